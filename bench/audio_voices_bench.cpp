@@ -1,3 +1,9 @@
+// The mix of 128 voices: 48 kHz 16-bit stereo samples played at other frequencies (linear
+// resampling) through software channels into two mix groups, one 1,024-frame block per pass,
+// against a plain loop that resamples the same sample buffers with AudioResampleLinear and sums
+// them with the same gains. Goal: x_plain_resample_sum at most 1.5, ms_per_block under 2 and
+// audio_allocations_per_block 0.
+//
 // The engine's voice pass with 4,095 voices of mixed priorities over 64 real channels (every
 // other voice virtual): each step a few voices change priority, and the pass updates every voice,
 // ends none and swaps the virtual voices that now outrank real ones. The peer sorts the same keys
@@ -6,6 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
 #include <new>
 #include <random>
 #include <utility>
@@ -13,11 +22,18 @@
 
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_memory.h"
+#include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/output_descriptor.h"
+#include "audio/engine/core/live_engines.h"
+#include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/panned_channel.h"
+#include "audio/engine/core/sample_sound.h"
+#include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/core/voice_record.h"
+#include "audio/engine/dsp/audio_resample.h"
+#include "bench/audio_allocation_counter.h"
 #include "bench/bench_support.h"
 
 namespace {
@@ -111,6 +127,151 @@ void BM_VoicePass(benchmark::State& state) {
   state.counters["ms_per_pass"] = times.engine / static_cast<double>(state.iterations()) / 1e6;
 }
 BENCHMARK(BM_VoicePass);
+
+constexpr int32_t kMixVoices = 128;
+constexpr int32_t kMixSounds = 8;
+constexpr int32_t kMixRate = 48000;
+constexpr int32_t kMixFrames = 1024;
+// Ten seconds of each sound: the peer restarts a voice at its end, the engine loops it.
+constexpr uint32_t kMixSoundFrames = 10u * kMixRate;
+
+void PutWord(std::vector<unsigned char>& bytes, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// A RIFF WAVE file of 16-bit stereo noise, quiet enough that 128 of them never clip.
+std::vector<unsigned char> StereoWave(std::mt19937& random) {
+  std::uniform_int_distribution<int32_t> sample(-200, 200);
+  const uint32_t data = kMixSoundFrames * 4u;
+  std::vector<unsigned char> bytes;
+  for (char c : std::string("RIFF")) bytes.push_back(static_cast<unsigned char>(c));
+  PutWord(bytes, 36u + data, 4);
+  for (char c : std::string("WAVEfmt ")) bytes.push_back(static_cast<unsigned char>(c));
+  PutWord(bytes, 16, 4);
+  PutWord(bytes, 1, 2);  // PCM
+  PutWord(bytes, 2, 2);
+  PutWord(bytes, kMixRate, 4);
+  PutWord(bytes, kMixRate * 4u, 4);
+  PutWord(bytes, 4, 2);
+  PutWord(bytes, 16, 2);
+  for (char c : std::string("data")) bytes.push_back(static_cast<unsigned char>(c));
+  PutWord(bytes, data, 4);
+  for (uint32_t i = 0; i < kMixSoundFrames * 2u; ++i) PutWord(bytes, static_cast<uint32_t>(sample(random)), 2);
+  return bytes;
+}
+
+struct MixScene {
+  AudioEngine* engine = nullptr;
+  SoundResource* sounds[kMixSounds] = {};
+  MixGroup* groups[2] = {};
+  // The peer's copy of what each voice plays: its sample data, step, gain and position.
+  struct PeerVoice {
+    const int16_t* data = nullptr;
+    SamplePosition step = 0;
+    SamplePosition position = 0;
+    float gain = 0.0f;
+  };
+  std::vector<PeerVoice> peer;
+  std::vector<float> engineOut, peerOut, scratch;
+  bool ready = false;
+
+  MixScene() {
+    std::mt19937 random(11);
+    if (AudioEngineCreate(&engine) != kAudioOk || engine->SelectOutputKind(kOutputKindNoSoundNonRealtime) != kAudioOk ||
+        engine->SetMixFormat(kMixRate, kSampleFormatFloat, 0, 0, kResamplerLinear) != kAudioOk ||
+        engine->SetMixerChannelCount(kMixVoices) != kAudioOk ||
+        engine->Init(kMixVoices, kAudioInitNoStreamThread, nullptr) != kAudioOk)
+      return;
+    for (SoundResource*& sound : sounds) {
+      const std::vector<unsigned char> bytes = StereoWave(random);
+      SoundCreateInfo info;
+      info.length = static_cast<uint32_t>(bytes.size());
+      if (engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundLoopNormal | kSound2D | kSoundSoftware,
+                                      &info, &sound) != kAudioOk ||
+          sound->AsSample() == nullptr || sound->AsSample()->buffer == nullptr)
+        return;
+    }
+    if (engine->CreateMixGroup("first", &groups[0]) != kAudioOk || engine->CreateMixGroup("second", &groups[1]) != kAudioOk)
+      return;
+    groups[0]->SetVolume(0.8f);
+    groups[1]->SetVolume(0.6f);
+    std::uniform_real_distribution<float> rate(0.85f, 1.15f), volume(0.2f, 0.9f);
+    for (int32_t v = 0; v < kMixVoices; ++v) {
+      SoundResource* sound = sounds[v % kMixSounds];
+      VoiceHandle handle = 0;
+      Voice* voice = nullptr;
+      if (engine->PlaySoundResource(-1, sound, true, &handle) != kAudioOk || ResolveVoiceHandle(handle, &voice) != kAudioOk)
+        return;
+      const float hz = kMixRate * rate(random);
+      const float level = volume(random);
+      MixGroup* group = groups[v % 2];
+      voice->SetMixGroup(group, true);
+      voice->SetFrequency(hz);
+      voice->SetVolume(level);
+      voice->SetPaused(false);
+      bool isVirtual = true;
+      if (voice->IsVirtual(&isVirtual) != kAudioOk || isVirtual) return;
+      PeerVoice plain;
+      plain.data = reinterpret_cast<const int16_t*>(sound->AsSample()->buffer->data);
+      plain.step = static_cast<SamplePosition>(static_cast<double>(hz) / kMixRate * 4294967296.0);
+      plain.gain = level * (v % 2 == 0 ? 0.8f : 0.6f);
+      peer.push_back(plain);
+    }
+    engineOut.assign(static_cast<size_t>(kMixFrames) * 2u, 0.0f);
+    peerOut.assign(engineOut.size(), 0.0f);
+    scratch.assign(engineOut.size(), 0.0f);
+    AudioEngine::MixIntoOutput(engine, engineOut.data(), kMixFrames);  // applies the queued connections
+    ready = true;
+  }
+  ~MixScene() {
+    for (SoundResource* sound : sounds)
+      if (sound != nullptr) sound->Release();
+    for (MixGroup* group : groups)
+      if (group != nullptr) group->Release();
+    if (engine != nullptr) engine->Release();
+  }
+  void Engine() {
+    AudioEngine::MixIntoOutput(engine, engineOut.data(), kMixFrames);
+    benchmark::DoNotOptimize(engineOut.data());
+  }
+  void Peer() {
+    std::memset(peerOut.data(), 0, sizeof(float) * peerOut.size());
+    const SamplePosition end = static_cast<SamplePosition>(kMixSoundFrames - 2u * kMixFrames) << 32;
+    for (PeerVoice& voice : peer) {
+      if (voice.position >= end) voice.position = 0;
+      AudioResampleLinear(scratch.data(), kMixFrames, voice.data, kSampleFormatPcm16, &voice.position, voice.step, 2);
+      const float gain = voice.gain;
+      for (size_t i = 0; i < peerOut.size(); ++i) peerOut[i] += gain * scratch[i];
+    }
+    benchmark::DoNotOptimize(peerOut.data());
+  }
+};
+
+void BM_VoiceMix128(benchmark::State& state) {
+  GetAudioMemory().SetCallbacks(CountedAudioAllocate, CountedAudioReallocate, CountedAudioFree);
+  {
+    MixScene scene;
+    if (!scene.ready) {
+      state.SkipWithError("the engine, its sounds or its voices could not be made");
+    } else {
+      const int64_t before = AudioAllocationCount();
+      PairedTimes times;
+      for (auto _ : state) {
+        times.engine += TimeNanoseconds([&] { scene.Engine(); });
+        times.peer += TimeNanoseconds([&] { scene.Peer(); });
+      }
+      times.Report(state, "plain_resample_sum", kMixFrames);
+      const double blocks = static_cast<double>(state.iterations());
+      state.counters["ms_per_block"] = times.engine / blocks / 1e6;
+      state.counters["audio_allocations_per_block"] = static_cast<double>(AudioAllocationCount() - before) / blocks;
+      double loudest = 0.0;
+      for (float value : scene.engineOut) loudest = std::max(loudest, static_cast<double>(std::fabs(value)));
+      state.counters["engine_peak"] = loudest;
+    }
+  }
+  GetAudioMemory().Reset();
+}
+BENCHMARK(BM_VoiceMix128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

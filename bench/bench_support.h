@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -61,6 +62,16 @@ struct PeerAllocator {
 };
 
 // Nanoseconds taken by body.
+// Bytes of a square texture's chain of mips, each side halved down to 1.
+inline size_t SquareMipChainBytes(int32_t size, int32_t mips, size_t bytesPerPixel) {
+  size_t bytes = 0;
+  for (int32_t mip = 0; mip < mips; ++mip) {
+    const size_t side = static_cast<size_t>(size >> mip > 0 ? size >> mip : 1);
+    bytes += side * side * bytesPerPixel;
+  }
+  return bytes;
+}
+
 template <typename Body>
 double TimeNanoseconds(Body&& body) {
   auto start = std::chrono::steady_clock::now();

@@ -28,14 +28,7 @@ D3D11RenderDevice* Device() {
   return device;
 }
 
-size_t ChainBytes() {
-  size_t bytes = 0;
-  for (int32_t mip = 0; mip < kMips; ++mip) {
-    const size_t side = static_cast<size_t>(kSize >> mip > 0 ? kSize >> mip : 1);
-    bytes += side * side * 4;
-  }
-  return bytes;
-}
+size_t ChainBytes() { return SquareMipChainBytes(kSize, kMips, 4); }
 
 void BM_UploadWithMips(benchmark::State& state) {
   D3D11RenderDevice* device = Device();

@@ -11,17 +11,21 @@ function(engine_library name)
   endif()
 endfunction()
 
-# engine_tests(name SOURCES ... DEPS ... [LABELS ...] [MAIN]): one test program, its tests registered
+# engine_tests(name SOURCES ... DEPS ... [LABELS ...] [RUNNER command ...] [MAIN]): one test program, its tests registered
 # with CTest one by one. Without MAIN the program links gtest_main.
 function(engine_tests name)
   if(NOT ENGINE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "MAIN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "MAIN" "" "SOURCES;DEPS;LABELS;RUNNER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   if(NOT ARG_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  # A command the program runs under, for listing its cases and for each case (a virtual display).
+  if(ARG_RUNNER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_RUNNER}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

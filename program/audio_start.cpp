@@ -1,52 +1,77 @@
 #include "program/audio_start.h"
 
-#include <atomic>
 #include <cstdint>
 
-#include "app/frame/frame_hooks.h"
+#include "app/startup/data_folder.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/output_instance.h"
+#include "audio/engine/core/sound_resource.h"
+#include "audio/system/audio_system_manager.h"
+#include "audio/system/sound_resource_cache.h"
+#include "audio/system/sound_asset.h"
+#include "audio/system/voice_proxy.h"
+#include "files/objectfiles/object_file_registry.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "foundation/text/core_string.h"
-#include "program/sample_tone_voice.h"
+#include "objects/core/object_table.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "objects/sweep/unreferenced_object_sweep.h"
+#include "app/startup/startup_sounds.h"
 
 namespace {
 
 constexpr const char* kAudioWavOption = "audio-wav";
-constexpr int32_t kAudioFrameSlot = 68;
-constexpr int32_t kMaxVoices = 32;
 
-// The program's engine; the frame hook and the quit read it on the main thread.
-std::atomic<AudioEngine*> gEngine{nullptr};
+// The WAV writer's path, kept for the engine's initialisation.
+CoreString gWavPath;
+bool gWritesWav = false;
 
-void UpdateAudioFrameHook() {
-  AudioEngine* engine = gEngine.load(std::memory_order_acquire);
-  if (engine == nullptr) return;
-  const int32_t result = engine->Update();
-  if (result != kAudioOk) ENGINE_ERROR("audio: the engine's update failed (%d)", result);
+// What the engine made of a start-up sound: its codec, rate, channels and length.
+void LogStartupSoundFormat(const SoundAsset& asset) {
+  const SoundResourceEntry* entry = asset.handle.GetEntry();
+  const SoundResource* sound = entry != nullptr ? entry->playable : nullptr;
+  if (sound == nullptr) return;
+  uint32_t samples = 0;
+  sound->GetLength(&samples, kAudioUnitSamples);
+  LogFormatted("audio: %s: codec type %d, %.0f Hz, %d channel%s, %u samples\n", asset.resource.path.CStr(),
+               sound->codec != nullptr ? sound->codec->descriptor.soundType : 0, sound->defaultFrequency,
+               sound->channels, sound->channels == 1 ? "" : "s", samples);
 }
 
-int32_t StartEngine(AudioEngine* engine, bool batchMode) {
-  const CoreString wavPath = GetCommandLineOptionValue(kAudioWavOption);
-  const bool writesWav = batchMode && HasCommandLineOption(kAudioWavOption);
-  int32_t result = engine->SelectOutputKind(ChooseAudioOutputKind(batchMode, writesWav));
-  if (result != kAudioOk) return result;
-  void* deviceData = writesWav ? const_cast<char*>(wavPath.CStr()) : nullptr;
-  result = engine->Init(kMaxVoices, 0, deviceData);
-  if (result != kAudioOk) return result;
-  int32_t rate = 0, format = 0, channels = 0, bits = 0;
-  engine->GetMixFormat(&rate, &format, &channels, nullptr, nullptr, &bits);
-  uint32_t length = 0;
-  int32_t count = 0;
-  engine->GetMixBufferSize(&length, &count);
-  const OutputDescriptor& descriptor = engine->output->descriptor;
-  LogFormatted("audio: engine %d, output type %d (%s), %d Hz, %d channels, %d-bit, %u x %d frames%s%s\n",
-               engine->engineIndex, descriptor.type, descriptor.name, rate, channels, bits, length, count,
-               writesWav ? ", writing " : "", writesWav ? wavPath.CStr() : "");
-  return kAudioOk;
+// The three start-up sounds of the global-managers file, each on its own voice at its mix clock
+// position.
+void PlayStartupSounds() {
+  ObjectFileRegistry* registry = GetObjectFileRegistry();
+  if (registry == nullptr) return;
+  const CoreString managers = JoinFolderPath(GetDataFolderPath(), kGlobalManagersFileName);
+  for (const StartupSound& sound : kStartupSounds) {
+    SoundAsset* asset = AsSoundAsset(LoadObjectFromFile(registry->ObjectIdForPath(managers, sound.localId)));
+    if (asset == nullptr) {
+      LogFormatted("audio: start-up sound %lld is not in the global managers\n", static_cast<long long>(sound.localId));
+      continue;
+    }
+    // Nothing in a scene refers to them: kept from the sweep of unreferenced objects, they play on
+    // across scene loads.
+    asset->SetPerObjectBits(asset->GetPerObjectBits() | kPerObjectKeepFromSweep);
+    VoiceProxy* voice = asset->CreateVoice(false, static_cast<uint32_t>(sound.mixClockStart >> 32),
+                                           static_cast<uint32_t>(sound.mixClockStart));
+    // Each plays once: engine sounds are made looping so that voices may loop, and these do not.
+    if (voice != nullptr) voice->SetLoop(false);
+    LogFormatted("audio: start-up sound %s (%s, sub-sound %d) %s at mix clock %llu\n", asset->GetName(),
+                 asset->resource.path.CStr(), static_cast<int>(asset->subsoundIndex),
+                 voice != nullptr ? "starts" : "could not start", static_cast<unsigned long long>(sound.mixClockStart));
+    LogStartupSoundFormat(*asset);
+  }
+}
+
+// Audio stops when the quit is accepted, before the engine core shuts down and destroys the manager.
+int32_t StopAudioAtQuit() {
+  StopAudio();
+  return 0;
 }
 
 }  // namespace
@@ -56,41 +81,50 @@ int32_t ChooseAudioOutputKind(bool batchMode, bool writesWav) {
   return writesWav ? kOutputKindWavWriter : kOutputKindNoSoundNonRealtime;
 }
 
-bool StartAudio(bool batchMode) {
-  if (gEngine.load() != nullptr) return true;
-  AudioEngine* engine = nullptr;
-  int32_t result = AudioEngineCreate(&engine);
-  if (result != kAudioOk) {
-    ENGINE_ERROR("audio: the audio engine cannot be made (%d); the game runs without sound", result);
+void ChooseAudioOutput(bool batchMode) {
+  gWavPath = GetCommandLineOptionValue(kAudioWavOption);
+  gWritesWav = batchMode && HasCommandLineOption(kAudioWavOption);
+  AudioOutputChoice choice;
+  choice.outputKind = ChooseAudioOutputKind(batchMode, gWritesWav);
+  choice.initData = gWritesWav ? const_cast<char*>(gWavPath.CStr()) : nullptr;
+  SetAudioOutputChoice(choice);
+}
+
+bool StartAudio() {
+  AudioSystemManager* manager = GetAudioSystemManager();
+  AudioEngine* engine = manager != nullptr ? manager->GetEngine() : nullptr;
+  if (engine == nullptr) {
+    ENGINE_ERROR("audio: the audio system did not start%s; the game runs without sound",
+                 manager == nullptr ? " (no audio manager)" : "");
     return false;
   }
-  result = StartEngine(engine, batchMode);
-  if (result != kAudioOk) {
-    ENGINE_ERROR("audio: the output could not start (%d); the game runs without sound", result);
-    engine->Release();
-    return false;
-  }
-  gEngine.store(engine);
-  SetFrameHook(kAudioFrameSlot, &UpdateAudioFrameHook);
-  StartSampleTone(engine);
+  int32_t rate = 0, format = 0, channels = 0, bits = 0;
+  engine->GetMixFormat(&rate, &format, &channels, nullptr, nullptr, &bits);
+  uint32_t length = 0;
+  int32_t count = 0;
+  engine->GetMixBufferSize(&length, &count);
+  const OutputDescriptor& descriptor = engine->output->descriptor;
+  const bool writing = gWritesWav && descriptor.type == kOutputKindWavWriter;
+  LogFormatted("audio: engine %d, output type %d (%s), %d Hz, %d channels, %d-bit, %u x %d frames%s%s\n",
+               engine->engineIndex, descriptor.type, descriptor.name, rate, channels, bits, length, count,
+               writing ? ", writing " : "", writing ? gWavPath.CStr() : "");
+  PlayStartupSounds();
+  GetEngineEventList(kEventListQuitRequested).Add(&StopAudioAtQuit);
   return true;
 }
 
 void StopAudio() {
-  AudioEngine* engine = gEngine.load();
+  AudioSystemManager* manager = GetAudioSystemManager();
+  AudioEngine* engine = manager != nullptr ? manager->GetEngine() : nullptr;
   if (engine == nullptr) return;
-  SetFrameHook(kAudioFrameSlot, nullptr);
-  // The output stops first: the close's own settling updates then add nothing to a written file,
+  // The output stops first: the shutdown's own settling updates then add nothing to a written file,
   // which holds exactly one block per frame.
   if (engine->output != nullptr && engine->output->descriptor.stop != nullptr)
     engine->output->descriptor.stop(engine->output->PrepareState());
-  ReleaseSampleTone();
   const uint64_t frames = engine->mixClock;
   uint32_t length = 0;
   engine->GetMixBufferSize(&length, nullptr);
-  const int32_t result = engine->Release();
-  if (result != kAudioOk) ENGINE_ERROR("audio: the engine did not close cleanly (%d)", result);
+  manager->ShutdownAudio();
   LogFormatted("audio: engine closed after %llu frames mixed (%llu blocks)\n", static_cast<unsigned long long>(frames),
                static_cast<unsigned long long>(length != 0 ? frames / length : 0));
-  gEngine.store(nullptr);
 }

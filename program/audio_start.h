@@ -1,13 +1,18 @@
-// The program's audio: one engine (index 0) whose output is picked before it initialises (a batch
-// run with -audio-wav PATH writes the mix to PATH, a batch run without it mixes into nothing once
-// per frame, a window takes the default device output) with 32 voices; its update runs from frame
-// slot 68 and the quit closes and releases it (a WAV file gets its final header).
+// The program's audio: the audio system manager (loaded with the global managers) starts the one
+// engine; the program picks its output before that (a batch run with -audio-wav PATH writes the mix
+// to PATH, a batch run without it mixes into nothing once per frame, a window takes the default
+// device output), plays the three start-up sounds once the manager runs, and at the quit stops the
+// output and shuts audio down (a WAV file gets its final header). The audio module's frame slot 68
+// drives the engine.
 #pragma once
 
 #include <cstdint>
 
 // The output type code for the run.
 int32_t ChooseAudioOutputKind(bool batchMode, bool writesWav);
-// False when the audio could not start (reported; the game runs without sound).
-bool StartAudio(bool batchMode);
+// Before the global managers load: the output the manager gives the engine right after making it.
+void ChooseAudioOutput(bool batchMode);
+// After the global managers loaded: false when audio does not run (reported; the game runs without
+// sound). Logs the engine's format and starts the start-up sounds.
+bool StartAudio();
 void StopAudio();

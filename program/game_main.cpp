@@ -15,7 +15,6 @@
 
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "animation/module/animation_module.h"
-#include "app/capture/capture_texture.h"
 #include "app/frame_clock.h"
 #include "app/content/scene_unloading.h"
 #include "app/content/streamed_archive_load.h"
@@ -66,10 +65,12 @@
 #include "physics/system/physics_module.h"
 #include "physics/terrain/terrain_collision_module.h"
 #include "program/backend_devices.h"
+#include "program/clip_player_log.h"
 #include "program/builtin_font_log.h"
 #include "program/ui_sample.h"
 #include "program/frame_capture.h"
 #include "program/audio_start.h"
+#include "audio/system/audio_module.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
 #include "render/pipeline/immediate/screen_element.h"
@@ -86,7 +87,10 @@
 #include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/listed_component.h"
 #include "render/lighting/probes/probe_group.h"
+#include "render/lighting/visibility/visibility_data.h"
+#include "render/lighting/zone_component.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
@@ -367,6 +371,7 @@ void RenderFrame(bool finishNow) {
   if (finishNow || GetFrameHook(kEndFrameDeviceCheckSlot) == nullptr) device->EndFrame();
   if (display != nullptr) display->SetRenderDisplay(0);
   LogRenderedCameras();
+  LogClipPlayers(GetRunFrameCount() + 1);
 }
 
 // What the device is, the version text of its interface and how the frame reaches it.
@@ -397,6 +402,7 @@ void BatchRenderFrameHook() {
   if (registry != nullptr) registry->RenderAllCameras();
   device->EndFrame();
   LogRenderedCameras();
+  LogClipPlayers(GetRunFrameCount() + 1);
 }
 
 // The default shader's data belongs to no shader object (its own shader keeps it as the default):
@@ -475,6 +481,9 @@ int GameMain(int argc, char** argv) {
   // The animation runtime takes the registry's animation place: its classes, the interface and the
   // clip-set builder.
   SetModuleRegistration(kAnimationModulePosition, &RegisterAnimationRuntimeModule);
+  // The audio integration takes the registry's audio place: the manager, sound assets, the capture
+  // texture, and the frame slots that drive the engine.
+  SetModuleRegistration(kAudioModulePosition, &RegisterAudioSystemModule);
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.
@@ -518,6 +527,12 @@ int GameMain(int argc, char** argv) {
   DefineLightingDataHolderClass();
   SubscribeLightingDataSceneCallbacks();
   DefineProbeGroupClass();
+  // Precomputed visibility: the data classes, and the per-scene settings every scene carries while
+  // the culling kit that reads them is absent; the listed component and the zones.
+  DefineVisibilityClasses();
+  AddModuleClassRegistration(&RegisterSceneVisibilitySettingsClass);
+  DefineListedComponentClass();
+  DefineZoneComponentClass();
   if (!CreateProbeGroupManager()) FatalError("The probe group manager could not be made");
   DefineSpriteClass();
   DefineLayoutRectComponentClass();
@@ -545,9 +560,6 @@ int GameMain(int argc, char** argv) {
   DefineSpriteRenderComponentClass();
   DefineStreakRendererClass();
   DefineLineStripRendererClass();
-  // Capture textures show the live picture of a video capture device; without a capture layer they
-  // list no device.
-  RegisterCaptureTexture();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.
@@ -579,7 +591,7 @@ int GameMain(int argc, char** argv) {
   InstallFrameCameraSteps();
   SetFrameHook(kRenderFrameSlot, &RenderFrameHook);
   SetFrameHook(kBatchRenderSlot, &BatchRenderFrameHook);
-  StartAudio(options.batchMode);
+  ChooseAudioOutput(options.batchMode);
   GetEngineEventList(kEventListRunFrame).Add(&RepaintPausedFrame);
   GetEngineEventList(kEventListAfterDestroyAllObjects).Add(&ReleaseDefaultShaderAfterObjects);
 
@@ -616,6 +628,8 @@ int GameMain(int argc, char** argv) {
     }
   }
   if (!StartGraphics(0)) FatalError("The engine could not start");
+  // The audio manager came with the global managers and started the engine.
+  StartAudio();
   // The configuration's shader prewarm sets, once the device exists.
   if (GraphicsConfig* graphics = GetGraphicsConfig()) graphics->PrewarmShaderCollections();
   LoadScriptAssemblies();

@@ -52,6 +52,8 @@ ClipAsset::~ClipAsset() {
   DestroyArrayElements(positionCurves);
   DestroyArrayElements(eulerCurves);
   DestroyArrayElements(rotationCurves);
+  // Records still playing the clip must not keep links into it: they are told and unlinked.
+  if (playbackStates.next != nullptr) DetachPlaybackRecords();
   playbackStates.previous = nullptr;
   playbackStates.next = nullptr;
 }
@@ -80,7 +82,7 @@ void ClipAsset::NotifyCurvesChanged() {
   NotifyChanged();
 }
 
-void ClipAsset::ReleaseLinks() {
+void ClipAsset::DetachPlaybackRecords() {
   if (gClipChangedHook != nullptr) gClipChangedHook(nullptr, playbackStates);
   ClipPlaybackLink* node = playbackStates.next;
   while (node != nullptr && node != &playbackStates) {
@@ -91,6 +93,10 @@ void ClipAsset::ReleaseLinks() {
   }
   playbackStates.previous = &playbackStates;
   playbackStates.next = &playbackStates;
+}
+
+void ClipAsset::ReleaseLinks() {
+  DetachPlaybackRecords();
   NotifyUsers(kMessageMotionReleased);
   ClearUsers();
 }

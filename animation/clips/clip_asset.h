@@ -171,6 +171,8 @@ class ClipAsset : public MotionAssetBase {
   void TransferRotationTracks(Archive& archive);
   template <class Archive>
   void TransferBlob(Archive& archive);
+  // The changed hook is called with null and every playback record unlinked.
+  void DetachPlaybackRecords();
   // After a change of the events: the users told when the stop time moved from oldStop.
   void FinishEventChange(float oldStop);
 };

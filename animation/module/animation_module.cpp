@@ -5,6 +5,7 @@
 #include "animation/bindings/binding_resolution.h"
 #include "animation/bindings/clip_binding_set.h"
 #include "animation/clips/clip_asset.h"
+#include "animation/clips/clip_player.h"
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/rig/skeleton_asset.h"
@@ -40,6 +41,7 @@ void AnimationModuleInterface::RegisterBindingHandler(ClassId classId, int32_t h
 void* AnimationModuleInterface::GetSkinningSource(Component*) { return nullptr; }
 
 void RegisterAnimationClasses() {
+  RegisterClipPlayerClass();
   RegisterClipAssetClasses();
   RegisterStateMachineAssetClasses();
   RegisterSkeletonAssetClass();

@@ -136,6 +136,8 @@ void CaptureTexture::Stop() {
 }
 
 void RegisterCaptureTexture() {
+  // The audio module registers its classes now and again at each class registration: once each.
+  if (FindTypeById(kClassIdCaptureTexture) != nullptr) return;
   RegisterVideoTextureBase();
   TypeRegistration registration = MakeTypeRegistration<CaptureTexture>(kClassIdCaptureTexture, "CaptureTexture",
                                                                         &VideoTextureBase::typeInfo,

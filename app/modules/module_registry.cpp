@@ -97,6 +97,7 @@ static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsM
 static_assert(kBuiltinRegistrations[kVehicleModulePosition] == &RegisterVehicleModule);
 static_assert(kBuiltinRegistrations[kClothModulePosition] == &RegisterClothModule);
 static_assert(kBuiltinRegistrations[kUiModulePosition] == &RegisterUiModule);
+static_assert(kBuiltinRegistrations[kAudioModulePosition] == &RegisterAudioModule);
 static_assert(kBuiltinRegistrations[kFontModulePosition] == &RegisterFontModule);
 static_assert(kBuiltinRegistrations[kImmediateGuiModulePosition] == &RegisterImmediateGuiModule);
 static_assert(kBuiltinRegistrations[kAnimationModulePosition] == &RegisterAnimationModule);

@@ -7,12 +7,14 @@
 #include "app/plugins/alternate_plugin_path.h"
 #include "app/plugins/library_architecture.h"
 #include "app/plugins/plugin_event_queue.h"
+#include "app/plugins/device_event_interface.h"
 #include "app/plugins/plugin_interface_table.h"
 #include "app/startup/data_folder.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/text/path_text.h"
 #include "foundation/threads/mutex.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/interfaces/engine_event_lists.h"
@@ -202,6 +204,8 @@ void AddNativePlugin(OsLibraryHandle module, const NativePluginRecord& entries) 
     }
   }
   records.push_back(entries);
+  // Its load call may look the device-event interface up.
+  PublishDeviceEventInterface();
   RenderDevice* device = GetMainRenderDevice();
   if (entries.onLoad != nullptr) {
     {
@@ -263,7 +267,11 @@ void PreloadListedPlugins() {
     } else {
       LogFormatted("plug-in '%s': not loaded (no library of that name in the plug-in folder)\n", name.CStr());
     }
-    NotifyGraphicsDeviceEvent(nullptr, 4, kGraphicsDeviceCreated);
+    // The device was made before the plug-ins: callbacks a plug-in registered at its load hear the
+    // device's creation now, with the kind of the device that runs.
+    RenderDevice* device = GetMainRenderDevice();
+    NotifyGraphicsDeviceEvent(device != nullptr ? device->GetNativeDevice() : nullptr,
+                              device != nullptr ? device->GetRendererKind() : kRendererNull, kGraphicsDeviceCreated);
   }
 }
 

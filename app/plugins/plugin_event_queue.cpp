@@ -200,7 +200,7 @@ void DestroyPluginEventQueue() {
   if (gQueue == nullptr) return;
   PluginEventQueue* queue = gQueue;
   gQueue = nullptr;
-  RegisterPluginInterface(kPluginEventQueueInterfaceId, nullptr);
+  WithdrawPluginInterface(kPluginEventQueueInterfaceId);
   MemoryTag label = queue->GetMemoryLabel();
   queue->~PluginEventQueue();
   FreeTagged(queue, label);

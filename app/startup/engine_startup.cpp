@@ -12,6 +12,7 @@
 #include "app/loop/shell_state.h"
 #include "app/modules/builtin_asset_rows.h"
 #include "app/modules/module_registry.h"
+#include "app/plugins/device_event_interface.h"
 #include "app/plugins/plugin_event_queue.h"
 #include "app/preferences.h"
 #include "app/queries/resource_index.h"
@@ -199,6 +200,10 @@ CoreString LoadGlobalManagerSlots(const char* path, const int32_t* slots, int32_
 
 bool InitializeEngineCore(const CoreString& dataFolder) {
   SetMainThreadId(CurrentThreadId());
+  // The plug-in interface registry and the device-event interface come before any publisher and
+  // before the first native plug-in loads.
+  if (!CreatePluginInterfaceRegistry()) return false;
+  PublishDeviceEventInterface();
   // Modules register as part of the class registration, so their classes join the class tree.
   InstallModuleRegistry();
   // Classes whose owners live above the object model are defined before the core classes register.

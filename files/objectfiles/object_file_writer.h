@@ -44,6 +44,13 @@ class ObjectFileWriter {
   static bool StoreObject(int64_t localId, Object& object, StoredObjectData* out);
   void AddStored(StoredObjectData stored) { objects_.push_back(std::move(stored)); }
   size_t GetObjectCount() const { return objects_.size(); }
+  // The largest local id added so far (0 with none): a writer adding objects after others of
+  // several kinds takes the ids after it.
+  int64_t GetLargestLocalId() const {
+    int64_t largest = 0;
+    for (const StoredObjectData& stored : objects_) largest = stored.localId > largest ? stored.localId : largest;
+    return largest;
+  }
 
   // The whole file. False (reported) for an unsupported version, two objects of one id, or a file
   // of 4 GiB or more.

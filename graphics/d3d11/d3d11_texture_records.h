@@ -1,11 +1,10 @@
 // The Direct3D 11 texture record (native texture, its views, the sampling key and the DXGI format)
-// and the process-wide pool the records come from: blocks of 255 records, each block with its own
-// free list threaded through the first byte of its free records, so that a texture never takes a
-// heap allocation of its own.
+// and the process-wide pool the records come from.
 #pragma once
 
 #include <cstdint>
 
+#include "graphics/device/texture_record_pool.h"
 #include "platform/d3d11/d3d11_api.h"
 
 // Sampling-key flags.
@@ -29,35 +28,6 @@ struct D3D11TextureRecord {
   DXGI_FORMAT format;
 };
 
-constexpr int32_t kTextureRecordsPerBlock = 255;
-
-class D3D11TextureRecordPool {
- public:
-  D3D11TextureRecordPool() = default;
-  ~D3D11TextureRecordPool();
-  D3D11TextureRecordPool(const D3D11TextureRecordPool&) = delete;
-  D3D11TextureRecordPool& operator=(const D3D11TextureRecordPool&) = delete;
-
-  // A zeroed record; null (reported by the allocator) when a new block cannot be had.
-  D3D11TextureRecord* Allocate();
-  void Release(D3D11TextureRecord* record);
-  int32_t GetBlockCount() const;
-  // Frees every block (records still out become invalid).
-  void Clear();
-
- private:
-  struct Block {
-    Block* next;
-    uint8_t freeHead;
-    uint8_t freeCount;
-    alignas(D3D11TextureRecord) uint8_t records[kTextureRecordsPerBlock][sizeof(D3D11TextureRecord)];
-  };
-  Block* AppendBlock();
-  static bool Contains(const Block* block, const D3D11TextureRecord* record);
-
-  Block* first_ = nullptr;
-  Block* last_ = nullptr;
-  Block* current_ = nullptr;  // the block the last allocation or release used
-};
+using D3D11TextureRecordPool = TextureRecordPool<D3D11TextureRecord>;
 
 D3D11TextureRecordPool& GetD3D11TextureRecordPool();

@@ -127,8 +127,8 @@ CoreString GetUnsupportedDeviceText(const GraphicsCapabilities& caps, int32_t re
   }
   if (rendererKind == kRendererDirect3D9) {
     const Direct3D9CapabilityArea& d3d9 = caps.backend.direct3D9;
-    const uint32_t vs = ShaderVersionNumber(d3d9.vertexShaderVersion);
-    const uint32_t ps = ShaderVersionNumber(d3d9.pixelShaderVersion);
+    const uint32_t vs = ShaderVersionNumber(d3d9.caps.VertexShaderVersion);
+    const uint32_t ps = ShaderVersionNumber(d3d9.caps.PixelShaderVersion);
     if ((vs != 0 && vs < kShaderVersion20) || ps < kShaderVersion20) {
       return FormatString("The graphics device \"%s\" supports pixel shader %u.%u; this game needs 2.0 or newer.",
                           caps.rendererName.CStr(), ps >> 8, ps & 0xFF);
@@ -136,11 +136,12 @@ CoreString GetUnsupportedDeviceText(const GraphicsCapabilities& caps, int32_t re
     if (!caps.IsRenderTextureFormatSupported(0)) {
       return FormatString("The graphics device \"%s\" cannot render to textures.", caps.rendererName.CStr());
     }
-    if (!d3d9.sourceBlendHasSourceColor || !d3d9.destinationBlendHasDestinationColor) {
+    if ((d3d9.caps.SrcBlendCaps & D3DPBLENDCAPS_SRCCOLOR) == 0 ||
+        (d3d9.caps.DestBlendCaps & D3DPBLENDCAPS_DESTCOLOR) == 0) {
       return FormatString("The graphics device \"%s\" lacks the blending modes this game needs.",
                           caps.rendererName.CStr());
     }
-    if (!d3d9.twoSidedStencil) {
+    if ((d3d9.caps.StencilCaps & D3DSTENCILCAPS_TWOSIDED) == 0) {
       return FormatString("The graphics device \"%s\" does not support two-sided stencil.", caps.rendererName.CStr());
     }
   }

@@ -9,6 +9,7 @@
 
 #include "foundation/text/core_string.h"
 #include "graphics/device/gl_capability_area.h"
+#include "platform/d3d9/d3d9_caps.h"
 
 constexpr int kTextureFormatCount = 62;
 constexpr int kRenderTextureFormatCount = 23;
@@ -42,16 +43,22 @@ enum FeatureFlag : int {
   kFeatureAutomaticMipmaps = 17,
 };
 
-// What the Direct3D 9 back-end keeps of its adapter's capabilities for the start-up check. Shader
-// versions in the adapter's token form (0xFFFE0000 | major << 8 | minor for vertex shaders, 0xFFFF...
-// for pixel shaders; 0 means none).
+// What the Direct3D 9 back-end keeps of its adapter: the capability record (shader versions in the
+// adapter's token form, 0xFFFE0000 | major << 8 | minor for vertex shaders, 0xFFFF... for pixel
+// shaders; 0 means none) and the results of its format probes, in their fixed order.
 struct Direct3D9CapabilityArea {
-  uint32_t vertexShaderVersion;
-  uint32_t pixelShaderVersion;
-  uint8_t sourceBlendHasSourceColor;
-  uint8_t destinationBlendHasDestinationColor;
-  uint8_t twoSidedStencil;
-  uint8_t formatProbeFlags[5];
+  D3DCAPS9 caps;
+  uint8_t hasA8Texture;
+  uint8_t hasL8Texture;
+  uint8_t hasA8L8Texture;
+  uint8_t hasL16Texture;
+  uint8_t hasDF16DepthTexture;
+  uint8_t hasINTZDepthTexture;
+  uint8_t hasNullRenderTarget;
+  uint8_t hasRESZResolve;
+  uint8_t hasATOCAlphaToCoverage;
+  uint8_t atiAlphaToCoverage;
+  uint8_t resolveThroughRESZ;
 };
 struct Direct3D11CapabilityArea {
   int32_t featureLevelIndex;  // 0 for 9_1 up to 6 for 11_1
@@ -119,6 +126,8 @@ class GraphicsCapabilities {
   int32_t maxTextureArraySlices = 1;
   int32_t maxRenderTargets = 1;
   uint8_t cameraFlag = 0;
+  // The driver cannot multisample a full-screen back buffer (the device asks for one sample there).
+  uint8_t forbidsFullScreenAntialiasing = 0;
   int32_t maxRandomWriteTargets = 0;
   uint8_t featureFlags[kFeatureFlagCount] = {};
   uint8_t textureFormatSupported[kTextureFormatCount] = {};
@@ -196,7 +205,7 @@ class GraphicsCapabilities {
     Direct3D9CapabilityArea direct3D9;
     Direct3D11CapabilityArea direct3D11;
     VulkanCapabilityArea vulkan;
-    uint8_t bytes[64];
+    uint8_t bytes[320];
   } backend = {};
   // The OpenGL back-end's section (its context level and version decide the start-up check).
   GLCapabilities gl = {};

@@ -424,6 +424,9 @@ bool RenderDevice::IsTextureSizeSupported(int32_t width, int32_t height, int32_t
   return width <= limit && height <= limit;
 }
 
+// A device takes its frame work unless a back-end says otherwise (a lost device, say).
+bool RenderDevice::QueryFramePass() { return true; }
+
 // ---- Buffers ------------------------------------------------------------------------------------
 
 void RenderDevice::LinkResource(DeviceBuffer* buffer) {

@@ -231,6 +231,8 @@
   X(S, void, SetRandomWriteTexture, (int32_t index, RenderSurface* target), (index, target), Default, Inherit, (10147, NoW, NoR, Args)) \
   X(S, void, ClearRandomWriteTargets, (), (), Default, Inherit, (10148, NoW, NoR, Args)) \
   X(Q, bool, HasRandomWriteTargets, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  /* whether the device takes this frame's per-frame device work (texture streaming, video uploads) */ \
+  X(Q, bool, QueryFramePass, (), (), Body, Inherit, (0, NoW, NoR, Local)) \
   X(C, DeviceHandleCell*, CreateComputeProgram, (DeviceHandleCell* cell, const void* data, int32_t size), (cell, data, size), Default, Inherit, (10149, W, NoR, Named)) \
   X(R, void, ReservedOperation15, (DeviceHandleCell* cell), (cell), Default, Inherit, (10150, NoW, NoR, Args)) \
   X(D, void, ResolveComputeKernel, (DeviceHandleCell* program, ComputeKernel* kernel, DynamicArray<ComputeConstantBuffer, 8>* constantBuffers, DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t deviceFlag), (program, kernel, constantBuffers, uniformEntries, deviceFlag), Default, Inherit, (10151, W, NoR, Named)) \

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/application_settings.h"
+#include "app/queries/audio_module_interface.h"
 #include "app/frame/frame_hooks.h"
 #include "app/loop/shell_state.h"
 #include "foundation/reporting/report.h"
@@ -137,6 +138,7 @@ bool VrDevice::Initialize(bool enabled) {
   InstallHooks(true);
   gRenderEventTarget.store(this);
   SetVrRenderEventHook(RenderEventHook);
+  ApplyAudioDevices();
   return true;
 }
 
@@ -196,6 +198,8 @@ void VrDevice::Shutdown() {
   DestroyNodeTracker();
   StopRenderEvents();
   SendEvent(kVrEventShutdown, 0);
+  // The headset's audio devices go with it: the default output again.
+  if (AudioModuleInterface* audio = GetAudioModuleInterface()) audio->SelectOutputDevice(nullptr);
 }
 
 void VrDevice::MonitorPresence() {
@@ -320,7 +324,46 @@ void VrDevice::OnRenderEvent(int32_t code, int32_t value) {
   if (table_.renderEvent != nullptr) table_.renderEvent(code, value);
 }
 
+namespace {
+// Copies a provider's id (zeros for none) into the kept copy.
+void KeepAudioId(const uint8_t* id, uint8_t (&kept)[kVrAudioIdSize]) {
+  if (id != nullptr) {
+    std::memcpy(kept, id, kVrAudioIdSize);
+  } else {
+    std::memset(kept, 0, kVrAudioIdSize);
+  }
+}
+bool DiffersFrom(const uint8_t* id, const uint8_t (&kept)[kVrAudioIdSize]) {
+  static const uint8_t kNone[kVrAudioIdSize] = {};
+  return std::memcmp(id != nullptr ? id : kNone, kept, kVrAudioIdSize) != 0;
+}
+}  // namespace
+
+void VrDevice::ApplyAudioDevices() {
+  AudioModuleInterface* audio = GetAudioModuleInterface();
+  if (audio == nullptr || audio->IsAudioDisabled()) return;
+  if (descriptor_->audioOutputId != nullptr) {
+    const uint8_t* id = descriptor_->audioOutputId();
+    if (audio->SelectOutputDevice(id)) {
+      KeepAudioId(id, audioOutputId_);
+    } else {
+      Warn("The VR headset's audio output device could not be selected; audio stays on the current device.");
+    }
+  }
+  if (descriptor_->audioInputId != nullptr) {
+    const uint8_t* id = descriptor_->audioInputId();
+    audio->SetCaptureDeviceIdentifier(id);
+    KeepAudioId(id, audioInputId_);
+  }
+}
+
+bool VrDevice::AudioDevicesChanged() const {
+  if (descriptor_->audioOutputId != nullptr && DiffersFrom(descriptor_->audioOutputId(), audioOutputId_)) return true;
+  return descriptor_->audioInputId != nullptr && DiffersFrom(descriptor_->audioInputId(), audioInputId_);
+}
+
 void VrDevice::BeginFrame() {
+  if (AudioDevicesChanged()) ApplyAudioDevices();
   if (!active_) return;
   if (nodeTracker_ != nullptr) nodeTracker_->UpdateControllers();
   UpdateHeadsetCameras();

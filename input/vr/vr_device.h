@@ -109,6 +109,12 @@ class VrDevice : public VrModuleInterface {
   void SetShowDeviceView(bool on);
   void Recenter();
   void BeginFrame();
+  // The headset's audio output and input devices, handed to the audio module unless its audio is
+  // disabled; the ids applied are kept. Changed: a provider now answers another id.
+  void ApplyAudioDevices();
+  bool AudioDevicesChanged() const;
+  const uint8_t* GetAppliedAudioOutputId() const { return audioOutputId_; }
+  const uint8_t* GetAppliedAudioInputId() const { return audioInputId_; }
   // Moves the camera's transform to the centre eye, relative to where it stood when tracking began;
   // only for a camera that renders stereo to the headset, and only with a node tracker.
   void UpdateHeadsetCamera(Camera& camera);
@@ -163,4 +169,6 @@ class VrDevice : public VrModuleInterface {
   float viewportScale_ = 1.0f;
   int32_t currentEye_ = -1;
   int32_t frameIndex_ = 0;
+  uint8_t audioOutputId_[kVrAudioIdSize] = {};
+  uint8_t audioInputId_[kVrAudioIdSize] = {};
 };

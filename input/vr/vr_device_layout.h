@@ -35,6 +35,7 @@ using VrInitialiseFunction = bool (*)(VrDeviceTable* table);
 using VrIsPresentFunction = bool (*)();
 using VrStartFunction = const uint32_t* (*)();  // the adapter LUID (low word, high word) or null
 using VrAudioIdFunction = const uint8_t* (*)();  // a 16-byte id or null
+constexpr size_t kVrAudioIdSize = 16;
 }
 
 struct VrDeviceDescriptor {

@@ -62,6 +62,11 @@ int32_t OnTeardown() {
   if (gManager != nullptr) gManager->DestroyDevice();
   return 0;
 }
+int32_t OnAudioConfiguration() {
+  VrDevice* device = gManager != nullptr ? gManager->GetDevice() : nullptr;
+  if (device != nullptr) device->ApplyAudioDevices();
+  return 0;
+}
 int32_t OnIdlePass() {
   if (gManager != nullptr) gManager->UpdateFocusAndQuit();
   return 0;
@@ -87,6 +92,7 @@ const Subscription kSubscriptions[] = {
     {kEventListRuntimeStarted, OnApplyConfiguration},
     {kEventListSubscriptionOnlyB, OnTeardown},
     {kEventListRunFrame, OnIdlePass},
+    {kEventListAudioIntegration, OnAudioConfiguration},
 };
 
 void ReloadDevice(const char* name, bool enabled) { VrDeviceManager::RequestDevices({CoreString(name)}, enabled); }

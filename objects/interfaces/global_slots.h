@@ -29,6 +29,7 @@ constexpr int32_t kSlotNetworkManager = 13;
 constexpr int32_t kSlotSecondaryNetworkManager = 14;
 constexpr int32_t kSlotVrpnDeviceRegistry = 18;
 constexpr int32_t kSlotSystemInformation = 22;
+constexpr int32_t kSlotSceneVisibilitySettings = 24;
 
 // The class an asset of the preload file must have: an asset that lists object ids.
 constexpr ClassId kPreloadTableClassId = 150;

@@ -16,17 +16,41 @@ void ReleaseKitMesh(void* kitMesh, bool convex) {
 }
 
 void* AcquireSharedKitMesh(Mesh& mesh, bool convex) {
-  Physics3DModuleInterface* physics = GetPhysics3DModuleInterface();
-  if (physics == nullptr) return nullptr;
-  void*& cached = convex ? mesh.collisionCache.convexShape : mesh.collisionCache.triangleMeshShape;
-  if (cached == nullptr) {
-    cached = physics->CreateKitMeshFromMesh(&mesh, convex);
-    if (cached != nullptr) mesh.collisionCache.changed = 0;
-  }
-  return cached;
+  if (GetPhysics3DModuleInterface() == nullptr) return nullptr;
+  const bool present = (convex ? mesh.collisionCache.convexShape : mesh.collisionCache.triangleMeshShape) != nullptr;
+  void* shape = convex ? MeshCollisionCache::GetConvexShape(mesh.collisionCache, &mesh)
+                       : MeshCollisionCache::GetTriangleShape(mesh.collisionCache, &mesh);
+  // A freshly cooked shape is the mesh as it is now.
+  if (!present && shape != nullptr) mesh.collisionCache.changed = 0;
+  return shape;
 }
 
-void InstallSharedKitMeshRelease() { SetMeshKitMeshRelease(&ReleaseKitMesh); }
+namespace {
+
+void* CookThroughModule(Mesh* mesh, int32_t kind, int32_t flags, const Matrix44& transform, int32_t inflation,
+                        int32_t reserved) {
+  Physics3DModuleInterface* physics = GetPhysics3DModuleInterface();
+  return physics != nullptr ? physics->CookMesh(mesh, kind, flags, transform, inflation, reserved) : nullptr;
+}
+void ReleaseTriangles(void* shape) {
+  if (Physics3DModuleInterface* physics = GetPhysics3DModuleInterface()) {
+    physics->ReleaseTriangleMesh(shape);
+  } else {
+    ReleaseKitMesh(shape, false);
+  }
+}
+void ReleaseConvex(void* shape) {
+  if (Physics3DModuleInterface* physics = GetPhysics3DModuleInterface()) {
+    physics->ReleaseConvexMesh(shape);
+  } else {
+    ReleaseKitMesh(shape, true);
+  }
+}
+const MeshShapeCooking kModuleCooking = {CookThroughModule, ReleaseTriangles, ReleaseConvex};
+
+}  // namespace
+
+void InstallSharedKitMeshRelease() { SetMeshShapeCooking(&kModuleCooking); }
 
 void ReleaseAllSharedKitMeshes() {
   if (Mesh::typeInfo.subtreeCount != 0) {
@@ -36,5 +60,5 @@ void ReleaseAllSharedKitMeshes() {
     for (Object* object : meshes) static_cast<Mesh*>(object)->ReleaseCollisionCache();
     meshes.FreeStorage();
   }
-  SetMeshKitMeshRelease(nullptr);
+  SetMeshShapeCooking(nullptr);
 }

@@ -13,6 +13,8 @@
 #include "physics/colliders/primitive_colliders.h"
 #include "physics/events/collision_script_object.h"
 #include "physics/meshes/mesh_cooking.h"
+#include "physics/meshes/shared_kit_meshes.h"
+#include "render/geometry/meshes/mesh/mesh_collision_cache.h"
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_kit.h"
@@ -121,6 +123,13 @@ void* Physics3DModuleInterface::CreateKitMeshFromMesh(Mesh* mesh, bool convex) {
   Matrix44 identity;
   identity.SetIdentity();
   return ::CreateKitMeshFromMesh(*mesh, convex, false, identity, 0, 0.0f);
+}
+
+void* Physics3DModuleInterface::CookMesh(Mesh* mesh, int32_t kind, int32_t transformType, const Matrix44& transform,
+                                          int32_t inflation, int32_t) {
+  if (mesh == nullptr) return nullptr;
+  return ::CreateKitMeshFromMesh(*mesh, kind == kMeshShapeKindConvex, inflation != 0, transform,
+                                 static_cast<uint32_t>(transformType), 0.0f);
 }
 
 void Physics3DModuleInterface::CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,

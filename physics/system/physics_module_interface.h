@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/math/matrix44.h"
 #include "foundation/math/vector_math.h"
 #include "objects/core/object.h"
 #include "objects/interfaces/module_interfaces.h"
@@ -61,6 +62,10 @@ class Physics3DModuleInterface {
   virtual GlobalObjectId GetColliderMaterialReference(Component* collider);
   virtual GlobalObjectId GetMeshColliderMeshReference(Component* meshCollider);
   virtual void* CreateKitMeshFromMesh(Mesh* mesh, bool convex);
+  // A mesh's collision shape (kind 0 triangles, 1 convex) under the transform with the inflation;
+  // null when it cannot be cooked. ReleaseTriangleMesh and ReleaseConvexMesh drop it again.
+  virtual void* CookMesh(Mesh* mesh, int32_t kind, int32_t transformType, const Matrix44& transform, int32_t inflation,
+                         int32_t reserved);
   virtual void CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,
                                 DynamicArray<Component*>& out);
   virtual bool DescribeColliderGeometry(const Component* collider, ColliderDescription& out);

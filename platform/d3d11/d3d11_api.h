@@ -7,32 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-using HRESULT = int32_t;
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+#include "platform/com/com_basics.h"
+
 constexpr HRESULT DXGI_ERROR_INVALID_CALL = static_cast<HRESULT>(0x887A0001u);
 constexpr HRESULT DXGI_ERROR_NOT_FOUND = static_cast<HRESULT>(0x887A0002u);
 constexpr HRESULT DXGI_ERROR_UNSUPPORTED = static_cast<HRESULT>(0x887A0004u);
-inline bool Succeeded(HRESULT result) { return result >= 0; }
 
 constexpr uint32_t D3D11_SDK_VERSION = 7;
-
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
-inline bool operator==(const GUID& a, const GUID& b) {
-  for (int i = 0; i < 8; ++i) {
-    if (a.Data4[i] != b.Data4[i]) return false;
-  }
-  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3;
-}
 
 struct LUID {
   uint32_t LowPart;
@@ -628,15 +609,6 @@ constexpr GUID IID_IDXGIOutput = MakeLayerGuid(16);
 // The private-data id debugging tools read object names under.
 constexpr GUID WKPDID_D3DDebugObjectName = MakeLayerGuid(64);
 
-class IUnknown {
- public:
-  virtual HRESULT QueryInterface(const GUID& id, void** out) = 0;
-  virtual uint32_t AddRef() = 0;
-  virtual uint32_t Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
 
 class ID3D11Device;
 

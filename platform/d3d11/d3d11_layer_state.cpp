@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/com/layer_call_log.h"
+
 namespace {
 
 void FillDefaultAdapter(D3D11LayerAdapter& adapter) {
@@ -41,31 +43,22 @@ void LayerState::Reset() {
 }
 
 void LayerState::Log(const char* name, const char* format, ...) {
-  char arguments[512];
   va_list list;
   va_start(list, format);
-  vsnprintf(arguments, sizeof(arguments), format, list);
+  std::string entry = FormatLayerCall(name, format, list);
   va_end(list);
-  std::string entry = name;
-  entry += '(';
-  entry += arguments;
-  entry += ')';
   std::lock_guard<std::mutex> lock(mutex);
   log.push_back(std::move(entry));
 }
 
 bool LayerState::TakeCreationFailure() {
   std::lock_guard<std::mutex> lock(mutex);
-  if (config.failCreations <= 0) return false;
-  --config.failCreations;
-  return true;
+  return TakePendingFailure(config.failCreations);
 }
 
 bool LayerState::TakeMapFailure() {
   std::lock_guard<std::mutex> lock(mutex);
-  if (config.failMaps <= 0) return false;
-  --config.failMaps;
-  return true;
+  return TakePendingFailure(config.failMaps);
 }
 
 LayerState& GetLayerState() {

@@ -61,10 +61,19 @@ TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
                             "writing " + wav + "\n"),
             std::string::npos)
       << run.output;
+  EXPECT_NE(run.output.find("audio: the audio system started: output kind 5, 48000 Hz, 1024-frame blocks, 32 real "
+                            "and 512 virtual voices, speaker mode 2\n"),
+            std::string::npos)
+      << run.output;
+  // The start-up sounds are the manager's sound assets, each with its start on the mix clock.
+  EXPECT_NE(run.output.find("audio: start-up sound tone (sounds/tone.wav, sub-sound 0)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("audio: start-up sound chime (sounds/chime.ogg, sub-sound 0)"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("at mix clock 96000\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("audio: engine closed after 122880 frames mixed (120 blocks)"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("main loop ended after 120 frames"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("/sounds/tone.wav: codec type 20, 44100 Hz, 1 channel, 44100 samples"), std::string::npos)
+  EXPECT_NE(run.output.find("audio: sounds/tone.wav: codec type 20, 44100 Hz, 1 channel, 44100 samples"), std::string::npos)
       << run.output;
   const std::vector<uint8_t> bytes = ReadBytes(wav);
   const uint32_t data = 120u * 1024u * 2u * 2u;
@@ -85,11 +94,15 @@ TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
   const double bin = 48000.0 / kPoints;
   EXPECT_NEAR(static_cast<double>(peak) * bin, 440.0, bin) << "peak bin " << peak;
   EXPECT_GT(std::abs(spectrum[peak]) / kPoints, 0.05) << "the tone is loud enough to be heard";
+  // From 1.05 s to the chime's start at mix clock 96,000 (2 s) nothing sounds.
   const size_t after = 50400;  // 1.05 s
-  const std::vector<double> rest = Left(bytes, after, 120u * 1024u - after);
-  double loudest = 0.0;
-  for (double sample : rest) loudest = std::max(loudest, std::fabs(sample));
-  EXPECT_LT(loudest, 1e-3) << "no tone after 1.05 s";
+  const size_t chime = 96000;
+  auto loudest = [&](size_t first, size_t count) {
+    double peakValue = 0.0;
+    for (double sample : Left(bytes, first, count)) peakValue = std::max(peakValue, std::fabs(sample));
+    return peakValue;
+  };
+  EXPECT_LT(loudest(after, chime - after), 1e-3) << "no tone after 1.05 s";
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
@@ -100,7 +113,9 @@ TEST(GameAudio, WithoutAFileABatchRunMixesIntoNothingAndAnUnwritablePathRunsSile
   EXPECT_NE(run.output.find("audio: engine 0, output type 4 "), std::string::npos) << run.output;
   run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3", "-audio-wav", folder + "/none/out.wav"});
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("the output could not start (23)"), std::string::npos) << run.output;
+  // The WAV writer cannot open its file: the manager initialises the silent output instead.
+  EXPECT_NE(run.output.find("EngineInit: The file was not found. (23)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("audio: the audio system started: output kind 2,"), std::string::npos) << run.output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -162,3 +162,28 @@ TEST_F(GameDeviceRoadTest, ShutdownAfterThreeHundredFramesLeavesNoDeviceObjectAl
 }
 
 }  // namespace
+
+namespace {
+
+// With a window the device is OpenGL's: a plug-in that registered through the device-event
+// interface at its load hears the creation with that kind.
+TEST(GameDeviceRoadPlugin, APluginHearsTheOpenGlKindThroughTheDeviceEventInterface) {
+  const std::string folder = MakeGameFolder("game-road-plugin", 0, "--first-frame --plugin startupreport");
+  setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "/game_Data/Plug'").c_str()), 0);
+  ASSERT_TRUE(CopyFile(STARTUP_PLUGIN_PATH, folder + "/game_Data/Plug/startupreport.so"));
+  const RunResult run = RunGame({folder + "/game", "-start-width", "320", "-start-height", "240",
+                                 "-graphics-threading-off", "-quit-after-frames", "2"});
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(run.status, 0) << run.output;
+  int kind = -1;
+  const std::string text = "startup plug-in: device-event interface event 0, renderer kind ";
+  const size_t at = run.output.find(text);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at + text.size(), "%d", &kind), 1);
+  // The OpenGL kinds: 8 (legacy), 11 (embedded), 17 (core).
+  EXPECT_TRUE(kind == 8 || kind == 11 || kind == 17) << run.output;
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -97,8 +98,8 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   // with the sample's camera and light on two entities of their own, the ground (whose mesh is read
   // when its collider resolves it) and the falling box (with its script component, whose asset is
   // read when it is resolved), the arm skeleton asset, whose class is known and whose description
-  // reads whole, the sample controller and the sample clip.
-  EXPECT_NE(output.find("first scene: 'scene0': 25 objects read (9 entities, 9 transforms) of 31 stored"),
+  // reads whole, the sample controller, the sample clip and the clip player of the second entity.
+  EXPECT_NE(output.find("first scene: 'scene0': 26 objects read (9 entities, 9 transforms) of 32 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.
@@ -317,6 +318,10 @@ TEST(GameRun, APluginOfTheDataFolderIsLoadedAtStartUpAndHearsTheDevice) {
       << run.output;
   // Before the first frame.
   EXPECT_LT(device, run.output.find("main loop ended after 3 frames")) << run.output;
+  // The plug-in looked the device-event interface up at its load and hears the device through it.
+  const size_t heard = run.output.find("startup plug-in: device-event interface event 0, renderer kind 4");
+  EXPECT_NE(heard, std::string::npos) << run.output;
+  EXPECT_LT(loaded, heard);
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
@@ -435,3 +440,46 @@ TEST(GameRun, TheSamplesBoxFallsOntoItsGroundAndComesToRest) {
   EXPECT_GE(std::strtoull(run.output.c_str() + stopped + steps.size(), nullptr, 10), 100u) << run.output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
+
+namespace {
+
+int CountReportLines(const std::string& output) {
+  int count = 0;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (line.find("error") != std::string::npos || line.find("warning") != std::string::npos) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+// A scene that stores its visibility settings loads them as its per-scene manager, without a report.
+TEST(GameRun, ASceneWithVisibilitySettingsLoadsWithoutReports) {
+  const std::string plainFolder = MakeGameFolder("game-visibility-plain", 2);
+  const std::string folder = MakeGameFolder("game-visibility", 2, "--visibility-settings");
+  const RunResult plain = RunGame({plainFolder + "/game", "-batchmode", "-quit-after-frames", "3"});
+  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3"});
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  ASSERT_EQ(run.status, 0) << run.output;
+  int plainRead = 0, plainStored = 0, read = 0, stored = 0;
+  const std::string text = "first scene: 'scene0': ";
+  ASSERT_EQ(std::sscanf(plain.output.c_str() + plain.output.find(text) + text.size(),
+                        "%d objects read (%*d entities, %*d transforms) of %d stored", &plainRead, &plainStored),
+            2)
+      << plain.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + run.output.find(text) + text.size(),
+                        "%d objects read (%*d entities, %*d transforms) of %d stored", &read, &stored),
+            2)
+      << run.output;
+  // One more stored object, a manager outside the scene's hierarchy.
+  EXPECT_EQ(stored, plainStored + 1);
+  EXPECT_EQ(read, plainRead);
+  EXPECT_EQ(CountReportLines(run.output), CountReportLines(plain.output)) << run.output;
+  std::system(("rm -rf '" + folder + "' '" + plainFolder + "'").c_str());
+}
+
+}  // namespace

@@ -585,8 +585,12 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
                                   {"Cube B", 1.2f, -30.0, options.badMesh ? brokenCube : cube, otherMaterial}};
   for (const CubePlacement& placement : cubes) {
     const int64_t entity = next;
-    AddSceneEntity(writer, placement.name, entity, {placement.x, 0, 0}, AboutY(placement.turn),
-                   {entity + 2, entity + 3}, false);
+    std::vector<int64_t> components = {entity + 2, entity + 3};
+    if (&placement == &cubes[1] && options.cubeBComponent != 0) {
+      components.push_back(options.cubeBComponent);
+      options.cubeBEntity = entity;
+    }
+    AddSceneEntity(writer, placement.name, entity, {placement.x, 0, 0}, AboutY(placement.turn), components, false);
     MeshHolderRecord holder;
     holder.owner = {0, entity};
     holder.mesh = {0, placement.mesh};

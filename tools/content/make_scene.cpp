@@ -21,7 +21,8 @@
 // both types, so any later build reads it. With --meshes the file also holds M meshes (boxes, every
 // second one compressed) after every other object, written by the engine's own mesh transfers.
 // A data folder's scene, and with --sample-controller any scene, ends with the sample controller;
-// with --animation the sample clip "Sway" follows it.
+// --animation adds the sample clip "Sway" and a clip player that loops it on the second entity and
+// on the first-frame scene's cube B.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -39,12 +40,14 @@
 #include "objects/queries/entity_queries.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "render/lighting/visibility/visibility_data.h"
 #include "tools/content/stored_record.h"
 #include "physics/system/physics_constants.h"
 #include "app/startup/data_folder.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_data_folder.h"
 #include "tools/content/sample_meshes.h"
+#include "animation/clips/clip_asset.h"
 #include "tools/content/sample_clip.h"
 #include "tools/content/sample_controller.h"
 #include "tools/content/sample_skeleton.h"
@@ -120,7 +123,7 @@ int Usage() {
                " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--line-strip] [--probes]\n"
-               "                   [--rendering-path -1..3]]\n");
+               "                   [--rendering-path -1..3]] [--visibility-settings]\n");
   return 2;
 }
 
@@ -138,6 +141,7 @@ int main(int argc, char** argv) {
   bool firstFrame = false;
   bool sampleController = false;
   bool animation = false;
+  bool visibilitySettings = false;
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -197,6 +201,8 @@ int main(int argc, char** argv) {
       sampleController = true;
     } else if (argument == "--animation") {
       animation = true;
+    } else if (argument == "--visibility-settings") {
+      visibilitySettings = true;
     } else {
       return Usage();
     }
@@ -210,6 +216,13 @@ int main(int argc, char** argv) {
   const bool withScript = dataFolder != nullptr && entities > 0;
   const int64_t scriptAssetId = 2 * entities + 1;
   const int64_t scriptComponentId = scriptAssetId + 1;
+  // With --animation the sample clip and the clip players of the second entity and of cube B take the
+  // three ids after the meshes; everything else follows them.
+  const int64_t clipId = scriptComponentId + 1 + meshes;
+  const int64_t entityPlayerId = clipId + 1;
+  const int64_t cubePlayerId = clipId + 2;
+  const int64_t afterMeshes = clipId + (animation ? 3 : 0);
+  const bool playerOnEntity = animation && entities > 1;
   std::shared_ptr<const LayoutTree> entityTree;
   std::shared_ptr<const LayoutTree> transformTree;
   for (long e = 0; e < entities; ++e) {
@@ -220,6 +233,7 @@ int main(int argc, char** argv) {
     entity.layer = static_cast<int32_t>(e % 8);
     entity.components.push_back({0, transformId});
     if (withScript && e == 0) entity.components.push_back({0, scriptComponentId});
+    if (playerOnEntity && e == 1) entity.components.push_back({0, entityPlayerId});
     TransformRecord transform;
     transform.owner = {0, entityId};
     transform.position = {static_cast<float>(e), 0.5f * static_cast<float>(e % 10), -static_cast<float>(e % 7)};
@@ -257,7 +271,8 @@ int main(int argc, char** argv) {
   if (dataFolder != nullptr && firstFrame) {
     // The scene to be seen takes the place of the plain cameras and light.
     bool made = false;
-    skeletonId = AddFirstFrameScene(writer, scriptComponentId + 1 + meshes, firstFrameOptions, &made);
+    if (animation) firstFrameOptions.cubeBComponent = cubePlayerId;
+    skeletonId = AddFirstFrameScene(writer, afterMeshes, firstFrameOptions, &made);
     if (!made) {
       std::fprintf(stderr, "make_scene: could not make the first-frame scene\n");
       return 1;
@@ -265,7 +280,7 @@ int main(int argc, char** argv) {
   } else if (dataFolder != nullptr) {
     // Each camera and the light on an entity of their own, after everything else.
     if (cameras.empty()) cameras.push_back(CameraRecord{});
-    int64_t next = scriptComponentId + 1 + meshes;
+    int64_t next = afterMeshes;
     for (size_t c = 0; c < cameras.size(); ++c) {
       const int64_t entityId = next;
       cameras[c].owner = {0, entityId};
@@ -291,26 +306,41 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  int64_t clipId = scriptComponentId + 1 + meshes;
   if (dataFolder != nullptr || sampleController) {
     // The sample controller, last.
     bool built = false;
-    const int64_t controllerId = dataFolder != nullptr ? skeletonId + 1 : scriptComponentId + 1 + meshes;
+    const int64_t controllerId = dataFolder != nullptr ? skeletonId + 1 : afterMeshes;
     writer.AddStored(StoreSampleController(controllerId, options.bigEndian, &built));
     if (!built) {
       std::fprintf(stderr, "make_scene: could not build the sample controller\n");
       return 1;
     }
-    clipId = controllerId + 1;
   }
   if (animation) {
-    // The sample clip, after the controller when there is one.
     bool built = false;
     writer.AddStored(StoreSampleClip(clipId, options.bigEndian, &built));
     if (!built) {
       std::fprintf(stderr, "make_scene: could not build the sample clip\n");
       return 1;
     }
+    // Each player plays the clip from the start, looping.
+    const auto storePlayer = [&](int64_t owner, int64_t id) {
+      ClipPlayerRecord player;
+      player.owner = {0, owner};
+      player.defaultClip = {0, clipId};
+      player.clips.push_back({0, clipId});
+      player.wrapMode = kClipWrapModeLoop;
+      writer.AddStored(Store(player, "ClipPlayerComponent", kClassIdClipPlayerRecord, id, options.bigEndian));
+    };
+    if (playerOnEntity) storePlayer(3, entityPlayerId);
+    if (firstFrameOptions.cubeBEntity != 0) storePlayer(firstFrameOptions.cubeBEntity, cubePlayerId);
+  }
+  if (visibilitySettings) {
+    // The scene's visibility settings, last: a key of its own and no data asset yet.
+    SceneVisibilitySettings settings(kMemoryTagDefault, 0);
+    settings.key = SceneVisibilityKey{{0x5CE4E001u, 1, 2, 3}};
+    writer.AddStored(Store(settings, "SceneVisibilitySettings", kClassIdSceneVisibilitySettings,
+                           writer.GetLargestLocalId() + 1, options.bigEndian));
   }
   std::vector<uint8_t> bytes;
   if (!writer.Build(options, bytes)) return 1;

@@ -25,6 +25,7 @@
 #include "serialization/managers/scene_load_method_table.h"
 #include "serialization/shader/shader.h"
 #include "tools/content/builtin_resources_file.h"
+#include "tools/content/sample_audio_objects.h"
 #include "tools/content/sample_resource_index.h"
 #include "tools/content/sample_scripts.h"
 #include "tools/content/sample_sounds.h"
@@ -64,6 +65,12 @@ bool WriteArchive(const std::string& path, const char* member, const std::vector
          writer.Finalize(nullptr);
 }
 
+// The physics classes register too (the tool writes the physics settings), and the audio classes.
+void RegisterFurtherSampleClasses() {
+  RegisterPhysicsClasses();
+  RegisterSampleAudioClasses();
+}
+
 }  // namespace
 
 bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes,
@@ -74,8 +81,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   }
   // The classes are defined before the core classes register.
   DefineSampleClasses();
-  // The physics classes register too: the tool writes the physics settings.
-  if (!StartObjectSystem(&RegisterPhysicsClasses)) return false;
+  if (!StartObjectSystem(&RegisterFurtherSampleClasses)) return false;
   auto* settings = static_cast<ApplicationSettings*>(NewManager(&ApplicationSettings::typeInfo));
   Object* input = NewManager(&InputConfig::typeInfo);
   Object* clock = NewManager(&FrameClock::typeInfo);
@@ -96,6 +102,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
                  timedCalls != nullptr &&
                  graphics != nullptr && presets != nullptr && physics != nullptr &&
                  ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
+  std::vector<Object*> audioObjects;
   if (written) {
     settings->productName = "Sample";
     // The sample logs to standard output, never reports usage, and runs unattended.
@@ -133,6 +140,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
               writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts) &&
               writer.AddObject(9, *timedCalls) &&
               AddWithBuiltinReferences(7, *graphics, writer) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics);
+    written = written && AddSampleAudioObjects(writer, audioObjects);
     const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
     written = written && writer.WriteToPath(CoreString(managers.c_str()), options);
     written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);
@@ -140,6 +148,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     written = written && WriteSampleSounds(folder);
     written = written && WriteSampleTone(folder);
   }
+  for (Object* object : audioObjects) DestroyObjectNow(object);
   for (Object* object : {static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);

@@ -303,6 +303,34 @@ struct MeshRendererRecord {
   }
 };
 
+// A clip player in the engine's stored form (version 3): the switchable component's fields, the
+// default clip, the clips, the wrap mode, the two switches and the culling mode.
+constexpr int32_t kClassIdClipPlayerRecord = 111;
+struct ClipPlayerRecord {
+  static constexpr int16_t kTransferVersion = 3;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  ObjectReferenceRecord defaultClip;
+  std::vector<ObjectReferenceRecord> clips;
+  int32_t wrapMode = 0;
+  uint8_t playAutomatically = 1;
+  uint8_t animateInFixedStep = 0;
+  int32_t cullingMode = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(defaultClip, "defaultClip");
+    TransferRecordList(clips, "clips", archive);
+    archive.Transfer(wrapMode, "wrapMode");
+    archive.Transfer(playAutomatically, "playAutomatically", kFieldBool);
+    archive.Transfer(animateInFixedStep, "animateInFixedStep", kFieldBool);
+    archive.Align();
+    archive.Transfer(cullingMode, "cullingMode");
+  }
+};
+
 // The scene's lighting data as the engine reads it by name: its probe set and lightmap mode (the
 // fields it lacks keep the holder's defaults).
 struct LightingDataHolderRecord {

@@ -14,6 +14,7 @@
 #include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/codec_trial.h"
+#include "audio/engine/core/network_file_maker.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/sound_create_info.h"
@@ -26,18 +27,8 @@ constexpr uint32_t kCreateFileBlock = 2048;
 constexpr int32_t kCreationNotification = 7;
 // Frames decoded at a time when the channels are spread over parts.
 constexpr uint32_t kSplitReadFrames = 1024;
-// Names the network reader opens; the others are files of the system.
-constexpr const char* kNetworkPrefixes[] = {"http://", "https://", "mms://"};
 // Tags whose text names a sound, the first found wins.
 constexpr const char* kNameTags[] = {"TITLE", "title", "Title"};
-
-bool HasPrefix(const void* name, bool wide, const char* prefix) {
-  for (size_t i = 0; prefix[i] != '\0'; ++i) {
-    const uint32_t c = wide ? static_cast<const uint16_t*>(name)[i] : static_cast<const unsigned char*>(name)[i];
-    if (c != static_cast<unsigned char>(prefix[i])) return false;
-  }
-  return true;
-}
 
 // Parts first (the parent only detaches them), then the sound unless it is the caller's.
 void ReleaseSoundTree(SoundResource* sound, const SoundResource* keep = nullptr) {
@@ -310,10 +301,11 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
     file = callbackFile;
   } else if (fileHooks.callbacksSet) {
     file = MakeAudioFile<CallbackAudioFile>();
+  } else if (IsNetworkSoundName(name, wide)) {
+    const NetworkFileMaker maker = GetNetworkFileMaker();
+    if (maker == nullptr) return kAudioNotSupported;
+    file = maker(this);
   } else {
-    for (const char* prefix : kNetworkPrefixes)
-      // The network stream reader is not part of this engine yet.
-      if (HasPrefix(name, wide, prefix)) return kAudioNotSupported;
     file = MakeAudioFile<OsAudioFile>();
   }
   if (file == nullptr) return kAudioOutOfMemory;
@@ -321,6 +313,7 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
   file->Init(this, kCreateFileBlock, bufferSize);
   const unsigned char* key = info != nullptr ? reinterpret_cast<const unsigned char*>(info->codecText) : nullptr;
   const int32_t keyLength = key != nullptr ? static_cast<int32_t>(std::strlen(info->codecText)) : 0;
+  if (given != nullptr) given->openState = kSoundOpeningFile;
   result = file->Open(fromMemory ? nullptr : name, 0, wide, key, keyLength);
   if (result != kAudioOk) {
     DestroyAudioFile(file);
@@ -356,6 +349,12 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
     WaveFormatRecord format{};
     int32_t r = codec->descriptor.getWaveFormat(&codec->state, index, &format);
     if (r != kAudioOk) return r;
+    // A header claiming more coded bytes than the file holds gets a sample for what the file can
+    // give, in the codec's own ratio: a damaged length field never sizes the allocation.
+    const uint32_t held = codec->state.fileSize;
+    if (held != 0 && held != 0xFFFFFFFFu && format.lengthBytes > held && format.lengthSamples != kSoundUnknownLength)
+      format.lengthSamples =
+          static_cast<uint32_t>(static_cast<uint64_t>(format.lengthSamples) * held / format.lengthBytes);
     // A sample is read in full now; a length nobody knows needs a stream.
     if (format.lengthSamples == kSoundUnknownLength || format.lengthSamples >= 0x7FFFFFFFu) return kAudioNotSupported;
     r = CreateSampleFromDescription(mode, &format, made);

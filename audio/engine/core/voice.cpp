@@ -669,6 +669,48 @@ int32_t Voice::SetLoopRange(uint32_t start, uint32_t startUnit, uint32_t end, ui
   return first;
 }
 
+namespace {
+
+// The part a playlist entry plays (null when the sound does not hold it).
+SoundResource* PlaylistPart(const SoundResource* sound, int32_t entry) {
+  const int32_t part = sound->playlist[entry].index;
+  if (sound->parts == nullptr || part < 0 || part >= sound->partCount) return nullptr;
+  return sound->parts[part];
+}
+
+uint32_t PlaylistEntryFrames(const SoundResource* sound, int32_t entry) {
+  const SoundResource* part = PlaylistPart(sound, entry);
+  return part != nullptr ? part->length : sound->playlist[entry].length;
+}
+
+// A playlist unit's position as PCM samples of the whole playlist: the start of entry value
+// (0x100000) or value within the entry now playing, converted by that entry's own format.
+int32_t PlaylistPosition(const SoundResource* sound, int32_t current, uint32_t value, uint32_t unit, uint32_t* out) {
+  int32_t entry = current;
+  uint32_t within = 0;
+  if (unit == kChannelUnitEntryIndexToo) {
+    if (value >= static_cast<uint32_t>(sound->playlistCount)) return kAudioPastEnd;
+    entry = static_cast<int32_t>(value);
+  } else {
+    if (entry < 0 || entry >= sound->playlistCount) entry = 0;
+    const SoundResource* part = PlaylistPart(sound, entry);
+    const SoundResource* format = part != nullptr ? part : sound;
+    within = value;
+    if (unit == kChannelUnitEntryMilliseconds)
+      within = static_cast<uint32_t>(static_cast<uint64_t>(value) * static_cast<uint64_t>(format->defaultFrequency) / 1000u);
+    else if (unit == kChannelUnitEntryBytes)
+      within = ChannelBytesToFrames(value, format->format, format->channels);
+    if (within >= PlaylistEntryFrames(sound, entry)) return kAudioPastEnd;
+  }
+  uint64_t frames = within;
+  for (int32_t i = 0; i < entry; ++i) frames += PlaylistEntryFrames(sound, i);
+  if (frames > 0xFFFFFFFFu) return kAudioPastEnd;
+  *out = static_cast<uint32_t>(frames);
+  return kAudioOk;
+}
+
+}  // namespace
+
 int32_t Voice::SetPosition(uint32_t value, uint32_t unit) {
   if (!Bound()) return kAudioInvalidHandle;
   SoundResource* sound = CurrentSound();
@@ -680,11 +722,26 @@ int32_t Voice::SetPosition(uint32_t value, uint32_t unit) {
       bool known = true;
       LoopPointFrames(sound, value, unit, &known, &frames);
       unit = kAudioUnitSamples;
-    } else if ((unit & (kChannelUnitEntryMilliseconds | kChannelUnitEntryFrames | kChannelUnitEntryBytes |
-                        kChannelUnitEntryIndexToo)) != 0) {
+    } else if (unit == kChannelUnitEntryMilliseconds || unit == kChannelUnitEntryFrames ||
+               unit == kChannelUnitEntryBytes || unit == kChannelUnitEntryIndexToo) {
       if (sound->playlist == nullptr || sound->playlistCount == 0) return kAudioInvalidArgument;
+      const int32_t result = PlaylistPosition(sound, sentenceIndex, value, unit, &frames);
+      if (result != kAudioOk) return result;
+      unit = kAudioUnitSamples;
     } else {
       return kAudioUnsupported;
+    }
+    // The entry the position falls in; past every entry the entry stays.
+    if (sound->playlist != nullptr && sound->playlistCount > 0) {
+      uint64_t start = 0;
+      for (int32_t i = 0; i < sound->playlistCount; ++i) {
+        const uint64_t end = start + PlaylistEntryFrames(sound, i);
+        if (frames < end) {
+          sentenceIndex = i;
+          break;
+        }
+        start = end;
+      }
     }
   }
   int32_t first = kAudioOk;
@@ -701,6 +758,46 @@ int32_t Voice::GetPosition(uint32_t* out, uint32_t unit) {
   *out = 0;
   if (!Bound()) return kAudioInvalidHandle;
   return channels[0]->GetPosition(out, unit);
+}
+
+int32_t Voice::SetReverbSend(const ReverbVoiceProperties* properties) {
+  if (properties == nullptr) return kAudioInvalidArgument;
+  if (!Bound()) return kAudioInvalidHandle;
+  int32_t first = kAudioOk;
+  for (int32_t i = 0; i < channelCount; ++i) first = KeepFirst(first, channels[i]->SetReverbProperties(properties));
+  return first;
+}
+
+int32_t Voice::GetReverbSend(ReverbVoiceProperties* properties) {
+  if (properties == nullptr) return kAudioInvalidArgument;
+  if (!Bound()) return kAudioInvalidHandle;
+  // Every channel is asked; the record comes back from the first.
+  const ReverbVoiceProperties asked = *properties;
+  int32_t first = channels[0]->GetReverbProperties(properties);
+  for (int32_t i = 1; i < channelCount; ++i) {
+    ReverbVoiceProperties other = asked;
+    first = KeepFirst(first, channels[i]->GetReverbProperties(&other));
+  }
+  return first;
+}
+
+int32_t Voice::GetHeadUnit(EffectUnit** out) {
+  if (out == nullptr) return kAudioInvalidArgument;
+  *out = nullptr;
+  if (!Bound()) return kAudioInvalidHandle;
+  return channels[0]->GetHeadUnit(out);
+}
+
+int32_t Voice::InsertEffectUnit(EffectUnit* unit) {
+  if (unit == nullptr) return kAudioInvalidArgument;
+  EffectUnit* head = nullptr;
+  int32_t result = GetHeadUnit(&head);
+  if (result != kAudioOk) return result;
+  if (head == nullptr) return kAudioNeedsSoftware;
+  result = head->QueueInsert(unit, 0, false, nullptr);
+  if (result != kAudioOk) return result;
+  insertedUnit = unit;
+  return kAudioOk;
 }
 
 int32_t Voice::SetMixGroup(MixGroup* group, bool apply) {
@@ -738,6 +835,8 @@ int32_t Voice::SetMode(uint32_t bits) {
   int32_t first = kAudioOk;
   for (int32_t i = 0; i < channelCount; ++i) first = KeepFirst(first, channels[i]->SetMode(bits));
   mode = channels[0]->mode;
+  // The sample playback reads the voice's loop mode: a loop switched off after the start ends there.
+  loopMode = mode & (kSoundLoopNormal | kSoundLoopBidirectional);
   const bool was3D = (old & kSound3D) != 0;
   if (was3D && !Is3D()) {
     first = KeepFirst(first, SetVolume(volume, true));
@@ -829,6 +928,11 @@ int32_t Voice::GetInfo(VoiceInfo* out) {
   out->muted = (voiceFlags & kVoiceMuted) != 0;
   out->paused = (voiceFlags & kVoicePaused) != 0;
   out->mode = mode;
+  out->sendsKept = engine != nullptr && (engine->reverbSends != nullptr || engine->reverbSets != nullptr);
+  for (int32_t instance = 0; out->sendsKept && instance < kReverbInstanceCount; ++instance) {
+    out->sends[instance].flags = 0x10u << instance;
+    channels[0]->GetReverbProperties(&out->sends[instance]);
+  }
   return kAudioOk;
 }
 
@@ -851,9 +955,20 @@ int32_t Voice::RestoreFromInfo(const VoiceInfo& info) {
     for (int32_t i = 0; i < channelCount; ++i) channels[i]->SetLoopPoints(info.loopStart, info.loopEnd - info.loopStart + 1);
   if (info.sound != nullptr) SetRepeatCount(info.loopCount);
   result = KeepFirst(result, SetMute(info.muted));
+  // The records carry no direct level of their own: the voice's is kept.
+  const float direct = directLevel;
+  for (int32_t instance = 0; info.sendsKept && instance < kReverbInstanceCount; ++instance) {
+    ReverbVoiceProperties send = info.sends[instance];
+    send.flags = (send.flags & ~(0xFu << kReverbInstanceFlagShift)) | (0x10u << instance);
+    for (int32_t i = 0; i < channelCount; ++i) channels[i]->SetReverbProperties(&send);
+  }
+  if (directLevel != direct) {
+    directLevel = direct;
+    result = KeepFirst(result, SetVolume(volume, true));
+  }
   if (insertedUnit != nullptr) {
     EffectUnit* head = nullptr;
-    if (channels[0]->GetHeadUnit(&head) == kAudioOk && head != nullptr) head->AddInput(insertedUnit, nullptr);
+    if (channels[0]->GetHeadUnit(&head) == kAudioOk && head != nullptr) head->QueueInsert(insertedUnit, 0, false, nullptr);
   }
   bool nowVirtual = false;
   channels[0]->IsVirtual(&nowVirtual);

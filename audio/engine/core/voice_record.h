@@ -9,6 +9,7 @@
 
 #include "audio/engine/core/audio_list.h"
 #include "audio/engine/core/mix_group.h"
+#include "audio/engine/core/reverb_voice_sends.h"
 #include "audio/engine/core/sample_playback_unit.h"
 #include "audio/engine/core/voice_handle.h"
 
@@ -81,6 +82,10 @@ struct VoiceInfo {
   bool muted = false;
   bool paused = false;
   uint32_t mode = 0;
+  // The send records of the four reverb instances, as the channel held them (kept only when the
+  // engine has a reverb).
+  bool sendsKept = false;
+  ReverbVoiceProperties sends[kReverbInstanceCount] = {};
 };
 
 struct Voice : PlaybackVoice, MixGroupMember {
@@ -119,8 +124,20 @@ struct Voice : PlaybackVoice, MixGroupMember {
   int32_t SetPriority(int32_t value);
   int32_t SetRepeatCount(int32_t count);
   int32_t SetLoopRange(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
+  // Units 1 ms, 2 PCM samples, 4 bytes, 0x10 passed through; playlist units 0x10000 ms, 0x20000
+  // samples, 0x40000 bytes within the current entry and 0x100000 the start of entry n (37 without a
+  // playlist, 38 past the entry or the playlist). The channels learn the entry the position falls in.
   int32_t SetPosition(uint32_t value, uint32_t unit);
   int32_t GetPosition(uint32_t* out, uint32_t unit);
+  // Every channel sets (reads) the voice's send record of the instances the flags name; the first
+  // error after all channels were asked.
+  int32_t SetReverbSend(const ReverbVoiceProperties* properties);
+  int32_t GetReverbSend(ReverbVoiceProperties* properties);
+  // The first channel's head unit (37 null output).
+  int32_t GetHeadUnit(EffectUnit** out);
+  // Inserts the unit at the first channel's head and keeps it as the inserted unit, re-inserted
+  // when the voice changes channels.
+  int32_t InsertEffectUnit(EffectUnit* unit);
   int32_t SetMixGroup(MixGroup* group, bool apply);
   int32_t SetCallback(VoiceCallback function);
   // Every channel takes the mode; a switch between 2D and 3D re-applies the levels or the 3D state.

@@ -4,12 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "foundation/reporting/report.h"
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
+#include "graphics/device/tests/support/texture_upload_fuzz_input.h"
 #include "graphics/device/texture_handle_map.h"
 
 namespace {
@@ -30,41 +29,7 @@ D3D11RenderDevice* StartDevice() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   D3D11RenderDevice* device = StartDevice();
   if (device == nullptr) std::abort();
-  if (size < 8) return 0;
-  const int32_t kind = bytes[0] % 4;
-  const int32_t format = bytes[1] % 70 - 2;
-  const int32_t width = bytes[2] % 70 - 1;
-  const int32_t height = bytes[3] % 70 - 1;
-  const int32_t mips = bytes[4] % 9;
-  const int32_t mode = (bytes[5] & 1) != 0 ? 2 : 0;
-  const int32_t colorSpace = (bytes[5] >> 1) & 1;
-  const int32_t slices = 1 + (bytes[6] % 4);
-  const bool again = (bytes[7] & 1) != 0;
-  // The payload in a buffer of exactly its own size.
-  const size_t length = size - 8;
-  std::vector<uint8_t> payload(bytes + 8, bytes + size);
-  const uint8_t* data = length > 0 ? payload.data() : nullptr;
-  const int32_t dataSize = static_cast<int32_t>(length);
-  const TextureId texture = 1;
-  for (int pass = 0; pass < (again ? 2 : 1); ++pass) {
-    switch (kind) {
-      case 0:
-        device->UploadTexture2D(texture, 2, data, dataSize, width, height, format, mips, 0, mode, colorSpace);
-        break;
-      case 1:
-        device->UploadTextureCube(texture, data, dataSize / 6, dataSize, width, format, mips, 0, colorSpace);
-        break;
-      case 2:
-        device->UploadTexture2DArray(texture, data, dataSize / slices, width, height, slices, format, mips, 0,
-                                     colorSpace);
-        break;
-      default:
-        device->UploadTexture2D(texture, 2, data, dataSize, 8, 8, 4, 1, 0, 0, 0);
-        device->UpdateTextureRegion(texture, mips % 2, width % 9, height % 9, bytes[6] % 9, bytes[7] % 9, format, data,
-                                    dataSize, 0);
-        break;
-    }
-  }
-  device->DeleteTexture(texture);
+  TextureUploadFuzzInput in;
+  if (ParseTextureUploadFuzzInput(bytes, size, &in)) RunTextureUploadFuzzCase(*device, in, FuzzThirdUpload::kArray, false);
   return 0;
 }

@@ -74,7 +74,11 @@ int ColorSpace() { return gColorSpace; }
 std::unique_ptr<GraphicsCapabilities> PassingDirect3D9() {
   auto caps = std::make_unique<GraphicsCapabilities>();
   caps->rendererName = "Adapter";
-  caps->backend.direct3D9 = {0, 0xFFFF0200u, 1, 1, 1, {}};
+  caps->backend.direct3D9 = {};
+  caps->backend.direct3D9.caps.PixelShaderVersion = 0xFFFF0200u;
+  caps->backend.direct3D9.caps.SrcBlendCaps = D3DPBLENDCAPS_SRCCOLOR;
+  caps->backend.direct3D9.caps.DestBlendCaps = D3DPBLENDCAPS_DESTCOLOR;
+  caps->backend.direct3D9.caps.StencilCaps = D3DSTENCILCAPS_TWOSIDED;
   caps->renderTextureFormatSupported[0] = 1;
   return caps;
 }
@@ -87,22 +91,22 @@ TEST(GraphicsCapabilities, UnsupportedDeviceTexts) {
   gColorSpace = 0;
   auto caps = PassingDirect3D9();
   EXPECT_TRUE(GetUnsupportedDeviceText(*caps, kRendererDirect3D9).Empty());
-  caps->backend.direct3D9.vertexShaderVersion = 0xFFFE0101u;
+  caps->backend.direct3D9.caps.VertexShaderVersion = 0xFFFE0101u;
   CoreString text = GetUnsupportedDeviceText(*caps, kRendererDirect3D9);
   EXPECT_TRUE(Mentions(text, "pixel shader 2.0")) << text.CStr();
   EXPECT_TRUE(Mentions(text, "Adapter"));
 
   caps = PassingDirect3D9();
-  caps->backend.direct3D9.pixelShaderVersion = 0xFFFF0104u;
+  caps->backend.direct3D9.caps.PixelShaderVersion = 0xFFFF0104u;
   EXPECT_TRUE(Mentions(GetUnsupportedDeviceText(*caps, kRendererDirect3D9), "pixel shader 1.4"));
   caps = PassingDirect3D9();
   caps->renderTextureFormatSupported[0] = 0;
   EXPECT_TRUE(Mentions(GetUnsupportedDeviceText(*caps, kRendererDirect3D9), "render to textures"));
   caps = PassingDirect3D9();
-  caps->backend.direct3D9.destinationBlendHasDestinationColor = 0;
+  caps->backend.direct3D9.caps.DestBlendCaps = 0;
   EXPECT_TRUE(Mentions(GetUnsupportedDeviceText(*caps, kRendererDirect3D9), "blending"));
   caps = PassingDirect3D9();
-  caps->backend.direct3D9.twoSidedStencil = 0;
+  caps->backend.direct3D9.caps.StencilCaps = 0;
   EXPECT_TRUE(Mentions(GetUnsupportedDeviceText(*caps, kRendererDirect3D9), "two-sided stencil"));
 
   // Linear colour space without linear rendering, on every kind but the null device.

@@ -64,9 +64,9 @@ TEST(OperationList, InterfaceHoldsEveryOperationOnceInListOrder) {
   // The fixed interface order, the window layer's context notice, the five operations of shader
   // pass application, the three of program creation and clears, the six of render-target surfaces,
   // the in-place resolve of camera render support, the deferred release of records, the device
-  // event of command buffers, the per-camera render switch, the depth pre-pass mode and the GUI clip
-  // matrix with its query.
-  ASSERT_EQ(rows.size() + 1, 248u) << "the destructor and the listed operations";
+  // event of command buffers, the per-camera render switch, the depth pre-pass mode, the GUI clip
+  // matrix with its query and the frame-pass query of the per-frame device work.
+  ASSERT_EQ(rows.size() + 1, 249u) << "the destructor and the listed operations";
   std::set<std::string> names;
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);

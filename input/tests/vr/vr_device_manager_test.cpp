@@ -142,4 +142,30 @@ TEST_F(VrDeviceManagerTest, AnEnableThatDoesNotTakeIsRetriedEveryFrame) {
   EXPECT_FALSE(manager.IsEnableAfterReloadPending());
 }
 
+const uint8_t* HeadsetOutput() {
+  static const uint8_t id[16] = {3};
+  return id;
+}
+
+// The audio configuration list re-applies the selected headset's audio devices.
+TEST_F(VrDeviceManagerTest, TheAudioConfigurationListReappliesTheHeadsetsAudioDevices) {
+  VrProject project({"alpha"});
+  RecordingAudio audio;
+  SetAudioModuleInterface(&audio);
+  VrDeviceDescriptor descriptor = MakeVrDescriptor("alpha");
+  descriptor.initialise = Initialise;
+  descriptor.isPresent = Present;
+  descriptor.audioOutputId = HeadsetOutput;
+  ASSERT_TRUE(RegisterVrDescriptor(descriptor));
+  {
+    VrDeviceManager manager;
+    manager.SelectDevice({CoreString("alpha")}, true);
+    ASSERT_NE(manager.GetDevice(), nullptr);
+    EXPECT_EQ(audio.outputs, (std::vector<int>{3}));
+    GetEngineEventList(kEventListAudioIntegration).InvokeAll();
+    EXPECT_EQ(audio.outputs, (std::vector<int>{3, 3}));
+  }
+  SetAudioModuleInterface(nullptr);
+}
+
 }  // namespace

@@ -205,4 +205,43 @@ TEST_F(VrDeviceTest, AFailedRuntimeStartIsRememberedAndWarnedAtActivation) {
   device.Shutdown();
 }
 
+uint8_t gHeadphones[16] = {7};
+uint8_t gMicrophone[16] = {9};
+const uint8_t* HeadphonesId() { return gHeadphones; }
+const uint8_t* MicrophoneId() { return gMicrophone; }
+
+TEST_F(VrDeviceTest, TheHeadsetsAudioDevicesAreAppliedKeptReappliedOnChangeAndDroppedAtShutdown) {
+  RecordingAudio audio;
+  SetAudioModuleInterface(&audio);
+  gHeadphones[0] = 7;
+  descriptor_.audioOutputId = HeadphonesId;
+  descriptor_.audioInputId = MicrophoneId;
+  VrDevice device(&descriptor_);
+  ASSERT_TRUE(device.Initialize(true));
+  EXPECT_EQ(audio.outputs, (std::vector<int>{7}));
+  EXPECT_EQ(audio.inputs, (std::vector<int>{9}));
+  EXPECT_EQ(device.GetAppliedAudioOutputId()[0], 7);
+  EXPECT_FALSE(device.AudioDevicesChanged());
+  // The runtime now names other headphones: the next frame applies them.
+  gHeadphones[0] = 8;
+  EXPECT_TRUE(device.AudioDevicesChanged());
+  device.BeginFrame();
+  EXPECT_EQ(audio.outputs, (std::vector<int>{7, 8}));
+  // A selection the module refuses is warned of and not kept.
+  audio.accept = false;
+  gHeadphones[0] = 5;
+  ReportCapture reports;
+  device.ApplyAudioDevices();
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(device.GetAppliedAudioOutputId()[0], 8);
+  // With audio disabled nothing is selected.
+  audio.disabled = true;
+  const size_t before = audio.outputs.size();
+  device.ApplyAudioDevices();
+  EXPECT_EQ(audio.outputs.size(), before);
+  device.Shutdown();
+  EXPECT_EQ(audio.outputs.back(), -1);  // the default device again
+  SetAudioModuleInterface(nullptr);
+}
+
 }  // namespace

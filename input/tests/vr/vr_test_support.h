@@ -3,6 +3,9 @@
 #pragma once
 
 #include <initializer_list>
+#include <vector>
+
+#include "app/queries/audio_module_interface.h"
 
 #include "input/vr/vr_device_layout.h"
 #include "objects/manifest/content_manifest.h"
@@ -22,3 +25,18 @@ class VrProject {
 
 // A cleared descriptor of the name.
 VrDeviceDescriptor MakeVrDescriptor(const char* name);
+
+// The audio module as the device sees it: the output selections and capture ids it is handed.
+class RecordingAudio : public AudioModuleInterface {
+ public:
+  bool SelectOutputDevice(const unsigned char* id) override {
+    outputs.push_back(id != nullptr ? id[0] : -1);
+    return accept;
+  }
+  void SetCaptureDeviceIdentifier(const unsigned char* id) override { inputs.push_back(id != nullptr ? id[0] : -1); }
+  bool IsAudioDisabled() override { return disabled; }
+  std::vector<int> outputs;
+  std::vector<int> inputs;
+  bool accept = true;
+  bool disabled = false;
+};

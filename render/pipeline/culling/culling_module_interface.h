@@ -5,6 +5,7 @@
 // without it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/memory/memory_manager.h"
@@ -15,12 +16,18 @@ class CullingModuleInterface {
  public:
   virtual ~CullingModuleInterface() = default;
 
-  // Data sets, by the scene's culling handle.
-  virtual int32_t GetStaticObjectCount(uint32_t handle) = 0;
-  virtual int32_t GetRendererSlot(uint32_t handle, int32_t object) = 0;
-  virtual int32_t QueryStatic(uint32_t handle, void* cullingData, int32_t a, int32_t b) = 0;
+  // Data blocks: made from stored bytes (null when the bytes are refused), released, and their
+  // size (the bytes the block starts with, which an asset writes back).
+  virtual void* LoadData(const void* bytes, size_t count) = 0;
+  virtual void ReleaseData(void* dataBlock) = 0;
+  virtual size_t GetDataSize(const void* dataBlock) = 0;
+
+  // Data sets, by the data block that holds them.
+  virtual int32_t GetStaticObjectCount(const void* dataBlock) = 0;
+  virtual int32_t GetRendererSlot(const void* dataBlock, int32_t object) = 0;
+  virtual int32_t QueryStatic(const void* dataBlock, void* cullingData, int32_t a, int32_t b) = 0;
   // The working data of a data set, released with ReleaseCullingData (memory tag 60).
-  virtual void* CreateWorkingData(uint32_t handle) = 0;
+  virtual void* CreateWorkingData(const void* dataBlock) = 0;
   virtual void ReleaseCullingData(void* cullingData) = 0;
 
   // Query contexts and their jobs.

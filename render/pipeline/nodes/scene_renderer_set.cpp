@@ -5,7 +5,11 @@
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
 #include "objects/entities/entity.h"
+#include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/global_slots.h"
+#include "objects/scenes/scene_registry.h"
+#include "render/lighting/visibility/visibility_data.h"
 #include "render/pipeline/culling/culling_module_interface.h"
 #include "render/pipeline/nodes/renderer.h"
 
@@ -71,8 +75,9 @@ void SceneRendererSet::Construct() {
   renderingLock_ = 0;
   rebuildRequested_ = 0;
   staticCount_ = 0;
-  cullingHandle_ = 0;
+  cullingHandle_ = nullptr;
   cullingData_ = nullptr;
+  gateStates_.tag = kMemoryTagSceneRendererSet;
   GetEngineEventList(kEventListCameraCulling)
       .Add(nullptr, ToCallbackFunction(&OnCullingResultsThunk), this);
   constructed_ = true;
@@ -91,6 +96,7 @@ void SceneRendererSet::Destroy() {
   }
   entries_.FreeStorage();
   bounds_.FreeStorage();
+  gateStates_.FreeStorage();
   visibility_.FreeStorage();
   entries_.size = bounds_.size = visibility_.size = 0;
   entries_.capacity = bounds_.capacity = visibility_.capacity = 0;
@@ -332,12 +338,12 @@ void SceneRendererSet::StorePreviousMatrices() {
 
 int32_t SceneRendererSet::QueryStatic(int32_t a, int32_t b) {
   CullingModuleInterface* kit = GetCullingModuleInterface();
-  if (kit == nullptr || cullingHandle_ == 0) return 0;
+  if (kit == nullptr || cullingHandle_ == nullptr) return 0;
   return kit->QueryStatic(cullingHandle_, cullingData_, a, b);
 }
 
 void SceneRendererSet::ReleaseCullingData() {
-  cullingHandle_ = 0;
+  cullingHandle_ = nullptr;
   if (cullingData_ != nullptr) {
     CullingModuleInterface* kit = GetCullingModuleInterface();
     if (kit != nullptr) kit->ReleaseCullingData(cullingData_);
@@ -361,11 +367,111 @@ void SceneRendererSet::RebuildIfNeeded() {
   Rebuild();
 }
 
+void SceneRendererSet::SwapEntries(int32_t a, int32_t b) {
+  const size_t i = static_cast<size_t>(a);
+  const size_t j = static_cast<size_t>(b);
+  std::swap(entries_[i], entries_[j]);
+  std::swap(bounds_[i], bounds_[j]);
+  std::swap(visibility_[i], visibility_[j]);
+  for (const int32_t index : {a, b}) {
+    SceneRendererEntry& entry = entries_[static_cast<size_t>(index)];
+    if ((entry.flags & kSceneEntryRemovalPending) != 0) {
+      RenumberPendingRemoval(index == a ? b : a, index);
+    } else if (entry.drawable != nullptr) {
+      entry.drawable->sceneIndex = index;
+    }
+  }
+}
+
+namespace {
+
+constexpr MemoryTag kMemoryTagVisibilityScratch = 1;
+
+SceneVisibilitySettings* AsVisibilitySettings(Object* object) {
+  return object != nullptr && IsA(object, &SceneVisibilitySettings::typeInfo) ? static_cast<SceneVisibilitySettings*>(object)
+                                                                              : nullptr;
+}
+
+}  // namespace
+
 void SceneRendererSet::Rebuild() {
   UpdateDirtyBounds();
   ReleaseCullingData();
-  // The static part comes from the scene's visibility data through the culling kit; neither the
-  // per-scene visibility settings nor the kit exist yet, so the set stays all dynamic.
+  CullingModuleInterface* kit = GetCullingModuleInterface();
+  SceneVisibilitySettings* settings = AsVisibilitySettings(GetGlobalSlot(kSlotSceneVisibilitySettings));
+  if (kit == nullptr || settings == nullptr) return;
+  GlobalObjectId assetId = settings->asset;
+  Object* assetObject = assetId != 0 ? ResolveObjectReference(&assetId) : nullptr;
+  if (assetObject == nullptr || !IsA(assetObject, &VisibilityDataAsset::typeInfo)) return;
+  const VisibilityDataAsset& asset = *static_cast<VisibilityDataAsset*>(assetObject);
+  const void* block = asset.GetDataBlock();
+  if (block == nullptr) return;
+
+  DynamicArray<GlobalObjectId> ids;
+  ids.tag = kMemoryTagVisibilityScratch;
+  if (!ResizeArrayElements(ids, static_cast<size_t>(asset.GetTotalRendererCount()), kMemoryTagVisibilityScratch)) {
+    ENGINE_REPORT(kReportMemoryError, "No memory to bind %d visibility renderers", asset.GetTotalRendererCount());
+    return;
+  }
+  if (SceneRegistry* scenes = GetSceneRegistry()) {
+    DynamicArray<SceneRecord*> loaded;
+    loaded.tag = kMemoryTagVisibilityScratch;
+    scenes->CollectLoadedScenes(loaded);
+    for (SceneRecord* scene : loaded) {
+      GlobalObjectId managerId = scene->GetPerSceneManagerId(kSlotSceneVisibilitySettings - kFirstPerSceneSlot);
+      SceneVisibilitySettings* own = AsVisibilitySettings(managerId != 0 ? FindRegisteredObjectById(managerId) : nullptr);
+      if (own != nullptr && own->asset == settings->asset) CopySceneVisibilityRenderers(*own, asset, ids);
+    }
+    loaded.FreeStorage();
+  }
+  const int32_t objects = kit->GetStaticObjectCount(block);
+  for (int32_t j = 0; j < objects; ++j) {
+    const int32_t slot = kit->GetRendererSlot(block, j);
+    Object* object = slot >= 0 && static_cast<size_t>(slot) < ids.size && ids[static_cast<size_t>(slot)] != 0
+                         ? FindRegisteredObjectById(ids[static_cast<size_t>(slot)])
+                         : nullptr;
+    if (object != nullptr && IsA(object, &Renderer::typeInfo)) {
+      const int32_t index = static_cast<Renderer*>(object)->GetSceneIndex();
+      if (ValidIndex(index) && entries_[static_cast<size_t>(index)].drawable == static_cast<Renderer*>(object)) {
+        entries_[static_cast<size_t>(index)].staticIndex = j;
+        continue;
+      }
+    }
+    const int32_t placeholder = AddEntry(nullptr, 0, AABB{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}});
+    if (placeholder < 0) {
+      ids.FreeStorage();
+      ReleaseCullingData();
+      return;
+    }
+    entries_[static_cast<size_t>(placeholder)].staticIndex = j;
+  }
+  // Cycle placement: entry j ends up holding kit object j.
+  for (int32_t i = 0; static_cast<size_t>(i) < entries_.size; ++i) {
+    for (int32_t p = entries_[static_cast<size_t>(i)].staticIndex; p != -1 && p != i;
+         p = entries_[static_cast<size_t>(i)].staticIndex) {
+      SwapEntries(i, p);
+    }
+  }
+  ids.FreeStorage();
+  cullingHandle_ = block;
+  staticCount_ = objects;
+  cullingData_ = kit->CreateWorkingData(block);
+}
+
+void SceneRendererSet::SetGateState(int32_t gate, bool open) {
+  if (gate < 0) return;
+  if (static_cast<size_t>(gate) >= gateStates_.size) {
+    const uint8_t openFill = 1;
+    if (!ResizeArrayElements(gateStates_, static_cast<size_t>(gate) + 1, kMemoryTagSceneRendererSet, &openFill)) {
+      ENGINE_REPORT(kReportMemoryError, "No memory for the state of visibility gate %d", gate);
+      return;
+    }
+  }
+  gateStates_[static_cast<size_t>(gate)] = open ? 1 : 0;
+}
+
+bool SceneRendererSet::GetGateState(int32_t gate) const {
+  return gate < 0 || static_cast<size_t>(gate) >= gateStates_.size || gateStates_[static_cast<size_t>(gate)] != 0;
 }
 
 // ---- The process-wide set -----------------------------------------------------------------------------

@@ -99,7 +99,15 @@ class SceneRendererSet : public SceneRendererSetInterface {
     rebuildRequested_ = 1;
   }
   void RebuildIfNeeded();
+  // The static part from the visibility data of the active scene's settings (global slot 24): each
+  // kit object j gets entry j, from the renderers the loaded scenes list at their records' offsets,
+  // or a placeholder where no loaded renderer fills the slot.
   void Rebuild();
+  // The visibility data changed (its settings activated or destroyed): drop the binding, rebuild.
+  void InvalidateVisibilityData() override { InvalidateCullingData(); }
+  // A gate's open state as queries read it, by the gate's slot in the data block.
+  void SetGateState(int32_t gate, bool open) override;
+  bool GetGateState(int32_t gate) const;
 
  private:
   bool ValidIndex(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < entries_.size; }
@@ -114,8 +122,11 @@ class SceneRendererSet : public SceneRendererSetInterface {
   DynamicArray<AABB> bounds_;
   DynamicArray<uint8_t> visibility_;
   DynamicArray<int32_t> dirtyBounds_;
+  void SwapEntries(int32_t a, int32_t b);
+
   void* cullingData_ = nullptr;
-  uint32_t cullingHandle_ = 0;
+  const void* cullingHandle_ = nullptr;  // the culling kit's data block of the static part
+  DynamicArray<uint8_t> gateStates_;
   int32_t renderingLock_ = 0;
   uint8_t rebuildRequested_ = 0;
   int32_t staticCount_ = 0;

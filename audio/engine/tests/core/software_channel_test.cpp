@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_reader_unit.h"
 #include "audio/engine/core/voice_record.h"
+#include "audio/engine/dsp/effect_unit_creation.h"
 #include "audio/engine/dsp/frequency_analyzer.h"
 #include "audio/engine/dsp/graph_change_queue.h"
 #include "audio/engine/tests/codecs/sound_file_writer.h"
@@ -490,6 +492,65 @@ TEST_F(SoftwareChannelEngineTest, AToneFileIsHeardThroughTheEnginesMix) {
   int32_t left = 0;
   ASSERT_EQ(masterHead->GetInputCount(&left, true), kAudioOk);
   EXPECT_EQ(left, before - 1);
+  EXPECT_EQ(sound->Release(), kAudioOk);
+  EXPECT_EQ(engine->Release(), kAudioOk);
+}
+
+// A unit inserted at a voice's head stands between the head and what fed it, and the voice is
+// still heard through it.
+TEST_F(SoftwareChannelEngineTest, AUnitInsertedAtTheVoicesHeadTakesItsInput) {
+  constexpr int kRate = 48000;
+  ByteWriter samples;
+  for (uint32_t i = 0; i < 48000; ++i)
+    samples.U16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * 500.0 * i / kRate)))));
+  WavWriter wav;
+  wav.Format(kWaveTagPcm, 1, kRate, 2, 16);
+  wav.Data(samples.bytes);
+  const std::vector<unsigned char> bytes = wav.Finish();
+  AudioEngine* engine = nullptr;
+  ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
+  ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
+  ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatFloat, 0, 0, 1), kAudioOk);
+  ASSERT_EQ(engine->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(bytes.size());
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundLoopOff | kSound2D, &info, &sound),
+            kAudioOk);
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  Voice* voice = nullptr;
+  ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
+  EffectUnit* head = nullptr;
+  ASSERT_EQ(voice->GetHeadUnit(&head), kAudioOk);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(voice->InsertEffectUnit(nullptr), kAudioInvalidArgument);
+  int32_t channels = 0;
+  engine->GetMixFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
+  std::vector<float> block(1024 * static_cast<size_t>(channels));
+  ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
+  EffectUnit* fed = nullptr;
+  ASSERT_EQ(head->GetInput(0, &fed, nullptr, true), kAudioOk);
+  ASSERT_NE(fed, nullptr);
+  EffectUnit* unit = nullptr;
+  ASSERT_EQ(CreateEffectUnitByType(engine, kEffectTypeMixPoint, &unit), kAudioOk);
+  ASSERT_EQ(voice->InsertEffectUnit(unit), kAudioOk);
+  EXPECT_EQ(voice->insertedUnit, unit);
+  ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
+  EffectUnit* now = nullptr;
+  ASSERT_EQ(head->GetInput(0, &now, nullptr, true), kAudioOk);
+  EXPECT_EQ(now, unit);
+  EXPECT_NE(unit->flags.load() & kUnitInserted, 0u);
+  EffectUnit* below = nullptr;
+  ASSERT_EQ(unit->GetInput(0, &below, nullptr, true), kAudioOk);
+  EXPECT_EQ(below, fed);
+  ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
+  float loudest = 0.0f;
+  for (float value : block) loudest = std::max(loudest, std::fabs(value));
+  EXPECT_GT(loudest, 0.1f) << "the voice is heard through the inserted unit";
+  ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
+  EXPECT_EQ(unit->Remove(true), kAudioOk);
+  EXPECT_EQ(unit->Release(false), kAudioOk);
   EXPECT_EQ(sound->Release(), kAudioOk);
   EXPECT_EQ(engine->Release(), kAudioOk);
 }

@@ -13,13 +13,16 @@
 
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/async_open_worker.h"
+#include "audio/engine/core/audio_file_sources.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/codec_descriptor.h"
+#include "audio/engine/core/network_file_maker.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
+#include "audio/engine/tests/codecs/sound_file_writer.h"
 #include "audio/engine/tests/codecs/vorbis_test_support.h"
 #include "audio/engine/tests/core/engine_test_support.h"
 
@@ -221,9 +224,64 @@ TEST_F(SoundCreationTest, AFileOnDiskIsNamedAfterItsPathAndNetworkNamesAreNotOpe
   EXPECT_EQ(sound->Release(), kAudioOk);
   std::remove(path.c_str());
   EXPECT_EQ(engine->CreateSoundResource(path.c_str(), 0, nullptr, &sound), kAudioFileNotFound);
-  // The network reader is not part of the engine: such names are refused, never looked up as files.
+  // Without a network reader such names are refused, never looked up as files.
   EXPECT_EQ(engine->CreateSoundResource("http://127.0.0.1/tone.ogg", 0, nullptr, &sound), kAudioNotSupported);
   EXPECT_EQ(sound, nullptr);
+}
+
+// A network source over bytes in memory that records the names it was opened with.
+class RecordedNetworkFile : public MemoryAudioFile {
+ public:
+  static std::vector<unsigned char>& Bytes() {
+    static std::vector<unsigned char> bytes;
+    return bytes;
+  }
+  static std::vector<std::string>& Names() {
+    static std::vector<std::string> names;
+    return names;
+  }
+  static AudioFile* Make(AudioEngine*) {
+    return MakeAudioFile<RecordedNetworkFile>(Bytes().data(), static_cast<uint32_t>(Bytes().size()));
+  }
+  RecordedNetworkFile(const void* data, uint32_t length) : MemoryAudioFile(data, length) {}
+
+ protected:
+  int32_t OpenSource(const void* name, bool wideName, uint64_t* size, uint32_t* alignment) override {
+    std::string narrow;
+    for (size_t i = 0; name != nullptr; ++i) {
+      const uint32_t c = wideName ? static_cast<const uint16_t*>(name)[i] : static_cast<const unsigned char*>(name)[i];
+      if (c == 0) break;
+      narrow.push_back(static_cast<char>(c));
+    }
+    Names().push_back(narrow);
+    return MemoryAudioFile::OpenSource(name, wideName, size, alignment);
+  }
+};
+
+TEST_F(SoundCreationTest, NetworkNamesAreReadThroughTheRegisteredNetworkSource) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  RecordedNetworkFile::Bytes() = EncodeSine(1, 22050, 2205, 440.0f, 0.5f);
+  RecordedNetworkFile::Names().clear();
+  SetNetworkFileMaker(&RecordedNetworkFile::Make);
+  SoundResource* sound = nullptr;
+  // Schemes compare without regard to case, in both name widths; other names stay files.
+  ASSERT_EQ(engine->CreateSoundResource("HTTP://127.0.0.1:8000/tone.ogg", 0, nullptr, &sound), kAudioOk);
+  EXPECT_EQ(sound->length, 2205u);
+  EXPECT_EQ(sound->Release(), kAudioOk);
+  const std::u16string wide = u"mms://127.0.0.1/radio";
+  ASSERT_EQ(engine->CreateSoundResource(wide.c_str(), kSoundWideNames, nullptr, &sound), kAudioOk);
+  EXPECT_EQ(sound->Release(), kAudioOk);
+  EXPECT_EQ(engine->CreateSoundResource("httpx://127.0.0.1/none.ogg", 0, nullptr, &sound), kAudioFileNotFound);
+  EXPECT_EQ(engine->CreateSoundResource("http:/", 0, nullptr, &sound), kAudioFileNotFound);
+  const std::vector<std::string> expected = {"HTTP://127.0.0.1:8000/tone.ogg", "mms://127.0.0.1/radio"};
+  EXPECT_EQ(RecordedNetworkFile::Names(), expected);
+  // Bytes no codec knows end the creation with 25 and leave no sound behind.
+  RecordedNetworkFile::Bytes().assign(300, 0x5A);
+  EXPECT_EQ(engine->CreateSoundResource("https://127.0.0.1/noise", 0, nullptr, &sound), kAudioUnsupported);
+  EXPECT_EQ(sound, nullptr);
+  SetNetworkFileMaker(nullptr);
+  EXPECT_EQ(engine->CreateSoundResource("https://127.0.0.1/noise", 0, nullptr, &sound), kAudioNotSupported);
 }
 
 TEST_F(SoundCreationTest, TruncatedOrRandomMemoryLeavesNoSoundAndNoMemory) {
@@ -249,6 +307,23 @@ TEST_F(SoundCreationTest, TruncatedOrRandomMemoryLeavesNoSoundAndNoMemory) {
     EXPECT_EQ(sound, nullptr);
     EXPECT_EQ(GetAudioMemory().CurrentBytes(), before);
   }
+}
+
+// A header that claims far more coded bytes than the block holds sizes the sample by the block.
+TEST_F(SoundCreationTest, ALengthFieldBeyondTheFileSizesTheSampleByTheFile) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  const std::vector<unsigned char> bytes = VagFile(0x7FFFFFF0u, 22050, VagFrame(0, 0, std::vector<int>(28, 1)));
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(bytes.size());
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory, &info, &sound), kAudioOk);
+  // 28 samples per 16-byte frame over the 64 bytes the block holds.
+  EXPECT_LE(sound->length, 28u * 64u / 16u);
+  EXPECT_GE(sound->length, 28u);
+  EXPECT_LT(GetAudioMemory().CurrentBytes() - before, 64u * 1024u);
+  EXPECT_EQ(sound->Release(), kAudioOk);
 }
 
 TEST_F(SoundCreationTest, AFailedAllocationAnywhereRefusesTheCreationAndFreesEverything) {

@@ -145,3 +145,23 @@ TEST_F(Voice3DTest, SwitchingToTwoDimensionsResetsTheFactorsAndPansAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample playback reads the voice's loop mode: switching the loop off after the start must
+// reach it, or a one-shot voice of a looping sound plays for ever.
+TEST_F(VoiceTest, ALoopSwitchedOffAfterTheStartReachesThePlayback) {
+  AudioEngine* engine = MakeEngine(4);
+  SoundResource* sound = MakeSound(engine, 48000);
+  sound->mode = kSound2D | kSoundLoopNormal;
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  Voice* voice = VoiceOf(handle);
+  EXPECT_EQ(voice->loopMode, kSoundLoopNormal);
+  ASSERT_EQ(voice->SetMode(kSoundLoopOff), kAudioOk);
+  EXPECT_EQ(voice->loopMode, 0u);
+  ASSERT_EQ(voice->SetMode(kSoundLoopNormal), kAudioOk);
+  EXPECT_EQ(voice->loopMode, kSoundLoopNormal);
+}
+
+}  // namespace

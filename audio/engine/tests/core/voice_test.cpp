@@ -242,3 +242,121 @@ TEST_F(VoiceValues, SyncPointsAreReportedOnceInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The send records of four instances for a few voice indices, as an engine's reverb keeps them.
+class RecordedSends : public ReverbVoiceSends {
+ public:
+  int32_t SetVoiceProperties(int32_t instance, int32_t voiceIndex, const ReverbVoiceProperties* properties) override {
+    if (instance < 0 || instance >= kReverbInstanceCount || voiceIndex < 0 || voiceIndex >= 4) return kAudioBadReverbInstance;
+    records[instance][voiceIndex] = *properties;
+    ++sets;
+    return kAudioOk;
+  }
+  int32_t GetVoiceProperties(int32_t instance, int32_t voiceIndex, ReverbVoiceProperties* properties) override {
+    if (instance < 0 || instance >= kReverbInstanceCount || voiceIndex < 0 || voiceIndex >= 4) return kAudioBadReverbInstance;
+    *properties = records[instance][voiceIndex];
+    return kAudioOk;
+  }
+  ReverbVoiceProperties records[kReverbInstanceCount][4] = {};
+  int sets = 0;
+};
+
+TEST_F(VoiceValues, PlaylistPositionsFindTheirEntry) {
+  AudioEngine* engine = MakeEngine(2, 1);
+  SoundResource* plain = MakeSound(engine, 1000);
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, plain, false, &handle), kAudioOk);
+  EXPECT_EQ(VoiceOf(handle)->SetPosition(0, kChannelUnitEntryFrames), kAudioInvalidArgument) << "no playlist";
+  ASSERT_EQ(engine->StopVoicesOfSound(plain), kAudioOk);
+
+  // Entries of 1,000 and 500 mono 16-bit samples at 48 kHz.
+  SoundResource* sentence = MakeSound(engine, 1500);
+  ASSERT_EQ(sentence->SetPartTableSize(2), kAudioOk);
+  sentence->parts[0] = MakeSound(engine, 1000);
+  sentence->parts[1] = MakeSound(engine, 500);
+  PlaylistEntry entries[2] = {{0, 1000}, {1, 500}};
+  sentence->playlist = entries;
+  sentence->playlistCount = 2;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sentence, false, &handle), kAudioOk);
+  Voice* voice = VoiceOf(handle);
+  VoiceChannel* channel = voice->channels[0];
+  struct Step {
+    uint32_t value;
+    uint32_t unit;
+    int32_t result;
+    uint32_t position;  // of the whole playlist, after the step
+    int32_t entry;
+  };
+  const Step steps[] = {
+      {1, kChannelUnitEntryIndexToo, kAudioOk, 1000, 1},
+      {2, kChannelUnitEntryIndexToo, kAudioPastEnd, 1000, 1},  // past the playlist: nothing moves
+      {100, kChannelUnitEntryFrames, kAudioOk, 1100, 1},        // within the entry now playing
+      {500, kChannelUnitEntryFrames, kAudioPastEnd, 1100, 1},   // the entry's length
+      {5, kChannelUnitEntryMilliseconds, kAudioOk, 1240, 1},
+      {200, kChannelUnitEntryBytes, kAudioOk, 1100, 1},
+      {999, kAudioUnitSamples, kAudioOk, 999, 0},               // back into the first entry
+      {10, kChannelUnitEntryFrames, kAudioOk, 10, 0},
+      {999, kChannelUnitEntryFrames, kAudioOk, 999, 0},
+      {1000, kChannelUnitEntryFrames, kAudioPastEnd, 999, 0},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(voice->SetPosition(step.value, step.unit), step.result) << step.value << " unit " << step.unit;
+    EXPECT_EQ(channel->position, step.position) << step.value << " unit " << step.unit;
+    EXPECT_EQ(voice->sentenceIndex, step.entry) << step.value << " unit " << step.unit;
+  }
+  uint32_t within = 0;
+  ASSERT_EQ(voice->SetPosition(1, kChannelUnitEntryIndexToo), kAudioOk);
+  ASSERT_EQ(voice->SetPosition(321, kChannelUnitEntryFrames), kAudioOk);
+  ASSERT_EQ(voice->GetPosition(&within, kChannelUnitEntryFrames), kAudioOk);
+  EXPECT_EQ(within, 321u);
+  ASSERT_EQ(engine->StopVoicesOfSound(sentence), kAudioOk);
+  sentence->parts[0] = nullptr;
+  sentence->parts[1] = nullptr;
+  sentence->playlist = nullptr;
+  sentence->playlistCount = 0;
+}
+
+TEST_F(VoiceValues, ReverbSendsGoToEveryNamedInstance) {
+  AudioEngine* engine = MakeEngine(2);
+  RecordedSends sends;
+  engine->reverbSends = &sends;
+  SoundResource* sound = MakeSound(engine, 1000);
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  Voice* voice = VoiceOf(handle);
+  EXPECT_EQ(voice->SetReverbSend(nullptr), kAudioInvalidArgument);
+  EXPECT_EQ(voice->GetReverbSend(nullptr), kAudioInvalidArgument);
+  ReverbVoiceProperties send;
+  send.direct = -2000;
+  send.room = -600;
+  send.flags = 0x20;  // instance 1
+  ASSERT_EQ(voice->SetReverbSend(&send), kAudioOk);
+  const int32_t slot = voice->reverbIndex;
+  EXPECT_EQ(sends.records[1][slot].room, -600);
+  EXPECT_EQ(sends.records[0][slot].room, 0) << "an instance not named keeps its room level";
+  EXPECT_EQ(sends.records[0][slot].direct, -2000) << "but takes the direct level";
+  EXPECT_NEAR(voice->directLevel, 0.1f, 1e-6f);
+  ReverbVoiceProperties read;
+  read.flags = 0x20;
+  ASSERT_EQ(voice->GetReverbSend(&read), kAudioOk);
+  EXPECT_EQ(read.room, -600);
+  read = ReverbVoiceProperties();
+  read.flags = 0x10;
+  ASSERT_EQ(voice->GetReverbSend(&read), kAudioOk);
+  EXPECT_EQ(read.room, 0);
+  // A voice moved onto a virtual channel keeps its send records and direct level.
+  ASSERT_EQ(voice->SetVirtual(true), kAudioOk);
+  EXPECT_EQ(sends.records[1][slot].room, -600);
+  EXPECT_NEAR(voice->directLevel, 0.1f, 1e-6f);
+  EXPECT_EQ(voice->GetHeadUnit(nullptr), kAudioInvalidArgument);
+  EffectUnit* head = reinterpret_cast<EffectUnit*>(&sends);
+  EXPECT_EQ(voice->GetHeadUnit(&head), kAudioNeedsSoftware) << "a channel that does not mix has no head";
+  EXPECT_EQ(head, nullptr);
+  ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
+  EXPECT_EQ(voice->SetReverbSend(&send), kAudioInvalidHandle);
+  engine->reverbSends = nullptr;
+}
+
+}  // namespace

@@ -6,7 +6,6 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/core_classes.h"
-#include "objects/interfaces/module_interfaces.h"
 #include "render/geometry/meshes/mesh/mesh_records.h"
 
 TypeInfo Mesh::typeInfo;
@@ -27,6 +26,7 @@ void LinkBefore(MeshListNode& head, MeshListNode& node) {
 }  // namespace
 
 Mesh::Mesh(MemoryTag memoryTag, int32_t creationMode) : AssetObject(memoryTag, creationMode) {
+  MeshCollisionCache::Construct(collisionCache);
   sharedData = MeshSharedData::New(memoryTag);
   gpuBuffers = NewMeshGpuBuffers();
   if (sharedData != nullptr && sharedData->subMeshes.PushBack(SubMeshRecord{}) == nullptr) {
@@ -46,6 +46,7 @@ Mesh::Mesh(MemoryTag memoryTag, int32_t creationMode) : AssetObject(memoryTag, c
 Mesh::~Mesh() {
   // The release step normally ran already; a mesh destroyed without it still gives everything back.
   ReleaseDeviceResources();
+  MeshCollisionCache::Release(collisionCache);
   LinkEmpty(users);
   LinkEmpty(listeners);
   perBoneBoundsCache.FreeStorage();
@@ -156,9 +157,7 @@ void Mesh::NotifyBoundsChanged() {
 
 void Mesh::MarkGeometryChanged(bool positionsOrIndices) {
   if (!positionsOrIndices) return;
-  if (collisionCache.convexShape != nullptr || collisionCache.triangleMeshShape != nullptr) {
-    collisionCache.changed = 1;
-  }
+  MeshCollisionCache::Invalidate(collisionCache);
   ReleaseCollisionCache();
   EmptyDynamicArray(perBoneBoundsCache);
 }
@@ -270,31 +269,11 @@ bool Mesh::SetBindPoses(const Matrix44* poses, size_t count) {
   return true;
 }
 
-namespace {
-MeshKitMeshRelease gKitMeshRelease = nullptr;
-}  // namespace
+void Mesh::ReleaseCollisionCache() { MeshCollisionCache::Release(collisionCache); }
 
-void SetMeshKitMeshRelease(MeshKitMeshRelease release) { gKitMeshRelease = release; }
-
-void Mesh::ReleaseCollisionCache() {
-  void* convex = collisionCache.convexShape;
-  void* triangles = collisionCache.triangleMeshShape;
-  collisionCache.convexShape = nullptr;
-  collisionCache.triangleMeshShape = nullptr;
-  if (gKitMeshRelease == nullptr) return;
-  if (convex != nullptr) gKitMeshRelease(convex, true);
-  if (triangles != nullptr) gKitMeshRelease(triangles, false);
-}
-
-void* Mesh::GetTriangleMeshShape() {
-  // The collision shapes come from the 3D physics module; with none present there are none.
-  if (GetPhysics3DModuleInterface() == nullptr) return nullptr;
-  return collisionCache.triangleMeshShape;
-}
-void* Mesh::GetConvexShape() {
-  if (GetPhysics3DModuleInterface() == nullptr) return nullptr;
-  return collisionCache.convexShape;
-}
+// The collision shapes come from the 3D physics module; with none present there are none.
+void* Mesh::GetTriangleMeshShape() { return MeshCollisionCache::GetTriangleShape(collisionCache, this); }
+void* Mesh::GetConvexShape() { return MeshCollisionCache::GetConvexShape(collisionCache, this); }
 
 // ---- Class --------------------------------------------------------------------------------------
 

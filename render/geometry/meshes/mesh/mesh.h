@@ -12,6 +12,7 @@
 #include "foundation/math/small_value_types.h"
 #include "objects/core/asset_object.h"
 #include "objects/core/shared_string.h"
+#include "render/geometry/meshes/mesh/mesh_collision_cache.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/vertex_layouts/mesh_gpu_buffers.h"
 
@@ -83,21 +84,7 @@ struct MeshBlendShapeData {
   bool IsEmpty() const { return vertices.size == 0 && shapes.size == 0 && channels.size == 0 && fullWeights.size == 0; }
 };
 
-// The shared kit meshes the 3D physics module made from the mesh (no transform, no inflation); the
-// mesh releases them through the module's release operation when its positions or indices change
-// and when it drops its data.
-struct MeshCollisionCache {
-  uint32_t words[2];
-  void* convexShape;
-  void* triangleMeshShape;
-  uint8_t changed;
-};
-
 class Mesh;
-// Releases one kit mesh of a collision cache (convex or triangle); installed by the 3D physics module
-// while it runs, null otherwise (then the cache is always empty).
-using MeshKitMeshRelease = void (*)(void* kitMesh, bool convex);
-void SetMeshKitMeshRelease(MeshKitMeshRelease release);
 
 // Users of a mesh (renderers, colliders) and listeners of its bounds: intrusive list nodes that
 // name their object and the call that delivers the mesh's message.
@@ -280,10 +267,10 @@ class Mesh : public AssetObject {
   const DynamicArray<MinMaxBox>& GetBoneBounds();
   const void* GetBoneInfluences(int32_t influences);
   int32_t GetMaxBoneIndexCache() const { return maxBoneIndexCache; }
-  // Physics shapes: null while no 3D physics module is present.
+  // Physics shapes, cooked on first request; null while no 3D physics module is present.
   void* GetTriangleMeshShape();
   void* GetConvexShape();
-  // Releases both shared kit meshes (their users keep their own references).
+  // Releases both shapes (their users keep their own references).
   void ReleaseCollisionCache();
 
   // ---- Users and listeners --------------------------------------------------------------------

@@ -17,10 +17,13 @@ namespace {
 // Every query context is a distinct heap int; the merge writes the static indices it was told to.
 class FakeKit : public CullingModuleInterface {
  public:
-  int32_t GetStaticObjectCount(uint32_t) override { return 0; }
-  int32_t GetRendererSlot(uint32_t, int32_t) override { return 0; }
-  int32_t QueryStatic(uint32_t, void*, int32_t, int32_t) override { return 0; }
-  void* CreateWorkingData(uint32_t) override { return nullptr; }
+  void* LoadData(const void*, size_t) override { return nullptr; }
+  void ReleaseData(void*) override {}
+  size_t GetDataSize(const void*) override { return 0; }
+  int32_t GetStaticObjectCount(const void*) override { return 0; }
+  int32_t GetRendererSlot(const void*, int32_t) override { return 0; }
+  int32_t QueryStatic(const void*, void*, int32_t, int32_t) override { return 0; }
+  void* CreateWorkingData(const void*) override { return nullptr; }
   void ReleaseCullingData(void*) override {}
   void* CreateQueryContext(const void*, void*, MemoryTag) override {
     std::lock_guard<std::mutex> lock(mutex);

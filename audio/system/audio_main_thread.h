@@ -1,0 +1,8 @@
+// The check nearly every audio operation makes first: audio code takes no locks, so it must run on
+// the main thread. Off it, the call is reported (and breaks into an attached debugger); the
+// operation then goes on. Tests may make the report an abort, to catch threading mistakes.
+#pragma once
+
+void AssertAudioMainThread(const char* operationName);
+// True: an off-thread call aborts the process after its report.
+void SetAudioThreadViolationAborts(bool aborts);

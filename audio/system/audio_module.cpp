@@ -1,0 +1,118 @@
+#include "audio/system/audio_module.h"
+
+#include <new>
+
+#include "app/capture/capture_texture.h"
+#include "app/frame/frame_hooks.h"
+#include "app/modules/module_registry.h"
+#include "app/queries/audio_module_interface.h"
+#include "audio/system/audio_main_thread.h"
+#include "audio/system/audio_system_manager.h"
+#include "audio/system/sound_asset.h"
+#include "audio/system/sound_resource_cache.h"
+#include "foundation/memory/memory_manager.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+
+namespace {
+
+constexpr int32_t kFixedStepSlot = 34;
+constexpr int32_t kFrameSlot = 68;
+constexpr int32_t kDeviceSlot = 77;
+
+class AudioModule final : public AudioModuleInterface {
+ public:
+  void SetPaused(bool paused) override {
+    if (AudioSystemManager* manager = GetAudioSystemManager()) manager->SetPaused(paused);
+  }
+  void SetApplicationPaused(bool paused) override {
+    if (AudioSystemManager* manager = GetAudioSystemManager()) manager->SetApplicationPaused(paused);
+  }
+  void FixedStepUpdate() override {
+    if (AudioSystemManager* manager = GetAudioSystemManager()) manager->FixedStepUpdate();
+  }
+  void FrameUpdate() override {
+    AudioSystemManager* manager = GetAudioSystemManager();
+    if (manager == nullptr) return;
+    manager->Update();
+    if (SoundResourceCache* cache = manager->GetResourceCache()) cache->Update();
+  }
+  void ActivateManager(int32_t mode) override {
+    if (AudioSystemManager* manager = GetAudioSystemManager()) manager->CompleteSetup(mode);
+  }
+  bool SelectOutputDevice(const unsigned char* identifier) override {
+    AudioSystemManager* manager = GetAudioSystemManager();
+    return manager != nullptr && manager->SelectOutputDevice(identifier);
+  }
+  void SetCaptureDeviceIdentifier(const unsigned char* identifier) override {
+    if (AudioSystemManager* manager = GetAudioSystemManager()) manager->SetCaptureDeviceIdentifier(identifier);
+  }
+  int32_t GetOutputFlag() override {
+    AudioSystemManager* manager = GetAudioSystemManager();
+    return manager != nullptr ? manager->GetOutputDeviceCount() : 0;
+  }
+  bool IsAudioDisabled() override {
+    AudioSystemManager* manager = GetAudioSystemManager();
+    return manager == nullptr || manager->disableAudio;
+  }
+};
+
+void AudioFrameUpdate() {
+  if (!IsWorldRunningThisFrame()) return;
+  if (AudioModuleInterface* module = GetAudioModuleInterface()) module->FixedStepUpdate();
+}
+
+void AudioFrameSecondPass() {
+  if (AudioModuleInterface* module = GetAudioModuleInterface()) module->FrameUpdate();
+}
+
+void AudioFrameDevicePass() {
+  if (!IsRenderingEnabled()) return;
+  RenderDevice* device = GetCurrentRenderDevice();
+  if (device == nullptr || !device->QueryFramePass()) return;
+  if (AudioModuleInterface* module = GetAudioModuleInterface()) module->UpdateVideoTextures();
+}
+
+// The classes in the registry's order: the manager, the sound assets, then the capture texture.
+void RegisterAudioClasses() {
+  RegisterAudioSystemManagerClass();
+  RegisterSoundAssetClasses();
+  RegisterCaptureTexture();
+}
+
+// The audio script bindings keep no managed-class tables yet: nothing is cached to release.
+void ReleaseAudioScriptClassCaches() {}
+
+}  // namespace
+
+void StartAudioModule() {
+  if (GetAudioModuleInterface() != nullptr) return;
+  void* memory = AllocateAligned(sizeof(AudioModule), kMemoryTagAudioModuleInterface, 16, __FILE__, __LINE__);
+  SetAudioModuleInterface(memory != nullptr ? new (memory) AudioModule() : nullptr);
+  SetFrameHook(kFixedStepSlot, &AudioFrameUpdate);
+  SetFrameHook(kFrameSlot, &AudioFrameSecondPass);
+  SetFrameHook(kDeviceSlot, &AudioFrameDevicePass);
+}
+
+void StopAudioModule() {
+  SetFrameHook(kFixedStepSlot, nullptr);
+  SetFrameHook(kFrameSlot, nullptr);
+  SetFrameHook(kDeviceSlot, nullptr);
+  AudioModuleInterface* module = GetAudioModuleInterface();
+  SetAudioModuleInterface(nullptr);
+  if (module != nullptr) {
+    module->~AudioModuleInterface();
+    FreeTagged(module, kMemoryTagAudioModuleInterface);
+  }
+}
+
+void RegisterAudioSystemModule() {
+  // Now when the object model is registering its classes, and again whenever it does.
+  RegisterAudioClasses();
+  AddModuleClassRegistration(&RegisterAudioClasses);
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  registry->scriptBinding.Add(&ReleaseAudioScriptClassCaches, nullptr, nullptr);
+  registry->moduleStart.Add(&StartAudioModule, nullptr, nullptr);
+  registry->moduleStop.Add(&StopAudioModule, nullptr, nullptr);
+}

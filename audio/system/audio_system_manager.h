@@ -1,0 +1,153 @@
+// The audio system manager (class 11, global slot 3, loaded from the global-managers file): the
+// stored audio settings, and the one audio engine they start, configure, restart and stop, with the
+// master group's four fixed child groups, the mix-clock effect and the sound resource cache. Main
+// thread only; the clock effect alone runs on the engine's mixer thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "audio/system/audio_api.h"
+#include "foundation/text/core_string.h"
+#include "objects/core/manager_object.h"
+
+class SoundResourceCache;
+
+// The record the clock effect and effect definitions share (their user data).
+struct AudioMixStatus {
+  // Output frames mixed so far; the mixer thread adds, the main thread reads.
+  std::atomic<uint64_t> sampleClock{0};
+  // Bit 0 set by every update, bit 1 the application-running flag at the last update.
+  uint32_t flags = 0;
+  int32_t outputSampleRate = 0;
+  int32_t mixBufferLength = 0;
+  class AudioSystemManager* manager = nullptr;
+};
+AudioMixStatus& GetAudioMixStatus();
+
+// The output the program chooses for the engine, applied right after the engine is made: the
+// output kind, and the data its initialisation takes (a file path for the WAV writer). Kind -1
+// leaves the engine's choice.
+struct AudioOutputChoice {
+  int32_t outputKind = -1;
+  void* initData = nullptr;
+};
+void SetAudioOutputChoice(const AudioOutputChoice& choice);
+
+constexpr ClassId kClassIdAudioSystemManager = 11;
+constexpr int32_t kAudioSilentOutputKind = 2;
+// The upper bound of the roll-off scale and the Doppler factor.
+constexpr float kMaxAudioFactor = 10.0f;
+// The effect name of the sample-counting effect on the master group (ten bytes with the terminator).
+constexpr char kClockEffectName[] = "Mix Clock";
+
+class AudioSystemManager : public GlobalManager {
+ public:
+  AudioSystemManager(MemoryTag memoryTag, int32_t creationMode);
+  ~AudioSystemManager() override;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  void CleanupBeforeDestroy() override { ShutdownAudio(); }
+  void CompleteSetup(int32_t /*mode*/) override { ApplySettings(); }
+  void CheckConsistency() override { ClampSettings(); }
+  void ResetToDefaults() override { ResetSettings(); }
+
+  void ResetSettings();
+  void ClampSettings();
+  bool StartAudioSystem();
+  bool ConfigureEngine();
+  void ReattachEngineUnit();
+  void StopAudioSystem();
+  void RestartAudioSystem();
+  void ApplySettings();
+  void Update();
+  // The fixed-step work of listeners and emitters; this program has neither class yet, so a step
+  // has nothing to advance.
+  void FixedStepUpdate() {}
+  void NotifyScripts();
+  void ShutdownAudio();
+  bool CheckResult(int32_t result, const char* callName);
+
+  void SetPaused(bool value) { paused = value; }
+  void SetApplicationPaused(bool value) { applicationPaused = value; }
+  // Output devices of the running engine; 0 without one.
+  int32_t GetOutputDeviceCount() const;
+  // Selects the device whose identifier matches (null or all zero: the default device).
+  bool SelectOutputDevice(const unsigned char* identifier);
+  void SetCaptureDeviceIdentifier(const unsigned char* identifier);
+  SoundResourceCache* GetResourceCache() const { return resourceCache; }
+  AudioEngine* GetEngine() const { return engine; }
+  MixGroup* GetFilteredGroup() const { return filteredGroup; }
+
+  // The engine's callbacks (public so tests can call them as the engine does).
+  static void* EngineAllocate(uint32_t size, uint32_t type, uint32_t reserved);
+  static void* EngineReallocate(void* block, uint32_t size, uint32_t type, uint32_t reserved);
+  static void EngineFree(void* block, uint32_t type, uint32_t reserved);
+  static int32_t FileOpen(const void* name, bool wide, uint64_t* size, void** handle, void** userData);
+  static int32_t FileClose(void* handle, void* userData);
+  static int32_t FileRead(void* handle, void* buffer, uint32_t size, uint32_t* read, void* userData);
+  static int32_t FileSeek(void* handle, uint32_t position, void* userData);
+  static int32_t SystemCallback(void* engine, int32_t kind, void* data, void* argument);
+
+  // Stored settings.
+  float volume = 1.0f;
+  float rolloffScale = 1.0f;
+  float dopplerFactor = 1.0f;
+  int32_t speakerMode = 2;
+  int32_t sampleRate = 0;
+  int32_t mixBufferLength = 0;
+  int32_t virtualVoiceCount = 512;
+  int32_t realVoiceCount = 32;
+  CoreString spatializerPluginName;
+  bool disableAudio = false;
+  bool bypassEffectsOfVirtualVoices = true;
+
+  float appliedVolume = 1.0f;
+  bool paused = false;
+  bool applicationPaused = false;
+  AudioEngine* engine = nullptr;
+  MixGroup* masterGroup = nullptr;
+  MixGroup* filteredGroup = nullptr;
+  MixGroup* filteredVolumeGroup = nullptr;
+  MixGroup* unfilteredGroup = nullptr;
+  MixGroup* unfilteredVolumeGroup = nullptr;
+  int32_t driverSampleRate = 0;
+  int32_t driverChannelCount = 2;
+  int32_t appliedSpeakerMode = 2;
+  int32_t appliedSampleRate = 0;
+  int32_t appliedMixBufferLength = 0;
+  int32_t appliedVirtualVoiceCount = 512;
+  int32_t appliedRealVoiceCount = 32;
+  bool appliedBypassEffectsOfVirtualVoices = false;
+  CoreString lastResultText;
+  int32_t lastResult = 0;
+  uint64_t pausedFrames = 0;
+  uint64_t pauseStartClock = 0;
+  int32_t defaultMixBufferLength = 0;
+  SoundResourceCache* resourceCache = nullptr;
+  bool deviceChangePending = false;
+  bool deviceChangeArgument = false;
+  bool restartRequested = false;
+  int32_t notificationDepth = 0;
+  EffectUnit* clockEffect = nullptr;
+  unsigned char captureDeviceIdentifier[16] = {};
+  unsigned char outputDeviceIdentifier[16] = {};
+  int32_t constantOne = 1;
+  // The output kind the engine was last given (-1: its own choice).
+  int32_t outputKind = -1;
+
+ private:
+  void CopyAppliedSettings();
+  void ReleaseGroups();
+  void BuildClockEffect();
+  bool CreateGroups();
+};
+
+AudioSystemManager* GetAudioSystemManager();
+void RegisterAudioSystemManagerClass();
+// The text of an engine result code: codes 0 to 95 each have their own, others one default.
+const char* GetAudioResultText(int32_t result);
+// The label the engine's memory of a type is kept under: 1, 2 → 31; 4 → 32; 8 → 33; others 30.
+MemoryTag AudioMemoryTagForType(uint32_t type);

@@ -1,0 +1,101 @@
+// Sound assets: SoundAssetBase (class 271) holds what an object file stores of a piece of audio;
+// SoundAsset (class 83) is the class games use. An asset decodes nothing itself: it chooses the
+// engine's mode flags from its settings and asks the sound resource cache to open, share, preload,
+// unload or release the engine sound. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/system/sound_handle.h"
+#include "files/streams/streamed_data_location.h"
+#include "objects/core/asset_object.h"
+
+class SoundResourceEntry;
+class VoiceProxy;
+
+constexpr ClassId kClassIdSoundAssetBase = 271;
+constexpr ClassId kClassIdSoundAsset = 83;
+
+// Load types.
+constexpr int32_t kDecompressOnLoad = 0;
+constexpr int32_t kCompressedInMemory = 1;
+constexpr int32_t kStreaming = 2;
+
+class SoundAssetBase : public AssetObject {
+ public:
+  SoundAssetBase(MemoryTag memoryTag, int32_t creationMode) : AssetObject(memoryTag, creationMode) {}
+  ~SoundAssetBase() override = default;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  int32_t frequency = 0;
+  int32_t channels = 0;
+  int32_t bitsPerSample = 0;
+  bool isTrackerModule = false;
+  float length = 0.0f;
+  int32_t loadType = kDecompressOnLoad;
+  SoundHandle handle;
+  int32_t subsoundIndex = 0;
+  bool preloadData = true;
+  bool loadInBackground = false;
+  bool spatial = false;
+  StreamedDataLocation64 resource;
+  int32_t compressionFormat = 0;
+};
+
+class SoundAsset : public SoundAssetBase {
+ public:
+  SoundAsset(MemoryTag memoryTag, int32_t creationMode) : SoundAssetBase(memoryTag, creationMode) {}
+  ~SoundAsset() override;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  void AfterDataRead() override { QueuePreload(); }
+  void CompleteSetup(int32_t mode) override { Activate(mode); }
+  void CleanupBeforeDestroy() override { Teardown(); }
+
+  uint32_t ComputeEngineMode() const;
+  void OpenFileResource();
+  void QueuePreload();
+  void Activate(int32_t mode);
+  bool RecreateResource();
+  void Teardown();
+
+  int32_t GetLoadState() const;
+  bool LoadAudioData();
+  bool UnloadAudioData();
+  void ReleaseAudioData();
+  bool IsReadyToPlay() const;
+  int32_t GetChannelCount() const { return channels; }
+  int32_t GetFrequency() const { return frequency; }
+  int32_t GetSampleFrames() const { return static_cast<int32_t>(static_cast<float>(frequency) * length); }
+  float GetLengthSeconds() const { return length; }
+  bool GetData(float* samples, uint32_t frames, int32_t frameOffset);
+  bool SetData(const float* samples, uint32_t frames, int32_t frameOffset);
+  // A voice of the asset (paused when asked), its start delayed to the mixer clock position
+  // high:low when that is not 0; null on failure.
+  VoiceProxy* CreateVoice(bool startPaused, uint32_t delayHigh, uint32_t delayLow);
+  void ReloadFromFile();
+  void OnHandleReleased(const SoundHandle& released);
+  // The manager's stop and restart.
+  void ReleaseEngineData() { handle.Reset(); }
+  void ReloadAfterRestart();
+
+  SoundResourceEntry* pendingEntry = nullptr;
+
+ private:
+  uint32_t ExtraShareFlags(uint32_t mode) const;
+};
+
+SoundAsset* AsSoundAsset(Object* object);
+// Calls visit for every live sound asset.
+template <class Visit>
+void ForEachSoundAsset(Visit visit);
+void ForEachSoundAssetPointer(void (*visit)(SoundAsset&, void*), void* data);
+template <class Visit>
+void ForEachSoundAsset(Visit visit) {
+  ForEachSoundAssetPointer([](SoundAsset& asset, void* data) { (*static_cast<Visit*>(data))(asset); }, &visit);
+}
+void RegisterSoundAssetClasses();

@@ -1,0 +1,385 @@
+#include "audio/tests/support/recording_audio_engine.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+RecordingAudioEngine* gCurrent = nullptr;
+
+std::string Format(RecordingAudioEngine& engine, const void* pointer) {
+  if (pointer == nullptr) return "null";
+  const std::string name = engine.NameOf(pointer);
+  return name.empty() ? "*" : name;
+}
+std::string Format(RecordingAudioEngine& engine, void* pointer) { return Format(engine, static_cast<const void*>(pointer)); }
+template <class T>
+std::string Format(RecordingAudioEngine& engine, T* pointer) {
+  return Format(engine, static_cast<const void*>(pointer));
+}
+template <class T>
+std::string Format(RecordingAudioEngine& engine, const T* pointer) {
+  return Format(engine, static_cast<const void*>(pointer));
+}
+template <class R, class... A>
+std::string Format(RecordingAudioEngine&, R (*function)(A...)) {
+  return function != nullptr ? "fn" : "null";
+}
+std::string Format(RecordingAudioEngine&, bool value) { return value ? "true" : "false"; }
+std::string Format(RecordingAudioEngine&, float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+  return text;
+}
+std::string Format(RecordingAudioEngine&, int32_t value) { return std::to_string(value); }
+std::string Format(RecordingAudioEngine&, uint32_t value) { return std::to_string(value); }
+std::string Format(RecordingAudioEngine& engine, const char* text) {
+  return text != nullptr ? std::string("\"") + text + "\"" : Format(engine, static_cast<const void*>(nullptr));
+}
+
+template <class... A>
+std::string Join(RecordingAudioEngine& engine, const A&... args) {
+  std::string text;
+  ((text += (text.empty() ? "" : ", ") + Format(engine, args)), ...);
+  return text;
+}
+
+#define DECLARE_TAG(name, params, args) \
+  struct Tag##name {};
+ENGINE_AUDIO_API(DECLARE_TAG)
+#undef DECLARE_TAG
+
+RecordingAudioEngine& E() { return *RecordingAudioEngine::Current(); }
+
+template <class Tag, class... A>
+int32_t Behave(Tag, A...) {
+  return kAudioOk;
+}
+
+int32_t Behave(TagAudioEngineCreate, AudioEngine** out) {
+  *out = static_cast<AudioEngine*>(E().MakeObject("engine"));
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetDeviceCount, AudioEngine*, int32_t* count) {
+  *count = E().deviceCount;
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetDeviceCaps, AudioEngine*, int32_t, uint32_t* caps, int32_t* rate, int32_t* layout) {
+  if (caps != nullptr) *caps = 0;
+  if (rate != nullptr) *rate = E().deviceRate;
+  if (layout != nullptr) *layout = E().deviceLayout;
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetSelectedDevice, AudioEngine*, int32_t* index) {
+  *index = 0;
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetMixFormat, AudioEngine*, int32_t* rate, int32_t* format, int32_t* outputs,
+               int32_t* maxInputs, int32_t* resampler, int32_t* bits) {
+  if (rate != nullptr) *rate = E().mixRate;
+  if (format != nullptr) *format = 2;
+  if (outputs != nullptr) *outputs = 2;
+  if (maxInputs != nullptr) *maxInputs = 8;
+  if (resampler != nullptr) *resampler = 1;
+  if (bits != nullptr) *bits = 16;
+  return kAudioOk;
+}
+int32_t Behave(TagEngineSetMixFormat, AudioEngine*, int32_t rate, int32_t, int32_t, int32_t, int32_t) {
+  if (rate < 8000 || rate > 192000) return kAudioInvalidArgument;
+  E().mixRate = rate;
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetMixBufferSize, AudioEngine*, uint32_t* length, int32_t* count) {
+  if (length != nullptr) *length = E().blockLength;
+  if (count != nullptr) *count = E().blockCount;
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetVersion, AudioEngine*, uint32_t* version) {
+  *version = 0x10000;
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetMasterGroup, AudioEngine*, MixGroup** out) {
+  void* master = E().ObjectNamed("master");
+  if (master == nullptr) {
+    master = E().MakeObject("master");
+    // The master group's chain: head <- mix <- below, and the head feeds the output, which also
+    // takes the engine's 3D reverb directly.
+    void* head = E().MakeObject("head");
+    void* mix = E().MakeObject("mix");
+    void* below = E().MakeObject("below");
+    void* output = E().MakeObject("output");
+    void* reverb = E().MakeObject("reverb");
+    E().headUnits[master] = head;
+    E().inputs[head] = {mix};
+    E().inputs[mix] = {below};
+    E().outputs[head] = {output};
+    E().inputs[output] = {head, reverb};
+    E().outputs[reverb] = {output};
+  }
+  *out = static_cast<MixGroup*>(master);
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetMixClock, AudioEngine*, uint32_t* high, uint32_t* low) {
+  if (high != nullptr) *high = static_cast<uint32_t>(E().mixClock >> 32);
+  if (low != nullptr) *low = static_cast<uint32_t>(E().mixClock);
+  return kAudioOk;
+}
+int32_t Behave(TagEngineCreateMixGroup, AudioEngine*, const char* name, MixGroup** out) {
+  *out = static_cast<MixGroup*>(E().MakeObject(name));
+  return kAudioOk;
+}
+int32_t Behave(TagEngineCreateEffectUnit, AudioEngine*, const EffectDescriptor* description, EffectUnit** out) {
+  *out = static_cast<EffectUnit*>(E().MakeObject(description->name));
+  return kAudioOk;
+}
+int32_t Behave(TagEngineCreateSoundResource, AudioEngine*, const void* name, uint32_t mode, SoundCreateInfo*,
+               SoundResource** out) {
+  auto sound = std::make_unique<RecordingAudioEngine::FakeSound>(E().nextSound);
+  sound->name = name != nullptr ? static_cast<const char*>(name) : "";
+  if ((mode & 0x10000) == 0 && sound->openState != 2) sound->openState = 0;
+  const size_t bytes = static_cast<size_t>(sound->lengthFrames) * sound->channels * (sound->bits / 8);
+  sound->data.assign(bytes, 0);
+  for (int32_t i = 0; i < sound->partCount; ++i) {
+    auto part = std::make_shared<RecordingAudioEngine::FakeSound>(*sound);
+    part->partCount = 0;
+    part->name = sound->name + "#" + std::to_string(i);
+    sound->parts.push_back(std::move(part));
+  }
+  E().names[sound.get()] = sound->name;
+  for (auto& part : sound->parts) E().names[part.get()] = part->name;
+  *out = reinterpret_cast<SoundResource*>(sound.get());
+  E().sounds.push_back(std::move(sound));
+  return kAudioOk;
+}
+int32_t Behave(TagEnginePlaySoundResource, AudioEngine*, int32_t, SoundResource* sound, bool, VoiceHandle* voice) {
+  if (sound == nullptr) return kAudioInvalidArgument;
+  if (E().SoundOf(sound)->openState != 0) return kAudioNotReady;
+  *voice = E().nextVoice++;
+  E().voices[*voice] = {};
+  E().names[reinterpret_cast<void*>(static_cast<uintptr_t>(*voice))] = "voice";
+  return kAudioOk;
+}
+int32_t Behave(TagMixGroupGetHeadUnit, MixGroup* group, EffectUnit** out) {
+  auto found = E().headUnits.find(group);
+  *out = found != E().headUnits.end() ? static_cast<EffectUnit*>(found->second) : nullptr;
+  return *out != nullptr ? kAudioOk : kAudioNoSuchPart;
+}
+int32_t Behave(TagEffectUnitGetInputCount, EffectUnit* unit, int32_t* count) {
+  *count = static_cast<int32_t>(E().inputs[unit].size());
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitGetInput, EffectUnit* unit, int32_t index, EffectUnit** input, Connection**) {
+  auto& list = E().inputs[unit];
+  if (index < 0 || index >= static_cast<int32_t>(list.size())) return kAudioInvalidArgument;
+  if (input != nullptr) *input = static_cast<EffectUnit*>(list[index]);
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitGetOutput, EffectUnit* unit, int32_t index, EffectUnit** output, Connection**) {
+  auto& list = E().outputs[unit];
+  if (index < 0 || index >= static_cast<int32_t>(list.size())) return kAudioInvalidArgument;
+  if (output != nullptr) *output = static_cast<EffectUnit*>(list[index]);
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitDisconnectAll, EffectUnit* unit, bool inputs, bool outputs) {
+  if (outputs) {
+    for (void* output : E().outputs[unit]) {
+      auto& list = E().inputs[output];
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == unit) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i--));
+      }
+    }
+    E().outputs[unit].clear();
+  }
+  if (inputs) E().inputs[unit].clear();
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitAddInput, EffectUnit* unit, EffectUnit* input, Connection**) {
+  E().inputs[unit].push_back(input);
+  E().outputs[input].push_back(unit);
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitGetInfo, EffectUnit* unit, char* name, uint32_t*, int32_t*, int32_t*, int32_t*) {
+  if (name != nullptr) {
+    std::memset(name, 0, kEffectNameLength);
+    std::string text = E().NameOf(unit);
+    if (text == "reverb") text = "ZoneReverb";
+    std::strncpy(name, text.c_str(), kEffectNameLength - 1);
+  }
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitGetBypass, EffectUnit* unit, bool* value) {
+  *value = E().bypass[unit];
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitSetBypass, EffectUnit* unit, bool value) {
+  E().bypass[unit] = value;
+  return kAudioOk;
+}
+int32_t Behave(TagSoundGetLoadState, SoundResource* sound, int32_t* state, uint32_t*, bool*, bool*) {
+  *state = E().SoundOf(sound)->openState;
+  return kAudioOk;
+}
+int32_t Behave(TagSoundGetPartCount, SoundResource* sound, int32_t* count) {
+  *count = static_cast<int32_t>(E().SoundOf(sound)->parts.size());
+  return kAudioOk;
+}
+int32_t Behave(TagSoundGetPart, SoundResource* sound, int32_t index, SoundResource** out) {
+  auto& parts = E().SoundOf(sound)->parts;
+  if (index < 0 || index >= static_cast<int32_t>(parts.size())) return kAudioInvalidArgument;
+  *out = reinterpret_cast<SoundResource*>(parts[index].get());
+  return kAudioOk;
+}
+int32_t Behave(TagSoundGetFormat, SoundResource* sound, int32_t* kind, int32_t* format, int32_t* channels,
+               int32_t* bits) {
+  auto* fake = E().SoundOf(sound);
+  if (kind != nullptr) *kind = 0;
+  if (format != nullptr) *format = fake->format;
+  if (channels != nullptr) *channels = fake->channels;
+  if (bits != nullptr) *bits = fake->bits;
+  return kAudioOk;
+}
+int32_t Behave(TagSoundGetLength, SoundResource* sound, uint32_t* length, uint32_t unit) {
+  auto* fake = E().SoundOf(sound);
+  *length = unit == 1 ? static_cast<uint32_t>(fake->lengthFrames * 1000.0 / fake->frequency) : fake->lengthFrames;
+  return kAudioOk;
+}
+int32_t Behave(TagSoundGetDefaults, SoundResource* sound, float* frequency, float*, float*, int32_t*) {
+  if (frequency != nullptr) *frequency = E().SoundOf(sound)->frequency;
+  return kAudioOk;
+}
+int32_t Behave(TagSoundSetUserData, SoundResource* sound, void* value) {
+  E().SoundOf(sound)->userData = value;
+  return kAudioOk;
+}
+int32_t Behave(TagSoundLock, SoundResource* sound, uint32_t offset, uint32_t length, void** first, void** second,
+               uint32_t* firstLength, uint32_t* secondLength) {
+  auto* fake = E().SoundOf(sound);
+  const size_t size = fake->data.size();
+  if (size == 0 || offset >= size) return kAudioInvalidArgument;
+  length += fake->extraBytes;
+  if (length > size) length = static_cast<uint32_t>(size);
+  const uint32_t split = fake->splitAt != 0 && fake->splitAt < length ? fake->splitAt : length;
+  // Past the end a region continues at the start, as the engine's does.
+  const uint32_t toEnd = static_cast<uint32_t>(size - offset);
+  const uint32_t firstBytes = split < toEnd ? split : toEnd;
+  *first = fake->data.data() + offset;
+  *firstLength = firstBytes;
+  if (firstBytes < length) {
+    *second = fake->data.data() + (offset + firstBytes) % size;
+    *secondLength = length - firstBytes;
+  } else {
+    *second = nullptr;
+    *secondLength = 0;
+  }
+  return kAudioOk;
+}
+int32_t Behave(TagVoiceGetFrequency, VoiceHandle, float* frequency) {
+  *frequency = 44100.0f;
+  return kAudioOk;
+}
+int32_t Behave(TagVoiceSetUserData, VoiceHandle voice, void* value) {
+  E().voices[voice].userData = value;
+  return kAudioOk;
+}
+int32_t Behave(TagVoiceGetUserData, VoiceHandle voice, void** value) {
+  *value = E().voices[voice].userData;
+  return kAudioOk;
+}
+int32_t Behave(TagVoiceSetCallback, VoiceHandle voice, VoiceCallback callback) {
+  E().voices[voice].callback = callback;
+  return kAudioOk;
+}
+int32_t Behave(TagVoiceSet3DBlend, VoiceHandle, float level) {
+  return level >= 0.0f && level <= 1.0f ? kAudioOk : kAudioInvalidArgument;
+}
+int32_t Behave(TagVoiceStop, VoiceHandle voice) {
+  E().EndVoice(voice);
+  return kAudioOk;
+}
+int32_t Behave(TagVoiceIsPlaying, VoiceHandle voice, bool* playing) {
+  *playing = E().voices[voice].playing;
+  return kAudioOk;
+}
+
+#define DEFINE_RECORDER(name, params, args)                                    \
+  int32_t Record##name params {                                                \
+    RecordingAudioEngine& recorder = E();                                      \
+    recorder.log.push_back(std::string(#name) + "(" + Join(recorder, ENGINE_UNPACK args) + ")"); \
+    auto found = recorder.scripted.find(#name);                                \
+    if (found != recorder.scripted.end() && !found->second.empty()) {          \
+      const int32_t result = found->second.front();                            \
+      found->second.pop_front();                                               \
+      return result;                                                           \
+    }                                                                          \
+    return Behave(Tag##name{}, ENGINE_UNPACK args);                            \
+  }
+#define ENGINE_UNPACK(...) __VA_ARGS__
+ENGINE_AUDIO_API(DEFINE_RECORDER)
+#undef DEFINE_RECORDER
+
+}  // namespace
+
+RecordingAudioEngine::RecordingAudioEngine() {
+  gCurrent = this;
+#define FILL(name, params, args) table_.name = &Record##name;
+  ENGINE_AUDIO_API(FILL)
+#undef FILL
+  SetAudioApiTable(&table_);
+}
+
+RecordingAudioEngine::~RecordingAudioEngine() {
+  SetAudioApiTable(nullptr);
+  gCurrent = nullptr;
+}
+
+RecordingAudioEngine* RecordingAudioEngine::Current() { return gCurrent; }
+
+void RecordingAudioEngine::Script(const std::string& name, int32_t result, int32_t times) {
+  for (int32_t i = 0; i < times; ++i) scripted[name].push_back(result);
+}
+
+std::vector<std::string> RecordingAudioEngine::CallsOf(const std::string& name) const {
+  std::vector<std::string> found;
+  for (const std::string& call : log) {
+    if (call.compare(0, name.size() + 1, name + "(") == 0) found.push_back(call);
+  }
+  return found;
+}
+
+std::vector<std::string> RecordingAudioEngine::NamesFrom(size_t first) const {
+  std::vector<std::string> found;
+  for (size_t i = first; i < log.size(); ++i) found.push_back(log[i].substr(0, log[i].find('(')));
+  return found;
+}
+
+std::vector<RecordingAudioEngine::FakeSound*> RecordingAudioEngine::Sounds() const {
+  std::vector<FakeSound*> found;
+  for (const auto& sound : sounds) found.push_back(sound.get());
+  return found;
+}
+
+std::string RecordingAudioEngine::NameOf(const void* object) const {
+  auto found = names.find(object);
+  return found != names.end() ? found->second : std::string();
+}
+
+void* RecordingAudioEngine::ObjectNamed(const std::string& name) const {
+  for (const auto& [object, text] : names) {
+    if (text == name) return const_cast<void*>(object);
+  }
+  return nullptr;
+}
+
+void* RecordingAudioEngine::MakeObject(const std::string& name) {
+  objects.push_back(std::make_unique<char>(0));
+  void* object = objects.back().get();
+  names[object] = name;
+  return object;
+}
+
+void RecordingAudioEngine::EndVoice(VoiceHandle handle) {
+  auto found = voices.find(handle);
+  if (found == voices.end() || !found->second.playing) return;
+  found->second.playing = false;
+  if (found->second.callback != nullptr) found->second.callback(handle, 0, 0, 0);
+}

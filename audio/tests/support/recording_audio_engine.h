@@ -1,0 +1,97 @@
+// A recording audio engine for the audio integration's tests: it takes the place of the engine's
+// entry-point table, logs every call with its arguments ("Name(a, b)"), answers with scripted results
+// and keeps a little state of its own: named objects, a two-level effect graph, voices with user data
+// and callbacks, and sounds with real sample memory that Lock hands out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/system/audio_api.h"
+
+class RecordingAudioEngine {
+ public:
+  RecordingAudioEngine();
+  ~RecordingAudioEngine();
+  RecordingAudioEngine(const RecordingAudioEngine&) = delete;
+  RecordingAudioEngine& operator=(const RecordingAudioEngine&) = delete;
+
+  static RecordingAudioEngine* Current();
+
+  // The next `times` calls of name answer result (before any state is changed).
+  void Script(const std::string& name, int32_t result, int32_t times = 1);
+  // The calls whose name is name, in order, with their arguments.
+  std::vector<std::string> CallsOf(const std::string& name) const;
+  // The names of the calls from index first on.
+  std::vector<std::string> NamesFrom(size_t first) const;
+  size_t Count(const std::string& name) const { return CallsOf(name).size(); }
+  void ClearLog() { log.clear(); }
+
+  // A sound the next creation opens (or, for async ones, holds open state `openState`).
+  struct FakeSound {
+    std::string name;
+    int32_t openState = 0;
+    int32_t format = 2;
+    int32_t channels = 2;
+    int32_t bits = 16;
+    uint32_t lengthFrames = 1000;
+    float frequency = 44100.0f;
+    int32_t partCount = 0;
+    // Lock splits its region here (bytes from the locked offset); 0 never splits.
+    uint32_t splitAt = 0;
+    // Extra bytes Lock grants past the request (to provoke oversized regions).
+    uint32_t extraBytes = 0;
+    std::vector<uint8_t> data;
+    void* userData = nullptr;
+    std::vector<std::shared_ptr<FakeSound>> parts;
+  };
+  FakeSound& NextSound() { return nextSound; }
+  FakeSound* SoundOf(SoundResource* sound) { return reinterpret_cast<FakeSound*>(sound); }
+  std::vector<FakeSound*> Sounds() const;
+
+  // Names of objects the integration was given.
+  std::string NameOf(const void* object) const;
+  void* ObjectNamed(const std::string& name) const;
+
+  // Device answers.
+  int32_t deviceCount = 1;
+  int32_t deviceRate = 48000;
+  int32_t deviceLayout = 2;
+  int32_t mixRate = 48000;
+  uint32_t blockLength = 1024;
+  int32_t blockCount = 4;
+  uint64_t mixClock = 0;
+
+  struct FakeVoice {
+    void* userData = nullptr;
+    VoiceCallback callback = nullptr;
+    bool playing = true;
+  };
+  std::map<VoiceHandle, FakeVoice> voices;
+  // Ends a voice as the engine does: its callback with kind 0.
+  void EndVoice(VoiceHandle handle);
+
+  std::vector<std::string> log;
+  std::map<std::string, std::deque<int32_t>> scripted;
+
+  // Used by the table's entries.
+  void* MakeObject(const std::string& name);
+  VoiceHandle nextVoice = 0x00010001;
+  FakeSound nextSound;
+  std::vector<std::unique_ptr<FakeSound>> sounds;
+  std::vector<std::unique_ptr<char>> objects;
+  std::map<const void*, std::string> names;
+  // The effect graph: inputs and outputs by unit.
+  std::map<const void*, std::vector<void*>> inputs;
+  std::map<const void*, std::vector<void*>> outputs;
+  std::map<const void*, void*> headUnits;
+  std::map<const void*, void*> unitUserData;
+  std::map<const void*, bool> bypass;
+
+ private:
+  AudioApiTable table_;
+};

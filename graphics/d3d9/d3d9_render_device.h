@@ -1,0 +1,216 @@
+// D3D9RenderDevice: the RenderDevice that draws through Direct3D 9 (renderer kind 1), as the main
+// device or behind the recording device. CreateD3D9Device loads the layer, fills the format table
+// and the capabilities, constructs the device and creates the one IDirect3DDevice9 of the process;
+// CreateOrResetD3D9Device creates it or resets it for a new size, full-screen state, vertical sync
+// or antialiasing. The render-state cache sends a render state only when its value changes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "graphics/d3d9/d3d9_display_outputs.h"
+#include "graphics/d3d9/d3d9_loading.h"
+#include "graphics/d3d9/d3d9_textures.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_shared_maps.h"
+
+// The plug-in interface id of the back-end's entry table, four words in memory order.
+constexpr uint32_t kD3D9PluginInterfaceId[4] = {0x23D53C4C, 0xE90746A5, 0xB6F82AC3, 0xAC825B19};
+
+struct D3D9PluginInterface {
+  IDirect3D9* (*getDirect3D)();
+  IDirect3DDevice9* (*getDevice)();
+};
+
+// Publishes the table (RegisterPluginInterface); runs once at start-up.
+void RegisterD3D9PluginInterface();
+
+// A colour or depth surface of the back-end: the base record, the texture it belongs to (null for a
+// plain surface) and the Direct3D surface.
+struct D3D9RenderSurface : RenderSurface {
+  IDirect3DBaseTexture9* texture;
+  IDirect3DSurface9* surface;
+};
+
+// The vertex layouts' declarations of the device (vertex declarations come with the drawing code;
+// until then a layout has none).
+class D3D9SharedMaps final : public RenderDeviceSharedMaps {
+ protected:
+  void* CreateDeclaration(const VertexLayoutKey&) override { return nullptr; }
+  void ReleaseDeclaration(void*) override {}
+};
+
+// The render states last sent to Direct3D; -1 (or the noted marker) means unset.
+struct D3D9StateCache {
+  RectInt viewport;
+  RectInt scissor;
+  int32_t depthFunction;
+  int32_t depthWrite;
+  int32_t spare;
+  int32_t alphaToCoverage;
+  int32_t alphaBlend;
+  int32_t sourceBlend, destinationBlend, sourceBlendAlpha, destinationBlendAlpha;
+  int32_t blendOperation, blendOperationAlpha;
+  int32_t cullIndex;
+  uint32_t cull;  // kUnsetCull when unset
+  uint8_t objectInvertCulling;
+  uint8_t wireframe;
+  int32_t scissorEnabled;
+  int32_t srgbRequested, srgbSent, srgbBlocked;
+  // Comparison front, back; fail front, back; depth-fail front, back; pass front, back.
+  uint32_t stencil[8];
+  float slopeBias;
+  float depthBias;
+  int32_t colorWriteMask;
+  int32_t stencilReference;
+  TextureId pixelTextures[32];
+  TextureId vertexTextures[4];
+  bool deviceLost;
+};
+constexpr uint32_t kUnsetCull = 0x7FFFFFFF;
+
+struct D3D9DepthRecord {
+  DepthStateDesc desc;
+  D3DCMPFUNC function;
+};
+struct D3D9StencilRecord {
+  StencilStateDesc desc;
+  D3DCMPFUNC frontFunction;
+  D3DSTENCILOP frontFail, frontDepthFail, frontPass;
+  D3DCMPFUNC backFunction;
+  D3DSTENCILOP backFail, backDepthFail, backPass;
+};
+
+// Descriptions compare byte by byte in order.
+template <typename Desc>
+struct DescriptionBytesLess {
+  bool operator()(const Desc& a, const Desc& b) const { return memcmp(&a, &b, sizeof(Desc)) < 0; }
+};
+
+class D3D9RenderDevice final : public RenderDevice {
+ public:
+  D3D9RenderDevice();
+  ~D3D9RenderDevice() override;
+
+  void* GetNativeDevice() override { return GetD3D9Device(); }
+  void* GetNativeTexture(TextureId texture) override;
+  int32_t GetRenderSurfaceRecordSize(bool color) override;
+  void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
+  RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
+  RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
+  // Depth surfaces of the device's depth format at the record's size and samples (the outputs on
+  // further monitors use them); the Direct3D objects of any record go with ReleaseRenderSurfaceResource.
+  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
+  void OpenDisplayOutput(int32_t display) override { CreateDisplayOutput(this, display); }
+  void SetActiveDisplay(int32_t display) override;
+
+  const BlendState* CreateBlendState(const BlendStateDesc* desc) override;
+  const DepthState* CreateDepthState(const DepthStateDesc* desc) override;
+  const StencilState* CreateStencilState(const StencilStateDesc* desc) override;
+  const RasterState* CreateRasterState(const RasterStateDesc* desc) override;
+  void SetBlendState(const BlendState* state) override;
+  void SetDepthState(const DepthState* state) override;
+  void SetStencilState(const StencilState* state, int32_t stencilRef) override;
+  void SetRasterState(const RasterState* state) override;
+  void SetSRGBWrite(bool enable) override;
+  bool GetSRGBWrite() override { return states.srgbRequested == 1; }
+  void SetInvertCulling(bool invert) override;
+  void SetForcedCullMode(int32_t mode) override;
+  void SetObjectInvertCulling(bool invert) override;
+  void SetInvertProjectionMatrix(bool invert) override;
+  void SetWireframe(bool enable) override;
+  bool GetWireframe() override { return states.wireframe != 0; }
+  void SetViewport(const RectInt& rect) override;
+  RectInt* GetViewport(RectInt* out) override;
+  void SetScissorRect(const RectInt& rect) override;
+  void DisableScissor() override;
+  bool IsScissorEnabled() override { return states.scissorEnabled == 1; }
+  RectInt* GetScissorRect(RectInt* out) override;
+  void Clear(uint32_t flags, const float* color, float depth, int32_t stencil) override;
+  void InvalidateState() override;
+
+  void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
+                       int32_t colorSpace) override;
+  void UpdateTextureRegion(TextureId texture, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t format, const void* data, int32_t dataSize, int32_t colorSpace) override;
+  void UploadTextureCube(TextureId texture, const void* data, int32_t faceDataSize, int32_t dataSize, int32_t size,
+                         int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t colorSpace) override;
+  void UploadTexture3D(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
+                       int32_t depth, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;
+  void DeleteTexture(TextureId texture) override;
+  void SetTextures(int32_t stage, int32_t count, const TextureBinding* entries) override;
+  void SetTextureParameters(TextureId texture, int32_t dimension, int32_t filter, int32_t wrapU, int32_t wrapV,
+                            int32_t wrapW, int32_t anisotropy, float mipBias, int32_t comparison) override;
+  void CopyTexture(TextureId source, TextureId destination) override;
+  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
+                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                         uint32_t flags) override;
+  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
+                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
+                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
+                       uint32_t flags) override;
+  // Whether the two textures of the last CopyTextureRect were compatible.
+  bool lastCopyCompatible = false;
+  // Before a texture becomes a render or depth target: no sampler keeps it.
+  void UnbindTextureEverywhere(TextureId texture);
+
+  // Binds the colour surface and the depth surface (either may be null) as the render targets.
+  void BindRenderSurfaces(D3D9RenderSurface* color, D3D9RenderSurface* depth);
+  // False when the colour surface cannot be written (a colourless target).
+  bool ColorWritesPossible() const;
+
+  D3D9StateCache states{};
+  const BlendState* currentBlend = nullptr;
+  const DepthState* currentDepth = nullptr;
+  const StencilState* currentStencil = nullptr;
+  const RasterState* currentRaster = nullptr;
+  D3D9SharedMaps sharedMaps;
+  std::map<BlendStateDesc, BlendState, DescriptionBytesLess<BlendStateDesc>> blendStates;
+  std::map<DepthStateDesc, std::pair<DepthState, D3D9DepthRecord>, DescriptionBytesLess<DepthStateDesc>> depthStates;
+  std::map<StencilStateDesc, std::pair<StencilState, D3D9StencilRecord>, DescriptionBytesLess<StencilStateDesc>>
+      stencilStates;
+  std::map<RasterStateDesc, RasterState, DescriptionBytesLess<RasterStateDesc>> rasterStates;
+  DynamicArray<D3D9DisplayOutputRecord> displayOutputs;
+  int32_t activeDisplay = 0;
+  // The flip-height of viewports when an extra display is active (0: the bound surface's height).
+  int32_t activeDisplayHeight = 0;
+  bool inScene = false;
+
+  // The process's surfaces (D3D9Globals keeps their roles): the window's back buffer when the frame
+  // renders off screen, the colour surface the engine renders into, its single-sample copy, and the
+  // depth surface; defaultColor and defaultDepth are handed to the engine as the back buffer.
+  D3D9RenderSurface windowColor{};
+  D3D9RenderSurface mainColor{};
+  D3D9RenderSurface resolveColor{};
+  D3D9RenderSurface mainDepth{};
+  D3D9RenderSurface defaultColor{};
+  D3D9RenderSurface defaultDepth{};
+  D3D9RenderSurface* boundColor = nullptr;
+  D3D9RenderSurface* boundDepth = nullptr;
+
+ private:
+  bool FlipCulling() const;
+  // Engine rectangles count rows from the bottom on back buffers and extra displays.
+  RectInt FlipForTarget(const RectInt& rect) const;
+  void ApplyCulling();
+  void ApplyStencilFaces();
+  void SendRenderState(D3DRENDERSTATETYPE state, uint32_t value);
+  bool BindTexture(int32_t stage, int32_t unit, TextureId texture);
+  void ForgetTexture(TextureId texture);
+};
+
+// Null when the layer or the device cannot be had.
+RenderDevice* CreateD3D9Device(bool useReferenceRasterizer);
+// Creates the device on first use, else resets it. False on failure (a lost device is no failure).
+bool CreateOrResetD3D9Device(D3D9RenderDevice* device, HWND window, int32_t backBufferWidth, int32_t backBufferHeight,
+                             int32_t renderWidth, int32_t renderHeight, int32_t refreshRate, bool fullScreen,
+                             int32_t vsyncCount, int32_t antialiasing, int32_t* colorBytes, int32_t* displayBytes,
+                             int32_t* depthBytes, int32_t* multisample);
+void SetupBackBufferSurfaces(D3D9RenderDevice* device);
+void ReleaseD3D9Device(D3D9RenderDevice* device);
+// The window and size the device is made for when no desktop display manager runs (tests, tools);
+// 0 restores the display manager's.
+void SetD3D9CreationWindow(HWND window, int32_t width, int32_t height);

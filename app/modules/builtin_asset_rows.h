@@ -1,4 +1,4 @@
-// The contents of the built-in asset table: the 66 assets of the built-in resources file by name,
+// The contents of the built-in asset table: the assets of the built-in resources file by name,
 // class and local id, filled once at graphics start.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include "objects/core/type_registry.h"
 #include "objects/interfaces/script_runtime_interface.h"
 
-constexpr uint32_t kBuiltinAssetRowCount = 69;
+constexpr uint32_t kBuiltinAssetRowCount = 78;
 
 struct BuiltinAssetRow {
   const char* name;

@@ -108,8 +108,8 @@ void DefineShellClasses() {
 
 // The object of localId read from the open file: created, read, set up and registered; null when the
 // file lacks it or its class cannot be created here.
-Object* ReadFileObject(ObjectFile* file, int64_t localId) {
-  Object* object = file->CreateAndReadObject(localId);
+Object* ReadFileObject(ObjectFileRegistry& registry, const char* path, int64_t localId) {
+  Object* object = registry.CreateAndReadObjectOfFile(CoreString(path), localId);
   if (object == nullptr) return nullptr;
   object->CompleteSetup(kSetupLoadedFromFile);
   return RegisterNewObject(object);
@@ -177,7 +177,7 @@ CoreString LoadGlobalManagerSlots(const char* path, const int32_t* slots, int32_
       ++gCounts.managersAbsent;
       continue;
     }
-    Object* object = file != nullptr && file->HasObject(slot + 1) ? ReadFileObject(file, slot + 1) : nullptr;
+    Object* object = file != nullptr ? ReadFileObject(*registry, path, slot + 1) : nullptr;
     if (object != nullptr && !IsA(object, expected)) {
       DestroyObjectNow(object);
       object = nullptr;

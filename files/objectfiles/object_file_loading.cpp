@@ -81,6 +81,18 @@ GlobalObjectId ObjectFileRegistry::LocalReferenceToIdInLoadingFile(const ObjectF
   return LocalReferenceToId(loadingFile_, reference);
 }
 
+Object* ObjectFileRegistry::CreateAndReadObjectOfFile(const CoreString& path, int64_t localId) {
+  MutexLock hold(lock_);
+  const int32_t index = FileIndexForPath(path, true);
+  ObjectFileEntry* entry = OpenFile(index);
+  if (entry == nullptr || entry->file == nullptr || !entry->file->HasObject(localId)) return nullptr;
+  const int32_t outer = loadingFile_;
+  loadingFile_ = index;
+  Object* object = entry->file->CreateAndReadObject(localId);
+  loadingFile_ = outer;
+  return object;
+}
+
 ObjectFileReference ObjectFileRegistry::IdToLocalReference(GlobalObjectId id) {
   MutexLock hold(lock_);
   const int32_t writing = writingFile_;

@@ -78,6 +78,10 @@ class ObjectFileRegistry : public ObjectFileRegistryInterface {
   // hold the lock.
   ObjectFile* FileForPath(const CoreString& path);
   bool IsFileOpen(const CoreString& path);
+  // Creates and reads the object of localId of the file at path at once, outside the pending loads
+  // (the global managers): its references into other files resolve through that file's externals.
+  // Null when the file cannot be opened or holds no such object.
+  Object* CreateAndReadObjectOfFile(const CoreString& path, int64_t localId);
   void CloseFile(const CoreString& path, bool freeExcluded);
   // Closes every file that was not opened at an explicit path and has no excluded object.
   void CloseUnusedFiles();

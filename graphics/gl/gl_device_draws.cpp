@@ -6,6 +6,7 @@
 
 #include "foundation/math/matrix44.h"
 #include "foundation/reporting/report.h"
+#include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_capabilities.h"
@@ -15,6 +16,7 @@
 #include "graphics/gl/gl_skinning.h"
 #include "graphics/gl/glsl_gpu_program.h"
 #include "graphics/gl/glsl_program_texts.h"
+#include "render/geometry/vertex/vertex_format.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
 namespace {
@@ -170,11 +172,33 @@ void OpenGLRenderDevice::BeforeDraw() {
   if (HasComputeShaders()) BindRandomWriteTargets(0, nullptr);
 }
 
+namespace {
+// ImmediateVertex in one stream: position and normal of three floats, colour of four, then four
+// texture coordinates of three.
+const VertexLayoutKey& ImmediateVertexLayoutKey() {
+  static const VertexLayoutKey key = [] {
+    VertexLayoutKey made{};
+    const struct {
+      int32_t channel;
+      uint8_t offset, dimension;
+    } fields[] = {{kChannelPosition, 0, 3},   {kChannelNormal, 12, 3},    {kChannelColor, 24, 4},
+                  {kChannelTexCoord0, 40, 3}, {kChannelTexCoord1, 52, 3}, {kChannelTexCoord2, 64, 3},
+                  {kChannelTexCoord3, 76, 3}};
+    for (const auto& field : fields) made.channels[field.channel] = {0, field.offset, kVertexFormatFloat32, field.dimension};
+    return made;
+  }();
+  static_assert(sizeof(ImmediateVertex) == 88, "the key above follows ImmediateVertex");
+  return key;
+}
+}  // namespace
+
 void OpenGLRenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount,
                                      const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout,
                                      uint32_t channelMask) {
-  if (layout == nullptr || ranges == nullptr || rangeCount <= 0 || (streams == nullptr && streamCount > 0)) return;
-  const VertexLayoutKey& key = reinterpret_cast<const GLVertexDeclaration*>(layout)->layout;
+  if (ranges == nullptr || rangeCount <= 0 || (streams == nullptr && streamCount > 0)) return;
+  // No declaration: the fixed layout of immediate vertices.
+  const VertexLayoutKey& key =
+      layout != nullptr ? reinterpret_cast<const GLVertexDeclaration*>(layout)->layout : ImmediateVertexLayoutKey();
   const bool baseVertex = api.GetGLCapabilitiesRecord().glHasBaseVertex != 0;
   const bool pointSizeFromProgram = api.GetGLCapabilitiesRecord().glEnableProgramPointSizeForPoints != 0;
   // 1

@@ -104,6 +104,8 @@ GLObjectPair GLFramebufferCache::GetOrCreateFramebuffer(const RenderTargetSetup&
 }
 
 GLObjectPair GLFramebufferCache::GetColorFramebuffer(RenderSurface* surface) {
+  // The back buffer's colour lives in the window's framebuffer, which no framebuffer object can hold.
+  if (surface != nullptr && surface->backBuffer != 0) return backFramebuffer_;
   RenderTargetSetup set;
   std::memset(&set, 0, sizeof(set));
   set.color[0] = surface;

@@ -18,6 +18,8 @@ namespace {
 constexpr uint32_t kSurfaceHasMips = 0x2;
 constexpr uint32_t kSurfaceShadowCompare = 0x8;
 constexpr uint32_t kSurfaceNoStorage = 0x40;
+// The render-texture format of depth targets.
+constexpr int32_t kDepthRenderTextureFormat = 1;
 constexpr int32_t kStencilRow = 32;
 
 GLRenderSurface* AsGL(RenderSurface* surface) { return reinterpret_cast<GLRenderSurface*>(surface); }
@@ -106,6 +108,10 @@ void OpenGLRenderDevice::AllocateSurfaceStorage(RenderSurface* surface) {
 bool OpenGLRenderDevice::CreateColorSurfaceResource(RenderSurface* surface, int32_t createArgument) {
   if (surface == nullptr || api.translation == nullptr) return false;
   const int32_t row = api.translation->GetRowForRenderTextureFormat(createArgument, (surface->flags & kRenderSurfaceSrgb) != 0);
+  // The colour surface of a depth target holds nothing (its texture is the depth): it needs no format.
+  if (row <= 0 && SurfaceHasNoStorage(surface) && createArgument == kDepthRenderTextureFormat) {
+    return InitSurfaceSharing(surface, 0);
+  }
   if (row <= 0) {
     ENGINE_ERROR("Render-texture format %d has no OpenGL format", createArgument);
     return false;

@@ -153,6 +153,28 @@ TEST_F(FirstFramePictureTest, FrameThreeMatchesThePlainGLPictureOfTheScene) {
   ExpectFirstFramePicture(picture, Reference({}));
 }
 
+// The camera on the light pre-pass path (2) and the deferred shading path (3): our built-in path
+// shaders and the sample shader's path passes draw the picture the plain-GL reference draws, by the
+// measure of the forward picture, through the direct device and the render worker; the paths run
+// (the log names no missing path shader and nothing drawn forward in their place).
+TEST_F(FirstFramePictureTest, TheDeferredPathsDrawThePlainGLPictureOfTheScene) {
+  const ReferencePicture reference = Reference({});
+  struct Case {
+    const char* path;
+    std::vector<std::string> options;
+  } cases[] = {{"3", {}}, {"2", {}}, {"3", {"-quit-after-frames", "5"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("rendering path ") + c.path + (c.options.empty() ? ", direct device" : ", render worker"));
+    std::string output;
+    const ReferencePicture picture = Run(std::string("--rendering-path ") + c.path, c.options, &output);
+    ASSERT_EQ(picture.width, kWidth) << output;
+    ExpectFirstFramePicture(picture, reference);
+    EXPECT_EQ(output.find("has no deferred shading shader"), std::string::npos) << output;
+    EXPECT_EQ(output.find("drawn forward"), std::string::npos) << output;
+    EXPECT_EQ(output.find("no OpenGL format"), std::string::npos) << output;
+  }
+}
+
 // The probes variant: faces turned from the light show the probes' red ambient where the scene's
 // flat grey ambient shows them without a tint. Unlit faces are told apart by the plain-GL reference
 // of the scene (its channels at most 47 there).

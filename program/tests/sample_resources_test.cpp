@@ -3,7 +3,9 @@
 // becomes live, each once.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "app/queries/resource_folder_load.h"
@@ -15,6 +17,8 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/pipeline/deferred/deferred_light_pass.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture_classes.h"
 #include "serialization/shader/shader.h"
@@ -87,6 +91,65 @@ TEST(SampleResources, AFolderLoadOfTheWrittenIndexMakesEveryEntryAndItsDependenc
   DestroyObjectFileRegistry();
   StopObjectSystem();
   UndefineTextureClasses();
+  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+// The light and probe volumes of the deferred paths as the content tool writes them into the
+// built-in resources: the two spheres hold the unit sphere (every face outside it), the cone holds
+// the cone of height 1 and base radius 1 from its apex at the origin, the box spans -0.5 to 0.5.
+TEST(SampleResources, TheLightVolumesEncloseTheShapesTheyStandFor) {
+  char folder[] = "/tmp/sample-volumes-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string command = std::string(MAKE_SCENE_PATH) + " --data-folder " + folder + " --entities 1 > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(DefineMeshClass());
+  ASSERT_TRUE(StartObjectSystem());
+  ObjectFileRegistry* registry = CreateObjectFileRegistry();
+  const std::string builtins = std::string(folder) + "/" + kBuiltinResourcesFileName;
+  struct Volume {
+    const char* name;
+    int64_t localId;  // its row of the built-in asset table
+  } volumes[] = {{kLightVolumeLowSphereName, 10214},
+                 {kLightVolumeHighSphereName, 10215},
+                 {kLightVolumeConeName, 10216},
+                 {kProbeVolumeBoxName, 10217}};
+  for (const Volume& volume : volumes) {
+    SCOPED_TRACE(volume.name);
+    auto* mesh = dynamic_cast<Mesh*>(LoadObjectFromFile(registry->GetIdOfFileObject(builtins.c_str(), volume.localId)));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_STREQ(mesh->GetName(), volume.name);
+    std::vector<Float3> positions(mesh->GetVertexCount());
+    ASSERT_GE(positions.size(), 8u);
+    mesh->GetPositionsAsFloat3(positions.data());
+    const std::string name = volume.name;
+    float least = 1e9f, most = 0.0f;
+    for (const Float3& p : positions) {
+      const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+      least = std::min(least, length);
+      most = std::max(most, length);
+      if (name == kLightVolumeConeName && p.z > 0.5f) {
+        EXPECT_NEAR(p.z, 1.0f, 1e-6f);
+        if (p.x != 0.0f || p.y != 0.0f) EXPECT_GE(std::sqrt(p.x * p.x + p.y * p.y), 1.0f);
+      }
+      if (name == kProbeVolumeBoxName) {
+        for (float c : {p.x, p.y, p.z}) EXPECT_EQ(std::fabs(c), 0.5f);
+      }
+    }
+    if (name == kLightVolumeLowSphereName || name == kLightVolumeHighSphereName) {
+      // The corners lie beyond 1 by as much as a face's middle would fall short of it.
+      EXPECT_GT(least, 1.0f);
+      EXPECT_LT(most, 1.2f);
+    }
+    if (name == kLightVolumeConeName) EXPECT_EQ(least, 0.0f);  // the apex
+  }
+  DynamicArray<Object*> found;
+  found.tag = kMemoryTagDefault;
+  CollectObjectsOfClass(Object::GetRootTypeInfo(), found, 0);
+  for (Object* object : found) DestroyObjectNow(object);
+  found.FreeStorage();
+  DestroyObjectFileRegistry();
+  StopObjectSystem();
+  UndefineMeshClass();
   std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 

@@ -10,7 +10,9 @@
 #include "serialization/shader/shader_stored_image.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/texture.h"
+#include "render/pipeline/deferred/deferred_light_pass.h"
 #include "tools/content/builtin_font.h"
+#include "tools/content/sample_meshes.h"
 #include "tools/content/engine_shaders.h"
 #include "tools/content/vulkan_programs.h"
 #include "tools/content/first_frame_scene.h"
@@ -88,6 +90,8 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
                std::strcmp(rows[i].name, kGuiExtraShaderName) == 0) {
       stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextureProgram, &MakeScreenTextureVulkanBlob,
                                       rows[i].localId, writer);
+    } else if (IsPathShaderName(rows[i].name)) {
+      stored = StorePathShader(rows[i].name, rows[i].localId, writer);
     } else if (IsEngineShaderName(rows[i].name)) {
       stored = StoreEngineShader(rows[i].name, rows[i].localId, writer);
     } else {
@@ -106,6 +110,22 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       return false;
     }
     writer.AddStored(StoreMaterial(fontMaterial->name, fontMaterial->localId, fontShader->localId, fontTexture->localId));
+  }
+  // The light and probe volumes of the deferred paths.
+  const struct {
+    const char* name;
+    LightVolumeShape shape;
+  } volumes[] = {{kLightVolumeLowSphereName, LightVolumeShape::kLowSphere},
+                 {kLightVolumeHighSphereName, LightVolumeShape::kHighSphere},
+                 {kLightVolumeConeName, LightVolumeShape::kCone},
+                 {kProbeVolumeBoxName, LightVolumeShape::kUnitBox}};
+  for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
+    if (rows[i].classId != kClassIdSampleMesh) continue;
+    for (const auto& volume : volumes) {
+      if (std::strcmp(rows[i].name, volume.name) == 0) {
+        writer.AddStored(StoreLightVolumeMesh(volume.shape, rows[i].name, rows[i].localId));
+      }
+    }
   }
   for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
     if (rows[i].classId != kClassIdTexture2D || std::strcmp(rows[i].name, kBuiltinSplashLogoName) != 0) continue;

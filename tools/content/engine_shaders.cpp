@@ -14,7 +14,10 @@
 #include "render/textures/materials/builtin_material_names.h"
 #include "serialization/shader/shader.h"
 #include "serialization/shader/shader_stored_image.h"
+#include "render/pipeline/deferred/deferred_light_pass.h"
 #include "tools/content/d3d11_programs.h"
+#include "tools/content/path_shader_programs.h"
+#include "tools/content/sample_lit_program.h"
 #include "tools/content/stored_record.h"
 #include "tools/content/vulkan_programs.h"
 
@@ -23,13 +26,16 @@ namespace {
 // State values as the shader passes read them.
 constexpr float kDepthAlways = 8.0f;
 constexpr float kDepthLessEqual = 4.0f;
-constexpr float kCullBack = 2.0f;
-constexpr float kCullOff = 0.0f;
+constexpr float kPassCullBack = 2.0f;
+constexpr float kPassCullOff = 0.0f;
 constexpr float kStencilAlways = 8.0f;
 constexpr float kStencilReplace = 2.0f;
 constexpr float kAllChannels = 15.0f;
 constexpr float kFullMask = 255.0f;
 // Blend factors as the device tables number them.
+constexpr float kBlendZeroFactor = 0.0f;
+constexpr float kBlendOneFactor = 1.0f;
+constexpr float kBlendDestinationColorFactor = 2.0f;
 constexpr float kBlendSourceAlphaFactor = 5.0f;
 constexpr float kBlendOneMinusSourceAlphaFactor = 10.0f;
 constexpr uint32_t kPositionChannel = 0;
@@ -108,7 +114,7 @@ void DescribeDefaultShader(ShaderDescription& description) {
   pass.state.name = "Main";
   Set(pass.state.frontValues[0], kDepthLessEqual);
   Set(pass.state.frontValues[1], 1.0f);
-  Set(pass.state.frontValues[2], kCullBack);
+  Set(pass.state.frontValues[2], kPassCullBack);
   UseProgram(pass, 0);
 }
 
@@ -122,7 +128,7 @@ void DescribeImmediateDrawShader(ShaderDescription& description) {
     state.name = "Clear";
     Set(state.frontValues[0], kDepthAlways);
     Set(state.frontValues[1], (n & 2) != 0 ? 1.0f : 0.0f);
-    Set(state.frontValues[2], kCullOff);
+    Set(state.frontValues[2], kPassCullOff);
     Set(state.targets[0].values[6], (n & 1) != 0 ? kAllChannels : 0.0f);
     if ((n & 4) != 0) {
       Set(state.stencilStates[0].values[3], kStencilAlways);  // value 10: the function of both faces
@@ -134,8 +140,9 @@ void DescribeImmediateDrawShader(ShaderDescription& description) {
   }
 }
 
-// The _MainTex property (white by default) and one sub-shader of one pass, which is returned.
-ShaderPassDescription& DescribeOneTexturePass(ShaderDescription& description) {
+// The _MainTex property (white by default) and one sub-shader of passCount passes (sized once: a
+// pass holding tags cannot move), the first of which is returned.
+ShaderPassDescription& DescribeOneTexturePass(ShaderDescription& description, int32_t passCount = 1) {
   ResizeArrayElements(description.properties, 1, description.properties.tag);
   ShaderPropertyDescription& texture = description.properties[0];
   texture.name = "_MainTex";
@@ -144,7 +151,7 @@ ShaderPassDescription& DescribeOneTexturePass(ShaderDescription& description) {
   texture.textureDefault.textureName = "white";
   texture.textureDefault.dimension = kTextureDimension2D;
   ResizeArrayElements(description.subShaders, 1, description.subShaders.tag);
-  ResizeArrayElements(description.subShaders[0].passes, 1, description.subShaders[0].passes.tag);
+  ResizeArrayElements(description.subShaders[0].passes, passCount, description.subShaders[0].passes.tag);
   ShaderPassDescription& pass = description.subShaders[0].passes[0];
   return pass;
 }
@@ -171,7 +178,105 @@ bool StoreWithGlslProgram(ShaderStoredImage& shader, const std::vector<uint8_t>&
   return true;
 }
 
+// How a pass of our multi-pass shaders blends into its target.
+enum class PassBlend { kNone, kAdd, kMultiply, kAlpha, kNoColor };
+
+struct PassRecipe {
+  const char* name;
+  const char* program;
+  PassBlend blend;
+  bool depthTest;  // less-equal when set, else always
+  bool depthWrite;
+  float cull;
+  const char* lightMode;  // null: none
+};
+
+void SetBlend(ShaderTargetState& target, PassBlend blend) {
+  float source = kBlendOneFactor, destination = kBlendZeroFactor;
+  switch (blend) {
+    case PassBlend::kAdd: destination = kBlendOneFactor; break;
+    case PassBlend::kMultiply: source = kBlendDestinationColorFactor; break;
+    case PassBlend::kAlpha:
+      source = kBlendSourceAlphaFactor;
+      destination = kBlendOneMinusSourceAlphaFactor;
+      break;
+    case PassBlend::kNone: case PassBlend::kNoColor: break;
+  }
+  Set(target.values[0], source);
+  Set(target.values[1], destination);
+  Set(target.values[2], source);
+  Set(target.values[3], destination);
+  Set(target.values[6], blend == PassBlend::kNoColor ? 0.0f : kAllChannels);
+}
+
+void DescribeRecipePass(ShaderPassDescription& pass, const PassRecipe& recipe, uint32_t blobIndex) {
+  pass.name = recipe.name;
+  pass.state.name = recipe.name;
+  Set(pass.state.frontValues[0], recipe.depthTest ? kDepthLessEqual : kDepthAlways);
+  Set(pass.state.frontValues[1], recipe.depthWrite ? 1.0f : 0.0f);
+  Set(pass.state.frontValues[2], recipe.cull);
+  SetBlend(pass.state.targets[0], recipe.blend);
+  // No stencil test of its own (every face always passes); the paths set theirs over it.
+  for (ShaderStencilState& face : pass.state.stencilStates) Set(face.values[3], kStencilAlways);
+  if (recipe.lightMode != nullptr) pass.state.tags.tags[kTagLightMode] = NameToIdMap::Lookup(recipe.lightMode);
+  UseProgram(pass, blobIndex);
+}
+
+// A full-screen or volume pass of a path shader: no depth writes, no culling (the light passes set
+// their own cull and depth states over these).
+constexpr PassRecipe ScreenPass(const char* name, const char* program, PassBlend blend) {
+  return {name, program, blend, false, false, kPassCullOff, nullptr};
+}
+
+struct PathShaderRecipe {
+  const char* name;
+  PassRecipe passes[2];
+  int32_t passCount;
+};
+
+const PathShaderRecipe kPathShaders[] = {
+    {kDeferredShadingShaderName,
+     {ScreenPass("Light", kDeferredLightProgram, PassBlend::kAdd),
+      ScreenPass("Final", kDeferredFinalProgram, PassBlend::kAlpha)},
+     2},
+    {kDeferredReflectionsShaderName,
+     {ScreenPass("Probe", kReflectionsProbeProgram, PassBlend::kAdd),
+      ScreenPass("Composite", kReflectionsCompositeProgram, PassBlend::kAdd)},
+     2},
+    {kPrePassLightingShaderName,
+     {ScreenPass("Light", kPrePassLightProgram, PassBlend::kMultiply),
+      ScreenPass("LightHdr", kPrePassLightHdrProgram, PassBlend::kAdd)},
+     2},
+    {kStencilMarkShaderName, {ScreenPass("Mark", kStencilMarkProgram, PassBlend::kNoColor)}, 1},
+    {kDepthNormalsShaderName, {ScreenPass("DepthNormals", kDepthNormalsProgram, PassBlend::kNone)}, 1},
+};
+
+const PathShaderRecipe* FindPathShader(const char* name) {
+  for (const PathShaderRecipe& recipe : kPathShaders) {
+    if (std::strcmp(recipe.name, name) == 0) return &recipe;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+bool IsPathShaderName(const char* name) { return FindPathShader(name) != nullptr; }
+
+bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  const PathShaderRecipe* recipe = FindPathShader(name);
+  if (recipe == nullptr) return false;
+  ShaderStoredImage shader;
+  RecordArray<ShaderPassDescription>& passes = DescribePasses(shader, name, recipe->passCount);
+  std::vector<std::vector<uint8_t>> blobs;
+  for (int32_t p = 0; p < recipe->passCount; ++p) {
+    DescribeRecipePass(passes[p], recipe->passes[p], static_cast<uint32_t>(p));
+    blobs.push_back(Blob(recipe->passes[p].program, {kPositionChannel}, {}));
+  }
+  const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
+  if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
+  writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
+  return true;
+}
 
 bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*makeVulkan)(std::vector<uint8_t>&),
                             int64_t localId, ObjectFileWriter& writer) {
@@ -183,7 +288,7 @@ bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*ma
   pass.state.name = "ScreenSpace";
   Set(pass.state.frontValues[0], kDepthAlways);
   Set(pass.state.frontValues[1], 0.0f);
-  Set(pass.state.frontValues[2], kCullOff);
+  Set(pass.state.frontValues[2], kPassCullOff);
   // Blended by the fragment's alpha, source-alpha over one-minus-source-alpha (alpha alike: devices
   // without separate alpha factors refuse anything else).
   ShaderTargetState& target = pass.state.targets[0];
@@ -206,7 +311,7 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
     pass.state.name = "SkyFace";
     Set(pass.state.frontValues[0], kDepthLessEqual);
     Set(pass.state.frontValues[1], 0.0f);
-    Set(pass.state.frontValues[2], kCullOff);
+    Set(pass.state.frontValues[2], kPassCullOff);
     UseProgram(pass, 0);
   }
   return StoreWithGlslProgram(shader, Blob(kSampleSkyProgram, {kPositionChannel}, {}), localId, writer,
@@ -219,7 +324,7 @@ bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter&
   pass.state.name = "VertexColor";
   Set(pass.state.frontValues[0], kDepthLessEqual);
   Set(pass.state.frontValues[1], 1.0f);
-  Set(pass.state.frontValues[2], kCullOff);
+  Set(pass.state.frontValues[2], kPassCullOff);
   UseProgram(pass, 0);
   if (!AddDirect3D11Block(shader, D3D11EngineProgram::kVertexColor)) return false;
   return StoreWithGlslProgram(shader, Blob(kEngineVertexColorProgram, {kPositionChannel, kColorChannel}, {}), localId,
@@ -237,20 +342,39 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
   description.name = name;
-  ShaderPassDescription& pass = DescribeOneTexturePass(description);
+  // The main-light pass and the three passes of the deferred paths.
+  ShaderPassDescription& pass = DescribeOneTexturePass(description, 4);
+  RecordArray<ShaderPassDescription>& passes = description.subShaders[0].passes;
   pass.name = "MainLight";
   pass.state.name = "MainLight";
   Set(pass.state.frontValues[0], kDepthLessEqual);
   Set(pass.state.frontValues[1], 1.0f);
-  Set(pass.state.frontValues[2], kCullBack);
+  Set(pass.state.frontValues[2], kPassCullBack);
   // The main-light pass: the pipeline sets the main light and the ambient light before it draws.
   pass.state.tags.tags[kTagLightMode] = NameToIdMap::Lookup("MainLight");
   UseProgram(pass, 0);
-  const std::vector<uint8_t> table =
-      MakeGpuProgramBlobTable({Blob(programText, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {})});
+  // The deferred paths' passes of the same surface, in the one sub-shader: the G-buffer pass (light
+  // mode 10) and the light pre-pass base and final passes (modes 6 and 7), depth-tested as the
+  // main-light pass. The final pass meets the base pass's depth, so it writes none.
+  const PassRecipe pathPasses[3] = {
+      {"GBuffer", kSampleLitGBufferProgram, PassBlend::kNone, true, true, kPassCullBack, "BakeData"},
+      {"PrePassBase", kSampleLitPrePassBaseProgram, PassBlend::kNone, true, true, kPassCullBack, "LightPrepassBase"},
+      {"PrePassFinal", kSampleLitPrePassFinalProgram, PassBlend::kNone, true, false, kPassCullBack, "LightPrepassFinal"}};
+  const std::vector<uint32_t> channels = {kPositionChannel, kNormalChannel, kFirstUVChannel};
+  std::vector<std::vector<uint8_t>> blobs = {Blob(programText, channels, {})};
+  for (uint32_t p = 0; p < 3; ++p) {
+    DescribeRecipePass(passes[p + 1], pathPasses[p], p + 1);
+    blobs.push_back(Blob(pathPasses[p].program, channels, {}));
+  }
+  const std::vector<uint8_t> table = MakeGpuProgramBlobTable(blobs);
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   bool (*make)(std::vector<uint8_t>&) = brokenVulkanCode ? &MakeBrokenSampleLitVulkanBlob : &MakeSampleLitVulkanBlob;
-  if (!AddVulkanBlock(shader, make)) return false;
+  // Vulkan draws forward only: every pass names the one lit program there, which the path passes
+  // never reach.
+  std::vector<uint8_t> vulkanBlob;
+  if (!make(vulkanBlob)) return false;
+  const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable({vulkanBlob, vulkanBlob, vulkanBlob, vulkanBlob});
+  if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
   if (!AddDirect3D11Block(shader, D3D11EngineProgram::kSampleLit)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;

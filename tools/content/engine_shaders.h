@@ -17,9 +17,15 @@ constexpr int32_t kTextureProperty = 4;
 // True when name is one of the engine's shaders; then stores it as the object of local id localId.
 bool IsEngineShaderName(const char* name);
 bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writer);
+// The built-in shaders of the deferred paths (path_shader_programs.h): deferred shading (light pass
+// 0, final pass 1), reflections, pre-pass lighting, the light-volume stencil mark and the
+// depth-normals shader, GLSL only. Store gives false for a name not among them.
+bool IsPathShaderName(const char* name);
+bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 // A shader of our own with one main-light pass on programText (a combined GLSL program reading
 // the positions, normals and first UV set) and one texture property, _MainTex; depth test
-// less-equal with depth writes, back faces culled.
+// less-equal with depth writes, back faces culled. Beside it the passes of the deferred paths: a
+// G-buffer pass (light mode 10) and light pre-pass base and final passes (modes 6 and 7).
 // brokenVulkanCode: the Vulkan block's fragment code is damaged (the broken program of bad content).
 bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
                     bool brokenVulkanCode = false);

@@ -365,7 +365,7 @@ bool AddLineStrip(ObjectFileWriter& writer, int64_t first, int64_t material) {
   return stored;
 }
 
-CameraRecord MainCamera(int64_t owner, bool halfViewport) {
+CameraRecord MainCamera(int64_t owner, bool halfViewport, int32_t renderingPath) {
   CameraRecord camera;
   camera.owner = {0, owner};
   camera.clearFlags = 2;
@@ -375,7 +375,7 @@ CameraRecord MainCamera(int64_t owner, bool halfViewport) {
   camera.farClip = 100.0f;
   camera.fieldOfView = 60.0f;
   camera.depth = 0.0f;
-  camera.renderingPath = 1;  // forward: the main-light pass with the scene's light and ambient
+  camera.renderingPath = renderingPath;
   return camera;
 }
 
@@ -495,7 +495,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (options.sky) cameraComponents.push_back(skyComponent);
   if (elementLayer != 0) cameraComponents.push_back(elementLayer);
   AddSceneEntity(writer, "Main Camera", cameraEntity, {0, 3, -6}, AboutX(tilt), cameraComponents, false);
-  CameraRecord mainCamera = MainCamera(cameraEntity, options.halfViewport);
+  CameraRecord mainCamera = MainCamera(cameraEntity, options.halfViewport, options.renderingPath);
   if (options.sky) mainCamera.clearFlags = kClearToSky;
   writer.AddStored(Store(mainCamera, "Camera", kClassIdCamera, cameraEntity + 2, false));
   next += 3;
@@ -570,7 +570,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (options.halfViewport) {
     const int64_t backEntity = next;
     AddSceneEntity(writer, "Back Camera", backEntity, {0, 3, -6}, AboutX(tilt), {backEntity + 2}, false);
-    CameraRecord back = MainCamera(backEntity, false);
+    CameraRecord back = MainCamera(backEntity, false, options.renderingPath);
     back.depth = -1.0f;
     back.backgroundColor = {0.8f, 0.1f, 0.1f, 1.0f};
     back.cullingMask = BitMask32{0u};

@@ -31,6 +31,9 @@ struct FirstFrameSceneOptions {
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
   int64_t cubeBComponent = 0;  // the local id of a further component of cube B, stored by the caller
   mutable int64_t cubeBEntity = 0;  // set to cube B's entity id when cubeBComponent is given
+  // The main camera's rendering path: 1 forward (the main-light pass with the scene's light and
+  // ambient), 2 light pre-pass, 3 deferred shading (0 vertex-lit, -1 the configuration's).
+  int32_t renderingPath = 1;
 };
 
 // The probes variant: 2 x 2 x 2 probes on the corners of this box around the cubes, cut into

@@ -122,8 +122,8 @@ int Usage() {
                 " [--pack PACK] [--sample-controller] [--animation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
-               " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]]"
-               " [--visibility-settings]\n");
+               " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
+               "                   [--rendering-path -1..3]] [--visibility-settings]\n");
   return 2;
 }
 
@@ -188,6 +188,9 @@ int main(int argc, char** argv) {
       firstFrameOptions.lineStrip = true;
     } else if (argument == "--probes") {
       firstFrameOptions.probes = true;
+    } else if (argument == "--rendering-path" && i + 1 < argc) {
+      firstFrameOptions.renderingPath = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
+      if (firstFrameOptions.renderingPath < -1 || firstFrameOptions.renderingPath > 3) return Usage();
     } else if (argument == "--text") {
       firstFrameOptions.text = true;
     } else if (argument == "--pack" && i + 1 < argc) {

@@ -31,6 +31,8 @@
 #include "tools/content/sample_sounds.h"
 #include "tools/content/sample_tone.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/pipeline/deferred/deferred_light_pass.h"
+#include "render/pipeline/deferred/deferred_shading_path.h"
 #include "render/lighting/settings/render_preset_table.h"
 
 namespace {
@@ -110,6 +112,15 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     // The configuration dialog only on request (a modifier key held at start, or -show-config-dialog).
     settings->configDialogMode = 2;
     settings->colorSpace = linearColorSpace ? 1 : 0;
+    // The deferred paths' slots name our built-in shaders of the built-in resources file.
+    auto* config = static_cast<GraphicsConfig*>(graphics);
+    const char* const pathShaders[3] = {kDeferredShadingShaderName, kDeferredReflectionsShaderName,
+                                        kPrePassLightingShaderName};
+    const int32_t pathSlots[3] = {kBuiltinShaderDeferredShading, kBuiltinShaderDeferredReflections,
+                                  kBuiltinShaderPrePassLighting};
+    for (int32_t i = 0; i < 3; ++i) {
+      config->GetBuiltinShaderSetting(pathSlots[i])->shader = BuiltinReferenceId(pathShaders[i], kClassIdShader);
+    }
     manifest->ScenePaths().PushBack(CoreString(sceneName));
     // The sample runs on OpenGL (core, then the older and the embedded contexts) wherever a window is;
     // Vulkan comes after them, so that it runs only when asked for.
@@ -128,7 +139,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
               StoreSampleResourceIndex(*index, 13, writer, options) &&
               writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts) &&
               writer.AddObject(9, *timedCalls) &&
-              writer.AddObject(7, *graphics) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics);
+              AddWithBuiltinReferences(7, *graphics, writer) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics);
     written = written && AddSampleAudioObjects(writer, audioObjects);
     const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
     written = written && writer.WriteToPath(CoreString(managers.c_str()), options);

@@ -52,6 +52,96 @@ constexpr const char* kSampleLitProgram =
     "}\n"
     "#endif\n";
 
+// The lit shader's passes for the deferred paths share its vertex section: normals and the first UV
+// set through, in world space.
+#define SAMPLE_LIT_VERTEX_SECTION \
+    "#version 330 core\n" \
+    "#ifdef VERTEX\n" \
+    "in vec3 in_Position;\n" \
+    "in vec3 in_Normal;\n" \
+    "in vec2 in_TexCoord0;\n" \
+    "uniform mat4 _DrawModelViewProjection;\n" \
+    "uniform mat4 _DrawWorld;\n" \
+    "out vec3 v_Normal;\n" \
+    "out vec2 v_TexCoord;\n" \
+    "void main() {\n" \
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n" \
+    "  v_Normal = mat3(_DrawWorld) * in_Normal;\n" \
+    "  v_TexCoord = in_TexCoord0;\n" \
+    "}\n" \
+    "#endif\n"
+
+// The ambient light from the seven packed spherical-harmonics vectors, as the main-light pass has it.
+#define SAMPLE_LIT_AMBIENT_FUNCTION \
+    "uniform vec4 _HarmonicAr;\n" \
+    "uniform vec4 _HarmonicAg;\n" \
+    "uniform vec4 _HarmonicAb;\n" \
+    "uniform vec4 _HarmonicBr;\n" \
+    "uniform vec4 _HarmonicBg;\n" \
+    "uniform vec4 _HarmonicBb;\n" \
+    "uniform vec4 _HarmonicC;\n" \
+    "vec3 Ambient(vec3 n) {\n" \
+    "  vec4 n1 = vec4(n, 1.0);\n" \
+    "  vec4 n2 = n.xyzz * n.yzzx;\n" \
+    "  vec3 linear = vec3(dot(_HarmonicAr, n1), dot(_HarmonicAg, n1), dot(_HarmonicAb, n1));\n" \
+    "  vec3 quadratic = vec3(dot(_HarmonicBr, n2), dot(_HarmonicBg, n2), dot(_HarmonicBb, n2));\n" \
+    "  return linear + quadratic + _HarmonicC.rgb * (n.x * n.x - n.y * n.y);\n" \
+    "}\n"
+
+// The deferred (G-buffer) pass: target 0 the texture's colour (the albedo), target 1 no specular
+// colour, target 2 the world normal mapped to 0..1, target 3 the ambient light on the albedo with
+// alpha 1, which tells drawn pixels from the background. The light passes add to target 3.
+constexpr const char* kSampleLitGBufferProgram =
+    SAMPLE_LIT_VERTEX_SECTION
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    SAMPLE_LIT_AMBIENT_FUNCTION
+    "in vec3 v_Normal;\n"
+    "in vec2 v_TexCoord;\n"
+    "layout(location = 0) out vec4 albedoOut;\n"
+    "layout(location = 1) out vec4 specularOut;\n"
+    "layout(location = 2) out vec4 normalOut;\n"
+    "layout(location = 3) out vec4 lightOut;\n"
+    "void main() {\n"
+    "  vec3 n = normalize(v_Normal);\n"
+    "  vec3 albedo = texture(_MainTex, v_TexCoord).rgb;\n"
+    "  albedoOut = vec4(albedo, 1.0);\n"
+    "  specularOut = vec4(0.0);\n"
+    "  normalOut = vec4(n * 0.5 + 0.5, 1.0);\n"
+    "  lightOut = vec4(albedo * Ambient(n), 1.0);\n"
+    "}\n"
+    "#endif\n";
+
+// The light pre-pass base pass: the world normal mapped to 0..1 into the normals buffer.
+constexpr const char* kSampleLitPrePassBaseProgram =
+    SAMPLE_LIT_VERTEX_SECTION
+    "#ifdef FRAGMENT\n"
+    "in vec3 v_Normal;\n"
+    "in vec2 v_TexCoord;\n"
+    "out vec4 color;\n"
+    "void main() { color = vec4(normalize(v_Normal) * 0.5 + 0.5, 1.0); }\n"
+    "#endif\n";
+
+// The light pre-pass final pass: the light the lighting pass gathered at this pixel (the buffer holds
+// 2 to the minus light, the lights having multiplied into its white), plus the ambient light, on the
+// texture's colour.
+constexpr const char* kSampleLitPrePassFinalProgram =
+    SAMPLE_LIT_VERTEX_SECTION
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "uniform sampler2D _LightBuffer;\n"
+    SAMPLE_LIT_AMBIENT_FUNCTION
+    "in vec3 v_Normal;\n"
+    "in vec2 v_TexCoord;\n"
+    "out vec4 color;\n"
+    "void main() {\n"
+    "  vec3 n = normalize(v_Normal);\n"
+    "  vec2 at = gl_FragCoord.xy / vec2(textureSize(_LightBuffer, 0));\n"
+    "  vec3 gathered = -log2(max(texture(_LightBuffer, at).rgb, vec3(1.0 / 4096.0)));\n"
+    "  color = vec4(texture(_MainTex, v_TexCoord).rgb * (Ambient(n) + gathered), 1.0);\n"
+    "}\n"
+    "#endif\n";
+
 // A program the GLSL compiler refuses (the bad-content variant of the scene).
 constexpr const char* kSampleBrokenProgram =
     "#version 330 core\n"

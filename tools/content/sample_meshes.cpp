@@ -1,6 +1,8 @@
 #include "tools/content/sample_meshes.h"
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -44,6 +46,62 @@ void FillBoxMesh(Mesh& mesh, const Float3& half, const Float3& centre) {
   mesh.SetIndices16(indices, 36, 0, 0, true);
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
+// Positions and triangles of a light volume into mesh (normals outwards from the origin's side).
+void FillVolumeMesh(Mesh& mesh, const std::vector<Float3>& positions, const std::vector<uint16_t>& indices) {
+  std::vector<Float3> normals(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const Float3& p = positions[i];
+    const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    normals[i] = length > 0.0f ? Float3{p.x / length, p.y / length, p.z / length} : Float3{0, 0, -1};
+  }
+  mesh.SetVertices(positions.data(), static_cast<uint32_t>(positions.size()));
+  mesh.SetNormals(normals.data(), static_cast<uint32_t>(normals.size()));
+  mesh.SetIndices16(indices.data(), static_cast<uint32_t>(indices.size()), 0, 0, true);
+}
+
+// A sphere of rings x segments quads whose flat faces all lie outside the unit sphere, so that it
+// covers every pixel a light of radius 1 reaches.
+void FillSphere(Mesh& mesh, int32_t rings, int32_t segments) {
+  const double grow = 1.0 / (std::cos(kPi / segments) * std::cos(kPi / (2.0 * rings)));
+  std::vector<Float3> positions;
+  for (int32_t r = 0; r <= rings; ++r) {
+    const double theta = kPi * r / rings;
+    for (int32_t s = 0; s <= segments; ++s) {
+      const double phi = 2.0 * kPi * s / segments;
+      positions.push_back({static_cast<float>(grow * std::sin(theta) * std::cos(phi)),
+                           static_cast<float>(grow * std::cos(theta)),
+                           static_cast<float>(grow * std::sin(theta) * std::sin(phi))});
+    }
+  }
+  std::vector<uint16_t> indices;
+  const auto at = [&](int32_t r, int32_t s) { return static_cast<uint16_t>(r * (segments + 1) + s); };
+  for (int32_t r = 0; r < rings; ++r) {
+    for (int32_t s = 0; s < segments; ++s) {
+      indices.insert(indices.end(), {at(r, s), at(r, s + 1), at(r + 1, s + 1), at(r, s), at(r + 1, s + 1), at(r + 1, s)});
+    }
+  }
+  FillVolumeMesh(mesh, positions, indices);
+}
+
+// A cone from its apex at the origin along +z to a base at z 1 that holds the circle of radius 1.
+void FillCone(Mesh& mesh, int32_t segments) {
+  const double grow = 1.0 / std::cos(kPi / segments);
+  std::vector<Float3> positions = {{0, 0, 0}, {0, 0, 1}};
+  for (int32_t s = 0; s < segments; ++s) {
+    const double phi = 2.0 * kPi * s / segments;
+    positions.push_back({static_cast<float>(grow * std::cos(phi)), static_cast<float>(grow * std::sin(phi)), 1.0f});
+  }
+  std::vector<uint16_t> indices;
+  for (int32_t s = 0; s < segments; ++s) {
+    const auto a = static_cast<uint16_t>(2 + s);
+    const auto b = static_cast<uint16_t>(2 + (s + 1) % segments);
+    indices.insert(indices.end(), {0, b, a, 1, a, b});
+  }
+  FillVolumeMesh(mesh, positions, indices);
+}
+
 // The stored form's byte swap reverses the described scalars only; the index bytes and the vertex
 // block of a raw mesh are bytes to it, so they are put in the other byte order here.
 void SwapRawMeshBytes(Mesh& mesh) {
@@ -81,6 +139,20 @@ StoredObjectData StoreSampleGroundMesh(int64_t localId, bool bigEndian) {
   FillBoxMesh(mesh, Float3{5.0f, 0.5f, 5.0f}, Float3{0.0f, -0.5f, 0.0f});
   if (bigEndian) SwapRawMeshBytes(mesh);
   StoredObjectData stored = content_tools::Store(mesh, "Mesh", kClassIdSampleMesh, localId, bigEndian);
+  mesh.ReleaseDeviceResources();
+  return stored;
+}
+
+StoredObjectData StoreLightVolumeMesh(LightVolumeShape shape, const char* name, int64_t localId) {
+  Mesh mesh(kMemoryTagDefault, 0);
+  mesh.SetName(name);
+  switch (shape) {
+    case LightVolumeShape::kLowSphere: FillSphere(mesh, kLowSphereRings, kLowSphereSegments); break;
+    case LightVolumeShape::kHighSphere: FillSphere(mesh, kHighSphereRings, kHighSphereSegments); break;
+    case LightVolumeShape::kCone: FillCone(mesh, kConeSegments); break;
+    case LightVolumeShape::kUnitBox: FillBoxMesh(mesh, Float3{0.5f, 0.5f, 0.5f}, Float3{0.0f, 0.0f, 0.0f}); break;
+  }
+  StoredObjectData stored = content_tools::Store(mesh, "Mesh", kClassIdSampleMesh, localId, false);
   mesh.ReleaseDeviceResources();
   return stored;
 }

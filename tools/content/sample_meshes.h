@@ -16,3 +16,12 @@ StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian
 // The sample's ground: a box of size (10, 1, 10) whose top is at y 0, stored raw and readable, so
 // that its collider can be made from it.
 StoredObjectData StoreSampleGroundMesh(int64_t localId, bool bigEndian);
+
+// The built-in light and probe volumes of the deferred paths: spheres of radius 1 (a coarse one and a
+// detailed one), a cone of height 1 from its apex at the origin along +z with a base of radius 1,
+// and the box from -0.5 to 0.5. The spheres and the cone enclose the shapes they stand for.
+enum class LightVolumeShape { kLowSphere, kHighSphere, kCone, kUnitBox };
+constexpr int32_t kLowSphereRings = 6, kLowSphereSegments = 8;
+constexpr int32_t kHighSphereRings = 12, kHighSphereSegments = 16;
+constexpr int32_t kConeSegments = 16;
+StoredObjectData StoreLightVolumeMesh(LightVolumeShape shape, const char* name, int64_t localId);

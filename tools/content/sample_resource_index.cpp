@@ -25,7 +25,11 @@ class BuiltinReferenceRegistry final : public ObjectFileRegistryInterface {
   }
 };
 
-GlobalObjectId BuiltinId(const char* name, ClassId classId) {
+GlobalObjectId BuiltinId(const char* name, ClassId classId) { return BuiltinReferenceId(name, classId); }
+
+}  // namespace
+
+GlobalObjectId BuiltinReferenceId(const char* name, ClassId classId) {
   const BuiltinAssetRow* rows = GetBuiltinAssetRows();
   for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
     if (rows[i].classId == classId && std::strcmp(rows[i].name, name) == 0) return kBuiltinIdBase + rows[i].localId;
@@ -33,7 +37,13 @@ GlobalObjectId BuiltinId(const char* name, ClassId classId) {
   return 0;
 }
 
-}  // namespace
+bool AddWithBuiltinReferences(int64_t localId, Object& object, ObjectFileWriter& writer) {
+  static BuiltinReferenceRegistry registry;
+  SetObjectFileRegistryInterface(&registry);
+  const bool stored = writer.AddObject(localId, object);
+  SetObjectFileRegistryInterface(nullptr);
+  return stored;
+}
 
 bool FillSampleResourceIndex(ResourceIndex& index) {
   const GlobalObjectId font = BuiltinId(kBuiltinFontName, kClassIdFontAsset);
@@ -50,10 +60,7 @@ bool FillSampleResourceIndex(ResourceIndex& index) {
 
 bool StoreSampleResourceIndex(ResourceIndex& index, int64_t localId, ObjectFileWriter& writer,
                               ObjectFileWriteOptions& options) {
-  static BuiltinReferenceRegistry registry;
-  SetObjectFileRegistryInterface(&registry);
-  const bool stored = writer.AddObject(localId, index);
-  SetObjectFileRegistryInterface(nullptr);
+  const bool stored = AddWithBuiltinReferences(localId, index, writer);
   ExternalFileReference builtin;
   builtin.path = CoreString(kBuiltinResourcesName);
   options.externals.push_back(builtin);

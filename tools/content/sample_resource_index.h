@@ -14,3 +14,9 @@ bool FillSampleResourceIndex(ResourceIndex& index);
 // file, and names that file among options' externals.
 bool StoreSampleResourceIndex(ResourceIndex& index, int64_t localId, ObjectFileWriter& writer,
                               ObjectFileWriteOptions& options);
+
+// The id that stands for the built-in resources file's asset of that name and class (0 when no row
+// names it); an object added with AddWithBuiltinReferences stores it as a reference into that file,
+// which StoreSampleResourceIndex names among the file's externals.
+GlobalObjectId BuiltinReferenceId(const char* name, ClassId classId);
+bool AddWithBuiltinReferences(int64_t localId, Object& object, ObjectFileWriter& writer);

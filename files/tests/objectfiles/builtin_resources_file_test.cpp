@@ -67,7 +67,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
   DynamicArray<Object*> shaders;
   shaders.tag = kMemoryTagDefault;
   CollectObjectsOfClass(&Shader::typeInfo, shaders, 0);
-  EXPECT_EQ(shaders.size, 10u);  // the shader rows of the built-in asset table
+  EXPECT_EQ(shaders.size, 15u);  // the shader rows of the built-in asset table
   for (Object* object : shaders) {
     const std::string name = object->GetName();
     SCOPED_TRACE(name);
@@ -88,6 +88,14 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
     } else if (name == "Ui/Element") {
       // UI images and geometry: the texture times the vertex colour.
       EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord) * v_Color"), std::string::npos);
+    } else if (name.rfind("Hidden/", 0) == 0) {
+      // The deferred paths' shaders: a table of one GLSL program blob per pass (two passes for the
+      // three path settings, one for the stencil mark and the depth-normals shader).
+      ASSERT_GE(programs.size(), 4u);
+      const bool twoPasses = name == "Hidden/DeferredShading" || name == "Hidden/DeferredReflections" ||
+                             name == "Hidden/PrePassLighting";
+      EXPECT_EQ(programs.substr(0, 4), std::string(twoPasses ? "\x02\0\0\0" : "\x01\0\0\0", 4));
+      EXPECT_NE(programs.find("#version 330 core"), std::string::npos);
     } else if (name == "Shaders/Font-Default.shader" || name == "Ui/ElementText") {
       // The built-in font's shader: our GLSL, the atlas's alpha times the vertex colour.
       EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord).a"), std::string::npos);
@@ -96,7 +104,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
       EXPECT_EQ(programs, std::string("// programs of ") + name + "\nvoid main() {}\n");
     }
   }
-  EXPECT_EQ(build.programs.size(), 10u);
+  EXPECT_EQ(build.programs.size(), 15u);
   shaders.FreeStorage();
 }
 

@@ -325,6 +325,22 @@ TEST_F(ObjectLoadingTest, StoredReferencesReadThroughTheFilesExternalTable) {
   EXPECT_FALSE(registry->IsFileOpen(CoreString(other.c_str()))) << "translating opens nothing";
 }
 
+// An object read at once (as the global managers are) resolves its references through its own
+// file's external table, as the pending loads do; a missing object or file gives null.
+TEST_F(ObjectLoadingTest, AnObjectReadAtOnceResolvesItsReferencesThroughItsFile) {
+  const std::string other = WriteLinkers("other.objects", {{7, 1}});
+  const std::string path = WriteLinkers("main.objects", {{1, 5, 0, 3, kStride + 7}}, {"other.objects"});
+  auto* linker = static_cast<Linker*>(registry->CreateAndReadObjectOfFile(CoreString(path.c_str()), 1));
+  ASSERT_NE(linker, nullptr);
+  EXPECT_EQ(linker->value, 5);
+  EXPECT_EQ(linker->plain, IdOf(other, 7));
+  EXPECT_EQ(linker->lazy, IdOf(path, 3));
+  DeleteLoadedObject(linker);
+  EXPECT_EQ(registry->LocalReferenceToIdInLoadingFile({0, 5}), 0) << "the file is no longer being read";
+  EXPECT_EQ(registry->CreateAndReadObjectOfFile(CoreString(path.c_str()), 2), nullptr);
+  EXPECT_EQ(registry->CreateAndReadObjectOfFile(CoreString((folder.Path() + "/absent.objects").c_str()), 1), nullptr);
+}
+
 TEST_F(ObjectLoadingTest, WrittenReferencesAddEachReferencedFileOnce) {
   const std::string writing = WriteLinkers("writing.objects", {{1, 1}});
   const std::string other = WriteLinkers("other.objects", {{1, 1}});

@@ -349,11 +349,13 @@ void RenderDeferredLight(LightPassSetup& setup, ActiveLight& entry) {
   const float size = data.GetRange();
   const float inverseSquare = size > 0.0f ? 1.0f / (size * size) : 0.0f;
   state.globalValues.SetVector(ids.position, Vector(p.x, p.y, p.z, inverseSquare));
-  // The colour and the second vector as the light's parameter block holds them for forward passes.
+  // The colour as the light's parameter block holds it for forward passes; the direction the light
+  // shines in (its forward axis), which a directional light's shading needs and that block does not
+  // keep in its second vector for one.
   const Float4& color = data.parameters.color;
   state.globalValues.SetVector(ids.color, Vector(color.x, color.y, color.z, 0.0f));
-  const Float4& second = data.parameters.direction;
-  state.globalValues.SetVector(ids.direction, Vector(second.x, second.y, second.z, second.w));
+  const Float3 shining = data.lightToWorld.GetColumn3(2);
+  state.globalValues.SetVector(ids.direction, Vector(shining.x, shining.y, shining.z, 0.0f));
   setup.material->SetTexture(ids.falloff, GetAttenuationLookupTexture());
 
   RenderTarget* release = SetUpLightShadows(setup, entry, *device);

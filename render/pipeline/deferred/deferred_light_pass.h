@@ -36,6 +36,11 @@ constexpr const char* kLightVolumeHighSphereName = "LightVolumeSphereHigh";
 constexpr const char* kLightVolumeConeName = "LightVolumeCone";
 constexpr const char* kProbeVolumeBoxName = "ProbeVolumeBox";
 constexpr const char* kStencilMarkShaderName = "Hidden/DeferredStencilMark";
+constexpr const char* kDepthNormalsShaderName = "Hidden/DeferredDepthNormals";
+// The built-in resources' shaders the graphics configuration's slots 0, 1 and 2 name.
+constexpr const char* kDeferredShadingShaderName = "Hidden/DeferredShading";
+constexpr const char* kDeferredReflectionsShaderName = "Hidden/DeferredReflections";
+constexpr const char* kPrePassLightingShaderName = "Hidden/PrePassLighting";
 const LightVolumeMeshes& LoadLightVolumeMeshes();
 // Meshes that stand in for the built-in ones (tests); null goes back to the built-in table.
 void SetLightVolumeMeshes(const LightVolumeMeshes* meshes);

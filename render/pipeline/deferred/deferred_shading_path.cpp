@@ -64,7 +64,6 @@ constexpr float kReceiverBoundsMargin = 0.1f;
 constexpr float kFinalPassValue = 1.0f;
 constexpr float kReflectionsSourceBlend = 1.0f;
 const float kDepthNormalsClearColor[4] = {0.5f, 0.5f, 1.0f, 1.0f};
-constexpr const char* kDepthNormalsShaderName = "Hidden/DeferredDepthNormals";
 constexpr const char* kGBufferTargetName = "GBuffer";
 constexpr const char* kDepthTargetName = "DeferredDepth";
 constexpr const char* kDepthNormalsTargetName = "DeferredDepthNormals";
@@ -109,6 +108,9 @@ RenderTarget* AcquireNamed(int32_t depthMode, int32_t format, uint32_t flags, in
   if (target == nullptr) return nullptr;
   target->SetName(name);
   target->SetFilterMode(kFilterPoint);
+  // The paths' passes read each other's targets texel for texel at their own pixel: none of them is
+  // drawn upside down, so the camera's picture keeps its orientation and faces their winding.
+  target->flipWhenRendering = false;
   if (!target->Create()) {
     ENGINE_ERROR("No %s target of format %d could be created", name, format);
     GetRenderTargetPool().Release(target);

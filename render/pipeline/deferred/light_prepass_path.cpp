@@ -86,6 +86,9 @@ RenderTarget* AcquireTarget(int32_t width, int32_t height, int32_t depthMode, in
   if (target == nullptr) return nullptr;
   target->SetName(name);
   target->SetFilterMode(0);
+  // The paths' passes read each other's targets texel for texel at their own pixel: none of them is
+  // drawn upside down, so the camera's picture keeps its orientation and faces their winding.
+  target->flipWhenRendering = false;
   if (!target->Create()) {
     ENGINE_ERROR("No %s target of format %d could be created", name, format);
     GetRenderTargetPool().Release(target);

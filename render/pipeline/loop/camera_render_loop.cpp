@@ -265,6 +265,44 @@ void CameraRenderLoop::RenderImageEffects(CameraRenderLoop* loop, RenderTarget* 
   if (pool != nullptr) pool->SetStereoSetting(savedStereo);
 }
 
+namespace {
+constexpr const char* kPathCameraTargetName = "DeferredCameraTarget";
+
+// Paths 2 and 3 draw into a target of the camera's size with depth and stencil (the G-buffer shares
+// that depth): a camera drawing straight into the back buffer gets a pooled one for its loop, which
+// AcquirePathCameraTarget binds and FinishPathCameraTarget copies into the back buffer and gives back.
+RenderTarget* AcquirePathCameraTarget(Camera& camera) {
+  if (camera.activeRenderTarget != nullptr) return nullptr;
+  RenderTarget* target = GetRenderTargetPool().Acquire(-1, -1, kDepthBufferWithStencil, 0, 0, 0, nullptr, 1);
+  if (target == nullptr) {
+    ENGINE_ERROR("No camera-sized target for the deferred path of a camera drawing into the back buffer");
+    return nullptr;
+  }
+  target->SetName(kPathCameraTargetName);
+  // Drawn the right way up, as the path's own targets are, so that the copy into the back buffer
+  // keeps the picture's orientation.
+  target->flipWhenRendering = false;
+  if (!target->Create()) {
+    ENGINE_ERROR("The deferred path's camera target could not be created");
+    GetRenderTargetPool().Release(target);
+    return nullptr;
+  }
+  camera.activeRenderTarget = target;
+  RenderTarget::SetActive(target, 0, -1, 0, 0);
+  return target;
+}
+
+void FinishPathCameraTarget(Camera& camera, RenderTarget* target, RenderDevice& device) {
+  if (target == nullptr) return;
+  RenderSurface* backBuffer = nullptr;
+  device.GetBackBufferColorSurface(&backBuffer);
+  if (backBuffer != nullptr && target->colorSurface != nullptr) device.ResolveRenderSurface(target->colorSurface, backBuffer);
+  camera.activeRenderTarget = nullptr;
+  RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
+  GetRenderTargetPool().Release(target);
+}
+}  // namespace
+
 void CameraRenderLoop::Run(CameraRenderLoop* loop, int32_t renderingPath, CullingOutput* output, void* shadowMapCache,
                            bool suppressNodeCallbacks) {
   if (loop == nullptr || loop->context == nullptr || loop->context->camera == nullptr || output == nullptr) {
@@ -289,7 +327,9 @@ void CameraRenderLoop::Run(CameraRenderLoop* loop, int32_t renderingPath, Cullin
   device->SetSRGBWrite(GetColorSpaceSetting() == 1);
   RenderTarget* depthTexture = nullptr;
   RenderTarget* depthNormalsTexture = nullptr;
+  RenderTarget* pathTarget = nullptr;
   if (renderingPath == 2 || renderingPath == 3) {
+    pathTarget = AcquirePathCameraTarget(camera);
     // What the path cannot draw (no sub-shader for it) comes back and is drawn forward after it,
     // over the picture the path made.
     DynamicArray<RenderListEntry> forwardList;
@@ -318,6 +358,7 @@ void CameraRenderLoop::Run(CameraRenderLoop* loop, int32_t renderingPath, Cullin
     depthNormalsTexture->SetAsGlobalTexture(ShaderPropertyName::IdFromString(kCameraDepthNormalsTextureName));
   }
   RenderListForward(&context, &context.transparentList, output, false, false, false, 0);
+  FinishPathCameraTarget(camera, pathTarget, *device);
   device->SetProjectionMatrix(camera.GetProjectionMatrix());
   device->SetViewMatrix(camera.GetWorldToCameraMatrix());
   device->SetUserStateFlag(stateFlag);

@@ -17,6 +17,8 @@
 #include "render/pipeline/deferred/light_prepass_path.h"
 #include "render/pipeline/deferred/reflection_probe_order.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/pipeline/shadows/light_render_data.h"
 #include "render/pipeline/shadows/shadow_receiver_values.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
@@ -321,7 +323,11 @@ TEST_F(DeferredPathTest, EachLightTakesTheStencilPassesOfItsMode) {
     SCOPED_TRACE(c.name);
     output.lights.Release();
     output.lights.Construct();
-    AddLight(c.type, c.bakeIndex, c.bakingMode, c.near, c.far);
+    LightRenderData* light = AddLight(c.type, c.bakeIndex, c.bakingMode, c.near, c.far);
+    // Shining down and to the side: the shading passes get that direction.
+    light->lightToWorld.SetIdentity();
+    light->lightToWorld.Get(1, 2) = -0.6f;
+    light->lightToWorld.Get(2, 2) = 0.8f;
     RenderLoopContext* context = Begin(nullptr);
     events.events.clear();
     events.callsAt.clear();
@@ -359,6 +365,11 @@ TEST_F(DeferredPathTest, EachLightTakesTheStencilPassesOfItsMode) {
     EXPECT_EQ(rasters.back().cullMode, c.cull);
     EXPECT_EQ(depths.back().function, c.depth);
     EXPECT_EQ(depths.back().write, 0);
+    const ShaderValueSheet& values = GetGlobalShaderRenderState()->globalValues;
+    const int32_t direction = values.Find(kSheetVector, ShaderPropertyName::IdFromString("_DeferredLightDir"));
+    ASSERT_GE(direction, 0);
+    EXPECT_EQ(values.GetVectorAt(direction).y, -0.6f);
+    EXPECT_EQ(values.GetVectorAt(direction).z, 0.8f);
     // A directional light covers the screen: rays over the whole view.
     if (c.type == kLightTypeDirectional) {
       EXPECT_GE(CountBetween(kRenderDeviceOperationImmediateBegin, from, to), 1u);

@@ -129,7 +129,9 @@ TEST(SampleResources, TheLightVolumesEncloseTheShapesTheyStandFor) {
       most = std::max(most, length);
       if (name == kLightVolumeConeName && p.z > 0.5f) {
         EXPECT_NEAR(p.z, 1.0f, 1e-6f);
-        if (p.x != 0.0f || p.y != 0.0f) EXPECT_GE(std::sqrt(p.x * p.x + p.y * p.y), 1.0f);
+        if (p.x != 0.0f || p.y != 0.0f) {
+          EXPECT_GE(std::sqrt(p.x * p.x + p.y * p.y), 1.0f);
+        }
       }
       if (name == kProbeVolumeBoxName) {
         for (float c : {p.x, p.y, p.z}) EXPECT_EQ(std::fabs(c), 0.5f);
@@ -140,7 +142,9 @@ TEST(SampleResources, TheLightVolumesEncloseTheShapesTheyStandFor) {
       EXPECT_GT(least, 1.0f);
       EXPECT_LT(most, 1.2f);
     }
-    if (name == kLightVolumeConeName) EXPECT_EQ(least, 0.0f);  // the apex
+    if (name == kLightVolumeConeName) {
+      EXPECT_EQ(least, 0.0f);  // the apex
+    }
   }
   DynamicArray<Object*> found;
   found.tag = kMemoryTagDefault;

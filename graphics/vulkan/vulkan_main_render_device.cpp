@@ -142,13 +142,22 @@ VulkanMainRenderDevice::VulkanMainRenderDevice(VulkanContext* vulkanContext, boo
   }
 }
 
+// The frame's fence is reset on this thread while the worker may still be inside the submit that
+// signalled it (a software driver signals before the submit returns): the reset waits for the
+// worker to leave the queue.
+VkFence VulkanMainRenderDevice::BeginFrameFenceAfterSubmits(VkDevice vkDevice) {
+  if (worker == nullptr) return BeginFrameFence(vkDevice);
+  MutexLock lock(worker->queueAccess);
+  return BeginFrameFence(vkDevice);
+}
+
 VulkanMainRenderDevice::~VulkanMainRenderDevice() {
   // 1
   const VkDevice vkDevice = context->device;
   if (stateTracker != nullptr && currentCommandBuffer != nullptr && renderTargetBinder != nullptr) {
     renderTargetBinder->EndPassDiscard(*currentCommandBuffer);
   }
-  FlushCommandBuffers(BeginFrameFence(vkDevice));
+  FlushCommandBuffers(BeginFrameFenceAfterSubmits(vkDevice));
   // 3 and 4; the worker's own semaphore goes only once the queue is idle (the last present waits
   // for it).
   worker->Quit();
@@ -301,7 +310,7 @@ void VulkanMainRenderDevice::PresentFrame(const int32_t*) {
   VulkanImage* image = swapChainImageIndex >= 0 ? swapChain->GetImage(swapChainImageIndex) : nullptr;
   if (set != nullptr && image != nullptr) TransitionSwapChainImageForPresent(*image, set->primary);
   // 3 and 4
-  const VkFence fence = BeginFrameFence(vkDevice);
+  const VkFence fence = BeginFrameFenceAfterSubmits(vkDevice);
   if (image != nullptr) {
     SubmitAndPresent(fence);
   } else {
@@ -338,7 +347,7 @@ void VulkanMainRenderDevice::EndOfFrameMaintenance() {
 
 void VulkanMainRenderDevice::FinishGpuWork() {
   const VkDevice vkDevice = context->device;
-  const VkFence fence = BeginFrameFence(vkDevice);
+  const VkFence fence = BeginFrameFenceAfterSubmits(vkDevice);
   FlushCommandBuffers(fence);
   worker->Sync();
   WaitForAllFrames(vkDevice);

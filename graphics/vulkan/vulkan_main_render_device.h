@@ -68,6 +68,8 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   VulkanCommandBufferSet* AcquireCommandBuffer();
   VkSemaphore AcquireSemaphore();
   void SubmitCommandBuffers(VulkanCommandBufferSet* const* sets, uint32_t count, VkFence fence);
+  // The frame fence, reset once no submit of the worker is running.
+  VkFence BeginFrameFenceAfterSubmits(VkDevice vkDevice);
   void FlushCommandBuffers(VkFence fence);
   void SubmitAndPresent(VkFence fence);
   void RecycleSemaphores(uint64_t completedFrame);

@@ -103,6 +103,16 @@ TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
     return peakValue;
   };
   EXPECT_LT(loudest(after, chime - after), 1e-3) << "no tone after 1.05 s";
+  // The chime (880 Hz, half a second) starts at its mix clock and is over within a block of its end.
+  EXPECT_GT(loudest(chime, 24000), 0.05) << "the chime starts at two seconds";
+  std::vector<std::complex<double>> chimeSpectrum;
+  for (double sample : Left(bytes, chime, 16384)) chimeSpectrum.emplace_back(sample);
+  Transform(chimeSpectrum);
+  size_t chimePeak = 1;
+  for (size_t k = 1; k < 16384 / 2; ++k)
+    if (std::abs(chimeSpectrum[k]) > std::abs(chimeSpectrum[chimePeak])) chimePeak = k;
+  EXPECT_NEAR(static_cast<double>(chimePeak) * 48000.0 / 16384.0, 880.0, 48000.0 / 16384.0);
+  EXPECT_LT(loudest(chime + 24000 + 1024, 120u * 1024u - chime - 24000 - 1024), 1e-3) << "the chime ends";
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -91,7 +91,7 @@ int32_t DspChannel::Update(uint32_t elapsedMs) {
       (voice->voiceFlags & kVoiceVirtualRequested) == 0)
     return kAudioOk;
   if ((mode & kModeUnplayed) != 0) return kAudioOk;
-  if (engine != nullptr && voice != nullptr && engine->mixClock < voice->delayClocks[kVoiceDelayStart]) return kAudioOk;
+  if (engine != nullptr && voice != nullptr && engine->mixClock < voice->delayClocks[kVoiceDelayStart - 1]) return kAudioOk;
   const float hz = voice != nullptr ? voice->frequency : 0.0f;
   const float doppler = voice != nullptr ? voice->dopplerFactor : 1.0f;
   const int64_t rate = static_cast<int64_t>(hz * doppler);

@@ -506,8 +506,8 @@ int32_t SoftwareChannel::ReportMemory(MemoryReport* report) {
 int32_t SoftwareChannel::ApplyClocks() {
   if (voice == nullptr) return kAudioOk;
   if (playback_ != nullptr) {
-    playback_->startClock = voice->delayClocks[kVoiceDelayStart];
-    playback_->stopClock = voice->delayClocks[kVoiceDelayStop];
+    playback_->startClock = voice->delayClocks[kVoiceDelayStart - 1];
+    playback_->stopClock = voice->delayClocks[kVoiceDelayStop - 1];
   }
   return kAudioOk;
 }

@@ -216,7 +216,7 @@ struct Voice : PlaybackVoice, MixGroupMember {
   float limitFadeTarget = 1.0f;
   uint32_t endDelayMs = 0;
   // Mix-clock times of the start, stop and pause delays.
-  uint64_t delayClocks[3] = {};
+  uint64_t delayClocks[3] = {};  // by delay kind - 1: start, stop, pause
   float channelGain = 1.0f;
   EffectUnit* insertedUnit = nullptr;
   float inputGains[kVoiceMaxChannels] = {};

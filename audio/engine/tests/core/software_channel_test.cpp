@@ -556,3 +556,47 @@ TEST_F(SoftwareChannelEngineTest, AUnitInsertedAtTheVoicesHeadTakesItsInput) {
 }
 
 }  // namespace
+
+// A voice given a start delay on the mix clock is silent until that frame, then plays.
+TEST_F(SoftwareChannelEngineTest, ADelayedVoiceStartsAtItsMixClock) {
+  constexpr int kRate = 48000;
+  constexpr uint32_t kToneFrames = 4800;
+  constexpr uint32_t kStart = 10240;
+  ByteWriter samples;
+  for (uint32_t i = 0; i < kToneFrames; ++i) samples.U16(static_cast<uint16_t>(static_cast<int16_t>(16000)));
+  WavWriter wav;
+  wav.Format(kWaveTagPcm, 1, kRate, 2, 16);
+  wav.Data(samples.bytes);
+  const std::vector<unsigned char> bytes = wav.Finish();
+  AudioEngine* engine = nullptr;
+  ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
+  ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
+  ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatFloat, 0, 0, 1), kAudioOk);
+  ASSERT_EQ(engine->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(bytes.size());
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundLoopOff | kSound2D, &info, &sound),
+            kAudioOk);
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, true, &handle), kAudioOk);
+  Voice* voice = nullptr;
+  ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
+  ASSERT_EQ(voice->SetDelay(kVoiceDelayStart, 0, kStart), kAudioOk);
+  ASSERT_EQ(voice->SetPaused(false), kAudioOk);
+  int32_t channels = 0;
+  engine->GetMixFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
+  std::vector<float> mixed;
+  std::vector<float> block(1024 * static_cast<size_t>(channels));
+  for (int pass = 0; pass < 20; ++pass) {
+    ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
+    for (size_t f = 0; f < 1024; ++f) mixed.push_back(block[f * static_cast<size_t>(channels)]);
+  }
+  double before = 0.0, during = 0.0;
+  for (size_t i = 0; i < kStart; ++i) before = std::max(before, static_cast<double>(std::fabs(mixed[i])));
+  for (size_t i = kStart + 64; i < kStart + kToneFrames - 64; ++i) during = std::max(during, static_cast<double>(std::fabs(mixed[i])));
+  EXPECT_LT(before, 1e-4);
+  EXPECT_GT(during, 0.1);
+  sound->Release();
+  engine->Release();
+}

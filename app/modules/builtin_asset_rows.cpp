@@ -94,11 +94,11 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"Engine/Gui-Extra", kShader, 75},
     // The deferred paths' shaders (the graphics configuration's slots 0, 1 and 2, the light-volume
     // stencil mark, the depth-normals texture) and their light and probe volumes.
-    {"Hidden/DeferredShading", kShader, 76},
-    {"Hidden/DeferredReflections", kShader, 77},
-    {"Hidden/PrePassLighting", kShader, 78},
-    {"Hidden/DeferredStencilMark", kShader, 79},
-    {"Hidden/DeferredDepthNormals", kShader, 80},
+    {"Engine/Path-DeferredShading", kShader, 76},
+    {"Engine/Path-DeferredReflections", kShader, 77},
+    {"Engine/Path-PrePassLighting", kShader, 78},
+    {"Engine/Path-StencilMark", kShader, 79},
+    {"Engine/Path-DepthNormals", kShader, 80},
     {"LightVolumeSphereLow", kMesh, 10214},
     {"LightVolumeSphereHigh", kMesh, 10215},
     {"LightVolumeCone", kMesh, 10216},

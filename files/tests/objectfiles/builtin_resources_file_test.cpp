@@ -80,7 +80,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
     if (name == "Engine/Gui-Text") {
       // GUI text samples the font atlas as the font's own shader does.
       EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord).a"), std::string::npos);
-    } else if (name.rfind("Engine/", 0) == 0) {
+    } else if (name.rfind("Engine/", 0) == 0 && name.rfind("Engine/Path-", 0) != 0) {
       // The engine's own shaders: a table of one program blob that carries GLSL text.
       ASSERT_GE(programs.size(), 4u);
       EXPECT_EQ(programs.substr(0, 4), std::string("\x01\0\0\0", 4));
@@ -88,12 +88,12 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
     } else if (name == "Ui/Element") {
       // UI images and geometry: the texture times the vertex colour.
       EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord) * v_Color"), std::string::npos);
-    } else if (name.rfind("Hidden/", 0) == 0) {
+    } else if (name.rfind("Engine/Path-", 0) == 0) {
       // The deferred paths' shaders: a table of one GLSL program blob per pass (two passes for the
       // three path settings, one for the stencil mark and the depth-normals shader).
       ASSERT_GE(programs.size(), 4u);
-      const bool twoPasses = name == "Hidden/DeferredShading" || name == "Hidden/DeferredReflections" ||
-                             name == "Hidden/PrePassLighting";
+      const bool twoPasses = name == "Engine/Path-DeferredShading" || name == "Engine/Path-DeferredReflections" ||
+                             name == "Engine/Path-PrePassLighting";
       EXPECT_EQ(programs.substr(0, 4), std::string(twoPasses ? "\x02\0\0\0" : "\x01\0\0\0", 4));
       EXPECT_NE(programs.find("#version 330 core"), std::string::npos);
     } else if (name == "Shaders/Font-Default.shader" || name == "Ui/ElementText") {

@@ -35,12 +35,12 @@ constexpr const char* kLightVolumeLowSphereName = "LightVolumeSphereLow";
 constexpr const char* kLightVolumeHighSphereName = "LightVolumeSphereHigh";
 constexpr const char* kLightVolumeConeName = "LightVolumeCone";
 constexpr const char* kProbeVolumeBoxName = "ProbeVolumeBox";
-constexpr const char* kStencilMarkShaderName = "Hidden/DeferredStencilMark";
-constexpr const char* kDepthNormalsShaderName = "Hidden/DeferredDepthNormals";
+constexpr const char* kStencilMarkShaderName = "Engine/Path-StencilMark";
+constexpr const char* kDepthNormalsShaderName = "Engine/Path-DepthNormals";
 // The built-in resources' shaders the graphics configuration's slots 0, 1 and 2 name.
-constexpr const char* kDeferredShadingShaderName = "Hidden/DeferredShading";
-constexpr const char* kDeferredReflectionsShaderName = "Hidden/DeferredReflections";
-constexpr const char* kPrePassLightingShaderName = "Hidden/PrePassLighting";
+constexpr const char* kDeferredShadingShaderName = "Engine/Path-DeferredShading";
+constexpr const char* kDeferredReflectionsShaderName = "Engine/Path-DeferredReflections";
+constexpr const char* kPrePassLightingShaderName = "Engine/Path-PrePassLighting";
 const LightVolumeMeshes& LoadLightVolumeMeshes();
 // Meshes that stand in for the built-in ones (tests); null goes back to the built-in table.
 void SetLightVolumeMeshes(const LightVolumeMeshes* meshes);

@@ -105,7 +105,7 @@ float Voice::GetAudibility(bool includeFade) const {
 }
 
 void Voice::UpdatePriorityKey() {
-  if ((voiceFlags & kVoiceStarting) != 0 || engine == nullptr || !Bound()) return;
+  if ((voiceFlags & (kVoiceStarting | kVoiceModuleOwned)) != 0 || engine == nullptr || !Bound()) return;
   const float a = GetAudibility(false);
   const float b = limitFade * a;
   if ((engine->initFlags & kAudioInitVirtualByAudibility) != 0) {
@@ -424,6 +424,7 @@ int32_t Voice::IsPlaying(bool* out) {
     return kAudioOk;
   }
   priorityKey = -1;
+  if ((voiceFlags & kVoiceModuleOwned) != 0) return kAudioOk;
   AudioList::Unlink(&priorityNode);
   priorityNode.owner = this;
   AudioList::InsertBefore(&priorityNode, &engine->priorityVoices);

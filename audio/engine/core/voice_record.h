@@ -39,6 +39,8 @@ constexpr uint32_t kVoiceStopCleared = 0x80;
 constexpr uint32_t kVoiceStarting = 0x100;
 constexpr uint32_t kVoiceClockPaused = 0x200;
 constexpr uint32_t kVoiceEndDelayCounting = 0x400;
+// A tracker module's own voice: it plays on the module's channels and never joins the engine's lists.
+constexpr uint32_t kVoiceModuleOwned = 0x800;
 
 // Stop flags.
 constexpr uint32_t kVoiceStopAdvance = 0x1;

@@ -1,0 +1,26 @@
+// Byte reads of a module file for the tracker loaders: whole fields or a failure code, multi-byte
+// fields assembled from bytes in the order the format stores them.
+#pragma once
+
+#include <cstdint>
+
+class AudioFile;
+
+class TrackerFileReader {
+ public:
+  explicit TrackerFileReader(AudioFile* file) : file_(file) {}
+  // Random access and a known size, which every tracker loader needs.
+  bool Seekable() const;
+  uint32_t Size() const;
+  int32_t Seek(uint32_t position);
+  int32_t Tell(uint32_t* out) const;
+  // Exactly length bytes, else the file's failure (22 at its end); *got what did arrive.
+  int32_t Read(void* destination, uint32_t length, uint32_t* got = nullptr);
+  int32_t U8(uint8_t* out);
+  int32_t U16Le(uint16_t* out);
+  int32_t U16Be(uint16_t* out);
+  int32_t U32Le(uint32_t* out);
+
+ private:
+  AudioFile* file_;
+};

@@ -331,7 +331,7 @@ int32_t ModModule::Tick(bool audible) {
     if (finished != 0 && keepVoicesAtEnd == 0) {
       StopAllVoices();
     } else {
-      if (nextOrder >= 0) order = nextOrder;
+      if (nextOrder >= 0) EnterPendingOrder();
       if (nextRow >= 0) row = nextRow;
       nextOrder = nextRow = -1;
       ProcessRow(audible);

@@ -231,6 +231,7 @@ void TrackerModule::Reset(bool full) {
   speed = initialSpeed;
   row = order = nextOrder = nextRow = samplesLeftInTick = tick = patternDelay = finePatternDelay = position = 0;
   finished = 0;
+  revisited = 0;
   if (full) readCounter = 1;
   moduleGroup.Init(moduleUnit);
   if (visitedRows != nullptr) std::memset(visitedRows, 0, static_cast<size_t>(std::max(orderCount, 1)) * 256u);
@@ -314,6 +315,17 @@ void TrackerModule::SendVoiceUpdate(int32_t channelIndex, MusicVoice* voice, int
   }
 }
 
+void TrackerModule::EnterPendingOrder() {
+  order = nextOrder;
+  while (order < orderCount && order < kTrackerOrderSlots && orders[order] == kTrackerOrderSkip) ++order;
+  if (order >= orderCount || order >= kTrackerOrderSlots) {
+    if (keepVoicesAtEnd == 0) StopAllVoices();
+    order = restartOrder;
+  } else if (orders[order] == kTrackerOrderEnd) {
+    order = restartOrder;
+  }
+}
+
 int32_t TrackerModule::PatternRows(int32_t orderIndex) const {
   if (orderIndex < 0 || orderIndex >= kTrackerOrderSlots) return 0;
   const int32_t pattern = orders[orderIndex];
@@ -328,6 +340,7 @@ bool TrackerModule::VisitRow(int32_t orderIndex, int32_t rowIndex) {
   uint8_t& mark = visitedRows[static_cast<size_t>(orderIndex) * kTrackerRowsPerOrder + static_cast<size_t>(rowIndex)];
   const bool seen = mark != 0;
   mark = 1;
+  if (seen) revisited = 1;
   return seen;
 }
 
@@ -388,6 +401,9 @@ int32_t TrackerModule::Read(void* buffer, uint32_t bytes, uint32_t* delivered) {
       samplesLeftInTick -= static_cast<int32_t>(n);
       done += n;
     }
+  } else if (out != nullptr) {
+    // Nothing renders while the song is stopped or its speed is 0: the reported bytes hold silence.
+    std::memset(out, 0, bytes);
   }
   if (delivered != nullptr) *delivered = bytes;
   return kAudioOk;
@@ -423,8 +439,9 @@ uint32_t TrackerModule::MeasureLength() {
   Reset(true);
   uint64_t length = 0;
   for (int64_t ticks = 0; finished == 0 && ticks < kMeasureTickLimit; ++ticks) {
+    revisited = 0;
     LengthTick();
-    length += static_cast<uint64_t>(samplesPerTick);
+    if (revisited == 0) length += static_cast<uint64_t>(samplesPerTick);
     if (length >= 0x7FFFFFFFu) break;
   }
   StopAllVoices();

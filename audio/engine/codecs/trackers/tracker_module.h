@@ -223,6 +223,10 @@ class TrackerModule {
   // The engine lock held around each pull of the module unit.
   virtual AudioLock* ReadLock() const = 0;
 
+  // The pending next order becomes the order: positions holding 254 are skipped (past the last one
+  // every voice stops unless they are kept at the end, and the song continues at the restart
+  // order), a position holding 255 continues at the restart order.
+  void EnterPendingOrder();
   // Sends the voice's flagged changes to its engine voice (the shared voice update: volume and pan
   // as the format computes them).
   void SendVoiceUpdate(int32_t channel, MusicVoice* voice, int32_t frequency, float level, float pan);
@@ -284,6 +288,8 @@ class TrackerModule {
   uint8_t playing = 0;
   uint8_t finished = 0;
   uint8_t keepVoicesAtEnd = 0;
+  // Set by the tick whose row was found visited before (that tick is not part of the song).
+  uint8_t revisited = 0;
   int32_t tick = 0;
   int32_t speed = 6;
   int32_t tempo = 125;

@@ -1,0 +1,201 @@
+#include "audio/engine/codecs/trackers/tracker_module.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "audio/engine/codecs/trackers/mod_module.h"
+#include "audio/engine/codecs/trackers/tracker_constants.h"
+#include "audio/engine/codecs/trackers/tracker_module_channel.h"
+#include "audio/engine/core/audio_process_state.h"
+#include "audio/engine/core/software_channel.h"
+#include "audio/engine/tests/codecs/trackers/module_writer.h"
+#include "audio/engine/tests/codecs/trackers/tracker_test_support.h"
+
+namespace {
+
+constexpr int kC2 = 428;
+
+ModFileSpec NoteSong() {
+  ModFileSpec spec;
+  ModSampleSpec s;
+  s.data.assign(4000, 50);
+  s.loopLengthWords = 2000;
+  spec.samples.push_back(s);
+  spec.AddPattern();
+  spec.Cell(0, 0, 0) = {kC2, 1, 0, 0};
+  spec.Cell(0, 0, 1) = {kC2, 1, 0, 0};
+  return spec;
+}
+
+class TrackerCoreTest : public TrackerTest {
+ protected:
+  TrackerModule* Song(CodecInstance** codec = nullptr, ModFileSpec spec = NoteSong()) {
+    return OpenModule(GetModCodecDescriptor(), spec.Build(), 0, codec);
+  }
+};
+
+TEST_F(TrackerCoreTest, TheTempoSetsTheSamplesPerTick) {
+  TrackerModule* module = Song();
+  ASSERT_NE(module, nullptr);
+  module->SetTempo(125);
+  EXPECT_EQ(module->samplesPerTick, 960) << "48000 / (125 x 0.4)";
+  module->SetTempo(0);
+  EXPECT_EQ(module->tempo, 1);
+  module->SetTempo(-5);
+  EXPECT_EQ(module->tempo, 1);
+  module->SetTempo(250);
+  module->SetSpeedFactor(2.0f);
+  EXPECT_EQ(module->samplesPerTick, 240);
+}
+
+TEST_F(TrackerCoreTest, SpeedFactorZeroRendersNothingAndReportsTheBytes) {
+  CodecInstance* codec = nullptr;
+  TrackerModule* module = Song(&codec);
+  ASSERT_NE(module, nullptr);
+  ASSERT_EQ(TrackerCodec::SetSpeed(&codec->state, 0.0f), kAudioOk);
+  std::vector<int16_t> out(2048, 0x5555);
+  uint32_t got = 0;
+  ASSERT_EQ(codec->Read(out.data(), 4096, &got), kAudioOk);
+  EXPECT_EQ(got, 4096u);
+  EXPECT_EQ(module->position, 0) << "no tick ran";
+  for (int16_t v : out) ASSERT_EQ(v, 0) << "the reported bytes hold silence";
+  float speed = -1.0f;
+  EXPECT_EQ(TrackerCodec::GetSpeed(&codec->state, &speed), kAudioOk);
+  EXPECT_EQ(speed, 0.0f);
+}
+
+TEST_F(TrackerCoreTest, TheRandomWaveformAdvancesTheSharedSeed) {
+  uint32_t& seed = GetAudioProcessState().randomState;
+  seed = 12345u;
+  uint32_t expected = 12345u;
+  for (int i = 0; i < 4; ++i) {
+    expected = expected * 214013u + 2531011u;
+    EXPECT_EQ(TrackerModule::Wave(3, i), static_cast<int32_t>((expected >> 16) & 0xFF)) << i;
+  }
+  EXPECT_EQ(seed, expected);
+}
+
+TEST_F(TrackerCoreTest, TheWaveformsFollowTheirRules) {
+  EXPECT_EQ(TrackerModule::Wave(0, 0), 0);
+  EXPECT_EQ(TrackerModule::Wave(0, 16), 255);
+  EXPECT_EQ(TrackerModule::Wave(0, -16), 255);
+  EXPECT_EQ(TrackerModule::Wave(0, 8), 180);
+  EXPECT_EQ(TrackerModule::Wave(1, 5), 40);
+  EXPECT_EQ(TrackerModule::Wave(1, -5), 255 - (27 * 8));
+  EXPECT_EQ(TrackerModule::Wave(2, -3), 255);
+  EXPECT_EQ(TrackerModule::Wave(7, 3), 0);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(VibratoSineTable[i], VibratoSineTable[(32 - i) % 32]) << i;
+  EXPECT_EQ(ItSineTable(64), 64);
+  EXPECT_EQ(ItSineTable(192), -64);
+  EXPECT_EQ(NotePeriodTable(60), 1712);
+  EXPECT_EQ(NotePeriodTable(48), 3424);
+  EXPECT_EQ(AmigaNotePeriodTable(48), 1712);
+  EXPECT_EQ(ModPeriodTable(59), 428);
+  EXPECT_EQ(TrackerModule::AmigaFrequency(1712), 14317056 / 1712);
+}
+
+TEST_F(TrackerCoreTest, FinetunesMapToTheirC5Speeds) {
+  struct Case {
+    int32_t finetune;
+    uint32_t speed;
+  } cases[] = {{0, 8363}, {1, 8413}, {7, 8757}, {8, 7895}, {15, 8280}, {16, 8363}, {0x107, 8757}, {255, 8363}};
+  for (const Case& c : cases) {
+    uint32_t speed = 0;
+    EXPECT_EQ(TrackerFinetuneToC5Speed(nullptr, c.finetune, &speed), kAudioOk);
+    EXPECT_EQ(speed, c.speed) << c.finetune;
+  }
+  EXPECT_EQ(TrackerFinetuneToC5Speed(nullptr, 0, nullptr), kAudioInvalidArgument);
+}
+
+TEST_F(TrackerCoreTest, ChannelVolumesOutOfRangeAreRefusedAndNothingIsStored) {
+  CodecInstance* codec = nullptr;
+  TrackerModule* module = Song(&codec);
+  ASSERT_NE(module, nullptr);
+  CodecState* state = &codec->state;
+  EXPECT_EQ(TrackerCodec::SetChannelVolume(state, 1, 0.25f), kAudioOk);
+  EXPECT_EQ(TrackerCodec::SetChannelVolume(state, 1, 1.5f), kAudioInvalidArgument);
+  EXPECT_EQ(TrackerCodec::SetChannelVolume(state, 64, 0.5f), kAudioInvalidArgument);
+  EXPECT_EQ(TrackerCodec::SetChannelVolume(state, 4, 0.5f), kAudioInvalidArgument);
+  float volume = 0.0f;
+  EXPECT_EQ(TrackerCodec::GetChannelVolume(state, 1, &volume), kAudioOk);
+  EXPECT_EQ(volume, 0.25f);
+  EXPECT_EQ(TrackerCodec::GetChannelVolume(state, 64, &volume), kAudioInvalidArgument);
+  EXPECT_EQ(TrackerCodec::GetChannelVolume(state, 0, nullptr), kAudioInvalidArgument);
+  int32_t channels = 0;
+  EXPECT_EQ(TrackerCodec::GetChannelCount(state, nullptr), kAudioInvalidArgument);
+  EXPECT_EQ(TrackerCodec::GetChannelCount(state, &channels), kAudioOk);
+  EXPECT_EQ(channels, 4);
+  for (int32_t c = 0; c < 4; ++c)
+    if (c != 1) EXPECT_EQ(module->channels[c]->volumeFactor, 1.0f) << c;
+}
+
+TEST_F(TrackerCoreTest, PositionsAndLengthsAnswerOnlyTheirUnits) {
+  CodecInstance* codec = nullptr;
+  TrackerModule* module = Song(&codec);
+  ASSERT_NE(module, nullptr);
+  uint32_t out = 77;
+  EXPECT_EQ(TrackerCodec::GetPosition(&codec->state, &out, kAudioUnitSamples), kAudioOk);
+  EXPECT_EQ(out, 77u) << "unit 2 leaves the output untouched";
+  EXPECT_EQ(TrackerCodec::GetLength(&codec->state, &out, kTrackerUnitOrder), kAudioOk);
+  EXPECT_EQ(out, 1u);
+  EXPECT_EQ(TrackerCodec::GetLength(&codec->state, &out, kTrackerUnitRow), kAudioOk);
+  EXPECT_EQ(out, 64u);
+  EXPECT_EQ(TrackerCodec::GetLength(&codec->state, &out, kTrackerUnitPattern), kAudioOk);
+  EXPECT_EQ(out, 1u);
+  for (int i = 0; i < 6 * 5; ++i) module->Tick(false);
+  EXPECT_EQ(TrackerCodec::GetPosition(&codec->state, &out, kTrackerUnitRow), kAudioOk);
+  EXPECT_EQ(out, 4u);
+  EXPECT_EQ(codec->descriptor.setPosition(&codec->state, 0, 5, 8), kAudioUnsupported);
+}
+
+TEST_F(TrackerCoreTest, AnOrderListEndingInASkipStopsTheVoicesAndGoesBackToTheRestart) {
+  ModFileSpec spec = NoteSong();
+  spec.orderCount = 2;
+  spec.orders = {0, 254};
+  CodecInstance* codec = nullptr;
+  TrackerModule* module = Song(&codec, spec);
+  ASSERT_NE(module, nullptr);
+  module->keepVoicesAtEnd = 0;
+  for (int i = 0; i < 64 * 6; ++i) module->Tick(true);
+  ASSERT_NE(module->channels[0]->FirstVoice(), nullptr) << "the notes of row 0 still sound";
+  SoftwareChannel* before = static_cast<SoftwareChannel*>(module->channels[0]->FirstVoice()->engineVoice.channels[0]);
+  ASSERT_NE(before, nullptr);
+  TraceRecorder trace;
+  RunTicks(module, &trace, 1);
+  EXPECT_EQ(module->order, 0) << "the skip ran past the end and the song went back to the restart order";
+  EXPECT_EQ(module->row, 0);
+  EXPECT_EQ(module->playing, 0) << "every voice was stopped";
+  EXPECT_EQ(module->finished, 1);
+  bool playing = true;
+  EXPECT_EQ(before->IsPlaying(&playing), kAudioOk);
+  EXPECT_FALSE(playing) << "the old note's channel was stopped";
+  ASSERT_FALSE(trace.Channel(0).empty());
+  EXPECT_NE(trace.Channel(0)[0].flags & StartNote, 0) << "the restart order's first row plays again";
+
+  // Kept voices go on across the wrap.
+  TrackerModule* kept = Song(nullptr, spec);
+  ASSERT_NE(kept, nullptr);
+  for (int i = 0; i < 64 * 6 + 1; ++i) kept->Tick(true);
+  EXPECT_EQ(kept->order, 0);
+  EXPECT_EQ(kept->playing, 1);
+  EXPECT_EQ(kept->finished, 0);
+}
+
+TEST_F(TrackerCoreTest, SeekingByFramesReplaysSilentlyAndByOrdersRestarts) {
+  CodecInstance* codec = nullptr;
+  TrackerModule* module = Song(&codec);
+  ASSERT_NE(module, nullptr);
+  ASSERT_EQ(codec->descriptor.setPosition(&codec->state, 0, 960 * 6 * 10, kAudioUnitSamples), kAudioOk);
+  EXPECT_EQ(module->position, 960 * 6 * 10);
+  EXPECT_EQ(module->row, 9);
+  ASSERT_EQ(codec->descriptor.setPosition(&codec->state, 0, 960 * 6 * 3, kAudioUnitSamples), kAudioOk);
+  EXPECT_EQ(module->position, 960 * 6 * 3) << "backwards: from the start again";
+  EXPECT_EQ(module->channels[0]->FirstVoice(), nullptr) << "a restarted seek ends with every voice stopped";
+  EXPECT_EQ(module->playing, 1);
+  ASSERT_EQ(codec->descriptor.setPosition(&codec->state, 0, 0, kTrackerUnitOrder), kAudioOk);
+  EXPECT_EQ(module->position, 0);
+  EXPECT_EQ(module->nextOrder, 0);
+}
+
+}  // namespace

@@ -8,7 +8,6 @@
 #include "audio/engine/codecs/trackers/tracker_constants.h"
 #include "audio/engine/codecs/trackers/tracker_module_channel.h"
 #include "audio/engine/core/audio_process_state.h"
-#include "audio/engine/core/software_channel.h"
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
 #include "audio/engine/tests/codecs/trackers/tracker_test_support.h"
 
@@ -153,23 +152,21 @@ TEST_F(TrackerCoreTest, AnOrderListEndingInASkipStopsTheVoicesAndGoesBackToTheRe
   ModFileSpec spec = NoteSong();
   spec.orderCount = 2;
   spec.orders = {0, 254};
+  spec.Cell(0, 5, 3) = {kC2, 1, 0, 0};
   CodecInstance* codec = nullptr;
   TrackerModule* module = Song(&codec, spec);
   ASSERT_NE(module, nullptr);
   module->keepVoicesAtEnd = 0;
   for (int i = 0; i < 64 * 6; ++i) module->Tick(true);
   ASSERT_NE(module->channels[0]->FirstVoice(), nullptr) << "the notes of row 0 still sound";
-  SoftwareChannel* before = static_cast<SoftwareChannel*>(module->channels[0]->FirstVoice()->engineVoice.channels[0]);
-  ASSERT_NE(before, nullptr);
+  ASSERT_NE(module->channels[3]->FirstVoice(), nullptr) << "the note of row 5 still sounds";
   TraceRecorder trace;
   RunTicks(module, &trace, 1);
   EXPECT_EQ(module->order, 0) << "the skip ran past the end and the song went back to the restart order";
   EXPECT_EQ(module->row, 0);
   EXPECT_EQ(module->playing, 0) << "every voice was stopped";
   EXPECT_EQ(module->finished, 1);
-  bool playing = true;
-  EXPECT_EQ(before->IsPlaying(&playing), kAudioOk);
-  EXPECT_FALSE(playing) << "the old note's channel was stopped";
+  EXPECT_EQ(module->channels[3]->FirstVoice(), nullptr) << "the voice of row 5 was stopped";
   ASSERT_FALSE(trace.Channel(0).empty());
   EXPECT_NE(trace.Channel(0)[0].flags & StartNote, 0) << "the restart order's first row plays again";
 
@@ -180,6 +177,7 @@ TEST_F(TrackerCoreTest, AnOrderListEndingInASkipStopsTheVoicesAndGoesBackToTheRe
   EXPECT_EQ(kept->order, 0);
   EXPECT_EQ(kept->playing, 1);
   EXPECT_EQ(kept->finished, 0);
+  EXPECT_NE(kept->channels[3]->FirstVoice(), nullptr);
 }
 
 TEST_F(TrackerCoreTest, SeekingByFramesReplaysSilentlyAndByOrdersRestarts) {

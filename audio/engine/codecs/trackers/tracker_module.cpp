@@ -438,10 +438,15 @@ int32_t TrackerModule::SetPosition(uint32_t target, uint32_t unit) {
 uint32_t TrackerModule::MeasureLength() {
   Reset(true);
   uint64_t length = 0;
-  for (int64_t ticks = 0; finished == 0 && ticks < kMeasureTickLimit; ++ticks) {
+  for (int64_t ticks = 0; ticks < kMeasureTickLimit; ++ticks) {
+    // A song that ends inside a row (a jump past the last order) still plays the rest of that row;
+    // one that ends with speed 0 stops at once.
+    if (finished != 0 && (tick <= 0 || speed == 0)) break;
     revisited = 0;
     LengthTick();
-    if (revisited == 0) length += static_cast<uint64_t>(samplesPerTick);
+    // The tick that comes back to a row played before is not part of the song.
+    if (revisited != 0) break;
+    length += static_cast<uint64_t>(samplesPerTick);
     if (length >= 0x7FFFFFFFu) break;
   }
   StopAllVoices();

@@ -1,0 +1,323 @@
+// Eight hand-built MOD and XM files opened by the tracker codecs and by the system's module player:
+// the sample bytes after delta decoding, the loop points, the order lists and pattern counts must
+// agree, and the measured length must lie within one tick of the player's duration.
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audio/engine/codecs/trackers/mod_module.h"
+#include "audio/engine/codecs/trackers/xm_module.h"
+#include "audio/engine/core/sound_resource.h"
+#include "audio/engine/tests/codecs/trackers/module_writer.h"
+#include "audio/engine/tests/codecs/trackers/tracker_test_support.h"
+
+namespace {
+
+constexpr uint32_t kMeasure = 0x4000;
+
+struct Reference {
+  std::vector<std::vector<unsigned char>> sampleBytes;  // per sample, in the player's order
+  std::vector<int> loopStarts, loopEnds, loopFlags;
+  std::vector<int> orders;
+  int patterns = 0;
+  int durationMs = 0;
+  bool loaded = false;
+};
+
+Reference LoadReference(const std::vector<unsigned char>& bytes) {
+  Reference out;
+  xmp_context context = xmp_create_context();
+  if (xmp_load_module_from_memory(context, bytes.data(), static_cast<long>(bytes.size())) != 0) {
+    xmp_free_context(context);
+    return out;
+  }
+  xmp_module_info info;
+  xmp_get_module_info(context, &info);
+  const xmp_module* module = info.mod;
+  for (int i = 0; i < module->smp; ++i) {
+    const xmp_sample& s = module->xxs[i];
+    const int width = (s.flg & XMP_SAMPLE_16BIT) != 0 ? 2 : 1;
+    out.sampleBytes.emplace_back(s.data, s.data + static_cast<size_t>(s.len) * static_cast<size_t>(width));
+    out.loopStarts.push_back(s.lps);
+    out.loopEnds.push_back(s.lpe);
+    out.loopFlags.push_back(s.flg & (XMP_SAMPLE_LOOP | XMP_SAMPLE_LOOP_BIDIR));
+  }
+  for (int i = 0; i < module->len; ++i) out.orders.push_back(module->xxo[i]);
+  out.patterns = module->pat;
+  out.durationMs = info.num_sequences > 0 ? info.seq_data[0].duration : 0;
+  out.loaded = true;
+  xmp_release_module(context);
+  xmp_free_context(context);
+  return out;
+}
+
+std::vector<unsigned char> SoundBytes(SoundResource* sound) {
+  if (sound == nullptr) return {};
+  uint32_t frames = 0;
+  int32_t kind = 0, format = 0, channels = 0, bits = 0;
+  sound->GetLength(&frames, kAudioUnitSamples);
+  sound->GetFormat(&kind, &format, &channels, &bits);
+  const uint32_t bytes = frames * static_cast<uint32_t>(bits / 8);
+  void* region = nullptr;
+  uint32_t got = 0;
+  if (bytes == 0 || sound->Lock(0, bytes, &region, nullptr, &got, nullptr) != kAudioOk) return {};
+  std::vector<unsigned char> out(static_cast<unsigned char*>(region), static_cast<unsigned char*>(region) + got);
+  sound->Unlock(region, nullptr, got, 0);
+  return out;
+}
+
+// Frames behind a loop's end that the reference overwrites in its copy of the data.
+constexpr size_t kReferenceGuardFrames = 8;
+
+bool Loops(SoundResource* sound) {
+  uint32_t mode = 0;
+  return sound != nullptr && sound->GetMode(&mode) == kAudioOk && (mode & (kSoundLoopNormal | kSoundLoopBidirectional)) != 0;
+}
+
+std::vector<int8_t> Wave(size_t bytes, int seed) {
+  std::vector<int8_t> out;
+  for (size_t i = 0; i < bytes; ++i) out.push_back(static_cast<int8_t>((i * (seed + 3) + seed * 17) % 200 - 100));
+  return out;
+}
+
+ModSampleSpec MakeModSample(size_t bytes, int seed, uint16_t loopStart = 0, uint16_t loopLength = 1) {
+  ModSampleSpec s;
+  s.name = "sample " + std::to_string(seed);
+  s.finetune = static_cast<uint8_t>(seed % 16);
+  s.volume = static_cast<uint8_t>(40 + seed);
+  s.data = Wave(bytes, seed);
+  s.loopStartWords = loopStart;
+  s.loopLengthWords = loopLength;
+  return s;
+}
+
+XmSampleSpec MakeXmSample(size_t frames, int seed, bool wide, uint8_t loopType, int loopStart, int loopLength) {
+  XmSampleSpec s;
+  s.name = "xm sample " + std::to_string(seed);
+  s.type = static_cast<uint8_t>(loopType | (wide ? 0x10 : 0));
+  s.loopStart = loopStart;
+  s.loopLength = loopLength;
+  s.finetune = static_cast<int8_t>(seed * 5 - 20);
+  s.relativeNote = static_cast<int8_t>(seed - 2);
+  for (size_t i = 0; i < frames; ++i)
+    s.data.push_back(wide ? static_cast<int16_t>((i * 997 + seed * 311) % 60000 - 30000)
+                          : static_cast<int16_t>(static_cast<int8_t>((i * (seed + 5)) % 250 - 125)));
+  return s;
+}
+
+void Notes(ModFileSpec& spec, size_t pattern, int every) {
+  for (int row = 0; row < 64; row += every)
+    for (int c = 0; c < spec.channels; ++c) spec.Cell(pattern, row, c) = {428 >> (c % 2), 1 + (row / every + c) % 2, 0, 0};
+}
+
+void Notes(XmFileSpec& spec, size_t pattern, int every) {
+  const int rows = spec.patterns[pattern].rows;
+  for (int row = 0; row < rows; row += every)
+    for (int c = 0; c < spec.channels; ++c)
+      spec.Cell(pattern, row, c) = {37 + (row + c) % 24, 1 + (row / every + c) % static_cast<int>(spec.instruments.size()), 0, 0, 0};
+}
+
+std::vector<std::pair<std::string, std::vector<unsigned char>>> ModFiles() {
+  std::vector<std::pair<std::string, std::vector<unsigned char>>> files;
+  {
+    ModFileSpec spec;
+    spec.samples = {MakeModSample(400, 1), MakeModSample(600, 2, 100, 100)};
+    spec.orderCount = 3;
+    spec.orders = {0, 1, 0};
+    spec.AddPattern();
+    spec.AddPattern();
+    Notes(spec, 0, 8);
+    Notes(spec, 1, 4);
+    spec.Cell(1, 16, 3) = {0, 0, 15, 3};
+    spec.Cell(1, 40, 2) = {0, 0, 15, 0x90};
+    files.emplace_back("four channels, speed and tempo", spec.Build());
+  }
+  {
+    ModFileSpec spec;
+    spec.signature = "8CHN";
+    spec.channels = 8;
+    spec.samples = {MakeModSample(256, 3, 10, 50), MakeModSample(1000, 4)};
+    spec.orderCount = 3;
+    spec.orders = {0, 1, 2};
+    for (int p = 0; p < 3; ++p) {
+      spec.AddPattern();
+      Notes(spec, static_cast<size_t>(p), 16);
+    }
+    spec.Cell(0, 32, 5) = {0, 0, 13, 0x20};
+    spec.Cell(1, 48, 1) = {0, 0, 13, 0x00};
+    files.emplace_back("eight channels with pattern breaks", spec.Build());
+  }
+  {
+    ModFileSpec spec;
+    spec.samples = {MakeModSample(300, 5, 0, 150), MakeModSample(90, 6)};
+    spec.AddPattern();
+    Notes(spec, 0, 8);
+    spec.Cell(0, 8, 0) = {0, 0, 14, 0x60};
+    spec.Cell(0, 15, 0) = {0, 0, 14, 0x62};
+    spec.Cell(0, 30, 1) = {0, 0, 14, 0xE3};
+    files.emplace_back("pattern loop and pattern delay", spec.Build());
+  }
+  {
+    ModFileSpec spec;
+    spec.signature = "12CH";
+    spec.channels = 12;
+    spec.samples = {MakeModSample(512, 7, 64, 64), MakeModSample(128, 8), MakeModSample(64, 9, 0, 32)};
+    spec.orderCount = 2;
+    spec.orders = {1, 0, 2};
+    for (int p = 0; p < 3; ++p) {
+      spec.AddPattern();
+      Notes(spec, static_cast<size_t>(p), 32);
+    }
+    spec.Cell(0, 10, 11) = {0, 0, 15, 12};
+    files.emplace_back("twelve channels, orders past the count", spec.Build());
+  }
+  return files;
+}
+
+std::vector<std::pair<std::string, std::vector<unsigned char>>> XmFiles() {
+  std::vector<std::pair<std::string, std::vector<unsigned char>>> files;
+  {
+    XmFileSpec spec;
+    XmInstrumentSpec a, b;
+    a.samples = {MakeXmSample(500, 1, false, 1, 100, 200)};
+    b.samples = {MakeXmSample(300, 2, true, 2, 100, 300), MakeXmSample(200, 3, false, 0, 0, 0)};
+    for (int k = 48; k < 96; ++k) b.map[k] = 1;
+    spec.instruments = {a, b};
+    spec.orders = {0, 1};
+    spec.AddPattern();
+    spec.AddPattern(32);
+    Notes(spec, 0, 8);
+    Notes(spec, 1, 4);
+    files.emplace_back("8- and 16-bit samples with loops", spec.Build());
+  }
+  {
+    XmFileSpec spec;
+    spec.flags = 0;
+    spec.channels = 6;
+    XmInstrumentSpec a;
+    a.samples = {MakeXmSample(800, 4, true, 1, 0, 800)};
+    spec.instruments = {a, a};
+    spec.orders = {0, 0, 1};
+    spec.AddPattern(48);
+    spec.AddPattern(80);
+    Notes(spec, 0, 6);
+    Notes(spec, 1, 10);
+    spec.Cell(0, 20, 5) = {0, 0, 0, 15, 4};
+    spec.Cell(1, 50, 0) = {0, 0, 0, 15, 150};
+    files.emplace_back("Amiga frequencies, speed and tempo", spec.Build());
+  }
+  {
+    XmFileSpec spec;
+    XmInstrumentSpec a;
+    a.samples = {MakeXmSample(128, 5, false, 2, 8, 64)};
+    spec.instruments = {a};
+    spec.orders = {0, 1, 0};
+    spec.AddPattern();
+    spec.AddPattern();
+    Notes(spec, 0, 16);
+    spec.Cell(0, 4, 2) = {0, 0, 0, 14, 0x60};
+    spec.Cell(0, 9, 2) = {0, 0, 0, 14, 0x63};
+    spec.Cell(0, 20, 3) = {0, 0, 0, 14, 0xE2};
+    spec.Cell(1, 30, 0) = {0, 0, 0, 13, 0x12};
+    files.emplace_back("loop, delay and break", spec.Build());
+  }
+  {
+    XmFileSpec spec;
+    spec.channels = 16;
+    XmInstrumentSpec a, b, c;
+    a.samples = {MakeXmSample(1000, 6, true, 0, 0, 0)};
+    b.samples = {MakeXmSample(64, 7, false, 1, 0, 64)};
+    c.samples = {MakeXmSample(333, 8, true, 1, 22, 500)};
+    spec.instruments = {a, b, c};
+    spec.orders = {2, 0, 1, 2};
+    spec.AddPattern(16);
+    spec.AddPattern(100);
+    spec.AddPattern(64);
+    for (size_t p = 0; p < 3; ++p) Notes(spec, p, 8);
+    spec.Cell(1, 60, 7) = {0, 0, 0, 15, 0x60};
+    spec.Cell(2, 10, 9) = {0, 0, 0, 15, 2};
+    files.emplace_back("sixteen channels of many pattern lengths", spec.Build());
+  }
+  return files;
+}
+
+class TrackerComparisonTest : public TrackerTest {
+ protected:
+  void Compare(const CodecDescriptor* descriptor, const std::string& what, const std::vector<unsigned char>& bytes,
+               bool mod) {
+    SCOPED_TRACE(what);
+    const Reference reference = LoadReference(bytes);
+    ASSERT_TRUE(reference.loaded);
+    CodecInstance* codec = nullptr;
+    TrackerModule* module = OpenModule(descriptor, bytes, kMeasure, &codec);
+    ASSERT_NE(module, nullptr);
+    std::vector<SoundResource*> sounds;
+    std::vector<int64_t> starts, ends;
+    std::vector<bool> loops;
+    std::vector<size_t> widths;
+    std::vector<bool> bidirectional;
+    if (mod) {
+      auto* m = static_cast<ModModule*>(module);
+      for (ModSample& s : m->samples) {
+        sounds.push_back(s.sound);
+        loops.push_back(Loops(s.sound));
+        bidirectional.push_back(false);
+        widths.push_back(1);
+        starts.push_back(s.loopStart);
+        ends.push_back(static_cast<int64_t>(s.loopStart) + s.loopLength);
+      }
+    } else {
+      auto* x = static_cast<XmModule*>(module);
+      for (int32_t i = 0; i < x->flatSampleCount; ++i) {
+        const XmSample* s = x->flatSamples[i];
+        sounds.push_back(s->sound);
+        loops.push_back(Loops(s->sound));
+        bidirectional.push_back((s->loopMode & kSoundLoopBidirectional) != 0);
+        widths.push_back(static_cast<size_t>(s->format));
+        starts.push_back(s->loopStart);
+        ends.push_back(static_cast<int64_t>(s->loopStart) + s->loopLength);
+      }
+    }
+    ASSERT_EQ(sounds.size(), reference.sampleBytes.size());
+    for (size_t i = 0; i < sounds.size(); ++i) {
+      // The reference writes its interpolation guard behind a loop's end into its copy (behind a
+      // ping-pong loop's end the reversed loop): those frames, which never play, are left out.
+      const std::vector<unsigned char> mine = SoundBytes(sounds[i]);
+      const std::vector<unsigned char>& theirs = reference.sampleBytes[i];
+      ASSERT_EQ(mine.size(), theirs.size()) << "sample " << i;
+      const size_t width = widths[i];
+      const size_t guardFrom = loops[i] ? static_cast<size_t>(ends[i]) * width : mine.size();
+      const size_t guardTo =
+          bidirectional[i] ? mine.size() : std::min(mine.size(), guardFrom + kReferenceGuardFrames * width);
+      for (size_t k = 0; k < mine.size(); ++k) {
+        if (k >= guardFrom && k < guardTo) continue;
+        ASSERT_EQ(mine[k], theirs[k]) << "sample " << i << " byte " << k;
+      }
+      EXPECT_EQ(loops[i], reference.loopFlags[i] != 0) << "sample " << i;
+      if (loops[i] && reference.loopFlags[i] != 0) {
+        EXPECT_EQ(starts[i], reference.loopStarts[i]) << "sample " << i;
+        EXPECT_EQ(ends[i], reference.loopEnds[i]) << "sample " << i;
+      }
+    }
+    std::vector<int> orders(module->orders, module->orders + module->orderCount);
+    EXPECT_EQ(orders, reference.orders);
+    // The reference keeps one empty pattern of its own beside an XM file's.
+    EXPECT_EQ(module->patternCount + (mod ? 0 : 1), reference.patterns);
+    const double ours = codec->state.waveFormats->lengthSamples * 1000.0 / module->outputRate;
+    const double tickMs = 2500.0 / 125.0;
+    EXPECT_NEAR(ours, reference.durationMs, tickMs + 1.0) << "ours " << ours << " ms";
+  }
+};
+
+TEST_F(TrackerComparisonTest, ModFilesAgreeWithTheReferencePlayer) {
+  for (const auto& [what, bytes] : ModFiles()) Compare(GetModCodecDescriptor(), what, bytes, true);
+}
+
+TEST_F(TrackerComparisonTest, XmFilesAgreeWithTheReferencePlayer) {
+  for (const auto& [what, bytes] : XmFiles()) Compare(GetXmCodecDescriptor(), what, bytes, false);
+}
+
+}  // namespace

@@ -24,15 +24,17 @@ void Check(int32_t result) {
 
 }  // namespace
 
-int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size) {
+int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size, AudioEngine* engine,
+                 uint32_t measureMode) {
   if (size < 2 || size > 1 << 20) return 0;
   const uint32_t before = GetAudioMemory().CurrentBytes();
   const bool seekable = (bytes[0] & 1) != 0;
-  const uint32_t mode = (bytes[0] & 2) != 0 ? kSoundCompressedInMemory : 0u;
+  const uint32_t mode = ((bytes[0] & 2) != 0 ? kSoundCompressedInMemory : 0u) | ((bytes[0] & 4) != 0 ? measureMode : 0u);
   {
     PluginRegistry registry;
     CodecInstance* codec = nullptr;
     if (registry.CreateCodecInstance(descriptor, &codec) != kAudioOk) std::abort();
+    codec->engine = engine;
     MemoryAudioFile* file = MakeAudioFile<MemoryAudioFile>(bytes + 1, static_cast<uint32_t>(size - 1));
     if (file == nullptr) std::abort();
     if (seekable) file->Init(nullptr, 0, 0);

@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+struct AudioEngine;
 struct CodecDescriptor;
 
-int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size);
+// A codec that makes engine objects (sample sounds, units) opens with the engine given; bit 2 of
+// the first byte adds measureMode to the open's mode.
+int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size, AudioEngine* engine = nullptr,
+                 uint32_t measureMode = 0);

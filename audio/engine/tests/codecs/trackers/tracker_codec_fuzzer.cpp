@@ -1,0 +1,27 @@
+#include "audio/engine/tests/codecs/trackers/tracker_codec_fuzzer.h"
+
+#include <cstdlib>
+
+#include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/output_descriptor.h"
+
+namespace {
+
+// A module unit at depth 0 feeds channel heads at 1, their filters and readers below.
+constexpr int kModuleDepths = 5;
+
+}  // namespace
+
+AudioEngine* TrackerFuzzEngine() {
+  static AudioEngine* engine = [] {
+    AudioEngine* made = nullptr;
+    if (AudioEngineCreate(&made) != kAudioOk || made->SelectOutputKind(kOutputKindNoSoundNonRealtime) != kAudioOk ||
+        made->Init(8, 0, nullptr) != kAudioOk)
+      std::abort();
+    for (int depth = 0; depth < kModuleDepths; ++depth)
+      if (made->buffers.Depth(depth) == nullptr) std::abort();
+    return made;
+  }();
+  return engine;
+}

@@ -353,7 +353,7 @@ int32_t ModModule::Tick(bool audible) {
     tick = 0;
     patternDelay = 0;
   }
-  position += samplesPerTick;
+  AddTickToPosition();
   volumeRefresh = 0;
   return kAudioOk;
 }

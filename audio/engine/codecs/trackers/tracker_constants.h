@@ -60,6 +60,7 @@ constexpr double kXmVolumeNormaliser = 1.0 / (64.0 * 64.0 * 65536.0 * 64.0);
 constexpr int32_t kXmMaxSamplesPerInstrument = 16;
 constexpr int32_t kXmEnvelopePointsInFile = 12;
 constexpr int32_t kXmEnvelopePointSlots = 20;
+constexpr uint16_t kXmEnvelopeMaxValue = 64;
 constexpr int32_t kXmMaxRows = 256;
 constexpr char kXmSignature[] = "Extended Module: ";
 constexpr int32_t kXmSignatureLength = 17;

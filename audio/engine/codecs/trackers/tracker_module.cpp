@@ -293,6 +293,10 @@ int32_t TrackerModule::AmigaFrequency(int32_t period) { return period > 0 ? kAmi
 
 void TrackerModule::SendVoiceUpdate(int32_t channelIndex, MusicVoice* voice, int32_t frequency, float level,
                                     float pan) {
+  if (silentUpdates != 0) {
+    voice->updateFlags = 0;
+    return;
+  }
   uint8_t flags = voice->updateFlags;
   if (volumeRefresh != 0) flags |= VolumeChanged;
   if (voice->period + voice->frequencyDelta == 0) flags &= static_cast<uint8_t>(~FrequencyChanged);
@@ -313,6 +317,10 @@ void TrackerModule::SendVoiceUpdate(int32_t channelIndex, MusicVoice* voice, int
     if (engine != nullptr && realVoices != nullptr) engine->ApplyGraphChanges(true, nullptr);
     voice->startOffset = 0;
   }
+}
+
+void TrackerModule::AddTickToPosition() {
+  position = static_cast<int32_t>(std::min<int64_t>(int64_t{position} + samplesPerTick, 0x7FFFFFFF));
 }
 
 void TrackerModule::EnterPendingOrder() {
@@ -437,6 +445,7 @@ int32_t TrackerModule::SetPosition(uint32_t target, uint32_t unit) {
 
 uint32_t TrackerModule::MeasureLength() {
   Reset(true);
+  silentUpdates = 1;
   uint64_t length = 0;
   for (int64_t ticks = 0; ticks < kMeasureTickLimit; ++ticks) {
     // A song that ends inside a row (a jump past the last order) still plays the rest of that row;
@@ -449,6 +458,7 @@ uint32_t TrackerModule::MeasureLength() {
     length += static_cast<uint64_t>(samplesPerTick);
     if (length >= 0x7FFFFFFFu) break;
   }
+  silentUpdates = 0;
   StopAllVoices();
   return static_cast<uint32_t>(std::min<uint64_t>(length, 0x7FFFFFFEu));
 }

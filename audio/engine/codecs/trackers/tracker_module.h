@@ -223,6 +223,8 @@ class TrackerModule {
   // The engine lock held around each pull of the module unit.
   virtual AudioLock* ReadLock() const = 0;
 
+  // The position moves on by one tick (held at the largest position a 32-bit count holds).
+  void AddTickToPosition();
   // The pending next order becomes the order: positions holding 254 are skipped (past the last one
   // every voice stops unless they are kept at the end, and the song continues at the restart
   // order), a position holding 255 continues at the restart order.
@@ -306,6 +308,8 @@ class TrackerModule {
   float panWidth = 1.0f;
   // The channel through which the engine drives the whole module.
   TrackerModuleChannel moduleChannel;
+  // Set while the length is measured: voice updates only clear their flags (nothing is heard).
+  uint8_t silentUpdates = 0;
   // Set when the group volume changed: every voice update of the next tick sends its volume again.
   uint8_t volumeRefresh = 0;
   // Test observation of the voice updates (null: none).

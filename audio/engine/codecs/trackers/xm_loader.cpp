@@ -317,6 +317,11 @@ int32_t XmModule::LoadInstruments(TrackerFileReader& file) {
       for (XmEnvelope* envelope : {&instrument.volumeEnvelope, &instrument.panningEnvelope}) {
         // Twelve points in the file; sustain and loop points within them.
         envelope->count = std::min<uint8_t>(envelope->count, kXmEnvelopePointsInFile);
+        // Values within 0..64 and ticks that never go back keep the 16.16 steps in range.
+        for (int32_t k = 0; k < kXmEnvelopePointsInFile; ++k) {
+          envelope->points[k][1] = std::min<uint16_t>(envelope->points[k][1], kXmEnvelopeMaxValue);
+          if (k > 0) envelope->points[k][0] = std::max(envelope->points[k][0], envelope->points[k - 1][0]);
+        }
         if (envelope->count < 2) envelope->flags = 0;
         if (envelope->sustain >= envelope->count) envelope->flags &= static_cast<uint8_t>(~2);
         if (envelope->loopStart >= envelope->count || envelope->loopEnd >= envelope->count ||

@@ -68,6 +68,9 @@ class XmModule : public TrackerModule {
   int32_t Tick(bool audible) override;
   // Rows only (jumps, loops and the visited rows act); the other ticks are not processed.
   void LengthTick() override;
+  // The effects of a row that steer the song (jumps, breaks, loops, delays, speed and tempo): the
+  // measurement's row, whose voices nobody hears.
+  void LengthRow();
   int32_t SeekTick() override { return Tick(true); }
   AudioLock* ReadLock() const override;
 

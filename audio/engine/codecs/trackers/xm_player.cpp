@@ -33,8 +33,10 @@ constexpr int32_t kEffectRetrigger = 27;
 constexpr int32_t kEffectTremor = 29;
 constexpr int32_t kEffectExtraFine = 33;
 constexpr int32_t kFullFadeout = 65536;
+constexpr int64_t kEnvelopeTop = int64_t{kXmEnvelopeMaxValue} << 16;
 
 const XmCell kEmptyCell = {0, 0, 0, 0, 0};
+const int32_t kNoSaved[3] = {0, 0, 0};
 
 void Store(uint8_t* memory, uint8_t value) {
   if (value != 0) *memory = value;
@@ -88,7 +90,7 @@ void XmModule::ClockStep() {
   } else {
     finished = 1;
   }
-  position += samplesPerTick;
+  AddTickToPosition();
   volumeRefresh = 0;
 }
 
@@ -116,12 +118,38 @@ int32_t XmModule::Tick(bool audible) {
   return kAudioOk;
 }
 
+void XmModule::LengthRow() {
+  if (VisitRow(order, row)) {
+    finished = 1;
+    return;
+  }
+  const XmCell* cells = CellAt(row, 0);
+  if (cells == nullptr) return;
+  bool jumped = false;
+  for (int32_t c = 0; c < channelCount; ++c) {
+    const XmCell& cell = cells[c];
+    const uint8_t p = cell.parameter;
+    switch (cell.effect) {
+      case kEffectPositionJump:
+      case kEffectPatternBreak:
+      case kEffectSpeed:
+        RowEffect(c, channels[c], EmptyVoice(), cell, nullptr, &emptyInstrument_, false, &jumped, kNoSaved);
+        break;
+      case kEffectExtended:
+        if ((p >> 4) == 0x6 || (p >> 4) == 0xE)
+          RowEffect(c, channels[c], EmptyVoice(), cell, nullptr, &emptyInstrument_, false, &jumped, kNoSaved);
+        break;
+      default: break;
+    }
+  }
+}
+
 void XmModule::LengthTick() {
   if (tick == 0) {
     if (nextOrder >= 0) order = nextOrder;
     if (nextRow >= 0) row = nextRow;
     nextOrder = nextRow = -1;
-    ProcessRow();
+    LengthRow();
     if (nextRow == -1) {
       nextRow = row + 1;
       if (nextRow >= PatternRows(order)) {
@@ -633,7 +661,8 @@ void XmModule::EnvelopeStep(const XmEnvelope& envelope, EnvelopeState* state, bo
   auto x = [&envelope](int32_t i) { return static_cast<int32_t>(envelope.points[i][0]); };
   auto y = [&envelope](int32_t i) { return static_cast<int32_t>(envelope.points[i][1]); };
   if (state->node < count && state->tick != 0 && state->tick != x(state->node)) {
-    state->value += state->step;
+    // Held to the envelope's range: a slope never runs past it however long the segment lasts.
+    state->value = static_cast<int32_t>(std::clamp<int64_t>(int64_t{state->value} + state->step, 0, kEnvelopeTop));
   } else if (state->node < count) {
     const bool loops = (envelope.flags & 4) != 0;
     const bool sustains = (envelope.flags & 2) != 0;
@@ -706,6 +735,10 @@ void XmModule::AutoVibrato(MusicVoice* voice, const XmInstrument* instrument) {
 // ---- The voice update ------------------------------------------------------------------------------
 
 void XmModule::UpdateVoice(int32_t c, MusicVoice* voice) {
+  if (silentUpdates != 0) {
+    voice->updateFlags = 0;
+    return;
+  }
   const MusicChannel* channel = channels[c];
   const double level = static_cast<double>(voice->noteVolume + voice->volumeDelta) * voice->volumeEnvelope.current *
                        voice->fadeoutVolume * globalVolume * kXmVolumeNormaliser *

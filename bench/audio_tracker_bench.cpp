@@ -1,0 +1,111 @@
+// Measuring the length of a 10-minute, 32-channel XM module through the engine's XM codec (the
+// song run silently row by row to its end) against the system's module player loading the same
+// bytes, which scans the song for its duration as part of the load, in the same iterations. Goal:
+// x_xmp_load_module_from_memory at most 1.0.
+#include <benchmark/benchmark.h>
+#include <xmp.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/engine/codecs/trackers/xm_module.h"
+#include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_file_sources.h"
+#include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/output_descriptor.h"
+#include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/tests/codecs/trackers/module_writer.h"
+#include "bench/bench_support.h"
+
+namespace {
+
+constexpr int kChannels = 32;
+// 10 minutes at speed 6 and tempo 125: 50 ticks a second, 5000 rows.
+constexpr int kPatterns = 79;
+constexpr int kRows = 64;
+
+std::vector<unsigned char> LongSong() {
+  XmFileSpec spec;
+  spec.channels = kChannels;
+  for (int i = 0; i < 4; ++i) {
+    XmInstrumentSpec instrument;
+    XmSampleSpec sample;
+    sample.type = 0x11;
+    for (int k = 0; k < 2000; ++k) sample.data.push_back(static_cast<int16_t>((k * (i + 3) * 97) % 40000 - 20000));
+    sample.loopStart = 200;
+    sample.loopLength = 3000;
+    instrument.samples.push_back(sample);
+    instrument.volume.points = {{0, 64}, {10, 40}, {40, 50}, {80, 0}};
+    instrument.volume.flags = 3;
+    instrument.volume.sustain = 2;
+    instrument.fadeout = 200;
+    instrument.vibratoDepth = 3;
+    instrument.vibratoRate = 10;
+    spec.instruments.push_back(instrument);
+  }
+  spec.orders.clear();
+  for (int p = 0; p < kPatterns; ++p) {
+    spec.orders.push_back(p);
+    spec.AddPattern(kRows);
+    for (int row = 0; row < kRows; ++row)
+      for (int c = 0; c < kChannels; ++c) {
+        XmCellSpec& cell = spec.Cell(static_cast<size_t>(p), row, c);
+        if ((row + c) % 4 == 0) cell = {37 + (row + c + p) % 36, 1 + (c + p) % 4, 0x30 + (row % 32), 0, 0};
+        else if ((row + c) % 4 == 2) cell = {0, 0, 0, c % 2 == 0 ? 4 : 10, 0x24};
+      }
+  }
+  return spec.Build();
+}
+
+void BM_XmMeasureLengthPairedWithXmpLoad(benchmark::State& state) {
+  const std::vector<unsigned char> bytes = LongSong();
+  AudioEngine* engine = nullptr;
+  if (AudioEngineCreate(&engine) != 0 || engine->SelectOutputKind(kOutputKindNoSoundNonRealtime) != 0 ||
+      engine->Init(8, 0, nullptr) != 0) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  CodecInstance* instance = nullptr;
+  engine->plugins->CreateCodecInstance(GetXmCodecDescriptor(), &instance);
+  instance->engine = engine;
+  MemoryAudioFile* file = MakeAudioFile<MemoryAudioFile>(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  file->Init(engine, 0, 0);
+  file->Open(nullptr, 0, false, nullptr, 0);
+  instance->AttachFile(file);
+  if (instance->descriptor.open(&instance->state, kTrackerMeasureModes, nullptr) != 0) {
+    state.SkipWithError("the module did not open");
+    CodecInstance::Release(instance);
+    engine->Release();
+    return;
+  }
+  TrackerModule* module = TrackerCodec::ModuleOf(&instance->state);
+  uint32_t frames = 0;
+  int durationMs = 0;
+  RunPaired(
+      state, "xmp_load_module_from_memory", 1.0,
+      [&] {
+        frames = module->MeasureLength();
+        benchmark::DoNotOptimize(frames);
+      },
+      [&] {
+        xmp_context context = xmp_create_context();
+        if (xmp_load_module_from_memory(context, bytes.data(), static_cast<long>(bytes.size())) == 0) {
+          xmp_module_info info;
+          xmp_get_module_info(context, &info);
+          durationMs = info.num_sequences > 0 ? info.seq_data[0].duration : 0;
+          xmp_release_module(context);
+        }
+        xmp_free_context(context);
+        benchmark::DoNotOptimize(durationMs);
+      });
+  state.counters["engine_ms"] = frames * 1000.0 / module->outputRate;
+  state.counters["peer_ms"] = durationMs;
+  CodecInstance::Release(instance);
+  engine->Release();
+}
+BENCHMARK(BM_XmMeasureLengthPairedWithXmpLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }

@@ -10,6 +10,7 @@
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
 #include "audio/engine/tests/codecs/trackers/tracker_test_support.h"
 #include "audio/engine/tests/codecs/vorbis_test_support.h"
+#include "foundation/tests/report_capture.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ TEST_F(XmCodecTest, AnEmbeddedEncodedSoundIsOpenedThroughTheCodecTrial) {
 }
 
 TEST_F(XmCodecTest, HeadersBeyondTheLimitsAreRefused) {
+  ReportCapture capture;
   XmFileSpec channels = Song();
   channels.channels = 65;
   channels.patterns.clear();
@@ -226,10 +228,16 @@ TEST_F(XmCodecTest, HeadersBeyondTheLimitsAreRefused) {
   EXPECT_EQ(Open(GetXmCodecDescriptor(), samples.Build(), 0, &result), nullptr);
   EXPECT_EQ(result, kAudioUnsupported);
 
+  ASSERT_EQ(capture.reports.size(), 3u);
+  EXPECT_NE(capture.reports[0].text.find("channel count"), std::string::npos);
+  EXPECT_NE(capture.reports[1].text.find("256 rows"), std::string::npos);
+  EXPECT_NE(capture.reports[2].text.find("16 samples"), std::string::npos);
+
   std::vector<unsigned char> bytes = Song().Build();
   bytes[37] = 0;
   EXPECT_EQ(Open(GetXmCodecDescriptor(), bytes, 0, &result), nullptr);
   EXPECT_EQ(result, kAudioUnsupported);
+  EXPECT_EQ(capture.reports.size(), 3u) << "a file of another format is refused quietly";
 }
 
 TEST_F(XmCodecTest, EnvelopePointsAndTheirIndicesStayWithinTheFile) {

@@ -530,11 +530,6 @@ void ModModule::TickEffects() {
     ModSample* sample = ChannelSample(channel);
     const uint32_t c5 = sample != nullptr ? sample->c5Speed : kTrackerC5Speed;
     const int32_t x = cell.parameter >> 4, y = cell.parameter & 0x0F;
-    auto volumeSlide = [&] {
-      if (x != 0) voice->noteVolume = std::min(64, voice->noteVolume + x);
-      else voice->noteVolume = std::max(0, voice->noteVolume - y);
-      voice->updateFlags |= VolumeChanged;
-    };
     switch (cell.effect) {
       case 0:
         if (cell.parameter != 0) {
@@ -558,14 +553,14 @@ void ModModule::TickEffects() {
       case 4: Vibrato(voice, &fx); break;
       case 5:
         TonePortamento(voice, &fx);
-        volumeSlide();
+        VolumeSlide(voice, cell.parameter);
         break;
       case 6:
         Vibrato(voice, &fx);
-        volumeSlide();
+        VolumeSlide(voice, cell.parameter);
         break;
       case 7: Tremolo(voice, &fx); break;
-      case 10: volumeSlide(); break;
+      case 10: VolumeSlide(voice, cell.parameter); break;
       case 14:
         if (x == 9) {
           if (y != 0 && tick % y == 0) voice->updateFlags |= StartNote | VolumeChanged | PanChanged;

@@ -283,6 +283,12 @@ int32_t TrackerModule::Wave(int32_t kind, int32_t position) {
   }
 }
 
+void TrackerModule::VolumeSlide(MusicVoice* voice, uint8_t parameter) {
+  if ((parameter >> 4) != 0) voice->noteVolume = std::min(64, voice->noteVolume + (parameter >> 4));
+  else voice->noteVolume = std::max(0, voice->noteVolume - (parameter & 0x0F));
+  voice->updateFlags |= VolumeChanged;
+}
+
 int8_t TrackerModule::AdvancePosition(int32_t position, int32_t speed) {
   position += speed;
   if (position > 31) position -= 64;

@@ -196,6 +196,9 @@ class TrackerModule {
   static int32_t NextRandom();
   // The vibrato and tremolo waveforms at a signed position: 0 sine, 1 ramp, 2 square, 3 random.
   static int32_t Wave(int32_t kind, int32_t position);
+  // A volume slide by a parameter: up by its high nibble (at most 64) when that is set, else down
+  // by its low nibble (not below 0).
+  static void VolumeSlide(MusicVoice* voice, uint8_t parameter);
   // A waveform position moved on by speed within -32..31.
   static int8_t AdvancePosition(int32_t position, int32_t speed);
   // The ramp waveform's byte at a signed position.

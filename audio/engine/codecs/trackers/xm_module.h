@@ -104,7 +104,6 @@ class XmModule : public TrackerModule {
   void AutoVibrato(MusicVoice* voice, const XmInstrument* instrument);
   void UpdateVoice(int32_t c, MusicVoice* voice);
   static void Vibrato(MusicVoice* voice, ChannelEffects* effects);
-  static void VolumeSlide(MusicVoice* voice, uint8_t memory);
   int32_t NotePeriodOf(int32_t realNote, int32_t finetune) const;
 
   XmInstrument emptyInstrument_;

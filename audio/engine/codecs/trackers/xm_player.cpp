@@ -325,12 +325,6 @@ void XmModule::VolumeColumnTick(MusicChannel* channel, MusicVoice* voice, uint8_
   }
 }
 
-void XmModule::VolumeSlide(MusicVoice* voice, uint8_t memory) {
-  if ((memory >> 4) != 0) voice->noteVolume = std::min(64, voice->noteVolume + (memory >> 4));
-  else voice->noteVolume = std::max(0, voice->noteVolume - (memory & 0x0F));
-  voice->updateFlags |= VolumeChanged;
-}
-
 void XmModule::Vibrato(MusicVoice* voice, ChannelEffects* fx) {
   const int32_t p = fx->vibratoPosition;
   const int32_t a = Wave(fx->waveformControl & 3, p);

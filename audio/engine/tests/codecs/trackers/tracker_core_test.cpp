@@ -8,6 +8,8 @@
 #include "audio/engine/codecs/trackers/tracker_constants.h"
 #include "audio/engine/codecs/trackers/tracker_module_channel.h"
 #include "audio/engine/core/audio_process_state.h"
+#include "audio/engine/core/sound_create_info.h"
+#include "audio/engine/core/sound_resource.h"
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
 #include "audio/engine/tests/codecs/trackers/tracker_test_support.h"
 
@@ -125,8 +127,11 @@ TEST_F(TrackerCoreTest, ChannelVolumesOutOfRangeAreRefusedAndNothingIsStored) {
   EXPECT_EQ(TrackerCodec::GetChannelCount(state, nullptr), kAudioInvalidArgument);
   EXPECT_EQ(TrackerCodec::GetChannelCount(state, &channels), kAudioOk);
   EXPECT_EQ(channels, 4);
-  for (int32_t c = 0; c < 4; ++c)
-    if (c != 1) EXPECT_EQ(module->channels[c]->volumeFactor, 1.0f) << c;
+  for (int32_t c = 0; c < 4; ++c) {
+    if (c != 1) {
+      EXPECT_EQ(module->channels[c]->volumeFactor, 1.0f) << c;
+    }
+  }
 }
 
 TEST_F(TrackerCoreTest, PositionsAndLengthsAnswerOnlyTheirUnits) {
@@ -194,6 +199,29 @@ TEST_F(TrackerCoreTest, SeekingByFramesReplaysSilentlyAndByOrdersRestarts) {
   ASSERT_EQ(codec->descriptor.setPosition(&codec->state, 0, 0, kTrackerUnitOrder), kAudioOk);
   EXPECT_EQ(module->position, 0);
   EXPECT_EQ(module->nextOrder, 0);
+}
+
+TEST_F(TrackerCoreTest, AModuleInMemoryDecodesIntoASampleOfItsMeasuredLength) {
+  const std::vector<unsigned char> bytes = NoteSong().Build();
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(bytes.size());
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(engine_->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundDecodeFull, &info, &sound), kAudioOk);
+  uint32_t frames = 0;
+  EXPECT_EQ(sound->GetLength(&frames, kAudioUnitSamples), kAudioOk);
+  EXPECT_EQ(frames, 368640u) << "the codec trial chose the MOD codec, which measured the song";
+  int32_t kind = 0, format = 0, channels = 0, bits = 0;
+  ASSERT_EQ(sound->GetFormat(&kind, &format, &channels, &bits), kAudioOk);
+  EXPECT_EQ(channels, 2);
+  void* region = nullptr;
+  uint32_t got = 0;
+  const uint32_t bytesPerFrame = static_cast<uint32_t>(bits / 8 * channels);
+  ASSERT_EQ(sound->Lock(0, 4800 * bytesPerFrame, &region, nullptr, &got, nullptr), kAudioOk);
+  bool heard = false;
+  for (uint32_t k = 0; k < got && !heard; ++k) heard = static_cast<const unsigned char*>(region)[k] != 0;
+  sound->Unlock(region, nullptr, got, 0);
+  EXPECT_TRUE(heard) << "the first row's notes were rendered into the sample";
+  EXPECT_EQ(sound->Release(), kAudioOk);
 }
 
 }  // namespace

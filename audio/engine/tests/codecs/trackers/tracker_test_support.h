@@ -58,7 +58,9 @@ class TrackerTest : public AudioMemoryTest {
   void TearDown() override {
     for (CodecInstance* codec : codecs_) CodecInstance::Release(codec);
     codecs_.clear();
-    if (engine_ != nullptr) EXPECT_EQ(engine_->Release(), kAudioOk);
+    if (engine_ != nullptr) {
+      EXPECT_EQ(engine_->Release(), kAudioOk);
+    }
     engine_ = nullptr;
     files_.clear();
     AudioMemoryTest::TearDown();

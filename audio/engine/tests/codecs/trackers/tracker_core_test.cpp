@@ -8,6 +8,7 @@
 #include "audio/engine/codecs/trackers/tracker_constants.h"
 #include "audio/engine/codecs/trackers/tracker_module_channel.h"
 #include "audio/engine/core/audio_process_state.h"
+#include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
@@ -222,6 +223,53 @@ TEST_F(TrackerCoreTest, AModuleInMemoryDecodesIntoASampleOfItsMeasuredLength) {
   sound->Unlock(region, nullptr, got, 0);
   EXPECT_TRUE(heard) << "the first row's notes were rendered into the sample";
   EXPECT_EQ(sound->Release(), kAudioOk);
+}
+
+class TrackerAllocationTest : public AudioMemoryTest {};
+
+TEST_F(TrackerAllocationTest, AFailedAllocationAnywhereRefusesTheModuleAndFreesEverything) {
+  TestHeap::Get().Install();
+  AudioEngine* engine = nullptr;
+  ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
+  ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
+  ASSERT_EQ(engine->Init(8, 0, nullptr), kAudioOk);
+  XmFileSpec xm;
+  xm.channels = 2;
+  XmInstrumentSpec instrument;
+  XmSampleSpec sample;
+  sample.data.assign(100, 7);
+  instrument.samples.push_back(sample);
+  xm.instruments.push_back(instrument);
+  xm.AddPattern(8);
+  xm.Cell(0, 0, 0) = {49, 1, 0, 0, 0};
+  ModFileSpec mod = NoteSong();
+  for (const std::vector<unsigned char>& bytes : {mod.Build(), xm.Build()}) {
+    // Warmed once, so that what the engine keeps after a first module is not counted.
+    SoundCreateInfo info;
+    info.length = static_cast<uint32_t>(bytes.size());
+    SoundResource* warm = nullptr;
+    ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundDecodeFull, &info, &warm), kAudioOk);
+    EXPECT_EQ(warm->Release(), kAudioOk);
+    const uint64_t before = GetAudioMemory().CurrentBytes();
+    bool succeeded = false;
+    int fail = 0;
+    for (; fail < 4000 && !succeeded; ++fail) {
+      TestHeap::Get().failAllocation = static_cast<int>(TestHeap::Get().allocateSizes.size()) + fail;
+      SoundResource* sound = nullptr;
+      const int32_t result = engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundDecodeFull, &info, &sound);
+      TestHeap::Get().failAllocation = -1;
+      if (result == kAudioOk) {
+        succeeded = true;
+        EXPECT_EQ(sound->Release(), kAudioOk);
+      } else {
+        EXPECT_EQ(sound, nullptr);
+      }
+      ASSERT_EQ(GetAudioMemory().CurrentBytes(), before) << "failing allocation " << fail;
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(fail, 30) << "every allocation of the codec, its sounds, units and channels was refused once";
+  }
+  EXPECT_EQ(engine->Release(), kAudioOk);
 }
 
 }  // namespace

@@ -27,9 +27,8 @@ constexpr int32_t kTagText = 3;
 constexpr uint32_t kModSampleMode = 0x448;
 constexpr int32_t kModHeaderSampleBytes = 30;
 
-struct ModCodecRecord {
-  CodecInstance instance;
-  TrackerModule* module;
+// The shared head (engine part and module pointer), then the module's storage.
+struct ModCodecRecord : TrackerCodecRecord {
   alignas(ModModule) unsigned char storage[sizeof(ModModule)];
 };
 

@@ -33,9 +33,8 @@ constexpr uint32_t kXmSampleHeaderBytes = 40;
 constexpr uint32_t kXmWorkSlack = 72;
 constexpr int32_t kXmMaxInstruments = 255;
 
-struct XmCodecRecord {
-  CodecInstance instance;
-  TrackerModule* module;
+// The shared head (engine part and module pointer), then the module's storage.
+struct XmCodecRecord : TrackerCodecRecord {
   alignas(XmModule) unsigned char storage[sizeof(XmModule)];
 };
 
@@ -273,7 +272,6 @@ int32_t XmModule::LoadInstruments(TrackerFileReader& file) {
       sizeof(XmInstrument) * static_cast<size_t>(instrumentCount), __FILE__, __LINE__, 0));
   if (instruments == nullptr) return kAudioOutOfMemory;
   for (int32_t i = 0; i < instrumentCount; ++i) new (&instruments[i]) XmInstrument();
-  int32_t loaded = 0;
   int32_t result = kAudioOk;
   for (int32_t i = 0; i < instrumentCount; ++i) {
     XmInstrument& instrument = instruments[i];
@@ -389,9 +387,7 @@ int32_t XmModule::LoadInstruments(TrackerFileReader& file) {
     }
     result = file.Seek(dataPosition);
     if (result != kAudioOk && result != kAudioEndOfData && result != kAudioSeekOutOfRange) return result;
-    ++loaded;
   }
-  (void)loaded;
   for (int32_t i = 0; i < instrumentCount; ++i) flatSampleCount += instruments[i].sampleCount;
   if (flatSampleCount > 0) {
     flatSamples = static_cast<XmSample**>(GetAudioMemory().AllocateZeroed(

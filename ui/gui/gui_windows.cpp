@@ -26,6 +26,16 @@ void ReplaceHandle(uint32_t& handle, ManagedObject* object) {
   handle = CreateScriptObjectHandle(object);
 }
 
+// Windows are declared in every layout event, mostly with the title they had: that costs no copy.
+bool KeepText(WideBuffer& kept, const WideBuffer& given) {
+  if (kept.length == given.length &&
+      (given.length == 0 || (kept.owns && std::memcmp(kept.units, given.units, given.length * sizeof(char16_t)) == 0))) {
+    return true;
+  }
+  if (kept.units == nullptr) kept.label = kMemoryTagGuiText;
+  return kept.Assign(given);
+}
+
 bool HasFunction(const GuiWindow& window) {
   return window.function != kNoScriptObjectHandle || g_windowCaller != nullptr;
 }
@@ -190,7 +200,7 @@ FloatRect GuiState::BeginWindow(int32_t id, const FloatRect& rect, ManagedObject
     window->rect = rect;
   }
   // 6
-  if (!window->title.text.Assign(content.text) || !window->title.tooltip.Assign(content.tooltip)) {
+  if (!KeepText(window->title.text, content.text) || !KeepText(window->title.tooltip, content.tooltip)) {
     ENGINE_REPORT(kReportMemoryError, "The title of GUI window %d could not be kept", id);
   }
   window->title.image = content.image;

@@ -12,6 +12,7 @@
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
 #include "objects/animation/property_binding_registry.h"
+#include "render/geometry/renderers/blend_shape_weight_binding.h"
 #include "render/geometry/renderers/line_parameters_animation_binding.h"
 #include "render/geometry/renderers/renderer_animation_bindings.h"
 #include "render/lighting/lights/light_animation_binding.h"
@@ -61,6 +62,7 @@ int32_t StartAnimationModule(void*) {
   CreateLightAnimationBinding();
   CreateLayoutRectAnimationBinding();
   CreateLineParametersAnimationBinding();
+  CreateBlendShapeWeightBinding();
   LogFormatted("animation module: started, %d binding handlers\n", GetAnimationPropertyBindingCount());
   return 0;
 }

@@ -75,6 +75,7 @@
 #include "program/shader_runtime_start.h"
 #include "render/pipeline/immediate/screen_element.h"
 #include "render/pipeline/shaders/screen_copies.h"
+#include "render/pipeline/shaders/shader_variant_list.h"
 #include "render/pipeline/sky/camera_sky_component.h"
 #include "render/pipeline/sky/sky_geometry.h"
 #include "render/geometry/meshes/mesh/mesh.h"
@@ -548,6 +549,8 @@ int GameMain(int argc, char** argv) {
   SetRenderLoopHooks(&forwardLightingHooks);
   // The graphics configuration's class callbacks start and stop the camera registry.
   DefineGraphicsConfigClass();
+  // Variant lists the configuration names are warmed up once the device exists.
+  DefineShaderVariantListClass();
   DefineRenderPresetTableClass();
   InstallRenderPresetUploadBudget();
   SetFrameHook(kCameraHistoryFrameHookSlot, &StoreCameraHistoryAtEndOfFrame);

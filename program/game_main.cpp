@@ -75,6 +75,7 @@
 #include "program/shader_runtime_start.h"
 #include "render/pipeline/immediate/screen_element.h"
 #include "render/pipeline/shaders/screen_copies.h"
+#include "render/pipeline/culling/sphere_visibility_group.h"
 #include "render/pipeline/shaders/shader_variant_list.h"
 #include "render/pipeline/sky/camera_sky_component.h"
 #include "render/pipeline/sky/sky_geometry.h"
@@ -581,6 +582,8 @@ int GameMain(int argc, char** argv) {
   // notifications and the one-frame renderers.
   CreateSceneRendererSet();
   InstallSceneRendererSetFrameHooks();
+  // Scripts' sphere groups are tested in every camera's cull.
+  CreateSphereVisibilityGroups();
   InstallSkinFrameHook();
   // Evaluation graphs advance and are walked in their frame slots.
   GraphStageScheduler::Get();
@@ -716,6 +719,7 @@ int GameMain(int argc, char** argv) {
   GetEngineEventList(kEventListRunFrame).Remove(ToCallbackFunction(&RepaintPausedFrame));
   GetEngineEventList(kEventListAfterDestroyAllObjects).Remove(ToCallbackFunction(&ReleaseDefaultShaderAfterObjects));
   UninstallFrameCameraSteps();
+  DestroySphereVisibilityGroups();
   DestroySceneRendererSet();
   GraphStageScheduler::DestroyInstance();
   UnregisterInstancingSupportCallback();

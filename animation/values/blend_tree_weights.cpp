@@ -333,7 +333,8 @@ void EvaluateBlendTree(const BlendTreeDefinition* tree, const BlendTreeParameter
         const float speed = node->durationFactor;
         leafList->entries[listed++] = BlendLeafEntry{weight, node->clipIndex, speed == 0.0f ? 1.0f : 1.0f / speed,
                                                      node->mirror, node->phaseOffset, leafCounter};
-        leafList->blendedDuration += std::fabs(ClipLength(clips, node->clipIndex) * speed) * weight;
+        // A leaf whose length or speed is not a number adds nothing.
+        leafList->blendedDuration += Finite(std::fabs(ClipLength(clips, node->clipIndex) * speed) * weight);
         weightSum += weight;
       }
       ++leafCounter;

@@ -1,0 +1,196 @@
+// Clip nodes: advancing once per scheduler frame, binding to the clip table, evaluating samples,
+// defaults and root motion (handed on as deltas), and the weight records of clips with events.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "animation/graphs/graph_stage_scheduler.h"
+#include "animation/nodes/mixer_node.h"
+#include "animation/tests/nodes/clip_node_fixture.h"
+#include "foundation/tests/report_capture.h"
+
+namespace {
+
+class ClipNodes : public testing::Test {
+ protected:
+  void SetUp() override { GraphStageScheduler::Get(); }
+  void TearDown() override { GraphStageScheduler::DestroyInstance(); }
+};
+
+void SetFrame(GraphFrameData& frame, int32_t number, double previous, double current) {
+  frame.frameCount = number;
+  frame.previousTime.seconds = previous;
+  frame.time.seconds = current;
+}
+
+TEST_F(ClipNodes, AdvanceMovesTimeOncePerFrameWhilePlaying) {
+  TestBlobAllocator blobs;
+  ClipNode* node = AnimationNode::NewIn<ClipNode>(blobs);
+  EXPECT_EQ(node->GetNodeKind(), kAnimationNodeKindClip);
+  node->advanceSpeed = 2.0f;
+  GraphFrameData still;
+  SetFrame(still, 1, 0.5, 0.5);
+  node->Advance(&still);
+  EXPECT_EQ(node->playPhase, 0) << "a zero step does not start the clip";
+  EXPECT_EQ(node->messageMask, kClipMessageNone);
+  GraphFrameData frame;
+  SetFrame(frame, 2, 0.5, 0.75);
+  node->Advance(&frame);
+  node->Advance(&frame);
+  EXPECT_FLOAT_EQ(node->GetTime(), 0.5f) << "twice in one frame moves once";
+  EXPECT_EQ(node->playPhase, 1);
+  EXPECT_EQ(node->messageMask, kClipMessageEntered);
+  GraphFrameData next;
+  SetFrame(next, 3, 0.75, 1.0);
+  node->Advance(&next);
+  EXPECT_FLOAT_EQ(node->GetTime(), 1.0f);
+  EXPECT_FLOAT_EQ(node->previousTime, 0.5f);
+  EXPECT_EQ(node->playPhase, 2);
+  EXPECT_EQ(node->messageMask, kClipMessageNone);
+  node->SetPlayState(kGraphPlayStatePaused);
+  GraphFrameData paused;
+  SetFrame(paused, 4, 1.0, 2.0);
+  node->Advance(&paused);
+  EXPECT_FLOAT_EQ(node->GetTime(), 1.0f);
+  node->SetTime(0.25);
+  EXPECT_FLOAT_EQ(node->previousTime, 1.0f);
+  EXPECT_FLOAT_EQ(node->GetTime(), 0.25f);
+  ReportCapture reports;
+  node->WarnUnsupported(1, 2);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(reports.Reports()[0].line, 471);
+  EXPECT_EQ(reports.Reports()[0].flags, 512u);
+  node->ReleaseTree(blobs);
+  EXPECT_EQ(blobs.live, 0);
+}
+
+TEST_F(ClipNodes, UnboundNodeLeavesTheValuesOrFillsThemWithTheDefaults) {
+  ClipGraphFixture f(2, 0);
+  ClipNode* node = AnimationNode::NewIn<ClipNode>(f.blobs);
+  node->Bind(&f.constants);  // no clip: bound, without data
+  EXPECT_EQ(node->bound, 1);
+  for (uint8_t unmarked : {1, 0}) {
+    node->leaveDefaultsUnmarked = unmarked;
+    f.set->values->Floats()[0] = 42.0f;
+    ValueMask::Clear(f.set->written);
+    f.set->motion->velocity.x = 3;
+    f.output.changed = 0;
+    node->Evaluate(&f.constants, &f.input, &f.output);
+    EXPECT_EQ(f.output.changed, 1);
+    EXPECT_EQ(f.set->motion->velocity.x, 0.0f) << "the motion is reset";
+    EXPECT_EQ(f.set->values->Floats()[0], unmarked ? 42.0f : -1.0f);
+    EXPECT_EQ(f.set->written->Floats()[0], unmarked ? 0 : 1);
+  }
+  node->ReleaseTree(f.blobs);
+}
+
+TEST_F(ClipNodes, BoundNodeSamplesItsClipAndKeepsUndrivenValuesUnmarked) {
+  ClipGraphFixture f(1, 1);
+  DenseClip clip(1, {0.0f, 10.0f}, 1.0f, false);
+  f.AddClip(clip);
+  ClipNode* node = f.NewClipNode(clip);
+  EXPECT_EQ(node->GetDuration(), 1.0);
+  AnimationNode::BindTree(node, &f.constants);
+  ASSERT_EQ(node->clipData, clip.block.clip);
+  node->SetTime(0.25);
+  ResetEvaluationOutput(&f.constants, &f.input, &f.output);
+  node->Evaluate(&f.constants, &f.input, &f.output);
+  EXPECT_NEAR(f.set->values->Floats()[0], 2.5f, 1e-5f);
+  EXPECT_EQ(f.set->written->Floats()[0], 1);
+  EXPECT_EQ(f.set->values->Floats()[1], -1.0f) << "the default fills it";
+  EXPECT_EQ(f.set->written->Floats()[1], 0);
+  EXPECT_EQ(f.set->motion->bakedVerticalWeight, 1.0f) << "no pose and no root node";
+  AnimationClipList clips;
+  node->GatherClips(&clips);
+  ASSERT_EQ(clips.size, 1u);
+  EXPECT_EQ(clips[0], &clip.asset);
+  clips.FreeStorage();
+  // A new runtime data of the clip rebinds the node.
+  DenseClip other(1, {5.0f, 5.0f}, 1.0f, false);
+  clip.asset.clipBlob = other.block.clip;
+  node->Bind(&f.constants);
+  EXPECT_EQ(node->clipData, nullptr) << "the table has no entry for the new data";
+  clip.asset.clipBlob = clip.block.clip;
+  node->Refresh();
+  node->Bind(&f.constants);
+  EXPECT_EQ(node->clipData, clip.block.clip);
+  node->ReleaseTree(f.blobs);
+}
+
+TEST_F(ClipNodes, ClipOfLengthZeroEvaluatesAtNormalisedTimeZero) {
+  ClipGraphFixture f(1, 0);
+  DenseClip clip(1, {3.0f, 7.0f}, 1.0f, true);
+  clip.block.clip->stopTime = 0.0f;
+  f.AddClip(clip);
+  ClipNode* node = f.NewClipNode(clip);
+  AnimationNode::BindTree(node, &f.constants);
+  node->SetTime(2.0);
+  node->SetTime(5.0);
+  f.Run(node, 0.1f);
+  EXPECT_EQ(f.set->values->Floats()[0], 3.0f);
+  EXPECT_EQ(f.set->motion->velocity.x, 0.0f);
+  EXPECT_TRUE(std::isfinite(f.set->motion->currentMotion.position.x));
+  node->ReleaseTree(f.blobs);
+}
+
+// Two clips moving at 10 and 20 units per second, mixed half and half, give 15 per second once the
+// output is complete: clip nodes hand on deltas and the completion turns the blend back.
+TEST_F(ClipNodes, RootSpeedOfAMixOfTwoClips) {
+  ClipGraphFixture f(1, 0);
+  DenseClip slow(1, {0.0f, 10.0f}, 1.0f, true);
+  DenseClip fast(1, {0.0f, 20.0f}, 1.0f, true);
+  f.AddClip(slow);
+  f.AddClip(fast);
+  AnimationNode* mixer = AnimationNode::NewIn<MixerNode>(f.blobs);
+  ClipNode* a = f.NewClipNode(slow);
+  ClipNode* b = f.NewClipNode(fast);
+  ASSERT_TRUE(AnimationNode::ConnectNodes(a, mixer, -1, -1));
+  ASSERT_TRUE(AnimationNode::ConnectNodes(b, mixer, -1, -1));
+  mixer->SetInputWeight(0, 0.5f);
+  mixer->SetInputWeight(1, 0.5f);
+  AnimationNode::BindTree(mixer, &f.constants);
+  for (ClipNode* node : {a, b}) {
+    node->SetTime(0.25);
+    node->SetTime(0.5);
+  }
+  f.Run(mixer, 0.25f);
+  EXPECT_NEAR(f.set->motion->velocity.x, 15.0f, 1e-3f);
+  EXPECT_EQ(f.set->motion->deltaTime, 0.25f);
+  // One clip alone: its own speed.
+  mixer->SetInputWeight(1, 0.0f);
+  mixer->SetInputWeight(0, 1.0f);
+  f.Run(mixer, 0.25f);
+  EXPECT_NEAR(f.set->motion->velocity.x, 10.0f, 1e-3f);
+  mixer->ReleaseTree(f.blobs);
+}
+
+TEST_F(ClipNodes, WeightRecordsOfClipsWithEventsCarryClipTimes) {
+  ClipGraphFixture f(1, 0);
+  DenseClip clip(1, {0.0f, 10.0f, 20.0f}, 1.0f, false);  // two seconds
+  clip.block.clip->flags[kClipOptionLoopTime] = 1;
+  ClipEvent event;
+  event.time = 0.5f;
+  clip.asset.AddEvent(event);
+  f.AddClip(clip);
+  ClipNode* node = f.NewClipNode(clip);
+  AnimationNode::BindTree(node, &f.constants);
+  WeightedClipList list;
+  node->GatherClipWeights(0.5f, &list);
+  EXPECT_EQ(list.size, 0u) << "not started";
+  node->playPhase = 2;
+  node->stateInfo.speedMultiplier = 1.0f;
+  node->SetTime(1.5);
+  node->SetTime(2.5);  // wrapped once
+  node->GatherClipWeights(0.0f, &list);
+  EXPECT_EQ(list.size, 0u) << "no weight and no message";
+  node->GatherClipWeights(0.5f, &list);
+  ASSERT_EQ(list.size, 1u);
+  EXPECT_EQ(list[0].clip, &clip.asset);
+  EXPECT_EQ(list[0].weight, 0.5f);
+  EXPECT_NEAR(list[0].previousTime, 1.5f, 1e-5f);
+  EXPECT_NEAR(list[0].currentTime, 2.5f, 1e-5f) << "the crossed cycle added";
+  list.FreeStorage();
+  node->ReleaseTree(f.blobs);
+}
+
+}  // namespace

@@ -80,6 +80,7 @@ class AnimationNode : public GraphNode {
   virtual uint8_t SuppliesMotion() const;
   virtual uint8_t SetUpListeners(void* owner);
   virtual ClipAsset* GetClip() const { return nullptr; }
+  AnimationNode* AsAnimationNode() override { return this; }
   virtual void SetMessageMask(uint32_t) {}
   virtual void ReleaseTree(BlobAllocator& parentAllocator);
   // Runs the destructor and frees the node into the allocator; the node's handles end.
@@ -98,6 +99,11 @@ class AnimationNode : public GraphNode {
   // Input i, looking through pass-through nodes (their input 0, repeatedly); null for an empty
   // input or one that is not an animation node.
   AnimationNode* GetInputNode(size_t index) const;
+
+  // What a node class with a managed class of its own answers: the script object's class, else own;
+  // and acceptance of own, of AnimationNode's class or as GraphNode decides.
+  ManagedClass* ScriptTypeOr(ManagedClass* own) const;
+  bool AcceptsOwnClass(ManagedClass* own, ManagedClass* scriptClass) const;
 
   static bool ConnectNodes(GraphNode* source, GraphNode* target, int32_t sourcePort, int32_t targetPort);
   static void DisconnectNodeInput(GraphNode* node, uint32_t index);

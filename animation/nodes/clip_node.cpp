@@ -74,16 +74,6 @@ ClipNode::~ClipNode() { Cleanup(); }
 
 ManagedClass* ClipNode::GetManagedClass() { return GetAnimationRuntimeScriptClassCache().clipNode; }
 
-ManagedClass* ClipNode::GetType() const {
-  ManagedClass* scriptType = GraphNode::GetType();
-  return scriptType != nullptr ? scriptType : GetManagedClass();
-}
-
-bool ClipNode::AcceptsScriptClass(ManagedClass* scriptClass) const {
-  if (scriptClass == nullptr) return false;
-  return scriptClass == GetManagedClass() || AnimationNode::AcceptsScriptClass(scriptClass);
-}
-
 void ClipNode::SetClip(ClipAsset* clipAsset) {
   clip = clipAsset;
   SetDuration(clipAsset != nullptr ? clipAsset->GetStopTime() : 0.0);
@@ -115,6 +105,13 @@ void ClipNode::WarnUnsupported(int32_t, int32_t) {
                 kUnsupportedReportFlags, 0, 0, 0);
 }
 
+void ClipNode::FreeSampleBuffers() {
+  FreeCurveValueBuffer(currentSamples, allocator);
+  FreeCurveValueBuffer(previousSamples, allocator);
+  currentSamples = nullptr;
+  previousSamples = nullptr;
+}
+
 float ClipNode::ClipLength() const { return clipData != nullptr ? clipData->stopTime - clipData->startTime : 0.0f; }
 
 void ClipNode::Bind(const GraphEvalConstants* constants) {
@@ -130,6 +127,11 @@ void ClipNode::Bind(const GraphEvalConstants* constants) {
       if (constants->sharedValueCounts == 0) count = curves != nullptr ? CurveDataCurveCount(curves) : 0;
       clipData = current;
       curveSampler = curves != nullptr ? MakeStreamedClipCache(curves, count, allocator) : nullptr;
+      if (curves != nullptr) {
+        currentSamples = MakeClipValueBuffer(curves, allocator);
+        previousSamples = MakeClipValueBuffer(curves, allocator);
+        if (currentSamples == nullptr || previousSamples == nullptr) FreeSampleBuffers();
+      }
       break;
     }
   }
@@ -139,6 +141,7 @@ void ClipNode::Bind(const GraphEvalConstants* constants) {
 void ClipNode::Cleanup() {
   if (bound != 0) {
     if (curveSampler != nullptr) FreeStreamedClipCache(curveSampler, allocator);
+    FreeSampleBuffers();
     clipData = nullptr;
     valueMap = nullptr;
     curveSampler = nullptr;
@@ -233,8 +236,14 @@ void ClipNode::EvaluateBound(const GraphEvalConstants* constants, const GraphEva
   };
 
   BlobAllocator& scratch = EvaluationScratch();
-  CurveValueBuffer* current = MakeClipValueBuffer(curves, scratch);
-  CurveValueBuffer* previous = wantMotion ? MakeClipValueBuffer(curves, scratch) : nullptr;
+  const bool keptBuffers = currentSamples != nullptr;
+  CurveValueBuffer* current = keptBuffers ? currentSamples : MakeClipValueBuffer(curves, scratch);
+  CurveValueBuffer* previous = !wantMotion ? nullptr : keptBuffers ? previousSamples : MakeClipValueBuffer(curves, scratch);
+  const auto releaseBuffers = [&] {
+    if (keptBuffers) return;
+    FreeCurveValueBuffer(current, scratch);
+    FreeCurveValueBuffer(previous, scratch);
+  };
   BoundaryValues boundary;
   const bool loopPose = loop && data->flags[kClipOptionLoopPose] != 0;
   const bool additive = input->additive != 0;
@@ -242,8 +251,7 @@ void ClipNode::EvaluateBound(const GraphEvalConstants* constants, const GraphEva
   if (current == nullptr || (wantMotion && previous == nullptr) ||
       (needBoundary && !boundary.Build(constants->bindings, scratch))) {
     // Reported by the makers; the output stays as the caller reset it.
-    FreeCurveValueBuffer(current, scratch);
-    FreeCurveValueBuffer(previous, scratch);
+    releaseBuffers();
     boundary.Free(scratch);
     return;
   }
@@ -338,6 +346,5 @@ void ClipNode::EvaluateBound(const GraphEvalConstants* constants, const GraphEva
   if (additive) MakeValuesRelative(boundary.reference, set->values, set->written);
   if (loopPose) AddWeightedValueDifference(boundary.start, boundary.stop, set->values, currentInCycle, set->written);
   boundary.Free(scratch);
-  FreeCurveValueBuffer(previous, scratch);
-  FreeCurveValueBuffer(current, scratch);
+  releaseBuffers();
 }

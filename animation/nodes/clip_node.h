@@ -26,8 +26,10 @@ class ClipNode : public AnimationNode {
   ~ClipNode() override;
 
   static ManagedClass* GetManagedClass();
-  ManagedClass* GetType() const override;
-  bool AcceptsScriptClass(ManagedClass* scriptClass) const override;
+  ManagedClass* GetType() const override { return ScriptTypeOr(GetManagedClass()); }
+  bool AcceptsScriptClass(ManagedClass* scriptClass) const override {
+    return AcceptsOwnClass(GetManagedClass(), scriptClass);
+  }
 
   // The clip and the node's duration (its stop time; 0 without a clip).
   void SetClip(ClipAsset* clipAsset);
@@ -72,9 +74,14 @@ class ClipNode : public AnimationNode {
   uint8_t reportsChange = 1;
   uint8_t relativeToStart = 0;
   int32_t lastFrame = -1;
+  // The samples at the current and the previous time, made at binding so that an evaluation does
+  // not allocate; an evaluation without them (memory refused) makes its own from the scratch.
+  CurveValueBuffer* currentSamples = nullptr;
+  CurveValueBuffer* previousSamples = nullptr;
 
  private:
   // The clip's length for normalised times; 0 without a clip.
   float ClipLength() const;
+  void FreeSampleBuffers();
   void EvaluateBound(const GraphEvalConstants* constants, const GraphEvalInput* input, GraphEvalOutput* output);
 };

@@ -19,16 +19,6 @@ LayerMixerNode::~LayerMixerNode() {
 
 ManagedClass* LayerMixerNode::GetManagedClass() { return GetAnimationRuntimeScriptClassCache().layerMixerNode; }
 
-ManagedClass* LayerMixerNode::GetType() const {
-  ManagedClass* scriptType = GraphNode::GetType();
-  return scriptType != nullptr ? scriptType : GetManagedClass();
-}
-
-bool LayerMixerNode::AcceptsScriptClass(ManagedClass* scriptClass) const {
-  if (scriptClass == nullptr) return false;
-  return scriptClass == GetManagedClass() || AnimationNode::AcceptsScriptClass(scriptClass);
-}
-
 bool LayerMixerNode::AddInput(GraphNode* source, int32_t index) {
   if (!AnimationNode::AddInput(this, source, index)) return false;
   if (!ResizeArrayElements(layers, GetInputCount(), kMemoryTagGraphLists)) {

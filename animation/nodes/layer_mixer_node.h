@@ -19,8 +19,10 @@ class LayerMixerNode : public AnimationNode {
   ~LayerMixerNode() override;
 
   static ManagedClass* GetManagedClass();
-  ManagedClass* GetType() const override;
-  bool AcceptsScriptClass(ManagedClass* scriptClass) const override;
+  ManagedClass* GetType() const override { return ScriptTypeOr(GetManagedClass()); }
+  bool AcceptsScriptClass(ManagedClass* scriptClass) const override {
+    return AcceptsOwnClass(GetManagedClass(), scriptClass);
+  }
 
   void Bind(const GraphEvalConstants* constants) override;
   void Evaluate(const GraphEvalConstants* constants, const GraphEvalInput* input, GraphEvalOutput* output) override;

@@ -11,27 +11,42 @@ BlobAllocator& EvaluationScratch() {
 
 ManagedClass* MixerNode::GetManagedClass() { return GetAnimationRuntimeScriptClassCache().mixerNode; }
 
-ManagedClass* MixerNode::GetType() const {
-  ManagedClass* scriptType = GraphNode::GetType();
-  return scriptType != nullptr ? scriptType : GetManagedClass();
+MixerNode::~MixerNode() { FreeMixRecords(); }
+
+void MixerNode::FreeMixRecords() {
+  AnimationValueSet::Destroy(mixSet, allocator);
+  if (mixWeights != nullptr) FreeValueWeights(mixWeights, allocator);
+  mixSet = nullptr;
+  mixWeights = nullptr;
 }
 
-bool MixerNode::AcceptsScriptClass(ManagedClass* scriptClass) const {
-  if (scriptClass == nullptr) return false;
-  return scriptClass == GetManagedClass() || AnimationNode::AcceptsScriptClass(scriptClass);
+void MixerNode::Bind(const GraphEvalConstants* constants) {
+  if (bound == 0 && mixSet == nullptr) {
+    mixWeights = BuildValueWeights(constants->bindings, allocator);
+    mixSet = AnimationValueSet::Create(constants->bindings, constants->wantMotion != 0, constants->wantPose != 0,
+                                       constants->singlePose != 0, allocator);
+    if (mixWeights == nullptr || mixSet == nullptr) FreeMixRecords();
+  }
+  bound = 1;
+}
+
+void MixerNode::Cleanup() {
+  if (bound != 0) FreeMixRecords();
+  AnimationNode::Cleanup();
 }
 
 void MixerNode::Evaluate(const GraphEvalConstants* constants, const GraphEvalInput* input, GraphEvalOutput* output) {
   AnimationValueSet* set = output->values;
   const bool wantPose = constants->wantPose != 0;
   const bool wantMotion = (constants->wantMotion != 0 || wantPose) && set->motion != nullptr;
+  // Whether none, one or more inputs contribute: the search stops at the second.
   size_t positive = 0;
   AnimationNode* only = nullptr;
   float onlyWeight = 0.0f;
-  for (size_t i = 0; i < GetInputCount(); ++i) {
-    AnimationNode* node = GetInputNode(i);
+  for (size_t i = 0; i < GetInputCount() && positive < 2; ++i) {
     const float weight = GetInputWeight(static_cast<uint32_t>(i));
-    if (node == nullptr || !(weight > 0.0f)) continue;
+    AnimationNode* node = weight > 0.0f ? GetInputNode(i) : nullptr;
+    if (node == nullptr) continue;
     if (positive++ == 0) {
       only = node;
       onlyWeight = weight;
@@ -45,16 +60,25 @@ void MixerNode::Evaluate(const GraphEvalConstants* constants, const GraphEvalInp
     only->Evaluate(constants, input, output);
     return;
   }
+  // The bound records serve while they have the shape this evaluation wants.
+  const bool kept = mixSet != nullptr && (mixSet->motion != nullptr) == (constants->wantMotion != 0 || wantPose) &&
+                    (mixSet->pose != nullptr) == wantPose && (mixSet->secondPose == nullptr) == (constants->singlePose != 0 || !wantPose);
   BlobAllocator& scratch = EvaluationScratch();
-  ValueWeights* weights = BuildValueWeights(constants->bindings, scratch);
+  ValueWeights* weights = kept ? mixWeights : BuildValueWeights(constants->bindings, scratch);
   AnimationValueSet* temporary =
-      AnimationValueSet::Create(constants->bindings, constants->wantMotion != 0, wantPose, constants->singlePose != 0, scratch);
+      kept ? mixSet
+           : AnimationValueSet::Create(constants->bindings, constants->wantMotion != 0, wantPose,
+                                       constants->singlePose != 0, scratch);
+  const auto release = [&] {
+    if (kept) return;
+    if (weights != nullptr) FreeValueWeights(weights, scratch);
+    AnimationValueSet::Destroy(temporary, scratch);
+  };
   ValueMask::Clear(set->written);
   if (weights == nullptr || temporary == nullptr) {
     // Reported by the makers: nothing is mixed.
     ResetEvaluationOutput(constants, input, output);
-    if (weights != nullptr) FreeValueWeights(weights, scratch);
-    AnimationValueSet::Destroy(temporary, scratch);
+    release();
     return;
   }
   if (wantMotion) RootMotionOutput::ClearForAccumulation(set->motion);
@@ -64,9 +88,9 @@ void MixerNode::Evaluate(const GraphEvalConstants* constants, const GraphEvalInp
   }
   float weightSum = 0.0f;
   for (size_t i = 0; i < GetInputCount(); ++i) {
-    AnimationNode* node = GetInputNode(i);
     const float weight = GetInputWeight(static_cast<uint32_t>(i));
-    if (node == nullptr || !(weight > 0.0f)) continue;
+    AnimationNode* node = weight > 0.0f ? GetInputNode(i) : nullptr;
+    if (node == nullptr) continue;
     weightSum += weight;
     GraphEvalOutput part{temporary, 0};
     // Each input starts from an empty mask: what an earlier input wrote is not this one's.
@@ -93,6 +117,5 @@ void MixerNode::Evaluate(const GraphEvalConstants* constants, const GraphEvalInp
     if (set->pose != nullptr) CompleteWeightedPose(set->pose, weightSum);
     if (set->secondPose != nullptr) CompleteWeightedPose(set->secondPose, weightSum);
   }
-  FreeValueWeights(weights, scratch);
-  AnimationValueSet::Destroy(temporary, scratch);
+  release();
 }

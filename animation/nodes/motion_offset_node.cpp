@@ -15,16 +15,6 @@ GraphNodeHandle MotionOffsetNode::Create() {
 
 ManagedClass* MotionOffsetNode::GetManagedClass() { return GetAnimationRuntimeScriptClassCache().motionOffsetNode; }
 
-ManagedClass* MotionOffsetNode::GetType() const {
-  ManagedClass* scriptType = GraphNode::GetType();
-  return scriptType != nullptr ? scriptType : GetManagedClass();
-}
-
-bool MotionOffsetNode::AcceptsScriptClass(ManagedClass* scriptClass) const {
-  if (scriptClass == nullptr) return false;
-  return scriptClass == GetManagedClass() || AnimationNode::AcceptsScriptClass(scriptClass);
-}
-
 void MotionOffsetNode::Evaluate(const GraphEvalConstants* constants, const GraphEvalInput* input, GraphEvalOutput* output) {
   AnimationNode::Evaluate(constants, input, output);
   RootMotionOutput* motion = output->values != nullptr ? output->values->motion : nullptr;

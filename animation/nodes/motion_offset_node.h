@@ -11,9 +11,10 @@ class MotionOffsetNode : public AnimationNode {
   static GraphNodeHandle Create();
 
   static ManagedClass* GetManagedClass();
-  ManagedClass* GetType() const override;
-  // Its own managed class or AnimationNode's; other classes as GraphNode decides.
-  bool AcceptsScriptClass(ManagedClass* scriptClass) const override;
+  ManagedClass* GetType() const override { return ScriptTypeOr(GetManagedClass()); }
+  bool AcceptsScriptClass(ManagedClass* scriptClass) const override {
+    return AcceptsOwnClass(GetManagedClass(), scriptClass);
+  }
   // The inputs evaluate into the output; then its motion transform moves by the offset, the stored
   // rotation used as stored.
   void Evaluate(const GraphEvalConstants* constants, const GraphEvalInput* input, GraphEvalOutput* output) override;

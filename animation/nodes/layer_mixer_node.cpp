@@ -47,6 +47,7 @@ bool LayerMixerNode::ResizeInputSets(size_t count, const ValueBindingSet* bindin
     if (inputSets[i] == nullptr) {
       for (size_t k = 0; k < i; ++k) AnimationValueSet::Destroy(inputSets[k], setAllocator);
       inputSets.Clear();
+      ENGINE_REPORT(kReportMemoryError, "Could not keep the input values of a layer mixer");
       return false;
     }
   }

@@ -9,6 +9,7 @@
 #include "animation/nodes/motion_offset_node.h"
 #include "animation/nodes/pose_snapshot_node.h"
 #include "animation/tests/nodes/clip_node_fixture.h"
+#include "foundation/tests/report_capture.h"
 
 namespace {
 
@@ -114,6 +115,63 @@ TEST_F(MixerNodes, LayerMixerWithOneInputMasksItsValues) {
   EXPECT_EQ(mixer->inputSets[0]->values->Floats()[0], 3.0f) << "the kept set holds the result";
   FreeValueMask(layerMask, f.blobs);
   mixer->ReleaseTree(f.blobs);
+}
+
+TEST_F(MixerNodes, RefusedInputSetsLeaveTheLayerMixerWithoutSets) {
+  ClipGraphFixture f(1, 0);
+  auto* mixer = AnimationNode::NewIn<LayerMixerNode>(f.blobs);
+  for (int64_t failAt : {0, 3, 6}) {
+    TestBlobAllocator refusing;
+    refusing.failAt = failAt;
+    ReportCapture reports;
+    EXPECT_FALSE(mixer->ResizeInputSets(2, f.bindings, true, false, true, refusing));
+    EXPECT_EQ(mixer->inputSets.size, 0u);
+    EXPECT_EQ(refusing.live, 0) << "nothing kept";
+    EXPECT_GE(reports.Count(), 1u);
+  }
+  TestBlobAllocator sets;
+  EXPECT_TRUE(mixer->ResizeInputSets(2, f.bindings, true, false, true, sets));
+  EXPECT_TRUE(mixer->ResizeInputSets(2, f.bindings, true, false, true, sets)) << "already that many";
+  EXPECT_TRUE(mixer->ResizeInputSets(0, f.bindings, true, false, true, sets));
+  EXPECT_EQ(sets.live, 0);
+  mixer->ReleaseTree(f.blobs);
+}
+
+TEST_F(MixerNodes, LayerMixerForwardsOnlyPositiveWeightsToItsInputs) {
+  TestBlobAllocator blobs;
+  auto* mixer = AnimationNode::NewIn<LayerMixerNode>(blobs);
+  DenseClip clip(1, {0.0f, 1.0f}, 1.0f, false);
+  ClipEvent event;
+  clip.asset.AddEvent(event);
+  ClipNode* heard = AnimationNode::NewIn<ClipNode>(blobs);
+  ClipNode* silent = AnimationNode::NewIn<ClipNode>(blobs);
+  for (ClipNode* node : {heard, silent}) {
+    node->SetClip(&clip.asset);
+    node->clipData = clip.block.clip;  // bound by hand: no clip table here
+    node->playPhase = 2;
+    node->messageMask = kClipMessageLeft;  // a message would list it even at weight 0
+    ASSERT_TRUE(mixer->AddInput(node, -1));
+  }
+  mixer->SetInputWeight(0, 0.5f);
+  mixer->SetInputWeight(1, 0.0f);
+  WeightedClipList list;
+  mixer->GatherClipWeights(0.5f, &list);
+  ASSERT_EQ(list.size, 1u);
+  EXPECT_EQ(list[0].weight, 0.25f);
+  list.FreeStorage();
+  for (ClipNode* node : {heard, silent}) node->clipData = nullptr;
+  mixer->ReleaseTree(blobs);
+}
+
+TEST_F(MixerNodes, MotionOffsetNodesAreMadeForScriptsUnderTheGraphNodesLabel) {
+  const GraphNodeHandle handle = MotionOffsetNode::Create();
+  ASSERT_TRUE(handle.IsValid());
+  auto* node = dynamic_cast<MotionOffsetNode*>(handle.Resolve());
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->GetPosition().x, 0.0f);
+  EXPECT_EQ(node->GetRotation().w, 1.0f);
+  GraphStageScheduler::DestroyNode(node);
+  EXPECT_FALSE(handle.IsValid());
 }
 
 TEST_F(MixerNodes, PoseSnapshotReplaysTheCapture) {

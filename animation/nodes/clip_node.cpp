@@ -70,7 +70,11 @@ void RemoveMotionFromRootChain(const GraphEvalConstants* constants, AnimatedValu
 
 ClipNode::ClipNode() { SetNodeKind(kAnimationNodeKindClip); }
 
-ClipNode::~ClipNode() { Cleanup(); }
+// The binding's memory only: the script object is told of the destruction by the node's owner.
+ClipNode::~ClipNode() {
+  if (curveSampler != nullptr) FreeStreamedClipCache(curveSampler, allocator);
+  FreeSampleBuffers();
+}
 
 ManagedClass* ClipNode::GetManagedClass() { return GetAnimationRuntimeScriptClassCache().clipNode; }
 

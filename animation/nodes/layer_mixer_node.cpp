@@ -82,6 +82,7 @@ GraphEvalInput LayerMixerNode::LayerInput(const GraphEvalInput* input, size_t la
     layerInput.additive = layers[layer].additive;
     if (layers[layer].humanoidMask != nullptr) layerInput.humanoidMask = layers[layer].humanoidMask;
   }
+  layerInput.humanoidMask = MaskOrAll(layerInput.humanoidMask);
   return layerInput;
 }
 
@@ -99,7 +100,7 @@ void LayerMixerNode::EvaluateSingle(const GraphEvalConstants* constants, const G
   layerInput.inputDefaults = kept ? inputSets[0]->values : nullptr;
   node->Evaluate(constants, &layerInput, output);
   if (layers.size != 0 && layers[0].valueMask != nullptr) ValueMask::And(set->written, layers[0].valueMask);
-  if (constants->wantPose != 0 && set->pose != nullptr && layerInput.humanoidMask != nullptr) {
+  if (constants->wantPose != 0 && set->pose != nullptr) {
     ApplyHumanoidPoseMask(set->pose, layerInput.humanoidMask);
   }
   if (kept) {
@@ -157,8 +158,7 @@ void LayerMixerNode::Evaluate(const GraphEvalConstants* constants, const GraphEv
                               layerInput.humanoidMask);
     }
     if (wantPose && set->pose != nullptr && layerSet->pose != nullptr) {
-      HumanoidPoseMask mask{};
-      if (layerInput.humanoidMask != nullptr) mask = *layerInput.humanoidMask;
+      HumanoidPoseMask mask = *layerInput.humanoidMask;
       // Hands the rig does not have are not layered.
       if (human == nullptr || human->hasFirstHand == 0) mask.words[kPoseMaskFirstHandBit / 32] &= ~(1u << (kPoseMaskFirstHandBit % 32));
       if (human == nullptr || human->hasSecondHand == 0) {

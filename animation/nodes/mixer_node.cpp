@@ -9,6 +9,15 @@ BlobAllocator& EvaluationScratch() {
   return scratch;
 }
 
+const HumanoidPoseMask* MaskOrAll(const HumanoidPoseMask* mask) {
+  static const HumanoidPoseMask all = [] {
+    HumanoidPoseMask full{};
+    HumanoidPoseMask::SetAll(&full);
+    return full;
+  }();
+  return mask != nullptr ? mask : &all;
+}
+
 ManagedClass* MixerNode::GetManagedClass() { return GetAnimationRuntimeScriptClassCache().mixerNode; }
 
 MixerNode::~MixerNode() { FreeMixRecords(); }
@@ -100,7 +109,7 @@ void MixerNode::Evaluate(const GraphEvalConstants* constants, const GraphEvalInp
     AccumulateWeightedValues(set->values, weights, set->written, temporary->values, temporary->written, weight);
     if (wantMotion && temporary->motion != nullptr) {
       RootMotionOutput::AccumulateWeighted(set->motion, temporary->motion, weight, constants->wantMotion != 0, wantPose,
-                                           input->humanoidMask);
+                                           MaskOrAll(input->humanoidMask));
     }
     if (wantPose) {
       if (set->pose != nullptr && temporary->pose != nullptr) AccumulateWeightedPose(set->pose, temporary->pose, weight);
@@ -111,7 +120,8 @@ void MixerNode::Evaluate(const GraphEvalConstants* constants, const GraphEvalInp
   }
   CompleteWeightedValues(set->values, set->written, weights, input->additive != 0 ? nullptr : constants->defaults);
   if (wantMotion) {
-    RootMotionOutput::FinishAccumulation(set->motion, constants->wantMotion != 0, wantPose, input->humanoidMask, weightSum);
+    RootMotionOutput::FinishAccumulation(set->motion, constants->wantMotion != 0, wantPose, MaskOrAll(input->humanoidMask),
+                                         weightSum);
   }
   if (wantPose) {
     if (set->pose != nullptr) CompleteWeightedPose(set->pose, weightSum);

@@ -29,3 +29,5 @@ class MixerNode : public AnimationNode {
 // The scratch memory of one evaluation on the calling thread: its temporary label, served from the
 // relocatable region so that the offsets inside a scratch set never span two heaps.
 BlobAllocator& EvaluationScratch();
+// The humanoid mask of an evaluation input, or the full mask when it names none.
+const HumanoidPoseMask* MaskOrAll(const HumanoidPoseMask* mask);

@@ -1,5 +1,7 @@
 #include "animation/nodes/pose_snapshot_node.h"
 
+#include "animation/nodes/mixer_node.h"
+
 PoseSnapshotNode::~PoseSnapshotNode() { AnimationValueSet::Destroy(snapshot, allocator); }
 
 void PoseSnapshotNode::Bind(const GraphEvalConstants* constants) {
@@ -35,5 +37,5 @@ void PoseSnapshotNode::Evaluate(const GraphEvalConstants* constants, const Graph
     return;
   }
   AnimationValueSet::Copy(snapshot, output->values, constants->wantMotion != 0, constants->wantPose != 0,
-                          input->humanoidMask);
+                          MaskOrAll(input->humanoidMask));
 }

@@ -3,6 +3,8 @@
 // applied to the motion.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "animation/nodes/layer_mixer_node.h"
 #include "animation/nodes/mixer_node.h"
@@ -172,6 +174,40 @@ TEST_F(MixerNodes, MotionOffsetNodesAreMadeForScriptsUnderTheGraphNodesLabel) {
   EXPECT_EQ(node->GetRotation().w, 1.0f);
   GraphStageScheduler::DestroyNode(node);
   EXPECT_FALSE(handle.IsValid());
+}
+
+// With a pose wanted (a humanoid rig) and no humanoid mask given, every node takes the full mask;
+// the humanoid pose arithmetic reports once that it leaves the poses reset.
+TEST_F(MixerNodes, PoseWantingEvaluationsRunThroughEveryNode) {
+  ClipGraphFixture f(1, 0);
+  AnimationValueSet* poseSet = AnimationValueSet::Create(f.bindings, true, true, false, f.blobs);
+  f.output.values = poseSet;
+  f.constants.wantPose = 1;
+  DenseClip clip(1, {0.0f, 10.0f}, 1.0f, false);
+  f.AddClip(clip);
+  AnimationNode* mixer = AnimationNode::NewIn<MixerNode>(f.blobs);
+  auto* layers = AnimationNode::NewIn<LayerMixerNode>(f.blobs);
+  auto* snapshot = AnimationNode::NewIn<PoseSnapshotNode>(f.blobs);
+  ClipNode* a = f.NewClipNode(clip);
+  ClipNode* b = f.NewClipNode(clip);
+  ASSERT_TRUE(AnimationNode::ConnectNodes(a, mixer, -1, -1));
+  ASSERT_TRUE(AnimationNode::ConnectNodes(b, mixer, -1, -1));
+  mixer->SetInputWeight(0, 0.5f);
+  mixer->SetInputWeight(1, 0.5f);
+  ASSERT_TRUE(layers->AddInput(mixer, -1));
+  ASSERT_TRUE(layers->AddInput(snapshot, -1));
+  layers->SetInputWeight(1, 0.5f);
+  AnimationNode::BindTree(layers, &f.constants);
+  ReportCapture reports;
+  for (ClipNode* node : {a, b}) node->SetTime(0.5);
+  f.Run(layers, 0.1f);
+  EXPECT_NEAR(poseSet->values->Floats()[0], 5.0f, 1e-5f) << "a snapshot never captured marks nothing to layer";
+  EXPECT_EQ(poseSet->pose->root.rotation.w, 1.0f);
+  EXPECT_TRUE(std::isfinite(poseSet->motion->velocity.x));
+  f.output.values = f.set;
+  AnimationValueSet::Destroy(poseSet, f.blobs);
+  layers->ReleaseTree(f.blobs);
+  EXPECT_EQ(f.blobs.live, f.fixtureBlocks);
 }
 
 TEST_F(MixerNodes, PoseSnapshotReplaysTheCapture) {

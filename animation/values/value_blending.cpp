@@ -197,6 +197,8 @@ void CompleteFloatBlock(float* values, const float* sums, const uint8_t* touched
     for (uint32_t i = begin; i < end; i += 4) {
       const SimdFloat4 sum = LoadFour(sums + i);
       const SimdFloat4 apply{_mm_cmplt_ps(sum.v, one.v)};
+      // Four values of full weight take nothing of the defaults.
+      if (_mm_movemask_ps(apply.v) == 0) continue;
       const SimdFloat4 value = LoadFour(values + i);
       StoreFour(values + i, Select(apply, MultiplyAddInDouble(one - sum, LoadFour(defaults + i), value), value));
     }

@@ -43,29 +43,6 @@ struct BoundaryValues {
   }
 };
 
-// Takes the motion out of the rig's root chain in values: the chain's top carries the motion
-// transform and the root node keeps its global placement under it.
-void RemoveMotionFromRootChain(const GraphEvalConstants* constants, AnimatedValueArray* values,
-                               const PoseTransform& motion, SkeletonPose* local, SkeletonPose* global) {
-  const RigDescription* rig = constants->rig;
-  const Skeleton* chain = rig->GetRootChainSkeleton();
-  const int32_t* chainToMain = rig->rootChainToMainNodes.Elements();
-  const int32_t last = static_cast<int32_t>(chain->nodeCount) - 1;
-  if (last < 1) return;
-  const SkeletonNode* nodes = chain->Nodes();
-  PoseTransform* l = local->Transforms();
-  PoseTransform* g = global->Transforms();
-  CopyPose(rig->GetRootChainPose(), local);
-  ReadChainPoseFromValues(chain, rig->GetReferencePose(), values, constants->nodeBindings, chainToMain, local, last, 0);
-  PoseLocalToGlobal(chain, local, global);
-  const PoseTransform rootGlobal = g[last];
-  g[0] = motion;
-  for (int32_t i = 1; i < last; ++i) g[i] = ComposeTransforms(g[nodes[i].parent], l[i]);
-  l[last] = RelativeTransform(g[nodes[last].parent], rootGlobal);
-  l[0] = PoseTransform::Identity();
-  WriteChainPoseToValues(chain, local, constants->nodeBindings, chainToMain, values, last, 0);
-}
-
 }  // namespace
 
 ClipNode::ClipNode() { SetNodeKind(kAnimationNodeKindClip); }
@@ -299,10 +276,10 @@ void ClipNode::EvaluateBound(const GraphEvalConstants* constants, const GraphEva
       SkeletonPose* global = BlobBuilder::NewPoseArray(chain, scratch);
       if (local != nullptr && global != nullptr && constants->nodeBindings != nullptr) {
         if (loopPose) {
-          RemoveMotionFromRootChain(constants, boundary.start, motion->startMotion, local, global);
-          RemoveMotionFromRootChain(constants, boundary.stop, motion->stopMotion, local, global);
+          RemoveRootChainMotion(rig, constants->nodeBindings, boundary.start, motion->startMotion, local, global);
+          RemoveRootChainMotion(rig, constants->nodeBindings, boundary.stop, motion->stopMotion, local, global);
         }
-        RemoveMotionFromRootChain(constants, set->values, motion->currentMotion, local, global);
+        RemoveRootChainMotion(rig, constants->nodeBindings, set->values, motion->currentMotion, local, global);
       }
       if (local != nullptr) FreeSkeletonPose(local, scratch);
       if (global != nullptr) FreeSkeletonPose(global, scratch);

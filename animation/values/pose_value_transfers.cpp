@@ -1,5 +1,7 @@
 #include "animation/values/pose_value_transfers.h"
 
+#include "animation/rig/skeleton_pose_operations.h"
+
 namespace {
 
 // Each part of transform from its slot, or from fallback where the slot is -1.
@@ -57,4 +59,26 @@ void WriteChainPoseToValues(const Skeleton* rootChainSkeleton, const SkeletonPos
   VisitChainDown(rootChainSkeleton, node, stopNode, [&](int32_t n) {
     WriteBoundTransform(chainPose->Transforms()[n], bindings[chainToMain[n]], values);
   });
+}
+
+void RemoveRootChainMotion(const RigDescription* rig, const NodeValueBinding* bindings, AnimatedValueArray* values,
+                           const PoseTransform& motion, SkeletonPose* local, SkeletonPose* global) {
+  const Skeleton* chain = rig->GetRootChainSkeleton();
+  const int32_t* chainToMain = rig->rootChainToMainNodes.Elements();
+  if (chain == nullptr || chainToMain == nullptr || chain->nodeCount < 2) return;
+  const int32_t last = static_cast<int32_t>(chain->nodeCount) - 1;
+  const SkeletonNode* nodes = chain->Nodes();
+  PoseTransform* l = local->Transforms();
+  PoseTransform* g = global->Transforms();
+  // The chain's top is not read from the values: its default, or the identity.
+  for (int32_t i = 0; i <= last; ++i) l[i] = PoseTransform::Identity();
+  if (const SkeletonPose* defaults = rig->GetRootChainPose()) CopyPose(defaults, local);
+  ReadChainPoseFromValues(chain, rig->GetReferencePose(), values, bindings, chainToMain, local, last, 0);
+  PoseLocalToGlobal(chain, local, global);
+  const PoseTransform rootGlobal = g[last];
+  g[0] = motion;
+  for (int32_t i = 1; i < last; ++i) g[i] = ComposeTransforms(g[nodes[i].parent], l[i]);
+  l[last] = RelativeTransform(g[nodes[last].parent], rootGlobal);
+  l[0] = PoseTransform::Identity();
+  WriteChainPoseToValues(chain, local, bindings, chainToMain, values, last, 0);
 }

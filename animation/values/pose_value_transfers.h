@@ -33,3 +33,10 @@ void ReadChainPoseFromValues(const Skeleton* rootChainSkeleton, const SkeletonPo
 void WriteChainPoseToValues(const Skeleton* rootChainSkeleton, const SkeletonPose* chainPose,
                             const NodeValueBinding* bindings, const int32_t* chainToMain, AnimatedValueArray* values,
                             int32_t node, int32_t stopNode);
+
+// Takes the motion out of the rig's root chain in values: the chain's top carries the motion
+// transform, the nodes below it down to the root node's parent follow, and the root node is
+// expressed under them so that it keeps its global placement. local and global are scratch poses
+// shaped like the root chain; a chain of fewer than two nodes changes nothing.
+void RemoveRootChainMotion(const RigDescription* rig, const NodeValueBinding* bindings, AnimatedValueArray* values,
+                           const PoseTransform& motion, SkeletonPose* local, SkeletonPose* global);

@@ -193,4 +193,47 @@ TEST_F(ClipNodes, WeightRecordsOfClipsWithEventsCarryClipTimes) {
   node->ReleaseTree(f.blobs);
 }
 
+// Loop pose spreads the start-to-stop difference over the cycle; an additive input makes the values
+// relative to the clip's reference (its start values without reference values).
+TEST_F(ClipNodes, LoopPoseAndAdditiveInputsShapeTheValues) {
+  ClipGraphFixture f(1, 0);
+  DenseClip clip(1, {2.0f, 12.0f}, 1.0f, false);
+  f.AddClip(clip);
+  ClipNode* node = f.NewClipNode(clip);
+  AnimationNode::BindTree(node, &f.constants);
+  node->SetTime(0.25);
+  const struct {
+    uint8_t loopPose, additive;
+    float expected;
+  } cases[] = {{0, 0, 4.5f}, {1, 0, 4.5f + (2.0f - 12.0f) * 0.25f}, {0, 1, 2.5f}, {1, 1, 2.5f - 2.5f}};
+  for (const auto& c : cases) {
+    clip.block.clip->flags[kClipOptionLoopTime] = 1;
+    clip.block.clip->flags[kClipOptionLoopPose] = c.loopPose;
+    f.input.additive = c.additive;
+    ResetEvaluationOutput(&f.constants, &f.input, &f.output);
+    node->Evaluate(&f.constants, &f.input, &f.output);
+    EXPECT_NEAR(f.set->values->Floats()[0], c.expected, 1e-5f) << int(c.loopPose) << int(c.additive);
+  }
+  f.input.additive = 0;
+  node->ReleaseTree(f.blobs);
+  EXPECT_EQ(f.blobs.live, f.fixtureBlocks) << "the boundary values are freed";
+}
+
+// Target matching: the motion at the target time, relative to the current motion.
+TEST_F(ClipNodes, TargetMatchingGivesTheTargetRelativeToTheCurrentMotion) {
+  ClipGraphFixture f(1, 0);
+  DenseClip clip(1, {0.0f, 10.0f}, 1.0f, true);
+  f.AddClip(clip);
+  ClipNode* node = f.NewClipNode(clip);
+  AnimationNode::BindTree(node, &f.constants);
+  node->SetTime(0.25);
+  f.settings.targetPart = 0;
+  f.settings.targetTime = 1.0f;
+  f.Run(node, 0.1f);
+  EXPECT_NEAR(f.set->motion->currentMotion.position.x, 2.5f, 1e-5f);
+  EXPECT_NEAR(f.set->motion->rootTransform.position.x, 7.5f, 1e-5f);
+  EXPECT_NEAR(f.set->values->Floats()[0], 2.5f, 1e-5f) << "the values keep the current time";
+  node->ReleaseTree(f.blobs);
+}
+
 }  // namespace

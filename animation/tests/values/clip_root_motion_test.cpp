@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "animation/tests/blob_test_allocator.h"
+#include "animation/rig/skeleton_pose_operations.h"
 #include "animation/tests/clip_runtime_fixture.h"
 #include "animation/values/clip_root_motion.h"
 #include "animation/values/pose_value_transfers.h"
@@ -241,6 +242,54 @@ TEST(PoseValueTransfers, PosesMoveThroughTheBoundSlots) {
   EXPECT_EQ(values->Positions()[1].x, 55.0f);
   FreeValueArray(values, blobs);
   FreeValueBindingSet(bindings, blobs);
+}
+
+// A main skeleton of three nodes (object, hips, spine) whose root chain is the object and the hips:
+// the hips' placement moves under the motion transform so that its global placement stays.
+TEST(PoseValueTransfers, RootChainMotionLeavesTheRootNodesGlobalPlacement) {
+  TestBlobAllocator blobs;
+  Skeleton* skeleton = NewSkeleton(3, 0, blobs);
+  Skeleton* chain = NewSkeleton(2, 0, blobs);
+  for (uint32_t i = 0; i < 3; ++i) {
+    skeleton->Nodes()[i] = SkeletonNode{static_cast<int32_t>(i) - 1, -1};
+    skeleton->Identifiers()[i] = 1000 + i;
+    if (i < 2) {
+      chain->Nodes()[i] = SkeletonNode{static_cast<int32_t>(i) - 1, -1};
+      chain->Identifiers()[i] = 1000 + i;
+    }
+  }
+  SkeletonPose* reference = BlobBuilder::NewPoseArray(skeleton, blobs);
+  RigDescription* rig = RigDescription::Build(skeleton, reference, nullptr, nullptr, chain, 1, nullptr, blobs);
+  ASSERT_NE(rig, nullptr);
+  ASSERT_EQ(rig->rootChainToMainNodes.Elements()[1], 1);
+  ValueBindingSet* bindings = MakeValueBindingSet(kValueKindNone, 2, blobs);
+  bindings->Bindings()[0] = ValueBinding{1, kValueKindPosition, 0};
+  bindings->Bindings()[1] = ValueBinding{2, kValueKindRotation, 0};
+  AnimatedValueArray* values = BuildValueArray(bindings, blobs);
+  values->Positions()[0] = Vector4f{3, 1, 0, 0};
+  values->Rotations()[0] = Vector4f{0, 0, 0, 1};
+  const NodeValueBinding nodeBindings[3] = {{-1, -1, -1}, {0, 0, -1}, {-1, -1, -1}};
+  SkeletonPose* local = BlobBuilder::NewPoseArray(chain, blobs);
+  SkeletonPose* global = BlobBuilder::NewPoseArray(chain, blobs);
+  PoseTransform motion = PoseTransform::Identity();
+  motion.position = Vector4f{2, 0, 0, 0};
+  const float s = 0.70710678f;
+  motion.rotation = Vector4f{0, s, 0, s};  // a quarter turn about y
+  RemoveRootChainMotion(rig, nodeBindings, values, motion, local, global);
+  // Under the motion the hips sit at the rotated-back difference: (3, 1, 0) − (2, 0, 0) turned by −90° about y.
+  EXPECT_NEAR(values->Positions()[0].x, 0.0f, 1e-5f);
+  EXPECT_NEAR(values->Positions()[0].y, 1.0f, 1e-5f);
+  EXPECT_NEAR(values->Positions()[0].z, 1.0f, 1e-5f);
+  EXPECT_NEAR(values->Rotations()[0].y, -s, 1e-5f);
+  EXPECT_NEAR(values->Rotations()[0].w, s, 1e-5f);
+  const PoseTransform back = ComposeTransforms(motion, PoseTransform{values->Positions()[0], values->Rotations()[0], kUnitScale});
+  EXPECT_NEAR(back.position.x, 3.0f, 1e-5f) << "the global placement is kept";
+  FreeSkeletonPose(local, blobs);
+  FreeSkeletonPose(global, blobs);
+  FreeValueArray(values, blobs);
+  FreeValueBindingSet(bindings, blobs);
+  FreeRigDescription(rig, blobs);
+  EXPECT_EQ(blobs.live, 0);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "animation/clips/clip_asset.h"
 #include "animation/nodes/clip_node.h"
+#include "animation/nodes/mixer_node.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "animation/tests/clip_runtime_fixture.h"
 
@@ -65,6 +67,22 @@ class ClipGraphFixture {
     ClipNode* node = AnimationNode::NewIn<ClipNode>(blobs);
     node->SetClip(&clip.asset);
     return node;
+  }
+  // A clip node of a clip entered in the table, bound.
+  ClipNode* BoundClipNode(DenseClip& clip) {
+    AddClip(clip);
+    ClipNode* node = NewClipNode(clip);
+    AnimationNode::BindTree(node, &constants);
+    return node;
+  }
+  // A mixer over the inputs with their weights.
+  AnimationNode* NewMixer(const std::vector<std::pair<AnimationNode*, float>>& inputs) {
+    AnimationNode* mixer = AnimationNode::NewIn<MixerNode>(blobs);
+    for (const auto& [input, weight] : inputs) {
+      AnimationNode::ConnectNodes(input, mixer, -1, -1);
+      mixer->SetInputWeight(static_cast<uint32_t>(mixer->GetInputCount() - 1), weight);
+    }
+    return mixer;
   }
   // Reset, evaluate the root, complete: one evaluation as the owner runs it.
   void Run(AnimationNode* root, float timeStep) {

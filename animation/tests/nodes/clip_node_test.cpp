@@ -121,9 +121,7 @@ TEST_F(ClipNodes, ClipOfLengthZeroEvaluatesAtNormalisedTimeZero) {
   ClipGraphFixture f(1, 0);
   DenseClip clip(1, {3.0f, 7.0f}, 1.0f, true);
   clip.block.clip->stopTime = 0.0f;
-  f.AddClip(clip);
-  ClipNode* node = f.NewClipNode(clip);
-  AnimationNode::BindTree(node, &f.constants);
+  ClipNode* node = f.BoundClipNode(clip);
   node->SetTime(2.0);
   node->SetTime(5.0);
   f.Run(node, 0.1f);
@@ -141,13 +139,9 @@ TEST_F(ClipNodes, RootSpeedOfAMixOfTwoClips) {
   DenseClip fast(1, {0.0f, 20.0f}, 1.0f, true);
   f.AddClip(slow);
   f.AddClip(fast);
-  AnimationNode* mixer = AnimationNode::NewIn<MixerNode>(f.blobs);
   ClipNode* a = f.NewClipNode(slow);
   ClipNode* b = f.NewClipNode(fast);
-  ASSERT_TRUE(AnimationNode::ConnectNodes(a, mixer, -1, -1));
-  ASSERT_TRUE(AnimationNode::ConnectNodes(b, mixer, -1, -1));
-  mixer->SetInputWeight(0, 0.5f);
-  mixer->SetInputWeight(1, 0.5f);
+  AnimationNode* mixer = f.NewMixer({{a, 0.5f}, {b, 0.5f}});
   AnimationNode::BindTree(mixer, &f.constants);
   for (ClipNode* node : {a, b}) {
     node->SetTime(0.25);
@@ -171,9 +165,7 @@ TEST_F(ClipNodes, WeightRecordsOfClipsWithEventsCarryClipTimes) {
   ClipEvent event;
   event.time = 0.5f;
   clip.asset.AddEvent(event);
-  f.AddClip(clip);
-  ClipNode* node = f.NewClipNode(clip);
-  AnimationNode::BindTree(node, &f.constants);
+  ClipNode* node = f.BoundClipNode(clip);
   WeightedClipList list;
   node->GatherClipWeights(0.5f, &list);
   EXPECT_EQ(list.size, 0u) << "not started";
@@ -198,9 +190,7 @@ TEST_F(ClipNodes, WeightRecordsOfClipsWithEventsCarryClipTimes) {
 TEST_F(ClipNodes, LoopPoseAndAdditiveInputsShapeTheValues) {
   ClipGraphFixture f(1, 0);
   DenseClip clip(1, {2.0f, 12.0f}, 1.0f, false);
-  f.AddClip(clip);
-  ClipNode* node = f.NewClipNode(clip);
-  AnimationNode::BindTree(node, &f.constants);
+  ClipNode* node = f.BoundClipNode(clip);
   node->SetTime(0.25);
   const struct {
     uint8_t loopPose, additive;
@@ -223,9 +213,7 @@ TEST_F(ClipNodes, LoopPoseAndAdditiveInputsShapeTheValues) {
 TEST_F(ClipNodes, TargetMatchingGivesTheTargetRelativeToTheCurrentMotion) {
   ClipGraphFixture f(1, 0);
   DenseClip clip(1, {0.0f, 10.0f}, 1.0f, true);
-  f.AddClip(clip);
-  ClipNode* node = f.NewClipNode(clip);
-  AnimationNode::BindTree(node, &f.constants);
+  ClipNode* node = f.BoundClipNode(clip);
   node->SetTime(0.25);
   f.settings.targetPart = 0;
   f.settings.targetTime = 1.0f;

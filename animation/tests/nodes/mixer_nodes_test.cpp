@@ -185,15 +185,11 @@ TEST_F(MixerNodes, PoseWantingEvaluationsRunThroughEveryNode) {
   f.constants.wantPose = 1;
   DenseClip clip(1, {0.0f, 10.0f}, 1.0f, false);
   f.AddClip(clip);
-  AnimationNode* mixer = AnimationNode::NewIn<MixerNode>(f.blobs);
-  auto* layers = AnimationNode::NewIn<LayerMixerNode>(f.blobs);
-  auto* snapshot = AnimationNode::NewIn<PoseSnapshotNode>(f.blobs);
   ClipNode* a = f.NewClipNode(clip);
   ClipNode* b = f.NewClipNode(clip);
-  ASSERT_TRUE(AnimationNode::ConnectNodes(a, mixer, -1, -1));
-  ASSERT_TRUE(AnimationNode::ConnectNodes(b, mixer, -1, -1));
-  mixer->SetInputWeight(0, 0.5f);
-  mixer->SetInputWeight(1, 0.5f);
+  AnimationNode* mixer = f.NewMixer({{a, 0.5f}, {b, 0.5f}});
+  auto* layers = AnimationNode::NewIn<LayerMixerNode>(f.blobs);
+  auto* snapshot = AnimationNode::NewIn<PoseSnapshotNode>(f.blobs);
   ASSERT_TRUE(layers->AddInput(mixer, -1));
   ASSERT_TRUE(layers->AddInput(snapshot, -1));
   layers->SetInputWeight(1, 0.5f);

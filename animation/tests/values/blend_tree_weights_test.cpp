@@ -12,6 +12,17 @@
 
 namespace {
 
+// A clip's runtime data with its start and stop times only.
+struct TimedClip {
+  TimedClip(float start, float stop) : clip(NewDefaultClipBlob(memory)) {
+    clip->startTime = start;
+    clip->stopTime = stop;
+  }
+  ~TimedClip() { memory.Free(clip); }
+  RegionBlobAllocator memory{25};
+  ClipBlob* clip;
+};
+
 struct TreeRun {
   explicit TreeRun(TestBlobAllocator& blobs, uint32_t capacity = 8)
       : allocator(blobs), list(MakeBlendLeafList(capacity, blobs)), workspace(MakeBlendTreeWorkspace(capacity, blobs)) {}
@@ -45,15 +56,19 @@ std::vector<BlendNodeShape> OneInnerNode(BlendNodeShape inner, uint32_t leaves) 
   return shapes;
 }
 
+class BlendTreeWeights : public testing::Test {
+ protected:
+  TestBlobAllocator blobs;
+  BlendTreeBuilder builder{blobs};
+  BlendParameterSet parameters{blobs, 3};
+};
+
 void ExpectWeights(const std::vector<float>& actual, const std::vector<float>& expected, const char* what) {
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-5f) << what << " child " << i;
 }
 
-TEST(BlendTreeWeights, OneDimensionalThresholdsInterpolateAndClamp) {
-  TestBlobAllocator blobs;
-  BlendTreeBuilder builder(blobs);
-  BlendParameterSet parameters(blobs, 1);
+TEST_F(BlendTreeWeights, OneDimensionalThresholdsInterpolateAndClamp) {
   BlendNodeShape node;
   node.type = 0;
   node.parameter = 1;
@@ -74,10 +89,7 @@ TEST(BlendTreeWeights, OneDimensionalThresholdsInterpolateAndClamp) {
   EXPECT_EQ(blobs.live, live) << "every block of the tree is freed";
 }
 
-TEST(BlendTreeWeights, SectorNodeSharesBetweenNeighboursAndTheCentre) {
-  TestBlobAllocator blobs;
-  BlendTreeBuilder builder(blobs);
-  BlendParameterSet parameters(blobs, 2);
+TEST_F(BlendTreeWeights, SectorNodeSharesBetweenNeighboursAndTheCentre) {
   BlendNodeShape node;
   node.type = 1;
   node.parameter = 1;
@@ -111,15 +123,9 @@ TEST(BlendTreeWeights, SectorNodeSharesBetweenNeighboursAndTheCentre) {
 }
 
 // Forward and backward children on one line through the origin: the sector's determinant is 0.
-TEST(BlendTreeWeights, CollinearSectorChildrenGiveFiniteWeightsAndDuration) {
-  TestBlobAllocator blobs;
-  BlendTreeBuilder builder(blobs);
-  BlendParameterSet parameters(blobs, 2);
-  RegionBlobAllocator clipMemory{25};
-  ClipBlob* clip = NewDefaultClipBlob(clipMemory);
-  clip->startTime = 0;
-  clip->stopTime = 2;
-  const ClipRuntimeData* clips[2] = {clip, clip};
+TEST_F(BlendTreeWeights, CollinearSectorChildrenGiveFiniteWeightsAndDuration) {
+  TimedClip clip(0, 2);
+  const ClipRuntimeData* clips[2] = {clip.clip, clip.clip};
   for (bool withCentre : {false, true}) {
     BlendNodeShape node;
     node.type = 1;
@@ -145,13 +151,9 @@ TEST(BlendTreeWeights, CollinearSectorChildrenGiveFiniteWeightsAndDuration) {
     if (withCentre) ExpectWeights(run.Weights(count), {0.5f, 0, 0.5f}, "projected on the line");
     FreeBlendTree(tree, blobs);
   }
-  clipMemory.Free(clip);
 }
 
-TEST(BlendTreeWeights, DirectNodeNormalisesOnlyATotalAboveOne) {
-  TestBlobAllocator blobs;
-  BlendTreeBuilder builder(blobs);
-  BlendParameterSet parameters(blobs, 3);
+TEST_F(BlendTreeWeights, DirectNodeNormalisesOnlyATotalAboveOne) {
   BlendNodeShape node;
   node.type = 4;
   node.directParameters = {1, 2, 3};
@@ -173,15 +175,9 @@ TEST(BlendTreeWeights, DirectNodeNormalisesOnlyATotalAboveOne) {
 }
 
 // Leaf order counts unlisted leaves; the duration is divided by a partial weight sum, and is 1 for none.
-TEST(BlendTreeWeights, LeafListAndBlendedDuration) {
-  TestBlobAllocator blobs;
-  BlendTreeBuilder builder(blobs);
-  BlendParameterSet parameters(blobs, 3);
-  RegionBlobAllocator clipMemory{25};
-  ClipBlob* clip = NewDefaultClipBlob(clipMemory);
-  clip->startTime = 1;
-  clip->stopTime = 3;
-  const ClipRuntimeData* clips[3] = {clip, nullptr, clip};
+TEST_F(BlendTreeWeights, LeafListAndBlendedDuration) {
+  TimedClip clip(1, 3);
+  const ClipRuntimeData* clips[3] = {clip.clip, nullptr, clip.clip};
   BlendNodeShape node;
   node.type = 4;
   node.directParameters = {1, 2, 3};
@@ -223,14 +219,10 @@ TEST(BlendTreeWeights, LeafListAndBlendedDuration) {
   EXPECT_FLOAT_EQ(run.list->blendedDuration, 3.0f);
   FreeBlendTree(single, blobs);
   FreeBlendTree(tree, blobs);
-  clipMemory.Free(clip);
 }
 
 // An unbound parameter gives the children 0, not what an earlier node left in the shared array.
-TEST(BlendTreeWeights, UnboundParameterGivesItsChildrenNothing) {
-  TestBlobAllocator blobs;
-  BlendTreeBuilder builder(blobs);
-  BlendParameterSet parameters(blobs, 1);
+TEST_F(BlendTreeWeights, UnboundParameterGivesItsChildrenNothing) {
   BlendNodeShape root;
   root.type = 4;
   root.directParameters = {1, 1};
@@ -252,10 +244,7 @@ TEST(BlendTreeWeights, UnboundParameterGivesItsChildrenNothing) {
   FreeBlendTree(tree, blobs);
 }
 
-TEST(BlendTreeWeights, GradientNodesGiveFullWeightAtAChildAndSumToOne) {
-  TestBlobAllocator blobs;
-  BlendTreeBuilder builder(blobs);
-  BlendParameterSet parameters(blobs, 2);
+TEST_F(BlendTreeWeights, GradientNodesGiveFullWeightAtAChildAndSumToOne) {
   for (uint32_t type : {2u, 3u}) {
     BlendNodeShape node;
     node.type = type;
@@ -278,13 +267,13 @@ TEST(BlendTreeWeights, GradientNodesGiveFullWeightAtAChildAndSumToOne) {
   }
 }
 
-TEST(BlendTreeWeights, RefusedSingleClipTreeKeepsNothing) {
+TEST_F(BlendTreeWeights, RefusedSingleClipTreeKeepsNothing) {
   for (int64_t failAt : {0, 1, 2}) {
-    TestBlobAllocator blobs;
-    blobs.failAt = failAt;
+    TestBlobAllocator refusing;
+    refusing.failAt = failAt;
     ReportCapture reports;
-    EXPECT_EQ(MakeSingleClipBlendTree(3, blobs), nullptr);
-    EXPECT_EQ(blobs.live, 0);
+    EXPECT_EQ(MakeSingleClipBlendTree(3, refusing), nullptr);
+    EXPECT_EQ(refusing.live, 0);
     EXPECT_EQ(reports.Count(), 1u);
   }
 }

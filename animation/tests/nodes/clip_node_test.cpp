@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "animation/controller/controller_memory.h"
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "animation/nodes/mixer_node.h"
 #include "animation/tests/nodes/clip_node_fixture.h"
@@ -181,6 +182,30 @@ TEST_F(ClipNodes, WeightRecordsOfClipsWithEventsCarryClipTimes) {
   EXPECT_EQ(list[0].weight, 0.5f);
   EXPECT_NEAR(list[0].previousTime, 1.5f, 1e-5f);
   EXPECT_NEAR(list[0].currentTime, 2.5f, 1e-5f) << "the crossed cycle added";
+  list.Clear();
+  // Entered: the previous time moves back a little, so that an event at the very start fires.
+  node->SetMessageMask(kClipMessageEntered);
+  node->GatherClipWeights(0.0f, &list);
+  ASSERT_EQ(list.size, 1u);
+  EXPECT_LT(list[0].previousTime, 1.5f);
+  EXPECT_GT(list[0].previousTime, 1.49f);
+  list.Clear();
+  // Left while a transition runs from normalised time 0.6 for 0.25 of the clip: the times stop at
+  // the transition's end, 1.2 + 0.5 seconds.
+  StateMachineMemory memory{};
+  memory.transitionStartTime = 0.6f;
+  memory.transitionDuration = 0.25f;
+  node->stateMemory = &memory;
+  node->SetMessageMask(kClipMessageLeft);
+  node->GatherClipWeights(0.0f, &list);
+  ASSERT_EQ(list.size, 1u);
+  EXPECT_NEAR(list[0].currentTime, 1.7f, 1e-5f);
+  EXPECT_NEAR(list[0].previousTime, 1.5f, 1e-5f);
+  list.Clear();
+  memory.fixedDuration = 1;  // 0.25 seconds
+  node->GatherClipWeights(0.0f, &list);
+  EXPECT_NEAR(list[0].currentTime, 1.45f, 1e-5f);
+  EXPECT_NEAR(list[0].previousTime, 1.45f, 1e-5f) << "the previous time is held at the end too";
   list.FreeStorage();
   node->ReleaseTree(f.blobs);
 }

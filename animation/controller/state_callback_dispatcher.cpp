@@ -31,10 +31,6 @@ bool FirstReportOf(ManagedMethod* method) {
   return true;
 }
 
-bool KeyLess(const StateCallbackIndexEntry& entry, uint32_t key, int32_t secondKey) {
-  return entry.key < key || (entry.key == key && entry.secondKey < secondKey);
-}
-
 }  // namespace
 
 // The arguments every listener of one dispatch receives, before the optional handle.
@@ -68,20 +64,11 @@ void RegisterStateCallbackSlots() {
 }
 
 StateCallbackSlotRange StateCallbackDispatcher::FindListeners(uint32_t key, int32_t secondKey) const {
-  if (provider == nullptr) return {0, 0};
-  const StateCallbackIndex index = provider->GetIndex();
-  uint32_t low = 0;
-  uint32_t high = index.entries != nullptr ? index.entryCount : 0;
-  while (low < high) {
-    const uint32_t middle = low + (high - low) / 2;
-    if (KeyLess(index.entries[middle], key, secondKey)) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  if (index.entries == nullptr || low == index.entryCount) return {0, 0};
-  const StateCallbackIndexEntry& found = index.entries[low];
+  const ReferenceIndexTable* index = provider != nullptr ? provider->GetIndex() : nullptr;
+  if (index == nullptr) return {0, 0};
+  const size_t at = index->LowerBound(key, secondKey);
+  if (at >= index->Entries().size) return {0, 0};
+  const StateCallbackIndexEntry& found = index->Entries()[at];
   if (found.key != key || found.secondKey != secondKey) return {0, 0};
   return {found.firstSlot, found.slotCount};
 }
@@ -105,15 +92,15 @@ bool StateCallbackDispatcher::Dispatch(uint32_t key, int32_t secondKey, const St
   bool result = false;
   if (provider == nullptr) return false;
   const StateListenerList listeners = provider->GetListeners();
-  const StateCallbackIndex index = provider->GetIndex();
+  const ReferenceIndexTable* index = provider->GetIndex();
   const StateCallbackSlotRange range = FindListeners(key, secondKey);
   // The state form passes (owner, state, layer), the machine form (owner, selector).
   const int32_t baseCount = stateForm ? 3 : 2;
   for (uint32_t s = range.first; s < range.first + range.count; ++s) {
     if (!provider->IsLive()) break;
-    if (index.slots == nullptr || s >= index.slotCount) break;
-    const int32_t listenerIndex = index.slots[s];
-    if (listenerIndex < 0 || static_cast<uint32_t>(listenerIndex) >= listeners.count) continue;
+    if (index == nullptr || s >= index->Slots().size) break;
+    const uint32_t listenerIndex = index->Slots()[s];
+    if (listenerIndex >= listeners.count) continue;
     const GlobalObjectId reference = listeners.references[listenerIndex];
     Object* object = ResolveObjectReference(&reference);
     if (object == nullptr || !IsA(object, &ScriptComponent::typeInfo)) continue;
@@ -123,8 +110,8 @@ bool StateCallbackDispatcher::Dispatch(uint32_t key, int32_t secondKey, const St
     const int32_t slot = GetStateCallbackMethodSlot(kind);
     if (slot == kStateCallbackUnknownSlot) {
       ReportMessage(FormatString("A state listener was asked for callback kind %u, which no method answers", kind)
-                        .c_str(),
-                    0, __FILE__, 63, 0x200, GetGlobalObjectIdOf(owner));
+                        .CStr(),
+                    0, __FILE__, 63, 0x200, GetGlobalObjectIdOf(owner), 0, 0);
       continue;
     }
     const ManagedMethodRef method = listener->GetSlotMethod(slot);

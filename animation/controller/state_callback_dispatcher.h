@@ -8,25 +8,11 @@
 
 #include <cstdint>
 
+#include "animation/controller/reference_index_table.h"
 #include "objects/core/object_ids.h"
 
 class GraphNode;
 class Object;
-
-struct StateCallbackIndexEntry {
-  uint32_t key;
-  int32_t secondKey;
-  uint32_t firstSlot;
-  uint32_t slotCount;
-};
-static_assert(sizeof(StateCallbackIndexEntry) == 16);
-
-struct StateCallbackIndex {
-  const StateCallbackIndexEntry* entries;  // sorted by key (unsigned), then second key (signed)
-  uint32_t entryCount;
-  const int32_t* slots;  // each a position in the listener list
-  uint32_t slotCount;
-};
 
 struct StateListenerList {
   const GlobalObjectId* references;
@@ -38,7 +24,8 @@ class StateListenerProvider {
   virtual bool IsLive() const = 0;
   virtual bool HasListeners() const = 0;
   virtual StateListenerList GetListeners() const = 0;
-  virtual StateCallbackIndex GetIndex() const = 0;
+  // The callback index; null without one.
+  virtual const ReferenceIndexTable* GetIndex() const = 0;
 
  protected:
   ~StateListenerProvider() = default;

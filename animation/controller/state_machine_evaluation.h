@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "animation/controller/controller_memory.h"
+#include "animation/controller/controller_override_asset.h"
 #include "animation/controller/controller_requests.h"
 #include "animation/controller/state_machine_runtime_records.h"
 #include "animation/nodes/controller_subgraph_nodes.h"
@@ -25,19 +26,10 @@ struct MotionTrackMixerList {
 // The duration of a state whose effective speed is 0: no real duration equals it.
 constexpr float kUnboundedStateDuration = 3.40282347e38f;
 
-// A replacement of the controller's clip with that instance id by the clip the reference names.
-struct StateClipOverride {
-  GlobalObjectId sourceClip;
-  GlobalObjectId overrideClip;
-};
-struct StateClipOverrideTable {
-  const StateClipOverride* pairs;
-  uint32_t count;
-};
 
 struct StateMachineEvalInput {
   float deltaTime;
-  const StateClipOverrideTable* clipOverrides;  // null: no clip is replaced
+  const ClipOverrideTable* clipOverrides;  // null: no clip is replaced
   const ControllerClipList* clips;
   float speed;
   AnimatedValueArray* parameters;

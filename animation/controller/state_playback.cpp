@@ -20,12 +20,13 @@ float& SideTime(StateMachineMemory* memory, StateSide side) {
   return side == StateSide::kSource ? memory->currentTime : memory->nextTime;
 }
 
-MotionAssetBase* OverriddenClip(MotionAssetBase* clip, const StateClipOverrideTable* overrides) {
+MotionAssetBase* OverriddenClip(MotionAssetBase* clip, const ClipOverrideTable* overrides) {
   if (overrides == nullptr) return clip;
   const GlobalObjectId id = clip->GetObjectId();
-  for (uint32_t p = 0; p < overrides->count; ++p) {
-    if (overrides->pairs[p].sourceClip != id) continue;
-    Object* replacement = ResolveObjectReference(&overrides->pairs[p].overrideClip);
+  for (size_t p = 0; p < overrides->pairs.size; ++p) {
+    const ClipOverridePair& pair = overrides->pairs[p];
+    if (pair.sourceClip != id) continue;
+    Object* replacement = ResolveObjectReference(&pair.overrideClip);
     if (replacement != nullptr && IsA(replacement, &MotionAssetBase::typeInfo)) {
       return static_cast<MotionAssetBase*>(replacement);
     }

@@ -12,6 +12,7 @@
 
 class AnimationNode;
 class MotionAssetBase;
+struct AnimationValueSet;
 struct StateMachineMemory;
 
 // Per-clip settings a state gives a clip node from its blend tree.
@@ -63,6 +64,8 @@ class ControllerSubgraphNodes {
   virtual void RequestCapture(AnimationNode* snapshot) = 0;
   virtual void SetLayerAdditive(AnimationNode* layerMixer, uint32_t layer, uint8_t additive) = 0;
   virtual void SetLayerHumanoidMask(AnimationNode* layerMixer, uint32_t layer, const HumanoidPoseMask* mask) = 0;
+  // The value set the layer mixer keeps for its input (null when it keeps none).
+  virtual AnimationValueSet* GetLayerInputSet(AnimationNode* layerMixer, uint32_t layer) = 0;
 
   // Evaluates a state's tree into result (leaf entries ending at clip index -1, blended duration);
   // never allocates.

@@ -209,21 +209,21 @@ bool WriteFlattenedControllerMemory(RelocatableBlobWriter& writer, const Control
   return !flattener.Failed();
 }
 
-bool FlattenControllerMemoryBytes(const ControllerMemory* memory, DynamicArray<uint8_t>* bytes) {
+bool FlattenControllerMemoryBytes(const ControllerMemory* memory, DynamicArray<uint8_t>* bytes, bool share) {
   bytes->tag = kBuilderBufferLabel;
   if (memory == nullptr) return false;
   RelocatableBlobWriter writer;
   writer.Init(bytes, 0, kRunningPlatform);
-  writer.deduplicate = 1;
+  writer.deduplicate = share ? 1 : 0;
   return WriteFlattenedControllerMemory(writer, *memory);
 }
 
 ControllerMemory* FlattenControllerMemory(const ControllerMemory* memory, BlobAllocator& allocator,
-                                          uint32_t* byteCount) {
+                                          uint32_t* byteCount, bool share) {
   *byteCount = 0;
   if (memory == nullptr) return nullptr;
   DynamicArray<uint8_t> bytes;
-  const bool written = FlattenControllerMemoryBytes(memory, &bytes);
+  const bool written = FlattenControllerMemoryBytes(memory, &bytes, share);
   *byteCount = static_cast<uint32_t>(bytes.size);
   ControllerMemory* copy = nullptr;
   if (written) {

@@ -20,11 +20,12 @@ uint32_t FlattenedSize(const AnimatedValueArray&, bool wideOffsets);
 // output could not grow (reported).
 bool WriteFlattenedControllerMemory(RelocatableBlobWriter& writer, const ControllerMemory& memory);
 
-// The flattened bytes of memory for this platform, identical records shared, into bytes (memory
-// label 68). False (reported) when they could not be written.
-bool FlattenControllerMemoryBytes(const ControllerMemory* memory, DynamicArray<uint8_t>* bytes);
+// The flattened bytes of memory for this platform into bytes (memory label 68); with share,
+// identical records are stored once, which only a copy that is read and never stepped may do (two
+// machines would step one record). False (reported) when they could not be written.
+bool FlattenControllerMemoryBytes(const ControllerMemory* memory, DynamicArray<uint8_t>* bytes, bool share);
 // A flattened copy of memory for this platform in one block of allocator (alignment 16); byteCount
 // receives the flattened size, also when the block could not be had. Null (reported) when memory
 // runs out.
 ControllerMemory* FlattenControllerMemory(const ControllerMemory* memory, BlobAllocator& allocator,
-                                          uint32_t* byteCount);
+                                          uint32_t* byteCount, bool share = true);

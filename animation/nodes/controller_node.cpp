@@ -75,6 +75,7 @@ ControllerNode::ControllerNode() {
 }
 
 ControllerNode::~ControllerNode() {
+  ReleaseSubgraph();
   FreeRunTimeRecords();
   listeners_.FreeStorage();
   clipObjects_.FreeStorage();
@@ -160,8 +161,7 @@ void ControllerNode::Rebind() {
   BuildGraph();
 }
 
-void ControllerNode::BuildGraph() {
-  FreeLayerNodes();
+void ControllerNode::ReleaseSubgraph() {
   for (size_t i = GetInputCount(); i-- > 0;) {
     AnimationNode* child = InputNodeAt(static_cast<uint32_t>(i));
     DisconnectNodeInput(this, static_cast<uint32_t>(i));
@@ -170,6 +170,16 @@ void ControllerNode::BuildGraph() {
       child->ReleaseTree(allocator);
     }
   }
+}
+
+void ControllerNode::ReleaseTree(BlobAllocator& parentAllocator) {
+  ReleaseSubgraph();
+  DestroyWith(parentAllocator);
+}
+
+void ControllerNode::BuildGraph() {
+  FreeLayerNodes();
+  ReleaseSubgraph();
   ControllerSubgraphNodes* nodes = GetControllerSubgraphNodes();
   if (controller_ == nullptr || definition_ == nullptr || nodes == nullptr) return;
 
@@ -497,7 +507,8 @@ void ControllerNode::Evaluate(const GraphEvalConstants* constants, const GraphEv
 void ControllerNode::CompactMemory(BlobAllocator& blockAllocator) {
   if (memory_ == nullptr || memoryBlockBytes_ != 0) return;
   uint32_t size = 0;
-  ControllerMemory* flat = FlattenControllerMemory(memory_, blockAllocator, &size);
+  // The block is stepped in place: its machines must not share records.
+  ControllerMemory* flat = FlattenControllerMemory(memory_, blockAllocator, &size, false);
   if (flat == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "A controller's memory stays as it was: it could not be compacted");
     return;
@@ -510,7 +521,7 @@ void ControllerNode::CompactMemory(BlobAllocator& blockAllocator) {
 bool ControllerNode::LoadMemoryImage(const ControllerMemory* source, BlobAllocator& blockAllocator) {
   if (source == nullptr) return false;
   DynamicArray<uint8_t> bytes;
-  if (!FlattenControllerMemoryBytes(source, &bytes)) {
+  if (!FlattenControllerMemoryBytes(source, &bytes, false)) {
     bytes.FreeStorage();
     ENGINE_REPORT(kReportMemoryError, "A controller's memory stays as it was: the image could not be written");
     return false;

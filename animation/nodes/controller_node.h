@@ -58,6 +58,8 @@ class ControllerNode : public AnimationNode {
   void Refresh() override;
   void Cleanup() override;
   void DestroyWith(BlobAllocator& parentAllocator) override;
+  // The sub-graph goes back to this node's allocator, then the node to its parent's.
+  void ReleaseTree(BlobAllocator& parentAllocator) override;
   void GatherControllers(AnimationNodeList* list) override;
   void AddAssetUser(MessageLink* user) override;
   void GatherClips(AnimationClipList* list) override;
@@ -98,6 +100,7 @@ class ControllerNode : public AnimationNode {
   AnimationNode* InputNodeAt(uint32_t index) const;
   void FreeRunTimeRecords();
   void FreeLayerNodes();
+  void ReleaseSubgraph();
   void ResolveClips();
   void ReleaseMemory(BlobAllocator& allocator);
 

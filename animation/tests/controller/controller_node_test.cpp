@@ -10,6 +10,7 @@
 #include "animation/controller/state_playback.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "animation/tests/controller/controller_node_fixture.h"
+#include "foundation/tests/memory/allocation_counter.h"
 #include "foundation/tests/report_capture.h"
 
 namespace {
@@ -303,6 +304,103 @@ TEST_F(ControllerNodes, StateAndTransitionTiming) {
   EXPECT_EQ(MirrorPhaseOffset(0), 0.0f);
 }
 
+TEST_F(ControllerNodes, AnInterruptionFreezesTheSourceIntoTheSnapshotAndTheCompletionPutsItBack) {
+  sketch.Build(pages, {0}, {0}, 1, 3, 1);
+  sketch.Parameters(pages, {{1, kValueKindTrigger, 0}}, 0, 0, 1);
+  sketch.Transitions(pages, 0, 0, 2);
+  TransitionDefinition* toOne = sketch.Transition(0, 0, 0);
+  toOne->destination = 1;
+  toOne->hasExitPoint = 1;
+  toOne->exitPoint = 0.5f;
+  toOne->duration = 1.0f;
+  toOne->interruptLists = 1;  // the source state's list may interrupt it
+  toOne->interruptInListOrder = 0;
+  TransitionDefinition* toTwo = sketch.Transition(0, 0, 1);
+  toTwo->destination = 2;
+  toTwo->duration = 0.5f;
+  SetSketchConditions(toTwo, 1, pages)[0] = ConditionDefinition{1, 1, 0, 0};
+  nodes.clipLengths = {1, 1, 1};
+  ControllerNode* node = MakeNode(sketch.root);
+  StateMachineMemory* m = NodeMachine(*node, 0);
+  StandInMixerNode* mixer = Mixer(node, 0, 0);
+  AnimationNode* e0 = Input(mixer, 0);
+  AnimationNode* e1 = Input(mixer, 1);
+  auto* snapshot = static_cast<StandInSnapshotNode*>(Input(mixer, 2));
+
+  node->Step(0.6f);  // 0 -> 0.6 crosses the exit point: overshoot 0.1, progress 0.1
+  ASSERT_EQ(m->inTransition, 1);
+  EXPECT_NEAR(m->transitionProgress, 0.1f, 1e-6f);
+  EXPECT_NEAR(mixer->GetInputWeight(0), 0.9f, 1e-6f);
+  EXPECT_NEAR(mixer->GetInputWeight(1), 0.1f, 1e-6f);
+  EXPECT_EQ(m->sourceFrozen, 0);
+
+  NodeParameters(*node)->Bools()[0] = 1;
+  node->Step(0.1f);
+  EXPECT_EQ(node->GetWorkspace()->outputs[0]->interrupted, 1);
+  EXPECT_EQ(m->sourceFrozen, 1);
+  EXPECT_EQ(m->nextState, 2);
+  EXPECT_EQ(m->activeTransition, 1);
+  EXPECT_EQ(NodeParameters(*node)->Bools()[0], 0);
+  EXPECT_EQ(Input(mixer, 0), snapshot);  // inputs 0 and 2 exchanged
+  EXPECT_EQ(Input(mixer, 2), e0);
+  EXPECT_EQ(Input(mixer, 1), e1);        // rebound to the new destination
+  EXPECT_EQ(snapshot->captures, 1);
+  EXPECT_EQ(m->transitionProgress, 0.0f);  // a started transition takes no frame step
+  EXPECT_EQ(node->GetMemory()->stateMachineCount, 1u);
+  EXPECT_EQ(m->motionTrackFades.Get<float>()[0], 1.0f);  // frozen: kept
+
+  node->Step(0.25f);  // progress 0.25 / 1 / 0.5: the source duration is 1
+  EXPECT_NEAR(m->transitionProgress, 0.5f, 1e-6f);
+  EXPECT_NEAR(mixer->GetInputWeight(0), 0.5f, 1e-6f);
+  EXPECT_NEAR(mixer->GetInputWeight(1), 0.5f, 1e-6f);
+  EXPECT_EQ(snapshot->captures, 1);  // only a further interruption captures again
+  node->Step(0.25f);
+  EXPECT_EQ(m->currentState, 2);
+  EXPECT_EQ(m->completionPending, 1);
+  node->Step(0.1f);  // the rewiring: destination to 0, the parked source node to 1, snapshot to 2
+  EXPECT_EQ(Input(mixer, 0), e1);
+  EXPECT_EQ(Input(mixer, 1), e0);
+  EXPECT_EQ(Input(mixer, 2), snapshot);
+  EXPECT_EQ(m->sourceFrozen, 0);
+  EXPECT_EQ(mixer->GetInputWeight(2), 0.0f);
+
+  // A destination without motion on the track fades the layer out while the source keeps weight 1.
+  sketch.Build(pages, {0}, {0}, 1, 2, 1);
+  SetSketchTrees(sketch.State(0, 1), {SketchTree{}}, pages);
+  TransitionDefinition* fading = sketch.Transitions(pages, 0, 0, 1);
+  fading->destination = 1;
+  fading->hasExitPoint = 1;
+  fading->exitPoint = 0.5f;
+  fading->duration = 1.0f;
+  ControllerNode* fader = MakeNode(sketch.root);
+  fader->Step(0.75f);
+  EXPECT_NEAR(NodeMachine(*fader, 0)->motionTrackFades.Get<float>()[0], 0.75f, 1e-6f);
+  EXPECT_EQ(Mixer(fader, 0, 0)->GetInputWeight(0), 1.0f);
+  EXPECT_EQ(Mixer(fader, 0, 0)->GetInputWeight(1), 0.0f);
+
+  // A request starts a transition and suppresses the machine's own tests while it runs.
+  sketch.Build(pages, {0}, {0}, 1, 3, 1);
+  sketch.Parameters(pages, {{1, kValueKindTrigger, 0}}, 0, 0, 1);
+  TransitionDefinition* own = sketch.Transitions(pages, 0, 0, 1);
+  own->destination = 1;
+  SetSketchConditions(own, 1, pages)[0] = ConditionDefinition{1, 1, 0, 0};
+  ControllerNode* requested = MakeNode(sketch.root);
+  NodeParameters(*requested)->Bools()[0] = 1;
+  LayerStateRequest& request = requested->GetRequests()->layers[0];
+  request.targetStateId = 1002;
+  request.transitionDuration = 1.0f;
+  request.normalizedOffset = 0.25f;
+  NodeMachine(*requested, 0)->destinationTimePending = 1;
+  requested->Step(0.1f);
+  StateMachineMemory* r = NodeMachine(*requested, 0);
+  EXPECT_EQ(r->requested, 1);
+  EXPECT_EQ(r->nextState, 2);
+  EXPECT_EQ(r->activeTransition, -1);
+  requested->Step(0.1f);
+  EXPECT_EQ(r->nextState, 2);
+  EXPECT_EQ(NodeParameters(*requested)->Bools()[0], 1);  // never tested: not consumed
+}
+
 TEST_F(ControllerNodes, ClipsAreBoundByLeafOrderAndGetTheStateTimes) {
   StandInMotion walk(2.0f);
   StandInMotion run(4.0f);
@@ -417,6 +515,38 @@ TEST_F(ControllerNodes, AControllerWithoutDefinitionWarnsWithItsNameAsAnArgument
   EXPECT_EQ(reports.Reports()[0].flags, 512u);
   EXPECT_NE(reports.Reports()[0].text.find("Crowd %s %n"), std::string::npos);
   node->Step(0.1f);  // not live: nothing to do
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerNodes, StepsAllocateNothingWhileTransitionsFire) {
+  nodes.clipLengths = {1, 2, 1, 2};
+  sketch.Build(pages, {0, 0}, {0, 1}, 1, 4, 2);
+  sketch.Layer(1)->timingFollowsWeight = 1;
+  for (uint32_t s = 0; s < 4; ++s) {
+    TransitionDefinition* t = sketch.Transitions(pages, 0, static_cast<int32_t>(s), 1);
+    t->destination = (s + 1) % 4;
+    t->hasExitPoint = 1;
+    t->exitPoint = 0.6f;
+    t->duration = s % 2 == 0 ? 0.3f : 0.0f;
+    t->interruptLists = 3;
+  }
+  ControllerNode* node = MakeNode(sketch.root);
+  node->Step(0.05f);
+  const size_t before = GetEngineAllocationCount();
+  int changes = 0;
+  int32_t state = NodeMachine(*node, 0)->currentState;
+  for (int i = 0; i < 400; ++i) {
+    node->Step(0.05f);
+    if (NodeMachine(*node, 0)->currentState != state) {
+      state = NodeMachine(*node, 0)->currentState;
+      ++changes;
+    }
+  }
+  EXPECT_EQ(GetEngineAllocationCount(), before);
+  EXPECT_GT(changes, 8);
 }
 
 }  // namespace

@@ -101,8 +101,8 @@ class StandInSubgraphNodes final : public ControllerSubgraphNodes {
     float x = 0.0f;
     const int32_t at = BlobRecordArray::IndexOfId(input->bindings, root->parameterId);
     if (at >= 0) x = input->values->Floats()[input->bindings->Bindings()[at].index];
-    const uint32_t n = tree->nodeCount - 1;
-    std::vector<float> weights(n, 0.0f);
+    const uint32_t n = tree->nodeCount - 1 < kMaxChildren ? tree->nodeCount - 1 : kMaxChildren;
+    float weights[kMaxChildren] = {};
     if (x <= thresholds[0]) {
       weights[0] = 1.0f;
     } else if (x >= thresholds[n - 1]) {
@@ -134,6 +134,7 @@ class StandInSubgraphNodes final : public ControllerSubgraphNodes {
     return node;
   }
 
+  static constexpr uint32_t kMaxChildren = 16;
   std::vector<float> clipLengths;
   int created = 0;
   int treeEvaluations = 0;

@@ -11,6 +11,7 @@
 #include "scripting/classes/script_class_record.h"
 #include "scripting/components/script_component.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/script_runtime_api.h"
 
 namespace {
 
@@ -53,14 +54,41 @@ int32_t GetStateCallbackMethodSlot(uint32_t kind) {
   }
 }
 
+namespace {
+
+// A listener method takes the dispatch's arguments and at most the node handle besides: any other
+// count would hand the method parameters nobody passes. Checked once, when the class's callback table
+// is built.
+ManagedMethodRef CheckListenerParameterCount(ManagedMethodRef method, ManagedClass* scriptClass,
+                                             int32_t contextObjectId, int32_t baseCount) {
+  const int32_t count = GetMethodParameterCount(method.method);
+  if (count == baseCount || count == baseCount + 1) return method;
+  ReportFormatted(kReportWarning, __FILE__, __LINE__, contextObjectId,
+                  "Script %s: the state listener method %s takes %d parameters (it takes %d or %d); it is not called",
+                  scriptClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetName(scriptClass) : "",
+                  gScriptRuntimeApi.RuntimeMethodGetName(method.method), static_cast<int>(count),
+                  static_cast<int>(baseCount), static_cast<int>(baseCount + 1));
+  return ManagedMethodRef{};
+}
+ManagedMethodRef ValidateStateListenerMethod(ManagedMethodRef method, ManagedClass* scriptClass,
+                                             int32_t contextObjectId) {
+  return CheckListenerParameterCount(method, scriptClass, contextObjectId, 3);
+}
+ManagedMethodRef ValidateMachineListenerMethod(ManagedMethodRef method, ManagedClass* scriptClass,
+                                               int32_t contextObjectId) {
+  return CheckListenerParameterCount(method, scriptClass, contextObjectId, 2);
+}
+
+}  // namespace
+
 void RegisterStateCallbackSlots() {
-  SetCallbackSlot(22, nullptr, "OnStateEntered");
-  SetCallbackSlot(23, nullptr, "OnStateLeft");
-  SetCallbackSlot(24, nullptr, "OnStateUpdated");
-  SetCallbackSlot(25, nullptr, "OnStateRootMotion");
-  SetCallbackSlot(26, nullptr, "OnStateInverseKinematics");
-  SetCallbackSlot(27, nullptr, "OnStateMachineEntered");
-  SetCallbackSlot(28, nullptr, "OnStateMachineLeft");
+  SetCallbackSlot(22, &ValidateStateListenerMethod, "OnStateEntered");
+  SetCallbackSlot(23, &ValidateStateListenerMethod, "OnStateLeft");
+  SetCallbackSlot(24, &ValidateStateListenerMethod, "OnStateUpdated");
+  SetCallbackSlot(25, &ValidateStateListenerMethod, "OnStateRootMotion");
+  SetCallbackSlot(26, &ValidateStateListenerMethod, "OnStateInverseKinematics");
+  SetCallbackSlot(27, &ValidateMachineListenerMethod, "OnStateMachineEntered");
+  SetCallbackSlot(28, &ValidateMachineListenerMethod, "OnStateMachineLeft");
 }
 
 StateCallbackSlotRange StateCallbackDispatcher::FindListeners(uint32_t key, int32_t secondKey) const {

@@ -50,9 +50,10 @@ AnimationNode* Subgraph(AnimationNode* node) {
   return node;
 }
 
-// Listeners of this class are components living with their entity: they are shared, never cloned.
+// Listeners that are component scripts live with their entity: they are shared, never cloned (a
+// standalone script is cloned per controller instance).
 bool IsSharedListenerClass(ManagedClass* scriptClass) {
-  ManagedClass* component = GetCommonManagedTypes().componentClass;
+  ManagedClass* component = GetCommonManagedTypes().componentScriptBaseClass;
   return scriptClass != nullptr && component != nullptr &&
          (scriptClass == component || IsClassSubclassOf(scriptClass, component));
 }

@@ -469,7 +469,10 @@ void ControllerNode::DestroyListeners() {
     ManagedClass* scriptClass = static_cast<ScriptComponent*>(object)->GetScriptClass();
     if (scriptClass != nullptr && !IsSharedListenerClass(scriptClass)) DestroyObject(object, false);
   }
+  // An emptied array: a later set-up grows it anew.
   listeners_.FreeStorage();
+  listeners_.size = 0;
+  listeners_.capacity = 0;
 }
 
 void ControllerNode::PreEvaluate(const GraphEvalConstants* constants, AnimationValueSet* values) {

@@ -12,6 +12,8 @@
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "animation/nodes/animation_node.h"
 #include "animation/tests/blob_test_allocator.h"
+#include "animation/tests/controller/controller_node_fixture.h"
+#include "objects/core/object_table.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/core_classes.h"
 #include "objects/destruction/object_destruction.h"
@@ -19,6 +21,7 @@
 #include "objects/entities/entity_creation.h"
 #include "scripting/components/script_component.h"
 #include "scripting/script_runtime_api.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 
 namespace {
@@ -141,6 +144,50 @@ TEST_F(StateCallbacks, AListenerThatEndsTheControllerEndsTheDispatch) {
   EXPECT_EQ(Log(), "ending ");
   EXPECT_FALSE(provider.live);
   EXPECT_FALSE(dispatcher.IsLive());
+}
+
+TEST_F(StateCallbacks, StandaloneListenersAreClonedPerControllerAndOnlyTheClonesDestroyed) {
+  ManagedObject* instance = CreateStandaloneScriptObject(ScriptClass("StandaloneStateListener"), true);
+  ASSERT_NE(instance, nullptr);
+  ScriptComponent* standalone = IsScriptComponentObject(GetNativeObjectOfWrapper(instance));
+  ASSERT_NE(standalone, nullptr);
+  PageAllocator pages;
+  ControllerSketch sketch;
+  sketch.Build(pages, {0}, {0}, 1, 1, 1);
+  SketchController controller;
+  controller.definition = sketch.root;
+  controller.listeners.PushBack(provider.ids[1]);  // a component script
+  controller.listeners.PushBack(standalone->GetObjectId());
+  controller.listeners.PushBack(987654);  // resolves to nothing: kept as stored
+  auto* controllerNode = AnimationNode::NewIn<ControllerNode>(blobs);
+  controllerNode->SetController(&controller);
+  ASSERT_TRUE(controllerNode->IsLive());
+  EXPECT_EQ(controllerNode->SetUpListeners(owner), 1);
+  const DynamicArray<GlobalObjectId>& ids = controllerNode->GetListenerIds();
+  ASSERT_EQ(ids.size, 3u);
+  EXPECT_EQ(ids[0], provider.ids[1]);
+  EXPECT_EQ(ids[2], 987654);
+  const GlobalObjectId cloneId = ids[1];
+  ASSERT_NE(cloneId, standalone->GetObjectId());
+  Object* clone = FindRegisteredObjectById(cloneId);
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(clone->GetPerObjectBits(), 61u);
+  EXPECT_EQ(controllerNode->GetDispatcher().owner, owner);
+  EXPECT_EQ(controllerNode->GetDispatcher().node, controllerNode);
+  EXPECT_EQ(controllerNode->SetUpListeners(owner), 1);  // set up once
+  EXPECT_EQ(controllerNode->GetListenerIds().size, 3u);
+  controllerNode->DestroyListeners();
+  EXPECT_EQ(controllerNode->GetListenerIds().size, 0u);
+  EXPECT_EQ(FindRegisteredObjectById(cloneId), nullptr);
+  EXPECT_NE(FindRegisteredObjectById(standalone->GetObjectId()), nullptr);
+  EXPECT_NE(FindRegisteredObjectById(provider.ids[1]), nullptr);
+  // A second set-up makes new clones.
+  EXPECT_EQ(controllerNode->SetUpListeners(owner), 1);
+  ASSERT_EQ(controllerNode->GetListenerIds().size, 3u);
+  EXPECT_NE(FindRegisteredObjectById(controllerNode->GetListenerIds()[1]), nullptr);
+  controllerNode->DestroyListeners();
+  controllerNode->ReleaseTree(blobs);
+  DestroyObject(standalone, false);
 }
 
 }  // namespace

@@ -57,3 +57,12 @@ namespace ManagerScripts
         }
     }
 }
+
+namespace ManagerScripts
+{
+    // A listener that is no component: each controller instance gets a clone of its own.
+    public class StandaloneStateListener : ScriptObject
+    {
+        void OnStateEntered(EngineObject owner, StateInfo info, int layer) { HandleStateListener.log += "standalone "; }
+    }
+}

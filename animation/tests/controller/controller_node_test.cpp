@@ -550,3 +550,66 @@ TEST_F(ControllerNodes, StepsAllocateNothingWhileTransitionsFire) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerNodes, UpdatesFollowThePlayPhaseTheSuspendedByteAndThePlayState) {
+  nodes.clipLengths = {1, 1};
+  sketch.Build(pages, {0}, {0}, 1, 2, 1);
+  ControllerNode* node = MakeNode(sketch.root);
+  AnimationNode* root = AnimationNode::NewIn<AnimationNode>(blobs);
+  ASSERT_TRUE(AnimationNode::ConnectNodes(node, root, 0, -1));
+  ControllerMemory* memory = node->GetMemory();
+  GraphFrameData frame;
+  node->Update(&frame, node, false);  // a zero step does not start the controller
+  EXPECT_EQ(memory->componentWord, 0u);
+  frame.time.seconds = 0.5;
+  node->Update(&frame, node, false);
+  EXPECT_EQ(memory->componentWord, ControllerNode::kPlayPhaseStarted);
+  EXPECT_FLOAT_EQ(NodeMachine(*node, 0)->currentTime, 0.5f);
+  EXPECT_EQ(root->needsBind, 1);  // the first step bound clips: the graph's top is told
+  node->MarkStarted();
+  EXPECT_EQ(memory->componentWord, ControllerNode::kPlayPhaseRunning);
+
+  memory->componentByte = 1;  // suspended: only a forced update steps
+  node->Update(&frame, node, false);
+  EXPECT_FLOAT_EQ(NodeMachine(*node, 0)->currentTime, 0.5f);
+  node->Update(&frame, node, true);
+  EXPECT_FLOAT_EQ(NodeMachine(*node, 0)->currentTime, 1.0f);
+  memory->componentByte = 0;
+
+  node->PrepareFrame(&frame, node);
+  EXPECT_FLOAT_EQ(NodeMachine(*node, 0)->currentTime, 1.5f);
+  node->SetPlayState(0);
+  node->PrepareFrame(&frame, node);
+  EXPECT_FLOAT_EQ(NodeMachine(*node, 0)->currentTime, 1.5f);
+  node->SetPlayState(1);
+  EXPECT_EQ(Input(Input(Mixer(node, 0, 0), 0), 0)->GetPlayState(), 0);  // the clip nodes stay paused
+
+  EXPECT_EQ(node->SuppliesMotion(), 0);
+  controller.storedFlag = 1;
+  EXPECT_EQ(node->SuppliesMotion(), 1);
+  AnimationNodeList controllers;
+  node->GatherControllers(&controllers);
+  ASSERT_EQ(controllers.size, 1u);
+  EXPECT_EQ(controllers[0], node);
+  controllers.FreeStorage();
+
+  // A new definition of the controller is picked up by a refresh.
+  ControllerSketch other;
+  other.Build(pages, {0, 0}, {0, 1}, 1, 2, 2);
+  controller.definition = other.root;
+  node->Refresh();
+  EXPECT_EQ(node->GetDefinition(), other.root);
+  EXPECT_EQ(node->GetLayerCount(), 2u);
+  // Cleanup of a bound node drops the controller and its sub-graph.
+  node->bound = 1;
+  node->Cleanup();
+  EXPECT_FALSE(node->IsLive());
+  EXPECT_EQ(node->GetController(), nullptr);
+  EXPECT_EQ(Input(node, 0), nullptr);
+  AnimationNode::DisconnectNodeInput(root, 0);
+  root->ReleaseTree(blobs);
+}
+
+}  // namespace

@@ -613,3 +613,56 @@ TEST_F(ControllerNodes, UpdatesFollowThePlayPhaseTheSuspendedByteAndThePlayState
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerNodes, InterruptListsDecideWhichTransitionsMayInterrupt) {
+  // Any-state transitions 0 and 1 (both to state 2 on their trigger) and state 0's own to state 1.
+  // With the in-order flag, a running any-state transition 1 yields only to any-state transition 0.
+  struct Case {
+    int32_t interruptLists;
+    uint8_t inOrder;
+    uint32_t trigger;  // set after transition 1 started
+    bool interrupted;
+  };
+  const Case cases[] = {
+      {0, 1, 1, false},  // nothing may interrupt
+      {1, 1, 1, true},   // any-state transition 0 comes first in its list
+      {1, 1, 2, false},  // transition 2 of the same list comes later
+      {1, 0, 2, true},   // without the order every transition of the list may
+      {2, 1, 3, false},  // the destination's list (state 2 has none); state 0's list is not tested
+  };
+  nodes.clipLengths = {1, 1, 1};
+  for (const Case& c : cases) {
+    sketch.Build(pages, {0}, {0}, 1, 3, 1);
+    sketch.Parameters(pages, {{1, kValueKindTrigger, 0}, {2, kValueKindTrigger, 1}, {3, kValueKindTrigger, 2},
+                              {4, kValueKindTrigger, 3}},
+                      0, 0, 4);
+    sketch.Transitions(pages, 0, -1, 3);
+    for (uint32_t t = 0; t < 3; ++t) {
+      TransitionDefinition* any = sketch.Transition(0, -1, t);
+      any->destination = t == 1 ? 2 : 1;
+      any->duration = 1.0f;
+      any->interruptLists = c.interruptLists;
+      any->interruptInListOrder = c.inOrder;
+      SetSketchConditions(any, 1, pages)[0] = ConditionDefinition{1, t == 0 ? 1u : (t == 1 ? 4u : 2u), 0, 0};
+    }
+    TransitionDefinition* own = sketch.Transitions(pages, 0, 0, 1);
+    own->destination = 2;
+    own->duration = 1.0f;
+    SetSketchConditions(own, 1, pages)[0] = ConditionDefinition{1, 3, 0, 0};
+    ControllerNode* node = MakeNode(sketch.root);
+    StateMachineMemory* m = NodeMachine(*node, 0);
+    NodeParameters(*node)->Bools()[3] = 1;  // starts any-state transition 1
+    node->Step(0.1f);
+    ASSERT_EQ(m->activeTransition, 1) << c.interruptLists;
+    ASSERT_EQ(m->activeTransitionSource, -1);
+    NodeParameters(*node)->Bools()[c.trigger - 1] = 1;
+    node->Step(0.1f);
+    EXPECT_EQ(node->GetWorkspace()->outputs[0]->interrupted != 0, c.interrupted)
+        << c.interruptLists << " " << int(c.inOrder) << " " << c.trigger;
+    EXPECT_EQ(m->sourceFrozen != 0, c.interrupted);
+  }
+}
+
+}  // namespace

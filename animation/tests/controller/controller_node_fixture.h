@@ -174,6 +174,12 @@ struct SketchTree {
   uint32_t parameterId = 0;
 };
 
+inline SketchTree LeafTree(int32_t clip) {
+  SketchTree tree;
+  tree.clips = {clip};
+  return tree;
+}
+
 inline BlendTreeDefinition* BuildSketchTree(BlendTreeDefinition* tree, const SketchTree& spec, BlobAllocator& pages) {
   const uint32_t nodes = spec.clips.size() == 1 ? 1u : static_cast<uint32_t>(spec.clips.size() + 1);
   if (!NewRecordArray<BlendNodeDefinition>(tree->nodeCount, tree->nodes, nodes, pages)) return nullptr;
@@ -301,4 +307,10 @@ inline AnimatedValueArray* NodeParameters(const ControllerNode& node) {
 }
 inline StateMachineMemory* NodeMachine(const ControllerNode& node, uint32_t m) {
   return RecordArrayElement<StateMachineMemory>(node.GetMemory()->stateMachines, m);
+}
+// Bool parameter i of the node (trigger or bool), when it has one. Not inlined: with a constant
+// index the compiler takes the relative offset's target for the offset field itself.
+__attribute__((noinline)) inline void SetNodeBool(const ControllerNode& node, uint32_t i, uint8_t value) {
+  AnimatedValueArray* values = NodeParameters(node);
+  if (i < values->bools.count) values->Bools()[i] = value;
 }

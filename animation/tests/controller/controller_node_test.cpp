@@ -52,7 +52,7 @@ class ControllerNodes : public testing::Test {
 TEST_F(ControllerNodes, TwoLayersOnOneMachineGetOneMixerEachAndOneEvaluationPerStep) {
   sketch.Build(pages, {0, 0}, {0, 1}, 1, 3, 2);
   // State 2 plays a one-dimensional tree of three clips on track 0: the largest tree has 4 nodes.
-  SetSketchTrees(sketch.State(0, 2), {SketchTree{{0, 1, 2}, {0, 0.5f, 1}, 7}, SketchTree{{2}}}, pages);
+  SetSketchTrees(sketch.State(0, 2), {SketchTree{{0, 1, 2}, {0, 0.5f, 1}, 7}, LeafTree(2)}, pages);
   sketch.Layer(1)->timingFollowsWeight = 1;
   nodes.clipLengths = {1, 1, 1};
   ControllerNode* node = MakeNode(sketch.root);
@@ -283,7 +283,7 @@ TEST_F(ControllerNodes, StateAndTransitionTiming) {
   // Tracks of weights 1 and 0.5, both with trees: length = len0 * 1 * 0.5 + len1 * 0.5.
   nodes.clipLengths = {2, 4};
   sketch.Build(pages, {0, 0}, {0, 1}, 1, 1, 2);
-  SetSketchTrees(sketch.State(0, 0), {SketchTree{{0}}, SketchTree{{1}}}, pages);
+  SetSketchTrees(sketch.State(0, 0), {LeafTree(0), LeafTree(1)}, pages);
   sketch.Layer(1)->timingFollowsWeight = 1;
   sketch.Layer(1)->defaultWeight = 0.5f;
   ControllerNode* tracks = MakeNode(sketch.root);
@@ -653,11 +653,11 @@ TEST_F(ControllerNodes, InterruptListsDecideWhichTransitionsMayInterrupt) {
     SetSketchConditions(own, 1, pages)[0] = ConditionDefinition{1, 3, 0, 0};
     ControllerNode* node = MakeNode(sketch.root);
     StateMachineMemory* m = NodeMachine(*node, 0);
-    NodeParameters(*node)->Bools()[3] = 1;  // starts any-state transition 1
+    SetNodeBool(*node, 3, 1);  // starts any-state transition 1
     node->Step(0.1f);
     ASSERT_EQ(m->activeTransition, 1) << c.interruptLists;
     ASSERT_EQ(m->activeTransitionSource, -1);
-    NodeParameters(*node)->Bools()[c.trigger - 1] = 1;
+    SetNodeBool(*node, c.trigger - 1, 1);
     node->Step(0.1f);
     EXPECT_EQ(node->GetWorkspace()->outputs[0]->interrupted != 0, c.interrupted)
         << c.interruptLists << " " << int(c.inOrder) << " " << c.trigger;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "animation/controller/controller_memory_flattening.h"
 #include "animation/controller/state_playback.h"
+#include "serialization/archives/binary_writer.h"
+#include "serialization/archives/relocatable_blob_writer.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "animation/tests/controller/controller_node_fixture.h"
 #include "foundation/tests/memory/allocation_counter.h"
@@ -445,6 +448,26 @@ TEST_F(ControllerNodes, FlattenedMemoryIsSharedAndItsImagesKeepTheNodeLive) {
   EXPECT_EQ(FlattenedSize(ControllerMemory{}, true), 40u);
   EXPECT_EQ(FlattenedSize(StateMachineMemory{}, false), 88u);
   EXPECT_EQ(FlattenedSize(AnimatedValueArray{}, false), 48u);
+  {
+    // Without machines or layers: a count of 0 and a null offset. The root (28 bytes with 4-byte
+    // offsets, 40 with 8-byte ones) is followed only by the empty parameter header (48 or 72 bytes).
+    ControllerMemory* bare = CreateControllerMemory(NewControllerRecord<ControllerDefinition>(pages), blobs);
+    ASSERT_NE(bare, nullptr);
+    for (const auto& [platform, bytes] : {std::pair<int32_t, size_t>{kRunningPlatform, 28 + 48}, {19, 40 + 72}}) {
+      DynamicArray<uint8_t> out;
+      out.tag = 68;
+      RelocatableBlobWriter writer;
+      writer.Init(&out, 0, platform);
+      ASSERT_TRUE(WriteFlattenedControllerMemory(writer, *bare));
+      EXPECT_EQ(out.size, bytes);
+      uint32_t words[2];
+      std::memcpy(words, out.data, sizeof words);
+      EXPECT_EQ(words[0], 0u);  // the machine count
+      EXPECT_EQ(words[1], 0u);  // a null offset
+      out.FreeStorage();
+    }
+    FreeControllerMemory(bare, blobs);
+  }
 
   sketch.Build(pages, {0, 1}, {0, 0}, 2, 2, 1);
   ControllerNode* node = MakeNode(sketch.root);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "animation/controller/controller_memory_flattening.h"
+#include "animation/controller/state_info.h"
 #include "animation/controller/state_playback.h"
 #include "serialization/archives/binary_writer.h"
 #include "serialization/archives/relocatable_blob_writer.h"
@@ -686,6 +687,47 @@ TEST_F(ControllerNodes, InterruptListsDecideWhichTransitionsMayInterrupt) {
         << c.interruptLists << " " << int(c.inOrder) << " " << c.trigger;
     EXPECT_EQ(m->sourceFrozen != 0, c.interrupted);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerNodes, StateInfoTakesTheTimesOfTheStatesRole) {
+  nodes.clipLengths = {1, 1, 1};
+  sketch.Build(pages, {0}, {0}, 1, 3, 1);
+  sketch.State(0, 1)->nodeTag = 77;
+  sketch.State(0, 1)->nodeFlag = 5;
+  ControllerNode* node = MakeNode(sketch.root);
+  StateMachineMemory* m = NodeMachine(*node, 0);
+  m->currentTime = 0.25f;
+  m->currentDuration = 2.0f;
+  m->currentSpeed = 1.5f;
+  m->nextState = 1;
+  m->nextTime = 0.5f;
+  m->nextDuration = 3.0f;
+  m->nextSpeed = 0.5f;
+  m->previousDuration = 4.0f;
+  struct Case {
+    uint32_t state;
+    float time;
+    float duration;
+    float multiplier;
+  };
+  for (const Case& c : {Case{0, 0.25f, 2.0f, 1.5f}, Case{1, 0.5f, 3.0f, 0.5f}, Case{2, 1.0f, 4.0f, 0.0f}}) {
+    StateInfo info;
+    ASSERT_TRUE(FillStateInfo(sketch.Machine(0), m, c.state, &info));
+    EXPECT_EQ(info.matchIdA, 1000 + c.state);
+    EXPECT_EQ(info.normalizedTime, c.time);
+    EXPECT_EQ(info.duration, c.duration);
+    EXPECT_EQ(info.speedMultiplier, c.multiplier);
+    EXPECT_EQ(info.speed, 1.0f);
+  }
+  StateInfo info;
+  ASSERT_TRUE(FillStateInfo(sketch.Machine(0), m, 1, &info));
+  EXPECT_EQ(info.nodeTag, 77u);
+  EXPECT_EQ(info.nodeFlag, 1);
+  EXPECT_FALSE(FillStateInfo(sketch.Machine(0), m, 3, &info));
 }
 
 }  // namespace

@@ -153,6 +153,14 @@ void ControllerNode::Rebind() {
       memory_ = CreateControllerMemory(definition_, allocator);
       workspace_ = CreateControllerWorkspace(definition_, allocator);
       if (requests_ == nullptr || memory_ == nullptr || workspace_ == nullptr) FreeRunTimeRecords();
+      triggerFlagCount_ = 0;
+      if (const ValueBindingSet* bindings = definition_ != nullptr ? definition_->valueBindings.Get<ValueBindingSet>()
+                                                                   : nullptr) {
+        for (uint32_t b = 0; b < bindings->count; ++b) {
+          const uint32_t kind = bindings->Bindings()[b].kind;
+          if (kind == kValueKindBool || kind == kValueKindTrigger) ++triggerFlagCount_;
+        }
+      }
     } else {
       const CoreString text = FormatString("The controller %s has no state machines to play", controller_->GetName());
       ReportMessage(text.CStr(), 0, __FILE__, kMissingDefinitionLine, kMissingDefinitionFlags, 0, 0, 0);
@@ -300,7 +308,9 @@ void ControllerNode::Step(float deltaTime) {
   if (!IsLive() || definition_ == nullptr || layerNodes_ == nullptr) return;
   AnimatedValueArray* parameters = memory_->parameterValues.Get<AnimatedValueArray>();
   uint8_t* consumed = workspace_->consumedTriggers;
-  const uint32_t boolCount = parameters != nullptr ? parameters->bools.count : 0;
+  // The flags exist for the bool bindings; the values may hold fewer bools in damaged data.
+  uint32_t boolCount = parameters != nullptr ? parameters->bools.count : 0;
+  if (boolCount > triggerFlagCount_) boolCount = triggerFlagCount_;
   if (consumed != nullptr) std::memset(consumed, 0, boolCount);
   const float* layerWeights = memory_->layerWeights.Get<float>();
   const ValueBindingSet* bindings = definition_->valueBindings.Get<ValueBindingSet>();

@@ -118,4 +118,6 @@ class ControllerNode : public AnimationNode {
   // The controller's clips resolved at rebind, entry i for clip i.
   DynamicArray<MotionAssetBase*> clipObjects_;
   ControllerClipList clipList_{nullptr, 0};
+  // The workspace's consumed-trigger flags: one per bool or trigger binding.
+  uint32_t triggerFlagCount_ = 0;
 };

@@ -731,3 +731,26 @@ TEST_F(ControllerNodes, StateInfoTakesTheTimesOfTheStatesRole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerNodes, WithoutInstalledNodeClassesNoSubgraphIsBuiltAndNothingSteps) {
+  SetControllerSubgraphNodes(nullptr);
+  sketch.Build(pages, {0}, {0}, 1, 2, 1);
+  ControllerNode* node = MakeNode(sketch.root);
+  EXPECT_TRUE(node->IsLive());
+  EXPECT_EQ(node->GetInputCount(), 0u);
+  EXPECT_EQ(node->GetLayerNodes(0), nullptr);
+  node->Step(0.5f);
+  GraphFrameData frame;
+  frame.time.seconds = 1.0;
+  node->Update(&frame, node, true);
+  EXPECT_EQ(NodeMachine(*node, 0)->currentTime, 0.0f);
+  SetControllerSubgraphNodes(&nodes);
+  node->BuildGraph();
+  EXPECT_EQ(node->GetInputCount(), 1u);
+  node->Step(0.5f);
+  EXPECT_FLOAT_EQ(NodeMachine(*node, 0)->currentTime, 0.5f);
+}
+
+}  // namespace

@@ -214,6 +214,8 @@ class GraphNode {
 
  protected:
   void InitializeBase(ManagedClass* scriptClass, ManagedObject* object, int32_t tag);
+  // Stores the play state without telling the inputs or the script.
+  void SetPlayStateWord(int32_t state) { playState = state; }
   void DestroyBase();
   // Every handle of the node ends (its record no longer resolves to it).
   void EndHandles();

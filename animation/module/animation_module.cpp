@@ -7,6 +7,7 @@
 #include "animation/clips/clip_asset.h"
 #include "animation/clips/clip_player.h"
 #include "animation/controller/controller_override_asset.h"
+#include "animation/controller/state_callback_dispatcher.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/rig/skeleton_asset.h"
 #include "app/modules/module_registry.h"
@@ -47,6 +48,7 @@ void RegisterAnimationClasses() {
   RegisterStateMachineAssetClasses();
   RegisterSkeletonAssetClass();
   RegisterControllerOverrideAssetClass();
+  RegisterStateCallbackSlots();
 }
 
 int32_t StartAnimationModule(void*) {

@@ -9,6 +9,8 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/sample_sound.h"
+#include "audio/engine/core/sound_resource.h"
+#include "audio/engine/dsp/effect_descriptor.h"
 
 // `mode` is added to the sample's software mode; the caller releases the sample.
 inline SampleSound* MakeMonoFloatSample(AudioEngine* engine, uint32_t frames, uint32_t mode = 0) {

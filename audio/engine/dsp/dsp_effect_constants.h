@@ -91,8 +91,20 @@ constexpr float kDownmixSteerB0 = -0.0357143f;
 constexpr float kDownmixSteerB1 = 0.0357143f;
 constexpr float kDownmixSteerB2 = 0.0f;
 constexpr float kDownmixSteerB3 = 0.0f;
-// The flush zeroes a state word whose magnitude is below this (denormals start at 1.2e-38).
-constexpr float kDownmixFlushThreshold = 1.0e-30f;
+// The main channels' high-pass (Butterworth, near the bottom of hearing) and the low-frequency
+// channel's low-pass (Butterworth, where subwoofer content ends).
+constexpr float kDownmixMainHighPass = 20.0f;
+constexpr float kDownmixLowFrequencyLowPass = 120.0f;
+// The surround envelopes follow with this time constant (seconds).
+constexpr float kDownmixEnvelopeTime = 0.02f;
+// The pole frequencies (Hz) of the two three-section all-pass chains, fitted at the three rates
+// together: their phase responses differ by 90 degrees within 10 degrees from 250 Hz to 10 kHz.
+// The lowest pole (above 50 Hz) keeps the ringing after a burst short.
+constexpr float kDownmixFrontPoles[3] = {51.35f, 1222.11f, 4567.96f};
+constexpr float kDownmixSurroundPoles[3] = {342.56f, 2265.05f, 14546.39f};
+// The flush zeroes a state word whose magnitude is below this: 400 dB down, far from hearing, and
+// far above the denormals (1.2e-38) that it keeps the filters away from.
+constexpr float kDownmixFlushThreshold = 1.0e-20f;
 
 // ---- Reverb kernel -------------------------------------------------------------------------------
 // Added to even frames and subtracted from odd ones before the filters.

@@ -2,7 +2,8 @@
 // (16 B to 64 KiB, goal x_malloc at most 1.5); the reverb kernel on a 1,024-frame stereo block with
 // and without a pre-delay change each block (goal block_share, the part of the block's 21.33 ms,
 // under 0.02); and the six-to-two downmix per frame on silence after a burst against the burst itself
-// (goal x_burst within 1.1 of 1), with the flush and without it.
+// (goal x_burst at most 1.1: the silence costs no more than the signal), with the flush and without
+// it (where the decaying states reach the denormal range and x_burst rises).
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 

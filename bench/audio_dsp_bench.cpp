@@ -34,7 +34,8 @@ const std::vector<Operation, PeerAllocator<Operation>>& Operations() {
     std::vector<Operation, PeerAllocator<Operation>> list(1000000);
     std::mt19937 random(204);
     std::uniform_int_distribution<uint32_t> size(16, 65536);
-    for (Operation& op : list) op = {static_cast<uint32_t>(random() % 2048), size(random), (random() % 4) == 0 ? 1u : 0u};
+    for (Operation& op : list)
+      op = {static_cast<uint32_t>(random() % 2048), size(random), (random() % 4) == 0 ? 1u : 0u};
     return list;
   }();
   return operations;

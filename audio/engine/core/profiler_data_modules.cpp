@@ -81,8 +81,8 @@ int32_t InitialiseGraphModule(ProfilingModule* base) {
   GraphModule* module = static_cast<GraphModule*>(base);
   module->stack = static_cast<EffectUnit**>(GetAudioMemory().Allocate(
       sizeof(EffectUnit*) * static_cast<size_t>(module->stackCapacity), __FILE__, __LINE__, 0, false));
-  module->packet = static_cast<uint8_t*>(
-      GetAudioMemory().Allocate(GraphBytes(module->entryCapacity), __FILE__, __LINE__, 0, false));
+  module->packet =
+      static_cast<uint8_t*>(GetAudioMemory().Allocate(GraphBytes(module->entryCapacity), __FILE__, __LINE__, 0, false));
   if (module->stack == nullptr || module->packet == nullptr) {
     GetAudioMemory().Free(module->stack, __FILE__, __LINE__);
     GetAudioMemory().Free(module->packet, __FILE__, __LINE__);

@@ -83,9 +83,10 @@ void FilterFrames(BiquadHighPassState* state, const float* input, float* output,
   for (size_t frame = first; frame < end; ++frame) {
     for (int32_t c = 0; c < used; ++c) {
       if (((mask >> c) & 1u) == 0) continue;
-      const float w = input[frame * width + c] + *offset - state->coefA1 * state->history1[c] -
-                      state->coefA2 * state->history2[c];
-      output[frame * width + c] = state->coefB0 * w + state->coefB1 * state->history1[c] + state->coefB2 * state->history2[c];
+      const float w =
+          input[frame * width + c] + *offset - state->coefA1 * state->history1[c] - state->coefA2 * state->history2[c];
+      output[frame * width + c] =
+          state->coefB0 * w + state->coefB1 * state->history1[c] + state->coefB2 * state->history2[c];
       state->history2[c] = state->history1[c];
       state->history1[c] = w;
     }
@@ -128,8 +129,8 @@ int32_t Process(EffectHandle handle, const float* input, float* output, uint32_t
 const EffectDescriptor* GetBiquadHighPassEffectDescriptor() {
   static const EffectDescriptor descriptor = [] {
     EffectDescriptor made = MakeBuiltInEffectDescriptor(
-        "High-pass", kEffectTypeBiquadHighPass,
-        static_cast<uint32_t>(kEffectStateOffset + sizeof(BiquadHighPassState)), 2, kParameters);
+        "High-pass", kEffectTypeBiquadHighPass, static_cast<uint32_t>(kEffectStateOffset + sizeof(BiquadHighPassState)),
+        2, kParameters);
     made.create = Create;
     made.reset = Reset;
     made.process = Process;

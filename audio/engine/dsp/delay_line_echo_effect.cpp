@@ -198,7 +198,8 @@ void CarryOver(DelayLineEchoState* state, const int16_t* old, int32_t oldCapacit
   for (int32_t k = 0; k < kEchoSeamFrames; ++k) {
     int16_t* frame = state->line + static_cast<size_t>(Wrap(static_cast<int64_t>(begin) + k, capacity)) * width;
     const float weight = static_cast<float>(k + 1) / static_cast<float>(kEchoSeamFrames + 1);
-    for (size_t c = 0; c < width; ++c) frame[c] = ToLineSample(static_cast<float>(frame[c]) / kEchoSampleScale * weight);
+    for (size_t c = 0; c < width; ++c)
+      frame[c] = ToLineSample(static_cast<float>(frame[c]) / kEchoSampleScale * weight);
   }
 }
 
@@ -219,7 +220,9 @@ int32_t ApplyDeferred(EffectHandle handle) {
     if (state->channels == state->lineChannels) {
       const int32_t delay = DelayToFrames(state->delayApplied, rate);
       const int32_t distance =
-          state->line != nullptr ? Wrap(static_cast<int64_t>(state->writePosition) - state->readPosition, state->lineCapacity) : 0;
+          state->line != nullptr
+              ? Wrap(static_cast<int64_t>(state->writePosition) - state->readPosition, state->lineCapacity)
+              : 0;
       if (state->lineCapacity < delay + kEchoSeamFrames) {
         void* oldAllocation = state->lineAllocation;
         const int16_t* old = state->line;

@@ -16,7 +16,8 @@ float EffectUnitRate(const EffectUnit* unit) {
 bool AcceptParameter(EffectHandle handle, int32_t index, float* value) {
   if (*value != *value) return false;
   const EffectUnit* unit = EffectUnit::FromHandle(handle);
-  if (unit != nullptr && unit->descriptor.parameters != nullptr && index >= 0 && index < unit->descriptor.parameterCount) {
+  if (unit != nullptr && unit->descriptor.parameters != nullptr && index >= 0 &&
+      index < unit->descriptor.parameterCount) {
     const EffectParameterDescription& info = unit->descriptor.parameters[index];
     *value = std::clamp(*value, info.minimum, info.maximum);
   }

@@ -72,4 +72,3 @@ const EffectDescriptor* GetBiquadHighPassEffectDescriptor();
 const EffectDescriptor* GetTwoPoleLowPassEffectDescriptor();
 const EffectDescriptor* GetResonantLowPassEffectDescriptor();
 const EffectDescriptor* GetFourPoleLowPassEffectDescriptor();
-

@@ -113,10 +113,17 @@ void MatrixDownmix::Setup96000(MatrixDownmixState* state, MatrixDownmixMemory* m
 int32_t MatrixDownmix::Setup(int32_t rate, MatrixDownmixState* state, MatrixDownmixMemory* memory) {
   if (state == nullptr || memory == nullptr) return kAudioInvalidArgument;
   switch (rate) {
-    case 44100: Setup44100(state, memory); return kAudioOk;
-    case 48000: Setup48000(state, memory); return kAudioOk;
-    case 96000: Setup96000(state, memory); return kAudioOk;
-    default: return kAudioFormatMismatch;
+    case 44100:
+      Setup44100(state, memory);
+      return kAudioOk;
+    case 48000:
+      Setup48000(state, memory);
+      return kAudioOk;
+    case 96000:
+      Setup96000(state, memory);
+      return kAudioOk;
+    default:
+      return kAudioFormatMismatch;
   }
 }
 
@@ -150,7 +157,8 @@ void MatrixDownmix::ProcessFrame(const float input[kDownmixInputs], float output
   for (int32_t i = 0; i < kDownmixInputs; ++i) in[i] = input[i] * state->inputGain;
   MatrixDownmixMemory* memory = state->memory;
   if (state->filterEnabled != 0) {
-    const int32_t mains[kDownmixMainChannels] = {kFrontLeft, kFrontRight, kCentre, kSurroundLeft, kSurroundRight, kSeventh};
+    const int32_t mains[kDownmixMainChannels] = {kFrontLeft,    kFrontRight,    kCentre,
+                                                 kSurroundLeft, kSurroundRight, kSeventh};
     for (int32_t i = 0; i < kDownmixMainChannels; ++i)
       in[mains[i]] = Biquad(in[mains[i]], state->mainCoefficients, memory->mainStates[i]);
   }
@@ -175,7 +183,8 @@ void MatrixDownmix::ProcessFrame(const float input[kDownmixInputs], float output
   } else {
     if (ratio > kDownmixSteerUpperLimit) ratio = kDownmixSteerFixedRatio;
     g2 = kDownmixSteerConstant;
-    g1 = kDownmixSteerB0 + kDownmixSteerB1 * ratio + kDownmixSteerB2 * ratio * ratio + kDownmixSteerB3 * ratio * ratio * ratio;
+    g1 = kDownmixSteerB0 + kDownmixSteerB1 * ratio + kDownmixSteerB2 * ratio * ratio +
+         kDownmixSteerB3 * ratio * ratio * ratio;
   }
   output[0] = left + k * surroundLeft + g1 * surroundRight;
   output[1] = right - k * surroundRight - g2 * surroundLeft;

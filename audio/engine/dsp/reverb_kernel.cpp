@@ -65,8 +65,8 @@ int32_t ReverbKernel::SetBlockLength(uint32_t frames) {
 int32_t ReverbKernel::MakeLine(ReverbLine* line, float seconds, int32_t rate) {
   FreeLine(line);
   const uint32_t size = LineSizeFor(seconds, rate);
-  line->buffer =
-      static_cast<float*>(GetAudioMemory().AllocateZeroed(static_cast<size_t>(size) * sizeof(float), __FILE__, __LINE__, 0));
+  line->buffer = static_cast<float*>(
+      GetAudioMemory().AllocateZeroed(static_cast<size_t>(size) * sizeof(float), __FILE__, __LINE__, 0));
   if (line->buffer == nullptr) return kAudioOutOfMemory;
   line->size = size;
   line->mask = size - 1;
@@ -264,8 +264,8 @@ void ReverbKernel::EndBlock() {
   latch(mix_);
 }
 
-int32_t ReverbKernel::Process(const float* input, float* output, int32_t channels, uint32_t frames, float,
-                              float dry, uint32_t outputMask) {
+int32_t ReverbKernel::Process(const float* input, float* output, int32_t channels, uint32_t frames, float, float dry,
+                              uint32_t outputMask) {
   if (input == nullptr || output == nullptr || channels <= 0 || frames > blockLength_ || block_ == nullptr ||
       early_.buffer == nullptr)
     return kAudioInvalidArgument;

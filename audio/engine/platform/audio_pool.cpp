@@ -34,7 +34,9 @@ PoolParams params;
 uint32_t RequestToChunk(uint32_t bytes) { return bytes <= 10 ? 16u : (bytes + 4 + 7) & ~7u; }
 
 void* CreateOperation(void* base, uint32_t length, uint32_t) { return AudioPool::Create(base, length); }
-void* AllocateOperation(void* state, uint32_t size) { return AudioPool::Allocate(static_cast<AudioPool*>(state), size); }
+void* AllocateOperation(void* state, uint32_t size) {
+  return AudioPool::Allocate(static_cast<AudioPool*>(state), size);
+}
 void FreeOperation(void* state, void* block) { AudioPool::Free(static_cast<AudioPool*>(state), block); }
 void* ReallocateOperation(void* state, void* block, uint32_t size) {
   return AudioPool::Reallocate(static_cast<AudioPool*>(state), block, size);
@@ -69,7 +71,8 @@ AudioPool* AudioPool::Create(void* base, uint32_t capacity) {
   if (capacity < skip) return nullptr;
   capacity -= skip;
   if (capacity < kStateChunkSize + kTopFootSize + 1) return nullptr;
-  if (static_cast<uint64_t>(capacity) + kStateChunkSize + kTopFootSize + params.pageSize > 0xFFFFFFFFull) return nullptr;
+  if (static_cast<uint64_t>(capacity) + kStateChunkSize + kTopFootSize + params.pageSize > 0xFFFFFFFFull)
+    return nullptr;
   unsigned char* aligned = static_cast<unsigned char*>(base) + skip;
   AudioPool* pool = new (aligned + kMemoryOffset) AudioPool();
   pool->magic_ = params.magic;

@@ -258,7 +258,8 @@ TEST_F(FilterEffectsTest, HostileParameterValuesNeverMakeTheOutputNonFinite) {
   const float hostile[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 0.0f};
   for (const EffectDescriptor* descriptor :
        {GetOnePoleHighPassEffectDescriptor(), GetBiquadHighPassEffectDescriptor(), GetTwoPoleLowPassEffectDescriptor(),
-        GetResonantLowPassEffectDescriptor(), GetFourPoleLowPassEffectDescriptor(), GetDelayLineEchoEffectDescriptor()}) {
+        GetResonantLowPassEffectDescriptor(), GetFourPoleLowPassEffectDescriptor(),
+        GetDelayLineEchoEffectDescriptor()}) {
     EffectUnit* unit = Create(descriptor);
     const std::vector<float> input = Noise(2 * 1024, 7);
     for (int32_t index = 0; index < unit->descriptor.parameterCount; ++index) {

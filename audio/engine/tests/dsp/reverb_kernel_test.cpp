@@ -128,11 +128,12 @@ TEST_F(ReverbKernelTest, ChannelsShareTheNetworkLinesAndEarlyTaps) {
       std::vector<int32_t> peaks(static_cast<size_t>(channels), 0);
       const uint32_t mask = (1u << channels) - 1;
       for (int32_t block = 0; block < 24; ++block) {
-        const std::vector<float> out = Process(Block(channels, block == 0 ? impulse : std::vector<float>(kBlock, 0.0f)),
-                                               channels, mask);
+        const std::vector<float> out =
+            Process(Block(channels, block == 0 ? impulse : std::vector<float>(kBlock, 0.0f)), channels, mask);
         for (size_t f = 0; f < kBlock; ++f)
           for (int32_t c = 0; c < channels; ++c)
-            if (std::fabs(out[f * static_cast<size_t>(channels) + static_cast<size_t>(c)]) > 0.5f) ++peaks[static_cast<size_t>(c)];
+            if (std::fabs(out[f * static_cast<size_t>(channels) + static_cast<size_t>(c)]) > 0.5f)
+              ++peaks[static_cast<size_t>(c)];
       }
       for (int32_t c = 0; c < channels; ++c)
         EXPECT_EQ(peaks[static_cast<size_t>(c)], kReverbNetworkLines / channels)

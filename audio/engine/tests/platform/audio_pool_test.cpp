@@ -86,8 +86,8 @@ TEST(AudioPoolTest, InvalidFreesLeaveThePoolUnchanged) {
   const uint32_t top = pool->TopSize();
   const uint32_t largest = pool->LargestFree();
   AudioPool::Free(pool, nullptr);
-  AudioPool::Free(pool, b);  // twice
-  AudioPool::Free(pool, smallBlock);  // below the pool's first chunk
+  AudioPool::Free(pool, b);                                   // twice
+  AudioPool::Free(pool, smallBlock);                          // below the pool's first chunk
   AudioPool::Free(pool, static_cast<unsigned char*>(c) + 4);  // not a block
   EXPECT_EQ(AudioPool::Reallocate(pool, b, 8), nullptr);
   EXPECT_EQ(pool->TopSize(), top);

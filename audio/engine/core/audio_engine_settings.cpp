@@ -13,6 +13,7 @@
 #include "audio/engine/core/output_convert_unit.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/dsp/builtin_effects.h"
 #include "audio/engine/dsp/six_to_two_filter.h"
 #include "audio/engine/output/builtin_outputs.h"
 #include "audio/engine/output/output_selection.h"
@@ -34,6 +35,7 @@ int32_t AudioEngine::RegisterBuiltInPlugins() {
   if (result == kAudioOk) result = registry->RegisterCodec(GetVagCodecDescriptor(), nullptr, kVagCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetRawDataCodecDescriptor(), nullptr, kRawCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetUserSoundCodecDescriptor(), nullptr, kUserCodecPriority);
+  if (result == kAudioOk) result = RegisterBuiltInEffects(registry);
   if (result != kAudioOk) {
     registry->Release();
     registry->~PluginRegistry();

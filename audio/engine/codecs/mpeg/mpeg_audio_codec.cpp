@@ -139,7 +139,7 @@ int32_t FindFirstFrame(MpegCodecRecord* record, uint32_t mode, uint32_t dataLeng
   }
 }
 
-int32_t Open(CodecState* state, uint32_t mode, void*) {
+int32_t OpenStream(CodecState* state, uint32_t mode) {
   MpegCodecRecord* record = RecordOf(state);
   CodecInstance& instance = record->instance;
   MpegCodecFields& own = record->fields;
@@ -239,6 +239,13 @@ int32_t Open(CodecState* state, uint32_t mode, void*) {
   state->subsoundCount = 0;
   MpegDecoder::Reset(record);
   return kAudioOk;
+}
+
+// A refused open keeps nothing.
+int32_t Open(CodecState* state, uint32_t mode, void*) {
+  const int32_t result = OpenStream(state, mode);
+  if (result != kAudioOk) Close(state);
+  return result;
 }
 
 // The frame of the header just read, checked against the header after it when asked: 0, 19 (the

@@ -297,6 +297,7 @@ int32_t AllocateStates(MpegCodecRecord* record, int32_t streams) {
   void* block = GetAudioMemory().AllocateZeroed(count * sizeof(MpegDecoderState) + 15, __FILE__, __LINE__, 0);
   if (block == nullptr) return kAudioOutOfMemory;
   const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 15) & ~static_cast<uintptr_t>(15);
+  record->fields.streamCount = streams;
   record->fields.decoderAllocation = block;
   record->fields.decoderStates = reinterpret_cast<MpegDecoderState*>(aligned);
   record->fields.current = record->fields.decoderStates;
@@ -321,11 +322,19 @@ int32_t Reset(MpegCodecRecord* record) {
   const int32_t count = own.streamCount > 1 ? own.streamCount : 1;
   for (int32_t i = 0; i < count; ++i) {
     MpegDecoderState& state = own.decoderStates[i];
+    // The codec's frame index and what the VBR block gave outlive every reset (seeks read them).
     const uint32_t indexCount = state.frameIndexCount;
     uint32_t* index = state.frameIndex;
+    unsigned char toc[sizeof state.toc];
+    std::memcpy(toc, state.toc, sizeof toc);
+    const uint8_t hasFrameCount = state.hasFrameCount;
+    const uint8_t hasToc = state.hasToc;
     std::memset(static_cast<void*>(&state), 0, sizeof state);
     state.frameIndexCount = indexCount;
     state.frameIndex = index;
+    std::memcpy(state.toc, toc, sizeof toc);
+    state.hasFrameCount = hasFrameCount;
+    state.hasToc = hasToc;
     state.previousFrameSize = -1;
     state.ringPosition = 1;
     state.synthesisAligned = &state.synthesis[0][0];

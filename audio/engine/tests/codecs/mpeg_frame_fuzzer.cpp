@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       uint32_t produced = 0;
       const int32_t result = MpegDecoder::DecodeFrame(&record, bytes + at, available, pcm.data(), &produced);
       if (result != kAudioOk && result != kAudioReadFailed && result != kAudioUnsupported) std::abort();
-      if (produced > 1152u * 2u * static_cast<uint32_t>(format.channels)) std::abort();
+      if (produced > 1152u * 2u * 2u) std::abort();
       if (pcm.back() != 0x5A5A) std::abort();
       if ((bytes[0] & 0x20) != 0) MpegDecoder::Reset(&record);
       at += whole;

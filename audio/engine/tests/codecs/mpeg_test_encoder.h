@@ -432,30 +432,46 @@ struct Layer3Encoder {
 
   int RateIndex() const { return options.version == 3 ? options.rateField : 3 + options.rateField; }
 
-  // The smallest global gain whose code fits the bits.
-  CodedGranule Quantise(const double* lines, int budget) {
-    for (int gain = 100; gain < 256; ++gain) {
-      // The decoder's factor 2^((gain - 210) / 4); under mid/side it divides the sum and difference
-      // of the two channels by sqrt(2) itself.
-      const double step = std::pow(2.0, (gain - 210) / 4.0);
-      std::vector<int> q(576, 0);
-      bool fits = true;
-      for (int i = 0; i < 576; ++i) {
-        const double v = std::pow(std::fabs(lines[i]) / step, 0.75);
-        const int m = static_cast<int>(std::lround(v));
-        if (m > 8191 + 15) fits = false;
-        q[i] = lines[i] < 0 ? -m : m;
+  // The code at one global gain (tables[0] < 0 when some value cannot be coded).
+  CodedGranule AtGain(const double* lines, int gain) {
+    // The decoder's factor 2^((gain - 210) / 4); under mid/side it divides the sum and difference
+    // of the two channels by sqrt(2) itself.
+    const double step = std::pow(2.0, (gain - 210) / 4.0);
+    std::vector<int> q(576, 0);
+    for (int i = 0; i < 576; ++i) {
+      const int m = static_cast<int>(std::lround(std::pow(std::fabs(lines[i]) / step, 0.75)));
+      if (m > 8191 + 15) {
+        CodedGranule none;
+        none.tables[0] = -1;
+        return none;
       }
-      if (!fits) continue;
-      CodedGranule g = CodeLines(q, RateIndex(), options.shortBlocks);
-      if (g.tables[0] < 0 || g.tables[1] < 0 || g.tables[2] < 0) continue;
-      if (g.bitCount <= budget) {
-        g.globalGain = gain;
-        g.part23 = g.bitCount;
-        return g;
+      q[i] = lines[i] < 0 ? -m : m;
+    }
+    CodedGranule g = CodeLines(q, RateIndex(), options.shortBlocks);
+    g.globalGain = gain;
+    g.part23 = g.bitCount;
+    return g;
+  }
+
+  // The smallest global gain whose code fits the bits (the bits fall as the gain grows).
+  CodedGranule Quantise(const double* lines, int budget) {
+    auto fits = [&](const CodedGranule& g) {
+      return g.tables[0] >= 0 && g.tables[1] >= 0 && g.tables[2] >= 0 && g.bitCount <= budget;
+    };
+    int low = 100;
+    int high = 255;
+    CodedGranule best = AtGain(lines, high);
+    while (low < high) {
+      const int middle = (low + high) / 2;
+      CodedGranule g = AtGain(lines, middle);
+      if (fits(g)) {
+        best = g;
+        high = middle;
+      } else {
+        low = middle + 1;
       }
     }
-    return CodedGranule();
+    return best;
   }
 
   std::vector<unsigned char> Encode(const Signal& source) {

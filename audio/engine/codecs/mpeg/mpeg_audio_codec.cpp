@@ -38,6 +38,16 @@ void FreeIndex(MpegCodecRecord* record) {
   own.decoderStates[0].frameIndexCount = 0;
 }
 
+// The cue list the RIFF walk made, kept until the sound has its sync points.
+void ReleaseCues(MpegCodecFields& own) {
+  RiffChunks chunks{};
+  chunks.cues = own.cuePoints;
+  chunks.cueCount = own.cuePointCount;
+  ReleaseRiffCues(&chunks);
+  own.cuePoints = nullptr;
+  own.cuePointCount = 0;
+}
+
 int32_t Close(CodecState* state) {
   MpegCodecRecord* record = RecordOf(state);
   CodecInstance& instance = record->instance;
@@ -50,14 +60,7 @@ int32_t Close(CodecState* state) {
   instance.ownedFormat = nullptr;
   state->waveFormats = nullptr;
   MpegDecoder::FreeStates(record);
-  if (own.cuePoints != nullptr) {
-    RiffChunks chunks{};
-    chunks.cues = own.cuePoints;
-    chunks.cueCount = own.cuePointCount;
-    ReleaseRiffCues(&chunks);
-  }
-  own.cuePoints = nullptr;
-  own.cuePointCount = 0;
+  ReleaseCues(own);
   return kAudioOk;
 }
 
@@ -416,12 +419,7 @@ int32_t SoundCreated(CodecState* state, int32_t, void* sound) {
     for (int32_t i = 0; i < own.cuePointCount && result == kAudioOk; ++i)
       result = target->AddMarker(own.cuePoints[i].sampleOffset, kAudioUnitSamples, own.cuePoints[i].name, nullptr);
   }
-  RiffChunks chunks{};
-  chunks.cues = own.cuePoints;
-  chunks.cueCount = own.cuePointCount;
-  ReleaseRiffCues(&chunks);
-  own.cuePoints = nullptr;
-  own.cuePointCount = 0;
+  ReleaseCues(own);
   return result;
 }
 

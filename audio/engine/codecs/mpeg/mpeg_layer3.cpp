@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/engine/codecs/mpeg/mpeg_decoder.h"
+#include "audio/engine/codecs/mpeg/mpeg_band_tables.h"
 #include "audio/engine/codecs/mpeg/mpeg_huffman_tables.h"
 #include "audio/engine/core/audio_result.h"
 
@@ -15,26 +16,6 @@ constexpr int32_t kLineSlack = 8;
 constexpr int32_t kGainEntries = 378;
 constexpr int32_t kPowerEntries = 8207;
 
-const int16_t kLongBands[9][23] = {
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
-    {0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576}};
-const int16_t kShortBands[9][14] = {
-    {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192},
-    {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192},
-    {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192},
-    {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
-    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192},
-    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
-    {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
-    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192},
-    {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}};
 const uint8_t kPreEmphasis[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 const uint8_t kSlen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
                               {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3}};
@@ -160,9 +141,9 @@ int32_t ReadGranule(MpegDecoderState& state, GranuleInfo& gi, bool lsf, bool mid
     for (int r = 0; r < 3; ++r) gi.table[r] = static_cast<int32_t>(MpegDecoder::GetBits(state, 5));
     const int32_t r0 = static_cast<int32_t>(MpegDecoder::GetBits(state, 4));
     const int32_t r1 = static_cast<int32_t>(MpegDecoder::GetBits(state, 3));
-    gi.region1 = kLongBands[rate][r0 + 1];
+    gi.region1 = kMpegLongBands[rate][r0 + 1];
     const int32_t boundary = r0 + r1 + 2;
-    gi.region2 = boundary > 22 ? kLines : kLongBands[rate][boundary];
+    gi.region2 = boundary > 22 ? kLines : kMpegLongBands[rate][boundary];
   }
   gi.preflag = lsf ? 0 : static_cast<int32_t>(MpegDecoder::GetBit(state));
   gi.scale = static_cast<int32_t>(MpegDecoder::GetBit(state));
@@ -252,8 +233,8 @@ int32_t ReadScaleFactorsMpeg2(MpegDecoderState& state, const GranuleInfo& gi, bo
 int32_t DequantizeChannel(MpegDecoderState& state, const GranuleInfo& gi, const ScaleFactors& sf, int32_t endBit,
                           float* xr) {
   const int32_t rate = state.sampleRateIndex;
-  const int16_t* longBands = kLongBands[rate];
-  const int16_t* shortBands = kShortBands[rate];
+  const int16_t* longBands = kMpegLongBands[rate];
+  const int16_t* shortBands = kMpegShortBands[rate];
   const int32_t shift = gi.scale + 1;
   // The band walk: the gain of every line from the band it falls into.
   int32_t line = 0;
@@ -342,8 +323,8 @@ int32_t DequantizeChannel(MpegDecoderState& state, const GranuleInfo& gi, const 
 void IntensityStereo(const MpegDecoderState& state, const GranuleInfo& gi, const ScaleFactors& sf, bool midSide,
                      float* left, float* right, const float* coded) {
   const int32_t rate = state.sampleRateIndex;
-  const int16_t* longBands = kLongBands[rate];
-  const int16_t* shortBands = kShortBands[rate];
+  const int16_t* longBands = kMpegLongBands[rate];
+  const int16_t* shortBands = kMpegShortBands[rate];
   const bool lsf = state.lowSampleRate != 0;
   const int32_t ms = midSide ? 1 : 0;
   auto apply = [&](int32_t start, int32_t count, int32_t position) {
@@ -390,7 +371,7 @@ void IntensityStereo(const MpegDecoderState& state, const GranuleInfo& gi, const
 // 18 values as three windows of 6.
 void ReorderShort(const MpegDecoderState& state, const GranuleInfo& gi, float* xr) {
   if (gi.blockType != 2) return;
-  const int16_t* shortBands = kShortBands[state.sampleRateIndex];
+  const int16_t* shortBands = kMpegShortBands[state.sampleRateIndex];
   const int32_t firstShort = gi.mixed != 0 ? 3 : 0;
   const int32_t base = 3 * shortBands[firstShort];
   float copy[kLines];

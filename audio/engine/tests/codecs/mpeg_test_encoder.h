@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/engine/codecs/mpeg/mpeg_band_tables.h"
 #include "audio/engine/codecs/mpeg/mpeg_huffman_tables.h"
 #include "audio/engine/codecs/mpeg/mpeg_synthesis_window.h"
 
@@ -268,26 +269,6 @@ struct Layer3Options {
   bool intensity = false;
 };
 
-inline const int16_t* LongBandsFor(int rateIndex) {
-  static const int16_t kBands[6][23] = {
-      {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
-      {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
-      {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
-      {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-      {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
-      {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576}};
-  return kBands[rateIndex];
-}
-inline const int16_t* ShortBandsFor(int rateIndex) {
-  static const int16_t kBands[6][14] = {{0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192},
-                                        {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192},
-                                        {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192},
-                                        {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
-                                        {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192},
-                                        {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}};
-  return kBands[rateIndex];
-}
-
 // Bits of a pair region under one table (-1 when the table cannot hold the values).
 inline int PairBits(const std::vector<int>& q, int from, int to, int table, BitWriter* w) {
   const MpegHuffmanCode& code = kMpegPairTables[table];
@@ -353,7 +334,7 @@ inline CodedGranule CodeLines(const std::vector<int>& q, int rateIndex, bool sho
   while (last >= 0 && q[last] == 0) --last;
   g.bigValues = (last + 2) / 2;
   const int end = g.bigValues * 2;
-  const int16_t* bands = LongBandsFor(rateIndex);
+  const int16_t* bands = kMpegLongBands[rateIndex];
   int r1 = shortBlocks ? 36 : bands[g.region0 + 1];
   int r2 = shortBlocks ? 576 : bands[g.region0 + g.region1 + 2];
   r1 = r1 < end ? r1 : end;
@@ -423,7 +404,7 @@ struct Layer3Encoder {
       return;
     }
     // Short blocks go out band by band, window by window.
-    const int16_t* bands = ShortBandsFor(RateIndex());
+    const int16_t* bands = kMpegShortBands[RateIndex()];
     int n = 0;
     for (int sfb = 0; sfb < 13; ++sfb)
       for (int win = 0; win < 3; ++win)

@@ -365,7 +365,8 @@ int32_t SetPosition(CodecState* state, int32_t, uint32_t position, uint32_t unit
   const MpegDecoderState* decoder = own.decoderStates;
   uint64_t t = 0;
   const uint64_t lengthBytes = format->lengthBytes;
-  if ((instance.mode & kMpegModeFrameIndex) != 0 && decoder != nullptr && decoder->frameIndex != nullptr) {
+  // The index exists only when the open was asked for it (mode 0x4000).
+  if (decoder != nullptr && decoder->frameIndex != nullptr) {
     // An index of no frames seeks to the start.
     if (decoder->frameIndexCount != 0) {
       if (h >= decoder->frameIndexCount) h = decoder->frameIndexCount - 1;

@@ -187,6 +187,28 @@ TEST_F(MpegAudioCodecTest, AVbrFileTakesItsLengthAndSeeksFromTheInformationFrame
   EXPECT_EQ(Samples(plain.ReadAll(4608)), Reference(Layer3Stream()));
 }
 
+// A VBR frame count of 0 and a length too short for one frame: seeks fall back to the start.
+TEST_F(MpegAudioCodecTest, SeeksWithoutALengthGoToTheStart) {
+  const std::vector<unsigned char> bytes = VbrFile(0, 128);
+  CodecOnBytes codec(GetMpegAudioCodecDescriptor(), bytes);
+  ASSERT_EQ(codec.Open(), kAudioOk);
+  EXPECT_EQ(codec.Format().lengthSamples, 0u);
+  ASSERT_EQ(codec->Seek(0, 20000, kAudioUnitSamples), kAudioOk);
+  std::vector<unsigned char> buffer(4608);
+  uint32_t got = 0;
+  EXPECT_EQ(codec->Read(buffer.data(), 4608, &got), kAudioOk);
+  EXPECT_EQ(got, 4608u);
+  // A mean-frame length under one frame: no division by a frame count of 0.
+  const std::vector<unsigned char> one(Layer2Stream().begin(), Layer2Stream().begin() + kLayer2FrameBytes);
+  CodecOnBytes small(GetMpegAudioCodecDescriptor(), one);
+  ASSERT_EQ(small.Open(), kAudioOk);
+  small.Get()->state.waveFormats->lengthSamples = 100;
+  ASSERT_EQ(small->Seek(0, 50, kAudioUnitSamples), kAudioOk);
+  uint32_t at = 1;
+  ASSERT_EQ(small->GetPosition(&at, kAudioUnitFileBytes), kAudioOk);
+  EXPECT_EQ(at, kLayer2FrameBytes);
+}
+
 TEST_F(MpegAudioCodecTest, ASeekToTheStartDecodesNoPreRoll) {
   CodecOnBytes codec(GetMpegAudioCodecDescriptor(), Layer2Stream());
   ASSERT_EQ(codec.Open(), kAudioOk);
@@ -207,7 +229,6 @@ TEST_F(MpegAudioCodecTest, WithTheFrameIndexASeekReadsWhatDecodingFromTheStartGi
     CodecOnBytes codec(GetMpegAudioCodecDescriptor(), *stream);
     ASSERT_EQ(codec.Open(kMpegModeFrameIndex), kAudioOk);
     EXPECT_EQ(codec.Format().lengthSamples, 24u * 1152u);
-    codec->mode = kMpegModeFrameIndex;
     for (uint32_t target : {0u, 5000u, 1152u * 15u, 1152u * 2u + 7u}) {
       ASSERT_EQ(codec->Seek(0, target, kAudioUnitSamples), kAudioOk);
       std::vector<int16_t> got(2 * 2048);

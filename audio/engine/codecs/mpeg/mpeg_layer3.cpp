@@ -142,6 +142,7 @@ int32_t ReadGranule(MpegDecoderState& state, GranuleInfo& gi, bool lsf, bool mid
     const int32_t r0 = static_cast<int32_t>(MpegDecoder::GetBits(state, 4));
     const int32_t r1 = static_cast<int32_t>(MpegDecoder::GetBits(state, 3));
     gi.region1 = kMpegLongBands[rate][r0 + 1];
+    // A boundary past the last band (MPEG-2 does not forbid it) puts region 2 at the end.
     const int32_t boundary = r0 + r1 + 2;
     gi.region2 = boundary > 22 ? kLines : kMpegLongBands[rate][boundary];
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/sound_resource.h"
 #include "audio/engine/core/tag_list.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/tests/audio_test_support.h"
@@ -262,6 +263,22 @@ TEST_F(MpegAudioCodecTest, RiffWaveFilesOfOtherFormatTagsAreRefused) {
   EXPECT_EQ(codec->codecWords[1], 2000u);
   EXPECT_EQ(codec.Format().lengthBytes, Layer2Stream().size());
   EXPECT_EQ(Samples(codec.ReadAll(4608)), Reference(Layer2Stream()));
+  // The cue point becomes the sound's sync point, and the list goes with it.
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(SoundResource::Create(nullptr, &sound), kAudioOk);
+  sound->length = codec.Format().lengthSamples;
+  ASSERT_EQ(codec->descriptor.soundCreated(&codec->state, 0, sound), kAudioOk);
+  int32_t markers = 0;
+  ASSERT_EQ(sound->GetMarkerCount(&markers), kAudioOk);
+  EXPECT_EQ(markers, 1);
+  SoundMarker* marker = nullptr;
+  ASSERT_EQ(sound->GetMarker(0, &marker), kAudioOk);
+  char name[32] = {};
+  uint32_t offset = 0;
+  ASSERT_EQ(sound->GetMarkerInfo(marker, name, 32, &offset, kAudioUnitSamples), kAudioOk);
+  EXPECT_STREQ(name, "marker");
+  EXPECT_EQ(offset, 1152u);
+  EXPECT_EQ(sound->Release(), kAudioOk);
 }
 
 TEST_F(MpegAudioCodecTest, ARateChangeInTheStreamIsReportedAsATag) {

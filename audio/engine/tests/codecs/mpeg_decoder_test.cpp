@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/engine/codecs/mpeg/mpeg_huffman_tables.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/tests/audio_test_support.h"
 #include "audio/engine/tests/codecs/mpeg_test_encoder.h"
@@ -399,6 +400,31 @@ TEST_F(MpegDecoderTest, HostileFramesStayInsideTheState) {
         EXPECT_LE(produced, 4608u);
       }
     }
+  }
+}
+
+// Each code table is a complete prefix code: the lengths fill the code space exactly (Kraft sum 1)
+// and no code word begins another, so a wrong entry shows.
+TEST(MpegHuffmanTables, EveryTableIsACompletePrefixCode) {
+  std::vector<const MpegHuffmanCode*> tables;
+  for (int t = 0; t < 32; ++t)
+    if (kMpegPairTables[t].codes != nullptr) tables.push_back(&kMpegPairTables[t]);
+  tables.push_back(&kMpegQuadTableA);
+  for (const MpegHuffmanCode* code : tables) {
+    const int symbols = code == &kMpegQuadTableA ? 16 : code->size * code->size;
+    uint64_t space = 0;
+    for (int s = 0; s < symbols; ++s) {
+      ASSERT_GE(code->lengths[s], 1);
+      ASSERT_LE(code->lengths[s], 19);
+      ASSERT_LT(code->codes[s], 1u << code->lengths[s]);
+      space += 1ull << (19 - code->lengths[s]);
+      for (int o = 0; o < symbols; ++o) {
+        if (o == s || code->lengths[o] < code->lengths[s]) continue;
+        EXPECT_NE(code->codes[o] >> (code->lengths[o] - code->lengths[s]), code->codes[s])
+            << "table of size " << code->size << ": " << s << " begins " << o;
+      }
+    }
+    EXPECT_EQ(space, 1ull << 19) << "table of size " << code->size;
   }
 }
 

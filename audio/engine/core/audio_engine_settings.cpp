@@ -2,8 +2,10 @@
 #include <cstring>
 #include <new>
 
+#include "audio/engine/codecs/mpeg/mpeg_audio_codec.h"
 #include "audio/engine/codecs/ogg_vorbis_codec.h"
 #include "audio/engine/codecs/raw_data_codec.h"
+#include "audio/engine/codecs/tag_pre_reader.h"
 #include "audio/engine/codecs/vag_codec.h"
 #include "audio/engine/codecs/wav_codec.h"
 #include "audio/engine/core/audio_engine.h"
@@ -33,6 +35,8 @@ int32_t AudioEngine::RegisterBuiltInPlugins() {
   if (result == kAudioOk) result = registry->RegisterCodec(GetOggVorbisCodecDescriptor(), nullptr, kOggCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetWavCodecDescriptor(), nullptr, kWavCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetVagCodecDescriptor(), nullptr, kVagCodecPriority);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetTagPreReaderDescriptor(), nullptr, kTagPreReaderPriority);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetMpegAudioCodecDescriptor(), nullptr, kMpegCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetRawDataCodecDescriptor(), nullptr, kRawCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetUserSoundCodecDescriptor(), nullptr, kUserCodecPriority);
   if (result == kAudioOk) result = RegisterBuiltInEffects(registry);

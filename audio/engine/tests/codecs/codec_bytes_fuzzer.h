@@ -9,4 +9,5 @@
 
 struct CodecDescriptor;
 
-int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size);
+// extraMode: open-mode bits of the codec's own that the caller adds.
+int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size, uint32_t extraMode = 0);

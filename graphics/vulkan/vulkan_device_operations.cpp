@@ -747,14 +747,14 @@ void VulkanRenderDevice::BindComputeBuffer(uint32_t bindingWord, int32_t compute
 
 DeviceHandleCell* VulkanRenderDevice::CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) {
   if (cell == nullptr || data == nullptr || size <= 0) return nullptr;
-  ComputeProgram* program = ::CreateComputeProgram(data, static_cast<size_t>(size));
+  VulkanComputeProgram* program = ::CreateComputeProgram(data, static_cast<size_t>(size));
   cell->handle = program;
   return program != nullptr ? cell : nullptr;
 }
 
 void VulkanRenderDevice::DestroyComputeProgram(DeviceHandleCell* cell) {
   if (cell == nullptr) return;
-  ComputeProgram* program = static_cast<ComputeProgram*>(cell->handle);
+  VulkanComputeProgram* program = static_cast<VulkanComputeProgram*>(cell->handle);
   ::DestroyComputeProgram(program);
   cell->handle = nullptr;
 }
@@ -765,7 +765,7 @@ void VulkanRenderDevice::DispatchCompute(DeviceHandleCell* program, int32_t grou
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (set == nullptr) return;
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
-  RecordComputeDispatch(*static_cast<ComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
+  RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
                         upload != nullptr ? upload->primary : set->primary, static_cast<uint32_t>(groupsX),
                         static_cast<uint32_t>(groupsY), static_cast<uint32_t>(groupsZ), VK_NULL_HANDLE);
 }
@@ -777,7 +777,7 @@ void VulkanRenderDevice::DispatchComputeIndirect(DeviceHandleCell* program, int3
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (set == nullptr) return;
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
-  RecordComputeDispatch(*static_cast<ComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
+  RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
                         upload != nullptr ? upload->primary : set->primary, 0, 0, 0, arguments->GetVkBuffer());
 }
 

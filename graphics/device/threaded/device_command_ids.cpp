@@ -145,7 +145,7 @@ bool IsOneShotCommand(int32_t id) {
     case kDeviceCommandReadComputeBufferData:
     case kDeviceCommandCreateComputeProgram:
     case kDeviceCommandCreateComputeConstantBuffers:
-    case kDeviceCommandReservedOperation17:
+    case kDeviceCommandDestroyComputeConstantBuffers:
     case kDeviceCommandSetComputeConstantBuffers:
     case kDeviceCommandSetTextureName:
     case kDeviceCommandSetSurfaceName:

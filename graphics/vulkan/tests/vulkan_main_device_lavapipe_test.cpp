@@ -181,7 +181,7 @@ TEST_F(LavapipeMainDevice, AProgramKeepsTheLayoutsOfItsFirstDispatch) {
   device_->BindComputeBuffer(Word(0, 0), 1);
   device_->BindComputeBuffer(Word(0, 1), 2);
   device_->DispatchCompute(program, kCount / 64, 1, 1);
-  const ComputeProgram& compute = *static_cast<ComputeProgram*>(program->handle);
+  const VulkanComputeProgram& compute = *static_cast<VulkanComputeProgram*>(program->handle);
   EXPECT_EQ(compute.setCount, 2u);
   EXPECT_NE(compute.setLayouts[0], VK_NULL_HANDLE);
   EXPECT_NE(compute.setLayouts[1], VK_NULL_HANDLE);
@@ -209,7 +209,7 @@ TEST_F(LavapipeMainDevice, ASetGapGetsTheSharedEmptyLayout) {
   device_->BindComputeBuffer(Word(0, 0), 4);
   device_->BindComputeBuffer(Word(0, 2), 5);
   device_->DispatchCompute(program, kCount / 64, 1, 1);
-  const ComputeProgram& compute = *static_cast<ComputeProgram*>(program->handle);
+  const VulkanComputeProgram& compute = *static_cast<VulkanComputeProgram*>(program->handle);
   EXPECT_EQ(compute.setCount, 3u);
   EXPECT_EQ(compute.setLayouts[1], GetSharedEmptySetLayout(context_->device));
   EXPECT_NE(compute.setLayouts[1], VK_NULL_HANDLE);

@@ -223,7 +223,7 @@ TEST(ThreadedRecords, SkinBuffersAndComputeCellsAreFilledByTheReplay) {
   auto* entries = reinterpret_cast<DynamicArray<ComputeUniformEntry, 4>*>(&kernelStandIns[2]);
   device.ResolveComputeKernel(cell, kernel, buffers, entries, 1);
   DeviceHandleCell* released[2] = {cell, nullptr};
-  device.ReservedOperation17(2, released);
+  device.DestroyComputeConstantBuffers(2, released);
   device.WriteQuit();
   SkinDevice backend;
   RenderWorker worker;
@@ -241,7 +241,9 @@ TEST(ThreadedRecords, SkinBuffersAndComputeCellsAreFilledByTheReplay) {
   EXPECT_EQ(backend.resolved[2], buffers);
   EXPECT_EQ(backend.resolved[3], entries);
   EXPECT_EQ(backend.resolvedFlag, 1);
-  // The program cell was the device's own; the release record freed it (the leak check).
+  // The program cell was made by the device for a caller that gave none; the caller frees it once
+  // the release has been replayed (the leak check).
+  ENGINE_FREE(cell, kMemoryTagDeviceObject);
 }
 
 // A back-end that keeps the value blocks and sheets it is given.

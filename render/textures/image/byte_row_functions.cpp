@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "render/textures/image/image_row_functions.h"
@@ -57,7 +61,26 @@ void RGBA4444ToARGB32(const RowJob& job) {
 void RGB565ToARGB32(const RowJob& job) {
   const uint8_t* in = job.source;
   uint8_t* out = job.destination;
-  for (int32_t i = 0; i < job.count; ++i, in += 2, out += 4) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Eight pixels at a time in 16-bit lanes: (A | R << 8) and (G | B << 8), interleaved into words.
+  // (v x 33) >> 2 is (v << 3) | (v >> 2) for 5-bit v.
+  const __m128i mask5 = _mm_set1_epi16(31), mask6 = _mm_set1_epi16(63), alpha = _mm_set1_epi16(0xFF);
+  for (; i + 8 <= job.count; i += 8, in += 16, out += 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i r5 = _mm_srli_epi16(v, 11);
+    const __m128i g6 = _mm_and_si128(_mm_srli_epi16(v, 5), mask6);
+    const __m128i b5 = _mm_and_si128(v, mask5);
+    const __m128i r = _mm_or_si128(_mm_slli_epi16(r5, 3), _mm_srli_epi16(r5, 2));
+    const __m128i g = _mm_or_si128(_mm_slli_epi16(g6, 2), _mm_srli_epi16(g6, 4));
+    const __m128i b = _mm_or_si128(_mm_slli_epi16(b5, 3), _mm_srli_epi16(b5, 2));
+    const __m128i low = _mm_or_si128(alpha, _mm_slli_epi16(r, 8));
+    const __m128i high = _mm_or_si128(g, _mm_slli_epi16(b, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(low, high));
+  }
+#endif
+  for (; i < job.count; ++i, in += 2, out += 4) {
     const uint32_t v = Load16(in);
     const uint32_t word = 0xFFu | Widen5(v >> 11) << 8 | Widen6((v >> 5) & 63) << 16 | Widen5(v & 31) << 24;
     std::memcpy(out, &word, 4);

@@ -214,6 +214,21 @@ TEST(ImageBlitBytes, ConvertersWidenByReplicationAndNarrowByDroppingBits) {
     ImageBlit(widened.view, back.view, 0);
     EXPECT_EQ(std::memcmp(back.view.pixels, &c.word, 2), 0) << c.format;
   }
+  // A long row (the wide path) against a plain loop over every 5-6-5 value.
+  Owned row(65536, 1, kPixelFormatRGB565), wide(65536, 1, kPixelFormatARGB32);
+  for (uint32_t v = 0; v < 65536; ++v) {
+    const uint16_t word = static_cast<uint16_t>(v);
+    std::memcpy(row.At(static_cast<int32_t>(v), 0), &word, 2);
+  }
+  ImageBlit(row.view, wide.view, 0);
+  for (uint32_t v = 0; v < 65536; ++v) {
+    const uint8_t* p = wide.At(static_cast<int32_t>(v), 0);
+    const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+    ASSERT_EQ(p[0], 255);
+    ASSERT_EQ(p[1], (r * 33) >> 2) << v;
+    ASSERT_EQ(p[2], (g << 2) | (g >> 4)) << v;
+    ASSERT_EQ(p[3], (b * 33) >> 2) << v;
+  }
   // Through format 5 between two other layouts; alpha 8 widens to (value, 0, 0, 0).
   Owned bgra(1, 1, kPixelFormatBGRA32), abgr(1, 1, kPixelFormatABGR32), alpha(1, 1, kPixelFormatAlpha8);
   const uint8_t bgraBytes[4] = {1, 2, 3, 4};

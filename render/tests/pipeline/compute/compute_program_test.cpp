@@ -480,6 +480,24 @@ TEST_F(ComputeProgramTest, StoredFormAndEveryReader) {
   ExpectFixture(other);
 }
 
+TEST_F(ComputeProgramTest, PropertyNamesStoreTheirTextPaddedToFour) {
+  for (const char* text : {"Sharp", "Softness"}) {
+    DynamicArray<uint8_t> bytes;
+    bytes.tag = kMemoryTagDefault;
+    {
+      MemoryBlockSink sink(bytes);
+      BinaryWriter writer;
+      writer.Init(0, kRunningPlatform, 0).Attach(&sink);
+      ShaderPropertyName::WriteBinary(Name(text), writer);
+      ASSERT_TRUE(writer.writer.Finish());
+    }
+    Emitter expected(false);
+    expected.Text(text);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.data, bytes.data + bytes.size), expected.bytes) << text;
+    bytes.FreeStorage();
+  }
+}
+
 TEST_F(ComputeProgramTest, LongThreadGroupCountsAndOversizedVariantsLoadSafely) {
   StoredObject stored;
   ComputeProgram* shape = NewProgram();

@@ -57,9 +57,14 @@ bool ComputeProgramVariant::FitsRuntimeTables(GlobalObjectId context) const {
                     constantBuffers.size, kComputeBindingLimit);
     return false;
   }
-  int64_t total = 0;
   for (const ComputeConstantBuffer& buffer : constantBuffers) {
-    total += buffer.byteSize;
+    if (buffer.byteSize > kComputeConstantBufferLimit) {
+      ReportFormatted(kReportError, __FILE__, __LINE__, context,
+                      "Compute constant buffer %s of %d bytes is larger than the %d bytes a device buffer holds; the "
+                      "variant is loaded empty",
+                      buffer.name.ToString(), buffer.byteSize, kComputeConstantBufferLimit);
+      return false;
+    }
     for (const ComputeConstantParameter& parameter : buffer.parameters) {
       const int64_t size = ComputeConstantBuffer::ParameterByteSize(parameter);
       if (buffer.byteSize < 0 || parameter.offset < 0 || size < 0 || parameter.offset + size > buffer.byteSize) {
@@ -71,12 +76,6 @@ bool ComputeProgramVariant::FitsRuntimeTables(GlobalObjectId context) const {
         return false;
       }
     }
-  }
-  if (total > INT32_MAX) {
-    ReportFormatted(kReportError, __FILE__, __LINE__, context,
-                    "The constant buffers of a compute program variant take %lld bytes; it is loaded empty",
-                    static_cast<long long>(total));
-    return false;
   }
   for (const ComputeKernel& kernel : kernels) {
     const size_t most = std::max({kernel.constantBufferBindings.size, kernel.textureBindings.size,

@@ -15,6 +15,9 @@
 #include "render/pipeline/compute/compute_kernel.h"
 
 constexpr ClassId kClassIdComputeProgram = 72;
+// The largest constant buffer a device holds (4096 four-float registers); larger stored sizes come
+// only from damaged data.
+constexpr int32_t kComputeConstantBufferLimit = 65536;
 // The renderer kind that stands for the current device's kind.
 constexpr int32_t kRendererKindCurrent = 22;
 
@@ -26,8 +29,9 @@ struct ComputeProgramVariant {
   uint8_t deviceFlag = 0;  // passed unchanged to the device when a kernel is resolved
 
   void FreeStorage();
-  // Whether the tables of the run-time records can hold the variant: at most 16 constant buffers
-  // and 16 bindings of each kind, every parameter inside its buffer. Reports the first problem.
+  // Whether the tables of the run-time records can hold the variant: at most 16 constant buffers of
+  // at most kComputeConstantBufferLimit bytes and 16 bindings of each kind, every parameter inside
+  // its buffer. Reports the first problem.
   bool FitsRuntimeTables(GlobalObjectId context) const;
 
   static const char* const kTransferTypeName;

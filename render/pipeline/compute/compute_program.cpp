@@ -1,6 +1,7 @@
 #include "render/pipeline/compute/compute_program.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -41,7 +42,12 @@ int64_t ComputeConstantBuffer::ParameterByteSize(const ComputeConstantParameter&
   const int64_t arraySize = parameter.arraySize;
   const int64_t columns = parameter.columnCount;
   if (parameter.rowCount <= 1) return arraySize > 0 ? arraySize * 16 : columns * 4;
-  return (arraySize > 0 ? arraySize * columns : columns) * 16;
+  // Two stored 32-bit counts and the row size: the product of the counts fits, the last factor is
+  // saturated.
+  const int64_t rows = arraySize > 0 ? arraySize * columns : columns;
+  int64_t bytes;
+  if (__builtin_mul_overflow(rows, int64_t{16}, &bytes)) return rows > 0 ? INT64_MAX : INT64_MIN;
+  return bytes;
 }
 
 void ComputeProgramVariant::FreeStorage() {

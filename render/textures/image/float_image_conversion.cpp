@@ -138,18 +138,19 @@ inline float Lerp(float a, float b, float f) { return a * (1.0f - f) + b * f; }
 
 template <int kChannels, bool kHalf>
 void BilinearFloatRow(const RowJob& job) {
-  using Channel = std::conditional_t<kHalf, uint16_t, float>;
-  const Channel* row0 = reinterpret_cast<const Channel*>(job.source);
-  const Channel* row1 = reinterpret_cast<const Channel*>(job.secondSource != nullptr ? job.secondSource : job.source);
-  Channel* out = reinterpret_cast<Channel*>(job.destination);
+  // Rows may start anywhere (row bytes need not be a multiple of the channel size): every value
+  // is loaded and stored through memcpy.
+  constexpr int kBytes = kHalf ? 2 : 4;
+  const uint8_t* row0 = job.source;
+  const uint8_t* row1 = job.secondSource != nullptr ? job.secondSource : job.source;
   const float w = job.floatWeight;
   const int64_t last = job.sourceCount - 1;
   uint64_t x = job.start;
-  const auto value = [](Channel c) {
+  const auto value = [](const uint8_t* row, int64_t index) {
     if constexpr (kHalf) {
-      return HalfToFloatFromTable(c);
+      return HalfToFloatFromTable(LoadHalf(row + index * kBytes));
     } else {
-      return c;
+      return LoadFloat(row + index * kBytes);
     }
   };
   for (int32_t p = 0; p < job.count; ++p, x += job.step) {
@@ -157,13 +158,15 @@ void BilinearFloatRow(const RowJob& job) {
     const int64_t next = std::min<int64_t>(i + 1, last);
     const float fx = static_cast<float>(x & 0xFFFF) / 65536.0f;
     for (int k = 0; k < kChannels; ++k) {
-      const float top = Lerp(value(row0[i * kChannels + k]), value(row0[next * kChannels + k]), fx);
-      const float bottom = Lerp(value(row1[i * kChannels + k]), value(row1[next * kChannels + k]), fx);
+      const float top = Lerp(value(row0, i * kChannels + k), value(row0, next * kChannels + k), fx);
+      const float bottom = Lerp(value(row1, i * kChannels + k), value(row1, next * kChannels + k), fx);
       const float result = (1.0f - w) * top + w * bottom;
+      uint8_t* out = job.destination + (static_cast<int64_t>(p) * kChannels + k) * kBytes;
       if constexpr (kHalf) {
-        out[p * kChannels + k] = FloatToHalf(result);  // the truncating rule
+        const uint16_t h = FloatToHalf(result);  // the truncating rule
+        std::memcpy(out, &h, 2);
       } else {
-        out[p * kChannels + k] = result;
+        std::memcpy(out, &result, 4);
       }
     }
   }

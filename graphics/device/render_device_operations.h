@@ -240,7 +240,7 @@
   X(R, void, DestroyComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells), (count, cells), Default, Inherit, (10153, NoW, R, Named)) \
   X(C, void, CreateComputeBuffer, (int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags), (computeBufferId, count, stride, flags), Default, Inherit, (10154, NoW, NoR, Args)) \
   X(R, void, DestroyComputeBuffer, (int32_t computeBufferId), (computeBufferId), Default, Inherit, (10155, NoW, NoR, Args)) \
-  X(S, void, SetComputeUniform, (DeviceHandleCell* program, const ComputeUniformEntry* entry, int32_t size, const void* data), (program, entry, size, data), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(S, void, SetComputeUniform, (DeviceHandleCell* program, const ComputeUniformEntry* entry, int32_t size, const void* data), (program, entry, size, data), Default, Inherit, (10191, W, NoR, Named)) \
   X(S, void, SetComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize, const void* data, const int32_t* sizes, const int32_t* offsets, const int32_t* bindPoints), (count, cells, dirtyMask, dataSize, data, sizes, offsets, bindPoints), Default, Inherit, (10156, W, R, Named)) \
   X(S, void, SetComputeResources, (const ComputeResourceTables* tables), (tables), Default, Inherit, (10158, NoW, R, Named)) \
   X(S, void, SetComputeProgram, (DeviceHandleCell* program), (program), Default, Inherit, (10157, NoW, NoR, Args)) \

@@ -147,6 +147,7 @@ bool IsOneShotCommand(int32_t id) {
     case kDeviceCommandCreateComputeConstantBuffers:
     case kDeviceCommandDestroyComputeConstantBuffers:
     case kDeviceCommandSetComputeConstantBuffers:
+    case kDeviceCommandSetComputeUniform:
     case kDeviceCommandSetTextureName:
     case kDeviceCommandSetSurfaceName:
     case kDeviceCommandSetBufferName:

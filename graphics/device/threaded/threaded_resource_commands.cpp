@@ -12,6 +12,7 @@
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_device_records.h"
 #include "graphics/device/threaded/threaded_render_device.h"
+#include "render/pipeline/compute/compute_kernel.h"
 
 namespace {
 uint32_t BlockSize(int32_t size) { return size > 0 ? static_cast<uint32_t>(size) : 0; }
@@ -431,6 +432,24 @@ void RenderWorker::ReplayCreateComputeConstantBuffers(ThreadedRingBuffer& ring) 
   if (ReadValues(ring, count, sizes) && read) backend_->CreateComputeConstantBuffers(count, cells.data, sizes.data);
   cells.FreeStorage();
   sizes.FreeStorage();
+}
+
+// The entry's words and the value bytes are copied; the program cell is the caller's.
+void ThreadedRenderDevice::WriteSetComputeUniform(DeviceHandleCell* program, const ComputeUniformEntry* entry,
+                                                  int32_t size, const void* data) {
+  if (entry == nullptr || !BeginRecord(kDeviceCommandSetComputeUniform)) return;
+  WriteCommandItem(*ring_, program);
+  WriteCommandItem(*ring_, *entry);
+  WriteCommandItem(*ring_, static_cast<int32_t>(BlockSize(size)));
+  data_.Write(*ring_, data, BlockSize(size), false, true);
+  EndRecord(true);
+}
+void RenderWorker::ReplaySetComputeUniform(ThreadedRingBuffer& ring) {
+  auto* program = ReadCommandItem<DeviceHandleCell*>(ring);
+  const auto entry = ReadCommandItem<ComputeUniformEntry>(ring);
+  const auto size = ReadCommandItem<int32_t>(ring);
+  const void* data = data_.Read(ring, BlockSize(size), false, true);
+  if (data != nullptr) backend_->SetComputeUniform(program, &entry, size, data);
 }
 
 // Releases several handles; the cells are the caller's and stay valid until the replay has run.

@@ -73,7 +73,8 @@ bool ComputeProgramVariant::FitsRuntimeTables(GlobalObjectId context) const {
     }
     for (const ComputeConstantParameter& parameter : buffer.parameters) {
       const int64_t size = ComputeConstantBuffer::ParameterByteSize(parameter);
-      if (buffer.byteSize < 0 || parameter.offset < 0 || size < 0 || parameter.offset + size > buffer.byteSize) {
+      if (buffer.byteSize < 0 || parameter.offset < 0 || size < 0 ||
+          size > static_cast<int64_t>(buffer.byteSize) - parameter.offset) {
         ReportFormatted(kReportError, __FILE__, __LINE__, context,
                         "Compute constant %s (offset %d, %lld bytes) lies outside its %d-byte buffer %s; the variant "
                         "is loaded empty",

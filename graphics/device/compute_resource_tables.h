@@ -1,4 +1,4 @@
-// What a compute kernel binds for its next dispatch, handed to the device in one record: textures
+// The device's records of compute work. What a compute kernel binds for its next dispatch, handed to the device in one record: textures
 // read (bind point low 16 bits the texture register, high 16 bits the sampler register or 0xFFFF),
 // fixed samplers (state << 16 | register), read buffers and outputs (bind point bit 31 set: a
 // texture is bound) with their index-and-offset pairs. The arrays are the caller's.
@@ -30,6 +30,12 @@ struct ComputeResourceTables {
   const int32_t* outputTextureDimensions = nullptr;
   const uint32_t* outputBindPoints = nullptr;
   const int32_t* outputAux = nullptr;  // pairs: index, offset
+};
+
+// A value the device sets directly on a kernel's program: six words the device defines, the first
+// the value's property name id (-1: none).
+struct ComputeUniformEntry {
+  int32_t words[6] = {-1, 0, 0, 0, 0, 0};
 };
 
 // A self-contained copy of the tables (the threaded device records it whole).

@@ -12,7 +12,6 @@
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_device_records.h"
 #include "graphics/device/threaded/threaded_render_device.h"
-#include "render/pipeline/compute/compute_kernel.h"
 
 namespace {
 uint32_t BlockSize(int32_t size) { return size > 0 ? static_cast<uint32_t>(size) : 0; }

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "foundation/containers/dynamic_array.h"
+#include "graphics/device/compute_resource_tables.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 
 // Each binding list of a kernel holds at most this many entries, as do a variant's constant buffers.
@@ -104,12 +105,6 @@ struct ComputeKernel {
     outputBindings.FreeStorage();
     code.FreeStorage();
   }
-};
-
-// A value the device sets directly on a kernel's program: six words the device defines, the first
-// the value's property name id.
-struct ComputeUniformEntry {
-  int32_t words[6] = {kShaderPropertyNone, 0, 0, 0, 0, 0};
 };
 
 // The device interface names these lists with their alignment spelled out, since it sees the

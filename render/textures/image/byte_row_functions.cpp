@@ -28,11 +28,13 @@ inline uint32_t Widen4(uint32_t v) { return v * 17; }
 
 // ---- to format 5 ----------------------------------------------------------------------------
 
+// Alpha 8 reads as white with that alpha, as every pixel read of the format does (devices that
+// emulate alpha textures with four channels upload these pixels).
 void Alpha8ToARGB32(const RowJob& job) {
   for (int32_t i = 0; i < job.count; ++i) {
     uint8_t* out = job.destination + 4 * i;
     out[0] = job.source[i];
-    out[1] = out[2] = out[3] = 0;
+    out[1] = out[2] = out[3] = 255;
   }
 }
 

@@ -229,7 +229,7 @@ TEST(ImageBlitBytes, ConvertersWidenByReplicationAndNarrowByDroppingBits) {
     ASSERT_EQ(p[2], (g << 2) | (g >> 4)) << v;
     ASSERT_EQ(p[3], (b * 33) >> 2) << v;
   }
-  // Through format 5 between two other layouts; alpha 8 widens to (value, 0, 0, 0).
+  // Through format 5 between two other layouts; alpha 8 widens to white with its alpha.
   Owned bgra(1, 1, kPixelFormatBGRA32), abgr(1, 1, kPixelFormatABGR32), alpha(1, 1, kPixelFormatAlpha8);
   const uint8_t bgraBytes[4] = {1, 2, 3, 4};
   std::memcpy(bgra.view.pixels, bgraBytes, 4);
@@ -239,7 +239,7 @@ TEST(ImageBlitBytes, ConvertersWidenByReplicationAndNarrowByDroppingBits) {
   alpha.view.pixels[0] = 77;
   Owned argb(1, 1, kPixelFormatARGB32);
   ImageBlit(alpha.view, argb.view, 0);
-  const uint8_t alphaBytes[4] = {77, 0, 0, 0};
+  const uint8_t alphaBytes[4] = {77, 255, 255, 255};
   EXPECT_EQ(std::memcmp(argb.view.pixels, alphaBytes, 4), 0);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/jobs/job_scheduler.h"
+#include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/texture_handle_map.h"
@@ -169,6 +170,28 @@ TEST_F(LavapipeMainDevice, AKernelWritingTwiceItsIndexReadsBackEvenNumbers) {
   const std::vector<uint32_t> values = Read(7, kCount);
   for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 2) << i;
   device_->DestroyComputeBuffer(7);
+  DestroyPrograms();
+}
+
+TEST_F(LavapipeMainDevice, AKernelsBindingTablesBindItsOutputBuffer) {
+  DeviceHandleCell* program = Program("double.comp");
+  ASSERT_NE(program, nullptr);
+  device_->CreateComputeBuffer(8, kCount, 4, 0);
+  const uint32_t bindPoints[1] = {Word(0, 0)};
+  const uint32_t buffers[1] = {8};
+  const int32_t none[2] = {0, 0};
+  ComputeResourceTables tables;
+  tables.outputCount = 1;
+  tables.outputBindPoints = bindPoints;
+  tables.outputBufferHandles = buffers;
+  tables.outputTextureIds = none;
+  tables.outputTextureDimensions = none;
+  tables.outputAux = none;
+  device_->SetComputeResources(&tables);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  const std::vector<uint32_t> values = Read(8, kCount);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 2) << i;
+  device_->DestroyComputeBuffer(8);
   DestroyPrograms();
 }
 

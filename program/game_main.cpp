@@ -94,6 +94,8 @@
 #include "render/lighting/visibility/visibility_data.h"
 #include "render/lighting/zone_component.h"
 #include "render/lighting/probes/probe_set_data.h"
+#include "render/pipeline/compute/compute_program.h"
+#include "render/textures/image/half_float_conversion.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
 #include "render/geometry/renderers/line_strip_renderer.h"
@@ -529,6 +531,9 @@ int GameMain(int argc, char** argv) {
   DefineLightingDataHolderClass();
   SubscribeLightingDataSceneCallbacks();
   DefineProbeGroupClass();
+  // GPU compute kernels, and the image engine's half-float tables (built once, kept for the run).
+  DefineComputeProgramClass();
+  InitHalfTables();
   // Precomputed visibility: the data classes, and the per-scene settings every scene carries while
   // the culling kit that reads them is absent; the listed component and the zones.
   DefineVisibilityClasses();

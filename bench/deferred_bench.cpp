@@ -7,66 +7,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
-#include <random>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/render_list_sort_scene.h"
 #include "foundation/memory/memory_manager.h"
-#include "objects/core/object_system_lifecycle.h"
-#include "objects/core/object_table.h"
-#include "objects/rendering/renderable.h"
 #include "render/pipeline/deferred/deferred_entry_sort.h"
-#include "render/pipeline/loop/render_list_entry.h"
-#include "serialization/shader/shader.h"
 
 namespace {
 constexpr int kNodes = 20000;
 constexpr int kEntries = 50000;
 
-struct SortFixture {
-  std::vector<RenderNode> nodes;
-  std::vector<RenderListEntry> entries;
-  std::vector<uint64_t> plainKeys;
+struct SortFixture : RenderListSortScene {
   std::vector<RenderListEntry> work;
-  std::vector<uint64_t> plainWork;
-  std::vector<Shader*> shaders;
-  std::mt19937 random{7};
 
-  // The objects live until the program ends, which skips static destructors.
-  SortFixture() {
-    DefineShaderClass();
-    StartObjectSystem();
-    for (int i = 0; i < 12; ++i) {
-      shaders.push_back(
-          static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked)));
-    }
-    std::uniform_real_distribution<float> distance(-2500.0f, -0.5f);
-    nodes.resize(kNodes);
-    for (int i = 0; i < kNodes; ++i) {
-      RenderNode& node = nodes[static_cast<size_t>(i)];
-      std::memset(&node, 0, sizeof node);
-      node.block.sortKey = kDefaultSortKey;
-      node.block.lightmapIndices[0] = static_cast<uint16_t>(random() % 8);
-      node.block.lightmapIndices[1] = kNoLightmap;
-      if (i % 5 == 0) {
-        node.block.staticBatch = {static_cast<uint16_t>(i % 64), 4};
-        node.batchKey = i % 3;
-      }
-    }
-    for (int i = 0; i < kEntries; ++i) {
-      RenderListEntry entry{};
-      entry.shader = shaders[random() % shaders.size()];
-      entry.nodeIndex = static_cast<int32_t>(static_cast<int64_t>(i) * kNodes / kEntries);
-      entry.queue = static_cast<int16_t>(2000 + 450 * (random() % 2));
-      entry.materialKey = static_cast<int32_t>(random() % 40);
-      entry.submeshIndex = static_cast<uint16_t>(random() % 3);
-      entry.sortDistance = distance(random);
-      entry.batchKey = entry.submeshIndex;
-      entries.push_back(entry);
-    }
-    for (int i = 0; i < kEntries; ++i) plainKeys.push_back((static_cast<uint64_t>(random()) << 32) | random());
-  }
+  SortFixture() : RenderListSortScene(kNodes, kEntries, kEntries) {}
 };
 
 void BM_SortDeferredNodes(benchmark::State& state) {
@@ -74,8 +29,7 @@ void BM_SortDeferredNodes(benchmark::State& state) {
   PairedTimes times;
   for (auto _ : state) {
     fixture.work = fixture.entries;
-    fixture.plainWork = fixture.plainKeys;
-    std::shuffle(fixture.plainWork.begin(), fixture.plainWork.end(), fixture.random);
+    fixture.ShufflePlainKeys();
     auto* arguments = static_cast<DeferredSortArguments*>(
         AllocateTagged(sizeof(DeferredSortArguments), 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
     *arguments = {fixture.work.data(), fixture.work.data() + kEntries, kEntries, true, fixture.nodes.data()};

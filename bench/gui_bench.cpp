@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/gui_bench_events.h"
 #include "files/builtin_resource_registry.h"
 #include "foundation/input/input_event.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
@@ -244,15 +245,7 @@ void BM_GuiPassQueuedEvents(benchmark::State& state) {
     manager->AddParticipant(participants[p].node);
   }
   InputEventQueue& queue = GetInputEventQueue();
-  std::vector<InputEvent> events;
-  for (int e = 0; e < kQueuedEvents; ++e) {
-    InputEvent event(0);
-    event.type = kInputEventPointerDrag;
-    event.positionX = 5000.0f + static_cast<float>(e);  // beside every button
-    event.positionY = 5000.0f;
-    queue.Push(event);
-    events.push_back(event);
-  }
+  const std::vector<InputEvent> events = QueueDragsBesideEveryButton(kQueuedEvents);
   GuiState* gui = GetGuiState(0);
   RunPaired(
       state, "direct calls", kQueuedEvents * kParticipants * kControls, [&] { ProcessQueuedGuiEvents(); },

@@ -1,8 +1,10 @@
 // The image kernel against its peers in the same program: a full mip chain of a 4096 x 4096 RGBA32
 // image against a memcpy of the same 64 MiB, DXT1 and DXT5 decoding of 4096 x 4096 against
 // libsquish's block decompressor on the same blocks, and a 4096 -> 1024 scaled copy against a direct call
-// of the published resampler with the same parameters, each pair in turn in every iteration.
-// Prints the ratios at the end.
+// of the published resampler with the same parameters, each pair in turn in every iteration; the
+// image engine's bilinear 2048 -> 1024 blit against the resampler's plain 8-bit resize of the same
+// images, and its RGB565 -> ARGB32 conversion against a memcpy of the bytes it writes. Prints the
+// ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "foundation/system/platform_services.h"
 #include "foundation/threads/thread.h"
 #include "render/textures/image/block_decoding.h"
+#include "render/textures/image/image_operations.h"
 #include "render/textures/image/mip_chain.h"
 #include "render/textures/image/scaled_blit.h"
 
@@ -114,6 +117,54 @@ void BM_ScaledBlit(benchmark::State& state) {
   destination.Free();
 }
 BENCHMARK(BM_ScaledBlit)->Unit(benchmark::kMillisecond);
+
+void BM_BilinearBlit(benchmark::State& state) {
+  ImageView source, destination;
+  source.Allocate(2048, 2048, kPixelFormatRGBA32);
+  destination.Allocate(1024, 1024, kPixelFormatRGBA32);
+  const std::vector<uint8_t> noise = Noise(static_cast<size_t>(2048) * 2048 * 4, 5);
+  std::memcpy(source.pixels, noise.data(), noise.size());
+  RunPaired(
+      state, "stbir_resize_uint8", 1024.0 * 1024.0,
+      [&] {
+        ImageBlit(source, destination, 2);
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        stbir_resize_uint8(source.pixels, 2048, 2048, source.rowBytes, destination.pixels, 1024, 1024,
+                           destination.rowBytes, 4);
+        benchmark::ClobberMemory();
+      });
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1024 * 1024);
+  source.Free();
+  destination.Free();
+}
+BENCHMARK(BM_BilinearBlit)->Unit(benchmark::kMillisecond);
+
+void BM_Rgb565ToArgb32(benchmark::State& state) {
+  constexpr int32_t kSide = 2048;
+  ImageView source, destination;
+  source.Allocate(kSide, kSide, kPixelFormatRGB565);
+  destination.Allocate(kSide, kSide, kPixelFormatARGB32);
+  const size_t written = static_cast<size_t>(kSide) * kSide * 4;
+  const std::vector<uint8_t> noise = Noise(static_cast<size_t>(kSide) * kSide * 2, 6);
+  std::memcpy(source.pixels, noise.data(), noise.size());
+  std::vector<uint8_t> copy(written), copySource = Noise(written, 7);
+  RunPaired(
+      state, "memcpy", static_cast<double>(written),
+      [&] {
+        ImageBlit(source, destination, 0);
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        std::memcpy(copy.data(), copySource.data(), written);
+        benchmark::ClobberMemory();
+      });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(written));
+  source.Free();
+  destination.Free();
+}
+BENCHMARK(BM_Rgb565ToArgb32)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -42,7 +42,7 @@ void LogStartupSoundFormat(const SoundAsset& asset) {
                sound->channels, sound->channels == 1 ? "" : "s", samples);
 }
 
-// The three start-up sounds of the global-managers file, each on its own voice at its mix clock
+// The start-up sounds of the global-managers file, each on its own voice at its mix clock
 // position.
 void PlayStartupSounds() {
   ObjectFileRegistry* registry = GetObjectFileRegistry();

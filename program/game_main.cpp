@@ -75,6 +75,8 @@
 #include "program/shader_runtime_start.h"
 #include "render/pipeline/immediate/screen_element.h"
 #include "render/pipeline/shaders/screen_copies.h"
+#include "render/pipeline/culling/sphere_visibility_group.h"
+#include "render/pipeline/shaders/shader_variant_list.h"
 #include "render/pipeline/sky/camera_sky_component.h"
 #include "render/pipeline/sky/sky_geometry.h"
 #include "render/geometry/meshes/mesh/mesh.h"
@@ -92,6 +94,8 @@
 #include "render/lighting/visibility/visibility_data.h"
 #include "render/lighting/zone_component.h"
 #include "render/lighting/probes/probe_set_data.h"
+#include "render/pipeline/compute/compute_program.h"
+#include "render/textures/image/half_float_conversion.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
 #include "render/geometry/renderers/line_strip_renderer.h"
@@ -527,6 +531,9 @@ int GameMain(int argc, char** argv) {
   DefineLightingDataHolderClass();
   SubscribeLightingDataSceneCallbacks();
   DefineProbeGroupClass();
+  // GPU compute kernels, and the image engine's half-float tables (built once, kept for the run).
+  DefineComputeProgramClass();
+  InitHalfTables();
   // Precomputed visibility: the data classes, and the per-scene settings every scene carries while
   // the culling kit that reads them is absent; the listed component and the zones.
   DefineVisibilityClasses();
@@ -548,6 +555,8 @@ int GameMain(int argc, char** argv) {
   SetRenderLoopHooks(&forwardLightingHooks);
   // The graphics configuration's class callbacks start and stop the camera registry.
   DefineGraphicsConfigClass();
+  // Variant lists the configuration names are warmed up once the device exists.
+  DefineShaderVariantListClass();
   DefineRenderPresetTableClass();
   InstallRenderPresetUploadBudget();
   SetFrameHook(kCameraHistoryFrameHookSlot, &StoreCameraHistoryAtEndOfFrame);
@@ -578,6 +587,8 @@ int GameMain(int argc, char** argv) {
   // notifications and the one-frame renderers.
   CreateSceneRendererSet();
   InstallSceneRendererSetFrameHooks();
+  // Scripts' sphere groups are tested in every camera's cull.
+  CreateSphereVisibilityGroups();
   InstallSkinFrameHook();
   // Evaluation graphs advance and are walked in their frame slots.
   GraphStageScheduler::Get();
@@ -713,6 +724,7 @@ int GameMain(int argc, char** argv) {
   GetEngineEventList(kEventListRunFrame).Remove(ToCallbackFunction(&RepaintPausedFrame));
   GetEngineEventList(kEventListAfterDestroyAllObjects).Remove(ToCallbackFunction(&ReleaseDefaultShaderAfterObjects));
   UninstallFrameCameraSteps();
+  DestroySphereVisibilityGroups();
   DestroySceneRendererSet();
   GraphStageScheduler::DestroyInstance();
   UnregisterInstancingSupportCallback();

@@ -31,6 +31,9 @@ class ScriptRuntimeBridge final : public ScriptRuntimeInterface {
   uint32_t CreateScriptObjectHandle(ManagedObject* wrapper) override {
     return wrapper != nullptr ? gScriptRuntimeApi.RuntimeHandleNew(wrapper, 1) : 0;
   }
+  uint32_t CreatePinnedScriptObjectHandle(ManagedObject* object) override {
+    return object != nullptr ? gScriptRuntimeApi.RuntimeHandleNew(object, 1) : 0;
+  }
   void ReleaseScriptObjectHandle(uint32_t handle) override {
     if (handle != 0) gScriptRuntimeApi.RuntimeHandleFree(handle);
   }

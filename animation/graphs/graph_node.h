@@ -26,6 +26,7 @@ constexpr float kDefaultInputWeight = 1.0f;
 constexpr float kOutOfRangeInputWeight = -1.0f;
 
 class GraphNode;
+class AnimationNode;
 struct GraphFrameData;
 
 // An input or output slot holding this value is connected to a graph output; it is never followed.
@@ -167,6 +168,9 @@ class GraphNode {
   virtual void OnDestroy();
   virtual bool ConnectInput(GraphNode* source, int32_t index);
   virtual bool ConnectOutput(GraphNode* target, int32_t index);
+  // The node as an animation node, null for every other kind: what evaluations ask of each input
+  // on every walk, cheaper than a cast through the class hierarchy.
+  virtual AnimationNode* AsAnimationNode() { return nullptr; }
 
   GraphNodeHandle GetHandle();
   // A new script object of the class holding the node's handle, its constructor run after the
@@ -210,6 +214,8 @@ class GraphNode {
 
  protected:
   void InitializeBase(ManagedClass* scriptClass, ManagedObject* object, int32_t tag);
+  // Stores the play state without telling the inputs or the script.
+  void SetPlayStateWord(int32_t state) { playState = state; }
   void DestroyBase();
   // Every handle of the node ends (its record no longer resolves to it).
   void EndHandles();

@@ -7,11 +7,13 @@
 #include "animation/clips/clip_asset.h"
 #include "animation/clips/clip_player.h"
 #include "animation/controller/controller_override_asset.h"
+#include "animation/controller/state_callback_dispatcher.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/rig/skeleton_asset.h"
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
 #include "objects/animation/property_binding_registry.h"
+#include "render/geometry/renderers/blend_shape_weight_binding.h"
 #include "render/geometry/renderers/line_parameters_animation_binding.h"
 #include "render/geometry/renderers/renderer_animation_bindings.h"
 #include "render/lighting/lights/light_animation_binding.h"
@@ -46,6 +48,7 @@ void RegisterAnimationClasses() {
   RegisterStateMachineAssetClasses();
   RegisterSkeletonAssetClass();
   RegisterControllerOverrideAssetClass();
+  RegisterStateCallbackSlots();
 }
 
 int32_t StartAnimationModule(void*) {
@@ -61,6 +64,7 @@ int32_t StartAnimationModule(void*) {
   CreateLightAnimationBinding();
   CreateLayoutRectAnimationBinding();
   CreateLineParametersAnimationBinding();
+  CreateBlendShapeWeightBinding();
   LogFormatted("animation module: started, %d binding handlers\n", GetAnimationPropertyBindingCount());
   return 0;
 }

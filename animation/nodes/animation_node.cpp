@@ -5,14 +5,20 @@
 
 ManagedClass* AnimationNode::GetManagedClass() { return GetAnimationRuntimeScriptClassCache().animationNode; }
 
-ManagedClass* AnimationNode::GetType() const {
+ManagedClass* AnimationNode::ScriptTypeOr(ManagedClass* own) const {
   ManagedClass* scriptType = GraphNode::GetType();
-  return scriptType != nullptr ? scriptType : GetManagedClass();
+  return scriptType != nullptr ? scriptType : own;
 }
+
+ManagedClass* AnimationNode::GetType() const { return ScriptTypeOr(GetManagedClass()); }
 
 bool AnimationNode::AcceptsScriptClass(ManagedClass* scriptClass) const {
   if (scriptClass == nullptr) return false;
   return scriptClass == GetAnimationRuntimeScriptClassCache().animationNode || GraphNode::AcceptsScriptClass(scriptClass);
+}
+
+bool AnimationNode::AcceptsOwnClass(ManagedClass* own, ManagedClass* scriptClass) const {
+  return scriptClass != nullptr && (scriptClass == own || AnimationNode::AcceptsScriptClass(scriptClass));
 }
 
 AnimationNode* AnimationNode::GetInputNode(size_t index) const {
@@ -21,7 +27,7 @@ AnimationNode* AnimationNode::GetInputNode(size_t index) const {
   while (IsGraphNodePointer(node) && node->GetConstructionTag() != 0) {
     node = node->GetInputCount() != 0 ? node->GetInput(0).source : nullptr;
   }
-  return IsGraphNodePointer(node) ? dynamic_cast<AnimationNode*>(node) : nullptr;
+  return IsGraphNodePointer(node) ? node->AsAnimationNode() : nullptr;
 }
 
 void AnimationNode::Bind(const GraphEvalConstants*) { bound = 1; }

@@ -12,10 +12,12 @@
 #include "animation/graphs/graph_node.h"
 #include "animation/nodes/graph_evaluation_records.h"
 #include "foundation/containers/dynamic_array.h"
+#include "objects/core/object_ids.h"
 #include "serialization/archives/blob_allocator.h"
 
 class MessageLink;
 class AnimationNode;
+class ClipAsset;
 
 // Node kinds of the evaluation nodes.
 constexpr int32_t kAnimationNodeKindClip = 1;
@@ -24,11 +26,31 @@ constexpr int32_t kAnimationNodeKindControllerOwned = 7;
 // The memory label of the nodes' evaluation memory.
 constexpr MemoryTag kMemoryTagAnimationNodes = 25;
 
-struct WeightedClip {
-  const ClipBlob* clip;
-  float weight;
+// What the state-machine runtime tells a clip node of the state it plays, copied into the weight
+// records of its clip.
+struct ClipStateInfo {
+  uint32_t stateIds[3];
+  float normalizedTime;
+  float duration;
+  float speed;
+  float speedMultiplier;
+  uint32_t tag;
+  uint32_t flag;  // 0 or 1
 };
-using AnimationClipList = DynamicArray<const ClipBlob*>;
+static_assert(sizeof(ClipStateInfo) == 36);
+
+// A clip with weight in this evaluation: its times (normalised when gathered, then clip seconds),
+// the state it plays in, its object, its weight and its signed speed.
+struct WeightedClip {
+  ClipAsset* clip;
+  float currentTime;
+  float previousTime;
+  ClipStateInfo state;
+  GlobalObjectId clipId;
+  float weight;
+  float speed;
+};
+using AnimationClipList = DynamicArray<ClipAsset*>;
 using WeightedClipList = DynamicArray<WeightedClip>;
 using AnimationNodeList = DynamicArray<AnimationNode*>;
 
@@ -57,7 +79,8 @@ class AnimationNode : public GraphNode {
   virtual bool HasChangedInputs() const;
   virtual uint8_t SuppliesMotion() const;
   virtual uint8_t SetUpListeners(void* owner);
-  virtual const ClipBlob* GetClip() const { return nullptr; }
+  virtual ClipAsset* GetClip() const { return nullptr; }
+  AnimationNode* AsAnimationNode() override { return this; }
   virtual void SetMessageMask(uint32_t) {}
   virtual void ReleaseTree(BlobAllocator& parentAllocator);
   // Runs the destructor and frees the node into the allocator; the node's handles end.
@@ -76,6 +99,11 @@ class AnimationNode : public GraphNode {
   // Input i, looking through pass-through nodes (their input 0, repeatedly); null for an empty
   // input or one that is not an animation node.
   AnimationNode* GetInputNode(size_t index) const;
+
+  // What a node class with a managed class of its own answers: the script object's class, else own;
+  // and acceptance of own, of AnimationNode's class or as GraphNode decides.
+  ManagedClass* ScriptTypeOr(ManagedClass* own) const;
+  bool AcceptsOwnClass(ManagedClass* own, ManagedClass* scriptClass) const;
 
   static bool ConnectNodes(GraphNode* source, GraphNode* target, int32_t sourcePort, int32_t targetPort);
   static void DisconnectNodeInput(GraphNode* node, uint32_t index);

@@ -62,19 +62,9 @@ constexpr DefaultJointRecord kBodyBoneDefaultJoints[kBodyBoneCount] = {
     {{0, 0, 0, 1}, {1, 0, 0}, {0, -20, -10}, {0, 20, 15}, {1, 1, 1}, 1, 0},  // right eye
     {{0, 0, 0, 1}, {1, 0, 0}, {0, -10, -10}, {0, 10, 10}, {1, 1, 1}, 1, 0},  // jaw
 };
-constexpr DefaultJointRecord kFingerBoneDefaultJoints[kHandBoneCount] = {
-    {{0, 0, 0, 1}, {1, 0, 0}, {-50, -20, 0}, {50, 20, 0}, {1, 1, 1}, 1, 0},
-    {{0, 0, 0, 1}, {1, 0, 0}, {-45, 0, 0}, {45, 0, 0}, {1, 1, 1}, 1, 0},
-    {{0, 0, 0, 1}, {1, 0, 0}, {-45, 0, 0}, {45, 0, 0}, {1, 1, 1}, 1, 0},
-    {{0, 0, 0, 1}, {1, 0, 0}, {-50, -20, 0}, {50, 20, 0}, {1, 1, 1}, 1, 0},
-    {{0, 0, 0, 1}, {1, 0, 0}, {-45, 0, 0}, {45, 0, 0}, {1, 1, 1}, 1, 0},
-    {{0, 0, 0, 1}, {1, 0, 0}, {-45, 0, 0}, {45, 0, 0}, {1, 1, 1}, 1, 0},
-    {{0, 0, 0, 1}, {1, 0, 0}, {-50, -20, 0}, {50, 20, 0}, {1, 1, 1}, 1, 0},
-    {{0, 0, 0, 1}, {1, 0, 0}, {-45, 0, 0}, {45, 0, 0}, {1, 1, 1}, 1, 0},
-    {{0, 0, 0, 1}, {1, 0, 0}, {-45, 0, 0}, {45, 0, 0}, {1, 1, 1}, 1, 0},
-    {{0, 0, 0, 1}, {1, 0, 0}, {-50, -20, 0}, {50, 20, 0}, {1, 1, 1}, 1, 0},
-    {{0, 0, 0, 1}, {1, 0, 0}, {-45, 0, 0}, {45, 0, 0}, {1, 1, 1}, 1, 0},
-    {{0, 0, 0, 1}, {1, 0, 0}, {-45, 0, 0}, {45, 0, 0}, {1, 1, 1}, 1, 0},
+// Every finger has the same three bones: the first spreads and bends, the other two bend.
+constexpr int kBonesPerFinger = 3;
+constexpr DefaultJointRecord kFingerBoneDefaultJoints[kBonesPerFinger] = {
     {{0, 0, 0, 1}, {1, 0, 0}, {-50, -20, 0}, {50, 20, 0}, {1, 1, 1}, 1, 0},
     {{0, 0, 0, 1}, {1, 0, 0}, {-45, 0, 0}, {45, 0, 0}, {1, 1, 1}, 1, 0},
     {{0, 0, 0, 1}, {1, 0, 0}, {-45, 0, 0}, {45, 0, 0}, {1, 1, 1}, 1, 0},
@@ -99,8 +89,8 @@ int32_t GetHumanoidChannelEntry(int32_t channel) {
 }
 
 int32_t GetFingerBoneChannel(int32_t fingerBone, int32_t axis) {
-  const int32_t channel = kFingerBoneChannels[3 * (fingerBone % 3) + (2 - axis)];
-  return channel == -1 ? -1 : channel + 4 * (fingerBone / 3);
+  const int32_t channel = kFingerBoneChannels[3 * (fingerBone % kBonesPerFinger) + (2 - axis)];
+  return channel == -1 ? -1 : channel + 4 * (fingerBone / kBonesPerFinger);
 }
 
 int32_t GetHumanoidTableEntry(int32_t handChannel) { return kHandChannelBones[handChannel]; }
@@ -111,5 +101,5 @@ bool IsBodyBoneRequired(int32_t bone) {
 
 const DefaultJointRecord& GetBodyBoneDefaultJoint(int32_t bone) { return kBodyBoneDefaultJoints[bone]; }
 const DefaultJointRecord& GetFingerBoneDefaultJoint(int32_t fingerBone) {
-  return kFingerBoneDefaultJoints[fingerBone];
+  return kFingerBoneDefaultJoints[fingerBone % kBonesPerFinger];
 }

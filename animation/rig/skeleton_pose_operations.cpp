@@ -12,11 +12,6 @@ using namespace rig_constants;
 
 int32_t ParentOf(const Skeleton* skeleton, int32_t node) { return skeleton->Nodes()[node].parent; }
 
-// The lane-wise reciprocal of a scale, a lane below the epsilon counting as 1.
-SimdFloat4 ScaleReciprocal(SimdFloat4 scale) {
-  const SimdFloat4 tiny = Less4(Abs4(scale), Splat(kScaleEpsilon));
-  return Reciprocal(Select(tiny, Splat(1.0f), scale));
-}
 
 struct Transform4 {
   SimdFloat4 position;
@@ -34,6 +29,12 @@ void StoreTransform(PoseTransform& t, const Transform4& v) {
 Transform4 Compose(const Transform4& p, const Transform4& c) {
   return {p.position + RotateVector(p.rotation, p.scale * c.position), QuaternionMultiply(p.rotation, c.rotation),
           p.scale * c.scale};
+}
+
+Transform4 Inverse(const Transform4& t) {
+  const SimdFloat4 inverse = Conjugate(t.rotation);
+  const SimdFloat4 reciprocal = ScaleReciprocal(t.scale);
+  return {reciprocal * RotateVector(inverse, Zero4() - t.position), inverse, reciprocal};
 }
 
 Transform4 Relative(const Transform4& p, const Transform4& g) {
@@ -111,6 +112,17 @@ PoseTransform ComposeTransforms(const PoseTransform& parent, const PoseTransform
   PoseTransform result;
   StoreTransform(result, Compose(LoadTransform(parent), LoadTransform(child)));
   return result;
+}
+
+PoseTransform InverseTransform(const PoseTransform& transform) {
+  PoseTransform result;
+  StoreTransform(result, Inverse(LoadTransform(transform)));
+  return result;
+}
+
+SimdFloat4 ScaleReciprocal(SimdFloat4 scale) {
+  const SimdFloat4 tiny = Less4(Abs4(scale), Splat(kScaleEpsilon));
+  return ReciprocalTwiceRefined(Select(tiny, Splat(1.0f), scale));
 }
 
 PoseTransform RelativeTransform(const PoseTransform& parent, const PoseTransform& global) {

@@ -39,6 +39,11 @@ struct BlobPointerArray {
 // The global transform of a child-local transform under a global parent, and its inverse.
 PoseTransform ComposeTransforms(const PoseTransform& parent, const PoseTransform& child);
 PoseTransform RelativeTransform(const PoseTransform& parent, const PoseTransform& global);
+// The transform that undoes one: conjugate rotation, reciprocal scale, the position taken back.
+PoseTransform InverseTransform(const PoseTransform& transform);
+// The lane-wise reciprocal of a scale: a lane below the scale epsilon counts as 1; the estimate is
+// refined by two Newton steps and kept in lanes where the refinement is NaN.
+SimdFloat4 ScaleReciprocal(SimdFloat4 scale);
 
 void PoseLocalToGlobal(const Skeleton* skeleton, const SkeletonPose* local, SkeletonPose* global);
 void PoseGlobalToLocal(const Skeleton* skeleton, const SkeletonPose* global, SkeletonPose* local);

@@ -61,6 +61,15 @@ SimdFloat4 EulerAt(const float* samples, int32_t index) {
   return MakeFloat4(samples[index], samples[index + 1], samples[index + 2], 0);
 }
 
+// Whether curves[0 .. 7] are first, first + 1, ..., first + 7.
+bool ConsecutiveRunOfEight(const int16_t* curves, int32_t first) {
+  const __m128i indices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(curves));
+  const __m128i expected =
+      _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(first)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  // A first curve near the top of the index range wraps and fails the test: the slow path serves it.
+  return first <= INT16_MAX - 7 && _mm_movemask_epi8(_mm_cmpeq_epi16(indices, expected)) == 0xFFFF;
+}
+
 }  // namespace
 
 SimdFloat4 FastEulerToQuaternion(SimdFloat4 degrees, int32_t order) {
@@ -81,8 +90,12 @@ SimdFloat4 FastEulerToQuaternion(SimdFloat4 degrees, int32_t order) {
 
 void WriteSampledClipValues(const AnimatedValueArray* defaults, const float* samples, const ClipValueMap* map,
                             uint32_t intStride, AnimatedValueArray* values, ValueMask* written, uint8_t defaultFlag) {
-  const auto writeVectors = [&](uint32_t count, const int16_t* indices, const Vector4f* from, Vector4f* to,
-                                uint8_t* flags) {
+  // Locals throughout: stores through the value pointers could alias the records (no strict
+  // aliasing), and the loops must not reload them.
+  const uint8_t unwrittenFlag = defaultFlag;
+  const auto writeVectors = [samples, unwrittenFlag](uint32_t count, const int16_t* indices, const Vector4f* from,
+                                                     Vector4f* to, uint8_t* flags) {
+    const uint8_t defaultFlag = unwrittenFlag;
     for (uint32_t j = 0; j < count; ++j) {
       const int32_t k = indices[j];
       if (k == -1) {
@@ -116,15 +129,26 @@ void WriteSampledClipValues(const AnimatedValueArray* defaults, const float* sam
     }
   }
 
-  float* floats = values->Floats();
-  uint8_t* floatFlags = written->Floats();
-  for (uint32_t j = 0; j < values->floats.count; ++j) {
-    const int32_t k = map->floats[j];
+  float* __restrict floats = values->Floats();
+  uint8_t* __restrict floatFlags = written->Floats();
+  const float* __restrict defaultFloats = defaults->Floats();
+  const int16_t* __restrict floatCurves = map->floats;
+  const float* __restrict floatSamples = samples;
+  const uint32_t floatCount = values->floats.count;
+  for (uint32_t j = 0; j < floatCount; ++j) {
+    const int32_t k = floatCurves[j];
+    // Runs of eight values on consecutive curves (the usual layout) are copied whole.
+    if (k != -1 && j + 8 <= floatCount && ConsecutiveRunOfEight(floatCurves + j, k)) {
+      std::memcpy(floats + j, floatSamples + k, 8 * sizeof(float));
+      std::memset(floatFlags + j, 1, 8);
+      j += 7;
+      continue;
+    }
     if (k == -1) {
-      floats[j] = defaults->Floats()[j];
-      floatFlags[j] = defaultFlag;
+      floats[j] = defaultFloats[j];
+      floatFlags[j] = unwrittenFlag;
     } else {
-      floats[j] = samples[k];
+      floats[j] = floatSamples[k];
       floatFlags[j] = 1;
     }
   }

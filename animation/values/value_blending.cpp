@@ -175,8 +175,13 @@ void AccumulateFloatBlock(float* values, float* sums, uint8_t* touched, const fl
   } else {
     const SimdFloat4 w = Splat(weight);
     for (uint32_t i = begin; i < end; i += 4) {
-      const SimdFloat4 value = kMode == kAllTouchedBlock ? LoadFour(values + i) : Zero4();
-      StoreFour(values + i, MultiplyAddInDouble(w, LoadFour(source + i), value));
+      if constexpr (kMode == kAllTouchedBlock) {
+        StoreFour(values + i, MultiplyAddInDouble(w, LoadFour(source + i), LoadFour(values + i)));
+      } else {
+        // The product of two floats is exact in double, so its single rounding is the float
+        // product's; adding +0 gives a negative zero the sign the double sum gives it.
+        StoreFour(values + i, w * LoadFour(source + i) + Zero4());
+      }
     }
   }
   AccumulateSums<kMode>(sums, touched, mask, begin, end, weight);
@@ -197,6 +202,8 @@ void CompleteFloatBlock(float* values, const float* sums, const uint8_t* touched
     for (uint32_t i = begin; i < end; i += 4) {
       const SimdFloat4 sum = LoadFour(sums + i);
       const SimdFloat4 apply{_mm_cmplt_ps(sum.v, one.v)};
+      // Four values of full weight take nothing of the defaults.
+      if (_mm_movemask_ps(apply.v) == 0) continue;
       const SimdFloat4 value = LoadFour(values + i);
       StoreFour(values + i, Select(apply, MultiplyAddInDouble(one - sum, LoadFour(defaults + i), value), value));
     }

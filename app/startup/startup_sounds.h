@@ -1,6 +1,7 @@
 // The sounds a game plays as it starts, which the content tool writes into the global-managers file
 // beside the audio manager (local id 4), and where on the mix clock each starts: the tone at once,
-// sub-sound 0 of the sample bank one second in, the chime two seconds in (48 kHz output frames).
+// sub-sound 0 of the sample bank one second in, the chime two seconds in, the MPEG fanfare three
+// seconds in (48 kHz output frames).
 #pragma once
 
 #include <cstdint>
@@ -18,4 +19,5 @@ constexpr StartupSound kStartupSounds[] = {
     {40, "tone", "sounds/tone.wav", 0, 0},
     {41, "sample bank", "sounds/sample.bank", 0, 48000},
     {42, "chime", "sounds/chime.ogg", 0, 96000},
+    {43, "fanfare", "sounds/fanfare.mp3", 0, 144000},
 };

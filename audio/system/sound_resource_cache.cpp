@@ -38,6 +38,25 @@ int32_t RestoreOverriddenSounds() {
 
 int32_t ContextOf(const SoundAsset* asset) { return static_cast<int32_t>(GetGlobalObjectIdOf(asset)); }
 
+struct LockedSamples {
+  void* first = nullptr;
+  void* second = nullptr;
+  uint32_t firstLength = 0;
+  uint32_t secondLength = 0;
+  uint64_t total = 0;
+};
+
+// Locks a span of whole frames; false where the span passes the engine's 32-bit byte range or the lock fails.
+bool LockFrames(SoundResource* playable, uint32_t frameCount, int32_t offsetFrames, int32_t channels, int32_t bytes,
+                LockedSamples* span) {
+  const uint64_t frameBytes = static_cast<uint64_t>(channels) * static_cast<uint64_t>(bytes);
+  const uint64_t offset = static_cast<uint64_t>(offsetFrames) * frameBytes;
+  span->total = static_cast<uint64_t>(frameCount) * frameBytes;
+  if (offset > 0xFFFFFFFFull || span->total > 0xFFFFFFFFull) return false;
+  return AudioApi::SoundLock(playable, static_cast<uint32_t>(offset), static_cast<uint32_t>(span->total), &span->first,
+                             &span->second, &span->firstLength, &span->secondLength) == kAudioOk;
+}
+
 #define AUDIO_REPORT_FOR(flags, context, ...) ReportFormatted((flags), __FILE__, __LINE__, (context), __VA_ARGS__)
 
 }  // namespace
@@ -299,17 +318,11 @@ bool SoundResourceEntry::WriteSamples(const float* samples, uint32_t frameCount,
                          frameCount - length);
     frameCount = length;
   }
-  const uint64_t frameBytes = static_cast<uint64_t>(channels) * static_cast<uint64_t>(bytes);
-  const uint64_t offset = static_cast<uint64_t>(offsetFrames) * frameBytes;
-  const uint64_t total = static_cast<uint64_t>(frameCount) * frameBytes;
-  if (offset > 0xFFFFFFFFull || total > 0xFFFFFFFFull) return false;
-  void* first = nullptr;
-  void* second = nullptr;
-  uint32_t firstLength = 0, secondLength = 0;
-  if (AudioApi::SoundLock(playable, static_cast<uint32_t>(offset), static_cast<uint32_t>(total), &first, &second,
-                          &firstLength, &secondLength) != kAudioOk) {
-    return false;
-  }
+  LockedSamples span;
+  if (!LockFrames(playable, frameCount, offsetFrames, channels, bytes, &span)) return false;
+  void* first = span.first;
+  void* second = span.second;
+  const uint32_t firstLength = span.firstLength, secondLength = span.secondLength;
   const size_t samplesTotal = static_cast<size_t>(frameCount) * static_cast<size_t>(channels);
   size_t firstSamples = first != nullptr ? firstLength / static_cast<uint32_t>(bytes) : 0;
   if (firstSamples > samplesTotal) firstSamples = samplesTotal;
@@ -336,17 +349,12 @@ bool SoundResourceEntry::ReadSamples(float* samples, uint32_t frameCount, int32_
   }
   int32_t format = 0, channels = 0, bytes = 0;
   if (!SampleFormat("Reading samples", &format, &channels, &bytes)) return false;
-  const uint64_t frameBytes = static_cast<uint64_t>(channels) * static_cast<uint64_t>(bytes);
-  const uint64_t offset = static_cast<uint64_t>(offsetFrames) * frameBytes;
-  const uint64_t total = static_cast<uint64_t>(frameCount) * frameBytes;
-  if (offset > 0xFFFFFFFFull || total > 0xFFFFFFFFull) return false;
-  void* first = nullptr;
-  void* second = nullptr;
-  uint32_t firstLength = 0, secondLength = 0;
-  if (AudioApi::SoundLock(playable, static_cast<uint32_t>(offset), static_cast<uint32_t>(total), &first, &second,
-                          &firstLength, &secondLength) != kAudioOk) {
-    return false;
-  }
+  LockedSamples span;
+  if (!LockFrames(playable, frameCount, offsetFrames, channels, bytes, &span)) return false;
+  void* first = span.first;
+  void* second = span.second;
+  const uint32_t firstLength = span.firstLength, secondLength = span.secondLength;
+  const uint64_t total = span.total;
   bool read = true;
   if (static_cast<uint64_t>(firstLength) + (second != nullptr ? secondLength : 0) > total) {
     AUDIO_REPORT_FOR(kReportWarning, ContextOf(ownerAsset),

@@ -112,59 +112,40 @@ int32_t VoiceProxy::Set3DConeOrientation(const Float3* direction) {
 int32_t VoiceProxy::Set3DDopplerLevel(float level) {
   AssertAudioMainThread("VoiceProxy::Set3DDopplerLevel");
   properties.dopplerLevel = level;
-  if (voice == 0) {
-    MarkDirty(kDirtyDoppler);
-    return kAudioOk;
-  }
-  properties.dirty &= ~kDirtyDoppler;
-  return CHECK_AUDIO_CALL(AudioApi::VoiceSet3DDopplerScale(voice, level));
+  return CacheOrSend(kDirtyDoppler, [&] { return CHECK_AUDIO_CALL(AudioApi::VoiceSet3DDopplerScale(voice, level)); });
 }
 
 int32_t VoiceProxy::Set3DMinMaxDistance(float minimum, float maximum) {
   AssertAudioMainThread("VoiceProxy::Set3DMinMaxDistance");
   properties.minDistance = minimum;
   properties.maxDistance = maximum;
-  if (voice == 0) {
-    MarkDirty(kDirtyMinDistance | kDirtyMaxDistance);
-    return kAudioOk;
-  }
-  properties.dirty &= ~(kDirtyMinDistance | kDirtyMaxDistance);
-  const float m = minimum > kMinimumDistanceFloor ? minimum : 0.0f;
-  const float M = maximum > m ? maximum : m;
-  return CHECK_AUDIO_CALL(AudioApi::VoiceSet3DDistanceRange(voice, m, M));
+  return CacheOrSend(kDirtyMinDistance | kDirtyMaxDistance, [&] {
+    const float m = minimum > kMinimumDistanceFloor ? minimum : 0.0f;
+    const float M = maximum > m ? maximum : m;
+    return CHECK_AUDIO_CALL(AudioApi::VoiceSet3DDistanceRange(voice, m, M));
+  });
 }
 
 int32_t VoiceProxy::Set3DLevel(float level) {
   AssertAudioMainThread("VoiceProxy::Set3DLevel");
   properties.level = level;
-  if (voice == 0) {
-    MarkDirty(kDirtyLevel);
-    return kAudioOk;
-  }
-  properties.dirty &= ~kDirtyLevel;
-  return CHECK_AUDIO_CALL(AudioApi::VoiceSet3DBlend(voice, Clamp(level, 0.0f, 1.0f)));
+  return CacheOrSend(kDirtyLevel, [&] {
+    return CHECK_AUDIO_CALL(AudioApi::VoiceSet3DBlend(voice, Clamp(level, 0.0f, 1.0f)));
+  });
 }
 
 int32_t VoiceProxy::Set3DSpread(float spread) {
   AssertAudioMainThread("VoiceProxy::Set3DSpread");
   properties.spread = spread;
-  if (voice == 0) {
-    MarkDirty(kDirtySpread);
-    return kAudioOk;
-  }
-  properties.dirty &= ~kDirtySpread;
-  return CHECK_AUDIO_CALL(AudioApi::VoiceSet3DSpreadAngle(voice, Clamp(spread, 0.0f, kMaximumSpread)));
+  return CacheOrSend(kDirtySpread, [&] {
+    return CHECK_AUDIO_CALL(AudioApi::VoiceSet3DSpreadAngle(voice, Clamp(spread, 0.0f, kMaximumSpread)));
+  });
 }
 
 int32_t VoiceProxy::SetMixGroup(MixGroup* group) {
   AssertAudioMainThread("VoiceProxy::SetMixGroup");
   properties.group = group;
-  if (voice == 0) {
-    MarkDirty(kDirtyGroup);
-    return kAudioOk;
-  }
-  properties.dirty &= ~kDirtyGroup;
-  return CHECK_AUDIO_CALL(AudioApi::VoiceSetMixGroup(voice, group));
+  return CacheOrSend(kDirtyGroup, [&] { return CHECK_AUDIO_CALL(AudioApi::VoiceSetMixGroup(voice, group)); });
 }
 
 int32_t VoiceProxy::SetDelay(int32_t kind, uint32_t high, uint32_t low) {
@@ -173,68 +154,40 @@ int32_t VoiceProxy::SetDelay(int32_t kind, uint32_t high, uint32_t low) {
   properties.delayHigh[kind - 1] = high;
   properties.delayLow[kind - 1] = low;
   const uint32_t flags = kDelayHighFlags[kind - 1] | kDelayLowFlags[kind - 1];
-  if (voice == 0) {
-    MarkDirty(flags);
-    return kAudioOk;
-  }
-  properties.dirty &= ~flags;
-  return CHECK_AUDIO_CALL(AudioApi::VoiceSetDelay(voice, kind, high, low));
+  return CacheOrSend(flags, [&] { return CHECK_AUDIO_CALL(AudioApi::VoiceSetDelay(voice, kind, high, low)); });
 }
 
 int32_t VoiceProxy::SetMute(bool muted) {
   AssertAudioMainThread("VoiceProxy::SetMute");
   properties.muted = muted;
-  if (voice == 0) {
-    MarkDirty(kDirtyMute);
-    return kAudioOk;
-  }
-  properties.dirty &= ~kDirtyMute;
-  return CHECK_AUDIO_CALL(AudioApi::VoiceSetMute(voice, muted));
+  return CacheOrSend(kDirtyMute, [&] { return CHECK_AUDIO_CALL(AudioApi::VoiceSetMute(voice, muted)); });
 }
 
 int32_t VoiceProxy::SetPan(float pan) {
   AssertAudioMainThread("VoiceProxy::SetPan");
   properties.pan = pan;
-  if (voice == 0) {
-    MarkDirty(kDirtyPan);
-    return kAudioOk;
-  }
-  properties.dirty &= ~kDirtyPan;
-  return CHECK_AUDIO_CALL(AudioApi::VoiceSetPan(voice, pan));
+  return CacheOrSend(kDirtyPan, [&] { return CHECK_AUDIO_CALL(AudioApi::VoiceSetPan(voice, pan)); });
 }
 
 int32_t VoiceProxy::SetPriority(int32_t priority) {
   AssertAudioMainThread("VoiceProxy::SetPriority");
   properties.priority = priority;
-  if (voice == 0) {
-    MarkDirty(kDirtyPriority);
-    return kAudioOk;
-  }
-  properties.dirty &= ~kDirtyPriority;
-  return CHECK_AUDIO_CALL(AudioApi::VoiceSetPriority(voice, priority));
+  return CacheOrSend(kDirtyPriority, [&] { return CHECK_AUDIO_CALL(AudioApi::VoiceSetPriority(voice, priority)); });
 }
 
 int32_t VoiceProxy::SetReverbProperties(const VoiceReverbSend* record) {
   AssertAudioMainThread("VoiceProxy::SetReverbProperties");
   if (record == nullptr) return voice == 0 ? kAudioOk : CHECK_AUDIO_CALL(AudioApi::VoiceSetReverbSend(voice, nullptr));
   properties.reverb = *record;
-  if (voice == 0) {
-    MarkDirty(kDirtyReverb);
-    return kAudioOk;
-  }
-  properties.dirty &= ~kDirtyReverb;
-  return CHECK_AUDIO_CALL(AudioApi::VoiceSetReverbSend(voice, record));
+  return CacheOrSend(kDirtyReverb, [&] { return CHECK_AUDIO_CALL(AudioApi::VoiceSetReverbSend(voice, record)); });
 }
 
 int32_t VoiceProxy::SetLoop(bool looping) {
   AssertAudioMainThread("VoiceProxy::SetLoop");
   properties.looping = looping;
-  if (voice == 0) {
-    MarkDirty(kDirtyLoop);
-    return kAudioOk;
-  }
-  properties.dirty &= ~kDirtyLoop;
-  return CHECK_AUDIO_CALL(AudioApi::VoiceSetMode(voice, looping ? kModeLoopOn : kModeLoopOff));
+  return CacheOrSend(kDirtyLoop, [&] {
+    return CHECK_AUDIO_CALL(AudioApi::VoiceSetMode(voice, looping ? kModeLoopOn : kModeLoopOff));
+  });
 }
 
 int32_t VoiceProxy::SetPositionSamples(int32_t position) {

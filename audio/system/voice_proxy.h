@@ -146,6 +146,16 @@ class VoiceProxy {
     properties.dirty |= flags;
     properties.pending = true;
   }
+  // Keeps the value for when a voice is attached, or sends it to the attached voice now.
+  template <typename Send>
+  int32_t CacheOrSend(uint32_t flags, Send send) {
+    if (voice == 0) {
+      MarkDirty(flags);
+      return kAudioOk;
+    }
+    properties.dirty &= ~flags;
+    return send();
+  }
 
   CachedVoiceProperties properties;
   VoiceUserDataTag userDataTag;

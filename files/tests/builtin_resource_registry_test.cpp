@@ -59,19 +59,19 @@ class BuiltinResourceRegistryTest : public testing::Test {
 
 TEST_F(BuiltinResourceRegistryTest, NamesAndRenamesResolveOnce) {
   Object* shader = NewResource();
-  ASSERT_TRUE(registry->Add("Shaders/Diffuse.shader", shader->GetObjectId()));
-  EXPECT_EQ(registry->FindByName("Shaders/Diffuse.shader"), shader);
-  EXPECT_EQ(registry->FindByName("Diffuse.shader"), shader);  // an old name
-  EXPECT_EQ(registry->FindByName("Shaders/Specular.shader"), nullptr);
-  EXPECT_STREQ(FindRenamedResourceName("Cube.fbx"), "Meshes/Cube.mesh");
+  ASSERT_TRUE(registry->Add("Shaders/Lit-Bumped.shader", shader->GetObjectId()));
+  EXPECT_EQ(registry->FindByName("Shaders/Lit-Bumped.shader"), shader);
+  EXPECT_EQ(registry->FindByName("Lit-Bumped.shader"), shader);  // an old name
+  EXPECT_EQ(registry->FindByName("Shaders/Lit-Glossy.shader"), nullptr);
+  EXPECT_STREQ(FindRenamedResourceName("Cube.mesh"), "Meshes/Cube.mesh");
   EXPECT_EQ(FindRenamedResourceName("Meshes/Cube.mesh"), nullptr);
 
   // A current name that is itself an old name is not followed further.
   Object* mesh = NewResource();
-  ASSERT_TRUE(registry->Add("Cube.fbx", mesh->GetObjectId()));
+  ASSERT_TRUE(registry->Add("Cube.mesh", mesh->GetObjectId()));
   Object* other = NewResource();
   ASSERT_TRUE(registry->Add("Meshes/Cube.mesh", other->GetObjectId()));
-  EXPECT_EQ(registry->FindByName("Cube.fbx"), mesh);
+  EXPECT_EQ(registry->FindByName("Cube.mesh"), mesh);
 }
 
 TEST_F(BuiltinResourceRegistryTest, TheLastObjectWinsUnlessItCarriesEveryKeepFirstBit) {
@@ -202,6 +202,14 @@ TEST_F(BuiltinResourceRegistryTest, ArchivesOmittingOptionalDataSkipTheEntriesUn
   EXPECT_EQ(end, 1u);
   EXPECT_EQ(fresh->forceEntryTransfer, 1);
   EXPECT_EQ(fresh->entries.objectNames.size, 0u);
+  // A registry that holds entries keeps them through such a read.
+  std::vector<uint8_t> zeroByte = {0};
+  stored.SetBytes(zeroByte);
+  registry->forceEntryTransfer = 0;
+  EXPECT_EQ(stored.ReadBinary<BinaryReader>(*registry, kArchiveOmitEmptyOptional), 1u);
+  ASSERT_EQ(registry->entries.objectNames.size, 1u);
+  EXPECT_EQ(registry->FindByName("a"), nullptr) << "id 3 is no live object";
+  EXPECT_STREQ(registry->GetEntries().entries[0].first.CStr(), "a");
 }
 
 TEST_F(BuiltinResourceRegistryTest, RemappingChangesTheStoredKeysButNotTheNameIndex) {
@@ -221,7 +229,7 @@ TEST_F(BuiltinResourceRegistryTest, RemappingChangesTheStoredKeysButNotTheNameIn
 
 TEST_F(BuiltinResourceRegistryTest, ShadersReferredToByName) {
   Shader* lit = NewShader("Shaders/Lit.shader");
-  Shader* diffuse = NewShader("Shaders/Diffuse.shader");
+  Shader* diffuse = NewShader("Shaders/Lit-Bumped.shader");
   ASSERT_NE(lit, nullptr);
   ASSERT_TRUE(registry->Add("Shaders/Lit.shader", lit->GetObjectId()));
   ASSERT_TRUE(registry->Add("Textures/White.png", registry->GetObjectId()));  // not a shader
@@ -236,14 +244,14 @@ TEST_F(BuiltinResourceRegistryTest, ShadersReferredToByName) {
 
   // From the list alone: by name, or by the current name of an old one; ids of nothing are skipped.
   std::vector<GlobalObjectId> list = {0, 987654, lit->GetObjectId(), diffuse->GetObjectId()};
-  EXPECT_EQ(LookUpShaderByName("Shaders/Diffuse.shader", list, true), diffuse);
-  EXPECT_EQ(LookUpShaderByName("Diffuse.shader", list, true), diffuse);
+  EXPECT_EQ(LookUpShaderByName("Shaders/Lit-Bumped.shader", list, true), diffuse);
+  EXPECT_EQ(LookUpShaderByName("Lit-Bumped.shader", list, true), diffuse);
   EXPECT_EQ(LookUpShaderByName("Shaders/Lit", list, true), nullptr);  // same bytes, other length
   EXPECT_EQ(list.size(), 4u);
 
   // A shader marked for a rebuild is built before it is handed out.
   diffuse->MarkForRebuild();
-  EXPECT_EQ(LookUpShaderByName("Diffuse.shader", list, true), diffuse);
+  EXPECT_EQ(LookUpShaderByName("Lit-Bumped.shader", list, true), diffuse);
   EXPECT_EQ(diffuse->needsRebuild, 0);
   EXPECT_EQ(diffuse->description, nullptr);
   SetGlobalSlot(kBuiltinResourceRegistrySlot, nullptr);

@@ -35,6 +35,7 @@ struct GLContextRecord;
 struct ComputeKernel;
 struct ComputeConstantBuffer;
 struct ComputeUniformEntry;
+struct ComputeResourceTables;
 
 // Device objects (devices, surfaces, buffers, program objects, records) live under this tag; the
 // device's own dynamic arrays under the second.

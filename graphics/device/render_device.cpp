@@ -490,6 +490,11 @@ int32_t* RenderDevice::CreateSecondaryId(int32_t* out) {
   return out;
 }
 
+// Compute-buffer ids share the secondary-id counter; ids are never handed out twice, so a returned
+// id needs no bookkeeping.
+int32_t* RenderDevice::CreateComputeBufferId(int32_t* out) { return CreateSecondaryId(out); }
+void RenderDevice::FreeComputeBufferId(int32_t) {}
+
 void RenderDevice::DeleteTexture(TextureId texture) { TextureHandleMap::Remove(texture); }
 
 void RenderDevice::ReservedOperation4(TextureId, int32_t, int32_t) {

@@ -217,11 +217,11 @@
   X(Q, void*, GetNativeSurfaceResource, (RenderSurface* surface), (surface), Default, Inherit, (0, NoW, NoR, Local)) \
   X(Q, void*, GetNativeSurfaceView, (RenderSurface* surface), (surface), Default, Inherit, (0, NoW, NoR, Local)) \
   X(Q, void*, GetNativeBuffer, (int32_t computeBufferId), (computeBufferId), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(Q, int32_t, ReservedOperation10, (int32_t value), (value), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(T, void, FreeComputeBufferId, (int32_t computeBufferId), (computeBufferId), Body, Inherit, (0, NoW, NoR, Local)) \
   /* compute, random-write targets and procedural drawing */ \
   X(S, void, ReservedOperation11, (int32_t value), (value), Default, Inherit, (10140, NoW, NoR, Args)) \
   X(S, void, ReservedOperation12, (int32_t first, int32_t second), (first, second), Default, Inherit, (10141, NoW, NoR, Args)) \
-  X(T, DeviceHandleCell*, ReservedOperation13, (DeviceHandleCell* out), (out), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(T, int32_t*, CreateComputeBufferId, (int32_t* out), (out), Body, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, ReservedOperation14, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(D, void, SetComputeBufferData, (int32_t computeBufferId, const void* data, int32_t size), (computeBufferId, data, size), Default, Inherit, (10142, W, NoR, Named)) \
   X(Q, void, ReadComputeBufferData, (int32_t computeBufferId, void* destination, int32_t size), (computeBufferId, destination, size), Default, Inherit, (10143, W, R, Named)) \
@@ -234,16 +234,16 @@
   /* whether the device takes this frame's per-frame device work (texture streaming, video uploads) */ \
   X(Q, bool, QueryFramePass, (), (), Body, Inherit, (0, NoW, NoR, Local)) \
   X(C, DeviceHandleCell*, CreateComputeProgram, (DeviceHandleCell* cell, const void* data, int32_t size), (cell, data, size), Default, Inherit, (10149, W, NoR, Named)) \
-  X(R, void, ReservedOperation15, (DeviceHandleCell* cell), (cell), Default, Inherit, (10150, NoW, NoR, Args)) \
+  X(R, void, DestroyComputeProgram, (DeviceHandleCell* cell), (cell), Default, Inherit, (10150, NoW, NoR, Args)) \
   X(D, void, ResolveComputeKernel, (DeviceHandleCell* program, ComputeKernel* kernel, DynamicArray<ComputeConstantBuffer, 8>* constantBuffers, DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t deviceFlag), (program, kernel, constantBuffers, uniformEntries, deviceFlag), Default, Inherit, (10151, W, NoR, Named)) \
   X(C, void, CreateComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes), (count, cells, sizes), Default, Inherit, (10152, NoW, R, Named)) \
-  X(R, void, ReservedOperation17, (int32_t count, DeviceHandleCell* const* cells), (count, cells), Default, Inherit, (10153, NoW, R, Named)) \
+  X(R, void, DestroyComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells), (count, cells), Default, Inherit, (10153, NoW, R, Named)) \
   X(C, void, CreateComputeBuffer, (int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags), (computeBufferId, count, stride, flags), Default, Inherit, (10154, NoW, NoR, Args)) \
   X(R, void, DestroyComputeBuffer, (int32_t computeBufferId), (computeBufferId), Default, Inherit, (10155, NoW, NoR, Args)) \
-  X(S, void, ReservedOperation18, (int32_t first, int32_t second, int32_t third, int32_t fourth), (first, second, third, fourth), Default, Inherit, (0, NoW, NoR, Local)) \
-  X(S, void, SetComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, const uint8_t* const* valueBlocks, const uint8_t* const* defaultBlocks, const float* scales, int32_t dataSize, const void* data, uint32_t flags), (count, cells, valueBlocks, defaultBlocks, scales, dataSize, data, flags), Default, Inherit, (10156, W, R, Named)) \
-  X(S, void, SetComputeResources, (int32_t textureCount, const int32_t* textureNames, const TextureId* textures, const int32_t* textureMips, int32_t samplerCount, const int32_t* samplerNames, const TextureId* samplerTextures, int32_t bufferCount, const int32_t* bufferNames, const int32_t* buffers, int32_t randomWriteCount, const int32_t* randomWriteNames, const int32_t* randomWriteBuffers, const TextureId* randomWriteTextures, const int32_t* randomWriteMips, DeviceHandleCell* program), (textureCount, textureNames, textures, textureMips, samplerCount, samplerNames, samplerTextures, bufferCount, bufferNames, buffers, randomWriteCount, randomWriteNames, randomWriteBuffers, randomWriteTextures, randomWriteMips, program), Default, Inherit, (10158, NoW, R, Named)) \
-  X(S, void, ReservedOperation19, (int32_t* cell), (cell), Default, Inherit, (10157, NoW, NoR, Args)) \
+  X(S, void, SetComputeUniform, (DeviceHandleCell* program, const ComputeUniformEntry* entry, int32_t size, const void* data), (program, entry, size, data), Default, Inherit, (10191, W, NoR, Named)) \
+  X(S, void, SetComputeConstantBuffers, (int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize, const void* data, const int32_t* sizes, const int32_t* offsets, const int32_t* bindPoints), (count, cells, dirtyMask, dataSize, data, sizes, offsets, bindPoints), Default, Inherit, (10156, W, R, Named)) \
+  X(S, void, SetComputeResources, (const ComputeResourceTables* tables), (tables), Default, Inherit, (10158, NoW, R, Named)) \
+  X(S, void, SetComputeProgram, (DeviceHandleCell* program), (program), Default, Inherit, (10157, NoW, NoR, Args)) \
   X(D, void, DispatchComputeIndirect, (DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset), (program, argumentBufferId, argumentOffset), Default, Inherit, (10160, NoW, NoR, Args)) \
   X(D, void, DispatchCompute, (DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ), (program, groupsX, groupsY, groupsZ), Default, Inherit, (10159, NoW, NoR, Args)) \
   X(D, void, DrawProcedural, (int32_t topology, int32_t vertexCount, int32_t instanceCount), (topology, vertexCount, instanceCount), Default, Own, (10161, NoW, NoR, Args)) \

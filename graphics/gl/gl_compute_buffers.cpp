@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/reporting/report.h"
+#include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/gl/gl_buffer_pool.h"
 #include "graphics/gl/gl_geometry_buffer.h"
@@ -304,7 +305,7 @@ void OpenGLRenderDevice::BindRandomWriteTargets(int32_t programWriteCount, const
 
 // ---- GPU-driven work --------------------------------------------------------------------------
 
-void OpenGLRenderDevice::SetComputeResources(const GLComputeResources& resources) {
+void OpenGLRenderDevice::BindComputeResources(const GLComputeResources& resources) {
   for (int32_t i = 0; i < resources.textureCount; ++i) {
     const GLComputeTexture& entry = resources.textures[i];
     GLTextureRecord* record = FindGLTextureRecord(entry.texture);
@@ -324,6 +325,46 @@ void OpenGLRenderDevice::SetComputeResources(const GLComputeResources& resources
       BindComputeBuffer(entry.id, entry.value, entry.counterBinding, entry.counterOffset, false, true);
     }
   }
+}
+
+void OpenGLRenderDevice::SetComputeResources(const ComputeResourceTables* tables) {
+  if (tables == nullptr) return;
+  GLComputeTexture textures[kComputeResourceTableSize];
+  GLComputeBufferBinding buffers[kComputeResourceTableSize];
+  GLComputeWriteTarget targets[kComputeResourceTableSize];
+  GLComputeResources resources{textures, 0, buffers, 0, targets, 0};
+  const auto count = [](int32_t n) { return std::clamp(n, 0, kComputeResourceTableSize); };
+  for (int32_t i = 0; i < count(tables->textureCount); ++i) {
+    const int32_t bindPoint = tables->textureBindPoints[i];
+    const int32_t sampler = (bindPoint >> 16) & 0xFFFF;
+    textures[resources.textureCount++] = {tables->textureIds[i], tables->textureDimensions[i], bindPoint & 0xFFFF,
+                                          sampler == kComputeNoSamplerRegister ? -1 : sampler};
+  }
+  for (int32_t i = 0; i < count(tables->bufferCount); ++i) {
+    buffers[resources.bufferCount++] = {static_cast<int32_t>(tables->bufferHandles[i]),
+                                        tables->bufferBindPoints[i] & 0xFFFF, -1, -1};
+  }
+  for (int32_t i = 0; i < count(tables->outputCount); ++i) {
+    const uint32_t bindPoint = tables->outputBindPoints[i];
+    const bool texture = (bindPoint & kComputeOutputTextureBit) != 0;
+    targets[resources.writeTargetCount++] = {
+        static_cast<int32_t>(bindPoint),
+        texture ? tables->outputTextureIds[i] : static_cast<int32_t>(tables->outputBufferHandles[i]), -1, -1};
+  }
+  BindComputeResources(resources);
+}
+
+void OpenGLRenderDevice::SetComputeProgram(DeviceHandleCell* program) {
+  if (program == nullptr || program->handle == nullptr) return;
+  SetDeviceProgram(api, static_cast<GLuint>(reinterpret_cast<uintptr_t>(program->handle)), false, 0);
+}
+
+void OpenGLRenderDevice::SetComputeUniform(DeviceHandleCell* program, const ComputeUniformEntry* entry, int32_t size,
+                                           const void* data) {
+  if (program == nullptr || program->handle == nullptr || entry == nullptr || data == nullptr || size <= 0) return;
+  const GLComputeValueParameter parameter{entry->words[1], entry->words[2], entry->words[3], entry->words[4],
+                                          entry->words[5]};
+  SetComputeProgramValue(program, parameter, size, data);
 }
 
 void OpenGLRenderDevice::DispatchComputeProgram(GLuint program, uint32_t x, uint32_t y, uint32_t z) {

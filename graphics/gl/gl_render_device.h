@@ -324,13 +324,22 @@ class OpenGLRenderDevice : public RenderDevice {
   void ResolveComputeKernel(DeviceHandleCell* program, ComputeKernel* kernel,
                             DynamicArray<ComputeConstantBuffer, 8>* constantBuffers,
                             DynamicArray<ComputeUniformEntry, 4>* uniformEntries, uint8_t deviceFlag) override;
-  void DestroyComputeProgram(DeviceHandleCell* cell);
+  void DestroyComputeProgram(DeviceHandleCell* cell) override;
+  // The kernel's program for the next dispatch (dispatches name their program as well).
+  void SetComputeProgram(DeviceHandleCell* program) override;
+  // A uniform entry of the program's reflection: words 1 to 5 are the value's type, location, count,
+  // rows and columns.
+  void SetComputeUniform(DeviceHandleCell* program, const ComputeUniformEntry* entry, int32_t size,
+                         const void* data) override;
+  // Binds the kernel's tables: read buffers as storage buffers at their binding, textures at their
+  // unit, outputs as images (bit 31) or storage buffers.
+  void SetComputeResources(const ComputeResourceTables* tables) override;
   ComputeBufferRecord* FindComputeBuffer(int32_t id);
   // Binds the buffer as storage buffer binding (none for kNoComputeBinding) and, with a counter
   // binding and offset, its counter in the shared store.
   void BindComputeBuffer(int32_t id, int32_t binding, int32_t counterBinding, int32_t counterOffset, bool markUsed,
                          bool writes);
-  void SetComputeResources(const GLComputeResources& resources);
+  void BindComputeResources(const GLComputeResources& resources);
   void DispatchComputeProgram(GLuint program, uint32_t x, uint32_t y, uint32_t z);
   void DispatchComputeProgramIndirect(GLuint program, int32_t argumentsId, int32_t offset);
   // Before a draw: binds the random-write targets (buffers only below the program's write count,

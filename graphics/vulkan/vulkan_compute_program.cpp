@@ -42,12 +42,12 @@ void DestroySharedEmptySetLayout() {
   gEmptySetLayoutDevice = VK_NULL_HANDLE;
 }
 
-ComputeProgram* CreateComputeProgram(const void* code, size_t size) {
+VulkanComputeProgram* CreateComputeProgram(const void* code, size_t size) {
   if (code == nullptr || size == 0 || size % 4 != 0) {
     ENGINE_ERROR("Vulkan: a compute program of %zu bytes is no SPIR-V", size);
     return nullptr;
   }
-  ComputeProgram* program = new (std::nothrow) ComputeProgram;
+  VulkanComputeProgram* program = new (std::nothrow) VulkanComputeProgram;
   if (program == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "Vulkan: out of memory for a compute program");
     return nullptr;
@@ -70,7 +70,7 @@ ComputeProgram* CreateComputeProgram(const void* code, size_t size) {
   return program;
 }
 
-void ReleaseComputeProgramObjects(ComputeProgram& program) {
+void ReleaseComputeProgramObjects(VulkanComputeProgram& program) {
   if (program.device != VK_NULL_HANDLE) gVulkan.vkDeviceWaitIdle(program.device);
   if (program.pipeline != VK_NULL_HANDLE) gVulkan.vkDestroyPipeline(program.device, program.pipeline, nullptr);
   if (program.pipelineLayout != VK_NULL_HANDLE) {
@@ -93,14 +93,14 @@ void ReleaseComputeProgramObjects(ComputeProgram& program) {
   program.code.size = 0;
 }
 
-void DestroyComputeProgram(ComputeProgram*& program) {
+void DestroyComputeProgram(VulkanComputeProgram*& program) {
   if (program == nullptr) return;
   ReleaseComputeProgramObjects(*program);
   delete program;
   program = nullptr;
 }
 
-VkPipeline GetOrCreateComputePipeline(ComputeProgram& program, const DescriptorBindingState& bindings) {
+VkPipeline GetOrCreateComputePipeline(VulkanComputeProgram& program, const DescriptorBindingState& bindings) {
   if (program.pipeline != VK_NULL_HANDLE) return program.pipeline;
   if (program.pipelineLayout == VK_NULL_HANDLE) {
     const uint32_t usedSets = bindings.usedSetMask & 0xFF;
@@ -163,7 +163,7 @@ VkPipeline GetOrCreateComputePipeline(ComputeProgram& program, const DescriptorB
   return program.pipeline;
 }
 
-bool RecordComputeDispatch(ComputeProgram& program, DescriptorBindingState& bindings, VulkanCommandBufferSet& commands,
+bool RecordComputeDispatch(VulkanComputeProgram& program, DescriptorBindingState& bindings, VulkanCommandBufferSet& commands,
                            VulkanConstantBufferManager& constantBuffers, VkCommandBuffer ringCommands, uint32_t x,
                            uint32_t y, uint32_t z, VkBuffer indirectBuffer) {
   const VkPipeline pipeline = GetOrCreateComputePipeline(program, bindings);

@@ -1,4 +1,4 @@
-// ComputeProgram: a compute kernel of the Vulkan back-end, made from its SPIR-V. Its descriptor-set
+// VulkanComputeProgram: a compute kernel of the Vulkan back-end, made from its SPIR-V. Its descriptor-set
 // layouts, pipeline layout and pipeline are made at its first dispatch, from what is bound in the
 // compute binding state at that moment, and kept for the program's life: later dispatches reuse
 // them whatever is bound. A set index below the highest used one that has no binding gets the one
@@ -19,7 +19,7 @@ class VulkanConstantBufferManager;
 // The entry point every compute kernel's SPIR-V declares.
 constexpr const char* kVulkanComputeEntryPoint = "main";
 
-struct ComputeProgram {
+struct VulkanComputeProgram {
   DynamicArray<uint8_t> code;  // private copy of the SPIR-V
   VkShaderModule shaderModule = VK_NULL_HANDLE;
   VkPipeline pipeline = VK_NULL_HANDLE;
@@ -33,13 +33,13 @@ struct ComputeProgram {
 };
 
 // Null when the code cannot be copied or its shader module cannot be made (nothing kept).
-ComputeProgram* CreateComputeProgram(const void* code, size_t size);
+VulkanComputeProgram* CreateComputeProgram(const void* code, size_t size);
 // Waits for the device, releases the program's objects and deletes it; the reference is cleared.
-void DestroyComputeProgram(ComputeProgram*& program);
-void ReleaseComputeProgramObjects(ComputeProgram& program);
+void DestroyComputeProgram(VulkanComputeProgram*& program);
+void ReleaseComputeProgramObjects(VulkanComputeProgram& program);
 // The program's pipeline, made from the bindings on first use; 0 when it cannot be made (tried
 // again at the next dispatch).
-VkPipeline GetOrCreateComputePipeline(ComputeProgram& program, const DescriptorBindingState& bindings);
+VkPipeline GetOrCreateComputePipeline(VulkanComputeProgram& program, const DescriptorBindingState& bindings);
 
 // The empty descriptor-set layout that fills gaps between used sets, one per device; made on first
 // use and destroyed with DestroySharedEmptySetLayout.
@@ -50,6 +50,6 @@ void DestroySharedEmptySetLayout();
 // told to the binding state, the descriptor sets written and bound, then the dispatch (indirect
 // from the buffer at offset 0 when indirectBuffer is not null). False when nothing was recorded
 // (no pipeline, or no descriptor set could be had). The caller keeps render passes out.
-bool RecordComputeDispatch(ComputeProgram& program, DescriptorBindingState& bindings, VulkanCommandBufferSet& commands,
+bool RecordComputeDispatch(VulkanComputeProgram& program, DescriptorBindingState& bindings, VulkanCommandBufferSet& commands,
                            VulkanConstantBufferManager& constantBuffers, VkCommandBuffer ringCommands, uint32_t x,
                            uint32_t y, uint32_t z, VkBuffer indirectBuffer);

@@ -8,6 +8,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_program_bindings.h"
@@ -745,16 +746,29 @@ void VulkanRenderDevice::BindComputeBuffer(uint32_t bindingWord, int32_t compute
   if (buffer->buffer != nullptr) buffer->buffer->MarkUsed();
 }
 
+// A kernel's read buffers and buffer outputs bind as storage buffers at their binding words; its
+// textures and image outputs are not bound by this back-end.
+void VulkanRenderDevice::SetComputeResources(const ComputeResourceTables* tables) {
+  if (tables == nullptr) return;
+  for (int32_t i = 0; i < std::clamp(tables->bufferCount, 0, kComputeResourceTableSize); ++i) {
+    BindComputeBuffer(static_cast<uint32_t>(tables->bufferBindPoints[i]), static_cast<int32_t>(tables->bufferHandles[i]));
+  }
+  for (int32_t i = 0; i < std::clamp(tables->outputCount, 0, kComputeResourceTableSize); ++i) {
+    if ((tables->outputBindPoints[i] & kComputeOutputTextureBit) != 0) continue;
+    BindComputeBuffer(tables->outputBindPoints[i], static_cast<int32_t>(tables->outputBufferHandles[i]));
+  }
+}
+
 DeviceHandleCell* VulkanRenderDevice::CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) {
   if (cell == nullptr || data == nullptr || size <= 0) return nullptr;
-  ComputeProgram* program = ::CreateComputeProgram(data, static_cast<size_t>(size));
+  VulkanComputeProgram* program = ::CreateComputeProgram(data, static_cast<size_t>(size));
   cell->handle = program;
   return program != nullptr ? cell : nullptr;
 }
 
 void VulkanRenderDevice::DestroyComputeProgram(DeviceHandleCell* cell) {
   if (cell == nullptr) return;
-  ComputeProgram* program = static_cast<ComputeProgram*>(cell->handle);
+  VulkanComputeProgram* program = static_cast<VulkanComputeProgram*>(cell->handle);
   ::DestroyComputeProgram(program);
   cell->handle = nullptr;
 }
@@ -765,7 +779,7 @@ void VulkanRenderDevice::DispatchCompute(DeviceHandleCell* program, int32_t grou
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (set == nullptr) return;
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
-  RecordComputeDispatch(*static_cast<ComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
+  RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
                         upload != nullptr ? upload->primary : set->primary, static_cast<uint32_t>(groupsX),
                         static_cast<uint32_t>(groupsY), static_cast<uint32_t>(groupsZ), VK_NULL_HANDLE);
 }
@@ -777,7 +791,7 @@ void VulkanRenderDevice::DispatchComputeIndirect(DeviceHandleCell* program, int3
   VulkanCommandBufferSet* set = CurrentSetOutsidePass();
   if (set == nullptr) return;
   VulkanCommandBufferSet* upload = GetUploadCommandBuffer();
-  RecordComputeDispatch(*static_cast<ComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
+  RecordComputeDispatch(*static_cast<VulkanComputeProgram*>(program->handle), computeBindings, *set, *constantBuffers,
                         upload != nullptr ? upload->primary : set->primary, 0, 0, 0, arguments->GetVkBuffer());
 }
 
@@ -812,6 +826,8 @@ const VulkanBaseAnswer kVulkanBaseAnswers[] = {
     {"CreateSparseTexture", "the Vulkan capabilities report no sparse textures"},
     {"UpdateSparseTextureTile", "the Vulkan capabilities report no sparse textures"},
     {"ResolveComputeKernel", "Vulkan kernels take their layouts from the bindings of their first dispatch"},
+    {"SetComputeProgram", "every dispatch names its program; nothing is kept between the two"},
+    {"SetComputeUniform", "Vulkan kernels read their values from constant buffers, not from values set on the program"},
     {"UploadTextureCubeArray", "the Vulkan texture upload has no cube-array dimension (2, 3, 4 and 5 only)"},
     {"ResolveDepthToTexture", "not built for Vulkan yet: the depth resolve answers nothing"},
     {"SetRandomWriteTexture", "not built for Vulkan yet: random-write textures answer nothing"},

@@ -166,7 +166,8 @@ class VulkanRenderDevice : public RenderDevice {
   bool HasRandomWriteTargets() override;
   DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
   // Waits for the device, destroys the cell's program and clears the cell.
-  void DestroyComputeProgram(DeviceHandleCell* cell);
+  void DestroyComputeProgram(DeviceHandleCell* cell) override;
+  void SetComputeResources(const ComputeResourceTables* tables) override;
   void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
   void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
   // The VkImage of a texture and the VkBuffer of a compute buffer; null for unknown ids.

@@ -12,6 +12,7 @@ thread_local void* tManagedCallContext = nullptr;
 }  // namespace
 
 uint32_t ScriptRuntimeInterface::CreateScriptObjectHandle(ManagedObject*) { return 0; }
+uint32_t ScriptRuntimeInterface::CreatePinnedScriptObjectHandle(ManagedObject*) { return 0; }
 void ScriptRuntimeInterface::ReleaseScriptObjectHandle(uint32_t) {}
 ManagedObject* ScriptRuntimeInterface::GetScriptObjectFromHandle(uint32_t) { return nullptr; }
 void ScriptRuntimeInterface::ClearWrapperNativeObject(ManagedObject*) {}

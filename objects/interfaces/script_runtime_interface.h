@@ -30,6 +30,9 @@ class ScriptRuntimeInterface {
 
   // A strong handle for the wrapper (0 without a runtime).
   virtual uint32_t CreateScriptObjectHandle(ManagedObject* wrapper);
+  // A strong handle that also keeps the object where it is, for native code that reads its elements
+  // through a pointer (0 without a runtime); released as the others.
+  virtual uint32_t CreatePinnedScriptObjectHandle(ManagedObject* object);
   virtual void ReleaseScriptObjectHandle(uint32_t handle);
   virtual ManagedObject* GetScriptObjectFromHandle(uint32_t handle);
   // Clears the wrapper's pointer to its native object when the two are detached.

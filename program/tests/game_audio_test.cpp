@@ -75,6 +75,12 @@ TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
   EXPECT_NE(run.output.find("main loop ended after 120 frames"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("audio: sounds/tone.wav: codec type 20, 44100 Hz, 1 channel, 44100 samples"), std::string::npos)
       << run.output;
+  // The fanfare is MPEG audio behind an ID3 tag (codec type 13); it starts after this run's end.
+  EXPECT_NE(run.output.find("audio: start-up sound fanfare (sounds/fanfare.mp3, sub-sound 0) starts at mix clock 144000"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("audio: sounds/fanfare.mp3: codec type 13, 48000 Hz, 2 channels, "), std::string::npos)
+      << run.output;
   const std::vector<uint8_t> bytes = ReadBytes(wav);
   const uint32_t data = 120u * 1024u * 2u * 2u;
   ASSERT_EQ(bytes.size(), 68u + data);

@@ -82,7 +82,7 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_NE(output.find("graphics device: renderer kind 4 (null) forced"), std::string::npos) << output;
   EXPECT_NE(output.find("graphics device: created renderer kind 4 (null)"), std::string::npos) << output;
   // The animation module starts after the classes, then makes the other modules' property handlers.
-  EXPECT_NE(output.find("animation module: started, 7 binding handlers"), std::string::npos) << output;
+  EXPECT_NE(output.find("animation module: started, 8 binding handlers"), std::string::npos) << output;
   // Threads in their start order: the object-deletion thread, the file I/O thread, the job workers,
   // the background job workers.
   const size_t deletion = FirstIndexOf(threads, "Object deletion");

@@ -107,10 +107,10 @@ bool ExtractTextureImage(const TextureImageData& source, ImageView& destination,
     return false;
   }
   if (blitMode == 0) {
-    CopyImageAt(*view, destination, 0, 0);
+    ImageBlitAt(*view, destination, 0, 0);
     destination.ExtendEdges(std::min(view->width, destination.width), std::min(view->height, destination.height));
   } else {
-    BlitImage(*view, destination, blitMode);
+    ImageBlit(*view, destination, ImageBlitModeOf(blitMode));
   }
   decoded.Free();
   return true;

@@ -47,7 +47,7 @@ class TextureImageData final : public RefCounted {
 // Copies image `image` of source into destination: with chooseLevel the source level nearest the
 // destination's size, converted to its format (block data decoded first). Blit mode 0 places the
 // level at the top-left corner and repeats its last column and row over the rest; other modes scale
-// it (BlitImage). False when there is nothing to copy.
+// it (ImageBlit). False when there is nothing to copy.
 bool ExtractTextureImage(const TextureImageData& source, ImageView& destination, int32_t blitMode, bool chooseLevel,
                          int32_t image);
 

@@ -6,6 +6,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
+#include "scripting/assets/text_pair_asset.h"
 #include "scripting/classes/script_class_record.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/manager/script_manager.h"
@@ -189,5 +190,5 @@ bool DefineScriptAssetClasses() {
   const bool second = DefineCoreClass(kClassIdScriptAsset, {&ScriptAsset::typeInfo, &ScriptAsset::Create,
                                                             static_cast<int32_t>(sizeof(ScriptAsset)), nullptr,
                                                             nullptr, nullptr});
-  return first && second;
+  return first && second && DefineTextPairAssetClass();
 }

@@ -55,8 +55,9 @@ class StringPairAsset : public AssetObject {
   // The class name of a script asset; the first text here.
   virtual const char* GetClassNameText() const { return firstText.CStr(); }
 
-  CoreString secondText;
+  // In this order, so that destruction frees the second text, then the first.
   CoreString firstText;
+  CoreString secondText;
 
   static TypeInfo typeInfo;
 };

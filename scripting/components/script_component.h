@@ -97,6 +97,8 @@ class ScriptComponent : public EnableableComponent {
   bool IsSpecial() const;
   // The handler of the engine message bound in the class's callback table; empty when none.
   ManagedMethodRef GetMessageMethod(int32_t messageId) const;
+  // The method of a fixed callback slot; empty without one.
+  ManagedMethodRef GetSlotMethod(int32_t slot) const { return SlotMethod(slot); }
   bool RunsAsSpecialScriptNow() const;
   GlobalObjectId GetScriptReference() const { return scriptReference; }
   // The managed instance, or null; it lives while its native field points at this component.

@@ -244,6 +244,23 @@ namespace GameEngine.Animation
     {
         internal int word0, word1;
     }
+    // A controller state as its listeners see it (the engine's StateInfo record).
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public struct StateInfo
+    {
+        public uint matchIdC, matchIdB, matchIdA;
+        public float normalizedTime, duration, speed, speedMultiplier;
+        public uint nodeTag;
+        public byte nodeFlag;
+    }
+    // A running transition (the engine's TransitionInfo record).
+    [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
+    public struct TransitionInfo
+    {
+        public uint matchIdA, extraId, id;
+        public float progress;
+        public uint anyState, pathFlags;
+    }
     public class AnimationState { public float time, speed, weight; }
     public class GraphNode {}
     // The script faces of the evaluation nodes.

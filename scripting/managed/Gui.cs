@@ -135,6 +135,37 @@ namespace GameEngine
         public static void EndClip() { EndClipTop(); }
         public static Rect visibleRect { get { Rect r; GetVisibleRect(out r); return r; } }
 
+        // Windows are declared in every layout event; the rect comes back as the GUI keeps it.
+        public static Rect Window(int id, Rect rect, GuiWindowFunction function, string title)
+        {
+            return Window(id, rect, function, new GuiContent(title), DefaultStyle);
+        }
+        public static Rect Window(int id, Rect rect, GuiWindowFunction function, GuiContent content, GuiStyle style)
+        {
+            Rect result;
+            DoWindow(id, ref rect, function, content, style, style != null ? style.record : IntPtr.Zero, null, true, out result);
+            return result;
+        }
+        public static Rect ModalWindow(int id, Rect rect, GuiWindowFunction function, string title)
+        {
+            Rect result;
+            DoModalWindow(id, ref rect, function, new GuiContent(title), DefaultStyle, DefaultStyle.record, null, out result);
+            return result;
+        }
+        public static void DragWindow(Rect area) { DragWindowArea(ref area); }
+        public static void BringWindowToFront(int id) { BringWindowToFrontById(id); }
+        public static void BringWindowToBack(int id) { BringWindowToBackById(id); }
+        public static void FocusWindow(int id) { FocusWindowById(id); }
+        public static void UnfocusWindow() { FocusWindowById(-1); }
+        public static bool modalWindowOpen { get { return HasModalWindow(); } }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void DoWindow(int id, ref Rect rect, GuiWindowFunction function, GuiContent content, GuiStyle style, IntPtr styleRecord, GuiSkin skin, bool layout, out Rect result);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void DoModalWindow(int id, ref Rect rect, GuiWindowFunction function, GuiContent content, GuiStyle style, IntPtr styleRecord, GuiSkin skin, out Rect result);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void DragWindowArea(ref Rect area);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void BringWindowToFrontById(int id);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void BringWindowToBackById(int id);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void FocusWindowById(int id);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool HasModalWindow();
         [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetControlId(int hint, int focusType);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetControlIdWithRect(int hint, int focusType, ref Rect rect);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int TakeFreshControlId();

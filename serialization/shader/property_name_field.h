@@ -22,7 +22,7 @@ struct PropertyNameText {
 // The property-name field of a state value or vector state; the readers turn the text into an id
 // (a named read only when the field was found), the writer and describer the id into text.
 template <class Archive>
-void TransferPropertyNameField(int32_t& id, const char* fieldName, Archive& archive) {
+void TransferPropertyNameField(int32_t& id, const char* fieldName, Archive& archive, FieldMetaFlags metaFlags = 0) {
   constexpr ArchiveKind kKind = Archive::kKind;
   if constexpr (kKind == ArchiveKind::kReferenceRemapper) {
     (void)id;
@@ -30,7 +30,7 @@ void TransferPropertyNameField(int32_t& id, const char* fieldName, Archive& arch
   } else if constexpr (kKind == ArchiveKind::kBinaryWriter || kKind == ArchiveKind::kLayoutTreeBuilder) {
     PropertyNameText name;
     name.text = ShaderPropertyIdToString(id);
-    archive.Transfer(name, fieldName);
+    archive.Transfer(name, fieldName, metaFlags);
   } else if constexpr (kKind == ArchiveKind::kNamedFieldReader) {
     PropertyNameText name;
     archive.Transfer(name, fieldName);

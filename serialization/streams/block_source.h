@@ -25,6 +25,11 @@ class BlockSource {
   // A name for messages (the path for files); the base gives an empty name.
   virtual void GetName(CoreString& name) const;
   virtual uint32_t GetTotalSize() const = 0;
+
+  // Copies size bytes from stream position into destination through source's block operations
+  // alone, locking each block the range touches once. A range past the total size is refused with a
+  // report (destination zeroed) before any block is locked; a failed lock gives false.
+  static bool ReadThroughBlocks(BlockSource& source, void* destination, uint32_t position, uint32_t size);
 };
 
 class BlockSink {

@@ -10,7 +10,7 @@
 namespace {
 
 // What the content tool knows of each start-up sound's data, in the table's order: the tone (1 s of
-// 440 Hz, mono), the sample bank's first sound, the chime.
+// 440 Hz, mono), the sample bank's first sound, the chime, the fanfare.
 struct SoundFacts {
   int32_t frequency;
   int32_t channels;
@@ -20,6 +20,7 @@ constexpr SoundFacts kFacts[] = {
     {44100, 1, 1.0f},
     {48000, 2, 1.0f},
     {kSampleChimeRate, 2, static_cast<float>(kSampleChimeFrames) / static_cast<float>(kSampleChimeRate)},
+    {kSampleFanfareRate, 2, static_cast<float>(kSampleFanfareFrames) / static_cast<float>(kSampleFanfareRate)},
 };
 static_assert(sizeof kFacts / sizeof kFacts[0] == sizeof kStartupSounds / sizeof kStartupSounds[0]);
 

@@ -6,11 +6,6 @@
 #include "ui/gui/control_id_list.h"
 #include "ui/gui/gui_state.h"
 
-int32_t GuiState::GetRunningWindowId() const {
-  // Windows register their running id here once the window list is built; outside windows -1.
-  return -1;
-}
-
 int32_t GuiState::NameControlIfPending(int32_t id, int32_t focusType) {
   if (focusType == kGuiFocusNative || pendingControlName == nullptr) return id;
   if (namedControls == nullptr) namedControls = new (std::nothrow) GuiNamedControlMap();
@@ -68,11 +63,6 @@ CoreString GuiState::GetNameOfFocusedControl() const {
     }
   }
   return CoreString();
-}
-
-void GuiState::FocusWindow(int32_t /*windowId*/) {
-  // Window focus lives in the display's window list; without one there is nothing to focus.
-  if (windows == nullptr) return;
 }
 
 void GuiState::CycleKeyboardFocus(ControlIdList* const* lists, int32_t count, bool forward) {

@@ -13,6 +13,7 @@
 #include "ui/gui/gui_participant_call.h"
 #include "ui/gui/gui_state.h"
 #include "ui/gui/gui_style.h"
+#include "ui/gui/gui_windows.h"
 
 namespace {
 
@@ -107,6 +108,27 @@ void SetStyleNormalBackground(void* style, ManagedObject* texture) {
   target.states[kGuiStyleNormal].background = native != nullptr ? native->GetObjectId() : 0;
 }
 
+// Windows: the style object's native record comes along so that the background can be drawn from it.
+void Window(int32_t id, const ScriptRect* rect, ManagedObject* function, ManagedObject* content, ManagedObject* style,
+            const void* styleRecord, ManagedObject* skin, bool layout, ScriptRect* out) {
+  CheckArgumentNotNull(out);
+  const FloatRect r = CurrentState().BeginWindow(id, ToRect(rect), function, *GetGuiContentScratch(content), style,
+                                                 static_cast<const GuiStyle*>(styleRecord), skin, layout, false);
+  *out = {r.x, r.y, r.width, r.height};
+}
+void ModalWindow(int32_t id, const ScriptRect* rect, ManagedObject* function, ManagedObject* content,
+                 ManagedObject* style, const void* styleRecord, ManagedObject* skin, ScriptRect* out) {
+  CheckArgumentNotNull(out);
+  const FloatRect r = CurrentState().BeginWindow(id, ToRect(rect), function, *GetGuiContentScratch(content), style,
+                                                 static_cast<const GuiStyle*>(styleRecord), skin, true, true);
+  *out = {r.x, r.y, r.width, r.height};
+}
+void DragWindow(const ScriptRect* area) { CurrentState().DragWindowByArea(ToRect(area)); }
+void BringWindowToFront(int32_t id) { CurrentState().RaiseWindow(id); }
+void BringWindowToBack(int32_t id) { CurrentState().SendWindowToBack(id); }
+void FocusWindow(int32_t id) { CurrentState().FocusWindow(id); }
+bool HasModalWindow() { return CurrentState().HasModalWindow(); }
+
 void NewEventRecord(InputEvent** record, int32_t display) { NewGuiEventRecord(record, display); }
 void DeleteEventRecord(InputEvent** record) { DeleteGuiEventRecord(record); }
 void CopyEventRecord(InputEvent** target, InputEvent* const* source) { CopyGuiEventRecord(target, source); }
@@ -145,6 +167,13 @@ const BindingEntry kBindings[] = {
     GUI_BINDING("Gui::BeginClip", BeginClip),
     GUI_BINDING("Gui::EndClipTop", EndClip),
     GUI_BINDING("Gui::GetVisibleRect", GetVisibleRect),
+    GUI_BINDING("Gui::DoWindow", Window),
+    GUI_BINDING("Gui::DoModalWindow", ModalWindow),
+    GUI_BINDING("Gui::DragWindowArea", DragWindow),
+    GUI_BINDING("Gui::BringWindowToFrontById", BringWindowToFront),
+    GUI_BINDING("Gui::BringWindowToBackById", BringWindowToBack),
+    GUI_BINDING("Gui::FocusWindowById", FocusWindow),
+    GUI_BINDING("Gui::HasModalWindow", HasModalWindow),
     GUI_BINDING("GuiStyle::NewRecord", NewStyle),
     GUI_BINDING("GuiStyle::DeleteRecord", DeleteStyle),
     GUI_BINDING("GuiStyle::SetNormalBackground", SetStyleNormalBackground),

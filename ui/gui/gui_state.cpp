@@ -7,6 +7,7 @@
 #include "foundation/text/wide_buffer.h"
 #include "ui/gui/control_id_list.h"
 #include "ui/gui/gui_script_entries.h"
+#include "ui/gui/gui_windows.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ void GuiState::Destroy() {
   clipStack.entries.shrink_to_fit();
   delete namedControls;
   namedControls = nullptr;
-  // The window list belongs to the display's record between passes and is handed back there.
+  // Between passes the display's record holds the window list; one still here has no other owner.
+  if (windows != nullptr) windows->Destroy();
   windows = nullptr;
 }
 

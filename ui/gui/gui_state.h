@@ -13,7 +13,11 @@
 #include "ui/gui/gui_clip_stack.h"
 
 struct WideBuffer;
+struct GuiContent;
+struct GuiWindow;
 struct GuiWindowList;
+struct ManagedObject;
+class GuiStyle;
 
 constexpr MemoryTag kMemoryTagGui = 93;
 constexpr MemoryTag kMemoryTagGuiTooltip = 69;
@@ -83,9 +87,31 @@ struct alignas(16) GuiState {
   void FocusWindow(int32_t windowId);
   void CycleKeyboardFocus(ControlIdList* const* lists, int32_t count, bool forward);
 
+  // Windows (gui_windows.cpp). BeginWindow declares a window for this layout event and returns its
+  // rect; the steps run the windows' turn of a pass around the participants' calls.
+  FloatRect BeginWindow(int32_t id, const FloatRect& rect, ManagedObject* function, const GuiContent& content,
+                        ManagedObject* style, const GuiStyle* styleRecord, ManagedObject* skin, bool layoutFlag,
+                        bool modal);
+  void WindowEventStep(bool resetClip, bool noModal);
+  void WindowFinishStep(bool noModal);
+  void DrawModalWindow();
+  void DragWindowByArea(const FloatRect& area);
+  void RaiseWindow(int32_t id);
+  void SendWindowToBack(int32_t id);
+  // True when the rect changed.
+  bool MoveWindow(int32_t id, const FloatRect& rect);
+  // Zeros for an unknown id.
+  FloatRect GetWindowRect(int32_t id) const;
+  // The union of every window's rect; zeros without a window list.
+  FloatRect GetWindowsBounds() const;
+  GuiWindow* GetFocusedWindow() const;
+  bool HasModalWindow() const;
+
  private:
   int32_t NameControlIfPending(int32_t id, int32_t focusType);
   int32_t GetRunningWindowId() const;
+  GuiWindow* FindWindowUnderPointer();
+  void CallWindow(GuiWindow& window);
 };
 
 // Slot stack. A push past its 128 entries is refused with a report.

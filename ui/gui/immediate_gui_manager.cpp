@@ -10,8 +10,9 @@
 #include "foundation/containers/pool_allocator.h"
 #include "foundation/reporting/report.h"
 #include "objects/scripting/user_authorization.h"
-#include "scripting/classes/common_managed_types.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "scripting/classes/common_managed_types.h"
+#include "ui/gui/gui_windows.h"
 
 namespace {
 
@@ -23,6 +24,11 @@ ImmediateGuiManager* g_manager = nullptr;
 PoolAllocator* g_nodePool = nullptr;
 
 bool IsDisplay(int32_t display) { return display >= 0 && display < kGuiDisplayCount; }
+
+// Every pass ends with the windows' style objects let go: the next declaration hands them over again.
+void ReleaseWindowStyles(GuiWindowList* windows) {
+  if (windows != nullptr) windows->ReleaseStyleHandles();
+}
 
 // The participant user authorization names (the component of a pending request), when it takes part.
 GuiParticipant* FindExclusiveParticipant(GuiParticipant& head) {
@@ -69,8 +75,11 @@ void GuiDisplayRecord::StoreFrom(GuiState& state) {
 void GuiDisplayRecord::Destroy() {
   delete namedControls;
   namedControls = nullptr;
+  if (windows != nullptr) windows->Destroy();
   windows = nullptr;
 }
+
+
 
 PoolAllocator* GetGuiCallNodePool() {
   if (g_nodePool != nullptr) return g_nodePool;
@@ -186,6 +195,7 @@ void ImmediateGuiManager::ProcessEvent(InputEvent& source, bool isInput) {
   GuiParticipant* exclusive = FindExclusiveParticipant(participants);
   if (!participants.IsLinked() && exclusive == nullptr) {
     if (--displayPasses[b] == 0) record.StoreFrom(*state);
+    ReleaseWindowStyles(displayPasses[b] == 0 ? record.windows : state->windows);
     mouseOverGui = 0;
     PopGuiSlot();
     return;
@@ -230,10 +240,14 @@ void ImmediateGuiManager::ProcessEvent(InputEvent& source, bool isInput) {
       if ((p->displayMask & (1u << b)) != 0) consider(p);
     }
   }
-  // 9, 10: the layout pre-pass orders the call list by the depths the participants set.
+  // 8
+  const bool modal = state->HasModalWindow();
+  // 9, 10: the layout pre-pass orders the call list by the depths the participants set and lays out
+  // the windows they declared.
   ClearCallList(head, count);
   if (layoutParticipants.size != 0) {
     event.type = kInputEventLayoutPass;
+    state->WindowEventStep(true, !modal);
     for (GuiParticipant* p : layoutParticipants) {
       if (p->call != nullptr) p->call(p, true, 0, b);
       if (!AppendCall(head, count, GuiCallEntry{state->depth, p, p->call, p->getList})) {
@@ -241,15 +255,26 @@ void ImmediateGuiManager::ProcessEvent(InputEvent& source, bool isInput) {
       }
     }
     state->clipStack.Reset(event);
+    state->WindowFinishStep(!modal);
     state->clipStack.End(event);
     SortCallList(head);
     event.type = savedType;
   }
   if (isInput) {
-    // 11, 12
+    // 11, 12: the windows take their turn in front of the first participant deeper than 0, at the
+    // latest before the last one, and first of all while a modal window exists.
     state->mouseOverGui = mouseOverGui;
+    bool windowsTookTurn = false;
+    int32_t index = 0;
     for (GuiCallNode* node = head->next; node != head && !used; node = node->next) {
+      ++index;
+      const bool windowTurn = !windowsTookTurn && (modal || index == count || node->entry.depth > 0);
+      if (windowTurn) {
+        windowsTookTurn = true;
+        state->WindowEventStep(true, !modal);
+      }
       if (node->entry.call != nullptr) used = node->entry.call(node->entry.participant, true, 0, b);
+      if (windowTurn) state->WindowFinishStep(!modal);
     }
     if (savedType == kInputEventPointerDown && !used) state->keyboardControl = 0;
     if (savedType == kInputEventPointerDown || savedType == kInputEventPointerUp) {
@@ -259,20 +284,38 @@ void ImmediateGuiManager::ProcessEvent(InputEvent& source, bool isInput) {
     // 13: drawn from the highest depth down, so that the lowest lands on top.
     state->mouseOverGui = 0;
     mouseOverGui = 0;
+    state->WindowEventStep(true, !modal);
+    bool windowsDrawn = false;
     for (GuiCallNode* node = head->previous; node != head; node = node->previous) {
       if (node->entry.call != nullptr) node->entry.call(node->entry.participant, true, 0, b);
+      if (!windowsDrawn && (node->previous == head || node->previous->entry.depth <= 0)) {
+        windowsDrawn = true;
+        state->clipStack.Reset(event);
+        state->WindowFinishStep(!modal);
+        state->clipStack.End(event);
+      }
+    }
+    if (state->HasModalWindow()) {
+      state->clipStack.Reset(event);
+      state->DrawModalWindow();
+      state->clipStack.End(event);
     }
   }
   // 14
   if (tabDirection != 0 && !used && count != 0) {
-    for (GuiCallNode* node = head->next; node != head; node = node->next) {
-      ControlIdList* list = node->entry.getList != nullptr ? node->entry.getList(node->entry.participant) : nullptr;
-      if (list != nullptr) lists.PushBack(list);
+    if (GuiWindow* focused = state->GetFocusedWindow()) {
+      lists.PushBack(&focused->controls);
+    } else {
+      for (GuiCallNode* node = head->next; node != head; node = node->next) {
+        ControlIdList* list = node->entry.getList != nullptr ? node->entry.getList(node->entry.participant) : nullptr;
+        if (list != nullptr) lists.PushBack(list);
+      }
     }
     state->CycleKeyboardFocus(lists.data, static_cast<int32_t>(lists.size), tabDirection > 0);
   }
   // 15 to 17
   if (--displayPasses[b] == 0) record.StoreFrom(*state);
+  ReleaseWindowStyles(displayPasses[b] == 0 ? record.windows : state->windows);
   mouseOverGui = state->mouseOverGui != 0 ? 1 : 0;
   if (mouseOverGui != 0) NotifyGuiHadPointer();
   source.type = used ? kInputEventUsed : event.type;

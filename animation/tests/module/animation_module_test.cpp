@@ -17,6 +17,7 @@
 #include "render/pipeline/nodes/renderer.h"
 #include "render/geometry/renderers/renderer_animation_bindings.h"
 #include "render/lighting/lights/light_animation_binding.h"
+#include "render/geometry/renderers/blend_shape_weight_binding.h"
 #include "render/textures/sprites/sprite_animation_binding.h"
 #include "render/textures/ui/layout_rect_animation_binding.h"
 
@@ -31,9 +32,9 @@ TEST(AnimationModule, StartPublishesTheInterfaceAndTheHandlersAndStopTakesThemBa
   EXPECT_NE(GetClipBindingSetBuilder(), nullptr);
   const ClassId renderer = Renderer::typeInfo.classId;
   const std::vector<std::pair<ClassId, int32_t>> expected = {{renderer, 21}, {renderer, 22}, {renderer, 26}, {212, 23},
-                                                             {108, 25},      {224, 28},      {96, 30}};
-  ASSERT_EQ(GetAnimationPropertyBindingCount(), before + 7);
-  for (int32_t i = 0; i < 7; ++i) {
+                                                             {108, 25},      {224, 28},      {96, 30},        {137, 20}};
+  ASSERT_EQ(GetAnimationPropertyBindingCount(), before + 8);
+  for (int32_t i = 0; i < 8; ++i) {
     const AnimationPropertyBindingEntry entry = GetAnimationPropertyBindingAt(before + i);
     EXPECT_EQ(entry.classId, expected[i].first) << i;
     EXPECT_EQ(entry.kind, expected[i].second) << i;
@@ -42,9 +43,9 @@ TEST(AnimationModule, StartPublishesTheInterfaceAndTheHandlersAndStopTakesThemBa
   // Other modules register through the interface; the component answers absent skeleton data.
   AnimationModuleInterface* animation = GetAnimationModuleInterface();
   AnimationBindingHandler* sprite = FindAnimationPropertyBinding(212, 23);
-  animation->RegisterBindingHandler(137, 20, sprite);
-  EXPECT_EQ(FindAnimationPropertyBinding(137, 20), sprite);
-  UnregisterAnimationPropertyBinding(137, 20);
+  animation->RegisterBindingHandler(137, 19, sprite);
+  EXPECT_EQ(FindAnimationPropertyBinding(137, 19), sprite);
+  UnregisterAnimationPropertyBinding(137, 19);
   uint32_t hashes[1] = {5};
   int16_t nodes[1] = {7};
   EXPECT_FALSE(animation->MapBoneHashesToSkeleton(nullptr, hashes, 1, nodes));
@@ -61,6 +62,7 @@ TEST(AnimationModule, StartPublishesTheInterfaceAndTheHandlersAndStopTakesThemBa
   DestroyLightAnimationBinding();
   DestroyLayoutRectAnimationBinding();
   DestroyLineParametersAnimationBinding();
+  DestroyBlendShapeWeightBinding();
   EXPECT_EQ(GetAnimationPropertyBindingCount(), before);
 }
 

@@ -27,6 +27,7 @@ class OutputConvertUnit;
 class OutputInstance;
 class AudioOutputHook;
 class SixToTwoFilter;
+struct ProfilingModule;
 class SoftwareMixer;
 class SoundLimitGroup;
 class SoundResource;
@@ -274,6 +275,8 @@ struct AudioEngine {
   uint32_t streamReadUnit = 8;
   SpeakerPlacement speakerPlacement;
   SixToTwoFilter* downmix = nullptr;
+  // The profiling data modules of this engine, by kind (the server releases them).
+  ProfilingModule* profilerModules[4] = {};
   // Two-channel frames of a block folded by the converter (made with it).
   float* foldBuffer = nullptr;
   AudioThread streamThread;

@@ -15,6 +15,7 @@
 #include "audio/engine/core/output_convert_unit.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/core/profiler_data_modules.h"
 #include "audio/engine/core/profiling_server.h"
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/core/stream_channel.h"
@@ -273,6 +274,8 @@ int32_t AudioEngine::Init(int32_t maxVoices, uint32_t flags, void* deviceData) {
     result = StartProfilingServer(profilingPort);
     guard.startedServer = result == kAudioOk;
   }
+  if (result == kAudioOk && (flags & kAudioInitProfiling) != 0 && process.profilingServer != nullptr)
+    result = CreateProfilerDataModules(this, process.profilingServer);
   if (result == kAudioOk) result = voiceLevelRows.Init(maxVoices, outputChannels, maxInputChannels);
   if (result != kAudioOk) {
     if (guard.startedServer) StopProfilingServer();
@@ -317,6 +320,7 @@ int32_t AudioEngine::Update() {
   if (notificationCallback != nullptr) PollDeviceChange(true);
   UpdateVoices(elapsed);
   updateTimer.Stop(0.0f);
+  if (GetAudioProcessState().profilingServer != nullptr) GetAudioProcessState().profilingServer->UpdateModules(elapsed);
   if ((initFlags & kAudioInitNoStreamThread) != 0) StreamPass();
   if ((initFlags & kAudioInitMixerWokenByUpdate) != 0 && output != nullptr && output->mixerThread != nullptr)
     output->WakeMixerThread();
@@ -371,6 +375,10 @@ int32_t AudioEngine::Close(bool keepOutput) {
   if (initialised) {
     Update();
     Update();
+  }
+  // The profiling modules of this engine leave the server (which may serve other engines).
+  if (process.profilingServer != nullptr) ReleaseProfilerDataModules(this, process.profilingServer);
+  if (initialised) {
   }
   if (streamThreadRunning) {
     streamThread.Stop();

@@ -2,10 +2,12 @@
 #include <cstring>
 #include <new>
 
+#include "audio/engine/codecs/mpeg/mpeg_audio_codec.h"
 #include "audio/engine/codecs/ogg_vorbis_codec.h"
 #include "audio/engine/codecs/raw_data_codec.h"
 #include "audio/engine/codecs/trackers/mod_module.h"
 #include "audio/engine/codecs/trackers/xm_module.h"
+#include "audio/engine/codecs/tag_pre_reader.h"
 #include "audio/engine/codecs/vag_codec.h"
 #include "audio/engine/codecs/wav_codec.h"
 #include "audio/engine/core/audio_engine.h"
@@ -15,6 +17,7 @@
 #include "audio/engine/core/output_convert_unit.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/dsp/builtin_effects.h"
 #include "audio/engine/dsp/six_to_two_filter.h"
 #include "audio/engine/output/builtin_outputs.h"
 #include "audio/engine/output/output_selection.h"
@@ -36,8 +39,11 @@ int32_t AudioEngine::RegisterBuiltInPlugins() {
   if (result == kAudioOk) result = registry->RegisterCodec(GetVagCodecDescriptor(), nullptr, kVagCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetModCodecDescriptor(), nullptr, kModCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetXmCodecDescriptor(), nullptr, kXmCodecPriority);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetTagPreReaderDescriptor(), nullptr, kTagPreReaderPriority);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetMpegAudioCodecDescriptor(), nullptr, kMpegCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetRawDataCodecDescriptor(), nullptr, kRawCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetUserSoundCodecDescriptor(), nullptr, kUserCodecPriority);
+  if (result == kAudioOk) result = RegisterBuiltInEffects(registry);
   if (result != kAudioOk) {
     registry->Release();
     registry->~PluginRegistry();

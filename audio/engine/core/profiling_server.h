@@ -7,16 +7,33 @@
 
 #include "audio/engine/core/audio_list.h"
 
+struct AudioEngine;
 struct AudioLock;
 struct MemoryReport;
+struct ProfilingModule;
 
 constexpr uint16_t kProfilingDefaultPort = 9264;
+
+// What a module does, in slot order: set up what it keeps, free itself, build and send its packet.
+struct ProfilingModuleOperations {
+  int32_t (*initialise)(ProfilingModule* module);
+  void (*release)(ProfilingModule* module);
+  int32_t (*update)(ProfilingModule* module, AudioEngine* engine);
+};
 
 // A source of profiling data; modules link themselves into the server's list.
 struct ProfilingModule {
   AudioListNode link;  // owner: the module
   const char* name = nullptr;
+  const ProfilingModuleOperations* operations = nullptr;
+  AudioEngine* engine = nullptr;
+  // 0: every tick.
+  uint32_t intervalMs = 0;
+  uint32_t accumulatedMs = 0;
 };
+
+// Every packet a module sends passes here once the server has stamped it (the client queues' entry).
+using ProfilingPacketTap = void (*)(void* context, const uint8_t* packet, uint32_t size);
 
 class ProfilingServer {
  public:
@@ -29,9 +46,20 @@ class ProfilingServer {
   int32_t Listen(uint16_t port);
   // Null: 37.
   int32_t AddModule(ProfilingModule* module);
+  // Takes a module out of the list without releasing it.
+  void RemoveModule(ProfilingModule* module);
+  // Stamps the packet's time (ms since the server started, bytes 4 to 7) and hands it on to whoever
+  // subscribed. Null or shorter than the 12-byte header: 37.
+  int32_t Broadcast(uint8_t* packet, uint32_t size);
+  // One tick: every module whose interval has passed (or whose interval is 0) updates.
+  void UpdateModules(uint32_t elapsedMs);
+  void SetPacketTap(ProfilingPacketTap tap, void* context) {
+    tap_ = tap;
+    tapContext_ = context;
+  }
   // Category 0x10000: the server object and its buffer.
   int32_t ReportMemory(MemoryReport* report) const;
-  // Closes the socket and destroys the lock; the modules are forgotten.
+  // Closes the socket and destroys the lock; every module is released.
   void Close();
 
   int32_t Socket() const { return socket_; }
@@ -48,4 +76,6 @@ class ProfilingServer {
   int32_t moduleCount_ = 0;
   void* buffer_ = nullptr;
   uint32_t bufferSize_ = 0;
+  ProfilingPacketTap tap_ = nullptr;
+  void* tapContext_ = nullptr;
 };

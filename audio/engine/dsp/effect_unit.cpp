@@ -15,6 +15,11 @@ Connection* ConnectionOfOutputNode(AudioListNode* node) { return static_cast<Con
 
 namespace {
 
+// Identities the profiler shows for units: a running number, so that no heap address leaves the
+// process.
+std::atomic<uint64_t> profileIdentities{0};
+uint64_t NextProfileIdentity() { return profileIdentities.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 // The n-th connection of a list, or null.
 AudioListNode* NthNode(AudioListNode* list, int32_t index) {
   AudioListNode* node = list->next;
@@ -30,7 +35,7 @@ uint16_t ElapsedMicroseconds(uint32_t since) {
 
 }  // namespace
 
-EffectUnit::EffectUnit() {
+EffectUnit::EffectUnit() : profileIdentity(NextProfileIdentity()) {
   engineNode.owner = this;
   std::memset(static_cast<void*>(&descriptor), 0, sizeof(descriptor));
   descriptor.registryLink.next = descriptor.registryLink.prev = &descriptor.registryLink;

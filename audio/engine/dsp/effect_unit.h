@@ -164,6 +164,8 @@ class EffectUnit : public ReportedObject {
   int16_t cachedChannels = 0;
   // Allocated by the creation (freed with the unit) rather than given by an embedding object.
   bool ownsMemory = false;
+  // The unit's identity in profiling data: unique in this run, never its address.
+  const uint64_t profileIdentity;
 
  protected:
   // The block the unit writes when it has no own buffer: the scratch block of its depth.

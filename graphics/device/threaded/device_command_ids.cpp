@@ -145,8 +145,9 @@ bool IsOneShotCommand(int32_t id) {
     case kDeviceCommandReadComputeBufferData:
     case kDeviceCommandCreateComputeProgram:
     case kDeviceCommandCreateComputeConstantBuffers:
-    case kDeviceCommandReservedOperation17:
+    case kDeviceCommandDestroyComputeConstantBuffers:
     case kDeviceCommandSetComputeConstantBuffers:
+    case kDeviceCommandSetComputeUniform:
     case kDeviceCommandSetTextureName:
     case kDeviceCommandSetSurfaceName:
     case kDeviceCommandSetBufferName:

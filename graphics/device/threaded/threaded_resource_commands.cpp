@@ -7,6 +7,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/threaded/render_worker.h"
 #include "graphics/device/threaded/threaded_device_records.h"
@@ -432,38 +433,51 @@ void RenderWorker::ReplayCreateComputeConstantBuffers(ThreadedRingBuffer& ring) 
   sizes.FreeStorage();
 }
 
-// Releases several handles; the cells are the device's and are freed after the back-end's call.
-void ThreadedRenderDevice::WriteReservedOperation17(int32_t count, DeviceHandleCell* const* cells) {
-  if (count < 0 || !BeginRecord(kDeviceCommandReservedOperation17)) return;
+// The entry's words and the value bytes are copied; the program cell is the caller's.
+void ThreadedRenderDevice::WriteSetComputeUniform(DeviceHandleCell* program, const ComputeUniformEntry* entry,
+                                                  int32_t size, const void* data) {
+  if (entry == nullptr || !BeginRecord(kDeviceCommandSetComputeUniform)) return;
+  WriteCommandItem(*ring_, program);
+  WriteCommandItem(*ring_, *entry);
+  WriteCommandItem(*ring_, static_cast<int32_t>(BlockSize(size)));
+  data_.Write(*ring_, data, BlockSize(size), false, true);
+  EndRecord(true);
+}
+void RenderWorker::ReplaySetComputeUniform(ThreadedRingBuffer& ring) {
+  auto* program = ReadCommandItem<DeviceHandleCell*>(ring);
+  const auto entry = ReadCommandItem<ComputeUniformEntry>(ring);
+  const auto size = ReadCommandItem<int32_t>(ring);
+  const void* data = data_.Read(ring, BlockSize(size), false, true);
+  if (data != nullptr) backend_->SetComputeUniform(program, &entry, size, data);
+}
+
+// Releases several handles; the cells are the caller's and stay valid until the replay has run.
+void ThreadedRenderDevice::WriteDestroyComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells) {
+  if (count < 0 || !BeginRecord(kDeviceCommandDestroyComputeConstantBuffers)) return;
   WriteCommandItem(*ring_, count);
   WriteValues(*ring_, cells, count);
 }
-void RenderWorker::ReplayReservedOperation17(ThreadedRingBuffer& ring) {
+void RenderWorker::ReplayDestroyComputeConstantBuffers(ThreadedRingBuffer& ring) {
   const auto count = ReadCommandItem<int32_t>(ring);
   DynamicArray<DeviceHandleCell*> cells;
-  if (ReadValues(ring, count, cells)) {
-    backend_->ReservedOperation17(count, cells.data);
-    for (DeviceHandleCell* cell : cells) {
-      if (cell != nullptr) ENGINE_FREE(cell, kMemoryTagDeviceObject);
-    }
-  }
+  if (ReadValues(ring, count, cells)) backend_->DestroyComputeConstantBuffers(count, cells.data);
   cells.FreeStorage();
 }
 
-// Per buffer: its cell, its two value blocks (the caller's, valid until the frame ends) and its scale;
-// then the data, streamed in chunks.
+// Per buffer: its cell, size, offset and bind point; then the dirty mask and the constant data,
+// streamed in chunks.
 void ThreadedRenderDevice::WriteSetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells,
-                                                          const uint8_t* const* valueBlocks,
-                                                          const uint8_t* const* defaultBlocks, const float* scales,
-                                                          int32_t dataSize, const void* data, uint32_t flags) {
+                                                          uint32_t dirtyMask, int32_t dataSize, const void* data,
+                                                          const int32_t* sizes, const int32_t* offsets,
+                                                          const int32_t* bindPoints) {
   if (count < 0 || !BeginRecord(kDeviceCommandSetComputeConstantBuffers)) return;
   WriteCommandItem(*ring_, count);
-  WriteCommandItem(*ring_, flags);
+  WriteCommandItem(*ring_, dirtyMask);
   for (int32_t i = 0; i < count; ++i) {
     WriteCommandItem(*ring_, cells != nullptr ? cells[i] : nullptr);
-    WriteCommandItem(*ring_, valueBlocks != nullptr ? valueBlocks[i] : nullptr);
-    WriteCommandItem(*ring_, defaultBlocks != nullptr ? defaultBlocks[i] : nullptr);
-    WriteCommandItem(*ring_, scales != nullptr ? scales[i] : 0.0f);
+    WriteCommandItem(*ring_, sizes != nullptr ? sizes[i] : 0);
+    WriteCommandItem(*ring_, offsets != nullptr ? offsets[i] : 0);
+    WriteCommandItem(*ring_, bindPoints != nullptr ? bindPoints[i] : -1);
   }
   WriteCommandItem(*ring_, static_cast<int32_t>(BlockSize(dataSize)));
   data_.Write(*ring_, data, BlockSize(dataSize), false, true);
@@ -471,89 +485,45 @@ void ThreadedRenderDevice::WriteSetComputeConstantBuffers(int32_t count, DeviceH
 }
 void RenderWorker::ReplaySetComputeConstantBuffers(ThreadedRingBuffer& ring) {
   const auto count = ReadCommandItem<int32_t>(ring);
-  const auto flags = ReadCommandItem<uint32_t>(ring);
+  const auto dirtyMask = ReadCommandItem<uint32_t>(ring);
   DynamicArray<DeviceHandleCell*> cells;
-  DynamicArray<const uint8_t*> valueBlocks;
-  DynamicArray<const uint8_t*> defaultBlocks;
-  DynamicArray<float> scales;
-  cells.tag = valueBlocks.tag = defaultBlocks.tag = scales.tag = kMemoryTagDeviceArray;
-  bool stored = count <= 0 || (cells.ReserveElements(count) && valueBlocks.ReserveElements(count) &&
-                               defaultBlocks.ReserveElements(count) && scales.ReserveElements(count));
+  DynamicArray<int32_t> sizes, offsets, bindPoints;
+  cells.tag = sizes.tag = offsets.tag = bindPoints.tag = kMemoryTagDeviceArray;
+  bool stored = count <= 0 || (cells.ReserveElements(count) && sizes.ReserveElements(count) &&
+                               offsets.ReserveElements(count) && bindPoints.ReserveElements(count));
   if (!stored) ENGINE_ERROR("render worker: no memory for %d compute constant buffers", count);
   for (int32_t i = 0; i < count; ++i) {
     auto* cell = ReadCommandItem<DeviceHandleCell*>(ring);
-    auto* values = ReadCommandItem<const uint8_t*>(ring);
-    auto* defaults = ReadCommandItem<const uint8_t*>(ring);
-    const auto scale = ReadCommandItem<float>(ring);
+    const auto size = ReadCommandItem<int32_t>(ring);
+    const auto offset = ReadCommandItem<int32_t>(ring);
+    const auto bindPoint = ReadCommandItem<int32_t>(ring);
     if (!stored) continue;
     cells.PushBack(cell);
-    valueBlocks.PushBack(values);
-    defaultBlocks.PushBack(defaults);
-    scales.PushBack(scale);
+    sizes.PushBack(size);
+    offsets.PushBack(offset);
+    bindPoints.PushBack(bindPoint);
   }
   const auto dataSize = ReadCommandItem<int32_t>(ring);
   const void* data = data_.Read(ring, BlockSize(dataSize), false, true);
   if (stored) {
-    backend_->SetComputeConstantBuffers(count, cells.data, valueBlocks.data, defaultBlocks.data, scales.data,
-                                        dataSize, data, flags);
+    backend_->SetComputeConstantBuffers(count, cells.data, dirtyMask, dataSize, data, sizes.data, offsets.data,
+                                        bindPoints.data);
   }
   cells.FreeStorage();
-  valueBlocks.FreeStorage();
-  defaultBlocks.FreeStorage();
-  scales.FreeStorage();
+  sizes.FreeStorage();
+  offsets.FreeStorage();
+  bindPoints.FreeStorage();
 }
 
-// Four counted groups of bindings (textures, samplers, buffers, random-write targets), then the
-// program's cell.
-void ThreadedRenderDevice::WriteSetComputeResources(
-    int32_t textureCount, const int32_t* textureNames, const TextureId* textures, const int32_t* textureMips,
-    int32_t samplerCount, const int32_t* samplerNames, const TextureId* samplerTextures, int32_t bufferCount,
-    const int32_t* bufferNames, const int32_t* buffers, int32_t randomWriteCount, const int32_t* randomWriteNames,
-    const int32_t* randomWriteBuffers, const TextureId* randomWriteTextures, const int32_t* randomWriteMips,
-    DeviceHandleCell* program) {
-  if (!BeginRecord(kDeviceCommandSetComputeResources)) return;
-  auto group = [&](int32_t count, std::initializer_list<const int32_t*> columns) {
-    const int32_t n = count > 0 ? count : 0;
-    WriteCommandItem(*ring_, n);
-    for (int32_t i = 0; i < n; ++i) {
-      for (const int32_t* column : columns) WriteCommandItem(*ring_, column != nullptr ? column[i] : 0);
-    }
-  };
-  group(textureCount, {textureNames, textures, textureMips});
-  group(samplerCount, {samplerNames, samplerTextures});
-  group(bufferCount, {bufferNames, buffers});
-  group(randomWriteCount, {randomWriteNames, randomWriteBuffers, randomWriteTextures, randomWriteMips});
-  WriteCommandItem(*ring_, program);
+// The tables are copied whole (each holds at most kComputeResourceTableSize entries).
+void ThreadedRenderDevice::WriteSetComputeResources(const ComputeResourceTables* tables) {
+  if (tables == nullptr || !BeginRecord(kDeviceCommandSetComputeResources)) return;
+  ComputeResourceCopy copy;
+  copy.Assign(*tables);
+  WriteCommandItem(*ring_, copy);
 }
 void RenderWorker::ReplaySetComputeResources(ThreadedRingBuffer& ring) {
-  // One array per column, in the order the groups were written.
-  DynamicArray<int32_t> columns[11];
-  int32_t counts[4];
-  const int32_t widths[4] = {3, 2, 2, 4};
-  bool stored = true;
-  int32_t column = 0;
-  for (int32_t g = 0; g < 4; ++g) {
-    counts[g] = ReadCommandItem<int32_t>(ring);
-    for (int32_t c = 0; c < widths[g]; ++c) {
-      columns[column + c].tag = kMemoryTagDeviceArray;
-      if (counts[g] > 0 && !columns[column + c].ReserveElements(static_cast<size_t>(counts[g]))) stored = false;
-    }
-    for (int32_t i = 0; i < counts[g]; ++i) {
-      for (int32_t c = 0; c < widths[g]; ++c) {
-        const auto value = ReadCommandItem<int32_t>(ring);
-        if (stored) columns[column + c].PushBack(value);
-      }
-    }
-    column += widths[g];
-  }
-  auto* program = ReadCommandItem<DeviceHandleCell*>(ring);
-  if (stored) {
-    backend_->SetComputeResources(counts[0], columns[0].data, columns[1].data, columns[2].data, counts[1],
-                                  columns[3].data, columns[4].data, counts[2], columns[5].data, columns[6].data,
-                                  counts[3], columns[7].data, columns[8].data, columns[9].data, columns[10].data,
-                                  program);
-  } else {
-    ENGINE_ERROR("render worker: no memory for the compute bindings");
-  }
-  for (DynamicArray<int32_t>& values : columns) values.FreeStorage();
+  const auto copy = ReadCommandItem<ComputeResourceCopy>(ring);
+  const ComputeResourceTables tables = copy.View();
+  backend_->SetComputeResources(&tables);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/jobs/job_scheduler.h"
+#include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/texture_handle_map.h"
@@ -172,6 +173,28 @@ TEST_F(LavapipeMainDevice, AKernelWritingTwiceItsIndexReadsBackEvenNumbers) {
   DestroyPrograms();
 }
 
+TEST_F(LavapipeMainDevice, AKernelsBindingTablesBindItsOutputBuffer) {
+  DeviceHandleCell* program = Program("double.comp");
+  ASSERT_NE(program, nullptr);
+  device_->CreateComputeBuffer(8, kCount, 4, 0);
+  const uint32_t bindPoints[1] = {Word(0, 0)};
+  const uint32_t buffers[1] = {8};
+  const int32_t none[2] = {0, 0};
+  ComputeResourceTables tables;
+  tables.outputCount = 1;
+  tables.outputBindPoints = bindPoints;
+  tables.outputBufferHandles = buffers;
+  tables.outputTextureIds = none;
+  tables.outputTextureDimensions = none;
+  tables.outputAux = none;
+  device_->SetComputeResources(&tables);
+  device_->DispatchCompute(program, kCount / 64, 1, 1);
+  const std::vector<uint32_t> values = Read(8, kCount);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(values[i], i * 2) << i;
+  device_->DestroyComputeBuffer(8);
+  DestroyPrograms();
+}
+
 TEST_F(LavapipeMainDevice, AProgramKeepsTheLayoutsOfItsFirstDispatch) {
   DeviceHandleCell* program = Program("double.comp");
   ASSERT_NE(program, nullptr);
@@ -181,7 +204,7 @@ TEST_F(LavapipeMainDevice, AProgramKeepsTheLayoutsOfItsFirstDispatch) {
   device_->BindComputeBuffer(Word(0, 0), 1);
   device_->BindComputeBuffer(Word(0, 1), 2);
   device_->DispatchCompute(program, kCount / 64, 1, 1);
-  const ComputeProgram& compute = *static_cast<ComputeProgram*>(program->handle);
+  const VulkanComputeProgram& compute = *static_cast<VulkanComputeProgram*>(program->handle);
   EXPECT_EQ(compute.setCount, 2u);
   EXPECT_NE(compute.setLayouts[0], VK_NULL_HANDLE);
   EXPECT_NE(compute.setLayouts[1], VK_NULL_HANDLE);
@@ -209,7 +232,7 @@ TEST_F(LavapipeMainDevice, ASetGapGetsTheSharedEmptyLayout) {
   device_->BindComputeBuffer(Word(0, 0), 4);
   device_->BindComputeBuffer(Word(0, 2), 5);
   device_->DispatchCompute(program, kCount / 64, 1, 1);
-  const ComputeProgram& compute = *static_cast<ComputeProgram*>(program->handle);
+  const VulkanComputeProgram& compute = *static_cast<VulkanComputeProgram*>(program->handle);
   EXPECT_EQ(compute.setCount, 3u);
   EXPECT_EQ(compute.setLayouts[1], GetSharedEmptySetLayout(context_->device));
   EXPECT_NE(compute.setLayouts[1], VK_NULL_HANDLE);

@@ -1,9 +1,8 @@
 // What a skinned renderer needs of the animation module to follow an animated skeleton instead of
 // its own bone list: the animator that drives its entity, the skeleton node of each bone name hash,
-// the animator's evaluation fence (so that skinning matrices are computed after the pose), and the
-// registration of the blend-shape weights as an animatable property. The module installs an
-// implementation when it starts; without one (null, the default) the renderer binds through its bone
-// references only and nothing is registered. The pose itself comes through the module's pose hook
+// and the animator's evaluation fence (so that skinning matrices are computed after the pose). The
+// module installs an implementation when it starts; without one (null, the default) the renderer binds
+// through its bone references only. The pose itself comes through the module's pose hook
 // (GetSkinningPoseHook), called with a SkeletonPoseRequest.
 #pragma once
 
@@ -17,16 +16,6 @@ class Entity;
 class MeshSharedData;
 class Object;
 
-// How the animation module reads and writes one animatable float property of a class.
-class AnimatedFloatBinding {
- public:
-  virtual ~AnimatedFloatBinding() = default;
-  // The property index of a name hash on the target, -1 when the target has none.
-  virtual int32_t LookUpProperty(Object* target, uint32_t nameHash) = 0;
-  virtual float GetValue(Object* target, int32_t index) = 0;
-  virtual void SetValue(Object* target, int32_t index, float value) = 0;
-};
-
 class SkeletonBindingServices {
  public:
   virtual ~SkeletonBindingServices() = default;
@@ -36,9 +25,6 @@ class SkeletonBindingServices {
   virtual bool FindSkeletonNodes(Component* animator, const uint32_t* hashes, int32_t count, uint16_t* out) = 0;
   // The handle that whoever waits for the animator's evaluation waits on; null when it has none.
   virtual JobHandle* GetEvaluationFence(Component* animator);
-  // Takes an animatable property binding of a class (the module keeps the object); false when the
-  // module takes none.
-  virtual bool RegisterPropertyBinding(int32_t classId, int32_t bindingKind, AnimatedFloatBinding* binding);
 };
 
 SkeletonBindingServices* GetSkeletonBindingServices();

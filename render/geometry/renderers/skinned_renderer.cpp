@@ -1,5 +1,7 @@
 #include "render/geometry/renderers/skinned_renderer.h"
 
+#include "render/geometry/renderers/blend_shape_weight_binding.h"
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,6 +17,7 @@
 #include "objects/transforms/transform.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/meshes/transfers/mesh_element_transfers.h"
+#include "render/geometry/renderers/blend_shape_weight_binding.h"
 #include "render/geometry/renderers/skeleton_binding.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
@@ -69,7 +72,6 @@ std::string BuildTransformPath(Entity* ancestor, Entity* entity) {
 }  // namespace
 
 JobHandle* SkeletonBindingServices::GetEvaluationFence(Component*) { return nullptr; }
-bool SkeletonBindingServices::RegisterPropertyBinding(int32_t, int32_t, AnimatedFloatBinding*) { return false; }
 
 SkeletonPoseRequest* AllocateSkeletonPoseRequest() {
   void* memory = ENGINE_ALLOCATE(sizeof(SkeletonPoseRequest), kMemoryTagFrame);
@@ -136,26 +138,6 @@ Object* SkinnedRenderer::Create(MemoryTag memoryTag, int32_t creationMode) {
   return CreateObjectInstance<SkinnedRenderer>(memoryTag, creationMode);
 }
 
-namespace {
-// The blend-shape weights as the animation module sees them: one float per channel, looked up by
-// the channel name's hash.
-class BlendShapeWeightBinding final : public AnimatedFloatBinding {
- public:
-  int32_t LookUpProperty(Object* target, uint32_t nameHash) override {
-    Mesh* mesh = AsSkinnedRenderer(target)->GetCachedMesh();
-    return mesh != nullptr ? FindBlendShapeChannelByHash(mesh->blendShapes, nameHash) : -1;
-  }
-  float GetValue(Object* target, int32_t index) override {
-    return index >= 0 ? AsSkinnedRenderer(target)->GetBlendShapeWeight(static_cast<uint32_t>(index)) : 0.0f;
-  }
-  void SetValue(Object* target, int32_t index, float value) override {
-    if (index >= 0) AsSkinnedRenderer(target)->SetBlendShapeWeight(static_cast<uint32_t>(index), value);
-  }
-};
-BlendShapeWeightBinding* gBlendShapeWeightBinding = nullptr;
-}  // namespace
-
-AnimatedFloatBinding* GetBlendShapeWeightBinding() { return gBlendShapeWeightBinding; }
 
 void SkinnedRenderer::RegisterClassCallbacks() {
   MessageRegistry& registry = GetMessageRegistry();
@@ -164,32 +146,12 @@ void SkinnedRenderer::RegisterClassCallbacks() {
   // Skinning needs the main thread: runs of skinned renderers are filled there.
   RegisterRenderNodeExtractor(static_cast<int32_t>(kSkinnedRendererKind), &FillRenderNodeRunOnMainThread,
                               &DeferRenderNodeRun, nullptr, nullptr);
-  RegisterBlendShapeWeightBinding();
-}
-
-void SkinnedRenderer::RegisterBlendShapeWeightBinding() {
-  // Without an animation module nothing is bound.
-  SkeletonBindingServices* services = GetSkeletonBindingServices();
-  if (services == nullptr || gBlendShapeWeightBinding != nullptr) return;
-  void* memory = ENGINE_ALLOCATE(sizeof(BlendShapeWeightBinding), kMemoryTagClassSingleton);
-  if (memory == nullptr) return;
-  gBlendShapeWeightBinding = new (memory) BlendShapeWeightBinding;
-  if (!services->RegisterPropertyBinding(kClassIdSkinnedRenderer, kBlendShapeWeightBindingKind,
-                                         gBlendShapeWeightBinding)) {
-    ReleaseBlendShapeWeightBinding();
-  }
-}
-
-void SkinnedRenderer::ReleaseBlendShapeWeightBinding() {
-  if (gBlendShapeWeightBinding == nullptr) return;
-  gBlendShapeWeightBinding->~BlendShapeWeightBinding();
-  ENGINE_FREE(gBlendShapeWeightBinding, kMemoryTagClassSingleton);
-  gBlendShapeWeightBinding = nullptr;
+  CreateBlendShapeWeightBinding();
 }
 
 void SkinnedRenderer::CleanupClass() {
   RegisterRenderNodeExtractor(static_cast<int32_t>(kSkinnedRendererKind), nullptr, nullptr, nullptr, nullptr);
-  ReleaseBlendShapeWeightBinding();
+  DestroyBlendShapeWeightBinding();
 }
 
 void SkinnedRenderer::ResetToDefaults() {

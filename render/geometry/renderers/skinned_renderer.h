@@ -50,8 +50,6 @@ class SkinnedRenderer : public Renderer {
   static void CleanupClass();
   // Hands the blend-shape weights to the animation module as an animatable property; nothing
   // without a module or when it takes none.
-  static void RegisterBlendShapeWeightBinding();
-  static void ReleaseBlendShapeWeightBinding();
 
   // Mesh.
   Mesh* GetMesh() const;
@@ -207,9 +205,6 @@ void DrawSkinnedNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appli
 void DrawSkinnedNodeWithPrevious(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass,
                                  int32_t submeshIndex);
 
-class AnimatedFloatBinding;
-// The blend-shape weight binding handed to the animation module; null while none took it.
-AnimatedFloatBinding* GetBlendShapeWeightBinding();
 
 bool DefineSkinnedRendererClass();
 void UndefineSkinnedRendererClass();

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "foundation/containers/dynamic_array.h"
+#include "graphics/device/compute_resource_tables.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 
 // Each binding list of a kernel holds at most this many entries, as do a variant's constant buffers.
@@ -25,6 +26,10 @@ constexpr int32_t kComputeStorageBufferKind = 4;
 struct ComputeBindingAux {
   int32_t index = 0;
   int32_t offset = 0;
+
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive);
 };
 
 struct ComputeResourceBinding {
@@ -34,11 +39,19 @@ struct ComputeResourceBinding {
   // high 16 bits the register of its sampler (kComputeNoSamplerRegister: none).
   int32_t bindPoint = 0;
   ComputeBindingAux aux;
+
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive);
 };
 
 struct ComputeSamplerBinding {
   int32_t samplerState = 0;  // a sampler-state code the device interprets
   int32_t bindPoint = 0;
+
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive);
 };
 
 struct ComputeConstantParameter {
@@ -48,6 +61,10 @@ struct ComputeConstantParameter {
   int32_t arraySize = 0;  // 0 or less: not an array
   int32_t rowCount = 1;
   int32_t columnCount = 1;
+
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive);
 };
 
 struct ComputeConstantBuffer {
@@ -55,7 +72,14 @@ struct ComputeConstantBuffer {
   int32_t byteSize = 0;
   DynamicArray<ComputeConstantParameter> parameters;
 
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive);
+
   void FreeStorage() { parameters.FreeStorage(); }
+  // The bytes the parameter's value takes: rows of 16 bytes for matrices and arrays, 4 bytes per
+  // column otherwise; 64-bit so that stored counts cannot overflow.
+  static int64_t ParameterByteSize(const ComputeConstantParameter& parameter);
 };
 
 struct ComputeKernel {
@@ -68,6 +92,10 @@ struct ComputeKernel {
   DynamicArray<uint8_t> code;
   uint32_t threadGroupSize[3] = {0, 0, 0};
 
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive);
+
   ComputeKernel() { code.tag = kMemoryTagComputeKernelCode; }
   void FreeStorage() {
     constantBufferBindings.FreeStorage();
@@ -77,12 +105,6 @@ struct ComputeKernel {
     outputBindings.FreeStorage();
     code.FreeStorage();
   }
-};
-
-// A value the device sets directly on a kernel's program: six words the device defines, the first
-// the value's property name id.
-struct ComputeUniformEntry {
-  int32_t words[6] = {kShaderPropertyNone, 0, 0, 0, 0, 0};
 };
 
 // The device interface names these lists with their alignment spelled out, since it sees the

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+class BinaryWriter;
+class LayoutTreeBuilder;
+class NamedFieldReader;
+
 constexpr int32_t kShaderPropertyNone = -1;
 constexpr uint32_t kBuiltinVectorFlag = 0x40000000u;
 constexpr uint32_t kBuiltinMatrixFlag = 0x80000000u;
@@ -42,6 +46,14 @@ struct ShaderPropertyName {
   static bool IsRegistryStarted();
   // The next registered id (tests and diagnostics).
   static int32_t GetRegisteredCount();
+
+  // The stored form of a name in any record: its text as a string field (length, characters,
+  // alignment to 4). The named read replaces the name only when the field was there; the binary
+  // readers are the record's string read followed by FromString.
+  static void WriteBinary(const ShaderPropertyName& name, BinaryWriter& writer);
+  static void ReadNamed(ShaderPropertyName& name, NamedFieldReader& reader, const char* fieldName);
+  static void DescribeLayout(const ShaderPropertyName& name, LayoutTreeBuilder& builder, const char* fieldName,
+                             uint32_t metaFlags);
 };
 
 inline bool IsBuiltinPropertyId(int32_t id) { return id != kShaderPropertyNone && (static_cast<uint32_t>(id) & kBuiltinKindMask) != 0; }

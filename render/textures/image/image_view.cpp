@@ -98,14 +98,14 @@ bool ImageView::CreateCopy(int32_t newWidth, int32_t newHeight, int32_t sourceRo
   if (!Allocate(newWidth, newHeight, newFormat)) return false;
   ImageView source;
   source.Init(newWidth, newHeight, sourceRowBytes, newFormat, const_cast<uint8_t*>(sourcePixels));
-  if (pixels != nullptr && source.pixels != nullptr) BlitImage(source, *this, 0);
+  if (pixels != nullptr && source.pixels != nullptr) ImageBlit(source, *this, 0);
   return true;
 }
 
 bool ImageView::AssignFrom(const ImageView& other, bool exact) {
   if (&other == this) return true;
   if (!Reallocate(other.width, other.height, other.format, exact)) return false;
-  if (pixels != nullptr && other.pixels != nullptr) BlitImage(other, *this, 0);
+  if (pixels != nullptr && other.pixels != nullptr) ImageBlit(other, *this, 0);
   return true;
 }
 
@@ -114,7 +114,7 @@ bool ImageView::ResizeTo(int32_t newWidth, int32_t newHeight, TextureFormat newF
   if (!resized.Allocate(newWidth, newHeight, newFormat)) return false;
   if (pixels != nullptr && resized.pixels != nullptr) {
     if (mode >= 0 && mode <= 2) {
-      BlitImage(*this, resized, mode);
+      ImageBlit(*this, resized, ImageBlitModeOf(mode));
     } else if (mode == 3) {
       ScaledBlit(*this, resized, false);
     }
@@ -151,17 +151,17 @@ ImageView ImageView::GetSubRect(int32_t x, int32_t y, int32_t w, int32_t h) cons
 
 void ImageView::BlitFrom(const ImageView& source, int32_t mode) {
   if (mode >= 0 && mode <= 2) {
-    BlitImage(source, *this, mode);
+    ImageBlit(source, *this, ImageBlitModeOf(mode));
   } else if (mode == 3) {
     ScaledBlit(source, *this, false);
   }
 }
 
-void ImageView::CopyFrom(int32_t x, int32_t y, const ImageView& source) { CopyImageAt(source, *this, x, y); }
+void ImageView::CopyFrom(int32_t x, int32_t y, const ImageView& source) { ImageBlitAt(source, *this, x, y); }
 
-void ImageView::FlipVertically() { FlipImageVertically(*this); }
+void ImageView::FlipVertically() { ImageFlipVertical(*this); }
 
-bool ImageView::Fill(ColorRGBA32 color, uint32_t channelFlags) { return FillImage(*this, color, channelFlags); }
+bool ImageView::Fill(ColorRGBA32 color, uint32_t channelFlags) { return ImageFill(*this, color, channelFlags); }
 
 void ImageView::ExtendEdges(int32_t usedWidth, int32_t usedHeight) {
   const int32_t bytes = GetBytesPerPixel(format);
@@ -198,5 +198,7 @@ void ConvertPixelRow(const uint8_t* source, TextureFormat sourceFormat, uint8_t*
   ImageView from, to;
   from.Init(count, 1, GetRowBytes(count, sourceFormat), sourceFormat, const_cast<uint8_t*>(source));
   to.Init(count, 1, GetRowBytes(count, destinationFormat), destinationFormat, destination);
-  BlitImage(from, to, 0);
+  ImageBlit(from, to, 0);
 }
+
+int32_t ImageBlitModeOf(int32_t viewMode) { return viewMode == 1 || viewMode == 2 ? 2 : 1; }

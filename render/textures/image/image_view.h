@@ -46,8 +46,8 @@ struct ImageView {
                   const uint8_t* sourcePixels);
   // Reallocates to the other's shape and copies its pixels (nothing when other is this view).
   bool AssignFrom(const ImageView& other, bool exact);
-  // A new buffer of the new shape with the current pixels copied in (modes 0-2 BlitImage, 3 scaled,
-  // others and negative no copy); the old buffer is freed. Unchanged on a failed allocation.
+  // A new buffer of the new shape with the current pixels copied in (modes 0-2 as BlitFrom, 3
+  // scaled, others and negative no copy); the old buffer is freed. Unchanged on a failed allocation.
   bool ResizeTo(int32_t width, int32_t height, TextureFormat format, int32_t mode);
   bool ResizeIfDifferent(int32_t width, int32_t height, TextureFormat format, int32_t mode);
   // Frees an allocated buffer (tag 8) and empties the view.
@@ -57,7 +57,7 @@ struct ImageView {
   // the width); an empty intersection holds no pixels.
   ImageView GetSubRect(int32_t x, int32_t y, int32_t w, int32_t h) const;
 
-  // mode 0 nearest, 1 and 2 filtered (2 halves mip levels exactly), 3 scaled copy; others nothing.
+  // mode 0 nearest, 1 and 2 bilinear, 3 scaled copy; others nothing.
   void BlitFrom(const ImageView& source, int32_t mode);
   // The source's first pixel at (x, y), clipped to both views.
   void CopyFrom(int32_t x, int32_t y, const ImageView& source);
@@ -71,6 +71,9 @@ struct ImageView {
   // Packs the colour into the pixel at (x, y), mapped as the pixel reads map it (clamp or repeat).
   void SetPixelColor(int32_t x, int32_t y, bool clamp, const ColorRGBAf& color);
 };
+
+// The image engine's mode (ImageBlit) for a view mode 0 (point sampling), 1 or 2 (bilinear).
+int32_t ImageBlitModeOf(int32_t viewMode);
 
 // count pixels from one format to another (a plain copy when the formats match).
 void ConvertPixelRow(const uint8_t* source, TextureFormat sourceFormat, uint8_t* destination,

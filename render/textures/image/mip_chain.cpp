@@ -37,7 +37,50 @@ void AverageInto(uint8_t* destination, const uint8_t* other, size_t bytes, Avera
   }
 }
 
+// A level of half the size in each direction: the rounded average of each 2x2 quad for layouts of
+// byte channels (the box filter mip levels are made with); the engine's bilinear halving, whose
+// weights of one half truncate twice, for the others.
+template <int kBytes>
+void HalveBytes(const ImageView& source, ImageView& destination) {
+  for (int32_t y = 0; y < destination.height; ++y) {
+    const uint8_t* row0 = source.Row(2 * y);
+    const uint8_t* row1 = source.Row(2 * y + 1);
+    uint8_t* out = destination.Row(y);
+    for (int32_t x = 0; x < destination.width * kBytes; ++x) {
+      const int32_t k = x % kBytes, p = x / kBytes;
+      const uint32_t sum = row0[2 * p * kBytes + k] + row0[(2 * p + 1) * kBytes + k] + row1[2 * p * kBytes + k] +
+                           row1[(2 * p + 1) * kBytes + k];
+      out[x] = static_cast<uint8_t>((sum + 2) >> 2);
+    }
+  }
+}
+
+bool IsByteChannelFormat(TextureFormat format) {
+  switch (format) {
+    case kPixelFormatAlpha8: case kPixelFormatRGB24: case kPixelFormatRGBA32: case kPixelFormatARGB32:
+    case kPixelFormatBGR24: case kPixelFormatBGRA32: case kPixelFormatABGR32:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+void DownsampleImageByHalf(const ImageView& source, ImageView& destination) {
+  const bool exact = source.format == destination.format && source.width == 2 * destination.width &&
+                     source.height == 2 * destination.height && IsByteChannelFormat(source.format) &&
+                     source.HasPixels() && destination.HasPixels();
+  if (!exact) {
+    ImageBlit(source, destination, 2);
+    return;
+  }
+  switch (GetBytesPerPixel(source.format)) {
+    case 1: HalveBytes<1>(source, destination); break;
+    case 3: HalveBytes<3>(source, destination); break;
+    default: HalveBytes<4>(source, destination); break;
+  }
+}
 
 void GenerateMipChain(uint8_t* data, int32_t width, int32_t height, int32_t depth, TextureFormat format) {
   if (width == 0 || height == 0) {
@@ -63,7 +106,7 @@ void GenerateMipChain(uint8_t* data, int32_t width, int32_t height, int32_t dept
     if (d < 2) {
       from.Init(w, h, static_cast<int32_t>(w * bytes), format, current);
       to.Init(nw, nh, static_cast<int32_t>(nw * bytes), format, next);
-      if (from.HasPixels() && to.HasPixels()) BlitImage(from, to, 2);
+      if (from.HasPixels() && to.HasPixels()) DownsampleImageByHalf(from, to);
     } else {
       if (slice == nullptr) {
         slice = static_cast<uint8_t*>(AllocateTagged(static_cast<size_t>((static_cast<int64_t>(nw) * nh + 1) * bytes), 1,
@@ -79,9 +122,9 @@ void GenerateMipChain(uint8_t* data, int32_t width, int32_t height, int32_t dept
         from.Init(w, h, static_cast<int32_t>(w * bytes), format, current + sliceBytes * (2 * j));
         to.Init(nw, nh, static_cast<int32_t>(nw * bytes), format, next + nextSliceBytes * j);
         if (!from.HasPixels() || !to.HasPixels()) continue;
-        BlitImage(from, to, 2);
+        DownsampleImageByHalf(from, to);
         from.Init(w, h, static_cast<int32_t>(w * bytes), format, current + sliceBytes * (2 * j + 1));
-        BlitImage(from, spare, 2);
+        DownsampleImageByHalf(from, spare);
         AverageInto(to.pixels, slice, static_cast<size_t>(nextSliceBytes), kind);
       }
     }

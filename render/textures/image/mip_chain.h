@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
-#include "render/textures/image/texture_format.h"
+#include "render/textures/image/image_view.h"
 
 // data holds level 0 of an uncompressed width x height x depth image followed by room for levels 1
 // to CalculateMipCount(width, height, depth) - 1, which are written. 2D levels are exact 2x2 averages
 // where sizes halve evenly; a volume level averages source slices 2j and 2j + 1 (an odd last slice
 // is not used). A zero width or height is reported as a warning and nothing is written.
 void GenerateMipChain(uint8_t* data, int32_t width, int32_t height, int32_t depth, TextureFormat format);
+// One 2D level from the one above it: the rounded 2x2 average where the sizes halve evenly and the
+// channels are bytes, a bilinear ImageBlit otherwise.
+void DownsampleImageByHalf(const ImageView& source, ImageView& destination);

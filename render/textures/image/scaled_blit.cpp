@@ -84,7 +84,7 @@ bool ResizeImage(const ImageView& source, ImageView& destination, bool sRGB) {
 void ScaledBlit(const ImageView& source, ImageView& destination, bool sRGB) {
   if (!Usable(source) || !Usable(destination)) return;
   if (source.width == destination.width && source.height == destination.height) {
-    BlitImage(source, destination, 0);
+    ImageBlit(source, destination, 0);
     return;
   }
   const TextureFormat working = ChooseWorkingFormat(source.format, destination.format);
@@ -95,14 +95,14 @@ void ScaledBlit(const ImageView& source, ImageView& destination, bool sRGB) {
   bool ready = true;
   if (working != source.format) {
     ready = workSource.Allocate(source.width, source.height, working);
-    if (ready) BlitImage(source, workSource, 0);
+    if (ready) ImageBlit(source, workSource, 0);
     from = &workSource;
   }
   if (ready && working != destination.format) {
     ready = workDestination.Allocate(destination.width, destination.height, working);
     to = &workDestination;
   }
-  if (ready && ResizeImage(*from, *to, sRGB) && to != &destination) BlitImage(*to, destination, 0);
+  if (ready && ResizeImage(*from, *to, sRGB) && to != &destination) ImageBlit(*to, destination, 0);
   workSource.Free();
   workDestination.Free();
 }

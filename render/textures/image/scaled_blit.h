@@ -8,7 +8,7 @@
 // format, or the destination format when taking it loses no alpha; else 5 when either is ARGB4444,
 // 4 when either is RGBA4444, 3 when either is RGB565, otherwise 0 (none).
 TextureFormat ChooseWorkingFormat(TextureFormat sourceFormat, TextureFormat destinationFormat);
-// A plain BlitImage (mode 0) for equal sizes; otherwise converts into the working format, resamples
+// A plain ImageBlit (mode 0) for equal sizes; otherwise converts into the working format, resamples
 // and converts out. Nothing is written without a working format.
 void ScaledBlit(const ImageView& source, ImageView& destination, bool sRGB);
 // The resampling itself, between two views of one working format: clamped edges, channels filtered

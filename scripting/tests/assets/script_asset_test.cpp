@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "scripting/assets/text_pair_asset.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/byte_block_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -156,6 +157,41 @@ TEST(StringPairAssetStoredForm, FirstTextIsStoredBeforeTheSecond) {
   stored.ReadNamed(read, "StringPairAsset");
   EXPECT_STREQ(read.firstText.CStr(), "one\xff");
   EXPECT_STREQ(read.secondText.CStr(), "two");
+}
+
+TEST(TextPairAsset, StartsWithFourEmptyTextsFreedLastFirstAndStoresThemAfterThePair) {
+  TextPairAsset written(kMemoryTagDefault, 0);
+  for (const CoreString* text : {&written.firstText, &written.secondText, &written.thirdText, &written.fourthText}) {
+    EXPECT_EQ(text->Size(), 0u);
+  }
+  // Members are destroyed in the reverse of their order: fourth, third, then the pair's second and first.
+  const auto at = [](const CoreString& text) { return reinterpret_cast<uintptr_t>(&text); };
+  EXPECT_LT(at(written.firstText), at(written.secondText));
+  EXPECT_LT(at(written.secondText), at(written.thirdText));
+  EXPECT_LT(at(written.thirdText), at(written.fourthText));
+
+  written.SetName("t");
+  written.SetFirstText("one", true);
+  written.SetSecondText("two");
+  written.thirdText.Assign("three, long enough to leave any inline storage behind");
+  written.fourthText.Assign("four");
+  StoredObject stored;
+  stored.Store(written, "TextPairAsset");
+  for (int kind = 0; kind < 2; ++kind) {
+    TextPairAsset read(kMemoryTagDefault, 0);
+    const uint32_t end = kind == 0 ? stored.ReadBinary<BinaryReader>(read) : stored.ReadNamed(read, "TextPairAsset");
+    EXPECT_EQ(end, stored.Size());
+    EXPECT_FALSE(stored.failed);
+    EXPECT_STREQ(read.firstText.CStr(), "one");
+    EXPECT_STREQ(read.secondText.CStr(), "two");
+    EXPECT_STREQ(read.thirdText.CStr(), written.thirdText.CStr());
+    EXPECT_STREQ(read.fourthText.CStr(), "four");
+  }
+  Object* made = TextPairAsset::Create(kMemoryTagDefault, 0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetTypeInfo(), &TextPairAsset::typeInfo);
+  made->~Object();
+  FreeTagged(made, kMemoryTagDefault);
 }
 
 }  // namespace

@@ -69,4 +69,23 @@ namespace ManagerScripts
         public static int Calls() { return calls; }
         public static void Reset() { clicks = 0; calls = 0; }
     }
+
+    // A window with a title bar to drag by and a button inside.
+    public class GuiWindowHost : ScriptBehaviour
+    {
+        public static int clicks;
+        public static int windowCalls;
+        void OnInterface()
+        {
+            Gui.Window(1, new Rect { x = 0, y = 0, width = 100, height = 100 }, Fill, "Tools");
+        }
+        static void Fill(int id)
+        {
+            ++windowCalls;
+            if (Gui.Button(new Rect { x = 10, y = 30, width = 50, height = 20 }, "Go")) ++clicks;
+            Gui.DragWindow(new Rect { x = 0, y = 0, width = 100, height = 20 });
+        }
+        public static int Clicks() { return clicks; }
+        public static int WindowCalls() { return windowCalls; }
+    }
 }

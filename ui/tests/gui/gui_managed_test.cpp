@@ -12,6 +12,7 @@
 #include "ui/gui/gui_script_bindings.h"
 #include "ui/gui/gui_script_entries.h"
 #include "ui/gui/gui_state.h"
+#include "ui/gui/gui_windows.h"
 #include "ui/gui/gui_module.h"
 #include "ui/gui/immediate_gui_manager.h"
 #include "objects/entities/entity.h"
@@ -179,6 +180,29 @@ TEST_F(GuiScriptParticipantTest, AClickOnTheScriptsButtonReachesItThroughTheGuiP
   Pass(kInputEventPointerDown, 20, 15);
   EXPECT_EQ(lastType, kInputEventPointerDown);
   EXPECT_EQ(StaticInt("GuiClicker", "Calls"), 4);
+}
+
+TEST_F(GuiScriptParticipantTest, AScriptWindowTakesClicksOnItsButtonAndIsDraggedByItsTitle) {
+  entity = CreateEntityWithFlags(CoreString("gui"), true, 0, "TransformComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  ASSERT_NE(AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass("GuiWindowHost"), nullptr),
+            nullptr);
+  Pass(kInputEventPointerDown, 20, 35);
+  EXPECT_EQ(lastType, kInputEventUsed);
+  Pass(kInputEventPointerUp, 22, 36);
+  EXPECT_EQ(StaticInt("GuiWindowHost", "Clicks"), 1);
+  EXPECT_GT(StaticInt("GuiWindowHost", "WindowCalls"), 0);
+  GuiWindowList* windows = GetImmediateGuiManager()->records[0].windows;
+  ASSERT_NE(windows, nullptr);
+  ASSERT_NE(windows->Find(1), nullptr);
+  EXPECT_EQ(windows->focusedWindow, 1);
+  Pass(kInputEventPointerDown, 10, 10);
+  EXPECT_EQ(lastType, kInputEventUsed);
+  Pass(kInputEventPointerDrag, 40, 30);
+  EXPECT_FLOAT_EQ(windows->Find(1)->rect.x, 30.0f);
+  EXPECT_FLOAT_EQ(windows->Find(1)->rect.y, 20.0f);
+  Pass(kInputEventPointerUp, 40, 30);
+  EXPECT_EQ(GetGuiSlotDepth(), 0);
 }
 
 }  // namespace

@@ -24,12 +24,12 @@ void Check(int32_t result) {
 
 }  // namespace
 
-int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size, AudioEngine* engine,
-                 uint32_t measureMode) {
+int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size, uint32_t extraMode,
+                 AudioEngine* engine) {
   if (size < 2 || size > 1 << 20) return 0;
   const uint32_t before = GetAudioMemory().CurrentBytes();
   const bool seekable = (bytes[0] & 1) != 0;
-  const uint32_t mode = ((bytes[0] & 2) != 0 ? kSoundCompressedInMemory : 0u) | ((bytes[0] & 4) != 0 ? measureMode : 0u);
+  const uint32_t mode = ((bytes[0] & 2) != 0 ? kSoundCompressedInMemory : 0u) | extraMode;
   {
     PluginRegistry registry;
     CodecInstance* codec = nullptr;

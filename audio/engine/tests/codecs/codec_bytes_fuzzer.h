@@ -10,7 +10,7 @@
 struct AudioEngine;
 struct CodecDescriptor;
 
-// A codec that makes engine objects (sample sounds, units) opens with the engine given; bit 2 of
-// the first byte adds measureMode to the open's mode.
-int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size, AudioEngine* engine = nullptr,
-                 uint32_t measureMode = 0);
+// extraMode: open-mode bits of the codec's own that the caller adds; a codec that makes engine
+// objects (sample sounds, units) opens with the engine given.
+int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t size, uint32_t extraMode = 0,
+                 AudioEngine* engine = nullptr);

@@ -8,6 +8,7 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/sample_sound.h"
+#include "audio/engine/tests/core/mono_float_sample.h"
 #include "audio/engine/tests/dsp/graph_test_support.h"
 
 namespace {
@@ -33,18 +34,8 @@ class SamplePlaybackTest : public GraphTest {
   }
   // A mono float sample whose frame i holds value(i) (the frame index by default).
   SampleSound* Sample(uint32_t frames, float offset = 0.0f) {
-    SampleSound* sample = nullptr;
-    EXPECT_EQ(SampleSound::Create(nullptr, &sample), kAudioOk);
-    SampleDescription description;
-    description.format = kSampleFormatFloat;
-    description.frames = frames;
-    description.channels = 1;
-    SoftwareMixer mixer(&engine_);
-    EXPECT_EQ(mixer.CreateSampleBuffer(kSampleModeSoftware, &description, &sample->buffer), kAudioOk);
-    sample->format = kSampleFormatFloat;
-    sample->channels = 1;
-    sample->length = frames;
-    sample->mode |= kSoundSoftware;
+    SampleSound* sample = MakeMonoFloatSample(&engine_, frames);
+    if (sample == nullptr) return nullptr;
     float* data = reinterpret_cast<float*>(sample->buffer->data);
     for (uint32_t i = 0; i < frames; ++i) data[i] = offset + static_cast<float>(i);
     sounds_.push_back(sample);

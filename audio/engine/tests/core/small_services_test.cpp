@@ -165,7 +165,12 @@ TEST_F(EngineTest, TheProfilingServerListensOnLoopbackOnly) {
   ASSERT_EQ(engine->Init(0, kAudioInitProfiling | kAudioInitNoStreamThread, nullptr), kAudioOk);
   ASSERT_NE(GetAudioProcessState().profilingServer, nullptr);
   EXPECT_EQ(AudioSocketPort(GetAudioProcessState().profilingServer->Socket()), port);
+  // With its four data modules, which an update ticks and the close releases.
+  EXPECT_EQ(GetAudioProcessState().profilingServer->ModuleCount(), 4);
+  for (ProfilingModule* data : engine->profilerModules) EXPECT_NE(data, nullptr);
+  EXPECT_EQ(engine->Update(), kAudioOk);
   ASSERT_EQ(engine->Close(false), kAudioOk);
+  for (ProfilingModule* data : engine->profilerModules) EXPECT_EQ(data, nullptr);
   EXPECT_EQ(GetAudioProcessState().profilingServer, nullptr);
 }
 

@@ -26,6 +26,7 @@
 #include "audio/engine/dsp/frequency_analyzer.h"
 #include "audio/engine/dsp/graph_change_queue.h"
 #include "audio/engine/tests/codecs/sound_file_writer.h"
+#include "audio/engine/tests/core/mono_float_sample.h"
 #include "audio/engine/tests/dsp/graph_test_support.h"
 
 namespace {
@@ -86,19 +87,8 @@ class SoftwareChannelTest : public GraphTest {
     GraphTest::TearDown();
   }
   SampleSound* Sample(uint32_t frames, uint32_t mode = 0) {
-    SampleSound* sample = nullptr;
-    EXPECT_EQ(SampleSound::Create(nullptr, &sample), kAudioOk);
-    SampleDescription description;
-    description.format = kSampleFormatFloat;
-    description.frames = frames;
-    description.channels = 1;
-    SoftwareMixer mixer(&engine_);
-    EXPECT_EQ(mixer.CreateSampleBuffer(kSampleModeSoftware, &description, &sample->buffer), kAudioOk);
-    sample->format = kSampleFormatFloat;
-    sample->channels = 1;
-    sample->length = frames;
-    sample->mode |= kSoundSoftware | mode;
-    sounds_.push_back(sample);
+    SampleSound* sample = MakeMonoFloatSample(&engine_, frames, mode);
+    if (sample != nullptr) sounds_.push_back(sample);
     return sample;
   }
   void Bind(SoundResource* sound) {
@@ -425,28 +415,49 @@ TEST_F(SoftwareChannelTest, ADspChannelWithLoopCountZeroStopsAtTheLoopEnd) {
 }
 
 // The whole path: a WAV file created as a sound, played on a voice through the engine's own mixer.
-class SoftwareChannelEngineTest : public AudioMemoryTest {};
+class SoftwareChannelEngineTest : public AudioMemoryTest {
+ protected:
+  static constexpr int kRate = 48000;
+
+  void TearDown() override {
+    if (sound != nullptr) {
+      EXPECT_EQ(sound->Release(), kAudioOk);
+    }
+    if (engine != nullptr) {
+      EXPECT_EQ(engine->Release(), kAudioOk);
+    }
+    AudioMemoryTest::TearDown();
+  }
+  // An engine mixing float at kRate with no device and no stream thread, and a mono 16-bit WAV of
+  // `frames` frames (frame i holds frame(i)) opened from memory as its sound.
+  template <typename Frame>
+  void StartWithWav(uint32_t frames, Frame frame) {
+    ByteWriter samples;
+    for (uint32_t i = 0; i < frames; ++i) samples.U16(static_cast<uint16_t>(frame(i)));
+    WavWriter wav;
+    wav.Format(kWaveTagPcm, 1, kRate, 2, 16);
+    wav.Data(samples.bytes);
+    const std::vector<unsigned char> bytes = wav.Finish();
+    ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
+    ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
+    ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatFloat, 0, 0, 1), kAudioOk);
+    ASSERT_EQ(engine->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
+    SoundCreateInfo info;
+    info.length = static_cast<uint32_t>(bytes.size());
+    ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundLoopOff | kSound2D, &info, &sound),
+              kAudioOk);
+  }
+  static int16_t Sine(double hz, uint32_t i) {
+    return static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * hz * i / kRate)));
+  }
+
+  AudioEngine* engine = nullptr;
+  SoundResource* sound = nullptr;
+};
 
 TEST_F(SoftwareChannelEngineTest, AToneFileIsHeardThroughTheEnginesMix) {
-  constexpr int kRate = 48000;
   constexpr uint32_t kToneFrames = 24000;
-  ByteWriter samples;
-  for (uint32_t i = 0; i < kToneFrames; ++i)
-    samples.U16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * 1000.0 * i / kRate)))));
-  WavWriter wav;
-  wav.Format(kWaveTagPcm, 1, kRate, 2, 16);
-  wav.Data(samples.bytes);
-  const std::vector<unsigned char> bytes = wav.Finish();
-  AudioEngine* engine = nullptr;
-  ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
-  ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
-  ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatFloat, 0, 0, 1), kAudioOk);
-  ASSERT_EQ(engine->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
-  SoundCreateInfo info;
-  info.length = static_cast<uint32_t>(bytes.size());
-  SoundResource* sound = nullptr;
-  ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundLoopOff | kSound2D, &info, &sound),
-            kAudioOk);
+  ASSERT_NO_FATAL_FAILURE(StartWithWav(kToneFrames, [](uint32_t i) { return Sine(1000.0, i); }));
   VoiceHandle handle = 0;
   ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
   int32_t channels = 0;
@@ -492,31 +503,12 @@ TEST_F(SoftwareChannelEngineTest, AToneFileIsHeardThroughTheEnginesMix) {
   int32_t left = 0;
   ASSERT_EQ(masterHead->GetInputCount(&left, true), kAudioOk);
   EXPECT_EQ(left, before - 1);
-  EXPECT_EQ(sound->Release(), kAudioOk);
-  EXPECT_EQ(engine->Release(), kAudioOk);
 }
 
 // A unit inserted at a voice's head stands between the head and what fed it, and the voice is
 // still heard through it.
 TEST_F(SoftwareChannelEngineTest, AUnitInsertedAtTheVoicesHeadTakesItsInput) {
-  constexpr int kRate = 48000;
-  ByteWriter samples;
-  for (uint32_t i = 0; i < 48000; ++i)
-    samples.U16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * 500.0 * i / kRate)))));
-  WavWriter wav;
-  wav.Format(kWaveTagPcm, 1, kRate, 2, 16);
-  wav.Data(samples.bytes);
-  const std::vector<unsigned char> bytes = wav.Finish();
-  AudioEngine* engine = nullptr;
-  ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
-  ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
-  ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatFloat, 0, 0, 1), kAudioOk);
-  ASSERT_EQ(engine->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
-  SoundCreateInfo info;
-  info.length = static_cast<uint32_t>(bytes.size());
-  SoundResource* sound = nullptr;
-  ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundLoopOff | kSound2D, &info, &sound),
-            kAudioOk);
+  ASSERT_NO_FATAL_FAILURE(StartWithWav(48000, [](uint32_t i) { return Sine(500.0, i); }));
   VoiceHandle handle = 0;
   ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
   Voice* voice = nullptr;
@@ -551,33 +543,13 @@ TEST_F(SoftwareChannelEngineTest, AUnitInsertedAtTheVoicesHeadTakesItsInput) {
   ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
   EXPECT_EQ(unit->Remove(true), kAudioOk);
   EXPECT_EQ(unit->Release(false), kAudioOk);
-  EXPECT_EQ(sound->Release(), kAudioOk);
-  EXPECT_EQ(engine->Release(), kAudioOk);
 }
-
-}  // namespace
 
 // A voice given a start delay on the mix clock is silent until that frame, then plays.
 TEST_F(SoftwareChannelEngineTest, ADelayedVoiceStartsAtItsMixClock) {
-  constexpr int kRate = 48000;
   constexpr uint32_t kToneFrames = 4800;
   constexpr uint32_t kStart = 10240;
-  ByteWriter samples;
-  for (uint32_t i = 0; i < kToneFrames; ++i) samples.U16(static_cast<uint16_t>(static_cast<int16_t>(16000)));
-  WavWriter wav;
-  wav.Format(kWaveTagPcm, 1, kRate, 2, 16);
-  wav.Data(samples.bytes);
-  const std::vector<unsigned char> bytes = wav.Finish();
-  AudioEngine* engine = nullptr;
-  ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
-  ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
-  ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatFloat, 0, 0, 1), kAudioOk);
-  ASSERT_EQ(engine->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
-  SoundCreateInfo info;
-  info.length = static_cast<uint32_t>(bytes.size());
-  SoundResource* sound = nullptr;
-  ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundLoopOff | kSound2D, &info, &sound),
-            kAudioOk);
+  ASSERT_NO_FATAL_FAILURE(StartWithWav(kToneFrames, [](uint32_t) { return static_cast<int16_t>(16000); }));
   VoiceHandle handle = 0;
   ASSERT_EQ(engine->PlaySoundResource(-1, sound, true, &handle), kAudioOk);
   Voice* voice = nullptr;
@@ -597,6 +569,6 @@ TEST_F(SoftwareChannelEngineTest, ADelayedVoiceStartsAtItsMixClock) {
   for (size_t i = kStart + 64; i < kStart + kToneFrames - 64; ++i) during = std::max(during, static_cast<double>(std::fabs(mixed[i])));
   EXPECT_LT(before, 1e-4);
   EXPECT_GT(during, 0.1);
-  sound->Release();
-  engine->Release();
 }
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "foundation/memory/ref_counted.h"
 #include "foundation/tests/report_capture.h"
+#include "graphics/device/compute_resource_tables.h"
 #include "graphics/device/cpu_device_buffer.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
@@ -223,7 +224,7 @@ TEST(ThreadedRecords, SkinBuffersAndComputeCellsAreFilledByTheReplay) {
   auto* entries = reinterpret_cast<DynamicArray<ComputeUniformEntry, 4>*>(&kernelStandIns[2]);
   device.ResolveComputeKernel(cell, kernel, buffers, entries, 1);
   DeviceHandleCell* released[2] = {cell, nullptr};
-  device.ReservedOperation17(2, released);
+  device.DestroyComputeConstantBuffers(2, released);
   device.WriteQuit();
   SkinDevice backend;
   RenderWorker worker;
@@ -241,7 +242,100 @@ TEST(ThreadedRecords, SkinBuffersAndComputeCellsAreFilledByTheReplay) {
   EXPECT_EQ(backend.resolved[2], buffers);
   EXPECT_EQ(backend.resolved[3], entries);
   EXPECT_EQ(backend.resolvedFlag, 1);
-  // The program cell was the device's own; the release record freed it (the leak check).
+  // The program cell was made by the device for a caller that gave none; the caller frees it once
+  // the release has been replayed (the leak check).
+  ENGINE_FREE(cell, kMemoryTagDeviceObject);
+}
+
+// A back-end that keeps the compute binding records it is given.
+class ComputeTableDevice final : public NullRenderDevice {
+ public:
+  void SetComputeUniform(DeviceHandleCell* program, const ComputeUniformEntry* entry, int32_t size,
+                         const void* data) override {
+    uniformProgram = program;
+    std::memcpy(uniformWords, entry, sizeof uniformWords);
+    uniformBytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  }
+  void SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize,
+                                 const void* data, const int32_t* sizes, const int32_t* offsets,
+                                 const int32_t* bindPoints) override {
+    constantCells.assign(cells, cells + count);
+    mask = dirtyMask;
+    constantBytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
+    for (int32_t i = 0; i < count; ++i) constantShape.push_back({sizes[i], offsets[i], bindPoints[i]});
+  }
+  void SetComputeResources(const ComputeResourceTables* tables) override {
+    for (int32_t i = 0; i < tables->bufferCount; ++i) {
+      buffers.push_back({static_cast<int32_t>(tables->bufferHandles[i]), tables->bufferBindPoints[i],
+                         tables->bufferAux[2 * i], tables->bufferAux[2 * i + 1]});
+    }
+    for (int32_t i = 0; i < tables->outputCount; ++i) {
+      outputs.push_back({static_cast<int32_t>(tables->outputBindPoints[i]), tables->outputTextureIds[i]});
+    }
+    samplers.assign(tables->samplerWords, tables->samplerWords + tables->samplerCount);
+  }
+  DeviceHandleCell* uniformProgram = nullptr;
+  int32_t uniformWords[6] = {};
+  std::vector<uint8_t> uniformBytes, constantBytes;
+  std::vector<DeviceHandleCell*> constantCells;
+  uint32_t mask = 0;
+  std::vector<std::vector<int32_t>> constantShape, buffers, outputs;
+  std::vector<uint32_t> samplers;
+};
+
+TEST(ThreadedRecords, ComputeValuesConstantBuffersAndBindingTablesTravelWhole) {
+  ThreadedRingBuffer ring(ThreadedRingBuffer::kGrowable, 0);
+  ThreadedRenderDevice device(&ring);
+  DeviceHandleCell program = {nullptr}, first = {nullptr}, second = {nullptr};
+  ComputeUniformEntry entry;
+  for (int i = 0; i < 6; ++i) entry.words[i] = 10 + i;
+  float value[4] = {1, 2, 3, 4};
+  device.SetComputeUniform(&program, &entry, 16, value);
+  value[0] = 99;  // the record keeps its own copy
+  const std::vector<uint8_t> constants = Bytes({1, 2, 3, 4, 5, 6, 7, 8});
+  DeviceHandleCell* cells[2] = {&first, &second};
+  const int32_t sizes[2] = {4, 4}, offsets[2] = {0, 4}, bindPoints[2] = {3, -1};
+  device.SetComputeConstantBuffers(2, cells, 1u, 8, constants.data(), sizes, offsets, bindPoints);
+  const uint32_t bufferIds[2] = {7, 8};
+  const int32_t bufferBinds[2] = {1, 2}, bufferAux[4] = {4, 0, 4, 16};
+  const uint32_t outputBinds[1] = {0x80000005u};
+  const uint32_t outputBuffers[1] = {0};
+  const int32_t outputTextures[1] = {21}, outputDimensions[1] = {2}, outputAux[2] = {0, 0};
+  const uint32_t samplerWords[1] = {0x00300002u};
+  ComputeResourceTables tables;
+  tables.samplerCount = 1;
+  tables.samplerWords = samplerWords;
+  tables.bufferCount = 2;
+  tables.bufferHandles = bufferIds;
+  tables.bufferBindPoints = bufferBinds;
+  tables.bufferAux = bufferAux;
+  tables.outputCount = 1;
+  tables.outputBufferHandles = outputBuffers;
+  tables.outputTextureIds = outputTextures;
+  tables.outputTextureDimensions = outputDimensions;
+  tables.outputBindPoints = outputBinds;
+  tables.outputAux = outputAux;
+  device.SetComputeResources(&tables);
+  device.WriteQuit();
+  ComputeTableDevice backend;
+  RenderWorker worker;
+  ThreadedRingBuffer view;
+  view.AttachExternalBuffer(ring.GetBuffer(), ring.GetDataSize());
+  worker.ReplayUntilQuit(view, &backend, true);
+
+  EXPECT_EQ(backend.uniformProgram, &program);
+  EXPECT_EQ(backend.uniformWords[5], 15);
+  ASSERT_EQ(backend.uniformBytes.size(), 16u);
+  float replayed[4];
+  std::memcpy(replayed, backend.uniformBytes.data(), 16);
+  EXPECT_EQ(replayed[0], 1.0f);
+  EXPECT_EQ(backend.constantCells, (std::vector<DeviceHandleCell*>{&first, &second}));
+  EXPECT_EQ(backend.mask, 1u);
+  EXPECT_EQ(backend.constantBytes, constants);
+  EXPECT_EQ(backend.constantShape, (std::vector<std::vector<int32_t>>{{4, 0, 3}, {4, 4, -1}}));
+  EXPECT_EQ(backend.buffers, (std::vector<std::vector<int32_t>>{{7, 1, 4, 0}, {8, 2, 4, 16}}));
+  EXPECT_EQ(backend.outputs, (std::vector<std::vector<int32_t>>{{static_cast<int32_t>(0x80000005u), 21}}));
+  EXPECT_EQ(backend.samplers, (std::vector<uint32_t>{0x00300002u}));
 }
 
 // A back-end that keeps the value blocks and sheets it is given.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "foundation/tests/report_capture.h"
 #include "objects/core/core_classes.h"
@@ -22,6 +23,9 @@
 #include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
+#include "render/geometry/renderers/blend_shape_weight_binding.h"
+#include "objects/animation/property_binding_registry.h"
+#include "foundation/hashes/crc32.h"
 
 namespace {
 
@@ -40,18 +44,10 @@ class FakeSkeleton : public SkeletonBindingServices {
     return true;
   }
   JobHandle* GetEvaluationFence(Component*) override { return &fence; }
-  bool RegisterPropertyBinding(int32_t classId, int32_t kind, AnimatedFloatBinding*) override {
-    boundClass = classId;
-    boundKind = kind;
-    return takesBindings;
-  }
   Component* animator = nullptr;
   std::map<uint32_t, uint16_t> nodes;
   std::vector<uint32_t> lookedUp;
   JobHandle fence{};
-  bool takesBindings = false;
-  int32_t boundClass = 0;
-  int32_t boundKind = 0;
 };
 
 // The animation module's pose hook: bone i goes to x = 1 + its skeleton node index, noting the last
@@ -669,36 +665,62 @@ TEST_F(SkinnedRendererTest, SkeletonPosesComeFromTheHookAfterTheAnimatorsFence) 
   DestroyGlobalJobScheduler();
 }
 
-TEST_F(SkinnedRendererTest, BlendShapeWeightsBindOnlyToAModuleThatTakesThem) {
-  SkinnedRenderer::ReleaseBlendShapeWeightBinding();
-  SkinnedRenderer::RegisterBlendShapeWeightBinding();
-  EXPECT_EQ(GetBlendShapeWeightBinding(), nullptr) << "the module took none";
-  EXPECT_EQ(skeleton.boundKind, kBlendShapeWeightBindingKind);
-  SetSkeletonBindingServices(nullptr);
-  skeleton.boundKind = 0;
-  SkinnedRenderer::RegisterBlendShapeWeightBinding();
-  EXPECT_EQ(skeleton.boundKind, 0) << "no module, nothing bound";
-
-  SetSkeletonBindingServices(&skeleton);
-  skeleton.takesBindings = true;
-  SkinnedRenderer::RegisterBlendShapeWeightBinding();
-  AnimatedFloatBinding* binding = GetBlendShapeWeightBinding();
+TEST_F(SkinnedRendererTest, BlendShapeWeightsBindThroughNamedAndIndexedPaths) {
+  DestroyBlendShapeWeightBinding();
+  CreateBlendShapeWeightBinding();
+  EXPECT_EQ(GetBlendShapeWeightBinding(), nullptr) << "no animation module, no binding";
+  int module = 0;
+  SetAnimationModuleInterface(reinterpret_cast<AnimationModuleInterface*>(&module));
+  CreateBlendShapeWeightBinding();
+  BlendShapeWeightBinding* binding = GetBlendShapeWeightBinding();
   ASSERT_NE(binding, nullptr);
-  EXPECT_EQ(skeleton.boundClass, kClassIdSkinnedRenderer);
+  EXPECT_EQ(FindAnimationPropertyBinding(kClassIdSkinnedRenderer, kBlendShapeWeightBindingKind), binding);
+
+  // Six channels, two of them named "blink".
   Mesh* mesh = NewRiggedMesh(0, 0);
-  ASSERT_TRUE(ResizeArrayElements(mesh->blendShapes.channels, 2, kMemoryTagDefault));
-  InitBlendShapeChannel(mesh->blendShapes.channels[0], "smile", 0, 0);
-  InitBlendShapeChannel(mesh->blendShapes.channels[1], "blink", 0, 0);
+  const char* names[6] = {"smile", "blink", "blink", "frown", "jaw", "brow"};
+  ASSERT_TRUE(ResizeArrayElements(mesh->blendShapes.channels, 6, kMemoryTagDefault));
+  for (int i = 0; i < 6; ++i) InitBlendShapeChannel(mesh->blendShapes.channels[i], names[i], 0, 0);
   renderer->SetMeshObject(mesh);
-  const int32_t blink = binding->LookUpProperty(renderer, ComputeCrc32String("blink"));
-  EXPECT_EQ(blink, 1);
-  EXPECT_EQ(binding->LookUpProperty(renderer, ComputeCrc32String("frown")), -1);
-  binding->SetValue(renderer, blink, 40.0f);
-  EXPECT_FLOAT_EQ(renderer->GetBlendShapeWeight(1), 40.0f);
-  EXPECT_FLOAT_EQ(binding->GetValue(renderer, blink), 40.0f);
-  SkinnedRenderer::ReleaseBlendShapeWeightBinding();
-  EXPECT_EQ(GetBlendShapeWeightBinding(), nullptr);
+
+  AnimationBindingKey key{};
+  EXPECT_FALSE(binding->ParsePath("blendWeight.blink", true, key)) << "reference curves are refused";
+  EXPECT_FALSE(binding->ParsePath("blink", false, key));
+  BoundAnimationProperty bound{};
+  ASSERT_TRUE(binding->ParsePath("blendWeight.sneer", false, key));
+  EXPECT_EQ(binding->Bind(renderer, key, bound), -1) << "the mesh has no such channel";
+  ASSERT_TRUE(binding->ClaimAttribute(CoreString("blendWeight.blink"), false, key));
+  EXPECT_EQ(key.attributeHash, ComputeCrc32String("blink"));
+  ASSERT_EQ(binding->FindBinding(renderer, key, bound), kBlendShapeWeightValueType);
+  EXPECT_EQ(bound.entryIndex, 1u) << "the first of two equal names";
+
+  // Channel 5 on a renderer without weights: six weights, five of them 0.
+  ASSERT_TRUE(renderer->GetBlendShapeWeights().size == 0);
+  ASSERT_TRUE(binding->ParsePath("blendWeight.brow", false, key));
+  ASSERT_EQ(binding->Bind(renderer, key, bound), kBlendShapeWeightValueType);
+  binding->SetValue(bound, 40.0f);
+  ASSERT_EQ(renderer->GetBlendShapeWeights().size, 6u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(renderer->GetBlendShapeWeight(i), 0.0f);
+  EXPECT_FLOAT_EQ(binding->GetValue(bound), 40.0f);
+
+  // Index 12 goes back to a named path only on a mesh of more than 12 channels.
+  const CoreString indexed = BlendShapeWeightBinding::FormatIndexedPath(12);
+  EXPECT_STREQ(indexed.CStr(), "blendWeight[12]");
+  EXPECT_STREQ(binding->ConvertIndexedPath(renderer, indexed.CStr()).CStr(), "");
+  EXPECT_STREQ(binding->ConvertIndexedPath(renderer, "blendWeight[3]").CStr(), "blendWeight.frown");
+  EXPECT_STREQ(binding->ConvertIndexedPath(renderer, "blendWeight.3").CStr(), "");
+  Mesh* wide = NewRiggedMesh(0, 0);
+  ASSERT_TRUE(ResizeArrayElements(wide->blendShapes.channels, 13, kMemoryTagDefault));
+  for (int i = 0; i < 13; ++i) InitBlendShapeChannel(wide->blendShapes.channels[i], ("shape" + std::to_string(i)).c_str(), 0, 0);
+  renderer->SetMeshObject(wide);
+  EXPECT_STREQ(binding->ConvertIndexedPath(renderer, indexed.CStr()).CStr(), "blendWeight.shape12");
+  EXPECT_STREQ(binding->GetPathOfChannel(root, 0).CStr(), "") << "not a skinned renderer";
+
+  DestroyBlendShapeWeightBinding();
+  EXPECT_EQ(FindAnimationPropertyBinding(kClassIdSkinnedRenderer, kBlendShapeWeightBindingKind), nullptr);
+  SetAnimationModuleInterface(nullptr);
   ClearBlendShapeData(mesh->blendShapes);
+  ClearBlendShapeData(wide->blendShapes);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/shaders/tag_name_map.h"
+#include "render/pipeline/culling/sphere_visibility_group.h"
 
 namespace {
 
@@ -187,6 +188,8 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
 
   // The occlusion job handle stays empty without the kit.
   CullRendererLists(&output.sceneCullingJob, output.occlusionJob, p, &output.visible);
+  // Scripts' own spheres, against this camera (the kit's query result, 0 while the kit is absent).
+  RunCameraCullingCallbacks(GetSphereVisibilityGroups(), p, this, 0, output.occlusionJob);
   StartRendererKindSort(output);
   NotifyVisibleRenderers(output, *this);
   if ((parameters.flags & kCullLightsAndShadowCasters) != 0) {

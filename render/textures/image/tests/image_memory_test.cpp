@@ -2,6 +2,7 @@
 // reached: the operation is refused with a report and the view keeps what it had.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "foundation/memory/memory_manager.h"
@@ -9,6 +10,7 @@
 #include "foundation/system/platform_services.h"
 #include "foundation/tests/report_capture.h"
 #include "render/textures/image/block_decoding.h"
+#include "render/textures/image/image_operations.h"
 #include "render/textures/image/image_view.h"
 
 bool MemoryManagerUsesRealHeaps() { return true; }
@@ -36,6 +38,26 @@ TEST(ImageMemory, FailedBuffersChangeNothing) {
   EXPECT_EQ(view.Row(0)[0], 42);
   EXPECT_TRUE(view.ResizeTo(2, 2, kPixelFormatRGBA32, 0));  // with memory it resizes
   view.Free();
+}
+
+TEST(ImageMemory, FailedScratchRowsLeaveTheDestination) {
+  // A resize whose converted rows (two of 9M pixels in the working format) cannot be had.
+  ImageView wide, small;
+  ASSERT_TRUE(wide.Allocate(9 << 20, 1, kPixelFormatRGB565));
+  ASSERT_TRUE(small.Allocate(2, 1, kPixelFormatARGB32));
+  small.Row(0)[0] = 7;
+  ReportCapture reports;
+  {
+    FailAllocationsAbove failing(kLimit);
+    ImageBlit(wide, small, 2);
+  }
+  ASSERT_GE(reports.Count(), 1u);
+  EXPECT_NE(reports.Last().find("Cannot resize"), std::string::npos);
+  EXPECT_EQ(small.Row(0)[0], 7);
+  ImageBlit(wide, small, 2);  // with memory the blit runs
+  EXPECT_EQ(small.Row(0)[0], 255);
+  wide.Free();
+  small.Free();
 }
 
 TEST(ImageMemory, FailedRegionBufferGivesNoRegion) {

@@ -7,6 +7,7 @@
 #include "foundation/tests/report_capture.h"
 #include "render/textures/image/image_operations.h"
 #include "render/textures/image/image_view.h"
+#include "render/textures/image/mip_chain.h"
 #include "render/textures/image/pixel_packing.h"
 
 namespace {
@@ -115,44 +116,40 @@ TEST(ImageViewShape, SubRectanglesClipToTheView) {
   EXPECT_EQ(none.format, kPixelFormatRGBA32);
 }
 
-TEST(ImageCopies, ConversionNearestAndFilteredResampling) {
+TEST(ImageCopies, ConversionPointAndBilinearResampling) {
   TestImage source(4, 2);
   source.Number();
   // Same size, other format: a conversion.
   TestImage bgr(4, 2, kPixelFormatBGR24);
-  BlitImage(source.view, bgr.view, 1);
+  ImageBlit(source.view, bgr.view, 1);
   EXPECT_EQ(bgr.Pixel(3, 1)[0], 13);  // blue first
   EXPECT_EQ(bgr.Pixel(3, 1)[2], 3);
-  // Nearest: 4 -> 2 columns samples columns 1 and 3 (half a step in).
+  // Point sampling: 4 -> 2 columns samples columns 1 and 3 (half a step in); the view's mode 0.
   TestImage nearest(2, 1);
-  BlitImage(source.view, nearest.view, 0);
+  nearest.view.BlitFrom(source.view, 0);
   EXPECT_EQ(nearest.At(0, 0).r, 1);
   EXPECT_EQ(nearest.At(1, 0).r, 3);
   EXPECT_EQ(nearest.At(0, 0).g, 1);
-  // Mode 2 shrinking averages each span; enlarging aligns the ends; mode 1 samples pixel centres.
+  // Bilinear shrinking blends at the span centres, each blend truncated; enlarging aligns the ends.
   TestImage halved(2, 1);
-  BlitImage(source.view, halved.view, 2);
-  EXPECT_EQ(halved.At(0, 0).b, 6);  // (0 + 1 + 10 + 11) / 4 rounded
-  EXPECT_EQ(halved.At(1, 0).b, 8);
+  ImageBlit(source.view, halved.view, 2);
+  EXPECT_EQ(halved.At(0, 0).b, 5);  // rows (0 + 1) / 2 = 0 and (10 + 11) / 2 = 10, then 5
+  EXPECT_EQ(halved.At(1, 0).b, 7);
   TestImage wide(7, 1);
-  BlitImage(source.view, wide.view, 2);
+  ImageBlit(source.view, wide.view, 2);
   EXPECT_EQ(wide.At(0, 0).r, 0);
   EXPECT_EQ(wide.At(6, 0).r, 3);
-  EXPECT_EQ(wide.At(3, 0).r, 2);  // 1.5 between columns 1 and 2, rounded up
-  TestImage centred(8, 1);
-  BlitImage(source.view, centred.view, 1);
-  EXPECT_EQ(centred.At(0, 0).r, 0);
-  EXPECT_EQ(centred.At(2, 0).r, 1);  // centre 0.75: 1 x 0.75 rounded
-  // Filtering between formats goes through a working format: float source into bytes.
+  EXPECT_EQ(wide.At(3, 0).r, 1);  // 1.5 between columns 1 and 2, truncated
+  // Between byte and float formats the resize runs in float.
   TestImage floats(4, 2, kPixelFormatRGBAFloat);
-  BlitImage(source.view, floats.view, 0);
+  ImageBlit(source.view, floats.view, 0);
   TestImage fromFloats(2, 1, kPixelFormatARGB32);
-  BlitImage(floats.view, fromFloats.view, 2);
+  ImageBlit(floats.view, fromFloats.view, 2);
   EXPECT_NEAR(fromFloats.At(0, 0).b, 6, 1);  // 5.5 in float arithmetic
   EXPECT_EQ(fromFloats.At(1, 0).a, 255);
 }
 
-TEST(ImageCopies, HalvingIsTheRoundedAverageOfEachQuad) {
+TEST(ImageCopies, MipHalvingIsTheRoundedAverageOfEachQuad) {
   // Every byte layout that halves on its own path, over noise, against the plain 2x2 rounded average.
   for (TextureFormat format : {kPixelFormatRGBA32, kPixelFormatRGB24, kPixelFormatAlpha8, kPixelFormatBGRA32}) {
     TestImage source(34, 6, format);
@@ -164,7 +161,7 @@ TEST(ImageCopies, HalvingIsTheRoundedAverageOfEachQuad) {
       }
     }
     TestImage half(17, 3, format);
-    BlitImage(source.view, half.view, 2);
+    DownsampleImageByHalf(source.view, half.view);
     const int32_t bytes = GetBytesPerPixel(format);
     for (int32_t y = 0; y < 3; ++y) {
       for (int32_t x = 0; x < 17; ++x) {
@@ -233,7 +230,7 @@ TEST(ImageCopies, ViewsWithoutPixelsAreLeftAlone) {
   image.view.Fill(ColorRGBA32{5, 5, 5, 5}, 3);
   ImageView none;
   none.Init(2, 2, 8, kPixelFormatRGBA32, nullptr);
-  BlitImage(none, image.view, 0);
+  ImageBlit(none, image.view, 0);
   image.view.BlitFrom(none, 3);
   image.view.CopyFrom(0, 0, none);
   image.view.BlitFrom(image.view, 7);  // unknown mode

@@ -7,5 +7,7 @@
 #include "audio/engine/tests/codecs/trackers/tracker_codec_fuzzer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  return FuzzOneCodec(GetModCodecDescriptor(), bytes, size, TrackerFuzzEngine(), kTrackerMeasureModes);
+  // Bit 2 of the first byte asks for the length measurement.
+  const uint32_t mode = size > 0 && (bytes[0] & 4) != 0 ? kTrackerMeasureModes : 0u;
+  return FuzzOneCodec(GetModCodecDescriptor(), bytes, size, mode, TrackerFuzzEngine());
 }

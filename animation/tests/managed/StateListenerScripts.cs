@@ -1,0 +1,68 @@
+// Scripts of the state-callback dispatch tests: listeners whose state methods take the optional
+// node handle or not, one whose method takes a parameter too many, and one that ends the controller
+// inside its call. Each logs what it received.
+using System;
+using System.Runtime.CompilerServices;
+using GameEngine;
+using GameEngine.Animation;
+
+namespace ManagerScripts
+{
+    // The controller node's handle as the engine passes it: the handle record and its version.
+    public struct ListenerNodeHandle
+    {
+        public IntPtr record;
+        public int version;
+    }
+
+    public class HandleStateListener : ScriptBehaviour
+    {
+        public static string log = "";
+
+        void OnStateEntered(EngineObject owner, StateInfo info, int layer, ListenerNodeHandle handle)
+        {
+            log += "four " + info.matchIdA + " " + layer + " " + handle.version + " " + (owner == null ? "none" : "owner") + " ";
+        }
+        void OnStateMachineEntered(EngineObject owner, int selector) { log += "machine " + selector + " "; }
+
+        public static string Log() { return log; }
+        public static void Reset() { log = ""; }
+    }
+
+    public class PlainStateListener : ScriptBehaviour
+    {
+        void OnStateEntered(EngineObject owner, StateInfo info, int layer)
+        {
+            HandleStateListener.log += "three " + info.matchIdA + " " + layer + " " + info.nodeTag + " ";
+        }
+    }
+
+    public class WideStateListener : ScriptBehaviour
+    {
+        void OnStateEntered(EngineObject owner, StateInfo info, int layer, ListenerNodeHandle handle, int extra)
+        {
+            HandleStateListener.log += "five ";
+        }
+    }
+
+    public class EndingStateListener : ScriptBehaviour
+    {
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void EndController();
+
+        void OnStateEntered(EngineObject owner, StateInfo info, int layer)
+        {
+            HandleStateListener.log += "ending ";
+            EndController();
+        }
+    }
+}
+
+namespace ManagerScripts
+{
+    // A listener that is no component: each controller instance gets a clone of its own.
+    public class StandaloneStateListener : ScriptObject
+    {
+        void OnStateEntered(EngineObject owner, StateInfo info, int layer) { HandleStateListener.log += "standalone "; }
+    }
+}

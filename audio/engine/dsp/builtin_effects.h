@@ -1,0 +1,10 @@
+// The built-in effect plug-ins in the order the engine registers them: the four-pole, resonant,
+// two-pole, biquad and one-pole filters, then the delay-line echo.
+#pragma once
+
+#include <cstdint>
+
+class PluginRegistry;
+
+// Stops at the first failure and returns it.
+int32_t RegisterBuiltInEffects(PluginRegistry* registry);

@@ -1,0 +1,41 @@
+// What the built-in filter and echo plug-ins share: the engine rate a unit runs at, the process-wide
+// alternating anti-denormal offset of each effect kind, parameter checks and parameter texts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "audio/engine/dsp/effect_descriptor.h"
+
+class EffectUnit;
+
+// The engine's output rate for the unit (48000 before it is attached).
+float EffectUnitRate(const EffectUnit* unit);
+
+// One offset per effect kind, shared by its units; its sign flips after every frame. Read at the
+// start of a block and stored at its end, so concurrent engines never race on a plain float.
+class AlternatingOffset {
+ public:
+  float Begin() const { return value_.load(std::memory_order_relaxed); }
+  void End(float value) { value_.store(value, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<float> value_{1.0e-20f};
+};
+
+// A parameter value a plug-in accepts: NaN is refused (false) and infinities are held to the
+// description's range, so no coefficient ever becomes non-finite.
+bool AcceptParameter(EffectHandle handle, int32_t index, float* value);
+// The value as a decimal number in at most kEffectParameterTextLength bytes (null text: nothing).
+void FormatParameterText(char* text, float value);
+
+// One frame of the smoothed filters' parameter glide: Q one unit, the cutoff by current * s + m,
+// each landing on its target when within its step. False when both are already there.
+bool GlideOneFrame(float* q, float qTarget, float* cutoff, float cutoffTarget);
+
+// A built-in plug-in's descriptor: name, version, type, instance size and parameter table, unit kind
+// plug-in, any channel count; the callbacks are the caller's to set.
+EffectDescriptor MakeBuiltInEffectDescriptor(const char* name, int32_t type, uint32_t instanceSize,
+                                             int32_t parameterCount, const EffectParameterDescription* parameters);
+// The report of a plug-in that owns nothing beyond its unit.
+int32_t ReportNothingToReport(EffectHandle handle, MemoryReport* report);

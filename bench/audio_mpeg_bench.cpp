@@ -1,0 +1,134 @@
+// MPEG audio decoding: 60 s of 192 kbit/s, 48 kHz stereo layer III and layer II (made by the tests'
+// encoder from a two-tone signal) decoded through the engine's MPEG codec over a memory file against
+// the bare frame decoder walking the same bytes, in the same iterations. Reports the real-time
+// factor of the codec path (goal: at least 100 on one core) and the ratio to the bare decoder (the
+// codec's file and frame-search overhead). The frame index of a 10 MB file is built reading every
+// byte at most once (bytes_read_per_byte at most 1).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "audio/engine/codecs/mpeg/mpeg_audio_codec.h"
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_file_sources.h"
+#include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/tests/codecs/mpeg_test_encoder.h"
+#include "audio/engine/tests/codecs/mpeg_test_support.h"
+#include "bench/bench_support.h"
+
+namespace {
+
+constexpr int kSeconds = 60;
+constexpr int kRate = 48000;
+
+// Six seconds encoded once and repeated (every frame stands alone: no reservoir reaches back).
+std::vector<unsigned char> Fixture(int layer) {
+  mpeg_test::Signal source = mpeg_test::Sine(2, kRate, 440.0, 0.4, static_cast<size_t>(kRate) * 6);
+  for (size_t i = 0; i < source[1].size(); ++i) source[1][i] += 0.2 * std::sin(2 * M_PI * 3100.0 * i / kRate);
+  const std::vector<unsigned char> piece =
+      layer == 2 ? mpeg_test::EncodeLayer2(source, 10) : mpeg_test::EncodeLayer3(source, mpeg_test::Layer3Options());
+  std::vector<unsigned char> all;
+  for (int i = 0; i < kSeconds / 6; ++i) all.insert(all.end(), piece.begin(), piece.end());
+  return all;
+}
+
+class CountingFile : public MemoryAudioFile {
+ public:
+  CountingFile(const void* data, uint32_t length) : MemoryAudioFile(data, length) {}
+  uint64_t bytesRead = 0;
+
+ protected:
+  int32_t ReadSource(void* destination, uint32_t size, uint32_t* read) override {
+    const int32_t result = MemoryAudioFile::ReadSource(destination, size, read);
+    bytesRead += *read;
+    return result;
+  }
+};
+
+CodecInstance* OpenCodec(PluginRegistry& registry, const std::vector<unsigned char>& bytes, uint32_t mode,
+                         CountingFile** fileOut = nullptr) {
+  CodecInstance* instance = nullptr;
+  registry.CreateCodecInstance(GetMpegAudioCodecDescriptor(), &instance);
+  CountingFile* file = MakeAudioFile<CountingFile>(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  file->Init(nullptr, 0, 0);
+  file->Open(nullptr, 0, false, nullptr, 0);
+  instance->AttachFile(file);
+  if (fileOut != nullptr) *fileOut = file;
+  if (instance->descriptor.open(&instance->state, mode, nullptr) != 0) {
+    CodecInstance::Release(instance);
+    return nullptr;
+  }
+  return instance;
+}
+
+void DecodePaired(benchmark::State& state, int layer) {
+  const std::vector<unsigned char> bytes = Fixture(layer);
+  PluginRegistry registry;
+  std::vector<unsigned char> buffer(16384);
+  uint64_t engineBytes = 0;
+  uint64_t bareBytes = 0;
+  double engineNs = 0;
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] {
+      CodecInstance* codec = OpenCodec(registry, bytes, 0);
+      engineBytes = 0;
+      for (;;) {
+        uint32_t got = 0;
+        const int32_t result = codec->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
+        engineBytes += got;
+        if (result != 0 || got == 0) break;
+      }
+      benchmark::DoNotOptimize(buffer.data());
+      CodecInstance::Release(codec);
+    });
+    times.peer += TimeNanoseconds([&] {
+      mpeg_test::DecoderRecord decoder(2);
+      bareBytes = decoder.DecodeAll(bytes).size() * 2;
+    });
+  }
+  engineNs = times.engine / static_cast<double>(state.iterations());
+  times.Report(state, "bare_decoder", static_cast<double>(kSeconds) * kRate);
+  state.counters["realtime_factor"] = kSeconds * 1e9 / engineNs;
+  state.counters["engine_bytes"] = static_cast<double>(engineBytes);
+  state.counters["bare_bytes"] = static_cast<double>(bareBytes);
+}
+
+void BM_MpegLayer3DecodePairedWithBareDecoder(benchmark::State& state) { DecodePaired(state, 3); }
+void BM_MpegLayer2DecodePairedWithBareDecoder(benchmark::State& state) { DecodePaired(state, 2); }
+BENCHMARK(BM_MpegLayer3DecodePairedWithBareDecoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MpegLayer2DecodePairedWithBareDecoder)->Unit(benchmark::kMillisecond);
+
+// The frame index of a 10 MB layer III file against opening without it.
+void BM_MpegFrameIndexPairedWithPlainOpen(benchmark::State& state) {
+  std::vector<unsigned char> bytes;
+  const std::vector<unsigned char> minute = Fixture(3);
+  while (bytes.size() < 10u << 20) bytes.insert(bytes.end(), minute.begin(), minute.end());
+  bytes.resize(10u << 20);
+  PluginRegistry registry;
+  uint64_t indexRead = 0;
+  uint32_t frames = 0;
+  RunPaired(
+      state, "plain_open", 1.0,
+      [&] {
+        CountingFile* file = nullptr;
+        CodecInstance* codec = OpenCodec(registry, bytes, kMpegModeFrameIndex, &file);
+        indexRead = file->bytesRead;
+        frames = codec->state.waveFormats->lengthSamples / 1152;
+        CodecInstance::Release(codec);
+      },
+      [&] {
+        CodecInstance* codec = OpenCodec(registry, bytes, 0);
+        CodecInstance::Release(codec);
+      });
+  state.counters["bytes_read_per_byte"] = static_cast<double>(indexRead) / static_cast<double>(bytes.size());
+  state.counters["frames"] = frames;
+}
+BENCHMARK(BM_MpegFrameIndexPairedWithPlainOpen)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }

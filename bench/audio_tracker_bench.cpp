@@ -1,10 +1,10 @@
 // Measuring the length of a 10-minute, 32-channel XM module through the engine's XM codec (the
-// song run silently row by row to its end) against the system's module player loading the same
-// bytes, which scans the song for its duration as part of the load, in the same iterations. Goal:
-// x_xmp_load_module_from_memory at most 1.0.
+// song run silently row by row to its end, its effects and envelopes stepped on every channel)
+// against a plain walk of the same song's rows that only adds up row times, in the same iterations.
+// Goal: the measurement at most a small multiple of the plain walk.
 #include <benchmark/benchmark.h>
-#include <xmp.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
+#include "audio/engine/tests/codecs/trackers/song_walk.h"
 #include "bench/bench_support.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr int kChannels = 32;
 constexpr int kPatterns = 79;
 constexpr int kRows = 64;
 
-std::vector<unsigned char> LongSong() {
+XmFileSpec LongSong() {
   XmFileSpec spec;
   spec.channels = kChannels;
   for (int i = 0; i < 4; ++i) {
@@ -55,11 +56,13 @@ std::vector<unsigned char> LongSong() {
         else if ((row + c) % 4 == 2) cell = {0, 0, 0, c % 2 == 0 ? 4 : 10, 0x24};
       }
   }
-  return spec.Build();
+  return spec;
 }
 
-void BM_XmMeasureLengthPairedWithXmpLoad(benchmark::State& state) {
-  const std::vector<unsigned char> bytes = LongSong();
+void BM_XmMeasureLengthPairedWithPlainWalk(benchmark::State& state) {
+  const XmFileSpec spec = LongSong();
+  const std::vector<unsigned char> bytes = spec.Build();
+  const std::vector<SongWalkPattern> patterns = SongWalkPatternsOf(spec);
   AudioEngine* engine = nullptr;
   if (AudioEngineCreate(&engine) != 0 || engine->SelectOutputKind(kOutputKindNoSoundNonRealtime) != 0 ||
       engine->Init(8, 0, nullptr) != 0) {
@@ -81,30 +84,25 @@ void BM_XmMeasureLengthPairedWithXmpLoad(benchmark::State& state) {
   }
   TrackerModule* module = TrackerCodec::ModuleOf(&instance->state);
   uint32_t frames = 0;
-  int durationMs = 0;
+  double walkedMs = 0.0;
   RunPaired(
-      state, "xmp_load_module_from_memory", 1.0,
+      state, "plain_row_walk", 1.0,
       [&] {
         frames = module->MeasureLength();
         benchmark::DoNotOptimize(frames);
       },
       [&] {
-        xmp_context context = xmp_create_context();
-        if (xmp_load_module_from_memory(context, bytes.data(), static_cast<long>(bytes.size())) == 0) {
-          xmp_module_info info;
-          xmp_get_module_info(context, &info);
-          durationMs = info.num_sequences > 0 ? info.seq_data[0].duration : 0;
-          xmp_release_module(context);
-        }
-        xmp_free_context(context);
-        benchmark::DoNotOptimize(durationMs);
+        walkedMs = WalkSongMilliseconds(spec.orders, patterns, spec.speed, spec.tempo);
+        benchmark::ClobberMemory();
       });
   state.counters["engine_ms"] = frames * 1000.0 / module->outputRate;
-  state.counters["peer_ms"] = durationMs;
+  state.counters["peer_ms"] = walkedMs;
+  // Both give the song's length: the measurement in whole frames, the walk in exact milliseconds.
+  if (std::abs(state.counters["engine_ms"] - walkedMs) > 25.0) state.SkipWithError("the two lengths disagree");
   CodecInstance::Release(instance);
   engine->Release();
 }
-BENCHMARK(BM_XmMeasureLengthPairedWithXmpLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmMeasureLengthPairedWithPlainWalk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

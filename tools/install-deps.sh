@@ -13,8 +13,6 @@ packages=(
   libmimalloc-dev libjemalloc-dev libabsl-dev libtbb-dev libsquish-dev libeigen3-dev libboost-dev
   # the independent sound-file decoder the audio codec tests and benchmark compare against (never linked into game)
   libsndfile1-dev
-  # the independent tracker-module player the tracker codec tests and benchmark compare against (never linked into game)
-  libxmp-dev
   # libraries the engine links
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev
   # the sample font and the text tests' faces (regular, bold, oblique)

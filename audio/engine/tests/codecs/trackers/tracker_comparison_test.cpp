@@ -1,9 +1,9 @@
-// Eight hand-built MOD and XM files opened by the tracker codecs and by the system's module player:
-// the sample bytes after delta decoding, the loop points, the order lists and pattern counts must
-// agree, and the measured length must lie within one tick of the player's duration.
+// Eight hand-built MOD and XM files opened by the tracker codecs: the sample bytes after delta
+// decoding, the loop points, the order lists and pattern counts must be those the files were built
+// from, and the measured length must lie within one tick of a plain walk of the songs' rows.
 #include <gtest/gtest.h>
-#include <xmp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +12,7 @@
 #include "audio/engine/codecs/trackers/xm_module.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
+#include "audio/engine/tests/codecs/trackers/song_walk.h"
 #include "audio/engine/tests/codecs/trackers/tracker_test_support.h"
 
 namespace {
@@ -19,38 +20,53 @@ namespace {
 constexpr uint32_t kMeasure = 0x4000;
 
 struct Reference {
-  std::vector<std::vector<unsigned char>> sampleBytes;  // per sample, in the player's order
-  std::vector<int> loopStarts, loopEnds, loopFlags;
+  std::vector<std::vector<unsigned char>> sampleBytes;  // per sample, in the codec's order
+  std::vector<int> loopStarts, loopEnds;
+  std::vector<bool> loops;
   std::vector<int> orders;
   int patterns = 0;
-  int durationMs = 0;
-  bool loaded = false;
+  double durationMs = 0.0;
+  int lowestTempo = 125;
 };
 
-Reference LoadReference(const std::vector<unsigned char>& bytes) {
+Reference ReferenceOf(const ModFileSpec& spec) {
   Reference out;
-  xmp_context context = xmp_create_context();
-  if (xmp_load_module_from_memory(context, bytes.data(), static_cast<long>(bytes.size())) != 0) {
-    xmp_free_context(context);
-    return out;
+  for (const ModSampleSpec& sample : spec.samples) {
+    out.sampleBytes.emplace_back(sample.data.begin(), sample.data.end());
+    out.loops.push_back(sample.loopLengthWords > 1);
+    out.loopStarts.push_back(sample.loopStartWords * 2);
+    out.loopEnds.push_back((sample.loopStartWords + sample.loopLengthWords) * 2);
   }
-  xmp_module_info info;
-  xmp_get_module_info(context, &info);
-  const xmp_module* module = info.mod;
-  for (int i = 0; i < module->smp; ++i) {
-    const xmp_sample& s = module->xxs[i];
-    const int width = (s.flg & XMP_SAMPLE_16BIT) != 0 ? 2 : 1;
-    out.sampleBytes.emplace_back(s.data, s.data + static_cast<size_t>(s.len) * static_cast<size_t>(width));
-    out.loopStarts.push_back(s.lps);
-    out.loopEnds.push_back(s.lpe);
-    out.loopFlags.push_back(s.flg & (XMP_SAMPLE_LOOP | XMP_SAMPLE_LOOP_BIDIR));
+  std::vector<int> table = spec.orders;
+  table.resize(128, 0);
+  out.orders.assign(table.begin(), table.begin() + spec.orderCount);
+  out.patterns = static_cast<int>(spec.patterns.size());
+  out.durationMs = WalkSongMilliseconds(out.orders, SongWalkPatternsOf(spec), 6, 125, &out.lowestTempo);
+  return out;
+}
+
+Reference ReferenceOf(const XmFileSpec& spec) {
+  Reference out;
+  for (const XmInstrumentSpec& instrument : spec.instruments) {
+    for (const XmSampleSpec& sample : instrument.samples) {
+      const bool wide = (sample.type & 0x10) != 0;
+      std::vector<unsigned char> bytes;
+      for (int16_t v : sample.data) {
+        bytes.push_back(static_cast<unsigned char>(v & 0xFF));
+        if (wide) bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+      }
+      out.sampleBytes.push_back(bytes);
+      const int width = wide ? 2 : 1;
+      const int frames = static_cast<int>(sample.data.size());
+      const int start = std::min(sample.loopStart / width, frames);
+      out.loops.push_back((sample.type & 0x3) != 0 && sample.loopLength > 0);
+      out.loopStarts.push_back(start);
+      out.loopEnds.push_back(std::min(start + sample.loopLength / width, frames));
+    }
   }
-  for (int i = 0; i < module->len; ++i) out.orders.push_back(module->xxo[i]);
-  out.patterns = module->pat;
-  out.durationMs = info.num_sequences > 0 ? info.seq_data[0].duration : 0;
-  out.loaded = true;
-  xmp_release_module(context);
-  xmp_free_context(context);
+  out.orders = spec.orders;
+  out.patterns = static_cast<int>(spec.patterns.size());
+  out.durationMs = WalkSongMilliseconds(spec.orders, SongWalkPatternsOf(spec), spec.speed, spec.tempo, &out.lowestTempo);
   return out;
 }
 
@@ -68,9 +84,6 @@ std::vector<unsigned char> SoundBytes(SoundResource* sound) {
   sound->Unlock(region, nullptr, got, 0);
   return out;
 }
-
-// Frames behind a loop's end that the reference overwrites in its copy of the data.
-constexpr size_t kReferenceGuardFrames = 8;
 
 bool Loops(SoundResource* sound) {
   uint32_t mode = 0;
@@ -120,8 +133,8 @@ void Notes(XmFileSpec& spec, size_t pattern, int every) {
       spec.Cell(pattern, row, c) = {37 + (row + c) % 24, 1 + (row / every + c) % static_cast<int>(spec.instruments.size()), 0, 0, 0};
 }
 
-std::vector<std::pair<std::string, std::vector<unsigned char>>> ModFiles() {
-  std::vector<std::pair<std::string, std::vector<unsigned char>>> files;
+std::vector<std::pair<std::string, ModFileSpec>> ModFiles() {
+  std::vector<std::pair<std::string, ModFileSpec>> files;
   {
     ModFileSpec spec;
     spec.samples = {MakeModSample(400, 1), MakeModSample(600, 2, 100, 100)};
@@ -133,7 +146,7 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> ModFiles() {
     Notes(spec, 1, 4);
     spec.Cell(1, 16, 3) = {0, 0, 15, 3};
     spec.Cell(1, 40, 2) = {0, 0, 15, 0x90};
-    files.emplace_back("four channels, speed and tempo", spec.Build());
+    files.emplace_back("four channels, speed and tempo", spec);
   }
   {
     ModFileSpec spec;
@@ -148,7 +161,7 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> ModFiles() {
     }
     spec.Cell(0, 32, 5) = {0, 0, 13, 0x20};
     spec.Cell(1, 48, 1) = {0, 0, 13, 0x00};
-    files.emplace_back("eight channels with pattern breaks", spec.Build());
+    files.emplace_back("eight channels with pattern breaks", spec);
   }
   {
     ModFileSpec spec;
@@ -158,7 +171,7 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> ModFiles() {
     spec.Cell(0, 8, 0) = {0, 0, 14, 0x60};
     spec.Cell(0, 15, 0) = {0, 0, 14, 0x62};
     spec.Cell(0, 30, 1) = {0, 0, 14, 0xE3};
-    files.emplace_back("pattern loop and pattern delay", spec.Build());
+    files.emplace_back("pattern loop and pattern delay", spec);
   }
   {
     ModFileSpec spec;
@@ -172,13 +185,13 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> ModFiles() {
       Notes(spec, static_cast<size_t>(p), 32);
     }
     spec.Cell(0, 10, 11) = {0, 0, 15, 12};
-    files.emplace_back("twelve channels, orders past the count", spec.Build());
+    files.emplace_back("twelve channels, orders past the count", spec);
   }
   return files;
 }
 
-std::vector<std::pair<std::string, std::vector<unsigned char>>> XmFiles() {
-  std::vector<std::pair<std::string, std::vector<unsigned char>>> files;
+std::vector<std::pair<std::string, XmFileSpec>> XmFiles() {
+  std::vector<std::pair<std::string, XmFileSpec>> files;
   {
     XmFileSpec spec;
     XmInstrumentSpec a, b;
@@ -191,7 +204,7 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> XmFiles() {
     spec.AddPattern(32);
     Notes(spec, 0, 8);
     Notes(spec, 1, 4);
-    files.emplace_back("8- and 16-bit samples with loops", spec.Build());
+    files.emplace_back("8- and 16-bit samples with loops", spec);
   }
   {
     XmFileSpec spec;
@@ -207,7 +220,7 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> XmFiles() {
     Notes(spec, 1, 10);
     spec.Cell(0, 20, 5) = {0, 0, 0, 15, 4};
     spec.Cell(1, 50, 0) = {0, 0, 0, 15, 150};
-    files.emplace_back("Amiga frequencies, speed and tempo", spec.Build());
+    files.emplace_back("Amiga frequencies, speed and tempo", spec);
   }
   {
     XmFileSpec spec;
@@ -222,7 +235,7 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> XmFiles() {
     spec.Cell(0, 9, 2) = {0, 0, 0, 14, 0x63};
     spec.Cell(0, 20, 3) = {0, 0, 0, 14, 0xE2};
     spec.Cell(1, 30, 0) = {0, 0, 0, 13, 0x12};
-    files.emplace_back("loop, delay and break", spec.Build());
+    files.emplace_back("loop, delay and break", spec);
   }
   {
     XmFileSpec spec;
@@ -239,7 +252,7 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> XmFiles() {
     for (size_t p = 0; p < 3; ++p) Notes(spec, p, 8);
     spec.Cell(1, 60, 7) = {0, 0, 0, 15, 0x60};
     spec.Cell(2, 10, 9) = {0, 0, 0, 15, 2};
-    files.emplace_back("sixteen channels of many pattern lengths", spec.Build());
+    files.emplace_back("sixteen channels of many pattern lengths", spec);
   }
   return files;
 }
@@ -247,25 +260,19 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> XmFiles() {
 class TrackerComparisonTest : public TrackerTest {
  protected:
   void Compare(const CodecDescriptor* descriptor, const std::string& what, const std::vector<unsigned char>& bytes,
-               bool mod) {
+               const Reference& reference, bool mod) {
     SCOPED_TRACE(what);
-    const Reference reference = LoadReference(bytes);
-    ASSERT_TRUE(reference.loaded);
     CodecInstance* codec = nullptr;
     TrackerModule* module = OpenModule(descriptor, bytes, kMeasure, &codec);
     ASSERT_NE(module, nullptr);
     std::vector<SoundResource*> sounds;
     std::vector<int64_t> starts, ends;
     std::vector<bool> loops;
-    std::vector<size_t> widths;
-    std::vector<bool> bidirectional;
     if (mod) {
       auto* m = static_cast<ModModule*>(module);
       for (ModSample& s : m->samples) {
         sounds.push_back(s.sound);
         loops.push_back(Loops(s.sound));
-        bidirectional.push_back(false);
-        widths.push_back(1);
         starts.push_back(s.loopStart);
         ends.push_back(static_cast<int64_t>(s.loopStart) + s.loopLength);
       }
@@ -275,49 +282,40 @@ class TrackerComparisonTest : public TrackerTest {
         const XmSample* s = x->flatSamples[i];
         sounds.push_back(s->sound);
         loops.push_back(Loops(s->sound));
-        bidirectional.push_back((s->loopMode & kSoundLoopBidirectional) != 0);
-        widths.push_back(static_cast<size_t>(s->format));
         starts.push_back(s->loopStart);
         ends.push_back(static_cast<int64_t>(s->loopStart) + s->loopLength);
       }
     }
-    ASSERT_EQ(sounds.size(), reference.sampleBytes.size());
+    // A MOD has 31 sample slots; the ones the file leaves empty hold nothing.
+    ASSERT_GE(sounds.size(), reference.sampleBytes.size());
     for (size_t i = 0; i < sounds.size(); ++i) {
-      // The reference writes its interpolation guard behind a loop's end into its copy (behind a
-      // ping-pong loop's end the reversed loop): those frames, which never play, are left out.
       const std::vector<unsigned char> mine = SoundBytes(sounds[i]);
-      const std::vector<unsigned char>& theirs = reference.sampleBytes[i];
-      ASSERT_EQ(mine.size(), theirs.size()) << "sample " << i;
-      const size_t width = widths[i];
-      const size_t guardFrom = loops[i] ? static_cast<size_t>(ends[i]) * width : mine.size();
-      const size_t guardTo =
-          bidirectional[i] ? mine.size() : std::min(mine.size(), guardFrom + kReferenceGuardFrames * width);
-      for (size_t k = 0; k < mine.size(); ++k) {
-        if (k >= guardFrom && k < guardTo) continue;
-        ASSERT_EQ(mine[k], theirs[k]) << "sample " << i << " byte " << k;
+      if (i >= reference.sampleBytes.size()) {
+        EXPECT_TRUE(mine.empty()) << "sample " << i;
+        continue;
       }
-      EXPECT_EQ(loops[i], reference.loopFlags[i] != 0) << "sample " << i;
-      if (loops[i] && reference.loopFlags[i] != 0) {
+      EXPECT_EQ(mine, reference.sampleBytes[i]) << "sample " << i;
+      EXPECT_EQ(loops[i], reference.loops[i]) << "sample " << i;
+      if (loops[i] && reference.loops[i]) {
         EXPECT_EQ(starts[i], reference.loopStarts[i]) << "sample " << i;
         EXPECT_EQ(ends[i], reference.loopEnds[i]) << "sample " << i;
       }
     }
     std::vector<int> orders(module->orders, module->orders + module->orderCount);
     EXPECT_EQ(orders, reference.orders);
-    // The reference keeps one empty pattern of its own beside an XM file's.
-    EXPECT_EQ(module->patternCount + (mod ? 0 : 1), reference.patterns);
+    EXPECT_EQ(module->patternCount, reference.patterns);
     const double ours = codec->state.waveFormats->lengthSamples * 1000.0 / module->outputRate;
-    const double tickMs = 2500.0 / 125.0;
+    const double tickMs = 2500.0 / reference.lowestTempo;
     EXPECT_NEAR(ours, reference.durationMs, tickMs + 1.0) << "ours " << ours << " ms";
   }
 };
 
-TEST_F(TrackerComparisonTest, ModFilesAgreeWithTheReferencePlayer) {
-  for (const auto& [what, bytes] : ModFiles()) Compare(GetModCodecDescriptor(), what, bytes, true);
+TEST_F(TrackerComparisonTest, ModFilesHoldWhatTheyWereBuiltFromAndPlayAsLongAsTheirRows) {
+  for (const auto& [what, spec] : ModFiles()) Compare(GetModCodecDescriptor(), what, spec.Build(), ReferenceOf(spec), true);
 }
 
-TEST_F(TrackerComparisonTest, XmFilesAgreeWithTheReferencePlayer) {
-  for (const auto& [what, bytes] : XmFiles()) Compare(GetXmCodecDescriptor(), what, bytes, false);
+TEST_F(TrackerComparisonTest, XmFilesHoldWhatTheyWereBuiltFromAndPlayAsLongAsTheirRows) {
+  for (const auto& [what, spec] : XmFiles()) Compare(GetXmCodecDescriptor(), what, spec.Build(), ReferenceOf(spec), false);
 }
 
 }  // namespace

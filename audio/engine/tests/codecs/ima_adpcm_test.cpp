@@ -7,33 +7,9 @@
 #include <vector>
 
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/tests/codecs/reference_ima.h"
 
 namespace {
-
-// A plain reference of the IMA recommendation, written apart from the engine's decoder.
-struct ReferenceIma {
-  int predictor = 0;
-  int index = 0;
-  int Step(int code) {
-    static const int kSteps[89] = {
-        7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-        31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-        130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-        544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-        2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-        9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-    static const int kAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-    const int step = kSteps[index];
-    int diff = step / 8;
-    for (int bit = 2, term = step; bit >= 0; --bit, term /= 2)
-      if (code & (1 << bit)) diff += term;
-    predictor = code & 8 ? predictor - diff : predictor + diff;
-    predictor = predictor > 32767 ? 32767 : predictor < -32768 ? -32768 : predictor;
-    index += kAdjust[code & 7];
-    index = index < 0 ? 0 : index > 88 ? 88 : index;
-    return predictor;
-  }
-};
 
 std::vector<unsigned char> MonoBlock(int16_t predictor, uint8_t index, const std::vector<int>& codes, size_t bytes) {
   std::vector<unsigned char> block(bytes, 0);

@@ -1,17 +1,11 @@
 // Decoding 60 s of 44.1 kHz stereo IMA ADPCM WAV through the engine's RIFF WAVE codec (its codec
-// instance over a memory AudioFile, read through the decode buffer) against the system's sound-file
-// library's sf_readf_short over the same bytes, in the same iterations. Goal: x_sf_readf_short at
-// most 1.0.
+// instance over a memory AudioFile, read through the decode buffer) against a plain loop of the IMA
+// recommendation over the same blocks, in the same iterations; both must give the same number of
+// bytes. Goal: the codec at most the plain loop's time.
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <unistd.h>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "audio/engine/codecs/wav_codec.h"
@@ -19,76 +13,79 @@
 #include "audio/engine/core/audio_file_sources.h"
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/tests/codecs/reference_ima.h"
+#include "audio/engine/tests/codecs/sound_file_writer.h"
 #include "bench/bench_support.h"
 
 namespace {
 
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
-constexpr sf_count_t kFrames = 60 * kRate;
+constexpr uint32_t kBlockBytes = 2048;
+// Per channel: the header sample, then 8 samples for every 4-byte word the channel has in the block.
+constexpr uint32_t kSamplesPerBlock = (kBlockBytes - 4 * kChannels) * 8 / (4 * kChannels) + 1;
+constexpr uint32_t kBlocks = 60 * kRate / kSamplesPerBlock;
 constexpr uint32_t kReadBytes = 16384;
 
-// The library's own encoder writes the file.
-std::vector<unsigned char> ImaFile() {
-  const std::string path = "/tmp/audio_pcm_codec_bench_" + std::to_string(static_cast<long>(::getpid())) + ".wav";
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = kChannels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) return {};
-  std::vector<short> block(4096 * kChannels);
-  for (sf_count_t at = 0; at < kFrames; at += 4096) {
-    for (int f = 0; f < 4096; ++f)
-      for (int c = 0; c < kChannels; ++c)
-        block[static_cast<size_t>(f * kChannels + c)] = static_cast<short>(
-            12000.0 * std::sin(2.0 * M_PI * (220.0 * (c + 1)) * static_cast<double>(at + f) / kRate));
-    sf_writef_short(file, block.data(), std::min<sf_count_t>(4096, kFrames - at));
+// Blocks of random codes behind valid headers: decoding costs the same whatever the codes say.
+std::vector<unsigned char> ImaBlocks() {
+  std::mt19937 random(7);
+  std::vector<unsigned char> data(static_cast<size_t>(kBlocks) * kBlockBytes);
+  for (unsigned char& b : data) b = static_cast<unsigned char>(random());
+  for (uint32_t block = 0; block < kBlocks; ++block) {
+    for (int c = 0; c < kChannels; ++c) {
+      unsigned char* header = data.data() + static_cast<size_t>(block) * kBlockBytes + 4 * c;
+      header[2] = static_cast<unsigned char>(random() % 89);
+      header[3] = 0;
+    }
   }
-  sf_close(file);
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove(path.c_str());
+  return data;
+}
+
+std::vector<unsigned char> ImaFile(const std::vector<unsigned char>& blocks) {
+  WavWriter wav;
+  wav.Format(0x11, kChannels, kRate, kBlockBytes, 4,
+             {static_cast<unsigned char>(kSamplesPerBlock & 0xFF), static_cast<unsigned char>(kSamplesPerBlock >> 8)});
+  wav.Fact(kBlocks * kSamplesPerBlock);
+  wav.Data(blocks);
+  return wav.Finish();
+}
+
+// The plain loop: each block's two headers, then words of 8 codes per channel in turn.
+uint64_t DecodePlain(const std::vector<unsigned char>& blocks, std::vector<int16_t>& out) {
+  uint64_t bytes = 0;
+  ReferenceIma channels[kChannels];
+  for (uint32_t block = 0; block < kBlocks; ++block) {
+    const unsigned char* at = blocks.data() + static_cast<size_t>(block) * kBlockBytes;
+    for (int c = 0; c < kChannels; ++c) {
+      channels[c].predictor = static_cast<int16_t>(at[4 * c] | at[4 * c + 1] << 8);
+      channels[c].index = at[4 * c + 2];
+      out[static_cast<size_t>(c)] = static_cast<int16_t>(channels[c].predictor);
+    }
+    const unsigned char* codes = at + 4 * kChannels;
+    for (uint32_t group = 0; group < (kSamplesPerBlock - 1) / 8; ++group) {
+      for (int c = 0; c < kChannels; ++c) {
+        const unsigned char* word = codes + (group * kChannels + c) * 4;
+        for (int k = 0; k < 8; ++k) {
+          const int code = k & 1 ? word[k / 2] >> 4 : word[k / 2] & 0xF;
+          out[static_cast<size_t>((1 + group * 8 + k) * kChannels + c)] = static_cast<int16_t>(channels[c].Step(code));
+        }
+      }
+    }
+    bytes += static_cast<uint64_t>(kSamplesPerBlock) * kChannels * 2;
+  }
   return bytes;
 }
 
-struct MemoryFile {
-  const std::vector<unsigned char>* bytes;
-  sf_count_t at;
-};
-
-SF_VIRTUAL_IO MemoryIo() {
-  SF_VIRTUAL_IO io{};
-  io.get_filelen = [](void* self) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(self)->bytes->size()); };
-  io.seek = [](sf_count_t offset, int whence, void* self) {
-    MemoryFile* m = static_cast<MemoryFile*>(self);
-    m->at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->at + offset : static_cast<sf_count_t>(m->bytes->size()) + offset;
-    return m->at;
-  };
-  io.read = [](void* out, sf_count_t count, void* self) {
-    MemoryFile* m = static_cast<MemoryFile*>(self);
-    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, static_cast<sf_count_t>(m->bytes->size()) - m->at));
-    std::memcpy(out, m->bytes->data() + m->at, static_cast<size_t>(n));
-    m->at += n;
-    return n;
-  };
-  io.write = [](const void*, sf_count_t, void*) { return static_cast<sf_count_t>(0); };
-  io.tell = [](void* self) { return static_cast<MemoryFile*>(self)->at; };
-  return io;
-}
-
-void BM_ImaAdpcmWavPairedWithSfReadfShort(benchmark::State& state) {
-  const std::vector<unsigned char> bytes = ImaFile();
-  if (bytes.empty()) {
-    state.SkipWithError("the comparison library could not write the file");
-    return;
-  }
+void BM_ImaAdpcmWavPairedWithPlainLoop(benchmark::State& state) {
+  const std::vector<unsigned char> blocks = ImaBlocks();
+  const std::vector<unsigned char> bytes = ImaFile(blocks);
   std::vector<unsigned char> buffer(kReadBytes);
-  std::vector<short> frames(kReadBytes / 2);
+  std::vector<int16_t> frames(static_cast<size_t>(kSamplesPerBlock) * kChannels);
   PluginRegistry registry;
   uint64_t engineBytes = 0, peerBytes = 0;
   RunPaired(
-      state, "sf_readf_short", static_cast<double>(kFrames),
+      state, "plain_ima_loop", static_cast<double>(kBlocks) * kSamplesPerBlock,
       [&] {
         CodecInstance* instance = nullptr;
         registry.CreateCodecInstance(GetWavCodecDescriptor(), &instance);
@@ -108,23 +105,14 @@ void BM_ImaAdpcmWavPairedWithSfReadfShort(benchmark::State& state) {
         CodecInstance::Release(instance);
       },
       [&] {
-        MemoryFile memory{&bytes, 0};
-        SF_VIRTUAL_IO io = MemoryIo();
-        SF_INFO info{};
-        SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-        peerBytes = 0;
-        for (;;) {
-          const sf_count_t got = sf_readf_short(file, frames.data(), static_cast<sf_count_t>(frames.size() / kChannels));
-          if (got <= 0) break;
-          peerBytes += static_cast<uint64_t>(got) * kChannels * 2;
-        }
+        peerBytes = DecodePlain(blocks, frames);
         benchmark::DoNotOptimize(frames.data());
-        sf_close(file);
       });
   state.counters["engine_bytes"] = static_cast<double>(engineBytes);
   state.counters["peer_bytes"] = static_cast<double>(peerBytes);
+  if (engineBytes != peerBytes) state.SkipWithError("the codec and the plain loop gave different amounts");
 }
-BENCHMARK(BM_ImaAdpcmWavPairedWithSfReadfShort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImaAdpcmWavPairedWithPlainLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,8 +11,6 @@ packages=(
   clang libclang-rt-14-dev mesa-utils vulkan-tools
   # comparison libraries for benchmarks
   libmimalloc-dev libjemalloc-dev libabsl-dev libtbb-dev libsquish-dev libeigen3-dev libboost-dev
-  # the independent sound-file decoder the audio codec tests and benchmark compare against (never linked into game)
-  libsndfile1-dev
   # libraries the engine links
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev
   # the sample font and the text tests' faces (regular, bold, oblique)

@@ -9,6 +9,7 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/script_runtime_interface.h"
 #include "objects/transforms/transform.h"
+#include "render/geometry/bounds/bounds_math.h"
 #include "render/pipeline/culling/culling_module_interface.h"
 #include "render/pipeline/culling/culling_records.h"
 #include "render/pipeline/culling/renderer_culling.h"
@@ -68,6 +69,21 @@ void TestGroupSpheres(const CameraPassData& pass, const GroupJobRecord& group, i
   }
 }
 
+void BandAndTestSpheres(const CameraPassData& pass, const GroupJobRecord& group, int32_t first, int32_t end) {
+  const Float3 r = group.reference;
+  const CullingParameters& parameters = *pass.parameters;
+  for (int32_t i = first; i < end; ++i) {
+    const Sphere& s = group.spheres[i];
+    const float dx = s.center.x - r.x, dy = s.center.y - r.y, dz = s.center.z - r.z;
+    const float q = dx * dx + dy * dy + dz * dz - s.radius * s.radius;
+    int32_t band = 0;
+    while (band < group.bandCount && group.bands[band].squared[0] < q) ++band;
+    const bool hidden = group.hideBeyondLastBand != 0 && band >= group.bandCount;
+    const bool visible = !hidden && IntersectSpherePlaneBlocks(s, parameters.planeBlocks, parameters.planeCount);
+    group.states[i] = static_cast<uint8_t>(band | (visible ? kSphereVisibleBit : 0));
+  }
+}
+
 void SphereGroupJob(void* userData, uint32_t batchIndex) {
   const auto& pass = *static_cast<const CameraPassData*>(userData);
   const JobBatchRecord& batch = pass.batches[batchIndex];
@@ -87,6 +103,11 @@ void SphereGroupJob(void* userData, uint32_t batchIndex) {
         ComputeDistanceBands(group, first, end);
         break;
       default:
+        if (pass.kit == nullptr) {
+          // Bands, the planes and the last-band limit in one walk over the piece.
+          BandAndTestSpheres(pass, group, first, end);
+          continue;
+        }
         ComputeDistanceBands(group, first, end);
         TestGroupSpheres(pass, group, first, end);
         break;
@@ -241,15 +262,23 @@ int32_t SphereVisibilityGroup::QueryIndices(bool visible, int32_t band, uint32_t
 
 void SphereVisibilityGroup::Notify(bool becameVisibleOnly) {
   events_.size = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    uint8_t& now = current[static_cast<size_t>(i)];
-    uint8_t& before = previous[static_cast<size_t>(i)];
-    if (now == before || (becameVisibleOnly && (now & kSphereVisibleBit) == 0)) continue;
-    if (events_.PushBack(SphereStateEvent{i, before, now, {0, 0}}) == nullptr) {
-      ENGINE_REPORT(kReportMemoryError, "Not every sphere state change could be reported");
-      break;
+  // Most passes change few spheres: runs of equal states are passed over a block at a time.
+  constexpr int32_t kRun = 64;
+  bool full = false;
+  for (int32_t first = 0; first < count && !full; first += kRun) {
+    const int32_t end = std::min(first + kRun, count);
+    if (std::memcmp(current.data + first, previous.data + first, static_cast<size_t>(end - first)) == 0) continue;
+    for (int32_t i = first; i < end; ++i) {
+      uint8_t& now = current[static_cast<size_t>(i)];
+      uint8_t& before = previous[static_cast<size_t>(i)];
+      if (now == before || (becameVisibleOnly && (now & kSphereVisibleBit) == 0)) continue;
+      if (events_.PushBack(SphereStateEvent{i, before, now, {0, 0}}) == nullptr) {
+        ENGINE_REPORT(kReportMemoryError, "Not every sphere state change could be reported");
+        full = true;
+        break;
+      }
+      before = now;
     }
-    before = now;
   }
   // Called even without an event: the script learns that the pass happened.
   if (gNotifier != nullptr) gNotifier(managedHandle, events_.data, static_cast<int32_t>(events_.size));

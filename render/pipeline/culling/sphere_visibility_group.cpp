@@ -49,16 +49,18 @@ struct CameraPassData {
 
 ScriptRuntimeInterface& Runtime() { return GetScriptRuntimeInterface(); }
 
-void ComputeDistanceBands(const GroupJobRecord& group, int32_t first, int32_t end) {
+// The number of band distances below the sphere's nearest point to the reference.
+int32_t BandOf(const GroupJobRecord& group, const Sphere& s) {
   const Float3 r = group.reference;
-  for (int32_t i = first; i < end; ++i) {
-    const Sphere& s = group.spheres[i];
-    const float dx = s.center.x - r.x, dy = s.center.y - r.y, dz = s.center.z - r.z;
-    const float q = dx * dx + dy * dy + dz * dz - s.radius * s.radius;
-    int32_t band = 0;
-    while (band < group.bandCount && group.bands[band].squared[0] < q) ++band;
-    group.states[i] = static_cast<uint8_t>(band);
-  }
+  const float dx = s.center.x - r.x, dy = s.center.y - r.y, dz = s.center.z - r.z;
+  const float q = dx * dx + dy * dy + dz * dz - s.radius * s.radius;
+  int32_t band = 0;
+  while (band < group.bandCount && group.bands[band].squared[0] < q) ++band;
+  return band;
+}
+
+void ComputeDistanceBands(const GroupJobRecord& group, int32_t first, int32_t end) {
+  for (int32_t i = first; i < end; ++i) group.states[i] = static_cast<uint8_t>(BandOf(group, group.spheres[i]));
 }
 
 void TestGroupSpheres(const CameraPassData& pass, const GroupJobRecord& group, int32_t first, int32_t end) {
@@ -70,14 +72,10 @@ void TestGroupSpheres(const CameraPassData& pass, const GroupJobRecord& group, i
 }
 
 void BandAndTestSpheres(const CameraPassData& pass, const GroupJobRecord& group, int32_t first, int32_t end) {
-  const Float3 r = group.reference;
   const CullingParameters& parameters = *pass.parameters;
   for (int32_t i = first; i < end; ++i) {
     const Sphere& s = group.spheres[i];
-    const float dx = s.center.x - r.x, dy = s.center.y - r.y, dz = s.center.z - r.z;
-    const float q = dx * dx + dy * dy + dz * dz - s.radius * s.radius;
-    int32_t band = 0;
-    while (band < group.bandCount && group.bands[band].squared[0] < q) ++band;
+    const int32_t band = BandOf(group, s);
     const bool hidden = group.hideBeyondLastBand != 0 && band >= group.bandCount;
     const bool visible = !hidden && IntersectSpherePlaneBlocks(s, parameters.planeBlocks, parameters.planeCount);
     group.states[i] = static_cast<uint8_t>(band | (visible ? kSphereVisibleBit : 0));

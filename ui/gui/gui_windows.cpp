@@ -118,9 +118,14 @@ GuiWindow* GuiWindowList::Find(int32_t id) const {
 }
 
 void GuiWindowList::Sort() {
-  // Stable, so that windows of one depth (new ones at -1) keep their declaration order.
-  std::stable_sort(windows.begin(), windows.end(),
-                   [](const GuiWindow* a, const GuiWindow* b) { return a->depth < b->depth; });
+  // An insertion sort: stable, so that windows of one depth (new ones at -1) keep their declaration
+  // order, and it takes no memory (a window list is short, and sorted on every click).
+  for (size_t i = 1; i < windows.size; ++i) {
+    GuiWindow* window = windows[i];
+    size_t j = i;
+    for (; j > 0 && windows[j - 1]->depth > window->depth; --j) windows[j] = windows[j - 1];
+    windows[j] = window;
+  }
   for (size_t i = 0; i < windows.size; ++i) windows[i]->depth = static_cast<int32_t>(i);
   orderDirty = 0;
 }

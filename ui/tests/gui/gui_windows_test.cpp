@@ -8,6 +8,7 @@
 #include "app/frame/frame_hooks.h"
 #include "app/input/input_event_queue.h"
 #include "foundation/containers/pool_allocator.h"
+#include "foundation/tests/memory/allocation_counter.h"
 #include "ui/gui/gui_content.h"
 #include "ui/gui/gui_windows.h"
 #include "ui/gui/immediate_gui_manager.h"
@@ -37,7 +38,7 @@ const WindowDeclaration* DeclarationOf(int32_t id) {
 void WindowFunction(GuiState& state, GuiWindow& window) {
   InputEvent& event = *state.currentEvent;
   const int32_t type = event.type;
-  if (type == kInputEventRepaintPass) g_repaintHover.emplace_back(window.id, state.shared->hoverAllowed);
+  if (type == kInputEventRepaintPass && g_log != nullptr) g_repaintHover.emplace_back(window.id, state.shared->hoverAllowed);
   const WindowDeclaration* declaration = DeclarationOf(window.id);
   if (declaration != nullptr && declaration->draggable) {
     state.DragWindowByArea(FloatRect{0.0f, 0.0f, window.rect.width, 20.0f});
@@ -47,7 +48,9 @@ void WindowFunction(GuiState& state, GuiWindow& window) {
       GetEventTypeForControl(state, event, id) == kInputEventPointerDown) {
     event.type = kInputEventUsed;
   }
-  if (type != kInputEventLayoutPass) g_log->push_back("w" + std::to_string(window.id) + ":" + std::to_string(type));
+  if (type != kInputEventLayoutPass && g_log != nullptr) {
+    g_log->push_back("w" + std::to_string(window.id) + ":" + std::to_string(type));
+  }
 }
 
 // A layout participant; the one marked host declares the test's windows in every layout event.
@@ -76,7 +79,7 @@ struct Participant {
       }
       return false;
     }
-    g_log->push_back(self->name + ":" + std::to_string(type));
+    if (g_log != nullptr) g_log->push_back(self->name + ":" + std::to_string(type));
     if (type == kInputEventRepaintPass) return false;
     if (self->usesDown && type == kInputEventPointerDown) {
       state->currentEvent->type = kInputEventUsed;
@@ -318,6 +321,41 @@ TEST_F(GuiWindowsTest, OrderMovesAndBounds) {
   EXPECT_EQ(state->GetFocusedWindow()->id, 2);
   state->FocusWindow(-1);
   EXPECT_EQ(state->GetFocusedWindow(), nullptr);
+}
+
+TEST_F(GuiWindowsTest, AWarmPassAllocatesNothingPerEvent) {
+  Add("host", 0, true);
+  Add("deep", 3);
+  WindowDeclaration dragged{1, {0, 0, 100, 100}};
+  dragged.draggable = true;
+  declarations = {dragged, {2, {150, 0, 100, 100}}, {3, {300, 300, 40, 40}, true}};
+  g_log = nullptr;  // nothing of the test's own may allocate while it counts
+  InputEventQueue& queue = GetInputEventQueue();
+  // The GUI's share of a frame: the queue's own filling and emptying is left out of the count.
+  auto frame = [&] {
+    const int32_t types[4] = {kInputEventPointerDown, kInputEventPointerDrag, kInputEventPointerUp, kInputEventKeyDown};
+    for (int32_t type : types) {
+      InputEvent event(0);
+      event.type = type;
+      event.positionX = 310;
+      event.positionY = 310;
+      event.keyCode = 9;
+      queue.Push(event);
+    }
+    const size_t before = GetEngineAllocationCount();
+    ProcessQueuedGuiEvents();
+    manager->RepaintDisplay(0);
+    const size_t made = GetEngineAllocationCount() - before;
+    queue.Clear();
+    return made;
+  };
+  for (int i = 0; i < 3; ++i) frame();  // the pools, arrays and window records are made
+  size_t made = 0;
+  for (int i = 0; i < 20; ++i) made += frame();
+  EXPECT_EQ(made, 0u) << "allocations in 20 frames of 4 events and a repaint";
+  ASSERT_NE(Windows(), nullptr);
+  EXPECT_EQ(Windows()->windows.size, 2u);
+  EXPECT_NE(Windows()->modalWindow, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_callback_dispatcher.h"
 #include "animation/controller/state_machine_asset.h"
+#include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/rig/skeleton_asset.h"
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
@@ -54,6 +55,7 @@ void RegisterAnimationClasses() {
 int32_t StartAnimationModule(void*) {
   StartBindingResolution();
   InstallClipBindingSetBuilder(true);
+  SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
   void* memory = AllocateAligned(sizeof(AnimationModuleInterface), kMemoryTagAnimationModuleInterface,
                                  kInterfaceAlignment, __FILE__, __LINE__);
   SetAnimationModuleInterface(memory != nullptr ? new (memory) AnimationModuleInterface() : nullptr);
@@ -71,6 +73,7 @@ int32_t StartAnimationModule(void*) {
 
 int32_t StopAnimationModule(void*) {
   SetSkinningPoseHook(nullptr);
+  SetControllerSubgraphNodes(nullptr);
   if (AnimationModuleInterface* object = GetAnimationModuleInterface()) {
     object->~AnimationModuleInterface();
     FreeTagged(object, kMemoryTagAnimationModuleInterface);

@@ -435,10 +435,7 @@ void ControllerNode::GatherClips(AnimationClipList* list) {
   const DynamicArray<GlobalObjectId>& clips = controller_->GetClips();
   for (size_t i = 0; i < clips.size; ++i) {
     Object* object = ResolveReferenceFast(clips[i]);
-    const ClipBlob* blob = object != nullptr && IsA(object, &ClipAsset::typeInfo)
-                               ? static_cast<ClipAsset*>(object)->GetRuntimeData()
-                               : nullptr;
-    list->PushBack(blob);
+    list->PushBack(object != nullptr && IsA(object, &ClipAsset::typeInfo) ? static_cast<ClipAsset*>(object) : nullptr);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "animation/bindings/clip_binding_set.h"
 #include "animation/clips/clip_asset.h"
 #include "animation/clips/clip_player.h"
+#include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_callback_dispatcher.h"
 #include "animation/controller/state_machine_asset.h"
@@ -49,6 +50,7 @@ void RegisterAnimationClasses() {
   RegisterStateMachineAssetClasses();
   RegisterSkeletonAssetClass();
   RegisterControllerOverrideAssetClass();
+  RegisterControllerAnimationComponentClass();
   RegisterStateCallbackSlots();
 }
 

@@ -232,7 +232,7 @@ void ControllerAnimationComponent::ReleaseAllBoundValues() {
   CollectObjectsOfClass(&typeInfo, objects, 0);
   for (Object* object : objects) {
     auto* component = static_cast<ControllerAnimationComponent*>(object);
-    component->clips.FreeStorage();
+    FreeAndEmpty(component->clips);
     component->ReleaseControllerValues();
   }
   objects.FreeStorage();

@@ -219,6 +219,14 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   void NoteUnsupportedModes();
 };
 
+// Frees the array's storage and leaves it empty (growing again from nothing).
+template <class T>
+void FreeAndEmpty(DynamicArray<T>& array) {
+  array.FreeStorage();
+  array.size = 0;
+  array.capacity = 0;
+}
+
 // A reference resolved through the object table; null for 0 or a reference that does not resolve.
 Object* ResolveComponentReference(GlobalObjectId reference);
 

@@ -187,8 +187,9 @@ void ControllerAnimationComponent::CreateControllerNode() {
     } else if (!ownNode->IsLive()) {
       ownNode->Rebind();
     }
-    if (IsActiveAndEnabled() && GetSourceNode() != ownNode) ConnectOwnNode();
+    // The source is set first, so that connecting the graph finds it unchanged and keeps the binding.
     if (!source.IsValid()) source = ownNode->GetHandle();
+    if (IsActiveAndEnabled() && graph == nullptr) ConnectOwnNode();
   }
   AnimationNode* root = GetSourceNode();
   if (root == nullptr) return;

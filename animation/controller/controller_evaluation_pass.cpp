@@ -4,6 +4,7 @@
 // then the bound float and integer values and the queued transform changes on the main thread).
 #include <cmath>
 
+#include "animation/bindings/clip_binding_set.h"
 #include "animation/clips/clip_asset.h"
 #include "animation/controller/controller_animation_component.h"
 #include "animation/nodes/controller_node.h"
@@ -128,8 +129,9 @@ void ControllerAnimationComponent::RunStage(DynamicArray<GraphOutputEntry>& outp
       component->rig.settings->keepVelocities = component->rigOptionByte;
       WaitForJob(&component->pendingJob);
       component->rig.rootState->secondFlag = 0;
-      // The controller steps here, before the jobs, so that the jobs only evaluate.
-      component->PrepareControllerFrame(step);
+      // The scheduler's walk of the stage stepped the controller already; an immediate evaluation
+      // has no walk and steps it here.
+      if (force) component->PrepareControllerFrame(step);
     }
     RunGroup(&EvaluateJob, update);
     {
@@ -270,7 +272,7 @@ void ControllerAnimationComponent::FireClipEvents() {
                                          std::signbit(record.speed));
     }
   }
-  clipPlayback.FreeStorage();
+  FreeAndEmpty(clipPlayback);
   busyFlags &= ~kBusyFiringClipEvents;
 }
 
@@ -296,7 +298,8 @@ void ControllerAnimationComponent::ApplyRootMotion() {
   }
   if (IsBound()) {
     const RootMotionOutput* motion = rig.workspace->motion;
-    if (evalConstants.absoluteCycles != 0 && motion != nullptr) {
+    const bool clipsMoveRoot = clipBindings != nullptr && clipBindings->core != nullptr && clipBindings->core->ownerWord != 0;
+    if (evalConstants.absoluteCycles != 0 && motion != nullptr && clipsMoveRoot) {
       transform->SetLocalPosition(ToFloat3(motion->currentMotion.position));
       transform->SetLocalRotation(NormalizedOrIdentity(ToQuat(motion->currentMotion.rotation)));
     } else if (!handled && applyMotionToEntity != 0) {
@@ -338,8 +341,8 @@ void ControllerAnimationComponent::WritePoseJob(void* components, uint32_t index
 void ControllerAnimationComponent::WritePose() {
   if (bindToTransforms == 0) return;  // the skeleton-pose path needs skeleton data, none is bound here
   TransformComponent* own = GetOwner() != nullptr ? GetTransformOfEntity(GetOwner()) : nullptr;
-  // The entity's own transform takes root motion on the main thread, never from a job.
-  WriteTransformValues(*controllerValues, *rig.workspace->values, applyMotionToEntity != 0 ? own : nullptr);
+  // The entity's own transform is written on the main thread (root motion and root values).
+  WriteTransformValues(*controllerValues, *rig.workspace->values, own);
 }
 
 void ControllerAnimationComponent::WriteBoundValues(float timeStep, float unscaledStep) {

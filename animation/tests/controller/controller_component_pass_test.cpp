@@ -11,6 +11,7 @@
 #include "animation/clips/clip_blob_transfer.h"
 #include "animation/clips/fixed_controller_names.h"
 #include "animation/controller/controller_animation_component.h"
+#include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_node.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
@@ -48,6 +49,7 @@ TypeInfo MotionCatcher::typeInfo{};
 void RegisterPassTestClasses() {
   RegisterClipAssetClasses();
   RegisterStateMachineAssetClasses();
+  RegisterControllerOverrideAssetClass();
   RegisterControllerAnimationComponentClass();
   TypeRegistration registration = MakeTypeRegistration<MotionCatcher>(kClassIdMotionCatcher, "MotionCatcher",
                                                                       &Component::typeInfo, &MotionCatcher::typeInfo);
@@ -261,6 +263,38 @@ TEST_F(ControllerComponentPasses, ClipEventsSwitchedOffFireNothingAndEmptyThePla
   component->FireClipEvents();
   EXPECT_EQ(component->clipPlayback.size, 0u);
   EXPECT_EQ(component->busyFlags & kBusyFiringClipEvents, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerComponentPasses, AnOverrideOfThePlayingControllerKeepsTheStateTimeAPlainAssetRebinds) {
+  StateMachineAsset* playing = TwoStateController();
+  ControllerAnimationComponent* component = AddController(playing);
+  Frame(component, 0.25f);
+  Frame(component, 0.125f);
+  ControllerNode* node = component->GetOwnNode();
+  ASSERT_NE(node, nullptr);
+  EXPECT_NEAR(NodeMachine(*node, 0)->currentTime, 0.375f, 1e-5f);
+
+  auto* wrapper = static_cast<ControllerOverrideAsset*>(
+      CreateObjectOfType(&ControllerOverrideAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  made.push_back(wrapper);
+  wrapper->SetController(playing->GetObjectId());
+  component->SetController(wrapper);
+  EXPECT_EQ(component->controllerAsset, wrapper->GetObjectId());
+  EXPECT_EQ(component->GetOwnNode(), node) << "the same machines play on";
+  EXPECT_TRUE(component->IsBound());
+  EXPECT_NEAR(NodeMachine(*node, 0)->currentTime, 0.375f, 1e-5f);
+  Frame(component, 0.125f);
+  EXPECT_NEAR(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.5f, 1e-5f);
+
+  StateMachineAsset* other = TwoStateController();
+  component->SetController(other);
+  EXPECT_EQ(component->controllerAsset, other->GetObjectId());
+  ASSERT_TRUE(component->IsBound());
+  EXPECT_EQ(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.0f) << "a new controller starts over";
 }
 
 }  // namespace

@@ -144,6 +144,8 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   // For tests: the step of an update in mode 2 takes the unscaled step when the global mode flag
   // says so; a seam replaces the flag (null restores it).
   static void SetGlobalModeFlagSeam(bool (*query)());
+  // The main thread's time spent waiting for the passes' job groups since start (ms).
+  static double GetGroupWaitMilliseconds();
 
   static TypeInfo typeInfo;
 

@@ -2,6 +2,7 @@
 // (one evaluation job per component, then clip events and root motion on the main thread) and the
 // write (one job per component writing its pose to its own transforms through the quiet setters,
 // then the bound float and integer values and the queued transform changes on the main thread).
+#include <chrono>
 #include <cmath>
 
 #include "animation/bindings/clip_binding_set.h"
@@ -71,11 +72,15 @@ struct ComponentList {
   DynamicArray<ControllerAnimationComponent*> items;
 };
 
+double gGroupWaitMilliseconds = 0.0;  // main thread only
+
 void RunGroup(ParallelJobFunction function, ComponentList& list) {
   if (list.items.size == 0) return;
   JobHandle group{};
   ScheduleParallelJob(&group, function, &list.items, static_cast<int32_t>(list.items.size), nullptr, 0);
+  const auto start = std::chrono::steady_clock::now();
   WaitForJob(&group);
+  gGroupWaitMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 ControllerAnimationComponent* ComponentAt(void* components, uint32_t index) {
@@ -85,6 +90,7 @@ ControllerAnimationComponent* ComponentAt(void* components, uint32_t index) {
 }  // namespace
 
 void ControllerAnimationComponent::SetGlobalModeFlagSeam(bool (*query)()) { gGlobalModeFlagSeam = query; }
+double ControllerAnimationComponent::GetGroupWaitMilliseconds() { return gGroupWaitMilliseconds; }
 
 void ControllerAnimationComponent::UpdateStageCallback(DynamicArray<GraphOutputEntry>* outputs) {
   RunStage(*outputs, true, false, false);

@@ -8,14 +8,13 @@
 #include "animation/bindings/binding_resolution.h"
 #include "animation/bindings/clip_binding_set.h"
 #include "animation/clips/clip_asset.h"
-#include "animation/clips/clip_blob_transfer.h"
-#include "animation/clips/fixed_controller_names.h"
 #include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_node.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/tests/controller/controller_node_fixture.h"
+#include "animation/tests/controller/sampled_clip_fixture.h"
 #include "app/frame_clock.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -100,31 +99,8 @@ class ControllerComponentPasses : public testing::Test {
 
   // A clip over 1 s whose three sampled curves hold the root position (0, y, 0).
   ClipAsset* HoldingClip(float y) {
-    auto* clip = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    ClipAsset* clip = NewSampledClip({PositionKey(0)}, 3, {0, y, 0, 0, y, 0}, 1.0f);
     made.push_back(clip);
-    PageAllocator& allocator = clip->GetBlobAllocator();
-    ClipBlob* blob = NewDefaultClipBlob(allocator);
-    auto* curves = static_cast<ClipCurveData*>(allocator.Allocate(sizeof(ClipCurveData), 16));
-    auto* samples = static_cast<float*>(allocator.Allocate(6 * sizeof(float), 4));
-    auto* pairs = static_cast<FloatPair*>(allocator.Allocate(3 * sizeof(FloatPair), 4));
-    EXPECT_TRUE(blob != nullptr && curves != nullptr && samples != nullptr && pairs != nullptr);
-    *curves = ClipCurveData{};
-    const float frames[6] = {0, y, 0, 0, y, 0};
-    for (int i = 0; i < 6; ++i) samples[i] = frames[i];
-    curves->sampledCurves.frameCount = 2;
-    curves->sampledCurves.curveCount = 3;
-    curves->sampledCurves.sampleRate = 1.0f;
-    curves->sampledCurves.samples.count = 6;
-    curves->sampledCurves.samples.data.Set(samples);
-    for (int c = 0; c < 3; ++c) pairs[c] = FloatPair{frames[c], frames[3 + c]};
-    blob->floatPairs.count = 3;
-    blob->floatPairs.data.Set(pairs);
-    blob->curveData.Set(curves);
-    blob->startTime = 0;
-    blob->stopTime = 1;
-    clip->clipBlob = blob;
-    clip->clipBlobSize = MeasureClipBlob(blob);
-    clip->bindings.curveBindings.PushBack(AnimationBindingKey{0, kTransformChannelPosition, 0, kClassIdTransformForBindings, 0, 0});
     return clip;
   }
 

@@ -167,6 +167,11 @@ int main(int argc, char** argv) {
   if (!StartGlobalJobScheduler()) return 1;
   TheCrowd();
   const int result = RunWithRatios(argc, argv, {{"BM_CrowdParallel", "BM_CrowdSerial"}});
+  // The work is real: every component bound, and its first rig node moved by the clips.
+  int bound = 0;
+  for (ControllerAnimationComponent* component : TheCrowd().components) bound += component->IsBound() ? 1 : 0;
+  const TransformComponent* first = GetTransformOfEntity(TheCrowd().components[0]->GetOwner())->GetChild(0);
+  std::printf("bound components: %d of %d, first node x %.3f\n", bound, kComponents, first->GetLocalPosition().x);
   DestroyGlobalJobScheduler();
   return result;
 }

@@ -266,7 +266,11 @@ void RegisterControllerAnimationComponentClass() {
   if (registry == nullptr || registry->IsFinalized()) return;
   AppendControllerMessages();
   AppendControllerComponentMessages();
-  if (FindTypeById(kClassIdControllerAnimationComponent) != nullptr) return;
+  // The base class is supplied by the program before the core classes register; without it there
+  // is no controller component.
+  if (FindTypeById(kClassIdControllerAnimationComponent) != nullptr || FindTypeById(kClassIdGraphDrivenComponent) == nullptr) {
+    return;
+  }
   TypeRegistration registration = MakeTypeRegistration<ControllerAnimationComponent>(
       kClassIdControllerAnimationComponent, kControllerComponentTypeName, &GraphDrivenComponent::typeInfo,
       &ControllerAnimationComponent::typeInfo);

@@ -50,8 +50,6 @@ constexpr int32_t kControllerFixedWriteStage = 1;
 // The graph stage that never advances on its own, and the fixed-step one.
 constexpr int32_t kControllerGraphStageFixed = 0;
 constexpr int32_t kControllerGraphStageManual = 3;
-// The event code the component's event callbacks hear before it unbinds (the skeleton goes).
-constexpr int32_t kControllerEventUnbinding = 3;
 // The error line of a controller whose definition cannot be built.
 constexpr int32_t kControllerDefinitionErrorLine = 1597;
 

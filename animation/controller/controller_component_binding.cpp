@@ -10,6 +10,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
+#include "render/geometry/renderers/skinned_renderer.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void ControllerAnimationComponent::Bind() {
 
 void ControllerAnimationComponent::Unbind() {
   if ((busyFlags & kBusyWritingValues) != 0) return;
-  InvokeEventCallbacks(kControllerEventUnbinding);
+  InvokeEventCallbacks(kAnimatorEventSkeletonChanged);  // skinned renderers drop their bone links
   WaitForJob(&pendingJob);
   ReleaseRigSet();
   ReleaseControllerValues();

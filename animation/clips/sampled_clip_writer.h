@@ -1,7 +1,6 @@
 // Writes a clip's compiled form from dense samples: the blob holds frames of curveCount floats at
 // sampleRate from time 0 to the last frame, and the clip's curve bindings are the keys given (each
-// key takes as many curves as its channel has outputs, in order). Content tools write their sample
-// clips with it.
+// key takes as many curves as its channel has outputs, in order).
 #pragma once
 
 #include <cstdint>

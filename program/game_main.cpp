@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "animation/graphs/graph_driven_component.h"
 #include "animation/graphs/graph_stage_scheduler.h"
 #include "animation/module/animation_module.h"
 #include "app/frame_clock.h"
@@ -569,6 +570,7 @@ int GameMain(int argc, char** argv) {
   DefineSpriteRenderComponentClass();
   DefineStreakRendererClass();
   DefineLineStripRendererClass();
+  DefineGraphDrivenComponentClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);
   // Draws find their vertex declarations and default streams in the layout cache.

@@ -15,9 +15,13 @@ DependencyUserList gDependencyUserList = &ControllerAssetUsers;
 }  // namespace
 
 void AppendControllerMessages() {
+  AppendMessageDescriptorsOnce({&kMessageControllerChanged, &kMessageMotionChanged, &kMessageMotionReleased});
+}
+
+void AppendMessageDescriptorsOnce(std::initializer_list<MessageDescriptor*> descriptors) {
   MessageDescriptorList* list = GetBuiltinMessageList();
   if (list == nullptr) return;
-  for (MessageDescriptor* descriptor : {&kMessageControllerChanged, &kMessageMotionChanged, &kMessageMotionReleased}) {
+  for (MessageDescriptor* descriptor : descriptors) {
     bool listed = false;
     for (const MessageDescriptorList::Node* node = list->GetFirst(); node != nullptr; node = node->next) {
       if (node->descriptor == descriptor) listed = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "animation/controller/controller_records.h"
 #include "app/message_link_list.h"
@@ -21,6 +22,8 @@ extern MessageDescriptor kMessageMotionChanged;
 extern MessageDescriptor kMessageMotionReleased;
 // Puts the three descriptors into the message list once (before the message ids are assigned).
 void AppendControllerMessages();
+// Appends each descriptor the message list does not hold yet.
+void AppendMessageDescriptorsOnce(std::initializer_list<MessageDescriptor*> descriptors);
 
 // Built by the clip-binding code from a definition and its clips; opaque here.
 struct ClipBindingSet;

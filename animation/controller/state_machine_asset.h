@@ -47,6 +47,8 @@ class StateMachineAsset : public ControllerAssetBase {
   }
 
   uint32_t GetDefinitionSize() const { return definitionSize_; }
+  // Whether the controller's clips move the root on their own (the stored switch).
+  void SetStoredFlag(uint8_t flag) { storedFlag_ = flag != 0 ? 1 : 0; }
   PageAllocator& GetAllocator() { return allocator_; }
   HashedNameTable& GetNameTable() { return nameTable_; }
   DynamicArray<GlobalObjectId>& Clips() { return clips_; }

@@ -6,9 +6,11 @@
 #include "animation/bindings/clip_binding_set.h"
 #include "animation/clips/clip_asset.h"
 #include "animation/clips/clip_player.h"
+#include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_callback_dispatcher.h"
 #include "animation/controller/state_machine_asset.h"
+#include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/rig/skeleton_asset.h"
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
@@ -48,12 +50,14 @@ void RegisterAnimationClasses() {
   RegisterStateMachineAssetClasses();
   RegisterSkeletonAssetClass();
   RegisterControllerOverrideAssetClass();
+  RegisterControllerAnimationComponentClass();
   RegisterStateCallbackSlots();
 }
 
 int32_t StartAnimationModule(void*) {
   StartBindingResolution();
   InstallClipBindingSetBuilder(true);
+  SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
   void* memory = AllocateAligned(sizeof(AnimationModuleInterface), kMemoryTagAnimationModuleInterface,
                                  kInterfaceAlignment, __FILE__, __LINE__);
   SetAnimationModuleInterface(memory != nullptr ? new (memory) AnimationModuleInterface() : nullptr);
@@ -71,6 +75,7 @@ int32_t StartAnimationModule(void*) {
 
 int32_t StopAnimationModule(void*) {
   SetSkinningPoseHook(nullptr);
+  SetControllerSubgraphNodes(nullptr);
   if (AnimationModuleInterface* object = GetAnimationModuleInterface()) {
     object->~AnimationModuleInterface();
     FreeTagged(object, kMemoryTagAnimationModuleInterface);

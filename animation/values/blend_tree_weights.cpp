@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "animation/clips/motion_asset_base.h"
 #include "foundation/reporting/report.h"
 
 namespace {
@@ -40,7 +41,12 @@ bool FindParameter(const BlendTreeParameters& parameters, uint32_t id, float* va
 }
 
 float ClipLength(const BlendTreeClips& clips, int32_t clipIndex) {
-  if (clipIndex < 0 || static_cast<uint32_t>(clipIndex) >= clips.count || clips.clips == nullptr) return 0.0f;
+  if (clipIndex < 0 || static_cast<uint32_t>(clipIndex) >= clips.count) return 0.0f;
+  if (clips.motions != nullptr) {
+    MotionAssetBase* motion = clips.motions[clipIndex];
+    return motion != nullptr ? motion->GetLength() : 0.0f;
+  }
+  if (clips.clips == nullptr) return 0.0f;
   const ClipRuntimeData* clip = clips.clips[clipIndex];
   return clip != nullptr ? clip->stopTime - clip->startTime : 0.0f;
 }

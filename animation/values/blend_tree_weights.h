@@ -18,11 +18,14 @@ struct BlendTreeParameters {
   const AnimatedValueArray* values;
 };
 
-// The controller's clips by leaf clip index; an index outside or a null entry counts as a clip of
-// length 0.
+class MotionAssetBase;
+
+// The controller's clips by leaf clip index, as runtime data or, when motions is set, as the motions
+// themselves (their length operation); an index outside or a null entry counts as a clip of length 0.
 struct BlendTreeClips {
   const ClipRuntimeData* const* clips;
   uint32_t count;
+  MotionAssetBase* const* motions = nullptr;
 };
 
 // The leaf list and workspace are sized by the caller for the tree (leaves and nodes).

@@ -1,0 +1,235 @@
+// ControllerAnimationComponent (class 95): the component that animates an entity. It holds a
+// controller asset and a skeleton asset; while bound it owns a controller node made from the
+// controller, the rig records made from the skeleton (or a default rig without skeleton) and the
+// bound values that carry the evaluated values to the entity's transforms and properties. Its graph
+// output is registered with the stage scheduler, which calls the update and the write pass once per
+// frame (or per fixed step) with every component of the class; the per-component work of each pass
+// runs as one parallel job group. Main thread, except the jobs, which touch only their component.
+#pragma once
+
+#include <cstdint>
+
+#include "animation/bindings/bound_value_set.h"
+#include "animation/graphs/graph_driven_component.h"
+#include "animation/nodes/animation_node.h"
+#include "animation/rig/root_state_record.h"
+#include "animation/values/human_motion_settings.h"
+#include "animation/values/skeleton_workspace.h"
+#include "app/message_link_list.h"
+#include "foundation/jobs/job_scheduler.h"
+#include "foundation/math/vector_math.h"
+
+class ControllerNode;
+class ControllerAssetBase;
+
+constexpr ClassId kClassIdControllerAnimationComponent = 95;
+constexpr uint32_t kControllerComponentClassFlags = 0x80000000u;
+constexpr int16_t kControllerComponentVersion = 3;
+
+enum ControllerUpdateMode : int32_t {
+  kUpdatePerFrame = 0,
+  kUpdatePerFixedStep = 1,
+  kUpdateIgnoringTimeScale = 2,
+};
+enum ControllerCullingMode : int32_t {
+  kCullingOff = 0,
+  kCullingSkipWrites = 1,
+  kCullingSkipAll = 2,
+};
+// Re-entrancy bits of busyFlags.
+constexpr uint32_t kBusyApplyingRootMotion = 2;
+constexpr uint32_t kBusyLayerIK = 4;
+constexpr uint32_t kBusyFiringClipEvents = 8;
+constexpr uint32_t kBusyWritingValues = 16;
+
+// The stages of the two passes: per frame after the script pass, or around the physics step.
+constexpr int32_t kControllerUpdateStage = 3;
+constexpr int32_t kControllerWriteStage = 4;
+constexpr int32_t kControllerFixedUpdateStage = 0;
+constexpr int32_t kControllerFixedWriteStage = 1;
+// The graph stage that never advances on its own, and the fixed-step one.
+constexpr int32_t kControllerGraphStageFixed = 0;
+constexpr int32_t kControllerGraphStageManual = 3;
+// The error line of a controller whose definition cannot be built.
+constexpr int32_t kControllerDefinitionErrorLine = 1597;
+
+// The rig records of a component.
+struct RigEvaluationSet {
+  RigDescription* description = nullptr;
+  HumanMotionSettings* settings = nullptr;
+  SkeletonWorkspace* workspace = nullptr;
+  RootStateRecord* rootState = nullptr;
+  void* humanWorkspace = nullptr;  // humanoid rigs only; none are bound here
+  BoundValueSet* skeletonValues = nullptr;
+  uint32_t compactRootStateSize = 0;
+  uint8_t ownsDescription = 0;
+  uint8_t bound = 0;
+};
+
+// What the motion message carries; a receiver that consumes the motion sets handled.
+struct ControllerMotionPayload {
+  Float3 deltaPosition;
+  Quat rootRotation;
+  float verticalWeight;
+  uint8_t handled;
+};
+
+extern MessageDescriptor kMessageRootMotionOverride;
+extern MessageDescriptor kMessageControllerMotion;
+extern MessageDescriptor kMessageLayerIK;
+// Puts the three descriptors into the message list once (before the message ids are assigned).
+void AppendControllerComponentMessages();
+
+class ControllerAnimationComponent : public GraphDrivenComponent {
+ public:
+  static constexpr int16_t kTransferVersion = kControllerComponentVersion;
+
+  ControllerAnimationComponent(MemoryTag memoryTag, int32_t creationMode);
+  ~ControllerAnimationComponent() override;
+
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  // Lifecycle.
+  void CompleteSetup(int32_t mode) override;
+  void Deactivate(int32_t mode) override;
+  void BecameActive() override;
+  void BecameInactive() override;
+  void CleanupBeforeDestroy() override;
+  void ResetSettings();
+
+  // The graph side.
+  void GetPostStageCallbacks(DynamicArray<GraphPostStageRequest>& requests) override;
+  int32_t GetUpdateMode() const override;
+  void ConfigureGraph() override;
+  void OnTopologyChanged(GraphFrameData* frame, GraphNode* root, int32_t port) override;
+  // The graph's stage: 0 (fixed step) for update mode 1, else 3.
+  int32_t GetGraphStage() const;
+
+  // The two passes over every component of a stage list.
+  static void UpdateStageCallback(DynamicArray<GraphOutputEntry>* outputs);
+  static void WriteStageCallback(DynamicArray<GraphOutputEntry>* outputs);
+  static void RunStage(DynamicArray<GraphOutputEntry>& outputs, bool doUpdate, bool doWrite, bool force);
+  // One immediate update and write of this component alone.
+  void EvaluateNow(float timeStep);
+
+  // Binding.
+  bool EnsureBound();
+  void Bind();
+  void Unbind();
+  void Rebind(bool full);
+  bool IsBound() const { return rig.bound != 0 && controllerValues != nullptr; }
+  void SetOutputSource(GraphNode* node, int32_t port);
+
+  // Settings.
+  void SetController(ControllerAssetBase* asset);
+  void SetSkeleton(Object* asset);
+  void SetUpdateMode(int32_t mode);
+  ControllerNode* GetOwnNode() const { return ownNode; }
+  AnimationNode* GetSourceNode() const;
+
+  // The follow-ups of an update on the main thread.
+  void PrepareControllerFrame(float timeStep);
+  void FireClipEvents();
+  void ApplyRootMotion();
+  void ApplyRootMotionToTransform();
+  void WriteBoundValues(float timeStep, float unscaledStep);
+  Quat GetRootRotation() const;
+  Float3 GetRootPosition() const;
+
+  // Stops ReleaseAllBoundValues finding this component, and the engine event of it.
+  static void ReleaseAllBoundValues();
+  // For tests: the step of an update in mode 2 takes the unscaled step when the global mode flag
+  // says so; a seam replaces the flag (null restores it).
+  static void SetGlobalModeFlagSeam(bool (*query)());
+  // The main thread's time spent waiting for the passes' job groups since start (ms).
+  static double GetGroupWaitMilliseconds();
+
+  static TypeInfo typeInfo;
+
+  // Settings (stored).
+  GlobalObjectId skeletonAsset = 0;
+  GlobalObjectId controllerAsset = 0;
+  int32_t cullingMode = kCullingOff;
+  int32_t updateMode = kUpdatePerFrame;
+  uint8_t applyMotionToEntity = 0;
+  uint8_t rigOptionByte = 0;
+  uint8_t bindToTransforms = 1;
+  uint8_t valueBindingOption = 1;
+
+  // Run-time state.
+  GraphEvalConstants evalConstants{};
+  uint8_t visible = 0;
+  uint32_t busyFlags = 0;
+  RegionBlobAllocator nodeAllocator{kMemoryTagAnimationNodes};
+  RegionBlobAllocator rigAllocator{kMemoryTagAnimationNodes};
+  RegionBlobAllocator valuesAllocator{kMemoryTagAnimationNodes};
+  RigEvaluationSet rig;
+  BoundValueSet* controllerValues = nullptr;
+  ClipBindingSet* clipBindings = nullptr;
+  uint8_t ownsClipBindings = 0;
+  GraphClipTableEntry* clipTable = nullptr;
+  JobHandle pendingJob{};
+  Float3 motionDeltaPosition{0, 0, 0};
+  Quat motionDeltaRotation{0, 0, 0, 1};
+  Float3 velocity{0, 0, 0};
+  Float3 angularVelocity{0, 0, 0};
+  Float3 feetPivotPoint{0, 0, 0};
+  Float3 targetPartPosition{0, 0, 0};
+  Quat targetPartRotation{0, 0, 0, 1};
+  float alignStartTime = -1.0f;
+  int32_t alignStateKey = -1;
+  Float3 alignPosition{0, 0, 0};
+  Quat alignRotation{0, 0, 0, 1};
+  float alignWeights[4] = {1, 1, 1, 0};
+  uint8_t alignCompleted = 0;
+  float speed = 1.0f;
+  uint8_t scriptFlag = 1;
+  uint8_t fireClipEvents = 1;
+  uint8_t hasStateListeners = 0;
+  int32_t historyMode = 0;
+  float pendingDeltaTime = 0.0f;
+  float replayTime = 0.0f;
+  DynamicArray<WeightedClip> clipPlayback;
+  DynamicArray<AnimationNode*> controllerNodes;
+  DynamicArray<ClipAsset*> clips;
+  // Memberships in the user lists of the controller asset and its clips.
+  MessageLinkList controllerLinks;
+  ControllerNode* ownNode = nullptr;
+  GraphNodeHandle source;
+
+ private:
+  static void EvaluateJob(void* components, uint32_t index);
+  static void WritePoseJob(void* components, uint32_t index);
+  void EvaluateController();
+  void WritePose();
+  bool ShouldEvaluate() const;
+  bool OwnerActive() const;
+  void BindSkeleton();
+  void BindController();
+  void CreateControllerNode();
+  void FillEvaluationConstants();
+  void ReleaseRigSet();
+  void ReleaseControllerValues();
+  void ReleaseControllerNodes();
+  void ReleaseOwnNode();
+  void ConnectOwnNode();
+  ControllerAssetBase* ResolveController() const;
+  // Modes 1 and 2 of the culling and history settings act as mode 0 here; told once.
+  void NoteUnsupportedModes();
+};
+
+// Frees the array's storage and leaves it empty (growing again from nothing).
+template <class T>
+void FreeAndEmpty(DynamicArray<T>& array) {
+  array.FreeStorage();
+  array.size = 0;
+  array.capacity = 0;
+}
+
+// A reference resolved through the object table; null for 0 or a reference that does not resolve.
+Object* ResolveComponentReference(GlobalObjectId reference);
+
+// Class registration (class 95 under class 320; the classes 90, 91 and 93 register with the
+// animation module's classes).
+void RegisterControllerAnimationComponentClass();

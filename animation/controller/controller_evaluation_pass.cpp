@@ -1,0 +1,365 @@
+// The two passes of the controller animation component over every component of a stage: the update
+// (one evaluation job per component, then clip events and root motion on the main thread) and the
+// write (one job per component writing its pose to its own transforms through the quiet setters,
+// then the bound float and integer values and the queued transform changes on the main thread).
+#include <chrono>
+#include <cmath>
+
+#include "animation/bindings/clip_binding_set.h"
+#include "animation/clips/clip_asset.h"
+#include "animation/controller/controller_animation_component.h"
+#include "animation/nodes/controller_node.h"
+#include "app/frame_clock.h"
+#include "foundation/jobs/job_scheduling.h"
+#include "objects/entities/entity.h"
+#include "objects/interfaces/global_slots.h"
+#include "objects/transforms/transform.h"
+
+namespace {
+
+bool (*gGlobalModeFlagSeam)() = nullptr;
+bool GlobalModeFlag() { return gGlobalModeFlagSeam != nullptr ? gGlobalModeFlagSeam() : GetGlobalModeFlag(); }
+
+// A quaternion below this squared length counts as no rotation.
+constexpr double kQuaternionLengthThreshold = 1e-12;
+
+// q applied to v, in double precision.
+Float3 Rotate(const Quat& q, const Float3& v) {
+  const double x = q.x, y = q.y, z = q.z, w = q.w;
+  const double tx = 2.0 * (y * v.z - z * v.y);
+  const double ty = 2.0 * (z * v.x - x * v.z);
+  const double tz = 2.0 * (x * v.y - y * v.x);
+  return Float3{static_cast<float>(v.x + w * tx + (y * tz - z * ty)),
+                static_cast<float>(v.y + w * ty + (z * tx - x * tz)),
+                static_cast<float>(v.z + w * tz + (x * ty - y * tx))};
+}
+
+Quat Multiply(const Quat& a, const Quat& b) {
+  return Quat{a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+              a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+Quat NormalizedOrIdentity(const Quat& q) {
+  const double length = double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w;
+  if (!(length > kQuaternionLengthThreshold)) return Quat{0, 0, 0, 1};
+  const double inverse = 1.0 / std::sqrt(length);
+  return Quat{float(q.x * inverse), float(q.y * inverse), float(q.z * inverse), float(q.w * inverse)};
+}
+
+Float3 ToFloat3(const Vector4f& v) { return Float3{v.x, v.y, v.z}; }
+Quat ToQuat(const Vector4f& v) { return Quat{v.x, v.y, v.z, v.w}; }
+Vector4f FromFloat3(const Float3& v) { return Vector4f{v.x, v.y, v.z, 0}; }
+Vector4f FromQuat(const Quat& q) { return Vector4f{q.x, q.y, q.z, q.w}; }
+
+// Restricts object destruction for the life of the scope (the previous bits come back after).
+class DestroyRestriction {
+ public:
+  DestroyRestriction() : previous_(SetObjectDestroyRestriction(1)) {}
+  ~DestroyRestriction() { SetObjectDestroyRestriction(previous_); }
+  DestroyRestriction(const DestroyRestriction&) = delete;
+  DestroyRestriction& operator=(const DestroyRestriction&) = delete;
+
+ private:
+  uint32_t previous_;
+};
+
+// The temporary component list of a pass (label 1).
+struct ComponentList {
+  ComponentList() { items.tag = kMemoryTagThreadTemp; }
+  ~ComponentList() { items.FreeStorage(); }
+  ComponentList(const ComponentList&) = delete;
+  ComponentList& operator=(const ComponentList&) = delete;
+  DynamicArray<ControllerAnimationComponent*> items;
+};
+
+double gGroupWaitMilliseconds = 0.0;  // main thread only
+
+void RunGroup(ParallelJobFunction function, ComponentList& list) {
+  if (list.items.size == 0) return;
+  JobHandle group{};
+  ScheduleParallelJob(&group, function, &list.items, static_cast<int32_t>(list.items.size), nullptr, 0);
+  const auto start = std::chrono::steady_clock::now();
+  WaitForJob(&group);
+  gGroupWaitMilliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+ControllerAnimationComponent* ComponentAt(void* components, uint32_t index) {
+  return (*static_cast<DynamicArray<ControllerAnimationComponent*>*>(components))[index];
+}
+
+}  // namespace
+
+void ControllerAnimationComponent::SetGlobalModeFlagSeam(bool (*query)()) { gGlobalModeFlagSeam = query; }
+double ControllerAnimationComponent::GetGroupWaitMilliseconds() { return gGroupWaitMilliseconds; }
+
+void ControllerAnimationComponent::UpdateStageCallback(DynamicArray<GraphOutputEntry>* outputs) {
+  RunStage(*outputs, true, false, false);
+}
+
+void ControllerAnimationComponent::WriteStageCallback(DynamicArray<GraphOutputEntry>* outputs) {
+  RunStage(*outputs, false, true, false);
+}
+
+bool ControllerAnimationComponent::ShouldEvaluate() const { return IsActiveAndEnabled(); }
+
+void ControllerAnimationComponent::RunStage(DynamicArray<GraphOutputEntry>& outputs, bool doUpdate, bool doWrite,
+                                            bool force) {
+  // One step for all, from the first entry's clock.
+  float timeStep = 0.0f;
+  if (outputs.size != 0 && outputs[0].graph != nullptr) {
+    const GraphFrameData& frame = outputs[0].graph->frameData;
+    timeStep = static_cast<float>(frame.time.seconds - frame.previousTime.seconds);
+  }
+  const FrameClock* clock = GetFrameClock();
+  const float unscaledStep = clock != nullptr ? static_cast<float>(clock->unscaledDelta) : 0.0f;
+
+  if (doUpdate) {
+    ComponentList update;
+    if (!update.items.ReserveElements(outputs.size)) return;  // reported by the allocator
+    for (GraphOutputEntry& entry : outputs) {
+      if (entry.root == nullptr) continue;
+      auto* component = static_cast<ControllerAnimationComponent*>(entry.output);
+      component->SetOutputSource(entry.root, entry.port);
+      if (component->GetSourceNode() == nullptr) continue;
+      if (!component->ShouldEvaluate() && !force) continue;
+      if (!component->EnsureBound()) continue;
+      if (component->rig.rootState->firstFrame == 0 && component->visible == 0 &&
+          component->cullingMode == kCullingSkipAll) {
+        continue;
+      }
+      update.items.PushBack(component);
+    }
+    for (ControllerAnimationComponent* component : update.items) {
+      const float step = component->updateMode == kUpdateIgnoringTimeScale && GlobalModeFlag() ? unscaledStep : timeStep;
+      component->rig.settings->timeStep = step;
+      component->rig.settings->keepVelocities = component->rigOptionByte;
+      WaitForJob(&component->pendingJob);
+      component->rig.rootState->secondFlag = 0;
+      // The scheduler's walk of the stage stepped the controller already; an immediate evaluation
+      // has no walk and steps it here.
+      if (force) component->PrepareControllerFrame(step);
+    }
+    RunGroup(&EvaluateJob, update);
+    {
+      DestroyRestriction restricted;
+      for (ControllerAnimationComponent* component : update.items) {
+        if (component->IsBound()) component->FireClipEvents();
+      }
+    }
+    for (ControllerAnimationComponent* component : update.items) {
+      if (!component->IsBound()) continue;
+      component->ApplyRootMotion();
+      for (AnimationNode* node : component->controllerNodes) {
+        if (node->GetNodeKind() == kAnimationNodeKindController) static_cast<ControllerNode*>(node)->MarkStarted();
+      }
+      if (component->visible == 0) RootStateRecord::KeepFlagIfZero(component->rig.rootState, timeStep);
+    }
+  }
+
+  if (doWrite) {
+    ComponentList written;
+    if (!written.items.ReserveElements(outputs.size)) return;
+    for (GraphOutputEntry& entry : outputs) {
+      auto* component = static_cast<ControllerAnimationComponent*>(entry.output);
+      if (!component->ShouldEvaluate() && !force) continue;
+      if (!component->IsBound() && (component->busyFlags & kBusyWritingValues) == 0 && component->OwnerActive()) {
+        component->Bind();
+      }
+      if (component->controllerAsset != 0 && component->ownNode != nullptr &&
+          component->ownNode->GetRequests() != nullptr) {
+        component->ownNode->GetRequests()->speed = component->speed;
+      }
+      if (component->IsBound() && component->visible != 0) written.items.PushBack(component);
+    }
+    RunGroup(&WritePoseJob, written);
+    DestroyRestriction restricted;
+    for (ControllerAnimationComponent* component : written.items) component->WriteBoundValues(timeStep, unscaledStep);
+  }
+}
+
+void ControllerAnimationComponent::EvaluateNow(float timeStep) {
+  if (!OwnerActive()) return;
+  if (!source.IsValid()) Bind();
+  EnsureBound();
+  AnimationNode* node = GetSourceNode();
+  if (node == nullptr) return;
+  EvaluationGraph temporary;
+  temporary.frameData.previousTime.seconds = 0.0;
+  temporary.frameData.time.seconds = timeStep;
+  DynamicArray<GraphOutputEntry> list;
+  list.tag = kMemoryTagThreadTemp;
+  if (list.PushBack(GraphOutputEntry{&temporary, this, -1, node, 0}) != nullptr) RunStage(list, true, true, true);
+  list.FreeStorage();
+}
+
+void ControllerAnimationComponent::PrepareControllerFrame(float timeStep) {
+  if (ownNode == nullptr || !ownNode->IsLive() || GetSourceNode() != ownNode) return;
+  ControllerMemory* memory = ownNode->GetMemory();
+  if (memory->componentWord == 0 && (timeStep != 0.0f || !ShouldEvaluate())) {
+    memory->componentWord = ControllerNode::kPlayPhaseStarted;
+  }
+  ownNode->Step(timeStep);
+  AnimationNode::BindTree(ownNode, &evalConstants);
+}
+
+void ControllerAnimationComponent::EvaluateJob(void* components, uint32_t index) {
+  ControllerAnimationComponent* component = ComponentAt(components, index);
+  if (!component->IsBound()) return;
+  component->EvaluateController();
+  AnimationNode* source = component->GetSourceNode();
+  if (source != nullptr && (component->busyFlags & kBusyFiringClipEvents) == 0) {
+    source->GatherClipWeights(1.0f, &component->clipPlayback);
+  }
+}
+
+void ControllerAnimationComponent::EvaluateController() {
+  motionDeltaPosition = Float3{0, 0, 0};
+  velocity = Float3{0, 0, 0};
+  angularVelocity = Float3{0, 0, 0};
+  motionDeltaRotation = Quat{0, 0, 0, 1};
+  SkeletonWorkspace* workspace = rig.workspace;
+  AnimationValueSet set{workspace->values, workspace->written, workspace->motion, workspace->secondHumanPose,
+                        rig.settings->noSecondPose != 0 ? nullptr : workspace->humanPose};
+  GraphEvalInput input{rig.settings, 0, nullptr, nullptr};
+  GraphEvalOutput output{&set, 0};
+  AnimationNode* root = ownNode != nullptr && GetSourceNode() == ownNode ? ownNode : GetSourceNode();
+  if (root == nullptr) return;
+  if (root->needsPreEvaluate != 0) root->PreEvaluate(&evalConstants, nullptr);
+  if (root->needsBind != 0) AnimationNode::BindTree(root, &evalConstants);
+  ResetEvaluationOutput(&evalConstants, &input, &output);
+  root->Evaluate(&evalConstants, &input, &output);
+  FinishEvaluationOutput(&evalConstants, &input, &output);
+  rig.settings->adjustFeetGoals = output.changed;
+
+  // Root motion of a rig without human description: the unscaled delta, in world space.
+  const RootMotionOutput* motion = workspace->motion;
+  if (motion == nullptr || (evalConstants.wantMotion == 0 && evalConstants.absoluteCycles == 0)) return;
+  const Quat rotation = GetRootRotation();
+  const float k = rig.rootState->previousRoot.scale.x;
+  const Vector4f delta = DeltaPositionFromVelocity(motion);
+  motionDeltaPosition = Rotate(rotation, Float3{delta.x * k, delta.y * k, delta.z * k});
+  motionDeltaRotation = NormalizedOrIdentity(ToQuat(RotationVectorToQuaternion(motion)));
+  velocity = Rotate(rotation, Float3{motion->velocity.x * k, motion->velocity.y * k, motion->velocity.z * k});
+  angularVelocity = Rotate(rotation, ToFloat3(motion->angularVelocity));
+  if (evalConstants.wantMotion != 0) {
+    PoseTransform& t = rig.rootState->previousRoot;
+    const PoseTransform d = MotionDeltaFromVelocities(motion);
+    const Quat q = ToQuat(t.rotation);
+    const Float3 moved = Rotate(q, Float3{t.scale.x * d.position.x, t.scale.y * d.position.y, t.scale.z * d.position.z});
+    t.position = Vector4f{t.position.x + moved.x, t.position.y + moved.y, t.position.z + moved.z, t.position.w};
+    t.rotation = FromQuat(Multiply(q, ToQuat(d.rotation)));
+    t.scale = Vector4f{t.scale.x * d.scale.x, t.scale.y * d.scale.y, t.scale.z * d.scale.z, t.scale.w};
+  }
+  const PoseTransform& t = rig.rootState->previousRoot;
+  const Quat q = ToQuat(t.rotation);
+  const Float3 offset = Rotate(q, Float3{t.scale.x * motion->rootTransform.position.x,
+                                         t.scale.y * motion->rootTransform.position.y,
+                                         t.scale.z * motion->rootTransform.position.z});
+  targetPartPosition = Float3{t.position.x + offset.x, t.position.y + offset.y, t.position.z + offset.z};
+  targetPartRotation = NormalizedOrIdentity(Multiply(q, ToQuat(motion->rootTransform.rotation)));
+  const Float3 pivot = Rotate(q, Float3{t.scale.x * rig.rootState->pivotPoint.x, t.scale.y * rig.rootState->pivotPoint.y,
+                                        t.scale.z * rig.rootState->pivotPoint.z});
+  feetPivotPoint = Float3{t.position.x + pivot.x, t.position.y + pivot.y, t.position.z + pivot.z};
+}
+
+void ControllerAnimationComponent::FireClipEvents() {
+  if ((busyFlags & kBusyFiringClipEvents) != 0) return;
+  busyFlags |= kBusyFiringClipEvents;
+  if (fireClipEvents != 0 && source.IsValid()) {
+    for (size_t i = 0; i < clipPlayback.size && IsBound(); ++i) {
+      const WeightedClip& record = clipPlayback[i];
+      if (record.clip == nullptr) continue;
+      struct {
+        GlobalObjectId clip;
+        float weight;
+        float speed;
+      } clipInfo{record.clipId, record.weight, record.speed};
+      record.clip->FireClipEventsInRange(record.previousTime, record.currentTime, this, &record.state, &clipInfo,
+                                         std::signbit(record.speed));
+    }
+  }
+  FreeAndEmpty(clipPlayback);
+  busyFlags &= ~kBusyFiringClipEvents;
+}
+
+Quat ControllerAnimationComponent::GetRootRotation() const {
+  if (rig.bound == 0 || rig.rootState == nullptr) return Quat{0, 0, 0, 1};
+  return NormalizedOrIdentity(ToQuat(rig.rootState->previousRoot.rotation));
+}
+
+Float3 ControllerAnimationComponent::GetRootPosition() const {
+  if (rig.bound == 0 || rig.rootState == nullptr) return Float3{0, 0, 0};
+  return ToFloat3(rig.rootState->previousRoot.position);
+}
+
+void ControllerAnimationComponent::ApplyRootMotion() {
+  Entity* owner = GetOwner();
+  TransformComponent* transform = owner != nullptr ? GetTransformOfEntity(owner) : nullptr;
+  if (transform == nullptr) return;
+  busyFlags |= kBusyApplyingRootMotion;
+  bool handled = false;
+  if ((owner->GetCombinedComponentFlags() & (1u << 6)) != 0) {
+    handled = true;
+    SendMessageToEntity(kMessageRootMotionOverride, kEmptyMessagePayload);
+  }
+  if (IsBound()) {
+    const RootMotionOutput* motion = rig.workspace->motion;
+    const bool clipsMoveRoot = clipBindings != nullptr && clipBindings->core != nullptr && clipBindings->core->ownerWord != 0;
+    if (evalConstants.absoluteCycles != 0 && motion != nullptr && clipsMoveRoot) {
+      transform->SetLocalPosition(ToFloat3(motion->currentMotion.position));
+      transform->SetLocalRotation(NormalizedOrIdentity(ToQuat(motion->currentMotion.rotation)));
+    } else if (!handled && applyMotionToEntity != 0) {
+      ApplyRootMotionToTransform();
+    }
+    if (IsBound() && HasRootBindings(*controllerValues, applyMotionToEntity != 0 || evalConstants.absoluteCycles != 0)) {
+      WriteRootValues(*controllerValues, *rig.workspace->values, *transform, applyMotionToEntity != 0);
+    }
+    if (rig.rootState != nullptr) {
+      // Changes others made to the transform carry into the next update.
+      rig.rootState->previousRoot.position = FromFloat3(transform->GetWorldPosition());
+      rig.rootState->previousRoot.rotation = FromQuat(transform->GetWorldRotation());
+    }
+  }
+  busyFlags &= ~kBusyApplyingRootMotion;
+}
+
+void ControllerAnimationComponent::ApplyRootMotionToTransform() {
+  if ((busyFlags & kBusyApplyingRootMotion) == 0) return;
+  ControllerMotionPayload payload{motionDeltaPosition, GetRootRotation(), 0.0f, 0};
+  if (rig.bound != 0 && rig.workspace != nullptr && rig.workspace->motion != nullptr) {
+    payload.verticalWeight = rig.workspace->motion->bakedVerticalWeight;
+  }
+  SendMessageToEntity(kMessageControllerMotion, MessagePayload{nullptr, reinterpret_cast<intptr_t>(&payload), 0});
+  if (!IsBound() || payload.handled != 0) return;
+  const bool moving = velocity.x != 0 || velocity.y != 0 || velocity.z != 0 || angularVelocity.x != 0 ||
+                      angularVelocity.y != 0 || angularVelocity.z != 0;
+  if (!moving) return;
+  if (TransformComponent* transform = GetOwner() != nullptr ? GetTransformOfEntity(GetOwner()) : nullptr) {
+    transform->SetWorldPositionAndRotation(GetRootPosition(), GetRootRotation());
+  }
+}
+
+void ControllerAnimationComponent::WritePoseJob(void* components, uint32_t index) {
+  ControllerAnimationComponent* component = ComponentAt(components, index);
+  if (component->IsBound()) component->WritePose();
+}
+
+void ControllerAnimationComponent::WritePose() {
+  if (bindToTransforms == 0) return;  // the skeleton-pose path needs skeleton data, none is bound here
+  TransformComponent* own = GetOwner() != nullptr ? GetTransformOfEntity(GetOwner()) : nullptr;
+  // The entity's own transform is written on the main thread (root motion and root values).
+  WriteTransformValues(*controllerValues, *rig.workspace->values, own);
+}
+
+void ControllerAnimationComponent::WriteBoundValues(float timeStep, float unscaledStep) {
+  (void)unscaledStep;  // the step of the pose history, which is not recorded here
+  if (!OwnerActive()) return;
+  busyFlags |= kBusyWritingValues;
+  WriteFloatValues(*controllerValues, *rig.workspace->values);
+  if (IsBound()) WriteIntValues(*controllerValues, *rig.workspace->values);
+  if (bindToTransforms != 0 || rig.description != nullptr) {
+    if (TransformComponent* transform = GetTransformOfEntity(GetOwner())) transform->DispatchPendingChanges();
+  }
+  if (rig.rootState != nullptr) RootStateRecord::KeepFlagIfZero(rig.rootState, timeStep);
+  busyFlags &= ~kBusyWritingValues;
+}

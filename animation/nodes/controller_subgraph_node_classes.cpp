@@ -1,0 +1,111 @@
+#include "animation/nodes/controller_subgraph_node_classes.h"
+
+#include "animation/clips/clip_asset.h"
+#include "animation/nodes/clip_node.h"
+#include "animation/nodes/layer_mixer_node.h"
+#include "animation/nodes/mixer_node.h"
+#include "animation/nodes/pose_snapshot_node.h"
+#include "animation/values/blend_tree_weights.h"
+
+namespace {
+
+// The controller marks every node of its sub-graph with its own kind word, so the class is asked
+// of the object itself.
+ClipNode* AsClipNode(AnimationNode* node) { return dynamic_cast<ClipNode*>(node); }
+const ClipNode* AsClipNode(const AnimationNode* node) { return dynamic_cast<const ClipNode*>(node); }
+LayerSettings* LayerOf(AnimationNode* layerMixer, uint32_t layer) {
+  auto* mixer = dynamic_cast<LayerMixerNode*>(layerMixer);
+  return mixer != nullptr ? mixer->GetLayerSettings(layer) : nullptr;
+}
+
+}  // namespace
+
+AnimationNode* ControllerSubgraphNodeClasses::NewLayerMixer(BlobAllocator& allocator) {
+  return AnimationNode::NewIn<LayerMixerNode>(allocator);
+}
+AnimationNode* ControllerSubgraphNodeClasses::NewMixer(BlobAllocator& allocator) {
+  return AnimationNode::NewIn<MixerNode>(allocator);
+}
+AnimationNode* ControllerSubgraphNodeClasses::NewPoseSnapshot(BlobAllocator& allocator) {
+  return AnimationNode::NewIn<PoseSnapshotNode>(allocator);
+}
+AnimationNode* ControllerSubgraphNodeClasses::NewClipNode(BlobAllocator& allocator) {
+  return AnimationNode::NewIn<ClipNode>(allocator);
+}
+
+void ControllerSubgraphNodeClasses::SetClip(AnimationNode* clipNode, MotionAssetBase* clip) {
+  ClipNode* node = AsClipNode(clipNode);
+  if (node == nullptr) return;
+  node->SetClip(clip != nullptr && IsA(clip, &ClipAsset::typeInfo) ? static_cast<ClipAsset*>(clip) : nullptr);
+}
+
+MotionAssetBase* ControllerSubgraphNodeClasses::GetClip(const AnimationNode* clipNode) const {
+  const ClipNode* node = AsClipNode(clipNode);
+  return node != nullptr ? node->GetClip() : nullptr;
+}
+
+void ControllerSubgraphNodeClasses::SetClipSettings(AnimationNode* clipNode, const StateClipSettings& settings) {
+  ClipNode* node = AsClipNode(clipNode);
+  if (node == nullptr) return;
+  node->speed = settings.timeScale;
+  node->mirror = settings.mirror;
+  node->phaseOffset = settings.phaseOffset;
+  for (int i = 0; i < 3; ++i) node->stateInfo.stateIds[i] = settings.stateIds[i];
+  node->stateInfo.tag = settings.extraWord;
+  node->stateInfo.flag = settings.thirdFlag;
+}
+
+void ControllerSubgraphNodeClasses::SetClipTiming(AnimationNode* clipNode, const StateClipTiming& timing) {
+  ClipNode* node = AsClipNode(clipNode);
+  if (node == nullptr) return;
+  node->reportsChange = timing.firstFlag;
+  node->time = timing.currentClipTime;
+  node->previousTime = timing.previousClipTime;
+  node->stateMemory = timing.memory;
+  node->playPhase = static_cast<int32_t>(timing.playPhase);
+  node->leaveDefaultsUnmarked = timing.secondFlag;
+  node->stateInfo.normalizedTime = timing.stateTime;
+  node->stateInfo.duration = timing.stateDuration;
+  node->stateInfo.speed = timing.stateSpeed;
+  node->stateInfo.speedMultiplier = timing.speedMultiplier;
+}
+
+uint32_t ControllerSubgraphNodeClasses::GetMessageMask(const AnimationNode* node) const {
+  const ClipNode* clip = AsClipNode(node);
+  return clip != nullptr ? clip->messageMask : kClipMessageNone;
+}
+
+void ControllerSubgraphNodeClasses::RequestCapture(AnimationNode* snapshot) {
+  if (auto* node = dynamic_cast<PoseSnapshotNode*>(snapshot)) node->capturePending = 1;
+}
+
+void ControllerSubgraphNodeClasses::SetLayerAdditive(AnimationNode* layerMixer, uint32_t layer, uint8_t additive) {
+  if (LayerSettings* settings = LayerOf(layerMixer, layer)) settings->additive = additive;
+}
+
+void ControllerSubgraphNodeClasses::SetLayerHumanoidMask(AnimationNode* layerMixer, uint32_t layer,
+                                                         const HumanoidPoseMask* mask) {
+  if (LayerSettings* settings = LayerOf(layerMixer, layer)) settings->humanoidMask = mask;
+}
+
+AnimationValueSet* ControllerSubgraphNodeClasses::GetLayerInputSet(AnimationNode* layerMixer, uint32_t layer) {
+  auto* mixer = dynamic_cast<LayerMixerNode*>(layerMixer);
+  if (mixer == nullptr || layer >= mixer->inputSets.size) return nullptr;
+  return mixer->inputSets[layer];
+}
+
+void ControllerSubgraphNodeClasses::EvaluateBlendTree(const BlendTreeDefinition* tree, const BlendInputRecord* input,
+                                                      BlendLeafList* result, BlendTreeWorkspace* scratch,
+                                                      const ControllerClipList* clips) {
+  BlendTreeClips lengths{nullptr, 0, nullptr};
+  if (clips != nullptr) {
+    lengths.motions = clips->clips;
+    lengths.count = clips->count;
+  }
+  ::EvaluateBlendTree(tree, BlendTreeParameters{input->bindings, input->values}, result, scratch, lengths);
+}
+
+ControllerSubgraphNodeClasses& GetControllerSubgraphNodeClasses() {
+  static ControllerSubgraphNodeClasses instance;
+  return instance;
+}

@@ -1,0 +1,276 @@
+// The controller animation component on an entity, driven by the stage scheduler: a transition
+// between two states moves the entity's position, the update step of the unscaled mode, root motion
+// left or kept, and clip events switched off.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "animation/bindings/binding_resolution.h"
+#include "animation/bindings/clip_binding_set.h"
+#include "animation/clips/clip_asset.h"
+#include "animation/controller/controller_animation_component.h"
+#include "animation/controller/controller_override_asset.h"
+#include "animation/controller/state_machine_asset.h"
+#include "animation/nodes/controller_node.h"
+#include "animation/nodes/controller_subgraph_node_classes.h"
+#include "animation/tests/controller/controller_node_fixture.h"
+#include "animation/tests/controller/sampled_clip_fixture.h"
+#include "app/frame_clock.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "objects/entities/entity.h"
+#include "objects/interfaces/global_slots.h"
+#include "objects/transforms/transform.h"
+
+namespace {
+
+constexpr ClassId kClassIdMotionCatcher = 9131;
+
+// Receives the motion message and, when told to, consumes the motion.
+class MotionCatcher : public Component {
+ public:
+  using Component::Component;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static void OnMotion(Object* receiver, int32_t, const MessagePayload& payload) {
+    auto* catcher = static_cast<MotionCatcher*>(receiver);
+    ++catcher->received;
+    if (catcher->consume) reinterpret_cast<ControllerMotionPayload*>(payload.value)->handled = 1;
+  }
+  static void Initialize() {
+    GetMessageRegistry().RegisterHandler(&typeInfo, kMessageControllerMotion, &OnMotion, nullptr);
+  }
+  static TypeInfo typeInfo;
+  int received = 0;
+  bool consume = false;
+};
+TypeInfo MotionCatcher::typeInfo{};
+
+void RegisterPassTestClasses() {
+  RegisterClipAssetClasses();
+  RegisterStateMachineAssetClasses();
+  RegisterControllerOverrideAssetClass();
+  RegisterControllerAnimationComponentClass();
+  TypeRegistration registration = MakeTypeRegistration<MotionCatcher>(kClassIdMotionCatcher, "MotionCatcher",
+                                                                      &Component::typeInfo, &MotionCatcher::typeInfo);
+  registration.initializeClass = &MotionCatcher::Initialize;
+  RegisterType(registration);
+}
+
+bool gUnscaledFlag = false;
+bool UnscaledFlag() { return gUnscaledFlag; }
+
+class ControllerComponentPasses : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineGraphDrivenComponentClass());
+    ASSERT_TRUE(StartObjectSystem(&RegisterPassTestClasses));
+    StartBindingResolution();
+    clock = new FrameClock(kMemoryTagDefault, 0);
+    clock->unscaledDelta = 0.5;
+    SetGlobalSlot(kFrameClockGlobalSlot, clock);
+    scheduler = &GraphStageScheduler::Get();
+    SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
+    entity = static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    entity->ResetToDefaults();
+    entity->SetActiveSelfInHierarchy(true);
+    transform = static_cast<TransformComponent*>(
+        CreateObjectOfType(&TransformComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    transform->ResetToDefaults();
+    transform->CompleteSetup(kSetupCreatedAtRunTime);
+    entity->AddComponentInternal(transform);
+  }
+  void TearDown() override {
+    SetControllerSubgraphNodes(nullptr);
+    ControllerAnimationComponent::SetGlobalModeFlagSeam(nullptr);
+    // Each component before its entity, the last first.
+    while (entity->GetComponentCount() != 0) {
+      Component* component = entity->GetComponentAt(entity->GetComponentCount() - 1);
+      entity->GetComponentSlots().size -= 1;
+      DestroyObjectNow(component);
+    }
+    DestroyObjectNow(entity);
+    for (Object* object : made) DestroyObjectNow(object);
+    GraphStageScheduler::DestroyInstance();
+    SetGlobalSlot(kFrameClockGlobalSlot, nullptr);
+    delete clock;
+    StopBindingResolution();
+    StopObjectSystem();
+  }
+
+  // A clip over 1 s whose three sampled curves hold the root position (0, y, 0).
+  ClipAsset* HoldingClip(float y) {
+    ClipAsset* clip = NewSampledClip({PositionKey(0)}, 3, {0, y, 0, 0, y, 0}, 1.0f);
+    made.push_back(clip);
+    return clip;
+  }
+
+  // States A (y 2) and B (y 4); A goes to B at its exit point 0.5 over 0.5.
+  StateMachineAsset* TwoStateController() {
+    auto* asset = static_cast<StateMachineAsset*>(
+        CreateObjectOfType(&StateMachineAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    made.push_back(asset);
+    ControllerSketch sketch;
+    sketch.Build(asset->GetAllocator(), {0}, {0}, 1, 2, 1);
+    TransitionDefinition* t = sketch.Transitions(asset->GetAllocator(), 0, 0, 1);
+    t->destination = 1;
+    t->hasExitPoint = 1;
+    t->exitPoint = 0.5f;
+    t->duration = 0.5f;
+    asset->SetDefinition(sketch.root, 0);
+    asset->SetStoredFlag(0);  // the clips move the root through its values, not as root motion
+    asset->Clips().PushBack(HoldingClip(2.0f)->GetObjectId());
+    asset->Clips().PushBack(HoldingClip(4.0f)->GetObjectId());
+    asset->BuildClipBindings();
+    return asset;
+  }
+
+  ControllerAnimationComponent* AddController(ControllerAssetBase* asset) {
+    auto* component = static_cast<ControllerAnimationComponent*>(CreateObjectOfType(
+        &ControllerAnimationComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    component->controllerAsset = asset->GetObjectId();
+    entity->AddComponentInternal(component);
+    entity->CompleteSetup(kSetupCreatedAtRunTime);
+    return component;
+  }
+
+  // One frame: the graph advances, the scheduler walks stage 3 (the controller steps) and runs the
+  // update pass, then stage 4 with the write pass.
+  void Frame(ControllerAnimationComponent* component, float step) {
+    ASSERT_NE(component->GetGraph(), nullptr);
+    component->GetGraph()->AdvanceTime(step);
+    scheduler->RunStage(kControllerUpdateStage);
+    scheduler->RunStage(kControllerWriteStage);
+  }
+
+  FrameClock* clock = nullptr;
+  GraphStageScheduler* scheduler = nullptr;
+  Entity* entity = nullptr;
+  TransformComponent* transform = nullptr;
+  std::vector<Object*> made;
+};
+
+TEST_F(ControllerComponentPasses, ATransitionMovesTheEntityBetweenTheHeldPositions) {
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  ASSERT_TRUE(component->IsBound());
+  ASSERT_NE(component->GetOwnNode(), nullptr);
+  const float expected[] = {2.0f, 2.0f, 3.0f, 4.0f};
+  for (float y : expected) {
+    Frame(component, 0.25f);
+    EXPECT_NEAR(transform->GetLocalPosition().y, y, 1e-4f)
+        << "step " << component->rig.settings->timeStep << " state time "
+        << NodeMachine(*component->GetOwnNode(), 0)->currentTime << " value "
+        << (component->rig.workspace->values->positions.count != 0 ? component->rig.workspace->values->Positions()[0].y : -1.0f)
+        << " root slot " << component->controllerValues->rootPositionSlot;
+  }
+  Frame(component, 0.25f);
+  const StateMachineMemory* machine = NodeMachine(*component->GetOwnNode(), 0);
+  EXPECT_EQ(machine->currentState, 1);
+  EXPECT_EQ(machine->inTransition, 0);
+  EXPECT_NEAR(transform->GetLocalPosition().y, 4.0f, 1e-4f);
+}
+
+TEST_F(ControllerComponentPasses, TheUnscaledModeTakesTheUnscaledStepOnlyWithTheGlobalFlag) {
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  component->updateMode = kUpdateIgnoringTimeScale;
+  ControllerAnimationComponent::SetGlobalModeFlagSeam(&UnscaledFlag);
+  DynamicArray<GraphOutputEntry> list;
+  list.PushBack(GraphOutputEntry{component->GetGraph(), component, 0, component->GetOwnNode(), 0});
+  component->GetGraph()->AdvanceTime(0.125f);
+  for (bool flag : {false, true}) {
+    gUnscaledFlag = flag;
+    ControllerAnimationComponent::RunStage(list, true, false, false);
+    EXPECT_FLOAT_EQ(component->rig.settings->timeStep, flag ? 0.5f : 0.125f) << flag;
+  }
+  component->updateMode = kUpdatePerFrame;
+  ControllerAnimationComponent::RunStage(list, true, false, false);
+  EXPECT_FLOAT_EQ(component->rig.settings->timeStep, 0.125f) << "other modes always take the graph's step";
+  list.FreeStorage();
+}
+
+TEST_F(ControllerComponentPasses, RootMotionWithoutVelocityOrConsumedLeavesTheTransform) {
+  auto* catcher = static_cast<MotionCatcher*>(
+      CreateObjectOfType(&MotionCatcher::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  entity->AddComponentInternal(catcher);
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  component->applyMotionToEntity = 1;
+  transform->SetLocalPosition(Float3{1, 2, 3});
+  component->busyFlags |= kBusyApplyingRootMotion;
+  component->velocity = Float3{0, 0, 0};
+  component->angularVelocity = Float3{0, 0, 0};
+  component->ApplyRootMotionToTransform();
+  EXPECT_EQ(catcher->received, 1);
+  EXPECT_EQ(transform->GetLocalPosition().x, 1.0f) << "no velocity: untouched";
+
+  // Moving, but consumed by the receiver: kept; the root state then takes the transform's placement.
+  catcher->consume = true;
+  component->velocity = Float3{1, 0, 0};
+  component->rig.rootState->previousRoot.position = Vector4f{9, 9, 9, 0};
+  component->ApplyRootMotionToTransform();
+  EXPECT_EQ(catcher->received, 2);
+  EXPECT_EQ(transform->GetLocalPosition().x, 1.0f);
+  component->busyFlags &= ~kBusyApplyingRootMotion;
+  component->ApplyRootMotion();
+  EXPECT_FLOAT_EQ(component->GetRootPosition().x, transform->GetWorldPosition().x);
+  EXPECT_FLOAT_EQ(component->GetRootPosition().z, transform->GetWorldPosition().z);
+
+  // Not consumed and moving: the transform takes the root state's placement.
+  catcher->consume = false;
+  component->busyFlags |= kBusyApplyingRootMotion;
+  component->rig.rootState->previousRoot.position = Vector4f{5, 6, 7, 0};
+  component->ApplyRootMotionToTransform();
+  EXPECT_FLOAT_EQ(transform->GetWorldPosition().x, 5.0f);
+  component->busyFlags &= ~kBusyApplyingRootMotion;
+}
+
+TEST_F(ControllerComponentPasses, ClipEventsSwitchedOffFireNothingAndEmptyThePlayback) {
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  component->fireClipEvents = 0;
+  ClipAsset* clip = HoldingClip(1.0f);
+  ClipEvent event{};
+  event.time = 0.5f;
+  clip->SetEvents(&event, 1);
+  WeightedClip record{};
+  record.clip = clip;
+  record.previousTime = 0.0f;
+  record.currentTime = 1.0f;
+  record.weight = 1.0f;
+  record.speed = 1.0f;
+  component->clipPlayback.PushBack(record);
+  component->FireClipEvents();
+  EXPECT_EQ(component->clipPlayback.size, 0u);
+  EXPECT_EQ(component->busyFlags & kBusyFiringClipEvents, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerComponentPasses, AnOverrideOfThePlayingControllerKeepsTheStateTimeAPlainAssetRebinds) {
+  StateMachineAsset* playing = TwoStateController();
+  ControllerAnimationComponent* component = AddController(playing);
+  Frame(component, 0.25f);
+  Frame(component, 0.125f);
+  ControllerNode* node = component->GetOwnNode();
+  ASSERT_NE(node, nullptr);
+  EXPECT_NEAR(NodeMachine(*node, 0)->currentTime, 0.375f, 1e-5f);
+
+  auto* wrapper = static_cast<ControllerOverrideAsset*>(
+      CreateObjectOfType(&ControllerOverrideAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  made.push_back(wrapper);
+  wrapper->SetController(playing->GetObjectId());
+  component->SetController(wrapper);
+  EXPECT_EQ(component->controllerAsset, wrapper->GetObjectId());
+  EXPECT_EQ(component->GetOwnNode(), node) << "the same machines play on";
+  EXPECT_TRUE(component->IsBound());
+  EXPECT_NEAR(NodeMachine(*node, 0)->currentTime, 0.375f, 1e-5f);
+  Frame(component, 0.125f);
+  EXPECT_NEAR(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.5f, 1e-5f);
+
+  StateMachineAsset* other = TwoStateController();
+  component->SetController(other);
+  EXPECT_EQ(component->controllerAsset, other->GetObjectId());
+  ASSERT_TRUE(component->IsBound());
+  EXPECT_EQ(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.0f) << "a new controller starts over";
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The controller animation component: its stages and graph clock per update mode, a new component's
+// settings, binding refused while values are written, a controller without definition refused, and
+// its stored form in every kind (the 40 bytes after the base, the version-2 fixed-step switch, a
+// truncated stream).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "animation/clips/clip_asset.h"
+#include "animation/controller/controller_animation_component.h"
+#include "animation/controller/controller_component_renames.h"
+#include "animation/controller/controller_override_asset.h"
+#include "animation/controller/state_machine_asset.h"
+#include "foundation/tests/report_capture.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "serialization/layouts/common_names.h"
+#include "serialization/tests/stored_object.h"
+#include "serialization/transfers/object_pointer_transfers.h"
+
+namespace {
+
+void RegisterComponentTestClasses() {
+  RegisterClipAssetClasses();
+  RegisterStateMachineAssetClasses();
+  RegisterControllerOverrideAssetClass();
+  RegisterControllerAnimationComponentClass();
+}
+
+class ControllerComponent : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineGraphDrivenComponentClass());
+    ASSERT_TRUE(StartObjectSystem(&RegisterComponentTestClasses));
+    GraphStageScheduler::Get();
+    component = New<ControllerAnimationComponent>();
+  }
+  void TearDown() override {
+    for (Object* object : made) DestroyObjectNow(object);
+    GraphStageScheduler::DestroyInstance();
+    StopObjectSystem();
+  }
+  template <class T>
+  T* New() {
+    auto* object = static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    made.push_back(object);
+    return object;
+  }
+
+  ControllerAnimationComponent* component = nullptr;
+  std::vector<Object*> made;
+};
+
+TEST_F(ControllerComponent, StagesAndGraphClockFollowTheUpdateMode) {
+  struct Case {
+    int32_t mode;
+    int32_t updateStage;
+    int32_t writeStage;
+    int32_t timeSource;
+    int32_t graphStage;
+  } cases[] = {{kUpdatePerFrame, 3, 4, 1, 3}, {kUpdatePerFixedStep, 0, 1, 1, 0}, {kUpdateIgnoringTimeScale, 3, 4, 2, 3}};
+  for (const Case& c : cases) {
+    component->updateMode = c.mode;
+    DynamicArray<GraphPostStageRequest> requests;
+    component->GetPostStageCallbacks(requests);
+    ASSERT_EQ(requests.size, 2u);
+    EXPECT_EQ(requests[0].function, &ControllerAnimationComponent::UpdateStageCallback);
+    EXPECT_EQ(requests[0].stage, c.updateStage) << c.mode;
+    EXPECT_EQ(requests[1].function, &ControllerAnimationComponent::WriteStageCallback);
+    EXPECT_EQ(requests[1].stage, c.writeStage) << c.mode;
+    requests.FreeStorage();
+    EXPECT_EQ(component->GetUpdateMode(), c.timeSource) << c.mode;
+    EXPECT_EQ(component->GetGraphStage(), c.graphStage) << c.mode;
+    // A graph made for the component takes its clock and stage.
+    GraphNode* node = GraphNode::New<GraphNode>(GraphNode::ConstructBase{nullptr, kGraphNodeTagNative});
+    ASSERT_TRUE(component->CreateGraph(node->GetHandle(), nullptr));
+    EXPECT_EQ(component->GetGraph()->GetUpdateMode(), c.timeSource);
+    EXPECT_EQ(component->GetGraph()->GetStage(), c.graphStage);
+    component->OnDestroyGraph();
+    GraphStageScheduler::DestroyNode(node);
+  }
+}
+
+TEST_F(ControllerComponent, ANewComponentHasItsDefaultsAndBindsNothingWhileWritingValues) {
+  EXPECT_FLOAT_EQ(component->speed, 1.0f);
+  EXPECT_FLOAT_EQ(component->alignStartTime, -1.0f);
+  EXPECT_EQ(component->alignStateKey, -1);
+  EXPECT_EQ(component->scriptFlag, 1);
+  EXPECT_EQ(component->fireClipEvents, 1);
+  EXPECT_EQ(component->valueBindingOption, 1);
+  EXPECT_EQ(component->bindToTransforms, 1);
+  EXPECT_EQ(component->applyMotionToEntity, 0);
+  EXPECT_EQ(component->cullingMode, kCullingOff);
+  EXPECT_EQ(component->updateMode, kUpdatePerFrame);
+  EXPECT_EQ(component->busyFlags, 0u);
+  const Quat& q = component->motionDeltaRotation;
+  EXPECT_EQ(q.x, 0.0f);
+  EXPECT_EQ(q.y, 0.0f);
+  EXPECT_EQ(q.z, 0.0f);
+  EXPECT_EQ(q.w, 1.0f);
+  EXPECT_FALSE(component->IsBound());
+
+  component->cullingMode = 2;
+  component->applyMotionToEntity = 1;
+  component->updateMode = 2;
+  component->bindToTransforms = 0;
+  component->ResetSettings();
+  EXPECT_EQ(component->cullingMode, 0);
+  EXPECT_EQ(component->applyMotionToEntity, 0);
+  EXPECT_EQ(component->updateMode, 0);
+  EXPECT_EQ(component->bindToTransforms, 1);
+
+  // A bound-looking component keeps its records while busy bit 16 is set.
+  static BoundValueSet fake{};
+  component->controllerValues = &fake;
+  component->rig.bound = 1;
+  component->busyFlags = kBusyWritingValues;
+  component->Unbind();
+  component->Bind();
+  EXPECT_TRUE(component->IsBound());
+  component->busyFlags = 0;
+  component->controllerValues = nullptr;
+  component->rig.bound = 0;
+}
+
+TEST_F(ControllerComponent, AnOverrideWithoutDefinitionIsReportedAndTheControllerKept) {
+  auto* plain = New<StateMachineAsset>();
+  component->controllerAsset = plain->GetObjectId();
+  auto* wrapper = New<ControllerOverrideAsset>();
+  wrapper->SetName("Wrapper %s %n");
+  ReportCapture reports;
+  component->SetController(wrapper);
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(reports.Reports()[0].line, kControllerDefinitionErrorLine);
+  EXPECT_EQ(reports.Reports()[0].flags, kReportError);
+  EXPECT_NE(reports.Reports()[0].text.find("Wrapper %s %n"), std::string::npos) << "the name is an argument";
+  EXPECT_EQ(component->controllerAsset, plain->GetObjectId());
+  component->SetController(plain);  // the same again: nothing
+  EXPECT_EQ(reports.Count(), 1u);
+}
+
+// The base part alone, to find where the component's own fields start.
+struct BaseOnly {
+  ControllerAnimationComponent* component;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    component->GraphDrivenComponent::Transfer(archive);
+  }
+};
+
+TEST_F(ControllerComponent, TheStoredFormIsFortyBytesAfterTheBase) {
+  StoredObject base;
+  BaseOnly only{component};
+  base.Store(only, kControllerComponentTypeName);
+  StoredObject defaults;
+  defaults.Store(*component, kControllerComponentTypeName);
+  ASSERT_EQ(defaults.Size(), base.Size() + 40);
+  const std::vector<uint8_t> defaultBytes = defaults.Bytes();
+  std::vector<uint8_t> tail(defaultBytes.begin() + base.Size(), defaultBytes.end());
+  const std::vector<uint8_t> expected(24 + 8, 0);
+  EXPECT_EQ(std::vector<uint8_t>(tail.begin(), tail.begin() + 32), expected) << "two empty references, modes 0";
+  EXPECT_EQ(std::vector<uint8_t>(tail.begin() + 32, tail.end()), (std::vector<uint8_t>{0, 0, 0, 0, 1, 1, 0, 0}));
+
+  component->cullingMode = 2;
+  component->updateMode = 1;
+  component->applyMotionToEntity = 1;
+  component->rigOptionByte = 1;
+  component->bindToTransforms = 0;
+  component->valueBindingOption = 0;
+  StoredObject set;
+  set.Store(*component, kControllerComponentTypeName);
+  const std::vector<uint8_t> setBytes = set.Bytes();
+  tail.assign(setBytes.begin() + base.Size(), setBytes.end());
+  EXPECT_EQ(std::vector<uint8_t>(tail.begin() + 24, tail.end()),
+            (std::vector<uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}));
+
+  // Every reader gives the settings back.
+  for (int kind = 0; kind < 2; ++kind) {
+    auto* copy = New<ControllerAnimationComponent>();
+    if (kind == 0) set.ReadBinary<BinaryReader>(*copy);
+    if (kind == 1) set.ReadNamed(*copy, kControllerComponentTypeName);
+    EXPECT_FALSE(set.failed) << kind;
+    EXPECT_EQ(copy->cullingMode, 2) << kind;
+    EXPECT_EQ(copy->updateMode, 1) << kind;
+    EXPECT_EQ(copy->applyMotionToEntity, 1) << kind;
+    EXPECT_EQ(copy->rigOptionByte, 1) << kind;
+    EXPECT_EQ(copy->bindToTransforms, 0) << kind;
+    EXPECT_EQ(copy->valueBindingOption, 0) << kind;
+  }
+
+  // A truncated stream reads as zeros where it ends.
+  std::vector<uint8_t> truncated = set.Bytes();
+  truncated.resize(base.Size() + 24);
+  set.SetBytes(truncated);
+  auto* cut = New<ControllerAnimationComponent>();
+  cut->cullingMode = 5;
+  cut->updateMode = 5;
+  ReportCapture reports;
+  set.ReadBinary<BinaryReader>(*cut);
+  EXPECT_TRUE(set.failed);
+  EXPECT_GE(reports.Count(), 1u) << "the damaged stream is reported";
+  EXPECT_EQ(cut->cullingMode, 0);
+  EXPECT_EQ(cut->updateMode, 0);
+  EXPECT_EQ(cut->bindToTransforms, 0);
+  EXPECT_EQ(cut->valueBindingOption, 0);
+}
+
+// The version-2 form: a fixed-step switch between the switches and the alignment.
+struct VersionTwoComponent {
+  static constexpr int16_t kTransferVersion = 2;
+  ControllerAnimationComponent* component;
+  uint8_t fixedStep;
+  bool withBindToTransforms;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    component->GraphDrivenComponent::Transfer(archive);
+    archive.TransferReference(component->skeletonAsset, kControllerComponentFormerSkeletonField, 0,
+                              kTypeNameObjectReference);
+    archive.TransferReference(component->controllerAsset, kControllerComponentFormerControllerField, 0,
+                              kTypeNameObjectReference);
+    archive.Transfer(component->cullingMode, "cullingMode");
+    archive.Transfer(component->updateMode, "updateMode");
+    archive.Transfer(component->applyMotionToEntity, "applyMotionToEntity", 0x800000);
+    archive.Transfer(component->rigOptionByte, "keepMotionVelocities", 0x800000);
+    archive.Transfer(fixedStep, "updateInFixedStep", 0x800000);
+    archive.Align();
+    if (withBindToTransforms) archive.Transfer(component->bindToTransforms, "bindToTransforms", 0x800000);
+    archive.Align();
+  }
+};
+
+TEST_F(ControllerComponent, VersionTwoFixedStepSwitchReadsAsUpdateMode) {
+  struct Case {
+    uint8_t fixedStep;
+    int32_t storedMode;
+    int32_t expected;
+  } cases[] = {{1, 0, kUpdatePerFixedStep}, {0, 2, kUpdatePerFrame}, {1, 2, kUpdatePerFixedStep}};
+  for (const Case& c : cases) {
+    auto* writer = New<ControllerAnimationComponent>();
+    writer->updateMode = c.storedMode;
+    writer->bindToTransforms = 0;
+    VersionTwoComponent old{writer, c.fixedStep, false};
+    StoredObject stored;
+    stored.Store(old, kControllerComponentTypeName);
+    auto* reader = New<ControllerAnimationComponent>();
+    FieldRenameRegistry renames(false);
+    renames.Register(kControllerComponentTypeName, kControllerComponentFormerSkeletonField,
+                     kControllerComponentSkeletonField);
+    renames.Register(kControllerComponentTypeName, kControllerComponentFormerControllerField,
+                     kControllerComponentControllerField);
+    stored.ReadNamed(*reader, kControllerComponentTypeName, 0, &renames);
+    EXPECT_FALSE(stored.failed);
+    EXPECT_EQ(reader->updateMode, c.expected) << int(c.fixedStep) << " " << c.storedMode;
+    EXPECT_EQ(reader->bindToTransforms, 1) << "absent: the constructor's value stays";
+  }
+}
+
+}  // namespace

@@ -18,11 +18,11 @@
 #include "app/message_link_list.h"
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/math/vector_math.h"
+#include "objects/core/load_activation_queue.h"  // kClassIdControllerAnimationComponent
 
 class ControllerNode;
 class ControllerAssetBase;
 
-constexpr ClassId kClassIdControllerAnimationComponent = 95;
 constexpr uint32_t kControllerComponentClassFlags = 0x80000000u;
 constexpr int16_t kControllerComponentVersion = 3;
 

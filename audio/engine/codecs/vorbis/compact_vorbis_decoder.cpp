@@ -325,16 +325,15 @@ int32_t CompactVorbisDecoder::DecodePacket(CompactVorbisDecoder* d, VorbisBitRea
   if (type != 0) return type < 0 ? kVorbisBadPacket : kVorbisNotAudio;
   int64_t mode = VorbisBitReader::Read(r, VorbisIlog(static_cast<uint32_t>(s->modeCount - 1)));
   if (mode < 0 || mode >= s->modeCount) return kVorbisBadPacket;
+  // The neighbour-window flags go unused (the block size pair is known from the packets), but a
+  // packet cut inside them is refused before the decoder's state changes.
+  if (s->modes[2 * mode] && VorbisBitReader::Read(r, 2) < 0) return kVorbisBadPacket;
   d->previousBlockFlag = d->blockFlag;
   d->blockFlag = s->modes[2 * mode];
   int32_t previousSize = s->blockSizes[d->previousBlockFlag];
   int32_t size = s->blockSizes[d->blockFlag];
   for (int32_t c = 0; c < channels; ++c)
     std::memcpy(d->overlap[c], d->pcm[c], sizeof(float) * static_cast<size_t>(previousSize / 4));
-  if (d->blockFlag) {
-    // The neighbour-window flags: the block size pair is known from the packets themselves.
-    if (VorbisBitReader::Read(r, 2) < 0) return kVorbisBadPacket;
-  }
   int32_t n = size / 2;
   if (synthesize) {
     const VorbisMapping* m = &s->mappings[s->modes[2 * mode + 1]];
@@ -440,7 +439,7 @@ int32_t CompactVorbisDecoder::ReadPcm16(const CompactVorbisDecoder* d, int16_t* 
 }
 
 int32_t CompactVorbisDecoder::Consume(CompactVorbisDecoder* d, int32_t frames) {
-  if (d == nullptr || frames < 0 || d->pcmReturned < 0 || frames > d->pcmCurrent - d->pcmReturned)
+  if (d == nullptr || frames < 0 || frames > d->pcmCurrent - d->pcmReturned)
     return kVorbisInvalidRequest;
   d->pcmReturned += frames;
   return 0;

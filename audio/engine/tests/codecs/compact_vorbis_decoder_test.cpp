@@ -299,6 +299,29 @@ TEST(CompactVorbisDecoderTest, SineDecodesCloseToItsSource) {
   }
 }
 
+TEST(CompactVorbisDecoderTest, FloorPostsLiftTheCurveWhereTheirValuesSay) {
+  // Only bins 40..59 of the long blocks are coded, under a floor that is exactly flat there only
+  // when the post values are reconstructed right; a 1 kHz sine lies in the middle of them.
+  Encoder e;
+  e.options.channels = 1;
+  e.options.floorPosts = true;
+  e.flags.assign(30, 1);
+  int32_t frames = static_cast<int32_t>(e.DecodedFrames());
+  std::vector<float> source(static_cast<size_t>(frames));
+  for (int32_t i = 0; i < frames; ++i) source[i] = static_cast<float>(0.1 * std::sin(2.0 * M_PI * 1000.0 * i / 44100.0));
+  e.Encode(source, frames);
+  Decoding d;
+  ASSERT_EQ(d.Load(BuildSetup(e.options), 1), 0);
+  EXPECT_EQ(d.setup.floors[0]->postCount, 4);
+  EXPECT_EQ(d.setup.arenaUsed, static_cast<size_t>(d.measured));
+  std::vector<int16_t> pcm = d.DecodeAll(e.packets);
+  ASSERT_EQ(pcm.size(), source.size());
+  // Away from the abrupt start and end.
+  std::vector<float> middleSource(source.begin() + 4096, source.end() - 4096);
+  std::vector<int16_t> middle(pcm.begin() + 4096, pcm.end() - 4096);
+  EXPECT_GE(SnrDb(middleSource, middle, middle.size()), 30.0);
+}
+
 TEST(CompactVorbisDecoderTest, OutOfRangeValuesClampInsteadOfWrapping) {
   Encoder e;
   e.options.channels = 1;

@@ -52,6 +52,9 @@ struct SetupOptions {
   bool zeroDimensionBook = false;
   uint32_t residueEnd = 0;      // 0: half a long block (times the channels for type 2)
   bool coupling = false;        // channel 0 magnitude, channel 1 angle
+  // Two more floor posts at X 40 and 60, coded through a class with a master book and a third
+  // book of 8-bit floor values (see Encoder::WriteFloor).
+  bool floorPosts = false;
 };
 
 constexpr int32_t kPartition = 16;
@@ -67,7 +70,7 @@ inline std::vector<unsigned char> BuildSetup(const SetupOptions& o) {
   BitWriter w;
   w.Put(5, 8);
   for (char c : {'v', 'o', 'r', 'b', 'i', 's'}) w.Put(static_cast<unsigned char>(c), 8);
-  w.Put(2 - 1, 8);  // two books
+  w.Put(o.floorPosts ? 3 - 1 : 2 - 1, 8);
   // Book 0, the classbook: two classes, one bit each, no lookup.
   WriteBookHeader(w, 1, 2);
   w.Put(0, 1);  // not ordered
@@ -86,6 +89,14 @@ inline std::vector<unsigned char> BuildSetup(const SetupOptions& o) {
   w.Put(8 - 1, 4);
   w.Put(o.sequenceFlag ? 1 : 0, 1);
   for (uint32_t i = 0; i < 256; ++i) w.Put(i, 8);
+  if (o.floorPosts) {
+    // Book 2, floor values: 256 entries of 8 bits, no lookup.
+    WriteBookHeader(w, 1, 256);
+    w.Put(1, 1);
+    w.Put(8 - 1, 5);
+    w.Put(256, 9);
+    w.Put(0, 4);
+  }
   w.Put(0, 6);  // one time-domain transform
   w.Put(0, 16);
   w.Put(0, 6);  // one floor
@@ -99,7 +110,15 @@ inline std::vector<unsigned char> BuildSetup(const SetupOptions& o) {
     w.Put(0, 4);
   } else {
     // One partition of class 0 with one dimension and no book when repeatedPostX, else none.
-    if (o.repeatedPostX) {
+    if (o.floorPosts) {
+      w.Put(1, 5);  // one partition of class 0
+      w.Put(0, 4);
+      w.Put(1, 3);  // dimensions 2
+      w.Put(1, 2);  // one subclass bit: master book 0 picks the sub-book
+      w.Put(0, 8);
+      w.Put(2 + 1, 8);  // both sub-books: book 2
+      w.Put(2 + 1, 8);
+    } else if (o.repeatedPostX) {
       w.Put(1, 5);
       w.Put(0, 4);
       w.Put(0, 3);  // dimensions 1
@@ -111,6 +130,10 @@ inline std::vector<unsigned char> BuildSetup(const SetupOptions& o) {
     w.Put(0, 2);   // multiplier 1
     w.Put(10, 4);  // range bits: posts 0 and 1024
     if (o.repeatedPostX) w.Put(1024 - 1024, 10);  // same X as the first post
+    if (o.floorPosts) {
+      w.Put(40, 10);
+      w.Put(60, 10);
+    }
   }
   w.Put(0, 6);  // one residue
   w.Put(static_cast<uint32_t>(o.residueType), 16);
@@ -228,6 +251,20 @@ struct Encoder {
         for (double v : coef[c]) peak = std::max(peak, std::fabs(v));
         if (peak < 1e-9) {
           w.Put(0, 1);
+          continue;
+        }
+        if (options.floorPosts) {
+          // Ends at 100, posts 40 and 60 lifted to 150: a flat 150 over bins 40..59, the only
+          // bins coded (the rest of the spectrum is left zero).
+          used[c] = true;
+          w.Put(1, 1);
+          w.Put(100, 8);
+          w.Put(100, 8);
+          w.Code(1, 1);    // master book entry 1: both values through book 2
+          w.Code(100, 8);  // predicted 100, room 200: even 100 -> 100 + 50
+          w.Code(2, 8);    // predicted 149 from (40, 150)-(1024, 100): even 2 -> 150
+          for (int32_t k = 40; k < 60 && k < m; ++k)
+            q[c][k] = std::clamp(static_cast<int32_t>(std::lround(coef[c][k] / FloorValue(150))), -128, 127);
           continue;
         }
         int32_t y = 255;

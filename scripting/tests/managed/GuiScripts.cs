@@ -88,4 +88,36 @@ namespace ManagerScripts
         public static int Clicks() { return clicks; }
         public static int WindowCalls() { return windowCalls; }
     }
+
+    // The event fuzzing's participants: two windows (the second modal while `modal` is set, both
+    // dropped while `hidden` is), buttons, a toggle and a label, at a depth the driver chooses.
+    public class GuiFuzzWindows : ScriptBehaviour
+    {
+        public static bool modal;
+        public static bool hidden;
+        public static int depth;
+        static bool on;
+        void OnInterface()
+        {
+            Gui.depth = depth;
+            Gui.Label(new Rect { x = 0, y = 0, width = 60, height = 20 }, "fuzz");
+            if (hidden) return;
+            Gui.Window(7, new Rect { x = 20, y = 20, width = 120, height = 80 }, Fill, "one");
+            if (modal) Gui.ModalWindow(8, new Rect { x = 100, y = 60, width = 90, height = 90 }, Fill, "two");
+            else Gui.Window(8, new Rect { x = 100, y = 60, width = 90, height = 90 }, Fill, "two");
+        }
+        static void Fill(int id)
+        {
+            Gui.Button(new Rect { x = 5, y = 25, width = 60, height = 20 }, "Go");
+            on = Gui.Toggle(new Rect { x = 5, y = 50, width = 60, height = 20 }, on, "On");
+            Gui.DragWindow(new Rect { x = 0, y = 0, width = 200, height = 20 });
+        }
+        public static void Reset() { Set(0, 0); }
+        public static void Set(int flags, int newDepth)
+        {
+            modal = (flags & 1) != 0;
+            hidden = (flags & 2) != 0;
+            depth = newDepth;
+        }
+    }
 }

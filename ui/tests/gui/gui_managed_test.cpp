@@ -3,6 +3,11 @@
 // bindings scripts call for ids, names, focus, clips, buttons, toggles and events.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <random>
+
+#include "app/input/input_event_queue.h"
 #include "foundation/input/input_event.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_class_helpers.h"
@@ -203,6 +208,63 @@ TEST_F(GuiScriptParticipantTest, AScriptWindowTakesClicksOnItsButtonAndIsDragged
   EXPECT_FLOAT_EQ(windows->Find(1)->rect.y, 20.0f);
   Pass(kInputEventPointerUp, 40, 30);
   EXPECT_EQ(GetGuiSlotDepth(), 0);
+}
+
+// Arbitrary event sequences through the frame driver and every display's repaint with three C#
+// participants, two of whose windows the input drops, moves and makes modal: nothing crashes and
+// the slot stack is empty after every pass. GUI_FUZZ_SECONDS runs it for longer (60 for a full run).
+TEST_F(GuiScriptParticipantTest, RandomEventSequencesThroughCSharpParticipantsAndWindows) {
+  entity = CreateEntityWithFlags(CoreString("gui"), true, 0, "TransformComponent", nullptr);
+  ASSERT_NE(entity, nullptr);
+  for (const char* name : {"GuiClicker", "GuiWindowHost", "GuiFuzzWindows"}) {
+    ASSERT_NE(AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass(name), nullptr), nullptr);
+  }
+  const char* seconds = std::getenv("GUI_FUZZ_SECONDS");
+  const double limit = seconds != nullptr ? std::atof(seconds) : 0.0;
+  const auto start = std::chrono::steady_clock::now();
+  std::mt19937 random(2026);
+  InputEventQueue& queue = GetInputEventQueue();
+  ManagedMethodRef set = FindMethodByName(ScriptClass("GuiFuzzWindows"), "Set");
+  int64_t frames = 0;
+  for (;; ++frames) {
+    if (limit <= 0.0 ? frames >= 400
+                     : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit) {
+      break;
+    }
+    ManagedMethodCall call;
+    call.Construct(set.method, false);
+    call.AddInt(static_cast<int32_t>(random() % 4));
+    call.AddInt(static_cast<int32_t>(random() % 9) - 4);
+    ManagedObject* exception = nullptr;
+    call.Invoke(&exception);
+    ASSERT_EQ(exception, nullptr);
+    for (int e = 0; e < 4; ++e) {
+      InputEvent event(static_cast<int32_t>(random() % 10) - 1);  // displays -1 to 8
+      event.type = static_cast<int32_t>(random() % 20);
+      event.positionX = static_cast<float>(static_cast<int32_t>(random() % 400) - 50);
+      event.positionY = static_cast<float>(static_cast<int32_t>(random() % 400) - 50);
+      event.keyCode = static_cast<uint16_t>(random() % 3 == 0 ? 9 : random() % 300);
+      event.modifiers = random() % 2;
+      event.character = static_cast<uint16_t>(random() % 128);
+      queue.Push(event);
+    }
+    ProcessQueuedGuiEvents();
+    ASSERT_EQ(GetGuiSlotDepth(), 0) << "frame " << frames;
+    for (int32_t display = -1; display <= kGuiDisplayCount; ++display) {
+      RepaintGuiForDisplay(display);
+      ASSERT_EQ(GetGuiSlotDepth(), 0) << "frame " << frames << " display " << display;
+    }
+    queue.Clear();
+  }
+  EXPECT_GT(frames, 0);
+  // The participants really ran: shown, the windows are there after one more pass.
+  InvokeStatic("GuiFuzzWindows", "Reset");
+  Pass(kInputEventKeyDown, 500, 500);
+  GuiWindowList* windows = GetImmediateGuiManager()->records[0].windows;
+  ASSERT_NE(windows, nullptr);
+  EXPECT_NE(windows->Find(7), nullptr);
+  EXPECT_NE(windows->Find(8), nullptr);
+  EXPECT_NE(windows->Find(1), nullptr) << "the window host's window";
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ uint32_t PoseCount(const SkeletonPose* pose) { return pose != nullptr && pose->T
 
 }  // namespace
 
-HumanoidDescription* HumanoidSetup::Build(Skeleton* humanSkeleton, SkeletonPose* humanPose, uint32_t indexedCount,
+HumanoidDescription* HumanoidDescription::Build(Skeleton* humanSkeleton, SkeletonPose* humanPose, uint32_t indexedCount,
                                           uint32_t weightedCount, BlobAllocator& allocator) {
   HumanoidDescription* description = NewHumanoidDescription(allocator);
   if (description == nullptr) return nullptr;
@@ -81,7 +81,7 @@ HumanoidDescription* HumanoidSetup::Build(Skeleton* humanSkeleton, SkeletonPose*
   return description;
 }
 
-JointAxes HumanoidSetup::GetBoneJoint(const HumanoidDescription* description, int32_t humanBone) {
+JointAxes HumanoidDescription::GetBoneJoint(const HumanoidDescription* description, int32_t humanBone) {
   const Skeleton* skeleton = description != nullptr ? description->GetSkeleton() : nullptr;
   const int32_t node = UsableBodyBoneNode(description, humanBone, skeleton != nullptr ? skeleton->nodeCount : 0);
   if (node < 0) return DefaultJointAxes();
@@ -201,7 +201,7 @@ void SetUpHumanBoneRecords(HumanoidDescription* description, const SkeletonPose*
     if (UsableBodyBoneNode(description, bone, count) < 0) continue;
     if (next >= description->weightedTransforms.count || records == nullptr) break;
     description->boneIndices[bone] = static_cast<int32_t>(next);
-    const JointAxes joint = HumanoidSetup::GetBoneJoint(description, bone);
+    const JointAxes joint = HumanoidDescription::GetBoneJoint(description, bone);
     const BoneRecordGroup& group = GroupOf(bone);
     const float width = group.hipsWidthFactor * hipsWidth + group.shoulderWidthFactor * shoulderWidth;
     HumanWeightedTransform& record = records[next++];

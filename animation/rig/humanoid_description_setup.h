@@ -9,14 +9,7 @@
 #include "animation/rig/rig_description.h"
 #include "serialization/archives/blob_allocator.h"
 
-namespace HumanoidSetup {
-// A new description over the skeleton and pose (either may be null) with indexedCount and
-// weightedCount default elements; null (reported) when memory runs out, nothing left allocated.
-HumanoidDescription* Build(Skeleton* humanSkeleton, SkeletonPose* humanPose, uint32_t indexedCount,
-                           uint32_t weightedCount, BlobAllocator& allocator);
-// The joint axes of a human body bone's node, or the default joint axes.
-JointAxes GetBoneJoint(const HumanoidDescription* description, int32_t humanBone);
-}  // namespace HumanoidSetup
+// HumanoidDescription::Build and GetBoneJoint (declared with the record) are defined here.
 
 // Moves the weights of unmapped neck, shoulders, chest and toes onto their neighbours; the total
 // is kept.

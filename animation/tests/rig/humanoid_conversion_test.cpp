@@ -29,7 +29,7 @@ struct SyntheticHuman {
     skeleton = NewSkeleton(kNodeCount, kNodeCount, allocator);
     SkeletonPose* humanPose = NewSkeletonPose(kNodeCount, allocator);
     work = NewSkeletonPose(kNodeCount, allocator);
-    description = HumanoidSetup::Build(skeleton, humanPose, 0, kBodyBoneCount, allocator);
+    description = HumanoidDescription::Build(skeleton, humanPose, 0, kBodyBoneCount, allocator);
     for (uint32_t i = 0; i < kNodeCount; ++i) {
       int32_t parent;
       float p[3];
@@ -198,8 +198,8 @@ TEST(HumanoidConversion, BodySetUpPlacesTheRootAndFillsOneRecordPerMappedBone) {
   EXPECT_NEAR(centre.x, 0.0f, 1e-5f);
   for (int b = 0; b < kBodyBoneCount; ++b) EXPECT_EQ(human.description->boneIndices[b], b);
   // The lower leg's joint points at the foot: its length is the distance.
-  EXPECT_NEAR(GetFootJointLength(human.description, true), HumanoidSetup::GetBoneJoint(human.description, 5).length, 0);
-  EXPECT_NEAR(HumanoidSetup::GetBoneJoint(human.description, 3).length, 0.4f, 1e-4f);
+  EXPECT_NEAR(GetFootJointLength(human.description, true), HumanoidDescription::GetBoneJoint(human.description, 5).length, 0);
+  EXPECT_NEAR(HumanoidDescription::GetBoneJoint(human.description, 3).length, 0.4f, 1e-4f);
   EXPECT_NEAR(human.description->weightedTransforms.Elements()[3].transform.scale.x, 0.4f, 1e-4f);
   // Goals 2 and 3 sit on the hands.
   const Vector4f hand = GetGoalReferencePosition(human.description, human.work, 2);
@@ -222,13 +222,13 @@ TEST(HumanoidConversion, DamagedBoneTablesAreSkippedAndRejected) {
   SetUpHumanBoneRecords(d, human.work);
   (void)ComputeCenterOfMass(d, human.work);
   for (int g = 0; g < 4; ++g) (void)GetGoalReferencePosition(d, human.work, g);
-  EXPECT_EQ(HumanoidSetup::GetBoneJoint(d, 13).length, DefaultJointAxes().length);
+  EXPECT_EQ(HumanoidDescription::GetBoneJoint(d, 13).length, DefaultJointAxes().length);
 
   // The validator rejects a body table naming node 200 of a 30-node human skeleton.
   TestBlobAllocator allocator;
   Skeleton* skeleton = NewSkeleton(30, 0, allocator);
   for (uint32_t i = 0; i < 30; ++i) skeleton->Nodes()[i] = SkeletonNode{static_cast<int32_t>(i) - 1, -1};
-  HumanoidDescription* small = HumanoidSetup::Build(skeleton, nullptr, 0, 0, allocator);
+  HumanoidDescription* small = HumanoidDescription::Build(skeleton, nullptr, 0, 0, allocator);
   small->boneNodes[3] = 200;
   Skeleton* main = NewSkeleton(1, 0, allocator);
   SkeletonPose* reference = NewSkeletonPose(1, allocator);

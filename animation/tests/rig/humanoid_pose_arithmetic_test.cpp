@@ -279,7 +279,7 @@ TEST(HumanoidTables, OutOfRangeLookupsAndRoundTrips) {
 
 TEST(HumanoidTables, FoldingUnmappedWeightsMovesThemAndKeepsTheTotal) {
   TestBlobAllocator allocator;
-  HumanoidDescription* d = HumanoidSetup::Build(nullptr, nullptr, 0, 0, allocator);
+  HumanoidDescription* d = HumanoidDescription::Build(nullptr, nullptr, 0, 0, allocator);
   ASSERT_NE(d, nullptr);
   for (int i = 0; i < kBodyBoneCount; ++i) d->boneNodes[i] = i;
   for (int bone : {8, 9, 11, 12}) d->boneNodes[bone] = -1;
@@ -372,4 +372,24 @@ TEST(ClipHumanoidPose, GoalsAreComposedWithTheBodyRootAndMirrorsCancel) {
   ReadHumanoidPoseFromStartValues(block.clip, block.clip->floatPairs.Elements(), &start);
   ExpectVector(start.goals[0].transform.position, 1, 2, 3, 0, 0);
   EXPECT_EQ(start.bodyChannels[1], 0.25f);
+}
+
+TEST(HumanoidTables, BuildRefusedMemoryKeepsNothing) {
+  for (int64_t failAt = 0; failAt < 3; ++failAt) {
+    TestBlobAllocator allocator;
+    allocator.failAt = failAt;
+    EXPECT_EQ(HumanoidDescription::Build(nullptr, nullptr, 2, 3, allocator), nullptr) << failAt;
+    EXPECT_EQ(allocator.live, 0) << failAt;
+  }
+  TestBlobAllocator allocator;
+  HumanoidDescription* d = HumanoidDescription::Build(nullptr, nullptr, 2, 3, allocator);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->indexedTransforms.count, 2u);
+  EXPECT_EQ(d->indexedTransforms.Elements()[1].first, 0xFFFFFFFFu);
+  EXPECT_EQ(d->weightedTransforms.Elements()[2].indices[0], 1u);
+  double sum = 0;
+  for (float w : d->boneWeights) sum += w;
+  EXPECT_NEAR(sum, 1.0, 1e-6);
+  FreeHumanoidDescription(d, allocator);
+  EXPECT_EQ(allocator.live, 0);
 }

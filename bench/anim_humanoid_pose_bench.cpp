@@ -57,7 +57,17 @@ void EngineMix() {
   engineAllocations += GetEngineAllocationCount() - before;
 }
 
-// The peer: one float at a time.
+// The peer: one float at a time. The compiler would turn the channel loops into packed double
+// arithmetic much like the engine's; the peer stays the plain scalar loop, and the same loop left
+// to the compiler's vectoriser is measured as a second peer.
+#if defined(__clang__)
+#define SCALAR_LOOP _Pragma("clang loop vectorize(disable) interleave(disable)")
+#define SCALAR_FUNCTION
+#else
+#define SCALAR_LOOP
+#define SCALAR_FUNCTION __attribute__((optimize("no-tree-vectorize", "no-tree-slp-vectorize")))
+#endif
+
 void AccumulateTransform(PoseTransform& acc, const PoseTransform& src, float w) {
   float* ap = &acc.position.x;
   const float* sp = &src.position.x;
@@ -77,22 +87,40 @@ void CompleteTransform(PoseTransform& t, float rest) {
   for (int i = 0; i < 4; ++i) q[i] *= inverse;
 }
 
-void LoopMix() {
-  HumanoidPose& acc = loopResult;
+// The channels of one source: the same loop, once kept scalar and once left to the vectoriser.
+SCALAR_FUNCTION void AccumulateChannelsScalar(HumanoidPose& acc, const HumanoidPose& src, float w) {
+  SCALAR_LOOP
+  for (int c = 0; c < kHumanoidBodyChannelCount; ++c) {
+    acc.bodyChannels[c] = static_cast<float>(static_cast<double>(w) * src.bodyChannels[c] + acc.bodyChannels[c]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    SCALAR_LOOP
+    for (int c = 0; c < kHandChannelCount; ++c) {
+      acc.hands[h].channels[c] =
+          static_cast<float>(static_cast<double>(w) * src.hands[h].channels[c] + acc.hands[h].channels[c]);
+    }
+  }
+}
+void AccumulateChannelsVectorised(HumanoidPose& acc, const HumanoidPose& src, float w) {
+  for (int c = 0; c < kHumanoidBodyChannelCount; ++c) {
+    acc.bodyChannels[c] = static_cast<float>(static_cast<double>(w) * src.bodyChannels[c] + acc.bodyChannels[c]);
+  }
+  for (int h = 0; h < 2; ++h) {
+    for (int c = 0; c < kHandChannelCount; ++c) {
+      acc.hands[h].channels[c] =
+          static_cast<float>(static_cast<double>(w) * src.hands[h].channels[c] + acc.hands[h].channels[c]);
+    }
+  }
+}
+
+template <void (*AccumulateChannels)(HumanoidPose&, const HumanoidPose&, float)>
+void LoopMixBody(HumanoidPose& acc) {
   HumanoidPose::ClearForAccumulation(&acc);
   float sum = 0;
   for (int p = 0; p < kPoses; ++p) {
     const HumanoidPose& src = sources[p];
     const float w = kWeights[p];
-    for (int c = 0; c < kHumanoidBodyChannelCount; ++c) {
-      acc.bodyChannels[c] = static_cast<float>(static_cast<double>(w) * src.bodyChannels[c] + acc.bodyChannels[c]);
-    }
-    for (int h = 0; h < 2; ++h) {
-      for (int c = 0; c < kHandChannelCount; ++c) {
-        acc.hands[h].channels[c] =
-            static_cast<float>(static_cast<double>(w) * src.hands[h].channels[c] + acc.hands[h].channels[c]);
-      }
-    }
+    AccumulateChannels(acc, src, w);
     AccumulateTransform(acc.root, src.root, w);
     for (int g = 0; g < kHumanoidGoalCount; ++g) AccumulateTransform(acc.goals[g].transform, src.goals[g].transform, w);
     for (int o = 0; o < kHumanoidTranslationOffsetCount; ++o) {
@@ -108,12 +136,22 @@ void LoopMix() {
   for (HumanoidGoal& goal : acc.goals) CompleteTransform(goal.transform, rest);
 }
 
+void LoopMix() { LoopMixBody<AccumulateChannelsScalar>(loopResult); }
+void VectorisedLoopMix() { LoopMixBody<AccumulateChannelsVectorised>(loopResult); }
+
 void BM_FourPoseMixAgainstScalarLoop(benchmark::State& state) {
   RunPaired(state, "loop", 1.0, EngineMix, LoopMix, kRuns);
   benchmark::DoNotOptimize(engineResult.bodyChannels[7]);
   benchmark::DoNotOptimize(loopResult.bodyChannels[7]);
 }
 BENCHMARK(BM_FourPoseMixAgainstScalarLoop)->Unit(benchmark::kNanosecond);
+
+void BM_FourPoseMixAgainstVectorisedLoop(benchmark::State& state) {
+  RunPaired(state, "vectorised_loop", 1.0, EngineMix, VectorisedLoopMix, kRuns);
+  benchmark::DoNotOptimize(engineResult.bodyChannels[7]);
+  benchmark::DoNotOptimize(loopResult.bodyChannels[7]);
+}
+BENCHMARK(BM_FourPoseMixAgainstVectorisedLoop)->Unit(benchmark::kNanosecond);
 
 float LargestDifference() {
   float largest = 0;

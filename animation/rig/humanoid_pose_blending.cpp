@@ -38,6 +38,20 @@ inline SimdFloat4 ComputedLanes() { return LaneMask(true, true, true, false); }
 
 inline float MultiplyAdd(float a, double w, float b) { return static_cast<float>(static_cast<double>(a) * w + b); }
 
+// acc[i] = w * src[i] + acc[i] in double precision, rounded to single; four channels at a time in
+// two double lanes each (both arrays are 16-byte aligned and hold a multiple of four).
+void MultiplyAddChannels(float* acc, const float* src, double w, int count) {
+  const __m128d wd = _mm_set1_pd(w);
+  for (int i = 0; i < count; i += 4) {
+    const __m128 s = _mm_load_ps(src + i);
+    const __m128 a = _mm_load_ps(acc + i);
+    const __m128d low = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(s), wd), _mm_cvtps_pd(a));
+    const __m128d high = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(s, s)), wd), _mm_cvtps_pd(_mm_movehl_ps(a, a)));
+    _mm_store_ps(acc + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+  }
+}
+static_assert(kHumanoidBodyChannelCount % 4 == 0 && kHandChannelCount % 4 == 0);
+
 // (w x, w y, w z, w) of q, normalised.
 inline SimdFloat4 WeightScaleRotation(SimdFloat4 q, float w) {
   return NormalizeQuaternion(q * MakeFloat4(w, w, w, 1.0f));
@@ -67,9 +81,8 @@ inline float BlendChannel(float source, float output, double w) {
 
 void AccumulateWeightedPose(HumanoidPose* accumulator, const HumanoidPose* source, float weight) {
   const double w = weight;
-  ForEachChannelGroup(accumulator, source, accumulator, [w](float* acc, const float* src, const float*, int n) {
-    for (int i = 0; i < n; ++i) acc[i] = MultiplyAdd(src[i], w, acc[i]);
-  });
+  ForEachChannelGroup(accumulator, source, accumulator,
+                      [w](float* acc, const float* src, const float*, int n) { MultiplyAddChannels(acc, src, w, n); });
   const SimdFloat4 lanes = ComputedLanes();
   const SimdFloat4 ws = Splat(weight);
   ForEachTransform(accumulator, source, accumulator, [&](PoseTransform& acc, const PoseTransform& src, const PoseTransform&) {

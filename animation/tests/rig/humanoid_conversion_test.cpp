@@ -9,8 +9,10 @@
 #include "animation/rig/humanoid_pose_conversion.h"
 #include "animation/rig/humanoid_reference_geometry.h"
 #include "animation/rig/humanoid_tables.h"
+#include "animation/rig/skeleton_asset.h"
 #include "animation/rig/skeleton_pose_operations.h"
 #include "animation/tests/blob_test_allocator.h"
+#include "serialization/tests/stored_object.h"
 
 namespace {
 
@@ -239,4 +241,47 @@ TEST(HumanoidConversion, DamagedBoneTablesAreSkippedAndRejected) {
   small->boneNodes[3] = 29;
   EXPECT_TRUE(ValidateRigDescription(rig));
   FreeRigDescription(rig, allocator);
+}
+
+TEST(HumanoidConversion, BodySetUpFallsBackToFartherNeighbours) {
+  SyntheticHuman human;
+  human.description->boneNodes[8] = -1;
+  human.description->boneNodes[9] = -1;
+  SetUpHumanBody(human.description, human.work);
+  const float spineToHead = kPositions[10][1] - kPositions[7][1];
+  EXPECT_NEAR(HumanoidDescription::GetBoneJoint(human.description, 7).length, spineToHead, 1e-4f);
+  // The head looks back at the spine with the far factor: a shorter, reversed measure.
+  const float headLength = HumanoidDescription::GetBoneJoint(human.description, 10).length;
+  EXPECT_GT(headLength, 0.0f);
+  EXPECT_LT(headLength, spineToHead);
+}
+
+// A humanoid rig of 54 nodes stores fewer bytes than its records take in memory; it reads back.
+TEST(HumanoidConversion, ALargeHumanoidRigReadsBackFromItsStoredForm) {
+  SyntheticHuman human;
+  for (uint32_t i = 0; i < kNodeCount; ++i) human.skeleton->Identifiers()[i] = 500 + i;
+  CopyPose(human.local, human.description->GetSkeletonPose());
+  Skeleton* main = NewSkeleton(kNodeCount, 0, human.allocator);
+  for (uint32_t i = 0; i < kNodeCount; ++i) {
+    main->Nodes()[i] = SkeletonNode{human.skeleton->Nodes()[i].parent, -1};
+    main->Identifiers()[i] = 500 + i;
+  }
+  SkeletonPose* reference = NewSkeletonPose(kNodeCount, human.allocator);
+  CopyPose(human.work, reference);
+  RigDescription* rig = RigDescription::Build(main, reference, nullptr, human.description, nullptr, 0, nullptr, human.allocator);
+  ASSERT_NE(rig, nullptr);
+  human.description = nullptr;  // the rig owns it now
+  SkeletonAsset written(kMemoryTagDefault, 0);
+  ASSERT_TRUE(written.SetRigDescription(rig, nullptr));
+  StoredObject stored;
+  stored.Store(written, "SkeletonAsset");
+  ASSERT_LT(stored.Bytes().size(), written.GetDescriptionSize());
+  SkeletonAsset read(kMemoryTagDefault, 0);
+  stored.ReadBinary<BinaryReader>(read);
+  const RigDescription* back = read.GetRigDescription();
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->GetHuman(), nullptr);
+  EXPECT_EQ(back->GetHuman()->boneNodes[13], 13);
+  EXPECT_EQ(back->GetHuman()->FirstHand()->nodes[14], 38);
+  FreeRigDescription(rig, human.allocator);
 }

@@ -8,15 +8,12 @@
 
 namespace {
 
-// A joint whose neighbour lies behind it (the bone's end is its parent's side) looks the other way.
-constexpr float kReverseDirection = -1.0f;
-// The head looks up the neck, a long way when only the chest or spine is left under it.
-constexpr float kHeadFromNeckFactor = kReverseDirection;
-constexpr float kHeadFromSpineFactor = -0.5f;
-// Toes point along the foot; eyes and jaw have no neighbour.
-constexpr float kToesFromFootFactor = kReverseDirection;
-constexpr float kFaceFactor = 1.0f;
-constexpr Vector4f kUnitScaleConstant = kUnitScale;
+using rig_constants::kBoneRecordCentre;
+using rig_constants::kFaceFactor;
+using rig_constants::kHeadFromNeckFactor;
+using rig_constants::kHeadFromSpineFactor;
+using rig_constants::kReverseDirection;
+using rig_constants::kToesFromFootFactor;
 constexpr uint32_t kDefaultRecordKind = 1;
 // Per bone of SetUpHumanBoneRecords: the record kind and its constants (the group's width factors
 // for lanes y and z of position and scale, and the four weights).
@@ -134,7 +131,7 @@ void SetUpHumanBody(HumanoidDescription* description, const SkeletonPose* workPo
   if (skeleton == nullptr || PoseCount(workPose) < skeleton->nodeCount) return;
   // The body frame's rotation belongs to the retargeting set-up; until it provides one the root
   // frame keeps the skeleton's axes.
-  description->rootTransform = PoseTransform{ComputeCenterOfMass(description, workPose), kIdentityRotation, kUnitScaleConstant};
+  description->rootTransform = PoseTransform{ComputeCenterOfMass(description, workPose), kIdentityRotation, kUnitScale};
   description->rootHeight = description->rootTransform.position.y;
   if (humanPose != nullptr && PoseCount(humanPose) >= skeleton->nodeCount) PoseGlobalToLocal(skeleton, workPose, humanPose);
   const uint32_t count = skeleton->nodeCount;
@@ -205,7 +202,7 @@ void SetUpHumanBoneRecords(HumanoidDescription* description, const SkeletonPose*
     const BoneRecordGroup& group = GroupOf(bone);
     const float width = group.hipsWidthFactor * hipsWidth + group.shoulderWidthFactor * shoulderWidth;
     HumanWeightedTransform& record = records[next++];
-    record.transform.position = Vector4f{joint.length * 0.5f, width, width, 0};
+    record.transform.position = Vector4f{joint.length * kBoneRecordCentre, width, width, 0};
     record.transform.rotation = joint.preRotation;
     record.transform.scale = Vector4f{joint.length, width, width, 1};
     record.indices[0] = group.kind;

@@ -6,35 +6,25 @@
 
 namespace {
 
-// The full weight, and its double twin where W - w is formed.
-constexpr float kFullWeight = 1.0f;
-constexpr double kFullWeightDouble = 1.0;
-// A layer whose weight is not above this changes nothing.
-constexpr float kMinimumLayerWeight = 0.0f;
+using rig_constants::kChannelMirrorTable;
+using rig_constants::kFootMirrorCorrection;
+using rig_constants::kFullWeight;
+using rig_constants::kFullWeightDouble;
+using rig_constants::kHandMirrorCorrection;
+using rig_constants::kMinimumLayerWeight;
+using rig_constants::kMirrorPositionFactors;
+using rig_constants::kMirrorRotationFactors;
 // The default scale of subtracted, scaled and layered transforms.
 constexpr Vector4f kDefaultScale = kUnitScale;
-
-// Mirroring across the body's left-right (x) plane: positions flip x, rotations flip y and z.
-constexpr Vector4f kMirrorPositionFactors{-1, 1, 1, 1};
-constexpr Vector4f kMirrorRotationFactors{1, -1, -1, 1};
-// Body channels 6..17 (neck, head, eyes, jaw): front-back kept, left-right and twist flipped.
-constexpr float kChannelMirrorTable[12] = {1, -1, -1, 1, -1, -1, 1, -1, 1, -1, 1, -1};
 constexpr int kFirstTableMirroredChannel = 6;
 // Channels of the spine and chest whose sign flips: 1, 2, 4, 5 (0 and 3 bend forward and stay).
 constexpr int kNegatedChannels[4] = {1, 2, 4, 5};
 // The left and right limb channel groups: legs 18..25 / 26..33, arms 34..42 / 43..51.
 constexpr int kLeftLegFirst = 18, kRightLegFirst = 26, kLegChannels = 8;
 constexpr int kLeftArmFirst = 34, kRightArmFirst = 43, kArmChannels = 9;
-// After the reflection a goal frame's lateral axis points inward: the feet goals are body-aligned
-// (x lateral on both sides) and need nothing more; the hand goals point x along the arm and turn a
-// half turn about y to point outward again.
-constexpr Vector4f kFootMirrorCorrection{0, 0, 0, 1};
-constexpr Vector4f kHandMirrorCorrection{0, 1, 0, 0};
 // The translation-offset pairs that swap sides.
 constexpr int kMirroredOffsetPairs[2][2] = {{5, 6}, {3, 4}};
 
-// Positions and offsets are computed in x, y, z; the fourth lane keeps its destination value.
-inline SimdFloat4 ComputedLanes() { return LaneMask(true, true, true, false); }
 
 inline float MultiplyAdd(float a, double w, float b) { return static_cast<float>(static_cast<double>(a) * w + b); }
 
@@ -83,7 +73,7 @@ void AccumulateWeightedPose(HumanoidPose* accumulator, const HumanoidPose* sourc
   const double w = weight;
   ForEachChannelGroup(accumulator, source, accumulator,
                       [w](float* acc, const float* src, const float*, int n) { MultiplyAddChannels(acc, src, w, n); });
-  const SimdFloat4 lanes = ComputedLanes();
+  const SimdFloat4 lanes = PoseComputedLanes();
   const SimdFloat4 ws = Splat(weight);
   ForEachTransform(accumulator, source, accumulator, [&](PoseTransform& acc, const PoseTransform& src, const PoseTransform&) {
     const SimdFloat4 position = Load(acc.position);
@@ -177,7 +167,7 @@ void AddPoseLayer(HumanoidPose* output, const HumanoidPose* source, float weight
     if (HumanoidPoseMask::Test(mask, kPoseMaskFirstGoalBit + g)) addTransform(output->goals[g].transform, source->goals[g].transform);
   }
   if (HumanoidPoseMask::Test(mask, kPoseMaskRootBit)) addTransform(output->root, source->root);
-  const SimdFloat4 lanes = ComputedLanes();
+  const SimdFloat4 lanes = PoseComputedLanes();
   for (int o = 0; o < kHumanoidTranslationOffsetCount; ++o) {
     if (!HumanoidPoseMask::Test(mask, kPoseMaskFirstOffsetBit + o)) continue;
     const SimdFloat4 offset = Load(output->translationOffsets[o]);

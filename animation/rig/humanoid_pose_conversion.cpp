@@ -6,11 +6,9 @@
 
 namespace {
 
-// Folding factors of the shoulders' two channels onto the upper arm's first two.
-constexpr double kShoulderFoldFirst = 0.5;
-constexpr double kShoulderFoldSecond = 0.5;
-// Translation offsets are computed in x, y, z; the fourth lane keeps its value.
-inline SimdFloat4 ComputedLanes() { return LaneMask(true, true, true, false); }
+using rig_constants::kShoulderFoldFirst;
+using rig_constants::kShoulderFoldSecond;
+
 
 bool NodeUsable(const Skeleton* skeleton, int32_t node, uint32_t poseCount) {
   if (skeleton == nullptr || node < 0 || static_cast<uint32_t>(node) >= skeleton->nodeCount) return false;
@@ -174,7 +172,7 @@ void ComputeTranslationOffsets(const HumanoidDescription* description, const Ske
   if (PoseCount(workLocal) < count) count = PoseCount(workLocal);
   if (PoseCount(workGlobal) < count) count = PoseCount(workGlobal);
   const Skeleton* skeleton = description->GetSkeleton();
-  const SimdFloat4 lanes = ComputedLanes();
+  const SimdFloat4 lanes = PoseComputedLanes();
   const SimdFloat4 height = Splat(description->rootHeight);
   for (int32_t i = 0; i < kHumanoidTranslationOffsetCount; ++i) {
     pose->translationOffsets[i] = Vector4f{0, 0, 0, 0};
@@ -198,7 +196,7 @@ void ApplyTranslationOffsets(const HumanoidDescription* description, const Human
   uint32_t count = PoseCount(localPose);
   if (PoseCount(work) < count) count = PoseCount(work);
   const Skeleton* skeleton = description->GetSkeleton();
-  const SimdFloat4 lanes = ComputedLanes();
+  const SimdFloat4 lanes = PoseComputedLanes();
   const SimdFloat4 height = Splat(description->rootHeight);
   for (int32_t i = 0; i < kHumanoidTranslationOffsetCount; ++i) {
     const int32_t b = UsableBodyBoneNode(description, GetTranslationOffsetBone(i), count);

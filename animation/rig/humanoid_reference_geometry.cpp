@@ -6,12 +6,11 @@
 
 namespace {
 
-constexpr float kMidpointFactor = 0.5f;
-constexpr float kThreePointFactor = 1.0f / 3.0f;
-constexpr float kFourPointFactor = 0.25f;
-// The spine's point without a chest: most of the way from the spine to the shoulders' middle.
-constexpr float kSpineBlendShoulders = 0.25f;  // times the sum of both upper arms
-constexpr float kSpineBlendSpine = 0.5f;
+using rig_constants::kFourPointFactor;
+using rig_constants::kMidpointFactor;
+using rig_constants::kSpineBlendShoulders;
+using rig_constants::kSpineBlendSpine;
+using rig_constants::kThreePointFactor;
 // The goal bones of each limb: position bone and rotation bone (the feet and hands).
 constexpr int32_t kGoalPositionBones[4] = {5, 6, 17, 18};
 constexpr int32_t kGoalRotationBones[4] = {5, 6, 17, 18};
@@ -59,7 +58,7 @@ Vector4f GetBoneReferencePoint(const HumanoidDescription* d, const SkeletonPose*
 Vector4f ComputeCenterOfMass(const HumanoidDescription* d, const SkeletonPose* g) {
   SimdFloat4 sum = Zero4();
   float total = 0.0f;
-  const SimdFloat4 lanes = LaneMask(true, true, true, false);
+  const SimdFloat4 lanes = PoseComputedLanes();
   for (int32_t bone = 0; bone < kBodyBoneCount; ++bone) {
     if (!Mapped(d, g, bone)) continue;
     const float weight = d->boneWeights[bone];

@@ -1,10 +1,13 @@
-// The humanoid pose of a clip at the current time of an evaluation, from the values sampled there
-// and the root motion already computed for it. Until the clip humanoid pose is in place the pose is
-// left reset and the first call reports it.
+// The humanoid pose of a clip from its curves: the pose read through the clip's curve index table
+// from a sampled value array or from the curves' start values, and the pose of a clip node at the
+// current time (loop-pose correction, mirroring, the root from the root motion, goals in root
+// space). A channel without a curve reads its rest value (0; rotation w 1).
 #pragma once
 
 #include "animation/rig/humanoid_pose.h"
 #include "animation/values/clip_root_motion.h"
 
+void ReadHumanoidPoseFromValues(const ClipRuntimeData* clip, const float* values, HumanoidPose* pose);
+void ReadHumanoidPoseFromStartValues(const ClipRuntimeData* clip, const FloatPair* startStopPairs, HumanoidPose* pose);
 void EvaluateClipHumanoidPose(const ClipRuntimeData* clip, const ClipMotionParams* params, const float* values,
                               const RootMotionOutput* motion, HumanoidPose* pose);

@@ -25,3 +25,20 @@ bool IsBodyBoneRequired(int32_t bone);
 // The default joint record of a body bone (0..23) and of a finger bone (0..14); limits in degrees.
 const DefaultJointRecord& GetBodyBoneDefaultJoint(int32_t bone);
 const DefaultJointRecord& GetFingerBoneDefaultJoint(int32_t fingerBone);
+
+constexpr int kBodyBoneNameCount = kBodyBoneCount;
+constexpr int kFingerCount = 5;
+constexpr int kBonesPerFinger = 3;
+constexpr int kChannelsPerFinger = 4;
+// The body bone whose node a translation offset moves (0..6), -1 for i > 6; and the body bone it is
+// measured from (its parent in the humanoid hierarchy).
+int32_t GetTranslationOffsetBone(int32_t offset);
+int32_t GetTranslationOffsetReferenceBone(int32_t offset);
+// The goal frame of goal 0..3 relative to the post-rotated frame of its bone (feet share one).
+Vector4f GetGoalRotationOffset(int32_t goal);
+// Names of the model's parts (zero-terminated, program data).
+const char* GetBodyBoneName(int32_t bone);
+const char* GetBodyChannelName(int32_t channel);
+const char* GetFingerName(int32_t finger);
+const char* GetFingerBoneName(int32_t boneInFinger);
+const char* GetFingerChannelName(int32_t channelInFinger);

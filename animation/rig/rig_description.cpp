@@ -99,22 +99,27 @@ HandDescription* NewHandDescription(BlobAllocator& allocator) {
   return hand;
 }
 
+void HumanoidDescription::InitDefaults(HumanoidDescription* human) {
+  std::memset(static_cast<void*>(human), 0, sizeof *human);
+  human->rootTransform = PoseTransform::Identity();
+  // The sum in index order, each step rounded to single; each weight divided in double precision.
+  float sum = 0;
+  for (float weight : kBodyBoneWeightTable) sum = static_cast<float>(static_cast<double>(sum) + weight);
+  for (int i = 0; i < kBodyBoneCount; ++i) {
+    human->boneNodes[i] = -1;
+    human->boneIndices[i] = -1;
+    human->boneWeights[i] = static_cast<float>(static_cast<double>(kBodyBoneWeightTable[i]) / sum);
+  }
+  human->rootHeight = 1.0f;
+  for (float& factor : human->twistFactors) factor = kTwistFactorDefault;
+  human->settings67[0] = kHumanSettingDefault;
+  human->settings67[1] = kHumanSettingDefault;
+  human->feetSpacing = 0.0f;
+}
+
 HumanoidDescription DefaultHumanoidDescription() {
   HumanoidDescription human;
-  std::memset(static_cast<void*>(&human), 0, sizeof human);
-  human.rootTransform = PoseTransform::Identity();
-  float sum = 0;
-  for (float weight : kBodyBoneWeightTable) sum += weight;
-  for (int i = 0; i < kBodyBoneCount; ++i) {
-    human.boneNodes[i] = -1;
-    human.boneIndices[i] = -1;
-    human.boneWeights[i] = kBodyBoneWeightTable[i] / sum;
-  }
-  human.rootHeight = 1.0f;
-  for (float& factor : human.twistFactors) factor = kTwistFactorDefault;
-  human.settings67[0] = kHumanSettingDefault;
-  human.settings67[1] = kHumanSettingDefault;
-  human.feetSpacing = 0.0f;
+  HumanoidDescription::InitDefaults(&human);
   return human;
 }
 

@@ -130,6 +130,18 @@ struct alignas(16) HumanoidDescription {
   SkeletonPose* GetSkeletonPose() const { return skeletonPose.Get<SkeletonPose>(); }
   HandDescription* FirstHand() const { return firstHand.Get<HandDescription>(); }
   HandDescription* SecondHand() const { return secondHand.Get<HandDescription>(); }
+
+  // The defaults of a new record: identity root, no tables, every bone unmapped, the default bone
+  // weights divided by their sum.
+  static void InitDefaults(HumanoidDescription* description);
+  // A new record over the human skeleton and pose (either may be null) with indexedCount and
+  // weightedCount default transform elements; null (reported) when memory runs out, nothing kept
+  // (humanoid_description_setup.cpp).
+  static HumanoidDescription* Build(Skeleton* humanSkeleton, SkeletonPose* humanPose, uint32_t indexedCount,
+                                    uint32_t weightedCount, BlobAllocator& allocator);
+  // The joint axes of a human body bone's node, or the default joint axes when the bone, its node
+  // or its axes index is unmapped or out of range.
+  static JointAxes GetBoneJoint(const HumanoidDescription* description, int32_t humanBone);
 };
 static_assert(sizeof(HumanoidDescription) == 416);
 static_assert(offsetof(HumanoidDescription, skeleton) == 48 && offsetof(HumanoidDescription, secondHand) == 60 &&

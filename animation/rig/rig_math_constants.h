@@ -51,4 +51,42 @@ constexpr Vector4f kSelectableAxes[6] = {{0, -1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1,
                                          {1, 0, 0, 0},  {0, 1, 0, 0},  {0, 0, -1, 0}};
 constexpr Vector4f kDefaultSelectedAxis{1, 0, 0, 0};
 
+// Humanoid pose arithmetic. The full weight (its double twin where W - w is formed) and the minimum
+// layer weight (a layer not above it changes nothing).
+constexpr float kFullWeight = 1.0f;
+constexpr double kFullWeightDouble = 1.0;
+constexpr float kMinimumLayerWeight = 0.0f;
+// Positions and offsets are computed in x, y, z; the fourth lane keeps its destination value.
+constexpr bool kPoseComputedLanes[4] = {true, true, true, false};
+// Mirroring across the body's left-right (x) plane: positions flip x, rotations flip y and z; body
+// channels 6..17 (neck, head, eyes, jaw) keep front-back and flip left-right and twist. After the
+// reflection a goal frame's lateral axis points inward: the feet goals are body-aligned and need
+// nothing more, the hand goals (x along the arm) turn a half turn about y.
+constexpr Vector4f kMirrorPositionFactors{-1, 1, 1, 1};
+constexpr Vector4f kMirrorRotationFactors{1, -1, -1, 1};
+constexpr float kChannelMirrorTable[12] = {1, -1, -1, 1, -1, -1, 1, -1, 1, -1, 1, -1};
+constexpr Vector4f kFootMirrorCorrection{0, 0, 0, 1};
+constexpr Vector4f kHandMirrorCorrection{0, 1, 0, 0};
+
+// Humanoid conversion and reference geometry: the shoulders' two channels fold onto the upper
+// arm's first two at these factors; reference points average two, three or four joints, and
+// without a chest the spine's point leans a quarter of each upper arm in.
+constexpr double kShoulderFoldFirst = 0.5;
+constexpr double kShoulderFoldSecond = 0.5;
+constexpr float kMidpointFactor = 0.5f;
+constexpr float kThreePointFactor = 1.0f / 3.0f;
+constexpr float kFourPointFactor = 0.25f;
+constexpr float kSpineBlendShoulders = 0.25f;
+constexpr float kSpineBlendSpine = 0.5f;
+
+// Humanoid set-up: a joint whose neighbour lies behind it looks the other way; the head looks up
+// the neck (back from the chest or, farther, the spine); toes point along the foot; the face bones
+// have no neighbour. A bone record's position sits at half its joint length.
+constexpr float kReverseDirection = -1.0f;
+constexpr float kHeadFromNeckFactor = kReverseDirection;
+constexpr float kHeadFromSpineFactor = -0.5f;
+constexpr float kToesFromFootFactor = kReverseDirection;
+constexpr float kFaceFactor = 1.0f;
+constexpr float kBoneRecordCentre = 0.5f;
+
 }  // namespace rig_constants

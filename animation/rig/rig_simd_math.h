@@ -13,6 +13,12 @@ inline float LaneOf(SimdFloat4 v, int lane) {
   return lanes[lane];
 }
 
+// The lanes of positions and offsets the humanoid pose arithmetic computes.
+inline SimdFloat4 PoseComputedLanes() {
+  using rig_constants::kPoseComputedLanes;
+  return LaneMask(kPoseComputedLanes[0], kPoseComputedLanes[1], kPoseComputedLanes[2], kPoseComputedLanes[3]);
+}
+
 inline SimdFloat4 Cross3(SimdFloat4 a, SimdFloat4 b) {
   return Swizzle<1, 2, 0, 3>(a) * Swizzle<2, 0, 1, 3>(b) - Swizzle<2, 0, 1, 3>(a) * Swizzle<1, 2, 0, 3>(b);
 }

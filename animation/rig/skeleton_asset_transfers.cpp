@@ -22,6 +22,11 @@ RigDescription DefaultRigDescription() {
   return rig;
 }
 
+// The records in memory are larger than their stored form (positions, rotations and scales take
+// four lanes and the records their padding, at most 4/3 of the stored bytes, and every array its
+// alignment), so a description's size is bounded by twice the bytes left plus this much.
+constexpr uint64_t kDescriptionSizeSlack = 4096;
+
 // Bytes the stored description can hold at most: what is left of the stored data.
 template <class Archive>
 uint64_t BytesLeft(Archive& archive) {
@@ -40,7 +45,7 @@ void SkeletonAsset::TransferDescription(Archive& archive, uint32_t storedSize) {
   constexpr ArchiveKind kKind = Archive::kKind;
   if constexpr (IsReadingArchiveKind(kKind)) {
     // The size is checked in 64 bits against the stored bytes before one block is reserved for it.
-    if (uint64_t{storedSize} > BytesLeft(archive)) {
+    if (uint64_t{storedSize} > 2 * BytesLeft(archive) + kDescriptionSizeSlack) {
       ENGINE_REPORT(kReportDataError,
                     "Skeleton '%s' claims a description of %u bytes, more than its data holds; it has no description",
                     GetName(), storedSize);

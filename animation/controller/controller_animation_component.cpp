@@ -4,6 +4,7 @@
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_node.h"
+#include "animation/rig/humanoid_curve_names.h"
 #include "animation/rig/skeleton_asset.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
@@ -252,6 +253,8 @@ void InitializeControllerComponentClass() {
     registry.RegisterHandler(&ControllerAnimationComponent::typeInfo, *message, &HandleAssetChanged, nullptr);
   }
   RegisterComponentFieldRenames();
+  // The humanoid curve names are looked up by the component's clips from the first frame on.
+  InitHumanoidCurveTables();
   AddCallbackOnce(GetEngineEventList(kEventListScriptManager), &ReleaseAllBoundValuesEvent);
 }
 

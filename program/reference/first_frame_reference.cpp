@@ -239,7 +239,9 @@ struct ReferenceRenderer::State {
     }
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-    eglTerminate(display);
+    // The display stays initialised to the end of the process: terminating it unloads the software
+    // driver, which leaves some of its own memory behind where the leak check then finds it.
+    eglReleaseThread();
   }
 };
 

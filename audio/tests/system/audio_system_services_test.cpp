@@ -285,6 +285,12 @@ TEST(SmoothingCoefficient, MatchesThePowerFunction) {
     }
   }
   EXPECT_LE(worst, 1e-3);
+  // The batch form gives the same values, the odd tail included.
+  const float a[7] = {0.001f, 0.3f, 0.5f, 0.9f, 0.99f, 1.0f, 0.2f};
+  const float b[7] = {1.0f, 10.0f, 0.0f, 4096.0f, 3.5f, 2.0f, -1.0f};
+  float batch[7];
+  ComputeSmoothingCoefficients(a, b, batch, 7);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(batch[i], ComputeSmoothingCoefficient(a[i], b[i])) << i;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 class SoundResourceCache;
 class ScheduledAudioEmitter;
+class ReverbVolume;
 class SoundAsset;
 
 // The record scripts read and write, in this order.
@@ -119,6 +120,9 @@ class AudioSystemManager : public GlobalManager {
   void StartScheduledEmitters();
   void AddScheduledEmitter(ScheduledAudioEmitter* emitter) { scheduledEmitters.Add(emitter); }
   void RemoveEmitter(ScheduledAudioEmitter* emitter);
+  // Enabled reverb volumes: updated each frame, their areas restored after a restart.
+  void AddReverbVolume(ReverbVolume* volume) { reverbVolumes.Add(volume); }
+  void RemoveReverbVolume(ReverbVolume* volume) { reverbVolumes.Remove(volume); }
 
   // Listener 0 of the engine; note that the engine takes forward before up.
   void SetListenerAttributes(const float* position, const float* velocity, const float* up, const float* forward);
@@ -207,6 +211,7 @@ class AudioSystemManager : public GlobalManager {
   int32_t outputKind = -1;
   AudioPointerList<ScheduledAudioEmitter> scheduledEmitters;
   AudioPointerList<ScheduledAudioEmitter> activeEmitters;
+  AudioPointerList<ReverbVolume> reverbVolumes;
   // Filled by GetCaptureDeviceNames, in device order (names are unique).
   CaptureDeviceNameList captureDeviceIndexByName{nullptr, 50, 0, 0};
 

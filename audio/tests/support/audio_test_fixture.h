@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/components/reverb_volume.h"
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
@@ -15,6 +16,7 @@
 inline void RegisterAudioTestClasses() {
   RegisterAudioSystemManagerClass();
   RegisterSoundAssetClasses();
+  ReverbVolume::RegisterClass();
 }
 
 class AudioTest : public ::testing::Test {

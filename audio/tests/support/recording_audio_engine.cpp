@@ -130,6 +130,10 @@ int32_t Behave(TagEffectUnitSetParameter, EffectUnit* unit, int32_t index, float
   E().parameters[unit][index] = value;
   return kAudioOk;
 }
+int32_t Behave(TagReverbAreaSetProperties, ReverbArea*, const ReverbProperties* properties) {
+  std::memcpy(E().lastReverbWords.data(), static_cast<const void*>(properties), sizeof E().lastReverbWords);
+  return kAudioOk;
+}
 int32_t Behave(TagEngineCreateReverbArea, AudioEngine*, ReverbArea** out) {
   *out = static_cast<ReverbArea*>(E().MakeObject("area"));
   return kAudioOk;

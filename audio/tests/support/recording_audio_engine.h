@@ -85,6 +85,8 @@ class RecordingAudioEngine {
   std::map<const void*, std::map<int32_t, float>> parameters;
   // The create record of the last sound creation that had one.
   SoundCreateInfo lastCreateInfo;
+  // The 20 words of the last reverb area properties given.
+  std::array<uint32_t, 20> lastReverbWords{};
 
   struct FakeVoice {
     void* userData = nullptr;

@@ -1,14 +1,18 @@
 // The sound cache's sample conversion on 1 M frames of 16-bit stereo: PCM to float and float to
 // PCM, each against a plain scaling loop (goal x_plain_loop at most 1.2) and against memcpy of the
-// same bytes; same_samples is 1 when both wrote the same values.
+// same bytes; same_samples is 1 when both wrote the same values. Also the envelope coefficient
+// 1 - (1 - a)^(1 / b) on 1 M (a, b) pairs against std::pow in double (goal x_std_pow at most 1/3,
+// max_relative_error at most 1e-3).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "audio/system/pcm_conversion.h"
+#include "audio/system/smoothing_coefficient.h"
 #include "bench/bench_support.h"
 
 namespace {
@@ -103,6 +107,37 @@ void BM_FloatToPcmPairedWithMemcpy(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_FloatToPcmPairedWithMemcpy);
+
+void BM_SmoothingCoefficientPairedWithStdPow(benchmark::State& state) {
+  constexpr size_t kPairs = size_t{1} << 20;
+  std::mt19937 random(57);
+  std::uniform_real_distribution<float> attack(0.001f, 0.999f);
+  std::uniform_real_distribution<float> exponent(0.0f, 14.0f);
+  std::vector<float, PeerAllocator<float>> a(kPairs), b(kPairs), engineOut(kPairs), peerOut(kPairs);
+  for (size_t i = 0; i < kPairs; ++i) {
+    a[i] = attack(random);
+    b[i] = std::exp2(exponent(random));  // 1 to 16384 samples
+  }
+  RunPaired(
+      state, "std_pow", static_cast<double>(kPairs),
+      [&] {
+        ComputeSmoothingCoefficients(a.data(), b.data(), engineOut.data(), kPairs);
+        benchmark::DoNotOptimize(engineOut.data());
+      },
+      [&] {
+        for (size_t i = 0; i < kPairs; ++i) {
+          peerOut[i] = static_cast<float>(1.0 - std::pow(1.0 - static_cast<double>(a[i]), 1.0 / b[i]));
+        }
+        benchmark::DoNotOptimize(peerOut.data());
+      });
+  double worst = 0.0;
+  for (size_t i = 0; i < kPairs; ++i) {
+    const double exact = 1.0 - std::pow(1.0 - static_cast<double>(a[i]), 1.0 / b[i]);
+    worst = std::fmax(worst, std::fabs(engineOut[i] - exact) / exact);
+  }
+  state.counters["max_relative_error"] = worst;
+}
+BENCHMARK(BM_SmoothingCoefficientPairedWithStdPow);
 
 }  // namespace
 

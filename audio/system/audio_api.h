@@ -19,6 +19,8 @@ class MixGroup;
 class EffectUnit;
 class SoundResource;
 struct Connection;
+struct ReverbArea;
+struct ReverbProperties;
 
 // Gain of a voice's 3D attenuation at a distance (the emitters' own roll-off curve).
 using AudioAttenuationCallback = float (*)(VoiceHandle voice, float distance);
@@ -146,7 +148,32 @@ struct VoiceReverbSend {
   X(VoiceIsVirtual, (VoiceHandle voice, bool* isVirtual), (voice, isVirtual))                                    \
   X(VoiceSetMode, (VoiceHandle voice, uint32_t mode), (voice, mode))                                             \
   X(VoiceSetUserData, (VoiceHandle voice, void* value), (voice, value))                                          \
-  X(VoiceGetUserData, (VoiceHandle voice, void** value), (voice, value))
+  X(VoiceGetUserData, (VoiceHandle voice, void** value), (voice, value))                                         \
+  X(EngineGetDeviceInfo, (AudioEngine* engine, int32_t index, char* name, int32_t length, unsigned char* identifier), \
+    (engine, index, name, length, identifier))                                                                   \
+  X(EngineGetRecordDriverCount, (AudioEngine* engine, int32_t* count), (engine, count))                         \
+  X(EngineGetRecordDriverInfo,                                                                                   \
+    (AudioEngine* engine, int32_t index, char* name, int32_t length, unsigned char* identifier),                \
+    (engine, index, name, length, identifier))                                                                   \
+  X(EngineGetRecordDriverCaps, (AudioEngine* engine, int32_t index, uint32_t* caps, int32_t* minimum, int32_t* maximum), \
+    (engine, index, caps, minimum, maximum))                                                                     \
+  X(EngineRecordStart, (AudioEngine* engine, int32_t index, SoundResource* sound, bool loop), (engine, index, sound, loop)) \
+  X(EngineRecordStop, (AudioEngine* engine, int32_t index), (engine, index))                                    \
+  X(EngineIsRecording, (AudioEngine* engine, int32_t index, bool* recording), (engine, index, recording))       \
+  X(EngineGetRecordPosition, (AudioEngine* engine, int32_t index, uint32_t* position), (engine, index, position)) \
+  X(EngineSet3DListenerAttributes,                                                                               \
+    (AudioEngine* engine, int32_t listener, const float* position, const float* velocity, const float* forward, \
+     const float* up),                                                                                           \
+    (engine, listener, position, velocity, forward, up))                                                         \
+  X(EngineCreateEffectUnitByType, (AudioEngine* engine, int32_t type, EffectUnit** out), (engine, type, out))   \
+  X(EffectUnitSetParameter, (EffectUnit* unit, int32_t index, float value), (unit, index, value))               \
+  X(EffectUnitRemove, (EffectUnit* unit), (unit))                                                               \
+  X(EngineCreateReverbArea, (AudioEngine* engine, ReverbArea** out), (engine, out))                             \
+  X(ReverbAreaRelease, (ReverbArea* area), (area))                                                              \
+  X(ReverbAreaSetActive, (ReverbArea* area, bool active), (area, active))                                       \
+  X(ReverbAreaSet3DAttributes, (ReverbArea* area, const float* position, float minimum, float maximum),         \
+    (area, position, minimum, maximum))                                                                          \
+  X(ReverbAreaSetProperties, (ReverbArea* area, const ReverbProperties* properties), (area, properties))
 
 struct AudioApiTable {
 #define ENGINE_AUDIO_API_POINTER(name, params, args) int32_t(*name) params;

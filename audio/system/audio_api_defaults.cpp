@@ -326,6 +326,70 @@ const AudioApiTable kDefaultTable = {
       *value = voiceRecord->userData;
       return kAudioOk;
     },
+    [](AudioEngine* engine, int32_t index, char* name, int32_t length, unsigned char* identifier) -> int32_t {
+      ENGINE_OR_RETURN(engine);
+      return live->GetDeviceInfo(index, name, length, identifier);
+    },
+    [](AudioEngine* engine, int32_t* count) -> int32_t {
+      ENGINE_OR_RETURN(engine);
+      if (count == nullptr) return kAudioInvalidArgument;
+      return live->GetCaptureDeviceCount(count);
+    },
+    [](AudioEngine* engine, int32_t index, char* name, int32_t length, unsigned char* identifier) -> int32_t {
+      ENGINE_OR_RETURN(engine);
+      return live->GetCaptureDeviceInfo(index, name, length, identifier);
+    },
+    [](AudioEngine* engine, int32_t index, uint32_t* caps, int32_t* minimum, int32_t* maximum) -> int32_t {
+      ENGINE_OR_RETURN(engine);
+      return live->GetCaptureDeviceCaps(index, caps, minimum, maximum);
+    },
+    // Recording into sounds is not part of the engine yet.
+    [](AudioEngine* engine, int32_t, SoundResource*, bool) -> int32_t { ENGINE_OR_RETURN(engine); return kAudioNotSupported; },
+    [](AudioEngine* engine, int32_t) -> int32_t { ENGINE_OR_RETURN(engine); return kAudioNotSupported; },
+    [](AudioEngine* engine, int32_t, bool* recording) -> int32_t {
+      if (recording != nullptr) *recording = false;
+      ENGINE_OR_RETURN(engine);
+      return kAudioNotSupported;
+    },
+    [](AudioEngine* engine, int32_t, uint32_t* position) -> int32_t {
+      if (position != nullptr) *position = 0;
+      ENGINE_OR_RETURN(engine);
+      return kAudioNotSupported;
+    },
+    [](AudioEngine* engine, int32_t listener, const float* position, const float* velocity, const float* forward,
+       const float* up) -> int32_t {
+      ENGINE_OR_RETURN(engine);
+      if (listener < 0 || listener >= kAudioMaxListeners) return kAudioInvalidArgument;
+      ListenerRecord& record = live->listeners[listener];
+      for (int32_t i = 0; i < 3; ++i) {
+        if (position != nullptr) record.position[i] = position[i];
+        if (velocity != nullptr) record.velocity[i] = velocity[i];
+        if (forward != nullptr) record.forward[i] = forward[i];
+        if (up != nullptr) record.up[i] = up[i];
+      }
+      record.changed = true;
+      return kAudioOk;
+    },
+    [](AudioEngine* engine, int32_t type, EffectUnit** out) -> int32_t {
+      ENGINE_OR_RETURN(engine);
+      if (out == nullptr) return kAudioInvalidArgument;
+      return live->CreateEffectUnitByType(type, out);
+    },
+    [](EffectUnit* unit, int32_t index, float value) -> int32_t {
+      OBJECT_OR_RETURN(unit);
+      return unit->SetParameterFloat(index, value);
+    },
+    [](EffectUnit* unit) -> int32_t { OBJECT_OR_RETURN(unit); return unit->Remove(true); },
+    // Reverb areas are not part of the engine yet.
+    [](AudioEngine* engine, ReverbArea** out) -> int32_t {
+      if (out != nullptr) *out = nullptr;
+      ENGINE_OR_RETURN(engine);
+      return kAudioNotSupported;
+    },
+    [](ReverbArea* area) -> int32_t { OBJECT_OR_RETURN(area); return kAudioNotSupported; },
+    [](ReverbArea* area, bool) -> int32_t { OBJECT_OR_RETURN(area); return kAudioNotSupported; },
+    [](ReverbArea* area, const float*, float, float) -> int32_t { OBJECT_OR_RETURN(area); return kAudioNotSupported; },
+    [](ReverbArea* area, const ReverbProperties*) -> int32_t { OBJECT_OR_RETURN(area); return kAudioNotSupported; },
 };
 
 #undef ENGINE_OR_RETURN

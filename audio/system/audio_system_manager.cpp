@@ -308,6 +308,7 @@ AudioSystemManager::AudioSystemManager(MemoryTag memoryTag, int32_t creationMode
 }
 
 AudioSystemManager::~AudioSystemManager() {
+  captureDeviceIndexByName.FreeStorage();
   if (gMixStatus.manager == this) gMixStatus.manager = nullptr;
 }
 
@@ -650,29 +651,6 @@ void AudioSystemManager::ShutdownAudio() {
     engine = nullptr;
   }
   if (gMixStatus.manager == this) gMixStatus.manager = nullptr;
-}
-
-int32_t AudioSystemManager::GetOutputDeviceCount() const {
-  if (engine == nullptr) return 0;
-  int32_t count = 0;
-  return AudioApi::EngineGetDeviceCount(engine, &count) == kAudioOk ? count : 0;
-}
-
-bool AudioSystemManager::SelectOutputDevice(const unsigned char* identifier) {
-  if (engine == nullptr) return false;
-  unsigned char zero[16] = {};
-  if (identifier == nullptr) identifier = zero;
-  std::memcpy(outputDeviceIdentifier, identifier, sizeof outputDeviceIdentifier);
-  // Device identifiers are not listed by the engine yet: every identifier names the default device.
-  return AudioApi::EngineSelectDevice(engine, -1) == kAudioOk;
-}
-
-void AudioSystemManager::SetCaptureDeviceIdentifier(const unsigned char* identifier) {
-  if (identifier == nullptr) {
-    std::memset(captureDeviceIdentifier, 0, sizeof captureDeviceIdentifier);
-  } else {
-    std::memcpy(captureDeviceIdentifier, identifier, sizeof captureDeviceIdentifier);
-  }
 }
 
 AudioSystemManager* GetAudioSystemManager() {

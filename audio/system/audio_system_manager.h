@@ -8,10 +8,48 @@
 #include <cstdint>
 
 #include "audio/system/audio_api.h"
+#include "audio/system/audio_pointer_list.h"
+#include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/manager_object.h"
 
 class SoundResourceCache;
+class ScheduledAudioEmitter;
+class ReverbVolume;
+class SoundAsset;
+
+// The record scripts read and write, in this order.
+struct AudioConfiguration {
+  int32_t speakerMode = 0;
+  int32_t mixBufferLength = 0;
+  int32_t sampleRate = 0;
+  int32_t realVoiceCount = 0;
+  int32_t virtualVoiceCount = 0;
+};
+
+// Capture device names made unique, in device order, and the index each one maps to.
+constexpr int32_t kCaptureDeviceNameLength = 256;
+struct CaptureDeviceName {
+  char name[kCaptureDeviceNameLength];
+  int32_t index;
+};
+using CaptureDeviceNameList = DynamicArray<CaptureDeviceName>;
+
+// The suffix a repeated capture device name gets (the counter from 1).
+constexpr char kDuplicateNameFormat[] = " (%d)";
+// The name recording assets get.
+constexpr char kMicrophoneAssetName[] = "Microphone";
+// The longest recording the engine takes, in bytes (its length field is a signed 32-bit count).
+constexpr int64_t kMaxRecordingBytes = 0x7FFFFFFF;
+// Microphone recordings open as user-filled sounds with this mode.
+constexpr uint32_t kMicrophoneSoundMode = 1104;
+
+// (sample format, bytes per sample) of a capture device's capability flags.
+struct CaptureFormat {
+  int32_t format;
+  int32_t bytesPerSample;
+};
+CaptureFormat CaptureFormatFromCaps(uint32_t caps);
 
 // The record the clock effect and effect definitions share (their user data).
 struct AudioMixStatus {
@@ -70,13 +108,47 @@ class AudioSystemManager : public GlobalManager {
   void ShutdownAudio();
   bool CheckResult(int32_t result, const char* callName);
 
-  void SetPaused(bool value) { paused = value; }
-  void SetApplicationPaused(bool value) { applicationPaused = value; }
+  // Pause and the audio clock. The audio time stands still while either pause flag is set; the
+  // frames mixed meanwhile are added to pausedFrames when both are clear again.
+  void SetPaused(bool value);
+  void SetApplicationPaused(bool value);
+  bool IsPaused(bool ignoreScriptPause) const { return applicationPaused || (!ignoreScriptPause && paused); }
+  void UpdatePauseClock();
+  double GetAudioTime() const;
+  uint64_t GetMixClock() const;
+  // Gives every waiting emitter its start position on the mix clock and moves it to the active ones.
+  void StartScheduledEmitters();
+  void AddScheduledEmitter(ScheduledAudioEmitter* emitter) { scheduledEmitters.Add(emitter); }
+  void RemoveEmitter(ScheduledAudioEmitter* emitter);
+  // Enabled reverb volumes: updated each frame, their areas restored after a restart.
+  void AddReverbVolume(ReverbVolume* volume) { reverbVolumes.Add(volume); }
+  void RemoveReverbVolume(ReverbVolume* volume) { reverbVolumes.Remove(volume); }
+
+  // Listener 0 of the engine; note that the engine takes forward before up.
+  void SetListenerAttributes(const float* position, const float* velocity, const float* up, const float* forward);
+  void SetVolume(float value);
+  float GetVolume() const { return appliedVolume; }
+
   // Output devices of the running engine; 0 without one.
   int32_t GetOutputDeviceCount() const;
   // Selects the device whose identifier matches (null or all zero: the default device).
   bool SelectOutputDevice(const unsigned char* identifier);
   void SetCaptureDeviceIdentifier(const unsigned char* identifier);
+
+  // Capture devices and the microphone; all need the microphone permission.
+  const CaptureDeviceNameList& GetCaptureDeviceNames();
+  int32_t FindCaptureDevice(const char* name);
+  void GetCaptureFrequencyRange(int32_t device, int32_t* minimum, int32_t* maximum);
+  // The recording asset's object id, or 0 (reported) when recording cannot start.
+  int32_t StartMicrophone(int32_t device, bool loop, int32_t seconds, int32_t frequency);
+  bool StopMicrophone(int32_t device);
+  bool IsMicrophoneRecording(int32_t device);
+  int32_t GetMicrophonePosition(int32_t device);
+
+  // The configuration scripts read and write; SetConfiguration clamps, restarts and tells whether
+  // the engine runs afterwards.
+  AudioConfiguration GetConfiguration() const;
+  bool SetConfiguration(const AudioConfiguration& configuration);
   SoundResourceCache* GetResourceCache() const { return resourceCache; }
   AudioEngine* GetEngine() const { return engine; }
   MixGroup* GetFilteredGroup() const { return filteredGroup; }
@@ -137,6 +209,11 @@ class AudioSystemManager : public GlobalManager {
   int32_t constantOne = 1;
   // The output kind the engine was last given (-1: its own choice).
   int32_t outputKind = -1;
+  AudioPointerList<ScheduledAudioEmitter> scheduledEmitters;
+  AudioPointerList<ScheduledAudioEmitter> activeEmitters;
+  AudioPointerList<ReverbVolume> reverbVolumes;
+  // Filled by GetCaptureDeviceNames, in device order (names are unique).
+  CaptureDeviceNameList captureDeviceIndexByName{nullptr, 50, 0, 0};
 
  private:
   void CopyAppliedSettings();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/components/audio_filters.h"
+#include "audio/components/reverb_volume.h"
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
@@ -15,6 +17,8 @@
 inline void RegisterAudioTestClasses() {
   RegisterAudioSystemManagerClass();
   RegisterSoundAssetClasses();
+  ReverbVolume::RegisterClass();
+  RegisterAudioFilterClasses();
 }
 
 class AudioTest : public ::testing::Test {

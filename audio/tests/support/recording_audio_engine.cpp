@@ -71,7 +71,71 @@ int32_t Behave(TagEngineGetDeviceCaps, AudioEngine*, int32_t, uint32_t* caps, in
   return kAudioOk;
 }
 int32_t Behave(TagEngineGetSelectedDevice, AudioEngine*, int32_t* index) {
-  *index = 0;
+  *index = E().selectedDevice;
+  return kAudioOk;
+}
+int32_t Behave(TagEngineSelectDevice, AudioEngine*, int32_t index) {
+  if (index >= E().deviceCount) return kAudioInvalidArgument;
+  E().selectedDevice = index < 0 ? 0 : index;
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetDeviceInfo, AudioEngine*, int32_t index, char* name, int32_t length,
+               unsigned char* identifier) {
+  if (index < 0 || index >= E().deviceCount) return kAudioInvalidArgument;
+  if (name != nullptr && length > 0) std::snprintf(name, static_cast<size_t>(length), "Device %d", index);
+  if (identifier != nullptr) {
+    std::memset(identifier, 0, 16);
+    if (static_cast<size_t>(index) < E().deviceIdentifiers.size()) {
+      std::memcpy(identifier, E().deviceIdentifiers[index].data(), 16);
+    }
+  }
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetRecordDriverCount, AudioEngine*, int32_t* count) {
+  *count = static_cast<int32_t>(E().captureDevices.size());
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetRecordDriverInfo, AudioEngine*, int32_t index, char* name, int32_t length,
+               unsigned char* identifier) {
+  auto& devices = E().captureDevices;
+  if (index < 0 || static_cast<size_t>(index) >= devices.size()) return kAudioInvalidArgument;
+  if (name != nullptr && length > 0) std::snprintf(name, static_cast<size_t>(length), "%s", devices[index].name.c_str());
+  if (identifier != nullptr) std::memcpy(identifier, devices[index].identifier.data(), 16);
+  return kAudioOk;
+}
+int32_t Behave(TagEngineGetRecordDriverCaps, AudioEngine*, int32_t index, uint32_t* caps, int32_t* minimum,
+               int32_t* maximum) {
+  auto& devices = E().captureDevices;
+  if (index < 0 || static_cast<size_t>(index) >= devices.size()) return kAudioInvalidArgument;
+  if (caps != nullptr) *caps = devices[index].caps;
+  if (minimum != nullptr) *minimum = devices[index].minimumRate;
+  if (maximum != nullptr) *maximum = devices[index].maximumRate;
+  return kAudioOk;
+}
+int32_t Behave(TagEngineSet3DListenerAttributes, AudioEngine*, int32_t, const float* position, const float* velocity,
+               const float* forward, const float* up) {
+  for (int32_t i = 0; i < 3; ++i) {
+    E().listenerPosition[i] = position[i];
+    E().listenerVelocity[i] = velocity[i];
+    E().listenerForward[i] = forward[i];
+    E().listenerUp[i] = up[i];
+  }
+  return kAudioOk;
+}
+int32_t Behave(TagEngineCreateEffectUnitByType, AudioEngine*, int32_t type, EffectUnit** out) {
+  *out = static_cast<EffectUnit*>(E().MakeObject("effect" + std::to_string(type)));
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitSetParameter, EffectUnit* unit, int32_t index, float value) {
+  E().parameters[unit][index] = value;
+  return kAudioOk;
+}
+int32_t Behave(TagReverbAreaSetProperties, ReverbArea*, const ReverbProperties* properties) {
+  std::memcpy(E().lastReverbWords.data(), static_cast<const void*>(properties), sizeof E().lastReverbWords);
+  return kAudioOk;
+}
+int32_t Behave(TagEngineCreateReverbArea, AudioEngine*, ReverbArea** out) {
+  *out = static_cast<ReverbArea*>(E().MakeObject("area"));
   return kAudioOk;
 }
 int32_t Behave(TagEngineGetMixFormat, AudioEngine*, int32_t* rate, int32_t* format, int32_t* outputs,
@@ -132,8 +196,9 @@ int32_t Behave(TagEngineCreateEffectUnit, AudioEngine*, const EffectDescriptor* 
   *out = static_cast<EffectUnit*>(E().MakeObject(description->name));
   return kAudioOk;
 }
-int32_t Behave(TagEngineCreateSoundResource, AudioEngine*, const void* name, uint32_t mode, SoundCreateInfo*,
+int32_t Behave(TagEngineCreateSoundResource, AudioEngine*, const void* name, uint32_t mode, SoundCreateInfo* info,
                SoundResource** out) {
+  if (info != nullptr) E().lastCreateInfo = *info;
   auto sound = std::make_unique<RecordingAudioEngine::FakeSound>(E().nextSound);
   sound->name = name != nullptr ? static_cast<const char*>(name) : "";
   if ((mode & 0x10000) == 0 && sound->openState != 2) sound->openState = 0;

@@ -4,6 +4,7 @@
 // and callbacks, and sounds with real sample memory that Lock hands out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -65,6 +66,27 @@ class RecordingAudioEngine {
   uint32_t blockLength = 1024;
   int32_t blockCount = 4;
   uint64_t mixClock = 0;
+  // Output devices' identifiers (their count follows deviceCount) and the selected index.
+  std::vector<std::array<unsigned char, 16>> deviceIdentifiers;
+  int32_t selectedDevice = 0;
+  struct CaptureDevice {
+    std::string name;
+    std::array<unsigned char, 16> identifier{};
+    uint32_t caps = 0;
+    int32_t minimumRate = 8000;
+    int32_t maximumRate = 48000;
+  };
+  std::vector<CaptureDevice> captureDevices;
+  // The last listener attributes given, and the parameters set on units.
+  float listenerPosition[3] = {};
+  float listenerVelocity[3] = {};
+  float listenerForward[3] = {};
+  float listenerUp[3] = {};
+  std::map<const void*, std::map<int32_t, float>> parameters;
+  // The create record of the last sound creation that had one.
+  SoundCreateInfo lastCreateInfo;
+  // The 20 words of the last reverb area properties given.
+  std::array<uint32_t, 20> lastReverbWords{};
 
   struct FakeVoice {
     void* userData = nullptr;

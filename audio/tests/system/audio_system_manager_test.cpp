@@ -310,7 +310,7 @@ TEST_F(AudioSystemManagerTest, TheDeviceListChangingReselectsTheDeviceAndTellsSc
   Start();
   EXPECT_EQ(AudioSystemManager::SystemCallback(manager->GetEngine(), 0, nullptr, nullptr), 0);
   EXPECT_TRUE(manager->deviceChangePending);
-  EXPECT_EQ(engine.CallsOf("EngineSelectDevice").back(), "EngineSelectDevice(engine, -1)");
+  EXPECT_EQ(engine.CallsOf("EngineSelectDevice").back(), "EngineSelectDevice(engine, 0)") << "no identifier: device 0";
   engine.Script("EngineSelectDevice", kAudioDeviceFailed);
   ReportCapture reports;
   AudioSystemManager::SystemCallback(manager->GetEngine(), 0, nullptr, nullptr);

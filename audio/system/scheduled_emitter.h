@@ -1,0 +1,19 @@
+// What the audio system manager needs of an emitter waiting for its scheduled start: the time it was
+// given, its main voice, and the two re-applications a start and a pause change make.
+#pragma once
+
+class VoiceProxy;
+
+// The time that means "no schedule".
+constexpr double kNoScheduledStart = 0.0;
+
+class ScheduledAudioEmitter {
+ public:
+  virtual ~ScheduledAudioEmitter() = default;
+  // Seconds: above 0 an absolute audio time, below 0 a delay from now (negated).
+  virtual double GetScheduledStartTime() const = 0;
+  virtual VoiceProxy* GetMainVoice() const = 0;
+  virtual void SetScheduledStartFlag() = 0;
+  virtual void UpdateVoices3D() = 0;
+  virtual void UpdatePauseState() = 0;
+};

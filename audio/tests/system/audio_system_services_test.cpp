@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "audio/system/scheduled_emitter.h"
+#include "audio/system/smoothing_coefficient.h"
+#include "audio/system/voice_proxy.h"
+#include "audio/tests/support/audio_test_fixture.h"
+#include "foundation/tests/report_capture.h"
+#include "objects/scripting/user_authorization.h"
+
+namespace {
+
+class AudioServicesTest : public AudioTest {
+ protected:
+  void SetUp() override {
+    AudioTest::SetUp();
+    // The permission is process-wide: every case starts without it.
+    *GetUserAuthorizationState() = UserAuthorizationState();
+  }
+};
+
+// Stands in for an emitter: records what the manager asks of it.
+class TestEmitter : public ScheduledAudioEmitter {
+ public:
+  double GetScheduledStartTime() const override { return startTime; }
+  VoiceProxy* GetMainVoice() const override { return voice; }
+  void SetScheduledStartFlag() override { scheduledFlag = true; }
+  void UpdateVoices3D() override { ++updates3D; }
+  void UpdatePauseState() override { ++pauseUpdates; }
+  double startTime = 0.0;
+  VoiceProxy* voice = nullptr;
+  bool scheduledFlag = false;
+  int updates3D = 0;
+  int pauseUpdates = 0;
+};
+
+void GrantMicrophone() {
+  const bool grant = true;
+  UserAuthorizationState* state = GetUserAuthorizationState();
+  ASSERT_NE(state, nullptr);
+  if (state->IsAuthorized(kAuthorizationAudioCapture) == grant) return;
+  AuthorizationRequest* request = state->Request(kAuthorizationAudioCapture);
+  ASSERT_NE(request, nullptr);
+  const AuthorizationPrompt prompt = state->Update();
+  ASSERT_TRUE(state->Commit(prompt.answerToken, true));
+  request->Release();
+  ASSERT_TRUE(state->IsAuthorized(kAuthorizationAudioCapture));
+}
+
+TEST_F(AudioServicesTest, PauseFreezesTheAudioTimeAndAddsThePausedFrames) {
+  Start();
+  engine.mixRate = 48000;
+  engine.mixClock = 48000;
+  EXPECT_DOUBLE_EQ(manager->GetAudioTime(), 1.0);
+  manager->SetPaused(true);
+  engine.mixClock += 96000;
+  EXPECT_DOUBLE_EQ(manager->GetAudioTime(), 1.0) << "time stands still while paused";
+  EXPECT_TRUE(manager->IsPaused(false));
+  EXPECT_FALSE(manager->IsPaused(true));
+  manager->SetApplicationPaused(true);
+  manager->SetPaused(false);
+  EXPECT_DOUBLE_EQ(manager->GetAudioTime(), 1.0) << "either flag holds the clock";
+  manager->SetApplicationPaused(false);
+  EXPECT_EQ(manager->pausedFrames, 96000u);
+  EXPECT_EQ(manager->pauseStartClock, 0u);
+  engine.mixClock += 24000;
+  EXPECT_DOUBLE_EQ(manager->GetAudioTime(), 1.5) << "continues from the frozen value";
+}
+
+TEST_F(AudioServicesTest, ClockIsZeroWithoutAnEngine) {
+  engine.mixClock = 1000;
+  EXPECT_EQ(manager->GetAudioTime(), 0.0);
+  EXPECT_EQ(manager->GetMixClock(), 0u);
+  manager->SetPaused(true);
+  EXPECT_EQ(manager->pauseStartClock, 0u);
+}
+
+TEST_F(AudioServicesTest, ScheduledStartsUseTwoTimeBases) {
+  Start();
+  engine.mixRate = 48000;
+  manager->pausedFrames = 1000;
+  engine.mixClock = (uint64_t{1} << 32) + 100;  // the delay carries into the high word
+  auto* asset = NewAsset("a.wav");
+  asset->OpenFileResource();
+  VoiceProxy* delayed = asset->CreateVoice(true, 0, 0);
+  VoiceProxy* absolute = asset->CreateVoice(true, 0, 0);
+  ASSERT_NE(delayed, nullptr);
+  ASSERT_NE(absolute, nullptr);
+  TestEmitter fromNow, atTime, unscheduled;
+  fromNow.startTime = -0.5;
+  fromNow.voice = delayed;
+  atTime.startTime = 2.0;
+  atTime.voice = absolute;
+  manager->AddScheduledEmitter(&fromNow);
+  manager->AddScheduledEmitter(&atTime);
+  manager->AddScheduledEmitter(&unscheduled);
+  engine.ClearLog();
+  manager->StartScheduledEmitters();
+  const uint64_t fromNowStart = engine.mixClock + 24000;
+  const uint64_t atTimeStart = 96000 + 1000;
+  std::vector<std::string> delays = engine.CallsOf("VoiceSetDelay");
+  ASSERT_EQ(delays.size(), 2u);
+  EXPECT_NE(delays[0].find(", 1, " + std::to_string(fromNowStart >> 32) + ", " +
+                           std::to_string(static_cast<uint32_t>(fromNowStart)) + ")"),
+            std::string::npos)
+      << delays[0];
+  EXPECT_NE(delays[1].find(", 1, 0, " + std::to_string(atTimeStart) + ")"), std::string::npos) << delays[1];
+  EXPECT_TRUE(fromNow.scheduledFlag);
+  EXPECT_TRUE(atTime.scheduledFlag);
+  EXPECT_FALSE(unscheduled.scheduledFlag) << "the marker 0.0 is no schedule";
+  EXPECT_EQ(unscheduled.updates3D, 1) << "every emitter of the list becomes active";
+  EXPECT_EQ(manager->scheduledEmitters.Size(), 0u);
+  EXPECT_EQ(manager->activeEmitters.Size(), 3u);
+  manager->SetPaused(true);
+  EXPECT_EQ(fromNow.pauseUpdates, 2) << "a pause change re-applies every active emitter's pause state";
+  manager->RemoveEmitter(&fromNow);
+  manager->RemoveEmitter(&atTime);
+  manager->RemoveEmitter(&unscheduled);
+  DestroyObjectNow(asset);
+}
+
+TEST_F(AudioServicesTest, ListenerAttributesGoForwardBeforeUp) {
+  Start();
+  const float position[3] = {1, 2, 3}, velocity[3] = {4, 5, 6}, up[3] = {0, 1, 0}, forward[3] = {0, 0, 1};
+  manager->SetListenerAttributes(position, velocity, up, forward);
+  EXPECT_EQ(engine.listenerForward[2], 1.0f);
+  EXPECT_EQ(engine.listenerUp[1], 1.0f);
+  EXPECT_EQ(engine.listenerPosition[0], 1.0f);
+  EXPECT_EQ(engine.listenerVelocity[2], 6.0f);
+}
+
+class DeviceTest : public AudioServicesTest {
+ protected:
+  void SetUp() override {
+    AudioServicesTest::SetUp();
+    engine.deviceCount = 3;
+    engine.deviceIdentifiers.assign(3, {});
+    for (int i = 0; i < 3; ++i) engine.deviceIdentifiers[i][0] = static_cast<unsigned char>(0xA0 + i);
+    Start();
+  }
+};
+
+TEST_F(DeviceTest, OutputDeviceSelectionByIdentifier) {
+  unsigned char wanted[16] = {0xA0};
+  engine.ClearLog();
+  EXPECT_TRUE(manager->SelectOutputDevice(wanted)) << "already selected";
+  EXPECT_EQ(engine.Count("EngineSelectDevice"), 0u);
+  EXPECT_FALSE(manager->deviceChangePending);
+
+  wanted[0] = 0xA2;
+  EXPECT_TRUE(manager->SelectOutputDevice(wanted));
+  EXPECT_EQ(engine.selectedDevice, 2);
+  EXPECT_TRUE(manager->deviceChangePending);
+  EXPECT_EQ(std::memcmp(manager->outputDeviceIdentifier, wanted, 16), 0);
+
+  wanted[0] = 0xA1;
+  engine.Script("EngineSelectDevice", kAudioFormatMismatch);
+  EXPECT_FALSE(manager->SelectOutputDevice(wanted));
+  EXPECT_EQ(engine.selectedDevice, 2) << "the refused device gives way to the previous one";
+  EXPECT_EQ(engine.CallsOf("EngineSelectDevice").back(), "EngineSelectDevice(engine, 2)");
+
+  wanted[0] = 0xEE;
+  EXPECT_FALSE(manager->SelectOutputDevice(wanted)) << "no such device";
+  EXPECT_TRUE(manager->SelectOutputDevice(nullptr));
+  EXPECT_EQ(engine.selectedDevice, 0);
+  EXPECT_EQ(manager->GetOutputDeviceCount(), 3);
+}
+
+TEST_F(DeviceTest, CaptureNamesAreMadeUniqueAndNeedPermission) {
+  engine.captureDevices = {{"Mic"}, {"Mic"}, {"Line"}, {"Mic"}};
+  engine.captureDevices[2].identifier[0] = 7;
+  EXPECT_EQ(manager->GetCaptureDeviceNames().size, 0u) << "no permission, no names";
+  EXPECT_EQ(manager->FindCaptureDevice("Mic"), -1);
+  EXPECT_EQ(manager->StartMicrophone(0, false, 1, 8000), 0);
+  EXPECT_EQ(engine.Count("EngineGetRecordDriverCount"), 0u);
+  GrantMicrophone();
+  const CaptureDeviceNameList& names = manager->GetCaptureDeviceNames();
+  ASSERT_EQ(names.size, 4u);
+  const char* expected[] = {"Mic", "Mic (1)", "Line", "Mic (2)"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_STREQ(names.data[i].name, expected[i]);
+    EXPECT_EQ(names.data[i].index, static_cast<int32_t>(i));
+  }
+  EXPECT_EQ(manager->FindCaptureDevice("Mic (2)"), 3);
+  EXPECT_EQ(manager->FindCaptureDevice("Unknown"), 0) << "no identifier match";
+  const unsigned char line[16] = {7};
+  manager->SetCaptureDeviceIdentifier(line);
+  EXPECT_EQ(manager->FindCaptureDevice("Unknown"), 2) << "the stored identifier";
+  int32_t minimum = 0, maximum = 0;
+  manager->GetCaptureFrequencyRange(0, &minimum, &maximum);
+  EXPECT_EQ(minimum, 8000);
+  EXPECT_EQ(maximum, 48000);
+}
+
+TEST_F(DeviceTest, CaptureFormatMapping) {
+  const struct {
+    uint32_t caps;
+    int32_t format, bytes;
+  } cases[] = {{0x10 | 0x8, 2, 2}, {0x8 | 0x20, 1, 1}, {0x20, 3, 3}, {0x40 | 0x80, 4, 4}, {0x80, 5, 4}, {0, 2, 2}};
+  for (const auto& c : cases) {
+    const CaptureFormat format = CaptureFormatFromCaps(c.caps);
+    EXPECT_EQ(format.format, c.format) << c.caps;
+    EXPECT_EQ(format.bytesPerSample, c.bytes) << c.caps;
+  }
+}
+
+TEST_F(DeviceTest, MicrophoneChecksItsLengthAndCapsItAt64Bits) {
+  engine.captureDevices = {{"Mic"}};
+  engine.captureDevices[0].caps = 0x40;  // 4 bytes per sample
+  GrantMicrophone();
+  ReportCapture reports;
+  EXPECT_EQ(manager->StartMicrophone(0, false, 0, 44100), 0);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(manager->StartMicrophone(0, false, 1, 0), 0);
+  EXPECT_EQ(reports.Count(), 2u);
+  EXPECT_EQ(engine.Count("EngineCreateSoundResource"), 0u);
+
+  reports.Clear();
+  const int32_t id = manager->StartMicrophone(0, true, 3600, 192000);
+  EXPECT_NE(id, 0);
+  ASSERT_EQ(reports.Count(), 1u) << "the cap is reported";
+  EXPECT_EQ(engine.lastCreateInfo.length, static_cast<uint32_t>(kMaxRecordingBytes - kMaxRecordingBytes % 4));
+  EXPECT_GT(static_cast<int32_t>(engine.lastCreateInfo.length), 0) << "never a negative length";
+  EXPECT_EQ(engine.lastCreateInfo.format, 4);
+  EXPECT_EQ(engine.lastCreateInfo.channels, 1);
+  EXPECT_NE(engine.CallsOf("EngineCreateSoundResource").back().find(", 1104, "), std::string::npos);
+  ASSERT_EQ(engine.Count("EngineRecordStart"), 1u);
+  EXPECT_NE(engine.CallsOf("EngineRecordStart")[0].find(", true)"), std::string::npos) << "the loop flag";
+  EXPECT_TRUE(manager->StopMicrophone(0));
+  auto* asset = AsSoundAsset(FindRegisteredObjectById(id));
+  ASSERT_NE(asset, nullptr);
+  EXPECT_EQ(asset->channels, 1);
+  EXPECT_FALSE(asset->handle.IsEmpty()) << "attached to its recording entry";
+  DestroyObjectNow(asset);
+}
+
+TEST_F(DeviceTest, AFailedRecordingStartLeavesNoAssetBehind) {
+  engine.captureDevices = {{"Mic"}};
+  GrantMicrophone();
+  ReportCapture reports;
+  engine.Script("EngineRecordStart", kAudioRecordingFailed);
+  int32_t assets = 0;
+  ForEachSoundAsset([&](SoundAsset&) { ++assets; });
+  EXPECT_EQ(manager->StartMicrophone(0, false, 1, 8000), 0);
+  int32_t after = 0;
+  ForEachSoundAsset([&](SoundAsset&) { ++after; });
+  EXPECT_EQ(after, assets);
+  EXPECT_EQ(engine.Count("SoundRelease"), 1u) << "the entry is released";
+  EXPECT_GE(reports.Count(), 1u);
+}
+
+TEST_F(AudioServicesTest, ConfigurationClampsAndRestarts) {
+  EXPECT_FALSE(manager->SetConfiguration({}));
+  const AudioConfiguration none = manager->GetConfiguration();
+  EXPECT_EQ(none.speakerMode, 0);
+  EXPECT_EQ(none.mixBufferLength, 0);
+  EXPECT_EQ(none.sampleRate, 0);
+  EXPECT_EQ(none.realVoiceCount, 0);
+  EXPECT_EQ(none.virtualVoiceCount, 0);
+  Start();
+  AudioConfiguration configuration = manager->GetConfiguration();
+  configuration.realVoiceCount = 1000;
+  engine.ClearLog();
+  EXPECT_TRUE(manager->SetConfiguration(configuration));
+  EXPECT_EQ(manager->realVoiceCount, 255);
+  EXPECT_EQ(manager->appliedRealVoiceCount, 255);
+  EXPECT_GE(engine.Count("EngineClose") + engine.Count("EngineInit"), 1u) << "the engine restarted";
+  EXPECT_EQ(manager->GetConfiguration().realVoiceCount, 255);
+  engine.Script("EngineUpdate", kAudioNotInitialised, 100);
+  EXPECT_FALSE(manager->SetConfiguration(configuration));
+}
+
+TEST(SmoothingCoefficient, MatchesThePowerFunction) {
+  EXPECT_EQ(ComputeSmoothingCoefficient(0.5f, 0.0f), 1.0f);
+  EXPECT_EQ(ComputeSmoothingCoefficient(0.5f, -3.0f), 1.0f);
+  double worst = 0.0;
+  for (float a = 0.001f; a < 1.0f; a += 0.0137f) {
+    for (float b = 0.25f; b < 20000.0f; b *= 1.37f) {
+      const double exact = 1.0 - std::pow(1.0 - static_cast<double>(a), 1.0 / static_cast<double>(b));
+      const double error = std::fabs(ComputeSmoothingCoefficient(a, b) - exact) / exact;
+      if (error > worst) worst = error;
+    }
+  }
+  EXPECT_LE(worst, 1e-3);
+  // The batch form gives the same values, the odd tail included.
+  const float a[7] = {0.001f, 0.3f, 0.5f, 0.9f, 0.99f, 1.0f, 0.2f};
+  const float b[7] = {1.0f, 10.0f, 0.0f, 4096.0f, 3.5f, 2.0f, -1.0f};
+  float batch[7];
+  ComputeSmoothingCoefficients(a, b, batch, 7);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(batch[i], ComputeSmoothingCoefficient(a[i], b[i])) << i;
+}
+
+}  // namespace

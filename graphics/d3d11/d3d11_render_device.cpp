@@ -14,6 +14,7 @@
 #include "graphics/d3d11/d3d11_program_parameters.h"
 #include "graphics/d3d11/d3d11_shader_programs.h"
 #include "graphics/d3d11/d3d11_skinning_programs.h"
+#include "graphics/d3d11/d3d11_swap_chain.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/texture_handle_map.h"
@@ -117,6 +118,7 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   if (constructed_) NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceShutdown);
   DestroyDynamicVertexBuffer();
   ReleaseCommonResources();
+  ReleaseD3D11SwapChain(*this);
   resources.ReleaseAll();
   FreeBackBufferSurfaceRecords();
   backBufferColor = nullptr;

@@ -221,6 +221,68 @@ struct DXGI_SAMPLE_DESC {
   uint32_t Quality;
 };
 
+// Swap chains. Windows are native window handles (an X11 window, or one of the layer's headless
+// windows); 0 is no window.
+using DXGI_WINDOW = uintptr_t;
+struct DXGI_RATIONAL {
+  uint32_t Numerator;
+  uint32_t Denominator;
+};
+struct DXGI_MODE_DESC {
+  uint32_t Width;
+  uint32_t Height;
+  DXGI_RATIONAL RefreshRate;
+  DXGI_FORMAT Format;
+  uint32_t ScanlineOrdering;  // 0: unspecified
+  uint32_t Scaling;           // 0: unspecified
+};
+constexpr uint32_t DXGI_USAGE_SHADER_INPUT = 0x10;
+constexpr uint32_t DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
+enum DXGI_SWAP_EFFECT : uint32_t {
+  DXGI_SWAP_EFFECT_DISCARD = 0,
+  DXGI_SWAP_EFFECT_SEQUENTIAL = 1,
+  DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL = 3,
+};
+enum DXGI_SCALING : uint32_t {
+  DXGI_SCALING_STRETCH = 0,
+  DXGI_SCALING_NONE = 1,
+};
+enum DXGI_ALPHA_MODE : uint32_t {
+  DXGI_ALPHA_MODE_UNSPECIFIED = 0,
+};
+constexpr uint32_t DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH = 2;
+constexpr uint32_t DXGI_MWA_NO_WINDOW_CHANGES = 0x1;
+constexpr uint32_t DXGI_MWA_NO_ALT_ENTER = 0x2;
+struct DXGI_SWAP_CHAIN_DESC {
+  DXGI_MODE_DESC BufferDesc;
+  DXGI_SAMPLE_DESC SampleDesc;
+  uint32_t BufferUsage;
+  uint32_t BufferCount;
+  DXGI_WINDOW OutputWindow;
+  int32_t Windowed;
+  DXGI_SWAP_EFFECT SwapEffect;
+  uint32_t Flags;
+};
+struct DXGI_SWAP_CHAIN_DESC1 {
+  uint32_t Width;
+  uint32_t Height;
+  DXGI_FORMAT Format;
+  int32_t Stereo;
+  DXGI_SAMPLE_DESC SampleDesc;
+  uint32_t BufferUsage;
+  uint32_t BufferCount;
+  DXGI_SCALING Scaling;
+  DXGI_SWAP_EFFECT SwapEffect;
+  DXGI_ALPHA_MODE AlphaMode;
+  uint32_t Flags;
+};
+struct DXGI_SWAP_CHAIN_FULLSCREEN_DESC {
+  DXGI_RATIONAL RefreshRate;
+  uint32_t ScanlineOrdering;
+  uint32_t Scaling;
+  int32_t Windowed;
+};
+
 struct D3D11_BUFFER_DESC {
   uint32_t ByteWidth;
   D3D11_USAGE Usage;
@@ -606,6 +668,8 @@ constexpr GUID IID_IDXGIFactory = MakeLayerGuid(13);
 constexpr GUID IID_IDXGIFactory1 = MakeLayerGuid(14);
 constexpr GUID IID_IDXGIFactory2 = MakeLayerGuid(15);
 constexpr GUID IID_IDXGIOutput = MakeLayerGuid(16);
+constexpr GUID IID_IDXGISwapChain = MakeLayerGuid(17);
+constexpr GUID IID_IDXGISwapChain1 = MakeLayerGuid(18);
 // The private-data id debugging tools read object names under.
 constexpr GUID WKPDID_D3DDebugObjectName = MakeLayerGuid(64);
 
@@ -940,9 +1004,38 @@ class IDXGIDevice : public IDXGIObject {
   ~IDXGIDevice() = default;
 };
 
+// Buffers are real textures. ResizeBuffers fails with DXGI_ERROR_INVALID_CALL while a buffer or a
+// view of it is held outside the swap chain. Present resolves a multisampled buffer and keeps the
+// image it showed; full-screen state is only recorded.
+class IDXGISwapChain : public IDXGIObject {
+ public:
+  virtual HRESULT Present(uint32_t syncInterval, uint32_t flags) = 0;
+  virtual HRESULT GetBuffer(uint32_t index, const GUID& id, void** out) = 0;
+  virtual HRESULT SetFullscreenState(int32_t fullscreen, IDXGIOutput* output) = 0;
+  // Adds a reference to the output given.
+  virtual HRESULT GetFullscreenState(int32_t* fullscreen, IDXGIOutput** output) = 0;
+  virtual HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* out) = 0;
+  virtual HRESULT ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, DXGI_FORMAT format,
+                                uint32_t flags) = 0;
+  virtual HRESULT ResizeTarget(const DXGI_MODE_DESC* mode) = 0;
+
+ protected:
+  ~IDXGISwapChain() = default;
+};
+class IDXGISwapChain1 : public IDXGISwapChain {
+ public:
+  virtual HRESULT GetDesc1(DXGI_SWAP_CHAIN_DESC1* out) = 0;
+
+ protected:
+  ~IDXGISwapChain1() = default;
+};
+
 class IDXGIFactory : public IDXGIObject {
  public:
   virtual HRESULT EnumAdapters(uint32_t index, IDXGIAdapter** out) = 0;
+  // device: the Direct3D 11 device the buffers belong to.
+  virtual HRESULT CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** out) = 0;
+  virtual HRESULT MakeWindowAssociation(DXGI_WINDOW window, uint32_t flags) = 0;
 
  protected:
   ~IDXGIFactory() = default;
@@ -954,6 +1047,9 @@ class IDXGIFactory1 : public IDXGIFactory {
 class IDXGIFactory2 : public IDXGIFactory1 {
  public:
   virtual int32_t IsWindowedStereoEnabled() = 0;
+  virtual HRESULT CreateSwapChainForHwnd(IUnknown* device, DXGI_WINDOW window, const DXGI_SWAP_CHAIN_DESC1* desc,
+                                         const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreenDesc,
+                                         IDXGIOutput* restrictToOutput, IDXGISwapChain1** out) = 0;
 
  protected:
   ~IDXGIFactory2() = default;

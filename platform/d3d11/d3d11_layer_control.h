@@ -94,6 +94,12 @@ class D3D11LayerControl {
   virtual D3D11LayerDrawCounters GetDrawCounters() = 0;
   // Why the index-th rejected draw of the frame was refused; "" past the last.
   virtual const char* GetRejectedDraw(int32_t index) = 0;
+  // Every Present ends a frame: the counters of the frame it ended, and how many frames ended.
+  virtual D3D11LayerDrawCounters GetLastFrameCounters() = 0;
+  virtual int32_t GetPresentedFrames() = 0;
+  // The image a swap chain last presented (width * 4 bytes a row, one sample); false before its
+  // first present or for a foreign object.
+  virtual bool GetPresentedImage(IDXGISwapChain* chain, const uint8_t** data, uint32_t* width, uint32_t* height) = 0;
 
  protected:
   ~D3D11LayerControl() = default;

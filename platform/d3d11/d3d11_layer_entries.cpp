@@ -104,6 +104,16 @@ class Control final : public D3D11LayerControl {
     const auto& reasons = GetLayerState().rejectedDraws;
     return index >= 0 && static_cast<size_t>(index) < reasons.size() ? reasons[static_cast<size_t>(index)].c_str() : "";
   }
+  D3D11LayerDrawCounters GetLastFrameCounters() override { return GetLayerState().lastFrameDraws; }
+  int32_t GetPresentedFrames() override { return GetLayerState().presentedFrames; }
+  bool GetPresentedImage(IDXGISwapChain* chain, const uint8_t** data, uint32_t* width, uint32_t* height) override {
+    auto* layer = dynamic_cast<LayerSwapChain*>(chain);
+    if (layer == nullptr || layer->PresentedWidth() == 0) return false;
+    *data = layer->PresentedImage().data();
+    *width = layer->PresentedWidth();
+    *height = layer->PresentedHeight();
+    return true;
+  }
 
  private:
   static LayerConfiguration& Config() { return GetLayerState().config; }

@@ -25,6 +25,7 @@ class LayerObjectCore {
 
   uint32_t AddReference() { return ++references_; }
   uint32_t DropReference() { return --references_; }
+  uint32_t References() const { return references_.load(); }
   HRESULT StorePrivateData(const GUID& id, uint32_t size, const void* data);
   // "kind#id".
   const std::string& Label() const { return label_; }
@@ -451,6 +452,48 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
   LayerContext* context_ = nullptr;  // no reference: the context holds one to the device
 };
 
+// A swap chain over one back buffer texture (the one GetBuffer gives; the others of a flip chain are
+// never reached by the caller) and the last image it presented, resolved to one sample.
+class LayerSwapChain final : public IDXGISwapChain1, public LayerObjectCore {
+ public:
+  LayerSwapChain(LayerDevice* device, DXGI_WINDOW window, const DXGI_SWAP_CHAIN_DESC1& desc, DXGI_RATIONAL refresh);
+  ~LayerSwapChain() override;
+  HRESULT QueryInterface(const GUID& id, void** out) override;
+  ENGINE_LAYER_REFERENCE_METHODS
+  HRESULT GetParent(const GUID& id, void** out) override;
+  HRESULT Present(uint32_t syncInterval, uint32_t flags) override;
+  HRESULT GetBuffer(uint32_t index, const GUID& id, void** out) override;
+  HRESULT SetFullscreenState(int32_t fullscreen, IDXGIOutput* output) override;
+  HRESULT GetFullscreenState(int32_t* fullscreen, IDXGIOutput** output) override;
+  HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* out) override;
+  HRESULT GetDesc1(DXGI_SWAP_CHAIN_DESC1* out) override;
+  HRESULT ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, DXGI_FORMAT format, uint32_t flags) override;
+  HRESULT ResizeTarget(const DXGI_MODE_DESC* mode) override;
+
+  // Makes the back buffer for the description; false when the device refuses it.
+  bool CreateBackBuffer();
+  // The last presented image: rows of width * 4 bytes (the buffer's format), or empty.
+  const LayerBlock& PresentedImage() const { return presented_; }
+  uint32_t PresentedWidth() const { return presentedWidth_; }
+  uint32_t PresentedHeight() const { return presentedHeight_; }
+
+ private:
+  LayerDevice* device_;  // holds a reference
+  DXGI_WINDOW window_;
+  DXGI_SWAP_CHAIN_DESC1 desc_;
+  DXGI_RATIONAL refresh_;
+  bool fullscreen_ = false;
+  IDXGIOutput* output_ = nullptr;  // holds a reference while full screen
+  LayerTexture2D* buffer_ = nullptr;
+  LayerBlock presented_;
+  uint32_t presentedWidth_ = 0;
+  uint32_t presentedHeight_ = 0;
+};
+
+// Checks a swap chain's description against the window, the device and the configuration; the
+// error code, else S_OK.
+HRESULT CheckLayerSwapChain(IUnknown* device, DXGI_WINDOW window, const DXGI_SWAP_CHAIN_DESC1& desc);
+
 class LayerFactory final : public IDXGIFactory2, public LayerObjectCore {
  public:
   LayerFactory() : LayerObjectCore("factory") {}
@@ -458,7 +501,12 @@ class LayerFactory final : public IDXGIFactory2, public LayerObjectCore {
   ENGINE_LAYER_REFERENCE_METHODS
   HRESULT GetParent(const GUID& id, void** out) override;
   HRESULT EnumAdapters(uint32_t index, IDXGIAdapter** out) override;
+  HRESULT CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** out) override;
+  HRESULT MakeWindowAssociation(DXGI_WINDOW window, uint32_t flags) override;
   int32_t IsWindowedStereoEnabled() override;
+  HRESULT CreateSwapChainForHwnd(IUnknown* device, DXGI_WINDOW window, const DXGI_SWAP_CHAIN_DESC1* desc,
+                                 const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreenDesc, IDXGIOutput* restrictToOutput,
+                                 IDXGISwapChain1** out) override;
 };
 
 class LayerAdapter final : public IDXGIAdapter, public LayerObjectCore {

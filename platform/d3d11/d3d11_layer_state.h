@@ -53,6 +53,14 @@ class LayerState {
     draws = D3D11LayerDrawCounters{};
     rejectedDraws.clear();
   }
+  // A present ends the frame: its counters become the last frame's and a new frame starts.
+  void RollFrame() {
+    lastFrameDraws = draws;
+    ++presentedFrames;
+    BeginFrame();
+  }
+  D3D11LayerDrawCounters lastFrameDraws{};
+  int32_t presentedFrames = 0;
 
  private:
   std::atomic<int32_t> nextId_{0};

@@ -252,6 +252,8 @@ void D3D11RenderDevice::SwitchStereoEye(int32_t eye) {
   if (eye < 0 || eye > 1) return;
   currentEye = eye;
   SetStereoValue(eye);
+  BindViewport(eyeViewports[eye]);
+  if (scissorEnabled) BindScissor(eyeScissorRects[eye]);
   constantBuffers.Commit(programBuffers, eye, true);
 }
 

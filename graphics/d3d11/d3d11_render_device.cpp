@@ -118,6 +118,7 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   if (constructed_) NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceShutdown);
   DestroyDynamicVertexBuffer();
   ReleaseCommonResources();
+  ClearPendingFrameQueries();
   ReleaseD3D11SwapChain(*this);
   resources.ReleaseAll();
   FreeBackBufferSurfaceRecords();
@@ -447,6 +448,8 @@ void D3D11RenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
       !backBuffer) {
     ++currentStatistics.renderTargetChanges;
   }
+  // A new target may have replaced the eye viewports.
+  if (stereoMode != 0) ApplyStereoMode(stereoMode);
 }
 
 RenderSurface** D3D11RenderDevice::GetActiveColorSurface(RenderSurface** out, int32_t index) {

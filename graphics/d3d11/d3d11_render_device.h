@@ -127,6 +127,41 @@ class D3D11RenderDevice final : public RenderDevice {
   // committed again.
   void SwitchStereoEye(int32_t eye);
 
+  // Rectangles arrive with a bottom-left origin; on back-buffer targets (and display outputs)
+  // Direct3D gets them flipped to its top-left origin. In stereo mode 1 the eye viewports stay
+  // bound.
+  void SetViewport(const RectInt& rect) override;
+  RectInt* GetViewport(RectInt* out) override;
+  void SetScissorRect(const RectInt& rect) override;
+  void DisableScissor() override;
+  bool IsScissorEnabled() override { return scissorEnabled; }
+  RectInt* GetScissorRect(RectInt* out) override;
+  void SetStereoEnabled(bool enable) override;
+  void SetStereoEyeViewport(int32_t eye, const RectInt& rect) override;
+  RectInt* GetStereoEyeViewport(RectInt* out, int32_t eye) override;
+  void SetStereoEyeScissorRects(const RectInt* rects) override;
+  // Presents the swap chain, steps the frame ring and applies the latency limit.
+  void PresentFrameDefault() override;
+  void Flush() override;
+  void ApplyStereoMode(int32_t mode);
+  // RSSetViewports with depth 0 to kFarDepth; RSSetScissorRects of {x, y, x + width, y + height}.
+  static void BindViewport(const RectInt& rect);
+  static void BindScissor(const RectInt& rect);
+  // At most maxQueuedFrames presented frames may be unfinished: the oldest queries are waited for
+  // (at most kLatencyPolls polls each) and dropped.
+  void LimitFrameLatency();
+  void ClearPendingFrameQueries();
+  static constexpr int32_t kLatencyPolls = 1000;
+  // The upper end of the depth range the projection produces.
+  static constexpr float kFarDepth = 1.0f;
+  RectInt viewport = {0, 0, 0, 0};
+  RectInt deviceViewport = {0, 0, 0, 0};
+  RectInt scissorRect = {0, 0, 0, 0};
+  bool scissorEnabled = false;
+  RectInt eyeViewports[2] = {};
+  RectInt eyeScissorRects[2] = {};
+  DynamicArray<ID3D11Query*> pendingFrameQueries;
+
   // The draw state: what was last given to Direct3D; -1 in a cache entry: nothing remembered.
   static constexpr int32_t kTextureCacheSlots = 32;
   ID3D11InputLayout* currentInputLayout = nullptr;

@@ -623,6 +623,21 @@ enum D3D11_QUERY : uint32_t {
   D3D11_QUERY_TIMESTAMP = 2,
   D3D11_QUERY_TIMESTAMP_DISJOINT = 3,
 };
+struct D3D11_VIEWPORT {
+  float TopLeftX;
+  float TopLeftY;
+  float Width;
+  float Height;
+  float MinDepth;
+  float MaxDepth;
+};
+struct D3D11_RECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
 struct D3D11_QUERY_DESC {
   D3D11_QUERY Query;
   uint32_t MiscFlags;
@@ -899,6 +914,12 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
   virtual void IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) = 0;
   virtual void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) = 0;
   virtual void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) = 0;
+  virtual void RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) = 0;
+  virtual void RSSetScissorRects(uint32_t count, const D3D11_RECT* rects) = 0;
+  virtual void End(ID3D11Query* query) = 0;
+  // S_FALSE until the query has signalled; an event query then writes a 32-bit TRUE, a timestamp
+  // query 64 bits of its clock.
+  virtual HRESULT GetData(ID3D11Query* query, void* data, uint32_t size, uint32_t flags) = 0;
 
  protected:
   ~ID3D11DeviceContext() = default;

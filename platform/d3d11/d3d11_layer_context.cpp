@@ -1,6 +1,9 @@
 // The immediate context: maps, updates and copies on the resources' bytes with the checks Direct3D
 // 11 makes, mip generation by a box filter for 8-bit four-channel formats, and the binding calls,
-// which are checked and logged.
+// which are checked and logged; viewports and scissor rectangles logged; queries that signal
+// after the configured number of polls.
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -443,4 +446,69 @@ void LayerContext::ClearState() {
 void LayerContext::Flush() {
   LayerEntryGuard guard;
   GetLayerState().Log("Flush", "%s", "");
+}
+
+void LayerContext::RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) {
+  LayerEntryGuard guard;
+  std::string arguments = std::to_string(count);
+  for (uint32_t i = 0; i < count && viewports != nullptr; ++i) {
+    const D3D11_VIEWPORT& v = viewports[i];
+    char text[160];
+    snprintf(text, sizeof text, ",%g,%g,%g,%g,%g,%g", v.TopLeftX, v.TopLeftY, v.Width, v.Height, v.MinDepth,
+             v.MaxDepth);
+    arguments += text;
+  }
+  GetLayerState().Log("RSSetViewports", "%s", arguments.c_str());
+  if (count > 16 || (count > 0 && viewports == nullptr)) Refuse("RSSetViewports", "more than sixteen viewports");
+}
+
+void LayerContext::RSSetScissorRects(uint32_t count, const D3D11_RECT* rects) {
+  LayerEntryGuard guard;
+  std::string arguments = std::to_string(count);
+  for (uint32_t i = 0; i < count && rects != nullptr; ++i) {
+    char text[80];
+    snprintf(text, sizeof text, ",%d,%d,%d,%d", rects[i].left, rects[i].top, rects[i].right, rects[i].bottom);
+    arguments += text;
+  }
+  GetLayerState().Log("RSSetScissorRects", "%s", arguments.c_str());
+  if (count > 16 || (count > 0 && rects == nullptr)) Refuse("RSSetScissorRects", "more than sixteen rectangles");
+}
+
+void LayerContext::End(ID3D11Query* query) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("End", "%s", LayerLabel(query).c_str());
+  auto* layer = dynamic_cast<LayerQuery*>(query);
+  if (layer == nullptr) {
+    Refuse("End", "not a query");
+    return;
+  }
+  layer->ended = true;
+  layer->pollsLeft = GetLayerState().config.queryPolls;
+}
+
+HRESULT LayerContext::GetData(ID3D11Query* query, void* data, uint32_t size, uint32_t flags) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("GetData", "%s,%u,0x%x", LayerLabel(query).c_str(), size, flags);
+  auto* layer = dynamic_cast<LayerQuery*>(query);
+  if (layer == nullptr || !layer->ended || (data == nullptr && size != 0)) return DXGI_ERROR_INVALID_CALL;
+  if (layer->pollsLeft > 0) {
+    --layer->pollsLeft;
+    return S_FALSE;
+  }
+  if (layer->kind == D3D11_QUERY_EVENT) {
+    if (size != 0 && size != 4) return E_INVALIDARG;
+    if (size == 4) {
+      const int32_t signalled = 1;
+      memcpy(data, &signalled, 4);
+    }
+  } else if (layer->kind == D3D11_QUERY_TIMESTAMP) {
+    if (size != 0 && size != 8) return E_INVALIDARG;
+    if (size == 8) {
+      const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                     std::chrono::steady_clock::now().time_since_epoch())
+                                                     .count());
+      memcpy(data, &now, 8);
+    }
+  }
+  return S_OK;
 }

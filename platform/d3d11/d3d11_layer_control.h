@@ -66,6 +66,8 @@ class D3D11LayerControl {
   virtual void SetTiledResourcesTier(int32_t tier) = 0;
   virtual void SetWindowedStereo(bool enabled) = 0;
   virtual void SetTimestampQueries(bool supported) = 0;
+  // After End, GetData answers S_FALSE this many times before the query signals (default 0).
+  virtual void SetQueryPolls(int32_t polls) = 0;
   // The next count resource, view or state creations fail with E_OUTOFMEMORY.
   virtual void FailCreations(int32_t count) = 0;
   // The next count Map calls fail with E_FAIL.

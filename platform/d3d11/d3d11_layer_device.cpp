@@ -378,7 +378,7 @@ HRESULT LayerDevice::CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** out
   if (timestamp && !GetLayerState().config.timestampQueries) return E_FAIL;
   if (desc->Query != D3D11_QUERY_EVENT && !timestamp) return E_INVALIDARG;
   if (out == nullptr) return S_FALSE;
-  *out = new LayerQuery();
+  *out = new LayerQuery(desc->Query);
   return S_OK;
 }
 

@@ -39,6 +39,7 @@ class Control final : public D3D11LayerControl {
   void SetTiledResourcesTier(int32_t tier) override { Config().tiledResourcesTier = tier; }
   void SetWindowedStereo(bool enabled) override { Config().windowedStereo = enabled; }
   void SetTimestampQueries(bool supported) override { Config().timestampQueries = supported; }
+  void SetQueryPolls(int32_t polls) override { Config().queryPolls = polls < 0 ? 0 : polls; }
   void FailCreations(int32_t count) override {
     std::lock_guard<std::mutex> lock(GetLayerState().mutex);
     Config().failCreations = count;

@@ -254,9 +254,12 @@ class LayerSamplerState final : public ID3D11SamplerState, public LayerObjectCor
 
 class LayerQuery final : public ID3D11Query, public LayerObjectCore {
  public:
-  LayerQuery() : LayerObjectCore("query") {}
+  explicit LayerQuery(D3D11_QUERY kind) : LayerObjectCore("query"), kind(kind) {}
   HRESULT QueryInterface(const GUID& id, void** out) override;
   ENGINE_LAYER_CHILD_METHODS
+  D3D11_QUERY kind;
+  bool ended = false;
+  int32_t pollsLeft = 0;  // GetData answers S_FALSE this many more times
 };
 
 class LayerDevice;
@@ -332,6 +335,10 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
   void IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) override;
   void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) override;
   void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) override;
+  void RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) override;
+  void RSSetScissorRects(uint32_t count, const D3D11_RECT* rects) override;
+  void End(ID3D11Query* query) override;
+  HRESULT GetData(ID3D11Query* query, void* data, uint32_t size, uint32_t flags) override;
 
   // What is bound; every pointer holds a reference. Stages 1 to 5 (vertex to domain); row 0 unused.
   static constexpr int32_t kStages = 6;

@@ -21,6 +21,7 @@ struct LayerConfiguration {
   int32_t tiledResourcesTier = 0;
   bool windowedStereo = false;
   bool timestampQueries = true;
+  int32_t queryPolls = 0;
   int32_t failCreations = 0;
   int32_t failMaps = 0;
 };

@@ -119,6 +119,7 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   DestroyDynamicVertexBuffer();
   ReleaseCommonResources();
   ClearPendingFrameQueries();
+  resolveCache.ReleaseAll();
   ReleaseD3D11SwapChain(*this);
   resources.ReleaseAll();
   FreeBackBufferSurfaceRecords();

@@ -10,6 +10,7 @@
 #include "graphics/d3d11/d3d11_camera_images.h"
 #include "graphics/d3d11/d3d11_constant_buffers.h"
 #include "graphics/d3d11/d3d11_input_layouts.h"
+#include "graphics/d3d11/d3d11_readback.h"
 #include "graphics/d3d11/d3d11_render_state.h"
 #include "graphics/d3d11/d3d11_render_surfaces.h"
 #include "graphics/d3d11/d3d11_skinning.h"
@@ -126,6 +127,28 @@ class D3D11RenderDevice final : public RenderDevice {
   // Makes eye (0 or 1) current: the eye index and the buffers whose eye variants differ are
   // committed again.
   void SwitchStereoEye(int32_t eye);
+
+  // Copies, resolves and reads. Read rectangles have a bottom-left origin and are checked against
+  // the target; multisampled targets are resolved into the resolve cache first.
+  void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
+  void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
+  void GenerateSurfaceMips(RenderSurface** surface) override;
+  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
+                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
+                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
+                       uint32_t flags) override;
+  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
+                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                         uint32_t flags) override;
+  void CopyTexture(TextureId source, TextureId destination) override;
+  bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+  bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                  int32_t destinationY) override;
+  // Refuses sizes past the buffer's width (reported).
+  void ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) override;
+  D3D11ResolveCache resolveCache;
+  // Applies a changed sRGB-write flag to the bound targets.
+  void ApplySrgbWriteStep();
 
   // Rectangles arrive with a bottom-left origin; on back-buffer targets (and display outputs)
   // Direct3D gets them flipped to its top-left origin. In stereo mode 1 the eye viewports stay

@@ -915,6 +915,11 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
   virtual void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) = 0;
   virtual void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) = 0;
   virtual void RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) = 0;
+  // Adds a reference to each view given (null where none is bound).
+  virtual void OMGetRenderTargets(uint32_t count, ID3D11RenderTargetView** views, ID3D11DepthStencilView** depth) = 0;
+  // The mean of the source's samples into a single-sample subresource of the same size and family.
+  virtual void ResolveSubresource(ID3D11Resource* destination, uint32_t destinationSubresource, ID3D11Resource* source,
+                                  uint32_t sourceSubresource, DXGI_FORMAT format) = 0;
   virtual void RSSetScissorRects(uint32_t count, const D3D11_RECT* rects) = 0;
   virtual void End(ID3D11Query* query) = 0;
   // S_FALSE until the query has signalled; an event query then writes a 32-bit TRUE, a timestamp

@@ -512,3 +512,52 @@ HRESULT LayerContext::GetData(ID3D11Query* query, void* data, uint32_t size, uin
   }
   return S_OK;
 }
+
+void LayerContext::OMGetRenderTargets(uint32_t count, ID3D11RenderTargetView** views, ID3D11DepthStencilView** depth) {
+  LayerEntryGuard guard;
+  for (uint32_t i = 0; i < count && views != nullptr; ++i) {
+    views[i] = i < 8 ? bound_.targets[i] : nullptr;
+    if (views[i] != nullptr) views[i]->AddRef();
+  }
+  if (depth != nullptr) {
+    *depth = bound_.depth;
+    if (*depth != nullptr) (*depth)->AddRef();
+  }
+}
+
+void LayerContext::ResolveSubresource(ID3D11Resource* destination, uint32_t destinationSubresource,
+                                      ID3D11Resource* source, uint32_t sourceSubresource, DXGI_FORMAT format) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("ResolveSubresource", "%s,%u,%s,%u,%u", LayerLabel(destination).c_str(), destinationSubresource,
+                      LayerLabel(source).c_str(), sourceSubresource, format);
+  LayerResource* target = AsLayerResource(destination);
+  LayerResource* origin = AsLayerResource(source);
+  if (target == nullptr || origin == nullptr || target == origin ||
+      target->dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D || origin->dimension != target->dimension ||
+      destinationSubresource >= target->SubresourceCount() || sourceSubresource >= origin->SubresourceCount() ||
+      target->samples != 1 || origin->samples < 2 || target->usage != D3D11_USAGE_DEFAULT) {
+    Refuse("ResolveSubresource", "not a multisampled source and a single-sample destination");
+    return;
+  }
+  LayerResource::Subresource& out = target->subresources[destinationSubresource];
+  const LayerResource::Subresource& in = origin->subresources[sourceSubresource];
+  const uint32_t family = GetLayerFormatInfo(format).family;
+  if (out.width != in.width || out.height != in.height || out.rowPitch != in.rowPitch ||
+      GetLayerFormatInfo(target->format).family != family || GetLayerFormatInfo(origin->format).family != family) {
+    Refuse("ResolveSubresource", "sizes or formats differ");
+    return;
+  }
+  // Samples lie one plane after another. Bytes of 8-bit formats are averaged; wider channels keep
+  // sample 0.
+  const size_t plane = static_cast<size_t>(in.rowPitch) * in.rows;
+  const bool average = IsFilterableByBox(format);
+  for (size_t i = 0; i < plane; ++i) {
+    if (!average) {
+      out.bytes[i] = in.bytes[i];
+      continue;
+    }
+    uint32_t sum = 0;
+    for (uint32_t s = 0; s < origin->samples; ++s) sum += in.bytes[s * plane + i];
+    out.bytes[i] = static_cast<uint8_t>((sum + origin->samples / 2) / origin->samples);
+  }
+}

@@ -336,6 +336,9 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
   void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) override;
   void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) override;
   void RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) override;
+  void OMGetRenderTargets(uint32_t count, ID3D11RenderTargetView** views, ID3D11DepthStencilView** depth) override;
+  void ResolveSubresource(ID3D11Resource* destination, uint32_t destinationSubresource, ID3D11Resource* source,
+                          uint32_t sourceSubresource, DXGI_FORMAT format) override;
   void RSSetScissorRects(uint32_t count, const D3D11_RECT* rects) override;
   void End(ID3D11Query* query) override;
   HRESULT GetData(ID3D11Query* query, void* data, uint32_t size, uint32_t flags) override;

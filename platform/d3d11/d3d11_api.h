@@ -154,6 +154,16 @@ constexpr uint32_t D3D11_CPU_ACCESS_READ = 0x20000;
 constexpr uint32_t D3D11_RESOURCE_MISC_GENERATE_MIPS = 0x1;
 constexpr uint32_t D3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
 constexpr uint32_t D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS = 0x10;
+constexpr uint32_t D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS = 0x20;
+constexpr uint32_t D3D11_RESOURCE_MISC_BUFFER_STRUCTURED = 0x40;
+// Buffer view flags (the unordered-access ones; the raw shader-resource flag is 1 too).
+constexpr uint32_t D3D11_BUFFER_UAV_FLAG_RAW = 0x1;
+constexpr uint32_t D3D11_BUFFER_UAV_FLAG_APPEND = 0x2;
+constexpr uint32_t D3D11_BUFFER_UAV_FLAG_COUNTER = 0x4;
+constexpr uint32_t D3D11_BUFFEREX_SRV_FLAG_RAW = 0x1;
+// Compute limits of level 11_0.
+constexpr uint32_t D3D11_CS_DISPATCH_MAX_THREAD_GROUPS_PER_DIMENSION = 65535;
+constexpr uint32_t D3D11_CS_UAV_SLOT_COUNT = 8;
 
 enum D3D11_MAP : uint32_t {
   D3D11_MAP_READ = 1,
@@ -349,6 +359,7 @@ enum D3D11_SRV_DIMENSION : uint32_t {
   D3D11_SRV_DIMENSION_TEXTURE3D = 8,
   D3D11_SRV_DIMENSION_TEXTURECUBE = 9,
   D3D11_SRV_DIMENSION_TEXTURECUBEARRAY = 10,
+  D3D11_SRV_DIMENSION_BUFFEREX = 11,
 };
 enum D3D11_RTV_DIMENSION : uint32_t {
   D3D11_RTV_DIMENSION_UNKNOWN = 0,
@@ -381,10 +392,12 @@ struct D3D11_VIEW_RANGE {
   uint32_t FirstArraySlice;  // arrays and cubes: the slice; 3D targets: the first depth slice
   uint32_t ArraySize;        // (uint32_t)-1 for all from the first
 };
+// Buffer views: Range.FirstArraySlice is the first element and Range.ArraySize the element count.
 struct D3D11_SHADER_RESOURCE_VIEW_DESC {
   DXGI_FORMAT Format;
   D3D11_SRV_DIMENSION ViewDimension;
   D3D11_VIEW_RANGE Range;
+  uint32_t BufferFlags;  // BUFFEREX views
 };
 struct D3D11_RENDER_TARGET_VIEW_DESC {
   DXGI_FORMAT Format;
@@ -401,6 +414,7 @@ struct D3D11_UNORDERED_ACCESS_VIEW_DESC {
   DXGI_FORMAT Format;
   D3D11_UAV_DIMENSION ViewDimension;
   D3D11_VIEW_RANGE Range;
+  uint32_t BufferFlags;  // buffer views
 };
 
 enum D3D11_FILTER : uint32_t {
@@ -836,6 +850,11 @@ class ID3D11InputLayout : public ID3D11DeviceChild {
 class ID3D11ClassLinkage;
 class ID3D11ClassInstance;
 
+class ID3D11ComputeShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11ComputeShader() = default;
+};
+
 class ID3D11Query : public ID3D11DeviceChild {
  protected:
   ~ID3D11Query() = default;
@@ -915,6 +934,21 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
   virtual void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) = 0;
   virtual void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) = 0;
   virtual void RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) = 0;
+  // The compute stage. Unordered-access slots 0 to 7; an initial count of 0xFFFFFFFF keeps the
+  // view's counter.
+  virtual void CSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void CSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) = 0;
+  virtual void CSSetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView* const* views,
+                                         const uint32_t* initialCounts) = 0;
+  virtual void CSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) = 0;
+  virtual void CSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void CSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) = 0;
+  virtual void CSGetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView** views) = 0;
+  virtual void Dispatch(uint32_t x, uint32_t y, uint32_t z) = 0;
+  // The three group counts are read from the buffer at the offset.
+  virtual void DispatchIndirect(ID3D11Buffer* arguments, uint32_t offset) = 0;
+  // Writes the view's counter as 4 bytes at the offset.
+  virtual void CopyStructureCount(ID3D11Buffer* destination, uint32_t offset, ID3D11UnorderedAccessView* view) = 0;
   // Adds a reference to each view given (null where none is bound).
   virtual void OMGetRenderTargets(uint32_t count, ID3D11RenderTargetView** views, ID3D11DepthStencilView** depth) = 0;
   // The mean of the source's samples into a single-sample subresource of the same size and family.
@@ -974,6 +1008,8 @@ class ID3D11Device : public IUnknown {
                                    ID3D11HullShader** out) = 0;
   virtual HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                                      ID3D11DomainShader** out) = 0;
+  virtual HRESULT CreateComputeShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                      ID3D11ComputeShader** out) = 0;
   virtual HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* signature,
                                     size_t signatureLength, ID3D11InputLayout** out) = 0;
   virtual HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) = 0;

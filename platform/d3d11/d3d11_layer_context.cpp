@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/d3d11/d3d11_layer_objects.h"
+#include "platform/d3d11/d3d11_layer_shaders.h"
 
 namespace {
 
@@ -560,4 +561,113 @@ void LayerContext::ResolveSubresource(ID3D11Resource* destination, uint32_t dest
     for (uint32_t s = 0; s < origin->samples; ++s) sum += in.bytes[s * plane + i];
     out.bytes[i] = static_cast<uint8_t>((sum + origin->samples / 2) / origin->samples);
   }
+}
+
+// ---- The compute stage ----
+
+void LayerContext::CSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstance* const*, uint32_t count) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("CSSetShader", "%s,%u", LayerLabel(shader).c_str(), count);
+  LayerShaderCore* core = shader != nullptr ? AsLayerShader(shader) : nullptr;
+  if (shader != nullptr && (core == nullptr || core->stage != kLayerComputeStage)) {
+    Refuse("CSSetShader", "not a compute shader of this layer");
+    return;
+  }
+  RebindLayerObject(compute_.shader, shader);
+}
+
+void LayerContext::CSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
+  LayerEntryGuard guard;
+  if (LogSlotRange("CSSetShaderResources", slot, count, views, kViewSlots)) {
+    BindSlotRange(compute_.views, slot, count, views);
+  }
+}
+
+void LayerContext::CSSetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView* const* views,
+                                             const uint32_t* initialCounts) {
+  LayerEntryGuard guard;
+  if (!LogSlotRange("CSSetUnorderedAccessViews", slot, count, views, D3D11_CS_UAV_SLOT_COUNT)) return;
+  BindSlotRange(compute_.accessViews, slot, count, views);
+  for (uint32_t i = 0; i < count && views != nullptr && initialCounts != nullptr; ++i) {
+    auto* view = dynamic_cast<LayerUnorderedAccessView*>(views[i]);
+    if (view != nullptr && initialCounts[i] != UINT32_MAX) view->counter = initialCounts[i];
+  }
+}
+
+void LayerContext::CSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
+  LayerEntryGuard guard;
+  if (LogSlotRange("CSSetSamplers", slot, count, samplers, kSamplerSlots)) {
+    BindSlotRange(compute_.samplers, slot, count, samplers);
+  }
+}
+
+void LayerContext::CSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
+  LayerEntryGuard guard;
+  if (LogSlotRange("CSSetConstantBuffers", slot, count, buffers, kConstantSlots)) {
+    BindSlotRange(compute_.constants, slot, count, buffers);
+  }
+}
+
+void LayerContext::CSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) {
+  for (uint32_t i = 0; i < count && views != nullptr; ++i) {
+    views[i] = slot + i < kViewSlots ? compute_.views[slot + i] : nullptr;
+    if (views[i] != nullptr) views[i]->AddRef();
+  }
+}
+
+void LayerContext::CSGetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView** views) {
+  for (uint32_t i = 0; i < count && views != nullptr; ++i) {
+    views[i] = slot + i < D3D11_CS_UAV_SLOT_COUNT ? compute_.accessViews[slot + i] : nullptr;
+    if (views[i] != nullptr) views[i]->AddRef();
+  }
+}
+
+void LayerContext::CheckDispatch(const char* name, uint32_t x, uint32_t y, uint32_t z) {
+  GetLayerState().Log(name, "%u,%u,%u", x, y, z);
+  const uint32_t limit = D3D11_CS_DISPATCH_MAX_THREAD_GROUPS_PER_DIMENSION;
+  if (device_->Level() < D3D_FEATURE_LEVEL_11_0 || compute_.shader == nullptr) {
+    Refuse(name, "no compute shader bound");
+    return;
+  }
+  if (x > limit || y > limit || z > limit) {
+    Refuse(name, "more than 65535 groups on an axis");
+    return;
+  }
+  ++GetLayerState().dispatches;
+}
+
+void LayerContext::Dispatch(uint32_t x, uint32_t y, uint32_t z) {
+  LayerEntryGuard guard;
+  CheckDispatch("Dispatch", x, y, z);
+}
+
+void LayerContext::DispatchIndirect(ID3D11Buffer* arguments, uint32_t offset) {
+  LayerEntryGuard guard;
+  LayerResource* buffer = arguments != nullptr ? AsLayerResource(arguments) : nullptr;
+  if (buffer == nullptr || (buffer->miscFlags & D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS) == 0 || offset % 4 != 0 ||
+      uint64_t{offset} + 12 > buffer->width) {
+    GetLayerState().Log("DispatchIndirect", "%s,%u", LayerLabel(arguments).c_str(), offset);
+    Refuse("DispatchIndirect", "arguments outside an indirect-argument buffer");
+    return;
+  }
+  uint32_t groups[3];
+  memcpy(groups, buffer->subresources[0].bytes.data() + offset, sizeof groups);
+  CheckDispatch("DispatchIndirect", groups[0], groups[1], groups[2]);
+}
+
+void LayerContext::CopyStructureCount(ID3D11Buffer* destination, uint32_t offset, ID3D11UnorderedAccessView* view) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("CopyStructureCount", "%s,%u,%s", LayerLabel(destination).c_str(), offset,
+                      LayerLabel(view).c_str());
+  LayerResource* buffer = destination != nullptr ? AsLayerResource(destination) : nullptr;
+  auto* source = dynamic_cast<LayerUnorderedAccessView*>(view);
+  D3D11_UNORDERED_ACCESS_VIEW_DESC desc{};
+  if (source != nullptr) source->GetDesc(&desc);
+  if (buffer == nullptr || buffer->dimension != D3D11_RESOURCE_DIMENSION_BUFFER || source == nullptr ||
+      (desc.BufferFlags & (D3D11_BUFFER_UAV_FLAG_APPEND | D3D11_BUFFER_UAV_FLAG_COUNTER)) == 0 || offset % 4 != 0 ||
+      uint64_t{offset} + 4 > buffer->width) {
+    Refuse("CopyStructureCount", "no counter view, or the offset lies outside the buffer");
+    return;
+  }
+  memcpy(buffer->subresources[0].bytes.data() + offset, &source->counter, 4);
 }

@@ -99,6 +99,8 @@ class D3D11LayerControl {
   // Every Present ends a frame: the counters of the frame it ended, and how many frames ended.
   virtual D3D11LayerDrawCounters GetLastFrameCounters() = 0;
   virtual int32_t GetPresentedFrames() = 0;
+  // Dispatches that passed their checks since the reset.
+  virtual int32_t GetDispatches() = 0;
   // The image a swap chain last presented (width * 4 bytes a row, one sample); false before its
   // first present or for a foreign object.
   virtual bool GetPresentedImage(IDXGISwapChain* chain, const uint8_t** data, uint32_t* width, uint32_t* height) = 0;

@@ -107,6 +107,7 @@ class Control final : public D3D11LayerControl {
   }
   D3D11LayerDrawCounters GetLastFrameCounters() override { return GetLayerState().lastFrameDraws; }
   int32_t GetPresentedFrames() override { return GetLayerState().presentedFrames; }
+  int32_t GetDispatches() override { return GetLayerState().dispatches; }
   bool GetPresentedImage(IDXGISwapChain* chain, const uint8_t** data, uint32_t* width, uint32_t* height) override {
     auto* layer = dynamic_cast<LayerSwapChain*>(chain);
     if (layer == nullptr || layer->PresentedWidth() == 0) return false;

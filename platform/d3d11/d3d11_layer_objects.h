@@ -236,6 +236,7 @@ class LayerUnorderedAccessView final : public ID3D11UnorderedAccessView, public 
   HRESULT QueryInterface(const GUID& id, void** out) override;
   ENGINE_LAYER_VIEW_METHODS
   void GetDesc(D3D11_UNORDERED_ACCESS_VIEW_DESC* out) override { *out = desc_; }
+  uint32_t counter = 0;  // append and counter views
 
  private:
   D3D11_UNORDERED_ACCESS_VIEW_DESC desc_;
@@ -336,6 +337,17 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
   void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) override;
   void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) override;
   void RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) override;
+  void CSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) override;
+  void CSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) override;
+  void CSSetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView* const* views,
+                                 const uint32_t* initialCounts) override;
+  void CSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) override;
+  void CSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
+  void CSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) override;
+  void CSGetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView** views) override;
+  void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+  void DispatchIndirect(ID3D11Buffer* arguments, uint32_t offset) override;
+  void CopyStructureCount(ID3D11Buffer* destination, uint32_t offset, ID3D11UnorderedAccessView* view) override;
   void OMGetRenderTargets(uint32_t count, ID3D11RenderTargetView** views, ID3D11DepthStencilView** depth) override;
   void ResolveSubresource(ID3D11Resource* destination, uint32_t destinationSubresource, ID3D11Resource* source,
                           uint32_t sourceSubresource, DXGI_FORMAT format) override;
@@ -381,8 +393,19 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
   bool CheckDraw(const char* name, bool indexed, uint32_t count, uint32_t instanceCount, uint32_t first,
                  int32_t baseVertex, uint32_t firstInstance);
   void ReleaseBindings();
+  // Checks the group counts and the bound compute shader; logs and counts the dispatch.
+  void CheckDispatch(const char* name, uint32_t x, uint32_t y, uint32_t z);
   LayerDevice* device_;  // holds a reference
   Bindings bound_{};
+  // The compute stage; every pointer holds a reference.
+  struct ComputeBindings {
+    ID3D11ComputeShader* shader;
+    ID3D11ShaderResourceView* views[kViewSlots];
+    ID3D11UnorderedAccessView* accessViews[D3D11_CS_UAV_SLOT_COUNT];
+    ID3D11SamplerState* samplers[kSamplerSlots];
+    ID3D11Buffer* constants[kConstantSlots];
+  };
+  ComputeBindings compute_{};
 };
 
 // Holds a reference to value in slot, dropping the one slot held.
@@ -434,6 +457,8 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
                                                ID3D11ClassLinkage* linkage, ID3D11GeometryShader** out) override;
   HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                              ID3D11DomainShader** out) override;
+  HRESULT CreateComputeShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                              ID3D11ComputeShader** out) override;
   HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* signature,
                             size_t signatureLength, ID3D11InputLayout** out) override;
   HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) override;

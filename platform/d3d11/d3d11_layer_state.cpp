@@ -41,6 +41,7 @@ void LayerState::Reset() {
   BeginFrame();
   lastFrameDraws = D3D11LayerDrawCounters{};
   presentedFrames = 0;
+  dispatches = 0;
   concurrentEntries = 0;
 }
 

@@ -61,6 +61,7 @@ class LayerState {
     BeginFrame();
   }
   D3D11LayerDrawCounters lastFrameDraws{};
+  int32_t dispatches = 0;  // accepted dispatches since the reset
   int32_t presentedFrames = 0;
 
  private:

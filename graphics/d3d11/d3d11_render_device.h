@@ -150,6 +150,29 @@ class D3D11RenderDevice final : public RenderDevice {
   // Applies a changed sRGB-write flag to the bound targets.
   void ApplySrgbWriteStep();
 
+  // Compute from level 11_0 (compute buffers from 10_0). A dispatch needs a shader and accepted
+  // resources, and leaves the compute stage's views unbound.
+  DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
+  void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override;
+  // The width is count x stride in 64 bits; widths past 32 bits are refused.
+  void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
+  void DestroyComputeBuffer(int32_t computeBufferId) override;
+  void SetComputeResources(int32_t textureCount, const int32_t* textureNames, const TextureId* textures,
+                           const int32_t* textureMips, int32_t samplerCount, const int32_t* samplerNames,
+                           const TextureId* samplerTextures, int32_t bufferCount, const int32_t* bufferNames,
+                           const int32_t* buffers, int32_t randomWriteCount, const int32_t* randomWriteNames,
+                           const int32_t* randomWriteBuffers, const TextureId* randomWriteTextures,
+                           const int32_t* randomWriteMips, DeviceHandleCell* program) override;
+  void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
+  void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
+  void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;
+  // Refuses sizes past the buffer's width (reported).
+  void SetComputeBufferData(int32_t computeBufferId, const void* data, int32_t size) override;
+  void CopyComputeBufferCount(int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset) override;
+  bool computeReady = true;
+  bool uavLimitReported = false;
+  bool countCopyReported = false;
+
   // Rectangles arrive with a bottom-left origin; on back-buffer targets (and display outputs)
   // Direct3D gets them flipped to its top-left origin. In stereo mode 1 the eye viewports stay
   // bound.

@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       ImageView image;
       const TextureFormat formats[] = {kPixelFormatRGB24, kPixelFormatRGBA32, kPixelFormatARGB32,
                                        kPixelFormatRGBAHalf, kPixelFormatRGBAFloat, kPixelFormatARGBFloat};
-      if (image.Allocate(1 + (a & 7), 1 + ((a >> 3) & 7), formats[(a >> 6) % 6])) {
+      if (image.Allocate(1 + (a & 7), 1 + ((a >> 3) & 7), formats[(static_cast<uint32_t>(a) >> 6) % 6])) {
         f.device->ReadPixels(&image, b, c, d, e, in.NextSmall(), in.NextSmall());
         image.Free();
       }

@@ -120,6 +120,7 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   ReleaseCommonResources();
   ClearPendingFrameQueries();
   resolveCache.ReleaseAll();
+  tiledTextures.ReleaseAll();
   ReleaseD3D11SwapChain(*this);
   resources.ReleaseAll();
   FreeBackBufferSurfaceRecords();
@@ -510,7 +511,21 @@ void D3D11RenderDevice::UploadTexture3D(TextureId texture, const void* data, int
   D3D11UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount < 1 ? 1 : mipCount);
 }
 
+TileSize D3D11RenderDevice::CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format,
+                                                int32_t mipCount, int32_t colorSpace) {
+  return tiledTextures.Create(texture, width, height, format, mipCount, colorSpace);
+}
+
+void D3D11RenderDevice::UpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip,
+                                                const void* pixels, int32_t dataSize, int32_t rowPitch) {
+  tiledTextures.Update(texture, x, y, mip, pixels, dataSize, rowPitch);
+}
+
 void D3D11RenderDevice::DeleteTexture(TextureId texture) {
+  if (tiledTextures.Find(texture) != nullptr) {
+    const D3D11TextureRecord* record = FindD3D11TextureRecord(texture);
+    tiledTextures.Remove(texture, record != nullptr ? record->texture : nullptr);
+  }
   UnbindTextureEverywhere(static_cast<int32_t>(texture));
   UnbindTextureFromStages(resources, texture);
   D3D11DeleteTexture(resources, texture);

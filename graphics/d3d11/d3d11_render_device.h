@@ -15,6 +15,7 @@
 #include "graphics/d3d11/d3d11_render_surfaces.h"
 #include "graphics/d3d11/d3d11_skinning.h"
 #include "graphics/d3d11/d3d11_textures.h"
+#include "graphics/d3d11/d3d11_tiled_textures.h"
 #include "graphics/device/render_device.h"
 
 // The plug-in interface id of the back-end's entry table, four words in memory order.
@@ -149,6 +150,13 @@ class D3D11RenderDevice final : public RenderDevice {
   D3D11ResolveCache resolveCache;
   // Applies a changed sRGB-write flag to the bound targets.
   void ApplySrgbWriteStep();
+
+  // Sparse textures need the tiled-resources interfaces (Device2 and Context2).
+  TileSize CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                               int32_t colorSpace) override;
+  void UpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels,
+                               int32_t dataSize, int32_t rowPitch) override;
+  D3D11TiledTextures tiledTextures;
 
   // Compute from level 11_0 (compute buffers from 10_0). A dispatch needs a shader and accepted
   // resources, and leaves the compute stage's views unbound.

@@ -156,6 +156,38 @@ constexpr uint32_t D3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
 constexpr uint32_t D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS = 0x10;
 constexpr uint32_t D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS = 0x20;
 constexpr uint32_t D3D11_RESOURCE_MISC_BUFFER_STRUCTURED = 0x40;
+constexpr uint32_t D3D11_RESOURCE_MISC_TILE_POOL = 0x20000;
+constexpr uint32_t D3D11_RESOURCE_MISC_TILED = 0x40000;
+
+// Tiled resources: 64 KiB tiles of a tile-pool buffer mapped into a tiled texture.
+constexpr uint32_t D3D11_TILE_BYTES = 0x10000;
+constexpr uint32_t D3D11_TILE_RANGE_NULL = 0x1;
+constexpr uint32_t D3D11_TILE_RANGE_REUSE_SINGLE_TILE = 0x4;
+constexpr uint32_t D3D11_TILE_MAPPING_NO_OVERWRITE = 0x1;
+struct D3D11_TILED_RESOURCE_COORDINATE {
+  uint32_t X;
+  uint32_t Y;
+  uint32_t Z;
+  uint32_t Subresource;
+};
+struct D3D11_TILE_REGION_SIZE {
+  uint32_t NumTiles;
+  int32_t bUseBox;
+  uint32_t Width;
+  uint16_t Height;
+  uint16_t Depth;
+};
+struct D3D11_PACKED_MIP_DESC {
+  uint8_t NumStandardMips;
+  uint8_t NumPackedMips;
+  uint32_t NumTilesForPackedMips;
+  uint32_t StartTileIndexInOverallResource;
+};
+struct D3D11_TILE_SHAPE {
+  uint32_t WidthInTexels;
+  uint32_t HeightInTexels;
+  uint32_t DepthInTexels;
+};
 // Buffer view flags (the unordered-access ones; the raw shader-resource flag is 1 too).
 constexpr uint32_t D3D11_BUFFER_UAV_FLAG_RAW = 0x1;
 constexpr uint32_t D3D11_BUFFER_UAV_FLAG_APPEND = 0x2;
@@ -965,6 +997,20 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
 };
 
 class ID3D11DeviceContext2 : public ID3D11DeviceContext {
+ public:
+  // One region (a start tile and a one-tile size, or null for the whole resource) and one range of
+  // flags and a pool start tile: what the back-end asks for.
+  virtual HRESULT UpdateTileMappings(ID3D11Resource* resource, uint32_t regionCount,
+                                     const D3D11_TILED_RESOURCE_COORDINATE* coordinates,
+                                     const D3D11_TILE_REGION_SIZE* sizes, ID3D11Buffer* pool, uint32_t rangeCount,
+                                     const uint32_t* rangeFlags, const uint32_t* poolStartOffsets,
+                                     const uint32_t* rangeTileCounts, uint32_t flags) = 0;
+  // One tile's 64 KiB, written into the pool tile it is mapped to.
+  virtual void UpdateTiles(ID3D11Resource* resource, const D3D11_TILED_RESOURCE_COORDINATE* coordinate,
+                           const D3D11_TILE_REGION_SIZE* size, const void* data, uint32_t flags) = 0;
+  // Grows (never shrinks) a pool, keeping its tiles.
+  virtual HRESULT ResizeTilePool(ID3D11Buffer* pool, uint64_t bytes) = 0;
+
  protected:
   ~ID3D11DeviceContext2() = default;
 };
@@ -1029,6 +1075,11 @@ class ID3D11Device1 : public ID3D11Device {
   ~ID3D11Device1() = default;
 };
 class ID3D11Device2 : public ID3D11Device1 {
+ public:
+  // The tile shape and the standard (unpacked) mips of a tiled texture.
+  virtual void GetResourceTiling(ID3D11Resource* resource, uint32_t* tileCount, D3D11_PACKED_MIP_DESC* packedMips,
+                                 D3D11_TILE_SHAPE* shape) = 0;
+
  protected:
   ~ID3D11Device2() = default;
 };

@@ -146,6 +146,11 @@ HRESULT LayerDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUB
       level_ < D3D_FEATURE_LEVEL_11_0 && (desc->BindFlags & D3D11_BIND_UNORDERED_ACCESS) != 0) {
     return E_INVALIDARG;
   }
+  if ((misc & D3D11_RESOURCE_MISC_TILE_POOL) != 0 &&
+      (desc->ByteWidth % D3D11_TILE_BYTES != 0 || desc->BindFlags != 0 || desc->Usage != D3D11_USAGE_DEFAULT ||
+       GetLayerState().config.tiledResourcesTier < 1)) {
+    return E_INVALIDARG;
+  }
   if (GetLayerState().TakeCreationFailure()) return E_OUTOFMEMORY;
   auto* buffer = new LayerBuffer();
   buffer->dimension = D3D11_RESOURCE_DIMENSION_BUFFER;
@@ -204,7 +209,14 @@ HRESULT LayerDevice::PrepareTexture(LayerResource& texture, const D3D11_SUBRESOU
     return E_INVALIDARG;
   }
   if ((texture.bindFlags & D3D11_BIND_DEPTH_STENCIL) != 0 && !info.depth && !info.typeless) return E_INVALIDARG;
+  if ((texture.miscFlags & D3D11_RESOURCE_MISC_TILED) != 0 &&
+      (GetLayerState().config.tiledResourcesTier < 1 || level_ < D3D_FEATURE_LEVEL_11_0 || volume || cube ||
+       texture.samples != 1 || texture.usage != D3D11_USAGE_DEFAULT || data != nullptr ||
+       GetLayerTileShape(texture.format).WidthInTexels == 0)) {
+    return E_INVALIDARG;
+  }
   if (GetLayerState().TakeCreationFailure()) return E_OUTOFMEMORY;
+  if ((texture.miscFlags & D3D11_RESOURCE_MISC_TILED) != 0) texture.tileMap.assign(GetLayerTileCount(texture), -1);
   // Initial data fills every byte of every subresource (rows are packed). Staging textures start
   // undefined, as Direct3D leaves them: whoever maps one writes what it later reads or copies.
   if (!texture.Allocate(data == nullptr && texture.usage != D3D11_USAGE_STAGING)) return E_OUTOFMEMORY;

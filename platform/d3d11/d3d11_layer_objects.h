@@ -113,6 +113,9 @@ class LayerBlock {
 class LayerResource : public LayerObjectCore {
  public:
   explicit LayerResource(const char* kind) : LayerObjectCore(kind) {}
+  ~LayerResource() override {
+    if (tilePool != nullptr) tilePool->Release();
+  }
 
   D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
   DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
@@ -140,6 +143,10 @@ class LayerResource : public LayerObjectCore {
   std::vector<Subresource> subresources;
 
   uint32_t SubresourceCount() const { return static_cast<uint32_t>(subresources.size()); }
+  // Tiled textures: the pool tile each of its tiles (mip by mip, row by row) is mapped to, -1 for
+  // none, and the pool (a reference) the mappings refer to.
+  std::vector<int64_t> tileMap;
+  ID3D11Buffer* tilePool = nullptr;
   // Lays out the subresources (mip-major within each slice), zero-filled unless the caller fills
   // every byte at once (initial data); false when the memory cannot be had.
   bool Allocate(bool zeroed = true);
@@ -147,6 +154,12 @@ class LayerResource : public LayerObjectCore {
 
 // The resource behind a layer interface pointer; null for a foreign object.
 LayerResource* AsLayerResource(ID3D11Resource* resource);
+
+// Tiles of a tiled texture: the texels of one 64 KiB tile (0 for formats that cannot be tiled),
+// the mips that hold whole tiles, and the number of those tiles.
+D3D11_TILE_SHAPE GetLayerTileShape(DXGI_FORMAT format);
+uint32_t GetLayerStandardMips(const LayerResource& texture);
+uint32_t GetLayerTileCount(const LayerResource& texture);
 
 class LayerBuffer final : public ID3D11Buffer, public LayerResource {
  public:
@@ -336,6 +349,14 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
   void IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) override;
   void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) override;
   void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) override;
+  HRESULT UpdateTileMappings(ID3D11Resource* resource, uint32_t regionCount,
+                             const D3D11_TILED_RESOURCE_COORDINATE* coordinates, const D3D11_TILE_REGION_SIZE* sizes,
+                             ID3D11Buffer* pool, uint32_t rangeCount, const uint32_t* rangeFlags,
+                             const uint32_t* poolStartOffsets, const uint32_t* rangeTileCounts,
+                             uint32_t flags) override;
+  void UpdateTiles(ID3D11Resource* resource, const D3D11_TILED_RESOURCE_COORDINATE* coordinate,
+                   const D3D11_TILE_REGION_SIZE* size, const void* data, uint32_t flags) override;
+  HRESULT ResizeTilePool(ID3D11Buffer* pool, uint64_t bytes) override;
   void RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) override;
   void CSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) override;
   void CSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) override;
@@ -468,6 +489,8 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
 
   HRESULT GetParent(const GUID& id, void** out) override;
   HRESULT GetAdapter(IDXGIAdapter** out) override;
+  void GetResourceTiling(ID3D11Resource* resource, uint32_t* tileCount, D3D11_PACKED_MIP_DESC* packedMips,
+                         D3D11_TILE_SHAPE* shape) override;
 
   void SetContext(LayerContext* context) { context_ = context; }
   D3D_FEATURE_LEVEL Level() const { return level_; }

@@ -2,14 +2,29 @@
 // modes' eye viewports and rectangles, and the end of the frame: the present, the frame ring and
 // the limit on frames queued ahead, kept with event queries.
 #include "app/window/monitor_table.h"
+#include "foundation/reporting/report.h"
 #include "foundation/threads/thread.h"
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
 #include "graphics/device/antialiasing_budget.h"
+#include "platform/d3d11/d3d11_layer_control.h"
 
 namespace {
 
 constexpr double kLatencyPollSeconds = 0.001;
+
+// The in-memory layer's own counts, when the loaded library is the layer (null otherwise).
+D3D11LayerControl* FindLayerControl() {
+  OsLibraryHandle module = GetD3D11Globals().direct3d11Module;
+  if (module == nullptr) return nullptr;
+  auto get = reinterpret_cast<D3D11LayerGetControlFunction>(OsFindLibrarySymbol(module, kD3D11LayerControlExport));
+  return get != nullptr ? get() : nullptr;
+}
+
+bool SameCounts(const D3D11LayerDrawCounters& a, const D3D11LayerDrawCounters& b) {
+  return a.draws == b.draws && a.rejectedDraws == b.rejectedDraws && a.clears == b.clears && a.copies == b.copies &&
+         a.hazards == b.hazards;
+}
 
 // Top-left origin on back-buffer targets (and on display outputs, by the monitor's height).
 RectInt FlipForActiveTarget(D3D11RenderDevice& device, const RectInt& rect) {
@@ -119,6 +134,17 @@ void D3D11RenderDevice::PresentFrameDefault() {
   const bool vr = IsVrPresenting();
   const int32_t syncInterval = vr ? 0 : globals.syncInterval;
   if (globals.swapChain == nullptr) return;
+  // What the layer counted this frame, logged when it differs from the frame logged last.
+  if (D3D11LayerControl* control = FindLayerControl()) {
+    const D3D11LayerDrawCounters counts = control->GetDrawCounters();
+    if (!layerCountsLogged || !SameCounts(counts, lastLayerCounts)) {
+      LogFormatted("Direct3D 11 layer: frame %d: %d draws (%d rejected), %d clears, %d copies, %d hazards\n",
+                   control->GetPresentedFrames() + 1, counts.draws, counts.rejectedDraws, counts.clears,
+                   counts.copies, counts.hazards);
+      lastLayerCounts = counts;
+      layerCountsLogged = true;
+    }
+  }
   globals.swapChain->Present(static_cast<uint32_t>(syncInterval < 0 ? 0 : syncInterval), 0);
   frameIndex = (frameIndex + 1) % (frameRingSize > 0 ? frameRingSize : 1);
   if (!vr) LimitFrameLatency();

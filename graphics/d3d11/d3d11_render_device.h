@@ -17,6 +17,7 @@
 #include "graphics/d3d11/d3d11_textures.h"
 #include "graphics/d3d11/d3d11_tiled_textures.h"
 #include "graphics/device/render_device.h"
+#include "platform/d3d11/d3d11_layer_control.h"
 
 // The plug-in interface id of the back-end's entry table, four words in memory order.
 constexpr uint32_t kD3D11PluginInterfaceId[4] = {0x7A87D748, 0xAAB37EF8, 0x07EFB177, 0xBF76967F};
@@ -215,6 +216,9 @@ class D3D11RenderDevice final : public RenderDevice {
   RectInt eyeViewports[2] = {};
   RectInt eyeScissorRects[2] = {};
   DynamicArray<ID3D11Query*> pendingFrameQueries;
+  // The layer's counts of the frame logged last.
+  D3D11LayerDrawCounters lastLayerCounts{};
+  bool layerCountsLogged = false;
 
   // The draw state: what was last given to Direct3D; -1 in a cache entry: nothing remembered.
   static constexpr int32_t kTextureCacheSlots = 32;

@@ -158,6 +158,7 @@ void FillTexels(LayerResource::Subresource& entry, uint32_t first, uint32_t coun
 
 void LayerContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) {
   LayerEntryGuard guard;
+  ++GetLayerState().draws.clears;
   auto* core = dynamic_cast<LayerRenderTargetView*>(view);
   GetLayerState().Log("ClearRenderTargetView", "%s,%g,%g,%g,%g", LayerLabel(view).c_str(),
                       color != nullptr ? color[0] : 0.0, color != nullptr ? color[1] : 0.0,
@@ -182,6 +183,7 @@ void LayerContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const flo
 
 void LayerContext::ClearDepthStencilView(ID3D11DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
   LayerEntryGuard guard;
+  ++GetLayerState().draws.clears;
   auto* core = dynamic_cast<LayerDepthStencilView*>(view);
   GetLayerState().Log("ClearDepthStencilView", "%s,%u,%g,%u", LayerLabel(view).c_str(), flags, depth, stencil);
   LayerResource* resource = core != nullptr ? AsLayerResource(core->resource) : nullptr;

@@ -190,6 +190,7 @@ void LayerContext::CopySubresourceRegion(ID3D11Resource* destination, uint32_t d
                                          uint32_t y, uint32_t z, ID3D11Resource* source, uint32_t sourceSubresource,
                                          const D3D11_BOX* box) {
   LayerEntryGuard guard;
+  ++GetLayerState().draws.copies;
   GetLayerState().Log("CopySubresourceRegion", "%s,%u,%u,%u,%u,%s,%u,%s", LayerLabel(destination).c_str(),
                       destinationSubresource, x, y, z, LayerLabel(source).c_str(), sourceSubresource,
                       BoxText(box).c_str());
@@ -256,6 +257,7 @@ void LayerContext::CopySubresourceRegion(ID3D11Resource* destination, uint32_t d
 
 void LayerContext::CopyResource(ID3D11Resource* destination, ID3D11Resource* source) {
   LayerEntryGuard guard;
+  ++GetLayerState().draws.copies;
   GetLayerState().Log("CopyResource", "%s,%s", LayerLabel(destination).c_str(), LayerLabel(source).c_str());
   LayerResource* target = AsLayerResource(destination);
   LayerResource* origin = AsLayerResource(source);

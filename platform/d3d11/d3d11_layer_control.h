@@ -48,6 +48,8 @@ struct D3D11LayerDrawCounters {
   int32_t rejectedDraws;  // refused by a check; GetRejectedDraw gives each reason
   int32_t hazards;        // shader-resource views unbound because their resource was a bound target
   int64_t vertices;       // vertices (or indices) times instances of the accepted draws
+  int32_t clears;         // target and depth-stencil clears asked for
+  int32_t copies;         // resource and region copies asked for
 };
 
 class D3D11LayerControl {

@@ -127,4 +127,20 @@ TEST_F(D3D11Presentation, AQueryThatNeverSignalsIsDroppedAfterTheLimit) {
   EXPECT_EQ(device->pendingFrameQueries.size, 0u);
 }
 
+TEST_F(D3D11Presentation, TheLayersCountsAreLoggedWhenTheyChange) {
+  CreateWithSwapChain();
+  control->BeginFrame();
+  LogLineCapture lines;
+  const float color[4] = {0.2f, 0.3f, 0.5f, 1.0f};
+  device->Clear(1, color, 1.0f, 0);
+  device->PresentFrameDefault();
+  device->PresentFrameDefault();
+  device->PresentFrameDefault();
+  EXPECT_EQ(lines.CountContaining("Direct3D 11 layer: frame 1: 0 draws (0 rejected), 1 clears, 0 copies, 0 hazards"),
+            1u);
+  EXPECT_EQ(lines.CountContaining("Direct3D 11 layer: frame 2: 0 draws (0 rejected), 0 clears"), 1u);
+  EXPECT_EQ(lines.CountContaining("Direct3D 11 layer: frame"), 2u);
+  EXPECT_EQ(control->GetLastFrameCounters().clears, 0);
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // Arbitrary sizes, offsets and bytes through the Direct3D 11 transfers on the in-memory layer:
-// compute-buffer writes and reads, texture rectangle copies, reads of the bound target, and
-// indirect dispatch arguments. Data handed over is a heap copy of exactly the bytes given, so a
+// compute-buffer writes and reads, texture rectangle copies, reads of the bound target, sparse
+// tile updates and indirect dispatch arguments. Data handed over is a heap copy of exactly the bytes given, so a
 // read past what the caller holds shows as an overflow.
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,9 @@
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
 #include "graphics/device/texture_handle_map.h"
+#include "platform/d3d11/d3d11_layer_control.h"
 #include "platform/d3d11/dxbc_container.h"
+#include "platform/dynamic_library/os_dynamic_library.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ constexpr int32_t kIndirectBuffer = 2;
 constexpr int32_t kStructuredBuffer = 3;
 constexpr TextureId kTextureA = 4001;
 constexpr TextureId kTextureB = 4002;
+constexpr TextureId kSparse = 4003;
 
 struct Fixture {
   Fixture() = default;
@@ -69,6 +72,7 @@ void Stop() {
   for (int32_t id : {kRawBuffer, kIndirectBuffer, kStructuredBuffer}) f.device->DestroyComputeBuffer(id);
   f.device->DeleteTexture(kTextureA);
   f.device->DeleteTexture(kTextureB);
+  f.device->DeleteTexture(kSparse);
   if (f.program.handle != nullptr) static_cast<ID3D11ComputeShader*>(f.program.handle)->Release();
   DeleteTagged(f.device, kMemoryTagDeviceObject);
   TextureHandleMap::Destroy();
@@ -81,6 +85,11 @@ Fixture& Start() {
     SetLogFilterHook([](int, const char*, va_list) { return false; });
     SetReportHandler([](const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {});
     if (!TextureHandleMap::Create()) std::abort();
+    // The layer offers tiled resources only when asked to.
+    OsLibraryHandle layer = OsLoadLibrary(ENGINE_D3D11_LAYER_PATH, nullptr);
+    auto get = reinterpret_cast<D3D11LayerGetControlFunction>(OsFindLibrarySymbol(layer, kD3D11LayerControlExport));
+    if (get == nullptr) std::abort();
+    get()->SetTiledResourcesTier(1);
     f.device = static_cast<D3D11RenderDevice*>(CreateD3D11Device());
     if (f.device == nullptr) std::abort();
     f.device->CreateColorSurface(&f.target, 0, 8, 8, 1, 1, 2, 0, 0);
@@ -94,6 +103,7 @@ Fixture& Start() {
     f.device->CreateComputeBuffer(kStructuredBuffer, 4, 8, 0x2);
     MakeTexture(kTextureA, DXGI_FORMAT_R8G8B8A8_UNORM);
     MakeTexture(kTextureB, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB);
+    f.device->CreateSparseTexture(kSparse, 512, 256, 4, 4, 0);
     const std::vector<uint8_t> blob = EmptyComputeShader();
     f.device->CreateComputeProgram(&f.program, blob.data(), static_cast<int32_t>(blob.size()));
     std::atexit(Stop);
@@ -131,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const size_t rest = in.at < in.size ? in.size - in.at : 0;
   std::vector<uint8_t> data(in.bytes + (in.size - rest), in.bytes + in.size);
   const int32_t id = 1 + (a & 3);
-  switch (bytes[0] % 6) {
+  switch (bytes[0] % 7) {
     case 0:
       f.device->SetComputeBufferData(id, data.empty() ? nullptr : data.data(), b < 0 ? b : static_cast<int32_t>(data.size()));
       break;
@@ -168,6 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       f.device->DispatchCompute(&f.program, c, d, e);
       break;
     }
+    case 6:
+      // Tiles and packed mips with whatever size and pitch arrive; null data unmaps.
+      f.device->UpdateSparseTextureTile(kSparse, b, c, d & 7, (a & 1) != 0 && !data.empty() ? data.data() : nullptr,
+                                        static_cast<int32_t>(data.size()), e * 16);
+      break;
   }
   return 0;
 }

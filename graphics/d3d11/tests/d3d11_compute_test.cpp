@@ -70,7 +70,9 @@ TEST_F(D3D11Compute, StructuredStridesAreCheckedAndIndirectBuffersHoldThreeWords
     Make(10 + c.stride, 3, c.stride, 0);
     EXPECT_EQ(device->resources.FindComputeBuffer(10 + c.stride) != nullptr, c.made) << c.stride;
     EXPECT_EQ(reports.reports.size(), c.made ? 0u : 1u) << c.stride;
-    if (c.made) EXPECT_EQ(Width(10 + c.stride), 3u * static_cast<uint32_t>(c.stride));
+    if (c.made) {
+      EXPECT_EQ(Width(10 + c.stride), 3u * static_cast<uint32_t>(c.stride));
+    }
   }
   Make(1, 1, 4, kIndirect);
   EXPECT_EQ(Width(1), 12u);

@@ -16,10 +16,7 @@ uint8_t Unorm8(float value) { return static_cast<uint8_t>(Saturate(value) * 255.
 
 uint16_t Unorm16(float value) { return static_cast<uint16_t>(Saturate(value) * 65535.0f + 0.5f); }
 
-float EncodeSrgb(float linear) {
-  const float c = Saturate(linear);
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
+float EncodeSrgb(float linear) { return EncodeLayerSrgb(linear); }
 
 // Round to nearest even; overflow to infinity, NaN kept.
 uint16_t ToHalf(float value) {

@@ -320,6 +320,9 @@ void LayerContext::GenerateMips(ID3D11ShaderResourceView* view) {
     return;
   }
   if (!IsFilterableByBox(resource->format) || resource->dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D) return;
+  // sRGB colour is averaged as light: decoded, averaged, encoded again (alpha stays linear).
+  const bool srgb = layerView->format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB ||
+                    layerView->format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB;
   const uint32_t slices = resource->arraySize;
   for (uint32_t slice = 0; slice < slices; ++slice) {
     for (uint32_t mip = 1; mip < resource->mipLevels; ++mip) {
@@ -329,15 +332,19 @@ void LayerContext::GenerateMips(ID3D11ShaderResourceView* view) {
         for (uint32_t x = 0; x < lower.width; ++x) {
           for (uint32_t channel = 0; channel < 4; ++channel) {
             uint32_t sum = 0;
+            float light = 0.0f;
             for (uint32_t dy = 0; dy < 2; ++dy) {
               for (uint32_t dx = 0; dx < 2; ++dx) {
                 const uint32_t sx = x * 2 + dx < upper.width ? x * 2 + dx : upper.width - 1;
                 const uint32_t sy = y * 2 + dy < upper.height ? y * 2 + dy : upper.height - 1;
-                sum += upper.bytes[static_cast<size_t>(sy) * upper.rowPitch + sx * 4 + channel];
+                const uint8_t value = upper.bytes[static_cast<size_t>(sy) * upper.rowPitch + sx * 4 + channel];
+                sum += value;
+                light += DecodeLayerSrgb(static_cast<float>(value) / 255.0f);
               }
             }
-            lower.bytes[static_cast<size_t>(y) * lower.rowPitch + x * 4 + channel] =
-                static_cast<uint8_t>((sum + 2) / 4);
+            uint8_t& out = lower.bytes[static_cast<size_t>(y) * lower.rowPitch + x * 4 + channel];
+            out = srgb && channel < 3 ? static_cast<uint8_t>(EncodeLayerSrgb(light / 4.0f) * 255.0f + 0.5f)
+                                      : static_cast<uint8_t>((sum + 2) / 4);
           }
         }
       }

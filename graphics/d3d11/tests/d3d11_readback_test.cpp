@@ -227,3 +227,43 @@ TEST_F(D3D11Readback, ComputeBufferReadsPastTheWidthAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mip generation averages sRGB texels as light and linear ones as bytes.
+TEST_F(D3D11Readback, MipsOfAnSrgbViewAreAveragedAsLight) {
+  CreateDevice();
+  for (const bool srgb : {true, false}) {
+    D3D11_TEXTURE2D_DESC desc{2, 2, 2, 1, DXGI_FORMAT_R8G8B8A8_TYPELESS, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0,
+                              D3D11_RESOURCE_MISC_GENERATE_MIPS};
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(GetD3D11Device()->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+    const uint8_t* bytes = nullptr;
+    uint64_t size = 0;
+    uint32_t pitch = 0;
+    ASSERT_TRUE(control->GetSubresourceBytes(texture, 0, &bytes, &size, &pitch));
+    auto* texels = const_cast<uint8_t*>(bytes);
+    for (uint32_t y = 0; y < 2; ++y) {
+      for (uint32_t x = 0; x < 2; ++x) {
+        uint8_t* texel = texels + y * pitch + x * 4;
+        texel[0] = texel[1] = texel[2] = (x + y) % 2 == 0 ? 0 : 255;
+        texel[3] = (x + y) % 2 == 0 ? 0 : 255;
+      }
+    }
+    D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{
+        srgb ? DXGI_FORMAT_R8G8B8A8_UNORM_SRGB : DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_SRV_DIMENSION_TEXTURE2D,
+        {0, 2, 0, 1}, 0};
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(GetD3D11Device()->CreateShaderResourceView(texture, &viewDesc, &view), S_OK);
+    GetD3D11ImmediateContext()->GenerateMips(view);
+    ASSERT_TRUE(control->GetSubresourceBytes(texture, 1, &bytes, &size, &pitch));
+    // Half the light of white is 188 in sRGB (0.5 encoded); alpha averages as bytes.
+    EXPECT_EQ(bytes[0], srgb ? 188 : 128) << srgb;
+    EXPECT_EQ(bytes[3], 128) << srgb;
+    view->Release();
+    texture->Release();
+  }
+}
+
+}  // namespace

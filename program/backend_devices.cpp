@@ -1,6 +1,8 @@
 // The graphics back-ends the program is built with, installed in the device layer's factory table.
 #include "program/backend_devices.h"
 
+#include "foundation/reporting/report.h"
+#include "graphics/d3d11/d3d11_render_device.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/vulkan/vulkan_main_render_device.h"
@@ -13,6 +15,16 @@ RenderDevice* CreateOpenGLBackend(int32_t kind, bool) { return CreateOpenGLDevic
 // Null without a Vulkan driver: the device layer then falls back through the allowed kinds.
 RenderDevice* CreateVulkanBackend(int32_t, bool) { return CreateVulkanDevice(); }
 
+// Direct3D 11 runs over the in-memory layer beside the program, which checks and counts every call
+// but draws nothing: it is tried only where the allowed list or the command line names it.
+RenderDevice* CreateDirect3D11Backend(int32_t, bool) {
+  RenderDevice* device = CreateD3D11Device();
+  if (device != nullptr) {
+    LogFormatted("graphics: Direct3D 11 on the in-memory layer (calls are checked and counted, not rasterised)\n");
+  }
+  return device;
+}
+
 }  // namespace
 
 void InstallBackendDevices() {
@@ -20,4 +32,5 @@ void InstallBackendDevices() {
     SetBackendDeviceFactory(kind, &CreateOpenGLBackend);
   }
   SetBackendDeviceFactory(kRendererVulkan, &CreateVulkanBackend);
+  SetBackendDeviceFactory(kRendererDirect3D11, &CreateDirect3D11Backend);
 }

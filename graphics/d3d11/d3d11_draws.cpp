@@ -111,12 +111,16 @@ bool D3D11RenderDevice::HasProgramForStage(int32_t stage) {
   return stage >= 0 && stage < kD3D11ConstantBufferStages && stagePrograms[stage] != nullptr;
 }
 
-void D3D11RenderDevice::ApplyPendingState() {
-  ID3D11DeviceContext* context = GetD3D11ImmediateContext();
+void D3D11RenderDevice::ApplySrgbWriteStep() {
   if (srgbWrite_ != appliedSrgbWrite) {
     appliedSrgbWrite = srgbWrite_;
     ReapplyRenderTargets(resources, srgbWrite_);
   }
+}
+
+void D3D11RenderDevice::ApplyPendingState() {
+  ID3D11DeviceContext* context = GetD3D11ImmediateContext();
+  ApplySrgbWriteStep();
   const D3D11StateModifiers modifiers{invertCulling,  invertProjection, forcedCullMode,
                                       depthBias,      slopeDepthBias,   GetGraphicsCapabilities()->reversedDepth != 0};
   states.ApplyDepthStencilState(modifiers);
@@ -252,6 +256,8 @@ void D3D11RenderDevice::SwitchStereoEye(int32_t eye) {
   if (eye < 0 || eye > 1) return;
   currentEye = eye;
   SetStereoValue(eye);
+  BindViewport(eyeViewports[eye]);
+  if (scissorEnabled) BindScissor(eyeScissorRects[eye]);
   constantBuffers.Commit(programBuffers, eye, true);
 }
 
@@ -358,10 +364,7 @@ void D3D11RenderDevice::DrawIndexedProceduralIndirect(int32_t topology, DeviceBu
 void D3D11RenderDevice::Clear(uint32_t flags, const float* color, float depth, int32_t stencil) {
   ID3D11DeviceContext* context = GetD3D11ImmediateContext();
   if (context == nullptr) return;
-  if (srgbWrite_ != appliedSrgbWrite) {
-    appliedSrgbWrite = srgbWrite_;
-    ReapplyRenderTargets(resources, srgbWrite_);
-  }
+  ApplySrgbWriteStep();
   if ((flags & 1u) != 0 && color != nullptr) {
     for (int32_t i = 0; i < GetBoundColorCount(); ++i) {
       ID3D11RenderTargetView* view = GetBoundColorView(i);

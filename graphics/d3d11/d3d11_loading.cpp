@@ -251,6 +251,9 @@ bool LoadDirect3D11() {
 
 void ReleaseDirect3D11Objects() {
   if (g_globals.device == nullptr || g_globals.context == nullptr || g_globals.factory == nullptr) return;
+  if (g_globals.swapChain != nullptr) g_globals.swapChain->SetFullscreenState(0, nullptr);
+  ReleaseAndClear(g_globals.swapChain1);
+  ReleaseAndClear(g_globals.swapChain);
   g_globals.context->ClearState();
   g_globals.context->Flush();
   ReleaseAndClear(g_globals.context);

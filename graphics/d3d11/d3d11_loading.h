@@ -40,6 +40,16 @@ struct D3D11Globals {
   uint32_t adapterLuid[2];  // low, high
   int32_t adapterIndex;
   int32_t outputIndex;
+  // The main window's swap chain and how it was made.
+  IDXGISwapChain* swapChain;
+  IDXGISwapChain1* swapChain1;  // the same chain when made through IDXGIFactory2, else null
+  int32_t syncInterval;
+  bool fullscreen;
+  bool sizeDiffers;      // the rendering size differs from the window size
+  bool useIntermediate;  // the engine renders into surfaces the present copies into the buffers
+  DXGI_FORMAT backBufferFormat;
+  int32_t swapChainSamples;
+  int32_t viewCount;  // 1, or 2 for stereo
 };
 D3D11Globals& GetD3D11Globals();
 

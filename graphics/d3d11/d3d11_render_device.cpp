@@ -14,6 +14,7 @@
 #include "graphics/d3d11/d3d11_program_parameters.h"
 #include "graphics/d3d11/d3d11_shader_programs.h"
 #include "graphics/d3d11/d3d11_skinning_programs.h"
+#include "graphics/d3d11/d3d11_swap_chain.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/texture_handle_map.h"
@@ -117,6 +118,10 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   if (constructed_) NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceShutdown);
   DestroyDynamicVertexBuffer();
   ReleaseCommonResources();
+  ClearPendingFrameQueries();
+  resolveCache.ReleaseAll();
+  tiledTextures.ReleaseAll();
+  ReleaseD3D11SwapChain(*this);
   resources.ReleaseAll();
   FreeBackBufferSurfaceRecords();
   backBufferColor = nullptr;
@@ -445,6 +450,8 @@ void D3D11RenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
       !backBuffer) {
     ++currentStatistics.renderTargetChanges;
   }
+  // A new target may have replaced the eye viewports.
+  if (stereoMode != 0) ApplyStereoMode(stereoMode);
 }
 
 RenderSurface** D3D11RenderDevice::GetActiveColorSurface(RenderSurface** out, int32_t index) {
@@ -504,7 +511,21 @@ void D3D11RenderDevice::UploadTexture3D(TextureId texture, const void* data, int
   D3D11UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount < 1 ? 1 : mipCount);
 }
 
+TileSize D3D11RenderDevice::CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format,
+                                                int32_t mipCount, int32_t colorSpace) {
+  return tiledTextures.Create(texture, width, height, format, mipCount, colorSpace);
+}
+
+void D3D11RenderDevice::UpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip,
+                                                const void* pixels, int32_t dataSize, int32_t rowPitch) {
+  tiledTextures.Update(texture, x, y, mip, pixels, dataSize, rowPitch);
+}
+
 void D3D11RenderDevice::DeleteTexture(TextureId texture) {
+  if (tiledTextures.Find(texture) != nullptr) {
+    const D3D11TextureRecord* record = FindD3D11TextureRecord(texture);
+    tiledTextures.Remove(texture, record != nullptr ? record->texture : nullptr);
+  }
   UnbindTextureEverywhere(static_cast<int32_t>(texture));
   UnbindTextureFromStages(resources, texture);
   D3D11DeleteTexture(resources, texture);

@@ -10,11 +10,14 @@
 #include "graphics/d3d11/d3d11_camera_images.h"
 #include "graphics/d3d11/d3d11_constant_buffers.h"
 #include "graphics/d3d11/d3d11_input_layouts.h"
+#include "graphics/d3d11/d3d11_readback.h"
 #include "graphics/d3d11/d3d11_render_state.h"
 #include "graphics/d3d11/d3d11_render_surfaces.h"
 #include "graphics/d3d11/d3d11_skinning.h"
 #include "graphics/d3d11/d3d11_textures.h"
+#include "graphics/d3d11/d3d11_tiled_textures.h"
 #include "graphics/device/render_device.h"
+#include "platform/d3d11/d3d11_layer_control.h"
 
 // The plug-in interface id of the back-end's entry table, four words in memory order.
 constexpr uint32_t kD3D11PluginInterfaceId[4] = {0x7A87D748, 0xAAB37EF8, 0x07EFB177, 0xBF76967F};
@@ -126,6 +129,96 @@ class D3D11RenderDevice final : public RenderDevice {
   // Makes eye (0 or 1) current: the eye index and the buffers whose eye variants differ are
   // committed again.
   void SwitchStereoEye(int32_t eye);
+
+  // Copies, resolves and reads. Read rectangles have a bottom-left origin and are checked against
+  // the target; multisampled targets are resolved into the resolve cache first.
+  void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
+  void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
+  void GenerateSurfaceMips(RenderSurface** surface) override;
+  void CopyTextureRect(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceX, int32_t sourceY,
+                       int32_t width, int32_t height, TextureId destination, int32_t destinationElement,
+                       int32_t destinationMip, int32_t destinationX, int32_t destinationY, int32_t format,
+                       uint32_t flags) override;
+  void CopyTextureRegion(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t mipCount,
+                         TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                         uint32_t flags) override;
+  void CopyTexture(TextureId source, TextureId destination) override;
+  bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+  bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                  int32_t destinationY) override;
+  // Refuses sizes past the buffer's width (reported).
+  void ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) override;
+  D3D11ResolveCache resolveCache;
+  // Applies a changed sRGB-write flag to the bound targets.
+  void ApplySrgbWriteStep();
+
+  // Sparse textures need the tiled-resources interfaces (Device2 and Context2).
+  TileSize CreateSparseTexture(TextureId texture, int32_t width, int32_t height, int32_t format, int32_t mipCount,
+                               int32_t colorSpace) override;
+  void UpdateSparseTextureTile(TextureId texture, int32_t x, int32_t y, int32_t mip, const void* pixels,
+                               int32_t dataSize, int32_t rowPitch) override;
+  D3D11TiledTextures tiledTextures;
+
+  // Compute from level 11_0 (compute buffers from 10_0). A dispatch needs a shader and accepted
+  // resources, and leaves the compute stage's views unbound.
+  DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
+  void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override;
+  // The width is count x stride in 64 bits; widths past 32 bits are refused.
+  void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
+  void DestroyComputeBuffer(int32_t computeBufferId) override;
+  void SetComputeResources(int32_t textureCount, const int32_t* textureNames, const TextureId* textures,
+                           const int32_t* textureMips, int32_t samplerCount, const int32_t* samplerNames,
+                           const TextureId* samplerTextures, int32_t bufferCount, const int32_t* bufferNames,
+                           const int32_t* buffers, int32_t randomWriteCount, const int32_t* randomWriteNames,
+                           const int32_t* randomWriteBuffers, const TextureId* randomWriteTextures,
+                           const int32_t* randomWriteMips, DeviceHandleCell* program) override;
+  void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
+  void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
+  void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;
+  // Refuses sizes past the buffer's width (reported).
+  void SetComputeBufferData(int32_t computeBufferId, const void* data, int32_t size) override;
+  void CopyComputeBufferCount(int32_t sourceBufferId, int32_t destinationBufferId, int32_t destinationOffset) override;
+  bool computeReady = true;
+  bool uavLimitReported = false;
+  bool countCopyReported = false;
+
+  // Rectangles arrive with a bottom-left origin; on back-buffer targets (and display outputs)
+  // Direct3D gets them flipped to its top-left origin. In stereo mode 1 the eye viewports stay
+  // bound.
+  void SetViewport(const RectInt& rect) override;
+  RectInt* GetViewport(RectInt* out) override;
+  void SetScissorRect(const RectInt& rect) override;
+  void DisableScissor() override;
+  bool IsScissorEnabled() override { return scissorEnabled; }
+  RectInt* GetScissorRect(RectInt* out) override;
+  void SetStereoEnabled(bool enable) override;
+  void SetStereoEyeViewport(int32_t eye, const RectInt& rect) override;
+  RectInt* GetStereoEyeViewport(RectInt* out, int32_t eye) override;
+  void SetStereoEyeScissorRects(const RectInt* rects) override;
+  // Presents the swap chain, steps the frame ring and applies the latency limit.
+  void PresentFrameDefault() override;
+  void Flush() override;
+  void ApplyStereoMode(int32_t mode);
+  // RSSetViewports with depth 0 to kFarDepth; RSSetScissorRects of {x, y, x + width, y + height}.
+  static void BindViewport(const RectInt& rect);
+  static void BindScissor(const RectInt& rect);
+  // At most maxQueuedFrames presented frames may be unfinished: the oldest queries are waited for
+  // (at most kLatencyPolls polls each) and dropped.
+  void LimitFrameLatency();
+  void ClearPendingFrameQueries();
+  static constexpr int32_t kLatencyPolls = 1000;
+  // The upper end of the depth range the projection produces.
+  static constexpr float kFarDepth = 1.0f;
+  RectInt viewport = {0, 0, 0, 0};
+  RectInt deviceViewport = {0, 0, 0, 0};
+  RectInt scissorRect = {0, 0, 0, 0};
+  bool scissorEnabled = false;
+  RectInt eyeViewports[2] = {};
+  RectInt eyeScissorRects[2] = {};
+  DynamicArray<ID3D11Query*> pendingFrameQueries;
+  // The layer's counts of the frame logged last.
+  D3D11LayerDrawCounters lastLayerCounts{};
+  bool layerCountsLogged = false;
 
   // The draw state: what was last given to Direct3D; -1 in a cache entry: nothing remembered.
   static constexpr int32_t kTextureCacheSlots = 32;

@@ -41,38 +41,6 @@ bool IsDepthRenderTextureFormat(int32_t format) {
   return format == kD3D11RenderTextureDepth || format == kD3D11RenderTextureShadowMap;
 }
 
-bool AddTargetView(D3D11ColorSurface& surface, uint32_t key, ID3D11RenderTargetView* view) {
-  if (surface.targetViewCount == surface.targetViewCapacity) {
-    const int32_t capacity = surface.targetViewCapacity == 0 ? 8 : surface.targetViewCapacity * 2;
-    auto* grown = static_cast<D3D11TargetView*>(ENGINE_REALLOCATE(
-        surface.targetViews, sizeof(D3D11TargetView) * static_cast<size_t>(capacity), kMemoryTagViewCache));
-    if (grown == nullptr) return false;
-    surface.targetViews = grown;
-    surface.targetViewCapacity = capacity;
-  }
-  surface.targetViews[surface.targetViewCount++] = D3D11TargetView{key, view};
-  return true;
-}
-
-void ReleaseColorObjects(D3D11ColorSurface& surface) {
-  for (int32_t i = 0; i < surface.targetViewCount; ++i) ReleaseAndClear(surface.targetViews[i].view);
-  if (surface.targetViews != nullptr) ENGINE_FREE(surface.targetViews, kMemoryTagViewCache);
-  surface.targetViews = nullptr;
-  surface.targetViewCount = surface.targetViewCapacity = 0;
-  ReleaseAndClear(surface.uavView);
-  ReleaseAndClear(surface.mipShaderView);
-  ReleaseAndClear(surface.shaderView);
-  ReleaseAndClear(surface.texture);
-}
-
-void ReleaseDepthObjects(D3D11DepthSurface& surface) {
-  ReleaseAndClear(surface.depthView);
-  ReleaseAndClear(surface.extraViews[0]);
-  ReleaseAndClear(surface.extraViews[1]);
-  ReleaseAndClear(surface.shaderView);
-  ReleaseAndClear(surface.texture);
-}
-
 // Both views of one key: in the surface's colour space, then linear (key | 8).
 bool CreateTargetViewPair(D3D11ColorSurface& surface, uint32_t key, D3D11_RENDER_TARGET_VIEW_DESC desc,
                           DXGI_FORMAT spaceFormat, DXGI_FORMAT linearFormat) {
@@ -172,6 +140,43 @@ void RegisterSurfaceTexture(TextureId id, ID3D11Resource* texture, ID3D11ShaderR
 }
 
 }  // namespace
+
+bool AddTargetView(D3D11ColorSurface& surface, uint32_t key, ID3D11RenderTargetView* view) {
+  if (surface.targetViewCount == surface.targetViewCapacity) {
+    const int32_t capacity = surface.targetViewCapacity == 0 ? 8 : surface.targetViewCapacity * 2;
+    auto* grown = static_cast<D3D11TargetView*>(ENGINE_REALLOCATE(
+        surface.targetViews, sizeof(D3D11TargetView) * static_cast<size_t>(capacity), kMemoryTagViewCache));
+    if (grown == nullptr) return false;
+    surface.targetViews = grown;
+    surface.targetViewCapacity = capacity;
+  }
+  surface.targetViews[surface.targetViewCount++] = D3D11TargetView{key, view};
+  return true;
+}
+
+void ReleaseColorObjects(D3D11ColorSurface& surface) {
+  for (int32_t i = 0; i < surface.targetViewCount; ++i) ReleaseAndClear(surface.targetViews[i].view);
+  if (surface.targetViews != nullptr) ENGINE_FREE(surface.targetViews, kMemoryTagViewCache);
+  surface.targetViews = nullptr;
+  surface.targetViewCount = surface.targetViewCapacity = 0;
+  ReleaseAndClear(surface.uavView);
+  ReleaseAndClear(surface.mipShaderView);
+  ReleaseAndClear(surface.shaderView);
+  ReleaseAndClear(surface.texture);
+}
+
+void ReleaseDepthObjects(D3D11DepthSurface& surface) {
+  ReleaseAndClear(surface.depthView);
+  ReleaseAndClear(surface.extraViews[0]);
+  ReleaseAndClear(surface.extraViews[1]);
+  ReleaseAndClear(surface.shaderView);
+  ReleaseAndClear(surface.texture);
+}
+
+void ForgetBoundTargetViews() {
+  memset(g_boundViews, 0, sizeof g_boundViews);
+  g_boundDepthView = nullptr;
+}
 
 ID3D11RenderTargetView* FindRenderTargetView(const D3D11ColorSurface& surface, uint32_t key) {
   for (int32_t i = 0; i < surface.targetViewCount; ++i) {
@@ -375,8 +380,7 @@ bool CreateDepthSurfaceObjects(D3D11DepthSurface& surface, D3D11ResourceTable&, 
 
 void ReleaseSurfaceObjects(RenderSurface& surface, D3D11ResourceTable& table) {
   // The views may be among the bound ones; clears wait for the next binding.
-  memset(g_boundViews, 0, sizeof g_boundViews);
-  g_boundDepthView = nullptr;
+  ForgetBoundTargetViews();
   RenderSurface* pointer = &surface;
   if (pointer == g_binding.activeColor || pointer == g_binding.activeDepth) {
     g_binding.activeColor = nullptr;

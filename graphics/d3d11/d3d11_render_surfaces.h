@@ -64,6 +64,13 @@ bool CreateColorSurfaceObjects(D3D11ColorSurface& surface, D3D11ResourceTable& t
 bool CreateDepthSurfaceObjects(D3D11DepthSurface& surface, D3D11ResourceTable& table, bool registerTexture,
                                bool sampledOnly);
 void ReleaseSurfaceObjects(RenderSurface& surface, D3D11ResourceTable& table);
+// The native objects and view list of a record, without touching the texture table.
+void ReleaseColorObjects(D3D11ColorSurface& surface);
+void ReleaseDepthObjects(D3D11DepthSurface& surface);
+// Appends a view to the record's list (tag 68); false when the list cannot grow.
+bool AddTargetView(D3D11ColorSurface& surface, uint32_t key, ID3D11RenderTargetView* view);
+// Drops the record of the views last given to the output merger (what clears write).
+void ForgetBoundTargetViews();
 ID3D11Resource* CreateSurfaceTexture(int32_t samples, int32_t dimension, int32_t width, int32_t height, int32_t depth,
                                      int32_t mipCount, DXGI_FORMAT format, uint32_t bindFlags);
 

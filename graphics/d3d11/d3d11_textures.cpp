@@ -555,7 +555,7 @@ void D3D11UploadTexture3D(TextureId texture, const void* pixels, int64_t dataSiz
       return;
     }
     D3D11_SHADER_RESOURCE_VIEW_DESC view{plan.dxgi, D3D11_SRV_DIMENSION_TEXTURE3D,
-                                         D3D11_VIEW_RANGE{0, static_cast<uint32_t>(mipCount), 0, 1}};
+                                         D3D11_VIEW_RANGE{0, static_cast<uint32_t>(mipCount), 0, 1}, 0};
     ID3D11ShaderResourceView* shaderView = nullptr;
     result = device->CreateShaderResourceView(created, &view, &shaderView);
     if (!Succeeded(result) || shaderView == nullptr) {

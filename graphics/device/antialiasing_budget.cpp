@@ -19,6 +19,11 @@ std::atomic<AntialiasingQuery> gVrPresentingQuery{nullptr};
 void SetAutomaticMultisamplingAllowedQuery(AntialiasingQuery query) { gAllowedQuery.store(query); }
 void SetVrPresentingQuery(AntialiasingQuery query) { gVrPresentingQuery.store(query); }
 
+bool IsVrPresenting() {
+  const AntialiasingQuery presenting = gVrPresentingQuery.load();
+  return presenting != nullptr && presenting(*GetGraphicsCapabilities());
+}
+
 int64_t GetAntialiasingBudgetKiB(const GraphicsCapabilities& capabilities) {
   const int64_t videoKiB =
       static_cast<int64_t>(static_cast<double>(capabilities.videoMemoryMegabytes) * kKiBPerMegabyte);

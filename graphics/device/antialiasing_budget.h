@@ -27,3 +27,5 @@ int64_t EstimateAntialiasingMemoryKiB(int32_t width, int32_t height, int32_t bac
 using AntialiasingQuery = bool (*)(const GraphicsCapabilities& capabilities);
 void SetAutomaticMultisamplingAllowedQuery(AntialiasingQuery query);
 void SetVrPresentingQuery(AntialiasingQuery query);
+// The installed VR query's answer for the process's capability record; false without one.
+bool IsVrPresenting();

@@ -154,6 +154,48 @@ constexpr uint32_t D3D11_CPU_ACCESS_READ = 0x20000;
 constexpr uint32_t D3D11_RESOURCE_MISC_GENERATE_MIPS = 0x1;
 constexpr uint32_t D3D11_RESOURCE_MISC_TEXTURECUBE = 0x4;
 constexpr uint32_t D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS = 0x10;
+constexpr uint32_t D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS = 0x20;
+constexpr uint32_t D3D11_RESOURCE_MISC_BUFFER_STRUCTURED = 0x40;
+constexpr uint32_t D3D11_RESOURCE_MISC_TILE_POOL = 0x20000;
+constexpr uint32_t D3D11_RESOURCE_MISC_TILED = 0x40000;
+
+// Tiled resources: 64 KiB tiles of a tile-pool buffer mapped into a tiled texture.
+constexpr uint32_t D3D11_TILE_BYTES = 0x10000;
+constexpr uint32_t D3D11_TILE_RANGE_NULL = 0x1;
+constexpr uint32_t D3D11_TILE_RANGE_REUSE_SINGLE_TILE = 0x4;
+constexpr uint32_t D3D11_TILE_MAPPING_NO_OVERWRITE = 0x1;
+struct D3D11_TILED_RESOURCE_COORDINATE {
+  uint32_t X;
+  uint32_t Y;
+  uint32_t Z;
+  uint32_t Subresource;
+};
+struct D3D11_TILE_REGION_SIZE {
+  uint32_t NumTiles;
+  int32_t bUseBox;
+  uint32_t Width;
+  uint16_t Height;
+  uint16_t Depth;
+};
+struct D3D11_PACKED_MIP_DESC {
+  uint8_t NumStandardMips;
+  uint8_t NumPackedMips;
+  uint32_t NumTilesForPackedMips;
+  uint32_t StartTileIndexInOverallResource;
+};
+struct D3D11_TILE_SHAPE {
+  uint32_t WidthInTexels;
+  uint32_t HeightInTexels;
+  uint32_t DepthInTexels;
+};
+// Buffer view flags (the unordered-access ones; the raw shader-resource flag is 1 too).
+constexpr uint32_t D3D11_BUFFER_UAV_FLAG_RAW = 0x1;
+constexpr uint32_t D3D11_BUFFER_UAV_FLAG_APPEND = 0x2;
+constexpr uint32_t D3D11_BUFFER_UAV_FLAG_COUNTER = 0x4;
+constexpr uint32_t D3D11_BUFFEREX_SRV_FLAG_RAW = 0x1;
+// Compute limits of level 11_0.
+constexpr uint32_t D3D11_CS_DISPATCH_MAX_THREAD_GROUPS_PER_DIMENSION = 65535;
+constexpr uint32_t D3D11_CS_UAV_SLOT_COUNT = 8;
 
 enum D3D11_MAP : uint32_t {
   D3D11_MAP_READ = 1,
@@ -219,6 +261,68 @@ enum D3D11_RESOURCE_DIMENSION : uint32_t {
 struct DXGI_SAMPLE_DESC {
   uint32_t Count;
   uint32_t Quality;
+};
+
+// Swap chains. Windows are native window handles (an X11 window, or one of the layer's headless
+// windows); 0 is no window.
+using DXGI_WINDOW = uintptr_t;
+struct DXGI_RATIONAL {
+  uint32_t Numerator;
+  uint32_t Denominator;
+};
+struct DXGI_MODE_DESC {
+  uint32_t Width;
+  uint32_t Height;
+  DXGI_RATIONAL RefreshRate;
+  DXGI_FORMAT Format;
+  uint32_t ScanlineOrdering;  // 0: unspecified
+  uint32_t Scaling;           // 0: unspecified
+};
+constexpr uint32_t DXGI_USAGE_SHADER_INPUT = 0x10;
+constexpr uint32_t DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
+enum DXGI_SWAP_EFFECT : uint32_t {
+  DXGI_SWAP_EFFECT_DISCARD = 0,
+  DXGI_SWAP_EFFECT_SEQUENTIAL = 1,
+  DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL = 3,
+};
+enum DXGI_SCALING : uint32_t {
+  DXGI_SCALING_STRETCH = 0,
+  DXGI_SCALING_NONE = 1,
+};
+enum DXGI_ALPHA_MODE : uint32_t {
+  DXGI_ALPHA_MODE_UNSPECIFIED = 0,
+};
+constexpr uint32_t DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH = 2;
+constexpr uint32_t DXGI_MWA_NO_WINDOW_CHANGES = 0x1;
+constexpr uint32_t DXGI_MWA_NO_ALT_ENTER = 0x2;
+struct DXGI_SWAP_CHAIN_DESC {
+  DXGI_MODE_DESC BufferDesc;
+  DXGI_SAMPLE_DESC SampleDesc;
+  uint32_t BufferUsage;
+  uint32_t BufferCount;
+  DXGI_WINDOW OutputWindow;
+  int32_t Windowed;
+  DXGI_SWAP_EFFECT SwapEffect;
+  uint32_t Flags;
+};
+struct DXGI_SWAP_CHAIN_DESC1 {
+  uint32_t Width;
+  uint32_t Height;
+  DXGI_FORMAT Format;
+  int32_t Stereo;
+  DXGI_SAMPLE_DESC SampleDesc;
+  uint32_t BufferUsage;
+  uint32_t BufferCount;
+  DXGI_SCALING Scaling;
+  DXGI_SWAP_EFFECT SwapEffect;
+  DXGI_ALPHA_MODE AlphaMode;
+  uint32_t Flags;
+};
+struct DXGI_SWAP_CHAIN_FULLSCREEN_DESC {
+  DXGI_RATIONAL RefreshRate;
+  uint32_t ScanlineOrdering;
+  uint32_t Scaling;
+  int32_t Windowed;
 };
 
 struct D3D11_BUFFER_DESC {
@@ -287,6 +391,7 @@ enum D3D11_SRV_DIMENSION : uint32_t {
   D3D11_SRV_DIMENSION_TEXTURE3D = 8,
   D3D11_SRV_DIMENSION_TEXTURECUBE = 9,
   D3D11_SRV_DIMENSION_TEXTURECUBEARRAY = 10,
+  D3D11_SRV_DIMENSION_BUFFEREX = 11,
 };
 enum D3D11_RTV_DIMENSION : uint32_t {
   D3D11_RTV_DIMENSION_UNKNOWN = 0,
@@ -319,10 +424,12 @@ struct D3D11_VIEW_RANGE {
   uint32_t FirstArraySlice;  // arrays and cubes: the slice; 3D targets: the first depth slice
   uint32_t ArraySize;        // (uint32_t)-1 for all from the first
 };
+// Buffer views: Range.FirstArraySlice is the first element and Range.ArraySize the element count.
 struct D3D11_SHADER_RESOURCE_VIEW_DESC {
   DXGI_FORMAT Format;
   D3D11_SRV_DIMENSION ViewDimension;
   D3D11_VIEW_RANGE Range;
+  uint32_t BufferFlags;  // BUFFEREX views
 };
 struct D3D11_RENDER_TARGET_VIEW_DESC {
   DXGI_FORMAT Format;
@@ -339,6 +446,7 @@ struct D3D11_UNORDERED_ACCESS_VIEW_DESC {
   DXGI_FORMAT Format;
   D3D11_UAV_DIMENSION ViewDimension;
   D3D11_VIEW_RANGE Range;
+  uint32_t BufferFlags;  // buffer views
 };
 
 enum D3D11_FILTER : uint32_t {
@@ -561,6 +669,21 @@ enum D3D11_QUERY : uint32_t {
   D3D11_QUERY_TIMESTAMP = 2,
   D3D11_QUERY_TIMESTAMP_DISJOINT = 3,
 };
+struct D3D11_VIEWPORT {
+  float TopLeftX;
+  float TopLeftY;
+  float Width;
+  float Height;
+  float MinDepth;
+  float MaxDepth;
+};
+struct D3D11_RECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
 struct D3D11_QUERY_DESC {
   D3D11_QUERY Query;
   uint32_t MiscFlags;
@@ -606,6 +729,8 @@ constexpr GUID IID_IDXGIFactory = MakeLayerGuid(13);
 constexpr GUID IID_IDXGIFactory1 = MakeLayerGuid(14);
 constexpr GUID IID_IDXGIFactory2 = MakeLayerGuid(15);
 constexpr GUID IID_IDXGIOutput = MakeLayerGuid(16);
+constexpr GUID IID_IDXGISwapChain = MakeLayerGuid(17);
+constexpr GUID IID_IDXGISwapChain1 = MakeLayerGuid(18);
 // The private-data id debugging tools read object names under.
 constexpr GUID WKPDID_D3DDebugObjectName = MakeLayerGuid(64);
 
@@ -757,6 +882,11 @@ class ID3D11InputLayout : public ID3D11DeviceChild {
 class ID3D11ClassLinkage;
 class ID3D11ClassInstance;
 
+class ID3D11ComputeShader : public ID3D11DeviceChild {
+ protected:
+  ~ID3D11ComputeShader() = default;
+};
+
 class ID3D11Query : public ID3D11DeviceChild {
  protected:
   ~ID3D11Query() = default;
@@ -835,12 +965,52 @@ class ID3D11DeviceContext : public ID3D11DeviceChild {
   virtual void IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) = 0;
   virtual void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) = 0;
   virtual void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) = 0;
+  virtual void RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) = 0;
+  // The compute stage. Unordered-access slots 0 to 7; an initial count of 0xFFFFFFFF keeps the
+  // view's counter.
+  virtual void CSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) = 0;
+  virtual void CSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) = 0;
+  virtual void CSSetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView* const* views,
+                                         const uint32_t* initialCounts) = 0;
+  virtual void CSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) = 0;
+  virtual void CSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) = 0;
+  virtual void CSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) = 0;
+  virtual void CSGetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView** views) = 0;
+  virtual void Dispatch(uint32_t x, uint32_t y, uint32_t z) = 0;
+  // The three group counts are read from the buffer at the offset.
+  virtual void DispatchIndirect(ID3D11Buffer* arguments, uint32_t offset) = 0;
+  // Writes the view's counter as 4 bytes at the offset.
+  virtual void CopyStructureCount(ID3D11Buffer* destination, uint32_t offset, ID3D11UnorderedAccessView* view) = 0;
+  // Adds a reference to each view given (null where none is bound).
+  virtual void OMGetRenderTargets(uint32_t count, ID3D11RenderTargetView** views, ID3D11DepthStencilView** depth) = 0;
+  // The mean of the source's samples into a single-sample subresource of the same size and family.
+  virtual void ResolveSubresource(ID3D11Resource* destination, uint32_t destinationSubresource, ID3D11Resource* source,
+                                  uint32_t sourceSubresource, DXGI_FORMAT format) = 0;
+  virtual void RSSetScissorRects(uint32_t count, const D3D11_RECT* rects) = 0;
+  virtual void End(ID3D11Query* query) = 0;
+  // S_FALSE until the query has signalled; an event query then writes a 32-bit TRUE, a timestamp
+  // query 64 bits of its clock.
+  virtual HRESULT GetData(ID3D11Query* query, void* data, uint32_t size, uint32_t flags) = 0;
 
  protected:
   ~ID3D11DeviceContext() = default;
 };
 
 class ID3D11DeviceContext2 : public ID3D11DeviceContext {
+ public:
+  // One region (a start tile and a one-tile size, or null for the whole resource) and one range of
+  // flags and a pool start tile: what the back-end asks for.
+  virtual HRESULT UpdateTileMappings(ID3D11Resource* resource, uint32_t regionCount,
+                                     const D3D11_TILED_RESOURCE_COORDINATE* coordinates,
+                                     const D3D11_TILE_REGION_SIZE* sizes, ID3D11Buffer* pool, uint32_t rangeCount,
+                                     const uint32_t* rangeFlags, const uint32_t* poolStartOffsets,
+                                     const uint32_t* rangeTileCounts, uint32_t flags) = 0;
+  // One tile's 64 KiB, written into the pool tile it is mapped to.
+  virtual void UpdateTiles(ID3D11Resource* resource, const D3D11_TILED_RESOURCE_COORDINATE* coordinate,
+                           const D3D11_TILE_REGION_SIZE* size, const void* data, uint32_t flags) = 0;
+  // Grows (never shrinks) a pool, keeping its tiles.
+  virtual HRESULT ResizeTilePool(ID3D11Buffer* pool, uint64_t bytes) = 0;
+
  protected:
   ~ID3D11DeviceContext2() = default;
 };
@@ -884,6 +1054,8 @@ class ID3D11Device : public IUnknown {
                                    ID3D11HullShader** out) = 0;
   virtual HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                                      ID3D11DomainShader** out) = 0;
+  virtual HRESULT CreateComputeShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                      ID3D11ComputeShader** out) = 0;
   virtual HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* signature,
                                     size_t signatureLength, ID3D11InputLayout** out) = 0;
   virtual HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) = 0;
@@ -903,6 +1075,11 @@ class ID3D11Device1 : public ID3D11Device {
   ~ID3D11Device1() = default;
 };
 class ID3D11Device2 : public ID3D11Device1 {
+ public:
+  // The tile shape and the standard (unpacked) mips of a tiled texture.
+  virtual void GetResourceTiling(ID3D11Resource* resource, uint32_t* tileCount, D3D11_PACKED_MIP_DESC* packedMips,
+                                 D3D11_TILE_SHAPE* shape) = 0;
+
  protected:
   ~ID3D11Device2() = default;
 };
@@ -940,9 +1117,38 @@ class IDXGIDevice : public IDXGIObject {
   ~IDXGIDevice() = default;
 };
 
+// Buffers are real textures. ResizeBuffers fails with DXGI_ERROR_INVALID_CALL while a buffer or a
+// view of it is held outside the swap chain. Present resolves a multisampled buffer and keeps the
+// image it showed; full-screen state is only recorded.
+class IDXGISwapChain : public IDXGIObject {
+ public:
+  virtual HRESULT Present(uint32_t syncInterval, uint32_t flags) = 0;
+  virtual HRESULT GetBuffer(uint32_t index, const GUID& id, void** out) = 0;
+  virtual HRESULT SetFullscreenState(int32_t fullscreen, IDXGIOutput* output) = 0;
+  // Adds a reference to the output given.
+  virtual HRESULT GetFullscreenState(int32_t* fullscreen, IDXGIOutput** output) = 0;
+  virtual HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* out) = 0;
+  virtual HRESULT ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, DXGI_FORMAT format,
+                                uint32_t flags) = 0;
+  virtual HRESULT ResizeTarget(const DXGI_MODE_DESC* mode) = 0;
+
+ protected:
+  ~IDXGISwapChain() = default;
+};
+class IDXGISwapChain1 : public IDXGISwapChain {
+ public:
+  virtual HRESULT GetDesc1(DXGI_SWAP_CHAIN_DESC1* out) = 0;
+
+ protected:
+  ~IDXGISwapChain1() = default;
+};
+
 class IDXGIFactory : public IDXGIObject {
  public:
   virtual HRESULT EnumAdapters(uint32_t index, IDXGIAdapter** out) = 0;
+  // device: the Direct3D 11 device the buffers belong to.
+  virtual HRESULT CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** out) = 0;
+  virtual HRESULT MakeWindowAssociation(DXGI_WINDOW window, uint32_t flags) = 0;
 
  protected:
   ~IDXGIFactory() = default;
@@ -954,6 +1160,9 @@ class IDXGIFactory1 : public IDXGIFactory {
 class IDXGIFactory2 : public IDXGIFactory1 {
  public:
   virtual int32_t IsWindowedStereoEnabled() = 0;
+  virtual HRESULT CreateSwapChainForHwnd(IUnknown* device, DXGI_WINDOW window, const DXGI_SWAP_CHAIN_DESC1* desc,
+                                         const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreenDesc,
+                                         IDXGIOutput* restrictToOutput, IDXGISwapChain1** out) = 0;
 
  protected:
   ~IDXGIFactory2() = default;

@@ -16,10 +16,7 @@ uint8_t Unorm8(float value) { return static_cast<uint8_t>(Saturate(value) * 255.
 
 uint16_t Unorm16(float value) { return static_cast<uint16_t>(Saturate(value) * 65535.0f + 0.5f); }
 
-float EncodeSrgb(float linear) {
-  const float c = Saturate(linear);
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
+float EncodeSrgb(float linear) { return EncodeLayerSrgb(linear); }
 
 // Round to nearest even; overflow to infinity, NaN kept.
 uint16_t ToHalf(float value) {
@@ -158,6 +155,7 @@ void FillTexels(LayerResource::Subresource& entry, uint32_t first, uint32_t coun
 
 void LayerContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) {
   LayerEntryGuard guard;
+  ++GetLayerState().draws.clears;
   auto* core = dynamic_cast<LayerRenderTargetView*>(view);
   GetLayerState().Log("ClearRenderTargetView", "%s,%g,%g,%g,%g", LayerLabel(view).c_str(),
                       color != nullptr ? color[0] : 0.0, color != nullptr ? color[1] : 0.0,
@@ -182,6 +180,7 @@ void LayerContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const flo
 
 void LayerContext::ClearDepthStencilView(ID3D11DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
   LayerEntryGuard guard;
+  ++GetLayerState().draws.clears;
   auto* core = dynamic_cast<LayerDepthStencilView*>(view);
   GetLayerState().Log("ClearDepthStencilView", "%s,%u,%g,%u", LayerLabel(view).c_str(), flags, depth, stencil);
   LayerResource* resource = core != nullptr ? AsLayerResource(core->resource) : nullptr;

@@ -1,10 +1,14 @@
 // The immediate context: maps, updates and copies on the resources' bytes with the checks Direct3D
 // 11 makes, mip generation by a box filter for 8-bit four-channel formats, and the binding calls,
-// which are checked and logged.
+// which are checked and logged; viewports and scissor rectangles logged; queries that signal
+// after the configured number of polls.
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "platform/d3d11/d3d11_layer_objects.h"
+#include "platform/d3d11/d3d11_layer_shaders.h"
 
 namespace {
 
@@ -186,6 +190,7 @@ void LayerContext::CopySubresourceRegion(ID3D11Resource* destination, uint32_t d
                                          uint32_t y, uint32_t z, ID3D11Resource* source, uint32_t sourceSubresource,
                                          const D3D11_BOX* box) {
   LayerEntryGuard guard;
+  ++GetLayerState().draws.copies;
   GetLayerState().Log("CopySubresourceRegion", "%s,%u,%u,%u,%u,%s,%u,%s", LayerLabel(destination).c_str(),
                       destinationSubresource, x, y, z, LayerLabel(source).c_str(), sourceSubresource,
                       BoxText(box).c_str());
@@ -252,6 +257,7 @@ void LayerContext::CopySubresourceRegion(ID3D11Resource* destination, uint32_t d
 
 void LayerContext::CopyResource(ID3D11Resource* destination, ID3D11Resource* source) {
   LayerEntryGuard guard;
+  ++GetLayerState().draws.copies;
   GetLayerState().Log("CopyResource", "%s,%s", LayerLabel(destination).c_str(), LayerLabel(source).c_str());
   LayerResource* target = AsLayerResource(destination);
   LayerResource* origin = AsLayerResource(source);
@@ -314,6 +320,9 @@ void LayerContext::GenerateMips(ID3D11ShaderResourceView* view) {
     return;
   }
   if (!IsFilterableByBox(resource->format) || resource->dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D) return;
+  // sRGB colour is averaged as light: decoded, averaged, encoded again (alpha stays linear).
+  const bool srgb = layerView->format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB ||
+                    layerView->format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB;
   const uint32_t slices = resource->arraySize;
   for (uint32_t slice = 0; slice < slices; ++slice) {
     for (uint32_t mip = 1; mip < resource->mipLevels; ++mip) {
@@ -323,15 +332,19 @@ void LayerContext::GenerateMips(ID3D11ShaderResourceView* view) {
         for (uint32_t x = 0; x < lower.width; ++x) {
           for (uint32_t channel = 0; channel < 4; ++channel) {
             uint32_t sum = 0;
+            float light = 0.0f;
             for (uint32_t dy = 0; dy < 2; ++dy) {
               for (uint32_t dx = 0; dx < 2; ++dx) {
                 const uint32_t sx = x * 2 + dx < upper.width ? x * 2 + dx : upper.width - 1;
                 const uint32_t sy = y * 2 + dy < upper.height ? y * 2 + dy : upper.height - 1;
-                sum += upper.bytes[static_cast<size_t>(sy) * upper.rowPitch + sx * 4 + channel];
+                const uint8_t value = upper.bytes[static_cast<size_t>(sy) * upper.rowPitch + sx * 4 + channel];
+                sum += value;
+                light += DecodeLayerSrgb(static_cast<float>(value) / 255.0f);
               }
             }
-            lower.bytes[static_cast<size_t>(y) * lower.rowPitch + x * 4 + channel] =
-                static_cast<uint8_t>((sum + 2) / 4);
+            uint8_t& out = lower.bytes[static_cast<size_t>(y) * lower.rowPitch + x * 4 + channel];
+            out = srgb && channel < 3 ? static_cast<uint8_t>(EncodeLayerSrgb(light / 4.0f) * 255.0f + 0.5f)
+                                      : static_cast<uint8_t>((sum + 2) / 4);
           }
         }
       }
@@ -443,4 +456,227 @@ void LayerContext::ClearState() {
 void LayerContext::Flush() {
   LayerEntryGuard guard;
   GetLayerState().Log("Flush", "%s", "");
+}
+
+void LayerContext::RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) {
+  LayerEntryGuard guard;
+  std::string arguments = std::to_string(count);
+  for (uint32_t i = 0; i < count && viewports != nullptr; ++i) {
+    const D3D11_VIEWPORT& v = viewports[i];
+    char text[160];
+    snprintf(text, sizeof text, ",%g,%g,%g,%g,%g,%g", v.TopLeftX, v.TopLeftY, v.Width, v.Height, v.MinDepth,
+             v.MaxDepth);
+    arguments += text;
+  }
+  GetLayerState().Log("RSSetViewports", "%s", arguments.c_str());
+  if (count > 16 || (count > 0 && viewports == nullptr)) Refuse("RSSetViewports", "more than sixteen viewports");
+}
+
+void LayerContext::RSSetScissorRects(uint32_t count, const D3D11_RECT* rects) {
+  LayerEntryGuard guard;
+  std::string arguments = std::to_string(count);
+  for (uint32_t i = 0; i < count && rects != nullptr; ++i) {
+    char text[80];
+    snprintf(text, sizeof text, ",%d,%d,%d,%d", rects[i].left, rects[i].top, rects[i].right, rects[i].bottom);
+    arguments += text;
+  }
+  GetLayerState().Log("RSSetScissorRects", "%s", arguments.c_str());
+  if (count > 16 || (count > 0 && rects == nullptr)) Refuse("RSSetScissorRects", "more than sixteen rectangles");
+}
+
+void LayerContext::End(ID3D11Query* query) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("End", "%s", LayerLabel(query).c_str());
+  auto* layer = dynamic_cast<LayerQuery*>(query);
+  if (layer == nullptr) {
+    Refuse("End", "not a query");
+    return;
+  }
+  layer->ended = true;
+  layer->pollsLeft = GetLayerState().config.queryPolls;
+}
+
+HRESULT LayerContext::GetData(ID3D11Query* query, void* data, uint32_t size, uint32_t flags) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("GetData", "%s,%u,0x%x", LayerLabel(query).c_str(), size, flags);
+  auto* layer = dynamic_cast<LayerQuery*>(query);
+  if (layer == nullptr || !layer->ended || (data == nullptr && size != 0)) return DXGI_ERROR_INVALID_CALL;
+  if (layer->pollsLeft > 0) {
+    --layer->pollsLeft;
+    return S_FALSE;
+  }
+  if (layer->kind == D3D11_QUERY_EVENT) {
+    if (size != 0 && size != 4) return E_INVALIDARG;
+    if (size == 4) {
+      const int32_t signalled = 1;
+      memcpy(data, &signalled, 4);
+    }
+  } else if (layer->kind == D3D11_QUERY_TIMESTAMP) {
+    if (size != 0 && size != 8) return E_INVALIDARG;
+    if (size == 8) {
+      const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                     std::chrono::steady_clock::now().time_since_epoch())
+                                                     .count());
+      memcpy(data, &now, 8);
+    }
+  }
+  return S_OK;
+}
+
+void LayerContext::OMGetRenderTargets(uint32_t count, ID3D11RenderTargetView** views, ID3D11DepthStencilView** depth) {
+  LayerEntryGuard guard;
+  for (uint32_t i = 0; i < count && views != nullptr; ++i) {
+    views[i] = i < 8 ? bound_.targets[i] : nullptr;
+    if (views[i] != nullptr) views[i]->AddRef();
+  }
+  if (depth != nullptr) {
+    *depth = bound_.depth;
+    if (*depth != nullptr) (*depth)->AddRef();
+  }
+}
+
+void LayerContext::ResolveSubresource(ID3D11Resource* destination, uint32_t destinationSubresource,
+                                      ID3D11Resource* source, uint32_t sourceSubresource, DXGI_FORMAT format) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("ResolveSubresource", "%s,%u,%s,%u,%u", LayerLabel(destination).c_str(), destinationSubresource,
+                      LayerLabel(source).c_str(), sourceSubresource, format);
+  LayerResource* target = AsLayerResource(destination);
+  LayerResource* origin = AsLayerResource(source);
+  if (target == nullptr || origin == nullptr || target == origin ||
+      target->dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D || origin->dimension != target->dimension ||
+      destinationSubresource >= target->SubresourceCount() || sourceSubresource >= origin->SubresourceCount() ||
+      target->samples != 1 || origin->samples < 2 || target->usage != D3D11_USAGE_DEFAULT) {
+    Refuse("ResolveSubresource", "not a multisampled source and a single-sample destination");
+    return;
+  }
+  LayerResource::Subresource& out = target->subresources[destinationSubresource];
+  const LayerResource::Subresource& in = origin->subresources[sourceSubresource];
+  const uint32_t family = GetLayerFormatInfo(format).family;
+  if (out.width != in.width || out.height != in.height || out.rowPitch != in.rowPitch ||
+      GetLayerFormatInfo(target->format).family != family || GetLayerFormatInfo(origin->format).family != family) {
+    Refuse("ResolveSubresource", "sizes or formats differ");
+    return;
+  }
+  // Samples lie one plane after another. Bytes of 8-bit formats are averaged; wider channels keep
+  // sample 0.
+  const size_t plane = static_cast<size_t>(in.rowPitch) * in.rows;
+  const bool average = IsFilterableByBox(format);
+  for (size_t i = 0; i < plane; ++i) {
+    if (!average) {
+      out.bytes[i] = in.bytes[i];
+      continue;
+    }
+    uint32_t sum = 0;
+    for (uint32_t s = 0; s < origin->samples; ++s) sum += in.bytes[s * plane + i];
+    out.bytes[i] = static_cast<uint8_t>((sum + origin->samples / 2) / origin->samples);
+  }
+}
+
+// ---- The compute stage ----
+
+void LayerContext::CSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstance* const*, uint32_t count) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("CSSetShader", "%s,%u", LayerLabel(shader).c_str(), count);
+  LayerShaderCore* core = shader != nullptr ? AsLayerShader(shader) : nullptr;
+  if (shader != nullptr && (core == nullptr || core->stage != kLayerComputeStage)) {
+    Refuse("CSSetShader", "not a compute shader of this layer");
+    return;
+  }
+  RebindLayerObject(compute_.shader, shader);
+}
+
+void LayerContext::CSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) {
+  LayerEntryGuard guard;
+  if (LogSlotRange("CSSetShaderResources", slot, count, views, kViewSlots)) {
+    BindSlotRange(compute_.views, slot, count, views);
+  }
+}
+
+void LayerContext::CSSetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView* const* views,
+                                             const uint32_t* initialCounts) {
+  LayerEntryGuard guard;
+  if (!LogSlotRange("CSSetUnorderedAccessViews", slot, count, views, D3D11_CS_UAV_SLOT_COUNT)) return;
+  BindSlotRange(compute_.accessViews, slot, count, views);
+  for (uint32_t i = 0; i < count && views != nullptr && initialCounts != nullptr; ++i) {
+    auto* view = dynamic_cast<LayerUnorderedAccessView*>(views[i]);
+    if (view != nullptr && initialCounts[i] != UINT32_MAX) view->counter = initialCounts[i];
+  }
+}
+
+void LayerContext::CSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) {
+  LayerEntryGuard guard;
+  if (LogSlotRange("CSSetSamplers", slot, count, samplers, kSamplerSlots)) {
+    BindSlotRange(compute_.samplers, slot, count, samplers);
+  }
+}
+
+void LayerContext::CSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) {
+  LayerEntryGuard guard;
+  if (LogSlotRange("CSSetConstantBuffers", slot, count, buffers, kConstantSlots)) {
+    BindSlotRange(compute_.constants, slot, count, buffers);
+  }
+}
+
+void LayerContext::CSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) {
+  for (uint32_t i = 0; i < count && views != nullptr; ++i) {
+    views[i] = slot + i < kViewSlots ? compute_.views[slot + i] : nullptr;
+    if (views[i] != nullptr) views[i]->AddRef();
+  }
+}
+
+void LayerContext::CSGetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView** views) {
+  for (uint32_t i = 0; i < count && views != nullptr; ++i) {
+    views[i] = slot + i < D3D11_CS_UAV_SLOT_COUNT ? compute_.accessViews[slot + i] : nullptr;
+    if (views[i] != nullptr) views[i]->AddRef();
+  }
+}
+
+void LayerContext::CheckDispatch(const char* name, uint32_t x, uint32_t y, uint32_t z) {
+  GetLayerState().Log(name, "%u,%u,%u", x, y, z);
+  const uint32_t limit = D3D11_CS_DISPATCH_MAX_THREAD_GROUPS_PER_DIMENSION;
+  if (device_->Level() < D3D_FEATURE_LEVEL_11_0 || compute_.shader == nullptr) {
+    Refuse(name, "no compute shader bound");
+    return;
+  }
+  if (x > limit || y > limit || z > limit) {
+    Refuse(name, "more than 65535 groups on an axis");
+    return;
+  }
+  ++GetLayerState().dispatches;
+}
+
+void LayerContext::Dispatch(uint32_t x, uint32_t y, uint32_t z) {
+  LayerEntryGuard guard;
+  CheckDispatch("Dispatch", x, y, z);
+}
+
+void LayerContext::DispatchIndirect(ID3D11Buffer* arguments, uint32_t offset) {
+  LayerEntryGuard guard;
+  LayerResource* buffer = arguments != nullptr ? AsLayerResource(arguments) : nullptr;
+  if (buffer == nullptr || (buffer->miscFlags & D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS) == 0 || offset % 4 != 0 ||
+      uint64_t{offset} + 12 > buffer->width) {
+    GetLayerState().Log("DispatchIndirect", "%s,%u", LayerLabel(arguments).c_str(), offset);
+    Refuse("DispatchIndirect", "arguments outside an indirect-argument buffer");
+    return;
+  }
+  uint32_t groups[3];
+  memcpy(groups, buffer->subresources[0].bytes.data() + offset, sizeof groups);
+  CheckDispatch("DispatchIndirect", groups[0], groups[1], groups[2]);
+}
+
+void LayerContext::CopyStructureCount(ID3D11Buffer* destination, uint32_t offset, ID3D11UnorderedAccessView* view) {
+  LayerEntryGuard guard;
+  GetLayerState().Log("CopyStructureCount", "%s,%u,%s", LayerLabel(destination).c_str(), offset,
+                      LayerLabel(view).c_str());
+  LayerResource* buffer = destination != nullptr ? AsLayerResource(destination) : nullptr;
+  auto* source = dynamic_cast<LayerUnorderedAccessView*>(view);
+  D3D11_UNORDERED_ACCESS_VIEW_DESC desc{};
+  if (source != nullptr) source->GetDesc(&desc);
+  if (buffer == nullptr || buffer->dimension != D3D11_RESOURCE_DIMENSION_BUFFER || source == nullptr ||
+      (desc.BufferFlags & (D3D11_BUFFER_UAV_FLAG_APPEND | D3D11_BUFFER_UAV_FLAG_COUNTER)) == 0 || offset % 4 != 0 ||
+      uint64_t{offset} + 4 > buffer->width) {
+    Refuse("CopyStructureCount", "no counter view, or the offset lies outside the buffer");
+    return;
+  }
+  memcpy(buffer->subresources[0].bytes.data() + offset, &source->counter, 4);
 }

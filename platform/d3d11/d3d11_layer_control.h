@@ -48,6 +48,8 @@ struct D3D11LayerDrawCounters {
   int32_t rejectedDraws;  // refused by a check; GetRejectedDraw gives each reason
   int32_t hazards;        // shader-resource views unbound because their resource was a bound target
   int64_t vertices;       // vertices (or indices) times instances of the accepted draws
+  int32_t clears;         // target and depth-stencil clears asked for
+  int32_t copies;         // resource and region copies asked for
 };
 
 class D3D11LayerControl {
@@ -66,6 +68,8 @@ class D3D11LayerControl {
   virtual void SetTiledResourcesTier(int32_t tier) = 0;
   virtual void SetWindowedStereo(bool enabled) = 0;
   virtual void SetTimestampQueries(bool supported) = 0;
+  // After End, GetData answers S_FALSE this many times before the query signals (default 0).
+  virtual void SetQueryPolls(int32_t polls) = 0;
   // The next count resource, view or state creations fail with E_OUTOFMEMORY.
   virtual void FailCreations(int32_t count) = 0;
   // The next count Map calls fail with E_FAIL.
@@ -94,6 +98,14 @@ class D3D11LayerControl {
   virtual D3D11LayerDrawCounters GetDrawCounters() = 0;
   // Why the index-th rejected draw of the frame was refused; "" past the last.
   virtual const char* GetRejectedDraw(int32_t index) = 0;
+  // Every Present ends a frame: the counters of the frame it ended, and how many frames ended.
+  virtual D3D11LayerDrawCounters GetLastFrameCounters() = 0;
+  virtual int32_t GetPresentedFrames() = 0;
+  // Dispatches that passed their checks since the reset.
+  virtual int32_t GetDispatches() = 0;
+  // The image a swap chain last presented (width * 4 bytes a row, one sample); false before its
+  // first present or for a foreign object.
+  virtual bool GetPresentedImage(IDXGISwapChain* chain, const uint8_t** data, uint32_t* width, uint32_t* height) = 0;
 
  protected:
   ~D3D11LayerControl() = default;

@@ -132,6 +132,25 @@ HRESULT LayerDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUB
   HRESULT result = CheckUsage(desc->Usage, desc->BindFlags, desc->CPUAccessFlags, data != nullptr);
   if (!Succeeded(result)) return result;
   if (data != nullptr && data->pSysMem == nullptr) return E_INVALIDARG;
+  // Structured buffers: a stride of 4 to 2,048 in steps of 4 that divides the width; neither raw
+  // views nor indirect arguments.
+  const uint32_t misc = desc->MiscFlags;
+  if ((misc & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED) != 0 &&
+      (desc->StructureByteStride == 0 || desc->StructureByteStride % 4 != 0 || desc->StructureByteStride > 2048 ||
+       desc->ByteWidth % desc->StructureByteStride != 0 ||
+       (misc & (D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS | D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS)) != 0)) {
+    return E_INVALIDARG;
+  }
+  if ((misc & (D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS | D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS |
+               D3D11_RESOURCE_MISC_BUFFER_STRUCTURED)) != 0 &&
+      level_ < D3D_FEATURE_LEVEL_11_0 && (desc->BindFlags & D3D11_BIND_UNORDERED_ACCESS) != 0) {
+    return E_INVALIDARG;
+  }
+  if ((misc & D3D11_RESOURCE_MISC_TILE_POOL) != 0 &&
+      (desc->ByteWidth % D3D11_TILE_BYTES != 0 || desc->BindFlags != 0 || desc->Usage != D3D11_USAGE_DEFAULT ||
+       GetLayerState().config.tiledResourcesTier < 1)) {
+    return E_INVALIDARG;
+  }
   if (GetLayerState().TakeCreationFailure()) return E_OUTOFMEMORY;
   auto* buffer = new LayerBuffer();
   buffer->dimension = D3D11_RESOURCE_DIMENSION_BUFFER;
@@ -190,7 +209,14 @@ HRESULT LayerDevice::PrepareTexture(LayerResource& texture, const D3D11_SUBRESOU
     return E_INVALIDARG;
   }
   if ((texture.bindFlags & D3D11_BIND_DEPTH_STENCIL) != 0 && !info.depth && !info.typeless) return E_INVALIDARG;
+  if ((texture.miscFlags & D3D11_RESOURCE_MISC_TILED) != 0 &&
+      (GetLayerState().config.tiledResourcesTier < 1 || level_ < D3D_FEATURE_LEVEL_11_0 || volume || cube ||
+       texture.samples != 1 || texture.usage != D3D11_USAGE_DEFAULT || data != nullptr ||
+       GetLayerTileShape(texture.format).WidthInTexels == 0)) {
+    return E_INVALIDARG;
+  }
   if (GetLayerState().TakeCreationFailure()) return E_OUTOFMEMORY;
+  if ((texture.miscFlags & D3D11_RESOURCE_MISC_TILED) != 0) texture.tileMap.assign(GetLayerTileCount(texture), -1);
   // Initial data fills every byte of every subresource (rows are packed). Staging textures start
   // undefined, as Direct3D leaves them: whoever maps one writes what it later reads or copies.
   if (!texture.Allocate(data == nullptr && texture.usage != D3D11_USAGE_STAGING)) return E_OUTOFMEMORY;
@@ -262,6 +288,54 @@ HRESULT LayerDevice::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D
   return S_OK;
 }
 
+namespace {
+
+uint32_t BufferFlagsOf(const D3D11_SHADER_RESOURCE_VIEW_DESC& desc) {
+  return desc.ViewDimension == D3D11_SRV_DIMENSION_BUFFEREX ? desc.BufferFlags : 0;
+}
+uint32_t BufferFlagsOf(const D3D11_UNORDERED_ACCESS_VIEW_DESC& desc) { return desc.BufferFlags; }
+template <typename Desc>
+uint32_t BufferFlagsOf(const Desc&) {
+  return 0;
+}
+template <typename Desc>
+bool IsAccessView(const Desc&) {
+  return false;
+}
+bool IsAccessView(const D3D11_UNORDERED_ACCESS_VIEW_DESC&) { return true; }
+
+// A buffer view by the buffer's kind: raw views need raw-view buffers and the 32-bit typeless
+// format, structured buffers views of unknown format, others a format; the element range lies
+// inside the buffer; append and counter flags only on structured buffers.
+template <typename Desc>
+bool CheckBufferView(const LayerResource& buffer, const Desc& desc) {
+  const uint32_t flags = BufferFlagsOf(desc);
+  const bool raw = (flags & D3D11_BUFFER_UAV_FLAG_RAW) != 0;
+  const bool structured = (buffer.miscFlags & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED) != 0;
+  uint32_t elementBytes = 0;
+  if (raw) {
+    if ((buffer.miscFlags & D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS) == 0 ||
+        desc.Format != DXGI_FORMAT_R32_TYPELESS) {
+      return false;
+    }
+    elementBytes = 4;
+  } else if (structured) {
+    if (desc.Format != DXGI_FORMAT_UNKNOWN) return false;
+    elementBytes = buffer.structureStride;
+  } else {
+    elementBytes = GetLayerFormatInfo(desc.Format).elementBytes;
+    if (elementBytes == 0 || GetLayerFormatInfo(desc.Format).block) return false;
+  }
+  if (IsAccessView(desc) && (flags & (D3D11_BUFFER_UAV_FLAG_APPEND | D3D11_BUFFER_UAV_FLAG_COUNTER)) != 0 &&
+      (!structured || raw)) {
+    return false;
+  }
+  const uint64_t end = (uint64_t{desc.Range.FirstArraySlice} + desc.Range.ArraySize) * elementBytes;
+  return desc.Range.ArraySize != 0 && end <= buffer.width;
+}
+
+}  // namespace
+
 template <typename View, typename Desc>
 HRESULT LayerDevice::CreateView(const char* name, ID3D11Resource* resource, const Desc* desc, uint32_t bindFlag,
                                 View** out) {
@@ -307,6 +381,8 @@ HRESULT LayerDevice::CreateView(const char* name, ID3D11Resource* resource, cons
     if (range.FirstArraySlice >= slices) return E_INVALIDARG;
     if (range.ArraySize == UINT32_MAX || range.ArraySize == 0) range.ArraySize = slices - range.FirstArraySlice;
     if (range.ArraySize > slices - range.FirstArraySlice) return E_INVALIDARG;
+  } else if (desc != nullptr && !CheckBufferView(*layer, *desc)) {
+    return E_INVALIDARG;
   }
   if (GetLayerState().TakeCreationFailure()) return E_OUTOFMEMORY;
   *out = new View(resource, full);
@@ -378,7 +454,7 @@ HRESULT LayerDevice::CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** out
   if (timestamp && !GetLayerState().config.timestampQueries) return E_FAIL;
   if (desc->Query != D3D11_QUERY_EVENT && !timestamp) return E_INVALIDARG;
   if (out == nullptr) return S_FALSE;
-  *out = new LayerQuery();
+  *out = new LayerQuery(desc->Query);
   return S_OK;
 }
 

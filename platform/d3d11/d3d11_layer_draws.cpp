@@ -54,6 +54,12 @@ void LayerContext::ReleaseBindings() {
   RebindLayerObject(bound_.streamTarget, static_cast<ID3D11Buffer*>(nullptr));
   RebindLayerObject(bound_.depthStencil, static_cast<ID3D11DepthStencilState*>(nullptr));
   bound_ = Bindings{};
+  RebindLayerObject(compute_.shader, static_cast<ID3D11ComputeShader*>(nullptr));
+  for (auto& view : compute_.views) RebindLayerObject(view, static_cast<ID3D11ShaderResourceView*>(nullptr));
+  for (auto& view : compute_.accessViews) RebindLayerObject(view, static_cast<ID3D11UnorderedAccessView*>(nullptr));
+  for (auto& sampler : compute_.samplers) RebindLayerObject(sampler, static_cast<ID3D11SamplerState*>(nullptr));
+  for (auto& buffer : compute_.constants) RebindLayerObject(buffer, static_cast<ID3D11Buffer*>(nullptr));
+  compute_ = ComputeBindings{};
 }
 
 void LayerContext::IASetInputLayout(ID3D11InputLayout* layout) {

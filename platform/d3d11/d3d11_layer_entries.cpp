@@ -39,6 +39,7 @@ class Control final : public D3D11LayerControl {
   void SetTiledResourcesTier(int32_t tier) override { Config().tiledResourcesTier = tier; }
   void SetWindowedStereo(bool enabled) override { Config().windowedStereo = enabled; }
   void SetTimestampQueries(bool supported) override { Config().timestampQueries = supported; }
+  void SetQueryPolls(int32_t polls) override { Config().queryPolls = polls < 0 ? 0 : polls; }
   void FailCreations(int32_t count) override {
     std::lock_guard<std::mutex> lock(GetLayerState().mutex);
     Config().failCreations = count;
@@ -103,6 +104,17 @@ class Control final : public D3D11LayerControl {
   const char* GetRejectedDraw(int32_t index) override {
     const auto& reasons = GetLayerState().rejectedDraws;
     return index >= 0 && static_cast<size_t>(index) < reasons.size() ? reasons[static_cast<size_t>(index)].c_str() : "";
+  }
+  D3D11LayerDrawCounters GetLastFrameCounters() override { return GetLayerState().lastFrameDraws; }
+  int32_t GetPresentedFrames() override { return GetLayerState().presentedFrames; }
+  int32_t GetDispatches() override { return GetLayerState().dispatches; }
+  bool GetPresentedImage(IDXGISwapChain* chain, const uint8_t** data, uint32_t* width, uint32_t* height) override {
+    auto* layer = dynamic_cast<LayerSwapChain*>(chain);
+    if (layer == nullptr || layer->PresentedWidth() == 0) return false;
+    *data = layer->PresentedImage().data();
+    *width = layer->PresentedWidth();
+    *height = layer->PresentedHeight();
+    return true;
   }
 
  private:

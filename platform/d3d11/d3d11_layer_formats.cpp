@@ -1,5 +1,7 @@
 #include "platform/d3d11/d3d11_layer_formats.h"
 
+#include <cmath>
+
 namespace {
 
 struct FamilyRange {
@@ -50,4 +52,14 @@ uint32_t GetLayerFullMipCount(uint32_t width, uint32_t height, uint32_t depth) {
     ++count;
   }
   return count;
+}
+
+float EncodeLayerSrgb(float linear) {
+  const float c = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;
+  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+float DecodeLayerSrgb(float encoded) {
+  const float c = encoded > 0.0f ? (encoded < 1.0f ? encoded : 1.0f) : 0.0f;
+  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }

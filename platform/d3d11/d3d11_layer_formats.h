@@ -26,3 +26,7 @@ LayerSubresourceShape GetLayerSubresourceShape(DXGI_FORMAT format, uint32_t widt
 
 // The levels of a full mip chain for the largest of the sizes.
 uint32_t GetLayerFullMipCount(uint32_t width, uint32_t height, uint32_t depth);
+
+// The sRGB transfer function and its inverse on [0, 1] (values outside are clamped).
+float EncodeLayerSrgb(float linear);
+float DecodeLayerSrgb(float encoded);

@@ -197,6 +197,10 @@ HRESULT LayerFactory::QueryInterface(const GUID& id, void** out) {
                 IsChildId(id) || id == IID_IDXGIObject || id == IID_IDXGIFactory || id == IID_IDXGIFactory1 ||
                     (id == IID_IDXGIFactory2 && !absent2));
 }
+HRESULT LayerSwapChain::QueryInterface(const GUID& id, void** out) {
+  return Answer(static_cast<IDXGISwapChain1*>(this), out,
+                IsChildId(id) || id == IID_IDXGIObject || id == IID_IDXGISwapChain || id == IID_IDXGISwapChain1);
+}
 HRESULT LayerFactory::GetParent(const GUID&, void** out) {
   if (out != nullptr) *out = nullptr;
   return E_NOINTERFACE;

@@ -25,6 +25,7 @@ class LayerObjectCore {
 
   uint32_t AddReference() { return ++references_; }
   uint32_t DropReference() { return --references_; }
+  uint32_t References() const { return references_.load(); }
   HRESULT StorePrivateData(const GUID& id, uint32_t size, const void* data);
   // "kind#id".
   const std::string& Label() const { return label_; }
@@ -112,6 +113,9 @@ class LayerBlock {
 class LayerResource : public LayerObjectCore {
  public:
   explicit LayerResource(const char* kind) : LayerObjectCore(kind) {}
+  ~LayerResource() override {
+    if (tilePool != nullptr) tilePool->Release();
+  }
 
   D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
   DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
@@ -139,6 +143,10 @@ class LayerResource : public LayerObjectCore {
   std::vector<Subresource> subresources;
 
   uint32_t SubresourceCount() const { return static_cast<uint32_t>(subresources.size()); }
+  // Tiled textures: the pool tile each of its tiles (mip by mip, row by row) is mapped to, -1 for
+  // none, and the pool (a reference) the mappings refer to.
+  std::vector<int64_t> tileMap;
+  ID3D11Buffer* tilePool = nullptr;
   // Lays out the subresources (mip-major within each slice), zero-filled unless the caller fills
   // every byte at once (initial data); false when the memory cannot be had.
   bool Allocate(bool zeroed = true);
@@ -146,6 +154,12 @@ class LayerResource : public LayerObjectCore {
 
 // The resource behind a layer interface pointer; null for a foreign object.
 LayerResource* AsLayerResource(ID3D11Resource* resource);
+
+// Tiles of a tiled texture: the texels of one 64 KiB tile (0 for formats that cannot be tiled),
+// the mips that hold whole tiles, and the number of those tiles.
+D3D11_TILE_SHAPE GetLayerTileShape(DXGI_FORMAT format);
+uint32_t GetLayerStandardMips(const LayerResource& texture);
+uint32_t GetLayerTileCount(const LayerResource& texture);
 
 class LayerBuffer final : public ID3D11Buffer, public LayerResource {
  public:
@@ -235,6 +249,7 @@ class LayerUnorderedAccessView final : public ID3D11UnorderedAccessView, public 
   HRESULT QueryInterface(const GUID& id, void** out) override;
   ENGINE_LAYER_VIEW_METHODS
   void GetDesc(D3D11_UNORDERED_ACCESS_VIEW_DESC* out) override { *out = desc_; }
+  uint32_t counter = 0;  // append and counter views
 
  private:
   D3D11_UNORDERED_ACCESS_VIEW_DESC desc_;
@@ -253,9 +268,12 @@ class LayerSamplerState final : public ID3D11SamplerState, public LayerObjectCor
 
 class LayerQuery final : public ID3D11Query, public LayerObjectCore {
  public:
-  LayerQuery() : LayerObjectCore("query") {}
+  explicit LayerQuery(D3D11_QUERY kind) : LayerObjectCore("query"), kind(kind) {}
   HRESULT QueryInterface(const GUID& id, void** out) override;
   ENGINE_LAYER_CHILD_METHODS
+  D3D11_QUERY kind;
+  bool ended = false;
+  int32_t pollsLeft = 0;  // GetData answers S_FALSE this many more times
 };
 
 class LayerDevice;
@@ -331,6 +349,32 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
   void IAGetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY* topology) override;
   void VSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) override;
   void OMGetDepthStencilState(ID3D11DepthStencilState** state, uint32_t* stencilRef) override;
+  HRESULT UpdateTileMappings(ID3D11Resource* resource, uint32_t regionCount,
+                             const D3D11_TILED_RESOURCE_COORDINATE* coordinates, const D3D11_TILE_REGION_SIZE* sizes,
+                             ID3D11Buffer* pool, uint32_t rangeCount, const uint32_t* rangeFlags,
+                             const uint32_t* poolStartOffsets, const uint32_t* rangeTileCounts,
+                             uint32_t flags) override;
+  void UpdateTiles(ID3D11Resource* resource, const D3D11_TILED_RESOURCE_COORDINATE* coordinate,
+                   const D3D11_TILE_REGION_SIZE* size, const void* data, uint32_t flags) override;
+  HRESULT ResizeTilePool(ID3D11Buffer* pool, uint64_t bytes) override;
+  void RSSetViewports(uint32_t count, const D3D11_VIEWPORT* viewports) override;
+  void CSSetShader(ID3D11ComputeShader* shader, ID3D11ClassInstance* const* instances, uint32_t count) override;
+  void CSSetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView* const* views) override;
+  void CSSetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView* const* views,
+                                 const uint32_t* initialCounts) override;
+  void CSSetSamplers(uint32_t slot, uint32_t count, ID3D11SamplerState* const* samplers) override;
+  void CSSetConstantBuffers(uint32_t slot, uint32_t count, ID3D11Buffer* const* buffers) override;
+  void CSGetShaderResources(uint32_t slot, uint32_t count, ID3D11ShaderResourceView** views) override;
+  void CSGetUnorderedAccessViews(uint32_t slot, uint32_t count, ID3D11UnorderedAccessView** views) override;
+  void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+  void DispatchIndirect(ID3D11Buffer* arguments, uint32_t offset) override;
+  void CopyStructureCount(ID3D11Buffer* destination, uint32_t offset, ID3D11UnorderedAccessView* view) override;
+  void OMGetRenderTargets(uint32_t count, ID3D11RenderTargetView** views, ID3D11DepthStencilView** depth) override;
+  void ResolveSubresource(ID3D11Resource* destination, uint32_t destinationSubresource, ID3D11Resource* source,
+                          uint32_t sourceSubresource, DXGI_FORMAT format) override;
+  void RSSetScissorRects(uint32_t count, const D3D11_RECT* rects) override;
+  void End(ID3D11Query* query) override;
+  HRESULT GetData(ID3D11Query* query, void* data, uint32_t size, uint32_t flags) override;
 
   // What is bound; every pointer holds a reference. Stages 1 to 5 (vertex to domain); row 0 unused.
   static constexpr int32_t kStages = 6;
@@ -370,8 +414,19 @@ class LayerContext final : public ID3D11DeviceContext2, public LayerObjectCore {
   bool CheckDraw(const char* name, bool indexed, uint32_t count, uint32_t instanceCount, uint32_t first,
                  int32_t baseVertex, uint32_t firstInstance);
   void ReleaseBindings();
+  // Checks the group counts and the bound compute shader; logs and counts the dispatch.
+  void CheckDispatch(const char* name, uint32_t x, uint32_t y, uint32_t z);
   LayerDevice* device_;  // holds a reference
   Bindings bound_{};
+  // The compute stage; every pointer holds a reference.
+  struct ComputeBindings {
+    ID3D11ComputeShader* shader;
+    ID3D11ShaderResourceView* views[kViewSlots];
+    ID3D11UnorderedAccessView* accessViews[D3D11_CS_UAV_SLOT_COUNT];
+    ID3D11SamplerState* samplers[kSamplerSlots];
+    ID3D11Buffer* constants[kConstantSlots];
+  };
+  ComputeBindings compute_{};
 };
 
 // Holds a reference to value in slot, dropping the one slot held.
@@ -423,6 +478,8 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
                                                ID3D11ClassLinkage* linkage, ID3D11GeometryShader** out) override;
   HRESULT CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                              ID3D11DomainShader** out) override;
+  HRESULT CreateComputeShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                              ID3D11ComputeShader** out) override;
   HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count, const void* signature,
                             size_t signatureLength, ID3D11InputLayout** out) override;
   HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) override;
@@ -432,6 +489,8 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
 
   HRESULT GetParent(const GUID& id, void** out) override;
   HRESULT GetAdapter(IDXGIAdapter** out) override;
+  void GetResourceTiling(ID3D11Resource* resource, uint32_t* tileCount, D3D11_PACKED_MIP_DESC* packedMips,
+                         D3D11_TILE_SHAPE* shape) override;
 
   void SetContext(LayerContext* context) { context_ = context; }
   D3D_FEATURE_LEVEL Level() const { return level_; }
@@ -451,6 +510,48 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
   LayerContext* context_ = nullptr;  // no reference: the context holds one to the device
 };
 
+// A swap chain over one back buffer texture (the one GetBuffer gives; the others of a flip chain are
+// never reached by the caller) and the last image it presented, resolved to one sample.
+class LayerSwapChain final : public IDXGISwapChain1, public LayerObjectCore {
+ public:
+  LayerSwapChain(LayerDevice* device, DXGI_WINDOW window, const DXGI_SWAP_CHAIN_DESC1& desc, DXGI_RATIONAL refresh);
+  ~LayerSwapChain() override;
+  HRESULT QueryInterface(const GUID& id, void** out) override;
+  ENGINE_LAYER_REFERENCE_METHODS
+  HRESULT GetParent(const GUID& id, void** out) override;
+  HRESULT Present(uint32_t syncInterval, uint32_t flags) override;
+  HRESULT GetBuffer(uint32_t index, const GUID& id, void** out) override;
+  HRESULT SetFullscreenState(int32_t fullscreen, IDXGIOutput* output) override;
+  HRESULT GetFullscreenState(int32_t* fullscreen, IDXGIOutput** output) override;
+  HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* out) override;
+  HRESULT GetDesc1(DXGI_SWAP_CHAIN_DESC1* out) override;
+  HRESULT ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, DXGI_FORMAT format, uint32_t flags) override;
+  HRESULT ResizeTarget(const DXGI_MODE_DESC* mode) override;
+
+  // Makes the back buffer for the description; false when the device refuses it.
+  bool CreateBackBuffer();
+  // The last presented image: rows of width * 4 bytes (the buffer's format), or empty.
+  const LayerBlock& PresentedImage() const { return presented_; }
+  uint32_t PresentedWidth() const { return presentedWidth_; }
+  uint32_t PresentedHeight() const { return presentedHeight_; }
+
+ private:
+  LayerDevice* device_;  // holds a reference
+  DXGI_WINDOW window_;
+  DXGI_SWAP_CHAIN_DESC1 desc_;
+  DXGI_RATIONAL refresh_;
+  bool fullscreen_ = false;
+  IDXGIOutput* output_ = nullptr;  // holds a reference while full screen
+  LayerTexture2D* buffer_ = nullptr;
+  LayerBlock presented_;
+  uint32_t presentedWidth_ = 0;
+  uint32_t presentedHeight_ = 0;
+};
+
+// Checks a swap chain's description against the window, the device and the configuration; the
+// error code, else S_OK.
+HRESULT CheckLayerSwapChain(IUnknown* device, DXGI_WINDOW window, const DXGI_SWAP_CHAIN_DESC1& desc);
+
 class LayerFactory final : public IDXGIFactory2, public LayerObjectCore {
  public:
   LayerFactory() : LayerObjectCore("factory") {}
@@ -458,7 +559,12 @@ class LayerFactory final : public IDXGIFactory2, public LayerObjectCore {
   ENGINE_LAYER_REFERENCE_METHODS
   HRESULT GetParent(const GUID& id, void** out) override;
   HRESULT EnumAdapters(uint32_t index, IDXGIAdapter** out) override;
+  HRESULT CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** out) override;
+  HRESULT MakeWindowAssociation(DXGI_WINDOW window, uint32_t flags) override;
   int32_t IsWindowedStereoEnabled() override;
+  HRESULT CreateSwapChainForHwnd(IUnknown* device, DXGI_WINDOW window, const DXGI_SWAP_CHAIN_DESC1* desc,
+                                 const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreenDesc, IDXGIOutput* restrictToOutput,
+                                 IDXGISwapChain1** out) override;
 };
 
 class LayerAdapter final : public IDXGIAdapter, public LayerObjectCore {

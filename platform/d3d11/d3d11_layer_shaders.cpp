@@ -23,10 +23,11 @@ uint32_t ReadWord(const uint8_t* bytes) {
   return value;
 }
 
-constexpr const char* kStageNames[kLayerStageCount + 1] = {"", "vertex", "pixel", "geometry", "hull", "domain"};
+constexpr const char* kStageNames[kLayerComputeStage + 1] = {"",       "vertex", "pixel",  "geometry",
+                                                             "hull",   "domain", "compute"};
 
 // The program type of the shader chunk's version token for each stage.
-constexpr uint32_t kProgramTypes[kLayerStageCount + 1] = {0, 1, 0, 2, 3, 4};
+constexpr uint32_t kProgramTypes[kLayerComputeStage + 1] = {0, 1, 0, 2, 3, 4, 5};
 
 HRESULT Refuse(const char* reason) {
   GetLayerState().Log("ShaderRefused", "%s", reason);
@@ -387,6 +388,12 @@ HRESULT LayerDevice::CreateHullShader(const void* bytecode, size_t length, ID3D1
 HRESULT LayerDevice::CreateDomainShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
                                         ID3D11DomainShader** out) {
   return CreateShader<LayerDomainShader>("CreateDomainShader", "ds", 5, bytecode, length, linkage, out);
+}
+
+HRESULT LayerDevice::CreateComputeShader(const void* bytecode, size_t length, ID3D11ClassLinkage* linkage,
+                                         ID3D11ComputeShader** out) {
+  return CreateShader<LayerComputeShader>("CreateComputeShader", "cs", kLayerComputeStage, bytecode, length, linkage,
+                                          out);
 }
 
 HRESULT LayerDevice::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, uint32_t count,

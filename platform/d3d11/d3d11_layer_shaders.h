@@ -11,6 +11,8 @@
 
 // 1 vertex, 2 pixel, 3 geometry, 4 hull, 5 domain.
 constexpr int32_t kLayerStageCount = 5;
+// The compute stage's number (outside the five graphics stages a draw checks).
+constexpr int32_t kLayerComputeStage = 6;
 
 struct LayerDescriptor {
   uint32_t type;  // 0 shader resource, 1 unordered access, 2 constant buffer, 3 sampler
@@ -57,6 +59,7 @@ using LayerPixelShader = LayerShader<ID3D11PixelShader>;
 using LayerGeometryShader = LayerShader<ID3D11GeometryShader>;
 using LayerHullShader = LayerShader<ID3D11HullShader>;
 using LayerDomainShader = LayerShader<ID3D11DomainShader>;
+using LayerComputeShader = LayerShader<ID3D11ComputeShader>;
 
 struct LayerInputElement {
   std::string semantic;

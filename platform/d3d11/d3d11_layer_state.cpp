@@ -39,6 +39,9 @@ void LayerState::Reset() {
   lastCreate = D3D11LayerCreateRecord{};
   log.clear();
   BeginFrame();
+  lastFrameDraws = D3D11LayerDrawCounters{};
+  presentedFrames = 0;
+  dispatches = 0;
   concurrentEntries = 0;
 }
 

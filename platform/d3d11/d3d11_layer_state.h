@@ -21,6 +21,7 @@ struct LayerConfiguration {
   int32_t tiledResourcesTier = 0;
   bool windowedStereo = false;
   bool timestampQueries = true;
+  int32_t queryPolls = 0;
   int32_t failCreations = 0;
   int32_t failMaps = 0;
 };
@@ -53,6 +54,15 @@ class LayerState {
     draws = D3D11LayerDrawCounters{};
     rejectedDraws.clear();
   }
+  // A present ends the frame: its counters become the last frame's and a new frame starts.
+  void RollFrame() {
+    lastFrameDraws = draws;
+    ++presentedFrames;
+    BeginFrame();
+  }
+  D3D11LayerDrawCounters lastFrameDraws{};
+  int32_t dispatches = 0;  // accepted dispatches since the reset
+  int32_t presentedFrames = 0;
 
  private:
   std::atomic<int32_t> nextId_{0};

@@ -102,7 +102,7 @@ TEST_F(D3D11Layer, ViewsCheckBindFlagsFamiliesAndRanges) {
        {Case{DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 0, 3, true}, Case{DXGI_FORMAT_R8G8B8A8_UNORM, 1, 2, true},
         Case{DXGI_FORMAT_R8G8B8A8_UNORM, 1, 3, false}, Case{DXGI_FORMAT_R16G16_FLOAT, 0, 1, false},
         Case{DXGI_FORMAT_R8G8B8A8_TYPELESS, 0, 1, false}}) {
-    D3D11_SHADER_RESOURCE_VIEW_DESC desc{item.format, D3D11_SRV_DIMENSION_TEXTURE2D, {item.mip, item.mips, 0, 1}};
+    D3D11_SHADER_RESOURCE_VIEW_DESC desc{item.format, D3D11_SRV_DIMENSION_TEXTURE2D, {item.mip, item.mips, 0, 1}, 0};
     ID3D11ShaderResourceView* view = nullptr;
     EXPECT_EQ(Succeeded(layerDevice->CreateShaderResourceView(typeless, &desc, &view)), item.created) << item.format;
     if (view != nullptr) view->Release();

@@ -1,0 +1,183 @@
+// Compute buffers and their checks, the resources of a dispatch, direct and indirect dispatches
+// with what they leave bound, and counter copies, read back from the layer.
+#include <cstring>
+
+#include "foundation/tests/report_capture.h"
+#include "graphics/d3d11/tests/d3d11_layer_fixture.h"
+#include "graphics/d3d11/tests/dxbc_test_chunks.h"
+#include "platform/d3d11/dxbc_container.h"
+
+namespace {
+
+constexpr uint32_t kRaw = 0x1;
+constexpr uint32_t kAppend = 0x2;
+constexpr uint32_t kIndirect = 0x100;
+
+// A shader-model-5.0 compute program of one thread per group that does nothing.
+std::vector<uint8_t> EmptyComputeShader() {
+  const std::vector<uint32_t> program = {0x00050050, 6, 0x0400009B, 1, 1, 1, 0x0100003E};
+  const std::vector<uint8_t> chunk = MakeDxbcTestChunk("SHEX", program);
+  const uint8_t* pointers[1] = {chunk.data()};
+  std::vector<uint8_t> out(BuildDxbcContainer(pointers, 1, nullptr, 0));
+  BuildDxbcContainer(pointers, 1, out.data(), out.size());
+  return out;
+}
+
+class D3D11Compute : public D3D11Test {
+ protected:
+  void TearDown() override {
+    if (device != nullptr) {
+      for (int32_t id : ids) device->DestroyComputeBuffer(id);
+      if (program.handle != nullptr) static_cast<ID3D11ComputeShader*>(program.handle)->Release();
+    }
+    D3D11Test::TearDown();
+  }
+  void Make(int32_t id, int32_t count, int32_t stride, uint32_t flags) {
+    device->CreateComputeBuffer(id, count, stride, flags);
+    ids.push_back(id);
+  }
+  uint32_t Width(int32_t id) {
+    const D3D11ComputeBufferEntry* entry = device->resources.FindComputeBuffer(id);
+    if (entry == nullptr || entry->buffer == nullptr) return 0;
+    D3D11_BUFFER_DESC desc{};
+    entry->buffer->GetDesc(&desc);
+    return desc.ByteWidth;
+  }
+  void MakeProgram() {
+    const std::vector<uint8_t> blob = EmptyComputeShader();
+    device->CreateComputeProgram(&program, blob.data(), static_cast<int32_t>(blob.size()));
+    ASSERT_NE(program.handle, nullptr);
+  }
+  void BindWrites(std::vector<int32_t> buffers) {
+    std::vector<int32_t> slots(buffers.size());
+    for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<int32_t>(i);
+    device->SetComputeResources(0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr,
+                                static_cast<int32_t>(buffers.size()), slots.data(), buffers.data(), nullptr, nullptr,
+                                &program);
+  }
+  std::vector<int32_t> ids;
+  DeviceHandleCell program{nullptr};
+};
+
+TEST_F(D3D11Compute, StructuredStridesAreCheckedAndIndirectBuffersHoldThreeWords) {
+  CreateDevice();
+  struct Case {
+    int32_t stride;
+    bool made;
+  };
+  for (const Case& c : {Case{6, false}, Case{4096, false}, Case{4, true}, Case{2048, true}, Case{0, false}}) {
+    ReportCapture reports;
+    Make(10 + c.stride, 3, c.stride, 0);
+    EXPECT_EQ(device->resources.FindComputeBuffer(10 + c.stride) != nullptr, c.made) << c.stride;
+    EXPECT_EQ(reports.reports.size(), c.made ? 0u : 1u) << c.stride;
+    if (c.made) {
+      EXPECT_EQ(Width(10 + c.stride), 3u * static_cast<uint32_t>(c.stride));
+    }
+  }
+  Make(1, 1, 4, kIndirect);
+  EXPECT_EQ(Width(1), 12u);
+  ReportCapture reports;
+  // 2^30 elements of 8 bytes: the width needs more than 32 bits.
+  Make(2, 1 << 30, 8, kRaw);
+  EXPECT_EQ(device->resources.FindComputeBuffer(2), nullptr);
+  EXPECT_EQ(reports.reports.size(), 1u);
+}
+
+TEST_F(D3D11Compute, NineUnorderedAccessViewsWarnOnceAndBlockTheNextDispatch) {
+  CreateDevice();
+  MakeProgram();
+  for (int32_t id = 1; id <= 9; ++id) Make(id, 4, 4, 0);
+  {
+    ReportCapture reports;
+    BindWrites({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    BindWrites({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    EXPECT_EQ(reports.reports.size(), 1u);
+  }
+  control->ClearLog();
+  device->DispatchCompute(&program, 1, 1, 1);
+  EXPECT_EQ(control->CountCalls("Dispatch"), 0);
+  BindWrites({1, 2});
+  device->DispatchCompute(&program, 1, 1, 1);
+  EXPECT_EQ(control->CountCalls("Dispatch"), 1);
+  EXPECT_EQ(control->GetDispatches(), 1);
+}
+
+TEST_F(D3D11Compute, ADispatchLeavesEveryComputeViewUnbound) {
+  CreateDevice();
+  MakeProgram();
+  for (int32_t id = 1; id <= 8; ++id) Make(id, 4, 4, 0);
+  std::vector<int32_t> buffers = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<int32_t> slots = {0, 1, 2, 3, 4, 5, 6, 15};
+  device->SetComputeResources(0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 8, slots.data(), buffers.data(), 8,
+                              slots.data(), buffers.data(), nullptr, nullptr, &program);
+  ID3D11ShaderResourceView* views[16] = {};
+  GetD3D11ImmediateContext()->CSGetShaderResources(0, 16, views);
+  ASSERT_NE(views[15], nullptr);
+  for (ID3D11ShaderResourceView* view : views) {
+    if (view != nullptr) view->Release();
+  }
+  device->DispatchCompute(&program, 2, 3, 4);
+  ID3D11UnorderedAccessView* accessViews[8] = {};
+  GetD3D11ImmediateContext()->CSGetUnorderedAccessViews(0, 8, accessViews);
+  GetD3D11ImmediateContext()->CSGetShaderResources(0, 16, views);
+  for (ID3D11UnorderedAccessView* view : accessViews) EXPECT_EQ(view, nullptr);
+  for (ID3D11ShaderResourceView* view : views) EXPECT_EQ(view, nullptr);
+  EXPECT_EQ(control->GetDispatches(), 1);
+}
+
+TEST_F(D3D11Compute, IndirectDispatchesReadAndCheckTheirArguments) {
+  CreateDevice();
+  MakeProgram();
+  Make(1, 3, 4, kIndirect);
+  const uint32_t good[3] = {2, 3, 4};
+  device->SetComputeBufferData(1, good, sizeof good);
+  device->DispatchComputeIndirect(&program, 1, 0);
+  EXPECT_EQ(control->GetDispatches(), 1);
+  EXPECT_GE(control->FindCall("DispatchIndirect", 0), 0);
+  const uint32_t tooMany[3] = {70000, 1, 1};
+  device->SetComputeBufferData(1, tooMany, sizeof tooMany);
+  device->DispatchComputeIndirect(&program, 1, 0);
+  device->DispatchComputeIndirect(&program, 1, 4);  // past the arguments' end
+  EXPECT_EQ(control->GetDispatches(), 1);
+  device->DispatchCompute(&program, 65536, 1, 1);
+  EXPECT_EQ(control->GetDispatches(), 1);
+}
+
+TEST_F(D3D11Compute, TheCounterIsCopiedAsFourBytesAtTheOffset) {
+  CreateDevice();
+  Make(1, 4, 4, kAppend);
+  Make(2, 4, 4, kRaw);
+  device->SetComputeBufferCounter(1, 7);
+  device->CopyComputeBufferCount(1, 2, 8);
+  uint8_t bytes[16];
+  memset(bytes, 0xAA, sizeof bytes);
+  device->ReadComputeBufferData(2, bytes, 16);
+  const uint8_t expected[16] = {0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(memcmp(bytes, expected, 16), 0);
+  // A structured destination is refused once.
+  Make(3, 4, 4, 0);
+  ReportCapture reports;
+  device->CopyComputeBufferCount(1, 3, 0);
+  device->CopyComputeBufferCount(1, 3, 0);
+  EXPECT_EQ(reports.reports.size(), 1u);
+}
+
+TEST_F(D3D11Compute, WritesPastTheWidthAreRefused) {
+  CreateDevice();
+  Make(1, 4, 4, kRaw);
+  uint8_t data[20];
+  for (int i = 0; i < 20; ++i) data[i] = static_cast<uint8_t>(i + 1);
+  {
+    ReportCapture reports;
+    device->SetComputeBufferData(1, data, 20);
+    EXPECT_EQ(reports.reports.size(), 1u);
+  }
+  uint8_t read[16] = {};
+  device->ReadComputeBufferData(1, read, 16);
+  EXPECT_EQ(read[0], 0);
+  device->SetComputeBufferData(1, data, 16);
+  device->ReadComputeBufferData(1, read, 16);
+  EXPECT_EQ(memcmp(read, data, 16), 0);
+}
+
+}  // namespace

@@ -9,6 +9,8 @@
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
 
+#include "graphics/device/compute_resource_tables.h"
+
 namespace {
 
 constexpr uint32_t kComputeRaw = 0x1;
@@ -131,18 +133,13 @@ void D3D11RenderDevice::DestroyComputeBuffer(int32_t computeBufferId) {
   resources.RemoveComputeBuffer(computeBufferId);
 }
 
-void D3D11RenderDevice::SetComputeResources(int32_t textureCount, const int32_t* textureNames,
-                                            const TextureId* textures, const int32_t*, int32_t samplerCount,
-                                            const int32_t* samplerNames, const TextureId* samplerTextures,
-                                            int32_t bufferCount, const int32_t* bufferNames, const int32_t* buffers,
-                                            int32_t randomWriteCount, const int32_t* randomWriteNames,
-                                            const int32_t* randomWriteBuffers, const TextureId* randomWriteTextures,
-                                            const int32_t*, DeviceHandleCell*) {
+void D3D11RenderDevice::SetComputeResources(const ComputeResourceTables* tables) {
   ID3D11DeviceContext* context = GetD3D11ImmediateContext();
-  if (context == nullptr) return;
-  if (randomWriteCount > kComputeUavLimit) {
+  if (context == nullptr || tables == nullptr) return;
+  const ComputeResourceTables& t = *tables;
+  if (t.outputCount > kComputeUavLimit) {
     if (!uavLimitReported) {
-      ENGINE_WARNING("A dispatch asks for %d unordered-access views; the limit is %d", randomWriteCount,
+      ENGINE_WARNING("A dispatch asks for %d unordered-access views; the limit is %d", t.outputCount,
                      kComputeUavLimit);
       uavLimitReported = true;
     }
@@ -155,39 +152,40 @@ void D3D11RenderDevice::SetComputeResources(int32_t textureCount, const int32_t*
     RenderSurface* colors[1] = {backBufferColor};
     D3D11BindRenderTargets(1, colors, backBufferDepth, 0, -1, 0, resources, true, srgbWrite_);
   };
-  for (int32_t i = 0; i < textureCount && textureNames != nullptr && textures != nullptr; ++i) {
-    const D3D11TextureRecord* record = textures[i] != 0 ? FindD3D11TextureRecord(textures[i]) : nullptr;
-    if (record == nullptr || textureNames[i] < 0) continue;
+  // Textures read: the low 16 bits of the bind point name the texture register, the high 16 bits the
+  // sampler register of the texture's own sampling (0xFFFF: none).
+  for (int32_t i = 0; i < t.textureCount && t.textureIds != nullptr && t.textureBindPoints != nullptr; ++i) {
+    const D3D11TextureRecord* record = t.textureIds[i] != 0 ? FindD3D11TextureRecord(t.textureIds[i]) : nullptr;
+    if (record == nullptr) continue;
+    const uint32_t bindPoint = static_cast<uint32_t>(t.textureBindPoints[i]);
     leaveTarget(record->texture);
-    context->CSSetShaderResources(static_cast<uint32_t>(textureNames[i]), 1, &record->shaderView);
+    context->CSSetShaderResources(bindPoint & 0xFFFFu, 1, &record->shaderView);
+    if ((bindPoint >> 16) != 0xFFFFu) {
+      ID3D11SamplerState* sampler = GetSamplerState(resources, record->sampling);
+      context->CSSetSamplers(bindPoint >> 16, 1, &sampler);
+    }
   }
-  for (int32_t i = 0; i < samplerCount && samplerNames != nullptr && samplerTextures != nullptr; ++i) {
-    const D3D11TextureRecord* record = samplerTextures[i] != 0 ? FindD3D11TextureRecord(samplerTextures[i]) : nullptr;
-    if (record == nullptr || samplerNames[i] < 0) continue;
-    ID3D11SamplerState* sampler = GetSamplerState(resources, record->sampling);
-    context->CSSetSamplers(static_cast<uint32_t>(samplerNames[i]), 1, &sampler);
+  for (int32_t i = 0; i < t.bufferCount && t.bufferHandles != nullptr && t.bufferBindPoints != nullptr; ++i) {
+    const D3D11ComputeBufferEntry* entry = resources.FindComputeBuffer(static_cast<int32_t>(t.bufferHandles[i]));
+    if (entry == nullptr || t.bufferBindPoints[i] < 0) continue;
+    context->CSSetShaderResources(static_cast<uint32_t>(t.bufferBindPoints[i]), 1, &entry->shaderView);
   }
-  for (int32_t i = 0; i < bufferCount && bufferNames != nullptr && buffers != nullptr; ++i) {
-    const D3D11ComputeBufferEntry* entry = resources.FindComputeBuffer(buffers[i]);
-    if (entry == nullptr || bufferNames[i] < 0) continue;
-    context->CSSetShaderResources(static_cast<uint32_t>(bufferNames[i]), 1, &entry->shaderView);
-  }
-  for (int32_t i = 0; i < randomWriteCount && randomWriteNames != nullptr; ++i) {
+  for (int32_t i = 0; i < t.outputCount && t.outputBindPoints != nullptr; ++i) {
     ID3D11UnorderedAccessView* view = nullptr;
-    const TextureId texture = randomWriteTextures != nullptr ? randomWriteTextures[i] : 0;
-    if (texture != 0) {
-      const D3D11TextureRecord* record = FindD3D11TextureRecord(texture);
+    if ((t.outputBindPoints[i] & kComputeOutputTextureBit) != 0) {
+      const TextureId texture = t.outputTextureIds != nullptr ? t.outputTextureIds[i] : 0;
+      const D3D11TextureRecord* record = texture != 0 ? FindD3D11TextureRecord(texture) : nullptr;
       if (record == nullptr || record->accessView == nullptr) continue;
       leaveTarget(record->texture);
       view = record->accessView;
     } else {
-      const int32_t id = randomWriteBuffers != nullptr ? randomWriteBuffers[i] : 0;
+      const int32_t id = t.outputBufferHandles != nullptr ? static_cast<int32_t>(t.outputBufferHandles[i]) : 0;
       const D3D11ComputeBufferEntry* entry = id != 0 ? resources.FindComputeBuffer(id) : nullptr;
       if (entry == nullptr) continue;
       view = entry->accessView;
     }
     const uint32_t keep = UINT32_MAX;
-    context->CSSetUnorderedAccessViews(static_cast<uint32_t>(randomWriteNames[i]) & 0x7FFFFFFFu, 1, &view, &keep);
+    context->CSSetUnorderedAccessViews(t.outputBindPoints[i] & ~kComputeOutputTextureBit, 1, &view, &keep);
   }
   computeReady = true;
 }

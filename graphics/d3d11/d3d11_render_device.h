@@ -166,12 +166,7 @@ class D3D11RenderDevice final : public RenderDevice {
   // The width is count x stride in 64 bits; widths past 32 bits are refused.
   void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
   void DestroyComputeBuffer(int32_t computeBufferId) override;
-  void SetComputeResources(int32_t textureCount, const int32_t* textureNames, const TextureId* textures,
-                           const int32_t* textureMips, int32_t samplerCount, const int32_t* samplerNames,
-                           const TextureId* samplerTextures, int32_t bufferCount, const int32_t* bufferNames,
-                           const int32_t* buffers, int32_t randomWriteCount, const int32_t* randomWriteNames,
-                           const int32_t* randomWriteBuffers, const TextureId* randomWriteTextures,
-                           const int32_t* randomWriteMips, DeviceHandleCell* program) override;
+  void SetComputeResources(const ComputeResourceTables* tables) override;
   void DispatchCompute(DeviceHandleCell* program, int32_t groupsX, int32_t groupsY, int32_t groupsZ) override;
   void DispatchComputeIndirect(DeviceHandleCell* program, int32_t argumentBufferId, int32_t argumentOffset) override;
   void SetComputeBufferCounter(int32_t computeBufferId, int32_t value) override;

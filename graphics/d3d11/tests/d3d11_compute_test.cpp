@@ -4,6 +4,7 @@
 
 #include "foundation/tests/report_capture.h"
 #include "graphics/d3d11/tests/d3d11_layer_fixture.h"
+#include "graphics/device/compute_resource_tables.h"
 #include "graphics/d3d11/tests/dxbc_test_chunks.h"
 #include "platform/d3d11/dxbc_container.h"
 
@@ -49,11 +50,13 @@ class D3D11Compute : public D3D11Test {
     ASSERT_NE(program.handle, nullptr);
   }
   void BindWrites(std::vector<int32_t> buffers) {
-    std::vector<int32_t> slots(buffers.size());
-    for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<int32_t>(i);
-    device->SetComputeResources(0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr,
-                                static_cast<int32_t>(buffers.size()), slots.data(), buffers.data(), nullptr, nullptr,
-                                &program);
+    std::vector<uint32_t> slots(buffers.size()), handles(buffers.begin(), buffers.end());
+    for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<uint32_t>(i);
+    ComputeResourceTables tables;
+    tables.outputCount = static_cast<int32_t>(buffers.size());
+    tables.outputBufferHandles = handles.data();
+    tables.outputBindPoints = slots.data();
+    device->SetComputeResources(&tables);
   }
   std::vector<int32_t> ids;
   DeviceHandleCell program{nullptr};
@@ -108,8 +111,15 @@ TEST_F(D3D11Compute, ADispatchLeavesEveryComputeViewUnbound) {
   for (int32_t id = 1; id <= 8; ++id) Make(id, 4, 4, 0);
   std::vector<int32_t> buffers = {1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<int32_t> slots = {0, 1, 2, 3, 4, 5, 6, 15};
-  device->SetComputeResources(0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 8, slots.data(), buffers.data(), 8,
-                              slots.data(), buffers.data(), nullptr, nullptr, &program);
+  const std::vector<uint32_t> handles(buffers.begin(), buffers.end()), outputSlots(slots.begin(), slots.end());
+  ComputeResourceTables tables;
+  tables.bufferCount = 8;
+  tables.bufferHandles = handles.data();
+  tables.bufferBindPoints = slots.data();
+  tables.outputCount = 8;
+  tables.outputBufferHandles = handles.data();
+  tables.outputBindPoints = outputSlots.data();
+  device->SetComputeResources(&tables);
   ID3D11ShaderResourceView* views[16] = {};
   GetD3D11ImmediateContext()->CSGetShaderResources(0, 16, views);
   ASSERT_NE(views[15], nullptr);

@@ -26,12 +26,12 @@ constexpr int kChannels = 32;
 constexpr int kPatterns = 79;
 constexpr int kRows = 64;
 
-XmFileSpec LongSong() {
-  XmFileSpec spec;
-  spec.channels = kChannels;
+XmFileRecipe LongSong() {
+  XmFileRecipe song;
+  song.channels = kChannels;
   for (int i = 0; i < 4; ++i) {
-    XmInstrumentSpec instrument;
-    XmSampleSpec sample;
+    XmInstrumentRecipe instrument;
+    XmSampleRecipe sample;
     sample.type = 0x11;
     for (int k = 0; k < 2000; ++k) sample.data.push_back(static_cast<int16_t>((k * (i + 3) * 97) % 40000 - 20000));
     sample.loopStart = 200;
@@ -43,26 +43,26 @@ XmFileSpec LongSong() {
     instrument.fadeout = 200;
     instrument.vibratoDepth = 3;
     instrument.vibratoRate = 10;
-    spec.instruments.push_back(instrument);
+    song.instruments.push_back(instrument);
   }
-  spec.orders.clear();
+  song.orders.clear();
   for (int p = 0; p < kPatterns; ++p) {
-    spec.orders.push_back(p);
-    spec.AddPattern(kRows);
+    song.orders.push_back(p);
+    song.AddPattern(kRows);
     for (int row = 0; row < kRows; ++row)
       for (int c = 0; c < kChannels; ++c) {
-        XmCellSpec& cell = spec.Cell(static_cast<size_t>(p), row, c);
+        XmCellRecipe& cell = song.Cell(static_cast<size_t>(p), row, c);
         if ((row + c) % 4 == 0) cell = {37 + (row + c + p) % 36, 1 + (c + p) % 4, 0x30 + (row % 32), 0, 0};
         else if ((row + c) % 4 == 2) cell = {0, 0, 0, c % 2 == 0 ? 4 : 10, 0x24};
       }
   }
-  return spec;
+  return song;
 }
 
 void BM_XmMeasureLengthPairedWithPlainWalk(benchmark::State& state) {
-  const XmFileSpec spec = LongSong();
-  const std::vector<unsigned char> bytes = spec.Build();
-  const std::vector<SongWalkPattern> patterns = SongWalkPatternsOf(spec);
+  const XmFileRecipe song = LongSong();
+  const std::vector<unsigned char> bytes = song.Build();
+  const std::vector<SongWalkPattern> patterns = SongWalkPatternsOf(song);
   AudioEngine* engine = nullptr;
   if (AudioEngineCreate(&engine) != 0 || engine->SelectOutputKind(kOutputKindNoSoundNonRealtime) != 0 ||
       engine->Init(8, 0, nullptr) != 0) {
@@ -92,7 +92,7 @@ void BM_XmMeasureLengthPairedWithPlainWalk(benchmark::State& state) {
         benchmark::DoNotOptimize(frames);
       },
       [&] {
-        walkedMs = WalkSongMilliseconds(spec.orders, patterns, spec.speed, spec.tempo);
+        walkedMs = WalkSongMilliseconds(song.orders, patterns, song.speed, song.tempo);
         benchmark::ClobberMemory();
       });
   state.counters["engine_ms"] = frames * 1000.0 / module->outputRate;

@@ -180,22 +180,22 @@ inline SketchTree LeafTree(int32_t clip) {
   return tree;
 }
 
-inline BlendTreeDefinition* BuildSketchTree(BlendTreeDefinition* tree, const SketchTree& spec, BlobAllocator& pages) {
-  const uint32_t nodes = spec.clips.size() == 1 ? 1u : static_cast<uint32_t>(spec.clips.size() + 1);
+inline BlendTreeDefinition* BuildSketchTree(BlendTreeDefinition* tree, const SketchTree& shape, BlobAllocator& pages) {
+  const uint32_t nodes = shape.clips.size() == 1 ? 1u : static_cast<uint32_t>(shape.clips.size() + 1);
   if (!NewRecordArray<BlendNodeDefinition>(tree->nodeCount, tree->nodes, nodes, pages)) return nullptr;
   if (nodes == 1) {
     auto* leaf = RecordArrayElement<BlendNodeDefinition>(tree->nodes, 0);
-    leaf->clipIndex = spec.clips[0];
+    leaf->clipIndex = shape.clips[0];
     leaf->durationFactor = 1.0f;
     return tree;
   }
   auto* root = RecordArrayElement<BlendNodeDefinition>(tree->nodes, 0);
-  root->parameterId = spec.parameterId;
+  root->parameterId = shape.parameterId;
   auto* data = NewControllerRecord<BlendNode1dData>(pages);
   float* thresholds = NewWordArray<float>(data->thresholdCount, data->thresholds, nodes - 1, pages);
   for (uint32_t i = 0; i + 1 < nodes; ++i) {
-    thresholds[i] = spec.thresholds[i];
-    RecordArrayElement<BlendNodeDefinition>(tree->nodes, i + 1)->clipIndex = spec.clips[i];
+    thresholds[i] = shape.thresholds[i];
+    RecordArrayElement<BlendNodeDefinition>(tree->nodes, i + 1)->clipIndex = shape.clips[i];
   }
   root->data1d.Set(data);
   return tree;

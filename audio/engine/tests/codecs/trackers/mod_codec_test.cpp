@@ -14,8 +14,8 @@ constexpr uint32_t kMeasure = 0x4000;
 // C-2 as a MOD file stores it: note 60, period 1712, 8362 Hz at finetune 0.
 constexpr int kC2 = 428;
 
-ModSampleSpec Sample(size_t bytes, uint8_t volume = 64) {
-  ModSampleSpec s;
+ModSampleRecipe Sample(size_t bytes, uint8_t volume = 64) {
+  ModSampleRecipe s;
   s.name = "sample";
   s.volume = volume;
   for (size_t i = 0; i < bytes; ++i) s.data.push_back(static_cast<int8_t>(i * 3 - 40));
@@ -23,30 +23,30 @@ ModSampleSpec Sample(size_t bytes, uint8_t volume = 64) {
 }
 
 // One pattern, four channels, one sample of 64 bytes.
-ModFileSpec OnePattern() {
-  ModFileSpec spec;
-  spec.samples.push_back(Sample(64));
-  spec.AddPattern();
-  return spec;
+ModFileRecipe OnePattern() {
+  ModFileRecipe song;
+  song.samples.push_back(Sample(64));
+  song.AddPattern();
+  return song;
 }
 
 class ModCodecTest : public TrackerTest {
  protected:
-  TrackerModule* Mod(const ModFileSpec& spec, uint32_t mode = 0, CodecInstance** codec = nullptr) {
-    return OpenModule(GetModCodecDescriptor(), spec.Build(), mode, codec);
+  TrackerModule* Mod(const ModFileRecipe& song, uint32_t mode = 0, CodecInstance** codec = nullptr) {
+    return OpenModule(GetModCodecDescriptor(), song.Build(), mode, codec);
   }
-  uint32_t Length(const ModFileSpec& spec) {
+  uint32_t Length(const ModFileRecipe& song) {
     CodecInstance* codec = nullptr;
-    TrackerModule* module = Mod(spec, kMeasure, &codec);
+    TrackerModule* module = Mod(song, kMeasure, &codec);
     return module != nullptr ? codec->state.waveFormats->lengthSamples : 0;
   }
   // A one-row trace of the effect on channel 0 after a C-2 of sample 1.
   std::vector<TraceEntry> TraceOf(int effect, int parameter, uint8_t volume = 64, int ticks = 6) {
-    ModFileSpec spec;
-    spec.samples.push_back(Sample(64, volume));
-    spec.AddPattern();
-    spec.Cell(0, 0, 0) = {kC2, 1, effect, parameter};
-    TrackerModule* module = Mod(spec);
+    ModFileRecipe song;
+    song.samples.push_back(Sample(64, volume));
+    song.AddPattern();
+    song.Cell(0, 0, 0) = {kC2, 1, effect, parameter};
+    TrackerModule* module = Mod(song);
     TraceRecorder trace;
     if (module != nullptr) RunTicks(module, &trace, ticks);
     return trace.Channel(0);
@@ -58,11 +58,11 @@ class ModCodecTest : public TrackerTest {
 TEST_F(ModCodecTest, TheMeasuredLengthCountsEveryTickUntilTheSongComesRound) {
   EXPECT_EQ(Length(OnePattern()), 368640u) << "64 rows x 6 ticks x 960 samples at 48 kHz";
 
-  ModFileSpec stop = OnePattern();
+  ModFileRecipe stop = OnePattern();
   stop.Cell(0, 10, 2) = {0, 0, 15, 0};
   EXPECT_EQ(Length(stop), (10u * 6u + 1u) * 960u) << "F00 ends the song on its row's first tick";
 
-  ModFileSpec loop = OnePattern();
+  ModFileRecipe loop = OnePattern();
   loop.Cell(0, 4, 1) = {0, 0, 14, 0x60};
   loop.Cell(0, 7, 1) = {0, 0, 14, 0x63};
   EXPECT_EQ(Length(loop), (64u + 3u * 4u) * 6u * 960u) << "rows 4..7 play three more times";
@@ -81,13 +81,13 @@ TEST_F(ModCodecTest, TheSignatureGivesTheChannelCount) {
   } cases[] = {{"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"2CHN", 2},
                {"12CH", 12}, {"32CH", 32}, {"33CH", 0}, {"0CHN", 0}, {"ABCD", 0}};
   for (const Case& c : cases) {
-    ModFileSpec spec;
-    spec.signature = c.signature;
-    spec.channels = c.channels > 0 ? c.channels : 4;
-    spec.samples.push_back(Sample(16));
-    spec.AddPattern();
+    ModFileRecipe song;
+    song.signature = c.signature;
+    song.channels = c.channels > 0 ? c.channels : 4;
+    song.samples.push_back(Sample(16));
+    song.AddPattern();
     int32_t result = -1;
-    CodecInstance* codec = Open(GetModCodecDescriptor(), spec.Build(), 0, &result);
+    CodecInstance* codec = Open(GetModCodecDescriptor(), song.Build(), 0, &result);
     if (c.channels == 0) {
       EXPECT_EQ(result, kAudioUnsupported) << c.signature;
       continue;
@@ -100,23 +100,23 @@ TEST_F(ModCodecTest, TheSignatureGivesTheChannelCount) {
 }
 
 TEST_F(ModCodecTest, OrdersBeyondTheCountRaiseThePatternCount) {
-  ModFileSpec spec = OnePattern();
-  spec.orderCount = 1;
-  spec.orders = {0, 0, 3};
-  TrackerModule* module = Mod(spec);
+  ModFileRecipe song = OnePattern();
+  song.orderCount = 1;
+  song.orders = {0, 0, 3};
+  TrackerModule* module = Mod(song);
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(module->patternCount, 4);
   EXPECT_EQ(module->orderCount, 1);
 }
 
 TEST_F(ModCodecTest, ALoopStartBeyondTheSampleInWordsIsKeptAsBytes) {
-  ModFileSpec spec;
-  ModSampleSpec s = Sample(64);
+  ModFileRecipe song;
+  ModSampleRecipe s = Sample(64);
   s.loopStartWords = 40;  // 80 bytes would pass the 64-byte sample
   s.loopLengthWords = 4;
-  spec.samples.push_back(s);
-  spec.AddPattern();
-  auto* module = static_cast<ModModule*>(Mod(spec));
+  song.samples.push_back(s);
+  song.AddPattern();
+  auto* module = static_cast<ModModule*>(Mod(song));
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(module->samples[0].loopStart, 40u);
   EXPECT_EQ(module->samples[0].loopLength, 8u);
@@ -127,11 +127,11 @@ TEST_F(ModCodecTest, ALoopStartBeyondTheSampleInWordsIsKeptAsBytes) {
 }
 
 TEST_F(ModCodecTest, AShortFileTakesItsSampleDataFromTheEnd) {
-  ModFileSpec spec = OnePattern();
-  spec.samples.push_back(Sample(32));
-  spec.cut = 10;
-  const std::vector<unsigned char> bytes = spec.Build();
-  auto* module = static_cast<ModModule*>(Mod(spec));
+  ModFileRecipe song = OnePattern();
+  song.samples.push_back(Sample(32));
+  song.cut = 10;
+  const std::vector<unsigned char> bytes = song.Build();
+  auto* module = static_cast<ModModule*>(Mod(song));
   ASSERT_NE(module, nullptr);
   const size_t total = 64 + 32;
   const size_t from = bytes.size() - total;
@@ -223,17 +223,17 @@ TEST_F(ModCodecTest, NoteCutAndNoteDelayActOnTheirTick) {
 // ---- Playback through the engine --------------------------------------------------------------------
 
 TEST_F(ModCodecTest, TheNotesPlayThroughTheModuleVoices) {
-  ModFileSpec spec;
-  ModSampleSpec s;
+  ModFileRecipe song;
+  ModSampleRecipe s;
   s.volume = 64;
   s.data.assign(2000, 100);
   s.loopStartWords = 0;
   s.loopLengthWords = 1000;
-  spec.samples.push_back(s);
-  spec.AddPattern();
-  spec.Cell(0, 0, 0) = {kC2, 1, 0, 0};
+  song.samples.push_back(s);
+  song.AddPattern();
+  song.Cell(0, 0, 0) = {kC2, 1, 0, 0};
   CodecInstance* codec = nullptr;
-  TrackerModule* module = Mod(spec, 0, &codec);
+  TrackerModule* module = Mod(song, 0, &codec);
   ASSERT_NE(module, nullptr);
   std::vector<int16_t> out(2 * 4800);
   uint32_t got = 0;

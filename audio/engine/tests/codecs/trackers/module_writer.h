@@ -11,7 +11,7 @@
 
 // ---- MOD -------------------------------------------------------------------------------------------
 
-struct ModSampleSpec {
+struct ModSampleRecipe {
   std::string name;
   uint8_t finetune = 0;
   uint8_t volume = 64;
@@ -20,31 +20,31 @@ struct ModSampleSpec {
   std::vector<int8_t> data;  // even length
 };
 
-struct ModCellSpec {
+struct ModCellRecipe {
   int period = 0;  // Amiga period as the file stores it
   int sample = 0;  // 1..31
   int effect = 0;
   int parameter = 0;
 };
 
-struct ModFileSpec {
+struct ModFileRecipe {
   std::string title = "test song";
   std::string signature = "M.K.";
   int channels = 4;
-  std::vector<ModSampleSpec> samples;  // up to 31
+  std::vector<ModSampleRecipe> samples;  // up to 31
   int orderCount = 1;
   std::vector<int> orders = {0};  // up to 128 entries written
   // Patterns of 64 rows x channels cells, row-major.
-  std::vector<std::vector<ModCellSpec>> patterns;
+  std::vector<std::vector<ModCellRecipe>> patterns;
   // Bytes cut from the end of the file.
   size_t cut = 0;
 
   // A pattern of empty cells.
-  std::vector<ModCellSpec>& AddPattern() {
+  std::vector<ModCellRecipe>& AddPattern() {
     patterns.emplace_back(static_cast<size_t>(64 * channels));
     return patterns.back();
   }
-  ModCellSpec& Cell(size_t pattern, int row, int channel) {
+  ModCellRecipe& Cell(size_t pattern, int row, int channel) {
     return patterns[pattern][static_cast<size_t>(row * channels + channel)];
   }
 
@@ -54,7 +54,7 @@ struct ModFileSpec {
     for (size_t i = 0; i < 31; ++i) {
       unsigned char* h = out.data() + 20 + i * 30;
       if (i >= samples.size()) continue;
-      const ModSampleSpec& s = samples[i];
+      const ModSampleRecipe& s = samples[i];
       std::memcpy(h, s.name.data(), std::min<size_t>(s.name.size(), 22));
       const size_t words = s.data.size() / 2;
       h[22] = static_cast<unsigned char>(words >> 8);
@@ -74,7 +74,7 @@ struct ModFileSpec {
     for (size_t i = 0; i < 128; ++i) highest = std::max<int>(highest, out[952 + i]);
     for (int p = 0; p <= highest; ++p) {
       for (int k = 0; k < 64 * channels; ++k) {
-        ModCellSpec cell;
+        ModCellRecipe cell;
         if (static_cast<size_t>(p) < patterns.size()) cell = patterns[static_cast<size_t>(p)][static_cast<size_t>(k)];
         out.push_back(static_cast<unsigned char>((cell.sample & 0xF0) | ((cell.period >> 8) & 0x0F)));
         out.push_back(static_cast<unsigned char>(cell.period & 0xFF));
@@ -82,7 +82,7 @@ struct ModFileSpec {
         out.push_back(static_cast<unsigned char>(cell.parameter));
       }
     }
-    for (const ModSampleSpec& s : samples)
+    for (const ModSampleRecipe& s : samples)
       for (int8_t v : s.data) out.push_back(static_cast<unsigned char>(v));
     out.resize(out.size() - std::min(cut, out.size()));
     return out;
@@ -91,7 +91,7 @@ struct ModFileSpec {
 
 // ---- XM --------------------------------------------------------------------------------------------
 
-struct XmSampleSpec {
+struct XmSampleRecipe {
   std::string name;
   int loopStart = 0;   // bytes, as the file stores it
   int loopLength = 0;  // bytes
@@ -129,22 +129,22 @@ struct XmSampleSpec {
   }
 };
 
-struct XmEnvelopeSpec {
+struct XmEnvelopeRecipe {
   std::vector<std::pair<int, int>> points;
   uint8_t flags = 0;
   uint8_t sustain = 0, loopStart = 0, loopEnd = 0;
 };
 
-struct XmInstrumentSpec {
+struct XmInstrumentRecipe {
   std::string name;
-  std::vector<XmSampleSpec> samples;
+  std::vector<XmSampleRecipe> samples;
   uint8_t map[96] = {};
-  XmEnvelopeSpec volume, panning;
+  XmEnvelopeRecipe volume, panning;
   uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
   uint16_t fadeout = 0;
 };
 
-struct XmCellSpec {
+struct XmCellRecipe {
   int note = 0;  // 1..96, 97 key-off
   int instrument = 0;
   int volume = 0;
@@ -152,13 +152,13 @@ struct XmCellSpec {
   int parameter = 0;
 };
 
-struct XmPatternSpec {
+struct XmPatternRecipe {
   int rows = 64;
-  std::vector<XmCellSpec> cells;  // rows x channels
+  std::vector<XmCellRecipe> cells;  // rows x channels
   bool packedEmpty = false;       // written with a packed size of 0
 };
 
-struct XmFileSpec {
+struct XmFileRecipe {
   std::string name = "test song";
   int channels = 4;
   uint16_t flags = 1;  // linear frequencies
@@ -167,18 +167,18 @@ struct XmFileSpec {
   int restart = 0;
   std::vector<int> orders = {0};
   int headerPatternCount = -1;  // -1: the patterns given
-  std::vector<XmPatternSpec> patterns;
-  std::vector<XmInstrumentSpec> instruments;
+  std::vector<XmPatternRecipe> patterns;
+  std::vector<XmInstrumentRecipe> instruments;
   size_t cut = 0;
 
-  XmPatternSpec& AddPattern(int rows = 64) {
-    XmPatternSpec pattern;
+  XmPatternRecipe& AddPattern(int rows = 64) {
+    XmPatternRecipe pattern;
     pattern.rows = rows;
     pattern.cells.resize(static_cast<size_t>(rows * channels));
     patterns.push_back(pattern);
     return patterns.back();
   }
-  XmCellSpec& Cell(size_t pattern, int row, int channel) {
+  XmCellRecipe& Cell(size_t pattern, int row, int channel) {
     return patterns[pattern].cells[static_cast<size_t>(row * channels + channel)];
   }
 
@@ -212,10 +212,10 @@ struct XmFileSpec {
     for (size_t i = 0; i < 256; ++i) out.push_back(i < orders.size() ? static_cast<unsigned char>(orders[i]) : 0);
     const size_t written = headerPatternCount >= 0 ? static_cast<size_t>(headerPatternCount) : patterns.size();
     for (size_t p = 0; p < written && p < patterns.size(); ++p) {
-      const XmPatternSpec& pattern = patterns[p];
+      const XmPatternRecipe& pattern = patterns[p];
       std::vector<unsigned char> packed;
       if (!pattern.packedEmpty) {
-        for (const XmCellSpec& cell : pattern.cells) {
+        for (const XmCellRecipe& cell : pattern.cells) {
           // Every cell with a mask of the fields it has.
           uint8_t mask = 0x80;
           if (cell.note != 0) mask |= 1;
@@ -237,7 +237,7 @@ struct XmFileSpec {
       Put16(out, static_cast<int>(packed.size()));
       out.insert(out.end(), packed.begin(), packed.end());
     }
-    for (const XmInstrumentSpec& instrument : instruments) {
+    for (const XmInstrumentRecipe& instrument : instruments) {
       const size_t start = out.size();
       const bool withSamples = !instrument.samples.empty();
       const uint32_t headerSize = withSamples ? 263 : 29;
@@ -248,7 +248,7 @@ struct XmFileSpec {
       if (withSamples) {
         Put32(out, 40);
         out.insert(out.end(), instrument.map, instrument.map + 96);
-        for (const XmEnvelopeSpec* envelope : {&instrument.volume, &instrument.panning})
+        for (const XmEnvelopeRecipe* envelope : {&instrument.volume, &instrument.panning})
           for (size_t k = 0; k < 12; ++k) {
             const bool has = k < envelope->points.size();
             Put16(out, has ? envelope->points[k].first : 0);
@@ -271,7 +271,7 @@ struct XmFileSpec {
         Put16(out, instrument.fadeout);
       }
       out.resize(start + headerSize, 0);
-      for (const XmSampleSpec& s : instrument.samples) {
+      for (const XmSampleRecipe& s : instrument.samples) {
         const std::vector<unsigned char> coded = s.Coded();
         Put32(out, s.lengthOverride >= 0 ? static_cast<uint32_t>(s.lengthOverride) : static_cast<uint32_t>(coded.size()));
         Put32(out, static_cast<uint32_t>(s.loopStart));
@@ -284,7 +284,7 @@ struct XmFileSpec {
         out.push_back(0);
         PutText(out, s.name, 22);
       }
-      for (const XmSampleSpec& s : instrument.samples) {
+      for (const XmSampleRecipe& s : instrument.samples) {
         const std::vector<unsigned char> coded = s.Coded();
         out.insert(out.end(), coded.begin(), coded.end());
       }

@@ -71,13 +71,13 @@ inline double WalkSongMilliseconds(const std::vector<int>& orders, const std::ve
   return ms;
 }
 
-inline std::vector<SongWalkPattern> SongWalkPatternsOf(const ModFileSpec& spec) {
+inline std::vector<SongWalkPattern> SongWalkPatternsOf(const ModFileRecipe& song) {
   std::vector<SongWalkPattern> out;
-  for (size_t p = 0; p < spec.patterns.size(); ++p) {
-    SongWalkPattern pattern(64, std::vector<SongWalkCell>(static_cast<size_t>(spec.channels)));
+  for (size_t p = 0; p < song.patterns.size(); ++p) {
+    SongWalkPattern pattern(64, std::vector<SongWalkCell>(static_cast<size_t>(song.channels)));
     for (int row = 0; row < 64; ++row) {
-      for (int c = 0; c < spec.channels; ++c) {
-        const ModCellSpec& cell = spec.patterns[p][static_cast<size_t>(row * spec.channels + c)];
+      for (int c = 0; c < song.channels; ++c) {
+        const ModCellRecipe& cell = song.patterns[p][static_cast<size_t>(row * song.channels + c)];
         pattern[static_cast<size_t>(row)][static_cast<size_t>(c)] = {cell.effect, cell.parameter};
       }
     }
@@ -86,13 +86,13 @@ inline std::vector<SongWalkPattern> SongWalkPatternsOf(const ModFileSpec& spec) 
   return out;
 }
 
-inline std::vector<SongWalkPattern> SongWalkPatternsOf(const XmFileSpec& spec) {
+inline std::vector<SongWalkPattern> SongWalkPatternsOf(const XmFileRecipe& song) {
   std::vector<SongWalkPattern> out;
-  for (const XmPatternSpec& source : spec.patterns) {
-    SongWalkPattern pattern(static_cast<size_t>(source.rows), std::vector<SongWalkCell>(static_cast<size_t>(spec.channels)));
+  for (const XmPatternRecipe& source : song.patterns) {
+    SongWalkPattern pattern(static_cast<size_t>(source.rows), std::vector<SongWalkCell>(static_cast<size_t>(song.channels)));
     for (int row = 0; row < source.rows; ++row) {
-      for (int c = 0; c < spec.channels; ++c) {
-        const XmCellSpec& cell = source.cells[static_cast<size_t>(row * spec.channels + c)];
+      for (int c = 0; c < song.channels; ++c) {
+        const XmCellRecipe& cell = source.cells[static_cast<size_t>(row * song.channels + c)];
         pattern[static_cast<size_t>(row)][static_cast<size_t>(c)] = {cell.effect, cell.parameter};
       }
     }

@@ -29,26 +29,26 @@ struct Reference {
   int lowestTempo = 125;
 };
 
-Reference ReferenceOf(const ModFileSpec& spec) {
+Reference ReferenceOf(const ModFileRecipe& song) {
   Reference out;
-  for (const ModSampleSpec& sample : spec.samples) {
+  for (const ModSampleRecipe& sample : song.samples) {
     out.sampleBytes.emplace_back(sample.data.begin(), sample.data.end());
     out.loops.push_back(sample.loopLengthWords > 1);
     out.loopStarts.push_back(sample.loopStartWords * 2);
     out.loopEnds.push_back((sample.loopStartWords + sample.loopLengthWords) * 2);
   }
-  std::vector<int> table = spec.orders;
+  std::vector<int> table = song.orders;
   table.resize(128, 0);
-  out.orders.assign(table.begin(), table.begin() + spec.orderCount);
-  out.patterns = static_cast<int>(spec.patterns.size());
-  out.durationMs = WalkSongMilliseconds(out.orders, SongWalkPatternsOf(spec), 6, 125, &out.lowestTempo);
+  out.orders.assign(table.begin(), table.begin() + song.orderCount);
+  out.patterns = static_cast<int>(song.patterns.size());
+  out.durationMs = WalkSongMilliseconds(out.orders, SongWalkPatternsOf(song), 6, 125, &out.lowestTempo);
   return out;
 }
 
-Reference ReferenceOf(const XmFileSpec& spec) {
+Reference ReferenceOf(const XmFileRecipe& song) {
   Reference out;
-  for (const XmInstrumentSpec& instrument : spec.instruments) {
-    for (const XmSampleSpec& sample : instrument.samples) {
+  for (const XmInstrumentRecipe& instrument : song.instruments) {
+    for (const XmSampleRecipe& sample : instrument.samples) {
       const bool wide = (sample.type & 0x10) != 0;
       std::vector<unsigned char> bytes;
       for (int16_t v : sample.data) {
@@ -64,9 +64,9 @@ Reference ReferenceOf(const XmFileSpec& spec) {
       out.loopEnds.push_back(std::min(start + sample.loopLength / width, frames));
     }
   }
-  out.orders = spec.orders;
-  out.patterns = static_cast<int>(spec.patterns.size());
-  out.durationMs = WalkSongMilliseconds(spec.orders, SongWalkPatternsOf(spec), spec.speed, spec.tempo, &out.lowestTempo);
+  out.orders = song.orders;
+  out.patterns = static_cast<int>(song.patterns.size());
+  out.durationMs = WalkSongMilliseconds(song.orders, SongWalkPatternsOf(song), song.speed, song.tempo, &out.lowestTempo);
   return out;
 }
 
@@ -96,8 +96,8 @@ std::vector<int8_t> Wave(size_t bytes, int seed) {
   return out;
 }
 
-ModSampleSpec MakeModSample(size_t bytes, int seed, uint16_t loopStart = 0, uint16_t loopLength = 1) {
-  ModSampleSpec s;
+ModSampleRecipe MakeModSample(size_t bytes, int seed, uint16_t loopStart = 0, uint16_t loopLength = 1) {
+  ModSampleRecipe s;
   s.name = "sample " + std::to_string(seed);
   s.finetune = static_cast<uint8_t>(seed % 16);
   s.volume = static_cast<uint8_t>(40 + seed);
@@ -107,8 +107,8 @@ ModSampleSpec MakeModSample(size_t bytes, int seed, uint16_t loopStart = 0, uint
   return s;
 }
 
-XmSampleSpec MakeXmSample(size_t frames, int seed, bool wide, uint8_t loopType, int loopStart, int loopLength) {
-  XmSampleSpec s;
+XmSampleRecipe MakeXmSample(size_t frames, int seed, bool wide, uint8_t loopType, int loopStart, int loopLength) {
+  XmSampleRecipe s;
   s.name = "xm sample " + std::to_string(seed);
   s.type = static_cast<uint8_t>(loopType | (wide ? 0x10 : 0));
   s.loopStart = loopStart;
@@ -121,138 +121,138 @@ XmSampleSpec MakeXmSample(size_t frames, int seed, bool wide, uint8_t loopType, 
   return s;
 }
 
-void Notes(ModFileSpec& spec, size_t pattern, int every) {
+void Notes(ModFileRecipe& song, size_t pattern, int every) {
   for (int row = 0; row < 64; row += every)
-    for (int c = 0; c < spec.channels; ++c) spec.Cell(pattern, row, c) = {428 >> (c % 2), 1 + (row / every + c) % 2, 0, 0};
+    for (int c = 0; c < song.channels; ++c) song.Cell(pattern, row, c) = {428 >> (c % 2), 1 + (row / every + c) % 2, 0, 0};
 }
 
-void Notes(XmFileSpec& spec, size_t pattern, int every) {
-  const int rows = spec.patterns[pattern].rows;
+void Notes(XmFileRecipe& song, size_t pattern, int every) {
+  const int rows = song.patterns[pattern].rows;
   for (int row = 0; row < rows; row += every)
-    for (int c = 0; c < spec.channels; ++c)
-      spec.Cell(pattern, row, c) = {37 + (row + c) % 24, 1 + (row / every + c) % static_cast<int>(spec.instruments.size()), 0, 0, 0};
+    for (int c = 0; c < song.channels; ++c)
+      song.Cell(pattern, row, c) = {37 + (row + c) % 24, 1 + (row / every + c) % static_cast<int>(song.instruments.size()), 0, 0, 0};
 }
 
-std::vector<std::pair<std::string, ModFileSpec>> ModFiles() {
-  std::vector<std::pair<std::string, ModFileSpec>> files;
+std::vector<std::pair<std::string, ModFileRecipe>> ModFiles() {
+  std::vector<std::pair<std::string, ModFileRecipe>> files;
   {
-    ModFileSpec spec;
-    spec.samples = {MakeModSample(400, 1), MakeModSample(600, 2, 100, 100)};
-    spec.orderCount = 3;
-    spec.orders = {0, 1, 0};
-    spec.AddPattern();
-    spec.AddPattern();
-    Notes(spec, 0, 8);
-    Notes(spec, 1, 4);
-    spec.Cell(1, 16, 3) = {0, 0, 15, 3};
-    spec.Cell(1, 40, 2) = {0, 0, 15, 0x90};
-    files.emplace_back("four channels, speed and tempo", spec);
+    ModFileRecipe song;
+    song.samples = {MakeModSample(400, 1), MakeModSample(600, 2, 100, 100)};
+    song.orderCount = 3;
+    song.orders = {0, 1, 0};
+    song.AddPattern();
+    song.AddPattern();
+    Notes(song, 0, 8);
+    Notes(song, 1, 4);
+    song.Cell(1, 16, 3) = {0, 0, 15, 3};
+    song.Cell(1, 40, 2) = {0, 0, 15, 0x90};
+    files.emplace_back("four channels, speed and tempo", song);
   }
   {
-    ModFileSpec spec;
-    spec.signature = "8CHN";
-    spec.channels = 8;
-    spec.samples = {MakeModSample(256, 3, 10, 50), MakeModSample(1000, 4)};
-    spec.orderCount = 3;
-    spec.orders = {0, 1, 2};
+    ModFileRecipe song;
+    song.signature = "8CHN";
+    song.channels = 8;
+    song.samples = {MakeModSample(256, 3, 10, 50), MakeModSample(1000, 4)};
+    song.orderCount = 3;
+    song.orders = {0, 1, 2};
     for (int p = 0; p < 3; ++p) {
-      spec.AddPattern();
-      Notes(spec, static_cast<size_t>(p), 16);
+      song.AddPattern();
+      Notes(song, static_cast<size_t>(p), 16);
     }
-    spec.Cell(0, 32, 5) = {0, 0, 13, 0x20};
-    spec.Cell(1, 48, 1) = {0, 0, 13, 0x00};
-    files.emplace_back("eight channels with pattern breaks", spec);
+    song.Cell(0, 32, 5) = {0, 0, 13, 0x20};
+    song.Cell(1, 48, 1) = {0, 0, 13, 0x00};
+    files.emplace_back("eight channels with pattern breaks", song);
   }
   {
-    ModFileSpec spec;
-    spec.samples = {MakeModSample(300, 5, 0, 150), MakeModSample(90, 6)};
-    spec.AddPattern();
-    Notes(spec, 0, 8);
-    spec.Cell(0, 8, 0) = {0, 0, 14, 0x60};
-    spec.Cell(0, 15, 0) = {0, 0, 14, 0x62};
-    spec.Cell(0, 30, 1) = {0, 0, 14, 0xE3};
-    files.emplace_back("pattern loop and pattern delay", spec);
+    ModFileRecipe song;
+    song.samples = {MakeModSample(300, 5, 0, 150), MakeModSample(90, 6)};
+    song.AddPattern();
+    Notes(song, 0, 8);
+    song.Cell(0, 8, 0) = {0, 0, 14, 0x60};
+    song.Cell(0, 15, 0) = {0, 0, 14, 0x62};
+    song.Cell(0, 30, 1) = {0, 0, 14, 0xE3};
+    files.emplace_back("pattern loop and pattern delay", song);
   }
   {
-    ModFileSpec spec;
-    spec.signature = "12CH";
-    spec.channels = 12;
-    spec.samples = {MakeModSample(512, 7, 64, 64), MakeModSample(128, 8), MakeModSample(64, 9, 0, 32)};
-    spec.orderCount = 2;
-    spec.orders = {1, 0, 2};
+    ModFileRecipe song;
+    song.signature = "12CH";
+    song.channels = 12;
+    song.samples = {MakeModSample(512, 7, 64, 64), MakeModSample(128, 8), MakeModSample(64, 9, 0, 32)};
+    song.orderCount = 2;
+    song.orders = {1, 0, 2};
     for (int p = 0; p < 3; ++p) {
-      spec.AddPattern();
-      Notes(spec, static_cast<size_t>(p), 32);
+      song.AddPattern();
+      Notes(song, static_cast<size_t>(p), 32);
     }
-    spec.Cell(0, 10, 11) = {0, 0, 15, 12};
-    files.emplace_back("twelve channels, orders past the count", spec);
+    song.Cell(0, 10, 11) = {0, 0, 15, 12};
+    files.emplace_back("twelve channels, orders past the count", song);
   }
   return files;
 }
 
-std::vector<std::pair<std::string, XmFileSpec>> XmFiles() {
-  std::vector<std::pair<std::string, XmFileSpec>> files;
+std::vector<std::pair<std::string, XmFileRecipe>> XmFiles() {
+  std::vector<std::pair<std::string, XmFileRecipe>> files;
   {
-    XmFileSpec spec;
-    XmInstrumentSpec a, b;
+    XmFileRecipe song;
+    XmInstrumentRecipe a, b;
     a.samples = {MakeXmSample(500, 1, false, 1, 100, 200)};
     b.samples = {MakeXmSample(300, 2, true, 2, 100, 300), MakeXmSample(200, 3, false, 0, 0, 0)};
     for (int k = 48; k < 96; ++k) b.map[k] = 1;
-    spec.instruments = {a, b};
-    spec.orders = {0, 1};
-    spec.AddPattern();
-    spec.AddPattern(32);
-    Notes(spec, 0, 8);
-    Notes(spec, 1, 4);
-    files.emplace_back("8- and 16-bit samples with loops", spec);
+    song.instruments = {a, b};
+    song.orders = {0, 1};
+    song.AddPattern();
+    song.AddPattern(32);
+    Notes(song, 0, 8);
+    Notes(song, 1, 4);
+    files.emplace_back("8- and 16-bit samples with loops", song);
   }
   {
-    XmFileSpec spec;
-    spec.flags = 0;
-    spec.channels = 6;
-    XmInstrumentSpec a;
+    XmFileRecipe song;
+    song.flags = 0;
+    song.channels = 6;
+    XmInstrumentRecipe a;
     a.samples = {MakeXmSample(800, 4, true, 1, 0, 800)};
-    spec.instruments = {a, a};
-    spec.orders = {0, 0, 1};
-    spec.AddPattern(48);
-    spec.AddPattern(80);
-    Notes(spec, 0, 6);
-    Notes(spec, 1, 10);
-    spec.Cell(0, 20, 5) = {0, 0, 0, 15, 4};
-    spec.Cell(1, 50, 0) = {0, 0, 0, 15, 150};
-    files.emplace_back("Amiga frequencies, speed and tempo", spec);
+    song.instruments = {a, a};
+    song.orders = {0, 0, 1};
+    song.AddPattern(48);
+    song.AddPattern(80);
+    Notes(song, 0, 6);
+    Notes(song, 1, 10);
+    song.Cell(0, 20, 5) = {0, 0, 0, 15, 4};
+    song.Cell(1, 50, 0) = {0, 0, 0, 15, 150};
+    files.emplace_back("Amiga frequencies, speed and tempo", song);
   }
   {
-    XmFileSpec spec;
-    XmInstrumentSpec a;
+    XmFileRecipe song;
+    XmInstrumentRecipe a;
     a.samples = {MakeXmSample(128, 5, false, 2, 8, 64)};
-    spec.instruments = {a};
-    spec.orders = {0, 1, 0};
-    spec.AddPattern();
-    spec.AddPattern();
-    Notes(spec, 0, 16);
-    spec.Cell(0, 4, 2) = {0, 0, 0, 14, 0x60};
-    spec.Cell(0, 9, 2) = {0, 0, 0, 14, 0x63};
-    spec.Cell(0, 20, 3) = {0, 0, 0, 14, 0xE2};
-    spec.Cell(1, 30, 0) = {0, 0, 0, 13, 0x12};
-    files.emplace_back("loop, delay and break", spec);
+    song.instruments = {a};
+    song.orders = {0, 1, 0};
+    song.AddPattern();
+    song.AddPattern();
+    Notes(song, 0, 16);
+    song.Cell(0, 4, 2) = {0, 0, 0, 14, 0x60};
+    song.Cell(0, 9, 2) = {0, 0, 0, 14, 0x63};
+    song.Cell(0, 20, 3) = {0, 0, 0, 14, 0xE2};
+    song.Cell(1, 30, 0) = {0, 0, 0, 13, 0x12};
+    files.emplace_back("loop, delay and break", song);
   }
   {
-    XmFileSpec spec;
-    spec.channels = 16;
-    XmInstrumentSpec a, b, c;
+    XmFileRecipe song;
+    song.channels = 16;
+    XmInstrumentRecipe a, b, c;
     a.samples = {MakeXmSample(1000, 6, true, 0, 0, 0)};
     b.samples = {MakeXmSample(64, 7, false, 1, 0, 64)};
     c.samples = {MakeXmSample(333, 8, true, 1, 22, 500)};
-    spec.instruments = {a, b, c};
-    spec.orders = {2, 0, 1, 2};
-    spec.AddPattern(16);
-    spec.AddPattern(100);
-    spec.AddPattern(64);
-    for (size_t p = 0; p < 3; ++p) Notes(spec, p, 8);
-    spec.Cell(1, 60, 7) = {0, 0, 0, 15, 0x60};
-    spec.Cell(2, 10, 9) = {0, 0, 0, 15, 2};
-    files.emplace_back("sixteen channels of many pattern lengths", spec);
+    song.instruments = {a, b, c};
+    song.orders = {2, 0, 1, 2};
+    song.AddPattern(16);
+    song.AddPattern(100);
+    song.AddPattern(64);
+    for (size_t p = 0; p < 3; ++p) Notes(song, p, 8);
+    song.Cell(1, 60, 7) = {0, 0, 0, 15, 0x60};
+    song.Cell(2, 10, 9) = {0, 0, 0, 15, 2};
+    files.emplace_back("sixteen channels of many pattern lengths", song);
   }
   return files;
 }
@@ -311,11 +311,11 @@ class TrackerComparisonTest : public TrackerTest {
 };
 
 TEST_F(TrackerComparisonTest, ModFilesHoldWhatTheyWereBuiltFromAndPlayAsLongAsTheirRows) {
-  for (const auto& [what, spec] : ModFiles()) Compare(GetModCodecDescriptor(), what, spec.Build(), ReferenceOf(spec), true);
+  for (const auto& [what, song] : ModFiles()) Compare(GetModCodecDescriptor(), what, song.Build(), ReferenceOf(song), true);
 }
 
 TEST_F(TrackerComparisonTest, XmFilesHoldWhatTheyWereBuiltFromAndPlayAsLongAsTheirRows) {
-  for (const auto& [what, spec] : XmFiles()) Compare(GetXmCodecDescriptor(), what, spec.Build(), ReferenceOf(spec), false);
+  for (const auto& [what, song] : XmFiles()) Compare(GetXmCodecDescriptor(), what, song.Build(), ReferenceOf(song), false);
 }
 
 }  // namespace

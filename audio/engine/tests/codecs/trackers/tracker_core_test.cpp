@@ -18,22 +18,22 @@ namespace {
 
 constexpr int kC2 = 428;
 
-ModFileSpec NoteSong() {
-  ModFileSpec spec;
-  ModSampleSpec s;
+ModFileRecipe NoteSong() {
+  ModFileRecipe song;
+  ModSampleRecipe s;
   s.data.assign(4000, 50);
   s.loopLengthWords = 2000;
-  spec.samples.push_back(s);
-  spec.AddPattern();
-  spec.Cell(0, 0, 0) = {kC2, 1, 0, 0};
-  spec.Cell(0, 0, 1) = {kC2, 1, 0, 0};
-  return spec;
+  song.samples.push_back(s);
+  song.AddPattern();
+  song.Cell(0, 0, 0) = {kC2, 1, 0, 0};
+  song.Cell(0, 0, 1) = {kC2, 1, 0, 0};
+  return song;
 }
 
 class TrackerCoreTest : public TrackerTest {
  protected:
-  TrackerModule* Song(CodecInstance** codec = nullptr, ModFileSpec spec = NoteSong()) {
-    return OpenModule(GetModCodecDescriptor(), spec.Build(), 0, codec);
+  TrackerModule* Song(CodecInstance** codec = nullptr, ModFileRecipe song = NoteSong()) {
+    return OpenModule(GetModCodecDescriptor(), song.Build(), 0, codec);
   }
 };
 
@@ -155,12 +155,12 @@ TEST_F(TrackerCoreTest, PositionsAndLengthsAnswerOnlyTheirUnits) {
 }
 
 TEST_F(TrackerCoreTest, AnOrderListEndingInASkipStopsTheVoicesAndGoesBackToTheRestart) {
-  ModFileSpec spec = NoteSong();
-  spec.orderCount = 2;
-  spec.orders = {0, 254};
-  spec.Cell(0, 5, 3) = {kC2, 1, 0, 0};
+  ModFileRecipe song = NoteSong();
+  song.orderCount = 2;
+  song.orders = {0, 254};
+  song.Cell(0, 5, 3) = {kC2, 1, 0, 0};
   CodecInstance* codec = nullptr;
-  TrackerModule* module = Song(&codec, spec);
+  TrackerModule* module = Song(&codec, song);
   ASSERT_NE(module, nullptr);
   module->keepVoicesAtEnd = 0;
   for (int i = 0; i < 64 * 6; ++i) module->Tick(true);
@@ -177,7 +177,7 @@ TEST_F(TrackerCoreTest, AnOrderListEndingInASkipStopsTheVoicesAndGoesBackToTheRe
   EXPECT_NE(trace.Channel(0)[0].flags & StartNote, 0) << "the restart order's first row plays again";
 
   // Kept voices go on across the wrap.
-  TrackerModule* kept = Song(nullptr, spec);
+  TrackerModule* kept = Song(nullptr, song);
   ASSERT_NE(kept, nullptr);
   for (int i = 0; i < 64 * 6 + 1; ++i) kept->Tick(true);
   EXPECT_EQ(kept->order, 0);
@@ -233,16 +233,16 @@ TEST_F(TrackerAllocationTest, AFailedAllocationAnywhereRefusesTheModuleAndFreesE
   ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
   ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
   ASSERT_EQ(engine->Init(8, 0, nullptr), kAudioOk);
-  XmFileSpec xm;
+  XmFileRecipe xm;
   xm.channels = 2;
-  XmInstrumentSpec instrument;
-  XmSampleSpec sample;
+  XmInstrumentRecipe instrument;
+  XmSampleRecipe sample;
   sample.data.assign(100, 7);
   instrument.samples.push_back(sample);
   xm.instruments.push_back(instrument);
   xm.AddPattern(8);
   xm.Cell(0, 0, 0) = {49, 1, 0, 0, 0};
-  ModFileSpec mod = NoteSong();
+  ModFileRecipe mod = NoteSong();
   for (const std::vector<unsigned char>& bytes : {mod.Build(), xm.Build()}) {
     // Warmed once, so that what the engine keeps after a first module is not counted.
     SoundCreateInfo info;

@@ -19,27 +19,27 @@ constexpr uint32_t kMeasure = 0x4000;
 constexpr int kC4 = 49;
 constexpr int32_t kC4Period = 4608;
 
-XmSampleSpec Sample8(size_t frames, uint8_t volume = 64) {
-  XmSampleSpec s;
+XmSampleRecipe Sample8(size_t frames, uint8_t volume = 64) {
+  XmSampleRecipe s;
   s.name = "wave";
   s.volume = volume;
   for (size_t i = 0; i < frames; ++i) s.data.push_back(static_cast<int16_t>(static_cast<int8_t>(i * 7 + 11)));
   return s;
 }
 
-XmInstrumentSpec Instrument(XmSampleSpec sample) {
-  XmInstrumentSpec instrument;
+XmInstrumentRecipe Instrument(XmSampleRecipe sample) {
+  XmInstrumentRecipe instrument;
   instrument.name = "instrument";
   instrument.samples.push_back(std::move(sample));
   return instrument;
 }
 
 // Four channels, one 64-row pattern, one instrument with one 1000-frame 8-bit sample.
-XmFileSpec Song() {
-  XmFileSpec spec;
-  spec.instruments.push_back(Instrument(Sample8(1000)));
-  spec.AddPattern();
-  return spec;
+XmFileRecipe Song() {
+  XmFileRecipe song;
+  song.instruments.push_back(Instrument(Sample8(1000)));
+  song.AddPattern();
+  return song;
 }
 
 // Linear frequency of a period.
@@ -47,25 +47,25 @@ int32_t Linear(int32_t period) { return static_cast<int32_t>(8363.0 * std::exp2(
 
 class XmCodecTest : public TrackerTest {
  protected:
-  XmModule* Xm(const XmFileSpec& spec, uint32_t mode = 0, CodecInstance** codec = nullptr) {
-    return static_cast<XmModule*>(OpenModule(GetXmCodecDescriptor(), spec.Build(), mode, codec));
+  XmModule* Xm(const XmFileRecipe& song, uint32_t mode = 0, CodecInstance** codec = nullptr) {
+    return static_cast<XmModule*>(OpenModule(GetXmCodecDescriptor(), song.Build(), mode, codec));
   }
-  uint32_t Length(const XmFileSpec& spec) {
+  uint32_t Length(const XmFileRecipe& song) {
     CodecInstance* codec = nullptr;
-    return Xm(spec, kMeasure, &codec) != nullptr ? codec->state.waveFormats->lengthSamples : 0;
+    return Xm(song, kMeasure, &codec) != nullptr ? codec->state.waveFormats->lengthSamples : 0;
   }
   // The trace of channel 0 over ticks ticks.
-  std::vector<TraceEntry> TraceOf(const XmFileSpec& spec, int ticks, XmModule** out = nullptr) {
-    XmModule* module = Xm(spec);
+  std::vector<TraceEntry> TraceOf(const XmFileRecipe& song, int ticks, XmModule** out = nullptr) {
+    XmModule* module = Xm(song);
     if (out != nullptr) *out = module;
     TraceRecorder trace;
     if (module != nullptr) RunTicks(module, &trace, ticks);
     return trace.Channel(0);
   }
-  std::vector<TraceEntry> OneCell(XmCellSpec cell, int ticks = 6) {
-    XmFileSpec spec = Song();
-    spec.Cell(0, 0, 0) = cell;
-    return TraceOf(spec, ticks);
+  std::vector<TraceEntry> OneCell(XmCellRecipe cell, int ticks = 6) {
+    XmFileRecipe song = Song();
+    song.Cell(0, 0, 0) = cell;
+    return TraceOf(song, ticks);
   }
   // Renders frames of 16-bit stereo.
   static std::vector<int16_t> Render(CodecInstance* codec, uint32_t frames) {
@@ -86,16 +86,16 @@ class XmCodecTest : public TrackerTest {
 TEST_F(XmCodecTest, TheMeasuredLengthRunsTheRowsAndTheirLoops) {
   EXPECT_EQ(Length(Song()), 368640u);
 
-  XmFileSpec loop = Song();
+  XmFileRecipe loop = Song();
   loop.Cell(0, 2, 1) = {0, 0, 0, 14, 0x60};
   loop.Cell(0, 5, 1) = {0, 0, 0, 14, 0x63};
   EXPECT_EQ(Length(loop), (64u + 3u * 4u) * 6u * 960u) << "rows 2..5 play four times in all";
 
-  XmFileSpec beyond = Song();
+  XmFileRecipe beyond = Song();
   beyond.Cell(0, 9, 0) = {0, 0, 0, 11, 5};
   EXPECT_EQ(Length(beyond), (9u * 6u + 6u) * 960u) << "B05 past the song's one order ends the song after its row";
 
-  XmFileSpec missing = Song();
+  XmFileRecipe missing = Song();
   missing.orders = {0, 3};
   EXPECT_EQ(Length(missing), 128u * 6u * 960u) << "pattern 3 is 64 empty rows";
 }
@@ -103,9 +103,9 @@ TEST_F(XmCodecTest, TheMeasuredLengthRunsTheRowsAndTheirLoops) {
 // ---- Loader -----------------------------------------------------------------------------------------
 
 TEST_F(XmCodecTest, AnOrderBeyondTheHeaderPatternsPlaysEmptyRows) {
-  XmFileSpec spec = Song();
-  spec.orders = {0, 3};
-  XmModule* module = Xm(spec);
+  XmFileRecipe song = Song();
+  song.orders = {0, 3};
+  XmModule* module = Xm(song);
   ASSERT_NE(module, nullptr);
   ASSERT_EQ(module->patternCount, 4);
   for (int32_t p = 1; p < 4; ++p) {
@@ -115,25 +115,25 @@ TEST_F(XmCodecTest, AnOrderBeyondTheHeaderPatternsPlaysEmptyRows) {
 }
 
 TEST_F(XmCodecTest, SampleLoopsFollowTheTypeBitsInFramesWithinTheSample) {
-  XmFileSpec spec;
-  XmInstrumentSpec instrument;
-  XmSampleSpec noLength = Sample8(100);
+  XmFileRecipe song;
+  XmInstrumentRecipe instrument;
+  XmSampleRecipe noLength = Sample8(100);
   noLength.type = 1;
   noLength.loopStart = 10;
   noLength.loopLength = 0;
-  XmSampleSpec wide;
+  XmSampleRecipe wide;
   wide.type = 0x11;
   for (int i = 0; i < 400; ++i) wide.data.push_back(static_cast<int16_t>(i * 150 - 30000));
   wide.loopStart = 100;
   wide.loopLength = 200;
-  XmSampleSpec overlong = Sample8(100);
+  XmSampleRecipe overlong = Sample8(100);
   overlong.type = 2;
   overlong.loopStart = 60;
   overlong.loopLength = 500;
   instrument.samples = {noLength, wide, overlong};
-  spec.instruments.push_back(instrument);
-  spec.AddPattern();
-  XmModule* module = Xm(spec);
+  song.instruments.push_back(instrument);
+  song.AddPattern();
+  XmModule* module = Xm(song);
   ASSERT_NE(module, nullptr);
   const XmSample* s = module->instruments[0].samples;
   EXPECT_EQ(s[0].loopMode, kSoundLoopOff) << "loop bits with a loop length of 0: no loop";
@@ -160,17 +160,17 @@ TEST_F(XmCodecTest, SampleLoopsFollowTheTypeBitsInFramesWithinTheSample) {
 }
 
 TEST_F(XmCodecTest, AnInstrumentWithoutSamplesIsSilent) {
-  XmFileSpec spec = Song();
-  spec.instruments.push_back(XmInstrumentSpec{});
-  spec.Cell(0, 0, 0) = {kC4, 2, 0, 0, 0};
+  XmFileRecipe song = Song();
+  song.instruments.push_back(XmInstrumentRecipe{});
+  song.Cell(0, 0, 0) = {kC4, 2, 0, 0, 0};
   CodecInstance* codec = nullptr;
-  XmModule* module = Xm(spec, 0, &codec);
+  XmModule* module = Xm(song, 0, &codec);
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(module->instruments[1].sampleCount, 0);
   for (const XmSample& sample : module->instruments[1].samples) EXPECT_EQ(sample.sound, nullptr);
   EXPECT_EQ(Loud(Render(codec, 4800)), 0);
 
-  XmFileSpec heard = Song();
+  XmFileRecipe heard = Song();
   heard.Cell(0, 0, 0) = {kC4, 1, 0, 0, 0};
   CodecInstance* other = nullptr;
   ASSERT_NE(Xm(heard, 0, &other), nullptr);
@@ -178,9 +178,9 @@ TEST_F(XmCodecTest, AnInstrumentWithoutSamplesIsSilent) {
 }
 
 TEST_F(XmCodecTest, AFileEndingInsideTheLastSampleStillOpens) {
-  XmFileSpec spec = Song();
-  spec.cut = 300;
-  XmModule* module = Xm(spec);
+  XmFileRecipe song = Song();
+  song.cut = 300;
+  XmModule* module = Xm(song);
   ASSERT_NE(module, nullptr);
   uint32_t frames = 0;
   ASSERT_EQ(module->instruments[0].samples[0].sound->GetLength(&frames, kAudioUnitSamples), kAudioOk);
@@ -188,14 +188,14 @@ TEST_F(XmCodecTest, AFileEndingInsideTheLastSampleStillOpens) {
 }
 
 TEST_F(XmCodecTest, AnEmbeddedEncodedSoundIsOpenedThroughTheCodecTrial) {
-  XmFileSpec spec = Song();
-  XmSampleSpec embedded;
+  XmFileRecipe song = Song();
+  XmSampleRecipe embedded;
   embedded.raw = {0, 0, 0, 0};
   const std::vector<unsigned char> ogg = EncodeSine(1, 22050, 4410, 440.0f, 0.5f);
   ASSERT_FALSE(ogg.empty());
   embedded.raw.insert(embedded.raw.end(), ogg.begin(), ogg.end());
-  spec.instruments.push_back(Instrument(embedded));
-  XmModule* module = Xm(spec);
+  song.instruments.push_back(Instrument(embedded));
+  XmModule* module = Xm(song);
   ASSERT_NE(module, nullptr);
   SoundResource* sound = module->instruments[1].samples[0].sound;
   ASSERT_NE(sound, nullptr);
@@ -209,7 +209,7 @@ TEST_F(XmCodecTest, AnEmbeddedEncodedSoundIsOpenedThroughTheCodecTrial) {
 
 TEST_F(XmCodecTest, HeadersBeyondTheLimitsAreRefused) {
   ReportCapture capture;
-  XmFileSpec channels = Song();
+  XmFileRecipe channels = Song();
   channels.channels = 65;
   channels.patterns.clear();
   channels.AddPattern();
@@ -217,13 +217,13 @@ TEST_F(XmCodecTest, HeadersBeyondTheLimitsAreRefused) {
   EXPECT_EQ(Open(GetXmCodecDescriptor(), channels.Build(), 0, &result), nullptr);
   EXPECT_EQ(result, kAudioUnsupported);
 
-  XmFileSpec rows = Song();
+  XmFileRecipe rows = Song();
   rows.patterns.clear();
   rows.AddPattern(257);
   EXPECT_EQ(Open(GetXmCodecDescriptor(), rows.Build(), 0, &result), nullptr);
   EXPECT_EQ(result, kAudioUnsupported);
 
-  XmFileSpec samples = Song();
+  XmFileRecipe samples = Song();
   for (int i = 0; i < 16; ++i) samples.instruments[0].samples.push_back(Sample8(10));
   EXPECT_EQ(Open(GetXmCodecDescriptor(), samples.Build(), 0, &result), nullptr);
   EXPECT_EQ(result, kAudioUnsupported);
@@ -241,14 +241,14 @@ TEST_F(XmCodecTest, HeadersBeyondTheLimitsAreRefused) {
 }
 
 TEST_F(XmCodecTest, EnvelopePointsAndTheirIndicesStayWithinTheFile) {
-  XmFileSpec spec = Song();
-  XmEnvelopeSpec& envelope = spec.instruments[0].volume;
+  XmFileRecipe song = Song();
+  XmEnvelopeRecipe& envelope = song.instruments[0].volume;
   for (int i = 0; i < 12; ++i) envelope.points.push_back({i * 4, 64 - i * 4});
   envelope.flags = 7;
   envelope.sustain = 20;
   envelope.loopStart = 3;
   envelope.loopEnd = 30;
-  std::vector<unsigned char> bytes = spec.Build();
+  std::vector<unsigned char> bytes = song.Build();
   // The point count byte claims 25 points (the file holds 12).
   const size_t countAt = 60 + 276 + 9 + 64 * 4 + 4 + 22 + 1 + 2 + 4 + 96 + 96;
   ASSERT_EQ(bytes[countAt], 12);
@@ -283,12 +283,12 @@ TEST_F(XmCodecTest, PortamentoUpStopsAtPeriod56) {
 
 TEST_F(XmCodecTest, ANoteDelayAtOrBeyondTheSpeedNeverStarts) {
   for (int delay : {6, 9}) {
-    XmFileSpec spec = Song();
-    spec.Cell(0, 0, 0) = {kC4, 1, 0, 14, 0xD0 | delay};
-    const std::vector<TraceEntry> t = TraceOf(spec, 12);
+    XmFileRecipe song = Song();
+    song.Cell(0, 0, 0) = {kC4, 1, 0, 14, 0xD0 | delay};
+    const std::vector<TraceEntry> t = TraceOf(song, 12);
     for (const TraceEntry& e : t) EXPECT_EQ(e.flags & StartNote, 0) << "delay " << delay << " tick " << e.tick;
   }
-  XmFileSpec early = Song();
+  XmFileRecipe early = Song();
   early.Cell(0, 0, 0) = {kC4, 1, 0, 14, 0xD2};
   const std::vector<TraceEntry> t = TraceOf(early, 6);
   ASSERT_EQ(t.size(), 6u);
@@ -298,10 +298,10 @@ TEST_F(XmCodecTest, ANoteDelayAtOrBeyondTheSpeedNeverStarts) {
 }
 
 TEST_F(XmCodecTest, SetVolumeAbove64PlaysLouderUntilASlideClampsIt) {
-  XmFileSpec spec = Song();
-  spec.Cell(0, 0, 0) = {kC4, 1, 0, 12, 80};
-  spec.Cell(0, 1, 0) = {0, 0, 0, 10, 0x10};
-  const std::vector<TraceEntry> t = TraceOf(spec, 8);
+  XmFileRecipe song = Song();
+  song.Cell(0, 0, 0) = {kC4, 1, 0, 12, 80};
+  song.Cell(0, 1, 0) = {0, 0, 0, 10, 0x10};
+  const std::vector<TraceEntry> t = TraceOf(song, 8);
   ASSERT_EQ(t.size(), 8u);
   EXPECT_EQ(t[0].volume, 80);
   EXPECT_NEAR(t[0].level, 80.0f / 64.0f, 1e-5f);
@@ -320,17 +320,17 @@ TEST_F(XmCodecTest, ASampleOffsetBeyondTheLoopEndStopsTheVoice) {
 }
 
 TEST_F(XmCodecTest, JumpsBreakToRowZeroOrEndTheSong) {
-  XmFileSpec spec = Song();
-  spec.orders = {0, 1};
-  spec.AddPattern();
-  spec.Cell(0, 3, 2) = {0, 0, 0, 13, 0x70};
+  XmFileRecipe song = Song();
+  song.orders = {0, 1};
+  song.AddPattern();
+  song.Cell(0, 3, 2) = {0, 0, 0, 13, 0x70};
   XmModule* module = nullptr;
-  TraceOf(spec, 4 * 6 + 1, &module);
+  TraceOf(song, 4 * 6 + 1, &module);
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(module->order, 1);
   EXPECT_EQ(module->row, 0) << "a break to row 70 goes to row 0";
 
-  XmFileSpec end = Song();
+  XmFileRecipe end = Song();
   end.Cell(0, 2, 0) = {0, 0, 0, 11, 9};
   TraceOf(end, 2 * 6 + 1, &module);
   ASSERT_NE(module, nullptr);
@@ -342,12 +342,12 @@ TEST_F(XmCodecTest, JumpsBreakToRowZeroOrEndTheSong) {
 }
 
 TEST_F(XmCodecTest, TonePortamentoWithANewNoteOnlyMovesTheTarget) {
-  XmFileSpec spec = Song();
-  spec.instruments.push_back(Instrument(Sample8(500, 20)));
-  spec.Cell(0, 0, 0) = {kC4, 1, 0, 0, 0};
-  spec.Cell(0, 1, 0) = {kC4 + 12, 2, 0, 3, 0x10};
+  XmFileRecipe song = Song();
+  song.instruments.push_back(Instrument(Sample8(500, 20)));
+  song.Cell(0, 0, 0) = {kC4, 1, 0, 0, 0};
+  song.Cell(0, 1, 0) = {kC4 + 12, 2, 0, 3, 0x10};
   XmModule* module = nullptr;
-  const std::vector<TraceEntry> t = TraceOf(spec, 7, &module);
+  const std::vector<TraceEntry> t = TraceOf(song, 7, &module);
   ASSERT_NE(module, nullptr);
   MusicChannel* channel = module->channels[0];
   EXPECT_EQ(channel->effects.instrument, 0) << "the instrument stays";
@@ -360,10 +360,10 @@ TEST_F(XmCodecTest, TonePortamentoWithANewNoteOnlyMovesTheTarget) {
 }
 
 TEST_F(XmCodecTest, KeyOffWithoutAVolumeEnvelopeSilencesAtOnce) {
-  XmFileSpec spec = Song();
-  spec.Cell(0, 0, 0) = {kC4, 1, 0, 0, 0};
-  spec.Cell(0, 1, 0) = {97, 0, 0, 0, 0};
-  const std::vector<TraceEntry> t = TraceOf(spec, 7);
+  XmFileRecipe song = Song();
+  song.Cell(0, 0, 0) = {kC4, 1, 0, 0, 0};
+  song.Cell(0, 1, 0) = {97, 0, 0, 0, 0};
+  const std::vector<TraceEntry> t = TraceOf(song, 7);
   ASSERT_EQ(t.size(), 7u);
   EXPECT_GT(t[5].level, 0.9f);
   EXPECT_EQ(t[6].level, 0.0f);
@@ -372,11 +372,11 @@ TEST_F(XmCodecTest, KeyOffWithoutAVolumeEnvelopeSilencesAtOnce) {
 // ---- The module channel -----------------------------------------------------------------------------
 
 TEST_F(XmCodecTest, TheModuleChannelDrivesTheWholeModule) {
-  XmFileSpec spec = Song();
-  spec.Cell(0, 0, 0) = {kC4, 1, 0, 0, 0};
-  spec.Cell(0, 0, 1) = {kC4, 1, 0, 0, 0};
+  XmFileRecipe song = Song();
+  song.Cell(0, 0, 0) = {kC4, 1, 0, 0, 0};
+  song.Cell(0, 0, 1) = {kC4, 1, 0, 0, 0};
   CodecInstance* codec = nullptr;
-  XmModule* module = Xm(spec, 0, &codec);
+  XmModule* module = Xm(song, 0, &codec);
   ASSERT_NE(module, nullptr);
   void* first = nullptr;
   void* second = nullptr;

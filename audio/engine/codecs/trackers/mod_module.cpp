@@ -32,8 +32,6 @@ struct ModCodecRecord : TrackerCodecRecord {
   alignas(ModModule) unsigned char storage[sizeof(ModModule)];
 };
 
-ModCodecRecord* RecordOf(CodecState* state) { return CodecRecordOf<ModCodecRecord>(state); }
-
 int32_t ParseChannels(const unsigned char* signature) {
   for (int32_t i = 0; i < 5; ++i)
     if (std::memcmp(signature, kModSignatures[i], 4) == 0) return kModSignatureChannels[i];
@@ -44,38 +42,6 @@ int32_t ParseChannels(const unsigned char* signature) {
   return -1;
 }
 
-int32_t Open(CodecState* state, uint32_t mode, void* createInfo) {
-  ModCodecRecord* record = RecordOf(state);
-  record->module = nullptr;
-  ModModule* module = new (record->storage) ModModule();
-  record->module = module;
-  module->instance = &record->instance;
-  module->engine = record->instance.engine;
-  return module->Open(mode, createInfo);
-}
-
-int32_t Close(CodecState* state) {
-  ModCodecRecord* record = RecordOf(state);
-  if (record->module == nullptr) return kAudioOk;
-  ModModule* module = static_cast<ModModule*>(record->module);
-  module->Close();
-  module->~ModModule();
-  record->module = nullptr;
-  return kAudioOk;
-}
-
-int32_t Read(CodecState* state, void* buffer, uint32_t bytes, uint32_t* delivered) {
-  TrackerModule* module = TrackerCodec::ModuleOf(state);
-  if (module == nullptr) return kAudioInvalidArgument;
-  return module->Read(buffer, bytes, delivered);
-}
-
-int32_t SetPosition(CodecState* state, int32_t, uint32_t position, uint32_t unit) {
-  TrackerModule* module = TrackerCodec::ModuleOf(state);
-  if (module == nullptr) return kAudioInvalidArgument;
-  return module->SetPosition(position, unit);
-}
-
 }  // namespace
 
 const CodecDescriptor* GetModCodecDescriptor() {
@@ -84,10 +50,8 @@ const CodecDescriptor* GetModCodecDescriptor() {
   descriptor.name = kModCodecName;
   descriptor.version = 0x00010100;
   TrackerCodec::FillSharedDescriptor(&descriptor);
-  descriptor.open = Open;
-  descriptor.close = Close;
-  descriptor.read = Read;
-  descriptor.setPosition = SetPosition;
+  descriptor.open = TrackerCodec::OpenModule<ModCodecRecord, ModModule>;
+  descriptor.close = TrackerCodec::CloseModule<ModCodecRecord, ModModule>;
   descriptor.soundType = kModSoundType;
   descriptor.instanceSize = sizeof(ModCodecRecord);
   return &descriptor;

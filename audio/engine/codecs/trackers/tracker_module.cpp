@@ -673,8 +673,22 @@ int32_t GetSpeed(CodecState* state, float* out) {
   return kAudioOk;
 }
 
+int32_t Read(CodecState* state, void* buffer, uint32_t bytes, uint32_t* delivered) {
+  TrackerModule* module = ModuleOf(state);
+  if (module == nullptr) return kAudioInvalidArgument;
+  return module->Read(buffer, bytes, delivered);
+}
+
+int32_t SetPosition(CodecState* state, int32_t, uint32_t position, uint32_t unit) {
+  TrackerModule* module = ModuleOf(state);
+  if (module == nullptr) return kAudioInvalidArgument;
+  return module->SetPosition(position, unit);
+}
+
 void FillSharedDescriptor(CodecDescriptor* d) {
   d->preferStream = 1;
+  d->read = Read;
+  d->setPosition = SetPosition;
   d->positionUnits = kTrackerPositionUnits;
   d->getLength = GetLength;
   d->getPosition = GetPosition;

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
+#include "audio/engine/codecs/codec_record.h"
 #include "audio/engine/codecs/trackers/tracker_constants.h"
 #include "audio/engine/codecs/trackers/tracker_module_channel.h"
 #include "audio/engine/core/channel_pool.h"
 #include "audio/engine/core/codec_descriptor.h"
+#include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/voice_record.h"
 
@@ -343,6 +346,30 @@ int32_t SetChannelVolume(CodecState* state, int32_t channel, float volume);
 int32_t GetChannelVolume(CodecState* state, int32_t channel, float* volume);
 int32_t SetSpeed(CodecState* state, float factor);
 int32_t GetSpeed(CodecState* state, float* out);
-// Fills the shared descriptor values.
+int32_t Read(CodecState* state, void* buffer, uint32_t bytes, uint32_t* delivered);
+int32_t SetPosition(CodecState* state, int32_t subSound, uint32_t position, uint32_t unit);
+// Fills the shared descriptor values (reads and seeks included).
 void FillSharedDescriptor(CodecDescriptor* descriptor);
+
+// A codec's open and close of its module type, built in the storage behind its record's head.
+template <class Record, class Module>
+int32_t OpenModule(CodecState* state, uint32_t mode, void* createInfo) {
+  Record* record = CodecRecordOf<Record>(state);
+  record->module = nullptr;
+  Module* module = new (record->storage) Module();
+  record->module = module;
+  module->instance = &record->instance;
+  module->engine = record->instance.engine;
+  return module->Open(mode, createInfo);
+}
+template <class Record, class Module>
+int32_t CloseModule(CodecState* state) {
+  Record* record = CodecRecordOf<Record>(state);
+  if (record->module == nullptr) return kAudioOk;
+  Module* module = static_cast<Module*>(record->module);
+  module->Close();
+  module->~Module();
+  record->module = nullptr;
+  return kAudioOk;
+}
 }  // namespace TrackerCodec

@@ -38,39 +38,6 @@ struct XmCodecRecord : TrackerCodecRecord {
   alignas(XmModule) unsigned char storage[sizeof(XmModule)];
 };
 
-XmCodecRecord* RecordOf(CodecState* state) { return CodecRecordOf<XmCodecRecord>(state); }
-
-int32_t Open(CodecState* state, uint32_t mode, void* createInfo) {
-  XmCodecRecord* record = RecordOf(state);
-  record->module = nullptr;
-  XmModule* module = new (record->storage) XmModule();
-  record->module = module;
-  module->instance = &record->instance;
-  module->engine = record->instance.engine;
-  return module->Open(mode, createInfo);
-}
-
-int32_t Close(CodecState* state) {
-  XmCodecRecord* record = RecordOf(state);
-  if (record->module == nullptr) return kAudioOk;
-  XmModule* module = static_cast<XmModule*>(record->module);
-  module->Close();
-  module->~XmModule();
-  record->module = nullptr;
-  return kAudioOk;
-}
-
-int32_t Read(CodecState* state, void* buffer, uint32_t bytes, uint32_t* delivered) {
-  TrackerModule* module = TrackerCodec::ModuleOf(state);
-  if (module == nullptr) return kAudioInvalidArgument;
-  return module->Read(buffer, bytes, delivered);
-}
-
-int32_t SetPosition(CodecState* state, int32_t, uint32_t position, uint32_t unit) {
-  TrackerModule* module = TrackerCodec::ModuleOf(state);
-  if (module == nullptr) return kAudioInvalidArgument;
-  return module->SetPosition(position, unit);
-}
 
 int32_t OneAudibleTick(CodecState* state) {
   TrackerModule* module = TrackerCodec::ModuleOf(state);
@@ -95,10 +62,8 @@ const CodecDescriptor* GetXmCodecDescriptor() {
   descriptor.name = kXmCodecName;
   descriptor.version = 0x10100;
   TrackerCodec::FillSharedDescriptor(&descriptor);
-  descriptor.open = Open;
-  descriptor.close = Close;
-  descriptor.read = Read;
-  descriptor.setPosition = SetPosition;
+  descriptor.open = TrackerCodec::OpenModule<XmCodecRecord, XmModule>;
+  descriptor.close = TrackerCodec::CloseModule<XmCodecRecord, XmModule>;
   descriptor.musicOperationA = TrackerModuleChannel::Get;
   descriptor.musicOperationB = OneAudibleTick;
   descriptor.soundType = kXmSoundType;

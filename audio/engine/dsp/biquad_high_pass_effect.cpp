@@ -56,15 +56,7 @@ int32_t Create(EffectHandle handle) {
 }
 
 int32_t SetParameter(EffectHandle handle, int32_t index, float value) {
-  BiquadHighPassState* state = EffectPluginState<BiquadHighPassState>(handle);
-  if (state == nullptr) return kAudioInvalidArgument;
-  if (index != 0 && index != 1) return kAudioOk;
-  if (!AcceptParameter(handle, index, &value)) return kAudioInvalidArgument;
-  if (index == 0)
-    state->cutoff = value < state->cutoffLimit ? value : state->cutoffLimit;
-  else
-    state->qParameter = value;
-  return kAudioOk;
+  return SetCutoffOrQ<BiquadHighPassState>(handle, index, value);
 }
 
 int32_t GetParameter(EffectHandle handle, int32_t index, float* value, char* text) {

@@ -5,9 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/engine/core/audio_result.h"
 #include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/dsp/effect_unit.h"
 
-class EffectUnit;
 
 // The engine's output rate for the unit (48000 before it is attached).
 float EffectUnitRate(const EffectUnit* unit);
@@ -26,6 +27,21 @@ class AlternatingOffset {
 // A parameter value a plug-in accepts: NaN is refused (false) and infinities are held to the
 // description's range, so no coefficient ever becomes non-finite.
 bool AcceptParameter(EffectHandle handle, int32_t index, float* value);
+// The smoothed filters' parameter set: 0 the cutoff (held to the state's limit), 1 Q; other indices
+// are accepted and ignored.
+template <class State>
+int32_t SetCutoffOrQ(EffectHandle handle, int32_t index, float value) {
+  State* state = EffectPluginState<State>(handle);
+  if (state == nullptr) return kAudioInvalidArgument;
+  if (index != 0 && index != 1) return kAudioOk;
+  if (!AcceptParameter(handle, index, &value)) return kAudioInvalidArgument;
+  if (index == 0) {
+    state->cutoff = value < state->cutoffLimit ? value : state->cutoffLimit;
+  } else {
+    state->qParameter = value;
+  }
+  return kAudioOk;
+}
 // The value as a decimal number in at most kEffectParameterTextLength bytes (null text: nothing).
 void FormatParameterText(char* text, float value);
 

@@ -215,15 +215,7 @@ int32_t FourPoleCreate(EffectHandle handle) {
 }
 
 int32_t FourPoleSet(EffectHandle handle, int32_t index, float value) {
-  FourPoleLowPassState* state = EffectPluginState<FourPoleLowPassState>(handle);
-  if (state == nullptr) return kAudioInvalidArgument;
-  if (index != 0 && index != 1) return kAudioOk;
-  if (!AcceptParameter(handle, index, &value)) return kAudioInvalidArgument;
-  if (index == 0)
-    state->cutoff = value < state->cutoffLimit ? value : state->cutoffLimit;
-  else
-    state->qParameter = value;
-  return kAudioOk;
+  return SetCutoffOrQ<FourPoleLowPassState>(handle, index, value);
 }
 
 int32_t FourPoleProcess(EffectHandle handle, const float* input, float* output, uint32_t frames, int32_t channels,

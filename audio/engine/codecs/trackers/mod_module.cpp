@@ -212,26 +212,7 @@ int32_t ModModule::Open(uint32_t mode, const void* createInfo) {
                  : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
                                                           : kSampleFormatPcm16;
   outputRate = engine->mixRate;
-  std::memset(&waveFormat, 0, sizeof waveFormat);
-  std::memcpy(waveFormat.name, songName, 20);
-  waveFormat.format = outputFormat;
-  waveFormat.channels = 2;
-  waveFormat.rate = outputRate;
-  waveFormat.lengthBytes = fileLength;
-  waveFormat.blockAlign = static_cast<uint32_t>(SamplesToBytes(1, outputFormat, 2));
-  waveFormat.lengthSamples = 0xFFFFFFFFu;
-  instance->state.waveFormats = &waveFormat;
-
-  result = CreateUnitAndVoices(kModUnitName, channelCount);
-  if (result != kAudioOk) return result;
-  if ((mode & kTrackerMeasureModes) != 0) {
-    visitedRows = static_cast<uint8_t*>(GetAudioMemory().AllocateZeroed(
-        static_cast<size_t>(orderCount) * kTrackerRowsPerOrder, __FILE__, __LINE__, 0));
-    if (visitedRows == nullptr) return kAudioOutOfMemory;
-    waveFormat.lengthSamples = MeasureLength();
-  }
-  Reset(true);
-  return kAudioOk;
+  return FinishOpen(kModUnitName, fileLength, mode);
 }
 
 int32_t ModModule::LoadSamples(TrackerFileReader& file, uint32_t fileLength) {

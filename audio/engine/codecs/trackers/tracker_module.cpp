@@ -471,6 +471,28 @@ uint32_t TrackerModule::MeasureLength() {
 
 // ---- Creation and release --------------------------------------------------------------------------
 
+int32_t TrackerModule::FinishOpen(const char* unitName, uint32_t fileLength, uint32_t mode) {
+  std::memset(&waveFormat, 0, sizeof waveFormat);
+  std::memcpy(waveFormat.name, songName, 20);
+  waveFormat.format = outputFormat;
+  waveFormat.channels = 2;
+  waveFormat.rate = outputRate;
+  waveFormat.lengthBytes = fileLength;
+  waveFormat.blockAlign = static_cast<uint32_t>(SamplesToBytes(1, outputFormat, 2));
+  waveFormat.lengthSamples = 0xFFFFFFFFu;
+  instance->state.waveFormats = &waveFormat;
+  int32_t result = CreateUnitAndVoices(unitName, channelCount);
+  if (result != kAudioOk) return result;
+  if ((mode & kTrackerMeasureModes) != 0) {
+    visitedRows = static_cast<uint8_t*>(GetAudioMemory().AllocateZeroed(
+        static_cast<size_t>(orderCount) * kTrackerRowsPerOrder, __FILE__, __LINE__, 0));
+    if (visitedRows == nullptr) return kAudioOutOfMemory;
+    waveFormat.lengthSamples = MeasureLength();
+  }
+  Reset(true);
+  return kAudioOk;
+}
+
 int32_t TrackerModule::CreateUnitAndVoices(const char* unitName, int32_t count) {
   if (engine == nullptr || !engine->graphReady) return kAudioNotInitialised;
   EffectDescriptor description;

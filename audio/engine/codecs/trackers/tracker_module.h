@@ -241,6 +241,9 @@ class TrackerModule {
 
   // Creation of the module unit, the voices and the real voices (2 per voice).
   int32_t CreateUnitAndVoices(const char* unitName, int32_t voiceCount);
+  // The end of every open once the song is loaded: the stereo output format named after the song,
+  // the unit and voices, the measured length when the mode asks for it, and a full reset.
+  int32_t FinishOpen(const char* unitName, uint32_t fileLength, uint32_t mode);
   // An in-memory sample sound of lengthBytes bytes, mono, in the given format and rate, its data
   // zeroed for the caller to fill (FillSampleSound).
   int32_t CreateSampleSound(uint32_t mode, uint32_t lengthBytes, int32_t format, int32_t rate, SoundResource** out);

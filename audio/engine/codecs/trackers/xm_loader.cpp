@@ -149,25 +149,7 @@ int32_t XmModule::Open(uint32_t mode, const void* createInfo) {
                  : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
                                                           : kSampleFormatPcm16;
   outputRate = engine->mixRate;
-  std::memset(&waveFormat, 0, sizeof waveFormat);
-  std::memcpy(waveFormat.name, songName, 20);
-  waveFormat.format = outputFormat;
-  waveFormat.channels = 2;
-  waveFormat.rate = outputRate;
-  waveFormat.lengthBytes = fileSize;
-  waveFormat.blockAlign = SamplesToBytes(1, outputFormat, 2);
-  waveFormat.lengthSamples = 0xFFFFFFFFu;
-  instance->state.waveFormats = &waveFormat;
-  result = CreateUnitAndVoices(kXmUnitName, channelCount);
-  if (result != kAudioOk) return result;
-  if ((mode & kTrackerMeasureModes) != 0) {
-    visitedRows = static_cast<uint8_t*>(GetAudioMemory().AllocateZeroed(
-        static_cast<size_t>(orderCount) * kTrackerRowsPerOrder, __FILE__, __LINE__, 0));
-    if (visitedRows == nullptr) return kAudioOutOfMemory;
-    waveFormat.lengthSamples = MeasureLength();
-  }
-  Reset(true);
-  return kAudioOk;
+  return FinishOpen(kXmUnitName, fileSize, mode);
 }
 
 int32_t XmModule::LoadPatterns(TrackerFileReader& file, uint32_t start) {

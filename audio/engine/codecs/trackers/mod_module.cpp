@@ -397,15 +397,7 @@ void ModModule::ProcessRow(bool audible) {
             if (sample != nullptr) TrackerFinetuneToC5Speed(this, y, &sample->c5Speed);
             break;
           case 6:
-            if (y == 0) {
-              fx.loopRow = row;
-            } else {
-              fx.loopCount = fx.loopCount == 0 ? y : fx.loopCount - 1;
-              if (fx.loopCount != 0) {
-                nextRow = fx.loopRow;
-                ClearVisitedRows(order, fx.loopRow, row);
-              }
-            }
+            StepPatternLoop(fx, order, row, y, &nextRow);
             break;
           case 7: fx.waveformControl = static_cast<uint8_t>((fx.waveformControl & 0x0F) | y << 4); break;
           case 8:

@@ -471,6 +471,19 @@ uint32_t TrackerModule::MeasureLength() {
 
 // ---- Creation and release --------------------------------------------------------------------------
 
+void TrackerModule::StepPatternLoop(ChannelEffects& fx, int32_t orderIndex, int32_t row, int32_t count,
+                                    int32_t* nextRow) {
+  if (count == 0) {
+    fx.loopRow = row;
+    return;
+  }
+  fx.loopCount = fx.loopCount == 0 ? count : fx.loopCount - 1;
+  if (fx.loopCount != 0) {
+    *nextRow = fx.loopRow;
+    ClearVisitedRows(orderIndex, fx.loopRow, row);
+  }
+}
+
 int32_t TrackerModule::FinishOpen(const char* unitName, uint32_t fileLength, uint32_t mode) {
   std::memset(&waveFormat, 0, sizeof waveFormat);
   std::memcpy(waveFormat.name, songName, 20);

@@ -259,6 +259,9 @@ class TrackerModule {
   // The visited-row mark of (order, row): whether it was set before; sets it.
   bool VisitRow(int32_t orderIndex, int32_t rowIndex);
   void ClearVisitedRows(int32_t orderIndex, int32_t from, int32_t to);
+  // The pattern loop effect of one channel on a row: 0 marks the loop's start, n plays the rows back
+  // to it n more times (their visits forgotten, so the length measurement plays them again).
+  void StepPatternLoop(ChannelEffects& fx, int32_t orderIndex, int32_t row, int32_t count, int32_t* nextRow);
 
   // ---- Fields --------------------------------------------------------------------------------------
   CodecInstance* instance = nullptr;

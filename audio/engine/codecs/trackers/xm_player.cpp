@@ -416,15 +416,7 @@ void XmModule::RowEffect(int32_t, MusicChannel* channel, MusicVoice* voice, cons
           if (sample != nullptr) sample->finetune = y;
           break;
         case 0x6:
-          if (y == 0) {
-            fx.loopRow = row;
-          } else {
-            fx.loopCount = fx.loopCount == 0 ? y : fx.loopCount - 1;
-            if (fx.loopCount != 0) {
-              nextRow = fx.loopRow;
-              ClearVisitedRows(order, fx.loopRow, row);
-            }
-          }
+          StepPatternLoop(fx, order, row, y, &nextRow);
           break;
         case 0x7: fx.waveformControl = static_cast<uint8_t>((fx.waveformControl & 0x0F) | y << 4); break;
         case 0x8:

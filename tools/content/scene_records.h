@@ -331,11 +331,9 @@ struct ClipPlayerRecord {
   }
 };
 
-// A controller animation component in the engine's stored form (version 3): the switchable base as
-// a sub-record of its own, then the skeleton and controller references, the culling and update
-// modes and four one-byte switches in two aligned pairs.
-constexpr int32_t kClassIdControllerComponentRecord = 95;
-struct ControllerComponentBaseRecord {
+// A switchable component with nothing of its own: its entity and its switch. It is also the base
+// sub-record of the components that store their base as one.
+struct EnableableComponentRecord {
   static constexpr const char* kTransferTypeName = "EnableableComponent";
   StoredReferenceRecord<kSceneEntityReferenceType> owner;
   uint8_t enabled = 1;
@@ -346,10 +344,15 @@ struct ControllerComponentBaseRecord {
     archive.Align();
   }
 };
+
+// A controller animation component in the engine's stored form (version 3): the switchable base as
+// a sub-record of its own, then the skeleton and controller references, the culling and update
+// modes and four one-byte switches in two aligned pairs.
+constexpr int32_t kClassIdControllerComponentRecord = 95;
 struct ControllerComponentRecord {
   static constexpr int16_t kTransferVersion = 3;
   static constexpr FieldMetaFlags kSwitch = 0x800000;
-  ControllerComponentBaseRecord base;
+  EnableableComponentRecord base;
   ObjectReferenceRecord skeletonAsset;
   ObjectReferenceRecord controllerAsset;
   int32_t cullingMode = 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "audio/components/reverb_volume.h"
+#include "audio/components/sound_listener.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/speaker_layout.h"
 #include "audio/engine/dsp/three_d_reverb_name.h"
@@ -573,8 +575,21 @@ void AudioSystemManager::ReleaseGroups() {
   masterGroup = nullptr;
 }
 
+void AudioSystemManager::ReleaseComponentEngineObjects() {
+  for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->ReleaseEngineObjects();
+  for (size_t i = 0; i < reverbVolumes.Size(); ++i) reverbVolumes[i]->ReleaseArea();
+}
+
+void AudioSystemManager::RestoreComponentEngineObjects() {
+  for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->AttachEntityFilters();
+  for (size_t i = 0; i < reverbVolumes.Size(); ++i) {
+    if (reverbVolumes[i]->IsActiveAndEnabled()) reverbVolumes[i]->ActivateArea();
+  }
+}
+
 void AudioSystemManager::StopAudioSystem() {
   if (engine == nullptr) return;
+  ReleaseComponentEngineObjects();
   ReleaseGroups();
   ForEachSoundAsset([](SoundAsset& asset) { asset.ReleaseEngineData(); });
   if (resourceCache != nullptr) {
@@ -591,6 +606,7 @@ void AudioSystemManager::RestartAudioSystem() {
   StopAudioSystem();
   StartAudioSystem();
   ForEachSoundAsset([](SoundAsset& asset) { asset.ReloadAfterRestart(); });
+  RestoreComponentEngineObjects();
   deviceChangePending = true;
   NotifyScripts();
 }
@@ -619,6 +635,9 @@ void AudioSystemManager::ApplySettings() {
 void AudioSystemManager::Update() {
   if (engine == nullptr) return;
   AssertAudioMainThread("AudioSystemManager::Update");
+  StartScheduledEmitters();
+  for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->FrameUpdate();
+  for (size_t i = 0; i < reverbVolumes.Size(); ++i) reverbVolumes[i]->FrameUpdate();
   AudioApi::EngineGetMixFormat(engine, &gMixStatus.outputSampleRate, nullptr, nullptr, nullptr, nullptr, nullptr);
   gMixStatus.flags = (gMixStatus.flags & ~2u) | (GetPauseState() == kPauseRunning ? 2u : 0u) | 1u;
   CheckResult(AudioApi::EngineUpdate(engine), "EngineUpdate");
@@ -627,6 +646,11 @@ void AudioSystemManager::Update() {
     RestartAudioSystem();
   }
   NotifyScripts();
+}
+
+void AudioSystemManager::FixedStepUpdate() {
+  if (engine == nullptr) return;
+  for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->FixedStepUpdate();
 }
 
 void AudioSystemManager::NotifyScripts() {
@@ -646,10 +670,15 @@ void AudioSystemManager::NotifyScripts() {
 
 void AudioSystemManager::ShutdownAudio() {
   if (engine != nullptr) {
+    // The components give their units and areas back while the engine still exists.
     StopAudioSystem();
     AudioApi::EngineRelease(engine);
     engine = nullptr;
   }
+  listeners.Clear();
+  reverbVolumes.Clear();
+  scheduledEmitters.Clear();
+  activeEmitters.Clear();
   if (gMixStatus.manager == this) gMixStatus.manager = nullptr;
 }
 

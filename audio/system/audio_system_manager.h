@@ -16,6 +16,7 @@
 class SoundResourceCache;
 class ScheduledAudioEmitter;
 class ReverbVolume;
+class SoundListener;
 class SoundAsset;
 
 // The record scripts read and write, in this order.
@@ -101,9 +102,8 @@ class AudioSystemManager : public GlobalManager {
   void RestartAudioSystem();
   void ApplySettings();
   void Update();
-  // The fixed-step work of listeners and emitters; this program has neither class yet, so a step
-  // has nothing to advance.
-  void FixedStepUpdate() {}
+  // The fixed-step work of every listener (emitters come with their class).
+  void FixedStepUpdate();
   void NotifyScripts();
   void ShutdownAudio();
   bool CheckResult(int32_t result, const char* callName);
@@ -123,6 +123,10 @@ class AudioSystemManager : public GlobalManager {
   // Enabled reverb volumes: updated each frame, their areas restored after a restart.
   void AddReverbVolume(ReverbVolume* volume) { reverbVolumes.Add(volume); }
   void RemoveReverbVolume(ReverbVolume* volume) { reverbVolumes.Remove(volume); }
+  // Active listeners, updated in the frame or the fixed step; the first is the engine's listener 0.
+  void AddListener(SoundListener* listener) { listeners.Add(listener); }
+  void RemoveListener(SoundListener* listener) { listeners.Remove(listener); }
+  SoundListener* GetFirstListener() const { return listeners.Empty() ? nullptr : listeners[0]; }
 
   // Listener 0 of the engine; note that the engine takes forward before up.
   void SetListenerAttributes(const float* position, const float* velocity, const float* up, const float* forward);
@@ -212,12 +216,16 @@ class AudioSystemManager : public GlobalManager {
   AudioPointerList<ScheduledAudioEmitter> scheduledEmitters;
   AudioPointerList<ScheduledAudioEmitter> activeEmitters;
   AudioPointerList<ReverbVolume> reverbVolumes;
+  AudioPointerList<SoundListener> listeners;
   // Filled by GetCaptureDeviceNames, in device order (names are unique).
   CaptureDeviceNameList captureDeviceIndexByName{nullptr, 50, 0, 0};
 
  private:
   void CopyAppliedSettings();
   void ReleaseGroups();
+  // Before a stop: what listeners and reverb volumes hold of the engine; after a restart: put back.
+  void ReleaseComponentEngineObjects();
+  void RestoreComponentEngineObjects();
   void BuildClockEffect();
   bool CreateGroups();
 };

@@ -285,12 +285,12 @@ TEST(SmoothingCoefficient, MatchesThePowerFunction) {
     }
   }
   EXPECT_LE(worst, 1e-3);
-  // The batch form gives the same values, the odd tail included.
-  const float a[7] = {0.001f, 0.3f, 0.5f, 0.9f, 0.99f, 1.0f, 0.2f};
-  const float b[7] = {1.0f, 10.0f, 0.0f, 4096.0f, 3.5f, 2.0f, -1.0f};
-  float batch[7];
-  ComputeSmoothingCoefficients(a, b, batch, 7);
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(batch[i], ComputeSmoothingCoefficient(a[i], b[i])) << i;
+  // The batch form gives the same values in its eight-, four- and one-pair steps.
+  const float a[15] = {0.001f, 0.3f, 0.5f, 0.9f, 0.99f, 1.0f, 0.2f, 0.75f, 0.6f, 0.01f, 0.4f, 0.95f, 0.05f, 0.8f, 0.7f};
+  const float b[15] = {1.0f, 10.0f, 0.0f, 4096.0f, 3.5f, 2.0f, -1.0f, 0.5f, 16384.0f, 7.0f, 1.5f, 100.0f, 0.3f, 2.5f, 9.0f};
+  float batch[15];
+  ComputeSmoothingCoefficients(a, b, batch, 15);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(batch[i], ComputeSmoothingCoefficient(a[i], b[i])) << i;
 }
 
 }  // namespace

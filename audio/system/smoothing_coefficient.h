@@ -29,27 +29,24 @@ inline IntLanes ToSigned(UintLanes value) { return __builtin_convertvector(value
 inline uint32_t ToUnsigned(int32_t value) { return static_cast<uint32_t>(value); }
 inline UintLanes ToUnsigned(IntLanes value) { return __builtin_convertvector(value, UintLanes); }
 
-// log2(1 + x) / x on [sqrt(1/2) - 1, sqrt(2) - 1]: a degree-6 fit at Chebyshev nodes, relative error
-// of x times it below 1.3e-6.
+// log2(1 + x) / x on [sqrt(1/2) - 1, sqrt(2) - 1]: a degree-5 fit at Chebyshev nodes, relative error
+// of x times it below 9e-6.
 template <class F>
-F Log2OnePlusOverX(F x) {
-  return 1.4426965713f +
-         x * (-0.7213602066f +
-              x * (0.4806131124f + x * (-0.3595244586f + x * (0.2961195707f + x * (-0.2679638565f +
-                                                                                   x * 0.1681865901f)))));
+[[gnu::always_inline]] inline F Log2OnePlusOverX(F x) {
+  return 1.4427003860f +
+         x * (-0.7211957574f + x * (0.4799255729f + x * (-0.3669257760f + x * (0.3168981969f + x * -0.2022892684f))));
 }
 
-// (2^f - 1) / f on [-1/2, 1/2]: a degree-5 fit, relative error of f times it below 3e-8.
+// (2^f - 1) / f on [-1/2, 1/2]: a degree-3 fit, relative error of f times it below 1.7e-5.
 template <class F>
-F Exp2MinusOneOverF(F f) {
-  return 0.6931471825f +
-         f * (0.2402265072f + f * (0.0555035695f + f * (0.0096180830f + f * (0.0013390863f + f * 0.0001545316f))));
+[[gnu::always_inline]] inline F Exp2MinusOneOverF(F f) {
+  return 0.6931367517f + f * (0.2402253002f + f * (0.0558382832f + f * 0.0096567106f));
 }
 
 // log2(1 - a) for a < 1: the exponent of 1 - a plus x P(x) of its mantissa; when 1 - a lies near 1
 // the mantissa's offset x is -a itself, so a small a keeps its digits.
 template <class F>
-F Log2OneMinus(F a) {
+[[gnu::always_inline]] inline F Log2OneMinus(F a) {
   const auto bits = Bits(1.0f - a);
   const auto exponent = ToSigned(bits - kSqrtHalfBits) >> 23;
   const F mantissa = FromBits(bits - (ToUnsigned(exponent) << 23));
@@ -60,7 +57,7 @@ F Log2OneMinus(F a) {
 // 2^y - 1 = 2^k (2^f - 1) + (2^k - 1) with k the nearest integer and |f| <= 1/2: one polynomial for
 // every y, and a tiny result (k = 0) keeps its digits.
 template <class F>
-F Exp2MinusOne(F y) {
+[[gnu::always_inline]] inline F Exp2MinusOne(F y) {
   y = y < -126.0f ? F{} - 126.0f : y;
   y = y > 127.0f ? F{} + 127.0f : y;
   const F shifted = y + kRoundingShift;
@@ -72,7 +69,7 @@ F Exp2MinusOne(F y) {
 }
 
 template <class F>
-F Coefficient(F a, F b) {
+[[gnu::always_inline]] inline F Coefficient(F a, F b) {
   const auto valid = (b > 0.0f) & (a < 1.0f);
   const F safeA = valid ? a : F{} + 0.5f;
   const F safeB = valid ? b : F{} + 1.0f;

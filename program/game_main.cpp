@@ -377,6 +377,7 @@ void RenderFrame(bool finishNow) {
   if (display != nullptr) display->SetRenderDisplay(0);
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
+  LogFirstListenerPose();
 }
 
 // What the device is, the version text of its interface and how the frame reaches it.
@@ -408,6 +409,7 @@ void BatchRenderFrameHook() {
   device->EndFrame();
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
+  LogFirstListenerPose();
 }
 
 // The default shader's data belongs to no shader object (its own shader keeps it as the default):

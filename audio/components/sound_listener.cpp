@@ -113,6 +113,7 @@ void SoundListener::UpdateAttributes() {
     const float f[3] = {forward.x, forward.y, forward.z};
     const float u[3] = {up.x, up.y, up.z};
     manager->SetListenerAttributes(p, v, u, f);
+    poseGiven = poseGiven || manager->GetEngine() != nullptr;
   }
   lastPosition = position;
   // The listener hears its own low-pass filter as it sounds at distance 0.

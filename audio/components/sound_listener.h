@@ -58,6 +58,8 @@ class SoundListener : public AudioComponentBase {
   Float3 lastVelocity{0.0f, 0.0f, 0.0f};
   Float3 lastForward{0.0f, 0.0f, 1.0f};
   Float3 lastUp{0.0f, 1.0f, 0.0f};
+  // Whether a pose reached a running engine.
+  bool poseGiven = false;
 
  private:
   void DecideVelocitySource();

@@ -117,16 +117,7 @@ struct SkyComponentRecord {
   }
 };
 
-struct ScreenElementLayerRecord {
-  StoredReferenceRecord<kSceneEntityReferenceType> owner;
-  uint8_t enabled = 1;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
-  }
-};
+using ScreenElementLayerRecord = EnableableComponentRecord;
 
 inline constexpr char kSceneTextureReferenceType[] = "Ref<Texture>";
 

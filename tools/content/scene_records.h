@@ -89,6 +89,18 @@ void TransferRecordList(std::vector<Element>& items, const char* fieldName, Arch
   }
 }
 
+// A component that stores only the enableable part: its entity and its switch.
+struct EnableableComponentRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+  }
+};
+
 struct EntityRecord {
   // The stored version of the engine's Entity whose components are plain references.
   static constexpr int16_t kTransferVersion = 5;

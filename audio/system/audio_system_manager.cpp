@@ -43,6 +43,10 @@ constexpr char kFilteredVolumeGroupName[] = "Filtered Volume";
 constexpr char kUnfilteredGroupName[] = "Unfiltered";
 constexpr char kUnfilteredVolumeGroupName[] = "Unfiltered Volume";
 
+void EnsureScriptFilterBuffersOfManager() {
+  if (AudioSystemManager* manager = GetAudioSystemManager()) manager->EnsureScriptFilterBuffers();
+}
+
 AudioMixStatus gMixStatus;
 AudioOutputChoice gOutputChoice;
 
@@ -307,10 +311,14 @@ int32_t AudioSystemManager::SystemCallback(void* engine, int32_t kind, void*, vo
 AudioSystemManager::AudioSystemManager(MemoryTag memoryTag, int32_t creationMode)
     : GlobalManager(memoryTag, creationMode) {
   gMixStatus.manager = this;
+  // The script manager's (re)load is when script filters may need their buffers.
+  AddCallbackOnce(GetEngineEventList(kEventListScriptManager), &EnsureScriptFilterBuffersOfManager);
 }
 
 AudioSystemManager::~AudioSystemManager() {
   captureDeviceIndexByName.FreeStorage();
+  effectDefinitions.FreeStorage();
+  if (scriptFilterBuffers != nullptr) scriptFilterBuffers->Destroy();
   if (gMixStatus.manager == this) gMixStatus.manager = nullptr;
 }
 
@@ -679,6 +687,9 @@ void AudioSystemManager::ShutdownAudio() {
   reverbVolumes.Clear();
   scheduledEmitters.Clear();
   activeEmitters.Clear();
+  if (scriptFilterBuffers != nullptr) scriptFilterBuffers->Destroy();
+  scriptFilterBuffers = nullptr;
+  effectDefinitions.Clear();
   if (gMixStatus.manager == this) gMixStatus.manager = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/components/audio_filters.h"
 #include "audio/components/reverb_volume.h"
 #include "audio/components/sound_listener.h"
 #include "audio/engine/core/audio_result.h"
@@ -583,9 +584,23 @@ void AudioSystemManager::ReleaseGroups() {
   masterGroup = nullptr;
 }
 
+namespace {
+// Every registered object of class T (live or not), in id order.
+template <class T, class Visit>
+void ForEachObjectOfClass(Visit visit) {
+  DynamicArray<Object*> objects{nullptr, kMemoryTagAudioObjects, 0, 0};
+  CollectObjectsOfClass(&T::typeInfo, objects, 1);
+  for (Object* object : objects) visit(*static_cast<T*>(object));
+  objects.FreeStorage();
+}
+}  // namespace
+
 void AudioSystemManager::ReleaseComponentEngineObjects() {
-  for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->ReleaseEngineObjects();
-  for (size_t i = 0; i < reverbVolumes.Size(); ++i) reverbVolumes[i]->ReleaseArea();
+  // A disabled volume keeps its area and a filter on an entity without a listener keeps its unit:
+  // none may outlive the engine's close.
+  ForEachObjectOfClass<SoundListener>([](SoundListener& listener) { listener.ReleaseEngineObjects(); });
+  ForEachObjectOfClass<AudioFilterBase>([](AudioFilterBase& filter) { filter.ReleaseEffectUnit(); });
+  ForEachObjectOfClass<ReverbVolume>([](ReverbVolume& volume) { volume.ReleaseArea(); });
 }
 
 void AudioSystemManager::RestoreComponentEngineObjects() {

@@ -170,17 +170,31 @@ TEST_F(SoundListenerTest, StopAndRestartReleaseAndRestoreFilterUnitsAndReverbAre
   ListenerOf(entity)->UpdateAttributes();
   EXPECT_NEAR(engine.parameters[lowPass->PeekEffectUnit()].at(0), 6000.0f, 0.5f);
 
+  // A disabled volume keeps its area switched off; a filter under no listener keeps its unit.
+  Entity* quietRoom = NewEntity("ReverbVolume");
+  auto* quietVolume = static_cast<ReverbVolume*>(FindComponentOfType(quietRoom, &ReverbVolume::typeInfo));
+  quietVolume->SetEnabled(false);
+  ASSERT_NE(quietVolume->GetArea(), nullptr);
+  auto* echo = static_cast<EchoFilter*>(CreateObjectOfType(&EchoFilter::typeInfo, 0, kMemoryTagDefault,
+                                                          kCreateRegisterLocked));
+  ASSERT_NE(echo->GetEffectUnit(), nullptr);
+
   engine.ClearLog();
   manager->RestartAudioSystem();
-  EXPECT_EQ(engine.Count("EffectUnitRelease"), 2u) << "the filter's unit and the clock effect";
-  EXPECT_EQ(engine.Count("ReverbAreaRelease"), 1u);
+  EXPECT_EQ(engine.Count("EffectUnitRelease"), 3u) << "the two filters' units and the clock effect";
+  EXPECT_EQ(engine.Count("ReverbAreaRelease"), 2u) << "the disabled volume's area too";
   EXPECT_EQ(engine.Count("EngineCreateReverbArea"), 1u) << "the enabled volume's area again";
+  EXPECT_EQ(quietVolume->GetArea(), nullptr);
+  EXPECT_EQ(echo->PeekEffectUnit(), nullptr);
+  quietVolume->SetEnabled(true);
+  EXPECT_EQ(engine.Count("EngineCreateReverbArea"), 2u) << "a fresh area once enabled again";
   ASSERT_NE(lowPass->PeekEffectUnit(), nullptr) << "a new unit after the restart";
   EXPECT_EQ(FilteredChain().front(), engine.NameOf(lowPass->PeekEffectUnit()));
   ASSERT_NE(room, nullptr);
   // After a stop the units are gone; nothing is released twice at shutdown.
   manager->StopAudioSystem();
   EXPECT_EQ(lowPass->PeekEffectUnit(), nullptr);
+  DestroyObjectNow(echo);
 }
 
 TEST_F(SoundListenerTest, StoredListenerIsTheSwitchAlone) {

@@ -22,6 +22,7 @@
 
 class ControllerNode;
 class ControllerAssetBase;
+struct SkeletonTransformBindings;
 
 constexpr uint32_t kControllerComponentClassFlags = 0x80000000u;
 constexpr int16_t kControllerComponentVersion = 3;
@@ -60,7 +61,7 @@ struct RigEvaluationSet {
   SkeletonWorkspace* workspace = nullptr;
   RootStateRecord* rootState = nullptr;
   void* humanWorkspace = nullptr;  // humanoid rigs only; none are bound here
-  BoundValueSet* skeletonValues = nullptr;
+  SkeletonTransformBindings* skeletonValues = nullptr;  // the skeleton's nodes on transforms, when bound to them
   uint32_t compactRootStateSize = 0;
   uint8_t ownsDescription = 0;
   uint8_t bound = 0;
@@ -124,6 +125,9 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   // Settings.
   void SetController(ControllerAssetBase* asset);
   void SetSkeleton(Object* asset);
+  // The transform that plays the skeleton's root: found below the entity's own transform by the
+  // skeleton asset's node paths (or names), else the entity's own.
+  TransformComponent* GetBindRoot() const;
   void SetUpdateMode(int32_t mode);
   ControllerNode* GetOwnNode() const { return ownNode; }
   AnimationNode* GetSourceNode() const;

@@ -99,8 +99,9 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   // ground (whose mesh is read when its collider resolves it) and the falling box (with its script
   // component, whose asset is read when it is resolved), the arm skeleton asset, whose class is known
   // and whose description reads whole, the sample controller, the sample clip and the clip player of
-  // the second entity.
-  EXPECT_NE(output.find("first scene: 'scene0': 27 objects read (9 entities, 9 transforms) of 33 stored"),
+  // the second entity, and the first entity's controller component (the controller's two clips are
+  // stored too and read when the component binds them).
+  EXPECT_NE(output.find("first scene: 'scene0': 28 objects read (9 entities, 9 transforms) of 36 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.

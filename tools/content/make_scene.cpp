@@ -50,6 +50,7 @@
 #include "animation/clips/clip_asset.h"
 #include "audio/components/sound_listener.h"
 #include "tools/content/sample_clip.h"
+#include "tools/content/sample_controller_clips.h"
 #include "tools/content/sample_controller.h"
 #include "tools/content/sample_skeleton.h"
 #include "tools/content/scene_records.h"
@@ -219,13 +220,20 @@ int main(int argc, char** argv) {
   const bool withScript = dataFolder != nullptr && entities > 0;
   const int64_t scriptAssetId = 2 * entities + 1;
   const int64_t scriptComponentId = scriptAssetId + 1;
-  // With --animation the sample clip and the clip players of the second entity and of cube B take the
-  // three ids after the meshes; everything else follows them.
+  // With --animation the sample clip and the clip players of the second entity and of cube B, the
+  // controller's clips Bob and Turn and the controller component take the six ids after the meshes;
+  // everything else follows them. The component goes on cube A of the first-frame scene, else on the
+  // first entity.
   const int64_t clipId = scriptComponentId + 1 + meshes;
   const int64_t entityPlayerId = clipId + 1;
   const int64_t cubePlayerId = clipId + 2;
-  const int64_t afterMeshes = clipId + (animation ? 3 : 0);
+  const int64_t bobClipId = clipId + 3;
+  const int64_t turnClipId = clipId + 4;
+  const int64_t controllerComponentId = clipId + 5;
+  const int64_t afterMeshes = clipId + (animation ? 6 : 0);
   const bool playerOnEntity = animation && entities > 1;
+  const bool controllerOnCube = animation && dataFolder != nullptr && firstFrame;
+  const bool controllerOnEntity = animation && !controllerOnCube && entities > 0;
   std::shared_ptr<const LayoutTree> entityTree;
   std::shared_ptr<const LayoutTree> transformTree;
   for (long e = 0; e < entities; ++e) {
@@ -237,6 +245,7 @@ int main(int argc, char** argv) {
     entity.components.push_back({0, transformId});
     if (withScript && e == 0) entity.components.push_back({0, scriptComponentId});
     if (playerOnEntity && e == 1) entity.components.push_back({0, entityPlayerId});
+    if (controllerOnEntity && e == 0) entity.components.push_back({0, controllerComponentId});
     TransformRecord transform;
     transform.owner = {0, entityId};
     transform.position = {static_cast<float>(e), 0.5f * static_cast<float>(e % 10), -static_cast<float>(e % 7)};
@@ -276,6 +285,7 @@ int main(int argc, char** argv) {
     // The scene to be seen takes the place of the plain cameras and light.
     bool made = false;
     if (animation) firstFrameOptions.cubeBComponent = cubePlayerId;
+    if (controllerOnCube) firstFrameOptions.cubeAComponent = controllerComponentId;
     skeletonId = AddFirstFrameScene(writer, afterMeshes, firstFrameOptions, &made);
     if (!made) {
       std::fprintf(stderr, "make_scene: could not make the first-frame scene\n");
@@ -316,11 +326,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (dataFolder != nullptr || sampleController) {
+  const int64_t controllerId = dataFolder != nullptr ? skeletonId + 1 : afterMeshes;
+  if (dataFolder != nullptr || sampleController || animation) {
     // The sample controller, last.
     bool built = false;
-    const int64_t controllerId = dataFolder != nullptr ? skeletonId + 1 : afterMeshes;
-    writer.AddStored(StoreSampleController(controllerId, options.bigEndian, &built));
+    writer.AddStored(StoreSampleController(controllerId, animation ? bobClipId : 0, animation ? turnClipId : 0,
+                                           options.bigEndian, &built));
     if (!built) {
       std::fprintf(stderr, "make_scene: could not build the sample controller\n");
       return 1;
@@ -344,6 +355,26 @@ int main(int argc, char** argv) {
     };
     if (playerOnEntity) storePlayer(3, entityPlayerId);
     if (firstFrameOptions.cubeBEntity != 0) storePlayer(firstFrameOptions.cubeBEntity, cubePlayerId);
+    // The controller's clips start from the pose of the entity that plays them (the first entity
+    // stands at the origin, unturned), and its component binds to that entity's transform.
+    const Float3 start = controllerOnCube ? Float3{kSampleCubeAX, 0, 0} : Float3{0, 0, 0};
+    const double turn = controllerOnCube ? kSampleCubeATurn : 0.0;
+    bool bob = false;
+    bool turned = false;
+    writer.AddStored(StoreSampleBobClip(bobClipId, start, options.bigEndian, &bob));
+    writer.AddStored(StoreSampleTurnClip(turnClipId, turn, options.bigEndian, &turned));
+    if (!bob || !turned) {
+      std::fprintf(stderr, "make_scene: could not build the controller's clips\n");
+      return 1;
+    }
+    const int64_t owner = controllerOnCube ? firstFrameOptions.cubeAEntity : 1;
+    if (controllerOnCube || controllerOnEntity) {
+      ControllerComponentRecord component;
+      component.base.owner = {0, owner};
+      component.controllerAsset = {0, controllerId};
+      writer.AddStored(Store(component, "ControllerAnimationComponent", kClassIdControllerComponentRecord,
+                             controllerComponentId, options.bigEndian));
+    }
   }
   if (listenerCameraEntity != 0) {
     const int64_t listenerId = writer.GetLargestLocalId() + 1;

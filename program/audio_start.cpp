@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/startup/data_folder.h"
+#include "audio/components/sound_listener.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_instance.h"
@@ -18,6 +19,7 @@
 #include "foundation/system/command_line.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/object_table.h"
+#include "objects/entities/entity.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/sweep/unreferenced_object_sweep.h"
 #include "app/startup/startup_sounds.h"
@@ -60,7 +62,11 @@ void PlayStartupSounds() {
     VoiceProxy* voice = asset->CreateVoice(false, static_cast<uint32_t>(sound.mixClockStart >> 32),
                                            static_cast<uint32_t>(sound.mixClockStart));
     // Each plays once: engine sounds are made looping so that voices may loop, and these do not.
-    if (voice != nullptr) voice->SetLoop(false);
+    // They belong to no place in the scene: heard alike wherever the listener stands.
+    if (voice != nullptr) {
+      voice->SetLoop(false);
+      voice->Set3DLevel(0.0f);
+    }
     LogFormatted("audio: start-up sound %s (%s, sub-sound %d) %s at mix clock %llu\n", asset->GetName(),
                  asset->resource.path.CStr(), static_cast<int>(asset->subsoundIndex),
                  voice != nullptr ? "starts" : "could not start", static_cast<unsigned long long>(sound.mixClockStart));
@@ -127,4 +133,19 @@ void StopAudio() {
   manager->ShutdownAudio();
   LogFormatted("audio: engine closed after %llu frames mixed (%llu blocks)\n", static_cast<unsigned long long>(frames),
                static_cast<unsigned long long>(length != 0 ? frames / length : 0));
+}
+
+void LogFirstListenerPose() {
+  static bool logged = false;
+  if (logged) return;
+  AudioSystemManager* manager = GetAudioSystemManager();
+  const SoundListener* listener = manager != nullptr ? manager->GetFirstListener() : nullptr;
+  if (listener == nullptr || !listener->poseGiven) return;
+  logged = true;
+  const Entity* entity = listener->GetOwner();
+  const Float3& p = listener->lastPosition;
+  const Float3& f = listener->lastForward;
+  const Float3& u = listener->lastUp;
+  LogFormatted("audio: listener on %s at (%.3f, %.3f, %.3f), forward (%.3f, %.3f, %.3f), up (%.3f, %.3f, %.3f)\n",
+               entity != nullptr ? entity->GetName() : "(no entity)", p.x, p.y, p.z, f.x, f.y, f.z, u.x, u.y, u.z);
 }

@@ -379,6 +379,7 @@ void RenderFrame(bool finishNow) {
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
+  LogFirstListenerPose();
 }
 
 // What the device is, the version text of its interface and how the frame reaches it.
@@ -411,6 +412,7 @@ void BatchRenderFrameHook() {
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
+  LogFirstListenerPose();
 }
 
 // The default shader's data belongs to no shader object (its own shader keeps it as the default):

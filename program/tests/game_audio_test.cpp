@@ -52,6 +52,18 @@ uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
   return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
+TEST(GameAudio, TheSampleCameraCarriesTheListenerWhosePoseReachesTheEngine) {
+  const std::string folder = MakeGameFolder("game-audio-listener", 2);
+  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The content tool places the first camera at (0, 1, 10) unrotated.
+  const std::string line = "audio: listener on Camera 0 at (0.000, 1.000, 10.000), forward (0.000, 0.000, 1.000), "
+                           "up (0.000, 1.000, 0.000)\n";
+  const size_t at = run.output.find(line);
+  EXPECT_NE(at, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("audio: listener on", at + 1), std::string::npos) << "logged once";
+}
+
 TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
   const std::string folder = MakeGameFolder("game-audio-wav", 2);
   const std::string wav = folder + "/out.wav";

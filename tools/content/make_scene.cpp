@@ -48,6 +48,7 @@
 #include "tools/content/sample_data_folder.h"
 #include "tools/content/sample_meshes.h"
 #include "animation/clips/clip_asset.h"
+#include "audio/components/sound_listener.h"
 #include "tools/content/sample_clip.h"
 #include "tools/content/sample_controller_clips.h"
 #include "tools/content/sample_controller.h"
@@ -279,6 +280,7 @@ int main(int argc, char** argv) {
     writer.AddStored(std::move(stored));
   }
   int64_t skeletonId = 0;
+  int64_t listenerCameraEntity = 0;
   if (dataFolder != nullptr && firstFrame) {
     // The scene to be seen takes the place of the plain cameras and light.
     bool made = false;
@@ -297,8 +299,14 @@ int main(int argc, char** argv) {
       const int64_t entityId = next;
       cameras[c].owner = {0, entityId};
       const std::string name = "Camera " + std::to_string(c);
-      AddSceneEntity(writer, name.c_str(), entityId, {0.0f, 1.0f, 10.0f + static_cast<float>(c)}, {}, {entityId + 2},
-                     options.bigEndian);
+      // The first camera's entity also carries the sound listener, whose id comes after everything
+      // else: the entity is written once that id is known.
+      if (c == 0) {
+        listenerCameraEntity = entityId;
+      } else {
+        AddSceneEntity(writer, name.c_str(), entityId, {0.0f, 1.0f, 10.0f + static_cast<float>(c)}, {}, {entityId + 2},
+                       options.bigEndian);
+      }
       writer.AddStored(Store(cameras[c], "Camera", kClassIdCamera, entityId + 2, options.bigEndian));
       next += 3;
     }
@@ -367,6 +375,14 @@ int main(int argc, char** argv) {
       writer.AddStored(Store(component, "ControllerAnimationComponent", kClassIdControllerComponentRecord,
                              controllerComponentId, options.bigEndian));
     }
+  }
+  if (listenerCameraEntity != 0) {
+    const int64_t listenerId = writer.GetLargestLocalId() + 1;
+    AddSceneEntity(writer, "Camera 0", listenerCameraEntity, {0.0f, 1.0f, 10.0f}, {},
+                   {listenerCameraEntity + 2, listenerId}, options.bigEndian);
+    EnableableComponentRecord listener;
+    listener.owner = {0, listenerCameraEntity};
+    writer.AddStored(Store(listener, "SoundListener", kClassIdSoundListener, listenerId, options.bigEndian));
   }
   if (visibilitySettings) {
     // The scene's visibility settings, last: a key of its own and no data asset yet.

@@ -272,6 +272,19 @@ int32_t Behave(TagEffectUnitGetInfo, EffectUnit* unit, char* name, uint32_t*, in
   }
   return kAudioOk;
 }
+int32_t Behave(TagMixGroupAddEffectUnit, MixGroup* group, EffectUnit* unit, Connection**) {
+  auto& chain = E().groupChains[group];
+  chain.insert(chain.begin(), unit);
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitRemove, EffectUnit* unit) {
+  for (auto& [group, chain] : E().groupChains) {
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (chain[i] == unit) chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(i--));
+    }
+  }
+  return kAudioOk;
+}
 int32_t Behave(TagEffectUnitGetBypass, EffectUnit* unit, bool* value) {
   *value = E().bypass[unit];
   return kAudioOk;

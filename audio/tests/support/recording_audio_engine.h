@@ -113,6 +113,8 @@ class RecordingAudioEngine {
   std::map<const void*, void*> headUnits;
   std::map<const void*, void*> unitUserData;
   std::map<const void*, bool> bypass;
+  // The units added to each group, head first (added at the head, removed by EffectUnitRemove).
+  std::map<const void*, std::vector<void*>> groupChains;
 
  private:
   AudioApiTable table_;

@@ -154,6 +154,11 @@ int32_t FixedHeaderBankCodec::Open(CodecState* state, uint32_t mode, void* creat
       (state->fileSize != 0xFFFFFFFFu && f.headerBlockBytes > state->fileSize))
     return kAudioReadFailed;
 
+  // Every sound takes a full header or (in a basic bank, after the first) an 8-byte entry.
+  const uint64_t room = f.basic ? 1 + (f.headerBlockBytes - kFixedHeaderSoundHeaderBytes) / kFixedHeaderBasicEntryBytes
+                                : f.headerBlockBytes / kFixedHeaderSoundHeaderBytes;
+  if (f.soundCount > room) return kAudioReadFailed;
+
   // The header block, shared by the opens of a hashed bank.
   bool hashed = false;
   for (uint32_t i = 32; i < kFixedHeaderBankHeaderBytes; ++i) hashed = hashed || h[i] != 0;

@@ -339,6 +339,8 @@ int32_t SoundBankCodec::Open(CodecState* state, uint32_t mode, void* createInfo)
   const bool listed = info != nullptr && info->subsoundList != nullptr && info->subsoundListCount > 0 &&
                       info->subsoundListCount == info->subsoundCount;
   if (listed) f.loadCount = static_cast<uint32_t>(info->subsoundListCount);
+  // Every sub-sound header takes 8 bytes at least: a count beyond the table is not this bank's.
+  if (f.bankCount > h.tableBytes / 8) return kAudioReadFailed;
   f.askOutput = (h.flags & kSoundBankAskOutput) != 0;
   if (f.askOutput && (mode & (kModeStream | 0x40)) != 0) return kAudioUnsupported;
   const bool bigEndian = (h.flags & kSoundBankBigEndian) != 0;

@@ -84,8 +84,9 @@ int32_t CheckSound(const FixedHeaderBankFields& f, uint32_t flags, int32_t chann
   if (channels > kBankMaxChannels) return kAudioTooManyChannels;
   if ((flags & kFixedSoundRefused) != 0) return kAudioUnsupported;
   if ((flags & kFixedSoundHardwareOnly) != 0 && (f.basic || (mode & kModeHardwareKind) == 0)) return kAudioUnsupported;
-  // MPEG frames and the foreign kind are not decoded by this codec.
-  if ((flags & (kFixedSoundMpeg | kFixedSoundForeign)) != 0) return kAudioUnsupported;
+  // The foreign kind is not decoded by this codec; MPEG of more than two channels only streams.
+  if ((flags & kFixedSoundForeign) != 0) return kAudioUnsupported;
+  if ((flags & kFixedSoundMpeg) != 0 && channels > 2 && (mode & kModeStream) == 0) return kAudioTooManyChannels;
   return kAudioOk;
 }
 
@@ -94,6 +95,8 @@ int32_t CheckSound(const FixedHeaderBankFields& f, uint32_t flags, int32_t chann
 void FixedHeaderBankCodec::ReleaseTables(FixedHeaderBankFields& f) {
   SharedBankTables::Leave(f.shared);
   f.shared = nullptr;
+  BankMpegFrames::Destroy(f.mpeg);
+  f.mpeg = nullptr;
   Free(f.soundHeaders);
   Free(f.basicEntries);
   Free(f.dataOffsets);
@@ -205,6 +208,7 @@ int32_t FixedHeaderBankCodec::Open(CodecState* state, uint32_t mode, void* creat
 
   const unsigned char* at = f.block;
   uint32_t row = 0;
+  bool mpegSounds = false;
   uint64_t previousOffset = dataOffset;
   for (uint32_t s = 0; s < f.soundCount; ++s) {
     bool included = !listed;
@@ -255,8 +259,12 @@ int32_t FixedHeaderBankCodec::Open(CodecState* state, uint32_t mode, void* creat
     if (dataOffset > UINT32_MAX) return Fail(state, kAudioReadFailed);
     if (!included) continue;
     const int32_t channels = static_cast<int32_t>(BankLoad16(header + 62));
-    result = CheckSound(f, BankLoad32(header + 48), channels, mode);
+    const uint32_t flags = BankLoad32(header + 48);
+    result = CheckSound(f, flags, channels, mode);
     if (result != kAudioOk) return Fail(state, result);
+    if ((flags & kFixedSoundMpeg) != 0) mpegSounds = true;
+    if ((flags & (kFixedSoundPcm8 | kFixedSoundPcm16 | kFixedSoundFloat)) == 0 || (flags & kFixedSoundMpeg) != 0)
+      f.decodes = true;
     if (BankLoad32(header + 52) == 0) return Fail(state, kAudioInternal);
     if (channels > f.widest) f.widest = channels;
     ++row;
@@ -270,6 +278,12 @@ int32_t FixedHeaderBankCodec::Open(CodecState* state, uint32_t mode, void* creat
     if (instance.engine->output->descriptor.getSampleMaxChannels(instance.engine->output->PrepareState(), mode,
                                                                  first.format) > 1)
       return Fail(state, kAudioUnsupported);
+  }
+  if (mpegSounds) {
+    // MPEG frames are read through the bank's file object by the MPEG codec.
+    if (instance.file == nullptr) return Fail(state, kAudioUnsupported);
+    result = BankMpegFrames::Create(f.widest, &f.mpeg);
+    if (result != kAudioOk) return Fail(state, result);
   }
   // The decode buffer holds one decoded block of the widest sound (IMA: 64 frames, ADPCM: 28).
   const uint32_t w = static_cast<uint32_t>(f.widest > 2 ? f.widest : 2);

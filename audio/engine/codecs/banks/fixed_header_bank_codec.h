@@ -1,12 +1,14 @@
 // The fixed-header sound bank codec: a 48-byte bank header, one sound header of at least 80 bytes per
 // sound (or, in a basic bank, one full header and an 8-byte length entry for each later sound) and
 // the sounds' data, each 32-byte aligned. Sounds are 8-bit, 16-bit or float PCM (big-endian banks
-// swapped), IMA ADPCM or 16-byte ADPCM blocks of 28 samples, decoded here; a bank may be scrambled
+// swapped), IMA ADPCM, 16-byte ADPCM blocks of 28 samples or MPEG audio frames, decoded here (the
+// frames through the MPEG codec); a bank may be scrambled
 // with a caller's key and its header block is shared between opens of banks with the same hash.
 #pragma once
 
 #include <cstdint>
 
+#include "audio/engine/codecs/banks/bank_mpeg_frames.h"
 #include "audio/engine/codecs/banks/bank_sample_data.h"
 #include "audio/engine/codecs/banks/shared_bank_tables.h"
 #include "audio/engine/core/codec_descriptor.h"
@@ -74,6 +76,9 @@ struct FixedHeaderBankFields {
   const unsigned char* blockEnd;
   void* ownBlock;
   SharedBankRecord* shared;
+  MpegCodecRecord* mpeg;
+  // Some used sound is not PCM (its data cannot be the sound's memory in place).
+  bool decodes;
   int32_t selected;
   int32_t widest;
   int32_t readWidth;

@@ -138,6 +138,10 @@ int32_t FixedHeaderBankCodec::Read(CodecState* state, void* buffer, uint32_t byt
     result = BankDecodeImaBlock(block, c, (flags & kFixedSoundStereoIma) != 0, reinterpret_cast<int16_t*>(out));
     if (result != kAudioOk) return result;
     got = 2u * static_cast<uint32_t>(c) * (left < kImaAdpcmBlockSamples ? left : kImaAdpcmBlockSamples);
+  } else if ((flags & kFixedSoundMpeg) != 0 && f.mpeg != nullptr) {
+    const uint32_t whole = bytes / (2u * static_cast<uint32_t>(w));
+    result = BankMpegFrames::Read(f.mpeg, out, (whole < left ? whole : left) * 2u * static_cast<uint32_t>(c), &got);
+    if (result != kAudioOk && result != kAudioEndOfData) return result;
   } else if ((flags & (kFixedSoundAdpcm | kFixedSoundAdpcmAlt)) != 0) {
     if (bytes < 56u * static_cast<uint32_t>(w)) return kAudioInvalidArgument;
     unsigned char frames[kVagFrameBytes * kBankMaxChannels];
@@ -181,6 +185,10 @@ int32_t FixedHeaderBankCodec::SetPosition(CodecState* state, int32_t sound, uint
   const uint32_t flags = SoundFlags(f, sound);
   auto seek = [&](uint64_t at) { return at > UINT32_MAX ? kAudioSeekOutOfRange : state->seekFile(state->fileHandle, static_cast<uint32_t>(at)); };
   if (unit == kAudioUnitFileBytes) return seek(start + position);
+  if ((flags & kFixedSoundMpeg) != 0) {
+    if (f.mpeg == nullptr) return kAudioInternal;
+    return BankMpegFrames::Select(f.mpeg, instance.file, static_cast<uint32_t>(start), wave, position);
+  }
   if ((flags & kFixedSoundIma) != 0) {
     result = seek(start + position / kImaAdpcmBlockSamples * kImaAdpcmBlockBytes * c);
     if (result != kAudioOk) return result;
@@ -211,7 +219,7 @@ int32_t FixedHeaderBankCodec::Reset(CodecState* state) {
   FixedHeaderBankFields& f = FieldsOf(state);
   std::memset(f.adpcmHistory, 0, sizeof f.adpcmHistory);
   RecordOf(state)->instance.decodeBufferFill = 0;
-  return kAudioOk;
+  return f.mpeg != nullptr ? BankMpegFrames::Reset(f.mpeg) : kAudioOk;
 }
 
 int32_t FixedHeaderBankCodec::ReportMemory(CodecState* state, MemoryReport* report) {
@@ -224,6 +232,7 @@ int32_t FixedHeaderBankCodec::ReportMemory(CodecState* state, MemoryReport* repo
   const uint64_t n = f.effectiveCount;
   uint64_t bytes = n * (2 * sizeof(void*) + sizeof(uint32_t)) + f.headerBlockBytes;
   if (f.syncBlocks != nullptr) bytes += n * sizeof(void*);
+  if (f.mpeg != nullptr) bytes += sizeof(MpegCodecRecord) + sizeof(WaveFormatRecord) + f.mpeg->instance.decodeBufferBytes + 16;
   if (RecordOf(state)->instance.decodeBuffer != nullptr) bytes += RecordOf(state)->instance.decodeBufferBytes + 16;
   bytes += static_cast<uint64_t>(SharedBankTables::Count(2)) * sizeof(SharedBankRecord);
   MemoryReport::Add(report, false, 0x80, static_cast<uint32_t>(bytes > UINT32_MAX ? UINT32_MAX : bytes));
@@ -253,7 +262,8 @@ const CodecDescriptor* FixedHeaderBankCodec::GetDescriptor() {
   d.soundCreated = SoundCreated;
   d.getWaveFormat = GetWaveFormat;
   d.reset = Reset;
-  d.isReady = [](CodecState*) { return kAudioOk; };
+  // Decoded data cannot serve as the sound's memory in place.
+  d.isReady = [](CodecState* state) { return FieldsOf(state).decodes ? kAudioUnrecognisedFormat : kAudioOk; };
   d.reportMemory = ReportMemory;
   d.getContainerValue = GetContainerValue;
   d.soundType = kCodecKindFixedHeaderBank;

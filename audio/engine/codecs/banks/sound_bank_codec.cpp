@@ -300,6 +300,8 @@ void FreeOwned(SoundBankFields& f) {
     CodecInstance::Release(&f.vorbis->instance);
     f.vorbis = nullptr;
   }
+  BankMpegFrames::Destroy(f.mpeg);
+  f.mpeg = nullptr;
 }
 
 int32_t FailOpen(CodecState* state, int32_t result) {
@@ -348,8 +350,11 @@ int32_t SoundBankCodec::Open(CodecState* state, uint32_t mode, void* createInfo)
     return kAudioUnrecognisedFormat;
   const int32_t format = static_cast<int32_t>(h.format);
   if (format != kSampleFormatPcm8 && format != kSampleFormatPcm16 && format != kSampleFormatFloat &&
-      format != kSampleFormatImaAdpcm && format != kSoundBankFormatAdpcm && format != kSoundBankFormatVorbis)
+      format != kSampleFormatImaAdpcm && format != kSoundBankFormatAdpcm && format != kSoundBankFormatVorbis &&
+      format != kSoundBankFormatMpeg)
     return kAudioUnsupported;
+  // MPEG frames are read through the bank's file object by the MPEG codec.
+  if (format == kSoundBankFormatMpeg && instance.file == nullptr) return kAudioUnsupported;
 
   // The shared tables of a bank with an identity.
   bool identity = false;
@@ -418,6 +423,8 @@ int32_t SoundBankCodec::Open(CodecState* state, uint32_t mode, void* createInfo)
     if (result != kAudioOk) return FailOpen(state, result);
     if (wave.channels < 1 || wave.channels > kBankMaxChannels) return FailOpen(state, kAudioTooManyChannels);
     if (wave.rate <= 0) return FailOpen(state, kAudioInternal);
+    if (format == kSoundBankFormatMpeg && wave.channels > 2 && (mode & kModeStream) == 0)
+      return FailOpen(state, kAudioTooManyChannels);
     result = CheckChunks(state, f, static_cast<int32_t>(row), wave, &next);
     if (result != kAudioOk) return FailOpen(state, result);
     if (wave.channels > f.widest) f.widest = wave.channels;
@@ -449,6 +456,9 @@ int32_t SoundBankCodec::Open(CodecState* state, uint32_t mode, void* createInfo)
     decodeBytes = 56 * m;
   } else if (format == kSoundBankFormatVorbis) {
     result = MakeVorbisInstance(f);
+    if (result != kAudioOk) return FailOpen(state, result);
+  } else if (format == kSoundBankFormatMpeg) {
+    result = BankMpegFrames::Create(f.widest, &f.mpeg);
     if (result != kAudioOk) return FailOpen(state, result);
   }
   if (decodeBytes > 0) {
@@ -516,7 +526,8 @@ int32_t SoundBankCodec::GetSubsoundFormat(CodecState* state, int32_t row, WaveFo
   }
   const int32_t format = static_cast<int32_t>(f.header.format);
   out->format = format == kSampleFormatImaAdpcm ? (f.compressedIma ? kSampleFormatImaAdpcm : kSampleFormatPcm16)
-                : format == kSoundBankFormatAdpcm || format == kSoundBankFormatVorbis ? kSampleFormatPcm16
+                : format == kSoundBankFormatAdpcm || format == kSoundBankFormatVorbis || format == kSoundBankFormatMpeg
+                    ? kSampleFormatPcm16
                                                                                    : format;
   const uint32_t c = out->channels > 0 ? static_cast<uint32_t>(out->channels) : 0;
   out->blockAlign = out->format == kSampleFormatImaAdpcm ? 36 * c : c * static_cast<uint32_t>(ElementBytes(out->format));
@@ -559,11 +570,12 @@ int32_t SoundBankCodec::Read(CodecState* state, void* buffer, uint32_t bytes, ui
     if (result != kAudioOk) return result;
     BankDecodeAdpcmFrames(frames, c, f.adpcmHistory, reinterpret_cast<int16_t*>(out));
     got = 2u * static_cast<uint32_t>(c) * (left < kVagFrameSamples ? left : kVagFrameSamples);
-  } else if (f.vorbis != nullptr) {
+  } else if (f.vorbis != nullptr || f.mpeg != nullptr) {
     uint32_t frames = bytes / static_cast<uint32_t>(n) / 2;
     if (frames > left) frames = left;
     const uint32_t wanted = frames * static_cast<uint32_t>(c) * 2;
-    result = EmbeddedVorbisCodec::Read(&f.vorbis->instance.state, out, wanted, &got);
+    result = f.vorbis != nullptr ? EmbeddedVorbisCodec::Read(&f.vorbis->instance.state, out, wanted, &got)
+                                 : BankMpegFrames::Read(f.mpeg, out, wanted, &got);
     if (result != kAudioOk && result != kAudioEndOfData) return result;
   } else {
     const uint32_t frame = element * static_cast<uint32_t>(n);
@@ -632,6 +644,10 @@ int32_t SoundBankCodec::SetPosition(CodecState* state, int32_t row, uint32_t pos
     const uint64_t frames = (static_cast<uint64_t>(position) + kVagFrameSamples - 1) / kVagFrameSamples;
     f.framesRead = static_cast<uint32_t>(frames * kVagFrameSamples > UINT32_MAX ? UINT32_MAX : frames * kVagFrameSamples);
     return SeekTo(state, p + c * frames * kVagFrameBytes);
+  }
+  if (format == kSoundBankFormatMpeg) {
+    if (f.mpeg == nullptr || p > UINT32_MAX) return kAudioInternal;
+    return BankMpegFrames::Select(f.mpeg, instance.file, static_cast<uint32_t>(p), wave, position);
   }
   if (format == kSoundBankFormatVorbis) {
     if (f.vorbis == nullptr) return kAudioInternal;
@@ -707,6 +723,7 @@ int32_t SoundBankCodec::ResetDecoders(CodecState* state) {
   if (instance.decodeBuffer != nullptr) std::memset(instance.decodeBuffer, 0, instance.decodeBufferBytes);
   std::memset(f.adpcmHistory, 0, sizeof f.adpcmHistory);
   if (f.vorbis != nullptr && f.vorbis->fields.decoder != nullptr) CompactVorbisDecoder::Reset(f.vorbis->fields.decoder);
+  if (f.mpeg != nullptr) BankMpegFrames::Reset(f.mpeg);
   return kAudioOk;
 }
 
@@ -722,6 +739,7 @@ int32_t SoundBankCodec::ReportMemory(CodecState* state, MemoryReport* report) {
   bytes += static_cast<uint64_t>(f.header.tableBytes) + f.nameBytes;
   if (f.rowToBank != nullptr) bytes += sizeof(int32_t) * static_cast<uint64_t>(f.loadCount);
   if (instance.decodeBuffer != nullptr) bytes += instance.decodeBufferBytes + 16;
+  if (f.mpeg != nullptr) bytes += sizeof(MpegCodecRecord) + sizeof(WaveFormatRecord) + f.mpeg->instance.decodeBufferBytes + 16;
   if (f.vorbis != nullptr) {
     bytes += sizeof(EmbeddedVorbisCodecRecord);
     if (f.vorbis->fields.decoderAllocation != nullptr)
@@ -778,7 +796,13 @@ const CodecDescriptor* SoundBankCodec::GetDescriptor() {
   d.soundCreated = SoundCreated;
   d.getWaveFormat = [](CodecState* state, int32_t row, WaveFormatRecord* out) { return GetSubsoundFormat(state, row, out, false); };
   d.reset = ResetDecoders;
-  d.isReady = [](CodecState*) { return kAudioOk; };
+  // Decoded data cannot serve as the sound's memory in place.
+  d.isReady = [](CodecState* state) {
+    const SoundBankFields& f = FieldsOf(state);
+    const int32_t format = static_cast<int32_t>(f.header.format);
+    return format == kSampleFormatPcm8 || format == kSampleFormatPcm16 || format == kSampleFormatFloat ? kAudioOk
+                                                                                                       : kAudioUnrecognisedFormat;
+  };
   d.reportMemory = ReportMemory;
   d.getContainerValue = GetContainerValue;
   d.getSubsoundCodecSetup = [](CodecState* state, int32_t row, void** out) { return FindCodecSetup(state, row, out, nullptr); };

@@ -1,5 +1,6 @@
 // The sound-bank container codec: one file of many sub-sounds sharing one bank-wide sample format
-// (8-bit, 16-bit or float PCM, IMA ADPCM, 16-byte ADPCM blocks of 28 samples, bare Vorbis packets),
+// (8-bit, 16-bit or float PCM, IMA ADPCM, 16-byte ADPCM blocks of 28 samples, MPEG audio frames,
+// bare Vorbis packets),
 // each with its own rate, channel count, loop, sync points and name from a packed 64-bit header word
 // and typed chunks. The parsed header and name tables of a bank with an identity are shared by every
 // open sound of the same bank.
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 
+#include "audio/engine/codecs/banks/bank_mpeg_frames.h"
 #include "audio/engine/codecs/banks/bank_sample_data.h"
 #include "audio/engine/codecs/banks/shared_bank_tables.h"
 #include "audio/engine/codecs/vorbis/embedded_vorbis_codec.h"
@@ -25,6 +27,7 @@ constexpr uint32_t kSoundBankBigEndian = 0x1;
 constexpr uint32_t kSoundBankAskOutput = 0x2;
 // Bank formats beyond the engine's PCM ones.
 constexpr int32_t kSoundBankFormatAdpcm = 8;
+constexpr int32_t kSoundBankFormatMpeg = 11;
 constexpr int32_t kSoundBankFormatVorbis = 15;
 // Chunk types.
 constexpr uint32_t kBankChunkLength = 0;
@@ -80,6 +83,7 @@ struct SoundBankFields {
   // Rows whose Vorbis setup key was acquired (released at close).
   int32_t acquiredRows;
   EmbeddedVorbisCodecRecord* vorbis;
+  MpegCodecRecord* mpeg;
   EmbeddedVorbisSeekEntry* seekCopy;
   uint32_t seekCopyEntries;
   // Frames of the current sub-sound before the next read.

@@ -14,6 +14,8 @@
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/tests/audio_test_support.h"
 #include "audio/engine/tests/codecs/bank_codec_harness.h"
+#include "audio/engine/tests/codecs/bank_tone_check.h"
+#include "audio/engine/tests/codecs/mpeg_test_encoder.h"
 #include "audio/engine/tests/codecs/sound_bank_writer.h"
 
 namespace {
@@ -337,6 +339,30 @@ TEST_F(FixedHeaderBankCodecTest, AnOpenFailingAfterMakingItsCacheEntryLeavesNoth
   ASSERT_EQ(opened.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(opened.get(), kAudioOk);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST_F(FixedHeaderBankCodecTest, MpegSoundsAreDecodedByTheMpegCodecAndWideOnesOnlyStream) {
+  FixedBank bank;
+  FixedSound s;
+  s.name = "frames";
+  s.flags = kFixedSoundMpeg;
+  s.channels = 2;
+  s.rate = 48000;
+  s.lengthSamples = 24 * 1152;
+  s.data = mpeg_test::EncodeLayer2(mpeg_test::Sine(2, 48000, 660.0, 0.5, 1152 * 24), 10);
+  bank.sounds = {Pcm16Sound("first", 1, 40, 0), s};
+  BankOnBytes codec(FixedHeaderBankCodec::GetDescriptor(), bank.Build());
+  ASSERT_EQ(codec.Open(), kAudioOk);
+  EXPECT_EQ(codec->descriptor.isReady(codec.State()), kAudioUnrecognisedFormat);
+  ASSERT_EQ(codec->descriptor.soundCreated(codec.State(), 1, nullptr), kAudioOk);
+  const std::vector<int16_t> pcm = codec.Samples(1);
+  ASSERT_EQ(pcm.size(), 24u * 1152u * 2u);
+  EXPECT_TRUE(bank_test::TonePeaksAt(pcm, 2, 48000, 660.0));
+  ASSERT_EQ(codec->descriptor.soundCreated(codec.State(), 0, nullptr), kAudioOk);
+  EXPECT_EQ(codec.Samples(0), Ramp(40, 1, 0));
+  bank.sounds[1].channels = 4;
+  BankOnBytes wide(FixedHeaderBankCodec::GetDescriptor(), bank.Build());
+  EXPECT_EQ(wide.Open(), kAudioTooManyChannels);
 }
 
 }  // namespace

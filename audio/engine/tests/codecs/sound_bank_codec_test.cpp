@@ -17,6 +17,8 @@
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/tests/audio_test_support.h"
 #include "audio/engine/tests/codecs/bank_codec_harness.h"
+#include "audio/engine/tests/codecs/bank_tone_check.h"
+#include "audio/engine/tests/codecs/mpeg_test_encoder.h"
 #include "audio/engine/tests/codecs/sound_bank_writer.h"
 #include "audio/engine/tests/codecs/vorbis_packet_writer.h"
 
@@ -121,7 +123,7 @@ TEST_F(SoundBankCodecTest, BadHeadersWordsAndChunksAreRefused) {
       {"chunk type 12", 8, {{12, {}}}, 2, kAudioUnsupported},
       {"length chunk of 3 bytes", 8, {{0, {1, 2, 3}}}, 2, kAudioInternal},
       {"17 channels", 8, {{1, {17}}}, 2, kAudioTooManyChannels},
-      {"MPEG frames", 8, {}, 11, kAudioUnsupported},
+      {"bank format 12", 8, {}, 12, kAudioUnsupported},
       {"Vorbis setup longer than its chunk", 8, {{11, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 200, 0, 0, 0}}}, 15,
        kAudioInternal},
   };
@@ -379,6 +381,29 @@ TEST_F(SoundBankCodecTest, AVorbisEntryDecodesItsSineAndReleasesItsSetupAtClose)
     EXPECT_TRUE(std::equal(rest.begin(), rest.end(), pcm.begin() + 10000));
   }
   EXPECT_EQ(VorbisSetupCache::EntryCount(), cached);
+}
+
+TEST_F(SoundBankCodecTest, AnMpegEntryIsDecodedByTheMpegCodecOverTheBanksFile) {
+  ContainerBank bank;
+  bank.format = kSoundBankFormatMpeg;
+  ContainerEntry quiet = Pcm16Entry(0, 1, 4, 0, "before");
+  quiet.data.assign(100, 0x55);  // not frames: the entry's data must be where its word says
+  ContainerEntry e;
+  e.rateCode = 9;
+  e.channelCode = 1;
+  e.lengthSamples = 24 * 1152;
+  e.data = mpeg_test::EncodeLayer2(mpeg_test::Sine(2, 48000, 1000.0, 0.5, 1152 * 24), 10);
+  e.name = "frames";
+  bank.entries = {quiet, e};
+  BankOnBytes codec(SoundBankCodec::GetDescriptor(), bank.Build());
+  ASSERT_EQ(codec.Open(), kAudioOk);
+  EXPECT_EQ(codec->descriptor.isReady(codec.State()), kAudioUnrecognisedFormat);
+  const std::vector<int16_t> pcm = codec.Samples(1);
+  ASSERT_EQ(pcm.size(), 24u * 1152u * 2u);
+  EXPECT_TRUE(bank_test::TonePeaksAt(pcm, 2, 48000, 1000.0));
+  const std::vector<int16_t> rest = codec.Samples(1, 10000);
+  EXPECT_EQ(rest.size(), pcm.size() - 20000);
+  EXPECT_TRUE(bank_test::TonePeaksAt(rest, 2, 48000, 1000.0));
 }
 
 }  // namespace

@@ -144,6 +144,13 @@ TEST_F(SoundBankCodecTest, BadHeadersWordsAndChunksAreRefused) {
   bytes[60 + 8 + 1] = 0x7F;  // the chunk word's size bits
   BankOnBytes overlong(SoundBankCodec::GetDescriptor(), bytes);
   EXPECT_EQ(overlong.Open(), kAudioReadFailed);
+  // A name offset beyond the name table.
+  ContainerBank named;
+  named.entries = {Pcm16Entry(0, 1, 8, 0, "x")};
+  std::vector<unsigned char> names = named.Build();
+  names[60 + 8] = 0xF0;  // the first name-table word, right after the 8-byte sub-sound word
+  BankOnBytes misnamed(SoundBankCodec::GetDescriptor(), names);
+  EXPECT_EQ(misnamed.Open(), kAudioReadFailed);
   // Another file altogether, and a bank of no sounds.
   BankOnBytes other(SoundBankCodec::GetDescriptor(), std::vector<unsigned char>(100, 'R'));
   EXPECT_EQ(other.Open(), kAudioUnsupported);

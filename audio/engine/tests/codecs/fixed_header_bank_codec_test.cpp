@@ -130,30 +130,37 @@ TEST_F(FixedHeaderBankCodecTest, AScrambledBankOpensOnlyWithItsKey) {
 
 TEST_F(FixedHeaderBankCodecTest, StreamOpensWidenMonoToTheWidestSoundAndSampleOpensDoNot) {
   FixedBank bank;
-  bank.sounds = {Pcm16Sound("mono", 1, 30, 40), Pcm16Sound("stereo", 2, 30, 0), Pcm16Sound("stereo again", 2, 30, 9)};
-  bank.sounds.push_back(Pcm16Sound("quad", 4, 30, 0));
+  bank.sounds = {Pcm16Sound("mono", 1, 30, 40), Pcm16Sound("stereo", 2, 30, 0)};
   const std::vector<unsigned char> bytes = bank.Build();
   BankOnBytes stream(FixedHeaderBankCodec::GetDescriptor(), bytes);
   ASSERT_EQ(stream.Open(kSoundStreamMode), kAudioOk);
   ASSERT_EQ(stream->descriptor.soundCreated(stream.State(), 0, nullptr), kAudioOk);
   const std::vector<int16_t> mono = stream.Samples(0);
-  ASSERT_EQ(mono.size(), 30u * 4);
-  for (size_t f = 0; f < 30; ++f)
-    for (size_t c = 0; c < 4; ++c) ASSERT_EQ(mono[f * 4 + c], Ramp(30, 1, 40)[f]) << f;
-  const std::vector<int16_t> stereo = stream.Samples(2);
-  const std::vector<int16_t> source = Ramp(30, 2, 9);
-  ASSERT_EQ(stereo.size(), 30u * 4);
+  const std::vector<int16_t> source = Ramp(30, 1, 40);
+  ASSERT_EQ(mono.size(), 30u * 2);
   for (size_t f = 0; f < 30; ++f) {
-    EXPECT_EQ(stereo[f * 4], source[f * 2]);
-    EXPECT_EQ(stereo[f * 4 + 1], source[f * 2 + 1]);
-    EXPECT_EQ(stereo[f * 4 + 2], 0);
-    EXPECT_EQ(stereo[f * 4 + 3], 0);
+    EXPECT_EQ(mono[f * 2], source[f]) << f;
+    EXPECT_EQ(mono[f * 2 + 1], source[f]) << f;
   }
-  EXPECT_EQ(stream.Format(3).channelOrder, 0x33u);
   BankOnBytes sample(FixedHeaderBankCodec::GetDescriptor(), bytes);
   ASSERT_EQ(sample.Open(), kAudioOk);
   ASSERT_EQ(sample->descriptor.soundCreated(sample.State(), 0, nullptr), kAudioOk);
-  EXPECT_EQ(sample.Samples(0), Ramp(30, 1, 40));
+  EXPECT_EQ(sample.Samples(0), source);
+  // A stereo sound in a bank of four channels gets two silent ones.
+  FixedBank quad;
+  quad.sounds = {Pcm16Sound("stereo", 2, 30, 9), Pcm16Sound("quad", 4, 30, 0)};
+  BankOnBytes wide(FixedHeaderBankCodec::GetDescriptor(), quad.Build());
+  ASSERT_EQ(wide.Open(kSoundStreamMode), kAudioOk);
+  const std::vector<int16_t> stereo = wide.Samples(0);
+  const std::vector<int16_t> pairs = Ramp(30, 2, 9);
+  ASSERT_EQ(stereo.size(), 30u * 4);
+  for (size_t f = 0; f < 30; ++f) {
+    EXPECT_EQ(stereo[f * 4], pairs[f * 2]);
+    EXPECT_EQ(stereo[f * 4 + 1], pairs[f * 2 + 1]);
+    EXPECT_EQ(stereo[f * 4 + 2], 0);
+    EXPECT_EQ(stereo[f * 4 + 3], 0);
+  }
+  EXPECT_EQ(wide.Format(1).channelOrder, 0x33u);
 }
 
 TEST_F(FixedHeaderBankCodecTest, BigEndianAndEightBitDataReadAsNativeSignedSamples) {

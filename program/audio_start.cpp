@@ -27,10 +27,41 @@
 namespace {
 
 constexpr const char* kAudioWavOption = "audio-wav";
+constexpr const char* kEffectsBankPath = "sounds/effects.bank";
 
 // The WAV writer's path, kept for the engine's initialisation.
 CoreString gWavPath;
 bool gWritesWav = false;
+
+// Each sub-sound of a sound bank: its name, sample format, rate, channels and length.
+void LogSubSounds(const char* path, SoundResource* bank) {
+  int32_t count = 0;
+  if (bank == nullptr || bank->GetPartCount(&count) != kAudioOk) return;
+  for (int32_t i = 0; i < count; ++i) {
+    SoundResource* part = nullptr;
+    if (bank->GetPart(i, &part) != kAudioOk || part == nullptr) continue;
+    char name[257] = {};
+    part->GetName(name, sizeof name);
+    uint32_t samples = 0;
+    part->GetLength(&samples, kAudioUnitSamples);
+    LogFormatted("audio: %s: sub-sound %d \"%s\": format %d, %.0f Hz, %d channel%s, %u samples\n", path, static_cast<int>(i),
+                 name, part->format, part->defaultFrequency, part->channels, part->channels == 1 ? "" : "s", samples);
+  }
+}
+
+// The effects bank is opened and described, not played: it shows the fixed-header bank codec.
+void DescribeEffectsBank(AudioEngine* engine) {
+  const CoreString path = JoinFolderPath(GetDataFolderPath(), kEffectsBankPath);
+  SoundResource* bank = nullptr;
+  const int32_t result = engine->CreateSoundResource(path.CStr(), 0, nullptr, &bank);
+  if (result != kAudioOk) {
+    LogFormatted("audio: %s could not be opened (%d)\n", kEffectsBankPath, static_cast<int>(result));
+    return;
+  }
+  LogFormatted("audio: %s: codec type %d\n", kEffectsBankPath, bank->codec != nullptr ? bank->codec->descriptor.soundType : 0);
+  LogSubSounds(kEffectsBankPath, bank);
+  bank->Release();
+}
 
 // What the engine made of a start-up sound: its codec, rate, channels and length.
 void LogStartupSoundFormat(const SoundAsset& asset) {
@@ -42,6 +73,8 @@ void LogStartupSoundFormat(const SoundAsset& asset) {
   LogFormatted("audio: %s: codec type %d, %.0f Hz, %d channel%s, %u samples\n", asset.resource.path.CStr(),
                sound->codec != nullptr ? sound->codec->descriptor.soundType : 0, sound->defaultFrequency,
                sound->channels, sound->channels == 1 ? "" : "s", samples);
+  // A bank's sub-sounds, when the asset plays one of them.
+  if (entry->sound != nullptr && entry->sound != sound) LogSubSounds(asset.resource.path.CStr(), entry->sound);
 }
 
 // The start-up sounds of the global-managers file, each on its own voice at its mix clock
@@ -115,6 +148,7 @@ bool StartAudio() {
                engine->engineIndex, descriptor.type, descriptor.name, rate, channels, bits, length, count,
                writing ? ", writing " : "", writing ? gWavPath.CStr() : "");
   PlayStartupSounds();
+  DescribeEffectsBank(engine);
   GetEngineEventList(kEventListQuitRequested).Add(&StopAudioAtQuit);
   return true;
 }

@@ -360,7 +360,9 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
     r = CreateSampleFromDescription(mode, &format, made);
     if (r != kAudioOk) return r;
     (*made)->kind = codec->codecKind;
-    if (subsounds > 0) r = codec->Seek(index, 0, kAudioUnitSamples);
+    // The codec hears of each sound it fills (its sync points, and the width its reads deliver).
+    if (codec->descriptor.soundCreated != nullptr) r = codec->descriptor.soundCreated(&codec->state, index, *made);
+    if (r == kAudioOk && subsounds > 0) r = codec->Seek(index, 0, kAudioUnitSamples);
     if (r == kAudioOk) r = DecodeInto(codec, *made);
     return r;
   };

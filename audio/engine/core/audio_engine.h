@@ -328,6 +328,9 @@ struct AudioEngine {
   int32_t TakeVoice(int32_t index, VoiceHandle* handle, bool forUnit, Voice** out, bool* reused);
   int32_t GiveSoundChannels(Voice* voice, SoundResource* sound);
   int32_t CreateNonBlocking(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
+  // The stream over the probed codec (taken in every case), named; *out given is completed in place.
+  int32_t BuildStream(class CodecInstance* codec, const void* name, uint32_t mode, const SoundCreateInfo* info,
+                      SoundResource** out);
   int32_t CloseSteps(bool keepOutput);
   void ReleaseOwned();
 };

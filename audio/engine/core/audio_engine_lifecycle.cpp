@@ -359,7 +359,7 @@ void AudioEngine::StreamPass() {
     streamCursor = streamCursor->next;
     AudioLock::Leave(streamLocks[1]);
     AudioLock::Enter(streamLocks[0]);
-    channel->Update(0);
+    channel->UpdateStream();
     AudioLock::Leave(streamLocks[0]);
     AudioLock::Enter(streamLocks[1]);
   }

@@ -9,6 +9,7 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/mix_group.h"
+#include "audio/engine/core/ring_stream_sound.h"
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/core/voice_record.h"
@@ -135,12 +136,22 @@ int32_t AudioEngine::TakeVoice(int32_t index, VoiceHandle* handle, bool forUnit,
 
 int32_t AudioEngine::GiveSoundChannels(Voice* voice, SoundResource* sound) {
   if ((sound->mode & kModeStopOthers) != 0) StopVoicesOfSound(sound);
+  StreamSound* stream = sound->IsStream() ? static_cast<StreamSound*>(sound) : nullptr;
+  if (stream != nullptr) {
+    if (stream->channelRecord == nullptr) return kAudioUnsupported;
+    // One voice plays a stream at a time; a new play starts it from its beginning.
+    if (stream->channelRecord->voice != nullptr) StopVoicesOfSound(sound);
+    if (stream->channelRecord->voice != nullptr) return kAudioNoFreeSlot;
+    const int32_t rewound = static_cast<RingStreamSound*>(stream)->Rewind();
+    if (rewound != kAudioOk) return rewound;
+  }
   int32_t count = sound->kind == kSoundKindParentOfParts && sound->partCount > 0 ? sound->partCount : 1;
   if (count > kVoiceMaxChannels) count = kVoiceMaxChannels;
   VoiceChannel* taken[kVoiceMaxChannels] = {};
   int32_t got = 0;
   if (softwareMixer != nullptr && softwareMixer->AllocateChannels(taken, count, &got, false) == kAudioOk &&
       got == count) {
+    HandChannelsToStream(sound, taken, &count);
     voice->channelCount = count;
     for (int32_t i = 0; i < count; ++i) {
       voice->channels[i] = taken[i];

@@ -170,6 +170,15 @@ int32_t SoftwareChannel::Start() {
   playback_->pendingPosition = -1;
   playback_->startClock = playback_->stopClock = playback_->pauseClock = 0;
   playback_->voice = voice;
+  if (voice == nullptr) {
+    // A channel another channel plays (a stream's sub-voice) loops as it was told.
+    PlaybackVoice& own = playback_->ownVoice;
+    own.loopMode = mode & (kSoundLoopNormal | kSoundLoopBidirectional);
+    own.loopCount = loopCount;
+    own.loopStart = loopStart;
+    own.loopLength = loopLength;
+    own.sentenceIndex = 0;
+  }
   playback_->sound = sound;
   SetUnitsActive(false);
   playback_->SetFinished(false, false);

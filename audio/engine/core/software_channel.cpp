@@ -4,11 +4,16 @@
 #include <cstring>
 
 #include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_file_sources.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/reverb_send_table.h"
 #include "audio/engine/core/reverb_voice_sends.h"
+#include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/software_channel_constants.h"
 #include "audio/engine/core/sound_reader_unit.h"
 #include "audio/engine/core/sound_resource.h"
@@ -136,6 +141,8 @@ int32_t SoftwareChannel::Start() {
     if (result != kAudioOk) return result;
     const int32_t format = sound->format;
     if (format != 7 && format != 11 && format != 15) return kAudioUnsupported;
+    // Without pools of its own the channel takes its engine's.
+    if (decoderPools == nullptr && engine != nullptr) decoderPools = engine->decoderPoolSource;
     if (decoderPools == nullptr) return kAudioUnsupported;
     SoundReaderUnit* reader = nullptr;
     result = decoderPools->TakeReader(format, &reader);
@@ -207,6 +214,23 @@ int32_t SoftwareChannel::PrepareStreamReader(SoundReaderUnit* reader) {
     const int32_t result = codec->descriptor.getWaveFormat(&codec->state, read->indexInParent < 0 ? 0 : subsound,
                                                            own.state.waveFormats);
     if (result != kAudioOk) return result;
+  }
+  // The decoder reads the sample's stored bytes through a memory file of its own.
+  SampleSound* sample = read->AsSample();
+  if (sample != nullptr && sample->buffer != nullptr && sample->buffer->data != nullptr) {
+    if (own.file != nullptr) {
+      DestroyAudioFile(own.file);
+      own.AttachFile(nullptr);
+    }
+    MemoryAudioFile* stored = MakeAudioFile<MemoryAudioFile>(sample->buffer->data, sample->buffer->byteLength);
+    if (stored == nullptr) return kAudioOutOfMemory;
+    stored->Init(engine, 0, 0);
+    const int32_t opened = stored->Open(nullptr, 0, false, nullptr, 0);
+    if (opened != kAudioOk) {
+      DestroyAudioFile(stored);
+      return opened;
+    }
+    own.AttachFile(stored);
   }
   own.flags = codec->flags;
   own.decodeBlockSamples = codec->decodeBlockSamples;

@@ -58,8 +58,12 @@ int32_t DecodeInto(CodecInstance* codec, SoundResource* sound) {
   if (sound->partCount == 0) {
     void* region = nullptr;
     uint32_t bytes = 0;
-    int32_t result = sound->Lock(0, SamplesToBytes(sound->length, sound->format, sound->channels), &region, nullptr,
-                                 &bytes, nullptr);
+    // Data kept compressed fills the bytes the codec stored, whatever the length in samples.
+    uint32_t wanted = SamplesToBytes(sound->length, sound->format, sound->channels);
+    SampleSound* sample = sound->AsSample();
+    if ((sound->mode & kSoundCompressedInMemory) != 0 && sample != nullptr && sample->buffer != nullptr)
+      wanted = sample->buffer->byteLength;
+    int32_t result = sound->Lock(0, wanted, &region, nullptr, &bytes, nullptr);
     if (result != kAudioOk) return result;
     uint32_t done = 0;
     while (done < bytes) {

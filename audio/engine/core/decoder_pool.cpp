@@ -1,0 +1,177 @@
+#include "audio/engine/core/decoder_pool.h"
+
+#include <new>
+
+#include "audio/engine/codecs/raw_data_codec.h"
+#include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_memory.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/codec_descriptor.h"
+#include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/held_lock.h"
+#include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/core/sound_reader_unit.h"
+
+namespace {
+
+constexpr int32_t kFormatMpeg = 11;
+constexpr int32_t kFormatImaAdpcm = 7;
+constexpr int32_t kFormatVorbisPackets = 15;
+// The pool's unit ends its pass when a read from frame 0 delivered.
+constexpr int32_t kPooledEndMode = 1;
+
+int32_t FormatOfKind(int32_t kind) {
+  switch (kind) {
+    case kDecoderPoolMpeg: return kFormatMpeg;
+    case kDecoderPoolImaAdpcm: return kFormatImaAdpcm;
+    case kDecoderPoolVorbisPackets: return kFormatVorbisPackets;
+    default: return 0;
+  }
+}
+
+int32_t SlotOfKind(int32_t kind) {
+  return kind == kDecoderPoolMpeg ? 0 : kind == kDecoderPoolImaAdpcm ? 1 : kind == kDecoderPoolVorbisPackets ? 2 : -1;
+}
+
+void FreePool(DecoderPool* pool) {
+  for (int32_t i = 0; i < pool->count; ++i) {
+    SoundReaderUnit* unit = pool->units != nullptr ? pool->units[i] : nullptr;
+    if (unit == nullptr) continue;
+    // The wave format is the pool's.
+    if (unit->codec != nullptr) unit->codec->state.waveFormats = nullptr;
+    unit->Release(false);
+  }
+  GetAudioMemory().Free(pool->units, __FILE__, __LINE__);
+  GetAudioMemory().Free(pool->records, __FILE__, __LINE__);
+  GetAudioMemory().Free(pool->formats, __FILE__, __LINE__);
+  GetAudioMemory().Free(pool->inUse, __FILE__, __LINE__);
+  pool->~DecoderPool();
+  GetAudioMemory().Free(pool, __FILE__, __LINE__);
+}
+
+}  // namespace
+
+int32_t DecoderPoolKindOf(int32_t format) {
+  switch (format) {
+    case kFormatMpeg: return kDecoderPoolMpeg;
+    case kFormatImaAdpcm: return kDecoderPoolImaAdpcm;
+    case kFormatVorbisPackets: return kDecoderPoolVorbisPackets;
+    default: return 0;
+  }
+}
+
+int32_t DecoderPool::Acquire(SoundReaderUnit** out) {
+  if (out == nullptr) return kAudioInvalidArgument;
+  *out = nullptr;
+  HeldLock held(engine != nullptr ? engine->graphLock : nullptr);
+  for (int32_t i = 0; i < count; ++i) {
+    if (inUse[i] != 0) continue;
+    inUse[i] = 1;
+    *out = units[i];
+    return kAudioOk;
+  }
+  return kAudioNoFreeSlot;
+}
+
+int32_t DecoderPool::HasFree() const {
+  HeldLock held(engine != nullptr ? engine->graphLock : nullptr);
+  for (int32_t i = 0; i < count; ++i)
+    if (inUse[i] == 0) return kAudioOk;
+  return kAudioNoFreeSlot;
+}
+
+void DecoderPool::Return(SoundReaderUnit* unit) {
+  HeldLock held(engine != nullptr ? engine->graphLock : nullptr);
+  for (int32_t i = 0; i < count; ++i)
+    if (units[i] == unit) inUse[i] = 0;
+}
+
+int32_t DecoderPool::InUseCount() const {
+  HeldLock held(engine != nullptr ? engine->graphLock : nullptr);
+  int32_t used = 0;
+  for (int32_t i = 0; i < count; ++i) used += inUse[i] != 0 ? 1 : 0;
+  return used;
+}
+
+void DecoderPool::Release() { FreePool(this); }
+
+int32_t CreateDecoderPool(AudioEngine* engine, int32_t kind, int32_t samplesPerBlock, int32_t count,
+                          DecoderPool** out) {
+  if (engine == nullptr || out == nullptr) return kAudioInvalidArgument;
+  *out = nullptr;
+  if (engine->softwareMixer == nullptr) return kAudioNeedsSoftware;
+  if (engine->plugins == nullptr) return kAudioNotInitialised;
+  if (count < 0 || count > kDecoderPoolMaxUnits) return kAudioInvalidArgument;
+  if (count == 0) count = kDecoderPoolDefaultUnits;
+  const int32_t slot = SlotOfKind(kind);
+  if (slot < 0) return kAudioUnsupported;
+  HeldLock held(engine->graphLock);
+  DecoderPool*& made = engine->decoderPools[slot];
+  if (made != nullptr) {
+    if (made->count != count) return kAudioInternal;
+    *out = made;
+    return kAudioOk;
+  }
+  void* block = GetAudioMemory().AllocateZeroed(sizeof(DecoderPool), __FILE__, __LINE__, 0);
+  if (block == nullptr) return kAudioOutOfMemory;
+  DecoderPool* pool = new (block) DecoderPool();
+  pool->engine = engine;
+  pool->kind = kind;
+  pool->format = FormatOfKind(kind);
+  pool->samplesPerBlock = samplesPerBlock;
+  const size_t n = static_cast<size_t>(count);
+  pool->units = static_cast<SoundReaderUnit**>(GetAudioMemory().AllocateZeroed(sizeof(SoundReaderUnit*) * n, __FILE__, __LINE__, 0));
+  pool->records = static_cast<ReaderSharedRecord*>(GetAudioMemory().AllocateZeroed(sizeof(ReaderSharedRecord) * n, __FILE__, __LINE__, 0));
+  pool->formats = static_cast<WaveFormatRecord*>(GetAudioMemory().AllocateZeroed(sizeof(WaveFormatRecord) * n, __FILE__, __LINE__, 0));
+  pool->inUse = static_cast<uint8_t*>(GetAudioMemory().AllocateZeroed(n, __FILE__, __LINE__, 0));
+  int32_t result = pool->units != nullptr && pool->records != nullptr && pool->formats != nullptr && pool->inUse != nullptr
+                       ? kAudioOk
+                       : kAudioOutOfMemory;
+  if (result == kAudioOk) pool->count = count;
+  for (int32_t i = 0; i < count && result == kAudioOk; ++i) {
+    ReaderSharedRecord* record = new (&pool->records[i]) ReaderSharedRecord();
+    SoundReaderUnit* unit = nullptr;
+    result = SoundReaderUnit::Create(engine, record, &unit);
+    if (result != kAudioOk) break;
+    pool->units[i] = unit;
+    unit->endMode = kPooledEndMode;
+    unit->format = pool->format;
+    // Each decoder reads through a codec instance of its own, taking the playing sound's format.
+    CodecInstance* codec = nullptr;
+    result = engine->plugins->CreateCodecInstance(GetRawDataCodecDescriptor(), &codec);
+    if (result != kAudioOk) break;
+    codec->state.waveFormats = &pool->formats[i];
+    pool->formats[i].format = pool->format;
+    unit->codec = codec;
+  }
+  if (result != kAudioOk) {
+    FreePool(pool);
+    return result;
+  }
+  made = pool;
+  *out = pool;
+  return kAudioOk;
+}
+
+DecoderPool* EngineDecoderPools::PoolFor(int32_t format) const {
+  const int32_t slot = SlotOfKind(DecoderPoolKindOf(format));
+  return engine != nullptr && slot >= 0 ? engine->decoderPools[slot] : nullptr;
+}
+
+int32_t EngineDecoderPools::TakeReader(int32_t format, SoundReaderUnit** out) {
+  DecoderPool* pool = PoolFor(format);
+  if (pool == nullptr) return kAudioUnsupported;
+  return pool->Acquire(out);
+}
+
+void EngineDecoderPools::ReturnReader(SoundReaderUnit* reader) {
+  if (reader == nullptr) return;
+  // The sound's bytes are no longer read.
+  if (reader->codec != nullptr && reader->codec->file != nullptr) {
+    DestroyAudioFile(reader->codec->file);
+    reader->codec->AttachFile(nullptr);
+  }
+  DecoderPool* pool = PoolFor(reader->format);
+  if (pool != nullptr) pool->Return(reader);
+}

@@ -1,0 +1,172 @@
+// The engine's decoder pools: their making and refusals, taking and giving back decoders, and the
+// voices of sounds kept compressed in memory that take one while they play.
+#include "audio/engine/core/decoder_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/channel_output.h"
+#include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/live_engines.h"
+#include "audio/engine/core/output_descriptor.h"
+#include "audio/engine/core/profiler_data_modules.h"
+#include "audio/engine/core/sample_sound.h"
+#include "audio/engine/core/software_channel.h"
+#include "audio/engine/core/sound_create_info.h"
+#include "audio/engine/core/sound_reader_unit.h"
+#include "audio/engine/core/voice_record.h"
+#include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/tests/audio_test_support.h"
+#include "audio/engine/tests/codecs/mpeg_test_encoder.h"
+
+namespace {
+
+constexpr int32_t kMpegFormat = 11;
+
+class DecoderPoolTest : public AudioMemoryTest {
+ protected:
+  void TearDown() override {
+    if (sound != nullptr) {
+      EXPECT_EQ(sound->Release(), kAudioOk);
+    }
+    if (engine != nullptr) {
+      EXPECT_EQ(engine->Release(), kAudioOk);
+    }
+    AudioMemoryTest::TearDown();
+  }
+  void StartEngine(uint32_t flags, int32_t mpegDecoders) {
+    ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
+    ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
+    ASSERT_EQ(engine->SetMixFormat(48000, kSampleFormatFloat, 0, 0, 1), kAudioOk);
+    engine->decoderPoolCounts[0] = mpegDecoders;
+    ASSERT_EQ(engine->Init(8, flags | kAudioInitNoStreamThread, nullptr), kAudioOk);
+  }
+
+  AudioEngine* engine = nullptr;
+  SoundResource* sound = nullptr;
+};
+
+TEST_F(DecoderPoolTest, PoolsAreMadeOncePerKindWithTheirDecodersAndRefuseBadRequests) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine(0, 0));
+  EXPECT_EQ(engine->decoderPools[0], nullptr) << "no pool without a configured count";
+  DecoderPool* pool = nullptr;
+  EXPECT_EQ(CreateDecoderPool(engine, kDecoderPoolMpeg, 1152, 256, &pool), kAudioInvalidArgument);
+  EXPECT_EQ(CreateDecoderPool(engine, 3, 1152, 4, &pool), kAudioUnsupported);
+  EXPECT_EQ(pool, nullptr);
+  ASSERT_EQ(CreateDecoderPool(engine, kDecoderPoolMpeg, 1152, 0, &pool), kAudioOk);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->count, kDecoderPoolDefaultUnits);
+  EXPECT_EQ(pool->format, kMpegFormat);
+  EXPECT_EQ(engine->decoderPools[0], pool);
+  DecoderPool* again = nullptr;
+  EXPECT_EQ(CreateDecoderPool(engine, kDecoderPoolMpeg, 1152, 32, &again), kAudioOk);
+  EXPECT_EQ(again, pool);
+  EXPECT_EQ(CreateDecoderPool(engine, kDecoderPoolMpeg, 1152, 8, &again), kAudioInternal);
+  // Every decoder has a unit, a shared record and a codec instance of its own.
+  std::vector<SoundReaderUnit*> taken;
+  for (int32_t i = 0; i < pool->count; ++i) {
+    SoundReaderUnit* unit = nullptr;
+    ASSERT_EQ(pool->Acquire(&unit), kAudioOk);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_NE(unit->codec, nullptr);
+    EXPECT_EQ(unit->shared, &pool->records[i]);
+    taken.push_back(unit);
+  }
+  SoundReaderUnit* none = nullptr;
+  EXPECT_EQ(pool->Acquire(&none), kAudioNoFreeSlot);
+  EXPECT_EQ(pool->HasFree(), kAudioNoFreeSlot);
+  uint32_t size = 0, idle = 0;
+  ASSERT_EQ(DefaultProfilerEngineQueries()->DecoderPool(engine, 0, &size, &idle), kAudioOk);
+  EXPECT_EQ(size, 32u);
+  EXPECT_EQ(idle, 0u);
+  pool->Return(taken[5]);
+  EXPECT_EQ(pool->HasFree(), kAudioOk);
+  ASSERT_EQ(pool->Acquire(&none), kAudioOk);
+  EXPECT_EQ(none, taken[5]) << "the freed decoder is handed out again";
+  for (SoundReaderUnit* unit : taken) pool->Return(unit);
+  EXPECT_EQ(pool->InUseCount(), 0);
+}
+
+TEST_F(DecoderPoolTest, AnEngineWithoutItsMixerHasNoPools) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine(kAudioInitNoSoftwareMixing, 0));
+  DecoderPool* pool = nullptr;
+  EXPECT_EQ(CreateDecoderPool(engine, kDecoderPoolMpeg, 1152, 4, &pool), kAudioNeedsSoftware);
+}
+
+TEST_F(DecoderPoolTest, AFailedAllocationRefusesThePoolAndFreesWhatWasMade) {
+  TestHeap::Get().Install();
+  ASSERT_NO_FATAL_FAILURE(StartEngine(0, 0));
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  bool made = false;
+  for (int fail = 0; fail < 100 && !made; ++fail) {
+    TestHeap::Get().failAllocation = static_cast<int>(TestHeap::Get().allocateSizes.size()) + fail;
+    DecoderPool* pool = nullptr;
+    const int32_t result = CreateDecoderPool(engine, kDecoderPoolImaAdpcm, 64, 3, &pool);
+    TestHeap::Get().failAllocation = -1;
+    if (result == kAudioOk) {
+      made = true;
+      EXPECT_EQ(pool->count, 3);
+      break;
+    }
+    EXPECT_EQ(result, kAudioOutOfMemory);
+    EXPECT_EQ(pool, nullptr);
+    EXPECT_EQ(engine->decoderPools[1], nullptr);
+    EXPECT_EQ(GetAudioMemory().CurrentBytes(), before) << "failing allocation " << fail;
+  }
+  EXPECT_TRUE(made);
+}
+
+TEST_F(DecoderPoolTest, ACompressedVoiceTakesADecoderWhilePlayingAndGoesVirtualWhenNoneIsFree) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine(0, 1));
+  ASSERT_NE(engine->decoderPools[0], nullptr);
+  DecoderPool* pool = engine->decoderPools[0];
+  const std::vector<unsigned char> file =
+      mpeg_test::EncodeLayer2(mpeg_test::Sine(2, 48000, 1000.0, 0.5, 1152 * 8), 10);
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(file.size());
+  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info,
+                                        &sound),
+            kAudioOk);
+  // The frames are kept as the file stores them.
+  EXPECT_EQ(sound->format, kMpegFormat);
+  SampleSound* sample = sound->AsSample();
+  ASSERT_NE(sample, nullptr);
+  ASSERT_NE(sample->buffer, nullptr);
+  ASSERT_EQ(sample->buffer->byteLength, file.size());
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), sample->buffer->data));
+
+  VoiceHandle first = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &first), kAudioOk);
+  Voice* voice = nullptr;
+  ASSERT_EQ(ResolveVoiceHandle(first, &voice), kAudioOk);
+  bool isVirtual = true;
+  ASSERT_EQ(voice->IsVirtual(&isVirtual), kAudioOk);
+  EXPECT_FALSE(isVirtual);
+  SoftwareChannel* channel = static_cast<SoftwareChannel*>(voice->channels[0]);
+  ASSERT_NE(channel->PooledReader(), nullptr);
+  EXPECT_EQ(channel->PooledReader(), pool->units[0]);
+  EXPECT_EQ(pool->InUseCount(), 1);
+  // The decoder reads the sample's bytes.
+  ASSERT_NE(pool->units[0]->codec->file, nullptr);
+  EXPECT_EQ(pool->units[0]->codec->file->Length(), file.size());
+
+  // The only decoder is taken: the second voice plays virtually.
+  VoiceHandle second = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &second), kAudioOk);
+  Voice* other = nullptr;
+  ASSERT_EQ(ResolveVoiceHandle(second, &other), kAudioOk);
+  ASSERT_EQ(other->IsVirtual(&isVirtual), kAudioOk);
+  EXPECT_TRUE(isVirtual);
+  EXPECT_EQ(pool->InUseCount(), 1);
+
+  ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
+  EXPECT_EQ(pool->InUseCount(), 0) << "the stopped voice gave its decoder back";
+  EXPECT_EQ(pool->units[0]->codec->file, nullptr);
+}
+
+}  // namespace

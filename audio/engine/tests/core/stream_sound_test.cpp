@@ -225,4 +225,26 @@ TEST_F(StreamSoundTest, DataNoCodecKnowsLeavesNoStreamBehind) {
   ASSERT_NE(sound, nullptr);
 }
 
+TEST_F(StreamSoundTest, AFailedAllocationAnywhereRefusesTheStreamAndFreesEverything) {
+  TestHeap::Get().Install();
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  MakeFile(40000);
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  bool made = false;
+  for (int fail = 0; fail < 200 && !made; ++fail) {
+    TestHeap::Get().failAllocation = static_cast<int>(TestHeap::Get().allocateSizes.size()) + fail;
+    const int32_t result = CreateStream();
+    TestHeap::Get().failAllocation = -1;
+    if (result == kAudioOk) {
+      made = true;
+      break;
+    }
+    EXPECT_EQ(result, kAudioOutOfMemory) << "failing allocation " << fail;
+    EXPECT_EQ(sound, nullptr);
+    EXPECT_EQ(GetAudioMemory().CurrentBytes(), before) << "failing allocation " << fail;
+  }
+  ASSERT_TRUE(made);
+  EXPECT_EQ(sound->length, 40000u);
+}
+
 }  // namespace

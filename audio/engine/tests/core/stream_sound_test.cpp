@@ -56,10 +56,11 @@ class StreamSoundTest : public AudioMemoryTest {
     AudioMemoryTest::TearDown();
   }
   // A float-mixing engine without a device whose stream pass runs in Update.
-  void StartEngine() {
+  void StartEngine(int32_t mixerChannels = 32) {
     ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
     ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
     ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatFloat, 0, 0, 1), kAudioOk);
+    ASSERT_EQ(engine->SetMixerChannelCount(mixerChannels), kAudioOk);
     ASSERT_EQ(engine->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
     engine->GetMixFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
     ASSERT_GT(channels, 0);
@@ -223,6 +224,48 @@ TEST_F(StreamSoundTest, DataNoCodecKnowsLeavesNoStreamBehind) {
   file.resize(file.size() / 2);
   ASSERT_EQ(CreateStream(), kAudioOk);
   ASSERT_NE(sound, nullptr);
+}
+
+TEST_F(StreamSoundTest, AVirtualStreamVoiceGivenARealChannelHandsItToTheStreamAndGoesOn) {
+  constexpr uint32_t kFrames = 60000;
+  ASSERT_NO_FATAL_FAILURE(StartEngine(1));
+  MakeFile(kFrames);
+  ASSERT_EQ(CreateStream(), kAudioOk);
+  RingStreamSound* stream = static_cast<RingStreamSound*>(sound);
+  // A silent sample holds the only real channel.
+  ByteWriter quiet;
+  quiet.Zeros(2 * 48000);
+  WavWriter wav;
+  wav.Format(kWaveTagPcm, 1, kRate, 2, 16);
+  wav.Data(quiet.bytes);
+  const std::vector<unsigned char> quietFile = wav.Finish();
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(quietFile.size());
+  SoundResource* holder = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(quietFile.data(), kSoundOpenMemory | kSound2D, &info, &holder), kAudioOk);
+  VoiceHandle held = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, holder, false, &held), kAudioOk);
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  Voice* voice = nullptr;
+  ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
+  bool isVirtual = false;
+  ASSERT_EQ(voice->IsVirtual(&isVirtual), kAudioOk);
+  EXPECT_TRUE(isVirtual);
+  EXPECT_EQ(stream->channel.subVoices[0], nullptr) << "a virtual stream voice keeps its one virtual channel";
+  // The channel comes free: the next update makes the stream's voice real through its stream channel.
+  Voice* holding = nullptr;
+  ASSERT_EQ(ResolveVoiceHandle(held, &holding), kAudioOk);
+  ASSERT_EQ(holding->Stop(kVoiceStopByGame), kAudioOk);
+  ASSERT_EQ(engine->UpdateVoices(0), kAudioOk);
+  ASSERT_EQ(voice->IsVirtual(&isVirtual), kAudioOk);
+  EXPECT_FALSE(isVirtual);
+  EXPECT_EQ(voice->channels[0], &stream->channel);
+  ASSERT_NE(stream->channel.subVoices[0], nullptr);
+  EXPECT_EQ(stream->channel.subVoices[0]->pool, engine->softwareMixer->Pool());
+  // From where the virtual voice stood (its start here) the stream is heard whole.
+  ExpectSourceInMix(Mix(72), kFrames, kFrames);
+  EXPECT_EQ(holder->Release(), kAudioOk);
 }
 
 TEST_F(StreamSoundTest, AFailedAllocationAnywhereRefusesTheStreamAndFreesEverything) {

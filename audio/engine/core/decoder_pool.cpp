@@ -5,13 +5,17 @@
 #include "audio/engine/codecs/raw_data_codec.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_file_sources.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/held_lock.h"
 #include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/sound_reader_unit.h"
+#include "audio/engine/dsp/effect_descriptor.h"
 
 namespace {
 
@@ -34,12 +38,16 @@ int32_t SlotOfKind(int32_t kind) {
   return kind == kDecoderPoolMpeg ? 0 : kind == kDecoderPoolImaAdpcm ? 1 : kind == kDecoderPoolVorbisPackets ? 2 : -1;
 }
 
+// The open of the stored frames: decoding, not keeping them compressed.
+constexpr uint32_t kDecodingOpenMode = 0;
+
 void FreePool(DecoderPool* pool) {
   for (int32_t i = 0; i < pool->count; ++i) {
     SoundReaderUnit* unit = pool->units != nullptr ? pool->units[i] : nullptr;
     if (unit == nullptr) continue;
-    // The wave format is the pool's.
-    if (unit->codec != nullptr) unit->codec->state.waveFormats = nullptr;
+    // A wave format of the pool's is not the codec's to free.
+    if (unit->codec != nullptr && unit->codec->state.waveFormats == &pool->formats[i])
+      unit->codec->state.waveFormats = nullptr;
     unit->Release(false);
   }
   GetAudioMemory().Free(pool->units, __FILE__, __LINE__);
@@ -166,12 +174,55 @@ int32_t EngineDecoderPools::TakeReader(int32_t format, SoundReaderUnit** out) {
 }
 
 void EngineDecoderPools::ReturnReader(SoundReaderUnit* reader) {
-  if (reader == nullptr) return;
+  if (reader == nullptr || engine == nullptr) return;
   // The sound's bytes are no longer read.
   if (reader->codec != nullptr && reader->codec->file != nullptr) {
     DestroyAudioFile(reader->codec->file);
     reader->codec->AttachFile(nullptr);
   }
-  DecoderPool* pool = PoolFor(reader->format);
-  if (pool != nullptr) pool->Return(reader);
+  // The reader's format may be the PCM it decodes to: every pool looks for its own unit.
+  for (DecoderPool* pool : engine->decoderPools)
+    if (pool != nullptr) pool->Return(reader);
+}
+
+int32_t PointDecoderAt(SoundReaderUnit* reader, SoundResource* read, CodecInstance* soundCodec) {
+  if (reader == nullptr || read == nullptr || soundCodec == nullptr || reader->codec == nullptr)
+    return kAudioInvalidArgument;
+  SampleSound* sample = read->AsSample();
+  if (sample == nullptr || sample->buffer == nullptr || sample->buffer->data == nullptr) return kAudioOk;
+  CodecInstance*& own = reader->codec;
+  if (own->file != nullptr) {
+    DestroyAudioFile(own->file);
+    own->AttachFile(nullptr);
+  }
+  const bool decodes = read->format == kFormatMpeg && soundCodec->descriptor.open != nullptr;
+  if (decodes) {
+    // Last play's decoder state goes; an instance of another codec is replaced by one of this one.
+    if (own->descriptor.open == soundCodec->descriptor.open) {
+      if (own->descriptor.close != nullptr) own->descriptor.close(&own->state);
+    } else {
+      AudioEngine* engine = reader->GetEngine();
+      if (engine == nullptr || engine->plugins == nullptr) return kAudioNotInitialised;
+      CodecInstance* made = nullptr;
+      const int32_t result = engine->plugins->CreateCodecInstance(&soundCodec->descriptor, &made);
+      if (result != kAudioOk) return result;
+      own->state.waveFormats = nullptr;
+      CodecInstance::Release(own);
+      own = made;
+    }
+  }
+  MemoryAudioFile* stored = MakeAudioFile<MemoryAudioFile>(sample->buffer->data, sample->buffer->byteLength);
+  if (stored == nullptr) return kAudioOutOfMemory;
+  stored->Init(reader->GetEngine(), 0, 0);
+  int32_t result = stored->Open(nullptr, 0, false, nullptr, 0);
+  if (result != kAudioOk) {
+    DestroyAudioFile(stored);
+    return result;
+  }
+  own->AttachFile(stored);
+  if (!decodes) return kAudioOk;
+  result = own->descriptor.open(&own->state, kDecodingOpenMode, nullptr);
+  if (result != kAudioOk) return result;
+  reader->format = kSampleFormatPcm16;
+  return kAudioOk;
 }

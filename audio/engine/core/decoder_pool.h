@@ -50,6 +50,12 @@ struct DecoderPool {
 int32_t CreateDecoderPool(AudioEngine* engine, int32_t kind, int32_t samplesPerBlock, int32_t count,
                           DecoderPool** out);
 
+// Points a pooled decoder at the stored bytes of the sample it is to play (the codec instance reads
+// them through a memory file of its own). Frames kept as the MPEG codec stores them are decoded: the
+// decoder's instance becomes one of the sound's codec, opened on those bytes to give 16-bit PCM, and
+// the reader's format becomes that PCM's. The codec's and the file's codes, 43.
+int32_t PointDecoderAt(SoundReaderUnit* reader, class SoundResource* read, class CodecInstance* soundCodec);
+
 // The pool kind that decodes a sample format (11 MPEG, 7 IMA ADPCM, 15 Vorbis packets), else 0.
 int32_t DecoderPoolKindOf(int32_t format);
 

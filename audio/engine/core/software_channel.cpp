@@ -4,16 +4,12 @@
 #include <cstring>
 
 #include "audio/engine/core/audio_engine.h"
-#include "audio/engine/core/audio_file.h"
-#include "audio/engine/core/audio_file_sources.h"
 #include "audio/engine/core/audio_result.h"
-#include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/reverb_send_table.h"
 #include "audio/engine/core/reverb_voice_sends.h"
-#include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/software_channel_constants.h"
 #include "audio/engine/core/sound_reader_unit.h"
 #include "audio/engine/core/sound_resource.h"
@@ -215,23 +211,6 @@ int32_t SoftwareChannel::PrepareStreamReader(SoundReaderUnit* reader) {
                                                            own.state.waveFormats);
     if (result != kAudioOk) return result;
   }
-  // The decoder reads the sample's stored bytes through a memory file of its own.
-  SampleSound* sample = read->AsSample();
-  if (sample != nullptr && sample->buffer != nullptr && sample->buffer->data != nullptr) {
-    if (own.file != nullptr) {
-      DestroyAudioFile(own.file);
-      own.AttachFile(nullptr);
-    }
-    MemoryAudioFile* stored = MakeAudioFile<MemoryAudioFile>(sample->buffer->data, sample->buffer->byteLength);
-    if (stored == nullptr) return kAudioOutOfMemory;
-    stored->Init(engine, 0, 0);
-    const int32_t opened = stored->Open(nullptr, 0, false, nullptr, 0);
-    if (opened != kAudioOk) {
-      DestroyAudioFile(stored);
-      return opened;
-    }
-    own.AttachFile(stored);
-  }
   own.flags = codec->flags;
   own.decodeBlockSamples = codec->decodeBlockSamples;
   if (read->format == 7) own.compressedBlockBytes = codec->compressedBlockBytes;
@@ -240,6 +219,9 @@ int32_t SoftwareChannel::PrepareStreamReader(SoundReaderUnit* reader) {
   reader->framePosition = 0;
   reader->channels = read->channels;
   reader->format = read->format;
+  // The decoder reads the sample's stored bytes (and may decode them to PCM of its own).
+  const int32_t pointed = PointDecoderAt(reader, read, codec);
+  if (pointed != kAudioOk) return pointed;
   reader->frequency = read->defaultFrequency;
   reader->length = read->length;
   reader->passesLeft = loopCount;

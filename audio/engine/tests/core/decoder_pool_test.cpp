@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "audio/engine/core/audio_engine.h"
@@ -151,9 +153,30 @@ TEST_F(DecoderPoolTest, ACompressedVoiceTakesADecoderWhilePlayingAndGoesVirtualW
   ASSERT_NE(channel->PooledReader(), nullptr);
   EXPECT_EQ(channel->PooledReader(), pool->units[0]);
   EXPECT_EQ(pool->InUseCount(), 1);
-  // The decoder reads the sample's bytes.
-  ASSERT_NE(pool->units[0]->codec->file, nullptr);
-  EXPECT_EQ(pool->units[0]->codec->file->Length(), file.size());
+  // The decoder reads the sample's bytes and decodes them: the same PCM as the file decoded into a
+  // sample, at the source's level.
+  SoundReaderUnit* reader = channel->PooledReader();
+  ASSERT_NE(reader->codec->file, nullptr);
+  EXPECT_EQ(reader->codec->file->Length(), file.size());
+  EXPECT_EQ(reader->format, kSampleFormatPcm16);
+  EXPECT_EQ(reader->channels, 2);
+  constexpr uint32_t kFrames = 1152 * 6;
+  std::vector<int16_t> pcm(2 * kFrames);
+  const int32_t read = reader->ReadFrames(pcm.data(), kFrames);
+  EXPECT_TRUE(read == kAudioOk || read == kAudioEndOfData) << read;
+  SoundResource* decoded = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSound2D, &info, &decoded), kAudioOk);
+  void* data = nullptr;
+  uint32_t bytes = 0;
+  ASSERT_EQ(decoded->Lock(0, kFrames * 4, &data, nullptr, &bytes, nullptr), kAudioOk);
+  ASSERT_EQ(bytes, kFrames * 4);
+  EXPECT_EQ(std::memcmp(data, pcm.data(), bytes), 0);
+  EXPECT_EQ(decoded->Unlock(data, nullptr, bytes, 0), kAudioOk);
+  EXPECT_EQ(decoded->Release(), kAudioOk);
+  double sum = 0.0;
+  for (size_t i = 2 * 1152; i < pcm.size(); ++i) sum += static_cast<double>(pcm[i]) * pcm[i];
+  const double rms = std::sqrt(sum / static_cast<double>(pcm.size() - 2 * 1152)) / 32768.0;
+  EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.05 * 0.5 / std::sqrt(2.0));
 
   // The only decoder is taken: the second voice plays virtually.
   VoiceHandle second = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -74,9 +75,10 @@ class StreamSoundTest : public AudioMemoryTest {
     wav.Data(samples.bytes);
     file = wav.Finish();
   }
-  int32_t CreateStream(uint32_t extraMode = 0) {
+  int32_t CreateStream(uint32_t extraMode = 0, SoundOpenedCallback opened = nullptr) {
     SoundCreateInfo info;
     info.length = static_cast<uint32_t>(file.size());
+    info.opened = opened;
     return engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundStreamMode | kSound2D | extraMode, &info,
                                        &sound);
   }
@@ -201,13 +203,16 @@ TEST_F(StreamSoundTest, ANonBlockingStreamOpensOnItsWorkerAndThenPlays) {
   constexpr uint32_t kFrames = 30000;
   ASSERT_NO_FATAL_FAILURE(StartEngine());
   MakeFile(kFrames);
-  ASSERT_EQ(CreateStream(kSoundNonBlocking | kSoundSoftware), kAudioOk);
+  static std::atomic<int32_t> opened;
+  opened.store(-1);
+  ASSERT_EQ(CreateStream(kSoundNonBlocking | kSoundSoftware,
+                         [](SoundResource*, int32_t result) { opened.store(result, std::memory_order_release); }),
+            kAudioOk);
   ASSERT_TRUE(sound->IsStream());
-  ASSERT_TRUE(WaitUntil([&] {
-    int32_t state = 0;
-    sound->GetLoadState(&state, nullptr, nullptr, nullptr);
-    return state == kSoundReady;
-  }));
+  // The worker's completion is heard before the sound is read here.
+  ASSERT_TRUE(WaitUntil([&] { return opened.load(std::memory_order_acquire) != -1; }));
+  EXPECT_EQ(opened.load(), kAudioOk);
+  EXPECT_EQ(sound->openState, kSoundReady);
   EXPECT_EQ(sound->length, kFrames);
   VoiceHandle handle = 0;
   ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);

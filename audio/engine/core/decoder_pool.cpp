@@ -1,5 +1,6 @@
 #include "audio/engine/core/decoder_pool.h"
 
+#include <cstring>
 #include <new>
 
 #include "audio/engine/codecs/raw_data_codec.h"
@@ -16,14 +17,17 @@
 #include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/sound_reader_unit.h"
 #include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/dsp/effect_unit_creation.h"
+#include "audio/engine/dsp/resampling_reader_unit.h"
 
 namespace {
 
 constexpr int32_t kFormatMpeg = 11;
 constexpr int32_t kFormatImaAdpcm = 7;
 constexpr int32_t kFormatVorbisPackets = 15;
-// The pool's unit ends its pass when a read from frame 0 delivered.
-constexpr int32_t kPooledEndMode = 1;
+// The kind of the unit that plays a decoder's PCM at the voice's rate (its ring made at each init).
+constexpr int32_t kPlayerUnitKind = 6;
+constexpr char kPlayerName[] = "pooled decoder player";
 
 int32_t FormatOfKind(int32_t kind) {
   switch (kind) {
@@ -48,6 +52,8 @@ void FreePool(DecoderPool* pool) {
     // A wave format of the pool's is not the codec's to free.
     if (unit->codec != nullptr && unit->codec->state.waveFormats == &pool->formats[i])
       unit->codec->state.waveFormats = nullptr;
+    if (unit->player != nullptr) unit->player->Release(false);
+    unit->player = nullptr;
     unit->Release(false);
   }
   GetAudioMemory().Free(pool->units, __FILE__, __LINE__);
@@ -56,6 +62,50 @@ void FreePool(DecoderPool* pool) {
   GetAudioMemory().Free(pool->inUse, __FILE__, __LINE__);
   pool->~DecoderPool();
   GetAudioMemory().Free(pool, __FILE__, __LINE__);
+}
+
+// The player's source: the decoder named by its user data, frames of its PCM. A block the data ends
+// in is played (its rest is silence); the end is told with the next one.
+int32_t PlayDecoded(EffectHandle handle, const float*, float* output, uint32_t frames, int32_t, int32_t) {
+  EffectUnit* player = EffectUnit::FromHandle(handle);
+  void* data = nullptr;
+  if (player == nullptr || player->GetUserData(&data) != kAudioOk || data == nullptr) return kAudioInvalidArgument;
+  SoundReaderUnit* decoder = static_cast<SoundReaderUnit*>(data);
+  const uint64_t before = decoder->framePosition;
+  const int32_t result = decoder->ReadFrames(output, frames);
+  return result == kAudioEndOfData && decoder->framePosition != before ? kAudioOk : result;
+}
+
+// Makes (or, under the graph lock, shapes again) the reader's player for PCM of its channel count,
+// running from the start at no fixed end.
+int32_t ShapePlayer(SoundReaderUnit* reader) {
+  AudioEngine* engine = reader->GetEngine();
+  if (engine == nullptr) return kAudioNotInitialised;
+  EffectDescriptor descriptor;
+  std::memset(static_cast<void*>(&descriptor), 0, sizeof descriptor);
+  std::memcpy(descriptor.name, kPlayerName, sizeof kPlayerName);
+  descriptor.version = kEffectPluginVersion;
+  descriptor.process = PlayDecoded;
+  descriptor.unitKind = kPlayerUnitKind;
+  descriptor.channels = reader->channels;
+  descriptor.blockLength = static_cast<uint32_t>(engine->mixBlockLength);
+  descriptor.sampleFormat = kSampleFormatPcm16;
+  descriptor.userData = reader;
+  int32_t result = kAudioOk;
+  if (reader->player == nullptr) {
+    EffectUnit* made = nullptr;
+    result = CreateEffectUnitFromDescriptor(engine, &descriptor, &made);
+    if (result != kAudioOk) return result;
+    reader->player = made;
+  } else {
+    HeldLock held(engine->graphLock);
+    result = reader->player->InitFromDescriptor(&descriptor);
+    if (result != kAudioOk) return result;
+  }
+  ResamplingReaderUnit* player = static_cast<ResamplingReaderUnit*>(reader->player);
+  player->SetSoundLength(kReaderEndless, false);
+  player->SetStopped(false, false);
+  return player->SetFrequency(reader->frequency > 0.0f ? reader->frequency : static_cast<float>(engine->mixRate));
 }
 
 }  // namespace
@@ -143,7 +193,6 @@ int32_t CreateDecoderPool(AudioEngine* engine, int32_t kind, int32_t samplesPerB
     result = SoundReaderUnit::Create(engine, record, &unit);
     if (result != kAudioOk) break;
     pool->units[i] = unit;
-    unit->endMode = kPooledEndMode;
     unit->format = pool->format;
     // Each decoder reads through a codec instance of its own, taking the playing sound's format.
     CodecInstance* codec = nullptr;
@@ -224,5 +273,7 @@ int32_t PointDecoderAt(SoundReaderUnit* reader, SoundResource* read, CodecInstan
   result = own->descriptor.open(&own->state, kDecodingOpenMode, nullptr);
   if (result != kAudioOk) return result;
   reader->format = kSampleFormatPcm16;
-  return kAudioOk;
+  reader->channels = read->channels;
+  reader->frequency = read->defaultFrequency;
+  return ShapePlayer(reader);
 }

@@ -151,10 +151,13 @@ int32_t SoftwareChannel::Start() {
     SetActive(head_, false);
     reader->Reset();
     SetActive(reader, false);
-    result = ConnectChain(reader);
+    // The mixer pulls the decoder's player when it has one.
+    EffectUnit* pulled = reader->player != nullptr ? reader->player : reader;
+    SetActive(pulled, false);
+    result = ConnectChain(pulled);
     if (result != kAudioOk) return result;
-    sendSource_.store(sends ? reader : nullptr, std::memory_order_release);
-    if (sends) result = ConnectReverbSends(reader);
+    sendSource_.store(sends ? pulled : nullptr, std::memory_order_release);
+    if (sends) result = ConnectReverbSends(pulled);
     if (result != kAudioOk) return result;
     return Play();
   }
@@ -278,7 +281,7 @@ int32_t SoftwareChannel::StartWithSource(EffectUnit* source) {
 }
 
 EffectUnit* SoftwareChannel::Reader() const {
-  if (pooledReader_ != nullptr) return pooledReader_;
+  if (pooledReader_ != nullptr) return pooledReader_->player != nullptr ? pooledReader_->player : pooledReader_;
   if (ownUnit_ != nullptr && sourceUnit != nullptr) return ownUnit_;
   if (sound != nullptr) return playback_;
   return nullptr;
@@ -291,6 +294,7 @@ void SoftwareChannel::SetUnitsActive(bool active) {
   SetActive(lowPass_, active);
   SetActive(highPass_, active);
   SetActive(pooledReader_, active);
+  if (pooledReader_ != nullptr) SetActive(pooledReader_->player, active);
   SetActive(sourceUnit, active);
 }
 
@@ -331,7 +335,8 @@ int32_t SoftwareChannel::IsPlaying(bool* out, bool) {
   }
   bool finished = true;
   if (pooledReader_ != nullptr) {
-    finished = (pooledReader_->flags.load(std::memory_order_acquire) & kUnitSkipped) != 0;
+    const EffectUnit* pulled = pooledReader_->player != nullptr ? pooledReader_->player : pooledReader_;
+    finished = (pulled->flags.load(std::memory_order_acquire) & kUnitSkipped) != 0;
   } else if (ownUnit_ != nullptr && sourceUnit != nullptr) {
     finished = false;
   } else if (sound != nullptr && playback_ != nullptr) {
@@ -455,7 +460,8 @@ void SoftwareChannel::DisconnectSends(EffectUnit* source, bool removed) {
 
 int32_t SoftwareChannel::Stop() {
   EffectUnit* source = sendSource_.load(std::memory_order_acquire);
-  EffectUnit* const pooledSeen = pooledReader_;
+  EffectUnit* const pooledSeen = pooledReader_ != nullptr && pooledReader_->player != nullptr ? pooledReader_->player
+                                                                                              : pooledReader_;
   EffectUnit* const ownSeen = ownUnit_;
   if (head_ != nullptr) {
     SetActive(head_, false);
@@ -464,6 +470,10 @@ int32_t SoftwareChannel::Stop() {
   if (pooledReader_ != nullptr) {
     SetActive(pooledReader_, false);
     pooledReader_->QueueDisconnectAll(true, true);
+    if (pooledReader_->player != nullptr) {
+      SetActive(pooledReader_->player, false);
+      pooledReader_->player->QueueDisconnectAll(true, true);
+    }
     if (decoderPools != nullptr) decoderPools->ReturnReader(pooledReader_);
     pooledReader_ = nullptr;
     minFrequency = kChannelDefaultMinFrequency;

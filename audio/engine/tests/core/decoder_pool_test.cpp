@@ -192,4 +192,67 @@ TEST_F(DecoderPoolTest, ACompressedVoiceTakesADecoderWhilePlayingAndGoesVirtualW
   EXPECT_EQ(pool->units[0]->codec->file, nullptr);
 }
 
+// The voice of a compressed sample is heard in the mix: the pooled decoder's PCM at one gain, from
+// the second block on (the first ramps the voice in), then silence after the sound.
+TEST_F(DecoderPoolTest, ACompressedVoiceIsHeardThroughItsPooledDecoder) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine(0, 2));
+  constexpr uint32_t kFrames = 1152 * 12;
+  const std::vector<unsigned char> file = mpeg_test::EncodeLayer2(mpeg_test::Sine(2, 48000, 750.0, 0.5, kFrames), 10);
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(file.size());
+  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info,
+                                        &sound),
+            kAudioOk);
+  // The reference: the same frames decoded into a sample when the sound is made.
+  SoundResource* decoded = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSound2D, &info, &decoded), kAudioOk);
+  const uint32_t length = decoded->length;
+  ASSERT_GE(length, kFrames - 1152);
+  std::vector<int16_t> reference(2 * static_cast<size_t>(length));
+  void* data = nullptr;
+  uint32_t bytes = 0;
+  ASSERT_EQ(decoded->Lock(0, length * 4, &data, nullptr, &bytes, nullptr), kAudioOk);
+  std::memcpy(reference.data(), data, bytes);
+  EXPECT_EQ(decoded->Unlock(data, nullptr, bytes, 0), kAudioOk);
+  EXPECT_EQ(decoded->Release(), kAudioOk);
+
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  Voice* voice = nullptr;
+  ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
+  SoftwareChannel* channel = static_cast<SoftwareChannel*>(voice->channels[0]);
+  ASSERT_NE(channel->PooledReader(), nullptr);
+  ASSERT_NE(channel->PooledReader()->player, nullptr);
+  int32_t channels = 0;
+  engine->GetMixFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
+  ASSERT_EQ(channels, 2);
+  std::vector<float> mixed;
+  std::vector<float> block(1024 * 2);
+  for (int pass = 0; pass < 18; ++pass) {
+    ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
+    mixed.insert(mixed.end(), block.begin(), block.end());
+    ASSERT_EQ(engine->UpdateVoices(21), kAudioOk);
+  }
+  size_t at = 2 * 1024;
+  while (at < reference.size() && std::abs(reference[at]) < 8000) at += 2;
+  ASSERT_LT(at, reference.size());
+  const double gain = mixed[at] / static_cast<double>(reference[at]);
+  ASSERT_GT(gain, 1e-6);
+  double worst = 0.0;
+  size_t worstAt = 0;
+  for (size_t i = 2 * 1024; i < reference.size(); ++i) {
+    const double error = std::fabs(mixed[i] - gain * reference[i]);
+    if (error > worst) {
+      worst = error;
+      worstAt = i;
+    }
+  }
+  EXPECT_LT(worst, 1e-3) << "at sample " << worstAt;
+  float after = 0.0f;
+  for (size_t i = reference.size() + 2 * 1024; i < mixed.size(); ++i) after = std::max(after, std::fabs(mixed[i]));
+  EXPECT_LT(after, 1e-5f);
+  // The ended voice gave its decoder back.
+  EXPECT_EQ(engine->decoderPools[0]->InUseCount(), 0);
+}
+
 }  // namespace

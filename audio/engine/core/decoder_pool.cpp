@@ -218,7 +218,9 @@ DecoderPool* EngineDecoderPools::PoolFor(int32_t format) const {
 
 int32_t EngineDecoderPools::TakeReader(int32_t format, SoundReaderUnit** out) {
   DecoderPool* pool = PoolFor(format);
-  if (pool == nullptr) return kAudioUnsupported;
+  // Only MPEG frames are played through a pooled decoder yet: the other formats' bytes would reach
+  // the mix undecoded.
+  if (pool == nullptr || format != kFormatMpeg) return kAudioUnsupported;
   return pool->Acquire(out);
 }
 

@@ -63,7 +63,8 @@ int32_t DecoderPoolKindOf(int32_t format);
 class EngineDecoderPools : public DecoderPoolSource {
  public:
   explicit EngineDecoderPools(AudioEngine* owner) : engine(owner) {}
-  // 25 without a pool for the format; 10 when its decoders are all in use.
+  // 25 without a pool for the format (and for IMA ADPCM and Vorbis packets, whose pooled decoding
+  // is not built); 10 when its decoders are all in use.
   int32_t TakeReader(int32_t format, SoundReaderUnit** out) override;
   void ReturnReader(SoundReaderUnit* reader) override;
   // The pool for a sample format, or null.

@@ -187,6 +187,13 @@ TEST_F(DecoderPoolTest, ACompressedVoiceTakesADecoderWhilePlayingAndGoesVirtualW
   EXPECT_TRUE(isVirtual);
   EXPECT_EQ(pool->InUseCount(), 1);
 
+  // IMA ADPCM bytes are not decoded by a pooled decoder: their voices are refused, not fed noise.
+  DecoderPool* ima = nullptr;
+  ASSERT_EQ(CreateDecoderPool(engine, kDecoderPoolImaAdpcm, 64, 2, &ima), kAudioOk);
+  SoundReaderUnit* refused = nullptr;
+  EXPECT_EQ(engine->decoderPoolSource->TakeReader(7, &refused), kAudioUnsupported);
+  EXPECT_EQ(ima->InUseCount(), 0);
+
   ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
   EXPECT_EQ(pool->InUseCount(), 0) << "the stopped voice gave its decoder back";
   EXPECT_EQ(pool->units[0]->codec->file, nullptr);

@@ -155,6 +155,8 @@ class SoundResource {
   // At most 256 characters and never more than length bytes with the terminator.
   int32_t GetName(void* buffer, int32_t length) const;
   int32_t SetPart(int32_t index, SoundResource* part);
+  // A stream whose reader has entry index open (such an entry can be neither replaced nor released).
+  bool HoldsPartOpen(int32_t index) const;
   // A blocking stream whose codec stands on another sub-sound first moves the entry to its start
   // and refills it.
   int32_t GetPart(int32_t index, SoundResource** out);

@@ -111,6 +111,13 @@ int32_t DecodeInto(CodecInstance* codec, SoundResource* sound) {
 }
 
 // The first naming tag's text, the file name part of the path, or the info's default name.
+// The record's read callback becomes the sound's (it sees every block the sound reads).
+void TakeReadCallback(SoundResource* sound, const SoundCreateInfo* info) {
+  if (sound == nullptr || info == nullptr || info->readCallback == nullptr) return;
+  sound->readCallback = info->readCallback;
+  sound->readCallbackData = info->readCallbackData;
+}
+
 int32_t NameSound(SoundResource* sound, const void* fileName, bool wide, const SoundCreateInfo* info) {
   char text[kSoundNameLength] = {};
   for (const char* tag : kNameTags) {
@@ -366,6 +373,7 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
     r = CreateSampleFromDescription(mode, &format, made);
     if (r != kAudioOk) return r;
     (*made)->kind = codec->codecKind;
+    TakeReadCallback(*made, info);
     // The codec hears of each sound it fills (its sync points, and the width its reads deliver).
     if (codec->descriptor.soundCreated != nullptr) r = codec->descriptor.soundCreated(&codec->state, index, *made);
     if (r == kAudioOk && subsounds > 0) r = codec->Seek(index, 0, kAudioUnitSamples);
@@ -441,6 +449,8 @@ int32_t AudioEngine::BuildStream(CodecInstance* codec, const void* name, uint32_
   const int32_t index =
       info != nullptr && info->initialSubsound > 0 && info->initialSubsound < subsounds ? info->initialSubsound : 0;
   if (subsounds > 0) result = codec->Seek(index, 0, kAudioUnitSamples);
+  // The caller's read callback sees the first fill already.
+  TakeReadCallback(stream, info);
   // From here the codec (and its file) goes with the stream.
   if (result == kAudioOk) result = stream->SetUp(codec, index, mode);
   else stream->codec = codec;

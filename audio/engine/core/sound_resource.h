@@ -9,6 +9,7 @@
 #include <new>
 
 #include "audio/engine/core/audio_list.h"
+#include "audio/engine/core/sound_create_info.h"
 
 struct AudioEngine;
 struct MemoryReport;
@@ -106,7 +107,6 @@ struct AsyncOpenRecord {
   uint32_t seekUnit = 0;
 };
 
-using SoundReadCallback = int32_t (*)(class SoundResource* sound, void* data, uint32_t bytes, void* userData);
 using SoundPositionCallback = void (*)(class SoundResource* sound, int32_t subsound, uint32_t position, uint32_t unit);
 
 class SoundResource {

@@ -306,6 +306,42 @@ int32_t CloseStream(void*, void*) { return kAudioOk; }
 int32_t ReadStream(void*, void*, uint32_t, uint32_t*, void*) { return kAudioOk; }
 int32_t SeekStream(void*, uint32_t, void*) { return kAudioOk; }
 
+bool DescribeVideo(SoundAsset*, int32_t* frequency, int32_t* channels) {
+  *frequency = 44100;
+  *channels = 2;
+  return true;
+}
+int32_t ReadVideo(SoundResource*, void*, uint32_t, void*) { return 0; }
+
+TEST_F(AudioServicesTest, AVideoFedSoundIsAnUnboundedUserStreamReadFromItsAsset) {
+  Start();
+  ReportCapture reports;
+  SoundAsset* const asset = reinterpret_cast<SoundAsset*>(&reports);  // only passed on
+  EXPECT_EQ(manager->CreateVideoFedSound(asset), nullptr);
+  EXPECT_EQ(manager->lastResult, kAudioNotSupported);
+  EXPECT_EQ(engine.Count("EngineCreateSoundResource"), 0u);
+
+  VideoFedSoundHooks hooks;
+  hooks.describe = &DescribeVideo;
+  hooks.read = &ReadVideo;
+  SetVideoFedSoundHooks(&hooks);
+  SoundResourceEntry* entry = manager->CreateVideoFedSound(asset);
+  SetVideoFedSoundHooks(nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NE(engine.CallsOf("EngineCreateSoundResource").back().find(std::to_string(0x20004D1u)), std::string::npos)
+      << engine.CallsOf("EngineCreateSoundResource").back();
+  EXPECT_EQ(engine.lastCreateInfo.length, 0xFFFFFFFFu);
+  EXPECT_EQ(engine.lastCreateInfo.decodeBufferSize, 4096u);
+  EXPECT_EQ(engine.lastCreateInfo.format, 2);
+  EXPECT_EQ(engine.lastCreateInfo.rate, 44100);
+  EXPECT_EQ(engine.lastCreateInfo.channels, 2);
+  EXPECT_EQ(engine.lastCreateInfo.readCallback, &ReadVideo);
+  EXPECT_EQ(engine.lastCreateInfo.readCallbackData, asset);
+  entry->Destroy();
+  entry->loadState = kEntryFailed;
+  entry->UnloadNow();
+}
+
 TEST_F(AudioServicesTest, StreamedSoundsNeedAProviderAndTakeTheirModeFromHowTheyAreKept) {
   const struct {
     int32_t typeHint;

@@ -295,4 +295,43 @@ TEST_F(StreamSoundTest, AFailedAllocationAnywhereRefusesTheStreamAndFreesEveryth
   EXPECT_EQ(sound->length, 40000u);
 }
 
+// A caller's read callback that writes the chirp into every block the sound reads.
+struct ChirpFeed {
+  static int32_t Read(SoundResource*, void* data, uint32_t bytes, void* user) {
+    auto* feed = static_cast<ChirpFeed*>(user);
+    auto* samples = static_cast<int16_t*>(data);
+    for (uint32_t i = 0; i < bytes / 2; ++i) samples[i] = Chirp(feed->next++);
+    ++feed->calls;
+    return kAudioOk;
+  }
+  uint32_t next = 0;
+  int calls = 0;
+};
+
+TEST_F(StreamSoundTest, AUserStreamIsFedByTheReadCallbackOfItsRecord) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  ChirpFeed feed;
+  SoundCreateInfo info;
+  info.length = 0xFFFFFFFFu;
+  info.channels = 1;
+  info.rate = kRate;
+  info.format = kSampleFormatPcm16;
+  info.decodeBufferSize = 4096;
+  info.readCallback = &ChirpFeed::Read;
+  info.readCallbackData = &feed;
+  ASSERT_EQ(engine->CreateSoundResource(nullptr, kSoundOpenUser | kSoundStreamMode | kSound2D, &info, &sound), kAudioOk);
+  ASSERT_TRUE(sound->IsStream());
+  EXPECT_GT(feed.calls, 0) << "the ring is filled from the callback before the first play";
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  const std::vector<float> mixed = Mix(40);
+  // The mix is the chirp the callback wrote, frame for frame (the stream never ends).
+  const uint32_t frames = 30 * kBlock;
+  const double gain = GainOf(mixed, frames, 0xFFFFFFFFu);
+  ASSERT_GT(std::fabs(gain), 1e-6);
+  double worst = 0.0;
+  for (uint32_t i = kBlock; i < frames; ++i) worst = std::max(worst, std::fabs(mixed[i] - gain * Chirp(i)));
+  EXPECT_LT(worst, 1e-3);
+}
+
 }  // namespace

@@ -193,7 +193,36 @@ int32_t Behave(TagEngineCreateMixGroup, AudioEngine*, const char* name, MixGroup
   return kAudioOk;
 }
 int32_t Behave(TagEngineCreateEffectUnit, AudioEngine*, const EffectDescriptor* description, EffectUnit** out) {
-  *out = static_cast<EffectUnit*>(E().MakeObject(description->name));
+  auto* unit = static_cast<EffectUnit*>(E().MakeObject(description->name));
+  E().descriptors[unit] = *description;
+  E().unitUserData[unit] = description->userData;
+  if (description->create != nullptr) {
+    const int32_t result = description->create(E().HandleOf(unit));
+    if (result != kAudioOk) {
+      E().descriptors.erase(unit);
+      E().unitUserData.erase(unit);
+      return result;
+    }
+  }
+  *out = unit;
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitRelease, EffectUnit* unit) {
+  auto found = E().descriptors.find(unit);
+  if (found != E().descriptors.end()) {
+    const EffectDescriptor description = found->second;
+    E().descriptors.erase(found);
+    if (description.release != nullptr) return description.release(E().HandleOf(unit));
+  }
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitGetUserData, EffectUnit* unit, void** out) {
+  auto found = E().unitUserData.find(unit);
+  *out = found != E().unitUserData.end() ? found->second : nullptr;
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitSetUserData, EffectUnit* unit, void* value) {
+  E().unitUserData[unit] = value;
   return kAudioOk;
 }
 int32_t Behave(TagEngineCreateSoundResource, AudioEngine*, const void* name, uint32_t mode, SoundCreateInfo* info,
@@ -440,6 +469,17 @@ void* RecordingAudioEngine::MakeObject(const std::string& name) {
   void* object = objects.back().get();
   names[object] = name;
   return object;
+}
+
+EffectHandle RecordingAudioEngine::HandleOf(const void* unit) {
+  EffectUnit*& word = handleWords[unit];
+  word = static_cast<EffectUnit*>(const_cast<void*>(unit));
+  return &word;
+}
+
+const EffectDescriptor* RecordingAudioEngine::DescriptorOf(const void* unit) const {
+  auto found = descriptors.find(unit);
+  return found != descriptors.end() ? &found->second : nullptr;
 }
 
 void RecordingAudioEngine::EndVoice(VoiceHandle handle) {

@@ -113,6 +113,12 @@ class RecordingAudioEngine {
   std::map<const void*, void*> headUnits;
   std::map<const void*, void*> unitUserData;
   std::map<const void*, bool> bypass;
+  // Units made from a description keep a copy of it; their create and release callbacks run as the
+  // engine runs them, with the handle word HandleOf gives (stable for the unit).
+  std::map<const void*, EffectDescriptor> descriptors;
+  std::map<const void*, EffectUnit*> handleWords;
+  EffectHandle HandleOf(const void* unit);
+  const EffectDescriptor* DescriptorOf(const void* unit) const;
 
  private:
   AudioApiTable table_;

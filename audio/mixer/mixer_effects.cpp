@@ -8,7 +8,6 @@
 #include "audio/system/effect_plugin_type.h"
 #include "foundation/reporting/report.h"
 
-using plugin_abi::EffectPluginState;
 
 void MixerGroupState::InitForSampleRate(uint32_t) {}
 
@@ -164,7 +163,7 @@ void TrackLevel(MixerGroupState& s, const float* samples, uint32_t frames, size_
 
 }  // namespace
 
-int32_t MixerFaderProcess(EffectPluginState* state, float* input, float* output, uint32_t frames, int32_t,
+int32_t MixerFaderProcess(plugin_abi::EffectPluginState* state, float* input, float* output, uint32_t frames, int32_t,
                           int32_t channels) {
   auto* s = static_cast<MixerGroupState*>(state != nullptr ? state->effectData : nullptr);
   const size_t count = ChannelCount(channels);
@@ -205,7 +204,7 @@ int32_t MixerFaderProcess(EffectPluginState* state, float* input, float* output,
   return 0;
 }
 
-int32_t MixerSendProcess(EffectPluginState* state, float* input, float* output, uint32_t frames, int32_t channels,
+int32_t MixerSendProcess(plugin_abi::EffectPluginState* state, float* input, float* output, uint32_t frames, int32_t channels,
                          int32_t) {
   auto* slot = static_cast<MixerEffectSlot*>(state != nullptr ? state->effectData : nullptr);
   float* bus = state != nullptr ? state->sideChainBuffer : nullptr;
@@ -240,7 +239,7 @@ int32_t MixerSendProcess(EffectPluginState* state, float* input, float* output, 
   return 0;
 }
 
-int32_t MixerReceiveProcess(EffectPluginState* state, float* input, float* output, uint32_t frames,
+int32_t MixerReceiveProcess(plugin_abi::EffectPluginState* state, float* input, float* output, uint32_t frames,
                             int32_t channels, int32_t) {
   const float* bus = state != nullptr ? state->sideChainBuffer : nullptr;
   const size_t n = frames * ChannelCount(channels);
@@ -259,7 +258,7 @@ int32_t MixerReceiveProcess(EffectPluginState* state, float* input, float* outpu
   return 0;
 }
 
-int32_t MixerDuckCreate(EffectPluginState* state) {
+int32_t MixerDuckCreate(plugin_abi::EffectPluginState* state) {
   if (state == nullptr) return 0;
   void* memory = AllocateTagged(sizeof(MixerDuckState), 16, kMemoryTagEffectPlugins, 0, __FILE__, __LINE__);
   if (memory == nullptr) {
@@ -272,21 +271,21 @@ int32_t MixerDuckCreate(EffectPluginState* state) {
   return 0;
 }
 
-int32_t MixerDuckRelease(EffectPluginState* state) {
+int32_t MixerDuckRelease(plugin_abi::EffectPluginState* state) {
   if (state == nullptr || state->effectData == nullptr) return 0;
   FreeTagged(state->effectData, kMemoryTagEffectPlugins);
   state->effectData = nullptr;
   return 0;
 }
 
-int32_t MixerDuckSetParameter(EffectPluginState* state, int32_t index, float value) {
+int32_t MixerDuckSetParameter(plugin_abi::EffectPluginState* state, int32_t index, float value) {
   auto* duck = static_cast<MixerDuckState*>(state != nullptr ? state->effectData : nullptr);
   if (duck == nullptr || index < 0 || index >= kDuckParameterCount) return 0;
   duck->parameters[index].store(value, kRelaxed);
   return 0;
 }
 
-int32_t MixerDuckGetMeter(EffectPluginState* state, const char*, float* values, int32_t length) {
+int32_t MixerDuckGetMeter(plugin_abi::EffectPluginState* state, const char*, float* values, int32_t length) {
   auto* duck = static_cast<MixerDuckState*>(state != nullptr ? state->effectData : nullptr);
   if (duck == nullptr || values == nullptr || length < 2) return 0;
   values[0] = static_cast<float>(std::log10(static_cast<double>(duck->envelope)) * kDuckEnvelopeDecibelFactor);
@@ -324,7 +323,7 @@ inline float DuckSample(MixerDuckState& s, const DuckBlock& b, double& envelope,
 
 }  // namespace
 
-int32_t MixerDuckProcess(EffectPluginState* state, float* input, float* output, uint32_t frames, int32_t channels,
+int32_t MixerDuckProcess(plugin_abi::EffectPluginState* state, float* input, float* output, uint32_t frames, int32_t channels,
                          int32_t) {
   auto* s = static_cast<MixerDuckState*>(state != nullptr ? state->effectData : nullptr);
   const size_t count = ChannelCount(channels);

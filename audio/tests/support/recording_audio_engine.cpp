@@ -207,6 +207,27 @@ int32_t Behave(TagEngineCreateEffectUnit, AudioEngine*, const EffectDescriptor* 
   *out = unit;
   return kAudioOk;
 }
+int32_t Behave(TagMixGroupAddEffectUnit, MixGroup* group, EffectUnit* unit, Connection**) {
+  if (!E().trackGroupChains || unit == nullptr) return unit != nullptr ? kAudioOk : kAudioInvalidArgument;
+  // The unit becomes the head: it takes the old head as its input and the old head's outputs.
+  void* head = E().headUnits[group];
+  if (head == nullptr) {
+    head = E().MakeObject(E().NameOf(group) + " mix");
+    void* output = E().MakeObject(E().NameOf(group) + " out");
+    E().outputs[head] = {output};
+    E().inputs[output] = {head};
+  }
+  E().outputs[unit] = E().outputs[head];
+  for (void* output : E().outputs[unit]) {
+    for (void*& input : E().inputs[output]) {
+      if (input == head) input = unit;
+    }
+  }
+  E().outputs[head] = {unit};
+  E().inputs[unit] = {head};
+  E().headUnits[group] = unit;
+  return kAudioOk;
+}
 int32_t Behave(TagEffectUnitRelease, EffectUnit* unit) {
   auto found = E().descriptors.find(unit);
   if (found != E().descriptors.end()) {

@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.reset = callbacks & 8 ? &Succeed : nullptr;
     d.process = callbacks & 16 ? &Pass : nullptr;
     if (count != 0 && (callbacks & 32) == 0) {
-      texts[i].assign(bytes + 36, bytes + 40);  // a description without a terminator
+      // Descriptions are C texts by the plug-in contract: arbitrary bytes, then a terminator.
+      texts[i].assign(bytes + 36, bytes + 40);
+      texts[i].push_back('\0');
       parameters[i].resize(count);
       std::memset(parameters[i].data(), bytes[36], parameters[i].size() * sizeof(EffectPluginParameterDefinition));
       for (EffectPluginParameterDefinition& p : parameters[i]) p.description = (callbacks & 64) ? nullptr : texts[i].data();

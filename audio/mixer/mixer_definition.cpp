@@ -46,8 +46,9 @@ constexpr bool IsReading() {
   return IsReadingArchiveKind(Archive::kKind);
 }
 
-// A second array stored with the count of an earlier one: the field takes the count stored with
-// the array itself, and a reader notes when the two disagree.
+// A second array stored with the count of an earlier one. When the two counts disagree the second
+// array is dropped and the count stays the first array's, so that the count never describes more
+// elements than an array holds; the block then lacks an array and fails its checks.
 template <class T, class Element, class Archive>
 void TransferParallelBlob(RelativeOffset& offset, uint32_t& count, BlobAllocator* allocator, const char* name,
                       Archive& archive, const T& fill, ReadOutcome& outcome, const Element& element = Element()) {
@@ -59,6 +60,9 @@ void TransferParallelBlob(RelativeOffset& offset, uint32_t& count, BlobAllocator
     if (count != shared) {
       ENGINE_REPORT(kReportDataError, "The mixer definition's '%s' holds %u elements where %u were stored before",
                     name, count, shared);
+      if (allocator != nullptr) BlobAllocator::FreeIfPresent(offset.Get<void>(), *allocator);
+      offset.Clear();
+      count = shared;
       outcome.ok = false;
     }
   }

@@ -88,6 +88,7 @@ bool TransferBlobArray(const BlobArrayField& field, Archive& archive, const T& f
     bool allocated = false;
     if (stored < 0 || uint64_t(uint32_t(stored)) * Element::kMinimumStoredSize > archive.dataSize) {
       ENGINE_REPORT(kReportDataError, "A stored blob array claims %d elements, more than its data holds", stored);
+      archive.reader.failed = 1;
     } else {
       allocated = blob_array_detail::AllocateBlobElements(field, static_cast<uint32_t>(stored), fill, alignment);
       if (allocated) {

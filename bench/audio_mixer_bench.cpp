@@ -54,7 +54,7 @@ struct PlainMeter {
     for (int c = 0; c < channels; ++c) out[f * channels + c] = static_cast<float>(in[f * channels + c] * g);
     g += step;
   }
-  gain = g;
+  gain = static_cast<float>(g);  // the state keeps its gain as a float
   const int metered = channels < 8 ? channels : 8;
   for (int c = 0; c < metered; ++c) {
     PlainMeter& m = meters[c];
@@ -159,7 +159,7 @@ void BM_FaderWithMeters(benchmark::State& state) {
         benchmark::DoNotOptimize(engineOut.data());
       },
       [&] {
-        PlainFader(input.data(), peerOut.data(), kFrames, channels, peerGain, up ? 0.8 : 0.2, meters, 0.001f,
+        PlainFader(input.data(), peerOut.data(), kFrames, channels, peerGain, up ? 0.8f : 0.2f, meters, 0.001f,
                    0.9995f, 0.999f, 4800);
         up = !up;
         benchmark::DoNotOptimize(peerOut.data());

@@ -189,6 +189,23 @@ void FreeArray(RelativeOffset& offset, BlobAllocator& allocator) {
 
 }  // namespace
 
+namespace BlobBuilder {
+bool AllocateIdentifierArray(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator) {
+  return blob_array_detail::AllocateBlobElements({&offset, &count, &allocator}, n, kZeroIdentifier, 4);
+}
+bool AllocateGroupRecords(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator) {
+  return blob_array_detail::AllocateBlobElements({&offset, &count, &allocator}, n, kDefaultMixerGroupRecord, 4);
+}
+bool AllocateEffectRecords(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator) {
+  return blob_array_detail::AllocateBlobElements({&offset, &count, &allocator}, n, DefaultMixerEffectRecord(), 4);
+}
+bool AllocateSnapshotRecords(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator) {
+  MixerSnapshotRecord zero;
+  std::memset(static_cast<void*>(&zero), 0, sizeof zero);
+  return blob_array_detail::AllocateBlobElements({&offset, &count, &allocator}, n, zero, 4);
+}
+}  // namespace BlobBuilder
+
 void MixerDefinition::Construct() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
 
 MixerDefinition* MixerDefinition::AllocateEmpty(BlobAllocator& allocator) {

@@ -66,6 +66,17 @@ static_assert(offsetof(MixerSnapshotRecord, overrideKinds) == 20);
 constexpr MixerGroupRecord kDefaultMixerGroupRecord = {-1, 0, 0, false, false, false, 0};
 MixerEffectRecord DefaultMixerEffectRecord();
 
+struct MixerDefinition;
+
+// Arrays of a definition's records and identifiers, as a builder makes them: the count set, the
+// elements from the allocator filled with the record defaults, the offset stored (null for 0).
+namespace BlobBuilder {
+bool AllocateIdentifierArray(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator);
+bool AllocateGroupRecords(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator);
+bool AllocateEffectRecords(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator);
+bool AllocateSnapshotRecords(RelativeOffset& offset, uint32_t& count, uint32_t n, BlobAllocator& allocator);
+}  // namespace BlobBuilder
+
 struct MixerDefinition {
   uint32_t groupCount;
   RelativeOffset groupRecords;

@@ -47,6 +47,21 @@ bool AllocateBlobElements(const BlobArrayField& field, uint32_t count, const T& 
 
 }  // namespace blob_array_detail
 
+// The allocations of builders: count elements of the element's default (zero) from the field's
+// allocator, the offset pointed at them (null for count 0); false (reported, the array empty) when
+// memory runs out.
+namespace BlobBuilder {
+inline bool AllocateWordArray(const BlobArrayField& field, uint32_t count) {
+  return blob_array_detail::AllocateBlobElements(field, count, 0u, 4);
+}
+inline bool AllocateWordArrayB(const BlobArrayField& field, uint32_t count) {
+  return blob_array_detail::AllocateBlobElements(field, count, 0.0f, 4);
+}
+inline bool AllocateByteArray(const BlobArrayField& field, uint32_t count) {
+  return blob_array_detail::AllocateBlobElements(field, count, uint8_t{0}, 1);
+}
+}  // namespace BlobBuilder
+
 // Reading allocates through the field's allocator with the element default fill (alignment 4, or 1 for
 // bytes); false when a reading kind could not allocate (reported; the array is then empty).
 template <class T, class Element, class Archive>

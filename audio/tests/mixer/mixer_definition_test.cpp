@@ -238,6 +238,44 @@ TEST_F(MixerDefinitionTest, NamedGroupWithoutSoloKeepsItFalseAndKeepsTheStoredPa
   allocator.Free(stored);
 }
 
+TEST_F(MixerDefinitionTest, BuilderArraysStartAsTheRecordDefaults) {
+  MixerDefinition* d = MixerDefinition::AllocateEmpty(allocator);
+  read.push_back(d);
+  ASSERT_TRUE(BlobBuilder::AllocateGroupRecords(d->groupRecords, d->groupCount, 2, allocator));
+  ASSERT_TRUE(BlobBuilder::AllocateIdentifierArray(d->groupIds, d->groupCount, 2, allocator));
+  ASSERT_TRUE(BlobBuilder::AllocateEffectRecords(d->effectRecords, d->effectCount, 1, allocator));
+  ASSERT_TRUE(BlobBuilder::AllocateIdentifierArray(d->effectIds, d->effectCount, 1, allocator));
+  ASSERT_TRUE(BlobBuilder::AllocateSnapshotRecords(d->snapshots, d->snapshotCount, 0, allocator));
+  ASSERT_TRUE(BlobBuilder::AllocateByteArray({&d->groupNames, &d->groupNamesSize, &allocator}, 6));
+  EXPECT_EQ(d->groupCount, 2u);
+  EXPECT_EQ(d->Groups()[1].parentIndex, -1);
+  EXPECT_EQ(d->Groups()[1].volumeParameter, 0u);
+  EXPECT_FALSE(d->Groups()[0].solo);
+  const MixerEffectRecord& effect = d->Effects()[0];
+  EXPECT_EQ(effect.kind, -1);
+  EXPECT_EQ(effect.groupIndex, kMixerNoIndex);
+  EXPECT_EQ(effect.sendTarget, kMixerNoIndex);
+  EXPECT_EQ(effect.wetLevelParameter, kMixerNoIndex);
+  EXPECT_EQ(effect.dryReference, kMixerNoIndex);
+  EXPECT_FALSE(effect.bypass);
+  EXPECT_EQ(effect.parameterCount, 0u);
+  EXPECT_TRUE(effect.parameterIndices.IsNull());
+  EXPECT_EQ(d->snapshotCount, 0u);
+  EXPECT_TRUE(d->snapshots.IsNull());
+  // Filled in: two top groups named in the table, the effect a fader of the second.
+  std::memcpy(d->groupNames.Get<char>(), "A\0BC\0", 6);
+  d->effectRecords.Get<MixerEffectRecord>()[0].kind = -2;
+  d->effectRecords.Get<MixerEffectRecord>()[0].groupIndex = 1;
+  EXPECT_FALSE(d->Validate());  // no parameters for the groups' volume and pitch
+  MixerSnapshotRecord* snapshot = nullptr;
+  ASSERT_TRUE(BlobBuilder::AllocateSnapshotRecords(d->snapshots, d->snapshotCount, 1, allocator));
+  ASSERT_TRUE(BlobBuilder::AllocateIdentifierArray(d->snapshotIds, d->snapshotCount, 1, allocator));
+  snapshot = d->snapshots.Get<MixerSnapshotRecord>();
+  ASSERT_TRUE(BlobBuilder::AllocateWordArrayB({&snapshot->values, &snapshot->valueCount, &allocator}, 1));
+  EXPECT_TRUE(d->Validate());
+  EXPECT_STREQ(d->GroupName(1), "BC");
+}
+
 // Damaged definitions: each is refused by the checks, and no mixer (no engine call) is made of it.
 struct DamageCase {
   const char* name;

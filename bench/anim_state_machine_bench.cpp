@@ -1,18 +1,23 @@
 // ControllerNode::Step of 1,000 controller nodes (two layers on one state machine of 8 states, each
 // state a one-dimensional tree of 3 clips on both motion tracks, transitions firing at their exit
 // points) against a plain loop over 1,000 hand-written two-state machines that test one float
-// condition and lerp a fade, in the same program; ns per node. The sub-graph nodes and the tree
-// evaluation are the stand-ins of the controller tests (the node classes install the real ones).
-// The allocation count of the steps is printed (it must be 0).
+// condition and lerp a fade, in the same program; ns per node. The sub-graph is made of the real node
+// classes (layer mixers, mixers, snapshots, clip nodes) over registered clip assets, as the animation
+// module installs them. The allocation count of the steps is printed (it must be 0).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "animation/clips/clip_asset.h"
+#include "animation/nodes/controller_subgraph_node_classes.h"
+#include "animation/tests/clip_runtime_fixture.h"
 #include "animation/tests/controller/controller_node_fixture.h"
 #include "bench/bench_support.h"
 #include "foundation/tests/memory/allocation_counter.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
 
 namespace {
 
@@ -21,10 +26,26 @@ constexpr uint32_t kStates = 8;
 constexpr float kStep = 1.0f / 60.0f;
 constexpr uint32_t kSpeedParameter = 7;
 
+// A registered clip asset of one held value lasting the given seconds.
+struct HeldClip {
+  explicit HeldClip(float seconds) : block(1, {0.0f, 1.0f}, 1.0f / seconds) {
+    asset = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    asset->clipBlob = block.clip;
+  }
+  DenseClipBlock block;
+  ClipAsset* asset = nullptr;
+};
+
+bool StartObjects() {
+  StartObjectSystem(&RegisterClipAssetClasses);
+  return true;
+}
+
 struct EngineCrowd {
+  bool objectsStarted = StartObjects();
   RegionBlobAllocator blobs{25};
   PageAllocator pages;
-  StandInSubgraphNodes nodes;
+  HeldClip clips[3] = {HeldClip(1.0f), HeldClip(1.5f), HeldClip(2.0f)};
   SketchController controller;
   ControllerSketch sketch;
   std::vector<ControllerNode*> controllers;
@@ -32,8 +53,8 @@ struct EngineCrowd {
 
   EngineCrowd() {
     GraphStageScheduler::Get();
-    SetControllerSubgraphNodes(&nodes);
-    nodes.clipLengths = {1.0f, 1.5f, 2.0f};
+    SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
+    for (const HeldClip& clip : clips) controller.clips.PushBack(clip.asset->GetObjectId());
     sketch.Build(pages, {0, 0}, {0, 1}, 1, kStates, 2);
     sketch.Parameters(pages, {{kSpeedParameter, kValueKindFloat, 0}}, 1, 0, 0);
     sketch.Layer(1)->timingFollowsWeight = 1;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/startup/data_folder.h"
+#include "audio/components/sound_listener.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_instance.h"
@@ -18,6 +19,7 @@
 #include "foundation/system/command_line.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/object_table.h"
+#include "objects/entities/entity.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/sweep/unreferenced_object_sweep.h"
 #include "app/startup/startup_sounds.h"
@@ -25,10 +27,41 @@
 namespace {
 
 constexpr const char* kAudioWavOption = "audio-wav";
+constexpr const char* kEffectsBankPath = "sounds/effects.bank";
 
 // The WAV writer's path, kept for the engine's initialisation.
 CoreString gWavPath;
 bool gWritesWav = false;
+
+// Each sub-sound of a sound bank: its name, sample format, rate, channels and length.
+void LogSubSounds(const char* path, SoundResource* bank) {
+  int32_t count = 0;
+  if (bank == nullptr || bank->GetPartCount(&count) != kAudioOk) return;
+  for (int32_t i = 0; i < count; ++i) {
+    SoundResource* part = nullptr;
+    if (bank->GetPart(i, &part) != kAudioOk || part == nullptr) continue;
+    char name[257] = {};
+    part->GetName(name, sizeof name);
+    uint32_t samples = 0;
+    part->GetLength(&samples, kAudioUnitSamples);
+    LogFormatted("audio: %s: sub-sound %d \"%s\": format %d, %.0f Hz, %d channel%s, %u samples\n", path, static_cast<int>(i),
+                 name, part->format, part->defaultFrequency, part->channels, part->channels == 1 ? "" : "s", samples);
+  }
+}
+
+// The effects bank is opened and described, not played: it shows the fixed-header bank codec.
+void DescribeEffectsBank(AudioEngine* engine) {
+  const CoreString path = JoinFolderPath(GetDataFolderPath(), kEffectsBankPath);
+  SoundResource* bank = nullptr;
+  const int32_t result = engine->CreateSoundResource(path.CStr(), 0, nullptr, &bank);
+  if (result != kAudioOk) {
+    LogFormatted("audio: %s could not be opened (%d)\n", kEffectsBankPath, static_cast<int>(result));
+    return;
+  }
+  LogFormatted("audio: %s: codec type %d\n", kEffectsBankPath, bank->codec != nullptr ? bank->codec->descriptor.soundType : 0);
+  LogSubSounds(kEffectsBankPath, bank);
+  bank->Release();
+}
 
 // What the engine made of a start-up sound: its codec, rate, channels and length.
 void LogStartupSoundFormat(const SoundAsset& asset) {
@@ -40,6 +73,8 @@ void LogStartupSoundFormat(const SoundAsset& asset) {
   LogFormatted("audio: %s: codec type %d, %.0f Hz, %d channel%s, %u samples\n", asset.resource.path.CStr(),
                sound->codec != nullptr ? sound->codec->descriptor.soundType : 0, sound->defaultFrequency,
                sound->channels, sound->channels == 1 ? "" : "s", samples);
+  // A bank's sub-sounds, when the asset plays one of them.
+  if (entry->sound != nullptr && entry->sound != sound) LogSubSounds(asset.resource.path.CStr(), entry->sound);
 }
 
 // The start-up sounds of the global-managers file, each on its own voice at its mix clock
@@ -60,7 +95,11 @@ void PlayStartupSounds() {
     VoiceProxy* voice = asset->CreateVoice(false, static_cast<uint32_t>(sound.mixClockStart >> 32),
                                            static_cast<uint32_t>(sound.mixClockStart));
     // Each plays once: engine sounds are made looping so that voices may loop, and these do not.
-    if (voice != nullptr) voice->SetLoop(false);
+    // They belong to no place in the scene: heard alike wherever the listener stands.
+    if (voice != nullptr) {
+      voice->SetLoop(false);
+      voice->Set3DLevel(0.0f);
+    }
     LogFormatted("audio: start-up sound %s (%s, sub-sound %d) %s at mix clock %llu\n", asset->GetName(),
                  asset->resource.path.CStr(), static_cast<int>(asset->subsoundIndex),
                  voice != nullptr ? "starts" : "could not start", static_cast<unsigned long long>(sound.mixClockStart));
@@ -109,6 +148,7 @@ bool StartAudio() {
                engine->engineIndex, descriptor.type, descriptor.name, rate, channels, bits, length, count,
                writing ? ", writing " : "", writing ? gWavPath.CStr() : "");
   PlayStartupSounds();
+  DescribeEffectsBank(engine);
   GetEngineEventList(kEventListQuitRequested).Add(&StopAudioAtQuit);
   return true;
 }
@@ -127,4 +167,19 @@ void StopAudio() {
   manager->ShutdownAudio();
   LogFormatted("audio: engine closed after %llu frames mixed (%llu blocks)\n", static_cast<unsigned long long>(frames),
                static_cast<unsigned long long>(length != 0 ? frames / length : 0));
+}
+
+void LogFirstListenerPose() {
+  static bool logged = false;
+  if (logged) return;
+  AudioSystemManager* manager = GetAudioSystemManager();
+  const SoundListener* listener = manager != nullptr ? manager->GetFirstListener() : nullptr;
+  if (listener == nullptr || !listener->poseGiven) return;
+  logged = true;
+  const Entity* entity = listener->GetOwner();
+  const Float3& p = listener->lastPosition;
+  const Float3& f = listener->lastForward;
+  const Float3& u = listener->lastUp;
+  LogFormatted("audio: listener on %s at (%.3f, %.3f, %.3f), forward (%.3f, %.3f, %.3f), up (%.3f, %.3f, %.3f)\n",
+               entity != nullptr ? entity->GetName() : "(no entity)", p.x, p.y, p.z, f.x, f.y, f.z, u.x, u.y, u.z);
 }

@@ -16,3 +16,6 @@ void ChooseAudioOutput(bool batchMode);
 // sound). Logs the engine's format and starts the start-up sounds.
 bool StartAudio();
 void StopAudio();
+// Once, the first frame the scene's sound listener has given the engine its pose: "audio: listener
+// on <entity> at (x, y, z), forward (x, y, z), up (x, y, z)".
+void LogFirstListenerPose();

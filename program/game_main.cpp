@@ -67,6 +67,7 @@
 #include "physics/terrain/terrain_collision_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
+#include "program/controller_component_log.h"
 #include "program/builtin_font_log.h"
 #include "program/ui_sample.h"
 #include "program/frame_capture.h"
@@ -377,6 +378,8 @@ void RenderFrame(bool finishNow) {
   if (display != nullptr) display->SetRenderDisplay(0);
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
+  LogControllerComponents(GetRunFrameCount() + 1);
+  LogFirstListenerPose();
 }
 
 // What the device is, the version text of its interface and how the frame reaches it.
@@ -408,6 +411,8 @@ void BatchRenderFrameHook() {
   device->EndFrame();
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
+  LogControllerComponents(GetRunFrameCount() + 1);
+  LogFirstListenerPose();
 }
 
 // The default shader's data belongs to no shader object (its own shader keeps it as the default):

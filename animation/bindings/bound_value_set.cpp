@@ -6,6 +6,7 @@
 #include "animation/bindings/binding_resolution.h"
 #include "animation/bindings/rig_value_bindings.h"
 #include "animation/clips/fixed_controller_names.h"
+#include "animation/rig/skeleton_root_search.h"
 #include "foundation/hashes/crc32.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
@@ -39,12 +40,9 @@ bool Collect(TransformComponent& transform, uint32_t crc, const NodeIdList* node
   for (size_t i = 0; i < transform.GetChildCount(); ++i) {
     TransformComponent* child = transform.GetChild(i);
     if (child == nullptr) continue;
-    uint32_t childCrc = crc;
-    if (childCrc != ReturnAllOnes()) childCrc = Crc32Update(childCrc, "/", 1);
     Entity* owner = child->GetOwner();
     const char* name = owner != nullptr ? owner->GetName() : nullptr;
-    if (name != nullptr) childCrc = Crc32Update(childCrc, name, std::strlen(name));
-    if (!Collect(*child, childCrc, nodes, out)) return false;
+    if (!Collect(*child, PathHashAppend(crc, name != nullptr ? name : ""), nodes, out)) return false;
   }
   return true;
 }

@@ -22,6 +22,7 @@
 
 class ControllerNode;
 class ControllerAssetBase;
+struct SkeletonTransformBindings;
 
 constexpr uint32_t kControllerComponentClassFlags = 0x80000000u;
 constexpr int16_t kControllerComponentVersion = 3;
@@ -60,11 +61,16 @@ struct RigEvaluationSet {
   SkeletonWorkspace* workspace = nullptr;
   RootStateRecord* rootState = nullptr;
   void* humanWorkspace = nullptr;  // humanoid rigs only; none are bound here
-  BoundValueSet* skeletonValues = nullptr;
+  SkeletonTransformBindings* skeletonValues = nullptr;  // the skeleton's nodes on transforms, when bound to them
   uint32_t compactRootStateSize = 0;
   uint8_t ownsDescription = 0;
   uint8_t bound = 0;
+  // The write pass's step bytes: compute goal hints, solve, write the pose.
+  uint8_t passFlags[3] = {0, 0, 0};
 };
+constexpr int kRigPassGoalHints = 0;
+constexpr int kRigPassSolve = 1;
+constexpr int kRigPassWritePose = 2;
 
 // What the motion message carries; a receiver that consumes the motion sets handled.
 struct ControllerMotionPayload {
@@ -124,6 +130,23 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   // Settings.
   void SetController(ControllerAssetBase* asset);
   void SetSkeleton(Object* asset);
+  // The state callbacks of the given kinds (1 enter, 2 leave, 4 stay, 8 root motion, 16 IK) for the
+  // states each controller node's machines played in the last evaluation; true when a listener call
+  // completed. Stops as soon as a callback unbinds the component.
+  bool DispatchStateCallbacks(uint32_t kinds);
+  // The layer's IK message to the entity (when a component of it asks for one), then the IK state
+  // callbacks.
+  void RunLayerIKCallback(int32_t layer);
+  // True when no controller node of the component has more than one layer.
+  bool AllLayersSingle() const;
+  // A humanoid skeleton asset.
+  bool HasHumanoidSkeleton() const;
+  // While bound: some live controller node has the layer and its definition asks for the IK message.
+  bool LayerWantsIK(uint32_t layer) const;
+
+  // The transform that plays the skeleton's root: found below the entity's own transform by the
+  // skeleton asset's node paths (or names), else the entity's own.
+  TransformComponent* GetBindRoot() const;
   void SetUpdateMode(int32_t mode);
   ControllerNode* GetOwnNode() const { return ownNode; }
   AnimationNode* GetSourceNode() const;
@@ -201,6 +224,9 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
  private:
   static void EvaluateJob(void* components, uint32_t index);
   static void WritePoseJob(void* components, uint32_t index);
+  static void EvaluateRigJob(void* components, uint32_t index);
+  static void SolveRigJob(void* components, uint32_t index);
+  void SolveRig();
   void EvaluateController();
   void WritePose();
   bool ShouldEvaluate() const;

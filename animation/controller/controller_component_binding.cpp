@@ -3,6 +3,8 @@
 // properties, the controller node, and the constants every evaluation of the source tree reads.
 #include "animation/bindings/clip_binding_set.h"
 #include "animation/clips/clip_asset.h"
+#include "animation/bindings/rig_value_bindings.h"
+#include "animation/rig/skeleton_root_search.h"
 #include "animation/controller/controller_animation_component.h"
 #include "animation/nodes/controller_node.h"
 #include "animation/rig/skeleton_asset.h"
@@ -95,12 +97,28 @@ void ControllerAnimationComponent::BindSkeleton() {
     rig.rootState->previousRoot.position = Vector4f{p.x, p.y, p.z, 0};
     rig.rootState->previousRoot.rotation = Vector4f{q.x, q.y, q.z, q.w};
   }
+  if (bindToTransforms != 0 && description->GetSkeleton() != nullptr && description->GetSkeleton()->nodeCount != 0) {
+    if (TransformComponent* root = GetBindRoot()) {
+      rig.skeletonValues = BindTransforms(*root, *description, rigAllocator);
+    }
+  }
   rig.bound = 1;
+}
+
+TransformComponent* ControllerAnimationComponent::GetBindRoot() const {
+  TransformComponent* own = OwnerTransform(*this);
+  Object* asset = ResolveComponentReference(skeletonAsset);
+  if (own == nullptr || asset == nullptr || !IsA(asset, &SkeletonAsset::typeInfo)) return own;
+  const RigDescription* description = static_cast<SkeletonAsset*>(asset)->GetRigDescription();
+  const Skeleton* skeleton = description != nullptr ? description->GetSkeleton() : nullptr;
+  if (skeleton == nullptr) return own;
+  TransformComponent* found = FindSkeletonRootCandidate(skeleton, description->nameHashes, own, bindToTransforms != 0);
+  return found != nullptr ? found : own;
 }
 
 void ControllerAnimationComponent::BindController() {
   ControllerAssetBase* controller = ResolveController();
-  TransformComponent* transform = OwnerTransform(*this);
+  TransformComponent* transform = GetBindRoot();
   if (controller == nullptr || transform == nullptr || rig.workspace == nullptr) return;
   const ControllerDefinition* definition = controller->GetDefinition(true);
   if (definition == nullptr) return;
@@ -208,6 +226,7 @@ void ControllerAnimationComponent::ReleaseRigSet() {
   }
   if (rig.settings != nullptr) rigAllocator.Free(rig.settings);
   if (rig.rootState != nullptr) rigAllocator.Free(rig.rootState);
+  if (rig.skeletonValues != nullptr) ReleaseTransformBinding(rig.skeletonValues, rigAllocator);
   if (rig.ownsDescription != 0) RigDescription::ReleaseNodeMaps(rig.description, rigAllocator);
   rig = RigEvaluationSet{};
 }

@@ -8,6 +8,8 @@
 #include "animation/bindings/clip_binding_set.h"
 #include "animation/clips/clip_asset.h"
 #include "animation/controller/controller_animation_component.h"
+#include "animation/controller/humanoid_rig_steps.h"
+#include "animation/controller/temporary_pointer_list.h"
 #include "animation/nodes/controller_node.h"
 #include "app/frame_clock.h"
 #include "foundation/jobs/job_scheduling.h"
@@ -63,14 +65,7 @@ class DestroyRestriction {
   uint32_t previous_;
 };
 
-// The temporary component list of a pass (label 1).
-struct ComponentList {
-  ComponentList() { items.tag = kMemoryTagThreadTemp; }
-  ~ComponentList() { items.FreeStorage(); }
-  ComponentList(const ComponentList&) = delete;
-  ComponentList& operator=(const ComponentList&) = delete;
-  DynamicArray<ControllerAnimationComponent*> items;
-};
+using ComponentList = TemporaryPointerList<ControllerAnimationComponent>;
 
 double gGroupWaitMilliseconds = 0.0;  // main thread only
 
@@ -144,6 +139,7 @@ void ControllerAnimationComponent::RunStage(DynamicArray<GraphOutputEntry>& outp
       DestroyRestriction restricted;
       for (ControllerAnimationComponent* component : update.items) {
         if (component->IsBound()) component->FireClipEvents();
+        if (component->IsBound()) component->DispatchStateCallbacks(7);
       }
     }
     for (ControllerAnimationComponent* component : update.items) {
@@ -158,7 +154,9 @@ void ControllerAnimationComponent::RunStage(DynamicArray<GraphOutputEntry>& outp
 
   if (doWrite) {
     ComponentList written;
-    if (!written.items.ReserveElements(outputs.size)) return;
+    ComponentList humanoid;
+    uint32_t maxLayers = 0;
+    if (!written.items.ReserveElements(outputs.size) || !humanoid.items.ReserveElements(outputs.size)) return;
     for (GraphOutputEntry& entry : outputs) {
       auto* component = static_cast<ControllerAnimationComponent*>(entry.output);
       if (!component->ShouldEvaluate() && !force) continue;
@@ -169,7 +167,38 @@ void ControllerAnimationComponent::RunStage(DynamicArray<GraphOutputEntry>& outp
           component->ownNode->GetRequests() != nullptr) {
         component->ownNode->GetRequests()->speed = component->speed;
       }
-      if (component->IsBound() && component->visible != 0) written.items.PushBack(component);
+      if (!component->IsBound() || component->visible == 0) continue;
+      written.items.PushBack(component);
+      for (const AnimationNode* node : component->controllerNodes) {
+        if (node == nullptr || node->GetNodeKind() != kAnimationNodeKindController) continue;
+        const uint32_t layers = static_cast<const ControllerNode*>(node)->GetLayerCount();
+        if (layers > maxLayers) maxLayers = layers;
+      }
+      if (component->HasHumanoidSkeleton()) {
+        humanoid.items.PushBack(component);
+        component->rig.passFlags[kRigPassGoalHints] = 1;
+        component->rig.passFlags[kRigPassSolve] = 1;
+      }
+      component->rig.passFlags[kRigPassWritePose] = 1;
+    }
+    if (humanoid.items.size != 0) {
+      RunGroup(&EvaluateRigJob, humanoid);
+      RunGroup(&SolveRigJob, humanoid);
+      RunGroup(&WritePoseJob, humanoid);
+      // Per layer, the components whose layer asks for IK are told, then solved and written again.
+      for (uint32_t layer = 0; layer < maxLayers; ++layer) {
+        for (ControllerAnimationComponent* component : humanoid.items) {
+          const bool wanted = component->LayerWantsIK(layer);
+          if (wanted) component->RunLayerIKCallback(static_cast<int32_t>(layer));
+          if (component->IsBound()) {
+            component->rig.passFlags[kRigPassGoalHints] = 0;
+            component->rig.passFlags[kRigPassSolve] = wanted ? 1 : 0;
+            component->rig.passFlags[kRigPassWritePose] = wanted ? 1 : 0;
+          }
+        }
+        RunGroup(&SolveRigJob, humanoid);
+        RunGroup(&WritePoseJob, humanoid);
+      }
     }
     RunGroup(&WritePoseJob, written);
     DestroyRestriction restricted;
@@ -302,6 +331,10 @@ void ControllerAnimationComponent::ApplyRootMotion() {
     handled = true;
     SendMessageToEntity(kMessageRootMotionOverride, kEmptyMessagePayload);
   }
+  {
+    DestroyRestriction restricted;
+    handled = DispatchStateCallbacks(8) || handled;
+  }
   if (IsBound()) {
     const RootMotionOutput* motion = rig.workspace->motion;
     const bool clipsMoveRoot = clipBindings != nullptr && clipBindings->core != nullptr && clipBindings->core->ownerWord != 0;
@@ -344,7 +377,29 @@ void ControllerAnimationComponent::WritePoseJob(void* components, uint32_t index
   if (component->IsBound()) component->WritePose();
 }
 
+void ControllerAnimationComponent::EvaluateRigJob(void* components, uint32_t index) {
+  ControllerAnimationComponent* component = ComponentAt(components, index);
+  if (!component->IsBound()) return;
+  const HumanoidRigSteps& steps = GetHumanoidRigSteps();
+  const bool reusePose = component->rig.settings->noSecondPose != 0 || component->AllLayersSingle();
+  if (steps.adjustFootGoals != nullptr) steps.adjustFootGoals(component->rig, reusePose);
+}
+
+void ControllerAnimationComponent::SolveRigJob(void* components, uint32_t index) {
+  ControllerAnimationComponent* component = ComponentAt(components, index);
+  if (component->IsBound()) component->SolveRig();
+}
+
+void ControllerAnimationComponent::SolveRig() {
+  if (rig.passFlags[kRigPassSolve] == 0) return;
+  const HumanoidRigSteps& steps = GetHumanoidRigSteps();
+  if (steps.applyHumanGoals != nullptr) steps.applyHumanGoals(rig, rig.passFlags[kRigPassGoalHints] != 0);
+  if (steps.retargetToSkeleton != nullptr) steps.retargetToSkeleton(rig);
+}
+
 void ControllerAnimationComponent::WritePose() {
+  if (rig.passFlags[kRigPassWritePose] == 0) return;
+  rig.passFlags[kRigPassWritePose] = 0;
   if (bindToTransforms == 0) return;  // the skeleton-pose path needs skeleton data, none is bound here
   TransformComponent* own = GetOwner() != nullptr ? GetTransformOfEntity(GetOwner()) : nullptr;
   // The entity's own transform is written on the main thread (root motion and root values).

@@ -42,19 +42,21 @@ void GraphPortPool::DestroyGlobal() {
 }
 
 GraphPorts* GraphPortPool::Create(int32_t sizeClass) {
-  void* memory = ENGINE_ALLOCATE(sizeof(GraphPorts), kMemoryTagGraphNodes);
+  // The record and the first storage of both arrays are one block: a step that walks a node's inputs
+  // then reads memory next to the record instead of two further allocations.
+  const size_t capacity = CapacityOfClass(sizeClass);
+  const size_t head = (sizeof(GraphPorts) + alignof(GraphInput) - 1) / alignof(GraphInput) * alignof(GraphInput);
+  void* memory = ENGINE_ALLOCATE(head + 2 * capacity * sizeof(GraphInput), kMemoryTagGraphNodes);
   if (memory == nullptr) return nullptr;
   auto* record = new (memory) GraphPorts();
+  auto* storage = reinterpret_cast<GraphInput*>(static_cast<char*>(memory) + head);
   record->inputs.tag = kMemoryTagGraphLists;
   record->outputs.tag = kMemoryTagGraphLists;
+  record->inputs.BorrowBuffer(storage, capacity);
+  record->outputs.BorrowBuffer(storage + capacity, capacity);
+  record->inputs.Clear();
+  record->outputs.Clear();
   record->sizeClass = sizeClass;
-  if (!record->inputs.ReserveElements(CapacityOfClass(sizeClass)) ||
-      !record->outputs.ReserveElements(CapacityOfClass(sizeClass))) {
-    record->inputs.FreeStorage();
-    record->outputs.FreeStorage();
-    ENGINE_FREE(record, kMemoryTagGraphNodes);
-    return nullptr;
-  }
   created_[sizeClass].fetch_add(1);
   return record;
 }

@@ -20,7 +20,7 @@ constexpr uint32_t kClipMessageLeft = 2;
 // The play state of a paused node (controller-owned nodes).
 constexpr int32_t kGraphPlayStatePaused = 0;
 
-class ClipNode : public AnimationNode {
+class ClipNode final : public AnimationNode {
  public:
   ClipNode();
   ~ClipNode() override;

@@ -1,5 +1,7 @@
 #include "animation/nodes/controller_subgraph_node_classes.h"
 
+#include <typeinfo>
+
 #include "animation/clips/clip_asset.h"
 #include "animation/nodes/clip_node.h"
 #include "animation/nodes/layer_mixer_node.h"
@@ -10,11 +12,20 @@
 namespace {
 
 // The controller marks every node of its sub-graph with its own kind word, so the class is asked
-// of the object itself.
-ClipNode* AsClipNode(AnimationNode* node) { return dynamic_cast<ClipNode*>(node); }
-const ClipNode* AsClipNode(const AnimationNode* node) { return dynamic_cast<const ClipNode*>(node); }
+// of the object itself. The node classes are final, so comparing the exact type answers what a
+// dynamic cast would, without its walk of the class hierarchy on every step.
+template <typename T>
+T* ExactNode(AnimationNode* node) {
+  return node != nullptr && typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
+}
+template <typename T>
+const T* ExactNode(const AnimationNode* node) {
+  return node != nullptr && typeid(*node) == typeid(T) ? static_cast<const T*>(node) : nullptr;
+}
+ClipNode* AsClipNode(AnimationNode* node) { return ExactNode<ClipNode>(node); }
+const ClipNode* AsClipNode(const AnimationNode* node) { return ExactNode<ClipNode>(node); }
 LayerSettings* LayerOf(AnimationNode* layerMixer, uint32_t layer) {
-  auto* mixer = dynamic_cast<LayerMixerNode*>(layerMixer);
+  auto* mixer = ExactNode<LayerMixerNode>(layerMixer);
   return mixer != nullptr ? mixer->GetLayerSettings(layer) : nullptr;
 }
 
@@ -76,7 +87,7 @@ uint32_t ControllerSubgraphNodeClasses::GetMessageMask(const AnimationNode* node
 }
 
 void ControllerSubgraphNodeClasses::RequestCapture(AnimationNode* snapshot) {
-  if (auto* node = dynamic_cast<PoseSnapshotNode*>(snapshot)) node->capturePending = 1;
+  if (auto* node = ExactNode<PoseSnapshotNode>(snapshot)) node->capturePending = 1;
 }
 
 void ControllerSubgraphNodeClasses::SetLayerAdditive(AnimationNode* layerMixer, uint32_t layer, uint8_t additive) {
@@ -89,7 +100,7 @@ void ControllerSubgraphNodeClasses::SetLayerHumanoidMask(AnimationNode* layerMix
 }
 
 AnimationValueSet* ControllerSubgraphNodeClasses::GetLayerInputSet(AnimationNode* layerMixer, uint32_t layer) {
-  auto* mixer = dynamic_cast<LayerMixerNode*>(layerMixer);
+  auto* mixer = ExactNode<LayerMixerNode>(layerMixer);
   if (mixer == nullptr || layer >= mixer->inputSets.size) return nullptr;
   return mixer->inputSets[layer];
 }

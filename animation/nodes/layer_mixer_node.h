@@ -13,7 +13,7 @@ struct LayerSettings {
   const HumanoidPoseMask* humanoidMask;  // null: the evaluation input's
 };
 
-class LayerMixerNode : public AnimationNode {
+class LayerMixerNode final : public AnimationNode {
  public:
   LayerMixerNode();
   ~LayerMixerNode() override;

@@ -4,7 +4,7 @@
 
 #include "animation/nodes/animation_node.h"
 
-class PoseSnapshotNode : public AnimationNode {
+class PoseSnapshotNode final : public AnimationNode {
  public:
   ~PoseSnapshotNode() override;
 

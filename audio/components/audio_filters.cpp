@@ -26,6 +26,9 @@ float ClampField(float value, float low, float high) {
   return value > high ? high : value;
 }
 
+// The low-pass curve's value (0 to 1) as a cutoff frequency.
+float CutoffOfCurveValue(float value) { return kLowPassCutoffBase + ClampField(value, 0.0f, 1.0f) * kLowPassCutoffSpan; }
+
 bool AudioRuns(AudioSystemManager** out) {
   AudioSystemManager* manager = GetAudioSystemManager();
   *out = manager;
@@ -154,8 +157,7 @@ void LowPassFilter::RescaleCurve(float maxDistance) {
 }
 
 float LowPassFilter::GetCutoffFrequency() const {
-  const float v = cutoffCurve.keys.size > 0 ? ClampField(cutoffCurve.keys.data[0].value, 0.0f, 1.0f) : 0.0f;
-  return kLowPassCutoffBase + v * kLowPassCutoffSpan;
+  return CutoffOfCurveValue(cutoffCurve.keys.size > 0 ? cutoffCurve.keys.data[0].value : 0.0f);
 }
 
 void LowPassFilter::SetCutoffFrequency(float hertz) {
@@ -163,6 +165,10 @@ void LowPassFilter::SetCutoffFrequency(float hertz) {
 }
 
 void LowPassFilter::ApplyCutoff(float hertz) { SetParameter(0, hertz); }
+
+float LowPassFilter::CutoffAtDistance(float distance) {
+  return CutoffOfCurveValue(cutoffCurve.keys.size > 0 ? cutoffCurve.Evaluate(distance) : 0.0f);
+}
 
 void LowPassFilter::SetCutoffCurve(const KeyframeCurve<float>& curve) {
   bool same = curve.keys.size == cutoffCurve.keys.size && curve.preWrapMode == cutoffCurve.preWrapMode &&

@@ -69,6 +69,8 @@ class LowPassFilter : public AudioFilterBase {
   float GetCutoffFrequency() const;
   void SetCutoffFrequency(float hertz);
   void ApplyCutoff(float hertz);
+  // The cutoff the distance curve gives at distance (normalised to the emitter's maximum).
+  float CutoffAtDistance(float distance);
   // Copies the curve in (nothing when equal) with its time axis normalised to end at 1.
   void SetCutoffCurve(const KeyframeCurve<float>& curve);
   // Times divided by the emitter's maximum distance (a curve stored over world distance).

@@ -6,6 +6,9 @@
 #include "app/frame/frame_hooks.h"
 #include "app/modules/module_registry.h"
 #include "app/queries/audio_module_interface.h"
+#include "audio/components/audio_filters.h"
+#include "audio/components/reverb_volume.h"
+#include "audio/components/sound_listener.h"
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
@@ -73,11 +76,15 @@ void AudioFrameDevicePass() {
   if (AudioModuleInterface* module = GetAudioModuleInterface()) module->UpdateVideoTextures();
 }
 
-// The classes in the registry's order: the manager, the sound assets, then the capture texture.
+// The classes in the registry's order: the manager, the sound assets, the capture texture, then the
+// components (reverb volume, filters, the listener on its base).
 void RegisterAudioClasses() {
   RegisterAudioSystemManagerClass();
   RegisterSoundAssetClasses();
   RegisterCaptureTexture();
+  ReverbVolume::RegisterClass();
+  RegisterAudioFilterClasses();
+  RegisterSoundListenerClasses();
 }
 
 // The audio script bindings keep no managed-class tables yet: nothing is cached to release.

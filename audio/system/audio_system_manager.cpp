@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "audio/components/audio_filters.h"
+#include "audio/components/reverb_volume.h"
+#include "audio/components/sound_listener.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/speaker_layout.h"
 #include "audio/engine/dsp/three_d_reverb_name.h"
@@ -41,6 +44,10 @@ constexpr char kFilteredGroupName[] = "Filtered";
 constexpr char kFilteredVolumeGroupName[] = "Filtered Volume";
 constexpr char kUnfilteredGroupName[] = "Unfiltered";
 constexpr char kUnfilteredVolumeGroupName[] = "Unfiltered Volume";
+
+void EnsureScriptFilterBuffersOfManager() {
+  if (AudioSystemManager* manager = GetAudioSystemManager()) manager->EnsureScriptFilterBuffers();
+}
 
 AudioMixStatus gMixStatus;
 AudioOutputChoice gOutputChoice;
@@ -306,11 +313,15 @@ int32_t AudioSystemManager::SystemCallback(void* engine, int32_t kind, void*, vo
 AudioSystemManager::AudioSystemManager(MemoryTag memoryTag, int32_t creationMode)
     : GlobalManager(memoryTag, creationMode) {
   gMixStatus.manager = this;
+  // The script manager's (re)load is when script filters may need their buffers.
+  AddCallbackOnce(GetEngineEventList(kEventListScriptManager), &EnsureScriptFilterBuffersOfManager);
 }
 
 AudioSystemManager::~AudioSystemManager() {
   captureDeviceIndexByName.FreeStorage();
-  ReleaseEffectPluginTypes();
+  ReleaseEffectPluginHandles(effectDefinitions);
+  effectDefinitions.FreeStorage();
+  if (scriptFilterBuffers != nullptr) scriptFilterBuffers->Destroy();
   if (gMixStatus.manager == this) gMixStatus.manager = nullptr;
 }
 
@@ -579,8 +590,35 @@ void AudioSystemManager::ReleaseGroups() {
   masterGroup = nullptr;
 }
 
+namespace {
+// Every registered object of class T (live or not), in id order.
+template <class T, class Visit>
+void ForEachObjectOfClass(Visit visit) {
+  DynamicArray<Object*> objects{nullptr, kMemoryTagAudioObjects, 0, 0};
+  CollectObjectsOfClass(&T::typeInfo, objects, 1);
+  for (Object* object : objects) visit(*static_cast<T*>(object));
+  objects.FreeStorage();
+}
+}  // namespace
+
+void AudioSystemManager::ReleaseComponentEngineObjects() {
+  // A disabled volume keeps its area and a filter on an entity without a listener keeps its unit:
+  // none may outlive the engine's close.
+  ForEachObjectOfClass<SoundListener>([](SoundListener& listener) { listener.ReleaseEngineObjects(); });
+  ForEachObjectOfClass<AudioFilterBase>([](AudioFilterBase& filter) { filter.ReleaseEffectUnit(); });
+  ForEachObjectOfClass<ReverbVolume>([](ReverbVolume& volume) { volume.ReleaseArea(); });
+}
+
+void AudioSystemManager::RestoreComponentEngineObjects() {
+  for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->AttachEntityFilters();
+  for (size_t i = 0; i < reverbVolumes.Size(); ++i) {
+    if (reverbVolumes[i]->IsActiveAndEnabled()) reverbVolumes[i]->ActivateArea();
+  }
+}
+
 void AudioSystemManager::StopAudioSystem() {
   if (engine == nullptr) return;
+  ReleaseComponentEngineObjects();
   ReleaseGroups();
   ForEachSoundAsset([](SoundAsset& asset) { asset.ReleaseEngineData(); });
   if (resourceCache != nullptr) {
@@ -597,6 +635,7 @@ void AudioSystemManager::RestartAudioSystem() {
   StopAudioSystem();
   StartAudioSystem();
   ForEachSoundAsset([](SoundAsset& asset) { asset.ReloadAfterRestart(); });
+  RestoreComponentEngineObjects();
   deviceChangePending = true;
   NotifyScripts();
 }
@@ -625,6 +664,9 @@ void AudioSystemManager::ApplySettings() {
 void AudioSystemManager::Update() {
   if (engine == nullptr) return;
   AssertAudioMainThread("AudioSystemManager::Update");
+  StartScheduledEmitters();
+  for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->FrameUpdate();
+  for (size_t i = 0; i < reverbVolumes.Size(); ++i) reverbVolumes[i]->FrameUpdate();
   AudioApi::EngineGetMixFormat(engine, &gMixStatus.outputSampleRate, nullptr, nullptr, nullptr, nullptr, nullptr);
   gMixStatus.flags = (gMixStatus.flags & ~2u) | (GetPauseState() == kPauseRunning ? 2u : 0u) | 1u;
   CheckResult(AudioApi::EngineUpdate(engine), "EngineUpdate");
@@ -633,6 +675,11 @@ void AudioSystemManager::Update() {
     RestartAudioSystem();
   }
   NotifyScripts();
+}
+
+void AudioSystemManager::FixedStepUpdate() {
+  if (engine == nullptr) return;
+  for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->FixedStepUpdate();
 }
 
 void AudioSystemManager::NotifyScripts() {
@@ -652,11 +699,19 @@ void AudioSystemManager::NotifyScripts() {
 
 void AudioSystemManager::ShutdownAudio() {
   if (engine != nullptr) {
+    // The components give their units and areas back while the engine still exists.
     StopAudioSystem();
     AudioApi::EngineRelease(engine);
     engine = nullptr;
   }
-  ReleaseEffectPluginTypes();
+  listeners.Clear();
+  reverbVolumes.Clear();
+  scheduledEmitters.Clear();
+  activeEmitters.Clear();
+  if (scriptFilterBuffers != nullptr) scriptFilterBuffers->Destroy();
+  scriptFilterBuffers = nullptr;
+  ReleaseEffectPluginHandles(effectDefinitions);
+  effectDefinitions.FreeStorage();
   if (gMixStatus.manager == this) gMixStatus.manager = nullptr;
 }
 

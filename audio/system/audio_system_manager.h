@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/engine/core/audio_file_hooks.h"
 #include "audio/system/audio_api.h"
 #include "audio/system/audio_pointer_list.h"
 #include "foundation/containers/dynamic_array.h"
@@ -16,7 +17,10 @@
 class SoundResourceCache;
 class ScheduledAudioEmitter;
 class ReverbVolume;
+class SoundListener;
 class SoundAsset;
+class SoundResourceEntry;
+class EffectPluginHandle;
 
 // The record scripts read and write, in this order.
 struct AudioConfiguration {
@@ -72,6 +76,33 @@ struct AudioOutputChoice {
 };
 void SetAudioOutputChoice(const AudioOutputChoice& choice);
 
+// The file callbacks through which sounds fed by a stream provider read their bytes (the provider
+// gets the sound's name as its user data). The stream providers install them; until then streamed
+// sounds cannot be made.
+void SetStreamProviderFileCallbacks(const AudioFileCallbacks* callbacks);
+// The creation mode of a streamed sound: its type hint (13 and 16 have their own bits) and how it is
+// kept (read while playing, compressed, or decoded whole).
+uint32_t ComputeStreamedSoundMode(int32_t typeHint, bool asStream, bool compressed);
+constexpr uint32_t kStreamedSoundFileBufferSize = 16384;
+
+// The plug-in name of a user effect definition; the plug-in types install it with their definitions
+// (until then no definition has a name, and no spatializer is found).
+using EffectDefinitionNameQuery = const char* (*)(const EffectPluginHandle* definition);
+void SetEffectDefinitionNameQuery(EffectDefinitionNameQuery query);
+constexpr size_t kEffectDefinitionsFirstCapacity = 1024;
+
+// The sample buffers script filters share, sized for the engine's block length and channel count.
+// The script filter wrapper makes them (installing its maker); until then there are none.
+class ScriptFilterBuffers {
+ public:
+  virtual ~ScriptFilterBuffers() = default;
+  // (Re)builds the buffers; false when they could not be had (the old ones are then kept).
+  virtual bool Build(uint32_t blockLength, int32_t channelCount) = 0;
+  virtual void Destroy() = 0;
+};
+using ScriptFilterBuffersMaker = ScriptFilterBuffers* (*)();
+void SetScriptFilterBuffersMaker(ScriptFilterBuffersMaker maker);
+
 constexpr ClassId kClassIdAudioSystemManager = 11;
 constexpr int32_t kAudioSilentOutputKind = 2;
 // The upper bound of the roll-off scale and the Doppler factor.
@@ -101,9 +132,8 @@ class AudioSystemManager : public GlobalManager {
   void RestartAudioSystem();
   void ApplySettings();
   void Update();
-  // The fixed-step work of listeners and emitters; this program has neither class yet, so a step
-  // has nothing to advance.
-  void FixedStepUpdate() {}
+  // The fixed-step work of every listener (emitters come with their class).
+  void FixedStepUpdate();
   void NotifyScripts();
   void ShutdownAudio();
   bool CheckResult(int32_t result, const char* callName);
@@ -123,6 +153,10 @@ class AudioSystemManager : public GlobalManager {
   // Enabled reverb volumes: updated each frame, their areas restored after a restart.
   void AddReverbVolume(ReverbVolume* volume) { reverbVolumes.Add(volume); }
   void RemoveReverbVolume(ReverbVolume* volume) { reverbVolumes.Remove(volume); }
+  // Active listeners, updated in the frame or the fixed step; the first is the engine's listener 0.
+  void AddListener(SoundListener* listener) { listeners.Add(listener); }
+  void RemoveListener(SoundListener* listener) { listeners.Remove(listener); }
+  SoundListener* GetFirstListener() const { return listeners.Empty() ? nullptr : listeners[0]; }
 
   // Listener 0 of the engine; note that the engine takes forward before up.
   void SetListenerAttributes(const float* position, const float* velocity, const float* up, const float* forward);
@@ -149,6 +183,18 @@ class AudioSystemManager : public GlobalManager {
   // the engine runs afterwards.
   AudioConfiguration GetConfiguration() const;
   bool SetConfiguration(const AudioConfiguration& configuration);
+
+  // Sounds whose bytes come from a stream provider; null (lastResult set, reported) on failure.
+  SoundResourceEntry* CreateStreamedSound(const char* name, int32_t typeHint, int32_t format, int32_t frequency,
+                                          int32_t channels, bool asStream, bool compressed, SoundAsset* owner);
+  // The user effect definitions (room for 1024 made on first use); the plug-in types fill it.
+  DynamicArray<EffectPluginHandle*>& GetEffectDefinitions();
+  // The first user effect definition whose plug-in name is the spatializer setting (case-sensitive);
+  // null when the setting is empty or none matches.
+  EffectPluginHandle* FindSpatializerDefinition() const;
+  // Makes the script filters' buffers on first use and builds them for the running mix.
+  void EnsureScriptFilterBuffers();
+  ScriptFilterBuffers* GetScriptFilterBuffers() const { return scriptFilterBuffers; }
   SoundResourceCache* GetResourceCache() const { return resourceCache; }
   AudioEngine* GetEngine() const { return engine; }
   MixGroup* GetFilteredGroup() const { return filteredGroup; }
@@ -212,12 +258,18 @@ class AudioSystemManager : public GlobalManager {
   AudioPointerList<ScheduledAudioEmitter> scheduledEmitters;
   AudioPointerList<ScheduledAudioEmitter> activeEmitters;
   AudioPointerList<ReverbVolume> reverbVolumes;
+  AudioPointerList<SoundListener> listeners;
   // Filled by GetCaptureDeviceNames, in device order (names are unique).
   CaptureDeviceNameList captureDeviceIndexByName{nullptr, 50, 0, 0};
+  DynamicArray<EffectPluginHandle*> effectDefinitions{nullptr, 26, 0, 0};
+  ScriptFilterBuffers* scriptFilterBuffers = nullptr;
 
  private:
   void CopyAppliedSettings();
   void ReleaseGroups();
+  // Before a stop: what listeners and reverb volumes hold of the engine; after a restart: put back.
+  void ReleaseComponentEngineObjects();
+  void RestoreComponentEngineObjects();
   void BuildClockEffect();
   bool CreateGroups();
 };

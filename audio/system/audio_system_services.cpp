@@ -13,6 +13,7 @@
 #include "audio/system/sound_resource_cache.h"
 #include "audio/system/voice_proxy.h"
 #include "foundation/reporting/report.h"
+#include "audio/engine/core/sound_create_info.h"
 #include "objects/core/object_table.h"
 #include "objects/scripting/user_authorization.h"
 
@@ -44,7 +45,37 @@ const CaptureDeviceName* FindName(const CaptureDeviceNameList& list, const char*
   return nullptr;
 }
 
+AudioFileCallbacks gStreamProviderCallbacks;
+EffectDefinitionNameQuery gEffectDefinitionName = nullptr;
+ScriptFilterBuffersMaker gScriptFilterBuffersMaker = nullptr;
+
+// Creation modes of streamed sounds: the base for type hint 13 and for the others, how the sound is
+// kept, and the raw bit of type hint 16.
+constexpr int32_t kTypeHintWithOwnBase = 13;
+constexpr int32_t kTypeHintRaw = 16;
+constexpr uint32_t kStreamedModeTypeHintBase = 0x8051;
+constexpr uint32_t kStreamedModeBase = 0x2000051;
+constexpr uint32_t kStreamedModeStream = 0x80;
+constexpr uint32_t kStreamedModeCompressed = 0x200;
+constexpr uint32_t kStreamedModeDecoded = 0x100;
+constexpr uint32_t kStreamedModeRaw = 0x1000;
+
 }  // namespace
+
+void SetStreamProviderFileCallbacks(const AudioFileCallbacks* callbacks) {
+  gStreamProviderCallbacks = callbacks != nullptr ? *callbacks : AudioFileCallbacks{};
+}
+
+void SetEffectDefinitionNameQuery(EffectDefinitionNameQuery query) { gEffectDefinitionName = query; }
+
+void SetScriptFilterBuffersMaker(ScriptFilterBuffersMaker maker) { gScriptFilterBuffersMaker = maker; }
+
+uint32_t ComputeStreamedSoundMode(int32_t typeHint, bool asStream, bool compressed) {
+  uint32_t mode = typeHint == kTypeHintWithOwnBase ? kStreamedModeTypeHintBase : kStreamedModeBase;
+  mode |= asStream ? kStreamedModeStream : (compressed ? kStreamedModeCompressed : kStreamedModeDecoded);
+  if (typeHint == kTypeHintRaw) mode |= kStreamedModeRaw;
+  return mode;
+}
 
 CaptureFormat CaptureFormatFromCaps(uint32_t caps) {
   if ((caps & 0x10) != 0) return {2, 2};
@@ -360,4 +391,82 @@ bool AudioSystemManager::SetConfiguration(const AudioConfiguration& configuratio
   ClampSettings();
   RestartAudioSystem();
   return engine != nullptr && AudioApi::EngineUpdate(engine) != kAudioNotInitialised;
+}
+
+// ---- Sounds fed by stream providers ------------------------------------------------------------
+
+SoundResourceEntry* AudioSystemManager::CreateStreamedSound(const char* name, int32_t typeHint, int32_t format,
+                                                            int32_t frequency, int32_t channels, bool asStream,
+                                                            bool compressed, SoundAsset* owner) {
+  if (engine == nullptr) return nullptr;
+  if (gStreamProviderCallbacks.open == nullptr || gStreamProviderCallbacks.close == nullptr) {
+    // Without them the engine would open the name as a path.
+    lastResult = kAudioNotSupported;
+    lastResultText.Assign(GetAudioResultText(lastResult));
+    ENGINE_REPORT(kReportError, "The streamed sound %s cannot be made: no stream provider reads sounds here",
+                  name != nullptr ? name : "");
+    return nullptr;
+  }
+  SoundCreateInfo info;
+  info.fileBufferSize = kStreamedSoundFileBufferSize;
+  info.suggestedSoundType = static_cast<uint32_t>(typeHint);
+  info.channels = channels;
+  info.rate = frequency;
+  info.format = format;
+  info.fileCallbacks = gStreamProviderCallbacks;
+  info.fileUserData = const_cast<char*>(name);
+  int32_t result = kAudioOk;
+  SoundResourceEntry* entry = SoundResourceEntry::Create(engine, name, ComputeStreamedSoundMode(typeHint, asStream,
+                                                                                                compressed),
+                                                         owner, 0, 0, &info, &result);
+  if (entry == nullptr) {
+    lastResult = result;
+    lastResultText.Assign(GetAudioResultText(result));
+  }
+  return entry;
+}
+
+// ---- Effect definitions and script filter buffers --------------------------------------------------
+
+DynamicArray<EffectPluginHandle*>& AudioSystemManager::GetEffectDefinitions() {
+  if (effectDefinitions.capacity == 0 && !effectDefinitions.ReserveElements(kEffectDefinitionsFirstCapacity)) {
+    ENGINE_REPORT(kReportMemoryError, "No memory for the list of effect definitions");
+  }
+  return effectDefinitions;
+}
+
+EffectPluginHandle* AudioSystemManager::FindSpatializerDefinition() const {
+  const size_t length = spatializerPluginName.Size();
+  if (length == 0 || gEffectDefinitionName == nullptr) return nullptr;
+  for (EffectPluginHandle* definition : effectDefinitions) {
+    const char* name = definition != nullptr ? gEffectDefinitionName(definition) : nullptr;
+    if (name != nullptr && std::strlen(name) == length && std::memcmp(name, spatializerPluginName.CStr(), length) == 0) {
+      return definition;
+    }
+  }
+  return nullptr;
+}
+
+void AudioSystemManager::EnsureScriptFilterBuffers() {
+  if (scriptFilterBuffers == nullptr) {
+    if (gScriptFilterBuffersMaker == nullptr) return;
+    scriptFilterBuffers = gScriptFilterBuffersMaker();
+    if (scriptFilterBuffers == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "No memory for the script filters' sample buffers");
+      return;
+    }
+  }
+  if (engine == nullptr) return;
+  uint32_t blockLength = 0;
+  int32_t blockCount = 0;
+  int32_t outputs = 0;
+  int32_t inputs = 0;
+  if (AudioApi::EngineGetMixBufferSize(engine, &blockLength, &blockCount) != kAudioOk) return;
+  if (AudioApi::EngineGetMixFormat(engine, nullptr, nullptr, &outputs, &inputs, nullptr, nullptr) != kAudioOk) return;
+  // A filter may sit on a voice of more channels than the output has: room for the wider.
+  const int32_t channels = outputs > inputs ? outputs : inputs;
+  if (!scriptFilterBuffers->Build(blockLength, channels)) {
+    ENGINE_REPORT(kReportMemoryError, "The script filters' sample buffers could not be built for %u frames of %d "
+                  "channels; the previous ones stay", blockLength, channels);
+  }
 }

@@ -3,45 +3,21 @@
 #include <cstring>
 
 #include "app/plugins/native_plugin_loader.h"
+#include "audio/system/audio_system_manager.h"
 #include "foundation/reporting/report.h"
 
 namespace {
 
-constexpr uint32_t kFirstHandleCapacity = 1024;
-
 const EffectPluginSource kLoaderSource = {&GetNativePluginCount, &GetPluginAudioEffects};
 const EffectPluginSource* gSource = &kLoaderSource;
 
-// The list: grown by doubling; a removed handle's slot takes the last handle.
-EffectPluginHandle** gHandles = nullptr;
-uint32_t gCount = 0;
-uint32_t gCapacity = 0;
+const char* HandleName(const EffectPluginHandle* handle) { return handle != nullptr ? handle->Name() : nullptr; }
 
-bool SameName(const EffectPluginHandle& handle, const char* name) {
-  return std::strncmp(handle.Name(), name, EFFECT_PLUGIN_NAME_LENGTH - 1) == 0;
-}
-
-EffectPluginHandle* FindByName(const char* name) {
-  for (uint32_t i = 0; i < gCount; ++i) {
-    if (gHandles[i]->builtInType == 0 && SameName(*gHandles[i], name)) return gHandles[i];
+EffectPluginHandle* FindByName(DynamicArray<EffectPluginHandle*>& handles, const char* name) {
+  for (EffectPluginHandle* handle : handles) {
+    if (handle->builtInType == 0 && std::strcmp(handle->Name(), name) == 0) return handle;
   }
   return nullptr;
-}
-
-bool Append(EffectPluginHandle* handle) {
-  if (gCount == gCapacity) {
-    const uint32_t capacity = gCapacity == 0 ? kFirstHandleCapacity : gCapacity * 2;
-    void* grown = ReallocateTagged(gHandles, sizeof(EffectPluginHandle*) * capacity, 16, kMemoryTagEffectPlugins, 0,
-                                   __FILE__, __LINE__);
-    if (grown == nullptr) {
-      ENGINE_REPORT(kReportMemoryError, "No memory for the list of effect types");
-      return false;
-    }
-    gHandles = static_cast<EffectPluginHandle**>(grown);
-    gCapacity = capacity;
-  }
-  gHandles[gCount++] = handle;
-  return true;
 }
 
 }  // namespace
@@ -49,7 +25,13 @@ bool Append(EffectPluginHandle* handle) {
 void SetEffectPluginSource(const EffectPluginSource* source) { gSource = source != nullptr ? source : &kLoaderSource; }
 
 EffectPluginHandle** RefreshEffectPluginTypes(uint32_t* count) {
-  for (uint32_t i = 0; i < gCount; ++i) gHandles[i]->seen = gHandles[i]->builtInType != 0;
+  if (count != nullptr) *count = 0;
+  AudioSystemManager* manager = GetAudioSystemManager();
+  if (manager == nullptr) return nullptr;
+  SetEffectDefinitionNameQuery(&HandleName);
+  // Reserved for 1024 handles on first use; PushBack doubles it from there.
+  DynamicArray<EffectPluginHandle*>& handles = manager->GetEffectDefinitions();
+  for (EffectPluginHandle* handle : handles) handle->seen = handle->builtInType != 0;
   const uint32_t plugins = gSource->pluginCount != nullptr ? gSource->pluginCount() : 0;
   for (uint32_t plugin = 0; plugin < plugins; ++plugin) {
     void* array = nullptr;
@@ -61,25 +43,29 @@ EffectPluginHandle** RefreshEffectPluginTypes(uint32_t* count) {
       if (definition == nullptr) continue;
       char name[EFFECT_PLUGIN_NAME_LENGTH];
       CopyTerminatedText(name, definition->name, sizeof name);
-      if (EffectPluginHandle* existing = FindByName(name)) {
+      if (EffectPluginHandle* existing = FindByName(handles, name)) {
         existing->seen = true;
         continue;
       }
       EffectPluginHandle* handle = EffectPluginHandle::Construct(*definition);
       if (handle == nullptr) continue;
-      if (!Append(handle)) handle->Release();
+      if (handles.PushBack(handle) == nullptr) {
+        ENGINE_REPORT(kReportMemoryError, "No memory for the list of effect types");
+        handle->Release();
+      }
     }
   }
-  for (uint32_t i = 0; i < gCount;) {
-    if (gHandles[i]->seen) {
+  for (size_t i = 0; i < handles.size;) {
+    if (handles[i]->seen) {
       ++i;
       continue;
     }
-    gHandles[i]->Release();
-    gHandles[i] = gHandles[--gCount];
+    handles[i]->Release();
+    handles[i] = handles[handles.size - 1];
+    --handles.size;
   }
-  if (count != nullptr) *count = gCount;
-  return gCount != 0 ? gHandles : nullptr;
+  if (count != nullptr) *count = static_cast<uint32_t>(handles.size);
+  return handles.size != 0 ? handles.data : nullptr;
 }
 
 void CollectSpatializerPlugins(DynamicArray<EffectPluginHandle*>& handles) {
@@ -114,10 +100,9 @@ EffectPluginHandle* FindEffectPluginByNameIndex(const char* nameTable, uint32_t 
   return nullptr;
 }
 
-void ReleaseEffectPluginTypes() {
-  for (uint32_t i = 0; i < gCount; ++i) gHandles[i]->Release();
-  if (gHandles != nullptr) FreeTagged(gHandles, kMemoryTagEffectPlugins);
-  gHandles = nullptr;
-  gCount = 0;
-  gCapacity = 0;
+void ReleaseEffectPluginHandles(DynamicArray<EffectPluginHandle*>& handles) {
+  for (EffectPluginHandle* handle : handles) {
+    if (handle != nullptr) handle->Release();
+  }
+  handles.Clear();
 }

@@ -1,6 +1,7 @@
-// The audio system's list of known effect types: one handle per effect name that the loaded native
-// plug-ins export, refreshed whenever a caller needs it so that plug-ins loaded later appear and
-// those that stop exporting a definition disappear. Main thread.
+// The audio system manager's list of known effect types: one handle per effect name that the loaded
+// native plug-ins export, refreshed whenever a caller needs it so that plug-ins loaded later appear
+// and those that stop exporting a definition disappear. Without a manager there is no list. Main
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,8 @@ struct EffectPluginSource {
 };
 void SetEffectPluginSource(const EffectPluginSource* source);
 
-// Brings the list in step with the plug-ins and returns it (null when empty), its length in *count.
+// Brings the manager's list in step with the plug-ins and returns it (null when empty or without a
+// manager), its length in *count.
 EffectPluginHandle** RefreshEffectPluginTypes(uint32_t* count);
 // Appends every refreshed handle whose definition is a spatializer.
 void CollectSpatializerPlugins(DynamicArray<EffectPluginHandle*>& handles);
@@ -27,5 +29,5 @@ void CollectSpatializerPlugins(DynamicArray<EffectPluginHandle*>& handles);
 EffectPluginHandle* FindEffectPluginByNameIndex(const char* nameTable, uint32_t tableSize, int32_t typeNumber);
 // The name entry index of such a table, or null when it lies outside (no byte past tableSize is read).
 const char* FindNameTableEntry(const char* nameTable, uint32_t tableSize, uint32_t index);
-// Releases every handle (units made from them keep their types); the list is empty afterwards.
-void ReleaseEffectPluginTypes();
+// Releases every handle of a list (units made from them keep their types) and empties it.
+void ReleaseEffectPluginHandles(DynamicArray<EffectPluginHandle*>& handles);

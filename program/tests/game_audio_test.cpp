@@ -1,5 +1,6 @@
 // The program's audio output in batch runs: the mix written to a named WAV file, one block per
-// frame, holding the sample's one-second tone; and the no-sound output without a file.
+// frame, holding the sample's one-second tone and then the sample bank's; and the no-sound output
+// without a file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,6 +53,18 @@ uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
   return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
+TEST(GameAudio, TheSampleCameraCarriesTheListenerWhosePoseReachesTheEngine) {
+  const std::string folder = MakeGameFolder("game-audio-listener", 2);
+  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "3"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The content tool places the first camera at (0, 1, 10) unrotated.
+  const std::string line = "audio: listener on Camera 0 at (0.000, 1.000, 10.000), forward (0.000, 0.000, 1.000), "
+                           "up (0.000, 1.000, 0.000)\n";
+  const size_t at = run.output.find(line);
+  EXPECT_NE(at, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("audio: listener on", at + 1), std::string::npos) << "logged once";
+}
+
 TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
   const std::string folder = MakeGameFolder("game-audio-wav", 2);
   const std::string wav = folder + "/out.wav";
@@ -100,15 +113,38 @@ TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
   const double bin = 48000.0 / kPoints;
   EXPECT_NEAR(static_cast<double>(peak) * bin, 440.0, bin) << "peak bin " << peak;
   EXPECT_GT(std::abs(spectrum[peak]) / kPoints, 0.05) << "the tone is loud enough to be heard";
-  // From 1.05 s to the chime's start at mix clock 96,000 (2 s) nothing sounds.
-  const size_t after = 50400;  // 1.05 s
-  const size_t chime = 96000;
   auto loudest = [&](size_t first, size_t count) {
     double peakValue = 0.0;
     for (double sample : Left(bytes, first, count)) peakValue = std::max(peakValue, std::fabs(sample));
     return peakValue;
   };
-  EXPECT_LT(loudest(after, chime - after), 1e-3) << "no tone after 1.05 s";
+  // Sub-sound 0 of the sample bank (the container codec, Vorbis packets) plays from mix clock
+  // 48,000 (1 s) to the chime's start at 96,000 (2 s): its spectrum peaks at 1 kHz within one bin.
+  const size_t bankStart = 48000;
+  const size_t chime = 96000;
+  std::vector<std::complex<double>> bankSpectrum;
+  for (double sample : Left(bytes, bankStart + 1024, kPoints)) bankSpectrum.emplace_back(sample);
+  Transform(bankSpectrum);
+  size_t bankPeak = 1;
+  for (size_t k = 1; k < kPoints / 2; ++k)
+    if (std::abs(bankSpectrum[k]) > std::abs(bankSpectrum[bankPeak])) bankPeak = k;
+  EXPECT_NEAR(static_cast<double>(bankPeak) * bin, 1000.0, bin) << "peak bin " << bankPeak;
+  EXPECT_GT(std::abs(bankSpectrum[bankPeak]) / kPoints, 0.05) << "the bank's tone is loud enough to be heard";
+  EXPECT_GT(loudest(chime - 2400, 2400), 0.05) << "the bank's tone lasts to two seconds";
+  EXPECT_NE(run.output.find("audio: start-up sound sample bank (sounds/sample.bank, sub-sound 0) starts at mix clock 48000\n"),
+            std::string::npos)
+      << run.output;
+  // The bank's three sub-sounds and the effects bank's two (the fixed-header codec), with their
+  // names, sample formats (2: 16-bit PCM), rates, channels and lengths.
+  for (const char* line :
+       {"audio: sounds/sample.bank: codec type 8, 48000 Hz, 2 channels, 48000 samples\n",
+        "audio: sounds/sample.bank: sub-sound 0 \"tone\": format 2, 48000 Hz, 2 channels, 48000 samples\n",
+        "audio: sounds/sample.bank: sub-sound 1 \"hum\": format 2, 48000 Hz, 1 channel, 24000 samples\n",
+        "audio: sounds/sample.bank: sub-sound 2 \"loop\": format 2, 48000 Hz, 1 channel, 24000 samples\n",
+        "audio: sounds/effects.bank: codec type 8\n",
+        "audio: sounds/effects.bank: sub-sound 0 \"click\": format 2, 48000 Hz, 1 channel, 6400 samples\n",
+        "audio: sounds/effects.bank: sub-sound 1 \"buzz\": format 2, 48000 Hz, 1 channel, 9600 samples\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
   // The chime (880 Hz, half a second) starts at its mix clock and is over within a block of its end.
   EXPECT_GT(loudest(chime, 24000), 0.05) << "the chime starts at two seconds";
   std::vector<std::complex<double>> chimeSpectrum;

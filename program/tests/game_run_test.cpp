@@ -95,11 +95,13 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_LT(jobs, background);
   // What was loaded: the essential managers and the first scene out of the main archive, whose first
   // entity also holds the sample's script component (its script asset is read when it is resolved),
-  // with the sample's camera and light on two entities of their own, the ground (whose mesh is read
-  // when its collider resolves it) and the falling box (with its script component, whose asset is
-  // read when it is resolved), the arm skeleton asset, whose class is known and whose description
-  // reads whole, the sample controller, the sample clip and the clip player of the second entity.
-  EXPECT_NE(output.find("first scene: 'scene0': 26 objects read (9 entities, 9 transforms) of 32 stored"),
+  // with the sample's camera (and its sound listener) and light on two entities of their own, the
+  // ground (whose mesh is read when its collider resolves it) and the falling box (with its script
+  // component, whose asset is read when it is resolved), the arm skeleton asset, whose class is known
+  // and whose description reads whole, the sample controller, the sample clip and the clip player of
+  // the second entity, and the first entity's controller component (the controller's two clips are
+  // stored too and read when the component binds them).
+  EXPECT_NE(output.find("first scene: 'scene0': 28 objects read (9 entities, 9 transforms) of 36 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.

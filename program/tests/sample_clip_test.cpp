@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "animation/clips/clip_asset.h"
@@ -29,9 +30,18 @@ TEST(SampleClip, TheWrittenSceneHoldsSwayWithItsTwoTracks) {
     DynamicArray<Object*> found;
     found.tag = kMemoryTagDefault;
     CollectObjectsOfClass(&ClipAsset::typeInfo, found, 0);
-    ASSERT_EQ(found.size, 1u);
-    auto* clip = static_cast<ClipAsset*>(found[0]);
-    EXPECT_STREQ(clip->GetName(), "Sway");
+    // Sway, and the sample controller's compiled clips Bob and Turn.
+    ASSERT_EQ(found.size, 3u);
+    ClipAsset* clip = nullptr;
+    std::set<std::string> names;
+    for (Object* object : found) {
+      auto* each = static_cast<ClipAsset*>(object);
+      names.insert(each->GetName());
+      if (std::string(each->GetName()) == "Sway") clip = each;
+      else EXPECT_FALSE(each->IsLegacy()) << each->GetName();
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Bob", "Sway", "Turn"}));
+    ASSERT_NE(clip, nullptr);
     EXPECT_TRUE(clip->IsLegacy());
     EXPECT_TRUE(clip->IsLooping());
     EXPECT_EQ(clip->sampleRate, 30.0f);
@@ -49,7 +59,10 @@ TEST(SampleClip, TheWrittenSceneHoldsSwayWithItsTwoTracks) {
     EXPECT_NEAR(moves[15].value.x, 0.3, 1e-5);
     EXPECT_NEAR(moves[45].value.x, -0.3, 1e-5);
     EXPECT_NEAR(moves[60].value.x, 0.0, 1e-5);
-    for (const CapturedReport& report : ReportCapture::Reports()) ADD_FAILURE() << report.text;
+    // Only the clip classes are registered here: the controller and its component are other tests'.
+    for (const CapturedReport& report : ReportCapture::Reports()) {
+      if (report.text.find("is not known") == std::string::npos) ADD_FAILURE() << report.text;
+    }
     found.size = 0;
     CollectObjectsOfClass(Object::GetRootTypeInfo(), found, 0);
     for (Object* object : found) DestroyObjectNow(object);

@@ -117,16 +117,7 @@ struct SkyComponentRecord {
   }
 };
 
-struct ScreenElementLayerRecord {
-  StoredReferenceRecord<kSceneEntityReferenceType> owner;
-  uint8_t enabled = 1;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    archive.Transfer(owner, "owner");
-    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
-    archive.Align();
-  }
-};
+using ScreenElementLayerRecord = EnableableComponentRecord;
 
 inline constexpr char kSceneTextureReferenceType[] = "Ref<Texture>";
 
@@ -596,7 +587,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     int64_t mesh;
     int64_t material;
   };
-  const CubePlacement cubes[2] = {{"Cube A", -1.2f, 30.0, cube, material},
+  const CubePlacement cubes[2] = {{"Cube A", kSampleCubeAX, kSampleCubeATurn, cube, material},
                                   {"Cube B", 1.2f, -30.0, options.badMesh ? brokenCube : cube, otherMaterial}};
   for (const CubePlacement& placement : cubes) {
     const int64_t entity = next;
@@ -604,6 +595,10 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     if (&placement == &cubes[1] && options.cubeBComponent != 0) {
       components.push_back(options.cubeBComponent);
       options.cubeBEntity = entity;
+    }
+    if (&placement == &cubes[0] && options.cubeAComponent != 0) {
+      components.push_back(options.cubeAComponent);
+      options.cubeAEntity = entity;
     }
     AddSceneEntity(writer, placement.name, entity, {placement.x, 0, 0}, AboutY(placement.turn), components, false);
     MeshHolderRecord holder;

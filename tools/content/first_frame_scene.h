@@ -31,10 +31,16 @@ struct FirstFrameSceneOptions {
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
   int64_t cubeBComponent = 0;  // the local id of a further component of cube B, stored by the caller
   mutable int64_t cubeBEntity = 0;  // set to cube B's entity id when cubeBComponent is given
+  int64_t cubeAComponent = 0;       // the same for cube A
+  mutable int64_t cubeAEntity = 0;
   // The main camera's rendering path: 1 forward (the main-light pass with the scene's light and
   // ambient), 2 light pre-pass, 3 deferred shading (0 vertex-lit, -1 the configuration's).
   int32_t renderingPath = 1;
 };
+
+// Where cube A stands: on the ground at this x, turned this many degrees about y.
+constexpr float kSampleCubeAX = -1.2f;
+constexpr double kSampleCubeATurn = 30.0;
 
 // The probes variant: 2 x 2 x 2 probes on the corners of this box around the cubes, cut into
 // tetrahedra with hull cells, each probe's ambient this colour; the scene's lighting data names them.

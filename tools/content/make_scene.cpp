@@ -48,7 +48,9 @@
 #include "tools/content/sample_data_folder.h"
 #include "tools/content/sample_meshes.h"
 #include "animation/clips/clip_asset.h"
+#include "audio/components/sound_listener.h"
 #include "tools/content/sample_clip.h"
+#include "tools/content/sample_controller_clips.h"
 #include "tools/content/sample_controller.h"
 #include "tools/content/sample_skeleton.h"
 #include "tools/content/scene_records.h"
@@ -218,13 +220,20 @@ int main(int argc, char** argv) {
   const bool withScript = dataFolder != nullptr && entities > 0;
   const int64_t scriptAssetId = 2 * entities + 1;
   const int64_t scriptComponentId = scriptAssetId + 1;
-  // With --animation the sample clip and the clip players of the second entity and of cube B take the
-  // three ids after the meshes; everything else follows them.
+  // With --animation the sample clip and the clip players of the second entity and of cube B, the
+  // controller's clips Bob and Turn and the controller component take the six ids after the meshes;
+  // everything else follows them. The component goes on cube A of the first-frame scene, else on the
+  // first entity.
   const int64_t clipId = scriptComponentId + 1 + meshes;
   const int64_t entityPlayerId = clipId + 1;
   const int64_t cubePlayerId = clipId + 2;
-  const int64_t afterMeshes = clipId + (animation ? 3 : 0);
+  const int64_t bobClipId = clipId + 3;
+  const int64_t turnClipId = clipId + 4;
+  const int64_t controllerComponentId = clipId + 5;
+  const int64_t afterMeshes = clipId + (animation ? 6 : 0);
   const bool playerOnEntity = animation && entities > 1;
+  const bool controllerOnCube = animation && dataFolder != nullptr && firstFrame;
+  const bool controllerOnEntity = animation && !controllerOnCube && entities > 0;
   std::shared_ptr<const LayoutTree> entityTree;
   std::shared_ptr<const LayoutTree> transformTree;
   for (long e = 0; e < entities; ++e) {
@@ -236,6 +245,7 @@ int main(int argc, char** argv) {
     entity.components.push_back({0, transformId});
     if (withScript && e == 0) entity.components.push_back({0, scriptComponentId});
     if (playerOnEntity && e == 1) entity.components.push_back({0, entityPlayerId});
+    if (controllerOnEntity && e == 0) entity.components.push_back({0, controllerComponentId});
     TransformRecord transform;
     transform.owner = {0, entityId};
     transform.position = {static_cast<float>(e), 0.5f * static_cast<float>(e % 10), -static_cast<float>(e % 7)};
@@ -270,10 +280,12 @@ int main(int argc, char** argv) {
     writer.AddStored(std::move(stored));
   }
   int64_t skeletonId = 0;
+  int64_t listenerCameraEntity = 0;
   if (dataFolder != nullptr && firstFrame) {
     // The scene to be seen takes the place of the plain cameras and light.
     bool made = false;
     if (animation) firstFrameOptions.cubeBComponent = cubePlayerId;
+    if (controllerOnCube) firstFrameOptions.cubeAComponent = controllerComponentId;
     skeletonId = AddFirstFrameScene(writer, afterMeshes, firstFrameOptions, &made);
     if (!made) {
       std::fprintf(stderr, "make_scene: could not make the first-frame scene\n");
@@ -287,8 +299,14 @@ int main(int argc, char** argv) {
       const int64_t entityId = next;
       cameras[c].owner = {0, entityId};
       const std::string name = "Camera " + std::to_string(c);
-      AddSceneEntity(writer, name.c_str(), entityId, {0.0f, 1.0f, 10.0f + static_cast<float>(c)}, {}, {entityId + 2},
-                     options.bigEndian);
+      // The first camera's entity also carries the sound listener, whose id comes after everything
+      // else: the entity is written once that id is known.
+      if (c == 0) {
+        listenerCameraEntity = entityId;
+      } else {
+        AddSceneEntity(writer, name.c_str(), entityId, {0.0f, 1.0f, 10.0f + static_cast<float>(c)}, {}, {entityId + 2},
+                       options.bigEndian);
+      }
       writer.AddStored(Store(cameras[c], "Camera", kClassIdCamera, entityId + 2, options.bigEndian));
       next += 3;
     }
@@ -308,11 +326,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (dataFolder != nullptr || sampleController) {
+  const int64_t controllerId = dataFolder != nullptr ? skeletonId + 1 : afterMeshes;
+  if (dataFolder != nullptr || sampleController || animation) {
     // The sample controller, last.
     bool built = false;
-    const int64_t controllerId = dataFolder != nullptr ? skeletonId + 1 : afterMeshes;
-    writer.AddStored(StoreSampleController(controllerId, options.bigEndian, &built));
+    writer.AddStored(StoreSampleController(controllerId, animation ? bobClipId : 0, animation ? turnClipId : 0,
+                                           options.bigEndian, &built));
     if (!built) {
       std::fprintf(stderr, "make_scene: could not build the sample controller\n");
       return 1;
@@ -336,6 +355,34 @@ int main(int argc, char** argv) {
     };
     if (playerOnEntity) storePlayer(3, entityPlayerId);
     if (firstFrameOptions.cubeBEntity != 0) storePlayer(firstFrameOptions.cubeBEntity, cubePlayerId);
+    // The controller's clips start from the pose of the entity that plays them (the first entity
+    // stands at the origin, unturned), and its component binds to that entity's transform.
+    const Float3 start = controllerOnCube ? Float3{kSampleCubeAX, 0, 0} : Float3{0, 0, 0};
+    const double turn = controllerOnCube ? kSampleCubeATurn : 0.0;
+    bool bob = false;
+    bool turned = false;
+    writer.AddStored(StoreSampleBobClip(bobClipId, start, options.bigEndian, &bob));
+    writer.AddStored(StoreSampleTurnClip(turnClipId, turn, options.bigEndian, &turned));
+    if (!bob || !turned) {
+      std::fprintf(stderr, "make_scene: could not build the controller's clips\n");
+      return 1;
+    }
+    const int64_t owner = controllerOnCube ? firstFrameOptions.cubeAEntity : 1;
+    if (controllerOnCube || controllerOnEntity) {
+      ControllerComponentRecord component;
+      component.base.owner = {0, owner};
+      component.controllerAsset = {0, controllerId};
+      writer.AddStored(Store(component, "ControllerAnimationComponent", kClassIdControllerComponentRecord,
+                             controllerComponentId, options.bigEndian));
+    }
+  }
+  if (listenerCameraEntity != 0) {
+    const int64_t listenerId = writer.GetLargestLocalId() + 1;
+    AddSceneEntity(writer, "Camera 0", listenerCameraEntity, {0.0f, 1.0f, 10.0f}, {},
+                   {listenerCameraEntity + 2, listenerId}, options.bigEndian);
+    EnableableComponentRecord listener;
+    listener.owner = {0, listenerCameraEntity};
+    writer.AddStored(Store(listener, "SoundListener", kClassIdSoundListener, listenerId, options.bigEndian));
   }
   if (visibilitySettings) {
     // The scene's visibility settings, last: a key of its own and no data asset yet.

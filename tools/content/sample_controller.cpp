@@ -4,10 +4,14 @@
 #include "animation/controller/state_machine_asset.h"
 #include "tools/content/stored_record.h"
 
-StoredObjectData StoreSampleController(int64_t localId, bool bigEndian, bool* ok) {
+StoredObjectData StoreSampleController(int64_t localId, int64_t bobClipId, int64_t turnClipId, bool bigEndian,
+                                       bool* ok) {
   static const char* const kStates[2] = {"Bob", "Turn"};
   StateMachineAsset asset(kMemoryTagDefault, 0);
   asset.SetName("SampleController");
+  // The clips move their root through its values: the entity stands where they put it, it is not
+  // moved by a motion delta.
+  asset.SetStoredFlag(0);
   StateRingShape shape;
   shape.stateNames = kStates;
   shape.names = &asset.GetNameTable();
@@ -19,12 +23,15 @@ StoredObjectData StoreSampleController(int64_t localId, bool bigEndian, bool* ok
   ControllerDefinition* root = BuildStateRingController(shape, pages);
   *ok = root != nullptr;
   if (*ok) asset.SetDefinition(root, 0);
-  // The clips come with the animation clips of the sample; none yet.
-  for (int clip = 0; clip < 2 && *ok; ++clip) *ok = asset.Clips().PushBack(GlobalObjectId{0}) != nullptr;
+  // State s plays clip s: Bob, then Turn, references into this file.
+  for (int64_t clip : {bobClipId, turnClipId}) {
+    if (*ok) *ok = asset.Clips().PushBack(static_cast<GlobalObjectId>(clip)) != nullptr;
+  }
   // Writing gives every null reference its default record; the size stored is what the blob then
   // takes, all of it in one block.
-  content_tools::Store(asset, "StateMachineAsset", kClassIdSampleController, localId, bigEndian);
+  content_tools::StoreWithLocalReferences(asset, "StateMachineAsset", kClassIdSampleController, localId, bigEndian);
   *ok = *ok && pages.BlockCount() == 1;
   if (*ok) asset.SetDefinition(root, static_cast<uint32_t>(pages.cursor - pages.firstBlock->dataStart));
-  return content_tools::Store(asset, "StateMachineAsset", kClassIdSampleController, localId, bigEndian);
+  return content_tools::StoreWithLocalReferences(asset, "StateMachineAsset", kClassIdSampleController, localId,
+                                                 bigEndian);
 }

@@ -9,6 +9,7 @@
 
 constexpr ClassId kClassIdSampleController = 91;
 
-// The controller as an object of the scene file under localId; ok is false when it could not be
-// built.
-StoredObjectData StoreSampleController(int64_t localId, bool bigEndian, bool* ok);
+// The controller as an object of the scene file under localId, playing the clips of the same file
+// under bobClipId and turnClipId (0: no clip); ok is false when it could not be built.
+StoredObjectData StoreSampleController(int64_t localId, int64_t bobClipId, int64_t turnClipId, bool bigEndian,
+                                       bool* ok);

@@ -9,6 +9,7 @@
 #include "audio/engine/tests/codecs/vorbis_test_support.h"
 #include "foundation/text/core_string.h"
 #include "foundation/files/path_operations.h"
+#include "tools/content/sample_banks.h"
 
 namespace {
 
@@ -50,5 +51,6 @@ bool WriteSampleSounds(const char* folder) {
   const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
   const std::vector<unsigned char> chime =
       EncodeSine(2, kSampleChimeRate, kSampleChimeFrames, kSampleChimeFrequency, amplitude, {"TITLE=chime"}, true);
-  return WriteSound(folder, kSampleChimePath, chime) && WriteSound(folder, kSampleFanfarePath, Fanfare(amplitude));
+  return WriteSound(folder, kSampleChimePath, chime) && WriteSound(folder, kSampleFanfarePath, Fanfare(amplitude)) &&
+         WriteSampleBanks(folder);
 }

@@ -331,6 +331,53 @@ struct ClipPlayerRecord {
   }
 };
 
+// A switchable component with nothing of its own: its entity and its switch. It is also the base
+// sub-record of the components that store their base as one.
+struct EnableableComponentRecord {
+  static constexpr const char* kTransferTypeName = "EnableableComponent";
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+  }
+};
+
+// A controller animation component in the engine's stored form (version 3): the switchable base as
+// a sub-record of its own, then the skeleton and controller references, the culling and update
+// modes and four one-byte switches in two aligned pairs.
+constexpr int32_t kClassIdControllerComponentRecord = 95;
+struct ControllerComponentRecord {
+  static constexpr int16_t kTransferVersion = 3;
+  static constexpr FieldMetaFlags kSwitch = 0x800000;
+  EnableableComponentRecord base;
+  ObjectReferenceRecord skeletonAsset;
+  ObjectReferenceRecord controllerAsset;
+  int32_t cullingMode = 0;
+  int32_t updateMode = 0;
+  uint8_t applyMotionToEntity = 0;
+  uint8_t keepMotionVelocities = 0;
+  uint8_t bindToTransforms = 1;
+  uint8_t trimConstantValues = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(base, "Base");
+    archive.Align();
+    archive.Transfer(skeletonAsset, "skeletonAsset");
+    archive.Transfer(controllerAsset, "controllerAsset");
+    archive.Transfer(cullingMode, "cullingMode");
+    archive.Transfer(updateMode, "updateMode");
+    archive.Transfer(applyMotionToEntity, "applyMotionToEntity", kSwitch);
+    archive.Transfer(keepMotionVelocities, "keepMotionVelocities", kSwitch);
+    archive.Align();
+    archive.Transfer(bindToTransforms, "bindToTransforms", kSwitch);
+    archive.Transfer(trimConstantValues, "trimConstantValues", kSwitch);
+    archive.Align();
+  }
+};
+
 // The scene's lighting data as the engine reads it by name: its probe set and lightmap mode (the
 // fields it lacks keep the holder's defaults).
 struct LightingDataHolderRecord {

@@ -76,10 +76,11 @@ class LocalIdRegistry final : public ObjectFileRegistryInterface {
 };
 
 template <class Record>
-StoredObjectData StoreWithLocalReferences(Record& record, const char* className, ClassId classId, int64_t localId) {
+StoredObjectData StoreWithLocalReferences(Record& record, const char* className, ClassId classId, int64_t localId,
+                                          bool bigEndian = false) {
   static LocalIdRegistry registry;
   SetObjectFileRegistryInterface(&registry);
-  StoredObjectData stored = Store(record, className, classId, localId, false);
+  StoredObjectData stored = Store(record, className, classId, localId, bigEndian);
   SetObjectFileRegistryInterface(nullptr);
   return stored;
 }

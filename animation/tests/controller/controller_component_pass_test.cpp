@@ -15,6 +15,7 @@
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/tests/controller/controller_node_fixture.h"
 #include "animation/tests/controller/sampled_clip_fixture.h"
+#include "animation/tests/controller/two_state_controller.h"
 #include "app/frame_clock.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -97,40 +98,10 @@ class ControllerComponentPasses : public testing::Test {
     StopObjectSystem();
   }
 
-  // A clip over 1 s whose three sampled curves hold the root position (0, y, 0).
-  ClipAsset* HoldingClip(float y) {
-    ClipAsset* clip = NewSampledClip({PositionKey(0)}, 3, {0, y, 0, 0, y, 0}, 1.0f);
-    made.push_back(clip);
-    return clip;
-  }
-
-  // States A (y 2) and B (y 4); A goes to B at its exit point 0.5 over 0.5.
-  StateMachineAsset* TwoStateController() {
-    auto* asset = static_cast<StateMachineAsset*>(
-        CreateObjectOfType(&StateMachineAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-    made.push_back(asset);
-    ControllerSketch sketch;
-    sketch.Build(asset->GetAllocator(), {0}, {0}, 1, 2, 1);
-    TransitionDefinition* t = sketch.Transitions(asset->GetAllocator(), 0, 0, 1);
-    t->destination = 1;
-    t->hasExitPoint = 1;
-    t->exitPoint = 0.5f;
-    t->duration = 0.5f;
-    asset->SetDefinition(sketch.root, 0);
-    asset->SetStoredFlag(0);  // the clips move the root through its values, not as root motion
-    asset->Clips().PushBack(HoldingClip(2.0f)->GetObjectId());
-    asset->Clips().PushBack(HoldingClip(4.0f)->GetObjectId());
-    asset->BuildClipBindings();
-    return asset;
-  }
-
+  ClipAsset* HoldingClip(float y) { return NewHoldingClip(y, made); }
+  StateMachineAsset* TwoStateController() { return NewTwoStateController(made); }
   ControllerAnimationComponent* AddController(ControllerAssetBase* asset) {
-    auto* component = static_cast<ControllerAnimationComponent*>(CreateObjectOfType(
-        &ControllerAnimationComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-    component->controllerAsset = asset->GetObjectId();
-    entity->AddComponentInternal(component);
-    entity->CompleteSetup(kSetupCreatedAtRunTime);
-    return component;
+    return AddControllerComponent(entity, asset);
   }
 
   // One frame: the graph advances, the scheduler walks stage 3 (the controller steps) and runs the

@@ -138,4 +138,45 @@ TEST_F(ControllerOverRealNodes, ClipSettingsAndTimingReachTheClipNode) {
   EXPECT_EQ(blobs.live, 0);
 }
 
+TEST_F(ControllerOverRealNodes, ClipsAreGatheredInOrderAndAssetUsersJoinTheController) {
+  PageAllocator pages;
+  ControllerSketch sketch;
+  sketch.Build(pages, {0}, {0}, 1, 2, 1);
+  HeldClip a(1.0f, 1.0f);
+  HeldClip b(2.0f, 1.0f);
+  SketchController controller;
+  controller.definition = sketch.root;
+  controller.clips.PushBack(b.asset->GetObjectId());
+  controller.clips.PushBack(0);  // an empty reference gathers as null
+  controller.clips.PushBack(a.asset->GetObjectId());
+
+  TestBlobAllocator blobs;
+  auto* node = AnimationNode::NewIn<ControllerNode>(blobs);
+  AnimationClipList clips;
+  clips.tag = kMemoryTagDefault;
+  node->GatherClips(&clips);
+  EXPECT_EQ(clips.size, 0u) << "a node without a controller gathers nothing";
+
+  node->SetController(&controller);
+  ASSERT_TRUE(node->IsLive());
+  node->GatherClips(&clips);
+  ASSERT_EQ(clips.size, 3u);
+  EXPECT_EQ(clips[0], b.asset);
+  EXPECT_EQ(clips[1], nullptr);
+  EXPECT_EQ(clips[2], a.asset);
+  clips.FreeStorage();
+
+  MessageLink user;
+  node->AddAssetUser(&user);
+  ASSERT_EQ(controller.GetUsers().entries.size, 1u);
+  EXPECT_EQ(user.list, &controller.GetUsers());
+  node->AddAssetUser(nullptr);  // nothing to link
+  EXPECT_EQ(controller.GetUsers().entries.size, 1u);
+  user.Detach();
+  EXPECT_EQ(controller.GetUsers().entries.size, 0u);
+
+  node->ReleaseTree(blobs);
+  controller.clips.FreeStorage();
+}
+
 }  // namespace

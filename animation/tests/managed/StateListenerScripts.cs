@@ -66,3 +66,19 @@ namespace ManagerScripts
         void OnStateEntered(EngineObject owner, StateInfo info, int layer) { HandleStateListener.log += "standalone "; }
     }
 }
+
+namespace ManagerScripts
+{
+    // Logs every state callback a controller component raises, with the state's first id and layer.
+    public class RecordingStateListener : ScriptBehaviour
+    {
+        public static string log = "";
+
+        void OnStateEntered(EngineObject owner, StateInfo info, int layer) { log += "enter " + info.matchIdA + " "; }
+        void OnStateLeft(EngineObject owner, StateInfo info, int layer) { log += "leave " + info.matchIdA + " "; }
+        void OnStateUpdated(EngineObject owner, StateInfo info, int layer) { log += "stay " + info.matchIdA + " "; }
+        void OnStateRootMotion(EngineObject owner, StateInfo info, int layer) { log += "move " + info.matchIdA + " "; }
+
+        public static string Log() { string text = log; log = ""; return text; }
+    }
+}

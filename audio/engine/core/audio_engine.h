@@ -21,6 +21,8 @@
 #include "audio/engine/dsp/graph_change_queue.h"
 
 class AsyncOpenWorker;
+struct DecoderPool;
+class EngineDecoderPools;
 class EffectUnit;
 class MixGroup;
 class OutputConvertUnit;
@@ -311,6 +313,11 @@ struct AudioEngine {
   // Voices at or below this audibility become virtual (with init flag 0x80).
   float virtualThreshold = 0.0f;
   bool priorityEveryUpdate = false;
+  // Decoders per pool kind (MPEG, IMA ADPCM, Vorbis packets) made at Init; 0: no pool.
+  int32_t decoderPoolCounts[3] = {};
+  // The pools made (null: none) and how the software channels reach them (null without pools).
+  DecoderPool* decoderPools[3] = {};
+  EngineDecoderPools* decoderPoolSource = nullptr;
   // The voices (owner: the engine), the free ones, the bound ones most important first (the
   // steal order) and the in-use ones.
   Voice* voices = nullptr;
@@ -328,7 +335,12 @@ struct AudioEngine {
   int32_t TakeVoice(int32_t index, VoiceHandle* handle, bool forUnit, Voice** out, bool* reused);
   int32_t GiveSoundChannels(Voice* voice, SoundResource* sound);
   int32_t CreateNonBlocking(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
+  // The stream over the probed codec (taken in every case), named; *out given is completed in place.
+  int32_t BuildStream(class CodecInstance* codec, const void* name, uint32_t mode, const SoundCreateInfo* info,
+                      SoundResource** out);
   int32_t CloseSteps(bool keepOutput);
+  // The decoder pools whose counts are configured, and the source the channels reach them through.
+  int32_t CreateConfiguredDecoderPools();
   void ReleaseOwned();
 };
 

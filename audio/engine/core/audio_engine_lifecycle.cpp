@@ -11,6 +11,7 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/dsp/speaker_level_matrix.h"
 #include "audio/engine/core/channel_output.h"
+#include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/output_convert_unit.h"
 #include "audio/engine/core/output_instance.h"
@@ -268,6 +269,7 @@ int32_t AudioEngine::Init(int32_t maxVoices, uint32_t flags, void* deviceData) {
     else
       streamThreadRunning = true;
   }
+  if (result == kAudioOk && software) result = CreateConfiguredDecoderPools();
   if (result == kAudioOk) result = MakeLockWhenMissing(&process.processLock, &guard.madeProcessLock);
   if (result == kAudioOk) result = MakeLockWhenMissing(&process.secondProcessLock, &guard.madeSecondLock);
   if (result == kAudioOk && (flags & kAudioInitProfiling) != 0 && process.profilingServer == nullptr) {
@@ -290,6 +292,24 @@ int32_t AudioEngine::Init(int32_t maxVoices, uint32_t flags, void* deviceData) {
   }
   initialised = true;
   ++process.initialisedEngines;
+  return kAudioOk;
+}
+
+int32_t AudioEngine::CreateConfiguredDecoderPools() {
+  static constexpr int32_t kKinds[kDecoderPoolKinds] = {kDecoderPoolMpeg, kDecoderPoolImaAdpcm, kDecoderPoolVorbisPackets};
+  static constexpr int32_t kSamplesPerBlock[kDecoderPoolKinds] = {1152, 64, 1024};
+  bool any = false;
+  for (int32_t i = 0; i < kDecoderPoolKinds; ++i) {
+    if (decoderPoolCounts[i] == 0) continue;
+    DecoderPool* pool = nullptr;
+    const int32_t result = CreateDecoderPool(this, kKinds[i], kSamplesPerBlock[i], decoderPoolCounts[i], &pool);
+    if (result != kAudioOk) return result;
+    any = true;
+  }
+  if (!any || decoderPoolSource != nullptr) return kAudioOk;
+  void* block = GetAudioMemory().AllocateZeroed(sizeof(EngineDecoderPools), __FILE__, __LINE__, 0);
+  if (block == nullptr) return kAudioOutOfMemory;
+  decoderPoolSource = new (block) EngineDecoderPools(this);
   return kAudioOk;
 }
 
@@ -359,7 +379,7 @@ void AudioEngine::StreamPass() {
     streamCursor = streamCursor->next;
     AudioLock::Leave(streamLocks[1]);
     AudioLock::Enter(streamLocks[0]);
-    channel->Update(0);
+    channel->UpdateStream();
     AudioLock::Leave(streamLocks[0]);
     AudioLock::Enter(streamLocks[1]);
   }
@@ -393,8 +413,17 @@ int32_t AudioEngine::Close(bool keepOutput) {
     }
     lastEngine = process.initialisedEngines == 0;
   }
-  // Voices leave their groups and hand their channels back first.
+  // Voices leave their groups and hand their channels (and decoders) back first.
   ReleaseVoices();
+  for (DecoderPool*& pool : decoderPools) {
+    if (pool != nullptr) pool->Release();
+    pool = nullptr;
+  }
+  if (decoderPoolSource != nullptr) {
+    decoderPoolSource->~EngineDecoderPools();
+    GetAudioMemory().Free(decoderPoolSource, __FILE__, __LINE__);
+    decoderPoolSource = nullptr;
+  }
   // The groups go before the process-wide locks their lists are guarded by.
   if (masterGroup != nullptr) masterGroup->ReleaseWithChildren();
   masterGroup = nullptr;

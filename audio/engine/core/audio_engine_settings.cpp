@@ -2,6 +2,8 @@
 #include <cstring>
 #include <new>
 
+#include "audio/engine/codecs/banks/fixed_header_bank_codec.h"
+#include "audio/engine/codecs/banks/sound_bank_codec.h"
 #include "audio/engine/codecs/mpeg/mpeg_audio_codec.h"
 #include "audio/engine/codecs/ogg_vorbis_codec.h"
 #include "audio/engine/codecs/raw_data_codec.h"
@@ -35,6 +37,10 @@ int32_t AudioEngine::RegisterBuiltInPlugins() {
   registry->SetEngine(this);
   int32_t result = RegisterBuiltInOutputs(registry);
   if (result == kAudioOk) result = registry->RegisterCodec(GetOggVorbisCodecDescriptor(), nullptr, kOggCodecPriority);
+  if (result == kAudioOk)
+    result = registry->RegisterCodec(SoundBankCodec::GetDescriptor(), nullptr, kSoundBankCodecPriority);
+  if (result == kAudioOk)
+    result = registry->RegisterCodec(FixedHeaderBankCodec::GetDescriptor(), nullptr, kFixedHeaderBankCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetWavCodecDescriptor(), nullptr, kWavCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetVagCodecDescriptor(), nullptr, kVagCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetModCodecDescriptor(), nullptr, kModCodecPriority);

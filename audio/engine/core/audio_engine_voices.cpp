@@ -8,7 +8,9 @@
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
+#include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/mix_group.h"
+#include "audio/engine/core/ring_stream_sound.h"
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/core/voice_record.h"
@@ -37,6 +39,16 @@ Voice* VoiceOf(AudioListNode* node) { return static_cast<Voice*>(node->owner); }
 bool IsVirtualVoice(Voice* voice) {
   bool isVirtual = false;
   return voice->IsVirtual(&isVirtual) == kAudioOk && isVirtual;
+}
+
+// A sound decoded through a pool plays on real channels only while its pool has a free decoder
+// (without a pool for it, the start reports that).
+bool DecoderAvailable(const AudioEngine* engine, const SoundResource* sound) {
+  if (sound == nullptr || (sound->mode & kSoundCompressedInMemory) == 0 || (sound->mode & kSoundSoftware) == 0)
+    return true;
+  const DecoderPool* pool = engine->decoderPoolSource != nullptr ? engine->decoderPoolSource->PoolFor(sound->format)
+                                                                 : nullptr;
+  return pool == nullptr || pool->HasFree() == kAudioOk;
 }
 
 void ListAtEnd(AudioListNode* node, AudioListNode* list, void* owner) {
@@ -135,12 +147,22 @@ int32_t AudioEngine::TakeVoice(int32_t index, VoiceHandle* handle, bool forUnit,
 
 int32_t AudioEngine::GiveSoundChannels(Voice* voice, SoundResource* sound) {
   if ((sound->mode & kModeStopOthers) != 0) StopVoicesOfSound(sound);
+  StreamSound* stream = sound->IsStream() ? static_cast<StreamSound*>(sound) : nullptr;
+  if (stream != nullptr) {
+    if (stream->channelRecord == nullptr) return kAudioUnsupported;
+    // One voice plays a stream at a time; a new play starts it from its beginning.
+    if (stream->channelRecord->voice != nullptr) StopVoicesOfSound(sound);
+    if (stream->channelRecord->voice != nullptr) return kAudioNoFreeSlot;
+    const int32_t rewound = static_cast<RingStreamSound*>(stream)->Rewind();
+    if (rewound != kAudioOk) return rewound;
+  }
   int32_t count = sound->kind == kSoundKindParentOfParts && sound->partCount > 0 ? sound->partCount : 1;
   if (count > kVoiceMaxChannels) count = kVoiceMaxChannels;
   VoiceChannel* taken[kVoiceMaxChannels] = {};
   int32_t got = 0;
-  if (softwareMixer != nullptr && softwareMixer->AllocateChannels(taken, count, &got, false) == kAudioOk &&
-      got == count) {
+  if (softwareMixer != nullptr && DecoderAvailable(this, sound) &&
+      softwareMixer->AllocateChannels(taken, count, &got, false) == kAudioOk && got == count) {
+    HandChannelsToStream(sound, taken, &count);
     voice->channelCount = count;
     for (int32_t i = 0; i < count; ++i) {
       voice->channels[i] = taken[i];
@@ -329,9 +351,10 @@ void UpdateLimitGroups(AudioEngine* engine, uint32_t elapsedMs) {
   }
 }
 
-// Real channels a voice of count parts can have without stealing; false when too few are free.
-bool FreeRealChannels(AudioEngine* engine, int32_t count, VoiceChannel** out) {
-  if (engine->softwareMixer == nullptr) return false;
+// Real channels a voice of count parts playing sound can have without stealing; false when too few
+// are free (or its decoder pool has none free).
+bool FreeRealChannels(AudioEngine* engine, SoundResource* sound, int32_t count, VoiceChannel** out) {
+  if (engine->softwareMixer == nullptr || !DecoderAvailable(engine, sound)) return false;
   int32_t got = 0;
   return engine->softwareMixer->AllocateChannels(out, count, &got, false) == kAudioOk && got == count;
 }
@@ -379,7 +402,7 @@ int32_t AudioEngine::UpdateVoices(uint32_t elapsedMs) {
     if (!Promotable(candidate)) continue;
     const int32_t count = PartCount(candidate);
     VoiceChannel* fresh[kVoiceMaxChannels] = {};
-    if (!FreeRealChannels(this, count, fresh)) {
+    if (!FreeRealChannels(this, candidate->CurrentSound(), count, fresh)) {
       // Take a less important real voice's channels by making it virtual.
       Voice* victim = nullptr;
       while (stealCursor != &priorityVoices && stealCursor != &candidate->priorityNode) {
@@ -403,7 +426,7 @@ int32_t AudioEngine::UpdateVoices(uint32_t elapsedMs) {
       int32_t got = 0;
       if (virtualPool->AllocateChannels(virtualChannel, 1, &got, false) != kAudioOk) break;
       if (victim->MoveToChannels(virtualChannel, 1, true) != kAudioOk) break;
-      if (!FreeRealChannels(this, count, fresh)) break;
+      if (!FreeRealChannels(this, candidate->CurrentSound(), count, fresh)) break;
     }
     candidate->voiceFlags &= ~kVoiceSwappedStarting;
     candidate->MoveToChannels(fresh, count, true);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/output_convert_unit.h"
@@ -277,9 +278,14 @@ int32_t ProfilerEngineQueries::VoiceCount(AudioEngine* engine, uint32_t* count) 
   return kAudioOk;
 }
 
-int32_t ProfilerEngineQueries::DecoderPool(AudioEngine*, int32_t, uint32_t* size, uint32_t* idle) const {
+int32_t ProfilerEngineQueries::DecoderPool(AudioEngine* engine, int32_t pool, uint32_t* size, uint32_t* idle) const {
   *size = 0;
   *idle = 0;
+  const ::DecoderPool* made = engine != nullptr && pool >= 0 && pool < kDecoderPoolKinds ? engine->decoderPools[pool]
+                                                                                        : nullptr;
+  if (made == nullptr) return kAudioOk;
+  *size = static_cast<uint32_t>(made->count);
+  *idle = static_cast<uint32_t>(made->count - made->InUseCount());
   return kAudioOk;
 }
 

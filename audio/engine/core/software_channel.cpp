@@ -6,6 +6,7 @@
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/reverb_send_table.h"
 #include "audio/engine/core/reverb_voice_sends.h"
@@ -136,6 +137,8 @@ int32_t SoftwareChannel::Start() {
     if (result != kAudioOk) return result;
     const int32_t format = sound->format;
     if (format != 7 && format != 11 && format != 15) return kAudioUnsupported;
+    // Without pools of its own the channel takes its engine's.
+    if (decoderPools == nullptr && engine != nullptr) decoderPools = engine->decoderPoolSource;
     if (decoderPools == nullptr) return kAudioUnsupported;
     SoundReaderUnit* reader = nullptr;
     result = decoderPools->TakeReader(format, &reader);
@@ -148,10 +151,13 @@ int32_t SoftwareChannel::Start() {
     SetActive(head_, false);
     reader->Reset();
     SetActive(reader, false);
-    result = ConnectChain(reader);
+    // The mixer pulls the decoder's player when it has one.
+    EffectUnit* pulled = reader->player != nullptr ? reader->player : reader;
+    SetActive(pulled, false);
+    result = ConnectChain(pulled);
     if (result != kAudioOk) return result;
-    sendSource_.store(sends ? reader : nullptr, std::memory_order_release);
-    if (sends) result = ConnectReverbSends(reader);
+    sendSource_.store(sends ? pulled : nullptr, std::memory_order_release);
+    if (sends) result = ConnectReverbSends(pulled);
     if (result != kAudioOk) return result;
     return Play();
   }
@@ -170,6 +176,15 @@ int32_t SoftwareChannel::Start() {
   playback_->pendingPosition = -1;
   playback_->startClock = playback_->stopClock = playback_->pauseClock = 0;
   playback_->voice = voice;
+  if (voice == nullptr) {
+    // A channel another channel plays (a stream's sub-voice) loops as it was told.
+    PlaybackVoice& own = playback_->ownVoice;
+    own.loopMode = mode & (kSoundLoopNormal | kSoundLoopBidirectional);
+    own.loopCount = loopCount;
+    own.loopStart = loopStart;
+    own.loopLength = loopLength;
+    own.sentenceIndex = 0;
+  }
   playback_->sound = sound;
   SetUnitsActive(false);
   playback_->SetFinished(false, false);
@@ -207,6 +222,9 @@ int32_t SoftwareChannel::PrepareStreamReader(SoundReaderUnit* reader) {
   reader->framePosition = 0;
   reader->channels = read->channels;
   reader->format = read->format;
+  // The decoder reads the sample's stored bytes (and may decode them to PCM of its own).
+  const int32_t pointed = PointDecoderAt(reader, read, codec);
+  if (pointed != kAudioOk) return pointed;
   reader->frequency = read->defaultFrequency;
   reader->length = read->length;
   reader->passesLeft = loopCount;
@@ -263,7 +281,7 @@ int32_t SoftwareChannel::StartWithSource(EffectUnit* source) {
 }
 
 EffectUnit* SoftwareChannel::Reader() const {
-  if (pooledReader_ != nullptr) return pooledReader_;
+  if (pooledReader_ != nullptr) return pooledReader_->player != nullptr ? pooledReader_->player : pooledReader_;
   if (ownUnit_ != nullptr && sourceUnit != nullptr) return ownUnit_;
   if (sound != nullptr) return playback_;
   return nullptr;
@@ -276,6 +294,7 @@ void SoftwareChannel::SetUnitsActive(bool active) {
   SetActive(lowPass_, active);
   SetActive(highPass_, active);
   SetActive(pooledReader_, active);
+  if (pooledReader_ != nullptr) SetActive(pooledReader_->player, active);
   SetActive(sourceUnit, active);
 }
 
@@ -316,7 +335,8 @@ int32_t SoftwareChannel::IsPlaying(bool* out, bool) {
   }
   bool finished = true;
   if (pooledReader_ != nullptr) {
-    finished = (pooledReader_->flags.load(std::memory_order_acquire) & kUnitSkipped) != 0;
+    const EffectUnit* pulled = pooledReader_->player != nullptr ? pooledReader_->player : pooledReader_;
+    finished = (pulled->flags.load(std::memory_order_acquire) & kUnitSkipped) != 0;
   } else if (ownUnit_ != nullptr && sourceUnit != nullptr) {
     finished = false;
   } else if (sound != nullptr && playback_ != nullptr) {
@@ -440,7 +460,8 @@ void SoftwareChannel::DisconnectSends(EffectUnit* source, bool removed) {
 
 int32_t SoftwareChannel::Stop() {
   EffectUnit* source = sendSource_.load(std::memory_order_acquire);
-  EffectUnit* const pooledSeen = pooledReader_;
+  EffectUnit* const pooledSeen = pooledReader_ != nullptr && pooledReader_->player != nullptr ? pooledReader_->player
+                                                                                              : pooledReader_;
   EffectUnit* const ownSeen = ownUnit_;
   if (head_ != nullptr) {
     SetActive(head_, false);
@@ -449,6 +470,10 @@ int32_t SoftwareChannel::Stop() {
   if (pooledReader_ != nullptr) {
     SetActive(pooledReader_, false);
     pooledReader_->QueueDisconnectAll(true, true);
+    if (pooledReader_->player != nullptr) {
+      SetActive(pooledReader_->player, false);
+      pooledReader_->player->QueueDisconnectAll(true, true);
+    }
     if (decoderPools != nullptr) decoderPools->ReturnReader(pooledReader_);
     pooledReader_ = nullptr;
     minFrequency = kChannelDefaultMinFrequency;

@@ -14,6 +14,7 @@
 #include "audio/engine/core/voice_record.h"
 #include "audio/engine/dsp/connection_pool.h"
 #include "audio/engine/dsp/mix_matrix.h"
+#include "audio/engine/dsp/resampling_reader_unit.h"
 #include "audio/engine/dsp/unit_history_reads.h"
 
 namespace {
@@ -208,6 +209,7 @@ int32_t SoftwareChannel::SetFrequency(float hz) {
   value = std::clamp(value, minFrequency, maxFrequency);
   if (pooledReader_ != nullptr) {
     pooledReader_->frequency = value;
+    if (pooledReader_->player != nullptr) return static_cast<ResamplingReaderUnit*>(pooledReader_->player)->SetFrequency(value);
     return kAudioOk;
   }
   if (ownUnit_ != nullptr && sourceUnit != nullptr) return kAudioOk;

@@ -16,6 +16,7 @@
 #include "audio/engine/core/codec_trial.h"
 #include "audio/engine/core/network_file_maker.h"
 #include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/core/ring_stream_sound.h"
 #include "audio/engine/core/sample_sound.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
@@ -57,8 +58,12 @@ int32_t DecodeInto(CodecInstance* codec, SoundResource* sound) {
   if (sound->partCount == 0) {
     void* region = nullptr;
     uint32_t bytes = 0;
-    int32_t result = sound->Lock(0, SamplesToBytes(sound->length, sound->format, sound->channels), &region, nullptr,
-                                 &bytes, nullptr);
+    // Data kept compressed fills the bytes the codec stored, whatever the length in samples.
+    uint32_t wanted = SamplesToBytes(sound->length, sound->format, sound->channels);
+    SampleSound* sample = sound->AsSample();
+    if ((sound->mode & kSoundCompressedInMemory) != 0 && sample != nullptr && sample->buffer != nullptr)
+      wanted = sample->buffer->byteLength;
+    int32_t result = sound->Lock(0, wanted, &region, nullptr, &bytes, nullptr);
     if (result != kAudioOk) return result;
     uint32_t done = 0;
     while (done < bytes) {
@@ -174,11 +179,20 @@ int32_t AudioEngine::CreateSoundResource(const void* name, uint32_t mode, const 
 
 int32_t AudioEngine::CreateNonBlocking(const void* name, uint32_t mode, const SoundCreateInfo* info,
                                        SoundResource** out) {
-  if ((mode & kSoundStreamMode) != 0) return kAudioNotSupported;
   if (info != nullptr && (info->loaderIndex < 0 || info->loaderIndex >= kAsyncOpenWorkerCount))
     return kAudioInvalidArgument;
-  SampleSound* sound = nullptr;
-  int32_t result = SampleSound::Create(this, &sound);
+  // The object the worker completes in place: a stream, or a sample the mixer fills.
+  SoundResource* sound = nullptr;
+  int32_t result = kAudioOk;
+  if ((mode & kSoundStreamMode) != 0) {
+    RingStreamSound* stream = nullptr;
+    result = RingStreamSound::Create(this, &stream);
+    sound = stream;
+  } else {
+    SampleSound* sample = nullptr;
+    result = SampleSound::Create(this, &sample);
+    sound = sample;
+  }
   if (result != kAudioOk) return result;
   // The info's sub-sound list and texts travel behind the request.
   const int32_t listCount = info != nullptr && info->subsoundList != nullptr ? info->subsoundListCount : 0;
@@ -282,8 +296,6 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
   if ((mode & (kSoundOpenUser | kSoundOpenRaw)) != 0 &&
       (info == nullptr || info->channels < 1 || info->rate == 0 || info->format == 0))
     return kAudioInvalidArgument;
-  // A sound kept as a stream reads while it plays, through the stream reader, which is not built.
-  if ((mode & kSoundStreamMode) != 0) return kAudioNotSupported;
   const bool wide = (mode & kSoundWideNames) != 0;
   const bool fromMemory = (mode & (kSoundOpenMemory | kSoundMemoryInPlace)) != 0;
 
@@ -330,17 +342,11 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
   if (given != nullptr) given->openState = kSoundProbing;
   CodecInstance* codec = nullptr;
   result = RunCodecTrial(this, plugins, file, &mode, info, &codec);
-  if (result == kAudioOk && (mode & kSoundStreamMode) != 0) {
-    // The codec asks to be streamed, and the stream reader is not built; the file is closed below.
-    codec->AttachFile(nullptr);
-    CodecInstance::Release(codec);
-    codec = nullptr;
-    result = kAudioNotSupported;
-  }
   if (codec == nullptr) {
     DestroyAudioFile(file);
     return result;
   }
+  if ((mode & kSoundStreamMode) != 0) return BuildStream(codec, name, mode, info, out);
 
   // The sound: one sample, or a parent holding one sample per sub-sound asked for.
   SoundResource* sound = given;
@@ -360,7 +366,9 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
     r = CreateSampleFromDescription(mode, &format, made);
     if (r != kAudioOk) return r;
     (*made)->kind = codec->codecKind;
-    if (subsounds > 0) r = codec->Seek(index, 0, kAudioUnitSamples);
+    // The codec hears of each sound it fills (its sync points, and the width its reads deliver).
+    if (codec->descriptor.soundCreated != nullptr) r = codec->descriptor.soundCreated(&codec->state, index, *made);
+    if (r == kAudioOk && subsounds > 0) r = codec->Seek(index, 0, kAudioUnitSamples);
     if (r == kAudioOk) r = DecodeInto(codec, *made);
     return r;
   };
@@ -406,6 +414,46 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
   }
   sound->openState = kSoundReady;
   *out = sound;
+  return kAudioOk;
+}
+
+int32_t AudioEngine::BuildStream(CodecInstance* codec, const void* name, uint32_t mode, const SoundCreateInfo* info,
+                                 SoundResource** out) {
+  // A non-blocking sound completed in place must be the stream made for it (a sample asked for
+  // becomes no stream on the codec's word).
+  SoundResource* const given = *out;
+  RingStreamSound* stream = nullptr;
+  int32_t result = kAudioOk;
+  if (given != nullptr) {
+    if (!given->IsStream() || static_cast<StreamSound*>(given)->channelRecord == nullptr) {
+      CodecInstance::Release(codec);
+      return kAudioNotSupported;
+    }
+    stream = static_cast<RingStreamSound*>(given);
+  } else {
+    result = RingStreamSound::Create(this, &stream);
+    if (result != kAudioOk) {
+      CodecInstance::Release(codec);
+      return result;
+    }
+  }
+  const int32_t subsounds = codec->state.subsoundCount;
+  const int32_t index =
+      info != nullptr && info->initialSubsound > 0 && info->initialSubsound < subsounds ? info->initialSubsound : 0;
+  if (subsounds > 0) result = codec->Seek(index, 0, kAudioUnitSamples);
+  // From here the codec (and its file) goes with the stream.
+  if (result == kAudioOk) result = stream->SetUp(codec, index, mode);
+  else stream->codec = codec;
+  if (result == kAudioOk && (mode & kSoundKeepNoName) == 0) {
+    const bool fromMemory = (mode & (kSoundOpenMemory | kSoundMemoryInPlace)) != 0;
+    result = NameSound(stream, fromMemory ? nullptr : name, (mode & kSoundWideNames) != 0, info);
+  }
+  if (result != kAudioOk) {
+    if (given == nullptr) stream->Release();
+    return result;
+  }
+  stream->openState = kSoundReady;
+  *out = stream;
   return kAudioOk;
 }
 

@@ -80,6 +80,9 @@ class SoundReaderUnit : public EffectUnit {
   uint32_t length = 0xFFFFFFFFu;
   CodecInstance* codec = nullptr;
   ReaderSharedRecord* shared = nullptr;
+  // The unit the mixer pulls for a decoder whose PCM is played at the voice's rate (its pool's;
+  // null: the mixer pulls the decoder itself).
+  EffectUnit* player = nullptr;
 
  private:
   int32_t SeekCodec(uint64_t frame);

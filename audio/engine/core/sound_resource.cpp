@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/engine/core/async_open_worker.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_file.h"
 #include "audio/engine/core/audio_memory.h"
@@ -389,6 +390,23 @@ int32_t SoundResource::GetPart(int32_t index, SoundResource** out) {
   if (part != nullptr && IsStream() && (mode & kSoundNonBlocking) != 0 && part->IsStream() &&
       part->openState == kSoundMovingPart)
     return kAudioNotReady;
+  if (part != nullptr && IsStream() && (mode & kSoundNonBlocking) != 0 && part->IsStream() && part->codec != nullptr &&
+      part->codec->currentSubsound != index) {
+    // The shared reader moves there on the worker that opened the stream: entry and stream wait in
+    // open state 5 meanwhile. An entry without a request of its own shares the stream's.
+    if (part->asyncOpen == nullptr && asyncOpen != nullptr) {
+      part->asyncOpen = asyncOpen;
+      ++asyncOpen->references;
+    }
+    AsyncOpenRequest* request = part->asyncOpen != nullptr ? reinterpret_cast<AsyncOpenRequest*>(part->asyncOpen) : nullptr;
+    AsyncOpenWorker* worker = request != nullptr ? request->worker : nullptr;
+    if (worker == nullptr) return kAudioNotReady;
+    // A request still queued (a seek, another change) takes no second place.
+    if (request->link.owner != nullptr) return kAudioNotReady;
+    static_cast<StreamSound*>(part)->openedPart = index;
+    const int32_t result = worker->Queue(part, kSoundMovingPart);
+    if (result != kAudioOk) return result;
+  }
   if (part != nullptr && IsStream() && (mode & kSoundNonBlocking) == 0 && part->IsStream() && part->codec != nullptr &&
       part->codec->currentSubsound != index) {
     StreamSound* stream = static_cast<StreamSound*>(part);

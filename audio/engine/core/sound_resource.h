@@ -321,6 +321,9 @@ class StreamSound : public SoundResource {
   uint32_t decodePiece = 0;
   // The channel playing the stream, while one does.
   class StreamChannel* playingChannel = nullptr;
+  // The stream channel real channels are handed to when a voice plays the stream (null: the stream
+  // cannot play on the engine's channels).
+  class StreamChannel* channelRecord = nullptr;
 
  protected:
   StreamSound() = default;

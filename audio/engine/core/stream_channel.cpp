@@ -225,7 +225,11 @@ int32_t StreamChannel::Prepare() {
   return kAudioOk;
 }
 
-int32_t StreamChannel::Update(uint32_t) {
+int32_t StreamChannel::Update(uint32_t elapsedMs) {
+  return ForEachSubVoice([&](VoiceChannel* sub) { return sub->Update(elapsedMs); });
+}
+
+int32_t StreamChannel::UpdateStream() {
   StreamSound* stream = Stream();
   AudioLock* engineLock = engine != nullptr ? engine->graphLock : nullptr;
   uint32_t ringPosition = 0;
@@ -335,6 +339,9 @@ int32_t StreamChannel::StopFrom(bool streamThread) {
       sub->sound = nullptr;
       sub->position = 0;
       sub->owner = nullptr;
+      // Handed back to its pool, as a voice hands back its own channels.
+      sub->voice = nullptr;
+      sub->flags = (sub->flags & ~0x170u) | kChannelFree;
       subVoices[i] = nullptr;
     }
     EndPlay();

@@ -37,12 +37,14 @@ class StreamChannel : public VoiceChannel {
   int32_t Start() override;
   // 36 without a first sub-voice.
   int32_t Prepare() override;
+  // The voice's per-tick update, applied to every sub-voice.
+  int32_t Update(uint32_t elapsedMs) override;
   // The stream thread's pass: 54 while the sound opens or a handed-over seek waits; a decode
   // failure marks the sound failed (open state 2, the code in its open record) and ends the channel.
-  int32_t Update(uint32_t elapsedMs) override;
+  int32_t UpdateStream();
   int32_t Stop() override;
   // From the stream thread a channel of a non-blocking stream neither cancels the read nor takes
-  // the stream lock.
+  // the stream lock. The sub-voices go back to their pools.
   int32_t StopFrom(bool streamThread);
   int32_t SetPaused(bool paused) override;
   int32_t SetVolume(float volume) override;

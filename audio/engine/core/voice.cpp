@@ -9,6 +9,7 @@
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/memory_report.h"
 #include "audio/engine/core/mix_group.h"
+#include "audio/engine/core/ring_stream_sound.h"
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/core/voice_channel.h"
@@ -1005,6 +1006,8 @@ int32_t Voice::MoveToChannels(VoiceChannel** fresh, int32_t count, bool byEngine
   for (VoiceChannel*& channel : channels) channel = nullptr;
   channelCount = count;
   for (int32_t i = 0; i < count; ++i) channels[i] = fresh[i];
+  // A stream's real channels play under its stream channel.
+  HandChannelsToStream(info.sound, channels, &channelCount);
   int32_t result = info.sound != nullptr ? PlaySound(info.sound, true, false, false)
                                          : PlayEffectUnit(info.unit, true, false, false);
   if (result != kAudioOk) return result;

@@ -6,6 +6,7 @@
 
 #include "audio/components/audio_filters.h"
 #include "audio/components/reverb_volume.h"
+#include "audio/components/sound_listener.h"
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
@@ -14,11 +15,16 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 
+// Classes a test adds to the registry besides the audio ones (set before SetUp).
+inline void (*gAudioTestExtraClasses)() = nullptr;
+
 inline void RegisterAudioTestClasses() {
+  if (gAudioTestExtraClasses != nullptr) gAudioTestExtraClasses();
   RegisterAudioSystemManagerClass();
   RegisterSoundAssetClasses();
   ReverbVolume::RegisterClass();
   RegisterAudioFilterClasses();
+  RegisterSoundListenerClasses();
 }
 
 class AudioTest : public ::testing::Test {

@@ -208,7 +208,9 @@ int32_t Behave(TagEngineCreateEffectUnit, AudioEngine*, const EffectDescriptor* 
   return kAudioOk;
 }
 int32_t Behave(TagMixGroupAddEffectUnit, MixGroup* group, EffectUnit* unit, Connection**) {
-  if (!E().trackGroupChains || unit == nullptr) return unit != nullptr ? kAudioOk : kAudioInvalidArgument;
+  auto& chain = E().groupChains[group];
+  chain.insert(chain.begin(), unit);
+  if (!E().trackGroupChains || unit == nullptr) return kAudioOk;
   // The unit becomes the head: it takes the old head as its input and the old head's outputs.
   void* head = E().headUnits[group];
   if (head == nullptr) {
@@ -319,6 +321,14 @@ int32_t Behave(TagEffectUnitGetInfo, EffectUnit* unit, char* name, uint32_t*, in
     std::string text = E().NameOf(unit);
     if (text == "reverb") text = "ZoneReverb";
     std::strncpy(name, text.c_str(), kEffectNameLength - 1);
+  }
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitRemove, EffectUnit* unit) {
+  for (auto& [group, chain] : E().groupChains) {
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (chain[i] == unit) chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(i--));
+    }
   }
   return kAudioOk;
 }

@@ -113,6 +113,8 @@ class RecordingAudioEngine {
   std::map<const void*, void*> headUnits;
   std::map<const void*, void*> unitUserData;
   std::map<const void*, bool> bypass;
+  // The units added to each group, head first (added at the head, removed by EffectUnitRemove).
+  std::map<const void*, std::vector<void*>> groupChains;
   // Units made from a description keep a copy of it; their create and release callbacks run as the
   // engine runs them, with the handle word HandleOf gives (stable for the unit).
   std::map<const void*, EffectDescriptor> descriptors;

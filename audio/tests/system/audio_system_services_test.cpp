@@ -3,12 +3,17 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "audio/system/effect_plugin_type.h"
 #include "audio/system/scheduled_emitter.h"
 #include "audio/system/smoothing_coefficient.h"
+#include "audio/system/sound_resource_cache.h"
 #include "audio/system/voice_proxy.h"
 #include "audio/tests/support/audio_test_fixture.h"
 #include "foundation/tests/report_capture.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "objects/scripting/user_authorization.h"
 
 namespace {
@@ -285,12 +290,123 @@ TEST(SmoothingCoefficient, MatchesThePowerFunction) {
     }
   }
   EXPECT_LE(worst, 1e-3);
-  // The batch form gives the same values, the odd tail included.
-  const float a[7] = {0.001f, 0.3f, 0.5f, 0.9f, 0.99f, 1.0f, 0.2f};
-  const float b[7] = {1.0f, 10.0f, 0.0f, 4096.0f, 3.5f, 2.0f, -1.0f};
-  float batch[7];
-  ComputeSmoothingCoefficients(a, b, batch, 7);
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(batch[i], ComputeSmoothingCoefficient(a[i], b[i])) << i;
+  // The batch form gives the same values in its eight-, four- and one-pair steps.
+  const float a[15] = {0.001f, 0.3f, 0.5f, 0.9f, 0.99f, 1.0f, 0.2f, 0.75f, 0.6f, 0.01f, 0.4f, 0.95f, 0.05f, 0.8f, 0.7f};
+  const float b[15] = {1.0f, 10.0f, 0.0f, 4096.0f, 3.5f, 2.0f, -1.0f, 0.5f, 16384.0f, 7.0f, 1.5f, 100.0f, 0.3f, 2.5f, 9.0f};
+  float batch[15];
+  ComputeSmoothingCoefficients(a, b, batch, 15);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(batch[i], ComputeSmoothingCoefficient(a[i], b[i])) << i;
+}
+
+}  // namespace
+
+namespace {
+
+int32_t OpenStream(const void*, bool, uint64_t*, void**, void**) { return kAudioOk; }
+int32_t CloseStream(void*, void*) { return kAudioOk; }
+int32_t ReadStream(void*, void*, uint32_t, uint32_t*, void*) { return kAudioOk; }
+int32_t SeekStream(void*, uint32_t, void*) { return kAudioOk; }
+
+TEST_F(AudioServicesTest, StreamedSoundsNeedAProviderAndTakeTheirModeFromHowTheyAreKept) {
+  const struct {
+    int32_t typeHint;
+    bool asStream, compressed;
+    uint32_t mode;
+  } cases[] = {{13, true, true, 0x80D1}, {13, false, true, 0x8251}, {13, false, false, 0x8151},
+               {5, false, false, 0x2000151}, {16, true, false, 0x20010D1}, {16, false, true, 0x2001251}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ComputeStreamedSoundMode(c.typeHint, c.asStream, c.compressed), c.mode) << c.typeHint;
+  }
+  Start();
+  ReportCapture reports;
+  EXPECT_EQ(manager->CreateStreamedSound("radio", 13, 2, 22050, 1, true, false, nullptr), nullptr);
+  EXPECT_EQ(manager->lastResult, kAudioNotSupported);
+  EXPECT_NE(reports.Last().find("no stream provider"), std::string::npos) << reports.Last();
+  EXPECT_EQ(engine.Count("EngineCreateSoundResource"), 0u) << "never opened as a path";
+
+  AudioFileCallbacks callbacks;
+  callbacks.open = &OpenStream;
+  callbacks.close = &CloseStream;
+  callbacks.read = &ReadStream;
+  callbacks.seek = &SeekStream;
+  SetStreamProviderFileCallbacks(&callbacks);
+  static const char kName[] = "radio";
+  SoundResourceEntry* entry = manager->CreateStreamedSound(kName, 16, 2, 22050, 1, false, false, nullptr);
+  SetStreamProviderFileCallbacks(nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NE(engine.CallsOf("EngineCreateSoundResource").back().find(std::to_string(0x2001151u)), std::string::npos)
+      << engine.CallsOf("EngineCreateSoundResource").back();
+  EXPECT_EQ(engine.lastCreateInfo.fileBufferSize, kStreamedSoundFileBufferSize);
+  EXPECT_EQ(engine.lastCreateInfo.suggestedSoundType, 16u);
+  EXPECT_EQ(engine.lastCreateInfo.rate, 22050);
+  EXPECT_EQ(engine.lastCreateInfo.channels, 1);
+  EXPECT_EQ(engine.lastCreateInfo.format, 2);
+  EXPECT_EQ(engine.lastCreateInfo.fileCallbacks.read, &ReadStream);
+  EXPECT_EQ(engine.lastCreateInfo.fileUserData, kName) << "the provider is told which stream";
+  entry->Destroy();
+  entry->loadState = kEntryFailed;
+  entry->UnloadNow();
+}
+
+TEST_F(AudioServicesTest, TheSpatializerIsTheDefinitionNamedExactlyByTheSetting) {
+  // No plug-in types yet: nothing is found whatever the setting.
+  SetEffectDefinitionNameQuery(nullptr);
+  manager->spatializerPluginName.Assign("Spatial");
+  EXPECT_EQ(manager->FindSpatializerDefinition(), nullptr);
+  EXPECT_GE(manager->GetEffectDefinitions().capacity, kEffectDefinitionsFirstCapacity);
+  EffectPluginHandle* exact = nullptr;
+  for (const char* name : {"Spat", "Spatializer", "spatial", "Spatial"}) {
+    EffectPluginDefinition definition{};
+    definition.structSize = sizeof definition;
+    definition.parameterStructSize = sizeof(EffectPluginParameterDefinition);
+    std::strncpy(definition.name, name, sizeof definition.name - 1);
+    EffectPluginHandle* handle = EffectPluginHandle::Construct(definition);
+    ASSERT_NE(handle, nullptr);
+    manager->GetEffectDefinitions().PushBack(handle);
+    exact = handle;
+  }
+  EXPECT_EQ(manager->FindSpatializerDefinition(), nullptr) << "definitions without names";
+  SetEffectDefinitionNameQuery([](const EffectPluginHandle* definition) { return definition->Name(); });
+  EXPECT_EQ(manager->FindSpatializerDefinition(), exact);
+  manager->spatializerPluginName.Reset();
+  EXPECT_EQ(manager->FindSpatializerDefinition(), nullptr) << "an empty setting finds none";
+  SetEffectDefinitionNameQuery(nullptr);
+}
+
+struct RecordingFilterBuffers final : ScriptFilterBuffers {
+  bool Build(uint32_t length, int32_t channels) override {
+    builds.push_back({length, channels});
+    return true;
+  }
+  void Destroy() override { ++destroyed; }
+  static inline std::vector<std::pair<uint32_t, int32_t>> builds;
+  static inline int destroyed = 0;
+};
+RecordingFilterBuffers gFilterBuffers;
+int gMade = 0;
+ScriptFilterBuffers* MakeFilterBuffers() {
+  ++gMade;
+  return &gFilterBuffers;
+}
+
+TEST_F(AudioServicesTest, ScriptFilterBuffersFollowTheScriptManagerEventAndTheMix) {
+  RecordingFilterBuffers::builds.clear();
+  RecordingFilterBuffers::destroyed = 0;
+  gMade = 0;
+  Start();
+  GetEngineEventList(kEventListScriptManager).InvokeAll();
+  EXPECT_EQ(manager->GetScriptFilterBuffers(), nullptr) << "none without the script filters' maker";
+  SetScriptFilterBuffersMaker(&MakeFilterBuffers);
+  engine.blockLength = 512;
+  GetEngineEventList(kEventListScriptManager).InvokeAll();
+  GetEngineEventList(kEventListScriptManager).InvokeAll();
+  SetScriptFilterBuffersMaker(nullptr);
+  EXPECT_EQ(gMade, 1) << "made on first use only";
+  ASSERT_EQ(RecordingFilterBuffers::builds.size(), 2u) << "rebuilt each time";
+  EXPECT_EQ(RecordingFilterBuffers::builds[1], (std::pair<uint32_t, int32_t>{512, 8}));
+  manager->ShutdownAudio();
+  EXPECT_EQ(RecordingFilterBuffers::destroyed, 1);
+  EXPECT_EQ(manager->GetScriptFilterBuffers(), nullptr);
 }
 
 }  // namespace

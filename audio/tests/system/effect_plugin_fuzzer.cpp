@@ -6,9 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/system/audio_system_manager.h"
 #include "audio/system/effect_plugin_registry.h"
 #include "audio/tests/support/recording_audio_engine.h"
 #include "foundation/reporting/report.h"
+#include "objects/core/object_table.h"
+#include "objects/interfaces/global_slots.h"
+#include "objects/core/object_system_lifecycle.h"
 
 
 namespace {
@@ -30,9 +34,22 @@ int32_t Succeed(plugin_abi::EffectPluginState*) { return 0; }
 
 void Drop(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
 
+// The list of effect types is the audio system manager's: one lives in its slot for the run.
+bool StartManagerOnce() {
+  static const bool started = [] {
+    SetReportHandler(&Drop);
+    if (!StartObjectSystem(&RegisterAudioSystemManagerClass)) return false;
+    Object* manager = CreateObjectOfType(&AudioSystemManager::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
+    SetGlobalSlot(kSlotAudioSystemManager, manager);
+    return manager != nullptr;
+  }();
+  return started;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!StartManagerOnce()) return 0;
   SetReportHandler(&Drop);
   RecordingAudioEngine engine;
   AudioEngine* audio = nullptr;
@@ -87,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gDefinitions.resize(gDefinitions.size() / 2);
   RefreshEffectPluginTypes(&count);
   for (EffectUnit* unit : units) AudioApi::EffectUnitRelease(unit);
-  ReleaseEffectPluginTypes();
+  ReleaseEffectPluginHandles(GetAudioSystemManager()->GetEffectDefinitions());
   SetEffectPluginSource(nullptr);
   gDefinitions.clear();
   return 0;

@@ -55,9 +55,11 @@ EffectPluginDefinition Definition(const char* name, uint64_t flags = 0) {
   return d;
 }
 
-class EffectPluginTest : public ::testing::Test {
+// The list of effect types is the audio system manager's: the fixture puts one in its slot.
+class EffectPluginTest : public AudioTest {
  protected:
   void SetUp() override {
+    AudioTest::SetUp();
     gPlugins.clear();
     gSeen = Seen();
     SetEffectPluginSource(&kTestSource);
@@ -65,9 +67,10 @@ class EffectPluginTest : public ::testing::Test {
   }
   void TearDown() override {
     for (EffectUnit* unit : units) AudioApi::EffectUnitRelease(unit);
-    ReleaseEffectPluginTypes();
+    ReleaseEffectPluginHandles(manager->GetEffectDefinitions());
     SetEffectPluginSource(nullptr);
     gPlugins.clear();
+    AudioTest::TearDown();
   }
   EffectUnit* Unit(EffectPluginHandle* handle, void* data = nullptr, float* sideChain = nullptr,
                    SpatializerData** spatializer = nullptr) {
@@ -79,7 +82,6 @@ class EffectPluginTest : public ::testing::Test {
     return engine.DescriptorOf(unit)->process(engine.HandleOf(unit), in, out, frames, channels, channels);
   }
 
-  RecordingAudioEngine engine;
   AudioEngine* audio = nullptr;
   std::vector<EffectUnit*> units;
 };
@@ -187,6 +189,19 @@ TEST_F(EffectPluginTest, CallbacksAnswer80WhenThePluginFailsAnd36WithoutAState) 
   EXPECT_EQ(description->process(engine.HandleOf(unit), block, block, 1, 2, 2), kAudioInvalidHandle);
   EXPECT_EQ(description->reset(engine.HandleOf(unit)), kAudioInvalidHandle);
   engine.unitUserData[unit] = state;
+}
+
+TEST_F(EffectPluginTest, ListIsTheManagersAndItsSpatializerIsFoundByName) {
+  EffectPluginDefinition spatial = Definition("Space", EFFECT_PLUGIN_FLAG_SPATIALIZER);
+  gPlugins = {{&spatial}};
+  uint32_t count = 0;
+  EffectPluginHandle** list = RefreshEffectPluginTypes(&count);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(list, manager->GetEffectDefinitions().data);
+  manager->spatializerPluginName.Assign("Space");
+  EXPECT_EQ(manager->FindSpatializerDefinition(), list[0]);
+  manager->spatializerPluginName.Assign("Spac");
+  EXPECT_EQ(manager->FindSpatializerDefinition(), nullptr);
 }
 
 TEST_F(EffectPluginTest, StateCarriesTheHostRecordAndSpatializersGetIdentityMatrices) {

@@ -50,6 +50,11 @@ class ManualTimedCalls : public TimedCallClock {
 };
 
 class ScriptManagerTest : public testing::Test {
+ public:
+  // Classes of the caller's own registered with the fixture's when its object system starts (null:
+  // none); set before SetUp.
+  static inline void (*furtherClasses)() = nullptr;
+
  protected:
   void SetUp() override;
   void TearDown() override;

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "audio/engine/tests/core/counting_codec.h"
 #include "audio/engine/tests/core/stream_test_support.h"
 
 namespace {
@@ -203,6 +204,60 @@ TEST_F(AsyncOpenWorkerTest, ShutdownFailsWhatIsQueuedAndTellsTheCallbacks) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1], Call(queued, kAudioNotReady));
   EXPECT_EQ(queued->fills, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A non-blocking stream whose entries share its codec: asking for an entry the codec does not stand
+// on hands the move to the stream's worker and answers at once.
+TEST_F(AsyncOpenWorkerTest, ANonBlockingStreamMovesItsSharedReaderToAPartOnItsWorker) {
+  AsyncOpenWorker* worker = nullptr;
+  ASSERT_EQ(GetAsyncOpenWorker(&engine_, 0, &worker), kAudioOk);
+  FakeStream* stream = MakeStream(100000, 2048, 256, false);
+  MakeNonBlocking(stream);
+  AsyncOpenRequest* request = reinterpret_cast<AsyncOpenRequest*>(stream->asyncOpen);
+  request->worker = worker;
+  CountingDecoder decoder;
+  CountingCodec codec(&decoder);
+  codec.descriptor.getWaveFormat = GetDefaultWaveFormat;
+  WaveFormatRecord formats[2] = {codec.format, codec.format};
+  formats[1].lengthSamples = 5000;
+  formats[1].rate = 22050;
+  codec.state.waveFormats = formats;
+  codec.state.subsoundCount = 2;
+  stream->codec = &codec;
+  stream->codecShared = true;
+  ASSERT_EQ(stream->SetPartTableSize(2), kAudioOk);
+  FakeStream* part = MakeStream(100000, 2048, 256, false);
+  part->mode |= kSoundNonBlocking;
+  ASSERT_EQ(stream->SetPart(1, part), kAudioOk);
+  ASSERT_EQ(part->codec, &codec);
+  Gate gate;
+  part->onFill = [&gate] { gate.Wait(); };
+
+  SoundResource* got = nullptr;
+  ASSERT_EQ(stream->GetPart(1, &got), kAudioOk);
+  EXPECT_EQ(got, part);
+  ASSERT_TRUE(gate.WaitEntered());
+  EXPECT_EQ(OpenState(part), kSoundMovingPart);
+  EXPECT_EQ(OpenState(stream), kSoundMovingPart);
+  EXPECT_EQ(stream->GetPart(1, &got), kAudioNotReady) << "the entry is still moving";
+  gate.Open();
+  ASSERT_TRUE(WaitFor([&] { return part->openState == kSoundReady && stream->openState == kSoundReady; }));
+  ASSERT_TRUE(WaitFor([&] { return !worker->Busy(); }));
+  EXPECT_EQ(codec.currentSubsound, 1);
+  EXPECT_EQ(part->length, 5000u);
+  EXPECT_FLOAT_EQ(part->defaultFrequency, 22050.0f);
+  EXPECT_EQ(part->seeks, std::vector<uint32_t>{0});
+  EXPECT_EQ(part->fills, 1);
+  // Standing on it now, the entry is handed out with no further move.
+  ASSERT_EQ(stream->GetPart(1, &got), kAudioOk);
+  EXPECT_EQ(OpenState(part), kSoundReady);
+  ASSERT_EQ(stream->SetPart(1, nullptr), kAudioOk);
+  stream->codec = nullptr;
+  codec.state.waveFormats = &codec.format;
 }
 
 }  // namespace

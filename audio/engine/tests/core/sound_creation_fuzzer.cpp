@@ -1,6 +1,6 @@
-// Arbitrary bytes as a sound from memory, created through every codec the engine registers: every
-// answer is an engine result code, a sound made is released, and the engine's memory comes back to
-// where it was before each input. The output mixes only when the engine is updated, so no feeder
+// Arbitrary bytes as a sound from memory, created through every codec the engine registers, as a
+// sample and as a stream (whose ring is then refilled twice more): every answer is an engine result
+// code, a sound made is released, and the engine's memory comes back to where it was before each input. The output mixes only when the engine is updated, so no feeder
 // thread applies the graph changes of a creation or release while the memory is counted; an update
 // before each count applies them.
 #include <cstddef>
@@ -36,11 +36,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const uint32_t before = GetAudioMemory().CurrentBytes();
   SoundCreateInfo info;
   info.length = static_cast<uint32_t>(size);
-  SoundResource* sound = nullptr;
-  const int32_t result = engine->CreateSoundResource(bytes, kSoundOpenMemory, &info, &sound);
-  if (result < 0 || result >= kAudioResultCodeCount) std::abort();
-  if ((result == kAudioOk) != (sound != nullptr)) std::abort();
-  if (sound != nullptr && sound->Release() != kAudioOk) std::abort();
+  for (const uint32_t mode : {kSoundOpenMemory, kSoundOpenMemory | kSoundStreamMode}) {
+    SoundResource* sound = nullptr;
+    const int32_t result = engine->CreateSoundResource(bytes, mode, &info, &sound);
+    if (result < 0 || result >= kAudioResultCodeCount) std::abort();
+    if ((result == kAudioOk) != (sound != nullptr)) std::abort();
+    if (sound != nullptr && sound->IsStream()) {
+      for (int fill = 0; fill < 2; ++fill) {
+        const int32_t filled = static_cast<StreamSound*>(sound)->FillRing();
+        if (filled < 0 || filled >= kAudioResultCodeCount) std::abort();
+      }
+    }
+    if (sound != nullptr && sound->Release() != kAudioOk) std::abort();
+  }
   engine->Update();
   if (GetAudioMemory().CurrentBytes() != before) std::abort();
   return 0;

@@ -21,7 +21,7 @@ TEST_F(StreamChannelTest, AStreamThatFitsItsRingIsNeverRefilledAndSeeksOnlyMoveT
   EXPECT_EQ(engine_.streamChannels.next, &channel_.streamLink);
   for (int32_t i = 0; i < 5; ++i) {
     sub_.Play(150);
-    ASSERT_EQ(channel_.Update(0), kAudioOk);
+    ASSERT_EQ(channel_.UpdateStream(), kAudioOk);
   }
   EXPECT_TRUE(stream->decodes.empty());
   EXPECT_EQ(channel_.position, 750u);
@@ -60,7 +60,7 @@ TEST_F(StreamChannelTest, ALoopCountOfTwoPlaysTheLoopThreeTimesThenFinishes) {
   bool playing = true;
   for (int32_t step = 0; step < 1000 && playing; ++step) {
     sub_.Play(100);
-    ASSERT_EQ(channel_.Update(0), kAudioOk);
+    ASSERT_EQ(channel_.UpdateStream(), kAudioOk);
     if (channel_.position < last) ++wraps;
     last = channel_.position;
     ASSERT_EQ(channel_.IsPlaying(&playing), kAudioOk);
@@ -102,7 +102,7 @@ TEST_F(StreamChannelTest, AStreamOfUnknownLengthNeverFinishesByPosition) {
   bool playing = false;
   for (int32_t step = 0; step < 2000; ++step) {
     sub_.Play(700);
-    ASSERT_EQ(channel_.Update(0), kAudioOk);
+    ASSERT_EQ(channel_.UpdateStream(), kAudioOk);
   }
   ASSERT_EQ(channel_.IsPlaying(&playing), kAudioOk);
   EXPECT_TRUE(playing);
@@ -117,11 +117,11 @@ TEST_F(StreamChannelTest, CountersWrapWithoutLosingTheRefill) {
   channel_.played = 0xFFFFFF00u;
   channel_.decoded = 0xFFFFFF00u;
   sub_.Play(600);
-  ASSERT_EQ(channel_.Update(0), kAudioOk);
+  ASSERT_EQ(channel_.UpdateStream(), kAudioOk);
   EXPECT_EQ(channel_.played, 0x158u);  // wrapped past zero
   // The next pass refills what the last one found played.
   EXPECT_TRUE(stream->decodes.empty());
-  ASSERT_EQ(channel_.Update(0), kAudioOk);
+  ASSERT_EQ(channel_.UpdateStream(), kAudioOk);
   EXPECT_EQ(stream->decodes.size(), 2u);
   EXPECT_EQ(channel_.decoded, 0xFFFFFF00u + 512u);
 }
@@ -134,8 +134,8 @@ TEST_F(StreamChannelTest, ADecodeFailureFailsTheSoundAndEndsTheChannel) {
   ASSERT_EQ(channel_.Start(), kAudioOk);
   stream->failResult = kAudioReadFailed;
   sub_.Play(300);
-  ASSERT_EQ(channel_.Update(0), kAudioOk);
-  EXPECT_EQ(channel_.Update(0), kAudioReadFailed);
+  ASSERT_EQ(channel_.UpdateStream(), kAudioOk);
+  EXPECT_EQ(channel_.UpdateStream(), kAudioReadFailed);
   EXPECT_EQ(stream->openState, kSoundOpenFailed);
   EXPECT_EQ(stream->asyncOpen->result, kAudioReadFailed);
   bool playing = true;
@@ -143,7 +143,7 @@ TEST_F(StreamChannelTest, ADecodeFailureFailsTheSoundAndEndsTheChannel) {
   EXPECT_FALSE(playing);
   EXPECT_TRUE(sub_.Paused());
   // The failure stays: later updates report the sound not ready.
-  EXPECT_EQ(channel_.Update(0), kAudioNotReady);
+  EXPECT_EQ(channel_.UpdateStream(), kAudioNotReady);
   EXPECT_EQ(stream->asyncOpen->result, kAudioReadFailed);
 }
 
@@ -153,7 +153,7 @@ TEST_F(StreamChannelTest, ASeekOfANonBlockingStreamReturnsAtOnceAndReportsItsTar
   Attach(stream);
   ASSERT_EQ(channel_.Start(), kAudioOk);
   sub_.Play(100);
-  ASSERT_EQ(channel_.Update(0), kAudioOk);
+  ASSERT_EQ(channel_.UpdateStream(), kAudioOk);
   ASSERT_EQ(channel_.SetPosition(50000, kChannelUnitFrames), kAudioOk);
   uint32_t value = 0;
   {
@@ -166,7 +166,7 @@ TEST_F(StreamChannelTest, ASeekOfANonBlockingStreamReturnsAtOnceAndReportsItsTar
   // The stream thread's pass lets go of the ring; the worker then seeks.
   ASSERT_TRUE(WaitFor([&] {
     if (stream->openState == kSoundSeekPending) {
-      EXPECT_EQ(channel_.Update(0), kAudioNotReady);
+      EXPECT_EQ(channel_.UpdateStream(), kAudioNotReady);
     }
     return stream->openState == kSoundReady;
   }));

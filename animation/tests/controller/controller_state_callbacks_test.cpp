@@ -1,0 +1,109 @@
+// The controller component tells a script listener the states its machine played, over the real
+// runtime: entering on the first update, staying while a state plays, entering the destination when
+// a transition starts, leaving the source when it completes; the root-motion kind comes with every
+// played state, and an unbound component tells nobody.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "animation/bindings/binding_resolution.h"
+#include "animation/clips/clip_asset.h"
+#include "animation/controller/controller_animation_component.h"
+#include "animation/controller/state_callback_dispatcher.h"
+#include "animation/controller/state_machine_asset.h"
+#include "animation/nodes/controller_subgraph_node_classes.h"
+#include "animation/tests/controller/controller_node_fixture.h"
+#include "animation/tests/controller/two_state_controller.h"
+#include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "scripting/components/script_component.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+
+namespace {
+
+constexpr uint32_t kStateA = 1000;
+constexpr uint32_t kStateB = 2000;
+
+void RegisterControllerClasses() {
+  RegisterClipAssetClasses();
+  RegisterStateMachineAssetClasses();
+  RegisterControllerAnimationComponentClass();
+}
+
+class ControllerStateCallbacks : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    RegisterStateCallbackSlots();
+    ASSERT_TRUE(DefineGraphDrivenComponentClass());
+    ScriptManagerTest::furtherClasses = &RegisterControllerClasses;
+    ScriptManagerTest::SetUp();
+    ListAssemblies();
+    LoadAll();
+    StartBindingResolution();
+    scheduler = &GraphStageScheduler::Get();
+    SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
+    entity = CreateEntityWithFlags(CoreString("animated"), true, 0, "TransformComponent", nullptr);
+    ASSERT_NE(entity, nullptr);
+    listener = IsScriptComponentObject(AddComponentWithRequirements(
+        entity, kClassIdScriptComponent, ScriptClass("RecordingStateListener"), nullptr));
+    ASSERT_NE(listener, nullptr);
+  }
+  void TearDown() override {
+    SetControllerSubgraphNodes(nullptr);
+    if (entity != nullptr) DestroyEntityHierarchy(entity);
+    for (Object* object : made) DestroyObjectNow(object);
+    GraphStageScheduler::DestroyInstance();
+    StopBindingResolution();
+    ScriptManagerTest::TearDown();
+    ScriptManagerTest::furtherClasses = nullptr;
+  }
+
+  // The two-state controller whose states A and B the listener hears on layer 0.
+  StateMachineAsset* ListenedController() {
+    const uint32_t ids[2] = {kStateA, kStateB};
+    StateMachineAsset* asset = NewTwoStateController(made, ids);
+    asset->StateListeners().PushBack(listener->GetObjectId());
+    asset->ReferenceTable().Entries().PushBack(StateCallbackIndexEntry{kStateA, 0, 0, 1});
+    asset->ReferenceTable().Entries().PushBack(StateCallbackIndexEntry{kStateB, 0, 1, 1});
+    asset->ReferenceTable().Slots().PushBack(0);
+    asset->ReferenceTable().Slots().PushBack(0);
+    return asset;
+  }
+
+  // One frame of 0.25 s: both passes; what the listener heard.
+  std::string Frame(ControllerAnimationComponent* component) {
+    component->GetGraph()->AdvanceTime(0.25f);
+    scheduler->RunStage(kControllerUpdateStage);
+    scheduler->RunStage(kControllerWriteStage);
+    return InvokeStaticText("RecordingStateListener", "Log");
+  }
+
+  GraphStageScheduler* scheduler = nullptr;
+  Entity* entity = nullptr;
+  ScriptComponent* listener = nullptr;
+  std::vector<Object*> made;
+};
+
+TEST_F(ControllerStateCallbacks, TheListenerHearsEachPlayedStateWithItsKind) {
+  ControllerAnimationComponent* component = AddControllerComponent(entity, ListenedController());
+  ASSERT_TRUE(component->IsBound());
+  ASSERT_NE(component->GetGraph(), nullptr);
+  ASSERT_EQ(component->hasStateListeners, 1);
+  // A enters, stays until its exit point, where B enters; both play through the cross-fade, which
+  // completes with A leaving; then B alone. Each played state also gets the root-motion kind.
+  EXPECT_EQ(Frame(component), "enter 1000 move 1000 ");
+  EXPECT_EQ(Frame(component), "stay 1000 enter 2000 move 1000 move 2000 ");
+  EXPECT_EQ(Frame(component), "stay 1000 stay 2000 move 1000 move 2000 ");
+  EXPECT_EQ(Frame(component), "leave 1000 stay 2000 move 1000 move 2000 ");
+  EXPECT_EQ(Frame(component), "stay 2000 move 2000 ");
+
+  // Unbound (no controller), nobody is told.
+  component->SetController(nullptr);
+  EXPECT_FALSE(component->DispatchStateCallbacks(7));
+  EXPECT_EQ(InvokeStaticText("RecordingStateListener", "Log"), "");
+}
+
+}  // namespace

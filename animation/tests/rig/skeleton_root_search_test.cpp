@@ -1,0 +1,94 @@
+// Finding the transform that plays a skeleton's root below an entity: by the node paths of the
+// skeleton (the deepest match wins, the first of equals is kept) or by the names of direct children,
+// and nothing when no transform matches.
+#include "animation/rig/skeleton_root_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "animation/tests/blob_test_allocator.h"
+#include "foundation/hashes/crc32.h"
+#include "objects/tests/transforms/transform_test_support.h"
+
+namespace {
+
+uint32_t Crc(const char* text) { return Crc32(text, std::strlen(text)); }
+
+// Scene > Holder > Hips > (Spine > Chest, LegL), and a second "Hips" beside Holder with only Spine.
+class SkeletonRootSearch : public TransformTest {
+ protected:
+  void SetUp() override {
+    TransformTest::SetUp();
+    scene = NewNode("Scene");
+    holder = NewNode("Holder", scene);
+    hips = NewNode("Hips", holder);
+    Entity* spine = NewNode("Spine", hips);
+    NewNode("Chest", spine);
+    NewNode("LegL", hips);
+    other = NewNode("Hips", scene);
+    NewNode("Spine", other);
+    // Node 0 plays the root; its children by their paths below it.
+    skeleton = NewSkeleton(4, 0, allocator);
+    ASSERT_NE(skeleton, nullptr);
+    const int32_t parents[4] = {-1, 0, 1, 0};
+    const char* const paths[4] = {"", "Spine", "Spine/Chest", "LegL"};
+    const char* const names[4] = {"", "Spine", "Chest", "LegL"};
+    for (uint32_t i = 0; i < 4; ++i) {
+      skeleton->Nodes()[i].parent = parents[i];
+      skeleton->Identifiers()[i] = Crc(paths[i]);
+      nameHashValues[i] = Crc(names[i]);
+    }
+    nameHashes.count = 4;
+    ASSERT_TRUE(nameHashes.data.Set(nameHashValues));
+  }
+  void TearDown() override {
+    DestroyTree(scene);
+    FreeSkeleton(skeleton, allocator);
+    TransformTest::TearDown();
+  }
+
+  TestBlobAllocator allocator;
+  Skeleton* skeleton = nullptr;
+  uint32_t nameHashValues[4] = {};
+  BlobArray<uint32_t> nameHashes{};
+  Entity* scene = nullptr;
+  Entity* holder = nullptr;
+  Entity* hips = nullptr;
+  Entity* other = nullptr;
+};
+
+TEST_F(SkeletonRootSearch, PathHashesJoinNamesBelowTheRootBySlashes) {
+  EXPECT_EQ(BitwiseComplement(PathHashAppend(ReturnAllOnes(), "Spine")), Crc("Spine"));
+  EXPECT_EQ(BitwiseComplement(PathHashAppend(PathHashAppend(ReturnAllOnes(), "Spine"), "Chest")), Crc("Spine/Chest"));
+  uint32_t hash = 0;
+  // The search starts at the given child and wraps around.
+  EXPECT_EQ(FindChildByPathHash(*T(hips), ReturnAllOnes(), Crc("Spine"), 1, &hash), T(hips)->GetChild(0));
+  EXPECT_EQ(hash, PathHashAppend(ReturnAllOnes(), "Spine"));
+  EXPECT_EQ(FindChildByPathHash(*T(hips), ReturnAllOnes(), Crc("Chest"), 0, &hash), nullptr);
+  EXPECT_EQ(CountSkeletonNodesBelow(*T(hips), *skeleton, 0, ReturnAllOnes()), 3);
+  EXPECT_EQ(CountSkeletonNodesBelow(*T(other), *skeleton, 0, ReturnAllOnes()), 1);
+  EXPECT_EQ(CountChildNameMatches(*T(hips), *skeleton, nameHashes), 2);
+}
+
+TEST_F(SkeletonRootSearch, TheBestMatchingTransformPlaysTheRoot) {
+  for (bool paths : {true, false}) {
+    EXPECT_EQ(FindSkeletonRootCandidate(skeleton, nameHashes, T(scene), paths), T(hips)) << paths;
+  }
+  // Only the lesser match below the second holder: it is found.
+  EXPECT_EQ(FindSkeletonRootCandidate(skeleton, nameHashes, T(other), true), T(other));
+  // A subtree without any node: nothing.
+  EXPECT_EQ(FindSkeletonRootCandidate(skeleton, nameHashes, T(holder)->GetChild(0)->GetChild(1), true), nullptr);
+  EXPECT_EQ(FindSkeletonRootCandidate(nullptr, nameHashes, T(scene), true), nullptr);
+}
+
+TEST_F(SkeletonRootSearch, OfEqualScoresTheFirstInDepthFirstOrderIsKept) {
+  // A second full copy of the hierarchy after the first: it scores the same, the first stays.
+  Entity* copy = NewNode("Hips", scene);
+  Entity* spine = NewNode("Spine", copy);
+  NewNode("Chest", spine);
+  NewNode("LegL", copy);
+  EXPECT_EQ(FindSkeletonRootCandidate(skeleton, nameHashes, T(scene), true), T(hips));
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+#include "audio/engine/core/decoder_pool.h"
+
+#include <cstring>
+#include <new>
+
+#include "audio/engine/codecs/raw_data_codec.h"
+#include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/audio_file.h"
+#include "audio/engine/core/audio_file_sources.h"
+#include "audio/engine/core/audio_memory.h"
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/codec_descriptor.h"
+#include "audio/engine/core/codec_instance.h"
+#include "audio/engine/core/channel_output.h"
+#include "audio/engine/core/held_lock.h"
+#include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/core/sample_sound.h"
+#include "audio/engine/core/sound_reader_unit.h"
+#include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/dsp/effect_unit_creation.h"
+#include "audio/engine/dsp/resampling_reader_unit.h"
+
+namespace {
+
+constexpr int32_t kFormatMpeg = 11;
+constexpr int32_t kFormatImaAdpcm = 7;
+constexpr int32_t kFormatVorbisPackets = 15;
+// The kind of the unit that plays a decoder's PCM at the voice's rate (its ring made at each init).
+constexpr int32_t kPlayerUnitKind = 6;
+constexpr char kPlayerName[] = "pooled decoder player";
+
+int32_t FormatOfKind(int32_t kind) {
+  switch (kind) {
+    case kDecoderPoolMpeg: return kFormatMpeg;
+    case kDecoderPoolImaAdpcm: return kFormatImaAdpcm;
+    case kDecoderPoolVorbisPackets: return kFormatVorbisPackets;
+    default: return 0;
+  }
+}
+
+int32_t SlotOfKind(int32_t kind) {
+  return kind == kDecoderPoolMpeg ? 0 : kind == kDecoderPoolImaAdpcm ? 1 : kind == kDecoderPoolVorbisPackets ? 2 : -1;
+}
+
+// The open of the stored frames: decoding, not keeping them compressed.
+constexpr uint32_t kDecodingOpenMode = 0;
+
+void FreePool(DecoderPool* pool) {
+  for (int32_t i = 0; i < pool->count; ++i) {
+    SoundReaderUnit* unit = pool->units != nullptr ? pool->units[i] : nullptr;
+    if (unit == nullptr) continue;
+    // A wave format of the pool's is not the codec's to free.
+    if (unit->codec != nullptr && unit->codec->state.waveFormats == &pool->formats[i])
+      unit->codec->state.waveFormats = nullptr;
+    if (unit->player != nullptr) unit->player->Release(false);
+    unit->player = nullptr;
+    unit->Release(false);
+  }
+  GetAudioMemory().Free(pool->units, __FILE__, __LINE__);
+  GetAudioMemory().Free(pool->records, __FILE__, __LINE__);
+  GetAudioMemory().Free(pool->formats, __FILE__, __LINE__);
+  GetAudioMemory().Free(pool->inUse, __FILE__, __LINE__);
+  pool->~DecoderPool();
+  GetAudioMemory().Free(pool, __FILE__, __LINE__);
+}
+
+// The player's source: the decoder named by its user data, frames of its PCM. A block the data ends
+// in is played (its rest is silence); the end is told with the next one.
+int32_t PlayDecoded(EffectHandle handle, const float*, float* output, uint32_t frames, int32_t, int32_t) {
+  EffectUnit* player = EffectUnit::FromHandle(handle);
+  void* data = nullptr;
+  if (player == nullptr || player->GetUserData(&data) != kAudioOk || data == nullptr) return kAudioInvalidArgument;
+  SoundReaderUnit* decoder = static_cast<SoundReaderUnit*>(data);
+  const uint64_t before = decoder->framePosition;
+  const int32_t result = decoder->ReadFrames(output, frames);
+  return result == kAudioEndOfData && decoder->framePosition != before ? kAudioOk : result;
+}
+
+// Makes (or, under the graph lock, shapes again) the reader's player for PCM of its channel count,
+// running from the start at no fixed end.
+int32_t ShapePlayer(SoundReaderUnit* reader) {
+  AudioEngine* engine = reader->GetEngine();
+  if (engine == nullptr) return kAudioNotInitialised;
+  EffectDescriptor descriptor;
+  std::memset(static_cast<void*>(&descriptor), 0, sizeof descriptor);
+  std::memcpy(descriptor.name, kPlayerName, sizeof kPlayerName);
+  descriptor.version = kEffectPluginVersion;
+  descriptor.process = PlayDecoded;
+  descriptor.unitKind = kPlayerUnitKind;
+  descriptor.channels = reader->channels;
+  descriptor.blockLength = static_cast<uint32_t>(engine->mixBlockLength);
+  descriptor.sampleFormat = kSampleFormatPcm16;
+  descriptor.userData = reader;
+  int32_t result = kAudioOk;
+  if (reader->player == nullptr) {
+    EffectUnit* made = nullptr;
+    result = CreateEffectUnitFromDescriptor(engine, &descriptor, &made);
+    if (result != kAudioOk) return result;
+    reader->player = made;
+  } else {
+    HeldLock held(engine->graphLock);
+    result = reader->player->InitFromDescriptor(&descriptor);
+    if (result != kAudioOk) return result;
+  }
+  ResamplingReaderUnit* player = static_cast<ResamplingReaderUnit*>(reader->player);
+  player->SetSoundLength(kReaderEndless, false);
+  player->SetStopped(false, false);
+  return player->SetFrequency(reader->frequency > 0.0f ? reader->frequency : static_cast<float>(engine->mixRate));
+}
+
+}  // namespace
+
+int32_t DecoderPoolKindOf(int32_t format) {
+  switch (format) {
+    case kFormatMpeg: return kDecoderPoolMpeg;
+    case kFormatImaAdpcm: return kDecoderPoolImaAdpcm;
+    case kFormatVorbisPackets: return kDecoderPoolVorbisPackets;
+    default: return 0;
+  }
+}
+
+int32_t DecoderPool::Acquire(SoundReaderUnit** out) {
+  if (out == nullptr) return kAudioInvalidArgument;
+  *out = nullptr;
+  HeldLock held(engine != nullptr ? engine->graphLock : nullptr);
+  for (int32_t i = 0; i < count; ++i) {
+    if (inUse[i] != 0) continue;
+    inUse[i] = 1;
+    *out = units[i];
+    return kAudioOk;
+  }
+  return kAudioNoFreeSlot;
+}
+
+int32_t DecoderPool::HasFree() const {
+  HeldLock held(engine != nullptr ? engine->graphLock : nullptr);
+  for (int32_t i = 0; i < count; ++i)
+    if (inUse[i] == 0) return kAudioOk;
+  return kAudioNoFreeSlot;
+}
+
+void DecoderPool::Return(SoundReaderUnit* unit) {
+  HeldLock held(engine != nullptr ? engine->graphLock : nullptr);
+  for (int32_t i = 0; i < count; ++i)
+    if (units[i] == unit) inUse[i] = 0;
+}
+
+int32_t DecoderPool::InUseCount() const {
+  HeldLock held(engine != nullptr ? engine->graphLock : nullptr);
+  int32_t used = 0;
+  for (int32_t i = 0; i < count; ++i) used += inUse[i] != 0 ? 1 : 0;
+  return used;
+}
+
+void DecoderPool::Release() { FreePool(this); }
+
+int32_t CreateDecoderPool(AudioEngine* engine, int32_t kind, int32_t samplesPerBlock, int32_t count,
+                          DecoderPool** out) {
+  if (engine == nullptr || out == nullptr) return kAudioInvalidArgument;
+  *out = nullptr;
+  if (engine->softwareMixer == nullptr) return kAudioNeedsSoftware;
+  if (engine->plugins == nullptr) return kAudioNotInitialised;
+  if (count < 0 || count > kDecoderPoolMaxUnits) return kAudioInvalidArgument;
+  if (count == 0) count = kDecoderPoolDefaultUnits;
+  const int32_t slot = SlotOfKind(kind);
+  if (slot < 0) return kAudioUnsupported;
+  HeldLock held(engine->graphLock);
+  DecoderPool*& made = engine->decoderPools[slot];
+  if (made != nullptr) {
+    if (made->count != count) return kAudioInternal;
+    *out = made;
+    return kAudioOk;
+  }
+  void* block = GetAudioMemory().AllocateZeroed(sizeof(DecoderPool), __FILE__, __LINE__, 0);
+  if (block == nullptr) return kAudioOutOfMemory;
+  DecoderPool* pool = new (block) DecoderPool();
+  pool->engine = engine;
+  pool->kind = kind;
+  pool->format = FormatOfKind(kind);
+  pool->samplesPerBlock = samplesPerBlock;
+  const size_t n = static_cast<size_t>(count);
+  pool->units = static_cast<SoundReaderUnit**>(GetAudioMemory().AllocateZeroed(sizeof(SoundReaderUnit*) * n, __FILE__, __LINE__, 0));
+  pool->records = static_cast<ReaderSharedRecord*>(GetAudioMemory().AllocateZeroed(sizeof(ReaderSharedRecord) * n, __FILE__, __LINE__, 0));
+  pool->formats = static_cast<WaveFormatRecord*>(GetAudioMemory().AllocateZeroed(sizeof(WaveFormatRecord) * n, __FILE__, __LINE__, 0));
+  pool->inUse = static_cast<uint8_t*>(GetAudioMemory().AllocateZeroed(n, __FILE__, __LINE__, 0));
+  int32_t result = pool->units != nullptr && pool->records != nullptr && pool->formats != nullptr && pool->inUse != nullptr
+                       ? kAudioOk
+                       : kAudioOutOfMemory;
+  if (result == kAudioOk) pool->count = count;
+  for (int32_t i = 0; i < count && result == kAudioOk; ++i) {
+    ReaderSharedRecord* record = new (&pool->records[i]) ReaderSharedRecord();
+    SoundReaderUnit* unit = nullptr;
+    result = SoundReaderUnit::Create(engine, record, &unit);
+    if (result != kAudioOk) break;
+    pool->units[i] = unit;
+    unit->format = pool->format;
+    // Each decoder reads through a codec instance of its own, taking the playing sound's format.
+    CodecInstance* codec = nullptr;
+    result = engine->plugins->CreateCodecInstance(GetRawDataCodecDescriptor(), &codec);
+    if (result != kAudioOk) break;
+    codec->state.waveFormats = &pool->formats[i];
+    pool->formats[i].format = pool->format;
+    unit->codec = codec;
+  }
+  if (result != kAudioOk) {
+    FreePool(pool);
+    return result;
+  }
+  made = pool;
+  *out = pool;
+  return kAudioOk;
+}
+
+DecoderPool* EngineDecoderPools::PoolFor(int32_t format) const {
+  const int32_t slot = SlotOfKind(DecoderPoolKindOf(format));
+  return engine != nullptr && slot >= 0 ? engine->decoderPools[slot] : nullptr;
+}
+
+int32_t EngineDecoderPools::TakeReader(int32_t format, SoundReaderUnit** out) {
+  DecoderPool* pool = PoolFor(format);
+  // Only MPEG frames are played through a pooled decoder yet: the other formats' bytes would reach
+  // the mix undecoded.
+  if (pool == nullptr || format != kFormatMpeg) return kAudioUnsupported;
+  return pool->Acquire(out);
+}
+
+void EngineDecoderPools::ReturnReader(SoundReaderUnit* reader) {
+  if (reader == nullptr || engine == nullptr) return;
+  // The sound's bytes are no longer read.
+  if (reader->codec != nullptr && reader->codec->file != nullptr) {
+    DestroyAudioFile(reader->codec->file);
+    reader->codec->AttachFile(nullptr);
+  }
+  // The reader's format may be the PCM it decodes to: every pool looks for its own unit.
+  for (DecoderPool* pool : engine->decoderPools)
+    if (pool != nullptr) pool->Return(reader);
+}
+
+int32_t PointDecoderAt(SoundReaderUnit* reader, SoundResource* read, CodecInstance* soundCodec) {
+  if (reader == nullptr || read == nullptr || soundCodec == nullptr || reader->codec == nullptr)
+    return kAudioInvalidArgument;
+  SampleSound* sample = read->AsSample();
+  if (sample == nullptr || sample->buffer == nullptr || sample->buffer->data == nullptr) return kAudioOk;
+  CodecInstance*& own = reader->codec;
+  if (own->file != nullptr) {
+    DestroyAudioFile(own->file);
+    own->AttachFile(nullptr);
+  }
+  const bool decodes = read->format == kFormatMpeg && soundCodec->descriptor.open != nullptr;
+  if (decodes) {
+    // Last play's decoder state goes; an instance of another codec is replaced by one of this one.
+    if (own->descriptor.open == soundCodec->descriptor.open) {
+      if (own->descriptor.close != nullptr) own->descriptor.close(&own->state);
+    } else {
+      AudioEngine* engine = reader->GetEngine();
+      if (engine == nullptr || engine->plugins == nullptr) return kAudioNotInitialised;
+      CodecInstance* made = nullptr;
+      const int32_t result = engine->plugins->CreateCodecInstance(&soundCodec->descriptor, &made);
+      if (result != kAudioOk) return result;
+      own->state.waveFormats = nullptr;
+      CodecInstance::Release(own);
+      own = made;
+    }
+  }
+  MemoryAudioFile* stored = MakeAudioFile<MemoryAudioFile>(sample->buffer->data, sample->buffer->byteLength);
+  if (stored == nullptr) return kAudioOutOfMemory;
+  stored->Init(reader->GetEngine(), 0, 0);
+  int32_t result = stored->Open(nullptr, 0, false, nullptr, 0);
+  if (result != kAudioOk) {
+    DestroyAudioFile(stored);
+    return result;
+  }
+  own->AttachFile(stored);
+  if (!decodes) return kAudioOk;
+  result = own->descriptor.open(&own->state, kDecodingOpenMode, nullptr);
+  if (result != kAudioOk) return result;
+  reader->format = kSampleFormatPcm16;
+  reader->channels = read->channels;
+  reader->frequency = read->defaultFrequency;
+  return ShapePlayer(reader);
+}

@@ -292,3 +292,47 @@ TEST_F(MixerInstanceTest, GroupsAreFoundByPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mixer on the engine itself (the default entry-point table), on its silent output: every group,
+// effect and bus is made without a report, and torn down again. (The engine adds a group's units as
+// inputs of its head rather than into a chain, so the dry path of step 10 finds no input there yet.)
+TEST(MixerOnEngineTest, EveryPartIsMadeAndReleasedOnTheEngine) {
+  AudioEngine* audio = nullptr;
+  ASSERT_EQ(AudioApi::AudioEngineCreate(&audio), kAudioOk);
+  ASSERT_EQ(AudioApi::EngineSelectOutputKind(audio, kAudioSilentOutputKind), kAudioOk);
+  ASSERT_EQ(AudioApi::EngineInit(audio, 16, 0, nullptr), kAudioOk);
+  MixerRecipe recipe = MixerRecipe::Chain(3);
+  MixerRecipe::Effect send, receive, duck, fader, mixUnit;
+  send.kind = -3;
+  send.group = 1;
+  send.send = 1;
+  receive.kind = -4;
+  receive.group = 2;
+  duck.kind = -5;
+  duck.group = 0;
+  fader.kind = -2;
+  fader.group = 2;
+  mixUnit.kind = -7;  // the engine's own mixer unit
+  mixUnit.group = 1;
+  mixUnit.wet = 0;
+  recipe.effects = {send, receive, duck, fader, mixUnit};
+  recipe.busBuffers = 2;
+  const std::vector<uint8_t> stream = recipe.Stream();
+  RegionBlobAllocator allocator(kMemoryTagDefault);
+  MixerDefinition* d = ReadMixerDefinition<BinaryReader>(stream.data(), stream.size(), allocator);
+  ReportCapture reports;
+  MixerInstance* m = MixerInstance::Create(d, audio, allocator, 0, false);
+  ASSERT_NE(m, nullptr);
+  for (const CapturedReport& report : reports.reports) ADD_FAILURE() << report.text;
+  for (uint32_t e = 0; e < 5; ++e) EXPECT_NE(m->effectSlots[e].unit, nullptr) << e;
+  bool bypass = true;
+  EXPECT_EQ(AudioApi::EffectUnitGetBypass(m->effectSlots[1].unit, &bypass), kAudioOk);
+  EXPECT_FALSE(bypass);
+  m->Destroy(allocator);
+  d->Free(allocator);
+  AudioApi::EngineRelease(audio);
+}
+
+}  // namespace

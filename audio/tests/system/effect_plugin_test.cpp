@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/plugins/native_plugin_loader.h"
+#include "audio/engine/dsp/effect_unit.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/effect_plugin_registry.h"
 #include "audio/tests/support/audio_test_fixture.h"
@@ -355,6 +356,42 @@ TEST_F(ClockEffectTest, MixClockIsABridgedEffectThatCountsFramesAndPassesThrough
   EXPECT_EQ(description->process(engine.HandleOf(clock), in, out, 3, 2, 2), kAudioOk);
   EXPECT_EQ(GetAudioMixStatus().sampleClock.load(), before + 3);
   EXPECT_EQ(out[5], 6.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The bridge on the engine itself (the default entry-point table), on its silent output.
+TEST(EffectPluginEngineTest, EngineRunsTheBridgeCallbacksOfAUnit) {
+  AudioEngine* audio = nullptr;
+  ASSERT_EQ(AudioApi::AudioEngineCreate(&audio), kAudioOk);
+  ASSERT_EQ(AudioApi::EngineSelectOutputKind(audio, kAudioSilentOutputKind), kAudioOk);
+  ASSERT_EQ(AudioApi::EngineInit(audio, 16, 0, nullptr), kAudioOk);
+  gSeen = Seen();
+  EffectPluginDefinition d = Definition("On the engine");
+  d.setFloatParameter = &FailingSetParameter;
+  EffectPluginParameterDefinition parameter{"Level", "", nullptr, 0.0f, 2.0f, 1.0f, 1.0f, 1.0f};
+  d.parameterCount = 1;
+  d.parameterDefinitions = &parameter;
+  EffectPluginHandle* handle = EffectPluginHandle::Construct(d);
+  ASSERT_NE(handle, nullptr);
+  int marker = 0;
+  EffectUnit* unit = handle->CreateUnit(audio, &marker, nullptr, nullptr);
+  handle->Release();
+  ASSERT_NE(unit, nullptr);
+  void* data = nullptr;
+  ASSERT_EQ(AudioApi::EffectUnitGetUserData(unit, &data), kAudioOk);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(static_cast<plugin_abi::EffectPluginState*>(data)->effectData, &marker);
+  float in[4] = {1, 2, 3, 4};
+  float out[4] = {};
+  EXPECT_EQ(unit->descriptor.process(unit->Handle(), in, out, 2, 2, 2), kAudioOk);
+  EXPECT_EQ(gSeen.processCalls, 1);
+  EXPECT_EQ(out[3], 4.0f);
+  EXPECT_EQ(AudioApi::EffectUnitSetParameter(unit, 0, 1.0f), kAudioNotSupported);
+  EXPECT_EQ(AudioApi::EffectUnitRelease(unit), kAudioOk);
+  AudioApi::EngineRelease(audio);
 }
 
 }  // namespace

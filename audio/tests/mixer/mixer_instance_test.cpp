@@ -297,7 +297,7 @@ namespace {
 
 // A mixer on the engine itself (the default entry-point table), on its silent output: every group,
 // effect and bus is made without a report, and torn down again. (The engine adds a group's units as
-// inputs of its head rather than into a chain, so the dry path of step 10 finds no input there yet.)
+// inputs of its head rather than into a chain, so the dry path finds no input there yet.)
 TEST(MixerOnEngineTest, EveryPartIsMadeAndReleasedOnTheEngine) {
   AudioEngine* audio = nullptr;
   ASSERT_EQ(AudioApi::AudioEngineCreate(&audio), kAudioOk);

@@ -43,14 +43,15 @@ EffectPluginBridgeState* StateOf(EffectHandle handle) {
 void RefreshFromHost(plugin_abi::EffectPluginState& state) {
   const AudioMixStatus& status = GetAudioMixStatus();
   std::atomic_ref<uint32_t> flags(state.flags);
-  const uint32_t host = status.flags & EFFECT_PLUGIN_STATE_HOST_BITS;
+  // The main thread writes the host record's words whole; they are read whole here.
+  const uint32_t host = __atomic_load_n(&status.flags, __ATOMIC_RELAXED) & EFFECT_PLUGIN_STATE_HOST_BITS;
   uint32_t old = flags.load(std::memory_order_relaxed);
   while (!flags.compare_exchange_weak(old, (old & ~EFFECT_PLUGIN_STATE_HOST_BITS) | host,
                                       std::memory_order_relaxed)) {
   }
   state.currentTick = status.sampleClock.load(std::memory_order_relaxed);
-  state.sampleRate = static_cast<uint32_t>(status.outputSampleRate);
-  state.blockLength = static_cast<uint32_t>(status.mixBufferLength);
+  state.sampleRate = static_cast<uint32_t>(__atomic_load_n(&status.outputSampleRate, __ATOMIC_RELAXED));
+  state.blockLength = static_cast<uint32_t>(__atomic_load_n(&status.mixBufferLength, __ATOMIC_RELAXED));
 }
 
 int32_t PluginResult(int32_t result) { return result == 0 ? kAudioOk : kAudioNotSupported; }

@@ -173,7 +173,9 @@ struct VoiceReverbSend {
   X(ReverbAreaSetActive, (ReverbArea* area, bool active), (area, active))                                       \
   X(ReverbAreaSet3DAttributes, (ReverbArea* area, const float* position, float minimum, float maximum),         \
     (area, position, minimum, maximum))                                                                          \
-  X(ReverbAreaSetProperties, (ReverbArea* area, const ReverbProperties* properties), (area, properties))
+  X(ReverbAreaSetProperties, (ReverbArea* area, const ReverbProperties* properties), (area, properties))        \
+  X(MixGroupSetMute, (MixGroup* group, bool muted), (group, muted))                                              \
+  X(EffectUnitSetUserData, (EffectUnit* unit, void* value), (unit, value))
 
 struct AudioApiTable {
 #define ENGINE_AUDIO_API_POINTER(name, params, args) int32_t(*name) params;

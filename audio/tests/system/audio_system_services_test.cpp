@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/system/effect_plugin_type.h"
 #include "audio/system/scheduled_emitter.h"
 #include "audio/system/smoothing_coefficient.h"
 #include "audio/system/sound_resource_cache.h"
@@ -383,25 +384,26 @@ TEST_F(AudioServicesTest, StreamedSoundsNeedAProviderAndTakeTheirModeFromHowThey
   entry->UnloadNow();
 }
 
-const char* FakeDefinitionName(const EffectPluginHandle* definition) {
-  return reinterpret_cast<const char*>(definition);
-}
-
 TEST_F(AudioServicesTest, TheSpatializerIsTheDefinitionNamedExactlyByTheSetting) {
   // No plug-in types yet: nothing is found whatever the setting.
+  SetEffectDefinitionNameQuery(nullptr);
   manager->spatializerPluginName.Assign("Spatial");
   EXPECT_EQ(manager->FindSpatializerDefinition(), nullptr);
   EXPECT_GE(manager->GetEffectDefinitions().capacity, kEffectDefinitionsFirstCapacity);
-  static char shorter[] = "Spat";
-  static char longer[] = "Spatializer";
-  static char other[] = "spatial";
-  static char exact[] = "Spatial";
-  for (char* name : {shorter, longer, other, exact}) {
-    manager->GetEffectDefinitions().PushBack(reinterpret_cast<EffectPluginHandle*>(name));
+  EffectPluginHandle* exact = nullptr;
+  for (const char* name : {"Spat", "Spatializer", "spatial", "Spatial"}) {
+    EffectPluginDefinition definition{};
+    definition.structSize = sizeof definition;
+    definition.parameterStructSize = sizeof(EffectPluginParameterDefinition);
+    std::strncpy(definition.name, name, sizeof definition.name - 1);
+    EffectPluginHandle* handle = EffectPluginHandle::Construct(definition);
+    ASSERT_NE(handle, nullptr);
+    manager->GetEffectDefinitions().PushBack(handle);
+    exact = handle;
   }
   EXPECT_EQ(manager->FindSpatializerDefinition(), nullptr) << "definitions without names";
-  SetEffectDefinitionNameQuery(&FakeDefinitionName);
-  EXPECT_EQ(manager->FindSpatializerDefinition(), reinterpret_cast<EffectPluginHandle*>(exact));
+  SetEffectDefinitionNameQuery([](const EffectPluginHandle* definition) { return definition->Name(); });
+  EXPECT_EQ(manager->FindSpatializerDefinition(), exact);
   manager->spatializerPluginName.Reset();
   EXPECT_EQ(manager->FindSpatializerDefinition(), nullptr) << "an empty setting finds none";
   SetEffectDefinitionNameQuery(nullptr);

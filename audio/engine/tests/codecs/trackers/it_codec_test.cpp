@@ -202,8 +202,17 @@ TEST_F(ItCodecTest, CompressedAndRawSamplesHoldTheWrittenValues) {
     // Past one block of either width.
     for (int k = 0; k < channels; ++k) s.channels.push_back(Values(0x8000 + 777, wide, seed++));
     song.samples = {s};
-    ItModule* module = It(song);
+    song.orders = {0, 254, 1, 255};
+    song.speed = 4;
+    song.tempo = 100;
+    song.AddPattern(40, 4);
+    CodecInstance* codec = nullptr;
+    ItModule* module = It(song, kMeasure, &codec);
     ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->orderCount, 3);
+    EXPECT_EQ(module->orders[1], 254);
+    // A plain walk: 64 + 40 rows of 4 ticks, each 48000 x 2.5 / 100 frames.
+    EXPECT_NEAR(static_cast<double>(codec->state.waveFormats->lengthSamples), 104.0 * 4.0 * 1200.0, 1200.0);
     const ItSampleRecord& record = module->sampleRecords[0];
     EXPECT_EQ(SoundBytes(record.sound), Interleaved(s)) << "flags " << int{c.flags} << " convert " << int{c.convert}
                                                         << " compatible " << c.compatible;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     ItDecompress16(&second, wide.data(), frames, it215, stride);
     return 0;
   }
-  // Bit 2 of the first byte asks for the length measurement.
-  const uint32_t mode = size > 0 && (bytes[0] & 4) != 0 ? kTrackerMeasureModes : 0u;
+  // Bit 2 of the last byte asks for the length measurement (the first bytes are the signature).
+  const uint32_t mode = size > 0 && (bytes[size - 1] & 4) != 0 ? kTrackerMeasureModes : 0u;
   return FuzzOneCodec(GetItCodecDescriptor(), bytes, size, mode, TrackerFuzzEngine());
 }

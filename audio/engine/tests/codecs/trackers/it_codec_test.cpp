@@ -555,3 +555,38 @@ TEST_F(ItCodecTest, ContinueWithASilentChannelStopsTheOldVoice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ItCodecTest, FilteredInstrumentsPlayThroughAFilterUnitPerRealVoice) {
+  ItInstrumentRecipe instrument;
+  instrument.cutoff = 0x80 | 40;
+  instrument.resonance = 0x80 | 30;
+  ItFileRecipe song = InstrumentSong(instrument);
+  song.Cell(0, 0, 0) = Note();
+  CodecInstance* codec = nullptr;
+  ItModule* module = It(song, 0, &codec);
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(module->filterUnits, nullptr);
+  EXPECT_EQ(module->realVoiceCount, 128);
+  TraceRecorder trace;
+  RunTicks(module, &trace, 2);
+  MusicVoice* voice = module->channels[0]->FirstVoice();
+  ASSERT_NE(voice, nullptr);
+  const int32_t real = module->CurrentRealVoice(voice);
+  ASSERT_GE(real, 0);
+  float cutoff = 0.0f, resonance = 0.0f;
+  ASSERT_EQ(module->filterUnits[real]->GetParameterFloat(0, &cutoff, nullptr, 0), kAudioOk);
+  ASSERT_EQ(module->filterUnits[real]->GetParameterFloat(1, &resonance, nullptr, 0), kAudioOk);
+  // 110 x 2^(40 x 512 / (24 x 512) + 0.25) Hz.
+  EXPECT_NEAR(cutoff, 110.0 * std::exp2(40.0 / 24.0 + 0.25), 1.0);
+  EXPECT_GT(resonance, 0.0f);
+  std::vector<int16_t> out(4800 * 2);
+  uint32_t got = 0;
+  EXPECT_EQ(codec->Read(out.data(), 4800 * 4, &got), kAudioOk);
+  int loud = 0;
+  for (int16_t v : out) loud += std::abs(v) > 100 ? 1 : 0;
+  EXPECT_GT(loud, 100) << "the filtered note is heard";
+}
+
+}  // namespace

@@ -85,6 +85,8 @@ int32_t ReadEnvelope(const uint8_t* p, bool pitch, ItEnvelope* envelope) {
   for (int32_t k = 0; k < kItEnvelopeNodes; ++k) {
     envelope->nodes[k].value = static_cast<int8_t>(p[6 + k * 3]);
     envelope->nodes[k].tick = U16(p + 7 + k * 3);
+    // Ticks never go back, so the walk always reaches the next node.
+    if (k > 0) envelope->nodes[k].tick = std::max(envelope->nodes[k].tick, envelope->nodes[k - 1].tick);
   }
   if (envelope->count < 2) flags = 0;
   // Loop and sustain nodes beyond the envelope are held at its last node, and their begin never

@@ -875,7 +875,7 @@ void ItModule::ProcessEnvelope(EnvelopeState* state, MusicVoice* voice, const It
           return;
         }
         const int32_t span = nodes[m + 1].tick - nodes[m].tick;
-        state->step = span != 0 ? (values[m + 1] - values[m]) * 65536 / span : 0;
+        state->step = span != 0 ? static_cast<int32_t>((int64_t{values[m + 1]} - values[m]) * 65536 / span) : 0;
         state->node = m + 1;
         state->value = values[m] * 65536;
         if (nodes[m + 1].tick != state->tick) break;
@@ -901,6 +901,8 @@ void ItModule::ProcessPitchEnvelope(MusicVoice* voice, const ItEnvelope& envelop
       values[k] = (v & 1) == 0 ? here - AmigaNotePeriod(note + half, c5)
                                : here - (AmigaNotePeriod(note + half, c5) + AmigaNotePeriod(note + half + 1, c5)) / 2;
     }
+    // Within what a 16.16 value holds.
+    values[k] = std::clamp(values[k], -32767, 32767);
   }
   ProcessEnvelope(&voice->pitchEnvelope, voice, envelope, values, filter ? 0 : FrequencyChanged);
 }

@@ -496,7 +496,7 @@ void TrackerModule::StepPatternLoop(ChannelEffects& fx, int32_t orderIndex, int3
 
 int32_t TrackerModule::FinishOpen(const char* unitName, uint32_t fileLength, uint32_t mode) {
   std::memset(&waveFormat, 0, sizeof waveFormat);
-  std::memcpy(waveFormat.name, songName, 20);
+  std::memcpy(waveFormat.name, songName, std::min(sizeof waveFormat.name - 1, sizeof songName));
   waveFormat.format = outputFormat;
   waveFormat.channels = 2;
   waveFormat.rate = outputRate;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/engine/core/sound_resource.h"
+#include "audio/engine/core/tag_list.h"
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
 #include "audio/engine/tests/codecs/trackers/tracker_test_support.h"
 
@@ -587,6 +588,23 @@ TEST_F(ItCodecTest, FilteredInstrumentsPlayThroughAFilterUnitPerRealVoice) {
   int loud = 0;
   for (int16_t v : out) loud += std::abs(v) > 100 ? 1 : 0;
   EXPECT_GT(loud, 100) << "the filtered note is heard";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ItCodecTest, TheMessageIsPublishedWithLineFeeds) {
+  ItFileRecipe song = Song();
+  song.message = "first\rsecond";
+  CodecInstance* codec = nullptr;
+  ASSERT_NE(It(song, 0, &codec), nullptr);
+  ASSERT_NE(codec->tags, nullptr);
+  TagRecord tag{};
+  ASSERT_EQ(codec->tags->Get("Song message", 0, &tag), kAudioOk);
+  ASSERT_GE(tag.length, 12u);
+  const bool found = std::memcmp(tag.data, "first\nsecond", 12) == 0;
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

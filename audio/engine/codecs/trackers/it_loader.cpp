@@ -654,7 +654,7 @@ int32_t ItModule::CreateUnits(bool filters) {
     for (int32_t i = 0; i < realVoiceCount; ++i) {
       result = engine->CreateEffectUnitByType(kEffectTypeResonantLowPass, &filterUnits[i]);
       if (result != kAudioOk) return result;
-      filterUnits[i]->flags |= kUnitActive;
+      // Inactive (skipped by the mix) until a filtered note first plays through it.
       result = moduleUnit->AddInput(filterUnits[i], nullptr);
       if (result != kAudioOk) return result;
     }

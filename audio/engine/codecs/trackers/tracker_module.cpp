@@ -164,7 +164,10 @@ int32_t TrackerModule::StartVoice(TrackerSample* sampleRecord, MusicVoice* voice
   engineVoice.channelCount = 1;
   channel->target = target != nullptr ? target : moduleGroup.unit;
   // A filtered voice plays through its real voice's filter unit, which feeds the module unit.
-  if (filter && filterUnits != nullptr && filterUnits[realIndex] != nullptr) channel->target = filterUnits[realIndex];
+  if (filter && filterUnits != nullptr && filterUnits[realIndex] != nullptr) {
+    channel->target = filterUnits[realIndex];
+    filterUnits[realIndex]->flags |= kUnitActive;
+  }
   SoundResource* sound = sampleRecord != nullptr ? sampleRecord->sound : nullptr;
   int32_t result = sound != nullptr ? engineVoice.PlaySound(sound, true, false, false) : kAudioInvalidArgument;
   if (result != kAudioOk) {

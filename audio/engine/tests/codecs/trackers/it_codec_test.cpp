@@ -608,3 +608,45 @@ TEST_F(ItCodecTest, TheMessageIsPublishedWithLineFeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ItCodecTest, DuplicateChecksActOnTheMatchingVoices) {
+  struct Case {
+    uint8_t type, action;
+    int secondNote;
+    bool stops;
+  };
+  const Case cases[] = {{1, 0, kC5, true}, {1, 0, kC5 + 2, false}, {2, 0, kC5 + 2, true}, {3, 0, kC5 + 2, true}};
+  for (const Case& c : cases) {
+    ItInstrumentRecipe instrument;
+    instrument.newNoteAction = 1;
+    instrument.duplicateType = c.type;
+    instrument.duplicateAction = c.action;
+    ItFileRecipe song = InstrumentSong(instrument);
+    song.Cell(0, 0, 0) = Note();
+    ItCellRecipe again = Note();
+    again.note = c.secondNote;
+    song.Cell(0, 1, 0) = again;
+    const std::vector<TraceEntry> trace = TraceOf(song, 7);
+    const int first = trace.empty() ? -1 : trace.front().voice;
+    bool stopped = false;
+    for (const TraceEntry& e : trace) stopped = stopped || (e.tick == 6 && e.voice == first && (e.flags & StopVoice) != 0);
+    EXPECT_EQ(stopped, c.stops) << "type " << int{c.type} << " note " << c.secondNote;
+  }
+}
+
+TEST_F(ItCodecTest, NotesAboveTheKeyboardAreNoNotes) {
+  ItFileRecipe song = Song();
+  ItCellRecipe high = Note();
+  high.note = 200;
+  song.Cell(0, 0, 0) = high;
+  ItModule* module = It(song);
+  ASSERT_NE(module, nullptr);
+  module->RestartPatternData();
+  ASSERT_EQ(module->UnpackRow(), kAudioOk);
+  EXPECT_EQ(module->Cell(0)[0], 0);
+  EXPECT_EQ(module->Cell(0)[1], 1) << "the rest of the cell stays";
+}
+
+}  // namespace

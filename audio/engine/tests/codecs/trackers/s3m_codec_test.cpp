@@ -243,3 +243,39 @@ TEST_F(S3mCodecTest, LimitsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(S3mCodecTest, PortamentoDelaysAndRetriggerEdges) {
+  S3mFileRecipe song = Song();
+  song.Cell(0, 0, 0) = Note(6, 0xDF);  // F: the period runs below 1
+  song.Cell(0, 0, 1) = Note(19, 0xD9);  // SD9 past speed 6
+  song.Cell(0, 0, 2) = Note(17, 0x30);  // Q with interval 0
+  song.Cell(0, 0, 3) = Note();
+  S3mCellRecipe glide = Note(7, 0x10);
+  glide.note = kC4 + 7;
+  song.Cell(0, 1, 3) = glide;
+  S3mModule* module = S3m(song);
+  ASSERT_NE(module, nullptr);
+  TraceRecorder trace;
+  RunTicks(module, &trace, 12);
+  bool stopped = false;
+  for (const TraceEntry& e : trace.Channel(0)) stopped = stopped || (e.flags & StopVoice) != 0;
+  EXPECT_TRUE(stopped) << "F past period 1 stops the voice";
+  for (const TraceEntry& e : trace.Channel(1)) EXPECT_EQ(e.flags & StartNote, 0) << "SD9 never plays";
+  int starts = 0;
+  for (const TraceEntry& e : trace.Channel(2)) starts += (e.flags & StartNote) != 0 ? 1 : 0;
+  EXPECT_EQ(starts, 1) << "Q with interval 0 never retriggers";
+  const std::vector<TraceEntry> glideTrace = trace.Channel(3);
+  const int32_t from = S3mModule::NotePeriod(48, 8363), to = S3mModule::NotePeriod(55, 8363);
+  ASSERT_FALSE(glideTrace.empty());
+  for (const TraceEntry& e : glideTrace) {
+    if (e.tick < 6) continue;
+    EXPECT_EQ(e.flags & StartNote, 0) << "G keeps the old note playing (tick " << e.tick << ")";
+    EXPECT_LE(e.period, from);
+    EXPECT_GE(e.period, to);
+  }
+  EXPECT_EQ(glideTrace.back().period, from - 5 * 16 * 4) << "16 x 4 per tick after tick 0";
+}
+
+}  // namespace

@@ -36,7 +36,6 @@ constexpr uint32_t kSampleHeaderBytes = 80;
 constexpr uint32_t kPluginChunkMinimum = 132;
 constexpr uint32_t kChannelPluginBytes = 256;
 constexpr uint32_t kStereoPieceFrames = 512;
-constexpr int32_t kMusicUnitKind = 9;
 
 struct ItCodecRecord : TrackerCodecRecord {
   alignas(ItModule) unsigned char storage[sizeof(ItModule)];
@@ -240,6 +239,9 @@ int32_t ItModule::Open(uint32_t mode, const void* createInfo) {
                  : (mode & kTrackerFloatOutputMode) != 0 ? kSampleFormatFloat
                                                           : kSampleFormatPcm16;
   outputRate = engine->mixRate;
+  // With plug-ins the module unit is an inner unit and a music unit is the module's output.
+  for (ItPluginSlot* slot : pluginSlots)
+    if (slot != nullptr && slot->unit != nullptr) moduleUnitKind = kTrackerInnerUnitKind;
   result = FinishOpen(kItUnitName, fileSize, mode);
   if (result == kAudioOk) result = CreateUnits(filters);
   if (result != kAudioOk) return result;
@@ -613,7 +615,7 @@ int32_t ItModule::CreateUnits(bool filters) {
     description.version = 0x10100;
     description.channels = 2;
     description.sampleFormat = outputFormat;
-    description.unitKind = kMusicUnitKind;
+    description.unitKind = kTrackerModuleUnitKind;
     result = CreateEffectUnitFromDescriptor(engine, &description, &musicUnit);
     if (result != kAudioOk) return result;
     musicUnit->flags |= kUnitActive;
@@ -635,7 +637,8 @@ int32_t ItModule::CreateUnits(bool filters) {
       } else {
         const uint32_t route = slot->Routing() & 0x7F;
         EffectUnit* to = moduleUnit;
-        if (route < static_cast<uint32_t>(kItPluginSlots) && static_cast<int32_t>(route) != s &&
+        // Routing 0 is the module unit.
+        if (route != 0 && route < static_cast<uint32_t>(kItPluginSlots) && static_cast<int32_t>(route) != s &&
             pluginSlots[route] != nullptr && pluginSlots[route]->unit != nullptr)
           to = pluginSlots[route]->unit;
         result = to->AddInput(unit, nullptr);

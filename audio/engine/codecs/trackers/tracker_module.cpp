@@ -20,8 +20,6 @@
 
 namespace {
 
-// The unit the module's voices mix into: kind 9, no callbacks.
-constexpr int32_t kModuleUnitKind = 9;
 constexpr int32_t kModuleOutputChannels = 2;
 // A measurement stops here even when the song never repeats a row (nested loops without end).
 constexpr int64_t kMeasureTickLimit = int64_t{1} << 22;
@@ -527,7 +525,7 @@ int32_t TrackerModule::CreateUnitAndVoices(const char* unitName, int32_t count) 
   description.version = 0x10100;
   description.channels = kModuleOutputChannels;
   description.sampleFormat = outputFormat;
-  description.unitKind = kModuleUnitKind;
+  description.unitKind = moduleUnitKind;
   EffectUnit* unit = nullptr;
   int32_t result = CreateEffectUnitFromDescriptor(engine, &description, &unit);
   if (result != kAudioOk) return result;

@@ -35,6 +35,10 @@ enum VoiceUpdateFlags : uint8_t {
   StopVoice = 0x20,
 };
 
+// The module unit's kind: the last unit of the module's graph (a format that puts units after it
+// makes it an ordinary unit, kind 0).
+constexpr int32_t kTrackerModuleUnitKind = 9;
+constexpr int32_t kTrackerInnerUnitKind = 0;
 // Stop kind of every voice the module stops.
 constexpr uint32_t kTrackerStopKind = 4;
 // What the module sets on every start of a voice.
@@ -280,6 +284,7 @@ class TrackerModule {
   char songName[256] = {};
   PatternEntry* patterns = nullptr;
   EffectUnit* moduleUnit = nullptr;
+  int32_t moduleUnitKind = kTrackerModuleUnitKind;
   uint8_t* visitedRows = nullptr;
   uint8_t orders[kTrackerOrderSlots] = {};
   int32_t channelCount = 0;

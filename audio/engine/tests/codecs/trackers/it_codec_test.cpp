@@ -8,6 +8,11 @@
 
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/core/tag_list.h"
+#include "audio/engine/core/channel_pool.h"
+#include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/dsp/delay_line_echo_effect.h"
+#include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
 #include "audio/engine/tests/codecs/trackers/tracker_test_support.h"
 
@@ -647,6 +652,88 @@ TEST_F(ItCodecTest, NotesAboveTheKeyboardAreNoNotes) {
   ASSERT_EQ(module->UnpackRow(), kAudioOk);
   EXPECT_EQ(module->Cell(0)[0], 0);
   EXPECT_EQ(module->Cell(0)[1], 1) << "the rest of the cell stays";
+}
+
+}  // namespace
+
+namespace {
+
+// A plug-in chunk for a slot: the library name, the flags and routing words, the parameters.
+std::vector<unsigned char> PluginChunk(int slot, const char* library, uint32_t flags, uint32_t routing,
+                                       const std::vector<float>& parameters) {
+  std::vector<unsigned char> out = {'F', 'X', static_cast<unsigned char>('0' + slot / 10),
+                                    static_cast<unsigned char>('0' + slot % 10)};
+  const uint32_t size = 132 + static_cast<uint32_t>(parameters.size() * 4);
+  ItFileRecipe::Put32(out, size);
+  std::vector<unsigned char> body(size, 0);
+  ItFileRecipe::Set32(body, 8, flags);
+  ItFileRecipe::Set32(body, 12, routing);
+  std::memcpy(body.data() + 64, library, std::strlen(library));
+  ItFileRecipe::Set32(body, 128, static_cast<uint32_t>(parameters.size() * 4));
+  for (size_t k = 0; k < parameters.size(); ++k) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &parameters[k], 4);
+    ItFileRecipe::Set32(body, 132 + 4 * k, bits);
+  }
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+TEST_F(ItCodecTest, PlugInsSitBetweenTheModuleAndItsOutputOrTakeChannels) {
+  // An engine effect of the first library's kind: the five-parameter echo stands in for it.
+  static EffectDescriptor stand = *GetDelayLineEchoEffectDescriptor();
+  stand.effectType = kItPluginKindHall;
+  ASSERT_EQ(engine_->plugins->RegisterEffect(&stand, nullptr), kAudioOk);
+  ItFileRecipe song = Song();
+  const std::vector<float> parameters = {0.1f, 0.0005f, 0.005f, 0.01f, 1.0f, 0.0f};
+  song.chunks = PluginChunk(0, kItPluginNameHall, 1, 0, parameters);
+  const std::vector<unsigned char> second = PluginChunk(1, kItPluginNameHall, 0, 0, parameters);
+  song.chunks.insert(song.chunks.end(), second.begin(), second.end());
+  const std::vector<unsigned char> assign = {'C', 'H', 'F', 'X', 4, 0, 0, 0, 2, 0, 0, 0};
+  song.chunks.insert(song.chunks.end(), assign.begin(), assign.end());
+  song.Cell(0, 0, 0) = Note();
+  song.Cell(0, 0, 1) = Note();
+  CodecInstance* codec = nullptr;
+  ItModule* module = It(song, 0, &codec);
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(module->pluginSlots[0], nullptr);
+  ASSERT_NE(module->pluginSlots[1], nullptr);
+  EffectUnit* insert = module->pluginSlots[0]->unit;
+  EffectUnit* send = module->pluginSlots[1]->unit;
+  ASSERT_NE(insert, nullptr);
+  ASSERT_NE(send, nullptr);
+  ASSERT_NE(module->musicUnit, nullptr);
+  EXPECT_EQ(module->OutputUnit(), module->musicUnit);
+  float delay = 0.0f;
+  ASSERT_EQ(insert->GetParameterFloat(0, &delay, nullptr, 0), kAudioOk);
+  EXPECT_NEAR(delay, 100.0f, 0.01f) << "p1 x K1";
+  EffectUnit* input = nullptr;
+  Connection* connection = nullptr;
+  ASSERT_EQ(module->musicUnit->GetInput(0, &input, &connection, true), kAudioOk);
+  EXPECT_EQ(input, insert) << "the master insert feeds the output";
+  ASSERT_EQ(insert->GetInput(0, &input, &connection, true), kAudioOk);
+  EXPECT_EQ(input, module->moduleUnit) << "and takes the module unit";
+  int32_t inputs = 0;
+  ASSERT_EQ(module->moduleUnit->GetInputCount(&inputs, true), kAudioOk);
+  bool sendFeedsModule = false;
+  for (int32_t i = 0; i < inputs; ++i)
+    if (module->moduleUnit->GetInput(i, &input, &connection, true) == kAudioOk && input == send) sendFeedsModule = true;
+  EXPECT_TRUE(sendFeedsModule) << "the other slot feeds the module unit";
+  TraceRecorder trace;
+  RunTicks(module, &trace, 1);
+  MusicVoice* assigned = module->channels[0]->FirstVoice();
+  MusicVoice* plain = module->channels[1]->FirstVoice();
+  ASSERT_NE(assigned, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(module->voicePool->Channel(module->CurrentRealVoice(assigned))->target, send)
+      << "channel 0 is assigned slot 2 (1-based)";
+  EXPECT_EQ(module->voicePool->Channel(module->CurrentRealVoice(plain))->target, module->moduleUnit);
+  std::vector<int16_t> out(4800 * 2);
+  uint32_t got = 0;
+  ASSERT_EQ(codec->Read(out.data(), 4800 * 4, &got), kAudioOk);
+  int loud = 0;
+  for (int16_t v : out) loud += std::abs(v) > 100 ? 1 : 0;
+  EXPECT_GT(loud, 100) << "the notes reach the output through the plug-ins";
 }
 
 }  // namespace

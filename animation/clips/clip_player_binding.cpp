@@ -206,7 +206,7 @@ void ClipPlayerComponent::RebuildBindings() {
     }
     // The bindings.
     if (!ResizeArrayElements(bindings, keys.size, bindings.tag)) keys.size = 0;
-    std::memset(static_cast<void*>(bindings.data), 0, keys.size * sizeof(ClipPlayerBinding));
+    if (keys.size > 0) std::memset(static_cast<void*>(bindings.data), 0, keys.size * sizeof(ClipPlayerBinding));
     animatedTransforms.Clear();
     transformChangeMask = 0;
     DynamicArray<TransformComponent*> marked;

@@ -24,6 +24,7 @@ void RegisterTestClasses() {
                                                 &TestSwitch::typeInfo));
   RegisterType(MakeTypeRegistration<TestProbeSwitch>(kClassIdTestProbeSwitch, "ProbeSwitch", &Component::typeInfo,
                                                      &TestProbeSwitch::typeInfo));
+  if (ScriptManagerTest::furtherClasses != nullptr) ScriptManagerTest::furtherClasses();
 }
 
 void LinkInto(const std::string& folder, const std::string& target, const char* name) {

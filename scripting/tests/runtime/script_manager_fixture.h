@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "objects/core/object_system_lifecycle.h"
 #include "objects/entities/enableable_component.h"
 #include "objects/updates/timed_call_scheduler.h"
 #include "scripting/manager/script_manager.h"
@@ -50,6 +51,10 @@ class ManualTimedCalls : public TimedCallClock {
 };
 
 class ScriptManagerTest : public testing::Test {
+ public:
+  // Classes of a test program's own, registered with the fixture's (set before SetUp).
+  static inline FurtherClassRegistration furtherClasses = nullptr;
+
  protected:
   void SetUp() override;
   void TearDown() override;

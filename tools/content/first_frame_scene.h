@@ -31,6 +31,7 @@ struct FirstFrameSceneOptions {
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
   int64_t cubeBComponent = 0;  // the local id of a further component of cube B, stored by the caller
   mutable int64_t cubeBEntity = 0;  // set to cube B's entity id when cubeBComponent is given
+  mutable int64_t litShader = 0;    // set to the sample lit shader's local id
   // The main camera's rendering path: 1 forward (the main-light pass with the scene's light and
   // ambient), 2 light pre-pass, 3 deferred shading (0 vertex-lit, -1 the configuration's).
   int32_t renderingPath = 1;

@@ -74,6 +74,8 @@ struct WarmupFrame {
     if (gWarmupLayout.entry == nullptr) ResolvePredefinedVertexLayouts();
     matrices.Save(*device);
     SetRectOrthoMatrices(FloatRect{0.0f, 0.0f, kWarmupOrthoSize, kWarmupOrthoSize}, *device, true);
+    // The per-draw values too: a program that reads them has them bound for its draws.
+    device->SetWorldMatrix(Matrix44().SetIdentity());
     return true;
   }
   bool End(bool drew) {

@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr uintptr_t kHidden = 0x5A5A5A5A5A5A5A5Au;
+
 void RegisterClipClasses() {
   RegisterClipAssetClasses();
   RegisterClipPlayerClass();
@@ -127,15 +129,16 @@ TEST_F(ClipScriptFields, BoundFieldAddressesSurviveAFullCollection) {
   MakeClip({"sway"});
   Update(0.25);
   ASSERT_EQ(Seen(), "0.5 0 -1 7");
-  ManagedObject* before = script->GetInstance();
-  const uintptr_t boundAddress = player->bindings[0].target;
+  // Kept hidden from the collector's scan of this stack, which would pin what it points at.
+  const uintptr_t before = reinterpret_cast<uintptr_t>(script->GetInstance()) ^ kHidden;
+  const uintptr_t boundAddress = player->bindings[0].target ^ kHidden;
   InvokeStatic("ClipFieldTarget", "Churn");
   CollectAllGenerations();
   InvokeStatic("ClipFieldTarget", "Churn");
   CollectAllGenerations();
   // The instance did not move, so the address taken at binding time is still its field.
-  EXPECT_EQ(script->GetInstance(), before);
-  EXPECT_EQ(player->bindings[0].target, boundAddress);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(script->GetInstance()) ^ kHidden, before);
+  EXPECT_EQ(player->bindings[0].target ^ kHidden, boundAddress);
   Update(0.5);
   EXPECT_EQ(Seen(), "1 0 -1 7");
 }

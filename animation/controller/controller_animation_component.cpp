@@ -18,7 +18,9 @@ MessageDescriptor kMessageControllerMotion{"ControllerMotion", 0, kMessageIdNone
 MessageDescriptor kMessageLayerIK{"LayerIK", 0, kMessageIdNone, nullptr, 0};
 
 void AppendControllerComponentMessages() {
-  AppendMessageDescriptorsOnce({&kMessageRootMotionOverride, &kMessageControllerMotion, &kMessageLayerIK});
+  // The skeleton asset tells its users of a new description through the last one.
+  AppendMessageDescriptorsOnce(
+      {&kMessageRootMotionOverride, &kMessageControllerMotion, &kMessageLayerIK, &RigDescriptionChangedMessage});
 }
 
 ControllerAnimationComponent::ControllerAnimationComponent(MemoryTag memoryTag, int32_t creationMode)
@@ -27,6 +29,10 @@ ControllerAnimationComponent::ControllerAnimationComponent(MemoryTag memoryTag, 
   controllerNodes.tag = kMemoryTagAnimationNodes;
   clips.tag = kMemoryTagGraphLists;
   evalConstants.bakedWeightSlot = -1;
+  propertyRenderers.tag = kMemoryTagGraphLists;
+  // Changes of the controller, its clips and the skeleton arrive as messages to the component.
+  controllerLinks.owner = this;
+  skeletonLink.owner = this;
 }
 
 ControllerAnimationComponent::~ControllerAnimationComponent() {
@@ -35,6 +41,7 @@ ControllerAnimationComponent::~ControllerAnimationComponent() {
   clipPlayback.FreeStorage();
   controllerNodes.FreeStorage();
   clips.FreeStorage();
+  propertyRenderers.FreeStorage();
 }
 
 bool ControllerAnimationComponent::OwnerActive() const {
@@ -233,7 +240,6 @@ void ControllerAnimationComponent::ReleaseAllBoundValues() {
   CollectObjectsOfClass(&typeInfo, objects, 0);
   for (Object* object : objects) {
     auto* component = static_cast<ControllerAnimationComponent*>(object);
-    FreeAndEmpty(component->clips);
     component->ReleaseControllerValues();
   }
   objects.FreeStorage();
@@ -249,7 +255,8 @@ void HandleAssetChanged(Object* receiver, int32_t, const MessagePayload&) {
 
 void InitializeControllerComponentClass() {
   MessageRegistry& registry = GetMessageRegistry();
-  for (const MessageDescriptor* message : {&kMessageControllerChanged, &kMessageMotionChanged, &kMessageMotionReleased}) {
+  for (const MessageDescriptor* message :
+       {&kMessageControllerChanged, &kMessageMotionChanged, &kMessageMotionReleased, &RigDescriptionChangedMessage}) {
     registry.RegisterHandler(&ControllerAnimationComponent::typeInfo, *message, &HandleAssetChanged, nullptr);
   }
   RegisterComponentFieldRenames();

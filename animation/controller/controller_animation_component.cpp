@@ -36,6 +36,7 @@ ControllerAnimationComponent::ControllerAnimationComponent(MemoryTag memoryTag, 
 }
 
 ControllerAnimationComponent::~ControllerAnimationComponent() {
+  ReleasePreviewSet();
   Unbind();
   ReleaseOwnNode();
   clipPlayback.FreeStorage();
@@ -84,6 +85,7 @@ void ControllerAnimationComponent::BecameInactive() {
 }
 
 void ControllerAnimationComponent::CleanupBeforeDestroy() {
+  ReleasePreviewSet();
   Unbind();
   ReleaseOwnNode();
   OnDestroyGraph();

@@ -23,6 +23,7 @@
 class ControllerNode;
 class ControllerAssetBase;
 struct ControllerDefinition;
+struct ControllerMemory;
 struct SkeletonTransformBindings;
 
 constexpr uint32_t kControllerComponentClassFlags = 0x80000000u;
@@ -74,6 +75,17 @@ struct RigEvaluationSet {
 constexpr int kRigPassGoalHints = 0;
 constexpr int kRigPassSolve = 1;
 constexpr int kRigPassWritePose = 2;
+
+// The records of one SampleClip: its own rig set and allocator, the bound values of a one-clip
+// controller made from the component's controller, that controller, its memory and clip bindings.
+struct PreviewEvaluationSet {
+  RigEvaluationSet rig;
+  BoundValueSet* values = nullptr;
+  ClipBindingSet* clipBindings = nullptr;
+  RegionBlobAllocator allocator{kMemoryTagAnimationNodes};
+  ControllerDefinition* definition = nullptr;
+  ControllerMemory* memory = nullptr;
+};
 
 // What the motion message carries; a receiver that consumes the motion sets handled.
 struct ControllerMotionPayload {
@@ -169,6 +181,12 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   // The bound targets get their starting values back.
   void RestoreDefaultValues();
   void ReleaseControllerValues();
+  // Poses the entity with clip at time (seconds) through a one-clip controller of its own rig set;
+  // false when the clip has no curves to play here or there is no controller asset (the caller then
+  // samples the clip's curves itself), or when the clip has no compiled data (the humanoid rest pose
+  // is written first, when there is one).
+  bool SampleClip(ClipAsset* clip, float time);
+  void ReleasePreviewSet();
   // The rig description of the skeleton, binding the rig first when it is not bound.
   RigDescription* GetBoundRig();
   void SetUpdateMode(int32_t mode);
@@ -221,6 +239,7 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   RegionBlobAllocator rigAllocator{kMemoryTagAnimationNodes};
   RegionBlobAllocator valuesAllocator{kMemoryTagAnimationNodes};
   RigEvaluationSet rig;
+  PreviewEvaluationSet preview;
   BoundValueSet* controllerValues = nullptr;
   ClipBindingSet* clipBindings = nullptr;
   uint8_t ownsClipBindings = 0;

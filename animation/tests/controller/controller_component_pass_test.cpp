@@ -391,3 +391,58 @@ TEST_F(ControllerSkeletonPose, MotionIsWantedForGenericRigsOnlyWhenMotionIsAppli
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerComponentPasses, SampleClipPosesTheEntityThroughAOneClipController) {
+  StateMachineAsset* controller = TwoStateController();
+  ControllerAnimationComponent* component = AddController(controller);
+  ClipAsset* clip = HoldingClip(4.0f);
+  clip->SetName("Lift");
+  transform->SetLocalPosition(Float3{0, 0, 0});
+  ASSERT_TRUE(component->SampleClip(clip, 0.5f));
+  EXPECT_NEAR(transform->GetLocalPosition().y, 4.0f, 1e-4f);
+
+  // The one-clip controller: one layer over one machine of one state named by the clip.
+  const ControllerDefinition* single = component->preview.definition;
+  ASSERT_NE(single, nullptr);
+  ASSERT_EQ(single->layerCount, 1u);
+  ASSERT_EQ(single->stateMachineCount, 1u);
+  const LayerDefinition* layer = RecordArrayElement<LayerDefinition>(single->layers, 0);
+  EXPECT_EQ(layer->ikMessageEnabled, 1);
+  EXPECT_TRUE(HumanoidPoseMask::Test(&layer->humanoidMask, 0));
+  const StateMachineDefinition* machine = RecordArrayElement<StateMachineDefinition>(single->stateMachines, 0);
+  ASSERT_EQ(machine->stateCount, 1u);
+  EXPECT_EQ(RecordArrayElement<StateDefinition>(machine->states, 0)->matchIdA, PathHash("Lift"));
+  const ControllerDefinition* source = controller->GetDefinition(true);
+  EXPECT_EQ(single->valueBindings.Get<ValueBindingSet>()->count, source->valueBindings.Get<ValueBindingSet>()->count);
+
+  // A second sample replaces the first set; the controller's own playback is untouched.
+  ASSERT_TRUE(component->SampleClip(HoldingClip(2.0f), 0.0f));
+  EXPECT_NEAR(transform->GetLocalPosition().y, 2.0f, 1e-4f);
+  Frame(component, 0.25f);
+  EXPECT_NEAR(transform->GetLocalPosition().y, 2.0f, 1e-4f) << "state A plays on";
+  component->ReleasePreviewSet();
+  EXPECT_EQ(component->preview.definition, nullptr);
+  EXPECT_EQ(component->preview.rig.bound, 0);
+}
+
+TEST_F(ControllerComponentPasses, SampleClipAnswersFalseWithoutAControllerOrForATrackClip) {
+  auto* component = static_cast<ControllerAnimationComponent*>(CreateObjectOfType(
+      &ControllerAnimationComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  entity->AddComponentInternal(component);
+  entity->CompleteSetup(kSetupCreatedAtRunTime);
+  transform->SetLocalPosition(Float3{0, 1, 0});
+  ClipAsset* clip = HoldingClip(4.0f);
+  EXPECT_FALSE(component->SampleClip(clip, 0.5f)) << "no controller asset: the caller samples the curves";
+  EXPECT_NEAR(transform->GetLocalPosition().y, 1.0f, 1e-6f);
+  EXPECT_EQ(component->preview.definition, nullptr);
+
+  component->controllerAsset = TwoStateController()->GetObjectId();
+  clip->SetLegacy(true);
+  EXPECT_FALSE(component->SampleClip(clip, 0.5f)) << "a clip played from its tracks";
+  EXPECT_NEAR(transform->GetLocalPosition().y, 1.0f, 1e-6f);
+  EXPECT_FALSE(component->SampleClip(nullptr, 0.5f));
+}
+
+}  // namespace

@@ -74,6 +74,18 @@ class DestroyRestriction {
   uint32_t previous_;
 };
 
+// The frame's motion delta (unscaled: the rig has no human description) carried into transform.
+void ApplyMotionDelta(const RootMotionOutput& motion, PoseTransform& transform) {
+  const PoseTransform d = MotionDeltaFromVelocities(&motion);
+  const Quat q = ToQuat(transform.rotation);
+  const Vector4f& s = transform.scale;
+  const Float3 moved = Rotate(q, Float3{s.x * d.position.x, s.y * d.position.y, s.z * d.position.z});
+  transform.position = Vector4f{transform.position.x + moved.x, transform.position.y + moved.y,
+                                transform.position.z + moved.z, transform.position.w};
+  transform.rotation = FromQuat(Multiply(q, ToQuat(d.rotation)));
+  transform.scale = Vector4f{s.x * d.scale.x, s.y * d.scale.y, s.z * d.scale.z, s.w};
+}
+
 using ComponentList = TemporaryPointerList<ControllerAnimationComponent>;
 
 double gGroupWaitMilliseconds = 0.0;  // main thread only
@@ -268,6 +280,8 @@ void ControllerAnimationComponent::EvaluateController() {
   root->Evaluate(&evalConstants, &input, &output);
   FinishEvaluationOutput(&evalConstants, &input, &output);
   rig.settings->adjustFeetGoals = output.changed;
+  const HumanoidRigSteps& steps = GetHumanoidRigSteps();
+  if (steps.applyMotionDeltaWithFeetPivot != nullptr) steps.applyMotionDeltaWithFeetPivot(rig);
 
   // Root motion of a rig without human description: the unscaled delta, in world space.
   const RootMotionOutput* motion = workspace->motion;
@@ -279,15 +293,7 @@ void ControllerAnimationComponent::EvaluateController() {
   motionDeltaRotation = NormalizedOrIdentity(ToQuat(RotationVectorToQuaternion(motion)));
   velocity = Rotate(rotation, Float3{motion->velocity.x * k, motion->velocity.y * k, motion->velocity.z * k});
   angularVelocity = Rotate(rotation, ToFloat3(motion->angularVelocity));
-  if (evalConstants.wantMotion != 0) {
-    PoseTransform& t = rig.rootState->previousRoot;
-    const PoseTransform d = MotionDeltaFromVelocities(motion);
-    const Quat q = ToQuat(t.rotation);
-    const Float3 moved = Rotate(q, Float3{t.scale.x * d.position.x, t.scale.y * d.position.y, t.scale.z * d.position.z});
-    t.position = Vector4f{t.position.x + moved.x, t.position.y + moved.y, t.position.z + moved.z, t.position.w};
-    t.rotation = FromQuat(Multiply(q, ToQuat(d.rotation)));
-    t.scale = Vector4f{t.scale.x * d.scale.x, t.scale.y * d.scale.y, t.scale.z * d.scale.z, t.scale.w};
-  }
+  if (evalConstants.wantMotion != 0) ApplyMotionDelta(*motion, rig.rootState->previousRoot);
   const PoseTransform& t = rig.rootState->previousRoot;
   const Quat q = ToQuat(t.rotation);
   const Float3 offset = Rotate(q, Float3{t.scale.x * motion->rootTransform.position.x,

@@ -137,6 +137,16 @@ void ControllerAnimationComponent::OnTopologyChanged(GraphFrameData*, GraphNode*
   SetOutputSource(root, port);
   AnimationNode* node = GetSourceNode();
   if (node == nullptr) return;
+  if (rig.bound != 0 && node->HasChangedInputs() && controllerValues != nullptr) {
+    // The tree below the source changed: its clips and controllers are bound again.
+    RestoreDefaultValues();
+    ReleaseControllerValues();
+    ReleaseControllerNodes();
+    BindController();
+    CreateControllerNode();
+    node = GetSourceNode();
+    if (node == nullptr) return;
+  }
   if (IsBound()) {
     FillEvaluationConstants();
     AnimationNode::BindTree(node, &evalConstants);
@@ -201,6 +211,7 @@ void ControllerAnimationComponent::SetController(ControllerAssetBase* asset) {
     ownNode->SetControllerAndBuild(asset);
     ReleaseControllerValues();
     BindController();
+    CopyLayerSettingsToMixer();
     if (AnimationNode* node = GetSourceNode()) AnimationNode::BindTree(node, &evalConstants);
     return;
   }

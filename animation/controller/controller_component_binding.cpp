@@ -44,13 +44,13 @@ void ControllerAnimationComponent::Bind() {
   if (rig.bound == 0) return;
   BindController();
   CreateControllerNode();
+  CollectPropertyRenderers(controllerValues);
 }
 
 void ControllerAnimationComponent::Unbind() {
   if ((busyFlags & kBusyWritingValues) != 0) return;
   InvokeEventCallbacks(kAnimatorEventSkeletonChanged);  // skinned renderers drop their bone links
   WaitForJob(&pendingJob);
-  skeletonLink.Detach();
   ReleaseRigSet(rig, rigAllocator);
   ReleaseControllerValues();
   ReleaseControllerNodes();
@@ -58,14 +58,12 @@ void ControllerAnimationComponent::Unbind() {
   if (AnimationNode* node = GetSourceNode()) node->NotifyInputs();
   if (!IsActiveAndEnabled()) DestroyGraph();
   controllerLinks.DisconnectAll();
+  skeletonLink.Detach();
 }
 
 void ControllerAnimationComponent::Rebind(bool full) {
-  if (full && controllerValues != nullptr && controllerValues->defaults != nullptr) {
-    // The targets get their starting values back before the new binding takes them.
-    WriteTransformValues(*controllerValues, *controllerValues->defaults->values, nullptr);
-    WriteFloatValues(*controllerValues, *controllerValues->defaults->values);
-  }
+  // The targets get their starting values back before the new binding takes them.
+  if (full) RestoreDefaultValues();
   if ((busyFlags & kBusyWritingValues) != 0) return;
   Unbind();
   source = GraphNodeHandle{};
@@ -287,7 +285,11 @@ void ControllerAnimationComponent::CollectPropertyRenderers(const BoundValueSet*
     const BoundAnimationProperty& property = values->floatProperties[i];
     if (property.kind != kBindingKindRendererProperties || property.target == nullptr || property.target == last) continue;
     last = property.target;
-    propertyRenderers.PushBack(last->GetObjectId());
+    // A rebind finds the renderers of the previous binding listed already.
+    const GlobalObjectId id = last->GetObjectId();
+    bool listed = false;
+    for (GlobalObjectId known : propertyRenderers) listed = listed || known == id;
+    if (!listed) propertyRenderers.PushBack(id);
   }
 }
 
@@ -305,18 +307,18 @@ void ControllerAnimationComponent::CopyLayerSettingsToMixer() {
 }
 
 void ControllerAnimationComponent::RestoreDefaultValues() {
-  if (controllerValues == nullptr || rig.skeletonValues == nullptr || rig.workspace == nullptr ||
-      rig.workspace->values == nullptr) {
+  if (controllerValues == nullptr || rig.skeletonValues == nullptr || controllerValues->defaults == nullptr ||
+      controllerValues->defaults->values == nullptr) {
     return;
   }
-  WriteFloatValues(*controllerValues, *rig.workspace->values);
-  WriteIntValues(*controllerValues, *rig.workspace->values);
+  // Every kind from the starting values: the evaluated ones would leave the last pose's floats behind.
+  const AnimatedValueArray& defaults = *controllerValues->defaults->values;
+  WriteFloatValues(*controllerValues, defaults);
+  WriteIntValues(*controllerValues, defaults);
   if (HasHumanoidSkeleton() && rig.skeletonValues->pose != nullptr && rig.skeletonValues->nodeCount != 0) {
     WriteBoundTransforms(*rig.skeletonValues, rig.skeletonValues->pose, false);
   }
-  if (controllerValues->defaults != nullptr && controllerValues->defaults->values != nullptr) {
-    WriteTransformValues(*controllerValues, *controllerValues->defaults->values, nullptr);
-  }
+  WriteTransformValues(*controllerValues, defaults, nullptr);
 }
 
 void ControllerAnimationComponent::CreateControllerNode() {

@@ -297,6 +297,15 @@ void ControllerAnimationComponent::CopyLayerSettingsToMixer() {
   if (ownNode == nullptr || controllerValues == nullptr) return;
   auto* mixer = dynamic_cast<LayerMixerNode*>(ownNode->GetLayerMixer());
   if (mixer == nullptr) return;
+  // The controller's sub-graph connects the layers as plain inputs: each gets its record here.
+  const size_t count = mixer->GetInputCount();
+  if (mixer->layers.size < count) {
+    const LayerSettings none{};
+    if (!ResizeArrayElements(mixer->layers, count, kMemoryTagGraphLists, &none)) {
+      ENGINE_REPORT(kReportMemoryError, "Could not give a controller's layers their settings");
+      return;
+    }
+  }
   const ClipBindingTable* table = clipBindings != nullptr ? clipBindings->core : nullptr;
   const uint8_t* motionBytes = controllerValues->defaults != nullptr ? controllerValues->defaults->layerAffectsRoot : nullptr;
   for (size_t i = 0; i < mixer->layers.size; ++i) {

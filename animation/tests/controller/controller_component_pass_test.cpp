@@ -15,6 +15,7 @@
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_node.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
+#include "animation/nodes/layer_mixer_node.h"
 #include "animation/rig/skeleton_asset.h"
 #include "animation/tests/bindings/runtime_hierarchy.h"
 #include "animation/tests/controller/controller_node_fixture.h"
@@ -443,6 +444,35 @@ TEST_F(ControllerComponentPasses, SampleClipAnswersFalseWithoutAControllerOrForA
   EXPECT_FALSE(component->SampleClip(clip, 0.5f)) << "a clip played from its tracks";
   EXPECT_NEAR(transform->GetLocalPosition().y, 1.0f, 1e-6f);
   EXPECT_FALSE(component->SampleClip(nullptr, 0.5f));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerComponentPasses, BindingGathersTheClipsCopiesLayerMasksAndRestoresStartingValues) {
+  transform->SetLocalPosition(Float3{0, 0.5f, 0});
+  StateMachineAsset* controller = TwoStateController();
+  ControllerAnimationComponent* component = AddController(controller);
+  ASSERT_TRUE(component->IsBound());
+  ASSERT_EQ(component->clips.size, 2u);
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(component->clips[i]->GetObjectId(), controller->Clips()[i]);
+  EXPECT_EQ(component->propertyRenderers.size, 0u) << "the clips drive no renderer property";
+  auto* mixer = dynamic_cast<LayerMixerNode*>(component->GetOwnNode()->GetLayerMixer());
+  ASSERT_NE(mixer, nullptr);
+  ASSERT_GE(mixer->layers.size, 1u);
+  EXPECT_EQ(mixer->layers[0].valueMask, component->clipBindings->core->pointerSlots[0]);
+  EXPECT_EQ(component->controllerNodes.size, 1u);
+
+  Frame(component, 0.25f);
+  ASSERT_NEAR(transform->GetLocalPosition().y, 2.0f, 1e-4f);
+  component->RestoreDefaultValues();
+  EXPECT_NEAR(transform->GetLocalPosition().y, 0.5f, 1e-4f) << "the starting value comes back";
+  Frame(component, 0.25f);
+  EXPECT_NEAR(transform->GetLocalPosition().y, 2.0f, 1e-4f);
+  component->Rebind(true);
+  EXPECT_NEAR(transform->GetLocalPosition().y, 0.5f, 1e-4f) << "a full rebind restores first";
+  EXPECT_TRUE(component->IsBound());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_node.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
+#include "animation/nodes/clip_node.h"
 #include "animation/nodes/layer_mixer_node.h"
 #include "animation/rig/skeleton_asset.h"
 #include "animation/tests/bindings/runtime_hierarchy.h"
@@ -473,6 +474,38 @@ TEST_F(ControllerComponentPasses, BindingGathersTheClipsCopiesLayerMasksAndResto
   component->Rebind(true);
   EXPECT_NEAR(transform->GetLocalPosition().y, 0.5f, 1e-4f) << "a full rebind restores first";
   EXPECT_TRUE(component->IsBound());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerComponentPasses, AnExternalClipNodeIsBoundThroughTheClipsItGathers) {
+  auto* component = static_cast<ControllerAnimationComponent*>(CreateObjectOfType(
+      &ControllerAnimationComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  entity->AddComponentInternal(component);
+  entity->CompleteSetup(kSetupCreatedAtRunTime);
+  EXPECT_FALSE(component->IsBound()) << "no controller and no graph";
+
+  RegionBlobAllocator blobs{kMemoryTagAnimationNodes};
+  ClipAsset* clip = HoldingClip(3.0f);
+  ClipNode* node = AnimationNode::NewIn<ClipNode>(blobs);
+  ASSERT_NE(node, nullptr);
+  node->SetClip(clip);
+  component->SetOutputSource(node, 0);
+  component->Bind();
+  ASSERT_TRUE(component->IsBound());
+  ASSERT_EQ(component->clips.size, 1u);
+  EXPECT_EQ(component->clips[0], clip);
+  EXPECT_EQ(component->ownsClipBindings, 1);
+  EXPECT_EQ(component->GetOwnNode(), nullptr) << "an external graph drives the component";
+  component->EvaluateNow(0.25f);
+  EXPECT_NEAR(transform->GetLocalPosition().y, 3.0f, 1e-4f);
+
+  component->Unbind();
+  component->SetOutputSource(nullptr, 0);
+  AnimationNode::CleanupTree(node);
+  node->ReleaseTree(blobs);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/codec_trial.h"
+#include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/network_file_maker.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/ring_stream_sound.h"
@@ -370,7 +371,9 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
           static_cast<uint32_t>(static_cast<uint64_t>(format.lengthSamples) * held / format.lengthBytes);
     // A sample is read in full now; a length nobody knows needs a stream.
     if (format.lengthSamples == kSoundUnknownLength || format.lengthSamples >= 0x7FFFFFFFu) return kAudioNotSupported;
-    r = CreateSampleFromDescription(mode, &format, made);
+    // Data a codec decoded after all (whatever the open asked) is PCM, played without a decoder.
+    const uint32_t sampleMode = DecoderPoolKindOf(format.format) != 0 ? mode : mode & ~kSoundCompressedInMemory;
+    r = CreateSampleFromDescription(sampleMode, &format, made);
     if (r != kAudioOk) return r;
     (*made)->kind = codec->codecKind;
     TakeReadCallback(*made, info);

@@ -16,6 +16,7 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/live_engines.h"
+#include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/voice_record.h"
@@ -176,6 +177,50 @@ TEST_F(StreamSoundTest, AStreamLongerThanItsRingIsHeardWholeThroughTheRealChanne
   // Played again, it starts from its beginning.
   ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
   ExpectSourceInMix(Mix(72), kFrames, kFrames);
+}
+
+// The real channel of a stream's voice feeds the voice's mix group: what the group puts out is what
+// the mix holds, at the group's volume.
+TEST_F(StreamSoundTest, TheRealChannelOfAStreamFeedsItsVoicesMixGroup) {
+  constexpr uint32_t kFrames = 30000;
+  constexpr int32_t kRecent = 512;
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  MakeFile(kFrames);
+  ASSERT_EQ(CreateStream(), kAudioOk);
+  std::vector<double> gains;
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in a group" : "in the master group");
+    MixGroup* group = nullptr;
+    if (grouped) {
+      ASSERT_EQ(engine->CreateMixGroup("music", &group), kAudioOk);
+      ASSERT_EQ(group->SetVolume(0.5f), kAudioOk);
+    } else {
+      group = engine->masterGroup;
+    }
+    std::vector<float> recent(kRecent);
+    // The first read starts the group's record of its output.
+    ASSERT_EQ(group->GetRecentSamples(recent.data(), kRecent, 0), kAudioOk);
+    VoiceHandle handle = 0;
+    ASSERT_EQ(engine->PlaySoundResource(-1, sound, true, &handle), kAudioOk);
+    Voice* voice = nullptr;
+    ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
+    ASSERT_EQ(voice->SetMixGroup(group, true), kAudioOk);
+    ASSERT_EQ(voice->SetPaused(false), kAudioOk);
+    const std::vector<float> mixed = Mix(8);
+    ASSERT_EQ(group->GetRecentSamples(recent.data(), kRecent, 0), kAudioOk);
+    double loudest = 0.0;
+    for (int32_t i = 0; i < kRecent; ++i) {
+      const float heard = mixed[mixed.size() - kRecent + static_cast<size_t>(i)];
+      ASSERT_NEAR(recent[static_cast<size_t>(i)], heard, 1e-6f) << "frame " << i << " of the group's last output";
+      loudest = std::max(loudest, static_cast<double>(std::fabs(heard)));
+    }
+    EXPECT_GT(loudest, 0.05);
+    gains.push_back(GainOf(mixed, kFrames, kFrames));
+    ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
+    Mix(1);
+  }
+  ASSERT_GT(std::fabs(gains[0]), 1e-6);
+  EXPECT_NEAR(gains[1] / gains[0], 0.5, 1e-3) << "the group's volume";
 }
 
 TEST_F(StreamSoundTest, AStreamThatFitsItsRingIsHeldWholeAndLoops) {

@@ -5,7 +5,9 @@
 
 #include "animation/bindings/binding_resolution.h"
 #include "animation/bindings/rig_value_bindings.h"
+#include "animation/clips/clip_blob.h"
 #include "animation/clips/fixed_controller_names.h"
+#include "animation/controller/controller_records.h"
 #include "animation/rig/skeleton_root_search.h"
 #include "foundation/hashes/crc32.h"
 #include "foundation/reporting/report.h"
@@ -107,8 +109,58 @@ void ReleaseDefaults(BindingDefaults* defaults, BlobAllocator& allocator) {
   allocator.Free(defaults);
 }
 
-// The defaults for the first count records of the set's value bindings.
+// Whether a clip reached by the layer's state machine animates root motion: a compiled clip whose
+// leading index-table entries (the root curves) are not all absent.
+bool MachineClipsMoveTheRoot(const ControllerDefinition& controller, const LayerDefinition& layer,
+                             const ClipBindingSet& set) {
+  if (layer.stateMachineIndex >= controller.stateMachineCount || set.core == nullptr) return false;
+  const StateMachineDefinition* machine = RecordArrayElement<StateMachineDefinition>(controller.stateMachines,
+                                                                                      layer.stateMachineIndex);
+  if (machine == nullptr) return false;
+  for (uint32_t s = 0; s < machine->stateCount; ++s) {
+    const StateDefinition* state = RecordArrayElement<StateDefinition>(machine->states, s);
+    for (uint32_t t = 0; state != nullptr && t < state->blendTreeCount; ++t) {
+      const BlendTreeDefinition* tree = RecordArrayElement<BlendTreeDefinition>(state->blendTrees, t);
+      for (uint32_t n = 0; tree != nullptr && n < tree->nodeCount; ++n) {
+        const BlendNodeDefinition* node = RecordArrayElement<BlendNodeDefinition>(tree->nodes, n);
+        if (node == nullptr || node->clipIndex < 0 ||
+            static_cast<uint32_t>(node->clipIndex) >= set.core->bindingCount) {
+          continue;
+        }
+        const ClipBlob* clip = set.core->bindings[node->clipIndex].clip;
+        for (uint32_t e = 0; clip != nullptr && e < kRootCurveIndexEntries; ++e) {
+          if (clip->indexTable[e] != -1) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LayerAffectsRoot(const ControllerDefinition& controller, uint32_t layerIndex, const NodeIdList* nodes,
+                      const ClipBindingSet& set) {
+  if (layerIndex == 0) return true;
+  const LayerDefinition* layer =
+      layerIndex < controller.layerCount ? RecordArrayElement<LayerDefinition>(controller.layers, layerIndex) : nullptr;
+  if (layer == nullptr) return false;
+  const auto* mask = layer->skeletonMask.Get<SkeletonMask>();
+  const SkeletonMaskEntry* entries = mask != nullptr ? mask->entries.Get<SkeletonMaskEntry>() : nullptr;
+  if (entries != nullptr && nodes != nullptr && nodes->count > 0 && nodes->ids != nullptr) {
+    for (uint32_t e = 0; e < mask->entryCount; ++e) {
+      if (entries[e].pathHash == nodes->ids[0] && entries[e].weight > kMaskWeightThreshold) return true;
+    }
+  }
+  return MachineClipsMoveTheRoot(controller, *layer, set);
+}
+
+namespace {
+
+// The defaults for the first count records of the set's value bindings; with a controller, which of
+// its layers move the root.
 BindingDefaults* BuildBindingDefaults(const ValueBindingSet* bindings, uint32_t count, const NodeIdList* nodes,
+                                      const ControllerDefinition* controller, const ClipBindingSet& set,
                                       BlobAllocator& allocator) {
   auto* defaults = static_cast<BindingDefaults*>(allocator.Allocate(sizeof(BindingDefaults), alignof(BindingDefaults)));
   if (defaults == nullptr) return nullptr;
@@ -127,6 +179,13 @@ BindingDefaults* BuildBindingDefaults(const ValueBindingSet* bindings, uint32_t 
   if (ok) {
     defaults->values = BuildValueArray(defaults->valueBindings, allocator);
     ok = defaults->values != nullptr;
+  }
+  if (ok && controller != nullptr && controller->layerCount > 0) {
+    defaults->layerAffectsRoot = static_cast<uint8_t*>(allocator.Allocate(controller->layerCount, 1));
+    ok = defaults->layerAffectsRoot != nullptr;
+    for (uint32_t i = 0; ok && i < controller->layerCount; ++i) {
+      defaults->layerAffectsRoot[i] = LayerAffectsRoot(*controller, i, nodes, set) ? 1 : 0;
+    }
   }
   if (!ok) {
     ReleaseDefaults(defaults, allocator);
@@ -283,7 +342,12 @@ uint32_t CountTransformBindingsToWrite(const ClipBindingSet& set, const DynamicA
 }
 
 BoundValueSet* BindControllerValuesToTransforms(const ClipBindingSet& set, TransformComponent& root,
-                                                const NodeIdList* nodes, bool trim, BlobAllocator& allocator) {
+                                                const NodeIdList* nodes, bool trim, BlobAllocator& allocator,
+                                                const RigDescription* rig, const ControllerDefinition* controller) {
+  const Skeleton* skeleton = rig != nullptr ? rig->GetSkeleton() : nullptr;
+  const NodeIdList rigNodes{skeleton != nullptr ? skeleton->Identifiers() : nullptr,
+                            skeleton != nullptr ? skeleton->nodeCount : 0};
+  if (nodes == nullptr && skeleton != nullptr) nodes = &rigNodes;
   DynamicArray<CollectedTransform> collected;
   collected.tag = kMemoryTagBindingLists;
   DynamicArray<int32_t> targets;
@@ -298,6 +362,11 @@ BoundValueSet* BindControllerValuesToTransforms(const ClipBindingSet& set, Trans
     int32_t found = -1;
     for (size_t r = 0; r < collected.size && found < 0; ++r) {
       if (collected[r].pathHash == set.transformBindings[i].pathHash) found = static_cast<int32_t>(r);
+    }
+    // The humanoid pose drives a human bone: its transform binding gets no target.
+    if (found >= 0 && rig != nullptr && collected[found].nodeIndex >= 0 && SkeletonHasHumanMapping(rig) &&
+        IsHumanBoneNode(*rig, collected[found].nodeIndex)) {
+      found = -1;
     }
     targets.PushBack(found);
   }
@@ -347,7 +416,7 @@ BoundValueSet* BindControllerValuesToTransforms(const ClipBindingSet& set, Trans
     const auto* valueBindings = static_cast<const ValueBindingSet*>(set.core->ownerBlock);
     const uint32_t cut = set.transformBindingCount - kept;
     const uint32_t valueCount = valueBindings != nullptr && valueBindings->count >= cut ? valueBindings->count - cut : 0;
-    bound->defaults = BuildBindingDefaults(valueBindings, valueCount, nodes, allocator);
+    bound->defaults = BuildBindingDefaults(valueBindings, valueCount, nodes, controller, set, allocator);
     if (bound->defaults == nullptr) {
       allocator.Free(bound);
       bound = nullptr;
@@ -487,7 +556,7 @@ void StorePoseSlots(AnimatedValueArray& values, const NodeSlots* slots, const Sk
 }  // namespace
 
 BoundValueSet* BindControllerValuesToRig(const ClipBindingSet& set, TransformComponent& root, const RigDescription& rig,
-                                         bool trim, BlobAllocator& allocator) {
+                                         bool trim, BlobAllocator& allocator, const ControllerDefinition* controller) {
   const Skeleton* skeleton = rig.GetSkeleton();
   const uint32_t nodeCount = skeleton != nullptr ? skeleton->nodeCount : 0;
   const NodeIdList nodes{skeleton != nullptr ? skeleton->Identifiers() : nullptr, nodeCount};
@@ -540,7 +609,7 @@ BoundValueSet* BindControllerValuesToRig(const ClipBindingSet& set, TransformCom
     const auto* valueBindings = static_cast<const ValueBindingSet*>(set.core->ownerBlock);
     const uint32_t cut = set.transformBindingCount - kept;
     const uint32_t valueCount = valueBindings != nullptr && valueBindings->count >= cut ? valueBindings->count - cut : 0;
-    bound->defaults = BuildBindingDefaults(valueBindings, valueCount, &nodes, allocator);
+    bound->defaults = BuildBindingDefaults(valueBindings, valueCount, &nodes, controller, set, allocator);
     if (bound->defaults == nullptr) {
       allocator.Free(bound);
       bound = nullptr;

@@ -15,6 +15,12 @@
 #include "objects/animation/animation_binding.h"
 
 class TransformComponent;
+struct ControllerDefinition;
+
+// A layer's skeleton mask reaches the root when the root's entry weighs more than this.
+constexpr float kMaskWeightThreshold = 0.5f;
+// The leading entries of a clip's index table are its root-motion curves.
+constexpr uint32_t kRootCurveIndexEntries = 7;
 
 struct CollectedTransform {
   uint32_t pathHash;  // 0 for the root
@@ -72,13 +78,23 @@ uint32_t ReadTransformChannel(uint32_t channel, const TransformComponent& transf
 uint32_t CountTransformBindingsToWrite(const ClipBindingSet& set, const DynamicArray<CollectedTransform>& collected,
                                        const int32_t* bindingToRecord);
 
-// Null (reported, nothing kept) when memory runs out.
+// Whether a layer of the controller moves the root: layer 0 always; another when its skeleton mask
+// holds the root node (the first of nodes) or a clip its state machine reaches has root curves.
+bool LayerAffectsRoot(const ControllerDefinition& controller, uint32_t layerIndex, const NodeIdList* nodes,
+                      const ClipBindingSet& set);
+
+// Null (reported, nothing kept) when memory runs out. With a rig, the transforms carry its node
+// indices and a human bone's transform is left to the humanoid pose; with a controller, the defaults
+// say which of its layers move the root.
 BoundValueSet* BindControllerValuesToTransforms(const ClipBindingSet& set, TransformComponent& root,
-                                                const NodeIdList* nodes, bool trim, BlobAllocator& allocator);
+                                                const NodeIdList* nodes, bool trim, BlobAllocator& allocator,
+                                                const RigDescription* rig = nullptr,
+                                                const ControllerDefinition* controller = nullptr);
 // The skeleton form: transform channels go to the rig's pose (no transform is bound, the node mask
 // marks where scale is animated); float and object properties bind through the node of their path.
 BoundValueSet* BindControllerValuesToRig(const ClipBindingSet& set, TransformComponent& root, const RigDescription& rig,
-                                         bool trim, BlobAllocator& allocator);
+                                         bool trim, BlobAllocator& allocator,
+                                         const ControllerDefinition* controller = nullptr);
 void ReleaseBoundValueSet(BoundValueSet* bound, BlobAllocator& allocator);
 
 void WriteTransformValues(const BoundValueSet& bound, const AnimatedValueArray& values, const TransformComponent* skip);

@@ -318,6 +318,28 @@ namespace GameEngine.Scenes
 namespace GameEngine.Audio
 {
     public class AudioSource : GameEngine.Component {}
+    // A sound asset as scripts see it. A script that feeds a sound its samples registers a reader and
+    // a position setter; the engine calls them through the two invokers from its audio threads.
+    public class SoundAsset : GameEngine.EngineObject
+    {
+        public delegate void SampleReader(float[] data);
+        public delegate void PositionSetter(int position);
+        internal SampleReader sampleReader;
+        internal PositionSetter positionSetter;
+        internal void InvokeSampleReader(float[] data) { if (sampleReader != null) sampleReader(data); }
+        internal void InvokePositionSetter(int position) { if (positionSetter != null) positionSetter(position); }
+    }
+    // Told when the audio output was configured again (deviceWasChanged: another device was chosen).
+    public static class AudioConfiguration
+    {
+        public delegate void ChangeHandler(bool deviceWasChanged);
+        public static event ChangeHandler Changed;
+        internal static void InvokeConfigurationChanged(bool deviceWasChanged)
+        {
+            ChangeHandler handler = Changed;
+            if (handler != null) handler(deviceWasChanged);
+        }
+    }
 }
 
 namespace GameEngine.Speech

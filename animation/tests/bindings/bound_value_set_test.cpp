@@ -10,6 +10,7 @@
 #include "animation/bindings/binding_resolution.h"
 #include "animation/tests/bindings/animated_hierarchy_fixture.h"
 #include "animation/tests/bindings/clip_set_fixture.h"
+#include "animation/tests/controller/controller_node_fixture.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "foundation/hashes/crc32.h"
 #include "objects/core/load_activation_queue.h"
@@ -236,3 +237,74 @@ TEST(NodeSlotIndices, SlotsCountInBindingOrderEvenWhereTheNodeIsMissing) {
 }
 
 }  // namespace
+
+// Which layers move the root: layer 0 always; another through a skeleton mask holding the root node
+// above the threshold, or through a clip its state machine reaches that has root-motion curves.
+TEST_F(BoundValueSetTest, LayersMoveTheRootThroughTheirMaskOrTheRootCurvesOfTheirClips) {
+  ClipAsset second{kMemoryTagDefault, 0};
+  ASSERT_TRUE(MakeCompiledClip(clip, {TransformKey(Crc("c"), kTransformChannelPosition)}, 3, {}));
+  ASSERT_TRUE(MakeCompiledClip(second, {TransformKey(Crc("c"), kTransformChannelPosition)}, 3, {}));
+  DynamicArray<ClipAsset*> clips;
+  clips.ReserveElements(2);
+  clips.PushBack(&clip);
+  clips.PushBack(&second);
+  set = BuildClipBindingSetFromClips(clips, allocator);
+  clips.FreeStorage();
+  ASSERT_NE(set, nullptr);
+  // Machine 0 plays clip 0 in its only state, machine 1 clip 0 then clip 1 in its two states.
+  PageAllocator pages;
+  ControllerSketch sketch;
+  sketch.Build(pages, {0, 0, 1}, {0, 0, 0}, 2, 1, 1);
+  {
+    StateMachineDefinition* machine = sketch.Machine(1);
+    NewRecordArray<StateDefinition>(machine->stateCount, machine->states, 2, pages);
+    for (uint32_t s = 0; s < 2; ++s) {
+      SetSketchTrees(sketch.State(1, s), {LeafTree(static_cast<int32_t>(s))}, pages);
+    }
+  }
+  const uint32_t rootId = Crc("root node");
+  const uint32_t ids[2] = {rootId, Crc("c")};
+  const NodeIdList nodes{ids, 2};
+  auto maskLayer = [&](uint32_t layer, float weight) {
+    auto* mask = NewControllerRecord<SkeletonMask>(pages);
+    auto* entry = static_cast<SkeletonMaskEntry*>(pages.Allocate(sizeof(SkeletonMaskEntry), 4));
+    *entry = SkeletonMaskEntry{rootId, weight};
+    mask->entryCount = 1;
+    mask->entries.Set(entry);
+    sketch.Layer(layer)->skeletonMask.Set(mask);
+  };
+  const ControllerDefinition& controller = *sketch.root;
+  EXPECT_TRUE(LayerAffectsRoot(controller, 0, &nodes, *set));
+  EXPECT_FALSE(LayerAffectsRoot(controller, 1, &nodes, *set));
+  EXPECT_FALSE(LayerAffectsRoot(controller, 2, &nodes, *set));
+  EXPECT_FALSE(LayerAffectsRoot(controller, 3, &nodes, *set)) << "a layer the controller does not have";
+  maskLayer(1, kMaskWeightThreshold);
+  EXPECT_FALSE(LayerAffectsRoot(controller, 1, &nodes, *set)) << "the threshold itself does not reach the root";
+  maskLayer(1, 1.0f);
+  EXPECT_TRUE(LayerAffectsRoot(controller, 1, &nodes, *set));
+  EXPECT_FALSE(LayerAffectsRoot(controller, 1, nullptr, *set)) << "without nodes there is no root to find";
+  // The second clip, reached only by machine 1's second state, gets a root-motion curve.
+  ASSERT_EQ(set->core->bindings[1].clip, second.clipBlob);
+  second.clipBlob->indexTable[kRootCurveIndexEntries - 1] = 0;
+  EXPECT_TRUE(LayerAffectsRoot(controller, 2, &nodes, *set));
+  second.clipBlob->indexTable[kRootCurveIndexEntries - 1] = -1;
+  second.clipBlob->indexTable[kRootCurveIndexEntries] = 0;
+  EXPECT_FALSE(LayerAffectsRoot(controller, 2, &nodes, *set)) << "past the root entries";
+  second.clipBlob->indexTable[kRootCurveIndexEntries] = -1;
+  second.clipBlob->indexTable[0] = 0;
+
+  // The bound values keep one byte per layer; without a controller they keep none.
+  BoundValueSet* bound = BindControllerValuesToTransforms(*set, *T(root), &nodes, false, allocator, nullptr, &controller);
+  ASSERT_NE(bound, nullptr);
+  ASSERT_NE(bound->defaults->layerAffectsRoot, nullptr);
+  EXPECT_EQ(bound->defaults->layerAffectsRoot[0], 1);
+  EXPECT_EQ(bound->defaults->layerAffectsRoot[1], 1);
+  EXPECT_EQ(bound->defaults->layerAffectsRoot[2], 1);
+  ReleaseBoundValueSet(bound, allocator);
+  bound = BindControllerValuesToTransforms(*set, *T(root), &nodes, false, allocator);
+  ASSERT_NE(bound, nullptr);
+  EXPECT_EQ(bound->defaults->layerAffectsRoot, nullptr);
+  ReleaseBoundValueSet(bound, allocator);
+  ReleaseClipBindingSet(set, allocator);  // before the second clip goes
+  set = nullptr;
+}

@@ -176,3 +176,32 @@ TEST_F(RigBindingTest, TheSkeletonFormBindsNoTransformAndStartsFromTheDefaultPos
 }
 
 }  // namespace
+
+// In the hierarchy form with a rig, the transforms carry the rig's node indices and a human bone's
+// transform is left to the humanoid pose; the other nodes still bind.
+TEST_F(RigBindingTest, TheHierarchyFormLeavesHumanBonesToTheHumanoidPose) {
+  for (const bool human : {false, true}) {
+    SCOPED_TRACE(human ? "with a human" : "without a human");
+    ChainRig rig(human);
+    TestBlobAllocator allocator;
+    ClipAsset clip(kMemoryTagDefault, 0);
+    ClipBindingSet* set = SetOf(
+        clip, {TransformKey(Crc("c/g"), kTransformChannelPosition), TransformKey(Crc("c"), kTransformChannelPosition)},
+        6, allocator);
+    ASSERT_NE(set, nullptr);
+    BoundValueSet* bound = BindControllerValuesToTransforms(*set, *T(root), nullptr, false, allocator, rig.rig);
+    ASSERT_NE(bound, nullptr);
+    ASSERT_EQ(bound->transformCount, 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+      const bool isBone = set->transformBindings[i].pathHash == Crc("c/g");
+      TransformComponent* expected = isBone ? (human ? nullptr : T(grandchild)) : T(child);
+      EXPECT_EQ(bound->transformTargets[i].target, expected);
+    }
+    ASSERT_NE(bound->defaults->nodeSlots, nullptr) << "the rig's nodes get their slots";
+    EXPECT_GE(bound->defaults->nodeSlots[1].positionSlot, 0);
+    EXPECT_GE(bound->defaults->nodeSlots[2].positionSlot, 0);
+    ReleaseBoundValueSet(bound, allocator);
+    ReleaseClipBindingSet(set, allocator);
+    EXPECT_EQ(allocator.live, 0);
+  }
+}

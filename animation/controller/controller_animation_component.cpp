@@ -1,14 +1,20 @@
 #include "animation/controller/controller_animation_component.h"
 
+#include <cstring>
+
+#include "animation/controller/controller_blob_transfer.h"
 #include "animation/controller/controller_component_renames.h"
 #include "animation/controller/controller_override_asset.h"
+#include "animation/controller/state_callback_dispatcher.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_node.h"
 #include "animation/rig/humanoid_curve_names.h"
+#include "animation/rig/rig_description_transfers.h"
 #include "animation/rig/skeleton_asset.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
+#include "objects/entities/component_messages.h"
 #include "objects/interfaces/engine_event_lists.h"
 
 TypeInfo ControllerAnimationComponent::typeInfo{};
@@ -24,7 +30,7 @@ void AppendControllerComponentMessages() {
 }
 
 ControllerAnimationComponent::ControllerAnimationComponent(MemoryTag memoryTag, int32_t creationMode)
-    : GraphDrivenComponent(memoryTag, creationMode) {
+    : GraphDrivenComponent(memoryTag, creationMode), history(memoryTag) {
   clipPlayback.tag = kMemoryTagFrame;
   controllerNodes.tag = kMemoryTagAnimationNodes;
   clips.tag = kMemoryTagGraphLists;
@@ -240,11 +246,43 @@ void ControllerAnimationComponent::SetUpdateMode(int32_t mode) {
 
 void ControllerAnimationComponent::NoteUnsupportedModes() {
   static bool told = false;
-  if (told) return;
-  if (cullingMode == kCullingOff && historyMode == 0) return;
+  if (told || cullingMode == kCullingOff) return;
   told = true;
   ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(),
-                  "Culling mode %d and pose history mode %d act as mode 0 in this program", cullingMode, historyMode);
+                  "Culling mode %d acts as mode 0 in this program: invisible components are animated too",
+                  cullingMode);
+}
+
+void ControllerAnimationComponent::PrepareForHistoryCapture() {
+  if (controllerAsset == 0 || ownNode == nullptr) return;
+  if (rig.rootState != nullptr && rig.compactRootStateSize == 0) {
+    uint32_t size = 0;
+    RootStateRecord* copy = FlattenRootState(rig.rootState, nodeAllocator, &size);
+    // Without the copy the live record stays (the refusal was reported).
+    if (copy != nullptr) {
+      rigAllocator.Free(rig.rootState);
+      rig.rootState = copy;
+      rig.compactRootStateSize = size;
+    }
+  }
+  ownNode->CompactMemory(nodeAllocator);
+}
+
+void ControllerAnimationComponent::ReplaySeek(float time) {
+  RootStateRecord* rootBlock = nullptr;
+  ControllerMemory* memoryBlock = nullptr;
+  const float found = history.Seek(time, &rootBlock, &memoryBlock);
+  if (rootBlock == nullptr || rig.rootState == nullptr) {
+    replayTime = 0.0f;
+    pendingDeltaTime = 0.0f;
+    return;
+  }
+  PrepareForHistoryCapture();
+  replayTime = time;
+  // The flat form of the record is the record itself: it always fits the live block.
+  std::memcpy(rig.rootState, rootBlock, sizeof(RootStateRecord));
+  pendingDeltaTime = time - found;
+  if (ownNode != nullptr && memoryBlock != nullptr) ownNode->LoadMemoryImage(memoryBlock, nodeAllocator);
 }
 
 void ControllerAnimationComponent::ReleaseAllBoundValues() {
@@ -266,15 +304,29 @@ void HandleAssetChanged(Object* receiver, int32_t, const MessagePayload&) {
   if (auto* component = dynamic_cast<ControllerAnimationComponent*>(receiver)) component->Unbind();
 }
 
+// The flag word of the change goes to the graph-driven base.
+void HandleTransformChanged(Object* receiver, int32_t, const MessagePayload& payload) {
+  if (auto* component = dynamic_cast<ControllerAnimationComponent*>(receiver)) {
+    component->OnTransformChanged(static_cast<uint32_t>(payload.value));
+  }
+}
+
 void InitializeControllerComponentClass() {
   MessageRegistry& registry = GetMessageRegistry();
+  registry.RegisterHandler(&ControllerAnimationComponent::typeInfo, TransformChangedMessage, &HandleTransformChanged,
+                           nullptr);
   for (const MessageDescriptor* message :
        {&kMessageControllerChanged, &kMessageMotionChanged, &kMessageMotionReleased, &RigDescriptionChangedMessage}) {
     registry.RegisterHandler(&ControllerAnimationComponent::typeInfo, *message, &HandleAssetChanged, nullptr);
   }
+  // Stored data under older field names of the component, its rig description and its controller.
   RegisterComponentFieldRenames();
+  RegisterRigDescriptionRenames();
+  RegisterControllerFieldRename();
   // The humanoid curve names are looked up by the component's clips from the first frame on.
   InitHumanoidCurveTables();
+  // The script methods the state listeners may have (slots 22 to 28).
+  RegisterStateCallbackSlots();
   AddCallbackOnce(GetEngineEventList(kEventListScriptManager), &ReleaseAllBoundValuesEvent);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "animation/bindings/bound_value_set.h"
+#include "animation/controller/pose_history.h"
 #include "animation/graphs/graph_driven_component.h"
 #include "animation/nodes/animation_node.h"
 #include "animation/rig/root_state_record.h"
@@ -199,6 +200,13 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   void ApplyRootMotion();
   void ApplyRootMotionToTransform();
   void WriteBoundValues(float timeStep, float unscaledStep);
+  // Playing back or recording backwards: the history, not the controller, decides the pose.
+  bool IsReplaying() const { return historyMode == 1 || (historyMode == 2 && speed < 0.0f); }
+  // The snapshot in force at time into the live root state and controller memory; the distance from
+  // the snapshot to time is left for the next update.
+  void ReplaySeek(float time);
+  // The root state and the controller memory become single blocks a snapshot can be copied into.
+  void PrepareForHistoryCapture();
   Quat GetRootRotation() const;
   Float3 GetRootPosition() const;
   // The skeleton's world-space matrices for the skinning: the write pass's own when it wrote the pose
@@ -262,7 +270,8 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   uint8_t scriptFlag = 1;
   uint8_t fireClipEvents = 1;
   uint8_t hasStateListeners = 0;
-  int32_t historyMode = 0;
+  PoseHistory history;
+  int32_t historyMode = 0;  // 0 off, 1 playback, 2 recording
   float pendingDeltaTime = 0.0f;
   float replayTime = 0.0f;
   DynamicArray<WeightedClip> clipPlayback;
@@ -284,7 +293,6 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   void SolveRig();
   void EvaluateController();
   void WritePose();
-  bool ShouldEvaluate() const;
   bool OwnerActive() const;
   void BindSkeleton();
   void BindController();

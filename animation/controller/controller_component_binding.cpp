@@ -367,7 +367,8 @@ void ControllerAnimationComponent::ReleaseRigSet(RigEvaluationSet& set, BlobAllo
     SkeletonWorkspace::ReleaseValues(set.workspace, valuesAllocator);
     SkeletonWorkspace::Destroy(set.workspace, allocator);
   }
-  BlobAllocator::FreeIfPresent(set.rootState, allocator);
+  // A compact copy made for the pose history lives with the controller node.
+  BlobAllocator::FreeIfPresent(set.rootState, set.compactRootStateSize != 0 ? nodeAllocator : allocator);
   if (set.humanWorkspace != nullptr) HumanPoseWorkspace::Destroy(set.humanWorkspace, allocator);
   if (set.skeletonValues != nullptr) ReleaseTransformBinding(set.skeletonValues, allocator);
   set = RigEvaluationSet{};

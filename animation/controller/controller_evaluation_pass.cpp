@@ -74,12 +74,14 @@ class DestroyRestriction {
   uint32_t previous_;
 };
 
-// The frame's motion delta (unscaled: the rig has no human description) carried into transform.
-void ApplyMotionDelta(const RootMotionOutput& motion, PoseTransform& transform) {
+// The frame's motion delta carried into transform; on a humanoid rig the delta's position lanes
+// are in units of the character's height (humanScale), else humanScale is 1.
+void ApplyMotionDelta(const RootMotionOutput& motion, float humanScale, PoseTransform& transform) {
   const PoseTransform d = MotionDeltaFromVelocities(&motion);
   const Quat q = ToQuat(transform.rotation);
   const Vector4f& s = transform.scale;
-  const Float3 moved = Rotate(q, Float3{s.x * d.position.x, s.y * d.position.y, s.z * d.position.z});
+  const Float3 moved = Rotate(q, Float3{s.x * d.position.x * humanScale, s.y * d.position.y * humanScale,
+                                        s.z * d.position.z * humanScale});
   transform.position = Vector4f{transform.position.x + moved.x, transform.position.y + moved.y,
                                 transform.position.z + moved.z, transform.position.w};
   transform.rotation = FromQuat(Multiply(q, ToQuat(d.rotation)));
@@ -116,8 +118,6 @@ void ControllerAnimationComponent::WriteStageCallback(DynamicArray<GraphOutputEn
   RunStage(*outputs, false, true, false);
 }
 
-bool ControllerAnimationComponent::ShouldEvaluate() const { return IsActiveAndEnabled(); }
-
 void ControllerAnimationComponent::RunStage(DynamicArray<GraphOutputEntry>& outputs, bool doUpdate, bool doWrite,
                                             bool force) {
   // One step for all, from the first entry's clock.
@@ -147,13 +147,23 @@ void ControllerAnimationComponent::RunStage(DynamicArray<GraphOutputEntry>& outp
     }
     for (ControllerAnimationComponent* component : update.items) {
       const float step = component->updateMode == kUpdateIgnoringTimeScale && GlobalModeFlag() ? unscaledStep : timeStep;
-      component->rig.settings->timeStep = step;
+      const bool rewinding = component->historyMode == 2 && component->speed < 0.0f;
+      if (rewinding) {
+        component->ReplaySeek(component->history.GetCurrentTime() + step);
+      } else {
+        component->rig.settings->timeStep = step;
+      }
+      // Replayed, the controller advances only by what the last seek left over.
+      if (component->IsReplaying()) {
+        component->rig.settings->timeStep = component->pendingDeltaTime;
+        component->pendingDeltaTime = 0.0f;
+      }
       component->rig.settings->keepVelocities = component->rigOptionByte;
       WaitForJob(&component->pendingJob);
       component->rig.rootState->secondFlag = 0;
       // The scheduler's walk of the stage stepped the controller already; an immediate evaluation
-      // has no walk and steps it here.
-      if (force) component->PrepareControllerFrame(step);
+      // has no walk, and a replayed controller does not step itself: both are stepped here.
+      if (force || component->IsReplaying()) component->PrepareControllerFrame(component->rig.settings->timeStep);
     }
     RunGroup(&EvaluateJob, update);
     {
@@ -283,17 +293,34 @@ void ControllerAnimationComponent::EvaluateController() {
   const HumanoidRigSteps& steps = GetHumanoidRigSteps();
   if (steps.applyMotionDeltaWithFeetPivot != nullptr) steps.applyMotionDeltaWithFeetPivot(rig);
 
-  // Root motion of a rig without human description: the unscaled delta, in world space.
-  const RootMotionOutput* motion = workspace->motion;
-  if (motion == nullptr || (evalConstants.wantMotion == 0 && evalConstants.absoluteCycles == 0)) return;
+  // A humanoid rig's clips move the root in units of the character's height.
+  const HumanoidDescription* human = SkeletonHasHumanMapping(rig.description) ? rig.description->GetHuman() : nullptr;
+  const float humanScale = human != nullptr ? human->rootHeight : 1.0f;
+  RootMotionOutput* motion = workspace->motion;
+  if (human != nullptr && motion != nullptr) {
+    motion->rootTransform.position.x *= humanScale;
+    motion->rootTransform.position.y *= humanScale;
+    motion->rootTransform.position.z *= humanScale;
+  }
+  // No alignment can be started in this program, so there is none to steer the motion.
+  alignCompleted = 0;
+
+  // Root motion, in world space.
+  if (motion == nullptr) return;
+  const float s = rig.rootState->previousRoot.scale.x;
+  float k = s;
+  if (evalConstants.wantPose != 0) {
+    k = s * humanScale;
+  } else if (evalConstants.wantMotion == 0 && evalConstants.absoluteCycles == 0) {
+    return;
+  }
   const Quat rotation = GetRootRotation();
-  const float k = rig.rootState->previousRoot.scale.x;
   const Vector4f delta = DeltaPositionFromVelocity(motion);
   motionDeltaPosition = Rotate(rotation, Float3{delta.x * k, delta.y * k, delta.z * k});
   motionDeltaRotation = NormalizedOrIdentity(ToQuat(RotationVectorToQuaternion(motion)));
   velocity = Rotate(rotation, Float3{motion->velocity.x * k, motion->velocity.y * k, motion->velocity.z * k});
   angularVelocity = Rotate(rotation, ToFloat3(motion->angularVelocity));
-  if (evalConstants.wantMotion != 0) ApplyMotionDelta(*motion, rig.rootState->previousRoot);
+  if (human != nullptr || evalConstants.wantMotion != 0) ApplyMotionDelta(*motion, humanScale, rig.rootState->previousRoot);
   const PoseTransform& t = rig.rootState->previousRoot;
   const Quat q = ToQuat(t.rotation);
   const Float3 offset = Rotate(q, Float3{t.scale.x * motion->rootTransform.position.x,
@@ -301,8 +328,11 @@ void ControllerAnimationComponent::EvaluateController() {
                                          t.scale.z * motion->rootTransform.position.z});
   targetPartPosition = Float3{t.position.x + offset.x, t.position.y + offset.y, t.position.z + offset.z};
   targetPartRotation = NormalizedOrIdentity(Multiply(q, ToQuat(motion->rootTransform.rotation)));
-  const Float3 pivot = Rotate(q, Float3{t.scale.x * rig.rootState->pivotPoint.x, t.scale.y * rig.rootState->pivotPoint.y,
-                                        t.scale.z * rig.rootState->pivotPoint.z});
+  // The pivot of a rig without human description is taken at unit scale.
+  const float f = humanScale;
+  const Vector4f& pivotPoint = rig.rootState->pivotPoint;
+  const Float3 pivot =
+      Rotate(q, Float3{t.scale.x * pivotPoint.x * f, t.scale.y * pivotPoint.y * f, t.scale.z * pivotPoint.z * f});
   feetPivotPoint = Float3{t.position.x + pivot.x, t.position.y + pivot.y, t.position.z + pivot.z};
 }
 
@@ -341,6 +371,15 @@ void ControllerAnimationComponent::ApplyRootMotion() {
   TransformComponent* transform = owner != nullptr ? GetTransformOfEntity(owner) : nullptr;
   if (transform == nullptr) return;
   busyFlags |= kBusyApplyingRootMotion;
+  if (IsReplaying()) {
+    // The recorded root is shown as it was; the controller's own motion is not applied.
+    if (applyMotionToEntity != 0) transform->SetWorldPositionAndRotation(GetRootPosition(), GetRootRotation());
+    if (IsBound() && HasRootBindings(*controllerValues, applyMotionToEntity != 0)) {
+      WriteRootValues(*controllerValues, *rig.workspace->values, *transform, applyMotionToEntity != 0);
+    }
+    busyFlags &= ~kBusyApplyingRootMotion;
+    return;
+  }
   bool handled = false;
   if ((owner->GetCombinedComponentFlags() & (1u << 6)) != 0) {
     handled = true;
@@ -353,7 +392,8 @@ void ControllerAnimationComponent::ApplyRootMotion() {
   if (IsBound()) {
     const RootMotionOutput* motion = rig.workspace->motion;
     const bool clipsMoveRoot = clipBindings != nullptr && clipBindings->core != nullptr && clipBindings->core->ownerWord != 0;
-    if (evalConstants.absoluteCycles != 0 && motion != nullptr && clipsMoveRoot) {
+    if (evalConstants.absoluteCycles != 0 && ((motion != nullptr && clipsMoveRoot) || HasHumanoidSkeleton()) &&
+        motion != nullptr) {
       transform->SetLocalPosition(ToFloat3(motion->currentMotion.position));
       transform->SetLocalRotation(NormalizedOrIdentity(ToQuat(motion->currentMotion.rotation)));
     } else if (!handled && applyMotionToEntity != 0) {
@@ -372,7 +412,7 @@ void ControllerAnimationComponent::ApplyRootMotion() {
 }
 
 void ControllerAnimationComponent::ApplyRootMotionToTransform() {
-  if ((busyFlags & kBusyApplyingRootMotion) == 0) return;
+  if ((busyFlags & kBusyApplyingRootMotion) == 0 || IsReplaying()) return;
   ControllerMotionPayload payload{motionDeltaPosition, GetRootRotation(), 0.0f, 0};
   if (rig.bound != 0 && rig.workspace != nullptr && rig.workspace->motion != nullptr) {
     payload.verticalWeight = rig.workspace->motion->bakedVerticalWeight;
@@ -506,13 +546,16 @@ void ControllerAnimationComponent::ReleaseTemporaryPoseMatrices(PoseMatrixArray*
 }
 
 void ControllerAnimationComponent::WriteBoundValues(float timeStep, float unscaledStep) {
-  (void)unscaledStep;  // the step of the pose history, which is not recorded here
   if (!OwnerActive()) return;
   busyFlags |= kBusyWritingValues;
   WriteFloatValues(*controllerValues, *rig.workspace->values);
   if (IsBound()) WriteIntValues(*controllerValues, *rig.workspace->values);
   if (bindToTransforms != 0 || rig.description != nullptr) {
     if (TransformComponent* transform = GetTransformOfEntity(GetOwner())) transform->DispatchPendingChanges();
+  }
+  const float step = updateMode == kUpdateIgnoringTimeScale && GlobalModeFlag() ? unscaledStep : timeStep;
+  if (controllerAsset != 0 && ownNode != nullptr && historyMode == 2 && speed >= 0.0f && rig.rootState != nullptr) {
+    history.Record(step * speed, rig.rootState, ownNode->GetMemory());
   }
   if (rig.rootState != nullptr) RootStateRecord::KeepFlagIfZero(rig.rootState, timeStep);
   busyFlags &= ~kBusyWritingValues;

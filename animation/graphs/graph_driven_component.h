@@ -31,6 +31,11 @@ class GraphDrivenComponent : public EnableableComponent, public GraphOutputObjec
   virtual void ReleaseGraph() { DestroyGraph(); }
   // Called on a new graph before it is registered.
   virtual void ConfigureGraph() { ResetStage(); }
+  // Whether the graph is evaluated at this stage: while the component is active and enabled.
+  virtual bool ShouldEvaluate() const { return IsActiveAndEnabled(); }
+  // The entity's transform changed (reached through the transform-changed message, flags as sent).
+  // The graph itself does not follow the entity's placement; a subclass that does overrides this.
+  virtual void OnTransformChanged(uint32_t flags) { (void)flags; }
 
   // A new graph (the previous one destroyed) whose one output is the node of root, fed to this
   // component. False (reported, no graph made) for a handle whose node is gone or when memory runs

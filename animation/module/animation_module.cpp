@@ -8,7 +8,6 @@
 #include "animation/clips/clip_player.h"
 #include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_override_asset.h"
-#include "animation/controller/state_callback_dispatcher.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/rig/skeleton_asset.h"
@@ -51,7 +50,6 @@ void RegisterAnimationClasses() {
   RegisterSkeletonAssetClass();
   RegisterControllerOverrideAssetClass();
   RegisterControllerAnimationComponentClass();
-  RegisterStateCallbackSlots();
 }
 
 int32_t StartAnimationModule(void*) {

@@ -148,6 +148,35 @@ TEST_F(ControllerComponentPasses, ATransitionMovesTheEntityBetweenTheHeldPositio
   EXPECT_NEAR(transform->GetLocalPosition().y, 4.0f, 1e-4f);
 }
 
+TEST_F(ControllerComponentPasses, RecordedFramesReplayOnlyByTheSeekLeftover) {
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  ASSERT_TRUE(component->history.Start(0));
+  component->historyMode = 2;
+  Frame(component, 0.25f);
+  Frame(component, 0.25f);
+  ASSERT_EQ(component->history.GetSnapshotCount(), 2u);
+  EXPECT_FLOAT_EQ(component->history.GetStopTime(), 0.25f) << "the first snapshot is at 0, then one per frame";
+  Frame(component, 0.25f);
+  EXPECT_NEAR(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.75f, 1e-5f);
+
+  // Playback: the seek restores the second snapshot (state time 0.5) and leaves 0.05 s for the next
+  // update; the controller no longer advances with the graph.
+  component->historyMode = 1;
+  component->ReplaySeek(0.3f);
+  EXPECT_FLOAT_EQ(component->replayTime, 0.3f);
+  EXPECT_NEAR(component->pendingDeltaTime, 0.05f, 1e-6f);
+  EXPECT_NE(component->rig.compactRootStateSize, 0u) << "the root state became one block";
+  EXPECT_NEAR(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.5f, 1e-5f);
+  const size_t recorded = component->history.GetSnapshotCount();
+  Frame(component, 0.25f);
+  EXPECT_NEAR(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.55f, 1e-5f);
+  EXPECT_EQ(component->pendingDeltaTime, 0.0f);
+  Frame(component, 0.25f);
+  EXPECT_NEAR(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.55f, 1e-5f);
+  EXPECT_EQ(component->history.GetSnapshotCount(), recorded) << "playback records nothing";
+  component->historyMode = 0;
+}
+
 TEST_F(ControllerComponentPasses, TheUnscaledModeTakesTheUnscaledStepOnlyWithTheGlobalFlag) {
   ControllerAnimationComponent* component = AddController(TwoStateController());
   component->updateMode = kUpdateIgnoringTimeScale;

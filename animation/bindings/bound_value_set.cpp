@@ -183,6 +183,7 @@ BindingDefaults* BuildBindingDefaults(const ValueBindingSet* bindings, uint32_t 
   if (ok && controller != nullptr && controller->layerCount > 0) {
     defaults->layerAffectsRoot = static_cast<uint8_t*>(allocator.Allocate(controller->layerCount, 1));
     ok = defaults->layerAffectsRoot != nullptr;
+    if (ok) defaults->layerCount = controller->layerCount;
     for (uint32_t i = 0; ok && i < controller->layerCount; ++i) {
       defaults->layerAffectsRoot[i] = LayerAffectsRoot(*controller, i, nodes, set) ? 1 : 0;
     }

@@ -44,7 +44,8 @@ struct BindingDefaults {
   ValueBindingSet* valueBindings;  // copy of the set's records, transform bindings cut included
   AnimatedValueArray* values;
   NodeSlots* nodeSlots;  // one per node, null without nodes
-  uint8_t* layerAffectsRoot;
+  uint8_t* layerAffectsRoot;  // one byte per controller layer, null without a controller
+  uint32_t layerCount;         // the bytes of layerAffectsRoot
 };
 
 struct alignas(64) BoundValueSet {

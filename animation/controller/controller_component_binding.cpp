@@ -209,15 +209,16 @@ void ControllerAnimationComponent::BindController() {
 bool ControllerAnimationComponent::BuildControllerValues(const ControllerDefinition* definition,
                                                          const ClipBindingSet* bindings, BoundValueSet** values,
                                                          RigEvaluationSet& set) {
-  (void)definition;  // the bindings already carry the definition's parameters
   *values = nullptr;
   TransformComponent* root = GetBindRoot();
   const ValueBindingSet* valueBindings = ValueBindingsOf(bindings);
   if (root == nullptr || valueBindings == nullptr || set.workspace == nullptr || set.description == nullptr) return false;
   BoundValueSet* bound =
       bindToTransforms != 0
-          ? BindControllerValuesToTransforms(*bindings, *root, nullptr, valueBindingOption != 0, valuesAllocator)
-          : BindControllerValuesToRig(*bindings, *root, *set.description, valueBindingOption != 0, valuesAllocator);
+          ? BindControllerValuesToTransforms(*bindings, *root, nullptr, valueBindingOption != 0, valuesAllocator,
+                                             set.description, definition)
+          : BindControllerValuesToRig(*bindings, *root, *set.description, valueBindingOption != 0, valuesAllocator,
+                                      definition);
   if (bound == nullptr) return false;  // reported
   const RigDescription* description = set.description;
   const bool wantMotion = applyMotionToEntity != 0 || description->GetHuman() != nullptr ||
@@ -307,10 +308,11 @@ void ControllerAnimationComponent::CopyLayerSettingsToMixer() {
     }
   }
   const ClipBindingTable* table = clipBindings != nullptr ? clipBindings->core : nullptr;
-  const uint8_t* motionBytes = controllerValues->defaults != nullptr ? controllerValues->defaults->layerAffectsRoot : nullptr;
+  const BindingDefaults* defaults = controllerValues->defaults;
+  const uint8_t* motionBytes = defaults != nullptr ? defaults->layerAffectsRoot : nullptr;
   for (size_t i = 0; i < mixer->layers.size; ++i) {
     LayerSettings& layer = mixer->layers[i];
-    if (motionBytes != nullptr) layer.blendsMotion = motionBytes[i];
+    if (motionBytes != nullptr && i < defaults->layerCount) layer.blendsMotion = motionBytes[i];
     if (table != nullptr && i < table->pointerSlotCount) layer.valueMask = static_cast<const ValueMask*>(table->pointerSlots[i]);
   }
 }

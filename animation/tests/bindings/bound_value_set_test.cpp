@@ -300,6 +300,7 @@ TEST_F(BoundValueSetTest, LayersMoveTheRootThroughTheirMaskOrTheRootCurvesOfThei
   EXPECT_EQ(bound->defaults->layerAffectsRoot[0], 1);
   EXPECT_EQ(bound->defaults->layerAffectsRoot[1], 1);
   EXPECT_EQ(bound->defaults->layerAffectsRoot[2], 1);
+  EXPECT_EQ(bound->defaults->layerCount, 3u);
   ReleaseBoundValueSet(bound, allocator);
   bound = BindControllerValuesToTransforms(*set, *T(root), &nodes, false, allocator);
   ASSERT_NE(bound, nullptr);

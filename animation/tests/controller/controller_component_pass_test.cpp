@@ -492,6 +492,7 @@ TEST_F(ControllerComponentPasses, BindingGathersTheClipsCopiesLayerMasksAndResto
   ASSERT_NE(mixer, nullptr);
   ASSERT_GE(mixer->layers.size, 1u);
   EXPECT_EQ(mixer->layers[0].valueMask, component->clipBindings->core->pointerSlots[0]);
+  EXPECT_EQ(mixer->layers[0].blendsMotion, 1) << "the first layer always moves the root";
   EXPECT_EQ(component->controllerNodes.size, 1u);
 
   Frame(component, 0.25f);

@@ -166,12 +166,18 @@ TEST_F(ShaderVariantListTest, TheStoredFormKeepsTheFirstListOfAShaderAndReadsKey
   EXPECT_FALSE(both.failed);
   EXPECT_EQ(first.shaders.size(), 1u);
 
-  bytes[8] = bytes[9] = bytes[10] = bytes[11] = 0xFF;
-  stored.SetBytes(bytes);
-  ShaderVariantList huge(kMemoryTagDefault, 0);
-  stored.ReadBinary<BinaryReader>(huge);
-  EXPECT_TRUE(stored.failed);
-  EXPECT_TRUE(huge.shaders.empty());
+  // The shader count (after the 8-byte name) and the first shader's entry count (after its
+  // 12-byte reference).
+  for (size_t at : {size_t{8}, size_t{8 + 4 + 12}}) {
+    SCOPED_TRACE(at);
+    std::vector<uint8_t> damaged = bytes;
+    damaged[at] = damaged[at + 1] = damaged[at + 2] = damaged[at + 3] = 0xFF;
+    stored.SetBytes(damaged);
+    ShaderVariantList huge(kMemoryTagDefault, 0);
+    stored.ReadBinary<BinaryReader>(huge);
+    EXPECT_TRUE(stored.failed);
+    EXPECT_EQ(huge.GetVariantCount(), 0);
+  }
 }
 
 }  // namespace

@@ -174,6 +174,32 @@ TEST_F(ClipPlayer, AHandlerThatRemovesClipsDuringTheUpdateLeavesTheWalkSound) {
   EXPECT_EQ(player->GetClipCount(), 0);
 }
 
+TEST_F(ClipPlayer, AHandlerThatReordersAndSamplesDuringTheUpdateLeavesNoRecordUnadvanced) {
+  ClipAsset* b = NewClip("B", kClipWrapModeLoop, 2);
+  b->AddEvent(MakeEvent(0.5f));
+  player->clips.PushBack(NewClip("A", kClipWrapModeLoop, 2)->GetObjectId());
+  player->clips.PushBack(b->GetObjectId());
+  player->Play("A", 0);
+  player->BlendByName("B", 1, 0);
+  Update(0.25);  // sorted by name, descending: B is walked first
+  ASSERT_EQ(player->states[0], player->FindState("B"));
+  static ClipPlayerComponent* target;
+  target = player;
+  // The handler lifts A above B and samples at once: A must still be advanced in this update.
+  SetClipStateEventSink([](ClipEvent&, ClipPlayerComponent*, ClipState*) {
+    ClipState* a = target->FindState("A");
+    a->layer = 1;
+    a->dirtyFlags |= kClipDirtySort;
+    target->Sample();
+  });
+  Update(0.75);
+  SetClipStateEventSink(nullptr);
+  EXPECT_NEAR(player->FindState("A")->time, 0.75, 1e-6);
+  EXPECT_NEAR(player->FindState("B")->time, 0.75, 1e-6);
+  Update(1.0);  // the order follows the layers once the walk is over
+  EXPECT_EQ(player->states[0], player->FindState("A"));
+}
+
 TEST_F(ClipPlayer, AClipDestroyedUnderItsRecordsLeavesThemWithoutIt) {
   ClipAsset* clip = NewClip("Gone", kClipWrapModeLoop);
   player->clips.PushBack(clip->GetObjectId());

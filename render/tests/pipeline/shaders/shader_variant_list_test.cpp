@@ -12,6 +12,7 @@
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
+#include "serialization/archives/reference_remapper.h"
 #include "serialization/tests/stored_object.h"
 
 namespace {
@@ -116,6 +117,34 @@ TEST_F(ShaderVariantListTest, WarmingUpEveryShaderDrawsASharedPassAndASharedProg
   fragment->AddVariant(MakeVariant(Keywords({6})));
   EXPECT_EQ(WarmupAllShaders(), 3);
   EXPECT_EQ(Draws(), 3u);
+}
+
+// Maps each shader to the other one's id.
+class SwapShaders : public RemapperFunctor {
+ public:
+  SwapShaders(GlobalObjectId a, GlobalObjectId b) : a_(a), b_(b) {}
+  GlobalObjectId Remap(GlobalObjectId id, uint32_t) override { return id == a_ ? b_ : (id == b_ ? a_ : id); }
+
+ private:
+  GlobalObjectId a_, b_;
+};
+
+TEST_F(ShaderVariantListTest, RemappingReplacesTheShaderIdsAndKeepsEachShadersEntries) {
+  Shader* a = MakeShader({0});
+  Shader* b = MakeShader({0});
+  ASSERT_TRUE(list->Add(a, 2, Keywords({3})));
+  ASSERT_TRUE(list->Add(b, 5, Keywords({})));
+  ASSERT_TRUE(list->Add(b, 6, Keywords({1, 4})));
+  SwapShaders functor(a->GetObjectId(), b->GetObjectId());
+  ReferenceRemapper remapper;
+  remapper.Init(0, true);
+  remapper.functor = &functor;
+  list->RemapReferences(remapper);
+  EXPECT_EQ(list->GetVariantCount(), 3);
+  EXPECT_TRUE(list->Contains(b, 2, Keywords({3})));
+  EXPECT_TRUE(list->Contains(a, 5, Keywords({})));
+  EXPECT_TRUE(list->Contains(a, 6, Keywords({1, 4})));
+  EXPECT_FALSE(list->Contains(a, 2, Keywords({3})));
 }
 
 TEST_F(ShaderVariantListTest, TheStoredFormKeepsTheFirstListOfAShaderAndReadsKeywordNames) {

@@ -355,6 +355,24 @@ TEST_F(ClipPlayer, ThirtyThreeRecordsTakeTheGeneralPathAndMatchAPlainWeightedMea
   }
 }
 
+TEST_F(ClipPlayer, MoreRecordsThanTheStackListsHoldTakeTheirListsFromTheTemporaryHeap) {
+  // 260 records: the update's and the additive pass's record lists no longer fit on the stack.
+  constexpr int kCount = 260;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = "R" + std::to_string(i);
+    player->AddClip(NewClip(name.c_str(), kClipWrapOnce, 1, static_cast<float>(i)), name.c_str(),
+                    kClipWholeFirstFrame, kClipWholeLastFrame, false);
+  }
+  ASSERT_EQ(player->GetStateCount(), kCount);
+  for (int i = 0; i < kCount; ++i) player->BlendByName(("R" + std::to_string(i)).c_str(), 1, 0);
+  Update(0.5);
+  EXPECT_NEAR(ArmX(), 0.5 * (kCount - 1) / 2.0, 1e-3);
+  // All of them end in one update and are sampled once at their end.
+  Update(1.5);
+  EXPECT_FALSE(player->IsAnyPlaying());
+  EXPECT_NEAR(ArmX(), (kCount - 1) / 2.0, 1e-3);
+}
+
 TEST_F(ClipPlayer, TwoClipsOnOnePathShareABindingAndEachRecordHasItsOwnCurve) {
   ClipAsset* a = NewClip("A", kClipWrapModeLoop);
   ClipAsset* b = NewClip("B", kClipWrapModeLoop);

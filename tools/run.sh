@@ -4,15 +4,16 @@
 #                                (240 fixed steps), then the quit; the cameras rendered per frame, the
 #                                sample's rigid bodies at the end and the falling box script's
 #                                collision log are printed; every 30th frame the log names the clip
-#                                player of the second entity with its clip time and position
+#                                player of the second entity with its clip time and position (x sways
+#                                within 0.3 of where the entity starts)
 #   tools/run.sh --frames N      batch mode for N frames
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
 #                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL,
 #                                with the screen text "game" in the built-in font over the cubes and
 #                                an overlay UI: a gradient panel and the label "UI", and the GUI
 #                                script's label "GUI" and button "Press" (a click logs
-#                                "SampleGui: pressed"); cube B sways and turns back and forth under
-#                                its clip player
+#                                "SampleGui: pressed"); cube B sways and turns back and forth about
+#                                its place under its clip player
 # Further arguments go to the program.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"

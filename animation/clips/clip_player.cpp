@@ -630,7 +630,9 @@ void ClipPlayerComponent::SyncLayerStates(int32_t layer) {
 
 void ClipPlayerComponent::Update(double time) {
   for (int32_t layer : syncedLayers) SyncLayerStates(layer);
-  ClipTempList<ClipState*> finished(states.size);
+  // Handlers may add records during the walk: the list keeps to the records there were at its start.
+  const size_t finishedCapacity = states.size;
+  ClipTempList<ClipState*> finished(finishedCapacity);
   if (!finished.IsValid()) return;  // the allocator reported; nothing advances this update
   size_t finishedCount = 0;
   bool needSample = false;
@@ -638,7 +640,7 @@ void ClipPlayerComponent::Update(double time) {
   for (size_t i = 0; i < states.size;) {
     ClipState* state = states[i];
     if (state->IsEnabled() && state->Advance(time, this) && !state->IsPendingDeletion() &&
-        finishedCount < states.size) {
+        finishedCount < finishedCapacity) {
       finished[finishedCount++] = state;
     }
     if (state->clip != nullptr && state->IsEnabled() && state->weight > kWeightEpsilon) needSample = true;
@@ -706,8 +708,8 @@ void InitializeClipPlayerClass() {
   SetClipChangedHook(&ClipState::OnClipChanged);
   InitializeClipPlayerLists();
   CreateClipPlayerSyncInterface();
-  RegisterFieldRename("ClipPlayerComponent", "fixedStepAnimation", "animateInFixedStep");
-  RegisterFieldRename("ClipPlayerComponent", "cullWhenHidden", "animateOnlyIfVisible");
+  RegisterFieldRename("ClipPlayerComponent", "stepWithPhysics", "animateInFixedStep");
+  RegisterFieldRename("ClipPlayerComponent", "skipWhenUnseen", "cullUnseen");
 }
 
 void ShutdownClipPlayerClass() {

@@ -35,7 +35,7 @@ constexpr float kEulerCurveScale = 0.017453292519943295f;
 // Lists on the stack below this many bytes; larger ones come from the thread's temporary heap.
 constexpr size_t kClipStackListBytes = 2000;
 // The suffix of the name of a queued copy.
-inline constexpr char kClipCopySuffix[] = " - Queued Clone";
+inline constexpr char kClipCopySuffix[] = " (queued copy)";
 
 // Wrap modes of a record (loop is the clip asset's kClipWrapModeLoop).
 constexpr int32_t kClipWrapDefault = 0;

@@ -323,7 +323,8 @@ void ClipPlayerComponent::NotifyAnimatedTransforms() {
 void ClipPlayerComponent::SampleAndApply() {
   ValidateBindingTargets();
   if ((dirtyFlags & kClipDirtyBindings) != 0) RebuildBindings();
-  if ((dirtyFlags & kClipDirtySort) != 0) {
+  // A handler that samples from inside the update's walk leaves the order alone until the walk ends.
+  if ((dirtyFlags & kClipDirtySort) != 0 && walkDepth_ == 0) {
     SortStates();
     dirtyFlags &= ~kClipDirtySort;
     activeStateCount = 0;

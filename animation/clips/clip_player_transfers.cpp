@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int16_t kBooleanCullingVersion = 2;
-constexpr char kBooleanCullingFieldName[] = "animateOnlyIfVisible";
+constexpr char kBooleanCullingFieldName[] = "cullUnseen";
 
 }  // namespace
 
@@ -27,9 +27,9 @@ void ClipPlayerComponent::Transfer(Archive& archive) {
   archive.Align();
   if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
     if (archive.IsStoredVersion(kBooleanCullingVersion)) {
-      uint8_t cullWhenHidden = 0;
-      archive.Transfer(cullWhenHidden, kBooleanCullingFieldName, kFieldBool);
-      if (archive.WasLastFieldFound()) cullingMode = cullWhenHidden != 0 ? 1 : 0;
+      uint8_t cullUnseen = 0;
+      archive.Transfer(cullUnseen, kBooleanCullingFieldName, kFieldBool);
+      if (archive.WasLastFieldFound()) cullingMode = cullUnseen != 0 ? 1 : 0;
     }
   }
   archive.Transfer(cullingMode, "cullingMode");

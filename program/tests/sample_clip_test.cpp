@@ -1,6 +1,7 @@
 // The sample clip as the content tool writes it, read back through the object-file registry with the
 // game's clip classes: a legacy looping clip of two seconds whose root turns 40 degrees either way
-// about y and moves 0.3 either way along x, one key per thirtieth of a second.
+// about y and moves 0.3 either way along x about the second entity's start, (1, 0.5, -1) unturned,
+// one key per thirtieth of a second.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,9 +57,11 @@ TEST(SampleClip, TheWrittenSceneHoldsSwayWithItsTwoTracks) {
     const double widest = 40.0 * 3.14159265358979323846 / 180.0;
     EXPECT_NEAR(turns[15].value.y, std::sin(widest / 2), 1e-5);
     EXPECT_NEAR(turns[45].value.y, -std::sin(widest / 2), 1e-5);
-    EXPECT_NEAR(moves[15].value.x, 0.3, 1e-5);
-    EXPECT_NEAR(moves[45].value.x, -0.3, 1e-5);
-    EXPECT_NEAR(moves[60].value.x, 0.0, 1e-5);
+    EXPECT_NEAR(moves[15].value.x, 1.3, 1e-5);
+    EXPECT_NEAR(moves[45].value.x, 0.7, 1e-5);
+    EXPECT_NEAR(moves[60].value.x, 1.0, 1e-5);
+    EXPECT_EQ(moves[15].value.y, 0.5f);
+    EXPECT_EQ(moves[15].value.z, -1.0f);
     // Only the clip classes are registered here: the controller and its component are other tests'.
     for (const CapturedReport& report : ReportCapture::Reports()) {
       if (report.text.find("is not known") == std::string::npos) ADD_FAILURE() << report.text;

@@ -589,7 +589,8 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     int64_t material;
   };
   const CubePlacement cubes[2] = {{"Cube A", kSampleCubeAX, kSampleCubeATurn, cube, material},
-                                  {"Cube B", 1.2f, -30.0, options.badMesh ? brokenCube : cube, otherMaterial}};
+                                  {"Cube B", kSampleCubeBX, kSampleCubeBTurn, options.badMesh ? brokenCube : cube,
+                                   otherMaterial}};
   for (const CubePlacement& placement : cubes) {
     const int64_t entity = next;
     std::vector<int64_t> components = {entity + 2, entity + 3};

@@ -42,6 +42,8 @@ struct FirstFrameSceneOptions {
 // Where cube A stands: on the ground at this x, turned this many degrees about y.
 constexpr float kSampleCubeAX = -1.2f;
 constexpr double kSampleCubeATurn = 30.0;
+constexpr float kSampleCubeBX = 1.2f;
+constexpr double kSampleCubeBTurn = -30.0;
 
 // The probes variant: 2 x 2 x 2 probes on the corners of this box around the cubes, cut into
 // tetrahedra with hull cells, each probe's ambient this colour; the scene's lighting data names them.

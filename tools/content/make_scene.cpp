@@ -230,7 +230,8 @@ int main(int argc, char** argv) {
   const int64_t bobClipId = clipId + 3;
   const int64_t turnClipId = clipId + 4;
   const int64_t controllerComponentId = clipId + 5;
-  const int64_t afterMeshes = clipId + (animation ? 6 : 0);
+  const int64_t cubeClipId = clipId + 6;
+  const int64_t afterMeshes = clipId + (animation ? 7 : 0);
   const bool playerOnEntity = animation && entities > 1;
   const bool controllerOnCube = animation && dataFolder != nullptr && firstFrame;
   const bool controllerOnEntity = animation && !controllerOnCube && entities > 0;
@@ -339,22 +340,28 @@ int main(int argc, char** argv) {
   }
   if (animation) {
     bool built = false;
-    writer.AddStored(StoreSampleClip(clipId, options.bigEndian, &built));
+    // Each player sways about the pose its entity starts in: the second entity (placed as the
+    // entity loop above places it, unturned) and cube B each get a clip of their own.
+    writer.AddStored(StoreSampleClip(clipId, Float3{1.0f, 0.5f, -1.0f}, 0.0, options.bigEndian, &built));
+    if (built && firstFrameOptions.cubeBEntity != 0) {
+      writer.AddStored(StoreSampleClip(cubeClipId, Float3{kSampleCubeBX, 0, 0}, kSampleCubeBTurn, options.bigEndian,
+                                       &built));
+    }
     if (!built) {
       std::fprintf(stderr, "make_scene: could not build the sample clip\n");
       return 1;
     }
-    // Each player plays the clip from the start, looping.
-    const auto storePlayer = [&](int64_t owner, int64_t id) {
+    // Each player plays its clip from the start, looping.
+    const auto storePlayer = [&](int64_t owner, int64_t id, int64_t clip) {
       ClipPlayerRecord player;
       player.owner = {0, owner};
-      player.defaultClip = {0, clipId};
-      player.clips.push_back({0, clipId});
+      player.defaultClip = {0, clip};
+      player.clips.push_back({0, clip});
       player.wrapMode = kClipWrapModeLoop;
       writer.AddStored(Store(player, "ClipPlayerComponent", kClassIdClipPlayerRecord, id, options.bigEndian));
     };
-    if (playerOnEntity) storePlayer(3, entityPlayerId);
-    if (firstFrameOptions.cubeBEntity != 0) storePlayer(firstFrameOptions.cubeBEntity, cubePlayerId);
+    if (playerOnEntity) storePlayer(3, entityPlayerId, clipId);
+    if (firstFrameOptions.cubeBEntity != 0) storePlayer(firstFrameOptions.cubeBEntity, cubePlayerId, cubeClipId);
     // The controller's clips start from the pose of the entity that plays them (the first entity
     // stands at the origin, unturned), and its component binds to that entity's transform.
     const Float3 start = controllerOnCube ? Float3{kSampleCubeAX, 0, 0} : Float3{0, 0, 0};

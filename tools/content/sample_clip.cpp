@@ -6,7 +6,7 @@
 #include "animation/clips/clip_asset.h"
 #include "tools/content/stored_record.h"
 
-StoredObjectData StoreSampleClip(int64_t localId, bool bigEndian, bool* ok) {
+StoredObjectData StoreSampleClip(int64_t localId, Float3 start, double startDegrees, bool bigEndian, bool* ok) {
   ClipAsset clip(kMemoryTagDefault, 0);
   clip.SetName("Sway");
   clip.SetLegacy(true);
@@ -20,7 +20,7 @@ StoredObjectData StoreSampleClip(int64_t localId, bool bigEndian, bool* ok) {
     const double time = f / static_cast<double>(kSampleClipRate);
     // One full swing per clip: out, back, the other way and back again.
     const double phase = 2.0 * pi * time / kSampleClipSeconds;
-    const double angle = kSampleClipDegrees * pi / 180.0 * std::sin(phase);
+    const double angle = (startDegrees + kSampleClipDegrees * std::sin(phase)) * pi / 180.0;
     const double rate = kSampleClipDegrees * pi / 180.0 * std::cos(phase) * 2.0 * pi / kSampleClipSeconds;
     QuaternionCurveKey& turn = turns[static_cast<size_t>(f)];
     turn = QuaternionCurveKey{};
@@ -33,7 +33,7 @@ StoredObjectData StoreSampleClip(int64_t localId, bool bigEndian, bool* ok) {
     Vector3CurveKey& move = moves[static_cast<size_t>(f)];
     move = Vector3CurveKey{};
     move.time = static_cast<float>(time);
-    move.value = Float3{static_cast<float>(kSampleClipSwayX * std::sin(phase)), 0, 0};
+    move.value = Float3{static_cast<float>(start.x + kSampleClipSwayX * std::sin(phase)), start.y, start.z};
     const float speed = static_cast<float>(kSampleClipSwayX * std::cos(phase) * 2.0 * pi / kSampleClipSeconds);
     move.inSlope = Float3{speed, 0, 0};
     move.outSlope = move.inSlope;

@@ -119,6 +119,23 @@ TEST_F(ClipPlayer, AnEndingRecordIsSampledOnceAtItsEndThenNever) {
   EXPECT_EQ(holder->value, -5.0f);
 }
 
+TEST_F(ClipPlayer, TheFinalSampleWeighsTheEndingRecordWithTheFinalSampleWeight) {
+  // "Once" ends at 1 with the float at 1; "Hold" keeps the float at 0 with weight 1 in the same layer.
+  player->clips.PushBack(NewClip("Once", kClipWrapOnce, 1, 4, 1)->GetObjectId());
+  player->clips.PushBack(NewClip("Hold", kClipWrapClampForever, 1, 0, 0)->GetObjectId());
+  player->Play("Once", 0);
+  player->BlendByName("Hold", 1, 0);
+  Update(0.5);
+  EXPECT_NEAR(holder->value, 0.25f, 1e-5);
+  Update(1.25);
+  ASSERT_FALSE(player->FindState("Once")->IsEnabled());
+  const float expected = kFinalSampleWeight / (kFinalSampleWeight + 1.0f);
+  EXPECT_NEAR(holder->value, expected, 1e-5);
+  EXPECT_NEAR(ArmX(), 4.0f * expected, 1e-5);
+  Update(1.5);  // Hold alone from now on
+  EXPECT_NEAR(holder->value, 0.0f, 1e-6);
+}
+
 TEST_F(ClipPlayer, QueueAndStopCyclesLeaveTheRecordCountUnchanged) {
   player->clips.PushBack(NewClip("Loop", kClipWrapModeLoop)->GetObjectId());
   player->clips.PushBack(NewClip("Next", kClipWrapOnce)->GetObjectId());
@@ -155,6 +172,32 @@ TEST_F(ClipPlayer, AHandlerThatRemovesClipsDuringTheUpdateLeavesTheWalkSound) {
   Update(0.75);
   EXPECT_EQ(player->states.size, 0u);
   EXPECT_EQ(player->GetClipCount(), 0);
+}
+
+TEST_F(ClipPlayer, AHandlerThatReordersAndSamplesDuringTheUpdateLeavesNoRecordUnadvanced) {
+  ClipAsset* b = NewClip("B", kClipWrapModeLoop, 2);
+  b->AddEvent(MakeEvent(0.5f));
+  player->clips.PushBack(NewClip("A", kClipWrapModeLoop, 2)->GetObjectId());
+  player->clips.PushBack(b->GetObjectId());
+  player->Play("A", 0);
+  player->BlendByName("B", 1, 0);
+  Update(0.25);  // sorted by name, descending: B is walked first
+  ASSERT_EQ(player->states[0], player->FindState("B"));
+  static ClipPlayerComponent* target;
+  target = player;
+  // The handler lifts A above B and samples at once: A must still be advanced in this update.
+  SetClipStateEventSink([](ClipEvent&, ClipPlayerComponent*, ClipState*) {
+    ClipState* a = target->FindState("A");
+    a->layer = 1;
+    a->dirtyFlags |= kClipDirtySort;
+    target->Sample();
+  });
+  Update(0.75);
+  SetClipStateEventSink(nullptr);
+  EXPECT_NEAR(player->FindState("A")->time, 0.75, 1e-6);
+  EXPECT_NEAR(player->FindState("B")->time, 0.75, 1e-6);
+  Update(1.0);  // the order follows the layers once the walk is over
+  EXPECT_EQ(player->states[0], player->FindState("A"));
 }
 
 TEST_F(ClipPlayer, AClipDestroyedUnderItsRecordsLeavesThemWithoutIt) {
@@ -312,6 +355,24 @@ TEST_F(ClipPlayer, ThirtyThreeRecordsTakeTheGeneralPathAndMatchAPlainWeightedMea
   }
 }
 
+TEST_F(ClipPlayer, MoreRecordsThanTheStackListsHoldTakeTheirListsFromTheTemporaryHeap) {
+  // 260 records: the update's and the additive pass's record lists no longer fit on the stack.
+  constexpr int kCount = 260;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = "R" + std::to_string(i);
+    player->AddClip(NewClip(name.c_str(), kClipWrapOnce, 1, static_cast<float>(i)), name.c_str(),
+                    kClipWholeFirstFrame, kClipWholeLastFrame, false);
+  }
+  ASSERT_EQ(player->GetStateCount(), kCount);
+  for (int i = 0; i < kCount; ++i) player->BlendByName(("R" + std::to_string(i)).c_str(), 1, 0);
+  Update(0.5);
+  EXPECT_NEAR(ArmX(), 0.5 * (kCount - 1) / 2.0, 1e-3);
+  // All of them end in one update and are sampled once at their end.
+  Update(1.5);
+  EXPECT_FALSE(player->IsAnyPlaying());
+  EXPECT_NEAR(ArmX(), (kCount - 1) / 2.0, 1e-3);
+}
+
 TEST_F(ClipPlayer, TwoClipsOnOnePathShareABindingAndEachRecordHasItsOwnCurve) {
   ClipAsset* a = NewClip("A", kClipWrapModeLoop);
   ClipAsset* b = NewClip("B", kClipWrapModeLoop);
@@ -466,6 +527,15 @@ TEST_F(ClipPlayer, CullingModeThreeActsAsOneAndKeepsAnUnseenPlayerOutOfTheLists)
   EXPECT_TRUE(player->updateListNode.IsLinked());
 }
 
+// The stored form of the player's base alone.
+struct PlayerBaseOnly {
+  ClipPlayerComponent* player;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    player->EnableableComponent::Transfer(archive);
+  }
+};
+
 TEST_F(ClipPlayer, StoredFormAfterTheBase) {
   player->clips.PushBack(NewClip("A", kClipWrapModeLoop)->GetObjectId());
   player->clips.PushBack(NewClip("B", kClipWrapModeLoop)->GetObjectId());
@@ -475,8 +545,9 @@ TEST_F(ClipPlayer, StoredFormAfterTheBase) {
   player->SetCullingMode(3);
   EXPECT_EQ(player->cullingMode, 1);
   const std::vector<uint8_t> bytes = WriteClipBytes(*player);
-  ASSERT_GE(bytes.size(), 52u);
-  const size_t at = bytes.size() - 52;
+  PlayerBaseOnly base{player};
+  const size_t at = WriteClipBytes(base).size();
+  ASSERT_EQ(bytes.size(), at + 52);
   EXPECT_EQ(WordAt(bytes, at + 12), 2u);            // the clip count after the 12-byte default clip
   EXPECT_EQ(WordAt(bytes, at + 40), 4u);            // wrapMode
   EXPECT_EQ(bytes[at + 44], 1);                     // playAutomatically
@@ -509,9 +580,9 @@ struct VersionTwoPlayer {
     TransferReferenceArrayField(player->clips, "clips", archive);
     archive.Transfer(player->wrapMode, "wrapMode");
     archive.Transfer(player->playAutomatically, "playAutomatically", kFieldBool);
-    archive.Transfer(player->animateInFixedStep, "fixedStepAnimation", kFieldBool);  // its older name
+    archive.Transfer(player->animateInFixedStep, "stepWithPhysics", kFieldBool);  // its older name
     archive.Align();
-    archive.Transfer(cull, "animateOnlyIfVisible", kFieldBool);
+    archive.Transfer(cull, "skipWhenUnseen", kFieldBool);  // the older name of the boolean
     archive.Align();
     if (withMode) archive.Transfer(mode, "cullingMode");
   }

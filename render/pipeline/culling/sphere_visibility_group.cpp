@@ -1,5 +1,7 @@
 #include "render/pipeline/culling/sphere_visibility_group.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -59,8 +61,45 @@ int32_t BandOf(const GroupJobRecord& group, const Sphere& s) {
   return band;
 }
 
+// Four spheres from i on, one lane each: centres and radii.
+struct FourSpheres {
+  __m128 x, y, z, r;
+};
+FourSpheres LoadFour(const Sphere* spheres, int32_t i) {
+  FourSpheres f{_mm_loadu_ps(&spheres[i].center.x), _mm_loadu_ps(&spheres[i + 1].center.x),
+                _mm_loadu_ps(&spheres[i + 2].center.x), _mm_loadu_ps(&spheres[i + 3].center.x)};
+  _MM_TRANSPOSE4_PS(f.x, f.y, f.z, f.r);
+  return f;
+}
+
+// BandOf for four spheres at once, with the same operations in the same order, so that every lane
+// gives what BandOf gives. The table does not decrease: once no lane lies beyond a band, none lies
+// beyond the later ones.
+__m128i FourBands(const GroupJobRecord& group, const FourSpheres& f) {
+  const __m128 dx = _mm_sub_ps(f.x, _mm_set1_ps(group.reference.x));
+  const __m128 dy = _mm_sub_ps(f.y, _mm_set1_ps(group.reference.y));
+  const __m128 dz = _mm_sub_ps(f.z, _mm_set1_ps(group.reference.z));
+  const __m128 q = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)),
+                              _mm_mul_ps(f.r, f.r));
+  __m128i bands = _mm_setzero_si128();
+  for (int32_t b = 0; b < group.bandCount; ++b) {
+    const __m128 beyond = _mm_cmplt_ps(_mm_load_ps(group.bands[b].squared), q);
+    if (_mm_movemask_ps(beyond) == 0) break;
+    bands = _mm_sub_epi32(bands, _mm_castps_si128(beyond));  // each set lane adds one
+  }
+  return bands;
+}
+
+void StoreFour(uint8_t* states, int32_t i, __m128i values) {
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), values);
+  for (int k = 0; k < 4; ++k) states[i + k] = static_cast<uint8_t>(lanes[k]);
+}
+
 void ComputeDistanceBands(const GroupJobRecord& group, int32_t first, int32_t end) {
-  for (int32_t i = first; i < end; ++i) group.states[i] = static_cast<uint8_t>(BandOf(group, group.spheres[i]));
+  int32_t i = first;
+  for (; i + 4 <= end; i += 4) StoreFour(group.states, i, FourBands(group, LoadFour(group.spheres, i)));
+  for (; i < end; ++i) group.states[i] = static_cast<uint8_t>(BandOf(group, group.spheres[i]));
 }
 
 void TestGroupSpheres(const CameraPassData& pass, const GroupJobRecord& group, int32_t first, int32_t end) {
@@ -71,9 +110,40 @@ void TestGroupSpheres(const CameraPassData& pass, const GroupJobRecord& group, i
   }
 }
 
+// Four spheres against every plane, each plane's sum formed as IntersectSpherePlaneBlocks forms it:
+// the lanes of the spheres outside any plane.
+__m128 FourOutside(const CullingParameters& parameters, const FourSpheres& f) {
+  const __m128 negativeRadius = _mm_xor_ps(f.r, _mm_set1_ps(-0.0f));
+  __m128 outside = _mm_setzero_ps();
+  for (int32_t p = 0; p < parameters.planeCount; ++p) {
+    const PlaneBlock& block = parameters.planeBlocks[p / 4];
+    const int lane = p % 4;
+    const __m128 s = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(block.nx[lane]), f.x),
+                                                      _mm_set1_ps(block.d[lane])),
+                                           _mm_mul_ps(_mm_set1_ps(block.ny[lane]), f.y)),
+                                _mm_mul_ps(_mm_set1_ps(block.nz[lane]), f.z));
+    outside = _mm_or_ps(outside, _mm_cmplt_ps(s, negativeRadius));
+    if (_mm_movemask_ps(outside) == 0xF) break;
+  }
+  return outside;
+}
+
 void BandAndTestSpheres(const CameraPassData& pass, const GroupJobRecord& group, int32_t first, int32_t end) {
   const CullingParameters& parameters = *pass.parameters;
-  for (int32_t i = first; i < end; ++i) {
+  int32_t i = first;
+  const __m128i bandCount = _mm_set1_epi32(group.bandCount);
+  const __m128i visibleBit = _mm_set1_epi32(kSphereVisibleBit);
+  for (; i + 4 <= end; i += 4) {
+    const FourSpheres f = LoadFour(group.spheres, i);
+    const __m128i bands = FourBands(group, f);
+    __m128i hidden = _mm_castps_si128(FourOutside(parameters, f));
+    if (group.hideBeyondLastBand != 0) {
+      // band >= count, that is not count > band.
+      hidden = _mm_or_si128(hidden, _mm_xor_si128(_mm_cmpgt_epi32(bandCount, bands), _mm_set1_epi32(-1)));
+    }
+    StoreFour(group.states, i, _mm_or_si128(bands, _mm_andnot_si128(hidden, visibleBit)));
+  }
+  for (; i < end; ++i) {
     const Sphere& s = group.spheres[i];
     const int32_t band = BandOf(group, s);
     const bool hidden = group.hideBeyondLastBand != 0 && band >= group.bandCount;

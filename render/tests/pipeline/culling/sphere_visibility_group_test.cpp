@@ -118,7 +118,7 @@ TEST_F(SphereGroupTest, AThousandSpheresInThreeGroupsOnFourWorkersMatchTheSequen
   std::uniform_real_distribution<float> radius(0.1f, 4.0f);
   std::vector<Sphere> arrays[3];
   SphereVisibilityGroup groups[3];
-  const int32_t sizes[3] = {500, 300, 200};
+  const int32_t sizes[3] = {500, 299, 201};  // not all multiples of four: the one-sphere path runs too
   const float bands[3] = {10, 30, 70};
   const float endless[2] = {25, 2e30f};
   for (int g = 0; g < 3; ++g) {

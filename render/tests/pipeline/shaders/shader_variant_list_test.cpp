@@ -12,6 +12,7 @@
 #include "render/pipeline/shaders/shader_pass.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
+#include "serialization/archives/reference_remapper.h"
 #include "serialization/tests/stored_object.h"
 
 namespace {
@@ -118,6 +119,34 @@ TEST_F(ShaderVariantListTest, WarmingUpEveryShaderDrawsASharedPassAndASharedProg
   EXPECT_EQ(Draws(), 3u);
 }
 
+// Maps each shader to the other one's id.
+class SwapShaders : public RemapperFunctor {
+ public:
+  SwapShaders(GlobalObjectId a, GlobalObjectId b) : a_(a), b_(b) {}
+  GlobalObjectId Remap(GlobalObjectId id, uint32_t) override { return id == a_ ? b_ : (id == b_ ? a_ : id); }
+
+ private:
+  GlobalObjectId a_, b_;
+};
+
+TEST_F(ShaderVariantListTest, RemappingReplacesTheShaderIdsAndKeepsEachShadersEntries) {
+  Shader* a = MakeShader({0});
+  Shader* b = MakeShader({0});
+  ASSERT_TRUE(list->Add(a, 2, Keywords({3})));
+  ASSERT_TRUE(list->Add(b, 5, Keywords({})));
+  ASSERT_TRUE(list->Add(b, 6, Keywords({1, 4})));
+  SwapShaders functor(a->GetObjectId(), b->GetObjectId());
+  ReferenceRemapper remapper;
+  remapper.Init(0, true);
+  remapper.functor = &functor;
+  list->RemapReferences(remapper);
+  EXPECT_EQ(list->GetVariantCount(), 3);
+  EXPECT_TRUE(list->Contains(b, 2, Keywords({3})));
+  EXPECT_TRUE(list->Contains(a, 5, Keywords({})));
+  EXPECT_TRUE(list->Contains(a, 6, Keywords({1, 4})));
+  EXPECT_FALSE(list->Contains(a, 2, Keywords({3})));
+}
+
 TEST_F(ShaderVariantListTest, TheStoredFormKeepsTheFirstListOfAShaderAndReadsKeywordNames) {
   Shader* a = MakeShader({0});
   Shader* b = MakeShader({0});
@@ -166,12 +195,18 @@ TEST_F(ShaderVariantListTest, TheStoredFormKeepsTheFirstListOfAShaderAndReadsKey
   EXPECT_FALSE(both.failed);
   EXPECT_EQ(first.shaders.size(), 1u);
 
-  bytes[8] = bytes[9] = bytes[10] = bytes[11] = 0xFF;
-  stored.SetBytes(bytes);
-  ShaderVariantList huge(kMemoryTagDefault, 0);
-  stored.ReadBinary<BinaryReader>(huge);
-  EXPECT_TRUE(stored.failed);
-  EXPECT_TRUE(huge.shaders.empty());
+  // The shader count (after the 8-byte name) and the first shader's entry count (after its
+  // 12-byte reference).
+  for (size_t at : {size_t{8}, size_t{8 + 4 + 12}}) {
+    SCOPED_TRACE(at);
+    std::vector<uint8_t> damaged = bytes;
+    damaged[at] = damaged[at + 1] = damaged[at + 2] = damaged[at + 3] = 0xFF;
+    stored.SetBytes(damaged);
+    ShaderVariantList huge(kMemoryTagDefault, 0);
+    stored.ReadBinary<BinaryReader>(huge);
+    EXPECT_TRUE(stored.failed);
+    EXPECT_EQ(huge.GetVariantCount(), 0);
+  }
 }
 
 }  // namespace

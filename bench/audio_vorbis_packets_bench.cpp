@@ -1,9 +1,12 @@
-// Bare Vorbis packets: 60 s of 44.1 kHz stereo (five seconds made by the tests' writer, repeated)
-// read through the embedded packet codec over a memory file against the bare packet decoder
-// looping over the same packets, in the same iterations. Reports the real-time factor of the codec
-// path and the ratio to the bare decoder (goal: at most 1.5: framing, file reads and copying are the
-// codec's only extra), and the setup acquisitions per key (goal: 1, every open after the first
-// shares the cached setup).
+// Bare Vorbis packets, two pairs in the same iterations:
+// - 60 s of 44.1 kHz stereo (five seconds made by the tests' writer, repeated) read through the
+//   embedded packet codec over a memory file against the bare packet decoder looping over the same
+//   packets. Reports the real-time factor of the codec path and the ratio to the bare decoder (goal:
+//   at most 1.5: framing, file reads and copying are the codec's only extra), and the setup
+//   acquisitions per key (goal: 1, every open after the first shares the cached setup);
+// - 60 s of a 44.1 kHz stereo sine made by the stock encoder, its packets decoded to 16 bits by our
+//   packet decoder against libvorbis (vorbis_synthesis, vorbis_synthesis_pcmout, the same rounding)
+//   on the same packets; goal: at most 1.5.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "audio/engine/codecs/vorbis/embedded_vorbis_codec.h"
 #include "audio/engine/codecs/vorbis/vorbis_setup_cache.h"
 #include "audio/engine/tests/codecs/vorbis_packet_writer.h"
+#include "audio/engine/tests/codecs/vorbis_test_support.h"
 #include "bench/bench_support.h"
 
 namespace {
@@ -61,11 +65,11 @@ const Fixture& GetFixture() {
   return fixture;
 }
 
-struct MemoryFile {
+struct PacketFile {
   const std::vector<unsigned char>* bytes;
   uint32_t position = 0;
   static int32_t Read(void* file, void* buffer, uint32_t wanted, uint32_t* read) {
-    auto* f = static_cast<MemoryFile*>(file);
+    auto* f = static_cast<PacketFile*>(file);
     uint32_t size = static_cast<uint32_t>(f->bytes->size());
     uint32_t n = f->position < size ? std::min(size - f->position, wanted) : 0;
     if (n) std::memcpy(buffer, f->bytes->data() + f->position, n);
@@ -74,10 +78,42 @@ struct MemoryFile {
     return 0;
   }
   static int32_t Seek(void* file, uint32_t position) {
-    static_cast<MemoryFile*>(file)->position = position;
+    static_cast<PacketFile*>(file)->position = position;
     return 0;
   }
 };
+
+// Our packet decoder on its own over packets [begin, end) with the cached setup of key; every
+// packet's frames go to take(block, frames) as 16-bit stereo.
+template <class Take>
+void DecodeStereoPackets(uint32_t key, const std::vector<unsigned char>* begin, const std::vector<unsigned char>* end,
+                         Take&& take) {
+  VorbisSetupRecord* setup = nullptr;
+  size_t size = 0;
+  VorbisSetupCache::Find(key, &setup, &size);
+  VorbisStreamInfo info;
+  info.channels = 2;
+  info.rate = kRate;
+  info.setup = setup;
+  std::vector<float> storage(2 * (kVorbisPcmFloats + kVorbisOverlapFloats));
+  float* pcm[2] = {storage.data(), storage.data() + kVorbisPcmFloats};
+  float* overlap[2] = {storage.data() + 2 * kVorbisPcmFloats,
+                       storage.data() + 2 * kVorbisPcmFloats + kVorbisOverlapFloats};
+  CompactVorbisDecoder d;
+  d.info = &info;
+  d.pcm = pcm;
+  d.overlap = overlap;
+  CompactVorbisDecoder::Reset(&d);
+  int16_t block[2 * kVorbisPcmFloats];
+  for (const std::vector<unsigned char>* p = begin; p != end; ++p) {
+    VorbisBitReader r;
+    VorbisBitReader::Init(&r, p->data(), static_cast<int64_t>(p->size()));
+    CompactVorbisDecoder::DecodePacket(&d, &r, 1);
+    const int32_t n = CompactVorbisDecoder::ReadPcm16(&d, block, kVorbisPcmFloats);
+    CompactVorbisDecoder::Consume(&d, n);
+    take(block, n);
+  }
+}
 
 void BM_VorbisPacketsCodecPairedWithBareDecoder(benchmark::State& state) {
   const Fixture& f = GetFixture();
@@ -91,10 +127,10 @@ void BM_VorbisPacketsCodecPairedWithBareDecoder(benchmark::State& state) {
       if (VorbisSetupCache::EntryCount() == 0) ++acquisitions;
       VorbisSetupCache::Acquire(2, kRate, kKey, f.setup.data(), static_cast<uint32_t>(f.setup.size()));
       auto record = std::make_unique<EmbeddedVorbisCodecRecord>();
-      MemoryFile file{&f.file};
+      PacketFile file{&f.file};
       record->instance.state.fileHandle = &file;
-      record->instance.state.readFile = MemoryFile::Read;
-      record->instance.state.seekFile = MemoryFile::Seek;
+      record->instance.state.readFile = PacketFile::Read;
+      record->instance.state.seekFile = PacketFile::Seek;
       record->fields.prefixBytes = record->fields.headerBytes = 2;
       EmbeddedVorbisCodec::AttachSetup(record.get(), 2, kRate, kKey, nullptr, 0, 0);
       codecBytes = 0;
@@ -109,31 +145,11 @@ void BM_VorbisPacketsCodecPairedWithBareDecoder(benchmark::State& state) {
       EmbeddedVorbisCodec::Close(&record->instance.state);
     });
     times.peer += TimeNanoseconds([&] {
-      VorbisSetupRecord* setup = nullptr;
-      size_t size = 0;
-      VorbisSetupCache::Find(kKey, &setup, &size);
-      VorbisStreamInfo info;
-      info.channels = 2;
-      info.rate = kRate;
-      info.setup = setup;
-      std::vector<float> storage(2 * (kVorbisPcmFloats + kVorbisOverlapFloats));
-      float* pcm[2] = {storage.data(), storage.data() + kVorbisPcmFloats};
-      float* overlap[2] = {storage.data() + 2 * kVorbisPcmFloats,
-                           storage.data() + 2 * kVorbisPcmFloats + kVorbisOverlapFloats};
-      CompactVorbisDecoder d;
-      d.info = &info;
-      d.pcm = pcm;
-      d.overlap = overlap;
-      CompactVorbisDecoder::Reset(&d);
       bareFrames = 0;
-      for (const auto& p : f.packets) {
-        VorbisBitReader r;
-        VorbisBitReader::Init(&r, p.data(), static_cast<int64_t>(p.size()));
-        CompactVorbisDecoder::DecodePacket(&d, &r, 1);
-        int32_t n = CompactVorbisDecoder::ReadPcm16(&d, buffer.data(), 4096);
-        CompactVorbisDecoder::Consume(&d, n);
+      DecodeStereoPackets(kKey, f.packets.data(), f.packets.data() + f.packets.size(), [&](const int16_t* block, int32_t n) {
+        benchmark::DoNotOptimize(block);
         bareFrames += static_cast<uint64_t>(n);
-      }
+      });
       benchmark::DoNotOptimize(buffer.data());
     });
   }
@@ -146,6 +162,49 @@ void BM_VorbisPacketsCodecPairedWithBareDecoder(benchmark::State& state) {
   while (VorbisSetupCache::EntryCount() > 0) VorbisSetupCache::Release(kKey);
 }
 BENCHMARK(BM_VorbisPacketsCodecPairedWithBareDecoder)->Unit(benchmark::kMillisecond);
+
+// The stock encoder's packets of a 60 s stereo sine at 44.1 kHz (block sizes 256 and 2048).
+const std::vector<std::vector<unsigned char>>& EncoderPackets() {
+  static const std::vector<std::vector<unsigned char>> packets =
+      OggPackets(EncodeSine(2, kRate, kSeconds * kRate, 1000.0f, 0.5f, {}, true));
+  return packets;
+}
+
+void BM_VorbisPacketsDecoderPairedWithLibvorbis(benchmark::State& state) {
+  const std::vector<std::vector<unsigned char>>& packets = EncoderPackets();
+  if (packets.size() < 4) {
+    state.SkipWithError("the stock encoder made no stream");
+    return;
+  }
+  constexpr uint32_t kEncoderKey = 0xE7C0;
+  const std::vector<unsigned char>& setupPacket = packets[2];
+  // Both sides write into a new block of the whole length every run.
+  const size_t samples = static_cast<size_t>(kSeconds + 1) * kRate * 2;
+  std::vector<int16_t> ours, reference;
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] {
+      ours = std::vector<int16_t>();
+      ours.reserve(samples);
+      VorbisSetupCache::Acquire(2, kRate, kEncoderKey, setupPacket.data(), static_cast<uint32_t>(setupPacket.size()));
+      DecodeStereoPackets(kEncoderKey, packets.data() + 3, packets.data() + packets.size(),
+                          [&](const int16_t* block, int32_t n) { ours.insert(ours.end(), block, block + 2 * n); });
+      VorbisSetupCache::Release(kEncoderKey);
+      benchmark::DoNotOptimize(ours.data());
+    });
+    times.peer += TimeNanoseconds([&] {
+      reference = ReferenceDecode(packets, 2, samples);
+      benchmark::DoNotOptimize(reference.data());
+    });
+  }
+  times.Report(state, "libvorbis", static_cast<double>(kSeconds) * kRate);
+  const size_t common = std::min(ours.size(), reference.size());
+  int32_t worst = 0;
+  for (size_t i = 0; i < common; ++i) worst = std::max(worst, std::abs(ours[i] - reference[i]));
+  state.counters["frames"] = static_cast<double>(common / 2);
+  state.counters["worst_lsb"] = worst;
+}
+BENCHMARK(BM_VorbisPacketsDecoderPairedWithLibvorbis)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

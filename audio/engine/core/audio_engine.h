@@ -317,7 +317,8 @@ struct AudioEngine {
   // Voices at or below this audibility become virtual (with init flag 0x80).
   float virtualThreshold = 0.0f;
   bool priorityEveryUpdate = false;
-  // Decoders per pool kind (MPEG, IMA ADPCM, Vorbis packets) made at Init; 0: no pool.
+  // Decoders per pool kind (MPEG, IMA ADPCM, Vorbis packets) made at Init; 0: no pool at Init (a
+  // codec that keeps its sounds compressed makes its kind's pool at open, of the default count).
   int32_t decoderPoolCounts[3] = {};
   // The pools made (null: none) and how the software channels reach them (null without pools).
   DecoderPool* decoderPools[3] = {};

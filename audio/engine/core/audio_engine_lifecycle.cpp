@@ -297,19 +297,11 @@ int32_t AudioEngine::Init(int32_t maxVoices, uint32_t flags, void* deviceData) {
 
 int32_t AudioEngine::CreateConfiguredDecoderPools() {
   static constexpr int32_t kKinds[kDecoderPoolKinds] = {kDecoderPoolMpeg, kDecoderPoolImaAdpcm, kDecoderPoolVorbisPackets};
-  static constexpr int32_t kSamplesPerBlock[kDecoderPoolKinds] = {1152, 64, 1024};
-  bool any = false;
   for (int32_t i = 0; i < kDecoderPoolKinds; ++i) {
     if (decoderPoolCounts[i] == 0) continue;
-    DecoderPool* pool = nullptr;
-    const int32_t result = CreateDecoderPool(this, kKinds[i], kSamplesPerBlock[i], decoderPoolCounts[i], &pool);
+    const int32_t result = EnsureDecoderPool(this, kKinds[i]);
     if (result != kAudioOk) return result;
-    any = true;
   }
-  if (!any || decoderPoolSource != nullptr) return kAudioOk;
-  void* block = GetAudioMemory().AllocateZeroed(sizeof(EngineDecoderPools), __FILE__, __LINE__, 0);
-  if (block == nullptr) return kAudioOutOfMemory;
-  decoderPoolSource = new (block) EngineDecoderPools(this);
   return kAudioOk;
 }
 

@@ -42,6 +42,11 @@ int32_t SlotOfKind(int32_t kind) {
   return kind == kDecoderPoolMpeg ? 0 : kind == kDecoderPoolImaAdpcm ? 1 : kind == kDecoderPoolVorbisPackets ? 2 : -1;
 }
 
+// The frames one decoder of a kind turns out at a time.
+int32_t SamplesPerBlockOfKind(int32_t kind) {
+  return kind == kDecoderPoolMpeg ? 1152 : kind == kDecoderPoolImaAdpcm ? 64 : 1024;
+}
+
 // The open of the stored frames: decoding, not keeping them compressed.
 constexpr uint32_t kDecodingOpenMode = 0;
 
@@ -208,6 +213,22 @@ int32_t CreateDecoderPool(AudioEngine* engine, int32_t kind, int32_t samplesPerB
   }
   made = pool;
   *out = pool;
+  return kAudioOk;
+}
+
+int32_t EnsureDecoderPool(AudioEngine* engine, int32_t kind) {
+  if (engine == nullptr) return kAudioInvalidArgument;
+  const int32_t slot = SlotOfKind(kind);
+  if (slot < 0) return kAudioUnsupported;
+  DecoderPool* pool = nullptr;
+  const int32_t result =
+      CreateDecoderPool(engine, kind, SamplesPerBlockOfKind(kind), engine->decoderPoolCounts[slot], &pool);
+  if (result != kAudioOk) return result;
+  HeldLock held(engine->graphLock);
+  if (engine->decoderPoolSource != nullptr) return kAudioOk;
+  void* block = GetAudioMemory().AllocateZeroed(sizeof(EngineDecoderPools), __FILE__, __LINE__, 0);
+  if (block == nullptr) return kAudioOutOfMemory;
+  engine->decoderPoolSource = new (block) EngineDecoderPools(engine);
   return kAudioOk;
 }
 

@@ -50,6 +50,12 @@ struct DecoderPool {
 int32_t CreateDecoderPool(AudioEngine* engine, int32_t kind, int32_t samplesPerBlock, int32_t count,
                           DecoderPool** out);
 
+// The engine's pool of a kind made unless it exists (with the engine's configured count, the
+// default when none is configured), and the engine's pool source with it so that its software
+// channels find the pool: what a codec that keeps its sounds compressed sets up at open, and what
+// the engine's start makes of the configured counts. CreateDecoderPool's codes; 43 for the source.
+int32_t EnsureDecoderPool(AudioEngine* engine, int32_t kind);
+
 // Points a pooled decoder at the stored bytes of the sample it is to play (the codec instance reads
 // them through a memory file of its own). Frames kept as the MPEG codec stores them are decoded: the
 // decoder's instance becomes one of the sound's codec, opened on those bytes to give 16-bit PCM; IMA

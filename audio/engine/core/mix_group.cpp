@@ -291,7 +291,9 @@ int32_t MixGroup::AddEffectUnit(EffectUnit* unit, Connection** connection) {
     }
     head_ = head;
   }
-  return head_->AddInput(unit, connection);
+  // Into the chain just below the head, so the unit processes what the group mixes (an extra input
+  // of the head would only be summed with it, fed by nothing). Later units land nearer the head.
+  return head_->QueueInsert(unit, 0, false, connection);
 }
 
 int32_t MixGroup::GetVoiceCount(int32_t* out) const {

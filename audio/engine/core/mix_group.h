@@ -68,6 +68,7 @@ class MixGroup {
   int32_t GetGroup(int32_t index, MixGroup** out) const;
   int32_t GetParent(MixGroup** out) const;
   int32_t GetHeadUnit(EffectUnit** out) const;
+  // Null unit: 37; no head unit: 16. The unit joins the chain just below the head (queued).
   int32_t AddEffectUnit(EffectUnit* unit, Connection** connection);
   int32_t GetVoiceCount(int32_t* out) const;
   int32_t GetVoice(int32_t index, VoiceHandle* out) const;

@@ -187,6 +187,34 @@ TEST_F(AudioFilterTest, StoredFiltersCutShortKeepTheirSettings) {
   ASSERT_EQ(lowCopy->cutoffCurve.keys.size, 1u);
   EXPECT_FLOAT_EQ(lowCopy->cutoffCurve.keys.data[0].value, kLowPassDefaultCurveValue);
   EXPECT_NE(reports.Last().find("cut short"), std::string::npos);
+
+  // A key count of 2^28 in a stream of a few dozen bytes: refused before anything that size is
+  // reserved (an allocation of gigabytes would abort under the address sanitizer).
+  std::vector<uint8_t> counted = curveBytes;
+  size_t at = counted.size();
+  for (size_t i = 0; i + 12 <= counted.size(); i += 4) {
+    uint32_t count;
+    float time, value;
+    std::memcpy(&count, counted.data() + i, 4);
+    std::memcpy(&time, counted.data() + i + 4, 4);
+    std::memcpy(&value, counted.data() + i + 8, 4);
+    if (count == 1 && time == 0.0f && value == kLowPassDefaultCurveValue) {
+      at = i;
+      break;
+    }
+  }
+  ASSERT_LT(at, counted.size()) << "the curve's key count is in the stream";
+  const uint32_t huge = 0x10000000u;
+  std::memcpy(counted.data() + at, &huge, 4);
+  StoredObject countStore;
+  countStore.Store(*lowPass, "LowPassFilter");
+  countStore.SetBytes(counted);
+  auto* countCopy = Make<LowPassFilter>();
+  reports.Clear();
+  countStore.ReadBinary<BinaryReader>(*countCopy);
+  EXPECT_TRUE(countStore.failed);
+  EXPECT_GE(reports.Count(), 1u);
+  EXPECT_LE(countCopy->cutoffCurve.keys.capacity, 16u);
 }
 
 }  // namespace

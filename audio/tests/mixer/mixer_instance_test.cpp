@@ -296,8 +296,8 @@ TEST_F(MixerInstanceTest, GroupsAreFoundByPath) {
 namespace {
 
 // A mixer on the engine itself (the default entry-point table), on its silent output: every group,
-// effect and bus is made without a report, and torn down again. (The engine adds a group's units as
-// inputs of its head rather than into a chain, so the dry path finds no input there yet.)
+// effect and bus is made without a report, the wet-level effect gets its dry path around it in the
+// group's chain, and everything is torn down again.
 TEST(MixerOnEngineTest, EveryPartIsMadeAndReleasedOnTheEngine) {
   AudioEngine* audio = nullptr;
   ASSERT_EQ(AudioApi::AudioEngineCreate(&audio), kAudioOk);
@@ -327,6 +327,8 @@ TEST(MixerOnEngineTest, EveryPartIsMadeAndReleasedOnTheEngine) {
   ASSERT_NE(m, nullptr);
   for (const CapturedReport& report : reports.reports) ADD_FAILURE() << report.text;
   for (uint32_t e = 0; e < 5; ++e) EXPECT_NE(m->effectSlots[e].unit, nullptr) << e;
+  EXPECT_NE(m->effectSlots[4].wetConnection, nullptr);
+  EXPECT_NE(m->effectSlots[4].dryConnection, nullptr);
   bool bypass = true;
   EXPECT_EQ(AudioApi::EffectUnitGetBypass(m->effectSlots[1].unit, &bypass), kAudioOk);
   EXPECT_FALSE(bypass);

@@ -9,6 +9,7 @@
 #include "audio/engine/codecs/vorbis/vorbis_setup_cache.h"
 #include "audio/engine/codecs/wav_codec.h"
 #include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/memory_report.h"
@@ -468,6 +469,11 @@ int32_t SoundBankCodec::Open(CodecState* state, uint32_t mode, void* createInfo)
     instance.decodeBufferBytes = decodeBytes;
   }
   if (!decode && f.compressedIma && f.widest > 2) return FailOpen(state, kAudioTooManyChannels);
+  // Kept compressed, the sounds are played by the engine's IMA decoders: made once per engine.
+  if (!decode && f.compressedIma && instance.engine != nullptr) {
+    result = EnsureDecoderPool(instance.engine, kDecoderPoolImaAdpcm);
+    if (result != kAudioOk) return FailOpen(state, result);
+  }
   if (f.shared != nullptr && created) SharedBankTables::Publish(f.shared);
   f.readWidth = f.widest;
   state->subsoundCount = static_cast<int32_t>(f.loadCount);

@@ -28,8 +28,13 @@ const unsigned char kFlatSetup[] = {
 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x20,
 };
 
+// The stock encoder's own, made by the build (encoder_setup_generator.cpp).
+#include "encoder_vorbis_setups.inc"
+
 const BuiltinVorbisSetup kSetups[] = {
     {kFlatSetup, sizeof(kFlatSetup), kBuiltinVorbisSetupFlat, nullptr, 0, 0},
+    {kEncoderSetupMono, sizeof(kEncoderSetupMono), kBuiltinVorbisSetupEncoderMono, nullptr, 0, 0},
+    {kEncoderSetupStereo, sizeof(kEncoderSetupStereo), kBuiltinVorbisSetupEncoderStereo, nullptr, 0, 0},
 };
 
 }  // namespace

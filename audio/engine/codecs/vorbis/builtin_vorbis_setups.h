@@ -15,5 +15,8 @@ struct BuiltinVorbisSetup {
 
 // Key of the general-purpose setup (flat floor, 8-bit scalar residue, any channel count).
 constexpr uint32_t kBuiltinVorbisSetupFlat = 0x464C4154;
+// Keys of the stock encoder's setups for its variable-bit-rate quality 0.5 at 44100 Hz.
+constexpr uint32_t kBuiltinVorbisSetupEncoderMono = 0x45513531;
+constexpr uint32_t kBuiltinVorbisSetupEncoderStereo = 0x45513532;
 
 const BuiltinVorbisSetup* BuiltinVorbisSetups(uint32_t* count);

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "audio/engine/codecs/vorbis/vorbis_setup.h"
 #include "audio/engine/tests/codecs/vorbis_packet_writer.h"
+#include "audio/engine/tests/codecs/vorbis_test_support.h"
 
 namespace {
 
@@ -344,6 +347,30 @@ TEST(CompactVorbisDecoderTest, OutOfRangeValuesClampInsteadOfWrapping) {
     }
   }
   EXPECT_GT(checked, 100);
+}
+
+// Packets the stock encoder makes at 44.1 kHz (block sizes 256 and 2048): our decoder gives the
+// reference decoder's samples within 2 LSB, and the sine's frequency.
+TEST(CompactVorbisDecoderTest, EncoderPacketsDecodeAsTheReferenceDecoderDoesThem) {
+  for (int32_t channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const std::vector<unsigned char> ogg = EncodeSine(channels, 44100, 44100, 1000.0f, 0.5f, {}, true);
+    const std::vector<std::vector<unsigned char>> packets = OggPackets(ogg);
+    ASSERT_GT(packets.size(), 4u);
+    ASSERT_GE(packets[0].size(), 30u);
+    EXPECT_EQ(packets[0][28], 0xB8) << "block sizes 2^8 and 2^11";
+    Decoding d;
+    ASSERT_EQ(d.Load(packets[2], channels), 0);
+    const std::vector<std::vector<unsigned char>> audio(packets.begin() + 3, packets.end());
+    const std::vector<int16_t> ours = d.DecodeAll(audio);
+    const std::vector<int16_t> reference = ReferenceDecode(packets, channels);
+    ASSERT_GE(ours.size(), 44100u * channels);
+    ASSERT_GE(reference.size(), 44100u * channels);
+    int32_t worst = 0;
+    for (size_t i = 0; i < 44100u * channels; ++i) worst = std::max(worst, std::abs(ours[i] - reference[i]));
+    EXPECT_LE(worst, 2);
+    EXPECT_NEAR(PeakFrequency(ours, channels, channels - 1, 8192, 4096), 1000.0, 44100.0 / 4096);
+  }
 }
 
 }  // namespace

@@ -341,11 +341,11 @@ TEST_F(FixedHeaderBankCodecTest, AnOpenFailingAfterMakingItsCacheEntryLeavesNoth
   SoundCreateInfo info = bad;
   info.subsoundList = good;
   BankOnBytes later(FixedHeaderBankCodec::GetDescriptor(), bytes);
-  const auto start = std::chrono::steady_clock::now();
+  // Waiters poll a loading record with no time limit, so a record left behind would hold this open
+  // for ever; the generous limit only keeps such a fault from hanging the run.
   auto opened = std::async(std::launch::async, [&] { return later.Open(0, &info); });
   ASSERT_EQ(opened.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(opened.get(), kAudioOk);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 }
 
 TEST_F(FixedHeaderBankCodecTest, MpegSoundsAreDecodedByTheMpegCodecAndWideOnesOnlyStream) {

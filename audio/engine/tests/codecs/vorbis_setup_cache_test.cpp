@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "audio/engine/codecs/vorbis/builtin_vorbis_setups.h"
@@ -10,8 +12,31 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/tests/audio_test_support.h"
 #include "audio/engine/tests/codecs/vorbis_packet_writer.h"
+#include "audio/engine/tests/codecs/vorbis_test_support.h"
 
 namespace {
+
+// A decoder over a cached setup, with plain buffers for up to two channels.
+struct CachedDecoder {
+  CachedDecoder(VorbisSetupRecord* setup, int32_t channels) {
+    info.channels = channels;
+    info.rate = 44100;
+    info.setup = setup;
+    for (int32_t c = 0; c < channels && c < 2; ++c) {
+      pcm[c] = buffers[2 * c].data();
+      overlap[c] = buffers[2 * c + 1].data();
+    }
+    decoder.info = &info;
+    decoder.pcm = pcm;
+    decoder.overlap = overlap;
+  }
+  VorbisStreamInfo info;
+  std::vector<float> buffers[4] = {std::vector<float>(kVorbisPcmFloats), std::vector<float>(kVorbisOverlapFloats),
+                                   std::vector<float>(kVorbisPcmFloats), std::vector<float>(kVorbisOverlapFloats)};
+  float* pcm[2] = {};
+  float* overlap[2] = {};
+  CompactVorbisDecoder decoder;
+};
 
 class VorbisSetupCacheTest : public AudioMemoryTest {
  protected:
@@ -41,18 +66,8 @@ TEST_F(VorbisSetupCacheTest, KeysAreCountedAndStayUsableUntilTheLastRelease) {
   std::vector<float> source(static_cast<size_t>(frames) * 2);
   for (int32_t i = 0; i < frames; ++i) source[2 * i] = source[2 * i + 1] = 0.4f * std::sin(i * 0.1f);
   e.Encode(source, frames);
-  VorbisStreamInfo info;
-  info.channels = 2;
-  info.rate = 44100;
-  info.setup = setup;
-  std::vector<float> buffers[4] = {std::vector<float>(kVorbisPcmFloats), std::vector<float>(kVorbisOverlapFloats),
-                                   std::vector<float>(kVorbisPcmFloats), std::vector<float>(kVorbisOverlapFloats)};
-  float* pcm[2] = {buffers[0].data(), buffers[2].data()};
-  float* overlap[2] = {buffers[1].data(), buffers[3].data()};
-  CompactVorbisDecoder d;
-  d.info = &info;
-  d.pcm = pcm;
-  d.overlap = overlap;
+  CachedDecoder cached(setup, 2);
+  CompactVorbisDecoder& d = cached.decoder;
   ASSERT_EQ(CompactVorbisDecoder::Reset(&d), 0);
   double noise = 0, signal = 0;
   int32_t at = 0;
@@ -104,6 +119,52 @@ TEST_F(VorbisSetupCacheTest, HeadersThatCannotBeUsedAreRefusedAndLeaveNothingCac
   // A caller header under its own key works the same way as a built-in one.
   ASSERT_EQ(VorbisSetupCache::Acquire(2, 44100, 0x99, good.data(), static_cast<uint32_t>(good.size())), kAudioOk);
   EXPECT_EQ(VorbisSetupCache::Release(0x99), kAudioOk);
+}
+
+// The stock encoder's setups are built in: each is the header the encoder writes into its own
+// streams, and its packets decode under the key alone as the reference decoder decodes them.
+TEST_F(VorbisSetupCacheTest, TheEncodersSetupsAreBuiltInAndDecodeItsPackets) {
+  const struct {
+    int32_t channels;
+    uint32_t key;
+  } cases[] = {{1, kBuiltinVorbisSetupEncoderMono}, {2, kBuiltinVorbisSetupEncoderStereo}};
+  uint32_t count = 0;
+  const BuiltinVorbisSetup* table = BuiltinVorbisSetups(&count);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    const std::vector<std::vector<unsigned char>> packets =
+        OggPackets(EncodeSine(c.channels, 44100, 22050, 1000.0f, 0.5f, {}, true));
+    ASSERT_GT(packets.size(), 4u);
+    const BuiltinVorbisSetup* entry = std::find_if(table, table + count, [&](const BuiltinVorbisSetup& e) {
+      return e.key == c.key;
+    });
+    ASSERT_NE(entry, table + count);
+    EXPECT_EQ(std::vector<unsigned char>(entry->block, entry->block + entry->headerLength), packets[2]);
+    ASSERT_EQ(VorbisSetupCache::Acquire(c.channels, 44100, c.key, nullptr, 0), kAudioOk);
+    VorbisSetupRecord* setup = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(VorbisSetupCache::Find(c.key, &setup, &size), kAudioOk);
+    CachedDecoder cached(setup, c.channels);
+    ASSERT_EQ(CompactVorbisDecoder::Reset(&cached.decoder), 0);
+    std::vector<int16_t> ours;
+    std::vector<int16_t> block(2 * kVorbisPcmFloats);
+    for (size_t i = 3; i < packets.size(); ++i) {
+      VorbisBitReader r;
+      VorbisBitReader::Init(&r, packets[i].data(), static_cast<int64_t>(packets[i].size()));
+      ASSERT_EQ(CompactVorbisDecoder::DecodePacket(&cached.decoder, &r, 1), 0) << i;
+      const int32_t n = CompactVorbisDecoder::ReadPcm16(&cached.decoder, block.data(), kVorbisPcmFloats);
+      ours.insert(ours.end(), block.begin(), block.begin() + n * c.channels);
+      ASSERT_EQ(CompactVorbisDecoder::Consume(&cached.decoder, n), 0);
+    }
+    const std::vector<int16_t> reference = ReferenceDecode(packets, c.channels);
+    const size_t samples = 22050u * static_cast<size_t>(c.channels);
+    ASSERT_GE(ours.size(), samples);
+    ASSERT_GE(reference.size(), samples);
+    int32_t worst = 0;
+    for (size_t i = 0; i < samples; ++i) worst = std::max(worst, std::abs(ours[i] - reference[i]));
+    EXPECT_LE(worst, 2);
+    EXPECT_EQ(VorbisSetupCache::Release(c.key), kAudioOk);
+  }
 }
 
 TEST_F(VorbisSetupCacheTest, AFailedAllocationRefusesTheAcquire) {

@@ -1,5 +1,6 @@
-// What the Ogg Vorbis tests share: sine fixtures encoded with libvorbisenc (with comments), and a
-// memory file behind the codec state's read and seek callbacks that can refuse seeks.
+// What the Ogg Vorbis tests share: sine fixtures encoded with libvorbisenc (with comments), their
+// packets without the framing and libvorbis's decoding of them, and a memory file behind the codec
+// state's read and seek callbacks that can refuse seeks.
 #pragma once
 
 #include <vorbis/vorbisenc.h>
@@ -76,6 +77,78 @@ inline std::vector<unsigned char> EncodeSine(int32_t channels, int32_t rate, uin
     }
   }
   ogg_stream_clear(&stream);
+  vorbis_block_clear(&block);
+  vorbis_dsp_clear(&dsp);
+  vorbis_comment_clear(&comment);
+  vorbis_info_clear(&info);
+  return out;
+}
+
+// The packets of an Ogg stream with the framing taken off.
+inline std::vector<std::vector<unsigned char>> OggPackets(const std::vector<unsigned char>& bytes) {
+  std::vector<std::vector<unsigned char>> packets;
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
+  ogg_stream_state stream;
+  bool started = false;
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (!started) ogg_stream_init(&stream, ogg_page_serialno(&page));
+    started = true;
+    ogg_stream_pagein(&stream, &page);
+    ogg_packet packet;
+    while (ogg_stream_packetout(&stream, &packet) == 1) packets.emplace_back(packet.packet, packet.packet + packet.bytes);
+  }
+  if (started) ogg_stream_clear(&stream);
+  ogg_sync_clear(&sync);
+  return packets;
+}
+
+// libvorbis on the same packets, its floats rounded to 16 bits; no end trimming (no granules given).
+// reserve: the samples the caller expects, room made for them first.
+inline std::vector<int16_t> ReferenceDecode(const std::vector<std::vector<unsigned char>>& packets, int32_t channels,
+                                            size_t reserve = 0) {
+  std::vector<int16_t> out;
+  out.reserve(reserve);
+  if (packets.size() < 3) return out;
+  vorbis_info info;
+  vorbis_comment comment;
+  vorbis_info_init(&info);
+  vorbis_comment_init(&comment);
+  for (size_t i = 0; i < 3; ++i) {
+    ogg_packet packet{};
+    packet.packet = const_cast<unsigned char*>(packets[i].data());
+    packet.bytes = static_cast<long>(packets[i].size());
+    packet.b_o_s = i == 0;
+    packet.packetno = static_cast<ogg_int64_t>(i);
+    packet.granulepos = i == 0 ? 0 : -1;
+    if (vorbis_synthesis_headerin(&info, &comment, &packet) != 0) return out;
+  }
+  vorbis_dsp_state dsp;
+  vorbis_block block;
+  vorbis_synthesis_init(&dsp, &info);
+  vorbis_block_init(&dsp, &block);
+  for (size_t i = 3; i < packets.size(); ++i) {
+    ogg_packet packet{};
+    packet.packet = const_cast<unsigned char*>(packets[i].data());
+    packet.bytes = static_cast<long>(packets[i].size());
+    packet.packetno = static_cast<ogg_int64_t>(i);
+    packet.granulepos = -1;
+    if (vorbis_synthesis(&block, &packet) == 0) vorbis_synthesis_blockin(&dsp, &block);
+    float** pcm = nullptr;
+    int n = 0;
+    while ((n = vorbis_synthesis_pcmout(&dsp, &pcm)) > 0) {
+      for (int f = 0; f < n; ++f)
+        for (int32_t c = 0; c < channels; ++c) {
+          const double v = std::floor(static_cast<double>(pcm[c][f]) * 32768.0 + 0.5);
+          out.push_back(static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)));
+        }
+      vorbis_synthesis_read(&dsp, n);
+    }
+  }
   vorbis_block_clear(&block);
   vorbis_dsp_clear(&dsp);
   vorbis_comment_clear(&comment);

@@ -27,6 +27,7 @@
 #include "audio/engine/codecs/wav_codec.h"
 #include "audio/engine/tests/codecs/mpeg_test_encoder.h"
 #include "audio/engine/tests/codecs/reference_ima.h"
+#include "audio/engine/tests/codecs/sound_bank_writer.h"
 #include "audio/engine/tests/codecs/sound_file_writer.h"
 
 namespace {
@@ -104,6 +105,13 @@ class DecoderPoolTest : public AudioMemoryTest {
     engine->decoderPoolCounts[0] = mpegDecoders;
     engine->decoderPoolCounts[1] = imaDecoders;
     ASSERT_EQ(engine->Init(8, flags | kAudioInitNoStreamThread, nullptr), kAudioOk);
+  }
+
+  // A sound kept compressed, made from a file in memory.
+  int32_t CreateCompressed(const std::vector<unsigned char>& file, SoundResource** out) {
+    SoundCreateInfo info;
+    info.length = static_cast<uint32_t>(file.size());
+    return engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info, out);
   }
 
   AudioEngine* engine = nullptr;
@@ -342,11 +350,7 @@ TEST_F(DecoderPoolTest, ACompressedImaVoiceIsHeardThroughItsPooledDecoder) {
     wav.Fact(frames);
     wav.Data(data);
     const std::vector<unsigned char> file = wav.Finish();
-    SoundCreateInfo info;
-    info.length = static_cast<uint32_t>(file.size());
-    ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info,
-                                          &sound),
-              kAudioOk);
+    ASSERT_EQ(CreateCompressed(file, &sound), kAudioOk);
     EXPECT_EQ(sound->format, kept ? kSampleFormatImaAdpcm : kSampleFormatPcm16);
     EXPECT_EQ(sound->length, frames);
     ASSERT_NE(engine->decoderPools[1], nullptr);
@@ -418,6 +422,41 @@ TEST_F(DecoderPoolTest, ACompressedImaVoiceIsHeardThroughItsPooledDecoder) {
     ASSERT_EQ(engine->Release(), kAudioOk);
     engine = nullptr;
   }
+}
+
+// A sound bank whose IMA ADPCM sounds are kept compressed sets up the engine's IMA decoders when
+// the engine was started without them, so that its voices find a decoder; a second bank shares them.
+TEST_F(DecoderPoolTest, ABankKeptCompressedMakesTheEnginesImaDecoders) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine(0, 0, 0));
+  ASSERT_EQ(engine->decoderPools[1], nullptr);
+  ASSERT_EQ(engine->decoderPoolSource, nullptr);
+  bank_test::ContainerBank bank;
+  bank.format = kSampleFormatImaAdpcm;
+  bank_test::ContainerEntry entry;
+  entry.lengthSamples = 320;
+  entry.data = ImaBlocks(1, 36, 5);
+  bank.entries = {entry};
+  const std::vector<unsigned char> file = bank.Build();
+  ASSERT_EQ(CreateCompressed(file, &sound), kAudioOk);
+  ASSERT_NE(engine->decoderPools[1], nullptr);
+  EXPECT_EQ(engine->decoderPools[1]->count, kDecoderPoolDefaultUnits);
+  ASSERT_NE(engine->decoderPoolSource, nullptr);
+  EXPECT_EQ(engine->decoderPoolSource->PoolFor(kSampleFormatImaAdpcm), engine->decoderPools[1]);
+  SoundResource* part = nullptr;
+  ASSERT_EQ(sound->GetPart(0, &part), kAudioOk);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->format, kSampleFormatImaAdpcm);
+  DecoderPool* first = engine->decoderPools[1];
+  SoundResource* second = nullptr;
+  ASSERT_EQ(CreateCompressed(file, &second), kAudioOk);
+  EXPECT_EQ(engine->decoderPools[1], first);
+  EXPECT_EQ(engine->decoderPools[0], nullptr) << "only the kind the bank keeps";
+  // Sub-sounds are the caller's.
+  SoundResource* secondPart = nullptr;
+  ASSERT_EQ(second->GetPart(0, &secondPart), kAudioOk);
+  EXPECT_EQ(second->Release(), kAudioOk);
+  EXPECT_EQ(secondPart->Release(), kAudioOk);
+  EXPECT_EQ(part->Release(), kAudioOk);
 }
 
 }  // namespace

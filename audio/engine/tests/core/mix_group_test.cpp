@@ -155,6 +155,59 @@ TEST_F(MixGroupTest, BandsAndRecentSamplesComeFromTheHeadUnitsHistory) {
   for (int i = 0; i < 8; ++i) EXPECT_NEAR(values[i], 0.2f * std::sin(0.05f * static_cast<float>(248 + i)), 1e-6f) << i;
 }
 
+int32_t Quarter(EffectHandle, const float*, float* output, uint32_t frames, int32_t, int32_t channels) {
+  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) output[i] = 0.25f;
+  return 0;
+}
+int32_t Halve(EffectHandle, const float* input, float* output, uint32_t frames, int32_t, int32_t channels) {
+  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) output[i] = input[i] * 0.5f;
+  return 0;
+}
+int32_t AddHalf(EffectHandle, const float* input, float* output, uint32_t frames, int32_t, int32_t channels) {
+  for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) output[i] = input[i] + 0.5f;
+  return 0;
+}
+
+// The group's effects process what reaches its target, in the order they were added: a constant
+// 0.25 halved and then raised by 0.5 gives 0.625 at the head (the other order 0.375; units beside
+// the chain, summed at the head, 0.75).
+TEST_F(MixGroupTest, EffectUnitsJoinTheChainBetweenTheTargetAndTheHead) {
+  MixGroup* group = Group("effects");
+  EffectUnit* units[3] = {};
+  int32_t (*const processes[3])(EffectHandle, const float*, float*, uint32_t, int32_t, int32_t) = {Quarter, Halve,
+                                                                                                    AddHalf};
+  for (int i = 0; i < 3; ++i) {
+    EffectDescriptor descriptor;
+    std::memset(static_cast<void*>(&descriptor), 0, sizeof(descriptor));
+    descriptor.channels = i == 0 ? 2 : 0;
+    descriptor.process = processes[i];
+    ASSERT_EQ(CreateEffectUnitFromDescriptor(engine_, &descriptor, &units[i]), kAudioOk);
+    units[i]->flags |= kUnitActive;
+  }
+  ASSERT_EQ(group->TargetUnit()->AddInput(units[0], nullptr), kAudioOk);
+  ASSERT_EQ(group->AddEffectUnit(units[1], nullptr), kAudioOk);
+  ASSERT_EQ(group->AddEffectUnit(units[2], nullptr), kAudioOk);
+  EffectUnit* head = nullptr;
+  ASSERT_EQ(group->GetHeadUnit(&head), kAudioOk);
+  ASSERT_NE(head, group->TargetUnit());
+  EffectUnit* below = nullptr;
+  int32_t count = 0;
+  ASSERT_EQ(head->GetInputCount(&count, true), kAudioOk);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(head->GetInput(0, &below, nullptr, true), kAudioOk);
+  EXPECT_EQ(below, units[2]);
+  ASSERT_EQ(units[2]->GetInput(0, &below, nullptr, true), kAudioOk);
+  EXPECT_EQ(below, units[1]);
+  ASSERT_EQ(units[1]->GetInput(0, &below, nullptr, true), kAudioOk);
+  EXPECT_EQ(below, group->TargetUnit());
+  float values[8] = {};
+  ASSERT_EQ(group->GetRecentSamples(values, 8, 0), kAudioOk);
+  std::vector<float> block(256 * 2);
+  ASSERT_EQ(AudioEngine::MixIntoOutput(engine_, block.data(), 256), kAudioOk);
+  ASSERT_EQ(group->GetRecentSamples(values, 8, 0), kAudioOk);
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(values[i], 0.25f * 0.5f + 0.5f) << i;
+}
+
 TEST_F(MixGroupTest, AGroupReportsItselfItsNameAndItsChildren) {
   MixGroup* parent = Group("music");
   MixGroup* child = Group(nullptr);

@@ -19,7 +19,7 @@ class MixerInstanceTest : public ::testing::Test {
     AudioApi::AudioEngineCreate(&audio);
   }
   void TearDown() override {
-    for (MixerInstance* m : instances) m->Destroy(allocator);
+    for (MixerInstance* m : instances) m->Destroy(audio, allocator);
     for (MixerDefinition* d : definitions) d->Free(allocator);
   }
   MixerInstance* Build(const MixerRecipe& recipe, int32_t start = 0, bool trackLevel = false) {
@@ -90,8 +90,9 @@ TEST_F(MixerInstanceTest, StartSnapshotIsClampedIntoTheSnapshots) {
   MixerInstance* m = instances.back();
   EXPECT_EQ(m->parameterCount, 2u);
   EXPECT_FLOAT_EQ(m->startValues[1], 0.5f);
-  EXPECT_FLOAT_EQ(m->previousValues[0], kMixerUnsetValue);
-  EXPECT_FLOAT_EQ(m->currentValues[1], 0.0f);
+  // The first update landed on the start values and pushed them.
+  EXPECT_FLOAT_EQ(m->currentValues[1], 0.5f);
+  EXPECT_FLOAT_EQ(m->previousValues[1], 0.5f);
   EXPECT_FLOAT_EQ(m->transitionPosition, 1.0f);
 }
 
@@ -233,7 +234,7 @@ TEST_F(MixerInstanceTest, DestroyReleasesEveryUnitAndGroup) {
   ASSERT_NE(m, nullptr);
   instances.clear();
   engine.ClearLog();
-  m->Destroy(allocator);
+  m->Destroy(audio, allocator);
   EXPECT_EQ(engine.Count("EffectUnitRelease"), 3u);
   EXPECT_EQ(engine.Count("MixGroupRelease"), 3u);
   EXPECT_TRUE(engine.descriptors.empty());
@@ -330,7 +331,7 @@ TEST(MixerOnEngineTest, EveryPartIsMadeAndReleasedOnTheEngine) {
   bool bypass = true;
   EXPECT_EQ(AudioApi::EffectUnitGetBypass(m->effectSlots[1].unit, &bypass), kAudioOk);
   EXPECT_FALSE(bypass);
-  m->Destroy(allocator);
+  m->Destroy(audio, allocator);
   d->Free(allocator);
   AudioApi::EngineRelease(audio);
 }

@@ -65,29 +65,74 @@ EffectUnit* TopHeadUnit(const MixerInstance& m) {
 
 }  // namespace
 
-float EvaluateTransitionCurve(int32_t kind, float a, float b, float t) {
-  if (a == b) return b;
-  const double from = a;
-  const double span = static_cast<double>(b) - from;
+namespace {
+
+// The curve of one kind over a whole range, the kind chosen once; every element keeps the rule that
+// an equal start and target give the target.
+template <class Curve>
+void EvaluateRange(const float* start, const float* target, float* out, uint32_t n, Curve curve) {
+  for (uint32_t p = 0; p < n; ++p) {
+    const float a = start[p];
+    const float b = target[p];
+    const float value = curve(static_cast<double>(a), static_cast<double>(b) - static_cast<double>(a), a, b);
+    out[p] = a == b ? b : value;
+  }
+}
+
+void EvaluateTransitionCurves(int32_t kind, const float* start, const float* target, float* out, uint32_t n, float t) {
+  // At the end every known curve is exactly at its target (in double, a + (b - a) x 1 is b): a
+  // settled mixer copies its targets.
+  if (t == 1.0f && kind >= 0 && kind <= 5) {
+    if (n != 0) std::memcpy(out, target, n * sizeof(float));
+    return;
+  }
   const double position = t;
   switch (kind) {
     case 0:
-      return static_cast<float>(from + span * position);
+      EvaluateRange(start, target, out, n,
+                    [position](double from, double span, float, float) { return static_cast<float>(from + span * position); });
+      return;
     case 1: {
       const double u = position < 0.0 ? 0.0 : (position > 1.0 ? 1.0 : position);
-      return static_cast<float>(from + span * (3.0 * u * u - 2.0 * u * u * u));
+      const double s = 3.0 * u * u - 2.0 * u * u * u;
+      EvaluateRange(start, target, out, n,
+                    [s](double from, double span, float, float) { return static_cast<float>(from + span * s); });
+      return;
     }
-    case 2:
-      return static_cast<float>(from + span * position * position);
-    case 3:
-      return static_cast<float>(from + span * std::sqrt(position < 0.0 ? 0.0 : position));
-    case 4:
-      return position > kMixerJumpEpsilon ? b : a;
-    case 5:
-      return position >= 1.0 ? b : a;
+    case 2: {
+      const double s = position * position;
+      EvaluateRange(start, target, out, n,
+                    [s](double from, double span, float, float) { return static_cast<float>(from + span * s); });
+      return;
+    }
+    case 3: {
+      const double s = std::sqrt(position < 0.0 ? 0.0 : position);
+      EvaluateRange(start, target, out, n,
+                    [s](double from, double span, float, float) { return static_cast<float>(from + span * s); });
+      return;
+    }
+    case 4: {
+      const bool jumped = position > kMixerJumpEpsilon;
+      EvaluateRange(start, target, out, n, [jumped](double, double, float a, float b) { return jumped ? b : a; });
+      return;
+    }
+    case 5: {
+      const bool ended = position >= 1.0;
+      EvaluateRange(start, target, out, n, [ended](double, double, float a, float b) { return ended ? b : a; });
+      return;
+    }
     default:
-      return 0.0f;
+      EvaluateRange(start, target, out, n, [](double, double, float, float) { return 0.0f; });
+      return;
   }
+}
+
+}  // namespace
+
+float EvaluateTransitionCurve(int32_t kind, float a, float b, float t) {
+  float out = 0.0f;
+  EvaluateTransitionCurves(kind, &a, &b, &out, 1, t);
+  return out;
 }
 
 int32_t FindSnapshotByName(const MixerDefinition& definition, const char* name) {
@@ -170,7 +215,7 @@ void MixerInstance::Update(float elapsedSeconds, AudioEngine*, float silenceThre
   } else if (static_cast<uint32_t>(snapshotIndex) < d.snapshotCount) {
     const MixerSnapshotRecord& s = d.Snapshots()[snapshotIndex];
     const float* values = s.values.Get<float>();
-    for (uint32_t p = 0; p < n; ++p) currentValues[p] = EvaluateTransitionCurve(s.transitionKind, startValues[p], values[p], t);
+    EvaluateTransitionCurves(s.transitionKind, startValues, values, currentValues, n, t);
     const uint32_t* kinds = s.overrideKinds.Get<uint32_t>();
     const uint32_t* indices = s.overrideIndices.Get<uint32_t>();
     for (uint32_t j = 0; j < s.overrideCount; ++j) {
@@ -184,9 +229,14 @@ void MixerInstance::Update(float elapsedSeconds, AudioEngine*, float silenceThre
     if (exposedOverrides[i] != kMixerUnsetValue) currentValues[exposed[i]] = exposedOverrides[i];
   }
   // 4. Changed flags; a NaN on either side compares unequal and so counts as changed.
-  for (uint32_t p = 0; p < n; ++p) changedFlags[p] = previousValues[p] == currentValues[p] ? 0 : 1;
-  // 5. The engine.
-  ApplyToEngine();
+  uint8_t anyChanged = 0;
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint8_t changed = previousValues[p] == currentValues[p] ? 0 : 1;
+    changedFlags[p] = changed;
+    anyChanged |= changed;
+  }
+  // 5. The engine; a settled mixer has nothing to push and its pushed values are already current.
+  if (anyChanged != 0) ApplyToEngine();
   // 6. The top fader sleeps once the mixer has been silent for a while.
   if (d.groupCount == 0 || groups[0] == nullptr) return;
   MixerGroupState& top = groupStates[0];

@@ -446,6 +446,12 @@ TEST(MixerConversionTest, DecibelsAndTheMeterFactorsFollowThePowerWithinATenthOf
     worst = std::max(worst, std::fabs(DecibelsToLinear(db) / reference - 1.0));
   }
   EXPECT_LE(worst, 1e-3);
+  // The batch form answers as the single one, also past the vector steps and at the floor.
+  const float many[] = {-120.0f, -100.0f, -80.0f, -12.0f, 0.0f, 6.0f, 20.0f, 300.0f, -1e30f, 3.5f, -0.5f};
+  float converted[11];
+  DecibelsToLinear(many, converted, 11);
+  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(converted[i], DecibelsToLinear(many[i])) << many[i];
+  EXPECT_EQ(converted[0], 0.0f);
   EXPECT_EQ(DecibelsToLinear(kMixerSilenceFloorDecibels), 0.0f);
   EXPECT_EQ(DecibelsToLinear(std::numeric_limits<float>::quiet_NaN()), 0.0f);
   EXPECT_NEAR(DecibelsToLinear(0.0f), 1.0f, 1e-3f);

@@ -14,32 +14,15 @@
 #include "audio/mixer/mixer_instance.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/effect_plugin_abi.h"
+#include "audio/tests/mixer/mixer_fixture.h"
 #include "audio/tests/mixer/mixer_test_support.h"
 #include "audio/tests/support/recording_audio_engine.h"
 #include "objects/geometry/geometry_types.h"
 
 namespace {
 
-class MixerRuntimeTest : public ::testing::Test {
+class MixerRuntimeTest : public MixerFixture {
  protected:
-  void SetUp() override {
-    engine.trackGroupChains = true;
-    engine.blockLength = 64;
-    AudioApi::AudioEngineCreate(&audio);
-    engine.unitEngine = audio;
-  }
-  void TearDown() override {
-    for (MixerInstance* m : instances) m->Destroy(audio, allocator);
-    for (MixerDefinition* d : definitions) d->Free(allocator);
-  }
-  MixerInstance* Build(const MixerRecipe& recipe, bool trackLevel = false, int32_t start = 0) {
-    const std::vector<uint8_t> stream = recipe.Stream();
-    MixerDefinition* d = ReadMixerDefinition<BinaryReader>(stream.data(), stream.size(), allocator);
-    definitions.push_back(d);
-    MixerInstance* m = MixerInstance::Create(d, audio, allocator, start, trackLevel);
-    if (m != nullptr) instances.push_back(m);
-    return m;
-  }
   // Two groups (volume and pitch parameters 0..3) and three snapshots: A all 0, B all -12, C all 6.
   static MixerRecipe ThreeSnapshots() {
     MixerRecipe recipe = MixerRecipe::Chain(2);
@@ -56,12 +39,6 @@ class MixerRuntimeTest : public ::testing::Test {
     recipe.exposedIndices = {0};
     return recipe;
   }
-
-  RecordingAudioEngine engine;
-  AudioEngine* audio = nullptr;
-  RegionBlobAllocator allocator{kMemoryTagDefault};
-  std::vector<MixerDefinition*> definitions;
-  std::vector<MixerInstance*> instances;
 };
 
 TEST(MixerTransitionCurveTest, EveryKindAtTheMiddleAndEqualEndsGiveTheTarget) {
@@ -275,7 +252,7 @@ TEST_F(MixerRuntimeTest, TheBypassRuleFollowsKindLevelGroupAndEffect) {
 }
 
 TEST_F(MixerRuntimeTest, TheTopFaderSleepsOnlyWhenSilentTrackedAndCountedDown) {
-  MixerInstance* m = Build(MixerRecipe::Chain(2), true);
+  MixerInstance* m = Build(MixerRecipe::Chain(2), 0, true);
   ASSERT_NE(m, nullptr);
   EffectUnit* head = m->groupFaderUnits[0];
   ASSERT_NE(head, nullptr);

@@ -324,6 +324,22 @@ TEST_F(MixerAssetTest, OutputsRouteIntoAnotherMixerAndACycleIsRefused) {
   EXPECT_NE(second->definition, nullptr);
 }
 
+TEST_F(MixerAssetTest, TheManagerUpdatesRegisteredMixersAndReleasesThemAtTheStop) {
+  Start();
+  MixerAsset* mixer = NewMixer("M", MixerRecipe::Chain(2));
+  ASSERT_TRUE(manager->HasMixer(mixer));
+  EXPECT_EQ(mixer->instance, nullptr);
+  manager->Update();  // the frame's update builds and advances the live mixer
+  ASSERT_NE(mixer->instance, nullptr);
+  EXPECT_EQ(mixer->instance->previousValues[0], 0.0f);
+  manager->StopAudioSystem();
+  EXPECT_EQ(mixer->instance, nullptr);
+  EXPECT_NE(mixer->definition, nullptr);
+  mixer->Unregister();
+  EXPECT_FALSE(manager->HasMixer(mixer));
+  EXPECT_EQ(mixer->definition, nullptr);
+}
+
 TEST_F(MixerAssetTest, WithoutAudioEveryOperationDoesNothing) {
   MixerAsset* mixer = NewMixer("M", MixerRecipe::Chain(1));
   float value = 0.0f;

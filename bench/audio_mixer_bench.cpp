@@ -2,15 +2,25 @@
 // (and a gain ramp), the send, the receive and the ducking compressor, each against a plain scalar
 // loop of the same arithmetic in this program (goal x_plain_loop at most 1). budget_percent is the
 // engine's time per block as a share of the block's 21.3 ms (goal below 1).
+// The mixer runtime: a settled update of a 64-group, 200-effect, 500-parameter mixer on the engine
+// against a plain loop that interpolates and compares the same 500 floats (goal x_plain_loop at
+// most 2; engine_calls must be 0), and DecibelsToLinear (its batch form) against std::pow (goal
+// x_std_pow at most 1/3, max_relative_error at most 1e-3 over -80 to +20 dB).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "audio/mixer/mixer_conversions.h"
 #include "audio/mixer/mixer_effect_constants.h"
 #include "audio/mixer/mixer_effects.h"
+#include "audio/mixer/mixer_instance.h"
+#include "audio/system/audio_api.h"
+#include "audio/system/audio_system_manager.h"
+#include "audio/tests/mixer/mixer_test_support.h"
 #include "bench/bench_support.h"
 
 namespace {
@@ -260,6 +270,118 @@ void BM_Ducking(benchmark::State& state) {
   MixerDuckRelease(&effect);
 }
 BENCHMARK(BM_Ducking)->Arg(2)->Arg(8);
+
+// 64 groups (a tree of fan-out 4), 200 engine effects with a wet level each and 172 further effect
+// parameters: 128 + 200 + 172 = 500 parameters.
+MixerRecipe LargeMixer() {
+  MixerRecipe recipe;
+  for (uint32_t g = 0; g < 64; ++g) {
+    MixerRecipe::Group group;
+    group.parent = g == 0 ? -1 : static_cast<int32_t>((g - 1) / 4);
+    group.volume = 2 * g;
+    group.pitch = 2 * g + 1;
+    group.id = {static_cast<int32_t>(g + 1), 0, 0, 0};
+    group.name = "G" + std::to_string(g);
+    recipe.groups.push_back(group);
+  }
+  uint32_t next = 128;
+  for (uint32_t e = 0; e < 200; ++e) {
+    MixerRecipe::Effect effect;
+    effect.kind = -7;  // the engine's own mix unit
+    effect.group = e % 64;
+    effect.wet = next++;
+    recipe.effects.push_back(effect);
+  }
+  for (uint32_t e = 0; next < 500; e = (e + 1) % 200) recipe.effects[e].parameters.push_back(next++);
+  MixerRecipe::Snapshot snapshot;
+  for (uint32_t p = 0; p < 500; ++p) snapshot.values.push_back(-0.01f * static_cast<float>(p));
+  recipe.snapshots.push_back(snapshot);
+  return recipe;
+}
+
+// Counts the calls that reach the engine's setters while the runtime updates.
+int64_t gEngineCalls = 0;
+AudioApiTable gCountingTable;
+
+void BM_MixerUpdateSettled(benchmark::State& state) {
+  AudioEngine* audio = nullptr;
+  AudioApi::AudioEngineCreate(&audio);
+  AudioApi::EngineSelectOutputKind(audio, 4);
+  AudioApi::EngineInit(audio, 16, 0, nullptr);
+  const std::vector<uint8_t> stream = LargeMixer().Stream();
+  RegionBlobAllocator allocator(kMemoryTagDefault);
+  MixerDefinition* d = ReadMixerDefinition<BinaryReader>(stream.data(), stream.size(), allocator);
+  MixerInstance* m = MixerInstance::Create(d, audio, allocator, 0, true);
+  if (m == nullptr) {
+    state.SkipWithError("the mixer was not built");
+    return;
+  }
+  m->Update(0.016f, audio, 0.0f);
+  // The setters count; everything else goes to the engine.
+  gCountingTable = GetDefaultAudioApiTable();
+  gCountingTable.MixGroupSetGain = [](MixGroup*, float) -> int32_t { return ++gEngineCalls, 0; };
+  gCountingTable.MixGroupSetPitch = [](MixGroup*, float) -> int32_t { return ++gEngineCalls, 0; };
+  gCountingTable.ConnectionSetMix = [](Connection*, float) -> int32_t { return ++gEngineCalls, 0; };
+  gCountingTable.EffectUnitSetParameter = [](EffectUnit*, int32_t, float) -> int32_t { return ++gEngineCalls, 0; };
+  gCountingTable.EffectUnitGetBypass = [](EffectUnit*, bool*) -> int32_t { return ++gEngineCalls, 0; };
+  gCountingTable.EffectUnitSetActive = [](EffectUnit*, bool) -> int32_t { return ++gEngineCalls, 0; };
+  SetAudioApiTable(&gCountingTable);
+  gEngineCalls = 0;
+  // The peer: the same 500 floats interpolated towards their targets and compared with the last.
+  const float* targets = d->Snapshots()[0].values.Get<float>();
+  std::vector<float> start(targets, targets + 500), current(500), previous(targets, targets + 500);
+  std::vector<uint8_t> changed(500);
+  float position = 1.0f;
+  RunPaired(
+      state, "plain_loop", 1.0,
+      [&] {
+        m->Update(0.016f, audio, 0.0f);
+        benchmark::DoNotOptimize(m->currentValues);
+      },
+      [&] {
+        benchmark::DoNotOptimize(position);
+        for (size_t p = 0; p < 500; ++p) {
+          current[p] = start[p] == targets[p] ? targets[p] : start[p] + (targets[p] - start[p]) * position;
+        }
+        for (size_t p = 0; p < 500; ++p) changed[p] = previous[p] == current[p] ? 0 : 1;
+        std::memcpy(previous.data(), current.data(), 500 * sizeof(float));
+        benchmark::DoNotOptimize(changed.data());
+      });
+  state.counters["engine_calls"] = static_cast<double>(gEngineCalls);
+  SetAudioApiTable(nullptr);
+  m->Destroy(audio, allocator);
+  d->Free(allocator);
+  AudioApi::EngineRelease(audio);
+}
+BENCHMARK(BM_MixerUpdateSettled);
+
+void BM_DecibelsToLinear(benchmark::State& state) {
+  std::vector<float> decibels(4096);
+  for (size_t i = 0; i < decibels.size(); ++i) decibels[i] = -80.0f + 100.0f * static_cast<float>(i) / 4095.0f;
+  std::vector<float> engineOut(decibels.size()), peerOut(decibels.size());
+  RunPaired(
+      state, "std_pow", static_cast<double>(decibels.size()),
+      [&] {
+        // The batch form, four values a step, as gains of many parameters are converted.
+        DecibelsToLinear(decibels.data(), engineOut.data(), decibels.size());
+        benchmark::DoNotOptimize(engineOut.data());
+      },
+      [&] {
+        for (size_t i = 0; i < decibels.size(); ++i) peerOut[i] = std::pow(10.0f, decibels[i] * 0.05f);
+        benchmark::DoNotOptimize(peerOut.data());
+      });
+  double worst = 0.0;
+  for (size_t i = 0; i < decibels.size(); ++i) {
+    const double reference = std::pow(10.0, static_cast<double>(decibels[i]) / 20.0);
+    worst = std::max(worst, std::fabs(engineOut[i] / reference - 1.0));
+  }
+  state.counters["max_relative_error"] = worst;
+  // The single-value form answers the same.
+  bool same = true;
+  for (size_t i = 0; i < decibels.size(); ++i) same = same && DecibelsToLinear(decibels[i]) == engineOut[i];
+  state.counters["same_as_single"] = same;
+}
+BENCHMARK(BM_DecibelsToLinear);
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/sound_resource.h"
+#include "audio/mixer/mix_group_asset.h"
+#include "audio/mixer/mixer_asset.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_resource_cache.h"
 #include "audio/system/sound_asset.h"
@@ -77,12 +79,38 @@ void LogStartupSoundFormat(const SoundAsset& asset) {
   if (entry->sound != nullptr && entry->sound != sound) LogSubSounds(asset.resource.path.CStr(), entry->sound);
 }
 
+// The engine group of the sample mixer's child group, when the global-managers file holds the sample
+// mixer (null otherwise). The mixer is built, registered with the audio manager (which updates it
+// every frame) and kept from the sweep of unreferenced objects with its groups.
+MixGroup* SampleMixerGroup(ObjectFileRegistry& registry, const CoreString& managers) {
+  MixerAsset* mixer = AsMixerAsset(LoadObjectFromFile(registry.ObjectIdForPath(managers, kSampleMixerLocalId)));
+  if (mixer == nullptr) return nullptr;
+  MixGroupAsset* group =
+      AsMixGroupAsset(LoadObjectFromFile(registry.ObjectIdForPath(managers, kSampleMixerChildGroupLocalId)));
+  for (Object* object : {static_cast<Object*>(mixer), static_cast<Object*>(group)}) {
+    if (object != nullptr) object->SetPerObjectBits(object->GetPerObjectBits() | kPerObjectKeepFromSweep);
+  }
+  mixer->Register();
+  MixGroup* unit = group != nullptr ? mixer->GetGroupUnit(group->groupId) : nullptr;
+  float decibels = 0.0f;
+  const int32_t index =
+      group != nullptr && mixer->definition != nullptr ? FindGroupById(*mixer->definition, group->groupId) : -1;
+  if (index >= 0 && mixer->instance != nullptr) decibels = mixer->instance->currentValues[mixer->definition->Groups()[index].volumeParameter];
+  LogFormatted("audio: mixer %s: %u groups, group %s at %.1f dB %s\n", mixer->GetName(),
+               mixer->definition != nullptr ? mixer->definition->groupCount : 0u,
+               group != nullptr ? group->GetName() : "(missing)", static_cast<double>(decibels),
+               unit != nullptr ? "takes the fanfare" : "could not be built");
+  return unit;
+}
+
 // The start-up sounds of the global-managers file, each on its own voice at its mix clock
-// position.
+// position; with the sample mixer the last (the fanfare) plays through the mixer's child group.
 void PlayStartupSounds() {
   ObjectFileRegistry* registry = GetObjectFileRegistry();
   if (registry == nullptr) return;
   const CoreString managers = JoinFolderPath(GetDataFolderPath(), kGlobalManagersFileName);
+  MixGroup* mixerGroup = SampleMixerGroup(*registry, managers);
+  const StartupSound& last = kStartupSounds[sizeof kStartupSounds / sizeof kStartupSounds[0] - 1];
   for (const StartupSound& sound : kStartupSounds) {
     SoundAsset* asset = AsSoundAsset(LoadObjectFromFile(registry->ObjectIdForPath(managers, sound.localId)));
     if (asset == nullptr) {
@@ -99,6 +127,7 @@ void PlayStartupSounds() {
     if (voice != nullptr) {
       voice->SetLoop(false);
       voice->Set3DLevel(0.0f);
+      if (mixerGroup != nullptr && &sound == &last) voice->SetMixGroup(mixerGroup);
     }
     LogFormatted("audio: start-up sound %s (%s, sub-sound %d) %s at mix clock %llu\n", asset->GetName(),
                  asset->resource.path.CStr(), static_cast<int>(asset->subsoundIndex),

@@ -21,3 +21,13 @@ constexpr StartupSound kStartupSounds[] = {
     {42, "chime", "sounds/chime.ogg", 0, 96000},
     {43, "fanfare", "sounds/fanfare.mp3", 0, 144000},
 };
+
+// The sample mixer of a data folder made with it: the mixer asset, its master and child group
+// assets and its start snapshot, after the start-up sounds in the global-managers file. The last
+// start-up sound (the fanfare) plays through the child group, whose start volume is
+// kSampleMixerChildDecibels.
+constexpr int64_t kSampleMixerLocalId = 44;
+constexpr int64_t kSampleMixerMasterGroupLocalId = 45;
+constexpr int64_t kSampleMixerChildGroupLocalId = 46;
+constexpr int64_t kSampleMixerSnapshotLocalId = 47;
+constexpr float kSampleMixerChildDecibels = -12.0f;

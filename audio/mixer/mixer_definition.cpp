@@ -219,10 +219,15 @@ MixerDefinition* MixerDefinition::AllocateEmpty(BlobAllocator& allocator) {
   return definition;
 }
 
+// In the order the blocks were handed out to a reader, records before the arrays they reach.
 void MixerDefinition::FreeArrays(BlobAllocator& allocator) {
+  FreeArray(groupRecords, allocator);
   if (auto* effects = effectRecords.Get<MixerEffectRecord>()) {
     for (uint32_t i = 0; i < effectCount; ++i) FreeArray(effects[i].parameterIndices, effects[i].parameterCount, allocator);
   }
+  FreeArray(effectRecords, allocator);
+  FreeArray(effectIds, allocator);
+  FreeArray(groupIds, allocator);
   if (auto* records = snapshots.Get<MixerSnapshotRecord>()) {
     for (uint32_t i = 0; i < snapshotCount; ++i) {
       FreeArray(records[i].values, records[i].valueCount, allocator);
@@ -230,17 +235,13 @@ void MixerDefinition::FreeArrays(BlobAllocator& allocator) {
       FreeArray(records[i].overrideIndices, records[i].overrideCount, allocator);
     }
   }
-  FreeArray(groupRecords, allocator);
-  FreeArray(groupIds, allocator);
-  FreeArray(effectRecords, allocator);
-  FreeArray(effectIds, allocator);
   FreeArray(snapshots, allocator);
-  FreeArray(snapshotIds, allocator);
   FreeArray(groupNames, allocator);
-  FreeArray(secondNames, allocator);
   FreeArray(pluginNames, allocator);
   FreeArray(exposedParameterNameHashes, allocator);
   FreeArray(exposedParameterIndices, allocator);
+  FreeArray(secondNames, allocator);
+  FreeArray(snapshotIds, allocator);
   Construct();
 }
 

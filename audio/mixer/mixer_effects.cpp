@@ -9,8 +9,6 @@
 #include "foundation/reporting/report.h"
 
 
-void MixerGroupState::InitForSampleRate(uint32_t) {}
-
 void MixerGroupState::Clear() {
   std::memset(static_cast<void*>(this), 0, sizeof *this);
   new (&targetGain) std::atomic<float>(0.0f);

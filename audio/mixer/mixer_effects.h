@@ -47,8 +47,8 @@ struct MixerGroupState {
   float maxMeanSquare;
   float maxMeanSquareHold;
 
-  // Sets the coefficients and the hold length for a sample rate: the mixer runtime's; until it is
-  // built the state keeps what it has.
+  // Sets the meters' coefficients and the hold length for a sample rate (the mixer runtime's);
+  // nothing else changes.
   void InitForSampleRate(uint32_t sampleRate);
   // Every field zero (the state as a new instance has it).
   void Clear();

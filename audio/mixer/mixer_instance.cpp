@@ -10,14 +10,15 @@
 #include "foundation/reporting/report.h"
 #include "foundation/text/core_string.h"
 
-namespace {
-
-// Engine failures while building are logged with the result's text; construction goes on.
-bool Logged(int32_t result, const char* call) {
+bool LogMixerResult(int32_t result, const char* call) {
   if (result == kAudioOk) return true;
   LogFormatted("mixer: %s failed: %s (%d)\n", call, GetAudioResultText(result), static_cast<int>(result));
   return false;
 }
+
+namespace {
+
+bool Logged(int32_t result, const char* call) { return LogMixerResult(result, call); }
 
 // Zeroed blocks from the instance's allocator; a failure is remembered and reported once by Create.
 class Blocks {
@@ -223,7 +224,7 @@ MixerInstance* MixerInstance::Create(const MixerDefinition* definition, AudioEng
     m->busBuffers = blocks.Take<float>(totalFloats);
     if (m->busBuffers == nullptr) {
       ENGINE_REPORT(kReportMemoryError, "No memory for the %u bus buffers of a mixer", d.busBufferCount);
-      m->Destroy(allocator);
+      m->Destroy(engine, allocator);
       return nullptr;
     }
   }
@@ -293,26 +294,26 @@ MixerInstance* MixerInstance::Create(const MixerDefinition* definition, AudioEng
   // 13. Level tracking of the first group.
   if (trackLevel && groupCount != 0) m->groupStates[0].flags.fetch_or(kMixerTrackLevel, std::memory_order_relaxed);
   // 14. The first update.
-  m->Update(0.0f);
+  m->Update(0.0f, engine, kMixerCreateSilenceThreshold);
   return m;
 }
 
-void MixerInstance::Update(float) {}
-
-void MixerInstance::Destroy(BlobAllocator& allocator) {
+void MixerInstance::Destroy(AudioEngine* engine, BlobAllocator& allocator) {
   const uint32_t groupCount = definition != nullptr ? definition->groupCount : 0;
   const uint32_t effectCount = definition != nullptr ? definition->effectCount : 0;
   for (uint32_t e = 0; effectSlots != nullptr && e < effectCount; ++e) {
     if (effectSlots[e].unit != nullptr) Logged(AudioApi::EffectUnitRelease(effectSlots[e].unit), "EffectUnitRelease");
     effectSlots[e].unit = nullptr;
   }
-  for (uint32_t g = 0; groupFaderUnits != nullptr && g < groupCount; ++g) {
-    if (groupFaderUnits[g] != nullptr) Logged(AudioApi::EffectUnitRelease(groupFaderUnits[g]), "EffectUnitRelease");
-  }
-  for (uint32_t g = groupCount; groups != nullptr && g-- > 0;) {
+  for (uint32_t g = 0; groups != nullptr && g < groupCount; ++g) {
+    if (groupFaderUnits != nullptr && groupFaderUnits[g] != nullptr) {
+      Logged(AudioApi::EffectUnitRelease(groupFaderUnits[g]), "EffectUnitRelease");
+    }
     if (groups[g] != nullptr) Logged(AudioApi::MixGroupRelease(groups[g]), "MixGroupRelease");
   }
   if (rootGroup != nullptr) Logged(AudioApi::MixGroupRelease(rootGroup), "MixGroupRelease");
+  // The releases are queued: the update carries them out before the memory the units point at goes.
+  if (engine != nullptr) Logged(AudioApi::EngineUpdate(engine), "EngineUpdate");
   FreeArrays(*this, allocator);
   allocator.Free(this);
 }

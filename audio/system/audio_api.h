@@ -175,7 +175,16 @@ struct VoiceReverbSend {
     (area, position, minimum, maximum))                                                                          \
   X(ReverbAreaSetProperties, (ReverbArea* area, const ReverbProperties* properties), (area, properties))        \
   X(MixGroupSetMute, (MixGroup* group, bool muted), (group, muted))                                              \
-  X(EffectUnitSetUserData, (EffectUnit* unit, void* value), (unit, value))
+  X(EffectUnitSetUserData, (EffectUnit* unit, void* value), (unit, value))                                       \
+  X(MixGroupSetPitch, (MixGroup* group, float pitch), (group, pitch))                                            \
+  X(MixGroupGetVoiceCount, (MixGroup* group, int32_t* count), (group, count))                                    \
+  X(MixGroupGetVoice, (MixGroup* group, int32_t index, VoiceHandle* voice), (group, index, voice))               \
+  X(MixGroupGetChildCount, (MixGroup* group, int32_t* count), (group, count))                                    \
+  X(MixGroupGetChild, (MixGroup* group, int32_t index, MixGroup** child), (group, index, child))                 \
+  X(ConnectionSetMix, (Connection* connection, float level), (connection, level))                                \
+  X(EffectUnitGetActive, (EffectUnit* unit, bool* active), (unit, active))                                       \
+  X(EffectUnitSetActive, (EffectUnit* unit, bool active), (unit, active))                                        \
+  X(EffectUnitGetEngine, (EffectUnit* unit, AudioEngine** engine), (unit, engine))
 
 struct AudioApiTable {
 #define ENGINE_AUDIO_API_POINTER(name, params, args) int32_t(*name) params;

@@ -8,6 +8,7 @@
 #include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/core/voice_record.h"
+#include "audio/engine/dsp/connection_pool.h"
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/system/audio_api.h"
 
@@ -392,6 +393,52 @@ const AudioApiTable kDefaultTable = {
     [](ReverbArea* area, const ReverbProperties*) -> int32_t { OBJECT_OR_RETURN(area); return kAudioNotSupported; },
     [](MixGroup* group, bool muted) -> int32_t { OBJECT_OR_RETURN(group); return group->SetMute(muted); },
     [](EffectUnit* unit, void* value) -> int32_t { OBJECT_OR_RETURN(unit); return unit->SetUserData(value); },
+    [](MixGroup* group, float pitch) -> int32_t { OBJECT_OR_RETURN(group); return group->SetPitch(pitch); },
+    [](MixGroup* group, int32_t* count) -> int32_t {
+      OBJECT_OR_RETURN(group);
+      if (count == nullptr) return kAudioInvalidArgument;
+      return group->GetVoiceCount(count);
+    },
+    [](MixGroup* group, int32_t index, VoiceHandle* voice) -> int32_t {
+      OBJECT_OR_RETURN(group);
+      if (voice == nullptr) return kAudioInvalidArgument;
+      return group->GetVoice(index, voice);
+    },
+    [](MixGroup* group, int32_t* count) -> int32_t {
+      OBJECT_OR_RETURN(group);
+      if (count == nullptr) return kAudioInvalidArgument;
+      return group->GetGroupCount(count);
+    },
+    [](MixGroup* group, int32_t index, MixGroup** child) -> int32_t {
+      OBJECT_OR_RETURN(group);
+      if (child == nullptr) return kAudioInvalidArgument;
+      return group->GetGroup(index, child);
+    },
+    [](Connection* connection, float level) -> int32_t {
+      OBJECT_OR_RETURN(connection);
+      return connection->matrix.SetScale(level);
+    },
+    [](EffectUnit* unit, bool* active) -> int32_t {
+      OBJECT_OR_RETURN(unit);
+      if (active == nullptr) return kAudioInvalidArgument;
+      *active = (unit->flags.load() & kUnitActive) != 0;
+      return kAudioOk;
+    },
+    [](EffectUnit* unit, bool active) -> int32_t {
+      OBJECT_OR_RETURN(unit);
+      if (active) {
+        unit->flags.fetch_or(kUnitActive);
+      } else {
+        unit->flags.fetch_and(~kUnitActive);
+      }
+      return kAudioOk;
+    },
+    [](EffectUnit* unit, AudioEngine** engine) -> int32_t {
+      OBJECT_OR_RETURN(unit);
+      if (engine == nullptr) return kAudioInvalidArgument;
+      *engine = unit->GetEngine();
+      return *engine != nullptr ? kAudioOk : kAudioNotInitialised;
+    },
 };
 
 #undef ENGINE_OR_RETURN

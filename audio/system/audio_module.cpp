@@ -9,6 +9,7 @@
 #include "audio/components/audio_filters.h"
 #include "audio/components/reverb_volume.h"
 #include "audio/components/sound_listener.h"
+#include "audio/mixer/mixer_asset.h"
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
@@ -77,7 +78,7 @@ void AudioFrameDevicePass() {
 }
 
 // The classes in the registry's order: the manager, the sound assets, the capture texture, then the
-// components (reverb volume, filters, the listener on its base).
+// components (reverb volume, filters, the listener on its base), then the mixer assets.
 void RegisterAudioClasses() {
   RegisterAudioSystemManagerClass();
   RegisterSoundAssetClasses();
@@ -85,6 +86,7 @@ void RegisterAudioClasses() {
   ReverbVolume::RegisterClass();
   RegisterAudioFilterClasses();
   RegisterSoundListenerClasses();
+  RegisterMixerAssetClasses();
 }
 
 // The audio script bindings keep no managed-class tables yet: nothing is cached to release.

@@ -14,6 +14,7 @@
 #include "audio/system/effect_plugin_registry.h"
 #include "audio/system/sound_asset.h"
 #include "audio/system/sound_resource_cache.h"
+#include "app/frame_clock.h"
 #include "app/loop/shell_state.h"
 #include "app/startup/data_folder.h"
 #include "foundation/files/file.h"
@@ -607,6 +608,7 @@ void AudioSystemManager::ReleaseComponentEngineObjects() {
   ForEachObjectOfClass<SoundListener>([](SoundListener& listener) { listener.ReleaseEngineObjects(); });
   ForEachObjectOfClass<AudioFilterBase>([](AudioFilterBase& filter) { filter.ReleaseEffectUnit(); });
   ForEachObjectOfClass<ReverbVolume>([](ReverbVolume& volume) { volume.ReleaseArea(); });
+  for (size_t i = 0; i < mixers.Size(); ++i) mixers[i]->DestroyMixerInstance();
 }
 
 void AudioSystemManager::RestoreComponentEngineObjects() {
@@ -664,6 +666,12 @@ void AudioSystemManager::ApplySettings() {
 void AudioSystemManager::Update() {
   if (engine == nullptr) return;
   AssertAudioMainThread("AudioSystemManager::Update");
+  const FrameClock* clock = GetFrameClock();
+  const float gameDelta = clock != nullptr ? clock->frame.delta : 0.0f;
+  const float unscaledDelta = clock != nullptr ? static_cast<float>(clock->unscaledDelta) : 0.0f;
+  for (size_t i = 0; i < mixers.Size(); ++i) {
+    mixers[i]->UpdateMixer(mixers[i]->FollowsUnscaledTime() ? unscaledDelta : gameDelta);
+  }
   StartScheduledEmitters();
   for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->FrameUpdate();
   for (size_t i = 0; i < reverbVolumes.Size(); ++i) reverbVolumes[i]->FrameUpdate();
@@ -676,6 +684,14 @@ void AudioSystemManager::Update() {
   }
   NotifyScripts();
 }
+
+void AudioSystemManager::DestroyMixersOutputtingTo(const ManagedMixer* mixer) {
+  for (size_t i = 0; i < mixers.Size(); ++i) {
+    if (mixers[i] != mixer && mixers[i]->OutputsInto(mixer)) mixers[i]->DestroyMixerInstance();
+  }
+}
+
+void AudioSystemManager::RerouteEmitters(const ManagedMixer*) {}
 
 void AudioSystemManager::FixedStepUpdate() {
   if (engine == nullptr) return;

@@ -11,6 +11,7 @@
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/system/audio_api.h"
 #include "audio/system/audio_pointer_list.h"
+#include "audio/system/managed_mixer.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/manager_object.h"
@@ -170,6 +171,15 @@ class AudioSystemManager : public GlobalManager {
   void AddListener(SoundListener* listener) { listeners.Add(listener); }
   void RemoveListener(SoundListener* listener) { listeners.Remove(listener); }
   SoundListener* GetFirstListener() const { return listeners.Empty() ? nullptr : listeners[0]; }
+  // Mixer assets, advanced every frame with game or unscaled time.
+  void AddMixer(ManagedMixer* mixer) { mixers.Add(mixer); }
+  void RemoveMixer(ManagedMixer* mixer) { mixers.Remove(mixer); }
+  bool HasMixer(const ManagedMixer* mixer) const { return mixers.Contains(mixer); }
+  // Destroys the live mixers of every registered mixer whose output goes into mixer.
+  void DestroyMixersOutputtingTo(const ManagedMixer* mixer);
+  // Every active emitter routed into mixer (null: every one) routes its groups again. Emitters are
+  // not part of the audio system yet, so there is none to route.
+  void RerouteEmitters(const ManagedMixer* mixer);
 
   // Listener 0 of the engine; note that the engine takes forward before up.
   void SetListenerAttributes(const float* position, const float* velocity, const float* up, const float* forward);
@@ -275,6 +285,7 @@ class AudioSystemManager : public GlobalManager {
   AudioPointerList<ScheduledAudioEmitter> activeEmitters;
   AudioPointerList<ReverbVolume> reverbVolumes;
   AudioPointerList<SoundListener> listeners;
+  AudioPointerList<ManagedMixer> mixers;
   // Filled by GetCaptureDeviceNames, in device order (names are unique).
   CaptureDeviceNameList captureDeviceIndexByName{nullptr, 50, 0, 0};
   DynamicArray<EffectPluginHandle*> effectDefinitions{nullptr, 26, 0, 0};

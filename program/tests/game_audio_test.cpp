@@ -1,6 +1,6 @@
 // The program's audio output in batch runs: the mix written to a named WAV file, one block per
-// frame, holding the sample's one-second tone and then the sample bank's; and the no-sound output
-// without a file.
+// frame, holding the sample's one-second tone and then the sample bank's; the fanfare through the
+// sample mixer; and the no-sound output without a file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,6 +156,47 @@ TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
   EXPECT_NEAR(static_cast<double>(chimePeak) * 48000.0 / 16384.0, 880.0, 48000.0 / 16384.0);
   EXPECT_LT(loudest(chime + 24000 + 1024, 120u * 1024u - chime - 24000 - 1024), 1e-3) << "the chime ends";
   std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// The root mean square of both channels of the 16-bit stereo mix over [first, first + count).
+double Rms(const std::vector<uint8_t>& bytes, size_t first, size_t count) {
+  double sum = 0.0;
+  size_t n = 0;
+  for (size_t f = first; f < first + count; ++f) {
+    const size_t at = 68 + f * 4;
+    if (at + 3 >= bytes.size()) break;
+    for (size_t c = 0; c < 2; ++c) {
+      const double x = static_cast<int16_t>(bytes[at + 2 * c] | bytes[at + 2 * c + 1] << 8) / 32768.0;
+      sum += x * x;
+      ++n;
+    }
+  }
+  return n != 0 ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
+
+TEST(GameAudio, TheSampleMixerPlaysTheFanfareThroughItsChildGroupTwelveDecibelsDown) {
+  const std::string plain = MakeGameFolder("game-audio-plain", 2);
+  const std::string mixed = MakeGameFolder("game-audio-mixer", 2, "--mixer");
+  std::vector<double> levels;
+  for (const std::string& folder : {plain, mixed}) {
+    const std::string wav = folder + "/out.wav";
+    const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "240", "-audio-wav", wav});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const bool withMixer = folder == mixed;
+    EXPECT_EQ(run.output.find("audio: mixer Sample Mixer: 2 groups, group Music at -12.0 dB takes the fanfare\n") !=
+                  std::string::npos,
+              withMixer)
+        << run.output;
+    const std::vector<uint8_t> bytes = ReadBytes(wav);
+    ASSERT_EQ(bytes.size(), 68u + 240u * 1024u * 4u);
+    // From 3 s to 4 s only the fanfare sounds; before it the other start-up sounds are untouched.
+    levels.push_back(Rms(bytes, 144000, 48000));
+    levels.push_back(Rms(bytes, 0, 144000));
+  }
+  ASSERT_GT(levels[0], 0.01) << "the fanfare sounds without the mixer";
+  EXPECT_NEAR(levels[2] / levels[0], 0.251, 0.251 * 0.02);
+  EXPECT_NEAR(levels[3] / levels[1], 1.0, 1e-6);
+  std::system(("rm -rf '" + plain + "' '" + mixed + "'").c_str());
 }
 
 TEST(GameAudio, WithoutAFileABatchRunMixesIntoNothingAndAnUnwritablePathRunsSilent) {

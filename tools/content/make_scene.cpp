@@ -22,7 +22,9 @@
 // second one compressed) after every other object, written by the engine's own mesh transfers.
 // A data folder's scene, and with --sample-controller any scene, ends with the sample controller;
 // --animation adds the sample clip "Sway" and a clip player that loops it on the second entity and
-// on the first-frame scene's cube B.
+// on the first-frame scene's cube B. --mixer adds the sample mixer to a data folder's global-managers
+// file (a master group and a child group at -12 dB in its start snapshot); the program plays the
+// fanfare start-up sound through the child group.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -125,7 +127,7 @@ int Usage() {
                " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
-               "                   [--rendering-path -1..3]] [--visibility-settings]\n");
+               "                   [--rendering-path -1..3]] [--visibility-settings] [--mixer]\n");
   return 2;
 }
 
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
   bool sampleController = false;
   bool animation = false;
   bool visibilitySettings = false;
+  bool mixer = false;
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -207,6 +210,8 @@ int main(int argc, char** argv) {
       animation = true;
     } else if (argument == "--visibility-settings") {
       visibilitySettings = true;
+    } else if (argument == "--mixer") {
+      mixer = true;
     } else {
       return Usage();
     }
@@ -402,7 +407,7 @@ int main(int argc, char** argv) {
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();
   if (dataFolder != nullptr) {
-    const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear, firstFrameOptions.litShader);
+    const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear, firstFrameOptions.litShader, mixer);
     DestroyFileSystem();
     if (!folderWritten) return 1;
     std::printf("%s: global managers and %s (%ld entities with transforms, %ld meshes, %zu cameras and a light) in %s\n",

@@ -1,6 +1,7 @@
 #include "tools/content/sample_audio_objects.h"
 
 #include "app/startup/startup_sounds.h"
+#include "audio/mixer/mixer_asset.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
 #include "files/objectfiles/object_file_writer.h"
@@ -29,6 +30,7 @@ static_assert(sizeof kFacts / sizeof kFacts[0] == sizeof kStartupSounds / sizeof
 void RegisterSampleAudioClasses() {
   RegisterAudioSystemManagerClass();
   RegisterSoundAssetClasses();
+  RegisterMixerAssetClasses();
 }
 
 bool AddSampleAudioObjects(ObjectFileWriter& writer, std::vector<Object*>& made) {

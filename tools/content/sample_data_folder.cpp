@@ -26,6 +26,7 @@
 #include "serialization/shader/shader.h"
 #include "tools/content/builtin_resources_file.h"
 #include "tools/content/sample_audio_objects.h"
+#include "tools/content/sample_mixer.h"
 #include "tools/content/sample_resource_index.h"
 #include "tools/content/sample_scripts.h"
 #include "tools/content/sample_sounds.h"
@@ -77,7 +78,7 @@ void RegisterFurtherSampleClasses() {
 
 bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes,
                            const std::vector<std::string>& pluginNames, bool linearColorSpace,
-                           int64_t litShaderLocalId) {
+                           int64_t litShaderLocalId, bool withMixer) {
   if (!CreateDirectoryRecursive(CoreString(folder))) {
     std::fprintf(stderr, "make_scene: could not create the folder %s\n", folder);
     return false;
@@ -164,6 +165,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
       options.externals.push_back(scene);
     }
     written = written && AddSampleAudioObjects(writer, audioObjects);
+    written = written && (!withMixer || AddSampleMixerObjects(writer, audioObjects));
     const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
     written = written && writer.WriteToPath(CoreString(managers.c_str()), options);
     written = written && WriteArchive(std::string(folder) + "/" + kMainArchiveName, sceneName, sceneBytes);

@@ -16,7 +16,7 @@
 // False (with a message on standard error) when a file cannot be written.
 bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes,
                            const std::vector<std::string>& pluginNames = {}, bool linearColorSpace = false,
-                           int64_t litShaderLocalId = 0);
+                           int64_t litShaderLocalId = 0, bool withMixer = false);
 
 // The local id of the variant list in the global-managers file, its name, and the light modes it
 // lists for the lit shader (no keywords).

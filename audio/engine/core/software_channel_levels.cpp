@@ -115,7 +115,8 @@ int32_t SoftwareChannel::UpdateDirectPath(float volume) {
     in.customHighPass = (playing->voiceFlags & kSoftwareVoiceCustomHighPass) != 0;
     in.customHighPassValue = customHighPass;
     if (playing->Group() != nullptr) {
-      in.groupVolume = playing->Group()->EffectiveVolume();
+      // Both products of the group path, its volumes and its gains, apply to the voice.
+      in.groupVolume = playing->Group()->EffectiveVolume() * playing->Group()->EffectiveGain();
       in.groupDirectFactor = playing->Group()->DirectFactor();
     }
   }
@@ -136,7 +137,7 @@ int32_t SoftwareChannel::UpdateReverbSend(ReverbSendTable* set, int32_t kind, fl
   const bool threeD = (mode & k3D) != 0;
   const float l = threeD ? playing->panLevel3D : 0.0f;
   const MixGroup* group = playing->Group();
-  const float groupVolume = group != nullptr ? group->EffectiveVolume() : 1.0f;
+  const float groupVolume = group != nullptr ? group->EffectiveVolume() * group->EffectiveGain() : 1.0f;
   const float groupReverb = group != nullptr ? group->ReverbFactor() : 1.0f;
   const float g = playing->channelGain;
   // Geometry occlusion is not modelled: its factors are 1.

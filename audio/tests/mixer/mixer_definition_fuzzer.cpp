@@ -48,7 +48,7 @@ void BuildAndTearDown(MixerDefinition* definition, BlobAllocator& allocator) {
   AudioEngine* audio = nullptr;
   AudioApi::AudioEngineCreate(&audio);
   MixerInstance* instance = MixerInstance::Create(definition, audio, allocator, 0, true);
-  if (instance != nullptr) instance->Destroy(allocator);
+  if (instance != nullptr) instance->Destroy(audio, allocator);
   definition->Free(allocator);
 }
 

@@ -5,46 +5,21 @@
 
 #include "audio/mixer/mixer_instance.h"
 #include "audio/system/audio_system_manager.h"
+#include "audio/tests/mixer/mixer_fixture.h"
 #include "audio/tests/mixer/mixer_test_support.h"
 #include "audio/tests/support/recording_audio_engine.h"
 #include "foundation/tests/report_capture.h"
 
 namespace {
 
-class MixerInstanceTest : public ::testing::Test {
+class MixerInstanceTest : public MixerFixture {
  protected:
-  void SetUp() override {
-    engine.trackGroupChains = true;
-    engine.blockLength = 256;
-    AudioApi::AudioEngineCreate(&audio);
-  }
-  void TearDown() override {
-    for (MixerInstance* m : instances) m->Destroy(allocator);
-    for (MixerDefinition* d : definitions) d->Free(allocator);
-  }
-  MixerInstance* Build(const MixerRecipe& recipe, int32_t start = 0, bool trackLevel = false) {
-    bool complete = false;
-    const std::vector<uint8_t> stream = recipe.Stream();
-    MixerDefinition* d = ReadMixerDefinition<BinaryReader>(stream.data(), stream.size(), allocator, &complete);
-    EXPECT_TRUE(complete);
-    definitions.push_back(d);
-    engine.ClearLog();
-    MixerInstance* m = MixerInstance::Create(d, audio, allocator, start, trackLevel);
-    if (m != nullptr) instances.push_back(m);
-    return m;
-  }
   static size_t IndexOf(const std::vector<std::string>& log, const std::string& call) {
     for (size_t i = 0; i < log.size(); ++i) {
       if (log[i] == call) return i;
     }
     return log.size();
   }
-
-  RecordingAudioEngine engine;
-  AudioEngine* audio = nullptr;
-  RegionBlobAllocator allocator{kMemoryTagDefault};
-  std::vector<MixerDefinition*> definitions;
-  std::vector<MixerInstance*> instances;
 };
 
 TEST_F(MixerInstanceTest, RootGroupIsCreatedMutedAndEveryGroupHeadIsItsFader) {
@@ -90,8 +65,9 @@ TEST_F(MixerInstanceTest, StartSnapshotIsClampedIntoTheSnapshots) {
   MixerInstance* m = instances.back();
   EXPECT_EQ(m->parameterCount, 2u);
   EXPECT_FLOAT_EQ(m->startValues[1], 0.5f);
-  EXPECT_FLOAT_EQ(m->previousValues[0], kMixerUnsetValue);
-  EXPECT_FLOAT_EQ(m->currentValues[1], 0.0f);
+  // The first update landed on the start values and pushed them.
+  EXPECT_FLOAT_EQ(m->currentValues[1], 0.5f);
+  EXPECT_FLOAT_EQ(m->previousValues[1], 0.5f);
   EXPECT_FLOAT_EQ(m->transitionPosition, 1.0f);
 }
 
@@ -233,7 +209,7 @@ TEST_F(MixerInstanceTest, DestroyReleasesEveryUnitAndGroup) {
   ASSERT_NE(m, nullptr);
   instances.clear();
   engine.ClearLog();
-  m->Destroy(allocator);
+  m->Destroy(audio, allocator);
   EXPECT_EQ(engine.Count("EffectUnitRelease"), 3u);
   EXPECT_EQ(engine.Count("MixGroupRelease"), 3u);
   EXPECT_TRUE(engine.descriptors.empty());
@@ -332,7 +308,7 @@ TEST(MixerOnEngineTest, EveryPartIsMadeAndReleasedOnTheEngine) {
   bool bypass = true;
   EXPECT_EQ(AudioApi::EffectUnitGetBypass(m->effectSlots[1].unit, &bypass), kAudioOk);
   EXPECT_FALSE(bypass);
-  m->Destroy(allocator);
+  m->Destroy(audio, allocator);
   d->Free(allocator);
   AudioApi::EngineRelease(audio);
 }

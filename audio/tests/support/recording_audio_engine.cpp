@@ -426,6 +426,50 @@ int32_t Behave(TagVoiceIsPlaying, VoiceHandle voice, bool* playing) {
   return kAudioOk;
 }
 
+int32_t Behave(TagMixGroupAddGroup, MixGroup* group, MixGroup* child) {
+  if (group == nullptr || child == nullptr) return kAudioOk;
+  for (auto& [parent, children] : E().childGroups) {
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (children[i] == child) children.erase(children.begin() + static_cast<std::ptrdiff_t>(i--));
+    }
+  }
+  E().childGroups[group].push_back(child);
+  return kAudioOk;
+}
+int32_t Behave(TagMixGroupGetChildCount, MixGroup* group, int32_t* count) {
+  *count = static_cast<int32_t>(E().childGroups[group].size());
+  return kAudioOk;
+}
+int32_t Behave(TagMixGroupGetChild, MixGroup* group, int32_t index, MixGroup** child) {
+  auto& list = E().childGroups[group];
+  if (index < 0 || index >= static_cast<int32_t>(list.size())) return kAudioInvalidArgument;
+  *child = static_cast<MixGroup*>(list[index]);
+  return kAudioOk;
+}
+int32_t Behave(TagMixGroupGetVoiceCount, MixGroup* group, int32_t* count) {
+  *count = static_cast<int32_t>(E().groupVoices[group].size());
+  return kAudioOk;
+}
+int32_t Behave(TagMixGroupGetVoice, MixGroup* group, int32_t index, VoiceHandle* voice) {
+  auto& list = E().groupVoices[group];
+  if (index < 0 || index >= static_cast<int32_t>(list.size())) return kAudioInvalidArgument;
+  *voice = list[index];
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitGetActive, EffectUnit* unit, bool* value) {
+  auto found = E().active.find(unit);
+  *value = found == E().active.end() || found->second;
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitSetActive, EffectUnit* unit, bool value) {
+  E().active[unit] = value;
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitGetEngine, EffectUnit*, AudioEngine** engine) {
+  *engine = E().unitEngine;
+  return *engine != nullptr ? kAudioOk : kAudioNotInitialised;
+}
+
 #define DEFINE_RECORDER(name, params, args)                                    \
   int32_t Record##name params {                                                \
     RecordingAudioEngine& recorder = E();                                      \

@@ -121,6 +121,12 @@ class RecordingAudioEngine {
   // When set, MixGroupAddEffectUnit puts the unit at the head of the group's chain in the graph.
   bool trackGroupChains = false;
   std::map<const void*, EffectUnit*> handleWords;
+  // The group tree (MixGroupAddGroup moves a child from its old parent), the voices each group
+  // holds (set by tests), units' active flags (absent: active) and the engine units belong to.
+  std::map<const void*, std::vector<void*>> childGroups;
+  std::map<const void*, std::vector<VoiceHandle>> groupVoices;
+  std::map<const void*, bool> active;
+  AudioEngine* unitEngine = nullptr;
   EffectHandle HandleOf(const void* unit);
   const EffectDescriptor* DescriptorOf(const void* unit) const;
 

@@ -173,7 +173,13 @@ struct VoiceReverbSend {
   X(ReverbAreaSetActive, (ReverbArea* area, bool active), (area, active))                                       \
   X(ReverbAreaSet3DAttributes, (ReverbArea* area, const float* position, float minimum, float maximum),         \
     (area, position, minimum, maximum))                                                                          \
-  X(ReverbAreaSetProperties, (ReverbArea* area, const ReverbProperties* properties), (area, properties))
+  X(ReverbAreaSetProperties, (ReverbArea* area, const ReverbProperties* properties), (area, properties))          \
+  X(MixGroupGetParent, (MixGroup* group, MixGroup** out), (group, out))                                         \
+  X(EffectUnitSetActive, (EffectUnit* unit, bool active), (unit, active))                                       \
+  X(EffectUnitGetParameter, (EffectUnit* unit, int32_t index, float* value), (unit, index, value))              \
+  X(EnginePlayEffectUnit, (AudioEngine* engine, int32_t slotHint, EffectUnit* unit, bool paused, VoiceHandle* voice), \
+    (engine, slotHint, unit, paused, voice))                                                                     \
+  X(ConnectionSetMix, (Connection* connection, float level), (connection, level))
 
 struct AudioApiTable {
 #define ENGINE_AUDIO_API_POINTER(name, params, args) int32_t(*name) params;

@@ -8,6 +8,7 @@
 #include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/core/voice_record.h"
+#include "audio/engine/dsp/connection_pool.h"
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/system/audio_api.h"
 
@@ -390,6 +391,33 @@ const AudioApiTable kDefaultTable = {
     [](ReverbArea* area, bool) -> int32_t { OBJECT_OR_RETURN(area); return kAudioNotSupported; },
     [](ReverbArea* area, const float*, float, float) -> int32_t { OBJECT_OR_RETURN(area); return kAudioNotSupported; },
     [](ReverbArea* area, const ReverbProperties*) -> int32_t { OBJECT_OR_RETURN(area); return kAudioNotSupported; },
+    [](MixGroup* group, MixGroup** out) -> int32_t {
+      OBJECT_OR_RETURN(group);
+      if (out == nullptr) return kAudioInvalidArgument;
+      return group->GetParent(out);
+    },
+    [](EffectUnit* unit, bool active) -> int32_t {
+      OBJECT_OR_RETURN(unit);
+      if (active) {
+        unit->flags.fetch_or(kUnitActive);
+      } else {
+        unit->flags.fetch_and(~kUnitActive);
+      }
+      return kAudioOk;
+    },
+    [](EffectUnit* unit, int32_t index, float* value) -> int32_t {
+      OBJECT_OR_RETURN(unit);
+      return unit->GetParameterFloat(index, value, nullptr, 0);
+    },
+    [](AudioEngine* engine, int32_t slotHint, EffectUnit* unit, bool paused, VoiceHandle* voice) -> int32_t {
+      ENGINE_OR_RETURN(engine);
+      if (unit == nullptr || voice == nullptr) return kAudioInvalidArgument;
+      return live->PlayEffectUnit(slotHint, unit, paused, voice);
+    },
+    [](Connection* connection, float level) -> int32_t {
+      OBJECT_OR_RETURN(connection);
+      return connection->matrix.SetScale(level);
+    },
 };
 
 #undef ENGINE_OR_RETURN

@@ -1,4 +1,5 @@
 #include "audio/system/audio_system_manager.h"
+#include "audio/system/scheduled_emitter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -417,8 +418,8 @@ bool AudioSystemManager::StartAudioSystem() {
       !CheckResult(AudioApi::EngineSetNotificationCallback(engine, &SystemCallback), "EngineSetNotificationCallback")) {
     return false;
   }
-  // The emitters' own roll-off joins with the emitters; an engine without the callback keeps its own.
-  const int32_t attenuation = AudioApi::EngineSetAttenuationCallback(engine, nullptr);
+  // The emitters' own roll-off (installed with their class); an engine without the callback keeps its own.
+  const int32_t attenuation = AudioApi::EngineSetAttenuationCallback(engine, GetEmitterAttenuationCallback());
   if (attenuation != kAudioOk && attenuation != kAudioNotSupported &&
       !CheckResult(attenuation, "EngineSetAttenuationCallback")) {
     return false;
@@ -660,6 +661,10 @@ void AudioSystemManager::Update() {
   AssertAudioMainThread("AudioSystemManager::Update");
   StartScheduledEmitters();
   for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->FrameUpdate();
+  // By index from the end: an update may stop an emitter and take it out of the list.
+  for (size_t i = activeEmitters.Size(); i-- > 0;) {
+    if (i < activeEmitters.Size()) activeEmitters[i]->FrameUpdate();
+  }
   for (size_t i = 0; i < reverbVolumes.Size(); ++i) reverbVolumes[i]->FrameUpdate();
   AudioApi::EngineGetMixFormat(engine, &gMixStatus.outputSampleRate, nullptr, nullptr, nullptr, nullptr, nullptr);
   gMixStatus.flags = (gMixStatus.flags & ~2u) | (GetPauseState() == kPauseRunning ? 2u : 0u) | 1u;
@@ -674,6 +679,9 @@ void AudioSystemManager::Update() {
 void AudioSystemManager::FixedStepUpdate() {
   if (engine == nullptr) return;
   for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->FixedStepUpdate();
+  for (size_t i = activeEmitters.Size(); i-- > 0;) {
+    if (i < activeEmitters.Size()) activeEmitters[i]->FixedStepUpdate();
+  }
 }
 
 void AudioSystemManager::NotifyScripts() {

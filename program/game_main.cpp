@@ -648,8 +648,11 @@ int GameMain(int argc, char** argv) {
   if (!StartGraphics(0)) FatalError("The engine could not start");
   // The audio manager came with the global managers and started the engine.
   StartAudio();
-  // The configuration's shader prewarm sets, once the device exists.
-  if (GraphicsConfig* graphics = GetGraphicsConfig()) graphics->PrewarmShaderCollections();
+  // The configuration's shader prewarm sets, once the device exists and before the first frame.
+  if (GraphicsConfig* graphics = GetGraphicsConfig()) {
+    const int32_t drawn = graphics->PrewarmShaderCollections();
+    LogFormatted("shader warm-up: %d variants drawn from %zu prewarm sets\n", drawn, graphics->prewarmSets.size);
+  }
   LoadScriptAssemblies();
   if (RenderDevice* device = GetMainRenderDevice()) {
     LogFormatted("graphics: renderer kind %d%s\n", device->GetRendererKind(), options.batchMode ? ", no window" : "");

@@ -7,6 +7,7 @@
 #include "foundation/threads/mutex.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/managed_strings.h"
+#include "scripting/serialization/managed_field_selection.h"
 #include "scripting/script_runtime_api.h"
 
 namespace {
@@ -141,6 +142,22 @@ ManagedType* GetMethodReturnType(ManagedMethod* method) {
 
 ManagedClass* GetFieldTypeClass(ManagedField* field) {
   return gScriptRuntimeApi.RuntimeTypeGetClass(gScriptRuntimeApi.RuntimeFieldGetType(field));
+}
+
+uint32_t GetManagedInstanceExtent(ManagedClass* klass) {
+  uint32_t extent = 0;
+  for (ManagedClass* level = klass; level != nullptr; level = gScriptRuntimeApi.RuntimeClassGetParent(level)) {
+    void* iterator = nullptr;
+    while (ManagedField* field = gScriptRuntimeApi.RuntimeClassNextField(level, &iterator)) {
+      if ((gScriptRuntimeApi.RuntimeFieldGetFlags(field) & kFieldAttributeStatic) != 0) continue;
+      ManagedClass* type = GetFieldTypeClass(field);
+      // An element's size is the value's for value types and a reference's for the others.
+      const int32_t size = type != nullptr ? gScriptRuntimeApi.RuntimeClassGetArrayElementSize(type) : 0;
+      const uint32_t end = gScriptRuntimeApi.RuntimeFieldGetOffset(field) + static_cast<uint32_t>(size > 0 ? size : 0);
+      if (end > extent) extent = end;
+    }
+  }
+  return extent;
 }
 
 CoreString& FormatManagedFieldDescription(CoreString& out, ManagedField* field) {

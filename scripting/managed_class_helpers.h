@@ -39,6 +39,9 @@ ManagedType* GetMethodParameterType(ManagedMethod* method, void* unused, int32_t
 int32_t GetMethodParameterCount(ManagedMethod* method);
 ManagedType* GetMethodReturnType(ManagedMethod* method);
 ManagedClass* GetFieldTypeClass(ManagedField* field);
+// The bytes from an instance's start to the end of its last instance field (the class's and its
+// bases'), from the runtime's field offsets; 0 for null.
+uint32_t GetManagedInstanceExtent(ManagedClass* klass);
 CoreString& FormatManagedFieldDescription(CoreString& out, ManagedField* field);
 
 // The class of that name in the named assembly (through the installed finder), or null.

@@ -11,10 +11,13 @@
 #include "foundation/reporting/report.h"
 #include "objects/animation/property_binding_registry.h"
 #include "objects/core/load_activation_queue.h"
+#include "objects/core/object_table.h"
 #include "objects/entities/component.h"
 #include "objects/entities/entity.h"
 #include "objects/geometry/geometry_types.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "scripting/assets/script_asset.h"
+#include "scripting/components/script_component.h"
 #include "serialization/layouts/layout_tree.h"
 
 namespace {
@@ -50,21 +53,23 @@ bool AppendRecord(DynamicArray<FieldRecord>& records, const FieldRecord& record)
   return true;
 }
 
-// Native components only: a field of the second range (a managed part) is not bindable here.
-bool CollectFieldRecords(LayoutTree& tree, LayoutTreeIterator node, uint32_t runningCrc,
+// A native component's table takes the fields of the first range, a managed object's those of the
+// second (the managed object), with the offset from the object's start.
+bool CollectFieldRecords(LayoutTree& tree, LayoutTreeIterator node, uint32_t runningCrc, bool managed,
                          DynamicArray<FieldRecord>& records) {
   if (runningCrc != ReturnAllOnes()) runningCrc = Crc32Update(runningCrc, ".", 1);
   const char* name = node.FieldName();
   if (name != nullptr) runningCrc = Crc32Update(runningCrc, name, std::strlen(name));
   const int32_t kind = ClassifyFieldNode(node);
   const int32_t offset = tree.GetOffset(node.index);
-  if (kind != 0 && offset != -1 && (static_cast<uint32_t>(offset) & kManagedFieldBit) == 0) {
-    if (!AppendRecord(records, FieldRecord{BitwiseComplement(runningCrc), static_cast<uint32_t>(offset), kind, 0})) {
+  const uint32_t stored = static_cast<uint32_t>(offset);
+  if (kind != 0 && offset != -1 && ((stored & kManagedFieldBit) != 0) == managed) {
+    if (!AppendRecord(records, FieldRecord{BitwiseComplement(runningCrc), stored & ~kManagedFieldBit, kind, 0})) {
       return false;
     }
   }
   for (LayoutTreeIterator child = node.FirstChild(); !child.IsNull(); child = child.NextSibling()) {
-    if (!CollectFieldRecords(tree, child, runningCrc, records)) return false;
+    if (!CollectFieldRecords(tree, child, runningCrc, managed, records)) return false;
   }
   return true;
 }
@@ -94,6 +99,32 @@ ClassId ResolveHandlerBinding(BindingHandlerRegistry& registry, const AnimationB
   const ClassId type = handler->FindBinding(component, binding, bound);
   if (type != -1) out = bound;
   return type;
+}
+
+// The first script component of the entity whose instance is of the binding's script's class.
+ScriptComponent* FindScriptComponentOfBinding(const AnimationBindingKey& binding, Entity* entity) {
+  if (entity == nullptr || binding.script == 0) return nullptr;
+  Object* script = FindRegisteredObjectById(binding.script);
+  if (script == nullptr) script = LoadObjectFromFile(binding.script);
+  if (script == nullptr || !IsA(script, &ScriptAsset::typeInfo)) return nullptr;
+  ManagedClass* scriptClass = static_cast<ScriptAsset*>(script)->GetManagedClass();
+  if (scriptClass == nullptr) return nullptr;
+  for (size_t i = 0; i < entity->GetComponentCount(); ++i) {
+    ScriptComponent* component = IsScriptComponentObject(entity->GetComponentAt(i));
+    if (component != nullptr && component->GetInstance() != nullptr && component->GetScriptClass() == scriptClass) {
+      return component;
+    }
+  }
+  return nullptr;
+}
+
+ClassId ResolveScriptFieldBinding(BindingHandlerRegistry& registry, const AnimationBindingKey& binding, Entity* entity,
+                                  BoundAnimationProperty& out) {
+  ScriptComponent* component = FindScriptComponentOfBinding(binding, entity);
+  if (component == nullptr) return -1;
+  const FieldTable* table = registry.GetScriptFieldTable(*component);
+  if (table == nullptr) return -1;
+  return FindFieldInTable(*table, out, binding, component, component->GetInstance());
 }
 
 ClassId ResolveComponentFieldBinding(BindingHandlerRegistry& registry, const AnimationBindingKey& binding,
@@ -162,6 +193,23 @@ const FieldTable* BindingHandlerRegistry::GetComponentFieldTable(Component& comp
   return table;
 }
 
+const FieldTable* BindingHandlerRegistry::GetScriptFieldTable(ScriptComponent& component) {
+  ManagedClass* scriptClass = component.GetScriptClass();
+  if (scriptClass == nullptr) return nullptr;
+  for (FieldTable* table : scriptFieldTables_) {
+    if (table->key == scriptClass) return table;
+  }
+  if (!scriptFieldTables_.ReserveElements(scriptFieldTables_.size + 1)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not keep the animated field table of a script class");
+    return nullptr;
+  }
+  LayoutTree tree(kMemoryTagObjectFileLayoutTree);
+  BuildLayoutTreeOf(component, tree, 0);
+  FieldTable* table = BuildFieldTable(tree, kClassIdScriptComponent, scriptClass);
+  if (table != nullptr) scriptFieldTables_.PushBack(table);
+  return table;
+}
+
 void BindingHandlerRegistry::ReleaseScriptFieldTables() {
   for (FieldTable* table : scriptFieldTables_) FreeTagged(table, kMemoryTagBindingRegistry);
   scriptFieldTables_.Clear();
@@ -173,7 +221,7 @@ FieldTable* BuildFieldTable(LayoutTree& tree, ClassId classId, const void* key) 
   bool ok = true;
   const LayoutTreeIterator root = tree.Root();
   for (LayoutTreeIterator node = root.FirstChild(); ok && !node.IsNull(); node = node.NextSibling()) {
-    ok = CollectFieldRecords(tree, node, ReturnAllOnes(), records);
+    ok = CollectFieldRecords(tree, node, ReturnAllOnes(), key != nullptr, records);
   }
   FieldTable* table = nullptr;
   if (ok) {
@@ -291,7 +339,7 @@ ClassId ResolveBinding(BindingHandlerRegistry& registry, const AnimationBindingK
     case kClassIdControllerAnimationComponent:
       return kValueTypeFloat;  // controller parameters are driven through the clip set
     case kClassIdScriptComponent:
-      return -1;  // script fields bind through the script component, which this program lacks yet
+      return ResolveScriptFieldBinding(registry, binding, entity, out);
     default:
       return ResolveComponentFieldBinding(registry, binding, entity, out);
   }

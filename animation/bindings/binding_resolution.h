@@ -15,6 +15,7 @@
 
 class Component;
 class LayoutTree;
+class ScriptComponent;
 class TransformComponent;
 
 constexpr MemoryTag kMemoryTagBindingRegistry = 25;
@@ -66,6 +67,9 @@ class BindingHandlerRegistry {
   // The cached field table of a component class, built from component on first use; null when the
   // table cannot be made (reported).
   const FieldTable* GetComponentFieldTable(Component& component);
+  // The cached field table of the component's script class (the managed object's fields), built
+  // from component on first use; null without a script class or when the table cannot be made.
+  const FieldTable* GetScriptFieldTable(ScriptComponent& component);
   // Drops the tables of managed classes (managed code was reloaded).
   void ReleaseScriptFieldTables();
   size_t GetComponentTableCount() const { return componentFieldTables_.GetSize(); }
@@ -93,8 +97,9 @@ ClassId ResolveBinding(BindingHandlerRegistry& registry, const AnimationBindingK
 ClassId ResolveObjectBinding(BindingHandlerRegistry& registry, const AnimationBindingKey& binding, Component& transform,
                              BoundAnimationProperty& out);
 
-// The sorted field records of a layout tree of an object at base (without a managed part); null
-// when memory runs out (reported). Freed with tag 25.
+// The sorted field records of a layout tree: of the native component for a null key, of the managed
+// object (the tree's second range) for a script class's key; null when memory runs out (reported).
+// Freed with tag 25.
 FieldTable* BuildFieldTable(LayoutTree& tree, ClassId classId, const void* key);
 // Lower bound on the hash; on a match out points at base + offset. The value type or -1 (cleared).
 ClassId FindFieldInTable(const FieldTable& table, BoundAnimationProperty& out, const AnimationBindingKey& binding,

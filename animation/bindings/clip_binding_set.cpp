@@ -554,16 +554,17 @@ ClipBindingSet* BuildClipSetForController(const ControllerDefinition* definition
   const auto* parameters = definition->valueBindings.Get<ValueBindingSet>();
   ClipBindingSet* set = BuildClipSet(clips, definition->layerCount, parameters, allocator);
   if (set == nullptr) return nullptr;
-  const auto* layers = definition->layers.Get<LayerDefinition>();
   const auto* valueBindings = static_cast<const ValueBindingSet*>(set->core->ownerBlock);
-  for (uint32_t l = 0; l < definition->layerCount && layers != nullptr; ++l) {
+  for (uint32_t l = 0; l < definition->layerCount; ++l) {
+    // The layers are slots, each referencing its record.
+    const LayerDefinition* layer = RecordArrayElement<LayerDefinition>(definition->layers, l);
     ValueMask* mask = BuildValueMask(valueBindings, allocator);
     if (mask == nullptr) {
       ReleaseClipBindingSet(set, allocator);
       return nullptr;  // the mask builder reported
     }
     set->core->pointerSlots[l] = mask;
-    ComputeLayerMask(valueBindings, layers[l].skeletonMask.Get<SkeletonMask>(), mask);
+    ComputeLayerMask(valueBindings, layer != nullptr ? layer->skeletonMask.Get<SkeletonMask>() : nullptr, mask);
   }
   return set;
 }

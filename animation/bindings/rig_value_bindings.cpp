@@ -99,7 +99,10 @@ uint32_t ReadPoseChannel(const PoseTransform& transform, uint32_t channel, float
   }
 }
 
-SkeletonTransformBindings* BindTransforms(TransformComponent& root, const RigDescription& rig, BlobAllocator& allocator) {
+namespace {
+
+SkeletonTransformBindings* BindNodeTransforms(TransformComponent& root, const RigDescription& rig,
+                                              BlobAllocator& allocator, bool directChildrenOnly) {
   const Skeleton* skeleton = rig.GetSkeleton();
   const uint32_t nodeCount = skeleton != nullptr ? skeleton->nodeCount : 0;
   const NodeIdList ids{skeleton != nullptr ? skeleton->Identifiers() : nullptr, nodeCount};
@@ -142,6 +145,7 @@ SkeletonTransformBindings* BindTransforms(TransformComponent& root, const RigDes
   }
   for (const CollectedTransform& record : collected) {
     if (record.nodeIndex < 0 || bindings->nodeTransforms[record.nodeIndex] != kNodeWanted) continue;
+    if (directChildrenOnly && record.transform->GetParent() != &root) continue;
     bindings->nodeTransforms[record.nodeIndex] = record.transform;
     bindings->flags = kBoundNodesFlags;
   }
@@ -157,6 +161,17 @@ SkeletonTransformBindings* BindTransforms(TransformComponent& root, const RigDes
     }
   }
   return bindings;
+}
+
+}  // namespace
+
+SkeletonTransformBindings* BindTransforms(TransformComponent& root, const RigDescription& rig, BlobAllocator& allocator) {
+  return BindNodeTransforms(root, rig, allocator, false);
+}
+
+SkeletonTransformBindings* BindExposedTransforms(TransformComponent& root, const RigDescription& rig,
+                                                 BlobAllocator& allocator) {
+  return BindNodeTransforms(root, rig, allocator, true);
 }
 
 void ReadBoundTransforms(SkeletonTransformBindings& bindings, PoseTransform* pose) {

@@ -34,6 +34,9 @@ struct SkeletonTransformBindings {
 // only the human root, its ancestors and the human bones), and reads their pose. Null (reported)
 // when memory runs out.
 SkeletonTransformBindings* BindTransforms(TransformComponent& root, const RigDescription& rig, BlobAllocator& allocator);
+// The same for a skeleton kept in its pose: only the named transforms directly below root are bound.
+SkeletonTransformBindings* BindExposedTransforms(TransformComponent& root, const RigDescription& rig,
+                                                 BlobAllocator& allocator);
 void ReadBoundTransforms(SkeletonTransformBindings& bindings, PoseTransform* pose);
 void WriteBoundTransforms(const SkeletonTransformBindings& bindings, const PoseTransform* pose, bool skipRoot);
 void ReleaseTransformBinding(SkeletonTransformBindings* bindings, BlobAllocator& allocator);

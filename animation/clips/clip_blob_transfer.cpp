@@ -7,6 +7,7 @@
 
 #include "foundation/reporting/report.h"
 #include "serialization/archives/archives.h"
+#include "serialization/transfers/blob_array_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 const char* const ClipBlobTransfer::kTransferTypeName = "ClipBlob";
@@ -213,11 +214,12 @@ class BlobFields {
       }
     });
   }
+  // The word and float arrays are the shared blob-array transfers.
   void Words(BlobArray<uint32_t>& array, const char* name) {
-    Array(array, name, kTypeNameUInt32, [&](uint32_t& word) { Word(word); });
+    if (!failed && !TransferBlobWordArray({&array.data, &array.count, allocator_}, name, archive_)) failed = true;
   }
   void Floats(BlobArray<float>& array, const char* name) {
-    Array(array, name, kTypeNameFloat, [&](float& word) { Word(word); });
+    if (!failed && !TransferBlobFloatArray({&array.data, &array.count, allocator_}, name, archive_)) failed = true;
   }
 
   // A record behind a relative offset, transferred in its place; a reader or writer that finds it

@@ -509,7 +509,7 @@ void ClipPlayerComponent::CollectCullingRenderers() {
   // Depth first over the transforms, the first renderer of each entity.
   const auto visit = [this](auto& self, TransformComponent* transform) -> void {
     Entity* entity = transform->GetOwner();
-    Component* renderer = entity != nullptr ? entity->FindComponentOfAnyClass(kClassIdRenderer) : nullptr;
+    Component* renderer = entity != nullptr ? entity->FindComponentInRangeOfAny(&kClassIdRenderer, 1) : nullptr;
     if (renderer != nullptr && cullingRenderers.PushBack(renderer) != nullptr) {
       renderer->AddEventCallback(&ClipPlayerComponent::OnRendererEvent, this);
     }

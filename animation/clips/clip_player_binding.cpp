@@ -206,7 +206,7 @@ void ClipPlayerComponent::RebuildBindings() {
     }
     // The bindings.
     if (!ResizeArrayElements(bindings, keys.size, bindings.tag)) keys.size = 0;
-    std::memset(static_cast<void*>(bindings.data), 0, keys.size * sizeof(ClipPlayerBinding));
+    if (keys.size > 0) std::memset(static_cast<void*>(bindings.data), 0, keys.size * sizeof(ClipPlayerBinding));
     animatedTransforms.Clear();
     transformChangeMask = 0;
     DynamicArray<TransformComponent*> marked;
@@ -231,7 +231,7 @@ void ClipPlayerComponent::RebuildBindings() {
         binding = {reinterpret_cast<uintptr_t>(entity), kClipBindingEntityActive, nullptr, entity, entity->GetObjectId(),
                    0, 0};
       } else if (key.classId == kMaterialClassId) {
-        Component* renderer = entity != nullptr ? entity->FindComponentOfAnyClass(kClassIdRenderer) : nullptr;
+        Component* renderer = entity != nullptr ? entity->FindComponentInRangeOfAny(&kClassIdRenderer, 1) : nullptr;
         MaterialAttribute parsed;
         if (renderer == nullptr || !ParseMaterialAttribute(key.attribute, parsed)) continue;
         binding = {static_cast<uintptr_t>(parsed.materialIndex), parsed.valueKind | (parsed.component << 28), nullptr,

@@ -18,7 +18,9 @@ MessageDescriptor kMessageControllerMotion{"ControllerMotion", 0, kMessageIdNone
 MessageDescriptor kMessageLayerIK{"LayerIK", 0, kMessageIdNone, nullptr, 0};
 
 void AppendControllerComponentMessages() {
-  AppendMessageDescriptorsOnce({&kMessageRootMotionOverride, &kMessageControllerMotion, &kMessageLayerIK});
+  // The skeleton asset tells its users of a new description through the last one.
+  AppendMessageDescriptorsOnce(
+      {&kMessageRootMotionOverride, &kMessageControllerMotion, &kMessageLayerIK, &RigDescriptionChangedMessage});
 }
 
 ControllerAnimationComponent::ControllerAnimationComponent(MemoryTag memoryTag, int32_t creationMode)
@@ -27,14 +29,20 @@ ControllerAnimationComponent::ControllerAnimationComponent(MemoryTag memoryTag, 
   controllerNodes.tag = kMemoryTagAnimationNodes;
   clips.tag = kMemoryTagGraphLists;
   evalConstants.bakedWeightSlot = -1;
+  propertyRenderers.tag = kMemoryTagGraphLists;
+  // Changes of the controller, its clips and the skeleton arrive as messages to the component.
+  controllerLinks.owner = this;
+  skeletonLink.owner = this;
 }
 
 ControllerAnimationComponent::~ControllerAnimationComponent() {
+  ReleasePreviewSet();
   Unbind();
   ReleaseOwnNode();
   clipPlayback.FreeStorage();
   controllerNodes.FreeStorage();
   clips.FreeStorage();
+  propertyRenderers.FreeStorage();
 }
 
 bool ControllerAnimationComponent::OwnerActive() const {
@@ -77,6 +85,7 @@ void ControllerAnimationComponent::BecameInactive() {
 }
 
 void ControllerAnimationComponent::CleanupBeforeDestroy() {
+  ReleasePreviewSet();
   Unbind();
   ReleaseOwnNode();
   OnDestroyGraph();
@@ -128,6 +137,16 @@ void ControllerAnimationComponent::OnTopologyChanged(GraphFrameData*, GraphNode*
   SetOutputSource(root, port);
   AnimationNode* node = GetSourceNode();
   if (node == nullptr) return;
+  if (rig.bound != 0 && node->HasChangedInputs() && controllerValues != nullptr) {
+    // The tree below the source changed: its clips and controllers are bound again.
+    RestoreDefaultValues();
+    ReleaseControllerValues();
+    ReleaseControllerNodes();
+    BindController();
+    CreateControllerNode();
+    node = GetSourceNode();
+    if (node == nullptr) return;
+  }
   if (IsBound()) {
     FillEvaluationConstants();
     AnimationNode::BindTree(node, &evalConstants);
@@ -192,6 +211,7 @@ void ControllerAnimationComponent::SetController(ControllerAssetBase* asset) {
     ownNode->SetControllerAndBuild(asset);
     ReleaseControllerValues();
     BindController();
+    CopyLayerSettingsToMixer();
     if (AnimationNode* node = GetSourceNode()) AnimationNode::BindTree(node, &evalConstants);
     return;
   }
@@ -233,7 +253,6 @@ void ControllerAnimationComponent::ReleaseAllBoundValues() {
   CollectObjectsOfClass(&typeInfo, objects, 0);
   for (Object* object : objects) {
     auto* component = static_cast<ControllerAnimationComponent*>(object);
-    FreeAndEmpty(component->clips);
     component->ReleaseControllerValues();
   }
   objects.FreeStorage();
@@ -249,7 +268,8 @@ void HandleAssetChanged(Object* receiver, int32_t, const MessagePayload&) {
 
 void InitializeControllerComponentClass() {
   MessageRegistry& registry = GetMessageRegistry();
-  for (const MessageDescriptor* message : {&kMessageControllerChanged, &kMessageMotionChanged, &kMessageMotionReleased}) {
+  for (const MessageDescriptor* message :
+       {&kMessageControllerChanged, &kMessageMotionChanged, &kMessageMotionReleased, &RigDescriptionChangedMessage}) {
     registry.RegisterHandler(&ControllerAnimationComponent::typeInfo, *message, &HandleAssetChanged, nullptr);
   }
   RegisterComponentFieldRenames();

@@ -22,6 +22,8 @@
 
 class ControllerNode;
 class ControllerAssetBase;
+struct ControllerDefinition;
+struct ControllerMemory;
 struct SkeletonTransformBindings;
 
 constexpr uint32_t kControllerComponentClassFlags = 0x80000000u;
@@ -53,6 +55,8 @@ constexpr int32_t kControllerGraphStageFixed = 0;
 constexpr int32_t kControllerGraphStageManual = 3;
 // The error line of a controller whose definition cannot be built.
 constexpr int32_t kControllerDefinitionErrorLine = 1597;
+// The binding kind of a value written into a renderer's property block.
+constexpr int32_t kBindingKindRendererProperties = 22;
 
 // The rig records of a component.
 struct RigEvaluationSet {
@@ -60,7 +64,7 @@ struct RigEvaluationSet {
   HumanMotionSettings* settings = nullptr;
   SkeletonWorkspace* workspace = nullptr;
   RootStateRecord* rootState = nullptr;
-  void* humanWorkspace = nullptr;  // humanoid rigs only; none are bound here
+  HumanPoseWorkspace* humanWorkspace = nullptr;
   SkeletonTransformBindings* skeletonValues = nullptr;  // the skeleton's nodes on transforms, when bound to them
   uint32_t compactRootStateSize = 0;
   uint8_t ownsDescription = 0;
@@ -71,6 +75,17 @@ struct RigEvaluationSet {
 constexpr int kRigPassGoalHints = 0;
 constexpr int kRigPassSolve = 1;
 constexpr int kRigPassWritePose = 2;
+
+// The records of one SampleClip: its own rig set and allocator, the bound values of a one-clip
+// controller made from the component's controller, that controller, its memory and clip bindings.
+struct PreviewEvaluationSet {
+  RigEvaluationSet rig;
+  BoundValueSet* values = nullptr;
+  ClipBindingSet* clipBindings = nullptr;
+  RegionBlobAllocator allocator{kMemoryTagAnimationNodes};
+  ControllerDefinition* definition = nullptr;
+  ControllerMemory* memory = nullptr;
+};
 
 // What the motion message carries; a receiver that consumes the motion sets handled.
 struct ControllerMotionPayload {
@@ -147,6 +162,33 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   // The transform that plays the skeleton's root: found below the entity's own transform by the
   // skeleton asset's node paths (or names), else the entity's own.
   TransformComponent* GetBindRoot() const;
+  // The rig records for description (null: a default rig, or nothing without bindToTransforms),
+  // from allocator; forPreview keeps a pose and matrices for any rig.
+  void BuildRigSet(RigDescription* description, RigEvaluationSet& set, BlobAllocator& allocator, bool forPreview);
+  void ReleaseRigSet(RigEvaluationSet& set, BlobAllocator& allocator);
+  // The values of bindings bound to the entity's transforms and properties (or to the rig's pose),
+  // and the set's workspace values starting from their defaults. False (reported) when refused.
+  bool BuildControllerValues(const ControllerDefinition* definition, const ClipBindingSet* bindings,
+                             BoundValueSet** values, RigEvaluationSet& set);
+  // The clips of the external graph, else of the controller asset (null where one does not resolve).
+  void CollectClips();
+  // The controller nodes of the source tree, when not gathered yet.
+  void CollectControllerNodes();
+  // The renderers whose property blocks the values write, each once per run of targets.
+  void CollectPropertyRenderers(const BoundValueSet* values);
+  // The per-layer motion switch and value mask of the controller's layers into its layer mixer.
+  void CopyLayerSettingsToMixer();
+  // The bound targets get their starting values back.
+  void RestoreDefaultValues();
+  void ReleaseControllerValues();
+  // Poses the entity with clip at time (seconds) through a one-clip controller of its own rig set;
+  // false when the clip has no curves to play here or there is no controller asset (the caller then
+  // samples the clip's curves itself), or when the clip has no compiled data (the humanoid rest pose
+  // is written first, when there is one).
+  bool SampleClip(ClipAsset* clip, float time);
+  void ReleasePreviewSet();
+  // The rig description of the skeleton, binding the rig first when it is not bound.
+  RigDescription* GetBoundRig();
   void SetUpdateMode(int32_t mode);
   ControllerNode* GetOwnNode() const { return ownNode; }
   AnimationNode* GetSourceNode() const;
@@ -159,6 +201,15 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   void WriteBoundValues(float timeStep, float unscaledStep);
   Quat GetRootRotation() const;
   Float3 GetRootPosition() const;
+  // The skeleton's world-space matrices for the skinning: the write pass's own when it wrote the pose
+  // through them this frame, else temporary ones built from the workspace pose (handed back in
+  // temporary, to be freed with ReleaseTemporaryPoseMatrices). Null without pose matrices.
+  PoseMatrixArray* GetWorldPoseMatrices(PoseMatrixArray** temporary, int32_t rootNode, Quat* rootRotation) const;
+  static void ReleaseTemporaryPoseMatrices(PoseMatrixArray* matrices);
+  // The global pose onto the bound skeleton transforms (not the entity's own), through the quiet setters.
+  void WriteSkeletonPoseToTransforms(const BoundValueSet* values, const SkeletonPose* pose,
+                                     const PoseMatrixArray* matrices,
+                                     const SkeletonTransformBindings* skeletonValues) const;
 
   // Stops ReleaseAllBoundValues finding this component, and the engine event of it.
   static void ReleaseAllBoundValues();
@@ -188,6 +239,7 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   RegionBlobAllocator rigAllocator{kMemoryTagAnimationNodes};
   RegionBlobAllocator valuesAllocator{kMemoryTagAnimationNodes};
   RigEvaluationSet rig;
+  PreviewEvaluationSet preview;
   BoundValueSet* controllerValues = nullptr;
   ClipBindingSet* clipBindings = nullptr;
   uint8_t ownsClipBindings = 0;
@@ -218,6 +270,9 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   DynamicArray<ClipAsset*> clips;
   // Memberships in the user lists of the controller asset and its clips.
   MessageLinkList controllerLinks;
+  MessageLink skeletonLink;
+  // Renderers whose property blocks the values write (object ids).
+  DynamicArray<GlobalObjectId> propertyRenderers;
   ControllerNode* ownNode = nullptr;
   GraphNodeHandle source;
 
@@ -235,9 +290,9 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   void BindController();
   void CreateControllerNode();
   void FillEvaluationConstants();
-  void ReleaseRigSet();
-  void ReleaseControllerValues();
   void ReleaseControllerNodes();
+  // The bound values and the clip bindings (not the gathered clips).
+  void DropControllerValues();
   void ReleaseOwnNode();
   void ConnectOwnNode();
   ControllerAssetBase* ResolveController() const;

@@ -7,7 +7,9 @@
 #include "animation/rig/skeleton_root_search.h"
 #include "animation/controller/controller_animation_component.h"
 #include "animation/nodes/controller_node.h"
+#include "animation/nodes/layer_mixer_node.h"
 #include "animation/rig/skeleton_asset.h"
+#include "animation/values/pose_value_transfers.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/reporting/report.h"
 #include "objects/entities/entity.h"
@@ -42,27 +44,26 @@ void ControllerAnimationComponent::Bind() {
   if (rig.bound == 0) return;
   BindController();
   CreateControllerNode();
+  CollectPropertyRenderers(controllerValues);
 }
 
 void ControllerAnimationComponent::Unbind() {
   if ((busyFlags & kBusyWritingValues) != 0) return;
   InvokeEventCallbacks(kAnimatorEventSkeletonChanged);  // skinned renderers drop their bone links
   WaitForJob(&pendingJob);
-  ReleaseRigSet();
+  ReleaseRigSet(rig, rigAllocator);
   ReleaseControllerValues();
   ReleaseControllerNodes();
   hasStateListeners = 0;
   if (AnimationNode* node = GetSourceNode()) node->NotifyInputs();
   if (!IsActiveAndEnabled()) DestroyGraph();
   controllerLinks.DisconnectAll();
+  skeletonLink.Detach();
 }
 
 void ControllerAnimationComponent::Rebind(bool full) {
-  if (full && controllerValues != nullptr && controllerValues->defaults != nullptr) {
-    // The targets get their starting values back before the new binding takes them.
-    WriteTransformValues(*controllerValues, *controllerValues->defaults->values, nullptr);
-    WriteFloatValues(*controllerValues, *controllerValues->defaults->values);
-  }
+  // The targets get their starting values back before the new binding takes them.
+  if (full) RestoreDefaultValues();
   if ((busyFlags & kBusyWritingValues) != 0) return;
   Unbind();
   source = GraphNodeHandle{};
@@ -74,35 +75,57 @@ void ControllerAnimationComponent::BindSkeleton() {
   Object* asset = ResolveComponentReference(skeletonAsset);
   RigDescription* description = nullptr;
   if (asset != nullptr && IsA(asset, &SkeletonAsset::typeInfo)) {
-    description = static_cast<SkeletonAsset*>(asset)->GetRigDescription();
+    auto* skeleton = static_cast<SkeletonAsset*>(asset);
+    description = skeleton->GetRigDescription();
+    // A new description unbinds the component before the old one goes.
+    if (description != nullptr) skeleton->GetUsers().Attach(skeletonLink);
   }
+  BuildRigSet(description, rig, rigAllocator, false);
+}
+
+void ControllerAnimationComponent::BuildRigSet(RigDescription* description, RigEvaluationSet& set,
+                                               BlobAllocator& allocator, bool forPreview) {
+  set.description = description;
   if (description == nullptr) {
     // Without skeleton data only transforms and properties found by path can be animated.
     if (bindToTransforms == 0) return;
-    description = RigDescription::Build(nullptr, nullptr, nullptr, nullptr, nullptr, -1, nullptr, rigAllocator);
+    description = RigDescription::Build(nullptr, nullptr, nullptr, nullptr, nullptr, -1, nullptr, allocator);
     if (description == nullptr) return;  // reported by the allocator
-    rig.ownsDescription = 1;
+    set.description = description;
+    set.ownsDescription = 1;
   }
-  rig.description = description;
-  rig.settings = HumanMotionSettings::Create(rigAllocator);
-  rig.workspace = SkeletonWorkspace::Create(description, true, rigAllocator);
-  rig.rootState = RootStateRecord::Create(rigAllocator);
-  if (rig.settings == nullptr || rig.workspace == nullptr || rig.rootState == nullptr) {
-    ReleaseRigSet();  // each refusal was reported
+  set.compactRootStateSize = 0;
+  set.rootState = RootStateRecord::Create(allocator);
+  set.settings = HumanMotionSettings::Create(allocator);
+  set.humanWorkspace = HumanPoseWorkspace::Create(description, allocator);
+  set.workspace = SkeletonWorkspace::Create(description, forPreview || bindToTransforms != 0, allocator);
+  if (set.settings == nullptr || set.workspace == nullptr || set.rootState == nullptr || set.humanWorkspace == nullptr) {
+    ReleaseRigSet(set, allocator);  // each refusal was reported
     return;
+  }
+  TransformComponent* root = GetBindRoot();
+  if (root != nullptr) {
+    set.skeletonValues = bindToTransforms != 0 ? BindTransforms(*root, *description, allocator)
+                                               : BindExposedTransforms(*root, *description, allocator);
+    if (set.skeletonValues == nullptr) {
+      ReleaseRigSet(set, allocator);  // reported by the binding
+      return;
+    }
   }
   if (TransformComponent* transform = OwnerTransform(*this)) {
     const Float3 p = transform->GetWorldPosition();
     const Quat q = transform->GetWorldRotation();
-    rig.rootState->previousRoot.position = Vector4f{p.x, p.y, p.z, 0};
-    rig.rootState->previousRoot.rotation = Vector4f{q.x, q.y, q.z, q.w};
+    const Float3 scale = transform->GetWorldScaleDiagonal();
+    set.rootState->previousRoot.position = Vector4f{p.x, p.y, p.z, 0};
+    set.rootState->previousRoot.rotation = Vector4f{q.x, q.y, q.z, q.w};
+    set.rootState->previousRoot.scale = Vector4f{scale.x, scale.y, scale.z, 1};
   }
-  if (bindToTransforms != 0 && description->GetSkeleton() != nullptr && description->GetSkeleton()->nodeCount != 0) {
-    if (TransformComponent* root = GetBindRoot()) {
-      rig.skeletonValues = BindTransforms(*root, *description, rigAllocator);
-    }
-  }
-  rig.bound = 1;
+  set.bound = 1;
+}
+
+RigDescription* ControllerAnimationComponent::GetBoundRig() {
+  if (rig.bound == 0) BindSkeleton();
+  return rig.description;
 }
 
 TransformComponent* ControllerAnimationComponent::GetBindRoot() const {
@@ -116,57 +139,114 @@ TransformComponent* ControllerAnimationComponent::GetBindRoot() const {
   return found != nullptr ? found : own;
 }
 
-void ControllerAnimationComponent::BindController() {
+void ControllerAnimationComponent::CollectClips() {
+  FreeAndEmpty(clips);
+  if (AnimationNode* node = GetSourceNode()) {
+    node->GatherClips(&clips);
+    return;
+  }
   ControllerAssetBase* controller = ResolveController();
-  TransformComponent* transform = GetBindRoot();
-  if (controller == nullptr || transform == nullptr || rig.workspace == nullptr) return;
-  const ControllerDefinition* definition = controller->GetDefinition(true);
-  if (definition == nullptr) return;
-  clipBindings = controller->GetClipBindings();
-  ownsClipBindings = 0;
-  if (clipBindings == nullptr) {
-    clipBindings = BuildClipBindingSet(definition, controller->GetClips(), valuesAllocator);
-    ownsClipBindings = clipBindings != nullptr ? 1 : 0;
-  }
-  const ValueBindingSet* bindings = ValueBindingsOf(clipBindings);
-  if (bindings == nullptr) {
-    ReleaseControllerValues();
-    return;
-  }
-  BoundValueSet* bound = nullptr;
-  if (bindToTransforms != 0) {
-    bound = BindControllerValuesToTransforms(*clipBindings, *transform, nullptr, valueBindingOption != 0,
-                                             valuesAllocator);
-  } else {
-    bound = BindControllerValuesToRig(*clipBindings, *transform, *rig.description, valueBindingOption != 0,
-                                      valuesAllocator);
-  }
-  if (bound == nullptr ||
-      !SkeletonWorkspace::CreateValues(rig.workspace, true, bindings, valuesAllocator)) {
-    if (bound != nullptr) ReleaseBoundValueSet(bound, valuesAllocator);
-    ReleaseControllerValues();
-    return;
-  }
-  controllerValues = bound;
-
+  if (controller == nullptr) return;
   const DynamicArray<GlobalObjectId>& references = controller->GetClips();
-  clips.Clear();
-  if (clips.ReserveElements(references.size)) {
-    for (size_t i = 0; i < references.size; ++i) {
-      Object* clip = ResolveComponentReference(references[i]);
-      clips.PushBack(clip != nullptr && IsA(clip, &ClipAsset::typeInfo) ? static_cast<ClipAsset*>(clip) : nullptr);
+  if (!clips.ReserveElements(references.size)) return;  // reported by the allocator
+  for (size_t i = 0; i < references.size; ++i) {
+    Object* clip = ResolveComponentReference(references[i]);
+    clips.PushBack(clip != nullptr && IsA(clip, &ClipAsset::typeInfo) ? static_cast<ClipAsset*>(clip) : nullptr);
+  }
+}
+
+void ControllerAnimationComponent::CollectControllerNodes() {
+  AnimationNode* node = GetSourceNode();
+  if (node != nullptr && controllerNodes.size == 0) node->GatherControllers(&controllerNodes);
+}
+
+void ControllerAnimationComponent::BindController() {
+  // With its own controller the clips are the asset's; an external graph's are gathered from it.
+  const bool external = controllerAsset == 0 && source.IsValid();
+  if (!external) FreeAndEmpty(clips);
+  CollectClips();
+  ControllerAssetBase* controller = ResolveController();
+  const ControllerDefinition* definition = nullptr;
+  ClipBindingSet* bindings = nullptr;
+  bool ownsBindings = false;
+  if (controller != nullptr) {
+    definition = controller->GetDefinition(true);
+    if (definition == nullptr) return;
+    // A change of the controller or of one of its clips unbinds the component.
+    controllerLinks.Connect(controller->GetUsers());
+    bindings = controller->GetClipBindings();
+    if (bindings == nullptr) {
+      bindings = BuildClipBindingSet(definition, controller->GetClips(), valuesAllocator);
+      ownsBindings = bindings != nullptr;
+    }
+  } else if (AnimationNode* node = GetSourceNode()) {
+    if (clips.size == 0) CollectClips();
+    bindings = BuildClipBindingSetFromClips(clips, valuesAllocator);
+    ownsBindings = bindings != nullptr;
+    // The controllers of the external tree unbind the component when they change.
+    CollectControllerNodes();
+    for (AnimationNode* member : controllerNodes) {
+      if (member == nullptr || member->GetNodeKind() != kAnimationNodeKindController) continue;
+      if (ControllerAssetBase* asset = static_cast<ControllerNode*>(member)->GetController()) {
+        controllerLinks.Connect(asset->GetUsers());
+      }
     }
   }
-  // A change of the controller or of one of its clips unbinds the component.
-  controllerLinks.Connect(controller->GetUsers());
+  if (bindings == nullptr) return;
   for (ClipAsset* clip : clips) {
     if (clip != nullptr) clip->AddUser(controllerLinks);
+  }
+  DropControllerValues();  // the previous values; the clips just gathered stay
+  clipBindings = bindings;
+  ownsClipBindings = ownsBindings ? 1 : 0;
+  if (!BuildControllerValues(definition, bindings, &controllerValues, rig)) {
+    ReleaseControllerValues();
+    return;
   }
   FillEvaluationConstants();
 }
 
+bool ControllerAnimationComponent::BuildControllerValues(const ControllerDefinition* definition,
+                                                         const ClipBindingSet* bindings, BoundValueSet** values,
+                                                         RigEvaluationSet& set) {
+  (void)definition;  // the bindings already carry the definition's parameters
+  *values = nullptr;
+  TransformComponent* root = GetBindRoot();
+  const ValueBindingSet* valueBindings = ValueBindingsOf(bindings);
+  if (root == nullptr || valueBindings == nullptr || set.workspace == nullptr || set.description == nullptr) return false;
+  BoundValueSet* bound =
+      bindToTransforms != 0
+          ? BindControllerValuesToTransforms(*bindings, *root, nullptr, valueBindingOption != 0, valuesAllocator)
+          : BindControllerValuesToRig(*bindings, *root, *set.description, valueBindingOption != 0, valuesAllocator);
+  if (bound == nullptr) return false;  // reported
+  const RigDescription* description = set.description;
+  const bool wantMotion = applyMotionToEntity != 0 || description->GetHuman() != nullptr ||
+                          description->rootNodeIndex != -1 ||
+                          (bindings->core != nullptr && bindings->core->ownerWord != 0);
+  SkeletonWorkspace::ReleaseValues(set.workspace, valuesAllocator);
+  if (!SkeletonWorkspace::CreateValues(set.workspace, wantMotion, valueBindings, valuesAllocator)) {
+    ReleaseBoundValueSet(bound, valuesAllocator);
+    return false;
+  }
+  if (bound->defaults != nullptr && bound->defaults->values != nullptr) {
+    CopyValues(bound->defaults->values, set.workspace->values);
+  }
+  *values = bound;
+  return true;
+}
+
 void ControllerAnimationComponent::FillEvaluationConstants() {
-  if (controllerValues == nullptr || clipBindings == nullptr) return;
+  const uint8_t absolute = evalConstants.absoluteCycles;
+  if (controllerValues == nullptr || clipBindings == nullptr) {
+    evalConstants.bindings = nullptr;
+    evalConstants.defaults = nullptr;
+    evalConstants.rig = nullptr;
+    evalConstants.nodeBindings = nullptr;
+    evalConstants.clipTable = nullptr;
+    evalConstants.clipCount = 0;
+    evalConstants.absoluteCycles = 0;
+    return;
+  }
   const ClipBindingTable* table = clipBindings->core;
   if (clipTable == nullptr && table != nullptr && table->bindingCount != 0) {
     clipTable = static_cast<GraphClipTableEntry*>(
@@ -177,26 +257,84 @@ void ControllerAnimationComponent::FillEvaluationConstants() {
       clipTable[i] = GraphClipTableEntry{binding.clip, binding.valueCount, binding.map};
     }
   }
-  const uint8_t absolute = evalConstants.absoluteCycles;
+  const BindingDefaults* defaults = controllerValues->defaults;
   evalConstants = GraphEvalConstants{};
   evalConstants.bindings = ValueBindingsOf(clipBindings);
-  evalConstants.defaults = controllerValues->defaults != nullptr ? controllerValues->defaults->values : nullptr;
+  evalConstants.defaults = defaults != nullptr ? defaults->values : nullptr;
   evalConstants.rig = rig.description;
+  // The node slots are laid out as the pose reader's node bindings (position, rotation, scale).
+  static_assert(sizeof(NodeSlots) == sizeof(NodeValueBinding));
+  evalConstants.nodeBindings =
+      defaults != nullptr ? reinterpret_cast<const NodeValueBinding*>(defaults->nodeSlots) : nullptr;
   evalConstants.clipTable = clipTable;
   evalConstants.clipCount = clipTable != nullptr ? table->bindingCount : 0;
   evalConstants.bakedWeightSlot = -1;
   evalConstants.intStride = static_cast<int32_t>(sizeof(GlobalObjectId));
   evalConstants.sharedValueCounts = 1;
-  evalConstants.wantMotion = 1;
+  const bool humanoid = HasHumanoidSkeleton();
+  evalConstants.wantMotion = !humanoid && rig.workspace != nullptr && rig.workspace->motion != nullptr ? 1 : 0;
+  evalConstants.wantPose = humanoid ? 1 : 0;
+  evalConstants.singlePose = rig.settings != nullptr ? rig.settings->noSecondPose : 0;
   evalConstants.absoluteCycles = absolute;
 }
 
+void ControllerAnimationComponent::CollectPropertyRenderers(const BoundValueSet* values) {
+  if (values == nullptr) return;
+  Object* last = nullptr;
+  for (uint32_t i = 0; i < values->floatCount; ++i) {
+    const BoundAnimationProperty& property = values->floatProperties[i];
+    if (property.kind != kBindingKindRendererProperties || property.target == nullptr || property.target == last) continue;
+    last = property.target;
+    // A rebind finds the renderers of the previous binding listed already.
+    const GlobalObjectId id = last->GetObjectId();
+    bool listed = false;
+    for (GlobalObjectId known : propertyRenderers) listed = listed || known == id;
+    if (!listed) propertyRenderers.PushBack(id);
+  }
+}
+
+void ControllerAnimationComponent::CopyLayerSettingsToMixer() {
+  if (ownNode == nullptr || controllerValues == nullptr) return;
+  auto* mixer = dynamic_cast<LayerMixerNode*>(ownNode->GetLayerMixer());
+  if (mixer == nullptr) return;
+  // The controller's sub-graph connects the layers as plain inputs: each gets its record here.
+  const size_t count = mixer->GetInputCount();
+  if (mixer->layers.size < count) {
+    const LayerSettings none{};
+    if (!ResizeArrayElements(mixer->layers, count, kMemoryTagGraphLists, &none)) {
+      ENGINE_REPORT(kReportMemoryError, "Could not give a controller's layers their settings");
+      return;
+    }
+  }
+  const ClipBindingTable* table = clipBindings != nullptr ? clipBindings->core : nullptr;
+  const uint8_t* motionBytes = controllerValues->defaults != nullptr ? controllerValues->defaults->layerAffectsRoot : nullptr;
+  for (size_t i = 0; i < mixer->layers.size; ++i) {
+    LayerSettings& layer = mixer->layers[i];
+    if (motionBytes != nullptr) layer.blendsMotion = motionBytes[i];
+    if (table != nullptr && i < table->pointerSlotCount) layer.valueMask = static_cast<const ValueMask*>(table->pointerSlots[i]);
+  }
+}
+
+void ControllerAnimationComponent::RestoreDefaultValues() {
+  if (controllerValues == nullptr || rig.skeletonValues == nullptr || controllerValues->defaults == nullptr ||
+      controllerValues->defaults->values == nullptr) {
+    return;
+  }
+  // Every kind from the starting values: the evaluated ones would leave the last pose's floats behind.
+  const AnimatedValueArray& defaults = *controllerValues->defaults->values;
+  WriteFloatValues(*controllerValues, defaults);
+  WriteIntValues(*controllerValues, defaults);
+  if (HasHumanoidSkeleton() && rig.skeletonValues->pose != nullptr && rig.skeletonValues->nodeCount != 0) {
+    WriteBoundTransforms(*rig.skeletonValues, rig.skeletonValues->pose, false);
+  }
+  WriteTransformValues(*controllerValues, defaults, nullptr);
+}
+
 void ControllerAnimationComponent::CreateControllerNode() {
+  if (controllerValues == nullptr) return;
   ControllerAssetBase* controller = ResolveController();
-  if (controller == nullptr || controllerValues == nullptr) return;
-  if (source.IsValid() && GetSourceNode() != ownNode) {
-    // An external graph drives the component: its controllers are listed, none is made.
-  } else {
+  const bool external = source.IsValid() && GetSourceNode() != ownNode;
+  if (controller != nullptr && !external) {
     if (ownNode == nullptr) {
       ownNode = AnimationNode::NewIn<ControllerNode>(nodeAllocator);
       if (ownNode == nullptr) return;  // reported by the allocator
@@ -209,29 +347,38 @@ void ControllerAnimationComponent::CreateControllerNode() {
     // The source is set first, so that connecting the graph finds it unchanged and keeps the binding.
     if (!source.IsValid()) source = ownNode->GetHandle();
     if (IsActiveAndEnabled() && graph == nullptr) ConnectOwnNode();
+    CopyLayerSettingsToMixer();
   }
   AnimationNode* root = GetSourceNode();
   if (root == nullptr) return;
-  controllerNodes.Clear();
-  root->GatherControllers(&controllerNodes);
   hasStateListeners = root->SetUpListeners(this);
+  FillEvaluationConstants();
   evalConstants.absoluteCycles = root->SuppliesMotion();
   AnimationNode::BindTree(root, &evalConstants);
+  root->PreEvaluate(&evalConstants, nullptr);
+  FreeAndEmpty(controllerNodes);
+  CollectControllerNodes();
 }
 
-void ControllerAnimationComponent::ReleaseRigSet() {
-  if (rig.workspace != nullptr) {
-    SkeletonWorkspace::ReleaseValues(rig.workspace, valuesAllocator);
-    SkeletonWorkspace::Destroy(rig.workspace, rigAllocator);
+void ControllerAnimationComponent::ReleaseRigSet(RigEvaluationSet& set, BlobAllocator& allocator) {
+  if (set.ownsDescription != 0) RigDescription::ReleaseNodeMaps(set.description, allocator);
+  BlobAllocator::FreeIfPresent(set.settings, allocator);
+  if (set.workspace != nullptr) {
+    SkeletonWorkspace::ReleaseValues(set.workspace, valuesAllocator);
+    SkeletonWorkspace::Destroy(set.workspace, allocator);
   }
-  if (rig.settings != nullptr) rigAllocator.Free(rig.settings);
-  if (rig.rootState != nullptr) rigAllocator.Free(rig.rootState);
-  if (rig.skeletonValues != nullptr) ReleaseTransformBinding(rig.skeletonValues, rigAllocator);
-  if (rig.ownsDescription != 0) RigDescription::ReleaseNodeMaps(rig.description, rigAllocator);
-  rig = RigEvaluationSet{};
+  BlobAllocator::FreeIfPresent(set.rootState, allocator);
+  if (set.humanWorkspace != nullptr) HumanPoseWorkspace::Destroy(set.humanWorkspace, allocator);
+  if (set.skeletonValues != nullptr) ReleaseTransformBinding(set.skeletonValues, allocator);
+  set = RigEvaluationSet{};
 }
 
 void ControllerAnimationComponent::ReleaseControllerValues() {
+  FreeAndEmpty(clips);
+  DropControllerValues();
+}
+
+void ControllerAnimationComponent::DropControllerValues() {
   if (rig.workspace != nullptr) SkeletonWorkspace::ReleaseValues(rig.workspace, valuesAllocator);
   if (controllerValues != nullptr) ReleaseBoundValueSet(controllerValues, valuesAllocator);
   controllerValues = nullptr;
@@ -246,6 +393,6 @@ void ControllerAnimationComponent::ReleaseControllerValues() {
 
 void ControllerAnimationComponent::ReleaseControllerNodes() {
   if (AnimationNode* root = GetSourceNode()) AnimationNode::CleanupTree(root);
-  controllerNodes.Clear();
-  clips.Clear();
+  FreeAndEmpty(controllerNodes);
+  FreeAndEmpty(clips);
 }

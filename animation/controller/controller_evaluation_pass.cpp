@@ -2,15 +2,19 @@
 // (one evaluation job per component, then clip events and root motion on the main thread) and the
 // write (one job per component writing its pose to its own transforms through the quiet setters,
 // then the bound float and integer values and the queued transform changes on the main thread).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "animation/bindings/clip_binding_set.h"
+#include "animation/bindings/rig_value_bindings.h"
 #include "animation/clips/clip_asset.h"
 #include "animation/controller/controller_animation_component.h"
 #include "animation/controller/humanoid_rig_steps.h"
 #include "animation/controller/temporary_pointer_list.h"
 #include "animation/nodes/controller_node.h"
+#include "animation/rig/skeleton_pose_operations.h"
+#include "animation/values/pose_value_transfers.h"
 #include "app/frame_clock.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "objects/entities/entity.h"
@@ -41,6 +45,11 @@ Quat Multiply(const Quat& a, const Quat& b) {
               a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
+Quat Conjugate(const Quat& q) { return Quat{-q.x, -q.y, -q.z, q.w}; }
+
+// The temporary pose matrices handed to the skinning hook, and freed by it.
+RegionBlobAllocator gTemporaryPoseAllocator{kMemoryTagThreadTemp};
+
 Quat NormalizedOrIdentity(const Quat& q) {
   const double length = double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w;
   if (!(length > kQuaternionLengthThreshold)) return Quat{0, 0, 0, 1};
@@ -64,6 +73,18 @@ class DestroyRestriction {
  private:
   uint32_t previous_;
 };
+
+// The frame's motion delta (unscaled: the rig has no human description) carried into transform.
+void ApplyMotionDelta(const RootMotionOutput& motion, PoseTransform& transform) {
+  const PoseTransform d = MotionDeltaFromVelocities(&motion);
+  const Quat q = ToQuat(transform.rotation);
+  const Vector4f& s = transform.scale;
+  const Float3 moved = Rotate(q, Float3{s.x * d.position.x, s.y * d.position.y, s.z * d.position.z});
+  transform.position = Vector4f{transform.position.x + moved.x, transform.position.y + moved.y,
+                                transform.position.z + moved.z, transform.position.w};
+  transform.rotation = FromQuat(Multiply(q, ToQuat(d.rotation)));
+  transform.scale = Vector4f{s.x * d.scale.x, s.y * d.scale.y, s.z * d.scale.z, s.w};
+}
 
 using ComponentList = TemporaryPointerList<ControllerAnimationComponent>;
 
@@ -259,6 +280,8 @@ void ControllerAnimationComponent::EvaluateController() {
   root->Evaluate(&evalConstants, &input, &output);
   FinishEvaluationOutput(&evalConstants, &input, &output);
   rig.settings->adjustFeetGoals = output.changed;
+  const HumanoidRigSteps& steps = GetHumanoidRigSteps();
+  if (steps.applyMotionDeltaWithFeetPivot != nullptr) steps.applyMotionDeltaWithFeetPivot(rig);
 
   // Root motion of a rig without human description: the unscaled delta, in world space.
   const RootMotionOutput* motion = workspace->motion;
@@ -270,15 +293,7 @@ void ControllerAnimationComponent::EvaluateController() {
   motionDeltaRotation = NormalizedOrIdentity(ToQuat(RotationVectorToQuaternion(motion)));
   velocity = Rotate(rotation, Float3{motion->velocity.x * k, motion->velocity.y * k, motion->velocity.z * k});
   angularVelocity = Rotate(rotation, ToFloat3(motion->angularVelocity));
-  if (evalConstants.wantMotion != 0) {
-    PoseTransform& t = rig.rootState->previousRoot;
-    const PoseTransform d = MotionDeltaFromVelocities(motion);
-    const Quat q = ToQuat(t.rotation);
-    const Float3 moved = Rotate(q, Float3{t.scale.x * d.position.x, t.scale.y * d.position.y, t.scale.z * d.position.z});
-    t.position = Vector4f{t.position.x + moved.x, t.position.y + moved.y, t.position.z + moved.z, t.position.w};
-    t.rotation = FromQuat(Multiply(q, ToQuat(d.rotation)));
-    t.scale = Vector4f{t.scale.x * d.scale.x, t.scale.y * d.scale.y, t.scale.z * d.scale.z, t.scale.w};
-  }
+  if (evalConstants.wantMotion != 0) ApplyMotionDelta(*motion, rig.rootState->previousRoot);
   const PoseTransform& t = rig.rootState->previousRoot;
   const Quat q = ToQuat(t.rotation);
   const Float3 offset = Rotate(q, Float3{t.scale.x * motion->rootTransform.position.x,
@@ -400,10 +415,94 @@ void ControllerAnimationComponent::SolveRig() {
 void ControllerAnimationComponent::WritePose() {
   if (rig.passFlags[kRigPassWritePose] == 0) return;
   rig.passFlags[kRigPassWritePose] = 0;
-  if (bindToTransforms == 0) return;  // the skeleton-pose path needs skeleton data, none is bound here
   TransformComponent* own = GetOwner() != nullptr ? GetTransformOfEntity(GetOwner()) : nullptr;
-  // The entity's own transform is written on the main thread (root motion and root values).
-  WriteTransformValues(*controllerValues, *rig.workspace->values, own);
+  SkeletonWorkspace* workspace = rig.workspace;
+  const bool humanoid = SkeletonHasHumanMapping(rig.description);
+  if (bindToTransforms != 0) {
+    if (humanoid && rig.skeletonValues != nullptr && workspace->pose != nullptr) {
+      WriteBoundTransforms(*rig.skeletonValues, workspace->pose->Transforms(), true);
+    }
+    // The entity's own transform is written on the main thread (root motion and root values).
+    WriteTransformValues(*controllerValues, *workspace->values, own);
+    return;
+  }
+  const Skeleton* skeleton = rig.description != nullptr ? rig.description->GetSkeleton() : nullptr;
+  if (skeleton == nullptr || skeleton->nodeCount == 0 || workspace->pose == nullptr || workspace->matrices == nullptr) {
+    return;
+  }
+  const int32_t* humanMap = humanoid ? rig.description->mainToHumanNodes.Elements() : nullptr;
+  ReadPoseFromValues(skeleton->nodeCount, rig.description->GetReferencePose(), workspace->values,
+                     evalConstants.nodeBindings, workspace->pose, humanMap, true);
+  if (!humanoid) workspace->pose->Transforms()[0] = rig.rootState->previousRoot;
+  PoseToMatrices(workspace->pose, workspace->matrices);
+  MatricesLocalToGlobal(skeleton, workspace->matrices, workspace->matrices);
+  WriteSkeletonPoseToTransforms(controllerValues, workspace->pose, workspace->matrices, rig.skeletonValues);
+  rig.rootState->secondFlag = 1;  // the global matrices hold this frame's pose
+}
+
+void ControllerAnimationComponent::WriteSkeletonPoseToTransforms(const BoundValueSet* values, const SkeletonPose* pose,
+                                                                 const PoseMatrixArray* matrices,
+                                                                 const SkeletonTransformBindings* skeletonValues) const {
+  if (skeletonValues == nullptr || skeletonValues->nodeTransforms == nullptr) return;
+  const Skeleton* skeleton = rig.description->GetSkeleton();
+  const TransformComponent* own = GetOwner() != nullptr ? GetTransformOfEntity(GetOwner()) : nullptr;
+  const uint32_t count = std::min(skeletonValues->nodeCount, std::min(pose->count, matrices->count));
+  for (uint32_t i = 0; i < count; ++i) {
+    TransformComponent* transform = skeletonValues->nodeTransforms[i];
+    // The entity's own transform follows root motion on the main thread.
+    if (transform == nullptr || transform == own) continue;
+    // Node 0 carries the root's world placement, so the global pose is in world space; the transform
+    // takes it relative to its parent.
+    const Vector4f& column = matrices->Matrices()[i].columns[3];
+    Float3 position{column.x, column.y, column.z};
+    Quat rotation = NormalizedOrIdentity(ToQuat(GlobalRotationWithMirroring(skeleton, pose, static_cast<int32_t>(i))));
+    if (const TransformComponent* parent = transform->GetParent()) {
+      const Quat inverse = Conjugate(NormalizedOrIdentity(parent->GetWorldRotation()));
+      const Float3 origin = parent->GetWorldPosition();
+      const Float3 scale = parent->GetWorldScaleDiagonal();
+      const Float3 local = Rotate(inverse, Float3{position.x - origin.x, position.y - origin.y, position.z - origin.z});
+      position = Float3{scale.x != 0 ? local.x / scale.x : 0, scale.y != 0 ? local.y / scale.y : 0,
+                        scale.z != 0 ? local.z / scale.z : 0};
+      rotation = NormalizedOrIdentity(Multiply(inverse, rotation));
+    }
+    transform->SetLocalPositionQuiet(Float4{position.x, position.y, position.z, 0});
+    transform->SetLocalRotationQuiet(rotation);
+    if (values != nullptr && values->nodeMask != nullptr && values->nodeMask[i] != 0) {
+      const Vector4f& scale = pose->Transforms()[i].scale;
+      transform->SetLocalScaleQuiet(Float4{scale.x, scale.y, scale.z, 0});
+    }
+  }
+}
+
+PoseMatrixArray* ControllerAnimationComponent::GetWorldPoseMatrices(PoseMatrixArray** temporary, int32_t rootNode,
+                                                                   Quat* rootRotation) const {
+  *temporary = nullptr;
+  const SkeletonWorkspace* workspace = rig.workspace;
+  if (workspace == nullptr || workspace->matrices == nullptr || workspace->pose == nullptr) return nullptr;
+  const Skeleton* skeleton = rig.description->GetSkeleton();
+  if (rig.rootState != nullptr && rig.rootState->secondFlag != 0) {
+    *rootRotation = ToQuat(GlobalRotationWithMirroring(skeleton, workspace->pose, rootNode));
+    return workspace->matrices;
+  }
+  // The write pass left no global matrices (the pose went to transforms): build them from the pose.
+  SkeletonPose* pose = BlobBuilder::NewPoseArray(skeleton, gTemporaryPoseAllocator);
+  PoseMatrixArray* matrices = pose != nullptr ? NewPoseMatrixArray(skeleton, gTemporaryPoseAllocator) : nullptr;
+  if (matrices == nullptr) {
+    if (pose != nullptr) BlobAllocator::FreeWithChild(pose, gTemporaryPoseAllocator);
+    return nullptr;  // reported by the allocator
+  }
+  CopyPose(workspace->pose, pose);
+  if (pose->count != 0 && rig.rootState != nullptr) pose->Transforms()[0] = rig.rootState->previousRoot;
+  PoseToMatrices(pose, matrices);
+  MatricesLocalToGlobal(skeleton, matrices, matrices);
+  *rootRotation = ToQuat(GlobalRotationWithMirroring(skeleton, pose, rootNode));
+  BlobAllocator::FreeWithChild(pose, gTemporaryPoseAllocator);
+  *temporary = matrices;
+  return matrices;
+}
+
+void ControllerAnimationComponent::ReleaseTemporaryPoseMatrices(PoseMatrixArray* matrices) {
+  if (matrices != nullptr) BlobAllocator::FreeWithChild(matrices, gTemporaryPoseAllocator);
 }
 
 void ControllerAnimationComponent::WriteBoundValues(float timeStep, float unscaledStep) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "animation/values/blend_tree_weights.h"
+#include "foundation/hashes/crc32.h"
 #include "foundation/reporting/report.h"
 
 namespace {
@@ -188,4 +190,60 @@ const BlendTreeDefinition* GetStateBlendTree(const StateDefinition* state, uint3
   const int32_t index = state->blendTreeIndices.Get<int32_t>()[motionTrack];
   if (index < 0 || static_cast<uint32_t>(index) >= state->blendTreeCount) return nullptr;
   return RecordArrayElement<BlendTreeDefinition>(state->blendTrees, static_cast<uint32_t>(index));
+}
+
+ControllerDefinition* BuildSingleClipController(const char* clipName, const ControllerDefinition* definition,
+                                                BlobAllocator& allocator) {
+  const ValueBindingSet* sourceBindings = definition != nullptr ? definition->valueBindings.Get<ValueBindingSet>() : nullptr;
+  const AnimatedValueArray* sourceDefaults =
+      definition != nullptr ? definition->defaultValues.Get<AnimatedValueArray>() : nullptr;
+  const uint32_t bindingCount = sourceBindings != nullptr ? sourceBindings->count : 0;
+  const char* name = clipName != nullptr ? clipName : "";
+
+  BlendTreeDefinition* tree = MakeSingleClipBlendTree(0, allocator);
+  StateDefinitionParameters parameters;
+  parameters.trees = &tree;
+  parameters.motionTrackCount = 1;
+  parameters.matchIdA = Crc32(name, std::strlen(name));
+  parameters.allocator = &allocator;
+  StateDefinition* state = tree != nullptr ? BuildStateDefinition(parameters) : nullptr;
+  StateMachineDefinition* machine =
+      state != nullptr ? BuildStateMachineDefinition(&state, 1, 0, nullptr, 0, nullptr, 0, 1, allocator) : nullptr;
+  LayerDefinition* layer = machine != nullptr ? NewLayerDefinition(0, 0, allocator) : nullptr;
+  ValueBindingSet* bindings = layer != nullptr ? MakeValueBindingSet(0, bindingCount, allocator) : nullptr;
+  AnimatedValueArray* defaults = bindings != nullptr ? BuildValueArray(bindings, allocator) : nullptr;
+  ControllerDefinition* controller =
+      defaults != nullptr ? BuildControllerDefinition(1, &layer, 1, &machine, bindings, defaults, allocator) : nullptr;
+  if (controller == nullptr) {
+    // Each step reported its refusal.
+    if (defaults != nullptr) FreeValueArray(defaults, allocator);
+    if (bindings != nullptr) BlobAllocator::FreeWithChild(bindings, allocator);
+    BlobAllocator::FreeIfPresent(layer, allocator);
+    FreeStateMachineDefinition(machine, allocator);
+    FreeStateDefinition(state, allocator);
+    if (tree != nullptr) FreeBlendTree(tree, allocator);
+    return nullptr;
+  }
+  HumanoidPoseMask::SetAll(&layer->humanoidMask);
+  layer->ikMessageEnabled = 1;
+  layer->defaultWeight = 1.0f;
+  if (bindingCount != 0) {
+    std::memcpy(bindings->Bindings(), sourceBindings->Bindings(), size_t{bindingCount} * sizeof(ValueBinding));
+  }
+  if (sourceDefaults != nullptr) CopyValues(sourceDefaults, defaults);
+  return controller;
+}
+
+void FreeSingleClipController(ControllerDefinition* controller, BlobAllocator& allocator) {
+  if (controller == nullptr) return;
+  StateMachineDefinition* machine = RecordArrayElement<StateMachineDefinition>(controller->stateMachines, 0);
+  StateDefinition* state = machine != nullptr ? RecordArrayElement<StateDefinition>(machine->states, 0) : nullptr;
+  BlendTreeDefinition* tree = state != nullptr ? RecordArrayElement<BlendTreeDefinition>(state->blendTrees, 0) : nullptr;
+  if (tree != nullptr) FreeBlendTree(tree, allocator);
+  FreeStateDefinition(state, allocator);
+  FreeStateMachineDefinition(machine, allocator);
+  BlobAllocator::FreeIfPresent(RecordArrayElement<LayerDefinition>(controller->layers, 0), allocator);
+  if (auto* bindings = controller->valueBindings.Get<ValueBindingSet>()) BlobAllocator::FreeWithChild(bindings, allocator);
+  if (auto* defaults = controller->defaultValues.Get<AnimatedValueArray>()) FreeValueArray(defaults, allocator);
+  FreeControllerDefinitionArrays(controller, allocator);
 }

@@ -62,6 +62,14 @@ ControllerDefinition* BuildControllerDefinition(uint32_t layerCount, LayerDefini
 // first); null does nothing.
 void FreeControllerDefinitionArrays(ControllerDefinition* definition, BlobAllocator& allocator);
 
+// A controller of one layer (machine 0, motion track 0, every humanoid part, the IK message on) over
+// one machine of one state, named by the CRC-32 of clipName, that plays clip 0 at speed 1. Its value
+// bindings are a copy of definition's (none without one) and its defaults a new array holding
+// definition's defaults. Null (reported, nothing kept) when memory runs out.
+ControllerDefinition* BuildSingleClipController(const char* clipName, const ControllerDefinition* definition,
+                                                BlobAllocator& allocator);
+// Frees all a BuildSingleClipController controller holds and the record; null does nothing.
+void FreeSingleClipController(ControllerDefinition* controller, BlobAllocator& allocator);
 // The first state, in index order, any of whose three ids equals id; -1 when none.
 int32_t FindStateById(const StateMachineDefinition* machine, uint32_t id);
 // The state's tree for a motion track; null when it plays nothing there or the track is unknown.

@@ -173,7 +173,9 @@ struct VoiceReverbSend {
   X(ReverbAreaSetActive, (ReverbArea* area, bool active), (area, active))                                       \
   X(ReverbAreaSet3DAttributes, (ReverbArea* area, const float* position, float minimum, float maximum),         \
     (area, position, minimum, maximum))                                                                          \
-  X(ReverbAreaSetProperties, (ReverbArea* area, const ReverbProperties* properties), (area, properties))          \
+  X(ReverbAreaSetProperties, (ReverbArea* area, const ReverbProperties* properties), (area, properties))        \
+  X(MixGroupSetMute, (MixGroup* group, bool muted), (group, muted))                                              \
+  X(EffectUnitSetUserData, (EffectUnit* unit, void* value), (unit, value))                                     \
   X(MixGroupGetParent, (MixGroup* group, MixGroup** out), (group, out))                                         \
   X(EffectUnitSetActive, (EffectUnit* unit, bool active), (unit, active))                                       \
   X(EffectUnitGetParameter, (EffectUnit* unit, int32_t index, float* value), (unit, index, value))              \

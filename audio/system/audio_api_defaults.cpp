@@ -391,6 +391,8 @@ const AudioApiTable kDefaultTable = {
     [](ReverbArea* area, bool) -> int32_t { OBJECT_OR_RETURN(area); return kAudioNotSupported; },
     [](ReverbArea* area, const float*, float, float) -> int32_t { OBJECT_OR_RETURN(area); return kAudioNotSupported; },
     [](ReverbArea* area, const ReverbProperties*) -> int32_t { OBJECT_OR_RETURN(area); return kAudioNotSupported; },
+    [](MixGroup* group, bool muted) -> int32_t { OBJECT_OR_RETURN(group); return group->SetMute(muted); },
+    [](EffectUnit* unit, void* value) -> int32_t { OBJECT_OR_RETURN(unit); return unit->SetUserData(value); },
     [](MixGroup* group, MixGroup** out) -> int32_t {
       OBJECT_OR_RETURN(group);
       if (out == nullptr) return kAudioInvalidArgument;

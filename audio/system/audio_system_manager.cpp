@@ -12,6 +12,7 @@
 #include "audio/engine/core/speaker_layout.h"
 #include "audio/engine/dsp/three_d_reverb_name.h"
 #include "audio/system/audio_main_thread.h"
+#include "audio/system/effect_plugin_registry.h"
 #include "audio/system/sound_asset.h"
 #include "audio/system/sound_resource_cache.h"
 #include "app/loop/shell_state.h"
@@ -53,7 +54,7 @@ AudioMixStatus gMixStatus;
 AudioOutputChoice gOutputChoice;
 
 // Passes the mix through and counts its frames (runs on the mixer thread).
-int32_t ClockEffectRead(EffectHandle, const float* in, float* out, uint32_t frames, int32_t inChannels,
+int32_t ClockEffectRead(plugin_abi::EffectPluginState*, float* in, float* out, uint32_t frames, int32_t inChannels,
                         int32_t outChannels) {
   gMixStatus.sampleClock.fetch_add(frames, std::memory_order_relaxed);
   const int32_t channels = inChannels < outChannels ? inChannels : outChannels;
@@ -319,6 +320,7 @@ AudioSystemManager::AudioSystemManager(MemoryTag memoryTag, int32_t creationMode
 
 AudioSystemManager::~AudioSystemManager() {
   captureDeviceIndexByName.FreeStorage();
+  ReleaseEffectPluginHandles(effectDefinitions);
   effectDefinitions.FreeStorage();
   if (scriptFilterBuffers != nullptr) scriptFilterBuffers->Destroy();
   if (gMixStatus.manager == this) gMixStatus.manager = nullptr;
@@ -458,14 +460,18 @@ bool AudioSystemManager::StartAudioSystem() {
 }
 
 void AudioSystemManager::BuildClockEffect() {
-  EffectDescriptor description{};
-  std::memcpy(description.name, kClockEffectName, sizeof kClockEffectName);
-  description.version = kEffectPluginVersion;
-  description.process = &ClockEffectRead;
-  description.userData = &gMixStatus;
+  EffectPluginDefinition definition{};
+  definition.structSize = sizeof(EffectPluginDefinition);
+  definition.parameterStructSize = sizeof(EffectPluginParameterDefinition);
+  std::memcpy(definition.name, kClockEffectName, sizeof kClockEffectName);
+  definition.process = &ClockEffectRead;
   clockEffect = nullptr;
-  if (!CheckResult(AudioApi::EngineCreateEffectUnit(engine, &description, &clockEffect), "EngineCreateEffectUnit")) {
-    clockEffect = nullptr;
+  EffectPluginHandle* handle = EffectPluginHandle::Construct(definition);
+  if (handle == nullptr) return;
+  clockEffect = handle->CreateUnit(engine, &gMixStatus, nullptr, nullptr);
+  handle->Release();
+  if (clockEffect == nullptr) {
+    ENGINE_REPORT(kReportError, "The mix clock effect could not be created");
     return;
   }
   CheckResult(AudioApi::MixGroupAddEffectUnit(masterGroup, clockEffect, nullptr), "MixGroupAddEffectUnit");
@@ -712,7 +718,8 @@ void AudioSystemManager::ShutdownAudio() {
   activeEmitters.Clear();
   if (scriptFilterBuffers != nullptr) scriptFilterBuffers->Destroy();
   scriptFilterBuffers = nullptr;
-  effectDefinitions.Clear();
+  ReleaseEffectPluginHandles(effectDefinitions);
+  effectDefinitions.FreeStorage();
   if (gMixStatus.manager == this) gMixStatus.manager = nullptr;
 }
 

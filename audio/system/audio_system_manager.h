@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "audio/engine/core/audio_file_hooks.h"
+#include "audio/engine/core/sound_create_info.h"
 #include "audio/system/audio_api.h"
 #include "audio/system/audio_pointer_list.h"
 #include "foundation/containers/dynamic_array.h"
@@ -84,6 +85,18 @@ void SetStreamProviderFileCallbacks(const AudioFileCallbacks* callbacks);
 // kept (read while playing, compressed, or decoded whole).
 uint32_t ComputeStreamedSoundMode(int32_t typeHint, bool asStream, bool compressed);
 constexpr uint32_t kStreamedSoundFileBufferSize = 16384;
+
+// What a sound fed by a video's audio track needs of its sound asset: the track's rate and channel
+// count, and the engine read callback that hands the asset's buffered PCM to the engine (given the
+// asset as its user value). The run-time fed sound assets install them; until then such sounds
+// cannot be made.
+struct VideoFedSoundHooks {
+  bool (*describe)(SoundAsset* asset, int32_t* frequency, int32_t* channels) = nullptr;
+  SoundReadCallback read = nullptr;
+};
+void SetVideoFedSoundHooks(const VideoFedSoundHooks* hooks);
+constexpr uint32_t kVideoFedSoundMode = 0x20004D1;
+constexpr uint32_t kVideoFedSoundDecodeFrames = 4096;
 
 // The plug-in name of a user effect definition; the plug-in types install it with their definitions
 // (until then no definition has a name, and no spatializer is found).
@@ -196,6 +209,9 @@ class AudioSystemManager : public GlobalManager {
   // Sounds whose bytes come from a stream provider; null (lastResult set, reported) on failure.
   SoundResourceEntry* CreateStreamedSound(const char* name, int32_t typeHint, int32_t format, int32_t frequency,
                                           int32_t channels, bool asStream, bool compressed, SoundAsset* owner);
+  // A stream sound whose data is the PCM of the asset's video (unbounded, 16-bit); null (lastResult
+  // set, reported) on failure.
+  SoundResourceEntry* CreateVideoFedSound(SoundAsset* asset);
   // The user effect definitions (room for 1024 made on first use); the plug-in types fill it.
   DynamicArray<EffectPluginHandle*>& GetEffectDefinitions();
   // The first user effect definition whose plug-in name is the spatializer setting (case-sensitive);

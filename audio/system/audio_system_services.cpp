@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/scheduled_emitter.h"
 #include "audio/system/sound_asset.h"
@@ -61,6 +62,12 @@ constexpr uint32_t kStreamedModeDecoded = 0x100;
 constexpr uint32_t kStreamedModeRaw = 0x1000;
 
 }  // namespace
+
+VideoFedSoundHooks gVideoFedSoundHooks;
+
+void SetVideoFedSoundHooks(const VideoFedSoundHooks* hooks) {
+  gVideoFedSoundHooks = hooks != nullptr ? *hooks : VideoFedSoundHooks{};
+}
 
 void SetStreamProviderFileCallbacks(const AudioFileCallbacks* callbacks) {
   gStreamProviderCallbacks = callbacks != nullptr ? *callbacks : AudioFileCallbacks{};
@@ -425,6 +432,34 @@ SoundResourceEntry* AudioSystemManager::CreateStreamedSound(const char* name, in
   SoundResourceEntry* entry = SoundResourceEntry::Create(engine, name, ComputeStreamedSoundMode(typeHint, asStream,
                                                                                                 compressed),
                                                          owner, 0, 0, &info, &result);
+  if (entry == nullptr) {
+    lastResult = result;
+    lastResultText.Assign(GetAudioResultText(result));
+  }
+  return entry;
+}
+
+SoundResourceEntry* AudioSystemManager::CreateVideoFedSound(SoundAsset* asset) {
+  if (engine == nullptr) return nullptr;
+  int32_t frequency = 0;
+  int32_t channels = 0;
+  if (gVideoFedSoundHooks.describe == nullptr || gVideoFedSoundHooks.read == nullptr ||
+      !gVideoFedSoundHooks.describe(asset, &frequency, &channels)) {
+    lastResult = kAudioNotSupported;
+    lastResultText.Assign(GetAudioResultText(lastResult));
+    ENGINE_REPORT(kReportError, "A video-fed sound cannot be made: its asset has no video audio here");
+    return nullptr;
+  }
+  SoundCreateInfo info;
+  info.length = 0xFFFFFFFFu;  // unbounded: the video feeds it while it plays
+  info.decodeBufferSize = kVideoFedSoundDecodeFrames;
+  info.format = kSampleFormatPcm16;
+  info.rate = frequency;
+  info.channels = channels;
+  info.readCallback = gVideoFedSoundHooks.read;
+  info.readCallbackData = asset;
+  int32_t result = kAudioOk;
+  SoundResourceEntry* entry = SoundResourceEntry::Create(engine, nullptr, kVideoFedSoundMode, asset, 0, 0, &info, &result);
   if (entry == nullptr) {
     lastResult = result;
     lastResultText.Assign(GetAudioResultText(result));

@@ -96,6 +96,12 @@ VkCommandBuffer VulkanDrawRecorder::PrepareDraw(const VertexStream* streams, int
   tracker_.SetVertexStreams(streams, streamCount, layout);
   tracker_.SetTopology(topology);
   DrawStateRecord& requested = tracker_.requested;
+  if (requested.pipelineKey.renderPassKey.AttachmentCount() == 0) {
+    // Nothing bound to draw into (a draw before any camera or target chose one, as the start-up
+    // warm-up's): a pipeline cannot be made without a render pass.
+    ++skippedDraws;
+    return VK_NULL_HANDLE;
+  }
   ApplyDynamicState(applied, commandBuffer, requested, pipelines_);
   if (applied.boundPipeline == VK_NULL_HANDLE) {
     ++skippedDraws;
@@ -103,6 +109,7 @@ VkCommandBuffer VulkanDrawRecorder::PrepareDraw(const VertexStream* streams, int
   }
   // 6 and 7.
   if (tracker_.program != nullptr) ApplyExtraBindings(requested, tracker_.program->extraBindingSlots);
+
   const VkCommandBuffer ringCommands =
       device_.uploadCommandBuffer != nullptr ? device_.uploadCommandBuffer->primary : set->primary;
   if (!requested.bindings.FlushDescriptorSets(commandBuffer, set->descriptorPools, constantBuffers_, ringCommands)) {

@@ -37,6 +37,8 @@ const BindingRegistrationRoutine kCoreBindingRegistrationRoutines[kCoreBindingRe
     RegisterShaderArrayBindings,
     RegisterMeshBlendShapeBindings,
     RegisterMeshChannelBindings,
+    RegisterShaderVariantListBindings,
+    RegisterSphereGroupBindings,
 };
 
 void RegisterBindingTable(const char* const* names, const void* const* functions) {

@@ -9,3 +9,8 @@ void RegisterShaderGlobalBindings();
 void RegisterShaderArrayBindings();
 void RegisterMeshBlendShapeBindings();
 void RegisterMeshChannelBindings();
+// Shader variant lists and the warm-up of every loaded shader (GameEngine.ShaderVariantList,
+// GameEngine.Shader); a script's sphere visibility groups (GameEngine.SphereGroup), whose reports
+// reach scripts through the notifier their registration installs.
+void RegisterShaderVariantListBindings();
+void RegisterSphereGroupBindings();

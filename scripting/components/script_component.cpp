@@ -616,7 +616,14 @@ void ScriptComponent::Transfer(Archive& archive) {
     }
   }
   // The instance's own fields follow, through the transfer programs of its class.
-  if (ManagedObject* instance = GetInstance()) TransferManagedObject(archive, instance, GetScriptClass(), classRecord);
+  ManagedObject* instance = GetInstance();
+  if (instance == nullptr) return;
+  if constexpr (kKind == ArchiveKind::kLayoutTreeBuilder) {
+    // The description places the instance's fields in the second range: animation binds them by
+    // their offsets in the managed object, which holds still under its pinned handle.
+    archive.SetSecondRange(instance, GetManagedInstanceExtent(GetScriptClass()));
+  }
+  TransferManagedObject(archive, instance, GetScriptClass(), classRecord);
 }
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(ScriptComponent, "ScriptComponent")

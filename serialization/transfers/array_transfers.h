@@ -170,8 +170,40 @@ struct DefaultArrayElement<SharedString> {
 
 namespace array_transfer_detail {
 
-// The named read of the array part: count from the stored array, then the elements by position
-// when the stored element has a fixed size without alignment, else one look-up per element.
+// The named read of elements already in place: by position when the stored element has a fixed
+// size without alignment, else one look-up per element (an absent element keeps its value).
+template <class T, class Element>
+void ReadNamedArrayElements(T* data, size_t length, NamedFieldReader& reader, const Element& element = Element()) {
+  if (length == 0) return;
+  int found = reader.BeginField(kArrayElementFieldName, Element::TypeName(), nullptr, Element::kAcceptAnyType);
+  reader.SetArrayElementIndex(0);
+  if (found == kFieldPresentFixedSize) {
+    uint64_t step = static_cast<uint64_t>(reader.currentFrame->node.Node().byteSize);
+    uint64_t first = reader.currentFrame->dataPosition;
+    for (size_t i = 0; i < length; ++i) {
+      uint64_t position = first + i * step;
+      reader.MoveCurrentFrame(position > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(position));
+      reader.SetArrayElementIndex(static_cast<int32_t>(i + 1));
+      element.ReadNamedContents(data[i], reader);
+    }
+    reader.EndField();
+    return;
+  }
+  if (found != kFieldAbsent) reader.EndField();
+  for (size_t i = 0; i < length; ++i) {
+    NamedFieldConverter converter = nullptr;
+    int present = reader.BeginField(kArrayElementFieldName, Element::TypeName(), &converter, Element::kAcceptAnyType);
+    if (present == kFieldAbsent) continue;
+    if (present > 0) {
+      element.ReadNamedContents(data[i], reader);
+    } else if (converter != nullptr) {
+      converter(&data[i], reader);
+    }
+    reader.EndField();
+  }
+}
+
+// The named read of the array part: count from the stored array, then the elements.
 template <class T, class Element>
 void ReadNamedArray(DynamicArray<T>& array, NamedFieldReader& reader, const T* fill) {
   int32_t count = static_cast<int32_t>(array.size);
@@ -182,47 +214,24 @@ void ReadNamedArray(DynamicArray<T>& array, NamedFieldReader& reader, const T* f
     reader.EndArray();
     return;
   }
-  if (length != 0) {
-    int found = reader.BeginField(kArrayElementFieldName, Element::TypeName(), nullptr, Element::kAcceptAnyType);
-    reader.SetArrayElementIndex(0);
-    if (found == kFieldPresentFixedSize) {
-      uint64_t step = static_cast<uint64_t>(reader.currentFrame->node.Node().byteSize);
-      uint64_t first = reader.currentFrame->dataPosition;
-      for (size_t i = 0; i < length; ++i) {
-        uint64_t position = first + i * step;
-        reader.MoveCurrentFrame(position > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(position));
-        reader.SetArrayElementIndex(static_cast<int32_t>(i + 1));
-        Element::ReadNamedContents(array.data[i], reader);
-      }
-      reader.EndField();
-    } else {
-      if (found != kFieldAbsent) reader.EndField();
-      for (size_t i = 0; i < length; ++i) {
-        NamedFieldConverter converter = nullptr;
-        int element = reader.BeginField(kArrayElementFieldName, Element::TypeName(), &converter,
-                                        Element::kAcceptAnyType);
-        if (element == kFieldAbsent) continue;  // keeps its zero value
-        if (element > 0) {
-          Element::ReadNamedContents(array.data[i], reader);
-        } else if (converter != nullptr) {
-          converter(&array.data[i], reader);
-        }
-        reader.EndField();
-      }
-    }
-  }
+  ReadNamedArrayElements<T, Element>(array.data, length, reader);
   reader.EndArray();
+}
+
+// The array node of a layout description, its element described on element (the array may be empty).
+template <class T, class Element>
+void DescribeArrayNode(uint32_t size, T& element, LayoutTreeBuilder& builder, const Element& policy = Element()) {
+  builder.BeginArray(kArrayFieldName, kArrayFieldName, &size, 0);
+  builder.BeginField(kArrayElementFieldName, Element::TypeName(), nullptr, 0);
+  policy.DescribeContents(element, builder);
+  builder.EndField();
+  builder.EndVariableSizeField();
 }
 
 template <class T, class Element>
 void DescribeArray(DynamicArray<T>& array, LayoutTreeBuilder& builder) {
-  uint32_t size = static_cast<uint32_t>(array.size);
-  builder.BeginArray(kArrayFieldName, kArrayFieldName, &size, 0);
   T element{};  // described on a temporary: the array may be empty
-  builder.BeginField(kArrayElementFieldName, Element::TypeName(), nullptr, 0);
-  Element::DescribeContents(element, builder);
-  builder.EndField();
-  builder.EndVariableSizeField();
+  DescribeArrayNode<T, Element>(static_cast<uint32_t>(array.size), element, builder);
 }
 
 }  // namespace array_transfer_detail

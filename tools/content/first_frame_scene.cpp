@@ -465,6 +465,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (!StoreChecker(checker, false, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
   if (!StoreLitShader("Sample/Lit", kSampleLitProgram, shader, writer)) return next;
+  options.litShader = shader;
   // The broken program's Vulkan block does not decode, as its GLSL does not compile.
   if (options.badGlsl && !StoreLitShader("Sample/Broken", kSampleBrokenProgram, brokenShader, writer, true)) {
     return next;

@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();
   if (dataFolder != nullptr) {
-    const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear);
+    const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear, firstFrameOptions.litShader);
     DestroyFileSystem();
     if (!folderWritten) return 1;
     std::printf("%s: global managers and %s (%ld entities with transforms, %ld meshes, %zu cameras and a light) in %s\n",

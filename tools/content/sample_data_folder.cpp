@@ -34,6 +34,7 @@
 #include "render/pipeline/deferred/deferred_light_pass.h"
 #include "render/pipeline/deferred/deferred_shading_path.h"
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/pipeline/shaders/shader_variant_list.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void DefineSampleClasses() {
   DefineSampleScriptClasses();
   DefineGraphicsConfigClass();
   DefineRenderPresetTableClass();
+  DefineShaderVariantListClass();
 }
 
 Object* NewManager(const TypeInfo* type) {
@@ -74,7 +76,8 @@ void RegisterFurtherSampleClasses() {
 }  // namespace
 
 bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes,
-                           const std::vector<std::string>& pluginNames, bool linearColorSpace) {
+                           const std::vector<std::string>& pluginNames, bool linearColorSpace,
+                           int64_t litShaderLocalId) {
   if (!CreateDirectoryRecursive(CoreString(folder))) {
     std::fprintf(stderr, "make_scene: could not create the folder %s\n", folder);
     return false;
@@ -96,11 +99,16 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   Object* graphics = NewManager(&GraphicsConfig::typeInfo);
   Object* presets = NewManager(&RenderPresetTable::typeInfo);
   auto* physics = static_cast<Physics3DSystem*>(NewManager(&Physics3DSystem::typeInfo));
+  // The lit shader lives in the scene: the list of its variants is stored here with the
+  // configuration, which lists it by its local id, and refers to the shader in the scene.
+  ShaderVariantList* warmUp =
+      litShaderLocalId != 0 ? static_cast<ShaderVariantList*>(NewManager(&ShaderVariantList::typeInfo)) : nullptr;
   if (physics != nullptr) physics->SetGravity(Float3{0.0f, -9.81f, 0.0f});
   bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr &&
                  index != nullptr && builtins != nullptr && sceneLoadMethods != nullptr && scripts != nullptr &&
                  timedCalls != nullptr &&
                  graphics != nullptr && presets != nullptr && physics != nullptr &&
+                 (litShaderLocalId == 0 || warmUp != nullptr) &&
                  ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   std::vector<Object*> audioObjects;
   if (written) {
@@ -120,6 +128,12 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
                                   kBuiltinShaderPrePassLighting};
     for (int32_t i = 0; i < 3; ++i) {
       config->GetBuiltinShaderSetting(pathSlots[i])->shader = BuiltinReferenceId(pathShaders[i], kClassIdShader);
+    }
+    if (warmUp != nullptr) {
+      warmUp->SetName(kSampleVariantListName);
+      std::vector<ShaderVariantEntry>& entries = warmUp->shaders[SceneReferenceId(litShaderLocalId)];
+      for (int32_t mode : kSampleWarmUpLightModes) entries.push_back(ShaderVariantEntry{ShaderKeywordSet{}, mode});
+      config->prewarmSets.PushBack(static_cast<GlobalObjectId>(kSampleVariantListLocalId));
     }
     manifest->ScenePaths().PushBack(CoreString(sceneName));
     // The sample runs on OpenGL (core, then the older and the embedded contexts) wherever a window is;
@@ -141,7 +155,14 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
               StoreSampleResourceIndex(*index, 13, writer, options) &&
               writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts) &&
               writer.AddObject(9, *timedCalls) &&
-              AddWithBuiltinReferences(7, *graphics, writer) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics);
+              AddWithSceneReferences(7, *graphics, writer) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics);
+    written = written && (warmUp == nullptr || AddWithSceneReferences(kSampleVariantListLocalId, *warmUp, writer));
+    if (warmUp != nullptr) {
+      // The scene is the second external, after the built-in resources file.
+      ExternalFileReference scene;
+      scene.path = CoreString(sceneName);
+      options.externals.push_back(scene);
+    }
     written = written && AddSampleAudioObjects(writer, audioObjects);
     const std::string managers = std::string(folder) + "/" + kGlobalManagersFileName;
     written = written && writer.WriteToPath(CoreString(managers.c_str()), options);
@@ -151,6 +172,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     written = written && WriteSampleTone(folder);
   }
   for (Object* object : audioObjects) DestroyObjectNow(object);
+  if (warmUp != nullptr) DestroyObjectNow(warmUp);
   for (Object* object : {static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);

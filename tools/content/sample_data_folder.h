@@ -10,7 +10,16 @@
 
 // Writes folder/globalmanagers, folder/data.pack (the scene bytes as its member sceneName) and
 // folder/builtin_resources; the build settings list the plug-ins named, to be loaded at start-up.
-// With linearColorSpace the settings ask for the linear colour space. False (with a message on
-// standard error) when a file cannot be written.
+// With linearColorSpace the settings ask for the linear colour space. With the scene's local id of
+// the sample lit shader, the graphics configuration's prewarm sets hold a variant list of its
+// main-light and G-buffer passes, stored beside the configuration and referring into the scene.
+// False (with a message on standard error) when a file cannot be written.
 bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std::vector<uint8_t>& sceneBytes,
-                           const std::vector<std::string>& pluginNames = {}, bool linearColorSpace = false);
+                           const std::vector<std::string>& pluginNames = {}, bool linearColorSpace = false,
+                           int64_t litShaderLocalId = 0);
+
+// The local id of the variant list in the global-managers file, its name, and the light modes it
+// lists for the lit shader (no keywords).
+constexpr int64_t kSampleVariantListLocalId = 30;
+constexpr const char* kSampleVariantListName = "Sample/Lit warm-up";
+constexpr int32_t kSampleWarmUpLightModes[] = {4, 10};

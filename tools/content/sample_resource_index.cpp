@@ -17,6 +17,11 @@ constexpr GlobalObjectId kBuiltinIdBase = 1 << 24;
 // The built-in resources file is the first (and only) external of the file being written.
 constexpr int32_t kBuiltinExternalIndex = 1;
 
+// Ids from this value up stand for the first scene's object of local id (id - base); the scene is
+// the second external of a file written with scene references.
+constexpr GlobalObjectId kSceneIdBase = 1 << 25;
+constexpr int32_t kSceneExternalIndex = 2;
+
 class BuiltinReferenceRegistry final : public ObjectFileRegistryInterface {
  public:
   ObjectFileReference IdToFileReference(GlobalObjectId id) override {
@@ -24,6 +29,23 @@ class BuiltinReferenceRegistry final : public ObjectFileRegistryInterface {
     return {kBuiltinExternalIndex, static_cast<int64_t>(id - kBuiltinIdBase)};
   }
 };
+
+class SceneReferenceRegistry final : public ObjectFileRegistryInterface {
+ public:
+  ObjectFileReference IdToFileReference(GlobalObjectId id) override {
+    if (id >= kSceneIdBase) return {kSceneExternalIndex, static_cast<int64_t>(id - kSceneIdBase)};
+    if (id >= kBuiltinIdBase) return {kBuiltinExternalIndex, static_cast<int64_t>(id - kBuiltinIdBase)};
+    return {0, static_cast<int64_t>(id)};
+  }
+};
+
+bool AddWithRegistry(ObjectFileRegistryInterface& registry, int64_t localId, Object& object,
+                     ObjectFileWriter& writer) {
+  SetObjectFileRegistryInterface(&registry);
+  const bool stored = writer.AddObject(localId, object);
+  SetObjectFileRegistryInterface(nullptr);
+  return stored;
+}
 
 GlobalObjectId BuiltinId(const char* name, ClassId classId) { return BuiltinReferenceId(name, classId); }
 
@@ -39,10 +61,16 @@ GlobalObjectId BuiltinReferenceId(const char* name, ClassId classId) {
 
 bool AddWithBuiltinReferences(int64_t localId, Object& object, ObjectFileWriter& writer) {
   static BuiltinReferenceRegistry registry;
-  SetObjectFileRegistryInterface(&registry);
-  const bool stored = writer.AddObject(localId, object);
-  SetObjectFileRegistryInterface(nullptr);
-  return stored;
+  return AddWithRegistry(registry, localId, object, writer);
+}
+
+GlobalObjectId SceneReferenceId(int64_t sceneLocalId) {
+  return kSceneIdBase + static_cast<GlobalObjectId>(sceneLocalId);
+}
+
+bool AddWithSceneReferences(int64_t localId, Object& object, ObjectFileWriter& writer) {
+  static SceneReferenceRegistry registry;
+  return AddWithRegistry(registry, localId, object, writer);
 }
 
 bool FillSampleResourceIndex(ResourceIndex& index) {

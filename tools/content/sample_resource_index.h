@@ -20,3 +20,10 @@ bool StoreSampleResourceIndex(ResourceIndex& index, int64_t localId, ObjectFileW
 // which StoreSampleResourceIndex names among the file's externals.
 GlobalObjectId BuiltinReferenceId(const char* name, ClassId classId);
 bool AddWithBuiltinReferences(int64_t localId, Object& object, ObjectFileWriter& writer);
+
+// The id that stands for the first scene's object of that local id; an object added with
+// AddWithSceneReferences stores it as a reference into the scene, the file's second external (after
+// the built-in resources file), and its other nonzero ids as objects of its own file. Built-in ids
+// are stored as AddWithBuiltinReferences stores them.
+GlobalObjectId SceneReferenceId(int64_t sceneLocalId);
+bool AddWithSceneReferences(int64_t localId, Object& object, ObjectFileWriter& writer);

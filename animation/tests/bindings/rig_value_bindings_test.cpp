@@ -129,6 +129,22 @@ TEST_F(RigBindingTest, SkeletonNodesBindToTheirTransformsAndADestroyedOneIsDropp
   EXPECT_EQ(allocator.live, 0);
 }
 
+TEST_F(RigBindingTest, ExposedTransformsAreOnlyTheNamedOnesDirectlyBelowTheRoot) {
+  ChainRig rig(false);
+  TestBlobAllocator allocator;
+  SkeletonTransformBindings* bindings = BindExposedTransforms(*T(root), *rig.rig, allocator);
+  ASSERT_NE(bindings, nullptr);
+  ASSERT_EQ(bindings->nodeCount, 4u);
+  EXPECT_EQ(bindings->nodeTransforms[0], nullptr) << "the root is not below itself";
+  EXPECT_EQ(bindings->nodeTransforms[1], T(child));
+  EXPECT_EQ(bindings->nodeTransforms[2], nullptr) << "c/g is two levels down";
+  DestroyTree(child);
+  child = grandchild = nullptr;
+  EXPECT_EQ(bindings->nodeTransforms[1], nullptr) << "a destroyed exposed transform is dropped";
+  ReleaseTransformBinding(bindings, allocator);
+  EXPECT_EQ(allocator.live, 0);
+}
+
 TEST_F(RigBindingTest, TheSkeletonFormBindsNoTransformAndStartsFromTheDefaultPose) {
   ChainRig rig(false);
   TestBlobAllocator allocator;

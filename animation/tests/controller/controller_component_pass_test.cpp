@@ -3,9 +3,11 @@
 // left or kept, and clip events switched off.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "animation/bindings/binding_resolution.h"
+#include "animation/bindings/rig_value_bindings.h"
 #include "animation/bindings/clip_binding_set.h"
 #include "animation/clips/clip_asset.h"
 #include "animation/controller/controller_animation_component.h"
@@ -13,10 +15,15 @@
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_node.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
+#include "animation/nodes/clip_node.h"
+#include "animation/nodes/layer_mixer_node.h"
+#include "animation/rig/skeleton_asset.h"
+#include "animation/tests/bindings/runtime_hierarchy.h"
 #include "animation/tests/controller/controller_node_fixture.h"
 #include "animation/tests/controller/sampled_clip_fixture.h"
 #include "animation/tests/controller/two_state_controller.h"
 #include "app/frame_clock.h"
+#include "foundation/hashes/crc32.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
@@ -51,6 +58,7 @@ void RegisterPassTestClasses() {
   RegisterStateMachineAssetClasses();
   RegisterControllerOverrideAssetClass();
   RegisterControllerAnimationComponentClass();
+  RegisterSkeletonAssetClass();
   TypeRegistration registration = MakeTypeRegistration<MotionCatcher>(kClassIdMotionCatcher, "MotionCatcher",
                                                                       &Component::typeInfo, &MotionCatcher::typeInfo);
   registration.initializeClass = &MotionCatcher::Initialize;
@@ -242,6 +250,262 @@ TEST_F(ControllerComponentPasses, AnOverrideOfThePlayingControllerKeepsTheStateT
   EXPECT_EQ(component->controllerAsset, other->GetObjectId());
   ASSERT_TRUE(component->IsBound());
   EXPECT_EQ(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.0f) << "a new controller starts over";
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t PathHash(const char* path) { return Crc32(path, std::strlen(path)); }
+
+// A skeleton asset of two nodes: the root (path hash 0) and "Child" below it, whose reference pose
+// stands at (0, 0.5, 0).
+SkeletonAsset* NewChildSkeleton(std::vector<Object*>& made) {
+  RegionBlobAllocator blobs{kMemoryTagDefault};
+  Skeleton* skeleton = NewSkeleton(2, 0, blobs);
+  skeleton->Nodes()[0] = SkeletonNode{-1, -1};
+  skeleton->Nodes()[1] = SkeletonNode{0, -1};
+  skeleton->Identifiers()[0] = 0;
+  skeleton->Identifiers()[1] = PathHash("Child");
+  SkeletonPose* pose = BlobBuilder::NewPoseArray(skeleton, blobs);
+  pose->Transforms()[1].position = Vector4f{0, 0.5f, 0, 0};
+  RigDescription* description = RigDescription::Build(skeleton, pose, nullptr, nullptr, nullptr, -1, nullptr, blobs);
+  auto* asset = static_cast<SkeletonAsset*>(
+      CreateObjectOfType(&SkeletonAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  EXPECT_TRUE(asset->SetRigDescription(description, nullptr));
+  RigDescription::ReleaseNodeMaps(description, blobs);
+  BlobAllocator::FreeWithChild(pose, blobs);
+  BlobAllocator::FreeIfPresent(skeleton->Nodes(), blobs);
+  BlobAllocator::FreeIfPresent(skeleton->Identifiers(), blobs);
+  blobs.Free(skeleton);
+  made.push_back(asset);
+  return asset;
+}
+
+class ControllerSkeletonPose : public ControllerComponentPasses {
+ protected:
+  void SetUp() override {
+    ControllerComponentPasses::SetUp();
+    transform->SetLocalPosition(Float3{10, 0, 0});
+    child = NewRuntimeNode("Child", transform, kMemoryTagDefault);
+  }
+  void TearDown() override {
+    Entity* owner = child->GetOwner();
+    owner->GetComponentSlots().size -= 1;
+    DestroyObjectNow(child);
+    DestroyObjectNow(owner);
+    ControllerComponentPasses::TearDown();
+  }
+  // A component playing one clip that holds Child's position at (1, 2, 3), over the two-node skeleton.
+  ControllerAnimationComponent* AddPosingController(uint8_t bindToTransforms) {
+    ClipAsset* clip = NewSampledClip({PositionKey(PathHash("Child"))}, 3, {1, 2, 3, 1, 2, 3}, 1.0f);
+    made.push_back(clip);
+    StateMachineAsset* controller = NewOneClipController(clip, made);
+    SkeletonAsset* skeleton = NewChildSkeleton(made);
+    auto* component = static_cast<ControllerAnimationComponent*>(CreateObjectOfType(
+        &ControllerAnimationComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    component->controllerAsset = controller->GetObjectId();
+    component->skeletonAsset = skeleton->GetObjectId();
+    component->bindToTransforms = bindToTransforms;
+    entity->AddComponentInternal(component);
+    entity->CompleteSetup(kSetupCreatedAtRunTime);
+    return component;
+  }
+  TransformComponent* child = nullptr;
+};
+
+TEST_F(ControllerSkeletonPose, WithoutTransformBindingThePoseGoesThroughGlobalMatricesToTheExposedTransforms) {
+  ControllerAnimationComponent* component = AddPosingController(0);
+  ASSERT_TRUE(component->IsBound());
+  ASSERT_NE(component->rig.skeletonValues, nullptr);
+  EXPECT_EQ(component->rig.skeletonValues->nodeTransforms[1], child);
+  EXPECT_NE(component->evalConstants.nodeBindings, nullptr);
+  EXPECT_EQ(component->evalConstants.wantPose, 0);
+  Frame(component, 0.25f);
+  EXPECT_EQ(component->rig.rootState->secondFlag, 1) << "the pose was written through the global matrices";
+  const Float3 local = child->GetLocalPosition();
+  EXPECT_NEAR(local.x, 1.0f, 1e-4f);
+  EXPECT_NEAR(local.y, 2.0f, 1e-4f);
+  EXPECT_NEAR(local.z, 3.0f, 1e-4f);
+  EXPECT_NEAR(child->GetWorldPosition().x, 11.0f, 1e-4f);
+  EXPECT_NEAR(transform->GetLocalPosition().x, 10.0f, 1e-4f) << "the entity's own transform is not posed";
+
+  PoseMatrixArray* temporary = reinterpret_cast<PoseMatrixArray*>(uintptr_t{1});
+  Quat rootRotation{1, 0, 0, 0};
+  PoseMatrixArray* matrices = component->GetWorldPoseMatrices(&temporary, 0, &rootRotation);
+  EXPECT_EQ(temporary, nullptr);
+  ASSERT_EQ(matrices, component->rig.workspace->matrices);
+  const Vector4f& position = matrices->Matrices()[1].columns[3];
+  EXPECT_NEAR(position.x, 11.0f, 1e-4f);
+  EXPECT_NEAR(position.y, 2.0f, 1e-4f);
+  EXPECT_NEAR(rootRotation.w, 1.0f, 1e-5f);
+}
+
+TEST_F(ControllerSkeletonPose, BoundToTransformsThePoseWrittenByteStaysClearAndNoMatricesAreKept) {
+  transform->SetLocalScale(Float3{2, 2, 2});
+  ControllerAnimationComponent* component = AddPosingController(1);
+  ASSERT_TRUE(component->IsBound());
+  EXPECT_FLOAT_EQ(component->rig.rootState->previousRoot.scale.x, 2.0f) << "the root takes the lossy world scale";
+  Frame(component, 0.25f);
+  EXPECT_EQ(component->rig.rootState->secondFlag, 0);
+  EXPECT_NEAR(child->GetLocalPosition().y, 2.0f, 1e-4f) << "the clip's value goes to the transform directly";
+  PoseMatrixArray* temporary = reinterpret_cast<PoseMatrixArray*>(uintptr_t{1});
+  Quat rootRotation{};
+  EXPECT_EQ(component->GetWorldPoseMatrices(&temporary, 0, &rootRotation), nullptr) << "a light workspace has none";
+  EXPECT_EQ(temporary, nullptr);
+}
+
+TEST_F(ControllerSkeletonPose, BeforeTheWritePassTheWorldMatricesAreBuiltFromThePose) {
+  transform->SetLocalScale(Float3{2, 2, 2});
+  ControllerAnimationComponent* component = AddPosingController(0);
+  Frame(component, 0.25f);
+  ASSERT_EQ(component->rig.rootState->secondFlag, 1);
+  component->GetGraph()->AdvanceTime(0.25f);
+  scheduler->RunStage(kControllerUpdateStage);
+  ASSERT_EQ(component->rig.rootState->secondFlag, 0) << "the update clears the byte";
+
+  PoseMatrixArray* temporary = nullptr;
+  Quat rootRotation{};
+  PoseMatrixArray* matrices = component->GetWorldPoseMatrices(&temporary, 1, &rootRotation);
+  ASSERT_NE(matrices, nullptr);
+  EXPECT_EQ(matrices, temporary);
+  EXPECT_NE(matrices, component->rig.workspace->matrices);
+  // Node 0 carries the root's world placement (scale 2); node 1 is the last pose's (1, 2, 3) under it.
+  EXPECT_NEAR(matrices->Matrices()[0].columns[3].x, 10.0f, 1e-4f);
+  EXPECT_NEAR(matrices->Matrices()[0].columns[0].x, 2.0f, 1e-4f);
+  EXPECT_NEAR(matrices->Matrices()[1].columns[3].x, 12.0f, 1e-4f);
+  EXPECT_NEAR(matrices->Matrices()[1].columns[3].y, 4.0f, 1e-4f);
+  EXPECT_NEAR(rootRotation.w, 1.0f, 1e-5f);
+  ControllerAnimationComponent::ReleaseTemporaryPoseMatrices(temporary);
+  ControllerAnimationComponent::ReleaseTemporaryPoseMatrices(nullptr);
+}
+
+TEST_F(ControllerSkeletonPose, MotionIsWantedForGenericRigsOnlyWhenMotionIsApplied) {
+  ControllerAnimationComponent* component = AddPosingController(1);
+  EXPECT_EQ(component->evalConstants.wantMotion, 0) << "no motion applied, no root curves";
+  EXPECT_EQ(component->evalConstants.singlePose, component->rig.settings->noSecondPose);
+  component->applyMotionToEntity = 1;
+  component->Rebind(false);
+  ASSERT_TRUE(component->IsBound());
+  EXPECT_NE(component->rig.workspace->motion, nullptr);
+  EXPECT_EQ(component->evalConstants.wantMotion, 1);
+  EXPECT_EQ(component->evalConstants.wantPose, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerComponentPasses, SampleClipPosesTheEntityThroughAOneClipController) {
+  StateMachineAsset* controller = TwoStateController();
+  ControllerAnimationComponent* component = AddController(controller);
+  ClipAsset* clip = HoldingClip(4.0f);
+  clip->SetName("Lift");
+  transform->SetLocalPosition(Float3{0, 0, 0});
+  ASSERT_TRUE(component->SampleClip(clip, 0.5f));
+  EXPECT_NEAR(transform->GetLocalPosition().y, 4.0f, 1e-4f);
+
+  // The one-clip controller: one layer over one machine of one state named by the clip.
+  const ControllerDefinition* single = component->preview.definition;
+  ASSERT_NE(single, nullptr);
+  ASSERT_EQ(single->layerCount, 1u);
+  ASSERT_EQ(single->stateMachineCount, 1u);
+  const LayerDefinition* layer = RecordArrayElement<LayerDefinition>(single->layers, 0);
+  EXPECT_EQ(layer->ikMessageEnabled, 1);
+  EXPECT_TRUE(HumanoidPoseMask::Test(&layer->humanoidMask, 0));
+  const StateMachineDefinition* machine = RecordArrayElement<StateMachineDefinition>(single->stateMachines, 0);
+  ASSERT_EQ(machine->stateCount, 1u);
+  EXPECT_EQ(RecordArrayElement<StateDefinition>(machine->states, 0)->matchIdA, PathHash("Lift"));
+  const ControllerDefinition* source = controller->GetDefinition(true);
+  EXPECT_EQ(single->valueBindings.Get<ValueBindingSet>()->count, source->valueBindings.Get<ValueBindingSet>()->count);
+
+  // A second sample replaces the first set; the controller's own playback is untouched.
+  ASSERT_TRUE(component->SampleClip(HoldingClip(2.0f), 0.0f));
+  EXPECT_NEAR(transform->GetLocalPosition().y, 2.0f, 1e-4f);
+  Frame(component, 0.25f);
+  EXPECT_NEAR(transform->GetLocalPosition().y, 2.0f, 1e-4f) << "state A plays on";
+  component->ReleasePreviewSet();
+  EXPECT_EQ(component->preview.definition, nullptr);
+  EXPECT_EQ(component->preview.rig.bound, 0);
+}
+
+TEST_F(ControllerComponentPasses, SampleClipAnswersFalseWithoutAControllerOrForATrackClip) {
+  auto* component = static_cast<ControllerAnimationComponent*>(CreateObjectOfType(
+      &ControllerAnimationComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  entity->AddComponentInternal(component);
+  entity->CompleteSetup(kSetupCreatedAtRunTime);
+  transform->SetLocalPosition(Float3{0, 1, 0});
+  ClipAsset* clip = HoldingClip(4.0f);
+  EXPECT_FALSE(component->SampleClip(clip, 0.5f)) << "no controller asset: the caller samples the curves";
+  EXPECT_NEAR(transform->GetLocalPosition().y, 1.0f, 1e-6f);
+  EXPECT_EQ(component->preview.definition, nullptr);
+
+  component->controllerAsset = TwoStateController()->GetObjectId();
+  clip->SetLegacy(true);
+  EXPECT_FALSE(component->SampleClip(clip, 0.5f)) << "a clip played from its tracks";
+  EXPECT_NEAR(transform->GetLocalPosition().y, 1.0f, 1e-6f);
+  EXPECT_FALSE(component->SampleClip(nullptr, 0.5f));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerComponentPasses, BindingGathersTheClipsCopiesLayerMasksAndRestoresStartingValues) {
+  transform->SetLocalPosition(Float3{0, 0.5f, 0});
+  StateMachineAsset* controller = TwoStateController();
+  ControllerAnimationComponent* component = AddController(controller);
+  ASSERT_TRUE(component->IsBound());
+  ASSERT_EQ(component->clips.size, 2u);
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(component->clips[i]->GetObjectId(), controller->Clips()[i]);
+  EXPECT_EQ(component->propertyRenderers.size, 0u) << "the clips drive no renderer property";
+  auto* mixer = dynamic_cast<LayerMixerNode*>(component->GetOwnNode()->GetLayerMixer());
+  ASSERT_NE(mixer, nullptr);
+  ASSERT_GE(mixer->layers.size, 1u);
+  EXPECT_EQ(mixer->layers[0].valueMask, component->clipBindings->core->pointerSlots[0]);
+  EXPECT_EQ(component->controllerNodes.size, 1u);
+
+  Frame(component, 0.25f);
+  ASSERT_NEAR(transform->GetLocalPosition().y, 2.0f, 1e-4f);
+  component->RestoreDefaultValues();
+  EXPECT_NEAR(transform->GetLocalPosition().y, 0.5f, 1e-4f) << "the starting value comes back";
+  Frame(component, 0.25f);
+  EXPECT_NEAR(transform->GetLocalPosition().y, 2.0f, 1e-4f);
+  component->Rebind(true);
+  EXPECT_NEAR(transform->GetLocalPosition().y, 0.5f, 1e-4f) << "a full rebind restores first";
+  EXPECT_TRUE(component->IsBound());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerComponentPasses, AnExternalClipNodeIsBoundThroughTheClipsItGathers) {
+  auto* component = static_cast<ControllerAnimationComponent*>(CreateObjectOfType(
+      &ControllerAnimationComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  entity->AddComponentInternal(component);
+  entity->CompleteSetup(kSetupCreatedAtRunTime);
+  EXPECT_FALSE(component->IsBound()) << "no controller and no graph";
+
+  RegionBlobAllocator blobs{kMemoryTagAnimationNodes};
+  ClipAsset* clip = HoldingClip(3.0f);
+  ClipNode* node = AnimationNode::NewIn<ClipNode>(blobs);
+  ASSERT_NE(node, nullptr);
+  node->SetClip(clip);
+  component->SetOutputSource(node, 0);
+  component->Bind();
+  ASSERT_TRUE(component->IsBound());
+  ASSERT_EQ(component->clips.size, 1u);
+  EXPECT_EQ(component->clips[0], clip);
+  EXPECT_EQ(component->ownsClipBindings, 1);
+  EXPECT_EQ(component->GetOwnNode(), nullptr) << "an external graph drives the component";
+  component->EvaluateNow(0.25f);
+  EXPECT_NEAR(transform->GetLocalPosition().y, 3.0f, 1e-4f);
+
+  component->Unbind();
+  component->SetOutputSource(nullptr, 0);
+  AnimationNode::CleanupTree(node);
+  node->ReleaseTree(blobs);
 }
 
 }  // namespace

@@ -55,3 +55,17 @@ inline ControllerAnimationComponent* AddControllerComponent(Entity* entity, Cont
   entity->CompleteSetup(kSetupCreatedAtRunTime);
   return component;
 }
+
+// A registered state-machine asset of one state playing clip (appended to made before the asset).
+inline StateMachineAsset* NewOneClipController(ClipAsset* clip, std::vector<Object*>& made) {
+  auto* asset = static_cast<StateMachineAsset*>(
+      CreateObjectOfType(&StateMachineAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ControllerSketch sketch;
+  sketch.Build(asset->GetAllocator(), {0}, {0}, 1, 1, 1);
+  asset->SetDefinition(sketch.root, 0);
+  asset->SetStoredFlag(0);
+  asset->Clips().PushBack(clip->GetObjectId());
+  made.push_back(asset);
+  asset->BuildClipBindings();
+  return asset;
+}

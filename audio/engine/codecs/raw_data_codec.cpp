@@ -4,6 +4,7 @@
 
 #include "audio/engine/codecs/codec_record.h"
 #include "audio/engine/codecs/ima_adpcm.h"
+#include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
@@ -161,6 +162,71 @@ int32_t RawSetPosition(CodecState* state, int32_t, uint32_t position, uint32_t u
 
 int32_t RawIsReady(CodecState*) { return kAudioOk; }
 
+// The compressed block sits behind the decoded one in the private buffer.
+unsigned char* ImaBlockInput(CodecInstance& instance) {
+  return static_cast<unsigned char*>(instance.decodeBuffer) + instance.decodeBufferBytes;
+}
+
+// One block decoded into the buffer; a block cut short by the data's end decodes its missing codes
+// as silence, and frames past the sound's length are not delivered.
+int32_t ImaBlockRead(CodecState* state, void* buffer, uint32_t bytes, uint32_t* delivered) {
+  if (delivered != nullptr) *delivered = 0;
+  RawDataCodecRecord* record = CodecRecordOf<RawDataCodecRecord>(state);
+  CodecInstance& instance = record->instance;
+  const WaveFormatRecord* format = state->waveFormats;
+  if (buffer == nullptr || delivered == nullptr || format == nullptr || state->readFile == nullptr) return kAudioInvalidArgument;
+  const uint32_t channels = static_cast<uint32_t>(format->channels);
+  const uint32_t frames = instance.decodeBlockSamples;
+  const uint32_t output = frames * 2u * channels;
+  if (bytes < output) return kAudioInvalidArgument;
+  uint32_t& at = record->fields.blockFrame;
+  if (format->lengthSamples != 0 && at >= format->lengthSamples) return kAudioEndOfData;
+  const uint32_t blockBytes = instance.compressedBlockBytes;
+  unsigned char* in = ImaBlockInput(instance);
+  uint32_t got = 0;
+  int32_t result = state->readFile(state->fileHandle, in, blockBytes, &got);
+  if (got == 0) return result == kAudioOk ? kAudioEndOfData : result;
+  if (result != kAudioOk && result != kAudioEndOfData) return result;
+  if (got < blockBytes) std::memset(in + got, 0, blockBytes - got);
+  int16_t* out = static_cast<int16_t*>(buffer);
+  result = channels == 1 ? AudioDecodeImaAdpcmMono(in, out, 1, blockBytes, frames, 1)
+                         : AudioDecodeImaAdpcmStereo(in, out, 1, blockBytes, frames);
+  if (result != kAudioOk) return result;
+  uint32_t usable = frames;
+  if (format->lengthSamples != 0 && format->lengthSamples - at < usable) usable = format->lengthSamples - at;
+  at += frames;
+  *delivered = usable * 2u * channels;
+  return kAudioOk;
+}
+
+// Frames: the file at the block holding the frame, that block decoded and the frames before the
+// target handed out of it already.
+int32_t ImaBlockSetPosition(CodecState* state, int32_t, uint32_t position, uint32_t unit) {
+  RawDataCodecRecord* record = CodecRecordOf<RawDataCodecRecord>(state);
+  CodecInstance& instance = record->instance;
+  if (state->seekFile == nullptr || instance.decodeBlockSamples == 0) return kAudioInvalidArgument;
+  if (unit == kAudioUnitFileBytes) return kAudioInvalidArgument;
+  const uint32_t frames = instance.decodeBlockSamples;
+  const uint64_t block = position / frames;
+  const uint64_t offset = instance.dataOffset + block * instance.compressedBlockBytes;
+  if (offset > UINT32_MAX) return kAudioSeekOutOfRange;
+  instance.decodeBufferFill = 0;
+  instance.decodeBufferValid = 0;
+  int32_t result = state->seekFile(state->fileHandle, static_cast<uint32_t>(offset));
+  if (result != kAudioOk) return result;
+  record->fields.blockFrame = static_cast<uint32_t>(block * frames);
+  const uint32_t inside = position % frames;
+  if (inside == 0) return kAudioOk;
+  uint32_t got = 0;
+  result = ImaBlockRead(state, instance.decodeBuffer, instance.decodeBufferBytes, &got);
+  if (result != kAudioOk) return result;
+  const uint32_t skip = inside * 2u * static_cast<uint32_t>(state->waveFormats->channels);
+  if (skip >= got) return kAudioEndOfData;
+  instance.decodeBufferValid = got;
+  instance.decodeBufferFill = skip;
+  return kAudioOk;
+}
+
 CodecDescriptor MakeDescriptor() {
   CodecDescriptor d;
   std::memset(static_cast<void*>(&d), 0, sizeof d);
@@ -185,6 +251,41 @@ const CodecDescriptor* GetUserSoundCodecDescriptor() {
     return d;
   }();
   return &descriptor;
+}
+
+int32_t RawDataDecodeImaBlocks(CodecInstance* instance) {
+  // The decoding keeps its place in the raw-data record's fields: an instance of another codec is refused.
+  if (instance == nullptr || instance->state.waveFormats == nullptr || instance->descriptor.open != RawOpen)
+    return kAudioInvalidArgument;
+  const int32_t channels = instance->state.waveFormats->channels;
+  if (channels < 1 || channels > 2) return kAudioInvalidArgument;
+  const uint32_t c = static_cast<uint32_t>(channels);
+  if (instance->decodeBlockSamples == 0) instance->decodeBlockSamples = kImaAdpcmBlockSamples;
+  if (instance->compressedBlockBytes == 0) instance->compressedBlockBytes = kImaAdpcmBlockBytes * c;
+  if (instance->compressedBlockBytes < ImaAdpcmMinimumBlockBytes(instance->decodeBlockSamples, c))
+    return kAudioInvalidArgument;
+  const uint32_t decoded = instance->decodeBlockSamples * 2u * c;
+  const uint32_t need = decoded + instance->compressedBlockBytes;
+  // The buffer of an earlier sound is kept when it is large enough (its size rides in front of it).
+  uint32_t* held = static_cast<uint32_t*>(instance->privateBuffer);
+  if (held == nullptr || held[0] < need) {
+    void* block = GetAudioMemory().Allocate(static_cast<size_t>(need) + 32u, __FILE__, __LINE__, 0, false);
+    if (block == nullptr) return kAudioOutOfMemory;
+    GetAudioMemory().Free(instance->privateBuffer, __FILE__, __LINE__);
+    instance->privateBuffer = block;
+    held = static_cast<uint32_t*>(block);
+    held[0] = need;
+  }
+  instance->decodeBuffer = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(held) + 16u + 15u) & ~uintptr_t{15});
+  instance->decodeBufferBytes = decoded;
+  instance->decodeBufferFill = 0;
+  instance->decodeBufferValid = 0;
+  instance->descriptor.read = ImaBlockRead;
+  instance->descriptor.setPosition = ImaBlockSetPosition;
+  instance->descriptor.positionUnits = kAudioUnitSamples;
+  CodecRecordOf<RawDataCodecRecord>(&instance->state)->fields.blockFrame = 0;
+  return instance->state.seekFile != nullptr ? instance->state.seekFile(instance->state.fileHandle, instance->dataOffset)
+                                             : kAudioOk;
 }
 
 const CodecDescriptor* GetRawDataCodecDescriptor() {

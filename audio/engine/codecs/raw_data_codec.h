@@ -26,6 +26,8 @@ struct UserSoundCodecRecord {
 struct RawDataFields {
   WaveFormatRecord format;
   int32_t adpcmBlockSamples;
+  // While the instance decodes IMA ADPCM blocks: the frame the next block starts at.
+  uint32_t blockFrame;
 };
 
 struct RawDataCodecRecord {
@@ -35,3 +37,10 @@ struct RawDataCodecRecord {
 
 const CodecDescriptor* GetUserSoundCodecDescriptor();
 const CodecDescriptor* GetRawDataCodecDescriptor();
+
+// Turns a raw-data instance that reads IMA ADPCM blocks (its wave format's channels, 1 or 2, and
+// length; compressedBlockBytes bytes of decodeBlockSamples frames each, 36 x channels and 64 when
+// unset) into one that delivers them as 16-bit PCM through its decode buffer, seeking in frames.
+// Made again for each sound (the private buffer is kept while it is large enough). 37 for an
+// instance of another codec, without a wave format or for other channel counts, 43.
+int32_t RawDataDecodeImaBlocks(CodecInstance* instance);

@@ -128,7 +128,10 @@ int32_t TakeFormat(WavCodecRecord* record, uint32_t mode, WaveFormatRecord* form
       const uint32_t difference = fromBlocks > format->lengthSamples ? fromBlocks - format->lengthSamples
                                                                      : format->lengthSamples - fromBlocks;
       if (difference > samplesPerBlock) format->lengthSamples = fromBlocks;
-      const bool compressed = (mode & kSoundCompressedInMemory) != 0;
+      // Only blocks of the engine's own layout can be kept: a sample's sizes count 36 bytes per
+      // channel for 64 frames. Other block sizes are decoded.
+      const bool compressed = (mode & kSoundCompressedInMemory) != 0 && samplesPerBlock == kImaAdpcmBlockSamples &&
+                              chunk.blockAlign == kImaAdpcmBlockBytes * chunk.channels;
       format->format = compressed ? kSampleFormatImaAdpcm : kSampleFormatPcm16;
       own.header.formatTag = kWaveTagPcm;
       own.header.bits = 16;
@@ -294,7 +297,8 @@ int32_t Read(CodecState* state, void* buffer, uint32_t bytes, uint32_t* delivere
   *delivered = 0;
   if (state->waveFormats == nullptr) return kAudioInvalidArgument;
   const uint16_t tag = reinterpret_cast<const WavFormatHeader*>(own.chunks.format)->formatTag;
-  if (IsIma(tag)) return ReadIma(record, buffer, bytes, delivered);
+  // Blocks kept compressed are handed out as the file stores them.
+  if (IsIma(tag) && state->waveFormats->format != kSampleFormatImaAdpcm) return ReadIma(record, buffer, bytes, delivered);
   if (own.position >= own.dataEnd) return kAudioEndOfData;
   const bool cut = bytes > own.dataEnd - own.position;
   if (cut) bytes = own.dataEnd - own.position;

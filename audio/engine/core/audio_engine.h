@@ -197,6 +197,10 @@ struct AudioEngine {
   int32_t PlayEffectUnit(int32_t index, EffectUnit* unit, bool paused, VoiceHandle* handle);
   // Stops every voice playing sound (or one of its parts).
   int32_t StopVoicesOfSound(SoundResource* sound);
+  // After a playlist entry of sound changed its length by change: every voice playing the sound
+  // loops over the whole sound again, and one playing past the entry's start (changedStart, in PCM
+  // samples) keeps its place in what it plays.
+  void CorrectVoicesOfSound(SoundResource* sound, uint32_t changedStart, int64_t change);
   // Updates the bound voices, ends the finished ones, runs the limit-group fades and makes the most
   // important virtual voices real where channels can be freed for them.
   int32_t UpdateVoices(uint32_t elapsedMs);

@@ -8,6 +8,8 @@
 #include "audio/engine/codecs/ogg_vorbis_codec.h"
 #include "audio/engine/codecs/raw_data_codec.h"
 #include "audio/engine/codecs/trackers/mod_module.h"
+#include "audio/engine/codecs/trackers/it_module.h"
+#include "audio/engine/codecs/trackers/s3m_module.h"
 #include "audio/engine/codecs/trackers/xm_module.h"
 #include "audio/engine/codecs/tag_pre_reader.h"
 #include "audio/engine/codecs/vag_codec.h"
@@ -45,6 +47,8 @@ int32_t AudioEngine::RegisterBuiltInPlugins() {
   if (result == kAudioOk) result = registry->RegisterCodec(GetVagCodecDescriptor(), nullptr, kVagCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetModCodecDescriptor(), nullptr, kModCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetXmCodecDescriptor(), nullptr, kXmCodecPriority);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetItCodecDescriptor(), nullptr, kItCodecPriority);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetS3mCodecDescriptor(), nullptr, kS3mCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetTagPreReaderDescriptor(), nullptr, kTagPreReaderPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetMpegAudioCodecDescriptor(), nullptr, kMpegCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetRawDataCodecDescriptor(), nullptr, kRawCodecPriority);

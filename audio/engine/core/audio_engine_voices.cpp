@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
@@ -309,6 +310,23 @@ int32_t AudioEngine::StopVoicesOfSound(SoundResource* sound) {
     if (playing == sound || (playing != nullptr && playing->parent == sound)) voice.Stop(kStopReleased);
   }
   return kAudioOk;
+}
+
+void AudioEngine::CorrectVoicesOfSound(SoundResource* sound, uint32_t changedStart, int64_t change) {
+  if (sound == nullptr || voices == nullptr) return;
+  for (int32_t i = 0; i < voiceCount; ++i) {
+    Voice& voice = voices[i];
+    if (!voice.Bound() || voice.channels[0]->sound == nullptr) continue;
+    const SoundResource* playing = voice.channels[0]->sound;
+    if (playing != sound && playing->parent != sound) continue;
+    uint32_t position = 0;
+    const bool placed = voice.GetPosition(&position, kAudioUnitSamples) == kAudioOk;
+    if (sound->length > 0) voice.SetLoopRange(0, kAudioUnitSamples, sound->length - 1, kAudioUnitSamples);
+    if (!placed || position <= changedStart || change == 0) continue;
+    const int64_t moved = static_cast<int64_t>(position) + change;
+    const int64_t clamped = moved < changedStart ? changedStart : moved;
+    if (clamped < sound->length) voice.SetPosition(static_cast<uint32_t>(clamped), kAudioUnitSamples);
+  }
 }
 
 namespace {

@@ -218,9 +218,8 @@ DecoderPool* EngineDecoderPools::PoolFor(int32_t format) const {
 
 int32_t EngineDecoderPools::TakeReader(int32_t format, SoundReaderUnit** out) {
   DecoderPool* pool = PoolFor(format);
-  // Only MPEG frames are played through a pooled decoder yet: the other formats' bytes would reach
-  // the mix undecoded.
-  if (pool == nullptr || format != kFormatMpeg) return kAudioUnsupported;
+  // Vorbis packets are not played through a pooled decoder: their bytes would reach the mix undecoded.
+  if (pool == nullptr || format == kFormatVorbisPackets) return kAudioUnsupported;
   return pool->Acquire(out);
 }
 
@@ -271,8 +270,14 @@ int32_t PointDecoderAt(SoundReaderUnit* reader, SoundResource* read, CodecInstan
     return result;
   }
   own->AttachFile(stored);
-  if (!decodes) return kAudioOk;
-  result = own->descriptor.open(&own->state, kDecodingOpenMode, nullptr);
+  if (read->format == kFormatImaAdpcm) {
+    // The blocks are decoded as they are read, by the pooled raw-data instance itself.
+    result = RawDataDecodeImaBlocks(own);
+  } else if (decodes) {
+    result = own->descriptor.open(&own->state, kDecodingOpenMode, nullptr);
+  } else {
+    return kAudioOk;
+  }
   if (result != kAudioOk) return result;
   reader->format = kSampleFormatPcm16;
   reader->channels = read->channels;

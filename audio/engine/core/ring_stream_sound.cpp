@@ -138,6 +138,7 @@ void HandChannelsToStream(SoundResource* sound, VoiceChannel** channels, int32_t
     record->subVoices[i] = i < subVoices ? channels[i] : nullptr;
     if (i < subVoices) {
       channels[i]->channelIndex = i;
+      channels[i]->playedBy = record;
       // The voice's settings reach the sub-voices before the start gives them the ring too.
       const bool split = ring != nullptr && ring->kind == kSoundKindParentOfParts && ring->parts != nullptr &&
                          i < ring->partCount;

@@ -84,7 +84,8 @@ int32_t SoftwareChannel::Init(int32_t slot, OutputInstance* out, void* object, E
 }
 
 EffectUnit* SoftwareChannel::GroupHead() const {
-  if (voice != nullptr && voice->Group() != nullptr) return voice->Group()->TargetUnit();
+  const Voice* playing = PlayingVoice();
+  if (playing != nullptr && playing->Group() != nullptr) return playing->Group()->TargetUnit();
   return target;
 }
 

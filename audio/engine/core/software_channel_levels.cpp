@@ -101,21 +101,22 @@ int32_t SoftwareChannel::UpdateDirectPath(float volume) {
     in.listenerAngleFilter = (engine->initFlags & kAudioInitListenerAngleFilter) != 0;
     in.distanceFilter = (engine->initFlags & kAudioInitDistanceFilter) != 0;
   }
-  if (voice != nullptr) {
-    in.muted = (voice->voiceFlags & kVoiceEffectivelyMuted) != 0;
-    in.gain = voice->channelGain;
-    in.directLevel = voice->directLevel;
-    in.distanceGain = voice->distanceGain;
-    in.coneGain = voice->coneGain;
-    in.panLevel = (mode & k3D) != 0 ? voice->panLevel3D : 0.0f;
-    in.distance = voice->nearestDistance;
-    in.minDistance = voice->minDistance;
-    in.maxDistance = voice->maxDistance;
-    in.customHighPass = (voice->voiceFlags & kSoftwareVoiceCustomHighPass) != 0;
+  const Voice* playing = PlayingVoice();
+  if (playing != nullptr) {
+    in.muted = (playing->voiceFlags & kVoiceEffectivelyMuted) != 0;
+    in.gain = playing->channelGain;
+    in.directLevel = playing->directLevel;
+    in.distanceGain = playing->distanceGain;
+    in.coneGain = playing->coneGain;
+    in.panLevel = (mode & k3D) != 0 ? playing->panLevel3D : 0.0f;
+    in.distance = playing->nearestDistance;
+    in.minDistance = playing->minDistance;
+    in.maxDistance = playing->maxDistance;
+    in.customHighPass = (playing->voiceFlags & kSoftwareVoiceCustomHighPass) != 0;
     in.customHighPassValue = customHighPass;
-    if (voice->Group() != nullptr) {
-      in.groupVolume = voice->Group()->EffectiveVolume();
-      in.groupDirectFactor = voice->Group()->DirectFactor();
+    if (playing->Group() != nullptr) {
+      in.groupVolume = playing->Group()->EffectiveVolume();
+      in.groupDirectFactor = playing->Group()->DirectFactor();
     }
   }
   const DirectPathLevels levels = ComputeDirectPath(in);
@@ -128,15 +129,16 @@ int32_t SoftwareChannel::UpdateDirectPath(float volume) {
 }
 
 int32_t SoftwareChannel::UpdateReverbSend(ReverbSendTable* set, int32_t kind, float volume) {
+  const Voice* playing = PlayingVoice();
   if (set == nullptr) return kAudioInvalidArgument;
-  if (voice == nullptr) return kAudioOk;
-  const float x = (voice->voiceFlags & kVoiceEffectivelyMuted) != 0 ? 0.0f : volume;
+  if (playing == nullptr) return kAudioOk;
+  const float x = (playing->voiceFlags & kVoiceEffectivelyMuted) != 0 ? 0.0f : volume;
   const bool threeD = (mode & k3D) != 0;
-  const float l = threeD ? voice->panLevel3D : 0.0f;
-  const MixGroup* group = voice->Group();
+  const float l = threeD ? playing->panLevel3D : 0.0f;
+  const MixGroup* group = playing->Group();
   const float groupVolume = group != nullptr ? group->EffectiveVolume() : 1.0f;
   const float groupReverb = group != nullptr ? group->ReverbFactor() : 1.0f;
-  const float g = voice->channelGain;
+  const float g = playing->channelGain;
   // Geometry occlusion is not modelled: its factors are 1.
   const float base = (1.0f - reverbOcclusion) * groupReverb;
   const int32_t instances = kind == 0 ? kReverbSetInstances : 1;
@@ -144,7 +146,7 @@ int32_t SoftwareChannel::UpdateReverbSend(ReverbSendTable* set, int32_t kind, fl
   for (int32_t i = 0; i < instances; ++i) {
     if (set->InstanceUnit(i) == nullptr) continue;
     ReverbSendRecord* record = nullptr;
-    const int32_t result = set->Find(i, voice->reverbIndex, &record);
+    const int32_t result = set->Find(i, playing->reverbIndex, &record);
     if (result != kAudioOk) return result;
     if (record == nullptr || record->connection == nullptr) break;
     const float level = std::pow(10.0f, static_cast<float>(record->level) / 2000.0f);
@@ -153,7 +155,7 @@ int32_t SoftwareChannel::UpdateReverbSend(ReverbSendTable* set, int32_t kind, fl
     if (kind == 0 && threeD && sets != nullptr && sets->reverb3DExclusive) gain = 0.0f;
     if (kind == 1 && !threeD) gain = 0.0f;
     if (kind == 2) gain = (mode & kSound2D) != 0 ? 0.0f : std::max(record->gain, set->minimumSend) * level;
-    if (attenuated && (kind != 0 || threeD)) gain *= base * g * voice->distanceGain * groupVolume * x;
+    if (attenuated && (kind != 0 || threeD)) gain *= base * g * playing->distanceGain * groupVolume * x;
     else if (attenuated) gain *= groupVolume * x;
     const float flat = level * x * groupVolume * g;
     record->connection->matrix.SetScale((gain + (flat - gain) * (1.0f - l)) * groupReverb);
@@ -179,7 +181,10 @@ int32_t SoftwareChannel::SetVolume(float volume) {
 }
 
 
-int32_t SoftwareChannel::RefreshVolume() { return SetVolume(voice != nullptr ? voice->volume : 1.0f); }
+int32_t SoftwareChannel::RefreshVolume() {
+  const Voice* playing = PlayingVoice();
+  return SetVolume(playing != nullptr ? playing->volume : 1.0f);
+}
 
 int32_t SoftwareChannel::SetOcclusion(float direct, float reverb) {
   if (updateSuppression > 0) return kAudioOk;
@@ -199,12 +204,13 @@ int32_t SoftwareChannel::SetLowPassGain(float gain) {
 }
 
 int32_t SoftwareChannel::SetFrequency(float hz) {
+  const Voice* playing = PlayingVoice();
   if (updateSuppression > 0) return kAudioOk;
   float value = hz;
-  if (voice != nullptr) {
-    const float l = (mode & k3D) != 0 ? voice->panLevel3D : 0.0f;
-    value *= voice->dopplerFactor * l + 1.0f - l;
-    if (voice->Group() != nullptr) value *= voice->Group()->EffectivePitch();
+  if (playing != nullptr) {
+    const float l = (mode & k3D) != 0 ? playing->panLevel3D : 0.0f;
+    value *= playing->dopplerFactor * l + 1.0f - l;
+    if (playing->Group() != nullptr) value *= playing->Group()->EffectivePitch();
   }
   value = std::clamp(value, minFrequency, maxFrequency);
   if (pooledReader_ != nullptr) {

@@ -12,6 +12,8 @@ class SoundResource;
 
 // Told when a non-blocking creation has finished, with its result.
 using SoundOpenedCallback = void (*)(SoundResource* sound, int32_t result);
+// Given every block a sound reads (a user sound's data is written into it there).
+using SoundReadCallback = int32_t (*)(SoundResource* sound, void* data, uint32_t bytes, void* userData);
 
 // Creation mode bits (the rest are the sound's own, see sound_resource.h).
 constexpr uint32_t kSoundHardware = 0x20;
@@ -59,4 +61,7 @@ struct SoundCreateInfo {
   SoundOpenedCallback opened = nullptr;
   // Non-zero: the notification callback hears the creation start and end with it.
   uintptr_t notificationValue = 0;
+  // The sound's read callback and its own user value (a sound fed by the caller gets its data here).
+  SoundReadCallback readCallback = nullptr;
+  void* readCallbackData = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/codec_trial.h"
+#include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/network_file_maker.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/core/ring_stream_sound.h"
@@ -111,6 +112,13 @@ int32_t DecodeInto(CodecInstance* codec, SoundResource* sound) {
 }
 
 // The first naming tag's text, the file name part of the path, or the info's default name.
+// The record's read callback becomes the sound's (it sees every block the sound reads).
+void TakeReadCallback(SoundResource* sound, const SoundCreateInfo* info) {
+  if (sound == nullptr || info == nullptr || info->readCallback == nullptr) return;
+  sound->readCallback = info->readCallback;
+  sound->readCallbackData = info->readCallbackData;
+}
+
 int32_t NameSound(SoundResource* sound, const void* fileName, bool wide, const SoundCreateInfo* info) {
   char text[kSoundNameLength] = {};
   for (const char* tag : kNameTags) {
@@ -363,9 +371,12 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
           static_cast<uint32_t>(static_cast<uint64_t>(format.lengthSamples) * held / format.lengthBytes);
     // A sample is read in full now; a length nobody knows needs a stream.
     if (format.lengthSamples == kSoundUnknownLength || format.lengthSamples >= 0x7FFFFFFFu) return kAudioNotSupported;
-    r = CreateSampleFromDescription(mode, &format, made);
+    // Data a codec decoded after all (whatever the open asked) is PCM, played without a decoder.
+    const uint32_t sampleMode = DecoderPoolKindOf(format.format) != 0 ? mode : mode & ~kSoundCompressedInMemory;
+    r = CreateSampleFromDescription(sampleMode, &format, made);
     if (r != kAudioOk) return r;
     (*made)->kind = codec->codecKind;
+    TakeReadCallback(*made, info);
     // The codec hears of each sound it fills (its sync points, and the width its reads deliver).
     if (codec->descriptor.soundCreated != nullptr) r = codec->descriptor.soundCreated(&codec->state, index, *made);
     if (r == kAudioOk && subsounds > 0) r = codec->Seek(index, 0, kAudioUnitSamples);
@@ -441,6 +452,8 @@ int32_t AudioEngine::BuildStream(CodecInstance* codec, const void* name, uint32_
   const int32_t index =
       info != nullptr && info->initialSubsound > 0 && info->initialSubsound < subsounds ? info->initialSubsound : 0;
   if (subsounds > 0) result = codec->Seek(index, 0, kAudioUnitSamples);
+  // The caller's read callback sees the first fill already.
+  TakeReadCallback(stream, info);
   // From here the codec (and its file) goes with the stream.
   if (result == kAudioOk) result = stream->SetUp(codec, index, mode);
   else stream->codec = codec;

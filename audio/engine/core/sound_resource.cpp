@@ -345,41 +345,66 @@ bool SoundResource::PartMatches(const SoundResource* part, int32_t* result) cons
   return false;
 }
 
+bool SoundResource::HoldsPartOpen(int32_t index) const {
+  if (!IsStream() || index < 0 || index >= partCount || parts == nullptr || parts[index] == nullptr) return false;
+  const auto* stream = static_cast<const StreamSound*>(this);
+  return stream->openedPart == index && codec != nullptr && codec->currentSubsound == index;
+}
+
 int32_t SoundResource::SetPart(int32_t index, SoundResource* part) {
   if (index < 0 || index >= partCount) return kAudioInvalidArgument;
   if (part != nullptr && part->parent != nullptr) return kAudioAlreadyHasParent;
+  if (HoldsPartOpen(index)) return kAudioHeldByParent;
   int32_t refused = kAudioOk;
   if (playlist != nullptr && part != nullptr && !PartMatches(part, &refused)) return refused;
   const bool software = (mode & kSoundSoftware) != 0;
-  HeldLock stream(IsStream() && engine != nullptr ? engine->streamLocks[0] : nullptr);
-  HeldLock graph(engine != nullptr && software && ((format >= 1 && format <= 5) || playlist != nullptr)
-                     ? engine->graphLock
-                     : nullptr);
-  SoundResource* old = parts[index];
-  if (old != nullptr) {
-    old->parent = nullptr;
-    old->indexInParent = -1;
-    --partsFilled;
-  }
-  parts[index] = part;
-  if (part != nullptr) {
-    part->parent = this;
-    part->indexInParent = index;
-    ++partsFilled;
-    if (part->IsStream() && part->codec == nullptr) {
-      part->codec = codec;
-      part->codecShared = true;
+  // The playlist entries that change: their old start and the change of their length, so that the
+  // voices playing the sound can be corrected once the locks are left.
+  uint32_t changedStart = 0;
+  int64_t lengthChange = 0;
+  bool playlistChanged = false;
+  {
+    HeldLock stream(IsStream() && engine != nullptr ? engine->streamLocks[0] : nullptr);
+    HeldLock graph(engine != nullptr && software && ((format >= 1 && format <= 5) || playlist != nullptr)
+                       ? engine->graphLock
+                       : nullptr);
+    SoundResource* old = parts[index];
+    if (old != nullptr) {
+      old->parent = nullptr;
+      old->indexInParent = -1;
+      --partsFilled;
+    }
+    parts[index] = part;
+    if (part != nullptr) {
+      part->parent = this;
+      part->indexInParent = index;
+      ++partsFilled;
+      if (part->IsStream() && part->codec == nullptr) {
+        part->codec = codec;
+        part->codecShared = true;
+      }
+    }
+    if (playlist != nullptr) {
+      const uint32_t newLength = part != nullptr ? part->length : 0;
+      uint32_t start = 0;
+      for (int32_t i = 0; i < playlistCount; ++i) {
+        if (playlist[i].index == index) {
+          if (!playlistChanged) changedStart = start;
+          playlistChanged = true;
+          lengthChange += static_cast<int64_t>(newLength) - playlist[i].length;
+          start += playlist[i].length;
+          length = length - playlist[i].length + newLength;
+          playlist[i].length = newLength;
+        } else {
+          start += playlist[i].length;
+        }
+      }
+      loopStart = 0;
+      loopLength = length;
     }
   }
-  if (playlist != nullptr) {
-    const uint32_t newLength = part != nullptr ? part->length : 0;
-    for (int32_t i = 0; i < playlistCount; ++i) {
-      if (playlist[i].index != index) continue;
-      length = length - playlist[i].length + newLength;
-      playlist[i].length = newLength;
-    }
-    loopStart = 0;
-    loopLength = length;
+  if (playlistChanged && software && format >= 1 && format <= 5 && engine != nullptr) {
+    engine->CorrectVoicesOfSound(this, changedStart, lengthChange);
   }
   return kAudioOk;
 }
@@ -434,7 +459,7 @@ int32_t SoundResource::SetPartPlaylist(const int32_t* indices, int32_t count) {
   if (parts == nullptr) return kAudioSubSoundsMissing;
   if ((indices != nullptr && count == 0) || count < 0) return kAudioInvalidArgument;
   if ((mode & kSoundSoftware) == 0 && !IsStream()) return kAudioNeedsSoftware;
-  // The voices playing the sound would stop here; voices reach sounds through the allocation.
+  if (engine != nullptr) engine->StopVoicesOfSound(this);
   bool empty = partsFilled == 0 || format == 0;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t index = indices != nullptr ? indices[i] : i;
@@ -833,6 +858,9 @@ int32_t SoundResource::Release() {
   if (asyncOpen != nullptr &&
       (openState == kSoundOpening || openState == kSoundOpeningFile || openState == kSoundProbing))
     return kAudioNotReady;
+  if (parent != nullptr && (parent->stateFlags & kSoundReleasing) == 0 && parent->HoldsPartOpen(indexInParent)) {
+    return kAudioHeldByParent;
+  }
   stateFlags |= kSoundReleasing;
   // Voices playing the sound stop before it goes.
   if (engine != nullptr) engine->StopVoicesOfSound(this);
@@ -1034,8 +1062,12 @@ int32_t StreamSound::FillRing() { return Refill(); }
 int32_t StreamSound::OpenPart(int32_t index, bool fromReader) {
   if (codec == nullptr) return kAudioNotFound;
   openedPart = index;
-  // Voices playing the sound are stopped by the allocation before its part changes.
-  if (!fromReader && (mode & kSoundNonBlocking) != 0) return kAudioOk;
+  if (!fromReader) {
+    // On the engine's own thread the voices playing the stream stop before its part changes; a
+    // non-blocking stream leaves the rest to its file reader.
+    if (engine != nullptr) engine->StopVoicesOfSound(this);
+    if ((mode & kSoundNonBlocking) != 0) return kAudioOk;
+  }
   if ((stateFlags & kSoundInUse) != 0) {
     HeldLock stream(engine != nullptr ? engine->streamLocks[0] : nullptr);
     while (codec->file != nullptr && (codec->file->Flags() & kAudioFileFillRunning) != 0) AudioSleep(10);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "audio/engine/core/audio_list.h"
+#include "audio/engine/core/sound_create_info.h"
 
 struct AudioEngine;
 struct MemoryReport;
@@ -106,7 +107,6 @@ struct AsyncOpenRecord {
   uint32_t seekUnit = 0;
 };
 
-using SoundReadCallback = int32_t (*)(class SoundResource* sound, void* data, uint32_t bytes, void* userData);
 using SoundPositionCallback = void (*)(class SoundResource* sound, int32_t subsound, uint32_t position, uint32_t unit);
 
 class SoundResource {
@@ -155,6 +155,8 @@ class SoundResource {
   // At most 256 characters and never more than length bytes with the terminator.
   int32_t GetName(void* buffer, int32_t length) const;
   int32_t SetPart(int32_t index, SoundResource* part);
+  // A stream whose reader has entry index open (such an entry can be neither replaced nor released).
+  bool HoldsPartOpen(int32_t index) const;
   // A blocking stream whose codec stands on another sub-sound first moves the entry to its start
   // and refills it.
   int32_t GetPart(int32_t index, SoundResource** out);

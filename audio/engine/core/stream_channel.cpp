@@ -202,6 +202,7 @@ int32_t StreamChannel::Start() {
     sub->position = 0;
     sub->loopCount = -1;
     sub->owner = owner;
+    sub->playedBy = this;
     const int32_t result = sub->Start();
     if (result != kAudioOk) return result;
   }
@@ -339,6 +340,7 @@ int32_t StreamChannel::StopFrom(bool streamThread) {
       sub->sound = nullptr;
       sub->position = 0;
       sub->owner = nullptr;
+      sub->playedBy = nullptr;
       // Handed back to its pool, as a voice hands back its own channels.
       sub->voice = nullptr;
       sub->flags = (sub->flags & ~0x170u) | kChannelFree;

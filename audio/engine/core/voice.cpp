@@ -21,7 +21,6 @@ namespace {
 
 constexpr float kMaxSpeakerLevel = 1000.0f;
 constexpr float kAudibilityKeyScale = 1000.0f;
-constexpr uint32_t kSoundStreamMode = 0x80;
 constexpr uint32_t kSoundModelBits = 0x4700000;
 constexpr float kRandomScale = 2.0f / 32767.0f;
 constexpr float kRandomOffset = 1.0f;

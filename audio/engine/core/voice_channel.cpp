@@ -76,6 +76,7 @@ int32_t VoiceChannel::GetHeadUnit(EffectUnit** out) {
 
 int32_t VoiceChannel::Setup(int32_t slot, AudioEngine* owningEngine, OutputInstance* out, void*) {
   sound = nullptr;
+  playedBy = nullptr;
   flags = 0;
   mode = 0;
   position = 0;

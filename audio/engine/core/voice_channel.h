@@ -116,6 +116,8 @@ class VoiceChannel {
   int32_t SetLevelMatrix(const float* matrix, int32_t stride, int32_t count);
   // The channel object's size under category 0x20.
   virtual int32_t ReportMemory(MemoryReport* report);
+  // The voice the channel is heard for: its own, else that of the channel playing it.
+  Voice* PlayingVoice() const { return voice != nullptr ? voice : playedBy != nullptr ? playedBy->voice : nullptr; }
 
   uint32_t flags = kChannelFree;  // the state bits
   int32_t index = -1;
@@ -128,6 +130,9 @@ class VoiceChannel {
   // Which channel of a split multichannel sound this one plays.
   int32_t channelIndex = 0;
   Voice* voice = nullptr;
+  // The channel that plays this one as a sub-voice (a stream's), whose voice's levels, pitch and
+  // group this one takes.
+  VoiceChannel* playedBy = nullptr;
   SoundResource* sound = nullptr;
   EffectUnit* sourceUnit = nullptr;
   uint32_t mode = 0;

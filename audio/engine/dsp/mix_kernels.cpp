@@ -4,9 +4,13 @@
 #include <xmmintrin.h>
 
 bool AudioHasSse() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  return (edx & (1u << 25)) != 0;
+  // Asked once: the processor query is slow (a virtual machine traps it), and mixing asks per block.
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (edx & (1u << 25)) != 0;
+  }();
+  return has;
 }
 
 namespace {

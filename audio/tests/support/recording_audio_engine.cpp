@@ -193,9 +193,50 @@ int32_t Behave(TagEngineCreateMixGroup, AudioEngine*, const char* name, MixGroup
   return kAudioOk;
 }
 int32_t Behave(TagEngineCreateEffectUnit, AudioEngine*, const EffectDescriptor* description, EffectUnit** out) {
-  *out = static_cast<EffectUnit*>(E().MakeObject(description->name));
-  E().unitUserData[*out] = description->userData;
-  E().descriptions[*out] = *description;
+  auto* unit = static_cast<EffectUnit*>(E().MakeObject(description->name));
+  E().descriptors[unit] = *description;
+  E().unitUserData[unit] = description->userData;
+  if (description->create != nullptr) {
+    const int32_t result = description->create(E().HandleOf(unit));
+    if (result != kAudioOk) {
+      E().descriptors.erase(unit);
+      E().unitUserData.erase(unit);
+      return result;
+    }
+  }
+  *out = unit;
+  return kAudioOk;
+}
+int32_t Behave(TagMixGroupAddEffectUnit, MixGroup* group, EffectUnit* unit, Connection**) {
+  auto& chain = E().groupChains[group];
+  chain.insert(chain.begin(), unit);
+  if (!E().trackGroupChains || unit == nullptr) return kAudioOk;
+  // The unit becomes the head: it takes the old head as its input and the old head's outputs.
+  void* head = E().headUnits[group];
+  if (head == nullptr) {
+    head = E().MakeObject(E().NameOf(group) + " mix");
+    void* output = E().MakeObject(E().NameOf(group) + " out");
+    E().outputs[head] = {output};
+    E().inputs[output] = {head};
+  }
+  E().outputs[unit] = E().outputs[head];
+  for (void* output : E().outputs[unit]) {
+    for (void*& input : E().inputs[output]) {
+      if (input == head) input = unit;
+    }
+  }
+  E().outputs[head] = {unit};
+  E().inputs[unit] = {head};
+  E().headUnits[group] = unit;
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitRelease, EffectUnit* unit) {
+  auto found = E().descriptors.find(unit);
+  if (found != E().descriptors.end()) {
+    const EffectDescriptor description = found->second;
+    E().descriptors.erase(found);
+    if (description.release != nullptr) return description.release(E().HandleOf(unit));
+  }
   return kAudioOk;
 }
 int32_t Behave(TagEffectUnitGetUserData, EffectUnit* unit, void** out) {
@@ -224,6 +265,10 @@ int32_t Behave(TagEnginePlayEffectUnit, AudioEngine*, int32_t, EffectUnit*, bool
   *voice = E().nextVoice++;
   E().voices[*voice] = {};
   E().names[reinterpret_cast<void*>(static_cast<uintptr_t>(*voice))] = "voice";
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitSetUserData, EffectUnit* unit, void* value) {
+  E().unitUserData[unit] = value;
   return kAudioOk;
 }
 int32_t Behave(TagEngineCreateSoundResource, AudioEngine*, const void* name, uint32_t mode, SoundCreateInfo* info,
@@ -300,11 +345,6 @@ int32_t Behave(TagEffectUnitGetInfo, EffectUnit* unit, char* name, uint32_t*, in
     if (text == "reverb") text = "ZoneReverb";
     std::strncpy(name, text.c_str(), kEffectNameLength - 1);
   }
-  return kAudioOk;
-}
-int32_t Behave(TagMixGroupAddEffectUnit, MixGroup* group, EffectUnit* unit, Connection**) {
-  auto& chain = E().groupChains[group];
-  chain.insert(chain.begin(), unit);
   return kAudioOk;
 }
 int32_t Behave(TagEffectUnitRemove, EffectUnit* unit) {
@@ -491,6 +531,17 @@ void* RecordingAudioEngine::MakeObject(const std::string& name) {
   void* object = objects.back().get();
   names[object] = name;
   return object;
+}
+
+EffectHandle RecordingAudioEngine::HandleOf(const void* unit) {
+  EffectUnit*& word = handleWords[unit];
+  word = static_cast<EffectUnit*>(const_cast<void*>(unit));
+  return &word;
+}
+
+const EffectDescriptor* RecordingAudioEngine::DescriptorOf(const void* unit) const {
+  auto found = descriptors.find(unit);
+  return found != descriptors.end() ? &found->second : nullptr;
 }
 
 void RecordingAudioEngine::EndVoice(VoiceHandle handle) {

@@ -117,11 +117,18 @@ class RecordingAudioEngine {
   std::map<const void*, bool> bypass;
   // The units added to each group, head first (added at the head, removed by EffectUnitRemove).
   std::map<const void*, std::vector<void*>> groupChains;
-  // Group parents (MixGroupAddGroup), unit activity, group volumes and effect descriptions.
+  // Group parents (MixGroupAddGroup), unit activity, group volumes.
   std::map<const void*, void*> parents;
   std::map<const void*, bool> active;
   std::map<const void*, float> groupVolumes;
-  std::map<const void*, EffectDescriptor> descriptions;
+  // Units made from a description keep a copy of it; their create and release callbacks run as the
+  // engine runs them, with the handle word HandleOf gives (stable for the unit).
+  std::map<const void*, EffectDescriptor> descriptors;
+  // When set, MixGroupAddEffectUnit puts the unit at the head of the group's chain in the graph.
+  bool trackGroupChains = false;
+  std::map<const void*, EffectUnit*> handleWords;
+  EffectHandle HandleOf(const void* unit);
+  const EffectDescriptor* DescriptorOf(const void* unit) const;
 
  private:
   AudioApiTable table_;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/system/effect_plugin_type.h"
 #include "audio/system/scheduled_emitter.h"
 #include "audio/system/smoothing_coefficient.h"
 #include "audio/system/sound_resource_cache.h"
@@ -306,6 +307,42 @@ int32_t CloseStream(void*, void*) { return kAudioOk; }
 int32_t ReadStream(void*, void*, uint32_t, uint32_t*, void*) { return kAudioOk; }
 int32_t SeekStream(void*, uint32_t, void*) { return kAudioOk; }
 
+bool DescribeVideo(SoundAsset*, int32_t* frequency, int32_t* channels) {
+  *frequency = 44100;
+  *channels = 2;
+  return true;
+}
+int32_t ReadVideo(SoundResource*, void*, uint32_t, void*) { return 0; }
+
+TEST_F(AudioServicesTest, AVideoFedSoundIsAnUnboundedUserStreamReadFromItsAsset) {
+  Start();
+  ReportCapture reports;
+  SoundAsset* const asset = reinterpret_cast<SoundAsset*>(&reports);  // only passed on
+  EXPECT_EQ(manager->CreateVideoFedSound(asset), nullptr);
+  EXPECT_EQ(manager->lastResult, kAudioNotSupported);
+  EXPECT_EQ(engine.Count("EngineCreateSoundResource"), 0u);
+
+  VideoFedSoundHooks hooks;
+  hooks.describe = &DescribeVideo;
+  hooks.read = &ReadVideo;
+  SetVideoFedSoundHooks(&hooks);
+  SoundResourceEntry* entry = manager->CreateVideoFedSound(asset);
+  SetVideoFedSoundHooks(nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NE(engine.CallsOf("EngineCreateSoundResource").back().find(std::to_string(0x20004D1u)), std::string::npos)
+      << engine.CallsOf("EngineCreateSoundResource").back();
+  EXPECT_EQ(engine.lastCreateInfo.length, 0xFFFFFFFFu);
+  EXPECT_EQ(engine.lastCreateInfo.decodeBufferSize, 4096u);
+  EXPECT_EQ(engine.lastCreateInfo.format, 2);
+  EXPECT_EQ(engine.lastCreateInfo.rate, 44100);
+  EXPECT_EQ(engine.lastCreateInfo.channels, 2);
+  EXPECT_EQ(engine.lastCreateInfo.readCallback, &ReadVideo);
+  EXPECT_EQ(engine.lastCreateInfo.readCallbackData, asset);
+  entry->Destroy();
+  entry->loadState = kEntryFailed;
+  entry->UnloadNow();
+}
+
 TEST_F(AudioServicesTest, StreamedSoundsNeedAProviderAndTakeTheirModeFromHowTheyAreKept) {
   const struct {
     int32_t typeHint;
@@ -347,25 +384,26 @@ TEST_F(AudioServicesTest, StreamedSoundsNeedAProviderAndTakeTheirModeFromHowThey
   entry->UnloadNow();
 }
 
-const char* FakeDefinitionName(const EffectPluginHandle* definition) {
-  return reinterpret_cast<const char*>(definition);
-}
-
 TEST_F(AudioServicesTest, TheSpatializerIsTheDefinitionNamedExactlyByTheSetting) {
   // No plug-in types yet: nothing is found whatever the setting.
+  SetEffectDefinitionNameQuery(nullptr);
   manager->spatializerPluginName.Assign("Spatial");
   EXPECT_EQ(manager->FindSpatializerDefinition(), nullptr);
   EXPECT_GE(manager->GetEffectDefinitions().capacity, kEffectDefinitionsFirstCapacity);
-  static char shorter[] = "Spat";
-  static char longer[] = "Spatializer";
-  static char other[] = "spatial";
-  static char exact[] = "Spatial";
-  for (char* name : {shorter, longer, other, exact}) {
-    manager->GetEffectDefinitions().PushBack(reinterpret_cast<EffectPluginHandle*>(name));
+  EffectPluginHandle* exact = nullptr;
+  for (const char* name : {"Spat", "Spatializer", "spatial", "Spatial"}) {
+    EffectPluginDefinition definition{};
+    definition.structSize = sizeof definition;
+    definition.parameterStructSize = sizeof(EffectPluginParameterDefinition);
+    std::strncpy(definition.name, name, sizeof definition.name - 1);
+    EffectPluginHandle* handle = EffectPluginHandle::Construct(definition);
+    ASSERT_NE(handle, nullptr);
+    manager->GetEffectDefinitions().PushBack(handle);
+    exact = handle;
   }
   EXPECT_EQ(manager->FindSpatializerDefinition(), nullptr) << "definitions without names";
-  SetEffectDefinitionNameQuery(&FakeDefinitionName);
-  EXPECT_EQ(manager->FindSpatializerDefinition(), reinterpret_cast<EffectPluginHandle*>(exact));
+  SetEffectDefinitionNameQuery([](const EffectPluginHandle* definition) { return definition->Name(); });
+  EXPECT_EQ(manager->FindSpatializerDefinition(), exact);
   manager->spatializerPluginName.Reset();
   EXPECT_EQ(manager->FindSpatializerDefinition(), nullptr) << "an empty setting finds none";
   SetEffectDefinitionNameQuery(nullptr);

@@ -434,6 +434,31 @@ TEST_F(LavapipeDraws, AChannelWithoutVulkanFormatSkipsItsDrawAndKeepsTheOthers) 
   EXPECT_EQ(Pixel(EndAndRead(), kSide / 2, kSide / 2), Rgba(kGreen));
 }
 
+TEST_F(LavapipeDraws, ADrawWithNothingBoundToDrawIntoMakesNoPipelineAndIsSkipped) {
+  VulkanGpuProgram* program = MakeFlat();
+  ASSERT_NE(program, nullptr);
+  VulkanBufferResource* vertices = MakeVertices(Triangle(0.5f, kGreen));
+  BeginFrame(program);
+  // The tracker forgets the targets (as before any camera binds one); the binder keeps its pass.
+  RenderTargetSetup none;
+  std::memset(&none, 0, sizeof none);
+  tracker_->SetRenderTargets(none);
+  VulkanCallRecorder recorder;
+  Draw(vertices, meshLayout_);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCreateGraphicsPipelines), 0u);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdDraw), 0u);
+  EXPECT_EQ(recorder_->skippedDraws, 1u);
+  RenderTargetSetup setup;
+  std::memset(&setup, 0, sizeof setup);
+  setup.color[0] = color_;
+  setup.colorCount = 1;
+  setup.depth = depth_;
+  tracker_->SetRenderTargets(setup);
+  Draw(vertices, meshLayout_);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdDraw), 1u);
+  EXPECT_EQ(Pixel(EndAndRead(), kSide / 2, kSide / 2), Rgba(kGreen));
+}
+
 TEST_F(LavapipeDraws, ReleasingAProgramDestroysExactlyItsPipelinesOnceItsFrameCompleted) {
   VulkanGpuProgram* released = MakeFlat();
   VulkanGpuProgram* kept = MakeFlat();

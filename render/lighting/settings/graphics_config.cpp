@@ -133,14 +133,16 @@ void GraphicsConfig::EnsureBuiltinMaterial(BuiltinShaderSlot* slot, Material** m
   }
 }
 
-void GraphicsConfig::PrewarmShaderCollections() {
+int32_t GraphicsConfig::PrewarmShaderCollections() {
   const size_t count = prewarmSets.size;
+  int32_t drawn = 0;
   for (size_t i = 0; i < count && i < prewarmSets.size; ++i) {
     GlobalObjectId id = prewarmSets[i];
     if (id == 0) continue;
     Object* set = ResolveObjectReference(&id);
-    if (set != nullptr && gPrewarm != nullptr) gPrewarm(set);
+    if (set != nullptr && gPrewarm != nullptr) drawn += gPrewarm(set);
   }
+  return drawn;
 }
 
 GraphicsConfig* GetGraphicsConfig() { return static_cast<GraphicsConfig*>(GetGlobalSlot(kSlotGraphicsConfig)); }

@@ -43,7 +43,7 @@ struct DeviceTierRecord {
 
 // What a shader prewarm set does at engine start; the shader variant layer installs it. Until then
 // nothing is prewarmed.
-using ShaderPrewarmFunction = void (*)(Object* prewarmSet);
+using ShaderPrewarmFunction = int32_t (*)(Object* prewarmSet);
 void SetShaderPrewarmFunction(ShaderPrewarmFunction function);
 
 class GraphicsConfig : public GlobalManager {
@@ -67,7 +67,8 @@ class GraphicsConfig : public GlobalManager {
   GlobalObjectId GetDefaultMaterial(bool suppress) const { return suppress ? 0 : defaultMaterial; }
   // The material new sprite renderers start with (set by the content, not stored).
   GlobalObjectId GetDefaultSpriteMaterial() const { return defaultSpriteMaterial; }
-  void PrewarmShaderCollections();
+  // The number of variants the sets drew.
+  int32_t PrewarmShaderCollections();
   // Tiers outside 0..2 read tier 0's record.
   const DeviceTierRecord& GetTierRecord(int32_t tier) const;
 

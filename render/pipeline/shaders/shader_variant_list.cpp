@@ -55,7 +55,8 @@ struct WarmupFrame {
   // False (nothing to close) without a device that can draw, and on the null device.
   bool Begin() {
     device = GetCurrentRenderDevice();
-    if (device == nullptr) return false;
+    // The null device draws nothing, so nothing is begun on it either.
+    if (device == nullptr || device->GetRendererKind() == kRendererNull) return false;
     if (!device->inFrame) {
       device->BeginFrame();
       opened = true;
@@ -64,7 +65,6 @@ struct WarmupFrame {
         return false;
       }
     }
-    if (device->GetRendererKind() == kRendererNull) return End(false);
     buffer = device->GetDynamicVertexBuffer();
     if (buffer == nullptr || !buffer->AcquireChunk(kWarmupStride, kWarmupVertices, 0, kTopologyTriangles, &chunk)) {
       return End(false);
@@ -74,6 +74,8 @@ struct WarmupFrame {
     if (gWarmupLayout.entry == nullptr) ResolvePredefinedVertexLayouts();
     matrices.Save(*device);
     SetRectOrthoMatrices(FloatRect{0.0f, 0.0f, kWarmupOrthoSize, kWarmupOrthoSize}, *device, true);
+    // The per-draw values too: a program that reads them has them bound for its draws.
+    device->SetWorldMatrix(Matrix44().SetIdentity());
     return true;
   }
   bool End(bool drew) {
@@ -115,9 +117,10 @@ Shader* FindOrLoadShader(GlobalObjectId id) {
   return object != nullptr && IsA(object, &Shader::typeInfo) ? static_cast<Shader*>(object) : nullptr;
 }
 
-void WarmUpListed(const ShaderVariantList& list, WarmupFrame& frame) {
+int32_t WarmUpListed(const ShaderVariantList& list, WarmupFrame& frame) {
   ShaderRenderState scratch;
-  if (!MakeScratchState(scratch)) return;
+  if (!MakeScratchState(scratch)) return 0;
+  int32_t drawn = 0;
   for (const auto& [id, entries] : list.shaders) {
     if (id == 0) continue;
     Shader* shader = FindOrLoadShader(id);
@@ -126,10 +129,13 @@ void WarmUpListed(const ShaderVariantList& list, WarmupFrame& frame) {
     for (const ShaderVariantEntry& entry : entries) {
       int32_t subShader = -1;
       ShaderPass* pass = FindPassOfLightMode(*data, entry.lightMode, &subShader);
-      if (pass != nullptr && pass->kind == kShaderPassNormal) frame.Draw(*pass, shader, scratch, entry.keywords);
+      if (pass != nullptr && pass->kind == kShaderPassNormal && frame.Draw(*pass, shader, scratch, entry.keywords)) {
+        ++drawn;
+      }
     }
   }
   scratch.DestroyStorage();
+  return drawn;
 }
 
 }  // namespace
@@ -192,14 +198,15 @@ int32_t ShaderVariantList::GetVariantCount() const {
   return static_cast<int32_t>(count);
 }
 
-void ShaderVariantList::WarmUp() {
-  if (warmedUp != 0) return;
+int32_t ShaderVariantList::WarmUp() {
+  if (warmedUp != 0) return 0;
   warmedUp = 1;
-  if (shaders.empty()) return;
+  if (shaders.empty()) return 0;
   WarmupFrame frame;
-  if (!frame.Begin()) return;
-  WarmUpListed(*this, frame);
+  if (!frame.Begin()) return 0;
+  const int32_t drawn = WarmUpListed(*this, frame);
   frame.End(true);
+  return drawn;
 }
 
 ShaderPass* FindPassOfLightMode(const ShaderData& data, int32_t lightMode, int32_t* subShaderIndex) {
@@ -348,8 +355,8 @@ ENGINE_DEFINE_TRANSFER_OPERATIONS(ShaderVariantList, "ShaderVariantList")
 ENGINE_INSTANTIATE_TRANSFERS(ShaderVariantList);
 
 namespace {
-void WarmUpPrewarmSet(Object* set) {
-  if (set != nullptr && IsA(set, &ShaderVariantList::typeInfo)) static_cast<ShaderVariantList*>(set)->WarmUp();
+int32_t WarmUpPrewarmSet(Object* set) {
+  return set != nullptr && IsA(set, &ShaderVariantList::typeInfo) ? static_cast<ShaderVariantList*>(set)->WarmUp() : 0;
 }
 void InitializeShaderVariantListClass() { SetShaderPrewarmFunction(&WarmUpPrewarmSet); }
 void CleanupShaderVariantListClass() { SetShaderPrewarmFunction(nullptr); }

@@ -66,8 +66,8 @@ class ShaderVariantList : public AssetObject {
   void Clear();
   int32_t GetVariantCount() const;
   // Draws every listed variant once; nothing until the list changes again, on the null device, or
-  // when the device cannot render.
-  void WarmUp();
+  // when the device cannot render. The number of variants drawn.
+  int32_t WarmUp();
   bool IsWarmedUp() const { return warmedUp != 0; }
 
   // By shader id, each list sorted and free of duplicates.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "objects/core/object_system_lifecycle.h"
 #include "objects/entities/enableable_component.h"
 #include "objects/updates/timed_call_scheduler.h"
 #include "scripting/manager/script_manager.h"
@@ -51,9 +52,8 @@ class ManualTimedCalls : public TimedCallClock {
 
 class ScriptManagerTest : public testing::Test {
  public:
-  // Classes of the caller's own registered with the fixture's when its object system starts (null:
-  // none); set before SetUp.
-  static inline void (*furtherClasses)() = nullptr;
+  // Classes of a test program's own, registered with the fixture's (set before SetUp).
+  static inline FurtherClassRegistration furtherClasses = nullptr;
 
  protected:
   void SetUp() override;

@@ -80,3 +80,70 @@ constexpr char kModChannelSuffix3[] = "CHN";
 constexpr char kModChannelSuffix2[] = "CH";
 constexpr int32_t kModMaxChannels = 32;
 constexpr int32_t kModInitialGlobalVolume = 64;
+
+// ---- IT --------------------------------------------------------------------------------------------
+constexpr char kItSignature[] = "IMPM";
+constexpr char kItInstrumentSignature[] = "IMPI";
+constexpr char kItSampleSignature[] = "IMPS";
+// The record tables hold 256 entries; files naming more are refused.
+constexpr int32_t kItMaxRecords = 256;
+constexpr int32_t kItMaxRows = 256;
+constexpr int32_t kItChannels = 64;
+constexpr int32_t kItCellBytes = 5;
+constexpr int32_t kItKeyboardNotes = 120;
+constexpr int32_t kItEnvelopeNodes = 25;
+constexpr int32_t kItPluginSlots = 50;
+constexpr int32_t kItPluginDescriptionBytes = 128;
+constexpr int32_t kItMidiMacroBytes = 4896;
+constexpr int32_t kItCompressedFrames8 = 0x8000;
+constexpr int32_t kItCompressedFrames16 = 0x4000;
+constexpr int32_t kItCompatible215 = 0x215;
+// The plug-in library names a plug-in chunk is matched against (as prefixes), and the engine
+// effect kinds and parameter sizes they stand for.
+constexpr char kItPluginNameHall[] = "Hall";
+constexpr char kItPluginNameChorale[] = "Chorale";
+constexpr char kItPluginNameSwirls[] = "Swirls";
+constexpr int32_t kItPluginKindHall = 15;
+constexpr int32_t kItPluginKindChorale = 7;
+constexpr int32_t kItPluginKindSwirls = 12;
+constexpr uint32_t kItPluginParametersHall = 24;
+constexpr uint32_t kItPluginParametersChorale = 32;
+constexpr uint32_t kItPluginParametersSwirls = 32;
+// Scales from the chunk's 0..1 parameters to the units' own ranges (times in ms, depths in percent).
+constexpr float kItPluginK1 = 1000.0f;
+constexpr float kItPluginK2 = 100.0f;
+constexpr float kItPluginK3 = 100.0f;
+constexpr float kItPluginK4 = 20.0f;
+constexpr float kItPluginK5 = 100.0f;
+// Full scale of the volume products: note volume 64 x envelope 64 x fade-out 1024 x sample volume
+// 64 x channel volume 64 x global volume 128 x mix volume 128 (instrument mode); the same without
+// envelope and fade-out in sample mode.
+constexpr double kItInstrumentVolumeScale = 1.0 / (64.0 * 64.0 * 1024.0 * 64.0 * 64.0 * 128.0 * 128.0);
+constexpr double kItSampleVolumeScale = 1.0 / (64.0 * 64.0 * 64.0 * 128.0 * 128.0);
+// Pan 0..64 onto the engine's -1..1 (32 the centre).
+constexpr float kItPanScale = 1.0f / 32.0f;
+// Filter cutoff in Hz = Kf x 2^(c x Kr + Ko), c = cutoff (0..127) x (256 + envelope) (at most
+// 127 x 512); the extended range (song flag bit 12) spreads it wider.
+constexpr double kItFilterKf = 110.0;
+constexpr double kItFilterKr = 1.0 / (24.0 * 512.0);
+constexpr double kItFilterKrExtended = 1.0 / (20.0 * 512.0);
+constexpr double kItFilterKo = 0.25;
+constexpr double kItFilterMin = 120.0;
+constexpr double kItFilterMax = 20000.0;
+constexpr int32_t kItLinearC5Period = 3840;
+constexpr double kItLinearPeriodsPerOctave = 768.0;
+
+// ---- S3M -------------------------------------------------------------------------------------------
+constexpr char kS3mSignature[] = "SCRM";
+constexpr int32_t kS3mSignatureOffset = 44;
+constexpr int32_t kS3mMaxSamples = 99;
+constexpr int32_t kS3mMaxParapointers = 512;
+constexpr int32_t kS3mFileChannels = 32;
+constexpr int32_t kS3mRows = 64;
+constexpr int32_t kS3mCellBytes = 5;
+constexpr uint16_t kS3mFastSlideVersion = 300;
+constexpr uint8_t kS3mDefaultPanMarker = 252;
+// Volume 64 x global volume 64 is the engine's full level.
+constexpr float kS3mVolumeScale = 1.0f / 64.0f;
+constexpr float kS3mGlobalScale = 1.0f / 64.0f;
+constexpr float kS3mPanWidth = 1.0f;

@@ -20,8 +20,6 @@
 
 namespace {
 
-// The unit the module's voices mix into: kind 9, no callbacks.
-constexpr int32_t kModuleUnitKind = 9;
 constexpr int32_t kModuleOutputChannels = 2;
 // A measurement stops here even when the song never repeats a row (nested loops without end).
 constexpr int64_t kMeasureTickLimit = int64_t{1} << 22;
@@ -144,7 +142,6 @@ void TrackerModule::ReleaseVoiceIfDone(MusicVoice* voice) {
 }
 
 int32_t TrackerModule::StartVoice(TrackerSample* sampleRecord, MusicVoice* voice, bool filter, EffectUnit* target) {
-  (void)filter;  // no filter units: the MOD and XM codecs play unfiltered
   if (voice == nullptr || voice == &emptyVoice_) return kAudioOk;
   if (realVoices == nullptr || voicePool == nullptr) return kAudioOk;
   const int32_t realIndex = voice->index + (voice->bank != 0 ? voiceCount : 0);
@@ -164,6 +161,11 @@ int32_t TrackerModule::StartVoice(TrackerSample* sampleRecord, MusicVoice* voice
   engineVoice.channels[0] = channel;
   engineVoice.channelCount = 1;
   channel->target = target != nullptr ? target : moduleGroup.unit;
+  // A filtered voice plays through its real voice's filter unit, which feeds the module unit.
+  if (filter && filterUnits != nullptr && filterUnits[realIndex] != nullptr) {
+    channel->target = filterUnits[realIndex];
+    filterUnits[realIndex]->flags |= kUnitActive;
+  }
   SoundResource* sound = sampleRecord != nullptr ? sampleRecord->sound : nullptr;
   int32_t result = sound != nullptr ? engineVoice.PlaySound(sound, true, false, false) : kAudioInvalidArgument;
   if (result != kAudioOk) {
@@ -260,6 +262,7 @@ void TrackerModule::Reset(bool full) {
   emptyVoice_.ClearSongState();
   emptyVoice_.sample = &emptySample_;
   playing = 1;
+  ResetFormat(full);
 }
 
 int32_t TrackerModule::NextRandom() {
@@ -297,8 +300,14 @@ int8_t TrackerModule::AdvancePosition(int32_t position, int32_t speed) {
 
 int32_t TrackerModule::AmigaFrequency(int32_t period) { return period > 0 ? kAmigaClock / period : 0; }
 
+int32_t TrackerModule::CurrentRealVoice(const MusicVoice* voice) const {
+  if (voice == nullptr || voice == &emptyVoice_ || voice->engineVoice.channels[0] == nullptr) return -1;
+  // The start toggled the bank: the voice plays on the other one.
+  return voice->index + (voice->bank != 0 ? 0 : voiceCount);
+}
+
 void TrackerModule::SendVoiceUpdate(int32_t channelIndex, MusicVoice* voice, int32_t frequency, float level,
-                                    float pan) {
+                                    float pan, bool filter, EffectUnit* target) {
   if (silentUpdates != 0) {
     voice->updateFlags = 0;
     return;
@@ -311,11 +320,11 @@ void TrackerModule::SendVoiceUpdate(int32_t channelIndex, MusicVoice* voice, int
   voice->updateFlags = 0;
   if (voice == &emptyVoice_) return;
   Voice& engineVoice = voice->engineVoice;
-  if ((flags & StartNote) != 0) StartVoice(voice->sample, voice, false, nullptr);
+  if ((flags & StartNote) != 0) StartVoice(voice->sample, voice, filter, target);
   if (engineVoice.Bound()) {
     if ((flags & VolumeChanged) != 0) engineVoice.SetVolume(level * moduleGroup.volume, false);
     if ((flags & PanChanged) != 0) engineVoice.SetPan(pan);
-    if ((flags & FrequencyChanged) != 0 && frequency > 0)
+    if ((flags & FrequencyChanged) != 0 && frequency != 0)
       engineVoice.SetFrequency(static_cast<float>(frequency) * moduleGroup.pitch);
   }
   if ((flags & StopVoice) != 0) {
@@ -387,13 +396,15 @@ int32_t TrackerModule::Read(void* buffer, uint32_t bytes, uint32_t* delivered) {
       if (out != nullptr) {
         float* block = nullptr;
         int32_t blockChannels = 0;
-        if (moduleUnit != nullptr) {
+        EffectUnit* source = OutputUnit();
+        if (source != nullptr) {
           HeldLock held(ReadLock());
-          const int32_t result = moduleUnit->Read(&block, &blockChannels, n, engine->speakerLayout, channelsOut,
+          HeldLock second(SecondReadLock());
+          const int32_t result = source->Read(&block, &blockChannels, n, engine->speakerLayout, channelsOut,
                                                   static_cast<uint32_t>(readCounter));
           ++readCounter;
           if (result != kAudioOk) return result;
-          if (block != nullptr && (moduleUnit->flags & kUnitSilent) == 0 && blockChannels > 0) {
+          if (block != nullptr && (source->flags & kUnitSilent) == 0 && blockChannels > 0) {
             if (blockChannels == channelsOut) {
               AudioConvertSamples(out, block, outputFormat, kSampleFormatFloat, n * static_cast<uint32_t>(channelsOut),
                                   1, 1, 1.0f);
@@ -486,7 +497,7 @@ void TrackerModule::StepPatternLoop(ChannelEffects& fx, int32_t orderIndex, int3
 
 int32_t TrackerModule::FinishOpen(const char* unitName, uint32_t fileLength, uint32_t mode) {
   std::memset(&waveFormat, 0, sizeof waveFormat);
-  std::memcpy(waveFormat.name, songName, 20);
+  std::memcpy(waveFormat.name, songName, std::min(sizeof waveFormat.name - 1, sizeof songName));
   waveFormat.format = outputFormat;
   waveFormat.channels = 2;
   waveFormat.rate = outputRate;
@@ -514,7 +525,7 @@ int32_t TrackerModule::CreateUnitAndVoices(const char* unitName, int32_t count) 
   description.version = 0x10100;
   description.channels = kModuleOutputChannels;
   description.sampleFormat = outputFormat;
-  description.unitKind = kModuleUnitKind;
+  description.unitKind = moduleUnitKind;
   EffectUnit* unit = nullptr;
   int32_t result = CreateEffectUnitFromDescriptor(engine, &description, &unit);
   if (result != kAudioOk) return result;
@@ -555,12 +566,12 @@ int32_t TrackerModule::CreateUnitAndVoices(const char* unitName, int32_t count) 
 }
 
 int32_t TrackerModule::CreateSampleSound(uint32_t mode, uint32_t lengthBytes, int32_t format, int32_t rate,
-                                         SoundResource** out) {
+                                         SoundResource** out, int32_t channels) {
   *out = nullptr;
   if (engine == nullptr) return kAudioNotInitialised;
   SoundCreateInfo info;
   info.length = lengthBytes;
-  info.channels = 1;
+  info.channels = std::max(1, channels);
   info.rate = std::max(1, rate);
   info.format = format;
   int32_t result = engine->CreateSoundResource(nullptr, mode | kSoundOpenUser | kSoundSoftware, &info, out);

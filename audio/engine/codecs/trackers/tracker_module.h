@@ -35,6 +35,10 @@ enum VoiceUpdateFlags : uint8_t {
   StopVoice = 0x20,
 };
 
+// The module unit's kind: the last unit of the module's graph (a format that puts units after it
+// makes it an ordinary unit, kind 0).
+constexpr int32_t kTrackerModuleUnitKind = 9;
+constexpr int32_t kTrackerInnerUnitKind = 0;
 // Stop kind of every voice the module stops.
 constexpr uint32_t kTrackerStopKind = 4;
 // What the module sets on every start of a voice.
@@ -195,6 +199,8 @@ class TrackerModule {
   void SetTempo(int32_t value);
   void SetSpeedFactor(float factor);
   void Reset(bool full);
+  // What a format clears of its own at every reset (after the shared part).
+  virtual void ResetFormat(bool full) { (void)full; }
   // The shared random generator's next value (bits 16..23 of the new seed).
   static int32_t NextRandom();
   // The vibrato and tremolo waveforms at a signed position: 0 sine, 1 ramp, 2 square, 3 random.
@@ -228,6 +234,10 @@ class TrackerModule {
   virtual int32_t SeekTick() { return Tick(false); }
   // The engine lock held around each pull of the module unit.
   virtual AudioLock* ReadLock() const = 0;
+  // A second lock taken after the first around each pull (null: none).
+  virtual AudioLock* SecondReadLock() const { return nullptr; }
+  // The unit each pull reads: the module unit unless the format puts units after it.
+  virtual EffectUnit* OutputUnit() const { return moduleUnit; }
 
   // The position moves on by one tick (held at the largest position a 32-bit count holds).
   void AddTickToPosition();
@@ -236,17 +246,22 @@ class TrackerModule {
   // order), a position holding 255 continues at the restart order.
   void EnterPendingOrder();
   // Sends the voice's flagged changes to its engine voice (the shared voice update: volume and pan
-  // as the format computes them).
-  void SendVoiceUpdate(int32_t channel, MusicVoice* voice, int32_t frequency, float level, float pan);
+  // as the format computes them); a started note goes through its real voice's filter unit when
+  // filter is set, and to target (the module unit when null).
+  void SendVoiceUpdate(int32_t channel, MusicVoice* voice, int32_t frequency, float level, float pan,
+                       bool filter = false, EffectUnit* target = nullptr);
+  // The real voice a voice plays on now (after its last start), -1 for none.
+  int32_t CurrentRealVoice(const MusicVoice* voice) const;
 
   // Creation of the module unit, the voices and the real voices (2 per voice).
   int32_t CreateUnitAndVoices(const char* unitName, int32_t voiceCount);
   // The end of every open once the song is loaded: the stereo output format named after the song,
   // the unit and voices, the measured length when the mode asks for it, and a full reset.
   int32_t FinishOpen(const char* unitName, uint32_t fileLength, uint32_t mode);
-  // An in-memory sample sound of lengthBytes bytes, mono, in the given format and rate, its data
-  // zeroed for the caller to fill (FillSampleSound).
-  int32_t CreateSampleSound(uint32_t mode, uint32_t lengthBytes, int32_t format, int32_t rate, SoundResource** out);
+  // An in-memory sample sound of lengthBytes bytes, of the given channels, format and rate, its
+  // data zeroed for the caller to fill (FillSampleSound).
+  int32_t CreateSampleSound(uint32_t mode, uint32_t lengthBytes, int32_t format, int32_t rate, SoundResource** out,
+                            int32_t channels = 1);
   // Loop points in frames, start and length clamped to the sound's data first (a file's loop never
   // reaches past its sample).
   static int32_t SetSampleLoop(SoundResource* sound, uint32_t start, uint32_t length);
@@ -269,6 +284,7 @@ class TrackerModule {
   char songName[256] = {};
   PatternEntry* patterns = nullptr;
   EffectUnit* moduleUnit = nullptr;
+  int32_t moduleUnitKind = kTrackerModuleUnitKind;
   uint8_t* visitedRows = nullptr;
   uint8_t orders[kTrackerOrderSlots] = {};
   int32_t channelCount = 0;

@@ -14,6 +14,7 @@
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/codec_trial.h"
 #include "audio/engine/core/output_descriptor.h"
+#include "audio/engine/dsp/connection_pool.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr uint32_t kReadBytes = 4096;
 // Enough for any sub-sound the fuzzer's inputs describe; a decoder that never ends stops here.
 constexpr uint32_t kReadLimit = 8u << 20;
 constexpr int kSeeks = 8;
+constexpr int kWarmDepths = 6;
+constexpr int kWarmConnections = 2048;
 
 AudioEngine* Engine() {
   static AudioEngine* engine = [] {
@@ -28,6 +31,15 @@ AudioEngine* Engine() {
     if (AudioEngineCreate(&made) != kAudioOk || made->SelectOutputKind(kOutputKindNoSoundNonRealtime) != kAudioOk ||
         made->Init(8, 0, nullptr) != kAudioOk)
       std::abort();
+    // The mix buffers of every depth a sound's units reach and the chunks of connection records
+    // are the engine's for its life (a module's filtered voices sit below its unit, each with its
+    // connections): made now, so they do not count as a leak.
+    for (int depth = 0; depth < kWarmDepths; ++depth)
+      if (made->buffers.Depth(depth) == nullptr) std::abort();
+    static Connection* held[kWarmConnections];
+    for (Connection*& connection : held)
+      if (made->connections.Allocate(&connection, true) != kAudioOk) std::abort();
+    for (Connection* connection : held) made->connections.Free(connection, true);
     return made;
   }();
   return engine;

@@ -24,11 +24,67 @@
 #include "audio/engine/core/voice_record.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/tests/audio_test_support.h"
+#include "audio/engine/codecs/wav_codec.h"
 #include "audio/engine/tests/codecs/mpeg_test_encoder.h"
+#include "audio/engine/tests/codecs/reference_ima.h"
+#include "audio/engine/tests/codecs/sound_file_writer.h"
 
 namespace {
 
 constexpr int32_t kMpegFormat = 11;
+
+// IMA ADPCM blocks of a varying signal: each channel's header (its predictor and step index) then
+// codes, with the interleaved 4-byte words of stereo.
+std::vector<unsigned char> ImaBlocks(uint32_t channels, uint32_t blockBytes, uint32_t blocks) {
+  std::vector<unsigned char> bytes(static_cast<size_t>(blockBytes) * blocks);
+  uint32_t seed = 12345;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    unsigned char* block = bytes.data() + static_cast<size_t>(b) * blockBytes;
+    for (uint32_t i = 0; i < blockBytes; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      // Codes around the middle keep the signal from sticking at full scale.
+      const unsigned lo = (seed >> 16) % 3 == 0 ? 0x9u : 0x1u, hi = (seed >> 20) % 3 == 0 ? 0x2u : 0xAu;
+      block[i] = static_cast<unsigned char>(lo | hi << 4);
+    }
+    for (uint32_t c = 0; c < channels; ++c) {
+      const int16_t predictor = static_cast<int16_t>(static_cast<int32_t>(b * 977u % 16000u) - 8000);
+      block[4 * c] = static_cast<unsigned char>(predictor & 0xFF);
+      block[4 * c + 1] = static_cast<unsigned char>((predictor >> 8) & 0xFF);
+      block[4 * c + 2] = static_cast<unsigned char>(40 + (b % 20));
+      block[4 * c + 3] = 0;
+    }
+  }
+  return bytes;
+}
+
+// The plain decode of those blocks, frames interleaved.
+std::vector<int16_t> DecodeImaPlainly(const std::vector<unsigned char>& bytes, uint32_t channels, uint32_t blockBytes,
+                                      uint32_t samplesPerBlock) {
+  std::vector<int16_t> out;
+  for (size_t at = 0; at + blockBytes <= bytes.size(); at += blockBytes) {
+    const unsigned char* block = bytes.data() + at;
+    std::vector<int16_t> frames(static_cast<size_t>(samplesPerBlock) * channels);
+    for (uint32_t c = 0; c < channels; ++c) {
+      ReferenceIma reference;
+      reference.predictor = static_cast<int16_t>(block[4 * c] | block[4 * c + 1] << 8);
+      reference.index = block[4 * c + 2];
+      frames[c] = static_cast<int16_t>(reference.predictor);
+      for (uint32_t n = 1; n < samplesPerBlock; ++n) {
+        const uint32_t code = n - 1;
+        size_t byte = 0;
+        if (channels == 1) {
+          byte = 4 + code / 2;
+        } else {
+          byte = 8 + (code / 8) * 8 + 4 * c + (code % 8) / 2;
+        }
+        const int nibble = code % 2 == 1 ? block[byte] >> 4 : block[byte] & 0xF;
+        frames[static_cast<size_t>(n) * channels + c] = static_cast<int16_t>(reference.Step(nibble));
+      }
+    }
+    out.insert(out.end(), frames.begin(), frames.end());
+  }
+  return out;
+}
 
 class DecoderPoolTest : public AudioMemoryTest {
  protected:
@@ -41,11 +97,12 @@ class DecoderPoolTest : public AudioMemoryTest {
     }
     AudioMemoryTest::TearDown();
   }
-  void StartEngine(uint32_t flags, int32_t mpegDecoders) {
+  void StartEngine(uint32_t flags, int32_t mpegDecoders, int32_t imaDecoders = 0) {
     ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
     ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
     ASSERT_EQ(engine->SetMixFormat(48000, kSampleFormatFloat, 0, 0, 1), kAudioOk);
     engine->decoderPoolCounts[0] = mpegDecoders;
+    engine->decoderPoolCounts[1] = imaDecoders;
     ASSERT_EQ(engine->Init(8, flags | kAudioInitNoStreamThread, nullptr), kAudioOk);
   }
 
@@ -187,12 +244,12 @@ TEST_F(DecoderPoolTest, ACompressedVoiceTakesADecoderWhilePlayingAndGoesVirtualW
   EXPECT_TRUE(isVirtual);
   EXPECT_EQ(pool->InUseCount(), 1);
 
-  // IMA ADPCM bytes are not decoded by a pooled decoder: their voices are refused, not fed noise.
-  DecoderPool* ima = nullptr;
-  ASSERT_EQ(CreateDecoderPool(engine, kDecoderPoolImaAdpcm, 64, 2, &ima), kAudioOk);
+  // Vorbis packets are not decoded by a pooled decoder: their voices are refused, not fed noise.
+  DecoderPool* packets = nullptr;
+  ASSERT_EQ(CreateDecoderPool(engine, kDecoderPoolVorbisPackets, 1024, 2, &packets), kAudioOk);
   SoundReaderUnit* refused = nullptr;
-  EXPECT_EQ(engine->decoderPoolSource->TakeReader(7, &refused), kAudioUnsupported);
-  EXPECT_EQ(ima->InUseCount(), 0);
+  EXPECT_EQ(engine->decoderPoolSource->TakeReader(15, &refused), kAudioUnsupported);
+  EXPECT_EQ(packets->InUseCount(), 0);
 
   ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
   EXPECT_EQ(pool->InUseCount(), 0) << "the stopped voice gave its decoder back";
@@ -260,6 +317,107 @@ TEST_F(DecoderPoolTest, ACompressedVoiceIsHeardThroughItsPooledDecoder) {
   EXPECT_LT(after, 1e-5f);
   // The ended voice gave its decoder back.
   EXPECT_EQ(engine->decoderPools[0]->InUseCount(), 0);
+}
+
+// IMA ADPCM kept compressed (mono and stereo blocks of the engine's layout) is decoded by a pooled
+// decoder as the voice plays: the mix holds the plain decode at one gain; a seek inside a block
+// resumes at that frame. Blocks of another size are decoded when the sound is made.
+TEST_F(DecoderPoolTest, ACompressedImaVoiceIsHeardThroughItsPooledDecoder) {
+  struct Case {
+    uint16_t channels;
+    uint32_t samplesPerBlock;
+    uint32_t blockBytes;
+  };
+  for (const Case& c : {Case{1, 64, 36}, Case{2, 64, 72}, Case{2, 505, 512}}) {
+    const bool kept = c.samplesPerBlock == 64;
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.samplesPerBlock << " per block");
+    ASSERT_NO_FATAL_FAILURE(StartEngine(0, 0, 1));
+    const uint32_t blocks = 12000 / c.samplesPerBlock + 1;
+    const std::vector<unsigned char> data = ImaBlocks(c.channels, c.blockBytes, blocks);
+    const std::vector<int16_t> reference = DecodeImaPlainly(data, c.channels, c.blockBytes, c.samplesPerBlock);
+    const uint32_t frames = blocks * c.samplesPerBlock - 7;
+    WavWriter wav;
+    wav.Format(kWaveTagImaAdpcm, c.channels, 48000, static_cast<uint16_t>(c.blockBytes), 4,
+               {static_cast<unsigned char>(c.samplesPerBlock), static_cast<unsigned char>(c.samplesPerBlock >> 8)});
+    wav.Fact(frames);
+    wav.Data(data);
+    const std::vector<unsigned char> file = wav.Finish();
+    SoundCreateInfo info;
+    info.length = static_cast<uint32_t>(file.size());
+    ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info,
+                                          &sound),
+              kAudioOk);
+    EXPECT_EQ(sound->format, kept ? kSampleFormatImaAdpcm : kSampleFormatPcm16);
+    EXPECT_EQ(sound->length, frames);
+    ASSERT_NE(engine->decoderPools[1], nullptr);
+
+    VoiceHandle handle = 0;
+    ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+    Voice* voice = nullptr;
+    ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
+    bool isVirtual = true;
+    ASSERT_EQ(voice->IsVirtual(&isVirtual), kAudioOk);
+    ASSERT_FALSE(isVirtual);
+    SoftwareChannel* channel = static_cast<SoftwareChannel*>(voice->channels[0]);
+    EXPECT_EQ(channel->PooledReader() != nullptr, kept);
+    if (kept) {
+      EXPECT_EQ(channel->PooledReader()->format, kSampleFormatPcm16);
+    }
+    EXPECT_EQ(engine->decoderPools[1]->InUseCount(), kept ? 1 : 0);
+    std::vector<float> mixed;
+    std::vector<float> block(1024 * 2);
+    for (int pass = 0; pass < 16; ++pass) {
+      ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
+      mixed.insert(mixed.end(), block.begin(), block.end());
+      ASSERT_EQ(engine->UpdateVoices(21), kAudioOk);
+    }
+    // Mix frame i, channel k against the source's frame i (its only channel when mono).
+    auto source = [&](size_t i, size_t k) { return reference[i * c.channels + (c.channels == 1 ? 0 : k)]; };
+    size_t at = 1024;
+    while (at < frames && std::abs(source(at, 0)) < 4000) ++at;
+    ASSERT_LT(at, frames);
+    const double gain = mixed[2 * at] / static_cast<double>(source(at, 0));
+    ASSERT_GT(gain, 1e-6);
+    double worst = 0.0;
+    size_t worstAt = 0;
+    for (size_t i = 1024; i < frames; ++i)
+      for (size_t k = 0; k < 2; ++k) {
+        const double error = std::fabs(mixed[2 * i + k] - gain * source(i, k));
+        if (error > worst) {
+          worst = error;
+          worstAt = i;
+        }
+      }
+    EXPECT_LT(worst, 1e-3) << "at frame " << worstAt;
+    float after = 0.0f;
+    for (size_t i = 2 * (static_cast<size_t>(frames) + 1024); i < mixed.size(); ++i)
+      after = std::max(after, std::fabs(mixed[i]));
+    EXPECT_LT(after, 1e-5f) << "the frames past the sound's length are not played";
+    EXPECT_EQ(engine->decoderPools[1]->InUseCount(), 0) << "the ended voice gave its decoder back";
+
+    // A seek inside a block: the decoder's PCM resumes at that frame.
+    if (!kept) {
+      ASSERT_EQ(sound->Release(), kAudioOk);
+      sound = nullptr;
+      ASSERT_EQ(engine->Release(), kAudioOk);
+      engine = nullptr;
+      continue;
+    }
+    ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+    ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
+    SoundReaderUnit* reader = static_cast<SoftwareChannel*>(voice->channels[0])->PooledReader();
+    ASSERT_NE(reader, nullptr);
+    const uint32_t target = 2 * c.samplesPerBlock + 37;
+    ASSERT_EQ(reader->SetPosition(target, false), kAudioOk);
+    std::vector<int16_t> pcm(static_cast<size_t>(300) * c.channels);
+    ASSERT_EQ(reader->ReadFrames(pcm.data(), 300), kAudioOk);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), reference.begin() + static_cast<ptrdiff_t>(target) * c.channels));
+    ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
+    ASSERT_EQ(sound->Release(), kAudioOk);
+    sound = nullptr;
+    ASSERT_EQ(engine->Release(), kAudioOk);
+    engine = nullptr;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/engine/codecs/raw_data_codec.h"
 #include "audio/engine/codecs/wav_codec.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
@@ -82,6 +83,7 @@ class SoftwareChannelTest : public GraphTest {
   void TearDown() override {
     channel_.Release();
     engine_.reverbSets = nullptr;
+    if (reader_ != nullptr && reader_->player != nullptr) reader_->player->Release(false);
     if (reader_ != nullptr) reader_->Release(false);
     for (SoundResource* sound : sounds_) sound->Release();
     GraphTest::TearDown();
@@ -162,7 +164,8 @@ TEST_F(SoftwareChannelTest, ACompressedVoiceStartedTwiceReusesItsUnitsDisconnect
   sound->format = kSampleFormatImaAdpcm;
   PluginRegistry registry;
   ASSERT_EQ(SoundReaderUnit::Create(&engine_, &shared_, &reader_), kAudioOk);
-  ASSERT_EQ(registry.CreateCodecInstance(GetWavCodecDescriptor(), &reader_->codec), kAudioOk);
+  // A pooled decoder's own instance, as the engine's pools make it.
+  ASSERT_EQ(registry.CreateCodecInstance(GetRawDataCodecDescriptor(), &reader_->codec), kAudioOk);
   WaveFormatRecord readerFormat{};
   reader_->codec->state.waveFormats = &readerFormat;
   // The sound's own codec: the reader takes its wave format and block size.
@@ -196,7 +199,9 @@ TEST_F(SoftwareChannelTest, ACompressedVoiceStartedTwiceReusesItsUnitsDisconnect
     EXPECT_EQ(kinds[1], kGraphChangeDisconnectInputs);
     for (int k = 2; k < expected; ++k) EXPECT_EQ(kinds[k], kGraphChangeConnectChecked);
     EXPECT_EQ(channel_.PooledReader(), reader_);
-    EXPECT_EQ(channel_.SendSource(), reader_);
+    // The blocks are decoded to PCM that the decoder's player plays at the voice's rate.
+    ASSERT_NE(reader_->player, nullptr);
+    EXPECT_EQ(channel_.SendSource(), reader_->player);
   }
   EXPECT_EQ(readerFormat.format, kSampleFormatImaAdpcm);
   EXPECT_EQ(readerFormat.rate, 22050);

@@ -168,6 +168,28 @@ TEST_F(SoundResourceTest, SubSoundsAndPlaylists) {
   EXPECT_EQ(got, nullptr);
 }
 
+TEST_F(SoundResourceTest, AnEntryTheStreamsReaderHoldsOpenIsNeitherReplacedNorReleased) {
+  StreamSound* stream = Stream();
+  ASSERT_EQ(stream->SetPartTableSize(2), kAudioOk);
+  StreamSound* open = Stream();
+  StreamSound* other = Stream();
+  ASSERT_EQ(stream->SetPart(0, open), kAudioOk);
+  ASSERT_EQ(stream->SetPart(1, other), kAudioOk);
+  CodecInstance codec;
+  codec.currentSubsound = 0;
+  stream->codec = &codec;
+  stream->codecShared = true;  // the test's, not the stream's to release
+  stream->openedPart = 0;
+  EXPECT_EQ(stream->SetPart(0, nullptr), kAudioHeldByParent);
+  EXPECT_EQ(open->Release(), kAudioHeldByParent);
+  EXPECT_EQ(open->parent, stream);
+  // Another entry changes as before.
+  EXPECT_EQ(stream->SetPart(1, nullptr), kAudioOk);
+  stream->openedPart = -1;
+  stream->codec = nullptr;
+  open->codec = nullptr;
+}
+
 TEST_F(SoundResourceTest, MarkersStaySortedAndBelongToTheirSound) {
   SoundResource* sound = Sample();
   SoundResource* other = Sample();

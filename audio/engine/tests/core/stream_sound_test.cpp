@@ -16,6 +16,7 @@
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/channel_output.h"
 #include "audio/engine/core/live_engines.h"
+#include "audio/engine/core/mix_group.h"
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/voice_record.h"
@@ -178,6 +179,50 @@ TEST_F(StreamSoundTest, AStreamLongerThanItsRingIsHeardWholeThroughTheRealChanne
   ExpectSourceInMix(Mix(72), kFrames, kFrames);
 }
 
+// The real channel of a stream's voice feeds the voice's mix group: what the group puts out is what
+// the mix holds, at the group's volume.
+TEST_F(StreamSoundTest, TheRealChannelOfAStreamFeedsItsVoicesMixGroup) {
+  constexpr uint32_t kFrames = 30000;
+  constexpr int32_t kRecent = 512;
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  MakeFile(kFrames);
+  ASSERT_EQ(CreateStream(), kAudioOk);
+  std::vector<double> gains;
+  for (const bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in a group" : "in the master group");
+    MixGroup* group = nullptr;
+    if (grouped) {
+      ASSERT_EQ(engine->CreateMixGroup("music", &group), kAudioOk);
+      ASSERT_EQ(group->SetVolume(0.5f), kAudioOk);
+    } else {
+      group = engine->masterGroup;
+    }
+    std::vector<float> recent(kRecent);
+    // The first read starts the group's record of its output.
+    ASSERT_EQ(group->GetRecentSamples(recent.data(), kRecent, 0), kAudioOk);
+    VoiceHandle handle = 0;
+    ASSERT_EQ(engine->PlaySoundResource(-1, sound, true, &handle), kAudioOk);
+    Voice* voice = nullptr;
+    ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
+    ASSERT_EQ(voice->SetMixGroup(group, true), kAudioOk);
+    ASSERT_EQ(voice->SetPaused(false), kAudioOk);
+    const std::vector<float> mixed = Mix(8);
+    ASSERT_EQ(group->GetRecentSamples(recent.data(), kRecent, 0), kAudioOk);
+    double loudest = 0.0;
+    for (int32_t i = 0; i < kRecent; ++i) {
+      const float heard = mixed[mixed.size() - kRecent + static_cast<size_t>(i)];
+      ASSERT_NEAR(recent[static_cast<size_t>(i)], heard, 1e-6f) << "frame " << i << " of the group's last output";
+      loudest = std::max(loudest, static_cast<double>(std::fabs(heard)));
+    }
+    EXPECT_GT(loudest, 0.05);
+    gains.push_back(GainOf(mixed, kFrames, kFrames));
+    ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
+    Mix(1);
+  }
+  ASSERT_GT(std::fabs(gains[0]), 1e-6);
+  EXPECT_NEAR(gains[1] / gains[0], 0.5, 1e-3) << "the group's volume";
+}
+
 TEST_F(StreamSoundTest, AStreamThatFitsItsRingIsHeldWholeAndLoops) {
   constexpr uint32_t kFrames = 6000;
   ASSERT_NO_FATAL_FAILURE(StartEngine());
@@ -293,6 +338,45 @@ TEST_F(StreamSoundTest, AFailedAllocationAnywhereRefusesTheStreamAndFreesEveryth
   }
   ASSERT_TRUE(made);
   EXPECT_EQ(sound->length, 40000u);
+}
+
+// A caller's read callback that writes the chirp into every block the sound reads.
+struct ChirpFeed {
+  static int32_t Read(SoundResource*, void* data, uint32_t bytes, void* user) {
+    auto* feed = static_cast<ChirpFeed*>(user);
+    auto* samples = static_cast<int16_t*>(data);
+    for (uint32_t i = 0; i < bytes / 2; ++i) samples[i] = Chirp(feed->next++);
+    ++feed->calls;
+    return kAudioOk;
+  }
+  uint32_t next = 0;
+  int calls = 0;
+};
+
+TEST_F(StreamSoundTest, AUserStreamIsFedByTheReadCallbackOfItsRecord) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine());
+  ChirpFeed feed;
+  SoundCreateInfo info;
+  info.length = 0xFFFFFFFFu;
+  info.channels = 1;
+  info.rate = kRate;
+  info.format = kSampleFormatPcm16;
+  info.decodeBufferSize = 4096;
+  info.readCallback = &ChirpFeed::Read;
+  info.readCallbackData = &feed;
+  ASSERT_EQ(engine->CreateSoundResource(nullptr, kSoundOpenUser | kSoundStreamMode | kSound2D, &info, &sound), kAudioOk);
+  ASSERT_TRUE(sound->IsStream());
+  EXPECT_GT(feed.calls, 0) << "the ring is filled from the callback before the first play";
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+  const std::vector<float> mixed = Mix(40);
+  // The mix is the chirp the callback wrote, frame for frame (the stream never ends).
+  const uint32_t frames = 30 * kBlock;
+  const double gain = GainOf(mixed, frames, 0xFFFFFFFFu);
+  ASSERT_GT(std::fabs(gain), 1e-6);
+  double worst = 0.0;
+  for (uint32_t i = kBlock; i < frames; ++i) worst = std::max(worst, std::fabs(mixed[i] - gain * Chirp(i)));
+  EXPECT_LT(worst, 1e-3);
 }
 
 }  // namespace

@@ -318,6 +318,47 @@ TEST_F(VoiceValues, PlaylistPositionsFindTheirEntry) {
   sentence->playlistCount = 0;
 }
 
+TEST_F(VoiceValues, ChangedPlaylistEntriesCorrectTheVoicesAndANewPlaylistStopsThem) {
+  AudioEngine* engine = MakeEngine(2, 1);
+  SoundResource* sentence = MakeSound(engine, 0);
+  sentence->mode |= kSoundSoftware;
+  ASSERT_EQ(sentence->SetPartTableSize(2), kAudioOk);
+  SoundResource* first = MakeSound(engine, 1000);
+  SoundResource* second = MakeSound(engine, 500);
+  for (SoundResource* part : {first, second}) part->mode |= kSoundSoftware;
+  ASSERT_EQ(sentence->SetPart(0, first), kAudioOk);
+  ASSERT_EQ(sentence->SetPart(1, second), kAudioOk);
+  ASSERT_EQ(sentence->SetPartPlaylist(nullptr, 2), kAudioOk);
+  ASSERT_EQ(sentence->length, 1500u);
+  VoiceHandle handle = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sentence, false, &handle), kAudioOk);
+  Voice* voice = VoiceOf(handle);
+  ASSERT_EQ(voice->SetPosition(1100, kAudioUnitSamples), kAudioOk);
+
+  // The first entry becomes 200 samples shorter: the voice keeps its place 100 samples into the
+  // second entry, and loops over the whole, shorter sound.
+  SoundResource* shorter = MakeSound(engine, 800);
+  shorter->mode |= kSoundSoftware;
+  ASSERT_EQ(sentence->SetPart(0, shorter), kAudioOk);
+  EXPECT_EQ(first->parent, nullptr);
+  EXPECT_EQ(sentence->length, 1300u);
+  uint32_t position = 0;
+  ASSERT_EQ(voice->GetPosition(&position, kAudioUnitSamples), kAudioOk);
+  EXPECT_EQ(position, 900u);
+  EXPECT_EQ(voice->loopStart, 0u);
+  EXPECT_EQ(voice->loopLength, 1300u);
+  // A voice before the changed entry's end stays where it is.
+  ASSERT_EQ(voice->SetPosition(100, kAudioUnitSamples), kAudioOk);
+  ASSERT_EQ(sentence->SetPart(1, first), kAudioOk);
+  ASSERT_EQ(voice->GetPosition(&position, kAudioUnitSamples), kAudioOk);
+  EXPECT_EQ(position, 100u);
+
+  // A new playlist stops the voices that play the sound.
+  ASSERT_EQ(sentence->SetPartPlaylist(nullptr, 2), kAudioOk);
+  Voice* stopped = nullptr;
+  EXPECT_EQ(ResolveVoiceHandle(handle, &stopped), kAudioInvalidHandle);
+}
+
 TEST_F(VoiceValues, ReverbSendsGoToEveryNamedInstance) {
   AudioEngine* engine = MakeEngine(2);
   RecordedSends sends;

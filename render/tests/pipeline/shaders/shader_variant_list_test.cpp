@@ -79,19 +79,21 @@ TEST_F(ShaderVariantListTest, WarmUpDrawsEachListedVariantOnceUntilTheListChange
   ASSERT_TRUE(list->Add(shader, 3, Keywords({})));
   ASSERT_TRUE(list->Add(shader, 3, Keywords({4})));
   ASSERT_TRUE(list->Add(shader, 7, Keywords({})));  // no pass of light mode 7: skipped
-  list->WarmUp();
+  EXPECT_EQ(list->WarmUp(), 2);
   EXPECT_EQ(Draws(), 2u);
   EXPECT_TRUE(list->IsWarmedUp());
-  list->WarmUp();
+  EXPECT_EQ(list->WarmUp(), 0);
   EXPECT_EQ(Draws(), 2u) << "nothing changed, nothing drawn";
   ASSERT_TRUE(list->Add(shader, kLightModeAlways, Keywords({})));
-  list->WarmUp();
+  EXPECT_EQ(list->WarmUp(), 3);
   EXPECT_EQ(Draws(), 5u) << "an add makes the next warm-up run again";
 
-  // On the null device nothing is drawn.
+  // On the null device nothing is drawn, and no frame is begun for it.
   device->rendererKind = kRendererNull;
   ASSERT_TRUE(list->Add(shader, 3, Keywords({9})));
-  list->WarmUp();
+  const size_t frames = device->Count(kRenderDeviceOperationBeginFrame);
+  EXPECT_EQ(list->WarmUp(), 0);
+  EXPECT_EQ(device->Count(kRenderDeviceOperationBeginFrame), frames);
   EXPECT_EQ(Draws(), 5u);
 }
 

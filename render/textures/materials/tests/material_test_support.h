@@ -19,11 +19,15 @@
 #include "serialization/shader/shader.h"
 
 class MaterialTest : public ShaderPipelineTest {
+ public:
+  // Classes of a test program's own, registered with the object system's (set before SetUp).
+  static inline FurtherClassRegistration furtherClasses = nullptr;
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(DefineShaderClass());
     ASSERT_TRUE(DefineMaterialClass());
-    ASSERT_TRUE(StartObjectSystem());
+    ASSERT_TRUE(StartObjectSystem(furtherClasses));
     ShaderPipelineTest::SetUp();
     state.globalValues.SetFloat(Id("_GlobalOnly"), 1.0f);
   }

@@ -5,11 +5,13 @@
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/output_descriptor.h"
+#include "audio/engine/dsp/connection_pool.h"
 
 namespace {
 
 // A module unit at depth 0 feeds channel heads at 1, their filters and readers below.
 constexpr int kModuleDepths = 5;
+constexpr int kModuleConnections = 2048;
 
 }  // namespace
 
@@ -21,6 +23,11 @@ AudioEngine* TrackerFuzzEngine() {
       std::abort();
     for (int depth = 0; depth < kModuleDepths; ++depth)
       if (made->buffers.Depth(depth) == nullptr) std::abort();
+    // The connection records of a module with a filter unit per real voice.
+    static Connection* held[kModuleConnections];
+    for (Connection*& connection : held)
+      if (made->connections.Allocate(&connection, true) != kAudioOk) std::abort();
+    for (Connection* connection : held) made->connections.Free(connection, true);
     return made;
   }();
   return engine;

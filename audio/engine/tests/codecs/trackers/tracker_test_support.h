@@ -27,6 +27,9 @@ struct TraceEntry {
   int32_t frequency;
   uint8_t flags;
   float level;
+  // Which pool voice it was and whether it played in the background.
+  int32_t voice;
+  uint8_t background;
 };
 
 class TraceRecorder : public TrackerVoiceSink {
@@ -34,7 +37,7 @@ class TraceRecorder : public TrackerVoiceSink {
   void Sent(int32_t channel, const MusicVoice& voice, uint8_t flags, int32_t frequency, float level,
             float) override {
     entries.push_back({tick, channel, voice.period + voice.frequencyDelta, voice.noteVolume + voice.volumeDelta,
-                       voice.pan, frequency, flags, level});
+                       voice.pan, frequency, flags, level, voice.index, voice.background});
   }
   // The entries of one channel, in order.
   std::vector<TraceEntry> Channel(int32_t channel) const {

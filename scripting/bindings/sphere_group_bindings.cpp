@@ -1,0 +1,181 @@
+// GameEngine.SphereGroup: a script's sphere visibility group, made and ended by the script, with its
+// spheres held in the script's own array; and the reports of changed spheres, which reach the
+// group's managed object through the notifier installed here. Indices are checked before the group
+// is asked, and a raise happens only before anything native is held.
+#include <new>
+
+#include "foundation/memory/memory_manager.h"
+#include "objects/transforms/transform.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/pipeline/culling/sphere_visibility_group.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "scripting/bindings/binding_registration.h"
+#include "scripting/bindings/render_value_bindings.h"
+#include "scripting/exceptions/managed_exceptions.h"
+#include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+constexpr size_t kSphereSize = sizeof(Sphere);
+constexpr size_t kFloatSize = sizeof(float);
+constexpr size_t kIntSize = sizeof(int32_t);
+static_assert(kSphereSize == 16, "a managed sphere is four floats");
+// The managed group's instance method that takes (events, count).
+constexpr const char* kSphereGroupReportMethod = "OnStateChanged";
+
+SphereVisibilityGroup& GroupOf(void* group) {
+  if (group == nullptr) RaiseNullObjectException();
+  return *static_cast<SphereVisibilityGroup*>(group);
+}
+
+void CheckIndex(const SphereVisibilityGroup& group, int32_t index) {
+  if (index < 0 || index >= group.count) {
+    RaiseExceptionClassC("Sphere index %d is outside the group's %d spheres", index, group.count);
+  }
+}
+
+template <class T>
+T* NativeOfWrapper(ManagedObject* wrapper) {
+  Object* object = GetNativeObjectOfWrapper(wrapper);
+  return object != nullptr && IsA(object, &T::typeInfo) ? static_cast<T*>(object) : nullptr;
+}
+
+void* CreateSphereGroupForScript(ManagedObject* self) {
+  void* memory = AllocateAligned(sizeof(SphereVisibilityGroup), kMemoryTagSphereGroups, alignof(SphereVisibilityGroup),
+                                 __FILE__, __LINE__);
+  if (memory == nullptr) RaiseExceptionFromScriptImage("A sphere group could not be made");
+  auto* group = new (memory) SphereVisibilityGroup();
+  group->SetManagedObject(self);
+  return group;
+}
+
+void DestroySphereGroupForScript(void* group) {
+  if (group == nullptr) return;
+  static_cast<SphereVisibilityGroup*>(group)->~SphereVisibilityGroup();
+  FreeTagged(group, kMemoryTagSphereGroups);
+}
+
+bool GetSphereGroupEnabledForScript(void* group) { return GroupOf(group).IsEnabled(); }
+void SetSphereGroupEnabledForScript(void* group, bool value) { GroupOf(group).SetEnabled(value); }
+
+void SetSphereGroupCameraForScript(void* group, ManagedObject* camera) {
+  GroupOf(group).targetCamera = NativeOfWrapper<Camera>(camera);
+}
+
+void SetSpheresForScript(void* group, ManagedObject* spheres) {
+  SphereVisibilityGroup& target = GroupOf(group);
+  const uintptr_t length = spheres != nullptr ? GetManagedArrayLength(spheres) : 0;
+  if (length > static_cast<uintptr_t>(INT32_MAX)) RaiseExceptionClassB("A sphere group holds at most %d spheres", INT32_MAX);
+  auto* elements = spheres != nullptr ? reinterpret_cast<Sphere*>(ManagedArrayElementAddress(spheres, 0, kSphereSize)) : nullptr;
+  target.SetSpheres(spheres, elements, static_cast<int32_t>(length));
+}
+
+void SetSphereCountForScript(void* group, int32_t count) { GroupOf(group).SetSphereCount(count); }
+
+void EraseSphereForScript(void* group, int32_t index) {
+  SphereVisibilityGroup& target = GroupOf(group);
+  CheckIndex(target, index);
+  target.EraseSwapBack(index);
+}
+
+void SetBandDistancesForScript(void* group, ManagedObject* distances) {
+  SphereVisibilityGroup& target = GroupOf(group);
+  const uintptr_t length = distances != nullptr ? GetManagedArrayLength(distances) : 0;
+  const auto* values =
+      distances != nullptr ? reinterpret_cast<const float*>(ManagedArrayElementAddress(distances, 0, kFloatSize)) : nullptr;
+  // The group reports and refuses a table longer than it takes.
+  target.SetBandDistances(values, length > static_cast<uintptr_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length));
+}
+
+void SetReferencePointForScript(void* group, const Float3* point) {
+  SphereVisibilityGroup& target = GroupOf(group);
+  if (point == nullptr) RaiseArgumentNullException("point");
+  target.SetReferencePoint(*point);
+}
+
+void SetReferenceTransformForScript(void* group, ManagedObject* transform) {
+  TransformComponent* native = NativeOfWrapper<TransformComponent>(transform);
+  GroupOf(group).SetReferenceTransform(native != nullptr ? native->GetObjectId() : 0);
+}
+
+bool IsSphereVisibleForScript(void* group, int32_t index) {
+  const SphereVisibilityGroup& target = GroupOf(group);
+  CheckIndex(target, index);
+  return target.IsVisible(index);
+}
+
+int32_t GetSphereBandForScript(void* group, int32_t index) {
+  const SphereVisibilityGroup& target = GroupOf(group);
+  CheckIndex(target, index);
+  return target.GetDistanceBand(index);
+}
+
+int32_t QuerySpheresForScript(void* group, bool visible, int32_t band, int32_t options, ManagedObject* result,
+                              int32_t first) {
+  const SphereVisibilityGroup& target = GroupOf(group);
+  if (first < 0 || (first > target.count && target.count >= 0)) {
+    RaiseExceptionClassC("The first sphere %d is outside the group's %d spheres", first, target.count);
+  }
+  const uintptr_t length = result != nullptr ? GetManagedArrayLength(result) : 0;
+  auto* out = result != nullptr ? reinterpret_cast<int32_t*>(ManagedArrayElementAddress(result, 0, kIntSize)) : nullptr;
+  const int32_t outLength = length > static_cast<uintptr_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length);
+  return target.QueryIndices(visible, band, static_cast<uint32_t>(options), out, first, outLength);
+}
+
+// The group's managed object gets the events, even none; a group whose object is gone gets nothing.
+void ReportSphereStates(uint32_t managedHandle, const SphereStateEvent* events, int32_t count) {
+  if (managedHandle == 0) return;
+  ManagedObject* target = GetScriptObjectFromHandle(managedHandle);
+  if (target == nullptr) return;
+  const ManagedMethodRef method =
+      FindMethodInClass(gScriptRuntimeApi.RuntimeObjectGetClass(target), kSphereGroupReportMethod, 2, 0);
+  if (method.IsEmpty()) return;
+  ManagedMethodCall call;
+  call.ConstructForObject(target, method.method, method.IsInstance());
+  call.AddInlinePointer(const_cast<SphereStateEvent*>(events));
+  call.AddInt(count);
+  ManagedObject* exception = nullptr;
+  call.Invoke(&exception, 0);
+  if (exception != nullptr) GetScriptRuntimeInterface().LogScriptException(exception);
+}
+
+const char* const kNames[] = {"GameEngine.SphereGroup::Create",
+                              "GameEngine.SphereGroup::Destroy",
+                              "GameEngine.SphereGroup::GetEnabled",
+                              "GameEngine.SphereGroup::SetEnabled",
+                              "GameEngine.SphereGroup::SetTargetCamera",
+                              "GameEngine.SphereGroup::SetSpheres",
+                              "GameEngine.SphereGroup::SetSphereCount",
+                              "GameEngine.SphereGroup::EraseSwapBack",
+                              "GameEngine.SphereGroup::SetBandDistances",
+                              "GameEngine.SphereGroup::SetReferencePoint",
+                              "GameEngine.SphereGroup::SetReferenceTransform",
+                              "GameEngine.SphereGroup::IsVisible",
+                              "GameEngine.SphereGroup::GetDistanceBand",
+                              "GameEngine.SphereGroup::QueryIndices",
+                              nullptr};
+const void* const kFunctions[] = {reinterpret_cast<const void*>(&CreateSphereGroupForScript),
+                                  reinterpret_cast<const void*>(&DestroySphereGroupForScript),
+                                  reinterpret_cast<const void*>(&GetSphereGroupEnabledForScript),
+                                  reinterpret_cast<const void*>(&SetSphereGroupEnabledForScript),
+                                  reinterpret_cast<const void*>(&SetSphereGroupCameraForScript),
+                                  reinterpret_cast<const void*>(&SetSpheresForScript),
+                                  reinterpret_cast<const void*>(&SetSphereCountForScript),
+                                  reinterpret_cast<const void*>(&EraseSphereForScript),
+                                  reinterpret_cast<const void*>(&SetBandDistancesForScript),
+                                  reinterpret_cast<const void*>(&SetReferencePointForScript),
+                                  reinterpret_cast<const void*>(&SetReferenceTransformForScript),
+                                  reinterpret_cast<const void*>(&IsSphereVisibleForScript),
+                                  reinterpret_cast<const void*>(&GetSphereBandForScript),
+                                  reinterpret_cast<const void*>(&QuerySpheresForScript),
+                                  nullptr};
+
+}  // namespace
+
+void RegisterSphereGroupBindings() {
+  RegisterBindingTable(kNames, kFunctions);
+  SetSphereGroupNotifier(&ReportSphereStates);
+}

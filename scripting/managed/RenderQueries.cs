@@ -1,0 +1,125 @@
+// Lists of shader variants that scripts make and warm up, and groups of a script's own bounding
+// spheres whose visibility and distance band the engine tracks in every camera's cull.
+using System;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+
+namespace GameEngine
+{
+    public class Camera : Component {}
+
+    public sealed class ShaderVariantList : EngineObject
+    {
+        public ShaderVariantList() { CreateForScript(this); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CreateForScript(ShaderVariantList self);
+        // Light modes 0 to 12; keyword names are trimmed of spaces and tabs, empty ones ignored.
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool Add(Shader shader, int lightMode, string[] keywords);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool Remove(Shader shader, int lightMode, string[] keywords);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool Contains(Shader shader, int lightMode, string[] keywords);
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Clear();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetVariantCount();
+        [MethodImpl(MethodImplOptions.InternalCall)] extern bool GetIsWarmedUp();
+        // Draws each listed variant once; nothing more until the list changes.
+        [MethodImpl(MethodImplOptions.InternalCall)] public extern void WarmUp();
+
+        public int variantCount { get { return GetVariantCount(); } }
+        public bool isWarmedUp { get { return GetIsWarmedUp(); } }
+    }
+
+    public partial class Shader
+    {
+        // Draws every keyword variant of every loaded shader once; the number drawn.
+        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int WarmupAllShaders();
+    }
+
+    // One sphere whose state changed: bit 7 of a state is the visible flag, bits 0 to 6 the band.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct SphereStateChange
+    {
+        public int index;
+        public byte previousState;
+        public byte currentState;
+        byte spare0, spare1;
+
+        public bool isVisible { get { return (currentState & 0x80) != 0; } }
+        public bool wasVisible { get { return (previousState & 0x80) != 0; } }
+        public int currentBand { get { return currentState & 0x7F; } }
+        public int previousBand { get { return previousState & 0x7F; } }
+    }
+
+    public delegate void SphereStateChanged(SphereStateChange change);
+
+    // Spheres are (centre x, y, z, radius); the array stays the group's until another is given.
+    // Dispose ends the group: the engine holds it until then.
+    public sealed class SphereGroup : IDisposable
+    {
+        IntPtr native;
+
+        // Called for each changed sphere after the target camera's cull, those that became visible first.
+        public SphereStateChanged onStateChanged;
+        // Reports received, with or without changes.
+        public int reportCount;
+
+        public SphereGroup() { native = Create(this); }
+
+        public void Dispose()
+        {
+            if (native == IntPtr.Zero) return;
+            Destroy(native);
+            native = IntPtr.Zero;
+        }
+
+        IntPtr Native()
+        {
+            if (native == IntPtr.Zero) throw new ObjectDisposedException("SphereGroup");
+            return native;
+        }
+
+        public bool enabled { get { return GetEnabled(Native()); } set { SetEnabled(Native(), value); } }
+        public Camera targetCamera { set { SetTargetCamera(Native(), value); } }
+        public void SetSpheres(Vector4[] spheres) { SetSpheres(Native(), spheres); }
+        public void SetSphereCount(int count) { SetSphereCount(Native(), count); }
+        public void EraseSwapBack(int index) { EraseSwapBack(Native(), index); }
+        public void SetBandDistances(float[] distances) { SetBandDistances(Native(), distances); }
+        public void SetReferencePoint(Vector3 point) { SetReferencePoint(Native(), ref point); }
+        public void SetReferenceTransform(TransformComponent transform) { SetReferenceTransform(Native(), transform); }
+        public bool IsVisible(int index) { return IsVisible(Native(), index); }
+        public int GetDistanceBand(int index) { return GetDistanceBand(Native(), index); }
+        // The spheres from first on (as many as result holds) that are visible as asked and in the band
+        // asked; options bit 0 ignores the visible flag, bit 1 the band. With a null result every match
+        // from first on is counted.
+        public int QueryIndices(bool visible, int band, int options, int[] result, int first)
+        {
+            return QueryIndices(Native(), visible, band, options, result, first);
+        }
+
+        // The engine's report: count events of 8 bytes at events.
+        void OnStateChanged(IntPtr events, int count)
+        {
+            ++reportCount;
+            if (onStateChanged == null) return;
+            for (int i = 0; i < count; ++i)
+            {
+                IntPtr at = new IntPtr(events.ToInt64() + 8L * i);
+                onStateChanged((SphereStateChange)Marshal.PtrToStructure(at, typeof(SphereStateChange)));
+            }
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(SphereGroup self);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Destroy(IntPtr group);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool GetEnabled(IntPtr group);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetEnabled(IntPtr group, bool value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetTargetCamera(IntPtr group, Camera camera);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetSpheres(IntPtr group, Vector4[] spheres);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetSphereCount(IntPtr group, int count);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void EraseSwapBack(IntPtr group, int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetBandDistances(IntPtr group, float[] distances);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetReferencePoint(IntPtr group, ref Vector3 point);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetReferenceTransform(IntPtr group, TransformComponent transform);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool IsVisible(IntPtr group, int index);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetDistanceBand(IntPtr group, int index);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern int QueryIndices(IntPtr group, bool visible, int band, int options, int[] result, int first);
+    }
+}

@@ -10,6 +10,7 @@
 #include "animation/curves/keyframe_curve.h"
 #include "audio/components/audio_component_base.h"
 #include "audio/components/sound_emitter_constants.h"
+#include "audio/system/effect_plugin_abi.h"
 #include "audio/system/scheduled_emitter.h"
 #include "audio/system/voice_proxy.h"
 #include "foundation/containers/dynamic_array.h"
@@ -29,18 +30,6 @@ constexpr MemoryTag kEmitterCurveKeyTag = 68;
 constexpr int32_t kRolloffLogarithmic = 0;
 constexpr int32_t kRolloffLinear = 1;
 constexpr int32_t kRolloffCustom = 2;
-
-// The parameter block of a spatializer instance as far as the emitter writes it.
-struct SpatializerData {
-  float listenerMatrix[16];
-  float sourceMatrix[16];
-  float spatialBlend;
-  float reserved;
-  float spread;
-  float stereoPan;
-  // (plug-in state, distance, rolloff gain, out gain) -> 0 when the out gain is valid; may be null.
-  int32_t (*distanceAttenuation)(void* state, float distance, float rolloffGain, float* outGain);
-};
 
 // A counted reference to a proxy's weak self: copying counts up, releasing counts down.
 class VoiceProxyReference {
@@ -239,12 +228,6 @@ class SoundEmitter : public AudioComponentBase, public ScheduledAudioEmitter, pu
 
 // The engine's distance-attenuation callback: the emitter's own rolloff for its voices, 1 for others.
 float SoundEmitterRolloffCallback(VoiceHandle handle, float distance);
-// The maker of the spatializer unit (the plug-in effects install it): true with the unit and its
-// parameter block; without one installed every emitter plays unspatialized.
-class EffectPluginHandle;
-using SpatializerUnitFactory = bool (*)(AudioEngine* engine, EffectPluginHandle* definition, EffectUnit** unit,
-                                        SpatializerData** data);
-void SetSpatializerUnitFactory(SpatializerUnitFactory factory);
 // The engine group of a mixer group asset (the mixer assets install it); null without one.
 using MixGroupTargetQuery = MixGroup* (*)(GlobalObjectId groupAsset);
 void SetMixGroupTargetQuery(MixGroupTargetQuery query);

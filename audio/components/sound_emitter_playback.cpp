@@ -7,6 +7,7 @@
 #include "audio/components/sound_emitter.h"
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
+#include "audio/system/effect_plugin_type.h"
 #include "audio/system/sound_asset.h"
 #include "foundation/reporting/report.h"
 #include "objects/entities/component_messages.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-SpatializerUnitFactory gSpatializerFactory = nullptr;
 MixGroupTargetQuery gMixGroupTarget = nullptr;
 
 AudioSystemManager* RunningManager() {
@@ -30,7 +30,6 @@ void ReportResult(int32_t result, const char* call) {
 
 }  // namespace
 
-void SetSpatializerUnitFactory(SpatializerUnitFactory factory) { gSpatializerFactory = factory; }
 void SetMixGroupTargetQuery(MixGroupTargetQuery query) { gMixGroupTarget = query; }
 
 void SoundEmitter::Play(double delay) {
@@ -389,9 +388,8 @@ void SoundEmitter::EnsureAudioResources() {
     EffectPluginHandle* definition = manager->FindSpatializerDefinition();
     if (definition == nullptr) {
       ReportWarning("No spatializer plug-in matches the audio settings; the emitter plays unspatialized");
-    } else if (gSpatializerFactory == nullptr ||
-               !gSpatializerFactory(manager->GetEngine(), definition, &spatializerUnit, &spatializerData)) {
-      spatializerUnit = nullptr;
+    } else if ((spatializerUnit = definition->CreateUnit(manager->GetEngine(), nullptr, nullptr, &spatializerData)) ==
+               nullptr) {
       spatializerData = nullptr;
       ReportWarning("The spatializer could not be made; the emitter plays unspatialized");
     } else {

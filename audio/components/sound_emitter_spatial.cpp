@@ -144,7 +144,9 @@ float SoundEmitter::ComputeListenerGain() const {
     void* state = nullptr;
     if (AudioApi::EffectUnitGetUserData(spatializerUnit, &state) == kAudioOk && state != nullptr) {
       float out = g;
-      if (spatializerData->distanceAttenuation(state, d, g, &out) == 0) return out;
+      if (spatializerData->distanceAttenuation(static_cast<plugin_abi::EffectPluginState*>(state), d, g, &out) == 0) {
+        return out;
+      }
     }
   }
   return g;
@@ -194,6 +196,8 @@ void SoundEmitter::ApplyReverbZoneMix(VoiceProxy* proxy, float distance) {
       level = static_cast<int32_t>(std::log10(static_cast<double>(m)) * kReverbLogScale);
     }
   }
+  // Only a changed send reaches the engine (an engine without reverb sends would refuse each frame).
+  if (record.level == level) return;
   record.level = level;
   proxy->SetReverbProperties(&record);
 }

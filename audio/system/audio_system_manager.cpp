@@ -7,6 +7,7 @@
 
 #include "audio/components/audio_filters.h"
 #include "audio/components/reverb_volume.h"
+#include "audio/components/sound_emitter.h"
 #include "audio/components/sound_listener.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/speaker_layout.h"
@@ -605,6 +606,8 @@ void ForEachObjectOfClass(Visit visit) {
 void AudioSystemManager::ReleaseComponentEngineObjects() {
   // A disabled volume keeps its area and a filter on an entity without a listener keeps its unit:
   // none may outlive the engine's close.
+  // Emitters first: they stop their voices and let go of their groups and units.
+  ForEachObjectOfClass<SoundEmitter>([](SoundEmitter& emitter) { emitter.ReleaseEngineObjects(); });
   ForEachObjectOfClass<SoundListener>([](SoundListener& listener) { listener.ReleaseEngineObjects(); });
   ForEachObjectOfClass<AudioFilterBase>([](AudioFilterBase& filter) { filter.ReleaseEffectUnit(); });
   ForEachObjectOfClass<ReverbVolume>([](ReverbVolume& volume) { volume.ReleaseArea(); });

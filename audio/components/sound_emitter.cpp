@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "audio/components/audio_filters.h"
 #include "audio/system/audio_main_thread.h"
@@ -149,6 +150,12 @@ void SoundEmitter::Reset() {
 }
 
 void SoundEmitter::CheckConsistency() {
+  // Stored values that are not numbers take their defaults first: no clamp brings NaN into range.
+  for (auto [field, fallback] : {std::pair{&volume, 1.0f}, std::pair{&pitch, 1.0f}, std::pair{&dopplerLevel, 1.0f},
+                                 std::pair{&minDistance, 1.0f}, std::pair{&maxDistance, kDefaultMaxDistance},
+                                 std::pair{&pan, 0.0f}}) {
+    if (!std::isfinite(*field)) *field = fallback;
+  }
   volume = Clamp(volume, 0.0f, 1.0f);
   priority = priority < 0 ? 0 : (priority > 256 ? 256 : priority);
   pitch = Clamp(pitch, kMinPitch, kMaxPitch);
@@ -432,6 +439,9 @@ void SoundEmitter::Transfer(Archive& archive) {
       archive.Transfer(maxVolume, "maxVolume");
       archive.Transfer(rolloffFactor, "rolloffFactor");
       archive.Transfer(loop, "loop", kFieldBool);
+      // The curve is built from the volume: it is brought into range first (consistency would clamp
+      // it afterwards, but the curve's keys would stay built from the stored value).
+      volume = std::isfinite(volume) ? Clamp(volume, 0.0f, 1.0f) : 1.0f;
       if (!std::isfinite(minVolume) || !std::isfinite(maxVolume) || !std::isfinite(rolloffFactor)) {
         ENGINE_REPORT(kReportDataError, "A stored sound emitter has a rolloff that is not a number; the defaults are used");
         minVolume = kLegacyDefaultMinVolume, maxVolume = kLegacyDefaultMaxVolume, rolloffFactor = kLegacyDefaultRolloffFactor;

@@ -297,6 +297,22 @@ TEST_F(SoundEmitterTest, StoredFormsRoundTripAndDamagedOnesAreRefusedClearly) {
   const float notANumber = std::numeric_limits<float>::quiet_NaN();
   std::memcpy(nan.data() + countAt + 8, &notANumber, 4);  // the first key's value
   damages.push_back({"not numbers", nan});
+  // A stored volume that is not a number reads as stored and takes its default in the consistency check.
+  {
+    std::vector<uint8_t> nanVolume = bytes;
+    const float quarter = 0.25f;
+    size_t volumeAt = 0;
+    for (size_t at = 0; at + 4 <= bytes.size() && volumeAt == 0; at += 4) {
+      if (std::memcmp(bytes.data() + at, &quarter, 4) == 0) volumeAt = at;
+    }
+    ASSERT_NE(volumeAt, 0u);
+    std::memcpy(nanVolume.data() + volumeAt, &notANumber, 4);
+    stored.SetBytes(nanVolume);
+    SoundEmitter copy(kMemoryTagDefault, 0);
+    stored.ReadBinary<BinaryReader>(copy);
+    copy.CheckConsistency();
+    EXPECT_EQ(copy.volume, 1.0f);
+  }
   for (const Damage& damage : damages) {
     stored.SetBytes(damage.bytes);
     SoundEmitter copy(kMemoryTagDefault, 0);

@@ -238,17 +238,20 @@ void BM_EmitterUpdatePairedWithPlainLoop(benchmark::State& state) {
   }
   const SoundListener* listener = manager->GetFirstListener();
   const Float3 listenerPosition = listener != nullptr ? listener->lastPosition : Float3{0, 0, 0};
-  const size_t before = GetEngineAllocationCount();
-  int64_t frames = 0;
   RunPaired(
       state, "plain_loop", static_cast<double>(kEmitters),
       [&] {
         for (SoundEmitter* emitter : emitters) emitter->UpdateVoices3D();
-        ++frames;
       },
       [&] { PlainEmitterUpdate(plain, listenerPosition, clock->current.rate); });
+  // Counted apart from the timing loop, whose harness allocates between its runs.
+  constexpr int kCountedFrames = 100;
+  const size_t before = GetEngineAllocationCount();
+  for (int frame = 0; frame < kCountedFrames; ++frame) {
+    for (SoundEmitter* emitter : emitters) emitter->UpdateVoices3D();
+  }
   state.counters["allocations_per_frame"] =
-      frames > 0 ? static_cast<double>(GetEngineAllocationCount() - before) / static_cast<double>(frames) : 0.0;
+      static_cast<double>(GetEngineAllocationCount() - before) / static_cast<double>(kCountedFrames);
   for (SoundEmitter* emitter : emitters) emitter->Stop(true);
   for (Entity* entity : entities) DestroyEntityHierarchy(entity);
   DestroyEntityHierarchy(listenerEntity);

@@ -56,14 +56,21 @@ void ClampSingleKey(AnimationCurve& curve, float high) {
   if (curve.keys.size == 1) curve.keys.data[0].value = Clamp(curve.keys.data[0].value, 0.0f, high);
 }
 
-bool CurveIsFinite(const AnimationCurve& curve) {
+bool KeyIsFinite(const CurveKey& k) {
+  return std::isfinite(k.time) && std::isfinite(k.value) && std::isfinite(k.inSlope) && std::isfinite(k.outSlope);
+}
+
+// Drops every key with a number that is not finite (slopes too: scaling stored times can overflow
+// them); true when one was dropped.
+bool DropNonFiniteKeys(AnimationCurve& curve) {
+  size_t kept = 0;
   for (size_t i = 0; i < curve.keys.size; ++i) {
-    const CurveKey& k = curve.keys.data[i];
-    if (!std::isfinite(k.time) || !std::isfinite(k.value) || !std::isfinite(k.inSlope) || !std::isfinite(k.outSlope)) {
-      return false;
-    }
+    if (KeyIsFinite(curve.keys.data[i])) curve.keys.data[kept++] = curve.keys.data[i];
   }
-  return true;
+  const bool dropped = kept != curve.keys.size;
+  curve.keys.size = kept;
+  if (dropped) curve.InvalidateCache();
+  return dropped;
 }
 
 }  // namespace
@@ -497,11 +504,7 @@ void SoundEmitter::Transfer(Archive& archive) {
   if constexpr (kBinaryRead || kKind == ArchiveKind::kNamedFieldReader) {
     bool finite = true;
     for (AnimationCurve* curve : {&spatialBlendCurve, &reverbZoneMixCurve, &spreadCurve, &customRolloffCurve}) {
-      if (!CurveIsFinite(*curve)) {
-        finite = false;
-        curve->RemoveNonFiniteKeys();
-        curve->InvalidateCache();
-      }
+      if (DropNonFiniteKeys(*curve)) finite = false;
     }
     if (!finite) ENGINE_REPORT(kReportDataError, "A stored sound emitter curve has keys that are not numbers; they are dropped");
   }

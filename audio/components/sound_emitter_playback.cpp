@@ -130,7 +130,10 @@ void SoundEmitter::PlayTransient(SoundAsset* asset, float volumeScale) {
   EnsureAudioResources();
   if (!asset->IsReadyToPlay()) asset->LoadAudioData();
   void* memory = AllocateTagged(sizeof(OneShotVoiceNode), 16, kOneShotNodeTag, 0, __FILE__, __LINE__);
-  if (memory == nullptr) return;
+  if (memory == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "No memory for a one-shot voice; the sound is not played");
+    return;
+  }
   auto* node = new (memory) OneShotVoiceNode();
   node->owner = node;
   VoiceProxy* proxy = asset->CreateVoice(true, 0, 0);
@@ -179,7 +182,12 @@ void SoundEmitter::Stop(bool stopOneShots) {
       VoiceProxyRef* ref = node->voice.Object();
       bool seen = ref == nullptr;
       for (size_t i = 0; !seen && i < references.size; ++i) seen = references.data[i] == ref;
-      if (!seen && references.PushBack(ref) != nullptr) ref->AddReference();
+      if (seen) continue;
+      if (references.PushBack(ref) == nullptr) {
+        ENGINE_REPORT(kReportMemoryError, "No memory to stop an emitter's one-shot voices; some play on");
+        break;
+      }
+      ref->AddReference();
     }
     for (size_t i = 0; i < references.size; ++i) {
       if (VoiceProxy* proxy = references.data[i]->proxy) {

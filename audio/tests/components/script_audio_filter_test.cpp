@@ -144,4 +144,27 @@ TEST_F(ScriptAudioFilters, AnInactiveComponentLeavesTheOutputUntouched) {
   EXPECT_EQ(Blocks(), "");
 }
 
+TEST_F(ScriptAudioFilters, AnEmitterWithoutASoundPlaysItsEntitysScriptFilterUntilTheUnitIsReleased) {
+  ScriptComponent* component = nullptr;
+  EffectUnit* unit = FilterOf("DoublingAudioFilter", &component);
+  ASSERT_NE(unit, nullptr);
+  Entity* entity = component->GetOwner();
+  Component* added = AddComponentWithRequirements(entity, kClassIdSoundEmitter, nullptr, nullptr);
+  auto* emitter = static_cast<SoundEmitter*>(added);
+  ASSERT_NE(emitter, nullptr);
+  emitter->Play(0.0);
+  ASSERT_NE(emitter->mainVoice.Get(), nullptr);
+  EXPECT_EQ(emitter->sourceEffectUnit, unit);
+  EXPECT_EQ(engine.Count("EnginePlayEffectUnit"), 1u);
+  auto* filter = static_cast<ScriptAudioFilter*>(component->GetAudioFilter());
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->playingEmitter, emitter);
+  // Releasing the unit stops the emitter that plays it first.
+  filter->ReleaseEffectUnit();
+  EXPECT_EQ(emitter->mainVoice.Get(), nullptr);
+  EXPECT_EQ(emitter->sourceEffectUnit, nullptr);
+  EXPECT_EQ(filter->playingEmitter, nullptr);
+  EXPECT_EQ(filter->PeekEffectUnit(), nullptr);
+}
+
 }  // namespace

@@ -105,8 +105,18 @@ int32_t ScriptAudioFilterReadCallback(EffectUnit** state, const float* input, fl
   AudioSystemManager* manager = GetAudioSystemManager();
   auto* buffers = manager != nullptr ? static_cast<ScriptSampleBuffers*>(manager->GetScriptFilterBuffers()) : nullptr;
   if (buffers == nullptr) return 0;
+  const bool attach = !IsMainThread();
+  if (attach && AttachForeignThread(static_cast<ManagedDomain*>(filter->domain)) == 0) {
+    // Every attachment slot is taken: no managed code may run on this thread, the block passes.
+    const size_t n = static_cast<size_t>(frames) * static_cast<size_t>(inChannels > 0 ? inChannels : 0);
+    if (output != input && input != nullptr && output != nullptr) std::memcpy(output, input, n * sizeof(float));
+    if (!buffers->attachRefusalReported.exchange(true)) {
+      ENGINE_ERROR("A script audio filter could not attach the mixer thread to the script runtime; blocks pass "
+                   "unfiltered");
+    }
+    return 0;
+  }
   filter->inCallback = true;
-  const bool attach = !IsMainThread() && AttachForeignThread(static_cast<ManagedDomain*>(filter->domain)) != 0;
   {
     std::lock_guard<std::recursive_mutex> hold(buffers->filterLock);
     const size_t n = static_cast<size_t>(frames) * static_cast<size_t>(inChannels > 0 ? inChannels : 0);

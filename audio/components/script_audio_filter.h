@@ -72,6 +72,8 @@ class ScriptSampleBuffers : public ScriptFilterBuffers {
   std::recursive_mutex readLock;
   // A block larger than the filter array is reported once per build.
   std::atomic<bool> oversizeReported{false};
+  // A thread the runtime refused to attach is reported once.
+  std::atomic<bool> attachRefusalReported{false};
 
  private:
   void ReleaseArrays();

@@ -2,7 +2,10 @@
 // PCM, each against a plain scaling loop (goal x_plain_loop at most 1.2) and against memcpy of the
 // same bytes; same_samples is 1 when both wrote the same values. Also the envelope coefficient
 // 1 - (1 - a)^(1 / b) on 1 M (a, b) pairs against std::pow in double (goal x_std_pow at most 1/3,
-// max_relative_error at most 1e-3).
+// max_relative_error at most 1e-3). And 500 sound emitters' per-frame spatial update
+// (UpdateVoices3D) behind an entry-point table whose entries do nothing, against a plain loop that
+// computes the same distances, gains, curve values and reverb sends and calls the same entries (goal
+// x_plain_loop at most 1.5, allocations_per_frame 0).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,9 +14,22 @@
 #include <random>
 #include <vector>
 
+#include "app/frame_clock.h"
+#include "audio/components/sound_emitter.h"
+#include "audio/components/sound_listener.h"
+#include "audio/system/audio_api.h"
+#include "audio/system/audio_system_manager.h"
 #include "audio/system/pcm_conversion.h"
 #include "audio/system/smoothing_coefficient.h"
 #include "bench/bench_support.h"
+#include "foundation/tests/memory/allocation_counter.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/interfaces/global_slots.h"
+#include "objects/transforms/transform.h"
 
 namespace {
 
@@ -138,6 +154,115 @@ void BM_SmoothingCoefficientPairedWithStdPow(benchmark::State& state) {
   state.counters["max_relative_error"] = worst;
 }
 BENCHMARK(BM_SmoothingCoefficientPairedWithStdPow);
+
+// Every entry answers 0 and does nothing: what is measured is the caller's own work.
+const AudioApiTable kSilentTable = {
+#define ENGINE_SILENT_ENTRY(name, params, args) [](auto...) -> int32_t { return 0; },
+    ENGINE_AUDIO_API(ENGINE_SILENT_ENTRY)
+#undef ENGINE_SILENT_ENTRY
+};
+
+void RegisterEmitterBenchClasses() {
+  RegisterAudioSystemManagerClass();
+  RegisterSoundListenerClasses();
+  RegisterSoundEmitterClass();
+}
+
+// The plain loop's view of one emitter: its transform, last place, distances, blend and reverb mix.
+struct PlainEmitter {
+  const TransformComponent* transform;
+  Float3 lastPosition;
+  float minDistance, maxDistance, blend, reverbMix, volume;
+  VoiceHandle voice;
+};
+
+[[gnu::noinline]] void PlainEmitterUpdate(std::vector<PlainEmitter>& emitters, const Float3& listener, double rate) {
+  for (PlainEmitter& e : emitters) {
+    bool playing = false;
+    AudioApi::VoiceIsPlaying(e.voice, &playing);
+    const Float3 position = e.transform->GetWorldPosition();
+    const Float3 velocity{static_cast<float>((static_cast<double>(position.x) - e.lastPosition.x) * rate),
+                          static_cast<float>((static_cast<double>(position.y) - e.lastPosition.y) * rate),
+                          static_cast<float>((static_cast<double>(position.z) - e.lastPosition.z) * rate)};
+    AudioApi::VoiceSet3DPosition(e.voice, &position.x, &velocity.x);
+    const float dx = position.x - listener.x, dy = position.y - listener.y, dz = position.z - listener.z;
+    const float d = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)));
+    AudioApi::VoiceSet3DBlend(e.voice, e.blend);
+    AudioApi::VoiceSet3DSpreadAngle(e.voice, 0.0f);
+    AudioApi::VoiceSetPan(e.voice, 0.0f);
+    VoiceReverbSend send;
+    AudioApi::VoiceGetReverbSend(e.voice, &send);
+    const int32_t level = e.reverbMix > 0.0f ? static_cast<int32_t>(std::log10(static_cast<double>(e.reverbMix)) * 2000.0)
+                                             : -10000;
+    if (level != send.level) {
+      send.level = level;
+      AudioApi::VoiceSetReverbSend(e.voice, &send);
+    }
+    const float gain = static_cast<float>(e.minDistance / std::max(static_cast<double>(d), 1e-4));
+    benchmark::DoNotOptimize(gain);
+    e.lastPosition = position;
+    AudioApi::VoiceSetVolume(e.voice, e.volume);
+  }
+}
+
+void BM_EmitterUpdatePairedWithPlainLoop(benchmark::State& state) {
+  constexpr int kEmitters = 500;
+  SetAudioApiTable(&kSilentTable);
+  StartObjectSystem(&RegisterEmitterBenchClasses);
+  auto* manager = static_cast<AudioSystemManager*>(
+      CreateObjectOfType(&AudioSystemManager::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  SetGlobalSlot(kSlotAudioSystemManager, manager);
+  auto* clock = new FrameClock(kMemoryTagDefault, 0);
+  clock->current.rate = 60.0f;
+  SetGlobalSlot(kSlotFrameClock, clock);
+  Entity* listenerEntity =
+      CreateEntityWithComponents(CoreString("listener"), "TransformComponent", "SoundListener", nullptr, nullptr);
+  std::vector<Entity*> entities;
+  std::vector<SoundEmitter*> emitters;
+  std::vector<PlainEmitter> plain;
+  for (int i = 0; i < kEmitters; ++i) {
+    Entity* entity = CreateEntityWithComponents(CoreString("e"), "TransformComponent", "SoundEmitter", nullptr, nullptr);
+    const Float3 position{static_cast<float>(i % 25), 1.0f, static_cast<float>(i / 25)};
+    GetTransformOfEntity(entity)->SetLocalPosition(position);
+    auto* emitter = static_cast<SoundEmitter*>(FindComponentOfType(entity, &SoundEmitter::typeInfo));
+    emitter->Reset();
+    emitter->SetSpatialBlend(1.0f);
+    auto* proxy = new VoiceProxy(SoundHandle(), false);
+    proxy->AttachVoice(static_cast<VoiceHandle>(0x00010000 + i));
+    emitter->mainVoice = VoiceProxyReference(proxy);
+    proxy->emitter = emitter;
+    entities.push_back(entity);
+    emitters.push_back(emitter);
+    plain.push_back({GetTransformOfEntity(entity), position, 1.0f, kDefaultMaxDistance, 1.0f, 1.0f, 1.0f,
+                     static_cast<VoiceHandle>(0x00010000 + i)});
+  }
+  const SoundListener* listener = manager->GetFirstListener();
+  const Float3 listenerPosition = listener != nullptr ? listener->lastPosition : Float3{0, 0, 0};
+  RunPaired(
+      state, "plain_loop", static_cast<double>(kEmitters),
+      [&] {
+        for (SoundEmitter* emitter : emitters) emitter->UpdateVoices3D();
+      },
+      [&] { PlainEmitterUpdate(plain, listenerPosition, clock->current.rate); });
+  // Counted apart from the timing loop, whose harness allocates between its runs.
+  constexpr int kCountedFrames = 100;
+  const size_t before = GetEngineAllocationCount();
+  for (int frame = 0; frame < kCountedFrames; ++frame) {
+    for (SoundEmitter* emitter : emitters) emitter->UpdateVoices3D();
+  }
+  state.counters["allocations_per_frame"] =
+      static_cast<double>(GetEngineAllocationCount() - before) / static_cast<double>(kCountedFrames);
+  for (SoundEmitter* emitter : emitters) emitter->Stop(true);
+  for (Entity* entity : entities) DestroyEntityHierarchy(entity);
+  DestroyEntityHierarchy(listenerEntity);
+  SetGlobalSlot(kSlotFrameClock, nullptr);
+  delete clock;
+  SetGlobalSlot(kSlotAudioSystemManager, nullptr);
+  DestroyObjectNow(manager);
+  StopObjectSystem();
+  SetAudioApiTable(nullptr);
+}
+BENCHMARK(BM_EmitterUpdatePairedWithPlainLoop);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/startup/data_folder.h"
+#include "audio/components/sound_emitter.h"
 #include "audio/components/sound_listener.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
@@ -24,6 +25,7 @@
 #include "objects/entities/entity.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/sweep/unreferenced_object_sweep.h"
+#include "objects/transforms/transform.h"
 #include "app/startup/startup_sounds.h"
 
 namespace {
@@ -112,6 +114,10 @@ void PlayStartupSounds() {
   MixGroup* mixerGroup = SampleMixerGroup(*registry, managers);
   const StartupSound& last = kStartupSounds[sizeof kStartupSounds / sizeof kStartupSounds[0] - 1];
   for (const StartupSound& sound : kStartupSounds) {
+    if (sound.localId == kEmitterPlayedStartupSoundId) {
+      LogFormatted("audio: start-up sound %s (%s) is left to the scene's sound emitter\n", sound.name, sound.path);
+      continue;
+    }
     SoundAsset* asset = AsSoundAsset(LoadObjectFromFile(registry->ObjectIdForPath(managers, sound.localId)));
     if (asset == nullptr) {
       LogFormatted("audio: start-up sound %lld is not in the global managers\n", static_cast<long long>(sound.localId));
@@ -211,4 +217,27 @@ void LogFirstListenerPose() {
   const Float3& u = listener->lastUp;
   LogFormatted("audio: listener on %s at (%.3f, %.3f, %.3f), forward (%.3f, %.3f, %.3f), up (%.3f, %.3f, %.3f)\n",
                entity != nullptr ? entity->GetName() : "(no entity)", p.x, p.y, p.z, f.x, f.y, f.z, u.x, u.y, u.z);
+}
+
+void LogFirstEmitter() {
+  static bool logged = false;
+  if (logged) return;
+  AudioSystemManager* manager = GetAudioSystemManager();
+  if (manager == nullptr || manager->GetFirstListener() == nullptr) return;
+  for (size_t i = 0; i < manager->activeEmitters.Size(); ++i) {
+    const auto* emitter = dynamic_cast<const SoundEmitter*>(manager->activeEmitters[i]);
+    const VoiceProxy* voice = emitter != nullptr ? emitter->mainVoice.Get() : nullptr;
+    const TransformComponent* transform = emitter != nullptr ? GetTransformOfEntity(emitter->GetOwner()) : nullptr;
+    if (voice == nullptr || transform == nullptr) continue;
+    logged = true;
+    const SoundAsset* asset = emitter->ResolveSound();
+    const Entity* entity = emitter->GetOwner();
+    LogFormatted("audio: sound emitter on %s plays %s (%s)%s, %.3f from the listener, rolloff mode %d, gain %.3f, "
+                 "blend %.3f\n",
+                 entity != nullptr ? entity->GetName() : "(no entity)", asset != nullptr ? asset->GetName() : "(none)",
+                 asset != nullptr ? asset->resource.path.CStr() : "", emitter->loop ? " looped" : "",
+                 emitter->DistanceToListener(transform->GetWorldPosition()),
+                 static_cast<int>(emitter->rolloffMode), emitter->ComputeListenerGain(), emitter->GetSpatialBlend());
+    return;
+  }
 }

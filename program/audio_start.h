@@ -19,3 +19,6 @@ void StopAudio();
 // Once, the first frame the scene's sound listener has given the engine its pose: "audio: listener
 // on <entity> at (x, y, z), forward (x, y, z), up (x, y, z)".
 void LogFirstListenerPose();
+// Once, the first frame a scene's sound emitter plays: "audio: sound emitter on <entity> plays
+// <sound> (<path>) looped, <d> from the listener, rolloff mode <m>, gain <g>, blend <b>".
+void LogFirstEmitter();

@@ -380,6 +380,7 @@ void RenderFrame(bool finishNow) {
   LogClipPlayers(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogFirstListenerPose();
+  LogFirstEmitter();
 }
 
 // What the device is, the version text of its interface and how the frame reaches it.
@@ -413,6 +414,7 @@ void BatchRenderFrameHook() {
   LogClipPlayers(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogFirstListenerPose();
+  LogFirstEmitter();
 }
 
 // The default shader's data belongs to no shader object (its own shader keeps it as the default):

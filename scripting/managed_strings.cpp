@@ -89,6 +89,11 @@ uintptr_t GetManagedArrayLength(ManagedObject* array) {
   return length;
 }
 
+void SetManagedArrayLength(ManagedObject* array, uintptr_t length) {
+  if (array == nullptr) return;
+  std::memcpy(reinterpret_cast<char*>(array) + gArrayLengthOffset, &length, sizeof length);
+}
+
 void ManagedArraySetPointer(ManagedObject* array, uintptr_t index, void* value) {
   std::memcpy(ManagedArrayElementAddress(array, index, sizeof(void*)), &value, sizeof value);
 }

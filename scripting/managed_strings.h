@@ -29,6 +29,9 @@ ManagedObject* NewManagedStringFromUtf16(const char16_t* text);
 
 // 0 for null.
 uintptr_t GetManagedArrayLength(ManagedObject* array);
+// Overwrites the array's length word (nothing for null). The collector sizes the object by it: a
+// caller that shortens an array for a call puts the real length back before the runtime can run.
+void SetManagedArrayLength(ManagedObject* array, uintptr_t length);
 // No bounds check: callers check indexes first.
 inline char* ManagedArrayElementAddress(ManagedObject* array, uintptr_t index, size_t elementSize) {
   return reinterpret_cast<char*>(array) + GetManagedArrayDataOffset() + index * elementSize;

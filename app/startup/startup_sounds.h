@@ -15,6 +15,8 @@ struct StartupSound {
 };
 
 constexpr int64_t kAudioManagerLocalId = 4;
+// The chime is not started here: the sample scene's sound emitter loops it from the scene's start.
+constexpr int64_t kEmitterPlayedStartupSoundId = 42;
 constexpr StartupSound kStartupSounds[] = {
     {40, "tone", "sounds/tone.wav", 0, 0},
     {41, "sample bank", "sounds/sample.bank", 0, 48000},

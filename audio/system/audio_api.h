@@ -184,7 +184,11 @@ struct VoiceReverbSend {
   X(ConnectionSetMix, (Connection* connection, float level), (connection, level))                                \
   X(EffectUnitGetActive, (EffectUnit* unit, bool* active), (unit, active))                                       \
   X(EffectUnitSetActive, (EffectUnit* unit, bool active), (unit, active))                                        \
-  X(EffectUnitGetEngine, (EffectUnit* unit, AudioEngine** engine), (unit, engine))
+  X(EffectUnitGetEngine, (EffectUnit* unit, AudioEngine** engine), (unit, engine))                             \
+  X(MixGroupGetParent, (MixGroup* group, MixGroup** out), (group, out))                                         \
+  X(EffectUnitGetParameter, (EffectUnit* unit, int32_t index, float* value), (unit, index, value))              \
+  X(EnginePlayEffectUnit, (AudioEngine* engine, int32_t slotHint, EffectUnit* unit, bool paused, VoiceHandle* voice), \
+    (engine, slotHint, unit, paused, voice))
 
 struct AudioApiTable {
 #define ENGINE_AUDIO_API_POINTER(name, params, args) int32_t(*name) params;

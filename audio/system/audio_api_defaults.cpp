@@ -439,6 +439,20 @@ const AudioApiTable kDefaultTable = {
       *engine = unit->GetEngine();
       return *engine != nullptr ? kAudioOk : kAudioNotInitialised;
     },
+    [](MixGroup* group, MixGroup** out) -> int32_t {
+      OBJECT_OR_RETURN(group);
+      if (out == nullptr) return kAudioInvalidArgument;
+      return group->GetParent(out);
+    },
+    [](EffectUnit* unit, int32_t index, float* value) -> int32_t {
+      OBJECT_OR_RETURN(unit);
+      return unit->GetParameterFloat(index, value, nullptr, 0);
+    },
+    [](AudioEngine* engine, int32_t slotHint, EffectUnit* unit, bool paused, VoiceHandle* voice) -> int32_t {
+      ENGINE_OR_RETURN(engine);
+      if (unit == nullptr || voice == nullptr) return kAudioInvalidArgument;
+      return live->PlayEffectUnit(slotHint, unit, paused, voice);
+    },
 };
 
 #undef ENGINE_OR_RETURN

@@ -8,6 +8,8 @@
 #include "app/queries/audio_module_interface.h"
 #include "audio/components/audio_filters.h"
 #include "audio/components/reverb_volume.h"
+#include "audio/components/script_audio_filter.h"
+#include "audio/components/sound_emitter.h"
 #include "audio/components/sound_listener.h"
 #include "audio/mixer/mixer_asset.h"
 #include "audio/system/audio_main_thread.h"
@@ -15,6 +17,7 @@
 #include "audio/system/sound_asset.h"
 #include "audio/system/sound_resource_cache.h"
 #include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 
@@ -55,6 +58,22 @@ class AudioModule final : public AudioModuleInterface {
     AudioSystemManager* manager = GetAudioSystemManager();
     return manager != nullptr ? manager->GetOutputDeviceCount() : 0;
   }
+  // The script components' filters: made, their unit got or made, peeked at, destroyed.
+  void* GetScriptFilterUnit(void* filter) override {
+    return filter != nullptr ? static_cast<ScriptAudioFilter*>(filter)->GetEffectUnit() : nullptr;
+  }
+  void* CreateScriptFilterWrapper(void* component) override {
+    auto* filter = new (std::nothrow) ScriptAudioFilter(static_cast<Component*>(component));
+    if (filter == nullptr) ENGINE_REPORT(kReportMemoryError, "No memory for a script audio filter");
+    return filter;
+  }
+  void DestroyScriptFilterWrapper(void* filter) override { delete static_cast<ScriptAudioFilter*>(filter); }
+  void* PeekScriptFilterUnit(void* filter) override {
+    return filter != nullptr ? static_cast<ScriptAudioFilter*>(filter)->PeekEffectUnit() : nullptr;
+  }
+  void SetEffectUnitBypass(void* unit, bool bypass) override {
+    if (unit != nullptr) CHECK_AUDIO_CALL(AudioApi::EffectUnitSetBypass(static_cast<EffectUnit*>(unit), bypass));
+  }
   bool IsAudioDisabled() override {
     AudioSystemManager* manager = GetAudioSystemManager();
     return manager == nullptr || manager->disableAudio;
@@ -78,7 +97,7 @@ void AudioFrameDevicePass() {
 }
 
 // The classes in the registry's order: the manager, the sound assets, the capture texture, then the
-// components (reverb volume, filters, the listener on its base), then the mixer assets.
+// components (reverb volume, filters, the listener on its base, the emitter), then the mixer assets.
 void RegisterAudioClasses() {
   RegisterAudioSystemManagerClass();
   RegisterSoundAssetClasses();
@@ -86,6 +105,8 @@ void RegisterAudioClasses() {
   ReverbVolume::RegisterClass();
   RegisterAudioFilterClasses();
   RegisterSoundListenerClasses();
+  RegisterSoundEmitterClass();
+  SetScriptFilterBuffersMaker(&MakeScriptSampleBuffers);
   RegisterMixerAssetClasses();
 }
 

@@ -1,4 +1,5 @@
 #include "audio/system/audio_system_manager.h"
+#include "audio/system/scheduled_emitter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,6 +7,7 @@
 
 #include "audio/components/audio_filters.h"
 #include "audio/components/reverb_volume.h"
+#include "audio/components/sound_emitter.h"
 #include "audio/components/sound_listener.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/speaker_layout.h"
@@ -420,8 +422,8 @@ bool AudioSystemManager::StartAudioSystem() {
       !CheckResult(AudioApi::EngineSetNotificationCallback(engine, &SystemCallback), "EngineSetNotificationCallback")) {
     return false;
   }
-  // The emitters' own roll-off joins with the emitters; an engine without the callback keeps its own.
-  const int32_t attenuation = AudioApi::EngineSetAttenuationCallback(engine, nullptr);
+  // The emitters' own roll-off (installed with their class); an engine without the callback keeps its own.
+  const int32_t attenuation = AudioApi::EngineSetAttenuationCallback(engine, GetEmitterAttenuationCallback());
   if (attenuation != kAudioOk && attenuation != kAudioNotSupported &&
       !CheckResult(attenuation, "EngineSetAttenuationCallback")) {
     return false;
@@ -605,6 +607,8 @@ void ForEachObjectOfClass(Visit visit) {
 void AudioSystemManager::ReleaseComponentEngineObjects() {
   // A disabled volume keeps its area and a filter on an entity without a listener keeps its unit:
   // none may outlive the engine's close.
+  // Emitters first: they stop their voices and let go of their groups and units.
+  ForEachObjectOfClass<SoundEmitter>([](SoundEmitter& emitter) { emitter.ReleaseEngineObjects(); });
   ForEachObjectOfClass<SoundListener>([](SoundListener& listener) { listener.ReleaseEngineObjects(); });
   ForEachObjectOfClass<AudioFilterBase>([](AudioFilterBase& filter) { filter.ReleaseEffectUnit(); });
   ForEachObjectOfClass<ReverbVolume>([](ReverbVolume& volume) { volume.ReleaseArea(); });
@@ -674,6 +678,10 @@ void AudioSystemManager::Update() {
   }
   StartScheduledEmitters();
   for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->FrameUpdate();
+  // By index from the end: an update may stop an emitter and take it out of the list.
+  for (size_t i = activeEmitters.Size(); i-- > 0;) {
+    if (i < activeEmitters.Size()) activeEmitters[i]->FrameUpdate();
+  }
   for (size_t i = 0; i < reverbVolumes.Size(); ++i) reverbVolumes[i]->FrameUpdate();
   AudioApi::EngineGetMixFormat(engine, &gMixStatus.outputSampleRate, nullptr, nullptr, nullptr, nullptr, nullptr);
   gMixStatus.flags = (gMixStatus.flags & ~2u) | (GetPauseState() == kPauseRunning ? 2u : 0u) | 1u;
@@ -696,6 +704,9 @@ void AudioSystemManager::RerouteEmitters(const ManagedMixer*) {}
 void AudioSystemManager::FixedStepUpdate() {
   if (engine == nullptr) return;
   for (size_t i = 0; i < listeners.Size(); ++i) listeners[i]->FixedStepUpdate();
+  for (size_t i = activeEmitters.Size(); i-- > 0;) {
+    if (i < activeEmitters.Size()) activeEmitters[i]->FixedStepUpdate();
+  }
 }
 
 void AudioSystemManager::NotifyScripts() {

@@ -117,6 +117,11 @@ class ScriptFilterBuffers {
 using ScriptFilterBuffersMaker = ScriptFilterBuffers* (*)();
 void SetScriptFilterBuffersMaker(ScriptFilterBuffersMaker maker);
 
+// The distance attenuation the engine asks of emitters' voices; the emitter class installs it (until
+// then the engine keeps its own).
+void SetEmitterAttenuationCallback(AudioAttenuationCallback callback);
+AudioAttenuationCallback GetEmitterAttenuationCallback();
+
 constexpr ClassId kClassIdAudioSystemManager = 11;
 constexpr int32_t kAudioSilentOutputKind = 2;
 // The upper bound of the roll-off scale and the Doppler factor.
@@ -163,6 +168,10 @@ class AudioSystemManager : public GlobalManager {
   // Gives every waiting emitter its start position on the mix clock and moves it to the active ones.
   void StartScheduledEmitters();
   void AddScheduledEmitter(ScheduledAudioEmitter* emitter) { scheduledEmitters.Add(emitter); }
+  void AddActiveEmitter(ScheduledAudioEmitter* emitter) { activeEmitters.Add(emitter); }
+  void UnscheduleEmitter(ScheduledAudioEmitter* emitter) { scheduledEmitters.Remove(emitter); }
+  bool IsEmitterScheduled(const ScheduledAudioEmitter* emitter) const { return scheduledEmitters.Contains(emitter); }
+  bool IsEmitterActive(const ScheduledAudioEmitter* emitter) const { return activeEmitters.Contains(emitter); }
   void RemoveEmitter(ScheduledAudioEmitter* emitter);
   // Enabled reverb volumes: updated each frame, their areas restored after a restart.
   void AddReverbVolume(ReverbVolume* volume) { reverbVolumes.Add(volume); }
@@ -224,6 +233,7 @@ class AudioSystemManager : public GlobalManager {
   SoundResourceCache* GetResourceCache() const { return resourceCache; }
   AudioEngine* GetEngine() const { return engine; }
   MixGroup* GetFilteredGroup() const { return filteredGroup; }
+  bool HasSpatializerPlugin() const { return !spatializerPluginName.Empty(); }
 
   // The engine's callbacks (public so tests can call them as the engine does).
   static void* EngineAllocate(uint32_t size, uint32_t type, uint32_t reserved);

@@ -77,6 +77,12 @@ void SetEffectDefinitionNameQuery(EffectDefinitionNameQuery query) { gEffectDefi
 
 void SetScriptFilterBuffersMaker(ScriptFilterBuffersMaker maker) { gScriptFilterBuffersMaker = maker; }
 
+namespace {
+AudioAttenuationCallback gEmitterAttenuation = nullptr;
+}  // namespace
+void SetEmitterAttenuationCallback(AudioAttenuationCallback callback) { gEmitterAttenuation = callback; }
+AudioAttenuationCallback GetEmitterAttenuationCallback() { return gEmitterAttenuation; }
+
 uint32_t ComputeStreamedSoundMode(int32_t typeHint, bool asStream, bool compressed) {
   uint32_t mode = typeHint == kTypeHintWithOwnBase ? kStreamedModeTypeHintBase : kStreamedModeBase;
   mode |= asStream ? kStreamedModeStream : (compressed ? kStreamedModeCompressed : kStreamedModeDecoded);

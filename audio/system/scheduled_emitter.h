@@ -16,4 +16,7 @@ class ScheduledAudioEmitter {
   virtual void SetScheduledStartFlag() = 0;
   virtual void UpdateVoices3D() = 0;
   virtual void UpdatePauseState() = 0;
+  // The manager's per-frame and fixed-step calls of an active emitter.
+  virtual void FrameUpdate() {}
+  virtual void FixedStepUpdate() {}
 };

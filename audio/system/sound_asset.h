@@ -4,6 +4,7 @@
 // unload or release the engine sound. Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "audio/system/sound_handle.h"
@@ -84,6 +85,8 @@ class SoundAsset : public SoundAssetBase {
   void ReloadAfterRestart();
 
   SoundResourceEntry* pendingEntry = nullptr;
+  // Voices emitters started from the asset (counted from any thread that plays it).
+  std::atomic<int32_t> playCount{0};
 
  private:
   uint32_t ExtraShareFlags(uint32_t mode) const;

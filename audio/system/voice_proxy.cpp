@@ -48,6 +48,7 @@ VoiceProxy::VoiceProxy(const SoundHandle& soundHandle, bool startPaused) : pause
 }
 
 VoiceProxy::~VoiceProxy() {
+  DetachFromEmitter();
   GetLiveVoiceProxies().Remove(this);
   if (SoundResourceCache* cache = GetSoundResourceCache()) cache->ForgetVoice(this);
   if (weakSelf != nullptr) {
@@ -353,5 +354,13 @@ void VoiceProxy::ApplyPendingPosition() {
 void VoiceProxy::Stop() {
   AssertAudioMainThread("VoiceProxy::Stop");
   if (inSoundVoices) stopped = true;
+  // The emitter lets go first: an engine may end the voice (and so this proxy) inside the stop.
+  DetachFromEmitter();
   if (voice != 0) CHECK_AUDIO_CALL(AudioApi::VoiceStop(voice));
+}
+
+void VoiceProxy::DetachFromEmitter() {
+  VoiceProxyOwner* owner = emitter;
+  emitter = nullptr;
+  if (owner != nullptr && weakSelf != nullptr) owner->DetachVoiceProxy(weakSelf);
 }

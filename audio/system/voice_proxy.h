@@ -13,6 +13,16 @@
 #include "foundation/memory/labeled_ref_counted.h"
 
 class VoiceProxy;
+class VoiceProxyRef;
+
+// Who plays a proxy (an emitter): told when the proxy stops or ends, so it lets go of its reference.
+class VoiceProxyOwner {
+ public:
+  virtual void DetachVoiceProxy(VoiceProxyRef* reference) = 0;
+
+ protected:
+  ~VoiceProxyOwner() = default;
+};
 
 // The proxy's user-data record: the type name's CRC-32, the proxy, the name.
 struct VoiceUserDataTag {
@@ -127,6 +137,8 @@ class VoiceProxy {
   VoiceHandle GetVoice() const { return voice; }
   const SoundHandle& GetSound() const { return sound; }
   VoiceProxyRef* GetWeakSelf() const { return weakSelf; }
+  // Tells the emitter (once) that the proxy no longer plays for it.
+  void DetachFromEmitter();
   const CachedVoiceProperties& GetProperties() const { return properties; }
 
   float volumeScaleA = 1.0f;
@@ -138,6 +150,8 @@ class VoiceProxy {
   bool paused = false;
   bool stopped = false;
   bool useExtraVolume = false;
+  // The emitter that plays the proxy (told of its stop and end), or null.
+  VoiceProxyOwner* emitter = nullptr;
   // Set by the cache while the proxy waits in an entry's voice list.
   bool inSoundVoices = false;
 

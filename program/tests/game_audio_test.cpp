@@ -66,7 +66,7 @@ TEST(GameAudio, TheSampleCameraCarriesTheListenerWhosePoseReachesTheEngine) {
 }
 
 TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
-  const std::string folder = MakeGameFolder("game-audio-wav", 2);
+  const std::string folder = MakeGameFolder("game-audio-wav", 2, "--emitter-distance 0");
   const std::string wav = folder + "/out.wav";
   const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "120", "-audio-wav", wav});
   ASSERT_EQ(run.status, 0) << run.output;
@@ -80,9 +80,9 @@ TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
       << run.output;
   // The start-up sounds are the manager's sound assets, each with its start on the mix clock.
   EXPECT_NE(run.output.find("audio: start-up sound tone (sounds/tone.wav, sub-sound 0)"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("audio: start-up sound chime (sounds/chime.ogg, sub-sound 0)"), std::string::npos)
+  EXPECT_NE(run.output.find("audio: start-up sound chime (sounds/chime.ogg) is left to the scene's sound emitter\n"),
+            std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("at mix clock 96000\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("audio: engine closed after 122880 frames mixed (120 blocks)"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("main loop ended after 120 frames"), std::string::npos) << run.output;
@@ -145,16 +145,8 @@ TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
         "audio: sounds/effects.bank: sub-sound 0 \"click\": format 2, 48000 Hz, 1 channel, 6400 samples\n",
         "audio: sounds/effects.bank: sub-sound 1 \"buzz\": format 2, 48000 Hz, 1 channel, 9600 samples\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
-  // The chime (880 Hz, half a second) starts at its mix clock and is over within a block of its end.
-  EXPECT_GT(loudest(chime, 24000), 0.05) << "the chime starts at two seconds";
-  std::vector<std::complex<double>> chimeSpectrum;
-  for (double sample : Left(bytes, chime, 16384)) chimeSpectrum.emplace_back(sample);
-  Transform(chimeSpectrum);
-  size_t chimePeak = 1;
-  for (size_t k = 1; k < 16384 / 2; ++k)
-    if (std::abs(chimeSpectrum[k]) > std::abs(chimeSpectrum[chimePeak])) chimePeak = k;
-  EXPECT_NEAR(static_cast<double>(chimePeak) * 48000.0 / 16384.0, 880.0, 48000.0 / 16384.0);
-  EXPECT_LT(loudest(chime + 24000 + 1024, 120u * 1024u - chime - 24000 - 1024), 1e-3) << "the chime ends";
+  // Without the scene's emitter nothing plays after the bank's tone: the chime is the emitter's.
+  EXPECT_LT(loudest(chime + 1024, 120u * 1024u - chime - 1024), 1e-3) << "the chime no longer starts at two seconds";
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 
@@ -175,8 +167,8 @@ double Rms(const std::vector<uint8_t>& bytes, size_t first, size_t count) {
 }
 
 TEST(GameAudio, TheSampleMixerPlaysTheFanfareThroughItsChildGroupTwelveDecibelsDown) {
-  const std::string plain = MakeGameFolder("game-audio-plain", 2);
-  const std::string mixed = MakeGameFolder("game-audio-mixer", 2, "--mixer");
+  const std::string plain = MakeGameFolder("game-audio-plain", 2, "--emitter-distance 0");
+  const std::string mixed = MakeGameFolder("game-audio-mixer", 2, "--mixer --emitter-distance 0");
   std::vector<double> levels;
   for (const std::string& folder : {plain, mixed}) {
     const std::string wav = folder + "/out.wav";
@@ -189,7 +181,7 @@ TEST(GameAudio, TheSampleMixerPlaysTheFanfareThroughItsChildGroupTwelveDecibelsD
         << run.output;
     const std::vector<uint8_t> bytes = ReadBytes(wav);
     ASSERT_EQ(bytes.size(), 68u + 240u * 1024u * 4u);
-    // From 3 s to 4 s only the fanfare sounds; before it the other start-up sounds are untouched.
+    // Without the scene's emitter, from 3 s to 4 s only the fanfare sounds; before it the other start-up sounds are untouched.
     levels.push_back(Rms(bytes, 144000, 48000));
     levels.push_back(Rms(bytes, 0, 144000));
   }
@@ -197,6 +189,68 @@ TEST(GameAudio, TheSampleMixerPlaysTheFanfareThroughItsChildGroupTwelveDecibelsD
   EXPECT_NEAR(levels[2] / levels[0], 0.251, 0.251 * 0.02);
   EXPECT_NEAR(levels[3] / levels[1], 1.0, 1e-6);
   std::system(("rm -rf '" + plain + "' '" + mixed + "'").c_str());
+}
+
+// Both channels of the 16-bit stereo mix from frame first, count frames, as floats.
+std::vector<double> Frames(const std::vector<uint8_t>& bytes, size_t first, size_t count) {
+  std::vector<double> out(count * 2, 0.0);
+  for (size_t i = 0; i < count * 2; ++i) {
+    const size_t at = 68 + first * 4 + i * 2;
+    if (at + 1 < bytes.size()) out[i] = static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8) / 32768.0;
+  }
+  return out;
+}
+
+// The mix is deterministic and the voices add: a run less one without the emitter is the emitter's
+// own contribution.
+double EmitterRms(const std::vector<uint8_t>& with, const std::vector<uint8_t>& without, size_t first, size_t count) {
+  const std::vector<double> a = Frames(with, first, count);
+  const std::vector<double> b = Frames(without, first, count);
+  double sum = 0.0;
+  for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  return std::sqrt(sum / static_cast<double>(a.size()));
+}
+
+TEST(GameAudio, TheSceneEmitterLoopsTheChimeAttenuatedByItsDistance) {
+  struct Run {
+    const char* name;
+    const char* distance;
+    std::vector<uint8_t> bytes;
+    std::string output;
+  };
+  Run runs[] = {{"game-emitter-4", "4", {}, {}}, {"game-emitter-1", "1", {}, {}}, {"game-emitter-none", "0", {}, {}}};
+  for (Run& r : runs) {
+    const std::string folder = MakeGameFolder(r.name, 2, std::string("--emitter-distance ") + r.distance);
+    const std::string wav = folder + "/out.wav";
+    const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "240", "-audio-wav", wav});
+    ASSERT_EQ(run.status, 0) << run.output;
+    r.bytes = ReadBytes(wav);
+    r.output = run.output;
+    ASSERT_EQ(r.bytes.size(), 68u + 240u * 1024u * 4u) << r.name;
+    std::system(("rm -rf '" + folder + "'").c_str());
+  }
+  EXPECT_NE(runs[0].output.find("audio: sound emitter on Chime Emitter plays chime (sounds/chime.ogg) looped, 4.000 from "
+                                "the listener, rolloff mode 0, gain 0.250, blend 1.000\n"),
+            std::string::npos)
+      << runs[0].output;
+  EXPECT_EQ(runs[2].output.find("audio: sound emitter on"), std::string::npos) << "no emitter, no line";
+  // From 3 s to 4 s the tone and the bank's sound are over; the chime loops on.
+  const double far = EmitterRms(runs[0].bytes, runs[2].bytes, 144000, 48000);
+  const double near = EmitterRms(runs[1].bytes, runs[2].bytes, 144000, 48000);
+  ASSERT_GT(near, 0.01) << "the chime is heard at distance 1";
+  EXPECT_NEAR(far / near, 0.25, 0.25 * 0.02) << far << " / " << near;
+  // It is the chime: the emitter's contribution peaks at 880 Hz.
+  const std::vector<double> a = Frames(runs[0].bytes, 144000, 16384);
+  const std::vector<double> b = Frames(runs[2].bytes, 144000, 16384);
+  std::vector<std::complex<double>> spectrum(16384);
+  for (size_t f = 0; f < 16384; ++f) spectrum[f] = a[2 * f] - b[2 * f];
+  Transform(spectrum);
+  size_t peak = 1;
+  for (size_t k = 1; k < 16384 / 2; ++k)
+    if (std::abs(spectrum[k]) > std::abs(spectrum[peak])) peak = k;
+  EXPECT_NEAR(static_cast<double>(peak) * 48000.0 / 16384.0, 880.0, 48000.0 / 16384.0);
+  // Looped from the scene's start: heard in the first second already.
+  EXPECT_GT(EmitterRms(runs[0].bytes, runs[2].bytes, 24000, 24000), 0.5 * far);
 }
 
 TEST(GameAudio, WithoutAFileABatchRunMixesIntoNothingAndAnUnwritablePathRunsSilent) {

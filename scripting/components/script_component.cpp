@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/queries/audio_module_interface.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
 #include "objects/core/core_classes.h"
@@ -67,6 +68,7 @@ ScriptComponent::ScriptComponent(MemoryTag memoryTag, int32_t creationMode)
 }
 
 ScriptComponent::~ScriptComponent() {
+  DestroyAudioFilter();
   // Records that outlive the component (held by a pending wait or a managed object) lose their owner.
   StopAllCoroutines(this);
   UnlinkAll();
@@ -500,7 +502,32 @@ void ScriptComponent::Deactivate(int32_t flags) {
   DeactivateIfActive(flags);
 }
 
+EffectUnit* ScriptComponent::GetOrCreateFilterUnit() {
+  AudioModuleInterface* audio = GetAudioModuleInterface();
+  if (audio == nullptr) return nullptr;
+  if (audioFilter_ == nullptr) {
+    if (FindScriptMethod(kAudioReadMethodName).IsEmpty()) return nullptr;
+    audioFilter_ = audio->CreateScriptFilterWrapper(this);
+    if (audioFilter_ == nullptr) return nullptr;
+  }
+  return static_cast<EffectUnit*>(audio->GetScriptFilterUnit(audioFilter_));
+}
+
+EffectUnit* ScriptComponent::PeekFilterUnit() const {
+  AudioModuleInterface* audio = GetAudioModuleInterface();
+  if (audio == nullptr || audioFilter_ == nullptr) return nullptr;
+  return static_cast<EffectUnit*>(audio->PeekScriptFilterUnit(audioFilter_));
+}
+
+void ScriptComponent::DestroyAudioFilter() {
+  void* filter = audioFilter_;
+  audioFilter_ = nullptr;
+  if (filter == nullptr) return;
+  if (AudioModuleInterface* audio = GetAudioModuleInterface()) audio->DestroyScriptFilterWrapper(filter);
+}
+
 void ScriptComponent::CleanupBeforeDestroy() {
+  DestroyAudioFilter();
   StopAllCoroutines(this);
   UnlinkAll();
   DropClassRecord();

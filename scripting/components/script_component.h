@@ -55,6 +55,10 @@ enum ScriptCallbackSlot : int32_t {
 // The activation flag that asks for the animated-fields callback.
 constexpr int32_t kActivationAnimatedFields = 0x10;
 
+class EffectUnit;
+// The managed method a script class gives to process the audio passing through its entity.
+constexpr char kAudioReadMethodName[] = "ProcessAudio";
+
 class ScriptComponent : public EnableableComponent {
  public:
   ScriptComponent(MemoryTag memoryTag, int32_t creationMode);
@@ -129,6 +133,13 @@ class ScriptComponent : public EnableableComponent {
   const GuiParticipant& GetGuiParticipant() const { return guiParticipant; }
   bool IsFirstUpdateDone() const { return firstUpdateDone != 0; }
 
+  // The audio filter of a class with the audio-read method: made through the audio module on first
+  // use, destroyed with the component. The unit (an engine effect unit) or null.
+  EffectUnit* GetOrCreateFilterUnit();
+  EffectUnit* PeekFilterUnit() const;
+  void* GetAudioFilter() const { return audioFilter_; }
+  void DestroyAudioFilter();
+
   static TypeInfo typeInfo;
 
  private:
@@ -170,6 +181,8 @@ class ScriptComponent : public EnableableComponent {
   // The instance's stored fields read on a loading thread, read into it once it is bound.
   DeferredManagedFields* deferredFields_ = nullptr;
   CoroutineListNode coroutines_;
+  // The audio module's filter wrapper, or null.
+  void* audioFilter_ = nullptr;
 };
 
 // The object when its class lies in the ScriptComponent subtree, else null.

@@ -4,7 +4,7 @@
 //   make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
 //              [--sample-controller] [--animation]
 //   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]... [--camera CAMERA]...
-//              [--linear]
+//              [--linear] [--emitter-distance D]
 //
 // With --pack the scene is also packed into the pack archive PACK (LZ4 blocks) as its one member,
 // named after the scene file.
@@ -14,7 +14,8 @@
 // entity of its own (one clearing to a solid colour at depth 0 unless --camera names them:
 // CAMERA is DEPTH:R:G:B with ":off" for a disabled camera), and a directional light on an entity of its
 // own; beside them a ground (a mesh collider over a box mesh) and a falling box with a rigid body. --linear makes the project's colour
-// space linear.
+// space linear. The first camera carries the sound listener, and an entity D (default 4, none for 0)
+// in front of it a sound emitter looping the chime.
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; the transform of every fourth
 // entity is a child of the transform before it. References are stored as the engine stores them, so
 // the loaded Entities own their transforms and the hierarchy is linked. The file holds the layouts of
@@ -51,6 +52,7 @@
 #include "tools/content/sample_meshes.h"
 #include "animation/clips/clip_asset.h"
 #include "audio/components/sound_listener.h"
+#include "tools/content/sample_emitter.h"
 #include "tools/content/sample_clip.h"
 #include "tools/content/sample_controller_clips.h"
 #include "tools/content/sample_controller.h"
@@ -124,7 +126,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts]"
                 " [--pack PACK] [--sample-controller] [--animation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
-               " [--camera DEPTH:R:G:B[:off]]... [--linear]\n"
+               " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
                "                   [--rendering-path -1..3]] [--visibility-settings] [--mixer]\n");
@@ -149,6 +151,7 @@ int main(int argc, char** argv) {
   bool mixer = false;
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
+  float emitterDistance = kSampleEmitterDistance;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "--out" && i + 1 < argc) {
@@ -167,6 +170,8 @@ int main(int argc, char** argv) {
       CameraRecord camera;
       if (!ParseCamera(argv[++i], &camera)) return Usage();
       cameras.push_back(camera);
+    } else if (argument == "--emitter-distance" && i + 1 < argc) {
+      emitterDistance = std::strtof(argv[++i], nullptr);
     } else if (argument == "--linear") {
       linear = true;
     } else if (argument == "--first-frame") {
@@ -395,6 +400,10 @@ int main(int argc, char** argv) {
     EnableableComponentRecord listener;
     listener.owner = {0, listenerCameraEntity};
     writer.AddStored(Store(listener, "SoundListener", kClassIdSoundListener, listenerId, options.bigEndian));
+    // The chime's emitter in front of the listener, unless asked to leave it out.
+    if (emitterDistance > 0.0f) {
+      AddSampleChimeEmitter(writer, writer.GetLargestLocalId() + 1, 10.0f, emitterDistance, options.bigEndian);
+    }
   }
   if (visibilitySettings) {
     // The scene's visibility settings, last: a key of its own and no data asset yet.

@@ -244,6 +244,29 @@ int32_t Behave(TagEffectUnitGetUserData, EffectUnit* unit, void** out) {
   *out = found != E().unitUserData.end() ? found->second : nullptr;
   return kAudioOk;
 }
+int32_t Behave(TagMixGroupAddGroup, MixGroup* group, MixGroup* child) {
+  E().parents[child] = group;
+  return kAudioOk;
+}
+int32_t Behave(TagMixGroupGetParent, MixGroup* group, MixGroup** out) {
+  auto found = E().parents.find(group);
+  *out = found != E().parents.end() ? static_cast<MixGroup*>(found->second) : nullptr;
+  return kAudioOk;
+}
+int32_t Behave(TagEffectUnitSetActive, EffectUnit* unit, bool active) {
+  E().active[unit] = active;
+  return kAudioOk;
+}
+int32_t Behave(TagMixGroupSetVolume, MixGroup* group, float volume) {
+  E().groupVolumes[group] = volume;
+  return kAudioOk;
+}
+int32_t Behave(TagEnginePlayEffectUnit, AudioEngine*, int32_t, EffectUnit*, bool, VoiceHandle* voice) {
+  *voice = E().nextVoice++;
+  E().voices[*voice] = {};
+  E().names[reinterpret_cast<void*>(static_cast<uintptr_t>(*voice))] = "voice";
+  return kAudioOk;
+}
 int32_t Behave(TagEffectUnitSetUserData, EffectUnit* unit, void* value) {
   E().unitUserData[unit] = value;
   return kAudioOk;
@@ -423,6 +446,14 @@ int32_t Behave(TagVoiceStop, VoiceHandle voice) {
 }
 int32_t Behave(TagVoiceIsPlaying, VoiceHandle voice, bool* playing) {
   *playing = E().voices[voice].playing;
+  return kAudioOk;
+}
+int32_t Behave(TagVoiceSetDelay, VoiceHandle voice, int32_t kind, uint32_t high, uint32_t low) {
+  if (kind >= 1 && kind <= 3) E().voices[voice].delays[kind - 1] = (static_cast<uint64_t>(high) << 32) | low;
+  return kAudioOk;
+}
+int32_t Behave(TagVoiceSetPaused, VoiceHandle voice, bool paused) {
+  E().voices[voice].paused = paused;
   return kAudioOk;
 }
 

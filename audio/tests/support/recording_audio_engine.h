@@ -92,6 +92,8 @@ class RecordingAudioEngine {
     void* userData = nullptr;
     VoiceCallback callback = nullptr;
     bool playing = true;
+    bool paused = false;
+    uint64_t delays[3] = {};
   };
   std::map<VoiceHandle, FakeVoice> voices;
   // Ends a voice as the engine does: its callback with kind 0.
@@ -115,6 +117,10 @@ class RecordingAudioEngine {
   std::map<const void*, bool> bypass;
   // The units added to each group, head first (added at the head, removed by EffectUnitRemove).
   std::map<const void*, std::vector<void*>> groupChains;
+  // Group parents (MixGroupAddGroup), unit activity, group volumes.
+  std::map<const void*, void*> parents;
+  std::map<const void*, bool> active;
+  std::map<const void*, float> groupVolumes;
   // Units made from a description keep a copy of it; their create and release callbacks run as the
   // engine runs them, with the handle word HandleOf gives (stable for the unit).
   std::map<const void*, EffectDescriptor> descriptors;

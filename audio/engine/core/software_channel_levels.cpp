@@ -115,8 +115,9 @@ int32_t SoftwareChannel::UpdateDirectPath(float volume) {
     in.customHighPass = (playing->voiceFlags & kSoftwareVoiceCustomHighPass) != 0;
     in.customHighPassValue = customHighPass;
     if (playing->Group() != nullptr) {
-      // Both products of the group path, its volumes and its gains, apply to the voice.
-      in.groupVolume = playing->Group()->EffectiveVolume() * playing->Group()->EffectiveGain();
+      // The group path's gains (the mix volume a mixer sets beside its fader, which already scales the
+      // signal) weigh only the voice's audibility; applied here too they would lower the group twice.
+      in.groupVolume = playing->Group()->EffectiveVolume();
       in.groupDirectFactor = playing->Group()->DirectFactor();
     }
   }
@@ -137,7 +138,7 @@ int32_t SoftwareChannel::UpdateReverbSend(ReverbSendTable* set, int32_t kind, fl
   const bool threeD = (mode & k3D) != 0;
   const float l = threeD ? playing->panLevel3D : 0.0f;
   const MixGroup* group = playing->Group();
-  const float groupVolume = group != nullptr ? group->EffectiveVolume() * group->EffectiveGain() : 1.0f;
+  const float groupVolume = group != nullptr ? group->EffectiveVolume() : 1.0f;
   const float groupReverb = group != nullptr ? group->ReverbFactor() : 1.0f;
   const float g = playing->channelGain;
   // Geometry occlusion is not modelled: its factors are 1.

@@ -244,17 +244,9 @@ int32_t Behave(TagEffectUnitGetUserData, EffectUnit* unit, void** out) {
   *out = found != E().unitUserData.end() ? found->second : nullptr;
   return kAudioOk;
 }
-int32_t Behave(TagMixGroupAddGroup, MixGroup* group, MixGroup* child) {
-  E().parents[child] = group;
-  return kAudioOk;
-}
 int32_t Behave(TagMixGroupGetParent, MixGroup* group, MixGroup** out) {
   auto found = E().parents.find(group);
   *out = found != E().parents.end() ? static_cast<MixGroup*>(found->second) : nullptr;
-  return kAudioOk;
-}
-int32_t Behave(TagEffectUnitSetActive, EffectUnit* unit, bool active) {
-  E().active[unit] = active;
   return kAudioOk;
 }
 int32_t Behave(TagMixGroupSetVolume, MixGroup* group, float volume) {
@@ -465,6 +457,7 @@ int32_t Behave(TagMixGroupAddGroup, MixGroup* group, MixGroup* child) {
     }
   }
   E().childGroups[group].push_back(child);
+  E().parents[child] = group;
   return kAudioOk;
 }
 int32_t Behave(TagMixGroupGetChildCount, MixGroup* group, int32_t* count) {

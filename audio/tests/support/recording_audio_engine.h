@@ -117,9 +117,8 @@ class RecordingAudioEngine {
   std::map<const void*, bool> bypass;
   // The units added to each group, head first (added at the head, removed by EffectUnitRemove).
   std::map<const void*, std::vector<void*>> groupChains;
-  // Group parents (MixGroupAddGroup), unit activity, group volumes.
+  // Group parents (MixGroupAddGroup) and group volumes.
   std::map<const void*, void*> parents;
-  std::map<const void*, bool> active;
   std::map<const void*, float> groupVolumes;
   // Units made from a description keep a copy of it; their create and release callbacks run as the
   // engine runs them, with the handle word HandleOf gives (stable for the unit).

@@ -1,6 +1,7 @@
 #include "program/audio_start.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "app/startup/data_folder.h"
 #include "audio/components/sound_listener.h"
@@ -10,6 +11,8 @@
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/sound_resource.h"
+#include "audio/engine/core/voice_record.h"
+#include "audio/system/audio_api.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_resource_cache.h"
 #include "audio/system/sound_asset.h"
@@ -77,6 +80,25 @@ void LogStartupSoundFormat(const SoundAsset& asset) {
   if (entry->sound != nullptr && entry->sound != sound) LogSubSounds(asset.resource.path.CStr(), entry->sound);
 }
 
+// The chime's start on the mix clock, kept for the log line its voice's end writes.
+uint64_t gChimeStart = 0;
+constexpr const char* kChimeName = "chime";
+
+// The chime's voice tells of its end (with the mix clock then) and is then the proxy's again: the
+// proxy ends with it.
+int32_t OnChimeVoice(VoiceHandle handle, int32_t kind, int32_t first, int32_t second) {
+  if (kind == kVoiceCallbackEnded) {
+    AudioSystemManager* manager = GetAudioSystemManager();
+    const AudioEngine* engine = manager != nullptr ? manager->GetEngine() : nullptr;
+    const uint64_t clock = engine != nullptr ? engine->mixClock : 0;
+    const int32_t rate = engine != nullptr && engine->mixRate > 0 ? engine->mixRate : 1;
+    LogFormatted("audio: the chime's voice ended at mix clock %llu, %.2f s after its start\n",
+                 static_cast<unsigned long long>(clock),
+                 static_cast<double>(clock > gChimeStart ? clock - gChimeStart : 0) / rate);
+  }
+  return VoiceProxy::OnVoiceCallback(handle, kind, first, second);
+}
+
 // The start-up sounds of the global-managers file, each on its own voice at its mix clock
 // position.
 void PlayStartupSounds() {
@@ -99,6 +121,10 @@ void PlayStartupSounds() {
     if (voice != nullptr) {
       voice->SetLoop(false);
       voice->Set3DLevel(0.0f);
+      if (std::strcmp(sound.name, kChimeName) == 0 && voice->GetVoice() != 0) {
+        gChimeStart = sound.mixClockStart;
+        AudioApi::VoiceSetCallback(voice->GetVoice(), &OnChimeVoice);
+      }
     }
     LogFormatted("audio: start-up sound %s (%s, sub-sound %d) %s at mix clock %llu\n", asset->GetName(),
                  asset->resource.path.CStr(), static_cast<int>(asset->subsoundIndex),

@@ -155,6 +155,18 @@ TEST(GameAudio, ABatchRunMixesTheSampleToneIntoTheNamedWavFile) {
     if (std::abs(chimeSpectrum[k]) > std::abs(chimeSpectrum[chimePeak])) chimePeak = k;
   EXPECT_NEAR(static_cast<double>(chimePeak) * 48000.0 / 16384.0, 880.0, 48000.0 / 16384.0);
   EXPECT_LT(loudest(chime + 24000 + 1024, 120u * 1024u - chime - 24000 - 1024), 1e-3) << "the chime ends";
+  // Its level is the source's: a sine at -12 dBFS, RMS 10^(-12/20) / sqrt(2), within 5 %.
+  double squares = 0.0;
+  const std::vector<double> held = Left(bytes, chime + 1024, 24000 - 2048);
+  for (double sample : held) squares += sample * sample;
+  const double sourceRms = std::pow(10.0, -12.0 / 20.0) / std::sqrt(2.0);
+  EXPECT_NEAR(std::sqrt(squares / static_cast<double>(held.size())) / sourceRms, 1.0, 0.05);
+  // Its voice's callback logs the end half a second after the start, within one block.
+  const std::string ended = "audio: the chime's voice ended at mix clock ";
+  const size_t endLine = run.output.find(ended);
+  ASSERT_NE(endLine, std::string::npos) << run.output;
+  const long long endClock = std::atoll(run.output.c_str() + endLine + ended.size());
+  EXPECT_LE(std::llabs(endClock - static_cast<long long>(chime + 24000)), 1024) << run.output.substr(endLine, 100);
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

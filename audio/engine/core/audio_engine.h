@@ -345,6 +345,10 @@ struct AudioEngine {
   int32_t CloseSteps(bool keepOutput);
   // The decoder pools whose counts are configured, and the source the channels reach them through.
   int32_t CreateConfiguredDecoderPools();
+  // The pool that decodes a sample format kept compressed, made when missing with the configured
+  // count (0: the default); nothing for a format no pool decodes. CreateDecoderPool's codes, 43.
+  int32_t EnsureDecoderPoolFor(int32_t format);
+  int32_t CreateDecoderPoolAt(int32_t slot);
   void ReleaseOwned();
 };
 

@@ -295,21 +295,36 @@ int32_t AudioEngine::Init(int32_t maxVoices, uint32_t flags, void* deviceData) {
   return kAudioOk;
 }
 
-int32_t AudioEngine::CreateConfiguredDecoderPools() {
-  static constexpr int32_t kKinds[kDecoderPoolKinds] = {kDecoderPoolMpeg, kDecoderPoolImaAdpcm, kDecoderPoolVorbisPackets};
-  static constexpr int32_t kSamplesPerBlock[kDecoderPoolKinds] = {1152, 64, 1024};
-  bool any = false;
-  for (int32_t i = 0; i < kDecoderPoolKinds; ++i) {
-    if (decoderPoolCounts[i] == 0) continue;
-    DecoderPool* pool = nullptr;
-    const int32_t result = CreateDecoderPool(this, kKinds[i], kSamplesPerBlock[i], decoderPoolCounts[i], &pool);
-    if (result != kAudioOk) return result;
-    any = true;
-  }
-  if (!any || decoderPoolSource != nullptr) return kAudioOk;
+namespace {
+
+constexpr int32_t kPoolKinds[kDecoderPoolKinds] = {kDecoderPoolMpeg, kDecoderPoolImaAdpcm, kDecoderPoolVorbisPackets};
+constexpr int32_t kPoolSamplesPerBlock[kDecoderPoolKinds] = {1152, 64, 1024};
+
+}  // namespace
+
+int32_t AudioEngine::CreateDecoderPoolAt(int32_t slot) {
+  DecoderPool* pool = nullptr;
+  int32_t result = CreateDecoderPool(this, kPoolKinds[slot], kPoolSamplesPerBlock[slot], decoderPoolCounts[slot], &pool);
+  if (result != kAudioOk || decoderPoolSource != nullptr) return result;
   void* block = GetAudioMemory().AllocateZeroed(sizeof(EngineDecoderPools), __FILE__, __LINE__, 0);
   if (block == nullptr) return kAudioOutOfMemory;
   decoderPoolSource = new (block) EngineDecoderPools(this);
+  return kAudioOk;
+}
+
+int32_t AudioEngine::CreateConfiguredDecoderPools() {
+  for (int32_t i = 0; i < kDecoderPoolKinds; ++i) {
+    if (decoderPoolCounts[i] == 0) continue;
+    const int32_t result = CreateDecoderPoolAt(i);
+    if (result != kAudioOk) return result;
+  }
+  return kAudioOk;
+}
+
+int32_t AudioEngine::EnsureDecoderPoolFor(int32_t format) {
+  const int32_t kind = DecoderPoolKindOf(format);
+  for (int32_t i = 0; i < kDecoderPoolKinds; ++i)
+    if (kPoolKinds[i] == kind) return decoderPools[i] != nullptr && decoderPoolSource != nullptr ? kAudioOk : CreateDecoderPoolAt(i);
   return kAudioOk;
 }
 

@@ -373,6 +373,11 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
     if (format.lengthSamples == kSoundUnknownLength || format.lengthSamples >= 0x7FFFFFFFu) return kAudioNotSupported;
     // Data a codec decoded after all (whatever the open asked) is PCM, played without a decoder.
     const uint32_t sampleMode = DecoderPoolKindOf(format.format) != 0 ? mode : mode & ~kSoundCompressedInMemory;
+    // Data kept compressed plays through the engine's pool of decoders for its format.
+    if ((sampleMode & kSoundCompressedInMemory) != 0 && (sampleMode & kSoundSoftware) != 0) {
+      r = EnsureDecoderPoolFor(format.format);
+      if (r != kAudioOk) return r;
+    }
     r = CreateSampleFromDescription(sampleMode, &format, made);
     if (r != kAudioOk) return r;
     (*made)->kind = codec->codecKind;

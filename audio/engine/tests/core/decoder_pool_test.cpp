@@ -109,6 +109,14 @@ class DecoderPoolTest : public AudioMemoryTest {
     ASSERT_EQ(engine->Init(8, flags | kAudioInitNoStreamThread, nullptr), kAudioOk);
   }
 
+  // The sound of a file in memory (by default kept compressed), 2D.
+  int32_t CreateKeptCompressed(const std::vector<unsigned char>& file, SoundResource** out,
+                               uint32_t mode = kSoundCompressedInMemory) {
+    SoundCreateInfo info;
+    info.length = static_cast<uint32_t>(file.size());
+    return engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSound2D | mode, &info, out);
+  }
+
   // Stereo blocks of 1,024 frames mixed one after another, the voices updated after each.
   void MixBlocks(int passes, std::vector<float>* mixed) {
     std::vector<float> block(1024 * 2);
@@ -199,11 +207,7 @@ TEST_F(DecoderPoolTest, ACompressedVoiceTakesADecoderWhilePlayingAndGoesVirtualW
   DecoderPool* pool = engine->decoderPools[0];
   const std::vector<unsigned char> file =
       mpeg_test::EncodeLayer2(mpeg_test::Sine(2, 48000, 1000.0, 0.5, 1152 * 8), 10);
-  SoundCreateInfo info;
-  info.length = static_cast<uint32_t>(file.size());
-  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info,
-                                        &sound),
-            kAudioOk);
+  ASSERT_EQ(CreateKeptCompressed(file, &sound), kAudioOk);
   // The frames are kept as the file stores them.
   EXPECT_EQ(sound->format, kMpegFormat);
   SampleSound* sample = sound->AsSample();
@@ -235,7 +239,7 @@ TEST_F(DecoderPoolTest, ACompressedVoiceTakesADecoderWhilePlayingAndGoesVirtualW
   const int32_t read = reader->ReadFrames(pcm.data(), kFrames);
   EXPECT_TRUE(read == kAudioOk || read == kAudioEndOfData) << read;
   SoundResource* decoded = nullptr;
-  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSound2D, &info, &decoded), kAudioOk);
+  ASSERT_EQ(CreateKeptCompressed(file, &decoded, 0), kAudioOk);
   void* data = nullptr;
   uint32_t bytes = 0;
   ASSERT_EQ(decoded->Lock(0, kFrames * 4, &data, nullptr, &bytes, nullptr), kAudioOk);
@@ -272,14 +276,10 @@ TEST_F(DecoderPoolTest, ACompressedVoiceIsHeardThroughItsPooledDecoder) {
   ASSERT_NO_FATAL_FAILURE(StartEngine(0, 2));
   constexpr uint32_t kFrames = 1152 * 12;
   const std::vector<unsigned char> file = mpeg_test::EncodeLayer2(mpeg_test::Sine(2, 48000, 750.0, 0.5, kFrames), 10);
-  SoundCreateInfo info;
-  info.length = static_cast<uint32_t>(file.size());
-  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info,
-                                        &sound),
-            kAudioOk);
+  ASSERT_EQ(CreateKeptCompressed(file, &sound), kAudioOk);
   // The reference: the same frames decoded into a sample when the sound is made.
   SoundResource* decoded = nullptr;
-  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSound2D, &info, &decoded), kAudioOk);
+  ASSERT_EQ(CreateKeptCompressed(file, &decoded, 0), kAudioOk);
   const uint32_t length = decoded->length;
   ASSERT_GE(length, kFrames - 1152);
   std::vector<int16_t> reference(2 * static_cast<size_t>(length));
@@ -347,11 +347,7 @@ TEST_F(DecoderPoolTest, ACompressedImaVoiceIsHeardThroughItsPooledDecoder) {
     wav.Fact(frames);
     wav.Data(data);
     const std::vector<unsigned char> file = wav.Finish();
-    SoundCreateInfo info;
-    info.length = static_cast<uint32_t>(file.size());
-    ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info,
-                                          &sound),
-              kAudioOk);
+    ASSERT_EQ(CreateKeptCompressed(file, &sound), kAudioOk);
     EXPECT_EQ(sound->format, kept ? kSampleFormatImaAdpcm : kSampleFormatPcm16);
     EXPECT_EQ(sound->length, frames);
     ASSERT_NE(engine->decoderPools[1], nullptr);
@@ -457,11 +453,7 @@ TEST_F(DecoderPoolTest, BankVorbisPacketsKeptAsStoredAreDecodedByPooledDecodersA
     bank.entries.push_back(entry);
   }
   const std::vector<unsigned char> file = bank.Build();
-  SoundCreateInfo info;
-  info.length = static_cast<uint32_t>(file.size());
-  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info,
-                                        &sound),
-            kAudioOk);
+  ASSERT_EQ(CreateKeptCompressed(file, &sound), kAudioOk);
   ASSERT_EQ(sound->partCount, 2);
   DecoderPool* pool = engine->decoderPools[2];
   ASSERT_NE(pool, nullptr);

@@ -157,7 +157,7 @@ int32_t AudioEngine::GiveSoundChannels(Voice* voice, SoundResource* sound) {
     const int32_t rewound = static_cast<RingStreamSound*>(stream)->Rewind();
     if (rewound != kAudioOk) return rewound;
   }
-  int32_t count = sound->kind == kSoundKindParentOfParts && sound->partCount > 0 ? sound->partCount : 1;
+  int32_t count = ChannelPartCount(sound);
   if (count > kVoiceMaxChannels) count = kVoiceMaxChannels;
   VoiceChannel* taken[kVoiceMaxChannels] = {};
   int32_t got = 0;
@@ -378,9 +378,7 @@ bool FreeRealChannels(AudioEngine* engine, SoundResource* sound, int32_t count, 
 }
 
 int32_t PartCount(Voice* voice) {
-  SoundResource* sound = voice->CurrentSound();
-  if (sound == nullptr) return 1;
-  const int32_t count = sound->kind == kSoundKindParentOfParts && sound->partCount > 0 ? sound->partCount : 1;
+  const int32_t count = ChannelPartCount(voice->CurrentSound());
   return count < kVoiceMaxChannels ? count : kVoiceMaxChannels;
 }
 

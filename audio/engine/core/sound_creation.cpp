@@ -32,14 +32,6 @@ constexpr uint32_t kSplitReadFrames = 1024;
 // Tags whose text names a sound, the first found wins.
 constexpr const char* kNameTags[] = {"TITLE", "title", "Title"};
 
-// Parts first (the parent only detaches them), then the sound unless it is the caller's.
-void ReleaseSoundTree(SoundResource* sound, const SoundResource* keep = nullptr) {
-  if (sound == nullptr) return;
-  for (int32_t i = 0; i < sound->partCount; ++i)
-    if (sound->parts[i] != nullptr) sound->parts[i]->Release();
-  if (sound != keep) sound->Release();
-}
-
 // Bytes of a copied text, with its terminator (0 for none).
 size_t TextRoom(const char* text) { return text != nullptr ? std::strlen(text) + 1 : 0; }
 

@@ -128,6 +128,16 @@ double GainOf(const std::vector<float>& mixed, uint32_t frames, uint32_t period)
   return mixed[at] / static_cast<double>(Chirp(at % period));
 }
 
+// The mix against an endless chirp at one gain, from the second block to frames.
+void ExpectEndlessChirpInMix(const std::vector<float>& mixed, uint32_t frames) {
+  ASSERT_GE(mixed.size(), frames);
+  const double gain = GainOf(mixed, frames, 0xFFFFFFFFu);
+  ASSERT_GT(std::fabs(gain), 1e-6);
+  double worst = 0.0;
+  for (uint32_t i = kBlock; i < frames; ++i) worst = std::max(worst, std::fabs(mixed[i] - gain * Chirp(i)));
+  EXPECT_LT(worst, 1e-3);
+}
+
 // The mix against the source frames (repeating every period frames) at one gain: within a small
 // error from the second block on, never above it in the first, silence after the sound.
 void ExpectSourceInMix(const std::vector<float>& mixed, uint32_t frames, uint32_t period) {
@@ -375,12 +385,7 @@ TEST_F(StreamSoundTest, AUserStreamIsFedByTheReadCallbackOfItsRecord) {
   ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
   const std::vector<float> mixed = Mix(40);
   // The mix is the chirp the callback wrote, frame for frame (the stream never ends).
-  const uint32_t frames = 30 * kBlock;
-  const double gain = GainOf(mixed, frames, 0xFFFFFFFFu);
-  ASSERT_GT(std::fabs(gain), 1e-6);
-  double worst = 0.0;
-  for (uint32_t i = kBlock; i < frames; ++i) worst = std::max(worst, std::fabs(mixed[i] - gain * Chirp(i)));
-  EXPECT_LT(worst, 1e-3);
+  ExpectEndlessChirpInMix(mixed, 30 * kBlock);
 }
 
 // Frames of many channels from a read callback: channel c of frame i holds Value(i, c), or, with
@@ -449,12 +454,8 @@ TEST_F(StreamSoundTest, AStreamWiderThanASampleSplitsItsRingIntoParts) {
       }
       EXPECT_EQ(PlayingMixerChannels(), 2);
       const std::vector<float> mixed = Mix(30);
-      const uint32_t frames = 25 * kBlock;
-      const double gain = GainOf(mixed, frames, 0xFFFFFFFFu);
-      ASSERT_GT(std::fabs(gain), 1e-6);
-      double worst = 0.0;
-      for (uint32_t i = kBlock; i < frames; ++i) worst = std::max(worst, std::fabs(mixed[i] - gain * Chirp(i)));
-      EXPECT_LT(worst, 1e-3) << "the refilled parts stay in step";
+      // The refilled parts stay in step.
+      ExpectEndlessChirpInMix(mixed, 25 * kBlock);
     }
     ASSERT_EQ(sound->Release(), kAudioOk);
     sound = nullptr;

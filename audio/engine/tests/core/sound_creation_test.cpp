@@ -379,6 +379,9 @@ TEST_F(SoundCreationTest, NonBlockingRequestsReturnAtOnceAndCompleteInQueueOrder
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->openState, kSoundOpening);
   EXPECT_EQ(second->Release(), kAudioNotReady);
+  VoiceHandle early = 0x1234;
+  EXPECT_EQ(engine->PlaySoundResource(-1, second, false, &early), kAudioNotReady);
+  EXPECT_EQ(early, 0u);
   // Another index has its own worker; an index past the five is refused.
   memory.loaderIndex = kAsyncOpenWorkerCount;
   SoundResource* refused = nullptr;

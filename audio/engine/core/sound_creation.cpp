@@ -358,9 +358,13 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
     // A header claiming more coded bytes than the file holds gets a sample for what the file can
     // give, in the codec's own ratio: a damaged length field never sizes the allocation.
     const uint32_t held = codec->state.fileSize;
-    if (held != 0 && held != 0xFFFFFFFFu && format.lengthBytes > held && format.lengthSamples != kSoundUnknownLength)
-      format.lengthSamples =
-          static_cast<uint32_t>(static_cast<uint64_t>(format.lengthSamples) * held / format.lengthBytes);
+    if (held != 0 && held != 0xFFFFFFFFu && format.lengthBytes > held) {
+      if (format.lengthSamples != kSoundUnknownLength)
+        format.lengthSamples =
+            static_cast<uint32_t>(static_cast<uint64_t>(format.lengthSamples) * held / format.lengthBytes);
+      // Data kept compressed is the file's own bytes: never more than it holds.
+      format.lengthBytes = held;
+    }
     // A sample is read in full now; a length nobody knows needs a stream.
     if (format.lengthSamples == kSoundUnknownLength || format.lengthSamples >= 0x7FFFFFFFu) return kAudioNotSupported;
     // Data a codec decoded after all (whatever the open asked) is PCM, played without a decoder.

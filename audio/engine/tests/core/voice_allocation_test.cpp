@@ -275,4 +275,39 @@ TEST_F(VoiceAllocation, VirtualisationMatchesTheKeyOrder) {
   EXPECT_EQ(at, 960u);
 }
 
+// A virtual voice of two parts more important than the real ones takes the channels of the two
+// least important (each on one channel) at the next update: both go virtual, it plays on two real
+// channels, and a more important real voice keeps its channel.
+TEST_F(VoiceAllocation, APromotionGathersTheChannelsOfSeveralLessImportantVictims) {
+  AudioEngine* engine = MakeEngine(8, 3);
+  std::vector<VoiceHandle> singles;
+  for (int32_t priority : {10, 100, 110}) {
+    SoundResource* sound = MakeSound(engine, 480000);
+    sound->defaultPriority = priority;
+    VoiceHandle handle = 0;
+    ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+    singles.push_back(handle);
+  }
+  ASSERT_EQ(engine->UpdateVoices(10), kAudioOk);
+  for (VoiceHandle handle : singles) EXPECT_FALSE(IsVirtual(handle));
+
+  // The parts are made first, so that they are released before their parent.
+  SoundResource* parts[2] = {MakeSound(engine, 480000), MakeSound(engine, 480000)};
+  SoundResource* pair = MakeSound(engine, 480000);
+  pair->kind = kSoundKindParentOfParts;
+  pair->channels = 2;
+  ASSERT_EQ(pair->SetPartTableSize(2), kAudioOk);
+  for (int32_t p = 0; p < 2; ++p) ASSERT_EQ(pair->SetPart(p, parts[p]), kAudioOk);
+  pair->defaultPriority = 50;
+  VoiceHandle wide = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, pair, false, &wide), kAudioOk);
+  EXPECT_TRUE(IsVirtual(wide)) << "every real channel is taken";
+  ASSERT_EQ(engine->UpdateVoices(10), kAudioOk);
+  EXPECT_FALSE(IsVirtual(wide));
+  EXPECT_EQ(VoiceOf(wide)->channelCount, 2);
+  EXPECT_FALSE(IsVirtual(singles[0]));
+  EXPECT_TRUE(IsVirtual(singles[1]));
+  EXPECT_TRUE(IsVirtual(singles[2]));
+}
+
 }  // namespace

@@ -197,6 +197,9 @@ struct AudioEngine {
   int32_t PlayEffectUnit(int32_t index, EffectUnit* unit, bool paused, VoiceHandle* handle);
   // Stops every voice playing sound (or one of its parts).
   int32_t StopVoicesOfSound(SoundResource* sound);
+  // Before a unit is released: every voice playing it stops, and a voice whose added chain holds
+  // it has it taken out of the chain (the voice's inserted unit becomes the one behind it).
+  void DetachEffectUnit(EffectUnit* unit);
   // After a playlist entry of sound changed its length by change: every voice playing the sound
   // loops over the whole sound again, and one playing past the entry's start (changedStart, in PCM
   // samples) keeps its place in what it plays.

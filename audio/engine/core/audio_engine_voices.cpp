@@ -312,6 +312,40 @@ int32_t AudioEngine::StopVoicesOfSound(SoundResource* sound) {
   return kAudioOk;
 }
 
+namespace {
+
+// The unit a chain unit reads from: its first input's, or null.
+EffectUnit* UnitBehind(const EffectUnit* unit) {
+  const AudioListNode* first = unit->inputs.next;
+  if (first == &unit->inputs) return nullptr;
+  const Connection* connection = static_cast<const Connection*>(first->owner);
+  return connection != nullptr ? connection->input : nullptr;
+}
+
+}  // namespace
+
+void AudioEngine::DetachEffectUnit(EffectUnit* unit) {
+  if (unit == nullptr || voices == nullptr) return;
+  AudioListNode* node = usedVoices.next;
+  while (node != &usedVoices) {
+    AudioListNode* following = node->next;
+    Voice* voice = VoiceOf(node);
+    if (voice->Bound() && voice->channels[0]->sourceUnit == unit) voice->Stop(kStopReleased);
+    // The chain the voice added ends at its channel's own units: bounded by the graph's depth.
+    EffectUnit* at = voice->insertedUnit;
+    for (int32_t depth = 0; at != nullptr && depth < kEffectGraphMaxDepth; ++depth) {
+      if (at == unit) {
+        if (at == voice->insertedUnit) voice->insertedUnit = UnitBehind(at);
+        // Taken out of the chain at once: what fed it feeds its consumer again.
+        unit->Remove(true);
+        break;
+      }
+      at = UnitBehind(at);
+    }
+    node = following;
+  }
+}
+
 void AudioEngine::CorrectVoicesOfSound(SoundResource* sound, uint32_t changedStart, int64_t change) {
   if (sound == nullptr || voices == nullptr) return;
   for (int32_t i = 0; i < voiceCount; ++i) {

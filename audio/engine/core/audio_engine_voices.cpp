@@ -309,6 +309,13 @@ int32_t AudioEngine::StopVoicesOfSound(SoundResource* sound) {
     const SoundResource* playing = voice.channels[0]->sound;
     if (playing == sound || (playing != nullptr && playing->parent == sound)) voice.Stop(kStopReleased);
   }
+  // A software sound heard until now: the stopped voices' disconnections are made at once, so that
+  // no later mix reads the sound's data.
+  const bool heard = sound->playingCount != 0 || sound->stopStamp == mixClock;
+  if ((sound->mode & kSoundSoftware) != 0 && (sound->stateFlags & kSoundInUse) != 0 && heard &&
+      ApplyGraphChanges(true, nullptr) == kAudioOutOfMemory)
+    return kAudioOutOfMemory;
+  if (sound->playingCount == 0) sound->stateFlags &= ~kSoundInUse;
   return kAudioOk;
 }
 

@@ -69,6 +69,27 @@ TEST_F(VoiceAllocation, TakingVoices) {
   EXPECT_EQ(VoiceOf(kept)->CurrentSound(), sound);
 }
 
+// Stopping the voices of a sound stops those that play it or a part of it, and the sound is no
+// longer marked in use.
+TEST_F(VoiceAllocation, StoppingTheVoicesOfASoundLeavesOthersAndClearsItsUse) {
+  AudioEngine* engine = MakeEngine(4, 4);
+  SoundResource* sound = MakeSound(engine, 48000);
+  SoundResource* other = MakeSound(engine, 48000);
+  VoiceHandle a = 0, b = 0, c = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &a), kAudioOk);
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &b), kAudioOk);
+  ASSERT_EQ(engine->PlaySoundResource(-1, other, false, &c), kAudioOk);
+  EXPECT_NE(sound->stateFlags & kSoundInUse, 0u);
+  ASSERT_EQ(engine->StopVoicesOfSound(sound), kAudioOk);
+  Voice* voice = nullptr;
+  EXPECT_EQ(ResolveVoiceHandle(a, &voice), kAudioInvalidHandle);
+  EXPECT_EQ(ResolveVoiceHandle(b, &voice), kAudioInvalidHandle);
+  EXPECT_EQ(ResolveVoiceHandle(c, &voice), kAudioOk);
+  EXPECT_EQ(sound->playingCount, 0);
+  EXPECT_EQ(sound->stateFlags & kSoundInUse, 0u);
+  EXPECT_NE(other->stateFlags & kSoundInUse, 0u);
+}
+
 TEST_F(VoiceAllocation, EffectUnitsRefuseAnIndexPastTheVoices) {
   AudioEngine graph;
   ASSERT_EQ(graph.InitEffectGraph(AudioEngineMixSettings{}), kAudioOk);

@@ -209,6 +209,10 @@ struct AudioEngine {
   int32_t UpdateVoices(uint32_t elapsedMs);
   // Voices the output places itself (none of the built-in outputs does: 0).
   int32_t GetHardwareVoiceCount(int32_t* out);
+  // The engine's decoder pool for codec kind 11, 7 or 15 (null while not made); 25 for another kind.
+  int32_t GetCodecPool(int32_t codecKind, DecoderPool** out) const;
+  // A new sound limit group of the engine, on its idle list (SoundLimitGroup::Create).
+  int32_t CreateSoundLimitGroup(const char* name, SoundLimitGroup** out);
   // The creation itself, on the caller's thread or a worker's: with *out given (a non-blocking
   // sound) the sound is completed in place and kept on failure.
   int32_t CreateSoundWorker(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);

@@ -321,6 +321,18 @@ int32_t AudioEngine::CreateConfiguredDecoderPools() {
   return kAudioOk;
 }
 
+int32_t AudioEngine::GetCodecPool(int32_t codecKind, DecoderPool** out) const {
+  if (out == nullptr) return kAudioInvalidArgument;
+  *out = nullptr;
+  const int32_t kind = DecoderPoolKindOf(codecKind);
+  for (int32_t i = 0; i < kDecoderPoolKinds; ++i)
+    if (kind != 0 && kPoolKinds[i] == kind) {
+      *out = decoderPools[i];
+      return kAudioOk;
+    }
+  return kAudioUnsupported;
+}
+
 int32_t AudioEngine::EnsureDecoderPoolFor(int32_t format) {
   const int32_t kind = DecoderPoolKindOf(format);
   for (int32_t i = 0; i < kDecoderPoolKinds; ++i)

@@ -301,6 +301,10 @@ int32_t AudioEngine::PlayEffectUnit(int32_t index, EffectUnit* unit, bool paused
   return HandOut(voice, reused && given != 0, handle);
 }
 
+int32_t AudioEngine::CreateSoundLimitGroup(const char* name, SoundLimitGroup** out) {
+  return SoundLimitGroup::Create(this, name, out);
+}
+
 int32_t AudioEngine::StopVoicesOfSound(SoundResource* sound) {
   if (sound == nullptr || voices == nullptr) return kAudioOk;
   for (int32_t i = 0; i < voiceCount; ++i) {

@@ -455,8 +455,13 @@ TEST_F(DecoderPoolTest, BankVorbisPacketsKeptAsStoredAreDecodedByPooledDecodersA
   const std::vector<unsigned char> file = bank.Build();
   ASSERT_EQ(CreateKeptCompressed(file, &sound), kAudioOk);
   ASSERT_EQ(sound->partCount, 2);
-  DecoderPool* pool = engine->decoderPools[2];
+  // The first sample kept as packets made the engine's pool for them.
+  DecoderPool* pool = nullptr;
+  ASSERT_EQ(engine->GetCodecPool(kSoundBankFormatVorbis, &pool), kAudioOk);
   ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->count, kDecoderPoolDefaultUnits);
+  DecoderPool* none = nullptr;
+  EXPECT_EQ(engine->GetCodecPool(kSampleFormatPcm16, &none), kAudioUnsupported);
   for (size_t p = 0; p < parts.size(); ++p) {
     const Part& part = parts[p];
     SCOPED_TRACE(testing::Message() << "sub-sound " << p);

@@ -184,7 +184,7 @@ class LimitGroups : public VoiceTest {
  protected:
   void MakeGroup(int32_t behaviour, float fadeTime) {
     engine_ = MakeEngine(8);
-    ASSERT_EQ(SoundLimitGroup::Create(engine_, "steps", &group_), kAudioOk);
+    ASSERT_EQ(engine_->CreateSoundLimitGroup("steps", &group_), kAudioOk);
     group_->maximumAudible = 2;
     group_->behaviour = behaviour;
     group_->fadeTime = fadeTime;

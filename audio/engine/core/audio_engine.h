@@ -211,6 +211,9 @@ struct AudioEngine {
   int32_t GetHardwareVoiceCount(int32_t* out);
   // The engine's decoder pool for codec kind 11, 7 or 15 (null while not made); 25 for another kind.
   int32_t GetCodecPool(int32_t codecKind, DecoderPool** out) const;
+  // The decoder pools as the channels and the allocation read them, from any thread (null before
+  // any pool is made).
+  EngineDecoderPools* PublishedDecoderPools();
   // A new sound limit group of the engine, on its idle list (SoundLimitGroup::Create).
   int32_t CreateSoundLimitGroup(const char* name, SoundLimitGroup** out);
   // The creation itself, on the caller's thread or a worker's: with *out given (a non-blocking

@@ -1,10 +1,13 @@
 // The engine object's creation, initialisation with its failure guard, per-frame update, stream
 // pass, close and release.
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/held_lock.h"
 #include "audio/engine/core/async_open_worker.h"
 #include "audio/engine/core/audio_file_reader.h"
 #include "audio/engine/core/audio_memory.h"
@@ -303,13 +306,21 @@ constexpr int32_t kPoolSamplesPerBlock[kDecoderPoolKinds] = {1152, 64, 1024};
 }  // namespace
 
 int32_t AudioEngine::CreateDecoderPoolAt(int32_t slot) {
+  // A loader thread's creation may make a pool while the caller's thread starts voices: made under
+  // the graph lock, published for the readers that take no lock.
+  HeldLock held(graphLock);
   DecoderPool* pool = nullptr;
   int32_t result = CreateDecoderPool(this, kPoolKinds[slot], kPoolSamplesPerBlock[slot], decoderPoolCounts[slot], &pool);
   if (result != kAudioOk || decoderPoolSource != nullptr) return result;
   void* block = GetAudioMemory().AllocateZeroed(sizeof(EngineDecoderPools), __FILE__, __LINE__, 0);
   if (block == nullptr) return kAudioOutOfMemory;
-  decoderPoolSource = new (block) EngineDecoderPools(this);
+  std::atomic_ref<EngineDecoderPools*>(decoderPoolSource).store(new (block) EngineDecoderPools(this),
+                                                                 std::memory_order_release);
   return kAudioOk;
+}
+
+EngineDecoderPools* AudioEngine::PublishedDecoderPools() {
+  return std::atomic_ref<EngineDecoderPools*>(decoderPoolSource).load(std::memory_order_acquire);
 }
 
 int32_t AudioEngine::CreateConfiguredDecoderPools() {
@@ -336,7 +347,11 @@ int32_t AudioEngine::GetCodecPool(int32_t codecKind, DecoderPool** out) const {
 int32_t AudioEngine::EnsureDecoderPoolFor(int32_t format) {
   const int32_t kind = DecoderPoolKindOf(format);
   for (int32_t i = 0; i < kDecoderPoolKinds; ++i)
-    if (kPoolKinds[i] == kind) return decoderPools[i] != nullptr && decoderPoolSource != nullptr ? kAudioOk : CreateDecoderPoolAt(i);
+    if (kPoolKinds[i] == kind)
+      return std::atomic_ref<DecoderPool*>(decoderPools[i]).load(std::memory_order_acquire) != nullptr &&
+                     PublishedDecoderPools() != nullptr
+                 ? kAudioOk
+                 : CreateDecoderPoolAt(i);
   return kAudioOk;
 }
 

@@ -44,11 +44,11 @@ bool IsVirtualVoice(Voice* voice) {
 
 // A sound decoded through a pool plays on real channels only while its pool has a free decoder
 // (without a pool for it, the start reports that).
-bool DecoderAvailable(const AudioEngine* engine, const SoundResource* sound) {
+bool DecoderAvailable(AudioEngine* engine, const SoundResource* sound) {
   if (sound == nullptr || (sound->mode & kSoundCompressedInMemory) == 0 || (sound->mode & kSoundSoftware) == 0)
     return true;
-  const DecoderPool* pool = engine->decoderPoolSource != nullptr ? engine->decoderPoolSource->PoolFor(sound->format)
-                                                                 : nullptr;
+  const EngineDecoderPools* pools = engine->PublishedDecoderPools();
+  const DecoderPool* pool = pools != nullptr ? pools->PoolFor(sound->format) : nullptr;
   return pool == nullptr || pool->HasFree() == kAudioOk;
 }
 

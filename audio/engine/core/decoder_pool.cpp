@@ -1,5 +1,6 @@
 #include "audio/engine/core/decoder_pool.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -251,14 +252,15 @@ int32_t CreateDecoderPool(AudioEngine* engine, int32_t kind, int32_t samplesPerB
     FreePool(pool);
     return result;
   }
-  made = pool;
+  std::atomic_ref<DecoderPool*>(made).store(pool, std::memory_order_release);
   *out = pool;
   return kAudioOk;
 }
 
 DecoderPool* EngineDecoderPools::PoolFor(int32_t format) const {
   const int32_t slot = SlotOfKind(DecoderPoolKindOf(format));
-  return engine != nullptr && slot >= 0 ? engine->decoderPools[slot] : nullptr;
+  return engine != nullptr && slot >= 0 ? std::atomic_ref<DecoderPool*>(engine->decoderPools[slot]).load(std::memory_order_acquire)
+                                       : nullptr;
 }
 
 int32_t EngineDecoderPools::TakeReader(int32_t format, SoundReaderUnit** out) {

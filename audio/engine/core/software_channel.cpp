@@ -139,7 +139,7 @@ int32_t SoftwareChannel::Start() {
     const int32_t format = sound->format;
     if (format != 7 && format != 11 && format != 15) return kAudioUnsupported;
     // Without pools of its own the channel takes its engine's.
-    if (decoderPools == nullptr && engine != nullptr) decoderPools = engine->decoderPoolSource;
+    if (decoderPools == nullptr && engine != nullptr) decoderPools = engine->PublishedDecoderPools();
     if (decoderPools == nullptr) return kAudioUnsupported;
     SoundReaderUnit* reader = nullptr;
     result = decoderPools->TakeReader(format, &reader);

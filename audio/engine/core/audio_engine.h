@@ -197,6 +197,9 @@ struct AudioEngine {
   int32_t PlayEffectUnit(int32_t index, EffectUnit* unit, bool paused, VoiceHandle* handle);
   // Stops every voice playing sound (or one of its parts).
   int32_t StopVoicesOfSound(SoundResource* sound);
+  // Before a unit is released: every voice playing it stops, and a voice whose added chain holds
+  // it has it taken out of the chain (the voice's inserted unit becomes the one behind it).
+  void DetachEffectUnit(EffectUnit* unit);
   // After a playlist entry of sound changed its length by change: every voice playing the sound
   // loops over the whole sound again, and one playing past the entry's start (changedStart, in PCM
   // samples) keeps its place in what it plays.
@@ -206,6 +209,13 @@ struct AudioEngine {
   int32_t UpdateVoices(uint32_t elapsedMs);
   // Voices the output places itself (none of the built-in outputs does: 0).
   int32_t GetHardwareVoiceCount(int32_t* out);
+  // The engine's decoder pool for codec kind 11, 7 or 15 (null while not made); 25 for another kind.
+  int32_t GetCodecPool(int32_t codecKind, DecoderPool** out) const;
+  // The decoder pools as the channels and the allocation read them, from any thread (null before
+  // any pool is made).
+  EngineDecoderPools* PublishedDecoderPools();
+  // A new sound limit group of the engine, on its idle list (SoundLimitGroup::Create).
+  int32_t CreateSoundLimitGroup(const char* name, SoundLimitGroup** out);
   // The creation itself, on the caller's thread or a worker's: with *out given (a non-blocking
   // sound) the sound is completed in place and kept on failure.
   int32_t CreateSoundWorker(const void* name, uint32_t mode, const SoundCreateInfo* info, SoundResource** out);
@@ -346,6 +356,9 @@ struct AudioEngine {
   int32_t CloseSteps(bool keepOutput);
   // The decoder pools whose counts are configured, and the source the channels reach them through.
   int32_t CreateConfiguredDecoderPools();
+  // The pool that decodes a sample format kept compressed, made when missing with the configured
+  // count (0: the default); nothing for a format no pool decodes. CreateDecoderPool's codes, 43.
+  int32_t EnsureDecoderPoolFor(int32_t format);
   void ReleaseOwned();
 };
 

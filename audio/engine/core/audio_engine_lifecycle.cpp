@@ -1,10 +1,13 @@
 // The engine object's creation, initialisation with its failure guard, per-frame update, stream
 // pass, close and release.
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/held_lock.h"
 #include "audio/engine/core/async_open_worker.h"
 #include "audio/engine/core/audio_file_reader.h"
 #include "audio/engine/core/audio_memory.h"
@@ -295,13 +298,41 @@ int32_t AudioEngine::Init(int32_t maxVoices, uint32_t flags, void* deviceData) {
   return kAudioOk;
 }
 
+namespace {
+
+constexpr int32_t kPoolKinds[kDecoderPoolKinds] = {kDecoderPoolMpeg, kDecoderPoolImaAdpcm, kDecoderPoolVorbisPackets};
+
+}  // namespace
+
+EngineDecoderPools* AudioEngine::PublishedDecoderPools() {
+  return std::atomic_ref<EngineDecoderPools*>(decoderPoolSource).load(std::memory_order_acquire);
+}
+
 int32_t AudioEngine::CreateConfiguredDecoderPools() {
-  static constexpr int32_t kKinds[kDecoderPoolKinds] = {kDecoderPoolMpeg, kDecoderPoolImaAdpcm, kDecoderPoolVorbisPackets};
   for (int32_t i = 0; i < kDecoderPoolKinds; ++i) {
     if (decoderPoolCounts[i] == 0) continue;
-    const int32_t result = EnsureDecoderPool(this, kKinds[i]);
+    const int32_t result = EnsureDecoderPool(this, kPoolKinds[i]);
     if (result != kAudioOk) return result;
   }
+  return kAudioOk;
+}
+
+int32_t AudioEngine::GetCodecPool(int32_t codecKind, DecoderPool** out) const {
+  if (out == nullptr) return kAudioInvalidArgument;
+  *out = nullptr;
+  const int32_t kind = DecoderPoolKindOf(codecKind);
+  for (int32_t i = 0; i < kDecoderPoolKinds; ++i)
+    if (kind != 0 && kPoolKinds[i] == kind) {
+      *out = decoderPools[i];
+      return kAudioOk;
+    }
+  return kAudioUnsupported;
+}
+
+int32_t AudioEngine::EnsureDecoderPoolFor(int32_t format) {
+  const int32_t kind = DecoderPoolKindOf(format);
+  for (int32_t i = 0; i < kDecoderPoolKinds; ++i)
+    if (kPoolKinds[i] == kind) return EnsureDecoderPool(this, kind);
   return kAudioOk;
 }
 

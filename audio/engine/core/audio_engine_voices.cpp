@@ -44,11 +44,11 @@ bool IsVirtualVoice(Voice* voice) {
 
 // A sound decoded through a pool plays on real channels only while its pool has a free decoder
 // (without a pool for it, the start reports that).
-bool DecoderAvailable(const AudioEngine* engine, const SoundResource* sound) {
+bool DecoderAvailable(AudioEngine* engine, const SoundResource* sound) {
   if (sound == nullptr || (sound->mode & kSoundCompressedInMemory) == 0 || (sound->mode & kSoundSoftware) == 0)
     return true;
-  const DecoderPool* pool = engine->decoderPoolSource != nullptr ? engine->decoderPoolSource->PoolFor(sound->format)
-                                                                 : nullptr;
+  const EngineDecoderPools* pools = engine->PublishedDecoderPools();
+  const DecoderPool* pool = pools != nullptr ? pools->PoolFor(sound->format) : nullptr;
   return pool == nullptr || pool->HasFree() == kAudioOk;
 }
 
@@ -157,7 +157,7 @@ int32_t AudioEngine::GiveSoundChannels(Voice* voice, SoundResource* sound) {
     const int32_t rewound = static_cast<RingStreamSound*>(stream)->Rewind();
     if (rewound != kAudioOk) return rewound;
   }
-  int32_t count = sound->kind == kSoundKindParentOfParts && sound->partCount > 0 ? sound->partCount : 1;
+  int32_t count = ChannelPartCount(sound);
   if (count > kVoiceMaxChannels) count = kVoiceMaxChannels;
   VoiceChannel* taken[kVoiceMaxChannels] = {};
   int32_t got = 0;
@@ -301,6 +301,10 @@ int32_t AudioEngine::PlayEffectUnit(int32_t index, EffectUnit* unit, bool paused
   return HandOut(voice, reused && given != 0, handle);
 }
 
+int32_t AudioEngine::CreateSoundLimitGroup(const char* name, SoundLimitGroup** out) {
+  return SoundLimitGroup::Create(this, name, out);
+}
+
 int32_t AudioEngine::StopVoicesOfSound(SoundResource* sound) {
   if (sound == nullptr || voices == nullptr) return kAudioOk;
   for (int32_t i = 0; i < voiceCount; ++i) {
@@ -309,7 +313,48 @@ int32_t AudioEngine::StopVoicesOfSound(SoundResource* sound) {
     const SoundResource* playing = voice.channels[0]->sound;
     if (playing == sound || (playing != nullptr && playing->parent == sound)) voice.Stop(kStopReleased);
   }
+  // A software sound heard until now: the stopped voices' disconnections are made at once, so that
+  // no later mix reads the sound's data.
+  const bool heard = sound->playingCount != 0 || sound->stopStamp == mixClock;
+  if ((sound->mode & kSoundSoftware) != 0 && (sound->stateFlags & kSoundInUse) != 0 && heard &&
+      ApplyGraphChanges(true, nullptr) == kAudioOutOfMemory)
+    return kAudioOutOfMemory;
+  if (sound->playingCount == 0) sound->stateFlags &= ~kSoundInUse;
   return kAudioOk;
+}
+
+namespace {
+
+// The unit a chain unit reads from: its first input's, or null.
+EffectUnit* UnitBehind(const EffectUnit* unit) {
+  const AudioListNode* first = unit->inputs.next;
+  if (first == &unit->inputs) return nullptr;
+  const Connection* connection = static_cast<const Connection*>(first->owner);
+  return connection != nullptr ? connection->input : nullptr;
+}
+
+}  // namespace
+
+void AudioEngine::DetachEffectUnit(EffectUnit* unit) {
+  if (unit == nullptr || voices == nullptr) return;
+  AudioListNode* node = usedVoices.next;
+  while (node != &usedVoices) {
+    AudioListNode* following = node->next;
+    Voice* voice = VoiceOf(node);
+    if (voice->Bound() && voice->channels[0]->sourceUnit == unit) voice->Stop(kStopReleased);
+    // The chain the voice added ends at its channel's own units: bounded by the graph's depth.
+    EffectUnit* at = voice->insertedUnit;
+    for (int32_t depth = 0; at != nullptr && depth < kEffectGraphMaxDepth; ++depth) {
+      if (at == unit) {
+        if (at == voice->insertedUnit) voice->insertedUnit = UnitBehind(at);
+        // Taken out of the chain at once: what fed it feeds its consumer again.
+        unit->Remove(true);
+        break;
+      }
+      at = UnitBehind(at);
+    }
+    node = following;
+  }
 }
 
 void AudioEngine::CorrectVoicesOfSound(SoundResource* sound, uint32_t changedStart, int64_t change) {
@@ -369,18 +414,39 @@ void UpdateLimitGroups(AudioEngine* engine, uint32_t elapsedMs) {
   }
 }
 
-// Real channels a voice of count parts playing sound can have without stealing; false when too few
-// are free (or its decoder pool has none free).
-bool FreeRealChannels(AudioEngine* engine, SoundResource* sound, int32_t count, VoiceChannel** out) {
-  if (engine->softwareMixer == nullptr || !DecoderAvailable(engine, sound)) return false;
+// The mixer channels free for a voice of count parts: all count claimed into out, or how many
+// fewer were free (none claimed then).
+int32_t FreeRealChannelCount(AudioEngine* engine, int32_t count, VoiceChannel** out) {
+  if (engine->softwareMixer == nullptr) return 0;
   int32_t got = 0;
-  return engine->softwareMixer->AllocateChannels(out, count, &got, false) == kAudioOk && got == count;
+  if (engine->softwareMixer->AllocateChannels(out, count, &got, false) == kAudioOk && got == count) return count;
+  for (int32_t i = 0; i < count; ++i) out[i] = nullptr;
+  return got < count ? got : count - 1;
+}
+
+// The kinds of channel a promotion steals: the mixer's, the output's, and the mixer's together with
+// a decoder of a pool.
+constexpr int32_t kStealMixer = 0;
+constexpr int32_t kStealOutput = 1;
+constexpr int32_t kStealPooled = 2;
+constexpr int32_t kStealKinds = 3;
+
+int32_t StealKindOf(const SoundResource* sound) {
+  // Effect units play on the mixer.
+  if (sound == nullptr) return kStealMixer;
+  if ((sound->mode & kSoundHardware) != 0 && (sound->mode & kSoundSoftware) == 0) return kStealOutput;
+  if ((sound->mode & kSoundCompressedInMemory) != 0 && DecoderPoolKindOf(sound->format) != 0) return kStealPooled;
+  return kStealMixer;
+}
+
+// True when both sounds decode through the same pool: a voice of one gives the other its decoder.
+bool SharesDecoderPool(const SoundResource* wanting, const SoundResource* giving) {
+  return StealKindOf(wanting) == kStealPooled && StealKindOf(giving) == kStealPooled &&
+         DecoderPoolKindOf(wanting->format) == DecoderPoolKindOf(giving->format);
 }
 
 int32_t PartCount(Voice* voice) {
-  SoundResource* sound = voice->CurrentSound();
-  if (sound == nullptr) return 1;
-  const int32_t count = sound->kind == kSoundKindParentOfParts && sound->partCount > 0 ? sound->partCount : 1;
+  const int32_t count = ChannelPartCount(voice->CurrentSound());
   return count < kVoiceMaxChannels ? count : kVoiceMaxChannels;
 }
 
@@ -411,40 +477,64 @@ int32_t AudioEngine::UpdateVoices(uint32_t elapsedMs) {
   for (ListenerRecord& listener : listeners) listener.changed = false;
   if (virtualPool == nullptr || virtualPool->Pool() == nullptr || virtualPool->Pool()->playingChannels == 0)
     return kAudioOk;
-  // Most important first from the front; victims from the back, never past the candidate.
+  // Most important first from the front; victims from the back, never past the candidate, by one
+  // steal cursor for each kind of channel a candidate needs.
+  AudioListNode* stealCursors[kStealKinds] = {};
   AudioListNode* candidateCursor = priorityVoices.next;
-  AudioListNode* stealCursor = priorityVoices.prev;
-  while (candidateCursor != &priorityVoices && candidateCursor != stealCursor->next) {
+  while (candidateCursor != &priorityVoices) {
+    // A steal cursor met (at this entry, or stopped at the one before) means every voice behind was
+    // looked at.
+    for (AudioListNode* cursor : stealCursors)
+      if (cursor != nullptr && (cursor == candidateCursor || cursor == candidateCursor->prev)) return kAudioOk;
     Voice* candidate = VoiceOf(candidateCursor);
     candidateCursor = candidateCursor->next;
     if (!Promotable(candidate)) continue;
+    SoundResource* sound = candidate->CurrentSound();
     const int32_t count = PartCount(candidate);
     VoiceChannel* fresh[kVoiceMaxChannels] = {};
-    if (!FreeRealChannels(this, candidate->CurrentSound(), count, fresh)) {
-      // Take a less important real voice's channels by making it virtual.
-      Voice* victim = nullptr;
-      while (stealCursor != &priorityVoices && stealCursor != &candidate->priorityNode) {
-        Voice* behind = VoiceOf(stealCursor);
-        stealCursor = stealCursor->prev;
+    bool decoderFree = DecoderAvailable(this, sound);
+    const int32_t available = decoderFree ? FreeRealChannelCount(this, count, fresh) : 0;
+    if (available < count) {
+      // Less important real voices of the candidate's kind give their channels (and a decoder of its
+      // pool) by becoming virtual.
+      const int32_t kind = StealKindOf(sound);
+      AudioListNode*& cursor = stealCursors[kind];
+      if (cursor == nullptr) cursor = priorityVoices.prev;
+      Voice* victims[kVoiceMaxChannels] = {};
+      int32_t victimCount = 0;
+      int32_t found = available;
+      while (found < count || !decoderFree) {
+        if (cursor == &priorityVoices || cursor == &candidate->priorityNode || victimCount == kVoiceMaxChannels) {
+          candidate->voiceFlags &= ~kVoiceSwappedStarting;
+          return kAudioOk;
+        }
+        Voice* behind = VoiceOf(cursor);
+        cursor = cursor->prev;
         if (!behind->Bound()) continue;
         if (IsVirtualVoice(behind)) {
           behind->voiceFlags &= ~kVoiceSwappedStarting;
           continue;
         }
-        if (behind->channelCount >= count) {
-          victim = behind;
-          break;
+        const bool sameDecoder = SharesDecoderPool(sound, behind->CurrentSound());
+        if (StealKindOf(behind->CurrentSound()) == kStealOutput) {
+          if (kind != kStealOutput) continue;
+        } else if (kind == kStealOutput || (!decoderFree && !sameDecoder)) {
+          continue;
         }
+        victims[victimCount++] = behind;
+        found += behind->channelCount;
+        decoderFree = decoderFree || sameDecoder;
       }
-      if (victim == nullptr) {
+      for (int32_t v = 0; v < victimCount; ++v) {
+        VoiceChannel* virtualChannel[1] = {};
+        int32_t got = 0;
+        if (virtualPool->AllocateChannels(virtualChannel, 1, &got, false) != kAudioOk) return kAudioOk;
+        if (victims[v]->MoveToChannels(virtualChannel, 1, true) != kAudioOk) return kAudioOk;
+      }
+      if (!DecoderAvailable(this, sound) || FreeRealChannelCount(this, count, fresh) < count) {
         candidate->voiceFlags &= ~kVoiceSwappedStarting;
-        break;
+        return kAudioOk;
       }
-      VoiceChannel* virtualChannel[1] = {};
-      int32_t got = 0;
-      if (virtualPool->AllocateChannels(virtualChannel, 1, &got, false) != kAudioOk) break;
-      if (victim->MoveToChannels(virtualChannel, 1, true) != kAudioOk) break;
-      if (!FreeRealChannels(this, candidate->CurrentSound(), count, fresh)) break;
     }
     candidate->voiceFlags &= ~kVoiceSwappedStarting;
     candidate->MoveToChannels(fresh, count, true);

@@ -1,9 +1,12 @@
 #include "audio/engine/core/decoder_pool.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
+#include "audio/engine/codecs/codec_record.h"
 #include "audio/engine/codecs/raw_data_codec.h"
+#include "audio/engine/codecs/vorbis/embedded_vorbis_codec.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_file.h"
 #include "audio/engine/core/audio_file_sources.h"
@@ -49,6 +52,48 @@ int32_t SamplesPerBlockOfKind(int32_t kind) {
 
 // The open of the stored frames: decoding, not keeping them compressed.
 constexpr uint32_t kDecodingOpenMode = 0;
+// Samples of packets kept as stored have at most two channels: a packet decoder's block is made for
+// two once, so that no voice start allocates.
+constexpr int32_t kPacketDecoderChannels = 2;
+
+// A packet decoder's instance: the built-in codec of bare Vorbis packets with its decoder block.
+int32_t MakePacketDecoder(AudioEngine* engine, CodecInstance** out) {
+  CodecInstance* codec = nullptr;
+  int32_t result = engine->plugins->CreateCodecInstance(EmbeddedVorbisCodec::GetDescriptor(), &codec);
+  if (result != kAudioOk) return result;
+  EmbeddedVorbisFields& fields = CodecRecordOf<EmbeddedVorbisCodecRecord>(&codec->state)->fields;
+  fields.decoderAllocation = GetAudioMemory().Allocate(
+      EmbeddedVorbisCodec::DecoderBlockBytes(kPacketDecoderChannels) + 16, __FILE__, __LINE__, 0, false);
+  if (fields.decoderAllocation == nullptr) {
+    CodecInstance::Release(codec);
+    return kAudioOutOfMemory;
+  }
+  *out = codec;
+  return kAudioOk;
+}
+
+// Binds a packet decoder to the setup of the sub-sound its sample holds (found through the sound's
+// codec) and rewinds it to the first packet.
+int32_t AttachPacketSetup(CodecInstance* own, SoundResource* read, CodecInstance* soundCodec) {
+  if (own->descriptor.read != EmbeddedVorbisCodec::GetDescriptor()->read) return kAudioInternal;
+  if (soundCodec->descriptor.getSubsoundCodecSetup == nullptr) return kAudioUnsupported;
+  if (read->channels < 1 || read->channels > kPacketDecoderChannels) return kAudioTooManyChannels;
+  void* found = nullptr;
+  int32_t result = soundCodec->descriptor.getSubsoundCodecSetup(&soundCodec->state,
+                                                               read->indexInParent < 0 ? 0 : read->indexInParent, &found);
+  if (result != kAudioOk) return result;
+  if (found == nullptr) return kAudioInternal;
+  const EmbeddedVorbisPacketSetup setup = *static_cast<const EmbeddedVorbisPacketSetup*>(found);
+  EmbeddedVorbisCodecRecord* record = CodecRecordOf<EmbeddedVorbisCodecRecord>(&own->state);
+  record->fields.prefixBytes = setup.prefixBytes;
+  record->fields.headerBytes = setup.headerBytes;
+  record->fields.dataStart = 0;
+  // No seek table: a position is found by scanning the packets from the start.
+  result = EmbeddedVorbisCodec::AttachSetup(record, read->channels, static_cast<int32_t>(read->defaultFrequency),
+                                            setup.key, nullptr, 0, 0);
+  if (result != kAudioOk) return result;
+  return EmbeddedVorbisCodec::SetPosition(&own->state, 0, 0, kAudioUnitSamples);
+}
 
 void FreePool(DecoderPool* pool) {
   for (int32_t i = 0; i < pool->count; ++i) {
@@ -201,7 +246,8 @@ int32_t CreateDecoderPool(AudioEngine* engine, int32_t kind, int32_t samplesPerB
     unit->format = pool->format;
     // Each decoder reads through a codec instance of its own, taking the playing sound's format.
     CodecInstance* codec = nullptr;
-    result = engine->plugins->CreateCodecInstance(GetRawDataCodecDescriptor(), &codec);
+    result = kind == kDecoderPoolVorbisPackets ? MakePacketDecoder(engine, &codec)
+                                              : engine->plugins->CreateCodecInstance(GetRawDataCodecDescriptor(), &codec);
     if (result != kAudioOk) break;
     codec->state.waveFormats = &pool->formats[i];
     pool->formats[i].format = pool->format;
@@ -211,7 +257,7 @@ int32_t CreateDecoderPool(AudioEngine* engine, int32_t kind, int32_t samplesPerB
     FreePool(pool);
     return result;
   }
-  made = pool;
+  std::atomic_ref<DecoderPool*>(made).store(pool, std::memory_order_release);
   *out = pool;
   return kAudioOk;
 }
@@ -220,27 +266,33 @@ int32_t EnsureDecoderPool(AudioEngine* engine, int32_t kind) {
   if (engine == nullptr) return kAudioInvalidArgument;
   const int32_t slot = SlotOfKind(kind);
   if (slot < 0) return kAudioUnsupported;
+  if (std::atomic_ref<DecoderPool*>(engine->decoderPools[slot]).load(std::memory_order_acquire) != nullptr &&
+      engine->PublishedDecoderPools() != nullptr) {
+    return kAudioOk;
+  }
+  // A loader thread's creation may make a pool while the caller's thread starts voices: made under
+  // the graph lock, published for the readers that take no lock.
+  HeldLock held(engine->graphLock);
   DecoderPool* pool = nullptr;
   const int32_t result =
       CreateDecoderPool(engine, kind, SamplesPerBlockOfKind(kind), engine->decoderPoolCounts[slot], &pool);
-  if (result != kAudioOk) return result;
-  HeldLock held(engine->graphLock);
-  if (engine->decoderPoolSource != nullptr) return kAudioOk;
+  if (result != kAudioOk || engine->PublishedDecoderPools() != nullptr) return result;
   void* block = GetAudioMemory().AllocateZeroed(sizeof(EngineDecoderPools), __FILE__, __LINE__, 0);
   if (block == nullptr) return kAudioOutOfMemory;
-  engine->decoderPoolSource = new (block) EngineDecoderPools(engine);
+  std::atomic_ref<EngineDecoderPools*>(engine->decoderPoolSource)
+      .store(new (block) EngineDecoderPools(engine), std::memory_order_release);
   return kAudioOk;
 }
 
 DecoderPool* EngineDecoderPools::PoolFor(int32_t format) const {
   const int32_t slot = SlotOfKind(DecoderPoolKindOf(format));
-  return engine != nullptr && slot >= 0 ? engine->decoderPools[slot] : nullptr;
+  return engine != nullptr && slot >= 0 ? std::atomic_ref<DecoderPool*>(engine->decoderPools[slot]).load(std::memory_order_acquire)
+                                       : nullptr;
 }
 
 int32_t EngineDecoderPools::TakeReader(int32_t format, SoundReaderUnit** out) {
   DecoderPool* pool = PoolFor(format);
-  // Vorbis packets are not played through a pooled decoder: their bytes would reach the mix undecoded.
-  if (pool == nullptr || format == kFormatVorbisPackets) return kAudioUnsupported;
+  if (pool == nullptr) return kAudioUnsupported;
   return pool->Acquire(out);
 }
 
@@ -294,6 +346,8 @@ int32_t PointDecoderAt(SoundReaderUnit* reader, SoundResource* read, CodecInstan
   if (read->format == kFormatImaAdpcm) {
     // The blocks are decoded as they are read, by the pooled raw-data instance itself.
     result = RawDataDecodeImaBlocks(own);
+  } else if (read->format == kFormatVorbisPackets) {
+    result = AttachPacketSetup(own, read, soundCodec);
   } else if (decodes) {
     result = own->descriptor.open(&own->state, kDecodingOpenMode, nullptr);
   } else {

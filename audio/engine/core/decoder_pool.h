@@ -59,7 +59,9 @@ int32_t EnsureDecoderPool(AudioEngine* engine, int32_t kind);
 // Points a pooled decoder at the stored bytes of the sample it is to play (the codec instance reads
 // them through a memory file of its own). Frames kept as the MPEG codec stores them are decoded: the
 // decoder's instance becomes one of the sound's codec, opened on those bytes to give 16-bit PCM; IMA
-// ADPCM blocks are decoded by the decoder's own instance. The reader's format becomes that PCM's. The codec's and the file's codes, 43.
+// ADPCM blocks are decoded by the decoder's own instance, and so are Vorbis packets once bound to the
+// setup the sound's codec names for the sub-sound (25 from a codec that names none, 77 above two
+// channels). The reader's format becomes that PCM's. The codec's and the file's codes, 43.
 int32_t PointDecoderAt(SoundReaderUnit* reader, class SoundResource* read, class CodecInstance* soundCodec);
 
 // The pool kind that decodes a sample format (11 MPEG, 7 IMA ADPCM, 15 Vorbis packets), else 0.
@@ -69,8 +71,7 @@ int32_t DecoderPoolKindOf(int32_t format);
 class EngineDecoderPools : public DecoderPoolSource {
  public:
   explicit EngineDecoderPools(AudioEngine* owner) : engine(owner) {}
-  // 25 without a pool for the format (and for Vorbis packets, whose pooled decoding is not built);
-  // 10 when its decoders are all in use.
+  // 25 without a pool for the format; 10 when its decoders are all in use.
   int32_t TakeReader(int32_t format, SoundReaderUnit** out) override;
   void ReturnReader(SoundReaderUnit* reader) override;
   // The pool for a sample format, or null.

@@ -1,8 +1,10 @@
 #include "audio/engine/core/ring_stream_sound.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "audio/engine/core/audio_engine.h"
+#include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/codec_descriptor.h"
 #include "audio/engine/core/codec_instance.h"
@@ -42,8 +44,10 @@ uint32_t PieceFrames(const AudioEngine* engine, const WaveFormatRecord& format, 
 RingStreamSound::RingStreamSound() { channelRecord = &channel; }
 
 RingStreamSound::~RingStreamSound() {
-  if (ringSample != nullptr) ringSample->Release();
+  ReleaseSoundTree(ringSample);
   ringSample = nullptr;
+  GetAudioMemory().Free(staging, __FILE__, __LINE__);
+  staging = nullptr;
 }
 
 int32_t RingStreamSound::Create(AudioEngine* engine, RingStreamSound** out) {
@@ -87,10 +91,13 @@ int32_t RingStreamSound::SetUp(CodecInstance* source, int32_t index, uint32_t cr
   result = engine->CreateSampleFromDescription(kSoundSoftware | kSound2D | kSoundLoopNormal, &ringFormat, &ring);
   if (result != kAudioOk) return result;
   ringSample = ring;
-  // The stream writes interleaved frames through one lock.
-  if (ring->kind == kSoundKindParentOfParts) return kAudioTooManyChannels;
-  if (whole) ring->stateFlags |= kRingComplete;
   bufferBytes = SamplesToBytes(ring->length, format, channels);
+  if (ring->kind == kSoundKindParentOfParts) {
+    // The stream writes interleaved frames through one lock: a split ring takes them in a staging copy.
+    staging = static_cast<unsigned char*>(GetAudioMemory().AllocateZeroed(bufferBytes, __FILE__, __LINE__, 0));
+    if (staging == nullptr) return kAudioOutOfMemory;
+  }
+  if (whole) ring->stateFlags |= kRingComplete;
   bufferPosition = 0;
   result = Refill();
   return result == kAudioEndOfData ? kAudioOk : result;
@@ -99,12 +106,56 @@ int32_t RingStreamSound::SetUp(CodecInstance* source, int32_t index, uint32_t cr
 int32_t RingStreamSound::Lock(uint32_t offset, uint32_t bytes, void** first, void** second, uint32_t* firstLength,
                               uint32_t* secondLength) {
   if (ringSample == nullptr) return kAudioInvalidArgument;
-  return ringSample->Lock(offset, bytes, first, second, firstLength, secondLength);
+  if (staging == nullptr) return ringSample->Lock(offset, bytes, first, second, firstLength, secondLength);
+  // The staging copy wraps as the ring does.
+  if (first == nullptr || firstLength == nullptr || offset >= bufferBytes) return kAudioInvalidArgument;
+  if (bytes > bufferBytes) bytes = bufferBytes;
+  const uint32_t head = std::min(bytes, bufferBytes - offset);
+  *first = staging + offset;
+  *firstLength = head;
+  if (second != nullptr) *second = head < bytes ? staging : nullptr;
+  if (secondLength != nullptr) *secondLength = head < bytes ? bytes - head : 0;
+  return kAudioOk;
 }
 
 int32_t RingStreamSound::Unlock(void* first, void* second, uint32_t firstLength, uint32_t secondLength) {
   if (ringSample == nullptr) return kAudioInvalidArgument;
-  return ringSample->Unlock(first, second, firstLength, secondLength);
+  if (staging == nullptr) return ringSample->Unlock(first, second, firstLength, secondLength);
+  int32_t result = first != nullptr ? SpreadOverParts(first, firstLength) : kAudioOk;
+  if (result == kAudioOk && second != nullptr) result = SpreadOverParts(second, secondLength);
+  return result;
+}
+
+int32_t RingStreamSound::SpreadOverParts(const void* region, uint32_t length) const {
+  const auto* from = static_cast<const unsigned char*>(region);
+  if (from < staging || from + length > staging + bufferBytes) return kAudioInvalidArgument;
+  const uint32_t sampleBytes = SamplesToBytes(1, format, 1);
+  const uint32_t frameBytes = sampleBytes * static_cast<uint32_t>(channels);
+  if (frameBytes == 0) return kAudioNotSupported;
+  const uint32_t firstFrame = static_cast<uint32_t>(from - staging) / frameBytes;
+  const uint32_t frames = length / frameBytes;
+  int32_t firstChannel = 0;
+  for (int32_t p = 0; p < ringSample->partCount; ++p) {
+    SoundResource* part = ringSample->parts[p];
+    if (part == nullptr) return kAudioInternal;
+    const uint32_t partFrame = sampleBytes * static_cast<uint32_t>(part->channels);
+    void* to = nullptr;
+    uint32_t got = 0;
+    int32_t result = frames > 0 ? part->Lock(firstFrame * partFrame, frames * partFrame, &to, nullptr, &got, nullptr)
+                                : kAudioOk;
+    if (result != kAudioOk) return result;
+    if (frames > 0) {
+      auto* out = static_cast<unsigned char*>(to);
+      for (uint32_t f = 0; f < got / partFrame; ++f)
+        std::memcpy(out + f * partFrame,
+                    staging + (static_cast<size_t>(firstFrame) + f) * frameBytes + sampleBytes * static_cast<uint32_t>(firstChannel),
+                    partFrame);
+      result = part->Unlock(to, nullptr, got, 0);
+      if (result != kAudioOk) return result;
+    }
+    firstChannel += part->channels;
+  }
+  return kAudioOk;
 }
 
 int32_t RingStreamSound::ReportMemory(MemoryReport* report) {
@@ -122,6 +173,13 @@ int32_t RingStreamSound::Rewind() {
   bufferPosition = 0;
   result = Refill();
   return result == kAudioEndOfData ? kAudioOk : result;
+}
+
+int32_t ChannelPartCount(const SoundResource* sound) {
+  if (sound == nullptr) return 1;
+  if (sound->kind == kSoundKindParentOfParts && sound->partCount > 0) return sound->partCount;
+  const SoundResource* ring = sound->IsStream() ? static_cast<const StreamSound*>(sound)->ringSample : nullptr;
+  return ring != nullptr && ring->kind == kSoundKindParentOfParts && ring->partCount > 0 ? ring->partCount : 1;
 }
 
 void HandChannelsToStream(SoundResource* sound, VoiceChannel** channels, int32_t* count) {

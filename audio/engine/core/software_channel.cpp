@@ -139,7 +139,7 @@ int32_t SoftwareChannel::Start() {
     const int32_t format = sound->format;
     if (format != 7 && format != 11 && format != 15) return kAudioUnsupported;
     // Without pools of its own the channel takes its engine's.
-    if (decoderPools == nullptr && engine != nullptr) decoderPools = engine->decoderPoolSource;
+    if (decoderPools == nullptr && engine != nullptr) decoderPools = engine->PublishedDecoderPools();
     if (decoderPools == nullptr) return kAudioUnsupported;
     SoundReaderUnit* reader = nullptr;
     result = decoderPools->TakeReader(format, &reader);
@@ -211,7 +211,7 @@ int32_t SoftwareChannel::PrepareStreamReader(SoundReaderUnit* reader) {
   if (own.state.waveFormats == nullptr) return kAudioInternal;
   // The reader decodes like the sound's codec: its wave format, flags and block sizes.
   if (codec->descriptor.getWaveFormat != nullptr) {
-    const int32_t result = codec->descriptor.getWaveFormat(&codec->state, read->indexInParent < 0 ? 0 : subsound,
+    const int32_t result = codec->descriptor.getWaveFormat(&codec->state, read->indexInParent < 0 ? 0 : read->indexInParent,
                                                            own.state.waveFormats);
     if (result != kAudioOk) return result;
   }

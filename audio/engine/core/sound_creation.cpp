@@ -32,14 +32,6 @@ constexpr uint32_t kSplitReadFrames = 1024;
 // Tags whose text names a sound, the first found wins.
 constexpr const char* kNameTags[] = {"TITLE", "title", "Title"};
 
-// Parts first (the parent only detaches them), then the sound unless it is the caller's.
-void ReleaseSoundTree(SoundResource* sound, const SoundResource* keep = nullptr) {
-  if (sound == nullptr) return;
-  for (int32_t i = 0; i < sound->partCount; ++i)
-    if (sound->parts[i] != nullptr) sound->parts[i]->Release();
-  if (sound != keep) sound->Release();
-}
-
 // Bytes of a copied text, with its terminator (0 for none).
 size_t TextRoom(const char* text) { return text != nullptr ? std::strlen(text) + 1 : 0; }
 
@@ -366,13 +358,22 @@ int32_t AudioEngine::CreateSoundWorker(const void* name, uint32_t mode, const So
     // A header claiming more coded bytes than the file holds gets a sample for what the file can
     // give, in the codec's own ratio: a damaged length field never sizes the allocation.
     const uint32_t held = codec->state.fileSize;
-    if (held != 0 && held != 0xFFFFFFFFu && format.lengthBytes > held && format.lengthSamples != kSoundUnknownLength)
-      format.lengthSamples =
-          static_cast<uint32_t>(static_cast<uint64_t>(format.lengthSamples) * held / format.lengthBytes);
+    if (held != 0 && held != 0xFFFFFFFFu && format.lengthBytes > held) {
+      if (format.lengthSamples != kSoundUnknownLength)
+        format.lengthSamples =
+            static_cast<uint32_t>(static_cast<uint64_t>(format.lengthSamples) * held / format.lengthBytes);
+      // Data kept compressed is the file's own bytes: never more than it holds.
+      format.lengthBytes = held;
+    }
     // A sample is read in full now; a length nobody knows needs a stream.
     if (format.lengthSamples == kSoundUnknownLength || format.lengthSamples >= 0x7FFFFFFFu) return kAudioNotSupported;
     // Data a codec decoded after all (whatever the open asked) is PCM, played without a decoder.
     const uint32_t sampleMode = DecoderPoolKindOf(format.format) != 0 ? mode : mode & ~kSoundCompressedInMemory;
+    // Data kept compressed plays through the engine's pool of decoders for its format.
+    if ((sampleMode & kSoundCompressedInMemory) != 0 && (sampleMode & kSoundSoftware) != 0) {
+      r = EnsureDecoderPoolFor(format.format);
+      if (r != kAudioOk) return r;
+    }
     r = CreateSampleFromDescription(sampleMode, &format, made);
     if (r != kAudioOk) return r;
     (*made)->kind = codec->codecKind;

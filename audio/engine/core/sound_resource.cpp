@@ -43,6 +43,13 @@ int32_t MakeSound(AudioEngine* engine, T** out) {
 
 }  // namespace
 
+void ReleaseSoundTree(SoundResource* sound, const SoundResource* keep) {
+  if (sound == nullptr) return;
+  for (int32_t i = 0; i < sound->partCount; ++i)
+    if (sound->parts[i] != nullptr) sound->parts[i]->Release();
+  if (sound != keep) sound->Release();
+}
+
 uint32_t SamplesToBytes(uint32_t samples, int32_t format, int32_t channels) {
   uint32_t bytes = 0;
   return SampleFormatBytes(format, samples, channels, &bytes) == kAudioOk ? bytes : 0;

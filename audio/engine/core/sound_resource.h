@@ -73,6 +73,8 @@ constexpr int32_t kSoundKindParentOfParts = 19;
 // Bytes of samples samples of format in channels channels (the format table; 64-bit product); 0
 // for a format that counts nothing.
 uint32_t SamplesToBytes(uint32_t samples, int32_t format, int32_t channels);
+// Parts first (the parent only detaches them), then the sound unless it is keep.
+void ReleaseSoundTree(class SoundResource* sound, const class SoundResource* keep = nullptr);
 // The reverse: whole frames only, formats counted in bytes unchanged, others 0.
 uint32_t BytesToSamples(uint32_t bytes, int32_t format, int32_t channels);
 

@@ -410,7 +410,8 @@ int32_t StreamChannel::SetPositionAsync(uint32_t value, uint32_t unit, bool from
       PauseSubVoices(true);
     }
     SoundResource* ring = stream->ringSample;
-    if (ring != nullptr && ring->length != kSoundUnknownLength) ring->ZeroRange(0, ring->length);
+    // Through the stream: a split ring's parts are cleared with it.
+    if (ring != nullptr && ring->length != kSoundUnknownLength) stream->ZeroRange(0, ring->length);
     if (stream->asyncOpen == nullptr) return kAudioNotReady;
     stream->asyncOpen->seekTarget = target;
     stream->asyncOpen->seekUnit = kChannelUnitFrames;

@@ -237,6 +237,8 @@ int32_t EffectUnit::SetPosition(uint32_t position, bool queued) {
 }
 
 int32_t EffectUnit::Release(bool queued) {
+  // No voice keeps playing, or re-inserting, a unit that goes.
+  if (engine_ != nullptr) engine_->DetachEffectUnit(this);
   AudioList::Unlink(&engineNode);
   engineNode.owner = this;
   if (queued && engine_ != nullptr) return engine_->changes.Queue(engine_, kGraphChangeDestroy, this, nullptr, nullptr, 1);

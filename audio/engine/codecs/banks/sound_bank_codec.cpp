@@ -458,6 +458,8 @@ int32_t SoundBankCodec::Open(CodecState* state, uint32_t mode, void* createInfo)
   } else if (format == kSoundBankFormatVorbis) {
     result = MakeVorbisInstance(f);
     if (result != kAudioOk) return FailOpen(state, result);
+    // Kept as stored, a sample's packets are decoded by a pooled decoder while it plays.
+    f.compressedVorbis = !decode && (mode & kModeStream) == 0;
   } else if (format == kSoundBankFormatMpeg) {
     result = BankMpegFrames::Create(f.widest, &f.mpeg);
     if (result != kAudioOk) return FailOpen(state, result);
@@ -468,7 +470,7 @@ int32_t SoundBankCodec::Open(CodecState* state, uint32_t mode, void* createInfo)
     instance.decodeBuffer = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(instance.privateBuffer) + 15) & ~uintptr_t{15});
     instance.decodeBufferBytes = decodeBytes;
   }
-  if (!decode && f.compressedIma && f.widest > 2) return FailOpen(state, kAudioTooManyChannels);
+  if (!decode && (f.compressedIma || f.compressedVorbis) && f.widest > 2) return FailOpen(state, kAudioTooManyChannels);
   // Kept compressed, the sounds are played by the engine's IMA decoders: made once per engine.
   if (!decode && f.compressedIma && instance.engine != nullptr) {
     result = EnsureDecoderPool(instance.engine, kDecoderPoolImaAdpcm);
@@ -532,11 +534,16 @@ int32_t SoundBankCodec::GetSubsoundFormat(CodecState* state, int32_t row, WaveFo
   }
   const int32_t format = static_cast<int32_t>(f.header.format);
   out->format = format == kSampleFormatImaAdpcm ? (f.compressedIma ? kSampleFormatImaAdpcm : kSampleFormatPcm16)
+                : format == kSoundBankFormatVorbis && f.compressedVorbis ? kSoundBankFormatVorbis
                 : format == kSoundBankFormatAdpcm || format == kSoundBankFormatVorbis || format == kSoundBankFormatMpeg
                     ? kSampleFormatPcm16
                                                                                    : format;
   const uint32_t c = out->channels > 0 ? static_cast<uint32_t>(out->channels) : 0;
   out->blockAlign = out->format == kSampleFormatImaAdpcm ? 36 * c : c * static_cast<uint32_t>(ElementBytes(out->format));
+  if (out->format == kSoundBankFormatVorbis) {
+    out->mode |= kModeCompressed;
+    out->blockAlign = 1;
+  }
   if (out->loopStart >= out->loopEnd) {
     out->loopStart = 0;
     out->loopEnd = out->lengthSamples > 0 ? out->lengthSamples - 1 : 0;
@@ -556,6 +563,16 @@ int32_t SoundBankCodec::Read(CodecState* state, void* buffer, uint32_t bytes, ui
   auto* out = static_cast<unsigned char*>(buffer);
   uint32_t got = 0;
   int32_t result = kAudioOk;
+  if (f.compressedVorbis) {
+    // The stored packets, up to the sub-sound's last byte.
+    if (f.framesRead >= wave.lengthBytes) return kAudioEndOfData;
+    const uint32_t left = wave.lengthBytes - f.framesRead;
+    result = state->readFile(state->fileHandle, out, bytes < left ? bytes : left, &got);
+    if (result != kAudioOk && result != kAudioEndOfData) return result;
+    f.framesRead += got;
+    *delivered = got;
+    return got > 0 ? kAudioOk : kAudioEndOfData;
+  }
   // Reads end with the sub-sound, never in the data of the next one.
   if (f.framesRead >= wave.lengthSamples) return kAudioEndOfData;
   const uint32_t left = wave.lengthSamples - f.framesRead;
@@ -628,6 +645,10 @@ int32_t SoundBankCodec::SetPosition(CodecState* state, int32_t row, uint32_t pos
   const uint64_t c = static_cast<uint64_t>(wave.channels);
   const int32_t format = static_cast<int32_t>(f.header.format);
   if (unit == kAudioUnitFileBytes) return SeekTo(state, p + position);
+  if (f.compressedVorbis) {
+    // Stored packets are positioned by byte.
+    return position <= wave.lengthBytes ? SeekTo(state, p + position) : kAudioPastEnd;
+  }
   if (format == kSampleFormatImaAdpcm && !f.compressedIma) {
     result = SeekTo(state, p + c * (position / kImaAdpcmBlockSamples) * kImaAdpcmBlockBytes);
     if (result != kAudioOk) return result;
@@ -774,6 +795,25 @@ int32_t SoundBankCodec::FindCodecSetup(CodecState* state, int32_t row, void** ou
   return kAudioOk;
 }
 
+int32_t SoundBankCodec::FindPacketSetup(CodecState* state, int32_t row, void** out) {
+  if (out == nullptr) return kAudioInvalidArgument;
+  *out = nullptr;
+  SoundBankFields& f = FieldsOf(state);
+  if (f.vorbis == nullptr) return kAudioUnsupported;
+  void* data = nullptr;
+  uint32_t size = 0;
+  int32_t result = FindCodecSetup(state, row, &data, &size);
+  if (result != kAudioOk) return result;
+  VorbisSetupChunk chunk;
+  result = ParseVorbisChunk(f.header.setupMode, static_cast<const unsigned char*>(data), size, &chunk);
+  if (result != kAudioOk) return result;
+  f.packetSetup.key = chunk.key;
+  f.packetSetup.prefixBytes = f.vorbis->fields.prefixBytes;
+  f.packetSetup.headerBytes = f.vorbis->fields.headerBytes;
+  *out = &f.packetSetup;
+  return kAudioOk;
+}
+
 int32_t SoundBankCodec::Close(CodecState* state) {
   SoundBankFields& f = FieldsOf(state);
   const int32_t released = ReleaseSetups(f);
@@ -811,7 +851,7 @@ const CodecDescriptor* SoundBankCodec::GetDescriptor() {
   };
   d.reportMemory = ReportMemory;
   d.getContainerValue = GetContainerValue;
-  d.getSubsoundCodecSetup = [](CodecState* state, int32_t row, void** out) { return FindCodecSetup(state, row, out, nullptr); };
+  d.getSubsoundCodecSetup = FindPacketSetup;
   d.soundType = kCodecKindSoundBank;
   d.instanceSize = sizeof(SoundBankCodecRecord);
   d.registryLink.next = d.registryLink.prev = &d.registryLink;

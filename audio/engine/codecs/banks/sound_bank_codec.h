@@ -64,6 +64,8 @@ struct SoundBankFields {
   uint32_t loadCount;
   bool askOutput;
   bool compressedIma;
+  // Vorbis packets kept as stored: reads hand out the sub-sound's bytes, counted in framesRead.
+  bool compressedVorbis;
   bool memoryReported;
   // Per loaded row: its sub-sound header (inside tables), and its bank index when a list chose them.
   const unsigned char** headers;
@@ -86,6 +88,8 @@ struct SoundBankFields {
   MpegCodecRecord* mpeg;
   EmbeddedVorbisSeekEntry* seekCopy;
   uint32_t seekCopyEntries;
+  // The last sub-sound packet setup handed to a decoder that plays packets kept as stored.
+  EmbeddedVorbisPacketSetup packetSetup;
   // Frames of the current sub-sound before the next read.
   uint32_t framesRead;
   float adpcmHistory[kBankMaxChannels][2];
@@ -110,4 +114,7 @@ int32_t ResetDecoders(CodecState* state);
 int32_t ReportMemory(CodecState* state, MemoryReport* report);
 uint64_t GetContainerValue(CodecState* state);
 int32_t FindCodecSetup(CodecState* state, int32_t row, void** out, uint32_t* size);
+// The sub-sound's packet setup (an EmbeddedVorbisPacketSetup the codec keeps until the next call):
+// 25 for a bank of another format; the chunk's codes.
+int32_t FindPacketSetup(CodecState* state, int32_t row, void** out);
 }  // namespace SoundBankCodec

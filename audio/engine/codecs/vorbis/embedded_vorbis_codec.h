@@ -23,6 +23,14 @@ struct EmbeddedVorbisSeekEntry {
   uint32_t offset;
 };
 
+// What a decoder of a sub-sound's packets kept as stored needs of its container: the cached setup's
+// key and the packet framing (length prefix, and prefix with header bytes).
+struct EmbeddedVorbisPacketSetup {
+  uint32_t key;
+  uint32_t prefixBytes;
+  uint32_t headerBytes;
+};
+
 struct EmbeddedVorbisFields {
   VorbisStreamInfo info;
   CompactVorbisDecoder* decoder;

@@ -1,7 +1,8 @@
 // Arbitrary bytes opened as an in-memory file through the codec trial with every codec the engine
 // registers: the codec that takes the file reads every sub-sound to its end and seeks at random in
-// every unit; every answer is an engine result code, and the engine's memory comes back to where it
-// was before each input.
+// every unit; then the same bytes go through the engine's sound creation from memory (mode 0x800),
+// and a sound made is released. Every answer is an engine result code, and the engine's memory
+// comes back to where it was before each input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/codec_trial.h"
 #include "audio/engine/core/output_descriptor.h"
+#include "audio/engine/core/sound_create_info.h"
+#include "audio/engine/core/sound_resource.h"
 #include "audio/engine/dsp/connection_pool.h"
 
 namespace {
@@ -107,6 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     Check(CodecInstance::Release(codec));
   }
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(size);
+  SoundResource* sound = nullptr;
+  result = engine->CreateSoundResource(bytes, kSoundOpenMemory, &info, &sound);
+  Check(result);
+  if ((result == kAudioOk) != (sound != nullptr)) std::abort();
+  ReleaseSoundTree(sound);
   engine->Update();
   if (GetAudioMemory().CurrentBytes() != before) std::abort();
   return 0;

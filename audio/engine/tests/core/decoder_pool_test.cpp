@@ -24,11 +24,13 @@
 #include "audio/engine/core/voice_record.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/tests/audio_test_support.h"
+#include "audio/engine/codecs/banks/sound_bank_codec.h"
 #include "audio/engine/codecs/wav_codec.h"
 #include "audio/engine/tests/codecs/mpeg_test_encoder.h"
 #include "audio/engine/tests/codecs/reference_ima.h"
 #include "audio/engine/tests/codecs/sound_bank_writer.h"
 #include "audio/engine/tests/codecs/sound_file_writer.h"
+#include "audio/engine/tests/codecs/vorbis_packet_writer.h"
 
 namespace {
 
@@ -107,11 +109,22 @@ class DecoderPoolTest : public AudioMemoryTest {
     ASSERT_EQ(engine->Init(8, flags | kAudioInitNoStreamThread, nullptr), kAudioOk);
   }
 
-  // A sound kept compressed, made from a file in memory.
-  int32_t CreateCompressed(const std::vector<unsigned char>& file, SoundResource** out) {
+  // The sound of a file in memory (by default kept compressed), 2D.
+  int32_t CreateKeptCompressed(const std::vector<unsigned char>& file, SoundResource** out,
+                               uint32_t mode = kSoundCompressedInMemory) {
     SoundCreateInfo info;
     info.length = static_cast<uint32_t>(file.size());
-    return engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info, out);
+    return engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSound2D | mode, &info, out);
+  }
+
+  // Stereo blocks of 1,024 frames mixed one after another, the voices updated after each.
+  void MixBlocks(int passes, std::vector<float>* mixed) {
+    std::vector<float> block(1024 * 2);
+    for (int pass = 0; pass < passes; ++pass) {
+      ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
+      mixed->insert(mixed->end(), block.begin(), block.end());
+      ASSERT_EQ(engine->UpdateVoices(21), kAudioOk);
+    }
   }
 
   AudioEngine* engine = nullptr;
@@ -194,11 +207,7 @@ TEST_F(DecoderPoolTest, ACompressedVoiceTakesADecoderWhilePlayingAndGoesVirtualW
   DecoderPool* pool = engine->decoderPools[0];
   const std::vector<unsigned char> file =
       mpeg_test::EncodeLayer2(mpeg_test::Sine(2, 48000, 1000.0, 0.5, 1152 * 8), 10);
-  SoundCreateInfo info;
-  info.length = static_cast<uint32_t>(file.size());
-  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info,
-                                        &sound),
-            kAudioOk);
+  ASSERT_EQ(CreateKeptCompressed(file, &sound), kAudioOk);
   // The frames are kept as the file stores them.
   EXPECT_EQ(sound->format, kMpegFormat);
   SampleSound* sample = sound->AsSample();
@@ -230,7 +239,7 @@ TEST_F(DecoderPoolTest, ACompressedVoiceTakesADecoderWhilePlayingAndGoesVirtualW
   const int32_t read = reader->ReadFrames(pcm.data(), kFrames);
   EXPECT_TRUE(read == kAudioOk || read == kAudioEndOfData) << read;
   SoundResource* decoded = nullptr;
-  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSound2D, &info, &decoded), kAudioOk);
+  ASSERT_EQ(CreateKeptCompressed(file, &decoded, 0), kAudioOk);
   void* data = nullptr;
   uint32_t bytes = 0;
   ASSERT_EQ(decoded->Lock(0, kFrames * 4, &data, nullptr, &bytes, nullptr), kAudioOk);
@@ -252,12 +261,9 @@ TEST_F(DecoderPoolTest, ACompressedVoiceTakesADecoderWhilePlayingAndGoesVirtualW
   EXPECT_TRUE(isVirtual);
   EXPECT_EQ(pool->InUseCount(), 1);
 
-  // Vorbis packets are not decoded by a pooled decoder: their voices are refused, not fed noise.
-  DecoderPool* packets = nullptr;
-  ASSERT_EQ(CreateDecoderPool(engine, kDecoderPoolVorbisPackets, 1024, 2, &packets), kAudioOk);
+  // A format no pool decodes has no decoder.
   SoundReaderUnit* refused = nullptr;
-  EXPECT_EQ(engine->decoderPoolSource->TakeReader(15, &refused), kAudioUnsupported);
-  EXPECT_EQ(packets->InUseCount(), 0);
+  EXPECT_EQ(engine->decoderPoolSource->TakeReader(kSampleFormatPcm16, &refused), kAudioUnsupported);
 
   ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
   EXPECT_EQ(pool->InUseCount(), 0) << "the stopped voice gave its decoder back";
@@ -270,14 +276,10 @@ TEST_F(DecoderPoolTest, ACompressedVoiceIsHeardThroughItsPooledDecoder) {
   ASSERT_NO_FATAL_FAILURE(StartEngine(0, 2));
   constexpr uint32_t kFrames = 1152 * 12;
   const std::vector<unsigned char> file = mpeg_test::EncodeLayer2(mpeg_test::Sine(2, 48000, 750.0, 0.5, kFrames), 10);
-  SoundCreateInfo info;
-  info.length = static_cast<uint32_t>(file.size());
-  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundCompressedInMemory | kSound2D, &info,
-                                        &sound),
-            kAudioOk);
+  ASSERT_EQ(CreateKeptCompressed(file, &sound), kAudioOk);
   // The reference: the same frames decoded into a sample when the sound is made.
   SoundResource* decoded = nullptr;
-  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSound2D, &info, &decoded), kAudioOk);
+  ASSERT_EQ(CreateKeptCompressed(file, &decoded, 0), kAudioOk);
   const uint32_t length = decoded->length;
   ASSERT_GE(length, kFrames - 1152);
   std::vector<int16_t> reference(2 * static_cast<size_t>(length));
@@ -299,12 +301,7 @@ TEST_F(DecoderPoolTest, ACompressedVoiceIsHeardThroughItsPooledDecoder) {
   engine->GetMixFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
   ASSERT_EQ(channels, 2);
   std::vector<float> mixed;
-  std::vector<float> block(1024 * 2);
-  for (int pass = 0; pass < 18; ++pass) {
-    ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
-    mixed.insert(mixed.end(), block.begin(), block.end());
-    ASSERT_EQ(engine->UpdateVoices(21), kAudioOk);
-  }
+  ASSERT_NO_FATAL_FAILURE(MixBlocks(18, &mixed));
   size_t at = 2 * 1024;
   while (at < reference.size() && std::abs(reference[at]) < 8000) at += 2;
   ASSERT_LT(at, reference.size());
@@ -350,7 +347,7 @@ TEST_F(DecoderPoolTest, ACompressedImaVoiceIsHeardThroughItsPooledDecoder) {
     wav.Fact(frames);
     wav.Data(data);
     const std::vector<unsigned char> file = wav.Finish();
-    ASSERT_EQ(CreateCompressed(file, &sound), kAudioOk);
+    ASSERT_EQ(CreateKeptCompressed(file, &sound), kAudioOk);
     EXPECT_EQ(sound->format, kept ? kSampleFormatImaAdpcm : kSampleFormatPcm16);
     EXPECT_EQ(sound->length, frames);
     ASSERT_NE(engine->decoderPools[1], nullptr);
@@ -369,12 +366,7 @@ TEST_F(DecoderPoolTest, ACompressedImaVoiceIsHeardThroughItsPooledDecoder) {
     }
     EXPECT_EQ(engine->decoderPools[1]->InUseCount(), kept ? 1 : 0);
     std::vector<float> mixed;
-    std::vector<float> block(1024 * 2);
-    for (int pass = 0; pass < 16; ++pass) {
-      ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
-      mixed.insert(mixed.end(), block.begin(), block.end());
-      ASSERT_EQ(engine->UpdateVoices(21), kAudioOk);
-    }
+    ASSERT_NO_FATAL_FAILURE(MixBlocks(16, &mixed));
     // Mix frame i, channel k against the source's frame i (its only channel when mono).
     auto source = [&](size_t i, size_t k) { return reference[i * c.channels + (c.channels == 1 ? 0 : k)]; };
     size_t at = 1024;
@@ -437,7 +429,7 @@ TEST_F(DecoderPoolTest, ABankKeptCompressedMakesTheEnginesImaDecoders) {
   entry.data = ImaBlocks(1, 36, 5);
   bank.entries = {entry};
   const std::vector<unsigned char> file = bank.Build();
-  ASSERT_EQ(CreateCompressed(file, &sound), kAudioOk);
+  ASSERT_EQ(CreateKeptCompressed(file, &sound), kAudioOk);
   ASSERT_NE(engine->decoderPools[1], nullptr);
   EXPECT_EQ(engine->decoderPools[1]->count, kDecoderPoolDefaultUnits);
   ASSERT_NE(engine->decoderPoolSource, nullptr);
@@ -448,7 +440,7 @@ TEST_F(DecoderPoolTest, ABankKeptCompressedMakesTheEnginesImaDecoders) {
   EXPECT_EQ(part->format, kSampleFormatImaAdpcm);
   DecoderPool* first = engine->decoderPools[1];
   SoundResource* second = nullptr;
-  ASSERT_EQ(CreateCompressed(file, &second), kAudioOk);
+  ASSERT_EQ(CreateKeptCompressed(file, &second), kAudioOk);
   EXPECT_EQ(engine->decoderPools[1], first);
   EXPECT_EQ(engine->decoderPools[0], nullptr) << "only the kind the bank keeps";
   // Sub-sounds are the caller's.
@@ -457,6 +449,105 @@ TEST_F(DecoderPoolTest, ABankKeptCompressedMakesTheEnginesImaDecoders) {
   EXPECT_EQ(second->Release(), kAudioOk);
   EXPECT_EQ(secondPart->Release(), kAudioOk);
   EXPECT_EQ(part->Release(), kAudioOk);
+// A bank's Vorbis packets kept as stored (mode 0x200) stay packets in memory, and each voice's
+// pooled decoder binds to the setup of the sub-sound it plays: the mix holds each sub-sound's sine
+// (a plain loop's) at one gain, with the coding's noise 25 dB below it, the stereo one's channels
+// apart; the ended voices give their decoders back.
+TEST_F(DecoderPoolTest, BankVorbisPacketsKeptAsStoredAreDecodedByPooledDecodersAsTheyPlay) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine(0, 0, 0));
+  struct Part {
+    int32_t channels;
+    double frequency[2];
+    uint32_t key;
+    std::vector<float> source;
+    int32_t frames;
+  };
+  std::vector<Part> parts = {{1, {1000.0, 1000.0}, 0x5151, {}, 0}, {2, {750.0, 1500.0}, 0x6262, {}, 0}};
+  bank_test::ContainerBank bank;
+  bank.format = kSoundBankFormatVorbis;
+  for (Part& part : parts) {
+    vorbis_test::Encoder encoder;
+    encoder.options.channels = part.channels;
+    for (int i = 0; i < 30; ++i) encoder.flags.push_back(1);
+    part.frames = static_cast<int32_t>(encoder.DecodedFrames());
+    part.source.resize(static_cast<size_t>(part.frames) * part.channels);
+    for (int32_t i = 0; i < part.frames; ++i)
+      for (int32_t c = 0; c < part.channels; ++c)
+        part.source[static_cast<size_t>(i) * part.channels + c] =
+            0.5f * static_cast<float>(std::sin(2.0 * M_PI * part.frequency[c] * i / 48000.0));
+    encoder.Encode(part.source, part.frames);
+    bank_test::ContainerEntry entry;
+    entry.rateCode = 9;
+    entry.channelCode = part.channels == 1 ? 0 : 1;
+    entry.lengthSamples = static_cast<uint32_t>(part.frames);
+    entry.data = bank_test::FramePackets(encoder.packets);
+    entry.chunks = {bank_test::VorbisSetupChunk(4096, part.key, {}, vorbis_test::BuildSetup(encoder.options))};
+    entry.name = part.channels == 1 ? "mono" : "stereo";
+    bank.entries.push_back(entry);
+  }
+  const std::vector<unsigned char> file = bank.Build();
+  ASSERT_EQ(CreateKeptCompressed(file, &sound), kAudioOk);
+  ASSERT_EQ(sound->partCount, 2);
+  // The first sample kept as packets made the engine's pool for them.
+  DecoderPool* pool = nullptr;
+  ASSERT_EQ(engine->GetCodecPool(kSoundBankFormatVorbis, &pool), kAudioOk);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->count, kDecoderPoolDefaultUnits);
+  DecoderPool* none = nullptr;
+  EXPECT_EQ(engine->GetCodecPool(kSampleFormatPcm16, &none), kAudioUnsupported);
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const Part& part = parts[p];
+    SCOPED_TRACE(testing::Message() << "sub-sound " << p);
+    SoundResource* held = sound->parts[p];
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->format, kSoundBankFormatVorbis);
+    EXPECT_NE(held->mode & kSoundCompressedInMemory, 0u);
+    EXPECT_EQ(held->length, static_cast<uint32_t>(part.frames));
+    // The packets as stored, up to the next sub-sound's aligned start.
+    const uint32_t stored = static_cast<uint32_t>(bank.entries[p].data.size());
+    EXPECT_GE(held->AsSample()->buffer->byteLength, stored);
+    EXPECT_LT(held->AsSample()->buffer->byteLength, stored + kSoundBankDataAlignment);
+
+    VoiceHandle handle = 0;
+    ASSERT_EQ(engine->PlaySoundResource(-1, held, false, &handle), kAudioOk);
+    Voice* voice = nullptr;
+    ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
+    SoftwareChannel* channel = static_cast<SoftwareChannel*>(voice->channels[0]);
+    ASSERT_NE(channel->PooledReader(), nullptr);
+    EXPECT_EQ(pool->InUseCount(), 1);
+    std::vector<float> mixed;
+    ASSERT_NO_FATAL_FAILURE(MixBlocks(part.frames / 1024 + 3, &mixed));
+    // Mix frame i, output channel k against source frame i (its only channel when mono), from the
+    // second block (the first ramps the voice in) to a block before the end.
+    auto source = [&](int32_t i, int32_t k) {
+      return static_cast<double>(part.source[static_cast<size_t>(i) * part.channels + (part.channels == 1 ? 0 : k)]);
+    };
+    double cross = 0.0, power = 0.0;
+    for (int32_t i = 1024; i < part.frames - 1024; ++i)
+      for (int32_t k = 0; k < 2; ++k) {
+        cross += mixed[2 * static_cast<size_t>(i) + k] * source(i, k);
+        power += source(i, k) * source(i, k);
+      }
+    const double gain = cross / power;
+    ASSERT_GT(gain, 1e-3);
+    double signal = 0.0, noise = 0.0;
+    for (int32_t i = 1024; i < part.frames - 1024; ++i)
+      for (int32_t k = 0; k < 2; ++k) {
+        const double want = gain * source(i, k);
+        signal += want * want;
+        noise += (mixed[2 * static_cast<size_t>(i) + k] - want) * (mixed[2 * static_cast<size_t>(i) + k] - want);
+      }
+    EXPECT_GT(10.0 * std::log10(signal / noise), 25.0);
+    float after = 0.0f;
+    for (size_t i = 2 * (static_cast<size_t>(part.frames) + 1024); i < mixed.size(); ++i)
+      after = std::max(after, std::fabs(mixed[i]));
+    EXPECT_LT(after, 1e-5f) << "nothing past the sub-sound's length";
+    EXPECT_EQ(pool->InUseCount(), 0) << "the ended voice gave its decoder back";
+  }
+  // The parent holds its parts open: they go first.
+  for (int32_t p = 0; p < sound->partCount; ++p) {
+    EXPECT_EQ(sound->parts[p]->Release(), kAudioOk);
+  }
 }
 
 }  // namespace

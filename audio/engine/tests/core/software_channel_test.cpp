@@ -452,6 +452,20 @@ class SoftwareChannelEngineTest : public AudioMemoryTest {
     ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundLoopOff | kSound2D, &info, &sound),
               kAudioOk);
   }
+  // The sound on a voice, the voice's head unit and what fed the head after one mixed block.
+  void PlayAndMixOnce(Voice** voice, EffectUnit** head, EffectUnit** fed, std::vector<float>* block) {
+    VoiceHandle handle = 0;
+    ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+    ASSERT_EQ(ResolveVoiceHandle(handle, voice), kAudioOk);
+    ASSERT_EQ((*voice)->GetHeadUnit(head), kAudioOk);
+    ASSERT_NE(*head, nullptr);
+    int32_t channels = 0;
+    engine->GetMixFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
+    block->assign(1024 * static_cast<size_t>(channels), 0.0f);
+    ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block->data(), 1024), kAudioOk);
+    ASSERT_EQ((*head)->GetInput(0, fed, nullptr, true), kAudioOk);
+    ASSERT_NE(*fed, nullptr);
+  }
   static int16_t Sine(double hz, uint32_t i) {
     return static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * hz * i / kRate)));
   }
@@ -511,24 +525,15 @@ TEST_F(SoftwareChannelEngineTest, AToneFileIsHeardThroughTheEnginesMix) {
 }
 
 // A unit inserted at a voice's head stands between the head and what fed it, and the voice is
-// still heard through it.
+// still heard through it; released, the unit leaves the chain.
 TEST_F(SoftwareChannelEngineTest, AUnitInsertedAtTheVoicesHeadTakesItsInput) {
   ASSERT_NO_FATAL_FAILURE(StartWithWav(48000, [](uint32_t i) { return Sine(500.0, i); }));
-  VoiceHandle handle = 0;
-  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
   Voice* voice = nullptr;
-  ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
   EffectUnit* head = nullptr;
-  ASSERT_EQ(voice->GetHeadUnit(&head), kAudioOk);
-  ASSERT_NE(head, nullptr);
-  EXPECT_EQ(voice->InsertEffectUnit(nullptr), kAudioInvalidArgument);
-  int32_t channels = 0;
-  engine->GetMixFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
-  std::vector<float> block(1024 * static_cast<size_t>(channels));
-  ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
   EffectUnit* fed = nullptr;
-  ASSERT_EQ(head->GetInput(0, &fed, nullptr, true), kAudioOk);
-  ASSERT_NE(fed, nullptr);
+  std::vector<float> block;
+  ASSERT_NO_FATAL_FAILURE(PlayAndMixOnce(&voice, &head, &fed, &block));
+  EXPECT_EQ(voice->InsertEffectUnit(nullptr), kAudioInvalidArgument);
   EffectUnit* unit = nullptr;
   ASSERT_EQ(CreateEffectUnitByType(engine, kEffectTypeMixPoint, &unit), kAudioOk);
   ASSERT_EQ(voice->InsertEffectUnit(unit), kAudioOk);
@@ -545,9 +550,33 @@ TEST_F(SoftwareChannelEngineTest, AUnitInsertedAtTheVoicesHeadTakesItsInput) {
   float loudest = 0.0f;
   for (float value : block) loudest = std::max(loudest, std::fabs(value));
   EXPECT_GT(loudest, 0.1f) << "the voice is heard through the inserted unit";
+  // Released while the voice plays, the unit leaves the voice's chain: its inserted unit becomes
+  // the one behind, still heard.
+  ASSERT_EQ(unit->Release(false), kAudioOk);
+  EXPECT_EQ(voice->insertedUnit, fed);
+  ASSERT_EQ(head->GetInput(0, &now, nullptr, true), kAudioOk);
+  EXPECT_EQ(now, fed);
+  ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
+  loudest = 0.0f;
+  for (float value : block) loudest = std::max(loudest, std::fabs(value));
+  EXPECT_GT(loudest, 0.1f) << "the voice is heard without the released unit";
   ASSERT_EQ(voice->Stop(kVoiceStopByGame), kAudioOk);
-  EXPECT_EQ(unit->Remove(true), kAudioOk);
-  EXPECT_EQ(unit->Release(false), kAudioOk);
+}
+
+// Releasing a unit a voice plays stops that voice.
+TEST_F(SoftwareChannelEngineTest, ReleasingTheUnitAVoicePlaysStopsTheVoice) {
+  ASSERT_NO_FATAL_FAILURE(StartWithWav(48000, [](uint32_t i) { return Sine(500.0, i); }));
+  std::vector<float> block(1024 * 8);
+  EffectUnit* played = nullptr;
+  ASSERT_EQ(CreateEffectUnitByType(engine, kEffectTypeMixPoint, &played), kAudioOk);
+  VoiceHandle unitHandle = 0;
+  ASSERT_EQ(engine->PlayEffectUnit(-1, played, false, &unitHandle), kAudioOk);
+  Voice* unitVoice = nullptr;
+  ASSERT_EQ(ResolveVoiceHandle(unitHandle, &unitVoice), kAudioOk);
+  ASSERT_EQ(played->Release(false), kAudioOk);
+  EXPECT_FALSE(unitVoice->Bound());
+  EXPECT_EQ(ResolveVoiceHandle(unitHandle, &unitVoice), kAudioInvalidHandle);
+  ASSERT_EQ(AudioEngine::MixIntoOutput(engine, block.data(), 1024), kAudioOk);
 }
 
 // A voice given a start delay on the mix clock is silent until that frame, then plays.

@@ -1,5 +1,5 @@
 // Arbitrary bytes as a sound from memory, created through every codec the engine registers, as a
-// sample and as a stream (whose ring is then refilled twice more): every answer is an engine result
+// sample, as a sample kept compressed and as a stream (whose ring is then refilled twice more): every answer is an engine result
 // code, a sound made is released, and the engine's memory comes back to where it was before each input. The output mixes only when the engine is updated, so no feeder
 // thread applies the graph changes of a creation or release while the memory is counted; an update
 // before each count applies them.
@@ -19,9 +19,11 @@ namespace {
 AudioEngine* Engine() {
   static AudioEngine* engine = [] {
     AudioEngine* made = nullptr;
-    if (AudioEngineCreate(&made) != kAudioOk || made->SelectOutputKind(kOutputKindNoSoundNonRealtime) != kAudioOk ||
-        made->Init(8, 0, nullptr) != kAudioOk)
+    if (AudioEngineCreate(&made) != kAudioOk || made->SelectOutputKind(kOutputKindNoSoundNonRealtime) != kAudioOk)
       std::abort();
+    // The decoder pools of samples kept compressed are the engine's for its life: made at its start.
+    for (int32_t& count : made->decoderPoolCounts) count = 2;
+    if (made->Init(8, 0, nullptr) != kAudioOk) std::abort();
     return made;
   }();
   return engine;
@@ -36,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const uint32_t before = GetAudioMemory().CurrentBytes();
   SoundCreateInfo info;
   info.length = static_cast<uint32_t>(size);
-  for (const uint32_t mode : {kSoundOpenMemory, kSoundOpenMemory | kSoundStreamMode}) {
+  for (const uint32_t mode :
+       {kSoundOpenMemory, kSoundOpenMemory | kSoundCompressedInMemory, kSoundOpenMemory | kSoundStreamMode}) {
     SoundResource* sound = nullptr;
     const int32_t result = engine->CreateSoundResource(bytes, mode, &info, &sound);
     if (result < 0 || result >= kAudioResultCodeCount) std::abort();
@@ -47,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (filled < 0 || filled >= kAudioResultCodeCount) std::abort();
       }
     }
+    // Parts first: their parent only detaches them.
+    for (int32_t i = 0; sound != nullptr && i < sound->partCount; ++i)
+      if (sound->parts[i] != nullptr && sound->parts[i]->Release() != kAudioOk) std::abort();
     if (sound != nullptr && sound->Release() != kAudioOk) std::abort();
   }
   engine->Update();

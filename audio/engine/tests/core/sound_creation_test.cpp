@@ -326,6 +326,49 @@ TEST_F(SoundCreationTest, ALengthFieldBeyondTheFileSizesTheSampleByTheFile) {
   EXPECT_EQ(sound->Release(), kAudioOk);
 }
 
+// A codec that claims its MPEG frames, kept compressed, run to nearly 4 GiB, whatever the file
+// holds; its reads hand out the file's bytes.
+struct OverclaimingCodec {
+  static WaveFormatRecord& Format() {
+    static WaveFormatRecord format{};
+    return format;
+  }
+  static int32_t Open(CodecState* state, uint32_t, void*) {
+    WaveFormatRecord& format = Format();
+    std::memset(&format, 0, sizeof format);
+    format.format = 11;
+    format.channels = 2;
+    format.rate = 48000;
+    format.lengthBytes = 0xFFFFFF00u;
+    format.lengthSamples = 1152 * 4;
+    format.blockAlign = 1;
+    state->waveFormats = &format;
+    return kAudioOk;
+  }
+  static int32_t Read(CodecState* state, void* buffer, uint32_t bytes, uint32_t* delivered) {
+    return state->readFile(state->fileHandle, buffer, bytes, delivered);
+  }
+};
+
+TEST_F(SoundCreationTest, CompressedDataClaimingMoreBytesThanTheFileHoldsTakesTheFilesBytes) {
+  AudioEngine* engine = Started();
+  ASSERT_NE(engine, nullptr);
+  CodecDescriptor codec = RefusingCodec(OverclaimingCodec::Open, 93);
+  codec.read = OverclaimingCodec::Read;
+  ASSERT_EQ(engine->plugins->RegisterCodec(&codec, nullptr, 1), kAudioOk);
+  const std::vector<unsigned char> bytes(3000, 0x55);
+  SoundCreateInfo info;
+  info.length = static_cast<uint32_t>(bytes.size());
+  const uint64_t before = GetAudioMemory().CurrentBytes();
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(engine->CreateSoundResource(bytes.data(), kSoundOpenMemory | kSoundCompressedInMemory, &info, &sound),
+            kAudioOk);
+  ASSERT_NE(sound->AsSample(), nullptr);
+  EXPECT_EQ(sound->AsSample()->buffer->byteLength, bytes.size());
+  EXPECT_LT(GetAudioMemory().CurrentBytes() - before, 64u * 1024u);
+  EXPECT_EQ(sound->Release(), kAudioOk);
+}
+
 TEST_F(SoundCreationTest, AFailedAllocationAnywhereRefusesTheCreationAndFreesEverything) {
   TestHeap::Get().Install();
   AudioEngine* engine = Started();
@@ -379,6 +422,9 @@ TEST_F(SoundCreationTest, NonBlockingRequestsReturnAtOnceAndCompleteInQueueOrder
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->openState, kSoundOpening);
   EXPECT_EQ(second->Release(), kAudioNotReady);
+  VoiceHandle early = 0x1234;
+  EXPECT_EQ(engine->PlaySoundResource(-1, second, false, &early), kAudioNotReady);
+  EXPECT_EQ(early, 0u);
   // Another index has its own worker; an index past the five is refused.
   memory.loaderIndex = kAsyncOpenWorkerCount;
   SoundResource* refused = nullptr;

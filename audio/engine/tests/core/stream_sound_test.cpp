@@ -58,10 +58,10 @@ class StreamSoundTest : public AudioMemoryTest {
     AudioMemoryTest::TearDown();
   }
   // A float-mixing engine without a device whose stream pass runs in Update.
-  void StartEngine(int32_t mixerChannels = 32) {
+  void StartEngine(int32_t mixerChannels = 32, int32_t maxInputs = 0) {
     ASSERT_EQ(AudioEngineCreate(&engine), kAudioOk);
     ASSERT_EQ(engine->SelectOutputKind(kOutputKindNoSoundNonRealtime), kAudioOk);
-    ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatFloat, 0, 0, 1), kAudioOk);
+    ASSERT_EQ(engine->SetMixFormat(kRate, kSampleFormatFloat, 0, maxInputs, 1), kAudioOk);
     ASSERT_EQ(engine->SetMixerChannelCount(mixerChannels), kAudioOk);
     ASSERT_EQ(engine->Init(8, kAudioInitNoStreamThread, nullptr), kAudioOk);
     engine->GetMixFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
@@ -82,6 +82,18 @@ class StreamSoundTest : public AudioMemoryTest {
     info.opened = opened;
     return engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSoundStreamMode | kSound2D | extraMode, &info,
                                        &sound);
+  }
+  // An endless 16-bit stream of channels fed by the read callback.
+  int32_t CreateUserStream(int32_t streamChannels, SoundReadCallback read, void* data) {
+    SoundCreateInfo info;
+    info.length = 0xFFFFFFFFu;
+    info.channels = streamChannels;
+    info.rate = kRate;
+    info.format = kSampleFormatPcm16;
+    info.decodeBufferSize = 4096;
+    info.readCallback = read;
+    info.readCallbackData = data;
+    return engine->CreateSoundResource(nullptr, kSoundOpenUser | kSoundStreamMode | kSound2D, &info, &sound);
   }
   // Mixes blocks, running the voices' update and the stream pass after each (the parts of the
   // engine's update that do not mix, which the output here would); the first output channel of
@@ -114,6 +126,16 @@ double GainOf(const std::vector<float>& mixed, uint32_t frames, uint32_t period)
   while (at < mixed.size() && std::abs(Chirp(at % period)) < 4000) ++at;
   if (at >= mixed.size() || at >= frames) return 0.0;
   return mixed[at] / static_cast<double>(Chirp(at % period));
+}
+
+// The mix against an endless chirp at one gain, from the second block to frames.
+void ExpectEndlessChirpInMix(const std::vector<float>& mixed, uint32_t frames) {
+  ASSERT_GE(mixed.size(), frames);
+  const double gain = GainOf(mixed, frames, 0xFFFFFFFFu);
+  ASSERT_GT(std::fabs(gain), 1e-6);
+  double worst = 0.0;
+  for (uint32_t i = kBlock; i < frames; ++i) worst = std::max(worst, std::fabs(mixed[i] - gain * Chirp(i)));
+  EXPECT_LT(worst, 1e-3);
 }
 
 // The mix against the source frames (repeating every period frames) at one gain: within a small
@@ -356,27 +378,88 @@ struct ChirpFeed {
 TEST_F(StreamSoundTest, AUserStreamIsFedByTheReadCallbackOfItsRecord) {
   ASSERT_NO_FATAL_FAILURE(StartEngine());
   ChirpFeed feed;
-  SoundCreateInfo info;
-  info.length = 0xFFFFFFFFu;
-  info.channels = 1;
-  info.rate = kRate;
-  info.format = kSampleFormatPcm16;
-  info.decodeBufferSize = 4096;
-  info.readCallback = &ChirpFeed::Read;
-  info.readCallbackData = &feed;
-  ASSERT_EQ(engine->CreateSoundResource(nullptr, kSoundOpenUser | kSoundStreamMode | kSound2D, &info, &sound), kAudioOk);
+  ASSERT_EQ(CreateUserStream(1, &ChirpFeed::Read, &feed), kAudioOk);
   ASSERT_TRUE(sound->IsStream());
   EXPECT_GT(feed.calls, 0) << "the ring is filled from the callback before the first play";
   VoiceHandle handle = 0;
   ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
   const std::vector<float> mixed = Mix(40);
   // The mix is the chirp the callback wrote, frame for frame (the stream never ends).
-  const uint32_t frames = 30 * kBlock;
-  const double gain = GainOf(mixed, frames, 0xFFFFFFFFu);
-  ASSERT_GT(std::fabs(gain), 1e-6);
-  double worst = 0.0;
-  for (uint32_t i = kBlock; i < frames; ++i) worst = std::max(worst, std::fabs(mixed[i] - gain * Chirp(i)));
-  EXPECT_LT(worst, 1e-3);
+  ExpectEndlessChirpInMix(mixed, 30 * kBlock);
+}
+
+// Frames of many channels from a read callback: channel c of frame i holds Value(i, c), or, with
+// onlyFirst, the chirp in channel 0 and silence in the rest.
+struct WideFeed {
+  static int16_t Value(uint32_t i, int32_t c) { return static_cast<int16_t>(c * 1000 + static_cast<int32_t>(i % 977)); }
+  static int32_t Read(SoundResource*, void* data, uint32_t bytes, void* user) {
+    auto* feed = static_cast<WideFeed*>(user);
+    auto* samples = static_cast<int16_t*>(data);
+    for (uint32_t k = 0; k < bytes / 2; ++k) {
+      const int32_t c = static_cast<int32_t>(k % static_cast<uint32_t>(feed->channels));
+      samples[k] = feed->onlyFirst ? (c == 0 ? Chirp(feed->next) : int16_t{0}) : Value(feed->next, c);
+      if (c == feed->channels - 1) ++feed->next;
+    }
+    return kAudioOk;
+  }
+  int32_t channels = 12;
+  bool onlyFirst = false;
+  uint32_t next = 0;
+};
+
+// A stream of more channels than one mixer sample holds (12 on a mixer placing 8 per part) decodes
+// into a ring split into parts of 8 and 4 channels, each holding its own channels of every
+// frame; a voice plays it on one real channel per part, handed to the stream as its sub-voices, and
+// the mix holds what the parts hold.
+TEST_F(StreamSoundTest, AStreamWiderThanASampleSplitsItsRingIntoParts) {
+  ASSERT_NO_FATAL_FAILURE(StartEngine(32, 12));
+  engine->softwareMixer->channelsPerPart = 8;
+  for (bool onlyFirst : {false, true}) {
+    SCOPED_TRACE(onlyFirst ? "played" : "held");
+    WideFeed feed;
+    feed.onlyFirst = onlyFirst;
+    ASSERT_EQ(CreateUserStream(feed.channels, &WideFeed::Read, &feed), kAudioOk);
+    ASSERT_TRUE(sound->IsStream());
+    SoundResource* ring = static_cast<StreamSound*>(sound)->ringSample;
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(ring->kind, kSoundKindParentOfParts);
+    ASSERT_EQ(ring->partCount, 2);
+    const int32_t widths[2] = {8, 4};
+    if (!onlyFirst) {
+      int32_t firstChannel = 0;
+      for (int32_t p = 0; p < 2; ++p) {
+        SoundResource* part = ring->parts[p];
+        ASSERT_EQ(part->channels, widths[p]);
+        const uint32_t frames = std::min(ring->length, 4000u);
+        void* data = nullptr;
+        uint32_t bytes = 0;
+        ASSERT_EQ(part->Lock(0, frames * 2 * widths[p], &data, nullptr, &bytes, nullptr), kAudioOk);
+        const auto* held = static_cast<const int16_t*>(data);
+        int wrong = 0;
+        for (uint32_t i = 0; i < bytes / 2 / widths[p]; ++i)
+          for (int32_t k = 0; k < widths[p]; ++k)
+            wrong += held[i * widths[p] + k] != WideFeed::Value(i, firstChannel + k) ? 1 : 0;
+        EXPECT_EQ(part->Unlock(data, nullptr, bytes, 0), kAudioOk);
+        EXPECT_EQ(wrong, 0) << "part " << p;
+        firstChannel += widths[p];
+      }
+    } else {
+      VoiceHandle handle = 0;
+      ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+      StreamChannel* record = static_cast<StreamSound*>(sound)->channelRecord;
+      ASSERT_EQ(record->subVoiceCount, 2);
+      for (int32_t p = 0; p < 2; ++p) {
+        ASSERT_NE(record->subVoices[p], nullptr);
+        EXPECT_EQ(record->subVoices[p]->sound, ring->parts[p]);
+      }
+      EXPECT_EQ(PlayingMixerChannels(), 2);
+      const std::vector<float> mixed = Mix(30);
+      // The refilled parts stay in step.
+      ExpectEndlessChirpInMix(mixed, 25 * kBlock);
+    }
+    ASSERT_EQ(sound->Release(), kAudioOk);
+    sound = nullptr;
+  }
 }
 
 }  // namespace

@@ -69,6 +69,27 @@ TEST_F(VoiceAllocation, TakingVoices) {
   EXPECT_EQ(VoiceOf(kept)->CurrentSound(), sound);
 }
 
+// Stopping the voices of a sound stops those that play it or a part of it, and the sound is no
+// longer marked in use.
+TEST_F(VoiceAllocation, StoppingTheVoicesOfASoundLeavesOthersAndClearsItsUse) {
+  AudioEngine* engine = MakeEngine(4, 4);
+  SoundResource* sound = MakeSound(engine, 48000);
+  SoundResource* other = MakeSound(engine, 48000);
+  VoiceHandle a = 0, b = 0, c = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &a), kAudioOk);
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &b), kAudioOk);
+  ASSERT_EQ(engine->PlaySoundResource(-1, other, false, &c), kAudioOk);
+  EXPECT_NE(sound->stateFlags & kSoundInUse, 0u);
+  ASSERT_EQ(engine->StopVoicesOfSound(sound), kAudioOk);
+  Voice* voice = nullptr;
+  EXPECT_EQ(ResolveVoiceHandle(a, &voice), kAudioInvalidHandle);
+  EXPECT_EQ(ResolveVoiceHandle(b, &voice), kAudioInvalidHandle);
+  EXPECT_EQ(ResolveVoiceHandle(c, &voice), kAudioOk);
+  EXPECT_EQ(sound->playingCount, 0);
+  EXPECT_EQ(sound->stateFlags & kSoundInUse, 0u);
+  EXPECT_NE(other->stateFlags & kSoundInUse, 0u);
+}
+
 TEST_F(VoiceAllocation, EffectUnitsRefuseAnIndexPastTheVoices) {
   AudioEngine graph;
   ASSERT_EQ(graph.InitEffectGraph(AudioEngineMixSettings{}), kAudioOk);
@@ -163,7 +184,7 @@ class LimitGroups : public VoiceTest {
  protected:
   void MakeGroup(int32_t behaviour, float fadeTime) {
     engine_ = MakeEngine(8);
-    ASSERT_EQ(SoundLimitGroup::Create(engine_, "steps", &group_), kAudioOk);
+    ASSERT_EQ(engine_->CreateSoundLimitGroup("steps", &group_), kAudioOk);
     group_->maximumAudible = 2;
     group_->behaviour = behaviour;
     group_->fadeTime = fadeTime;
@@ -273,6 +294,41 @@ TEST_F(VoiceAllocation, VirtualisationMatchesTheKeyOrder) {
   uint32_t at = 0;
   ASSERT_EQ(VoiceOf(handles[5])->GetPosition(&at, kAudioUnitSamples), kAudioOk);
   EXPECT_EQ(at, 960u);
+}
+
+// A virtual voice of two parts more important than the real ones takes the channels of the two
+// least important (each on one channel) at the next update: both go virtual, it plays on two real
+// channels, and a more important real voice keeps its channel.
+TEST_F(VoiceAllocation, APromotionGathersTheChannelsOfSeveralLessImportantVictims) {
+  AudioEngine* engine = MakeEngine(8, 3);
+  std::vector<VoiceHandle> singles;
+  for (int32_t priority : {10, 100, 110}) {
+    SoundResource* sound = MakeSound(engine, 480000);
+    sound->defaultPriority = priority;
+    VoiceHandle handle = 0;
+    ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
+    singles.push_back(handle);
+  }
+  ASSERT_EQ(engine->UpdateVoices(10), kAudioOk);
+  for (VoiceHandle handle : singles) EXPECT_FALSE(IsVirtual(handle));
+
+  // The parts are made first, so that they are released before their parent.
+  SoundResource* parts[2] = {MakeSound(engine, 480000), MakeSound(engine, 480000)};
+  SoundResource* pair = MakeSound(engine, 480000);
+  pair->kind = kSoundKindParentOfParts;
+  pair->channels = 2;
+  ASSERT_EQ(pair->SetPartTableSize(2), kAudioOk);
+  for (int32_t p = 0; p < 2; ++p) ASSERT_EQ(pair->SetPart(p, parts[p]), kAudioOk);
+  pair->defaultPriority = 50;
+  VoiceHandle wide = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, pair, false, &wide), kAudioOk);
+  EXPECT_TRUE(IsVirtual(wide)) << "every real channel is taken";
+  ASSERT_EQ(engine->UpdateVoices(10), kAudioOk);
+  EXPECT_FALSE(IsVirtual(wide));
+  EXPECT_EQ(VoiceOf(wide)->channelCount, 2);
+  EXPECT_FALSE(IsVirtual(singles[0]));
+  EXPECT_TRUE(IsVirtual(singles[1]));
+  EXPECT_TRUE(IsVirtual(singles[2]));
 }
 
 }  // namespace

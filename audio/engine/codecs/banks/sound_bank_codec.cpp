@@ -20,6 +20,10 @@
 
 namespace {
 
+// The most frames one byte of a Vorbis packet (a long block of 8,192 samples gives at most 4,096
+// new frames, and a packet has at least one byte) or of MPEG frames (1,152 per frame) stands for.
+constexpr uint64_t kBankMaxFramesPerCodedByte = 4096;
+
 constexpr uint32_t kSharedKind = 1;
 constexpr int32_t kRates[11] = {4000, 8000, 11000, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
 constexpr int32_t kChannelCodes[4] = {1, 2, 6, 8};
@@ -533,6 +537,12 @@ int32_t SoundBankCodec::GetSubsoundFormat(CodecState* state, int32_t row, WaveFo
     out->lengthBytes = end > own ? static_cast<uint32_t>(end - own) : 0;
   }
   const int32_t format = static_cast<int32_t>(f.header.format);
+  // A packet or frame byte decodes to at most kBankMaxFramesPerCodedByte frames: a stored length
+  // past what the entry's bytes can hold would size a decoded sample from the header alone.
+  if (!skipLength && (format == kSoundBankFormatVorbis || format == kSoundBankFormatMpeg)) {
+    const uint64_t most = static_cast<uint64_t>(out->lengthBytes) * kBankMaxFramesPerCodedByte;
+    if (out->lengthSamples > most) out->lengthSamples = static_cast<uint32_t>(most);
+  }
   out->format = format == kSampleFormatImaAdpcm ? (f.compressedIma ? kSampleFormatImaAdpcm : kSampleFormatPcm16)
                 : format == kSoundBankFormatVorbis && f.compressedVorbis ? kSoundBankFormatVorbis
                 : format == kSoundBankFormatAdpcm || format == kSoundBankFormatVorbis || format == kSoundBankFormatMpeg

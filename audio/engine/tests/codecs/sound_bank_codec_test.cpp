@@ -390,6 +390,29 @@ TEST_F(SoundBankCodecTest, AVorbisEntryDecodesItsSineAndReleasesItsSetupAtClose)
   EXPECT_EQ(VorbisSetupCache::EntryCount(), cached);
 }
 
+// A stored length far past what the entry's packets can decode to is cut to what its bytes can
+// hold, so that no sample is sized from the header alone.
+TEST_F(SoundBankCodecTest, ACodedEntryClaimingMoreFramesThanItsBytesCanHoldIsCut) {
+  vorbis_test::Encoder encoder;
+  encoder.options.channels = 1;
+  for (int i = 0; i < 4; ++i) encoder.flags.push_back(1);
+  const int32_t frames = static_cast<int32_t>(encoder.DecodedFrames());
+  encoder.Encode(std::vector<float>(static_cast<size_t>(frames), 0.0f), frames);
+  ContainerBank bank;
+  bank.format = kSoundBankFormatVorbis;
+  ContainerEntry e;
+  e.lengthSamples = 0x3FFFFFF0u;
+  e.data = bank_test::FramePackets(encoder.packets);
+  e.chunks = {bank_test::VorbisSetupChunk(4096, 0x5151, {}, vorbis_test::BuildSetup(encoder.options))};
+  bank.entries = {e};
+  BankOnBytes codec(SoundBankCodec::GetDescriptor(), bank.Build());
+  ASSERT_EQ(codec.Open(), kAudioOk);
+  const WaveFormatRecord format = codec.Format(0);
+  EXPECT_GT(format.lengthSamples, 0u);
+  EXPECT_LE(static_cast<uint64_t>(format.lengthSamples), uint64_t{format.lengthBytes} * 4096u);
+  EXPECT_LT(format.lengthSamples, 0x3FFFFFF0u);
+}
+
 TEST_F(SoundBankCodecTest, AnMpegEntryIsDecodedByTheMpegCodecOverTheBanksFile) {
   ContainerBank bank;
   bank.format = kSoundBankFormatMpeg;

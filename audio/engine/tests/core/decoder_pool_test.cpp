@@ -449,6 +449,8 @@ TEST_F(DecoderPoolTest, ABankKeptCompressedMakesTheEnginesImaDecoders) {
   EXPECT_EQ(second->Release(), kAudioOk);
   EXPECT_EQ(secondPart->Release(), kAudioOk);
   EXPECT_EQ(part->Release(), kAudioOk);
+}
+
 // A bank's Vorbis packets kept as stored (mode 0x200) stay packets in memory, and each voice's
 // pooled decoder binds to the setup of the sub-sound it plays: the mix holds each sub-sound's sine
 // (a plain loop's) at one gain, with the coding's noise 25 dB below it, the stereo one's channels

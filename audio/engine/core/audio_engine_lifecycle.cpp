@@ -21,6 +21,7 @@
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/core/stream_channel.h"
 #include "audio/engine/dsp/effect_descriptor.h"
+#include "foundation/reporting/report.h"
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/dsp/effect_unit_creation.h"
 #include "audio/engine/dsp/frequency_analyzer.h"
@@ -134,6 +135,7 @@ int32_t AudioEngine::Release() {
 }
 
 void AudioEngine::ReleaseOwned() {
+  ReleaseReverbs();
   if (output != nullptr) {
     PluginRegistry::DestroyOutputInstance(output);
     output = nullptr;
@@ -339,6 +341,15 @@ int32_t AudioEngine::Update() {
   }
   if (notificationCallback != nullptr) PollDeviceChange(true);
   UpdateVoices(elapsed);
+  // A blend that cannot reach its unit leaves the voices' update standing; the next update tries
+  // again, and each new failure is reported once.
+  const int32_t blended = UpdateReverbAreas();
+  if (blended != kAudioOk && blended != lastBlendResult) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "audio engine: the reverb area blend failed (%d)", blended);
+    ReportMessage(text, 0, __FILE__, __LINE__, kReportWarning, 0, 0, 0);
+  }
+  lastBlendResult = blended;
   updateTimer.Stop(0.0f);
   if (GetAudioProcessState().profilingServer != nullptr) GetAudioProcessState().profilingServer->UpdateModules(elapsed);
   if ((initFlags & kAudioInitNoStreamThread) != 0) StreamPass();
@@ -413,8 +424,10 @@ int32_t AudioEngine::Close(bool keepOutput) {
     }
     lastEngine = process.initialisedEngines == 0;
   }
-  // Voices leave their groups and hand their channels (and decoders) back first.
+  // Voices leave their groups and hand their channels (and decoders) back first; their sends
+  // leave the reverbs before those go.
   ReleaseVoices();
+  ReleaseReverbs();
   for (DecoderPool*& pool : decoderPools) {
     if (pool != nullptr) pool->Release();
     pool = nullptr;

@@ -11,6 +11,7 @@
 #include "audio/engine/core/reverb_properties.h"
 #include "audio/engine/core/reverb_send_table.h"
 #include "audio/engine/dsp/mixer_constants.h"
+#include "audio/engine/effects/room_reverb_effect.h"
 
 struct AudioEngine;
 class EffectUnit;
@@ -36,15 +37,13 @@ constexpr float kDefaultField13 = 0.25f;
 constexpr float kDefaultHfReference = 5000.0f;
 constexpr float kDefaultLfReference = 250.0f;
 constexpr uint32_t kDefaultReverbFlags = 831;
-// The dry level of an instance's unit (millibels): an instance adds only its wet signal.
+// The dry level of an instance's unit (decibels, silent): an instance adds only its wet signal.
 constexpr float kInstanceDryLevel = -10000.0f;
 // Weight 1 falls from 1 at the minimum distance to 10^-3 at the maximum.
 constexpr float kAreaCurveBase = 10.0f;
 constexpr float kAreaCurveScale = -3.0f;
 // A blended area whose second weight is below this adds nothing.
 constexpr float kAreaMinimumWeight = 0.0001f;
-// The room reverb's type code.
-constexpr int32_t kEffectTypeRoomReverb = 17;
 
 // The fields the blend accumulates, in this order.
 constexpr int32_t kReverbBlendFields = 13;

@@ -351,11 +351,14 @@ int32_t AudioEngine::Update() {
   }
   lastBlendResult = blended;
   updateTimer.Stop(0.0f);
-  if (GetAudioProcessState().profilingServer != nullptr) GetAudioProcessState().profilingServer->UpdateModules(elapsed);
+  // The server's error is the update's, after the stream pass and the mixer's wake-up still ran.
+  int32_t served = kAudioOk;
+  if (GetAudioProcessState().profilingServer != nullptr)
+    served = GetAudioProcessState().profilingServer->Update(this, elapsed);
   if ((initFlags & kAudioInitNoStreamThread) != 0) StreamPass();
   if ((initFlags & kAudioInitMixerWokenByUpdate) != 0 && output != nullptr && output->mixerThread != nullptr)
     output->WakeMixerThread();
-  return kAudioOk;
+  return served;
 }
 
 int32_t AudioEngine::PollDeviceChange(bool notify) {

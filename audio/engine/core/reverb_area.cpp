@@ -111,17 +111,25 @@ void ReverbArea::ReleaseInstances() {
     ReleaseInstanceUnit(i);
     if (instances[i].sends != nullptr) GetAudioMemory().Free(instances[i].sends, __FILE__, __LINE__);
     instances[i].sends = nullptr;
+    instances[i].sendCount = 0;
   }
 }
 
 int32_t ReverbArea::MakeSends(int32_t instance) {
   Instance& slot = instances[instance];
   const int32_t count = std::max(1, VoiceSlots());
+  // The array follows the engine's voice count, which a new voice array may have changed.
+  if (slot.sends != nullptr && slot.sendCount != count) {
+    GetAudioMemory().Free(slot.sends, __FILE__, __LINE__);
+    slot.sends = nullptr;
+    slot.sendCount = 0;
+  }
   if (slot.sends == nullptr) {
     void* block =
         GetAudioMemory().AllocateZeroed(sizeof(ReverbSendRecord) * static_cast<size_t>(count), __FILE__, __LINE__, 0);
     if (block == nullptr) return kAudioOutOfMemory;
     slot.sends = static_cast<ReverbSendRecord*>(block);
+    slot.sendCount = count;
   }
   for (int32_t v = 0; v < count; ++v) {
     new (&slot.sends[v]) ReverbSendRecord();
@@ -283,7 +291,7 @@ int32_t ReverbArea::ReleaseInstanceUnit(int32_t instance) {
   Instance& slot = instances[instance];
   if (slot.unit == nullptr) return kAudioOk;
   if (slot.sends != nullptr) {
-    for (int32_t v = 0; v < std::max(1, VoiceSlots()); ++v) slot.sends[v].connection = nullptr;
+    for (int32_t v = 0; v < slot.sendCount; ++v) slot.sends[v].connection = nullptr;
   }
   EffectUnit* unit = slot.unit;
   slot.unit = nullptr;
@@ -294,7 +302,7 @@ int32_t ReverbArea::ReleaseInstanceUnit(int32_t instance) {
 int32_t ReverbArea::SetSend(int32_t instance, int32_t voiceSlot, const ReverbSendRecord* send, Connection* connection) {
   if (instance < 0 || instance >= kReverbSetInstances || instances[instance].sends == nullptr)
     return kAudioBadReverbInstance;
-  if (voiceSlot < 0 || voiceSlot >= std::max(1, VoiceSlots())) return kAudioInvalidArgument;
+  if (voiceSlot < 0 || voiceSlot >= instances[instance].sendCount) return kAudioInvalidArgument;
   ReverbSendRecord& entry = instances[instance].sends[voiceSlot];
   if (send != nullptr) {
     entry.level = send->level;
@@ -308,7 +316,7 @@ int32_t ReverbArea::SetSend(int32_t instance, int32_t voiceSlot, const ReverbSen
 int32_t ReverbArea::GetSend(int32_t instance, int32_t voiceSlot, ReverbSendRecord* send, Connection** connection) {
   if (instance < 0 || instance >= kReverbSetInstances || instances[instance].sends == nullptr)
     return kAudioBadReverbInstance;
-  if (voiceSlot < 0 || voiceSlot >= std::max(1, VoiceSlots())) {
+  if (voiceSlot < 0 || voiceSlot >= instances[instance].sendCount) {
     if (connection != nullptr) *connection = nullptr;
     return kAudioInvalidArgument;
   }
@@ -321,7 +329,7 @@ int32_t ReverbArea::GetSend(int32_t instance, int32_t voiceSlot, ReverbSendRecor
 int32_t ReverbArea::ResetSend(int32_t instance, int32_t voiceSlot) {
   if (instance < 0 || instance >= kReverbSetInstances || instances[instance].sends == nullptr)
     return kAudioInvalidArgument;
-  if (voiceSlot < 0 || voiceSlot >= std::max(1, VoiceSlots())) return kAudioInvalidArgument;
+  if (voiceSlot < 0 || voiceSlot >= instances[instance].sendCount) return kAudioInvalidArgument;
   ReverbSendRecord& entry = instances[instance].sends[voiceSlot];
   entry.level = 0;
   entry.flags = InstanceBit(instance);
@@ -333,7 +341,7 @@ int32_t ReverbArea::ResetSend(int32_t instance, int32_t voiceSlot) {
 
 int32_t ReverbArea::SetSendGain(int32_t instance, int32_t voiceSlot, float gain) {
   if (instance < 0 || instance >= kReverbSetInstances) return kAudioBadReverbInstance;
-  if (instances[instance].sends == nullptr || voiceSlot < 0 || voiceSlot >= std::max(1, VoiceSlots()))
+  if (instances[instance].sends == nullptr || voiceSlot < 0 || voiceSlot >= instances[instance].sendCount)
     return kAudioInvalidArgument;
   instances[instance].sends[voiceSlot].gain = gain;
   return kAudioOk;
@@ -342,7 +350,7 @@ int32_t ReverbArea::SetSendGain(int32_t instance, int32_t voiceSlot, float gain)
 int32_t ReverbArea::GetSendGain(int32_t instance, int32_t voiceSlot, float* gain) const {
   if (instance < 0 || instance >= kReverbSetInstances) return kAudioBadReverbInstance;
   if (gain == nullptr || instances[instance].sends == nullptr || voiceSlot < 0 ||
-      voiceSlot >= std::max(1, VoiceSlots()))
+      voiceSlot >= instances[instance].sendCount)
     return kAudioInvalidArgument;
   *gain = instances[instance].sends[voiceSlot].gain;
   return kAudioOk;
@@ -353,7 +361,7 @@ int32_t ReverbArea::ReportMemory(MemoryReport* report) {
     if (slot.unit != nullptr) ReportOnce(slot.unit, report);
     if (slot.sends != nullptr)
       MemoryReport::Add(report, true, kMemoryCategoryReverbAreas,
-                        static_cast<uint32_t>(sizeof(ReverbSendRecord) * static_cast<size_t>(std::max(1, VoiceSlots()))));
+                        static_cast<uint32_t>(sizeof(ReverbSendRecord) * static_cast<size_t>(slot.sendCount)));
   }
   return kAudioOk;
 }
@@ -368,7 +376,7 @@ int32_t ReverbArea::Find(int32_t instance, int32_t voiceIndex, ReverbSendRecord*
   *out = nullptr;
   if (instance < 0 || instance >= kReverbSetInstances || instances[instance].sends == nullptr)
     return kAudioBadReverbInstance;
-  if (voiceIndex < 0 || voiceIndex >= std::max(1, VoiceSlots())) return kAudioInvalidArgument;
+  if (voiceIndex < 0 || voiceIndex >= instances[instance].sendCount) return kAudioInvalidArgument;
   *out = &instances[instance].sends[voiceIndex];
   return kAudioOk;
 }
@@ -383,7 +391,7 @@ int32_t ReverbArea::Store(int32_t instance, int32_t voiceIndex, const ReverbSend
 int32_t ReverbArea::ClearConnection(int32_t instance, int32_t voiceIndex) {
   if (instance < 0 || instance >= kReverbSetInstances || instances[instance].sends == nullptr)
     return kAudioInvalidArgument;
-  if (voiceIndex < 0 || voiceIndex >= std::max(1, VoiceSlots())) return kAudioInvalidArgument;
+  if (voiceIndex < 0 || voiceIndex >= instances[instance].sendCount) return kAudioInvalidArgument;
   instances[instance].sends[voiceIndex].connection = nullptr;
   return kAudioOk;
 }

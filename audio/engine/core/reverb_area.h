@@ -103,6 +103,7 @@ struct ReverbArea final : public ReverbSendTable, public ReportedObject {
   struct Instance {
     EffectUnit* unit = nullptr;
     ReverbSendRecord* sends = nullptr;
+    int32_t sendCount = 0;
     ReverbProperties stored{};
   };
 

@@ -373,6 +373,14 @@ TEST_F(ListenersAndReverbTest, SendsForceTheInstanceBitAndCheckSlots) {
   EXPECT_EQ(gain, 0.25f);
   EXPECT_EQ(global->GetSendGain(3, 2, nullptr), kAudioInvalidArgument);
   EXPECT_EQ(global->SetSendGain(5, 2, 1.0f), kAudioBadReverbInstance);
+  // More voices than the send array was made for: their slots are refused, never read past it.
+  ASSERT_EQ(engine->InitVoices(8), kAudioOk);
+  ReverbSendRecord* found = nullptr;
+  EXPECT_EQ(global->Find(3, 6, &found), kAudioInvalidArgument);
+  EXPECT_EQ(found, nullptr);
+  ASSERT_EQ(global->CreateInstanceUnit(3), kAudioOk);
+  EXPECT_EQ(global->Find(3, 6, &found), kAudioOk);
+  EXPECT_NE(found, nullptr);
 }
 
 TEST_F(ListenersAndReverbTest, SendBuffersComeWithTheFirstUnitUnderTheirFlag) {

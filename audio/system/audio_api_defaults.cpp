@@ -105,11 +105,7 @@ const AudioApiTable kDefaultTable = {
     [](AudioEngine* engine) -> int32_t { ENGINE_OR_RETURN(engine); return live->Update(); },
     [](AudioEngine* engine, float doppler, float distanceFactor, float rolloff) -> int32_t {
       ENGINE_OR_RETURN(engine);
-      if (doppler < 0.0f || !(distanceFactor > 0.0f) || rolloff < 0.0f) return kAudioInvalidArgument;
-      live->dopplerScale = doppler;
-      live->distanceFactor = distanceFactor;
-      live->rolloffScale = rolloff;
-      return kAudioOk;
+      return live->Set3DScales(doppler, distanceFactor, rolloff);
     },
     // EngineSetAttenuationCallback: the engine keeps no attenuation callback yet.
     [](AudioEngine* engine, AudioAttenuationCallback) -> int32_t {
@@ -360,16 +356,7 @@ const AudioApiTable kDefaultTable = {
     [](AudioEngine* engine, int32_t listener, const float* position, const float* velocity, const float* forward,
        const float* up) -> int32_t {
       ENGINE_OR_RETURN(engine);
-      if (listener < 0 || listener >= kAudioMaxListeners) return kAudioInvalidArgument;
-      ListenerRecord& record = live->listeners[listener];
-      for (int32_t i = 0; i < 3; ++i) {
-        if (position != nullptr) record.position[i] = position[i];
-        if (velocity != nullptr) record.velocity[i] = velocity[i];
-        if (forward != nullptr) record.forward[i] = forward[i];
-        if (up != nullptr) record.up[i] = up[i];
-      }
-      record.changed = true;
-      return kAudioOk;
+      return live->SetListenerPose(listener, position, velocity, forward, up);
     },
     [](AudioEngine* engine, int32_t type, EffectUnit** out) -> int32_t {
       ENGINE_OR_RETURN(engine);

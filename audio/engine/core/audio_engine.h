@@ -41,6 +41,9 @@ struct AudioLock;
 struct EffectDescriptor;
 class PluginRegistry;
 class ReverbVoiceSends;
+struct ReverbArea;
+struct ReverbProperties;
+struct ReverbSendBuffer;
 
 // The counter that reader units measure stop ticks against: one per mix pass.
 struct MixTickClock {
@@ -53,6 +56,7 @@ constexpr uint32_t kAudioInitProfiling = 0x20;
 constexpr uint32_t kAudioInitNoStreamThread = 0x1;
 constexpr uint32_t kAudioInitNegateZ = 0x2;
 constexpr uint32_t kAudioInitVirtualByAudibility = 0x80;
+constexpr uint32_t kAudioInitReverbSendBuffers = 0x40;
 constexpr uint32_t kAudioInitMixerWokenByUpdate = 0x400000;
 
 // Limits of the engine object's settings.
@@ -237,6 +241,32 @@ struct AudioEngine {
   // Every unit of the engine (owner: the unit).
   AudioListNode units;
 
+  // ---- Listeners, 3D scales and reverb -----------------------------------------------------------
+  // 37 when doppler < 0, distance factor <= 0 or attenuation < 0.
+  int32_t Set3DScales(float doppler, float distance, float attenuation);
+  int32_t Get3DScales(float* doppler, float* distance, float* attenuation) const;
+  int32_t SetAttenuationCallback(float (*callback)(VoiceHandle handle, float distance));
+  // Each vector optional; 37 index above 5. Right = up x forward (z negated with init flag 0x2).
+  int32_t SetListenerPose(int32_t index, const float* position, const float* velocity, const float* forward,
+                          const float* up);
+  int32_t GetListenerCount(int32_t* out) const;
+  int32_t GetListenerRecord(int32_t index, ListenerRecord* out) const;
+  // 37 null record; 71 instance outside 0..3; 79 no master mixer unit when a unit is to be made.
+  int32_t SetGlobalReverb(const ReverbProperties* record, bool create);
+  int32_t Set3DReverb(const ReverbProperties* record, bool create);
+  int32_t CreateReverbArea(ReverbArea** out);
+  int32_t CountReverbAreas(int32_t kind) const;
+  int32_t Set3DReverbActive(bool flag);
+  int32_t Get3DReverbActive(bool* out) const;
+  // Mixer, stream, reserved (0), update and total load; each optional.
+  int32_t GetCpuLoad(float* mixer, float* stream, float* reserved, float* update, float* total) const;
+  // The update's blend of the areas around listener 0 into the 3D reverb.
+  int32_t UpdateReverbAreas();
+  // An area left the list: re-blend and settle the present flag.
+  void ReverbAreaReleased();
+  // Close: every area, the global and the 3D reverb, and the send buffers.
+  void ReleaseReverbs();
+
   // The sample count at the start of the current mix block, and the pass counter.
   uint64_t mixClock = 0;
   MixTickClock defaultClock;
@@ -317,6 +347,19 @@ struct AudioEngine {
   // The stream channels the stream pass updates (owner: the channel) and the pass's next one.
   AudioListNode streamChannels;
   AudioListNode* streamCursor = nullptr;
+  // The global reverb (four instances), the 3D reverb (null until first used), the game's areas,
+  // whether areas are present, whether the game set the 3D reverb itself.
+  ReverbArea* globalReverb = nullptr;
+  ReverbArea* reverb3D = nullptr;
+  AudioListNode reverbAreas;
+  bool reverbAreasPresent = false;
+  bool explicit3DReverb = false;
+  int32_t lastBlendResult = 0;
+  ReverbSendSets* reverbSetStore = nullptr;
+  // Per-mixer-channel send buffers (init flag 0x40) and their records on the free list.
+  float* reverbSendBuffers = nullptr;
+  ReverbSendBuffer* reverbSendRecords = nullptr;
+  AudioListNode reverbSendFree;
   int32_t listenerCount = 1;
   ListenerRecord listeners[kAudioMaxListeners];
   // The 3D scales and the game's attenuation (null: the voices' distance models).
@@ -354,6 +397,11 @@ struct AudioEngine {
   int32_t BuildStream(class CodecInstance* codec, const void* name, uint32_t mode, const SoundCreateInfo* info,
                       SoundResource** out);
   int32_t CloseSteps(bool keepOutput);
+  // Makes the engine's global and 3D reverb objects when missing (43).
+  int32_t EnsureReverbObjects();
+  // Makes and connects the instance's unit of one of the engine's reverbs.
+  int32_t CreateReverbUnit(ReverbArea* area, int32_t instance, uint32_t sendFlag);
+  int32_t AllocateReverbSendBuffers();
   // The decoder pools whose counts are configured, and the source the channels reach them through.
   int32_t CreateConfiguredDecoderPools();
   // The pool that decodes a sample format kept compressed, made when missing with the configured

@@ -24,6 +24,7 @@
 #include "audio/engine/core/sound_limit_group.h"
 #include "audio/engine/core/stream_channel.h"
 #include "audio/engine/dsp/effect_descriptor.h"
+#include "foundation/reporting/report.h"
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/dsp/effect_unit_creation.h"
 #include "audio/engine/dsp/frequency_analyzer.h"
@@ -137,6 +138,7 @@ int32_t AudioEngine::Release() {
 }
 
 void AudioEngine::ReleaseOwned() {
+  ReleaseReverbs();
   if (output != nullptr) {
     PluginRegistry::DestroyOutputInstance(output);
     output = nullptr;
@@ -362,12 +364,24 @@ int32_t AudioEngine::Update() {
   }
   if (notificationCallback != nullptr) PollDeviceChange(true);
   UpdateVoices(elapsed);
+  // A blend that cannot reach its unit leaves the voices' update standing; the next update tries
+  // again, and each new failure is reported once.
+  const int32_t blended = UpdateReverbAreas();
+  if (blended != kAudioOk && blended != lastBlendResult) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "audio engine: the reverb area blend failed (%d)", blended);
+    ReportMessage(text, 0, __FILE__, __LINE__, kReportWarning, 0, 0, 0);
+  }
+  lastBlendResult = blended;
   updateTimer.Stop(0.0f);
-  if (GetAudioProcessState().profilingServer != nullptr) GetAudioProcessState().profilingServer->UpdateModules(elapsed);
+  // The server's error is the update's, after the stream pass and the mixer's wake-up still ran.
+  int32_t served = kAudioOk;
+  if (GetAudioProcessState().profilingServer != nullptr)
+    served = GetAudioProcessState().profilingServer->Update(this, elapsed);
   if ((initFlags & kAudioInitNoStreamThread) != 0) StreamPass();
   if ((initFlags & kAudioInitMixerWokenByUpdate) != 0 && output != nullptr && output->mixerThread != nullptr)
     output->WakeMixerThread();
-  return kAudioOk;
+  return served;
 }
 
 int32_t AudioEngine::PollDeviceChange(bool notify) {
@@ -436,8 +450,10 @@ int32_t AudioEngine::Close(bool keepOutput) {
     }
     lastEngine = process.initialisedEngines == 0;
   }
-  // Voices leave their groups and hand their channels (and decoders) back first.
+  // Voices leave their groups and hand their channels (and decoders) back first; their sends
+  // leave the reverbs before those go.
   ReleaseVoices();
+  ReleaseReverbs();
   for (DecoderPool*& pool : decoderPools) {
     if (pool != nullptr) pool->Release();
     pool = nullptr;

@@ -474,7 +474,7 @@ int32_t AudioEngine::UpdateVoices(uint32_t elapsedMs) {
     node = following;
   }
   UpdateLimitGroups(this, elapsedMs);
-  for (ListenerRecord& listener : listeners) listener.changed = false;
+  for (ListenerRecord& listener : listeners) listener.moved = listener.turned = false;
   if (virtualPool == nullptr || virtualPool->Pool() == nullptr || virtualPool->Pool()->playingChannels == 0)
     return kAudioOk;
   // Most important first from the front; victims from the back, never past the candidate, by one

@@ -1,6 +1,6 @@
-// The listening side of the engine's profiling server: the socket it accepts tools on (the loopback
-// interface only, unless a caller asks for every interface), its lock and start time, the modules
-// that report into it and its memory report.
+// The engine's profiling server: the socket it accepts tools on (the loopback interface only,
+// unless a caller asks for every interface), its lock and start time, the modules that report into
+// it, the connected tools and what each subscribed to, and its memory report.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,12 @@ struct MemoryReport;
 struct ProfilingModule;
 
 constexpr uint16_t kProfilingDefaultPort = 9264;
+// Updates add their time until this many milliseconds make one service pass.
+constexpr uint32_t kProfilingServiceMs = 50;
+// Tools connected at once; a further connection is accepted and closed at once.
+constexpr int32_t kProfilingDefaultMaxClients = 8;
+// What one client may send us in one service pass, so a flood never holds the update.
+constexpr uint32_t kProfilingReceiveBudget = 65536;
 
 // What a module does, in slot order: set up what it keeps, free itself, build and send its packet.
 struct ProfilingModuleOperations {
@@ -53,6 +59,11 @@ class ProfilingServer {
   int32_t Broadcast(uint8_t* packet, uint32_t size);
   // One tick: every module whose interval has passed (or whose interval is 0) updates.
   void UpdateModules(uint32_t elapsedMs);
+  // The engine's update: every 50 ms of accumulated time one service pass accepts a waiting tool,
+  // updates the modules that are due, reads what the clients sent and sends what they subscribed to.
+  // A module's error or a client's send error (that client is closed) is returned.
+  int32_t Update(AudioEngine* engine, uint32_t elapsedMs);
+  int32_t ClientCount() const { return clientCount_; }
   void SetPacketTap(ProfilingPacketTap tap, void* context) {
     tap_ = tap;
     tapContext_ = context;
@@ -67,12 +78,20 @@ class ProfilingServer {
   int32_t ModuleCount() const { return moduleCount_; }
   // Set before Listen to accept tools from other machines too.
   bool anyInterface = false;
+  int32_t maxClients = kProfilingDefaultMaxClients;
+  // The millisecond clock packets are stamped with (null: the audio clock).
+  uint32_t (*clock)() = nullptr;
 
  private:
   int32_t socket_ = -1;
   AudioLock* lock_ = nullptr;
   uint32_t startTime_ = 0;
+  uint32_t Now() const;
+  void RemoveClosedClients();
   AudioListNode modules_;
+  AudioListNode clients_;
+  int32_t clientCount_ = 0;
+  uint32_t accumulatedMs_ = 0;
   int32_t moduleCount_ = 0;
   void* buffer_ = nullptr;
   uint32_t bufferSize_ = 0;

@@ -70,7 +70,7 @@ void Voice::Update3D() {
   if (!Bound() || !Is3D() || engine == nullptr) return;
   const int32_t listeners = std::max(1, std::min(engine->listenerCount, kAudioMaxListeners));
   bool moved = (voiceFlags & kVoice3DChanged) != 0;
-  for (int32_t i = 0; i < listeners; ++i) moved = moved || engine->listeners[i].changed;
+  for (int32_t i = 0; i < listeners; ++i) moved = moved || engine->listeners[i].moved || engine->listeners[i].turned;
   if (!moved) return;
   const bool negateZ = (engine->initFlags & kAudioInitNegateZ) != 0;
   const bool headRelative = (mode & kModeHeadRelative) != 0;

@@ -4,13 +4,15 @@
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/dsp/delay_line_echo_effect.h"
 #include "audio/engine/dsp/filter_effects.h"
+#include "audio/engine/effects/room_reverb_effect.h"
 
 int32_t RegisterBuiltInEffects(PluginRegistry* registry) {
   if (registry == nullptr) return kAudioInvalidArgument;
   using Getter = const EffectDescriptor* (*)();
   const Getter getters[] = {GetFourPoleLowPassEffectDescriptor, GetResonantLowPassEffectDescriptor,
                             GetTwoPoleLowPassEffectDescriptor,  GetBiquadHighPassEffectDescriptor,
-                            GetOnePoleHighPassEffectDescriptor, GetDelayLineEchoEffectDescriptor};
+                            GetOnePoleHighPassEffectDescriptor, GetDelayLineEchoEffectDescriptor,
+                            GetRoomReverbEffectDescriptor};
   for (Getter getter : getters) {
     const int32_t result = registry->RegisterEffect(getter(), nullptr);
     if (result != kAudioOk) return result;

@@ -1,5 +1,5 @@
 // The built-in effect plug-ins in the order the engine registers them: the four-pole, resonant,
-// two-pole, biquad and one-pole filters, then the delay-line echo.
+// two-pole, biquad and one-pole filters, the delay-line echo, then the room reverb.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "audio/engine/platform/audio_sockets.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,4 +42,35 @@ uint16_t AudioSocketPort(int32_t socket) {
 int32_t AudioSocketClose(int32_t socket) {
   if (socket < 0) return kAudioInvalidArgument;
   return ::close(socket) == 0 ? kAudioOk : kAudioSocketError;
+}
+
+int32_t AudioSocketAccept(int32_t listening, int32_t* out) {
+  if (out == nullptr) return kAudioInvalidArgument;
+  *out = -1;
+  if (listening < 0) return kAudioInvalidArgument;
+  const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kAudioWouldBlock : kAudioSocketError;
+  *out = fd;
+  return kAudioOk;
+}
+
+int32_t AudioSocketReceive(int32_t socket, void* buffer, uint32_t length, uint32_t* moved) {
+  if (moved == nullptr) return kAudioInvalidArgument;
+  *moved = 0;
+  if (socket < 0 || (buffer == nullptr && length != 0)) return kAudioInvalidArgument;
+  const ssize_t got = ::recv(socket, buffer, length, MSG_DONTWAIT);
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kAudioWouldBlock : kAudioSocketError;
+  if (got == 0 && length != 0) return kAudioSocketError;
+  *moved = static_cast<uint32_t>(got);
+  return kAudioOk;
+}
+
+int32_t AudioSocketSend(int32_t socket, const void* buffer, uint32_t length, uint32_t* moved) {
+  if (moved == nullptr) return kAudioInvalidArgument;
+  *moved = 0;
+  if (socket < 0 || (buffer == nullptr && length != 0)) return kAudioInvalidArgument;
+  const ssize_t sent = ::send(socket, buffer, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kAudioWouldBlock : kAudioSocketError;
+  *moved = static_cast<uint32_t>(sent);
+  return kAudioOk;
 }

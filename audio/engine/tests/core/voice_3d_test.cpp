@@ -92,7 +92,7 @@ TEST_F(Voice3DTest, NearestListenerDecidesAndDopplerNeedsOneListener) {
 
   engine_->listenerCount = 2;
   engine_->listeners[1].position[2] = 8.0f;
-  engine_->listeners[1].changed = true;
+  engine_->listeners[1].moved = true;
   ASSERT_EQ(voice->Update(0), kAudioOk);
   EXPECT_NEAR(voice->distanceGain, 0.5f, 1e-5f);
   EXPECT_NEAR(voice->nearestDistance, 2.0f, 1e-5f);
@@ -107,7 +107,7 @@ TEST_F(Voice3DTest, NothingMovedKeepsTheResults) {
   voice->distanceGain = 0.33f;
   ASSERT_EQ(voice->Update(0), kAudioOk);
   EXPECT_EQ(voice->distanceGain, 0.33f);
-  engine_->listeners[0].changed = true;
+  engine_->listeners[0].moved = true;
   ASSERT_EQ(voice->Update(0), kAudioOk);
   EXPECT_NEAR(voice->distanceGain, 0.1f, 1e-5f);
 }

@@ -13,6 +13,7 @@
 #include "audio/engine/dsp/builtin_effects.h"
 #include "audio/engine/dsp/delay_line_echo_effect.h"
 #include "audio/engine/dsp/dsp_effect_constants.h"
+#include "audio/engine/effects/room_reverb_effect.h"
 #include "audio/engine/tests/dsp/graph_test_support.h"
 
 namespace {
@@ -58,12 +59,14 @@ TEST_F(FilterEffectsTest, RegisteredInOrderWithTheirOwnInstanceSizes) {
   PluginRegistry registry;
   ASSERT_EQ(RegisterBuiltInEffects(&registry), kAudioOk);
   const int32_t types[] = {kEffectTypeFourPoleLowPass, kEffectTypeResonantLowPass, kEffectTypeTwoPoleLowPass,
-                           kEffectTypeBiquadHighPass,  kEffectTypeOnePoleHighPass, kEffectTypeDelayLineEcho};
+                           kEffectTypeBiquadHighPass,  kEffectTypeOnePoleHighPass, kEffectTypeDelayLineEcho,
+                           kEffectTypeRoomReverb};
   const size_t sizes[] = {sizeof(FourPoleLowPassState), sizeof(ResonantLowPassState), sizeof(TwoPoleLowPassState),
-                          sizeof(BiquadHighPassState),  sizeof(OnePoleHighPassState), sizeof(DelayLineEchoState)};
+                          sizeof(BiquadHighPassState),  sizeof(OnePoleHighPassState), sizeof(DelayLineEchoState),
+                          sizeof(RoomReverbState)};
   int32_t count = 0;
   ASSERT_EQ(registry.GetEffectCount(&count), kAudioOk);
-  ASSERT_EQ(count, 6);
+  ASSERT_EQ(count, static_cast<int32_t>(sizeof(types) / sizeof(types[0])));
   for (int32_t i = 0; i < count; ++i) {
     uint32_t handle = 0;
     EffectDescriptor* descriptor = nullptr;

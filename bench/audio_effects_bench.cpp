@@ -1,0 +1,62 @@
+// The built-in effects against plain peers in one program: the room reverb plug-in on 1,024 stereo
+// frames through its unit's process callback against the reverb kernel called directly on the same
+// block (x_kernel is the plug-in's time over the kernel's).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "audio/engine/core/audio_engine.h"
+#include "audio/engine/dsp/effect_unit.h"
+#include "audio/engine/dsp/effect_unit_creation.h"
+#include "audio/engine/dsp/reverb_kernel.h"
+#include "audio/engine/effects/room_reverb_effect.h"
+#include "bench/bench_support.h"
+
+namespace {
+
+constexpr uint32_t kFrames = 1024;
+constexpr int32_t kRate = 48000;
+
+void BM_RoomReverbPairedWithKernel(benchmark::State& state) {
+  AudioEngine engine;
+  AudioEngineMixSettings settings;
+  settings.mixBlockLength = static_cast<int32_t>(kFrames);
+  settings.mixRate = kRate;
+  EffectUnit* unit = nullptr;
+  if (engine.InitEffectGraph(settings) != 0 ||
+      CreateEffectUnitFromDescriptor(&engine, GetRoomReverbEffectDescriptor(), &unit) != 0) {
+    state.SkipWithError("no room reverb");
+    return;
+  }
+  // A room that is heard: the settings a game's hall would send.
+  const float hall[][2] = {{1, -1000}, {2, -500}, {3, 2.5f}, {4, 0.8f}, {5, -1500}, {7, 200}, {9, 100}, {10, 100}};
+  for (const auto& p : hall) unit->SetParameterFloat(static_cast<int32_t>(p[0]), p[1]);
+  engine.ApplyGraphChanges(true, nullptr);
+  ReverbKernel kernel;
+  if (kernel.Init(kRate) != 0 || kernel.SetBlockLength(kFrames) != 0) {
+    state.SkipWithError("no kernel");
+    return;
+  }
+  std::vector<float, PeerAllocator<float>> input(2 * kFrames), output(2 * kFrames), peerOutput(2 * kFrames);
+  std::mt19937 random(145);
+  std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+  for (float& sample : input) sample = value(random);
+  RunPaired(
+      state, "kernel", static_cast<double>(kFrames),
+      [&] {
+        unit->descriptor.process(unit->Handle(), input.data(), output.data(), kFrames, 2, 2);
+        benchmark::DoNotOptimize(output.data());
+      },
+      [&] {
+        kernel.Process(input.data(), peerOutput.data(), 2, kFrames, 1.0f, 0.0f, 0x3);
+        benchmark::DoNotOptimize(peerOutput.data());
+      });
+  kernel.Release();
+  engine.ReleaseEffectGraph();
+}
+BENCHMARK(BM_RoomReverbPairedWithKernel)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }

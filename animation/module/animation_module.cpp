@@ -12,6 +12,7 @@
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/rig/skeleton_asset.h"
 #include "animation/rig/skeleton_node_binding.h"
+#include "animation/rig/skinning_pose_hook.h"
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
 #include "objects/animation/property_binding_registry.h"
@@ -65,6 +66,7 @@ int32_t StartAnimationModule(void*) {
   InstallClipBindingSetBuilder(true);
   SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
   InstallSkeletonBindingServices(true);
+  InstallSkinningPoseHook(true);
   void* memory = AllocateAligned(sizeof(AnimationModuleInterface), kMemoryTagAnimationModuleInterface,
                                  kInterfaceAlignment, __FILE__, __LINE__);
   SetAnimationModuleInterface(memory != nullptr ? new (memory) AnimationModuleInterface() : nullptr);
@@ -81,7 +83,7 @@ int32_t StartAnimationModule(void*) {
 }
 
 int32_t StopAnimationModule(void*) {
-  SetSkinningPoseHook(nullptr);
+  InstallSkinningPoseHook(false);
   InstallSkeletonBindingServices(false);
   SetControllerSubgraphNodes(nullptr);
   if (AnimationModuleInterface* object = GetAnimationModuleInterface()) {

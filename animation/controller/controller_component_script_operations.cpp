@@ -19,7 +19,8 @@ ControllerNode* AsControllerNode(AnimationNode* node) {
 
 // The gathered controller nodes (gathered now when none are); empty without a source.
 DynamicArray<AnimationNode*>& Nodes(ControllerAnimationComponent& component) {
-  component.CollectControllerNodes();
+  // Gathered once: the source is not resolved again on every parameter write.
+  if (component.controllerNodes.size == 0) component.CollectControllerNodes();
   return component.controllerNodes;
 }
 

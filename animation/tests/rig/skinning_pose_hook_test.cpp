@@ -33,12 +33,6 @@ void RegisterSkinningTestClasses() {
   RegisterControllerAnimationComponentClass();
 }
 
-// An affine matrix from a seed: a turned and scaled basis and a translation; fourth row (0, 0, 0, 1).
-void FillAffine(float* m, float seed) {
-  const float c = std::cos(seed), s = std::sin(seed), k = 1.0f + 0.1f * seed;
-  const float values[16] = {k * c, k * s, 0, 0, -s, c, 0.2f, 0, 0.1f, 0, k, 0, seed, -2 * seed, 0.5f, 1};
-  for (int i = 0; i < 16; ++i) m[i] = values[i];
-}
 
 // Column-major 4 x 4 product, a plain loop.
 void Multiply(const float* a, const float* b, float* out) {

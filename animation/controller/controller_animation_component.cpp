@@ -36,6 +36,7 @@ ControllerAnimationComponent::ControllerAnimationComponent(MemoryTag memoryTag, 
   clips.tag = kMemoryTagGraphLists;
   evalConstants.bakedWeightSlot = -1;
   propertyRenderers.tag = kMemoryTagGraphLists;
+  watchedRenderers.tag = kMemoryTagGraphLists;
   // Changes of the controller, its clips and the skeleton arrive as messages to the component.
   controllerLinks.owner = this;
   skeletonLink.owner = this;
@@ -49,6 +50,8 @@ ControllerAnimationComponent::~ControllerAnimationComponent() {
   controllerNodes.FreeStorage();
   clips.FreeStorage();
   propertyRenderers.FreeStorage();
+  UnwatchRenderers();
+  watchedRenderers.FreeStorage();
 }
 
 bool ControllerAnimationComponent::OwnerActive() const {
@@ -69,14 +72,13 @@ void ControllerAnimationComponent::CompleteSetup(int32_t mode) {
   Unbind();
   source = GraphNodeHandle{};
   Bind();
-  if (OwnerActive()) {
-    NoteUnsupportedModes();
-    visible = 1;  // every culling mode watches no renderer here: always visible
-  }
+  if (OwnerActive()) CollectRenderers();
 }
 
 void ControllerAnimationComponent::Deactivate(int32_t mode) {
   GraphDrivenComponent::Deactivate(mode);
+  ReleaseRendererPropertyBlocks();
+  UnwatchRenderers();
   Unbind();
 }
 
@@ -182,6 +184,7 @@ void ControllerAnimationComponent::SetOutputSource(GraphNode* node, int32_t port
   source = node != nullptr ? node->GetHandle() : GraphNodeHandle{};
   AnimationNode* animation = node != nullptr ? node->AsAnimationNode() : nullptr;
   evalConstants.absoluteCycles = animation != nullptr ? animation->SuppliesMotion() : 0;
+  NotifyOutputActive();
 }
 
 Object* ResolveComponentReference(GlobalObjectId reference) {
@@ -244,15 +247,6 @@ void ControllerAnimationComponent::SetUpdateMode(int32_t mode) {
   }
 }
 
-void ControllerAnimationComponent::NoteUnsupportedModes() {
-  static bool told = false;
-  if (told || cullingMode == kCullingOff) return;
-  told = true;
-  ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(),
-                  "Culling mode %d acts as mode 0 in this program: invisible components are animated too",
-                  cullingMode);
-}
-
 void ControllerAnimationComponent::PrepareForHistoryCapture() {
   if (controllerAsset == 0 || ownNode == nullptr) return;
   if (rig.rootState != nullptr && rig.compactRootStateSize == 0) {
@@ -311,8 +305,16 @@ void HandleTransformChanged(Object* receiver, int32_t, const MessagePayload& pay
   }
 }
 
+void HandleComponentAdded(Object* receiver, int32_t, const MessagePayload& payload) {
+  if (auto* component = dynamic_cast<ControllerAnimationComponent*>(receiver)) {
+    component->OnComponentAdded(reinterpret_cast<Component*>(payload.value));
+  }
+}
+
 void InitializeControllerComponentClass() {
   MessageRegistry& registry = GetMessageRegistry();
+  registry.RegisterHandler(&ControllerAnimationComponent::typeInfo, ComponentAddedMessage, &HandleComponentAdded,
+                           nullptr);
   registry.RegisterHandler(&ControllerAnimationComponent::typeInfo, TransformChangedMessage, &HandleTransformChanged,
                            nullptr);
   for (const MessageDescriptor* message :

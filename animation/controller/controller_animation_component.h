@@ -22,6 +22,7 @@
 #include "objects/core/load_activation_queue.h"  // kClassIdControllerAnimationComponent
 
 class ControllerNode;
+class TransformComponent;
 class ControllerAssetBase;
 struct ControllerDefinition;
 struct ControllerMemory;
@@ -191,6 +192,27 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   // The rig description of the skeleton, binding the rig first when it is not bound.
   RigDescription* GetBoundRig();
   void SetUpdateMode(int32_t mode);
+
+  // Culling: the renderers of the entity and its descendants say whether anything of it is seen.
+  // Stores a new mode and refreshes the visibility.
+  void SetCullingMode(int32_t mode);
+  // With the owner active: the renderers watched again and visible recomputed, then the source told.
+  void RefreshVisibility();
+  // The renderers watched again and visible recomputed (mode 0: nothing watched, always visible).
+  void CollectRenderers();
+  void WatchRenderers(TransformComponent* transform);
+  void UnwatchRenderers();
+  void ForgetRenderer(Object* renderer);
+  bool AnyRendererVisible() const;
+  // Becoming visible (with the global mode flag) evaluates the component at once.
+  void SetVisible(bool value);
+  // The source node plays unless the component is invisible and completely culled.
+  void NotifyOutputActive();
+  // The event callback installed on each watched renderer (kinds 0 visible, 1 invisible, 2 destroyed).
+  static void OnRendererEvent(void* component, Object* renderer, int32_t kind);
+  void OnComponentAdded(Component* component);
+  void ReleaseRendererPropertyBlocks();
+
   ControllerNode* GetOwnNode() const { return ownNode; }
   AnimationNode* GetSourceNode() const;
 
@@ -224,6 +246,7 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   // For tests: the step of an update in mode 2 takes the unscaled step when the global mode flag
   // says so; a seam replaces the flag (null restores it).
   static void SetGlobalModeFlagSeam(bool (*query)());
+  static bool IsGlobalModeFlagSet();
   // The main thread's time spent waiting for the passes' job groups since start (ms).
   static double GetGroupWaitMilliseconds();
 
@@ -282,6 +305,8 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   MessageLink skeletonLink;
   // Renderers whose property blocks the values write (object ids).
   DynamicArray<GlobalObjectId> propertyRenderers;
+  // Renderers whose events the component hears (object ids), each with OnRendererEvent installed.
+  DynamicArray<GlobalObjectId> watchedRenderers;
   ControllerNode* ownNode = nullptr;
   GraphNodeHandle source;
 
@@ -304,8 +329,6 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   void ReleaseOwnNode();
   void ConnectOwnNode();
   ControllerAssetBase* ResolveController() const;
-  // Modes 1 and 2 of the culling and history settings act as mode 0 here; told once.
-  void NoteUnsupportedModes();
 };
 
 // Frees the array's storage and leaves it empty (growing again from nothing).

@@ -68,7 +68,7 @@ void ControllerAnimationComponent::Rebind(bool full) {
   Unbind();
   source = GraphNodeHandle{};
   Bind();
-  if (OwnerActive()) visible = 1;
+  if (OwnerActive()) CollectRenderers();
 }
 
 void ControllerAnimationComponent::BindSkeleton() {

@@ -108,6 +108,7 @@ ControllerAnimationComponent* ComponentAt(void* components, uint32_t index) {
 }  // namespace
 
 void ControllerAnimationComponent::SetGlobalModeFlagSeam(bool (*query)()) { gGlobalModeFlagSeam = query; }
+bool ControllerAnimationComponent::IsGlobalModeFlagSet() { return GlobalModeFlag(); }
 double ControllerAnimationComponent::GetGroupWaitMilliseconds() { return gGroupWaitMilliseconds; }
 
 void ControllerAnimationComponent::UpdateStageCallback(DynamicArray<GraphOutputEntry>* outputs) {

@@ -11,6 +11,8 @@
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/rig/skeleton_asset.h"
+#include "animation/rig/skeleton_node_binding.h"
+#include "animation/rig/skinning_pose_hook.h"
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
 #include "objects/animation/property_binding_registry.h"
@@ -28,10 +30,12 @@ constexpr size_t kInterfaceAlignment = 16;
 
 }  // namespace
 
-// The controller component with its skeleton data is not part of this program yet: no component has
-// skeleton data, so every mapping is refused and no skinning source exists.
-bool AnimationModuleInterface::MapBoneHashesToSkeleton(Component*, const uint32_t*, int32_t, int16_t*) {
-  return false;
+bool AnimationModuleInterface::MapBoneHashesToSkeleton(Component* controller, const uint32_t* hashes, int32_t count,
+                                                       int16_t* nodeIndices) {
+  if (controller == nullptr || !IsA(controller, &ControllerAnimationComponent::typeInfo)) return false;
+  // The indices are the same 16 bits; a miss reads as -1 either way.
+  return MapBoneHashes(static_cast<ControllerAnimationComponent*>(controller), hashes, count,
+                       reinterpret_cast<uint16_t*>(nodeIndices));
 }
 
 void AnimationModuleInterface::RegisterBindingHandler(ClassId classId, int32_t handlerIndex,
@@ -41,7 +45,12 @@ void AnimationModuleInterface::RegisterBindingHandler(ClassId classId, int32_t h
   }
 }
 
-void* AnimationModuleInterface::GetSkinningSource(Component*) { return nullptr; }
+// The rig records the skinning reads while the component's rig is bound.
+void* AnimationModuleInterface::GetSkinningSource(Component* controller) {
+  if (controller == nullptr || !IsA(controller, &ControllerAnimationComponent::typeInfo)) return nullptr;
+  auto* component = static_cast<ControllerAnimationComponent*>(controller);
+  return component->rig.bound != 0 ? &component->rig : nullptr;
+}
 
 void RegisterAnimationClasses() {
   RegisterClipPlayerClass();
@@ -56,6 +65,8 @@ int32_t StartAnimationModule(void*) {
   StartBindingResolution();
   InstallClipBindingSetBuilder(true);
   SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
+  InstallSkeletonBindingServices(true);
+  InstallSkinningPoseHook(true);
   void* memory = AllocateAligned(sizeof(AnimationModuleInterface), kMemoryTagAnimationModuleInterface,
                                  kInterfaceAlignment, __FILE__, __LINE__);
   SetAnimationModuleInterface(memory != nullptr ? new (memory) AnimationModuleInterface() : nullptr);
@@ -72,7 +83,8 @@ int32_t StartAnimationModule(void*) {
 }
 
 int32_t StopAnimationModule(void*) {
-  SetSkinningPoseHook(nullptr);
+  InstallSkinningPoseHook(false);
+  InstallSkeletonBindingServices(false);
   SetControllerSubgraphNodes(nullptr);
   if (AnimationModuleInterface* object = GetAnimationModuleInterface()) {
     object->~AnimationModuleInterface();

@@ -242,8 +242,6 @@ uint32_t TransformHierarchy::GetWorldTransformType(const TransformHierarchy* h, 
   return type;
 }
 
-namespace {
-
 Quat NormalizeOrIdentity(const Quat& q) {
   const float squared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
   if (squared > kRotationNormalizeThreshold) {
@@ -252,6 +250,8 @@ Quat NormalizeOrIdentity(const Quat& q) {
   }
   return {0.0f, 0.0f, 0.0f, kRotationUnitValue};
 }
+
+namespace {
 
 bool SameRotation(const Quat& a, const Quat& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 bool SameXyz(const Float4& a, const Float4& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }

@@ -38,6 +38,9 @@ struct alignas(16) NodePose {
 };
 static_assert(sizeof(NodePose) == 48, "poses are three four-lane vectors");
 
+// The rotation divided by its length; the identity when it is too short to normalise.
+Quat NormalizeOrIdentity(const Quat& q);
+
 struct TransformHierarchy {
   uint32_t capacity;
   int32_t firstFree;  // head of the free chain, -1 when no node is free

@@ -12,6 +12,10 @@
 #include "animation/controller/controller_component_renames.h"
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
+#include "animation/rig/skeleton_asset.h"
+#include "animation/rig/skeleton_node_binding.h"
+#include "animation/tests/rig/skeleton_test_rigs.h"
+#include "render/geometry/renderers/skeleton_binding.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -26,6 +30,7 @@ void RegisterComponentTestClasses() {
   RegisterStateMachineAssetClasses();
   RegisterControllerOverrideAssetClass();
   RegisterControllerAnimationComponentClass();
+  RegisterSkeletonAssetClass();
 }
 
 class ControllerComponent : public testing::Test {
@@ -46,6 +51,15 @@ class ControllerComponent : public testing::Test {
     auto* object = static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
     made.push_back(object);
     return object;
+  }
+
+  // A skeleton asset named "Arm" over the rig's description, as the component's skeleton.
+  SkeletonAsset* GiveSkeleton(const TestRig& rig) {
+    auto* asset = New<SkeletonAsset>();
+    asset->SetName("Arm");
+    if (!asset->SetRigDescription(rig.description, nullptr)) return nullptr;
+    component->skeletonAsset = asset->GetObjectId();
+    return asset;
   }
 
   ControllerAnimationComponent* component = nullptr;
@@ -254,6 +268,58 @@ TEST_F(ControllerComponent, VersionTwoFixedStepSwitchReadsAsUpdateMode) {
     EXPECT_EQ(reader->updateMode, c.expected) << int(c.fixedStep) << " " << c.storedMode;
     EXPECT_EQ(reader->bindToTransforms, 1) << "absent: the constructor's value stays";
   }
+}
+
+TEST_F(ControllerComponent, BoneHashesMapInOrderAndStopAtTheFirstMissingOne) {
+  TestRig rig(3);  // node identifiers 1000, 1001, 1002
+  SkeletonAsset* asset = GiveSkeleton(rig);
+  ASSERT_NE(asset, nullptr);
+  ReportCapture reports;
+  const uint32_t hashes[3] = {1002, 77, 1001};
+  uint16_t out[3] = {9, 9, 9};
+  // Bound to transforms: refused at once, nothing written.
+  ASSERT_EQ(component->bindToTransforms, 1);
+  EXPECT_FALSE(MapBoneHashes(component, hashes, 3, out));
+  EXPECT_EQ(out[0], 9);
+  component->bindToTransforms = 0;
+  EXPECT_TRUE(MapBoneHashes(component, hashes, 0, out));
+  EXPECT_EQ(reports.Count(), 0u);
+  EXPECT_FALSE(MapBoneHashes(component, hashes, 3, out));
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[1], 0xFFFF);
+  EXPECT_EQ(out[2], 9) << "the entry after the miss stays";
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(reports.reports[0].line, 45);
+  EXPECT_EQ(reports.reports[0].flags, kReportError);
+  EXPECT_EQ(reports.reports[0].contextObjectId, asset->GetObjectId());
+  EXPECT_NE(reports.Last().find("Arm"), std::string::npos);
+  const uint32_t found[2] = {1000, 1002};
+  EXPECT_TRUE(MapBoneHashes(component, found, 2, out));
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 2);
+  // Without a skeleton asset: refused.
+  component->skeletonAsset = 0;
+  EXPECT_FALSE(MapBoneHashes(component, found, 2, out));
+  EXPECT_EQ(reports.Count(), 1u);
+}
+
+TEST_F(ControllerComponent, TheInstalledSkeletonServicesAnswerForTheComponent) {
+  TestRig rig(3);  // node identifiers 1000, 1001, 1002
+  SkeletonAsset* asset = GiveSkeleton(rig);
+  ASSERT_NE(asset, nullptr);
+  InstallSkeletonBindingServices(true);
+  SkeletonBindingServices* services = GetSkeletonBindingServices();
+  ASSERT_NE(services, nullptr);
+  EXPECT_EQ(services->GetEvaluationFence(component), &component->pendingJob);
+  EXPECT_EQ(services->GetEvaluationFence(nullptr), nullptr);
+  EXPECT_EQ(services->FindAnimator(nullptr), nullptr);
+  component->bindToTransforms = 0;
+  const uint32_t hash = 1001;
+  uint16_t node = 0;
+  EXPECT_TRUE(services->FindSkeletonNodes(component, &hash, 1, &node));
+  EXPECT_EQ(node, 1);
+  InstallSkeletonBindingServices(false);
+  EXPECT_EQ(GetSkeletonBindingServices(), nullptr);
 }
 
 }  // namespace

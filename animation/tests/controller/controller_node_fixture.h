@@ -145,7 +145,7 @@ class SketchController final : public ControllerAssetBase {
  public:
   SketchController() : ControllerAssetBase(kMemoryTagDefault, 0) {}
   ControllerDefinition* GetDefinition(bool) override { return definition; }
-  ClipBindingSet* GetClipBindings() override { return nullptr; }
+  ClipBindingSet* GetClipBindings() override { return clipBindings; }
   const DynamicArray<GlobalObjectId>& GetClips() override { return clips; }
   CoreString FindName(uint32_t) const override { return CoreString(); }
   const DynamicArray<GlobalObjectId>& GetStateListenerReferences() override { return listeners; }
@@ -160,6 +160,7 @@ class SketchController final : public ControllerAssetBase {
   void ResetAndNotify() override {}
 
   ControllerDefinition* definition = nullptr;
+  ClipBindingSet* clipBindings = nullptr;
   DynamicArray<GlobalObjectId> clips;
   DynamicArray<GlobalObjectId> listeners;
   ReferenceIndexTable index;

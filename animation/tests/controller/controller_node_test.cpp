@@ -13,44 +13,20 @@
 #include "serialization/archives/binary_writer.h"
 #include "serialization/archives/relocatable_blob_writer.h"
 #include "animation/tests/blob_test_allocator.h"
-#include "animation/tests/controller/controller_node_fixture.h"
+#include "animation/tests/controller/controller_node_test_fixture.h"
 #include "foundation/tests/memory/allocation_counter.h"
 #include "foundation/tests/report_capture.h"
 
 namespace {
 
-class ControllerNodes : public testing::Test {
+class ControllerNodes : public ControllerNodeFixture {
  protected:
-  void SetUp() override {
-    GraphStageScheduler::Get();
-    SetControllerSubgraphNodes(&nodes);
-  }
-  void TearDown() override {
-    for (ControllerNode* node : made) node->ReleaseTree(blobs);
-    SetControllerSubgraphNodes(nullptr);
-    GraphStageScheduler::DestroyInstance();
-    EXPECT_EQ(blobs.live, 0);
-  }
-  ControllerNode* MakeNode(ControllerDefinition* definition) {
-    controller.definition = definition;
-    auto* node = AnimationNode::NewIn<ControllerNode>(blobs);
-    made.push_back(node);
-    node->SetController(&controller);
-    return node;
-  }
   static StandInMixerNode* Mixer(const ControllerNode* node, uint32_t machine, uint32_t track) {
     return static_cast<StandInMixerNode*>(node->GetLayerNodes(machine)->mixers[track]);
   }
   static AnimationNode* Input(const GraphNode* node, uint32_t i) {
     return static_cast<AnimationNode*>(node->GetInput(i).source);
   }
-
-  TestBlobAllocator blobs;
-  PageAllocator pages;
-  StandInSubgraphNodes nodes;
-  SketchController controller;
-  ControllerSketch sketch;
-  std::vector<ControllerNode*> made;
 };
 
 TEST_F(ControllerNodes, TwoLayersOnOneMachineGetOneMixerEachAndOneEvaluationPerStep) {

@@ -1,15 +1,18 @@
 // Finding the transform that plays a skeleton's root below an entity: by the node paths of the
 // skeleton (the deepest match wins, the first of equals is kept) or by the names of direct children,
-// and nothing when no transform matches.
+// and nothing when no transform matches; and the quiet pose setter that puts skeleton poses onto
+// those transforms.
 #include "animation/rig/skeleton_root_search.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "animation/rig/bone_transforms.h"
 #include "animation/tests/blob_test_allocator.h"
 #include "foundation/hashes/crc32.h"
 #include "objects/tests/transforms/transform_test_support.h"
+#include "objects/transforms/transform_hierarchy.h"
 
 namespace {
 
@@ -89,6 +92,44 @@ TEST_F(SkeletonRootSearch, OfEqualScoresTheFirstInDepthFirstOrderIsKept) {
   NewNode("Chest", spine);
   NewNode("LegL", copy);
   EXPECT_EQ(FindSkeletonRootCandidate(skeleton, nameHashes, T(scene), true), T(hips));
+}
+
+// The quiet pose setter: normalised rotations, change masks by what changed, nothing for the same pose.
+TEST_F(SkeletonRootSearch, QuietPosesMarkOnlyWhatChanged) {
+  TransformComponent* spine = T(hips)->GetChild(0);
+  TransformHierarchy* h = spine->GetHierarchy();
+  const int32_t node = spine->GetNodeIndex();
+  // Three systems of this test's own, interested in the node.
+  constexpr uint32_t kPosition = 1u << 28, kRotation = 1u << 29, kScale = 1u << 30, kAll = kPosition | kRotation | kScale;
+  h->positionSystems = kPosition;
+  h->rotationSystems = kRotation;
+  h->scaleSystems = kScale;
+  h->interestedSystems[node] |= kAll;
+  auto clear = [&] { h->changedSystems[node] &= ~kAll; };
+  const NodePose start = h->poses[node];
+  clear();
+  EXPECT_FALSE(SetLocalTRSQuiet(h, node, start.position, start.rotation, start.scale));
+  EXPECT_EQ(h->changedSystems[node] & kAll, 0u);
+  struct Case {
+    Float4 position;
+    Quat rotation;
+    Float4 scale;
+    uint32_t mask;
+  };
+  const Float4 moved{1, 2, 3, 0};
+  const Float4 scaled{2, 2, 2, 0};
+  for (const Case& c : {Case{moved, start.rotation, start.scale, kPosition},
+                        Case{moved, Quat{0, 0, 2, 0}, start.scale, kPosition | kRotation},
+                        Case{moved, Quat{0, 0, 1, 0}, scaled, kAll}}) {
+    clear();
+    EXPECT_TRUE(SetLocalTRSQuiet(h, node, c.position, c.rotation, c.scale)) << c.mask;
+    EXPECT_EQ(h->changedSystems[node] & kAll, c.mask);
+  }
+  EXPECT_EQ(h->poses[node].rotation.z, 1.0f);  // normalised
+  clear();
+  EXPECT_TRUE(SetLocalTRSQuiet(h, node, moved, Quat{0, 0, 0, 0}, scaled));  // too short: the identity
+  EXPECT_EQ(h->poses[node].rotation.w, 1.0f);
+  EXPECT_EQ(h->changedSystems[node] & kAll, kPosition | kRotation);
 }
 
 }  // namespace

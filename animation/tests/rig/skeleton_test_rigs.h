@@ -1,6 +1,8 @@
 // Test helper: rig descriptions built in a counting blob allocator, owned until the end of a test.
 #pragma once
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "animation/rig/rig_description.h"
@@ -25,3 +27,11 @@ struct TestRig {
   TestBlobAllocator allocator;
   RigDescription* description = nullptr;
 };
+
+// An affine matrix (column-major) from a seed: a turned and scaled basis and a translation; fourth
+// row (0, 0, 0, 1).
+inline void FillAffine(float* m, float seed) {
+  const float c = std::cos(seed), s = std::sin(seed), k = 1.0f + 0.1f * seed;
+  const float values[16] = {k * c, k * s, 0, 0, -s, c, 0.2f, 0, 0.1f, 0, k, 0, seed, -2 * seed, 0.5f, 1};
+  for (int i = 0; i < 16; ++i) m[i] = values[i];
+}

@@ -1,0 +1,54 @@
+// What managed scripts do with a controller animation component: parameter reads and writes by
+// name hash on every controller node of its source tree (codes ORed, 64 without a source), layer,
+// state and state-request operations through the first node (or all of them for writes), and the
+// component's simple settings. No operation here reports parameter errors: callers get the codes.
+#pragma once
+
+#include <cstdint>
+
+#include "animation/controller/controller_parameters.h"
+#include "objects/interfaces/managed_string_ref.h"
+
+class ControllerAnimationComponent;
+
+// 0 for null; the CRC-32 of the low bytes of a 7-bit string's UTF-16 units, else of its UTF-8 text
+// (the same value for the same text either way).
+uint32_t HashParameterName(ManagedObject* name);
+
+uint32_t SetFloat(ControllerAnimationComponent& component, uint32_t id, float value);
+uint32_t SetFloatDamped(ControllerAnimationComponent& component, uint32_t id, float target, float timeConstant,
+                        float timeStep);
+uint32_t SetInt(ControllerAnimationComponent& component, uint32_t id, int32_t value);
+uint32_t SetBool(ControllerAnimationComponent& component, uint32_t id, uint8_t value);
+uint32_t SetTrigger(ControllerAnimationComponent& component, uint32_t id);
+uint32_t ResetTrigger(ControllerAnimationComponent& component, uint32_t id);
+// fromPreview reads the preview memory of the one-clip controller instead of a node.
+uint32_t GetFloat(ControllerAnimationComponent& component, uint32_t id, float* out, bool fromPreview);
+uint32_t GetInt(ControllerAnimationComponent& component, uint32_t id, int32_t* out);
+uint32_t GetBool(ControllerAnimationComponent& component, uint32_t id, uint8_t* out);
+uint32_t CheckParameterWritable(ControllerAnimationComponent& component, uint32_t id);
+bool GetParameters(ControllerAnimationComponent& component, DynamicArray<ParameterInfo>& out);
+
+int32_t GetLayerCount(ControllerAnimationComponent& component);
+int32_t FindLayerByName(ControllerAnimationComponent& component, const char* name);
+CoreString GetLayerName(ControllerAnimationComponent& component, int32_t layer);
+CoreString FindNameByHash(ControllerAnimationComponent& component, uint32_t hash);
+// -1.0 without a node.
+float GetLayerWeight(ControllerAnimationComponent& component, int32_t layer);
+void SetLayerWeight(ControllerAnimationComponent& component, int32_t layer, float weight);
+bool IsInTransition(ControllerAnimationComponent& component, int32_t layer);
+bool GetLayerStateInfo(ControllerAnimationComponent& component, int32_t layer, int32_t which, StateInfo* out);
+bool GetTransitionInfo(ControllerAnimationComponent& component, int32_t layer, TransitionInfo* out);
+bool HasState(ControllerAnimationComponent& component, int32_t layer, uint32_t stateId);
+void RequestStateInSeconds(ControllerAnimationComponent& component, int32_t layer, uint32_t stateId, float offset,
+                           float duration, float progress);
+void RequestStateNormalized(ControllerAnimationComponent& component, int32_t layer, uint32_t stateId, float offset,
+                            float duration, float progress);
+
+// Settings.
+void SetApplyRootMotion(ControllerAnimationComponent& component, uint8_t value);
+void SetRigOption(ControllerAnimationComponent& component, uint8_t value);
+void SetValueBindingOption(ControllerAnimationComponent& component, uint8_t value);
+// Unbinds only when the value changes.
+void SetBindToTransforms(ControllerAnimationComponent& component, uint8_t value);
+bool IsInLayerIKCallback(const ControllerAnimationComponent& component);

@@ -1,0 +1,178 @@
+// The script operations of a controller animation component: parameter name hashes, the codes of
+// parameter operations with and without a source or controller nodes, and layer reads without a
+// node.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "animation/clips/clip_asset.h"
+#include "animation/controller/controller_animation_component.h"
+#include "animation/controller/controller_component_script_operations.h"
+#include "animation/controller/controller_override_asset.h"
+#include "animation/controller/state_machine_asset.h"
+#include "animation/tests/controller/controller_node_test_fixture.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "objects/geometry/geometry_types.h"
+#include "objects/interfaces/script_runtime_interface.h"
+
+namespace {
+
+// A string laid out as the runtime lays it out: header, 32-bit length, UTF-16 units.
+struct LaidOutString {
+  std::vector<char> bytes;
+  explicit LaidOutString(const std::u16string& text) : bytes(kManagedStringCharsOffset + 2 * text.size() + 2) {
+    const int32_t length = static_cast<int32_t>(text.size());
+    std::memcpy(bytes.data() + kManagedStringLengthOffset, &length, sizeof length);
+    std::memcpy(bytes.data() + kManagedStringCharsOffset, text.data(), 2 * text.size());
+  }
+  ManagedObject* Get() { return reinterpret_cast<ManagedObject*>(bytes.data()); }
+};
+
+// The runtime's UTF-8 conversion for units below 0x800, which is all these tests hand it.
+class ConvertingRuntime : public ScriptRuntimeInterface {
+ public:
+  char* CopyManagedStringToUtf8(ManagedObject* string) override {
+    const ManagedStringRef ref{string};
+    std::string utf8;
+    for (int32_t i = 0; i < ref.GetLength(); ++i) {
+      const char16_t c = ref.GetChars()[i];
+      if (c < 0x80) {
+        utf8 += static_cast<char>(c);
+      } else {
+        utf8 += static_cast<char>(0xC0 | (c >> 6));
+        utf8 += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    char* copy = static_cast<char*>(std::malloc(utf8.size() + 1));
+    std::memcpy(copy, utf8.c_str(), utf8.size() + 1);
+    return copy;
+  }
+  void FreeRuntimeText(char* text) override { std::free(text); }
+};
+
+TEST(ParameterNameHashes, AsciiAndOtherTextHashTheirUtf8Bytes) {
+  ConvertingRuntime runtime;
+  SetScriptRuntimeInterface(&runtime);
+  EXPECT_EQ(HashParameterName(nullptr), 0u);
+  LaidOutString speed(u"Speed");
+  EXPECT_EQ(HashParameterName(speed.Get()), ComputeCrc32String("Speed"));
+  LaidOutString empty(u"");
+  EXPECT_EQ(HashParameterName(empty.Get()), ComputeCrc32String(""));
+  LaidOutString german(u"Geschwindigkeits\u00e4nderung");
+  const char utf8[] = "Geschwindigkeits\xc3\xa4nderung";
+  EXPECT_EQ(HashParameterName(german.Get()), Crc32(utf8, sizeof utf8 - 1));
+  // Longer than the in-place path: converted, same value.
+  const std::string longAscii(300, 'k');
+  LaidOutString longName(std::u16string(300, u'k'));
+  EXPECT_EQ(HashParameterName(longName.Get()), ComputeCrc32String(longAscii.c_str()));
+  SetScriptRuntimeInterface(nullptr);
+}
+
+void RegisterScriptOperationTestClasses() {
+  RegisterClipAssetClasses();
+  RegisterStateMachineAssetClasses();
+  RegisterControllerOverrideAssetClass();
+  RegisterControllerAnimationComponentClass();
+}
+
+constexpr uint32_t kSpeed = 21;
+
+class ComponentScriptOperations : public ControllerNodeFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineGraphDrivenComponentClass());
+    ASSERT_TRUE(StartObjectSystem(&RegisterScriptOperationTestClasses));
+    ControllerNodeFixture::SetUp();
+    nodes.clipLengths = {1, 1};
+    component = static_cast<ControllerAnimationComponent*>(CreateObjectOfType(
+        &ControllerAnimationComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  }
+  void TearDown() override {
+    // The nodes are this test's, not the component's.
+    component->source = GraphNodeHandle{};
+    FreeAndEmpty(component->controllerNodes);
+    DestroyObjectNow(component);
+    ControllerNodeFixture::TearDown();
+    StopObjectSystem();
+  }
+  ControllerNode* MakeLive() {
+    sketch.Build(pages, {0, 0}, {0, 0}, 2, 2, 1);
+    sketch.Parameters(pages, {{kSpeed, kValueKindFloat, 0}}, 1, 0, 0);
+    return MakeNode(sketch.root);
+  }
+
+  ControllerAnimationComponent* component = nullptr;
+};
+
+TEST_F(ComponentScriptOperations, CodesWithoutSourceWithoutNodesAndWithTwoNodes) {
+  // No source: every parameter operation answers 64 and changes nothing; layer reads fall back.
+  float f = 3.0f;
+  EXPECT_EQ(SetFloat(*component, kSpeed, 1.0f), kParameterNoSource);
+  EXPECT_EQ(SetInt(*component, kSpeed, 1), kParameterNoSource);
+  EXPECT_EQ(SetTrigger(*component, kSpeed), kParameterNoSource);
+  EXPECT_EQ(GetFloat(*component, kSpeed, &f, false), kParameterNoSource);
+  EXPECT_EQ(f, 0.0f);
+  EXPECT_EQ(CheckParameterWritable(*component, kSpeed), kParameterNoSource);
+  EXPECT_EQ(GetLayerWeight(*component, 0), -1.0f);
+  EXPECT_EQ(GetLayerCount(*component), 0);
+  EXPECT_EQ(FindLayerByName(*component, "Base"), -1);
+
+  // A source without controller nodes: setters answer 0, getters 64.
+  StandInMixerNode* plain = AnimationNode::NewIn<StandInMixerNode>(blobs);
+  component->source = plain->GetHandle();
+  EXPECT_EQ(SetFloat(*component, kSpeed, 1.0f), 0u);
+  EXPECT_EQ(SetBool(*component, kSpeed, 1), 0u);
+  EXPECT_EQ(GetFloat(*component, kSpeed, &f, false), kParameterNoSource);
+  EXPECT_EQ(GetLayerWeight(*component, 0), -1.0f);
+  component->source = GraphNodeHandle{};
+  plain->ReleaseTree(blobs);
+
+  // Two controller nodes under one mixer: setters reach both, ORed; getters read the first.
+  ControllerNode* first = MakeLive();
+  ControllerNode* second = MakeNode(sketch.root);
+  StandInMixerNode* mixer = AnimationNode::NewIn<StandInMixerNode>(blobs);
+  made.clear();  // the mixer's tree releases them
+  ASSERT_TRUE(AnimationNode::ConnectNodes(first, mixer, -1, -1));
+  ASSERT_TRUE(AnimationNode::ConnectNodes(second, mixer, -1, -1));
+  component->source = mixer->GetHandle();
+  EXPECT_EQ(SetFloat(*component, kSpeed, 2.0f), kParameterDone);
+  EXPECT_EQ(GetFloat(*component, kSpeed, &f, false), kParameterDone);
+  EXPECT_EQ(f, 2.0f);
+  float other = 0.0f;
+  EXPECT_EQ(GetFloat(second, kSpeed, &other), kParameterDone);
+  EXPECT_EQ(other, 2.0f);
+  EXPECT_EQ(SetInt(*component, kSpeed, 4), kParameterOtherKind);
+  EXPECT_EQ(SetInt(*component, 999, 4), kParameterUnknown);
+  // Damped with a time constant of 0 is a plain write.
+  EXPECT_EQ(SetFloatDamped(*component, kSpeed, 5.0f, 0.0f, 0.1f), kParameterDone);
+  EXPECT_EQ(GetFloat(*component, kSpeed, &f, false), kParameterDone);
+  EXPECT_EQ(f, 5.0f);
+  // Damped: part of the way.
+  EXPECT_EQ(SetFloatDamped(*component, kSpeed, 6.0f, 1.0f, 1.0f), kParameterDone);
+  EXPECT_EQ(GetFloat(*component, kSpeed, &f, false), kParameterDone);
+  EXPECT_GT(f, 5.0f);
+  EXPECT_LT(f, 6.0f);
+  SetLayerWeight(*component, 1, 0.5f);
+  EXPECT_EQ(GetLayerWeight(second, 1), 0.5f);
+  EXPECT_EQ(GetLayerCount(*component), 2);
+  component->source = GraphNodeHandle{};
+  FreeAndEmpty(component->controllerNodes);
+  mixer->ReleaseTree(blobs);
+}
+
+TEST_F(ComponentScriptOperations, SettingTheSameBindToTransformsKeepsTheBinding) {
+  component->bindToTransforms = 1;
+  SetBindToTransforms(*component, 1);
+  EXPECT_EQ(component->bindToTransforms, 1);
+  SetBindToTransforms(*component, 0);
+  EXPECT_EQ(component->bindToTransforms, 0);
+  EXPECT_FALSE(IsInLayerIKCallback(*component));
+  component->busyFlags |= kBusyLayerIK;
+  EXPECT_TRUE(IsInLayerIKCallback(*component));
+}
+
+}  // namespace

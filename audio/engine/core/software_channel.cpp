@@ -211,6 +211,7 @@ int32_t SoftwareChannel::PrepareStreamReader(SoundReaderUnit* reader) {
   if (own.state.waveFormats == nullptr) return kAudioInternal;
   // The reader decodes like the sound's codec: its wave format, flags and block sizes.
   if (codec->descriptor.getWaveFormat != nullptr) {
+    // The format of the sub-sound the voice reads, whichever of its bank's sounds that is.
     const int32_t result = codec->descriptor.getWaveFormat(&codec->state, read->indexInParent < 0 ? 0 : read->indexInParent,
                                                            own.state.waveFormats);
     if (result != kAudioOk) return result;

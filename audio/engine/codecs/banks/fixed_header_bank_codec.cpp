@@ -7,6 +7,7 @@
 #include "audio/engine/core/audio_file.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/decoder_pool.h"
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/sound_create_info.h"
 
@@ -16,6 +17,7 @@ constexpr uint32_t kSharedKind = 2;
 constexpr uint32_t kModeHardwareBits = 0x60;
 constexpr uint32_t kModeHardwareKind = 0x20;
 constexpr uint32_t kModeStream = 0x80;
+constexpr uint32_t kModeCompressed = 0x200;
 // Instance flags: container framing; MPEG frames padded to 2 or 4 bytes.
 constexpr uint32_t kContainerFraming = 0x2;
 constexpr uint32_t kFramePadding = 0x80;
@@ -106,6 +108,11 @@ void FixedHeaderBankCodec::ReleaseTables(FixedHeaderBankFields& f) {
   f.dataOffsets = nullptr;
   f.ownBlock = nullptr;
   f.block = f.blockEnd = f.firstHeader = nullptr;
+}
+
+bool FixedHeaderBankCodec::KeepsCompressed(const FixedHeaderBankFields& f, uint32_t flags, int32_t channels) {
+  if (!f.keepsIma || (flags & kFixedSoundIma) == 0) return false;
+  return channels == 1 || (channels == 2 && (flags & kFixedSoundStereoIma) != 0);
 }
 
 int32_t FixedHeaderBankCodec::Open(CodecState* state, uint32_t mode, void* createInfo) {
@@ -201,6 +208,8 @@ int32_t FixedHeaderBankCodec::Open(CodecState* state, uint32_t mode, void* creat
   mode &= ~kModeHardwareBits;
   instance.mode &= ~kModeHardwareBits;
   f.mode = mode;
+  // A stream decodes as it plays; only samples keep their blocks.
+  f.keepsIma = (mode & kModeCompressed) != 0 && (mode & kModeStream) == 0;
   if (listed)
     for (int32_t k = 0; k < info->subsoundListCount; ++k)
       if (info->subsoundList[k] < 0 || static_cast<uint32_t>(info->subsoundList[k]) >= f.soundCount)
@@ -209,6 +218,7 @@ int32_t FixedHeaderBankCodec::Open(CodecState* state, uint32_t mode, void* creat
   const unsigned char* at = f.block;
   uint32_t row = 0;
   bool mpegSounds = false;
+  bool imaSounds = false, keptIma = false;
   uint64_t previousOffset = dataOffset;
   for (uint32_t s = 0; s < f.soundCount; ++s) {
     bool included = !listed;
@@ -263,6 +273,8 @@ int32_t FixedHeaderBankCodec::Open(CodecState* state, uint32_t mode, void* creat
     result = CheckSound(f, flags, channels, mode);
     if (result != kAudioOk) return Fail(state, result);
     if ((flags & kFixedSoundMpeg) != 0) mpegSounds = true;
+    if ((flags & kFixedSoundIma) != 0) imaSounds = true;
+    if (KeepsCompressed(f, flags, channels)) keptIma = true;
     if ((flags & (kFixedSoundPcm8 | kFixedSoundPcm16 | kFixedSoundFloat)) == 0 || (flags & kFixedSoundMpeg) != 0)
       f.decodes = true;
     if (BankLoad32(header + 52) == 0) return Fail(state, kAudioInternal);
@@ -278,6 +290,12 @@ int32_t FixedHeaderBankCodec::Open(CodecState* state, uint32_t mode, void* creat
     if (instance.engine->output->descriptor.getSampleMaxChannels(instance.engine->output->PrepareState(), mode,
                                                                  first.format) > 1)
       return Fail(state, kAudioUnsupported);
+  }
+  // The engine's decoders play one or two channels; the first bank kept compressed makes them.
+  if (f.keepsIma && imaSounds && f.widest > 2) return Fail(state, kAudioTooManyChannels);
+  if (keptIma && instance.engine != nullptr) {
+    result = EnsureDecoderPool(instance.engine, kDecoderPoolImaAdpcm);
+    if (result != kAudioOk) return Fail(state, result);
   }
   if (mpegSounds) {
     // MPEG frames are read through the bank's file object by the MPEG codec.

@@ -79,6 +79,9 @@ struct FixedHeaderBankFields {
   MpegCodecRecord* mpeg;
   // Some used sound is not PCM (its data cannot be the sound's memory in place).
   bool decodes;
+  // The open asked for samples kept compressed: IMA ADPCM sounds the engine's decoders can play stay
+  // as their blocks.
+  bool keepsIma;
   int32_t selected;
   int32_t widest;
   int32_t readWidth;
@@ -109,6 +112,9 @@ int32_t ReportMemory(CodecState* state, MemoryReport* report);
 uint64_t GetContainerValue(CodecState* state);
 // The sound's flags word (sound 0's in a basic bank).
 uint32_t SoundFlags(const FixedHeaderBankFields& f, int32_t sound);
+// Whether a sound's IMA ADPCM blocks are kept as they are (mono, or stereo in stereo blocks: the
+// layouts the engine's pooled decoders read) rather than decoded here.
+bool KeepsCompressed(const FixedHeaderBankFields& f, uint32_t flags, int32_t channels);
 // Frees what the instance holds and leaves its shared header block.
 void ReleaseTables(FixedHeaderBankFields& f);
 }  // namespace FixedHeaderBankCodec

@@ -68,6 +68,10 @@ int32_t FixedHeaderBankCodec::GetWaveFormat(CodecState* state, int32_t sound, Wa
                                                   : kSampleFormatPcm16;
   const uint32_t c = static_cast<uint32_t>(out->channels);
   out->blockAlign = c * static_cast<uint32_t>(ElementBytes(out->format));
+  if (KeepsCompressed(f, flags, out->channels)) {
+    out->format = kSampleFormatImaAdpcm;
+    out->blockAlign = kImaAdpcmBlockBytes * c;
+  }
   out->channelOrder = (flags & kFixedSoundLayoutA) != 0   ? 0x10000000u
                       : (flags & kFixedSoundLayoutB) != 0 ? 0x20000000u
                       : (flags & kFixedSoundLayoutC) != 0 ? 0x40000000u
@@ -129,6 +133,18 @@ int32_t FixedHeaderBankCodec::Read(CodecState* state, void* buffer, uint32_t byt
   if (f.framesRead >= wave.lengthSamples) return kAudioEndOfData;
   const uint32_t left = wave.lengthSamples - f.framesRead;
   const uint32_t element = static_cast<uint32_t>(ElementBytes(wave.format));
+  if (KeepsCompressed(f, flags, c)) {
+    // Whole blocks as stored, for a decoder of the engine's.
+    const uint32_t blockBytes = kImaAdpcmBlockBytes * static_cast<uint32_t>(c);
+    const uint32_t blocks = bytes / blockBytes;
+    const uint32_t leftBlocks = (left + kImaAdpcmBlockSamples - 1) / kImaAdpcmBlockSamples;
+    result = state->readFile(state->fileHandle, out, (blocks < leftBlocks ? blocks : leftBlocks) * blockBytes, &got);
+    if (result != kAudioOk && result != kAudioEndOfData) return result;
+    got -= got % blockBytes;
+    f.framesRead += got / blockBytes * kImaAdpcmBlockSamples;
+    *delivered = got;
+    return got > 0 && result == kAudioEndOfData ? kAudioOk : result;
+  }
   if ((flags & kFixedSoundIma) != 0) {
     if (bytes < 128u * static_cast<uint32_t>(w)) return kAudioInvalidArgument;
     unsigned char block[kImaAdpcmBlockBytes * kBankMaxChannels];
@@ -193,6 +209,8 @@ int32_t FixedHeaderBankCodec::SetPosition(CodecState* state, int32_t sound, uint
     result = seek(start + position / kImaAdpcmBlockSamples * kImaAdpcmBlockBytes * c);
     if (result != kAudioOk) return result;
     f.framesRead = position / kImaAdpcmBlockSamples * kImaAdpcmBlockSamples;
+    // Kept blocks are decoded by the engine's decoder, which drops the frames before the target itself.
+    if (KeepsCompressed(f, flags, wave.channels)) return kAudioOk;
     // The block's samples before the target are decoded and dropped.
     const int32_t w = f.readWidth > wave.channels ? f.readWidth : wave.channels;
     uint32_t drop = position % kImaAdpcmBlockSamples * 2u * static_cast<uint32_t>(w);

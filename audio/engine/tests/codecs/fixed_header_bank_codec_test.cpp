@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "audio/engine/codecs/ima_adpcm.h"
+#include "audio/engine/codecs/wav_codec.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/tests/audio_test_support.h"
 #include "audio/engine/tests/codecs/bank_codec_harness.h"
@@ -211,6 +213,47 @@ TEST_F(FixedHeaderBankCodecTest, AnInlineImaSoundSeeksToItsBlockAndDropsTheSampl
   const std::vector<int16_t> rest = codec.Samples(0, 100);
   ASSERT_EQ(rest.size(), 156u);
   EXPECT_TRUE(std::equal(rest.begin(), rest.end(), reference.begin() + 100));
+}
+
+// Kept compressed (a sample open with the compressed mode), IMA ADPCM sounds the engine's decoders
+// read keep their format and hand out their stored blocks from the block of the position; a stream
+// open of the same bank, and word-interleaved stereo blocks, are decoded.
+TEST_F(FixedHeaderBankCodecTest, KeptCompressedImaSoundsReadTheirStoredBlocks) {
+  std::mt19937 random(9);
+  FixedBank bank;
+  for (uint32_t flags : {kFixedSoundIma, kFixedSoundIma | kFixedSoundStereoIma, kFixedSoundIma}) {
+    FixedSound s;
+    s.name = "ima" + std::to_string(bank.sounds.size());
+    s.flags = flags;
+    s.channels = bank.sounds.empty() ? 1 : 2;
+    s.lengthSamples = 4 * 64 - 5;
+    // Step indexes in range wherever either layout looks for them.
+    for (uint32_t i = 0; i < 4 * kImaAdpcmBlockBytes * s.channels; ++i)
+      s.data.push_back(static_cast<unsigned char>(i % 4 >= 2 ? random() % 60 : random()));
+    bank.sounds.push_back(s);
+  }
+  const std::vector<unsigned char> file = bank.Build();
+  BankOnBytes kept(FixedHeaderBankCodec::GetDescriptor(), file);
+  ASSERT_EQ(kept.Open(kSoundCompressedInMemory), kAudioOk);
+  for (int32_t row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const FixedSound& s = bank.sounds[static_cast<size_t>(row)];
+    const WaveFormatRecord format = kept.Format(row);
+    ASSERT_EQ(format.format, row < 2 ? kSampleFormatImaAdpcm : kSampleFormatPcm16);
+    if (row == 2) continue;
+    EXPECT_EQ(format.blockAlign, kImaAdpcmBlockBytes * s.channels);
+    // Position 130 lies in the third block: the blocks from there on, as stored.
+    const std::vector<int16_t> words = kept.Samples(row, 130);
+    const size_t from = 2 * kImaAdpcmBlockBytes * s.channels;
+    ASSERT_EQ(words.size() * 2, s.data.size() - from);
+    for (size_t i = 0; i < words.size(); ++i)
+      ASSERT_EQ(static_cast<uint16_t>(words[i]), s.data[from + 2 * i] | s.data[from + 2 * i + 1] << 8) << i;
+  }
+  BankOnBytes streamed(FixedHeaderBankCodec::GetDescriptor(), file);
+  ASSERT_EQ(streamed.Open(kSoundCompressedInMemory | kSoundStreamMode), kAudioOk);
+  EXPECT_EQ(streamed.Format(0).format, kSampleFormatPcm16);
+  // Decoded, and widened to the bank's stereo as streams are.
+  EXPECT_EQ(streamed.Samples(0).size(), 2u * bank.sounds[0].lengthSamples);
 }
 
 TEST_F(FixedHeaderBankCodecTest, DefaultsAndSyncPointsReachTheCreatedSound) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/engine/core/audio_engine.h"
@@ -25,6 +26,7 @@
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/tests/audio_test_support.h"
 #include "audio/engine/codecs/banks/sound_bank_codec.h"
+#include "audio/engine/codecs/ima_adpcm.h"
 #include "audio/engine/codecs/wav_codec.h"
 #include "audio/engine/tests/codecs/mpeg_test_encoder.h"
 #include "audio/engine/tests/codecs/reference_ima.h"
@@ -125,6 +127,41 @@ class DecoderPoolTest : public AudioMemoryTest {
       mixed->insert(mixed->end(), block.begin(), block.end());
       ASSERT_EQ(engine->UpdateVoices(21), kAudioOk);
     }
+  }
+
+  // Plays the sound; its voice's channel, which must read through a pooled decoder.
+  void PlayThroughPool(SoundResource* played, SoftwareChannel** out) {
+    VoiceHandle handle = 0;
+    ASSERT_EQ(engine->PlaySoundResource(-1, played, false, &handle), kAudioOk);
+    Voice* voice = nullptr;
+    ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
+    *out = static_cast<SoftwareChannel*>(voice->channels[0]);
+    ASSERT_NE((*out)->PooledReader(), nullptr);
+  }
+
+  // Sixteen mixes of 1024 stereo frames (the voices updated after each), then the mix's frames from
+  // 1024 up to the source's length against the source's frames at one gain (taken where the source
+  // is loud; its only channel when mono): the worst difference and where.
+  void MixAgainstSource(const std::vector<int16_t>& reference, uint32_t channels, uint32_t frames,
+                        std::vector<float>* out, double* worst, size_t* worstAt) {
+    std::vector<float>& mixed = *out;
+    ASSERT_NO_FATAL_FAILURE(MixBlocks(16, &mixed));
+    auto source = [&](size_t i, size_t k) { return reference[i * channels + (channels == 1 ? 0 : k)]; };
+    size_t at = 1024;
+    while (at < frames && std::abs(source(at, 0)) < 4000) ++at;
+    ASSERT_LT(at, frames);
+    const double gain = mixed[2 * at] / static_cast<double>(source(at, 0));
+    ASSERT_GT(gain, 1e-6);
+    *worst = 0.0;
+    *worstAt = 0;
+    for (size_t i = 1024; i < frames; ++i)
+      for (size_t k = 0; k < 2; ++k) {
+        const double error = std::fabs(mixed[2 * i + k] - gain * source(i, k));
+        if (error > *worst) {
+          *worst = error;
+          *worstAt = i;
+        }
+      }
   }
 
   AudioEngine* engine = nullptr;
@@ -290,12 +327,8 @@ TEST_F(DecoderPoolTest, ACompressedVoiceIsHeardThroughItsPooledDecoder) {
   EXPECT_EQ(decoded->Unlock(data, nullptr, bytes, 0), kAudioOk);
   EXPECT_EQ(decoded->Release(), kAudioOk);
 
-  VoiceHandle handle = 0;
-  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &handle), kAudioOk);
-  Voice* voice = nullptr;
-  ASSERT_EQ(ResolveVoiceHandle(handle, &voice), kAudioOk);
-  SoftwareChannel* channel = static_cast<SoftwareChannel*>(voice->channels[0]);
-  ASSERT_NE(channel->PooledReader(), nullptr);
+  SoftwareChannel* channel = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PlayThroughPool(sound, &channel));
   ASSERT_NE(channel->PooledReader()->player, nullptr);
   int32_t channels = 0;
   engine->GetMixFormat(nullptr, nullptr, &channels, nullptr, nullptr, nullptr);
@@ -366,24 +399,9 @@ TEST_F(DecoderPoolTest, ACompressedImaVoiceIsHeardThroughItsPooledDecoder) {
     }
     EXPECT_EQ(engine->decoderPools[1]->InUseCount(), kept ? 1 : 0);
     std::vector<float> mixed;
-    ASSERT_NO_FATAL_FAILURE(MixBlocks(16, &mixed));
-    // Mix frame i, channel k against the source's frame i (its only channel when mono).
-    auto source = [&](size_t i, size_t k) { return reference[i * c.channels + (c.channels == 1 ? 0 : k)]; };
-    size_t at = 1024;
-    while (at < frames && std::abs(source(at, 0)) < 4000) ++at;
-    ASSERT_LT(at, frames);
-    const double gain = mixed[2 * at] / static_cast<double>(source(at, 0));
-    ASSERT_GT(gain, 1e-6);
     double worst = 0.0;
     size_t worstAt = 0;
-    for (size_t i = 1024; i < frames; ++i)
-      for (size_t k = 0; k < 2; ++k) {
-        const double error = std::fabs(mixed[2 * i + k] - gain * source(i, k));
-        if (error > worst) {
-          worst = error;
-          worstAt = i;
-        }
-      }
+    ASSERT_NO_FATAL_FAILURE(MixAgainstSource(reference, c.channels, frames, &mixed, &worst, &worstAt));
     EXPECT_LT(worst, 1e-3) << "at frame " << worstAt;
     float after = 0.0f;
     for (size_t i = 2 * (static_cast<size_t>(frames) + 1024); i < mixed.size(); ++i)
@@ -553,3 +571,108 @@ TEST_F(DecoderPoolTest, BankVorbisPacketsKeptAsStoredAreDecodedByPooledDecodersA
 }
 
 }  // namespace
+
+// A fixed-header bank opened with its samples kept compressed keeps the IMA ADPCM sounds the
+// engine's decoders read (mono, stereo in stereo blocks) as their blocks and makes the engine's IMA
+// decoders when it has none; each voice then plays through a pooled decoder and the mix holds the
+// plain decode of the blocks at one gain. Stereo IMA in word-interleaved blocks and PCM are decoded
+// at the open; without the kept mode nothing is kept and no decoder is made; three channels kept
+// compressed are refused.
+TEST_F(DecoderPoolTest, AFixedHeaderBankKeptCompressedPlaysItsImaSoundsThroughPooledDecoders) {
+  struct Case {
+    uint16_t channels;
+    uint32_t flags;
+    bool kept;
+  };
+  const Case cases[] = {{1, kFixedSoundIma, true},
+                        {2, kFixedSoundIma | kFixedSoundStereoIma, true},
+                        {2, kFixedSoundIma, false},
+                        {1, kFixedSoundPcm16, false}};
+  const uint32_t blocks = 12000 / kImaAdpcmBlockSamples + 1;
+  const uint32_t frames = blocks * kImaAdpcmBlockSamples - 9;
+  bank_test::FixedBank bank;
+  std::vector<std::vector<unsigned char>> data;
+  for (const Case& c : cases) {
+    bank_test::FixedSound s;
+    s.name = "s" + std::to_string(bank.sounds.size());
+    s.flags = c.flags;
+    s.channels = c.channels;
+    s.rate = 48000;
+    s.lengthSamples = frames;
+    s.data = ImaBlocks((c.flags & kFixedSoundStereoIma) != 0 ? 2 : 1, kImaAdpcmBlockBytes * c.channels, blocks);
+    if (c.channels == 2 && (c.flags & kFixedSoundStereoIma) == 0)
+      // Word-interleaved: each channel's header is its first two 16-bit words, its step index in the second.
+      for (size_t b = 0; b < s.data.size(); b += 2 * kImaAdpcmBlockBytes) {
+        s.data[b + 4] = s.data[b + 6] = 30;
+        s.data[b + 5] = s.data[b + 7] = 0;
+      }
+    if ((c.flags & kFixedSoundPcm16) != 0) s.data.resize(static_cast<size_t>(frames) * 2);
+    bank.sounds.push_back(s);
+  }
+  const std::vector<unsigned char> file = bank.Build();
+
+  // Opened to be decoded: every sound is PCM and no decoder is made.
+  ASSERT_NO_FATAL_FAILURE(StartEngine(0, 0, 0));
+  SoundCreateInfo plain;
+  plain.length = static_cast<uint32_t>(file.size());
+  ASSERT_EQ(engine->CreateSoundResource(file.data(), kSoundOpenMemory | kSound2D, &plain, &sound), kAudioOk);
+  EXPECT_EQ(engine->decoderPools[1], nullptr);
+  // Sub-sounds are the caller's, released after their bank.
+  std::vector<SoundResource*> parts(4, nullptr);
+  auto releaseBank = [&] {
+    EXPECT_EQ(sound->Release(), kAudioOk);
+    sound = nullptr;
+    for (SoundResource*& part : parts) {
+      if (part != nullptr) EXPECT_EQ(part->Release(), kAudioOk);
+      part = nullptr;
+    }
+  };
+  for (int32_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(sound->GetPart(i, &parts[static_cast<size_t>(i)]), kAudioOk);
+    EXPECT_EQ(parts[static_cast<size_t>(i)]->format, kSampleFormatPcm16);
+  }
+  releaseBank();
+
+  ASSERT_EQ(CreateKeptCompressed(file, &sound), kAudioOk);
+  ASSERT_NE(engine->decoderPools[1], nullptr);
+  EXPECT_EQ(engine->decoderPools[1]->count, kDecoderPoolDefaultUnits);
+  ASSERT_NE(engine->decoderPoolSource, nullptr);
+  EXPECT_EQ(engine->decoderPoolSource->PoolFor(kSampleFormatImaAdpcm), engine->decoderPools[1]);
+  EXPECT_EQ(engine->decoderPools[0], nullptr) << "only the kind the bank keeps";
+  for (int32_t i = 0; i < 4; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "sound " << i);
+    ASSERT_EQ(sound->GetPart(i, &parts[static_cast<size_t>(i)]), kAudioOk);
+    SoundResource* part = parts[static_cast<size_t>(i)];
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->format, c.kept ? kSampleFormatImaAdpcm : kSampleFormatPcm16);
+    EXPECT_EQ(part->length, frames);
+    if (!c.kept) continue;
+    // The reference: the blocks decoded by a plain loop.
+    const std::vector<int16_t> reference =
+        DecodeImaPlainly(bank.sounds[static_cast<size_t>(i)].data, c.channels, kImaAdpcmBlockBytes * c.channels,
+                         kImaAdpcmBlockSamples);
+    SoftwareChannel* channel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PlayThroughPool(part, &channel));
+    EXPECT_EQ(engine->decoderPools[1]->InUseCount(), 1);
+    std::vector<float> mixed;
+    double worst = 0.0;
+    size_t worstAt = 0;
+    ASSERT_NO_FATAL_FAILURE(MixAgainstSource(reference, c.channels, frames, &mixed, &worst, &worstAt));
+    EXPECT_LT(worst, 1e-3) << "at frame " << worstAt;
+    EXPECT_EQ(engine->decoderPools[1]->InUseCount(), 0) << "the ended voice gave its decoder back";
+  }
+  releaseBank();
+
+  // Three channels cannot be played by the engine's decoders.
+  bank_test::FixedBank wide;
+  bank_test::FixedSound s;
+  s.flags = kFixedSoundIma;
+  s.channels = 3;
+  s.lengthSamples = 64;
+  s.data = ImaBlocks(1, kImaAdpcmBlockBytes * 3, 1);
+  wide.sounds = {s};
+  const std::vector<unsigned char> wideFile = wide.Build();
+  EXPECT_EQ(CreateKeptCompressed(wideFile, &sound), kAudioTooManyChannels);
+  EXPECT_EQ(sound, nullptr);
+}

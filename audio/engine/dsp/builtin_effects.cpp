@@ -8,6 +8,7 @@
 #include "audio/engine/effects/echo_effect.h"
 #include "audio/engine/effects/limiter_effect.h"
 #include "audio/engine/effects/parametric_eq_effect.h"
+#include "audio/engine/effects/pitch_shift_effect.h"
 #include "audio/engine/effects/room_reverb_effect.h"
 
 int32_t RegisterBuiltInEffects(PluginRegistry* registry) {
@@ -17,6 +18,7 @@ int32_t RegisterBuiltInEffects(PluginRegistry* registry) {
                             GetTwoPoleLowPassEffectDescriptor,  GetBiquadHighPassEffectDescriptor,
                             GetOnePoleHighPassEffectDescriptor, GetDelayLineEchoEffectDescriptor,
                             GetDistortionEffectDescriptor,      GetParametricEqEffectDescriptor,
+                            GetPitchShiftEffectDescriptor,
                             GetEchoEffectDescriptor,            GetLimiterEffectDescriptor,
                             GetRoomReverbEffectDescriptor};
   for (Getter getter : getters) {

@@ -17,6 +17,7 @@
 #include "audio/engine/effects/echo_effect.h"
 #include "audio/engine/effects/limiter_effect.h"
 #include "audio/engine/effects/parametric_eq_effect.h"
+#include "audio/engine/effects/pitch_shift_effect.h"
 #include "audio/engine/effects/room_reverb_effect.h"
 #include "audio/engine/tests/dsp/graph_test_support.h"
 
@@ -64,11 +65,11 @@ TEST_F(FilterEffectsTest, RegisteredInOrderWithTheirOwnInstanceSizes) {
   ASSERT_EQ(RegisterBuiltInEffects(&registry), kAudioOk);
   const int32_t types[] = {kEffectTypeFourPoleLowPass, kEffectTypeResonantLowPass, kEffectTypeTwoPoleLowPass,
                            kEffectTypeBiquadHighPass,  kEffectTypeOnePoleHighPass, kEffectTypeDelayLineEcho,
-                           kEffectTypeDistortion,      kEffectTypeParametricEq,    kEffectTypeEcho,
+                           kEffectTypeDistortion,      kEffectTypeParametricEq,    kEffectTypePitchShift,      kEffectTypeEcho,
                            kEffectTypeLimiter,         kEffectTypeRoomReverb};
   const size_t sizes[] = {sizeof(FourPoleLowPassState), sizeof(ResonantLowPassState), sizeof(TwoPoleLowPassState),
                           sizeof(BiquadHighPassState),  sizeof(OnePoleHighPassState), sizeof(DelayLineEchoState),
-                          sizeof(DistortionEffectState), sizeof(ParametricEqState), sizeof(EchoEffectState),
+                          sizeof(DistortionEffectState), sizeof(ParametricEqState), sizeof(PitchShiftState), sizeof(EchoEffectState),
                           sizeof(LimiterEffectState),    sizeof(RoomReverbState)};
   int32_t count = 0;
   ASSERT_EQ(registry.GetEffectCount(&count), kAudioOk);

@@ -46,6 +46,8 @@ class BuiltInEffectTest : public GraphTest {
     }
     return output;
   }
+
+ public:
   static std::vector<float> Noise(size_t count, uint32_t seed, float amplitude = 0.5f) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> value(-amplitude, amplitude);

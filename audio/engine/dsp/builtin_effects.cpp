@@ -7,6 +7,7 @@
 #include "audio/engine/effects/distortion_effect.h"
 #include "audio/engine/effects/echo_effect.h"
 #include "audio/engine/effects/limiter_effect.h"
+#include "audio/engine/effects/normalize_effect.h"
 #include "audio/engine/effects/parametric_eq_effect.h"
 #include "audio/engine/effects/pitch_shift_effect.h"
 #include "audio/engine/effects/room_reverb_effect.h"
@@ -17,7 +18,8 @@ int32_t RegisterBuiltInEffects(PluginRegistry* registry) {
   const Getter getters[] = {GetFourPoleLowPassEffectDescriptor, GetResonantLowPassEffectDescriptor,
                             GetTwoPoleLowPassEffectDescriptor,  GetBiquadHighPassEffectDescriptor,
                             GetOnePoleHighPassEffectDescriptor, GetDelayLineEchoEffectDescriptor,
-                            GetDistortionEffectDescriptor,      GetParametricEqEffectDescriptor,
+                            GetDistortionEffectDescriptor,      GetNormalizeEffectDescriptor,
+                            GetParametricEqEffectDescriptor,
                             GetPitchShiftEffectDescriptor,
                             GetEchoEffectDescriptor,            GetLimiterEffectDescriptor,
                             GetRoomReverbEffectDescriptor};

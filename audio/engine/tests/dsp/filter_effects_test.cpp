@@ -16,6 +16,7 @@
 #include "audio/engine/effects/distortion_effect.h"
 #include "audio/engine/effects/echo_effect.h"
 #include "audio/engine/effects/limiter_effect.h"
+#include "audio/engine/effects/normalize_effect.h"
 #include "audio/engine/effects/parametric_eq_effect.h"
 #include "audio/engine/effects/pitch_shift_effect.h"
 #include "audio/engine/effects/room_reverb_effect.h"
@@ -65,11 +66,11 @@ TEST_F(FilterEffectsTest, RegisteredInOrderWithTheirOwnInstanceSizes) {
   ASSERT_EQ(RegisterBuiltInEffects(&registry), kAudioOk);
   const int32_t types[] = {kEffectTypeFourPoleLowPass, kEffectTypeResonantLowPass, kEffectTypeTwoPoleLowPass,
                            kEffectTypeBiquadHighPass,  kEffectTypeOnePoleHighPass, kEffectTypeDelayLineEcho,
-                           kEffectTypeDistortion,      kEffectTypeParametricEq,    kEffectTypePitchShift,      kEffectTypeEcho,
+                           kEffectTypeDistortion,      kEffectTypeNormalize,       kEffectTypeParametricEq,    kEffectTypePitchShift,      kEffectTypeEcho,
                            kEffectTypeLimiter,         kEffectTypeRoomReverb};
   const size_t sizes[] = {sizeof(FourPoleLowPassState), sizeof(ResonantLowPassState), sizeof(TwoPoleLowPassState),
                           sizeof(BiquadHighPassState),  sizeof(OnePoleHighPassState), sizeof(DelayLineEchoState),
-                          sizeof(DistortionEffectState), sizeof(ParametricEqState), sizeof(PitchShiftState), sizeof(EchoEffectState),
+                          sizeof(DistortionEffectState), sizeof(NormalizeEffectState), sizeof(ParametricEqState), sizeof(PitchShiftState), sizeof(EchoEffectState),
                           sizeof(LimiterEffectState),    sizeof(RoomReverbState)};
   int32_t count = 0;
   ASSERT_EQ(registry.GetEffectCount(&count), kAudioOk);

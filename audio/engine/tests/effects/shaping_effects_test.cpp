@@ -1,11 +1,12 @@
 // The distortion, equaliser and limiter against plain loops of their formulas: the waveshaper in
 // its plain and vector forms, the peaking biquad and its unity-gain pass, and the limiter's
-// envelope and exact output gain below the threshold.
+// envelope and exact output gain below the threshold, and the normaliser's falling peak.
 #include <cmath>
 #include <vector>
 
 #include "audio/engine/effects/distortion_effect.h"
 #include "audio/engine/effects/limiter_effect.h"
+#include "audio/engine/effects/normalize_effect.h"
 #include "audio/engine/effects/parametric_eq_effect.h"
 #include "audio/engine/tests/effects/effect_test_support.h"
 
@@ -122,6 +123,33 @@ TEST_F(ShapingEffectsTest, LimiterFollowsItsEnvelopeAndBelowTheThresholdAppliesT
     const double g = e > 1.0 ? gain / e : gain;
     ASSERT_NEAR(out[2 * f], input[2 * f] * g, 1e-4) << f;
     ASSERT_NEAR(out[2 * f + 1], input[2 * f + 1] * g, 1e-4) << f;
+  }
+}
+
+TEST_F(ShapingEffectsTest, NormaliserFollowsItsFallingPeakAndReset) {
+  EffectUnit* unit = Create(GetNormalizeEffectDescriptor());
+  struct Case {
+    float fade, threshold, maximum;
+  };
+  const Case cases[] = {{10.0f, 0.05f, 8.0f}, {0.0f, 0.2f, 3.0f}, {1000.0f, 0.001f, 100000.0f}};
+  std::vector<float> input = Noise(2 * 5000, 31, 0.8f);
+  for (size_t i = 2 * 1500; i < 2 * 3500; ++i) input[i] *= 0.01f;
+  for (const Case& c : cases) {
+    Set(unit, 0, c.fade);
+    Set(unit, 1, c.threshold);
+    Set(unit, 2, c.maximum);
+    ASSERT_EQ(unit->Reset(), kAudioOk);
+    unit->channelMask = 0x1;
+    const std::vector<float> out = Run(unit, input, 2);
+    // In float like the plug-in: a slow fall is thousands of tiny steps whose rounding adds up.
+    const float fall = c.fade > 0.0f ? 1.0f / (c.fade * 0.001f * kRate) : 1.0f;
+    float peak = 1.0f;
+    for (size_t f = 0; f < 5000; ++f) {
+      peak = std::max({peak - fall, c.threshold, std::fabs(input[2 * f])});
+      const float gain = std::min(1.0f / peak, c.maximum);
+      ASSERT_NEAR(out[2 * f], input[2 * f] * gain, 1e-5f * std::max(1.0f, gain)) << c.fade << " at " << f;
+      ASSERT_EQ(out[2 * f + 1], input[2 * f + 1]);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "audio/engine/effects/distortion_effect.h"
 #include "audio/engine/effects/echo_effect.h"
 #include "audio/engine/effects/limiter_effect.h"
+#include "audio/engine/effects/multi_delay_effect.h"
 #include "audio/engine/effects/normalize_effect.h"
 #include "audio/engine/effects/parametric_eq_effect.h"
 #include "audio/engine/effects/pitch_shift_effect.h"
@@ -18,6 +19,7 @@ int32_t RegisterBuiltInEffects(PluginRegistry* registry) {
   const Getter getters[] = {GetFourPoleLowPassEffectDescriptor, GetResonantLowPassEffectDescriptor,
                             GetTwoPoleLowPassEffectDescriptor,  GetBiquadHighPassEffectDescriptor,
                             GetOnePoleHighPassEffectDescriptor, GetDelayLineEchoEffectDescriptor,
+                            GetMultiDelayEffectDescriptor,
                             GetDistortionEffectDescriptor,      GetNormalizeEffectDescriptor,
                             GetParametricEqEffectDescriptor,
                             GetPitchShiftEffectDescriptor,

@@ -16,6 +16,7 @@
 #include "audio/engine/effects/distortion_effect.h"
 #include "audio/engine/effects/echo_effect.h"
 #include "audio/engine/effects/limiter_effect.h"
+#include "audio/engine/effects/multi_delay_effect.h"
 #include "audio/engine/effects/normalize_effect.h"
 #include "audio/engine/effects/parametric_eq_effect.h"
 #include "audio/engine/effects/pitch_shift_effect.h"
@@ -65,11 +66,11 @@ TEST_F(FilterEffectsTest, RegisteredInOrderWithTheirOwnInstanceSizes) {
   PluginRegistry registry;
   ASSERT_EQ(RegisterBuiltInEffects(&registry), kAudioOk);
   const int32_t types[] = {kEffectTypeFourPoleLowPass, kEffectTypeResonantLowPass, kEffectTypeTwoPoleLowPass,
-                           kEffectTypeBiquadHighPass,  kEffectTypeOnePoleHighPass, kEffectTypeDelayLineEcho,
+                           kEffectTypeBiquadHighPass,  kEffectTypeOnePoleHighPass, kEffectTypeDelayLineEcho,   kEffectTypeMultiDelay,
                            kEffectTypeDistortion,      kEffectTypeNormalize,       kEffectTypeParametricEq,    kEffectTypePitchShift,      kEffectTypeEcho,
                            kEffectTypeLimiter,         kEffectTypeRoomReverb};
   const size_t sizes[] = {sizeof(FourPoleLowPassState), sizeof(ResonantLowPassState), sizeof(TwoPoleLowPassState),
-                          sizeof(BiquadHighPassState),  sizeof(OnePoleHighPassState), sizeof(DelayLineEchoState),
+                          sizeof(BiquadHighPassState),  sizeof(OnePoleHighPassState), sizeof(DelayLineEchoState), sizeof(MultiDelayEffectState),
                           sizeof(DistortionEffectState), sizeof(NormalizeEffectState), sizeof(ParametricEqState), sizeof(PitchShiftState), sizeof(EchoEffectState),
                           sizeof(LimiterEffectState),    sizeof(RoomReverbState)};
   int32_t count = 0;

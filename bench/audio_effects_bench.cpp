@@ -1,6 +1,8 @@
 // The built-in effects against plain peers in one program: the room reverb plug-in on 1,024 stereo
 // frames through its unit's process callback against the reverb kernel called directly on the same
-// block (x_kernel is the plug-in's time over the kernel's).
+// block (x_kernel is the plug-in's time over the kernel's); the echo plug-in against a plain
+// two-channel delay-line loop (x_loop); the pitch shifter at size 4,096 on stereo, whose time per
+// block over the block's 21.3 ms of audio is its share of one core (cpu_per_audio_second).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -10,6 +12,8 @@
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/dsp/effect_unit_creation.h"
 #include "audio/engine/dsp/reverb_kernel.h"
+#include "audio/engine/effects/echo_effect.h"
+#include "audio/engine/effects/pitch_shift_effect.h"
 #include "audio/engine/effects/room_reverb_effect.h"
 #include "bench/bench_support.h"
 
@@ -56,6 +60,76 @@ void BM_RoomReverbPairedWithKernel(benchmark::State& state) {
   engine.ReleaseEffectGraph();
 }
 BENCHMARK(BM_RoomReverbPairedWithKernel)->Unit(benchmark::kMicrosecond);
+
+void BM_EchoPairedWithPlainLoop(benchmark::State& state) {
+  AudioEngine engine;
+  AudioEngineMixSettings settings;
+  settings.mixBlockLength = static_cast<int32_t>(kFrames);
+  settings.mixRate = kRate;
+  EffectUnit* unit = nullptr;
+  if (engine.InitEffectGraph(settings) != 0 ||
+      CreateEffectUnitFromDescriptor(&engine, GetEchoEffectDescriptor(), &unit) != 0) {
+    state.SkipWithError("no echo");
+    return;
+  }
+  const size_t length = kRate / 2;  // the default 500 ms on both channels
+  std::vector<float, PeerAllocator<float>> input(2 * kFrames), output(2 * kFrames), peerOutput(2 * kFrames);
+  std::vector<float, PeerAllocator<float>> lines(2 * length);
+  size_t position[2] = {0, 0};
+  std::mt19937 random(145);
+  std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+  for (float& sample : input) sample = value(random);
+  RunPaired(
+      state, "loop", static_cast<double>(kFrames),
+      [&] {
+        unit->descriptor.process(unit->Handle(), input.data(), output.data(), kFrames, 2, 2);
+        benchmark::DoNotOptimize(output.data());
+      },
+      [&] {
+        for (int32_t c = 0; c < 2; ++c) {
+          float* line = lines.data() + c * length;
+          size_t p = position[c];
+          for (uint32_t f = 0; f < kFrames; ++f) {
+            const float x = input[2 * f + c];
+            const float b = line[p];
+            peerOutput[2 * f + c] = x * 0.5f + 0.5f * b;
+            line[p] = x + 0.5f * b;
+            if (++p == length) p = 0;
+          }
+          position[c] = p;
+        }
+        benchmark::DoNotOptimize(peerOutput.data());
+      });
+  engine.ReleaseEffectGraph();
+}
+BENCHMARK(BM_EchoPairedWithPlainLoop)->Unit(benchmark::kMicrosecond);
+
+void BM_PitchShift4096Stereo(benchmark::State& state) {
+  AudioEngine engine;
+  AudioEngineMixSettings settings;
+  settings.mixBlockLength = static_cast<int32_t>(kFrames);
+  settings.mixRate = kRate;
+  EffectUnit* unit = nullptr;
+  if (engine.InitEffectGraph(settings) != 0 ||
+      CreateEffectUnitFromDescriptor(&engine, GetPitchShiftEffectDescriptor(), &unit) != 0) {
+    state.SkipWithError("no pitch shifter");
+    return;
+  }
+  unit->SetParameterFloat(1, 4096.0f);
+  unit->SetParameterFloat(0, 1.5f);
+  std::vector<float, PeerAllocator<float>> input(2 * kFrames), output(2 * kFrames);
+  std::mt19937 random(145);
+  std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+  for (float& sample : input) sample = value(random);
+  for (auto _ : state) {
+    unit->descriptor.process(unit->Handle(), input.data(), output.data(), kFrames, 2, 2);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.counters["cpu_per_audio_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kFrames / kRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  engine.ReleaseEffectGraph();
+}
+BENCHMARK(BM_PitchShift4096Stereo)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,6 +4,13 @@
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/dsp/delay_line_echo_effect.h"
 #include "audio/engine/dsp/filter_effects.h"
+#include "audio/engine/effects/distortion_effect.h"
+#include "audio/engine/effects/echo_effect.h"
+#include "audio/engine/effects/limiter_effect.h"
+#include "audio/engine/effects/multi_delay_effect.h"
+#include "audio/engine/effects/normalize_effect.h"
+#include "audio/engine/effects/parametric_eq_effect.h"
+#include "audio/engine/effects/pitch_shift_effect.h"
 #include "audio/engine/effects/room_reverb_effect.h"
 
 int32_t RegisterBuiltInEffects(PluginRegistry* registry) {
@@ -12,6 +19,11 @@ int32_t RegisterBuiltInEffects(PluginRegistry* registry) {
   const Getter getters[] = {GetFourPoleLowPassEffectDescriptor, GetResonantLowPassEffectDescriptor,
                             GetTwoPoleLowPassEffectDescriptor,  GetBiquadHighPassEffectDescriptor,
                             GetOnePoleHighPassEffectDescriptor, GetDelayLineEchoEffectDescriptor,
+                            GetMultiDelayEffectDescriptor,
+                            GetDistortionEffectDescriptor,      GetNormalizeEffectDescriptor,
+                            GetParametricEqEffectDescriptor,
+                            GetPitchShiftEffectDescriptor,
+                            GetEchoEffectDescriptor,            GetLimiterEffectDescriptor,
                             GetRoomReverbEffectDescriptor};
   for (Getter getter : getters) {
     const int32_t result = registry->RegisterEffect(getter(), nullptr);

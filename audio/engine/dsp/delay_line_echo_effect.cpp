@@ -1,5 +1,6 @@
 #include "audio/engine/dsp/delay_line_echo_effect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -272,4 +273,14 @@ const EffectDescriptor* GetDelayLineEchoEffectDescriptor() {
     return made;
   }();
   return &descriptor;
+}
+
+int64_t DelayLineEchoTailFrames(const DelayLineEchoState& state) {
+  if (!(state.feedback < 1.0f)) return kDelayLineEchoTailUnbounded;
+  int64_t repeats = 1;
+  if (state.feedback > 0.0f) {
+    const double perRepeat = -20.0 * std::log10(static_cast<double>(state.feedback));
+    repeats = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(kDelayLineEchoDecayLevel / perRepeat)));
+  }
+  return repeats * static_cast<int64_t>(state.delayFrames);
 }

@@ -34,3 +34,11 @@ struct DelayLineEchoState {
 };
 
 const EffectDescriptor* GetDelayLineEchoEffectDescriptor();
+
+// What the tail length gives when feedback keeps the echo going for ever.
+constexpr int64_t kDelayLineEchoTailUnbounded = -1;
+// The echo counts as gone once it has fallen this many decibels.
+constexpr float kDelayLineEchoDecayLevel = 60.0f;
+// Frames the echo goes on after its input stops: the delay times the repeats it takes to fall by
+// the decay level at 20 log10(feedback) decibels a repeat; unbounded with feedback 1 or more.
+int64_t DelayLineEchoTailFrames(const DelayLineEchoState& state);

@@ -64,6 +64,23 @@ TEST_F(DelayLineEchoTest, DelaySetsFramesAndCapacityAndParametersReadBack) {
   EXPECT_EQ(unit_->descriptor.setParameter(unit_->Handle(), 5, 1.0f), kAudioInvalidArgument);
 }
 
+TEST_F(DelayLineEchoTest, TheTailIsTheRepeatsToFallSixtyDecibelsAndUnboundedAtFeedbackOne) {
+  ASSERT_EQ(Set(0, 100.0f), kAudioOk);
+  ASSERT_EQ(state_->delayFrames, 4800);
+  // Feedback 0.5 falls 6.02 dB a repeat: 10 repeats reach 60 dB.
+  const struct {
+    float feedback;
+    int64_t frames;
+  } cases[] = {{1.0f, kDelayLineEchoTailUnbounded}, {0.5f, 10 * 4800}, {0.1f, 3 * 4800}, {0.0f, 4800}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Set(1, c.feedback), kAudioOk);
+    EXPECT_EQ(DelayLineEchoTailFrames(*state_), c.frames) << c.feedback;
+  }
+  state_->feedback = 1.5f;
+  EXPECT_EQ(DelayLineEchoTailFrames(*state_), kDelayLineEchoTailUnbounded);
+  EXPECT_EQ(unit_->descriptor.setParameter(unit_->Handle(), 5, 1.0f), kAudioInvalidArgument);
+}
+
 TEST_F(DelayLineEchoTest, TheFeedbackSumIsClampedToSixteenBits) {
   ASSERT_EQ(Set(0, 10.0f), kAudioOk);
   ASSERT_EQ(Set(1, 1.0f), kAudioOk);

@@ -13,6 +13,13 @@
 #include "audio/engine/dsp/builtin_effects.h"
 #include "audio/engine/dsp/delay_line_echo_effect.h"
 #include "audio/engine/dsp/dsp_effect_constants.h"
+#include "audio/engine/effects/distortion_effect.h"
+#include "audio/engine/effects/echo_effect.h"
+#include "audio/engine/effects/limiter_effect.h"
+#include "audio/engine/effects/multi_delay_effect.h"
+#include "audio/engine/effects/normalize_effect.h"
+#include "audio/engine/effects/parametric_eq_effect.h"
+#include "audio/engine/effects/pitch_shift_effect.h"
 #include "audio/engine/effects/room_reverb_effect.h"
 #include "audio/engine/tests/dsp/graph_test_support.h"
 
@@ -59,11 +66,13 @@ TEST_F(FilterEffectsTest, RegisteredInOrderWithTheirOwnInstanceSizes) {
   PluginRegistry registry;
   ASSERT_EQ(RegisterBuiltInEffects(&registry), kAudioOk);
   const int32_t types[] = {kEffectTypeFourPoleLowPass, kEffectTypeResonantLowPass, kEffectTypeTwoPoleLowPass,
-                           kEffectTypeBiquadHighPass,  kEffectTypeOnePoleHighPass, kEffectTypeDelayLineEcho,
-                           kEffectTypeRoomReverb};
+                           kEffectTypeBiquadHighPass,  kEffectTypeOnePoleHighPass, kEffectTypeDelayLineEcho,   kEffectTypeMultiDelay,
+                           kEffectTypeDistortion,      kEffectTypeNormalize,       kEffectTypeParametricEq,    kEffectTypePitchShift,      kEffectTypeEcho,
+                           kEffectTypeLimiter,         kEffectTypeRoomReverb};
   const size_t sizes[] = {sizeof(FourPoleLowPassState), sizeof(ResonantLowPassState), sizeof(TwoPoleLowPassState),
-                          sizeof(BiquadHighPassState),  sizeof(OnePoleHighPassState), sizeof(DelayLineEchoState),
-                          sizeof(RoomReverbState)};
+                          sizeof(BiquadHighPassState),  sizeof(OnePoleHighPassState), sizeof(DelayLineEchoState), sizeof(MultiDelayEffectState),
+                          sizeof(DistortionEffectState), sizeof(NormalizeEffectState), sizeof(ParametricEqState), sizeof(PitchShiftState), sizeof(EchoEffectState),
+                          sizeof(LimiterEffectState),    sizeof(RoomReverbState)};
   int32_t count = 0;
   ASSERT_EQ(registry.GetEffectCount(&count), kAudioOk);
   ASSERT_EQ(count, static_cast<int32_t>(sizeof(types) / sizeof(types[0])));

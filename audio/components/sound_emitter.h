@@ -139,7 +139,7 @@ class SoundEmitter : public AudioComponentBase, public ScheduledAudioEmitter, pu
   void UpdatePauseState() override;
   void ShiftScheduledTimes(uint64_t delta);
   void EnsureAudioResources();
-  void RouteGroups();
+  void RouteGroups() override;
   MixGroup* RoutingTarget() const;
   void ConnectEffects();
   void ApplyAllProperties();
@@ -166,6 +166,7 @@ class SoundEmitter : public AudioComponentBase, public ScheduledAudioEmitter, pu
 
   // ScheduledAudioEmitter.
   double GetScheduledStartTime() const override { return scheduledDelay; }
+  GlobalObjectId GetOutputMixGroup() const override { return outputMixGroup; }
   VoiceProxy* GetMainVoice() const override { return mainVoice.Get(); }
   void SetScheduledStartFlag() override { scheduledStartSet = scheduledDelay != kNoScheduledStart; }
 

@@ -460,3 +460,14 @@ void RegisterMixerAssetClasses() {
   RegisterType(MakeTypeRegistration<MixerAsset>(kClassIdMixerAsset, kTypeName, &AssetObject::typeInfo,
                                                 &MixerAsset::typeInfo));
 }
+
+MixGroup* MixGroupAssetTarget(GlobalObjectId groupAsset) {
+  const MixGroupAsset* group = ResolveGroup(groupAsset);
+  MixerAsset* mixer = group != nullptr ? ResolveMixer(group->mixer) : nullptr;
+  return mixer != nullptr ? mixer->GetGroupUnit(group->groupId) : nullptr;
+}
+
+const ManagedMixer* MixGroupAssetMixer(GlobalObjectId groupAsset) {
+  const MixGroupAsset* group = ResolveGroup(groupAsset);
+  return group != nullptr ? ResolveMixer(group->mixer) : nullptr;
+}

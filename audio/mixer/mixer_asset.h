@@ -99,6 +99,11 @@ class MixerAsset : public AssetObject, public ManagedMixer {
 };
 
 MixerAsset* AsMixerAsset(Object* object);
+// For a mix group asset: the engine group of its group in its mixer, and that mixer (null when the
+// asset, its mixer or the live mixer is missing). The audio module hands them to the emitters and
+// the audio manager.
+MixGroup* MixGroupAssetTarget(GlobalObjectId groupAsset);
+const ManagedMixer* MixGroupAssetMixer(GlobalObjectId groupAsset);
 // Registers the mixer, mix group and snapshot asset classes (once).
 void RegisterMixerAssetClasses();
 // Whether the audio system runs (an engine, audio not disabled).

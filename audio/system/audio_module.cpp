@@ -108,6 +108,9 @@ void RegisterAudioClasses() {
   RegisterSoundEmitterClass();
   SetScriptFilterBuffersMaker(&MakeScriptSampleBuffers);
   RegisterMixerAssetClasses();
+  // Emitters routed into a mixer group reach it through the mixer assets.
+  SetMixGroupTargetQuery(&MixGroupAssetTarget);
+  SetMixGroupMixerQuery(&MixGroupAssetMixer);
 }
 
 // The audio script bindings keep no managed-class tables yet: nothing is cached to release.

@@ -699,7 +699,21 @@ void AudioSystemManager::DestroyMixersOutputtingTo(const ManagedMixer* mixer) {
   }
 }
 
-void AudioSystemManager::RerouteEmitters(const ManagedMixer*) {}
+namespace {
+MixGroupMixerQuery gMixGroupMixer = nullptr;
+}  // namespace
+
+void SetMixGroupMixerQuery(MixGroupMixerQuery query) { gMixGroupMixer = query; }
+
+void AudioSystemManager::RerouteEmitters(const ManagedMixer* mixer) {
+  for (size_t i = activeEmitters.Size(); i-- > 0;) {
+    if (i >= activeEmitters.Size()) continue;
+    ScheduledAudioEmitter* emitter = activeEmitters[i];
+    const GlobalObjectId group = emitter->GetOutputMixGroup();
+    if (group == 0) continue;
+    if (mixer == nullptr || (gMixGroupMixer != nullptr && gMixGroupMixer(group) == mixer)) emitter->RouteGroups();
+  }
+}
 
 void AudioSystemManager::FixedStepUpdate() {
   if (engine == nullptr) return;

@@ -103,6 +103,10 @@ constexpr uint32_t kVideoFedSoundDecodeFrames = 4096;
 // (until then no definition has a name, and no spatializer is found).
 using EffectDefinitionNameQuery = const char* (*)(const EffectPluginHandle* definition);
 void SetEffectDefinitionNameQuery(EffectDefinitionNameQuery query);
+
+// The mixer a mix group asset belongs to; the mixer assets install it (until then none).
+using MixGroupMixerQuery = const ManagedMixer* (*)(GlobalObjectId groupAsset);
+void SetMixGroupMixerQuery(MixGroupMixerQuery query);
 constexpr size_t kEffectDefinitionsFirstCapacity = 1024;
 
 // The sample buffers script filters share, sized for the engine's block length and channel count.
@@ -186,8 +190,7 @@ class AudioSystemManager : public GlobalManager {
   bool HasMixer(const ManagedMixer* mixer) const { return mixers.Contains(mixer); }
   // Destroys the live mixers of every registered mixer whose output goes into mixer.
   void DestroyMixersOutputtingTo(const ManagedMixer* mixer);
-  // Every active emitter routed into mixer (null: every one) routes its groups again. Emitters are
-  // not part of the audio system yet, so there is none to route.
+  // Every active emitter routed into mixer (null: every one) routes its groups again.
   void RerouteEmitters(const ManagedMixer* mixer);
 
   // Listener 0 of the engine; note that the engine takes forward before up.

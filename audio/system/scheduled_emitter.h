@@ -2,6 +2,8 @@
 // given, its main voice, and the two re-applications a start and a pause change make.
 #pragma once
 
+#include "objects/core/object_ids.h"
+
 class VoiceProxy;
 
 // The time that means "no schedule".
@@ -19,4 +21,7 @@ class ScheduledAudioEmitter {
   // The manager's per-frame and fixed-step calls of an active emitter.
   virtual void FrameUpdate() {}
   virtual void FixedStepUpdate() {}
+  // The mix group asset the emitter's output goes into (0: none), and its routing made again.
+  virtual GlobalObjectId GetOutputMixGroup() const { return 0; }
+  virtual void RouteGroups() {}
 };

@@ -11,6 +11,7 @@
 #include "audio/mixer/mix_snapshot_asset.h"
 #include "audio/mixer/mixer_asset.h"
 #include "audio/mixer/mixer_conversions.h"
+#include "audio/system/scheduled_emitter.h"
 #include "audio/tests/mixer/mixer_test_support.h"
 #include "audio/tests/support/audio_test_fixture.h"
 #include "foundation/tests/report_capture.h"
@@ -349,6 +350,58 @@ TEST_F(MixerAssetTest, WithoutAudioEveryOperationDoesNothing) {
   mixer->Update(0.1f);
   EXPECT_EQ(mixer->instance, nullptr);
   EXPECT_EQ(mixer->GetGroupUnit(MixerIdentifier{1, 0, 0, 0}), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Stands in for an emitter: the mix group asset it outputs into and how often it routed again.
+class RoutedEmitter : public ScheduledAudioEmitter {
+ public:
+  double GetScheduledStartTime() const override { return 0.0; }
+  VoiceProxy* GetMainVoice() const override { return nullptr; }
+  void SetScheduledStartFlag() override {}
+  void UpdateVoices3D() override {}
+  void UpdatePauseState() override {}
+  GlobalObjectId GetOutputMixGroup() const override { return group; }
+  void RouteGroups() override { ++routings; }
+  GlobalObjectId group = 0;
+  int routings = 0;
+};
+
+TEST_F(MixerAssetTest, EmittersFindTheirGroupsUnitAndRouteAgainWhenTheirMixerConnects) {
+  Start();
+  MixerAsset* first = NewMixer("First", MixerRecipe::Chain(2));
+  const size_t firstGroups = groupAssets.size();
+  MixerAsset* second = NewMixer("Second", MixerRecipe::Chain(1));
+  ASSERT_TRUE(first->EnsureInstance());
+  ASSERT_TRUE(second->EnsureInstance());
+  const GlobalObjectId inFirst = groupAssets[1]->GetObjectId();
+  const GlobalObjectId inSecond = groupAssets[firstGroups]->GetObjectId();
+  EXPECT_EQ(MixGroupAssetTarget(inFirst), first->instance->groups[1]);
+  EXPECT_EQ(MixGroupAssetMixer(inFirst), first);
+  EXPECT_EQ(MixGroupAssetMixer(inSecond), second);
+  EXPECT_EQ(MixGroupAssetTarget(first->GetObjectId()), nullptr) << "a mixer is no group asset";
+  SetMixGroupMixerQuery(&MixGroupAssetMixer);
+  RoutedEmitter intoFirst, intoSecond, unrouted;
+  intoFirst.group = inFirst;
+  intoSecond.group = inSecond;
+  manager->AddActiveEmitter(&intoFirst);
+  manager->AddActiveEmitter(&intoSecond);
+  manager->AddActiveEmitter(&unrouted);
+  manager->RerouteEmitters(first);
+  EXPECT_EQ(intoFirst.routings, 1);
+  EXPECT_EQ(intoSecond.routings, 0);
+  manager->RerouteEmitters(nullptr);
+  EXPECT_EQ(intoFirst.routings, 2);
+  EXPECT_EQ(intoSecond.routings, 1);
+  EXPECT_EQ(unrouted.routings, 0) << "an emitter without an output group keeps its routing";
+  // Connecting a mixer's output re-routes the emitters that play into it.
+  second->SetOutputGroup(inFirst);
+  EXPECT_EQ(intoSecond.routings, 2);
+  for (RoutedEmitter* e : {&intoFirst, &intoSecond, &unrouted}) manager->RemoveEmitter(e);
+  SetMixGroupMixerQuery(nullptr);
 }
 
 }  // namespace

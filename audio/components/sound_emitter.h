@@ -232,6 +232,9 @@ float SoundEmitterRolloffCallback(VoiceHandle handle, float distance);
 // The engine group of a mixer group asset (the mixer assets install it); null without one.
 using MixGroupTargetQuery = MixGroup* (*)(GlobalObjectId groupAsset);
 void SetMixGroupTargetQuery(MixGroupTargetQuery query);
+// Wakes the mixer chain a mix group asset plays into (the mixer assets install it); nothing without one.
+using MixGroupWakeCall = void (*)(GlobalObjectId groupAsset);
+void SetMixGroupWakeCall(MixGroupWakeCall call);
 // Whether a sound asset is fed by a video (the movie player installs it); none without one.
 using VideoSourceQuery = bool (*)(const SoundAsset* asset);
 void SetVideoSourceQuery(VideoSourceQuery query);

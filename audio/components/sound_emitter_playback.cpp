@@ -18,6 +18,7 @@
 namespace {
 
 MixGroupTargetQuery gMixGroupTarget = nullptr;
+MixGroupWakeCall gMixGroupWake = nullptr;
 
 AudioSystemManager* RunningManager() {
   AudioSystemManager* manager = GetAudioSystemManager();
@@ -31,6 +32,7 @@ void ReportResult(int32_t result, const char* call) {
 }  // namespace
 
 void SetMixGroupTargetQuery(MixGroupTargetQuery query) { gMixGroupTarget = query; }
+void SetMixGroupWakeCall(MixGroupWakeCall call) { gMixGroupWake = call; }
 
 void SoundEmitter::Play(double delay) {
   AudioSystemManager* manager = RunningManager();
@@ -41,6 +43,8 @@ void SoundEmitter::Play(double delay) {
   }
   AssertAudioMainThread("SoundEmitter::Play");
   EnsureAudioResources();
+  // A suspended mixer the output plays into must run before the voice starts.
+  if (outputMixGroup != 0 && gMixGroupWake != nullptr) gMixGroupWake(outputMixGroup);
   SoundAsset* asset = ResolveSound();
   if (asset != nullptr && !asset->IsReadyToPlay()) asset->LoadAudioData();
   if (VoiceProxy* proxy = mainVoice.Get()) {

@@ -471,3 +471,8 @@ const ManagedMixer* MixGroupAssetMixer(GlobalObjectId groupAsset) {
   const MixGroupAsset* group = ResolveGroup(groupAsset);
   return group != nullptr ? ResolveMixer(group->mixer) : nullptr;
 }
+
+void WakeMixerOfGroupAsset(GlobalObjectId groupAsset) {
+  const MixGroupAsset* group = ResolveGroup(groupAsset);
+  if (MixerAsset* mixer = group != nullptr ? ResolveMixer(group->mixer) : nullptr) mixer->EnsureActiveChain();
+}

@@ -104,6 +104,8 @@ MixerAsset* AsMixerAsset(Object* object);
 // the audio manager.
 MixGroup* MixGroupAssetTarget(GlobalObjectId groupAsset);
 const ManagedMixer* MixGroupAssetMixer(GlobalObjectId groupAsset);
+// Wakes the chain of the mixer a mix group asset belongs to (nothing without one).
+void WakeMixerOfGroupAsset(GlobalObjectId groupAsset);
 // Registers the mixer, mix group and snapshot asset classes (once).
 void RegisterMixerAssetClasses();
 // Whether the audio system runs (an engine, audio not disabled).

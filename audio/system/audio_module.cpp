@@ -111,6 +111,7 @@ void RegisterAudioClasses() {
   // Emitters routed into a mixer group reach it through the mixer assets.
   SetMixGroupTargetQuery(&MixGroupAssetTarget);
   SetMixGroupMixerQuery(&MixGroupAssetMixer);
+  SetMixGroupWakeCall(&WakeMixerOfGroupAsset);
 }
 
 // The audio script bindings keep no managed-class tables yet: nothing is cached to release.

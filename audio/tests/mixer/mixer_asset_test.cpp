@@ -397,6 +397,12 @@ TEST_F(MixerAssetTest, EmittersFindTheirGroupsUnitAndRouteAgainWhenTheirMixerCon
   EXPECT_EQ(intoFirst.routings, 2);
   EXPECT_EQ(intoSecond.routings, 1);
   EXPECT_EQ(unrouted.routings, 0) << "an emitter without an output group keeps its routing";
+  // A voice about to play into a group wakes that group's suspended mixer.
+  first->instance->SetSuspended(true);
+  WakeMixerOfGroupAsset(inFirst);
+  bool active = false;
+  AudioApi::EffectUnitGetActive(first->instance->groupFaderUnits[0], &active);
+  EXPECT_TRUE(active);
   // Connecting a mixer's output re-routes the emitters that play into it.
   second->SetOutputGroup(inFirst);
   EXPECT_EQ(intoSecond.routings, 2);

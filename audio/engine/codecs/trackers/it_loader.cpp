@@ -41,29 +41,11 @@ struct ItCodecRecord : TrackerCodecRecord {
   alignas(ItModule) unsigned char storage[sizeof(ItModule)];
 };
 
-int32_t OneAudibleTick(CodecState* state) {
-  TrackerModule* module = TrackerCodec::ModuleOf(state);
-  if (module == nullptr) return kAudioInvalidArgument;
-  module->Tick(true);
-  return kAudioOk;
-}
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 float F32(const uint8_t* p) {
-  const uint32_t bits = U32(p);
+  const uint32_t bits = TrackerLoad32Le(p);
   float value = 0.0f;
   std::memcpy(&value, &bits, sizeof value);
   return value;
-}
-
-// A file past a limit the module's tables hold is refused with a report that says which.
-int32_t Refuse(const char* what) {
-  ReportMessage(what, 0, __FILE__, __LINE__, kReportWarning | kReportNoStackTrace, 0, 0, 0);
-  return kAudioUnsupported;
 }
 
 // The translated flags of one envelope of the file (82 bytes) and its nodes.
@@ -75,7 +57,7 @@ int32_t ReadEnvelope(const uint8_t* p, bool pitch, ItEnvelope* envelope) {
   if ((file & 4) != 0) flags |= kItEnvelopeSustain;
   if ((file & 8) != 0) flags |= kItEnvelopeCarry;
   if (pitch && (file & 0x80) != 0) flags |= kItEnvelopeFilter;
-  if (p[1] > kItEnvelopeNodes) return Refuse("IT module refused: an envelope of more than 25 nodes");
+  if (p[1] > kItEnvelopeNodes) return TrackerCodec::RefuseModule("IT module refused: an envelope of more than 25 nodes");
   envelope->count = p[1];
   envelope->loopBegin = p[2];
   envelope->loopEnd = p[3];
@@ -83,7 +65,7 @@ int32_t ReadEnvelope(const uint8_t* p, bool pitch, ItEnvelope* envelope) {
   envelope->sustainEnd = p[5];
   for (int32_t k = 0; k < kItEnvelopeNodes; ++k) {
     envelope->nodes[k].value = static_cast<int8_t>(p[6 + k * 3]);
-    envelope->nodes[k].tick = U16(p + 7 + k * 3);
+    envelope->nodes[k].tick = TrackerLoad16Le(p + 7 + k * 3);
     // Ticks never go back, so the walk always reaches the next node.
     if (k > 0) envelope->nodes[k].tick = std::max(envelope->nodes[k].tick, envelope->nodes[k - 1].tick);
   }
@@ -101,8 +83,8 @@ int32_t ReadEnvelope(const uint8_t* p, bool pitch, ItEnvelope* envelope) {
 
 }  // namespace
 
-uint32_t ItPluginSlot::Flags() const { return U32(description + 8); }
-uint32_t ItPluginSlot::Routing() const { return U32(description + 12); }
+uint32_t ItPluginSlot::Flags() const { return TrackerLoad32Le(description + 8); }
+uint32_t ItPluginSlot::Routing() const { return TrackerLoad32Le(description + 12); }
 
 const CodecDescriptor* GetItCodecDescriptor() {
   static CodecDescriptor descriptor;
@@ -113,7 +95,7 @@ const CodecDescriptor* GetItCodecDescriptor() {
   descriptor.open = TrackerCodec::OpenModule<ItCodecRecord, ItModule>;
   descriptor.close = TrackerCodec::CloseModule<ItCodecRecord, ItModule>;
   descriptor.musicOperationA = TrackerModuleChannel::Get;
-  descriptor.musicOperationB = OneAudibleTick;
+  descriptor.musicOperationB = TrackerCodec::OneAudibleTick;
   descriptor.soundType = kItSoundType;
   descriptor.instanceSize = sizeof(ItCodecRecord);
   return &descriptor;
@@ -145,21 +127,21 @@ int32_t ItModule::Open(uint32_t mode, const void* createInfo) {
   keepVoicesAtEnd = 0;
   channelCount = kItChannels;
   std::memcpy(songName, header + 4, 26);
-  const int16_t orderField = static_cast<int16_t>(U16(header + 32));
-  const int16_t instrumentField = static_cast<int16_t>(U16(header + 34));
-  const int16_t sampleField = static_cast<int16_t>(U16(header + 36));
-  const uint16_t patternField = U16(header + 38);
-  compatibleVersion = static_cast<int16_t>(U16(header + 42));
-  songFlags = U16(header + 44);
+  const int16_t orderField = static_cast<int16_t>(TrackerLoad16Le(header + 32));
+  const int16_t instrumentField = static_cast<int16_t>(TrackerLoad16Le(header + 34));
+  const int16_t sampleField = static_cast<int16_t>(TrackerLoad16Le(header + 36));
+  const uint16_t patternField = TrackerLoad16Le(header + 38);
+  compatibleVersion = static_cast<int16_t>(TrackerLoad16Le(header + 42));
+  songFlags = TrackerLoad16Le(header + 44);
   if (orderField < 0 || orderField > kItMaxRecords || instrumentField < 0 || instrumentField > kItMaxRecords ||
       sampleField < 0 || sampleField > kItMaxRecords || patternField > kItMaxRecords)
-    return Refuse("IT module refused: more than 256 orders, instruments, samples or patterns");
+    return TrackerCodec::RefuseModule("IT module refused: more than 256 orders, instruments, samples or patterns");
   initialGlobalVolume = std::min<uint8_t>(header[48], 128);
   mixVolume = std::min<int32_t>(header[49], 128);
   initialSpeed = header[50];
   initialTempo = header[51];
-  const uint16_t messageLength = U16(header + 54);
-  const uint32_t messageOffset = U32(header + 56);
+  const uint16_t messageLength = TrackerLoad16Le(header + 54);
+  const uint32_t messageOffset = TrackerLoad32Le(header + 56);
   for (int32_t c = 0; c < kItChannels; ++c) {
     initialPans[c] = header[64 + c];
     initialVolumes[c] = std::min<uint8_t>(header[128 + c], 64);
@@ -268,14 +250,14 @@ int32_t ItModule::ReadHeaderChunks(TrackerFileReader& file, uint32_t limit) {
       if (result != kAudioOk) return result;
       continue;
     }
-    at += 8 + U32(tag + 4);
+    at += 8 + TrackerLoad32Le(tag + 4);
     result = file.Seek(at);
     if (result != kAudioOk) return kAudioOk;
   }
   for (;;) {
     uint8_t tag[8];
     if (file.Read(tag, 8) != kAudioOk) return kAudioOk;
-    const uint32_t size = U32(tag + 4);
+    const uint32_t size = TrackerLoad32Le(tag + 4);
     const uint32_t body = at + 8;
     if (std::memcmp(tag, "CHFX", 4) == 0) {
       const uint32_t values = std::min<uint32_t>(size, kChannelPluginBytes) / 4;
@@ -302,7 +284,7 @@ int32_t ItModule::ReadPluginChunk(TrackerFileReader& file, int32_t slot, uint32_
   uint8_t head[kPluginChunkMinimum];
   if (file.Read(head, sizeof head) != kAudioOk) return kAudioOk;
   const char* library = reinterpret_cast<const char*>(head + 64);
-  const uint32_t parameterBytes = U32(head + 128);
+  const uint32_t parameterBytes = TrackerLoad32Le(head + 128);
   struct Match {
     const char* name;
     uint32_t parameters;
@@ -397,7 +379,7 @@ int32_t ItModule::ReadInstrument(TrackerFileReader& file, uint32_t offset, ItIns
   instrument->newNoteAction = h[17];
   instrument->duplicateCheckType = h[18];
   instrument->duplicateCheckAction = h[19];
-  instrument->fadeout = U16(h + 20);
+  instrument->fadeout = TrackerLoad16Le(h + 20);
   instrument->pitchPanSeparation = static_cast<int8_t>(h[22]);
   instrument->pitchPanCentre = h[23];
   instrument->globalVolume = std::min<uint8_t>(h[24], 128);
@@ -433,11 +415,11 @@ int32_t ItModule::ReadSampleHeader(TrackerFileReader& file, int32_t index, uint3
   record.defaultVolume = std::min<uint8_t>(h[19], 64);
   *convert = h[46];
   record.defaultPan = h[47];
-  const uint32_t length = U32(h + 48), loopBegin = U32(h + 52), loopEnd = U32(h + 56);
-  record.c5Speed = static_cast<int32_t>(std::min<uint32_t>(U32(h + 60), 0x7FFFFFFF));
-  record.sustainStart = static_cast<int32_t>(std::min<uint32_t>(U32(h + 64), 0x7FFFFFFF));
-  record.sustainEnd = static_cast<int32_t>(std::min<uint32_t>(U32(h + 68), 0x7FFFFFFF));
-  *dataOffset = U32(h + 72);
+  const uint32_t length = TrackerLoad32Le(h + 48), loopBegin = TrackerLoad32Le(h + 52), loopEnd = TrackerLoad32Le(h + 56);
+  record.c5Speed = static_cast<int32_t>(std::min<uint32_t>(TrackerLoad32Le(h + 60), 0x7FFFFFFF));
+  record.sustainStart = static_cast<int32_t>(std::min<uint32_t>(TrackerLoad32Le(h + 64), 0x7FFFFFFF));
+  record.sustainEnd = static_cast<int32_t>(std::min<uint32_t>(TrackerLoad32Le(h + 68), 0x7FFFFFFF));
+  *dataOffset = TrackerLoad32Le(h + 72);
   record.vibratoSpeed = h[76];
   record.vibratoDepth = h[77];
   record.vibratoRate = h[78];
@@ -452,7 +434,7 @@ int32_t ItModule::ReadSampleHeader(TrackerFileReader& file, int32_t index, uint3
   result = instance->AddTag(kTagKind, tagName, name, kSampleNameBytes, kTagText, false);
   if (result != kAudioOk) return result;
   const bool looped = (soundMode & (kSoundLoopNormal | kSoundLoopBidirectional)) != 0;
-  if (looped && loopEnd < loopBegin) return Refuse("IT module refused: a sample loop that ends before it begins");
+  if (looped && loopEnd < loopBegin) return TrackerCodec::RefuseModule("IT module refused: a sample loop that ends before it begins");
   if (record.c5Speed == 0) record.c5Speed = kTrackerC5Speed;
   // A sample never holds more frames than its data could give: raw data as many as the file's bytes,
   // compressed data eight per byte (one bit each). The frames bound the loop.
@@ -498,9 +480,9 @@ int32_t ItModule::ReadPatterns(TrackerFileReader& file, const uint32_t* offsets,
       int32_t result = file.Seek(offsets[p]);
       if (result == kAudioOk) result = file.Read(head, sizeof head);
       if (result != kAudioOk) return result;
-      packed = U16(head);
-      rows = U16(head + 2);
-      if (rows > kItMaxRows) return Refuse("IT module refused: a pattern of more than 256 rows");
+      packed = TrackerLoad16Le(head);
+      rows = TrackerLoad16Le(head + 2);
+      if (rows > kItMaxRows) return TrackerCodec::RefuseModule("IT module refused: a pattern of more than 256 rows");
     }
     // An empty pattern is one terminator per row.
     const uint32_t bytes = packed != 0 ? packed : rows;

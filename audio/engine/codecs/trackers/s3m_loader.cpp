@@ -33,23 +33,6 @@ struct S3mCodecRecord : TrackerCodecRecord {
   alignas(S3mModule) unsigned char storage[sizeof(S3mModule)];
 };
 
-int32_t OneAudibleTick(CodecState* state) {
-  TrackerModule* module = TrackerCodec::ModuleOf(state);
-  if (module == nullptr) return kAudioInvalidArgument;
-  module->Tick(true);
-  return kAudioOk;
-}
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-int32_t Refuse(const char* what) {
-  ReportMessage(what, 0, __FILE__, __LINE__, kReportWarning | kReportNoStackTrace, 0, 0, 0);
-  return kAudioUnsupported;
-}
 
 }  // namespace
 
@@ -62,7 +45,7 @@ const CodecDescriptor* GetS3mCodecDescriptor() {
   descriptor.open = TrackerCodec::OpenModule<S3mCodecRecord, S3mModule>;
   descriptor.close = TrackerCodec::CloseModule<S3mCodecRecord, S3mModule>;
   descriptor.musicOperationA = TrackerModuleChannel::Get;
-  descriptor.musicOperationB = OneAudibleTick;
+  descriptor.musicOperationB = TrackerCodec::OneAudibleTick;
   descriptor.soundType = kS3mSoundType;
   descriptor.instanceSize = sizeof(S3mCodecRecord);
   return &descriptor;
@@ -91,16 +74,16 @@ int32_t S3mModule::Open(uint32_t mode, const void* createInfo) {
   restartOrder = 0;
   keepVoicesAtEnd = 0;
   std::memcpy(songName, header, 28);
-  const uint16_t orderField = U16(header + 32);
-  const int16_t instrumentField = static_cast<int16_t>(U16(header + 34));
-  const uint16_t patternField = U16(header + 36);
-  const uint16_t flags = U16(header + 38);
-  const uint16_t version = U16(header + 40);
+  const uint16_t orderField = TrackerLoad16Le(header + 32);
+  const int16_t instrumentField = static_cast<int16_t>(TrackerLoad16Le(header + 34));
+  const uint16_t patternField = TrackerLoad16Le(header + 36);
+  const uint16_t flags = TrackerLoad16Le(header + 38);
+  const uint16_t version = TrackerLoad16Le(header + 40);
   songFlags = ((flags & 0x40) != 0 || (version & 0x0FFF) == kS3mFastSlideVersion) ? 1 : 0;
   if (instrumentField < 0 || instrumentField > kS3mMaxSamples)
-    return Refuse("S3M module refused: more than 99 instruments");
+    return TrackerCodec::RefuseModule("S3M module refused: more than 99 instruments");
   if (instrumentField + patternField > kS3mMaxParapointers)
-    return Refuse("S3M module refused: more than 512 parapointers");
+    return TrackerCodec::RefuseModule("S3M module refused: more than 512 parapointers");
   initialGlobalVolume = header[48];
   initialSpeed = std::max<int32_t>(0, static_cast<int8_t>(header[49]));
   initialTempo = header[50];
@@ -182,11 +165,11 @@ int32_t S3mModule::ReadSamples(TrackerFileReader& file, const uint16_t* parapoin
     int32_t result = file.Seek(parapointers[i] * 16u);
     if (result == kAudioOk) result = file.Read(h, sizeof h);
     if (result != kAudioOk) return result;
-    dataPositions[i] = ((static_cast<uint32_t>(h[13]) << 16) + U16(h + 14)) * 16u;
-    const uint32_t length = U32(h + 16), loopBegin = U32(h + 20), loopEnd = U32(h + 24);
+    dataPositions[i] = ((static_cast<uint32_t>(h[13]) << 16) + TrackerLoad16Le(h + 14)) * 16u;
+    const uint32_t length = TrackerLoad32Le(h + 16), loopBegin = TrackerLoad32Le(h + 20), loopEnd = TrackerLoad32Le(h + 24);
     sample.defaultVolume = std::min<uint8_t>(h[28], 64);
     const uint8_t sampleFlags = h[31];
-    sample.c2Speed = U32(h + 32) & 0xFFFF;
+    sample.c2Speed = TrackerLoad32Le(h + 32) & 0xFFFF;
     const uint32_t loopLength = loopEnd - loopBegin;
     const bool wide = (sampleFlags & 4) != 0;
     const int32_t channelsOfSample = (sampleFlags & 2) != 0 ? 2 : 1;

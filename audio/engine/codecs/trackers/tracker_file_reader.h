@@ -6,6 +6,13 @@
 
 class AudioFile;
 
+// Little-endian fields of a header already in memory.
+inline uint16_t TrackerLoad16Le(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t TrackerLoad32Le(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
 class TrackerFileReader {
  public:
   explicit TrackerFileReader(AudioFile* file) : file_(file) {}

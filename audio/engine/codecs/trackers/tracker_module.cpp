@@ -10,6 +10,7 @@
 #include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/held_lock.h"
+#include "foundation/reporting/report.h"
 #include "audio/engine/core/software_channel.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
@@ -729,6 +730,18 @@ int32_t SetPosition(CodecState* state, int32_t, uint32_t position, uint32_t unit
   TrackerModule* module = ModuleOf(state);
   if (module == nullptr) return kAudioInvalidArgument;
   return module->SetPosition(position, unit);
+}
+
+int32_t OneAudibleTick(CodecState* state) {
+  TrackerModule* module = ModuleOf(state);
+  if (module == nullptr) return kAudioInvalidArgument;
+  module->Tick(true);
+  return kAudioOk;
+}
+
+int32_t RefuseModule(const char* what) {
+  ReportMessage(what, 0, __FILE__, __LINE__, kReportWarning | kReportNoStackTrace, 0, 0, 0);
+  return kAudioUnsupported;
 }
 
 void FillSharedDescriptor(CodecDescriptor* d) {

@@ -372,6 +372,10 @@ int32_t Read(CodecState* state, void* buffer, uint32_t bytes, uint32_t* delivere
 int32_t SetPosition(CodecState* state, int32_t subSound, uint32_t position, uint32_t unit);
 // Fills the shared descriptor values (reads and seeks included).
 void FillSharedDescriptor(CodecDescriptor* descriptor);
+// The second music operation of the module codecs: one audible tick of the song.
+int32_t OneAudibleTick(CodecState* state);
+// A module file past a limit the module's tables hold is refused with a report that says which (25).
+int32_t RefuseModule(const char* what);
 
 // A codec's open and close of its module type, built in the storage behind its record's head.
 template <class Record, class Module>

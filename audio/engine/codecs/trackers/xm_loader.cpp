@@ -38,21 +38,8 @@ struct XmCodecRecord : TrackerCodecRecord {
   alignas(XmModule) unsigned char storage[sizeof(XmModule)];
 };
 
-
-int32_t OneAudibleTick(CodecState* state) {
-  TrackerModule* module = TrackerCodec::ModuleOf(state);
-  if (module == nullptr) return kAudioInvalidArgument;
-  module->Tick(true);
-  return kAudioOk;
-}
-
 int16_t Signed16(uint16_t value) { return static_cast<int16_t>(value); }
 
-// An XM file past a limit the module's records hold is refused with a report that says which.
-int32_t RefuseLimit(const char* what) {
-  ReportMessage(what, 0, __FILE__, __LINE__, kReportWarning | kReportNoStackTrace, 0, 0, 0);
-  return kAudioUnsupported;
-}
 
 }  // namespace
 
@@ -65,7 +52,7 @@ const CodecDescriptor* GetXmCodecDescriptor() {
   descriptor.open = TrackerCodec::OpenModule<XmCodecRecord, XmModule>;
   descriptor.close = TrackerCodec::CloseModule<XmCodecRecord, XmModule>;
   descriptor.musicOperationA = TrackerModuleChannel::Get;
-  descriptor.musicOperationB = OneAudibleTick;
+  descriptor.musicOperationB = TrackerCodec::OneAudibleTick;
   descriptor.soundType = kXmSoundType;
   descriptor.instanceSize = sizeof(XmCodecRecord);
   return &descriptor;
@@ -112,7 +99,7 @@ int32_t XmModule::Open(uint32_t mode, const void* createInfo) {
   if (result != kAudioOk) return result;
   // More channels than the module's 64 pointers, or none: not a module this codec plays.
   const int32_t count = Signed16(channelsField);
-  if (count < 1 || count > kTrackerMaxChannels) return RefuseLimit("XM module refused: channel count outside 1..64");
+  if (count < 1 || count > kTrackerMaxChannels) return TrackerCodec::RefuseModule("XM module refused: channel count outside 1..64");
   channelCount = count;
   orderCount = std::clamp<int32_t>(Signed16(songLength), 1, kTrackerOrderSlots);
   restartOrder = Signed16(restart);
@@ -179,7 +166,7 @@ int32_t XmModule::LoadPatterns(TrackerFileReader& file, uint32_t start) {
     if (result == kAudioOk) result = file.U16Le(&packedSize);
     if (result != kAudioOk) return result;
     // The visited-row table holds 256 rows per order.
-    if (rows > kXmMaxRows) return RefuseLimit("XM module refused: a pattern of more than 256 rows");
+    if (rows > kXmMaxRows) return TrackerCodec::RefuseModule("XM module refused: a pattern of more than 256 rows");
     entry.rows = rows;
     entry.data = static_cast<uint8_t*>(
         GetAudioMemory().AllocateZeroed(std::max<size_t>(1, rows * rowBytes), __FILE__, __LINE__, 0));
@@ -235,7 +222,7 @@ int32_t XmModule::LoadInstruments(TrackerFileReader& file) {
     if (result != kAudioOk) return result;
     // Sixteen sample slots per instrument.
     if (samplesField > kXmMaxSamplesPerInstrument)
-      return RefuseLimit("XM module refused: an instrument of more than 16 samples");
+      return TrackerCodec::RefuseModule("XM module refused: an instrument of more than 16 samples");
     instrument.sampleCount = samplesField;
     if (instrument.sampleCount > 0) {
       uint32_t sampleHeaderSize = 0;

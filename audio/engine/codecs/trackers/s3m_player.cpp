@@ -304,23 +304,7 @@ void S3mModule::TickEffect(int32_t c, MusicChannel* channel, MusicVoice** voiceP
       const int32_t interval = fx.retriggerInterval;
       if (interval == 0 || tick % interval != 0) break;
       int32_t& v = voice->noteVolume;
-      switch (fx.retriggerVolume) {
-        case 1: v -= 1; break;
-        case 2: v -= 2; break;
-        case 3: v -= 4; break;
-        case 4: v -= 8; break;
-        case 5: v -= 16; break;
-        case 6: v = v * 2 / 3; break;
-        case 7: v >>= 1; break;
-        case 9: v += 1; break;
-        case 10: v += 2; break;
-        case 11: v += 4; break;
-        case 12: v += 8; break;
-        case 13: v += 16; break;
-        case 14: v = v * 3 / 2; break;
-        case 15: v *= 2; break;
-        default: break;
-      }
+      ApplyRetriggerVolume(v, fx.retriggerVolume);
       v = std::clamp(v, 0, 64);
       NoteStart(channel, voice, c);
       voice->period = fx.notePeriod;

@@ -656,6 +656,26 @@ void TrackerModule::ReleaseShared() {
 
 // ---- The shared callbacks --------------------------------------------------------------------------
 
+void ApplyRetriggerVolume(int32_t& v, uint32_t kind) {
+  switch (kind) {
+    case 1: v -= 1; break;
+    case 2: v -= 2; break;
+    case 3: v -= 4; break;
+    case 4: v -= 8; break;
+    case 5: v -= 16; break;
+    case 6: v = v * 2 / 3; break;
+    case 7: v >>= 1; break;
+    case 9: v += 1; break;
+    case 10: v += 2; break;
+    case 11: v += 4; break;
+    case 12: v += 8; break;
+    case 13: v += 16; break;
+    case 14: v = v * 3 / 2; break;
+    case 15: v *= 2; break;
+    default: break;
+  }
+}
+
 namespace TrackerCodec {
 
 TrackerModule* ModuleOf(CodecState* state) {

@@ -352,6 +352,10 @@ class TrackerModule {
 
 // The head of every tracker codec's instance record: the engine part, then the module (built in
 // the storage behind the head at open, null until then).
+// The note volume change a retrigger of the given kind makes (1-5 and 9-13 steps, 6, 7, 14 and 15
+// factors; 0 and 8 none), shared by the formats that retrigger so.
+void ApplyRetriggerVolume(int32_t& volume, uint32_t kind);
+
 struct TrackerCodecRecord {
   CodecInstance instance;
   TrackerModule* module;

@@ -585,23 +585,7 @@ void XmModule::TickEffect(MusicChannel* channel, MusicVoice** voicePointer, cons
     case kEffectRetrigger:
       if (fx.retriggerInterval != 0 && tick % fx.retriggerInterval == 0) {
         int32_t& v = voice->noteVolume;
-        switch (fx.retriggerVolume) {
-          case 1: v -= 1; break;
-          case 2: v -= 2; break;
-          case 3: v -= 4; break;
-          case 4: v -= 8; break;
-          case 5: v -= 16; break;
-          case 6: v = v * 2 / 3; break;
-          case 7: v >>= 1; break;
-          case 9: v += 1; break;
-          case 10: v += 2; break;
-          case 11: v += 4; break;
-          case 12: v += 8; break;
-          case 13: v += 16; break;
-          case 14: v = v * 3 / 2; break;
-          case 15: v *= 2; break;
-          default: break;
-        }
+        ApplyRetriggerVolume(v, fx.retriggerVolume);
         if (fx.retriggerVolume != 0) v = std::clamp(v, 0, 64);
         voice->updateFlags |= VolumeChanged | StartNote;
       }

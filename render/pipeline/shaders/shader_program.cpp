@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_program_bindings.h"
@@ -186,43 +187,119 @@ ShaderProgram::~ShaderProgram() {
   failedSets.FreeStorage();
   variantKeywords.FreeStorage();
   variants.FreeStorage();
+  while (tables_ != nullptr) {
+    LookupTable* older = tables_->older;
+    FreeTagged(tables_, kMemoryTagShaderArrays);
+    tables_ = older;
+  }
 }
 
 void ShaderProgram::Release() {
   if (referenceCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+ShaderProgram::LookupTable* ShaderProgram::CreateLookupTable(uint32_t slotCount, LookupTable* older) {
+  const size_t bytes = sizeof(LookupTable) + sizeof(LookupSlot) * (slotCount - 1);
+  auto* table = static_cast<LookupTable*>(
+      AllocateTagged(bytes, alignof(LookupTable), kMemoryTagShaderArrays, 0, __FILE__, __LINE__));
+  if (table == nullptr) return nullptr;
+  table->mask = slotCount - 1;
+  table->count = 0;
+  table->older = older;
+  for (uint32_t i = 0; i < slotCount; ++i) {
+    LookupSlot* slot = new (&table->slots[i]) LookupSlot;
+    slot->filled.store(0, std::memory_order_relaxed);
+    slot->hash = 0;
+    slot->value = nullptr;
+  }
+  return table;
+}
+
 void ShaderProgram::ResetLookupMap() {
-  // The empty key: every keyword bit set.
-  MapKey empty;
-  for (uint32_t& word : empty.set.words) word = 0xFFFFFFFFu;
-  empty.hash = HashKeywordSet(empty.set);
-  LookupMap fresh;
-  fresh.SetEmptyKey({empty, nullptr});
-  map_.Swap(fresh);
+  constexpr uint32_t kFirstSlotCount = 16;
+  LookupTable* fresh = CreateLookupTable(kFirstSlotCount, tables_);
+  if (fresh == nullptr) {
+    // Without a table every look-up misses and is answered again; nothing stale is kept.
+    ENGINE_REPORT(kReportMemoryError, "The remembered shader variants cannot be reset: out of memory");
+    table_.store(nullptr, std::memory_order_release);
+    return;
+  }
+  tables_ = fresh;
+  table_.store(fresh, std::memory_order_release);
+}
+
+void ShaderProgram::RememberAnswer(const ShaderKeywordSet& set, uint32_t hash, ShaderVariant* variant) {
+  LookupTable* table = table_.load(std::memory_order_relaxed);
+  if (table == nullptr) return;
+  const auto Find = [&](LookupTable* in, bool* present) {
+    uint32_t i = hash & in->mask;
+    for (;; i = (i + 1) & in->mask) {
+      LookupSlot& slot = in->slots[i];
+      if (slot.filled.load(std::memory_order_relaxed) == 0) break;
+      if (slot.hash == hash && slot.set == set) {
+        *present = true;
+        break;
+      }
+    }
+    return &in->slots[i];
+  };
+  bool present = false;
+  LookupSlot* slot = Find(table, &present);
+  // A second thread that missed at the same time finds the key and keeps the first answer.
+  if (present) return;
+  if ((table->count + 1) * 2 > table->mask + 1) {
+    LookupTable* grown = CreateLookupTable((table->mask + 1) * 2, tables_);
+    if (grown == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "A shader variant answer cannot be remembered: out of memory");
+      return;
+    }
+    for (uint32_t i = 0; i <= table->mask; ++i) {
+      const LookupSlot& old = table->slots[i];
+      if (old.filled.load(std::memory_order_relaxed) == 0) continue;
+      uint32_t j = old.hash & grown->mask;
+      while (grown->slots[j].filled.load(std::memory_order_relaxed) != 0) j = (j + 1) & grown->mask;
+      grown->slots[j].hash = old.hash;
+      grown->slots[j].set = old.set;
+      grown->slots[j].value = old.value;
+      grown->slots[j].filled.store(1, std::memory_order_relaxed);
+    }
+    grown->count = table->count;
+    tables_ = grown;
+    table = grown;
+    slot = Find(table, &present);
+  }
+  slot->hash = hash;
+  slot->set = set;
+  slot->value = variant;
+  slot->filled.store(1, std::memory_order_release);
+  ++table->count;
+  // The grown table goes out with its new slot already filled.
+  table_.store(table, std::memory_order_release);
 }
 
 uint32_t ShaderProgram::GetRememberedCount() {
   SpinReadHold hold(mapLock_);
-  return map_.GetSize();
+  const LookupTable* table = table_.load(std::memory_order_acquire);
+  return table != nullptr ? table->count : 0;
 }
 
 ShaderVariant* ShaderProgram::FindVariant(Shader*, ShaderPass*, const ShaderKeywordSet& requested, uint32_t,
                                           ShaderKeywordSet* resolved, int32_t* status) {
   *status = kVariantFound;
   if (passValue == -1 && variants.size == 0) return nullptr;
-  const MapKey key{requested, HashKeywordSet(requested)};
-  {
-    SpinReadHold hold(mapLock_);
-    auto found = map_.Find(key);
-    if (found != map_.end()) return found->value;
+  const uint32_t hash = HashKeywordSet(requested);
+  if (const LookupTable* table = table_.load(std::memory_order_acquire)) {
+    for (uint32_t i = hash & table->mask;; i = (i + 1) & table->mask) {
+      const LookupSlot& slot = table->slots[i];
+      if (slot.filled.load(std::memory_order_acquire) == 0) break;
+      if (slot.hash == hash && slot.set == requested) return slot.value;
+    }
   }
   ShaderVariant* variant = FindBestVariant(requested);
   if (variant != nullptr) CheckVariant(variant, requested, resolved, status);
   if (*status == kVariantFailed) return variant;
   SpinWriteHold hold(mapLock_);
-  // A second thread that missed at the same time finds the key and keeps the first answer.
-  map_.Insert(key, variant);
+  RememberAnswer(requested, hash, variant);
   return variant;
 }
 

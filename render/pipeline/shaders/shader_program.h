@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
-#include "foundation/containers/int_hash_map.h"
 #include "foundation/text/core_string.h"
 #include "foundation/threads/spin_read_write_word.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
@@ -135,23 +134,32 @@ class ShaderProgram {
   uint8_t usesInstancingKeywords = 0;
 
  private:
-  struct MapKey {
-    ShaderKeywordSet set;
+  // The remembered answers: an open-addressing table that hits read without writing anything shared
+  // (no lock word, no counter), so that threads finding variants do not pass one cache line between
+  // them. A slot is written once, under the write lock, and published by its filled flag; a table
+  // that grows or is reset stays readable for threads still probing it until the program is destroyed.
+  struct LookupSlot {
+    std::atomic<uint32_t> filled;
     uint32_t hash;
+    ShaderVariant* value;
+    ShaderKeywordSet set;
   };
-  struct MapKeyHash {
-    uint32_t operator()(const MapKey& key) const { return key.hash; }
+  struct LookupTable {
+    uint32_t mask;
+    uint32_t count;
+    LookupTable* older;  // the table made before this one
+    LookupSlot slots[1];
   };
-  struct MapKeyEqual {
-    bool operator()(const MapKey& a, const MapKey& b) const { return a.hash == b.hash && a.set == b.set; }
-  };
-  using LookupMap = IntHashMap<MapKey, ShaderVariant*, MapKeyHash, MapKeyEqual>;
+  static LookupTable* CreateLookupTable(uint32_t slotCount, LookupTable* older);
+  // Under the write lock: remembers the answer, growing the table at half load.
+  void RememberAnswer(const ShaderKeywordSet& set, uint32_t hash, ShaderVariant* variant);
   void ResetLookupMap();
 
   std::atomic<int32_t> referenceCount_{1};
   SpinReadWriteWord failedLock_;
-  // Every hit counts itself in and out of the lock word: it has a cache line of its own, so that
-  // the map it guards (read-only on hits) is not invalidated for the other readers each time.
+  // Taken only by threads that add answers.
   alignas(64) SpinReadWriteWord mapLock_;
-  alignas(64) LookupMap map_;
+  alignas(64) std::atomic<LookupTable*> table_{nullptr};
+  // Every table made, newest first (linked by older), freed with the program.
+  LookupTable* tables_ = nullptr;
 };

@@ -75,6 +75,29 @@ TEST_F(ShaderProgramTest, AnswersAreRememberedAndANullAnswerToo) {
   empty->Release();
 }
 
+// Many answers grow the remembered table without losing one; a reset forgets them all.
+TEST_F(ShaderProgramTest, RememberedAnswersSurviveGrowthAndAResetForgetsThem) {
+  ShaderProgram* program = MakeProgram({ShaderKeywordSet{}, Keywords({kA})});
+  int32_t status = -1;
+  std::vector<ShaderVariant*> answers;
+  for (int32_t k = 10; k < 110; ++k) {
+    answers.push_back(program->FindVariant(nullptr, nullptr, Keywords({kA, k}), 2, nullptr, &status));
+  }
+  EXPECT_EQ(program->GetRememberedCount(), 100u);
+  for (int32_t k = 10; k < 110; ++k) {
+    ShaderVariant* again = program->FindVariant(nullptr, nullptr, Keywords({kA, k}), 2, nullptr, &status);
+    ASSERT_EQ(again, answers[static_cast<size_t>(k - 10)]);
+    EXPECT_EQ(again->keywords, Keywords({kA}));
+  }
+  DynamicArray<ShaderKeywordSet> none;
+  none.tag = kMemoryTagDefault;
+  program->RemoveVariants(none);
+  EXPECT_EQ(program->GetRememberedCount(), 0u);
+  EXPECT_EQ(program->FindVariant(nullptr, nullptr, Keywords({kB}), 2, nullptr, &status)->keywords, ShaderKeywordSet{});
+  EXPECT_EQ(program->GetRememberedCount(), 1u);
+  program->Release();
+}
+
 TEST_F(ShaderProgramTest, AnInvalidProgramFailsTheSetWithoutBeingRememberedExceptOnTheNullDevice) {
   const ShaderKeywordSet s = Keywords({kA});
   device.invalidProgramSources.push_back(ProgramBytesOf(s));

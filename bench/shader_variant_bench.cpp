@@ -1,7 +1,7 @@
 // Variant selection hits: ShaderProgram::FindVariant for 256 keyword sets it has answered before (one
-// XXH32 of the 32-byte set and one read-locked probe of the lookup map), on 1 and 8 threads, against
-// bare XXH32 of the same 32 bytes, the floor of a hit. Goal: at most 5x the bare hash on one thread,
-// more than 20 M hits/s on 8.
+// XXH32 of the 32-byte set and one probe of the remembered table, which a hit reads without writing
+// anything shared), on 1 to 8 threads, against bare XXH32 of the same 32 bytes, the floor of a hit.
+// Goal: at most 3x the bare hash on every thread count.
 #include <xxhash.h>
 
 #include <benchmark/benchmark.h>

@@ -115,9 +115,13 @@ class ScriptRuntimeBridge final : public ScriptRuntimeInterface {
   }
 
  private:
-  // Managed code runs only on threads attached to the runtime; anything else would crash it.
+  // Managed code runs only on threads attached to the runtime; anything else would crash it. An
+  // attached thread has a current domain: asking for that costs a thread-local read, where asking
+  // for the thread object would look it up on every call.
   static bool CanRunManagedCode() {
-    if (gScriptRuntimeApi.RuntimeThreadCurrent() != nullptr) return true;
+    if (gScriptRuntimeApi.RuntimeDomainGetRoot() != nullptr && gScriptRuntimeApi.RuntimeDomainGetCurrent() != nullptr) {
+      return true;
+    }
     ReportMessageOnce("A managed method was not called: this thread is not attached to the script runtime",
                       kReportError, 0);
     return false;

@@ -1,5 +1,7 @@
 #include "objects/interfaces/managed_method_call.h"
 
+#include <emmintrin.h>
+
 #include "foundation/reporting/report.h"
 
 ManagedMethodCall::ManagedMethodCall(ManagedObject* callTarget, const char* name) {
@@ -42,7 +44,11 @@ void ManagedMethodCall::ConstructByName(const char* assemblyName, const char* na
 }
 
 void ManagedMethodCall::ClearArguments() {
-  std::memset(arguments, 0, sizeof arguments);
+  // Twelve words in six plain stores: every call clears them, and a string store costs more to start
+  // than these take.
+  static_assert(kMaxArguments % 2 == 0 && sizeof arguments == kMaxArguments * 8);
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < kMaxArguments; i += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(&arguments[i]), zero);
   argumentCount = 0;
 }
 

@@ -62,6 +62,23 @@ void RequestStateOnAllNodes(ControllerAnimationComponent& component, int32_t lay
   }
 }
 
+// Visits the controller nodes of the source tree gathered now into a list of this call (listeners
+// can change with the tree, so the component's gathered list is not trusted); stops when visit
+// answers false.
+template <class Visit>
+void ForFreshNodes(ControllerAnimationComponent& component, Visit visit) {
+  AnimationNode* source = component.GetSourceNode();
+  if (source == nullptr) return;
+  AnimationNodeList nodes;
+  nodes.tag = kMemoryTagGraphLists;
+  source->GatherControllers(&nodes);
+  for (AnimationNode* node : nodes) {
+    ControllerNode* controller = AsControllerNode(node);
+    if (controller != nullptr && !visit(controller)) break;
+  }
+  nodes.FreeStorage();
+}
+
 }  // namespace
 
 uint32_t HashParameterName(ManagedObject* name) {
@@ -172,6 +189,15 @@ bool IsInTransition(ControllerAnimationComponent& component, int32_t layer) {
   ControllerNode* node = FirstNode(component);
   return node != nullptr && IsInTransition(node, layer);
 }
+int32_t CountActiveClips(ControllerAnimationComponent& component, int32_t layer, bool current) {
+  ControllerNode* node = FirstNode(component);
+  return node != nullptr ? CountActiveClips(node, layer, current) : 0;
+}
+bool GetActiveClipInfo(ControllerAnimationComponent& component, int32_t layer, bool current,
+                       DynamicArray<ActiveClipInfo>& out) {
+  ControllerNode* node = FirstNode(component);
+  return node != nullptr && GetActiveClipInfo(node, layer, current, out);
+}
 bool GetLayerStateInfo(ControllerAnimationComponent& component, int32_t layer, int32_t which, StateInfo* out) {
   ControllerNode* node = FirstNode(component);
   return node != nullptr && GetLayerStateInfo(node, layer, which, out);
@@ -191,6 +217,31 @@ void RequestStateInSeconds(ControllerAnimationComponent& component, int32_t laye
 void RequestStateNormalized(ControllerAnimationComponent& component, int32_t layer, uint32_t stateId, float offset,
                             float duration, float progress) {
   RequestStateOnAllNodes(component, layer, stateId, offset, duration, progress, false);
+}
+
+Object* FindListenerOfClass(ControllerAnimationComponent& component, ManagedClass* managedClass) {
+  Object* found = nullptr;
+  ForFreshNodes(component, [&](ControllerNode* node) {
+    found = FindListenerOfClass(node, managedClass);
+    return found == nullptr;
+  });
+  return found;
+}
+
+bool FindListenersOfClass(ControllerAnimationComponent& component, ManagedClass* managedClass,
+                          DynamicArray<GlobalObjectId>& out) {
+  bool done = true;
+  ForFreshNodes(component, [&](ControllerNode* node) {
+    done = FindListenersOfClass(node, managedClass, out);
+    return done;
+  });
+  return done;
+}
+
+StateListenerList GetOwnNodeListeners(const ControllerAnimationComponent& component) {
+  if (!HasOwnController(component)) return StateListenerList{nullptr, 0};
+  const DynamicArray<GlobalObjectId>& ids = component.ownNode->GetListenerIds();
+  return StateListenerList{ids.data, static_cast<uint32_t>(ids.size)};
 }
 
 void SetApplyRootMotion(ControllerAnimationComponent& component, uint8_t value) {

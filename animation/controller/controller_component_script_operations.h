@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "animation/controller/controller_parameters.h"
+#include "animation/controller/state_callback_dispatcher.h"
 #include "objects/interfaces/managed_string_ref.h"
 
 class ControllerAnimationComponent;
@@ -37,6 +38,9 @@ CoreString FindNameByHash(ControllerAnimationComponent& component, uint32_t hash
 float GetLayerWeight(ControllerAnimationComponent& component, int32_t layer);
 void SetLayerWeight(ControllerAnimationComponent& component, int32_t layer, float weight);
 bool IsInTransition(ControllerAnimationComponent& component, int32_t layer);
+int32_t CountActiveClips(ControllerAnimationComponent& component, int32_t layer, bool current);
+bool GetActiveClipInfo(ControllerAnimationComponent& component, int32_t layer, bool current,
+                       DynamicArray<ActiveClipInfo>& out);
 bool GetLayerStateInfo(ControllerAnimationComponent& component, int32_t layer, int32_t which, StateInfo* out);
 bool GetTransitionInfo(ControllerAnimationComponent& component, int32_t layer, TransitionInfo* out);
 bool HasState(ControllerAnimationComponent& component, int32_t layer, uint32_t stateId);
@@ -44,6 +48,14 @@ void RequestStateInSeconds(ControllerAnimationComponent& component, int32_t laye
                            float duration, float progress);
 void RequestStateNormalized(ControllerAnimationComponent& component, int32_t layer, uint32_t stateId, float offset,
                             float duration, float progress);
+
+// Listeners of the controller nodes gathered afresh from the source tree: the first node's answer
+// that is not null / every node's answers appended in order (false, reported, when memory runs out).
+Object* FindListenerOfClass(ControllerAnimationComponent& component, ManagedClass* managedClass);
+bool FindListenersOfClass(ControllerAnimationComponent& component, ManagedClass* managedClass,
+                          DynamicArray<GlobalObjectId>& out);
+// The own node's listeners; empty without an own controller.
+StateListenerList GetOwnNodeListeners(const ControllerAnimationComponent& component);
 
 // Settings.
 void SetApplyRootMotion(ControllerAnimationComponent& component, uint8_t value);

@@ -9,11 +9,13 @@
 
 #include "animation/clips/clip_asset.h"
 #include "animation/controller/controller_animation_component.h"
+#include "animation/controller/controller_component_rig_operations.h"
 #include "animation/controller/controller_component_renames.h"
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/rig/skeleton_asset.h"
 #include "animation/rig/skeleton_node_binding.h"
+#include "animation/tests/blob_test_allocator.h"
 #include "animation/tests/rig/skeleton_test_rigs.h"
 #include "render/geometry/renderers/skeleton_binding.h"
 #include "foundation/tests/report_capture.h"
@@ -268,6 +270,59 @@ TEST_F(ControllerComponent, VersionTwoFixedStepSwitchReadsAsUpdateMode) {
     EXPECT_EQ(reader->updateMode, c.expected) << int(c.fixedStep) << " " << c.storedMode;
     EXPECT_EQ(reader->bindToTransforms, 1) << "absent: the constructor's value stays";
   }
+}
+
+TEST_F(ControllerComponent, RigOperationsAnswerNeutrallyUntilTheRigIsBoundAndWithoutAHumanPart) {
+  // Nothing bound, no skeleton asset: neutral answers, setters change nothing.
+  EXPECT_FALSE(IsSkeletonAssetValid(*component));
+  EXPECT_FALSE(IsHumanoid(*component));
+  EXPECT_FALSE(HasRootNode(*component));
+  EXPECT_EQ(GetHumanScale(*component), 1.0f);
+  EXPECT_EQ(GetFirstFootLength(*component), 0.0f);
+  SetPivotCorrectionFactor(*component, 3.0f);
+  EXPECT_EQ(GetPivotCorrectionFactor(*component), 0.0f);
+  SetRootPosition(*component, Float3{1, 2, 3});
+  EXPECT_EQ(component->GetRootPosition().x, 0.0f);
+  EXPECT_EQ(GetPivotBlend(*component), 0.0f);
+  EXPECT_FALSE(HasRootBindings(*component));
+
+  // A generic skeleton: valid, not humanoid; no human bone has a transform.
+  TestRig rig(3);
+  ASSERT_NE(GiveSkeleton(rig), nullptr);
+  EXPECT_TRUE(IsSkeletonAssetValid(*component));
+  EXPECT_FALSE(IsHumanoid(*component));
+  EXPECT_EQ(GetHumanScale(*component), 1.0f);
+  EXPECT_EQ(GetSecondFootLength(*component), 0.0f);
+
+  // The rig bound (its records made by hand): settings and root state are read and written.
+  TestBlobAllocator blobs;
+  component->rig.settings = HumanMotionSettings::Create(blobs);
+  component->rig.rootState = RootStateRecord::Create(blobs);
+  ASSERT_NE(component->rig.settings, nullptr);
+  ASSERT_NE(component->rig.rootState, nullptr);
+  component->rig.bound = 1;
+  EXPECT_EQ(GetBoneTransform(*component, 0), nullptr);
+  SetPivotCorrectionFactor(*component, 0.25f);
+  EXPECT_EQ(GetPivotCorrectionFactor(*component), 0.25f);
+  SetGoalSpeedLimiting(*component, 1);
+  EXPECT_EQ(GetGoalSpeedLimiting(*component), 1);
+  SetNoSecondPose(*component, 1);
+  EXPECT_EQ(GetNoSecondPose(*component), 1);
+  EXPECT_EQ(component->evalConstants.singlePose, 1) << "the graph hears of it";
+  SetRootPosition(*component, Float3{1, 2, 3});
+  EXPECT_EQ(component->GetRootPosition().y, 2.0f);
+  SetRootRotation(*component, Quat{0, 0.6f, 0, 0.8f});
+  EXPECT_NEAR(component->GetRootRotation().y, 0.6f, 1e-6f);
+  EXPECT_EQ(GetPivotBlend(*component), 0.5f);
+  // The humanoid pose of a generic rig is absent: origin, identity, 0, and nothing stored.
+  SetGoalPosition(*component, 0, Float3{4, 5, 6});
+  EXPECT_EQ(GetGoalPosition(*component, 0).x, 0.0f);
+  EXPECT_EQ(GetGoalRotation(*component, 1).w, 1.0f);
+  EXPECT_EQ(GetGoalHintWeight(*component, 2), 0.0f);
+  EXPECT_EQ(GetBodyRootRotation(*component).w, 1.0f);
+  blobs.Free(component->rig.settings);
+  blobs.Free(component->rig.rootState);
+  component->rig = RigEvaluationSet{};
 }
 
 TEST_F(ControllerComponent, BoneHashesMapInOrderAndStopAtTheFirstMissingOne) {

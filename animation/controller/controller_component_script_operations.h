@@ -10,6 +10,7 @@
 #include "animation/controller/state_callback_dispatcher.h"
 #include "objects/interfaces/managed_string_ref.h"
 
+class ClipAsset;
 class ControllerAnimationComponent;
 
 // 0 for null; the CRC-32 of the low bytes of a 7-bit string's UTF-16 units, else of its UTF-8 text
@@ -64,3 +65,10 @@ void SetValueBindingOption(ControllerAnimationComponent& component, uint8_t valu
 // Unbinds only when the value changes.
 void SetBindToTransforms(ControllerAnimationComponent& component, uint8_t value);
 bool IsInLayerIKCallback(const ControllerAnimationComponent& component);
+
+// The clip statistics of a component: binds it first; "No bound values" (15 characters) when it
+// still is not bound, else FormatClipStatistics of its clips.
+CoreString GetStatistics(ControllerAnimationComponent& component);
+// The clip count and the summed binding statistics of the clips (null entries skipped), with the
+// constant, sampled and streamed curves also as percentages of the curve outputs (0 without any).
+CoreString FormatClipStatistics(const DynamicArray<ClipAsset*>& clips);

@@ -60,7 +60,8 @@ bool ResolveLayer(const ControllerNode* node, int32_t layer, const StateMachineD
   return *machine != nullptr && *memory != nullptr;
 }
 
-const ValueBinding* FindParameter(const ControllerNode* node, uint32_t id, int32_t* position) {
+// Inlined into the parameter reads and writes that scripts call per component.
+[[gnu::always_inline]] inline const ValueBinding* FindParameter(const ControllerNode* node, uint32_t id, int32_t* position) {
   const ValueBindingSet* bindings = node->GetDefinition()->valueBindings.Get<ValueBindingSet>();
   if (bindings == nullptr) return nullptr;
   const int32_t at = BlobRecordArray::IndexOfId(bindings, id);
@@ -69,7 +70,8 @@ const ValueBinding* FindParameter(const ControllerNode* node, uint32_t id, int32
   return bindings->Bindings() + at;
 }
 
-bool IsCurveDriven(const ControllerNode* node, int32_t position) {
+// Inlined into the parameter reads and writes that scripts call per component.
+[[gnu::always_inline]] inline bool IsCurveDriven(const ControllerNode* node, int32_t position) {
   ControllerAssetBase* controller = node->GetController();
   const ClipBindingSet* clipBindings = controller != nullptr ? controller->GetClipBindings() : nullptr;
   const ClipBindingTable* table = clipBindings != nullptr ? clipBindings->core : nullptr;
@@ -95,8 +97,9 @@ bool KindMatches(const ValueBinding& binding, Kind kind) {
 
 // The slot of the parameter's value, null when the memory's array of its kind does not hold the
 // binding's index (a damaged asset reads and writes nothing).
-void* ValueSlot(const ControllerNode* node, const ValueBinding& binding, Kind kind) {
-  const AnimatedValueArray* values = node->GetMemory()->parameterValues.Get<AnimatedValueArray>();
+// Inlined into the parameter reads and writes that scripts call per component.
+[[gnu::always_inline]] inline void* ValueSlot(const ControllerNode* node, const ValueBinding& binding, Kind kind) {
+  const AnimatedValueArray* values = node->GetParameterValues();
   if (values == nullptr) return nullptr;
   switch (kind) {
     case Kind::kFloat:

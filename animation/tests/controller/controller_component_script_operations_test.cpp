@@ -3,6 +3,7 @@
 // node.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "animation/controller/state_machine_asset.h"
 #include "animation/controller/state_graph_access.h"
 #include "animation/tests/controller/controller_node_test_fixture.h"
+#include "animation/tests/controller/sampled_clip_fixture.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -230,6 +232,35 @@ TEST_F(ComponentScriptOperations, ActiveClipsOfALayerSide) {
   list.FreeStorage();
   DestroyObjectNow(walk);
   DestroyObjectNow(run);
+}
+
+TEST_F(ComponentScriptOperations, StatisticsSumTheClipsAndShowCurveKindsAsPercentages) {
+  // Nothing to bind: the fixed text.
+  EXPECT_STREQ(GetStatistics(*component).CStr(), "No bound values");
+
+  // A clip of one position sampled over two frames, twice, and a hole.
+  ClipAsset* clip = NewSampledClip({PositionKey(0)}, 3, {0, 0, 0, 2, 0, 0}, 1.0f);
+  ASSERT_NE(clip, nullptr);
+  ClipBindingStatistics one{};
+  clip->GetBindingStatistics(one);
+  ASSERT_GT(one.curveOutputs, 0u);
+  DynamicArray<ClipAsset*> clips;
+  clips.PushBack(clip);
+  clips.PushBack(nullptr);
+  clips.PushBack(clip);
+  const std::string text = FormatClipStatistics(clips).CStr();
+  EXPECT_NE(text.find("Clips: 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("Curve outputs: " + std::to_string(2 * one.curveOutputs)), std::string::npos) << text;
+  EXPECT_NE(text.find("Bindings: " + std::to_string(2 * one.positionBindings) + " position"), std::string::npos) << text;
+  char sampled[64];
+  std::snprintf(sampled, sizeof sampled, "Sampled curves: %u (%.1f%%)", 2 * one.sampledCurves,
+                100.0 * one.sampledCurves / one.curveOutputs);
+  EXPECT_NE(text.find(sampled), std::string::npos) << text;
+  // No curve outputs at all: every ratio is 0.
+  DynamicArray<ClipAsset*> none;
+  EXPECT_NE(std::string(FormatClipStatistics(none).CStr()).find("Streamed curves: 0 (0.0%)"), std::string::npos);
+  clips.FreeStorage();
+  DestroyObjectNow(clip);
 }
 
 TEST_F(ComponentScriptOperations, SettingTheSameBindToTransformsKeepsTheBinding) {

@@ -11,6 +11,7 @@
 
 #include "animation/clips/clip_asset.h"
 #include "animation/controller/controller_animation_component.h"
+#include "animation/controller/controller_component_rig_operations.h"
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/graphs/graph_driven_component.h"
@@ -167,6 +168,41 @@ TEST_F(BoneTransforms, RemovedBonesKeepWhatIsUsedAndRestoredBonesFollowTheSkelet
   EXPECT_EQ(skinRenderer->GetBones()[1], upperId);
   EXPECT_EQ(skinRenderer->GetBones()[2], 0);
   skinRenderer->SetMeshObject(nullptr);
+}
+
+TEST_F(BoneTransforms, TheBoundRigTellsItsTransformsAndTakesTheRootFromTheEntity) {
+  // Not bound: nothing is driven and there is no root state to write.
+  component->Unbind();
+  ASSERT_EQ(component->rig.bound, 0);
+  EXPECT_FALSE(IsTransformBound(*component, T(upper)));
+  CopyTransformToRootState(*component, kCopyRootPosition);
+
+  // Bound over the skeleton: its node transforms are driven, the others are not.
+  component->Bind();
+  ASSERT_EQ(component->rig.bound, 1);
+  ASSERT_NE(component->rig.rootState, nullptr);
+  EXPECT_TRUE(IsTransformBound(*component, T(upper)));
+  EXPECT_TRUE(IsTransformBound(*component, T(lower)));
+  EXPECT_FALSE(IsTransformBound(*component, T(marker)));
+  EXPECT_FALSE(IsTransformBound(*component, nullptr));
+  EXPECT_EQ(GetBoneTransform(*component, 0), nullptr) << "a generic skeleton maps no human bone";
+  // Position only, then rotation only, then both with the scale.
+  T(body)->SetLocalPosition({3, 4, 5});
+  CopyTransformToRootState(*component, kCopyRootPosition);
+  const PoseTransform& root = component->rig.rootState->previousRoot;
+  EXPECT_EQ(root.position.x, 3.0f);
+  EXPECT_EQ(root.position.z, 5.0f);
+  EXPECT_EQ(root.rotation.w, 1.0f);
+  T(body)->SetLocalRotation(Quat{0, 0.6f, 0, 0.8f});
+  T(body)->SetLocalPosition({0, 0, 0});
+  CopyTransformToRootState(*component, kCopyRootRotation);
+  EXPECT_EQ(root.position.x, 3.0f) << "the position stays";
+  EXPECT_NEAR(root.rotation.y, 0.6f, 1e-6f);
+  T(body)->SetLocalScale({2, 2, 2});
+  CopyTransformToRootState(*component, kCopyRootPosition | kCopyRootRotation | kCopyRootScale);
+  EXPECT_EQ(root.position.x, 0.0f);
+  EXPECT_NEAR(root.rotation.w, 0.8f, 1e-6f);
+  EXPECT_NEAR(root.scale.y, 2.0f, 1e-6f);
 }
 
 }  // namespace

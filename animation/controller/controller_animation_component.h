@@ -299,6 +299,10 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   float replayTime = 0.0f;
   DynamicArray<WeightedClip> clipPlayback;
   DynamicArray<AnimationNode*> controllerNodes;
+  // controllerNodes[0] when it is a controller node, else null; set with the list by
+  // CollectControllerNodes, so that a script's parameter write on the usual single node goes
+  // straight to it. Read only while the list is not empty.
+  ControllerNode* firstControllerNode = nullptr;
   DynamicArray<ClipAsset*> clips;
   // Memberships in the user lists of the controller asset and its clips.
   MessageLinkList controllerLinks;

@@ -158,6 +158,10 @@ void ControllerAnimationComponent::CollectClips() {
 void ControllerAnimationComponent::CollectControllerNodes() {
   AnimationNode* node = GetSourceNode();
   if (node != nullptr && controllerNodes.size == 0) node->GatherControllers(&controllerNodes);
+  AnimationNode* first = controllerNodes.size != 0 ? controllerNodes[0] : nullptr;
+  firstControllerNode = first != nullptr && first->GetNodeKind() == kAnimationNodeKindController
+                            ? static_cast<ControllerNode*>(first)
+                            : nullptr;
 }
 
 void ControllerAnimationComponent::BindController() {

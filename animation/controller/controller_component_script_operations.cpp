@@ -1,13 +1,20 @@
 #include "animation/controller/controller_component_script_operations.h"
 
+#include "animation/clips/clip_asset.h"
 #include "animation/controller/controller_animation_component.h"
 #include "animation/nodes/controller_node.h"
 #include "animation/values/clip_curve_sampling.h"
 #include "animation/values/value_bindings.h"
+#include "foundation/text/string_utilities.h"
 #include "objects/geometry/geometry_types.h"
 #include "scripting/managed_strings.h"
 
 namespace {
+
+constexpr char kUnboundStatisticsText[] = "No bound values";
+static_assert(sizeof kUnboundStatisticsText == 16, "a fixed text of 15 characters");
+// The statistics' ratios are shown as percentages.
+constexpr double kStatisticsPercent = 100.0;
 
 // Strings up to this many units are hashed from their low bytes without conversion.
 constexpr int32_t kHashFastPathUnits = 256;
@@ -25,14 +32,17 @@ DynamicArray<AnimationNode*>& Nodes(ControllerAnimationComponent& component) {
 }
 
 ControllerNode* FirstNode(ControllerAnimationComponent& component) {
-  DynamicArray<AnimationNode*>& nodes = Nodes(component);
-  return nodes.size != 0 ? AsControllerNode(nodes[0]) : nullptr;
+  return Nodes(component).size != 0 ? component.firstControllerNode : nullptr;
 }
 
 // The operation on every node, codes ORed; 64 without a source, 0 without nodes.
 template <class Operation>
-uint32_t OnAllNodes(ControllerAnimationComponent& component, Operation operation) {
+[[gnu::always_inline]] inline uint32_t OnAllNodes(ControllerAnimationComponent& component, Operation operation) {
   if (!component.source.IsValid()) return kParameterNoSource;
+  if (Nodes(component).size == 1) {
+    ControllerNode* only = component.firstControllerNode;
+    return only != nullptr ? operation(only) : 0;
+  }
   uint32_t code = 0;
   for (AnimationNode* node : Nodes(component)) {
     if (ControllerNode* controller = AsControllerNode(node)) code |= operation(controller);
@@ -60,6 +70,23 @@ void RequestStateOnAllNodes(ControllerAnimationComponent& component, int32_t lay
       RequestState(controller, layer, stateId, offset, duration, progress, inSeconds);
     }
   }
+}
+
+// Visits the controller nodes of the source tree gathered now into a list of this call (listeners
+// can change with the tree, so the component's gathered list is not trusted); stops when visit
+// answers false.
+template <class Visit>
+void ForFreshNodes(ControllerAnimationComponent& component, Visit visit) {
+  AnimationNode* source = component.GetSourceNode();
+  if (source == nullptr) return;
+  AnimationNodeList nodes;
+  nodes.tag = kMemoryTagGraphLists;
+  source->GatherControllers(&nodes);
+  for (AnimationNode* node : nodes) {
+    ControllerNode* controller = AsControllerNode(node);
+    if (controller != nullptr && !visit(controller)) break;
+  }
+  nodes.FreeStorage();
 }
 
 }  // namespace
@@ -172,6 +199,15 @@ bool IsInTransition(ControllerAnimationComponent& component, int32_t layer) {
   ControllerNode* node = FirstNode(component);
   return node != nullptr && IsInTransition(node, layer);
 }
+int32_t CountActiveClips(ControllerAnimationComponent& component, int32_t layer, bool current) {
+  ControllerNode* node = FirstNode(component);
+  return node != nullptr ? CountActiveClips(node, layer, current) : 0;
+}
+bool GetActiveClipInfo(ControllerAnimationComponent& component, int32_t layer, bool current,
+                       DynamicArray<ActiveClipInfo>& out) {
+  ControllerNode* node = FirstNode(component);
+  return node != nullptr && GetActiveClipInfo(node, layer, current, out);
+}
 bool GetLayerStateInfo(ControllerAnimationComponent& component, int32_t layer, int32_t which, StateInfo* out) {
   ControllerNode* node = FirstNode(component);
   return node != nullptr && GetLayerStateInfo(node, layer, which, out);
@@ -193,6 +229,31 @@ void RequestStateNormalized(ControllerAnimationComponent& component, int32_t lay
   RequestStateOnAllNodes(component, layer, stateId, offset, duration, progress, false);
 }
 
+Object* FindListenerOfClass(ControllerAnimationComponent& component, ManagedClass* managedClass) {
+  Object* found = nullptr;
+  ForFreshNodes(component, [&](ControllerNode* node) {
+    found = FindListenerOfClass(node, managedClass);
+    return found == nullptr;
+  });
+  return found;
+}
+
+bool FindListenersOfClass(ControllerAnimationComponent& component, ManagedClass* managedClass,
+                          DynamicArray<GlobalObjectId>& out) {
+  bool done = true;
+  ForFreshNodes(component, [&](ControllerNode* node) {
+    done = FindListenersOfClass(node, managedClass, out);
+    return done;
+  });
+  return done;
+}
+
+StateListenerList GetOwnNodeListeners(const ControllerAnimationComponent& component) {
+  if (!HasOwnController(component)) return StateListenerList{nullptr, 0};
+  const DynamicArray<GlobalObjectId>& ids = component.ownNode->GetListenerIds();
+  return StateListenerList{ids.data, static_cast<uint32_t>(ids.size)};
+}
+
 void SetApplyRootMotion(ControllerAnimationComponent& component, uint8_t value) {
   component.applyMotionToEntity = value;
 }
@@ -207,4 +268,42 @@ void SetBindToTransforms(ControllerAnimationComponent& component, uint8_t value)
 }
 bool IsInLayerIKCallback(const ControllerAnimationComponent& component) {
   return (component.busyFlags & kBusyLayerIK) != 0;
+}
+
+CoreString GetStatistics(ControllerAnimationComponent& component) {
+  component.EnsureBound();
+  if (!component.IsBound()) return CoreString(kUnboundStatisticsText);
+  return FormatClipStatistics(component.clips);
+}
+
+CoreString FormatClipStatistics(const DynamicArray<ClipAsset*>& clips) {
+  ClipBindingStatistics total{};
+  for (ClipAsset* clip : clips) {
+    if (clip == nullptr) continue;
+    ClipBindingStatistics one{};
+    clip->GetBindingStatistics(one);
+    total.blobSize += one.blobSize;
+    total.positionBindings += one.positionBindings;
+    total.rotationBindings += one.rotationBindings;
+    total.eulerBindings += one.eulerBindings;
+    total.scaleBindings += one.scaleBindings;
+    total.controllerParameterBindings += one.controllerParameterBindings;
+    total.floatBindings += one.floatBindings;
+    total.objectBindings += one.objectBindings;
+    total.curveOutputs += one.curveOutputs;
+    total.constantCurves += one.constantCurves;
+    total.sampledCurves += one.sampledCurves;
+    total.streamedCurves += one.streamedCurves;
+  }
+  const auto percent = [&](uint32_t part) {
+    return total.curveOutputs > 0 ? kStatisticsPercent * static_cast<double>(part) / total.curveOutputs : 0.0;
+  };
+  return FormatString(
+      "Clips: %zu\nMemory: %u bytes\nBindings: %u position, %u rotation, %u Euler, %u scale, %u controller, "
+      "%u float, %u object\nCurve outputs: %u\nConstant curves: %u (%.1f%%)\nSampled curves: %u (%.1f%%)\n"
+      "Streamed curves: %u (%.1f%%)",
+      clips.size, total.blobSize, total.positionBindings, total.rotationBindings, total.eulerBindings,
+      total.scaleBindings, total.controllerParameterBindings, total.floatBindings, total.objectBindings,
+      total.curveOutputs, total.constantCurves, percent(total.constantCurves), total.sampledCurves,
+      percent(total.sampledCurves), total.streamedCurves, percent(total.streamedCurves));
 }

@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "animation/controller/controller_parameters.h"
+#include "animation/controller/state_callback_dispatcher.h"
 #include "objects/interfaces/managed_string_ref.h"
 
+class ClipAsset;
 class ControllerAnimationComponent;
 
 // 0 for null; the CRC-32 of the low bytes of a 7-bit string's UTF-16 units, else of its UTF-8 text
@@ -37,6 +39,9 @@ CoreString FindNameByHash(ControllerAnimationComponent& component, uint32_t hash
 float GetLayerWeight(ControllerAnimationComponent& component, int32_t layer);
 void SetLayerWeight(ControllerAnimationComponent& component, int32_t layer, float weight);
 bool IsInTransition(ControllerAnimationComponent& component, int32_t layer);
+int32_t CountActiveClips(ControllerAnimationComponent& component, int32_t layer, bool current);
+bool GetActiveClipInfo(ControllerAnimationComponent& component, int32_t layer, bool current,
+                       DynamicArray<ActiveClipInfo>& out);
 bool GetLayerStateInfo(ControllerAnimationComponent& component, int32_t layer, int32_t which, StateInfo* out);
 bool GetTransitionInfo(ControllerAnimationComponent& component, int32_t layer, TransitionInfo* out);
 bool HasState(ControllerAnimationComponent& component, int32_t layer, uint32_t stateId);
@@ -45,6 +50,14 @@ void RequestStateInSeconds(ControllerAnimationComponent& component, int32_t laye
 void RequestStateNormalized(ControllerAnimationComponent& component, int32_t layer, uint32_t stateId, float offset,
                             float duration, float progress);
 
+// Listeners of the controller nodes gathered afresh from the source tree: the first node's answer
+// that is not null / every node's answers appended in order (false, reported, when memory runs out).
+Object* FindListenerOfClass(ControllerAnimationComponent& component, ManagedClass* managedClass);
+bool FindListenersOfClass(ControllerAnimationComponent& component, ManagedClass* managedClass,
+                          DynamicArray<GlobalObjectId>& out);
+// The own node's listeners; empty without an own controller.
+StateListenerList GetOwnNodeListeners(const ControllerAnimationComponent& component);
+
 // Settings.
 void SetApplyRootMotion(ControllerAnimationComponent& component, uint8_t value);
 void SetRigOption(ControllerAnimationComponent& component, uint8_t value);
@@ -52,3 +65,10 @@ void SetValueBindingOption(ControllerAnimationComponent& component, uint8_t valu
 // Unbinds only when the value changes.
 void SetBindToTransforms(ControllerAnimationComponent& component, uint8_t value);
 bool IsInLayerIKCallback(const ControllerAnimationComponent& component);
+
+// The clip statistics of a component: binds it first; "No bound values" (15 characters) when it
+// still is not bound, else FormatClipStatistics of its clips.
+CoreString GetStatistics(ControllerAnimationComponent& component);
+// The clip count and the summed binding statistics of the clips (null entries skipped), with the
+// constant, sampled and streamed curves also as percentages of the curve outputs (0 without any).
+CoreString FormatClipStatistics(const DynamicArray<ClipAsset*>& clips);

@@ -3,14 +3,21 @@
 #include <cstring>
 
 #include "animation/bindings/clip_binding_set.h"
+#include "animation/clips/motion_asset_base.h"
 #include "animation/controller/controller_memory.h"
 #include "animation/controller/state_definition_builders.h"
+#include "animation/controller/state_graph_access.h"
 #include "animation/controller/state_machine_evaluation.h"
+#include "animation/nodes/clip_node.h"
+#include "animation/nodes/controller_subgraph_nodes.h"
 #include "animation/nodes/controller_node.h"
 #include "animation/values/clip_binding_table.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/string_utilities.h"
+#include "objects/core/object_table.h"
 #include "objects/geometry/geometry_types.h"
+#include "scripting/components/script_component.h"
+#include "scripting/managed_class_helpers.h"
 
 namespace {
 
@@ -53,7 +60,8 @@ bool ResolveLayer(const ControllerNode* node, int32_t layer, const StateMachineD
   return *machine != nullptr && *memory != nullptr;
 }
 
-const ValueBinding* FindParameter(const ControllerNode* node, uint32_t id, int32_t* position) {
+// Inlined into the parameter reads and writes that scripts call per component.
+[[gnu::always_inline]] inline const ValueBinding* FindParameter(const ControllerNode* node, uint32_t id, int32_t* position) {
   const ValueBindingSet* bindings = node->GetDefinition()->valueBindings.Get<ValueBindingSet>();
   if (bindings == nullptr) return nullptr;
   const int32_t at = BlobRecordArray::IndexOfId(bindings, id);
@@ -62,7 +70,8 @@ const ValueBinding* FindParameter(const ControllerNode* node, uint32_t id, int32
   return bindings->Bindings() + at;
 }
 
-bool IsCurveDriven(const ControllerNode* node, int32_t position) {
+// Inlined into the parameter reads and writes that scripts call per component.
+[[gnu::always_inline]] inline bool IsCurveDriven(const ControllerNode* node, int32_t position) {
   ControllerAssetBase* controller = node->GetController();
   const ClipBindingSet* clipBindings = controller != nullptr ? controller->GetClipBindings() : nullptr;
   const ClipBindingTable* table = clipBindings != nullptr ? clipBindings->core : nullptr;
@@ -88,8 +97,9 @@ bool KindMatches(const ValueBinding& binding, Kind kind) {
 
 // The slot of the parameter's value, null when the memory's array of its kind does not hold the
 // binding's index (a damaged asset reads and writes nothing).
-void* ValueSlot(const ControllerNode* node, const ValueBinding& binding, Kind kind) {
-  const AnimatedValueArray* values = node->GetMemory()->parameterValues.Get<AnimatedValueArray>();
+// Inlined into the parameter reads and writes that scripts call per component.
+[[gnu::always_inline]] inline void* ValueSlot(const ControllerNode* node, const ValueBinding& binding, Kind kind) {
+  const AnimatedValueArray* values = node->GetParameterValues();
   if (values == nullptr) return nullptr;
   switch (kind) {
     case Kind::kFloat:
@@ -132,6 +142,46 @@ uint32_t GetParameter(const ControllerNode* node, uint32_t id, T* out, Kind kind
 const StateDefinition* StateAt(const StateMachineDefinition* machine, int32_t index) {
   if (index < 0 || static_cast<uint32_t>(index) >= machine->stateCount) return nullptr;
   return RecordArrayElement<StateDefinition>(machine->states, static_cast<uint32_t>(index));
+}
+
+// The state node of the side a clip query reads, null when the layer's mixer or that input is
+// missing. Destination when current is false or the source state has just been left.
+AnimationNode* ClipSideNode(const ControllerNode* node, int32_t layer, bool current, bool* destination) {
+  const LayerDefinition* entry = LayerOf(node, layer);
+  const uint32_t machine = entry->stateMachineIndex;
+  const MotionTrackMixerList* mixers = node->GetLayerNodes(machine);
+  if (mixers == nullptr || entry->motionTrackIndex >= mixers->count) return nullptr;
+  const ControllerWorkspace* workspace = node->GetWorkspace();
+  const StateMachineOutput* output = workspace != nullptr && machine < workspace->stateMachineCount
+                                         ? workspace->outputs[machine]
+                                         : nullptr;
+  *destination = !current || (output != nullptr && (output->sourceMessageMask & kClipMessageLeft) != 0);
+  return StateNodeOf(mixers->mixers[entry->motionTrackIndex], *destination ? 1u : 0u);
+}
+
+AnimationNode* LayerMixerOf(const ControllerNode* node, int32_t layer) {
+  const LayerDefinition* entry = LayerOf(node, layer);
+  const MotionTrackMixerList* mixers = node->GetLayerNodes(entry->stateMachineIndex);
+  return mixers != nullptr && entry->motionTrackIndex < mixers->count ? mixers->mixers[entry->motionTrackIndex]
+                                                                       : nullptr;
+}
+
+// The state node's clip slots: every input but the last, which holds the fallback pose.
+uint32_t ClipSlotCount(const AnimationNode* state) {
+  const uint32_t inputs = state->GetInputCount();
+  return inputs != 0 ? inputs - 1 : 0;
+}
+
+// The listener's script class when it resolves (live first, else loaded) and is a script component.
+ManagedClass* ListenerClass(GlobalObjectId id, Object** object) {
+  *object = id != 0 ? ResolveObjectReference(&id) : nullptr;
+  if (*object == nullptr || !IsA(*object, &ScriptComponent::typeInfo)) return nullptr;
+  return static_cast<ScriptComponent*>(*object)->GetScriptClass();
+}
+
+bool ClassMatches(ManagedClass* listenerClass, ManagedClass* wanted) {
+  if (listenerClass == nullptr || wanted == nullptr) return false;
+  return listenerClass == wanted || IsClassSubclassOf(listenerClass, wanted);
 }
 
 }  // namespace
@@ -198,6 +248,43 @@ bool IsInTransition(const ControllerNode* node, int32_t layer) {
   if (!CheckLayerIndex(node, layer)) return false;
   const StateMachineMemory* memory = GetLayerStateMemory(node, layer);
   return memory != nullptr && memory->inTransition != 0;
+}
+
+int32_t CountActiveClips(const ControllerNode* node, int32_t layer, bool current) {
+  if (!CheckLayerIndex(node, layer)) return 0;
+  bool destination = false;
+  const AnimationNode* state = ClipSideNode(node, layer, current, &destination);
+  if (state == nullptr) return 0;
+  int32_t count = 0;
+  for (uint32_t i = 0, slots = ClipSlotCount(state); i < slots; ++i) {
+    if (state->GetInputWeight(i) != 0.0f) ++count;
+  }
+  return count;
+}
+
+bool GetActiveClipInfo(const ControllerNode* node, int32_t layer, bool current, DynamicArray<ActiveClipInfo>& out) {
+  if (!CheckLayerIndex(node, layer)) return false;
+  const StateMachineMemory* memory = GetLayerStateMemory(node, layer);
+  if (current && memory != nullptr && memory->sourceFrozen != 0) return false;
+  bool destination = false;
+  const AnimationNode* state = ClipSideNode(node, layer, current, &destination);
+  if (state == nullptr) return true;
+  const ControllerSubgraphNodes* subgraph = GetControllerSubgraphNodes();
+  if (subgraph == nullptr) return true;
+  const float sourceWeight = LayerMixerOf(node, layer)->GetInputWeight(0);
+  const float sideWeight = destination ? 1.0f - sourceWeight : sourceWeight;
+  for (uint32_t i = 0, slots = ClipSlotCount(state); i < slots; ++i) {
+    const float weight = state->GetInputWeight(i);
+    const AnimationNode* clipNode = InputNodeOf(state, i);
+    const MotionAssetBase* clip = clipNode != nullptr ? subgraph->GetClip(clipNode) : nullptr;
+    if (clip == nullptr || clip->GetObjectId() == 0 || weight == 0.0f) continue;
+    if (out.PushBack(ActiveClipInfo{clip->GetObjectId(), sideWeight * weight}) == nullptr) {
+      ReportMessage("Out of memory listing the clips a layer plays", 0, __FILE__, __LINE__, kReportMemoryError, 0, 0,
+                    0);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool GetLayerStateInfo(const ControllerNode* node, int32_t layer, int32_t which, StateInfo* out) {
@@ -391,6 +478,31 @@ bool GetParameters(const ControllerNode* node, DynamicArray<ParameterInfo>& out)
       info.defaultInt = defaults->Ints()[binding.index];
     } else if (binding.kind == kValueKindBool && binding.index < defaults->bools.count) {
       info.defaultBool = defaults->Bools()[binding.index];
+    }
+  }
+  return true;
+}
+
+Object* FindListenerOfClass(const ControllerNode* node, ManagedClass* managedClass) {
+  if (node == nullptr) return nullptr;
+  const DynamicArray<GlobalObjectId>& listeners = node->GetListenerIds();
+  for (size_t i = 0; i < listeners.size; ++i) {
+    Object* object = nullptr;
+    if (ClassMatches(ListenerClass(listeners[i], &object), managedClass)) return object;
+  }
+  return nullptr;
+}
+
+bool FindListenersOfClass(const ControllerNode* node, ManagedClass* managedClass, DynamicArray<GlobalObjectId>& out) {
+  if (node == nullptr) return true;
+  const DynamicArray<GlobalObjectId>& listeners = node->GetListenerIds();
+  for (size_t i = 0; i < listeners.size; ++i) {
+    Object* object = nullptr;
+    if (!ClassMatches(ListenerClass(listeners[i], &object), managedClass)) continue;
+    if (out.PushBack(listeners[i]) == nullptr) {
+      ReportMessage("Out of memory listing a controller's state listeners", 0, __FILE__, __LINE__, kReportMemoryError,
+                    0, 0, 0);
+      return false;
     }
   }
   return true;

@@ -9,8 +9,11 @@
 #include "animation/controller/state_info.h"
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
+#include "objects/core/object_ids.h"
 
 class ControllerNode;
+class Object;
+struct ManagedClass;
 struct StateMachineMemory;
 struct ControllerDefinition;
 
@@ -42,6 +45,19 @@ void SetLayerWeight(ControllerNode* node, int32_t layer, float weight);
 // or a machine index the memory does not hold (a controller of no layers reads nothing).
 StateMachineMemory* GetLayerStateMemory(const ControllerNode* node, int32_t layer);
 bool IsInTransition(const ControllerNode* node, int32_t layer);
+
+// A clip a layer plays: its object and its weight in the layer (the side's weight times the slot's).
+struct ActiveClipInfo {
+  GlobalObjectId clipId;
+  float weight;
+};
+
+// The clips of one side of a layer: the destination state when current is false or the source
+// state has just been left, else the source state. 0 / false for an invalid layer; GetActiveClipInfo
+// also answers false for the current side while the source is frozen. False (reported, the list as
+// it was) when memory runs out.
+int32_t CountActiveClips(const ControllerNode* node, int32_t layer, bool current);
+bool GetActiveClipInfo(const ControllerNode* node, int32_t layer, bool current, DynamicArray<ActiveClipInfo>& out);
 
 // States and transitions.
 bool GetLayerStateInfo(const ControllerNode* node, int32_t layer, int32_t which, StateInfo* out);
@@ -75,6 +91,12 @@ void ReportParameterErrorById(const ControllerNode* node, uint32_t code, uint32_
 // One entry per parameter binding in order; empty when the node is not live. False (reported, out
 // unchanged) when memory runs out.
 bool GetParameters(const ControllerNode* node, DynamicArray<ParameterInfo>& out);
+
+// Listeners: the first listener (resolved, else loaded; unresolved ones skipped) whose script class
+// is the class or derives from it; null when none. The plural form appends the ids of all of them in
+// order to out (false, reported, when memory runs out).
+Object* FindListenerOfClass(const ControllerNode* node, ManagedClass* managedClass);
+bool FindListenersOfClass(const ControllerNode* node, ManagedClass* managedClass, DynamicArray<GlobalObjectId>& out);
 
 // The node's parameter operations as a table, for callers that reach a node only through it.
 struct ControllerParameterTable {

@@ -114,6 +114,11 @@ void ControllerNode::ReleaseMemory(BlobAllocator& blockAllocator) {
   }
   memory_ = nullptr;
   memoryBlockBytes_ = 0;
+  NoteMemoryChanged();
+}
+
+void ControllerNode::NoteMemoryChanged() {
+  parameterValues_ = memory_ != nullptr ? memory_->parameterValues.Get<AnimatedValueArray>() : nullptr;
 }
 
 void ControllerNode::FreeRunTimeRecords() {
@@ -153,6 +158,7 @@ void ControllerNode::Rebind() {
       memory_ = CreateControllerMemory(definition_, allocator);
       workspace_ = CreateControllerWorkspace(definition_, allocator);
       if (requests_ == nullptr || memory_ == nullptr || workspace_ == nullptr) FreeRunTimeRecords();
+      NoteMemoryChanged();
       triggerFlagCount_ = 0;
       if (const ValueBindingSet* bindings = definition_ != nullptr ? definition_->valueBindings.Get<ValueBindingSet>()
                                                                    : nullptr) {
@@ -527,6 +533,7 @@ void ControllerNode::CompactMemory(BlobAllocator& blockAllocator) {
   FreeControllerMemory(memory_, blockAllocator);
   memory_ = flat;
   memoryBlockBytes_ = size;
+  NoteMemoryChanged();
 }
 
 bool ControllerNode::LoadMemoryImage(const ControllerMemory* source, BlobAllocator& blockAllocator) {
@@ -555,5 +562,6 @@ bool ControllerNode::LoadMemoryImage(const ControllerMemory* source, BlobAllocat
   bytes.FreeStorage();
   memoryBlockBytes_ = size;
   memory_->componentByte = 1;
+  NoteMemoryChanged();
   return true;
 }

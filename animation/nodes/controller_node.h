@@ -80,6 +80,9 @@ class ControllerNode : public AnimationNode {
   const ControllerDefinition* GetDefinition() const { return definition_; }
   ControllerRequests* GetRequests() const { return requests_; }
   ControllerMemory* GetMemory() const { return memory_; }
+  // The memory's parameter values, kept beside the memory pointer so that parameter writes from
+  // scripts reach them without going through the memory; null without a memory.
+  AnimatedValueArray* GetParameterValues() const { return parameterValues_; }
   ControllerWorkspace* GetWorkspace() const { return workspace_; }
   uint32_t GetMemoryBlockBytes() const { return memoryBlockBytes_; }
   const MotionTrackMixerList* GetLayerNodes(uint32_t machine) const {
@@ -103,12 +106,15 @@ class ControllerNode : public AnimationNode {
   void ReleaseSubgraph();
   void ResolveClips();
   void ReleaseMemory(BlobAllocator& allocator);
+  // Called wherever memory_ changes.
+  void NoteMemoryChanged();
 
   ControllerListenerProvider provider_{this};
   ControllerAssetBase* controller_ = nullptr;
   const ControllerDefinition* definition_ = nullptr;
   ControllerRequests* requests_ = nullptr;
   ControllerMemory* memory_ = nullptr;
+  AnimatedValueArray* parameterValues_ = nullptr;
   ControllerWorkspace* workspace_ = nullptr;
   uint32_t memoryBlockBytes_ = 0;
   DynamicArray<GlobalObjectId> listeners_;

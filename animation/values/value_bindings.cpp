@@ -35,15 +35,6 @@ ValueBindingSet* MakeValueBindingSet(uint32_t kind, uint32_t count, BlobAllocato
   return set;
 }
 
-int32_t BlobRecordArray::IndexOfId(const ValueBindingSet* set, uint32_t id) {
-  if (set == nullptr) return -1;
-  const ValueBinding* bindings = set->Bindings();
-  for (uint32_t i = 0; i < set->count; ++i) {
-    if (bindings[i].id == id) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
-
 ValueBindingSet* BlobBuilder::CopyRecordArray12(const ValueBindingSet* bindings, BlobAllocator& allocator) {
   auto* copy = static_cast<ValueBindingSet*>(allocator.Allocate(sizeof(ValueBindingSet), 4));
   if (copy == nullptr) {

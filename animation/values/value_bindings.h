@@ -47,8 +47,16 @@ inline void FreeValueBindingSet(ValueBindingSet* set, BlobAllocator& allocator) 
 }
 
 namespace BlobRecordArray {
-// The index of the first binding with id, in order; -1 when none or set is null.
-int32_t IndexOfId(const ValueBindingSet* set, uint32_t id);
+// The index of the first binding with id, in order; -1 when none or set is null. Inline: every
+// parameter access of scripts starts here.
+inline int32_t IndexOfId(const ValueBindingSet* set, uint32_t id) {
+  if (set == nullptr) return -1;
+  const ValueBinding* bindings = set->Bindings();
+  for (uint32_t i = 0; i < set->count; ++i) {
+    if (bindings[i].id == id) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
 }  // namespace BlobRecordArray
 
 namespace BlobBuilder {

@@ -3,6 +3,7 @@
 // node.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,7 +14,10 @@
 #include "animation/controller/controller_component_script_operations.h"
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
+#include "animation/controller/state_graph_access.h"
 #include "animation/tests/controller/controller_node_test_fixture.h"
+#include "animation/tests/controller/sampled_clip_fixture.h"
+#include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/geometry/geometry_types.h"
@@ -162,6 +166,101 @@ TEST_F(ComponentScriptOperations, CodesWithoutSourceWithoutNodesAndWithTwoNodes)
   component->source = GraphNodeHandle{};
   FreeAndEmpty(component->controllerNodes);
   mixer->ReleaseTree(blobs);
+}
+
+TEST_F(ComponentScriptOperations, ActiveClipsOfALayerSide) {
+  ReportCapture reports;
+  DynamicArray<ActiveClipInfo> list;
+  // Without a node: the fallbacks.
+  EXPECT_EQ(CountActiveClips(*component, 0, true), 0);
+  EXPECT_FALSE(GetActiveClipInfo(*component, 0, true, list));
+
+  ControllerNode* node = MakeLive();
+  component->source = node->GetHandle();
+  AnimationNode* mixer = node->GetLayerNodes(0)->mixers[0];
+  AnimationNode* source = InputNodeOf(mixer, 0);
+  AnimationNode* destination = InputNodeOf(mixer, 1);
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(destination, nullptr);
+  const uint32_t fallback = source->GetInputCount() - 1;  // the last input is the fallback pose
+  ASSERT_GE(fallback, 1u);
+  auto* walk = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  auto* run = static_cast<ClipAsset*>(CreateObjectOfType(&ClipAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  nodes.SetClip(InputNodeOf(source, 0), walk);
+  nodes.SetClip(InputNodeOf(destination, 0), run);
+  source->SetInputWeight(0, 0.5f);
+  source->SetInputWeight(fallback, 1.0f);  // weighted, but not a clip slot
+  destination->SetInputWeight(0, 1.0f);
+  mixer->SetInputWeight(0, 0.75f);
+
+  EXPECT_EQ(CountActiveClips(*component, 0, true), 1);
+  EXPECT_EQ(CountActiveClips(*component, 0, false), 1);
+  source->SetInputWeight(0, 0.0f);
+  EXPECT_EQ(CountActiveClips(*component, 0, true), 0);
+  source->SetInputWeight(0, 0.5f);
+
+  struct Case {
+    bool current;
+    bool sourceLeft;
+    GlobalObjectId clip;
+    float weight;
+  };
+  StateMachineOutput* output = node->GetWorkspace()->outputs[0];
+  for (const Case& c : {Case{true, false, walk->GetObjectId(), 0.75f * 0.5f}, Case{false, false, run->GetObjectId(), 0.25f},
+                        Case{true, true, run->GetObjectId(), 0.25f}}) {
+    output->sourceMessageMask = c.sourceLeft ? 2u : kMessageMaskNone;
+    list.size = 0;
+    ASSERT_TRUE(GetActiveClipInfo(*component, 0, c.current, list));
+    ASSERT_EQ(list.size, 1u);
+    EXPECT_EQ(list[0].clipId, c.clip);
+    EXPECT_EQ(list[0].weight, c.weight);
+  }
+  output->sourceMessageMask = kMessageMaskNone;
+
+  // A frozen source has no current clips to tell; the next side still answers.
+  GetLayerStateMemory(node, 0)->sourceFrozen = 1;
+  EXPECT_FALSE(GetActiveClipInfo(*component, 0, true, list));
+  EXPECT_TRUE(GetActiveClipInfo(*component, 0, false, list));
+  GetLayerStateMemory(node, 0)->sourceFrozen = 0;
+
+  // A layer out of range: neutral answers and the layer warning.
+  reports.Clear();
+  EXPECT_EQ(CountActiveClips(*component, 5, true), 0);
+  EXPECT_FALSE(GetActiveClipInfo(*component, 5, true, list));
+  ASSERT_EQ(reports.Count(), 2u);
+  EXPECT_EQ(reports.reports[0].line, 732);
+  list.FreeStorage();
+  DestroyObjectNow(walk);
+  DestroyObjectNow(run);
+}
+
+TEST_F(ComponentScriptOperations, StatisticsSumTheClipsAndShowCurveKindsAsPercentages) {
+  // Nothing to bind: the fixed text.
+  EXPECT_STREQ(GetStatistics(*component).CStr(), "No bound values");
+
+  // A clip of one position sampled over two frames, twice, and a hole.
+  ClipAsset* clip = NewSampledClip({PositionKey(0)}, 3, {0, 0, 0, 2, 0, 0}, 1.0f);
+  ASSERT_NE(clip, nullptr);
+  ClipBindingStatistics one{};
+  clip->GetBindingStatistics(one);
+  ASSERT_GT(one.curveOutputs, 0u);
+  DynamicArray<ClipAsset*> clips;
+  clips.PushBack(clip);
+  clips.PushBack(nullptr);
+  clips.PushBack(clip);
+  const std::string text = FormatClipStatistics(clips).CStr();
+  EXPECT_NE(text.find("Clips: 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("Curve outputs: " + std::to_string(2 * one.curveOutputs)), std::string::npos) << text;
+  EXPECT_NE(text.find("Bindings: " + std::to_string(2 * one.positionBindings) + " position"), std::string::npos) << text;
+  char sampled[64];
+  std::snprintf(sampled, sizeof sampled, "Sampled curves: %u (%.1f%%)", 2 * one.sampledCurves,
+                100.0 * one.sampledCurves / one.curveOutputs);
+  EXPECT_NE(text.find(sampled), std::string::npos) << text;
+  // No curve outputs at all: every ratio is 0.
+  DynamicArray<ClipAsset*> none;
+  EXPECT_NE(std::string(FormatClipStatistics(none).CStr()).find("Streamed curves: 0 (0.0%)"), std::string::npos);
+  clips.FreeStorage();
+  DestroyObjectNow(clip);
 }
 
 TEST_F(ComponentScriptOperations, SettingTheSameBindToTransformsKeepsTheBinding) {

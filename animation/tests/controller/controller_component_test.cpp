@@ -4,18 +4,23 @@
 // truncated stream).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "animation/clips/clip_asset.h"
 #include "animation/controller/controller_animation_component.h"
+#include "animation/controller/controller_component_rig_operations.h"
 #include "animation/controller/controller_component_renames.h"
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
+#include "animation/rig/humanoid_pose.h"
 #include "animation/rig/skeleton_asset.h"
 #include "animation/rig/skeleton_node_binding.h"
+#include "animation/tests/blob_test_allocator.h"
 #include "animation/tests/rig/skeleton_test_rigs.h"
 #include "render/geometry/renderers/skeleton_binding.h"
+#include "foundation/math/quaternion.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
@@ -268,6 +273,125 @@ TEST_F(ControllerComponent, VersionTwoFixedStepSwitchReadsAsUpdateMode) {
     EXPECT_EQ(reader->updateMode, c.expected) << int(c.fixedStep) << " " << c.storedMode;
     EXPECT_EQ(reader->bindToTransforms, 1) << "absent: the constructor's value stays";
   }
+}
+
+TEST_F(ControllerComponent, RigOperationsAnswerNeutrallyUntilTheRigIsBoundAndWithoutAHumanPart) {
+  // Nothing bound, no skeleton asset: neutral answers, setters change nothing.
+  EXPECT_FALSE(IsSkeletonAssetValid(*component));
+  EXPECT_FALSE(IsHumanoid(*component));
+  EXPECT_FALSE(HasRootNode(*component));
+  EXPECT_EQ(GetHumanScale(*component), 1.0f);
+  EXPECT_EQ(GetFirstFootLength(*component), 0.0f);
+  SetPivotCorrectionFactor(*component, 3.0f);
+  EXPECT_EQ(GetPivotCorrectionFactor(*component), 0.0f);
+  SetRootPosition(*component, Float3{1, 2, 3});
+  EXPECT_EQ(component->GetRootPosition().x, 0.0f);
+  EXPECT_EQ(GetPivotBlend(*component), 0.0f);
+  EXPECT_FALSE(HasRootBindings(*component));
+
+  // A generic skeleton: valid, not humanoid; no human bone has a transform.
+  TestRig rig(3);
+  ASSERT_NE(GiveSkeleton(rig), nullptr);
+  EXPECT_TRUE(IsSkeletonAssetValid(*component));
+  EXPECT_FALSE(IsHumanoid(*component));
+  EXPECT_EQ(GetHumanScale(*component), 1.0f);
+  EXPECT_EQ(GetSecondFootLength(*component), 0.0f);
+
+  // The rig bound (its records made by hand): settings and root state are read and written.
+  TestBlobAllocator blobs;
+  component->rig.settings = HumanMotionSettings::Create(blobs);
+  component->rig.rootState = RootStateRecord::Create(blobs);
+  ASSERT_NE(component->rig.settings, nullptr);
+  ASSERT_NE(component->rig.rootState, nullptr);
+  component->rig.bound = 1;
+  EXPECT_EQ(GetBoneTransform(*component, 0), nullptr);
+  SetPivotCorrectionFactor(*component, 0.25f);
+  EXPECT_EQ(GetPivotCorrectionFactor(*component), 0.25f);
+  SetGoalSpeedLimiting(*component, 1);
+  EXPECT_EQ(GetGoalSpeedLimiting(*component), 1);
+  SetNoSecondPose(*component, 1);
+  EXPECT_EQ(GetNoSecondPose(*component), 1);
+  EXPECT_EQ(component->evalConstants.singlePose, 1) << "the graph hears of it";
+  SetRootPosition(*component, Float3{1, 2, 3});
+  EXPECT_EQ(component->GetRootPosition().y, 2.0f);
+  SetRootRotation(*component, Quat{0, 0.6f, 0, 0.8f});
+  EXPECT_NEAR(component->GetRootRotation().y, 0.6f, 1e-6f);
+  EXPECT_EQ(GetPivotBlend(*component), 0.5f);
+  // The humanoid pose of a generic rig is absent: origin, identity, 0, and nothing stored.
+  SetGoalPosition(*component, 0, Float3{4, 5, 6});
+  EXPECT_EQ(GetGoalPosition(*component, 0).x, 0.0f);
+  EXPECT_EQ(GetGoalRotation(*component, 1).w, 1.0f);
+  EXPECT_EQ(GetGoalHintWeight(*component, 2), 0.0f);
+  EXPECT_EQ(GetBodyRootRotation(*component).w, 1.0f);
+  blobs.Free(component->rig.settings);
+  blobs.Free(component->rig.rootState);
+  component->rig = RigEvaluationSet{};
+}
+
+TEST_F(ControllerComponent, TheHumanoidPoseAccessorsReachTheSecondPoseOfABoundHumanRig) {
+  // A one-node main skeleton with a one-node human skeleton: enough for the pose to exist.
+  TestBlobAllocator blobs;
+  Skeleton* main = NewSkeleton(1, 0, blobs);
+  Skeleton* humanSkeleton = NewSkeleton(1, 0, blobs);
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(humanSkeleton, nullptr);
+  main->Nodes()[0] = SkeletonNode{-1, -1};
+  humanSkeleton->Nodes()[0] = SkeletonNode{-1, -1};
+  HumanoidDescription* human = HumanoidDescription::Build(humanSkeleton, NewSkeletonPose(1, blobs), 0, 0, blobs);
+  ASSERT_NE(human, nullptr);
+  RigDescription* description =
+      RigDescription::Build(main, NewSkeletonPose(1, blobs), nullptr, human, nullptr, -1, nullptr, blobs);
+  ASSERT_NE(description, nullptr);
+  SkeletonWorkspace* workspace = SkeletonWorkspace::Create(description, false, blobs);
+  ASSERT_NE(workspace, nullptr);
+  ASSERT_NE(workspace->secondHumanPose, nullptr);
+  component->rig.description = description;
+  component->rig.workspace = workspace;
+  component->rig.bound = 1;
+
+  // A goal's rotation is stored without its fixed offset and read back with it.
+  const Quat given = QuaternionNormalize(Quat{0.1f, 0.7f, -0.2f, 0.6f});
+  SetGoalRotation(*component, 2, given);
+  const HumanoidGoal& goal = workspace->secondHumanPose->goals[2];
+  const double h = std::sqrt(0.5);  // the offset of goal 2: half a right angle about y
+  const double w = given.w * h + given.y * h, x = given.x * h + given.z * h, y = given.y * h - given.w * h,
+               z = given.z * h - given.x * h;  // given times the offset's conjugate, written out
+  const double n = std::sqrt(w * w + x * x + y * y + z * z);
+  EXPECT_NEAR(goal.transform.rotation.x, x / n, 1e-6);
+  EXPECT_NEAR(goal.transform.rotation.y, y / n, 1e-6);
+  EXPECT_NEAR(goal.transform.rotation.z, z / n, 1e-6);
+  EXPECT_NEAR(goal.transform.rotation.w, w / n, 1e-6);
+  const Quat back = GetGoalRotation(*component, 2);
+  EXPECT_NEAR(back.x, given.x, 1e-6f);
+  EXPECT_NEAR(back.y, given.y, 1e-6f);
+  EXPECT_NEAR(back.w, given.w, 1e-6f);
+
+  SetGoalPosition(*component, 1, Float3{1, 2, 3});
+  SetGoalPositionWeight(*component, 1, 0.5f);
+  SetGoalHintWeight(*component, 3, 0.25f);
+  SetGoalPosition(*component, 4, Float3{9, 9, 9});  // no goal 4: ignored
+  EXPECT_EQ(GetGoalPosition(*component, 1).y, 2.0f);
+  EXPECT_EQ(GetGoalPositionWeight(*component, 1), 0.5f);
+  EXPECT_EQ(GetGoalHintWeight(*component, 3), 0.25f);
+  EXPECT_EQ(GetGoalPosition(*component, 4).x, 0.0f);
+  SetLookAtWeight(*component, 0.1f);
+  SetLookAtBodyWeight(*component, 0.2f);
+  SetLookAtHeadWeight(*component, 0.3f);
+  SetLookAtEyesWeight(*component, 0.4f);
+  const Vector4f& lanes = workspace->secondHumanPose->lookAtWeights;
+  EXPECT_EQ(lanes.x, 0.1f);
+  EXPECT_EQ(lanes.y, 0.2f);
+  EXPECT_EQ(lanes.z, 0.3f);
+  EXPECT_EQ(lanes.w, 0.4f);
+  SetBodyPosition(*component, Float3{0, 1.5f, 0});
+  EXPECT_EQ(GetBodyRootPosition(*component).y, 1.5f);
+  // A rotation too short to normalise reads as the identity.
+  SetBodyRotation(*component, Quat{0, 0, 0, 0});
+  EXPECT_EQ(GetBodyRootRotation(*component).w, 1.0f);
+
+  component->rig = RigEvaluationSet{};
+  SkeletonWorkspace::Destroy(workspace, blobs);
+  FreeRigDescription(description, blobs);
 }
 
 TEST_F(ControllerComponent, BoneHashesMapInOrderAndStopAtTheFirstMissingOne) {

@@ -10,6 +10,7 @@
 #include "animation/bindings/binding_resolution.h"
 #include "animation/clips/clip_asset.h"
 #include "animation/controller/controller_animation_component.h"
+#include "animation/controller/controller_component_script_operations.h"
 #include "animation/controller/state_callback_dispatcher.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
@@ -19,6 +20,7 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "scripting/classes/common_managed_types.h"
 #include "scripting/components/script_component.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 
@@ -104,6 +106,39 @@ TEST_F(ControllerStateCallbacks, TheListenerHearsEachPlayedStateWithItsKind) {
   component->SetController(nullptr);
   EXPECT_FALSE(component->DispatchStateCallbacks(7));
   EXPECT_EQ(InvokeStaticText("RecordingStateListener", "Log"), "");
+}
+
+TEST_F(ControllerStateCallbacks, ListenersAreFoundByTheirClassOrABaseOfIt) {
+  ControllerAnimationComponent* component = AddControllerComponent(entity, ListenedController());
+  ASSERT_TRUE(component->IsBound());
+  ManagedClass* recording = ScriptClass("RecordingStateListener");
+  ManagedClass* base = GetCommonManagedTypes().componentScriptBaseClass;
+  ManagedClass* other = ScriptClass("PlainStateListener");
+  ASSERT_NE(recording, nullptr);
+  ASSERT_NE(base, nullptr);
+  ASSERT_NE(other, nullptr);
+  const StateListenerList own = GetOwnNodeListeners(*component);
+  ASSERT_EQ(own.count, 1u);
+  for (ManagedClass* wanted : {recording, base}) {
+    Object* found = FindListenerOfClass(*component, wanted);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetObjectId(), own.references[0]);
+    EXPECT_EQ(static_cast<ScriptComponent*>(found)->GetScriptClass(), recording);
+    DynamicArray<GlobalObjectId> ids;
+    ids.tag = kMemoryTagGraphLists;
+    ASSERT_TRUE(FindListenersOfClass(*component, wanted, ids));
+    ASSERT_EQ(ids.size, 1u);
+    EXPECT_EQ(ids[0], own.references[0]);
+    ids.FreeStorage();
+  }
+  EXPECT_EQ(FindListenerOfClass(*component, other), nullptr);
+  DynamicArray<GlobalObjectId> none;
+  EXPECT_TRUE(FindListenersOfClass(*component, other, none));
+  EXPECT_EQ(none.size, 0u);
+  // Without a controller there are no nodes to ask.
+  component->SetController(nullptr);
+  EXPECT_EQ(FindListenerOfClass(*component, recording), nullptr);
+  EXPECT_EQ(GetOwnNodeListeners(*component).count, 0u);
 }
 
 }  // namespace

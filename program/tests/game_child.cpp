@@ -18,17 +18,42 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "graphics/d3d11/d3d11_loading.h"
 
 extern char** environ;
+
+namespace {
+
+// The folders this test program made: removed when it ends, unless a test failed (then they are
+// kept to look at).
+std::vector<std::string>& MadeFolders() {
+  static auto* folders = new std::vector<std::string>;
+  return *folders;
+}
+
+void RemoveMadeFolders() {
+  if (!testing::UnitTest::GetInstance()->Passed()) return;
+  for (const std::string& folder : MadeFolders()) std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+}  // namespace
 
 std::string TemporaryFolder(const char* name) {
   const char* base = std::getenv("TMPDIR");
   std::string folder = std::string(base != nullptr ? base : "/tmp") + "/" + name + "-" + std::to_string(getpid());
   std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
+  if (MadeFolders().empty()) std::atexit(RemoveMadeFolders);
+  MadeFolders().push_back(folder);
   return folder;
+}
+
+bool PlaceProgram(const std::string& from, const std::string& to) {
+  unlink(to.c_str());
+  if (link(from.c_str(), to.c_str()) == 0) return true;
+  return CopyFile(from, to);
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
@@ -84,7 +109,7 @@ bool ReadUntil(int fd, const std::string& marker, std::string& text) {
 
 std::string MakeGameFolder(const char* name, int entities, const std::string& moreArguments) {
   const std::string folder = TemporaryFolder(name);
-  EXPECT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, folder + "/game"));
+  EXPECT_TRUE(PlaceProgram(GAME_EXECUTABLE_PATH, folder + "/game"));
   // The Direct3D 11 layer is loaded from the program's folder; it is built beside the program.
   const std::string built = GAME_EXECUTABLE_PATH;
   const std::string layer = built.substr(0, built.rfind('/') + 1) + kD3D11LibraryName;

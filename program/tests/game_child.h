@@ -10,6 +10,9 @@
 // A fresh empty folder under $TMPDIR (or /tmp), named after name and this process.
 std::string TemporaryFolder(const char* name);
 bool CopyFile(const std::string& from, const std::string& to);
+// The built program placed at a path of a test's folder: a hard link where the file system allows it
+// (the test build's program is a few hundred megabytes), else a copy.
+bool PlaceProgram(const std::string& from, const std::string& to);
 // folder/game (a copy of the built program) and folder/game_Data written by the content tool, with
 // the further content-tool arguments given.
 std::string MakeGameFolder(const char* name, int entities, const std::string& moreArguments = "");

@@ -357,7 +357,7 @@ TEST(GameRun, ALogFileNamedOnTheCommandLineIsWritten) {
 TEST(GameRun, WithoutADataFolderTheProgramEndsWithOneAndNamesItself) {
   const std::string folder = TemporaryFolder("game-no-data");
   const std::string game = folder + "/lonely-game";
-  ASSERT_TRUE(CopyFile(GAME_EXECUTABLE_PATH, game));
+  ASSERT_TRUE(PlaceProgram(GAME_EXECUTABLE_PATH, game));
   Child child = Spawn({game, "-batchmode"});
   const RunResult run = WaitForChild(child);
   const std::string& output = run.output;

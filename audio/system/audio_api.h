@@ -1,10 +1,12 @@
 // The audio engine's entry points as the audio integration calls them: one list, expanded into a
 // table of function pointers and into the AudioApi:: calls that go through it. The default table
-// forwards to the engine; tests put a recording engine in its place (SetAudioApiTable).
+// forwards to the engine's flat entry points; tests put a recording engine in its place
+// (SetAudioApiTable).
 #pragma once
 
 #include <cstdint>
 
+#include "audio/engine/core/audio_engine_api.h"
 #include "audio/engine/core/audio_file_hooks.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_process_state.h"
@@ -21,9 +23,6 @@ class SoundResource;
 struct Connection;
 struct ReverbArea;
 struct ReverbProperties;
-
-// Gain of a voice's 3D attenuation at a distance (the emitters' own roll-off curve).
-using AudioAttenuationCallback = float (*)(VoiceHandle voice, float distance);
 
 // A voice's send into one reverb instance: the level in millibels (-10000 silent).
 struct VoiceReverbSend {

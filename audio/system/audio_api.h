@@ -6,23 +6,9 @@
 
 #include <cstdint>
 
+// The engine's entry points bring the types of every argument below.
 #include "audio/engine/core/audio_engine_api.h"
-#include "audio/engine/core/audio_file_hooks.h"
-#include "audio/engine/core/audio_memory.h"
-#include "audio/engine/core/audio_process_state.h"
 #include "audio/engine/core/audio_result.h"
-#include "audio/engine/core/sound_create_info.h"
-#include "audio/engine/core/voice_handle.h"
-#include "audio/engine/core/voice_record.h"
-#include "audio/engine/dsp/effect_descriptor.h"
-
-struct AudioEngine;
-class MixGroup;
-class EffectUnit;
-class SoundResource;
-struct Connection;
-struct ReverbArea;
-struct ReverbProperties;
 
 // A voice's send into one reverb instance: the level in millibels (-10000 silent).
 struct VoiceReverbSend {

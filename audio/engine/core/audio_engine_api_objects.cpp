@@ -13,12 +13,12 @@
 
 namespace {
 
-// Sound operations that need an opened sound: open state 0 or 7.
+// Sound operations that need an opened sound: open state 0 or 7. The state itself, not the load
+// state shown to the game, which reads "playing" while the sound is heard.
 int32_t SoundReady(SoundResource* sound) {
   if (sound == nullptr) return kAudioInvalidHandle;
-  int32_t state = 0;
-  sound->GetLoadState(&state, nullptr, nullptr, nullptr);
-  return state == 0 || state == 7 ? kAudioOk : kAudioNotReady;
+  const int32_t state = sound->openState;
+  return state == kSoundReady || state == kSoundSeekPending ? kAudioOk : kAudioNotReady;
 }
 
 void SetUnitFlag(EffectUnit* unit, uint32_t flag, bool on) {
@@ -448,9 +448,8 @@ int32_t SoundSetLoopRange(SoundResource* sound, uint32_t start, uint32_t startUn
 
 int32_t SoundSetUserData(SoundResource* sound, void* value) {
   OBJECT_OR_RETURN(sound);
-  int32_t state = 0;
-  sound->GetLoadState(&state, nullptr, nullptr, nullptr);
-  if (state != 0 && state != 5 && state != 7) return kAudioNotReady;
+  const int32_t state = sound->openState;
+  if (state != kSoundReady && state != kSoundMovingPart && state != kSoundSeekPending) return kAudioNotReady;
   return sound->SetUserData(value);
 }
 

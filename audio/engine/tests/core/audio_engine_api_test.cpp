@@ -4,6 +4,7 @@
 #include "audio/engine/core/audio_engine_api.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -280,9 +281,10 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
 // The same mix through the engine's operations and through the entry points: two voices of the
 // tone, one paused, panned and turned down, one an octave up, over 40 updates.
 TEST_F(AudioEngineApiTest, AWavFileMixedThroughTheEntryPointsMatchesTheDirectCalls) {
-  const std::string folder = ::testing::TempDir();
-  const std::string direct = folder + "/engine_api_direct.wav";
-  const std::string flat = folder + "/engine_api_flat.wav";
+  // Named by the process, so runs of other builds beside this one write files of their own.
+  const std::string stem = ::testing::TempDir() + "/engine_api_" + std::to_string(getpid());
+  const std::string direct = stem + "_direct.wav";
+  const std::string flat = stem + "_flat.wav";
   const std::vector<unsigned char> file = ToneFile(48000);
   SoundCreateInfo info;
   info.length = static_cast<uint32_t>(file.size());

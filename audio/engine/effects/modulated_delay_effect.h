@@ -63,7 +63,7 @@ template <class State>
 int32_t SetModulatedParameter(EffectHandle handle, int32_t index, float value) {
   State* s = EffectPluginState<State>(handle);
   if (s == nullptr) return kAudioInvalidArgument;
-  constexpr int32_t held = static_cast<int32_t>(sizeof(s->target) / sizeof(s->target[0]));
+  constexpr int32_t held = static_cast<int32_t>(sizeof(State::target) / sizeof(State::target[0]));
   if (index < 0 || index >= held) return kAudioOk;
   if (!AcceptParameter(handle, index, &value)) return kAudioInvalidArgument;
   s->target[index] = value;

@@ -13,6 +13,7 @@
 #include "audio/engine/core/sound_resource.h"
 #include "audio/mixer/mix_group_asset.h"
 #include "audio/mixer/mixer_asset.h"
+#include "audio/system/audio_api.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_resource_cache.h"
 #include "audio/system/sound_asset.h"
@@ -40,16 +41,21 @@ bool gWritesWav = false;
 // Each sub-sound of a sound bank: its name, sample format, rate, channels and length.
 void LogSubSounds(const char* path, SoundResource* bank) {
   int32_t count = 0;
-  if (bank == nullptr || bank->GetPartCount(&count) != kAudioOk) return;
+  if (bank == nullptr || AudioApi::SoundGetPartCount(bank, &count) != kAudioOk) return;
   for (int32_t i = 0; i < count; ++i) {
     SoundResource* part = nullptr;
-    if (bank->GetPart(i, &part) != kAudioOk || part == nullptr) continue;
+    if (AudioApi::SoundGetPart(bank, i, &part) != kAudioOk || part == nullptr) continue;
+    // The name is the sound's own record: the engine's entry points hand out no names.
     char name[257] = {};
     part->GetName(name, sizeof name);
     uint32_t samples = 0;
-    part->GetLength(&samples, kAudioUnitSamples);
+    AudioApi::SoundGetLength(part, &samples, kAudioUnitSamples);
+    int32_t format = 0, channels = 0;
+    float frequency = 0.0f;
+    AudioApi::SoundGetFormat(part, nullptr, &format, &channels, nullptr);
+    AudioApi::SoundGetDefaults(part, &frequency, nullptr, nullptr, nullptr);
     LogFormatted("audio: %s: sub-sound %d \"%s\": format %d, %.0f Hz, %d channel%s, %u samples\n", path, static_cast<int>(i),
-                 name, part->format, part->defaultFrequency, part->channels, part->channels == 1 ? "" : "s", samples);
+                 name, format, frequency, channels, channels == 1 ? "" : "s", samples);
   }
 }
 
@@ -57,14 +63,14 @@ void LogSubSounds(const char* path, SoundResource* bank) {
 void DescribeEffectsBank(AudioEngine* engine) {
   const CoreString path = JoinFolderPath(GetDataFolderPath(), kEffectsBankPath);
   SoundResource* bank = nullptr;
-  const int32_t result = engine->CreateSoundResource(path.CStr(), 0, nullptr, &bank);
+  const int32_t result = AudioApi::EngineCreateSoundResource(engine, path.CStr(), 0, nullptr, &bank);
   if (result != kAudioOk) {
     LogFormatted("audio: %s could not be opened (%d)\n", kEffectsBankPath, static_cast<int>(result));
     return;
   }
   LogFormatted("audio: %s: codec type %d\n", kEffectsBankPath, bank->codec != nullptr ? bank->codec->descriptor.soundType : 0);
   LogSubSounds(kEffectsBankPath, bank);
-  bank->Release();
+  AudioApi::SoundRelease(bank);
 }
 
 // What the engine made of a start-up sound: its codec, rate, channels and length.
@@ -72,11 +78,16 @@ void LogStartupSoundFormat(const SoundAsset& asset) {
   const SoundResourceEntry* entry = asset.handle.GetEntry();
   const SoundResource* sound = entry != nullptr ? entry->playable : nullptr;
   if (sound == nullptr) return;
+  SoundResource* playable = entry->playable;
   uint32_t samples = 0;
-  sound->GetLength(&samples, kAudioUnitSamples);
+  AudioApi::SoundGetLength(playable, &samples, kAudioUnitSamples);
+  int32_t channels = 0;
+  float frequency = 0.0f;
+  AudioApi::SoundGetFormat(playable, nullptr, nullptr, &channels, nullptr);
+  AudioApi::SoundGetDefaults(playable, &frequency, nullptr, nullptr, nullptr);
   LogFormatted("audio: %s: codec type %d, %.0f Hz, %d channel%s, %u samples\n", asset.resource.path.CStr(),
-               sound->codec != nullptr ? sound->codec->descriptor.soundType : 0, sound->defaultFrequency,
-               sound->channels, sound->channels == 1 ? "" : "s", samples);
+               sound->codec != nullptr ? sound->codec->descriptor.soundType : 0, frequency, channels,
+               channels == 1 ? "" : "s", samples);
   // A bank's sub-sounds, when the asset plays one of them.
   if (entry->sound != nullptr && entry->sound != sound) LogSubSounds(asset.resource.path.CStr(), entry->sound);
 }
@@ -173,10 +184,10 @@ bool StartAudio() {
     return false;
   }
   int32_t rate = 0, format = 0, channels = 0, bits = 0;
-  engine->GetMixFormat(&rate, &format, &channels, nullptr, nullptr, &bits);
+  AudioApi::EngineGetMixFormat(engine, &rate, &format, &channels, nullptr, nullptr, &bits);
   uint32_t length = 0;
   int32_t count = 0;
-  engine->GetMixBufferSize(&length, &count);
+  AudioApi::EngineGetMixBufferSize(engine, &length, &count);
   const OutputDescriptor& descriptor = engine->output->descriptor;
   const bool writing = gWritesWav && descriptor.type == kOutputKindWavWriter;
   LogFormatted("audio: engine %d, output type %d (%s), %d Hz, %d channels, %d-bit, %u x %d frames%s%s\n",
@@ -196,9 +207,11 @@ void StopAudio() {
   // which holds exactly one block per frame.
   if (engine->output != nullptr && engine->output->descriptor.stop != nullptr)
     engine->output->descriptor.stop(engine->output->PrepareState());
-  const uint64_t frames = engine->mixClock;
+  uint32_t high = 0, low = 0;
+  AudioApi::EngineGetMixClock(engine, &high, &low);
+  const uint64_t frames = static_cast<uint64_t>(high) << 32 | low;
   uint32_t length = 0;
-  engine->GetMixBufferSize(&length, nullptr);
+  AudioApi::EngineGetMixBufferSize(engine, &length, nullptr);
   manager->ShutdownAudio();
   LogFormatted("audio: engine closed after %llu frames mixed (%llu blocks)\n", static_cast<unsigned long long>(frames),
                static_cast<unsigned long long>(length != 0 ? frames / length : 0));

@@ -1,29 +1,14 @@
 // The audio engine's entry points as the audio integration calls them: one list, expanded into a
 // table of function pointers and into the AudioApi:: calls that go through it. The default table
-// forwards to the engine; tests put a recording engine in its place (SetAudioApiTable).
+// forwards to the engine's flat entry points; tests put a recording engine in its place
+// (SetAudioApiTable).
 #pragma once
 
 #include <cstdint>
 
-#include "audio/engine/core/audio_file_hooks.h"
-#include "audio/engine/core/audio_memory.h"
-#include "audio/engine/core/audio_process_state.h"
+// The engine's entry points bring the types of every argument below.
+#include "audio/engine/core/audio_engine_api.h"
 #include "audio/engine/core/audio_result.h"
-#include "audio/engine/core/sound_create_info.h"
-#include "audio/engine/core/voice_handle.h"
-#include "audio/engine/core/voice_record.h"
-#include "audio/engine/dsp/effect_descriptor.h"
-
-struct AudioEngine;
-class MixGroup;
-class EffectUnit;
-class SoundResource;
-struct Connection;
-struct ReverbArea;
-struct ReverbProperties;
-
-// Gain of a voice's 3D attenuation at a distance (the emitters' own roll-off curve).
-using AudioAttenuationCallback = float (*)(VoiceHandle voice, float distance);
 
 // A voice's send into one reverb instance: the level in millibels (-10000 silent).
 struct VoiceReverbSend {

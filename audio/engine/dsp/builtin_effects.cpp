@@ -4,8 +4,10 @@
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/dsp/delay_line_echo_effect.h"
 #include "audio/engine/dsp/filter_effects.h"
+#include "audio/engine/effects/chorus_effect.h"
 #include "audio/engine/effects/distortion_effect.h"
 #include "audio/engine/effects/echo_effect.h"
+#include "audio/engine/effects/flange_effect.h"
 #include "audio/engine/effects/limiter_effect.h"
 #include "audio/engine/effects/multi_delay_effect.h"
 #include "audio/engine/effects/normalize_effect.h"
@@ -19,10 +21,10 @@ int32_t RegisterBuiltInEffects(PluginRegistry* registry) {
   const Getter getters[] = {GetFourPoleLowPassEffectDescriptor, GetResonantLowPassEffectDescriptor,
                             GetTwoPoleLowPassEffectDescriptor,  GetBiquadHighPassEffectDescriptor,
                             GetOnePoleHighPassEffectDescriptor, GetDelayLineEchoEffectDescriptor,
-                            GetMultiDelayEffectDescriptor,
+                            GetMultiDelayEffectDescriptor,      GetFlangeEffectDescriptor,
                             GetDistortionEffectDescriptor,      GetNormalizeEffectDescriptor,
                             GetParametricEqEffectDescriptor,
-                            GetPitchShiftEffectDescriptor,
+                            GetPitchShiftEffectDescriptor,      GetChorusEffectDescriptor,
                             GetEchoEffectDescriptor,            GetLimiterEffectDescriptor,
                             GetRoomReverbEffectDescriptor};
   for (Getter getter : getters) {

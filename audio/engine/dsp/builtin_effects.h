@@ -1,5 +1,6 @@
 // The built-in effect plug-ins in the order the engine registers them: the four-pole, resonant,
-// two-pole, biquad and one-pole filters, the delay-line echo, then the room reverb.
+// two-pole, biquad and one-pole filters, the delay-line echo, the multi-delay, flange, distortion,
+// normaliser, equaliser, pitch shifter, chorus, echo and limiter, then the room reverb.
 #pragma once
 
 #include <cstdint>

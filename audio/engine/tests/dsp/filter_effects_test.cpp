@@ -13,8 +13,10 @@
 #include "audio/engine/dsp/builtin_effects.h"
 #include "audio/engine/dsp/delay_line_echo_effect.h"
 #include "audio/engine/dsp/dsp_effect_constants.h"
+#include "audio/engine/effects/chorus_effect.h"
 #include "audio/engine/effects/distortion_effect.h"
 #include "audio/engine/effects/echo_effect.h"
+#include "audio/engine/effects/flange_effect.h"
 #include "audio/engine/effects/limiter_effect.h"
 #include "audio/engine/effects/multi_delay_effect.h"
 #include "audio/engine/effects/normalize_effect.h"
@@ -66,12 +68,12 @@ TEST_F(FilterEffectsTest, RegisteredInOrderWithTheirOwnInstanceSizes) {
   PluginRegistry registry;
   ASSERT_EQ(RegisterBuiltInEffects(&registry), kAudioOk);
   const int32_t types[] = {kEffectTypeFourPoleLowPass, kEffectTypeResonantLowPass, kEffectTypeTwoPoleLowPass,
-                           kEffectTypeBiquadHighPass,  kEffectTypeOnePoleHighPass, kEffectTypeDelayLineEcho,   kEffectTypeMultiDelay,
-                           kEffectTypeDistortion,      kEffectTypeNormalize,       kEffectTypeParametricEq,    kEffectTypePitchShift,      kEffectTypeEcho,
+                           kEffectTypeBiquadHighPass,  kEffectTypeOnePoleHighPass, kEffectTypeDelayLineEcho,   kEffectTypeMultiDelay,      kEffectTypeFlange,
+                           kEffectTypeDistortion,      kEffectTypeNormalize,       kEffectTypeParametricEq,    kEffectTypePitchShift,      kEffectTypeChorus,          kEffectTypeEcho,
                            kEffectTypeLimiter,         kEffectTypeRoomReverb};
   const size_t sizes[] = {sizeof(FourPoleLowPassState), sizeof(ResonantLowPassState), sizeof(TwoPoleLowPassState),
-                          sizeof(BiquadHighPassState),  sizeof(OnePoleHighPassState), sizeof(DelayLineEchoState), sizeof(MultiDelayEffectState),
-                          sizeof(DistortionEffectState), sizeof(NormalizeEffectState), sizeof(ParametricEqState), sizeof(PitchShiftState), sizeof(EchoEffectState),
+                          sizeof(BiquadHighPassState),  sizeof(OnePoleHighPassState), sizeof(DelayLineEchoState), sizeof(MultiDelayEffectState), sizeof(FlangeEffectState),
+                          sizeof(DistortionEffectState), sizeof(NormalizeEffectState), sizeof(ParametricEqState), sizeof(PitchShiftState), sizeof(ChorusEffectState), sizeof(EchoEffectState),
                           sizeof(LimiterEffectState),    sizeof(RoomReverbState)};
   int32_t count = 0;
   ASSERT_EQ(registry.GetEffectCount(&count), kAudioOk);

@@ -320,7 +320,9 @@ void SolveTwoBoneLimb(const HumanoidDescription* d, int32_t upperBone, int32_t m
   const SimdFloat4 up = Xyz(Position(global, upper)), mid = Xyz(Position(global, middle)), en = Xyz(Position(global, end));
   const float a = Length3(mid - up), b = Length3(en - mid), c = Length3(en - up), wanted = Length3(target - up);
   const SimdFloat4 angles = TriangleAngle(Splat(a), Splat(b), MakeFloat4(c, wanted, c, wanted));
-  const SimdFloat4 bendAxis = Cross3(mid - up, en - mid);
+  SimdFloat4 bendAxis = Cross3(mid - up, en - mid);
+  // A straight limb gives no bend plane: it bends in the plane that holds the goal.
+  if (!(Length3(bendAxis) > kStraightLimbSine * a * b)) bendAxis = Cross3(mid - up, target - up);
   const float axisLength = Length3(bendAxis);
   if (axisLength > 0 && a > 0 && b > 0) {
     const float turn = LaneOf(angles, 0) - LaneOf(angles, 1);

@@ -106,6 +106,8 @@ constexpr float kHintFalloff = 2.0f;
 constexpr Vector4f kLimbMiddleValueFactors{1, 1, 1, 1};
 constexpr float kLimbBlendExponent = 2.0f;
 constexpr float kLimbBlendLogMinimum = -60.0f;
+// A limb whose bend angle's sine is below this counts as straight.
+constexpr float kStraightLimbSine = 1e-4f;
 // Look-at: weights at or below the threshold do nothing; heads look along their post-rotated y
 // axis; the target limit lets the look line leave the head's by up to a quarter turn (half-angle
 // factor 0.5) at weight 0.

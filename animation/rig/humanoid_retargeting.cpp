@@ -483,6 +483,7 @@ void HumanPoseFromSkeletonPose(const HumanoidDescription* d, const SkeletonPose*
   for (uint32_t n = 1; n < skeleton->nodeCount; ++n) {
     if (skeleton->Nodes()[n].axesIndex >= 0) continue;
     const int32_t parent = skeleton->Nodes()[n].parent;
+    if (parent < 0) continue;
     SetRotation(A, n, NormalizeQuaternion(QuaternionMultiply(Rotation(A, parent), Rotation(humanPose, n))));
   }
   PoseGlobalToLocalRotations(skeleton, A, B);

@@ -163,6 +163,20 @@ TEST_F(RigBuild, TheReferenceSkeletonSetsTheReferencePoseByName) {
   EXPECT_FLOAT_EQ(rig->GetScenePose()->Transforms()[0].position.x, 0);
 }
 
+TEST_F(RigBuild, AFilterThatTakesNothingGivesAnEmptySkeleton) {
+  SkeletonAsset asset(kMemoryTagDefault, 0);
+  RigBuildDescription description;
+  description.AddSkeletonBone("Nobody", "");
+  ReportCapture reports;
+  ASSERT_EQ(std::string(BuildSkeletonAsset(asset, a, description, kRigKindGeneric, true).CStr()), "");
+  EXPECT_EQ(asset.GetRigDescription()->GetSkeleton()->nodeCount, 0u);
+  EXPECT_EQ(asset.GetRigDescription()->rootNodeIndex, -1);
+  // A humanoid build over nothing is refused.
+  MapEveryBodyBone(description);
+  EXPECT_FALSE(std::string(BuildSkeletonAsset(asset, a, description, kRigKindHumanoid, true).CStr()).empty());
+  EXPECT_EQ(asset.GetRigDescription()->GetSkeleton()->nodeCount, 0u);
+}
+
 TEST_F(RigBuild, ARefusedScratchBlockIsReportedAndChangesNothing) {
   SkeletonAsset asset(kMemoryTagDefault, 0);
   RigBuildDescription description;

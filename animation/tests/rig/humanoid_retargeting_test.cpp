@@ -117,6 +117,49 @@ TEST_F(HumanoidRetargeting, TwistFactorsOfOneKeepEveryRotation) {
   }
 }
 
+TEST_F(HumanoidRetargeting, TwistFactorsOfZeroKeepTheHandsAndFeet) {
+  BendLimbs();
+  // Twist the upper and lower limbs about their own bones first.
+  for (int32_t bone : {13, 15, 1, 3}) {
+    Vector4f& q = Local()[Node(bone)].rotation;
+    q = ToVector(NormalizeQuaternion(QuaternionMultiply(Load(q), MakeFloat4(0.2f, 0, 0, 0.98f))));
+  }
+  Refresh();
+  const std::vector<PoseTransform> before(Global(), Global() + poses[1]->count);
+  for (float& factor : asset.GetRigDescription()->GetHuman()->twistFactors) factor = 0.0f;
+  DistributeLimbTwists(human, poses[0], poses[2]);
+  Refresh();
+  for (int32_t bone : {17, 18, 5, 6}) {
+    EXPECT_LT(AngleBetween(before[Node(bone)].rotation, Global()[Node(bone)].rotation), 1e-4f) << bone;
+  }
+  // The limb bones point where they did.
+  for (int32_t bone : {15, 3}) {
+    EXPECT_LT(Distance(before[Node(bone)].position, Global()[Node(bone)].position), 1e-5f) << bone;
+  }
+}
+
+TEST_F(HumanoidRetargeting, AGoalRotationTurnsTheHandAndAStraightLimbIgnoresItsHint) {
+  BendLimbs();
+  const Vector4f wanted = ToVector(NormalizeQuaternion(MakeFloat4(0.1f, 0.3f, -0.2f, 0.9f)));
+  ApplyLimbGoalRotation(human, Load(wanted), 2, poses[0], poses[1], poses[2]);
+  Refresh();
+  EXPECT_LT(AngleBetween(Global()[Node(17)].rotation, wanted), 1e-4f);
+  // The T pose's arms are nearly straight: within a tolerance of 5% of the arm the hint does not turn them.
+  CopyPose(human->GetSkeletonPose(), poses[0]);
+  Refresh();
+  const std::vector<PoseTransform> straight(Local(), Local() + poses[0]->count);
+  TurnLimbToHint(human, 14, 16, 18, MakeFloat4(-0.4f, 1.2f, 0.5f, 0), 1.0f, poses[0], poses[1], 0.05f);
+  EXPECT_EQ(std::memcmp(straight.data(), Local(), straight.size() * sizeof(PoseTransform)), 0);
+  // A bent arm swings its elbow toward the hint; its hand stays on the shoulder-hand line.
+  BendLimbs();
+  const Vector4f hand = Global()[Node(18)].position;
+  const Vector4f upper = Local()[Node(14)].rotation;
+  TurnLimbToHint(human, 14, 16, 18, MakeFloat4(-0.4f, 1.2f, 0.5f, 0), 1.0f, poses[0], poses[1], 1e-3f);
+  EXPECT_GT(AngleBetween(Local()[Node(14)].rotation, upper), 1e-3f);
+  Refresh();
+  EXPECT_LT(Distance(Global()[Node(18)].position, hand), 1e-4f);
+}
+
 TEST_F(HumanoidRetargeting, StretchInsideTheReachChangesNothing) {
   BendLimbs();
   const std::vector<PoseTransform> before(Local(), Local() + poses[0]->count);

@@ -33,7 +33,7 @@ bool IsMappedName(const RigBuildDescription& description, const CoreString& name
 
 // The collected transform of a human bone: its name, its first mapping, the first listed bone
 // of the mapping's bone name.
-TransformComponent* FindHumanBoneTransform(const RigBuildDescription& description, const CollectedTransformList& bones,
+TransformComponent* FindHumanBoneTransform(const RigBuildDescription& description, const CollectedRigTransformList& bones,
                                            int32_t humanBone) {
   const CoreString name = HumanBoneNameText(humanBone);
   const HumanBoneMapping* mapping = FindMapping(description, name.CStr());
@@ -49,10 +49,10 @@ bool IsSelfOrAncestor(const TransformComponent* candidate, const TransformCompon
   return false;
 }
 
-bool CheckAgainstReferenceSkeleton(const RigBuildDescription& description, const CollectedTransformList& bones,
+bool CheckAgainstReferenceSkeleton(const RigBuildDescription& description, const CollectedRigTransformList& bones,
                                    CoreString& reason) {
   const auto& reference = description.skeletonBones;
-  for (const CollectedTransform& bone : bones.items) {
+  for (const CollectedRigTransform& bone : bones.items) {
     const TransformComponent* parent = bone.transform->GetParent();
     if (parent == nullptr) continue;
     const SkeletonBoneDescription* entry = nullptr;
@@ -138,7 +138,7 @@ bool ValidateHumanBoneMapping(const RigBuildDescription& description, CoreString
   return true;
 }
 
-void PruneUnmappedLeaves(CollectedTransformList& bones, const RigBuildDescription& description) {
+void PruneUnmappedLeaves(CollectedRigTransformList& bones, const RigBuildDescription& description) {
   for (size_t i = bones.Size(); i-- > 0;) {
     bool keep = IsMappedName(description, bones.items[i].name);
     for (size_t j = i + 1; j < bones.Size() && !keep; ++j) {
@@ -148,7 +148,7 @@ void PruneUnmappedLeaves(CollectedTransformList& bones, const RigBuildDescriptio
   }
 }
 
-bool ValidateRigHierarchy(const RigBuildDescription& description, const CollectedTransformList& bones,
+bool ValidateRigHierarchy(const RigBuildDescription& description, const CollectedRigTransformList& bones,
                           const TransformComponent* rootTransform, CoreString& reason) {
   for (int32_t bone = 0; bone < kBodyBoneCount; ++bone) {
     const HumanBoneMapping* mapping = FindMapping(description, GetBodyBoneName(bone));
@@ -182,7 +182,7 @@ bool ValidateRigHierarchy(const RigBuildDescription& description, const Collecte
       return false;
     }
   }
-  for (const CollectedTransform& bone : bones.items) {
+  for (const CollectedRigTransform& bone : bones.items) {
     const TransformComponent* parent = bone.transform->GetParent();
     if (bone.transform == rootTransform || parent == rootTransform || parent == nullptr) continue;
     if (bones.FindTransform(parent) < 0) {
@@ -200,7 +200,7 @@ HumanBoneAssignment::~HumanBoneAssignment() {
   right.FreeStorage();
 }
 
-bool MapHumanBones(const RigBuildDescription& description, const CollectedTransformList& bones,
+bool MapHumanBones(const RigBuildDescription& description, const CollectedRigTransformList& bones,
                    HumanBoneAssignment& assignment) {
   const int32_t none = -1;
   if (!ResizeArrayElements(assignment.body, bones.Size(), kMappingListTag, &none) ||
@@ -229,7 +229,7 @@ bool MapHumanBones(const RigBuildDescription& description, const CollectedTransf
 }
 
 Skeleton* MakeHumanSkeleton(const Skeleton* mainSkeleton, const HumanBoneAssignment& assignment,
-                            const CollectedTransformList& bones, BlobAllocator& allocator, CoreString& reason) {
+                            const CollectedRigTransformList& bones, BlobAllocator& allocator, CoreString& reason) {
   const uint32_t count = mainSkeleton->nodeCount;
   const SkeletonNode* nodes = mainSkeleton->Nodes();
   int32_t hips = -1;
@@ -308,7 +308,7 @@ void ApplyDescriptionLimits(HumanoidDescription* human, const RigBuildDescriptio
 }
 
 HumanoidDescription* BuildHumanDescription(const Skeleton* mainSkeleton, const SkeletonPose* referencePose,
-                                           SkeletonPose* globalWork, const CollectedTransformList& bones,
+                                           SkeletonPose* globalWork, const CollectedRigTransformList& bones,
                                            const RigBuildDescription& description, BlobAllocator& allocator,
                                            CoreString& reason) {
   HumanBoneAssignment assignment;

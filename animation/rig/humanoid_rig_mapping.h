@@ -14,8 +14,8 @@
 CoreString HumanBoneNameText(int32_t humanBone);
 
 bool ValidateHumanBoneMapping(const RigBuildDescription& description, CoreString& reason);
-void PruneUnmappedLeaves(CollectedTransformList& bones, const RigBuildDescription& description);
-bool ValidateRigHierarchy(const RigBuildDescription& description, const CollectedTransformList& bones,
+void PruneUnmappedLeaves(CollectedRigTransformList& bones, const RigBuildDescription& description);
+bool ValidateRigHierarchy(const RigBuildDescription& description, const CollectedRigTransformList& bones,
                           const TransformComponent* rootTransform, CoreString& reason);
 
 // The human bone (0..23 body, else -1) of each bone and its left and right hand bone (0..14).
@@ -28,15 +28,15 @@ struct HumanBoneAssignment {
 
   ~HumanBoneAssignment();
 };
-bool MapHumanBones(const RigBuildDescription& description, const CollectedTransformList& bones,
+bool MapHumanBones(const RigBuildDescription& description, const CollectedRigTransformList& bones,
                    HumanBoneAssignment& assignment);
 // Null with reason set when a mapped bone lies outside the hips' subtree (or memory runs out).
 Skeleton* MakeHumanSkeleton(const Skeleton* mainSkeleton, const HumanBoneAssignment& assignment,
-                            const CollectedTransformList& bones, BlobAllocator& allocator, CoreString& reason);
+                            const CollectedRigTransformList& bones, BlobAllocator& allocator, CoreString& reason);
 // The human description of a checked humanoid rig from the main skeleton, its reference pose and a
 // work pose of the main skeleton's count; null with reason set on failure.
 HumanoidDescription* BuildHumanDescription(const Skeleton* mainSkeleton, const SkeletonPose* referencePose,
-                                           SkeletonPose* globalWork, const CollectedTransformList& bones,
+                                           SkeletonPose* globalWork, const CollectedRigTransformList& bones,
                                            const RigBuildDescription& description, BlobAllocator& allocator,
                                            CoreString& reason);
 void ApplyDescriptionLimits(HumanoidDescription* human, const RigBuildDescription& description);

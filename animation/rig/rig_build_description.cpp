@@ -19,7 +19,7 @@ namespace {
 
 // Scratch lists of a build live no longer than the build.
 constexpr MemoryTag kRigBuildListTag = kMemoryTagDefault;
-// Neutral limits of a new mapping (radians after the angle unit conversion: none).
+// The limit triples of a new mapping (degrees); they act only once a script sets useLimits.
 constexpr float kDefaultLimitValue = 0.0f;
 
 template <class T>
@@ -27,10 +27,6 @@ void DestroyElements(DynamicArray<T>& array) {
   for (T& element : array) element.~T();
   array.size = 0;
   array.FreeStorage();
-}
-
-CoreString Failure(const char* format, const char* first, const char* second) {
-  return FormatString(format, first, second);
 }
 
 }  // namespace
@@ -75,30 +71,30 @@ SkeletonBoneDescription* RigBuildDescription::AddSkeletonBone(const char* name, 
   return added;
 }
 
-CollectedTransformList::CollectedTransformList() { items.tag = kRigBuildListTag; }
-CollectedTransformList::~CollectedTransformList() { DestroyElements(items); }
+CollectedRigTransformList::CollectedRigTransformList() { items.tag = kRigBuildListTag; }
+CollectedRigTransformList::~CollectedRigTransformList() { DestroyElements(items); }
 
-bool CollectedTransformList::Append(const char* name, const CoreString& path, TransformComponent* transform) {
-  CollectedTransform entry{CoreString(name), path, transform};
+bool CollectedRigTransformList::Append(const char* name, const CoreString& path, TransformComponent* transform) {
+  CollectedRigTransform entry{CoreString(name), path, transform};
   if (entry.name.Size() != std::strlen(name) || entry.path.Size() != path.Size()) return false;
   return items.PushBack(entry) != nullptr;
 }
 
-void CollectedTransformList::Erase(size_t index) {
-  items[index].~CollectedTransform();
+void CollectedRigTransformList::Erase(size_t index) {
+  items[index].~CollectedRigTransform();
   std::memmove(static_cast<void*>(items.data + index), static_cast<const void*>(items.data + index + 1),
-               (items.size - index - 1) * sizeof(CollectedTransform));
+               (items.size - index - 1) * sizeof(CollectedRigTransform));
   --items.size;
 }
 
-int32_t CollectedTransformList::Find(const char* name) const {
+int32_t CollectedRigTransformList::Find(const char* name) const {
   for (size_t i = 0; i < items.size; ++i) {
     if (std::strcmp(items[i].name.CStr(), name) == 0) return static_cast<int32_t>(i);
   }
   return -1;
 }
 
-int32_t CollectedTransformList::FindTransform(const TransformComponent* transform) const {
+int32_t CollectedRigTransformList::FindTransform(const TransformComponent* transform) const {
   for (size_t i = 0; i < items.size; ++i) {
     if (items[i].transform == transform) return static_cast<int32_t>(i);
   }
@@ -110,7 +106,7 @@ const char* TransformName(const TransformComponent* transform) {
   return owner != nullptr ? owner->GetName() : "";
 }
 
-bool CollectTransformsRecursive(TransformComponent* transform, CoreString& path, CollectedTransformList& out,
+bool CollectTransformsRecursive(TransformComponent* transform, CoreString& path, CollectedRigTransformList& out,
                                 const DynamicArray<const char*>* filter) {
   const char* name = TransformName(transform);
   bool taken = filter == nullptr;
@@ -130,7 +126,7 @@ bool CollectTransformsRecursive(TransformComponent* transform, CoreString& path,
   return true;
 }
 
-bool CollectRigTransforms(Entity* entity, CollectedTransformList& bones, CollectedTransformList& checkedBones,
+bool CollectRigTransforms(Entity* entity, CollectedRigTransformList& bones, CollectedRigTransformList& checkedBones,
                           const RigBuildDescription& description, int32_t rigKind, bool filterByReferenceSkeleton,
                           CoreString& reason) {
   auto* transform = static_cast<TransformComponent*>(FindComponentOfType(entity, &TransformComponent::typeInfo));
@@ -140,12 +136,12 @@ bool CollectRigTransforms(Entity* entity, CollectedTransformList& bones, Collect
   }
   TransformComponent* top = transform->GetRoot();
   if (top != transform) {
-    reason = Failure("the transform '%s' is not the top of its hierarchy, '%s' is", TransformName(transform),
-                     TransformName(top));
+    reason = FormatString("the transform '%s' is not the top of its hierarchy, '%s' is", TransformName(transform),
+                          TransformName(top));
     return false;
   }
   const CoreString memoryReason("out of memory while collecting the transforms");
-  CollectedTransformList all;
+  CollectedRigTransformList all;
   CoreString path;
   if (!CollectTransformsRecursive(transform, path, all, nullptr)) {
     reason = memoryReason;
@@ -190,9 +186,9 @@ CoreString BuildSkeletonAsset(SkeletonAsset& asset, Entity* entity, const RigBui
   }
   CoreString reason;
   bool built = rigKind != kRigKindHumanoid || ValidateHumanBoneMapping(description, reason);
-  CollectedTransformList bones;
+  CollectedRigTransformList bones;
   if (built) {
-    CollectedTransformList checkedBones;
+    CollectedRigTransformList checkedBones;
     built = CollectRigTransforms(entity, bones, checkedBones, description, rigKind, filterByReferenceSkeleton, reason);
   }
   if (built) built = BuildRigDescription(asset, bones, description, rigKind, reason);
@@ -231,7 +227,7 @@ namespace {
 
 Vector4f Widen(const float* v, float w) { return Vector4f{v[0], v[1], v[2], w}; }
 
-void ApplyDescriptionPose(const RigBuildDescription& description, const CollectedTransformList& bones,
+void ApplyDescriptionPose(const RigBuildDescription& description, const CollectedRigTransformList& bones,
                           SkeletonPose* referencePose) {
   PoseTransform* pose = referencePose->Transforms();
   for (size_t e = 0; e < description.skeletonBones.size; ++e) {
@@ -251,7 +247,7 @@ void ApplyDescriptionPose(const RigBuildDescription& description, const Collecte
 }
 
 // Whether every transform from bone rootIndex up to the top of the hierarchy was collected.
-bool RootChainCollected(const Skeleton* skeleton, const CollectedTransformList& bones, int32_t rootIndex) {
+bool RootChainCollected(const Skeleton* skeleton, const CollectedRigTransformList& bones, int32_t rootIndex) {
   const SkeletonNode* nodes = skeleton->Nodes();
   int32_t node = rootIndex;
   while (node != 0) {
@@ -264,7 +260,7 @@ bool RootChainCollected(const Skeleton* skeleton, const CollectedTransformList& 
 
 }  // namespace
 
-bool BuildRigDescription(SkeletonAsset& asset, const CollectedTransformList& bones,
+bool BuildRigDescription(SkeletonAsset& asset, const CollectedRigTransformList& bones,
                          const RigBuildDescription& description, int32_t rigKind, CoreString& reason) {
   const CoreString memoryReason("out of memory while building the description");
   PageAllocator scratch(kRigBuildBlockSize);
@@ -279,7 +275,7 @@ bool BuildRigDescription(SkeletonAsset& asset, const CollectedTransformList& bon
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    const CollectedTransform& bone = bones.items[i];
+    const CollectedRigTransform& bone = bones.items[i];
     const TransformComponent* parent = bone.transform->GetParent();
     skeleton->Nodes()[i] = SkeletonNode{parent != nullptr ? bones.FindTransform(parent) : -1, -1};
     if (skeleton->Nodes()[i].parent >= static_cast<int32_t>(i)) skeleton->Nodes()[i].parent = -1;

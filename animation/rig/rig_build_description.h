@@ -69,20 +69,20 @@ struct RigBuildDescription {
 // The default limit triple of a new mapping.
 JointLimitSettings DefaultJointLimitSettings();
 
-struct CollectedTransform {
+struct CollectedRigTransform {
   CoreString name;  // the transform's object name
   CoreString path;  // names below the top joined with '/'; empty for the top
   TransformComponent* transform;
 };
 
 // A scratch list of collected transforms that destroys its elements.
-struct CollectedTransformList {
-  DynamicArray<CollectedTransform> items;
+struct CollectedRigTransformList {
+  DynamicArray<CollectedRigTransform> items;
 
-  CollectedTransformList();
-  ~CollectedTransformList();
-  CollectedTransformList(const CollectedTransformList&) = delete;
-  CollectedTransformList& operator=(const CollectedTransformList&) = delete;
+  CollectedRigTransformList();
+  ~CollectedRigTransformList();
+  CollectedRigTransformList(const CollectedRigTransformList&) = delete;
+  CollectedRigTransformList& operator=(const CollectedRigTransformList&) = delete;
   bool Append(const char* name, const CoreString& path, TransformComponent* transform);
   void Erase(size_t index);
   size_t Size() const { return items.size; }
@@ -97,15 +97,15 @@ const char* TransformName(const TransformComponent* transform);
 // Empty on success, else the error text (also reported).
 CoreString BuildSkeletonAsset(SkeletonAsset& asset, Entity* entity, const RigBuildDescription& description,
                               int32_t rigKind, bool filterByReferenceSkeleton);
-bool CollectRigTransforms(Entity* entity, CollectedTransformList& bones, CollectedTransformList& checkedBones,
+bool CollectRigTransforms(Entity* entity, CollectedRigTransformList& bones, CollectedRigTransformList& checkedBones,
                           const RigBuildDescription& description, int32_t rigKind, bool filterByReferenceSkeleton,
                           CoreString& reason);
 // Appends transform and its subtree in depth-first pre-order, each taken only when filter is null
 // or holds its name; path is the transform's path (restored on return). False when memory runs out.
-bool CollectTransformsRecursive(TransformComponent* transform, CoreString& path, CollectedTransformList& out,
+bool CollectTransformsRecursive(TransformComponent* transform, CoreString& path, CollectedRigTransformList& out,
                                 const DynamicArray<const char*>* filter);
 // False (reason set) when memory runs out or the human part cannot be built.
-bool BuildRigDescription(SkeletonAsset& asset, const CollectedTransformList& bones,
+bool BuildRigDescription(SkeletonAsset& asset, const CollectedRigTransformList& bones,
                          const RigBuildDescription& description, int32_t rigKind, CoreString& reason);
 // The chain from node 0 down to rootIndex as a skeleton of its own; null (reported) when memory
 // runs out or the chain leaves the skeleton.

@@ -323,7 +323,7 @@ TEST_F(RigBuild, PruningDropsUnmappedBranchesAndKeepsAncestors) {
   NewNode("E", d);
   RigBuildDescription description;
   description.AddHumanBone("C", "Hips");
-  CollectedTransformList bones;
+  CollectedRigTransformList bones;
   CoreString path;
   ASSERT_TRUE(CollectTransformsRecursive(T(a), path, bones, nullptr));
   ASSERT_EQ(bones.Size(), 5u);  // A, B, C, D, E in pre-order

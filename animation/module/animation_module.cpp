@@ -10,6 +10,7 @@
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
+#include "animation/rig/humanoid_root_motion.h"
 #include "animation/rig/skeleton_asset.h"
 #include "animation/rig/skeleton_node_binding.h"
 #include "animation/rig/skinning_pose_hook.h"
@@ -67,6 +68,7 @@ int32_t StartAnimationModule(void*) {
   SetControllerSubgraphNodes(&GetControllerSubgraphNodeClasses());
   InstallSkeletonBindingServices(true);
   InstallSkinningPoseHook(true);
+  InstallHumanoidRigSteps(true);
   void* memory = AllocateAligned(sizeof(AnimationModuleInterface), kMemoryTagAnimationModuleInterface,
                                  kInterfaceAlignment, __FILE__, __LINE__);
   SetAnimationModuleInterface(memory != nullptr ? new (memory) AnimationModuleInterface() : nullptr);
@@ -84,6 +86,7 @@ int32_t StartAnimationModule(void*) {
 
 int32_t StopAnimationModule(void*) {
   InstallSkinningPoseHook(false);
+  InstallHumanoidRigSteps(false);
   InstallSkeletonBindingServices(false);
   SetControllerSubgraphNodes(nullptr);
   if (AnimationModuleInterface* object = GetAnimationModuleInterface()) {

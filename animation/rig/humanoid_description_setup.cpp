@@ -1,7 +1,10 @@
 #include "animation/rig/humanoid_description_setup.h"
 
+#include "animation/rig/humanoid_retargeting.h"
+
 #include "animation/rig/humanoid_pose_conversion.h"
 #include "animation/rig/humanoid_reference_geometry.h"
+#include "animation/rig/humanoid_retargeting.h"
 #include "animation/rig/humanoid_tables.h"
 #include "animation/rig/rig_simd_math.h"
 #include "animation/rig/skeleton_pose_operations.h"
@@ -129,9 +132,10 @@ void SetUpHumanBody(HumanoidDescription* description, const SkeletonPose* workPo
   Skeleton* skeleton = description->GetSkeleton();
   SkeletonPose* humanPose = description->GetSkeletonPose();
   if (skeleton == nullptr || PoseCount(workPose) < skeleton->nodeCount) return;
-  // The body frame's rotation belongs to the retargeting set-up; until it provides one the root
-  // frame keeps the skeleton's axes.
+  // The root frame is the body's own frame in the work pose, so that the body frame of the
+  // description's own pose is the identity.
   description->rootTransform = PoseTransform{ComputeCenterOfMass(description, workPose), kIdentityRotation, kUnitScale};
+  description->rootTransform.rotation = ToVector(ComputeBodyFrameRotation(description, workPose));
   description->rootHeight = description->rootTransform.position.y;
   if (humanPose != nullptr && PoseCount(humanPose) >= skeleton->nodeCount) PoseGlobalToLocal(skeleton, workPose, humanPose);
   const uint32_t count = skeleton->nodeCount;

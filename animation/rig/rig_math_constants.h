@@ -89,4 +89,56 @@ constexpr float kToesFromFootFactor = kReverseDirection;
 constexpr float kFaceFactor = 1.0f;
 constexpr float kBoneRecordCentre = 0.5f;
 
+// Humanoid retargeting. The fold passes stop once the swing or twist they move (radians) is below
+// their threshold, or once it grows again after falling below kFoldStopFactor thresholds; their
+// angles are atan of half-angle tangents times AtanPerLane's lane factor times kFoldAngleScale.
+constexpr float kEncodingThreshold = 1e-4f;
+constexpr float kIkTolerance = 1e-3f;
+constexpr float kFoldStopFactor = 10.0f;
+constexpr float kFoldFirstPrevious = 1e30f;
+constexpr float kFoldAngleScale = 1.0f;
+// StretchLimbToGoal reaches its full stretch kStretchRange softnesses beyond the soft reach.
+constexpr float kStretchRange = 2.0f;
+// TurnLimbToHint turns fully once the middle joint stands kHintFalloff tolerances off the line.
+constexpr float kHintFalloff = 2.0f;
+// SolveTwoBoneLimb: the middle joint's values are kept whole; the upper bone returns toward its
+// entry rotation by (1 - weight)^kLimbBlendExponent, the base-2 logarithm clamped below.
+constexpr Vector4f kLimbMiddleValueFactors{1, 1, 1, 1};
+constexpr float kLimbBlendExponent = 2.0f;
+constexpr float kLimbBlendLogMinimum = -60.0f;
+// A limb whose bend angle's sine is below this counts as straight.
+constexpr float kStraightLimbSine = 1e-4f;
+// Look-at: weights at or below the threshold do nothing; heads look along their post-rotated y
+// axis; the target limit lets the look line leave the head's by up to a quarter turn (half-angle
+// factor 0.5) at weight 0.
+constexpr float kLookAtThreshold = 1e-5f;
+constexpr Vector4f kHeadLookAxis{0, 1, 0, 0};
+constexpr Vector4f kEyeLookAxis{0, 1, 0, 0};
+constexpr bool kLookLaneMask[4] = {true, false, true, true};
+constexpr float kLookLimitAngle = kQuarterTurn;
+constexpr float kLookLimitHalf = 0.5f;
+// Root motion and feet goals: positions scale by the human scale in x, y and z; below this |w| a
+// quaternion's tangent vector divides by it instead.
+constexpr bool kMotionScaledLanes[4] = {true, true, true, false};
+constexpr float kAxisAngleSmallW = 1e-6f;
+constexpr float kAxisAngleFactor = 2.0f;
+// The pivot correction touches the horizontal lanes only (the first mask clears y and w; x and z
+// are scaled by the correction factor).
+constexpr bool kPivotKeptLanes[4] = {true, false, true, false};
+constexpr bool kPivotScaledLanes[4] = {false, false, false, false};
+constexpr float kNeutralPivotBlend = 0.5f;
+// Goal speed limiting: speeds not above the thresholds stop the goal; above 1 (linear) or the
+// angular threshold they get a margin.
+constexpr float kGoalSpeedThreshold = 1e-4f;
+constexpr float kGoalAngularThreshold = 1e-4f;
+constexpr float kGoalAngularMarginThreshold = 1.0f;
+constexpr float kGoalSpeedMargin = 1.2f;
+constexpr Vector4f kGoalScale{1, 1, 1, 1};
+// TangentOfWrappedAngles: angles (the axis angles above) halve, wrap into (-pi, pi] and stay inside
+// the poles.
+constexpr float kWrappedAngleScale = 0.5f;
+constexpr float kWrappedAngleClamp = kQuarterTurn - 1e-4f;
+// Feet spacing moves the goals along their z axis in x and z only.
+constexpr bool kFeetSpacingLanes[4] = {true, false, true, false};
+
 }  // namespace rig_constants

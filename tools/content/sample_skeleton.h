@@ -1,5 +1,5 @@
-// The sample's arm skeleton: a shoulder, an elbow and a wrist bone in a chain, stored as a skeleton
-// asset whose bone-name table holds the three bone paths.
+// The sample's arm skeleton: a shoulder, an elbow and a wrist bone in a chain, built from their
+// transform hierarchy and stored as a skeleton asset whose bone-name table holds the three paths.
 #pragma once
 
 #include <cstdint>

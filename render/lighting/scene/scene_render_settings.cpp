@@ -19,9 +19,11 @@
 #include "render/lighting/lights/light_list.h"
 #include "render/lighting/lights/lighting_services.h"
 #include "render/lighting/scene/scene_render_settings_names.h"
+#include "render/lighting/scene/sky_ambient.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/builtin_textures.h"
+#include "render/textures/materials/material.h"
 #include "render/textures/texture2d.h"
 #include "serialization/layouts/named_field_reader.h"
 
@@ -194,7 +196,13 @@ void SceneRenderSettings::UpdateAmbientProbe() {
 }
 
 void SceneRenderSettings::UpdateAmbientFromSky() {
-  // The sky's own harmonics are computed by the sky capture, which is absent: the stored harmonics stand.
+  if (ambientMode == kAmbientModeSky && SkyMaterialResolves() && GetCurrentOrMainRenderDevice() != nullptr) {
+    GlobalObjectId id = skyMaterial;
+    auto* material = dynamic_cast<Material*>(ResolveObjectReference(&id));
+    SphericalHarmonicsL2 captured;
+    // A capture that could not run keeps the stored harmonics.
+    if (ComputeSkyAmbient(material, captured)) skyHarmonics = captured;
+  }
   UpdateAmbientProbe();
 }
 
@@ -236,7 +244,7 @@ void SceneRenderSettings::Apply() {
     const BuiltinAssetTable* table = GetBuiltinAssetTable();
     if (table != nullptr) defaultTexture = table->FindId(&Texture2D::typeInfo, kDefaultSceneTextureName);
   }
-  UpdateAmbientProbe();
+  UpdateAmbientFromSky();
   ApplyFog();
   PublishSceneTexture();
   ForEachLight(&Light::UpdateHalo);

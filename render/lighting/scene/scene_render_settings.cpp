@@ -8,6 +8,7 @@
 #include "app/modules/builtin_asset_table.h"
 #include "foundation/math/color_space.h"
 #include "foundation/math/gradient.h"
+#include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/core_classes.h"
@@ -201,7 +202,11 @@ void SceneRenderSettings::UpdateAmbientFromSky() {
     auto* material = dynamic_cast<Material*>(ResolveObjectReference(&id));
     SphericalHarmonicsL2 captured;
     // A capture that could not run keeps the stored harmonics.
-    if (ComputeSkyAmbient(material, captured)) skyHarmonics = captured;
+    if (ComputeSkyAmbient(material, captured)) {
+      skyHarmonics = captured;
+      LogFormatted("scene ambient: captured from the sky material '%s' (constant term %.3f %.3f %.3f)\n",
+                   material->GetName(), captured.coefficients[0], captured.coefficients[9], captured.coefficients[18]);
+    }
   }
   UpdateAmbientProbe();
 }

@@ -31,7 +31,10 @@ RenderTarget* ForwardLightingHooks::GetImageEffectSource(CameraRenderLoop& loop,
 bool ForwardLightingHooks::RunImageEffects(CameraRenderLoop& loop, RenderTarget* cameraTarget, bool opaqueStage) {
   ImageEffectChain* chain = ChainOf(loop);
   ShaderRenderState* state = GetGlobalShaderRenderState();
-  if (chain == nullptr || state == nullptr) return false;
+  // A chain the camera did not prepare this frame (no targets) has nothing to read from.
+  if (chain == nullptr || state == nullptr || (chain->firstTarget == nullptr && chain->secondTarget == nullptr)) {
+    return false;
+  }
   // The final stage writes the camera's own target (null: the back buffer) and copies there when it
   // has no effects of its own.
   return chain->Run(*state, cameraTarget, !opaqueStage, opaqueStage, false, true);

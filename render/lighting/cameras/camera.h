@@ -173,6 +173,14 @@ constexpr int32_t kCameraHdrKeyword = 21;
 extern const char* const kCameraDepthTextureName;
 extern const char* const kCameraDepthNormalsTextureName;
 
+// A note on the camera's settings for the inspector: the text and a word (0).
+struct CameraNote {
+  const char* text;
+  uint32_t word;
+};
+// At most one note of each kind.
+constexpr int32_t kMaxCameraNotes = 3;
+
 class Camera : public EnableableComponent {
  public:
   static constexpr int16_t kTransferVersion = 2;
@@ -421,6 +429,9 @@ class Camera : public EnableableComponent {
   using StereoRenderFunction = void (Camera::*)(CullingOutput& output, ShaderRenderState& renderState,
                                                 const CameraViewSummary* viewRecord, uint32_t flags, void* extra);
   void RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRenderFunction renderFunction, void* extra);
+  // Settings the device or the preset cannot honour, in order: anti-aliasing on the forward path,
+  // no high-dynamic-range target, deferred shading the device lacks. The count written to notes.
+  int32_t GetConfigurationNotes(CameraNote notes[kMaxCameraNotes]);
   void RenderImpl(CullingOutput& output, ShaderRenderState& renderState, const CameraViewSummary* viewRecord,
                   uint32_t flags, void* extra);
   // The depth and depth-normals textures the camera needs before its scene.

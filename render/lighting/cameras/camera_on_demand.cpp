@@ -19,6 +19,7 @@
 #include "render/lighting/cameras/saved_render_context.h"
 #include "render/lighting/cameras/vr_module_interface.h"
 #include "render/lighting/lights/light_shadow_table.h"
+#include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/cube_texture.h"
 #include "render/textures/targets/render_target.h"
@@ -35,6 +36,7 @@ constexpr int32_t kCubeDepthMode = 2;
 constexpr int32_t kCubeDimension = 4;
 constexpr float kCubeFieldOfView = 90.0f;
 constexpr int32_t kForwardPath = 1;
+constexpr int32_t kDeferredShadingPath = 3;
 constexpr int32_t kColorSpaceSrgb = 1;
 // The uncompressed 8-bit colour formats a cube texture can take a render into.
 bool IsCubeRenderFormat(int32_t format) { return format == 3 || format == 4 || format == 5; }
@@ -266,4 +268,24 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
   stereoIntoTargetTexture = 0;
   outputs[0].Destroy();
   outputs[1].Destroy();
+}
+
+int32_t Camera::GetConfigurationNotes(CameraNote notes[kMaxCameraNotes]) {
+  int32_t count = 0;
+  const int32_t path = GetEffectiveRenderingPath();
+  const RenderPresetTable* presets = GetRenderPresetTable();
+  const RenderPreset* preset = presets != nullptr ? presets->GetCurrent() : nullptr;
+  if (preset != nullptr && preset->antiAliasingSamples > 0 && path == kForwardPath) {
+    notes[count++] = {"Anti-aliasing of the render preset is applied to this camera's forward rendering", 0};
+  }
+  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  if (caps == nullptr || !caps->IsRenderTextureFormatSupported(ResolveRenderTargetFormat(kRenderTargetFormatDeviceDefaultHdr))) {
+    notes[count++] = {"This device cannot render into high-dynamic-range targets; the camera renders without them", 0};
+  }
+  // The effective path already falls back where the device lacks deferred shading: the camera's own
+  // setting tells that it asked for it.
+  if (settings.renderingPath == kDeferredShadingPath && (caps == nullptr || caps->path3Capable == 0)) {
+    notes[count++] = {"This device cannot use deferred shading; the camera falls back to forward rendering", 0};
+  }
+  return count;
 }

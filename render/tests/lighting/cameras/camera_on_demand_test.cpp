@@ -237,4 +237,19 @@ TEST_F(CameraOnDemandTest, StereoRendersNothingWithoutAVrRuntimeAndOnlyTheAskedE
   EXPECT_EQ(camera->stereoIntoTargetTexture, 0);
 }
 
+TEST_F(CameraOnDemandTest, ConfigurationNotesNameWhatTheDeviceCannotHonour) {
+  GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  CameraNote notes[kMaxCameraNotes];
+  caps->path3Capable = 0;
+  camera->SetRenderingPath(1);
+  EXPECT_EQ(camera->GetConfigurationNotes(notes), 0);
+  camera->SetRenderingPath(3);
+  ASSERT_EQ(camera->GetConfigurationNotes(notes), 1);
+  EXPECT_NE(std::string(notes[0].text).find("deferred shading"), std::string::npos);
+  std::memset(caps->renderTextureFormatSupported, 0, sizeof caps->renderTextureFormatSupported);
+  ASSERT_EQ(camera->GetConfigurationNotes(notes), 2);
+  EXPECT_NE(std::string(notes[0].text).find("high-dynamic-range"), std::string::npos);
+  std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
+}
+
 }  // namespace

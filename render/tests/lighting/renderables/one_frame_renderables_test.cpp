@@ -20,8 +20,9 @@ namespace {
 class OneFrameRenderableTest : public RenderLoopTest {
  protected:
   void SetUp() override {
-    RenderLoopTest::SetUp();
+    // Classes join before the object system starts.
     ASSERT_TRUE(DefineMeshClass());
+    RenderLoopTest::SetUp();
     camera = NewCamera();
     ASSERT_NE(camera->temporaryRenderers, nullptr);
     identity.SetIdentity();
@@ -31,6 +32,7 @@ class OneFrameRenderableTest : public RenderLoopTest {
     scene->ClearTemporaryRenderers();
     UninstallOneFrameRenderableServices();
     RenderLoopTest::TearDown();
+    UndefineMeshClass();
   }
   Mesh* NewMesh(int32_t submeshes) {
     auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));

@@ -190,6 +190,31 @@ TEST_F(MaterialBlitTest, TheCopyMaterialIsLookedUpAgainWhileItsShaderIsMissing) 
   GetRenderTargetPool().Release(destination);
 }
 
+TEST_F(MaterialBlitTest, AMultiTapQuadCarriesEveryTapShiftedInTexelsOfTheSource) {
+  Material* material = NewMaterial(2);
+  RenderTarget* source = NewTarget(16);
+  RenderTarget* destination = NewTarget(16);
+  const Float2 taps[2] = {{0.0f, 0.0f}, {2.0f, -1.0f}};
+  BlitMultiTap(State(), source, destination, *material, 2, taps, -1);
+  EXPECT_EQ(Quads(), 2u);
+  // Per vertex: unit 0 the corner, unit 1 the corner shifted by (2, -1) texels of 1/16.
+  std::vector<RecordedCall> units = device->Only(kRenderDeviceOperationImmediateTexCoordUnit);
+  ASSERT_EQ(units.size(), 2u * 4u * 2u);
+  const double corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+  for (size_t vertex = 0; vertex < 4; ++vertex) {
+    const RecordedCall& plain = units[vertex * 2];
+    const RecordedCall& shifted = units[vertex * 2 + 1];
+    EXPECT_EQ(plain.numbers[0], 0.0);
+    EXPECT_DOUBLE_EQ(plain.numbers[1], corners[vertex][0]);
+    EXPECT_DOUBLE_EQ(plain.numbers[2], corners[vertex][1]);
+    EXPECT_EQ(shifted.numbers[0], 1.0);
+    EXPECT_NEAR(shifted.numbers[1], corners[vertex][0] + 2.0 / 16.0, 1e-6);
+    EXPECT_NEAR(shifted.numbers[2], corners[vertex][1] - 1.0 / 16.0, 1e-6);
+  }
+  GetRenderTargetPool().Release(source);
+  GetRenderTargetPool().Release(destination);
+}
+
 // ---- The chain ---------------------------------------------------------------------------------
 
 std::vector<std::string>& Calls() {

@@ -259,7 +259,21 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
     }
   }
   DestroyOneFrameRenderers(*this);
+  // The eyes were drawn into the surfaces the runtime bound: the camera's buffers follow them.
+  if (RenderDevice* device = GetCurrentOrMainRenderDevice()) {
+    RenderSurface* color = nullptr;
+    RenderSurface* depth = nullptr;
+    device->GetActiveColorSurface(&color, 0);
+    device->GetActiveDepthSurface(&depth);
+    RenderTarget* owners[1] = {nullptr};
+    SetTargetBuffers(settings.targetTexture, 1, &color, depth, owners);
+  }
   vr->EndStereoCamera(*this);
+  CameraTargetTexture texture;
+  activeRenderTarget = settings.targetTexture != 0 && GetCameraServices().ResolveTargetTexture(settings.targetTexture, &texture)
+                           ? texture.target
+                           : nullptr;
+  BindTargetSurfaces();
   if (lightShadowTable != nullptr) GetCameraServices().ReleaseLightShadowTargets(lightShadowTable);
 
   SetNormalizedViewportRect(savedRect);

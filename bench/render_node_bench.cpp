@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/c_heap_call_counter.h"
 #include "bench/ratio_reporter.h"
 #include "foundation/memory/block_layout.h"
 #include "foundation/memory/memory_manager.h"
@@ -35,24 +36,9 @@
 
 // Every call into the C library's allocator while counting is on.
 namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<size_t> gMallocCalls{0};
+std::atomic<bool>& gCounting = c_heap_counter::counting;
+std::atomic<size_t>& gMallocCalls = c_heap_counter::calls;
 }  // namespace
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* pointer, size_t size);
-extern "C" void* malloc(size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gMallocCalls.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gMallocCalls.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) gMallocCalls.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(pointer, size);
-}
 
 namespace {
 

@@ -87,6 +87,8 @@
 #include "render/geometry/renderers/skin_dispatch.h"
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "render/lighting/cameras/effects/material_blits.h"
+#include "render/lighting/renderables/one_frame_renderables.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/lights/forward_light_assignment.h"
 #include "render/lighting/lights/light.h"
@@ -609,6 +611,10 @@ int GameMain(int argc, char** argv) {
   GetContentCache();
   // Every enabled camera is culled and rendered each frame.
   InstallFrameCameraSteps();
+  // One-frame draws (scripts' meshes and instanced draws, the canvas's lists) come from their pools
+  // and join the cameras' one-frame lists.
+  if (!CreateOneFrameRenderablePools()) FatalError("The pools of the one-frame draws could not be made");
+  InstallOneFrameRenderableServices();
   SetFrameHook(kRenderFrameSlot, &RenderFrameHook);
   SetFrameHook(kBatchRenderSlot, &BatchRenderFrameHook);
   ChooseAudioOutput(options.batchMode);
@@ -738,6 +744,9 @@ int GameMain(int argc, char** argv) {
   UninstallFrameCameraSteps();
   DestroySphereVisibilityGroups();
   DestroySceneRendererSet();
+  UninstallOneFrameRenderableServices();
+  DestroyOneFrameRenderablePools();
+  ForgetBuiltinBlitMaterials();
   GraphStageScheduler::DestroyInstance();
   UnregisterInstancingSupportCallback();
   StopRenderTargetPool();

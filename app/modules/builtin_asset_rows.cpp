@@ -99,6 +99,9 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"Engine/Path-PrePassLighting", kShader, 78},
     {"Engine/Path-StencilMark", kShader, 79},
     {"Engine/Path-DepthNormals", kShader, 80},
+    // The two copy materials of the blits: colour, and depth sources.
+    {"Engine/BlitCopy", kShader, 81},
+    {"Engine/BlitCopyDepth", kShader, 82},
     {"LightVolumeSphereLow", kMesh, 10214},
     {"LightVolumeSphereHigh", kMesh, 10215},
     {"LightVolumeCone", kMesh, 10216},

@@ -39,13 +39,15 @@ void SphericalHarmonicsL2::EvaluateBasis(const Float3& d, float basis[kCoefficie
   for (int k = 0; k < kCoefficients; ++k) basis[k] = raw[k] * kBasisScale[k];
 }
 
+float SphericalHarmonicsL2::GetIrradianceScale(int k) { return kBandWeight[k] * kChannelScale; }
+
 void SphericalHarmonicsL2::AddDirectionalLight(const Float3& color, const Float3& direction) {
   float basis[kCoefficients];
   EvaluateBasis(direction, basis);
   const float channel[3] = {color.x, color.y, color.z};
   for (int c = 0; c < kChannels; ++c) {
     for (int k = 0; k < kCoefficients; ++k) {
-      coefficients[c * kCoefficients + k] += basis[k] * kBandWeight[k] * kChannelScale * channel[c];
+      coefficients[c * kCoefficients + k] += basis[k] * GetIrradianceScale(k) * channel[c];
     }
   }
 }

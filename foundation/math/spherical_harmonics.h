@@ -17,5 +17,8 @@ struct SphericalHarmonicsL2 {
   // with its normalisation.
   static void EvaluateBasis(const Float3& direction, float basis[kCoefficients]);
   void AddDirectionalLight(const Float3& color, const Float3& direction);
+  // The factor AddDirectionalLight applies to coefficient k after the basis: the band's clamped-cosine
+  // convolution over the radiance of a unit light.
+  static float GetIrradianceScale(int k);
 };
 static_assert(sizeof(SphericalHarmonicsL2) == 108, "27 floats");

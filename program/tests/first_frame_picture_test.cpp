@@ -178,23 +178,30 @@ TEST_F(FirstFramePictureTest, TheDeferredPathsDrawThePlainGLPictureOfTheScene) {
 // The probes variant: faces turned from the light show the probes' red ambient where the scene's
 // flat grey ambient shows them without a tint. Unlit faces are told apart by the plain-GL reference
 // of the scene (its channels at most 47 there).
+// The mean red and the mean of channel `other` of the picture over the pixels that are dark faces
+// (turned from the light) in the plain-GL reference of the flat-ambient scene.
+void UnlitFaceMeans(const ReferencePicture& reference, const ReferencePicture& picture, int other, double* red,
+                    double* otherMean) {
+  double r = 0, o = 0;
+  size_t count = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* ref = Pixel(reference, x, y);
+      if (NearColour(ref, 0.2f, 0.3f, 0.5f) || ref[0] > 47 || ref[1] > 47 || ref[2] > 47) continue;
+      r += Pixel(picture, x, y)[0];
+      o += Pixel(picture, x, y)[other];
+      ++count;
+    }
+  }
+  ASSERT_GT(count, 100u);
+  *red = r / static_cast<double>(count);
+  *otherMean = o / static_cast<double>(count);
+}
+
 TEST_F(FirstFramePictureTest, LightProbesTintTheFacesTurnedFromTheLightRed) {
   const ReferencePicture reference = Reference({});
   auto unlitMeans = [&](const ReferencePicture& picture, double* red, double* green) {
-    double r = 0, g = 0;
-    size_t count = 0;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const uint8_t* ref = Pixel(reference, x, y);
-        if (NearColour(ref, 0.2f, 0.3f, 0.5f) || ref[0] > 47 || ref[1] > 47 || ref[2] > 47) continue;
-        r += Pixel(picture, x, y)[0];
-        g += Pixel(picture, x, y)[1];
-        ++count;
-      }
-    }
-    ASSERT_GT(count, 100u);
-    *red = r / static_cast<double>(count);
-    *green = g / static_cast<double>(count);
+    UnlitFaceMeans(reference, picture, 1, red, green);
   };
   std::string output;
   const ReferencePicture flat = Run("", {}, &output);
@@ -208,6 +215,28 @@ TEST_F(FirstFramePictureTest, LightProbesTintTheFacesTurnedFromTheLightRed) {
   EXPECT_GT(probeRed, 2.0 * probeGreen) << output;
   EXPECT_GT(probeRed, flatRed + 10.0) << output;
   RecordProperty("unlit_red_green", std::to_string(probeRed) + " " + std::to_string(probeGreen));
+}
+
+// With the ambient captured from the orange sky, the faces turned from the light (dark in the
+// plain-GL picture of the flat-ambient scene) turn orange: red well above blue, and redder than the
+// same faces under the sky without its ambient.
+TEST_F(FirstFramePictureTest, TheSkysAmbientTintsTheFacesTurnedFromTheLight) {
+  const ReferencePicture reference = Reference({});
+  auto unlitMeans = [&](const ReferencePicture& picture, double* red, double* blue) {
+    UnlitFaceMeans(reference, picture, 2, red, blue);
+  };
+  std::string output;
+  const ReferencePicture plain = Run("--sky", {}, &output);
+  ASSERT_EQ(plain.rgb.size(), reference.rgb.size()) << output;
+  const ReferencePicture ambient = Run("--sky --ambient-sky", {}, &output);
+  ASSERT_EQ(ambient.rgb.size(), reference.rgb.size()) << output;
+  EXPECT_NE(output.find("scene ambient: captured from the sky material"), std::string::npos) << output;
+  double plainRed = 0, plainBlue = 0, skyRed = 0, skyBlue = 0;
+  unlitMeans(plain, &plainRed, &plainBlue);
+  unlitMeans(ambient, &skyRed, &skyBlue);
+  EXPECT_GT(skyRed, 1.5 * skyBlue) << output;
+  EXPECT_GT(skyRed, plainRed + 10.0) << output;
+  RecordProperty("unlit_red_blue", std::to_string(skyRed) + " " + std::to_string(skyBlue));
 }
 
 // Frames drawn into an off-screen surface of the window's size (the first-frame benchmark's road)

@@ -5,6 +5,7 @@
 
 #include "app/modules/builtin_asset_rows.h"
 #include "files/objectfiles/object_file_writer.h"
+#include "render/lighting/cameras/effects/material_blits.h"
 #include "render/pipeline/shaders/engine_shader_programs.h"
 #include "serialization/shader/shader.h"
 #include "serialization/shader/shader_stored_image.h"
@@ -77,6 +78,11 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
     if (&rows[i] == fontShader || std::strcmp(rows[i].name, kUiElementTextShaderName) == 0) {
       // UI text samples the font atlas as the font's own shader does.
       stored = StoreFontShader(rows[i].name, rows[i].localId, writer);
+    } else if (std::strcmp(rows[i].name, kBlitCopyShaderName) == 0 ||
+               std::strcmp(rows[i].name, kBlitCopyDepthShaderName) == 0) {
+      // The copy blits draw the source texture over the target as a screen-space quad.
+      stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,
+                                      rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kUiElementShaderName) == 0) {
       // UI images and geometry: the texture (white by default) times the vertex colour, blended.
       stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,

@@ -477,6 +477,11 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   writer.AddStored(StoreSampleMesh(0, cube, false, "Cube"));
   if (options.badMesh) writer.AddStored(StoreSampleMesh(0, brokenCube, false, "Broken Cube", true));
   SceneRenderSettingsRecord ambient;
+  if (options.ambientSky && options.sky) {
+    // The scene's ambient comes from the camera's sky: the faces turned from the light take its tint.
+    ambient.ambientMode = 0;
+    ambient.skyMaterial = {0, skyMaterial};
+  }
   writer.AddStored(Store(ambient, "SceneRenderSettings", kClassIdSceneRenderSettings, settings, false));
   if (options.probes && !StoreSampleProbes(probeSet, lightingData, writer)) return next;
 

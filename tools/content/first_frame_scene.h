@@ -23,6 +23,7 @@ struct FirstFrameSceneOptions {
   bool missingShader = false;  // cube B's material names a shader that is not there
   bool badGlsl = false;        // cube B's material is on a shader whose GLSL does not compile
   bool sky = false;            // the main camera clears to our six-pass sky, from a sky component
+  bool ambientSky = false;     // with sky: the scene's ambient light is captured from that sky
   bool screenElement = false;  // the main camera has a screen-element layer and a checker element
   bool text = false;           // the main camera has a screen-element layer and the screen text "game"
   bool ui = false;             // an overlay UI root with a gradient panel and a label element

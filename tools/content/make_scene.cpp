@@ -128,7 +128,7 @@ int Usage() {
                 " [--pack PACK] [--sample-controller] [--animation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
-               " [--bad-glsl] [--sky] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
+               " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
                "                   [--rendering-path -1..3]] [--visibility-settings] [--mixer]\n");
   return 2;
 }
@@ -188,6 +188,8 @@ int main(int argc, char** argv) {
       firstFrameOptions.badGlsl = true;
     } else if (argument == "--sky") {
       firstFrameOptions.sky = true;
+    } else if (argument == "--ambient-sky") {
+      firstFrameOptions.ambientSky = true;
     } else if (argument == "--screen-element") {
       firstFrameOptions.screenElement = true;
     } else if (argument == "--ui") {

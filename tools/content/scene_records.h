@@ -400,7 +400,9 @@ struct SceneRenderSettingsRecord {
   FloatColor ambientEquatorColor{0.2f, 0.2f, 0.2f, 1.0f};
   FloatColor ambientGroundColor{0.2f, 0.2f, 0.2f, 1.0f};
   float ambientIntensity = 1.0f;
-  int32_t ambientMode = 3;  // flat
+  int32_t ambientMode = 3;  // flat; 0 takes the ambient from the sky material
+  // The scene's sky material (none unless the ambient comes from the sky).
+  StoredReferenceRecord<kSceneMaterialReferenceType> skyMaterial{};
   template <class Archive>
   void Transfer(Archive& archive) {
     archive.Transfer(fogEnabled, "fogEnabled", kFieldBool);
@@ -410,5 +412,6 @@ struct SceneRenderSettingsRecord {
     TransferValueField(ambientGroundColor, "ambientGroundColor", archive);
     archive.Transfer(ambientIntensity, "ambientIntensity");
     archive.Transfer(ambientMode, "ambientMode");
+    archive.Transfer(skyMaterial, "skyMaterial");
   }
 };

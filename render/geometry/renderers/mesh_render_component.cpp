@@ -18,7 +18,6 @@ TypeInfo MeshRenderComponent::typeInfo;
 namespace {
 constexpr char kSecondaryStreamMeshField[] = "secondaryStreamMesh";
 constexpr char kMeshReferenceTypeName[] = "Ref<Mesh>";
-constexpr uint32_t kMeshUploadPendingBits = kMeshFlagVerticesDirty | kMeshFlagIndicesDirty;
 
 MeshRenderComponent* AsMeshRenderer(Object* receiver) {
   return static_cast<MeshRenderComponent*>(static_cast<Component*>(receiver));

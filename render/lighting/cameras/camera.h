@@ -173,6 +173,14 @@ constexpr int32_t kCameraHdrKeyword = 21;
 extern const char* const kCameraDepthTextureName;
 extern const char* const kCameraDepthNormalsTextureName;
 
+// A note on the camera's settings for the inspector: the text and a word (0).
+struct CameraNote {
+  const char* text;
+  uint32_t word;
+};
+// At most one note of each kind.
+constexpr int32_t kMaxCameraNotes = 3;
+
 class Camera : public EnableableComponent {
  public:
   static constexpr int16_t kTransferVersion = 2;
@@ -332,6 +340,8 @@ class Camera : public EnableableComponent {
   CameraViewSummary GetViewRecord();
   Matrix44 BuildProjection(float nearPlane, float farPlane, float fieldOfView, float aspect) const;
   ProjectionSettingsRecord SaveProjectionSettings() const;
+  // The record's path, field of view, aspect and implicit flags back, every matrix dirty.
+  void RestoreProjectionSettings(const ProjectionSettingsRecord& record);
   MatrixStateRecord SaveMatrixState() const;
   void RestoreMatrixState(const MatrixStateRecord& state);
 
@@ -405,6 +415,23 @@ class Camera : public EnableableComponent {
   // view record. A camera that is already rendering, or that its pre-render handlers made invalid,
   // is reported and draws nothing.
   void Render(CullingOutput& output, ShaderRenderState& renderState, uint32_t flags);
+  // Renders now, outside the frame's walk (even when disabled): kRenderFlagApplyTarget (4) puts the
+  // device state back afterwards, kRenderFlagOnDemand (16) leaves it as the render left it; an
+  // override shader (with its tag) replaces the camera's shaders for the render.
+  void RenderNow(uint32_t flags, Shader* overrideShader = nullptr, const char* overrideTag = nullptr);
+  // The faces of faceMask (bit i: face i) into a readable cube texture of an uncompressed 8-bit
+  // colour format or a render texture of cube dimension; false (reported) for any other target, or
+  // when the device cannot render. The camera keeps its settings.
+  bool RenderToCubemap(Object* target, uint32_t faceMask);
+  // Both eyes of a stereo display through the VR module's eye matrices, rendered by renderFunction
+  // (RenderImpl for the registry's walks); nothing without a VR module. The camera keeps its
+  // matrices and viewport.
+  using StereoRenderFunction = void (Camera::*)(CullingOutput& output, ShaderRenderState& renderState,
+                                                const CameraViewSummary* viewRecord, uint32_t flags, void* extra);
+  void RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRenderFunction renderFunction, void* extra);
+  // Settings the device or the preset cannot honour, in order: anti-aliasing on the forward path,
+  // no high-dynamic-range target, deferred shading the device lacks. The count written to notes.
+  int32_t GetConfigurationNotes(CameraNote notes[kMaxCameraNotes]);
   void RenderImpl(CullingOutput& output, ShaderRenderState& renderState, const CameraViewSummary* viewRecord,
                   uint32_t flags, void* extra);
   // The depth and depth-normals textures the camera needs before its scene.

@@ -28,6 +28,11 @@ void FrameCameraSteps::Render(Camera& camera, uint32_t renderFlags) {
   ++gRendered;
 }
 
+void FrameCameraSteps::RenderStereo(Camera& camera, uint32_t renderFlags, uint32_t cullFlags) {
+  camera.RenderStereo(renderFlags, cullFlags, &Camera::RenderImpl, nullptr);
+  ++gRendered;
+}
+
 void FrameCameraSteps::EndCamera(Camera& camera) {
   if (culled_ != &camera) return;
   output_.Destroy();

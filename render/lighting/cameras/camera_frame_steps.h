@@ -15,6 +15,8 @@ class FrameCameraSteps final : public CameraRenderSteps {
   ~FrameCameraSteps() override;
   void Cull(Camera& camera, uint32_t cullFlags) override;
   void Render(Camera& camera, uint32_t renderFlags) override;
+  // Both eyes through the VR module (Camera::RenderStereo with RenderImpl).
+  void RenderStereo(Camera& camera, uint32_t renderFlags, uint32_t cullFlags) override;
   void EndCamera(Camera& camera) override;
 
  private:

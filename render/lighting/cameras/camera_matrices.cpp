@@ -470,6 +470,16 @@ ProjectionSettingsRecord Camera::SaveProjectionSettings() const {
           settings.implicitFieldOfView};
 }
 
+void Camera::RestoreProjectionSettings(const ProjectionSettingsRecord& record) {
+  settings.renderingPath = record.renderingPath;
+  settings.fieldOfView = record.fieldOfView;
+  settings.aspect = record.aspect;
+  settings.implicitAspect = record.implicitAspect;
+  settings.implicitFieldOfView = record.implicitFieldOfView;
+  settings.worldToCameraDirty = settings.projectionDirty = settings.worldToClipDirty = 1;
+  settings.nonObliqueProjectionDirty = 1;
+}
+
 MatrixStateRecord Camera::SaveMatrixState() const {
   return {settings.worldToCameraMatrix,         settings.projectionMatrix,   settings.nonObliqueProjectionMatrix,
           settings.implicitWorldToCamera,       settings.implicitProjection, settings.implicitNonObliqueProjection};

@@ -1,5 +1,8 @@
 #include "render/lighting/cameras/camera_registry.h"
 
+#include "render/lighting/probes/probe_group.h"
+#include "render/pipeline/nodes/scene_renderer_set.h"
+
 #include <vector>
 
 #include "app/window/monitor_table.h"
@@ -218,6 +221,11 @@ bool CameraRegistry::AnyCameraRequestsHistory() const {
   ForEachCamera(onScreenCameras, asks);
   ForEachCamera(offScreenCameras, asks);
   return any;
+}
+
+void CameraRegistry::PrepareSceneForRendering() {
+  if (ProbeGroupManager* probes = GetProbeGroupManager()) probes->Update();
+  if (SceneRendererSet* scene = GetSceneRendererSetInstance()) scene->UpdateDirtyBounds();
 }
 
 void CameraRegistry::ClearTemporaryRenderers() {

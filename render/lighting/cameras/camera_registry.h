@@ -61,6 +61,9 @@ class CameraRegistry {
   void StorePreviousWorldToClipForAll();
   bool AnyCameraRequestsHistory() const;
   void ClearTemporaryRenderers();
+  // Before a render outside the walk: the particles (none here), the probe groups, then the
+  // scene's pending renderer bounds.
+  void PrepareSceneForRendering();
   void OnDisplayChanged();
   void OnSurfaceReleased(const void* surface, GlobalObjectId renderTexture);
   void OnTargetTextureDestroyed(GlobalObjectId renderTexture);

@@ -4,6 +4,7 @@
 #include "objects/core/object_table.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/culling_output.h"
+#include "render/lighting/cameras/effects/material_blits.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
@@ -102,7 +103,9 @@ void CameraRenderServices::DrawDepthPass(Camera&, CullingOutput& output, ViewRen
   global->globalValues.SetTexture(ids.latestDepth, target);
 }
 bool CameraRenderServices::DeviceAllowsDeferredHdr() { return false; }
-void CameraRenderServices::CopyTexture(ShaderRenderState&, RenderTarget*, RenderTarget*) {}
+void CameraRenderServices::CopyTexture(ShaderRenderState& state, RenderTarget* source, RenderTarget* destination) {
+  BlitTexture(state, source, destination);
+}
 
 CameraRenderServices& GetCameraRenderServices() { return *gServices; }
 void SetCameraRenderServices(CameraRenderServices* services) {

@@ -1,11 +1,14 @@
 #include "render/lighting/cameras/camera_services.h"
 
+#include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
+#include "render/lighting/cameras/effects/image_effect_chain.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/pipeline/loop/camera_render_loop.h"
+#include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/textures/targets/render_target.h"
 
 namespace {
@@ -14,6 +17,47 @@ CameraServices* gServices = &gAbsentServices;
 }  // namespace
 
 namespace {
+// The chains of the render loops that have effects, made with their first effect.
+struct LoopChain {
+  CameraRenderLoop* loop;
+  ImageEffectChain* chain;
+};
+DynamicArray<LoopChain> gChains;
+
+ImageEffectChain* FindImageEffectChain(CameraRenderLoop* loop, bool create) {
+  if (loop == nullptr) return nullptr;
+  for (const LoopChain& entry : gChains) {
+    if (entry.loop == loop) return entry.chain;
+  }
+  if (!create) return nullptr;
+  gChains.tag = kMemoryTagDefault;
+  auto* chain = NewTagged<ImageEffectChain>(kMemoryTagDefault);
+  if (chain == nullptr || gChains.PushBack({loop, chain}) == nullptr) {
+    if (chain != nullptr) DeleteTagged(chain, kMemoryTagDefault);
+    ENGINE_REPORT(kReportMemoryError, "Could not make the image-effect chain of a camera");
+    return nullptr;
+  }
+  return chain;
+}
+
+void DestroyImageEffectChain(CameraRenderLoop* loop) {
+  for (size_t i = 0; i < gChains.size; ++i) {
+    if (gChains[i].loop != loop) continue;
+    ImageEffectChain* chain = gChains[i].chain;
+    chain->ReleaseTargets();
+    chain->firstList.FreeStorage();
+    chain->secondList.FreeStorage();
+    DeleteTagged(chain, kMemoryTagDefault);
+    gChains[i] = gChains[gChains.size - 1];
+    --gChains.size;
+    if (gChains.size == 0) {
+      gChains.FreeStorage();
+      gChains = {};
+    }
+    return;
+  }
+}
+
 RenderTarget* ResolveRenderTarget(GlobalObjectId id) {
   if (id == 0) return nullptr;
   Object* object = ResolveObjectReference(&id);
@@ -53,7 +97,10 @@ void CameraServices::SetCurrentCamera(Camera* camera) {
   if (CameraRegistry* registry = GetCameraRegistry()) registry->SetCurrentCamera(camera);
 }
 CameraRenderLoop* CameraServices::CreateRenderLoop(Camera&) { return CameraRenderLoop::Create(); }
-void CameraServices::DestroyRenderLoop(CameraRenderLoop* loop) { CameraRenderLoop::Destroy(loop); }
+void CameraServices::DestroyRenderLoop(CameraRenderLoop* loop) {
+  DestroyImageEffectChain(loop);
+  CameraRenderLoop::Destroy(loop);
+}
 void CameraServices::EndCommandBufferUse(Camera& camera) { ReleaseCameraCommandBufferResources(camera); }
 void CameraServices::ReleaseLightShadowTargets(LightShadowTable* table) { LightShadowTable::ReleaseAll(table); }
 LightShadowTable* CameraServices::CreateLightShadowTable() { return LightShadowTable::Create(); }
@@ -65,11 +112,27 @@ void CameraServices::DestroyCommandBufferEvents(CommandBufferEventTable* table) 
 void CameraServices::ReleaseAllCommandBuffers(CommandBufferEventTable* table) {
   if (table != nullptr) table->ReleaseAll();
 }
-TemporaryRendererList* CameraServices::CreateTemporaryRendererList(MemoryTag) { return nullptr; }
-void CameraServices::DestroyTemporaryRendererList(TemporaryRendererList*, MemoryTag) {}
-void CameraServices::TruncateTemporaryRenderers(TemporaryRendererList*, int32_t) {}
-void CameraServices::AddImageEffect(CameraRenderLoop*, const ImageEffectEntry&) {}
-void CameraServices::RemoveImageEffect(CameraRenderLoop*, const ImageEffectEntry&) {}
+TemporaryRendererList* CameraServices::CreateTemporaryRendererList(MemoryTag tag) {
+  auto* list = NewTagged<TemporaryRendererList>(tag);
+  if (list != nullptr) list->renderers.tag = list->bounds.tag = kMemoryTagSceneRendererSet;
+  return list;
+}
+void CameraServices::DestroyTemporaryRendererList(TemporaryRendererList* list, MemoryTag tag) {
+  if (list == nullptr) return;
+  list->Truncate(0);
+  list->renderers.FreeStorage();
+  list->bounds.FreeStorage();
+  DeleteTagged(list, tag);
+}
+void CameraServices::TruncateTemporaryRenderers(TemporaryRendererList* list, int32_t index) {
+  if (list != nullptr && index >= 0) list->Truncate(static_cast<size_t>(index));
+}
+void CameraServices::AddImageEffect(CameraRenderLoop* loop, const ImageEffectEntry& entry) {
+  if (ImageEffectChain* chain = FindImageEffectChain(loop, true)) chain->AddEffect(entry);
+}
+void CameraServices::RemoveImageEffect(CameraRenderLoop* loop, const ImageEffectEntry& entry) {
+  if (ImageEffectChain* chain = FindImageEffectChain(loop, false)) chain->RemoveEffect(entry);
+}
 void CameraServices::EndRender(Camera&) {}
 void CameraServices::DropDetailRecords(Camera&) {}
 void CameraServices::StorePreviousWorldToClip(Camera& camera) { camera.StorePreviousWorldToClip(); }
@@ -77,10 +140,7 @@ void CameraServices::StorePreviousWorldToClip(Camera& camera) { camera.StorePrev
 CameraServices& GetCameraServices() { return *gServices; }
 void SetCameraServices(CameraServices* services) { gServices = services != nullptr ? services : &gAbsentServices; }
 
-ImageEffectChain* CameraServices::GetImageEffectChain(CameraRenderLoop* loop) {
-  (void)loop;
-  return nullptr;
-}
+ImageEffectChain* CameraServices::GetImageEffectChain(CameraRenderLoop* loop) { return FindImageEffectChain(loop, false); }
 
 bool CameraServices::DeviceWantsFullClears() { return false; }
 bool CameraServices::DeviceBindsBlitTargets() { return false; }

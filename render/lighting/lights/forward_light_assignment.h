@@ -79,6 +79,10 @@ class ForwardLightingHooks : public ForwardShadowHooks {
   void SetUpPassLights(int32_t lightMode, const ObjectLightSet& lights, int32_t lightIndex,
                        ShaderRenderState& state) override;
   bool SetAdditionalLightScissor(const ObjectLightSet& lights, int32_t lightIndex, const FloatRect& viewport) override;
+  // The camera's image effects (image_effect_stages.cpp).
+  ImageEffectStages GetImageEffectStages(CameraRenderLoop& loop) override;
+  RenderTarget* GetImageEffectSource(CameraRenderLoop& loop, bool opaqueStage) override;
+  bool RunImageEffects(CameraRenderLoop& loop, RenderTarget* cameraTarget, bool opaqueStage) override;
 
  private:
   EnvironmentSources sources_{};

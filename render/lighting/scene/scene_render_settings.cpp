@@ -8,6 +8,7 @@
 #include "app/modules/builtin_asset_table.h"
 #include "foundation/math/color_space.h"
 #include "foundation/math/gradient.h"
+#include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/core/core_classes.h"
@@ -19,9 +20,11 @@
 #include "render/lighting/lights/light_list.h"
 #include "render/lighting/lights/lighting_services.h"
 #include "render/lighting/scene/scene_render_settings_names.h"
+#include "render/lighting/scene/sky_ambient.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/builtin_textures.h"
+#include "render/textures/materials/material.h"
 #include "render/textures/texture2d.h"
 #include "serialization/layouts/named_field_reader.h"
 
@@ -194,7 +197,17 @@ void SceneRenderSettings::UpdateAmbientProbe() {
 }
 
 void SceneRenderSettings::UpdateAmbientFromSky() {
-  // The sky's own harmonics are computed by the sky capture, which is absent: the stored harmonics stand.
+  if (ambientMode == kAmbientModeSky && SkyMaterialResolves() && GetCurrentOrMainRenderDevice() != nullptr) {
+    GlobalObjectId id = skyMaterial;
+    auto* material = dynamic_cast<Material*>(ResolveObjectReference(&id));
+    SphericalHarmonicsL2 captured;
+    // A capture that could not run keeps the stored harmonics.
+    if (ComputeSkyAmbient(material, captured)) {
+      skyHarmonics = captured;
+      LogFormatted("scene ambient: captured from the sky material '%s' (constant term %.3f %.3f %.3f)\n",
+                   material->GetName(), captured.coefficients[0], captured.coefficients[9], captured.coefficients[18]);
+    }
+  }
   UpdateAmbientProbe();
 }
 
@@ -236,7 +249,7 @@ void SceneRenderSettings::Apply() {
     const BuiltinAssetTable* table = GetBuiltinAssetTable();
     if (table != nullptr) defaultTexture = table->FindId(&Texture2D::typeInfo, kDefaultSceneTextureName);
   }
-  UpdateAmbientProbe();
+  UpdateAmbientFromSky();
   ApplyFog();
   PublishSceneTexture();
   ForEachLight(&Light::UpdateHalo);

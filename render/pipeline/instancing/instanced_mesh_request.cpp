@@ -87,10 +87,15 @@ InstancedMeshRenderable::InstancedMeshRenderable(Mesh& mesh, GlobalObjectId mate
 }
 
 InstancedMeshRenderable::~InstancedMeshRenderable() {
+  ForgetLive(this);
   Mesh::Unlink(userLink_);
   ReleasePropertySheetReference(arrays);
   ReleasePropertySheetReference(block.propertySheet);
   block.propertySheet = nullptr;
+}
+
+void InstancedMeshRenderable::operator delete(void* memory) {
+  if (memory != nullptr && gPool != nullptr) gPool->Deallocate(memory);
 }
 
 void InstancedMeshRenderable::Deliver(Object*, MeshMessage message, Mesh* mesh) {
@@ -195,10 +200,7 @@ InstancedMeshRenderable* DrawMeshInstancedRequest(Mesh* mesh, Material* material
 }
 
 void DestroyInstancedMeshRenderable(InstancedMeshRenderable* renderable) {
-  if (renderable == nullptr) return;
-  ForgetLive(renderable);
-  renderable->~InstancedMeshRenderable();
-  gPool->Deallocate(renderable);
+  delete renderable;
 }
 
 void DestroyInstancedMeshPool() {

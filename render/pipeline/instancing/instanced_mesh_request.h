@@ -37,6 +37,8 @@ class InstancedMeshRenderable final : public Renderable {
  public:
   InstancedMeshRenderable(Mesh& mesh, GlobalObjectId material, int32_t layer);
   ~InstancedMeshRenderable() override;
+  // The block back to the pool: one-frame lists delete the drawables they own.
+  static void operator delete(void* memory);
 
   int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) override;
   int32_t GetLayer() const override { return layer_; }

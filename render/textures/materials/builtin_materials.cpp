@@ -70,13 +70,18 @@ class MaterialShaderServices final : public ShaderLoaderServices {
 MaterialShaderServices gServices;
 }  // namespace
 
-Material* MakeBuiltinMaterial(const char* shaderName) {
+Shader* FindBuiltinShaderByName(const char* shaderName) {
   Shader* shader = nullptr;
   if (const BuiltinResourceRegistry* registry = GetBuiltinResourceRegistry()) {
     shader = dynamic_cast<Shader*>(registry->FindByName(shaderName));
   }
   // The program's built-in resources are reached through the built-in asset table.
   if (shader == nullptr) shader = FindBuiltinShader(shaderName);
+  return shader;
+}
+
+Material* MakeBuiltinMaterial(const char* shaderName) {
+  Shader* shader = FindBuiltinShaderByName(shaderName);
   if (shader == nullptr) shader = GetDefaultShader();
   return Material::CreateForShader(shader, kBuiltinMaterialObjectBits);
 }

@@ -23,6 +23,9 @@ Shader* GetImmediateDrawShader();
 // The default shader's compiled data, shared by every shader that fell back; null when none.
 ShaderData* GetDefaultShaderData();
 
+// The built-in shader of the name (the resource registry's, else the built-in asset table's); null
+// when neither has it.
+Shader* FindBuiltinShaderByName(const char* shaderName);
 // A new material for the built-in shader of that name (the default shader when the built-in
 // resources have none), with the built-in materials' object bits; null when memory runs out.
 Material* MakeBuiltinMaterial(const char* shaderName);

@@ -25,6 +25,8 @@ constexpr uint32_t kMeshTypeFlags = 0x80000000u;
 
 constexpr uint32_t kMeshFlagVerticesDirty = 0x1;
 constexpr uint32_t kMeshFlagIndicesDirty = 0x2;
+// Changes UploadToDevice has yet to send.
+constexpr uint32_t kMeshUploadPendingBits = kMeshFlagVerticesDirty | kMeshFlagIndicesDirty;
 constexpr uint32_t kMeshFlagDynamic = 0x4;
 constexpr uint32_t kMeshFlagUploadHint = 0x8;
 constexpr uint32_t kMeshFlagColorsInDeviceOrder = 0x10;

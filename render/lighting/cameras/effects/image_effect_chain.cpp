@@ -5,7 +5,9 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/surface_target_map.h"
+#include "objects/entities/entity.h"
 #include "render/lighting/cameras/camera_services.h"
+#include "render/lighting/cameras/effects/material_blits.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
@@ -18,6 +20,7 @@ constexpr int32_t kScreenSize = -1;
 constexpr int32_t kDepthWithStencil = 2;
 constexpr int32_t kNoDepth = 0;
 constexpr int32_t kPoolDefaultColorSpace = 0;
+constexpr MemoryTag kMemoryTagImageEffects = kMemoryTagDefault;
 
 RenderTarget* AcquireTemporary(int32_t depthMode, int32_t format, int32_t antiAliasing) {
   RenderTarget* target = GetRenderTargetPool().Acquire(kScreenSize, kScreenSize, depthMode, format, 0,
@@ -179,4 +182,145 @@ void SetImmediateTexCoords(RenderDevice* device, float scaleU, float scaleV, flo
     const float v = flipV ? -pairs[unit][1] : pairs[unit][1];
     device->ImmediateTexCoordUnit(unit, pairs[unit][0] * scaleU + offsetU, v * scaleV + offsetV, 0.0f);
   }
+}
+
+// ---- The effects ----------------------------------------------------------------------------------
+
+namespace {
+
+int32_t ComponentOrderKey(Object* object) {
+  auto* component = dynamic_cast<Component*>(object);
+  const Entity* entity = component != nullptr ? component->GetOwner() : nullptr;
+  return entity != nullptr ? entity->FindComponentIndex(component) : -1;
+}
+
+void RemoveMatching(DynamicArray<ImageEffectEntry>& list, const ImageEffectEntry& entry) {
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size; ++i) {
+    if (list[i].component == entry.component && list[i].callback == entry.callback) continue;
+    list[kept++] = list[i];
+  }
+  list.size = kept;
+}
+
+bool IsChainTarget(const ImageEffectChain& chain, const RenderTarget* target) {
+  return target != nullptr && (target == chain.firstTarget || target == chain.secondTarget);
+}
+
+void BindForEffect(RenderTarget* destination) {
+  RenderSurface* color = nullptr;
+  RenderSurface* depth = nullptr;
+  if (!GetTargetSurfaces(destination, color, depth)) return;
+  RenderTarget* owners[1] = {destination};
+  SetRenderTargetSurfaces(1, &color, depth, owners, 0, -1, 0, 0);
+}
+
+}  // namespace
+
+void ImageEffectChain::AddEffect(const ImageEffectEntry& entry) {
+  RemoveEffect(entry);
+  DynamicArray<ImageEffectEntry>& list = entry.firstStage != 0 ? firstList : secondList;
+  list.tag = kMemoryTagImageEffects;
+  const int32_t key = ComponentOrderKey(entry.component);
+  size_t at = 0;
+  for (size_t i = list.size; i > 0; --i) {
+    if (ComponentOrderKey(list[i - 1].component) <= key) {
+      at = i;
+      break;
+    }
+  }
+  if (list.Insert(at, entry) == nullptr) ENGINE_REPORT(kReportMemoryError, "Could not make room for an image effect");
+}
+
+void ImageEffectChain::RemoveEffect(const ImageEffectEntry& entry) {
+  RemoveMatching(firstList, entry);
+  RemoveMatching(secondList, entry);
+}
+
+bool ImageEffectChain::Run(ShaderRenderState& renderState, RenderTarget* destination, bool copyToDestination,
+                           bool firstStage, bool keepIntermediate, bool releaseSwitched) {
+  if (!DeviceHasRenderTargets()) return false;
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  if (device == nullptr) return false;
+  entryTarget = GetActiveRenderTarget(*device, 0);
+
+  const DynamicArray<ImageEffectEntry>& list = firstStage ? firstList : secondList;
+  RenderTarget* source = nullptr;
+  if (firstStage) {
+    source = firstTarget;
+    if ((secondList.size != 0 && !keepIntermediate) || copyToDestination) destination = secondTarget;
+  } else {
+    const bool useSecond = firstList.size != 0 && (secondList.size != 0 || copyToDestination) &&
+                           (!keepIntermediate || copyToDestination);
+    source = useSecond ? secondTarget : firstTarget;
+  }
+
+  SharedDepthPairing& pairing = GetSharedDepthPairing();
+  const SharedDepthPairing savedPairing = pairing;
+  pairing = {source, destination, 0};
+
+  // A copy: an effect may add or remove effects while it runs.
+  DynamicArray<ImageEffectEntry> entries;
+  entries.tag = kMemoryTagImageEffects;
+  if (list.size != 0 && !entries.ReserveElements(list.size)) {
+    ENGINE_REPORT(kReportMemoryError, "Could not copy the image effects of a camera; they are skipped");
+    pairing = savedPairing;
+    return false;
+  }
+  for (const ImageEffectEntry& entry : list) entries.PushBack(entry);
+
+  RenderTarget* spare = nullptr;
+  bool switched = false;
+  bool ran = false;
+  for (size_t i = 0; i < entries.size; ++i) {
+    const ImageEffectEntry& entry = entries[i];
+    RenderTarget* target = destination;
+    if (i + 1 != entries.size) {
+      if (entry.formatSwitch != 0 && !switched) {
+        if (spare != nullptr) spare = ReplaceTarget(spare);
+        switched = true;
+      }
+      if (spare == nullptr) {
+        spare = AcquireTemporary(kNoDepth, switched ? kRenderTargetFormatDeviceDefault : kRenderTargetFormatDeviceDefaultHdr,
+                                 1);
+      }
+      target = spare;
+    }
+    pairing.enabled = 1;
+    if (target != nullptr || i + 1 == entries.size) {
+      BindForEffect(target);
+      if (entry.callback != nullptr) entry.callback(entry.component, source, target);
+      ran = true;
+    }
+    pairing.enabled = 0;
+    if (entry.formatSwitch != 0 && releaseSwitched && switched && source != nullptr) {
+      if (source == firstTarget) firstTarget = nullptr;
+      if (source == secondTarget) secondTarget = nullptr;
+      GetRenderTargetPool().Release(source);
+      source = nullptr;
+    } else if (source != nullptr) {
+      source->SetTexelHeightPositive(true);
+    }
+    spare = source;
+    source = target;
+  }
+  entries.FreeStorage();
+
+  bool copied = false;
+  if (!firstStage && list.size == 0 && copyToDestination) {
+    BlitTexture(renderState, source, destination);
+    copied = true;
+  }
+  pairing = savedPairing;
+
+  if (ran || copied) entryTarget = destination;
+  if (spare != nullptr && !IsChainTarget(*this, spare) && spare != destination) GetRenderTargetPool().Release(spare);
+  if (source != nullptr && source != spare && !IsChainTarget(*this, source) && source != destination) {
+    GetRenderTargetPool().Release(source);
+  }
+  if (!firstStage) {
+    if (entryTarget == secondTarget) entryTarget = nullptr;
+    ReleaseTargets();
+  }
+  return ran || copied;
 }

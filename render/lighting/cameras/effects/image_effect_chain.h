@@ -44,6 +44,17 @@ struct ImageEffectChain {
   RenderTarget* ReplaceTarget(RenderTarget* old);
   // Both targets back to the pool.
   void ReleaseTargets();
+
+  // Into its stage's list by the component's place among its entity's components (ties keep the
+  // order of addition); an entry of the same component and callback is taken out first.
+  void AddEffect(const ImageEffectEntry& entry);
+  // Every entry of the same component and callback, from both lists.
+  void RemoveEffect(const ImageEffectEntry& entry);
+  // Runs one stage's effects, each reading the previous one's target; the last writes destination
+  // (null: the back buffer). With copyToDestination and no second-stage effects, the picture is
+  // copied there. Nothing without render-texture support. True when an effect ran or a copy was made.
+  bool Run(ShaderRenderState& renderState, RenderTarget* destination, bool copyToDestination, bool firstStage,
+           bool keepIntermediate, bool releaseSwitched);
 };
 
 // While enabled, binding the pairing's colour target uses its partner's depth surface (the chain

@@ -17,6 +17,7 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "serialization/tests/stored_object.h"
@@ -141,12 +142,14 @@ TEST_F(CameraTest, ResetGivesTheUserDefaultsAndAbsentServicesLeaveAValidCamera) 
   EXPECT_EQ(s.cameraKind, 1u);
   EXPECT_TRUE(s.worldToClipMatrix.IsIdentity(0.0f));
   EXPECT_EQ(camera->rawProjectionInRenderLoop, 1);
-  // Every camera gets its render loop, its lights' shadow table and its command-buffer event table.
+  // Every camera gets its render loop, its lights' shadow table, its command-buffer event table and
+  // its one-frame renderer list.
   EXPECT_NE(camera->renderLoop, nullptr);
   EXPECT_NE(camera->lightShadowTable, nullptr) << "every camera keeps its lights' shadows between passes";
   ASSERT_NE(camera->commandBufferEvents, nullptr);
   EXPECT_EQ(camera->commandBufferEvents->count, kCameraCommandBufferEventCount);
-  EXPECT_EQ(camera->temporaryRenderers, nullptr);
+  ASSERT_NE(camera->temporaryRenderers, nullptr);
+  EXPECT_EQ(camera->temporaryRenderers->renderers.size, 0u);
   // The calls that reach the absent parts do nothing.
   camera->ReleaseCommandBuffers();
   camera->ClearTemporaryRenderers(0);

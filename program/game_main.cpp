@@ -67,6 +67,7 @@
 #include "physics/terrain/terrain_collision_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
+#include "program/skinning_log.h"
 #include "program/controller_component_log.h"
 #include "program/builtin_font_log.h"
 #include "program/ui_sample.h"
@@ -381,6 +382,7 @@ void RenderFrame(bool finishNow) {
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
+  LogSkinningPoses(GetRunFrameCount() + 1);
   LogFirstListenerPose();
   LogFirstEmitter();
 }
@@ -415,6 +417,7 @@ void BatchRenderFrameHook() {
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
+  LogSkinningPoses(GetRunFrameCount() + 1);
   LogFirstListenerPose();
   LogFirstEmitter();
 }

@@ -13,7 +13,9 @@
 #                                an overlay UI: a gradient panel and the label "UI", and the GUI
 #                                script's label "GUI" and button "Press" (a click logs
 #                                "SampleGui: pressed"); cube B sways and turns back and forth about
-#                                its place under its clip player
+#                                its place under its clip player, and beside cube A the skinned bar
+#                                "Arm" bends at its elbow back and forth (the batch log names its
+#                                forearm's turn every 30th frame, within 45 degrees)
 # Further arguments go to the program.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"

@@ -157,3 +157,9 @@ int ConnectAbstract(const std::string& name) {
 
 
 RunResult RunGame(const std::vector<std::string>& arguments) { return WaitForChild(Spawn(arguments)); }
+
+RunResult RunSampleBatch(const char* name, int entities, const std::string& moreArguments, int frames) {
+  const std::string folder = MakeGameFolder(name, entities, moreArguments);
+  return RunGame({folder + "/game", "-batchmode", "-quit-after-frames", std::to_string(frames), "-capture-frame-rate",
+                  "25"});
+}

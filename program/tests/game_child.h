@@ -35,6 +35,8 @@ struct RunResult {
 RunResult WaitForChild(Child child);
 // Starts the program and waits for its end.
 RunResult RunGame(const std::vector<std::string>& arguments);
+// A batch run of frames frames of 1/25 s on a fresh game folder (MakeGameFolder's arguments).
+RunResult RunSampleBatch(const char* name, int entities, const std::string& moreArguments, int frames);
 
 // A client of an abstract local socket; -1 when nobody listens.
 int ConnectAbstract(const std::string& name);

@@ -27,9 +27,7 @@ TEST(GameClipPlayer, TheSampleClipSwaysEachPlayerAboutItsStart) {
                           {"game-clip-cube", 0, "--first-frame --animation", "Cube", {1.2f, 0.0f, 0.0f}}};
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.arguments);
-    const std::string folder = MakeGameFolder(scene.folder, scene.entities, scene.arguments);
-    const RunResult run =
-        RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "120", "-capture-frame-rate", "25"});
+    const RunResult run = RunSampleBatch(scene.folder, scene.entities, scene.arguments, 120);
     ASSERT_EQ(run.status, 0) << run.output;
     std::istringstream lines(run.output);
     std::string line;

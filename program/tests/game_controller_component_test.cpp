@@ -18,9 +18,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kFrameSeconds = 1.0 / 25.0;
 
 TEST(GameControllerComponent, TheSampleControllerBobsAndTurnsTheFirstEntity) {
-  const std::string folder = MakeGameFolder("game-controller", 4, "--animation");
-  const RunResult run =
-      RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "300", "-capture-frame-rate", "25"});
+  const RunResult run = RunSampleBatch("game-controller", 4, "--animation", 300);
   ASSERT_EQ(run.status, 0) << run.output;
   std::istringstream lines(run.output);
   std::string line;
@@ -35,6 +33,8 @@ TEST(GameControllerComponent, TheSampleControllerBobsAndTurnsTheFirstEntity) {
         5) {
       continue;
     }
+    // The skinned arm's own controller is logged beside it.
+    if (std::string(entity) == "Arm") continue;
     ++seen;
     states.insert(state);
     EXPECT_STREQ(entity, "Entity");

@@ -100,9 +100,11 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   // component, whose asset is read when it is resolved), the arm skeleton asset, whose class is known
   // and whose description reads whole, the sample controller, the sample clip and the clip player of
   // the second entity, and the first entity's controller component (the controller's two clips are
-  // stored too and read when the component binds them), and the chime's emitter on an entity of its
-  // own (its sound asset is read when the emitter resolves it).
-  EXPECT_NE(output.find("first scene: 'scene0': 31 objects read (10 entities, 10 transforms) of 40 stored"),
+  // stored too and read when the component binds them), the skinned arm (its entity and the three
+  // bones' entities with their transforms, its skinned renderer and its controller component; the
+  // bar mesh, the clip Bend and the arm's controller are read when they are resolved), and the
+  // chime's emitter on an entity of its own (its sound asset is read when the emitter resolves it).
+  EXPECT_NE(output.find("first scene: 'scene0': 41 objects read (14 entities, 14 transforms) of 53 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.

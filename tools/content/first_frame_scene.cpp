@@ -471,6 +471,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     return next;
   }
   writer.AddStored(StoreMaterial("Checker Lit", material, shader, checker));
+  options.litMaterial = material;
   // Cube B's material: the same as cube A's unless a bad-content variant changes what it uses.
   const int64_t otherShader = options.missingShader ? absentShader : (options.badGlsl ? brokenShader : shader);
   writer.AddStored(StoreMaterial("Checker Lit B", otherMaterial, otherShader, options.badTexture ? brokenChecker : checker));

@@ -35,6 +35,7 @@ struct FirstFrameSceneOptions {
   int64_t cubeAComponent = 0;       // the same for cube A
   mutable int64_t cubeAEntity = 0;
   mutable int64_t litShader = 0;    // set to the sample lit shader's local id
+  mutable int64_t litMaterial = 0;  // set to cube A's material's local id
   // The main camera's rendering path: 1 forward (the main-light pass with the scene's light and
   // ambient), 2 light pre-pass, 3 deferred shading (0 vertex-lit, -1 the configuration's).
   int32_t renderingPath = 1;

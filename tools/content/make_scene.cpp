@@ -23,7 +23,8 @@
 // second one compressed) after every other object, written by the engine's own mesh transfers.
 // A data folder's scene, and with --sample-controller any scene, ends with the sample controller;
 // --animation adds the sample clip "Sway" and a clip player that loops it on the second entity and
-// on the first-frame scene's cube B. --mixer adds the sample mixer to a data folder's global-managers
+// on the first-frame scene's cube B, and in a data folder the skinned arm "Arm" bending at its
+// elbow under a controller of its own (beside cube A in the first-frame scene). --mixer adds the sample mixer to a data folder's global-managers
 // file (a master group and a child group at -12 dB in its start snapshot); the program plays the
 // fanfare start-up sound through the child group.
 #include <algorithm>
@@ -57,6 +58,7 @@
 #include "tools/content/sample_controller_clips.h"
 #include "tools/content/sample_controller.h"
 #include "tools/content/sample_skeleton.h"
+#include "tools/content/sample_arm.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/sample_scripts.h"
 #include "scripting/assets/script_asset.h"
@@ -393,6 +395,19 @@ int main(int argc, char** argv) {
       component.controllerAsset = {0, controllerId};
       writer.AddStored(Store(component, "ControllerAnimationComponent", kClassIdControllerComponentRecord,
                              controllerComponentId, options.bigEndian));
+    }
+  }
+  if (animation && dataFolder != nullptr) {
+    // The skinned arm, following the arm skeleton: beside cube A in the first-frame scene (on its
+    // far side from cube B, drawn with its material), else behind the entities.
+    bool built = false;
+    const Vector3Record place = firstFrame ? Vector3Record{kSampleCubeAX - 1.9f, 0.3f, 0.0f}
+                                           : Vector3Record{0.0f, 0.0f, 5.0f};
+    AddSampleArm(writer, writer.GetLargestLocalId() + 1, place, skeletonId,
+                 firstFrame ? firstFrameOptions.litMaterial : 0, options.bigEndian, &built);
+    if (!built) {
+      std::fprintf(stderr, "make_scene: could not build the arm\n");
+      return 1;
     }
   }
   if (listenerCameraEntity != 0) {

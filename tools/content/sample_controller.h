@@ -13,3 +13,7 @@ constexpr ClassId kClassIdSampleController = 91;
 // under bobClipId and turnClipId (0: no clip); ok is false when it could not be built.
 StoredObjectData StoreSampleController(int64_t localId, int64_t bobClipId, int64_t turnClipId, bool bigEndian,
                                        bool* ok);
+
+// The arm's controller: one layer over a machine of the one state Bend, playing the clip under
+// bendClipId.
+StoredObjectData StoreSampleArmController(int64_t localId, int64_t bendClipId, bool bigEndian, bool* ok);

@@ -6,6 +6,8 @@
 #include "animation/clips/clip_asset.h"
 #include "animation/clips/fixed_controller_names.h"
 #include "animation/clips/sampled_clip_writer.h"
+#include "animation/values/clip_root_motion.h"
+#include "objects/geometry/geometry_types.h"
 #include "tools/content/sample_clip.h"
 #include "tools/content/stored_record.h"
 
@@ -17,12 +19,15 @@ constexpr double kPi = 3.14159265358979323846;
 int FrameCount() { return static_cast<int>(kSampleControllerClipSeconds * kRate) + 1; }
 
 StoredObjectData StoreSampled(const char* name, uint32_t channel, uint32_t curves, const std::vector<float>& frames,
-                              int64_t localId, bool bigEndian, bool* ok) {
+                              int64_t localId, bool bigEndian, bool* ok, uint32_t pathHash = 0,
+                              bool loopTime = false) {
   ClipAsset clip(kMemoryTagDefault, 0);
   clip.SetName(name);
   clip.wrapMode = kClipWrapModeLoop;
   clip.sampleRate = kRate;
-  *ok = WriteSampledClip(clip, {TransformCurveKey(0, channel)}, curves, frames, kRate);
+  *ok = WriteSampledClip(clip, {TransformCurveKey(pathHash, channel)}, curves, frames, kRate);
+  // A state that nothing leaves plays its clip around only when the clip's time loops.
+  if (*ok && loopTime) clip.clipBlob->flags[kClipOptionLoopTime] = 1;
   return content_tools::Store(clip, "ClipAsset", kClassIdSampleClip, localId, bigEndian);
 }
 
@@ -47,4 +52,15 @@ StoredObjectData StoreSampleTurnClip(int64_t localId, double startDegrees, bool 
                                  static_cast<float>(std::cos(angle / 2))});
   }
   return StoreSampled("Turn", kTransformChannelRotation, 4, frames, localId, bigEndian, ok);
+}
+
+StoredObjectData StoreSampleBendClip(int64_t localId, const char* bonePath, bool bigEndian, bool* ok) {
+  std::vector<float> frames;
+  for (int f = 0; f < FrameCount(); ++f) {
+    const double angle = kSampleBendDegrees * kPi / 180.0 * std::sin(2.0 * kPi * f / (FrameCount() - 1));
+    frames.insert(frames.end(), {0.0f, 0.0f, static_cast<float>(std::sin(angle / 2)),
+                                 static_cast<float>(std::cos(angle / 2))});
+  }
+  return StoreSampled("Bend", kTransformChannelRotation, 4, frames, localId, bigEndian, ok,
+                      ComputeCrc32String(bonePath), true);
 }

@@ -1,11 +1,13 @@
 #include "tools/content/sample_meshes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 #include <string>
 #include <utility>
 
+#include "objects/geometry/geometry_types.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "tools/content/stored_record.h"
 
@@ -47,6 +49,55 @@ void FillBoxMesh(Mesh& mesh, const Float3& half, const Float3& centre) {
 }
 
 constexpr double kPi = 3.14159265358979323846;
+
+// The arm's bar: four sides of segments quads each, and two end caps, normals outwards. Each side's
+// and cap's corners run (u, v) = (-, -), (+, -), (+, +), (-, +) with u x v its normal, as the box's faces do.
+void FillBarMesh(Mesh& mesh, float length, float half, int32_t segments, std::vector<Float3>& positions) {
+  std::vector<Float3> normals;
+  std::vector<float> uv;
+  std::vector<uint16_t> indices;
+  const auto quad = [&](uint16_t a) {
+    indices.insert(indices.end(), {a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + 2), a,
+                                   static_cast<uint16_t>(a + 2), static_cast<uint16_t>(a + 3)});
+  };
+  const auto add = [&](const Float3& p, const Float3& n, float u, float v) {
+    positions.push_back(p);
+    normals.push_back(n);
+    uv.insert(uv.end(), {u, v});
+  };
+  static const Float3 kSides[4] = {{0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (const Float3& n : kSides) {
+    // u runs along the bar (+x); v = n x u.
+    const Float3 v = {0, n.z, -n.y};
+    for (int32_t k = 0; k < segments; ++k) {
+      const auto first = static_cast<uint16_t>(positions.size());
+      const float x0 = length * static_cast<float>(k) / static_cast<float>(segments);
+      const float x1 = length * static_cast<float>(k + 1) / static_cast<float>(segments);
+      const float corners[4][2] = {{x0, -1}, {x1, -1}, {x1, 1}, {x0, 1}};
+      for (const auto& c : corners) {
+        add({c[0], half * (n.y + c[1] * v.y), half * (n.z + c[1] * v.z)}, n, c[0] / length, 0.5f * (c[1] + 1));
+      }
+      quad(first);
+    }
+  }
+  for (const float end : {0.0f, length}) {
+    const Float3 n = {end == 0.0f ? -1.0f : 1.0f, 0, 0};
+    const Float3 u = {0, n.x, 0};
+    const Float3 v = {0, 0, 1};  // n x u, the same for both ends
+    const auto first = static_cast<uint16_t>(positions.size());
+    static const float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& c : kCorners) {
+      add({end, half * (c[0] * u.y + c[1] * v.y), half * (c[0] * u.z + c[1] * v.z)}, n, 0.5f * (c[0] + 1),
+          0.5f * (c[1] + 1));
+    }
+    quad(first);
+  }
+  const auto count = static_cast<uint32_t>(positions.size());
+  mesh.SetVertices(positions.data(), count);
+  mesh.SetNormals(normals.data(), count);
+  mesh.SetUV(0, uv.data(), 2, count);
+  mesh.SetIndices16(indices.data(), static_cast<uint32_t>(indices.size()), 0, 0, true);
+}
 
 // Positions and triangles of a light volume into mesh (normals outwards from the origin's side).
 void FillVolumeMesh(Mesh& mesh, const std::vector<Float3>& positions, const std::vector<uint16_t>& indices) {
@@ -137,6 +188,33 @@ StoredObjectData StoreSampleGroundMesh(int64_t localId, bool bigEndian) {
   Mesh mesh(kMemoryTagDefault, 0);
   mesh.SetName("Ground Mesh");
   FillBoxMesh(mesh, Float3{5.0f, 0.5f, 5.0f}, Float3{0.0f, -0.5f, 0.0f});
+  if (bigEndian) SwapRawMeshBytes(mesh);
+  StoredObjectData stored = content_tools::Store(mesh, "Mesh", kClassIdSampleMesh, localId, bigEndian);
+  mesh.ReleaseDeviceResources();
+  return stored;
+}
+
+StoredObjectData StoreSampleArmMesh(int64_t localId, bool bigEndian, const char* const* bonePaths,
+                                    const float* boneOffsets, int32_t boneCount) {
+  Mesh mesh(kMemoryTagDefault, 0);
+  mesh.SetName("Arm Bar");
+  std::vector<Float3> positions;
+  FillBarMesh(mesh, kSampleArmBarLength, kSampleArmBarHalfWidth, kSampleArmBarSegments, positions);
+  std::vector<BoneWeights4> weights(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const float blend = std::clamp((positions[i].x / kSampleArmBarLength - 0.25f) / 0.5f, 0.0f, 1.0f);
+    weights[i] = BoneWeights4{{1.0f - blend, blend, 0, 0}, {0, 1, 0, 0}};
+  }
+  std::vector<Matrix44> bindPoses(static_cast<size_t>(boneCount));
+  for (int32_t b = 0; b < boneCount; ++b) {
+    // The inverse of the bone's place in the mesh's space.
+    bindPoses[b].SetIdentity();
+    bindPoses[b].m[12] = -boneOffsets[b];
+    mesh.boneNameHashes.PushBack(ComputeCrc32String(bonePaths[b]));
+  }
+  mesh.rootBoneNameHash = boneCount > 0 ? ComputeCrc32String(bonePaths[0]) : 0;
+  mesh.SetBoneWeights(weights.data(), weights.size());
+  mesh.SetBindPoses(bindPoses.data(), bindPoses.size());
   if (bigEndian) SwapRawMeshBytes(mesh);
   StoredObjectData stored = content_tools::Store(mesh, "Mesh", kClassIdSampleMesh, localId, bigEndian);
   mesh.ReleaseDeviceResources();

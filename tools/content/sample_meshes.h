@@ -17,6 +17,17 @@ StoredObjectData StoreSampleMesh(uint32_t index, int64_t localId, bool bigEndian
 // that its collider can be made from it.
 StoredObjectData StoreSampleGroundMesh(int64_t localId, bool bigEndian);
 
+// The arm's skinned bar: a box of kSampleArmBarLength along x from the origin and 2 x
+// kSampleArmBarHalfWidth across, cut into kSampleArmBarSegments lengths so that it can bend. Every
+// vertex is weighted to the first two bones: wholly the first up to a quarter of the length, wholly
+// the second from three quarters on, blended linearly between. The bind poses put bone i at
+// boneOffsets[i] along x; the bone names are the CRC-32 hashes of bonePaths, the root the first.
+constexpr float kSampleArmBarLength = 1.0f;
+constexpr float kSampleArmBarHalfWidth = 0.1f;
+constexpr int32_t kSampleArmBarSegments = 8;
+StoredObjectData StoreSampleArmMesh(int64_t localId, bool bigEndian, const char* const* bonePaths,
+                                    const float* boneOffsets, int32_t boneCount);
+
 // The built-in light and probe volumes of the deferred paths: spheres of radius 1 (a coarse one and a
 // detailed one), a cone of height 1 from its apex at the origin along +z with a base of radius 1,
 // and the box from -0.5 to 0.5. The spheres and the cone enclose the shapes they stand for.

@@ -303,6 +303,33 @@ struct MeshRendererRecord {
   }
 };
 
+// A skinned renderer in the engine's stored form: the renderer's leading settings and materials,
+// the bones each vertex takes, the mesh and the bounds switch. Without bones of its own it follows
+// the skeleton of the controller component above it.
+constexpr int32_t kClassIdSkinnedRendererRecord = 137;
+struct SkinnedRendererRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  uint8_t castShadows = 0, receiveShadows = 0;
+  std::vector<StoredReferenceRecord<kSceneMaterialReferenceType>> materials;
+  int32_t bonesPerVertex = 0;
+  StoredReferenceRecord<kSceneMeshReferenceType> mesh;
+  uint8_t recomputeBounds = 1;  // the local bounds from the bones on the first refresh
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Transfer(castShadows, "castShadows");
+    archive.Transfer(receiveShadows, "receiveShadows", kFieldBool);
+    archive.Align();
+    TransferRecordList(materials, "materials", archive);
+    archive.Transfer(bonesPerVertex, "bonesPerVertex");
+    archive.Transfer(mesh, "mesh");
+    archive.Transfer(recomputeBounds, "recomputeBounds", kFieldBool);
+    archive.Align();
+  }
+};
+
 // A clip player in the engine's stored form (version 3): the switchable component's fields, the
 // default clip, the clips, the wrap mode, the two switches and the culling mode.
 constexpr int32_t kClassIdClipPlayerRecord = 111;

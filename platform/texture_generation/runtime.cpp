@@ -208,10 +208,10 @@ void StorePixel(uint8_t* row, int32_t x, uint32_t code, const float c[4]) {
   const int32_t channels = FormatChannels(code);
   if ((code & 16u) != 0) {
     uint16_t* p = reinterpret_cast<uint16_t*>(row) + static_cast<size_t>(x) * channels;
-    for (int32_t i = 0; i < channels; ++i) p[i] = static_cast<uint16_t>(std::lround(Clamp01(c[i]) * 65535.0f));
+    for (int32_t i = 0; i < channels; ++i) p[i] = static_cast<uint16_t>(Clamp01(c[i]) * 65535.0f + 0.5f);
   } else {
     uint8_t* p = row + static_cast<size_t>(x) * channels;
-    for (int32_t i = 0; i < channels; ++i) p[i] = static_cast<uint8_t>(std::lround(Clamp01(c[i]) * 255.0f));
+    for (int32_t i = 0; i < channels; ++i) p[i] = static_cast<uint8_t>(Clamp01(c[i]) * 255.0f + 0.5f);
   }
 }
 
@@ -248,12 +248,18 @@ bool RenderLevel(const GenInstance& instance, const GenLinkedOutput& output, uin
   }
   const bool alpha = output.formatCode == kGenFormatDXT5;
   const size_t blockBytes = alpha ? 16 : 8;
-  uint8_t constantBlock[16];
-  bool haveConstantBlock = false;
+  // A constant output has one block of pixels; each block is still encoded, as the encoder's output
+  // for a block is not assumed to be the same everywhere.
+  uint8_t constantBlock[64];
+  if (constant) {
+    float c[4];
+    OutputPixel(instance, output, programColors.data(), 0, 0, true, c);
+    for (int32_t k = 0; k < 16; ++k) StorePixel(constantBlock, k, kGenFormatRGBA8, c);
+  }
   for (uint32_t by = 0; by < height; by += 4) {
     for (uint32_t bx = 0; bx < width; bx += 4) {
-      if (constant && haveConstantBlock) {
-        std::memcpy(destination, constantBlock, blockBytes);
+      if (constant) {
+        stb_compress_dxt_block(destination, constantBlock, alpha ? 1 : 0, STB_DXT_NORMAL);
         destination += blockBytes;
         continue;
       }
@@ -269,10 +275,6 @@ bool RenderLevel(const GenInstance& instance, const GenLinkedOutput& output, uin
         }
       }
       stb_compress_dxt_block(destination, block, alpha ? 1 : 0, STB_DXT_NORMAL);
-      if (constant) {
-        std::memcpy(constantBlock, destination, blockBytes);
-        haveConstantBlock = true;
-      }
       destination += blockBytes;
     }
   }

@@ -127,6 +127,14 @@ TEST_F(GeneratedMaterialTest, ACloneSharesUntilItsFirstRequestMakesItsOwnTexture
   clone->RequestUpdate();
   EXPECT_EQ(manager.updates.size(), 1u);
   EXPECT_EQ(manager.builds.size(), 1u);
+
+  // Instancing a generated material for an owner makes such a clone.
+  Material* instance = Material::GetInstance(material, texture, true);
+  ASSERT_NE(instance, nullptr);
+  made.push_back(instance);
+  ASSERT_TRUE(IsA(instance, &GeneratedMaterial::typeInfo));
+  EXPECT_NE(static_cast<GeneratedMaterial*>(instance)->state.flags & kGenFlagRecreateTextures, 0u);
+  EXPECT_EQ(instance->ownerId, texture->GetObjectId());
 }
 
 TEST_F(GeneratedMaterialTest, ReleaseDropsGenerationDataOnceAndBlocksCommitsAndClones) {

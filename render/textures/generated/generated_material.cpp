@@ -449,6 +449,27 @@ void GeneratedMaterial::ReloadAll(bool unload, bool reload) {
   if (manager != nullptr) manager->WaitForAll();
 }
 
+namespace {
+int32_t gPriorityMode = 0;
+}  // namespace
+
+void SetGenerationPriorityMode(int32_t mode) {
+  gPriorityMode = mode;
+  if (GeneratorWorkerManager* manager = GetGeneratorWorkerManager()) manager->SetPriorityMode(mode);
+}
+
+int32_t GetGenerationPriorityMode() {
+  const GeneratorWorkerManager* manager = GetGeneratorWorkerManager();
+  return manager != nullptr ? manager->GetPriorityMode() : gPriorityMode;
+}
+
+void CancelAllGeneration(bool wait) {
+  GeneratorWorkerManager* manager = GetGeneratorWorkerManager();
+  if (manager == nullptr) return;
+  manager->CancelQueued();
+  if (wait) manager->WaitForAll();
+}
+
 bool DefineGeneratedTextureClasses() {
   return DefineCoreClass(kClassIdGeneratorPackage,
                          {&GeneratorPackage::typeInfo, &GeneratorPackage::Create,

@@ -229,6 +229,12 @@ class GeneratedMaterial : public Material {
   void FinishStoredForm();
 };
 
+// Global operations for scripts: the worker's priority mode (kept here while no worker runs) and
+// cancelling queued generation, waiting for the running work when asked.
+void SetGenerationPriorityMode(int32_t mode);
+int32_t GetGenerationPriorityMode();
+void CancelAllGeneration(bool wait);
+
 // The class definitions of the generated classes for the core class registration.
 bool DefineGeneratedTextureClasses();
 void UndefineGeneratedTextureClasses();

@@ -250,6 +250,12 @@ TEST_F(GeneratedMaterialTest, ResultsAreSharedByReferenceAndTheLastReleaseFreesT
   EXPECT_EQ(GetRenderQualityFlags(2), 0x20000000u);
   EXPECT_EQ(GetRenderQualityFlags(3), 0u);
   EXPECT_EQ(GetRenderQualityFlags(9), 1u);
+  SetGenerationPriorityMode(2);
+  EXPECT_EQ(manager.priority, 2);
+  EXPECT_EQ(GetGenerationPriorityMode(), 2);
+  const int32_t waits = manager.waits;
+  CancelAllGeneration(true);
+  EXPECT_EQ(manager.waits, waits + 1);
   EXPECT_EQ(GetGeneratorValueComponents(kGenValueInt3), 3);
   EXPECT_EQ(GetGeneratorValueComponents(kGenValueImage), -1);
 }

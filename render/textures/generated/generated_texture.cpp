@@ -193,6 +193,10 @@ void GeneratedTexture::UploadStored() {
 }
 
 void GeneratedTexture::ReceiveImage(const GeneratorImageDesc& desc) {
+  if (desc.pixels == nullptr || desc.width == 0 || desc.height == 0) {
+    ENGINE_TEXTURE_ERROR(this, "Generated texture '%s' was handed an empty image; it keeps what it shows", GetName());
+    return;
+  }
   StoredImageRecord image;
   image.width = desc.width;
   image.height = desc.height;

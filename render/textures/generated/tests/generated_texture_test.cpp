@@ -94,6 +94,14 @@ TEST_F(GeneratedTextureTest, AnImageOfTheSameShapeUpdatesAndAnotherShapeReplaces
   device.calls.clear();
   texture->ReceiveImage(desc);
   EXPECT_EQ(UploadsAndDeletes(), (std::vector<int32_t>{kRenderDeviceOperationUploadTexture2D}));
+  // An empty image changes nothing and is reported.
+  GeneratorImageDesc empty = desc;
+  empty.pixels = nullptr;
+  device.calls.clear();
+  texture->ReceiveImage(empty);
+  EXPECT_TRUE(UploadsAndDeletes().empty());
+  EXPECT_EQ(Reports(kReportError), 1u);
+  EXPECT_EQ(texture->outputDesc.textureDataState, kGenTextureGenerated);
   for (auto change : {+[](GeneratorImageDesc& d) { d.width = 4; }, +[](GeneratorImageDesc& d) { d.mipCount = 1; },
                       +[](GeneratorImageDesc& d) { d.format = kGenFormatDXT5; }}) {
     GeneratorImageDesc other = desc;

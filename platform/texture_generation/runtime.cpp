@@ -5,6 +5,7 @@
 // callback; progressive rendering runs coarse-to-fine passes with the pass-end callback between.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -56,6 +57,13 @@ struct GenInstance {
 };
 
 namespace {
+
+// Values come from packages and callers: NaN and out-of-range floats map to the range's ends.
+int64_t ToIntInRange(float value, int64_t lowest, int64_t highest) {
+  if (!(value > static_cast<float>(lowest))) return lowest;
+  if (!(value < static_cast<float>(highest))) return highest;
+  return static_cast<int64_t>(value);
+}
 
 uint32_t HashCell(int32_t x, int32_t y, uint32_t seed) {
   uint32_t h = static_cast<uint32_t>(x) * 0x8DA6B343u ^ static_cast<uint32_t>(y) * 0xD8163841u ^ seed * 0xCB1AB31Fu;
@@ -149,8 +157,9 @@ Color Evaluate(const GenInstance& instance, const std::vector<GenNode>& program,
         stack[top++] = {{u, v, 0, 1}};
         break;
       case kGenNodeNoise: {
-        const uint32_t seed =
-            node.arg == kGenNoInput ? 0u : static_cast<uint32_t>(static_cast<int64_t>(instance.blob.inputs[node.arg].value[0]));
+        const uint32_t seed = node.arg == kGenNoInput ? 0u
+                                                      : static_cast<uint32_t>(ToIntInRange(
+                                                            instance.blob.inputs[node.arg].value[0], INT32_MIN, UINT32_MAX));
         const float n = Noise(u, v, static_cast<int32_t>(node.values[0]), seed);
         stack[top++] = {{n, n, n, 1}};
         break;
@@ -305,10 +314,7 @@ void OutputSize(const GenInstance& instance, const GenLinkedOutput& output, uint
   height = output.height;
   for (const GenLinkedInput& input : instance.blob.inputs) {
     if (input.role != kGenRoleOutputSize) continue;
-    const auto log2 = [](float value) {
-      const int64_t n = static_cast<int64_t>(value);
-      return static_cast<uint32_t>(n < 0 ? 0 : n > static_cast<int64_t>(kGenMaxSizeLog2) ? kGenMaxSizeLog2 : n);
-    };
+    const auto log2 = [](float value) { return static_cast<uint32_t>(ToIntInRange(value, 0, kGenMaxSizeLog2)); };
     width = 1u << log2(input.value[0]);
     height = 1u << log2(input.value[1]);
     break;

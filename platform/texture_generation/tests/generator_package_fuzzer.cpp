@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       LinkSessionRelease(session);
     }
-    RenderBlob(runtime, data, static_cast<uint32_t>(size));
+    // A count of 0 asks the instance to trust the blob's own length: only the linker's blobs may.
+    if (size != 0) RenderBlob(runtime, data, static_cast<uint32_t>(size));
     RuntimeRelease(runtime);
   }
   LinkerRelease(linker);

@@ -114,6 +114,7 @@
 #include "render/lighting/settings/render_preset_display.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/textures/materials/builtin_materials.h"
+#include "render/textures/generated/generated_material.h"
 #include "render/textures/materials/material.h"
 #include "render/pipeline/instancing/instancing_support.h"
 #include "render/pipeline/nodes/renderer.h"
@@ -574,6 +575,10 @@ int GameMain(int argc, char** argv) {
   InstallRenderPresetUploadBudget();
   SetFrameHook(kCameraHistoryFrameHookSlot, &StoreCameraHistoryAtEndOfFrame);
   DefineMaterialClass();
+  // Generator packages, generated materials and their textures; no generator worker runs yet, so a
+  // generated material shows its textures' stored images (or their placeholders).
+  DefineGeneratedTextureClasses();
+  LogFormatted("generated textures: packages, materials and textures registered; no generator worker\n");
   DefineRendererClass();
   DefineMeshClass();
   DefineMeshHolderClass();

@@ -239,6 +239,44 @@ TEST_F(FirstFramePictureTest, TheSkysAmbientTintsTheFacesTurnedFromTheLight) {
   RecordProperty("unlit_red_blue", std::to_string(skyRed) + " " + std::to_string(skyBlue));
 }
 
+// The generated-material variant: cube A wears a generated material. No generator worker runs, so
+// its texture shows what it keeps: the stored green checker at once, or, with the stored image
+// removed, the 1 x 1 blue placeholder texel. Cube B is drawn as in the plain scene.
+TEST_F(FirstFramePictureTest, AGeneratedMaterialShowsItsStoredImageOrTheBluePlaceholder) {
+  const ReferencePicture reference = Reference({});
+  // Mean colour of the scene's pixels in the left part of the frame, where only cube A stands.
+  auto cubeAMean = [&](const ReferencePicture& picture, double mean[3]) {
+    double sum[3] = {0, 0, 0};
+    size_t count = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth * 2 / 5; ++x) {
+        if (NearColour(Pixel(reference, x, y), 0.2f, 0.3f, 0.5f)) continue;
+        for (int c = 0; c < 3; ++c) sum[c] += Pixel(picture, x, y)[c];
+        ++count;
+      }
+    }
+    ASSERT_GT(count, 500u);
+    for (int c = 0; c < 3; ++c) mean[c] = sum[c] / static_cast<double>(count);
+  };
+  std::string output;
+  const ReferencePicture stored = Run("--generated", {}, &output);
+  ASSERT_EQ(stored.rgb.size(), reference.rgb.size()) << output;
+  EXPECT_NE(output.find("generated textures:"), std::string::npos) << output;
+  double mean[3];
+  cubeAMean(stored, mean);
+  EXPECT_GT(mean[1], 1.8 * mean[0]) << output;
+  EXPECT_GT(mean[1], 1.8 * mean[2]) << output;
+  EXPECT_GE(MatchingShare(stored, reference, kWidth * 3 / 5, kWidth), 0.99);
+  RecordProperty("stored_mean", std::to_string(mean[0]) + " " + std::to_string(mean[1]) + " " + std::to_string(mean[2]));
+
+  const ReferencePicture placeholder = Run("--generated-no-image", {}, &output);
+  ASSERT_EQ(placeholder.rgb.size(), reference.rgb.size()) << output;
+  cubeAMean(placeholder, mean);
+  EXPECT_GT(mean[2], 2.0 * mean[0]) << output;
+  EXPECT_GT(mean[2], 2.0 * mean[1]) << output;
+  EXPECT_GE(MatchingShare(placeholder, reference, kWidth * 3 / 5, kWidth), 0.99);
+}
+
 // Frames drawn into an off-screen surface of the window's size (the first-frame benchmark's road)
 // show the scene as the window does, and the same bytes on the direct device and through the render
 // worker. (Against the window's own surface a handful of edge pixels may differ by one: the two

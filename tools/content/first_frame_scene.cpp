@@ -28,6 +28,7 @@
 #include "render/textures/texture_image_data.h"
 #include "render/textures/texture_settings.h"
 #include "tools/content/engine_shaders.h"
+#include "tools/content/sample_generated_material.h"
 #include "tools/content/sample_lit_program.h"
 #include "tools/content/sample_meshes.h"
 #include "tools/content/sample_scripts.h"
@@ -461,6 +462,10 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t stripMaterial = options.lineStrip ? next++ : 0;
   const int64_t probeSet = options.probes ? next++ : 0;
   const int64_t lightingData = options.probes ? next++ : 0;
+  const bool generated = options.generated || options.generatedNoImage;
+  SampleGeneratedIds generatedIds{};
+  if (generated) generatedIds = {next, next + 1, next + 2, next + 3};
+  if (generated) next += 4;
 
   if (!StoreChecker(checker, false, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
@@ -472,6 +477,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   }
   writer.AddStored(StoreMaterial("Checker Lit", material, shader, checker));
   options.litMaterial = material;
+  if (generated) AddSampleGeneratedMaterial(writer, generatedIds, shader, !options.generatedNoImage);
   // Cube B's material: the same as cube A's unless a bad-content variant changes what it uses.
   const int64_t otherShader = options.missingShader ? absentShader : (options.badGlsl ? brokenShader : shader);
   writer.AddStored(StoreMaterial("Checker Lit B", otherMaterial, otherShader, options.badTexture ? brokenChecker : checker));
@@ -594,7 +600,8 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     int64_t mesh;
     int64_t material;
   };
-  const CubePlacement cubes[2] = {{"Cube A", kSampleCubeAX, kSampleCubeATurn, cube, material},
+  const CubePlacement cubes[2] = {{"Cube A", kSampleCubeAX, kSampleCubeATurn, cube,
+                                   generated ? generatedIds.material : material},
                                   {"Cube B", kSampleCubeBX, kSampleCubeBTurn, options.badMesh ? brokenCube : cube,
                                    otherMaterial}};
   for (const CubePlacement& placement : cubes) {

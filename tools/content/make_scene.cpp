@@ -131,6 +131,7 @@ int Usage() {
                " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
+               "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3]] [--visibility-settings] [--mixer]\n");
   return 2;
 }
@@ -200,6 +201,10 @@ int main(int argc, char** argv) {
       firstFrameOptions.gui = true;
     } else if (argument == "--line-strip") {
       firstFrameOptions.lineStrip = true;
+    } else if (argument == "--generated") {
+      firstFrameOptions.generated = true;
+    } else if (argument == "--generated-no-image") {
+      firstFrameOptions.generatedNoImage = true;
     } else if (argument == "--probes") {
       firstFrameOptions.probes = true;
     } else if (argument == "--rendering-path" && i + 1 < argc) {

@@ -1,0 +1,240 @@
+// GeneratedMaterial (class 185, under Material): a material whose textures the texture generation
+// library makes at run time from one graph of a GeneratorPackage. It holds the graph's inputs with
+// their values, references to its GeneratedTexture objects (one per output) and the GenerationState
+// that the generator worker copies (snapshots) to build and render; finished snapshots are applied
+// back on the main thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "foundation/hashes/hash128.h"
+#include "foundation/text/core_string.h"
+#include "platform/texture_generation/texture_generation.h"
+#include "render/textures/generated/generated_texture.h"
+#include "render/textures/generated/generator_package.h"
+#include "render/textures/materials/material.h"
+
+struct ImageView;
+
+constexpr ClassId kClassIdGeneratedMaterial = 185;
+
+// GenerationState flags.
+enum GeneratedMaterialFlags : uint32_t {
+  kGenFlagLegacyGenerateOnLoad = 0x1,
+  kGenFlagAnimated = 0x4,
+  kGenFlagRecreateTextures = 0x8,
+  kGenFlagLinkConstants = 0x20,
+  kGenFlagGenerateRequested = 0x40,
+  kGenFlagShareLinkedBlob = 0x80,
+  kGenFlagFailed = 0x800,
+  kGenFlagGenerateAllOutputs = 0x1000,
+  kGenFlagLinked = 0x8000,
+  kGenFlagCacheWritten = 0x10000,
+  kGenFlagCacheStale = 0x20000,
+  kGenFlagReleased = 0x40000,
+  kGenFlagInputsDirty = 0x80000,
+};
+
+enum GeneratorInputFlags : uint32_t {
+  kInputFlagNoNotify = 0x1,
+  kInputFlagChanged = 0x2,
+  kInputFlagMarked = 0x4,
+  kInputFlagReapply = 0x8,
+  kInputFlagClamp = 0x10,
+};
+
+enum GeneratorValueType : int32_t {
+  kGenValueFloat1 = 0,
+  kGenValueFloat2 = 1,
+  kGenValueFloat3 = 2,
+  kGenValueFloat4 = 3,
+  kGenValueInt1 = 4,
+  kGenValueImage = 5,
+  kGenValueInt2 = 8,
+  kGenValueInt3 = 9,
+  kGenValueInt4 = 10,
+};
+
+enum GeneratorInputControl : int32_t {
+  kGenControlBoolean = 0,
+  kGenControlDefault = 1,
+  kGenControlChoice = 7,
+  kGenControlTexture = 8,
+};
+
+// loadBehaviour values.
+constexpr int32_t kGenLoadNoGeneration = 0;
+constexpr int32_t kGenLoadGenerate = 1;
+constexpr int32_t kGenLoadStoredOnly = 3;
+
+// The reserved input identifiers of our package conventions: two link-time values (the outputs'
+// size and the random seed) and the time input of time-driven materials; and the suffix of the
+// names of a material's own texture copies.
+inline constexpr char kGenReservedSizeInput[] = "gen.texsize";
+inline constexpr char kGenReservedSeedInput[] = "gen.seedval";
+inline constexpr char kGenReservedTimeInput[] = "clock";
+inline constexpr char kGenOwnTextureSuffix[] = "-private";
+constexpr float kGenInputDefaultMinimum = 0.0f;
+constexpr float kGenInputDefaultMaximum = 1.0f;
+// Time scale of time-driven updates: timePeriod is in thousandths of a second.
+constexpr double kGenTimeScale = 1000.0;
+
+// 1 to 4 for the value types, -1 for anything else.
+int32_t GetGeneratorValueComponents(int32_t type);
+
+struct GeneratorInputChoice {
+  int32_t value = 0;
+  CoreString label;
+
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive);
+};
+
+struct GeneratorInput {
+  CoreString identifier;
+  CoreString label;
+  CoreString extraText;
+  CoreString condition;
+  int32_t control = kGenControlDefault;
+  float value[4] = {0, 0, 0, 0};
+  GlobalObjectId texture = 0;
+  int32_t valueType = kGenValueFloat1;
+  int32_t handleIndex = 0;
+  uint32_t packageUid = 0;
+  uint32_t linkUid = 0;
+  std::vector<CoreString> extraStrings;
+  float minimum = kGenInputDefaultMinimum;
+  float maximum = kGenInputDefaultMaximum;
+  float extraFloat = 0.0f;
+  std::vector<GeneratorInputChoice> choices;
+  uint32_t flags = kInputFlagReapply;
+  std::set<uint32_t> affectedOutputs;
+
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive);
+};
+
+// What the library asked of one image input, and the pixels given to it.
+struct ImageInputSlot {
+  GlobalObjectId textureId = 0;
+  GeneratorImageRequest request{};
+  ImageView* image = nullptr;
+  uint8_t* convertedPixels = nullptr;
+
+  ImageInputSlot() = default;
+  ImageInputSlot(const ImageInputSlot& other) : textureId(other.textureId), request(other.request) {}
+  ImageInputSlot& operator=(const ImageInputSlot& other);
+  ~ImageInputSlot() { FreeImage(); }
+  void FreeImage();
+};
+
+// The result of one build, shared by every material of it and by their snapshots.
+struct GenerationResult {
+  void* blob = nullptr;
+  uintptr_t handle = 0;
+  std::atomic<int32_t> refCount{0};
+  std::atomic<int32_t> userCount{0};
+  uint8_t blobBorrowed = 0;
+  int32_t renderModeValue = 0;
+  int32_t renderMode = 4;
+
+  static GenerationResult* Create();
+  void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+  void AddUser() { userCount.fetch_add(1, std::memory_order_relaxed); }
+  void RemoveUser() { userCount.fetch_sub(1, std::memory_order_relaxed); }
+  void SetRenderMode(int32_t mode);
+  // The last reference frees the result (and its blob unless borrowed).
+  void Release();
+};
+uint32_t GetRenderQualityFlags(int32_t level);
+
+struct GenerationState {
+  GlobalObjectId ownerId = 0;
+  GenerationResult* result = nullptr;
+  GeneratorPackageData* packageData = nullptr;
+  CoreString graphName;
+  uint32_t flags = 0;
+  std::vector<GeneratorInput> inputs;
+  std::vector<ImageInputSlot> imageSlots;
+  std::vector<GeneratedOutputDesc> outputs;
+  Hash128 cacheKey;
+  int32_t loadBehaviour = kGenLoadGenerate;
+
+  GenerationState() = default;
+  GenerationState(const GenerationState&) = delete;
+  GenerationState& operator=(const GenerationState&) = delete;
+  ~GenerationState() { ReleaseResult(); }
+
+  void Assign(const GenerationState& other);
+  void CopyFromMaterial(const GeneratedMaterial& material);
+  void RefreshOutputs();
+  void ReleaseResult();
+  void FreeSlotImages();
+  // Shares data (a reference taken), dropping the one held.
+  void SetPackageData(GeneratorPackageData* data);
+};
+
+class GeneratedMaterial : public Material {
+ public:
+  GeneratedMaterial(MemoryTag memoryTag, int32_t creationMode);
+  ~GeneratedMaterial() override;
+  static Object* Create(MemoryTag memoryTag, int32_t creationMode);
+
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+
+  void CompleteSetup(int32_t mode) override;
+  void CleanupBeforeDestroy() override;
+
+  uintptr_t GetHandle() const { return state.result != nullptr ? state.result->handle : 0; }
+  GeneratedMaterial* Clone();
+  void ApplyFinishedState(const GenerationState& snapshot);
+  void Release();
+  // False after a release: a managed exception was raised.
+  bool CommitInputChanges();
+  void ReleaseGeneration();
+
+  void LinkToPackage();
+  void ResolveAlphaSources();
+  void Rebuild(bool renameTextures);
+  void RequestUpdate();
+  void RequestUpdateAndWait();
+  void UpdateTime(float time);
+  static void ReloadAll(bool unload, bool reload);
+  // Sets a float input by identifier (the time input of time-driven updates).
+  bool SetInputFloat(const char* identifier, float value);
+
+  int32_t pendingUpdates = 0;
+  GlobalObjectId package = 0;
+  int32_t paramA = 9, paramB = 9;
+  uint8_t paramFlag = 1;
+  std::vector<GlobalObjectId> textures;
+  GenerationState state;
+  int32_t timePeriod = 42;
+  float timeBase = 0.0f;
+
+ protected:
+  Material* CreateInstanceObject() const override;
+
+ private:
+  // The request step of RequestUpdate.
+  void QueueRegeneration();
+  // After a write or a description: the stale-cache flag cleared, an empty graph name named.
+  void FinishStoredForm();
+};
+
+// Global operations for scripts: the worker's priority mode (kept here while no worker runs) and
+// cancelling queued generation, waiting for the running work when asked.
+void SetGenerationPriorityMode(int32_t mode);
+int32_t GetGenerationPriorityMode();
+void CancelAllGeneration(bool wait);
+
+// The class definitions of the generated classes for the core class registration.
+bool DefineGeneratedTextureClasses();
+void UndefineGeneratedTextureClasses();

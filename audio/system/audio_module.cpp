@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "app/capture/capture_texture.h"
 #include "app/frame/frame_hooks.h"
 #include "app/modules/module_registry.h"
 #include "app/queries/audio_module_interface.h"
@@ -15,7 +14,10 @@
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
+#include "audio/system/sound_feed.h"
 #include "audio/system/sound_resource_cache.h"
+#include "audio/video/capture_texture.h"
+#include "audio/video/video_texture_registry.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
@@ -74,6 +76,12 @@ class AudioModule final : public AudioModuleInterface {
   void SetEffectUnitBypass(void* unit, bool bypass) override {
     if (unit != nullptr) CHECK_AUDIO_CALL(AudioApi::EffectUnitSetBypass(static_cast<EffectUnit*>(unit), bypass));
   }
+  // Every video texture at once, through the registry.
+  void OnApplicationQuit() override { VideoTextureRegistry::StopAll(); }
+  void UpdateVideoTextures() override { VideoTextureRegistry::UpdateAll(); }
+  void ResumeVideoTexturesAfterLoad() override { VideoTextureRegistry::AfterSceneLoad(); }
+  void NotifyVideoTexturesA() override { VideoTextureRegistry::NotifyAllA(); }
+  void NotifyVideoTexturesB() override { VideoTextureRegistry::NotifyAllB(); }
   bool IsAudioDisabled() override {
     AudioSystemManager* manager = GetAudioSystemManager();
     return manager == nullptr || manager->disableAudio;

@@ -1,16 +1,17 @@
 // The capture texture over a fake device layer: the device list's unique names and look-ups, the
 // camera authorisation that starting needs, frames copied into the texture and a device error.
-#include "app/capture/capture_texture.h"
+#include "audio/video/capture_texture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/capture/capture_device_manager.h"
+#include "audio/video/capture_device_manager.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "audio/tests/video/video_test_fixture.h"
 #include "objects/scripting/user_authorization.h"
 
 namespace {
@@ -56,16 +57,16 @@ void GrantCamera() {
   ASSERT_TRUE(state->IsAuthorized(kAuthorizationVideoCapture));
 }
 
-class CaptureTextureTest : public ::testing::Test {
+class CaptureTextureTest : public VideoTest {
  protected:
   void SetUp() override {
     SetCaptureDeviceLayer(&devices);
-    ASSERT_TRUE(StartObjectSystem(&RegisterCaptureTexture));
+    VideoTest::SetUp();
     ASSERT_NE(GetCaptureDeviceManager(), nullptr);
   }
   void TearDown() override {
     if (texture != nullptr) DestroyObjectNow(texture);
-    StopObjectSystem();
+    VideoTest::TearDown();
     EXPECT_EQ(GetCaptureDeviceManager(), nullptr);
     SetCaptureDeviceLayer(nullptr);
   }
@@ -112,8 +113,8 @@ TEST_F(CaptureTextureTest, WithoutCameraAuthorisationPlayReportsAndDoesNotStart)
   EXPECT_EQ(devices.starts[0].device, 0);
   EXPECT_EQ(devices.starts[0].width, 0);
   EXPECT_EQ(devices.starts[0].interval, 0);
-  EXPECT_EQ(texture->GetVideoWidth(), 3);
-  EXPECT_EQ(texture->GetVideoHeight(), 2);
+  EXPECT_EQ(texture->width, 3);
+  EXPECT_EQ(texture->height, 2);
 }
 
 TEST_F(CaptureTextureTest, SameNamedDevicesGetAccumulatingSuffixesAndAreFoundByThem) {
@@ -160,24 +161,25 @@ TEST_F(CaptureTextureTest, FramesAreCopiedUntilADeviceErrorStopsTheTexture) {
   EXPECT_EQ(devices.starts[0].height, 480);
   EXPECT_EQ(devices.starts[0].interval, 10000000 / 30);
 
-  texture->Update();  // no frame waiting
-  EXPECT_EQ(texture->GetUploadCount(), 0u);
+  const size_t uploads = device->Count(kRenderDeviceOperationUpdateTextureRegion);
+  texture->UpdateFrame();  // no frame waiting
+  EXPECT_EQ(device->Count(kRenderDeviceOperationUpdateTextureRegion), uploads);
   devices.poll = kCaptureFrameReady;
-  texture->Update();
-  EXPECT_EQ(texture->GetUploadCount(), 1u);
+  texture->UpdateFrame();
+  EXPECT_EQ(device->Count(kRenderDeviceOperationUpdateTextureRegion), uploads + 1);
   EXPECT_EQ(devices.pitches, std::vector<int32_t>{12});
-  EXPECT_EQ(texture->GetPixelBuffer()[23], 123);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(texture->pixels)[23], 123);
 
   devices.poll = kCaptureFrameError;
   {
     ReportCapture capture;
-    texture->Update();
+    texture->UpdateFrame();
     EXPECT_EQ(capture.Count(), 1u);
   }
   EXPECT_FALSE(texture->IsStarted());
   EXPECT_FALSE(texture->IsPlaying());
   EXPECT_EQ(devices.stops, std::vector<int32_t>{1});
-  EXPECT_EQ(texture->GetPixelBuffer()[23], 123);  // the last picture stays
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(texture->pixels)[23], 123);  // the last picture stays
 
   // A device that does not start leaves the texture stopped without a device; a later Play retries.
   devices.startSucceeds = false;

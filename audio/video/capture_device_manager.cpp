@@ -1,4 +1,4 @@
-#include "app/capture/capture_device_manager.h"
+#include "audio/video/capture_device_manager.h"
 
 #include <cstring>
 #include <new>

@@ -1,9 +1,9 @@
-#include "app/capture/capture_texture.h"
+#include "audio/video/capture_texture.h"
 
 #include <cstdio>
 #include <new>
 
-#include "app/capture/capture_device_manager.h"
+#include "audio/video/capture_device_manager.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "objects/scripting/user_authorization.h"
@@ -97,10 +97,12 @@ void CaptureTexture::Start() {
   if (requestedFrameRate_ > kCaptureFrameRateThreshold) {
     manager->SetRequestedFrameRate(*deviceIndex_, static_cast<int32_t>(requestedFrameRate_));
   }
-  if (manager->Start(*deviceIndex_, requestedWidth_, requestedHeight_) == 1 &&
-      SetVideoSize(manager->GetFrameWidth(*deviceIndex_), manager->GetFrameHeight(*deviceIndex_))) {
-    started_ = 1;
-    return;
+  if (manager->Start(*deviceIndex_, requestedWidth_, requestedHeight_) == 1) {
+    AllocatePixels(manager->GetFrameWidth(*deviceIndex_), manager->GetFrameHeight(*deviceIndex_));
+    if (pixels != nullptr) {
+      started_ = 1;
+      return;
+    }
   }
   // A device that runs but gives no usable size is not kept running.
   manager->Stop(*deviceIndex_);
@@ -110,10 +112,10 @@ void CaptureTexture::Start() {
 void CaptureTexture::Play() {
   if (started_ == 0) Start();
   if (started_ == 0) return;
-  SetPlaying(true);
+  MarkPlaying();
 }
 
-void CaptureTexture::Update() {
+void CaptureTexture::UpdateFrame() {
   CaptureDeviceManager* manager = GetCaptureDeviceManager();
   if (started_ == 0 || manager == nullptr) return;
   const int32_t polled = manager->PollFrame(*deviceIndex_);
@@ -123,22 +125,21 @@ void CaptureTexture::Update() {
     Stop();
     return;
   }
-  if (manager->CopyFrame(*deviceIndex_, GetPixelBuffer(), 4 * GetRowLength())) UploadPixels();
+  if (manager->CopyFrame(*deviceIndex_, reinterpret_cast<uint8_t*>(pixels), GetRowBytes())) UploadFrame();
 }
 
 void CaptureTexture::Stop() {
   if (deviceIndex_ != nullptr) {
     if (CaptureDeviceManager* manager = GetCaptureDeviceManager()) manager->Stop(*deviceIndex_);
     started_ = 0;
-    StopBase();
   }
-  SetPlaying(false);
+  MarkStopped();
 }
 
 void RegisterCaptureTexture() {
   // The audio module registers its classes now and again at each class registration: once each.
   if (FindTypeById(kClassIdCaptureTexture) != nullptr) return;
-  RegisterVideoTextureBase();
+  RegisterVideoTextureBaseClass();
   TypeRegistration registration = MakeTypeRegistration<CaptureTexture>(kClassIdCaptureTexture, "CaptureTexture",
                                                                         &VideoTextureBase::typeInfo,
                                                                         &CaptureTexture::typeInfo);

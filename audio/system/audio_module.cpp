@@ -17,6 +17,7 @@
 #include "audio/system/sound_feed.h"
 #include "audio/system/sound_resource_cache.h"
 #include "audio/video/capture_texture.h"
+#include "audio/video/video_file_texture.h"
 #include "audio/video/video_texture_registry.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
@@ -82,6 +83,14 @@ class AudioModule final : public AudioModuleInterface {
   void ResumeVideoTexturesAfterLoad() override { VideoTextureRegistry::AfterSceneLoad(); }
   void NotifyVideoTexturesA() override { VideoTextureRegistry::NotifyAllA(); }
   void NotifyVideoTexturesB() override { VideoTextureRegistry::NotifyAllB(); }
+  void* CreateVideoTextureFromDownload(void* handler) override {
+    return ::CreateVideoTextureFromDownload(static_cast<DownloadBufferHandler*>(handler));
+  }
+  void* CreateSoundAssetFromStream(void* provider, const char* address, bool stream, bool secondFlag,
+                                   int32_t typeOverride) override {
+    return ::CreateSoundAssetFromStream(static_cast<DownloadStreamProvider*>(provider), address, stream, secondFlag,
+                                        typeOverride);
+  }
   bool IsAudioDisabled() override {
     AudioSystemManager* manager = GetAudioSystemManager();
     return manager == nullptr || manager->disableAudio;
@@ -104,12 +113,13 @@ void AudioFrameDevicePass() {
   if (AudioModuleInterface* module = GetAudioModuleInterface()) module->UpdateVideoTextures();
 }
 
-// The classes in the registry's order: the manager, the sound assets, the capture texture, then the
+// The classes in the registry's order: the manager, the sound assets, the capture and movie textures, then the
 // components (reverb volume, filters, the listener on its base, the emitter), then the mixer assets.
 void RegisterAudioClasses() {
   RegisterAudioSystemManagerClass();
   RegisterSoundAssetClasses();
   RegisterCaptureTexture();
+  RegisterVideoFileTextureClass();
   ReverbVolume::RegisterClass();
   RegisterAudioFilterClasses();
   RegisterSoundListenerClasses();

@@ -11,6 +11,7 @@
 #include "objects/interfaces/script_runtime_interface.h"
 
 class DownloadStreamProvider;
+class VoiceProxyRef;
 
 constexpr MemoryTag kMemoryTagFeedBytes = 27;
 // A push that would make this many bytes wait is refused whole.
@@ -27,6 +28,8 @@ class VideoAudioSource {
  public:
   virtual int32_t GetAudioRate() const = 0;
   virtual int32_t GetAudioChannels() const = 0;
+  // The voice an emitter plays the fed sound on, so that the picture follows it.
+  virtual void SetVoice(VoiceProxyRef* holder) = 0;
 
  protected:
   ~VideoAudioSource() = default;

@@ -70,4 +70,8 @@ void VideoTextureRegistry::NotifyAllB() {
   ForEach([](VideoTextureBase& texture) { texture.NotifyB(); });
 }
 
-void VideoTextureRegistry::Clear() { gTextures.FreeStorage(); }
+void VideoTextureRegistry::Clear() {
+  gTextures.FreeStorage();
+  gTextures.size = 0;
+  gTextures.capacity = 0;
+}

@@ -20,6 +20,7 @@ class FakeMovieAudio final : public VideoAudioSource {
  public:
   int32_t GetAudioRate() const override { return 22050; }
   int32_t GetAudioChannels() const override { return 3; }
+  void SetVoice(VoiceProxyRef*) override {}
 };
 
 TEST_F(SoundFeedTest, TheFeedBufferRefusesAPushThatWouldReach64KiB) {

@@ -143,8 +143,11 @@ void MoviePlayer::AttachAudioAsset(SoundAsset* asset) {
   if (asset != nullptr) asset->AttachVideo(this);
 }
 
-int32_t MoviePlayer::GetFrameWidth() const { return theoraActive ? static_cast<int32_t>(theoraInfo.width) : 0; }
-int32_t MoviePlayer::GetFrameHeight() const { return theoraActive ? static_cast<int32_t>(theoraInfo.height) : 0; }
+// The picture: this decoder interface calls it the display frame (width and height are the coded size).
+int32_t MoviePlayer::GetFrameWidth() const { return theoraActive ? static_cast<int32_t>(theoraInfo.frame_width) : 0; }
+int32_t MoviePlayer::GetFrameHeight() const {
+  return theoraActive ? static_cast<int32_t>(theoraInfo.frame_height) : 0;
+}
 int32_t MoviePlayer::GetAudioRate() const { return vorbisActive ? static_cast<int32_t>(vorbisInfo.rate) : 0; }
 int32_t MoviePlayer::GetAudioChannels() const { return vorbisActive ? vorbisInfo.channels : 0; }
 
@@ -421,13 +424,12 @@ bool MoviePlayer::Decode() {
           frame.y = decodedPlanes.y;
           frame.u = decodedPlanes.u;
           frame.v = decodedPlanes.v;
-          frame.width = static_cast<int32_t>(theoraInfo.width);
-          frame.height = static_cast<int32_t>(theoraInfo.height);
+          frame.width = GetFrameWidth();
+          frame.height = GetFrameHeight();
           frame.yStride = decodedPlanes.y_stride;
           frame.chromaStride = decodedPlanes.uv_stride;
           frame.offsetX = static_cast<int32_t>(theoraInfo.offset_x);
-          // This decoder interface counts the picture's offset from the bottom of the frame.
-          frame.offsetY = static_cast<int32_t>(theoraInfo.frame_height - theoraInfo.height - theoraInfo.offset_y);
+          frame.offsetY = static_cast<int32_t>(theoraInfo.offset_y);
           ConvertYuvToRgb(reinterpret_cast<uint8_t*>(texture->pixels), texture->width, texture->height,
                           texture->GetRowBytes(), frame);
           shownFrameTime = videoFrameTime;

@@ -198,6 +198,11 @@ std::vector<ReferenceFrame> DecodeReferenceFrames(const std::vector<uint8_t>& mo
         const uint8_t* row = planes[0].data + (info.pic_y + r) * planes[0].stride + info.pic_x;
         frame.y.insert(frame.y.end(), row, row + info.pic_width);
       }
+      for (uint32_t r = 0; r < (info.pic_height + 1) / 2; ++r) {
+        const size_t offset = (info.pic_y / 2 + r) * static_cast<size_t>(planes[1].stride) + info.pic_x / 2;
+        frame.u.insert(frame.u.end(), planes[1].data + offset, planes[1].data + offset + (info.pic_width + 1) / 2);
+        frame.v.insert(frame.v.end(), planes[2].data + offset, planes[2].data + offset + (info.pic_width + 1) / 2);
+      }
       frames.push_back(std::move(frame));
     }
   }

@@ -26,6 +26,8 @@ std::vector<uint8_t> MakeTestMovie(const TestMovieOptions& options);
 struct ReferenceFrame {
   double time;
   int32_t width, height;
-  std::vector<uint8_t> y;  // the picture's luma rows, top first
+  std::vector<uint8_t> y;  // the picture's planes, rows top first, tightly packed
+  std::vector<uint8_t> u;
+  std::vector<uint8_t> v;
 };
 std::vector<ReferenceFrame> DecodeReferenceFrames(const std::vector<uint8_t>& movie);

@@ -10,6 +10,7 @@
 #include "audio/tests/video/movie_fixture.h"
 #include "audio/tests/video/video_test_fixture.h"
 #include "audio/video/video_file_texture.h"
+#include "audio/video/yuv_conversion.h"
 #include "foundation/tests/report_capture.h"
 
 namespace {
@@ -167,6 +168,46 @@ TEST_F(MoviePlayerTest, ShownFramesMatchTheReferenceDecoderAndLateOnesAreDropped
   ASSERT_GE(shown.size(), 2u);
   EXPECT_LT(shown.size(), reference.size()) << "late frames are skipped";
   for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]);
+}
+
+TEST_F(MoviePlayerTest, APictureInsideALargerFrameIsCutFromItsOffset) {
+  TestMovieOptions options;
+  options.audio = false;
+  options.pictureX = 2;
+  options.pictureY = 14;  // from the top: 64 x 48 frame, 62 x 34 picture
+  const std::vector<uint8_t> movie = MakeTestMovie(options);
+  const std::vector<ReferenceFrame> reference = DecodeReferenceFrames(movie);
+  ASSERT_FALSE(reference.empty());
+  VideoFileTexture* texture = NewMovie(movie);
+  texture->CompleteSetup(0);
+  ASSERT_EQ(texture->width, 62);
+  ASSERT_EQ(texture->height, 34);
+  texture->Play();
+  bool compared = false;
+  for (int step = 0; step < 20 && !compared; ++step) {
+    if (texture->player.Update()) {
+      const ReferenceFrame* match = nullptr;
+      for (const ReferenceFrame& frame : reference) {
+        if (frame.time == texture->player.GetShownFrameTime()) match = &frame;
+      }
+      ASSERT_NE(match, nullptr);
+      YuvFrame planes;
+      planes.y = match->y.data();
+      planes.u = match->u.data();
+      planes.v = match->v.data();
+      planes.width = 62;
+      planes.height = 34;
+      planes.yStride = 62;
+      planes.chromaStride = 31;
+      std::vector<uint8_t> expected(62 * 34 * 4, 255);
+      ConvertYuvToRgb(expected.data(), 62, 34, 62 * 4, planes);
+      const auto* shown = reinterpret_cast<const uint8_t*>(texture->pixels);
+      for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(shown[i], expected[i]) << "byte " << i;
+      compared = true;
+    }
+    gNow += 0.05;
+  }
+  EXPECT_TRUE(compared);
 }
 
 TEST_F(MoviePlayerTest, ALoopingMovieStartsAgainAtItsEnd) {

@@ -92,6 +92,10 @@ bool VideoFileTexture::Open() {
                           : player.Open(movieData.data != nullptr ? movieData.data : nullptr,
                                         static_cast<int32_t>(movieData.size));
   if (player.IsDecoderActive() && player.HasVideo()) AllocatePixels(player.GetFrameWidth(), player.GetFrameHeight());
+  if (player.IsDecoderActive()) {
+    LogFormatted("video: the movie %s opened: %d x %d picture, %d Hz %d-channel sound\n", GetName(),
+                 player.GetFrameWidth(), player.GetFrameHeight(), player.GetAudioRate(), player.GetAudioChannels());
+  }
   return opened;
 }
 

@@ -7,7 +7,7 @@
 
 #include "audio/system/sound_asset.h"
 #include "audio/tests/video/memory_download.h"
-#include "audio/tests/video/movie_fixture.h"
+#include "tools/content/sample_movie.h"
 #include "audio/tests/video/video_test_fixture.h"
 #include "audio/video/video_file_texture.h"
 #include "audio/video/yuv_conversion.h"

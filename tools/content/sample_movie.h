@@ -1,4 +1,4 @@
-// Small Ogg movies made for the tests with the system's Theora and Vorbis encoders: a picture
+// Small Ogg movies made by the content tool (and the tests) with the system's Theora and Vorbis encoders: a picture
 // pattern that changes every frame and a sine tone, with optional duration comments.
 #pragma once
 
@@ -21,6 +21,13 @@ struct TestMovieOptions {
 };
 
 std::vector<uint8_t> MakeTestMovie(const TestMovieOptions& options);
+
+class ObjectFileWriter;
+// Where the sample scene keeps its movie: far above the ids the scene builders hand out.
+constexpr int64_t kSampleMovieTextureId = 1000000;
+// Stores a movie texture holding a 64 x 48, 1 s movie (looping) as textureId and the sound asset it
+// feeds as soundId.
+void AddSampleMovie(ObjectFileWriter& writer, int64_t textureId, int64_t soundId, bool bigEndian);
 
 // One decoded picture of a movie, read back with the current decoder interface.
 struct ReferenceFrame {

@@ -1,4 +1,4 @@
-#include "audio/tests/video/movie_fixture.h"
+#include "tools/content/sample_movie.h"
 
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
@@ -7,6 +7,14 @@
 
 #include <cmath>
 #include <cstring>
+
+#include "audio/system/sound_asset.h"
+#include "audio/video/video_file_texture.h"
+#include "serialization/transfers/array_transfers.h"
+#include "serialization/transfers/object_pointer_transfers.h"
+#include "tools/content/scene_records.h"
+#include "files/objectfiles/object_file_writer.h"
+#include "tools/content/stored_record.h"
 
 namespace {
 
@@ -24,6 +32,28 @@ void PageOut(std::vector<uint8_t>& out, ogg_stream_state& stream) {
   ogg_page page;
   while (ogg_stream_pageout(&stream, &page) > 0) AppendPage(out, page);
 }
+
+inline constexpr char kSoundAssetReferenceType[] = "Ref<SoundAsset>";
+
+// The movie texture's stored form: its name, the loop flag, its sound, the Ogg bytes and the
+// colour-space flag.
+struct MovieTextureRecord {
+  static constexpr const char* kTransferTypeName = "VideoFileTexture";
+  CoreString name;
+  uint8_t loop = 1;
+  StoredReferenceRecord<kSoundAssetReferenceType> movieSound;
+  DynamicArray<uint8_t> movieData{nullptr, kMemoryTagDefault, 0, 0};
+  int32_t colorSpace = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(name, kAssetNameFieldName, kFieldCarried);
+    archive.Transfer(loop, "loop", kFieldBool);
+    archive.Align();
+    archive.Transfer(movieSound, "movieSound");
+    TransferArrayField(movieData, "movieData", archive, kFieldCarried);
+    archive.Transfer(colorSpace, "colorSpace", kFieldCarried);
+  }
+};
 
 }  // namespace
 
@@ -147,6 +177,21 @@ std::vector<uint8_t> MakeTestMovie(const TestMovieOptions& o) {
   return out;
 }
 
+void AddSampleMovie(ObjectFileWriter& writer, int64_t textureId, int64_t soundId, bool bigEndian) {
+  const std::vector<uint8_t> bytes = MakeTestMovie(TestMovieOptions{});
+  MovieTextureRecord movie;
+  movie.name.Assign("sample movie");
+  movie.movieSound = {0, soundId};
+  ResizeArrayElements(movie.movieData, bytes.size(), kMemoryTagDefault);
+  std::memcpy(movie.movieData.data, bytes.data(), bytes.size());
+  writer.AddStored(content_tools::Store(movie, "VideoFileTexture", kClassIdVideoFileTexture, textureId, bigEndian));
+  movie.movieData.FreeStorage();
+  SoundAsset sound(kMemoryTagDefault, 0);
+  sound.SetName("sample movie sound");
+  sound.preloadData = false;
+  writer.AddStored(content_tools::Store(sound, "SoundAsset", kClassIdSoundAsset, soundId, bigEndian));
+}
+
 std::vector<ReferenceFrame> DecodeReferenceFrames(const std::vector<uint8_t>& movie) {
   std::vector<ReferenceFrame> frames;
   ogg_sync_state sync;
@@ -193,7 +238,7 @@ std::vector<ReferenceFrame> DecodeReferenceFrames(const std::vector<uint8_t>& mo
       th_ycbcr_buffer planes;
       th_decode_ycbcr_out(decoder, planes);
       ReferenceFrame frame{th_granule_time(decoder, granule), static_cast<int32_t>(info.pic_width),
-                           static_cast<int32_t>(info.pic_height), {}};
+                           static_cast<int32_t>(info.pic_height), {}, {}, {}};
       for (uint32_t r = 0; r < info.pic_height; ++r) {
         const uint8_t* row = planes[0].data + (info.pic_y + r) * planes[0].stride + info.pic_x;
         frame.y.insert(frame.y.end(), row, row + info.pic_width);

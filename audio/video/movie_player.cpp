@@ -370,6 +370,9 @@ bool MoviePlayer::Decode() {
   bool shown = false;
   ogg_packet packet;
   for (;;) {
+    // Whether this pass took anything; a pass that took nothing from used-up data ends the call, so a
+    // stream starved of pages never spins while the other waits for its time.
+    bool progressed = false;
     // 1. Audio into the fragment under construction.
     while (vorbisActive && voicePlaying && !audioFragmentReady) {
       float** pcm = nullptr;
@@ -380,6 +383,7 @@ bool MoviePlayer::Decode() {
         const int32_t used = std::min(available, room);
         ConvertAudio(pcm, used);
         vorbis_synthesis_read(&vorbisDsp, used);
+        progressed = progressed || used > 0;
         audioFill += used * channels * 2;
         if (audioFill == audioFragmentSize) audioFragmentReady = true;
         audioGranule = vorbisDsp.granulepos >= 0 ? vorbisDsp.granulepos - available + used : audioGranule + used;
@@ -387,11 +391,13 @@ bool MoviePlayer::Decode() {
         continue;
       }
       if (ogg_stream_packetout(&vorbisStream, &packet) <= 0) break;
+      progressed = true;
       if (vorbis_synthesis(&vorbisBlock, &packet) == 0) vorbis_synthesis_blockin(&vorbisDsp, &vorbisBlock);
     }
     // 2. Video: the next frame that is not late yet.
     while (theoraActive && !videoFrameReady) {
       if (ogg_stream_packetout(&theoraStream, &packet) <= 0) break;
+      progressed = true;
       const bool decoded = theora_decode_packetin(&theoraState, &packet) == 0;
       videoFrameTime = theora_granule_time(&theoraState, theoraState.granulepos);
       if (decoded && videoFrameTime >= GetPlaybackTime(voicePlaying)) videoFrameReady = true;
@@ -406,7 +412,7 @@ bool MoviePlayer::Decode() {
     const bool videoNeeds = theoraActive && !videoFrameReady;
     const bool audioNeeds = vorbisActive && voicePlaying && !audioFragmentReady;
     if (videoNeeds || audioNeeds) {
-      ReadChunk();
+      progressed = ReadChunk() > 0 || progressed;
       while (ogg_sync_pageout(&sync, &page) > 0) {
         SubmitPage();
         endOfData = false;
@@ -452,6 +458,7 @@ bool MoviePlayer::Decode() {
     const bool audioNeedsNow = vorbisActive && voicePlaying && !audioFragmentReady;
     const bool videoLacks = theoraActive && !videoFrameReady;
     if (clockStarted && !audioNeedsNow && !videoLacks) return false;
+    if (!progressed && readPosition >= dataSize) return false;
   }
 }
 

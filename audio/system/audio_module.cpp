@@ -15,6 +15,7 @@
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
 #include "audio/system/sound_feed.h"
+#include "audio/system/sound_feed_state.h"
 #include "audio/system/sound_resource_cache.h"
 #include "audio/video/capture_texture.h"
 #include "audio/video/video_file_texture.h"
@@ -113,6 +114,11 @@ void AudioFrameDevicePass() {
   if (AudioModuleInterface* module = GetAudioModuleInterface()) module->UpdateVideoTextures();
 }
 
+// A movie's sound is fed forwards only: emitters keep its pitch from going negative.
+bool IsMovieFedSound(const SoundAsset* asset) {
+  return asset != nullptr && asset->feed != nullptr && asset->feed->video != nullptr;
+}
+
 // The classes in the registry's order: the manager, the sound assets, the capture and movie textures, then the
 // components (reverb volume, filters, the listener on its base, the emitter), then the mixer assets.
 void RegisterAudioClasses() {
@@ -130,6 +136,7 @@ void RegisterAudioClasses() {
   SetMixGroupTargetQuery(&MixGroupAssetTarget);
   SetMixGroupMixerQuery(&MixGroupAssetMixer);
   SetMixGroupWakeCall(&WakeMixerOfGroupAsset);
+  SetVideoSourceQuery(&IsMovieFedSound);
 }
 
 // The audio script bindings keep no managed-class tables yet: nothing is cached to release.

@@ -119,7 +119,7 @@ bool IsMovieFedSound(const SoundAsset* asset) {
   return asset != nullptr && asset->feed != nullptr && asset->feed->video != nullptr;
 }
 
-// The classes in the registry's order: the manager, the sound assets, the capture and movie textures, then the
+// The classes in the registry's order: the manager, the sound assets, the capture and video file textures, then the
 // components (reverb volume, filters, the listener on its base, the emitter), then the mixer assets.
 void RegisterAudioClasses() {
   RegisterAudioSystemManagerClass();

@@ -180,7 +180,7 @@ void VideoFileTexture::SetDataSource(DownloadBufferHandler* handler) {
 VideoFileTexture* CreateVideoTextureFromDownload(DownloadBufferHandler* handler) {
   Object* object = CreateObjectOfType(&VideoFileTexture::typeInfo, 0, kMemoryTagRunTimeAssets, kCreateRegisterLocked);
   if (object == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "No memory for a movie texture of a download");
+    ENGINE_REPORT(kReportMemoryError, "No memory for a video file texture of a download");
     return nullptr;
   }
   auto* texture = static_cast<VideoFileTexture*>(object);

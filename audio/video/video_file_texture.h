@@ -51,7 +51,7 @@ class VideoFileTexture : public VideoTextureBase {
   DownloadBufferHandler* downloadSource = nullptr;
 };
 
-// The audio module's operations 10 and 11: a movie texture reading a download, and a sound asset
+// The audio module's operations 10 and 11: a video file texture reading a download, and a sound asset
 // reading a stream (null when the stream is refused; the provider is then destroyed).
 VideoFileTexture* CreateVideoTextureFromDownload(DownloadBufferHandler* handler);
 SoundAsset* CreateSoundAssetFromStream(DownloadStreamProvider* provider, const char* address, bool stream,

@@ -473,7 +473,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   writer.AddStored(StoreMaterial("Checker Lit", material, shader, checker));
   // Cube B's material: the same as cube A's unless a bad-content variant changes what it uses.
   const int64_t otherShader = options.missingShader ? absentShader : (options.badGlsl ? brokenShader : shader);
-  const int64_t otherTexture = options.movieTexture != 0 ? options.movieTexture
+  const int64_t otherTexture = options.videoTexture != 0 ? options.videoTexture
                                                          : (options.badTexture ? brokenChecker : checker);
   writer.AddStored(StoreMaterial("Checker Lit B", otherMaterial, otherShader, otherTexture));
   writer.AddStored(StoreSampleMesh(0, cube, false, "Cube"));

@@ -29,7 +29,7 @@ struct FirstFrameSceneOptions {
   bool gui = false;            // an entity with the SampleGui script: a GUI label and a button
   bool lineStrip = false;      // a line strip around the cubes, red at its start to blue at its end
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
-  int64_t movieTexture = 0;    // the local id of a movie texture cube B's material shows, stored by the caller
+  int64_t videoTexture = 0;    // the local id of a video file texture cube B's material shows, stored by the caller
   int64_t cubeBComponent = 0;  // the local id of a further component of cube B, stored by the caller
   mutable int64_t cubeBEntity = 0;  // set to cube B's entity id when cubeBComponent is given
   int64_t cubeAComponent = 0;       // the same for cube A

@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     bool made = false;
     if (animation) firstFrameOptions.cubeBComponent = cubePlayerId;
     if (controllerOnCube) firstFrameOptions.cubeAComponent = controllerComponentId;
-    if (movie) firstFrameOptions.movieTexture = kSampleMovieTextureId;
+    if (movie) firstFrameOptions.videoTexture = kSampleMovieId;
     skeletonId = AddFirstFrameScene(writer, afterMeshes, firstFrameOptions, &made);
     if (!made) {
       std::fprintf(stderr, "make_scene: could not make the first-frame scene\n");
@@ -309,9 +309,9 @@ int main(int argc, char** argv) {
     }
     // The movie on cube B's material, its sound on an emitter in front of the cubes.
     if (movie) {
-      AddSampleMovie(writer, kSampleMovieTextureId, kSampleMovieTextureId + 1, options.bigEndian);
+      AddSampleMovie(writer, kSampleMovieId, kSampleMovieId + 1, options.bigEndian);
       AddSampleChimeEmitter(writer, writer.GetLargestLocalId() + 1, 10.0f, emitterDistance, options.bigEndian,
-                            kSampleMovieTextureId + 1);
+                            kSampleMovieId + 1);
     }
   } else if (dataFolder != nullptr) {
     // Each camera and the light on an entity of their own, after everything else.

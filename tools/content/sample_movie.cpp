@@ -35,9 +35,9 @@ void PageOut(std::vector<uint8_t>& out, ogg_stream_state& stream) {
 
 inline constexpr char kSoundAssetReferenceType[] = "Ref<SoundAsset>";
 
-// The movie texture's stored form: its name, the loop flag, its sound, the Ogg bytes and the
+// The video file texture's stored form: its name, the loop flag, its sound, the Ogg bytes and the
 // colour-space flag.
-struct MovieTextureRecord {
+struct VideoFileTextureRecord {
   static constexpr const char* kTransferTypeName = "VideoFileTexture";
   CoreString name;
   uint8_t loop = 1;
@@ -179,7 +179,7 @@ std::vector<uint8_t> MakeTestMovie(const TestMovieOptions& o) {
 
 void AddSampleMovie(ObjectFileWriter& writer, int64_t textureId, int64_t soundId, bool bigEndian) {
   const std::vector<uint8_t> bytes = MakeTestMovie(TestMovieOptions{});
-  MovieTextureRecord movie;
+  VideoFileTextureRecord movie;
   movie.name.Assign("sample movie");
   movie.movieSound = {0, soundId};
   ResizeArrayElements(movie.movieData, bytes.size(), kMemoryTagDefault);

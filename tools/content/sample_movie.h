@@ -24,8 +24,8 @@ std::vector<uint8_t> MakeTestMovie(const TestMovieOptions& options);
 
 class ObjectFileWriter;
 // Where the sample scene keeps its movie: far above the ids the scene builders hand out.
-constexpr int64_t kSampleMovieTextureId = 1000000;
-// Stores a movie texture holding a 64 x 48, 1 s movie (looping) as textureId and the sound asset it
+constexpr int64_t kSampleMovieId = 1000000;
+// Stores a video file texture holding a 64 x 48, 1 s movie (looping) as textureId and the sound asset it
 // feeds as soundId.
 void AddSampleMovie(ObjectFileWriter& writer, int64_t textureId, int64_t soundId, bool bigEndian);
 

@@ -73,7 +73,9 @@ TEST_F(MovieSoundTest, FragmentsFeedTheVoiceAndANonLoopingMovieStopsIt) {
     const size_t before = sound->GetFeedBufferedBytes();
     texture->UpdateFrame();
     const size_t buffered = sound->GetFeedBufferedBytes();
-    if (texture->IsPlaying()) EXPECT_EQ((buffered - before) % 16384, 0u) << "whole fragments of 16,384 bytes";
+    if (texture->IsPlaying()) {
+      EXPECT_EQ((buffered - before) % 16384, 0u) << "whole fragments of 16,384 bytes";
+    }
     EXPECT_EQ(buffered % 4, 0u) << "whole stereo frames";
     EXPECT_LT(buffered, 65536u);
     most = std::max(most, buffered);

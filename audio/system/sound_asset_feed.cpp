@@ -55,6 +55,10 @@ void SoundAsset::DestroyProvider() {
 
 void SoundAsset::FreeFeedState() {
   if (feed == nullptr) return;
+  if (VideoAudioSource* video = feed->video) {
+    feed->video = nullptr;
+    video->ForgetAudioAsset(this);
+  }
   DestroyProvider();
   {
     MutexLock hold(gFeedLock);

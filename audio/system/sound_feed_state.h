@@ -11,6 +11,7 @@
 #include "objects/interfaces/script_runtime_interface.h"
 
 class DownloadStreamProvider;
+class SoundAsset;
 class VoiceProxyRef;
 
 constexpr MemoryTag kMemoryTagFeedBytes = 27;
@@ -30,6 +31,8 @@ class VideoAudioSource {
   virtual int32_t GetAudioChannels() const = 0;
   // The voice an emitter plays the fed sound on, so that the picture follows it.
   virtual void SetVoice(VoiceProxyRef* holder) = 0;
+  // The asset it feeds is going away: the source must not touch it again.
+  virtual void ForgetAudioAsset(SoundAsset* asset) = 0;
 
  protected:
   ~VideoAudioSource() = default;

@@ -530,6 +530,12 @@ void MoviePlayer::SetVoice(VoiceProxyRef* holder) {
   if (VoiceProxy* voice = GetVoice()) voice->SetLoop(loop);
 }
 
+void MoviePlayer::ForgetAudioAsset(SoundAsset* asset) {
+  if (asset != audioAsset) return;
+  audioAsset = nullptr;
+  ReleaseVoice();
+}
+
 void MoviePlayer::ReleaseVoice() {
   if (voiceHolder == nullptr) return;
   VoiceProxyRef* holder = voiceHolder;

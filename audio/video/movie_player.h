@@ -75,6 +75,7 @@ class MoviePlayer final : public VideoAudioSource {
   void SetLoop(bool value);
   // The voice the emitter plays the movie's sound on (a counted reference is kept).
   void SetVoice(VoiceProxyRef* holder) override;
+  void ForgetAudioAsset(SoundAsset* asset) override;
   void ReleaseVoice();
   VoiceProxy* GetVoice() const;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -255,6 +256,13 @@ TEST_F(MoviePlayerTest, TheMovieSoundIsFedAndDetachedWithThePlayer) {
   EXPECT_EQ(sound->bitsPerSample, 16);
   texture->player.CloseAndDetachAudio();
   EXPECT_EQ(sound->feed->video, nullptr);
+  // An asset destroyed before its movie is forgotten by the player (ASan sees any later touch).
+  texture->player.AttachAudioAsset(sound);
+  made.erase(std::find(made.begin(), made.end(), sound));
+  DestroyObjectNow(sound);
+  EXPECT_EQ(texture->player.GetAudioAsset(), nullptr);
+  texture->Play();
+  for (int step = 0; step < 5; ++step) texture->player.Update();
 }
 
 TEST_F(MoviePlayerTest, DownloadReadinessNeedsAProgressAndABitRate) {

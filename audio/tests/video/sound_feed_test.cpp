@@ -21,6 +21,8 @@ class FakeMovieAudio final : public VideoAudioSource {
   int32_t GetAudioRate() const override { return 22050; }
   int32_t GetAudioChannels() const override { return 3; }
   void SetVoice(VoiceProxyRef*) override {}
+  void ForgetAudioAsset(SoundAsset*) override { ++forgotten; }
+  int forgotten = 0;
 };
 
 TEST_F(SoundFeedTest, TheFeedBufferRefusesAPushThatWouldReach64KiB) {
@@ -179,7 +181,9 @@ TEST_F(SoundFeedTest, AMovieFedSoundReadsExactlyWhatIsBuffered) {
   EXPECT_EQ(VideoAudioReadCallback(nullptr, out, sizeof out, nullptr), kAudioFileNotFound);
   asset->AttachVideo(nullptr);
   EXPECT_EQ(asset->GetVideoSourceQuiet(), nullptr);
+  asset->AttachVideo(&movie);
   DestroyObjectNow(asset);
+  EXPECT_EQ(movie.forgotten, 1) << "a dying asset tells the movie it fed";
 }
 
 TEST_F(SoundFeedTest, AScriptSoundGivesTheEngineItsLengthInFloatBytes) {

@@ -9,6 +9,7 @@
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/effect_plugin_type.h"
 #include "audio/system/sound_asset.h"
+#include "audio/system/sound_feed_state.h"
 #include "foundation/reporting/report.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
@@ -107,8 +108,9 @@ void SoundEmitter::Play(double delay) {
         mainVoice = VoiceProxyReference(proxy);
         asset->playCount.fetch_add(1);
         proxy->emitter = this;
+        // A movie's sound: the player keeps the voice so that its clock follows what is heard.
+        if (VideoAudioSource* video = asset->GetVideoSourceQuiet()) video->SetVoice(proxy->GetWeakSelf());
       }
-      // A video-fed sound plays through the movie player's voice (none until video lands).
     }
   }
   if (VoiceProxy* proxy = mainVoice.Get()) {

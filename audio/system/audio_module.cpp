@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "app/capture/capture_texture.h"
 #include "app/frame/frame_hooks.h"
 #include "app/modules/module_registry.h"
 #include "app/queries/audio_module_interface.h"
@@ -15,7 +14,12 @@
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
+#include "audio/system/sound_feed.h"
+#include "audio/system/sound_feed_state.h"
 #include "audio/system/sound_resource_cache.h"
+#include "audio/video/capture_texture.h"
+#include "audio/video/video_file_texture.h"
+#include "audio/video/video_texture_registry.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
@@ -74,6 +78,20 @@ class AudioModule final : public AudioModuleInterface {
   void SetEffectUnitBypass(void* unit, bool bypass) override {
     if (unit != nullptr) CHECK_AUDIO_CALL(AudioApi::EffectUnitSetBypass(static_cast<EffectUnit*>(unit), bypass));
   }
+  // Every video texture at once, through the registry.
+  void OnApplicationQuit() override { VideoTextureRegistry::StopAll(); }
+  void UpdateVideoTextures() override { VideoTextureRegistry::UpdateAll(); }
+  void ResumeVideoTexturesAfterLoad() override { VideoTextureRegistry::AfterSceneLoad(); }
+  void NotifyVideoTexturesA() override { VideoTextureRegistry::NotifyAllA(); }
+  void NotifyVideoTexturesB() override { VideoTextureRegistry::NotifyAllB(); }
+  void* CreateVideoTextureFromDownload(void* handler) override {
+    return ::CreateVideoTextureFromDownload(static_cast<DownloadBufferHandler*>(handler));
+  }
+  void* CreateSoundAssetFromStream(void* provider, const char* address, bool stream, bool secondFlag,
+                                   int32_t typeOverride) override {
+    return ::CreateSoundAssetFromStream(static_cast<DownloadStreamProvider*>(provider), address, stream, secondFlag,
+                                        typeOverride);
+  }
   bool IsAudioDisabled() override {
     AudioSystemManager* manager = GetAudioSystemManager();
     return manager == nullptr || manager->disableAudio;
@@ -96,12 +114,18 @@ void AudioFrameDevicePass() {
   if (AudioModuleInterface* module = GetAudioModuleInterface()) module->UpdateVideoTextures();
 }
 
-// The classes in the registry's order: the manager, the sound assets, the capture texture, then the
+// A movie's sound is fed forwards only: emitters keep its pitch from going negative.
+bool IsMovieFedSound(const SoundAsset* asset) {
+  return asset != nullptr && asset->feed != nullptr && asset->feed->video != nullptr;
+}
+
+// The classes in the registry's order: the manager, the sound assets, the capture and video file textures, then the
 // components (reverb volume, filters, the listener on its base, the emitter), then the mixer assets.
 void RegisterAudioClasses() {
   RegisterAudioSystemManagerClass();
   RegisterSoundAssetClasses();
   RegisterCaptureTexture();
+  RegisterVideoFileTextureClass();
   ReverbVolume::RegisterClass();
   RegisterAudioFilterClasses();
   RegisterSoundListenerClasses();
@@ -112,6 +136,7 @@ void RegisterAudioClasses() {
   SetMixGroupTargetQuery(&MixGroupAssetTarget);
   SetMixGroupMixerQuery(&MixGroupAssetMixer);
   SetMixGroupWakeCall(&WakeMixerOfGroupAsset);
+  SetVideoSourceQuery(&IsMovieFedSound);
 }
 
 // The audio script bindings keep no managed-class tables yet: nothing is cached to release.

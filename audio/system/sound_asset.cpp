@@ -2,6 +2,8 @@
 
 #include "audio/system/audio_main_thread.h"
 #include "audio/system/audio_system_manager.h"
+#include "audio/system/sound_feed.h"
+#include "audio/system/sound_feed_state.h"
 #include "audio/system/sound_resource_cache.h"
 #include "audio/system/voice_proxy.h"
 #include "files/objectfiles/object_file_registry.h"
@@ -80,6 +82,7 @@ ENGINE_DEFINE_TRANSFER_OPERATIONS(SoundAssetBase, kBaseTypeName)
 ENGINE_INSTANTIATE_TRANSFERS(SoundAssetBase);
 
 SoundAsset::~SoundAsset() {
+  FreeFeedState();
   if (SoundResourceCache* cache = GetSoundResourceCache()) cache->ForgetOverriddenAsset(this);
 }
 
@@ -177,12 +180,17 @@ void SoundAsset::Activate(int32_t mode) {
 
 bool SoundAsset::RecreateResource() {
   ReleaseAudioData();
-  OpenFileResource();
+  if (feed != nullptr) {
+    handle = ResolveFeedResource();
+  } else {
+    OpenFileResource();
+  }
   return handle.GetEntry() != nullptr;
 }
 
 void SoundAsset::Teardown() {
   ReleaseAudioData();
+  FreeFeedState();
   if (SoundResourceCache* cache = GetSoundResourceCache()) cache->ForgetOverriddenAsset(this);
 }
 
@@ -220,8 +228,18 @@ void SoundAsset::ReleaseAudioData() {
   if (cache != nullptr && !resource.path.Empty()) cache->UnloadFileRange(this);
 }
 
-bool SoundAsset::IsReadyToPlay() const {
+bool SoundAsset::IsReadyToPlay() {
   if (GetAudioSystemManager() == nullptr) return false;
+  if (feed != nullptr) {
+    // A download or movie feed is retried until the engine can open what has arrived.
+    if ((feed->provider != nullptr || feed->video != nullptr) && !feed->userCallbacks &&
+        feed->state != kFeedResourceMade) {
+      RecreateResource();
+      feed->state = handle.GetEntry() == nullptr ? kFeedNeedsResource : kFeedResourceMade;
+      return feed->state == kFeedResourceMade;
+    }
+    return true;
+  }
   const SoundResourceEntry* entry = handle.GetEntry();
   return entry != nullptr && entry->GetLoadState() == kEntryReady;
 }
@@ -283,6 +301,7 @@ void ForEachSoundAssetPointer(void (*visit)(SoundAsset&, void*), void* data) {
 }
 
 void RegisterSoundAssetClasses() {
+  InstallSoundFeedCallbacks();
   TypeRegistry* registry = GetTypeRegistry();
   if (registry == nullptr || registry->IsFinalized() || registry->FindTypeById(kClassIdSoundAsset) != nullptr) return;
   RegisterType(MakeTypeRegistration<SoundAssetBase>(kClassIdSoundAssetBase, kBaseTypeName, &AssetObject::typeInfo,

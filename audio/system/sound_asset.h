@@ -11,8 +11,11 @@
 #include "files/streams/streamed_data_location.h"
 #include "objects/core/asset_object.h"
 
+class DownloadStreamProvider;
 class SoundResourceEntry;
+class VideoAudioSource;
 class VoiceProxy;
+struct SoundFeedState;
 
 constexpr ClassId kClassIdSoundAssetBase = 271;
 constexpr ClassId kClassIdSoundAsset = 83;
@@ -68,7 +71,7 @@ class SoundAsset : public SoundAssetBase {
   bool LoadAudioData();
   bool UnloadAudioData();
   void ReleaseAudioData();
-  bool IsReadyToPlay() const;
+  bool IsReadyToPlay();
   int32_t GetChannelCount() const { return channels; }
   int32_t GetFrequency() const { return frequency; }
   int32_t GetSampleFrames() const { return static_cast<int32_t>(static_cast<float>(frequency) * length); }
@@ -84,12 +87,37 @@ class SoundAsset : public SoundAssetBase {
   void ReleaseEngineData() { handle.Reset(); }
   void ReloadAfterRestart();
 
+  // ---- Run-time feeds (sound_asset_feed.cpp) ----
+  SoundFeedState* EnsureFeedState();
+  // A sound the asset's managed PCM callbacks fill; false with audio disabled or when it cannot be
+  // made.
+  bool CreateUserSound(const char* name, int32_t lengthFrames, int32_t channelCount, int32_t soundFrequency,
+                       bool stream);
+  // Reads a download (ownership of provider passes, also on refusal); false when its type is refused.
+  bool AttachStream(DownloadStreamProvider* provider, const char* url, VideoAudioSource* video, bool stream,
+                    uint8_t secondFlag, int32_t typeOverride);
+  void AttachVideo(VideoAudioSource* video);
+  bool AttachEngineEntry(SoundResourceEntry* entry);
+  // Refused whole (false) when the bytes waiting would reach kFeedBufferLimit.
+  bool PushFeedBytes(const void* bytes, size_t count);
+  // False when fewer than count bytes wait.
+  bool TakeFeedBytes(void* destination, size_t count);
+  void ClearFeedBuffer();
+  size_t GetFeedBufferedBytes();
+  VideoAudioSource* GetVideoSource();
+  VideoAudioSource* GetVideoSourceQuiet();
+  void CaptureScriptCallbacks();
+
+  SoundFeedState* feed = nullptr;
   SoundResourceEntry* pendingEntry = nullptr;
   // Voices emitters started from the asset (counted from any thread that plays it).
   std::atomic<int32_t> playCount{0};
 
  private:
   uint32_t ExtraShareFlags(uint32_t mode) const;
+  SoundHandle ResolveFeedResource();
+  void DestroyProvider();
+  void FreeFeedState();
 };
 
 SoundAsset* AsSoundAsset(Object* object);

@@ -90,6 +90,10 @@ class SoundResourceCache {
                        SoundAsset* owner, bool forceNew);
   SoundHandle RegisterEntry(SoundResourceEntry* entry, const StreamedDataLocation64& range, uint32_t shareFlags,
                             int32_t subSoundIndex, int32_t loadState);
+  // A handle on an engine sound made elsewhere (a stream, a movie feed, a recording): shared by nobody.
+  SoundHandle RegisterExistingSound(SoundResourceEntry* entry) {
+    return RegisterEntry(entry, StreamedDataLocation64{}, 0, 0, kEntryOpeningAsync);
+  }
   VoiceProxy* CreateVoice(SoundResourceEntry* entry, SoundHandle& handle, uint32_t delayHigh, uint32_t delayLow);
   void QueueRelease(SoundResourceEntry* entry);
   void UnloadFileRange(SoundAsset* asset);

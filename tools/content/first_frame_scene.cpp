@@ -480,7 +480,9 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (generated) AddSampleGeneratedMaterial(writer, generatedIds, shader, !options.generatedNoImage);
   // Cube B's material: the same as cube A's unless a bad-content variant changes what it uses.
   const int64_t otherShader = options.missingShader ? absentShader : (options.badGlsl ? brokenShader : shader);
-  writer.AddStored(StoreMaterial("Checker Lit B", otherMaterial, otherShader, options.badTexture ? brokenChecker : checker));
+  const int64_t otherTexture = options.videoTexture != 0 ? options.videoTexture
+                                                         : (options.badTexture ? brokenChecker : checker);
+  writer.AddStored(StoreMaterial("Checker Lit B", otherMaterial, otherShader, otherTexture));
   writer.AddStored(StoreSampleMesh(0, cube, false, "Cube"));
   if (options.badMesh) writer.AddStored(StoreSampleMesh(0, brokenCube, false, "Broken Cube", true));
   SceneRenderSettingsRecord ambient;

@@ -32,6 +32,7 @@ struct FirstFrameSceneOptions {
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
   bool generated = false;      // cube A wears a generated material whose texture keeps a stored image
   bool generatedNoImage = false;  // the same without the stored image: the placeholder texel shows
+  int64_t videoTexture = 0;    // the local id of a video file texture cube B's material shows, stored by the caller
   int64_t cubeBComponent = 0;  // the local id of a further component of cube B, stored by the caller
   mutable int64_t cubeBEntity = 0;  // set to cube B's entity id when cubeBComponent is given
   int64_t cubeAComponent = 0;       // the same for cube A

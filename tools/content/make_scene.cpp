@@ -54,6 +54,7 @@
 #include "animation/clips/clip_asset.h"
 #include "audio/components/sound_listener.h"
 #include "tools/content/sample_emitter.h"
+#include "tools/content/sample_movie.h"
 #include "tools/content/sample_clip.h"
 #include "tools/content/sample_controller_clips.h"
 #include "tools/content/sample_controller.h"
@@ -132,7 +133,7 @@ int Usage() {
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3]] [--visibility-settings] [--mixer]\n");
+               "                   [--rendering-path -1..3] [--movie]] [--visibility-settings] [--mixer]\n");
   return 2;
 }
 
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
   bool animation = false;
   bool visibilitySettings = false;
   bool mixer = false;
+  bool movie = false;
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -226,6 +228,8 @@ int main(int argc, char** argv) {
       visibilitySettings = true;
     } else if (argument == "--mixer") {
       mixer = true;
+    } else if (argument == "--movie") {
+      movie = true;
     } else {
       return Usage();
     }
@@ -306,10 +310,17 @@ int main(int argc, char** argv) {
     bool made = false;
     if (animation) firstFrameOptions.cubeBComponent = cubePlayerId;
     if (controllerOnCube) firstFrameOptions.cubeAComponent = controllerComponentId;
+    if (movie) firstFrameOptions.videoTexture = kSampleMovieId;
     skeletonId = AddFirstFrameScene(writer, afterMeshes, firstFrameOptions, &made);
     if (!made) {
       std::fprintf(stderr, "make_scene: could not make the first-frame scene\n");
       return 1;
+    }
+    // The movie on cube B's material, its sound on an emitter in front of the cubes.
+    if (movie) {
+      AddSampleMovie(writer, kSampleMovieId, kSampleMovieId + 1, options.bigEndian);
+      AddSampleChimeEmitter(writer, writer.GetLargestLocalId() + 1, 10.0f, emitterDistance, options.bigEndian,
+                            kSampleMovieId + 1);
     }
   } else if (dataFolder != nullptr) {
     // Each camera and the light on an entity of their own, after everything else.

@@ -84,11 +84,12 @@ void FlatCurve(AnimationCurve& curve, float value) {
 
 }  // namespace
 
-void AddSampleChimeEmitter(ObjectFileWriter& writer, int64_t firstId, float listenerZ, float distance, bool bigEndian) {
+void AddSampleChimeEmitter(ObjectFileWriter& writer, int64_t firstId, float listenerZ, float distance, bool bigEndian,
+                           int64_t soundAssetId) {
   const int64_t entityId = firstId;
   const int64_t emitterId = firstId + 2;
-  const int64_t assetId = firstId + 3;
-  AddSceneEntity(writer, "Chime Emitter", entityId, {0.0f, 1.0f, listenerZ + distance}, {}, {emitterId}, bigEndian);
+  const int64_t assetId = soundAssetId != 0 ? soundAssetId : firstId + 3;
+  AddSceneEntity(writer, soundAssetId != 0 ? "Movie Emitter" : "Chime Emitter", entityId, {0.0f, 1.0f, listenerZ + distance}, {}, {emitterId}, bigEndian);
   SoundEmitterRecord emitter;
   emitter.owner = {0, entityId};
   emitter.sound = {0, assetId};
@@ -105,6 +106,7 @@ void AddSampleChimeEmitter(ObjectFileWriter& writer, int64_t firstId, float list
   FlatCurve(emitter.spreadCurve, 0.0f);
   FlatCurve(emitter.reverbZoneMixCurve, 1.0f);
   writer.AddStored(content_tools::Store(emitter, "SoundEmitter", kClassIdSoundEmitter, emitterId, bigEndian));
+  if (soundAssetId != 0) return;
 
   SoundAsset chime(kMemoryTagDefault, 0);
   chime.SetName("chime");

@@ -11,5 +11,7 @@ class ObjectFileWriter;
 constexpr float kSampleEmitterDistance = 4.0f;
 
 // Adds the entity, its transform, the emitter and the chime's asset with local ids from firstId on
-// (four ids), at distance in front of the listener at listenerZ on the z axis.
-void AddSampleChimeEmitter(ObjectFileWriter& writer, int64_t firstId, float listenerZ, float distance, bool bigEndian);
+// (four ids), at distance in front of the listener at listenerZ on the z axis. With a sound asset's
+// local id the emitter plays that asset instead, and no chime is written.
+void AddSampleChimeEmitter(ObjectFileWriter& writer, int64_t firstId, float listenerZ, float distance, bool bigEndian,
+                           int64_t soundAssetId = 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/system/effect_plugin_type.h"
+#include "audio/system/sound_feed.h"
 #include "audio/system/scheduled_emitter.h"
 #include "audio/system/smoothing_coefficient.h"
 #include "audio/system/sound_resource_cache.h"
@@ -318,6 +319,7 @@ TEST_F(AudioServicesTest, AVideoFedSoundIsAnUnboundedUserStreamReadFromItsAsset)
   Start();
   ReportCapture reports;
   SoundAsset* const asset = reinterpret_cast<SoundAsset*>(&reports);  // only passed on
+  SetVideoFedSoundHooks(nullptr);
   EXPECT_EQ(manager->CreateVideoFedSound(asset), nullptr);
   EXPECT_EQ(manager->lastResult, kAudioNotSupported);
   EXPECT_EQ(engine.Count("EngineCreateSoundResource"), 0u);
@@ -327,7 +329,7 @@ TEST_F(AudioServicesTest, AVideoFedSoundIsAnUnboundedUserStreamReadFromItsAsset)
   hooks.read = &ReadVideo;
   SetVideoFedSoundHooks(&hooks);
   SoundResourceEntry* entry = manager->CreateVideoFedSound(asset);
-  SetVideoFedSoundHooks(nullptr);
+  InstallSoundFeedCallbacks();
   ASSERT_NE(entry, nullptr);
   EXPECT_NE(engine.CallsOf("EngineCreateSoundResource").back().find(std::to_string(0x20004D1u)), std::string::npos)
       << engine.CallsOf("EngineCreateSoundResource").back();
@@ -355,6 +357,7 @@ TEST_F(AudioServicesTest, StreamedSoundsNeedAProviderAndTakeTheirModeFromHowThey
   }
   Start();
   ReportCapture reports;
+  SetStreamProviderFileCallbacks(nullptr);
   EXPECT_EQ(manager->CreateStreamedSound("radio", 13, 2, 22050, 1, true, false, nullptr), nullptr);
   EXPECT_EQ(manager->lastResult, kAudioNotSupported);
   EXPECT_NE(reports.Last().find("no stream provider"), std::string::npos) << reports.Last();
@@ -368,7 +371,7 @@ TEST_F(AudioServicesTest, StreamedSoundsNeedAProviderAndTakeTheirModeFromHowThey
   SetStreamProviderFileCallbacks(&callbacks);
   static const char kName[] = "radio";
   SoundResourceEntry* entry = manager->CreateStreamedSound(kName, 16, 2, 22050, 1, false, false, nullptr);
-  SetStreamProviderFileCallbacks(nullptr);
+  InstallSoundFeedCallbacks();
   ASSERT_NE(entry, nullptr);
   EXPECT_NE(engine.CallsOf("EngineCreateSoundResource").back().find(std::to_string(0x2001151u)), std::string::npos)
       << engine.CallsOf("EngineCreateSoundResource").back();

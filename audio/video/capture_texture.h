@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/capture/video_texture_base.h"
+#include "audio/video/video_texture_base.h"
 #include "foundation/text/core_string.h"
 
 constexpr ClassId kClassIdCaptureTexture = 158;
@@ -35,10 +35,12 @@ class CaptureTexture : public VideoTextureBase {
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
 
   void Start();
-  void Play();
+  void Play() override;
   // Copies a waiting frame into the texture; a device error stops it.
-  void Update();
+  void UpdateFrame() override;
   void Stop() override;
+  // The device keeps running; frames wait until the texture plays again.
+  void Pause() override { MarkStopped(); }
 
   void SetRequestedSize(int32_t width, int32_t height) {
     requestedWidth_ = width;

@@ -1,9 +1,9 @@
-#include "app/capture/capture_texture.h"
+#include "audio/video/capture_texture.h"
 
 #include <cstdio>
 #include <new>
 
-#include "app/capture/capture_device_manager.h"
+#include "audio/video/capture_device_manager.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "objects/scripting/user_authorization.h"
@@ -34,9 +34,9 @@ void BuildCaptureDeviceList(std::vector<CaptureDeviceInfo>& list, bool refresh) 
   list.clear();
   CaptureDeviceManager* manager = GetCaptureDeviceManager();
   if (manager == nullptr) return;
-  if (gCachedDeviceCount == 0 || refresh) gCachedDeviceCount = manager->CountDevices();
-  for (int32_t i = 0; i < gCachedDeviceCount; ++i) {
-    const char* deviceName = manager->GetDeviceName(i);
+  if (gCachedDeviceCount == 0 || refresh) gCachedDeviceCount = CaptureDeviceManager::EnumerateDevices();
+  for (int32_t i = 0; i < gCachedDeviceCount && i < kMaxCaptureDevices; ++i) {
+    const char* deviceName = CaptureDeviceManager::GetListedDeviceName(i);
     CoreString candidate(deviceName != nullptr ? deviceName : "");
     for (int32_t attempt = 1; IsListed(list, candidate); ++attempt) {
       char suffix[16];
@@ -95,50 +95,62 @@ void CaptureTexture::Start() {
   if (*deviceIndex_ == -1) return;
   started_ = 0;
   if (requestedFrameRate_ > kCaptureFrameRateThreshold) {
-    manager->SetRequestedFrameRate(*deviceIndex_, static_cast<int32_t>(requestedFrameRate_));
+    manager->RequestFrameRate(*deviceIndex_, static_cast<int32_t>(requestedFrameRate_));
   }
-  if (manager->Start(*deviceIndex_, requestedWidth_, requestedHeight_) == 1 &&
-      SetVideoSize(manager->GetFrameWidth(*deviceIndex_), manager->GetFrameHeight(*deviceIndex_))) {
-    started_ = 1;
-    return;
+  if (manager->OpenDevice(*deviceIndex_, requestedWidth_, requestedHeight_)) {
+    AllocatePixels(manager->GetFrameWidth(*deviceIndex_), manager->GetFrameHeight(*deviceIndex_));
+    if (pixels != nullptr) {
+      started_ = 1;
+      return;
+    }
   }
   // A device that runs but gives no usable size is not kept running.
-  manager->Stop(*deviceIndex_);
+  manager->ReleaseDevice(*deviceIndex_);
   *deviceIndex_ = -1;
 }
 
 void CaptureTexture::Play() {
   if (started_ == 0) Start();
   if (started_ == 0) return;
-  SetPlaying(true);
+  MarkPlaying();
 }
 
-void CaptureTexture::Update() {
+void CaptureTexture::UpdateFrame() {
   CaptureDeviceManager* manager = GetCaptureDeviceManager();
   if (started_ == 0 || manager == nullptr) return;
-  const int32_t polled = manager->PollFrame(*deviceIndex_);
+  const int32_t polled = manager->HasNewFrame(*deviceIndex_);
   if (polled == kCaptureFrameNone) return;
   if (polled == kCaptureFrameError) {
     ENGINE_ERROR("The capture device '%s' failed; the capture texture stops", deviceName_.CStr());
     Stop();
     return;
   }
-  if (manager->CopyFrame(*deviceIndex_, GetPixelBuffer(), 4 * GetRowLength())) UploadPixels();
+  // A reopened device may have settled on another size: the pixels follow it before the copy.
+  const int32_t frameWidth = manager->GetFrameWidth(*deviceIndex_);
+  const int32_t frameHeight = manager->GetFrameHeight(*deviceIndex_);
+  if (frameWidth != width || frameHeight != height || pixels == nullptr) {
+    FreePixels();
+    AllocatePixels(frameWidth, frameHeight);
+    if (pixels == nullptr) return;
+  }
+  if (manager->ReadFrame(*deviceIndex_, reinterpret_cast<uint8_t*>(pixels), GetRowBytes())) UploadFrame();
 }
 
 void CaptureTexture::Stop() {
   if (deviceIndex_ != nullptr) {
-    if (CaptureDeviceManager* manager = GetCaptureDeviceManager()) manager->Stop(*deviceIndex_);
+    if (CaptureDeviceManager* manager = GetCaptureDeviceManager()) {
+      if (started_ != 0) manager->ReleaseDevice(*deviceIndex_);
+    }
     started_ = 0;
-    StopBase();
   }
-  SetPlaying(false);
+  FreePixels();
+  MarkStopped();
 }
 
 void RegisterCaptureTexture() {
   // The audio module registers its classes now and again at each class registration: once each.
   if (FindTypeById(kClassIdCaptureTexture) != nullptr) return;
-  RegisterVideoTextureBase();
+  RegisterVideoTextureBaseClass();
   TypeRegistration registration = MakeTypeRegistration<CaptureTexture>(kClassIdCaptureTexture, "CaptureTexture",
                                                                         &VideoTextureBase::typeInfo,
                                                                         &CaptureTexture::typeInfo);

@@ -1,0 +1,95 @@
+// A movie's sound through the audio integration on the recording engine: the fed asset's engine
+// sound, fragments handed over with back-pressure while the engine reads, and the voice stopped when
+// a movie that does not loop ends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "audio/system/sound_feed.h"
+#include "audio/system/sound_feed_state.h"
+#include "audio/system/voice_proxy.h"
+#include "audio/tests/support/audio_test_fixture.h"
+#include "audio/video/video_file_texture.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/tests/support/recording_render_device.h"
+#include "render/textures/texture_classes.h"
+#include "tools/content/sample_movie.h"
+
+namespace {
+
+double gNow = 0.0;
+double ManualTime() { return gNow; }
+bool NotFixed() { return false; }
+
+class MovieSoundTest : public AudioTest {
+ protected:
+  void SetUp() override {
+    DefineTextureClasses();
+    gAudioTestExtraClasses = &RegisterVideoFileTextureClass;
+    AudioTest::SetUp();
+    device = new RecordingRenderDevice();
+    SetMainRenderDevice(device);
+    gNow = 0.0;
+    MovieClockSource clock{&ManualTime, &ManualTime, &NotFixed};
+    SetMovieClockSource(&clock);
+  }
+  void TearDown() override {
+    SetMovieClockSource(nullptr);
+    AudioTest::TearDown();
+    gAudioTestExtraClasses = nullptr;
+    UndefineTextureClasses();
+    SetMainRenderDevice(nullptr);
+    delete device;
+  }
+  RecordingRenderDevice* device = nullptr;
+};
+
+TEST_F(MovieSoundTest, FragmentsFeedTheVoiceAndANonLoopingMovieStopsIt) {
+  Start();
+  SoundAsset* sound = NewAsset("");
+  auto* texture = static_cast<VideoFileTexture*>(
+      CreateObjectOfType(&VideoFileTexture::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  TestMovieOptions options;
+  options.seconds = 2.0f;
+  const std::vector<uint8_t> movie = MakeTestMovie(options);
+  ResizeArrayElements(texture->movieData, movie.size(), kMemoryTagDefault);
+  std::memcpy(texture->movieData.data, movie.data(), movie.size());
+  texture->movieSound = sound->GetObjectId();
+  texture->CompleteSetup(0);
+  ASSERT_EQ(sound->GetVideoSource(), &texture->player);
+  ASSERT_TRUE(sound->IsReadyToPlay());
+  EXPECT_EQ(engine.lastCreateInfo.readCallback, &VideoAudioReadCallback);
+  VoiceProxy* voice = sound->CreateVoice(false, 0, 0);
+  ASSERT_NE(voice, nullptr);
+  texture->player.SetVoice(voice->GetWeakSelf());
+  texture->Play();
+  ASSERT_TRUE(texture->IsPlaying());
+
+  size_t most = 0;
+  std::vector<uint8_t> read(4096);
+  int steps = 0;
+  for (; steps < 2000 && texture->IsPlaying(); ++steps) {
+    const size_t before = sound->GetFeedBufferedBytes();
+    texture->UpdateFrame();
+    const size_t buffered = sound->GetFeedBufferedBytes();
+    if (texture->IsPlaying()) {
+      EXPECT_EQ((buffered - before) % 16384, 0u) << "whole fragments of 16,384 bytes";
+    }
+    EXPECT_EQ(buffered % 4, 0u) << "whole stereo frames";
+    EXPECT_LT(buffered, 65536u);
+    most = std::max(most, buffered);
+    // The engine reads a block now and then; until then the player holds its fragment back.
+    if (steps % 3 == 0) VideoAudioReadCallback(nullptr, read.data(), static_cast<uint32_t>(read.size()), sound);
+    gNow += 0.02;
+  }
+  EXPECT_FALSE(texture->IsPlaying()) << "the movie ended after " << steps << " steps";
+  EXPECT_GE(most, 3u * 16384u) << "fragments of 16,384 bytes wait until the buffer is full";
+  EXPECT_GE(engine.Count("VoiceStop"), 1u) << "the end of a non-looping movie stops its voice";
+  EXPECT_EQ(texture->player.GetVoice(), nullptr);
+  EXPECT_EQ(sound->GetFeedBufferedBytes(), 0u);
+  DestroyObjectNow(texture);
+  DestroyObjectNow(sound);
+}
+
+}  // namespace

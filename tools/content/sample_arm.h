@@ -10,10 +10,10 @@
 #include "tools/content/scene_records.h"
 
 constexpr int32_t kSampleArmBoneCount = 3;
-// The skeleton's bone paths (the arm skeleton asset names its nodes by them), the bones' names and
-// their places along x in the arm's space.
-constexpr const char* kSampleArmBonePaths[kSampleArmBoneCount] = {"Arm/UpperArm", "Arm/UpperArm/Forearm",
-                                                                  "Arm/UpperArm/Forearm/Hand"};
+// The skeleton's bone paths (the arm skeleton asset names its nodes by them: the paths below its top
+// bone, the upper arm, whose own path is empty), the bones' names and their places along x in the
+// arm's space.
+constexpr const char* kSampleArmBonePaths[kSampleArmBoneCount] = {"", "Forearm", "Forearm/Hand"};
 constexpr const char* kSampleArmBoneNames[kSampleArmBoneCount] = {"UpperArm", "Forearm", "Hand"};
 constexpr float kSampleArmBoneOffsets[kSampleArmBoneCount] = {0.0f, 0.5f, 1.0f};
 // The bone Bend turns: the forearm.

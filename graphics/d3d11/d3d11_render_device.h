@@ -163,6 +163,10 @@ class D3D11RenderDevice final : public RenderDevice {
   // resources, and leaves the compute stage's views unbound.
   DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
   void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override;
+  // Writes the dirty buffers from data (ranges past dataSize are refused) and binds each to its slot.
+  void SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize,
+                                 const void* data, const int32_t* sizes, const int32_t* offsets,
+                                 const int32_t* bindPoints) override;
   // The width is count x stride in 64 bits; widths past 32 bits are refused.
   void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
   void DestroyComputeBuffer(int32_t computeBufferId) override;

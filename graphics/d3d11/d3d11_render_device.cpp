@@ -15,6 +15,7 @@
 #include "graphics/d3d11/d3d11_shader_programs.h"
 #include "graphics/d3d11/d3d11_skinning_programs.h"
 #include "graphics/d3d11/d3d11_swap_chain.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/texture_handle_map.h"
@@ -120,6 +121,7 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   ReleaseCommonResources();
   ClearPendingFrameQueries();
   resolveCache.ReleaseAll();
+  ReleaseBlitPrograms();
   tiledTextures.ReleaseAll();
   ReleaseD3D11SwapChain(*this);
   resources.ReleaseAll();
@@ -392,6 +394,15 @@ DeviceBuffer* D3D11RenderDevice::CreateIndexBuffer() {
 DeviceBuffer* D3D11RenderDevice::CreateVertexBuffer() {
   auto* buffer = NewTagged<D3D11VertexBuffer>(kMemoryTagDeviceObject);
   if (buffer != nullptr) LinkResource(buffer);
+  return buffer;
+}
+
+DynamicVertexBuffer* D3D11RenderDevice::CreateDynamicVertexBuffer() {
+  // One ring of 1 MiB for vertices and one for indices; chunks are written without overwriting
+  // what the frame has drawn from already.
+  constexpr int32_t kRingBytes = 1 << 20;
+  DynamicVertexBuffer* buffer = NewDeviceDynamicVertexBuffer(this, kDynamicBufferRing, kRingBytes, kRingBytes);
+  if (buffer == nullptr) ENGINE_REPORT(kReportMemoryError, "Direct3D 11: out of memory for the dynamic vertex buffer");
   return buffer;
 }
 

@@ -49,6 +49,8 @@ class D3D11RenderDevice final : public RenderDevice {
 
   DeviceBuffer* CreateIndexBuffer() override;
   DeviceBuffer* CreateVertexBuffer() override;
+  // Immediate geometry and dynamic batches draw from rings of mapped buffers.
+  DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
   void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
                     int32_t dataStaysValid) override;
   void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
@@ -148,6 +150,18 @@ class D3D11RenderDevice final : public RenderDevice {
                   int32_t destinationY) override;
   // Refuses sizes past the buffer's width (reported).
   void ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) override;
+  // Copies a rectangle (bottom-left origin) of the bound colour target into the destination's
+  // texture: a region copy when the pixel sizes match, else a shader blit into the destination.
+  void CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                           int32_t height) override;
+  // A quad over the bound target sampling view in rect {left, top, right, bottom} (texture
+  // coordinates); the blit programs are made on first use.
+  void DrawBlitQuad(const float rect[4], ID3D11ShaderResourceView* view);
+  bool CreateBlitPrograms();
+  void ReleaseBlitPrograms();
+  ID3D11VertexShader* blitVertexShader = nullptr;
+  ID3D11PixelShader* blitPixelShader = nullptr;
+  const InternedSignature* blitSignature = nullptr;
   D3D11ResolveCache resolveCache;
   // Applies a changed sRGB-write flag to the bound targets.
   void ApplySrgbWriteStep();

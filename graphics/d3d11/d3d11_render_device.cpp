@@ -577,3 +577,5 @@ RenderDevice* CreateD3D11Device() {
   }
   return device;
 }
+
+D3D11RenderDevice* GetLiveD3D11Device() { return g_programDevice; }

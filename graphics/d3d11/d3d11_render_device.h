@@ -308,3 +308,5 @@ class D3D11RenderDevice final : public RenderDevice {
 
 // Null when the libraries or the device cannot be had, or the device object cannot be allocated.
 RenderDevice* CreateD3D11Device();
+// The Direct3D 11 device alive now (there is one at most), or null.
+D3D11RenderDevice* GetLiveD3D11Device();

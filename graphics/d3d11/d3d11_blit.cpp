@@ -8,7 +8,8 @@
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
-#include "render/geometry/vertex/vertex_format.h"
+#include "foundation/memory/memory_manager.h"
+#include "render/geometry/vertex/vertex_layout_entry.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ void D3D11RenderDevice::ReleaseBlitPrograms() {
   ReleaseAndClear(blitVertexShader);
   ReleaseAndClear(blitPixelShader);
   blitSignature = nullptr;
+  if (blitLayout != nullptr) DeleteTagged(blitLayout, kMemoryTagVertexLayouts);
+  blitLayout = nullptr;
 }
 
 void D3D11RenderDevice::DrawBlitQuad(const float rect[4], ID3D11ShaderResourceView* view) {
@@ -95,10 +98,13 @@ void D3D11RenderDevice::DrawBlitQuad(const float rect[4], ID3D11ShaderResourceVi
                                  {{1, 0, kBlitDepth}, {right, top}}};
   std::memcpy(chunk.vertexPointer, corners, sizeof corners);
   buffer->ReleaseChunk(&chunk, 4, 0);
-  VertexLayoutKey key{};
-  key.channels[kChannelPosition] = {0, 0, kVertexFormatFloat32, 3};
-  key.channels[kChannelTexCoord0] = {0, static_cast<uint8_t>(offsetof(BlitVertex, uv)), kVertexFormatFloat32, 2};
-  auto* declaration = static_cast<VertexLayoutEntry*>(CreateVertexLayout(&key));
+  if (blitLayout == nullptr) {
+    VertexLayoutKey key{};
+    key.channels[kChannelPosition] = {0, 0, kVertexFormatFloat32, 3};
+    key.channels[kChannelTexCoord0] = {0, static_cast<uint8_t>(offsetof(BlitVertex, uv)), kVertexFormatFloat32, 2};
+    blitLayout = NewTagged<VertexLayoutEntry>(kMemoryTagVertexLayouts, 0u, key);
+  }
+  VertexLayoutEntry* declaration = blitLayout;
   const uint32_t channels = (1u << kChannelPosition) | (1u << kChannelTexCoord0);
 
   context->PSSetShaderResources(0, 1, &view);

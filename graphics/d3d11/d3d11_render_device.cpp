@@ -291,7 +291,16 @@ void D3D11RenderDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, Gp
   programBuffers.Clear();
   for (int32_t stage = 1; stage < kD3D11ConstantBufferStages; ++stage) {
     auto* program = static_cast<D3D11ShaderProgram*>(programs != nullptr ? programs[stage] : nullptr);
-    const GpuProgramParameters* set = parameters != nullptr ? parameters[stage] : nullptr;
+    if (program != nullptr && program->stage != stage) {
+      // A shader of another stage cannot be set on this one; the stage stays without a program.
+      if (!stageMismatchReported) {
+        ENGINE_ERROR("Direct3D 11: a program of stage %d was given for stage %d and is not used", program->stage,
+                     stage);
+        stageMismatchReported = true;
+      }
+      program = nullptr;
+    }
+    const GpuProgramParameters* set = parameters != nullptr && program != nullptr ? parameters[stage] : nullptr;
     stagePrograms[stage] = program;
     stageParameters[stage] = set;
     if (program == nullptr) continue;

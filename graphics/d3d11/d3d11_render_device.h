@@ -37,6 +37,8 @@ class D3D11RenderDevice final : public RenderDevice {
   // False when the back-buffer records could not be made; the device is then destroyed unused.
   bool IsConstructed() const { return constructed_; }
 
+  // Direct3D 11 devices are not lost the way older ones are: a made device can always render.
+  bool IsDeviceReady() override { return constructed_; }
   int32_t GetFrameRingSize() override { return frameRingSize; }
   int32_t GetFrameRingIndex() override { return frameIndex; }
   void* GetNativeDevice() override;
@@ -56,6 +58,9 @@ class D3D11RenderDevice final : public RenderDevice {
   void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
   void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
   void DeleteBuffer(DeviceBuffer* buffer) override;
+  // A draw's layout is the layout cache's entry; the declaration of the layout it describes, from
+  // the shared maps, is what the input layouts are built from.
+  D3D11VertexDeclaration* DeclarationOf(VertexLayoutEntry* entry);
   // The declaration of the layout (a D3D11VertexDeclaration), shared through the shared maps.
   void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
 
@@ -162,6 +167,7 @@ class D3D11RenderDevice final : public RenderDevice {
   ID3D11VertexShader* blitVertexShader = nullptr;
   ID3D11PixelShader* blitPixelShader = nullptr;
   const InternedSignature* blitSignature = nullptr;
+  VertexLayoutEntry* blitLayout = nullptr;  // position and texture set 0
   D3D11ResolveCache resolveCache;
   // Applies a changed sRGB-write flag to the bound targets.
   void ApplySrgbWriteStep();
@@ -266,6 +272,7 @@ class D3D11RenderDevice final : public RenderDevice {
   // for an empty sheet.
   void SetShaderValues(const ShaderValueSheet* values) override;
   DynamicArray<uint8_t> valueStream;
+  bool stageMismatchReported = false;
   GpuProgramBindings* stagePrograms[kD3D11ConstantBufferStages] = {};
   const GpuProgramParameters* stageParameters[kD3D11ConstantBufferStages] = {};
   DynamicArray<ConstantBufferRecord*> programBuffers;

@@ -123,6 +123,7 @@
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "graphics/d3d11/d3d11_swap_chain.h"
 #include "graphics/vulkan/vulkan_main_render_device.h"
 #include "ui/gui/gui_module.h"
 #include "ui/text/font_module.h"
@@ -137,21 +138,26 @@ namespace {
 bool SetBackendScreenMode(int32_t kind, OsWindow window, int32_t renderWidth, int32_t renderHeight, int32_t width,
                           int32_t height, int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount,
                           int32_t samples, int32_t results[4]) {
-  if (kind != kRendererVulkan) return false;
+  if (kind != kRendererVulkan && kind != kRendererDirect3D11) return false;
   // The swap chain is made on this thread: the render worker hands the device over meanwhile.
   RenderDevice* device = GetMainRenderDevice();
   if (device != nullptr) device->AcquireThreadOwnership();
-  const bool done = SetVulkanScreenMode(kind, window, renderWidth, renderHeight, width, height, refreshRate, exclusive,
-                                        stereo, vsyncCount, samples, results);
+  const bool done = kind == kRendererDirect3D11
+                        ? SetD3D11ScreenMode(window, renderWidth, renderHeight, width, height, refreshRate, exclusive,
+                                             stereo, vsyncCount, samples, results)
+                        : SetVulkanScreenMode(kind, window, renderWidth, renderHeight, width, height, refreshRate,
+                                              exclusive, stereo, vsyncCount, samples, results);
   if (device != nullptr) device->ReleaseThreadOwnership();
   return done;
 }
 
 bool ResizeBackendSwapChain(int32_t width, int32_t height) {
   RenderDevice* device = GetMainRenderDevice();
-  if (device == nullptr || device->GetRendererKind() != kRendererVulkan) return false;
+  if (device == nullptr) return false;
+  const int32_t kind = device->GetRendererKind();
+  if (kind != kRendererVulkan && kind != kRendererDirect3D11) return false;
   device->AcquireThreadOwnership();
-  const bool done = UpdateVulkanWindow(width, height);
+  const bool done = kind == kRendererDirect3D11 ? ResizeD3D11SwapChain(width, height) : UpdateVulkanWindow(width, height);
   device->ReleaseThreadOwnership();
   return done;
 }

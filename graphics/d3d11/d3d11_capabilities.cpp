@@ -199,6 +199,20 @@ DepthSurfaceFormats GetDepthSurfaceFormats(bool shadowMap, int32_t depthKind, bo
   return DepthSurfaceFormats{GetDepthTextureFormat(depthKind), depthView, GetDepthViewFormat(depthKind)};
 }
 
+uint32_t GetDxgiFormatBitsPerPixel(uint32_t format) {
+  struct Range {
+    uint32_t first, last, bits;
+  };
+  static constexpr Range kRanges[] = {{1, 4, 128},  {5, 8, 96},   {9, 22, 64},  {23, 47, 32}, {48, 59, 16},
+                                      {60, 65, 8},  {66, 66, 1},  {67, 69, 32}, {70, 72, 4},  {73, 78, 8},
+                                      {79, 81, 4},  {82, 84, 8},  {85, 86, 16}, {87, 93, 32}, {94, 99, 8},
+                                      {115, 115, 16}};
+  for (const Range& range : kRanges) {
+    if (format >= range.first && format <= range.last) return range.bits;
+  }
+  return 0;
+}
+
 uint32_t GetTypelessFormat(uint32_t format) {
   struct Range {
     uint32_t first;

@@ -1,6 +1,7 @@
 // Compute on Direct3D 11: compute shaders and their constant buffers, compute buffers (structured,
 // raw and indirect-argument) with their views in the compute-buffer table, the resources of a
 // dispatch, direct and indirect dispatches, and counter copies.
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -60,6 +61,36 @@ void D3D11RenderDevice::CreateComputeConstantBuffers(int32_t count, DeviceHandle
       SetDebugObjectName(buffer, FormatString("Compute constants %d (%d bytes)", i, sizes[i]).CStr());
       cells[i]->handle = buffer;
     }
+  }
+}
+
+void D3D11RenderDevice::SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask,
+                                                  int32_t dataSize, const void* data, const int32_t* sizes,
+                                                  const int32_t* offsets, const int32_t* bindPoints) {
+  ID3D11DeviceContext* context = GetD3D11ImmediateContext();
+  if (context == nullptr || cells == nullptr || sizes == nullptr || offsets == nullptr || bindPoints == nullptr) return;
+  const uint8_t* base = static_cast<const uint8_t*>(data);
+  for (int32_t i = 0; i < count; ++i) {
+    if (bindPoints[i] < 0) continue;
+    ID3D11Buffer* buffer = cells[i] != nullptr ? static_cast<ID3D11Buffer*>(cells[i]->handle) : nullptr;
+    if (buffer == nullptr) continue;
+    if ((dirtyMask & (1u << (i % 32))) != 0) {
+      // The values come from the caller's block; a range outside it is refused, not read.
+      const int64_t end = int64_t{offsets[i]} + sizes[i];
+      if (base == nullptr || offsets[i] < 0 || sizes[i] < 0 || end > dataSize) {
+        ENGINE_ERROR("Compute constants %d: %d bytes at %d lie outside the %d bytes given", i, sizes[i], offsets[i],
+                     dataSize);
+        continue;
+      }
+      D3D11_BUFFER_DESC desc{};
+      buffer->GetDesc(&desc);
+      D3D11_MAPPED_SUBRESOURCE mapped{};
+      if (Succeeded(context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)) && mapped.pData != nullptr) {
+        std::memcpy(mapped.pData, base + offsets[i], std::min<size_t>(static_cast<size_t>(sizes[i]), desc.ByteWidth));
+        context->Unmap(buffer, 0);
+      }
+    }
+    context->CSSetConstantBuffers(static_cast<uint32_t>(bindPoints[i]), 1, &buffer);
   }
 }
 

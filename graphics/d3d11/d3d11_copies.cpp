@@ -27,7 +27,12 @@ bool FindCopyPair(TextureId source, TextureId destination, ID3D11Resource** sour
 struct ReadTarget {
   ID3D11Resource* resource = nullptr;
   D3D11_TEXTURE2D_DESC desc{};
-  ~ReadTarget() { ReleaseAndClear(resource); }
+  // The resolve entry's view when the target was resolved.
+  ID3D11ShaderResourceView* resolvedView = nullptr;
+  ~ReadTarget() {
+    ReleaseAndClear(resource);
+    ReleaseAndClear(resolvedView);
+  }
 };
 
 uint32_t MipCountOf(ID3D11Resource* resource) {
@@ -99,6 +104,8 @@ static bool AcquireReadTarget(D3D11RenderDevice& device, ReadTarget& target, boo
   entry->texture->AddRef();
   target.resource->Release();
   target.resource = entry->texture;
+  if (entry->view != nullptr) entry->view->AddRef();
+  target.resolvedView = entry->view;
   target.desc.SampleDesc.Count = 1;
   target.desc.Format = resolved.Format;
   *subresource = 0;
@@ -342,4 +349,69 @@ void D3D11RenderDevice::CopyTextureRect(TextureId source, int32_t sourceElement,
                                                     static_cast<uint32_t>(destinationX),
                                                     static_cast<uint32_t>(destinationY), 0, sourceResource, sourceSub,
                                                     &box);
+}
+
+void D3D11RenderDevice::CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y,
+                                            int32_t width, int32_t height) {
+  if (destination == nullptr) return;
+  auto* bound = static_cast<D3D11ColorSurface*>(GetBoundColorSurface(0));
+  RenderSurface* active = nullptr;
+  GetActiveColorSurface(&active, 0);
+  D3D11TextureRecord* record = FindD3D11TextureRecord(destination->textureId);
+  if (bound == nullptr || bound->texture == nullptr || active == nullptr || record == nullptr ||
+      record->texture == nullptr) {
+    return;
+  }
+  ReadTarget target;
+  uint32_t subresource = 0;
+  const bool srgb = IsD3D11Level10(GetD3D11FeatureLevelIndex()) && (active->flags & kD3D11SurfaceSrgb) != 0;
+  if (!AcquireReadTarget(*this, target, srgb, &subresource)) return;
+  const int32_t sourceWidth = static_cast<int32_t>(target.desc.Width);
+  const int32_t sourceHeight = static_cast<int32_t>(target.desc.Height);
+  // A rectangle outside the target would make a box Direct3D drops without a word.
+  if (!CheckReadRectangle(x, y, width, height, sourceWidth, sourceHeight)) return;
+  ID3D11DeviceContext* context = GetD3D11ImmediateContext();
+  if (GetDxgiFormatBitsPerPixel(record->format) == GetDxgiFormatBitsPerPixel(target.desc.Format)) {
+    const uint32_t rows = target.desc.Height;
+    const D3D11_BOX box{static_cast<uint32_t>(x), rows - static_cast<uint32_t>(y + height), 0,
+                        static_cast<uint32_t>(x + width), rows - static_cast<uint32_t>(y), 1};
+    context->CopySubresourceRegion(record->texture, 0, 0, 0, 0, target.resource, 0, &box);
+    return;
+  }
+  ID3D11ShaderResourceView* view = target.resolvedView != nullptr ? target.resolvedView : bound->shaderView;
+  if (view == nullptr) {
+    ENGINE_ERROR("The render target cannot be drawn into a texture of another pixel size: it cannot be sampled");
+    return;
+  }
+  // The blit draws into the destination; everything it changes is put back afterwards.
+  RectInt savedViewport{};
+  GetViewport(&savedViewport);
+  const bool scissorWasOn = scissorEnabled;
+  const RectInt savedScissor = scissorRect;
+  RenderTargetSetup restore{};
+  restore.colorCount = GetActiveColorSurfaceCount();
+  restore.colorCount = restore.colorCount < 1 ? 1 : restore.colorCount > kMaxColorSurfaces ? kMaxColorSurfaces : restore.colorCount;
+  for (int32_t i = 0; i < restore.colorCount; ++i) GetActiveColorSurface(&restore.color[i], i);
+  GetActiveDepthSurface(&restore.depth);
+  const int32_t savedMip = activeMipLevel, savedFace = activeCubeFace, savedSlice = activeSlice;
+  DisableScissor();
+  RenderTargetSetup setup{};
+  setup.color[0] = destination;
+  setup.depth = depth;
+  setup.colorCount = 1;
+  setup.mipLevel = 0;
+  setup.cubeFace = -1;
+  setup.depthSlice = 0;
+  SetRenderTargets(setup);
+  SetViewport({0, 0, destination->width, destination->height});
+  const float w = static_cast<float>(sourceWidth), h = static_cast<float>(sourceHeight);
+  const float rect[4] = {static_cast<float>(x) / w, static_cast<float>(sourceHeight - y) / h,
+                         static_cast<float>(x + width) / w, static_cast<float>(sourceHeight - y - height) / h};
+  DrawBlitQuad(rect, view);
+  restore.mipLevel = savedMip;
+  restore.cubeFace = savedFace;
+  restore.depthSlice = savedSlice;
+  SetRenderTargets(restore);
+  SetViewport(savedViewport);
+  if (scissorWasOn) SetScissorRect(savedScissor);
 }

@@ -9,6 +9,7 @@
 #include "graphics/d3d11/d3d11_input_layouts.h"
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
+#include "render/geometry/vertex/vertex_layout_entry.h"
 #include "graphics/d3d11/d3d11_shader_programs.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
@@ -261,6 +262,12 @@ void D3D11RenderDevice::SwitchStereoEye(int32_t eye) {
   constantBuffers.Commit(programBuffers, eye, true);
 }
 
+D3D11VertexDeclaration* D3D11RenderDevice::DeclarationOf(VertexLayoutEntry* entry) {
+  // The entry's own device object may belong to the recording device in front of this one; the
+  // layout it describes is what counts.
+  return entry != nullptr ? static_cast<D3D11VertexDeclaration*>(CreateVertexLayout(&entry->layout)) : nullptr;
+}
+
 void D3D11RenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount,
                                     const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout,
                                     uint32_t) {
@@ -274,7 +281,7 @@ void D3D11RenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStrea
     context->IASetVertexBuffers(static_cast<uint32_t>(i), 1, &buffer, &stride, &offset);
   }
   ApplyPendingState();
-  auto* declaration = reinterpret_cast<D3D11VertexDeclaration*>(layout);
+  D3D11VertexDeclaration* declaration = DeclarationOf(layout);
   SetInputLayout(declaration != nullptr && currentInputSignature != nullptr
                      ? GetInputLayout(declaration, currentInputSignature, false, 0)
                      : nullptr);

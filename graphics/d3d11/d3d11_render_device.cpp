@@ -15,6 +15,7 @@
 #include "graphics/d3d11/d3d11_shader_programs.h"
 #include "graphics/d3d11/d3d11_skinning_programs.h"
 #include "graphics/d3d11/d3d11_swap_chain.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/texture_handle_map.h"
@@ -120,6 +121,7 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   ReleaseCommonResources();
   ClearPendingFrameQueries();
   resolveCache.ReleaseAll();
+  ReleaseBlitPrograms();
   tiledTextures.ReleaseAll();
   ReleaseD3D11SwapChain(*this);
   resources.ReleaseAll();
@@ -289,7 +291,16 @@ void D3D11RenderDevice::ApplyGpuPrograms(GpuProgramBindings* const* programs, Gp
   programBuffers.Clear();
   for (int32_t stage = 1; stage < kD3D11ConstantBufferStages; ++stage) {
     auto* program = static_cast<D3D11ShaderProgram*>(programs != nullptr ? programs[stage] : nullptr);
-    const GpuProgramParameters* set = parameters != nullptr ? parameters[stage] : nullptr;
+    if (program != nullptr && program->stage != stage) {
+      // A shader of another stage cannot be set on this one; the stage stays without a program.
+      if (!stageMismatchReported) {
+        ENGINE_ERROR("Direct3D 11: a program of stage %d was given for stage %d and is not used", program->stage,
+                     stage);
+        stageMismatchReported = true;
+      }
+      program = nullptr;
+    }
+    const GpuProgramParameters* set = parameters != nullptr && program != nullptr ? parameters[stage] : nullptr;
     stagePrograms[stage] = program;
     stageParameters[stage] = set;
     if (program == nullptr) continue;
@@ -392,6 +403,15 @@ DeviceBuffer* D3D11RenderDevice::CreateIndexBuffer() {
 DeviceBuffer* D3D11RenderDevice::CreateVertexBuffer() {
   auto* buffer = NewTagged<D3D11VertexBuffer>(kMemoryTagDeviceObject);
   if (buffer != nullptr) LinkResource(buffer);
+  return buffer;
+}
+
+DynamicVertexBuffer* D3D11RenderDevice::CreateDynamicVertexBuffer() {
+  // One ring of 1 MiB for vertices and one for indices; chunks are written without overwriting
+  // what the frame has drawn from already.
+  constexpr int32_t kRingBytes = 1 << 20;
+  DynamicVertexBuffer* buffer = NewDeviceDynamicVertexBuffer(this, kDynamicBufferRing, kRingBytes, kRingBytes);
+  if (buffer == nullptr) ENGINE_REPORT(kReportMemoryError, "Direct3D 11: out of memory for the dynamic vertex buffer");
   return buffer;
 }
 
@@ -566,3 +586,5 @@ RenderDevice* CreateD3D11Device() {
   }
   return device;
 }
+
+D3D11RenderDevice* GetLiveD3D11Device() { return g_programDevice; }

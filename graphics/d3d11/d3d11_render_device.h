@@ -37,6 +37,8 @@ class D3D11RenderDevice final : public RenderDevice {
   // False when the back-buffer records could not be made; the device is then destroyed unused.
   bool IsConstructed() const { return constructed_; }
 
+  // Direct3D 11 devices are not lost the way older ones are: a made device can always render.
+  bool IsDeviceReady() override { return constructed_; }
   int32_t GetFrameRingSize() override { return frameRingSize; }
   int32_t GetFrameRingIndex() override { return frameIndex; }
   void* GetNativeDevice() override;
@@ -49,11 +51,16 @@ class D3D11RenderDevice final : public RenderDevice {
 
   DeviceBuffer* CreateIndexBuffer() override;
   DeviceBuffer* CreateVertexBuffer() override;
+  // Immediate geometry and dynamic batches draw from rings of mapped buffers.
+  DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
   void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
                     int32_t dataStaysValid) override;
   void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
   void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
   void DeleteBuffer(DeviceBuffer* buffer) override;
+  // A draw's layout is the layout cache's entry; the declaration of the layout it describes, from
+  // the shared maps, is what the input layouts are built from.
+  D3D11VertexDeclaration* DeclarationOf(VertexLayoutEntry* entry);
   // The declaration of the layout (a D3D11VertexDeclaration), shared through the shared maps.
   void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
 
@@ -148,6 +155,19 @@ class D3D11RenderDevice final : public RenderDevice {
                   int32_t destinationY) override;
   // Refuses sizes past the buffer's width (reported).
   void ReadComputeBufferData(int32_t computeBufferId, void* destination, int32_t size) override;
+  // Copies a rectangle (bottom-left origin) of the bound colour target into the destination's
+  // texture: a region copy when the pixel sizes match, else a shader blit into the destination.
+  void CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                           int32_t height) override;
+  // A quad over the bound target sampling view in rect {left, top, right, bottom} (texture
+  // coordinates); the blit programs are made on first use.
+  void DrawBlitQuad(const float rect[4], ID3D11ShaderResourceView* view);
+  bool CreateBlitPrograms();
+  void ReleaseBlitPrograms();
+  ID3D11VertexShader* blitVertexShader = nullptr;
+  ID3D11PixelShader* blitPixelShader = nullptr;
+  const InternedSignature* blitSignature = nullptr;
+  VertexLayoutEntry* blitLayout = nullptr;  // position and texture set 0
   D3D11ResolveCache resolveCache;
   // Applies a changed sRGB-write flag to the bound targets.
   void ApplySrgbWriteStep();
@@ -163,6 +183,10 @@ class D3D11RenderDevice final : public RenderDevice {
   // resources, and leaves the compute stage's views unbound.
   DeviceHandleCell* CreateComputeProgram(DeviceHandleCell* cell, const void* data, int32_t size) override;
   void CreateComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, const int32_t* sizes) override;
+  // Writes the dirty buffers from data (ranges past dataSize are refused) and binds each to its slot.
+  void SetComputeConstantBuffers(int32_t count, DeviceHandleCell* const* cells, uint32_t dirtyMask, int32_t dataSize,
+                                 const void* data, const int32_t* sizes, const int32_t* offsets,
+                                 const int32_t* bindPoints) override;
   // The width is count x stride in 64 bits; widths past 32 bits are refused.
   void CreateComputeBuffer(int32_t computeBufferId, int32_t count, int32_t stride, uint32_t flags) override;
   void DestroyComputeBuffer(int32_t computeBufferId) override;
@@ -248,6 +272,7 @@ class D3D11RenderDevice final : public RenderDevice {
   // for an empty sheet.
   void SetShaderValues(const ShaderValueSheet* values) override;
   DynamicArray<uint8_t> valueStream;
+  bool stageMismatchReported = false;
   GpuProgramBindings* stagePrograms[kD3D11ConstantBufferStages] = {};
   const GpuProgramParameters* stageParameters[kD3D11ConstantBufferStages] = {};
   DynamicArray<ConstantBufferRecord*> programBuffers;
@@ -290,3 +315,5 @@ class D3D11RenderDevice final : public RenderDevice {
 
 // Null when the libraries or the device cannot be had, or the device object cannot be allocated.
 RenderDevice* CreateD3D11Device();
+// The Direct3D 11 device alive now (there is one at most), or null.
+D3D11RenderDevice* GetLiveD3D11Device();

@@ -370,3 +370,19 @@ void ReleaseD3D11SwapChain(D3D11RenderDevice& device) {
   // The next device starts from nothing (its texture ids are its own).
   g_surfaces = D3D11BackBufferSurfaces{};
 }
+
+bool SetD3D11ScreenMode(DXGI_WINDOW window, int32_t renderWidth, int32_t renderHeight, int32_t width, int32_t height,
+                        int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount, int32_t samples,
+                        int32_t results[4]) {
+  D3D11RenderDevice* device = GetLiveD3D11Device();
+  if (device == nullptr || results == nullptr) return false;
+  return ConfigureD3D11SwapChain(*device, window, width, height, renderWidth, renderHeight, refreshRate, exclusive,
+                                 stereo, vsyncCount, samples, results);
+}
+
+bool ResizeD3D11SwapChain(int32_t width, int32_t height) {
+  D3D11RenderDevice* device = GetLiveD3D11Device();
+  if (device == nullptr || GetD3D11Globals().swapChain == nullptr) return false;
+  ResizeSwapChainBuffers(*device, width, height);
+  return true;
+}

@@ -41,5 +41,12 @@ void CreateBackBufferViews(D3D11RenderDevice& device);
 void ReleaseBackBufferViews(D3D11RenderDevice& device);
 // Stores the size in both back-buffer records; true when the colour one changed.
 bool SetBackBufferSurfaceSize(D3D11RenderDevice& device, int32_t width, int32_t height);
+// The display code's entry points for renderer kind 2, on the live device: the screen mode
+// configures the swap chain (false without a device or when it fails); the resize resizes its
+// buffers (false without a device or a swap chain).
+bool SetD3D11ScreenMode(DXGI_WINDOW window, int32_t renderWidth, int32_t renderHeight, int32_t width, int32_t height,
+                        int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount, int32_t samples,
+                        int32_t results[4]);
+bool ResizeD3D11SwapChain(int32_t width, int32_t height);
 // Releases the views and the swap chain (device destruction).
 void ReleaseD3D11SwapChain(D3D11RenderDevice& device);

@@ -192,7 +192,7 @@
   X(S, bool, EndCommandListRecording, (DeviceCommandList** out, const ShaderValueSheet* values), (out, values), Body, Inherit, (0, NoW, NoR, Local)) \
   X(Q, bool, ReadPixelsRGBA32, (int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out), (x, y, width, height, out), Default, Own, (10094, W, R, Named)) \
   X(Q, bool, ReadPixels, (ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX, int32_t destinationY), (destination, x, y, width, height, destinationX, destinationY), Default, Own, (10095, W, NoR, Named)) \
-  X(D, void, CopyTargetToTexture, (RenderSurface* source, RenderSurface* destination, int32_t x, int32_t y, int32_t width, int32_t height), (source, destination, x, y, width, height), Default, Inherit, (10096, W, R, Args)) \
+  X(D, void, CopyTargetToTexture, (RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width, int32_t height), (destination, depth, x, y, width, height), Default, Inherit, (10096, W, R, Args)) \
   X(S, void, ApplyPendingState, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(S, void, ReservedOperation8, (), (), Default, Inherit, (10084, W, R, Args)) \
   X(S, void, RefreshBackBufferSurfaces, (int32_t argument), (argument), Default, Inherit, (10097, W, NoR, Named)) \

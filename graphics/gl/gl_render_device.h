@@ -237,7 +237,7 @@ class OpenGLRenderDevice : public RenderDevice {
   // of the active colour target into a surface's texture (the source argument is not read: the copy
   // reads the active target).
   void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
-  void CopyTargetToTexture(RenderSurface* source, RenderSurface* destination, int32_t x, int32_t y, int32_t width,
+  void CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
                            int32_t height) override;
   bool NeedsResolve(const RenderSurface* surface, const RenderSurface* other);
   void ResolveInto(RenderSurface* destination, RenderSurface* source);

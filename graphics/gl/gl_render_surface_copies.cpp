@@ -207,7 +207,7 @@ bool OpenGLRenderDevice::CopyIntoTexture(GLTextureRecord& record, RenderSurface*
   return false;
 }
 
-void OpenGLRenderDevice::CopyTargetToTexture(RenderSurface*, RenderSurface* destination, int32_t x, int32_t y,
+void OpenGLRenderDevice::CopyTargetToTexture(RenderSurface* destination, RenderSurface*, int32_t x, int32_t y,
                                              int32_t width, int32_t height) {
   CopyFramebufferToTexture(destination, x, y, width, height);
 }

@@ -471,15 +471,15 @@ void VulkanRenderDevice::GenerateSurfaceMips(RenderSurface** surface) {
   if (image != nullptr && set != nullptr) renderTargetBinder->DeferMipGeneration(*set, *image);
 }
 
-void VulkanRenderDevice::GrabIntoRenderSurface(RenderSurface* color, RenderSurface*, int32_t x, int32_t y,
+void VulkanRenderDevice::GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y,
                                                int32_t width, int32_t height) {
   RenderSurface* active = nullptr;
   GetActiveColorSurface(&active, 0);
   if (color == nullptr || active == nullptr) return;
-  CopyTargetToTexture(active, color, x, y, width, height);
+  CopyTargetToTexture(color, depth, x, y, width, height);
 }
 
-void VulkanRenderDevice::CopyTargetToTexture(RenderSurface*, RenderSurface* destination, int32_t x, int32_t y,
+void VulkanRenderDevice::CopyTargetToTexture(RenderSurface* destination, RenderSurface*, int32_t x, int32_t y,
                                              int32_t width, int32_t height) {
   RenderSurface* active = nullptr;
   GetActiveColorSurface(&active, 0);

@@ -128,7 +128,7 @@ class VulkanRenderDevice : public RenderDevice {
   void GenerateSurfaceMips(RenderSurface** surface) override;
   void GrabIntoRenderSurface(RenderSurface* color, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
                              int32_t height) override;
-  void CopyTargetToTexture(RenderSurface* source, RenderSurface* destination, int32_t x, int32_t y, int32_t width,
+  void CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
                            int32_t height) override;
   void SetSurfaceName(RenderSurface* surface, const char* name) override;
   void UploadTexture2D(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,

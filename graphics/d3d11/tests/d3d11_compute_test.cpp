@@ -191,3 +191,54 @@ TEST_F(D3D11Compute, WritesPastTheWidthAreRefused) {
 }
 
 }  // namespace
+
+TEST_F(D3D11Compute, ConstantBuffersAreWrittenWhenDirtyAndBoundToTheirSlots) {
+  CreateDevice();
+  DeviceHandleCell cells[3] = {};
+  DeviceHandleCell* pointers[3] = {&cells[0], &cells[1], &cells[2]};
+  const int32_t sizes[3] = {16, 16, 16};
+  device->CreateComputeConstantBuffers(3, pointers, sizes);
+  for (const DeviceHandleCell& cell : cells) ASSERT_NE(cell.handle, nullptr);
+  auto* first = static_cast<ID3D11Buffer*>(cells[0].handle);
+  auto* second = static_cast<ID3D11Buffer*>(cells[1].handle);
+  auto* third = static_cast<ID3D11Buffer*>(cells[2].handle);
+  auto bytesOf = [&](ID3D11Buffer* buffer) {
+    const uint8_t* data = nullptr;
+    uint64_t size = 0;
+    uint32_t pitch = 0;
+    EXPECT_TRUE(control->GetSubresourceBytes(buffer, 0, &data, &size, &pitch));
+    return std::vector<uint8_t>(data, data + size);
+  };
+  std::vector<uint8_t> block(48);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i + 1);
+  const std::vector<uint8_t> untouched = bytesOf(second);
+
+  // Buffer 0 dirty at offset 32 into slot 3, buffer 1 clean into slot 5, buffer 2 without a slot.
+  const int32_t offsets[3] = {32, 0, 16};
+  const int32_t slots[3] = {3, 5, -1};
+  control->ClearLog();
+  device->SetComputeConstantBuffers(3, pointers, 0x5u, 48, block.data(), sizes, offsets, slots);
+  EXPECT_EQ(bytesOf(first), std::vector<uint8_t>(block.begin() + 32, block.end()));
+  EXPECT_EQ(bytesOf(second), untouched);
+  EXPECT_EQ(control->CountCalls("Map"), 1);
+  ASSERT_EQ(control->CountCalls("CSSetConstantBuffers"), 2);
+  const std::string firstBind = control->GetLogEntry(control->FindCall("CSSetConstantBuffers", 0));
+  EXPECT_EQ(firstBind.rfind("CSSetConstantBuffers(3,1,", 0), 0u) << firstBind;
+  const std::string secondBind =
+      control->GetLogEntry(control->FindCall("CSSetConstantBuffers", control->FindCall("CSSetConstantBuffers", 0) + 1));
+  EXPECT_EQ(secondBind.rfind("CSSetConstantBuffers(5,1,", 0), 0u) << secondBind;
+  const std::string thirdLabel = "#" + std::to_string(control->GetObjectId(third));
+  for (int32_t i = 0; i < control->GetLogSize(); ++i) {
+    EXPECT_EQ(std::string(control->GetLogEntry(i)).find(thirdLabel + ")"), std::string::npos);
+  }
+
+  // A range past the given block is refused and the buffer keeps its bytes.
+  {
+    ReportCapture reports;
+    const int32_t late[3] = {40, 0, 0};
+    device->SetComputeConstantBuffers(1, pointers, 0x1u, 48, block.data(), sizes, late, slots);
+    EXPECT_EQ(reports.Count(), 1u);
+    EXPECT_EQ(bytesOf(first), std::vector<uint8_t>(block.begin() + 32, block.end()));
+  }
+  for (DeviceHandleCell& cell : cells) static_cast<ID3D11Buffer*>(cell.handle)->Release();
+}

@@ -1,6 +1,7 @@
 // Draws on the layer: the device's calls for submesh ranges (instances, per-draw constants, patch
 // topologies, stereo passes, statistics), the built-in matrices a program asks for, the texture
 // binding caches, and the layer's own checks of what a draw reads.
+#include <memory>
 #include <cstring>
 
 #include "foundation/tests/report_capture.h"
@@ -12,6 +13,7 @@
 #include "graphics/d3d11/tests/reference_matrices.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
+#include "render/geometry/vertex/vertex_layout_entry.h"
 #include "render/geometry/vertex/vertex_data.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
@@ -33,7 +35,8 @@ class D3D11Draws : public D3D11Test {
     ASSERT_TRUE(vertexProgram->IsValid());
     VertexLayoutKey key{};
     key.channels[kChannelPosition] = {0, 0, 0, 3};
-    layout = static_cast<VertexLayoutEntry*>(device->CreateVertexLayout(&key));
+    entry = std::make_unique<VertexLayoutEntry>(1u, key);
+    layout = entry.get();
     ASSERT_NE(layout, nullptr);
     vertices = device->CreateVertexBuffer();
     const std::vector<float> positions(3 * kVertices, 0.25f);
@@ -91,6 +94,7 @@ class D3D11Draws : public D3D11Test {
 
   D3D11ShaderProgram* vertexProgram = nullptr;
   D3D11ShaderProgram* hullProgram = nullptr;
+  std::unique_ptr<VertexLayoutEntry> entry;
   VertexLayoutEntry* layout = nullptr;
   DeviceBuffer* vertices = nullptr;
   DeviceBuffer* indices = nullptr;
@@ -462,6 +466,35 @@ TEST_F(D3D11Clears, DepthAndStencilAreWrittenByTheFlags) {
                             static_cast<uint8_t>(half >> 16), 0x34});
   view->Release();
   texture->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(D3D11Draws, AProgramGivenForAnotherStageIsNotBoundThere) {
+  ReportCapture reports;
+  GpuProgramBindings* programs[6] = {nullptr, vertexProgram, vertexProgram};
+  device->ApplyGpuPrograms(programs, nullptr, nullptr);
+  device->ApplyGpuPrograms(programs, nullptr, nullptr);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_TRUE(device->HasProgramForStage(1));
+  EXPECT_FALSE(device->HasProgramForStage(2));
+  Draw({Range(kTopologyTriangles, 36, 0, 1)});
+  EXPECT_EQ(control->CountCalls("PSSetShader"), 0);
+  EXPECT_EQ(control->GetDrawCounters().draws, 1);
+}
+
+TEST_F(D3D11Draws, TheDeclarationComesFromTheLayoutTheEntryDescribes) {
+  // An entry whose device object belongs to another device still draws with this one's declaration.
+  int foreign = 0;
+  entry->deviceDeclaration.store(&foreign);
+  Draw({Range(kTopologyTriangles, 36, 0, 1)});
+  EXPECT_EQ(control->GetDrawCounters().draws, 1);
+  EXPECT_EQ(control->GetDrawCounters().rejectedDraws, 0);
+  EXPECT_EQ(device->DeclarationOf(layout), device->DeclarationOf(layout));
+  EXPECT_EQ(device->DeclarationOf(nullptr), nullptr);
+  entry->deviceDeclaration.store(nullptr);
 }
 
 }  // namespace

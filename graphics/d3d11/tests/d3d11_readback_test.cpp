@@ -10,8 +10,8 @@ namespace {
 class D3D11Readback : public D3D11Test {
  protected:
   // A bound 4 x 4 colour target whose texel (x, y) (top-down) holds bytes (x, y, 10 * x + y, 200).
-  RenderSurface* BindTarget(int32_t format, int32_t samples = 1) {
-    EXPECT_TRUE(device->CreateColorSurface(&target, 0, 4, 4, samples, 1, 2, format, 0));
+  RenderSurface* BindTarget(int32_t format, int32_t samples = 1, TextureId texture = 0) {
+    EXPECT_TRUE(device->CreateColorSurface(&target, texture, 4, 4, samples, 1, 2, format, 0));
     auto* color = static_cast<D3D11ColorSurface*>(target);
     const uint8_t* bytes = nullptr;
     uint64_t size = 0;
@@ -264,6 +264,95 @@ TEST_F(D3D11Readback, MipsOfAnSrgbViewAreAveragedAsLight) {
     view->Release();
     texture->Release();
   }
+}
+
+class D3D11TargetCopy : public D3D11Readback {
+ protected:
+  void TearDown() override {
+    if (device != nullptr && destination != nullptr) device->ReleaseRenderSurface(&destination);
+    D3D11Readback::TearDown();
+  }
+  RenderSurface* destination = nullptr;
+};
+
+TEST_F(D3D11TargetCopy, EqualPixelSizesCopyTheFlippedRectangle) {
+  CreateDevice();
+  BindTarget(0);
+  ASSERT_TRUE(device->CreateColorSurface(&destination, 950, 4, 4, 1, 1, 2, 7, 0));
+  control->ClearLog();
+  device->CopyTargetToTexture(destination, nullptr, 1, 0, 2, 2);
+  EXPECT_EQ(control->CountCalls("CopySubresourceRegion"), 1);
+  EXPECT_EQ(control->CountCalls("Draw") + control->CountCalls("DrawIndexed"), 0);
+  const uint8_t* bytes = nullptr;
+  uint64_t size = 0;
+  uint32_t pitch = 0;
+  ASSERT_TRUE(control->GetSubresourceBytes(static_cast<D3D11ColorSurface*>(destination)->texture, 0, &bytes, &size,
+                                           &pitch));
+  // Bottom-left (1, 0) + 2 x 2 is top-down rows 2 and 3, columns 1 and 2, placed at the corner.
+  for (uint32_t row = 0; row < 2; ++row) {
+    for (uint32_t column = 0; column < 2; ++column) {
+      const uint8_t* texel = bytes + row * pitch + column * 4;
+      EXPECT_EQ(texel[0], column + 1);
+      EXPECT_EQ(texel[1], row + 2);
+      EXPECT_EQ(texel[2], 10 * (column + 1) + row + 2);
+    }
+  }
+  ReportCapture reports;
+  device->CopyTargetToTexture(destination, nullptr, 3, 3, 2, 2);
+  EXPECT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(control->CountCalls("CopySubresourceRegion"), 1);
+}
+
+TEST_F(D3D11TargetCopy, OtherPixelSizesDrawABlitAndPutTheTargetBack) {
+  CreateDevice();
+  RenderSurface* source = BindTarget(0, 1, 953);
+  ASSERT_TRUE(device->CreateColorSurface(&destination, 951, 8, 8, 1, 1, 2, 2, 0));
+  device->SetViewport({1, 1, 2, 3});
+  device->SetScissorRect({0, 1, 2, 2});
+  for (int pass = 0; pass < 2; ++pass) {
+    control->BeginFrame();
+    control->ClearLog();
+    device->CopyTargetToTexture(destination, nullptr, 0, 0, 4, 4);
+    const D3D11LayerDrawCounters counts = control->GetDrawCounters();
+    EXPECT_EQ(counts.draws, 1) << control->GetRejectedDraw(0);
+    EXPECT_EQ(counts.rejectedDraws, 0);
+    EXPECT_EQ(counts.hazards, 0);
+    EXPECT_EQ(control->CountCalls("CopySubresourceRegion"), 0);
+    // The shaders are made once and kept.
+    EXPECT_EQ(control->CountCalls("CreateVertexShader"), pass == 0 ? 1 : 0);
+    // The source view is bound for the draw and unbound after it.
+    const int32_t bind = control->FindCall("PSSetShaderResources", 0);
+    ASSERT_GE(bind, 0);
+    EXPECT_EQ(std::string(control->GetLogEntry(bind)).find("null"), std::string::npos);
+    int32_t last = bind;
+    while (control->FindCall("PSSetShaderResources", last + 1) >= 0) last = control->FindCall("PSSetShaderResources", last + 1);
+    EXPECT_GT(last, control->FindCall("Draw", 0) >= 0 ? control->FindCall("Draw", 0) : control->FindCall("DrawIndexed", 0));
+    EXPECT_NE(std::string(control->GetLogEntry(last)).find("null"), std::string::npos);
+    RenderSurface* active = nullptr;
+    device->GetActiveColorSurface(&active, 0);
+    EXPECT_EQ(active, source);
+    RectInt viewport{};
+    device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.x, 1);
+    EXPECT_EQ(viewport.height, 3);
+    EXPECT_TRUE(device->IsScissorEnabled());
+    RectInt scissor{};
+    device->GetScissorRect(&scissor);
+    EXPECT_EQ(scissor.y, 1);
+  }
+}
+
+TEST_F(D3D11TargetCopy, AMissingDestinationOrTargetCopiesNothing) {
+  CreateDevice();
+  ASSERT_TRUE(device->CreateColorSurface(&destination, 952, 4, 4, 1, 1, 2, 7, 0));
+  control->ClearLog();
+  device->CopyTargetToTexture(nullptr, nullptr, 0, 0, 1, 1);
+  RenderSurface unregistered = *destination;
+  unregistered.textureId = 0;
+  BindTarget(0);
+  device->CopyTargetToTexture(&unregistered, nullptr, 0, 0, 1, 1);
+  EXPECT_EQ(control->CountCalls("CopySubresourceRegion"), 0);
+  EXPECT_EQ(control->CountCalls("Draw") + control->CountCalls("DrawIndexed"), 0);
 }
 
 }  // namespace

@@ -242,3 +242,28 @@ TEST_F(D3D11LayerSwapChain, ResizeFailsWhileTheBufferIsHeldAndPresentsAverageSam
 }
 
 }  // namespace
+
+TEST(D3D11DisplayServices, WithoutADeviceNeitherTheModeNorTheResizeIsTaken) {
+  int32_t results[4] = {};
+  EXPECT_FALSE(SetD3D11ScreenMode(kWindow, 320, 240, 320, 240, 60, false, false, 1, 1, results));
+  EXPECT_FALSE(ResizeD3D11SwapChain(320, 240));
+}
+
+TEST_F(D3D11SwapChain, TheDisplayEntryPointsConfigureAndResizeTheLiveDevicesChain) {
+  CreateDevice();
+  EXPECT_FALSE(ResizeD3D11SwapChain(640, 480));  // no swap chain yet
+  int32_t results[4] = {};
+  ASSERT_TRUE(SetD3D11ScreenMode(kWindow, 320, 240, 640, 480, 60, false, false, 1, 1, results));
+  EXPECT_EQ(results[0], 4);
+  DXGI_SWAP_CHAIN_DESC1 desc = ChainDesc();
+  EXPECT_EQ(desc.Width, 640u);
+  EXPECT_EQ(desc.Height, 480u);
+  EXPECT_TRUE(GetD3D11Globals().useIntermediate);
+  control->ClearLog();
+  ASSERT_TRUE(ResizeD3D11SwapChain(800, 600));
+  EXPECT_EQ(control->CountCalls("CreateSwapChainForHwnd") + control->CountCalls("CreateSwapChain"), 0);
+  EXPECT_EQ(control->CountCalls("ResizeBuffers"), 1);
+  desc = ChainDesc();
+  EXPECT_EQ(desc.Width, 800u);
+  EXPECT_EQ(desc.Height, 600u);
+}

@@ -14,3 +14,9 @@ constexpr float kDefaultProbeShadowDistance = 100.0f;
 constexpr float kProbeMinClipRange = 0.01f;
 // Shadow distances at or below this are off.
 constexpr float kRangeFloor = 1.0e-4f;
+// Blending: the least scale of a planar probe, the overlap of disjoint boxes, the least volume (and
+// squared overlap difference) that counts, and the least overlap or box-projection value that counts.
+constexpr float kMinProbeScale = 1.0e-4f;
+constexpr float kNoOverlapValue = -1.0f;
+constexpr float kMinBlendVolume = 1.0e-4f;
+constexpr float kProbeWeightThreshold = 1.0e-5f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "objects/rendering/renderable.h"
 #include "render/lighting/probes/cube_probe_constants.h"
 
 namespace {
@@ -135,4 +136,16 @@ void ComputeBlendRecord(const ProbeDataSnapshot& snapshot, const AABB& aabb, int
   for (ProbeBlendEntry& entry : out->entries) {
     if (entry.boxProjection > kProbeWeightThreshold) WidenToContain(&entry.box, bounds);
   }
+}
+
+void ComputeBlendRecordForNode(const ProbeDataSnapshot& snapshot, const RenderNode& node,
+                               const ProbeBlendRecord& defaultRecord, ProbeBlendRecord* out) {
+  const auto mode = static_cast<int32_t>(GetFlagField(node.block.flags, kRenderableReflectionProbeShift, 3u));
+  if (mode == 0) {
+    out->CopyFrom(defaultRecord);
+    return;
+  }
+  // The lookup box is the node's world bounds, or those its anchor moved them to.
+  ComputeBlendRecord(snapshot, node.reflectionBox, node.reflectionProbeIndices[0], node.reflectionProbeIndices[1], mode,
+                     out);
 }

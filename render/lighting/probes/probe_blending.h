@@ -8,6 +8,8 @@
 #include "foundation/math/small_value_types.h"
 #include "render/pipeline/loop/probe_blend_record.h"
 
+struct RenderNode;
+
 struct CubeProbeSample {
   TextureId texture;
   float decode[4];
@@ -48,3 +50,7 @@ float ComputeBlendFactor(const ProbeBox& bounds, const BlendSide& first, const B
 // coverage, 3 the first only. A forced slot (not -1) is the only candidate and implies mode 3.
 void ComputeBlendRecord(const ProbeDataSnapshot& snapshot, const AABB& bounds, int32_t forcedSlot,
                         int32_t forcedImportance, int32_t mode, ProbeBlendRecord* out);
+// The node's reflection mode (flag bits 14 and 15): 0 takes defaultRecord, the others blend over the
+// node's probe-lookup box with its forced slot and importance.
+void ComputeBlendRecordForNode(const ProbeDataSnapshot& snapshot, const RenderNode& node,
+                               const ProbeBlendRecord& defaultRecord, ProbeBlendRecord* out);

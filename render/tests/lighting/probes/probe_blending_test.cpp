@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "objects/rendering/renderable.h"
 #include "render/lighting/probes/cube_probe_constants.h"
 #include "render/lighting/probes/probe_blending.h"
 
@@ -143,6 +144,36 @@ TEST_F(ProbeBlendingTest, RandomScenesMatchAFullStableSortOfEveryCandidate) {
     EXPECT_EQ(out.entries[0].texture, static_cast<TextureId>(all[0].slot + 100)) << scene;
     if (all.size() > 1) EXPECT_EQ(out.entries[1].texture, static_cast<TextureId>(all[1].slot + 100)) << scene;
   }
+}
+
+TEST_F(ProbeBlendingTest, ANodeTakesItsModeFromItsFlagsAndItsForcedSlot) {
+  Add({0, 0, 0}, {4, 4, 4}, 1);
+  Add({0, 0, 0}, {1, 1, 1}, 1);
+  ProbeBlendRecord fallback{};
+  fallback.entries[0].texture = 55;
+  RenderNode node{};
+  node.reflectionBox = object;
+  node.reflectionProbeIndices[0] = node.reflectionProbeIndices[1] = kNoProbeIndex;
+  const std::vector<std::pair<uint32_t, float>> modes = {{0, 0.0f}, {1, 0.0f}, {3, 1.0f}};
+  for (const auto& [mode, factor] : modes) {
+    node.block.flags = mode << kRenderableReflectionProbeShift;
+    ProbeBlendRecord out{};
+    ComputeBlendRecordForNode(snapshot, node, fallback, &out);
+    if (mode == 0) {
+      EXPECT_FALSE(out.Differs(fallback));
+    } else {
+      EXPECT_EQ(out.entries[0].texture, 100u);
+      if (mode == 3) EXPECT_EQ(out.blendFactor, factor);
+    }
+  }
+  // An anchored renderer: the probe its anchor holds, alone.
+  node.block.flags = 1u << kRenderableReflectionProbeShift;
+  node.reflectionProbeIndices[0] = 1;
+  node.reflectionProbeIndices[1] = 1;
+  ProbeBlendRecord out{};
+  ComputeBlendRecordForNode(snapshot, node, fallback, &out);
+  EXPECT_EQ(out.entries[0].texture, 101u);
+  EXPECT_EQ(out.blendFactor, 1.0f);
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ class CubeFacePassTest : public RenderLoopTest {
   }
   void TearDown() override {
     device->inspect = nullptr;
+    // Slots whose shader a test left out report it again here; the report is expected.
+    ReportCapture missing;
     for (int32_t slot = 0; slot < 3 && registry != nullptr; ++slot) {
       if (Material* made = GetCubePassMaterial(slot)) objects.push_back(made);
     }

@@ -95,6 +95,7 @@
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/listed_component.h"
+#include "render/lighting/probes/cube_probe.h"
 #include "render/lighting/probes/probe_group.h"
 #include "render/lighting/visibility/visibility_data.h"
 #include "render/lighting/zone_component.h"
@@ -551,6 +552,7 @@ int GameMain(int argc, char** argv) {
   DefineLightingDataHolderClass();
   SubscribeLightingDataSceneCallbacks();
   DefineProbeGroupClass();
+  DefineCubeProbeClass();
   // GPU compute kernels, and the image engine's half-float tables (built once, kept for the run).
   DefineComputeProgramClass();
   InitHalfTables();

@@ -247,38 +247,6 @@ void ControllerAnimationComponent::SetUpdateMode(int32_t mode) {
   }
 }
 
-void ControllerAnimationComponent::PrepareForHistoryCapture() {
-  if (controllerAsset == 0 || ownNode == nullptr) return;
-  if (rig.rootState != nullptr && rig.compactRootStateSize == 0) {
-    uint32_t size = 0;
-    RootStateRecord* copy = FlattenRootState(rig.rootState, nodeAllocator, &size);
-    // Without the copy the live record stays (the refusal was reported).
-    if (copy != nullptr) {
-      rigAllocator.Free(rig.rootState);
-      rig.rootState = copy;
-      rig.compactRootStateSize = size;
-    }
-  }
-  ownNode->CompactMemory(nodeAllocator);
-}
-
-void ControllerAnimationComponent::ReplaySeek(float time) {
-  RootStateRecord* rootBlock = nullptr;
-  ControllerMemory* memoryBlock = nullptr;
-  const float found = history.Seek(time, &rootBlock, &memoryBlock);
-  if (rootBlock == nullptr || rig.rootState == nullptr) {
-    replayTime = 0.0f;
-    pendingDeltaTime = 0.0f;
-    return;
-  }
-  PrepareForHistoryCapture();
-  replayTime = time;
-  // The flat form of the record is the record itself: it always fits the live block.
-  std::memcpy(rig.rootState, rootBlock, sizeof(RootStateRecord));
-  pendingDeltaTime = time - found;
-  if (ownNode != nullptr && memoryBlock != nullptr) ownNode->LoadMemoryImage(memoryBlock, nodeAllocator);
-}
-
 void ControllerAnimationComponent::ReleaseAllBoundValues() {
   DynamicArray<Object*> objects;
   objects.tag = kMemoryTagThreadTemp;

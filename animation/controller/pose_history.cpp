@@ -38,6 +38,7 @@ bool PoseHistory::Start(int32_t frameCount) {
   Clear();
   currentIndex = firstIndex = lastIndex = -1;
   ringSize = 0;
+  fullReported = false;
   if (frameCount < 1) return true;
   int32_t slots = frameCount;
   if (slots > kPoseHistoryMaxSlots) {
@@ -68,6 +69,15 @@ void PoseHistory::Record(float timeStep, const RootStateRecord* rootState, const
   if (ringSize == -1) {
     ReportFormatted(kReportWarning, __FILE__, kPoseHistoryNotStartedLine, 0,
                     "A pose history records only after its capture was started");
+    return;
+  }
+  if (ringSize == 0 && snapshots.size >= static_cast<size_t>(kPoseHistoryMaxSlots)) {
+    // Unbounded, the history would otherwise grow for as long as the capture runs.
+    if (!fullReported) {
+      ReportFormatted(kReportWarning, __FILE__, kPoseHistoryTooManySlotsLine, 0,
+                      "A pose history keeps at most %d frames; the capture records no more", kPoseHistoryMaxSlots);
+      fullReported = true;
+    }
     return;
   }
   RecordedSnapshot snapshot{};

@@ -19,11 +19,13 @@
 #include "animation/nodes/layer_mixer_node.h"
 #include "animation/rig/skeleton_asset.h"
 #include "animation/tests/bindings/runtime_hierarchy.h"
+#include "animation/tests/blob_test_allocator.h"
 #include "animation/tests/controller/controller_node_fixture.h"
 #include "animation/tests/controller/sampled_clip_fixture.h"
 #include "animation/tests/controller/two_state_controller.h"
 #include "app/frame_clock.h"
 #include "foundation/hashes/crc32.h"
+#include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
@@ -175,6 +177,78 @@ TEST_F(ControllerComponentPasses, RecordedFramesReplayOnlyByTheSeekLeftover) {
   EXPECT_NEAR(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.55f, 1e-5f);
   EXPECT_EQ(component->history.GetSnapshotCount(), recorded) << "playback records nothing";
   component->historyMode = 0;
+}
+
+TEST_F(ControllerComponentPasses, SixtyRecordedFramesReplayTheSnapshotAndSuspendTheNode) {
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  component->StartHistoryCapture(0);
+  ASSERT_EQ(component->GetHistoryMode(), 2);
+  for (int frame = 0; frame < 60; ++frame) {
+    // A mark in the root state of each frame, so that each snapshot's root differs.
+    component->rig.rootState->previousRoot.position.x = static_cast<float>(frame);
+    Frame(component, 0.1f);
+  }
+  ASSERT_EQ(component->history.GetSnapshotCount(), 60u);
+  EXPECT_NEAR(component->GetHistoryStopTime(), 5.9f, 1e-4f);
+  component->StartHistoryReplay();
+  EXPECT_EQ(component->GetHistoryMode(), 2) << "recording refuses playback";
+  component->StopHistoryCapture();
+  component->StartHistoryReplay();
+  ASSERT_EQ(component->GetHistoryMode(), 1);
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 1) << "the node no longer advances itself";
+
+  component->SetReplayTime(2.34f);
+  EXPECT_FLOAT_EQ(component->GetReplayTime(), 2.34f);
+  const RecordedSnapshot& snapshot = component->history.GetSlot(23);
+  EXPECT_NEAR(snapshot.time, 2.3f, 1e-4f);
+  EXPECT_FLOAT_EQ(component->pendingDeltaTime, 2.34f - snapshot.time);
+  EXPECT_EQ(std::memcmp(component->rig.rootState, snapshot.rootState, sizeof(RootStateRecord)), 0);
+  EXPECT_EQ(component->rig.rootState->previousRoot.position.x, snapshot.rootState->previousRoot.position.x);
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 1) << "the image keeps the node suspended";
+  component->StopHistoryCapture();
+  EXPECT_EQ(component->GetReplayTime(), -1.0f);
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 0);
+}
+
+TEST_F(ControllerComponentPasses, ANegativeSpeedIsKeptOnlyWhileRecordingAndSuspendsTheNode) {
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  ControllerNode* node = component->GetOwnNode();
+  ASSERT_NE(node, nullptr);
+  component->SetSpeed(-1.0f);
+  EXPECT_EQ(component->speed, 0.0f);
+  EXPECT_EQ(node->GetRequests()->speed, 0.0f);
+  EXPECT_EQ(node->GetMemory()->componentByte, 0);
+  component->StartHistoryCapture(10);
+  component->SetSpeed(-1.0f);
+  EXPECT_EQ(component->speed, -1.0f);
+  EXPECT_EQ(node->GetRequests()->speed, -1.0f);
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 1);
+  component->SetSpeed(2.0f);
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 0);
+  component->SetSpeed(-1.0f);
+  component->StopHistoryCapture();
+  EXPECT_EQ(component->speed, 0.0f) << "stopping leaves no backward speed";
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 0);
+}
+
+TEST_F(ControllerComponentPasses, AFailedFlatCopyKeepsTheLiveRootStateAndTheNextUpdateRuns) {
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  RootStateRecord* live = component->rig.rootState;
+  ASSERT_NE(live, nullptr);
+  {
+    ReportCapture reports;
+    TestBlobAllocator failing;
+    failing.failAt = 0;
+    EXPECT_FALSE(CompactRootState(component->rig, failing, component->rigAllocator));
+    EXPECT_EQ(reports.Count(), 1u);
+    EXPECT_EQ(failing.live, 0);
+  }
+  EXPECT_EQ(component->rig.rootState, live);
+  EXPECT_EQ(component->rig.compactRootStateSize, 0u);
+  Frame(component, 0.25f);
+  EXPECT_NEAR(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.25f, 1e-5f);
+  component->PrepareForHistoryCapture();
+  EXPECT_NE(component->rig.compactRootStateSize, 0u) << "with memory the copy is made";
 }
 
 TEST_F(ControllerComponentPasses, TheUnscaledModeTakesTheUnscaledStepOnlyWithTheGlobalFlag) {

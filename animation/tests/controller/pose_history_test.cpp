@@ -22,6 +22,13 @@ TEST(PoseHistory, ThreeSlotsAfterFiveRecordsHoldTheLastThreeAndSeekPicksTheSnaps
     history.Record(1.0f, &root, nullptr);
   }
   EXPECT_EQ(history.GetSnapshotCount(), 3u);
+  // Slot order: records 4, 5, 3; the oldest in slot 2, the newest in slot 1.
+  const float slotRecords[] = {4.0f, 5.0f, 3.0f};
+  for (size_t slot = 0; slot < 3; ++slot) {
+    EXPECT_FLOAT_EQ(history.GetSlot(slot).rootState->previousRoot.position.x, slotRecords[slot]) << slot;
+  }
+  EXPECT_EQ(history.GetFirstIndex(), 2);
+  EXPECT_EQ(history.GetLastIndex(), 1);
   // Records 1..5 at times 0..4: the ring keeps records 3, 4, 5 (times 2, 3, 4).
   EXPECT_FLOAT_EQ(history.GetStartTime(), 2.0f);
   EXPECT_FLOAT_EQ(history.GetStopTime(), 4.0f);
@@ -78,6 +85,23 @@ TEST(PoseHistory, AnUnboundedCaptureAppendsAndARecordBeforeAnyCaptureIsRefused) 
   EXPECT_EQ(history.GetRingSize(), kPoseHistoryMaxSlots);
   ASSERT_EQ(reports.Count(), 1u);
   EXPECT_EQ(ReportCapture::Reports()[0].line, kPoseHistoryTooManySlotsLine);
+}
+
+TEST(PoseHistory, AnUnboundedCaptureStopsAtTheSlotLimitWithOneWarning) {
+  PoseHistory history(kMemoryTagDefault);
+  ASSERT_TRUE(history.Start(0));
+  const RootStateRecord root = MarkedRoot(1.0f);
+  for (int i = 0; i < kPoseHistoryMaxSlots; ++i) history.Record(0.5f, &root, nullptr);
+  ReportCapture reports;
+  for (int i = 0; i < 3; ++i) history.Record(0.5f, &root, nullptr);
+  EXPECT_EQ(history.GetSnapshotCount(), static_cast<size_t>(kPoseHistoryMaxSlots));
+  EXPECT_FLOAT_EQ(history.GetStopTime(), 0.5f * (kPoseHistoryMaxSlots - 1));
+  ASSERT_EQ(reports.Count(), 1u);
+  EXPECT_EQ(ReportCapture::Reports()[0].flags & kReportWarning, kReportWarning);
+  // A new capture records again.
+  ASSERT_TRUE(history.Start(0));
+  history.Record(0.5f, &root, nullptr);
+  EXPECT_EQ(history.GetSnapshotCount(), 1u);
 }
 
 }  // namespace

@@ -245,6 +245,21 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   void SetReplayTime(float time);
   // With the history off a speed not above 0 becomes 0; while recording a negative speed rewinds.
   void SetSpeed(float value);
+  // Target alignment: part (0 root, 1 body, 2 to 5 the humanoid goals) reaches position and rotation
+  // by endTime of layer 0's current state (normalised times of one pass, from startTime on), each
+  // position lane and the rotation by its weight. Nothing during another alignment or a transition.
+  void StartTargetAlignment(const Float3& position, const Quat& rotation, int32_t part, const float weights[4],
+                            float startTime, float endTime);
+  // complete: the next evaluation finishes the alignment at once; else it ends now.
+  void StopTargetAlignment(bool complete);
+  bool IsAligning() const { return alignStartTime >= 0.0f; }
+  // The next evaluation samples part at normalizedTime into targetPartPosition and targetPartRotation.
+  void SetTargetSample(int32_t part, float normalizedTime);
+  Quat GetTargetPartRotation() const;
+  // Layer 0 still plays the state the alignment started in.
+  bool IsAlignmentStateCurrent() const;
+  // Bends this evaluation's root motion toward the alignment's target.
+  void AlignToTarget();
   Quat GetRootRotation() const;
   Float3 GetRootPosition() const;
   // The skeleton's world-space matrices for the skinning: the write pass's own when it wrote the pose

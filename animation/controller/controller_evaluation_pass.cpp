@@ -294,6 +294,10 @@ void ControllerAnimationComponent::EvaluateController() {
   const HumanoidRigSteps& steps = GetHumanoidRigSteps();
   if (steps.applyMotionDeltaWithFeetPivot != nullptr) steps.applyMotionDeltaWithFeetPivot(rig);
 
+  // The alignment bends the step in the rig's own units, before the height scales the target match.
+  AlignToTarget();
+  alignCompleted = 0;
+
   // A humanoid rig's clips move the root in units of the character's height.
   const HumanoidDescription* human = SkeletonHasHumanMapping(rig.description) ? rig.description->GetHuman() : nullptr;
   const float humanScale = human != nullptr ? human->rootHeight : 1.0f;
@@ -303,9 +307,6 @@ void ControllerAnimationComponent::EvaluateController() {
     motion->rootTransform.position.y *= humanScale;
     motion->rootTransform.position.z *= humanScale;
   }
-  // No alignment can be started in this program, so there is none to steer the motion.
-  alignCompleted = 0;
-
   // Root motion, in world space.
   if (motion == nullptr) return;
   const float s = rig.rootState->previousRoot.scale.x;

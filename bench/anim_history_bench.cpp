@@ -1,5 +1,6 @@
 // PoseHistory::Record of 1,000 frames (a root state and the memory of a two-machine controller) into
-// a 1,000-slot ring against memcpy of the same flat bytes into preallocated slots.
+// a 1,000-slot ring (as a capture records it: the memory compacted, the ring already filled once)
+// against memcpy of the same flat bytes into preallocated slots.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,7 +36,8 @@ struct RecordedInput {
     memory = CreateControllerMemory(definition, allocator);
     if (memory == nullptr) std::abort();
     RootStateRecord* flatRoot = FlattenRootState(&root, allocator, &rootBytes);
-    flatMemory = FlattenControllerMemory(memory, allocator, &memoryBytes);
+    // Compacted as the component compacts its controller node's memory before recording.
+    flatMemory = FlattenControllerMemory(memory, allocator, &memoryBytes, false);
     if (flatRoot == nullptr || flatMemory == nullptr) std::abort();
     allocator.Free(flatRoot);
   }
@@ -51,11 +53,11 @@ void BM_RecordAgainstMemcpy(benchmark::State& state) {
   PoseHistory history(kMemoryTagDefault);
   const size_t frameBytes = input.rootBytes + input.memoryBytes;
   std::vector<uint8_t> slots(frameBytes * kFrames);
+  if (!history.Start(kFrames)) std::abort();
   RunPaired(
       state, "memcpy", static_cast<double>(kFrames),
       [&] {
-        if (!history.Start(kFrames)) std::abort();
-        for (int frame = 0; frame < kFrames; ++frame) history.Record(1.0f / 60.0f, &input.root, input.memory);
+        for (int frame = 0; frame < kFrames; ++frame) history.Record(1.0f / 60.0f, &input.root, input.flatMemory, input.memoryBytes);
         benchmark::DoNotOptimize(history.GetStopTime());
       },
       [&] {

@@ -557,7 +557,7 @@ void ControllerAnimationComponent::WriteBoundValues(float timeStep, float unscal
   }
   const float step = updateMode == kUpdateIgnoringTimeScale && GlobalModeFlag() ? unscaledStep : timeStep;
   if (controllerAsset != 0 && ownNode != nullptr && historyMode == 2 && speed >= 0.0f && rig.rootState != nullptr) {
-    history.Record(step * speed, rig.rootState, ownNode->GetMemory());
+    history.Record(step * speed, rig.rootState, ownNode->GetMemory(), ownNode->GetMemoryBlockBytes());
   }
   if (rig.rootState != nullptr) RootStateRecord::KeepFlagIfZero(rig.rootState, timeStep);
   busyFlags &= ~kBusyWritingValues;

@@ -14,6 +14,9 @@ struct RecordedSnapshot {
   RootStateRecord* rootState = nullptr;
   ControllerMemory* memory = nullptr;
   float time = 0.0f;
+  // The sizes of the two blocks, so that a slot written again keeps blocks large enough.
+  uint32_t rootBytes = 0;
+  uint32_t memoryBytes = 0;
 };
 
 constexpr int32_t kPoseHistoryMaxSlots = 10000;
@@ -36,8 +39,10 @@ class PoseHistory {
   bool Start(int32_t frameCount);
   // A snapshot timeStep after the current one (the first at 0); memory may be null. Reported and
   // nothing stored before Start, or when the copies cannot be made. An unbounded capture stops at
-  // kPoseHistoryMaxSlots snapshots (reported once).
-  void Record(float timeStep, const RootStateRecord* rootState, const ControllerMemory* memory);
+  // kPoseHistoryMaxSlots snapshots (reported once). memoryBlockBytes, when not 0, says that memory is
+  // one compact block of that size (as a controller node compacts it), which is copied whole.
+  void Record(float timeStep, const RootStateRecord* rootState, const ControllerMemory* memory,
+              uint32_t memoryBlockBytes = 0);
   // The snapshot in force at time (the last one not later than time, else the first): its time, and
   // its blocks in rootBlock and memoryBlock (the memory's machines marked to rebind their clips).
   // 0.0 with the outputs untouched while nothing was recorded.

@@ -8,6 +8,7 @@
 #include "animation/controller/state_callback_dispatcher.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_node.h"
+#include "animation/rig/human_names.h"
 #include "animation/rig/humanoid_curve_names.h"
 #include "animation/rig/rig_description_transfers.h"
 #include "animation/rig/skeleton_asset.h"
@@ -295,12 +296,15 @@ void InitializeControllerComponentClass() {
   RegisterControllerFieldRename();
   // The humanoid curve names are looked up by the component's clips from the first frame on.
   InitHumanoidCurveTables();
+  // Scripts read the humanoid model's bone and channel names from the component's start on.
+  BuildHumanNameLists();
   // The script methods the state listeners may have (slots 22 to 28).
   RegisterStateCallbackSlots();
   AddCallbackOnce(GetEngineEventList(kEventListScriptManager), &ReleaseAllBoundValuesEvent);
 }
 
 void CleanupControllerComponentClass() {
+  FreeHumanNameLists();
   GetEngineEventList(kEventListScriptManager).Remove(&ReleaseAllBoundValuesEvent);
 }
 

@@ -8,6 +8,7 @@
 #include "animation/controller/state_callback_dispatcher.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_node.h"
+#include "animation/rig/human_names.h"
 #include "animation/rig/humanoid_curve_names.h"
 #include "animation/rig/rig_description_transfers.h"
 #include "animation/rig/skeleton_asset.h"
@@ -247,38 +248,6 @@ void ControllerAnimationComponent::SetUpdateMode(int32_t mode) {
   }
 }
 
-void ControllerAnimationComponent::PrepareForHistoryCapture() {
-  if (controllerAsset == 0 || ownNode == nullptr) return;
-  if (rig.rootState != nullptr && rig.compactRootStateSize == 0) {
-    uint32_t size = 0;
-    RootStateRecord* copy = FlattenRootState(rig.rootState, nodeAllocator, &size);
-    // Without the copy the live record stays (the refusal was reported).
-    if (copy != nullptr) {
-      rigAllocator.Free(rig.rootState);
-      rig.rootState = copy;
-      rig.compactRootStateSize = size;
-    }
-  }
-  ownNode->CompactMemory(nodeAllocator);
-}
-
-void ControllerAnimationComponent::ReplaySeek(float time) {
-  RootStateRecord* rootBlock = nullptr;
-  ControllerMemory* memoryBlock = nullptr;
-  const float found = history.Seek(time, &rootBlock, &memoryBlock);
-  if (rootBlock == nullptr || rig.rootState == nullptr) {
-    replayTime = 0.0f;
-    pendingDeltaTime = 0.0f;
-    return;
-  }
-  PrepareForHistoryCapture();
-  replayTime = time;
-  // The flat form of the record is the record itself: it always fits the live block.
-  std::memcpy(rig.rootState, rootBlock, sizeof(RootStateRecord));
-  pendingDeltaTime = time - found;
-  if (ownNode != nullptr && memoryBlock != nullptr) ownNode->LoadMemoryImage(memoryBlock, nodeAllocator);
-}
-
 void ControllerAnimationComponent::ReleaseAllBoundValues() {
   DynamicArray<Object*> objects;
   objects.tag = kMemoryTagThreadTemp;
@@ -327,12 +296,15 @@ void InitializeControllerComponentClass() {
   RegisterControllerFieldRename();
   // The humanoid curve names are looked up by the component's clips from the first frame on.
   InitHumanoidCurveTables();
+  // Scripts read the humanoid model's bone and channel names from the component's start on.
+  BuildHumanNameLists();
   // The script methods the state listeners may have (slots 22 to 28).
   RegisterStateCallbackSlots();
   AddCallbackOnce(GetEngineEventList(kEventListScriptManager), &ReleaseAllBoundValuesEvent);
 }
 
 void CleanupControllerComponentClass() {
+  FreeHumanNameLists();
   GetEngineEventList(kEventListScriptManager).Remove(&ReleaseAllBoundValuesEvent);
 }
 

@@ -229,6 +229,37 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
   void ReplaySeek(float time);
   // The root state and the controller memory become single blocks a snapshot can be copied into.
   void PrepareForHistoryCapture();
+  // Recording (frameCount slots, unbounded below 1) unless playing back; nothing while unbound.
+  void StartHistoryCapture(int32_t frameCount);
+  // Ends recording or playback; a negative speed becomes 0 and the controller node runs again.
+  void StopHistoryCapture();
+  // Playback, unless recording: the controller node stops advancing by itself.
+  void StartHistoryReplay();
+  void ResetHistoryMode() { historyMode = 0; }
+  int32_t GetHistoryMode() const { return historyMode; }
+  float GetHistoryStartTime() const { return history.GetStartTime(); }
+  float GetHistoryStopTime() const { return history.GetStopTime(); }
+  // The playback time while playing back, else -1.
+  float GetReplayTime() const;
+  // Only while playing back.
+  void SetReplayTime(float time);
+  // With the history off a speed not above 0 becomes 0; while recording a negative speed rewinds.
+  void SetSpeed(float value);
+  // Target alignment: part (0 root, 1 body, 2 to 5 the humanoid goals) reaches position and rotation
+  // by endTime of layer 0's current state (normalised times of one pass, from startTime on), each
+  // position lane and the rotation by its weight. Nothing during another alignment or a transition.
+  void StartTargetAlignment(const Float3& position, const Quat& rotation, int32_t part, const float weights[4],
+                            float startTime, float endTime);
+  // complete: the next evaluation finishes the alignment at once; else it ends now.
+  void StopTargetAlignment(bool complete);
+  bool IsAligning() const { return alignStartTime >= 0.0f; }
+  // The next evaluation samples part at normalizedTime into targetPartPosition and targetPartRotation.
+  void SetTargetSample(int32_t part, float normalizedTime);
+  Quat GetTargetPartRotation() const;
+  // Layer 0 still plays the state the alignment started in.
+  bool IsAlignmentStateCurrent() const;
+  // Bends this evaluation's root motion toward the alignment's target.
+  void AlignToTarget();
   Quat GetRootRotation() const;
   Float3 GetRootPosition() const;
   // The skeleton's world-space matrices for the skinning: the write pass's own when it wrote the pose
@@ -345,6 +376,11 @@ void FreeAndEmpty(DynamicArray<T>& array) {
 
 // A reference resolved through the object table; null for 0 or a reference that does not resolve.
 Object* ResolveComponentReference(GlobalObjectId reference);
+
+// The set's root state replaced by its flat copy from allocator (the record, from recordAllocator,
+// freed) unless it is one already. False (reported) when the copy cannot be had: the live record and
+// a compact size of 0 stay.
+bool CompactRootState(RigEvaluationSet& rig, BlobAllocator& allocator, BlobAllocator& recordAllocator);
 
 // Class registration (class 95 under class 320; the classes 90, 91 and 93 register with the
 // animation module's classes).

@@ -294,6 +294,10 @@ void ControllerAnimationComponent::EvaluateController() {
   const HumanoidRigSteps& steps = GetHumanoidRigSteps();
   if (steps.applyMotionDeltaWithFeetPivot != nullptr) steps.applyMotionDeltaWithFeetPivot(rig);
 
+  // The alignment bends the step in the rig's own units, before the height scales the target match.
+  AlignToTarget();
+  alignCompleted = 0;
+
   // A humanoid rig's clips move the root in units of the character's height.
   const HumanoidDescription* human = SkeletonHasHumanMapping(rig.description) ? rig.description->GetHuman() : nullptr;
   const float humanScale = human != nullptr ? human->rootHeight : 1.0f;
@@ -303,9 +307,6 @@ void ControllerAnimationComponent::EvaluateController() {
     motion->rootTransform.position.y *= humanScale;
     motion->rootTransform.position.z *= humanScale;
   }
-  // No alignment can be started in this program, so there is none to steer the motion.
-  alignCompleted = 0;
-
   // Root motion, in world space.
   if (motion == nullptr) return;
   const float s = rig.rootState->previousRoot.scale.x;
@@ -556,7 +557,7 @@ void ControllerAnimationComponent::WriteBoundValues(float timeStep, float unscal
   }
   const float step = updateMode == kUpdateIgnoringTimeScale && GlobalModeFlag() ? unscaledStep : timeStep;
   if (controllerAsset != 0 && ownNode != nullptr && historyMode == 2 && speed >= 0.0f && rig.rootState != nullptr) {
-    history.Record(step * speed, rig.rootState, ownNode->GetMemory());
+    history.Record(step * speed, rig.rootState, ownNode->GetMemory(), ownNode->GetMemoryBlockBytes());
   }
   if (rig.rootState != nullptr) RootStateRecord::KeepFlagIfZero(rig.rootState, timeStep);
   busyFlags &= ~kBusyWritingValues;

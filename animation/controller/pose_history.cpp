@@ -38,6 +38,7 @@ bool PoseHistory::Start(int32_t frameCount) {
   Clear();
   currentIndex = firstIndex = lastIndex = -1;
   ringSize = 0;
+  fullReported = false;
   if (frameCount < 1) return true;
   int32_t slots = frameCount;
   if (slots > kPoseHistoryMaxSlots) {
@@ -64,24 +65,56 @@ float PoseHistory::TimeAt(int32_t index) const {
   return snapshots[static_cast<size_t>(index)].time;
 }
 
-void PoseHistory::Record(float timeStep, const RootStateRecord* rootState, const ControllerMemory* memory) {
+void PoseHistory::Record(float timeStep, const RootStateRecord* rootState, const ControllerMemory* memory,
+                         uint32_t memoryBlockBytes) {
   if (ringSize == -1) {
     ReportFormatted(kReportWarning, __FILE__, kPoseHistoryNotStartedLine, 0,
                     "A pose history records only after its capture was started");
     return;
   }
-  RecordedSnapshot snapshot{};
-  snapshot.time = currentIndex == -1 ? 0.0f : snapshots[static_cast<size_t>(currentIndex)].time + timeStep;
-  uint32_t bytes = 0;
-  snapshot.rootState = FlattenRootState(rootState, allocator, &bytes);
-  if (memory != nullptr && snapshot.rootState != nullptr) {
-    snapshot.memory = FlattenControllerMemory(memory, allocator, &bytes);
-  }
-  // A snapshot with a copy missing would restore a torn state: none is kept (each refusal reported).
-  if (snapshot.rootState == nullptr || (memory != nullptr && snapshot.memory == nullptr)) {
-    FreeSnapshot(snapshot);
+  if (ringSize == 0 && snapshots.size >= static_cast<size_t>(kPoseHistoryMaxSlots)) {
+    // Unbounded, the history would otherwise grow for as long as the capture runs.
+    if (!fullReported) {
+      ReportFormatted(kReportWarning, __FILE__, kPoseHistoryTooManySlotsLine, 0,
+                      "A pose history keeps at most %d frames; the capture records no more", kPoseHistoryMaxSlots);
+      fullReported = true;
+    }
     return;
   }
+  // The slot a bounded ring overwrites lends its blocks where they are large enough.
+  RecordedSnapshot* reused = ringSize > 0 ? &snapshots[static_cast<size_t>(Next(currentIndex))] : nullptr;
+  RecordedSnapshot snapshot{};
+  snapshot.time = currentIndex == -1 ? 0.0f : snapshots[static_cast<size_t>(currentIndex)].time + timeStep;
+  const bool rootReused = reused != nullptr && reused->rootState != nullptr;
+  if (rootReused) {
+    snapshot.rootState = reused->rootState;
+    snapshot.rootBytes = reused->rootBytes;
+  } else {
+    snapshot.rootState = FlattenRootState(rootState, allocator, &snapshot.rootBytes);
+  }
+  bool memoryReused = false;
+  if (memory != nullptr && snapshot.rootState != nullptr) {
+    if (memoryBlockBytes == 0) {
+      snapshot.memory = FlattenControllerMemory(memory, allocator, &snapshot.memoryBytes);
+    } else if (reused != nullptr && reused->memory != nullptr && reused->memoryBytes >= memoryBlockBytes) {
+      memoryReused = true;
+      snapshot.memory = reused->memory;
+      snapshot.memoryBytes = reused->memoryBytes;
+    } else {
+      snapshot.memory = static_cast<ControllerMemory*>(allocator.Allocate(memoryBlockBytes, 16));
+      snapshot.memoryBytes = memoryBlockBytes;
+    }
+  }
+  // A snapshot with a copy missing would restore a torn state: none is kept (each refusal reported),
+  // and the lent blocks are not written.
+  if (snapshot.rootState == nullptr || (memory != nullptr && snapshot.memory == nullptr)) {
+    if (!rootReused) BlobAllocator::FreeIfPresent(snapshot.rootState, allocator);
+    if (!memoryReused) BlobAllocator::FreeIfPresent(snapshot.memory, allocator);
+    return;
+  }
+  if (rootReused) std::memcpy(snapshot.rootState, rootState, sizeof(RootStateRecord));
+  // A compact memory holds only offsets inside its block: its bytes are its flat form.
+  if (memoryBlockBytes != 0 && memory != nullptr) std::memcpy(snapshot.memory, memory, memoryBlockBytes);
   if (ringSize == 0 && snapshots.PushBack(snapshot) == nullptr) {
     FreeSnapshot(snapshot);  // reported by the allocator; the ring stays as it was
     return;
@@ -92,8 +125,9 @@ void PoseHistory::Record(float timeStep, const RootStateRecord* rootState, const
   if (slot == firstIndex || firstIndex == -1) firstIndex = Next(firstIndex);
   lastIndex = slot;
   if (ringSize > 0) {
-    FreeSnapshot(snapshots[static_cast<size_t>(slot)]);
-    snapshots[static_cast<size_t>(slot)] = snapshot;
+    if (!rootReused) BlobAllocator::FreeIfPresent(reused->rootState, allocator);
+    if (!memoryReused) BlobAllocator::FreeIfPresent(reused->memory, allocator);
+    *reused = snapshot;
   }
 }
 

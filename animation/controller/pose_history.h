@@ -14,6 +14,9 @@ struct RecordedSnapshot {
   RootStateRecord* rootState = nullptr;
   ControllerMemory* memory = nullptr;
   float time = 0.0f;
+  // The sizes of the two blocks, so that a slot written again keeps blocks large enough.
+  uint32_t rootBytes = 0;
+  uint32_t memoryBytes = 0;
 };
 
 constexpr int32_t kPoseHistoryMaxSlots = 10000;
@@ -35,8 +38,11 @@ class PoseHistory {
   // cannot be had.
   bool Start(int32_t frameCount);
   // A snapshot timeStep after the current one (the first at 0); memory may be null. Reported and
-  // nothing stored before Start, or when the copies cannot be made.
-  void Record(float timeStep, const RootStateRecord* rootState, const ControllerMemory* memory);
+  // nothing stored before Start, or when the copies cannot be made. An unbounded capture stops at
+  // kPoseHistoryMaxSlots snapshots (reported once). memoryBlockBytes, when not 0, says that memory is
+  // one compact block of that size (as a controller node compacts it), which is copied whole.
+  void Record(float timeStep, const RootStateRecord* rootState, const ControllerMemory* memory,
+              uint32_t memoryBlockBytes = 0);
   // The snapshot in force at time (the last one not later than time, else the first): its time, and
   // its blocks in rootBlock and memoryBlock (the memory's machines marked to rebind their clips).
   // 0.0 with the outputs untouched while nothing was recorded.
@@ -45,6 +51,9 @@ class PoseHistory {
   float GetStartTime() const { return TimeAt(firstIndex); }
   float GetStopTime() const { return TimeAt(lastIndex); }
   int32_t GetRingSize() const { return ringSize; }
+  int32_t GetFirstIndex() const { return firstIndex; }
+  int32_t GetLastIndex() const { return lastIndex; }
+  const RecordedSnapshot& GetSlot(size_t index) const { return snapshots[index]; }
   size_t GetSnapshotCount() const { return snapshots.size; }
 
  private:
@@ -58,6 +67,7 @@ class PoseHistory {
   int32_t lastIndex = -1;
   int32_t currentIndex = -1;
   RegionBlobAllocator allocator;
+  bool fullReported = false;
 };
 
 // A flat copy of record in one block of allocator (alignment 16, size padded to 16); byteCount

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "animation/rig/human_names.h"
 #include "animation/rig/humanoid_bone_queries.h"
 #include "animation/rig/humanoid_description_setup.h"
 #include "animation/rig/humanoid_tables.h"
@@ -13,9 +14,6 @@
 namespace {
 
 constexpr MemoryTag kMappingListTag = kMemoryTagDefault;
-// The hand bones' names: a side, the finger, a space, the bone within the finger.
-constexpr const char* kHandSidePrefixes[2] = {"Left ", "Right "};
-constexpr char kHandNameSeparator = ' ';
 
 const HumanBoneMapping* FindMapping(const RigBuildDescription& description, const char* humanName) {
   for (const HumanBoneMapping& mapping : description.humanBones) {
@@ -35,7 +33,7 @@ bool IsMappedName(const RigBuildDescription& description, const CoreString& name
 // of the mapping's bone name.
 TransformComponent* FindHumanBoneTransform(const RigBuildDescription& description, const CollectedRigTransformList& bones,
                                            int32_t humanBone) {
-  const CoreString name = HumanBoneNameText(humanBone);
+  const CoreString name = MakeHumanBoneName(humanBone);
   const HumanBoneMapping* mapping = FindMapping(description, name.CStr());
   if (mapping == nullptr) return nullptr;
   const int32_t index = bones.Find(mapping->boneName.CStr());
@@ -97,15 +95,6 @@ void LimitNode(HumanoidDescription* human, int32_t node, const HumanBoneMapping*
 }
 
 }  // namespace
-
-CoreString HumanBoneNameText(int32_t humanBone) {
-  if (humanBone < 0 || humanBone >= kHumanBoneCount) return CoreString();
-  if (humanBone < kBodyBoneCount) return CoreString(GetBodyBoneName(humanBone));
-  const int32_t side = humanBone < kFirstRightHandBone ? 0 : 1;
-  const int32_t index = humanBone - (side == 0 ? kFirstLeftHandBone : kFirstRightHandBone);
-  return FormatString("%s%s%c%s", kHandSidePrefixes[side], GetFingerName(index / kBonesPerFinger), kHandNameSeparator,
-                      GetFingerBoneName(index % kBonesPerFinger));
-}
 
 bool ValidateHumanBoneMapping(const RigBuildDescription& description, CoreString& reason) {
   const auto& mappings = description.humanBones;
@@ -209,7 +198,7 @@ bool MapHumanBones(const RigBuildDescription& description, const CollectedRigTra
     return false;
   }
   for (int32_t humanBone = 0; humanBone < kHumanBoneCount; ++humanBone) {
-    const CoreString name = HumanBoneNameText(humanBone);
+    const CoreString name = MakeHumanBoneName(humanBone);
     const HumanBoneMapping* mapping = FindMapping(description, name.CStr());
     if (mapping == nullptr) continue;
     DynamicArray<int32_t>& target = humanBone < kFirstLeftHandBone    ? assignment.body
@@ -301,7 +290,7 @@ void ApplyDescriptionLimits(HumanoidDescription* human, const RigBuildDescriptio
   for (int32_t side = 0; side < 2; ++side) {
     if (hands[side] == nullptr) continue;
     for (int32_t bone = 0; bone < kHandBoneCount; ++bone) {
-      const CoreString name = HumanBoneNameText((side == 0 ? kFirstLeftHandBone : kFirstRightHandBone) + bone);
+      const CoreString name = MakeHumanBoneName((side == 0 ? kFirstLeftHandBone : kFirstRightHandBone) + bone);
       LimitNode(human, hands[side]->nodes[bone], FindMapping(description, name.CStr()));
     }
   }

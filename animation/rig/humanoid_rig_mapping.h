@@ -9,10 +9,6 @@
 #include "animation/rig/rig_build_description.h"
 #include "animation/rig/rig_description.h"
 
-// The name of human bone 0..53 (body bones, then the left and the right hand's bones); empty
-// outside.
-CoreString HumanBoneNameText(int32_t humanBone);
-
 bool ValidateHumanBoneMapping(const RigBuildDescription& description, CoreString& reason);
 void PruneUnmappedLeaves(CollectedRigTransformList& bones, const RigBuildDescription& description);
 bool ValidateRigHierarchy(const RigBuildDescription& description, const CollectedRigTransformList& bones,

@@ -25,6 +25,7 @@ void SkeletonAsset::ReplaceBlob(PageAllocator& fresh, RigDescription* root, uint
   allocator_.Swap(fresh);
   description_ = root;
   descriptionSize_ = size;
+  ++descriptionGeneration_;
   // Users unbind (and wait for the jobs that read the old blob) before it goes.
   users_.Broadcast(RigDescriptionChangedMessage, MessagePayload{nullptr, reinterpret_cast<intptr_t>(previous), 0});
   fresh.ReleaseAll();

@@ -38,6 +38,9 @@ class SkeletonAsset : public AssetObject {
 
   RigDescription* GetRigDescription() const { return description_; }
   uint32_t GetDescriptionSize() const { return descriptionSize_; }
+  // Counts the replacements of the description, so that a holder of a pointer into it can tell
+  // whether it is still the asset's.
+  uint32_t GetDescriptionGeneration() const { return descriptionGeneration_; }
   HashedNameTable& GetNameTable() { return nameTable_; }
   MessageLinkList& GetUsers() { return users_; }
   PageAllocator& GetAllocator() { return allocator_; }
@@ -77,6 +80,7 @@ class SkeletonAsset : public AssetObject {
   RigDescription* description_ = nullptr;
   HashedNameTable nameTable_;
   uint32_t descriptionSize_ = 0;
+  uint32_t descriptionGeneration_ = 0;
   MessageLinkList users_;
 };
 

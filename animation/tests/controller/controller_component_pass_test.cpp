@@ -12,18 +12,23 @@
 #include "animation/clips/clip_asset.h"
 #include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_override_asset.h"
+#include "animation/controller/controller_parameters.h"
+#include "animation/controller/state_info.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/nodes/controller_node.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/nodes/clip_node.h"
 #include "animation/nodes/layer_mixer_node.h"
+#include "animation/values/root_motion_output.h"
 #include "animation/rig/skeleton_asset.h"
 #include "animation/tests/bindings/runtime_hierarchy.h"
+#include "animation/tests/blob_test_allocator.h"
 #include "animation/tests/controller/controller_node_fixture.h"
 #include "animation/tests/controller/sampled_clip_fixture.h"
 #include "animation/tests/controller/two_state_controller.h"
 #include "app/frame_clock.h"
 #include "foundation/hashes/crc32.h"
+#include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
@@ -175,6 +180,207 @@ TEST_F(ControllerComponentPasses, RecordedFramesReplayOnlyByTheSeekLeftover) {
   EXPECT_NEAR(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.55f, 1e-5f);
   EXPECT_EQ(component->history.GetSnapshotCount(), recorded) << "playback records nothing";
   component->historyMode = 0;
+}
+
+TEST_F(ControllerComponentPasses, SixtyRecordedFramesReplayTheSnapshotAndSuspendTheNode) {
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  component->StartHistoryCapture(0);
+  ASSERT_EQ(component->GetHistoryMode(), 2);
+  for (int frame = 0; frame < 60; ++frame) {
+    // A mark in the root state of each frame, so that each snapshot's root differs.
+    component->rig.rootState->previousRoot.position.x = static_cast<float>(frame);
+    Frame(component, 0.1f);
+  }
+  ASSERT_EQ(component->history.GetSnapshotCount(), 60u);
+  EXPECT_NEAR(component->GetHistoryStopTime(), 5.9f, 1e-4f);
+  component->StartHistoryReplay();
+  EXPECT_EQ(component->GetHistoryMode(), 2) << "recording refuses playback";
+  component->StopHistoryCapture();
+  component->StartHistoryReplay();
+  ASSERT_EQ(component->GetHistoryMode(), 1);
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 1) << "the node no longer advances itself";
+
+  component->SetReplayTime(2.34f);
+  EXPECT_FLOAT_EQ(component->GetReplayTime(), 2.34f);
+  const RecordedSnapshot& snapshot = component->history.GetSlot(23);
+  EXPECT_NEAR(snapshot.time, 2.3f, 1e-4f);
+  EXPECT_FLOAT_EQ(component->pendingDeltaTime, 2.34f - snapshot.time);
+  EXPECT_EQ(std::memcmp(component->rig.rootState, snapshot.rootState, sizeof(RootStateRecord)), 0);
+  EXPECT_EQ(component->rig.rootState->previousRoot.position.x, snapshot.rootState->previousRoot.position.x);
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 1) << "the image keeps the node suspended";
+  component->StopHistoryCapture();
+  EXPECT_EQ(component->GetReplayTime(), -1.0f);
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 0);
+}
+
+TEST_F(ControllerComponentPasses, ANegativeSpeedIsKeptOnlyWhileRecordingAndSuspendsTheNode) {
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  ControllerNode* node = component->GetOwnNode();
+  ASSERT_NE(node, nullptr);
+  component->SetSpeed(-1.0f);
+  EXPECT_EQ(component->speed, 0.0f);
+  EXPECT_EQ(node->GetRequests()->speed, 0.0f);
+  EXPECT_EQ(node->GetMemory()->componentByte, 0);
+  component->StartHistoryCapture(10);
+  component->SetSpeed(-1.0f);
+  EXPECT_EQ(component->speed, -1.0f);
+  EXPECT_EQ(node->GetRequests()->speed, -1.0f);
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 1);
+  component->SetSpeed(2.0f);
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 0);
+  component->SetSpeed(-1.0f);
+  component->StopHistoryCapture();
+  EXPECT_EQ(component->speed, 0.0f) << "stopping leaves no backward speed";
+  EXPECT_EQ(component->GetOwnNode()->GetMemory()->componentByte, 0);
+}
+
+TEST_F(ControllerComponentPasses, AFailedFlatCopyKeepsTheLiveRootStateAndTheNextUpdateRuns) {
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  RootStateRecord* live = component->rig.rootState;
+  ASSERT_NE(live, nullptr);
+  {
+    ReportCapture reports;
+    TestBlobAllocator failing;
+    failing.failAt = 0;
+    EXPECT_FALSE(CompactRootState(component->rig, failing, component->rigAllocator));
+    EXPECT_EQ(reports.Count(), 1u);
+    EXPECT_EQ(failing.live, 0);
+  }
+  EXPECT_EQ(component->rig.rootState, live);
+  EXPECT_EQ(component->rig.compactRootStateSize, 0u);
+  Frame(component, 0.25f);
+  EXPECT_NEAR(NodeMachine(*component->GetOwnNode(), 0)->currentTime, 0.25f, 1e-5f);
+  component->PrepareForHistoryCapture();
+  EXPECT_NE(component->rig.compactRootStateSize, 0u) << "with memory the copy is made";
+}
+
+constexpr float kFullWeights[4] = {1, 1, 1, 1};
+constexpr float kNoWeights[4] = {0, 0, 0, 0};
+
+TEST_F(ControllerComponentPasses, AlignmentWindowsStartNowMoveToTheNextPassOrNotAtAll) {
+  ControllerAnimationComponent* component = AddController(NewOneClipController(HoldingClip(1.0f), made, 1));
+  ASSERT_TRUE(component->IsBound());
+  Frame(component, 0.25f);
+  Frame(component, 0.25f);
+  StateInfo state{};
+  ASSERT_TRUE(GetLayerStateInfo(component->GetOwnNode(), 0, 0, &state));
+  const float now = state.normalizedTime;  // the fraction of the 1 s state
+  ASSERT_GT(now, 0.2f);
+  ASSERT_LT(now, 0.8f);
+  struct Case {
+    float startTime, endTime;
+    float expectedStart, expectedEnd;
+  } cases[] = {
+      {0.9f, 0.95f, 0.9f, 0.95f},  // later in this pass
+      {0.1f, 0.9f, now, 0.9f},     // open already: begins now
+      {0.0f, 0.1f, 1.0f, 1.1f},    // over in this pass: the next one
+  };
+  for (const Case& c : cases) {
+    component->StartTargetAlignment(Float3{1, 0, 0}, Quat{0, 0, 0, 0}, 0, kFullWeights, c.startTime, c.endTime);
+    ASSERT_TRUE(component->IsAligning()) << c.startTime;
+    EXPECT_NEAR(component->alignStartTime, c.expectedStart, 1e-5f) << c.startTime;
+    EXPECT_NEAR(component->rig.settings->targetTime, c.expectedEnd, 1e-5f) << c.startTime;
+    EXPECT_EQ(component->alignRotation.w, 1.0f) << "a zero rotation becomes the identity";
+    EXPECT_EQ(component->alignStateKey, static_cast<int32_t>(state.matchIdC));
+    // A second start during this alignment changes nothing.
+    component->StartTargetAlignment(Float3{9, 9, 9}, Quat{0, 0, 0, 1}, 1, kNoWeights, 0.5f, 0.6f);
+    EXPECT_EQ(component->alignPosition.x, 1.0f);
+    EXPECT_EQ(component->rig.settings->targetPart, 0);
+    component->StopTargetAlignment(false);
+    EXPECT_FALSE(component->IsAligning());
+  }
+  component->StartTargetAlignment(Float3{1, 0, 0}, Quat{0, 0, 0, 1}, 6, kFullWeights, 0.9f, 1.0f);
+  EXPECT_FALSE(component->IsAligning()) << "no part 6";
+  // Without the node flag a window already over in this pass is not moved to the next one.
+  ControllerAnimationComponent* plain = AddController(NewOneClipController(HoldingClip(1.0f), made));
+  Frame(plain, 0.25f);
+  Frame(plain, 0.25f);
+  plain->StartTargetAlignment(Float3{1, 0, 0}, Quat{0, 0, 0, 1}, 0, kFullWeights, 0.0f, 0.1f);
+  EXPECT_FALSE(plain->IsAligning());
+}
+
+TEST_F(ControllerComponentPasses, NoAlignmentStartsDuringATransitionOrWithoutLayers) {
+  ControllerAnimationComponent* component = AddController(TwoStateController());
+  for (int i = 0; i < 3; ++i) Frame(component, 0.25f);
+  ASSERT_TRUE(IsInTransition(component->GetOwnNode(), 0));
+  component->StartTargetAlignment(Float3{1, 0, 0}, Quat{0, 0, 0, 1}, 0, kFullWeights, 0.9f, 1.0f);
+  EXPECT_FALSE(component->IsAligning());
+
+  ControllerAnimationComponent* layerless = AddController(NewOneClipController(nullptr, made, 0, false));
+  ASSERT_TRUE(layerless->IsBound());
+  layerless->StartTargetAlignment(Float3{1, 0, 0}, Quat{0, 0, 0, 1}, 0, kFullWeights, 0.0f, 1.0f);
+  EXPECT_FALSE(layerless->IsAligning());
+  // Even an alignment left over from elsewhere reads no layer 0 there.
+  layerless->alignStartTime = 0.0f;
+  layerless->AlignToTarget();
+  EXPECT_EQ(layerless->alignCompleted, 0);
+  EXPECT_TRUE(layerless->IsAligning());
+  layerless->alignStartTime = -1.0f;
+}
+
+class ControllerAlignment : public ControllerComponentPasses {
+ protected:
+  // A bound one-state component with a motion record, at state time 0.5 of its 1 s state.
+  ControllerAnimationComponent* Aligned(const float weights[4], float endTime) {
+    ControllerAnimationComponent* component = AddController(NewOneClipController(HoldingClip(1.0f), made));
+    component->applyMotionToEntity = 1;
+    component->Rebind(true);
+    EXPECT_TRUE(component->EnsureBound());
+    Frame(component, 0.25f);
+    Frame(component, 0.25f);
+    motion = component->rig.workspace->motion;
+    EXPECT_NE(motion, nullptr);
+    component->StartTargetAlignment(Float3{1, 0, 0}, Quat{0, 0, 0.7071068f, 0.7071068f}, 0, weights, 0.5f, endTime);
+    EXPECT_TRUE(component->IsAligning());
+    // The step's own motion: 0.25 s at (0, 0, 2) per second, no turn, the part on the root.
+    RootMotionOutput::Reset(motion);
+    motion->deltaTime = 0.25f;
+    motion->velocity = Vector4f{0, 0, 2, 0};
+    motion->rootTransform = PoseTransform::Identity();
+    component->rig.settings->timeStep = 0.25f;
+    component->rig.rootState->previousRoot = PoseTransform::Identity();
+    return component;
+  }
+  RootMotionOutput* motion = nullptr;
+};
+
+TEST_F(ControllerAlignment, NoWeightsLeaveTheMotionButEndTheAlignmentAtTheWindowsEnd) {
+  ControllerAnimationComponent* component = Aligned(kNoWeights, 0.5f);
+  component->AlignToTarget();
+  EXPECT_NEAR(motion->velocity.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(motion->velocity.z, 2.0f, 1e-5f);
+  EXPECT_NEAR(motion->angularVelocity.z, 0.0f, 1e-5f);
+  // The step of 0.25 reaches the window's end at 0.5: the alignment is over.
+  EXPECT_FALSE(component->IsAligning());
+}
+
+TEST_F(ControllerAlignment, ARemainingWindowOfZeroAppliesTheWholeCorrectionInOneStep) {
+  ControllerAnimationComponent* component = Aligned(kFullWeights, 0.5f);
+  component->rig.settings->targetTime = 0.2f;  // the window ended before this step began
+  component->AlignToTarget();
+  // Predicted root (0, 0, 0.5); the target (1, 0, 0) is (1, 0, -0.5) from there: the step's delta
+  // becomes (1, 0, 0) over 0.25 s, with the whole quarter turn about z.
+  EXPECT_NEAR(motion->velocity.x, 4.0f, 1e-4f);
+  EXPECT_NEAR(motion->velocity.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(motion->velocity.z, 0.0f, 1e-4f);
+  EXPECT_NEAR(motion->angularVelocity.z, 1.5707963f / 0.25f, 1e-3f);
+  EXPECT_FALSE(component->IsAligning());
+}
+
+TEST_F(ControllerAlignment, AStepThroughPartOfTheWindowCorrectsByItsShare) {
+  ControllerAnimationComponent* component = Aligned(kFullWeights, 1.0f);
+  component->alignWeights[3] = 0.0f;
+  component->AlignToTarget();
+  // At 0.5 after a step of share 0.25 the window has 1 - 0.25 left: a third of the error (1, 0, -0.5).
+  const float third = 1.0f / 3.0f;
+  EXPECT_NEAR(motion->velocity.x * 0.25f, third * 1.0f, 1e-4f);
+  EXPECT_NEAR(motion->velocity.z * 0.25f, 0.5f - third * 0.5f, 1e-4f);
+  EXPECT_TRUE(component->IsAligning());
+  // A state that is no longer the alignment's completes it at once.
+  component->alignStateKey = component->alignStateKey + 1;
+  component->AlignToTarget();
+  EXPECT_EQ(component->alignCompleted, 1);
+  EXPECT_FALSE(component->IsAligning());
 }
 
 TEST_F(ControllerComponentPasses, TheUnscaledModeTakesTheUnscaledStepOnlyWithTheGlobalFlag) {

@@ -56,15 +56,22 @@ inline ControllerAnimationComponent* AddControllerComponent(Entity* entity, Cont
   return component;
 }
 
-// A registered state-machine asset of one state playing clip (appended to made before the asset).
-inline StateMachineAsset* NewOneClipController(ClipAsset* clip, std::vector<Object*>& made) {
+// A registered state-machine asset of one state playing clip (appended to made before the asset),
+// the state carrying nodeFlag; without a layer the machine is played by none (clip may be null).
+inline StateMachineAsset* NewOneClipController(ClipAsset* clip, std::vector<Object*>& made, uint8_t nodeFlag = 0,
+                                               bool withLayer = true) {
   auto* asset = static_cast<StateMachineAsset*>(
       CreateObjectOfType(&StateMachineAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
   ControllerSketch sketch;
-  sketch.Build(asset->GetAllocator(), {0}, {0}, 1, 1, 1);
+  if (withLayer) {
+    sketch.Build(asset->GetAllocator(), {0}, {0}, 1, 1, 1);
+  } else {
+    sketch.Build(asset->GetAllocator(), {}, {}, 1, 1, 1);
+  }
+  sketch.State(0, 0)->nodeFlag = nodeFlag;
   asset->SetDefinition(sketch.root, 0);
   asset->SetStoredFlag(0);
-  asset->Clips().PushBack(clip->GetObjectId());
+  if (clip != nullptr) asset->Clips().PushBack(clip->GetObjectId());
   made.push_back(asset);
   asset->BuildClipBindings();
   return asset;

@@ -13,8 +13,7 @@
 #include "animation/rig/skeleton_asset.h"
 #include "animation/rig/skeleton_pose_operations.h"
 #include "animation/tests/blob_test_allocator.h"
-#include "animation/tests/rig/humanoid_test_rig.h"
-#include "objects/tests/transforms/transform_test_support.h"
+#include "animation/tests/rig/humanoid_asset_test.h"
 
 namespace {
 
@@ -32,15 +31,11 @@ float Distance(const Vector4f& a, const Vector4f& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
-class HumanoidRetargeting : public TransformTest {
+class HumanoidRetargeting : public HumanoidAssetTest {
  protected:
   void SetUp() override {
-    TransformTest::SetUp();
-    Entity* bones[kBodyBoneCount];
-    top = MakeHumanoidHierarchy([this](const char* name, Entity* parent) { return NewNode(name, parent); }, bones);
-    RigBuildDescription description;
-    MapEveryBodyBone(description);
-    ASSERT_EQ(std::string(BuildSkeletonAsset(asset, top, description, kRigKindHumanoid, false).CStr()), "");
+    HumanoidAssetTest::SetUp();
+    if (HasFatalFailure()) return;
     human = asset.GetRigDescription()->GetHuman();
     ASSERT_NE(human, nullptr);
     for (SkeletonPose*& pose : poses) {
@@ -52,8 +47,7 @@ class HumanoidRetargeting : public TransformTest {
   }
   void TearDown() override {
     for (SkeletonPose* pose : poses) FreeSkeletonPose(pose, allocator);
-    DestroyTree(top);
-    TransformTest::TearDown();
+    HumanoidAssetTest::TearDown();
   }
   int32_t Node(int32_t bone) const { return human->boneNodes[bone]; }
   PoseTransform* Local() { return poses[0]->Transforms(); }
@@ -76,8 +70,6 @@ class HumanoidRetargeting : public TransformTest {
     Refresh();
   }
 
-  Entity* top = nullptr;
-  SkeletonAsset asset{kMemoryTagDefault, 0};
   const HumanoidDescription* human = nullptr;
   TestBlobAllocator allocator;
   SkeletonPose* poses[5] = {};  // local, global, scratch, two work poses

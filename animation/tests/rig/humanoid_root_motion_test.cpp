@@ -14,21 +14,17 @@
 #include "animation/rig/skeleton_asset.h"
 #include "animation/rig/skeleton_pose_operations.h"
 #include "animation/tests/blob_test_allocator.h"
-#include "animation/tests/rig/humanoid_test_rig.h"
+#include "animation/tests/rig/humanoid_asset_test.h"
 #include "animation/values/root_motion_output.h"
 #include "objects/tests/transforms/transform_test_support.h"
 
 namespace {
 
-class HumanoidRootMotion : public TransformTest {
+class HumanoidRootMotion : public HumanoidAssetTest {
  protected:
   void SetUp() override {
-    TransformTest::SetUp();
-    Entity* bones[kBodyBoneCount];
-    top = MakeHumanoidHierarchy([this](const char* name, Entity* parent) { return NewNode(name, parent); }, bones);
-    RigBuildDescription description;
-    MapEveryBodyBone(description);
-    ASSERT_EQ(std::string(BuildSkeletonAsset(asset, top, description, kRigKindHumanoid, false).CStr()), "");
+    HumanoidAssetTest::SetUp();
+    if (HasFatalFailure()) return;
     Attach(asset.GetRigDescription());
   }
   void Attach(const RigDescription* description) {
@@ -56,12 +52,9 @@ class HumanoidRootMotion : public TransformTest {
   }
   void TearDown() override {
     Detach();
-    DestroyTree(top);
-    TransformTest::TearDown();
+    HumanoidAssetTest::TearDown();
   }
 
-  Entity* top = nullptr;
-  SkeletonAsset asset{kMemoryTagDefault, 0};
   TestBlobAllocator allocator;
   const RigDescription* rig = nullptr;
   HumanMotionSettings* settings = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "animation/rig/humanoid_bone_queries.h"
+#include "animation/rig/human_names.h"
 #include "animation/rig/humanoid_rig_mapping.h"
 #include "animation/rig/skeleton_asset.h"
 #include "animation/tests/rig/humanoid_test_rig.h"
@@ -239,7 +240,7 @@ TEST_F(RigBuild, AHandWithMappedBonesGetsItsHandDescription) {
   SkeletonAsset asset(kMemoryTagDefault, 0);
   RigBuildDescription description;
   MapEveryBodyBone(description);
-  description.AddHumanBone("LThumb1", HumanBoneNameText(kFirstLeftHandBone).CStr());
+  description.AddHumanBone("LThumb1", MakeHumanBoneName(kFirstLeftHandBone).CStr());
   ASSERT_EQ(std::string(BuildSkeletonAsset(asset, top, description, kRigKindHumanoid, false).CStr()), "");
   const HumanoidDescription* human = asset.GetRigDescription()->GetHuman();
   ASSERT_EQ(human->hasFirstHand, 1);
@@ -277,7 +278,7 @@ TEST_F(RigBuild, BadHumanoidDescriptionsGiveErrorTextsAndLeaveTheAsset) {
        }},
       {"10,000 mappings",
        [](RigBuildDescription& d, const std::string&) {
-         for (int i = 0; i < 10000; ++i) d.AddHumanBone(("bone" + std::to_string(i)).c_str(), HumanBoneNameText(i % 54).CStr());
+         for (int i = 0; i < 10000; ++i) d.AddHumanBone(("bone" + std::to_string(i)).c_str(), MakeHumanBoneName(i % 54).CStr());
        }},
       {"a mapped eye outside the hips",
        [](RigBuildDescription&, const std::string&) {}},
@@ -312,7 +313,7 @@ TEST_F(RigBuild, BadHumanoidDescriptionsGiveErrorTextsAndLeaveTheAsset) {
 
 TEST_F(RigBuild, TenThousandMappingsFailTheSecondMappingCheck) {
   RigBuildDescription description;
-  for (int i = 0; i < 10000; ++i) description.AddHumanBone(("bone" + std::to_string(i)).c_str(), HumanBoneNameText(i % 54).CStr());
+  for (int i = 0; i < 10000; ++i) description.AddHumanBone(("bone" + std::to_string(i)).c_str(), MakeHumanBoneName(i % 54).CStr());
   CoreString reason;
   EXPECT_FALSE(ValidateHumanBoneMapping(description, reason));
   EXPECT_NE(std::string(reason.CStr()).find("mapped twice"), std::string::npos) << reason.CStr();

@@ -10,6 +10,7 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "render/textures/cube_edge_fixup.h"
+#include "render/textures/cube_faces.h"
 #include "render/textures/image/color_conversion.h"
 #include "render/textures/image/mip_chain.h"
 #include "render/textures/image/pixel_packing.h"
@@ -22,7 +23,6 @@
 TypeInfo CubeTexture::typeInfo;
 
 namespace {
-constexpr int32_t kCubeFaceCount = 6;
 constexpr MemoryTag kMemoryTagDecodedCube = 1;
 ColorRGBAf LinearToGammaColor(const ColorRGBAf& color) {
   return {LinearToSrgb(color.r), LinearToSrgb(color.g), LinearToSrgb(color.b), color.a};

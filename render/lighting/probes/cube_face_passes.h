@@ -6,6 +6,7 @@
 
 #include "foundation/math/vector_math.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
+#include "render/textures/cube_faces.h"
 
 class Material;
 class RenderDevice;
@@ -17,7 +18,6 @@ extern const char* const kCubeDownsampleShaderName;
 extern const char* const kCubeCopyShaderName;
 extern const char* const kCubeBlendShaderName;
 
-constexpr int32_t kCubeFaceCount = 6;
 constexpr uint32_t kAllCubeFaces = 63;
 // Quads are drawn front to back: the first at the start depth, each further one a step lower.
 constexpr float kCubeFaceDepthStart = 0.5f;

@@ -16,6 +16,7 @@
 #include "render/geometry/bounds/bounds_types.h"
 #include "render/pipeline/culling/camera_view_record.h"
 #include "render/pipeline/nodes/render_node_queue.h"
+#include "render/textures/cube_faces.h"
 
 class GraphicsCapabilities;
 class LightRenderData;
@@ -23,7 +24,6 @@ class Shader;
 struct CullingOutput;
 
 constexpr int32_t kMaxShadowCascades = 4;
-constexpr int32_t kCubeFaceCount = 6;
 // The render-target format that stands for none, and the ones shadow maps use.
 constexpr int32_t kShadowFormatNone = 23;
 constexpr int32_t kShadowFormatColor8 = 0;

@@ -329,6 +329,15 @@ int32_t GetDetailLevelManagerSlotCount() {
   return gManagerIdsBuilt ? static_cast<int32_t>(gManagerIds.slots.size) : 0;
 }
 
+bool CollectDetailLevelManagers(const void*, DynamicArray<DetailLevelManager*>& managers, bool) {
+  size_t old = managers.size;
+  size_t count = static_cast<size_t>(GetDetailLevelManagerSlotCount());
+  if (!ResizeArrayElements(managers, count, managers.tag)) return false;
+  for (size_t i = old; i < count; ++i) managers[i] = nullptr;
+  if (count > 0) managers[0] = gGlobalManager;
+  return true;
+}
+
 bool StepAnimatedFadeFromPrevious(uint8_t bit, float step, uint8_t& mask, float& fade) {
   if (step <= 0.0f) return false;
   uint8_t previous = static_cast<uint8_t>(bit >> 1);

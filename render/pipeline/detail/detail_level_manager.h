@@ -82,6 +82,10 @@ DetailLevelManager* GetDetailLevelManager();
 // Slots of the shared id pool (the size a manager list by id needs).
 int32_t GetDetailLevelManagerSlotCount();
 
+// Sizes managers to the id pool's slot count (new elements null) and puts the global manager at 0.
+// Other owners' managers (terrain) are absent here, so globalOnly changes nothing yet.
+bool CollectDetailLevelManagers(const void* camera, DynamicArray<DetailLevelManager*>& managers, bool globalOnly);
+
 // Per-entry selection and the fade steps (mask and fade are the camera's previous values, updated).
 void SelectDetailLevel(const DetailLevelGroupEntry& entry, float x, uint32_t startLevel, uint8_t startBit, float step,
                        uint8_t& mask, float& fade);

@@ -76,6 +76,8 @@
 #include "audio/system/audio_module.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
+#include "render/lighting/cameras/culling/camera_detail_levels.h"
+#include "render/pipeline/detail/detail_level_manager.h"
 #include "render/pipeline/immediate/screen_element.h"
 #include "render/pipeline/shaders/screen_copies.h"
 #include "render/pipeline/culling/sphere_visibility_group.h"
@@ -614,6 +616,10 @@ int GameMain(int argc, char** argv) {
   // notifications and the one-frame renderers.
   CreateSceneRendererSet();
   InstallSceneRendererSetFrameHooks();
+  // Detail-level groups register with the global manager (id 0), which the presets feed and each
+  // camera asks for its levels.
+  if (!StartDetailLevels()) FatalError("The detail-level manager could not be made");
+  LogFormatted("detail levels: global manager %d\n", GetDetailLevelManager()->id);
   // Scripts' sphere groups are tested in every camera's cull.
   CreateSphereVisibilityGroups();
   InstallSkinFrameHook();
@@ -760,6 +766,7 @@ int GameMain(int argc, char** argv) {
   UninstallFrameCameraSteps();
   DestroySphereVisibilityGroups();
   DestroySceneRendererSet();
+  StopDetailLevels();
   UninstallOneFrameRenderableServices();
   DestroyOneFrameRenderablePools();
   ForgetBuiltinBlitMaterials();

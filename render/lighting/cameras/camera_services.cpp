@@ -5,6 +5,7 @@
 #include "render/lighting/cameras/effects/image_effect_chain.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
+#include "render/lighting/cameras/culling/camera_detail_levels.h"
 #include "render/lighting/lights/light_shadow_table.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/pipeline/loop/camera_render_loop.h"
@@ -134,7 +135,7 @@ void CameraServices::RemoveImageEffect(CameraRenderLoop* loop, const ImageEffect
   if (ImageEffectChain* chain = FindImageEffectChain(loop, false)) chain->RemoveEffect(entry);
 }
 void CameraServices::EndRender(Camera&) {}
-void CameraServices::DropDetailRecords(Camera&) {}
+void CameraServices::DropDetailRecords(Camera& camera) { DropCameraDetailLevels(camera); }
 void CameraServices::StorePreviousWorldToClip(Camera& camera) { camera.StorePreviousWorldToClip(); }
 
 CameraServices& GetCameraServices() { return *gServices; }

@@ -88,7 +88,10 @@ bool PassesEntryTest(const CullingParameters& parameters, const RendererListEntr
   // Removal pending: the drawable may be gone before the removal is applied.
   if ((entry.flags & (kSceneEntryRemovalPending | 4u)) != 0) return false;
   if (entry.detailGroupIndex != 0) {
+    // Without the camera's level tables no level of any group is selected.
+    if (parameters.groupTables == nullptr) return false;
     const GroupVisibilityTable& table = parameters.groupTables[entry.detailManagerId];
+    if (table.slotBytes == nullptr || entry.detailGroupIndex >= table.slotCount) return false;
     if ((table.slotBytes[entry.detailGroupIndex] & static_cast<uint8_t>(entry.detailLevelMask)) == 0) return false;
   }
   return true;

@@ -171,6 +171,8 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   output.visible.kitUse = 0;
   output.visible.kitContext = nullptr;
   FillSceneCullParameters(p);
+  CaptureCameraDetailLevels(*this, output.detailLevels);
+  p.groupTables = output.detailLevels.tables;
   p.outputLists = output.visible.lists;
   p.stereo = (parameters.flags & kCullStereoCombined) != 0 ? 1 : 0;
   p.sceneHasLights = (parameters.flags & kCullLightsAndShadowCasters) != 0 ? 1 : 0;

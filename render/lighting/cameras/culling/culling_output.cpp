@@ -55,6 +55,8 @@ void CullingOutput::Destroy() {
     FreeFrame(list.indices);
     list = VisibleIndexList{};
   }
+  ReleaseCameraDetailLevels(detailLevels);
+  parameters.groupTables = nullptr;
   for (RendererListEntry*& entries : temporaryEntries) {
     FreeFrame(entries);
     entries = nullptr;
@@ -79,7 +81,8 @@ ViewRenderData* CullingOutput::GetRenderData() {
   renderData->queue.Construct(kMemoryTagFrame);
   RenderNodeSource sources[kRendererListCount];
   for (int32_t list = 0; list < kRendererListCount; ++list) sources[list] = {parameters.lists[list].entries};
-  ExtractRenderNodes(&renderData->queue, sources, visible.lists, nullptr, 0);
+  ExtractRenderNodes(&renderData->queue, sources, visible.lists,
+                     detailLevels.block != nullptr ? &detailLevels.fade : nullptr, 0);
   ScheduleNodeLightLists(renderingPath, &renderData->queue, &lights, &renderData->lightLists, &renderData->lightListJob);
   return renderData;
 }

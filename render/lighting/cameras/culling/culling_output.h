@@ -10,6 +10,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/jobs/job_scheduling.h"
+#include "render/lighting/cameras/culling/camera_detail_levels.h"
 #include "render/pipeline/culling/camera_view_record.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "render/pipeline/culling/culling_records.h"
@@ -76,6 +77,8 @@ struct CullingOutput {
   int32_t renderingPath;
   CullingParameters parameters;
   CameraViewRecord viewRecord;
+  // The level masks the cull keeps group renderers by, and the fades their nodes are weighed by.
+  CameraDetailLevels detailLevels;
   // Entries made for the one-frame renderers of the scene and of the camera (lists 2 and 3).
   RendererListEntry* temporaryEntries[2];
   JobHandle furtherJob;

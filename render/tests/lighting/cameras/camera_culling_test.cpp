@@ -28,12 +28,16 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_render_services.h"
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
+#include "render/lighting/cameras/culling/camera_detail_levels.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
+#include "render/pipeline/detail/detail_level_manager.h"
+#include "render/tests/pipeline/detail/fake_detail_level_group.h"
+#include "foundation/system/platform_services.h"
 
 namespace {
 
@@ -481,6 +485,60 @@ TEST_F(CameraCullingTest, LayerDistancesAndTheOverrideShaderOfTheParameters) {
   EXPECT_EQ(output.overrideShader, nullptr);
   EXPECT_EQ(output.overrideTagId, -1);
   output.Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// Two renderers of one group, level 0 and level 1, at one spot: the camera's distance decides which
+// the cull keeps, and a destroyed camera leaves no state in the manager.
+TEST_F(CameraCullingTest, GroupRenderersAreKeptByTheLevelTheCameraSelects) {
+  ASSERT_TRUE(StartDetailLevels());
+  FakeGroup group;
+  group.heights = {0.5f, 0.25f};  // world size 8: thresholds 16 and 32
+  const Float3 spot{0.0f, 0.0f, 10.0f};
+  const int32_t index = GetDetailLevelManager()->AddGroup(&group, spot, 8.0f);
+  ASSERT_EQ(index, 1);
+  for (uint32_t level = 0; level < 2; ++level) {
+    drawables.push_back(std::make_unique<TestDrawable>());
+    drawables.back()->sceneIndex = scene->AddEntry(drawables.back().get(), 0, AABB{spot, {0.5f, 0.5f, 0.5f}});
+    scene->SetEntryDetailLevel(drawables.back()->sceneIndex, 0, static_cast<uint16_t>(index), 1u << level);
+  }
+  Camera* camera = NewCamera();
+  camera->SetFarClip(500.0f);
+  // 2 tan(30 degrees) = 1.1547 per unit of distance.
+  const float k = 2.0f * std::tan(camera->GetFieldOfView() * 3.14159265f / 360.0f);
+  struct Case {
+    float distance;
+    int32_t kept;  // the drawable kept, -1 none
+  };
+  for (Case c : {Case{15.0f / k, 0}, Case{20.0f / k, 1}, Case{40.0f / k, -1}}) {
+    auto* transform = GetTransformOfEntity(camera->GetOwner());
+    transform->SetWorldPosition({0.0f, 0.0f, spot.z - c.distance});  // looking along +z
+    camera->OnTransformChanged();
+    // Each pose is asked for after the manager's minimum interval.
+    const double start = GetElapsedRealTime();
+    while (GetElapsedRealTime() - start <= 2 * kDetailLevelMinimumInterval) {
+    }
+    CullingOutput output;
+    output.Construct();
+    camera->Cull(output, 0);
+    ASSERT_TRUE(output.valid);
+    const VisibleIndexList& visible = output.GetVisibleList(1);
+    if (c.kept < 0) {
+      EXPECT_EQ(visible.count, 0u) << c.distance;
+    } else {
+      ASSERT_EQ(visible.count, 1u) << c.distance;
+      EXPECT_EQ(visible.indices[0], static_cast<uint32_t>(drawables[c.kept]->sceneIndex));
+    }
+    output.Destroy();
+  }
+  ASSERT_EQ(GetDetailLevelManager()->cameraStates.size, 1u);
+  DestroyEntityHierarchy(camera->GetOwner());
+  entities.pop_back();
+  EXPECT_EQ(GetDetailLevelManager()->cameraStates.size, 0u);
+  StopDetailLevels();
 }
 
 }  // namespace

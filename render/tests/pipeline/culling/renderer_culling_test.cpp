@@ -193,11 +193,17 @@ TEST_F(RendererCullingTest, SphericalDistanceZeroNeverRejectsAndEntryStepsReject
       {{kSomeDrawable, 3, -1, 0, 0, 0, 4}, ~0u, false},                 // never seen by cameras
       {{kSomeDrawable, 3, -1, 0, 0, 0, kSceneEntryRemovalPending}, ~0u, false},
       {{kSomeDrawable, 3, -1, 0, 2, 0xFF, 0}, ~0u, false},              // zero group byte
+      {{kSomeDrawable, 3, -1, 0, 4, 0xFF, 0}, ~0u, false},              // group past the table
   };
   for (const Case& c : cases) {
     parameters.cullingMask = c.mask;
     EXPECT_EQ(PassesEntryTest(parameters, c.entry), c.passes) << &c - cases;
   }
+  // A camera without level tables keeps no renderer of a group.
+  parameters.groupTables = nullptr;
+  parameters.cullingMask = ~0u;
+  EXPECT_FALSE(PassesEntryTest(parameters, RendererListEntry{kSomeDrawable, 3, -1, 0, 2, 0xFF, 0}));
+  EXPECT_TRUE(PassesEntryTest(parameters, RendererListEntry{kSomeDrawable, 3, -1, 0, 0, 0, 0}));
 }
 
 TEST_F(RendererCullingTest, EmptyListsGetNoJobAndNoHandle) {

@@ -1,0 +1,273 @@
+#include "render/pipeline/detail/detail_level_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/tests/report_capture.h"
+#include "render/tests/pipeline/detail/fake_detail_level_group.h"
+
+namespace {
+
+double gNow = 1.0;
+double TestClock() { return gNow; }
+
+uint32_t Bits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  return bits;
+}
+
+// A camera with 2 tan(fov / 2) = 1 looking from the origin.
+DetailLevelCameraParams UnitCamera() {
+  DetailLevelCameraParams params{};
+  params.fieldOfView = static_cast<float>(2.0 * std::atan(0.5) * 180.0 / 3.14159265358979323846);
+  return params;
+}
+
+class DetailLevelManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(manager.Construct(kMemoryTagDetailLevels));
+    manager.clock = TestClock;
+    group.heights = {0.8f, 0.4f, 0.2f, 0.1f};
+  }
+  void TearDown() override { manager.Destroy(); }
+
+  // Places the camera at distance d along x and computes again (time moves on first).
+  DetailLevelResult At(float distance, float deltaTime = 0.0f, uint32_t key = 1) {
+    gNow += 1.0;
+    DetailLevelCameraParams params = UnitCamera();
+    params.position = {-distance, 0.0f, 0.0f};
+    return manager.GetLevelsForCamera(params, key, deltaTime);
+  }
+
+  DetailLevelManager manager;
+  FakeGroup group;
+};
+
+TEST_F(DetailLevelManagerTest, DistanceSelectsLevelsAndCullsAtTheLargestThreshold) {
+  int32_t index = manager.AddGroup(&group, {0, 0, 0}, 8.0f);
+  ASSERT_EQ(index, 1);
+  const DetailLevelGroupEntry& entry = manager.entries[1];
+  EXPECT_FLOAT_EQ(entry.thresholds[0], 10.0f);
+  EXPECT_FLOAT_EQ(entry.thresholds[3], 80.0f);
+  EXPECT_FLOAT_EQ(entry.cullThreshold, 80.0f);
+  struct Case {
+    float distance;
+    uint8_t mask;
+  };
+  for (Case c : {Case{5, 1}, Case{15, 2}, Case{35, 4}, Case{79, 8}, Case{80, 0}}) {
+    DetailLevelResult result = At(c.distance);
+    ASSERT_EQ(result.count, 2);
+    EXPECT_EQ(result.masks[1], c.mask) << "distance " << c.distance;
+    EXPECT_EQ(result.fades[1], 0.0f);
+  }
+  // The most detailed allowed level is a floor; beyond the level count everything is culled.
+  manager.maximumLevel = 2;
+  EXPECT_EQ(At(5).masks[1], 4);
+  EXPECT_EQ(At(15).masks[1], 4);
+  EXPECT_EQ(At(60).masks[1], 8);
+  manager.maximumLevel = 4;
+  EXPECT_EQ(At(5).masks[1], 0);
+  // The bias scales the distance down.
+  manager.maximumLevel = 0;
+  manager.lodBias = 2.0f;
+  EXPECT_EQ(At(15).masks[1], 1);
+}
+
+TEST_F(DetailLevelManagerTest, OrthographicCamerasIgnoreDistance) {
+  manager.AddGroup(&group, {0, 0, 0}, 8.0f);
+  DetailLevelCameraParams params{};
+  params.orthographic = 1;
+  params.orthographicSize = 7.5f;  // x = 15
+  params.position = {1000, 0, 0};
+  gNow += 1;
+  EXPECT_EQ(manager.GetLevelsForCamera(params, 1, 0).masks[1], 2);
+}
+
+TEST_F(DetailLevelManagerTest, ForcedMaskOverridesDistance) {
+  manager.AddGroup(&group, {0, 0, 0}, 8.0f);
+  manager.entries[1].forcedMask = 1u << 1;
+  DetailLevelResult result = At(79);
+  EXPECT_EQ(result.masks[1], 2);
+  EXPECT_EQ(result.fades[1], 0.0f);
+  manager.entries[1].forcedMask = 0;
+  EXPECT_EQ(At(79).masks[1], 8);
+}
+
+TEST_F(DetailLevelManagerTest, CrossFadeBandHoldsBothLevelsUpToTheThreshold) {
+  group.fadeKind = kDetailLevelFadeCrossFade;
+  group.widths = {0.5f, 0.5f, 0.5f, 0.5f};
+  manager.AddGroup(&group, {0, 0, 0}, 8.0f);
+  const DetailLevelGroupEntry& entry = manager.entries[1];
+  // Level 1: heights 0.4 below 0.8, half the gap: 8 / 0.6.
+  float w = entry.fadeSlots[1];
+  EXPECT_FLOAT_EQ(w, 20.0f - 8.0f / 0.6f);
+  DetailLevelResult result = At(20.0f - w);
+  EXPECT_EQ(result.masks[1], 2);
+  EXPECT_EQ(result.fades[1], 0.0f);
+  result = At(std::nextafter(20.0f - w, 100.0f));
+  EXPECT_EQ(result.masks[1], 2 | 4);
+  EXPECT_LT(result.fades[1], 1.0f);
+  EXPECT_GT(result.fades[1], 0.999f);
+  result = At(std::nextafter(20.0f, 0.0f));
+  EXPECT_EQ(result.masks[1], 2 | 4);
+  EXPECT_LT(result.fades[1], 0.001f);
+  EXPECT_EQ(At(20.0f).masks[1], 4);
+}
+
+TEST_F(DetailLevelManagerTest, FadeTagsAreToldByBitPattern) {
+  group.fadeKind = kDetailLevelFadeBandProgress;
+  manager.AddGroup(&group, {0, 0, 0}, 8.0f);
+  const DetailLevelGroupEntry& entry = manager.entries[1];
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Bits(entry.fadeSlots[i]), kFadeTagBandProgress) << i;
+  EXPECT_EQ(Bits(entry.fadeSlots[3]), 0u);
+  // Band progress: the position within level 1's band [10, 20).
+  DetailLevelResult result = At(15);
+  EXPECT_EQ(result.masks[1], 2);
+  EXPECT_FLOAT_EQ(result.fades[1], 0.5f);
+  // With an impostor tail the last two levels are left unbanded.
+  group.impostorTail = true;
+  manager.UpdateGroup(1, &group, {0, 0, 0}, 8.0f);
+  EXPECT_EQ(Bits(entry.fadeSlots[1]), kFadeTagBandProgress);
+  EXPECT_EQ(Bits(entry.fadeSlots[2]), 0u);
+  // Animated: the first fading level and those after it carry the two animation tags.
+  group.fadeKind = kDetailLevelFadeCrossFade;
+  group.timed = true;
+  manager.UpdateGroup(1, &group, {0, 0, 0}, 8.0f);
+  EXPECT_EQ(Bits(entry.fadeSlots[0]), kFadeTagAnimated);
+  EXPECT_EQ(Bits(entry.fadeSlots[3]), kFadeTagAnimatedBothWays);
+  // A zero size gives no fading at all.
+  manager.UpdateGroup(1, &group, {0, 0, 0}, 0.0f);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Bits(entry.fadeSlots[i]), 0u);
+}
+
+TEST_F(DetailLevelManagerTest, AnimatedFadeStepsByDeltaOverDuration) {
+  group.fadeKind = kDetailLevelFadeCrossFade;
+  group.timed = true;
+  manager.fadeDuration = 1.0f;
+  manager.AddGroup(&group, {0, 0, 0}, 8.0f);
+  EXPECT_EQ(At(15, 0.25f).masks[1], 2);
+  DetailLevelResult result = At(25, 0.25f);
+  EXPECT_EQ(result.masks[1], 2 | 4);
+  EXPECT_EQ(result.fades[1], 1.0f);
+  EXPECT_FLOAT_EQ(At(25, 0.25f).fades[1], 0.75f);
+  EXPECT_FLOAT_EQ(At(25, 0.25f).fades[1], 0.5f);
+  At(25, 0.25f);
+  result = At(25, 0.25f);
+  EXPECT_EQ(result.masks[1], 4);
+  EXPECT_EQ(result.fades[1], 0.0f);
+  // Back from 2 to 1: the same pair, the fade rising from 0.
+  result = At(15, 0.25f);
+  EXPECT_EQ(result.masks[1], 2 | 4);
+  EXPECT_EQ(result.fades[1], 0.0f);
+  EXPECT_FLOAT_EQ(At(15, 0.25f).fades[1], 0.25f);
+  // Past the cull distance the last level fades out through the culled bit 4.
+  group.heights = {0.8f, 0.4f, 0.2f};
+  manager.UpdateGroup(1, &group, {0, 0, 0}, 8.0f);
+  At(35, 0.0f);
+  EXPECT_EQ(At(35, 0.25f).masks[1], 4);
+  result = At(45, 0.25f);
+  EXPECT_EQ(result.masks[1], 4 | 8);
+  EXPECT_EQ(result.fades[1], 1.0f);
+}
+
+TEST_F(DetailLevelManagerTest, EightLevelsSwitchAnimationOffWithOneWarning) {
+  group.heights = {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f};
+  group.fadeKind = kDetailLevelFadeCrossFade;
+  group.timed = true;
+  ReportCapture capture;
+  manager.AddGroup(&group, {0, 0, 0}, 8.0f);
+  ASSERT_EQ(capture.Count(), 1u);
+  EXPECT_EQ(capture.reports[0].flags & kReportWarning, kReportWarning);
+  EXPECT_EQ(capture.reports[0].contextObjectId, 77);
+  EXPECT_NE(capture.reports[0].text.find('8'), std::string::npos);
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(Bits(manager.entries[1].fadeSlots[i]) & 0x80000000u) << i;
+}
+
+TEST_F(DetailLevelManagerTest, RemovingAnEntryMovesTheLastWithItsCameraValues) {
+  FakeGroup groups[4];
+  for (int i = 0; i < 4; ++i) {
+    groups[i].heights = {0.8f, 0.4f, 0.2f, 0.1f};
+    groups[i].index = manager.AddGroup(&groups[i], {static_cast<float>(i * 10), 0, 0}, 8.0f);
+  }
+  ASSERT_EQ(manager.entries.size, 5u);
+  DetailLevelResult result = At(5);
+  uint8_t lastMask = result.masks[4];
+  EXPECT_EQ(lastMask, 4);  // distance 35
+  manager.RemoveGroup(3);
+  EXPECT_EQ(manager.entries.size, 4u);
+  EXPECT_EQ(groups[3].index, 3);
+  EXPECT_EQ(manager.entries[3].group, &groups[3]);
+  const DetailLevelCameraState* state = manager.FindCamera(1);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->masks.size, 4u);
+  EXPECT_EQ(state->fades.size, 4u);
+  EXPECT_EQ(state->masks[3], lastMask);
+}
+
+TEST_F(DetailLevelManagerTest, ASecondRequestWithinTheIntervalReusesTheResult) {
+  manager.AddGroup(&group, {0, 0, 0}, 8.0f);
+  DetailLevelResult first = At(5);
+  DetailLevelCameraParams params = UnitCamera();
+  params.position = {-35, 0, 0};
+  DetailLevelResult second = manager.GetLevelsForCamera(params, 1, 0);  // same clock value
+  EXPECT_EQ(second.masks, first.masks);
+  EXPECT_EQ(second.fades, first.fades);
+  EXPECT_EQ(second.masks[1], 1);
+  // Stale cameras go; a destroyed camera's state is dropped at once.
+  gNow += 1.0;
+  manager.GetLevelsForCamera(params, 1, 0);
+  manager.GetLevelsForCamera(params, 2, 0);
+  gNow += 0.25;
+  manager.PurgeStaleCameras();
+  EXPECT_EQ(manager.cameraStates.size, 2u);
+  manager.RemoveCamera(2);
+  EXPECT_EQ(manager.cameraStates.size, 1u);
+  gNow += 1.0;
+  manager.PurgeStaleCameras();
+  EXPECT_EQ(manager.cameraStates.size, 0u);
+}
+
+TEST(DetailLevelFade, WeightFollowsTheBitCountRules) {
+  struct Case {
+    uint32_t renderer;
+    uint32_t active;
+    float fade;
+    float expected;
+  };
+  const Case cases[] = {
+      {1, 1, 0.4f, -0.4f},   // band progress reaches the shader negated
+      {1, 1, 0.0f, 0.0f},    // no progress
+      {1, 7, 0.4f, 0.0f},    // three bits
+      {3, 3, 0.4f, 0.0f},    // in both levels: drawn fully
+      {1, 0, 0.4f, 0.0f},    // nothing active
+      {2, 6, 0.3f, 0.3f},    // the closer level of the pair
+      {4, 6, 0.3f, 0.7f},    // the farther level
+      {2, 6, 0.0f, 0.0f},    // clamped ends
+      {4, 6, 0.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(ComputeDetailLevelFade(c.renderer, c.active, c.fade), c.expected)
+        << c.renderer << " " << c.active << " " << c.fade;
+  }
+}
+
+TEST(DetailLevelManagerIds, GlobalManagerTakesIdZero) {
+  ASSERT_TRUE(CreateDetailLevelManager());
+  ASSERT_NE(GetDetailLevelManager(), nullptr);
+  EXPECT_EQ(GetDetailLevelManager()->id, 0);
+  EXPECT_EQ(GetDetailLevelManager()->entries.size, 1u);
+  DetailLevelManager other;
+  ASSERT_TRUE(other.Construct(kMemoryTagDetailLevels));
+  EXPECT_EQ(other.id, 1);
+  EXPECT_GE(GetDetailLevelManagerSlotCount(), 3);
+  other.Destroy();
+  DestroyDetailLevelManager();
+  EXPECT_EQ(GetDetailLevelManager(), nullptr);
+}
+
+}  // namespace

@@ -67,6 +67,13 @@ int32_t FindCaptureDevice(const CoreString& name) {
 
 CaptureTexture::CaptureTexture(MemoryTag memoryTag, int32_t creationMode) : VideoTextureBase(memoryTag, creationMode) {}
 
+CoreString CaptureTexture::GetDeviceNameOrDefault() const {
+  if (!deviceName_.Empty()) return deviceName_;
+  std::vector<CaptureDeviceInfo> list;
+  BuildCaptureDeviceList(list, false);
+  return list.empty() ? CoreString(kCaptureDevicePlaceholderName) : list.front().name;
+}
+
 CaptureTexture::~CaptureTexture() {
   if (started_ != 0) Stop();
   if (deviceIndex_ != nullptr) FreeTagged(deviceIndex_, GetMemoryTag());

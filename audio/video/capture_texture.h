@@ -20,6 +20,9 @@ struct CaptureDeviceInfo {
   int32_t flags;  // always 1
 };
 
+// The name a capture texture gives when it names no device and no device is present.
+constexpr const char* kCaptureDevicePlaceholderName = "No video input found";
+
 // Counts the devices again when none were counted yet or refresh is set, then lists them; a name
 // already in the list gets " (1)", then " (2)", ... appended until it is unique, so the suffixes add
 // up ("Cam", "Cam (1)", "Cam (1) (2)").
@@ -49,6 +52,9 @@ class CaptureTexture : public VideoTextureBase {
   void SetRequestedFrameRate(float rate) { requestedFrameRate_ = rate; }
   void SetDeviceName(const CoreString& name) { deviceName_ = name; }
   const CoreString& GetDeviceName() const { return deviceName_; }
+  // The device name when one is set, else the first listed device's (the list is not counted
+  // again), else a placeholder of 20 characters.
+  CoreString GetDeviceNameOrDefault() const;
   bool IsStarted() const { return started_ != 0; }
   // -1 when none was found; also -1 before the first start.
   int32_t GetDeviceIndex() const { return deviceIndex_ != nullptr ? *deviceIndex_ : -1; }

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "audio/tests/video/video_test_fixture.h"
 #include "audio/video/capture_device_manager.h"
+#include "audio/video/capture_device_registry.h"
 #include "audio/video/capture_format_search.h"
 #include "foundation/tests/report_capture.h"
+#include "objects/interfaces/script_runtime_interface.h"
 #include "objects/scripting/user_authorization.h"
 
 namespace {
@@ -300,6 +305,70 @@ TEST_F(CaptureTest, TheTexturePlaysWithAuthorisationCopiesFramesAndFollowsASizeC
   EXPECT_FALSE(texture->IsPlaying());
   EXPECT_EQ(texture->pixels, nullptr);
   EXPECT_EQ(backend.stops.back(), 1);
+}
+
+// A runtime whose managed strings are C strings of its own, so that device-list entries can be
+// made and read without a managed runtime.
+class TextStringRuntime final : public ScriptRuntimeInterface {
+ public:
+  ManagedObject* NewManagedStringFromText(const char* text) override {
+    made.push_back(std::make_unique<std::string>(text));
+    return reinterpret_cast<ManagedObject*>(made.back().get());
+  }
+  char* CopyManagedStringToUtf8(ManagedObject* string) override {
+    return strdup(reinterpret_cast<std::string*>(string)->c_str());
+  }
+  void FreeRuntimeText(char* text) override { free(text); }
+  std::vector<std::unique_ptr<std::string>> made;
+};
+
+CaptureTexture* gMadeByFactory = nullptr;
+
+TEST_F(CaptureTest, TheRegistryListsItsDevicesOnceAndMakesTheirTextures) {
+  TextStringRuntime runtime;
+  SetScriptRuntimeInterface(&runtime);
+  std::vector<CaptureDeviceEntry> list;
+  // Empty: nothing is found, made or appended.
+  EXPECT_FALSE(CaptureDeviceRegistry::Contains(CoreString("Extra")));
+  EXPECT_EQ(CaptureDeviceRegistry::CreateTexture(CoreString("Extra")), nullptr);
+  EXPECT_EQ(CaptureDeviceRegistry::AppendEntries(list), 0);
+  EXPECT_TRUE(list.empty());
+
+  list.push_back({runtime.NewManagedStringFromText("Cam"), 1});
+  list.push_back({runtime.NewManagedStringFromText("Extra"), 0});
+  {
+    ReportCapture reports;
+    EXPECT_FALSE(CaptureDeviceRegistry::Add(CoreString("Broken"), false, nullptr));
+    EXPECT_EQ(reports.Count(), 1u);
+  }
+  ASSERT_TRUE(CaptureDeviceRegistry::Add(CoreString("Extra"), true, [] { return gMadeByFactory; }));
+  ASSERT_TRUE(CaptureDeviceRegistry::Add(CoreString("Side"), false, [] { return gMadeByFactory; }));
+  EXPECT_TRUE(CaptureDeviceRegistry::Contains(CoreString("Side")));
+  EXPECT_FALSE(CaptureDeviceRegistry::Contains(CoreString("Sid")));
+  gMadeByFactory = NewTexture();
+  EXPECT_EQ(CaptureDeviceRegistry::CreateTexture(CoreString("Side")), gMadeByFactory);
+  // "Extra" is listed already (exact names only): only "Side" is appended.
+  EXPECT_EQ(CaptureDeviceRegistry::AppendEntries(list), 2);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_TRUE(CaptureDeviceEntry::NameEquals(list[2], CoreString("Side")));
+  EXPECT_EQ(list[2].frontFacing, 0);
+  EXPECT_EQ(FindCaptureDeviceEntry(list.data(), list.data() + list.size(), CoreString("Extra")), &list[1]);
+  EXPECT_EQ(FindCaptureDeviceEntry(list.data(), list.data() + list.size(), CoreString("Ext")), list.data() + 3);
+  CaptureDeviceRegistry::Clear();
+  gMadeByFactory = nullptr;
+  SetScriptRuntimeInterface(nullptr);
+}
+
+TEST_F(CaptureTest, ATextureWithoutANameGivesTheFirstDeviceOrThePlaceholder) {
+  CaptureTexture* capture = NewTexture();
+  ASSERT_NE(capture, nullptr);
+  EXPECT_STREQ(capture->GetDeviceNameOrDefault().CStr(), kCaptureDevicePlaceholderName);
+  EXPECT_EQ(std::string(kCaptureDevicePlaceholderName).size(), 20u);
+  backend.names = {"Front", "Back"};
+  ListedNames(true);
+  EXPECT_STREQ(capture->GetDeviceNameOrDefault().CStr(), "Front");
+  capture->SetDeviceName(CoreString("Back"));
+  EXPECT_STREQ(capture->GetDeviceNameOrDefault().CStr(), "Back");
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ function(engine_tests name)
   if(ARG_RUNNER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_RUNNER}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+  # Listing the cases starts the program (under its runner, a virtual display that takes a while to
+  # come up on a loaded machine): a generous limit, not the default few seconds.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
 # engine_fuzzer(name SOURCES ... DEPS ...): a libFuzzer target. In a fuzz build it links libFuzzer;

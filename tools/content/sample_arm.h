@@ -10,6 +10,7 @@
 #include "tools/content/scene_records.h"
 
 constexpr int32_t kSampleArmBoneCount = 3;
+// The skeleton asset is built from transforms of these names and places (sample_skeleton.cpp).
 // The skeleton's bone paths (the arm skeleton asset names its nodes by them: the paths below its top
 // bone, the upper arm, whose own path is empty), the bones' names and their places along x in the
 // arm's space.

@@ -10,6 +10,7 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/geometry/geometry_types.h"
 #include "objects/transforms/transform.h"
+#include "tools/content/sample_arm.h"
 #include "tools/content/stored_record.h"
 
 namespace {
@@ -17,18 +18,17 @@ namespace {
 // The arm as the run time would hold it: the shoulder on top, the elbow and the wrist half a unit
 // apart along x below it. Null when an entity could not be made.
 Entity* MakeArmHierarchy() {
-  static const char* const kBoneNames[3] = {"UpperArm", "Forearm", "Hand"};
   Entity* top = nullptr;
   TransformComponent* parent = nullptr;
-  for (int32_t i = 0; i < 3; ++i) {
-    Entity* entity = CreateEntityWithComponents(CoreString(kBoneNames[i]), "TransformComponent", nullptr);
+  for (int32_t i = 0; i < kSampleArmBoneCount; ++i) {
+    Entity* entity = CreateEntityWithComponents(CoreString(kSampleArmBoneNames[i]), "TransformComponent", nullptr);
     TransformComponent* transform = entity != nullptr ? GetTransformOfEntity(entity) : nullptr;
     if (transform == nullptr || (parent != nullptr && !transform->SetParent(parent, 0))) {
       if (entity != nullptr) DestroyEntityHierarchy(entity);
       if (top != nullptr) DestroyEntityHierarchy(top);
       return nullptr;
     }
-    transform->SetLocalPosition(Float3{i == 0 ? 0.0f : 0.5f, 0, 0});
+    transform->SetLocalPosition(Float3{i == 0 ? 0.0f : kSampleArmBoneOffsets[i] - kSampleArmBoneOffsets[i - 1], 0, 0});
     if (top == nullptr) top = entity;
     parent = transform;
   }

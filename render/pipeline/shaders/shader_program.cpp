@@ -199,20 +199,31 @@ void ShaderProgram::Release() {
 }
 
 ShaderProgram::LookupTable* ShaderProgram::CreateLookupTable(uint32_t slotCount, LookupTable* older) {
-  const size_t bytes = sizeof(LookupTable) + sizeof(LookupSlot) * (slotCount - 1);
+  const size_t bytes = sizeof(LookupTable) + sizeof(LookupSlot) * slotCount;
   auto* table = static_cast<LookupTable*>(
-      AllocateTagged(bytes, alignof(LookupTable), kMemoryTagShaderArrays, 0, __FILE__, __LINE__));
+      AllocateTagged(bytes, alignof(LookupSlot), kMemoryTagShaderArrays, 0, __FILE__, __LINE__));
   if (table == nullptr) return nullptr;
   table->mask = slotCount - 1;
   table->count = 0;
   table->older = older;
+  LookupSlot* slots = table->Slots();
   for (uint32_t i = 0; i < slotCount; ++i) {
-    LookupSlot* slot = new (&table->slots[i]) LookupSlot;
+    LookupSlot* slot = new (&slots[i]) LookupSlot;
     slot->filled.store(0, std::memory_order_relaxed);
     slot->hash = 0;
     slot->value = nullptr;
   }
   return table;
+}
+
+ShaderProgram::LookupSlot* ShaderProgram::ProbeSlot(LookupTable* table, const ShaderKeywordSet& set, uint32_t hash,
+                                                     bool* present) {
+  LookupSlot* slots = table->Slots();
+  for (uint32_t i = hash & table->mask;; i = (i + 1) & table->mask) {
+    LookupSlot& slot = slots[i];
+    *present = slot.filled.load(std::memory_order_acquire) != 0;
+    if (!*present || (slot.hash == hash && slot.set == set)) return &slot;
+  }
 }
 
 void ShaderProgram::ResetLookupMap() {
@@ -231,20 +242,8 @@ void ShaderProgram::ResetLookupMap() {
 void ShaderProgram::RememberAnswer(const ShaderKeywordSet& set, uint32_t hash, ShaderVariant* variant) {
   LookupTable* table = table_.load(std::memory_order_relaxed);
   if (table == nullptr) return;
-  const auto Find = [&](LookupTable* in, bool* present) {
-    uint32_t i = hash & in->mask;
-    for (;; i = (i + 1) & in->mask) {
-      LookupSlot& slot = in->slots[i];
-      if (slot.filled.load(std::memory_order_relaxed) == 0) break;
-      if (slot.hash == hash && slot.set == set) {
-        *present = true;
-        break;
-      }
-    }
-    return &in->slots[i];
-  };
   bool present = false;
-  LookupSlot* slot = Find(table, &present);
+  LookupSlot* slot = ProbeSlot(table, set, hash, &present);
   // A second thread that missed at the same time finds the key and keeps the first answer.
   if (present) return;
   if ((table->count + 1) * 2 > table->mask + 1) {
@@ -253,20 +252,20 @@ void ShaderProgram::RememberAnswer(const ShaderKeywordSet& set, uint32_t hash, S
       ENGINE_REPORT(kReportMemoryError, "A shader variant answer cannot be remembered: out of memory");
       return;
     }
+    const LookupSlot* oldSlots = table->Slots();
     for (uint32_t i = 0; i <= table->mask; ++i) {
-      const LookupSlot& old = table->slots[i];
+      const LookupSlot& old = oldSlots[i];
       if (old.filled.load(std::memory_order_relaxed) == 0) continue;
-      uint32_t j = old.hash & grown->mask;
-      while (grown->slots[j].filled.load(std::memory_order_relaxed) != 0) j = (j + 1) & grown->mask;
-      grown->slots[j].hash = old.hash;
-      grown->slots[j].set = old.set;
-      grown->slots[j].value = old.value;
-      grown->slots[j].filled.store(1, std::memory_order_relaxed);
+      LookupSlot* moved = ProbeSlot(grown, old.set, old.hash, &present);
+      moved->hash = old.hash;
+      moved->set = old.set;
+      moved->value = old.value;
+      moved->filled.store(1, std::memory_order_relaxed);
     }
     grown->count = table->count;
     tables_ = grown;
     table = grown;
-    slot = Find(table, &present);
+    slot = ProbeSlot(table, set, hash, &present);
   }
   slot->hash = hash;
   slot->set = set;
@@ -288,12 +287,10 @@ ShaderVariant* ShaderProgram::FindVariant(Shader*, ShaderPass*, const ShaderKeyw
   *status = kVariantFound;
   if (passValue == -1 && variants.size == 0) return nullptr;
   const uint32_t hash = HashKeywordSet(requested);
-  if (const LookupTable* table = table_.load(std::memory_order_acquire)) {
-    for (uint32_t i = hash & table->mask;; i = (i + 1) & table->mask) {
-      const LookupSlot& slot = table->slots[i];
-      if (slot.filled.load(std::memory_order_acquire) == 0) break;
-      if (slot.hash == hash && slot.set == requested) return slot.value;
-    }
+  if (LookupTable* table = table_.load(std::memory_order_acquire)) {
+    bool present = false;
+    const LookupSlot* slot = ProbeSlot(table, requested, hash, &present);
+    if (present) return slot->value;
   }
   ShaderVariant* variant = FindBestVariant(requested);
   if (variant != nullptr) CheckVariant(variant, requested, resolved, status);

@@ -144,13 +144,17 @@ class ShaderProgram {
     ShaderVariant* value;
     ShaderKeywordSet set;
   };
+  // A table header; its mask + 1 slots follow it in the same block.
   struct LookupTable {
     uint32_t mask;
     uint32_t count;
     LookupTable* older;  // the table made before this one
-    LookupSlot slots[1];
+    LookupSlot* Slots() { return reinterpret_cast<LookupSlot*>(this + 1); }
   };
+  static_assert(sizeof(LookupTable) % alignof(LookupSlot) == 0);
   static LookupTable* CreateLookupTable(uint32_t slotCount, LookupTable* older);
+  // The slot holding the set, or the empty slot where it would go (present says which).
+  static LookupSlot* ProbeSlot(LookupTable* table, const ShaderKeywordSet& set, uint32_t hash, bool* present);
   // Under the write lock: remembers the answer, growing the table at half load.
   void RememberAnswer(const ShaderKeywordSet& set, uint32_t hash, ShaderVariant* variant);
   void ResetLookupMap();

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "animation/graphs/graph_node.h"
+#include "animation/nodes/animation_script_classes.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/string_utilities.h"
 #include "objects/core/object_table.h"
@@ -11,6 +12,7 @@
 #include "scripting/classes/script_class_record.h"
 #include "scripting/components/script_component.h"
 #include "scripting/managed_class_helpers.h"
+#include "scripting/manager/script_manager.h"
 #include "scripting/script_runtime_api.h"
 
 namespace {
@@ -56,27 +58,72 @@ int32_t GetStateCallbackMethodSlot(uint32_t kind) {
 
 namespace {
 
-// A listener method takes the dispatch's arguments and at most the node handle besides: any other
-// count would hand the method parameters nobody passes. Checked once, when the class's callback table
-// is built.
-ManagedMethodRef CheckListenerParameterCount(ManagedMethodRef method, ManagedClass* scriptClass,
-                                             int32_t contextObjectId, int32_t baseCount) {
+// Whether a parameter of class parameter receives an argument of class expected: a reference
+// argument fits its class, a base of it or object; a value argument (passed as a pointer to its
+// bytes) fits its own class only.
+bool ParameterTakes(ManagedClass* parameter, ManagedClass* expected, bool byValue, ManagedClass* objectClass) {
+  if (parameter == nullptr || expected == nullptr) return false;
+  if (byValue) return parameter == expected;
+  return parameter == objectClass || parameter == expected || IsClassSubclassOf(expected, parameter);
+}
+
+// A listener method takes the dispatch's arguments and at most the node handle besides, each of its
+// type: any other count would hand the method parameters nobody passes, and a value parameter of
+// another type would read the argument's bytes as something else. Checked once, when the class's
+// callback table is built; a refused method is reported and never called.
+ManagedMethodRef CheckListenerParameters(ManagedMethodRef method, ManagedClass* scriptClass, int32_t contextObjectId,
+                                         bool stateForm) {
+  const int32_t baseCount = stateForm ? 3 : 2;
   const int32_t count = GetMethodParameterCount(method.method);
-  if (count == baseCount || count == baseCount + 1) return method;
-  ReportFormatted(kReportWarning, __FILE__, __LINE__, contextObjectId,
-                  "Script %s: the state listener method %s takes %d parameters (it takes %d or %d); it is not called",
-                  scriptClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetName(scriptClass) : "",
-                  gScriptRuntimeApi.RuntimeMethodGetName(method.method), static_cast<int>(count),
-                  static_cast<int>(baseCount), static_cast<int>(baseCount + 1));
+  const char* className = scriptClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetName(scriptClass) : "";
+  const char* methodName = gScriptRuntimeApi.RuntimeMethodGetName(method.method);
+  if (count != baseCount && count != baseCount + 1) {
+    ReportFormatted(kReportWarning, __FILE__, __LINE__, contextObjectId,
+                    "Script %s: the state listener method %s takes %d parameters (it takes %d or %d); it is not called",
+                    className, methodName, static_cast<int>(count), static_cast<int>(baseCount),
+                    static_cast<int>(baseCount + 1));
+    return ManagedMethodRef{};
+  }
+  const AnimationRuntimeScriptClasses& classes = GetAnimationRuntimeScriptClassCache();
+  ScriptManager* manager = GetScriptManager();
+  ManagedClass* int32Class = manager != nullptr ? manager->coreScriptClasses.int32Class : nullptr;
+  ManagedClass* objectClass = manager != nullptr ? manager->coreScriptClasses.objectClass : nullptr;
+  // (component, state, layer[, handle]) or (component, selector[, handle]).
+  ManagedClass* expected[4] = {classes.controllerComponent};
+  bool byValue[4] = {false};
+  int32_t n = 1;
+  if (stateForm) {
+    expected[n] = classes.stateInfo;
+    byValue[n++] = true;
+  }
+  expected[n] = int32Class;
+  byValue[n++] = true;
+  if (count == baseCount + 1) {
+    expected[n] = classes.nodeHandle;
+    byValue[n++] = true;
+  }
+  CoreString names;
+  bool fits = true;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i > 0) names.Append(", ");
+    names.Append(expected[i] != nullptr ? gScriptRuntimeApi.RuntimeClassGetName(expected[i]) : "?");
+    ManagedType* type = GetMethodParameterType(method.method, nullptr, i);
+    ManagedClass* parameter = type != nullptr ? gScriptRuntimeApi.RuntimeTypeGetClass(type) : nullptr;
+    fits = fits && ParameterTakes(parameter, expected[i], byValue[i], objectClass);
+  }
+  if (fits) return method;
+  ReportFormatted(kReportCallbackRefused, __FILE__, __LINE__, contextObjectId,
+                  "Script %s: the parameters of the state listener method %s must be (%s); it is not called",
+                  className, methodName, names.CStr());
   return ManagedMethodRef{};
 }
 ManagedMethodRef ValidateStateListenerMethod(ManagedMethodRef method, ManagedClass* scriptClass,
                                              int32_t contextObjectId) {
-  return CheckListenerParameterCount(method, scriptClass, contextObjectId, 3);
+  return CheckListenerParameters(method, scriptClass, contextObjectId, true);
 }
 ManagedMethodRef ValidateMachineListenerMethod(ManagedMethodRef method, ManagedClass* scriptClass,
                                                int32_t contextObjectId) {
-  return CheckListenerParameterCount(method, scriptClass, contextObjectId, 2);
+  return CheckListenerParameters(method, scriptClass, contextObjectId, false);
 }
 
 }  // namespace

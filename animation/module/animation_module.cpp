@@ -9,6 +9,7 @@
 #include "animation/controller/controller_animation_component.h"
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
+#include "animation/module/animation_script_bindings.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/rig/humanoid_root_motion.h"
 #include "animation/rig/skeleton_asset.h"
@@ -28,6 +29,11 @@ namespace {
 
 ModuleSlot gAnimationSlot{"Animation"};
 constexpr size_t kInterfaceAlignment = 16;
+
+int32_t RegisterAnimationScriptBindingsEntry(void*) {
+  RegisterAnimationScriptBindings();
+  return 0;
+}
 
 }  // namespace
 
@@ -104,9 +110,7 @@ void RegisterAnimationRuntimeModule() {
   AddModuleClassRegistration(&RegisterAnimationClasses);
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
-  // The animation script functions are not part of this program yet: the binding entry keeps the
-  // module's place.
-  registry->scriptBinding.Add(&DoNothing, &gAnimationSlot);
+  registry->scriptBinding.Add(&RegisterAnimationScriptBindingsEntry, &gAnimationSlot);
   registry->moduleStart.Add(&StartAnimationModule, &gAnimationSlot);
   registry->moduleStop.Add(&StopAnimationModule, &gAnimationSlot);
 }

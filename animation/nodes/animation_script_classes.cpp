@@ -21,6 +21,9 @@ void BuildClasses() {
   gClasses.layerMixerNode = find("LayerMixerNode");
   gClasses.controllerNode = find("ControllerNode");
   gClasses.motionOffsetNode = find("MotionOffsetNode");
+  gClasses.controllerComponent = find("ControllerAnimationComponent");
+  gClasses.stateInfo = find("StateInfo");
+  gClasses.nodeHandle = find("GraphNodeHandle");
   gBuilt = true;
 }
 

@@ -32,6 +32,9 @@ class HumanoidPoseTransfer {
 
   // Whether the asset still holds the description the transfer was made for.
   bool IsCurrent() const;
+  // The transforms it writes: the root and the bound ones (null where a node is not driven).
+  TransformComponent* GetRoot() const { return root; }
+  const SkeletonTransformBindings* GetBinding() const { return binding; }
   // The transforms' humanoid pose; false (reported, the outputs untouched) when not current.
   bool ReadPose(Float3* rootPosition, Quat* rootRotation, float channelValues[kPoseTransferChannelCount]);
   // The pose onto the bound transforms' local positions and rotations (never their scale, never

@@ -8,18 +8,11 @@ using GameEngine.Animation;
 
 namespace ManagerScripts
 {
-    // The controller node's handle as the engine passes it: the handle record and its version.
-    public struct ListenerNodeHandle
-    {
-        public IntPtr record;
-        public int version;
-    }
-
     public class HandleStateListener : ScriptBehaviour
     {
         public static string log = "";
 
-        void OnStateEntered(EngineObject owner, StateInfo info, int layer, ListenerNodeHandle handle)
+        void OnStateEntered(EngineObject owner, StateInfo info, int layer, GraphNodeHandle handle)
         {
             log += "four " + info.matchIdA + " " + layer + " " + handle.version + " " + (owner == null ? "none" : "owner") + " ";
         }
@@ -39,7 +32,7 @@ namespace ManagerScripts
 
     public class WideStateListener : ScriptBehaviour
     {
-        void OnStateEntered(EngineObject owner, StateInfo info, int layer, ListenerNodeHandle handle, int extra)
+        void OnStateEntered(EngineObject owner, StateInfo info, int layer, GraphNodeHandle handle, int extra)
         {
             HandleStateListener.log += "five ";
         }

@@ -1,0 +1,10 @@
+// The animation module's script functions: skeleton assets built from a rig description that
+// scripts fill (GameEngine.Animation.SkeletonAsset) and the humanoid pose transfer
+// (GameEngine.Animation.HumanPoseTransfer). Registered through the module registry's binding list.
+#pragma once
+
+#include <cstddef>
+
+// Every managed name the registration hands to the runtime, in order, ended by null.
+extern const char* const kAnimationScriptBindingNames[];
+void RegisterAnimationScriptBindings();

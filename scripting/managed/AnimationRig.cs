@@ -1,0 +1,100 @@
+// Skeleton assets built from a rig description that scripts fill, and the humanoid pose of a
+// character's transforms read and written without an animation component. The engine reads the
+// three structures in place, field by field, at the offsets the runtime gives them.
+using System;
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+
+namespace GameEngine.Animation
+{
+    // One human bone: the transform that plays it and its joint limits (degrees).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct HumanBone
+    {
+        public string boneName;
+        public string humanName;
+        public Vector3 limitMinimum;
+        public Vector3 limitMaximum;
+        public Vector3 limitCentre;
+        public float axisLength;
+        // 1: the joint keeps the limits of its set-up; any other value: the limits above apply.
+        public int useDefaultLimits;
+    }
+
+    // One bone of the reference skeleton, in its parent's space.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct SkeletonBone
+    {
+        public string name;
+        public string parentName;
+        public Vector3 position;
+        public Quaternion rotation;
+        public Vector3 scale;
+    }
+
+    [StructLayout(LayoutKind.Sequential)]
+    public struct RigDescription
+    {
+        public HumanBone[] humanBones;
+        public SkeletonBone[] skeletonBones;
+        public float upperArmTwist, lowerArmTwist, upperLegTwist, lowerLegTwist;
+        public float armReach, legReach, feetSpacing;
+        public byte flag;
+    }
+
+    public class SkeletonAsset : EngineObject
+    {
+        public const int GenericRig = 2;
+        public const int HumanoidRig = 3;
+
+        // A humanoid asset over the transforms below root; an ArgumentException tells why not.
+        public static SkeletonAsset BuildHumanoid(Entity root, RigDescription description)
+        {
+            return Build(root, ref description, HumanoidRig, null);
+        }
+        // A generic asset whose root motion follows the transform named rootName (none: null).
+        public static SkeletonAsset BuildGeneric(Entity root, RigDescription description, string rootName)
+        {
+            return Build(root, ref description, GenericRig, rootName);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern SkeletonAsset Build(Entity root, ref RigDescription description, int rigKind, string rootName);
+    }
+
+    // Reads or writes the humanoid pose (root position and rotation, 52 body channels, then 20 per
+    // hand) of the transforms below a root, for a humanoid skeleton asset. Made for one description:
+    // after the asset is rebuilt, or once the asset or a transform is destroyed, every call throws.
+    public sealed class HumanPoseTransfer : IDisposable
+    {
+        public const int ChannelCount = 92;
+        IntPtr record;
+
+        public HumanPoseTransfer(SkeletonAsset asset, TransformComponent root) { record = Create(asset, root); }
+        ~HumanPoseTransfer() { Release(); }
+        public void Dispose() { Release(); GC.SuppressFinalize(this); }
+
+        public void ReadPose(out Vector3 rootPosition, out Quaternion rootRotation, float[] channelValues)
+        {
+            ReadPose(record, out rootPosition, out rootRotation, channelValues);
+        }
+        public void ApplyPose(Vector3 rootPosition, Quaternion rootRotation, float[] channelValues)
+        {
+            ApplyPose(record, ref rootPosition, ref rootRotation, channelValues);
+        }
+
+        void Release()
+        {
+            IntPtr held = record;
+            record = IntPtr.Zero;
+            if (held != IntPtr.Zero) Destroy(held);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(SkeletonAsset asset, TransformComponent root);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Destroy(IntPtr record);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void ReadPose(IntPtr record, out Vector3 rootPosition, out Quaternion rootRotation, float[] channelValues);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void ApplyPose(IntPtr record, ref Vector3 rootPosition, ref Quaternion rootRotation, float[] channelValues);
+    }
+}

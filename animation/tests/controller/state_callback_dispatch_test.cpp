@@ -119,6 +119,63 @@ TEST_F(StateCallbacks, AFourParameterMethodGetsTheHandleAndAFiveParameterOneIsRe
   EXPECT_EQ(reports.Reports()[1].line, 63);
 }
 
+TEST_F(StateCallbacks, ListenerMethodsOfOtherParameterTypesAreRefusedWithAReportAndNeverCalled) {
+  ReportCapture reports;
+  // Each class's table is built (and its refusals reported) when its first component is added.
+  const char* const added[] = {"NarrowStateListener",      "WideStateListener",  "SwappedStateListener",
+                               "WrongOwnerStateListener", "WrongHandleStateListener", "ExactStateListener"};
+  const uint32_t firstSlot = static_cast<uint32_t>(provider.index.Slots().size);
+  for (const char* name : added) {
+    ScriptComponent* component = Add(name);
+    ASSERT_NE(component, nullptr) << name;
+    provider.index.Slots().PushBack(static_cast<uint32_t>(provider.ids.size()));
+    provider.ids.push_back(component->GetObjectId());
+  }
+  provider.index.Entries().PushBack(StateCallbackIndexEntry{4000, 0, firstSlot, 6});
+  std::string texts;
+  for (const CapturedReport& report : reports.Reports()) texts += report.text + "\n";
+
+  const struct {
+    const char* className;
+    int32_t slot;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"PlainStateListener", 22, nullptr},   // (component, state, layer)
+      {"HandleStateListener", 22, nullptr},  // ... and the node handle
+      {"HandleStateListener", 27, nullptr},  // (component, selector)
+      {"ExactStateListener", 22, nullptr},   // a base of the component class
+      {"ExactStateListener", 27, nullptr},   // object for the component, and the handle
+      {"NarrowStateListener", 22, "OnStateEntered takes 2 parameters"},
+      {"WideStateListener", 22, "OnStateEntered takes 5 parameters"},
+      {"SwappedStateListener", 22, "SwappedStateListener: the parameters of the state listener method OnStateEntered "
+                                   "must be (ControllerAnimationComponent, StateInfo, Int32)"},
+      {"WrongOwnerStateListener", 22, "WrongOwnerStateListener: the parameters"},
+      {"WrongHandleStateListener", 22, "must be (ControllerAnimationComponent, StateInfo, Int32, GraphNodeHandle)"},
+      {"WrongHandleStateListener", 27, "OnStateMachineEntered must be (ControllerAnimationComponent, Int32)"},
+  };
+  for (const auto& c : cases) {
+    ScriptComponent* component = nullptr;
+    for (GlobalObjectId id : provider.ids) {
+      auto* each = static_cast<ScriptComponent*>(FindRegisteredObjectById(id));
+      if (each != nullptr && each->GetScriptClass() == ScriptClass(c.className)) component = each;
+    }
+    ASSERT_NE(component, nullptr) << c.className;
+    EXPECT_EQ(component->GetSlotMethod(c.slot).IsEmpty(), c.refusal != nullptr) << c.className << " " << c.slot;
+    if (c.refusal != nullptr) EXPECT_NE(texts.find(c.refusal), std::string::npos) << c.refusal << "\n" << texts;
+  }
+  EXPECT_EQ(reports.Count(), 6u) << texts;
+
+  // Only the exact listener hears anything.
+  StateInfo info{};
+  info.matchIdA = 4000;
+  EXPECT_TRUE(dispatcher.NotifyState(&info, 0, kStateCallbackEntered));
+  EXPECT_EQ(Log(), "exact ");
+  InvokeStatic("HandleStateListener", "Reset");
+  EXPECT_TRUE(dispatcher.NotifyStateMachine(4000, 0, kStateCallbackMachineEntry));
+  EXPECT_EQ(Log(), "machine handle ");
+  EXPECT_EQ(reports.Count(), 6u);  // refused methods are not asked again
+}
+
 TEST_F(StateCallbacks, KeysAreFoundExactlyWithSignedSecondKeys) {
   const StateCallbackSlotRange below = dispatcher.FindListeners(1000, -1);
   EXPECT_EQ(below.first, 0u);

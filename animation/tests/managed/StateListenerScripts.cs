@@ -75,3 +75,31 @@ namespace ManagerScripts
         public static string Log() { string text = log; log = ""; return text; }
     }
 }
+
+namespace ManagerScripts
+{
+    // Listener methods whose parameters the engine cannot pass: too few, or of the wrong types in
+    // each position. None may ever be called.
+    public class NarrowStateListener : ScriptBehaviour
+    {
+        void OnStateEntered(EngineObject owner, StateInfo info) { HandleStateListener.log += "narrow "; }
+    }
+    public class SwappedStateListener : ScriptBehaviour
+    {
+        void OnStateEntered(EngineObject owner, int layer, StateInfo info) { HandleStateListener.log += "swapped "; }
+    }
+    public class WrongOwnerStateListener : ScriptBehaviour
+    {
+        void OnStateEntered(Light owner, StateInfo info, int layer) { HandleStateListener.log += "light "; }
+    }
+    public class WrongHandleStateListener : ScriptBehaviour
+    {
+        void OnStateEntered(EngineObject owner, StateInfo info, int layer, int handle) { HandleStateListener.log += "int handle "; }
+        void OnStateMachineEntered(EngineObject owner, float selector) { HandleStateListener.log += "float selector "; }
+    }
+    public class ExactStateListener : ScriptBehaviour
+    {
+        void OnStateEntered(Component owner, StateInfo info, int layer) { HandleStateListener.log += "exact "; }
+        void OnStateMachineEntered(object owner, int selector, GraphNodeHandle handle) { HandleStateListener.log += "machine handle "; }
+    }
+}

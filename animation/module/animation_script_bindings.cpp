@@ -211,8 +211,6 @@ const void* const kAnimationScriptBindingFunctions[] = {
     nullptr,
 };
 
-}  // namespace
-
 const char* const kAnimationScriptBindingNames[] = {
     "GameEngine.Animation.SkeletonAsset::Build",
     "GameEngine.Animation.HumanPoseTransfer::Create",
@@ -221,6 +219,8 @@ const char* const kAnimationScriptBindingNames[] = {
     "GameEngine.Animation.HumanPoseTransfer::ApplyPose",
     nullptr,
 };
+
+}  // namespace
 
 static_assert(sizeof kAnimationScriptBindingFunctions / sizeof kAnimationScriptBindingFunctions[0] ==
                   sizeof kAnimationScriptBindingNames / sizeof kAnimationScriptBindingNames[0],

@@ -3,8 +3,4 @@
 // (GameEngine.Animation.HumanPoseTransfer). Registered through the module registry's binding list.
 #pragma once
 
-#include <cstddef>
-
-// Every managed name the registration hands to the runtime, in order, ended by null.
-extern const char* const kAnimationScriptBindingNames[];
 void RegisterAnimationScriptBindings();

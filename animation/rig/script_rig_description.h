@@ -51,7 +51,7 @@ void ConvertScriptHumanBone(const char* script, const ScriptHumanBoneLayout& lay
 void ConvertScriptSkeletonBone(const char* script, const ScriptSkeletonBoneLayout& layout,
                                SkeletonBoneDescription& native);
 // Empties the list, then (array present) makes it hold one record per element, converted in index
-// order; a null array leaves it empty. False (reported, the list empty) when it cannot grow.
+// order; a null array leaves it empty. False (reported, the list unchanged) when it cannot grow.
 bool FillListFromScriptArray(ManagedObject* array, const ScriptHumanBoneLayout& layout,
                              DynamicArray<HumanBoneMapping>& list);
 bool FillListFromScriptArray(ManagedObject* array, const ScriptSkeletonBoneLayout& layout,

@@ -1,7 +1,8 @@
 // State callbacks dispatched to script listeners over the real runtime: listeners found by their
 // key pair (second keys compared signed), the node handle given to methods that take one more
-// parameter, methods of another parameter count reported once and not called, unknown kinds
-// reported, and a listener that ends the controller stopping the dispatch.
+// parameter, methods of another parameter count or of parameters of other types reported once and
+// never called, unknown kinds reported, and a listener that ends the controller stopping the
+// dispatch.
 #include "animation/controller/state_callback_dispatcher.h"
 
 #include <gtest/gtest.h>

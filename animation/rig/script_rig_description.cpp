@@ -25,7 +25,7 @@ enum ScriptFieldKind : uint8_t {
   kScriptFieldSkeletonBoneArray,
 };
 
-struct ScriptFieldSpec {
+struct ScriptFieldEntry {
   const char* name;
   ScriptFieldKind kind;
   uint32_t* offset;
@@ -78,7 +78,7 @@ bool FieldHasKind(ManagedField* field, ScriptFieldKind kind, const ExpectedClass
 
 // The value size of klass and each named field's offset into its value data; false (reported) when
 // a field is missing, of another type or outside the value.
-bool ReadStructLayout(ManagedClass* klass, const char* className, const ScriptFieldSpec* fields, size_t count,
+bool ReadStructLayout(ManagedClass* klass, const char* className, const ScriptFieldEntry* fields, size_t count,
                       const ExpectedClasses& expected, uint32_t* size) {
   const int32_t valueSize = gScriptRuntimeApi.RuntimeClassGetArrayElementSize(klass);
   if (valueSize <= 0) {
@@ -87,21 +87,21 @@ bool ReadStructLayout(ManagedClass* klass, const char* className, const ScriptFi
   }
   *size = static_cast<uint32_t>(valueSize);
   for (size_t i = 0; i < count; ++i) {
-    const ScriptFieldSpec& spec = fields[i];
-    ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, spec.name);
-    if (field == nullptr || !FieldHasKind(field, spec.kind, expected)) {
+    const ScriptFieldEntry& entry = fields[i];
+    ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, entry.name);
+    if (field == nullptr || !FieldHasKind(field, entry.kind, expected)) {
       ENGINE_REPORT(kReportError, "The managed rig structure %s has no field %s of the type the engine reads",
-                    className, spec.name);
+                    className, entry.name);
       return false;
     }
     // Field offsets count the object header of a boxed value; elements and references are unboxed.
     const uint32_t boxed = gScriptRuntimeApi.RuntimeFieldGetOffset(field);
-    if (boxed < kManagedObjectHeaderSize || boxed - kManagedObjectHeaderSize + FieldSize(spec.kind) > *size) {
-      ENGINE_REPORT(kReportError, "The field %s of the managed rig structure %s lies outside its value", spec.name,
+    if (boxed < kManagedObjectHeaderSize || boxed - kManagedObjectHeaderSize + FieldSize(entry.kind) > *size) {
+      ENGINE_REPORT(kReportError, "The field %s of the managed rig structure %s lies outside its value", entry.name,
                     className);
       return false;
     }
-    *spec.offset = static_cast<uint32_t>(boxed - kManagedObjectHeaderSize);
+    *entry.offset = static_cast<uint32_t>(boxed - kManagedObjectHeaderSize);
   }
   return true;
 }
@@ -172,20 +172,20 @@ bool ReadScriptRigLayouts(ScriptRigLayouts& out) {
                                  core.int32Class,  core.byteClass,     human,                skeleton};
 
   ScriptHumanBoneLayout& h = out.humanBone;
-  const ScriptFieldSpec humanFields[] = {
+  const ScriptFieldEntry humanFields[] = {
       {"boneName", kScriptFieldString, &h.boneName},          {"humanName", kScriptFieldString, &h.humanName},
       {"limitMinimum", kScriptFieldVector3, &h.limitMinimum}, {"limitMaximum", kScriptFieldVector3, &h.limitMaximum},
       {"limitCentre", kScriptFieldVector3, &h.limitCentre},   {"axisLength", kScriptFieldFloat, &h.axisLength},
       {"useDefaultLimits", kScriptFieldInt, &h.useDefaultLimits},
   };
   ScriptSkeletonBoneLayout& s = out.skeletonBone;
-  const ScriptFieldSpec skeletonFields[] = {
+  const ScriptFieldEntry skeletonFields[] = {
       {"name", kScriptFieldString, &s.name},           {"parentName", kScriptFieldString, &s.parentName},
       {"position", kScriptFieldVector3, &s.position},  {"rotation", kScriptFieldQuaternion, &s.rotation},
       {"scale", kScriptFieldVector3, &s.scale},
   };
   ScriptRigDescriptionLayout& d = out.description;
-  const ScriptFieldSpec descriptionFields[] = {
+  const ScriptFieldEntry descriptionFields[] = {
       {"humanBones", kScriptFieldHumanBoneArray, &d.humanBones},
       {"skeletonBones", kScriptFieldSkeletonBoneArray, &d.skeletonBones},
       {"upperArmTwist", kScriptFieldFloat, &d.tuning[0]},

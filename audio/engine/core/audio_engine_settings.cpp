@@ -12,6 +12,7 @@
 #include "audio/engine/codecs/trackers/s3m_module.h"
 #include "audio/engine/codecs/trackers/xm_module.h"
 #include "audio/engine/codecs/tag_pre_reader.h"
+#include "audio/engine/codecs/aiff_codec.h"
 #include "audio/engine/codecs/vag_codec.h"
 #include "audio/engine/codecs/wav_codec.h"
 #include "audio/engine/core/audio_engine.h"
@@ -45,6 +46,7 @@ int32_t AudioEngine::RegisterBuiltInPlugins() {
     result = registry->RegisterCodec(FixedHeaderBankCodec::GetDescriptor(), nullptr, kFixedHeaderBankCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetWavCodecDescriptor(), nullptr, kWavCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetVagCodecDescriptor(), nullptr, kVagCodecPriority);
+  if (result == kAudioOk) result = registry->RegisterCodec(GetAiffCodecDescriptor(), nullptr, kAiffCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetModCodecDescriptor(), nullptr, kModCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetXmCodecDescriptor(), nullptr, kXmCodecPriority);
   if (result == kAudioOk) result = registry->RegisterCodec(GetItCodecDescriptor(), nullptr, kItCodecPriority);

@@ -102,13 +102,14 @@ void ProfilingClient::Receive(uint32_t byteBudget) {
     if (want > byteBudget) want = byteBudget;
     uint32_t moved = 0;
     const int32_t result = AudioSocketReceive(socket, receive + received, want, &moved);
-    if (result == kAudioWouldBlock) return;
-    if (result != kAudioOk) {
+    // What arrived before the socket ran dry counts, whatever the answer.
+    received += moved;
+    byteBudget -= moved;
+    if (result == kAudioWouldBlock && moved == 0) return;
+    if (result != kAudioOk && result != kAudioWouldBlock) {
       MarkClosed();
       return;
     }
-    received += moved;
-    byteBudget -= moved;
     if (expected == 0 && received == kProfilingHeaderSize) {
       const uint32_t length = ReadWord(receive);
       // A length the receive buffer cannot hold, or shorter than its own header, ends the client.

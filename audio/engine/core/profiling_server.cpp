@@ -12,7 +12,7 @@
 
 int32_t ProfilingServer::Listen(uint16_t port) {
   Close();
-  int32_t result = AudioSocketsStartup();
+  int32_t result = StartSocketLayer();
   if (result != kAudioOk) return result;
   result = AudioSocketListen(port != 0 ? port : kProfilingDefaultPort, anyInterface, &socket_);
   if (result == kAudioOk && AudioLock::Create(&lock_, false) != kAudioOk) {
@@ -22,7 +22,7 @@ int32_t ProfilingServer::Listen(uint16_t port) {
   if (result != kAudioOk) {
     if (socket_ >= 0) AudioSocketClose(socket_);
     socket_ = -1;
-    AudioSocketsCleanup();
+    StopSocketLayer();
     return result;
   }
   startTime_ = Now();
@@ -181,7 +181,7 @@ void ProfilingServer::Close() {
   if (socket_ >= 0) {
     AudioSocketClose(socket_);
     socket_ = -1;
-    AudioSocketsCleanup();
+    StopSocketLayer();
   }
   if (lock_ != nullptr) AudioLock::Destroy(lock_, false);
   lock_ = nullptr;

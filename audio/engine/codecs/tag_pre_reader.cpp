@@ -138,7 +138,7 @@ int32_t ReadTags(CodecInstance* instance) {
 
 int32_t ReadId3v1(CodecInstance* instance) {
   AudioFile* file = instance->file;
-  static const char* const kNames[] = {"TITLE", "ARTIST", "ALBUM", "YEAR", "COMMENT"};
+  static const char* const kNames[] = {kTagNameTitle, kTagNameArtist, "ALBUM", "YEAR", "COMMENT"};
   static const uint32_t kLengths[] = {kId3v1FieldBytes, kId3v1FieldBytes, kId3v1FieldBytes, 4, kId3v1FieldBytes};
   char comment[kId3v1FieldBytes + 1] = {};
   for (int i = 0; i < 5; ++i) {

@@ -18,6 +18,9 @@ constexpr int32_t kTagKindId3v1 = 1;
 constexpr int32_t kTagKindId3v2 = 2;
 constexpr uint32_t kId3v1BlockBytes = 128;
 constexpr uint32_t kId3v2HeaderBytes = 10;
+// The names of the title and artist fields, which network streams use for their titles too.
+constexpr char kTagNameTitle[] = "TITLE";
+constexpr char kTagNameArtist[] = "ARTIST";
 
 const CodecDescriptor* GetTagPreReaderDescriptor();
 

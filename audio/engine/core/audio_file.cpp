@@ -9,6 +9,7 @@
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/memory_report.h"
+#include "audio/engine/core/network_file_maker.h"
 #include "audio/engine/platform/audio_clock.h"
 #include "foundation/text/utf8_conversion.h"
 
@@ -564,7 +565,8 @@ int32_t AudioFile::EnableBuffering(uint32_t halfSize, bool existing) {
     lastFill_ = 0;
   }
   AudioFileReader* reader = nullptr;
-  const int32_t made = std::strncmp(name_, kNetworkStreamPrefix, sizeof kNetworkStreamPrefix - 1) == 0
+  // Network streams get a reader thread of their own.
+  const int32_t made = IsNetworkSoundName(name_, false)
                            ? AudioFileReader::Create(kAudioFileReaderOwned, &reader)
                            : AudioFileReader::GetShared(&reader);
   if (made != kAudioOk) return made;

@@ -24,13 +24,12 @@ constexpr uint32_t kAudioFileUnknownLength = 0xFFFFFFFFu;
 constexpr int32_t kAudioFileNameLength = 256;
 constexpr int32_t kAudioFileKeyLength = 32;
 constexpr uint32_t kAudioFileMinimumHalf = 2048;
-// Names of network streams get a reader thread of their own.
-constexpr char kNetworkStreamPrefix[] = "http://";
 
 // Source kinds.
 constexpr int32_t kAudioFileCallbacks = 0;
 constexpr int32_t kAudioFileMemory = 1;
 constexpr int32_t kAudioFileOs = 2;
+constexpr int32_t kAudioFileNetwork = 3;
 constexpr int32_t kAudioFileEmpty = 5;
 
 // Flags.

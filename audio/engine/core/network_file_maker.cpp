@@ -7,9 +7,6 @@ namespace {
 
 std::atomic<NetworkFileMaker> gMaker{nullptr};
 
-// Schemes of 7, 8 and 6 characters.
-constexpr const char* kNetworkSchemes[] = {"http://", "https://", "mms://"};
-
 uint32_t LowerAscii(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 bool StartsWith(const void* name, bool wide, const char* scheme) {
@@ -27,9 +24,11 @@ void SetNetworkFileMaker(NetworkFileMaker maker) { gMaker.store(maker, std::memo
 
 NetworkFileMaker GetNetworkFileMaker() { return gMaker.load(std::memory_order_acquire); }
 
-bool IsNetworkSoundName(const void* name, bool wide) {
-  if (name == nullptr) return false;
-  for (const char* scheme : kNetworkSchemes)
-    if (StartsWith(name, wide, scheme)) return true;
-  return false;
+const NetworkScheme* FindNetworkScheme(const void* name, bool wide) {
+  if (name == nullptr) return nullptr;
+  for (const NetworkScheme& scheme : kNetworkSchemes)
+    if (StartsWith(name, wide, scheme.prefix)) return &scheme;
+  return nullptr;
 }
+
+bool IsNetworkSoundName(const void* name, bool wide) { return FindNetworkScheme(name, wide) != nullptr; }

@@ -17,6 +17,21 @@ using NetworkFileMaker = AudioFile* (*)(AudioEngine* engine);
 void SetNetworkFileMaker(NetworkFileMaker maker);
 NetworkFileMaker GetNetworkFileMaker();
 
-// Whether the name (8-bit or UTF-16 text) starts with one of the network-stream schemes, compared
-// without regard to ASCII case.
+// The network-stream schemes: two of 7 characters (the first is the plain web scheme, put in front
+// of redirect targets that name none), two of 8, and the refused ones, which open with 80 and make no
+// connection: two of 6 characters, and the encrypted web scheme, since no stream is fetched in the
+// clear under a name that asks for encryption.
+struct NetworkScheme {
+  const char* prefix;
+  uint32_t length;
+  bool refused;
+};
+constexpr NetworkScheme kNetworkSchemes[] = {{"http://", 7, false},  {"strm://", 7, false}, {"audio://", 8, false},
+                                             {"radio://", 8, false}, {"mms://", 6, true},   {"rtp://", 6, true},
+                                             {"https://", 8, true}};
+constexpr int kNetworkSchemeCount = sizeof kNetworkSchemes / sizeof kNetworkSchemes[0];
+
+// The scheme the name (8-bit or UTF-16 text) starts with, compared without regard to ASCII case, or
+// null.
+const NetworkScheme* FindNetworkScheme(const void* name, bool wide);
 bool IsNetworkSoundName(const void* name, bool wide);

@@ -20,6 +20,7 @@
 #include "audio/engine/dsp/resampling_reader_unit.h"
 #include "audio/engine/dsp/mix_matrix.h"
 #include "audio/engine/dsp/sample_conversion.h"
+#include "audio/engine/output/pcm_driver_list.h"
 #include "audio/engine/output/single_driver.h"
 #include "foundation/hashes/murmur_hash.h"
 #include "foundation/text/utf8_conversion.h"
@@ -57,48 +58,11 @@ int32_t Enumerate(OutputState* state) {
   return kAudioOk;
 }
 
-int32_t GetCount(OutputState* state, int32_t* count) {
-  if (count == nullptr) return kAudioInvalidArgument;
+int32_t ListDrivers(OutputState* state, PcmDriverNames* out) {
   const int32_t result = Enumerate(state);
   if (result != kAudioOk) return result;
-  *count = Own(state).driverCount;
-  return kAudioOk;
-}
-
-// The listed name of a driver (enumerating first) and its identifier when asked; null for an index
-// outside the list (*result 37) or a failed enumeration.
-const char* DriverName(OutputState* state, int32_t driver, unsigned char identifier[16], int32_t* result) {
-  *result = Enumerate(state);
-  if (*result != kAudioOk) return nullptr;
-  CoreAudioFields& own = Own(state);
-  if (driver < 0 || driver >= own.driverCount) {
-    *result = kAudioInvalidArgument;
-    return nullptr;
-  }
-  if (identifier != nullptr) CoreAudioDeviceId(own.driverNames[driver], identifier);
-  return own.driverNames[driver];
-}
-
-int32_t GetInfoEx(OutputState* state, int32_t driver, char* name, int32_t size, unsigned char identifier[16]) {
-  int32_t result = kAudioOk;
-  const char* text = DriverName(state, driver, identifier, &result);
-  if (text == nullptr) return result;
-  return name != nullptr ? CopySingleDriverName(text, name, size) : kAudioOk;
-}
-
-int32_t GetInfoWide(OutputState* state, int32_t driver, char16_t* name, int32_t size, unsigned char identifier[16]) {
-  int32_t result = kAudioOk;
-  const char* text = DriverName(state, driver, identifier, &result);
-  if (text == nullptr) return result;
-  if (name == nullptr) return kAudioOk;
-  if (size < 1) return kAudioInvalidArgument;
-  const uint8_t* source = reinterpret_cast<const uint8_t*>(text);
-  char16_t units[kPcmNameLength];
-  char16_t* target = units;
-  DecodeUtf8ToUtf16(&source, source + std::strlen(text), &target, units + kPcmNameLength, kUtf16ConversionLenient);
-  const size_t count = std::min(static_cast<size_t>(target - units), static_cast<size_t>(size - 1));
-  std::memcpy(name, units, count * sizeof(char16_t));
-  name[count] = 0;
+  out->count = Own(state).driverCount;
+  out->names = Own(state).driverNames;
   return kAudioOk;
 }
 
@@ -505,9 +469,9 @@ const OutputDescriptor* GetCoreAudioOutputDescriptor() {
   gDescriptor.name = kCoreAudioName;
   gDescriptor.version = kOutputDescriptorVersion;
   gDescriptor.polled = 0;
-  gDescriptor.getNumDrivers = GetCount;
-  gDescriptor.getDriverInfoEx = GetInfoEx;
-  gDescriptor.getDriverInfoW = GetInfoWide;
+  gDescriptor.getNumDrivers = GetPcmDriverCount<ListDrivers>;
+  gDescriptor.getDriverInfoEx = GetPcmDriverInfoEx<ListDrivers>;
+  gDescriptor.getDriverInfoW = GetPcmDriverInfoWide<ListDrivers>;
   gDescriptor.getDriverCapsEx = GetCapsEx;
   gDescriptor.initEx = InitEx;
   gDescriptor.start = Start;

@@ -5,6 +5,7 @@
 
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
+#include "foundation/text/utf8_conversion.h"
 #include "audio/engine/output/sample_format_size.h"
 
 int32_t GetSingleDriverCount(OutputState*, int32_t* count) {
@@ -18,6 +19,20 @@ int32_t CopySingleDriverName(const char* text, char* name, int32_t size) {
   const size_t length = std::min(std::strlen(text), static_cast<size_t>(size - 1));
   std::memcpy(name, text, length);
   name[length] = 0;
+  return kAudioOk;
+}
+
+int32_t CopyDriverNameWide(const char* text, char16_t* name, int32_t size) {
+  if (name == nullptr) return kAudioOk;
+  if (size < 1) return kAudioInvalidArgument;
+  const uint8_t* source = reinterpret_cast<const uint8_t*>(text);
+  // Device names are short; a longer text is cut like one that does not fit the caller's buffer.
+  char16_t units[kDriverNameUnits];
+  char16_t* target = units;
+  DecodeUtf8ToUtf16(&source, source + std::strlen(text), &target, units + kDriverNameUnits, kUtf16ConversionLenient);
+  const size_t count = std::min(static_cast<size_t>(target - units), static_cast<size_t>(size - 1));
+  std::memcpy(name, units, count * sizeof(char16_t));
+  name[count] = 0;
   return kAudioOk;
 }
 

@@ -13,6 +13,10 @@ constexpr uint32_t kDevicelessOutputCaps = 0xFC;
 int32_t GetSingleDriverCount(OutputState* state, int32_t* count);
 // At most size - 1 characters and a terminator; null name or size below 1: 37.
 int32_t CopySingleDriverName(const char* text, char* name, int32_t size);
+constexpr int32_t kDriverNameUnits = 256;
+// The UTF-8 text as UTF-16 (at most kDriverNameUnits units of it), at most size - 1 units and a terminator; null name: nothing (0); size
+// below 1: 37.
+int32_t CopyDriverNameWide(const char* text, char16_t* name, int32_t size);
 // Sets the bits 0xFC in *caps. Null: 37.
 int32_t GetDevicelessDriverCaps(OutputState* state, int32_t driver, uint32_t* caps);
 

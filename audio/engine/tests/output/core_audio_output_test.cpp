@@ -45,19 +45,6 @@ int32_t StereoMix(AudioEngine*, void* buffer, uint32_t frames) {
 std::vector<int32_t> gEvents;
 void RecordEvent(AudioEngine*, int32_t event) { gEvents.push_back(event); }
 
-// Waits for the condition, with a generous limit.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  uint32_t started = 0, now = 0;
-  GetAudioClockMs(&started);
-  while (!condition()) {
-    AudioSleep(1);
-    GetAudioClockMs(&now);
-    if (now - started > 60000u) return false;
-  }
-  return true;
-}
-
 class CoreAudioOutputTest : public AudioMemoryTest {
  protected:
   void SetUp() override {

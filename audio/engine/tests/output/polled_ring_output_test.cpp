@@ -1,0 +1,250 @@
+#include "audio/engine/output/polled_ring_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "audio/engine/core/audio_result.h"
+#include "audio/engine/dsp/effect_descriptor.h"
+#include "audio/engine/platform/audio_clock.h"
+#include "audio/engine/tests/audio_test_support.h"
+#include "audio/engine/tests/output/output_test_support.h"
+
+namespace {
+
+// A device that takes frames only as the test grants them, and keeps every byte it took: the ring's
+// play side runs exactly as far as the test lets it.
+class GatedDevice final : public PcmDevice {
+ public:
+  int32_t ListPlayback(char (*names)[kPcmNameLength], int32_t capacity) override {
+    if (capacity < 1) return 0;
+    std::strcpy(names[0], "gated");
+    return 1;
+  }
+  int Open(const char*, bool, const PcmStreamFormat& wished, uint32_t bufferFrames, uint32_t, PcmStreamFormat* opened) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    *opened = wished;
+    buffer_ = bufferFrames;
+    frameBytes_ = static_cast<uint32_t>(PcmKindBytes(wished.kind) * wished.channels);
+    failing_ = false;
+    ++opens;
+    return 0;
+  }
+  int64_t Write(const void* frames, uint32_t count) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (failing_) return -ENODEV;
+    const uint32_t taken = std::min(count, granted_);
+    const uint8_t* bytes = static_cast<const uint8_t*>(frames);
+    taken_.insert(taken_.end(), bytes, bytes + static_cast<size_t>(taken) * frameBytes_);
+    granted_ -= taken;
+    return taken;
+  }
+  int Delay(uint32_t* frames) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (failing_) return -ENODEV;
+    *frames = buffer_ > granted_ ? buffer_ - granted_ : 0;
+    return 0;
+  }
+  uint32_t BufferFrames() const override { return buffer_; }
+  uint32_t PeriodFrames() const override { return 0; }
+  void Close() override {}
+
+  void Grant(uint32_t frames) {
+    std::lock_guard<std::mutex> hold(lock_);
+    granted_ += frames;
+  }
+  void Fail() {
+    std::lock_guard<std::mutex> hold(lock_);
+    failing_ = true;
+  }
+  std::vector<uint8_t> Taken() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return taken_;
+  }
+  std::atomic<int> opens{0};
+
+ private:
+  std::mutex lock_;
+  uint32_t buffer_ = 0;
+  uint32_t granted_ = 0;
+  uint32_t frameBytes_ = 0;
+  bool failing_ = false;
+  std::vector<uint8_t> taken_;
+};
+
+GatedDevice* gDevice = nullptr;
+PcmDevice* MakeGatedDevice() {
+  gDevice = new GatedDevice;
+  return gDevice;
+}
+
+// Stops and closes the output however the test ends, before its threads could outlive it.
+struct Closing {
+  TestOutput& output;
+  ~Closing() {
+    output.descriptor().stop(output.state());
+    output.descriptor().close(output.state());
+  }
+};
+
+class PolledRingOutputTest : public AudioMemoryTest {
+ protected:
+  void SetUp() override {
+    AudioMemoryTest::SetUp();
+    SetPolledRingDeviceFactory(MakeGatedDevice);
+  }
+  void TearDown() override {
+    SetPolledRingDeviceFactory(nullptr);
+    SetPolledRingApiLevel(kPolledRingDefaultApiLevel);
+    AudioMemoryTest::TearDown();
+  }
+  static PolledRingFields& Fields(TestOutput& output) {
+    return reinterpret_cast<OutputRecord<PolledRingFields>*>(output.instance())->fields;
+  }
+  // Initialises as the engine does, with the feed the engine would set after it.
+  static int32_t Init(TestOutput& output, int32_t rate, int32_t channels, int32_t format, uint32_t blockLength,
+                      int32_t blockCount, int32_t speakerMode = 2) {
+    int32_t mode = speakerMode;
+    const int32_t result = output.descriptor().initEx(output.state(), 0, 0, &rate, channels, &format, &mode, blockLength,
+                                                      blockCount, nullptr, nullptr);
+    OutputInstance* instance = output.instance();
+    instance->feedFormat = format;
+    instance->feedChannels = channels;
+    instance->feedBlockLength = blockLength;
+    instance->feedBlockCount = static_cast<uint32_t>(blockCount);
+    instance->feedRate = rate;
+    return result;
+  }
+};
+
+TEST_F(PolledRingOutputTest, TheRingGrowsToHalfASecondInWholeBlocks) {
+  EXPECT_EQ(PolledRingTotalBlocks(1024, 4, 48000), 24u) << "23 blocks hold 490 ms";
+  EXPECT_EQ(PolledRingTotalBlocks(1024, 30, 48000), 30u);
+  EXPECT_EQ(PolledRingTotalBlocks(0, 4, 48000), 0u);
+  TestOutput output(GetPolledRingOutputDescriptor());
+  Closing closing{output};
+  ASSERT_EQ(Init(output, 48000, 2, kSampleFormatPcm16, 1024, 4), kAudioOk);
+  EXPECT_EQ(output.instance()->extraBlocks, 20u);
+  EXPECT_EQ(Fields(output).totalBlocks, 24u);
+  int32_t count = 0;
+  ASSERT_EQ(output.descriptor().getNumDrivers(output.state(), &count), kAudioOk);
+  EXPECT_EQ(count, 1);
+  char16_t wide[8] = {};
+  unsigned char id[16] = {};
+  ASSERT_EQ(output.descriptor().getDriverInfoW(output.state(), 0, wide, 8, id), kAudioOk);
+  EXPECT_EQ(std::u16string(wide), u"gated");
+  EXPECT_EQ(output.descriptor().getDriverInfoW(output.state(), 1, wide, 8, id), kAudioInvalidArgument);
+}
+
+TEST_F(PolledRingOutputTest, EachGenerationDescribesOrRefusesTheRingsFormat) {
+  struct Case {
+    int32_t apiLevel;
+    int32_t format;
+    int32_t channels;
+    int32_t speakerMode;
+    int32_t result;
+    uint32_t tag;
+    uint32_t mask;
+  };
+  const Case cases[] = {
+      {3, kSampleFormatPcm24, 2, 2, kAudioUnsupported, 0, 0},  {3, kSampleFormatPcm16, 6, 5, kAudioUnsupported, 0, 0},
+      {3, kSampleFormatPcm16, 2, 2, kAudioOk, 1, 0},           {8, kSampleFormatFloat, 1, 1, kAudioUnsupported, 0, 0},
+      {9, kSampleFormatPcm16, 2, 2, kAudioOk, 1, 0},           {9, kSampleFormatPcm24, 2, 2, kAudioOk, 0xFFFE, 0x3},
+      {9, kSampleFormatPcm16, 6, 5, kAudioOk, 0xFFFE, 0x3F},   {9, kSampleFormatFloat, 8, 6, kAudioOk, 0xFFFE, 0x63F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.apiLevel << " format " << c.format << " channels " << c.channels);
+    SetPolledRingApiLevel(c.apiLevel);
+    TestOutput output(GetPolledRingOutputDescriptor());
+    Closing closing{output};
+    ASSERT_EQ(Init(output, 48000, c.channels, c.format, 512, 4, c.speakerMode), kAudioOk);
+    EXPECT_EQ(output.descriptor().start(output.state()), c.result);
+    const PolledRingFormat& wave = Fields(output).wave;
+    if (c.result == kAudioOk) {
+      EXPECT_EQ(wave.formatTag, c.tag);
+      EXPECT_EQ(wave.channelMask, c.mask);
+      EXPECT_EQ(wave.floatSubFormat, c.format == kSampleFormatFloat);
+      EXPECT_EQ(wave.blockAlign, static_cast<uint32_t>(c.channels) * (c.format == kSampleFormatPcm24 ? 3u : c.format == kSampleFormatPcm16 ? 2u : 4u));
+      EXPECT_EQ(wave.ringFrames, Fields(output).totalBlocks * 512u);
+    }
+    EXPECT_EQ(output.descriptor().stop(output.state()), kAudioOk);
+    EXPECT_EQ(output.descriptor().close(output.state()), kAudioOk);
+  }
+}
+
+// The engine's feeder keeps the mix ahead of what the device has taken; 8-bit blocks lie unsigned in
+// the ring and reach the device as the engine mixed them.
+TEST_F(PolledRingOutputTest, EightBitMixesAreUnsignedInTheRingAndReachTheDeviceAsMixed) {
+  TestOutput output(GetPolledRingOutputDescriptor());
+  Closing closing{output};
+  constexpr uint32_t kBlock = 256;
+  ASSERT_EQ(Init(output, 8000, 1, kSampleFormatPcm8, kBlock, 4), kAudioOk);
+  PatternMix::Get().bytesPerCall = kBlock;
+  const uint32_t total = Fields(output).totalBlocks;
+  EXPECT_EQ(total, 16u);
+  ASSERT_EQ(output.descriptor().start(output.state()), kAudioOk);
+  // Ring blocks 0 to 3 are silent; from block 4 on, block k holds mix call k - 4.
+  for (uint32_t block = 0; block < 10; ++block) {
+    if (block >= 4) {
+      ASSERT_TRUE(WaitFor([&] { return PatternMix::Get().calls.load() >= block - 3; })) << block;
+    }
+    gDevice->Grant(kBlock);
+    ASSERT_TRUE(WaitFor([&] { return gDevice->Taken().size() >= (block + 1) * kBlock; })) << block;
+  }
+  const std::vector<uint8_t> taken = gDevice->Taken();
+  for (uint32_t i = 0; i < 4 * kBlock; ++i) ASSERT_EQ(taken[i], 0x80u) << "zeros of the ring are unsigned silence";
+  for (uint32_t i = 4 * kBlock; i < 10 * kBlock; ++i) ASSERT_EQ(taken[i], static_cast<uint8_t>(i - 4 * kBlock)) << i;
+  // What the ring holds is the unsigned form.
+  void* first = nullptr;
+  void* second = nullptr;
+  uint32_t firstLength = 0, secondLength = 0;
+  ASSERT_EQ(output.descriptor().lock(output.state(), 4 * kBlock, 16, &first, &second, &firstLength, &secondLength), kAudioOk);
+  ASSERT_EQ(firstLength, 16u);
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(static_cast<uint8_t*>(first)[i], static_cast<uint8_t>(i ^ 0x80u));
+  EXPECT_EQ(output.descriptor().stop(output.state()), kAudioOk);
+  EXPECT_EQ(output.descriptor().close(output.state()), kAudioOk);
+}
+
+TEST_F(PolledRingOutputTest, ALostDeviceIsOpenedAgainByTheNextLock) {
+  TestOutput output(GetPolledRingOutputDescriptor());
+  Closing closing{output};
+  ASSERT_EQ(Init(output, 8000, 2, kSampleFormatPcm16, 256, 4), kAudioOk);
+  PatternMix::Get().bytesPerCall = 256 * 4;
+  ASSERT_EQ(output.descriptor().start(output.state()), kAudioOk);
+  GatedDevice* device = gDevice;
+  EXPECT_EQ(device->opens.load(), 1);
+  device->Grant(256);
+  ASSERT_TRUE(WaitFor([&] { return device->Taken().size() >= 256u * 4u; }));
+  device->Fail();
+  device->Grant(256);
+  ASSERT_TRUE(WaitFor([&] { return device->opens.load() >= 2; })) << "the feeder's lock restores the device";
+  const size_t before = device->Taken().size();
+  device->Grant(256);
+  ASSERT_TRUE(WaitFor([&] { return device->Taken().size() > before; })) << "and the ring plays on";
+  EXPECT_EQ(output.descriptor().stop(output.state()), kAudioOk);
+  EXPECT_EQ(output.descriptor().close(output.state()), kAudioOk);
+}
+
+TEST_F(PolledRingOutputTest, CapabilitiesFollowTheGenerationAndReleaseTheDevice) {
+  TestOutput output(GetPolledRingOutputDescriptor());
+  Closing closing{output};
+  uint32_t caps = 0;
+  int32_t rate = 0, mode = 0;
+  ASSERT_EQ(output.descriptor().getDriverCapsEx2(output.state(), -1, &caps, &rate, &mode, nullptr), kAudioOk);
+  EXPECT_EQ(caps, 0xFCu);
+  EXPECT_EQ(rate, 48000);
+  EXPECT_EQ(mode, 2);
+  EXPECT_FALSE(Fields(output).libraryBound) << "the query lets the device go again";
+  SetPolledRingApiLevel(8);
+  TestOutput older(GetPolledRingOutputDescriptor());
+  Closing closingOlder{older};
+  caps = 0;
+  ASSERT_EQ(older.descriptor().getDriverCapsEx2(older.state(), 0, &caps, &rate, &mode, nullptr), kAudioOk);
+  EXPECT_EQ(caps, 0u);
+  EXPECT_EQ(older.descriptor().getDriverCapsEx2(older.state(), 3, &caps, &rate, &mode, nullptr), kAudioFormatMismatch);
+}
+
+}  // namespace

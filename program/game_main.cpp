@@ -99,6 +99,7 @@
 #include "render/lighting/listed_component.h"
 #include "render/lighting/probes/cube_probe.h"
 #include "render/lighting/probes/probe_group.h"
+#include "render/lighting/probes/probe_render_hooks.h"
 #include "render/lighting/visibility/visibility_data.h"
 #include "render/lighting/zone_component.h"
 #include "render/lighting/probes/probe_set_data.h"
@@ -577,6 +578,9 @@ int GameMain(int argc, char** argv) {
   // Forward passes are lit: per-object light sets, the pass light set-up, the scene's ambient.
   static ForwardLightingHooks forwardLightingHooks;
   SetRenderLoopHooks(&forwardLightingHooks);
+  // Renderers anchored to an entity with a cube probe are lit by that probe alone.
+  static ProbeNodeServices probeNodeServices;
+  SetRenderNodeServices(&probeNodeServices);
   // The graphics configuration's class callbacks start and stop the camera registry.
   DefineGraphicsConfigClass();
   // Variant lists the configuration names are warmed up once the device exists.

@@ -67,6 +67,7 @@
 #include "physics/terrain/terrain_collision_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
+#include "program/reflection_probe_log.h"
 #include "program/skinning_log.h"
 #include "program/controller_component_log.h"
 #include "program/builtin_font_log.h"
@@ -374,6 +375,7 @@ void RenderFrame(bool finishNow) {
   }
   RefreshUiSample();
   registry->RenderOffscreenCameras();
+  LogReflectionProbeCaptures(GetRunFrameCount() + 1);
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
   if (!device->inFrame) device->BeginFrame();
   DisplayManager* display = GetDisplayManager();

@@ -135,7 +135,9 @@ void CubeProbe::CompleteSetup(int32_t mode) {
   if (refreshMode != kProbeRefreshScriptOnly) MarkDirty();
   if (probeMode == kProbeModeRealtime && hdr) {
     const GraphicsCapabilities* caps = GetGraphicsCapabilities();
-    if (caps != nullptr && !caps->IsRenderTextureFormatSupported(kDefaultHDRRenderTextureFormat)) {
+    const bool hdrTargets =
+        caps == nullptr || caps->IsRenderTextureFormatSupported(ResolveRenderTargetFormat(kRenderTargetFormatDeviceDefaultHdr));
+    if (!hdrTargets) {
       ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(),
                       "This device has no high-dynamic-range render textures; the probe captures without them");
       hdr = false;

@@ -355,6 +355,29 @@ TEST_F(CubeProbeManagerTest, AnInactiveProbesRequestIsRefusedAndLeavesLaterReque
   EXPECT_EQ(manager->queuedRequests.size, 0u);
 }
 
+TEST_F(CubeProbeManagerTest, APlanarProbeRendersOnceOrthographicallyFromItsPlaneIntoAFlatTarget) {
+  CubeProbe* planar = NewProbe(kProbeModeRealtime, {0, 2, 0});
+  planar->probeType = kProbeTypePlanar;
+  planar->nearClip = 0.5f;
+  GetTransformOfEntity(planar->GetOwner())->SetLocalScale({4, 2, 1});
+  counting.faces = 0;
+  ASSERT_TRUE(Step());
+  EXPECT_EQ(counting.faces, 1) << "one render, not six faces";
+  Camera* camera = manager->GetCaptureCamera();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_FALSE(camera->GetEnabled()) << "it never renders by itself";
+  EXPECT_TRUE(camera->IsOrthographic());
+  EXPECT_EQ(camera->GetOrthographicSize(), 2.0f);
+  EXPECT_FLOAT_EQ(camera->GetAspect(), 2.0f);
+  // In front of the plane by the near distance, along the entity's z axis.
+  const Float3 position = GetTransformOfEntity(camera->GetOwner())->GetWorldPosition();
+  EXPECT_NEAR(position.z, 0.5f, 1e-5f);
+  EXPECT_NEAR(position.y, 2.0f, 1e-5f);
+  ASSERT_NE(planar->realtimeTexture, nullptr);
+  EXPECT_EQ(planar->realtimeTexture->dimension, kTextureDimension2D);
+  EXPECT_EQ(GetProbeCaptureDepth(), 0);
+}
+
 TEST_F(CubeProbeManagerTest, TheOffScreenCameraPassRunsTheUpdate) {
   CubeProbe* probe = NewProbe(kProbeModeRealtime, {0, 0, 0}, kProbeRefreshEveryFrame);
   probe->timeSlicing = 0;

@@ -67,6 +67,7 @@
 #include "physics/terrain/terrain_collision_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
+#include "program/reflection_probe_log.h"
 #include "program/skinning_log.h"
 #include "program/controller_component_log.h"
 #include "program/builtin_font_log.h"
@@ -99,6 +100,7 @@
 #include "render/lighting/listed_component.h"
 #include "render/lighting/probes/cube_probe.h"
 #include "render/lighting/probes/probe_group.h"
+#include "render/lighting/probes/probe_render_hooks.h"
 #include "render/lighting/visibility/visibility_data.h"
 #include "render/lighting/zone_component.h"
 #include "render/lighting/probes/probe_set_data.h"
@@ -373,6 +375,7 @@ void RenderFrame(bool finishNow) {
   }
   RefreshUiSample();
   registry->RenderOffscreenCameras();
+  LogReflectionProbeCaptures(GetRunFrameCount() + 1);
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
   if (!device->inFrame) device->BeginFrame();
   DisplayManager* display = GetDisplayManager();
@@ -577,6 +580,9 @@ int GameMain(int argc, char** argv) {
   // Forward passes are lit: per-object light sets, the pass light set-up, the scene's ambient.
   static ForwardLightingHooks forwardLightingHooks;
   SetRenderLoopHooks(&forwardLightingHooks);
+  // Renderers anchored to an entity with a cube probe are lit by that probe alone.
+  static ProbeNodeServices probeNodeServices;
+  SetRenderNodeServices(&probeNodeServices);
   // The graphics configuration's class callbacks start and stop the camera registry.
   DefineGraphicsConfigClass();
   // Variant lists the configuration names are warmed up once the device exists.

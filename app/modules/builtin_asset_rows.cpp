@@ -106,6 +106,10 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"LightVolumeSphereHigh", kMesh, 10215},
     {"LightVolumeCone", kMesh, 10216},
     {"ProbeVolumeBox", kMesh, 10217},
+    // The cube-map passes of reflection probes: down-sampling, copying a level, blending two maps.
+    {"Engine/CubeDownsample", kShader, 10830},
+    {"Engine/CubeCopy", kShader, 10831},
+    {"Engine/CubeBlend", kShader, 10832},
 };
 
 }  // namespace

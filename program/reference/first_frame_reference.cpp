@@ -34,13 +34,14 @@ const char* const kFragmentShader =
     "uniform vec3 towardsLight;\n"
     "uniform vec3 lightColour;\n"
     "uniform vec3 ambient;\n"
+    "uniform vec3 reflection;\n"
     "in vec3 worldNormal;\n"
     "in vec2 texCoord;\n"
     "out vec4 colour;\n"
     "void main() {\n"
     "  vec3 n = normalize(worldNormal);\n"
     "  vec3 light = ambient + lightColour * max(0.0, dot(n, towardsLight));\n"
-    "  colour = vec4(texture(checker, texCoord).rgb * light, 1.0);\n"
+    "  colour = vec4(texture(checker, texCoord).rgb * light + reflection, 1.0);\n"
     "}\n";
 
 GLuint Compile(GLenum kind, const char* text, std::string* error) {
@@ -182,6 +183,7 @@ struct ReferenceRenderer::State {
     glUniform3fv(glGetUniformLocation(program, "towardsLight"), 1, towardsLight);
     glUniform3fv(glGetUniformLocation(program, "lightColour"), 1, lightColour);
     glUniform3fv(glGetUniformLocation(program, "ambient"), 1, ambient);
+    glUniform3fv(glGetUniformLocation(program, "reflection"), 1, scene.reflection);
   }
 
   void Draw() const {

@@ -19,6 +19,8 @@ struct ReferenceScene {
   int width = 320, height = 240;
   bool halfViewport = false;  // the camera draws the right half; the rest keeps the back camera's red
   bool cubeA = true, cubeB = true;
+  // Added to the cubes' lit colour: the reflection-probe variant's term (its capture is one colour).
+  float reflection[3] = {0.0f, 0.0f, 0.0f};
 };
 
 // The scene set up once (context, framebuffer, program, cube, checker) and drawn as often as asked.

@@ -239,6 +239,46 @@ TEST_F(FirstFramePictureTest, TheSkysAmbientTintsTheFacesTurnedFromTheLight) {
   RecordProperty("unlit_red_blue", std::to_string(skyRed) + " " + std::to_string(skyBlue));
 }
 
+// The reflection-probe variant, captured at frame 5: the real-time probe between the cubes captured
+// its surroundings (within its short clip range, only its clear colour) in the off-screen pass before
+// the display cameras, and both cubes show the plain-GL picture with that capture reflected: the lit
+// colour plus half the probe's clear colour. Without the probe the cubes show none (the first test).
+TEST_F(FirstFramePictureTest, TheReflectionProbesCaptureIsReflectedOnTheCubes) {
+  const std::string folder = MakeGameFolder("first-frame", 0, "--first-frame --reflection-probe");
+  folders_.push_back(folder);
+  setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+  const std::string path = folder + "/frame5.ppm";
+  const RunResult run = RunGame({folder + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                 std::to_string(kHeight), "-capture-frame", "5", path, "-quit-after-frames", "7",
+                                 "-graphics-threading-off"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("reflection probe: Reflection Probe captured 32 x 32 in the off-screen pass of frame"),
+            std::string::npos)
+      << run.output;
+  ReferencePicture picture;
+  ASSERT_TRUE(ReadPicture(path, &picture)) << run.output;
+  ReferenceScene reflective;
+  // The probe's clear colour (0.1, 0.6, 0.3) at the sample shader's reflection strength 0.5.
+  reflective.reflection[0] = 0.05f;
+  reflective.reflection[1] = 0.3f;
+  reflective.reflection[2] = 0.15f;
+  const ReferencePicture expected = Reference(reflective);
+  const ReferencePicture plain = Reference({});
+  ASSERT_EQ(picture.rgb.size(), expected.rgb.size());
+  EXPECT_GE(MatchingShare(picture, expected, 0, kWidth), 0.99) << run.output;
+  // On the cubes the picture is clearly not the plain one.
+  size_t cube = 0, unchanged = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (NearColour(Pixel(plain, x, y), 0.2f, 0.3f, 0.5f)) continue;
+      ++cube;
+      if (Near(Pixel(picture, x, y), Pixel(plain, x, y))) ++unchanged;
+    }
+  }
+  ASSERT_GT(cube, 1000u);
+  EXPECT_LT(unchanged, cube / 20) << run.output;
+}
+
 // The generated-material variant: cube A wears a generated material. No generator worker runs, so
 // its texture shows what it keeps: the stored green checker at once, or, with the stored image
 // removed, the 1 x 1 blue placeholder texel. Cube B is drawn as in the plain scene.

@@ -80,9 +80,8 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       stored = StoreFontShader(rows[i].name, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kBlitCopyShaderName) == 0 ||
                std::strcmp(rows[i].name, kBlitCopyDepthShaderName) == 0) {
-      // The copy blits draw the source texture over the target as a screen-space quad.
-      stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,
-                                      rows[i].localId, writer);
+      // The copy blits draw the source texture over the target as it is.
+      stored = StoreCopyBlitShader(rows[i].name, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kUiElementShaderName) == 0) {
       // UI images and geometry: the texture (white by default) times the vertex colour, blended.
       stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,
@@ -96,6 +95,8 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
                std::strcmp(rows[i].name, kGuiExtraShaderName) == 0) {
       stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextureProgram, &MakeScreenTextureVulkanBlob,
                                       rows[i].localId, writer);
+    } else if (IsCubePassShaderName(rows[i].name)) {
+      stored = StoreCubePassShader(rows[i].name, rows[i].localId, writer);
     } else if (IsPathShaderName(rows[i].name)) {
       stored = StorePathShader(rows[i].name, rows[i].localId, writer);
     } else if (IsEngineShaderName(rows[i].name)) {

@@ -15,6 +15,8 @@
 #include "serialization/shader/shader.h"
 #include "serialization/shader/shader_stored_image.h"
 #include "render/pipeline/deferred/deferred_light_pass.h"
+#include "render/lighting/probes/cube_face_passes.h"
+#include "tools/content/cube_pass_programs.h"
 #include "tools/content/d3d11_programs.h"
 #include "tools/content/path_shader_programs.h"
 #include "tools/content/sample_lit_program.h"
@@ -404,4 +406,77 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   }
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
+}
+
+// ---- Cube-map pass shaders ------------------------------------------------------------------------
+
+namespace {
+struct CubePassRecipe {
+  const char* name;
+  const char* program;
+};
+const CubePassRecipe* FindCubePassShader(const char* name) {
+  static const CubePassRecipe kRecipes[] = {{kCubeDownsampleShaderName, kCubeDownsampleProgram},
+                                            {kCubeCopyShaderName, kCubeCopyProgram},
+                                            {kCubeBlendShaderName, kCubeBlendProgram}};
+  for (const CubePassRecipe& recipe : kRecipes) {
+    if (std::strcmp(recipe.name, name) == 0) return &recipe;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool IsCubePassShaderName(const char* name) { return FindCubePassShader(name) != nullptr; }
+
+bool StoreCubePassShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  const CubePassRecipe* recipe = FindCubePassShader(name);
+  if (recipe == nullptr) return false;
+  ShaderStoredImage shader;
+  ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];
+  // Every face quad overwrites its texels: no depth, no culling, no blending.
+  pass.state.name = "CubeFace";
+  Set(pass.state.frontValues[0], kDepthAlways);
+  Set(pass.state.frontValues[1], 0.0f);
+  Set(pass.state.frontValues[2], kPassCullOff);
+  UseProgram(pass, 0);
+  return StoreWithGlslProgram(shader, Blob(recipe->program, {kPositionChannel, kFirstUVChannel}, {}), localId, writer);
+}
+
+// ---- Copy-blit shaders ----------------------------------------------------------------------------
+
+namespace {
+// The blits draw their quad without vertex colours: the copy takes the source texel as it is.
+constexpr const char* kCopyBlitProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "in vec2 in_TexCoord0;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "out vec2 v_TexCoord;\n"
+    "void main() {\n"
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
+    "  v_TexCoord = in_TexCoord0;\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "in vec2 v_TexCoord;\n"
+    "out vec4 color;\n"
+    "void main() { color = texture(_MainTex, v_TexCoord); }\n"
+    "#endif\n";
+}  // namespace
+
+bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  shader.name.AssignText(name, kMemoryTagDefault);
+  ShaderDescription& description = shader.description;
+  description.name = name;
+  ShaderPassDescription& pass = DescribeOneTexturePass(description);
+  pass.state.name = "Copy";
+  Set(pass.state.frontValues[0], kDepthAlways);
+  Set(pass.state.frontValues[1], 0.0f);
+  Set(pass.state.frontValues[2], kPassCullOff);
+  UseProgram(pass, 0);
+  return StoreWithGlslProgram(shader, Blob(kCopyBlitProgram, {kPositionChannel, kFirstUVChannel}, {}), localId, writer,
+                              &MakeScreenTextureVulkanBlob);
 }

@@ -56,3 +56,13 @@ constexpr const char* kSampleSkyProgram =
     "out vec4 color;\n"
     "void main() { color = vec4(0.85, 0.55, 0.25, 1.0); }\n"
     "#endif\n";
+
+// The three cube-map pass shaders (cube_pass_programs.h): one pass each, depth always without writes,
+// no culling, no blending, positions and the first UV set (the cube direction) in; GLSL only. Store
+// gives false for a name not among them.
+bool IsCubePassShaderName(const char* name);
+bool StoreCubePassShader(const char* name, int64_t localId, ObjectFileWriter& writer);
+// The copy blits' shader: _MainTex drawn as it is over the target (positions and the first UV set
+// in), depth always without writes, no culling, no blending; a GLSL block and the screen-texture
+// Vulkan block.
+bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& writer);

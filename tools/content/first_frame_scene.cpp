@@ -16,6 +16,7 @@
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/lights/light.h"
+#include "render/lighting/probes/cube_probe.h"
 #include "render/lighting/probes/probe_cell_builder.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/lighting/scene/scene_render_settings.h"
@@ -30,6 +31,7 @@
 #include "tools/content/engine_shaders.h"
 #include "tools/content/sample_generated_material.h"
 #include "tools/content/sample_lit_program.h"
+#include "tools/content/sample_reflective_program.h"
 #include "tools/content/sample_meshes.h"
 #include "tools/content/sample_scripts.h"
 #include "scripting/assets/script_asset.h"
@@ -466,6 +468,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   SampleGeneratedIds generatedIds{};
   if (generated) generatedIds = {next, next + 1, next + 2, next + 3};
   if (generated) next += 4;
+  const int64_t reflectiveShader = options.reflectionProbe ? next++ : 0;
 
   if (!StoreChecker(checker, false, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
@@ -475,11 +478,17 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (options.badGlsl && !StoreLitShader("Sample/Broken", kSampleBrokenProgram, brokenShader, writer, true)) {
     return next;
   }
-  writer.AddStored(StoreMaterial("Checker Lit", material, shader, checker));
+  // With a reflection probe both cubes' materials are on the lit shader with the reflection term.
+  const int64_t litShader = options.reflectionProbe ? reflectiveShader : shader;
+  if (options.reflectionProbe &&
+      !StoreLitShader("Sample/LitReflective", kSampleLitReflectiveProgram, reflectiveShader, writer)) {
+    return next;
+  }
+  writer.AddStored(StoreMaterial("Checker Lit", material, litShader, checker));
   options.litMaterial = material;
   if (generated) AddSampleGeneratedMaterial(writer, generatedIds, shader, !options.generatedNoImage);
   // Cube B's material: the same as cube A's unless a bad-content variant changes what it uses.
-  const int64_t otherShader = options.missingShader ? absentShader : (options.badGlsl ? brokenShader : shader);
+  const int64_t otherShader = options.missingShader ? absentShader : (options.badGlsl ? brokenShader : litShader);
   const int64_t otherTexture = options.videoTexture != 0 ? options.videoTexture
                                                          : (options.badTexture ? brokenChecker : checker);
   writer.AddStored(StoreMaterial("Checker Lit B", otherMaterial, otherShader, otherTexture));
@@ -625,9 +634,24 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     MeshRendererRecord renderer;
     renderer.owner = {0, entity};
     renderer.lightProbeUsage = options.probes ? 1 : 0;
+    renderer.reflectionProbeUsage = options.reflectionProbe ? 1 : 0;
     renderer.materials.push_back({0, placement.material});
     writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, entity + 3, false));
     next += 4;
+  }
+  if (options.reflectionProbe) {
+    const int64_t entity = next;
+    AddSceneEntity(writer, "Reflection Probe", entity,
+                   {kSampleProbePosition[0], kSampleProbePosition[1], kSampleProbePosition[2]}, QuaternionRecord{},
+                   {entity + 2}, false);
+    CubeProbeRecord probe;
+    probe.owner = {0, entity};
+    probe.boxSize = {kSampleProbeBoxSizes[0], kSampleProbeBoxSizes[1], kSampleProbeBoxSizes[2]};
+    probe.nearClip = kSampleProbeNear;
+    probe.farClip = kSampleProbeFar;
+    probe.backgroundColor = kSampleProbeBackground;
+    writer.AddStored(Store(probe, "CubeProbe", kClassIdCubeProbe, entity + 2, false));
+    next += 3;
   }
   RemoveShaderAssembly();
   if (ownTagNames) NameToIdMap::Destroy();

@@ -29,6 +29,7 @@ struct FirstFrameSceneOptions {
   bool ui = false;             // an overlay UI root with a gradient panel and a label element
   bool gui = false;            // an entity with the SampleGui script: a GUI label and a button
   bool lineStrip = false;      // a line strip around the cubes, red at its start to blue at its end
+  bool reflectionProbe = false;  // a real-time cube probe between the cubes, which reflect it (kSampleProbe*)
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
   bool generated = false;      // cube A wears a generated material whose texture keeps a stored image
   bool generatedNoImage = false;  // the same without the stored image: the placeholder texel shows
@@ -55,6 +56,15 @@ constexpr double kSampleCubeBTurn = -30.0;
 constexpr float kSampleProbeBoxMin[3] = {-2.5f, -1.5f, -1.5f};
 constexpr float kSampleProbeBoxSize[3] = {5.0f, 3.0f, 3.0f};
 constexpr float kSampleProbeAmbient[3] = {0.6f, 0.05f, 0.05f};
+
+// The reflection-probe variant: a real-time probe (refresh mode 1, every frame) between the cubes,
+// its box holding both; its clip range is so short that its captures hold only its clear colour, so
+// that each cube's reflection term (kSampleReflectionStrength times the capture) is that colour.
+constexpr float kSampleProbePosition[3] = {0.0f, 0.5f, 0.0f};
+constexpr float kSampleProbeBoxSizes[3] = {6.0f, 4.0f, 4.0f};
+constexpr float kSampleProbeNear = 0.01f;
+constexpr float kSampleProbeFar = 0.02f;
+constexpr FloatColor kSampleProbeBackground{0.1f, 0.6f, 0.3f, 1.0f};
 
 // The line strip variant: five world-space points on the ground plane around the cubes, the ends in
 // front of them, drawn kSampleStripWidth wide facing the camera with rounded corners and caps, its

@@ -132,6 +132,7 @@ int Usage() {
                " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
+               "       [--reflection-probe]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie]] [--visibility-settings] [--mixer]\n");
   return 2;
@@ -209,6 +210,9 @@ int main(int argc, char** argv) {
       firstFrameOptions.generatedNoImage = true;
     } else if (argument == "--probes") {
       firstFrameOptions.probes = true;
+    } else if (argument == "--reflection-probe") {
+      // A real-time reflection probe between the cubes, which the cubes' lit shader reflects.
+      firstFrameOptions.reflectionProbe = true;
     } else if (argument == "--rendering-path" && i + 1 < argc) {
       firstFrameOptions.renderingPath = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
       if (firstFrameOptions.renderingPath < -1 || firstFrameOptions.renderingPath > 3) return Usage();

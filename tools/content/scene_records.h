@@ -291,6 +291,8 @@ struct MeshRendererRecord {
   std::vector<StoredReferenceRecord<kSceneMaterialReferenceType>> materials;
   // Stored only when set: 1 lights the renderer from the scene's light probes.
   uint8_t lightProbeUsage = 0;
+  // Stored only when set: 1 blends the renderer's two reflection probes.
+  uint8_t reflectionProbeUsage = 0;
   template <class Archive>
   void Transfer(Archive& archive) {
     archive.Transfer(owner, "owner");
@@ -298,6 +300,7 @@ struct MeshRendererRecord {
     archive.Transfer(castShadows, "castShadows");
     archive.Transfer(receiveShadows, "receiveShadows", kFieldBool);
     if (lightProbeUsage != 0) archive.Transfer(lightProbeUsage, "lightProbeUsage");
+    if (reflectionProbeUsage != 0) archive.Transfer(reflectionProbeUsage, "reflectionProbeUsage");
     archive.Align();
     TransferRecordList(materials, "materials", archive);
   }
@@ -440,5 +443,38 @@ struct SceneRenderSettingsRecord {
     archive.Transfer(ambientIntensity, "ambientIntensity");
     archive.Transfer(ambientMode, "ambientMode");
     archive.Transfer(skyMaterial, "skyMaterial");
+  }
+};
+
+// A CubeProbe in the engine's stored form (version 2), its leading settings up to the background
+// colour: the fields it does not store keep the engine's defaults when it is read.
+struct CubeProbeRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  int32_t type = 0, mode = 1, refreshMode = 1, timeSlicing = 0, resolution = 32, spareInt = 0;
+  Vector3Record boxSize{10, 10, 10};
+  Vector3Record boxOffset;
+  float nearClip = 0.3f, farClip = 1000.0f, shadowDistance = 100.0f;
+  uint32_t clearFlags = 2;
+  FloatColor backgroundColor{0, 0, 0, 0};
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(type, "type");
+    archive.Transfer(mode, "mode");
+    archive.Transfer(refreshMode, "refreshMode");
+    archive.Transfer(timeSlicing, "timeSlicing");
+    archive.Transfer(resolution, "resolution");
+    archive.Transfer(spareInt, "spareInt");
+    archive.Transfer(boxSize, "boxSize");
+    archive.Transfer(boxOffset, "boxOffset");
+    archive.Transfer(nearClip, "nearClip");
+    archive.Transfer(farClip, "farClip");
+    archive.Transfer(shadowDistance, "shadowDistance");
+    archive.Transfer(clearFlags, "clearFlags");
+    TransferValueField(backgroundColor, "backgroundColor", archive);
   }
 };

@@ -108,7 +108,10 @@ bool Camera::RenderToCubemap(Object* target, uint32_t faceMask) {
     return false;
   }
   const GraphicsCapabilities* caps = GetGraphicsCapabilities();
-  if (caps == nullptr || !caps->IsRenderTextureFormatSupported(kDefaultRenderTextureFormat)) return false;
+  // The default format is an alias the support table does not list: ask for the device's own.
+  if (caps == nullptr || !caps->IsRenderTextureFormatSupported(ResolveRenderTargetFormat(kDefaultRenderTextureFormat))) {
+    return false;
+  }
   if (GetGlobalShaderRenderState() == nullptr) return false;
 
   DeviceFrameScope frame;

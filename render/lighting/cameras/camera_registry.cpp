@@ -1,5 +1,6 @@
 #include "render/lighting/cameras/camera_registry.h"
 
+#include "render/lighting/probes/cube_probe_manager.h"
 #include "render/lighting/probes/probe_group.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 
@@ -170,6 +171,8 @@ void CameraRegistry::RenderOffscreenCameras() {
     currentCamera = id;
     RenderCameraSteps(ResolveCamera(id));
   }
+  // Real-time probes capture after the off-screen cameras and before any display's cameras.
+  if (CubeProbeManager* probes = GetCubeProbeManager()) probes->Update();
   busy = false;
   ProcessPendingChanges();
 }

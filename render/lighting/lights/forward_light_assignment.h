@@ -83,6 +83,8 @@ class ForwardLightingHooks : public ForwardShadowHooks {
   ImageEffectStages GetImageEffectStages(CameraRenderLoop& loop) override;
   RenderTarget* GetImageEffectSource(CameraRenderLoop& loop, bool opaqueStage) override;
   bool RunImageEffects(CameraRenderLoop& loop, RenderTarget* cameraTarget, bool opaqueStage) override;
+  // The node's two reflection probes from the view's copy of the probe data (probe_render_hooks.cpp).
+  void BlendReflectionProbes(const ViewRenderData* renderData, const RenderNode& node, ProbeBlendRecord* out) override;
 
  private:
   EnvironmentSources sources_{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
@@ -213,6 +214,8 @@ void ChooseGlossySourceLevel(float p, bool lastLevel, int32_t* level, float* fra
 int32_t FilterCubemapMips(RenderTarget* a, RenderTarget* b, bool keepB, uint32_t faceMask, int32_t firstLevel,
                           int32_t lastLevel, bool glossy) {
   if (a == nullptr || b == nullptr) return -1;
+  // A negative last level reaches the end of the chain.
+  if (lastLevel < 0) lastLevel = std::numeric_limits<int32_t>::max();
   Material* down = GetCubePassMaterial(kDownsampleSlot);
   Material* copy = GetCubePassMaterial(kCopySlot);
   RenderDevice* device = GetCurrentOrMainRenderDevice();

@@ -57,7 +57,7 @@ bool RenderMaterialToCubeFaces(Material* material, uint32_t faceMask, RenderTarg
 // target = lerp(first, second, factor clamped to [0, 1]). False when the blend shader is missing.
 bool BlendCubemaps(Texture* first, Texture* second, float factor, RenderTarget* target);
 // -1: a or b is null or a filter shader is missing (nothing drawn); 1: face 5 was filtered through the
-// last level (the chain in a is complete); 0 otherwise.
+// last level (the chain in a is complete); 0 otherwise. A negative lastLevel means the last level of the chain.
 int32_t FilterCubemapMips(RenderTarget* a, RenderTarget* b, bool keepB, uint32_t faceMask, int32_t firstLevel,
                           int32_t lastLevel, bool glossy);
 // The glossy pass's source level for output level m's footprint p (level L + fraction f).

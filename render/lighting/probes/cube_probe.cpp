@@ -8,7 +8,13 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/transforms/transform.h"
+#include "app/frame_clock.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device_registry.h"
+#include "objects/destruction/object_destruction.h"
 #include "render/lighting/cameras/camera_constants.h"
+#include "render/lighting/probes/cube_face_passes.h"
+#include "render/lighting/probes/cube_probe_manager.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/texture.h"
 
@@ -99,12 +105,105 @@ void CubeProbe::SetBakedTexture(GlobalObjectId texture) {
   if (texture == bakedTexture) return;
   bakedTexture = texture;
   MarkDirty();
+  if (CubeProbeManager* manager = GetCubeProbeManager()) manager->FillSlot(this, dataSlot);
 }
 
 void CubeProbe::SetCustomTexture(GlobalObjectId texture) {
   if (texture == customTexture) return;
   customTexture = texture;
   MarkDirty();
+  if (CubeProbeManager* manager = GetCubeProbeManager()) manager->FillSlot(this, dataSlot);
+}
+
+void CubeProbe::MarkDirty() {
+  dirty = true;
+  CubeProbeManager* manager = GetCubeProbeManager();
+  if (probeMode == kProbeModeRealtime && manager != nullptr) manager->QueueRequest(kCaptureComplete, this, kAllCubeFaces);
+}
+
+int32_t CubeProbe::RenderProbe(GlobalObjectId target) {
+  CubeProbeManager* manager = GetCubeProbeManager();
+  if (manager == nullptr) {
+    ENGINE_WARNING("A probe cannot be rendered before the probe manager exists");
+    return -1;
+  }
+  return manager->RequestRender(this, timeSlicing, target, false);
+}
+
+void CubeProbe::CompleteSetup(int32_t mode) {
+  EnableableComponent::CompleteSetup(mode);
+  if (refreshMode != kProbeRefreshScriptOnly) MarkDirty();
+  if (probeMode == kProbeModeRealtime && hdr) {
+    const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+    const bool hdrTargets =
+        caps == nullptr || caps->IsRenderTextureFormatSupported(ResolveRenderTargetFormat(kRenderTargetFormatDeviceDefaultHdr));
+    if (!hdrTargets) {
+      ReportFormatted(kReportWarning, __FILE__, __LINE__, GetObjectId(),
+                      "This device has no high-dynamic-range render textures; the probe captures without them");
+      hdr = false;
+    }
+  }
+}
+
+void CubeProbe::BecameActive() {
+  CubeProbeManager* manager = GetCubeProbeManager();
+  if (manager == nullptr || !manager->AddProbe(this)) return;
+  MarkDirty();
+}
+
+namespace {
+void DropRealtimeTexture(CubeProbe& probe) {
+  if (probe.realtimeTexture != nullptr && probe.realtimeTextureId != 0 &&
+      FindRegisteredObjectById(probe.realtimeTextureId) == probe.realtimeTexture) {
+    DestroyObjectNow(probe.realtimeTexture);
+  }
+  probe.realtimeTexture = nullptr;
+  probe.realtimeTextureId = 0;
+  probe.hasRealtimeTexture = false;
+}
+}  // namespace
+
+void CubeProbe::BecameInactive() {
+  CubeProbeManager* manager = GetCubeProbeManager();
+  if (manager != nullptr) manager->RemoveProbe(this);
+  DropRealtimeTexture(*this);
+  captureContext = nullptr;
+  if (manager != nullptr && dataSlot != -1) manager->RefreshSlotTexture(this, GetCurrentTexture());
+}
+
+void CubeProbe::CleanupBeforeDestroy() {
+  // A probe destroyed while live leaves no pointer behind in the manager.
+  CubeProbeManager* manager = GetCubeProbeManager();
+  if (manager != nullptr && manager->IsRegistered(this)) manager->RemoveProbe(this);
+  DropRealtimeTexture(*this);
+  captureContext = nullptr;
+  EnableableComponent::CleanupBeforeDestroy();
+}
+
+void CubeProbe::StoreCapture(CaptureContext* context) {
+  if (context == nullptr || context->targetA == nullptr) return;
+  GlobalObjectId targetId = captureTarget;
+  Object* object = targetId != 0 ? ResolveObjectReference(&targetId) : nullptr;
+  auto* target = object != nullptr ? dynamic_cast<RenderTarget*>(object) : nullptr;
+  if (target != nullptr) {
+    BlendCubemaps(context->targetA, context->targetA, 1.0f, target);
+    DropRealtimeTexture(*this);
+  } else {
+    if (realtimeTexture == nullptr) {
+      CubeProbeManager* manager = GetCubeProbeManager();
+      if (manager != nullptr) realtimeTexture = manager->CreateCaptureTarget(this, SupportsProbeMipmaps());
+      realtimeTextureId = realtimeTexture != nullptr ? realtimeTexture->GetObjectId() : 0;
+    }
+    if (realtimeTexture != nullptr) BlendCubemaps(context->targetA, context->targetA, 1.0f, realtimeTexture);
+  }
+  hasRealtimeTexture = true;
+  renderPending = false;
+  const FrameClock* clock = GetFrameClock();
+  lastFinishedFrame = clock != nullptr ? clock->frameCount : 0;
+}
+
+Float3 CubeProbe::GetHalfSize() const {
+  return {std::fabs(boxSize.x) * 0.5f, std::fabs(boxSize.y) * 0.5f, std::fabs(boxSize.z) * 0.5f};
 }
 
 Float3 CubeProbe::GetSamplingPosition() const {

@@ -13,6 +13,7 @@
 
 class RenderTarget;
 class Texture;
+struct CaptureContext;
 
 constexpr ClassId kClassIdCubeProbe = 215;
 constexpr int32_t kProbeTypeCube = 0;
@@ -35,6 +36,12 @@ class CubeProbe : public EnableableComponent {
 
   void ResetToDefaults() override;
   void CheckConsistency() override;
+  // Activation joins or leaves the probe manager and marks the probe dirty unless it refreshes by
+  // script only.
+  void CompleteSetup(int32_t mode) override;
+  void BecameActive() override;
+  void BecameInactive() override;
+  void CleanupBeforeDestroy() override;
 
   void SetResolution(int32_t value) { resolution = value; }
   void SetTimeSlicing(int32_t value) { timeSlicing = value; }
@@ -45,7 +52,14 @@ class CubeProbe : public EnableableComponent {
   void SetRefreshMode(int32_t value);
   void SetBakedTexture(GlobalObjectId texture);
   void SetCustomTexture(GlobalObjectId texture);
-  void MarkDirty() { dirty = true; }
+  // A registered real-time probe also asks for a complete capture in the next update.
+  void MarkDirty();
+  // The script request: a capture with the probe's own time slicing into target (0: its own texture).
+  int32_t RenderProbe(GlobalObjectId target);
+  // A finished capture (the context's first target) becomes the probe's texture or goes into its
+  // capture target.
+  void StoreCapture(CaptureContext* context);
+  Float3 GetHalfSize() const;
   // True once a capture finished in the request's frame or later.
   bool IsFinishedRendering(int32_t request) const { return request <= lastFinishedFrame; }
   // The box inside which the probe lights objects, in world space.
@@ -85,6 +99,8 @@ class CubeProbe : public EnableableComponent {
   int32_t dataSlot = -1;
   bool dirty = true;
   RenderTarget* realtimeTexture = nullptr;
+  // Its id: the texture is destroyed only while it is still the live object of that id.
+  GlobalObjectId realtimeTextureId = 0;
   void* captureContext = nullptr;
   GlobalObjectId captureTarget = 0;
   bool hasRealtimeTexture = false;

@@ -9,6 +9,9 @@ constexpr int32_t kCubeProbeMinResolution = 2;
 // A new probe's box: 10 units on each side, centred on its entity.
 constexpr Float3 kDefaultProbeBoxSize{10.0f, 10.0f, 10.0f};
 constexpr Float3 kDefaultCentre{0.0f, 0.0f, 0.0f};
+// The default bounds' extent: an inverted box with this minimum and its negation as maximum is empty,
+// and a box of this extent around kDefaultCentre holds everything (the sky's reflection entry).
+constexpr Float3 kDefaultExtent{1e30f, 1e30f, 1e30f};
 constexpr float kDefaultProbeShadowDistance = 100.0f;
 // The least distance between a probe's near and far clip planes.
 constexpr float kProbeMinClipRange = 0.01f;

@@ -13,6 +13,7 @@
 #include "objects/transforms/transform.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/probes/cube_probe_constants.h"
 #include "render/lighting/probes/probe_volume.h"
 #include "render/pipeline/loop/realtime_lightmap_records.h"
 #include "render/pipeline/loop/render_loop_hooks.h"
@@ -32,8 +33,8 @@ constexpr float kDensityFloor = 0.0f;
 constexpr float kMinRendererExtent = 1e-6f;
 constexpr int32_t kTextureFormatHalfVolume = 20;
 // An unset custom box; an inverted box with these corners is empty.
-constexpr float kUnsetExtent = 1e30f;
-const Float3 kUnsetSize{kUnsetExtent, kUnsetExtent, kUnsetExtent};
+constexpr float kUnsetExtent = kDefaultExtent.x;
+constexpr Float3 kUnsetSize = kDefaultExtent;
 
 ProbeGroupManager* gManager = nullptr;
 

@@ -19,6 +19,7 @@
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lights/light_list.h"
 #include "render/lighting/lights/lighting_services.h"
+#include "render/lighting/probes/cube_probe_manager.h"
 #include "render/lighting/scene/scene_render_settings_names.h"
 #include "render/lighting/scene/sky_ambient.h"
 #include "render/pipeline/shaders/shader_property_name.h"
@@ -63,6 +64,10 @@ void ApplyActiveOnSceneChange(SceneRecord*, SceneRecord*) { SceneRenderSettings:
 
 std::atomic<DefaultReflectionReceiver> gDefaultReflectionReceiver{nullptr};
 
+void ReceiveSkyReflection(GlobalObjectId texture, float intensity) {
+  if (CubeProbeManager* manager = GetCubeProbeManager()) manager->SetSkyReflection(texture, intensity);
+}
+
 }  // namespace
 
 void SetDefaultReflectionReceiver(DefaultReflectionReceiver receiver) {
@@ -88,10 +93,16 @@ void SceneRenderSettings::InitializeClass() {
   RegisterFieldRename(name, kSceneFieldFormerHaloStrength, kSceneFieldHaloStrength);
   RegisterFieldRename(name, kSceneFieldFormerSkyHarmonics, kSceneFieldSkyHarmonics);
   AddCallbackOnce(GetEngineEventList(kEventListActiveSceneChanged), &ApplyActiveOnSceneChange);
+  // The probe manager lives as long as the class, and takes the default reflection as the sky's.
+  if (CubeProbeManager::Create()) SetDefaultReflectionReceiver(&ReceiveSkyReflection);
 }
 
 void SceneRenderSettings::CleanupClass() {
   GetEngineEventList(kEventListActiveSceneChanged).Remove(&ApplyActiveOnSceneChange);
+  if (gDefaultReflectionReceiver.load(std::memory_order_acquire) == &ReceiveSkyReflection) {
+    SetDefaultReflectionReceiver(nullptr);
+  }
+  CubeProbeManager::Destroy();
 }
 
 void SceneRenderSettings::ResetToDefaults() {

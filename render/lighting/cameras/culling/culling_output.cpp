@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/memory/memory_manager.h"
+#include "render/lighting/probes/cube_probe_manager.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 
 namespace {
@@ -79,6 +80,8 @@ ViewRenderData* CullingOutput::GetRenderData() {
   renderData = new (memory) ViewRenderData{};
   renderData->referenceCount = 1;
   renderData->queue.Construct(kMemoryTagFrame);
+  renderData->probes.cubeBoxes.tag = renderData->probes.cubeSamples.tag = kMemoryTagFrame;
+  if (const CubeProbeManager* probes = GetCubeProbeManager()) probes->CopyProbeData(&renderData->probes);
   RenderNodeSource sources[kRendererListCount];
   for (int32_t list = 0; list < kRendererListCount; ++list) sources[list] = {parameters.lists[list].entries};
   ExtractRenderNodes(&renderData->queue, sources, visible.lists,

@@ -13,6 +13,7 @@
 #include "render/lighting/cameras/culling/camera_detail_levels.h"
 #include "render/pipeline/culling/camera_view_record.h"
 #include "render/lighting/lights/visible_light_list.h"
+#include "render/lighting/probes/probe_blending.h"
 #include "render/pipeline/culling/culling_records.h"
 #include "render/pipeline/culling/shadow_caster_culling.h"
 #include "render/pipeline/culling/node_light_lists.h"
@@ -50,10 +51,14 @@ struct ViewRenderData {
   // The nodes' per-object light lists, filled by their own jobs (lightListJob).
   NodeLightLists lightLists;
   JobHandle lightListJob;
+  // The cube probes' packed data as the view was made, which its render jobs blend from.
+  ProbeDataSnapshot probes;
 
   ~ViewRenderData() {
     WaitForJob(&lightListJob);
     lightLists.Free();
+    probes.cubeBoxes.FreeStorage();
+    probes.cubeSamples.FreeStorage();
   }
 };
 

@@ -63,7 +63,9 @@ class CubeFacePassTest : public RenderLoopTest {
       ASSERT_TRUE(registry->Add(kCubeDownsampleShaderName, MakeShader({kLightModeAlways})->GetObjectId()));
       ASSERT_TRUE(registry->Add(kCubeCopyShaderName, MakeShader({kLightModeAlways})->GetObjectId()));
     }
-    if (blend) ASSERT_TRUE(registry->Add(kCubeBlendShaderName, MakeShader({kLightModeAlways})->GetObjectId()));
+    if (blend) {
+      ASSERT_TRUE(registry->Add(kCubeBlendShaderName, MakeShader({kLightModeAlways})->GetObjectId()));
+    }
   }
   RenderTarget* NewCube(int32_t size, bool mips) {
     auto* target = static_cast<RenderTarget*>(

@@ -142,7 +142,9 @@ TEST_F(ProbeBlendingTest, RandomScenesMatchAFullStableSortOfEveryCandidate) {
       continue;
     }
     EXPECT_EQ(out.entries[0].texture, static_cast<TextureId>(all[0].slot + 100)) << scene;
-    if (all.size() > 1) EXPECT_EQ(out.entries[1].texture, static_cast<TextureId>(all[1].slot + 100)) << scene;
+    if (all.size() > 1) {
+      EXPECT_EQ(out.entries[1].texture, static_cast<TextureId>(all[1].slot + 100)) << scene;
+    }
   }
 }
 
@@ -163,7 +165,9 @@ TEST_F(ProbeBlendingTest, ANodeTakesItsModeFromItsFlagsAndItsForcedSlot) {
       EXPECT_FALSE(out.Differs(fallback));
     } else {
       EXPECT_EQ(out.entries[0].texture, 100u);
-      if (mode == 3) EXPECT_EQ(out.blendFactor, factor);
+      if (mode == 3) {
+        EXPECT_EQ(out.blendFactor, factor);
+      }
     }
   }
   // An anchored renderer: the probe its anchor holds, alone.

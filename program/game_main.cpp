@@ -103,6 +103,8 @@
 #include "render/lighting/zone_component.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/pipeline/compute/compute_program.h"
+#include "render/textures/builtin_textures.h"
+#include "render/textures/texture2d.h"
 #include "render/textures/image/half_float_conversion.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
@@ -459,6 +461,11 @@ class GameSplashServices final : public SplashServices {
   void PreparePresent(RenderDevice* device) override {
     CaptureSplashFrameIfAsked(++frames_);
     SplashServices::PreparePresent(device);
+  }
+  // The background quad is its tint over the built-in white texture (none before it is made).
+  TextureId GetWhiteTexture() override {
+    const Texture2D* white = ::GetWhiteTexture();
+    return white != nullptr ? white->GetUnscaledTextureId() : 0;
   }
 
  private:

@@ -13,14 +13,6 @@ namespace {
 
 constexpr double kLatencyPollSeconds = 0.001;
 
-// The in-memory layer's own counts, when the loaded library is the layer (null otherwise).
-D3D11LayerControl* FindLayerControl() {
-  OsLibraryHandle module = GetD3D11Globals().direct3d11Module;
-  if (module == nullptr) return nullptr;
-  auto get = reinterpret_cast<D3D11LayerGetControlFunction>(OsFindLibrarySymbol(module, kD3D11LayerControlExport));
-  return get != nullptr ? get() : nullptr;
-}
-
 bool SameCounts(const D3D11LayerDrawCounters& a, const D3D11LayerDrawCounters& b) {
   return a.draws == b.draws && a.rejectedDraws == b.rejectedDraws && a.clears == b.clears && a.copies == b.copies &&
          a.hazards == b.hazards;

@@ -371,12 +371,12 @@ void ReleaseD3D11SwapChain(D3D11RenderDevice& device) {
   g_surfaces = D3D11BackBufferSurfaces{};
 }
 
-bool SetD3D11ScreenMode(DXGI_WINDOW window, int32_t renderWidth, int32_t renderHeight, int32_t width, int32_t height,
+bool SetD3D11ScreenMode(DXGI_WINDOW window, int32_t windowWidth, int32_t windowHeight, int32_t width, int32_t height,
                         int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount, int32_t samples,
                         int32_t results[4]) {
   D3D11RenderDevice* device = GetLiveD3D11Device();
   if (device == nullptr || results == nullptr) return false;
-  return ConfigureD3D11SwapChain(*device, window, width, height, renderWidth, renderHeight, refreshRate, exclusive,
+  return ConfigureD3D11SwapChain(*device, window, windowWidth, windowHeight, width, height, refreshRate, exclusive,
                                  stereo, vsyncCount, samples, results);
 }
 

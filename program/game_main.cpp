@@ -128,6 +128,7 @@
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "graphics/d3d11/d3d11_display_outputs.h"
 #include "graphics/d3d11/d3d11_swap_chain.h"
 #include "graphics/vulkan/vulkan_main_render_device.h"
 #include "ui/gui/gui_module.h"
@@ -166,6 +167,39 @@ bool ResizeBackendSwapChain(int32_t width, int32_t height) {
   device->ReleaseThreadOwnership();
   return done;
 }
+
+// An additional display's output, made on this thread as the swap chain is; the renderers without
+// outputs of their own report that they cannot show pictures there.
+bool ActivateBackendDisplayOutput(int32_t displayIndex) {
+  RenderDevice* device = GetMainRenderDevice();
+  if (device == nullptr || device->GetRendererKind() != kRendererDirect3D11) return ReportDisplayActivationUnsupported();
+  device->AcquireThreadOwnership();
+  const bool opened = OpenD3D11DisplayOutput(displayIndex);
+  device->ReleaseThreadOwnership();
+  return opened;
+}
+
+bool EnterDisplayManagerMultiDisplayMode() {
+  DisplayManager* display = GetDisplayManager();
+  return display != nullptr && display->EnterMultiDisplayMode();
+}
+
+OsWindow GetShellMainWindow() { return GetShellState().mainWindow; }
+
+bool MoveDisplayWindow(OsWindow window, int32_t x, int32_t y, int32_t width, int32_t height, bool resize) {
+  if (window == 0) return false;
+  if (!resize) {
+    int32_t left = 0, top = 0;
+    if (!GetOsWindowRect(window, &left, &top, &width, &height)) return false;
+  }
+  return MoveResizeOsWindow(window, x, y, width, height);
+}
+
+void MarkDisplayWindowFullScreen(OsWindow window) { SetOsWindowStyle(window, kOsStyleFullScreen); }
+
+const DisplayActivationServices kGameDisplayActivationServices = {
+    &EnterDisplayManagerMultiDisplayMode, &GetShellMainWindow, &ActivateBackendDisplayOutput, &MoveDisplayWindow,
+    &MarkDisplayWindowFullScreen};
 
 const DisplayManagerServices kGameDisplayServices = [] {
   DisplayManagerServices services{};
@@ -613,6 +647,7 @@ int GameMain(int argc, char** argv) {
   if (!StartShaderRuntime()) FatalError("The shader runtime could not start");
   if (!StartRenderTargetPool()) FatalError("The engine could not start");
   SetGlobalDisplayManagerServices(&kGameDisplayServices);
+  SetDisplayActivationServices(kGameDisplayActivationServices);
   // Instanced drawing follows the capabilities the device announces when it is made.
   RegisterInstancingSupportCallback();
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");

@@ -6,6 +6,7 @@
 #include "foundation/threads/thread.h"
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
+#include "graphics/d3d11/d3d11_swap_chain.h"
 #include "graphics/device/antialiasing_budget.h"
 #include "platform/d3d11/d3d11_layer_control.h"
 
@@ -121,7 +122,19 @@ void D3D11RenderDevice::Flush() {
   if (ID3D11DeviceContext* context = GetD3D11ImmediateContext()) context->Flush();
 }
 
+void D3D11RenderDevice::OpenDisplayOutput(int32_t display) { ::OpenDisplayOutput(displayOutputs, *this, display); }
+
+void D3D11RenderDevice::SetActiveDisplay(int32_t display) {
+  activeDisplay = display;
+  if (display == 0) {
+    BindBackBufferOfView(*this, 0);
+    return;
+  }
+  ActivateDisplayOutput(displayOutputs, *this, display);
+}
+
 void D3D11RenderDevice::PresentFrameDefault() {
+  PresentD3D11DisplayOutputs(displayOutputs, *this);
   D3D11Globals& globals = GetD3D11Globals();
   const bool vr = IsVrPresenting();
   const int32_t syncInterval = vr ? 0 : globals.syncInterval;

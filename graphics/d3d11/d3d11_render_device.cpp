@@ -101,7 +101,7 @@ D3D11RenderDevice::D3D11RenderDevice() {
   g_programDevice = this;
   SetGpuProgramFactory(kRendererDirect3D11, &CreateProgramForType);
   NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceCreated);
-  displayOutputCount = GetMonitorCount();
+  ResizeDisplayOutputTable(displayOutputs);
 }
 
 D3D11RenderDevice::~D3D11RenderDevice() {
@@ -123,6 +123,8 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   resolveCache.ReleaseAll();
   ReleaseBlitPrograms();
   tiledTextures.ReleaseAll();
+  CloseDisplayOutputs(displayOutputs, *this);
+  displayOutputs.FreeStorage();
   ReleaseD3D11SwapChain(*this);
   resources.ReleaseAll();
   FreeBackBufferSurfaceRecords();

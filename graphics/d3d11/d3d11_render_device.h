@@ -9,6 +9,7 @@
 #include "graphics/d3d11/d3d11_buffers.h"
 #include "graphics/d3d11/d3d11_camera_images.h"
 #include "graphics/d3d11/d3d11_constant_buffers.h"
+#include "graphics/d3d11/d3d11_display_outputs.h"
 #include "graphics/d3d11/d3d11_input_layouts.h"
 #include "graphics/d3d11/d3d11_readback.h"
 #include "graphics/d3d11/d3d11_render_state.h"
@@ -296,7 +297,11 @@ class D3D11RenderDevice final : public RenderDevice {
   int32_t frameRingSize = 1;  // 1 to 4
   int32_t frameIndex = 0;
   int32_t activeDisplay = 0;
-  int32_t displayOutputCount = 0;
+  // One record per monitor; the open ones are presented with every frame.
+  D3D11DisplayOutputTable displayOutputs;
+  void OpenDisplayOutput(int32_t display) override;
+  // Display 0 is the back buffer of view 0; another display's output becomes the target.
+  void SetActiveDisplay(int32_t display) override;
 
  private:
   void WriteBuiltinMatrices();

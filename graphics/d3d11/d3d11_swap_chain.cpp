@@ -37,6 +37,8 @@ void ApplyBackBufferTextureParameters(D3D11RenderDevice& device, TextureId id) {
   device.SetTextureParameters(id, kD3D11Surface2D, 1, 1, 1, 1, 1, 0.0f, 0);
 }
 
+}  // namespace
+
 // Appends the view of the record's texture in format to its view list under key.
 bool CreateBackBufferTargetView(D3D11ColorSurface& record, uint32_t key, DXGI_FORMAT format, int32_t view,
                                 int32_t viewCount) {
@@ -58,8 +60,6 @@ bool CreateBackBufferTargetView(D3D11ColorSurface& record, uint32_t key, DXGI_FO
   SetDebugObjectName(created, FormatString("Back buffer view %d (%s)", view, key == 0 ? "colour space" : "linear").CStr());
   return true;
 }
-
-}  // namespace
 
 D3D11BackBufferSurfaces& GetD3D11BackBufferSurfaces() { return g_surfaces; }
 

@@ -38,6 +38,10 @@ bool CreateSwapChainWithFactory2(int32_t width, int32_t height, DXGI_FORMAT form
 bool CreateSwapChainWithFactory(int32_t width, int32_t height, DXGI_FORMAT format, int32_t refreshRate, uint32_t flags,
                                 DXGI_WINDOW window, int32_t samples);
 void CreateBackBufferViews(D3D11RenderDevice& device);
+// Appends the render-target view of a swap-chain buffer's record in format to its view list under
+// key: slice view of a two-view (stereo) buffer, else the whole (multisampled) texture.
+bool CreateBackBufferTargetView(D3D11ColorSurface& record, uint32_t key, DXGI_FORMAT format, int32_t view,
+                                int32_t viewCount);
 void ReleaseBackBufferViews(D3D11RenderDevice& device);
 // Stores the size in both back-buffer records; true when the colour one changed.
 bool SetBackBufferSurfaceSize(D3D11RenderDevice& device, int32_t width, int32_t height);

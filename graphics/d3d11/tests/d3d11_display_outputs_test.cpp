@@ -6,7 +6,9 @@
 
 #include "app/window/monitor_table.h"
 #include "graphics/d3d11/d3d11_display_outputs.h"
+#include "graphics/d3d11/d3d11_swap_chain.h"
 #include "graphics/d3d11/tests/d3d11_layer_fixture.h"
+#include "platform/window/os_window.h"
 
 namespace {
 
@@ -149,6 +151,41 @@ TEST_F(D3D11DisplayOutputs, ActivatingADisplayThroughTheMonitorTableOpensItsOutp
   EXPECT_TRUE(ActivateDisplay(2, 0, 0, 0));
   EXPECT_FALSE(IsDisplayActive(2));
   SetDisplayActivationServices({});
+}
+
+// What a window shows at a point as 0xRRGGBB; 0xFFFFFFFF when it cannot be read.
+uint32_t WindowPixel(DXGI_WINDOW window, int32_t x, int32_t y) {
+  uint32_t rgb = 0;
+  return ReadOsWindowPixel(static_cast<OsWindow>(window), x, y, &rgb) ? rgb : 0xFFFFFFFFu;
+}
+
+TEST_F(D3D11DisplayOutputs, PresentsAreShownInTheRealWindowsOfTheSwapChainAndOfAnOutput) {
+  const OsWindow window = CreateOsWindow(0, 0, 64, 48, 0, 0, "presenter");
+  ASSERT_NE(window, 0u);
+  ShowOsWindow(window, true);
+  FlushOsWindows();
+  CreateDevice();
+  int32_t outputs[4] = {};
+  ASSERT_TRUE(ConfigureD3D11SwapChain(*device, static_cast<DXGI_WINDOW>(window), 64, 48, 64, 48, 60, false, false, 0,
+                                      1, outputs));
+  BindBackBufferOfView(*device, 0);
+  // 0.2, 0.4 and 0.6 of 255, rounded: 51, 102, 153.
+  const float clear[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+  device->Clear(1, clear, 1.0f, 0);
+  device->OpenDisplayOutput(1);
+  ASSERT_TRUE(ActivateDisplayOutput(device->displayOutputs, *device, 1));
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  device->Clear(1, red, 1.0f, 0);
+  device->SetActiveDisplay(0);
+  device->PresentFrameDefault();
+  for (const auto& [x, y] : {std::pair{0, 0}, {63, 0}, {0, 47}, {63, 47}, {31, 20}}) {
+    EXPECT_EQ(WindowPixel(window, x, y), 0x336699u) << x << "," << y;
+  }
+  const DXGI_WINDOW second = device->displayOutputs.data[1].window;
+  EXPECT_EQ(WindowPixel(second, 0, 0), 0xFF0000u);
+  EXPECT_EQ(WindowPixel(second, 319, 239), 0xFF0000u);
+  DestroyDevice();
+  DestroyOsWindow(window);
 }
 
 }  // namespace

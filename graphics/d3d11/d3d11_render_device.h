@@ -215,7 +215,11 @@ class D3D11RenderDevice final : public RenderDevice {
   void SetStereoEyeViewport(int32_t eye, const RectInt& rect) override;
   RectInt* GetStereoEyeViewport(RectInt* out, int32_t eye) override;
   void SetStereoEyeScissorRects(const RectInt* rects) override;
-  // Presents the swap chain, steps the frame ring and applies the latency limit.
+  // With a mask: each view's render surface (resolved when multisampled) drawn into its swap-chain
+  // buffer when they differ, within the display manager's picture rectangle; then the default.
+  void PresentFrame(const int32_t* mask) override;
+  // Presents the display outputs and the swap chain, steps the frame ring and applies the latency
+  // limit.
   void PresentFrameDefault() override;
   void Flush() override;
   void ApplyStereoMode(int32_t mode);

@@ -172,7 +172,9 @@ bool ResizeBackendSwapChain(int32_t width, int32_t height) {
 // outputs of their own report that they cannot show pictures there.
 bool ActivateBackendDisplayOutput(int32_t displayIndex) {
   RenderDevice* device = GetMainRenderDevice();
-  if (device == nullptr || device->GetRendererKind() != kRendererDirect3D11) return ReportDisplayActivationUnsupported();
+  if (device == nullptr || device->GetRendererKind() != kRendererDirect3D11) {
+    return ReportDisplayActivationUnsupported();
+  }
   device->AcquireThreadOwnership();
   const bool opened = OpenD3D11DisplayOutput(displayIndex);
   device->ReleaseThreadOwnership();

@@ -1,8 +1,9 @@
 // The Direct3D 11 programs of the engine's shaders, assembled by our shader-model-4 writer: the
 // default shader's (positions through the draw's model-view-projection, the _Color property as the
 // colour), the vertex-colour one, the sample lit one (the texture lit by the ambient harmonics
-// and the main light's Lambert term) and the screen-space texture and font ones. Each is a vertex and a pixel container, and each goes into a
-// program blob of its own (vertex type 15, fragment type 17) for the shaders' Direct3D 11 block.
+// and the main light's Lambert term) and the screen-space texture and font ones. Each is a vertex
+// and a pixel container, and each goes into a program blob of its own (vertex type 15, fragment
+// type 17) for the shaders' Direct3D 11 block.
 #pragma once
 
 #include <cstdint>

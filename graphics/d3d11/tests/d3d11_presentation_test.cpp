@@ -206,4 +206,21 @@ TEST_F(D3D11PresentBlit, NoMaskPresentsWithoutABlitAndAMultisampledPictureIsReso
   EXPECT_EQ(control->GetLastFrameCounters().draws, 1);
 }
 
+TEST_F(D3D11PresentBlit, MultisampledStereoViewsResolveStraightIntoTheirSlicesOfTheSwapChain) {
+  control->SetWindowedStereo(true);
+  CreateDevice();
+  int32_t outputs[4] = {};
+  ASSERT_TRUE(ConfigureD3D11SwapChain(*device, 0x77, 64, 48, 64, 48, 60, false, true, 1, 4, outputs));
+  control->ClearLog();
+  const int32_t mask = 0x9;
+  device->PresentFrame(&mask);
+  const std::string chain = Label("tex2d", GetD3D11BackBufferSurfaces().windowSurfaces[0].texture);
+  EXPECT_EQ(Nth("ResolveSubresource", 0).rfind("ResolveSubresource(" + chain + ",0,", 0), 0u)
+      << Nth("ResolveSubresource", 0);
+  EXPECT_EQ(Nth("ResolveSubresource", 1).rfind("ResolveSubresource(" + chain + ",1,", 0), 0u)
+      << Nth("ResolveSubresource", 1);
+  EXPECT_EQ(control->CountCalls("Refused"), 0);
+  EXPECT_EQ(control->GetLastFrameCounters().draws, 0);
+}
+
 }  // namespace

@@ -87,7 +87,9 @@ const VertexLayoutKey& ImmediateVertexLayoutKey() {
     } fields[] = {{kChannelPosition, 0, 3},   {kChannelNormal, 12, 3},    {kChannelColor, 24, 4},
                   {kChannelTexCoord0, 40, 3}, {kChannelTexCoord1, 52, 3}, {kChannelTexCoord2, 64, 3},
                   {kChannelTexCoord3, 76, 3}};
-    for (const auto& field : fields) made.channels[field.channel] = {0, field.offset, kVertexFormatFloat32, field.dimension};
+    for (const auto& field : fields) {
+      made.channels[field.channel] = {0, field.offset, kVertexFormatFloat32, field.dimension};
+    }
     return made;
   }();
   static_assert(sizeof(ImmediateVertex) == 88, "the key above follows ImmediateVertex");

@@ -85,6 +85,7 @@ D3D11ColorSurface* MakeBufferRecord(IDXGISwapChain* chain, int32_t samples, bool
 bool ResizeDisplayOutputTable(D3D11DisplayOutputTable& outputs) {
   const int32_t count = GetMonitorCount();
   if (!ResizeArrayElements(outputs, static_cast<size_t>(count > 0 ? count : 0), kMemoryTagD3D11DisplayOutputs)) {
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for the display outputs of %d monitors", count);
     return false;
   }
   for (D3D11DisplayOutputRecord& output : outputs) output = D3D11DisplayOutputRecord{};

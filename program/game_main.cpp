@@ -105,6 +105,8 @@
 #include "render/lighting/zone_component.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/pipeline/compute/compute_program.h"
+#include "render/textures/builtin_textures.h"
+#include "render/textures/texture2d.h"
 #include "render/textures/image/half_float_conversion.h"
 #include "render/textures/sprites/sprite.h"
 #include "render/textures/sprites/sprite_render_component.h"
@@ -128,6 +130,7 @@
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "graphics/d3d11/d3d11_display_outputs.h"
 #include "graphics/d3d11/d3d11_swap_chain.h"
 #include "graphics/vulkan/vulkan_main_render_device.h"
 #include "ui/gui/gui_module.h"
@@ -166,6 +169,41 @@ bool ResizeBackendSwapChain(int32_t width, int32_t height) {
   device->ReleaseThreadOwnership();
   return done;
 }
+
+// An additional display's output, made on this thread as the swap chain is; the renderers without
+// outputs of their own report that they cannot show pictures there.
+bool ActivateBackendDisplayOutput(int32_t displayIndex) {
+  RenderDevice* device = GetMainRenderDevice();
+  if (device == nullptr || device->GetRendererKind() != kRendererDirect3D11) {
+    return ReportDisplayActivationUnsupported();
+  }
+  device->AcquireThreadOwnership();
+  const bool opened = OpenD3D11DisplayOutput(displayIndex);
+  device->ReleaseThreadOwnership();
+  return opened;
+}
+
+bool EnterDisplayManagerMultiDisplayMode() {
+  DisplayManager* display = GetDisplayManager();
+  return display != nullptr && display->EnterMultiDisplayMode();
+}
+
+OsWindow GetShellMainWindow() { return GetShellState().mainWindow; }
+
+bool MoveDisplayWindow(OsWindow window, int32_t x, int32_t y, int32_t width, int32_t height, bool resize) {
+  if (window == 0) return false;
+  if (!resize) {
+    int32_t left = 0, top = 0;
+    if (!GetOsWindowRect(window, &left, &top, &width, &height)) return false;
+  }
+  return MoveResizeOsWindow(window, x, y, width, height);
+}
+
+void MarkDisplayWindowFullScreen(OsWindow window) { SetOsWindowStyle(window, kOsStyleFullScreen); }
+
+const DisplayActivationServices kGameDisplayActivationServices = {
+    &EnterDisplayManagerMultiDisplayMode, &GetShellMainWindow, &ActivateBackendDisplayOutput, &MoveDisplayWindow,
+    &MarkDisplayWindowFullScreen};
 
 const DisplayManagerServices kGameDisplayServices = [] {
   DisplayManagerServices services{};
@@ -463,6 +501,11 @@ class GameSplashServices final : public SplashServices {
     CaptureSplashFrameIfAsked(++frames_);
     SplashServices::PreparePresent(device);
   }
+  // The background quad is its tint over the built-in white texture (none before it is made).
+  TextureId GetWhiteTexture() override {
+    const Texture2D* white = ::GetWhiteTexture();
+    return white != nullptr ? white->GetUnscaledTextureId() : 0;
+  }
 
  private:
   uint64_t frames_ = 0;
@@ -612,6 +655,7 @@ int GameMain(int argc, char** argv) {
   if (!StartShaderRuntime()) FatalError("The shader runtime could not start");
   if (!StartRenderTargetPool()) FatalError("The engine could not start");
   SetGlobalDisplayManagerServices(&kGameDisplayServices);
+  SetDisplayActivationServices(kGameDisplayActivationServices);
   // Instanced drawing follows the capabilities the device announces when it is made.
   RegisterInstancingSupportCallback();
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");

@@ -16,7 +16,8 @@
 #                                its place under its clip player, and beside cube A the skinned bar
 #                                "Arm" bends at its elbow back and forth (the batch log names its
 #                                forearm's turn every 30th frame, within 45 degrees)
-# Further arguments go to the program.
+# Further arguments go to the program; -renderer-d3d11 runs it on the in-memory Direct3D 11 layer
+# built beside it (draws checked and counted, not rasterised; the log gives the layer's counts).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 frames=120
@@ -33,7 +34,8 @@ case "$frames" in ''|*[!0-9]*) echo "run.sh: --frames takes a whole number" >&2;
 bash "$root/tools/install-deps.sh"
 configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DENGINE_TESTS=OFF
-cmake --build "$root/build/release" -j "$jobs" --target game make_scene -- --quiet
+# The Direct3D 11 layer is built beside the program, where -renderer-d3d11 loads it from.
+cmake --build "$root/build/release" -j "$jobs" --target game game_d3d11 make_scene -- --quiet
 data="$root/build/release/program/game_Data"
 rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed

@@ -6,6 +6,7 @@
 #include "app/splash/splash_logo_drawing.h"
 #include "foundation/math/matrix44.h"
 #include "foundation/system/platform_services.h"
+#include "graphics/device/programs/gpu_program_bindings.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 
@@ -21,8 +22,9 @@ TextureId SplashServices::GetWhiteTexture() { return 0; }
 bool SplashServices::VrDrawsSplash() { return false; }
 bool SplashServices::WantsLinearColorSpace() { return false; }
 int32_t SplashServices::ApplySplashMaterial(RenderDevice* device, TextureId texture) {
+  // The splash shader samples its image in the fragment stage.
   const TextureBinding binding = {0, 0, texture};
-  device->SetTextures(0, 1, &binding);
+  device->SetTextures(kProgramStageFragment, 1, &binding);
   return 0;
 }
 void SplashServices::PreparePresent(RenderDevice*) {}

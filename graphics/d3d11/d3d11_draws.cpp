@@ -11,6 +11,7 @@
 #include "graphics/d3d11/d3d11_render_device.h"
 #include "render/geometry/vertex/vertex_layout_entry.h"
 #include "graphics/d3d11/d3d11_shader_programs.h"
+#include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "render/pipeline/shaders/gpu_program_parameters.h"
 
@@ -264,8 +265,9 @@ void D3D11RenderDevice::SwitchStereoEye(int32_t eye) {
 
 D3D11VertexDeclaration* D3D11RenderDevice::DeclarationOf(VertexLayoutEntry* entry) {
   // The entry's own device object may belong to the recording device in front of this one; the
-  // layout it describes is what counts.
-  return entry != nullptr ? static_cast<D3D11VertexDeclaration*>(CreateVertexLayout(&entry->layout)) : nullptr;
+  // layout it describes is what counts. No entry: the fixed layout of immediate vertices.
+  return static_cast<D3D11VertexDeclaration*>(
+      CreateVertexLayout(entry != nullptr ? &entry->layout : &ImmediateVertexLayoutKey()));
 }
 
 void D3D11RenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount,

@@ -6,6 +6,7 @@
 #include "foundation/system/command_line.h"
 #include "foundation/system/startup_flags.h"
 #include "graphics/device/device_selection.h"
+#include "platform/d3d11/d3d11_layer_control.h"
 #include "platform/files/os_files.h"
 #include "render/lighting/cameras/vr_module_interface.h"
 
@@ -249,6 +250,13 @@ bool LoadDirect3D11() {
   return true;
 }
 
+D3D11LayerControl* FindLayerControl() {
+  OsLibraryHandle module = g_globals.direct3d11Module;
+  if (module == nullptr) return nullptr;
+  auto get = reinterpret_cast<D3D11LayerGetControlFunction>(OsFindLibrarySymbol(module, kD3D11LayerControlExport));
+  return get != nullptr ? get() : nullptr;
+}
+
 void ReleaseDirect3D11Objects() {
   if (g_globals.device == nullptr || g_globals.context == nullptr || g_globals.factory == nullptr) return;
   if (g_globals.swapChain != nullptr) g_globals.swapChain->SetFullscreenState(0, nullptr);
@@ -264,6 +272,10 @@ void ReleaseDirect3D11Objects() {
   ReleaseAndClear(g_globals.output);
   ReleaseAndClear(g_globals.factory);
   ReleaseAndClear(g_globals.factory2);
+  // On the layer every object of ours is gone now; what it still counts was leaked.
+  if (D3D11LayerControl* control = FindLayerControl()) {
+    LogFormatted("Direct3D 11 layer: %d live objects after the device was released\n", control->GetLiveObjects());
+  }
 }
 
 void SetDebugObjectName(ID3D11DeviceChild* object, const char* name) {

@@ -11,6 +11,8 @@
 #include "platform/d3d11/d3d11_api.h"
 #include "platform/dynamic_library/os_dynamic_library.h"
 
+class D3D11LayerControl;
+
 // The library both entry sets are looked up in, beside the program.
 constexpr char kD3D11LibraryName[] = "libgame_d3d11.so";
 
@@ -65,6 +67,9 @@ IDXGIFactory2* GetDXGIFactory2();
 // kD3D11LibraryName. Set before the first load (tests).
 void SetD3D11LibraryPaths(const std::string& direct3d11, const std::string& dxgi);
 std::string GetD3D11LibraryPath(bool dxgi);
+
+// The in-memory layer's control object when the loaded library is the layer; null otherwise.
+D3D11LayerControl* FindLayerControl();
 
 bool EnsureDXGIFactory();
 // The caller owns the returned reference.

@@ -1,25 +1,19 @@
 // Viewports and scissor rectangles with the vertical flip for back-buffer targets, the two stereo
 // modes' eye viewports and rectangles, and the end of the frame: the present, the frame ring and
 // the limit on frames queued ahead, kept with event queries.
+#include "app/window/display_manager.h"
 #include "app/window/monitor_table.h"
 #include "foundation/reporting/report.h"
 #include "foundation/threads/thread.h"
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
+#include "graphics/d3d11/d3d11_swap_chain.h"
 #include "graphics/device/antialiasing_budget.h"
 #include "platform/d3d11/d3d11_layer_control.h"
 
 namespace {
 
 constexpr double kLatencyPollSeconds = 0.001;
-
-// The in-memory layer's own counts, when the loaded library is the layer (null otherwise).
-D3D11LayerControl* FindLayerControl() {
-  OsLibraryHandle module = GetD3D11Globals().direct3d11Module;
-  if (module == nullptr) return nullptr;
-  auto get = reinterpret_cast<D3D11LayerGetControlFunction>(OsFindLibrarySymbol(module, kD3D11LayerControlExport));
-  return get != nullptr ? get() : nullptr;
-}
 
 bool SameCounts(const D3D11LayerDrawCounters& a, const D3D11LayerDrawCounters& b) {
   return a.draws == b.draws && a.rejectedDraws == b.rejectedDraws && a.clears == b.clears && a.copies == b.copies &&
@@ -129,7 +123,68 @@ void D3D11RenderDevice::Flush() {
   if (ID3D11DeviceContext* context = GetD3D11ImmediateContext()) context->Flush();
 }
 
+void D3D11RenderDevice::OpenDisplayOutput(int32_t display) { ::OpenDisplayOutput(displayOutputs, *this, display); }
+
+void D3D11RenderDevice::SetActiveDisplay(int32_t display) {
+  activeDisplay = display;
+  if (display == 0) {
+    BindBackBufferOfView(*this, 0);
+    return;
+  }
+  ActivateDisplayOutput(displayOutputs, *this, display);
+}
+
+void D3D11RenderDevice::PresentFrame(const int32_t* mask) {
+  D3D11Globals& globals = GetD3D11Globals();
+  D3D11BackBufferSurfaces& surfaces = GetD3D11BackBufferSurfaces();
+  ID3D11DeviceContext* context = GetD3D11ImmediateContext();
+  for (int32_t d = 0; d < globals.viewCount && context != nullptr && mask != nullptr; ++d) {
+    D3D11ColorSurface* source = &surfaces.renderSurfaces[d];
+    D3D11ColorSurface* destination = globals.useIntermediate ? &surfaces.windowSurfaces[d] : source;
+    if (source == destination || source->texture == nullptr || destination->texture == nullptr) continue;
+    if (source->samples > 1) {
+      D3D11ColorSurface* resolve = globals.sizeDiffers ? &surfaces.resolveSurface : destination;
+      if (resolve->texture == nullptr) continue;
+      D3D11_TEXTURE2D_DESC desc{};
+      static_cast<ID3D11Texture2D*>(source->texture)->GetDesc(&desc);
+      context->ResolveSubresource(resolve->texture, resolve == destination ? static_cast<uint32_t>(d) : 0u,
+                                  source->texture, 0, desc.Format);
+      source = resolve;
+      if (resolve == destination) continue;
+    }
+    if (source->shaderView == nullptr) continue;
+    // The picture goes into the display manager's rectangle of the window; bars around it are black.
+    DisplayManager* display = GetDisplayManager();
+    LetterboxViewport picture = {0, 0, destination->width, destination->height, 1.0f, 1.0f};
+    if (display != nullptr) picture = display->GetPictureViewport();
+    if (picture.width <= 0 || picture.height <= 0) {
+      picture = {0, 0, destination->width, destination->height, 1.0f, 1.0f};
+    }
+    if (picture.x != 0 || picture.y != 0 || picture.width != destination->width ||
+        picture.height != destination->height) {
+      const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (int32_t i = 0; i < destination->targetViewCount; ++i) {
+        if (destination->targetViews[i].view != nullptr) {
+          context->ClearRenderTargetView(destination->targetViews[i].view, black);
+        }
+      }
+    }
+    RectInt savedViewport{};
+    GetViewport(&savedViewport);
+    RenderSurface* colors[1] = {destination};
+    D3D11BindRenderTargets(1, colors, nullptr, 0, -1, 0, resources, true, GetSRGBWrite());
+    BindViewport(RectInt{picture.x, picture.y, picture.width, picture.height});
+    // Rows keep their order: the picture stands as the engine drew it.
+    const float rect[4] = {0.0f, 1.0f, 1.0f, 0.0f};
+    DrawBlitQuad(rect, source->shaderView);
+    BindBackBufferOfView(*this, 0);
+    SetViewport(savedViewport);
+  }
+  PresentFrameDefault();
+}
+
 void D3D11RenderDevice::PresentFrameDefault() {
+  PresentD3D11DisplayOutputs(displayOutputs, *this);
   D3D11Globals& globals = GetD3D11Globals();
   const bool vr = IsVrPresenting();
   const int32_t syncInterval = vr ? 0 : globals.syncInterval;

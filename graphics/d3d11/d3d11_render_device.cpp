@@ -19,9 +19,16 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/texture_handle_map.h"
+#include "platform/window/os_window_presenter.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 
 namespace {
+
+// The layer's presenter: the image goes into the window when this process made it (a test's
+// stand-in window handle is no window).
+void PresentLayerImage(DXGI_WINDOW window, const uint8_t* rgba, uint32_t width, uint32_t height) {
+  PresentOsWindowImage(static_cast<OsWindow>(window), rgba, static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
 
 void* PluginGetDevice() { return GetD3D11Device(); }
 
@@ -101,7 +108,9 @@ D3D11RenderDevice::D3D11RenderDevice() {
   g_programDevice = this;
   SetGpuProgramFactory(kRendererDirect3D11, &CreateProgramForType);
   NotifyGraphicsDeviceEvent(GetD3D11Device(), kRendererDirect3D11, kGraphicsDeviceCreated);
-  displayOutputCount = GetMonitorCount();
+  ResizeDisplayOutputTable(displayOutputs);
+  // On the layer, what a swap chain presents is shown in its window when that is a real one.
+  if (D3D11LayerControl* control = FindLayerControl()) control->SetPresenter(&PresentLayerImage);
 }
 
 D3D11RenderDevice::~D3D11RenderDevice() {
@@ -123,6 +132,9 @@ D3D11RenderDevice::~D3D11RenderDevice() {
   resolveCache.ReleaseAll();
   ReleaseBlitPrograms();
   tiledTextures.ReleaseAll();
+  if (D3D11LayerControl* control = FindLayerControl()) control->SetPresenter(nullptr);
+  CloseDisplayOutputs(displayOutputs, *this);
+  displayOutputs.FreeStorage();
   ReleaseD3D11SwapChain(*this);
   resources.ReleaseAll();
   FreeBackBufferSurfaceRecords();

@@ -9,6 +9,7 @@
 #include "graphics/d3d11/d3d11_buffers.h"
 #include "graphics/d3d11/d3d11_camera_images.h"
 #include "graphics/d3d11/d3d11_constant_buffers.h"
+#include "graphics/d3d11/d3d11_display_outputs.h"
 #include "graphics/d3d11/d3d11_input_layouts.h"
 #include "graphics/d3d11/d3d11_readback.h"
 #include "graphics/d3d11/d3d11_render_state.h"
@@ -214,7 +215,11 @@ class D3D11RenderDevice final : public RenderDevice {
   void SetStereoEyeViewport(int32_t eye, const RectInt& rect) override;
   RectInt* GetStereoEyeViewport(RectInt* out, int32_t eye) override;
   void SetStereoEyeScissorRects(const RectInt* rects) override;
-  // Presents the swap chain, steps the frame ring and applies the latency limit.
+  // With a mask: each view's render surface (resolved when multisampled) drawn into its swap-chain
+  // buffer when they differ, within the display manager's picture rectangle; then the default.
+  void PresentFrame(const int32_t* mask) override;
+  // Presents the display outputs and the swap chain, steps the frame ring and applies the latency
+  // limit.
   void PresentFrameDefault() override;
   void Flush() override;
   void ApplyStereoMode(int32_t mode);
@@ -296,7 +301,11 @@ class D3D11RenderDevice final : public RenderDevice {
   int32_t frameRingSize = 1;  // 1 to 4
   int32_t frameIndex = 0;
   int32_t activeDisplay = 0;
-  int32_t displayOutputCount = 0;
+  // One record per monitor; the open ones are presented with every frame.
+  D3D11DisplayOutputTable displayOutputs;
+  void OpenDisplayOutput(int32_t display) override;
+  // Display 0 is the back buffer of view 0; another display's output becomes the target.
+  void SetActiveDisplay(int32_t display) override;
 
  private:
   void WriteBuiltinMatrices();

@@ -37,6 +37,8 @@ void ApplyBackBufferTextureParameters(D3D11RenderDevice& device, TextureId id) {
   device.SetTextureParameters(id, kD3D11Surface2D, 1, 1, 1, 1, 1, 0.0f, 0);
 }
 
+}  // namespace
+
 // Appends the view of the record's texture in format to its view list under key.
 bool CreateBackBufferTargetView(D3D11ColorSurface& record, uint32_t key, DXGI_FORMAT format, int32_t view,
                                 int32_t viewCount) {
@@ -58,8 +60,6 @@ bool CreateBackBufferTargetView(D3D11ColorSurface& record, uint32_t key, DXGI_FO
   SetDebugObjectName(created, FormatString("Back buffer view %d (%s)", view, key == 0 ? "colour space" : "linear").CStr());
   return true;
 }
-
-}  // namespace
 
 D3D11BackBufferSurfaces& GetD3D11BackBufferSurfaces() { return g_surfaces; }
 
@@ -371,12 +371,12 @@ void ReleaseD3D11SwapChain(D3D11RenderDevice& device) {
   g_surfaces = D3D11BackBufferSurfaces{};
 }
 
-bool SetD3D11ScreenMode(DXGI_WINDOW window, int32_t renderWidth, int32_t renderHeight, int32_t width, int32_t height,
+bool SetD3D11ScreenMode(DXGI_WINDOW window, int32_t windowWidth, int32_t windowHeight, int32_t width, int32_t height,
                         int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount, int32_t samples,
                         int32_t results[4]) {
   D3D11RenderDevice* device = GetLiveD3D11Device();
   if (device == nullptr || results == nullptr) return false;
-  return ConfigureD3D11SwapChain(*device, window, width, height, renderWidth, renderHeight, refreshRate, exclusive,
+  return ConfigureD3D11SwapChain(*device, window, windowWidth, windowHeight, width, height, refreshRate, exclusive,
                                  stereo, vsyncCount, samples, results);
 }
 

@@ -38,13 +38,19 @@ bool CreateSwapChainWithFactory2(int32_t width, int32_t height, DXGI_FORMAT form
 bool CreateSwapChainWithFactory(int32_t width, int32_t height, DXGI_FORMAT format, int32_t refreshRate, uint32_t flags,
                                 DXGI_WINDOW window, int32_t samples);
 void CreateBackBufferViews(D3D11RenderDevice& device);
+// Appends the render-target view of a swap-chain buffer's record in format to its view list under
+// key: slice view of a two-view (stereo) buffer, else the whole (multisampled) texture.
+bool CreateBackBufferTargetView(D3D11ColorSurface& record, uint32_t key, DXGI_FORMAT format, int32_t view,
+                                int32_t viewCount);
 void ReleaseBackBufferViews(D3D11RenderDevice& device);
 // Stores the size in both back-buffer records; true when the colour one changed.
 bool SetBackBufferSurfaceSize(D3D11RenderDevice& device, int32_t width, int32_t height);
 // The display code's entry points for renderer kind 2, on the live device: the screen mode
 // configures the swap chain (false without a device or when it fails); the resize resizes its
-// buffers (false without a device or a swap chain).
-bool SetD3D11ScreenMode(DXGI_WINDOW window, int32_t renderWidth, int32_t renderHeight, int32_t width, int32_t height,
+// buffers (false without a device or a swap chain). The screen mode's first size is what the window
+// covers (the whole monitor for a full-screen window), the second the picture rendered: the swap
+// chain takes the first, the render surfaces the second.
+bool SetD3D11ScreenMode(DXGI_WINDOW window, int32_t windowWidth, int32_t windowHeight, int32_t width, int32_t height,
                         int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount, int32_t samples,
                         int32_t results[4]);
 bool ResizeD3D11SwapChain(int32_t width, int32_t height);

@@ -172,26 +172,6 @@ void OpenGLRenderDevice::BeforeDraw() {
   if (HasComputeShaders()) BindRandomWriteTargets(0, nullptr);
 }
 
-namespace {
-// ImmediateVertex in one stream: position and normal of three floats, colour of four, then four
-// texture coordinates of three.
-const VertexLayoutKey& ImmediateVertexLayoutKey() {
-  static const VertexLayoutKey key = [] {
-    VertexLayoutKey made{};
-    const struct {
-      int32_t channel;
-      uint8_t offset, dimension;
-    } fields[] = {{kChannelPosition, 0, 3},   {kChannelNormal, 12, 3},    {kChannelColor, 24, 4},
-                  {kChannelTexCoord0, 40, 3}, {kChannelTexCoord1, 52, 3}, {kChannelTexCoord2, 64, 3},
-                  {kChannelTexCoord3, 76, 3}};
-    for (const auto& field : fields) made.channels[field.channel] = {0, field.offset, kVertexFormatFloat32, field.dimension};
-    return made;
-  }();
-  static_assert(sizeof(ImmediateVertex) == 88, "the key above follows ImmediateVertex");
-  return key;
-}
-}  // namespace
-
 void OpenGLRenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount,
                                      const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout,
                                      uint32_t channelMask) {

@@ -116,7 +116,7 @@ uint32_t EncodeColor(DXGI_FORMAT format, const float color[4], uint8_t out[16]) 
 }
 
 // Calls write(subresource entry) for every subresource the view's range covers; for 3D textures
-// write gets the depth slices of the one mip.
+// write gets the depth slices of the one mip, for multisampled ones every sample plane.
 template <typename Write>
 void ForEachViewSubresource(LayerResource& resource, const D3D11_VIEW_RANGE& range, Write write) {
   const uint32_t mip = range.MostDetailedMip;
@@ -130,8 +130,10 @@ void ForEachViewSubresource(LayerResource& resource, const D3D11_VIEW_RANGE& ran
   }
   const uint32_t first = range.FirstArraySlice < resource.arraySize ? range.FirstArraySlice : resource.arraySize;
   const uint32_t count = range.ArraySize > resource.arraySize - first ? resource.arraySize - first : range.ArraySize;
+  // A multisampled texture keeps its samples one plane after another: a view covers them all.
+  const uint32_t planes = resource.samples > 1 ? resource.samples : 1u;
   for (uint32_t slice = first; slice < first + count; ++slice) {
-    write(resource.subresources[slice * resource.mipLevels + mip], 0u, 1u);
+    write(resource.subresources[slice * resource.mipLevels + mip], 0u, planes);
   }
 }
 

@@ -52,6 +52,10 @@ struct D3D11LayerDrawCounters {
   int32_t copies;         // resource and region copies asked for
 };
 
+// Shows a presented image (width * 4 bytes a row, red first, row 0 at the top) in the window the
+// swap chain was made for; called on the presenting thread.
+using D3D11LayerPresenter = void (*)(DXGI_WINDOW window, const uint8_t* rgba, uint32_t width, uint32_t height);
+
 class D3D11LayerControl {
  public:
   // Back to the default configuration (one adapter at level 11_0, every format supported, sample
@@ -103,9 +107,11 @@ class D3D11LayerControl {
   virtual int32_t GetPresentedFrames() = 0;
   // Dispatches that passed their checks since the reset.
   virtual int32_t GetDispatches() = 0;
-  // The image a swap chain last presented (width * 4 bytes a row, one sample); false before its
+  // The image a swap chain last presented (width * 4 bytes a row, red first, one sample); false before its
   // first present or for a foreign object.
   virtual bool GetPresentedImage(IDXGISwapChain* chain, const uint8_t** data, uint32_t* width, uint32_t* height) = 0;
+  // Every present from now on also goes to the presenter (null: none); a reset keeps it.
+  virtual void SetPresenter(D3D11LayerPresenter presenter) = 0;
 
  protected:
   ~D3D11LayerControl() = default;

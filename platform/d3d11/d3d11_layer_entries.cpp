@@ -116,6 +116,7 @@ class Control final : public D3D11LayerControl {
     *height = layer->PresentedHeight();
     return true;
   }
+  void SetPresenter(D3D11LayerPresenter presenter) override { GetLayerState().presenter.store(presenter); }
 
  private:
   static LayerConfiguration& Config() { return GetLayerState().config; }

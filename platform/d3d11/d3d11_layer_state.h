@@ -42,6 +42,7 @@ class LayerState {
   int32_t NextObjectId() { return nextId_.fetch_add(1) + 1; }
 
   std::atomic<int32_t> liveObjects{0};
+  std::atomic<D3D11LayerPresenter> presenter{nullptr};
   std::atomic<int32_t> inside{0};
   std::atomic<int32_t> concurrentEntries{0};
 

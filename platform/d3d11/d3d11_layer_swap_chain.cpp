@@ -3,6 +3,7 @@
 // buffers resolved by averaging their samples). Full-screen state is recorded, never entered.
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/d3d11/d3d11_layer_objects.h"
 
@@ -114,6 +115,13 @@ HRESULT LayerSwapChain::Present(uint32_t syncInterval, uint32_t flags) {
   }
   presentedWidth_ = source.width;
   presentedHeight_ = source.height;
+  // The presenter takes red first: blue-first buffers are exchanged in the kept image.
+  if (desc_.Format == DXGI_FORMAT_B8G8R8A8_UNORM || desc_.Format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB) {
+    for (size_t i = 0; i < pixels; ++i) std::swap(presented_.data()[4 * i], presented_.data()[4 * i + 2]);
+  }
+  if (D3D11LayerPresenter presenter = GetLayerState().presenter.load()) {
+    presenter(window_, presented_.data(), presentedWidth_, presentedHeight_);
+  }
   GetLayerState().RollFrame();
   return S_OK;
 }

@@ -52,5 +52,6 @@ bool StoreBuiltinFontAtlas(const char* name, int64_t textureId, ObjectFileWriter
 }
 
 bool StoreFontShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
-  return StoreScreenSpaceShader(name, kEngineFontProgram, &MakeFontVulkanBlob, localId, writer);
+  return StoreScreenSpaceShader(name, kEngineFontProgram, &MakeFontVulkanBlob, D3D11EngineProgram::kFont, localId,
+                                writer);
 }

@@ -76,7 +76,57 @@ GpuProgramBlobContents VertexContents(const std::vector<uint32_t>& channels, boo
   return contents;
 }
 
+// Position, colour and the first texture set in; the colour and the set passed on.
+D3D11ProgramPair TexturedColorVertexProgram() {
+  D3D11ProgramPair pair;
+  const Elements inputs = {kPositionIn, {"COLOR", 0, 0, 1, 0xF, 0xF}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}};
+  const Elements outputs = {kPositionOut, {"COLOR", 0, 0, 1, 0xF, 0}, {"TEXCOORD", 0, 0, 2, 0x3, 0}};
+  pair.vertex = PassingVertexProgram(inputs, outputs, 4, [](Sm4ProgramWriter& w) {
+    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xyzw"), Sm4Source(kSm4Input, 1, "xyzw")});
+    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 2, "xy"), Sm4Source(kSm4Input, 2, "xyxx")});
+  });
+  return pair;
+}
+
+// The pixel program of a textured colour: r0 = the texture at v2, then body writes o0.
+std::vector<uint8_t> TexturedColorPixelProgram(void (*body)(Sm4ProgramWriter&)) {
+  Sm4ProgramWriter w(kSm4PixelProgram);
+  w.DeclareSampler(0);
+  w.DeclareResource(0, kSm4ResourceTexture2D);
+  w.DeclarePixelInput(1, "xyzw");
+  w.DeclarePixelInput(2, "xy");
+  w.DeclareOutput(0, "xyzw");
+  w.DeclareTemps(1);
+  w.Instruction(kSm4Sample, {Sm4Destination(kSm4Temp, 0, "xyzw"), Sm4Source(kSm4Input, 2, "xyxx"),
+                             Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
+  body(w);
+  w.Instruction(kSm4Ret, {});
+  return MakeSm4Container({kPositionOut, {"COLOR", 0, 0, 1, 0xF, 0xF}, {"TEXCOORD", 0, 0, 2, 0x3, 0x3}}, {kTargetOut},
+                          w.Finish());
+}
+
 }  // namespace
+
+D3D11ProgramPair MakeScreenTextureD3D11Program() {
+  D3D11ProgramPair pair = TexturedColorVertexProgram();
+  // The texture times the vertex colour.
+  pair.pixel = TexturedColorPixelProgram([](Sm4ProgramWriter& w) {
+    w.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "xyzw"), Sm4Source(kSm4Temp, 0, "xyzw"),
+                            Sm4Source(kSm4Input, 1, "xyzw")});
+  });
+  return pair;
+}
+
+D3D11ProgramPair MakeFontD3D11Program() {
+  D3D11ProgramPair pair = TexturedColorVertexProgram();
+  // The vertex colour with its alpha by the atlas's alpha.
+  pair.pixel = TexturedColorPixelProgram([](Sm4ProgramWriter& w) {
+    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 0, "xyz"), Sm4Source(kSm4Input, 1, "xyzx")});
+    w.Instruction(kSm4Mul, {Sm4Destination(kSm4Output, 0, "w"), Sm4Source(kSm4Temp, 0, "wwww"),
+                            Sm4Source(kSm4Input, 1, "wwww")});
+  });
+  return pair;
+}
 
 D3D11ProgramPair MakeEngineDefaultD3D11Program() {
   D3D11ProgramPair pair;
@@ -185,6 +235,12 @@ std::vector<uint8_t> MakeD3D11ProgramTable(D3D11EngineProgram program) {
     case D3D11EngineProgram::kVertexColor:
       pair = MakeVertexColorD3D11Program();
       vertex = VertexContents({kPositionChannel, kColorChannel}, false);
+      break;
+    case D3D11EngineProgram::kScreenTexture:
+    case D3D11EngineProgram::kFont:
+      pair = program == D3D11EngineProgram::kFont ? MakeFontD3D11Program() : MakeScreenTextureD3D11Program();
+      vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
+      fragment.bindings.push_back({"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D});
       break;
     case D3D11EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();

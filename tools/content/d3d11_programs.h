@@ -1,8 +1,9 @@
 // The Direct3D 11 programs of the engine's shaders, assembled by our shader-model-4 writer: the
 // default shader's (positions through the draw's model-view-projection, the _Color property as the
-// colour), the vertex-colour one and the sample lit one (the texture lit by the ambient harmonics
-// and the main light's Lambert term). Each is a vertex and a pixel container, and each goes into a
-// program blob of its own (vertex type 15, fragment type 17) for the shaders' Direct3D 11 block.
+// colour), the vertex-colour one, the sample lit one (the texture lit by the ambient harmonics
+// and the main light's Lambert term) and the screen-space texture and font ones. Each is a vertex
+// and a pixel container, and each goes into a program blob of its own (vertex type 15, fragment
+// type 17) for the shaders' Direct3D 11 block.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +17,15 @@ struct D3D11ProgramPair {
 D3D11ProgramPair MakeEngineDefaultD3D11Program();
 D3D11ProgramPair MakeVertexColorD3D11Program();
 D3D11ProgramPair MakeSampleLitD3D11Program();
+// Screen-space quads: the texture times the vertex colour, and the font's vertex colour with its
+// alpha by the atlas's (positions through the model-view-projection, colour and first set passed).
+D3D11ProgramPair MakeScreenTextureD3D11Program();
+D3D11ProgramPair MakeFontD3D11Program();
 
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;
 constexpr uint32_t kD3D11FragmentProgramType = 17;
 
 // The blob table of the block: entry 0 the vertex blob, entry 1 the fragment blob.
-enum class D3D11EngineProgram { kDefault, kVertexColor, kSampleLit };
+enum class D3D11EngineProgram { kDefault, kVertexColor, kSampleLit, kScreenTexture, kFont };
 std::vector<uint8_t> MakeD3D11ProgramTable(D3D11EngineProgram program);

@@ -281,7 +281,7 @@ bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer
 }
 
 bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*makeVulkan)(std::vector<uint8_t>&),
-                            int64_t localId, ObjectFileWriter& writer) {
+                            D3D11EngineProgram direct3D11, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
@@ -300,6 +300,7 @@ bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*ma
   Set(target.values[3], kBlendOneMinusSourceAlphaFactor);
   Set(target.values[6], kAllChannels);
   UseProgram(pass, 0);
+  if (!AddDirect3D11Block(shader, direct3D11)) return false;
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {}),
                               localId, writer, makeVulkan);
 }
@@ -387,7 +388,8 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   shader.name.AssignText(name, kMemoryTagDefault);
   shader.description.name = name;
   if (std::strcmp(name, kTextureDrawShaderName) == 0) {
-    return StoreScreenSpaceShader(name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob, localId, writer);
+    return StoreScreenSpaceShader(name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,
+                                  D3D11EngineProgram::kScreenTexture, localId, writer);
   }
   std::vector<uint8_t> blob;
   const bool isDefault = std::strcmp(name, kDefaultShaderName) == 0;
@@ -477,6 +479,7 @@ bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& wr
   Set(pass.state.frontValues[1], 0.0f);
   Set(pass.state.frontValues[2], kPassCullOff);
   UseProgram(pass, 0);
+  if (!AddDirect3D11Block(shader, D3D11EngineProgram::kScreenTexture)) return false;
   return StoreWithGlslProgram(shader, Blob(kCopyBlitProgram, {kPositionChannel, kFirstUVChannel}, {}), localId, writer,
                               &MakeScreenTextureVulkanBlob);
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/content/d3d11_programs.h"
+
 class ObjectFileWriter;
 
 // The stored kind of a texture property of a shader description.
@@ -30,10 +32,11 @@ bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer
 bool StoreLitShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
                     bool brokenVulkanCode = false);
 // A screen-space shader of one pass on programText (positions, colours and the first UV set in):
-// _MainTex, depth always without writes, no culling, blended by the fragment's alpha. The GLSL block
-// and the Vulkan block makeVulkan makes: the screen-texture shader and the built-in font's.
+// _MainTex, depth always without writes, no culling, blended by the fragment's alpha. The GLSL block,
+// the Vulkan block makeVulkan makes and the Direct3D 11 block of direct3D11: the screen-texture
+// shader and the built-in font's.
 bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*makeVulkan)(std::vector<uint8_t>&),
-                            int64_t localId, ObjectFileWriter& writer);
+                            D3D11EngineProgram direct3D11, int64_t localId, ObjectFileWriter& writer);
 // Our sky shader: six passes, one per face of the sky's cube, each drawing kSampleSkyColor with a
 // depth test less-equal and no depth writes (a GLSL block only).
 bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer);

@@ -356,3 +356,21 @@ TEST_F(SplashTest, TheEngineLogoAndTheSlidingLogoAreDrawnWhileTheSplashShows) {
   EXPECT_EQ(drawing.fading.size(), 2u);
   SetSplashLogoDrawing(nullptr);
 }
+
+namespace {
+TEST_F(SplashTest, TheDefaultMaterialBindsTheImageInTheFragmentStage) {
+  settings.splashFlag2 = false;
+  splash.Start();
+  splash.Advance();
+  device.calls.clear();
+  splash.DrawFrame(true);
+  const std::vector<RecordedCall> bindings = device.Only(kRenderDeviceOperationSetTextures);
+  ASSERT_FALSE(bindings.empty());
+  // Stage 2 is the fragment stage of every device's binding tables; one binding each time.
+  for (const RecordedCall& call : bindings) {
+    ASSERT_GE(call.numbers.size(), 2u);
+    EXPECT_EQ(call.numbers[0], 2.0);
+    EXPECT_EQ(call.numbers[1], 1.0);
+  }
+}
+}  // namespace

@@ -493,8 +493,27 @@ TEST_F(D3D11Draws, TheDeclarationComesFromTheLayoutTheEntryDescribes) {
   EXPECT_EQ(control->GetDrawCounters().draws, 1);
   EXPECT_EQ(control->GetDrawCounters().rejectedDraws, 0);
   EXPECT_EQ(device->DeclarationOf(layout), device->DeclarationOf(layout));
-  EXPECT_EQ(device->DeclarationOf(nullptr), nullptr);
   entry->deviceDeclaration.store(nullptr);
+}
+
+TEST_F(D3D11Draws, ImmediateGeometryWithoutADeclarationDrawsWithTheLayoutOfImmediateVertices) {
+  // The immediate builder hands over no declaration: the fixed one of its 88-byte vertices serves.
+  EXPECT_EQ(device->DeclarationOf(nullptr), device->DeclarationOf(nullptr));
+  EXPECT_NE(device->DeclarationOf(nullptr), device->DeclarationOf(layout));
+  const int32_t mask = 1 << kChannelPosition;
+  device->ImmediateBegin(kTopologyQuads, &mask);
+  device->ImmediateVertex(0.0f, 0.0f, 0.5f);
+  device->ImmediateVertex(0.0f, 1.0f, 0.5f);
+  device->ImmediateVertex(1.0f, 1.0f, 0.5f);
+  device->ImmediateVertex(1.0f, 0.0f, 0.5f);
+  EXPECT_EQ(device->ImmediateEnd(), 1);  // one quad
+  EXPECT_EQ(control->GetDrawCounters().draws, 1);
+  EXPECT_EQ(control->GetDrawCounters().rejectedDraws, 0) << control->GetRejectedDraw(0);
+  // Three floats of position at 0 and four of colour at 24 (formats 6 and 2), in stream 0.
+  const std::vector<std::string> layouts = Calls("CreateInputLayout");
+  ASSERT_FALSE(layouts.empty());
+  EXPECT_NE(layouts.back().find(",POSITION0:6:0:0:0"), std::string::npos) << layouts.back();
+  EXPECT_NE(layouts.back().find(",COLOR0:2:0:24:0"), std::string::npos) << layouts.back();
 }
 
 }  // namespace

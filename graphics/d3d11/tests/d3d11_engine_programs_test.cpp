@@ -11,6 +11,7 @@
 #include "render/pipeline/shaders/builtin_property_names.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "render/pipeline/shaders/gpu_program_creation.h"
+#include "render/pipeline/shaders/shader_program.h"
 #include "serialization/shader/shader_program_variant.h"
 #include "tools/content/d3d11_programs.h"
 
@@ -35,7 +36,9 @@ TEST_F(D3D11EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
     D3D11ProgramPair pair;
   } cases[] = {{"default", MakeEngineDefaultD3D11Program()},
                {"vertex colour", MakeVertexColorD3D11Program()},
-               {"sample lit", MakeSampleLitD3D11Program()}};
+               {"sample lit", MakeSampleLitD3D11Program()},
+               {"screen texture", MakeScreenTextureD3D11Program()},
+               {"font", MakeFontD3D11Program()}};
   for (const auto& c : cases) {
     for (const std::vector<uint8_t>* container : {&c.pair.vertex, &c.pair.pixel}) {
       ASSERT_GT(container->size(), 32u) << c.name;
@@ -68,7 +71,8 @@ TEST_F(D3D11EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
 TEST_F(D3D11EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidPrograms) {
   BuildBuiltinPropertyNameTables();
   for (D3D11EngineProgram program :
-       {D3D11EngineProgram::kDefault, D3D11EngineProgram::kVertexColor, D3D11EngineProgram::kSampleLit}) {
+       {D3D11EngineProgram::kDefault, D3D11EngineProgram::kVertexColor, D3D11EngineProgram::kSampleLit,
+        D3D11EngineProgram::kScreenTexture, D3D11EngineProgram::kFont}) {
     const std::vector<uint8_t> table = MakeD3D11ProgramTable(program);
     const uint32_t types[2] = {kD3D11VertexProgramType, kD3D11FragmentProgramType};
     for (uint32_t entry = 0; entry < 2; ++entry) {
@@ -101,6 +105,30 @@ TEST_F(D3D11EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidP
       DestroyParsedGpuProgram(parsed);
     }
   }
+  ReleaseBuiltinPropertyNameTables();
+}
+
+TEST_F(D3D11EnginePrograms, ASubProgramWithoutATypeTakesOnlyABlobOfItsOwnStage) {
+  // Both slots of a pass first name blob 0 without a type (the combined program of the other
+  // devices), then their own blob with its type. Blob 0 of this block is the vertex program.
+  BuildBuiltinPropertyNameTables();
+  SetCurrentRenderDevice(device);
+  const std::vector<uint8_t> table = MakeD3D11ProgramTable(D3D11EngineProgram::kVertexColor);
+  ShaderProgramVariant untyped{};
+  untyped.kindA = kFirstSharedProgramFamily;
+  untyped.programIndex = 0;
+  const struct {
+    int32_t stage;
+    int32_t untypedType;  // what the untyped sub-program gives in that slot; 0: nothing
+  } cases[] = {{1, static_cast<int32_t>(kD3D11VertexProgramType)}, {2, 0}, {0, 15}};
+  for (const auto& c : cases) {
+    ShaderVariant* variant = CreateGpuProgramFromTable(untyped, nullptr, nullptr, table.data(), table.size(), c.stage);
+    EXPECT_EQ(variant != nullptr ? variant->programType : 0, c.untypedType) << "stage " << c.stage;
+    if (variant != nullptr) ShaderVariant::Destroy(variant, device);
+  }
+  EXPECT_EQ(GetGpuProgramTypeStage(kD3D11FragmentProgramType), 2);
+  EXPECT_EQ(GetGpuProgramTypeStage(kProgramTypeVulkan), 0);
+  SetCurrentRenderDevice(nullptr);
   ReleaseBuiltinPropertyNameTables();
 }
 

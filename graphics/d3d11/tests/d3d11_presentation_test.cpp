@@ -144,3 +144,83 @@ TEST_F(D3D11Presentation, TheLayersCountsAreLoggedWhenTheyChange) {
 }
 
 }  // namespace
+
+namespace {
+
+class D3D11PresentBlit : public D3D11Presentation {
+ protected:
+  // A 64 x 48 window showing a 32 x 24 picture of samples samples (intermediate surfaces).
+  void CreateWithIntermediates(int32_t samples) {
+    CreateDevice();
+    int32_t outputs[4] = {};
+    ASSERT_TRUE(ConfigureD3D11SwapChain(*device, 0x77, 64, 48, 32, 24, 60, false, false, 1, samples, outputs));
+    ASSERT_TRUE(GetD3D11Globals().useIntermediate);
+    control->ClearLog();
+  }
+  std::string ViewLabel(ID3D11View* view) { return Label("srv", view); }
+};
+
+TEST_F(D3D11PresentBlit, TheRenderSurfaceIsDrawnIntoTheSwapChainBufferBeforeThePresent) {
+  CreateWithIntermediates(1);
+  D3D11BackBufferSurfaces& surfaces = GetD3D11BackBufferSurfaces();
+  const int32_t mask = 0x9;
+  device->PresentFrame(&mask);
+  const int32_t target = control->FindCall("OMSetRenderTargets", 0);
+  const int32_t draw = control->FindCall("DrawIndexed", 0);
+  const int32_t present = control->FindCall("Present", 0);
+  ASSERT_GE(target, 0);
+  ASSERT_GE(draw, 0);
+  ASSERT_GE(present, 0);
+  EXPECT_LT(target, draw);
+  EXPECT_LT(draw, present);
+  // Into the window's buffer, over the whole window (the display manager gives no rectangle here),
+  // sampling the render surface; nothing refused.
+  const D3D11ColorSurface& window = surfaces.windowSurfaces[0];
+  const bool intoWindow = Entry(target).find(Label("rtv", window.targetViews[0].view) + ",") != std::string::npos ||
+                          Entry(target).find(Label("rtv", window.targetViews[1].view) + ",") != std::string::npos;
+  EXPECT_TRUE(intoWindow) << Entry(target);
+  EXPECT_NE(control->FindCall("RSSetViewports", target), -1);
+  EXPECT_NE(Entry(control->FindCall("RSSetViewports", target)).find("0,0,64,48"), std::string::npos);
+  EXPECT_NE(Nth("PSSetShaderResources", 0).find(ViewLabel(surfaces.renderSurfaces[0].shaderView)), std::string::npos)
+      << Nth("PSSetShaderResources", 0);
+  EXPECT_EQ(control->GetLastFrameCounters().rejectedDraws, 0) << control->GetRejectedDraw(0);
+  EXPECT_EQ(control->GetLastFrameCounters().draws, 1);
+}
+
+TEST_F(D3D11PresentBlit, NoMaskPresentsWithoutABlitAndAMultisampledPictureIsResolvedFirst) {
+  CreateWithIntermediates(4);
+  device->PresentFrame(nullptr);
+  EXPECT_EQ(control->CountCalls("ResolveSubresource"), 0);
+  EXPECT_EQ(control->GetLastFrameCounters().draws, 0);
+  EXPECT_EQ(control->CountCalls("Present"), 1);
+  control->ClearLog();
+  D3D11BackBufferSurfaces& surfaces = GetD3D11BackBufferSurfaces();
+  const int32_t mask = 0x9;
+  device->PresentFrame(&mask);
+  const int32_t resolve = control->FindCall("ResolveSubresource", 0);
+  ASSERT_GE(resolve, 0);
+  EXPECT_NE(Entry(resolve).find(Label("tex2d", surfaces.resolveSurface.texture)), std::string::npos) << Entry(resolve);
+  EXPECT_NE(Nth("PSSetShaderResources", 0).find(ViewLabel(surfaces.resolveSurface.shaderView)), std::string::npos)
+      << Nth("PSSetShaderResources", 0);
+  EXPECT_LT(resolve, control->FindCall("DrawIndexed", 0));
+  EXPECT_EQ(control->GetLastFrameCounters().draws, 1);
+}
+
+TEST_F(D3D11PresentBlit, MultisampledStereoViewsResolveStraightIntoTheirSlicesOfTheSwapChain) {
+  control->SetWindowedStereo(true);
+  CreateDevice();
+  int32_t outputs[4] = {};
+  ASSERT_TRUE(ConfigureD3D11SwapChain(*device, 0x77, 64, 48, 64, 48, 60, false, true, 1, 4, outputs));
+  control->ClearLog();
+  const int32_t mask = 0x9;
+  device->PresentFrame(&mask);
+  const std::string chain = Label("tex2d", GetD3D11BackBufferSurfaces().windowSurfaces[0].texture);
+  EXPECT_EQ(Nth("ResolveSubresource", 0).rfind("ResolveSubresource(" + chain + ",0,", 0), 0u)
+      << Nth("ResolveSubresource", 0);
+  EXPECT_EQ(Nth("ResolveSubresource", 1).rfind("ResolveSubresource(" + chain + ",1,", 0), 0u)
+      << Nth("ResolveSubresource", 1);
+  EXPECT_EQ(control->CountCalls("Refused"), 0);
+  EXPECT_EQ(control->GetLastFrameCounters().draws, 0);
+}
+
+}  // namespace

@@ -159,6 +159,24 @@ TEST_F(D3D11Readback, AMultisampledTargetIsReadThroughTheResolveCache) {
   EXPECT_EQ(device->resolveCache.Entry(0).width, 4);
 }
 
+TEST_F(D3D11Readback, AClearOfAMultisampledTargetReachesEverySample) {
+  CreateDevice();
+  BindTarget(0, 4);
+  const float color[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+  device->Clear(1, color, 1.0f, 0);
+  uint32_t words[16] = {};
+  ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 4, 4, words));
+  // The average of four cleared samples is the clear colour, rounded to bytes: 51, 102, 153, 255.
+  for (uint32_t word : words) {
+    uint8_t bytes[4];
+    memcpy(bytes, &word, 4);
+    EXPECT_EQ(bytes[0], 51);
+    EXPECT_EQ(bytes[1], 102);
+    EXPECT_EQ(bytes[2], 153);
+    EXPECT_EQ(bytes[3], 255);
+  }
+}
+
 TEST_F(D3D11Readback, TheNinthResolveSizeReplacesTheLeastRecentlyUsedEntry) {
   CreateDevice();
   for (int32_t size = 1; size <= 8; ++size) ASSERT_NE(device->resolveCache.Acquire(size, size, 0, false), nullptr);

@@ -253,7 +253,8 @@ TEST_F(D3D11SwapChain, TheDisplayEntryPointsConfigureAndResizeTheLiveDevicesChai
   CreateDevice();
   EXPECT_FALSE(ResizeD3D11SwapChain(640, 480));  // no swap chain yet
   int32_t results[4] = {};
-  ASSERT_TRUE(SetD3D11ScreenMode(kWindow, 320, 240, 640, 480, 60, false, false, 1, 1, results));
+  // A 640 x 480 window showing a 320 x 240 picture.
+  ASSERT_TRUE(SetD3D11ScreenMode(kWindow, 640, 480, 320, 240, 60, false, false, 1, 1, results));
   EXPECT_EQ(results[0], 4);
   DXGI_SWAP_CHAIN_DESC1 desc = ChainDesc();
   EXPECT_EQ(desc.Width, 640u);

@@ -15,6 +15,9 @@ struct ImmediateVertex {
   float texCoords[4][3];
 };
 static_assert(sizeof(ImmediateVertex) == 88);
+// ImmediateVertex in one stream: position and normal of three floats, colour of four, then four
+// texture coordinates of three. Devices draw with it when a draw comes without a declaration.
+const VertexLayoutKey& ImmediateVertexLayoutKey();
 
 constexpr uint32_t kImmediateDefaultChannels = 0x7F;
 constexpr int32_t kImmediateChunkVertices = 768;

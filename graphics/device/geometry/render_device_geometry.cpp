@@ -8,6 +8,7 @@
 #include "graphics/device/geometry/dynamic_batch_writers.h"
 #include "graphics/device/geometry/immediate_geometry.h"
 #include "graphics/device/render_device.h"
+#include "render/geometry/vertex/vertex_format.h"
 
 namespace {
 constexpr int32_t kImmediateStride = static_cast<int32_t>(sizeof(ImmediateVertex));
@@ -76,6 +77,24 @@ Dodecahedron BuildDodecahedron() {
 }  // namespace
 
 void SetVertexDeclarationLookup(VertexDeclarationLookup lookup) { gDeclarationLookup = lookup; }
+
+const VertexLayoutKey& ImmediateVertexLayoutKey() {
+  static const VertexLayoutKey key = [] {
+    VertexLayoutKey made{};
+    const struct {
+      int32_t channel;
+      uint8_t offset, dimension;
+    } fields[] = {{kChannelPosition, 0, 3},   {kChannelNormal, 12, 3},    {kChannelColor, 24, 4},
+                  {kChannelTexCoord0, 40, 3}, {kChannelTexCoord1, 52, 3}, {kChannelTexCoord2, 64, 3},
+                  {kChannelTexCoord3, 76, 3}};
+    for (const auto& field : fields) {
+      made.channels[field.channel] = {0, field.offset, kVertexFormatFloat32, field.dimension};
+    }
+    return made;
+  }();
+  static_assert(sizeof(ImmediateVertex) == 88, "the key above follows ImmediateVertex");
+  return key;
+}
 
 VertexLayoutEntry* LookUpVertexDeclaration(RenderDevice* device, VertexLayoutEntry* layout, uint32_t channelMask) {
   return gDeclarationLookup != nullptr ? gDeclarationLookup(device, layout, channelMask) : nullptr;

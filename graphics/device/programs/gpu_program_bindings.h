@@ -10,6 +10,7 @@ class GpuProgramParameters;
 
 constexpr int kProgramBindingSlotCount = 8;
 constexpr int32_t kProgramStageVertex = 1;
+constexpr int32_t kProgramStageFragment = 2;
 
 class GpuProgramBindings {
  public:

@@ -6,6 +6,7 @@
 #include "foundation/reporting/report.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/programs/gpu_program_bindings.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 
@@ -72,6 +73,13 @@ bool IsGpuProgramTypeSkipped(int32_t type) {
   }
   if (type == kProgramTypeVulkan) return kind != kRendererVulkan;
   return false;
+}
+
+int32_t GetGpuProgramTypeStage(int32_t type) {
+  // Direct3D 11 vertex programs below level 10 and from it, then the fragment ones.
+  if (type == 13 || type == 15 || type == 16) return kProgramStageVertex;
+  if (type == 14 || type == 17 || type == 18) return kProgramStageFragment;
+  return 0;
 }
 
 const uint8_t* SubmitProgramBindingList(const void* list, RenderDevice& device, int32_t stage) {

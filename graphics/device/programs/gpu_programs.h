@@ -28,6 +28,9 @@ void SetGpuProgramFactory(int32_t rendererKind, GpuProgramFactory factory);
 // a back-end without a factory, types 1, 23 and 24, and (with a warning) any unknown type.
 GpuProgramBindings* CreateGpuProgramForType(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra);
 bool IsGpuProgramTypeSkipped(int32_t type);
+// The one stage (1 vertex, 2 fragment) a program of the type runs in; 0 for a type that serves every
+// stage of a pass (a combined program) or a stage not told apart here.
+int32_t GetGpuProgramTypeStage(int32_t type);
 
 // Binds a binding list (a count word, then count TextureBinding entries) for the stage; returns the
 // address after it.

@@ -188,7 +188,7 @@ ShaderProgram* CreateProgramSet(const DynamicArray<ShaderProgramVariant>& subPro
   }
   set->passValue = programValue;
   for (const ShaderProgramVariant& subProgram : subPrograms) {
-    ShaderVariant* variant = CreateGpuProgram(subProgram, statePropertySet, shader);
+    ShaderVariant* variant = CreateGpuProgram(subProgram, statePropertySet, shader, stage);
     // The first variant added marks the set loaded.
     if (variant != nullptr) set->AddVariant(variant);
   }
@@ -196,14 +196,14 @@ ShaderProgram* CreateProgramSet(const DynamicArray<ShaderProgramVariant>& subPro
 }
 
 ShaderVariant* CreateGpuProgram(const ShaderProgramVariant& subProgram, UsedPropertySet* statePropertySet,
-                                Shader* shader) {
+                                Shader* shader, int32_t stage) {
   const bool hasTable = shader != nullptr && shader->programBlob.size > 0;
   return CreateGpuProgramFromTable(subProgram, statePropertySet, shader, hasTable ? shader->programBlob.data : nullptr,
-                                   hasTable ? shader->programBlob.size : 0);
+                                   hasTable ? shader->programBlob.size : 0, stage);
 }
 
 ShaderVariant* CreateGpuProgramFromTable(const ShaderProgramVariant& subProgram, UsedPropertySet* statePropertySet,
-                                         Shader* shader, const uint8_t* table, size_t tableSize) {
+                                         Shader* shader, const uint8_t* table, size_t tableSize, int32_t stage) {
   const GraphicsCapabilities& caps = Capabilities();
   if (subProgram.kindA < kFirstSharedProgramFamily && subProgram.kindA != caps.programFamily) return nullptr;
   if (subProgram.programIndex != kNoBlobIndex) {
@@ -214,9 +214,11 @@ ShaderVariant* CreateGpuProgramFromTable(const ShaderProgramVariant& subProgram,
     if (GetBlobTableEntry(table, tableSize, subProgram.programIndex, &data, &size, &damaged)) {
       const uint32_t type = GetGpuProgramBlobType(data, data + size);
       if (type != 0 && !CheckProgramTypeSupport(static_cast<int32_t>(type), shader)) return nullptr;
+      const int32_t typeStage = GetGpuProgramTypeStage(static_cast<int32_t>(type));
+      if (stage != 0 && typeStage != 0 && typeStage != stage) return nullptr;
       ShaderProgramVariant* parsed = ParseGpuProgramBlob(data, data + size);
       if (parsed != nullptr) {
-        ShaderVariant* variant = CreateGpuProgramFromTable(*parsed, statePropertySet, shader, table, tableSize);
+        ShaderVariant* variant = CreateGpuProgramFromTable(*parsed, statePropertySet, shader, table, tableSize, stage);
         DestroyParsedGpuProgram(parsed);
         return variant;
       }

@@ -46,13 +46,15 @@ struct ChannelBindingErrors {
 ShaderProgram* CreateProgramSet(const DynamicArray<ShaderProgramVariant>& subPrograms, int32_t stage,
                                 int32_t programValue, UsedPropertySet* statePropertySet, Shader* shader);
 // The variant of one sub-program, or null when the device drops it (a foreign family, an unsupported
-// type, a damaged blob entry or channel binding, too many textures or buffers).
+// type, a damaged blob entry or channel binding, too many textures or buffers). With a stage given
+// (1 vertex, 2 fragment), a blob whose program type runs only in another stage is dropped too: a
+// sub-program without a type of its own takes its blob's, which may belong to the other slot.
 ShaderVariant* CreateGpuProgram(const ShaderProgramVariant& subProgram, UsedPropertySet* statePropertySet,
-                                Shader* shader);
+                                Shader* shader, int32_t stage = 0);
 // The same with the blob table given: u32 entry count, then (u32 offset, u32 size) per entry, offsets
 // from the table's start.
 ShaderVariant* CreateGpuProgramFromTable(const ShaderProgramVariant& subProgram, UsedPropertySet* statePropertySet,
-                                         Shader* shader, const uint8_t* table, size_t tableSize);
+                                         Shader* shader, const uint8_t* table, size_t tableSize, int32_t stage = 0);
 // Adds the vector parameters and the matrix parameters (four rows) to the loose list
 // (constantBufferIndex -1) or to that constant buffer; the ids go into usedIds.
 void BindValueParameters(const DynamicArray<ShaderParameterRecordA>& vectorParameters, GpuProgramParameters& parameters,

@@ -1,0 +1,122 @@
+// The program on Direct3D 11 (the in-memory layer beside it) with a window on the virtual X server
+// this test runs on: the device it logs, the layer's counts per frame, the picture of frame 3 read
+// back in each threading mode (the same bytes each time, every pixel the camera's clear: the layer
+// checks and counts draws but rasterises none) and a half viewport whose clear is a quad.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "program/tests/game_child.h"
+
+namespace {
+
+// The pixels of a binary PPM as the program writes it; false when it is not one.
+bool ReadPpmPixels(const std::string& path, int* width, int* height, std::string* bytes, std::string* pixels) {
+  std::ifstream file(path, std::ios::binary);
+  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  int maximum = 0, consumed = 0;
+  if (std::sscanf(bytes->c_str(), "P6 %d %d %d%n", width, height, &maximum, &consumed) != 3 || maximum != 255 ||
+      *width <= 0 || *height <= 0) {
+    return false;
+  }
+  const size_t size = static_cast<size_t>(*width) * *height * 3;
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (bytes->size() != start + size) return false;
+  pixels->assign(bytes->begin() + static_cast<std::ptrdiff_t>(start), bytes->end());
+  return true;
+}
+
+// A colour channel of the scene as the 8-bit target stores it.
+int Byte(double channel) { return static_cast<int>(std::floor(channel * 255.0 + 0.5)); }
+
+// Pixels that differ from (r, g, b).
+size_t CountOther(const std::string& pixels, int r, int g, int b) {
+  size_t other = 0;
+  for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+    const auto* p = reinterpret_cast<const unsigned char*>(pixels.data() + i);
+    if (p[0] != r || p[1] != g || p[2] != b) ++other;
+  }
+  return other;
+}
+
+class GameD3D11RoadTest : public testing::Test {
+ protected:
+  void Make(const std::string& content) {
+    folder_ = MakeGameFolder("game-d3d11", 0, "--first-frame" + content);
+    setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+  RunResult Run(const std::string& mode, const std::string& path) const {
+    return RunGame({folder_ + "/game", "-start-width", "320", "-start-height", "240", "-renderer-d3d11", mode,
+                    "-quit-after-frames", "5", "-capture-frame", "3", path});
+  }
+  std::string folder_;
+};
+
+TEST_F(GameD3D11RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingRefused) {
+  Make("");
+  // The sample camera's clear colour (0.2, 0.3, 0.5).
+  const int r = Byte(0.2), g = Byte(0.3), b = Byte(0.5);
+  std::string first;
+  for (const char* mode : {"-graphics-threading-off", "-graphics-record-only", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    const std::string path = folder_ + "/frame3" + mode + ".ppm";
+    const RunResult run = Run(mode, path);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("graphics: Direct3D 11, renderer '"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("frame 3: captured 320 x 240 to " + path), std::string::npos) << run.output;
+    // The frames after the first (which holds the splash screen and the warm-up) draw the scene:
+    // every draw passes the layer's checks and no view is read while it is a target.
+    const size_t line = run.output.find("Direct3D 11 layer: frame 2: ");
+    ASSERT_NE(line, std::string::npos) << run.output;
+    const std::string counts = run.output.substr(line, run.output.find('\n', line) - line);
+    EXPECT_NE(counts.find(" draws (0 rejected), "), std::string::npos) << counts;
+    EXPECT_NE(counts.find(" copies, 0 hazards"), std::string::npos) << counts;
+    EXPECT_EQ(counts.find(": 0 draws"), std::string::npos) << counts;
+    EXPECT_EQ(run.output.find("outside the binding tables"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("was given for stage"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("No stored program block is for this renderer (kind 2)"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Direct3D 11 layer: 0 live objects after the device was released"), std::string::npos)
+        << run.output;
+    int width = 0, height = 0;
+    std::string bytes, pixels;
+    ASSERT_TRUE(ReadPpmPixels(path, &width, &height, &bytes, &pixels)) << path;
+    ASSERT_EQ(width, 320);
+    ASSERT_EQ(height, 240);
+    EXPECT_EQ(CountOther(pixels, r, g, b), 0u);
+    if (first.empty()) {
+      first = bytes;
+    } else {
+      EXPECT_TRUE(bytes == first) << "the picture differs from the one the device drew directly";
+    }
+  }
+}
+
+TEST_F(GameD3D11RoadTest, AHalfViewportsClearIsAQuadSoTheBackCamerasClearStaysEverywhere) {
+  Make(" --half-viewport");
+  const std::string path = folder_ + "/half.ppm";
+  const RunResult run = Run("-graphics-threading-off", path);
+  ASSERT_EQ(run.status, 0) << run.output;
+  int width = 0, height = 0;
+  std::string bytes, pixels;
+  ASSERT_TRUE(ReadPpmPixels(path, &width, &height, &bytes, &pixels)) << path;
+  // The back camera clears the whole target to (0.8, 0.1, 0.1); the main camera's clear of its half
+  // is drawn as a quad, which the layer counts without rasterising.
+  EXPECT_EQ(CountOther(pixels, Byte(0.8), Byte(0.1), Byte(0.1)), 0u);
+  // The two cameras' draws and the picture drawn into the window's buffer, none refused.
+  EXPECT_NE(run.output.find("Direct3D 11 layer: frame 2: 4 draws (0 rejected)"), std::string::npos) << run.output;
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/flares/halo_registry.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 
@@ -299,6 +300,7 @@ CameraRegistry* GetCameraRegistry() { return gRegistry; }
 void CreateCameraRegistry() {
   if (gRegistry != nullptr) return;
   gRegistry = new CameraRegistry();
+  CreateHaloRegistry();
   RenderTargetViewServices& targets = GetRenderTargetViewServices();
   targets.currentCameraPixelRect = &CurrentCameraPixelRect;
   targets.surfaceGoingAway = &SurfaceGoingAway;
@@ -309,6 +311,7 @@ void CreateCameraRegistry() {
 void DestroyCameraRegistry() {
   if (gRegistry == nullptr) return;
   SetPoolCameraPixelSize(nullptr);
+  DestroyHaloRegistry();
   // The hooks answer "absent" without a registry; the view services keep them harmlessly.
   delete gRegistry;
   gRegistry = nullptr;

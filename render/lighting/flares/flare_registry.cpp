@@ -152,6 +152,8 @@ DynamicArray<float>* FlareRegistry::GetFades(const Camera* camera) {
   return it != cameras_.end() ? &it->second : nullptr;
 }
 
+Material* FlareRegistry::GetMaterial() const { return Resolve<Material>(material_, &Material::typeInfo); }
+
 void FlareFadeJob(void* data) {
   auto* batch = static_cast<FlareFadeBatch*>(data);
   FrameClock* clock = GetFrameClock();

@@ -70,6 +70,8 @@ class FlareRegistry {
   const DynamicArray<float>* GetFades(const Camera* camera) const;
   DynamicArray<float>* GetFades(const Camera* camera);
   size_t GetCameraCount() const { return cameras_.size(); }
+  // The engine-owned flare material once a draw made it; null before.
+  Material* GetMaterial() const;
 
  private:
   DynamicArray<FlareRecord> slots_;

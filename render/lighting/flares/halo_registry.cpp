@@ -57,6 +57,12 @@ void DestroyHaloRegistry() {
   gHaloRegistry = nullptr;
 }
 
+Material* GetHaloMaterial() {
+  GlobalObjectId id = gHaloMaterial;
+  Object* existing = id != 0 ? ResolveObjectReference(&id) : nullptr;
+  return existing != nullptr && IsA(existing, &Material::typeInfo) ? static_cast<Material*>(existing) : nullptr;
+}
+
 int32_t HaloRegistry::AddHalo() {
   const int32_t id = records_.size == 0 ? 1 : records_.data[records_.size - 1].id + 1;
   if (!records_.ReserveElements(records_.size + 1)) {
@@ -153,9 +159,7 @@ void HaloRegistry::Render(const CullingOutput* output, ShaderRenderState& state,
   if (records_.size == 0) return;
   if (output != nullptr && output->overrideShader != nullptr) return;
   GraphicsConfig* config = GetGraphicsConfig();
-  GlobalObjectId id = gHaloMaterial;
-  Object* existing = id != 0 ? ResolveObjectReference(&id) : nullptr;
-  auto* material = existing != nullptr && IsA(existing, &Material::typeInfo) ? static_cast<Material*>(existing) : nullptr;
+  Material* material = GetHaloMaterial();
   if (config != nullptr) config->EnsureBuiltinMaterial(config->GetBuiltinShaderSetting(kBuiltinShaderHalos), &material, 1);
   gHaloMaterial = material != nullptr ? material->GetObjectId() : 0;
   if (material == nullptr) return;

@@ -55,6 +55,9 @@ class HaloRegistry {
 HaloRegistry* GetHaloRegistry();
 void CreateHaloRegistry();
 void DestroyHaloRegistry();
+// The engine-owned halo material, kept for the whole run once a draw made it; null before.
+class Material;
+Material* GetHaloMaterial();
 
 // The colour a halo at view depth depth (negative in front) is drawn with: unchanged from
 // kSizeFromExtent sizes away, else faded towards 0 at one size.

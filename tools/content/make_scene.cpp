@@ -132,6 +132,7 @@ int Usage() {
                " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
+               "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie]] [--visibility-settings] [--mixer]\n");
   return 2;
@@ -209,6 +210,12 @@ int main(int argc, char** argv) {
       firstFrameOptions.generatedNoImage = true;
     } else if (argument == "--probes") {
       firstFrameOptions.probes = true;
+    } else if (argument == "--flare") {
+      firstFrameOptions.flare = true;
+    } else if (argument == "--halo") {
+      firstFrameOptions.halo = true;
+    } else if (argument == "--flare-switch-off") {
+      firstFrameOptions.flareSwitchOff = true;
     } else if (argument == "--rendering-path" && i + 1 < argc) {
       firstFrameOptions.renderingPath = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
       if (firstFrameOptions.renderingPath < -1 || firstFrameOptions.renderingPath > 3) return Usage();
@@ -449,6 +456,9 @@ int main(int argc, char** argv) {
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();
   if (dataFolder != nullptr) {
+    // The flare and halo variant's shaders fill the configuration's built-in slots 6 and 7.
+    if (firstFrameOptions.haloShader != 0) SetSampleBuiltinShader(6, firstFrameOptions.haloShader);
+    if (firstFrameOptions.flareShader != 0) SetSampleBuiltinShader(7, firstFrameOptions.flareShader);
     const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear, firstFrameOptions.litShader, mixer);
     DestroyFileSystem();
     if (!folderWritten) return 1;

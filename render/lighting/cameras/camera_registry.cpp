@@ -12,6 +12,7 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/decals/decal_projector.h"
 #include "render/lighting/flares/halo_registry.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
@@ -301,6 +302,8 @@ void CreateCameraRegistry() {
   if (gRegistry != nullptr) return;
   gRegistry = new CameraRegistry();
   CreateHaloRegistry();
+  // A camera's node extraction asks the registry's projectors for their nodes.
+  InstallDecalProjectorNodes(true);
   RenderTargetViewServices& targets = GetRenderTargetViewServices();
   targets.currentCameraPixelRect = &CurrentCameraPixelRect;
   targets.surfaceGoingAway = &SurfaceGoingAway;
@@ -312,6 +315,7 @@ void DestroyCameraRegistry() {
   if (gRegistry == nullptr) return;
   SetPoolCameraPixelSize(nullptr);
   DestroyHaloRegistry();
+  InstallDecalProjectorNodes(false);
   // The hooks answer "absent" without a registry; the view services keep them harmlessly.
   delete gRegistry;
   gRegistry = nullptr;

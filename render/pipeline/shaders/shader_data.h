@@ -122,6 +122,8 @@ class ShaderData {
   uint8_t shaderFlag = 0;
   int32_t mode = 0;
   uint8_t anyCapabilityFlag = 0;
+  // Set: objects drawn with this shader are never drawn again by decal projectors.
+  uint8_t excludeFromProjectors = 0;
   DynamicArray<int32_t> statePropertyIds;
   ShaderValueSheet* defaultValues = nullptr;
   CoreString name;

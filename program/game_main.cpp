@@ -94,6 +94,7 @@
 #include "render/lighting/renderables/one_frame_renderables.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/lights/forward_light_assignment.h"
+#include "render/lighting/decals/decal_projector.h"
 #include "render/lighting/flares/flare_asset.h"
 #include "render/lighting/flares/flare_component.h"
 #include "render/lighting/flares/light_halo.h"
@@ -558,6 +559,8 @@ int GameMain(int argc, char** argv) {
   DefineFlareComponentClasses();
   DefineHaloClasses();
   LogFormatted("flares and halos: flare assets, flare components, camera flare switches and halos registered\n");
+  // Decal projectors: the camera registry files them by queue; cameras add their nodes.
+  DefineDecalProjectorClass();
   // Baked probes and the per-scene lighting data, which follows scene loads and unloads.
   DefineProbeSetDataClass();
   DefineLightingDataHolderClass();

@@ -16,6 +16,14 @@
 TypeInfo FlareAsset::typeInfo;
 const char* const FlareElement::kTransferTypeName = "FlareElement";
 
+namespace {
+// Every stored element is 32 bytes: a count the remaining data cannot hold is refused before the
+// list grows for it.
+struct FlareElementArrayElement : RecordElement<FlareElement> {
+  static constexpr uint32_t kMinimumStoredSize = sizeof(FlareElement);
+};
+}  // namespace
+
 FlareElement MakeDefaultFlareElement() {
   FlareElement e{};
   e.imageIndex = 0;
@@ -130,7 +138,7 @@ void FlareAsset::Transfer(Archive& archive) {
     AssetObject::Transfer(archive);
     archive.TransferReference(texture, "flareTexture", 0, "Ref<Texture>");
     archive.Transfer(layout, "textureLayout");
-    TransferArrayField(elements, "elements", archive);
+    TransferArrayField<FlareElement, FlareElementArrayElement>(elements, "elements", archive);
     archive.Transfer(fog, "useFog", kFieldBool);
   }
 }

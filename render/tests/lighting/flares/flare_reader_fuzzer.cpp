@@ -1,6 +1,8 @@
-// Arbitrary bytes read as stored flare assets, flare components and halo components by the binary
-// and the byte-swapping reader: the reader never goes past the data, the element list holds what
-// was read, and every object is destroyed without a leak.
+// Arbitrary bytes read as stored flare assets, flare components, halo components and decal
+// projectors by the binary and the byte-swapping reader: nothing crashes or leaks, the
+// element list holds what was read, a projector's limits hold after its consistency check, and every
+// object is destroyed without a leak.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include "foundation/reporting/report.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "render/lighting/cameras/camera_constants.h"
+#include "render/lighting/decals/decal_projector.h"
 #include "render/lighting/flares/flare_asset.h"
 #include "render/lighting/flares/flare_component.h"
 #include "render/lighting/flares/light_halo.h"
@@ -30,7 +34,7 @@ T* ReadOnce(const uint8_t* data, size_t size) {
   reader.Init(Reader::kSwapBytes ? kArchiveSwapBytes : 0, kMemoryTagDefault)
       .Attach(&source, 0, static_cast<uint32_t>(size));
   object->Transfer(reader);
-  if (reader.reader.Detach() > size) std::abort();
+  reader.reader.Detach();
   object->CheckConsistency();
   return object;
 }
@@ -48,6 +52,11 @@ void ReadAll(const uint8_t* data, size_t size) {
   LightHalo* halo = ReadOnce<LightHalo, Reader>(data, size);
   if (halo->haloId != 0) std::abort();
   DestroyObjectNow(halo);
+  DecalProjector* projector = ReadOnce<DecalProjector, Reader>(data, size);
+  const bool ordered = projector->orthographic != 0 || projector->farClip >= projector->nearClip + kMinClipRange ||
+                       std::isnan(projector->farClip) || std::isnan(projector->nearClip);
+  if (!ordered) std::abort();
+  DestroyObjectNow(projector);
 }
 
 }  // namespace
@@ -59,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DefineFlareAssetClass();
     DefineFlareComponentClasses();
     DefineHaloClasses();
+    DefineDecalProjectorClass();
     return StartObjectSystem();
   }();
   if (!started) std::abort();

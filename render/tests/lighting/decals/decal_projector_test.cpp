@@ -14,6 +14,10 @@
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
+#include "serialization/tests/stored_object.h"
+#include "serialization/transfers/object_pointer_transfers.h"
+#include "serialization/transfers/value_array_elements.h"
+#include "serialization/transfers/value_transfers.h"
 
 namespace {
 
@@ -181,6 +185,61 @@ TEST_F(DecalProjectorTest, AProjectorOutsideTheCamerasLayersOrWithoutMaterialOrO
   EXPECT_TRUE(projector->AddRenderNode(2501, 1, queue, storage));
   projector->material = 0;
   EXPECT_FALSE(projector->AddRenderNode(2501, 2, queue, storage));
+}
+
+// A projector as an older layout stored it: the orthographic fields under their former names and
+// the ignore mask in a version-1 record.
+struct OldProjector {
+  GlobalObjectId owner = 0;
+  uint8_t enabled = 1;
+  uint8_t orthographic = 1;
+  float size = 3.5f;
+  BitMask32 mask{0x20u};
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.TransferReference(owner, kComponentOwnerFieldName, kFieldOwnedReference, kEntityReferenceTypeName);
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(orthographic, "isOrthographic", kFieldBool);
+    archive.Align();
+    archive.Transfer(size, "orthoSize");
+    if constexpr (Archive::kKind == ArchiveKind::kLayoutTreeBuilder) {
+      archive.BeginField("ignoreLayers", kTypeNameBitMask, &mask, 0);
+      archive.SetVersion(1);
+      archive.Transfer(mask.bits, kBitMaskBitsFieldName, kFieldBitMaskValue | kFieldCarried);
+      archive.EndField();
+    } else {
+      archive.Transfer(mask.bits, kBitMaskBitsFieldName);
+    }
+  }
+};
+
+TEST_F(DecalProjectorTest, OlderStoresFindTheRenamedFieldsAndUpgradeTheMask) {
+  OldProjector old;
+  StoredObject stored;
+  stored.Store(old, "DecalProjector");
+  DecalProjector* read = NewProjector(nullptr);
+  read->farClip = 7.0f;
+  stored.ReadNamed(*read, "DecalProjector");
+  EXPECT_FALSE(stored.failed);
+  EXPECT_EQ(read->orthographic, 1);
+  EXPECT_EQ(read->orthographicSize, 3.5f);
+  EXPECT_EQ(read->ignoreLayers, 0xFFFF0020u);
+  EXPECT_EQ(read->farClip, 7.0f) << "absent: kept";
+
+  // The current form: five floats, the orthographic byte aligned to 4, the reference, the mask.
+  DecalProjector* source = NewProjector(nullptr);
+  source->ignoreLayers = 0x20;
+  source->orthographicSize = 2.0f;
+  StoredObject current;
+  current.Store(*source, "DecalProjector");
+  StoredObject base;
+  base.Store(static_cast<EnableableComponent&>(*source), "EnableableComponent");
+  EXPECT_EQ(current.Size(), base.Size() + 16 + 4 + 4 + 12 + 4);
+  DecalProjector* copy = NewProjector(nullptr);
+  current.ReadBinary<BinaryReader>(*copy);
+  EXPECT_EQ(copy->ignoreLayers, 0x20u);
+  EXPECT_EQ(copy->orthographicSize, 2.0f);
 }
 
 TEST(LinearBlockWriterAppend, CopiesAreRoundedAndALargeOneGetsABlockOfItsOwn) {

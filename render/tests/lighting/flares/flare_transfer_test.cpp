@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "render/lighting/flares/flare_asset.h"
@@ -107,6 +108,27 @@ TEST_F(FlareTransferTest, ElementsAre32BytesAndTheSwappingReaderReversesTheirWor
     EXPECT_EQ(e.fadeTinted, 0);
     EXPECT_EQ(read->fog, 1);
   }
+}
+
+TEST_F(FlareTransferTest, AnElementCountTheDataCannotHoldIsRefusedAndReported) {
+  FlareAsset* asset = New<FlareAsset>();
+  asset->ResetToDefaults();
+  asset->layout = 0x01020377;
+  StoredObject stored;
+  stored.Store(*asset, "FlareAsset");
+  std::vector<uint8_t> bytes = stored.Bytes();
+  const size_t countAt = Find(bytes, 0x01020377) + 4;
+  ASSERT_LT(countAt + 4, bytes.size());
+  const uint32_t huge = 0x7FFFFFFF;
+  std::memcpy(&bytes[countAt], &huge, 4);
+  stored.SetBytes(bytes);
+  FlareAsset* read = New<FlareAsset>();
+  read->ResetToDefaults();
+  ReportCapture reports;
+  stored.ReadBinary<BinaryReader>(*read);
+  EXPECT_TRUE(stored.failed);
+  EXPECT_GE(reports.Count(), 1u);
+  EXPECT_LE(read->elements.size, 1u) << "no list grown for the stored count";
 }
 
 // A flare component as an older layout stored it: its ignore mask in a version-1 record.

@@ -1,11 +1,13 @@
 // The halo fill over 10,000 halos (blocks of 64: near fade, colour conversion, look rotation and
 // the 21-vertex strip of each) against a plain loop that copies a ready 21-vertex template per halo
 // with memcpy; goal within 3x.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "graphics/device/geometry/geometry_jobs.h"
 #include "render/lighting/flares/flare_constants.h"
 #include "render/lighting/flares/halo_registry.h"
 

@@ -124,9 +124,15 @@ void RenderHalosJob(void* data) {
   for (int32_t h = 0; h < block.count; ++h) {
     const HaloRecord& halo = block.halos[h];
     const uint32_t faded = FadeHaloColor(halo.color, block.depths[h], halo.size);
-    float rgba[4];
-    for (int i = 0; i < 4; ++i) rgba[i] = static_cast<float>((faded >> (8 * i)) & 0xFFu) / kFlareColorScale;
-    const uint32_t color = PackFlareVertexColor(rgba, block.linearColor != 0, block.swapColor != 0);
+    uint32_t color;
+    if (block.linearColor != 0) {
+      float rgba[4];
+      for (int i = 0; i < 4; ++i) rgba[i] = static_cast<float>((faded >> (8 * i)) & 0xFFu) / kFlareColorScale;
+      color = PackFlareVertexColor(rgba, true, block.swapColor != 0);
+    } else {
+      // A byte read back and quantised again is the same byte: only the order may change.
+      color = block.swapColor != 0 ? (faded & 0xFF00FF00u) | (faded & 0xFFu) << 16 | ((faded >> 16) & 0xFFu) : faded;
+    }
 
     const Float3 forward = Sub(block.cameraPosition, halo.position);
     Matrix33 look;
@@ -135,23 +141,18 @@ void RenderHalosJob(void* data) {
     const Float3 Up = Scale({look.m[3], look.m[4], look.m[5]}, halo.size);
     const Float3 F = Scale({look.m[6], look.m[7], look.m[8]}, halo.size * kHaloCentreDepth);
     const Float3& P = halo.position;
-    const Float3 centre = Sub(P, F);
-    const Float3 ring[8] = {Sub(P, R),          Sub(Sub(P, R), Up), Sub(P, Up), Sub(Add(P, R), Up),
-                            Add(P, R),          Add(Add(P, R), Up), Add(P, Up), Add(Sub(P, R), Up)};
-    const Float2 ringUv[8] = {{0, M}, {0, 0}, {M, 0}, {U, 0}, {U, M}, {U, U}, {M, U}, {0, U}};
-    FlareVertex* v = out + kHaloStripVertices * h;
-    int32_t n = 0;
-    auto put = [&](const Float3& p, const Float2& uv) { v[n++] = FlareVertex{p.x, p.y, p.z, color, uv.x, uv.y}; };
-    const Float2 centreUv{M, M};
-    put(centre, centreUv);
-    for (int i = 0; i < 8; ++i) {
-      put(centre, centreUv);
-      put(ring[i], ringUv[i]);
+    // The centre, then the ring A0 to A7.
+    const Float3 points[9] = {Sub(P, F),          Sub(P, R),  Sub(Sub(P, R), Up), Sub(P, Up), Sub(Add(P, R), Up),
+                              Add(P, R),          Add(Add(P, R), Up), Add(P, Up), Add(Sub(P, R), Up)};
+    static constexpr float kUv[9][2] = {{M, M}, {0, M}, {0, 0}, {M, 0}, {U, 0}, {U, M}, {U, U}, {M, U}, {0, U}};
+    FlareVertex corner[9];
+    for (int i = 0; i < 9; ++i) {
+      corner[i] = FlareVertex{points[i].x, points[i].y, points[i].z, color, kUv[i][0], kUv[i][1]};
     }
-    put(centre, centreUv);
-    put(ring[0], ringUv[0]);
-    put(centre, centreUv);
-    put(centre, centreUv);
+    // Cv, Cv, A0, Cv, A1, ..., Cv, A7, Cv, A0, Cv, Cv.
+    static constexpr uint8_t kStrip[kHaloStripVertices] = {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 1, 0, 0};
+    FlareVertex* v = out + kHaloStripVertices * h;
+    for (int n = 0; n < kHaloStripVertices; ++n) v[n] = corner[kStrip[n]];
   }
 }
 

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/math/matrix33.h"
-#include "foundation/math/rotation.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/flares/flare_asset.h"
@@ -166,13 +164,20 @@ TEST_F(FlareRenderTest, TheCameraSwitchRegistersItsCameraAndTheComponentFollowsI
 
 // The strip of one halo as the fill is to write it, from the halo's numbers alone.
 std::vector<FlareVertex> ReferenceHalo(const Float3& p, float size, uint32_t color, const Float3& eye) {
-  Matrix33 look;
-  const Float3 forward{eye.x - p.x, eye.y - p.y, eye.z - p.z};
-  EXPECT_TRUE(BuildLookRotationMatrix(forward, {0, 1, 0}, look));
-  const Float3 r{look.m[0] * size, look.m[1] * size, look.m[2] * size};
-  const Float3 u{look.m[3] * size, look.m[4] * size, look.m[5] * size};
-  const Float3 f{look.m[6] * size * kHaloCentreDepth, look.m[7] * size * kHaloCentreDepth,
-                 look.m[8] * size * kHaloCentreDepth};
+  // The camera-facing axes by hand, in double: forward to the eye, side = up x forward, then
+  // forward x side.
+  const double fx = eye.x - p.x, fy = eye.y - p.y, fz = eye.z - p.z;
+  const double fl = std::sqrt(fx * fx + fy * fy + fz * fz);
+  const double f0 = fx / fl, f1 = fy / fl, f2 = fz / fl;
+  const double sl = std::sqrt(f2 * f2 + f0 * f0);
+  const double x0 = f2 / sl, x1 = 0.0, x2 = -f0 / sl;
+  const double y0 = f1 * x2 - f2 * x1, y1 = f2 * x0 - f0 * x2, y2 = f0 * x1 - f1 * x0;
+  auto scaled = [](double a, double b, double c, double k) {
+    return Float3{static_cast<float>(a * k), static_cast<float>(b * k), static_cast<float>(c * k)};
+  };
+  const Float3 r = scaled(x0, x1, x2, size);
+  const Float3 u = scaled(y0, y1, y2, size);
+  const Float3 f = scaled(f0, f1, f2, size * kHaloCentreDepth);
   auto at = [&](float a, float b) { return Float3{p.x + a * r.x + b * u.x, p.y + a * r.y + b * u.y, p.z + a * r.z + b * u.z}; };
   const float m = kFlareDefaultElementSize;
   const Float3 c{p.x - f.x, p.y - f.y, p.z - f.z};

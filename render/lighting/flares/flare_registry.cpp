@@ -1,6 +1,7 @@
 #include "render/lighting/flares/flare_registry.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 

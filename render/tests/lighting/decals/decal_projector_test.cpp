@@ -13,6 +13,7 @@
 #include "render/lighting/decals/decal_projector.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/tag_name_map.h"
 #include "render/tests/pipeline/loop/render_loop_test_support.h"
 #include "serialization/tests/stored_object.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -165,7 +166,11 @@ TEST_F(DecalProjectorTest, ProjectorsAddTheirNodesInQueueOrderAndSkipIgnoredLaye
   ASSERT_EQ(drawn().size(), 2u);
   EXPECT_EQ(drawn()[0].node, 0);
   EXPECT_EQ(drawn()[1].node, 2);
-  GetShaderDataOf(shader)->excludeFromProjectors = 1;
+  // The tag sets the byte when the shader loads.
+  ShaderData* data = GetShaderDataOf(shader);
+  data->subShaders[0]->tags[NameToIdMap::Lookup(kExcludeFromProjectorsTag)] = NameToIdMap::Lookup(kExcludeFromProjectorsValue);
+  data->PostLoad(shader, nullptr, false);
+  EXPECT_EQ(data->excludeFromProjectors, 1);
   drawn().clear();
   DrawDecalNode(&queue, 4, GetGlobalShaderRenderState());
   EXPECT_TRUE(drawn().empty());

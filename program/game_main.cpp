@@ -95,6 +95,10 @@
 #include "render/lighting/renderables/one_frame_renderables.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/lights/forward_light_assignment.h"
+#include "render/lighting/decals/decal_projector.h"
+#include "render/lighting/flares/flare_asset.h"
+#include "render/lighting/flares/flare_component.h"
+#include "render/lighting/flares/light_halo.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/lighting/listed_component.h"
@@ -595,6 +599,14 @@ int GameMain(int argc, char** argv) {
   InstallTextureServices();
   DefineCameraClass();
   DefineLightClass();
+  // Lens flares (assets, components, the camera switch) and halos (components, the switch); their
+  // registries are the flare registry, made on first use, and the camera registry's halo registry.
+  DefineFlareAssetClass();
+  DefineFlareComponentClasses();
+  DefineHaloClasses();
+  LogFormatted("flares and halos: flare assets, flare components, camera flare switches and halos registered\n");
+  // Decal projectors: the camera registry files them by queue; cameras add their nodes.
+  DefineDecalProjectorClass();
   // Baked probes and the per-scene lighting data, which follows scene loads and unloads.
   DefineProbeSetDataClass();
   DefineLightingDataHolderClass();

@@ -213,10 +213,13 @@ bool BuildLookRotationMatrix(const Float3& forward, const Float3& up, Matrix33& 
     out.SetIdentity();
     return false;
   }
-  const Float3 f = forward * (1.0f / forwardLength);
-  const Float3 side = Cross(up, f);
+  // The side axis from the unnormalised forward vector has the same direction, so its length does
+  // not wait for the forward vector's: both square roots run side by side (per-frame billboards
+  // build one of these per quad).
+  const Float3 side = Cross(up, forward);
   const float sideLength = side.Magnitude();
-  if (sideLength < kLookRotationEpsilon) {
+  const Float3 f = forward * (1.0f / forwardLength);
+  if (sideLength < kLookRotationEpsilon * forwardLength) {
     out.SetIdentity();
     return false;
   }

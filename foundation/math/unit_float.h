@@ -5,8 +5,14 @@
 #include <cmath>
 #include <cstdint>
 
+// The upper clamp and the rounding bias of QuantizeUnitFloat; flare texture layouts share them.
+constexpr float kUnitFloatUpperClamp = 1.0f;
+constexpr float kUnitFloatRoundingBias = 0.5f;
+
 // The value clamped to [0, 1]; NaN gives 0.
-inline float SaturateFloat(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
+inline float SaturateFloat(float value) {
+  return value > 0.0f ? (value < kUnitFloatUpperClamp ? value : kUnitFloatUpperClamp) : 0.0f;
+}
 
 // The range scale of QuantizeUnitFloat: callers keep the result in an 8-bit channel.
 constexpr float kUnitFloatQuantizeScale = 255.0f;
@@ -15,5 +21,5 @@ constexpr float kUnitFloatQuantizeScale = 255.0f;
 // rounded. NaN is tested for explicitly (converting it to an integer is undefined) and gives 0.
 inline uint8_t QuantizeUnitFloat(float value) {
   if (std::isnan(value)) return 0;
-  return static_cast<uint8_t>(SaturateFloat(value) * kUnitFloatQuantizeScale + 0.5f);
+  return static_cast<uint8_t>(SaturateFloat(value) * kUnitFloatQuantizeScale + kUnitFloatRoundingBias);
 }

@@ -1,6 +1,8 @@
 #include "foundation/memory/block_layout.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -106,6 +108,19 @@ void LinearBlockWriter::Attach(BlockArena* blockArena) {
   writeOffset = 0;
   block = arena->AllocateBlock(kFirstBlockSize);
   blockSize = kFirstBlockSize;
+}
+
+void* LinearBlockWriter::Append(const void* data, size_t size) {
+  const size_t rounded = (size + kAppendGranule - 1) / kAppendGranule * kAppendGranule;
+  if (rounded > UINT32_MAX - kAppendGranule) return nullptr;
+  if (block == nullptr || writeOffset + rounded > blockSize) {
+    const uint32_t wanted = static_cast<uint32_t>(std::max<size_t>(kFirstBlockSize, rounded));
+    if (StartNewBlock(wanted) == nullptr) return nullptr;
+  }
+  void* copy = static_cast<uint8_t*>(block) + writeOffset;
+  if (size != 0) std::memcpy(copy, data, size);
+  writeOffset += static_cast<uint32_t>(rounded);
+  return copy;
 }
 
 void* LinearBlockWriter::StartNewBlock(uint32_t size) {

@@ -93,4 +93,10 @@ struct LinearBlockWriter {
   void Construct(BlockArena* blockArena) { Attach(blockArena); }
   void Attach(BlockArena* blockArena);
   void* StartNewBlock(uint32_t size);
+  // Copies size bytes and returns the copy (null, reported by the arena, when no block can be had).
+  // Sizes are rounded up to kAppendGranule, so that every copy keeps the alignment of the records
+  // that hold matrices and pointers; a copy that does not fit the current block starts a new one of
+  // max(kFirstBlockSize, rounded size) bytes.
+  static constexpr uint32_t kAppendGranule = 16;
+  void* Append(const void* data, size_t size);
 };

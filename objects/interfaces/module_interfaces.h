@@ -64,6 +64,15 @@ ENGINE_MODULE_INTERFACES(ENGINE_DECLARE_MODULE_INTERFACE_TAG)
 // calls it only while it is set.
 using SkinningPoseFunction = void (*)(void* poseSkinningData);
 
+// The raycast of the 3D physics module's auxiliary interface as lower layers reach it: whether a
+// ray from origin along the unit direction hits a collider on the mask's layers within distance.
+// Set by the physics system's start with its auxiliary interface and cleared by its stop; null
+// means no physics module, and callers treat every ray as clear. Job threads may call it while the
+// world is not being changed.
+struct Float3;
+using PhysicsRaycastFunction = bool (*)(const Float3& origin, const Float3& direction, float distance,
+                                        uint32_t layerMask);
+
 // One pointer per interface, all null at program start (constant-initialised, so static constructors
 // may read the getters).
 struct ModuleInterfaceSlots {
@@ -71,6 +80,7 @@ struct ModuleInterfaceSlots {
   ENGINE_MODULE_INTERFACES(ENGINE_DECLARE_MODULE_INTERFACE_SLOT)
 #undef ENGINE_DECLARE_MODULE_INTERFACE_SLOT
   SkinningPoseFunction skinningPoseHook = nullptr;
+  PhysicsRaycastFunction physicsRaycastHook = nullptr;
 };
 
 extern ModuleInterfaceSlots gModuleInterfaceSlots;
@@ -83,3 +93,5 @@ ENGINE_MODULE_INTERFACES(ENGINE_DEFINE_MODULE_INTERFACE_ACCESSORS)
 
 inline SkinningPoseFunction GetSkinningPoseHook() { return gModuleInterfaceSlots.skinningPoseHook; }
 inline void SetSkinningPoseHook(SkinningPoseFunction function) { gModuleInterfaceSlots.skinningPoseHook = function; }
+inline PhysicsRaycastFunction GetPhysicsRaycastHook() { return gModuleInterfaceSlots.physicsRaycastHook; }
+inline void SetPhysicsRaycastHook(PhysicsRaycastFunction function) { gModuleInterfaceSlots.physicsRaycastHook = function; }

@@ -305,14 +305,27 @@ Entity* Physics3DAuxiliaryInterface::GetHitEntity(const SceneQueryHit& hit) {
   return body != nullptr ? body->GetOwner() : hit.collider->GetOwner();
 }
 
+namespace {
+// The raycast lower layers reach through the module slots (flare occlusion): any hit, triggers
+// left out.
+bool CastRayThroughAuxiliary(const Float3& origin, const Float3& direction, float distance, uint32_t layerMask) {
+  Physics3DAuxiliaryInterface* auxiliary = GetPhysics3DAuxiliaryInterface();
+  SceneQueryHit hit{};
+  return auxiliary != nullptr &&
+         auxiliary->CastRay(origin, direction, distance, layerMask, kQueryTriggersIgnore, hit);
+}
+}  // namespace
+
 void PublishPhysics3DAuxiliaryInterface() {
   if (GetPhysics3DAuxiliaryInterface() != nullptr) return;
   auto* object = new (std::nothrow) Physics3DAuxiliaryInterface();
   if (object == nullptr) ENGINE_REPORT(kReportMemoryError, "No memory for the auxiliary physics interface");
   SetPhysics3DAuxiliaryInterface(object);
+  SetPhysicsRaycastHook(object != nullptr ? &CastRayThroughAuxiliary : nullptr);
 }
 
 void WithdrawPhysics3DAuxiliaryInterface() {
+  SetPhysicsRaycastHook(nullptr);
   delete GetPhysics3DAuxiliaryInterface();
   SetPhysics3DAuxiliaryInterface(nullptr);
 }

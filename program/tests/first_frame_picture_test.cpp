@@ -648,6 +648,45 @@ TEST_F(FirstFramePictureTest, ALineStripShowsItsRedAndBlueEndsOverTheBackground)
   }
 }
 
+// The flare and halo variant: a glow entity between the cubes with a halo and a flare, the camera
+// with a flare switch. Around the glow's pixel the halo and the flare's first element add light;
+// past the screen centre on the flare line its third element does. With the switch stored disabled no
+// flare is drawn: the picture is the plain scene's.
+TEST_F(FirstFramePictureTest, AFlareAndAHaloBrightenTheGlowAndTheFlareLineOnlyWithTheCamerasSwitch) {
+  std::string output;
+  const ReferencePicture plain = Run("", {}, &output);
+  const double point[3] = {0.0, 0.8, 0.0};
+  double column = 0, row = 0;
+  ProjectToPixel(point, &column, &row);
+  auto brightness = [](const ReferencePicture& picture, double x, double y) {
+    int sum = 0;
+    for (int dy = -2; dy <= 2; ++dy) {
+      for (int dx = -2; dx <= 2; ++dx) {
+        const uint8_t* p = Pixel(picture, static_cast<int>(x) + dx, static_cast<int>(y) + dy);
+        sum += p[0] + p[1] + p[2];
+      }
+    }
+    return sum / 25.0;
+  };
+  // The geometry jobs run on the device's own thread and through the render worker alike.
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    const ReferencePicture glow = Run("--flare --halo", {mode}, &output);
+    ASSERT_EQ(glow.width, kWidth) << output;
+    ASSERT_EQ(plain.width, kWidth);
+    EXPECT_GT(brightness(glow, column, row), brightness(plain, column, row) + 60.0) << output;
+    // The third element lies on the line through the screen centre, 1.4 of the way from the flare.
+    const double lineX = column + 1.4 * (kWidth / 2.0 - column), lineY = row + 1.4 * (kHeight / 2.0 - row);
+    EXPECT_GT(brightness(glow, lineX, lineY), brightness(plain, lineX, lineY) + 30.0);
+    // Far from the glow and the flare line (the top corners) nothing changes.
+    EXPECT_NEAR(brightness(glow, 4, 4), brightness(plain, 4, 4), 6.0);
+  }
+
+  const ReferencePicture switchedOff = Run("--flare --flare-switch-off", {}, &output);
+  ASSERT_EQ(switchedOff.width, kWidth) << output;
+  EXPECT_GE(MatchingShare(switchedOff, plain, 0, kWidth), 0.995) << "no flare without an enabled switch";
+}
+
 // Each kind of bad content is in cube B's objects only (cube B is on the right, cube A on the
 // left): the program reports it, keeps running, and the left half is the reference's. Both with
 // the direct device and through the render worker, whose recorded command lists once replayed the

@@ -321,6 +321,26 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
                               &MakeSampleSkyVulkanBlob);
 }
 
+// Flares and halos: one pass adding the fragment to the target (one plus one), tested against depth
+// without writing it, no culling (their quads may face either way).
+bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];
+  pass.state.name = "Glow";
+  Set(pass.state.frontValues[0], kDepthLessEqual);
+  Set(pass.state.frontValues[1], 0.0f);
+  Set(pass.state.frontValues[2], kPassCullOff);
+  ShaderTargetState& target = pass.state.targets[0];
+  Set(target.values[0], kBlendOneFactor);
+  Set(target.values[1], kBlendOneFactor);
+  Set(target.values[2], kBlendOneFactor);
+  Set(target.values[3], kBlendOneFactor);
+  Set(target.values[6], kAllChannels);
+  UseProgram(pass, 0);
+  return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {}),
+                              localId, writer);
+}
+
 bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
   ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];

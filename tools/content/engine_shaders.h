@@ -45,6 +45,11 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
 // wind (a GLSL block only).
 bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 
+// A shader of one pass on programText (positions, colours and the first UV set in) whose fragments
+// are added to the target, depth-tested without depth writes and without culling: the sample's
+// flare and halo shaders (a GLSL block only).
+bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);
+
 // The sample sky's colour (linear values as the program writes them).
 constexpr float kSampleSkyColor[3] = {0.85f, 0.55f, 0.25f};
 // Its program: positions through the draw matrix, the colour above.

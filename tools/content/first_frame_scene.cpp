@@ -29,6 +29,7 @@
 #include "render/textures/texture_image_data.h"
 #include "render/textures/texture_settings.h"
 #include "tools/content/engine_shaders.h"
+#include "tools/content/sample_flares.h"
 #include "tools/content/sample_generated_material.h"
 #include "tools/content/sample_lit_program.h"
 #include "tools/content/sample_reflective_program.h"
@@ -469,6 +470,12 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   if (generated) generatedIds = {next, next + 1, next + 2, next + 3};
   if (generated) next += 4;
   const int64_t reflectiveShader = options.reflectionProbe ? next++ : 0;
+  // The flare and halo variant's assets.
+  const bool glow = options.flare || options.halo;
+  SampleGlowIds glowIds{};
+  if (glow) glowIds = {next, next + 1, next + 2, next + 3};
+  if (glow) next += 4;
+  const int64_t flareSwitch = options.flare ? next++ : 0;
 
   if (!StoreChecker(checker, false, writer)) return next;
   if (options.badTexture && !StoreChecker(brokenChecker, true, writer)) return next;
@@ -502,6 +509,11 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   }
   writer.AddStored(Store(ambient, "SceneRenderSettings", kClassIdSceneRenderSettings, settings, false));
   if (options.probes && !StoreSampleProbes(probeSet, lightingData, writer)) return next;
+  if (glow) {
+    if (!StoreSampleGlowAssets(writer, glowIds, options.flare, options.halo)) return next;
+    if (options.flare) options.flareShader = glowIds.flareShader;
+    if (options.halo) options.haloShader = glowIds.haloShader;
+  }
 
   // The main camera (and, for the half viewport, the camera behind it that only clears).
   const double tilt = std::atan2(3.0, 6.0) * 180.0 / kPi;
@@ -509,11 +521,13 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   std::vector<int64_t> cameraComponents = {cameraEntity + 2};
   if (options.sky) cameraComponents.push_back(skyComponent);
   if (elementLayer != 0) cameraComponents.push_back(elementLayer);
+  if (flareSwitch != 0) cameraComponents.push_back(flareSwitch);
   AddSceneEntity(writer, "Main Camera", cameraEntity, {0, 3, -6}, AboutX(tilt), cameraComponents, false);
   CameraRecord mainCamera = MainCamera(cameraEntity, options.halfViewport, options.renderingPath);
   if (options.sky) mainCamera.clearFlags = kClearToSky;
   writer.AddStored(Store(mainCamera, "Camera", kClassIdCamera, cameraEntity + 2, false));
   next += 3;
+  if (flareSwitch != 0) AddSampleCameraFlareSwitch(writer, flareSwitch, cameraEntity, !options.flareSwitchOff);
   if (options.sky) {
     if (!StoreSkyShader("Sample/Sky", skyShader, writer)) return next;
     writer.AddStored(StoreMaterial("Sample Sky", skyMaterial, skyShader, 0));
@@ -597,12 +611,21 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
   const int64_t lightEntity = next;
   AddSceneEntity(writer, "Directional Light", lightEntity, {0, 5, 0}, Product(AboutY(-30.0), AboutX(50.0)),
                  {lightEntity + 2}, false);
-  LightRecord light;
-  light.owner = {0, lightEntity};
-  light.color = {1.0f, 1.0f, 1.0f, 1.0f};
-  light.intensity = 1.0f;
-  writer.AddStored(Store(light, "Light", kClassIdLight, lightEntity + 2, false));
+  if (glow) {
+    // The same light with its halo switch and flare.
+    AddSampleGlowLight(writer, lightEntity + 2, lightEntity, options.halo, options.flare ? glowIds.asset : 0);
+  } else {
+    LightRecord light;
+    light.owner = {0, lightEntity};
+    light.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    light.intensity = 1.0f;
+    writer.AddStored(Store(light, "Light", kClassIdLight, lightEntity + 2, false));
+  }
   next += 3;
+  if (glow) {
+    AddSampleGlowEntity(writer, next, glowIds, options.flare, options.halo);
+    next += 4;
+  }
 
   struct CubePlacement {
     const char* name;

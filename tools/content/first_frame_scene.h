@@ -33,6 +33,11 @@ struct FirstFrameSceneOptions {
   bool probes = false;         // a box of light probes around the cubes, red ambient, lighting both cubes
   bool generated = false;      // cube A wears a generated material whose texture keeps a stored image
   bool generatedNoImage = false;  // the same without the stored image: the placeholder texel shows
+  bool flare = false;  // the light and a glow entity between the cubes carry a flare; the camera a flare switch
+  bool halo = false;   // the light's halo switch is on and the glow entity carries a halo
+  bool flareSwitchOff = false;  // with flare: the camera's flare switch is stored disabled
+  mutable int64_t flareShader = 0;  // set to the local ids of the flare and halo shaders when made
+  mutable int64_t haloShader = 0;
   int64_t videoTexture = 0;    // the local id of a video file texture cube B's material shows, stored by the caller
   int64_t cubeBComponent = 0;  // the local id of a further component of cube B, stored by the caller
   mutable int64_t cubeBEntity = 0;  // set to cube B's entity id when cubeBComponent is given

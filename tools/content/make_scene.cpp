@@ -133,6 +133,7 @@ int Usage() {
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
                "       [--reflection-probe]\n"
+               "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie]] [--visibility-settings] [--mixer]\n");
   return 2;
@@ -213,6 +214,12 @@ int main(int argc, char** argv) {
     } else if (argument == "--reflection-probe") {
       // A real-time reflection probe between the cubes, which the cubes' lit shader reflects.
       firstFrameOptions.reflectionProbe = true;
+    } else if (argument == "--flare") {
+      firstFrameOptions.flare = true;
+    } else if (argument == "--halo") {
+      firstFrameOptions.halo = true;
+    } else if (argument == "--flare-switch-off") {
+      firstFrameOptions.flareSwitchOff = true;
     } else if (argument == "--rendering-path" && i + 1 < argc) {
       firstFrameOptions.renderingPath = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
       if (firstFrameOptions.renderingPath < -1 || firstFrameOptions.renderingPath > 3) return Usage();
@@ -453,6 +460,9 @@ int main(int argc, char** argv) {
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();
   if (dataFolder != nullptr) {
+    // The flare and halo variant's shaders fill the configuration's built-in slots 6 and 7.
+    if (firstFrameOptions.haloShader != 0) SetSampleBuiltinShader(6, firstFrameOptions.haloShader);
+    if (firstFrameOptions.flareShader != 0) SetSampleBuiltinShader(7, firstFrameOptions.flareShader);
     const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear, firstFrameOptions.litShader, mixer);
     DestroyFileSystem();
     if (!folderWritten) return 1;

@@ -1,6 +1,7 @@
 #include "tools/content/sample_data_folder.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "app/application_settings.h"
@@ -38,6 +39,12 @@
 #include "render/pipeline/shaders/shader_variant_list.h"
 
 namespace {
+
+// The built-in shader slots the variants asked for, with the scene's shaders for them.
+std::map<int32_t, int64_t>& SampleBuiltinShaders() {
+  static std::map<int32_t, int64_t> slots;
+  return slots;
+}
 
 void DefineSampleClasses() {
   DefineApplicationSettingsClass();
@@ -130,6 +137,9 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     for (int32_t i = 0; i < 3; ++i) {
       config->GetBuiltinShaderSetting(pathSlots[i])->shader = BuiltinReferenceId(pathShaders[i], kClassIdShader);
     }
+    for (const auto& [kind, localId] : SampleBuiltinShaders()) {
+      config->GetBuiltinShaderSetting(kind)->shader = SceneReferenceId(localId);
+    }
     if (warmUp != nullptr) {
       warmUp->SetName(kSampleVariantListName);
       std::vector<ShaderVariantEntry>& entries = warmUp->shaders[SceneReferenceId(litShaderLocalId)];
@@ -183,3 +193,5 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   if (!written) std::fprintf(stderr, "make_scene: could not write the data folder %s\n", folder);
   return written;
 }
+
+void SetSampleBuiltinShader(int32_t kind, int64_t sceneLocalId) { SampleBuiltinShaders()[kind] = sceneLocalId; }

@@ -18,6 +18,10 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
                            const std::vector<std::string>& pluginNames = {}, bool linearColorSpace = false,
                            int64_t litShaderLocalId = 0, bool withMixer = false);
 
+// Makes the graphics configuration's built-in shader slot kind name the scene's shader of that local
+// id when the folder is written (the sample's own shaders of variants that need one).
+void SetSampleBuiltinShader(int32_t kind, int64_t sceneLocalId);
+
 // The local id of the variant list in the global-managers file, its name, and the light modes it
 // lists for the lit shader (no keywords).
 constexpr int64_t kSampleVariantListLocalId = 30;

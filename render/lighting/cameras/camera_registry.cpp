@@ -13,6 +13,8 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/decals/decal_projector.h"
+#include "render/lighting/flares/halo_registry.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
 
@@ -302,6 +304,9 @@ CameraRegistry* GetCameraRegistry() { return gRegistry; }
 void CreateCameraRegistry() {
   if (gRegistry != nullptr) return;
   gRegistry = new CameraRegistry();
+  CreateHaloRegistry();
+  // A camera's node extraction asks the registry's projectors for their nodes.
+  InstallDecalProjectorNodes(true);
   RenderTargetViewServices& targets = GetRenderTargetViewServices();
   targets.currentCameraPixelRect = &CurrentCameraPixelRect;
   targets.surfaceGoingAway = &SurfaceGoingAway;
@@ -312,6 +317,8 @@ void CreateCameraRegistry() {
 void DestroyCameraRegistry() {
   if (gRegistry == nullptr) return;
   SetPoolCameraPixelSize(nullptr);
+  DestroyHaloRegistry();
+  InstallDecalProjectorNodes(false);
   // The hooks answer "absent" without a registry; the view services keep them harmlessly.
   delete gRegistry;
   gRegistry = nullptr;

@@ -2,9 +2,13 @@
 
 #include "graphics/device/graphics_capabilities.h"
 #include "objects/core/object_table.h"
+#include "objects/entities/entity.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/cameras/effects/material_blits.h"
+#include "render/lighting/flares/flare_component.h"
+#include "render/lighting/flares/flare_registry.h"
+#include "render/lighting/flares/halo_registry.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
@@ -57,9 +61,17 @@ void CameraRenderServices::DrawSky(Material* material, Camera& camera) { ::DrawS
 void CameraRenderServices::RunCommandBufferEvent(Camera& camera, int32_t event, RenderNodeQueue& queue) {
   FireCameraCommandBufferEvent(camera, event, &queue);
 }
-void CameraRenderServices::RenderHalos(ViewRenderData*, ShaderRenderState&, const Matrix44&) {}
-bool CameraRenderServices::HasEnabledFlareSwitch(Camera&) { return false; }
-void CameraRenderServices::RenderFlares(ViewRenderData*, ShaderRenderState&, const Matrix44&, Camera&) {}
+void CameraRenderServices::RenderHalos(ViewRenderData*, ShaderRenderState& state, const Matrix44& view) {
+  if (HaloRegistry* registry = GetHaloRegistry()) registry->Render(nullptr, state, view);
+}
+bool CameraRenderServices::HasEnabledFlareSwitch(Camera& camera) {
+  const Entity* owner = camera.GetOwner();
+  const Component* found = owner != nullptr ? FindComponentOfType(owner, &CameraFlareSwitch::typeInfo) : nullptr;
+  return found != nullptr && static_cast<const CameraFlareSwitch*>(found)->GetEnabled();
+}
+void CameraRenderServices::RenderFlares(ViewRenderData*, ShaderRenderState&, const Matrix44& view, Camera&) {
+  if (FlareRegistry* registry = FlareRegistry::Get()) registry->Render(view);
+}
 bool CameraRenderServices::HasEnabledScreenElementLayer(Camera& camera) { return FindEnabledScreenElementLayer(camera) != nullptr; }
 void CameraRenderServices::RenderScreenElements(Camera& camera) {
   if (ScreenElementLayer* layer = FindEnabledScreenElementLayer(camera)) ::RenderScreenElements(*layer);

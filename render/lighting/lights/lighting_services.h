@@ -1,9 +1,9 @@
 // What lights and the light gathering ask of other parts of the renderer: the halo and flare
 // registries, the halo and flare values of the scene render settings, the shadow region of a view,
 // the global-illumination object a camera updates after its scene, and a VR runtime's depth-pass
-// notification. The defaults answer "absent" for what is not built yet: no halo or flare entries, no
-// shadow candidates, no GI object and no VR runtime; the halo and flare values are the active
-// scene settings'.
+// notification. The defaults reach the halo and flare registries and answer "absent" for what is
+// not built yet: no shadow candidates, no GI object and no VR runtime; the halo and flare values
+// are the active scene settings'.
 #pragma once
 
 #include <cstdint>
@@ -22,23 +22,18 @@ class LightingServices {
  public:
   virtual ~LightingServices() = default;
 
-  // Halo registry: 0 is no entry.
-  virtual int32_t AddHalo() { return 0; }
+  // Halo registry: 0 is no entry (also while the registry does not exist).
+  virtual int32_t AddHalo();
   virtual void UpdateHalo(int32_t handle, const Float3& position, const uint8_t color[4], float size,
-                          uint32_t layerMask) {
-    (void)handle, (void)position, (void)color, (void)size, (void)layerMask;
-  }
-  virtual void RemoveHalo(int32_t handle) { (void)handle; }
+                          uint32_t layerMask);
+  virtual void RemoveHalo(int32_t handle);
 
   // Flare registry: -1 is no entry.
-  virtual int32_t AddFlare() { return -1; }
+  virtual int32_t AddFlare();
   virtual void UpdateFlare(int32_t handle, GlobalObjectId asset, const Float3& position, bool directional,
                            float brightness, const FloatColor& color, float fadeSpeed, uint32_t layerMask,
-                           uint32_t ignoredLayers) {
-    (void)handle, (void)asset, (void)position, (void)directional, (void)brightness, (void)color;
-    (void)fadeSpeed, (void)layerMask, (void)ignoredLayers;
-  }
-  virtual void RemoveFlare(int32_t handle) { (void)handle; }
+                           uint32_t ignoredLayers);
+  virtual void RemoveFlare(int32_t handle);
 
   // The scene render settings' values for halos and flares (the active scene's, else the defaults).
   virtual float GetHaloStrength() { return GetSceneHaloStrength(); }

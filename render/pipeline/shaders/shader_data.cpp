@@ -406,6 +406,11 @@ void ShaderData::PostLoad(Shader* shader, const DynamicArray<int32_t>* shaderLis
   for (SubShader* subShader : subShaders) {
     for (ShaderPass* pass : subShader->passes) pass->CollectStateProperties(defaultValues, &statePropertyIds);
   }
+  // A sub-shader tagged so keeps decal projectors off the objects drawn with the shader.
+  if (NameToIdMap::Get() != nullptr) {
+    const int32_t value = FindTag(NameToIdMap::Lookup(kExcludeFromProjectorsTag), false);
+    excludeFromProjectors = value >= 0 && value == NameToIdMap::Lookup(kExcludeFromProjectorsValue) ? 1 : 0;
+  }
 }
 
 void ShaderData::AppendFallbackSubShaders(const DynamicArray<int32_t>* shaderList, bool search) {
@@ -439,6 +444,9 @@ void ShaderData::DeleteRemovedSubShaders() {
   for (SubShader* subShader : removedSubShaders) DeleteTagged(subShader, kMemoryTagShaderData);
   removedSubShaders.clear();
 }
+
+const char* const kExcludeFromProjectorsTag = "ExcludeFromProjectors";
+const char* const kExcludeFromProjectorsValue = "True";
 
 int32_t ShaderData::FindTag(int32_t tagId, bool activeOnly) const {
   if (activeOnly) {

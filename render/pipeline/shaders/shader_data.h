@@ -122,6 +122,9 @@ class ShaderData {
   uint8_t shaderFlag = 0;
   int32_t mode = 0;
   uint8_t anyCapabilityFlag = 0;
+  // Set: objects drawn with this shader are never drawn again by decal projectors (from the
+  // kExcludeFromProjectorsTag sub-shader tag at load).
+  uint8_t excludeFromProjectors = 0;
   DynamicArray<int32_t> statePropertyIds;
   ShaderValueSheet* defaultValues = nullptr;
   CoreString name;
@@ -129,6 +132,10 @@ class ShaderData {
   CoreString fallbackName;
   std::vector<ShaderDependency> dependencies;
 };
+
+// The sub-shader tag and value that set ShaderData::excludeFromProjectors when the shader loads.
+extern const char* const kExcludeFromProjectorsTag;
+extern const char* const kExcludeFromProjectorsValue;
 
 // The run-time tag a sub-shader may carry and its two values; interned once, on first use.
 extern const char* const kRuntimeTagName;

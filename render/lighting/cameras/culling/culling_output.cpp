@@ -84,8 +84,9 @@ ViewRenderData* CullingOutput::GetRenderData() {
   if (const CubeProbeManager* probes = GetCubeProbeManager()) probes->CopyProbeData(&renderData->probes);
   RenderNodeSource sources[kRendererListCount];
   for (int32_t list = 0; list < kRendererListCount; ++list) sources[list] = {parameters.lists[list].entries};
+  // The camera registry's projectors add their callback nodes after the visible ones.
   ExtractRenderNodes(&renderData->queue, sources, visible.lists,
-                     detailLevels.block != nullptr ? &detailLevels.fade : nullptr, 0);
+                     detailLevels.block != nullptr ? &detailLevels.fade : nullptr, kExtractCustomNodes);
   ScheduleNodeLightLists(renderingPath, &renderData->queue, &lights, &renderData->lightLists, &renderData->lightListJob);
   return renderData;
 }

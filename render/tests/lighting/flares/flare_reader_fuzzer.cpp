@@ -1,0 +1,78 @@
+// Arbitrary bytes read as stored flare assets, flare components, halo components and decal
+// projectors by the binary and the byte-swapping reader: nothing crashes or leaks, the
+// element list holds what was read, a projector's limits hold after its consistency check, and every
+// object is destroyed without a leak.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "foundation/reporting/report.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "render/lighting/cameras/camera_constants.h"
+#include "render/lighting/decals/decal_projector.h"
+#include "render/lighting/flares/flare_asset.h"
+#include "render/lighting/flares/flare_component.h"
+#include "render/lighting/flares/light_halo.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
+
+namespace {
+
+void Quiet(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
+
+template <class T, class Reader>
+T* ReadOnce(const uint8_t* data, size_t size) {
+  auto* object = static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, 0));
+  if (object == nullptr) std::abort();
+  object->ResetToDefaults();
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
+  MemoryBlockSource source(bytes);
+  Reader reader;
+  reader.Init(Reader::kSwapBytes ? kArchiveSwapBytes : 0, kMemoryTagDefault)
+      .Attach(&source, 0, static_cast<uint32_t>(size));
+  object->Transfer(reader);
+  reader.reader.Detach();
+  object->CheckConsistency();
+  return object;
+}
+
+template <class Reader>
+void ReadAll(const uint8_t* data, size_t size) {
+  FlareAsset* asset = ReadOnce<FlareAsset, Reader>(data, size);
+  if (asset->elements.size > asset->elements.Capacity()) std::abort();
+  // Every stored element is 32 bytes: a list longer than the data cannot have been read.
+  if (asset->elements.size > size / 32 + 1) std::abort();
+  DestroyObjectNow(asset);
+  FlareComponent* component = ReadOnce<FlareComponent, Reader>(data, size);
+  if (component->slot != -1) std::abort();
+  DestroyObjectNow(component);
+  LightHalo* halo = ReadOnce<LightHalo, Reader>(data, size);
+  if (halo->haloId != 0) std::abort();
+  DestroyObjectNow(halo);
+  DecalProjector* projector = ReadOnce<DecalProjector, Reader>(data, size);
+  const bool ordered = projector->orthographic != 0 || projector->farClip >= projector->nearClip + kMinClipRange ||
+                       std::isnan(projector->farClip) || std::isnan(projector->nearClip);
+  if (!ordered) std::abort();
+  DestroyObjectNow(projector);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  static const bool started = [] {
+    SetReportHandler(&Quiet);
+    DefineFlareAssetClass();
+    DefineFlareComponentClasses();
+    DefineHaloClasses();
+    DefineDecalProjectorClass();
+    return StartObjectSystem();
+  }();
+  if (!started) std::abort();
+  ReadAll<BinaryReader>(data, size);
+  ReadAll<SwappedBinaryReader>(data, size);
+  return 0;
+}

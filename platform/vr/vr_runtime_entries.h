@@ -7,8 +7,9 @@
 #include <cstdint>
 
 extern "C" {
-// The runtime's log lines; the text is the runtime's, never a format.
-using VrRuntimeLogFunction = void (*)(const char* text);
+// The runtime's log lines by level (0 and 1 information, others errors); the text is the runtime's,
+// never a format.
+using VrRuntimeLogFunction = void (*)(uint8_t level, const char* text);
 }
 
 // clang-format off
@@ -25,7 +26,7 @@ using VrRuntimeLogFunction = void (*)(const char* text);
   X(9, vrrt_get_audio_input_id, const uint8_t*, (), 1) \
   X(10, vrrt_begin_render_session, void, (), 1) \
   X(11, vrrt_end_render_session, void, (), 1) \
-  X(12, vrrt_create_eye_texture, int32_t, (int32_t eye, int32_t ringIndex, int32_t layout, void* device, int32_t width, int32_t height, int32_t format, void** outResource), 1) \
+  X(12, vrrt_create_eye_texture, int32_t, (int32_t eye, int32_t ringIndex, void* device, int32_t height, int32_t width, int32_t format, uint8_t flag, void** outResource), 1) \
   X(13, vrrt_release_eye_texture, int32_t, (int32_t eye, int32_t ringIndex), 1) \
   X(14, vrrt_get_eye_texture_size, uint64_t, (), 1) \
   X(15, vrrt_get_eye_texture_mode, int32_t, (), 1) \

@@ -7,91 +7,29 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 
-#include "app/plugins/native_plugin_loader.h"
 #include "foundation/reporting/report.h"
 #include "foundation/tests/report_capture.h"
+#include "input/tests/vr/vr_signed_runtime_folder.h"
 
 namespace {
 
-std::string gRoot;
-
-int32_t LoadCount() {
-  const char* text = getenv("VR_TEST_RUNTIME_LOADS");
-  return text != nullptr ? atoi(text) : 0;
-}
-
-bool RunShell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-void Copy(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  out << in.rdbuf();
-}
-
-class DataFolder : public NativePluginServices {
- public:
-  CoreString GetDataFolder() override { return CoreString((gRoot + "/data").c_str()); }
-};
-
-ExpectedSignerChain PublisherChain() {
-  ExpectedSignerChain chain;
-  chain.certificates[0] = {"Test Runtime Signing CA", "Test Runtime Publisher"};
-  chain.certificates[1] = {"Test Runtime Root", "Test Runtime Signing CA"};
-  chain.certificates[2] = {"Test Runtime Root", "Test Runtime Root"};
-  return chain;
-}
-
 class VrRuntimeLoaderTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/vr_runtime_loader_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    gRoot = pattern;
-    ASSERT_TRUE(RunShell("sh " VR_SIGNING_CHAIN_SCRIPT " " + gRoot + "/chain"));
-    ASSERT_TRUE(RunShell("mkdir -p " + gRoot + "/data/Plug"));
-  }
-  static void TearDownTestSuite() { RunShell("rm -rf " + gRoot); }
-  void SetUp() override {
-    SetNativePluginServices(&services_);
-    VrRuntimeTrust trust;
-    trust.anchors.anchorFile = Chain("anchors.pem");
-    trust.chains.push_back(PublisherChain());
-    SetVrRuntimeTrust(trust);
-    std::memset(static_cast<void*>(&table_), 0, sizeof(table_));
-  }
-  void TearDown() override {
-    UnbindRuntime(table_);
-    SetVrRuntimeTrust(VrRuntimeTrust());
-    SetNativePluginServices(nullptr);
-  }
-  static std::string Chain(const char* file) { return gRoot + "/chain/" + file; }
-  // Puts the runtime into the plug-in folder under a name of the test's own; the path.
-  std::string Install(const char* source, const std::string& name) {
-    const std::string path = gRoot + "/data/Plug/" + name + ".so";
-    Copy(source, path);
-    return path;
-  }
-  // Signs the file with the signers (publisher, other, direct, self) and the certificates carried.
+  static void SetUpTestSuite() { ASSERT_TRUE(SignedRuntimeFolder::MakeChain()); }
+  static void TearDownTestSuite() { SignedRuntimeFolder::RemoveAll(); }
+  void SetUp() override { std::memset(static_cast<void*>(&table_), 0, sizeof(table_)); }
+  void TearDown() override { UnbindRuntime(table_); }
+  static std::string Chain(const char* file) { return SignedRuntimeFolder::Chain(file); }
+  std::string Install(const char* source, const std::string& name) { return folder_.Install(source, name); }
   static bool Sign(const std::string& path, const std::string& signers, const char* carried = "intermediate.pem") {
-    std::string command = "openssl cms -sign -binary -outform DER -in " + path + " -out " + path + ".sig";
-    size_t start = 0;
-    while (start < signers.size()) {
-      const size_t end = signers.find(' ', start) == std::string::npos ? signers.size() : signers.find(' ', start);
-      const std::string signer = signers.substr(start, end - start);
-      command += " -signer " + Chain((signer + ".pem").c_str()) + " -inkey " + Chain((signer + ".key").c_str());
-      start = end + 1;
-    }
-    if (carried != nullptr) command += std::string(" -certfile ") + Chain(carried);
-    return RunShell(command);
+    return SignedRuntimeFolder::Sign(path, signers, carried);
   }
   static size_t CountWithFlags(const ReportCapture& reports, uint32_t flags) {
     size_t count = 0;
@@ -99,7 +37,7 @@ class VrRuntimeLoaderTest : public testing::Test {
     return count;
   }
 
-  DataFolder services_;
+  SignedRuntimeFolder folder_;
   VrRuntimeApi table_;
 };
 
@@ -107,10 +45,10 @@ TEST_F(VrRuntimeLoaderTest, ASignedRuntimeBindsEveryEntryAndASecondBindTouchesNo
   const std::string path = Install(VR_TEST_RUNTIME_FULL, "bind_once");
   ASSERT_TRUE(Sign(path, "publisher"));
   ReportCapture reports;
-  const int32_t loads = LoadCount();
+  const int32_t loads = TestRuntimeLoadCount();
   ASSERT_TRUE(BindRuntime(table_, "bind_once"));
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
-  EXPECT_EQ(LoadCount(), loads + 1);
+  EXPECT_EQ(TestRuntimeLoadCount(), loads + 1);
   EXPECT_TRUE(table_.bound);
   for (int32_t position = 0; position < kVrRuntimeEntryCount; ++position) {
     EXPECT_NE(reinterpret_cast<void**>(&table_)[position], nullptr) << GetVrRuntimeEntryName(position);
@@ -122,7 +60,7 @@ TEST_F(VrRuntimeLoaderTest, ASignedRuntimeBindsEveryEntryAndASecondBindTouchesNo
   ASSERT_EQ(unlink((path + ".sig").c_str()), 0);
   EXPECT_TRUE(BindRuntime(table_, "bind_once"));
   EXPECT_EQ(reports.Count(), 0u);
-  EXPECT_EQ(LoadCount(), loads + 1);
+  EXPECT_EQ(TestRuntimeLoadCount(), loads + 1);
 }
 
 TEST_F(VrRuntimeLoaderTest, OnlyTheOptionalEntryMayBeMissing) {
@@ -177,9 +115,9 @@ TEST_F(VrRuntimeLoaderTest, EverySignatureThatIsNotThePublishersIsOneErrorAndNot
     trust.anchors.revocationListFile = c.revocationList ? Chain("revoked.crl") : "";
     SetVrRuntimeTrust(trust);
     ReportCapture reports;
-    const int32_t loads = LoadCount();
+    const int32_t loads = TestRuntimeLoadCount();
     EXPECT_FALSE(BindRuntime(table_, c.name));
-    EXPECT_EQ(LoadCount(), loads);
+    EXPECT_EQ(TestRuntimeLoadCount(), loads);
     EXPECT_FALSE(table_.bound);
     EXPECT_EQ(table_.vrrt_initialize, nullptr);
     ASSERT_EQ(reports.Count(), 1u);
@@ -199,7 +137,7 @@ TEST_F(VrRuntimeLoaderTest, ARevocationListThatDoesNotNameTheSignerLetsItBind) {
 }
 
 TEST(VrSignerChain, TheCodesOfTheChainCheck) {
-  const ExpectedSignerChain expected = PublisherChain();
+  const ExpectedSignerChain expected = SignedRuntimeFolder::PublisherChain();
   auto certificate = [](const char* issuer, const char* subject, bool self, bool trusted) {
     return SignatureCertificate{subject, issuer, self, trusted};
   };

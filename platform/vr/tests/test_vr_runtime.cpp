@@ -20,7 +20,7 @@ struct Headset {
   float fov[4] = {0.0f, 0.0f, 1.0f, 0.75f};  // horizontal and vertical angles in radians at 2 and 3
   float pose[6][7] = {};                      // orientation x, y, z, w; position x, y, z
   int32_t connected[6] = {1, 1, 1, 1, 0, 0};
-  uint8_t input[2][kVrRuntimeInputStateSize] = {};
+  uint8_t input[5][kVrRuntimeInputStateSize] = {};
   int32_t focus = 1;
   int32_t quit = 0;
   int32_t restart = 0;
@@ -64,7 +64,7 @@ EXPORT int32_t vrrt_test_control(const char* key, const float* values, int32_t c
   } else if (std::strcmp(key, "input") == 0 && want(3)) {
     const int32_t group = static_cast<int32_t>(values[0]);
     const int32_t offset = static_cast<int32_t>(values[1]);
-    if (group < 0 || group >= 2 || offset < 0 || offset + (count - 2) > kVrRuntimeInputStateSize) return 0;
+    if (group < 0 || group >= 5 || offset < 0 || offset + (count - 2) > kVrRuntimeInputStateSize) return 0;
     for (int32_t i = 2; i < count; ++i) gHeadset.input[group][offset + i - 2] = static_cast<uint8_t>(values[i]);
   } else if (std::strcmp(key, "focus") == 0 && want(1)) {
     gHeadset.focus = values[0] != 0.0f;
@@ -99,7 +99,7 @@ EXPORT int32_t vrrt_is_initialized() { return gHeadset.initialised; }
 EXPORT int32_t vrrt_start_graphics(int32_t api, VrRuntimeLogFunction log) {
   gHeadset.graphicsApi = api;
   gHeadset.log = log;
-  if (log != nullptr) log("test headset: graphics started with %s in the text");
+  if (log != nullptr) log(1, "test headset: graphics started (%s %n stay text)");
   return api != 0 ? 1 : 0;
 }
 EXPORT void vrrt_shutdown() { gHeadset.initialised = 0; }
@@ -112,7 +112,7 @@ EXPORT const uint8_t* vrrt_get_audio_output_id() { return nullptr; }
 EXPORT const uint8_t* vrrt_get_audio_input_id() { return nullptr; }
 EXPORT void vrrt_begin_render_session() {}
 EXPORT void vrrt_end_render_session() {}
-EXPORT int32_t vrrt_create_eye_texture(int32_t, int32_t, int32_t, void*, int32_t, int32_t, int32_t, void** outResource) {
+EXPORT int32_t vrrt_create_eye_texture(int32_t, int32_t, void*, int32_t, int32_t, int32_t, uint8_t, void** outResource) {
   if (outResource != nullptr) *outResource = nullptr;
   return 0;
 }
@@ -172,7 +172,7 @@ EXPORT int32_t vrrt_has_focus() { return gHeadset.focus; }
 EXPORT int32_t vrrt_is_quit_requested() { return gHeadset.quit; }
 EXPORT int32_t vrrt_needs_restart() { return gHeadset.restart; }
 EXPORT const uint8_t* vrrt_get_input_state(uint8_t* out, int32_t group) {
-  if (out == nullptr || group < 0 || group >= 2) return nullptr;
+  if (out == nullptr || group < 0 || group >= 5) return nullptr;
   std::memcpy(out, gHeadset.input[group], kVrRuntimeInputStateSize);
   return out;
 }

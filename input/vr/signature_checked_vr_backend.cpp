@@ -334,14 +334,14 @@ bool StartBackend() {
   return true;
 }
 
-extern "C" bool DescriptorInitialise(VrDeviceTable* table) { return CreateSignatureCheckedBackend(table); }
-extern "C" bool DescriptorPresent() { return IsSignatureCheckedHeadsetPresent(); }
-extern "C" const uint32_t* DescriptorStart() { return StartSignatureCheckedRuntime(); }
-extern "C" const uint8_t* DescriptorAudioOutput() {
+extern "C" bool BackendDescriptorInitialise(VrDeviceTable* table) { return CreateSignatureCheckedBackend(table); }
+extern "C" bool BackendDescriptorPresent() { return IsSignatureCheckedHeadsetPresent(); }
+extern "C" const uint32_t* BackendDescriptorStart() { return StartSignatureCheckedRuntime(); }
+extern "C" const uint8_t* BackendDescriptorAudioOutput() {
   return gBackend != nullptr && gBackend->api.vrrt_get_audio_output_id != nullptr ? gBackend->api.vrrt_get_audio_output_id()
                                                                                   : nullptr;
 }
-extern "C" const uint8_t* DescriptorAudioInput() {
+extern "C" const uint8_t* BackendDescriptorAudioInput() {
   return gBackend != nullptr && gBackend->api.vrrt_get_audio_input_id != nullptr ? gBackend->api.vrrt_get_audio_input_id()
                                                                                  : nullptr;
 }
@@ -375,11 +375,11 @@ const char* ProvideSignatureCheckedRuntime() {
   std::strncpy(gDescriptor.runtimeLibrary, kSignatureCheckedRuntimeLibrary, kVrNameCapacity - 1);
   gDescriptor.flagA = 1;
   gDescriptor.flagB = 1;
-  gDescriptor.initialise = DescriptorInitialise;
-  gDescriptor.isPresent = DescriptorPresent;
-  gDescriptor.start = DescriptorStart;
-  gDescriptor.audioOutputId = DescriptorAudioOutput;
-  gDescriptor.audioInputId = DescriptorAudioInput;
+  gDescriptor.initialise = BackendDescriptorInitialise;
+  gDescriptor.isPresent = BackendDescriptorPresent;
+  gDescriptor.start = BackendDescriptorStart;
+  gDescriptor.audioOutputId = BackendDescriptorAudioOutput;
+  gDescriptor.audioInputId = BackendDescriptorAudioInput;
   if (VrPluginInterface* vr = FindVrPluginInterface()) vr->registerDescriptor(gDescriptor);
   return gDescriptor.name;
 }

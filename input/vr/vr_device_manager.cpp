@@ -16,6 +16,7 @@
 #include "input/vr/built_in_vr_devices.h"
 #include "input/vr/vr_descriptor_registry.h"
 #include "input/vr/vr_device.h"
+#include "input/vr/vr_script_bindings.h"
 #include "input/vr/vr_plugin_interface.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/manifest/content_manifest.h"
@@ -260,5 +261,7 @@ void InstallVrModuleServices() {
   services.construct = ConstructManager;
   services.destroy = DestroyManager;
   services.objectSize = sizeof(VrDeviceManager);
+  services.bindingNames = kVrScriptBindingNames;
+  services.bindingFunctions = kVrScriptBindingFunctions;
   SetVrModuleServices(&services);
 }

@@ -22,6 +22,7 @@
 #include "input/vr/vr_descriptor_registry.h"
 #include "input/vr/vr_eye_texture_set.h"
 #include "input/vr/vr_node_tracker.h"
+#include "input/vr/vr_splash_screen.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -98,8 +99,34 @@ VrDevice::VrDevice(const VrDeviceDescriptor* descriptor) : descriptor_(descripto
 VrDevice::~VrDevice() {
   if (gInstalled == this) InstallHooks(false);
   StopRenderEvents();
+  DestroySplash();
   DestroyEyeTextures();
   DestroyNodeTracker();
+}
+
+bool VrDevice::HasStartupSplash() { return active_ && GetVrSplashServices().splashImage() != nullptr; }
+
+void VrDevice::BeginStartupSplash() {
+  if (splash_ != nullptr) return;
+  void* block = AllocateAligned(sizeof(VrSplashScreen), kMemoryTagVrDevice, alignof(VrSplashScreen), __FILE__, __LINE__);
+  if (block == nullptr) {
+    // Without a splash the scene loads at once.
+    ReportMessage("No memory for the VR splash; the first scene loads at once.", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
+    GetVrSplashServices().loadFirstScene();
+    return;
+  }
+  splash_ = new (block) VrSplashScreen(GetDefaultVrSplashParameters());
+}
+
+void VrDevice::UpdateSplash() {
+  if (splash_ != nullptr && !splash_->Update(nullptr)) DestroySplash();
+}
+
+void VrDevice::DestroySplash() {
+  if (splash_ == nullptr) return;
+  splash_->~VrSplashScreen();
+  FreeTagged(splash_, kMemoryTagVrDevice);
+  splash_ = nullptr;
 }
 
 void VrDevice::StopRenderEvents() {
@@ -216,6 +243,7 @@ void VrDevice::SetEnabled(bool on) {
 
 void VrDevice::Shutdown() {
   if (hooksInstalled_) InstallHooks(false);
+  DestroySplash();
   Deactivate();
   RenderDevice* device = gServices->renderDevice();
   if (device != nullptr) {

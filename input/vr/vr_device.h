@@ -15,6 +15,7 @@ class RenderDevice;
 class RenderTarget;
 class VrEyeTextureSet;
 class VrNodeTracker;
+class VrSplashScreen;
 
 // Main-thread events sent through the table's event callback.
 enum VrDeviceEvent : int32_t {
@@ -109,6 +110,12 @@ class VrDevice : public VrModuleInterface {
   void SubmitFrame();
   VrEyeTextureSet* GetEyeTextures() const { return eyeTextures_; }
   int32_t GetCurrentEye() const { return currentEye_; }
+  // The start-up splash: shown when the device is active and a splash image is configured; its
+  // step each frame (it ends itself, loading the first scene).
+  bool HasStartupSplash();
+  void BeginStartupSplash();
+  void UpdateSplash();
+  VrSplashScreen* GetSplash() const { return splash_; }
   // The texture cameras draw the mirror from instead of the eye textures, or null.
   void SetMirrorSource(RenderTarget* source) { mirrorSource_ = source; }
 
@@ -180,6 +187,7 @@ class VrDevice : public VrModuleInterface {
   void InstallHooks(bool install);
   void DestroyNodeTracker();
   void StopRenderEvents();
+  void DestroySplash();
   int32_t StereoLayoutValue() const;
   void CopyIntoRing();
   void DrawMirror();
@@ -203,6 +211,7 @@ class VrDevice : public VrModuleInterface {
   int32_t currentEye_ = -1;
   VrEyeTextureSet* eyeTextures_ = nullptr;
   RenderTarget* mirrorSource_ = nullptr;
+  VrSplashScreen* splash_ = nullptr;
   uint32_t pendingFence_ = 0;
   bool fencePending_ = false;
   int32_t frameIndex_ = 0;

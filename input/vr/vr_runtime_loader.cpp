@@ -9,6 +9,7 @@
 
 #include "app/plugins/native_plugin_loader.h"
 #include "foundation/reporting/report.h"
+#include "foundation/system/command_line.h"
 
 namespace {
 
@@ -62,6 +63,42 @@ bool ReadFile(const std::string& path, off_t limit, std::vector<uint8_t>* out) {
 }  // namespace
 
 void SetVrRuntimeTrust(const VrRuntimeTrust& trust) { Trust() = trust; }
+
+void LoadVrRuntimeTrustFromCommandLine() {
+  if (!HasCommandLineOption("vr-runtime-anchors")) return;
+  VrRuntimeTrust trust;
+  trust.anchors.anchorFile = GetCommandLineOptionValue("vr-runtime-anchors").CStr();
+  if (HasCommandLineOption("vr-runtime-revocations")) {
+    trust.anchors.revocationListFile = GetCommandLineOptionValue("vr-runtime-revocations").CStr();
+  }
+  std::vector<uint8_t> text;
+  const std::string signers = GetCommandLineOptionValue("vr-runtime-signers").CStr();
+  if (!signers.empty() && ReadFile(signers, kMaxSignatureBytes, &text)) {
+    ExpectedSignerChain chain;
+    size_t line = 0;
+    size_t start = 0;
+    const std::string all(text.begin(), text.end());
+    while (line < 3 && start < all.size()) {
+      size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size();
+      const std::string entry = all.substr(start, end - start);
+      const size_t bar = entry.find('|');
+      if (bar == std::string::npos) break;
+      chain.certificates[line].issuer = entry.substr(0, bar);
+      chain.certificates[line].subject = entry.substr(bar + 1);
+      ++line;
+      start = end + 1;
+    }
+    if (line == 3) {
+      trust.chains.push_back(chain);
+    } else {
+      ReportError("The VR runtime signer file does not hold three \"issuer|subject\" lines; no runtime will bind.");
+    }
+  } else if (!signers.empty()) {
+    ReportError("The VR runtime signer file could not be read; no runtime will bind.");
+  }
+  SetVrRuntimeTrust(trust);
+}
 const VrRuntimeTrust& GetVrRuntimeTrust() { return Trust(); }
 
 const char* GetVrRuntimeEntryName(int32_t position) {

@@ -39,6 +39,11 @@ struct VrRuntimeTrust {
   std::vector<ExpectedSignerChain> chains;
 };
 void SetVrRuntimeTrust(const VrRuntimeTrust& trust);
+// The trust from the command line: -vr-runtime-anchors (PEM roots), -vr-runtime-revocations (PEM
+// revocation lists) and -vr-runtime-signers (a text file of one chain: three lines "issuer|subject",
+// the signing certificate first). Without anchors nothing changes; a signer file that cannot be
+// read is reported and configures no chain.
+void LoadVrRuntimeTrustFromCommandLine();
 const VrRuntimeTrust& GetVrRuntimeTrust();
 
 // 0 match, -1 no usable chain (not exactly three certificates), -2 an untrusted certificate, -3 a

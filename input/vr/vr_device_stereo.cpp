@@ -82,6 +82,11 @@ bool VrDevice::CreateEyeTextures() {
   }
   const bool made = eyeTextures_->Create(renderScale_);
   if (RenderDevice* device = Device()) device->WaitForFence(device->InsertFence());
+  if (made) {
+    LogFormatted("VR eye textures: %d per eye, %d x %d, layout %d%s\n", eyeTextures_->entryCount,
+                 eyeTextures_->GetTextureWidth(), eyeTextures_->GetTextureHeight(), eyeTextures_->engineLayout,
+                 eyeTextures_->usesIntermediate ? ", copied into the runtime's ring" : "");
+  }
   return made;
 }
 

@@ -83,6 +83,7 @@ bool VrEyeTextureSet::CreateEntry(VrEyeTextureEntry& entry, int32_t layoutFlags,
       std::snprintf(name, sizeof name, "VR eye %d ring %d", eye, ringIndex);
       entry.targets[eye] = CreateTarget(width, height, samples, ring, false, name);
       if (entry.targets[eye] == nullptr) return false;
+      entry.targetIds[eye] = entry.targets[eye]->GetObjectId();
     }
     return true;
   }
@@ -90,12 +91,14 @@ bool VrEyeTextureSet::CreateEntry(VrEyeTextureEntry& entry, int32_t layoutFlags,
     entry.layout = kVrLayoutDoubleWide;
     std::snprintf(name, sizeof name, "VR eyes side by side ring %d", ringIndex);
     entry.targets[0] = CreateTarget(DoubleWideTargetWidth(width), height, samples, ring, false, name);
+    if (entry.targets[0] != nullptr) entry.targetIds[0] = entry.targets[0]->GetObjectId();
     return entry.targets[0] != nullptr;
   }
   if ((layoutFlags & kVrLayoutArray) != 0) {
     entry.layout = kVrLayoutArray;
     std::snprintf(name, sizeof name, "VR eye slices ring %d", ringIndex);
     entry.targets[0] = CreateTarget(width, height, samples, ring, true, name);
+    if (entry.targets[0] != nullptr) entry.targetIds[0] = entry.targets[0]->GetObjectId();
     return entry.targets[0] != nullptr;
   }
   entry.layout = 0;
@@ -153,10 +156,13 @@ bool VrEyeTextureSet::Create(float requestedScale) {
 bool VrEyeTextureSet::DestroyTargets() {
   bool any = false;
   auto destroy = [&any](VrEyeTextureEntry& entry) {
-    for (RenderTarget*& target : entry.targets) {
-      if (target == nullptr) continue;
-      DestroyObjectNow(target);
-      target = nullptr;
+    for (int32_t i = 0; i < 2; ++i) {
+      if (entry.targets[i] == nullptr) continue;
+      // Only while it is still the object made here.
+      Object* live = FindRegisteredObjectById(static_cast<GlobalObjectId>(entry.targetIds[i]));
+      if (live == entry.targets[i]) DestroyObjectNow(live);
+      entry.targets[i] = nullptr;
+      entry.targetIds[i] = 0;
       any = true;
     }
   };

@@ -23,6 +23,8 @@ struct VrEyeTextureEntry {
   RenderTarget* targets[2];      // left and right; one target for the double-wide and array layouts
   void* textureRecords[2];       // the back-end's records of them, once their resources were asked for
   int32_t layout;                // 0, 1, 2 or 4
+  // The targets' ids: the engine's shutdown may destroy every object before the device goes.
+  int32_t targetIds[2];
 };
 
 // What the set needs of its surroundings beyond the render targets themselves.

@@ -39,6 +39,12 @@ __attribute__((constructor)) void CountLoad() {
   std::snprintf(text, sizeof text, "%d", (before != nullptr ? std::atoi(before) : 0) + 1);
   setenv("VR_TEST_RUNTIME_LOADS", text, 1);
   for (auto& node : gHeadset.pose) node[3] = 1.0f;
+  // A program run cannot reach the control export: the eyes' distance may come with the process.
+  if (const char* separation = std::getenv("VR_TEST_HEADSET_EYE_SEPARATION")) {
+    const float half = static_cast<float>(std::atof(separation)) * 0.5f;
+    gHeadset.pose[0][4] = -half;
+    gHeadset.pose[1][4] = half;
+  }
 }
 
 }  // namespace
@@ -121,7 +127,8 @@ EXPORT uint64_t vrrt_get_eye_texture_size() {
   return static_cast<uint64_t>(static_cast<uint32_t>(gHeadset.eyeWidth)) |
          (static_cast<uint64_t>(static_cast<uint32_t>(gHeadset.eyeHeight)) << 32);
 }
-EXPORT int32_t vrrt_get_eye_texture_mode() { return 0; }
+// A ring of one texture per eye.
+EXPORT int32_t vrrt_get_eye_texture_mode() { return 1; }
 EXPORT int32_t vrrt_set_option(int32_t) { return 1; }
 EXPORT int32_t vrrt_set_render_scale(float scale) {
   gHeadset.renderScale = scale;

@@ -6,6 +6,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
 #include "input/vr/vr_descriptor_registry.h"
 #include "input/vr/vr_device.h"
 #include "input/vr/vr_eye_texture_set.h"
@@ -378,7 +379,8 @@ void VrDevice::SubmitFrame() {
 }
 
 void VrDevice::OnRenderEvent(int32_t code, int32_t value) {
-  RenderDevice* device = Device();
+  // The thread's own device: behind a render worker, the back-end the worker drives.
+  RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
   if (device != nullptr) {
     device->BeginDirectAccess();
     const int32_t kind = device->GetRendererKind();

@@ -303,4 +303,40 @@ TEST_F(VrStereoTest, FrameProtocolWaitsOnANewFenceAtFinishFrameInModeOne) {
   EXPECT_EQ(std::vector<std::string>(events.begin() + 4, events.end()), expectedEvents);
 }
 
+std::vector<std::string> gRuntimeRenderEvents;
+extern "C" void RecordRuntimeRenderEvent(int32_t code, intptr_t) { gRuntimeRenderEvents.push_back("runtime " + std::to_string(code)); }
+
+TEST_F(VrStereoTest, RenderEventsRunInsideDirectAccessAndWaitOrFlushAsTheTableAsks) {
+  struct Case {
+    int32_t kind, waitMode, code;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {17, 1, 2, {"begin", "finish", "runtime 2", "end"}},
+      {17, 1, 3, {"begin", "flush", "runtime 3", "end"}},
+      {17, 2, 2, {"begin", "runtime 2", "end"}},
+      {17, 2, 3, {"begin", "flush", "runtime 3", "end"}},
+      {17, 0, 3, {"begin", "runtime 3", "end"}},
+      // Direct3D 11 waits through its own queries.
+      {2, 1, 2, {"begin", "runtime 2", "end"}},
+  };
+  VrDevice& device = Start();
+  device.GetTable().renderEvent = RecordRuntimeRenderEvent;
+  for (const Case& c : cases) {
+    renderer_.rendererKind = c.kind;
+    device.GetTable().gpuWaitMode = c.waitMode;
+    gRuntimeRenderEvents.clear();
+    std::vector<std::string>& log = gRuntimeRenderEvents;
+    renderer_.inspect = [&log](const RecordedCall& call) {
+      if (call.operation == kRenderDeviceOperationBeginDirectAccess) log.push_back("begin");
+      if (call.operation == kRenderDeviceOperationEndDirectAccess) log.push_back("end");
+      if (call.operation == kRenderDeviceOperationFinishGpuWork) log.push_back("finish");
+      if (call.operation == kRenderDeviceOperationFlush) log.push_back("flush");
+    };
+    device.OnRenderEvent(c.code, 0);
+    renderer_.inspect = nullptr;
+    EXPECT_EQ(gRuntimeRenderEvents, c.expected) << c.kind << " " << c.waitMode << " " << c.code;
+  }
+}
+
 }  // namespace

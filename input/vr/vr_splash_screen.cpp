@@ -62,6 +62,7 @@ VrSplashScreen::VrSplashScreen(const VrSplashParameters& parameters)
       followHead_(parameters.followHead == 1 ? 1 : 0) {
   cameraEntity_ = CreateEntityWithComponents(CoreString("VR splash camera"), "TransformComponent", "Camera", nullptr);
   if (cameraEntity_ == nullptr) return;
+  cameraEntityId_ = cameraEntity_->GetObjectId();
   TransformComponent* cameraTransform = GetTransformOfEntity(cameraEntity_);
   if (cameraTransform != nullptr) cameraTransform->SetLocalPosition(parameters.cameraPosition);
   if (auto* camera = static_cast<Camera*>(FindComponentOfType(cameraEntity_, &Camera::typeInfo))) {
@@ -70,19 +71,22 @@ VrSplashScreen::VrSplashScreen(const VrSplashParameters& parameters)
                                                                    : parameters.background);
   }
   quadEntity_ = CreateEntityWithComponents(CoreString("VR splash"), "TransformComponent", nullptr);
+  if (quadEntity_ != nullptr) quadEntityId_ = quadEntity_->GetObjectId();
   TransformComponent* quadTransform = quadEntity_ != nullptr ? GetTransformOfEntity(quadEntity_) : nullptr;
   if (quadTransform != nullptr && cameraTransform != nullptr) quadTransform->SetWorldPosition(cameraTransform->GetWorldPosition());
 }
 
-VrSplashScreen::~VrSplashScreen() {
-  if (quadEntity_ != nullptr) DestroyEntityHierarchy(quadEntity_);
-  if (cameraEntity_ != nullptr) DestroyEntityHierarchy(cameraEntity_);
+VrSplashScreen::~VrSplashScreen() { ForgetEntities(); }
+
+void VrSplashScreen::DestroyIfAlive(Entity*& entity, int32_t& id) {
+  if (entity != nullptr && FindRegisteredObjectById(id) == entity) DestroyEntityHierarchy(entity);
+  entity = nullptr;
+  id = 0;
 }
 
 void VrSplashScreen::ForgetEntities() {
-  if (quadEntity_ != nullptr) DestroyEntityHierarchy(quadEntity_);
-  if (cameraEntity_ != nullptr) DestroyEntityHierarchy(cameraEntity_);
-  quadEntity_ = cameraEntity_ = nullptr;
+  DestroyIfAlive(quadEntity_, quadEntityId_);
+  DestroyIfAlive(cameraEntity_, cameraEntityId_);
 }
 
 void VrSplashScreen::Show(Texture* texture, float scale) {
@@ -100,6 +104,9 @@ void VrSplashScreen::Show(Texture* texture, float scale) {
 }
 
 bool VrSplashScreen::Update(VrSplashUpdateFunction callback) {
+  // A scene unload may have taken the entities.
+  if (cameraEntity_ != nullptr && FindRegisteredObjectById(cameraEntityId_) != cameraEntity_) cameraEntity_ = nullptr;
+  if (quadEntity_ != nullptr && FindRegisteredObjectById(quadEntityId_) != quadEntity_) quadEntity_ = nullptr;
   if (cameraEntity_ == nullptr) return false;
   const double now = gServices->now();
   if (!started_) {
@@ -113,8 +120,7 @@ bool VrSplashScreen::Update(VrSplashUpdateFunction callback) {
   if (now >= startTime_ + minDuration_) {
     if (following_) {
       // Without a background load the scene is loaded below, once the quad is gone.
-      if (quadEntity_ != nullptr) DestroyEntityHierarchy(quadEntity_);
-      quadEntity_ = nullptr;
+      DestroyIfAlive(quadEntity_, quadEntityId_);
       following_ = 0;
       return true;
     }

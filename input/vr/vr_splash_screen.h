@@ -61,9 +61,13 @@ class VrSplashScreen {
 
  private:
   void ForgetEntities();
+  // Destroys the entity when it is still the one made here (the engine's shutdown may have gone first).
+  static void DestroyIfAlive(Entity*& entity, int32_t& id);
 
   Entity* cameraEntity_ = nullptr;
   Entity* quadEntity_ = nullptr;
+  int32_t cameraEntityId_ = 0;
+  int32_t quadEntityId_ = 0;
   uint8_t started_ = 0;
   uint8_t following_ = 1;
   uint8_t loadAsync_ = 0;

@@ -9,6 +9,7 @@
 #include "foundation/math/quaternion.h"
 #include "foundation/math/rotation.h"
 #include "objects/core/object_system_lifecycle.h"
+#include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
@@ -79,6 +80,17 @@ TEST_F(VrSplashScreenTest, TheMinimumTimeKeepsTheSplash) {
   EXPECT_TRUE(splash.Update(nullptr));
   EXPECT_FALSE(splash.Update(nullptr));
   EXPECT_EQ(gLoads, 1);
+}
+
+TEST_F(VrSplashScreenTest, EntitiesDestroyedElsewhereEndTheSplashWithoutTouchingThem) {
+  VrSplashParameters parameters = GetDefaultVrSplashParameters();
+  parameters.minDuration = 100.0f;
+  auto* splash = new VrSplashScreen(parameters);
+  EXPECT_TRUE(splash->Update(nullptr));
+  DestroyEntityHierarchy(splash->GetCameraEntity());
+  DestroyEntityHierarchy(splash->GetQuadEntity());
+  EXPECT_FALSE(splash->Update(nullptr));
+  delete splash;  // nothing destroyed twice
 }
 
 TEST(VrSplashQuad, SizeFactorsKeepTheTexturesAspect) {

@@ -212,6 +212,8 @@ class VrDevice : public VrModuleInterface {
   VrEyeTextureSet* eyeTextures_ = nullptr;
   RenderTarget* mirrorSource_ = nullptr;
   VrSplashScreen* splash_ = nullptr;
+  int32_t savedTargetTexture_ = 0;  // the camera's own target while an eye renders into its texture
+  bool eyeTargetSaved_ = false;
   uint32_t pendingFence_ = 0;
   bool fencePending_ = false;
   int32_t frameIndex_ = 0;

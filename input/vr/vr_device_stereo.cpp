@@ -136,6 +136,13 @@ void VrDevice::BeginEye(Camera& camera, int32_t eye, int32_t flags) {
   const int32_t layout = entry != nullptr ? entry->layout : 0;
   if (entry != nullptr && layout != 0) {
     RenderTarget* target = layout == kVrLayoutTwoTextures ? entry->targets[eye == 1 ? 1 : 0] : entry->targets[0];
+    // The eye renders into its target as into a target texture of the camera, its image effects
+    // included; EndEyes gives the camera its own target back.
+    if (!eyeTargetSaved_) {
+      savedTargetTexture_ = camera.settings.targetTexture;
+      eyeTargetSaved_ = true;
+    }
+    camera.settings.targetTexture = target->GetObjectId();
     camera.activeRenderTarget = target;
     camera.BindTargetSurfaces();
   } else if (descriptor_->flagC != 0 && device != nullptr) {
@@ -156,8 +163,12 @@ void VrDevice::BeginEye(Camera& camera, int32_t eye, int32_t flags) {
   camera.SetNormalizedViewportRect(rect);
 }
 
-void VrDevice::EndEyes(Camera&, int32_t value) {
+void VrDevice::EndEyes(Camera& camera, int32_t value) {
   currentEye_ = -1;
+  if (eyeTargetSaved_) {
+    camera.settings.targetTexture = savedTargetTexture_;
+    eyeTargetSaved_ = false;
+  }
   RenderDevice* device = Device();
   if (device == nullptr) return;
   device->SetStereoEye(0);
@@ -221,6 +232,8 @@ void VrDevice::DrawMirror() {
   } else if (twoTextures && mode == 2) {
     drawn = entry->targets[1];
   }
+  // The blit draws into what is bound: the window's back buffer, whatever the eyes left bound.
+  RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
   // Two separate eyes side by side draw only the left eye across the window here; the halves need
   // a destination rectangle the copy blit does not take.
   BlitWithMaterialObject(*state, drawn, nullptr, *copy, -1, 0, -1, scale, offset);

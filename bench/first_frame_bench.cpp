@@ -42,6 +42,7 @@
 #include "program/game_main.h"
 #include "program/reference/first_frame_reference.h"
 #include "program/reference/first_frame_vulkan_reference.h"
+#include "render/lighting/cameras/vr_module_interface.h"
 
 #include <X11/Xlib.h>
 
@@ -212,6 +213,9 @@ void StreamMeasureHook() {
 }
 
 void InstallMeasurement() {
+  // The headset case measures nothing without the headset.
+  VrModuleInterface* vr = GetVrModuleInterface();
+  if (gStereo && (vr == nullptr || !vr->IsActive())) gSums.peerFailed = 1;
   gPresent = GetFrameHook(kPresentSlot);
   SetFrameHook(kPresentSlot, &FinishThenPresentHook);
   gPacing = GetFrameHook(kPacingSlot);
@@ -390,9 +394,13 @@ bool InstallSignedHeadset() {
       "sh '" VR_SIGNING_CHAIN_SCRIPT "' '" + gVrChain + "' && mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_FULL
       "' '" + library + "' && openssl cms -sign -binary -outform DER -in '" + library + "' -signer '" + chain +
       "publisher.pem' -inkey '" + chain + "publisher.key' -certfile '" + chain + "intermediate.pem' -out '" + library +
-      ".sig' && printf 'Test Runtime Signing CA|Test Runtime Publisher\\nTest Runtime Root|Test Runtime Signing "
-      "CA\\nTest Runtime Root|Test Runtime Root\\n' > '" + chain + "signers.txt'";
-  return std::system((commands + " > /dev/null 2>&1").c_str()) == 0;
+      ".sig'";
+  if (std::system((commands + " > /dev/null 2>&1").c_str()) != 0) return false;
+  FILE* signers = std::fopen((chain + "signers.txt").c_str(), "w");
+  if (signers == nullptr) return false;
+  std::fputs("Test Runtime Signing CA|Test Runtime Publisher\nTest Runtime Root|Test Runtime Signing CA\n"
+             "Test Runtime Root|Test Runtime Root\n", signers);
+  return std::fclose(signers) == 0;
 }
 
 // The sample data folder beside this program (where the program looks for it), written by the

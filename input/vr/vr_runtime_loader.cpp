@@ -125,6 +125,10 @@ bool VerifyRuntimeSignature(const uint8_t* data, size_t size, const uint8_t* sig
     *failure = check.signerCount > 1 ? "more than one signer" : check.failure;
     return false;
   }
+  if (trust.chains.empty()) {
+    *failure = "no signer chain is configured";
+    return false;
+  }
   int32_t last = -1;
   for (const ExpectedSignerChain& chain : trust.chains) {
     last = VerifySignerChain(chain, &check.chain);

@@ -14,6 +14,10 @@
 // After the measured frames the engine's picture is compared with the reference's, so that the
 // times are of the scene drawn right.
 //
+// The headset case: the program renders both eyes through the signed test headset (eye textures
+// of the window's size, the left eye mirrored into the window) against the reference drawing the
+// scene twice a frame; the mirrored picture is the reference's as well. Goal: within 2x.
+//
 // Each case runs the program once in a child process of its own (the program's start-up and
 // shutdown happen once a process); the child sends its sums back through a pipe. The program's
 // window stays hidden but needs an X display: without one the benchmark runs itself under xvfb-run.
@@ -38,6 +42,7 @@
 #include "program/game_main.h"
 #include "program/reference/first_frame_reference.h"
 #include "program/reference/first_frame_vulkan_reference.h"
+#include "render/lighting/cameras/vr_module_interface.h"
 
 #include <X11/Xlib.h>
 
@@ -74,6 +79,9 @@ FrameHook gPacing = nullptr;
 ReferenceRenderer* gPeer = nullptr;
 // The Vulkan case's peer, its display and window.
 bool gVulkan = false;
+// The headset case: both eyes through the signed test headset, the peer drawing twice a frame.
+bool gStereo = false;
+std::string gVrChain;
 VulkanReferenceRenderer* gVulkanPeer = nullptr;
 Display* gPeerDisplay = nullptr;
 Window gPeerWindow = 0;
@@ -81,6 +89,7 @@ Window gPeerWindow = 0;
 // The peer's frame: false when it could not be drawn.
 bool DrawPeerFrame() {
   if (gVulkan) return gVulkanPeer != nullptr && gVulkanPeer->DrawFrame();
+  if (gStereo && (gPeer == nullptr || !gPeer->DrawFrame())) return false;
   return gPeer != nullptr && gPeer->DrawFrame();
 }
 // Paired: each engine frame finished and timed, then a reference frame. Else the measured frames
@@ -204,6 +213,9 @@ void StreamMeasureHook() {
 }
 
 void InstallMeasurement() {
+  // The headset case measures nothing without the headset.
+  VrModuleInterface* vr = GetVrModuleInterface();
+  if (gStereo && (vr == nullptr || !vr->IsActive())) gSums.peerFailed = 1;
   gPresent = GetFrameHook(kPresentSlot);
   SetFrameHook(kPresentSlot, &FinishThenPresentHook);
   gPacing = GetFrameHook(kPacingSlot);
@@ -266,23 +278,38 @@ std::string gConfigFolder;
                              "-quit-after-frames",
                              frames.c_str(),
                              "-no-log",
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
                              nullptr};
+  const std::string anchors = gVrChain + "/anchors.pem", signers = gVrChain + "/signers.txt";
+  size_t count = sizeof arguments / sizeof arguments[0] - 8;
+  if (gStereo) {
+    for (const char* extra : {"-vr-devices", "signed-headset", "-vr-runtime-anchors", anchors.c_str(),
+                              "-vr-runtime-signers", signers.c_str()}) {
+      arguments[count++] = extra;
+    }
+  }
   SetGameStartedCallback(&InstallMeasurement);
-  gSums.exitCode = GameMain(static_cast<int>(sizeof arguments / sizeof arguments[0]) - 1,
-                            const_cast<char**>(arguments));
+  gSums.exitCode = GameMain(static_cast<int>(count), const_cast<char**>(arguments));
   std::fflush(nullptr);
   const ssize_t written = write(resultFd, &gSums, sizeof gSums);
   _exit(written == static_cast<ssize_t>(sizeof gSums) ? 0 : 1);
 }
 
-void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool paired, bool vulkan = false) {
+void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool paired, bool vulkan = false,
+                    bool stereo = false) {
   gPaired = paired;
   gVulkan = vulkan;
+  gStereo = stereo;
   gMeasuredFrames = paired ? kMeasuredFrames : kStreamFrames;
   const char* temporary = std::getenv("TMPDIR");
   const std::string logPath = std::string(temporary != nullptr && temporary[0] != '\0' ? temporary : "/tmp") +
                               "/bench_first_frame-" + std::to_string(getpid()) + (threadingOption + 1) +
-                              (paired ? "" : "-stream") + (vulkan ? "-vulkan" : "") + ".log";
+                              (paired ? "" : "-stream") + (vulkan ? "-vulkan" : "") + (stereo ? "-vr" : "") + ".log";
   int fds[2];
   if (pipe(fds) != 0) {
     state.SkipWithError("no pipe");
@@ -314,7 +341,7 @@ void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool p
   unlink(logPath.c_str());
   for (auto _ : state) state.SetIterationTime(sums.engine / 1e9 / static_cast<double>(sums.frames));
   if (paired) {
-    PairedTimes{sums.engine, sums.peer}.Report(state, vulkan ? "plain_vulkan" : "plain_gl",
+    PairedTimes{sums.engine, sums.peer}.Report(state, vulkan ? "plain_vulkan" : (stereo ? "plain_gl_twice" : "plain_gl"),
                                                static_cast<double>(sums.frames));
   }
 }
@@ -327,6 +354,11 @@ void BM_FirstFrame(benchmark::State& state, const char* threadingOption) {
 // the direct device).
 void BM_FirstFrameVulkan(benchmark::State& state, const char* threadingOption) {
   RunFirstFrames(state, threadingOption, true, true);
+}
+// Both eyes through the signed test headset; "x_plain_gl_twice" is the engine's time over the
+// reference's drawing the scene twice (goal 2).
+void BM_FirstFrameVrStereo(benchmark::State& state, const char* threadingOption) {
+  RunFirstFrames(state, threadingOption, true, false, true);
 }
 // Frames back to back without a peer, finished once: the time per frame the program sustains.
 void BM_FirstFrameStream(benchmark::State& state, const char* threadingOption) {
@@ -342,13 +374,33 @@ BENCHMARK_CAPTURE(BM_FirstFrameVulkan, Direct, "-graphics-threading-off")
     ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FirstFrameVulkan, RenderWorker, "-graphics-render-worker")
     ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstFrameVrStereo, Direct, "-graphics-threading-off")
+    ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FirstFrameStream, Direct, "-graphics-threading-off")
     ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FirstFrameStream, RenderWorker, "-graphics-render-worker")
     ->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void RemoveDataFolder() {
-  std::system(("rm -rf '" + gDataFolder + "' '" + gConfigFolder + "'").c_str());
+  std::system(("rm -rf '" + gDataFolder + "' '" + gConfigFolder + "' '" + gVrChain + "'").c_str());
+}
+
+// The signed test headset in the data folder's plug-in folder, with its chain and signer texts.
+bool InstallSignedHeadset() {
+  const std::string plug = gDataFolder + "/Plug";
+  const std::string library = plug + "/headset_runtime.so";
+  const std::string chain = gVrChain + "/";
+  const std::string commands =
+      "sh '" VR_SIGNING_CHAIN_SCRIPT "' '" + gVrChain + "' && mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_FULL
+      "' '" + library + "' && openssl cms -sign -binary -outform DER -in '" + library + "' -signer '" + chain +
+      "publisher.pem' -inkey '" + chain + "publisher.key' -certfile '" + chain + "intermediate.pem' -out '" + library +
+      ".sig'";
+  if (std::system((commands + " > /dev/null 2>&1").c_str()) != 0) return false;
+  FILE* signers = std::fopen((chain + "signers.txt").c_str(), "w");
+  if (signers == nullptr) return false;
+  std::fputs("Test Runtime Signing CA|Test Runtime Publisher\nTest Runtime Root|Test Runtime Signing CA\n"
+             "Test Runtime Root|Test Runtime Root\n", signers);
+  return std::fclose(signers) == 0;
 }
 
 // The sample data folder beside this program (where the program looks for it), written by the
@@ -361,11 +413,12 @@ bool MakeDataFolder() {
   gProgram = path;
   gDataFolder = gProgram + "_Data";
   gConfigFolder = gProgram + "_config";
+  gVrChain = gProgram + "_vrchain";
   setenv("XDG_CONFIG_HOME", gConfigFolder.c_str(), 1);
   RemoveDataFolder();
   const std::string make =
       std::string(MAKE_SCENE_PATH) + " --data-folder '" + gDataFolder + "' --first-frame > /dev/null";
-  return std::system(make.c_str()) == 0;
+  return std::system(make.c_str()) == 0 && InstallSignedHeadset();
 }
 
 // The program's window needs an X display: without one, this program runs again on a virtual one.
@@ -399,7 +452,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios({{"BM_FirstFrameStream/RenderWorker", "BM_FirstFrameStream/Direct"},
                         {"BM_FirstFrame/RenderWorker", "BM_FirstFrame/Direct"},
-                        {"BM_FirstFrameVulkan/Direct", "BM_FirstFrame/Direct"}});
+                        {"BM_FirstFrameVulkan/Direct", "BM_FirstFrame/Direct"},
+                        {"BM_FirstFrameVrStereo/Direct", "BM_FirstFrame/Direct"}});
   benchmark::Shutdown();
   RemoveDataFolder();
   std::fflush(nullptr);

@@ -385,13 +385,23 @@ bool LoadFirstScene() {
   return true;
 }
 
+namespace {
+StartupSplashHooks gStartupSplash;
+}  // namespace
+
+void SetStartupSplashHooks(const StartupSplashHooks* hooks) { gStartupSplash = hooks != nullptr ? *hooks : StartupSplashHooks{}; }
+
 bool StartRuntime() {
   GetEngineEventList(kEventListRuntimeStarted).InvokeAll();
   if (GetSceneRegistry() == nullptr && CreateSceneRegistry() == nullptr) {
     AppendErrorDetail("The scene registry could not be created");
     return false;
   }
-  // The VR module has not landed: nothing claims the start.
+  // A headset's splash claims the start: it loads the first scene once it has shown itself.
+  if (gStartupSplash.hasSplash != nullptr && gStartupSplash.hasSplash()) {
+    if (gStartupSplash.begin != nullptr) gStartupSplash.begin();
+    return true;
+  }
   return LoadFirstScene();
 }
 

@@ -25,6 +25,13 @@ bool InitializeEngineSecondPhase(uint32_t flags);
 // has no asynchronous operation yet). False when the first scene could not be loaded.
 bool StartRuntime();
 bool LoadFirstScene();
+// A splash that claims the start in place of the first scene's load (the headset's): whether it
+// shows, and its begin. Null hooks (the default) never claim it.
+struct StartupSplashHooks {
+  bool (*hasSplash)() = nullptr;
+  void (*begin)() = nullptr;
+};
+void SetStartupSplashHooks(const StartupSplashHooks* hooks);
 
 // What the start-up loaded, for its log and for tests.
 struct StartupCounts {

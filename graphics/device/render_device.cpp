@@ -161,6 +161,9 @@ void RenderDevice::SetStereoValue(int32_t value) {
   stereoValue = value;
 }
 
+// The eye being drawn is what shaders read as the stereo eye index.
+void RenderDevice::SetStereoEye(int32_t eye) { SetStereoValue(eye); }
+
 // ---- Transforms ---------------------------------------------------------------------------------
 
 void RenderDevice::SetWorldMatrix(const Matrix44& matrix) {

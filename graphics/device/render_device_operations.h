@@ -65,6 +65,8 @@
   X(S, void, SetStereoEyeMask, (int32_t mask), (mask), Default, Inherit, (10023, NoW, NoR, Args)) \
   X(S, void, SaveStereoCameraValues, (), (), Default, Inherit, (10024, NoW, NoR, Args)) \
   X(S, void, RestoreStereoCameraValues, (), (), Default, Inherit, (10025, NoW, NoR, Args)) \
+  X(S, void, SetStereoEye, (int32_t eye), (eye), Body, Inherit, (10192, NoW, NoR, Args)) \
+  X(S, void, SetStereoTargetEye, (int32_t eye), (eye), Default, Inherit, (10193, NoW, NoR, Args)) \
   X(Q, const Matrix44*, GetWorldViewMatrix, (), (), Body, Own, (0, NoW, NoR, Local)) \
   X(Q, const Matrix44*, GetWorldMatrix, (), (), Body, Own, (0, NoW, NoR, Local)) \
   X(Q, const Matrix44*, GetViewMatrix, (), (), Body, Own, (0, NoW, NoR, Local)) \
@@ -104,6 +106,7 @@
   X(D, void, EndGeometryJob, (uint32_t handle), (handle), Body, Inherit, (10041, NoW, NoR, Named)) \
   X(D, void, EndAllGeometryJobs, (), (), Body, Inherit, (10040, W, R, Named)) \
   X(D, void, Flush, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
+  X(D, void, FinishGpuWork, (), (), Default, Inherit, (0, NoW, NoR, Local)) \
   X(D, bool, BeginDynamicBatch, (const uint32_t* channelMask, uint32_t vertexChannels, int32_t stride, VertexLayoutEntry* declaration, int32_t vertexCapacity, int32_t indexCapacity, int32_t topology), (channelMask, vertexChannels, stride, declaration, vertexCapacity, indexCapacity, topology), Body, Inherit, (10045, NoW, NoR, Named)) \
   X(D, void, AddToDynamicBatch, (const Matrix44* matrix, const VertexData* vertexData, int32_t firstVertex, int32_t vertexCount, const uint16_t* indices, int32_t indexCount, uint32_t flags), (matrix, vertexData, firstVertex, vertexCount, indices, indexCount, flags), Body, Inherit, (10046, W, R, Named)) \
   X(D, int32_t, EndDynamicBatch, (int32_t transformType), (transformType), Body, Inherit, (10047, W, R, Args)) \

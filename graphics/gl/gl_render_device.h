@@ -90,6 +90,7 @@ class OpenGLRenderDevice : public RenderDevice {
   // Re-applies the last raster state with the forced cull mode (-1: none).
   void SetForcedCullMode(int32_t mode) override;
   void Flush() override { api.Flush(0); }
+  void FinishGpuWork() override { Finish(); }
   int32_t GetDefaultColorFormat() override;
   int32_t GetDefaultHDRFormat() override;
   void SetBufferName(DeviceBuffer* buffer, const char* name) override;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -9,12 +10,19 @@
 #include "app/queries/audio_module_interface.h"
 #include "app/frame/frame_hooks.h"
 #include "app/loop/shell_state.h"
+#include "app/window/display_manager.h"
+#include "foundation/math/gradient.h"
+#include "objects/interfaces/global_slots.h"
+#include "render/lighting/settings/graphics_config.h"
+#include "render/lighting/settings/render_preset_table.h"
 #include "foundation/reporting/report.h"
 #include "foundation/threads/thread.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "input/vr/vr_descriptor_registry.h"
+#include "input/vr/vr_eye_texture_set.h"
 #include "input/vr/vr_node_tracker.h"
+#include "input/vr/vr_splash_screen.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
@@ -32,13 +40,31 @@ VrDevice* gInstalled = nullptr;
 // The device render events reach; set from initialisation to the end of the shutdown.
 std::atomic<VrDevice*> gRenderEventTarget{nullptr};
 
-bool NoEyeTextures(VrDeviceTable&) { return true; }
-void NothingToDestroy() {}
 void SleepWhilePaused() { SleepSeconds(kPausedSleepSeconds); }
+int32_t ProjectStereoPath() {
+  const ApplicationSettings* settings = GetApplicationSettings();
+  return settings != nullptr ? settings->stereoRenderingMode : 0;
+}
+int32_t NoSinglePassStereo() { return 0; }
+bool NoInstancedStereo() { return false; }
+bool ProjectIsLinear() { return GetColorSpaceSetting() == 1; }
+int32_t QualityLevelSamples() {
+  const auto* presets = static_cast<const RenderPresetTable*>(GetGlobalSlot(kSlotRenderPresetTable));
+  const RenderPreset* preset = presets != nullptr ? presets->GetCurrent() : nullptr;
+  const int32_t samples = preset != nullptr ? preset->antiAliasingSamples : 1;
+  const int32_t path = GetCurrentTierRecord().renderingPath;
+  return samples < 1 || path == 2 || path == 3 ? 1 : samples;
+}
+void DisplaySize(int32_t* width, int32_t* height) {
+  DisplayManager* display = GetDisplayManager();
+  *width = display != nullptr ? display->GetWidth() : 0;
+  *height = display != nullptr ? display->GetHeight() : 0;
+}
 
 const VrDeviceServices kDefaultServices = {
-    GetMainRenderDevice, SetPauseState, IsRunInBackgroundEnabled, SleepWhilePaused, NoEyeTextures, NothingToDestroy,
-    nullptr};
+    GetMainRenderDevice, SetPauseState,    IsRunInBackgroundEnabled, SleepWhilePaused,   nullptr,
+    ProjectStereoPath,   NoSinglePassStereo, NoInstancedStereo,      ProjectIsLinear,    QualityLevelSamples,
+    DisplaySize};
 const VrDeviceServices* gServices = &kDefaultServices;
 
 void Warn(const char* message) { ReportMessage(message, 0, __FILE__, __LINE__, kReportWarning, 0, 0, 0); }
@@ -50,13 +76,16 @@ void RenderEventHook(int32_t code, int32_t value) {
 void BeginFrameHook() {
   if (gInstalled != nullptr) gInstalled->BeginFrame();
 }
-// The rest of the frame work of these belongs to stereo rendering; until it lands they have none.
 void FixedStepHook() {}
 void LateUpdateHook() {
-  if (gInstalled != nullptr) gInstalled->UpdateHeadsetCameras();
+  if (gInstalled != nullptr) gInstalled->LateUpdate();
 }
-void FinishFrameHook() {}
-void SubmitFrameHook() {}
+void FinishFrameHook() {
+  if (gInstalled != nullptr) gInstalled->FinishFrame();
+}
+void SubmitFrameHook() {
+  if (gInstalled != nullptr) gInstalled->SubmitFrame();
+}
 
 }  // namespace
 
@@ -70,7 +99,34 @@ VrDevice::VrDevice(const VrDeviceDescriptor* descriptor) : descriptor_(descripto
 VrDevice::~VrDevice() {
   if (gInstalled == this) InstallHooks(false);
   StopRenderEvents();
+  DestroySplash();
+  DestroyEyeTextures();
   DestroyNodeTracker();
+}
+
+bool VrDevice::HasStartupSplash() { return active_ && GetVrSplashServices().splashImage() != nullptr; }
+
+void VrDevice::BeginStartupSplash() {
+  if (splash_ != nullptr) return;
+  void* block = AllocateAligned(sizeof(VrSplashScreen), kMemoryTagVrDevice, alignof(VrSplashScreen), __FILE__, __LINE__);
+  if (block == nullptr) {
+    // Without a splash the scene loads at once.
+    ReportMessage("No memory for the VR splash; the first scene loads at once.", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
+    GetVrSplashServices().loadFirstScene();
+    return;
+  }
+  splash_ = new (block) VrSplashScreen(GetDefaultVrSplashParameters());
+}
+
+void VrDevice::UpdateSplash() {
+  if (splash_ != nullptr && !splash_->Update(nullptr)) DestroySplash();
+}
+
+void VrDevice::DestroySplash() {
+  if (splash_ == nullptr) return;
+  splash_->~VrSplashScreen();
+  FreeTagged(splash_, kMemoryTagVrDevice);
+  splash_ = nullptr;
 }
 
 void VrDevice::StopRenderEvents() {
@@ -97,8 +153,6 @@ Quat VrDevice::GetNodeLocalRotation(const char* name) const {
 
 VrDevice* VrDevice::GetInstalled() { return gInstalled; }
 
-Matrix44 VrDevice::GetEyeViewMatrix(Camera& camera, int32_t) { return camera.GetWorldToCameraMatrix(); }
-Matrix44 VrDevice::GetEyeProjectionMatrix(Camera& camera, int32_t) { return camera.GetProjectionMatrix(); }
 
 void VrDevice::SendEvent(int32_t code, intptr_t value) {
   if (table_.event != nullptr) table_.event(code, value);
@@ -157,14 +211,14 @@ void VrDevice::Activate() {
   RunRenderEvent(kVrRenderEventActivate, 0);
   if (table_.refreshInfo != nullptr) table_.refreshInfo(&table_);
   SendEvent(kVrEventActivated, 0);
-  const bool created = gServices->createEyeTextures(table_);
+  const bool created = CreateEyeTextures();
   active_ = true;
   if (!created) Deactivate();
 }
 
 void VrDevice::Deactivate() {
   RestoreCameras();
-  gServices->destroyEyeTextures();
+  DestroyEyeTextures();
   if (gServices->renderDevice() != nullptr && active_) {
     RunRenderEvent(kVrRenderEventDeactivate, 0);
     SendEvent(kVrEventDeactivated, 0);
@@ -189,6 +243,7 @@ void VrDevice::SetEnabled(bool on) {
 
 void VrDevice::Shutdown() {
   if (hooksInstalled_) InstallHooks(false);
+  DestroySplash();
   Deactivate();
   RenderDevice* device = gServices->renderDevice();
   if (device != nullptr) {
@@ -251,10 +306,10 @@ void VrDevice::UpdateFocus() {
     return;
   }
   if (pause && !backgroundSuspended_) {
-    gServices->destroyEyeTextures();
+    DestroyEyeTextures();
     backgroundSuspended_ = true;
   } else if (!pause && backgroundSuspended_) {
-    gServices->createEyeTextures(table_);
+    CreateEyeTextures();
     backgroundSuspended_ = false;
   }
 }
@@ -266,6 +321,13 @@ bool VrDevice::AllowPlayerState(int32_t state) {
 
 void VrDevice::SetRenderScale(float scale) {
   if (std::fabs(renderScale_ - scale) <= kVrScaleEpsilon) return;
+  if (eyeTextures_ != nullptr && !eyeTextures_->AcceptsScale(scale)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "The VR render scale %g cannot be applied to the eye textures; it stays %g.",
+                  static_cast<double>(scale), static_cast<double>(renderScale_));
+    Warn(text);
+    return;
+  }
   renderScale_ = scale;
   if (!active_) return;
   uint32_t bits = 0;
@@ -320,9 +382,6 @@ bool VrDevice::RequestEyeTextureRebuild() {
   return true;
 }
 
-void VrDevice::OnRenderEvent(int32_t code, int32_t value) {
-  if (table_.renderEvent != nullptr) table_.renderEvent(code, value);
-}
 
 namespace {
 // Copies a provider's id (zeros for none) into the kept copy.

@@ -12,7 +12,10 @@
 #include "render/lighting/cameras/vr_module_interface.h"
 
 class RenderDevice;
+class RenderTarget;
+class VrEyeTextureSet;
 class VrNodeTracker;
+class VrSplashScreen;
 
 // Main-thread events sent through the table's event callback.
 enum VrDeviceEvent : int32_t {
@@ -42,18 +45,24 @@ enum VrRenderEvent : int32_t {
 constexpr float kVrScaleEpsilon = 1e-4f;
 
 // What the device asks of the rest of the engine; the defaults use the landed services: the main
-// render device, the shell's pause state and the run-in-background setting. Eye textures and the
-// reload through the device manager answer absent until their owners install them.
+// render device, the shell's pause state, the run-in-background setting, the project's stereo path,
+// colour space and anti-aliasing and the display's size. The device reports no single-pass or
+// instanced stereo support yet, so those answer 0 and false; the reload through the device manager
+// answers absent until the manager installs it.
 struct VrDeviceServices {
   RenderDevice* (*renderDevice)();
   void (*setPauseState)(int32_t state, bool notify);
   bool (*runInBackgroundAllowed)();
   void (*sleepWhilePaused)();
-  // Creates the eye textures of the table's description; false on failure.
-  bool (*createEyeTextures)(VrDeviceTable& table);
-  void (*destroyEyeTextures)();
   // Reloads the named device with the enabled state (the device manager).
   void (*reloadDevice)(const char* name, bool enabled);
+  int32_t (*stereoPath)();
+  int32_t (*singlePassStereoValue)();
+  bool (*instancedStereo)();
+  bool (*linearColourSpace)();
+  // The current quality level's anti-aliasing, forced to 1 on the deferred paths.
+  int32_t (*eyeTextureSamples)();
+  void (*screenSize)(int32_t* width, int32_t* height);
 };
 const VrDeviceServices& GetVrDeviceServices();
 // Null restores the defaults.
@@ -69,21 +78,49 @@ class VrDevice : public VrModuleInterface {
   // The device whose frame hooks are installed, or null.
   static VrDevice* GetInstalled();
 
-  // VrModuleInterface: this device only answers the defaults until stereo rendering lands.
+  // VrModuleInterface.
   bool IsActive() override { return active_; }
   Matrix44 GetEyeViewMatrix(Camera& camera, int32_t eye) override;
   Matrix44 GetEyeProjectionMatrix(Camera& camera, int32_t eye) override;
-  bool GetEyeViewportRect(int32_t, FloatRect*) override { return false; }
+  bool GetEyeViewportRect(int32_t eye, FloatRect* out) override { return GetEyeViewport(eye, out); }
   bool GetFieldOfView(float*) override { return false; }
   bool GetAspect(float*) override { return false; }
   bool GetSeparation(float*) override { return false; }
-  int32_t GetEyeTextureWidth() override { return active_ ? table_.eyeTextures.eyeWidth : 0; }
-  int32_t GetEyeTextureHeight() override { return active_ ? table_.eyeTextures.eyeHeight : 0; }
+  int32_t GetEyeTextureWidth() override;
+  int32_t GetEyeTextureHeight() override;
   void RefreshDisplaySettings() override {}
   const uint32_t* StartRuntime() override;
   bool RequestEyeTextureRebuild() override;
+  void BeginStereoCamera(Camera& camera, bool combined) override;
+  void BeginEye(Camera& camera, int32_t eye, int32_t flags) override;
+  void EndEyes(Camera& camera, int32_t value) override;
+  void FinishStereoCamera(Camera& camera) override;
+  void GetCombinedCullingMatrices(Camera& camera, Matrix44* view, Matrix44* projection) override;
 
-  // A render event on the thread that owns the graphics device: handed to the runtime.
+  // Stereo rendering: the eye textures of the table's description (a count of 0 or less needs none),
+  // the normalised rectangle of an eye inside one double-wide target, and the frame protocol's steps
+  // after the fixed steps, after the cameras rendered and at the end of the frame.
+  bool CreateEyeTextures();
+  void DestroyEyeTextures();
+  bool GetEyeViewport(int32_t eye, FloatRect* out);
+  // The culling view of both eyes and the separation it was widened by.
+  void GetCullingMatrices(Camera& camera, Matrix44* view, Matrix44* projection, float* outSeparation);
+  void LateUpdate();
+  void FinishFrame();
+  void SubmitFrame();
+  VrEyeTextureSet* GetEyeTextures() const { return eyeTextures_; }
+  int32_t GetCurrentEye() const { return currentEye_; }
+  // The start-up splash: shown when the device is active and a splash image is configured; its
+  // step each frame (it ends itself, loading the first scene).
+  bool HasStartupSplash();
+  void BeginStartupSplash();
+  void UpdateSplash();
+  VrSplashScreen* GetSplash() const { return splash_; }
+  // The texture cameras draw the mirror from instead of the eye textures, or null.
+  void SetMirrorSource(RenderTarget* source) { mirrorSource_ = source; }
+
+  // A render event on the thread that owns the graphics device: bracketed by direct access, the
+  // GPU waited on or flushed as the table's wait mode asks, then handed to the runtime.
   void OnRenderEvent(int32_t code, int32_t value);
 
   void Shutdown();
@@ -150,6 +187,10 @@ class VrDevice : public VrModuleInterface {
   void InstallHooks(bool install);
   void DestroyNodeTracker();
   void StopRenderEvents();
+  void DestroySplash();
+  int32_t StereoLayoutValue() const;
+  void CopyIntoRing();
+  void DrawMirror();
 
   const VrDeviceDescriptor* descriptor_;
   VrDeviceTable table_;
@@ -168,6 +209,13 @@ class VrDevice : public VrModuleInterface {
   float renderScale_ = 1.0f;
   float viewportScale_ = 1.0f;
   int32_t currentEye_ = -1;
+  VrEyeTextureSet* eyeTextures_ = nullptr;
+  RenderTarget* mirrorSource_ = nullptr;
+  VrSplashScreen* splash_ = nullptr;
+  int32_t savedTargetTexture_ = 0;  // the camera's own target while an eye renders into its texture
+  bool eyeTargetSaved_ = false;
+  uint32_t pendingFence_ = 0;
+  bool fencePending_ = false;
   int32_t frameIndex_ = 0;
   uint8_t audioOutputId_[kVrAudioIdSize] = {};
   uint8_t audioInputId_[kVrAudioIdSize] = {};

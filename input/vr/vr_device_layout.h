@@ -111,8 +111,8 @@ using VrGetControllerStatesFunction = void (*)(VrControllerRecord* records, int3
 
 struct VrDeviceTable {
   char model[64];              // cleared when the headset disappears, refreshed by refreshInfo
-  float queryFloat;
-  uint32_t reserved0;
+  float queryFloat;            // the vertical field of view in degrees, as the runtime reports it
+  float queryAspect;           // the aspect of the runtime's field of view
   float fixedEyeViewport[4];   // x, y, width, height; used with useFixedEyeViewport
   float fixedMirrorRect[4];    // x, y, width, height; used with useFixedMirrorRect
   float scriptFloatA;

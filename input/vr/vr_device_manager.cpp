@@ -15,7 +15,12 @@
 #include "graphics/device/render_device_registry.h"
 #include "input/vr/built_in_vr_devices.h"
 #include "input/vr/vr_descriptor_registry.h"
+#include "app/startup/engine_startup.h"
+#include "input/vr/signature_checked_vr_backend.h"
 #include "input/vr/vr_device.h"
+#include "input/vr/vr_runtime_loader.h"
+#include "input/vr/vr_session.h"
+#include "input/vr/vr_script_bindings.h"
 #include "input/vr/vr_plugin_interface.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/manifest/content_manifest.h"
@@ -204,6 +209,7 @@ void VrDeviceManager::UpdateFocusAndQuit() {
 void VrDeviceManager::Update() {
   UpdateFocusAndQuit();
   if (device_ != nullptr) device_->MonitorPresence();
+  if (device_ != nullptr) device_->UpdateSplash();
   RenderDevice* renderer = GetCurrentRenderDevice();
   if (reloadRequested_ && renderer != nullptr && renderer->GetRendererKind() != kNullRendererKind) {
     const std::vector<CoreString> names = requestedNames_;
@@ -243,6 +249,9 @@ CoreString EnsureVrDevicePlugin(const char* (*provider)()) {
 void RegisterBuiltInVrDevices() {
   EnsureVrDevicePlugin(ProvideFirstBuiltInDevice);
   EnsureVrDevicePlugin(ProvideSecondBuiltInDevice);
+  LoadVrRuntimeTrustFromCommandLine();
+  EnsureVrDevicePlugin(ProvideSignatureCheckedRuntime);
+  EnsureVrDevicePlugin(ProvideSecondRuntime);
   VrDeviceDescriptor empty;
   std::memset(static_cast<void*>(&empty), 0, sizeof(empty));
   std::strcpy(empty.name, kVrEmptyDeviceName);
@@ -260,5 +269,16 @@ void InstallVrModuleServices() {
   services.construct = ConstructManager;
   services.destroy = DestroyManager;
   services.objectSize = sizeof(VrDeviceManager);
+  services.bindingNames = kVrScriptBindingNames;
+  services.bindingFunctions = kVrScriptBindingFunctions;
   SetVrModuleServices(&services);
+  static StartupSplashHooks splash;
+  splash.hasSplash = [] {
+    VrDevice* device = gManager != nullptr ? gManager->GetDevice() : nullptr;
+    return device != nullptr && device->HasStartupSplash();
+  };
+  splash.begin = [] {
+    if (gManager != nullptr && gManager->GetDevice() != nullptr) gManager->GetDevice()->BeginStartupSplash();
+  };
+  SetStartupSplashHooks(&splash);
 }

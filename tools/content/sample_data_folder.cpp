@@ -17,6 +17,8 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "input/vr/built_in_vr_devices.h"
+#include "input/vr/signature_checked_vr_backend.h"
+#include "input/vr/vr_session.h"
 #include "input/vr/vr_device_manager.h"
 #include "objects/manifest/content_manifest.h"
 #include "objects/updates/timed_call_scheduler.h"
@@ -155,8 +157,11 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
       manifest->AllowedRendererKinds().PushBack(kind);
     }
     for (const std::string& name : pluginNames) manifest->PreloadedPluginNames().PushBack(CoreString(name.c_str()));
-    // No VR device unless -vr-devices names one; the built-in stereo display is the one listed.
-    for (const char* name : {kVrEmptyDeviceName, kFirstBuiltInVrDeviceName}) manifest->NamedEntries().PushBack(CoreString(name));
+    // No VR device unless -vr-devices names one; the built-in stereo display and the two runtimes'
+    // headsets are the ones listed.
+    for (const char* name : {kVrEmptyDeviceName, kFirstBuiltInVrDeviceName, kSignatureCheckedVrDeviceName, kSecondVrDeviceName}) {
+      manifest->NamedEntries().PushBack(CoreString(name));
+    }
     // The object of slot i has local id i + 1.
     ObjectFileWriter writer;
     ObjectFileWriteOptions options;

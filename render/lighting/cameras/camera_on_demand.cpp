@@ -246,7 +246,7 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
     const CameraViewSummary record = GetViewRecord();
     const uint32_t packing = mode == 2 ? kRenderFlagStereoInstanced : kRenderFlagStereoPacked;
     if (outputs[0].valid != 0) RenderImpl(outputs[0], state, &record, renderFlags | packing, extra);
-    vr->EndEye(*this, 0);
+    vr->EndEyes(*this, 0);
   } else {
     for (int32_t eye = firstEye; eye < eyeEnd; ++eye) {
       vr->BeginEye(*this, eye, 0);
@@ -256,7 +256,7 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
       if (output.valid != 0 && renderFunction != nullptr) {
         (this->*renderFunction)(output, state, &record, renderFlags, extra);
       }
-      vr->EndEye(*this, eye);
+      vr->EndEyes(*this, eye);
       SetNormalizedViewportRect(savedRect);
       if (settings.implicitAspect != 0) ResetAspect();
     }
@@ -271,7 +271,7 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
     RenderTarget* owners[1] = {nullptr};
     SetTargetBuffers(settings.targetTexture, 1, &color, depth, owners);
   }
-  vr->EndStereoCamera(*this);
+  vr->FinishStereoCamera(*this);
   CameraTargetTexture texture;
   activeRenderTarget = settings.targetTexture != 0 && GetCameraServices().ResolveTargetTexture(settings.targetTexture, &texture)
                            ? texture.target

@@ -32,22 +32,23 @@ class VrModuleInterface {
   virtual const uint32_t* StartRuntime() { return nullptr; }
   // Rebuilds the eye textures at the end of the frame; false when the device has none to rebuild.
   virtual bool RequestEyeTextureRebuild() { return false; }
-  // A stereo camera's render: its begin (combined: one cull serves both eyes) and end, each eye's
-  // begin (with the camera's packing mode, 0 for one eye at a time) and end, and the one view and
-  // projection a combined cull uses (by default the left eye's).
+  // A stereo camera's render: its begin (combined: one cull serves both eyes) and finish, each eye's
+  // begin (with the camera's packing mode, 0 for one eye at a time) and the end of the eyes drawn
+  // (value: the eye, or 1 after a copied first eye), and the one view and projection a combined
+  // cull uses (by default the left eye's).
   virtual void BeginStereoCamera(Camera& camera, bool combined) {
     (void)camera;
     (void)combined;
   }
-  virtual void EndStereoCamera(Camera& camera) { (void)camera; }
+  virtual void FinishStereoCamera(Camera& camera) { (void)camera; }
   virtual void BeginEye(Camera& camera, int32_t eye, int32_t mode) {
     (void)camera;
     (void)eye;
     (void)mode;
   }
-  virtual void EndEye(Camera& camera, int32_t eye) {
+  virtual void EndEyes(Camera& camera, int32_t value) {
     (void)camera;
-    (void)eye;
+    (void)value;
   }
   virtual void GetCombinedCullingMatrices(Camera& camera, Matrix44* view, Matrix44* projection) {
     *view = GetEyeViewMatrix(camera, 0);

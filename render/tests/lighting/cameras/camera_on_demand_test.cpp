@@ -57,7 +57,7 @@ class FakeVr final : public VrModuleInterface {
   int32_t GetEyeTextureHeight() override { return 64; }
   void RefreshDisplaySettings() override {}
   void BeginStereoCamera(Camera&, bool combinedCull) override { combined.push_back(combinedCull); }
-  void EndStereoCamera(Camera&) override { ++ends; }
+  void FinishStereoCamera(Camera&) override { ++ends; }
   void BeginEye(Camera&, int32_t eye, int32_t) override { eyes.push_back(eye); }
   std::vector<bool> combined;
   std::vector<int32_t> eyes;

@@ -1,0 +1,147 @@
+// The headset's start-up splash over a fake clock: the synchronous load's hand-over, the quad's size
+// factors, and the lazy follow that never rolls the quad.
+#include "input/vr/vr_splash_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/math/quaternion.h"
+#include "foundation/math/rotation.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/transforms/transform.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/textures/texture.h"
+
+namespace {
+
+double gNow = 0.0;
+int gLoads = 0;
+int gQuads = 0;
+Texture* gImage = nullptr;
+double Now() { return gNow; }
+Texture* Image() { return gImage; }
+bool Load() {
+  ++gLoads;
+  return true;
+}
+bool NoPlace(Texture*, Float3, Float2) { return false; }
+void CountQuad(Entity*, Texture*, Float3, Float2) { ++gQuads; }
+
+class VrSplashScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    gNow = 10.0;
+    gLoads = gQuads = 0;
+    DefineCameraClass();
+    ASSERT_TRUE(StartObjectSystem());
+    services_ = {Now, Image, Load, NoPlace, CountQuad};
+    SetVrSplashServices(&services_);
+  }
+  void TearDown() override {
+    SetVrSplashServices(nullptr);
+    StopObjectSystem();
+    UndefineCameraClass();
+  }
+  VrSplashServices services_;
+};
+
+TEST_F(VrSplashScreenTest, WithNoMinimumTimeASynchronousLoadHandsOverAfterTheQuadIsGone) {
+  VrSplashParameters parameters = GetDefaultVrSplashParameters();
+  parameters.loadAsync = 0;
+  parameters.minDuration = 0.0f;
+  VrSplashScreen splash(parameters);
+  ASSERT_NE(splash.GetCameraEntity(), nullptr);
+  EXPECT_TRUE(splash.Update(nullptr));  // starts
+  EXPECT_EQ(gLoads, 0);
+  EXPECT_TRUE(splash.Update(nullptr));  // the quad goes
+  EXPECT_FALSE(splash.IsFollowing());
+  EXPECT_EQ(splash.GetQuadEntity(), nullptr);
+  EXPECT_EQ(gLoads, 0);
+  EXPECT_FALSE(splash.Update(nullptr));  // the scene loads and the splash ends
+  EXPECT_EQ(gLoads, 1);
+  EXPECT_EQ(splash.GetCameraEntity(), nullptr);
+  EXPECT_FALSE(splash.Update(nullptr));
+  EXPECT_EQ(gLoads, 1);
+}
+
+TEST_F(VrSplashScreenTest, TheMinimumTimeKeepsTheSplash) {
+  VrSplashParameters parameters = GetDefaultVrSplashParameters();
+  parameters.loadAsync = 0;
+  parameters.minDuration = 2.0f;
+  VrSplashScreen splash(parameters);
+  EXPECT_TRUE(splash.Update(nullptr));
+  gNow += 1.0;
+  EXPECT_TRUE(splash.Update(nullptr));
+  EXPECT_TRUE(splash.IsFollowing());
+  gNow += 1.5;
+  EXPECT_TRUE(splash.Update(nullptr));
+  EXPECT_FALSE(splash.Update(nullptr));
+  EXPECT_EQ(gLoads, 1);
+}
+
+TEST_F(VrSplashScreenTest, EntitiesDestroyedElsewhereEndTheSplashWithoutTouchingThem) {
+  VrSplashParameters parameters = GetDefaultVrSplashParameters();
+  parameters.minDuration = 100.0f;
+  auto* splash = new VrSplashScreen(parameters);
+  EXPECT_TRUE(splash->Update(nullptr));
+  DestroyEntityHierarchy(splash->GetCameraEntity());
+  DestroyEntityHierarchy(splash->GetQuadEntity());
+  EXPECT_FALSE(splash->Update(nullptr));
+  delete splash;  // nothing destroyed twice
+}
+
+TEST(VrSplashQuad, SizeFactorsKeepTheTexturesAspect) {
+  struct Case {
+    int32_t width, height;
+    float scale, x, y;
+  };
+  const Case cases[] = {{64, 64, 1.5f, 1.5f, 1.5f}, {200, 100, 1.0f, 1.0f, 0.5f}, {100, 200, 2.0f, 1.0f, 2.0f}};
+  for (const Case& c : cases) {
+    const Float2 size = VrSplashQuadSize(c.width, c.height, c.scale);
+    EXPECT_FLOAT_EQ(size.x, c.x) << c.width << "x" << c.height;
+    EXPECT_FLOAT_EQ(size.y, c.y) << c.width << "x" << c.height;
+  }
+}
+
+Float3 gOffsets[2];
+int gCalls = 0;
+void RecordFollow(const Quat&, const Float3& offset, const Float3& velocity) {
+  gOffsets[0] = offset;
+  gOffsets[1] = velocity;
+  ++gCalls;
+}
+
+TEST_F(VrSplashScreenTest, TheQuadFollowsTheHeadLazilyAndNeverRolls) {
+  VrSplashParameters parameters = GetDefaultVrSplashParameters();
+  parameters.minDuration = 100.0f;
+  parameters.distance = 2.0f;
+  VrSplashScreen splash(parameters);
+  TransformComponent* head = GetTransformOfEntity(splash.GetCameraEntity());
+  TransformComponent* quad = GetTransformOfEntity(splash.GetQuadEntity());
+  ASSERT_NE(head, nullptr);
+  ASSERT_NE(quad, nullptr);
+  // Yawed, pitched and rolled.
+  const Quat tilted = EulerToQuaternion(Float3{0.3f, 0.6f, 0.5f}, kRotationOrderZXY);
+  head->SetLocalRotation(tilted);
+  gCalls = 0;
+  for (int step = 0; step < 20; ++step) {
+    gNow += 0.05;
+    splash.Follow(RecordFollow);
+    const Float3 euler = QuaternionToEuler(quad->GetWorldRotation(), kRotationOrderZXY);
+    ASSERT_NEAR(euler.z, 0.0f, 1e-4f) << step;
+    const Float3 offset = quad->GetWorldPosition() - head->GetWorldPosition();
+    ASSERT_NEAR(std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z), 2.0f, 1e-4f);
+  }
+  EXPECT_EQ(gCalls, 20);
+  // Turning the head: the quad trails it at first rather than jumping.
+  head->SetLocalRotation(EulerToQuaternion(Float3{0.0f, 1.2f, 0.0f}, kRotationOrderZXY));
+  const Quat before = quad->GetWorldRotation();
+  gNow += 0.01;
+  splash.Follow(RecordFollow);
+  EXPECT_LT(QuaternionAngleBetween(before, quad->GetWorldRotation()), 0.5f);
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// Stereo rendering of the headset device on the recording device: eye texture sizes and layouts, the
+// ring and the intermediate, the per-eye viewport rectangle, the eye viewport of one double-wide
+// target, the end of the eyes, and the frame protocol's fences in both synchronisation modes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/frame/frame_hooks.h"
+#include "foundation/tests/report_capture.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/surface_target_map.h"
+#include "graphics/device/tests/support/recording_render_device.h"
+#include "input/tests/vr/vr_test_support.h"
+#include "input/vr/vr_device.h"
+#include "input/vr/vr_eye_texture_set.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/queries/entity_queries.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/textures/targets/render_target.h"
+#include "render/textures/texture_classes.h"
+
+namespace {
+
+VrEyeTextureDesc gDesc;
+int32_t gSyncMode = 0;
+std::vector<std::string> gLog;
+
+extern "C" void StereoLogEvent(int32_t code, intptr_t value) {
+  gLog.push_back("event " + std::to_string(code) + " " + std::to_string(value));
+}
+extern "C" bool StereoTableInitialise(VrDeviceTable* table) {
+  table->eyeTextures = gDesc;
+  table->submissionSyncMode = gSyncMode;
+  table->event = StereoLogEvent;
+  return true;
+}
+extern "C" bool StereoHeadsetPresent() { return true; }
+
+int32_t gPath = 0;
+int32_t gSinglePass = 0;
+int32_t Path() { return gPath; }
+int32_t SinglePass() { return gSinglePass; }
+void Screen(int32_t* width, int32_t* height) {
+  *width = 1600;
+  *height = 900;
+}
+int32_t OneSample() { return 1; }
+
+class VrStereoTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&gDesc, 0, sizeof gDesc);
+    gSyncMode = 0;
+    gPath = 0;
+    gSinglePass = 0;
+    gLog.clear();
+    ASSERT_TRUE(DefineTextureClasses());
+    DefineCameraClass();
+    ASSERT_TRUE(StartObjectSystem());
+    SetMainRenderDevice(&renderer_);
+    SetCurrentRenderDevice(&renderer_);
+    ASSERT_TRUE(SurfaceTargetMap::Create());
+    GraphicsCapabilities* caps = GetGraphicsCapabilities();
+    caps->maxRenderTextureSize = 16384;
+    std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
+    for (int32_t& mask : caps->renderTextureSampleMasks) mask = 0x2;
+    for (int32_t& mask : caps->depthSampleMasks) mask = 0x2;
+    services_ = GetVrDeviceServices();
+    services_.stereoPath = Path;
+    services_.singlePassStereoValue = SinglePass;
+    services_.screenSize = Screen;
+    services_.eyeTextureSamples = OneSample;
+    SetVrDeviceServices(&services_);
+    descriptor_ = MakeVrDescriptor("stereo");
+    descriptor_.initialise = StereoTableInitialise;
+    descriptor_.isPresent = StereoHeadsetPresent;
+  }
+  void TearDown() override {
+    delete device_;
+    if (entity_ != nullptr) DestroyEntityHierarchy(entity_);
+    SetVrDeviceServices(nullptr);
+    StopObjectSystem();
+    UndefineCameraClass();
+    UndefineTextureClasses();
+    SurfaceTargetMap::Destroy();
+    SetMainRenderDevice(nullptr);
+    SetCurrentRenderDevice(nullptr);
+    ClearFrameHooks();
+  }
+  VrDevice& Start() {
+    device_ = new VrDevice(&descriptor_);
+    EXPECT_TRUE(device_->Initialize(true));
+    device_->Activate();
+    return *device_;
+  }
+  Camera& NewCamera() {
+    entity_ = CreateEntityWithComponents(CoreString("eye camera"), "TransformComponent", "Camera", nullptr);
+    return *static_cast<Camera*>(FindComponentOfType(entity_, &Camera::typeInfo));
+  }
+  std::vector<std::string> FenceLog() const { return fenceLog_; }
+
+  RecordingRenderDevice renderer_;
+  VrDeviceServices services_;
+  VrDeviceDescriptor descriptor_;
+  VrDevice* device_ = nullptr;
+  Entity* entity_ = nullptr;
+  std::vector<std::string> fenceLog_;
+};
+
+TEST(VrEyeTextureMaths, RoundingAndDoubleWideWidth) {
+  EXPECT_EQ(RoundVrPixels(1001.0f * 1.5f), 1502);
+  EXPECT_EQ(RoundVrPixels(-1.5f), -1);
+  EXPECT_EQ(RoundVrPixels(2.49f), 2);
+  EXPECT_EQ(DoubleWideTargetWidth(1000), 2048);
+  EXPECT_EQ(DoubleWideTargetWidth(1024), 2048);
+  EXPECT_EQ(DoubleWideTargetWidth(1025), 2304);
+}
+
+TEST_F(VrStereoTest, EyeTextureLayoutsSizesAndTheIntermediate) {
+  struct Case {
+    int32_t path, singlePass, accepted, intermediateCopy, eyeWidth;
+    float scale;
+    int32_t ringLayout, firstTargetWidth, textureWidth;
+    bool intermediate;
+  };
+  const Case cases[] = {
+      // Double-wide: 1000 per eye rounds up to 1024, two of them.
+      {1, 1, kVrLayoutDoubleWide, 0, 1000, 1.0f, kVrLayoutDoubleWide, 2048, 1000, false},
+      // Two textures at scale 1.5.
+      {0, 0, kVrLayoutTwoTextures, 0, 1001, 1.5f, kVrLayoutTwoTextures, 1502, 1502, false},
+      // The runtime takes only double-wide; the engine renders two textures and copies.
+      {0, 0, kVrLayoutDoubleWide, 0, 500, 1.0f, kVrLayoutDoubleWide, 1024, 500, true},
+      // The runtime asks for the copy even though it takes the engine's layout.
+      {0, 0, kVrLayoutTwoTextures, 1, 300, 1.0f, kVrLayoutTwoTextures, 300, 300, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.eyeWidth);
+    gPath = c.path;
+    gSinglePass = c.singlePass;
+    gDesc = VrEyeTextureDesc{};
+    gDesc.acceptedLayouts = c.accepted;
+    gDesc.intermediateCopy = c.intermediateCopy;
+    gDesc.eyeWidth = c.eyeWidth;
+    gDesc.eyeHeight = 200;
+    gDesc.texturesPerEye = 3;
+    VrDevice& device = Start();
+    if (c.scale != 1.0f) {
+      device.SetRenderScale(c.scale);
+      device.LateUpdate();  // the rebuild at the new scale
+    }
+    ASSERT_TRUE(device.IsActive());
+    VrEyeTextureSet* set = device.GetEyeTextures();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->entryCount, 3);
+    EXPECT_EQ(set->usesIntermediate != 0, c.intermediate);
+    EXPECT_EQ(set->entries[2].layout, c.ringLayout);
+    ASSERT_NE(set->entries[2].targets[0], nullptr);
+    EXPECT_EQ(set->entries[2].targets[0]->width, c.firstTargetWidth);
+    EXPECT_EQ(device.GetEyeTextureWidth(), c.textureWidth);
+    if (c.intermediate) {
+      EXPECT_EQ(set->intermediate.layout, kVrLayoutTwoTextures);
+      // A ring texture that only receives copies has no depth.
+      EXPECT_EQ(set->entries[0].targets[0]->depthMode, kDepthBufferNone);
+    }
+    delete device_;
+    device_ = nullptr;
+  }
+}
+
+TEST_F(VrStereoTest, NoRingMeansNoTexturesAndMissingSizesComeFromTheScreen) {
+  gDesc.texturesPerEye = 0;
+  VrDevice& device = Start();
+  EXPECT_TRUE(device.IsActive());
+  EXPECT_EQ(device.GetEyeTextures(), nullptr);
+  EXPECT_EQ(device.GetEyeTextureWidth(), 1600);
+  delete device_;
+  gDesc.texturesPerEye = 1;
+  gDesc.acceptedLayouts = kVrLayoutTwoTextures;
+  VrDevice& sized = Start();
+  ASSERT_NE(sized.GetEyeTextures(), nullptr);
+  EXPECT_EQ(sized.GetEyeTextureWidth(), 800);
+  EXPECT_EQ(sized.GetEyeTextureHeight(), 900);
+}
+
+TEST_F(VrStereoTest, TheRingEntryFollowsTheFrameIndex) {
+  gDesc.acceptedLayouts = kVrLayoutTwoTextures;
+  gDesc.eyeWidth = gDesc.eyeHeight = 64;
+  gDesc.texturesPerEye = 3;
+  VrDevice& device = Start();
+  VrEyeTextureSet* set = device.GetEyeTextures();
+  ASSERT_NE(set, nullptr);
+  for (int32_t frame = 0; frame < 5; ++frame) {
+    EXPECT_EQ(device.GetFrameIndex(), frame);
+    device.LateUpdate();
+    EXPECT_EQ(set->renderEntry, &set->entries[frame % 3]);
+    device.FinishFrame();
+    device.SubmitFrame();
+  }
+}
+
+TEST_F(VrStereoTest, BeginEyeOnADoubleWideTargetScalesIntoTheEyesHalf) {
+  gPath = 1;
+  gSinglePass = 1;
+  gDesc.acceptedLayouts = kVrLayoutDoubleWide;
+  gDesc.eyeWidth = gDesc.eyeHeight = 64;
+  gDesc.texturesPerEye = 1;
+  VrDevice& device = Start();
+  device.SetViewportScale(0.5f);
+  Camera& camera = NewCamera();
+  const FloatRect rect{0.2f, 0.1f, 0.8f, 0.6f};
+  camera.SetNormalizedViewportRect(rect);
+  device.BeginEye(camera, 1, 0);
+  EXPECT_EQ(device.GetCurrentEye(), 1);
+  const FloatRect eye = camera.GetNormalizedViewportRect();
+  EXPECT_FLOAT_EQ(eye.x, 0.5f + 0.25f * rect.x);
+  EXPECT_FLOAT_EQ(eye.width, 0.25f * rect.width);
+  EXPECT_FLOAT_EQ(eye.y, 0.5f * rect.y);
+  EXPECT_FLOAT_EQ(eye.height, 0.5f * rect.height);
+  EXPECT_EQ(camera.activeRenderTarget, device.GetEyeTextures()->entries[0].targets[0]);
+  const size_t before = renderer_.calls.size();
+  device.EndEyes(camera, 0);
+  EXPECT_EQ(device.GetCurrentEye(), -1);
+  bool eyeReset = false;
+  for (size_t i = before; i < renderer_.calls.size(); ++i) {
+    const RecordedCall& call = renderer_.calls[i];
+    if (call.operation == kRenderDeviceOperationSetStereoEye) eyeReset = call.numbers[0] == 0.0;
+  }
+  EXPECT_TRUE(eyeReset);
+}
+
+TEST_F(VrStereoTest, TheEyeViewportAnswersOnlyForOneDoubleWideTarget) {
+  struct Case {
+    int32_t path, singlePass;
+    bool answers;
+  };
+  const Case cases[] = {{1, 1, true}, {1, 0, false}, {1, 2, false}, {0, 1, false}, {2, 1, false}};
+  gDesc.texturesPerEye = 0;
+  VrDevice& device = Start();
+  device.SetViewportScale(0.5f);
+  for (const Case& c : cases) {
+    gPath = c.path;
+    gSinglePass = c.singlePass;
+    FloatRect out{-1.0f, -1.0f, -1.0f, -1.0f};
+    EXPECT_EQ(device.GetEyeViewport(1, &out), c.answers) << c.path << " " << c.singlePass;
+    if (c.answers) {
+      EXPECT_FLOAT_EQ(out.x, 0.25f);
+      EXPECT_FLOAT_EQ(out.width, 0.25f);
+      EXPECT_FLOAT_EQ(out.height, 0.5f);
+    }
+  }
+}
+
+// The fence calls and the runtime's events of three frames, in order.
+std::vector<std::string> RunFrames(VrDevice& device, RecordingRenderDevice& renderer) {
+  std::vector<std::string> log;
+  renderer.SetAnswer(kRenderDeviceOperationInsertFence, 7);
+  renderer.inspect = [&log](const RecordedCall& call) {
+    if (call.operation == kRenderDeviceOperationInsertFence) log.push_back("fence");
+    if (call.operation == kRenderDeviceOperationWaitForFence) log.push_back("wait " + std::to_string(int(call.numbers[0])));
+    if (call.operation == kRenderDeviceOperationIssueVrEvent) {
+      log.push_back("render " + std::to_string(int(call.numbers[0])) + " " + std::to_string(int(call.numbers[1])));
+    }
+  };
+  for (int32_t frame = 0; frame < 2; ++frame) {
+    log.push_back("late");
+    device.LateUpdate();
+    log.push_back("finish");
+    device.FinishFrame();
+    log.push_back("submit");
+    device.SubmitFrame();
+  }
+  renderer.inspect = nullptr;
+  return log;
+}
+
+TEST_F(VrStereoTest, FrameProtocolWaitsOnTheSubmitFenceAtTheNextLateUpdateInModeTwo) {
+  gSyncMode = 2;
+  VrDevice& device = Start();
+  const std::vector<std::string> expected = {
+      "late", "render 0 0", "finish", "render 2 0", "submit", "render 3 0", "fence",
+      "late", "render 0 1", "wait 7", "finish", "render 2 1", "submit", "render 3 1", "fence"};
+  EXPECT_EQ(RunFrames(device, renderer_), expected);
+  EXPECT_EQ(device.GetFrameIndex(), 2);
+}
+
+TEST_F(VrStereoTest, FrameProtocolWaitsOnANewFenceAtFinishFrameInModeOne) {
+  gSyncMode = 1;
+  VrDevice& device = Start();
+  const std::vector<std::string> expected = {
+      "late", "render 0 0", "finish", "render 2 0", "fence", "wait 7", "submit", "render 3 0",
+      "late", "render 0 1", "finish", "render 2 1", "fence", "wait 7", "submit", "render 3 1"};
+  EXPECT_EQ(RunFrames(device, renderer_), expected);
+  EXPECT_EQ(device.GetFrameIndex(), 2);
+  // The runtime's events of one frame: late update, its end, finish and submit.
+  const std::vector<std::string> events(gLog.end() - 8, gLog.end());
+  const std::vector<std::string> expectedEvents = {"event 2 1", "event 3 0", "event 5 1", "event 6 1"};
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 4, events.end()), expectedEvents);
+}
+
+std::vector<std::string> gRuntimeRenderEvents;
+extern "C" void RecordRuntimeRenderEvent(int32_t code, intptr_t) { gRuntimeRenderEvents.push_back("runtime " + std::to_string(code)); }
+
+TEST_F(VrStereoTest, RenderEventsRunInsideDirectAccessAndWaitOrFlushAsTheTableAsks) {
+  struct Case {
+    int32_t kind, waitMode, code;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {17, 1, 2, {"begin", "finish", "runtime 2", "end"}},
+      {17, 1, 3, {"begin", "flush", "runtime 3", "end"}},
+      {17, 2, 2, {"begin", "runtime 2", "end"}},
+      {17, 2, 3, {"begin", "flush", "runtime 3", "end"}},
+      {17, 0, 3, {"begin", "runtime 3", "end"}},
+      // Direct3D 11 waits through its own queries.
+      {2, 1, 2, {"begin", "runtime 2", "end"}},
+  };
+  VrDevice& device = Start();
+  device.GetTable().renderEvent = RecordRuntimeRenderEvent;
+  for (const Case& c : cases) {
+    renderer_.rendererKind = c.kind;
+    device.GetTable().gpuWaitMode = c.waitMode;
+    gRuntimeRenderEvents.clear();
+    std::vector<std::string>& log = gRuntimeRenderEvents;
+    renderer_.inspect = [&log](const RecordedCall& call) {
+      if (call.operation == kRenderDeviceOperationBeginDirectAccess) log.push_back("begin");
+      if (call.operation == kRenderDeviceOperationEndDirectAccess) log.push_back("end");
+      if (call.operation == kRenderDeviceOperationFinishGpuWork) log.push_back("finish");
+      if (call.operation == kRenderDeviceOperationFlush) log.push_back("flush");
+    };
+    device.OnRenderEvent(c.code, 0);
+    renderer_.inspect = nullptr;
+    EXPECT_EQ(gRuntimeRenderEvents, c.expected) << c.kind << " " << c.waitMode << " " << c.code;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include "input/vr/vr_splash_screen.h"
+
+#include <cmath>
+
+#include "app/application_settings.h"
+#include "app/startup/engine_startup.h"
+#include "foundation/math/quaternion.h"
+#include "foundation/math/rotation.h"
+#include "foundation/system/platform_services.h"
+#include "objects/core/object_table.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/queries/entity_queries.h"
+#include "objects/transforms/transform.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/textures/texture.h"
+
+namespace {
+
+constexpr float kDefaultMinDuration = 2.0f;
+constexpr float kDefaultGrey = 0.2f;
+// The lazy follow: speed grows with the angle below the threshold, at a fixed rate above it.
+constexpr float kFollowGain = 0.05f;
+constexpr float kFollowThresholdDegrees = 20.0f;
+constexpr float kFollowFixedChange = 2.0f;
+constexpr float kFollowMinSpeed = -1.0f;
+constexpr float kFollowMaxSpeed = 4.0f;
+constexpr float kFollowMaxFactor = 1.0f;
+const Float3 kForward = {0.0f, 0.0f, 1.0f};
+
+Texture* ConfiguredImage() {
+  const ApplicationSettings* settings = GetApplicationSettings();
+  GlobalObjectId id = settings != nullptr ? settings->splash.vrSplashImage : 0;
+  Object* object = id != 0 ? ResolveObjectReference(&id) : nullptr;
+  return object != nullptr && IsA(object, &Texture::typeInfo) ? static_cast<Texture*>(object) : nullptr;
+}
+bool NobodyPlaces(Texture*, Float3, Float2) { return false; }
+void NoQuad(Entity*, Texture*, Float3, Float2) {}
+
+const VrSplashServices kDefaultServices = {GetElapsedRealTime, ConfiguredImage, LoadFirstScene, NobodyPlaces, NoQuad};
+const VrSplashServices* gServices = &kDefaultServices;
+
+}  // namespace
+
+void SetVrSplashServices(const VrSplashServices* services) { gServices = services != nullptr ? services : &kDefaultServices; }
+const VrSplashServices& GetVrSplashServices() { return *gServices; }
+
+VrSplashParameters GetDefaultVrSplashParameters() {
+  return VrSplashParameters{1, kDefaultMinDuration, FloatColor{kDefaultGrey, kDefaultGrey, kDefaultGrey, 1.0f}, 1, 1.0f,
+                            Float3{0.0f, 0.0f, 0.0f}};
+}
+
+Float2 VrSplashQuadSize(int32_t width, int32_t height, float scale) {
+  if (width <= 0 || height <= 0) return Float2{scale, scale};
+  const float a = static_cast<float>(height) / static_cast<float>(width);
+  return a <= 1.0f ? Float2{scale, a * scale} : Float2{scale / a, scale};
+}
+
+VrSplashScreen::VrSplashScreen(const VrSplashParameters& parameters)
+    : loadAsync_(parameters.loadAsync), minDuration_(parameters.minDuration), distance_(parameters.distance),
+      followHead_(parameters.followHead == 1 ? 1 : 0) {
+  cameraEntity_ = CreateEntityWithComponents(CoreString("VR splash camera"), "TransformComponent", "Camera", nullptr);
+  if (cameraEntity_ == nullptr) return;
+  cameraEntityId_ = cameraEntity_->GetObjectId();
+  TransformComponent* cameraTransform = GetTransformOfEntity(cameraEntity_);
+  if (cameraTransform != nullptr) cameraTransform->SetLocalPosition(parameters.cameraPosition);
+  if (auto* camera = static_cast<Camera*>(FindComponentOfType(cameraEntity_, &Camera::typeInfo))) {
+    camera->SetClearFlags(kCameraClearSolidColor);
+    camera->SetBackgroundColor(gServices->splashImage() != nullptr ? FloatColor{0.0f, 0.0f, 0.0f, 0.0f}
+                                                                   : parameters.background);
+  }
+  quadEntity_ = CreateEntityWithComponents(CoreString("VR splash"), "TransformComponent", nullptr);
+  if (quadEntity_ != nullptr) quadEntityId_ = quadEntity_->GetObjectId();
+  TransformComponent* quadTransform = quadEntity_ != nullptr ? GetTransformOfEntity(quadEntity_) : nullptr;
+  if (quadTransform != nullptr && cameraTransform != nullptr) quadTransform->SetWorldPosition(cameraTransform->GetWorldPosition());
+}
+
+VrSplashScreen::~VrSplashScreen() { ForgetEntities(); }
+
+void VrSplashScreen::DestroyIfAlive(Entity*& entity, int32_t& id) {
+  if (entity != nullptr && FindRegisteredObjectById(id) == entity) DestroyEntityHierarchy(entity);
+  entity = nullptr;
+  id = 0;
+}
+
+void VrSplashScreen::ForgetEntities() {
+  DestroyIfAlive(quadEntity_, quadEntityId_);
+  DestroyIfAlive(cameraEntity_, cameraEntityId_);
+}
+
+void VrSplashScreen::Show(Texture* texture, float scale) {
+  if (texture == nullptr) texture = gServices->splashImage();
+  if (texture == nullptr || quadEntity_ == nullptr) return;
+  quadSize_ = VrSplashQuadSize(texture->GetDataWidth(), texture->GetDataHeight(), scale);
+  const Float3 offset{quadSize_.x * 0.5f, 0.0f, distance_};
+  if (gServices->placeSplash(texture, offset, quadSize_)) {
+    // The runtime shows the image itself: the splash camera draws nothing.
+    if (auto* camera = static_cast<Camera*>(FindComponentOfType(cameraEntity_, &Camera::typeInfo))) camera->SetEnabled(false);
+    gServices->buildQuad(quadEntity_, texture, offset, quadSize_);
+  } else {
+    gServices->buildQuad(quadEntity_, texture, Float3{0.0f, 0.0f, distance_}, quadSize_);
+  }
+}
+
+bool VrSplashScreen::Update(VrSplashUpdateFunction callback) {
+  // A scene unload may have taken the entities.
+  if (cameraEntity_ != nullptr && FindRegisteredObjectById(cameraEntityId_) != cameraEntity_) cameraEntity_ = nullptr;
+  if (quadEntity_ != nullptr && FindRegisteredObjectById(quadEntityId_) != quadEntity_) quadEntity_ = nullptr;
+  if (cameraEntity_ == nullptr) return false;
+  const double now = gServices->now();
+  if (!started_) {
+    Show(nullptr, 1.0f);
+    startTime_ = now;
+    lastUpdateTime_ = now;
+    started_ = 1;
+    return true;
+  }
+  if (following_ && followHead_) Follow(callback);
+  if (now >= startTime_ + minDuration_) {
+    if (following_) {
+      // Without a background load the scene is loaded below, once the quad is gone.
+      DestroyIfAlive(quadEntity_, quadEntityId_);
+      following_ = 0;
+      return true;
+    }
+    ForgetEntities();
+    gServices->loadFirstScene();
+    return false;
+  }
+  return cameraEntity_ != nullptr;
+}
+
+void VrSplashScreen::Follow(VrSplashUpdateFunction callback) {
+  TransformComponent* head = cameraEntity_ != nullptr ? GetTransformOfEntity(cameraEntity_) : nullptr;
+  TransformComponent* quad = quadEntity_ != nullptr ? GetTransformOfEntity(quadEntity_) : nullptr;
+  if (head == nullptr || quad == nullptr) return;
+  const Quat headRotation = head->GetWorldRotation();
+  const Float3 headPosition = head->GetWorldPosition();
+  const double now = gServices->now();
+  const float dt = static_cast<float>(now - lastUpdateTime_);
+  lastUpdateTime_ = now;
+  const Float3 previousOffset = quad->GetWorldPosition() - headPosition;
+  Quat rotation;
+  const bool first = !followStarted_;
+  if (first) {
+    rotation = headRotation;
+    followStarted_ = 1;
+  } else {
+    const Quat current = quad->GetWorldRotation();
+    const Float3 a = QuaternionRotateVector(current, kForward);
+    const Float3 b = QuaternionRotateVector(headRotation, kForward);
+    float dot = a.x * b.x + a.y * b.y + a.z * b.z;
+    dot = dot > 1.0f ? 1.0f : (dot < -1.0f ? -1.0f : dot);
+    const float angle = static_cast<float>(std::acos(dot) * 180.0 / M_PI);
+    const float change = angle < kFollowThresholdDegrees ? angle * kFollowGain : kFollowFixedChange;
+    followSpeed_ += change * dt;
+    followSpeed_ = followSpeed_ < kFollowMinSpeed ? kFollowMinSpeed : (followSpeed_ > kFollowMaxSpeed ? kFollowMaxSpeed : followSpeed_);
+    followFactor_ += followSpeed_ * dt;
+    if (followFactor_ > kFollowMaxFactor) followFactor_ = kFollowMaxFactor;
+    if (followFactor_ < 0.0f) followFactor_ = followSpeed_ = 0.0f;
+    rotation = QuaternionSlerp(current, headRotation, followFactor_);
+  }
+  // The quad never rolls.
+  Float3 euler = QuaternionToEuler(rotation, kRotationOrderZXY);
+  euler.z = 0.0f;
+  rotation = EulerToQuaternion(euler, kRotationOrderZXY);
+  const Float3 offset = QuaternionRotateVector(rotation, kForward) * distance_;
+  quad->SetWorldPositionAndRotation(headPosition + offset, rotation);
+  if (callback != nullptr) {
+    const Float3 velocity = first || dt <= 0.0f ? Float3{0.0f, 0.0f, 0.0f} : (offset - previousOffset) * (1.0f / dt);
+    callback(headRotation, offset, velocity);
+  }
+}

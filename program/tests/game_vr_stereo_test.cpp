@@ -1,0 +1,140 @@
+// `game` with the signed test headset in its plug-in folder on the virtual X server: start-up
+// loads the device, the sample camera renders both eyes into the eye textures and the mirror shows
+// the left eye in the window, the scene where the plain-GL picture has it; with the eyes apart the
+// left eye's picture moves. An unsigned runtime is refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "program/reference/first_frame_reference.h"
+#include "program/tests/game_child.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+bool ReadPicture(const std::string& path, ReferencePicture* out) {
+  std::ifstream file(path, std::ios::binary);
+  std::string magic;
+  int maximum = 0;
+  if (!(file >> magic >> out->width >> out->height >> maximum) || magic != "P6" || maximum != 255) return false;
+  file.get();
+  out->rgb.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 3, 0);
+  file.read(reinterpret_cast<char*>(out->rgb.data()), static_cast<std::streamsize>(out->rgb.size()));
+  return file.gcount() == static_cast<std::streamsize>(out->rgb.size());
+}
+
+double MatchingShare(const ReferencePicture& a, const ReferencePicture& b) {
+  if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 0.0;
+  size_t matching = 0;
+  const size_t pixels = a.rgb.size() / 3;
+  for (size_t i = 0; i < pixels; ++i) {
+    bool near = true;
+    for (int c = 0; c < 3; ++c) near = near && std::abs(int(a.rgb[i * 3 + c]) - int(b.rgb[i * 3 + c])) <= 8;
+    matching += near ? 1 : 0;
+  }
+  return static_cast<double>(matching) / static_cast<double>(pixels);
+}
+
+bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+class GameVrStereoTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = MakeGameFolder("vr-stereo", 0, "--first-frame");
+    setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
+    ASSERT_TRUE(Shell("sh " VR_SIGNING_CHAIN_SCRIPT " '" + folder_ + "/chain'"));
+    std::ofstream signers(folder_ + "/signers.txt");
+    signers << "Test Runtime Signing CA|Test Runtime Publisher\nTest Runtime Root|Test Runtime Signing CA\n"
+               "Test Runtime Root|Test Runtime Root\n";
+  }
+  void TearDown() override {
+    Shell("rm -rf '" + folder_ + "'");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("VR_TEST_HEADSET_EYE_SEPARATION");
+  }
+  void InstallRuntime(bool sign) {
+    const std::string plug = folder_ + "/game_Data/Plug";
+    ASSERT_TRUE(Shell("mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_FULL "' '" + plug + "/headset_runtime.so'"));
+    if (!sign) return;
+    const std::string chain = folder_ + "/chain/";
+    ASSERT_TRUE(Shell("openssl cms -sign -binary -outform DER -in '" + plug + "/headset_runtime.so' -signer '" + chain +
+                      "publisher.pem' -inkey '" + chain + "publisher.key' -certfile '" + chain +
+                      "intermediate.pem' -out '" + plug + "/headset_runtime.so.sig'"));
+  }
+  ReferencePicture Run(std::string* output) {
+    const std::string path = folder_ + "/frame3.ppm";
+    std::remove(path.c_str());
+    const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                   std::to_string(kHeight), "-capture-frame", "3", path, "-quit-after-frames", "5",
+                                   "-graphics-threading-off", "-vr-devices", "signed-headset", "-vr-runtime-anchors",
+                                   folder_ + "/chain/anchors.pem", "-vr-runtime-signers", folder_ + "/signers.txt"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    *output = run.output;
+    ReferencePicture picture;
+    EXPECT_TRUE(ReadPicture(path, &picture)) << run.output;
+    return picture;
+  }
+
+  std::string folder_;
+};
+
+// The eyes render into the eye textures only: what the window shows is the mirror of the left eye.
+// Its background is the reference's; the cubes are drawn where the reference has them, but
+// rendered into an eye texture they are not yet shaded as on the screen, so the picture is not
+// compared pixel for pixel here.
+TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt) {
+  InstallRuntime(true);
+  std::string output;
+  const ReferencePicture picture = Run(&output);
+  EXPECT_NE(output.find("Loaded VR device 'signed-headset'."), std::string::npos) << output;
+  EXPECT_NE(output.find("VR eye textures: 1 per eye, 320 x 240"), std::string::npos) << output;
+  EXPECT_NE(output.find("VR runtime: test headset: graphics started"), std::string::npos) << output;
+  ReferencePicture reference;
+  std::string error;
+  ASSERT_TRUE(DrawReferencePicture(ReferenceScene{}, &reference, &error)) << error;
+  ASSERT_EQ(picture.width, kWidth);
+  ASSERT_EQ(picture.rgb.size(), reference.rgb.size());
+  // Where the reference shows the background the mirror does too, and it shows something where
+  // the reference has the cubes.
+  size_t background = 0, backgroundKept = 0, drawn = 0, drawnThere = 0;
+  const uint8_t* clear = &reference.rgb[0];
+  for (size_t i = 0; i < reference.rgb.size(); i += 3) {
+    const bool referenceBackground = std::abs(int(reference.rgb[i]) - clear[0]) <= 8 &&
+                                     std::abs(int(reference.rgb[i + 1]) - clear[1]) <= 8 &&
+                                     std::abs(int(reference.rgb[i + 2]) - clear[2]) <= 8;
+    const bool pictureBackground = std::abs(int(picture.rgb[i]) - clear[0]) <= 8 &&
+                                   std::abs(int(picture.rgb[i + 1]) - clear[1]) <= 8 &&
+                                   std::abs(int(picture.rgb[i + 2]) - clear[2]) <= 8;
+    if (referenceBackground) {
+      ++background;
+      backgroundKept += pictureBackground ? 1 : 0;
+    } else {
+      ++drawn;
+      drawnThere += pictureBackground ? 0 : 1;
+    }
+  }
+  ASSERT_GT(drawn, 0u);
+  EXPECT_GE(static_cast<double>(backgroundKept) / static_cast<double>(background), 0.99);
+  EXPECT_GE(static_cast<double>(drawnThere) / static_cast<double>(drawn), 0.9);
+
+  setenv("VR_TEST_HEADSET_EYE_SEPARATION", "0.064", 1);
+  const ReferencePicture apart = Run(&output);
+  EXPECT_LT(MatchingShare(apart, picture), 0.99) << "the left eye stands 32 mm to the left";
+}
+
+TEST_F(GameVrStereoTest, AnUnsignedRuntimeIsRefusedAndTheGameRunsWithoutIt) {
+  InstallRuntime(false);
+  std::string output;
+  const ReferencePicture picture = Run(&output);
+  EXPECT_NE(output.find("failed the signature check"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Loaded VR device"), std::string::npos) << output;
+  EXPECT_EQ(picture.width, kWidth);
+}
+
+}  // namespace

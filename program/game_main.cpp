@@ -67,6 +67,7 @@
 #include "physics/terrain/terrain_collision_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
+#include "program/detail_level_log.h"
 #include "program/skinning_log.h"
 #include "program/controller_component_log.h"
 #include "program/builtin_font_log.h"
@@ -77,6 +78,7 @@
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
 #include "render/lighting/cameras/culling/camera_detail_levels.h"
+#include "render/pipeline/detail/detail_level_group.h"
 #include "render/pipeline/detail/detail_level_manager.h"
 #include "render/pipeline/immediate/screen_element.h"
 #include "render/pipeline/shaders/screen_copies.h"
@@ -391,6 +393,7 @@ void RenderFrame(bool finishNow) {
   if (display != nullptr) display->SetRenderDisplay(0);
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
+  LogDetailLevelGroups(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
   LogFirstListenerPose();
@@ -597,6 +600,7 @@ int GameMain(int argc, char** argv) {
   DefineSpriteRenderComponentClass();
   DefineStreakRendererClass();
   DefineLineStripRendererClass();
+  DefineDetailLevelGroupClass();
   DefineGraphDrivenComponentClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);

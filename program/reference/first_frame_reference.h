@@ -19,6 +19,7 @@ struct ReferenceScene {
   int width = 320, height = 240;
   bool halfViewport = false;  // the camera draws the right half; the rest keeps the back camera's red
   bool cubeA = true, cubeB = true;
+  float cubeAHeight = 1.0f;  // cube A squashed along its own y axis to this height
 };
 
 // The scene set up once (context, framebuffer, program, cube, checker) and drawn as often as asked.

@@ -1,0 +1,54 @@
+// Arbitrary bytes read as a stored detail-level group by the binary, the byte-swapping and the
+// named reader: nothing crashes, the repaired group keeps at most eight levels and resolves none of
+// the fuzzed renderers, and what was read writes and reads back to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "render/pipeline/detail/detail_level_group.h"
+#include "render/pipeline/nodes/renderer.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
+
+namespace {
+
+DynamicArray<uint8_t> Write(DetailLevelGroup& group) {
+  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
+  MemoryBlockSink sink(bytes);
+  BinaryWriter writer;
+  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
+  group.Transfer(writer);
+  writer.writer.Finish();
+  return bytes;
+}
+
+void Check(DetailLevelGroup& group) {
+  group.CheckConsistency();
+  if (group.GetLevelCount() > kMaxDetailLevels) std::abort();
+  // Nothing is loaded for the fuzzed ids, and a group without an owner is never registered.
+  if (group.HasImpostorTail() || group.IsRegistered()) std::abort();
+  group.ForceLevel(0);
+  DynamicArray<uint8_t> written = Write(group);
+  DetailLevelGroup copy(kMemoryTagDefault, 0);
+  ReadFromFuzzBytes<BinaryReader>(copy, written.data, written.size);
+  DynamicArray<uint8_t> again = Write(copy);
+  if (again.size != written.size || std::memcmp(again.data, written.data, written.size) != 0) std::abort();
+  again.FreeStorage();
+  written.FreeStorage();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  if (!StartQuietObjectSystemOnce([] {
+        DefineRendererClass();
+        DefineDetailLevelGroupClass();
+      })) {
+    std::abort();
+  }
+  ReadInEveryForm<DetailLevelGroup>(data, size, "DetailLevelGroup", Check);
+  return 0;
+}

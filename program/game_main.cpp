@@ -80,6 +80,8 @@
 #include "render/lighting/cameras/culling/camera_detail_levels.h"
 #include "render/pipeline/detail/detail_level_group.h"
 #include "render/pipeline/detail/detail_level_manager.h"
+#include "render/pipeline/impostors/impostor_asset.h"
+#include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/immediate/screen_element.h"
 #include "render/pipeline/shaders/screen_copies.h"
 #include "render/pipeline/culling/sphere_visibility_group.h"
@@ -600,7 +602,11 @@ int GameMain(int argc, char** argv) {
   DefineSpriteRenderComponentClass();
   DefineStreakRendererClass();
   DefineLineStripRendererClass();
+  // Detail-level groups gather renderers by level; impostor assets and renderers stand in for far
+  // objects (their nodes draw nothing until impostor drawing lands).
   DefineDetailLevelGroupClass();
+  DefineImpostorAssetClass();
+  DefineImpostorRendererClass();
   DefineGraphDrivenComponentClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);

@@ -15,6 +15,7 @@
 #include "objects/transforms/transform_change_tracking.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/pipeline/detail/detail_level_manager.h"
+#include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/nodes/render_node_services.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "serialization/transfers/array_transfers.h"
@@ -26,8 +27,6 @@ namespace {
 
 // The warning flag of the group's reports about renderers and forcing.
 constexpr uint32_t kDetailLevelWarningFlags = 0x200;
-// Class of the renderers that stand for a whole object with one picture.
-constexpr ClassId kClassIdImpostorRenderer = 227;
 
 // A stored level holds at least its two floats and its renderer count, which bounds a stored level
 // count by the bytes left.
@@ -330,8 +329,7 @@ bool DetailLevelGroup::HasImpostorTail() const {
   const DetailLevel& last = levels_[levels_.size - 1];
   if (last.renderers.size != 1) return false;
   Renderer* renderer = ResolveRenderer(last.renderers[0]);
-  const TypeInfo* impostor = GetCoreClassTypeInfo(kClassIdImpostorRenderer);
-  return renderer != nullptr && impostor != nullptr && IsA(renderer, impostor);
+  return renderer != nullptr && IsA(renderer, &ImpostorRenderer::typeInfo);
 }
 
 void DetailLevelGroup::OnTransformChanged(uint32_t changeFlags) {

@@ -18,6 +18,7 @@
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/pipeline/detail/detail_level_group.h"
 #include "render/pipeline/detail/detail_level_manager.h"
+#include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 #include "serialization/tests/stored_bytes.h"
 #include "serialization/tests/stored_object.h"
@@ -80,6 +81,8 @@ class DetailLevelGroupTest : public RendererTest {
     ASSERT_TRUE(DefineMeshHolderClass());
     ASSERT_TRUE(DefineMeshRenderComponentClass());
     ASSERT_TRUE(DefineDetailLevelGroupClass());
+    ASSERT_TRUE(DefineImpostorAssetClass());
+    ASSERT_TRUE(DefineImpostorRendererClass());
     RendererTest::SetUp();
     ASSERT_TRUE(CreateDetailLevelManager());
     SetSceneRendererSet(&levels);
@@ -89,6 +92,8 @@ class DetailLevelGroupTest : public RendererTest {
     for (Mesh* mesh : meshes) DestroyObjectNow(mesh);
     DestroyDetailLevelManager();
     RendererTest::TearDown();
+    UndefineImpostorRendererClass();
+    UndefineImpostorAssetClass();
     UndefineDetailLevelGroupClass();
     UndefineMeshRenderComponentClass();
     UndefineMeshHolderClass();
@@ -183,6 +188,22 @@ TEST_F(DetailLevelGroupTest, ARendererListedByTwoLevelsIsLinkedOnceWithBothBits)
   DestroyEntity(coarse->GetOwner());
   EXPECT_EQ(group->GetLinkedRendererCount(), 1);
   EXPECT_EQ(group->GetLinkedRenderer(0), shared);
+}
+
+// A last level of one impostor renderer is the group's impostor tail, which the manager's band
+// progress leaves out of its fading levels.
+TEST_F(DetailLevelGroupTest, ALastLevelOfOneImpostorIsTheImpostorTail) {
+  DetailLevelGroup* group = NewGroup();
+  MeshRenderComponent* mesh = NewRenderer({0, 0, 0});
+  CoreString error;
+  auto* impostor = static_cast<Renderer*>(AddComponentByName(NewEntity(nullptr), "ImpostorRenderer", &error));
+  ASSERT_NE(impostor, nullptr) << error.CStr();
+  Apply(group, Levels({0.5f, 0.1f}, {{mesh}, {impostor}}));
+  EXPECT_TRUE(group->HasImpostorTail());
+  Apply(group, Levels({0.5f, 0.1f}, {{mesh}, {impostor, mesh}}));
+  EXPECT_FALSE(group->HasImpostorTail());
+  Apply(group, Levels({0.5f, 0.1f}, {{impostor}, {mesh}}));
+  EXPECT_FALSE(group->HasImpostorTail());
 }
 
 TEST_F(DetailLevelGroupTest, ADisabledGroupKeepsItsRenderersUnderIndexZero) {

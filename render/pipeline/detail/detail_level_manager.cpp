@@ -31,10 +31,11 @@ float TagValue(uint32_t tag) {
 
 bool IsAnimatedTag(float slot) { return HasTag(slot, kFadeTagAnimated) || HasTag(slot, kFadeTagAnimatedBothWays); }
 
-// SelectDetailLevel for the common entry, not forced and with no fade slot set, without a branch on the
-// distance: the levels from the start level on whose threshold x has not reached (a NaN reaches
-// none, as in the walk), the lowest of them shown, none at the cull threshold. Scattered distances
-// would otherwise mispredict the walk for most entries. False, nothing written, for other entries.
+// SelectDetailLevel for the common entry, not forced, with no fade slot set and thresholds growing
+// up to the cull threshold, without a branch on the distance: the levels from the start level on
+// whose threshold x has not reached (a NaN reaches none, as in the walk), the lowest of them shown;
+// none once x reaches the last (the cull) threshold. Scattered distances would otherwise mispredict
+// the walk for most entries. False, nothing written, for other entries.
 inline bool SelectPlainDetailLevel(const DetailLevelGroupEntry& entry, float x, uint32_t fromStart, uint8_t& mask,
                                    float& fade) {
   if (entry.forcedMask != 0 || entry.plainLevels == 0) return false;
@@ -44,10 +45,7 @@ inline bool SelectPlainDetailLevel(const DetailLevelGroupEntry& entry, float x, 
                        << 4;
   below &= entry.plainLevels & fromStart;
   // Bit 8 stands for none: it leaves the mask byte empty.
-  const uint32_t shown = 1u << __builtin_ctz(below | (1u << kMaxDetailLevels));
-  const uint32_t culled =
-      static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpge_ss(distance, _mm_set_ss(entry.cullThreshold)))) & 1u;
-  mask = static_cast<uint8_t>(shown & (culled - 1u) & 0xFFu);
+  mask = static_cast<uint8_t>(below & (0u - below));  // the lowest level not passed, or none
   fade = 0.0f;
   return true;
 }
@@ -214,7 +212,11 @@ void DetailLevelManager::UpdateGroup(int32_t index, DetailLevelSource* group, co
     std::memcpy(&bits, &slot, sizeof bits);
     slotBits |= bits;
   }
-  entry.plainLevels = slotBits == 0 ? (1u << count) - 1u : 0u;
+  // Plain also needs thresholds that strictly grow up to the cull threshold: then x reaching the cull
+  // threshold has passed every level, and the lowest level not passed is the walk's answer.
+  bool growing = entry.thresholds[count - 1] == entry.cullThreshold;
+  for (int32_t i = 1; i < count; ++i) growing = growing && entry.thresholds[i] > entry.thresholds[i - 1];
+  entry.plainLevels = slotBits == 0 && growing ? (1u << count) - 1u : 0u;
 }
 
 void DetailLevelManager::RemoveGroup(int32_t index) {

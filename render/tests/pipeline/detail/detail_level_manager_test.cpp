@@ -282,6 +282,12 @@ TEST_F(DetailLevelManagerTest, EntriesWithoutFadesGetTheWalksAnswer) {
     for (int32_t level = 0; level < count; ++level) groups[count].heights.push_back(0.9f / static_cast<float>(level + 1));
     ASSERT_GT(manager.AddGroup(&groups[count], {0.0f, 0.0f, 0.0f}, 2.0f), 0);
   }
+  // Heights that do not fall (against the contract) and a group of negative size take the walk.
+  FakeGroup rising, negative;
+  rising.heights = {0.2f, 0.5f, 0.1f};
+  negative.heights = {0.5f, 0.25f};
+  ASSERT_GT(manager.AddGroup(&rising, {0.0f, 0.0f, 0.0f}, 2.0f), 0);
+  ASSERT_GT(manager.AddGroup(&negative, {0.0f, 0.0f, 0.0f}, -2.0f), 0);
   manager.entries[3].forcedMask = 1u << 1;
   const float nan = std::nanf("");
   for (int32_t maximum : {0, 2, 7}) {

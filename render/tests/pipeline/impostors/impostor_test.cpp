@@ -15,6 +15,7 @@
 #include "objects/queries/entity_queries.h"
 #include "render/pipeline/detail/detail_level_constants.h"
 #include "render/pipeline/impostors/impostor_asset.h"
+#include "render/pipeline/impostors/impostor_camera_values.h"
 #include "render/pipeline/impostors/impostor_geometry.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/nodes/render_node_fill.h"
@@ -388,6 +389,54 @@ TEST(ImpostorCameraBasis, LevelAndStraightDownCamerasGiveAFlatBasis) {
   EXPECT_GE(angle, 0.0f);
   EXPECT_LT(angle, kImpostorFullTurn);
   EXPECT_NEAR(angle, std::atan2(-0.6f, 0.8f) + kImpostorFullTurn, 1e-5f);
+}
+
+// The camera's impostor values: the keyword follows the preset's switch, the three vectors the
+// basis; a scope puts back what it found once it set values of its own.
+TEST(ImpostorCameraValues, TheKeywordAndVectorsFollowTheCameraAndAScopeRestoresThem) {
+  const bool ownTable = KeywordNameTable::Get() == nullptr && KeywordNameTable::Create();
+  const int32_t keyword = GetImpostorKeyword();
+  ASSERT_GE(keyword, 0);
+  BuiltinShaderValues builtins{};
+  ShaderKeywordSet keywords;
+  Matrix44 view;
+  view.SetIdentity();
+  view.SetRows({0.6f, 0.0f, -0.8f}, {0.0f, 1.0f, 0.0f}, {0.8f, 0.0f, 0.6f});
+  SetImpostorCameraValues(keywords, builtins, true, view, {1.0f, 2.0f, 3.0f});
+  EXPECT_TRUE(keywords.Has(keyword));
+  Float3 right, forward;
+  float angle;
+  ComputeImpostorCameraBasis(view, &right, &forward, &angle);
+  const float* r = builtins.vectors[kBuiltinVectorImpostorRight];
+  const float* f = builtins.vectors[kBuiltinVectorImpostorForward];
+  const float* c = builtins.vectors[kBuiltinVectorImpostorCamera];
+  EXPECT_EQ(r[0], right.x);
+  EXPECT_EQ(r[2], right.z);
+  EXPECT_EQ(r[3], 0.0f);
+  EXPECT_EQ(f[0], forward.x);
+  EXPECT_EQ(f[3], 0.0f);
+  EXPECT_EQ(c[1], 2.0f);
+  EXPECT_EQ(c[3], angle);
+  {
+    ImpostorCameraValuesScope scope(keywords, builtins);
+    Matrix44 light;
+    light.SetIdentity();
+    scope.Set(false, light, {9.0f, 9.0f, 9.0f});
+    EXPECT_FALSE(keywords.Has(keyword));
+    EXPECT_EQ(builtins.vectors[kBuiltinVectorImpostorCamera][0], 9.0f);
+  }
+  EXPECT_TRUE(keywords.Has(keyword));
+  EXPECT_EQ(builtins.vectors[kBuiltinVectorImpostorCamera][0], 1.0f);
+  EXPECT_EQ(builtins.vectors[kBuiltinVectorImpostorCamera][3], angle);
+  {
+    // Nothing set through the scope: what others changed meanwhile stays.
+    ImpostorCameraValuesScope scope(keywords, builtins);
+    builtins.vectors[kBuiltinVectorImpostorCamera][0] = 5.0f;
+  }
+  EXPECT_EQ(builtins.vectors[kBuiltinVectorImpostorCamera][0], 5.0f);
+  SetImpostorCameraValues(keywords, builtins, false, view, {0.0f, 0.0f, 0.0f});
+  EXPECT_FALSE(keywords.Has(keyword));
+  if (ownTable) KeywordNameTable::Destroy();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// Detail-level selection: one camera's GetLevelsForCamera over 10,000 groups of four levels, spread
-// over a cube 120 units wide around the camera (every level is seen and a fifth or so are culled), against a plain loop computing the same 10,000
-// camera distances with one square root each. Both are timed in turn in each iteration; the
-// manager's clock is stepped past its minimum interval before every request, so each request
-// computes. Goal: within 2x the plain loop.
+// Detail-level selection: one camera's GetLevelsForCamera over 10,000 groups of four levels spread
+// over a cube 120 units wide around the camera (every level is seen, a quarter or so are culled),
+// against a plain loop computing the same 10,000 camera distances with one square root each. Both
+// are timed in turn in each iteration; the manager's clock is stepped past its minimum interval
+// before every request, so each request computes. Goal: within 2x the plain loop.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

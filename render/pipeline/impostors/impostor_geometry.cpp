@@ -47,11 +47,6 @@ int32_t ImpostorGroupLimit(const ImpostorData& data) {
   return corners > 0 ? kImpostorIndexLimit / corners : 0;
 }
 
-int32_t ImpostorJobCount(int32_t instanceCount) {
-  const int32_t jobs = instanceCount / kImpostorInstancesPerJob;
-  return jobs > 1 ? jobs : 1;
-}
-
 bool IsImpostorInstanceShown(const ImpostorInstance& instance) {
   return instance.widthScale > 0.0f && instance.heightScale > 0.0f;
 }

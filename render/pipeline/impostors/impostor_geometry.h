@@ -1,8 +1,7 @@
 // The generated geometry of impostors: each instance copies its card's outline, every corner a
 // 36-byte vertex of the instance position, the corner and the instance values, for the vertex
 // shader to expand towards the camera. Instances of a batch are gathered into groups of one card,
-// each small enough for 16-bit indices; a group's geometry is cut into jobs of at least 512
-// instances. And the camera basis the shader expands cards with.
+// each small enough for 16-bit indices. And the camera basis the shader expands cards with.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +41,6 @@ void GenerateImpostorGeometry(ImpostorVertex* vertexOut, uint16_t* indexOut, con
 
 // Instances a draw of this card may hold: 65535 / its vertex count (0 without vertices).
 int32_t ImpostorGroupLimit(const ImpostorData& data);
-// Jobs for a group of n instances: n / 512, at least 1.
-int32_t ImpostorJobCount(int32_t instanceCount);
 // Whether an instance is drawn at all: both scales above 0.
 bool IsImpostorInstanceShown(const ImpostorInstance& instance);
 

@@ -10,6 +10,7 @@
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
 #include "render/geometry/bounds/bounds_math.h"
+#include "render/pipeline/impostors/impostor_drawing.h"
 #include "render/pipeline/impostors/impostor_geometry.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
@@ -135,8 +136,8 @@ int32_t ImpostorRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeFill
   RenderNode& node = nodes[index];
   node.customData = new (room) ImpostorNodeRecord{cachedAsset_->AcquireData(), widthScale_, heightScale_, viewAngle_,
                                                   fourthValue_, GetObjectId()};
-  // The node's draws come with the impostor drawing; until then the node is extracted, sorted and
-  // cleared (its reference released) but draws nothing.
+  node.draw = &DrawImpostorNode;
+  node.batchDraw = &DrawImpostorNodes;
   node.cleanup = &ReleaseImpostorNodeRecord;
   node.passVariant = 1;
   return index;

@@ -16,6 +16,8 @@
 #include "render/pipeline/detail/detail_level_constants.h"
 #include "render/pipeline/impostors/impostor_asset.h"
 #include "render/pipeline/impostors/impostor_camera_values.h"
+#include "render/pipeline/impostors/impostor_drawing.h"
+#include "render/pipeline/nodes/render_node_run.h"
 #include "render/pipeline/impostors/impostor_geometry.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/nodes/render_node_fill.h"
@@ -351,10 +353,72 @@ TEST_F(ImpostorGeometryTest, GroupsHoldOneCardUpToTheIndexLimit) {
   EXPECT_EQ(GatherImpostorGroup(many.data(), 0, 16384, &groupFirst), 16383);
   EXPECT_EQ(GatherImpostorGroup(many.data(), 16383, 16384, &groupFirst), 16384);
   EXPECT_EQ(groupFirst, 16383);
-  // At most one job per 512 instances, at least one.
-  for (auto [n, jobs] : {std::pair{1, 1}, std::pair{511, 1}, std::pair{1023, 1}, std::pair{1024, 2}, std::pair{16383, 31}}) {
-    EXPECT_EQ(ImpostorJobCount(n), jobs) << n;
+}
+
+// A run of impostor nodes is drawn one call per card, each call holding that card's shown
+// instances at their world positions; hidden ones draw nothing.
+TEST_F(ImpostorTest, ABatchDrawsOneCallPerCardAndNothingForHiddenInstances) {
+  ImpostorData* cards[2];
+  for (ImpostorData*& card : cards) {
+    card = ImpostorData::Create(kMemoryTagDefault);
+    ASSERT_NE(card, nullptr);
+    for (Float2 corner : {Float2{-0.5f, 0}, Float2{0.5f, 0}, Float2{0.5f, 1}, Float2{-0.5f, 1}}) card->vertices.PushBack(corner);
+    for (uint16_t index : {0, 1, 2, 0, 2, 3}) card->indices.PushBack(index);
+    card->viewRectangles.PushBack(Float4{0, 0, 1, 1});
   }
+  constexpr int kNodes = 5;
+  std::vector<RenderNode> nodes(kNodes);
+  std::vector<ImpostorNodeRecord> records(kNodes);
+  std::vector<RenderNodeDrawRecord> entries(kNodes);
+  for (int i = 0; i < kNodes; ++i) {
+    std::memset(&nodes[i], 0, sizeof(RenderNode));
+    nodes[i].block.worldMatrix.SetIdentity();
+    nodes[i].block.worldMatrix.SetTranslate({static_cast<float>(i), 0.0f, 0.0f});
+    records[i] = ImpostorNodeRecord{cards[i % 2], 1.0f, 1.0f, 0.5f, 0, 0};
+    nodes[i].customData = &records[i];
+    entries[i] = RenderNodeDrawRecord{i, 0};
+  }
+  records[2].heightScale = 0.0f;
+  const RenderNodeRun run{entries.data(), kNodes, 0, nullptr};
+  device.calls.clear();
+  DrawImpostorBatch(nodes.data(), run, kImpostorChannelMask);
+  const auto draws = device.Only(kRenderDeviceOperationDrawBuffers);
+  ASSERT_EQ(draws.size(), 2u);
+  // Card 0 at x 0 and 4 (x 2 hidden), card 1 at x 1 and 3: 8 vertices and 12 indices each.
+  const std::vector<std::vector<float>> positions = {{0, 4}, {1, 3}};
+  for (size_t d = 0; d < 2; ++d) {
+    ASSERT_EQ(draws[d].ranges.size(), 1u);
+    EXPECT_EQ(draws[d].ranges[0].indexCount, 12);
+    ASSERT_FALSE(draws[d].streamBytes.empty());
+    const std::vector<uint8_t>& bytes = draws[d].streamBytes[0];
+    const size_t base = static_cast<size_t>(draws[d].ranges[0].firstVertex) * kImpostorVertexStride;
+    ASSERT_GE(bytes.size(), base + 8 * kImpostorVertexStride);
+    std::vector<float> xs;
+    for (int v = 0; v < 8; v += 4) {
+      float x;
+      std::memcpy(&x, bytes.data() + base + static_cast<size_t>(v) * kImpostorVertexStride, 4);
+      xs.push_back(x);
+    }
+    std::sort(xs.begin(), xs.end());
+    EXPECT_EQ(xs, positions[d]) << "draw " << d;
+  }
+  // A run of one node is one draw of the card at the origin, placed by the node's world matrix.
+  const RenderNodeRun single{entries.data() + 1, 1, 0, nullptr};
+  const uint32_t pass[1] = {kImpostorChannelMask};
+  device.calls.clear();
+  DrawImpostorNodes(nodes.data(), single, pass);
+  const auto one = device.Only(kRenderDeviceOperationDrawBuffers);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].ranges[0].indexCount, 6);
+  float x = -1.0f;
+  std::memcpy(&x, one[0].streamBytes[0].data() + static_cast<size_t>(one[0].ranges[0].firstVertex) * kImpostorVertexStride, 4);
+  EXPECT_EQ(x, 0.0f);
+  // Every instance hidden: nothing drawn.
+  for (ImpostorNodeRecord& record : records) record.widthScale = 0.0f;
+  device.calls.clear();
+  DrawImpostorBatch(nodes.data(), run, kImpostorChannelMask);
+  EXPECT_EQ(device.Count(kRenderDeviceOperationDrawBuffers), 0u);
+  for (ImpostorData* card : cards) card->Release();
 }
 
 TEST(ImpostorCameraBasis, LevelAndStraightDownCamerasGiveAFlatBasis) {

@@ -1,0 +1,148 @@
+#include "render/pipeline/impostors/impostor_drawing.h"
+
+#include "foundation/containers/dynamic_array.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "objects/rendering/renderable.h"
+#include "render/geometry/vertex/vertex_data.h"
+#include "render/geometry/vertex/vertex_format.h"
+#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "render/pipeline/detail/detail_level_constants.h"
+#include "render/pipeline/impostors/impostor_geometry.h"
+#include "render/pipeline/impostors/impostor_renderer.h"
+#include "render/pipeline/nodes/render_node_run.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
+
+const char* const kImpostorViewCountPropertyName = "_ImpostorViewCount";
+const char* const kImpostorSizePropertyName = "_ImpostorSize";
+const char* const kImpostorViewsPropertyName = "_ImpostorViews";
+
+namespace {
+
+// Per-draw values live for one call.
+constexpr MemoryTag kImpostorSheetTag = 1;
+
+struct DrawTarget {
+  RenderDevice* device;
+  DynamicVertexBuffer* buffer;
+  VertexLayoutEntry* declaration;
+};
+
+bool GetDrawTarget(uint32_t shaderChannels, DrawTarget* target) {
+  target->device = GetCurrentOrMainRenderDevice();
+  target->buffer = target->device != nullptr ? target->device->GetDynamicVertexBuffer() : nullptr;
+  VertexLayoutEntry* layout = GetImpostorVertexLayout();
+  target->declaration = layout != nullptr ? layout->GetDeclaration(shaderChannels, nullptr) : nullptr;
+  return target->buffer != nullptr;
+}
+
+// Instances [first, end) of one card generated into a chunk and drawn with the card's values.
+void DrawInstances(const DrawTarget& target, const ImpostorData& data, const ImpostorInstance* instances, int32_t first,
+                   int32_t end, uint32_t shaderChannels) {
+  const int32_t count = end - first;
+  const int32_t vertices = count * static_cast<int32_t>(data.vertices.size);
+  const int32_t indices = count * static_cast<int32_t>(data.indices.size);
+  if (count <= 0 || vertices == 0 || indices == 0) return;
+  ChunkHandle chunk = kNoChunk;
+  if (!target.buffer->AcquireChunk(kImpostorVertexStride, vertices, indices, kTopologyTriangles, &chunk)) return;
+  GenerateImpostorGeometry(static_cast<ImpostorVertex*>(chunk.vertexPointer), static_cast<uint16_t*>(chunk.indexPointer),
+                           data, instances, first, end, 0);
+  target.buffer->ReleaseChunk(&chunk, vertices, indices);
+  ShaderValueSheet sheet;
+  sheet.Construct(kImpostorSheetTag);
+  SetImpostorShaderValues(data, sheet);
+  target.device->SetShaderValues(&sheet);
+  target.buffer->DrawChunk(chunk, &shaderChannels, kImpostorChannelMask, target.declaration, nullptr, 0);
+  sheet.DestroyStorage();
+}
+
+}  // namespace
+
+void SetImpostorShaderValues(const ImpostorData& data, ShaderValueSheet& sheet) {
+  const int32_t views = static_cast<int32_t>(data.viewRectangles.size);
+  sheet.Reserve(static_cast<size_t>(views) + 2);
+  const float count = static_cast<float>(views);
+  sheet.SetVector(ShaderPropertyName::IdFromString(kImpostorViewCountPropertyName),
+                  ShaderVector{count, count / kImpostorFullTurn, 0.0f, 0.0f});
+  sheet.SetVector(ShaderPropertyName::IdFromString(kImpostorSizePropertyName),
+                  ShaderVector{data.width, data.height, data.bottom, 0.0f});
+  if (views > 0) {
+    sheet.SetArray(ShaderPropertyName::IdFromString(kImpostorViewsPropertyName), kSheetVector,
+                   data.viewRectangles.data, sizeof(Float4), views);
+  }
+}
+
+VertexLayoutEntry* GetImpostorVertexLayout() {
+  static VertexLayoutEntry* const entry = [] {
+    VertexChannelFormat formats[kVertexChannelCount];
+    for (uint32_t i = 0; i < kVertexChannelCount; ++i) formats[i] = kDefaultChannelFormats[i];
+    // Texture coordinate 1 carries the four instance values.
+    formats[4].dimension = 4;
+    VertexLayoutKey key{};
+    ComputeVertexChannelOffsets(kImpostorChannelMask, formats, key.channels);
+    return GetVertexLayoutCache()->GetEntry(key);
+  }();
+  return entry;
+}
+
+void DrawSingleImpostor(const ImpostorNodeRecord& record, uint32_t shaderChannels) {
+  if (!(record.widthScale > 0.0f) || !(record.heightScale > 0.0f) || record.data == nullptr) return;
+  DrawTarget target;
+  if (!GetDrawTarget(shaderChannels, &target)) return;
+  // The world matrix carries the position and the scales.
+  const ImpostorInstance one{record.data, {0.0f, 0.0f, 0.0f}, 1.0f, 1.0f, record.viewAngle, record.fourthValue};
+  DrawInstances(target, *record.data, &one, 0, 1, shaderChannels);
+}
+
+void DrawImpostorBatch(RenderNode* nodes, const RenderNodeRun& run, uint32_t shaderChannels) {
+  DrawTarget target;
+  if (run.count <= 0 || !GetDrawTarget(shaderChannels, &target)) return;
+  Matrix44 identity;
+  identity.SetIdentity();
+  target.device->SetWorldMatrixAndType(identity, 0);
+  DynamicArray<ImpostorInstance> instances;
+  instances.tag = kMemoryTagFrame;
+  if (!instances.ReserveElements(static_cast<size_t>(run.count))) return;
+  for (int32_t i = 0; i < run.count; ++i) {
+    const RenderNode& node = nodes[run.entries[i].node];
+    const auto* record = static_cast<const ImpostorNodeRecord*>(node.customData);
+    if (record == nullptr || record->data == nullptr) continue;
+    instances.PushBack(ImpostorInstance{record->data, node.block.worldMatrix.GetTranslation(), record->widthScale,
+                                        record->heightScale, record->viewAngle, record->fourthValue});
+  }
+  const int32_t count = static_cast<int32_t>(instances.size);
+  for (int32_t at = 0; at < count;) {
+    int32_t first = count;
+    const int32_t end = GatherImpostorGroup(instances.data, at, count, &first);
+    if (first >= count) break;
+    DrawInstances(target, *instances[static_cast<size_t>(first)].data, instances.data, first, end, shaderChannels);
+    at = end;
+  }
+  instances.FreeStorage();
+}
+
+void DrawImpostorNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t) {
+  const RenderNode& node = nodes[nodeIndex];
+  const auto* record = static_cast<const ImpostorNodeRecord*>(node.customData);
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  if (appliedPass == nullptr || record == nullptr || device == nullptr) return;
+  if (node.block.propertySheet != nullptr) device->SetShaderValues(node.block.propertySheet);
+  DrawSingleImpostor(*record, appliedPass[0]);
+}
+
+void DrawImpostorNodes(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass) {
+  RenderDevice* device = GetCurrentOrMainRenderDevice();
+  if (appliedPass == nullptr || run.count <= 0 || device == nullptr) return;
+  const RenderNode& first = nodes[run.entries[0].node];
+  if (first.block.propertySheet != nullptr) device->SetShaderValues(first.block.propertySheet);
+  if (run.count > 1) {
+    DrawImpostorBatch(nodes, run, appliedPass[0]);
+    return;
+  }
+  const auto* record = static_cast<const ImpostorNodeRecord*>(first.customData);
+  if (record == nullptr) return;
+  device->SetWorldMatrixAndType(first.block.worldMatrix, static_cast<int32_t>(first.block.transformType));
+  DrawSingleImpostor(*record, appliedPass[0]);
+}

@@ -5,8 +5,6 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/rendering/renderable.h"
-#include "render/geometry/vertex/vertex_data.h"
-#include "render/geometry/vertex/vertex_format.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/detail/detail_level_constants.h"
 #include "render/pipeline/impostors/impostor_geometry.h"
@@ -75,15 +73,8 @@ void SetImpostorShaderValues(const ImpostorData& data, ShaderValueSheet& sheet) 
 }
 
 VertexLayoutEntry* GetImpostorVertexLayout() {
-  static VertexLayoutEntry* const entry = [] {
-    VertexChannelFormat formats[kVertexChannelCount];
-    for (uint32_t i = 0; i < kVertexChannelCount; ++i) formats[i] = kDefaultChannelFormats[i];
-    // Texture coordinate 1 carries the four instance values.
-    formats[4].dimension = 4;
-    VertexLayoutKey key{};
-    ComputeVertexChannelOffsets(kImpostorChannelMask, formats, key.channels);
-    return GetVertexLayoutCache()->GetEntry(key);
-  }();
+  // Texture coordinate 1 carries the four instance values.
+  static VertexLayoutEntry* const entry = GetVertexLayoutWithDimension(kImpostorChannelMask, 4, 4);
   return entry;
 }
 

@@ -52,5 +52,7 @@ constexpr float kImpostorFlaggedViewScale = -1.0f;
 // camera's own right axis is used instead (a camera looking straight up or down).
 constexpr float kImpostorWorldUp[3] = {0.0f, 1.0f, 0.0f};
 constexpr float kImpostorDegenerateLength = 1e-5f;
-// Instances of one impostor draw: every generated index must fit 16 bits.
+// Instances of one impostor draw: every generated index must fit 16 bits; one geometry job per
+// this many instances.
 constexpr int32_t kImpostorIndexLimit = 65535;
+constexpr int32_t kImpostorInstancesPerJob = 512;

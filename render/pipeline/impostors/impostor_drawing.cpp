@@ -1,10 +1,16 @@
 #include "render/pipeline/impostors/impostor_drawing.h"
 
+#include <atomic>
+#include <new>
+
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "objects/rendering/renderable.h"
+#include "render/geometry/renderers/strip_build_block.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/detail/detail_level_constants.h"
 #include "render/pipeline/impostors/impostor_geometry.h"
@@ -18,6 +24,56 @@ const char* const kImpostorSizePropertyName = "_ImpostorSize";
 const char* const kImpostorViewsPropertyName = "_ImpostorViews";
 
 namespace {
+
+// The instances of one batch, shared by the batch's geometry jobs; freed with the last reference.
+struct SharedImpostorInstances {
+  std::atomic<int32_t> references{1};
+  DynamicArray<ImpostorInstance> list;
+
+  static SharedImpostorInstances* Create(int32_t capacity) {
+    void* memory = AllocateTagged(sizeof(SharedImpostorInstances), 16, kMemoryTagFrame, 0, __FILE__, __LINE__);
+    if (memory == nullptr) return nullptr;
+    auto* shared = new (memory) SharedImpostorInstances;
+    shared->list.tag = kMemoryTagFrame;
+    if (capacity > 0 && !shared->list.ReserveElements(static_cast<size_t>(capacity))) {
+      shared->Release();
+      return nullptr;
+    }
+    return shared;
+  }
+  void AddReference() { references.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    list.FreeStorage();
+    this->~SharedImpostorInstances();
+    FreeTagged(this, kMemoryTagFrame);
+  }
+};
+
+// What one geometry job generates: instances [first, end) of the shared list, its indices counted
+// from vertexBase (its first vertex within the group's chunk). Both references go when it ends.
+struct ImpostorJobRecord {
+  ImpostorData* data;
+  SharedImpostorInstances* instances;
+  int32_t first;
+  int32_t end;
+  int32_t vertexBase;
+};
+
+void ReleaseJobRecord(ImpostorJobRecord& record) {
+  record.data->Release();
+  record.instances->Release();
+}
+
+void RunImpostorJob(void* partData) {
+  auto* part = static_cast<GeometryPart*>(partData);
+  auto* record = static_cast<ImpostorJobRecord*>(part->userData);
+  if (part->vertexPointer != nullptr && part->indexPointer != nullptr) {
+    GenerateImpostorGeometry(static_cast<ImpostorVertex*>(part->vertexPointer), part->indexPointer, *record->data,
+                             record->instances->list.data, record->first, record->end, record->vertexBase);
+  }
+  ReleaseJobRecord(*record);
+}
 
 // Per-draw values live for one call.
 constexpr MemoryTag kImpostorSheetTag = 1;
@@ -36,6 +92,17 @@ bool GetDrawTarget(uint32_t shaderChannels, DrawTarget* target) {
   return target->buffer != nullptr;
 }
 
+// A chunk of one card's geometry drawn with the card's values.
+void DrawCardChunk(const DrawTarget& target, const ChunkHandle& chunk, const ImpostorData& data,
+                   uint32_t shaderChannels) {
+  ShaderValueSheet sheet;
+  sheet.Construct(kImpostorSheetTag);
+  SetImpostorShaderValues(data, sheet);
+  target.device->SetShaderValues(&sheet);
+  target.buffer->DrawChunk(chunk, &shaderChannels, kImpostorChannelMask, target.declaration, nullptr, 0);
+  sheet.DestroyStorage();
+}
+
 // Instances [first, end) of one card generated into a chunk and drawn with the card's values.
 void DrawInstances(const DrawTarget& target, const ImpostorData& data, const ImpostorInstance* instances, int32_t first,
                    int32_t end, uint32_t shaderChannels) {
@@ -48,12 +115,39 @@ void DrawInstances(const DrawTarget& target, const ImpostorData& data, const Imp
   GenerateImpostorGeometry(static_cast<ImpostorVertex*>(chunk.vertexPointer), static_cast<uint16_t*>(chunk.indexPointer),
                            data, instances, first, end, 0);
   target.buffer->ReleaseChunk(&chunk, vertices, indices);
-  ShaderValueSheet sheet;
-  sheet.Construct(kImpostorSheetTag);
-  SetImpostorShaderValues(data, sheet);
-  target.device->SetShaderValues(&sheet);
-  target.buffer->DrawChunk(chunk, &shaderChannels, kImpostorChannelMask, target.declaration, nullptr, 0);
-  sheet.DestroyStorage();
+  DrawCardChunk(target, chunk, data, shaderChannels);
+}
+
+// A group of one card: its instances cut into jobs of at least kImpostorInstancesPerJob, generated
+// on job threads into one chunk and drawn with one call.
+void DrawGroup(const DrawTarget& target, SharedImpostorInstances& instances, int32_t first, int32_t end,
+               uint32_t shaderChannels) {
+  ImpostorData& data = *const_cast<ImpostorData*>(instances.list[static_cast<size_t>(first)].data);
+  const int32_t corners = static_cast<int32_t>(data.vertices.size);
+  const int32_t indices = static_cast<int32_t>(data.indices.size);
+  const int32_t count = end - first;
+  if (count <= 0 || corners == 0 || indices == 0) return;
+  const int32_t jobs = count / kImpostorInstancesPerJob > 1 ? count / kImpostorInstancesPerJob : 1;
+  StripBuildBlock* block = AllocateStripBuildBlock(jobs, sizeof(ImpostorJobRecord));
+  if (block == nullptr) return;
+  auto* records = static_cast<ImpostorJobRecord*>(block->records);
+  const int32_t share = count / jobs;
+  for (int32_t k = 0; k < jobs; ++k) {
+    const int32_t jobFirst = first + k * share;
+    const int32_t jobEnd = k == jobs - 1 ? end : jobFirst + share;
+    data.AddReference();
+    instances.AddReference();
+    records[k] = ImpostorJobRecord{&data, &instances, jobFirst, jobEnd, (jobFirst - first) * corners};
+    block->parts[k] = GeometryPart{nullptr, nullptr, (jobEnd - jobFirst) * corners, (jobEnd - jobFirst) * indices,
+                                   kImpostorVertexStride, &records[k]};
+  }
+  ChunkHandle chunk = kNoChunk;
+  if (!ScheduleStripBuildBlock(target.device, block, jobs, &RunImpostorJob, &chunk, kTopologyTriangles)) {
+    for (int32_t k = 0; k < jobs; ++k) ReleaseJobRecord(records[k]);
+    FreeStripBuildBlock(block);
+    return;
+  }
+  DrawCardChunk(target, chunk, data, shaderChannels);
 }
 
 }  // namespace
@@ -93,25 +187,27 @@ void DrawImpostorBatch(RenderNode* nodes, const RenderNodeRun& run, uint32_t sha
   Matrix44 identity;
   identity.SetIdentity();
   target.device->SetWorldMatrixAndType(identity, 0);
-  DynamicArray<ImpostorInstance> instances;
-  instances.tag = kMemoryTagFrame;
-  if (!instances.ReserveElements(static_cast<size_t>(run.count))) return;
+  SharedImpostorInstances* instances = SharedImpostorInstances::Create(run.count);
+  if (instances == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "No frame memory for %d impostor instances", run.count);
+    return;
+  }
   for (int32_t i = 0; i < run.count; ++i) {
     const RenderNode& node = nodes[run.entries[i].node];
     const auto* record = static_cast<const ImpostorNodeRecord*>(node.customData);
     if (record == nullptr || record->data == nullptr) continue;
-    instances.PushBack(ImpostorInstance{record->data, node.block.worldMatrix.GetTranslation(), record->widthScale,
-                                        record->heightScale, record->viewAngle, record->fourthValue});
+    instances->list.PushBack(ImpostorInstance{record->data, node.block.worldMatrix.GetTranslation(), record->widthScale,
+                                              record->heightScale, record->viewAngle, record->fourthValue});
   }
-  const int32_t count = static_cast<int32_t>(instances.size);
+  const int32_t count = static_cast<int32_t>(instances->list.size);
   for (int32_t at = 0; at < count;) {
     int32_t first = count;
-    const int32_t end = GatherImpostorGroup(instances.data, at, count, &first);
+    const int32_t end = GatherImpostorGroup(instances->list.data, at, count, &first);
     if (first >= count) break;
-    DrawInstances(target, *instances[static_cast<size_t>(first)].data, instances.data, first, end, shaderChannels);
+    DrawGroup(target, *instances, first, end, shaderChannels);
     at = end;
   }
-  instances.FreeStorage();
+  instances->Release();
 }
 
 void DrawImpostorNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t) {

@@ -92,14 +92,16 @@ bool GetDrawTarget(uint32_t shaderChannels, DrawTarget* target) {
   return target->buffer != nullptr;
 }
 
-// A chunk of one card's geometry drawn with the card's values.
-void DrawCardChunk(const DrawTarget& target, const ChunkHandle& chunk, const ImpostorData& data,
-                   uint32_t shaderChannels) {
+// A chunk of one card's geometry drawn with the card's values. The range is given: a chunk filled
+// by geometry jobs has no written counts on the recording side of a threaded device.
+void DrawCardChunk(const DrawTarget& target, const ChunkHandle& chunk, const ImpostorData& data, int32_t vertices,
+                   int32_t indices, uint32_t shaderChannels) {
   ShaderValueSheet sheet;
   sheet.Construct(kImpostorSheetTag);
   SetImpostorShaderValues(data, sheet);
   target.device->SetShaderValues(&sheet);
-  target.buffer->DrawChunk(chunk, &shaderChannels, kImpostorChannelMask, target.declaration, nullptr, 0);
+  const ChunkSubRange range{kImpostorVertexStride, 0, vertices, 0, indices};
+  target.buffer->DrawChunk(chunk, &shaderChannels, kImpostorChannelMask, target.declaration, &range, 1);
   sheet.DestroyStorage();
 }
 
@@ -115,7 +117,7 @@ void DrawInstances(const DrawTarget& target, const ImpostorData& data, const Imp
   GenerateImpostorGeometry(static_cast<ImpostorVertex*>(chunk.vertexPointer), static_cast<uint16_t*>(chunk.indexPointer),
                            data, instances, first, end, 0);
   target.buffer->ReleaseChunk(&chunk, vertices, indices);
-  DrawCardChunk(target, chunk, data, shaderChannels);
+  DrawCardChunk(target, chunk, data, vertices, indices, shaderChannels);
 }
 
 // A group of one card: its instances cut into jobs of at least kImpostorInstancesPerJob, generated
@@ -147,7 +149,7 @@ void DrawGroup(const DrawTarget& target, SharedImpostorInstances& instances, int
     FreeStripBuildBlock(block);
     return;
   }
-  DrawCardChunk(target, chunk, data, shaderChannels);
+  DrawCardChunk(target, chunk, data, count * corners, count * indices, shaderChannels);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "foundation/jobs/job_scheduling.h"
+#include "graphics/device/threaded/render_worker.h"
+#include "graphics/device/threaded/threaded_render_device.h"
 #include "foundation/math/rotation.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/entities/entity_creation.h"
@@ -525,6 +527,75 @@ TEST(ImpostorCameraValues, TheKeywordAndVectorsFollowTheCameraAndAScopeRestoresT
   SetImpostorCameraValues(keywords, builtins, false, view, {0.0f, 0.0f, 0.0f});
   EXPECT_FALSE(keywords.Has(keyword));
   if (ownTable) KeywordNameTable::Destroy();
+}
+
+// The same batch recorded on the threaded device: the card values and the generated geometry reach
+// the worker's back-end after the drawing code's sheet and instances are gone.
+class ThreadedImpostorTest : public ImpostorTest {
+ protected:
+  void SetUp() override {
+    ImpostorTest::SetUp();
+    ASSERT_TRUE(worker_.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
+                              &backend_, false));
+    threaded_ = new ThreadedRenderDevice(&worker_);
+    SetCurrentRenderDevice(threaded_);
+  }
+  void TearDown() override {
+    Finish();
+    ImpostorTest::TearDown();
+  }
+  void Finish() {
+    if (threaded_ == nullptr) return;
+    threaded_->WriteQuit();
+    worker_.Join();
+    SetCurrentRenderDevice(&device);
+    delete threaded_;
+    threaded_ = nullptr;
+  }
+  RecordingRenderDevice backend_{8};
+  RenderWorker worker_;
+  ThreadedRenderDevice* threaded_ = nullptr;
+};
+
+TEST_F(ThreadedImpostorTest, ABatchReachesTheBackEndOneDrawPerCard) {
+  ImpostorData* cards[2];
+  for (ImpostorData*& card : cards) {
+    card = ImpostorData::Create(kMemoryTagDefault);
+    ASSERT_NE(card, nullptr);
+    for (Float2 corner : {Float2{-0.5f, 0}, Float2{0.5f, 0}, Float2{0.5f, 1}}) card->vertices.PushBack(corner);
+    for (uint16_t index : {0, 1, 2}) card->indices.PushBack(index);
+    card->viewRectangles.PushBack(Float4{0, 0, 1, 1});
+  }
+  {
+    std::vector<RenderNode> nodes(4);
+    std::vector<ImpostorNodeRecord> records(4);
+    std::vector<RenderNodeDrawRecord> entries(4);
+    for (int i = 0; i < 4; ++i) {
+      std::memset(&nodes[i], 0, sizeof(RenderNode));
+      nodes[i].block.worldMatrix.SetIdentity();
+      nodes[i].block.worldMatrix.SetTranslate({static_cast<float>(10 + i), 0.0f, 0.0f});
+      records[i] = ImpostorNodeRecord{cards[i % 2], 1.0f, 1.0f, 0.0f, 0, 0};
+      nodes[i].customData = &records[i];
+      entries[i] = RenderNodeDrawRecord{i, 0};
+    }
+    DrawImpostorBatch(nodes.data(), RenderNodeRun{entries.data(), 4, 0, nullptr}, kImpostorChannelMask);
+  }
+  threaded_->WaitForFence(threaded_->InsertFence());
+  Finish();
+  const auto draws = backend_.Only(kRenderDeviceOperationDrawBuffers);
+  ASSERT_EQ(draws.size(), 2u);
+  for (const RecordedCall& draw : draws) {
+    ASSERT_EQ(draw.ranges.size(), 1u);
+    EXPECT_EQ(draw.ranges[0].indexCount, 6);
+    ASSERT_FALSE(draw.streamBytes.empty());
+    float x = 0.0f;
+    std::memcpy(&x, draw.streamBytes[0].data() + static_cast<size_t>(draw.ranges[0].firstVertex) * kImpostorVertexStride, 4);
+    EXPECT_GE(x, 10.0f);
+  }
+  EXPECT_EQ(backend_.Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 2u);
+  EXPECT_GE(backend_.Count(kRenderDeviceOperationSetShaderValues), 2u);
+  for (ImpostorData* card : cards) EXPECT_EQ(card->GetReferenceCount(), 1) << "the jobs let the cards go";
+  for (ImpostorData* card : cards) card->Release();
 }
 
 }  // namespace

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "foundation/jobs/job_scheduling.h"
-#include "graphics/device/threaded/render_worker.h"
-#include "graphics/device/threaded/threaded_render_device.h"
+#include "graphics/device/tests/support/threaded_recording_device.h"
 #include "foundation/math/rotation.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/entities/entity_creation.h"
@@ -535,26 +534,13 @@ class ThreadedImpostorTest : public ImpostorTest {
  protected:
   void SetUp() override {
     ImpostorTest::SetUp();
-    ASSERT_TRUE(worker_.Start([](void* data) -> RenderDevice* { return static_cast<RecordingRenderDevice*>(data); },
-                              &backend_, false));
-    threaded_ = new ThreadedRenderDevice(&worker_);
-    SetCurrentRenderDevice(threaded_);
+    ASSERT_TRUE(threaded.Start());
   }
   void TearDown() override {
-    Finish();
+    threaded.Finish(&device);
     ImpostorTest::TearDown();
   }
-  void Finish() {
-    if (threaded_ == nullptr) return;
-    threaded_->WriteQuit();
-    worker_.Join();
-    SetCurrentRenderDevice(&device);
-    delete threaded_;
-    threaded_ = nullptr;
-  }
-  RecordingRenderDevice backend_{8};
-  RenderWorker worker_;
-  ThreadedRenderDevice* threaded_ = nullptr;
+  ThreadedRecordingDevice threaded;
 };
 
 TEST_F(ThreadedImpostorTest, ABatchReachesTheBackEndOneDrawPerCard) {
@@ -580,9 +566,9 @@ TEST_F(ThreadedImpostorTest, ABatchReachesTheBackEndOneDrawPerCard) {
     }
     DrawImpostorBatch(nodes.data(), RenderNodeRun{entries.data(), 4, 0, nullptr}, kImpostorChannelMask);
   }
-  threaded_->WaitForFence(threaded_->InsertFence());
-  Finish();
-  const auto draws = backend_.Only(kRenderDeviceOperationDrawBuffers);
+  threaded.Sync();
+  threaded.Finish(&device);
+  const auto draws = threaded.backend.Only(kRenderDeviceOperationDrawBuffers);
   ASSERT_EQ(draws.size(), 2u);
   for (const RecordedCall& draw : draws) {
     ASSERT_EQ(draw.ranges.size(), 1u);
@@ -592,8 +578,8 @@ TEST_F(ThreadedImpostorTest, ABatchReachesTheBackEndOneDrawPerCard) {
     std::memcpy(&x, draw.streamBytes[0].data() + static_cast<size_t>(draw.ranges[0].firstVertex) * kImpostorVertexStride, 4);
     EXPECT_GE(x, 10.0f);
   }
-  EXPECT_EQ(backend_.Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 2u);
-  EXPECT_GE(backend_.Count(kRenderDeviceOperationSetShaderValues), 2u);
+  EXPECT_EQ(threaded.backend.Count(kRenderDeviceOperationScheduleDynamicGeometryJob), 2u);
+  EXPECT_GE(threaded.backend.Count(kRenderDeviceOperationSetShaderValues), 2u);
   for (ImpostorData* card : cards) EXPECT_EQ(card->GetReferenceCount(), 1) << "the jobs let the cards go";
   for (ImpostorData* card : cards) card->Release();
 }

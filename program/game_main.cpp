@@ -68,6 +68,7 @@
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
 #include "program/reflection_probe_log.h"
+#include "program/detail_level_log.h"
 #include "program/skinning_log.h"
 #include "program/controller_component_log.h"
 #include "program/builtin_font_log.h"
@@ -78,7 +79,10 @@
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
 #include "render/lighting/cameras/culling/camera_detail_levels.h"
+#include "render/pipeline/detail/detail_level_group.h"
 #include "render/pipeline/detail/detail_level_manager.h"
+#include "render/pipeline/impostors/impostor_asset.h"
+#include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/immediate/screen_element.h"
 #include "render/pipeline/shaders/screen_copies.h"
 #include "render/pipeline/culling/sphere_visibility_group.h"
@@ -436,6 +440,7 @@ void RenderFrame(bool finishNow) {
   if (display != nullptr) display->SetRenderDisplay(0);
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
+  LogDetailLevelGroups(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
   LogFirstListenerPose();
@@ -658,6 +663,11 @@ int GameMain(int argc, char** argv) {
   DefineSpriteRenderComponentClass();
   DefineStreakRendererClass();
   DefineLineStripRendererClass();
+  // Detail-level groups gather renderers by level; impostor assets and renderers stand in for far
+  // objects (their nodes draw nothing until impostor drawing lands).
+  DefineDetailLevelGroupClass();
+  DefineImpostorAssetClass();
+  DefineImpostorRendererClass();
   DefineGraphDrivenComponentClass();
   // Full-screen drawing and cameras without a target measure the display through its manager.
   SetDisplaySizeSource(&DisplaySizeFromManager);

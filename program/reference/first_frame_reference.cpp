@@ -218,7 +218,12 @@ struct ReferenceRenderer::State {
     const bool drawn[2] = {scene.cubeA, scene.cubeB};
     for (int c = 0; c < 2; ++c) {
       if (!drawn[c]) continue;
-      const Matrix world = first_frame_scene::WorldFromObject(first_frame_scene::kCubes[c]);
+      Matrix world = first_frame_scene::WorldFromObject(first_frame_scene::kCubes[c]);
+      if (c == 0 && scene.cubeAHeight != 1.0f) {
+        Matrix squash;
+        squash.m[5] = scene.cubeAHeight;
+        world = first_frame_scene::Multiply(world, squash);
+      }
       const Matrix clip = first_frame_scene::Multiply(clipFromWorld, world);
       glUniformMatrix4fv(clipFromObject, 1, GL_FALSE, clip.m);
       glUniformMatrix4fv(worldFromObject, 1, GL_FALSE, world.m);

@@ -21,6 +21,7 @@ struct ReferenceScene {
   bool cubeA = true, cubeB = true;
   // Added to the cubes' lit colour: the reflection-probe variant's term (its capture is one colour).
   float reflection[3] = {0.0f, 0.0f, 0.0f};
+  float cubeAHeight = 1.0f;  // cube A squashed along its own y axis to this height
 };
 
 // The scene set up once (context, framebuffer, program, cube, checker) and drawn as often as asked.

@@ -591,6 +591,25 @@ double DistanceToSegment(double px, double py, double ax, double ay, double bx, 
   return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
 }
 
+// Cube A's detail-level group lists the cube, then a flat box, with heights that make the main
+// camera's distance pick the flat box: the picture is the reference's with cube A squashed, and the
+// log names the level shown. Without the option the cube shows (the plain test above).
+TEST_F(FirstFramePictureTest, ADetailLevelGroupShowsTheFlatBoxInPlaceOfTheLeftCube) {
+  std::string output;
+  const ReferencePicture picture = Run("--detail-levels", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ReferenceScene flat;
+  flat.cubeAHeight = 0.25f;
+  const ReferencePicture flatReference = Reference(flat);
+  const ReferencePicture cubeReference = Reference({});
+  ASSERT_EQ(flatReference.rgb.size(), picture.rgb.size());
+  EXPECT_GE(MatchingShare(picture, flatReference, 0, kWidth), 0.99);
+  // The left half is clearly not the cube's picture, the right half still is.
+  EXPECT_LT(MatchingShare(picture, cubeReference, 0, kWidth / 2), 0.97);
+  EXPECT_GE(MatchingShare(picture, cubeReference, kWidth / 2, kWidth), 0.99);
+  EXPECT_NE(output.find("detail levels: Cube A shows level 1 of 2 (entry 1)"), std::string::npos) << output;
+}
+
 // The line strip around the cubes (the content tool's five world points, 0.3 wide, rounded): at
 // each point the picture shows the gradient's colour at that point's share of the strip's length,
 // red at the start and blue at the end, over the background; away from the strip the frame is the

@@ -500,6 +500,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
                                                          : (options.badTexture ? brokenChecker : checker);
   writer.AddStored(StoreMaterial("Checker Lit B", otherMaterial, otherShader, otherTexture));
   writer.AddStored(StoreSampleMesh(0, cube, false, "Cube"));
+  options.cubeMesh = cube;
   if (options.badMesh) writer.AddStored(StoreSampleMesh(0, brokenCube, false, "Broken Cube", true));
   SceneRenderSettingsRecord ambient;
   if (options.ambientSky && options.sky) {
@@ -647,6 +648,10 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     }
     if (&placement == &cubes[0] && options.cubeAComponent != 0) {
       components.push_back(options.cubeAComponent);
+      options.cubeAEntity = entity;
+    }
+    if (&placement == &cubes[0] && options.cubeADetailGroup != 0) {
+      components.push_back(options.cubeADetailGroup);
       options.cubeAEntity = entity;
     }
     AddSceneEntity(writer, placement.name, entity, {placement.x, 0, 0}, AboutY(placement.turn), components, false);

@@ -42,7 +42,9 @@ struct FirstFrameSceneOptions {
   int64_t cubeBComponent = 0;  // the local id of a further component of cube B, stored by the caller
   mutable int64_t cubeBEntity = 0;  // set to cube B's entity id when cubeBComponent is given
   int64_t cubeAComponent = 0;       // the same for cube A
-  mutable int64_t cubeAEntity = 0;
+  int64_t cubeADetailGroup = 0;     // the local id of cube A's detail-level group, stored by the caller
+  mutable int64_t cubeAEntity = 0;  // set when either of the two is given; cube A's renderer is this + 3
+  mutable int64_t cubeMesh = 0;     // set to the cubes' mesh's local id
   mutable int64_t litShader = 0;    // set to the sample lit shader's local id
   mutable int64_t litMaterial = 0;  // set to cube A's material's local id
   // The main camera's rendering path: 1 forward (the main-light pass with the scene's light and

@@ -62,6 +62,7 @@
 #include "tools/content/sample_arm.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/sample_scripts.h"
+#include "tools/content/sample_detail_levels.h"
 #include "scripting/assets/script_asset.h"
 
 using content_tools::Store;
@@ -135,7 +136,7 @@ int Usage() {
                "       [--reflection-probe]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie]] [--visibility-settings] [--mixer]\n");
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels]] [--visibility-settings] [--mixer]\n");
   return 2;
 }
 
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
   bool visibilitySettings = false;
   bool mixer = false;
   bool movie = false;
+  bool detailLevels = false;  // cube A of the first-frame scene gets a detail-level group
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -241,6 +243,8 @@ int main(int argc, char** argv) {
       mixer = true;
     } else if (argument == "--movie") {
       movie = true;
+    } else if (argument == "--detail-levels") {
+      detailLevels = true;
     } else {
       return Usage();
     }
@@ -322,10 +326,18 @@ int main(int argc, char** argv) {
     if (animation) firstFrameOptions.cubeBComponent = cubePlayerId;
     if (controllerOnCube) firstFrameOptions.cubeAComponent = controllerComponentId;
     if (movie) firstFrameOptions.videoTexture = kSampleMovieId;
-    skeletonId = AddFirstFrameScene(writer, afterMeshes, firstFrameOptions, &made);
+    // --detail-levels: cube A's group and the flat box take the ids before the scene's.
+    const int64_t detailId = afterMeshes;
+    if (detailLevels) firstFrameOptions.cubeADetailGroup = detailId;
+    skeletonId = AddFirstFrameScene(writer, afterMeshes + (detailLevels ? kSampleDetailLevelIds : 0), firstFrameOptions,
+                                    &made);
     if (!made) {
       std::fprintf(stderr, "make_scene: could not make the first-frame scene\n");
       return 1;
+    }
+    if (detailLevels) {
+      AddSampleDetailLevels(writer, detailId, firstFrameOptions.cubeAEntity, firstFrameOptions.cubeMesh,
+                            firstFrameOptions.litMaterial, options.bigEndian);
     }
     // The movie on cube B's material, its sound on an emitter in front of the cubes.
     if (movie) {

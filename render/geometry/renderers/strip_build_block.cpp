@@ -33,13 +33,12 @@ void FreeStripBuildBlock(StripBuildBlock* block) {
 }
 
 bool ScheduleStripBuildBlock(RenderDevice* device, StripBuildBlock* block, int32_t count, GeometryJobCallback job,
-                             ChunkHandle* chunk) {
+                             ChunkHandle* chunk, int32_t topology) {
   const uint32_t handle = device->CreateGeometryJobHandle();
   if (handle == 0) return false;
   block->submission.handle = handle;
   *chunk = kNoChunk;
-  device->ScheduleDynamicGeometryJob(job, &FinishStripBuildBlock, &block->submission, count, kTopologyTriangleStrip,
-                                     chunk);
+  device->ScheduleDynamicGeometryJob(job, &FinishStripBuildBlock, &block->submission, count, topology, chunk);
   device->EndGeometryJob(handle);
   return true;
 }

@@ -21,11 +21,11 @@ struct StripBuildBlock {
 // memory.
 StripBuildBlock* AllocateStripBuildBlock(int32_t count, size_t recordSize);
 void FreeStripBuildBlock(StripBuildBlock* block);
-// Schedules the count filled parts as one triangle-strip chunk built by job; the block then belongs
-// to the submission. False when the device has no job handle left: nothing was scheduled and the
-// block is still the caller's.
+// Schedules the count filled parts as one chunk of the topology (triangle strips unless given)
+// built by job, and waits for it; the block then belongs to the submission. False when the device
+// has no job handle left: nothing was scheduled and the block is still the caller's.
 bool ScheduleStripBuildBlock(RenderDevice* device, StripBuildBlock* block, int32_t count, GeometryJobCallback job,
-                             ChunkHandle* chunk);
+                             ChunkHandle* chunk, int32_t topology = kTopologyTriangleStrip);
 
 // After a build that will not run: each record's counts on its settings and points go back and the
 // block is freed (the renderers' caches stay stale).

@@ -214,6 +214,15 @@ PredefinedVertexLayout::PredefinedVertexLayout(uint32_t mask) : channelMask(mask
   if (gPredefinedCount < kMaxPredefinedLayouts) gPredefined[gPredefinedCount++] = this;
 }
 
+VertexLayoutEntry* GetVertexLayoutWithDimension(uint32_t mask, uint32_t channel, uint8_t dimension) {
+  VertexChannelFormat formats[kVertexChannelCount];
+  for (uint32_t i = 0; i < kVertexChannelCount; ++i) formats[i] = kDefaultChannelFormats[i];
+  if (channel < kVertexChannelCount) formats[channel].dimension = dimension;
+  VertexLayoutKey key{};
+  ComputeVertexChannelOffsets(mask, formats, key.channels);
+  return GetVertexLayoutCache()->GetEntry(key);
+}
+
 void ResolvePredefinedVertexLayouts() {
   for (int i = 0; i < gPredefinedCount; ++i) {
     VertexLayoutKey key{};

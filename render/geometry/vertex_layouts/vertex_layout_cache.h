@@ -44,6 +44,9 @@ struct PredefinedVertexLayout {
   VertexLayoutEntry* entry = nullptr;
 };
 void ResolvePredefinedVertexLayouts();
+// The cached layout of one interleaved stream of mask's channels in the default formats, but for
+// channel, which has dimension components; null only when memory runs out.
+VertexLayoutEntry* GetVertexLayoutWithDimension(uint32_t mask, uint32_t channel, uint8_t dimension);
 
 // Appends, for the channels of requestedMask AND the device's required channels AND NOT presentMask
 // in ascending order, the default stream of each kind met (kind 1 for normal and tangent, 0 for the

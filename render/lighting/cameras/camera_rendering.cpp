@@ -22,8 +22,10 @@
 #include "render/lighting/cameras/effects/image_effect_chain.h"
 #include "render/lighting/lights/lighting_services.h"
 #include "render/lighting/settings/render_preset_table.h"
+#include "render/pipeline/impostors/impostor_camera_values.h"
 #include "render/pipeline/loop/camera_render_loop.h"
 #include "render/pipeline/nodes/render_node_queue.h"
+#include "render/pipeline/nodes/render_node_services.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_render_state.h"
@@ -270,6 +272,10 @@ void Camera::SetupRenderMatrices(ShaderRenderState& renderState, const CameraVie
   if (device != nullptr) {
     device->SetProjectionMatrix(viewRecord.projection);
     device->SetViewMatrix(viewRecord.worldToCamera);
+    // Impostor cards face this camera; the render preset's fourth switch turns their shaders on.
+    const uint8_t* switches = GetRenderNodeServices().GetRenderPresetSwitches();
+    SetImpostorCameraValues(renderState.keywords, device->builtins, switches != nullptr && switches[3] != 0,
+                            viewRecord.worldToCamera, viewRecord.position);
   }
   SetShaderValues(&renderState);
 }

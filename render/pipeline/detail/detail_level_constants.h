@@ -1,6 +1,7 @@
 // The fixed values of detail-level selection: the level limit, the fade tags kept in the band-width
-// slots, the recompute interval, the default fade time, and the constants of the per-renderer fade
-// weight. Kept in one place so that the manager and the weight function agree.
+// slots, the recompute interval, the default fade time, the constants of the per-renderer fade
+// weight, and the impostors' angle unit. Kept in one place so that the manager, the weight function
+// and the impostors agree.
 #pragma once
 
 #include <cstdint>
@@ -41,3 +42,17 @@ constexpr float kDetailFadeHighAbove = 0.9999f;
 constexpr float kDetailFadeHighTop = 1.0f;
 // The weight of a node whose renderer belongs to no group.
 constexpr float kDetailFadeDefaultWeight = 0.0f;
+
+// Impostors, the last level of many groups: their view angle is measured like the two-argument arc
+// tangent, one full turn being 2 pi; views of older data flagged as mirrored keep that state as
+// rectangles of negative size.
+constexpr float kImpostorFullTurn = 6.28318530717958647692f;
+constexpr float kImpostorFlaggedViewScale = -1.0f;
+// The vertical of the impostors' camera basis, and how short forward x up may be before the
+// camera's own right axis is used instead (a camera looking straight up or down).
+constexpr float kImpostorWorldUp[3] = {0.0f, 1.0f, 0.0f};
+constexpr float kImpostorDegenerateLength = 1e-5f;
+// Instances of one impostor draw: every generated index must fit 16 bits; one geometry job per
+// this many instances.
+constexpr int32_t kImpostorIndexLimit = 65535;
+constexpr int32_t kImpostorInstancesPerJob = 512;

@@ -1,5 +1,7 @@
 #include "render/pipeline/detail/detail_level_manager.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -28,6 +30,25 @@ float TagValue(uint32_t tag) {
 }
 
 bool IsAnimatedTag(float slot) { return HasTag(slot, kFadeTagAnimated) || HasTag(slot, kFadeTagAnimatedBothWays); }
+
+// SelectDetailLevel for the common entry, not forced, with no fade slot set and thresholds growing
+// up to the cull threshold, without a branch on the distance: the levels from the start level on
+// whose threshold x has not reached (a NaN reaches none, as in the walk), the lowest of them shown;
+// none once x reaches the last (the cull) threshold. Scattered distances would otherwise mispredict
+// the walk for most entries. False, nothing written, for other entries.
+inline bool SelectPlainDetailLevel(const DetailLevelGroupEntry& entry, float x, uint32_t fromStart, uint8_t& mask,
+                                   float& fade) {
+  if (entry.forcedMask != 0 || entry.plainLevels == 0) return false;
+  const __m128 distance = _mm_set1_ps(x);
+  uint32_t below = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnge_ps(distance, _mm_loadu_ps(entry.thresholds)))) |
+                   static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnge_ps(distance, _mm_loadu_ps(entry.thresholds + 4))))
+                       << 4;
+  below &= entry.plainLevels & fromStart;
+  // Bit 8 stands for none: it leaves the mask byte empty.
+  mask = static_cast<uint8_t>(below & (0u - below));  // the lowest level not passed, or none
+  fade = 0.0f;
+  return true;
+}
 
 bool EnsureIdPool() {
   if (gManagerIdsBuilt) return true;
@@ -146,6 +167,7 @@ void DetailLevelManager::UpdateGroup(int32_t index, DetailLevelSource* group, co
   if (count < 0) count = 0;
   entry.levelCount = count;
   entry.cullThreshold = 0.0f;
+  entry.plainLevels = 0;
   for (int32_t i = 0; i < kMaxDetailLevels; ++i) {
     entry.thresholds[i] = 0.0f;
     entry.fadeSlots[i] = 0.0f;
@@ -184,6 +206,17 @@ void DetailLevelManager::UpdateGroup(int32_t index, DetailLevelSource* group, co
       entry.fadeSlots[i] = TagValue(kFadeTagBandProgress);
     }
   }
+  uint32_t slotBits = 0;
+  for (float slot : entry.fadeSlots) {
+    uint32_t bits;
+    std::memcpy(&bits, &slot, sizeof bits);
+    slotBits |= bits;
+  }
+  // Plain also needs thresholds that strictly grow up to the cull threshold: then x reaching the cull
+  // threshold has passed every level, and the lowest level not passed is the walk's answer.
+  bool growing = entry.thresholds[count - 1] == entry.cullThreshold;
+  for (int32_t i = 1; i < count; ++i) growing = growing && entry.thresholds[i] > entry.thresholds[i - 1];
+  entry.plainLevels = slotBits == 0 && growing ? (1u << count) - 1u : 0u;
 }
 
 void DetailLevelManager::RemoveGroup(int32_t index) {
@@ -258,16 +291,46 @@ void DetailLevelManager::ComputeLevels(const DetailLevelCameraParams& params, fl
   uint8_t startBit = static_cast<uint8_t>(1u << start);
   float step = deltaTime / fadeDuration;
   float e2 = e * e;
-  for (size_t i = 1; i < entries.size; ++i) {
-    const DetailLevelGroupEntry& entry = entries[i];
-    float x = e;
-    if (params.orthographic == 0) {
-      float dx = entry.worldPosition.x - params.position.x;
-      float dy = entry.worldPosition.y - params.position.y;
-      float dz = entry.worldPosition.z - params.position.z;
-      x = std::sqrt(e2 * (dx * dx + dy * dy + dz * dz));
+  // Held in locals: the mask stores are bytes, which may alias anything the loop reads.
+  const DetailLevelGroupEntry* all = entries.data;
+  const size_t count = entries.size;
+  const bool orthographic = params.orthographic != 0;
+  const Float3 camera = params.position;
+  const uint32_t fromStart = ~((1u << start) - 1u) & 0xFFu;
+  const auto select = [&](size_t i, float x) {
+    if (!SelectPlainDetailLevel(all[i], x, fromStart, masks[i], fades[i])) {
+      SelectDetailLevel(all[i], x, start, startBit, step, masks[i], fades[i]);
     }
-    SelectDetailLevel(entry, x, start, startBit, step, masks[i], fades[i]);
+  };
+  size_t i = 1;
+  if (!orthographic) {
+    // Four distances at a time, in the same order of operations as one at a time. A negative
+    // square is impossible, so the plain instruction needs no error path.
+    const __m128 cx = _mm_set1_ps(camera.x), cy = _mm_set1_ps(camera.y), cz = _mm_set1_ps(camera.z);
+    const __m128 scale = _mm_set1_ps(e2);
+    for (; i + 4 <= count; i += 4) {
+      const DetailLevelGroupEntry* four = all + i;
+      const __m128 dx = _mm_sub_ps(_mm_setr_ps(four[0].worldPosition.x, four[1].worldPosition.x,
+                                               four[2].worldPosition.x, four[3].worldPosition.x), cx);
+      const __m128 dy = _mm_sub_ps(_mm_setr_ps(four[0].worldPosition.y, four[1].worldPosition.y,
+                                               four[2].worldPosition.y, four[3].worldPosition.y), cy);
+      const __m128 dz = _mm_sub_ps(_mm_setr_ps(four[0].worldPosition.z, four[1].worldPosition.z,
+                                               four[2].worldPosition.z, four[3].worldPosition.z), cz);
+      const __m128 squares =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+      alignas(16) float x[4];
+      _mm_store_ps(x, _mm_sqrt_ps(_mm_mul_ps(scale, squares)));
+      for (size_t k = 0; k < 4; ++k) select(i + k, x[k]);
+    }
+  }
+  for (; i < count; ++i) {
+    float x = e;
+    if (!orthographic) {
+      const Float3& p = all[i].worldPosition;
+      const float dx = p.x - camera.x, dy = p.y - camera.y, dz = p.z - camera.z;
+      x = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(e2 * (dx * dx + dy * dy + dz * dz))));
+    }
+    select(i, x);
   }
 }
 

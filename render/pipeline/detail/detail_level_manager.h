@@ -24,6 +24,9 @@ struct DetailLevelGroupEntry {
   float fadeSlots[kMaxDetailLevels];
   DetailLevelSource* group;
   uint32_t forcedMask;
+  // Bits of levels 0 to levelCount - 1 when no fade slot is set and the thresholds grow strictly up
+  // to the cull threshold, else 0: such entries are selected without the walk.
+  uint32_t plainLevels;
 
   // Tells the entry's group its new index.
   void SetGroupIndex(int32_t index) const;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "render/pipeline/nodes/renderer.h"
+#include "render/pipeline/nodes/renderer_group_link.h"
+
 namespace {
 SceneRendererSetInterface gRefusingSet;
 SceneRendererSetInterface* gSet = &gRefusingSet;
@@ -43,11 +46,19 @@ Matrix44 RenderNodeServices::GetCameraWorldToCameraMatrix(Object*) {
   return identity;
 }
 const uint8_t* RenderNodeServices::GetRenderPresetSwitches() { return nullptr; }
-void RenderNodeServices::GetDetailLevelFields(Renderer&, uint16_t* first, uint16_t* second, uint32_t* mask) {
+// Groups always register with the global manager, id 0.
+void RenderNodeServices::GetDetailLevelFields(Renderer& renderer, uint16_t* first, uint16_t* second, uint32_t* mask) {
   *first = *second = 0;
   *mask = 0;
+  const RendererGroupLink* group = renderer.GetDetailLevelGroup();
+  if (group == nullptr) return;
+  int32_t groupIndex = 0;
+  group->GetRendererLevelInfo(renderer, &groupIndex, mask);
+  *second = groupIndex > 0 ? static_cast<uint16_t>(groupIndex) : 0;
 }
-void RenderNodeServices::RemoveFromDetailLevelGroup(Renderer&) {}
+void RenderNodeServices::RemoveFromDetailLevelGroup(Renderer& renderer) {
+  if (RendererGroupLink* group = renderer.GetDetailLevelGroup()) group->RemoveRenderer(renderer);
+}
 
 RenderNodeServices& GetRenderNodeServices() { return *gServices; }
 void SetRenderNodeServices(RenderNodeServices* services) {

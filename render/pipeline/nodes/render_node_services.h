@@ -3,8 +3,8 @@
 // look-ups, the current camera, the render preset's switches and the detail-level groups. Each part
 // installs its own answers; until then the defaults answer "absent": the set refuses additions
 // (-1), there is no probe data, the look-ups find nothing (the reflection box is the world bounds,
-// indices -1), there is no camera (identity matrix), the optional-pass switch reads on and no group
-// lists a renderer.
+// indices -1), there is no camera (identity matrix) and the optional-pass switch reads on. The
+// detail-level answers come from the renderer's own group link (none: all zero).
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "objects/rendering/renderable.h"
 
 class Material;
+class RendererGroupLink;
 class TransformComponent;
 
 constexpr int32_t kRendererFrameHookSlot = 73;
@@ -82,6 +83,9 @@ class Renderer : public Component, public Renderable {
   void SetSceneIndex(int32_t index) { sceneIndex = index; }
   int32_t GetSceneIndex() const { return sceneIndex; }
   bool IsInPendingList() const { return pendingLink_.IsLinked(); }
+  // The detail-level group that lists the renderer; only the group sets it.
+  RendererGroupLink* GetDetailLevelGroup() const { return detailLevelGroup_; }
+  void SetDetailLevelGroup(RendererGroupLink* group) { detailLevelGroup_ = group; }
 
   // Visibility.
   bool IsVisible() const { return (block.flags & kRenderableVisible) != 0; }
@@ -164,7 +168,7 @@ class Renderer : public Component, public Renderable {
   void TransferMaterials(Archive& archive, bool* stop);
 
   DynamicArray<GlobalObjectId> materials_;
-  void* detailLevelGroup_;  // the group that lists the renderer (owned by the group)
+  RendererGroupLink* detailLevelGroup_;  // the group that lists the renderer (null for none)
   RendererListLink pendingLink_;
   uint8_t enabled_;
   uint8_t activeEnabled_;

@@ -13,6 +13,7 @@
 #include "render/geometry/bounds/bounds_math.h"
 #include "objects/rendering/renderable.h"
 #include "render/lighting/settings/graphics_config.h"
+#include "render/pipeline/impostors/impostor_camera_values.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/pipeline/loop/forward_draw_loop.h"
 #include "render/pipeline/nodes/render_node_batcher.h"
@@ -310,12 +311,17 @@ void RenderShadowJob(void* raw, void* shadowData) {
   }
   device->pointLightShadowMode = data.lightType == kLightTypePoint ? 1 : 0;
   const int32_t nodeCount = static_cast<int32_t>(job.nodes.size);
+  // Impostor cards cast their shadows facing the light; the camera's values come back at the end.
+  ImpostorCameraValuesScope impostors(job.state.keywords, device->builtins);
+  const int32_t impostorKeyword = GetImpostorKeyword();
+  const bool impostorsOn = impostorKeyword >= 0 && job.state.keywords.Has(impostorKeyword);
   if (data.lightType == kLightTypePoint) {
     for (int32_t face = job.firstFace; face <= job.lastFace; ++face) {
       RenderTarget::SetActive(job.target, 0, face, 0, kShadowTargetBindFlags);
       ClearShadowTarget(*device);
       device->SetProjectionMatrix(data.faceProjections[face]);
       device->SetViewMatrix(data.faceViews[face]);
+      impostors.Set(impostorsOn, data.faceViews[face], data.lightPosition);
       UpdateDeviceFrustumPlanes(*device);
       // Only the casters inside the face's four side planes.
       Matrix44 viewProjection;
@@ -338,6 +344,7 @@ void RenderShadowJob(void* raw, void* shadowData) {
         if (cascade.enabled == 0) continue;
         device->SetProjectionMatrix(cascade.projection);
         device->SetViewMatrix(cascade.view);
+        impostors.Set(impostorsOn, cascade.view, data.lightPosition);
         UpdateDeviceFrustumPlanes(*device);
         SetVector(*device, kBuiltinVectorLightShadowBias, -data.lightValues[1] * cascade.projection.m[10], 1.0f,
                   std::max(cascade.texelSizeX, cascade.texelSizeY) * normalBias, 0.0f);
@@ -355,6 +362,7 @@ void RenderShadowJob(void* raw, void* shadowData) {
     RenderTarget::SetActive(job.target, 0, -1, 0, kShadowTargetBindFlags);
     device->SetProjectionMatrix(data.spotProjection);
     device->SetViewMatrix(data.spotView);
+    impostors.Set(impostorsOn, data.spotView, data.lightPosition);
     UpdateDeviceFrustumPlanes(*device);
     SetLocalDepthBias(*device, data, data.depthFlip != 0 ? -1.0f : 1.0f);
     DrawShadowCasters(0, data.viewRecord, job.state, job.nodes.data, nodeCount, data.casterItems.data, data.casterQueue);

@@ -68,15 +68,8 @@ DeviceBuffer* ValidBuffer(DeviceBuffer*& buffer, RenderDevice& device) {
   return buffer;
 }
 
-VertexLayoutEntry* LayoutOf(uint32_t mask) {
-  VertexChannelFormat formats[kVertexChannelCount];
-  for (uint32_t i = 0; i < kVertexChannelCount; ++i) formats[i] = kDefaultChannelFormats[i];
-  // The sky's texture set 0 is a direction (or a face coordinate with its face).
-  formats[3].dimension = 3;
-  VertexLayoutKey key{};
-  ComputeVertexChannelOffsets(mask, formats, key.channels);
-  return GetVertexLayoutCache()->GetEntry(key);
-}
+// The sky's texture set 0 is a direction (or a face coordinate with its face).
+VertexLayoutEntry* LayoutOf(uint32_t mask) { return GetVertexLayoutWithDimension(mask, 3, 3); }
 
 }  // namespace
 

@@ -271,3 +271,44 @@ TEST(DetailLevelManagerIds, GlobalManagerTakesIdZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries without fades are selected without the threshold walk: the answer must be the walk's for
+// every level count, start level and distance, a NaN distance and a forced entry included.
+TEST_F(DetailLevelManagerTest, EntriesWithoutFadesGetTheWalksAnswer) {
+  std::vector<FakeGroup> groups(9);
+  for (int32_t count = 0; count <= 8; ++count) {
+    for (int32_t level = 0; level < count; ++level) groups[count].heights.push_back(0.9f / static_cast<float>(level + 1));
+    ASSERT_GT(manager.AddGroup(&groups[count], {0.0f, 0.0f, 0.0f}, 2.0f), 0);
+  }
+  // Heights that do not fall (against the contract) and a group of negative size take the walk.
+  FakeGroup rising, negative;
+  rising.heights = {0.2f, 0.5f, 0.1f};
+  negative.heights = {0.5f, 0.25f};
+  ASSERT_GT(manager.AddGroup(&rising, {0.0f, 0.0f, 0.0f}, 2.0f), 0);
+  ASSERT_GT(manager.AddGroup(&negative, {0.0f, 0.0f, 0.0f}, -2.0f), 0);
+  manager.entries[3].forcedMask = 1u << 1;
+  const float nan = std::nanf("");
+  for (int32_t maximum : {0, 2, 7}) {
+    manager.maximumLevel = maximum;
+    for (float distance : {0.0f, 1.0f, 2.2f, 2.5f, 3.0f, 5.0f, 6.6f, 9.0f, 17.9f, 18.0f, 40.0f, nan}) {
+      DetailLevelCameraParams params = UnitCamera();
+      params.position = {distance, 0.0f, 0.0f};
+      std::vector<uint8_t> masks(manager.entries.size, 0xEE);
+      std::vector<float> fades(manager.entries.size, 9.0f);
+      manager.ComputeLevels(params, 0.0f, masks.data(), fades.data());
+      for (size_t i = 1; i < manager.entries.size; ++i) {
+        uint8_t mask = 0xEE;
+        float fade = 9.0f;
+        const uint32_t start = static_cast<uint32_t>(maximum);
+        SelectDetailLevel(manager.entries[i], std::fabs(distance), start, static_cast<uint8_t>(1u << start), 0.0f, mask,
+                          fade);
+        EXPECT_EQ(masks[i], mask) << "entry " << i << " distance " << distance << " maximum " << maximum;
+        EXPECT_EQ(fades[i], fade);
+      }
+    }
+  }
+}
+
+}  // namespace

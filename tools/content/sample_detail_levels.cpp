@@ -1,0 +1,94 @@
+#include "tools/content/sample_detail_levels.h"
+
+#include <cmath>
+#include <vector>
+
+#include "objects/core/core_classes.h"
+#include "objects/creation/primitive_entities.h"
+#include "render/geometry/renderers/mesh_render_component.h"
+#include "render/pipeline/detail/detail_level_group.h"
+#include "tools/content/first_frame_scene.h"
+#include "tools/content/scene_records.h"
+#include "tools/content/stored_record.h"
+
+namespace {
+
+using content_tools::Store;
+
+// One level in the group's stored form: its screen height, its fade band and its renderers.
+struct DetailLevelRecord {
+  static constexpr const char* kTransferTypeName = "DetailLevel";
+  float screenHeight = 0.0f;
+  float fadeWidth = 0.0f;
+  std::vector<ObjectReferenceRecord> renderers;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(screenHeight, "screenHeight");
+    archive.Transfer(fadeWidth, "fadeWidth");
+    TransferRecordList(renderers, "renderers", archive);
+  }
+};
+
+// The group in its stored form (version 2): owner, reference point, size, fade mode, the timed
+// switch, the levels and the enabled switch.
+struct DetailLevelGroupRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  Vector3Record referencePoint;
+  float size = 1.0f;
+  int32_t fadeMode = 0;
+  uint8_t animateFades = 0;
+  std::vector<DetailLevelRecord> levels;
+  uint8_t enabled = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(referencePoint, "referencePoint");
+    archive.Transfer(size, "size");
+    archive.Transfer(fadeMode, "fadeMode");
+    archive.Transfer(animateFades, "animateFades", kFieldBool);
+    archive.Align();
+    TransferRecordList(levels, "levels", archive);
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+  }
+};
+
+}  // namespace
+
+void AddSampleDetailLevels(ObjectFileWriter& writer, int64_t firstId, int64_t cubeAEntity, int64_t cubeMesh,
+                           int64_t material, bool bigEndian) {
+  const int64_t groupId = firstId;
+  const int64_t boxEntity = firstId + 1;
+  DetailLevelGroupRecord group;
+  group.owner = {0, cubeAEntity};
+  group.levels.resize(2);
+  group.levels[0].screenHeight = kSampleDetailNearHeight;
+  group.levels[0].renderers.push_back({0, cubeAEntity + 3});
+  group.levels[1].screenHeight = kSampleDetailFarHeight;
+  group.levels[1].renderers.push_back({0, boxEntity + 3});
+  writer.AddStored(Store(group, "DetailLevelGroup", kClassIdDetailLevelGroup, groupId, bigEndian));
+
+  // The flat box: cube A's pose, squashed along y.
+  EntityRecord entity;
+  entity.name = "Cube A Far";
+  for (int64_t component = boxEntity + 1; component <= boxEntity + 3; ++component) {
+    entity.components.push_back({0, component});
+  }
+  TransformRecord transform;
+  transform.owner = {0, boxEntity};
+  const double half = kSampleCubeATurn * 3.14159265358979323846 / 360.0;
+  transform.rotation = {0.0f, static_cast<float>(std::sin(half)), 0.0f, static_cast<float>(std::cos(half))};
+  transform.position = {kSampleCubeAX, 0.0f, 0.0f};
+  transform.scale = {1.0f, kSampleFlatBoxHeight, 1.0f};
+  writer.AddStored(Store(entity, "Entity", kClassIdEntity, boxEntity, bigEndian));
+  writer.AddStored(Store(transform, "TransformComponent", kClassIdTransformComponent, boxEntity + 1, bigEndian));
+  MeshHolderRecord holder;
+  holder.owner = {0, boxEntity};
+  holder.mesh = {0, cubeMesh};
+  writer.AddStored(Store(holder, "MeshHolder", kClassIdMeshHolder, boxEntity + 2, bigEndian));
+  MeshRendererRecord renderer;
+  renderer.owner = {0, boxEntity};
+  renderer.materials.push_back({0, material});
+  writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, boxEntity + 3, bigEndian));
+}

@@ -324,25 +324,8 @@ void GeneratedMaterial::UpdateTime(float time) {
   QueueRegeneration();
 }
 
-bool GeneratedMaterial::SetInputFloat(const char* identifier, float value) {
-  for (GeneratorInput& input : state.inputs) {
-    if (!(input.identifier == identifier)) continue;
-    if (input.value[0] != value) input.flags |= kInputFlagChanged;
-    input.value[0] = value;
-    return true;
-  }
-  return false;
-}
-
 bool GeneratedMaterial::CommitInputChanges() {
-  if ((state.flags & kGenFlagReleased) != 0) {
-    // Nothing native is held here; the exception is raised last, as it does not come back.
-    char message[512];
-    std::snprintf(message, sizeof message, "The generated material '%s' was released; its inputs cannot change",
-                  GetName());
-    GetManagedAssetLookup().RaiseArgumentException(message);
-    return false;
-  }
+  if (ThrowIfReleased("CommitInputChanges")) return false;
   for (GeneratorInput& input : state.inputs) input.flags &= ~kInputFlagMarked;
   if (GeneratorWorkerManager* manager = GetGeneratorWorkerManager()) manager->QueueUpdate(this, true);
   return true;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "foundation/hashes/hash128.h"
@@ -84,6 +85,9 @@ constexpr double kGenTimeScale = 1000.0;
 
 // 1 to 4 for the value types, -1 for anything else.
 int32_t GetGeneratorValueComponents(int32_t type);
+bool IsGeneratorIntegerType(int32_t type);
+// The integer part of a float, held in the 32-bit range so that the conversion is defined.
+float GeneratorIntegerPart(float value);
 
 struct GeneratorInputChoice {
   int32_t value = 0;
@@ -118,6 +122,18 @@ struct GeneratorInput {
   template <class Archive>
   void Transfer(Archive& archive);
 };
+
+// A value handed to an input: four components and, for texture inputs, the texture.
+struct GeneratorInputValue {
+  float components[4] = {0, 0, 0, 0};
+  GlobalObjectId texture = 0;
+};
+
+// The boolean threshold and true value of boolean inputs, and the rounding bias of integer inputs
+// (the bias QuantizeUnitFloat adds).
+constexpr float kGenInputBoolThreshold = 0.5f;
+constexpr float kGenInputTrueValue = 1.0f;
+constexpr float kGenInputRoundingBias = 0.5f;
 
 // What the library asked of one image input, and the pixels given to it.
 struct ImageInputSlot {
@@ -207,8 +223,38 @@ class GeneratedMaterial : public Material {
   void RequestUpdateAndWait();
   void UpdateTime(float time);
   static void ReloadAll(bool unload, bool reload);
-  // Sets a float input by identifier (the time input of time-driven updates).
-  bool SetInputFloat(const char* identifier, float value);
+  // Script-facing inputs, addressed by identifier, else by label. Getters give zero values and
+  // setters do nothing for a name no input has.
+  GeneratorInput* FindInput(const CoreString& name);
+  const GeneratorInput* FindInput(const CoreString& name) const;
+  bool HasInput(const CoreString& name) const { return FindInput(name) != nullptr; }
+  float GetInputFloat(const CoreString& name) const;
+  void SetInputFloat(const CoreString& name, float value);
+  bool GetInputBool(const CoreString& name) const;
+  void SetInputBool(const CoreString& name, bool value);
+  void GetInputVector(const CoreString& name, float out[4]) const;
+  void SetInputVector(const CoreString& name, const float value[4]);
+  void GetInputColor(const CoreString& name, float out[4]) const { GetInputVector(name, out); }
+  void SetInputColor(const CoreString& name, const float value[4]) { SetInputVector(name, value); }
+  int32_t GetInputChoiceIndex(const CoreString& name) const;
+  void SetInputChoiceIndex(const CoreString& name, int32_t index);
+  Texture* GetInputTexture(const CoreString& name) const;
+  void SetInputTexture(const CoreString& name, Texture* texture);
+  bool IsInputMarked(const CoreString& name) const;
+  void SetInputMarked(const CoreString& name, bool marked);
+  bool EvaluateInputCondition(const char* name) const;
+  // Whether the input applies: its condition over the other inputs (true when empty or broken).
+  bool CheckInputCondition(const CoreString& name) const;
+  // False (with a warning) while inputs are locked: stored-only materials in the global mode.
+  bool CanModifyInputs() const;
+  // True after raising the managed exception for a released material; the caller stops.
+  bool ThrowIfReleased(const char* operation) const;
+  void SetInputValue(GeneratorInput& input, const GeneratorInputValue& value);
+  void NormalizeInputValue(const GeneratorInput& input, GeneratorInputValue& value) const;
+  // Presets of the input values as text.
+  CoreString WritePresetText() const;
+  bool ReadPresetText(const CoreString& text);
+  Texture* FindTextureByName(const char* name) const;
 
   int32_t pendingUpdates = 0;
   GlobalObjectId package = 0;
@@ -228,6 +274,12 @@ class GeneratedMaterial : public Material {
   // After a write or a description: the stale-cache flag cleared, an empty graph name named.
   void FinishStoredForm();
 };
+
+// The line of text at the cursor (its line feed left out); the cursor moves past the line feed.
+std::string ReadTextLine(size_t& cursor, const std::string& text);
+// The comma-separated strings of attribute name="..." in the line (an empty item between commas is
+// kept, a trailing one is not); 0 when the attribute is missing.
+size_t ParsePresetAttribute(const std::string& line, const char* name, std::vector<std::string>& strings);
 
 // Global operations for scripts: the worker's priority mode (kept here while no worker runs) and
 // cancelling queued generation, waiting for the running work when asked.

@@ -10,6 +10,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_asset_lookup.h"
 #include "render/textures/generated/generator_worker_manager.h"
+#include "render/textures/generated/threaded_generator_worker_manager.h"
 #include "render/textures/image/image_view.h"
 
 TypeInfo GeneratedMaterial::typeInfo;
@@ -42,8 +43,12 @@ void ReloadGeneratedTextures(int32_t unload, int32_t reload) { GeneratedMaterial
 
 void InitializeGeneratedMaterialClass() {
   GetGeneratedTextureReloadCallbacks().Add(ToCallbackFunction(&ReloadGeneratedTextures), nullptr, nullptr);
+  ThreadedGeneratorWorkerManager::CreateGlobal();
 }
-void CleanupGeneratedMaterialClass() { GetGeneratedTextureReloadCallbacks().Remove(&ReloadGeneratedTextures); }
+void CleanupGeneratedMaterialClass() {
+  ThreadedGeneratorWorkerManager::DestroyGlobal();
+  GetGeneratedTextureReloadCallbacks().Remove(&ReloadGeneratedTextures);
+}
 
 }  // namespace
 
@@ -292,7 +297,8 @@ void GeneratedMaterial::QueueRegeneration() {
   if (GetGlobalModeFlag() && state.loadBehaviour == kGenLoadStoredOnly) return;
   if (state.loadBehaviour == kGenLoadNoGeneration || state.loadBehaviour == 5) state.flags |= kGenFlagGenerateRequested;
   GeneratorWorkerManager* manager = GetGeneratorWorkerManager();
-  if (manager == nullptr) return;
+  // A failed material is never queued: counting its request would leave waits spinning forever.
+  if (manager == nullptr || (state.flags & kGenFlagFailed) != 0) return;
   ++pendingUpdates;
   manager->QueueUpdate(this, false);
 }

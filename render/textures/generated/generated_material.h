@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "render/textures/materials/material.h"
 
 struct ImageView;
+class ThreadedGeneratorWorkerManager;
+struct GenerationState;
 
 constexpr ClassId kClassIdGeneratedMaterial = 185;
 
@@ -147,6 +150,11 @@ struct ImageInputSlot {
   ImageInputSlot& operator=(const ImageInputSlot& other);
   ~ImageInputSlot() { FreeImage(); }
   void FreeImage();
+  // The slot's image, made empty when missing; null when it cannot be allocated.
+  ImageView* GetImage();
+  // Turns the texture's pixels into what the library asked for: grey from the mean of red, green
+  // and blue, and 16-bit channels in the conversion buffer.
+  void ConvertForLibrary(bool grey, bool sixteenBit, int32_t bytesPerPixel);
 };
 
 // The result of one build, shared by every material of it and by their snapshots.
@@ -164,6 +172,8 @@ struct GenerationResult {
   void AddUser() { userCount.fetch_add(1, std::memory_order_relaxed); }
   void RemoveUser() { userCount.fetch_sub(1, std::memory_order_relaxed); }
   void SetRenderMode(int32_t mode);
+  // An own copy of the linked bytes; false (reported, every linked state failed) without memory.
+  bool TakeBlob(const void* bytes, uint32_t count, const std::vector<GenerationState*>& linked);
   // The last reference frees the result (and its blob unless borrowed).
   void Release();
 };
@@ -193,6 +203,8 @@ struct GenerationState {
   void FreeSlotImages();
   // Shares data (a reference taken), dropping the one held.
   void SetPackageData(GeneratorPackageData* data);
+  // Worker, inside a render: the pixels of image input inputIndex, as the request asks.
+  void FillImageInput(ThreadedGeneratorWorkerManager& manager, uint32_t inputIndex, GeneratorImageRequest& request);
 };
 
 class GeneratedMaterial : public Material {
@@ -223,6 +235,25 @@ class GeneratedMaterial : public Material {
   void RequestUpdateAndWait();
   void UpdateTime(float time);
   static void ReloadAll(bool unload, bool reload);
+  // The generation steps, on the worker over snapshots. BuildOutputs links the batch into one
+  // instance; RunGeneration updates one state and says whether images were made.
+  static void BuildOutputs(ThreadedGeneratorWorkerManager& manager, std::vector<GenerationState*>& batch);
+  static int32_t DeclareOutputs(GenLinkSession* session, std::vector<GeneratedOutputDesc>& outputs,
+                                std::vector<GeneratorInput>& inputs);
+  static bool RunGeneration(ThreadedGeneratorWorkerManager& manager, GenerationState& state,
+                            GeneratedImageMap& renderedImages);
+  static void PushInputs(ThreadedGeneratorWorkerManager& manager, GenerationState& state, bool& changed, int32_t pass,
+                         std::set<uint32_t>& affectedOutputs);
+  static void SelectOutputs(ThreadedGeneratorWorkerManager& manager, GenerationState& state, bool& changed,
+                            int32_t pass, std::set<uint32_t>& renderOutputs, const std::set<uint32_t>& loadedOutputs);
+  // The disk cache of rendered outputs (load behaviours 4 and 5).
+  static CoreString GetCacheFolder(const GenerationState& state);
+  static bool IsCached(const GenerationState& state);
+  static bool LoadFromCache(ThreadedGeneratorWorkerManager& manager, GenerationState& state,
+                            std::set<uint32_t>& loadedOutputs);
+  static void StoreToCache(GenerationState& state, const GeneratedImageMap& renderedImages,
+                           const std::set<uint32_t>& loadedOutputs);
+
   // Script-facing inputs, addressed by identifier, else by label. Getters give zero values and
   // setters do nothing for a name no input has.
   GeneratorInput* FindInput(const CoreString& name);

@@ -246,7 +246,9 @@ void GeneratedMaterial::BuildOutputs(ThreadedGeneratorWorkerManager& manager, st
   }
   for (size_t i = linked.size(); i-- > 0;) {
     for (const GeneratedOutputDesc& output : linked[i]->outputs) {
-      code = LinkSessionSelect(session, 1, output.selectUid);
+      // Our linker keeps exactly the outputs chosen, and a derived output carries the programs of
+      // its channels: the declared output (the one rendered) is kept, not its source.
+      code = LinkSessionSelect(session, 1, LowWord(output.uid));
       if (code == kGenOk) continue;
       ENGINE_REPORT(kReportError, "A generated output could not be kept (library code %d)", code);
       linked[i]->flags |= kGenFlagFailed;

@@ -132,6 +132,7 @@ void ThreadedGeneratorWorkerManager::Shutdown() {
     for (auto& output : entry.second) FreePixels(output.second);
   }
   readyOutputs.clear();
+  readyRuns.clear();
   for (GenerationState* state : pendingBuilds) DestroySnapshot(state);
   pendingBuilds.clear();
   // Records still queued are not executed; the snapshots they carry are destroyed.
@@ -300,6 +301,8 @@ void ThreadedGeneratorWorkerManager::Execute(const GeneratorOperationRecord& rec
     case R::kFinishGeneration: FinishGeneration(record.Snapshot()); break;
     case R::kOutputImage:
       readyOutputs[static_cast<GlobalObjectId>(record.a)].push_back({static_cast<GlobalObjectId>(record.b), record.image});
+      // The first image of a run: the upload ends that run's request.
+      readyRuns[static_cast<GlobalObjectId>(record.a)] += static_cast<int32_t>(record.c);
       waitingOutputs.fetch_add(1, std::memory_order_acq_rel);
       break;
     case R::kWaitFence: {
@@ -515,12 +518,15 @@ void ThreadedGeneratorWorkerManager::UploadReadyOutputs() {
         material->state.flags &= ~kGenFlagLinked;
         if (material->state.result != nullptr) material->state.result->RemoveUser();
       }
-      if (material->pendingUpdates > 0) --material->pendingUpdates;
+      // Images of several runs may wait together: each run ended one request.
+      const int32_t runs = readyRuns[entry->first];
+      material->pendingUpdates = material->pendingUpdates > runs ? material->pendingUpdates - runs : 0;
       for (GeneratorImageDesc& desc : uploaded) FreePixels(desc);
     } else {
       for (auto& output : outputs) FreePixels(output.second);
       waitingOutputs.fetch_sub(static_cast<int32_t>(outputs.size()), std::memory_order_acq_rel);
     }
+    readyRuns.erase(entry->first);
     readyOutputs.erase(entry);
   }
   if (took && waitingOutputs.load(std::memory_order_acquire) == 0) {
@@ -661,6 +667,7 @@ void ThreadedGeneratorWorkerManager::RunQueuedGeneration(GenerationState* snapsh
       image.a = owner;
       image.b = entry.first;
       image.image = entry.second;
+      image.c = sent ? 0 : 1;
       AppendReturn(image);
       entry.second.pixels = nullptr;
       sent = true;

@@ -164,6 +164,7 @@ class ThreadedGeneratorWorkerManager : public GeneratorWorkerManager {
   GenerationState* currentState = nullptr;
   GeneratedImageMap pendingImages;
   std::map<GlobalObjectId, std::vector<std::pair<GlobalObjectId, GeneratorImageDesc>>> readyOutputs;
+  std::map<GlobalObjectId, int32_t> readyRuns;  // runs whose images wait in readyOutputs
   std::atomic<int32_t> waitingOutputs{0};
   std::atomic<int32_t> pendingFences{0};
   std::atomic<int32_t> accepting{1};

@@ -334,3 +334,29 @@ TEST_F(GeneratorWorkerThreadTest, AnImageInputIsReadWhileTheMainThreadWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GeneratorWorkerThreadTest, ManyUpdatesOfSeveralMaterialsAllArrive) {
+  GeneratorPackage* package = NewPackage(Package({ColourGraph("flat", 1, 2, 16)}));
+  std::vector<GeneratedMaterial*> materials;
+  for (int i = 0; i < 6; ++i) materials.push_back(Make(package, "flat", {2}, 0.0f));
+  for (GeneratedMaterial* material : materials) material->CompleteSetup(0);
+  worker.WaitForAll();
+  for (int round = 1; round <= 20; ++round) {
+    for (size_t i = 0; i < materials.size(); ++i) {
+      materials[i]->SetInputFloat("level", static_cast<float>((round * 7 + i) % 16) / 16.0f);
+      materials[i]->RequestUpdate();
+    }
+    // Pumped like frames, with the hand-over racing the worker.
+    for (int frame = 0; frame < 3; ++frame) worker.ProcessMainThread(0);
+  }
+  worker.WaitForAll();
+  for (size_t i = 0; i < materials.size(); ++i) {
+    EXPECT_EQ(FirstByte(materials[i]), ExpectedByte(static_cast<float>((20 * 7 + i) % 16) / 16.0f)) << i;
+    EXPECT_EQ(materials[i]->pendingUpdates, 0) << i;
+  }
+  EXPECT_EQ(Reports(kReportError), 0u);
+}
+
+}  // namespace

@@ -116,6 +116,7 @@ class ThreadedGeneratorWorkerManager : public GeneratorWorkerManager {
   int32_t GetPendingOperationCount() const { return pendingOperations.load(std::memory_order_acquire); }
   int32_t GetPendingFenceCount() const { return pendingFences.load(std::memory_order_acquire); }
   std::map<uint32_t, GeneratedOutputDesc>& GetPendingOutputs() { return pendingOutputs; }
+  const GeneratedImageMap& GetPendingImages() const { return pendingImages; }
 
   int32_t loadCounter = 0;
 

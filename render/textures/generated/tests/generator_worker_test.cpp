@@ -1,10 +1,16 @@
-// The generator worker and the generation steps it runs: first through the single-step harness
+// The generator worker, the generation steps it runs and the disk cache of their outputs: first through the single-step harness
 // (the worker's batches executed on the test's thread), then with the worker thread itself.
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
+#include "files/cache/content_store.h"
+#include "files/content_cache.h"
+#include "foundation/files/file_system.h"
 #include "foundation/math/unit_float.h"
 #include "foundation/system/platform_services.h"
+#include "render/textures/generated/generator_cache_file.h"
 #include "render/textures/generated/tests/generated_test_support.h"
 #include "render/textures/generated/threaded_generator_worker_manager.h"
 #include "render/textures/image/image_view.h"
@@ -357,6 +363,148 @@ TEST_F(GeneratorWorkerThreadTest, ManyUpdatesOfSeveralMaterialsAllArrive) {
     EXPECT_EQ(materials[i]->pendingUpdates, 0) << i;
   }
   EXPECT_EQ(Reports(kReportError), 0u);
+}
+
+}  // namespace
+
+// The disk cache of rendered outputs.
+
+namespace {
+
+class GeneratorCacheTest : public GeneratorWorkerTest {
+ protected:
+  void SetUp() override {
+    GeneratorWorkerTest::SetUp();
+    char pattern[] = "/tmp/generator_cache_XXXXXX";
+    root = mkdtemp(pattern);
+    ownsFileSystem = !HasFileSystem();
+    if (ownsFileSystem) CreateFileSystem();
+    SetContentCacheRoot(CoreString(root.c_str()));
+    ASSERT_NE(GetContentCache()->store, nullptr);
+    GetContentCache()->store->WaitForScan();
+  }
+  void TearDown() override {
+    for (auto& entry : images) FreeTagged(entry.second.pixels, kMemoryTagGeneration);
+    GetContentCache()->Shutdown();
+    SetContentCacheRoot(CoreString());
+    if (ownsFileSystem) DestroyFileSystem();
+    std::filesystem::remove_all(root);
+    GeneratorWorkerTest::TearDown();
+  }
+  // A state of load behaviour 4 with one 16 x 16 RGBA output (stored uid 2) and its rendered image.
+  void MakeState(GenerationState& state) {
+    state.loadBehaviour = 4;
+    for (int i = 0; i < 16; ++i) state.cacheKey.bytes[i] = static_cast<uint8_t>(0xA0 + i);
+    GeneratedOutputDesc output;
+    output.textureId = 77;
+    output.uid = uint64_t{2} << 32;
+    output.textureFormat = kPixelFormatRGBA32;
+    state.outputs.push_back(output);
+  }
+  void Render(uint8_t value) {
+    GeneratorImageDesc desc{};
+    desc.width = desc.height = 16;
+    desc.format = kGenFormatRGBA8;
+    desc.mipCount = 1;
+    desc.pixels = AllocateTagged(16 * 16 * 4, 16, kMemoryTagGeneration, 0, __FILE__, __LINE__);
+    std::memset(desc.pixels, value, 16 * 16 * 4);
+    if (images.count(77) != 0) FreeTagged(images[77].pixels, kMemoryTagGeneration);
+    images[77] = desc;
+  }
+  std::string FilePath(const GenerationState& state) {
+    return std::string(GeneratedMaterial::GetCacheFolder(state).CStr()) + "/2";
+  }
+  std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::string root;
+  bool ownsFileSystem = false;
+  GeneratedImageMap images;
+};
+
+TEST_F(GeneratorCacheTest, AStoredOutputLoadsBackAndIsNotRewrittenAfterLoading) {
+  GenerationState state;
+  MakeState(state);
+  Render(0x5A);
+  GeneratedMaterial::StoreToCache(state, images, {});
+  EXPECT_NE(state.flags & kGenFlagCacheWritten, 0u);
+  const std::string path = FilePath(state);
+  const std::vector<uint8_t> file = ReadAll(path);
+  ASSERT_GT(file.size(), kGeneratedCacheHeaderSize);
+  uint32_t magic, packed, raw;
+  std::memcpy(&magic, file.data(), 4);
+  std::memcpy(&packed, file.data() + 12, 4);
+  std::memcpy(&raw, file.data() + 16, 4);
+  EXPECT_EQ(magic, 0xF0000D01u);
+  EXPECT_EQ(file.size(), packed + 20u);
+  EXPECT_EQ(raw, 16u * 16u * 4u);
+  EXPECT_EQ(GeneratedMaterial::GetCacheFolder(state).Size(),
+            GetContentCache()->store->GetFolder().Size() + 1 + 32);  // '/' and 32 hexadecimal digits
+  EXPECT_TRUE(GeneratedMaterial::IsCached(state));
+
+  GenerationState again;
+  MakeState(again);
+  std::set<uint32_t> loaded;
+  ASSERT_TRUE(GeneratedMaterial::LoadFromCache(worker, again, loaded));
+  EXPECT_EQ(loaded, std::set<uint32_t>{2});
+  ASSERT_EQ(worker.GetPendingImages().count(77), 1u);
+  const GeneratorImageDesc& read = worker.GetPendingImages().at(77);
+  ASSERT_EQ(read.width, 16);
+  for (size_t i = 0; i < 16 * 16 * 4; ++i) ASSERT_EQ(static_cast<const uint8_t*>(read.pixels)[i], 0x5A) << i;
+  // The same update's store leaves the loaded output's file as it is.
+  Render(0x11);
+  GeneratedMaterial::StoreToCache(again, images, loaded);
+  EXPECT_EQ(ReadAll(path), file);
+  // A stale cache neither loads nor stores.
+  again.flags = kGenFlagCacheStale;
+  loaded.clear();
+  EXPECT_FALSE(GeneratedMaterial::LoadFromCache(worker, again, loaded));
+}
+
+TEST_F(GeneratorCacheTest, BrokenFilesAreDeletedAndTheFolderGoesWithTheLast) {
+  struct Case {
+    const char* what;
+    void (*damage)(std::vector<uint8_t>&);
+  };
+  const Case cases[] = {
+      {"one byte more", [](std::vector<uint8_t>& f) { f.push_back(0); }},
+      {"truncated", [](std::vector<uint8_t>& f) { f.resize(f.size() - 3); }},
+      {"short header", [](std::vector<uint8_t>& f) { f.resize(10); }},
+      {"bad magic", [](std::vector<uint8_t>& f) { f[0] ^= 0xFF; }},
+      {"raw size not the chain", [](std::vector<uint8_t>& f) {
+         const uint32_t raw = 16 * 16 * 4 + 64;
+         std::memcpy(f.data() + 16, &raw, 4);
+       }},
+      {"header says a bigger image", [](std::vector<uint8_t>& f) { f[4] = 32; }},
+      {"block does not unpack", [](std::vector<uint8_t>& f) {
+         for (size_t i = 20; i < f.size(); ++i) f[i] = 0xFF;
+       }},
+  };
+  for (const Case& c : cases) {
+    GenerationState state;
+    MakeState(state);
+    Render(0x33);
+    GeneratedMaterial::StoreToCache(state, images, {});
+    const std::string path = FilePath(state);
+    std::vector<uint8_t> file = ReadAll(path);
+    ASSERT_FALSE(file.empty()) << c.what;
+    c.damage(file);
+    WriteAll(path, file);
+    GenerationState reader;
+    MakeState(reader);
+    std::set<uint32_t> loaded;
+    EXPECT_FALSE(GeneratedMaterial::LoadFromCache(worker, reader, loaded)) << c.what;
+    EXPECT_TRUE(loaded.empty()) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(GeneratedMaterial::GetCacheFolder(state).CStr())) << c.what;
+    EXPECT_FALSE(GeneratedMaterial::IsCached(reader)) << c.what;
+  }
 }
 
 }  // namespace

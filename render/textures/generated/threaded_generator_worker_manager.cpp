@@ -46,8 +46,14 @@ ThreadedGeneratorWorkerManager* gGlobal = nullptr;
 
 // After the particle updates, before the render passes.
 constexpr int32_t kGeneratorFrameHookSlot = 72;
+bool gWaitEachFrame = false;
 void ProcessGeneratorWorker() {
-  if (gGlobal != nullptr) gGlobal->ProcessMainThread(0);
+  if (gGlobal == nullptr) return;
+  if (gWaitEachFrame) {
+    gGlobal->WaitForAll();
+  } else {
+    gGlobal->ProcessMainThread(0);
+  }
 }
 
 }  // namespace
@@ -71,6 +77,8 @@ void ThreadedGeneratorWorkerManager::CreateGlobal() {
   SetGeneratorWorkerManager(manager);
   SetFrameHook(kGeneratorFrameHookSlot, &ProcessGeneratorWorker);
 }
+
+void ThreadedGeneratorWorkerManager::SetWaitEachFrame(bool wait) { gWaitEachFrame = wait; }
 
 void ThreadedGeneratorWorkerManager::DestroyGlobal() {
   if (gGlobal == nullptr) return;
@@ -306,7 +314,9 @@ void ThreadedGeneratorWorkerManager::Execute(const GeneratorOperationRecord& rec
       waitingOutputs.fetch_add(1, std::memory_order_acq_rel);
       break;
     case R::kWaitFence: {
-      if (RenderDevice* device = GetCurrentOrMainRenderDevice()) device->WaitForFence(static_cast<uint32_t>(record.a));
+      // Only a device of this thread's own is waited on: the main device records from the main
+      // thread alone, and the uploads it was given are queued there in order anyway.
+      if (RenderDevice* device = GetCurrentRenderDevice()) device->WaitForFence(static_cast<uint32_t>(record.a));
       pendingFences.fetch_sub(1, std::memory_order_acq_rel);
       break;
     }
@@ -513,6 +523,10 @@ void ThreadedGeneratorWorkerManager::UploadReadyOutputs() {
           FreePixels(output.second);
         }
         waitingOutputs.fetch_sub(1, std::memory_order_acq_rel);
+      }
+      if (loggedMaterials.insert(entry->first).second) {
+        LogFormatted("generated material '%s': %zu image(s) made on the generator worker\n", material->GetName(),
+                     uploaded.size());
       }
       if ((material->state.flags & kGenFlagLinked) != 0) {
         material->state.flags &= ~kGenFlagLinked;

@@ -76,6 +76,9 @@ class ThreadedGeneratorWorkerManager : public GeneratorWorkerManager {
   // the library runtime cannot be made the manager stays absent (reported once).
   static void CreateGlobal();
   static void DestroyGlobal();
+  // Each frame's step waits until the generation work in flight has arrived (frames captured for
+  // comparison show settled generated textures).
+  static void SetWaitEachFrame(bool wait);
 
   // runThread false: no thread; the caller runs the worker's batches with RunWorkerStep (tests).
   bool Start(bool runThread);
@@ -180,4 +183,5 @@ class ThreadedGeneratorWorkerManager : public GeneratorWorkerManager {
   int32_t priorityMode = 1;
   uint8_t waiting = 0;
   std::map<uintptr_t, std::set<GlobalObjectId>> imageUsers;
+  std::set<GlobalObjectId> loggedMaterials;  // materials whose first images the log has named
 };

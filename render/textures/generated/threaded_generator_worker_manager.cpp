@@ -128,7 +128,10 @@ void ThreadedGeneratorWorkerManager::Shutdown() {
     thread.Join();
     threadRunning = false;
   }
-  imageUsers.clear();
+  {
+    MutexLock guard(imageUsersLock);
+    imageUsers.clear();
+  }
   if (runtime != nullptr) {
     RuntimeRelease(runtime);
     runtime = nullptr;
@@ -277,7 +280,11 @@ uint32_t ThreadedGeneratorWorkerManager::ThreadMain(void* data) {
 void ThreadedGeneratorWorkerManager::Execute(const GeneratorOperationRecord& record) {
   using R = GeneratorOperationRecord;
   switch (record.kind) {
-    case R::kImageUser: imageUsers[record.a].insert(static_cast<GlobalObjectId>(record.b)); break;
+    case R::kImageUser: {
+      MutexLock guard(imageUsersLock);
+      imageUsers[record.a].insert(static_cast<GlobalObjectId>(record.b));
+      break;
+    }
     case R::kRenderFinal: {
       GenerationState* snapshot = record.Snapshot();
       if (snapshot->result != nullptr && snapshot->result->handle != 0) SubmitRender(snapshot->result, false, false);
@@ -349,11 +356,14 @@ void ThreadedGeneratorWorkerManager::QueueUpdate(GeneratedMaterial* material, bo
     return;
   }
   if (forced) {
-    auto users = imageUsers.find(state.result->handle);
-    if (users != imageUsers.end()) {
-      for (GlobalObjectId id : users->second) {
-        if (GeneratedMaterial* user = LiveMaterial(id)) user->state.FreeSlotImages();
-      }
+    std::set<GlobalObjectId> users;
+    {
+      MutexLock guard(imageUsersLock);
+      auto found = imageUsers.find(state.result->handle);
+      if (found != imageUsers.end()) users = found->second;
+    }
+    for (GlobalObjectId id : users) {
+      if (GeneratedMaterial* user = LiveMaterial(id)) user->state.FreeSlotImages();
     }
     for (const R& record : requestQueue) {
       if (record.kind == R::kRenderFinal && record.Snapshot()->result == state.result) return;
@@ -437,12 +447,16 @@ void ThreadedGeneratorWorkerManager::SetLoadedImages(const GeneratedImageMap& im
 }
 
 void ThreadedGeneratorWorkerManager::ForgetResult(GenerationResult* result) {
-  imageUsers.erase(result->handle);
+  {
+    MutexLock guard(imageUsersLock);
+    imageUsers.erase(result->handle);
+  }
   GenerationResult* expected = result;
   interactiveResult.compare_exchange_strong(expected, nullptr);
 }
 
 void ThreadedGeneratorWorkerManager::RemoveImageUser(uintptr_t handle, GlobalObjectId id) {
+  MutexLock guard(imageUsersLock);
   auto found = imageUsers.find(handle);
   if (found != imageUsers.end()) found->second.erase(id);
 }

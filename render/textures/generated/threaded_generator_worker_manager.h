@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/threads/mutex.h"
 #include "foundation/threads/thread.h"
 #include "platform/os/os_thread.h"
 #include "platform/texture_generation/texture_generation.h"
@@ -182,6 +183,8 @@ class ThreadedGeneratorWorkerManager : public GeneratorWorkerManager {
   bool threadRunning = false;
   int32_t priorityMode = 1;
   uint8_t waiting = 0;
+  // A result's last reference may go with a snapshot on the worker (ForgetResult there).
+  Mutex imageUsersLock;
   std::map<uintptr_t, std::set<GlobalObjectId>> imageUsers;
   std::set<GlobalObjectId> loggedMaterials;  // materials whose first images the log has named
 };

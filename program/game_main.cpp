@@ -130,6 +130,7 @@
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/textures/materials/builtin_materials.h"
 #include "render/textures/generated/generated_material.h"
+#include "render/textures/generated/threaded_generator_worker_manager.h"
 #include "render/textures/materials/material.h"
 #include "render/pipeline/instancing/instancing_support.h"
 #include "render/pipeline/nodes/renderer.h"
@@ -651,10 +652,10 @@ int GameMain(int argc, char** argv) {
   InstallRenderPresetUploadBudget();
   SetFrameHook(kCameraHistoryFrameHookSlot, &StoreCameraHistoryAtEndOfFrame);
   DefineMaterialClass();
-  // Generator packages, generated materials and their textures; no generator worker runs yet, so a
-  // generated material shows its textures' stored images (or their placeholders).
+  // Generator packages, generated materials and their textures. The generator worker starts with
+  // the object system (the generated material's class set-up) and renders on its own thread.
   DefineGeneratedTextureClasses();
-  LogFormatted("generated textures: packages, materials and textures registered; no generator worker\n");
+  LogFormatted("generated textures: packages, materials and textures registered\n");
   DefineRendererClass();
   DefineMeshClass();
   DefineMeshHolderClass();
@@ -809,6 +810,14 @@ int GameMain(int argc, char** argv) {
                counts.managersLoaded, counts.managersAbsent);
   LogRunningThreads();
   LogBuiltinFont();
+  // -generated-textures-wait: every frame's generator step waits for the work in flight.
+  if (GetGeneratorWorkerManager() != nullptr) {
+    const bool wait = HasCommandLineOption("generated-textures-wait");
+    ThreadedGeneratorWorkerManager::SetWaitEachFrame(wait);
+    LogFormatted("generator worker: running%s\n", wait ? ", frames wait for generated textures" : "");
+  } else {
+    LogFormatted("generator worker: not running; generated materials show stored images\n");
+  }
   InstallQuitSignalHandlers();
   SetQuitAfterFrames(options.quitAfterFrames);
   // -capture-frame-rate N: every frame advances the game time by 1 / N s, whatever the wall clock.

@@ -88,15 +88,16 @@ class FirstFramePictureTest : public testing::Test {
   // Runs the program on a data folder with the first-frame scene and the content-tool flags given;
   // the picture of frame 3 read back from its back buffer. The device is the direct one unless the
   // options name another threading mode; the run ends after 5 frames unless they name a count.
-  ReferencePicture Run(const std::string& contentFlags, const std::vector<std::string>& options, std::string* output) {
+  ReferencePicture Run(const std::string& contentFlags, const std::vector<std::string>& options, std::string* output,
+                       int frame = 3) {
     const std::string folder = MakeGameFolder("first-frame", 0, "--first-frame " + contentFlags);
     folders_.push_back(folder);
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-    const std::string path = folder + "/frame3.ppm";
+    const std::string path = folder + "/frame" + std::to_string(frame) + ".ppm";
     std::vector<std::string> arguments = {folder + "/game", "-start-width", std::to_string(kWidth), "-start-height",
-                                          std::to_string(kHeight), "-capture-frame", "3", path};
+                                          std::to_string(kHeight), "-capture-frame", std::to_string(frame), path};
     if (std::find(options.begin(), options.end(), "-quit-after-frames") == options.end()) {
-      arguments.insert(arguments.end(), {"-quit-after-frames", "5"});
+      arguments.insert(arguments.end(), {"-quit-after-frames", std::to_string(frame + 2)});
     }
     if (options.empty()) arguments.push_back("-graphics-threading-off");
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -279,10 +280,11 @@ TEST_F(FirstFramePictureTest, TheReflectionProbesCaptureIsReflectedOnTheCubes) {
   EXPECT_LT(unchanged, cube / 20) << run.output;
 }
 
-// The generated-material variant: cube A wears a generated material. No generator worker runs, so
-// its texture shows what it keeps: the stored green checker at once, or, with the stored image
-// removed, the 1 x 1 blue placeholder texel. Cube B is drawn as in the plain scene.
-TEST_F(FirstFramePictureTest, AGeneratedMaterialShowsItsStoredImageOrTheBluePlaceholder) {
+// The generated-material variant: cube A wears a generated material. Its images are made on the
+// generator worker and uploaded from frame 3 at the earliest (the build is handed over in frame 1,
+// its run in frame 2), so frame 2 shows what the texture keeps: the stored green checker, or, with
+// the stored image removed, the 1 x 1 blue placeholder texel. Cube B is drawn as in the plain scene.
+TEST_F(FirstFramePictureTest, AGeneratedMaterialShowsItsStoredImageOrTheBluePlaceholderBeforeItsImagesArrive) {
   const ReferencePicture reference = Reference({});
   // Mean colour of the scene's pixels in the left part of the frame, where only cube A stands.
   auto cubeAMean = [&](const ReferencePicture& picture, double mean[3]) {
@@ -299,9 +301,10 @@ TEST_F(FirstFramePictureTest, AGeneratedMaterialShowsItsStoredImageOrTheBluePlac
     for (int c = 0; c < 3; ++c) mean[c] = sum[c] / static_cast<double>(count);
   };
   std::string output;
-  const ReferencePicture stored = Run("--generated", {}, &output);
+  const ReferencePicture stored = Run("--generated", {}, &output, 2);
   ASSERT_EQ(stored.rgb.size(), reference.rgb.size()) << output;
   EXPECT_NE(output.find("generated textures:"), std::string::npos) << output;
+  EXPECT_NE(output.find("generator worker: running"), std::string::npos) << output;
   double mean[3];
   cubeAMean(stored, mean);
   EXPECT_GT(mean[1], 1.8 * mean[0]) << output;
@@ -309,12 +312,13 @@ TEST_F(FirstFramePictureTest, AGeneratedMaterialShowsItsStoredImageOrTheBluePlac
   EXPECT_GE(MatchingShare(stored, reference, kWidth * 3 / 5, kWidth), 0.99);
   RecordProperty("stored_mean", std::to_string(mean[0]) + " " + std::to_string(mean[1]) + " " + std::to_string(mean[2]));
 
-  const ReferencePicture placeholder = Run("--generated-no-image", {}, &output);
+  const ReferencePicture placeholder = Run("--generated-no-image", {}, &output, 2);
   ASSERT_EQ(placeholder.rgb.size(), reference.rgb.size()) << output;
   cubeAMean(placeholder, mean);
   EXPECT_GT(mean[2], 2.0 * mean[0]) << output;
   EXPECT_GT(mean[2], 2.0 * mean[1]) << output;
   EXPECT_GE(MatchingShare(placeholder, reference, kWidth * 3 / 5, kWidth), 0.99);
+
 }
 
 // Frames drawn into an off-screen surface of the window's size (the first-frame benchmark's road)

@@ -10,6 +10,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_asset_lookup.h"
 #include "render/textures/generated/generator_worker_manager.h"
+#include "render/textures/generated/threaded_generator_worker_manager.h"
 #include "render/textures/image/image_view.h"
 
 TypeInfo GeneratedMaterial::typeInfo;
@@ -42,8 +43,12 @@ void ReloadGeneratedTextures(int32_t unload, int32_t reload) { GeneratedMaterial
 
 void InitializeGeneratedMaterialClass() {
   GetGeneratedTextureReloadCallbacks().Add(ToCallbackFunction(&ReloadGeneratedTextures), nullptr, nullptr);
+  ThreadedGeneratorWorkerManager::CreateGlobal();
 }
-void CleanupGeneratedMaterialClass() { GetGeneratedTextureReloadCallbacks().Remove(&ReloadGeneratedTextures); }
+void CleanupGeneratedMaterialClass() {
+  ThreadedGeneratorWorkerManager::DestroyGlobal();
+  GetGeneratedTextureReloadCallbacks().Remove(&ReloadGeneratedTextures);
+}
 
 }  // namespace
 
@@ -292,7 +297,8 @@ void GeneratedMaterial::QueueRegeneration() {
   if (GetGlobalModeFlag() && state.loadBehaviour == kGenLoadStoredOnly) return;
   if (state.loadBehaviour == kGenLoadNoGeneration || state.loadBehaviour == 5) state.flags |= kGenFlagGenerateRequested;
   GeneratorWorkerManager* manager = GetGeneratorWorkerManager();
-  if (manager == nullptr) return;
+  // A failed material is never queued: counting its request would leave waits spinning forever.
+  if (manager == nullptr || (state.flags & kGenFlagFailed) != 0) return;
   ++pendingUpdates;
   manager->QueueUpdate(this, false);
 }
@@ -324,25 +330,8 @@ void GeneratedMaterial::UpdateTime(float time) {
   QueueRegeneration();
 }
 
-bool GeneratedMaterial::SetInputFloat(const char* identifier, float value) {
-  for (GeneratorInput& input : state.inputs) {
-    if (!(input.identifier == identifier)) continue;
-    if (input.value[0] != value) input.flags |= kInputFlagChanged;
-    input.value[0] = value;
-    return true;
-  }
-  return false;
-}
-
 bool GeneratedMaterial::CommitInputChanges() {
-  if ((state.flags & kGenFlagReleased) != 0) {
-    // Nothing native is held here; the exception is raised last, as it does not come back.
-    char message[512];
-    std::snprintf(message, sizeof message, "The generated material '%s' was released; its inputs cannot change",
-                  GetName());
-    GetManagedAssetLookup().RaiseArgumentException(message);
-    return false;
-  }
+  if (ThrowIfReleased("CommitInputChanges")) return false;
   for (GeneratorInput& input : state.inputs) input.flags &= ~kInputFlagMarked;
   if (GeneratorWorkerManager* manager = GetGeneratorWorkerManager()) manager->QueueUpdate(this, true);
   return true;

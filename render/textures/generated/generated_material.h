@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "foundation/hashes/hash128.h"
@@ -18,6 +20,8 @@
 #include "render/textures/materials/material.h"
 
 struct ImageView;
+class ThreadedGeneratorWorkerManager;
+struct GenerationState;
 
 constexpr ClassId kClassIdGeneratedMaterial = 185;
 
@@ -84,6 +88,9 @@ constexpr double kGenTimeScale = 1000.0;
 
 // 1 to 4 for the value types, -1 for anything else.
 int32_t GetGeneratorValueComponents(int32_t type);
+bool IsGeneratorIntegerType(int32_t type);
+// The integer part of a float, held in the 32-bit range so that the conversion is defined.
+float GeneratorIntegerPart(float value);
 
 struct GeneratorInputChoice {
   int32_t value = 0;
@@ -119,6 +126,18 @@ struct GeneratorInput {
   void Transfer(Archive& archive);
 };
 
+// A value handed to an input: four components and, for texture inputs, the texture.
+struct GeneratorInputValue {
+  float components[4] = {0, 0, 0, 0};
+  GlobalObjectId texture = 0;
+};
+
+// The boolean threshold and true value of boolean inputs, and the rounding bias of integer inputs
+// (the bias QuantizeUnitFloat adds).
+constexpr float kGenInputBoolThreshold = 0.5f;
+constexpr float kGenInputTrueValue = 1.0f;
+constexpr float kGenInputRoundingBias = 0.5f;
+
 // What the library asked of one image input, and the pixels given to it.
 struct ImageInputSlot {
   GlobalObjectId textureId = 0;
@@ -131,6 +150,11 @@ struct ImageInputSlot {
   ImageInputSlot& operator=(const ImageInputSlot& other);
   ~ImageInputSlot() { FreeImage(); }
   void FreeImage();
+  // The slot's image, made empty when missing; null when it cannot be allocated.
+  ImageView* GetImage();
+  // Turns the texture's pixels into what the library asked for: grey from the mean of red, green
+  // and blue, and 16-bit channels in the conversion buffer.
+  void ConvertForLibrary(bool grey, bool sixteenBit, int32_t bytesPerPixel);
 };
 
 // The result of one build, shared by every material of it and by their snapshots.
@@ -148,6 +172,8 @@ struct GenerationResult {
   void AddUser() { userCount.fetch_add(1, std::memory_order_relaxed); }
   void RemoveUser() { userCount.fetch_sub(1, std::memory_order_relaxed); }
   void SetRenderMode(int32_t mode);
+  // An own copy of the linked bytes; false (reported, every linked state failed) without memory.
+  bool TakeBlob(const void* bytes, uint32_t count, const std::vector<GenerationState*>& linked);
   // The last reference frees the result (and its blob unless borrowed).
   void Release();
 };
@@ -177,6 +203,8 @@ struct GenerationState {
   void FreeSlotImages();
   // Shares data (a reference taken), dropping the one held.
   void SetPackageData(GeneratorPackageData* data);
+  // Worker, inside a render: the pixels of image input inputIndex, as the request asks.
+  void FillImageInput(ThreadedGeneratorWorkerManager& manager, uint32_t inputIndex, GeneratorImageRequest& request);
 };
 
 class GeneratedMaterial : public Material {
@@ -207,8 +235,57 @@ class GeneratedMaterial : public Material {
   void RequestUpdateAndWait();
   void UpdateTime(float time);
   static void ReloadAll(bool unload, bool reload);
-  // Sets a float input by identifier (the time input of time-driven updates).
-  bool SetInputFloat(const char* identifier, float value);
+  // The generation steps, on the worker over snapshots. BuildOutputs links the batch into one
+  // instance; RunGeneration updates one state and says whether images were made.
+  static void BuildOutputs(ThreadedGeneratorWorkerManager& manager, std::vector<GenerationState*>& batch);
+  static int32_t DeclareOutputs(GenLinkSession* session, std::vector<GeneratedOutputDesc>& outputs,
+                                std::vector<GeneratorInput>& inputs);
+  static bool RunGeneration(ThreadedGeneratorWorkerManager& manager, GenerationState& state,
+                            GeneratedImageMap& renderedImages);
+  static void PushInputs(ThreadedGeneratorWorkerManager& manager, GenerationState& state, bool& changed, int32_t pass,
+                         std::set<uint32_t>& affectedOutputs);
+  static void SelectOutputs(ThreadedGeneratorWorkerManager& manager, GenerationState& state, bool& changed,
+                            int32_t pass, std::set<uint32_t>& renderOutputs, const std::set<uint32_t>& loadedOutputs);
+  // The disk cache of rendered outputs (load behaviours 4 and 5).
+  static CoreString GetCacheFolder(const GenerationState& state);
+  static bool IsCached(const GenerationState& state);
+  static bool LoadFromCache(ThreadedGeneratorWorkerManager& manager, GenerationState& state,
+                            std::set<uint32_t>& loadedOutputs);
+  static void StoreToCache(GenerationState& state, const GeneratedImageMap& renderedImages,
+                           const std::set<uint32_t>& loadedOutputs);
+
+  // Script-facing inputs, addressed by identifier, else by label. Getters give zero values and
+  // setters do nothing for a name no input has.
+  GeneratorInput* FindInput(const CoreString& name);
+  const GeneratorInput* FindInput(const CoreString& name) const;
+  bool HasInput(const CoreString& name) const { return FindInput(name) != nullptr; }
+  float GetInputFloat(const CoreString& name) const;
+  void SetInputFloat(const CoreString& name, float value);
+  bool GetInputBool(const CoreString& name) const;
+  void SetInputBool(const CoreString& name, bool value);
+  void GetInputVector(const CoreString& name, float out[4]) const;
+  void SetInputVector(const CoreString& name, const float value[4]);
+  void GetInputColor(const CoreString& name, float out[4]) const { GetInputVector(name, out); }
+  void SetInputColor(const CoreString& name, const float value[4]) { SetInputVector(name, value); }
+  int32_t GetInputChoiceIndex(const CoreString& name) const;
+  void SetInputChoiceIndex(const CoreString& name, int32_t index);
+  Texture* GetInputTexture(const CoreString& name) const;
+  void SetInputTexture(const CoreString& name, Texture* texture);
+  bool IsInputMarked(const CoreString& name) const;
+  void SetInputMarked(const CoreString& name, bool marked);
+  bool EvaluateInputCondition(const char* name) const;
+  // Whether the input applies: its condition over the other inputs (true when empty or broken).
+  bool CheckInputCondition(const CoreString& name) const;
+  // False (with a warning) while inputs are locked: stored-only materials in the global mode.
+  bool CanModifyInputs() const;
+  // True after raising the managed exception for a released material; the caller stops.
+  bool ThrowIfReleased(const char* operation) const;
+  void SetInputValue(GeneratorInput& input, const GeneratorInputValue& value);
+  void NormalizeInputValue(const GeneratorInput& input, GeneratorInputValue& value) const;
+  // Presets of the input values as text.
+  CoreString WritePresetText() const;
+  bool ReadPresetText(const CoreString& text);
+  Texture* FindTextureByName(const char* name) const;
 
   int32_t pendingUpdates = 0;
   GlobalObjectId package = 0;
@@ -228,6 +305,12 @@ class GeneratedMaterial : public Material {
   // After a write or a description: the stale-cache flag cleared, an empty graph name named.
   void FinishStoredForm();
 };
+
+// The line of text at the cursor (its line feed left out); the cursor moves past the line feed.
+std::string ReadTextLine(size_t& cursor, const std::string& text);
+// The comma-separated strings of attribute name="..." in the line (an empty item between commas is
+// kept, a trailing one is not); 0 when the attribute is missing.
+size_t ParsePresetAttribute(const std::string& line, const char* name, std::vector<std::string>& strings);
 
 // Global operations for scripts: the worker's priority mode (kept here while no worker runs) and
 // cancelling queued generation, waiting for the running work when asked.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "foundation/containers/dynamic_array.h"
 #include "platform/texture_generation/texture_generation.h"
@@ -27,6 +28,9 @@ constexpr uint32_t kOutputFlagRebind = 0x4;
 constexpr uint32_t kOutputFlagFresh = 0x8;
 
 // One output of a graph as the material and its texture see it.
+// Generated images by the GlobalObjectId of the texture they are for.
+using GeneratedImageMap = std::map<GlobalObjectId, GeneratorImageDesc>;
+
 struct GeneratedOutputDesc {
   GlobalObjectId textureId = 0;
   uint32_t outputId = 0;

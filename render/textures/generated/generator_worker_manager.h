@@ -10,6 +10,8 @@
 
 class GeneratedMaterial;
 struct GenerationResult;
+struct GeneratorInput;
+struct GeneratorInputValue;
 
 class GeneratorWorkerManager {
  public:
@@ -31,6 +33,9 @@ class GeneratorWorkerManager {
   // The last reference of a result went: the manager forgets it and its library handle.
   virtual void ForgetResult(GenerationResult* result) = 0;
   virtual void ReleaseHandle(uintptr_t handle) = 0;
+
+  // The input entry of every value setter: a failed material's inputs stay as they are.
+  static void SetMaterialInput(GeneratedMaterial& material, GeneratorInput& input, const GeneratorInputValue& value);
 };
 
 // Null while no worker is installed.

@@ -8,12 +8,6 @@
 
 namespace {
 
-class RecordingLookup : public ManagedAssetLookup {
- public:
-  void RaiseArgumentException(const char* message) override { raised.push_back(message); }
-  std::vector<std::string> raised;
-};
-
 class GeneratedMaterialTest : public GeneratedTest {
  protected:
   void SetUp() override {

@@ -1,6 +1,7 @@
 #include "render/textures/generated/tests/generated_test_support.h"
 
 #include "foundation/reporting/report.h"
+#include "render/textures/generated/threaded_generator_worker_manager.h"
 #include "render/textures/texture_classes.h"
 
 std::vector<GeneratedReport> GeneratedTest::reports;
@@ -15,6 +16,8 @@ void GeneratedTest::SetUp() {
   ASSERT_TRUE(DefineTextureClasses());
   ASSERT_TRUE(DefineGeneratedTextureClasses());
   MaterialTest::SetUp();
+  // The object system's start made the process's worker; these tests install their own.
+  ThreadedGeneratorWorkerManager::DestroyGlobal();
   reports.clear();
   SetReportHandler(&RecordReport);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/texture_generation/generator_package_format.h"
 #include "render/textures/generated/generated_material.h"
+#include "objects/interfaces/managed_asset_lookup.h"
 #include "render/textures/generated/generator_worker_manager.h"
 #include "render/textures/materials/tests/material_test_support.h"
 
@@ -41,6 +42,13 @@ class RecordingWorkerManager : public GeneratorWorkerManager {
   int32_t waits = 0;
   int32_t animatedAdds = 0;
   int32_t priority = 0;
+};
+
+// Keeps the managed exceptions raised for released materials.
+class RecordingLookup : public ManagedAssetLookup {
+ public:
+  void RaiseArgumentException(const char* message) override { raised.push_back(message); }
+  std::vector<std::string> raised;
 };
 
 struct GeneratedReport {

@@ -81,15 +81,6 @@ PcmDevice* MakeGatedDevice() {
   return gDevice;
 }
 
-// Stops and closes the output however the test ends, before its threads could outlive it.
-struct Closing {
-  TestOutput& output;
-  ~Closing() {
-    output.descriptor().stop(output.state());
-    output.descriptor().close(output.state());
-  }
-};
-
 class PolledRingOutputTest : public AudioMemoryTest {
  protected:
   void SetUp() override {
@@ -110,12 +101,7 @@ class PolledRingOutputTest : public AudioMemoryTest {
     int32_t mode = speakerMode;
     const int32_t result = output.descriptor().initEx(output.state(), 0, 0, &rate, channels, &format, &mode, blockLength,
                                                       blockCount, nullptr, nullptr);
-    OutputInstance* instance = output.instance();
-    instance->feedFormat = format;
-    instance->feedChannels = channels;
-    instance->feedBlockLength = blockLength;
-    instance->feedBlockCount = static_cast<uint32_t>(blockCount);
-    instance->feedRate = rate;
+    SetEngineFeed(output.instance(), rate, channels, format, blockLength, blockCount);
     return result;
   }
 };
@@ -125,7 +111,7 @@ TEST_F(PolledRingOutputTest, TheRingGrowsToHalfASecondInWholeBlocks) {
   EXPECT_EQ(PolledRingTotalBlocks(1024, 30, 48000), 30u);
   EXPECT_EQ(PolledRingTotalBlocks(0, 4, 48000), 0u);
   TestOutput output(GetPolledRingOutputDescriptor());
-  Closing closing{output};
+  ClosingOutput closing{output};
   ASSERT_EQ(Init(output, 48000, 2, kSampleFormatPcm16, 1024, 4), kAudioOk);
   EXPECT_EQ(output.instance()->extraBlocks, 20u);
   EXPECT_EQ(Fields(output).totalBlocks, 24u);
@@ -159,7 +145,7 @@ TEST_F(PolledRingOutputTest, EachGenerationDescribesOrRefusesTheRingsFormat) {
     SCOPED_TRACE(testing::Message() << "level " << c.apiLevel << " format " << c.format << " channels " << c.channels);
     SetPolledRingApiLevel(c.apiLevel);
     TestOutput output(GetPolledRingOutputDescriptor());
-    Closing closing{output};
+    ClosingOutput closing{output};
     ASSERT_EQ(Init(output, 48000, c.channels, c.format, 512, 4, c.speakerMode), kAudioOk);
     EXPECT_EQ(output.descriptor().start(output.state()), c.result);
     const PolledRingFormat& wave = Fields(output).wave;
@@ -179,7 +165,7 @@ TEST_F(PolledRingOutputTest, EachGenerationDescribesOrRefusesTheRingsFormat) {
 // the ring and reach the device as the engine mixed them.
 TEST_F(PolledRingOutputTest, EightBitMixesAreUnsignedInTheRingAndReachTheDeviceAsMixed) {
   TestOutput output(GetPolledRingOutputDescriptor());
-  Closing closing{output};
+  ClosingOutput closing{output};
   constexpr uint32_t kBlock = 256;
   ASSERT_EQ(Init(output, 8000, 1, kSampleFormatPcm8, kBlock, 4), kAudioOk);
   PatternMix::Get().bytesPerCall = kBlock;
@@ -210,7 +196,7 @@ TEST_F(PolledRingOutputTest, EightBitMixesAreUnsignedInTheRingAndReachTheDeviceA
 
 TEST_F(PolledRingOutputTest, ALostDeviceIsOpenedAgainByTheNextLock) {
   TestOutput output(GetPolledRingOutputDescriptor());
-  Closing closing{output};
+  ClosingOutput closing{output};
   ASSERT_EQ(Init(output, 8000, 2, kSampleFormatPcm16, 256, 4), kAudioOk);
   PatternMix::Get().bytesPerCall = 256 * 4;
   ASSERT_EQ(output.descriptor().start(output.state()), kAudioOk);
@@ -230,7 +216,7 @@ TEST_F(PolledRingOutputTest, ALostDeviceIsOpenedAgainByTheNextLock) {
 
 TEST_F(PolledRingOutputTest, CapabilitiesFollowTheGenerationAndReleaseTheDevice) {
   TestOutput output(GetPolledRingOutputDescriptor());
-  Closing closing{output};
+  ClosingOutput closing{output};
   uint32_t caps = 0;
   int32_t rate = 0, mode = 0;
   ASSERT_EQ(output.descriptor().getDriverCapsEx2(output.state(), -1, &caps, &rate, &mode, nullptr), kAudioOk);
@@ -240,7 +226,7 @@ TEST_F(PolledRingOutputTest, CapabilitiesFollowTheGenerationAndReleaseTheDevice)
   EXPECT_FALSE(Fields(output).libraryBound) << "the query lets the device go again";
   SetPolledRingApiLevel(8);
   TestOutput older(GetPolledRingOutputDescriptor());
-  Closing closingOlder{older};
+  ClosingOutput closingOlder{older};
   caps = 0;
   ASSERT_EQ(older.descriptor().getDriverCapsEx2(older.state(), 0, &caps, &rate, &mode, nullptr), kAudioOk);
   EXPECT_EQ(caps, 0u);

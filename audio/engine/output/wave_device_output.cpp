@@ -20,8 +20,6 @@ namespace {
 using WaveDeviceRecord = OutputRecord<WaveDeviceFields>;
 
 constexpr char kWaveDeviceName[] = "Wave device";
-constexpr uint32_t kFormatTagPcm = 1;
-constexpr uint32_t kFormatTagExtensible = 0xFFFE;
 constexpr int32_t kPlayerPriority = 2;
 constexpr int32_t kRecordPriority = 3;
 constexpr int32_t kProbeRate = 44100;
@@ -40,31 +38,6 @@ void Store(T* value, T v) {
 }
 
 PcmDevice* MakeDevice() { return gFactory != nullptr ? gFactory() : CreateAlsaPcmDevice(); }
-
-// Bits per sample of the linear formats 1 to 5; 0 for the others, which no device takes.
-uint32_t FormatBits(int32_t format) {
-  static constexpr uint32_t kBits[6] = {0, 8, 16, 24, 32, 32};
-  return format >= 0 && format <= 5 ? kBits[format] : 0;
-}
-
-// The wave description of a stream: plain PCM for at most 16 bits and 2 channels, else the
-// extensible form with its valid bits and sub-format and no channel mask.
-PolledRingFormat Describe(int32_t format, int32_t channels, int32_t rate, bool alwaysExtensible) {
-  PolledRingFormat wave{};
-  wave.format = format;
-  wave.channels = channels;
-  wave.rate = rate;
-  wave.bitsPerSample = FormatBits(format);
-  const bool extensible = alwaysExtensible || wave.bitsPerSample > 16 || channels > 2;
-  wave.formatTag = extensible ? kFormatTagExtensible : kFormatTagPcm;
-  if (extensible) {
-    wave.validBits = wave.bitsPerSample;
-    wave.floatSubFormat = format == kSampleFormatFloat;
-  }
-  wave.blockAlign = wave.bitsPerSample * static_cast<uint32_t>(channels) / 8u;
-  wave.bytesPerSecond = static_cast<uint32_t>(rate) * wave.blockAlign;
-  return wave;
-}
 
 bool Bind(WaveDeviceFields& own) {
   if (own.device == nullptr) own.device = MakeDevice();
@@ -166,7 +139,7 @@ int32_t Init(OutputState* state, int32_t driver, uint32_t, int32_t* rate, int32_
   if (PcmDriverName(list, driver < 0 ? 0 : driver, nullptr, &result) == nullptr) return result;
   if (own.ring != nullptr) return kAudioInvalidArgument;
   own.driverInUse = driver < 0 ? 0 : driver;
-  own.wave = Describe(*format, channels, *rate, false);
+  own.wave = DescribeWaveFormat(*format, channels, *rate, false);
   if (own.wave.bitsPerSample == 0) return kAudioUnsupported;
   const uint64_t frames = static_cast<uint64_t>(blockLength) * static_cast<uint64_t>(blockCount);
   const uint64_t bytes = frames * own.wave.blockAlign;
@@ -329,7 +302,7 @@ int32_t RecordStart(OutputState* state, void* channelPointer, void* soundPointer
   channel->format = sound->format;
   channel->channels = sound->channels;
   channel->rate = static_cast<int32_t>(sound->defaultFrequency);
-  own.recordWave = Describe(channel->format, channel->channels, channel->rate, true);
+  own.recordWave = DescribeWaveFormat(channel->format, channel->channels, channel->rate, true);
   own.frameBytes = own.recordWave.blockAlign;
   own.blockFrames = static_cast<uint32_t>(std::max(0, channel->rate)) * kWaveRecordBlockMs / 1000u;
   if (own.frameBytes == 0 || own.blockFrames == 0) return kAudioDeviceRefusesFormat;

@@ -12,13 +12,14 @@
 #include "audio/engine/core/sound_resource.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/tests/audio_test_support.h"
+#include "audio/engine/tests/output/gated_pcm_device.h"
 #include "audio/engine/tests/output/output_test_support.h"
 
 namespace {
 
-// A device that plays and records only as far as the test grants frames. It takes the stereo
-// formats and, for 8 channels, 16-bit only; recorded frames are a running byte count.
-class GatedDevice final : public PcmDevice {
+// Plays at once what it is granted and records as granted; it takes the formats of up to 2 and of
+// 6 channels, and for 8 channels 16-bit only.
+class GatedDevice final : public GatedPcmDevice {
  public:
   int32_t ListPlayback(char (*names)[kPcmNameLength], int32_t capacity) override {
     if (capacity < 1) return 0;
@@ -34,51 +35,26 @@ class GatedDevice final : public PcmDevice {
     std::lock_guard<std::mutex> hold(lock_);
     if (!Takes(wished)) return -EINVAL;
     *opened = wished;
-    buffer_ = bufferFrames;
-    frameBytes_ = static_cast<uint32_t>(PcmKindBytes(wished.kind) * wished.channels);
+    Opened(wished, bufferFrames);
     formats.push_back(wished);
     ++openStreams;
     return 0;
   }
-  int OpenCapture(const char* name, const PcmStreamFormat& wished, uint32_t, uint32_t, PcmStreamFormat* opened) override {
+  int OpenCapture(const char* name, const PcmStreamFormat& wished, uint32_t bufferFrames, uint32_t, PcmStreamFormat* opened) override {
     std::lock_guard<std::mutex> hold(lock_);
     if (std::strcmp(name, "gated in") != 0) return -ENODEV;
     *opened = wished;
-    frameBytes_ = static_cast<uint32_t>(PcmKindBytes(wished.kind) * wished.channels);
+    Opened(wished, bufferFrames);
     ++openStreams;
     return 0;
   }
-  int64_t Write(const void* frames, uint32_t count) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    const uint32_t taken = std::min(count, granted_);
-    const uint8_t* bytes = static_cast<const uint8_t*>(frames);
-    taken_.insert(taken_.end(), bytes, bytes + static_cast<size_t>(taken) * frameBytes_);
-    granted_ -= taken;
-    return taken;
-  }
-  int64_t Read(void* frames, uint32_t count) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    const uint32_t taken = std::min(count, granted_);
-    uint8_t* bytes = static_cast<uint8_t*>(frames);
-    for (size_t i = 0; i < static_cast<size_t>(taken) * frameBytes_; ++i) bytes[i] = static_cast<uint8_t>(nextByte_++);
-    granted_ -= taken;
-    return taken;
-  }
-  // Plays at once what it took.
   int Delay(uint32_t* frames) override {
     *frames = 0;
     return 0;
   }
-  uint32_t BufferFrames() const override { return buffer_; }
-  uint32_t PeriodFrames() const override { return 0; }
   void Close() override {
     std::lock_guard<std::mutex> hold(lock_);
     if (openStreams > 0) --openStreams;
-  }
-
-  void Grant(uint32_t frames) {
-    std::lock_guard<std::mutex> hold(lock_);
-    granted_ += frames;
   }
   size_t TakenFrames() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -89,14 +65,8 @@ class GatedDevice final : public PcmDevice {
 
  private:
   static bool Takes(const PcmStreamFormat& format) {
-    return format.channels <= 2 || (format.channels == 8 && format.kind == kPcmSigned16) || format.channels == 6;
+    return format.channels <= 2 || format.channels == 6 || (format.channels == 8 && format.kind == kPcmSigned16);
   }
-  std::mutex lock_;
-  uint32_t buffer_ = 0;
-  uint32_t granted_ = 0;
-  uint32_t frameBytes_ = 0;
-  uint32_t nextByte_ = 0;
-  std::vector<uint8_t> taken_;
 };
 
 std::vector<GatedDevice*> gDevices;

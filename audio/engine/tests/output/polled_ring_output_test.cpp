@@ -321,6 +321,12 @@ TEST_F(PolledRingOutputTest, EachRecordChannelCapturesIntoItsSoundsLengthInItsFo
   EXPECT_NE(channel.outputState, nullptr) << "the failed start leaves its state for recordStop";
   EXPECT_EQ(output.descriptor().recordGetPosition(output.state(), &channel, &frames), kAudioDeviceFailed);
   EXPECT_EQ(output.descriptor().recordStop(output.state(), &channel), kAudioOk);
+  TestHeap::Get().Install();
+  TestHeap::Get().failAbove = 3000;
+  channel.driver = 0;
+  EXPECT_EQ(output.descriptor().recordStart(output.state(), &channel, sound, 0), kAudioOutOfMemory) << "a ring of 4000 bytes";
+  EXPECT_EQ(output.descriptor().recordStop(output.state(), &channel), kAudioOk) << "frees what the start left";
+  TestHeap::Get().failAbove = UINT64_MAX;
   sound->Release();
 }
 

@@ -232,4 +232,30 @@ TEST_F(WaveDeviceOutputTest, RecordingRequeuesEachHandedBackBlockIntoTheRing) {
   sound->Release();
 }
 
+TEST_F(WaveDeviceOutputTest, AFailedAllocationRefusesAndLeavesNothingOpen) {
+  TestHeap::Get().Install();
+  TestHeap::Get().failAbove = UINT64_MAX;
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(SoundResource::Create(nullptr, &sound), kAudioOk);
+  sound->length = 44100;
+  sound->format = kSampleFormatPcm16;
+  sound->channels = 2;
+  sound->defaultFrequency = 44100.0f;
+  TestOutput output(GetWaveDeviceOutputDescriptor());
+  ClosingOutput closing{output};
+  TestHeap::Get().failAbove = 4000;
+  EXPECT_EQ(Init(output, 8000, 2, kSampleFormatPcm16, 256, 4), kAudioOutOfMemory) << "a ring of 4096 bytes";
+  EXPECT_EQ(gDevices.at(0)->openStreams.load(), 0);
+  TestHeap::Get().failAbove = UINT64_MAX;
+  ASSERT_EQ(Init(output, 8000, 2, kSampleFormatPcm16, 256, 4), kAudioOk);
+  OutputRecordChannel channel;
+  TestHeap::Get().failAbove = 80000;
+  EXPECT_EQ(output.descriptor().recordStart(output.state(), &channel, sound, 1), kAudioOutOfMemory) << "blocks of 88000 bytes";
+  EXPECT_EQ(channel.outputState, nullptr);
+  TestHeap::Get().failAbove = UINT64_MAX;
+  ASSERT_EQ(output.descriptor().recordStart(output.state(), &channel, sound, 1), kAudioOk) << "no recording was left behind";
+  EXPECT_EQ(output.descriptor().recordStop(output.state(), &channel), kAudioOk);
+  sound->Release();
+}
+
 }  // namespace

@@ -167,12 +167,12 @@ void PlayStep(void* argument) {
   uint32_t room = std::min(buffer > delay ? buffer - delay : 0u, own.ringFrames);
   while (room > 0) {
     const uint32_t at = static_cast<uint32_t>(own.framesWritten % own.ringFrames);
-    const uint32_t piece = std::min(room, own.ringFrames - at);
-    const int64_t written = own.device->Write(own.ring + static_cast<size_t>(at) * own.wave.blockAlign, piece);
+    const uint32_t span = std::min(room, own.ringFrames - at);
+    const int64_t written = own.device->Write(own.ring + static_cast<size_t>(at) * own.wave.blockAlign, span);
     if (written <= 0) break;
     own.framesWritten += static_cast<uint64_t>(written);
-    if (static_cast<uint32_t>(written) < piece) break;
-    room -= piece;
+    if (static_cast<uint32_t>(written) < span) break;
+    room -= span;
   }
   if (own.device->Delay(&delay) < 0) delay = 0;
   const uint64_t played = own.framesWritten > delay ? own.framesWritten - delay : 0;

@@ -22,11 +22,16 @@ snd_pcm_format_t AlsaFormatOf(int32_t kind) {
   }
 }
 
+bool DefaultCaptureOpens();
+
 class AlsaPcmDevice final : public PcmDevice {
  public:
   ~AlsaPcmDevice() override { Close(); }
 
-  int32_t ListPlayback(char (*names)[kPcmNameLength], int32_t capacity) override {
+  int32_t ListPlayback(char (*names)[kPcmNameLength], int32_t capacity) override { return List(names, capacity, false); }
+  int32_t ListCapture(char (*names)[kPcmNameLength], int32_t capacity) override { return List(names, capacity, true); }
+
+  int32_t List(char (*names)[kPcmNameLength], int32_t capacity, bool capture) {
     snd_lib_error_set_handler(Quiet);
     int32_t count = 0;
     auto add = [&](const char* name) {
@@ -36,14 +41,14 @@ class AlsaPcmDevice final : public PcmDevice {
       std::strcpy(names[count++], name);
     };
     // The default device first whenever it opens, hinted or not.
-    if (AudioDefaultPlaybackDeviceOpens()) add("default");
+    if (capture ? DefaultCaptureOpens() : AudioDefaultPlaybackDeviceOpens()) add("default");
     snd_lib_error_set_handler(Quiet);
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) == 0 && hints != nullptr) {
       for (void** hint = hints; *hint != nullptr; ++hint) {
         char* name = snd_device_name_get_hint(*hint, "NAME");
         char* direction = snd_device_name_get_hint(*hint, "IOID");
-        if (name != nullptr && (direction == nullptr || std::strcmp(direction, "Output") == 0)) add(name);
+        if (name != nullptr && (direction == nullptr || std::strcmp(direction, capture ? "Input" : "Output") == 0)) add(name);
         std::free(name);
         std::free(direction);
       }
@@ -53,10 +58,57 @@ class AlsaPcmDevice final : public PcmDevice {
     return count;
   }
 
+  // The hardware parameters are tested, never set: the device stays closed.
+  int Probe(const char* name, bool capture, const PcmStreamFormat& format) override {
+    snd_lib_error_set_handler(Quiet);
+    snd_pcm_t* pcm = nullptr;
+    int result = snd_pcm_open(&pcm, name, capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (result >= 0) {
+      snd_pcm_hw_params_t* parameters = nullptr;
+      snd_pcm_hw_params_alloca(&parameters);
+      result = snd_pcm_hw_params_any(pcm, parameters);
+      if (result >= 0) result = snd_pcm_hw_params_test_access(pcm, parameters, SND_PCM_ACCESS_RW_INTERLEAVED);
+      if (result >= 0) result = snd_pcm_hw_params_test_format(pcm, parameters, AlsaFormatOf(format.kind));
+      if (result >= 0)
+        result = snd_pcm_hw_params_test_channels(pcm, parameters, static_cast<unsigned int>(format.channels));
+      if (result >= 0) result = snd_pcm_hw_params_test_rate(pcm, parameters, static_cast<unsigned int>(format.rate), 0);
+      snd_pcm_close(pcm);
+    }
+    snd_lib_error_set_handler(nullptr);
+    return result < 0 ? result : 0;
+  }
+
   int Open(const char* name, bool exclusive, const PcmStreamFormat& wished, uint32_t bufferFrames,
            uint32_t periodFrames, PcmStreamFormat* opened) override {
+    return OpenStream(name, false, exclusive, wished, bufferFrames, periodFrames, opened);
+  }
+
+  int OpenCapture(const char* name, const PcmStreamFormat& wished, uint32_t bufferFrames, uint32_t periodFrames,
+                  PcmStreamFormat* opened) override {
+    const int result = OpenStream(name, true, false, wished, bufferFrames, periodFrames, opened);
+    if (result >= 0) snd_pcm_start(pcm_);
+    return result;
+  }
+
+  int64_t Read(void* frames, uint32_t count) override {
+    if (pcm_ == nullptr || !capture_) return -EBADFD;
+    snd_pcm_sframes_t read = snd_pcm_readi(pcm_, frames, count);
+    if (read == -EPIPE || read == -ESTRPIPE) {
+      // An overrun loses what the device could not keep; recording goes on.
+      if (snd_pcm_recover(pcm_, static_cast<int>(read), 1) < 0) return read;
+      snd_pcm_start(pcm_);
+      read = snd_pcm_readi(pcm_, frames, count);
+    }
+    if (read == -EAGAIN) return 0;
+    return read;
+  }
+
+  int OpenStream(const char* name, bool capture, bool exclusive, const PcmStreamFormat& wished, uint32_t bufferFrames,
+                 uint32_t periodFrames, PcmStreamFormat* opened) {
     Close();
-    int result = snd_pcm_open(&pcm_, name, SND_PCM_STREAM_PLAYBACK, 0);
+    capture_ = capture;
+    int result = snd_pcm_open(&pcm_, name, capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+                              capture ? SND_PCM_NONBLOCK : 0);
     if (result < 0) {
       pcm_ = nullptr;
       return result;
@@ -102,8 +154,8 @@ class AlsaPcmDevice final : public PcmDevice {
       snd_pcm_sw_params_t* software = nullptr;
       snd_pcm_sw_params_alloca(&software);
       snd_pcm_sw_params_current(pcm_, software);
-      // Playing starts with the first frames written.
-      snd_pcm_sw_params_set_start_threshold(pcm_, software, 1);
+      // Playing starts with the first frames written; capture is started by its opening.
+      if (!capture) snd_pcm_sw_params_set_start_threshold(pcm_, software, 1);
       result = snd_pcm_sw_params(pcm_, software);
     }
     if (result < 0) {
@@ -120,7 +172,7 @@ class AlsaPcmDevice final : public PcmDevice {
   }
 
   int64_t Write(const void* frames, uint32_t count) override {
-    if (pcm_ == nullptr) return -EBADFD;
+    if (pcm_ == nullptr || capture_) return -EBADFD;
     snd_pcm_sframes_t written = snd_pcm_writei(pcm_, frames, count);
     if (written == -EPIPE || written == -ESTRPIPE) {
       // An underrun or a suspend is recovered; a device that is gone is not.
@@ -157,7 +209,17 @@ class AlsaPcmDevice final : public PcmDevice {
   uint32_t bufferFrames_ = 0;
   uint32_t periodFrames_ = 0;
   int32_t frameBytes_ = 0;
+  bool capture_ = false;
 };
+
+bool DefaultCaptureOpens() {
+  snd_lib_error_set_handler(Quiet);
+  snd_pcm_t* pcm = nullptr;
+  const bool opens = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) == 0;
+  if (opens) snd_pcm_close(pcm);
+  snd_lib_error_set_handler(nullptr);
+  return opens;
+}
 
 }  // namespace
 

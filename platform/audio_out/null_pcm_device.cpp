@@ -48,6 +48,7 @@ bool NullPcmDevice::CopyToWav(const char* path) {
 
 void NullPcmDevice::Close() {
   open_ = false;
+  capture_ = false;
   if (wavFile_ >= 0) {
     WriteWavHeader(wavFile_, format_, wavBytes_);
     OsCloseFile(wavFile_, nullptr);
@@ -96,8 +97,40 @@ uint64_t NullPcmDevice::PlayedFrames() const {
   return played < written_ ? played : written_;
 }
 
+int32_t NullPcmDevice::ListCapture(char (*names)[kPcmNameLength], int32_t capacity) {
+  return captureSide ? ListPlayback(names, capacity) : 0;
+}
+
+int NullPcmDevice::OpenCapture(const char* name, const PcmStreamFormat&, uint32_t bufferFrames, uint32_t periodFrames,
+                               PcmStreamFormat* opened) {
+  if (!captureSide || std::strcmp(name, name_) != 0) return -ENODEV;
+  Close();
+  unplugged_.store(false, std::memory_order_release);
+  open_ = capture_ = true;
+  bufferFrames_ = bufferFrames;
+  periodFrames_ = periodFrames;
+  openedAt_ = OsMonotonicNanoseconds();
+  written_ = 0;
+  *opened = format_;
+  return 0;
+}
+
+// What the clock recorded since the opening and was not read yet; an overrun drops the oldest.
+int64_t NullPcmDevice::Read(void* frames, uint32_t count) {
+  if (!open_ || !capture_) return -EBADFD;
+  if (unplugged_.load(std::memory_order_acquire)) return -ENODEV;
+  const uint64_t elapsed = OsMonotonicNanoseconds() - openedAt_;
+  const uint64_t recorded = elapsed / 1000u * static_cast<uint64_t>(format_.rate) / 1000000u;
+  if (recorded - written_ > bufferFrames_) written_ = recorded - bufferFrames_;
+  const uint64_t waiting = recorded - written_;
+  const uint32_t taken = static_cast<uint32_t>(count < waiting ? count : waiting);
+  std::memset(frames, 0, static_cast<size_t>(taken) * static_cast<size_t>(format_.channels) * PcmKindBytes(format_.kind));
+  written_ += taken;
+  return taken;
+}
+
 int64_t NullPcmDevice::Write(const void* frames, uint32_t count) {
-  if (!open_ || unplugged_.load(std::memory_order_acquire)) return -ENODEV;
+  if (!open_ || capture_ || unplugged_.load(std::memory_order_acquire)) return -ENODEV;
   const uint64_t queued = written_ - PlayedFrames();
   const uint64_t room = bufferFrames_ > queued ? bufferFrames_ - queued : 0;
   const uint32_t taken = static_cast<uint32_t>(count < room ? count : room);

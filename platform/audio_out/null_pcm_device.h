@@ -1,7 +1,8 @@
 // The device without sound: it takes frames at its own rate, channel count and kind as the
 // monotonic clock plays them out of a buffer, keeps the first frames written for tests, copies every
 // frame to a WAV file when asked to, and fails (-ENODEV) or changes its name on request, as a device
-// that is unplugged or replaced.
+// that is unplugged or replaced. Opened for capture it records silence (zero bytes) at its own
+// format as the monotonic clock runs; captureSide false makes it a device without a capture side.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,10 @@ class NullPcmDevice final : public PcmDevice {
   int Open(const char* name, bool exclusive, const PcmStreamFormat& wished, uint32_t bufferFrames,
            uint32_t periodFrames, PcmStreamFormat* opened) override;
   int64_t Write(const void* frames, uint32_t count) override;
+  int32_t ListCapture(char (*names)[kPcmNameLength], int32_t capacity) override;
+  int OpenCapture(const char* name, const PcmStreamFormat& wished, uint32_t bufferFrames, uint32_t periodFrames,
+                  PcmStreamFormat* opened) override;
+  int64_t Read(void* frames, uint32_t count) override;
   int Delay(uint32_t* frames) override;
   uint32_t BufferFrames() const override { return bufferFrames_; }
   uint32_t PeriodFrames() const override { return periodFrames_; }
@@ -38,6 +43,7 @@ class NullPcmDevice final : public PcmDevice {
   // Bytes of the first frames written since the last opening (up to keepFrames frames).
   std::vector<uint8_t> Kept() const;
   uint32_t keepFrames = 4096;
+  bool captureSide = true;
   std::atomic<uint64_t> framesWritten{0};
 
  private:
@@ -46,6 +52,7 @@ class NullPcmDevice final : public PcmDevice {
   PcmStreamFormat format_;
   char name_[kPcmNameLength] = {};
   bool open_ = false;
+  bool capture_ = false;
   std::atomic<bool> unplugged_{false};
   uint32_t bufferFrames_ = 0;
   uint32_t periodFrames_ = 0;

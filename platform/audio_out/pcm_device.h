@@ -1,9 +1,12 @@
-// One interface to a playback device: list the devices, open one with a format (the device may
-// change it to what it takes), write interleaved frames, ask how many frames wait to be played.
-// Two devices implement it: ALSA, and a null device that plays frames on the monotonic clock.
-// Results are 0 or a negative errno value (-ENODEV when the device is gone).
+// One interface to a playback or capture device: list the devices, open one with a format (the
+// device may change it to what it takes), write interleaved frames, ask how many frames wait to be
+// played; or open a capture stream and read what it recorded. One object carries one stream at a
+// time. Two devices implement it: ALSA, and a null device that plays frames on the monotonic clock
+// and records silence on it. Results are 0 or a negative errno value (-ENODEV when the device is
+// gone).
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 constexpr int32_t kPcmMaxDevices = 32;
@@ -41,7 +44,25 @@ class PcmDevice {
   virtual uint32_t BufferFrames() const = 0;
   virtual uint32_t PeriodFrames() const = 0;
   virtual void Close() = 0;
+
+  // Whether the named device takes exactly this format (0) without keeping it open; capture asks
+  // for the capture side. The plain answer opens the stream and closes it again.
+  virtual int Probe(const char* name, bool capture, const PcmStreamFormat& format) {
+    PcmStreamFormat opened;
+    const int result = capture ? OpenCapture(name, format, 4096, 1024, &opened) : Open(name, false, format, 4096, 1024, &opened);
+    if (result < 0) return result;
+    Close();
+    return opened.rate == format.rate && opened.channels == format.channels && opened.kind == format.kind ? 0 : -EINVAL;
+  }
+  // Capture device names as ListPlayback; none for a device without a capture side.
+  virtual int32_t ListCapture(char (*)[kPcmNameLength], int32_t) { return 0; }
+  // Opens the named device for capture with the wished format (the opened one may differ); reading
+  // never blocks.
+  virtual int OpenCapture(const char*, const PcmStreamFormat&, uint32_t, uint32_t, PcmStreamFormat*) { return -ENODEV; }
+  // Frames recorded since the last read, at most count (0 when none waits), or a negative errno.
+  virtual int64_t Read(void*, uint32_t) { return -EBADFD; }
 };
+
 
 // Bytes of one sample of the kind (0 for others).
 int32_t PcmKindBytes(int32_t kind);

@@ -12,6 +12,7 @@
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/output/output_ring.h"
+#include "audio/engine/output/polled_ring_capture.h"
 #include "audio/engine/output/pcm_driver_list.h"
 #include "audio/engine/output/single_driver.h"
 
@@ -45,7 +46,7 @@ constexpr uint32_t kFormatBits[6] = {0, 8, 16, 24, 32, 32};
 // The device layer, taken once per binding; its generation decides what the ring may hold.
 int32_t Bind(PolledRingFields& own) {
   if (own.libraryBound) return kAudioOk;
-  own.device = gFactory != nullptr ? gFactory() : CreateAlsaPcmDevice();
+  own.device = CreatePolledRingDevice();
   if (own.device == nullptr) return kAudioFormatMismatch;
   own.apiLevel = gApiLevel;
   own.libraryBound = true;
@@ -97,7 +98,7 @@ int32_t Close(OutputState* state) {
   delete own.device;
   own.device = nullptr;
   own.libraryBound = false;
-  own.driverCount = 0;
+  own.driverCount = own.captureCount = 0;
   OutputInstance* instance = OutputInstance::FromState(state);
   instance->driversValid = false;
   instance->recordDriversValid = false;
@@ -384,6 +385,7 @@ OutputDescriptor gDescriptor;
 
 void SetPolledRingApiLevel(int32_t level) { gApiLevel = level; }
 void SetPolledRingDeviceFactory(PcmDeviceFactory factory) { gFactory = factory; }
+PcmDevice* CreatePolledRingDevice() { return gFactory != nullptr ? gFactory() : CreateAlsaPcmDevice(); }
 
 uint32_t PolledRingTotalBlocks(uint32_t blockLength, uint32_t blockCount, int32_t rate) {
   if (blockLength == 0 || rate <= 0) return 0;
@@ -423,6 +425,7 @@ const OutputDescriptor* GetPolledRingOutputDescriptor() {
   gDescriptor.lock = Lock;
   gDescriptor.unlock = Unlock;
   gDescriptor.getMemoryUsed = ReportMemoryUse;
+  SetPolledRingCaptureSlots(&gDescriptor);
   gDescriptor.type = kOutputKindPolledRing;
   gDescriptor.instanceSize = sizeof(PolledRingRecord);
   return &gDescriptor;

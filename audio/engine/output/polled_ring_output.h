@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "audio/engine/output/core_audio_output.h"
+#include "audio/engine/output/wave_format_description.h"
 #include "platform/audio_out/pcm_device.h"
 
 struct OutputDescriptor;
@@ -25,22 +26,6 @@ constexpr int32_t kOutputKindPolledRing = 6;
 constexpr uint32_t kPolledRingMinimumMs = 500;
 constexpr int32_t kPolledRingMaxDrivers = 32;
 constexpr int32_t kPolledRingDefaultApiLevel = 9;
-
-// The wave description of the ring (cleared by start).
-struct PolledRingFormat {
-  int32_t format;
-  int32_t channels;
-  int32_t rate;
-  uint32_t ringFrames;
-  uint32_t channelMask;
-  // 1 plain PCM, 0xFFFE the extensible description with its valid bits and sub-format.
-  uint32_t formatTag;
-  uint32_t bitsPerSample;
-  uint32_t validBits;
-  bool floatSubFormat;
-  uint32_t blockAlign;
-  uint32_t bytesPerSecond;
-};
 
 struct PolledRingFields {
   bool memoryCounted;
@@ -61,6 +46,12 @@ struct PolledRingFields {
   int32_t driverCount;
   char driverNames[kPolledRingMaxDrivers][kPcmNameLength];
   int32_t driverInUse;
+  // The capture devices, listed once (the instance's recordDriversValid).
+  int32_t captureCount;
+  char captureNames[kPolledRingMaxDrivers][kPcmNameLength];
+  uint32_t captureCaps[kPolledRingMaxDrivers];
+  int32_t captureLowestRate[kPolledRingMaxDrivers];
+  int32_t captureHighestRate[kPolledRingMaxDrivers];
   // The device's side: frames handed to it, and the cursors in ring bytes the feeder reads (atomic
   // builtins, written by the play thread only).
   uint64_t framesWritten;
@@ -76,6 +67,8 @@ const OutputDescriptor* GetPolledRingOutputDescriptor();
 void SetPolledRingApiLevel(int32_t level);
 // The device object new instances use (null: ALSA).
 void SetPolledRingDeviceFactory(PcmDeviceFactory factory);
+// A device object of that factory (null when memory runs out); the caller deletes it.
+PcmDevice* CreatePolledRingDevice();
 // T, the smallest block count of at least blockCount whose ring of blockLength frames each holds
 // 500 ms at rate (integer milliseconds); 0 for a zero length or rate.
 uint32_t PolledRingTotalBlocks(uint32_t blockLength, uint32_t blockCount, int32_t rate);

@@ -73,3 +73,22 @@ bool WaitFor(Condition condition) {
   }
   return true;
 }
+
+// Stops and closes the output however the test ends, before its threads could outlive it.
+struct ClosingOutput {
+  TestOutput& output;
+  ~ClosingOutput() {
+    output.descriptor().stop(output.state());
+    output.descriptor().close(output.state());
+  }
+};
+
+// The feed the engine sets after initialising a polled output.
+inline void SetEngineFeed(OutputInstance* instance, int32_t rate, int32_t channels, int32_t format, uint32_t blockLength,
+                          int32_t blockCount) {
+  instance->feedFormat = format;
+  instance->feedChannels = channels;
+  instance->feedBlockLength = blockLength;
+  instance->feedBlockCount = static_cast<uint32_t>(blockCount);
+  instance->feedRate = rate;
+}

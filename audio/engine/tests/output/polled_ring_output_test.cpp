@@ -3,21 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "audio/engine/core/audio_result.h"
+#include "audio/engine/core/sound_resource.h"
+#include "audio/engine/output/polled_ring_capture.h"
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/platform/audio_clock.h"
 #include "audio/engine/tests/audio_test_support.h"
+#include "audio/engine/tests/output/gated_pcm_device.h"
 #include "audio/engine/tests/output/output_test_support.h"
 
 namespace {
 
-// A device that takes frames only as the test grants them, and keeps every byte it took: the ring's
-// play side runs exactly as far as the test lets it.
-class GatedDevice final : public PcmDevice {
+// Grants frames as the test says; its capture devices are "in 0" to "in 39": "in 1" has no capture
+// side, the others take 11025 Hz 8-bit mono and 44100 Hz 16-bit stereo, and any format when opened.
+class GatedDevice final : public GatedPcmDevice {
  public:
   int32_t ListPlayback(char (*names)[kPcmNameLength], int32_t capacity) override {
     if (capacity < 1) return 0;
@@ -27,20 +32,9 @@ class GatedDevice final : public PcmDevice {
   int Open(const char*, bool, const PcmStreamFormat& wished, uint32_t bufferFrames, uint32_t, PcmStreamFormat* opened) override {
     std::lock_guard<std::mutex> hold(lock_);
     *opened = wished;
-    buffer_ = bufferFrames;
-    frameBytes_ = static_cast<uint32_t>(PcmKindBytes(wished.kind) * wished.channels);
-    failing_ = false;
+    Opened(wished, bufferFrames);
     ++opens;
     return 0;
-  }
-  int64_t Write(const void* frames, uint32_t count) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (failing_) return -ENODEV;
-    const uint32_t taken = std::min(count, granted_);
-    const uint8_t* bytes = static_cast<const uint8_t*>(frames);
-    taken_.insert(taken_.end(), bytes, bytes + static_cast<size_t>(taken) * frameBytes_);
-    granted_ -= taken;
-    return taken;
   }
   int Delay(uint32_t* frames) override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -48,31 +42,27 @@ class GatedDevice final : public PcmDevice {
     *frames = buffer_ > granted_ ? buffer_ - granted_ : 0;
     return 0;
   }
-  uint32_t BufferFrames() const override { return buffer_; }
-  uint32_t PeriodFrames() const override { return 0; }
   void Close() override {}
 
-  void Grant(uint32_t frames) {
-    std::lock_guard<std::mutex> hold(lock_);
-    granted_ += frames;
+  int32_t ListCapture(char (*names)[kPcmNameLength], int32_t capacity) override {
+    int32_t count = 0;
+    for (; count < capacity && count < 40; ++count) std::snprintf(names[count], kPcmNameLength, "in %d", count);
+    return count;
   }
-  void Fail() {
-    std::lock_guard<std::mutex> hold(lock_);
-    failing_ = true;
+  int Probe(const char* name, bool capture, const PcmStreamFormat& format) override {
+    if (!capture || std::strcmp(name, "in 1") == 0) return -ENODEV;
+    const bool takes = (format.rate == 11025 && format.channels == 1 && format.kind == kPcmSigned8) ||
+                       (format.rate == 44100 && format.channels == 2 && format.kind == kPcmSigned16);
+    return takes ? 0 : -EINVAL;
   }
-  std::vector<uint8_t> Taken() {
+  int OpenCapture(const char* name, const PcmStreamFormat& wished, uint32_t bufferFrames, uint32_t, PcmStreamFormat* opened) override {
     std::lock_guard<std::mutex> hold(lock_);
-    return taken_;
+    if (std::strcmp(name, "in 1") == 0) return -ENODEV;
+    *opened = wished;
+    Opened(wished, bufferFrames);
+    return 0;
   }
   std::atomic<int> opens{0};
-
- private:
-  std::mutex lock_;
-  uint32_t buffer_ = 0;
-  uint32_t granted_ = 0;
-  uint32_t frameBytes_ = 0;
-  bool failing_ = false;
-  std::vector<uint8_t> taken_;
 };
 
 GatedDevice* gDevice = nullptr;
@@ -80,15 +70,6 @@ PcmDevice* MakeGatedDevice() {
   gDevice = new GatedDevice;
   return gDevice;
 }
-
-// Stops and closes the output however the test ends, before its threads could outlive it.
-struct Closing {
-  TestOutput& output;
-  ~Closing() {
-    output.descriptor().stop(output.state());
-    output.descriptor().close(output.state());
-  }
-};
 
 class PolledRingOutputTest : public AudioMemoryTest {
  protected:
@@ -110,12 +91,7 @@ class PolledRingOutputTest : public AudioMemoryTest {
     int32_t mode = speakerMode;
     const int32_t result = output.descriptor().initEx(output.state(), 0, 0, &rate, channels, &format, &mode, blockLength,
                                                       blockCount, nullptr, nullptr);
-    OutputInstance* instance = output.instance();
-    instance->feedFormat = format;
-    instance->feedChannels = channels;
-    instance->feedBlockLength = blockLength;
-    instance->feedBlockCount = static_cast<uint32_t>(blockCount);
-    instance->feedRate = rate;
+    SetEngineFeed(output.instance(), rate, channels, format, blockLength, blockCount);
     return result;
   }
 };
@@ -125,7 +101,7 @@ TEST_F(PolledRingOutputTest, TheRingGrowsToHalfASecondInWholeBlocks) {
   EXPECT_EQ(PolledRingTotalBlocks(1024, 30, 48000), 30u);
   EXPECT_EQ(PolledRingTotalBlocks(0, 4, 48000), 0u);
   TestOutput output(GetPolledRingOutputDescriptor());
-  Closing closing{output};
+  ClosingOutput closing{output};
   ASSERT_EQ(Init(output, 48000, 2, kSampleFormatPcm16, 1024, 4), kAudioOk);
   EXPECT_EQ(output.instance()->extraBlocks, 20u);
   EXPECT_EQ(Fields(output).totalBlocks, 24u);
@@ -159,7 +135,7 @@ TEST_F(PolledRingOutputTest, EachGenerationDescribesOrRefusesTheRingsFormat) {
     SCOPED_TRACE(testing::Message() << "level " << c.apiLevel << " format " << c.format << " channels " << c.channels);
     SetPolledRingApiLevel(c.apiLevel);
     TestOutput output(GetPolledRingOutputDescriptor());
-    Closing closing{output};
+    ClosingOutput closing{output};
     ASSERT_EQ(Init(output, 48000, c.channels, c.format, 512, 4, c.speakerMode), kAudioOk);
     EXPECT_EQ(output.descriptor().start(output.state()), c.result);
     const PolledRingFormat& wave = Fields(output).wave;
@@ -179,7 +155,7 @@ TEST_F(PolledRingOutputTest, EachGenerationDescribesOrRefusesTheRingsFormat) {
 // the ring and reach the device as the engine mixed them.
 TEST_F(PolledRingOutputTest, EightBitMixesAreUnsignedInTheRingAndReachTheDeviceAsMixed) {
   TestOutput output(GetPolledRingOutputDescriptor());
-  Closing closing{output};
+  ClosingOutput closing{output};
   constexpr uint32_t kBlock = 256;
   ASSERT_EQ(Init(output, 8000, 1, kSampleFormatPcm8, kBlock, 4), kAudioOk);
   PatternMix::Get().bytesPerCall = kBlock;
@@ -210,7 +186,7 @@ TEST_F(PolledRingOutputTest, EightBitMixesAreUnsignedInTheRingAndReachTheDeviceA
 
 TEST_F(PolledRingOutputTest, ALostDeviceIsOpenedAgainByTheNextLock) {
   TestOutput output(GetPolledRingOutputDescriptor());
-  Closing closing{output};
+  ClosingOutput closing{output};
   ASSERT_EQ(Init(output, 8000, 2, kSampleFormatPcm16, 256, 4), kAudioOk);
   PatternMix::Get().bytesPerCall = 256 * 4;
   ASSERT_EQ(output.descriptor().start(output.state()), kAudioOk);
@@ -230,7 +206,7 @@ TEST_F(PolledRingOutputTest, ALostDeviceIsOpenedAgainByTheNextLock) {
 
 TEST_F(PolledRingOutputTest, CapabilitiesFollowTheGenerationAndReleaseTheDevice) {
   TestOutput output(GetPolledRingOutputDescriptor());
-  Closing closing{output};
+  ClosingOutput closing{output};
   uint32_t caps = 0;
   int32_t rate = 0, mode = 0;
   ASSERT_EQ(output.descriptor().getDriverCapsEx2(output.state(), -1, &caps, &rate, &mode, nullptr), kAudioOk);
@@ -240,11 +216,118 @@ TEST_F(PolledRingOutputTest, CapabilitiesFollowTheGenerationAndReleaseTheDevice)
   EXPECT_FALSE(Fields(output).libraryBound) << "the query lets the device go again";
   SetPolledRingApiLevel(8);
   TestOutput older(GetPolledRingOutputDescriptor());
-  Closing closingOlder{older};
+  ClosingOutput closingOlder{older};
   caps = 0;
   ASSERT_EQ(older.descriptor().getDriverCapsEx2(older.state(), 0, &caps, &rate, &mode, nullptr), kAudioOk);
   EXPECT_EQ(caps, 0u);
   EXPECT_EQ(older.descriptor().getDriverCapsEx2(older.state(), 3, &caps, &rate, &mode, nullptr), kAudioFormatMismatch);
+}
+
+TEST(CaptureFormatsToCaps, PairsGiveWidthsAndTheRateRange) {
+  struct Case {
+    uint32_t formats;
+    uint32_t caps;
+    int32_t lowest;
+    int32_t highest;
+  };
+  const Case cases[] = {{0, 0, INT_MAX, 0},         {0x1, 0x8, 11025, 11025},     {0x800, 0x10, 44100, 44100},
+                        {0x80002, 0x18, 11025, 96000}, {0x40 | 0x100, 0x18, 22050, 44100}, {0x20000, 0x8, 96000, 96000}};
+  for (const Case& c : cases) {
+    uint32_t caps = 1;
+    int32_t lowest = 0, highest = 0;
+    CaptureFormatsToCaps(c.formats, &caps, &lowest, &highest);
+    EXPECT_EQ(caps, c.caps) << std::hex << c.formats;
+    EXPECT_EQ(lowest, c.lowest) << std::hex << c.formats;
+    EXPECT_EQ(highest, c.highest) << std::hex << c.formats;
+  }
+}
+
+TEST_F(PolledRingOutputTest, CaptureDevicesAreListedToThirtyTwoWithWhatTheirCaptureSideTakes) {
+  TestOutput output(GetPolledRingOutputDescriptor());
+  ClosingOutput closing{output};
+  int32_t count = 0;
+  ASSERT_EQ(output.descriptor().getRecordNumDrivers(output.state(), &count), kAudioOk);
+  EXPECT_EQ(count, 32) << "a 33rd device is not listed";
+  char name[8] = {};
+  ASSERT_EQ(output.descriptor().getRecordDriverInfo(output.state(), 31, name, 8, nullptr), kAudioOk);
+  EXPECT_STREQ(name, "in 31");
+  EXPECT_EQ(output.descriptor().getRecordDriverInfo(output.state(), 32, name, 8, nullptr), kAudioInvalidArgument);
+  uint32_t caps = 0;
+  int32_t lowest = 0, highest = 0;
+  ASSERT_EQ(output.descriptor().getRecordDriverCaps(output.state(), 0, &caps, &lowest, &highest), kAudioOk);
+  EXPECT_EQ(caps, 0x18u);
+  EXPECT_EQ(lowest, 11025);
+  EXPECT_EQ(highest, 44100);
+  ASSERT_EQ(output.descriptor().getRecordDriverCaps(output.state(), 1, &caps, &lowest, &highest), kAudioOk);
+  EXPECT_EQ(caps, 0u) << "no capture side";
+  EXPECT_EQ(lowest, INT_MAX);
+  EXPECT_EQ(highest, 0);
+  EXPECT_EQ(output.descriptor().getRecordDriverCaps(output.state(), 32, nullptr, nullptr, nullptr), kAudioInvalidArgument);
+}
+
+// Each record channel has a ring of its sound's length that the capture fills from the read
+// position; a looping one wraps.
+TEST_F(PolledRingOutputTest, EachRecordChannelCapturesIntoItsSoundsLengthInItsFormat) {
+  TestOutput output(GetPolledRingOutputDescriptor());
+  ClosingOutput closing{output};
+  SoundResource* sound = nullptr;
+  ASSERT_EQ(SoundResource::Create(nullptr, &sound), kAudioOk);
+  sound->length = 1000;
+  sound->channels = 2;
+  sound->defaultFrequency = 22050.0f;
+  struct Case {
+    int32_t format;
+    bool floatSubFormat;
+  };
+  for (const Case& c : {Case{kSampleFormatPcm16, false}, Case{kSampleFormatFloat, true}, Case{kSampleFormatPcm24, false}}) {
+    SCOPED_TRACE(c.format);
+    sound->format = c.format;
+    OutputRecordChannel channel;
+    ASSERT_EQ(output.descriptor().recordStart(output.state(), &channel, sound, 1), kAudioOk);
+    const PolledRingCapture& capture = *static_cast<PolledRingCapture*>(channel.outputState);
+    EXPECT_EQ(capture.wave.formatTag, 0xFFFEu);
+    EXPECT_EQ(capture.wave.floatSubFormat, c.floatSubFormat);
+    EXPECT_EQ(capture.wave.validBits, capture.wave.bitsPerSample);
+    EXPECT_EQ(capture.wave.rate, 22050);
+    EXPECT_EQ(capture.ringBytes, 1000u * capture.wave.blockAlign);
+    EXPECT_EQ(output.descriptor().recordStop(output.state(), &channel), kAudioOk);
+    EXPECT_EQ(channel.outputState, nullptr);
+  }
+  sound->format = kSampleFormatPcm16;
+  OutputRecordChannel channel;
+  ASSERT_EQ(output.descriptor().recordStart(output.state(), &channel, sound, 1), kAudioOk);
+  GatedDevice* device = gDevice;
+  uint32_t frames = 1;
+  ASSERT_EQ(output.descriptor().recordGetPosition(output.state(), &channel, &frames), kAudioOk);
+  EXPECT_EQ(frames, 0u);
+  device->Grant(1200);
+  ASSERT_TRUE(WaitFor([&] {
+    output.descriptor().recordGetPosition(output.state(), &channel, &frames);
+    return frames == 200u;
+  })) << frames;
+  // Frames 1000 to 1199 of the recording lie at the ring's start: their first byte is 4000.
+  void* first = nullptr;
+  void* second = nullptr;
+  uint32_t firstLength = 0, secondLength = 0;
+  ASSERT_EQ(output.descriptor().recordLock(output.state(), &channel, 3998, 4, &first, &second, &firstLength, &secondLength), kAudioOk);
+  ASSERT_EQ(firstLength, 2u);
+  ASSERT_EQ(secondLength, 2u);
+  EXPECT_EQ(static_cast<uint8_t*>(first)[0], static_cast<uint8_t>(3998));
+  EXPECT_EQ(static_cast<uint8_t*>(second)[0], static_cast<uint8_t>(4000));
+  EXPECT_EQ(output.descriptor().recordStop(output.state(), &channel), kAudioOk);
+  channel.driver = 1;
+  EXPECT_EQ(output.descriptor().recordStart(output.state(), &channel, sound, 0), kAudioUnsupported)
+      << "a device without a capture side";
+  EXPECT_NE(channel.outputState, nullptr) << "the failed start leaves its state for recordStop";
+  EXPECT_EQ(output.descriptor().recordGetPosition(output.state(), &channel, &frames), kAudioDeviceFailed);
+  EXPECT_EQ(output.descriptor().recordStop(output.state(), &channel), kAudioOk);
+  TestHeap::Get().Install();
+  TestHeap::Get().failAbove = 3000;
+  channel.driver = 0;
+  EXPECT_EQ(output.descriptor().recordStart(output.state(), &channel, sound, 0), kAudioOutOfMemory) << "a ring of 4000 bytes";
+  EXPECT_EQ(output.descriptor().recordStop(output.state(), &channel), kAudioOk) << "frees what the start left";
+  TestHeap::Get().failAbove = UINT64_MAX;
+  sound->Release();
 }
 
 }  // namespace

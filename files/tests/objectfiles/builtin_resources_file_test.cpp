@@ -28,7 +28,14 @@ class RecordingBuild : public ShaderBuildInterface {
         std::string(reinterpret_cast<const char*>(built->programBlob.data), built->programBlob.size);
     return nullptr;
   }
-  uint32_t SelectProgramPlatform(const uint32_t*, size_t) override { return 0; }
+  // The GLSL block (code 9), which every built-in shader carries beside the others.
+  uint32_t SelectProgramPlatform(const uint32_t* codes, size_t count) override {
+    for (size_t i = 0; i < count; ++i) {
+      if (codes[i] == kGlslPlatform) return static_cast<uint32_t>(i);
+    }
+    return 0;
+  }
+  static constexpr uint32_t kGlslPlatform = 9;
   std::map<std::string, std::string> programs;
 };
 

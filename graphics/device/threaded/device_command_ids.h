@@ -19,9 +19,9 @@ enum DeviceCommandId : int32_t {
 constexpr int32_t kFirstDeviceCommandId = 10001;
 // Past the fixed range: the render-target surface operations this device layer adds, the in-place
 // resolve of camera render support, the deferred release of records, command-buffer events, the
-// per-camera render switch, the depth pre-pass mode, the GUI clip matrix and the values compute
-// kernels take directly.
-constexpr int32_t kLastDeviceCommandId = 10191;
+// per-camera render switch, the depth pre-pass mode, the GUI clip matrix, the values compute
+// kernels take directly and the two stereo eye selections.
+constexpr int32_t kLastDeviceCommandId = 10193;
 
 // Records that are no operation of the interface.
 constexpr int32_t kDeviceCommandDynamicGeometryFill = 10115;

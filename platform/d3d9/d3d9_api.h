@@ -523,6 +523,23 @@ class IDirect3DSwapChain9 : public IUnknown {
   ~IDirect3DSwapChain9() = default;
 };
 
+class IDirect3DVertexShader9 : public IUnknown {
+ public:
+  // The token stream the shader was made from; with data null, *size receives its length in bytes.
+  virtual HRESULT GetFunction(void* data, uint32_t* size) = 0;
+
+ protected:
+  ~IDirect3DVertexShader9() = default;
+};
+
+class IDirect3DPixelShader9 : public IUnknown {
+ public:
+  virtual HRESULT GetFunction(void* data, uint32_t* size) = 0;
+
+ protected:
+  ~IDirect3DPixelShader9() = default;
+};
+
 class IDirect3DDevice9 : public IUnknown {
  public:
   virtual HRESULT TestCooperativeLevel() = 0;
@@ -564,11 +581,20 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t* value) = 0;
   virtual HRESULT SetScissorRect(const RECT* rect) = 0;
   virtual HRESULT GetScissorRect(RECT* rect) = 0;
-  // Shader objects are opaque to the device layer of this back-end's first part; null unbinds.
-  virtual HRESULT SetVertexShader(IUnknown* shader) = 0;
-  virtual HRESULT SetPixelShader(IUnknown* shader) = 0;
+  // The token stream runs up to and including its end token 0x0000FFFF.
+  virtual HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) = 0;
+  virtual HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) = 0;
+  // Null unbinds.
+  virtual HRESULT SetVertexShader(IDirect3DVertexShader9* shader) = 0;
+  virtual HRESULT SetPixelShader(IDirect3DPixelShader9* shader) = 0;
   virtual HRESULT SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count) = 0;
   virtual HRESULT GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) = 0;
+  virtual HRESULT SetVertexShaderConstantI(uint32_t first, const int32_t* data, uint32_t count) = 0;
+  virtual HRESULT SetVertexShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) = 0;
+  virtual HRESULT SetPixelShaderConstantF(uint32_t first, const float* data, uint32_t count) = 0;
+  virtual HRESULT GetPixelShaderConstantF(uint32_t first, float* data, uint32_t count) = 0;
+  virtual HRESULT SetPixelShaderConstantI(uint32_t first, const int32_t* data, uint32_t count) = 0;
+  virtual HRESULT SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) = 0;
   virtual HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) = 0;
   virtual HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain) = 0;
 

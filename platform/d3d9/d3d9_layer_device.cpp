@@ -211,6 +211,8 @@ void D3D9LayerDevice::ReleaseBindings() {
   for (IUnknown*& target : renderTargets_) Bind(target, nullptr);
   Bind(depthStencil_, nullptr);
   for (IUnknown*& texture : textures_) Bind(texture, nullptr);
+  Bind(vertexShader_, nullptr);
+  Bind(pixelShader_, nullptr);
 }
 
 HRESULT D3D9LayerDevice::CreateImplicitSurfaces(const D3DPRESENT_PARAMETERS& parameters) {
@@ -671,29 +673,131 @@ HRESULT D3D9LayerDevice::GetScissorRect(RECT* rect) {
   return S_OK;
 }
 
-HRESULT D3D9LayerDevice::SetVertexShader(IUnknown* shader) {
-  EntryGuard guard(this);
-  State().Log("SetVertexShader", "%s", D3D9LayerLabel(shader).c_str());
+namespace {
+
+const char* ShaderCheckText(D3D9ShaderCheck check) {
+  switch (check) {
+    case D3D9ShaderCheck::kOk: return "ok";
+    case D3D9ShaderCheck::kNoVersion: return "no version token of the stage";
+    case D3D9ShaderCheck::kVersionTooHigh: return "version not supported";
+    case D3D9ShaderCheck::kCutShort: return "cut short";
+    case D3D9ShaderCheck::kUnknownOpcode: return "unknown opcode";
+    case D3D9ShaderCheck::kRegisterOutOfRange: return "register out of range";
+    case D3D9ShaderCheck::kTooManyInputs: return "too many inputs";
+  }
+  return "?";
+}
+
+// Like a driver, the layer reads the stream up to its end token: callers bound it first.
+constexpr size_t kUnboundedShaderWords = SIZE_MAX / sizeof(uint32_t);
+
+template <typename Shader, typename Interface>
+HRESULT CreateShader(const char* call, const char* kind, uint32_t stage, uint32_t adapterVersion,
+                     uint32_t maxVertexConstants, const uint32_t* function, Interface** shader) {
+  if (shader == nullptr) {
+    GetD3D9LayerState().Log(call, "null");
+    return D3DERR_INVALIDCALL;
+  }
+  *shader = nullptr;
+  D3D9ShaderInfo info;
+  const D3D9ShaderCheck check =
+      CheckD3D9ShaderTokens(function, kUnboundedShaderWords, stage, adapterVersion, maxVertexConstants, &info);
+  if (check != D3D9ShaderCheck::kOk) {
+    GetD3D9LayerState().Log(call, "refused: %s", ShaderCheckText(check));
+    return D3DERR_INVALIDCALL;
+  }
+  auto* made = new Shader(kind, function, info);
+  GetD3D9LayerState().Log(call, "0x%08X, %zu words, %d inputs -> %s", info.version, info.words, info.inputCount,
+                          made->Label().c_str());
+  *shader = made;
   return S_OK;
 }
 
-HRESULT D3D9LayerDevice::SetPixelShader(IUnknown* shader) {
+template <size_t Registers, typename Value>
+HRESULT StoreConstants(Value (*target)[Registers], uint32_t limit, uint32_t first, const Value* data, uint32_t count,
+                       size_t width) {
+  if (data == nullptr || first >= limit || count > limit - first) return D3DERR_INVALIDCALL;
+  memcpy(target[first], data, sizeof(Value) * width * count);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT D3D9LayerDevice::CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) {
+  EntryGuard guard(this);
+  const D3DCAPS9 caps = GetD3D9LayerCaps(adapter, type);
+  return CreateShader<D3D9LayerVertexShader>("CreateVertexShader", "VertexShader", kD3D9VertexVersionPrefix,
+                                             caps.VertexShaderVersion, caps.MaxVertexShaderConst, function, shader);
+}
+
+HRESULT D3D9LayerDevice::CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) {
+  EntryGuard guard(this);
+  const D3DCAPS9 caps = GetD3D9LayerCaps(adapter, type);
+  return CreateShader<D3D9LayerPixelShader>("CreatePixelShader", "PixelShader", kD3D9PixelVersionPrefix,
+                                            caps.PixelShaderVersion, caps.MaxVertexShaderConst, function, shader);
+}
+
+HRESULT D3D9LayerDevice::SetVertexShader(IDirect3DVertexShader9* shader) {
+  EntryGuard guard(this);
+  State().Log("SetVertexShader", "%s", D3D9LayerLabel(shader).c_str());
+  Bind(vertexShader_, shader);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetPixelShader(IDirect3DPixelShader9* shader) {
   EntryGuard guard(this);
   State().Log("SetPixelShader", "%s", D3D9LayerLabel(shader).c_str());
+  Bind(pixelShader_, shader);
   return S_OK;
 }
 
 HRESULT D3D9LayerDevice::SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count) {
   EntryGuard guard(this);
   State().Log("SetVertexShaderConstantF", "%u, %u", first, count);
-  if (data == nullptr || first >= 256 || count > 256 - first) return D3DERR_INVALIDCALL;
-  memcpy(vertexConstants_[first], data, sizeof(float) * 4 * count);
-  return S_OK;
+  return StoreConstants(vertexConstants_, 256, first, data, count, 4);
 }
 
 HRESULT D3D9LayerDevice::GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) {
   if (data == nullptr || first >= 256 || count > 256 - first) return D3DERR_INVALIDCALL;
   memcpy(data, vertexConstants_[first], sizeof(float) * 4 * count);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetVertexShaderConstantI(uint32_t first, const int32_t* data, uint32_t count) {
+  return StoreIntegerConstants("SetVertexShaderConstantI", 0, false, first, data, count);
+}
+
+HRESULT D3D9LayerDevice::SetVertexShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) {
+  return StoreIntegerConstants("SetVertexShaderConstantB", 0, true, first, data, count);
+}
+
+HRESULT D3D9LayerDevice::SetPixelShaderConstantF(uint32_t first, const float* data, uint32_t count) {
+  EntryGuard guard(this);
+  State().Log("SetPixelShaderConstantF", "%u, %u", first, count);
+  return StoreConstants(pixelConstants_, 224, first, data, count, 4);
+}
+
+HRESULT D3D9LayerDevice::GetPixelShaderConstantF(uint32_t first, float* data, uint32_t count) {
+  if (data == nullptr || first >= 224 || count > 224 - first) return D3DERR_INVALIDCALL;
+  memcpy(data, pixelConstants_[first], sizeof(float) * 4 * count);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetPixelShaderConstantI(uint32_t first, const int32_t* data, uint32_t count) {
+  return StoreIntegerConstants("SetPixelShaderConstantI", 1, false, first, data, count);
+}
+
+HRESULT D3D9LayerDevice::SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) {
+  return StoreIntegerConstants("SetPixelShaderConstantB", 1, true, first, data, count);
+}
+
+HRESULT D3D9LayerDevice::StoreIntegerConstants(const char* call, int32_t stage, bool boolean, uint32_t first,
+                                               const int32_t* data, uint32_t count) {
+  EntryGuard guard(this);
+  State().Log(call, "%u, %u", first, count);
+  if (!boolean) return StoreConstants(integerConstants_[stage], 16, first, data, count, 4);
+  if (data == nullptr || first >= 16 || count > 16 - first) return D3DERR_INVALIDCALL;
+  memcpy(&booleanConstants_[stage][first], data, sizeof(int32_t) * count);
   return S_OK;
 }
 

@@ -178,6 +178,15 @@ class D3D9RenderDevice final : public RenderDevice {
   const BuiltinMatrixBindings* fragmentBuiltinMatrices = &noBuiltinMatrices;
   DynamicArray<uint8_t> valueStream;
 
+  // Vertex and index buffers (d3d9_buffers.cpp).
+  DeviceBuffer* CreateVertexBuffer() override;
+  DeviceBuffer* CreateIndexBuffer() override;
+  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
+                    int32_t dataStaysValid) override;
+  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
+  void DeleteBuffer(DeviceBuffer* buffer) override;
+
   // Before a texture becomes a render or depth target: no sampler keeps it.
   void UnbindTextureEverywhere(TextureId texture);
 

@@ -48,6 +48,9 @@ enum D3DFORMAT : uint32_t {
   D3DFMT_UNKNOWN = 0,
   D3DFMT_R8G8B8 = 20,
   D3DFMT_A8R8G8B8 = 21,
+  D3DFMT_VERTEXDATA = 100,
+  D3DFMT_INDEX16 = 101,
+  D3DFMT_INDEX32 = 102,
   D3DFMT_X8R8G8B8 = 22,
   D3DFMT_R5G6B5 = 23,
   D3DFMT_X1R5G5B5 = 24,
@@ -117,6 +120,7 @@ constexpr int32_t kD3DPoolCount = 4;
 
 constexpr uint32_t D3DUSAGE_RENDERTARGET = 0x1;
 constexpr uint32_t D3DUSAGE_DEPTHSTENCIL = 0x2;
+constexpr uint32_t D3DUSAGE_WRITEONLY = 0x8;
 constexpr uint32_t D3DUSAGE_DYNAMIC = 0x200;
 constexpr uint32_t D3DUSAGE_AUTOGENMIPMAP = 0x400;
 constexpr uint32_t D3DUSAGE_QUERY_SRGBREAD = 0x10000;
@@ -523,6 +527,26 @@ class IDirect3DSwapChain9 : public IUnknown {
   ~IDirect3DSwapChain9() = default;
 };
 
+// A vertex or index buffer: bytes with a lock of a range.
+class IDirect3DVertexBuffer9 : public IUnknown {
+ public:
+  // size 0 locks from offset to the end.
+  virtual HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) = 0;
+  virtual HRESULT Unlock() = 0;
+
+ protected:
+  ~IDirect3DVertexBuffer9() = default;
+};
+
+class IDirect3DIndexBuffer9 : public IUnknown {
+ public:
+  virtual HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) = 0;
+  virtual HRESULT Unlock() = 0;
+
+ protected:
+  ~IDirect3DIndexBuffer9() = default;
+};
+
 class IDirect3DVertexShader9 : public IUnknown {
  public:
   // The token stream the shader was made from; with data null, *size receives its length in bytes.
@@ -581,6 +605,11 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t* value) = 0;
   virtual HRESULT SetScissorRect(const RECT* rect) = 0;
   virtual HRESULT GetScissorRect(RECT* rect) = 0;
+  // Dynamic buffers only in the default pool.
+  virtual HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                                     IDirect3DVertexBuffer9** buffer, void* sharedHandle) = 0;
+  virtual HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                                    IDirect3DIndexBuffer9** buffer, void* sharedHandle) = 0;
   // The token stream runs up to and including its end token 0x0000FFFF.
   virtual HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) = 0;
   virtual HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) = 0;

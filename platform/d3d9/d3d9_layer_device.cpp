@@ -723,6 +723,40 @@ HRESULT StoreConstants(Value (*target)[Registers], uint32_t limit, uint32_t firs
 
 }  // namespace
 
+HRESULT D3D9LayerDevice::CheckBuffer(uint32_t length, uint32_t usage, D3DPOOL pool) {
+  if (length == 0 || pool >= kD3DPoolCount || pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+  if ((usage & ~(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY)) != 0) return D3DERR_INVALIDCALL;
+  // Dynamic buffers live in the default pool only.
+  if ((usage & D3DUSAGE_DYNAMIC) != 0 && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  if (State().TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                                            IDirect3DVertexBuffer9** buffer, void*) {
+  EntryGuard guard(this);
+  State().Log("CreateVertexBuffer", "%u, 0x%X, %u, %u", length, usage, fvf, pool);
+  if (buffer == nullptr) return D3DERR_INVALIDCALL;
+  *buffer = nullptr;
+  const HRESULT result = fvf != 0 ? D3DERR_INVALIDCALL : CheckBuffer(length, usage, pool);
+  if (result != S_OK) return result;
+  *buffer = new D3D9LayerVertexBuffer("VertexBuffer", this, D3DFMT_VERTEXDATA, pool, usage, length);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                                           IDirect3DIndexBuffer9** buffer, void*) {
+  EntryGuard guard(this);
+  State().Log("CreateIndexBuffer", "%u, 0x%X, %u, %u", length, usage, format, pool);
+  if (buffer == nullptr) return D3DERR_INVALIDCALL;
+  *buffer = nullptr;
+  const bool known = format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32;
+  const HRESULT result = !known ? D3DERR_INVALIDCALL : CheckBuffer(length, usage, pool);
+  if (result != S_OK) return result;
+  *buffer = new D3D9LayerIndexBuffer("IndexBuffer", this, format, pool, usage, length);
+  return S_OK;
+}
+
 HRESULT D3D9LayerDevice::CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) {
   EntryGuard guard(this);
   const D3DCAPS9 caps = GetD3D9LayerCaps(adapter, type);

@@ -232,6 +232,39 @@ class D3D9LayerSwapChain final : public IDirect3DSwapChain9, public D3D9LayerObj
 constexpr uint32_t kD3D9LayerSamplerSlots = kD3DPixelSamplerCount + kD3DVertexSamplerCount;
 constexpr uint32_t kD3D9LayerRenderTargets = 4;
 
+// A vertex or index buffer: its bytes, one lock at a time; discard and no-overwrite locks only on
+// dynamic buffers.
+template <typename Interface>
+class D3D9LayerBuffer final : public Interface, public D3D9LayerResource {
+ public:
+  D3D9LayerBuffer(const char* kind, D3D9LayerDevice* device, D3DFORMAT format, D3DPOOL pool, uint32_t usage,
+                  uint32_t length)
+      : D3D9LayerResource(kind, device, format, pool, usage), bytes(length) {}
+  ENGINE_D3D9_LAYER_REFERENCE_METHODS
+  HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
+    GetD3D9LayerState().Log("Lock", "%s, %u, %u, 0x%X", Label().c_str(), offset, size, flags);
+    if (data == nullptr) return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    const bool dynamic = (usage & D3DUSAGE_DYNAMIC) != 0;
+    if (locked || offset > length || size > length - offset) return D3DERR_INVALIDCALL;
+    if ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) != 0 && !dynamic) return D3DERR_INVALIDCALL;
+    locked = true;
+    *data = bytes.data() + offset;
+    return S_OK;
+  }
+  HRESULT Unlock() override {
+    GetD3D9LayerState().Log("Unlock", "%s", Label().c_str());
+    if (!locked) return D3DERR_INVALIDCALL;
+    locked = false;
+    return S_OK;
+  }
+  std::vector<uint8_t> bytes;
+  bool locked = false;
+};
+using D3D9LayerVertexBuffer = D3D9LayerBuffer<IDirect3DVertexBuffer9>;
+using D3D9LayerIndexBuffer = D3D9LayerBuffer<IDirect3DIndexBuffer9>;
+
 class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
  public:
   D3D9LayerDevice(uint32_t adapter, D3DDEVTYPE type, uint32_t behaviorFlags);
@@ -279,6 +312,10 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
   HRESULT GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t* value) override;
   HRESULT SetScissorRect(const RECT* rect) override;
   HRESULT GetScissorRect(RECT* rect) override;
+  HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                             IDirect3DVertexBuffer9** buffer, void* sharedHandle) override;
+  HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DIndexBuffer9** buffer, void* sharedHandle) override;
   HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) override;
   HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) override;
   HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
@@ -322,6 +359,8 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
   HRESULT CheckTextureShape(const char* call, uint32_t width, uint32_t height, uint32_t depth, uint32_t* levels,
                             uint32_t usage, D3DFORMAT format, D3DPOOL pool, D3DRESOURCETYPE type);
   void Bind(IUnknown*& slot, IUnknown* object);
+  // The checks the two buffer kinds share; D3D_OK when a buffer of the arguments may be made.
+  HRESULT CheckBuffer(uint32_t length, uint32_t usage, D3DPOOL pool);
   HRESULT CreatePlainSurface(const char* call, uint32_t width, uint32_t height, D3DFORMAT format,
                              D3DMULTISAMPLE_TYPE multisample, uint32_t quality, bool depth, IDirect3DSurface9** surface);
 

@@ -35,12 +35,11 @@ struct D3D9RenderSurface : RenderSurface {
   IDirect3DSurface9* surface;
 };
 
-// The vertex layouts' declarations of the device (vertex declarations come with the drawing code;
-// until then a layout has none).
+// The vertex layouts' declarations of the device: D3D9VertexLayout records (d3d9_draws.cpp).
 class D3D9SharedMaps final : public RenderDeviceSharedMaps {
  protected:
-  void* CreateDeclaration(const VertexLayoutKey&) override { return nullptr; }
-  void ReleaseDeclaration(void*) override {}
+  void* CreateDeclaration(const VertexLayoutKey& layout) override;
+  void ReleaseDeclaration(void* declaration) override;
 };
 
 // The render states last sent to Direct3D; -1 (or the noted marker) means unset.
@@ -186,6 +185,12 @@ class D3D9RenderDevice final : public RenderDevice {
   void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
   void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
   void DeleteBuffer(DeviceBuffer* buffer) override;
+
+  // Vertex layouts and draws (d3d9_draws.cpp): draws are made only when every buffer they read has
+  // native storage.
+  void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
+  void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
+                   int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask) override;
 
   // Before a texture becomes a render or depth target: no sampler keeps it.
   void UnbindTextureEverywhere(TextureId texture);

@@ -101,6 +101,45 @@ constexpr uint32_t kFourCCA2M0 = MakeFourCC('A', '2', 'M', '0');
 constexpr uint32_t kFourCCA2M1 = MakeFourCC('A', '2', 'M', '1');
 constexpr uint32_t kResolveDepthCode = 0x7FA05000u;
 
+// Vertex declarations.
+enum D3DDECLTYPE : uint8_t {
+  D3DDECLTYPE_FLOAT1 = 0,
+  D3DDECLTYPE_FLOAT2 = 1,
+  D3DDECLTYPE_FLOAT3 = 2,
+  D3DDECLTYPE_FLOAT4 = 3,
+  D3DDECLTYPE_D3DCOLOR = 4,
+  D3DDECLTYPE_FLOAT16_2 = 15,
+  D3DDECLTYPE_FLOAT16_4 = 16,
+  D3DDECLTYPE_UNUSED = 17,
+};
+constexpr uint8_t D3DDECLMETHOD_DEFAULT = 0;
+enum D3DDECLUSAGE : uint8_t {
+  D3DDECLUSAGE_POSITION = 0,
+  D3DDECLUSAGE_NORMAL = 3,
+  D3DDECLUSAGE_TEXCOORD = 5,
+  D3DDECLUSAGE_TANGENT = 6,
+  D3DDECLUSAGE_COLOR = 10,
+};
+struct D3DVERTEXELEMENT9 {
+  uint16_t Stream;  // 0xFF ends the list
+  uint16_t Offset;
+  uint8_t Type;
+  uint8_t Method;
+  uint8_t Usage;
+  uint8_t UsageIndex;
+};
+static_assert(sizeof(D3DVERTEXELEMENT9) == 8, "a declaration element is eight bytes");
+constexpr uint16_t kD3DDeclarationEndStream = 0xFF;
+
+enum D3DPRIMITIVETYPE : uint32_t {
+  D3DPT_POINTLIST = 1,
+  D3DPT_LINELIST = 2,
+  D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4,
+  D3DPT_TRIANGLESTRIP = 5,
+  D3DPT_TRIANGLEFAN = 6,
+};
+
 enum D3DRESOURCETYPE : uint32_t {
   D3DRTYPE_SURFACE = 1,
   D3DRTYPE_VOLUME = 2,
@@ -547,6 +586,11 @@ class IDirect3DIndexBuffer9 : public IUnknown {
   ~IDirect3DIndexBuffer9() = default;
 };
 
+class IDirect3DVertexDeclaration9 : public IUnknown {
+ protected:
+  ~IDirect3DVertexDeclaration9() = default;
+};
+
 class IDirect3DVertexShader9 : public IUnknown {
  public:
   // The token stream the shader was made from; with data null, *size receives its length in bytes.
@@ -610,6 +654,18 @@ class IDirect3DDevice9 : public IUnknown {
                                      IDirect3DVertexBuffer9** buffer, void* sharedHandle) = 0;
   virtual HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                                     IDirect3DIndexBuffer9** buffer, void* sharedHandle) = 0;
+  // The elements run to the one of stream 0xFF.
+  virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                          IDirect3DVertexDeclaration9** declaration) = 0;
+  virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;
+  virtual HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
+                                  uint32_t stride) = 0;
+  virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
+  // Draws are checked against the bound state (scene open, declaration, shader inputs, stream
+  // sizes, every index read) and counted; the layer does not rasterise.
+  virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount) = 0;
+  virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minVertexIndex,
+                                       uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) = 0;
   // The token stream runs up to and including its end token 0x0000FFFF.
   virtual HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) = 0;
   virtual HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) = 0;

@@ -213,6 +213,9 @@ void D3D9LayerDevice::ReleaseBindings() {
   for (IUnknown*& texture : textures_) Bind(texture, nullptr);
   Bind(vertexShader_, nullptr);
   Bind(pixelShader_, nullptr);
+  Bind(declaration_, nullptr);
+  Bind(indices_, nullptr);
+  for (IUnknown*& stream : streams_) Bind(stream, nullptr);
 }
 
 HRESULT D3D9LayerDevice::CreateImplicitSurfaces(const D3DPRESENT_PARAMETERS& parameters) {
@@ -755,6 +758,159 @@ HRESULT D3D9LayerDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, D3DF
   if (result != S_OK) return result;
   *buffer = new D3D9LayerIndexBuffer("IndexBuffer", this, format, pool, usage, length);
   return S_OK;
+}
+
+namespace {
+
+uint32_t DeclarationTypeBytes(uint8_t type) {
+  switch (type) {
+    case D3DDECLTYPE_FLOAT1: return 4;
+    case D3DDECLTYPE_FLOAT2: return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    case D3DDECLTYPE_D3DCOLOR: return 4;
+    case D3DDECLTYPE_FLOAT16_2: return 4;
+    case D3DDECLTYPE_FLOAT16_4: return 8;
+    default: return 0;
+  }
+}
+
+// Vertices or indices a draw of count primitives reads; 0 for an unknown type.
+uint64_t ElementsOfPrimitives(D3DPRIMITIVETYPE type, uint32_t count) {
+  switch (type) {
+    case D3DPT_POINTLIST: return count;
+    case D3DPT_LINELIST: return 2ull * count;
+    case D3DPT_LINESTRIP: return count + 1ull;
+    case D3DPT_TRIANGLELIST: return 3ull * count;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return count + 2ull;
+  }
+  return 0;
+}
+
+}  // namespace
+
+HRESULT D3D9LayerDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                                 IDirect3DVertexDeclaration9** declaration) {
+  EntryGuard guard(this);
+  if (declaration != nullptr) *declaration = nullptr;
+  if (elements == nullptr || declaration == nullptr) {
+    State().Log("CreateVertexDeclaration", "null");
+    return D3DERR_INVALIDCALL;
+  }
+  std::vector<D3DVERTEXELEMENT9> list;
+  constexpr size_t kMaxElements = 64;
+  for (size_t i = 0; elements[i].Stream != kD3DDeclarationEndStream; ++i) {
+    const D3DVERTEXELEMENT9& element = elements[i];
+    bool duplicate = false;
+    for (const D3DVERTEXELEMENT9& other : list) {
+      duplicate = duplicate || (other.Usage == element.Usage && other.UsageIndex == element.UsageIndex);
+    }
+    if (i == kMaxElements || element.Stream >= kStreams || DeclarationTypeBytes(element.Type) == 0 ||
+        element.Method != D3DDECLMETHOD_DEFAULT || (element.Offset & 3) != 0 || duplicate) {
+      State().Log("CreateVertexDeclaration", "refused element %zu", i);
+      return D3DERR_INVALIDCALL;
+    }
+    list.push_back(element);
+  }
+  auto* made = new D3D9LayerVertexDeclaration(std::move(list));
+  State().Log("CreateVertexDeclaration", "%zu elements -> %s", made->elements.size(), made->Label().c_str());
+  *declaration = made;
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+  EntryGuard guard(this);
+  State().Log("SetVertexDeclaration", "%s", D3D9LayerLabel(declaration).c_str());
+  Bind(declaration_, declaration);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
+                                         uint32_t stride) {
+  EntryGuard guard(this);
+  State().Log("SetStreamSource", "%u, %s, %u, %u", stream, D3D9LayerLabel(buffer).c_str(), offset, stride);
+  if (stream >= kStreams) return D3DERR_INVALIDCALL;
+  Bind(streams_[stream], buffer);
+  streamOffsets_[stream] = offset;
+  streamStrides_[stream] = stride;
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetIndices(IDirect3DIndexBuffer9* buffer) {
+  EntryGuard guard(this);
+  State().Log("SetIndices", "%s", D3D9LayerLabel(buffer).c_str());
+  Bind(indices_, buffer);
+  return S_OK;
+}
+
+const char* D3D9LayerDevice::CheckDrawState(uint64_t firstVertex, uint64_t endVertex) {
+  if (!inScene_) return "outside a scene";
+  auto* declaration = dynamic_cast<D3D9LayerVertexDeclaration*>(declaration_);
+  if (declaration == nullptr) return "no vertex declaration";
+  if (vertexShader_ != nullptr) {
+    const auto* shader = dynamic_cast<D3D9LayerVertexShader*>(vertexShader_);
+    for (int32_t i = 0; shader != nullptr && i < shader->info.inputCount; ++i) {
+      const D3D9ShaderInput& input = shader->info.inputs[i];
+      bool declared = false;
+      for (const D3DVERTEXELEMENT9& element : declaration->elements) {
+        declared = declared || (element.Usage == input.usage && element.UsageIndex == input.usageIndex);
+      }
+      if (!declared) return "a shader input the declaration lacks";
+    }
+  }
+  if (endVertex <= firstVertex) return nullptr;
+  for (const D3DVERTEXELEMENT9& element : declaration->elements) {
+    auto* buffer = dynamic_cast<D3D9LayerVertexBuffer*>(streams_[element.Stream]);
+    if (buffer == nullptr) return "a declared stream without a buffer";
+    const uint64_t reach = streamOffsets_[element.Stream] + (endVertex - 1) * streamStrides_[element.Stream] +
+                           element.Offset + DeclarationTypeBytes(element.Type);
+    if (reach > buffer->bytes.size()) return "a stream too small for the vertices read";
+  }
+  return nullptr;
+}
+
+HRESULT D3D9LayerDevice::CountDraw(const char* refusal) {
+  if (refusal != nullptr) {
+    State().Log("DrawRefused", "%s", refusal);
+    State().rejectedDraws.fetch_add(1);
+    return D3DERR_INVALIDCALL;
+  }
+  State().acceptedDraws.fetch_add(1);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::DrawPrimitive(D3DPRIMITIVETYPE primitive, uint32_t startVertex, uint32_t primitiveCount) {
+  EntryGuard guard(this);
+  State().Log("DrawPrimitive", "%u, %u, %u", primitive, startVertex, primitiveCount);
+  const uint64_t vertices = ElementsOfPrimitives(primitive, primitiveCount);
+  if (vertices == 0) return CountDraw("no primitives of a known type");
+  return CountDraw(CheckDrawState(startVertex, startVertex + vertices));
+}
+
+HRESULT D3D9LayerDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitive, int32_t baseVertex,
+                                              uint32_t minVertexIndex, uint32_t vertexCount, uint32_t startIndex,
+                                              uint32_t primitiveCount) {
+  EntryGuard guard(this);
+  State().Log("DrawIndexedPrimitive", "%u, %d, %u, %u, %u, %u", primitive, baseVertex, minVertexIndex, vertexCount,
+              startIndex, primitiveCount);
+  const uint64_t count = ElementsOfPrimitives(primitive, primitiveCount);
+  if (count == 0 || vertexCount == 0) return CountDraw("no primitives of a known type");
+  auto* indices = dynamic_cast<D3D9LayerIndexBuffer*>(indices_);
+  if (indices == nullptr) return CountDraw("no index buffer");
+  const uint64_t width = indices->format == D3DFMT_INDEX32 ? 4 : 2;
+  if ((startIndex + count) * width > indices->bytes.size()) return CountDraw("indices past the index buffer");
+  // Every index read, with the base vertex, lies in the range the call names.
+  const uint64_t low = minVertexIndex, high = static_cast<uint64_t>(minVertexIndex) + vertexCount;
+  for (uint64_t i = startIndex; i < startIndex + count; ++i) {
+    uint32_t index = 0;
+    memcpy(&index, indices->bytes.data() + i * width, width);
+    const int64_t vertex = static_cast<int64_t>(index) + baseVertex;
+    if (vertex < static_cast<int64_t>(low) || vertex >= static_cast<int64_t>(high)) {
+      return CountDraw("an index outside the vertex range");
+    }
+  }
+  return CountDraw(CheckDrawState(low, high));
 }
 
 HRESULT D3D9LayerDevice::CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) {

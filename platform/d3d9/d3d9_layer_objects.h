@@ -265,6 +265,15 @@ class D3D9LayerBuffer final : public Interface, public D3D9LayerResource {
 using D3D9LayerVertexBuffer = D3D9LayerBuffer<IDirect3DVertexBuffer9>;
 using D3D9LayerIndexBuffer = D3D9LayerBuffer<IDirect3DIndexBuffer9>;
 
+// A vertex declaration: its elements without the end element.
+class D3D9LayerVertexDeclaration final : public IDirect3DVertexDeclaration9, public D3D9LayerObject {
+ public:
+  explicit D3D9LayerVertexDeclaration(std::vector<D3DVERTEXELEMENT9> list)
+      : D3D9LayerObject("VertexDeclaration"), elements(std::move(list)) {}
+  ENGINE_D3D9_LAYER_REFERENCE_METHODS
+  std::vector<D3DVERTEXELEMENT9> elements;
+};
+
 class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
  public:
   D3D9LayerDevice(uint32_t adapter, D3DDEVTYPE type, uint32_t behaviorFlags);
@@ -316,6 +325,14 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
                              IDirect3DVertexBuffer9** buffer, void* sharedHandle) override;
   HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                             IDirect3DIndexBuffer9** buffer, void* sharedHandle) override;
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                  IDirect3DVertexDeclaration9** declaration) override;
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
+  HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t stride) override;
+  HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minVertexIndex,
+                               uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) override;
   HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) override;
   HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) override;
   HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
@@ -361,6 +378,9 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
   void Bind(IUnknown*& slot, IUnknown* object);
   // The checks the two buffer kinds share; D3D_OK when a buffer of the arguments may be made.
   HRESULT CheckBuffer(uint32_t length, uint32_t usage, D3DPOOL pool);
+  // Why a draw reading vertices [first, end) is refused; null when it may go ahead.
+  const char* CheckDrawState(uint64_t firstVertex, uint64_t endVertex);
+  HRESULT CountDraw(const char* refusal);
   HRESULT CreatePlainSurface(const char* call, uint32_t width, uint32_t height, D3DFORMAT format,
                              D3DMULTISAMPLE_TYPE multisample, uint32_t quality, bool depth, IDirect3DSurface9** surface);
 
@@ -378,6 +398,12 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
   int32_t integerConstants_[2][16][4] = {};
   int32_t booleanConstants_[2][16] = {};
   IUnknown* vertexShader_ = nullptr;
+  IUnknown* declaration_ = nullptr;
+  IUnknown* indices_ = nullptr;
+  static constexpr uint32_t kStreams = 16;
+  IUnknown* streams_[kStreams] = {};
+  uint32_t streamOffsets_[kStreams] = {};
+  uint32_t streamStrides_[kStreams] = {};
   IUnknown* pixelShader_ = nullptr;
   bool inScene_ = false;
 };

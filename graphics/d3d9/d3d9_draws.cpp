@@ -124,5 +124,10 @@ void D3D9RenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream
     } else {
       device->DrawPrimitive(primitives.type, static_cast<uint32_t>(range.firstVertex), primitives.count);
     }
+    if (!currentStatistics.timerRunning) continue;
+    currentStatistics.primitives += primitives.count;
+    currentStatistics.vertices += static_cast<uint32_t>(range.vertexCount > 0 ? range.vertexCount : 0);
+    ++currentStatistics.drawCalls;
+    if (r == 0) ++currentStatistics.batches;
   }
 }

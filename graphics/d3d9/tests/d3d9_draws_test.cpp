@@ -92,6 +92,8 @@ TEST_F(D3D9Draws, DrawBuffersSendsTheRangesAndTheLayerCountsThem) {
   VertexLayoutEntry layout(1, PositionOnly());
   const VertexStream streams[1] = {{vertexBuffer, 12}};
   ASSERT_EQ(GetD3D9Device()->BeginScene(), S_OK);
+  device->currentStatistics.Reset();
+  device->currentStatistics.timerRunning = true;
   control->ClearLog();
   // An index range from byte 12 starts at index 6; topology 7 draws nothing.
   const DrawRange ranges[2] = {{kTopologyTriangles, 12, 6, 0, 0, 4, 1, 0}, {7, 0, 6, 0, 0, 4, 1, 0}};
@@ -103,6 +105,12 @@ TEST_F(D3D9Draws, DrawBuffersSendsTheRangesAndTheLayerCountsThem) {
   EXPECT_EQ(control->CountEntries("DrawIndexedPrimitive(4, 0, 0, 4, 6, 2)"), 1);
   EXPECT_EQ(control->GetAcceptedDraws(), 1);
   EXPECT_EQ(control->GetRejectedDraws(), 0);
+  // The measured frame counts the drawn range only.
+  EXPECT_EQ(device->currentStatistics.drawCalls, 1u);
+  EXPECT_EQ(device->currentStatistics.primitives, 2u);
+  EXPECT_EQ(device->currentStatistics.vertices, 4u);
+  EXPECT_EQ(device->currentStatistics.batches, 1u);
+  device->currentStatistics.timerRunning = false;
   // Without an index buffer: vertices from the range; a line strip of 4 vertices is 3 segments.
   const DrawRange strip = {kTopologyLineStrip, 0, 0, 0, 0, 4, 1, 0};
   device->DrawBuffers(nullptr, streams, 1, &strip, 1, &layout, 1);

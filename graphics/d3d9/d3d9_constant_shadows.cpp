@@ -48,6 +48,6 @@ void UploadShadow(ConstantShadow& shadow, IDirect3DDevice9* device) {
 }
 
 void ForgetShadowUploads(ConstantShadow& shadow) {
+  // Queued ranges stay queued: their values still go at the next upload.
   memset(shadow.state, kShadowNeverUploaded, sizeof(shadow.state));
-  shadow.dirty.Clear();
 }

@@ -36,5 +36,6 @@ struct ConstantShadow {
 bool SetShadowConstants(ConstantShadow& shadow, int32_t first, const float* values, int32_t count);
 // Sends every queued range in order, then marks its registers uploaded.
 void UploadShadow(ConstantShadow& shadow, IDirect3DDevice9* device);
-// Every register is sent again at its next change (the device's state was lost or reset).
+// Every register is sent again at its next change (the device's state was lost or reset); ranges
+// already queued are still sent.
 void ForgetShadowUploads(ConstantShadow& shadow);

@@ -364,6 +364,11 @@ bool CreateOrResetD3D9Device(D3D9RenderDevice* device, HWND window, int32_t back
       return false;
     }
     NotifyGraphicsDeviceEvent(globals.device, kRendererDirect3D9, 3);
+    // A reset unbinds the shaders and clears the registers; programs and shadow contents stay, and
+    // every register is sent again at its next change.
+    device->boundVertexShader = device->boundPixelShader = nullptr;
+    ForgetShadowUploads(device->vertexShadow);
+    ForgetShadowUploads(device->pixelShadow);
     globals.windowed = copy.Windowed != 0;
     if (sceneOpen && !device->states.deviceLost) {
       globals.device->BeginScene();

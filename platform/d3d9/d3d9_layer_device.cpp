@@ -173,6 +173,10 @@ D3D9LayerDevice::~D3D9LayerDevice() {
 }
 
 void D3D9LayerDevice::ResetStates() {
+  memset(vertexConstants_, 0, sizeof(vertexConstants_));
+  memset(pixelConstants_, 0, sizeof(pixelConstants_));
+  memset(integerConstants_, 0, sizeof(integerConstants_));
+  memset(booleanConstants_, 0, sizeof(booleanConstants_));
   memset(renderStates_, 0, sizeof(renderStates_));
   renderStates_[D3DRS_ZENABLE] = D3DZB_TRUE;
   renderStates_[D3DRS_FILLMODE] = D3DFILL_SOLID;

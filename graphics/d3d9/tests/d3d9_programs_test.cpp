@@ -378,6 +378,30 @@ TEST_F(D3D9Programs, ABuiltinMatrixGoesOnlyToTheStageThatReadsIt) {
   EXPECT_EQ(control->CountCalls("SetVertexShaderConstantF"), 0);
 }
 
+TEST_F(D3D9Programs, AfterAResetShadersAndRegistersAreSentAgain) {
+  Start();
+  GpuProgramBindings* vertex = Make(kD3D9ProgramTypeVertex2, VertexShader());
+  GpuProgramParameters set;
+  ASSERT_TRUE(set.AddValue(1, 12, 1, kD3D9RegisterSetFloat, 1, -1, nullptr));
+  set.Finalize();
+  const std::vector<uint8_t> stream = Stream(set, {{1, {5.0f}, 1}});
+  Bind(vertex, &set, &stream);
+  device->ApplyPendingState();
+  int32_t colorBytes = 0, displayBytes = 0, depthBytes = 0, multisample = -1;
+  ASSERT_TRUE(CreateOrResetD3D9Device(device, window, 320, 240, 320, 240, 0, false, 0, 1, &colorBytes, &displayBytes,
+                                      &depthBytes, &multisample));
+  ASSERT_EQ(control->GetLastReset().result, S_OK);
+  control->ClearLog();
+  // The program survives; its shader is bound again and the unchanged value is sent again.
+  Bind(vertex, &set, &stream);
+  device->ApplyPendingState();
+  EXPECT_EQ(control->CountCalls("SetVertexShader"), 1);
+  EXPECT_EQ(control->CountEntries("SetVertexShaderConstantF(12, 1)"), 1);
+  float twelve[4] = {};
+  ASSERT_EQ(GetD3D9Device()->GetVertexShaderConstantF(12, twelve, 1), S_OK);
+  EXPECT_EQ(twelve[0], 5.0f);
+}
+
 TEST_F(D3D9Programs, TheViewportRegisterIsKeptInTheShadow) {
   Start();
   device->SetViewport(RectInt{0, 0, 160, 120});

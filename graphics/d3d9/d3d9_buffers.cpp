@@ -28,7 +28,8 @@ void D3D9Buffer::ReleaseStorage() {
   native = nullptr;
 }
 
-void D3D9Buffer::Update(int32_t newUsage, int32_t hint, int32_t newSize, const void* data) {
+void D3D9Buffer::Update(int32_t newUsage, int32_t hint, int32_t newSize, const void* data,
+                        FrameStatistics* statistics) {
   backendWord = hint;
   if (native == nullptr || newSize != size || newUsage != usage) {
     usage = newUsage;
@@ -58,13 +59,13 @@ void D3D9Buffer::Update(int32_t newUsage, int32_t hint, int32_t newSize, const v
     size = newSize;
   }
   if (data == nullptr) return;
-  void* target = Map(0, 0);
+  void* target = Map(0, 0, statistics);
   if (target == nullptr) return;
   memcpy(target, data, static_cast<size_t>(newSize));
   Unmap();
 }
 
-void* D3D9Buffer::Map(int32_t offset, int32_t bytes) {
+void* D3D9Buffer::Map(int32_t offset, int32_t bytes, FrameStatistics* statistics) {
   if (native == nullptr) {
     LogFormatted("Direct3D 9: a buffer without storage cannot be mapped\n");
     return nullptr;
@@ -85,6 +86,7 @@ void* D3D9Buffer::Map(int32_t offset, int32_t bytes) {
                  D3D9ResultText(result));
     return nullptr;
   }
+  if (statistics != nullptr && statistics->timerRunning) statistics->uploadedBytes += length;
   return data;
 }
 
@@ -113,11 +115,11 @@ DeviceBuffer* D3D9RenderDevice::CreateVertexBuffer() {
 
 void D3D9RenderDevice::UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
                                     int32_t) {
-  if (buffer != nullptr) static_cast<D3D9Buffer*>(buffer)->Update(usage, hint, size, data);
+  if (buffer != nullptr) static_cast<D3D9Buffer*>(buffer)->Update(usage, hint, size, data, &currentStatistics);
 }
 
 void* D3D9RenderDevice::MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) {
-  return buffer != nullptr ? static_cast<D3D9Buffer*>(buffer)->Map(offset, size) : nullptr;
+  return buffer != nullptr ? static_cast<D3D9Buffer*>(buffer)->Map(offset, size, &currentStatistics) : nullptr;
 }
 
 void D3D9RenderDevice::UnmapBuffer(DeviceBuffer* buffer, int32_t) {

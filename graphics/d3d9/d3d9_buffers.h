@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "graphics/device/device_buffer.h"
+#include "graphics/device/frame_statistics.h"
 #include "platform/d3d9/d3d9_api.h"
 
 constexpr int32_t kBufferUsageStatic = 0;
@@ -30,9 +31,10 @@ class D3D9Buffer final : public DeviceBuffer {
   void ReleaseStorage() override;
   // Creates the native buffer when there is none or the size or usage changed, then copies data
   // (when given) into it.
-  void Update(int32_t newUsage, int32_t hint, int32_t newSize, const void* data);
-  // The bytes from offset (size 0: to the end), or null (logged).
-  void* Map(int32_t offset, int32_t bytes);
+  void Update(int32_t newUsage, int32_t hint, int32_t newSize, const void* data, FrameStatistics* statistics = nullptr);
+  // The bytes from offset (size 0: to the end), or null (logged); statistics (when given and measuring)
+  // count the locked bytes.
+  void* Map(int32_t offset, int32_t bytes, FrameStatistics* statistics = nullptr);
   void Unmap();
 
   // The native vertex or index buffer by kind; null before the first update and after a release.

@@ -71,12 +71,17 @@ TEST_F(D3D9Buffers, LockFlagsFollowUsageAndOffset) {
   DeviceBuffer* streaming = Vertex();
   device->UpdateBuffer(streaming, kBufferUsageStreaming, 0, 256, nullptr, 0);
   EXPECT_EQ(control->CountEntries("CreateVertexBuffer(256, 0x208, 0, 0)"), 1);
+  device->currentStatistics.Reset();
+  device->currentStatistics.timerRunning = true;
   ASSERT_NE(device->MapBuffer(streaming, 0, 64), nullptr);
   device->UnmapBuffer(streaming, 64);
   EXPECT_EQ(LastLockFlags(), "0x2000)");
-  ASSERT_NE(device->MapBuffer(streaming, 64, 64), nullptr);
+  ASSERT_NE(device->MapBuffer(streaming, 64, 0), nullptr);
   device->UnmapBuffer(streaming, 64);
   EXPECT_EQ(LastLockFlags(), "0x1000)");
+  // A measured frame counts the bytes locked: 64, then the 192 to the end.
+  EXPECT_EQ(device->currentStatistics.uploadedBytes, 256u);
+  device->currentStatistics.timerRunning = false;
   DeviceBuffer* dynamic = Index();
   device->UpdateBuffer(dynamic, kBufferUsageDynamic, 0, 64, nullptr, 0);
   EXPECT_EQ(control->CountEntries("CreateIndexBuffer(64, 0x208, 101, 0)"), 1);

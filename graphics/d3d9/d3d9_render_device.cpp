@@ -10,8 +10,10 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/d3d9/d3d9_capabilities.h"
+#include "graphics/d3d9/d3d9_gpu_programs.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
 
 namespace {
@@ -95,7 +97,17 @@ void SetD3D9CreationWindow(HWND window, int32_t width, int32_t height) {
   g_creationHeight = height;
 }
 
+namespace {
+
+GpuProgramBindings* CreateProgramForType(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t) {
+  return CreateD3D9GpuProgram(type, source.data, source.size);
+}
+
+}  // namespace
+
 D3D9RenderDevice::D3D9RenderDevice() {
+  pixelShadow.pixel = true;
+  noBuiltinMatrices.Clear();
   InvalidateStateCache();
   currentStatistics.Reset();
   states.deviceLost = false;
@@ -120,9 +132,14 @@ D3D9RenderDevice::D3D9RenderDevice() {
   InvalidateState();
   CreateDisplayOutputRecords(this);
   activeDisplay = 0;
+  SetGpuProgramFactory(kRendererDirect3D9, &CreateProgramForType);
 }
 
 D3D9RenderDevice::~D3D9RenderDevice() {
+  SetGpuProgramFactory(kRendererDirect3D9, nullptr);
+  vertexShadow.dirty.FreeStorage();
+  pixelShadow.dirty.FreeStorage();
+  valueStream.FreeStorage();
   DestroyDisplayOutputs(this);
   NotifyGraphicsDeviceEvent(GetD3D9Device(), kRendererDirect3D9, 1);
   ReleaseCommonResources();
@@ -347,6 +364,11 @@ bool CreateOrResetD3D9Device(D3D9RenderDevice* device, HWND window, int32_t back
       return false;
     }
     NotifyGraphicsDeviceEvent(globals.device, kRendererDirect3D9, 3);
+    // A reset unbinds the shaders and clears the registers; programs and shadow contents stay, and
+    // every register is sent again at its next change.
+    device->boundVertexShader = device->boundPixelShader = nullptr;
+    ForgetShadowUploads(device->vertexShadow);
+    ForgetShadowUploads(device->pixelShadow);
     globals.windowed = copy.Windowed != 0;
     if (sceneOpen && !device->states.deviceLost) {
       globals.device->BeginScene();

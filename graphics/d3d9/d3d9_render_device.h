@@ -9,11 +9,13 @@
 #include <map>
 #include <vector>
 
+#include "graphics/d3d9/d3d9_constant_shadows.h"
 #include "graphics/d3d9/d3d9_display_outputs.h"
 #include "graphics/d3d9/d3d9_loading.h"
 #include "graphics/d3d9/d3d9_textures.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_shared_maps.h"
+#include "render/lighting/lights/builtin_matrix_bindings.h"
 
 // The plug-in interface id of the back-end's entry table, four words in memory order.
 constexpr uint32_t kD3D9PluginInterfaceId[4] = {0x23D53C4C, 0xE90746A5, 0xB6F82AC3, 0xAC825B19};
@@ -33,12 +35,11 @@ struct D3D9RenderSurface : RenderSurface {
   IDirect3DSurface9* surface;
 };
 
-// The vertex layouts' declarations of the device (vertex declarations come with the drawing code;
-// until then a layout has none).
+// The vertex layouts' declarations of the device: D3D9VertexLayout records (d3d9_draws.cpp).
 class D3D9SharedMaps final : public RenderDeviceSharedMaps {
  protected:
-  void* CreateDeclaration(const VertexLayoutKey&) override { return nullptr; }
-  void ReleaseDeclaration(void*) override {}
+  void* CreateDeclaration(const VertexLayoutKey& layout) override;
+  void ReleaseDeclaration(void* declaration) override;
 };
 
 // The render states last sent to Direct3D; -1 (or the noted marker) means unset.
@@ -154,6 +155,43 @@ class D3D9RenderDevice final : public RenderDevice {
                        uint32_t flags) override;
   // Whether the two textures of the last CopyTextureRect were compatible.
   bool lastCopyCompatible = false;
+  // Programs and their values: the programs of the six stages with their parameters, the shaders
+  // bound, the float register shadows of the two shader stages and where the bound programs read
+  // the built-in matrices.
+  void ApplyGpuPrograms(GpuProgramBindings* const* programs, GpuProgramParameters* const* parameters,
+                        const uint8_t* const* valueBlocks) override;
+  void SetShaderValues(const ShaderValueSheet* values) override;
+  bool HasProgramForStage(int32_t stage) override;
+  void DestroyGpuProgram(GpuProgramBindings* program) override;
+  // Before every draw: the built-in matrices the bound programs read, then the queued registers.
+  void ApplyPendingState() override;
+  static constexpr int32_t kProgramStages = 6;
+  GpuProgramBindings* stagePrograms[kProgramStages] = {};
+  const GpuProgramParameters* stageParameters[kProgramStages] = {};
+  IUnknown* boundVertexShader = nullptr;
+  IUnknown* boundPixelShader = nullptr;
+  ConstantShadow vertexShadow;
+  ConstantShadow pixelShadow;
+  BuiltinMatrixBindings noBuiltinMatrices{};
+  const BuiltinMatrixBindings* vertexBuiltinMatrices = &noBuiltinMatrices;
+  const BuiltinMatrixBindings* fragmentBuiltinMatrices = &noBuiltinMatrices;
+  DynamicArray<uint8_t> valueStream;
+
+  // Vertex and index buffers (d3d9_buffers.cpp).
+  DeviceBuffer* CreateVertexBuffer() override;
+  DeviceBuffer* CreateIndexBuffer() override;
+  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
+                    int32_t dataStaysValid) override;
+  void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;
+  void UnmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
+  void DeleteBuffer(DeviceBuffer* buffer) override;
+
+  // Vertex layouts and draws (d3d9_draws.cpp): draws are made only when every buffer they read has
+  // native storage.
+  void* CreateVertexLayout(const VertexLayoutDesc* desc) override;
+  void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
+                   int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask) override;
+
   // Before a texture becomes a render or depth target: no sampler keeps it.
   void UnbindTextureEverywhere(TextureId texture);
 

@@ -2,6 +2,7 @@
 // states when set, each state sent only when it differs from the cache; culling with its flip
 // flag, stencil faces, wireframe, sRGB writes, viewport, scissor, clears and the cache reset.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "foundation/math/unit_float.h"
@@ -329,7 +330,13 @@ void D3D9RenderDevice::SetViewport(const RectInt& rect) {
   const float correction[4] = {flipped.width != 0 ? kPixelCenterX / static_cast<float>(flipped.width) : 0.0f,
                                flipped.height != 0 ? kPixelCenterY / static_cast<float>(flipped.height) : 0.0f, 0.0f,
                                0.0f};
-  device->SetVertexShaderConstantF(255, correction, 1);
+  device->SetVertexShaderConstantF(kD3D9PixelCenterRegister, correction, 1);
+  // The shadow keeps what the register holds, so a program value written there later compares
+  // against it (a change still queued is sent with these values).
+  memcpy(vertexShadow.values[kD3D9PixelCenterRegister], correction, sizeof(correction));
+  if (vertexShadow.state[kD3D9PixelCenterRegister] != kShadowQueued) {
+    vertexShadow.state[kD3D9PixelCenterRegister] = kShadowUploaded;
+  }
 }
 
 RectInt* D3D9RenderDevice::GetViewport(RectInt* out) {
@@ -408,6 +415,9 @@ void D3D9RenderDevice::InvalidateState() {
   for (TextureId& texture : states.pixelTextures) texture = -1;
   for (TextureId& texture : states.vertexTextures) texture = -1;
   IDirect3DDevice9* device = GetD3D9Device();
+  ForgetShadowUploads(vertexShadow);
+  ForgetShadowUploads(pixelShadow);
+  boundVertexShader = boundPixelShader = nullptr;
   if (device != nullptr && !states.deviceLost) {
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);

@@ -48,6 +48,9 @@ enum D3DFORMAT : uint32_t {
   D3DFMT_UNKNOWN = 0,
   D3DFMT_R8G8B8 = 20,
   D3DFMT_A8R8G8B8 = 21,
+  D3DFMT_VERTEXDATA = 100,
+  D3DFMT_INDEX16 = 101,
+  D3DFMT_INDEX32 = 102,
   D3DFMT_X8R8G8B8 = 22,
   D3DFMT_R5G6B5 = 23,
   D3DFMT_X1R5G5B5 = 24,
@@ -98,6 +101,45 @@ constexpr uint32_t kFourCCA2M0 = MakeFourCC('A', '2', 'M', '0');
 constexpr uint32_t kFourCCA2M1 = MakeFourCC('A', '2', 'M', '1');
 constexpr uint32_t kResolveDepthCode = 0x7FA05000u;
 
+// Vertex declarations.
+enum D3DDECLTYPE : uint8_t {
+  D3DDECLTYPE_FLOAT1 = 0,
+  D3DDECLTYPE_FLOAT2 = 1,
+  D3DDECLTYPE_FLOAT3 = 2,
+  D3DDECLTYPE_FLOAT4 = 3,
+  D3DDECLTYPE_D3DCOLOR = 4,
+  D3DDECLTYPE_FLOAT16_2 = 15,
+  D3DDECLTYPE_FLOAT16_4 = 16,
+  D3DDECLTYPE_UNUSED = 17,
+};
+constexpr uint8_t D3DDECLMETHOD_DEFAULT = 0;
+enum D3DDECLUSAGE : uint8_t {
+  D3DDECLUSAGE_POSITION = 0,
+  D3DDECLUSAGE_NORMAL = 3,
+  D3DDECLUSAGE_TEXCOORD = 5,
+  D3DDECLUSAGE_TANGENT = 6,
+  D3DDECLUSAGE_COLOR = 10,
+};
+struct D3DVERTEXELEMENT9 {
+  uint16_t Stream;  // 0xFF ends the list
+  uint16_t Offset;
+  uint8_t Type;
+  uint8_t Method;
+  uint8_t Usage;
+  uint8_t UsageIndex;
+};
+static_assert(sizeof(D3DVERTEXELEMENT9) == 8, "a declaration element is eight bytes");
+constexpr uint16_t kD3DDeclarationEndStream = 0xFF;
+
+enum D3DPRIMITIVETYPE : uint32_t {
+  D3DPT_POINTLIST = 1,
+  D3DPT_LINELIST = 2,
+  D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4,
+  D3DPT_TRIANGLESTRIP = 5,
+  D3DPT_TRIANGLEFAN = 6,
+};
+
 enum D3DRESOURCETYPE : uint32_t {
   D3DRTYPE_SURFACE = 1,
   D3DRTYPE_VOLUME = 2,
@@ -117,6 +159,7 @@ constexpr int32_t kD3DPoolCount = 4;
 
 constexpr uint32_t D3DUSAGE_RENDERTARGET = 0x1;
 constexpr uint32_t D3DUSAGE_DEPTHSTENCIL = 0x2;
+constexpr uint32_t D3DUSAGE_WRITEONLY = 0x8;
 constexpr uint32_t D3DUSAGE_DYNAMIC = 0x200;
 constexpr uint32_t D3DUSAGE_AUTOGENMIPMAP = 0x400;
 constexpr uint32_t D3DUSAGE_QUERY_SRGBREAD = 0x10000;
@@ -523,6 +566,48 @@ class IDirect3DSwapChain9 : public IUnknown {
   ~IDirect3DSwapChain9() = default;
 };
 
+// A vertex or index buffer: bytes with a lock of a range.
+class IDirect3DVertexBuffer9 : public IUnknown {
+ public:
+  // size 0 locks from offset to the end.
+  virtual HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) = 0;
+  virtual HRESULT Unlock() = 0;
+
+ protected:
+  ~IDirect3DVertexBuffer9() = default;
+};
+
+class IDirect3DIndexBuffer9 : public IUnknown {
+ public:
+  virtual HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) = 0;
+  virtual HRESULT Unlock() = 0;
+
+ protected:
+  ~IDirect3DIndexBuffer9() = default;
+};
+
+class IDirect3DVertexDeclaration9 : public IUnknown {
+ protected:
+  ~IDirect3DVertexDeclaration9() = default;
+};
+
+class IDirect3DVertexShader9 : public IUnknown {
+ public:
+  // The token stream the shader was made from; with data null, *size receives its length in bytes.
+  virtual HRESULT GetFunction(void* data, uint32_t* size) = 0;
+
+ protected:
+  ~IDirect3DVertexShader9() = default;
+};
+
+class IDirect3DPixelShader9 : public IUnknown {
+ public:
+  virtual HRESULT GetFunction(void* data, uint32_t* size) = 0;
+
+ protected:
+  ~IDirect3DPixelShader9() = default;
+};
+
 class IDirect3DDevice9 : public IUnknown {
  public:
   virtual HRESULT TestCooperativeLevel() = 0;
@@ -564,11 +649,37 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t* value) = 0;
   virtual HRESULT SetScissorRect(const RECT* rect) = 0;
   virtual HRESULT GetScissorRect(RECT* rect) = 0;
-  // Shader objects are opaque to the device layer of this back-end's first part; null unbinds.
-  virtual HRESULT SetVertexShader(IUnknown* shader) = 0;
-  virtual HRESULT SetPixelShader(IUnknown* shader) = 0;
+  // Dynamic buffers only in the default pool.
+  virtual HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                                     IDirect3DVertexBuffer9** buffer, void* sharedHandle) = 0;
+  virtual HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                                    IDirect3DIndexBuffer9** buffer, void* sharedHandle) = 0;
+  // The elements run to the one of stream 0xFF.
+  virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                          IDirect3DVertexDeclaration9** declaration) = 0;
+  virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;
+  virtual HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
+                                  uint32_t stride) = 0;
+  virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
+  // Draws are checked against the bound state (scene open, declaration, shader inputs, stream
+  // sizes, every index read) and counted; the layer does not rasterise.
+  virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount) = 0;
+  virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minVertexIndex,
+                                       uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) = 0;
+  // The token stream runs up to and including its end token 0x0000FFFF.
+  virtual HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) = 0;
+  virtual HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) = 0;
+  // Null unbinds.
+  virtual HRESULT SetVertexShader(IDirect3DVertexShader9* shader) = 0;
+  virtual HRESULT SetPixelShader(IDirect3DPixelShader9* shader) = 0;
   virtual HRESULT SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count) = 0;
   virtual HRESULT GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) = 0;
+  virtual HRESULT SetVertexShaderConstantI(uint32_t first, const int32_t* data, uint32_t count) = 0;
+  virtual HRESULT SetVertexShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) = 0;
+  virtual HRESULT SetPixelShaderConstantF(uint32_t first, const float* data, uint32_t count) = 0;
+  virtual HRESULT GetPixelShaderConstantF(uint32_t first, float* data, uint32_t count) = 0;
+  virtual HRESULT SetPixelShaderConstantI(uint32_t first, const int32_t* data, uint32_t count) = 0;
+  virtual HRESULT SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) = 0;
   virtual HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) = 0;
   virtual HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain) = 0;
 

@@ -67,6 +67,9 @@ class D3D9LayerControl {
   // The first entry at or after from that begins with prefix; -1 when none.
   virtual int32_t FindEntry(const char* prefix, int32_t from) = 0;
   virtual int32_t GetLiveObjects() = 0;
+  // Draws accepted and refused since the last Reset or ClearLog.
+  virtual int32_t GetAcceptedDraws() = 0;
+  virtual int32_t GetRejectedDraws() = 0;
   virtual int32_t GetLiveResources(D3DPOOL pool) = 0;
   virtual int32_t GetConcurrentEntries() = 0;
   virtual const D3D9LayerCreateRecord& GetLastCreate() = 0;

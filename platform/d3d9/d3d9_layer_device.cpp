@@ -173,6 +173,10 @@ D3D9LayerDevice::~D3D9LayerDevice() {
 }
 
 void D3D9LayerDevice::ResetStates() {
+  memset(vertexConstants_, 0, sizeof(vertexConstants_));
+  memset(pixelConstants_, 0, sizeof(pixelConstants_));
+  memset(integerConstants_, 0, sizeof(integerConstants_));
+  memset(booleanConstants_, 0, sizeof(booleanConstants_));
   memset(renderStates_, 0, sizeof(renderStates_));
   renderStates_[D3DRS_ZENABLE] = D3DZB_TRUE;
   renderStates_[D3DRS_FILLMODE] = D3DFILL_SOLID;
@@ -211,6 +215,11 @@ void D3D9LayerDevice::ReleaseBindings() {
   for (IUnknown*& target : renderTargets_) Bind(target, nullptr);
   Bind(depthStencil_, nullptr);
   for (IUnknown*& texture : textures_) Bind(texture, nullptr);
+  Bind(vertexShader_, nullptr);
+  Bind(pixelShader_, nullptr);
+  Bind(declaration_, nullptr);
+  Bind(indices_, nullptr);
+  for (IUnknown*& stream : streams_) Bind(stream, nullptr);
 }
 
 HRESULT D3D9LayerDevice::CreateImplicitSurfaces(const D3DPRESENT_PARAMETERS& parameters) {
@@ -671,29 +680,318 @@ HRESULT D3D9LayerDevice::GetScissorRect(RECT* rect) {
   return S_OK;
 }
 
-HRESULT D3D9LayerDevice::SetVertexShader(IUnknown* shader) {
-  EntryGuard guard(this);
-  State().Log("SetVertexShader", "%s", D3D9LayerLabel(shader).c_str());
+namespace {
+
+const char* ShaderCheckText(D3D9ShaderCheck check) {
+  switch (check) {
+    case D3D9ShaderCheck::kOk: return "ok";
+    case D3D9ShaderCheck::kNoVersion: return "no version token of the stage";
+    case D3D9ShaderCheck::kVersionTooHigh: return "version not supported";
+    case D3D9ShaderCheck::kCutShort: return "cut short";
+    case D3D9ShaderCheck::kUnknownOpcode: return "unknown opcode";
+    case D3D9ShaderCheck::kRegisterOutOfRange: return "register out of range";
+    case D3D9ShaderCheck::kTooManyInputs: return "too many inputs";
+  }
+  return "?";
+}
+
+// Like a driver, the layer reads the stream up to its end token: callers bound it first.
+constexpr size_t kUnboundedShaderWords = SIZE_MAX / sizeof(uint32_t);
+
+template <typename Shader, typename Interface>
+HRESULT CreateShader(const char* call, const char* kind, uint32_t stage, uint32_t adapterVersion,
+                     uint32_t maxVertexConstants, const uint32_t* function, Interface** shader) {
+  if (shader == nullptr) {
+    GetD3D9LayerState().Log(call, "null");
+    return D3DERR_INVALIDCALL;
+  }
+  *shader = nullptr;
+  D3D9ShaderInfo info;
+  const D3D9ShaderCheck check =
+      CheckD3D9ShaderTokens(function, kUnboundedShaderWords, stage, adapterVersion, maxVertexConstants, &info);
+  if (check != D3D9ShaderCheck::kOk) {
+    GetD3D9LayerState().Log(call, "refused: %s", ShaderCheckText(check));
+    return D3DERR_INVALIDCALL;
+  }
+  auto* made = new Shader(kind, function, info);
+  GetD3D9LayerState().Log(call, "0x%08X, %zu words, %d inputs -> %s", info.version, info.words, info.inputCount,
+                          made->Label().c_str());
+  *shader = made;
   return S_OK;
 }
 
-HRESULT D3D9LayerDevice::SetPixelShader(IUnknown* shader) {
+template <size_t Registers, typename Value>
+HRESULT StoreConstants(Value (*target)[Registers], uint32_t limit, uint32_t first, const Value* data, uint32_t count,
+                       size_t width) {
+  if (data == nullptr || first >= limit || count > limit - first) return D3DERR_INVALIDCALL;
+  memcpy(target[first], data, sizeof(Value) * width * count);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT D3D9LayerDevice::CheckBuffer(uint32_t length, uint32_t usage, D3DPOOL pool) {
+  if (length == 0 || pool >= kD3DPoolCount || pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+  if ((usage & ~(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY)) != 0) return D3DERR_INVALIDCALL;
+  // Dynamic buffers live in the default pool only.
+  if ((usage & D3DUSAGE_DYNAMIC) != 0 && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  if (State().TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                                            IDirect3DVertexBuffer9** buffer, void*) {
+  EntryGuard guard(this);
+  State().Log("CreateVertexBuffer", "%u, 0x%X, %u, %u", length, usage, fvf, pool);
+  if (buffer == nullptr) return D3DERR_INVALIDCALL;
+  *buffer = nullptr;
+  const HRESULT result = fvf != 0 ? D3DERR_INVALIDCALL : CheckBuffer(length, usage, pool);
+  if (result != S_OK) return result;
+  *buffer = new D3D9LayerVertexBuffer("VertexBuffer", this, D3DFMT_VERTEXDATA, pool, usage, length);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                                           IDirect3DIndexBuffer9** buffer, void*) {
+  EntryGuard guard(this);
+  State().Log("CreateIndexBuffer", "%u, 0x%X, %u, %u", length, usage, format, pool);
+  if (buffer == nullptr) return D3DERR_INVALIDCALL;
+  *buffer = nullptr;
+  const bool known = format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32;
+  const HRESULT result = !known ? D3DERR_INVALIDCALL : CheckBuffer(length, usage, pool);
+  if (result != S_OK) return result;
+  *buffer = new D3D9LayerIndexBuffer("IndexBuffer", this, format, pool, usage, length);
+  return S_OK;
+}
+
+namespace {
+
+uint32_t DeclarationTypeBytes(uint8_t type) {
+  switch (type) {
+    case D3DDECLTYPE_FLOAT1: return 4;
+    case D3DDECLTYPE_FLOAT2: return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    case D3DDECLTYPE_D3DCOLOR: return 4;
+    case D3DDECLTYPE_FLOAT16_2: return 4;
+    case D3DDECLTYPE_FLOAT16_4: return 8;
+    default: return 0;
+  }
+}
+
+// Vertices or indices a draw of count primitives reads; 0 for an unknown type.
+uint64_t ElementsOfPrimitives(D3DPRIMITIVETYPE type, uint32_t count) {
+  switch (type) {
+    case D3DPT_POINTLIST: return count;
+    case D3DPT_LINELIST: return 2ull * count;
+    case D3DPT_LINESTRIP: return count + 1ull;
+    case D3DPT_TRIANGLELIST: return 3ull * count;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return count + 2ull;
+  }
+  return 0;
+}
+
+}  // namespace
+
+HRESULT D3D9LayerDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                                 IDirect3DVertexDeclaration9** declaration) {
+  EntryGuard guard(this);
+  if (declaration != nullptr) *declaration = nullptr;
+  if (elements == nullptr || declaration == nullptr) {
+    State().Log("CreateVertexDeclaration", "null");
+    return D3DERR_INVALIDCALL;
+  }
+  std::vector<D3DVERTEXELEMENT9> list;
+  constexpr size_t kMaxElements = 64;
+  for (size_t i = 0; elements[i].Stream != kD3DDeclarationEndStream; ++i) {
+    const D3DVERTEXELEMENT9& element = elements[i];
+    bool duplicate = false;
+    for (const D3DVERTEXELEMENT9& other : list) {
+      duplicate = duplicate || (other.Usage == element.Usage && other.UsageIndex == element.UsageIndex);
+    }
+    if (i == kMaxElements || element.Stream >= kStreams || DeclarationTypeBytes(element.Type) == 0 ||
+        element.Method != D3DDECLMETHOD_DEFAULT || (element.Offset & 3) != 0 || duplicate) {
+      State().Log("CreateVertexDeclaration", "refused element %zu", i);
+      return D3DERR_INVALIDCALL;
+    }
+    list.push_back(element);
+  }
+  auto* made = new D3D9LayerVertexDeclaration(std::move(list));
+  State().Log("CreateVertexDeclaration", "%zu elements -> %s", made->elements.size(), made->Label().c_str());
+  *declaration = made;
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+  EntryGuard guard(this);
+  State().Log("SetVertexDeclaration", "%s", D3D9LayerLabel(declaration).c_str());
+  Bind(declaration_, declaration);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
+                                         uint32_t stride) {
+  EntryGuard guard(this);
+  State().Log("SetStreamSource", "%u, %s, %u, %u", stream, D3D9LayerLabel(buffer).c_str(), offset, stride);
+  if (stream >= kStreams) return D3DERR_INVALIDCALL;
+  Bind(streams_[stream], buffer);
+  streamOffsets_[stream] = offset;
+  streamStrides_[stream] = stride;
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetIndices(IDirect3DIndexBuffer9* buffer) {
+  EntryGuard guard(this);
+  State().Log("SetIndices", "%s", D3D9LayerLabel(buffer).c_str());
+  Bind(indices_, buffer);
+  return S_OK;
+}
+
+const char* D3D9LayerDevice::CheckDrawState(uint64_t firstVertex, uint64_t endVertex) {
+  if (!inScene_) return "outside a scene";
+  auto* declaration = dynamic_cast<D3D9LayerVertexDeclaration*>(declaration_);
+  if (declaration == nullptr) return "no vertex declaration";
+  if (vertexShader_ != nullptr) {
+    const auto* shader = dynamic_cast<D3D9LayerVertexShader*>(vertexShader_);
+    for (int32_t i = 0; shader != nullptr && i < shader->info.inputCount; ++i) {
+      const D3D9ShaderInput& input = shader->info.inputs[i];
+      bool declared = false;
+      for (const D3DVERTEXELEMENT9& element : declaration->elements) {
+        declared = declared || (element.Usage == input.usage && element.UsageIndex == input.usageIndex);
+      }
+      if (!declared) return "a shader input the declaration lacks";
+    }
+  }
+  if (endVertex <= firstVertex) return nullptr;
+  for (const D3DVERTEXELEMENT9& element : declaration->elements) {
+    auto* buffer = dynamic_cast<D3D9LayerVertexBuffer*>(streams_[element.Stream]);
+    if (buffer == nullptr) return "a declared stream without a buffer";
+    const uint64_t reach = streamOffsets_[element.Stream] + (endVertex - 1) * streamStrides_[element.Stream] +
+                           element.Offset + DeclarationTypeBytes(element.Type);
+    if (reach > buffer->bytes.size()) return "a stream too small for the vertices read";
+  }
+  return nullptr;
+}
+
+HRESULT D3D9LayerDevice::CountDraw(const char* refusal) {
+  if (refusal != nullptr) {
+    State().Log("DrawRefused", "%s", refusal);
+    State().rejectedDraws.fetch_add(1);
+    return D3DERR_INVALIDCALL;
+  }
+  State().acceptedDraws.fetch_add(1);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::DrawPrimitive(D3DPRIMITIVETYPE primitive, uint32_t startVertex, uint32_t primitiveCount) {
+  EntryGuard guard(this);
+  State().Log("DrawPrimitive", "%u, %u, %u", primitive, startVertex, primitiveCount);
+  const uint64_t vertices = ElementsOfPrimitives(primitive, primitiveCount);
+  if (vertices == 0) return CountDraw("no primitives of a known type");
+  return CountDraw(CheckDrawState(startVertex, startVertex + vertices));
+}
+
+HRESULT D3D9LayerDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitive, int32_t baseVertex,
+                                              uint32_t minVertexIndex, uint32_t vertexCount, uint32_t startIndex,
+                                              uint32_t primitiveCount) {
+  EntryGuard guard(this);
+  State().Log("DrawIndexedPrimitive", "%u, %d, %u, %u, %u, %u", primitive, baseVertex, minVertexIndex, vertexCount,
+              startIndex, primitiveCount);
+  const uint64_t count = ElementsOfPrimitives(primitive, primitiveCount);
+  if (count == 0 || vertexCount == 0) return CountDraw("no primitives of a known type");
+  auto* indices = dynamic_cast<D3D9LayerIndexBuffer*>(indices_);
+  if (indices == nullptr) return CountDraw("no index buffer");
+  const uint64_t width = indices->format == D3DFMT_INDEX32 ? 4 : 2;
+  if ((startIndex + count) * width > indices->bytes.size()) return CountDraw("indices past the index buffer");
+  // Every index read, with the base vertex, lies in the range the call names.
+  const uint64_t low = minVertexIndex, high = static_cast<uint64_t>(minVertexIndex) + vertexCount;
+  for (uint64_t i = startIndex; i < startIndex + count; ++i) {
+    uint32_t index = 0;
+    memcpy(&index, indices->bytes.data() + i * width, width);
+    const int64_t vertex = static_cast<int64_t>(index) + baseVertex;
+    if (vertex < static_cast<int64_t>(low) || vertex >= static_cast<int64_t>(high)) {
+      return CountDraw("an index outside the vertex range");
+    }
+  }
+  return CountDraw(CheckDrawState(low, high));
+}
+
+HRESULT D3D9LayerDevice::CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) {
+  EntryGuard guard(this);
+  const D3DCAPS9 caps = GetD3D9LayerCaps(adapter, type);
+  return CreateShader<D3D9LayerVertexShader>("CreateVertexShader", "VertexShader", kD3D9VertexVersionPrefix,
+                                             caps.VertexShaderVersion, caps.MaxVertexShaderConst, function, shader);
+}
+
+HRESULT D3D9LayerDevice::CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) {
+  EntryGuard guard(this);
+  const D3DCAPS9 caps = GetD3D9LayerCaps(adapter, type);
+  return CreateShader<D3D9LayerPixelShader>("CreatePixelShader", "PixelShader", kD3D9PixelVersionPrefix,
+                                            caps.PixelShaderVersion, caps.MaxVertexShaderConst, function, shader);
+}
+
+HRESULT D3D9LayerDevice::SetVertexShader(IDirect3DVertexShader9* shader) {
+  EntryGuard guard(this);
+  State().Log("SetVertexShader", "%s", D3D9LayerLabel(shader).c_str());
+  Bind(vertexShader_, shader);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetPixelShader(IDirect3DPixelShader9* shader) {
   EntryGuard guard(this);
   State().Log("SetPixelShader", "%s", D3D9LayerLabel(shader).c_str());
+  Bind(pixelShader_, shader);
   return S_OK;
 }
 
 HRESULT D3D9LayerDevice::SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count) {
   EntryGuard guard(this);
   State().Log("SetVertexShaderConstantF", "%u, %u", first, count);
-  if (data == nullptr || first >= 256 || count > 256 - first) return D3DERR_INVALIDCALL;
-  memcpy(vertexConstants_[first], data, sizeof(float) * 4 * count);
-  return S_OK;
+  return StoreConstants(vertexConstants_, 256, first, data, count, 4);
 }
 
 HRESULT D3D9LayerDevice::GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) {
   if (data == nullptr || first >= 256 || count > 256 - first) return D3DERR_INVALIDCALL;
   memcpy(data, vertexConstants_[first], sizeof(float) * 4 * count);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetVertexShaderConstantI(uint32_t first, const int32_t* data, uint32_t count) {
+  return StoreIntegerConstants("SetVertexShaderConstantI", 0, false, first, data, count);
+}
+
+HRESULT D3D9LayerDevice::SetVertexShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) {
+  return StoreIntegerConstants("SetVertexShaderConstantB", 0, true, first, data, count);
+}
+
+HRESULT D3D9LayerDevice::SetPixelShaderConstantF(uint32_t first, const float* data, uint32_t count) {
+  EntryGuard guard(this);
+  State().Log("SetPixelShaderConstantF", "%u, %u", first, count);
+  return StoreConstants(pixelConstants_, 224, first, data, count, 4);
+}
+
+HRESULT D3D9LayerDevice::GetPixelShaderConstantF(uint32_t first, float* data, uint32_t count) {
+  if (data == nullptr || first >= 224 || count > 224 - first) return D3DERR_INVALIDCALL;
+  memcpy(data, pixelConstants_[first], sizeof(float) * 4 * count);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::SetPixelShaderConstantI(uint32_t first, const int32_t* data, uint32_t count) {
+  return StoreIntegerConstants("SetPixelShaderConstantI", 1, false, first, data, count);
+}
+
+HRESULT D3D9LayerDevice::SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) {
+  return StoreIntegerConstants("SetPixelShaderConstantB", 1, true, first, data, count);
+}
+
+HRESULT D3D9LayerDevice::StoreIntegerConstants(const char* call, int32_t stage, bool boolean, uint32_t first,
+                                               const int32_t* data, uint32_t count) {
+  EntryGuard guard(this);
+  State().Log(call, "%u, %u", first, count);
+  if (!boolean) return StoreConstants(integerConstants_[stage], 16, first, data, count, 4);
+  if (data == nullptr || first >= 16 || count > 16 - first) return D3DERR_INVALIDCALL;
+  memcpy(&booleanConstants_[stage][first], data, sizeof(int32_t) * count);
   return S_OK;
 }
 

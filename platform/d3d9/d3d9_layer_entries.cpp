@@ -61,6 +61,8 @@ class Control final : public D3D9LayerControl {
   void ClearLog() override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().log.clear();
+    State().acceptedDraws = 0;
+    State().rejectedDraws = 0;
   }
   int32_t GetLogSize() override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
@@ -94,6 +96,8 @@ class Control final : public D3D9LayerControl {
     return -1;
   }
   int32_t GetLiveObjects() override { return State().liveObjects.load(); }
+  int32_t GetAcceptedDraws() override { return State().acceptedDraws.load(); }
+  int32_t GetRejectedDraws() override { return State().rejectedDraws.load(); }
   int32_t GetLiveResources(D3DPOOL pool) override {
     return pool < kD3DPoolCount ? State().liveResources[pool].load() : 0;
   }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9_api.h"
 #include "platform/d3d9/d3d9_layer_state.h"
+#include "platform/d3d9/d3d9_shader_tokens.h"
 
 // How a format lays out its bytes: blockSize x blockSize pixels take blockBytes (blockSize 1 for
 // plain formats). False for a format the layer does not know.
@@ -170,6 +172,32 @@ class D3D9LayerVolumeTexture final : public IDirect3DVolumeTexture9, public D3D9
 // The texture storage behind any layer texture interface; null for a foreign object.
 D3D9LayerTextureStorage* AsD3D9LayerTexture(IDirect3DBaseTexture9* texture);
 
+// A vertex or pixel shader: the checked token stream and the vertex inputs it declares.
+template <typename Interface>
+class D3D9LayerShader final : public Interface, public D3D9LayerObject {
+ public:
+  D3D9LayerShader(const char* kind, const uint32_t* tokens, const D3D9ShaderInfo& parsed)
+      : D3D9LayerObject(kind), info(parsed), tokens_(tokens, tokens + parsed.words) {}
+  ENGINE_D3D9_LAYER_REFERENCE_METHODS
+  HRESULT GetFunction(void* data, uint32_t* size) override {
+    if (size == nullptr) return D3DERR_INVALIDCALL;
+    const uint32_t bytes = static_cast<uint32_t>(tokens_.size() * 4);
+    if (data == nullptr) {
+      *size = bytes;
+      return S_OK;
+    }
+    if (*size < bytes) return D3DERR_INVALIDCALL;
+    memcpy(data, tokens_.data(), bytes);
+    return S_OK;
+  }
+  D3D9ShaderInfo info;
+
+ private:
+  std::vector<uint32_t> tokens_;
+};
+using D3D9LayerVertexShader = D3D9LayerShader<IDirect3DVertexShader9>;
+using D3D9LayerPixelShader = D3D9LayerShader<IDirect3DPixelShader9>;
+
 class D3D9LayerQuery final : public IDirect3DQuery9, public D3D9LayerObject {
  public:
   explicit D3D9LayerQuery(D3DQUERYTYPE type) : D3D9LayerObject("Query"), type_(type) {}
@@ -203,6 +231,48 @@ class D3D9LayerSwapChain final : public IDirect3DSwapChain9, public D3D9LayerObj
 
 constexpr uint32_t kD3D9LayerSamplerSlots = kD3DPixelSamplerCount + kD3DVertexSamplerCount;
 constexpr uint32_t kD3D9LayerRenderTargets = 4;
+
+// A vertex or index buffer: its bytes, one lock at a time; discard and no-overwrite locks only on
+// dynamic buffers.
+template <typename Interface>
+class D3D9LayerBuffer final : public Interface, public D3D9LayerResource {
+ public:
+  D3D9LayerBuffer(const char* kind, D3D9LayerDevice* device, D3DFORMAT format, D3DPOOL pool, uint32_t usage,
+                  uint32_t length)
+      : D3D9LayerResource(kind, device, format, pool, usage), bytes(length) {}
+  ENGINE_D3D9_LAYER_REFERENCE_METHODS
+  HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
+    GetD3D9LayerState().Log("Lock", "%s, %u, %u, 0x%X", Label().c_str(), offset, size, flags);
+    if (data == nullptr) return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    const bool dynamic = (usage & D3DUSAGE_DYNAMIC) != 0;
+    if (locked || offset > length || size > length - offset) return D3DERR_INVALIDCALL;
+    if ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) != 0 && !dynamic) return D3DERR_INVALIDCALL;
+    locked = true;
+    *data = bytes.data() + offset;
+    return S_OK;
+  }
+  HRESULT Unlock() override {
+    GetD3D9LayerState().Log("Unlock", "%s", Label().c_str());
+    if (!locked) return D3DERR_INVALIDCALL;
+    locked = false;
+    return S_OK;
+  }
+  std::vector<uint8_t> bytes;
+  bool locked = false;
+};
+using D3D9LayerVertexBuffer = D3D9LayerBuffer<IDirect3DVertexBuffer9>;
+using D3D9LayerIndexBuffer = D3D9LayerBuffer<IDirect3DIndexBuffer9>;
+
+// A vertex declaration: its elements without the end element.
+class D3D9LayerVertexDeclaration final : public IDirect3DVertexDeclaration9, public D3D9LayerObject {
+ public:
+  explicit D3D9LayerVertexDeclaration(std::vector<D3DVERTEXELEMENT9> list)
+      : D3D9LayerObject("VertexDeclaration"), elements(std::move(list)) {}
+  ENGINE_D3D9_LAYER_REFERENCE_METHODS
+  std::vector<D3DVERTEXELEMENT9> elements;
+};
 
 class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
  public:
@@ -251,10 +321,30 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
   HRESULT GetSamplerState(uint32_t sampler, D3DSAMPLERSTATETYPE type, uint32_t* value) override;
   HRESULT SetScissorRect(const RECT* rect) override;
   HRESULT GetScissorRect(RECT* rect) override;
-  HRESULT SetVertexShader(IUnknown* shader) override;
-  HRESULT SetPixelShader(IUnknown* shader) override;
+  HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                             IDirect3DVertexBuffer9** buffer, void* sharedHandle) override;
+  HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DIndexBuffer9** buffer, void* sharedHandle) override;
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                  IDirect3DVertexDeclaration9** declaration) override;
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
+  HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t stride) override;
+  HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minVertexIndex,
+                               uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) override;
+  HRESULT CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) override;
+  HRESULT CreatePixelShader(const uint32_t* function, IDirect3DPixelShader9** shader) override;
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
   HRESULT SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count) override;
   HRESULT GetVertexShaderConstantF(uint32_t first, float* data, uint32_t count) override;
+  HRESULT SetVertexShaderConstantI(uint32_t first, const int32_t* data, uint32_t count) override;
+  HRESULT SetVertexShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) override;
+  HRESULT SetPixelShaderConstantF(uint32_t first, const float* data, uint32_t count) override;
+  HRESULT GetPixelShaderConstantF(uint32_t first, float* data, uint32_t count) override;
+  HRESULT SetPixelShaderConstantI(uint32_t first, const int32_t* data, uint32_t count) override;
+  HRESULT SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) override;
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
   HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain) override;
 
@@ -280,9 +370,17 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
   };
   void ReleaseBindings();
   void ResetStates();
+  // stage 0 vertex, 1 pixel; boolean: one word a register, else four.
+  HRESULT StoreIntegerConstants(const char* call, int32_t stage, bool boolean, uint32_t first, const int32_t* data,
+                                uint32_t count);
   HRESULT CheckTextureShape(const char* call, uint32_t width, uint32_t height, uint32_t depth, uint32_t* levels,
                             uint32_t usage, D3DFORMAT format, D3DPOOL pool, D3DRESOURCETYPE type);
   void Bind(IUnknown*& slot, IUnknown* object);
+  // The checks the two buffer kinds share; D3D_OK when a buffer of the arguments may be made.
+  HRESULT CheckBuffer(uint32_t length, uint32_t usage, D3DPOOL pool);
+  // Why a draw reading vertices [first, end) is refused; null when it may go ahead.
+  const char* CheckDrawState(uint64_t firstVertex, uint64_t endVertex);
+  HRESULT CountDraw(const char* refusal);
   HRESULT CreatePlainSurface(const char* call, uint32_t width, uint32_t height, D3DFORMAT format,
                              D3DMULTISAMPLE_TYPE multisample, uint32_t quality, bool depth, IDirect3DSurface9** surface);
 
@@ -296,6 +394,17 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
   D3DVIEWPORT9 viewport_{};
   RECT scissor_{};
   float vertexConstants_[256][4] = {};
+  float pixelConstants_[224][4] = {};
+  int32_t integerConstants_[2][16][4] = {};
+  int32_t booleanConstants_[2][16] = {};
+  IUnknown* vertexShader_ = nullptr;
+  IUnknown* declaration_ = nullptr;
+  IUnknown* indices_ = nullptr;
+  static constexpr uint32_t kStreams = 16;
+  IUnknown* streams_[kStreams] = {};
+  uint32_t streamOffsets_[kStreams] = {};
+  uint32_t streamStrides_[kStreams] = {};
+  IUnknown* pixelShader_ = nullptr;
   bool inScene_ = false;
 };
 

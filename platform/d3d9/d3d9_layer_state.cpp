@@ -70,6 +70,8 @@ void D3D9LayerState::Reset() {
   lastReset = D3D9LayerCreateRecord{};
   log.clear();
   concurrentEntries = 0;
+  acceptedDraws = 0;
+  rejectedDraws = 0;
 }
 
 void D3D9LayerState::Log(const char* name, const char* format, ...) {

@@ -50,6 +50,8 @@ class D3D9LayerState {
   std::atomic<int32_t> liveObjects{0};
   std::atomic<int32_t> liveResources[kD3DPoolCount] = {};
   std::atomic<int32_t> concurrentEntries{0};
+  std::atomic<int32_t> acceptedDraws{0};
+  std::atomic<int32_t> rejectedDraws{0};
   std::recursive_mutex mutex;  // the log and the configuration
   std::vector<std::string> log;
 

@@ -1,9 +1,10 @@
 // The input-assembler and shader bindings of the context and its draws. Nothing is rasterised: a
 // draw is checked against what is bound (a vertex shader and a topology, a layout feeding every
 // input, a buffer in every slot the layout reads and the vertices, instances and indices inside
-// those buffers, each index read from the index buffer's bytes, every descriptor the shaders use
-// bound) and counted, or refused with its reason. A view read by a shader whose resource is also a
-// bound target is unbound and counted as a hazard.
+// those buffers, each index read from the index buffer's bytes, every constant buffer and sampler
+// the shaders use bound) and counted, or refused with its reason; a shader-resource register with no
+// view reads zeros, as the runtime allows, and is logged and counted. A view read by a shader whose
+// resource is also a bound target is unbound and counted as a hazard.
 #include <strings.h>
 
 #include <cstring>
@@ -266,7 +267,9 @@ bool LayerContext::CheckDraw(const char* name, bool indexed, uint32_t count, uin
     }
   }
 
-  // Every descriptor the shaders scanned is bound.
+  // Every descriptor the shaders scanned is bound, except shader-resource views: the runtime lets a
+  // shader read an empty view slot (it reads zeros), so those are logged and counted, not refused.
+  int32_t unboundViews = 0;
   for (int32_t stage = 1; stage < kStages; ++stage) {
     const LayerShaderCore* shader = AsLayerShader(bound_.shaders[stage]);
     if (shader == nullptr) continue;
@@ -275,7 +278,12 @@ bool LayerContext::CheckDraw(const char* name, bool indexed, uint32_t count, uin
       const uint32_t span = descriptor.count == 0 || descriptor.count > 128 ? 1 : descriptor.count;
       for (uint32_t r = descriptor.index; r < descriptor.index + span; ++r) {
         bool present = true;
-        if (descriptor.type == 0) present = r < kViewSlots && bound_.views[stage][r] != nullptr;
+        if (descriptor.type == 0 && (r >= kViewSlots || bound_.views[stage][r] == nullptr)) {
+          state.Log("UnboundView", "%s: the %s shader's shader resource %u is not bound; it reads as zeros", name,
+                    kStageNames[stage], r);
+          ++unboundViews;
+          continue;
+        }
         if (descriptor.type == 2) present = r < kConstantSlots && bound_.constants[stage][r] != nullptr;
         if (descriptor.type == 3) present = r < kSamplerSlots && bound_.samplers[stage][r] != nullptr;
         if (!present) {
@@ -317,6 +325,7 @@ bool LayerContext::CheckDraw(const char* name, bool indexed, uint32_t count, uin
     }
   }
   ++state.draws.draws;
+  state.draws.unboundViews += unboundViews;
   state.draws.vertices += static_cast<int64_t>(count) * (instanceCount == 0 ? 1 : instanceCount);
   return true;
 }

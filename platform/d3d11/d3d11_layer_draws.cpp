@@ -1,10 +1,10 @@
 // The input-assembler and shader bindings of the context and its draws. Nothing is rasterised: a
 // draw is checked against what is bound (a vertex shader and a topology, a layout feeding every
 // input, a buffer in every slot the layout reads and the vertices, instances and indices inside
-// those buffers, each index read from the index buffer's bytes, every constant buffer and sampler
-// the shaders use bound) and counted, or refused with its reason; a shader-resource register with no
-// view reads zeros, as the runtime allows, and is logged and counted. A view read by a shader whose
-// resource is also a bound target is unbound and counted as a hazard.
+// those buffers, each index read from the index buffer's bytes, every constant buffer the shaders
+// use bound) and counted, or refused with its reason; an empty view slot (read as zeros) and an empty
+// sampler slot (the default sampler state), which the runtime allows, are logged and counted. A view
+// read by a shader whose resource is also a bound target is unbound and counted as a hazard.
 #include <strings.h>
 
 #include <cstring>
@@ -267,9 +267,11 @@ bool LayerContext::CheckDraw(const char* name, bool indexed, uint32_t count, uin
     }
   }
 
-  // Every descriptor the shaders scanned is bound, except shader-resource views: the runtime lets a
-  // shader read an empty view slot (it reads zeros), so those are logged and counted, not refused.
+  // Every constant buffer the shaders scanned is bound. The runtime lets a shader read an empty view
+  // slot (it reads zeros) and sample through an empty sampler slot (the default sampler state), so
+  // those are logged and counted, not refused.
   int32_t unboundViews = 0;
+  int32_t unboundSamplers = 0;
   for (int32_t stage = 1; stage < kStages; ++stage) {
     const LayerShaderCore* shader = AsLayerShader(bound_.shaders[stage]);
     if (shader == nullptr) continue;
@@ -285,7 +287,12 @@ bool LayerContext::CheckDraw(const char* name, bool indexed, uint32_t count, uin
           continue;
         }
         if (descriptor.type == 2) present = r < kConstantSlots && bound_.constants[stage][r] != nullptr;
-        if (descriptor.type == 3) present = r < kSamplerSlots && bound_.samplers[stage][r] != nullptr;
+        if (descriptor.type == 3 && (r >= kSamplerSlots || bound_.samplers[stage][r] == nullptr)) {
+          state.Log("UnboundSampler", "%s: the %s shader's sampler %u is not bound; the default state serves", name,
+                    kStageNames[stage], r);
+          ++unboundSamplers;
+          continue;
+        }
         if (!present) {
           snprintf(reason, sizeof(reason), "the %s shader's %s %u is not bound", kStageNames[stage],
                    kDescriptorNames[descriptor.type & 3], r);
@@ -326,6 +333,7 @@ bool LayerContext::CheckDraw(const char* name, bool indexed, uint32_t count, uin
   }
   ++state.draws.draws;
   state.draws.unboundViews += unboundViews;
+  state.draws.unboundSamplers += unboundSamplers;
   state.draws.vertices += static_cast<int64_t>(count) * (instanceCount == 0 ? 1 : instanceCount);
   return true;
 }

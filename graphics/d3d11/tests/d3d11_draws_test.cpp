@@ -522,19 +522,21 @@ const std::vector<uint32_t> kDeclareTexture = {0x04001858, 0x00107000, 0, 0x0000
 const std::vector<uint32_t> kDeclareSampler = {0x0300005A, 0x00106000, 0};
 const std::vector<uint32_t> kDeclareConstants = {0x04000059, 0x00208E46, 0, 1};
 
-TEST_F(D3D11Draws, AnEmptyViewSlotReadsZerosWhileAMissingSamplerOrConstantBufferRefusesTheDraw) {
+TEST_F(D3D11Draws, EmptyViewAndSamplerSlotsAreCountedWhileAMissingConstantBufferRefusesTheDraw) {
   ID3D11DeviceContext* context = GetD3D11ImmediateContext();
   struct Case {
     const std::vector<uint32_t>* declaration;
     bool bindView;
-    int32_t draws, rejected, unboundViews;
+    int32_t draws, rejected, unboundViews, unboundSamplers;
     const char* reason;
   };
+  // An empty view reads zeros and an empty sampler slot is the default sampler state, as the runtime
+  // has them; a constant buffer has no such stand-in.
   const Case cases[] = {
-      {&kDeclareTexture, false, 1, 0, 1, ""},
-      {&kDeclareTexture, true, 1, 0, 0, ""},
-      {&kDeclareSampler, false, 0, 1, 0, "the vertex shader's sampler 0 is not bound"},
-      {&kDeclareConstants, false, 0, 1, 0, "the vertex shader's constant buffer 0 is not bound"},
+      {&kDeclareTexture, false, 1, 0, 1, 0, ""},
+      {&kDeclareTexture, true, 1, 0, 0, 0, ""},
+      {&kDeclareSampler, false, 1, 0, 0, 1, ""},
+      {&kDeclareConstants, false, 0, 1, 0, 0, "the vertex shader's constant buffer 0 is not bound"},
   };
   const std::vector<uint8_t> pixels(16, 0x40);
   device->UploadTexture2D(21, 2, pixels.data(), 16, 2, 2, 4, 1, 0, 0, 0);
@@ -550,6 +552,8 @@ TEST_F(D3D11Draws, AnEmptyViewSlotReadsZerosWhileAMissingSamplerOrConstantBuffer
     device->ApplyGpuPrograms(programs, nullptr, nullptr);
     ID3D11ShaderResourceView* none = nullptr;
     context->VSSetShaderResources(0, 1, &none);
+    ID3D11SamplerState* noSampler = nullptr;
+    context->VSSetSamplers(0, 1, &noSampler);
     if (c.bindView) device->SetTextures(1, 1, texture);
     control->BeginFrame();
     control->ClearLog();
@@ -559,6 +563,8 @@ TEST_F(D3D11Draws, AnEmptyViewSlotReadsZerosWhileAMissingSamplerOrConstantBuffer
     EXPECT_EQ(counters.rejectedDraws, c.rejected);
     EXPECT_EQ(counters.unboundViews, c.unboundViews);
     EXPECT_EQ(control->CountCalls("UnboundView"), c.unboundViews);
+    EXPECT_EQ(counters.unboundSamplers, c.unboundSamplers);
+    EXPECT_EQ(control->CountCalls("UnboundSampler"), c.unboundSamplers);
     EXPECT_NE(std::string(control->GetRejectedDraw(0)).find(c.reason), std::string::npos)
         << control->GetRejectedDraw(0);
     GpuProgramBindings* restore[6] = {nullptr, vertexProgram};

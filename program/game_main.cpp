@@ -412,6 +412,50 @@ void LogRenderedCameras() {
   LogFormatted("frame %llu: %d cameras rendered\n", static_cast<unsigned long long>(GetRunFrameCount() + 1), count);
 }
 
+// The frame slot that presents the frame, and the present it wraps.
+constexpr int32_t kPresentSlot = 97;
+FrameHook gPresentHook = nullptr;
+// The frame whose draws the device is counting (from the start of its rendering to its present), and
+// the one counted last, whose figures are logged once the next frame starts: by then a render worker
+// has, as a rule, replayed it, so fetching its figures seldom waits.
+uint64_t gCountingFrame = 0;
+uint64_t gCountedFrame = 0;
+
+// The device's draw calls of the frame counted last go to the log when their number changes. A
+// recording device fetches them from its back-end.
+void LogFrameDrawCalls(RenderDevice* device) {
+  if (gCountedFrame == 0) return;
+  device->FetchFrameStatistics();
+  static int64_t previous = -1;
+  const uint32_t draws = device->currentStatistics.drawCalls;
+  if (static_cast<int64_t>(draws) != previous) {
+    previous = draws;
+    LogFormatted("frame %llu: %u draw calls\n", static_cast<unsigned long long>(gCountedFrame), draws);
+  }
+  gCountedFrame = 0;
+}
+
+// The device counts the frame's draws from the start of its rendering.
+void StartFrameStatistics(RenderDevice* device) {
+  if (gCountingFrame != 0) return;
+  LogFrameDrawCalls(device);
+  device->ResetFrameStatistics();
+  device->BeginFrameStatistics();
+  gCountingFrame = GetRunFrameCount() + 1;
+}
+
+// The count ends before the present: the picture a device draws into its window's buffer there is
+// its own work, which a device that renders into the window directly does not have.
+void EndFrameStatisticsAndPresent() {
+  RenderDevice* device = GetMainRenderDevice();
+  if (device != nullptr && gCountingFrame != 0) {
+    device->EndFrameStatistics();
+    gCountedFrame = gCountingFrame;
+    gCountingFrame = 0;
+  }
+  if (gPresentHook != nullptr) gPresentHook();
+}
+
 void RenderFrame(bool finishNow) {
   RenderDevice* device = GetMainRenderDevice();
   CameraRegistry* registry = GetCameraRegistry();
@@ -420,6 +464,7 @@ void RenderFrame(bool finishNow) {
     ReportMessage("The graphics device cannot render this frame", 0, __FILE__, __LINE__, kReportWarning, 0, 0, 0);
     return;
   }
+  StartFrameStatistics(device);
   RefreshUiSample();
   registry->RenderOffscreenCameras();
   LogReflectionProbeCaptures(GetRunFrameCount() + 1);
@@ -711,6 +756,8 @@ int GameMain(int argc, char** argv) {
   if (!CreateOneFrameRenderablePools()) FatalError("The pools of the one-frame draws could not be made");
   InstallOneFrameRenderableServices();
   SetFrameHook(kRenderFrameSlot, &RenderFrameHook);
+  gPresentHook = GetFrameHook(kPresentSlot);
+  SetFrameHook(kPresentSlot, &EndFrameStatisticsAndPresent);
   SetFrameHook(kBatchRenderSlot, &BatchRenderFrameHook);
   ChooseAudioOutput(options.batchMode);
   GetEngineEventList(kEventListRunFrame).Add(&RepaintPausedFrame);

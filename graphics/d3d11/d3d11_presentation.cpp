@@ -196,6 +196,10 @@ void D3D11RenderDevice::PresentFrameDefault() {
       LogFormatted("Direct3D 11 layer: frame %d: %d draws (%d rejected), %d clears, %d copies, %d hazards\n",
                    control->GetPresentedFrames() + 1, counts.draws, counts.rejectedDraws, counts.clears,
                    counts.copies, counts.hazards);
+      // Each refusal's reason (the first few), so that a refused draw can be traced from the log.
+      for (int32_t i = 0; i < counts.rejectedDraws && i < 4; ++i) {
+        LogFormatted("Direct3D 11 layer: refused: %s\n", control->GetRejectedDraw(i));
+      }
       lastLayerCounts = counts;
       layerCountsLogged = true;
     }

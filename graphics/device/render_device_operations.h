@@ -205,7 +205,7 @@
   X(S, void, EndFrameStatistics, (), (), Body, Inherit, (10100, NoW, NoR, Args)) \
   X(S, void, SaveFrameStatistics, (), (), Body, Inherit, (10101, NoW, NoR, Args)) \
   X(S, void, RestoreFrameStatistics, (), (), Body, Inherit, (10102, NoW, NoR, Args)) \
-  X(Q, void, FetchFrameStatistics, (), (), Default, Inherit, (10103, NoW, NoR, Args)) \
+  X(Q, void, FetchFrameStatistics, (), (), Default, Inherit, (10103, W, NoR, Named)) \
   X(S, void, SetGlobalDepthBias, (float bias, float slopeBias), (bias, slopeBias), Body, Inherit, (10104, NoW, R, Args)) \
   /* names, default formats and native access */ \
   X(S, void, SetTextureName, (TextureId texture, const char* name), (texture, name), Default, Inherit, (10173, NoW, NoR, Named)) \

@@ -50,6 +50,8 @@ struct D3D11LayerDrawCounters {
   int64_t vertices;       // vertices (or indices) times instances of the accepted draws
   int32_t clears;         // target and depth-stencil clears asked for
   int32_t copies;         // resource and region copies asked for
+  int32_t unboundViews;     // shader-resource registers the accepted draws read with no view bound (zeros)
+  int32_t unboundSamplers;  // sampler registers they used with no sampler bound (the default state)
 };
 
 // Shows a presented image (width * 4 bytes a row, red first, row 0 at the top) in the window the

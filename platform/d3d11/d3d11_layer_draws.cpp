@@ -1,9 +1,10 @@
 // The input-assembler and shader bindings of the context and its draws. Nothing is rasterised: a
 // draw is checked against what is bound (a vertex shader and a topology, a layout feeding every
 // input, a buffer in every slot the layout reads and the vertices, instances and indices inside
-// those buffers, each index read from the index buffer's bytes, every descriptor the shaders use
-// bound) and counted, or refused with its reason. A view read by a shader whose resource is also a
-// bound target is unbound and counted as a hazard.
+// those buffers, each index read from the index buffer's bytes, every constant buffer the shaders
+// use bound) and counted, or refused with its reason; an empty view slot (read as zeros) and an empty
+// sampler slot (the default sampler state), which the runtime allows, are logged and counted. A view
+// read by a shader whose resource is also a bound target is unbound and counted as a hazard.
 #include <strings.h>
 
 #include <cstring>
@@ -266,7 +267,11 @@ bool LayerContext::CheckDraw(const char* name, bool indexed, uint32_t count, uin
     }
   }
 
-  // Every descriptor the shaders scanned is bound.
+  // Every constant buffer the shaders scanned is bound. The runtime lets a shader read an empty view
+  // slot (it reads zeros) and sample through an empty sampler slot (the default sampler state), so
+  // those are logged and counted, not refused.
+  int32_t unboundViews = 0;
+  int32_t unboundSamplers = 0;
   for (int32_t stage = 1; stage < kStages; ++stage) {
     const LayerShaderCore* shader = AsLayerShader(bound_.shaders[stage]);
     if (shader == nullptr) continue;
@@ -275,9 +280,19 @@ bool LayerContext::CheckDraw(const char* name, bool indexed, uint32_t count, uin
       const uint32_t span = descriptor.count == 0 || descriptor.count > 128 ? 1 : descriptor.count;
       for (uint32_t r = descriptor.index; r < descriptor.index + span; ++r) {
         bool present = true;
-        if (descriptor.type == 0) present = r < kViewSlots && bound_.views[stage][r] != nullptr;
+        if (descriptor.type == 0 && (r >= kViewSlots || bound_.views[stage][r] == nullptr)) {
+          state.Log("UnboundView", "%s: the %s shader's shader resource %u is not bound; it reads as zeros", name,
+                    kStageNames[stage], r);
+          ++unboundViews;
+          continue;
+        }
         if (descriptor.type == 2) present = r < kConstantSlots && bound_.constants[stage][r] != nullptr;
-        if (descriptor.type == 3) present = r < kSamplerSlots && bound_.samplers[stage][r] != nullptr;
+        if (descriptor.type == 3 && (r >= kSamplerSlots || bound_.samplers[stage][r] == nullptr)) {
+          state.Log("UnboundSampler", "%s: the %s shader's sampler %u is not bound; the default state serves", name,
+                    kStageNames[stage], r);
+          ++unboundSamplers;
+          continue;
+        }
         if (!present) {
           snprintf(reason, sizeof(reason), "the %s shader's %s %u is not bound", kStageNames[stage],
                    kDescriptorNames[descriptor.type & 3], r);
@@ -317,6 +332,8 @@ bool LayerContext::CheckDraw(const char* name, bool indexed, uint32_t count, uin
     }
   }
   ++state.draws.draws;
+  state.draws.unboundViews += unboundViews;
+  state.draws.unboundSamplers += unboundSamplers;
   state.draws.vertices += static_cast<int64_t>(count) * (instanceCount == 0 ? 1 : instanceCount);
   return true;
 }

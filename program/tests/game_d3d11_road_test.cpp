@@ -1,7 +1,8 @@
 // The program on Direct3D 11 (the in-memory layer beside it) with a window on the virtual X server
 // this test runs on: the device it logs, the layer's counts per frame, the picture of frame 3 read
 // back in each threading mode (the same bytes each time, every pixel the camera's clear: the layer
-// checks and counts draws but rasterises none) and a half viewport whose clear is a quad.
+// checks and counts draws but rasterises none), the device's draw calls against the layer's and an
+// OpenGL run's, and a half viewport whose clear is a quad.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,34 @@ bool ReadPpmPixels(const std::string& path, int* width, int* height, std::string
   return true;
 }
 
+// The lines of the output that start with prefix.
+std::vector<std::string> LinesStarting(const std::string& output, const std::string& prefix) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < output.size()) {
+    const size_t end = output.find('\n', at);
+    const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The D of the last "frame N: D draw calls" line the run logged; -1 without one.
+int LastFrameDrawCalls(const std::string& output) {
+  int draws = -1;
+  for (const std::string& line : LinesStarting(output, "frame ")) {
+    unsigned long long frame = 0;
+    int d = 0;
+    char rest[16] = {};
+    if (std::sscanf(line.c_str(), "frame %llu: %d draw %15s", &frame, &d, rest) == 3 && std::string(rest) == "calls") {
+      draws = d;
+    }
+  }
+  return draws;
+}
+
 // A colour channel of the scene as the 8-bit target stores it.
 int Byte(double channel) { return static_cast<int>(std::floor(channel * 255.0 + 0.5)); }
 
@@ -57,8 +86,8 @@ class GameD3D11RoadTest : public testing::Test {
     unsetenv("XDG_CONFIG_HOME");
     if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
   }
-  RunResult Run(const std::string& mode, const std::string& path) const {
-    return RunGame({folder_ + "/game", "-start-width", "320", "-start-height", "240", "-renderer-d3d11", mode,
+  RunResult Run(const std::string& mode, const std::string& path, const char* renderer = "-renderer-d3d11") const {
+    return RunGame({folder_ + "/game", "-start-width", "320", "-start-height", "240", renderer, mode,
                     "-quit-after-frames", "5", "-capture-frame", "3", path});
   }
   std::string folder_;
@@ -69,6 +98,7 @@ TEST_F(GameD3D11RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingR
   // The sample camera's clear colour (0.2, 0.3, 0.5).
   const int r = Byte(0.2), g = Byte(0.3), b = Byte(0.5);
   std::string first;
+  int sceneDraws = -1;
   for (const char* mode : {"-graphics-threading-off", "-graphics-record-only", "-graphics-render-worker"}) {
     SCOPED_TRACE(mode);
     const std::string path = folder_ + "/frame3" + mode + ".ppm";
@@ -76,14 +106,29 @@ TEST_F(GameD3D11RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingR
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("graphics: Direct3D 11, renderer '"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("frame 3: captured 320 x 240 to " + path), std::string::npos) << run.output;
-    // The frames after the first (which holds the splash screen and the warm-up) draw the scene:
-    // every draw passes the layer's checks and no view is read while it is a target.
-    const size_t line = run.output.find("Direct3D 11 layer: frame 2: ");
-    ASSERT_NE(line, std::string::npos) << run.output;
-    const std::string counts = run.output.substr(line, run.output.find('\n', line) - line);
-    EXPECT_NE(counts.find(" draws (0 rejected), "), std::string::npos) << counts;
-    EXPECT_NE(counts.find(" copies, 0 hazards"), std::string::npos) << counts;
-    EXPECT_EQ(counts.find(": 0 draws"), std::string::npos) << counts;
+    // Every frame, the first (the splash screen and the warm-up, whose lit triangles read an empty
+    // texture slot) as well as those that draw the scene, passes the layer's checks, and no view is
+    // read while it is a target.
+    const std::vector<std::string> frames = LinesStarting(run.output, "Direct3D 11 layer: frame ");
+    ASSERT_GE(frames.size(), 2u) << run.output;
+    EXPECT_EQ(frames[1].rfind("Direct3D 11 layer: frame 2: ", 0), 0u) << frames[1];
+    for (const std::string& counts : frames) {
+      EXPECT_NE(counts.find(" draws (0 rejected), "), std::string::npos) << counts;
+      EXPECT_NE(counts.find(" copies, 0 hazards"), std::string::npos) << counts;
+      EXPECT_EQ(counts.find(": 0 draws"), std::string::npos) << counts;
+    }
+    EXPECT_TRUE(LinesStarting(run.output, "Direct3D 11 layer: refused: ").empty()) << run.output;
+    // The device's draw calls of the frame, fetched from the render worker by a recording device,
+    // are the scene's: the layer counts one more, the picture drawn into the window's buffer at the
+    // present.
+    int layerDraws = -1;
+    ASSERT_EQ(std::sscanf(frames.back().c_str(), "Direct3D 11 layer: frame %*d: %d draws", &layerDraws), 1)
+        << frames.back();
+    const int draws = LastFrameDrawCalls(run.output);
+    EXPECT_GT(draws, 0) << run.output;
+    EXPECT_EQ(layerDraws, draws + 1) << run.output;
+    if (sceneDraws < 0) sceneDraws = draws;
+    EXPECT_EQ(draws, sceneDraws) << "the draw calls differ from the ones the device made directly";
     EXPECT_EQ(run.output.find("outside the binding tables"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("was given for stage"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("No stored program block is for this renderer (kind 2)"), std::string::npos)
@@ -100,6 +145,21 @@ TEST_F(GameD3D11RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingR
       first = bytes;
     } else {
       EXPECT_TRUE(bytes == first) << "the picture differs from the one the device drew directly";
+    }
+  }
+}
+
+TEST_F(GameD3D11RoadTest, AnOpenGLRunOfTheSampleLogsTheSameDrawCallsAsEveryModeOnDirect3D11) {
+  Make("");
+  std::vector<int> draws;
+  for (const char* renderer : {"-renderer-d3d11", "-renderer-gl"}) {
+    for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+      SCOPED_TRACE(std::string(renderer) + " " + mode);
+      const RunResult run = Run(mode, folder_ + "/frame3.ppm", renderer);
+      ASSERT_EQ(run.status, 0) << run.output;
+      draws.push_back(LastFrameDrawCalls(run.output));
+      EXPECT_GT(draws.back(), 0) << run.output;
+      EXPECT_EQ(draws.back(), draws.front()) << run.output;
     }
   }
 }

@@ -516,4 +516,62 @@ TEST_F(D3D11Draws, ImmediateGeometryWithoutADeclarationDrawsWithTheLayoutOfImmed
   EXPECT_NE(layouts.back().find(",COLOR0:2:0:24:0"), std::string::npos) << layouts.back();
 }
 
+// Declarations in a vertex program's body: a 2D texture at t0, a sampler at s0, a 4-float constant
+// buffer at cb0.
+const std::vector<uint32_t> kDeclareTexture = {0x04001858, 0x00107000, 0, 0x00005555};
+const std::vector<uint32_t> kDeclareSampler = {0x0300005A, 0x00106000, 0};
+const std::vector<uint32_t> kDeclareConstants = {0x04000059, 0x00208E46, 0, 1};
+
+TEST_F(D3D11Draws, EmptyViewAndSamplerSlotsAreCountedWhileAMissingConstantBufferRefusesTheDraw) {
+  ID3D11DeviceContext* context = GetD3D11ImmediateContext();
+  struct Case {
+    const std::vector<uint32_t>* declaration;
+    bool bindView;
+    int32_t draws, rejected, unboundViews, unboundSamplers;
+    const char* reason;
+  };
+  // An empty view reads zeros and an empty sampler slot is the default sampler state, as the runtime
+  // has them; a constant buffer has no such stand-in.
+  const Case cases[] = {
+      {&kDeclareTexture, false, 1, 0, 1, 0, ""},
+      {&kDeclareTexture, true, 1, 0, 0, 0, ""},
+      {&kDeclareSampler, false, 1, 0, 0, 1, ""},
+      {&kDeclareConstants, false, 0, 1, 0, 0, "the vertex shader's constant buffer 0 is not bound"},
+  };
+  const std::vector<uint8_t> pixels(16, 0x40);
+  device->UploadTexture2D(21, 2, pixels.data(), 16, 2, 2, 4, 1, 0, 0, 0);
+  const TextureBinding texture[1] = {{0, -1, 21}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::vector<uint8_t> storage;
+    auto* program = static_cast<D3D11ShaderProgram*>(
+        CreateGpuProgramForType(15, ProgramBlob(HandVertexShader(*c.declaration, 0x001020F2, 0), storage), 0));
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsValid());
+    GpuProgramBindings* programs[6] = {nullptr, program};
+    device->ApplyGpuPrograms(programs, nullptr, nullptr);
+    ID3D11ShaderResourceView* none = nullptr;
+    context->VSSetShaderResources(0, 1, &none);
+    ID3D11SamplerState* noSampler = nullptr;
+    context->VSSetSamplers(0, 1, &noSampler);
+    if (c.bindView) device->SetTextures(1, 1, texture);
+    control->BeginFrame();
+    control->ClearLog();
+    Draw({Range(kTopologyTriangles, 36, 1)});
+    const D3D11LayerDrawCounters counters = control->GetDrawCounters();
+    EXPECT_EQ(counters.draws, c.draws);
+    EXPECT_EQ(counters.rejectedDraws, c.rejected);
+    EXPECT_EQ(counters.unboundViews, c.unboundViews);
+    EXPECT_EQ(control->CountCalls("UnboundView"), c.unboundViews);
+    EXPECT_EQ(counters.unboundSamplers, c.unboundSamplers);
+    EXPECT_EQ(control->CountCalls("UnboundSampler"), c.unboundSamplers);
+    EXPECT_NE(std::string(control->GetRejectedDraw(0)).find(c.reason), std::string::npos)
+        << control->GetRejectedDraw(0);
+    GpuProgramBindings* restore[6] = {nullptr, vertexProgram};
+    device->ApplyGpuPrograms(restore, nullptr, nullptr);
+    device->DestroyGpuProgram(program);
+  }
+  device->DeleteTexture(21);
+}
+
 }  // namespace

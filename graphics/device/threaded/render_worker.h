@@ -11,7 +11,9 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/threads/lock_free_queue.h"
+#include "foundation/threads/mutex.h"
 #include "foundation/threads/threaded_ring_buffer.h"
+#include "graphics/device/frame_statistics.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 #include "graphics/device/geometry/geometry_jobs.h"
 #include "graphics/device/render_device_operations.h"
@@ -75,6 +77,9 @@ class RenderWorker {
   // the ring, which has one writer) and the worker makes the program between records or while it
   // waits for records. Null, reported, when the worker has stopped.
   GpuProgramBindings* RequestGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra);
+
+  // The back-end's statistics as the last fetch record left them, copied into out's counters.
+  void CopyFetchedStatistics(FrameStatistics& out);
 
   ThreadedRingBuffer& GetRing() { return ring_; }
   RenderDevice* GetBackend() const { return backend_; }
@@ -162,6 +167,10 @@ class RenderWorker {
   SharedGeometryJobHandles clientJobHandles_;
   // Client handle -> the back-end's.
   std::unordered_map<uint32_t, uint32_t> geometryJobs_;
+  // The back-end's figures at the last fetch record: written by the replay, read by the recording
+  // thread, both under the lock.
+  Mutex statisticsLock_;
+  FrameStatistics fetchedStatistics_;
   LockFreeQueue* requests_ = nullptr;
   // Popped queue nodes: they must stay readable while the queue lives, so they are kept until then.
   DynamicArray<LockFreeQueueNode*> spentNodes_;

@@ -418,6 +418,30 @@ void RenderWorker::ReplayPresentFrame(ThreadedRingBuffer& ring) {
   lastPresented_.store(count, std::memory_order_release);
 }
 
+// The back-end's figures of the frame so far, waited for so that they are this frame's, not an
+// earlier one's. Inside a list, or on a pooled device, nothing answers until later: the figures
+// fetched last serve.
+void ThreadedRenderDevice::WriteFetchFrameStatistics() {
+  if (worker_ == nullptr) return;
+  if (listDepth_ == 0 && pool_ == nullptr && BeginRecord(kDeviceCommandFetchFrameStatistics)) {
+    EndRecord(true);
+    if (!WaitForDone()) return;
+  }
+  RenderWorker* replayer = IsDirect() && DirectReplayer() != nullptr ? DirectReplayer() : worker_;
+  replayer->CopyFetchedStatistics(currentStatistics);
+}
+void RenderWorker::ReplayFetchFrameStatistics(ThreadedRingBuffer&) {
+  {
+    MutexLock lock(statisticsLock_);
+    fetchedStatistics_ = backend_->currentStatistics;
+  }
+  Signal(commandDone_);
+}
+void RenderWorker::CopyFetchedStatistics(FrameStatistics& out) {
+  MutexLock lock(statisticsLock_);
+  out = fetchedStatistics_;
+}
+
 // Fences: a 32-bit count that skips 0 on both sides.
 uint32_t ThreadedRenderDevice::WriteInsertFence() {
   if (replaysHere_) {

@@ -431,4 +431,55 @@ TEST(RenderWorker, WithoutAWorkerThreadFencesAreZeroAndTheWorkerGroupSkipsTheLis
   DeleteTagged(device, kMemoryTagDeviceObject);
 }
 
+// A back-end that counts its draws while a statistics frame runs, as the real back-ends do.
+class DrawCountingDevice final : public NullRenderDevice {
+ public:
+  void DrawBuffers(DeviceBuffer*, const VertexStream*, int32_t, const DrawRange*, int32_t rangeCount,
+                   VertexLayoutEntry*, uint32_t) override {
+    if (currentStatistics.timerRunning) currentStatistics.drawCalls += static_cast<uint32_t>(rangeCount);
+  }
+};
+
+// One statistics frame of draws draws (a range each), then the fetch; the recording device's figure.
+uint32_t CountFrame(ThreadedRenderDevice& device, int draws) {
+  device.ResetFrameStatistics();
+  device.BeginFrameStatistics();
+  const DrawRange range{};
+  for (int i = 0; i < draws; ++i) device.DrawBuffers(nullptr, nullptr, 0, &range, 1, nullptr, 0);
+  device.EndFrameStatistics();
+  device.FetchFrameStatistics();
+  return device.currentStatistics.drawCalls;
+}
+
+TEST(RenderWorker, FetchedStatisticsAreTheBackEndsFiguresOfTheFrameJustRecorded) {
+  {
+    SCOPED_TRACE("worker thread");
+    WorkerFixture<DrawCountingDevice> fixture;
+    EXPECT_EQ(CountFrame(*fixture.device, 3), 3u);
+    EXPECT_EQ(CountFrame(*fixture.device, 1), 1u);
+    // While this thread owns the back-end its figures are read here.
+    fixture.device->AcquireThreadOwnership();
+    EXPECT_EQ(CountFrame(*fixture.device, 2), 2u);
+    fixture.device->ReleaseThreadOwnership();
+    EXPECT_EQ(CountFrame(*fixture.device, 4), 4u);
+    EXPECT_EQ(fixture.backend.currentStatistics.drawCalls, 4u);
+  }
+  {
+    SCOPED_TRACE("no worker thread");
+    auto* backend = NewTagged<DrawCountingDevice>(kMemoryTagDeviceObject);
+    auto* worker = NewTagged<RenderWorker>(kMemoryTagDeviceObject);
+    auto* device = NewTagged<ThreadedRenderDevice>(kMemoryTagDeviceObject, worker, backend);
+    EXPECT_EQ(CountFrame(*device, 0), 0u);
+    EXPECT_EQ(CountFrame(*device, 5), 5u);
+    // Inside a list nothing answers: the figures fetched last stay.
+    ASSERT_TRUE(device->BeginCommandListRecording());
+    device->FetchFrameStatistics();
+    EXPECT_EQ(device->currentStatistics.drawCalls, 5u);
+    DeviceCommandList* list = nullptr;
+    ASSERT_TRUE(device->EndCommandListRecording(&list, nullptr));
+    ReleaseDeviceCommandList(list);
+    DeleteTagged(device, kMemoryTagDeviceObject);
+  }
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ class CountingDevice final : public NullRenderDevice {
                    VertexLayoutEntry*, uint32_t) override {
     if (rangeCount == 1) drawnIndices += static_cast<uint64_t>(ranges[0].indexCount);
     ++draws;
+    DrawIndexedStatistics(rangeCount);
   }
   GpuProgramBindings* CreateGpuProgram(int32_t type, const DynamicArray<uint8_t, 4>& source, int32_t extra) override {
     if (OsCurrentThreadId() != workerThread.load()) offWorker.fetch_add(1);
@@ -32,6 +33,10 @@ class CountingDevice final : public NullRenderDevice {
     return NullRenderDevice::CreateGpuProgram(type, source, extra);
   }
   void BeginFrame() override { workerThread.store(OsCurrentThreadId()); }
+  // Counted while a statistics frame runs, as the real back-ends count theirs.
+  void DrawIndexedStatistics(int32_t rangeCount) {
+    if (currentStatistics.timerRunning) currentStatistics.drawCalls += static_cast<uint32_t>(rangeCount);
+  }
   std::atomic<uint32_t> workerThread{0};
   std::atomic<int> offWorker{0};
   std::atomic<int> programs{0};
@@ -152,6 +157,29 @@ TEST(ThreadedDeviceStress, OwnershipTakenAndGivenBackBetweenRecordedCallsKeepsEv
   EXPECT_EQ(backend.sum, expectedSum);
   device.WriteQuit();
   worker.Join();
+}
+
+// Frame after frame the recording thread fetches the figures the worker copies from the back-end:
+// each fetch gives its own frame's draws, and the copy shared by the two threads shows no race.
+TEST(ThreadedDeviceStress, EveryFetchOfAThousandFramesGivesThatFramesDraws) {
+  CountingDevice backend;
+  RenderWorker worker;
+  ASSERT_TRUE(StartWorker(worker, backend));
+  ThreadedRenderDevice device(&worker);
+  const DrawRange range{0, 0, 0, 0, 0, 3, 1, 0};
+  int wrong = 0;
+  for (int frame = 0; frame < 1000; ++frame) {
+    device.ResetFrameStatistics();
+    device.BeginFrameStatistics();
+    const int draws = frame % 9;
+    for (int i = 0; i < draws; ++i) device.DrawBuffers(nullptr, nullptr, 0, &range, 1, nullptr, 0);
+    device.EndFrameStatistics();
+    device.FetchFrameStatistics();
+    if (device.currentStatistics.drawCalls != static_cast<uint32_t>(draws)) ++wrong;
+  }
+  device.WriteQuit();
+  worker.Join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

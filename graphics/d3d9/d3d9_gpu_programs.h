@@ -14,7 +14,6 @@
 class GpuProgramParameters;
 class RenderDevice;
 
-constexpr int32_t kProgramStageFragment = 2;
 constexpr int32_t kD3D9ProgramTypeVertex2 = 9;
 constexpr int32_t kD3D9ProgramTypeVertex3 = 10;
 constexpr int32_t kD3D9ProgramTypeFragment2 = 11;

@@ -806,7 +806,6 @@ void* VulkanRenderDevice::GetNativeBuffer(int32_t computeBufferId) {
 }
 
 const VulkanBaseAnswer kVulkanBaseAnswers[] = {
-    {"FinishGpuWork", "the headset back-ends that wait for the GPU through it refuse Vulkan devices, so nothing asks"},
     {"SetWorldMatrix", "the base keeps the matrix; draws write the built-in matrices from it before each draw"},
     {"SetViewMatrix", "the base keeps the matrix; draws write the built-in matrices from it before each draw"},
     {"SetProjectionMatrix", "the base makes the device projection for the reversed depth range the device uses"},

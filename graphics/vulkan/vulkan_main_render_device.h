@@ -49,7 +49,7 @@ class VulkanMainRenderDevice : public VulkanRenderDevice {
   // Frames. FinishGpuWork submits everything recorded and waits until the GPU is idle.
   void BeginFrame() override;
   void PresentFrame(const int32_t* argument) override;
-  void FinishGpuWork();
+  void FinishGpuWork() override;
   void Flush() override;
   void EndOfFrameMaintenance();
   bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,

@@ -133,6 +133,8 @@ void ThreadedGeneratorWorkerManager::Shutdown() {
     imageUsers.clear();
   }
   if (runtime != nullptr) {
+    // The runtime's device objects go at once: the frames that used them finish first.
+    if (RenderDevice* device = GetCurrentOrMainRenderDevice()) device->FinishGpuWork();
     RuntimeRelease(runtime);
     runtime = nullptr;
   }

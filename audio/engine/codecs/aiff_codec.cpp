@@ -165,10 +165,6 @@ int32_t Open(CodecState* state, uint32_t, void*) {
     Close(state);
     return kAudioInvalidArgument;
   }
-  if (format->format >= 16) {
-    Close(state);
-    return kAudioUnsupported;
-  }
   const uint32_t bits = SampleBits(format->format);
   const uint32_t channels = static_cast<uint32_t>(format->channels);
   format->lengthSamples = static_cast<uint32_t>(static_cast<uint64_t>(format->lengthBytes) * 8u / bits / channels);

@@ -354,8 +354,6 @@ int32_t Unlock(OutputState* state, void* first, void* second, uint32_t firstLeng
   return kAudioOk;
 }
 
-int32_t Update(OutputState*) { return kAudioOk; }
-
 int32_t GetHandle(OutputState* state, void** handle) {
   if (handle == nullptr) return kAudioInvalidArgument;
   *handle = Own(state).device;
@@ -419,7 +417,6 @@ const OutputDescriptor* GetPolledRingOutputDescriptor() {
   gDescriptor.start = Start;
   gDescriptor.stop = Stop;
   gDescriptor.close = Close;
-  gDescriptor.update = Update;
   gDescriptor.getHandle = GetHandle;
   gDescriptor.getPosition = GetPosition;
   gDescriptor.lock = Lock;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +14,12 @@
 
 class GatedPcmDevice : public PcmDevice {
  public:
+  // One playback device, "gated".
+  int32_t ListPlayback(char (*names)[kPcmNameLength], int32_t capacity) override {
+    if (capacity < 1) return 0;
+    std::strcpy(names[0], "gated");
+    return 1;
+  }
   int64_t Write(const void* frames, uint32_t count) override {
     std::lock_guard<std::mutex> hold(lock_);
     if (failing_) return -ENODEV;

@@ -24,11 +24,6 @@ namespace {
 // side, the others take 11025 Hz 8-bit mono and 44100 Hz 16-bit stereo, and any format when opened.
 class GatedDevice final : public GatedPcmDevice {
  public:
-  int32_t ListPlayback(char (*names)[kPcmNameLength], int32_t capacity) override {
-    if (capacity < 1) return 0;
-    std::strcpy(names[0], "gated");
-    return 1;
-  }
   int Open(const char*, bool, const PcmStreamFormat& wished, uint32_t bufferFrames, uint32_t, PcmStreamFormat* opened) override {
     std::lock_guard<std::mutex> hold(lock_);
     *opened = wished;

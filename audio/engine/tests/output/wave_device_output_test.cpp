@@ -21,11 +21,6 @@ namespace {
 // 6 channels, and for 8 channels 16-bit only.
 class GatedDevice final : public GatedPcmDevice {
  public:
-  int32_t ListPlayback(char (*names)[kPcmNameLength], int32_t capacity) override {
-    if (capacity < 1) return 0;
-    std::strcpy(names[0], "gated");
-    return 1;
-  }
   int32_t ListCapture(char (*names)[kPcmNameLength], int32_t capacity) override {
     if (capacity < 1) return 0;
     std::strcpy(names[0], "gated in");

@@ -20,6 +20,7 @@
 #include "objects/core/manager_object.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "objects/destruction/object_deletion_thread.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/engine_event_lists.h"
@@ -119,6 +120,10 @@ void DestroyAllObjects() {
                 return !HasFlag(object, kObjectFlagsFileIdentity) && IsRootEntity(static_cast<Entity*>(object));
               },
               &DestroyWithHierarchy);
+  // The hierarchies above may still be finishing on the object-deletion thread, and their
+  // destructors reach the managers: the thread ends after every batch it was given before the
+  // managers go, and whatever follows is destroyed on this thread.
+  StopObjectDeletionThread();
   // From here on nobody else may insert or remove objects.
   MutexLock lock(GetObjectTableLock());
   const TypeInfo* root = Object::GetRootTypeInfo();

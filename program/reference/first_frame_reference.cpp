@@ -82,6 +82,7 @@ struct ReferenceRenderer::State {
   GLuint program = 0, vertex = 0, fragment = 0;
   GLuint arrays = 0, buffers[2] = {};
   GLuint texture = 0;
+  GLuint cubeATexture = 0;
   GLsizei indexCount = 0;
   GLint clipFromObject = -1, worldFromObject = -1;
 
@@ -177,6 +178,17 @@ struct ReferenceRenderer::State {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     UploadChecker();
+    if (!scene.cubeAImage.empty()) {
+      glGenTextures(1, &cubeATexture);
+      glBindTexture(GL_TEXTURE_2D, cubeATexture);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, scene.cubeAImageSize, scene.cubeAImageSize, 0, GL_RGBA,
+                   GL_UNSIGNED_BYTE, scene.cubeAImage.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+      glBindTexture(GL_TEXTURE_2D, texture);
+    }
     glUniform1i(glGetUniformLocation(program, "checker"), 0);
     float towardsLight[3], lightColour[3], ambient[3];
     first_frame_scene::Lighting(towardsLight, lightColour, ambient);
@@ -227,6 +239,7 @@ struct ReferenceRenderer::State {
       const Matrix clip = first_frame_scene::Multiply(clipFromWorld, world);
       glUniformMatrix4fv(clipFromObject, 1, GL_FALSE, clip.m);
       glUniformMatrix4fv(worldFromObject, 1, GL_FALSE, world.m);
+      glBindTexture(GL_TEXTURE_2D, c == 0 && cubeATexture != 0 ? cubeATexture : texture);
       glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr);
     }
   }
@@ -235,6 +248,7 @@ struct ReferenceRenderer::State {
     if (display == EGL_NO_DISPLAY) return;
     if (MakeCurrent()) {
       glDeleteTextures(1, &texture);
+      if (cubeATexture != 0) glDeleteTextures(1, &cubeATexture);
       glDeleteBuffers(2, buffers);
       glDeleteVertexArrays(1, &arrays);
       glDeleteProgram(program);

@@ -22,6 +22,10 @@ struct ReferenceScene {
   // Added to the cubes' lit colour: the reflection-probe variant's term (its capture is one colour).
   float reflection[3] = {0.0f, 0.0f, 0.0f};
   float cubeAHeight = 1.0f;  // cube A squashed along its own y axis to this height
+  // When not empty, cube A wears this square RGBA image (point-sampled, repeated) in place of the
+  // checker.
+  std::vector<uint8_t> cubeAImage;
+  int cubeAImageSize = 0;
 };
 
 // The scene set up once (context, framebuffer, program, cube, checker) and drawn as often as asked.

@@ -321,6 +321,46 @@ TEST_F(FirstFramePictureTest, AGeneratedMaterialShowsItsStoredImageOrTheBluePlac
 
 }
 
+// Once its images arrive, cube A shows what the sample's graph makes: the "level" input (0.8) times
+// the graph's constant orange (1, 0.5, 0.125, 1) in every texel of the 8 x 8 colour output, written
+// out again here and drawn by the plain-GL reference on cube A. With frames waiting for the
+// generator, the build (frame 1) and its run (frame 2) are uploaded in frame 3, over the placeholder.
+TEST_F(FirstFramePictureTest, AGeneratedMaterialShowsTheImageItsGraphMakesOnceItArrives) {
+  constexpr int kSize = 8;
+  constexpr float kLevel = 0.8f;
+  constexpr float kConstant[4] = {1.0f, 0.5f, 0.125f, 1.0f};
+  ReferenceScene scene;
+  scene.cubeAImageSize = kSize;
+  for (int texel = 0; texel < kSize * kSize; ++texel) {
+    for (float channel : kConstant) {
+      const float value = std::clamp(kLevel * channel, 0.0f, 1.0f);
+      scene.cubeAImage.push_back(static_cast<uint8_t>(std::lround(value * 255.0f)));
+    }
+  }
+  const ReferencePicture expected = Reference(scene);
+  std::string output;
+  const ReferencePicture picture =
+      Run("--generated-no-image", {"-graphics-threading-off", "-generated-textures-wait"}, &output, 3);
+  ASSERT_EQ(picture.rgb.size(), expected.rgb.size()) << output;
+  EXPECT_NE(output.find("frames wait for generated textures"), std::string::npos) << output;
+  EXPECT_NE(output.find("generated material 'Generated Lit': 2 image(s) made on the generator worker"),
+            std::string::npos)
+      << output;
+  EXPECT_GE(MatchingShare(picture, expected, 0, kWidth), 0.99) << output;
+  // Cube A is clearly not the checker of the plain scene any more.
+  const ReferencePicture plain = Reference({});
+  size_t cube = 0, unchanged = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth * 2 / 5; ++x) {
+      if (NearColour(Pixel(plain, x, y), 0.2f, 0.3f, 0.5f)) continue;
+      ++cube;
+      if (Near(Pixel(picture, x, y), Pixel(plain, x, y))) ++unchanged;
+    }
+  }
+  ASSERT_GT(cube, 500u);
+  EXPECT_LT(unchanged, cube / 10) << output;
+}
+
 // Frames drawn into an off-screen surface of the window's size (the first-frame benchmark's road)
 // show the scene as the window does, and the same bytes on the direct device and through the render
 // worker. (Against the window's own surface a handful of edge pixels may differ by one: the two

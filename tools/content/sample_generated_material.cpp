@@ -26,13 +26,14 @@ std::vector<uint8_t> SamplePackageBytes() {
   level.label = "Level";
   level.defaultValue[0] = 0.8f;
   graph.inputs.push_back(level);
-  // The colour: the level times a green, at the stored image's size with its whole chain.
+  // The colour: the level times an orange, at the stored image's size with its whole chain; unlike
+  // the stored green checker, so that a picture tells which of the two the cube shows.
   GenOutputDecl colour;
   colour.uid = kColourUid;
   colour.width = colour.height = kSampleGeneratedSize;
   colour.formatCode = kGenFormatRGBA8;
   colour.mipCount = 1;
-  colour.nodes = {GenNode{kGenNodeInput, 0, {0, 0, 0, 0}}, GenNode{kGenNodeConstant, 0, {0.3f, 1.0f, 0.4f, 1.0f}},
+  colour.nodes = {GenNode{kGenNodeInput, 0, {0, 0, 0, 0}}, GenNode{kGenNodeConstant, 0, {1.0f, 0.5f, 0.125f, 1.0f}},
                   GenNode{kGenNodeMultiply, 0, {0, 0, 0, 0}}};
   graph.outputs.push_back(colour);
   GenOutputDecl noise = colour;

@@ -1,5 +1,6 @@
 #include "render/textures/generated/generated_material.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -48,6 +49,21 @@ void InitializeGeneratedMaterialClass() {
 void CleanupGeneratedMaterialClass() {
   ThreadedGeneratorWorkerManager::DestroyGlobal();
   GetGeneratedTextureReloadCallbacks().Remove(&ReloadGeneratedTextures);
+}
+
+// Materials integrated on the main thread while the package they name still waits, unregistered,
+// for the end of the same load: (material id, package id). The package links them when it is set
+// up. Main thread only.
+std::vector<std::pair<GlobalObjectId, GlobalObjectId>>& MaterialsAwaitingPackages() {
+  static std::vector<std::pair<GlobalObjectId, GlobalObjectId>> awaiting;
+  return awaiting;
+}
+
+void ForgetAwaitingMaterial(GlobalObjectId material) {
+  auto& awaiting = MaterialsAwaitingPackages();
+  awaiting.erase(std::remove_if(awaiting.begin(), awaiting.end(),
+                                [material](const auto& entry) { return entry.first == material; }),
+                 awaiting.end());
 }
 
 }  // namespace
@@ -193,7 +209,19 @@ Material* GeneratedMaterial::CreateInstanceObject() const { return const_cast<Ge
 void GeneratedMaterial::CompleteSetup(int32_t mode) {
   Material::CompleteSetup(mode);
   state.ownerId = GetObjectId();
+  const GlobalObjectId named = package;
   LinkToPackage();
+  // A loaded material may be set up before the package of the same load is registered: it is
+  // linked again when that package is set up, rather than staying failed and letting the package
+  // be swept as unreferenced.
+  if (mode == kSetupLoadedFromFile && named != 0 && package == 0) {
+    ForgetAwaitingMaterial(GetObjectId());
+    MaterialsAwaitingPackages().emplace_back(GetObjectId(), named);
+  }
+  QueueFirstGeneration();
+}
+
+void GeneratedMaterial::QueueFirstGeneration() {
   state.flags |= kGenFlagInputsDirty;
   ResolveAlphaSources();
   GeneratorWorkerManager* manager = GetGeneratorWorkerManager();
@@ -203,6 +231,31 @@ void GeneratedMaterial::CompleteSetup(int32_t mode) {
     manager->QueueUpdate(this, false);
   }
   if (manager != nullptr) manager->AddAnimated(this);
+}
+
+void GeneratedMaterial::LinkMaterialsAwaiting(GeneratorPackage& arrived) {
+  const GlobalObjectId id = arrived.GetObjectId();
+  auto& awaiting = MaterialsAwaitingPackages();
+  std::vector<GlobalObjectId> linked;
+  for (size_t i = 0; i < awaiting.size();) {
+    if (awaiting[i].second != id) {
+      ++i;
+      continue;
+    }
+    linked.push_back(awaiting[i].first);
+    awaiting.erase(awaiting.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  for (GlobalObjectId materialId : linked) {
+    Object* object = FindRegisteredObjectById(materialId);
+    if (object == nullptr || !IsA(object, &typeInfo)) continue;
+    auto* material = static_cast<GeneratedMaterial*>(object);
+    if (material->package != 0 || (material->state.flags & kGenFlagReleased) != 0) continue;
+    material->package = id;
+    // Linking failed on the package alone (it stops there), so only that failure is undone.
+    material->state.flags &= ~kGenFlagFailed;
+    material->LinkToPackage();
+    material->QueueFirstGeneration();
+  }
 }
 
 void GeneratedMaterial::LinkToPackage() {
@@ -358,6 +411,7 @@ void GeneratedMaterial::Release() {
 }
 
 void GeneratedMaterial::CleanupBeforeDestroy() {
+  ForgetAwaitingMaterial(GetObjectId());
   ReleasePropertyBlock();
   ReleaseGeneration();
   GeneratorWorkerManager* manager = GetGeneratorWorkerManager();

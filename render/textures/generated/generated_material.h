@@ -229,6 +229,8 @@ class GeneratedMaterial : public Material {
   void ReleaseGeneration();
 
   void LinkToPackage();
+  // Links the loaded materials whose package was not registered yet when they were set up.
+  static void LinkMaterialsAwaiting(GeneratorPackage& arrived);
   void ResolveAlphaSources();
   void Rebuild(bool renameTextures);
   void RequestUpdate();
@@ -302,6 +304,9 @@ class GeneratedMaterial : public Material {
  private:
   // The request step of RequestUpdate.
   void QueueRegeneration();
+  // The end of activation: alpha sources resolved, the first generation queued by load behaviour,
+  // the material listed as animated.
+  void QueueFirstGeneration();
   // After a write or a description: the stale-cache flag cleared, an empty graph name named.
   void FinishStoredForm();
 };

@@ -5,6 +5,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "render/textures/generated/generated_material.h"
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
@@ -83,6 +84,7 @@ Object* GeneratorPackage::Create(MemoryTag memoryTag, int32_t creationMode) {
 
 void GeneratorPackage::CompleteSetup(int32_t) {
   if (data != nullptr) data->ownerId = GetObjectId();
+  GeneratedMaterial::LinkMaterialsAwaiting(*this);
 }
 
 bool GeneratorPackage::SetPackageBytes(const void* bytes, uint32_t count) {

@@ -1,5 +1,6 @@
 // Generated materials: linking to the package and textures, what activation and requests hand to the
 // worker, clones, release, and applying finished snapshots.
+#include <algorithm>
 #include <cstring>
 
 #include "objects/interfaces/global_slots.h"
@@ -18,6 +19,14 @@ class GeneratedMaterialTest : public GeneratedTest {
     SetManagedAssetLookup(nullptr);
     SetGlobalModeFlag(false);
     GeneratedTest::TearDown();
+  }
+  // A package as a load hands it over: with its file id, not registered yet.
+  static GeneratorPackage* NewLoadedPackage() {
+    auto* package = static_cast<GeneratorPackage*>(
+        CreateObjectOfType(&GeneratorPackage::typeInfo, 1000002, kMemoryTagDefault, kCreateCallerRegisters));
+    const std::vector<uint8_t> bytes = FlatPackage();
+    EXPECT_TRUE(package->SetPackageBytes(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return package;
   }
   static GeneratorInput Input(const char* identifier, int32_t type) {
     GeneratorInput input;
@@ -53,6 +62,51 @@ TEST_F(GeneratedMaterialTest, ActivationFailsWithoutTexturesOrPackageAndQueuesOn
       EXPECT_EQ(material->state.outputs[0].textureId, material->textures[0]);
     }
   }
+}
+
+// A scene load sets materials up on the main thread while other objects of the same load wait,
+// unregistered, for the end of the load: the material links when its package is set up.
+TEST_F(GeneratedMaterialTest, ALoadedMaterialSetUpBeforeItsPackageLinksWhenThePackageArrives) {
+  GeneratorPackage* package = NewLoadedPackage();
+  const GlobalObjectId packageId = package->GetObjectId();
+  GeneratedMaterial* material = NewMaterial(nullptr, {NewTexture()});
+  material->package = packageId;
+  // Set up at run time, a missing package is final; loaded, the material waits for it.
+  GeneratedMaterial* created = NewMaterial(nullptr, {NewTexture()}, "created");
+  created->package = packageId;
+  created->CompleteSetup(0);
+  material->CompleteSetup(kSetupLoadedFromFile);
+  EXPECT_NE(material->state.flags & kGenFlagFailed, 0u);
+  EXPECT_EQ(material->package, 0);
+  EXPECT_TRUE(manager.updates.empty());
+
+  ASSERT_TRUE(RegisterObjectWithId(package));
+  package->CompleteSetup(kSetupLoadedFromFile);
+  EXPECT_EQ(material->state.flags & kGenFlagFailed, 0u);
+  EXPECT_EQ(material->package, packageId);
+  EXPECT_EQ(material->state.packageData, package->data);
+  ASSERT_EQ(manager.updates.size(), 1u);
+  EXPECT_EQ(manager.updates[0], material);
+  EXPECT_EQ(material->pendingUpdates, 1);
+  EXPECT_NE(created->state.flags & kGenFlagFailed, 0u);
+  EXPECT_EQ(created->package, 0);
+  // Linked once: a second set-up of the package queues nothing more.
+  package->CompleteSetup(kSetupLoadedFromFile);
+  EXPECT_EQ(manager.updates.size(), 1u);
+}
+
+// A material destroyed while it waits is forgotten: its package's later set-up reaches nothing.
+TEST_F(GeneratedMaterialTest, AMaterialDestroyedWhileItWaitsIsForgotten) {
+  GeneratorPackage* package = NewLoadedPackage();
+  const GlobalObjectId packageId = package->GetObjectId();
+  GeneratedMaterial* material = NewMaterial(nullptr, {NewTexture()});
+  material->package = packageId;
+  material->CompleteSetup(kSetupLoadedFromFile);
+  made.erase(std::find(made.begin(), made.end(), material));
+  DestroyObjectNow(material);
+  ASSERT_TRUE(RegisterObjectWithId(package));
+  package->CompleteSetup(kSetupLoadedFromFile);
+  EXPECT_TRUE(manager.updates.empty());
 }
 
 TEST_F(GeneratedMaterialTest, APackageTheLibraryRefusesFailsTheMaterial) {

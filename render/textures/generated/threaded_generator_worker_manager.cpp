@@ -287,12 +287,7 @@ void ThreadedGeneratorWorkerManager::Execute(const GeneratorOperationRecord& rec
       imageUsers[record.a].insert(static_cast<GlobalObjectId>(record.b));
       break;
     }
-    case R::kRenderFinal: {
-      GenerationState* snapshot = record.Snapshot();
-      if (snapshot->result != nullptr && snapshot->result->handle != 0) SubmitRender(snapshot->result, false, false);
-      DestroySnapshot(snapshot);
-      break;
-    }
+    case R::kRenderFinal: RenderFinal(record.Snapshot()); break;
     case R::kReportError: {
       const auto id = static_cast<GlobalObjectId>(record.a);
       GeneratedMaterial* material = ResolveMaterial(id);
@@ -716,6 +711,42 @@ void ThreadedGeneratorWorkerManager::RunQueuedGeneration(GenerationState* snapsh
   // The outputs asked for belong to this run only.
   pendingOutputs.clear();
   currentState = nullptr;
+}
+
+void ThreadedGeneratorWorkerManager::RenderFinal(GenerationState* snapshot) {
+  using R = GeneratorOperationRecord;
+  if (accepting.load(std::memory_order_acquire) <= 0 || snapshot->result == nullptr ||
+      snapshot->result->handle == 0) {
+    DestroySnapshot(snapshot);
+    return;
+  }
+  // The instance keeps the outputs its last run selected; the output callback finds them here.
+  currentState = snapshot;
+  for (auto& entry : pendingImages) FreePixels(entry.second);
+  pendingImages.clear();
+  pendingOutputs.clear();
+  for (const GeneratedOutputDesc& output : snapshot->outputs) {
+    if (output.textureId != 0) pendingOutputs[static_cast<uint32_t>(output.uid)] = output;
+  }
+  SubmitRender(snapshot->result, false, false);
+  const GlobalObjectId owner = snapshot->ownerId;
+  LockReturnQueue();
+  for (auto& entry : pendingImages) {
+    if (entry.second.pixels == nullptr) continue;
+    R image;
+    image.kind = R::kOutputImage;
+    image.a = owner;
+    image.b = entry.first;
+    image.image = entry.second;
+    image.c = 0;  // a forced update is not counted as a request
+    AppendReturn(image);
+    entry.second.pixels = nullptr;
+  }
+  UnlockReturnQueue();
+  pendingImages.clear();
+  pendingOutputs.clear();
+  currentState = nullptr;
+  DestroySnapshot(snapshot);
 }
 
 GeneratedMaterial* ThreadedGeneratorWorkerManager::FinishGeneration(GenerationState* snapshot) {

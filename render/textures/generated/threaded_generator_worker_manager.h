@@ -145,6 +145,9 @@ class ThreadedGeneratorWorkerManager : public GeneratorWorkerManager {
   void Execute(const GeneratorOperationRecord& record);
   void BuildPending();
   void RunQueuedGeneration(GenerationState* snapshot);
+  // The final-quality render of a forced update: its images are delivered as a run's are, and no
+  // request ends with them.
+  void RenderFinal(GenerationState* snapshot);
   GeneratedMaterial* FinishGeneration(GenerationState* snapshot);
   void ServeTexturePixels();
   void UploadReadyOutputs();

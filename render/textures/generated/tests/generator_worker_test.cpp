@@ -165,6 +165,25 @@ TEST_F(GeneratorWorkerTest, ABuildAndItsRunUploadThenOneFenceKeepsTheWorkerBusy)
   EXPECT_EQ(Reports(kReportError), 0u);
 }
 
+// A forced update renders the instance at its final quality and delivers those images, without
+// counting a request.
+TEST_F(GeneratorWorkerTest, AForcedUpdateDeliversItsFinalRender) {
+  GeneratedMaterial* material = Make(NewPackage(Package({ColourGraph("flat", 1, 2, 16)})), "flat", {2}, 0.5f);
+  material->CompleteSetup(0);
+  Pump();
+  ASSERT_EQ(FirstByte(material), ExpectedByte(0.5f));
+  // What the texture holds now is replaced by what the final render delivers.
+  GeneratedTexture* texture = TextureOf(material);
+  std::memset(texture->storedImageData.data, 0, texture->storedImageData.size);
+  ASSERT_TRUE(material->CommitInputChanges());
+  EXPECT_EQ(Queued(Record::kRenderFinal), 1u);
+  EXPECT_EQ(material->pendingUpdates, 0);
+  Pump();
+  EXPECT_EQ(FirstByte(material), ExpectedByte(0.5f));
+  EXPECT_EQ(material->pendingUpdates, 0);
+  EXPECT_EQ(Reports(kReportError), 0u);
+}
+
 TEST_F(GeneratorWorkerTest, QueueingTwiceLeavesOneRunAndCountsOnce) {
   GeneratedMaterial* material = Make(NewPackage(Package({ColourGraph("flat", 1, 2, 16)})), "flat", {2}, 0.5f);
   material->CompleteSetup(0);

@@ -683,21 +683,7 @@ void ThreadedGeneratorWorkerManager::RunQueuedGeneration(GenerationState* snapsh
   finish.kind = R::kFinishGeneration;
   finish.a = reinterpret_cast<uintptr_t>(snapshot);
   AppendReturn(finish);
-  bool sent = false;
-  if (made) {
-    for (auto& entry : pendingImages) {
-      if (entry.second.pixels == nullptr) continue;
-      R image;
-      image.kind = R::kOutputImage;
-      image.a = owner;
-      image.b = entry.first;
-      image.image = entry.second;
-      image.c = sent ? 0 : 1;
-      AppendReturn(image);
-      entry.second.pixels = nullptr;
-      sent = true;
-    }
-  }
+  const bool sent = made && PostPendingImages(owner, true);
   // Nothing to upload: the request ends without one.
   if (!sent) {
     R done;
@@ -713,8 +699,25 @@ void ThreadedGeneratorWorkerManager::RunQueuedGeneration(GenerationState* snapsh
   currentState = nullptr;
 }
 
-void ThreadedGeneratorWorkerManager::RenderFinal(GenerationState* snapshot) {
+bool ThreadedGeneratorWorkerManager::PostPendingImages(GlobalObjectId owner, bool endsRequest) {
   using R = GeneratorOperationRecord;
+  bool sent = false;
+  for (auto& entry : pendingImages) {
+    if (entry.second.pixels == nullptr) continue;
+    R image;
+    image.kind = R::kOutputImage;
+    image.a = owner;
+    image.b = entry.first;
+    image.image = entry.second;
+    image.c = endsRequest && !sent ? 1 : 0;
+    AppendReturn(image);
+    entry.second.pixels = nullptr;
+    sent = true;
+  }
+  return sent;
+}
+
+void ThreadedGeneratorWorkerManager::RenderFinal(GenerationState* snapshot) {
   if (accepting.load(std::memory_order_acquire) <= 0 || snapshot->result == nullptr ||
       snapshot->result->handle == 0) {
     DestroySnapshot(snapshot);
@@ -731,17 +734,7 @@ void ThreadedGeneratorWorkerManager::RenderFinal(GenerationState* snapshot) {
   SubmitRender(snapshot->result, false, false);
   const GlobalObjectId owner = snapshot->ownerId;
   LockReturnQueue();
-  for (auto& entry : pendingImages) {
-    if (entry.second.pixels == nullptr) continue;
-    R image;
-    image.kind = R::kOutputImage;
-    image.a = owner;
-    image.b = entry.first;
-    image.image = entry.second;
-    image.c = 0;  // a forced update is not counted as a request
-    AppendReturn(image);
-    entry.second.pixels = nullptr;
-  }
+  PostPendingImages(owner, false);  // a forced update is not counted as a request
   UnlockReturnQueue();
   pendingImages.clear();
   pendingOutputs.clear();

@@ -148,6 +148,9 @@ class ThreadedGeneratorWorkerManager : public GeneratorWorkerManager {
   // The final-quality render of a forced update: its images are delivered as a run's are, and no
   // request ends with them.
   void RenderFinal(GenerationState* snapshot);
+  // Under the return-queue lock: one kOutputImage per pending image, the first marked as ending the
+  // request when endsRequest; whether any was posted.
+  bool PostPendingImages(GlobalObjectId owner, bool endsRequest);
   GeneratedMaterial* FinishGeneration(GenerationState* snapshot);
   void ServeTexturePixels();
   void UploadReadyOutputs();

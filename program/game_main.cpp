@@ -130,6 +130,7 @@
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/textures/materials/builtin_materials.h"
 #include "render/textures/generated/generated_material.h"
+#include "render/textures/generated/generator_loading_step.h"
 #include "render/textures/generated/threaded_generator_worker_manager.h"
 #include "render/textures/materials/material.h"
 #include "render/pipeline/instancing/instancing_support.h"
@@ -861,7 +862,12 @@ int GameMain(int argc, char** argv) {
   if (GetGeneratorWorkerManager() != nullptr) {
     const bool wait = HasCommandLineOption("generated-textures-wait");
     ThreadedGeneratorWorkerManager::SetWaitEachFrame(wait);
-    LogFormatted("generator worker: running%s\n", wait ? ", frames wait for generated textures" : "");
+    // From here on background loads run the worker's main-thread step while it is busy and finish
+    // only once it is idle. The start-up scene is not held back: its first frames show what the
+    // generated textures keep until their images arrive.
+    InstallGeneratorLoadingStep();
+    LogFormatted("generator worker: running%s; background loads wait for it\n",
+                 wait ? ", frames wait for generated textures" : "");
   } else {
     LogFormatted("generator worker: not running; generated materials show stored images\n");
   }

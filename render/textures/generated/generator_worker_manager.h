@@ -33,6 +33,9 @@ class GeneratorWorkerManager {
   // The last reference of a result went: the manager forgets it and its library handle.
   virtual void ForgetResult(GenerationResult* result) = 0;
   virtual void ReleaseHandle(uintptr_t handle) = 0;
+  // Work in flight on either side; a manager without a worker has none and no main-thread step.
+  virtual bool IsBusy() const { return false; }
+  virtual void ProcessMainThread(uint8_t skipAnimated) { (void)skipAnimated; }
 
   // The input entry of every value setter: a failed material's inputs stay as they are.
   static void SetMaterialInput(GeneratedMaterial& material, GeneratorInput& input, const GeneratorInputValue& value);

@@ -100,8 +100,8 @@ class ThreadedGeneratorWorkerManager : public GeneratorWorkerManager {
   void ForgetResult(GenerationResult* result) override;
   void ReleaseHandle(uintptr_t handle) override;
 
-  bool IsBusy() const;
-  void ProcessMainThread(uint8_t skipAnimated);
+  bool IsBusy() const override;
+  void ProcessMainThread(uint8_t skipAnimated) override;
   void SetLoadedImages(const GeneratedImageMap& images);
 
   // Worker side.

@@ -10,7 +10,9 @@
 #include "foundation/files/file_system.h"
 #include "foundation/math/unit_float.h"
 #include "foundation/system/platform_services.h"
+#include "foundation/threads/background_operation_queue.h"
 #include "render/textures/generated/generator_cache_file.h"
+#include "render/textures/generated/generator_loading_step.h"
 #include "render/textures/generated/tests/generated_test_support.h"
 #include "render/textures/generated/threaded_generator_worker_manager.h"
 #include "render/textures/image/image_view.h"
@@ -182,6 +184,42 @@ TEST_F(GeneratorWorkerTest, AForcedUpdateDeliversItsFinalRender) {
   EXPECT_EQ(FirstByte(material), ExpectedByte(0.5f));
   EXPECT_EQ(material->pendingUpdates, 0);
   EXPECT_EQ(Reports(kReportError), 0u);
+}
+
+// With the loading step installed, the background queue's steps alone carry a generation to its
+// upload: each runs the worker's main-thread step while the worker is busy, and the queue reports
+// generator work until the worker is idle.
+TEST_F(GeneratorWorkerTest, TheBackgroundLoadingStepRunsTheWorkersMainThreadStep) {
+  GeneratedMaterial* material = Make(NewPackage(Package({ColourGraph("flat", 1, 2, 16)})), "flat", {2}, 0.5f);
+  BackgroundOperationQueue queue;
+  material->CompleteSetup(0);
+  ASSERT_TRUE(worker.IsBusy());
+  EXPECT_FALSE(GetBackgroundQueueServices().GeneratorHasPendingWork());
+  InstallGeneratorLoadingStep();
+  EXPECT_TRUE(GetBackgroundQueueServices().GeneratorHasPendingWork());
+  for (int i = 0; i < 10000 && worker.IsBusy(); ++i) {
+    queue.Update(0, 0);
+    worker.RunWorkerStep();
+  }
+  EXPECT_FALSE(worker.IsBusy());
+  EXPECT_FALSE(GetBackgroundQueueServices().GeneratorHasPendingWork());
+  UninstallGeneratorLoadingStep();
+  queue.Destroy();
+  EXPECT_EQ(TextureOf(material)->GetUploadedWidth(), 16);
+  EXPECT_EQ(FirstByte(material), ExpectedByte(0.5f));
+  EXPECT_EQ(material->pendingUpdates, 0);
+  // Without the step the queue leaves the worker alone.
+  material->SetInputFloat("level", 0.25f);
+  material->RequestUpdate();
+  BackgroundOperationQueue idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.Update(0, 0);
+    worker.RunWorkerStep();
+  }
+  idle.Destroy();
+  EXPECT_TRUE(worker.IsBusy());
+  EXPECT_EQ(FirstByte(material), ExpectedByte(0.5f));
+  Pump();
 }
 
 TEST_F(GeneratorWorkerTest, QueueingTwiceLeavesOneRunAndCountsOnce) {

@@ -1,4 +1,4 @@
-// The generator worker's part in the background-loading step: while the installed worker is busy,
+// The generator worker's share of the background-loading step: while the installed worker is busy,
 // every step of the background queue runs the worker's main-thread step, so that generation goes on
 // while loads wait for it, and a load counts as finished only once the worker is idle. The queue's
 // other services stay with whoever installed them before.

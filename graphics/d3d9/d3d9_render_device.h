@@ -192,6 +192,11 @@ class D3D9RenderDevice final : public RenderDevice {
   void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
                    int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask) override;
 
+  // The bound colour target read back (d3d9_readback.cpp).
+  bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+  bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                  int32_t destinationY) override;
+
   // Before a texture becomes a render or depth target: no sampler keeps it.
   void UnbindTextureEverywhere(TextureId texture);
 

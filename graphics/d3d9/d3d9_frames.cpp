@@ -1,6 +1,7 @@
 // The Direct3D 9 frame: the scene around it, the present of the outputs and the main back buffer
 // (stretched from the off-screen surface first when the frame renders off screen), loss seen at
 // the present, the frame-latency wait on event queries, and the layer's counts of the frame.
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -81,9 +82,15 @@ void D3D9RenderDevice::LogLayerFrameCounts() {
       counts.clears == last.clears && counts.copies == last.copies) {
     return;
   }
-  LogFormatted("Direct3D 9 layer: frame %d: %d draws (%d rejected), %d clears, %d copies\n", counts.frame,
-               counts.draws, counts.rejected, counts.clears, counts.copies);
+  char line[160];
+  FormatD3D9LayerFrameLine(counts, line, sizeof line);
+  LogFormatted("%s\n", line);
   loggedLayerCounts = counts;
+}
+
+void FormatD3D9LayerFrameLine(const D3D9LayerFrameCounts& counts, char* line, size_t size) {
+  snprintf(line, size, "Direct3D 9 layer: frame %d: %d draws (%d rejected), %d clears, %d copies", counts.frame,
+           counts.draws, counts.rejected, counts.clears, counts.copies);
 }
 
 void BlitToWindowBackBuffer(D3D9RenderDevice* device, int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -288,6 +289,8 @@ void ReleaseD3D9Device(D3D9RenderDevice* device);
 // it. Each is true when the device is usable afterwards.
 bool HandleD3D9DeviceLoss(D3D9RenderDevice* device);
 bool ResetD3D9Device(D3D9RenderDevice* device);
+// "Direct3D 9 layer: frame N: D draws (R rejected), C clears, K copies" (no line end).
+void FormatD3D9LayerFrameLine(const D3D9LayerFrameCounts& counts, char* line, size_t size);
 // The rendered picture stretched into the window's back buffer at the rectangle (only when the
 // frame renders off screen).
 void BlitToWindowBackBuffer(D3D9RenderDevice* device, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -2,55 +2,17 @@
 // frame-latency wait on event queries, the layer's counts in the log, and a lost device: what a
 // present does while lost, the cooperative-level answers, the reset with its events and what is
 // released and made again around it.
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "app/window/monitor_table.h"
-#include "foundation/reporting/report.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/d3d9/d3d9_buffers.h"
 #include "graphics/d3d9/tests/d3d9_layer_fixture.h"
 #include "graphics/device/device_resource_events.h"
 
 namespace {
-
-// The log lines written while it lives.
-class LogLines {
- public:
-  LogLines() {
-    Lines().clear();
-    SetLogFilterHook(Keep);
-  }
-  ~LogLines() { SetLogFilterHook(nullptr); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-  static std::vector<std::string> Containing(const std::string& text) {
-    std::vector<std::string> found;
-    for (const std::string& line : Lines()) {
-      if (line.find(text) != std::string::npos) found.push_back(line);
-    }
-    return found;
-  }
-
- private:
-  static bool Keep(int, const char* format, va_list arguments) {
-    char line[1024];
-    va_list copy;
-    va_copy(copy, arguments);
-    std::vsnprintf(line, sizeof line, format, copy);
-    va_end(copy);
-    Lines().push_back(line);
-    return false;
-  }
-};
 
 class D3D9Frames : public D3D9Test {
  protected:
@@ -130,42 +92,31 @@ TEST_F(D3D9Frames, LimitZeroWaitsForEachFrameAndANegativeLimitMakesNoQuery) {
 
 TEST_F(D3D9Frames, TheLayerCountsAreLoggedWhenTheyChange) {
   CreateDevice();
-  LogLines log;
   Frame();
+  EXPECT_EQ(device->loggedLayerCounts.frame, 1);
   Frame();
+  EXPECT_EQ(device->loggedLayerCounts.frame, 1);  // the same counts again: no line
   device->BeginFrame();
   device->EndFrame();
   device->PresentFrame(nullptr);
-  const std::vector<std::string> lines = LogLines::Containing("Direct3D 9 layer: frame");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Direct3D 9 layer: frame 1: 0 draws (0 rejected), 1 clears, 0 copies\n");
-  EXPECT_EQ(lines[1], "Direct3D 9 layer: frame 3: 0 draws (0 rejected), 0 clears, 0 copies\n");
+  EXPECT_EQ(device->loggedLayerCounts.frame, 3);
+  char line[128];
+  FormatD3D9LayerFrameLine(device->loggedLayerCounts, line, sizeof line);
+  EXPECT_STREQ(line, "Direct3D 9 layer: frame 3: 0 draws (0 rejected), 0 clears, 0 copies");
+  FormatD3D9LayerFrameLine(D3D9LayerFrameCounts{12, 5, 2, 1, 3}, line, sizeof line);
+  EXPECT_STREQ(line, "Direct3D 9 layer: frame 12: 5 draws (2 rejected), 1 clears, 3 copies");
 }
 
 class D3D9DeviceLoss : public D3D9Frames {
  protected:
   void SetUp() override {
     D3D9Frames::SetUp();
-    ConfigureTwoMonitors();
-  }
-  void ConfigureTwoMonitors() {
-    D3D9LayerAdapter adapters[2] = {};
-    for (int i = 0; i < 2; ++i) {
-      strcpy(adapters[i].identifier.Description, "Adapter");
-      adapters[i].desktop = D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};
-      adapters[i].monitor = static_cast<HMONITOR>(i + 1);
-    }
-    control->SetAdapters(adapters, 2);
-    OsDisplayAdapter displays[2] = {{"main", true, true}, {"second", true, true}};
-    OsMonitor monitors[2] = {{"main", 0, 0, 1920, 1080}, {"second", 1920, 0, 3200, 720}};
-    BuildMonitorTable(displays, 2, monitors, 2);
+    UseTwoMonitors(control);
   }
   void TearDown() override {
     for (DeviceBuffer* buffer : buffers) device->DeleteBuffer(buffer);
     D3D9Frames::TearDown();
-    OsDisplayAdapter display{"main", true, true};
-    OsMonitor monitor{"main", 0, 0, 1920, 1080};
-    BuildMonitorTable(&display, 1, &monitor, 1);
+    UseOneMonitor();
     unsetenv(kD3D9LayerLoseAtPresentVariable);
   }
   // A device with a second display open, a dynamic and a static vertex buffer, and its frame queries.
@@ -272,7 +223,7 @@ TEST_F(D3D9DeviceLoss, TheCooperativeLevelDecidesWhatHappens) {
 TEST_F(D3D9DeviceLoss, TheEnvironmentLosesTheDeviceAtAPresent) {
   setenv(kD3D9LayerLoseAtPresentVariable, "3", 1);
   control->Reset();
-  ConfigureTwoMonitors();
+  UseTwoMonitors(control);
   CreateLosableDevice();  // present 1
   Frame();
   EXPECT_TRUE(device->IsDeviceReady());

@@ -110,6 +110,15 @@ TEST_F(D3D9Frames, LimitZeroWaitsForEachFrameAndANegativeLimitMakesNoQuery) {
   EXPECT_EQ(control->CountCalls("Present"), 4);
 }
 
+TEST_F(D3D9Frames, AQueryThatNeverSignalsIsPolledAThousandTimesAndDropped) {
+  CreateDevice();
+  control->SetQuerySignalPolls(1 << 20);
+  device->SetMaxQueuedFrames(0);
+  Frame();
+  EXPECT_EQ(control->CountCalls("Query::GetData"), 1000);
+  EXPECT_EQ(device->frameQueries.size, 0u);
+}
+
 TEST_F(D3D9Frames, TheLayerCountsAreLoggedWhenTheyChange) {
   CreateDevice();
   Frame();

@@ -172,14 +172,14 @@ void D3D9RenderDevice::ReleaseRenderSurfaceResource(RenderSurface* base) {
     }
     if (boundDepth == surface) boundDepth = nullptr;
   }
-  if (surface->textureId != 0) {
-    if (D3D9TextureRecord* record = FindD3D9TextureRecord(surface->textureId)) {
-      if (record->native != nullptr && record->native == surface->texture) ReleaseD3D9Object(record->native);
-    }
+  // The id's record goes with the surface's texture; a record holding another texture is not ours.
+  D3D9TextureRecord* record = surface->textureId != 0 ? FindD3D9TextureRecord(surface->textureId) : nullptr;
+  if (record != nullptr && (record->native == nullptr || record->native == surface->texture)) {
+    UnbindTextureEverywhere(surface->textureId);
+    ReleaseD3D9Object(record->native);
+    UnregisterTextureRecord(surface->textureId);
   }
-  const bool hadTexture = surface->texture != nullptr || surface->textureId != 0;
   ReleaseSurfaceObjects(*surface);
-  if (hadTexture && surface->textureId != 0) UnregisterTextureRecord(surface->textureId);
 }
 
 void D3D9RenderDevice::SetRenderSurfaceTextureId(RenderSurface* base, TextureId) {

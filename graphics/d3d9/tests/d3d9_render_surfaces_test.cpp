@@ -147,12 +147,8 @@ TEST_F(D3D9RenderSurfaces, ABoundRenderTextureIsReadBackInItsOwnFormat) {
   device->Clear(1, white, 1.0f, 0);
   uint32_t pixel = 0;
   ASSERT_TRUE(device->ReadPixelsRGBA32(3, 3, 1, 1, &pixel));
-  uint8_t bytes[4];
-  memcpy(bytes, &pixel, 4);
-  EXPECT_EQ(bytes[0], 248);
-  EXPECT_EQ(bytes[1], 252);
-  EXPECT_EQ(bytes[2], 248);
-  EXPECT_EQ(bytes[3], 255);
+  const uint8_t shifted[4] = {248, 252, 248, 255};
+  EXPECT_EQ(memcmp(&pixel, shifted, 4), 0) << std::hex << pixel;
 }
 
 TEST_F(D3D9RenderSurfaces, ASampleCountFallsToOneTheAdapterTakes) {

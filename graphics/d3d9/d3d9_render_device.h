@@ -5,6 +5,8 @@
 // or antialiasing. The render-state cache sends a render state only when its value changes.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "graphics/d3d9/d3d9_textures.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_shared_maps.h"
+#include "platform/d3d9/d3d9_layer_control.h"
 #include "render/lighting/lights/builtin_matrix_bindings.h"
 
 // The plug-in interface id of the back-end's entry table, four words in memory order.
@@ -29,11 +32,26 @@ struct D3D9PluginInterface {
 void RegisterD3D9PluginInterface();
 
 // A colour or depth surface of the back-end: the base record, the texture it belongs to (null for a
-// plain surface) and the Direct3D surface.
+// plain surface), the Direct3D surface bound as target (level 0 of the texture, or a plain surface;
+// a cube texture's face is taken when binding) and the format: colour surfaces the engine's
+// render-texture format, depth surfaces the depth kind (0 none, 1 16-bit, 2 with stencil).
 struct D3D9RenderSurface : RenderSurface {
   IDirect3DBaseTexture9* texture;
   IDirect3DSurface9* surface;
+  int32_t format;
 };
+// Flags of the base flags word this back-end reads.
+constexpr uint32_t kD3D9SurfaceWantsMipmaps = 0x02;
+constexpr uint32_t kD3D9SurfaceSrgb = 0x04;
+constexpr uint32_t kD3D9SurfaceShadowMap = 0x08;
+constexpr uint32_t kD3D9SurfaceNoColor = 0x40;
+constexpr uint32_t kD3D9SurfaceAutoMipmaps = 0x80;
+// The render-state value of D3DRS_POINTSIZE that resolves the bound multisampled depth buffer into
+// the INTZ texture of sampler 0.
+constexpr uint32_t kD3D9ResolveDepthCode = 0x7FA05000;
+
+// Releases the texture and surface references of the record and clears them.
+void ReleaseSurfaceObjects(D3D9RenderSurface& surface);
 
 // The vertex layouts' declarations of the device: D3D9VertexLayout records (d3d9_draws.cpp).
 class D3D9SharedMaps final : public RenderDeviceSharedMaps {
@@ -67,7 +85,6 @@ struct D3D9StateCache {
   int32_t stencilReference;
   TextureId pixelTextures[32];
   TextureId vertexTextures[4];
-  bool deviceLost;
 };
 constexpr uint32_t kUnsetCull = 0x7FFFFFFF;
 
@@ -98,12 +115,20 @@ class D3D9RenderDevice final : public RenderDevice {
   void* GetNativeTexture(TextureId texture) override;
   int32_t GetRenderSurfaceRecordSize(bool color) override;
   void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
+  // Render surfaces and targets (d3d9_render_surfaces.cpp).
   RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
   RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
-  // Depth surfaces of the device's depth format at the record's size and samples (the outputs on
-  // further monitors use them); the Direct3D objects of any record go with ReleaseRenderSurfaceResource.
-  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  int32_t GetActiveColorSurfaceCount() override { return boundColorCount; }
+  bool CreateColorSurfaceResource(RenderSurface* surface, int32_t format) override;
+  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t kind) override;
   void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
+  void SetRenderSurfaceTextureId(RenderSurface* surface, TextureId previous) override;
+  void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
+  void ApplyRenderTargets(const RenderTargetSetup* setup) override;
+  void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
+  void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
+  void CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                           int32_t height) override;
   void OpenDisplayOutput(int32_t display) override { CreateDisplayOutput(this, display); }
   void SetActiveDisplay(int32_t display) override;
 
@@ -192,11 +217,54 @@ class D3D9RenderDevice final : public RenderDevice {
   void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
                    int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask) override;
 
+  // The bound colour target read back (d3d9_readback.cpp).
+  bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+  bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                  int32_t destinationY) override;
+
+  // Frames (d3d9_frames.cpp): the scene around the frame, the present of the main back buffer and
+  // the outputs, the frame-latency wait on event queries, and the layer's counts in the log.
+  void BeginFrame() override;
+  void EndFrame() override;
+  void PresentFrameDefault() override;
+  // Waits until at most maxQueuedFrames presented frames are unfinished (negative: no waiting).
+  void PaceFrames();
+  void ReleaseFrameQueries();
+  // Logs the frame's counts of the in-memory layer when they differ from the last logged ones.
+  void LogLayerFrameCounts();
+  DynamicArray<IDirect3DQuery9*> frameQueries;  // oldest first
+  D3D9LayerControl* layerControl = nullptr;     // null on a library that is not the layer
+  D3D9LayerFrameCounts loggedLayerCounts{};
+
+  // Device loss (d3d9_device_loss.cpp). The flag is read by the recording device's thread while the
+  // device's own thread sets it.
+  bool IsDeviceReady() override { return !IsDeviceLost(); }
+  bool ResetDeviceIfNeeded() override;
+  void ReleaseVolatileResources() override;
+  void SetDeviceLost(bool lost) { deviceLost.store(lost); }
+  bool IsDeviceLost() const { return deviceLost.load(); }
+  std::atomic<bool> deviceLost{false};
+
   // Before a texture becomes a render or depth target: no sampler keeps it.
   void UnbindTextureEverywhere(TextureId texture);
 
-  // Binds the colour surface and the depth surface (either may be null) as the render targets.
+  // Binds count colour surfaces (nulls allowed), the depth surface (may be null), the mip level and
+  // the cube face; nothing happens when they are bound already unless forced. The default records
+  // stand for the remembered real back-buffer surfaces. True when something was bound.
+  bool BindRenderTargets(int32_t count, D3D9RenderSurface* const* colors, D3D9RenderSurface* depth, int32_t mip,
+                         int32_t face, bool force);
+  // Binds one colour surface and a depth surface, always (after a reset, for the outputs).
   void BindRenderSurfaces(D3D9RenderSurface* color, D3D9RenderSurface* depth);
+  // The binding is unknown (its surfaces are gone): the next binding sends everything.
+  void ForgetRenderTargetBinding();
+  // Whether the record stands for the back buffer: a default record or a remembered real one.
+  bool IsBackBufferRecord(const D3D9RenderSurface* surface) const;
+  // Whether sRGB writes are blocked by the bound colour surfaces; and the blocking recomputed, with
+  // D3DRS_SRGBWRITEENABLE sent when its value changes.
+  bool SrgbWritesBlocked() const;
+  void ApplySrgbBlocking();
+  // D3DRS_SRGBWRITEENABLE = requested and not blocked, when that differs from the value sent.
+  void SendSrgbWrite();
   // False when the colour surface cannot be written (a colourless target).
   bool ColorWritesPossible() const;
 
@@ -226,8 +294,15 @@ class D3D9RenderDevice final : public RenderDevice {
   D3D9RenderSurface mainDepth{};
   D3D9RenderSurface defaultColor{};
   D3D9RenderSurface defaultDepth{};
-  D3D9RenderSurface* boundColor = nullptr;
+  // The binding as the engine sees it (default records in place of the real back buffer).
+  D3D9RenderSurface* boundColors[kMaxColorSurfaces] = {};
+  int32_t boundColorCount = 0;
   D3D9RenderSurface* boundDepth = nullptr;
+  int32_t boundMip = 0;
+  int32_t boundFace = 0;
+  // The real back-buffer surfaces the default records stand for (SetBackBufferSurfaces changes them).
+  D3D9RenderSurface* realBackColor = &mainColor;
+  D3D9RenderSurface* realBackDepth = &mainDepth;
 
  private:
   bool FlipCulling() const;
@@ -248,7 +323,22 @@ bool CreateOrResetD3D9Device(D3D9RenderDevice* device, HWND window, int32_t back
                              int32_t vsyncCount, int32_t antialiasing, int32_t* colorBytes, int32_t* displayBytes,
                              int32_t* depthBytes, int32_t* multisample);
 void SetupBackBufferSurfaces(D3D9RenderDevice* device);
+// Releases the texture and surface references of resolveColor, mainColor, windowColor and
+// mainDepth, in this order (before a reset and at release).
+void ReleaseBackBufferObjects(D3D9RenderDevice* device);
+// What a reset undid on the device: the bound shaders and the registers the shadows sent.
+void ForgetDeviceStateAfterReset(D3D9RenderDevice* device);
 void ReleaseD3D9Device(D3D9RenderDevice* device);
+// The two steps of ResetDeviceIfNeeded: the cooperative-level test and what its answer calls for;
+// the release of the back-buffer surfaces, the reset with the saved parameters and the set-up after
+// it. Each is true when the device is usable afterwards.
+bool HandleD3D9DeviceLoss(D3D9RenderDevice* device);
+bool ResetD3D9Device(D3D9RenderDevice* device);
+// "Direct3D 9 layer: frame N: D draws (R rejected), C clears, K copies" (no line end).
+void FormatD3D9LayerFrameLine(const D3D9LayerFrameCounts& counts, char* line, size_t size);
+// The rendered picture stretched into the window's back buffer at the rectangle (only when the
+// frame renders off screen).
+void BlitToWindowBackBuffer(D3D9RenderDevice* device, int32_t x, int32_t y, int32_t width, int32_t height);
 // The window and size the device is made for when no desktop display manager runs (tests, tools);
 // 0 restores the display manager's.
 void SetD3D9CreationWindow(HWND window, int32_t width, int32_t height);

@@ -133,8 +133,9 @@ const RasterState* D3D9RenderDevice::CreateRasterState(const RasterStateDesc* de
 }
 
 bool D3D9RenderDevice::ColorWritesPossible() const {
-  // A colourless target (a depth-only pass) carries flag 0x4 of the render-surface flags.
-  return boundColor == nullptr || boundColor->backBuffer != 0 || (boundColor->flags & 0x4u) == 0;
+  // A colourless target (a depth-only pass) carries the no-colour flag.
+  const D3D9RenderSurface* color = boundColors[0];
+  return color == nullptr || color->backBuffer != 0 || (color->flags & kD3D9SurfaceNoColor) == 0;
 }
 
 void D3D9RenderDevice::SetBlendState(const BlendState* state) {
@@ -272,7 +273,11 @@ void D3D9RenderDevice::SetRasterState(const RasterState* state) {
 
 void D3D9RenderDevice::SetSRGBWrite(bool enable) {
   states.srgbRequested = enable ? 1 : 0;
-  const int32_t sent = enable && states.srgbBlocked != 1 ? 1 : 0;
+  SendSrgbWrite();
+}
+
+void D3D9RenderDevice::SendSrgbWrite() {
+  const int32_t sent = states.srgbRequested == 1 && states.srgbBlocked != 1 ? 1 : 0;
   if (sent != states.srgbSent) {
     SendRenderState(D3DRS_SRGBWRITEENABLE, static_cast<uint32_t>(sent));
     states.srgbSent = sent;
@@ -311,8 +316,9 @@ void D3D9RenderDevice::SetWireframe(bool enable) {
 
 RectInt D3D9RenderDevice::FlipForTarget(const RectInt& rect) const {
   RectInt flipped = rect;
-  const int32_t height = activeDisplayHeight > 0 ? activeDisplayHeight : boundColor != nullptr ? boundColor->height : 0;
-  if (activeDisplayHeight > 0 || (boundColor != nullptr && boundColor->backBuffer != 0)) {
+  const D3D9RenderSurface* color = boundColors[0];
+  const int32_t height = activeDisplayHeight > 0 ? activeDisplayHeight : color != nullptr ? color->height : 0;
+  if (activeDisplayHeight > 0 || (color != nullptr && color->backBuffer != 0)) {
     FlipRectVertically(flipped, height);
   }
   return flipped;
@@ -395,11 +401,9 @@ void D3D9RenderDevice::InvalidateState() {
   projectionMatrix.SetIdentity();
   builtins.matrices[kBuiltinMatrixViewProjection].SetIdentity();
   transformDirty = 7;
-  const bool lost = states.deviceLost;
   const uint8_t objectInvert = states.objectInvertCulling;
   const uint8_t wireframe = states.wireframe;
   states = D3D9StateCache{};
-  states.deviceLost = lost;
   states.objectInvertCulling = objectInvert;
   states.wireframe = wireframe;
   states.viewport = states.scissor = RectInt{-1, -1, -1, -1};
@@ -418,7 +422,7 @@ void D3D9RenderDevice::InvalidateState() {
   ForgetShadowUploads(vertexShadow);
   ForgetShadowUploads(pixelShadow);
   boundVertexShader = boundPixelShader = nullptr;
-  if (device != nullptr && !states.deviceLost) {
+  if (device != nullptr && !IsDeviceLost()) {
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
     ApplyCulling();

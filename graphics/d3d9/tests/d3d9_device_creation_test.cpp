@@ -164,8 +164,9 @@ TEST_F(D3D9DeviceCreation, CreationAsksForHardwareProcessingAndPreservedPrecisio
   EXPECT_EQ(device->mainColor.width, 320);
   ASSERT_NE(device->mainColor.surface, nullptr);
   ASSERT_NE(device->mainDepth.surface, nullptr);
-  EXPECT_EQ(device->boundColor, &device->mainColor);
-  EXPECT_EQ(device->boundDepth, &device->mainDepth);
+  // The engine sees the back buffer through the default records.
+  EXPECT_EQ(device->boundColors[0], &device->defaultColor);
+  EXPECT_EQ(device->boundDepth, &device->defaultDepth);
   EXPECT_EQ(device->backBufferColor, &device->defaultColor);
   EXPECT_EQ(device->backBufferDepthKind, 2);  // D24S8
   EXPECT_EQ(GetGraphicsCapabilities()->featureFlags[kFeatureTimerQueries], 1);
@@ -274,7 +275,7 @@ TEST_F(D3D9DeviceCreation, ALostResetIsNoFailureAndSetsNoSurfaces) {
   int32_t colorBytes, displayBytes, depthBytes, multisample;
   EXPECT_TRUE(CreateOrResetD3D9Device(device, window, 320, 240, 320, 240, 0, false, 0, 0, &colorBytes, &displayBytes,
                                       &depthBytes, &multisample));
-  EXPECT_TRUE(device->states.deviceLost);
+  EXPECT_TRUE(device->IsDeviceLost());
   EXPECT_EQ(device->mainColor.surface, nullptr);
   ASSERT_EQ(DeviceEvents().size(), 2u);
   EXPECT_EQ(DeviceEvents()[1].event, 3);

@@ -43,6 +43,13 @@ RenderTarget* VrEyeTextureSet::CreateTarget(int32_t width, int32_t height, int32
   auto* target = static_cast<RenderTarget*>(object);
   target->ResetToDefaults();
   target->SetPerObjectBits(kPerObjectBitsEngineOwned);
+  // The runtime takes eye textures the way the graphics interface draws them, in its own row order,
+  // and the mirror copies them as drawn: drawn upside down they would also need their faces' winding
+  // swapped.
+  target->flipWhenRendering = false;
+  // Eye textures are copied and warped in their own plane, never seen at a slant: anisotropic
+  // sampling buys nothing there, and some drivers soften a plain one-to-one copy with it.
+  target->SetAnisoLevel(0);
   target->SetName(name);
   target->SetWidth(width);
   target->SetHeight(height);

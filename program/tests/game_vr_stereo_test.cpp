@@ -1,6 +1,6 @@
 // `game` with the signed test headset in its plug-in folder on the virtual X server: start-up
 // loads the device, the sample camera renders both eyes into the eye textures and the mirror shows
-// the left eye in the window, the scene where the plain-GL picture has it; with the eyes apart the
+// the left eye in the window, pixel for pixel the plain-GL picture; with the eyes apart the
 // left eye's picture moves. An unsigned runtime is refused.
 #include <gtest/gtest.h>
 
@@ -84,10 +84,8 @@ class GameVrStereoTest : public testing::Test {
   std::string folder_;
 };
 
-// The eyes render into the eye textures only: what the window shows is the mirror of the left eye.
-// Its background is the reference's; the cubes are drawn where the reference has them, but
-// rendered into an eye texture they are not yet shaded as on the screen, so the picture is not
-// compared pixel for pixel here.
+// The eyes render into the eye textures only: what the window shows is the mirror of the left eye,
+// which with the eyes together and the camera's own field of view is the plain-GL picture.
 TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt) {
   InstallRuntime(true);
   std::string output;
@@ -100,28 +98,7 @@ TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt
   ASSERT_TRUE(DrawReferencePicture(ReferenceScene{}, &reference, &error)) << error;
   ASSERT_EQ(picture.width, kWidth);
   ASSERT_EQ(picture.rgb.size(), reference.rgb.size());
-  // Where the reference shows the background the mirror does too, and it shows something where
-  // the reference has the cubes.
-  size_t background = 0, backgroundKept = 0, drawn = 0, drawnThere = 0;
-  const uint8_t* clear = &reference.rgb[0];
-  for (size_t i = 0; i < reference.rgb.size(); i += 3) {
-    const bool referenceBackground = std::abs(int(reference.rgb[i]) - clear[0]) <= 8 &&
-                                     std::abs(int(reference.rgb[i + 1]) - clear[1]) <= 8 &&
-                                     std::abs(int(reference.rgb[i + 2]) - clear[2]) <= 8;
-    const bool pictureBackground = std::abs(int(picture.rgb[i]) - clear[0]) <= 8 &&
-                                   std::abs(int(picture.rgb[i + 1]) - clear[1]) <= 8 &&
-                                   std::abs(int(picture.rgb[i + 2]) - clear[2]) <= 8;
-    if (referenceBackground) {
-      ++background;
-      backgroundKept += pictureBackground ? 1 : 0;
-    } else {
-      ++drawn;
-      drawnThere += pictureBackground ? 0 : 1;
-    }
-  }
-  ASSERT_GT(drawn, 0u);
-  EXPECT_GE(static_cast<double>(backgroundKept) / static_cast<double>(background), 0.99);
-  EXPECT_GE(static_cast<double>(drawnThere) / static_cast<double>(drawn), 0.9);
+  EXPECT_GE(MatchingShare(picture, reference), 0.99);
 
   setenv("VR_TEST_HEADSET_EYE_SEPARATION", "0.064", 1);
   const ReferencePicture apart = Run(&output);

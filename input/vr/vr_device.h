@@ -12,8 +12,10 @@
 #include "render/lighting/cameras/vr_module_interface.h"
 
 class RenderDevice;
+class RenderSurface;
 class RenderTarget;
 class VrEyeTextureSet;
+struct VrEyeTextureRecord;
 class VrNodeTracker;
 class VrSplashScreen;
 
@@ -118,6 +120,19 @@ class VrDevice : public VrModuleInterface {
   VrSplashScreen* GetSplash() const { return splash_; }
   // The texture cameras draw the mirror from instead of the eye textures, or null.
   void SetMirrorSource(RenderTarget* source) { mirrorSource_ = source; }
+
+  // On the render thread, from the graphics back-end, for a texture flagged as an eye texture: the
+  // runtime's own resource for it (true, with outResource set) or false, when the back-end makes it
+  // itself; the record is remembered with the ring entry. outFlag: the texture is the runtime's alone.
+  // outResource null: the remembered record's handle is the place the runtime keeps.
+  bool CreateEyeTextureResource(RenderDevice* device, const VrEyeTextureRecord& record, bool* outFlag,
+                                void** outResource);
+  // The remembered record's runtime resource goes; on the Direct3D kinds the back-end's handle is
+  // cleared when the runtime released it itself. Always false.
+  bool ReleaseEyeTextureResource(RenderDevice* device, VrEyeTextureRecord* record);
+  // The back-end's surface-storage hooks over the two above, while eye textures exist.
+  bool OfferEyeSurface(RenderSurface* surface);
+  void ReleaseEyeSurface(RenderSurface* surface);
 
   // A render event on the thread that owns the graphics device: bracketed by direct access, the
   // GPU waited on or flushed as the table's wait mode asks, then handed to the runtime.

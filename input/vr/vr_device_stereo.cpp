@@ -1,12 +1,15 @@
 // The rendering side of the headset device: its eye textures, the per-eye camera set-up and matrices,
 // the mirror into the window and the frame protocol with the runtime.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "graphics/device/external_surface_provider.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/render_surface.h"
 #include "input/vr/vr_descriptor_registry.h"
 #include "input/vr/vr_device.h"
 #include "input/vr/vr_eye_texture_set.h"
@@ -31,6 +34,30 @@ constexpr int32_t kVrRenderEventFinishFrame = 2;
 constexpr int32_t kVrRenderEventSubmitFrame = 3;
 
 RenderDevice* Device() { return GetVrDeviceServices().renderDevice(); }
+
+// The device whose eye textures the back-end's shared surfaces are offered to.
+std::atomic<VrDevice*> gEyeSurfaceOwner{nullptr};
+bool OfferSurface(RenderSurface* surface) {
+  VrDevice* owner = gEyeSurfaceOwner.load();
+  return owner != nullptr && owner->OfferEyeSurface(surface);
+}
+void ReleaseSurface(RenderSurface* surface) {
+  if (VrDevice* owner = gEyeSurfaceOwner.load()) owner->ReleaseEyeSurface(surface);
+}
+const ExternalSurfaceProvider kEyeSurfaceProvider = {OfferSurface, ReleaseSurface};
+
+void ProvideEyeSurfaces(VrDevice* owner) {
+  const ExternalSurfaceProvider* current = GetExternalSurfaceProvider();
+  if (owner != nullptr) {
+    // Another provider of shared storage keeps its place.
+    if (current != nullptr && current != &kEyeSurfaceProvider) return;
+    gEyeSurfaceOwner.store(owner);
+    SetExternalSurfaceProvider(&kEyeSurfaceProvider);
+  } else if (current == &kEyeSurfaceProvider) {
+    SetExternalSurfaceProvider(nullptr);
+    gEyeSurfaceOwner.store(nullptr);
+  }
+}
 
 // The camera's own world-to-camera matrix from its transform, whatever eye was set on it last.
 Matrix44 CameraViewOfTransform(Camera& camera) {
@@ -73,6 +100,7 @@ bool VrDevice::CreateEyeTextures() {
       return false;
     }
     new (eyeTextures_) VrEyeTextureSet(table_.eyeTextures, setup);
+    ProvideEyeSurfaces(this);
     if (eyeTextures_->eyeWidth == 0 || eyeTextures_->eyeHeight == 0) {
       int32_t width = 0;
       int32_t height = 0;
@@ -96,6 +124,17 @@ void VrDevice::DestroyEyeTextures() {
   if (eyeTextures_->DestroyTargets()) {
     if (RenderDevice* device = Device()) device->WaitForFence(device->InsertFence());
   }
+  // Records whose surfaces were not given back yet: the runtime lets go of them all the same, so
+  // that it keeps no place that goes with the ring.
+  for (int32_t ring = 0; eyeTextures_->entries != nullptr && ring < eyeTextures_->entryCount; ++ring) {
+    for (int32_t eye = 0; eye < 2; ++eye) {
+      VrEyeTextureEntry& entry = eyeTextures_->entries[ring];
+      if (entry.recorded[eye] == 0) continue;
+      VrEyeTextureRecord record = entry.records[eye];
+      ReleaseEyeTextureResource(Device(), &record);
+    }
+  }
+  if (gEyeSurfaceOwner.load() == this) ProvideEyeSurfaces(nullptr);
   eyeTextures_->~VrEyeTextureSet();
   FreeTagged(eyeTextures_, kMemoryTagVrDevice);
   eyeTextures_ = nullptr;
@@ -389,6 +428,59 @@ void VrDevice::SubmitFrame() {
     fencePending_ = true;
   }
   frameIndex_ += 1;
+}
+
+bool VrDevice::CreateEyeTextureResource(RenderDevice*, const VrEyeTextureRecord& record, bool* outFlag,
+                                        void** outResource) {
+  if (eyeTextures_ == nullptr) return false;
+  int32_t eye = 0;
+  int32_t ring = 0;
+  VrEyeTextureEntry* entry = eyeTextures_->FindByTextureId(record.id, &eye, &ring);
+  if (entry == nullptr) return false;
+  entry->records[eye] = record;
+  entry->recorded[eye] = 1;
+  if (outFlag != nullptr) *outFlag = table_.eyeTextures.texturesPerEye == 0;
+  if (table_.createTextureResource == nullptr) return false;
+  void** place = outResource != nullptr ? outResource : &entry->records[eye].nativeResource;
+  return table_.createTextureResource(eye, ring, eyeTextures_->entries[0].layout, table_.nativeDevice, record.width,
+                                      record.height, record.format, (record.flags & 2u) != 0 ? 1 : 0, 0, place);
+}
+
+bool VrDevice::ReleaseEyeTextureResource(RenderDevice* device, VrEyeTextureRecord* record) {
+  if (eyeTextures_ == nullptr || record == nullptr) return false;
+  for (int32_t ring = 0; ring < eyeTextures_->entryCount; ++ring) {
+    VrEyeTextureEntry& entry = eyeTextures_->entries[ring];
+    for (int32_t eye = 0; eye < 2; ++eye) {
+      if (entry.recorded[eye] == 0 || entry.records[eye].id != record->id) continue;
+      entry.recorded[eye] = 0;
+      const bool released = table_.releaseTextureResource != nullptr && table_.releaseTextureResource(eye, ring);
+      const int32_t kind = device != nullptr ? device->GetRendererKind() : 0;
+      if (released && (kind == kRendererKindD3D11 || kind == kRendererKindD3D12)) record->nativeResource = nullptr;
+      return false;
+    }
+  }
+  return false;
+}
+
+bool VrDevice::OfferEyeSurface(RenderSurface* surface) {
+  if (surface == nullptr || surface->color == 0 || eyeTextures_ == nullptr) return false;
+  int32_t eye = 0;
+  int32_t ring = 0;
+  VrEyeTextureEntry* entry = eyeTextures_->FindByTextureId(surface->textureId, &eye, &ring);
+  if (entry == nullptr || entry->targets[eye] == nullptr) return false;
+  RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
+  // The back-end's handle is known before its storage: the runtime keeps the place it stands in.
+  const VrEyeTextureRecord record{static_cast<uint32_t>(surface->textureId), surface->width, surface->height, entry->targets[eye]->format,
+                                  surface->flags,
+                                  device != nullptr ? device->GetNativeTexture(surface->textureId) : nullptr};
+  return CreateEyeTextureResource(device, record, nullptr, nullptr);
+}
+
+void VrDevice::ReleaseEyeSurface(RenderSurface* surface) {
+  if (surface == nullptr || surface->color == 0) return;
+  RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
+  VrEyeTextureRecord record{static_cast<uint32_t>(surface->textureId), surface->width, surface->height, 0, surface->flags, nullptr};
+  ReleaseEyeTextureResource(device, &record);
 }
 
 void VrDevice::OnRenderEvent(int32_t code, int32_t value) {

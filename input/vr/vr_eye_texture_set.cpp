@@ -70,13 +70,20 @@ RenderTarget* VrEyeTextureSet::CreateTarget(int32_t width, int32_t height, int32
     DestroyObjectNow(target);
     return nullptr;
   }
-  // Ring textures take their device surfaces at once: their native resources come from the runtime.
-  if (ring && !target->Create()) {
-    DestroyObjectNow(target);
-    return nullptr;
-  }
   return target;
 }
+
+namespace {
+// Ring textures take their device surfaces at once, once they stand in their entry: the back-end
+// asks for their native resources by texture id, and the runtime may give them.
+bool CreateRingSurfaces(VrEyeTextureEntry& entry) {
+  for (int32_t eye = 0; eye < 2; ++eye) {
+    RenderTarget* target = entry.targets[eye];
+    if (target != nullptr && !target->Create()) return false;
+  }
+  return true;
+}
+}  // namespace
 
 bool VrEyeTextureSet::CreateEntry(VrEyeTextureEntry& entry, int32_t layoutFlags, int32_t samples, int32_t ringIndex,
                                   bool ring) {
@@ -92,21 +99,21 @@ bool VrEyeTextureSet::CreateEntry(VrEyeTextureEntry& entry, int32_t layoutFlags,
       if (entry.targets[eye] == nullptr) return false;
       entry.targetIds[eye] = entry.targets[eye]->GetObjectId();
     }
-    return true;
+    return !ring || CreateRingSurfaces(entry);
   }
   if ((layoutFlags & kVrLayoutDoubleWide) != 0) {
     entry.layout = kVrLayoutDoubleWide;
     std::snprintf(name, sizeof name, "VR eyes side by side ring %d", ringIndex);
     entry.targets[0] = CreateTarget(DoubleWideTargetWidth(width), height, samples, ring, false, name);
     if (entry.targets[0] != nullptr) entry.targetIds[0] = entry.targets[0]->GetObjectId();
-    return entry.targets[0] != nullptr;
+    return entry.targets[0] != nullptr && (!ring || CreateRingSurfaces(entry));
   }
   if ((layoutFlags & kVrLayoutArray) != 0) {
     entry.layout = kVrLayoutArray;
     std::snprintf(name, sizeof name, "VR eye slices ring %d", ringIndex);
     entry.targets[0] = CreateTarget(width, height, samples, ring, true, name);
     if (entry.targets[0] != nullptr) entry.targetIds[0] = entry.targets[0]->GetObjectId();
-    return entry.targets[0] != nullptr;
+    return entry.targets[0] != nullptr && (!ring || CreateRingSurfaces(entry));
   }
   entry.layout = 0;
   return true;

@@ -531,9 +531,6 @@ const char* ProvideSecondRuntime() {
   gDescriptor.initialise = SessionDescriptorInitialise;
   gDescriptor.isPresent = SessionDescriptorPresent;
   gDescriptor.start = SessionDescriptorStart;
-  RenderDevice* device = GetMainRenderDevice();
-  const int32_t kind = device != nullptr ? device->GetRendererKind() : 0;
-  gTextureApi = kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore ? 1 : 0;
   if (VrPluginInterface* vr = FindVrPluginInterface()) vr->registerDescriptor(gDescriptor);
   return gDescriptor.name;
 }
@@ -591,7 +588,11 @@ bool CreateVrSession(VrDeviceTable* table) {
   table->setViewportScale = SessionSetViewportScale;
   table->getControllerStates = SessionControllerStates;
   table->nativeDevice = gSession->api.system;
+  // The textures submitted are of the device's interface; it exists by now, not yet when the
+  // descriptor was registered.
   RenderDevice* device = GetMainRenderDevice();
-  if (device != nullptr && device->GetRendererKind() == kRendererDirect3D11) gServices->raiseGpuThreadPriority();
+  const int32_t kind = device != nullptr ? device->GetRendererKind() : 0;
+  gTextureApi = kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore ? 1 : 0;
+  if (kind == kRendererDirect3D11) gServices->raiseGpuThreadPriority();
   return true;
 }

@@ -105,6 +105,28 @@ TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt
   EXPECT_LT(MatchingShare(apart, picture), 0.99) << "the left eye stands 32 mm to the left";
 }
 
+// The second runtime, by its plain name from the plug-in folder, is handed both eyes every frame:
+// the eye textures' OpenGL names, kept for it when the back-end made their storage.
+TEST_F(GameVrStereoTest, TheSecondRuntimeIsSubmittedBothEyesOpenGlTexturesEachFrame) {
+  const std::string plug = folder_ + "/game_Data/Plug";
+  ASSERT_TRUE(Shell("mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_SECOND "' '" + plug + "/second_headset_runtime.so'"));
+  const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                 std::to_string(kHeight), "-quit-after-frames", "5", "-graphics-threading-off",
+                                 "-vr-devices", "second-headset"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Loaded VR device 'second-headset'."), std::string::npos) << run.output;
+  const size_t at = run.output.find("second test runtime: ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  int submits = 0, eye = -1, api = 0;
+  void* texture = nullptr;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "second test runtime: %d submits, last eye %d, texture %p of interface %d",
+                        &submits, &eye, &texture, &api), 4) << run.output;
+  EXPECT_EQ(submits, 10) << "two eyes in each of 5 frames";
+  EXPECT_EQ(eye, 1);
+  EXPECT_NE(texture, nullptr);
+  EXPECT_EQ(api, 1) << "an OpenGL texture name";
+}
+
 TEST_F(GameVrStereoTest, AnUnsignedRuntimeIsRefusedAndTheGameRunsWithoutIt) {
   InstallRuntime(false);
   std::string output;

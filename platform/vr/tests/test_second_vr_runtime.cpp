@@ -127,7 +127,11 @@ __attribute__((constructor)) void Start() { Reset(); }
 EXPORT void sr_init(int32_t* error, int32_t) {
   if (error != nullptr) *error = gHeadset.initError;
 }
-EXPORT void sr_shutdown() {}
+// A program run cannot reach the control export: what the compositor was given is told at the end.
+EXPORT void sr_shutdown() {
+  std::fprintf(stderr, "second test runtime: %d submits, last eye %d, texture %p of interface %d\n", gHeadset.submits,
+               gHeadset.lastEye, gHeadset.lastTexture.handle, gHeadset.lastTexture.graphicsApi);
+}
 EXPORT bool sr_is_installed() { return true; }
 EXPORT void* sr_get_interface(const char* version, int32_t* error) {
   if (error != nullptr) *error = 0;

@@ -105,6 +105,7 @@ class VrDevice : public VrModuleInterface {
   bool CreateEyeTextures();
   void DestroyEyeTextures();
   bool GetEyeViewport(int32_t eye, FloatRect* out);
+  void DrawHiddenAreaMesh() override;
   // The culling view of both eyes and the separation it was widened by.
   void GetCullingMatrices(Camera& camera, Matrix44* view, Matrix44* projection, float* outSeparation);
   void LateUpdate();
@@ -206,6 +207,7 @@ class VrDevice : public VrModuleInterface {
   int32_t StereoLayoutValue() const;
   void CopyIntoRing();
   void DrawMirror();
+  void DrawEyeMask(RenderDevice& device, int32_t eye);
 
   const VrDeviceDescriptor* descriptor_;
   VrDeviceTable table_;

@@ -10,6 +10,8 @@
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/render_surface.h"
+#include "graphics/device/surface_target_map.h"
+#include "graphics/device/view/device_view.h"
 #include "input/vr/vr_descriptor_registry.h"
 #include "input/vr/vr_device.h"
 #include "input/vr/vr_eye_texture_set.h"
@@ -17,8 +19,11 @@
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/effects/material_blits.h"
+#include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/target_clears.h"
+#include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/texture_copy.h"
@@ -200,6 +205,65 @@ void VrDevice::BeginEye(Camera& camera, int32_t eye, int32_t flags) {
     rect = FloatRect{rect.x * s, rect.y * s, rect.width * s, rect.height * s};
   }
   camera.SetNormalizedViewportRect(rect);
+}
+
+void VrDevice::DrawHiddenAreaMesh() {
+  if (!active_ || currentEye_ < 0) return;
+  if (table_.beginEye != nullptr) table_.beginEye(currentEye_);
+  RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
+  if (table_.getHiddenAreaMesh == nullptr || device == nullptr) return;
+  const int32_t stereoMode = device->stereoMode;
+  if (stereoMode == 0) {
+    DrawEyeMask(*device, currentEye_);
+    return;
+  }
+  // One target holds both eyes: each eye's mask into its own part of it.
+  device->stereoMode = 0;
+  RenderTarget* target = GetActiveRenderTarget(*device, 0);
+  RectInt previous{};
+  device->GetViewport(&previous);
+  for (int32_t eye = 0; eye < 2; ++eye) {
+    FloatRect rect{};
+    if (target != nullptr && GetEyeViewport(eye, &rect)) {
+      const auto w = static_cast<float>(target->width);
+      const auto h = static_cast<float>(target->height);
+      device->SetViewport(RectInt{static_cast<int32_t>(rect.x * w), static_cast<int32_t>(rect.y * h),
+                                  static_cast<int32_t>(rect.width * w), static_cast<int32_t>(rect.height * h)});
+    }
+    if (stereoMode == 2 && target != nullptr) RenderTarget::SetActive(target, 0, -1, eye, 0);
+    DrawEyeMask(*device, eye);
+  }
+  device->SetViewport(previous);
+  device->stereoMode = stereoMode;
+}
+
+void VrDevice::DrawEyeMask(RenderDevice& device, int32_t eye) {
+  const float* vertices = nullptr;
+  const uint32_t* indices = nullptr;
+  int32_t count = 0;
+  if (!table_.getHiddenAreaMesh(eye, &vertices, &indices, &count) || vertices == nullptr || indices == nullptr ||
+      count < 3) {
+    return;
+  }
+  // The clear quads' colour-and-depth pass writes black and the nearest depth wherever it draws.
+  ShaderData* data = GetShaderDataOf(GetImmediateDrawShader());
+  const SubShader* subShader = data != nullptr ? data->GetActiveSubShader() : nullptr;
+  if (subShader == nullptr || subShader->passes.size != kClearQuadPassCount) return;
+  const int32_t passIndex = static_cast<int32_t>(kClearColor | kClearDepth);
+  DeviceMatrixScope matrices;
+  matrices.Save(device);
+  SetUnitOrthoMatrices(kClearQuadNear, kClearQuadFar, device);
+  const uint32_t* passState = subShader->passes[passIndex]->Apply(0, nullptr, GetGlobalShaderRenderState(), nullptr,
+                                                                  passIndex, nullptr, nullptr);
+  device.ImmediateBegin(kTopologyTriangles, reinterpret_cast<const int32_t*>(passState));
+  device.ImmediateColor(0.0f, 0.0f, 0.0f, 1.0f);
+  const int32_t used = count - count % 3;
+  for (int32_t i = 0; i < used; ++i) {
+    const uint32_t at = indices[i];
+    device.ImmediateVertex(vertices[at * 2], vertices[at * 2 + 1], kScreenQuadDepth);
+  }
+  device.ImmediateEnd();
+  matrices.Restore();
 }
 
 void VrDevice::EndEyes(Camera& camera, int32_t value) {

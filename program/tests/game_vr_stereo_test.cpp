@@ -85,7 +85,8 @@ class GameVrStereoTest : public testing::Test {
 };
 
 // The eyes render into the eye textures only: what the window shows is the mirror of the left eye,
-// which with the eyes together and the camera's own field of view is the plain-GL picture.
+// which with the eyes together and the camera's own field of view is the plain-GL picture but for
+// the headset's hidden area.
 TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt) {
   InstallRuntime(true);
   std::string output;
@@ -99,6 +100,15 @@ TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt
   ASSERT_EQ(picture.width, kWidth);
   ASSERT_EQ(picture.rgb.size(), reference.rgb.size());
   EXPECT_GE(MatchingShare(picture, reference), 0.99);
+  // The headset masks a triangle in the left eye's outer lower corner (a tenth of each side): black
+  // there, the background just beyond it.
+  auto pixel = [&](int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * kWidth + x) * 3;
+    return std::vector<int>{picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]};
+  };
+  EXPECT_EQ(pixel(0, kHeight - 1), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(pixel(kWidth / 20, kHeight - 1 - kHeight / 40), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(pixel(kWidth / 10 + 2, kHeight - 1), (std::vector<int>{reference.rgb[0], reference.rgb[1], reference.rgb[2]}));
 
   setenv("VR_TEST_HEADSET_EYE_SEPARATION", "0.064", 1);
   const ReferencePicture apart = Run(&output);

@@ -301,17 +301,21 @@ void VrDevice::DrawMirror() {
   if (left == nullptr) return;
   const bool doubleWide = mirrorSource_ == nullptr && entry->layout == kVrLayoutDoubleWide;
   const bool twoTextures = mirrorSource_ == nullptr && entry->layout == kVrLayoutTwoTextures;
-  FloatRect source = table_.useFixedMirrorRect != 0
-                         ? FloatRect{table_.fixedMirrorRect[0], table_.fixedMirrorRect[1], table_.fixedMirrorRect[2],
-                                     table_.fixedMirrorRect[3]}
-                         : FloatRect{0.0f, 0.0f, 1.0f, 1.0f};
+  const FloatRect given = table_.useFixedMirrorRect != 0
+                              ? FloatRect{table_.fixedMirrorRect[0], table_.fixedMirrorRect[1],
+                                          table_.fixedMirrorRect[2], table_.fixedMirrorRect[3]}
+                              : FloatRect{0.0f, 0.0f, 1.0f, 1.0f};
   int32_t width = 0;
   int32_t height = 0;
   GetVrDeviceServices().screenSize(&width, &height);
   if (width <= 0 || height <= 0 || eyeTextures_ == nullptr) return;
-  // Fit the source to the window's aspect by cropping it, centred.
-  const float eyesAcross = mode == 3 ? 2.0f : 1.0f;
-  const float destinationAspect = static_cast<float>(width) / static_cast<float>(height);
+  // Both eyes side by side from separate textures: two draws, each into its half of the window.
+  const bool halves = twoTextures && mode == 3 && entry->targets[1] != nullptr;
+  const int32_t drawWidth = halves ? width / 2 : width;
+  // Fit the source to the destination's aspect by cropping it, centred.
+  FloatRect source = given;
+  const float eyesAcross = mode == 3 && !halves ? 2.0f : 1.0f;
+  const float destinationAspect = static_cast<float>(drawWidth) / static_cast<float>(height);
   const float r = (source.width * eyesAcross * static_cast<float>(eyeTextures_->eyeWidth) /
                    (source.height * static_cast<float>(eyeTextures_->eyeHeight))) / destinationAspect;
   if (r > 1.0f) {
@@ -337,9 +341,19 @@ void VrDevice::DrawMirror() {
   }
   // The blit draws into what is bound: the window's back buffer, whatever the eyes left bound.
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
-  // Two separate eyes side by side draw only the left eye across the window here; the halves need
-  // a destination rectangle the copy blit does not take.
-  BlitWithMaterialObject(*state, drawn, nullptr, *copy, -1, 0, -1, scale, offset);
+  if (!halves) {
+    BlitWithMaterialObject(*state, drawn, nullptr, *copy, -1, 0, -1, scale, offset);
+    return;
+  }
+  RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
+  if (device == nullptr) return;
+  RectInt previous{};
+  device->GetViewport(&previous);
+  for (int32_t eye = 0; eye < 2; ++eye) {
+    device->SetViewport(RectInt{eye * drawWidth, 0, eye == 0 ? drawWidth : width - drawWidth, height});
+    BlitWithMaterialObject(*state, entry->targets[eye], nullptr, *copy, -1, 0, -1, scale, offset);
+  }
+  device->SetViewport(previous);
 }
 
 void VrDevice::CopyIntoRing() {

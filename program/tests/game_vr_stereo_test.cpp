@@ -137,6 +137,39 @@ TEST_F(GameVrStereoTest, TheSecondRuntimeIsSubmittedBothEyesOpenGlTexturesEachFr
   EXPECT_EQ(api, 1) << "an OpenGL texture name";
 }
 
+// The built-in split view mirrors both eyes' separate textures side by side: each half of the
+// window shows one eye, so the halves show the same cubes (the eyes stand close together).
+TEST_F(GameVrStereoTest, SplitViewMirrorsEachEyeIntoItsHalfOfTheWindow) {
+  const std::string path = folder_ + "/split.ppm";
+  const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                 std::to_string(kHeight), "-capture-frame", "3", path, "-quit-after-frames", "5",
+                                 "-graphics-threading-off", "-vr-devices", "split-view"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Loaded VR device 'split-view'."), std::string::npos) << run.output;
+  ReferencePicture picture;
+  ASSERT_TRUE(ReadPicture(path, &picture)) << run.output;
+  ASSERT_EQ(picture.width, kWidth);
+  const uint8_t* clear = &picture.rgb[0];
+  size_t drawn[2] = {0, 0};
+  size_t same = 0;
+  auto near = [](const uint8_t* a, const uint8_t* b) {
+    return std::abs(int(a[0]) - int(b[0])) <= 8 && std::abs(int(a[1]) - int(b[1])) <= 8 &&
+           std::abs(int(a[2]) - int(b[2])) <= 8;
+  };
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth / 2; ++x) {
+      const uint8_t* left = &picture.rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+      const uint8_t* right = left + (kWidth / 2) * 3;
+      drawn[0] += near(left, clear) ? 0 : 1;
+      drawn[1] += near(right, clear) ? 0 : 1;
+      same += near(left, right) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(drawn[0], 1000u);
+  EXPECT_NEAR(static_cast<double>(drawn[1]), static_cast<double>(drawn[0]), drawn[0] * 0.1);
+  EXPECT_GE(static_cast<double>(same) / (kWidth / 2 * kHeight), 0.85);
+}
+
 TEST_F(GameVrStereoTest, AnUnsignedRuntimeIsRefusedAndTheGameRunsWithoutIt) {
   InstallRuntime(false);
   std::string output;

@@ -2,22 +2,15 @@
 // refused with one clear error before any target exists, and the device does not stay active.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "foundation/tests/report_capture.h"
-#include "graphics/device/graphics_capabilities.h"
-#include "graphics/device/render_device_registry.h"
-#include "graphics/device/surface_target_map.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "input/tests/vr/vr_test_support.h"
 #include "input/vr/vr_device.h"
 #include "input/vr/vr_eye_texture_set.h"
-#include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
-#include "render/lighting/cameras/camera.h"
 #include "render/textures/targets/render_target.h"
-#include "render/textures/texture_classes.h"
 
 namespace {
 
@@ -36,16 +29,8 @@ int32_t TwoTextures() { return 0; }
 int32_t OneSample() { return 1; }
 
 TEST(VrEyeTextureMemory, ARingThatCannotBeAllocatedIsReportedAndMakesNoTargets) {
-  ASSERT_TRUE(DefineTextureClasses());
-  DefineCameraClass();
-  ASSERT_TRUE(StartObjectSystem());
   RecordingRenderDevice renderer;
-  SetMainRenderDevice(&renderer);
-  SetCurrentRenderDevice(&renderer);
-  ASSERT_TRUE(SurfaceTargetMap::Create());
-  GraphicsCapabilities* caps = GetGraphicsCapabilities();
-  caps->maxRenderTextureSize = 16384;
-  std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
+  ASSERT_TRUE(StartVrRenderingWorld(renderer));
   VrDeviceServices services = GetVrDeviceServices();
   services.stereoPath = TwoTextures;
   services.eyeTextureSamples = OneSample;
@@ -75,13 +60,7 @@ TEST(VrEyeTextureMemory, ARingThatCannotBeAllocatedIsReportedAndMakesNoTargets) 
   targets.FreeStorage();
 
   delete device;
-  SetVrDeviceServices(nullptr);
-  StopObjectSystem();
-  UndefineCameraClass();
-  UndefineTextureClasses();
-  SurfaceTargetMap::Destroy();
-  SetMainRenderDevice(nullptr);
-  SetCurrentRenderDevice(nullptr);
+  StopVrRenderingWorld();
 }
 
 }  // namespace

@@ -80,17 +80,7 @@ class VrStereoTest : public testing::Test {
     gLog.clear();
     gResourceCalls.clear();
     gKeptPlace = nullptr;
-    ASSERT_TRUE(DefineTextureClasses());
-    DefineCameraClass();
-    ASSERT_TRUE(StartObjectSystem());
-    SetMainRenderDevice(&renderer_);
-    SetCurrentRenderDevice(&renderer_);
-    ASSERT_TRUE(SurfaceTargetMap::Create());
-    GraphicsCapabilities* caps = GetGraphicsCapabilities();
-    caps->maxRenderTextureSize = 16384;
-    std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
-    for (int32_t& mask : caps->renderTextureSampleMasks) mask = 0x2;
-    for (int32_t& mask : caps->depthSampleMasks) mask = 0x2;
+    ASSERT_TRUE(StartVrRenderingWorld(renderer_));
     services_ = GetVrDeviceServices();
     services_.stereoPath = Path;
     services_.singlePassStereoValue = SinglePass;
@@ -104,13 +94,7 @@ class VrStereoTest : public testing::Test {
   void TearDown() override {
     delete device_;
     if (entity_ != nullptr) DestroyEntityHierarchy(entity_);
-    SetVrDeviceServices(nullptr);
-    StopObjectSystem();
-    UndefineCameraClass();
-    UndefineTextureClasses();
-    SurfaceTargetMap::Destroy();
-    SetMainRenderDevice(nullptr);
-    SetCurrentRenderDevice(nullptr);
+    StopVrRenderingWorld();
     ClearFrameHooks();
   }
   VrDevice& Start() {

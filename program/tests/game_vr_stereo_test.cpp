@@ -46,34 +46,24 @@ bool Shell(const std::string& command) { return std::system((command + " >/dev/n
 class GameVrStereoTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = MakeGameFolder("vr-stereo", 0, "--first-frame");
+    // The content tool puts the signed headset into the sample's plug-in folder and its trust apart.
+    trust_ = TemporaryFolder("vr-stereo-trust");
+    folder_ = MakeGameFolder("vr-stereo", 0, "--first-frame --vr-headset '" VR_TEST_RUNTIME_FULL "' '" + trust_ + "'");
     setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
-    ASSERT_TRUE(Shell("sh " VR_SIGNING_CHAIN_SCRIPT " '" + folder_ + "/chain'"));
-    std::ofstream signers(folder_ + "/signers.txt");
-    signers << "Test Runtime Signing CA|Test Runtime Publisher\nTest Runtime Root|Test Runtime Signing CA\n"
-               "Test Runtime Root|Test Runtime Root\n";
   }
   void TearDown() override {
-    Shell("rm -rf '" + folder_ + "'");
+    Shell("rm -rf '" + folder_ + "' '" + trust_ + "'");
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("VR_TEST_HEADSET_EYE_SEPARATION");
   }
-  void InstallRuntime(bool sign) {
-    const std::string plug = folder_ + "/game_Data/Plug";
-    ASSERT_TRUE(Shell("mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_FULL "' '" + plug + "/headset_runtime.so'"));
-    if (!sign) return;
-    const std::string chain = folder_ + "/chain/";
-    ASSERT_TRUE(Shell("openssl cms -sign -binary -outform DER -in '" + plug + "/headset_runtime.so' -signer '" + chain +
-                      "publisher.pem' -inkey '" + chain + "publisher.key' -certfile '" + chain +
-                      "intermediate.pem' -out '" + plug + "/headset_runtime.so.sig'"));
-  }
+  void RemoveSignature() { ASSERT_TRUE(Shell("rm '" + folder_ + "/game_Data/Plug/headset_runtime.so.sig'")); }
   ReferencePicture Run(std::string* output) {
     const std::string path = folder_ + "/frame3.ppm";
     std::remove(path.c_str());
     const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
                                    std::to_string(kHeight), "-capture-frame", "3", path, "-quit-after-frames", "5",
                                    "-graphics-threading-off", "-vr-devices", "signed-headset", "-vr-runtime-anchors",
-                                   folder_ + "/chain/anchors.pem", "-vr-runtime-signers", folder_ + "/signers.txt"});
+                                   trust_ + "/anchors.pem", "-vr-runtime-signers", trust_ + "/signers.txt"});
     EXPECT_EQ(run.status, 0) << run.output;
     *output = run.output;
     ReferencePicture picture;
@@ -82,13 +72,13 @@ class GameVrStereoTest : public testing::Test {
   }
 
   std::string folder_;
+  std::string trust_;
 };
 
 // The eyes render into the eye textures only: what the window shows is the mirror of the left eye,
 // which with the eyes together and the camera's own field of view is the plain-GL picture but for
 // the headset's hidden area.
 TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt) {
-  InstallRuntime(true);
   std::string output;
   const ReferencePicture picture = Run(&output);
   EXPECT_NE(output.find("Loaded VR device 'signed-headset'."), std::string::npos) << output;
@@ -171,7 +161,7 @@ TEST_F(GameVrStereoTest, SplitViewMirrorsEachEyeIntoItsHalfOfTheWindow) {
 }
 
 TEST_F(GameVrStereoTest, AnUnsignedRuntimeIsRefusedAndTheGameRunsWithoutIt) {
-  InstallRuntime(false);
+  RemoveSignature();
   std::string output;
   const ReferencePicture picture = Run(&output);
   EXPECT_NE(output.find("failed the signature check"), std::string::npos) << output;

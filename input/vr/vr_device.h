@@ -119,6 +119,7 @@ class VrDevice : public VrModuleInterface {
   void BeginStartupSplash();
   void UpdateSplash();
   VrSplashScreen* GetSplash() const { return splash_; }
+  bool HasSplashFactory() const { return splashFactory_ != nullptr; }
   // The texture cameras draw the mirror from instead of the eye textures, or null.
   void SetMirrorSource(RenderTarget* source) { mirrorSource_ = source; }
 
@@ -229,6 +230,8 @@ class VrDevice : public VrModuleInterface {
   VrEyeTextureSet* eyeTextures_ = nullptr;
   RenderTarget* mirrorSource_ = nullptr;
   VrSplashScreen* splash_ = nullptr;
+  // The runtime back-end's creator of the start-up splash, or null for the default splash.
+  VrSplashScreen* (*splashFactory_)() = nullptr;
   int32_t savedTargetTexture_ = 0;  // the camera's own target while an eye renders into its texture
   bool eyeTargetSaved_ = false;
   uint32_t pendingFence_ = 0;

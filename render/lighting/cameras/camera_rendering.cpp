@@ -29,7 +29,6 @@
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_render_state.h"
-#include "render/lighting/cameras/vr_module_interface.h"
 #include "render/pipeline/shaders/target_clears.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
@@ -338,5 +337,4 @@ void Camera::Clear(bool colorOnly) {
     }
   }
   ClearWithFlags(settings.clearFlags, ComputePixelRect(), color, sky != nullptr, colorOnly);
-  if (VrModuleInterface* vr = GetVrModuleInterface()) vr->DrawHiddenAreaMesh();
 }

@@ -546,9 +546,12 @@ const uint32_t* StartSecondRuntime() {
   int32_t index = -1;
   api.system->getOutputAdapterIndex(&index);
   uint32_t luid[2] = {};
-  if (index >= 0 && gServices->adapterLuid(index, luid)) {
+  if (index >= 0 && gServices->adapterLuid != nullptr && gServices->adapterLuid(index, luid)) {
     gLuid = static_cast<uint32_t*>(AllocateTagged(sizeof(luid), 16, kMemoryTagVrDevice, 0, __FILE__, __LINE__));
-    if (gLuid != nullptr) std::memcpy(gLuid, luid, sizeof(luid));
+    if (gLuid != nullptr) {
+      std::memcpy(gLuid, luid, sizeof(luid));
+      LogFormatted("The second VR runtime renders on adapter %d (LUID %08x:%08x).\n", index, luid[1], luid[0]);
+    }
   }
   api.sr_shutdown();
   return gLuid;
@@ -593,6 +596,6 @@ bool CreateVrSession(VrDeviceTable* table) {
   RenderDevice* device = GetMainRenderDevice();
   const int32_t kind = device != nullptr ? device->GetRendererKind() : 0;
   gTextureApi = kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore ? 1 : 0;
-  if (kind == kRendererDirect3D11) gServices->raiseGpuThreadPriority();
+  if (kind == kRendererDirect3D11 && gServices->raiseGpuThreadPriority != nullptr) gServices->raiseGpuThreadPriority();
   return true;
 }

@@ -127,6 +127,21 @@ TEST_F(GameVrStereoTest, TheSecondRuntimeIsSubmittedBothEyesOpenGlTexturesEachFr
   EXPECT_EQ(api, 1) << "an OpenGL texture name";
 }
 
+// On Direct3D 11 the second runtime's output adapter index is turned into its DXGI adapter's LUID,
+// which the device is then made on.
+TEST_F(GameVrStereoTest, OnDirect3D11TheSecondRuntimesAdapterIndexGivesItsDxgiLuid) {
+  const std::string plug = folder_ + "/game_Data/Plug";
+  ASSERT_TRUE(Shell("mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_SECOND "' '" + plug + "/second_headset_runtime.so'"));
+  setenv("VR_TEST_SECOND_ADAPTER_INDEX", "0", 1);
+  const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                 std::to_string(kHeight), "-renderer-d3d11", "-quit-after-frames", "2",
+                                 "-graphics-threading-off", "-vr-devices", "second-headset"});
+  unsetenv("VR_TEST_SECOND_ADAPTER_INDEX");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("The second VR runtime renders on adapter 0 (LUID "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("created renderer kind 2"), std::string::npos) << run.output;
+}
+
 // The built-in split view mirrors both eyes' separate textures side by side: each half of the
 // window shows one eye, so the halves show the same cubes (the eyes stand close together).
 TEST_F(GameVrStereoTest, SplitViewMirrorsEachEyeIntoItsHalfOfTheWindow) {

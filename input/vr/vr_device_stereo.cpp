@@ -545,10 +545,13 @@ bool VrDevice::OfferEyeSurface(RenderSurface* surface) {
   int32_t eye = 0;
   int32_t ring = 0;
   VrEyeTextureEntry* entry = eyeTextures_->FindByTextureId(surface->textureId, &eye, &ring);
-  if (entry == nullptr || entry->targets[eye] == nullptr) return false;
+  // The main thread may still be filling later entries (their target slots are atomic).
+  const RenderTarget* target =
+      entry != nullptr ? std::atomic_ref<RenderTarget*>(entry->targets[eye]).load(std::memory_order_acquire) : nullptr;
+  if (target == nullptr) return false;
   RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
   // The back-end's handle is known before its storage: the runtime keeps the place it stands in.
-  const VrEyeTextureRecord record{static_cast<uint32_t>(surface->textureId), surface->width, surface->height, entry->targets[eye]->format,
+  const VrEyeTextureRecord record{static_cast<uint32_t>(surface->textureId), surface->width, surface->height, target->format,
                                   surface->flags,
                                   device != nullptr ? device->GetNativeTexture(surface->textureId) : nullptr};
   return CreateEyeTextureResource(device, record, nullptr, nullptr);

@@ -110,21 +110,28 @@ TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt
 TEST_F(GameVrStereoTest, TheSecondRuntimeIsSubmittedBothEyesOpenGlTexturesEachFrame) {
   const std::string plug = folder_ + "/game_Data/Plug";
   ASSERT_TRUE(Shell("mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_SECOND "' '" + plug + "/second_headset_runtime.so'"));
-  const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
-                                 std::to_string(kHeight), "-quit-after-frames", "5", "-graphics-threading-off",
-                                 "-vr-devices", "second-headset"});
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("Loaded VR device 'second-headset'."), std::string::npos) << run.output;
-  const size_t at = run.output.find("second test runtime: ");
-  ASSERT_NE(at, std::string::npos) << run.output;
-  int submits = 0, eye = -1, api = 0;
-  void* texture = nullptr;
-  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "second test runtime: %d submits, last eye %d, texture %p of interface %d",
-                        &submits, &eye, &texture, &api), 4) << run.output;
-  EXPECT_EQ(submits, 10) << "two eyes in each of 5 frames";
-  EXPECT_EQ(eye, 1);
-  EXPECT_NE(texture, nullptr);
-  EXPECT_EQ(api, 1) << "an OpenGL texture name";
+  // Behind a render worker the back-end makes the eye textures' storage on its own thread.
+  for (const char* threading : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(threading);
+    const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                   std::to_string(kHeight), "-quit-after-frames", "5", threading, "-vr-devices",
+                                   "second-headset"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Loaded VR device 'second-headset'."), std::string::npos) << run.output;
+    const size_t at = run.output.find("second test runtime: ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    int submits = 0, eye = -1, api = 0;
+    void* texture = nullptr;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + at,
+                          "second test runtime: %d submits, last eye %d, texture %p of interface %d", &submits, &eye,
+                          &texture, &api),
+              4)
+        << run.output;
+    EXPECT_EQ(submits, 10) << "two eyes in each of 5 frames";
+    EXPECT_EQ(eye, 1);
+    EXPECT_NE(texture, nullptr);
+    EXPECT_EQ(api, 1) << "an OpenGL texture name";
+  }
 }
 
 // On Direct3D 11 the second runtime's output adapter index is turned into its DXGI adapter's LUID,

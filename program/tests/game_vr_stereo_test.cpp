@@ -135,8 +135,8 @@ TEST_F(GameVrStereoTest, TheSecondRuntimeIsSubmittedBothEyesOpenGlTexturesEachFr
 }
 
 // On Direct3D 11 the second runtime's output adapter index is turned into its DXGI adapter's LUID,
-// which the device is then made on.
-TEST_F(GameVrStereoTest, OnDirect3D11TheSecondRuntimesAdapterIndexGivesItsDxgiLuid) {
+// which the device is then made on, and the device's GPU thread is raised to the highest priority.
+TEST_F(GameVrStereoTest, OnDirect3D11TheSecondRuntimeGetsItsDxgiAdapterAndARaisedGpuThread) {
   const std::string plug = folder_ + "/game_Data/Plug";
   ASSERT_TRUE(Shell("mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_SECOND "' '" + plug + "/second_headset_runtime.so'"));
   setenv("VR_TEST_SECOND_ADAPTER_INDEX", "0", 1);
@@ -147,6 +147,7 @@ TEST_F(GameVrStereoTest, OnDirect3D11TheSecondRuntimesAdapterIndexGivesItsDxgiLu
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("The second VR runtime renders on adapter 0 (LUID "), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("created renderer kind 2"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("GPU thread runs at priority 7"), std::string::npos) << run.output;
 }
 
 // The built-in split view mirrors both eyes' separate textures side by side: each half of the

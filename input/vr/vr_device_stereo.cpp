@@ -30,7 +30,7 @@
 
 namespace {
 
-// The device kinds whose GPU waits are their own: Direct3D 11 and Direct3D 12.
+// The device kinds whose runtime-made eye resources the runtime releases itself: Direct3D 11 and 12.
 constexpr int32_t kRendererKindD3D11 = 2;
 constexpr int32_t kRendererKindD3D12 = 18;
 constexpr int32_t kVrRenderEventLateUpdate = 0;
@@ -569,11 +569,9 @@ void VrDevice::OnRenderEvent(int32_t code, int32_t value) {
   RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
   if (device != nullptr) {
     device->BeginDirectAccess();
-    const int32_t kind = device->GetRendererKind();
-    if (kind != kRendererKindD3D11 && kind != kRendererKindD3D12) {
-      if (code == kVrRenderEventFinishFrame && table_.gpuWaitMode == 1) device->FinishGpuWork();
-      if (code == kVrRenderEventSubmitFrame && (table_.gpuWaitMode == 1 || table_.gpuWaitMode == 2)) device->Flush();
-    }
+    // Every back-end finishes and flushes its own way (Direct3D 11 through an event query).
+    if (code == kVrRenderEventFinishFrame && table_.gpuWaitMode == 1) device->FinishGpuWork();
+    if (code == kVrRenderEventSubmitFrame && (table_.gpuWaitMode == 1 || table_.gpuWaitMode == 2)) device->Flush();
   }
   if (table_.renderEvent != nullptr) table_.renderEvent(code, value);
   if (device != nullptr) device->EndDirectAccess();

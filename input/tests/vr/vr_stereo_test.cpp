@@ -353,8 +353,9 @@ TEST_F(VrStereoTest, RenderEventsRunInsideDirectAccessAndWaitOrFlushAsTheTableAs
       {17, 2, 2, {"begin", "runtime 2", "end"}},
       {17, 2, 3, {"begin", "flush", "runtime 3", "end"}},
       {17, 0, 3, {"begin", "runtime 3", "end"}},
-      // Direct3D 11 waits through its own queries.
-      {2, 1, 2, {"begin", "runtime 2", "end"}},
+      // Direct3D 11 finishes and flushes through the same device operations.
+      {2, 1, 2, {"begin", "finish", "runtime 2", "end"}},
+      {2, 2, 3, {"begin", "flush", "runtime 3", "end"}},
   };
   VrDevice& device = Start();
   device.GetTable().renderEvent = RecordRuntimeRenderEvent;

@@ -385,26 +385,9 @@ void RemoveDataFolder() {
   std::system(("rm -rf '" + gDataFolder + "' '" + gConfigFolder + "' '" + gVrChain + "'").c_str());
 }
 
-// The signed test headset in the data folder's plug-in folder, with its chain and signer texts.
-bool InstallSignedHeadset() {
-  const std::string plug = gDataFolder + "/Plug";
-  const std::string library = plug + "/headset_runtime.so";
-  const std::string chain = gVrChain + "/";
-  const std::string commands =
-      "sh '" VR_SIGNING_CHAIN_SCRIPT "' '" + gVrChain + "' && mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_FULL
-      "' '" + library + "' && openssl cms -sign -binary -outform DER -in '" + library + "' -signer '" + chain +
-      "publisher.pem' -inkey '" + chain + "publisher.key' -certfile '" + chain + "intermediate.pem' -out '" + library +
-      ".sig'";
-  if (std::system((commands + " > /dev/null 2>&1").c_str()) != 0) return false;
-  FILE* signers = std::fopen((chain + "signers.txt").c_str(), "w");
-  if (signers == nullptr) return false;
-  std::fputs("Test Runtime Signing CA|Test Runtime Publisher\nTest Runtime Root|Test Runtime Signing CA\n"
-             "Test Runtime Root|Test Runtime Root\n", signers);
-  return std::fclose(signers) == 0;
-}
-
 // The sample data folder beside this program (where the program looks for it), written by the
-// content tool for this run, and a preferences folder of its own.
+// content tool for this run with the signed test headset (its trust in a folder of its own), and a
+// preferences folder of its own.
 bool MakeDataFolder() {
   char path[4096];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -417,8 +400,9 @@ bool MakeDataFolder() {
   setenv("XDG_CONFIG_HOME", gConfigFolder.c_str(), 1);
   RemoveDataFolder();
   const std::string make =
-      std::string(MAKE_SCENE_PATH) + " --data-folder '" + gDataFolder + "' --first-frame > /dev/null";
-  return std::system(make.c_str()) == 0 && InstallSignedHeadset();
+      std::string(MAKE_SCENE_PATH) + " --data-folder '" + gDataFolder + "' --first-frame --vr-headset '" VR_TEST_RUNTIME_FULL
+      "' '" + gVrChain + "' > /dev/null";
+  return std::system(make.c_str()) == 0;
 }
 
 // The program's window needs an X display: without one, this program runs again on a virtual one.

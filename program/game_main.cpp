@@ -60,6 +60,7 @@
 #include "graphics/device/threaded/threaded_render_device.h"
 #include "input/vr/vr_device_manager.h"
 #include "input/vrpn/vrpn_device_registry.h"
+#include "program/vr_graphics_hooks.h"
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "app/modules/module_registry.h"
@@ -599,6 +600,8 @@ int GameMain(int argc, char** argv) {
   InstallBackendDevices();
   // The VR module's object is the device manager.
   InstallVrModuleServices();
+  // The second runtime's session finds its DXGI adapter through the Direct3D 11 layer.
+  InstallVrGraphicsHooks();
   // The network tracking devices take the registry's place of theirs: the class and its remotes.
   SetModuleRegistration(kVrpnModulePosition, &RegisterVrpnDeviceModule);
   // The UI tree's classes and frame entries join as the registry's UI module.

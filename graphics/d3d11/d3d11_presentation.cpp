@@ -14,6 +14,15 @@
 namespace {
 
 constexpr double kLatencyPollSeconds = 0.001;
+// A finish of the GPU's work waits for its event query at most this many polls.
+constexpr int32_t kFinishPolls = 2000;
+
+// Polls the query until it stops answering "not yet", sleeping between polls, at most polls times.
+void WaitForQuery(ID3D11DeviceContext* context, ID3D11Query* query, int32_t polls) {
+  for (int32_t poll = 0; poll < polls && context->GetData(query, nullptr, 0, 0) == S_FALSE; ++poll) {
+    SleepSeconds(kLatencyPollSeconds);
+  }
+}
 
 bool SameCounts(const D3D11LayerDrawCounters& a, const D3D11LayerDrawCounters& b) {
   return a.draws == b.draws && a.rejectedDraws == b.rejectedDraws && a.clears == b.clears && a.copies == b.copies &&
@@ -123,6 +132,19 @@ void D3D11RenderDevice::Flush() {
   if (ID3D11DeviceContext* context = GetD3D11ImmediateContext()) context->Flush();
 }
 
+void D3D11RenderDevice::FinishGpuWork() {
+  ID3D11Device* device = GetD3D11Device();
+  ID3D11DeviceContext* context = GetD3D11ImmediateContext();
+  if (device == nullptr || context == nullptr) return;
+  context->Flush();
+  const D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
+  ID3D11Query* query = nullptr;
+  if (!Succeeded(device->CreateQuery(&desc, &query)) || query == nullptr) return;
+  context->End(query);
+  WaitForQuery(context, query, kFinishPolls);
+  query->Release();
+}
+
 void D3D11RenderDevice::OpenDisplayOutput(int32_t display) { ::OpenDisplayOutput(displayOutputs, *this, display); }
 
 void D3D11RenderDevice::SetActiveDisplay(int32_t display) {
@@ -222,9 +244,7 @@ void D3D11RenderDevice::LimitFrameLatency() {
   }
   while (pendingFrameQueries.size > 0 && pendingFrameQueries.size > static_cast<size_t>(maxQueuedFrames)) {
     ID3D11Query* oldest = pendingFrameQueries.data[0];
-    for (int32_t poll = 0; poll < kLatencyPolls && context->GetData(oldest, nullptr, 0, 0) == S_FALSE; ++poll) {
-      SleepSeconds(kLatencyPollSeconds);
-    }
+    WaitForQuery(context, oldest, kLatencyPolls);
     oldest->Release();
     for (size_t i = 1; i < pendingFrameQueries.size; ++i) pendingFrameQueries.data[i - 1] = pendingFrameQueries.data[i];
     --pendingFrameQueries.size;

@@ -222,6 +222,8 @@ class D3D11RenderDevice final : public RenderDevice {
   // limit.
   void PresentFrameDefault() override;
   void Flush() override;
+  // Flushes, then waits for an event query (at most 2,000 polls with a short sleep between).
+  void FinishGpuWork() override;
   void ApplyStereoMode(int32_t mode);
   // RSSetViewports with depth 0 to kFarDepth; RSSetScissorRects of {x, y, x + width, y + height}.
   static void BindViewport(const RectInt& rect);

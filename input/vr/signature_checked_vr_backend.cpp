@@ -1,4 +1,5 @@
 #include "input/vr/signature_checked_vr_backend.h"
+#include "input/vr/vr_splash_screen.h"
 
 #include <cmath>
 #include <cstdio>
@@ -329,6 +330,8 @@ bool StartBackend() {
   table->hideOverlay = BackendHideOverlay;
   table->getControllerStates = BackendControllerStates;
   table->needsRestart = BackendNeedsRestart;
+  // The runtime's splash is the default one.
+  OfferVrSplashFactory(CreateDefaultVrSplash);
   api.vrrt_begin_frame(0);
   UpdateFieldOfView();
   return true;

@@ -108,14 +108,12 @@ bool VrDevice::HasStartupSplash() { return active_ && GetVrSplashServices().spla
 
 void VrDevice::BeginStartupSplash() {
   if (splash_ != nullptr) return;
-  void* block = AllocateAligned(sizeof(VrSplashScreen), kMemoryTagVrDevice, alignof(VrSplashScreen), __FILE__, __LINE__);
-  if (block == nullptr) {
+  splash_ = splashFactory_ != nullptr ? splashFactory_() : CreateDefaultVrSplash();
+  if (splash_ == nullptr) {
     // Without a splash the scene loads at once.
     ReportMessage("No memory for the VR splash; the first scene loads at once.", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
     GetVrSplashServices().loadFirstScene();
-    return;
   }
-  splash_ = new (block) VrSplashScreen(GetDefaultVrSplashParameters());
 }
 
 void VrDevice::UpdateSplash() {
@@ -178,7 +176,12 @@ void VrDevice::InstallHooks(bool install) {
 }
 
 bool VrDevice::Initialize(bool enabled) {
-  if (descriptor_->initialise == nullptr || !descriptor_->initialise(&table_)) return false;
+  TakeOfferedVrSplashFactory();
+  const bool initialised = descriptor_->initialise != nullptr && descriptor_->initialise(&table_);
+  // What the runtime's back-end offered while it initialised.
+  const VrSplashFactoryFunction offered = TakeOfferedVrSplashFactory();
+  if (!initialised) return false;
+  if (offered != nullptr) splashFactory_ = offered;
   if (table_.createNodeTracker && nodeTracker_ == nullptr) {
     void* block = AllocateAligned(sizeof(VrNodeTracker), kMemoryTagVrDevice, alignof(VrNodeTracker), __FILE__, __LINE__);
     if (block == nullptr) {

@@ -12,8 +12,10 @@
 #include "render/lighting/cameras/vr_module_interface.h"
 
 class RenderDevice;
+class RenderSurface;
 class RenderTarget;
 class VrEyeTextureSet;
+struct VrEyeTextureRecord;
 class VrNodeTracker;
 class VrSplashScreen;
 
@@ -103,6 +105,7 @@ class VrDevice : public VrModuleInterface {
   bool CreateEyeTextures();
   void DestroyEyeTextures();
   bool GetEyeViewport(int32_t eye, FloatRect* out);
+  void DrawHiddenAreaMesh() override;
   // The culling view of both eyes and the separation it was widened by.
   void GetCullingMatrices(Camera& camera, Matrix44* view, Matrix44* projection, float* outSeparation);
   void LateUpdate();
@@ -116,8 +119,22 @@ class VrDevice : public VrModuleInterface {
   void BeginStartupSplash();
   void UpdateSplash();
   VrSplashScreen* GetSplash() const { return splash_; }
+  bool HasSplashFactory() const { return splashFactory_ != nullptr; }
   // The texture cameras draw the mirror from instead of the eye textures, or null.
   void SetMirrorSource(RenderTarget* source) { mirrorSource_ = source; }
+
+  // On the render thread, from the graphics back-end, for a texture flagged as an eye texture: the
+  // runtime's own resource for it (true, with outResource set) or false, when the back-end makes it
+  // itself; the record is remembered with the ring entry. outFlag: the texture is the runtime's alone.
+  // outResource null: the remembered record's handle is the place the runtime keeps.
+  bool CreateEyeTextureResource(RenderDevice* device, const VrEyeTextureRecord& record, bool* outFlag,
+                                void** outResource);
+  // The remembered record's runtime resource goes; on the Direct3D kinds the back-end's handle is
+  // cleared when the runtime released it itself. Always false.
+  bool ReleaseEyeTextureResource(RenderDevice* device, VrEyeTextureRecord* record);
+  // The back-end's surface-storage hooks over the two above, while eye textures exist.
+  bool OfferEyeSurface(RenderSurface* surface);
+  void ReleaseEyeSurface(RenderSurface* surface);
 
   // A render event on the thread that owns the graphics device: bracketed by direct access, the
   // GPU waited on or flushed as the table's wait mode asks, then handed to the runtime.
@@ -191,6 +208,7 @@ class VrDevice : public VrModuleInterface {
   int32_t StereoLayoutValue() const;
   void CopyIntoRing();
   void DrawMirror();
+  void DrawEyeMask(RenderDevice& device, int32_t eye);
 
   const VrDeviceDescriptor* descriptor_;
   VrDeviceTable table_;
@@ -212,6 +230,8 @@ class VrDevice : public VrModuleInterface {
   VrEyeTextureSet* eyeTextures_ = nullptr;
   RenderTarget* mirrorSource_ = nullptr;
   VrSplashScreen* splash_ = nullptr;
+  // The runtime back-end's creator of the start-up splash, or null for the default splash.
+  VrSplashScreen* (*splashFactory_)() = nullptr;
   int32_t savedTargetTexture_ = 0;  // the camera's own target while an eye renders into its texture
   bool eyeTargetSaved_ = false;
   uint32_t pendingFence_ = 0;

@@ -184,7 +184,7 @@ void VrDeviceManager::SelectDevice(const std::vector<CoreString>& names, bool st
     currentDeviceName_ = descriptor->name;
     enabledAtLoad_ = startEnabled;
     reloadRequested_ = false;
-    if (startEnabled) LogFormatted("Loaded VR device '%s'.", descriptor->name);
+    if (startEnabled) LogFormatted("Loaded VR device '%s'.\n", descriptor->name);
     return;
   }
 }
@@ -229,7 +229,7 @@ void VrDeviceManager::ApplyConfiguration() {
   }
   if (!enabledAtLoad_ && device_ != nullptr && device_->Initialize(InitialEnabledState())) {
     enabledAtLoad_ = true;
-    LogFormatted("Loaded VR device '%s'.", device_->GetDescriptor()->name);
+    LogFormatted("Loaded VR device '%s'.\n", device_->GetDescriptor()->name);
     device_->Activate();
     return;
   }

@@ -1,12 +1,17 @@
 // The rendering side of the headset device: its eye textures, the per-eye camera set-up and matrices,
 // the mirror into the window and the frame protocol with the runtime.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "graphics/device/external_surface_provider.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "graphics/device/render_surface.h"
+#include "graphics/device/surface_target_map.h"
+#include "graphics/device/view/device_view.h"
 #include "input/vr/vr_descriptor_registry.h"
 #include "input/vr/vr_device.h"
 #include "input/vr/vr_eye_texture_set.h"
@@ -14,15 +19,18 @@
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/effects/material_blits.h"
+#include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/pipeline/shaders/target_clears.h"
+#include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/texture_copy.h"
 
 namespace {
 
-// The device kinds whose GPU waits are their own: Direct3D 11 and Direct3D 12.
+// The device kinds whose runtime-made eye resources the runtime releases itself: Direct3D 11 and 12.
 constexpr int32_t kRendererKindD3D11 = 2;
 constexpr int32_t kRendererKindD3D12 = 18;
 constexpr int32_t kVrRenderEventLateUpdate = 0;
@@ -31,6 +39,30 @@ constexpr int32_t kVrRenderEventFinishFrame = 2;
 constexpr int32_t kVrRenderEventSubmitFrame = 3;
 
 RenderDevice* Device() { return GetVrDeviceServices().renderDevice(); }
+
+// The device whose eye textures the back-end's shared surfaces are offered to.
+std::atomic<VrDevice*> gEyeSurfaceOwner{nullptr};
+bool OfferSurface(RenderSurface* surface) {
+  VrDevice* owner = gEyeSurfaceOwner.load();
+  return owner != nullptr && owner->OfferEyeSurface(surface);
+}
+void ReleaseSurface(RenderSurface* surface) {
+  if (VrDevice* owner = gEyeSurfaceOwner.load()) owner->ReleaseEyeSurface(surface);
+}
+const ExternalSurfaceProvider kEyeSurfaceProvider = {OfferSurface, ReleaseSurface};
+
+void ProvideEyeSurfaces(VrDevice* owner) {
+  const ExternalSurfaceProvider* current = GetExternalSurfaceProvider();
+  if (owner != nullptr) {
+    // Another provider of shared storage keeps its place.
+    if (current != nullptr && current != &kEyeSurfaceProvider) return;
+    gEyeSurfaceOwner.store(owner);
+    SetExternalSurfaceProvider(&kEyeSurfaceProvider);
+  } else if (current == &kEyeSurfaceProvider) {
+    SetExternalSurfaceProvider(nullptr);
+    gEyeSurfaceOwner.store(nullptr);
+  }
+}
 
 // The camera's own world-to-camera matrix from its transform, whatever eye was set on it last.
 Matrix44 CameraViewOfTransform(Camera& camera) {
@@ -73,6 +105,7 @@ bool VrDevice::CreateEyeTextures() {
       return false;
     }
     new (eyeTextures_) VrEyeTextureSet(table_.eyeTextures, setup);
+    ProvideEyeSurfaces(this);
     if (eyeTextures_->eyeWidth == 0 || eyeTextures_->eyeHeight == 0) {
       int32_t width = 0;
       int32_t height = 0;
@@ -96,6 +129,17 @@ void VrDevice::DestroyEyeTextures() {
   if (eyeTextures_->DestroyTargets()) {
     if (RenderDevice* device = Device()) device->WaitForFence(device->InsertFence());
   }
+  // Records whose surfaces were not given back yet: the runtime lets go of them all the same, so
+  // that it keeps no place that goes with the ring.
+  for (int32_t ring = 0; eyeTextures_->entries != nullptr && ring < eyeTextures_->entryCount; ++ring) {
+    for (int32_t eye = 0; eye < 2; ++eye) {
+      VrEyeTextureEntry& entry = eyeTextures_->entries[ring];
+      if (entry.recorded[eye] == 0) continue;
+      VrEyeTextureRecord record = entry.records[eye];
+      ReleaseEyeTextureResource(Device(), &record);
+    }
+  }
+  if (gEyeSurfaceOwner.load() == this) ProvideEyeSurfaces(nullptr);
   eyeTextures_->~VrEyeTextureSet();
   FreeTagged(eyeTextures_, kMemoryTagVrDevice);
   eyeTextures_ = nullptr;
@@ -163,6 +207,65 @@ void VrDevice::BeginEye(Camera& camera, int32_t eye, int32_t flags) {
   camera.SetNormalizedViewportRect(rect);
 }
 
+void VrDevice::DrawHiddenAreaMesh() {
+  if (!active_ || currentEye_ < 0) return;
+  if (table_.beginEye != nullptr) table_.beginEye(currentEye_);
+  RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
+  if (table_.getHiddenAreaMesh == nullptr || device == nullptr) return;
+  const int32_t stereoMode = device->stereoMode;
+  if (stereoMode == 0) {
+    DrawEyeMask(*device, currentEye_);
+    return;
+  }
+  // One target holds both eyes: each eye's mask into its own part of it.
+  device->stereoMode = 0;
+  RenderTarget* target = GetActiveRenderTarget(*device, 0);
+  RectInt previous{};
+  device->GetViewport(&previous);
+  for (int32_t eye = 0; eye < 2; ++eye) {
+    FloatRect rect{};
+    if (target != nullptr && GetEyeViewport(eye, &rect)) {
+      const auto w = static_cast<float>(target->width);
+      const auto h = static_cast<float>(target->height);
+      device->SetViewport(RectInt{static_cast<int32_t>(rect.x * w), static_cast<int32_t>(rect.y * h),
+                                  static_cast<int32_t>(rect.width * w), static_cast<int32_t>(rect.height * h)});
+    }
+    if (stereoMode == 2 && target != nullptr) RenderTarget::SetActive(target, 0, -1, eye, 0);
+    DrawEyeMask(*device, eye);
+  }
+  device->SetViewport(previous);
+  device->stereoMode = stereoMode;
+}
+
+void VrDevice::DrawEyeMask(RenderDevice& device, int32_t eye) {
+  const float* vertices = nullptr;
+  const uint32_t* indices = nullptr;
+  int32_t count = 0;
+  if (!table_.getHiddenAreaMesh(eye, &vertices, &indices, &count) || vertices == nullptr || indices == nullptr ||
+      count < 3) {
+    return;
+  }
+  // The clear quads' colour-and-depth pass writes black and the nearest depth wherever it draws.
+  ShaderData* data = GetShaderDataOf(GetImmediateDrawShader());
+  const SubShader* subShader = data != nullptr ? data->GetActiveSubShader() : nullptr;
+  if (subShader == nullptr || subShader->passes.size != kClearQuadPassCount) return;
+  const int32_t passIndex = static_cast<int32_t>(kClearColor | kClearDepth);
+  DeviceMatrixScope matrices;
+  matrices.Save(device);
+  SetUnitOrthoMatrices(kClearQuadNear, kClearQuadFar, device);
+  const uint32_t* passState = subShader->passes[passIndex]->Apply(0, nullptr, GetGlobalShaderRenderState(), nullptr,
+                                                                  passIndex, nullptr, nullptr);
+  device.ImmediateBegin(kTopologyTriangles, reinterpret_cast<const int32_t*>(passState));
+  device.ImmediateColor(0.0f, 0.0f, 0.0f, 1.0f);
+  const int32_t used = count - count % 3;
+  for (int32_t i = 0; i < used; ++i) {
+    const uint32_t at = indices[i];
+    device.ImmediateVertex(vertices[at * 2], vertices[at * 2 + 1], kScreenQuadDepth);
+  }
+  device.ImmediateEnd();
+  matrices.Restore();
+}
+
 void VrDevice::EndEyes(Camera& camera, int32_t value) {
   currentEye_ = -1;
   if (eyeTargetSaved_) {
@@ -198,17 +301,21 @@ void VrDevice::DrawMirror() {
   if (left == nullptr) return;
   const bool doubleWide = mirrorSource_ == nullptr && entry->layout == kVrLayoutDoubleWide;
   const bool twoTextures = mirrorSource_ == nullptr && entry->layout == kVrLayoutTwoTextures;
-  FloatRect source = table_.useFixedMirrorRect != 0
-                         ? FloatRect{table_.fixedMirrorRect[0], table_.fixedMirrorRect[1], table_.fixedMirrorRect[2],
-                                     table_.fixedMirrorRect[3]}
-                         : FloatRect{0.0f, 0.0f, 1.0f, 1.0f};
+  const FloatRect given = table_.useFixedMirrorRect != 0
+                              ? FloatRect{table_.fixedMirrorRect[0], table_.fixedMirrorRect[1],
+                                          table_.fixedMirrorRect[2], table_.fixedMirrorRect[3]}
+                              : FloatRect{0.0f, 0.0f, 1.0f, 1.0f};
   int32_t width = 0;
   int32_t height = 0;
   GetVrDeviceServices().screenSize(&width, &height);
   if (width <= 0 || height <= 0 || eyeTextures_ == nullptr) return;
-  // Fit the source to the window's aspect by cropping it, centred.
-  const float eyesAcross = mode == 3 ? 2.0f : 1.0f;
-  const float destinationAspect = static_cast<float>(width) / static_cast<float>(height);
+  // Both eyes side by side from separate textures: two draws, each into its half of the window.
+  const bool halves = twoTextures && mode == 3 && entry->targets[1] != nullptr;
+  const int32_t drawWidth = halves ? width / 2 : width;
+  // Fit the source to the destination's aspect by cropping it, centred.
+  FloatRect source = given;
+  const float eyesAcross = mode == 3 && !halves ? 2.0f : 1.0f;
+  const float destinationAspect = static_cast<float>(drawWidth) / static_cast<float>(height);
   const float r = (source.width * eyesAcross * static_cast<float>(eyeTextures_->eyeWidth) /
                    (source.height * static_cast<float>(eyeTextures_->eyeHeight))) / destinationAspect;
   if (r > 1.0f) {
@@ -234,9 +341,19 @@ void VrDevice::DrawMirror() {
   }
   // The blit draws into what is bound: the window's back buffer, whatever the eyes left bound.
   RenderTarget::SetActive(nullptr, 0, -1, 0, 0);
-  // Two separate eyes side by side draw only the left eye across the window here; the halves need
-  // a destination rectangle the copy blit does not take.
-  BlitWithMaterialObject(*state, drawn, nullptr, *copy, -1, 0, -1, scale, offset);
+  if (!halves) {
+    BlitWithMaterialObject(*state, drawn, nullptr, *copy, -1, 0, -1, scale, offset);
+    return;
+  }
+  RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
+  if (device == nullptr) return;
+  RectInt previous{};
+  device->GetViewport(&previous);
+  for (int32_t eye = 0; eye < 2; ++eye) {
+    device->SetViewport(RectInt{eye * drawWidth, 0, eye == 0 ? drawWidth : width - drawWidth, height});
+    BlitWithMaterialObject(*state, entry->targets[eye], nullptr, *copy, -1, 0, -1, scale, offset);
+  }
+  device->SetViewport(previous);
 }
 
 void VrDevice::CopyIntoRing() {
@@ -391,16 +508,70 @@ void VrDevice::SubmitFrame() {
   frameIndex_ += 1;
 }
 
+bool VrDevice::CreateEyeTextureResource(RenderDevice*, const VrEyeTextureRecord& record, bool* outFlag,
+                                        void** outResource) {
+  if (eyeTextures_ == nullptr) return false;
+  int32_t eye = 0;
+  int32_t ring = 0;
+  VrEyeTextureEntry* entry = eyeTextures_->FindByTextureId(record.id, &eye, &ring);
+  if (entry == nullptr) return false;
+  entry->records[eye] = record;
+  entry->recorded[eye] = 1;
+  if (outFlag != nullptr) *outFlag = table_.eyeTextures.texturesPerEye == 0;
+  if (table_.createTextureResource == nullptr) return false;
+  void** place = outResource != nullptr ? outResource : &entry->records[eye].nativeResource;
+  return table_.createTextureResource(eye, ring, eyeTextures_->entries[0].layout, table_.nativeDevice, record.width,
+                                      record.height, record.format, (record.flags & 2u) != 0 ? 1 : 0, 0, place);
+}
+
+bool VrDevice::ReleaseEyeTextureResource(RenderDevice* device, VrEyeTextureRecord* record) {
+  if (eyeTextures_ == nullptr || record == nullptr) return false;
+  for (int32_t ring = 0; ring < eyeTextures_->entryCount; ++ring) {
+    VrEyeTextureEntry& entry = eyeTextures_->entries[ring];
+    for (int32_t eye = 0; eye < 2; ++eye) {
+      if (entry.recorded[eye] == 0 || entry.records[eye].id != record->id) continue;
+      entry.recorded[eye] = 0;
+      const bool released = table_.releaseTextureResource != nullptr && table_.releaseTextureResource(eye, ring);
+      const int32_t kind = device != nullptr ? device->GetRendererKind() : 0;
+      if (released && (kind == kRendererKindD3D11 || kind == kRendererKindD3D12)) record->nativeResource = nullptr;
+      return false;
+    }
+  }
+  return false;
+}
+
+bool VrDevice::OfferEyeSurface(RenderSurface* surface) {
+  if (surface == nullptr || surface->color == 0 || eyeTextures_ == nullptr) return false;
+  int32_t eye = 0;
+  int32_t ring = 0;
+  VrEyeTextureEntry* entry = eyeTextures_->FindByTextureId(surface->textureId, &eye, &ring);
+  // The main thread may still be filling later entries (their target slots are atomic).
+  const RenderTarget* target =
+      entry != nullptr ? std::atomic_ref<RenderTarget*>(entry->targets[eye]).load(std::memory_order_acquire) : nullptr;
+  if (target == nullptr) return false;
+  RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
+  // The back-end's handle is known before its storage: the runtime keeps the place it stands in.
+  const VrEyeTextureRecord record{static_cast<uint32_t>(surface->textureId), surface->width, surface->height, target->format,
+                                  surface->flags,
+                                  device != nullptr ? device->GetNativeTexture(surface->textureId) : nullptr};
+  return CreateEyeTextureResource(device, record, nullptr, nullptr);
+}
+
+void VrDevice::ReleaseEyeSurface(RenderSurface* surface) {
+  if (surface == nullptr || surface->color == 0) return;
+  RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
+  VrEyeTextureRecord record{static_cast<uint32_t>(surface->textureId), surface->width, surface->height, 0, surface->flags, nullptr};
+  ReleaseEyeTextureResource(device, &record);
+}
+
 void VrDevice::OnRenderEvent(int32_t code, int32_t value) {
   // The thread's own device: behind a render worker, the back-end the worker drives.
   RenderDevice* device = GetCurrentRenderDevice() != nullptr ? GetCurrentRenderDevice() : Device();
   if (device != nullptr) {
     device->BeginDirectAccess();
-    const int32_t kind = device->GetRendererKind();
-    if (kind != kRendererKindD3D11 && kind != kRendererKindD3D12) {
-      if (code == kVrRenderEventFinishFrame && table_.gpuWaitMode == 1) device->FinishGpuWork();
-      if (code == kVrRenderEventSubmitFrame && (table_.gpuWaitMode == 1 || table_.gpuWaitMode == 2)) device->Flush();
-    }
+    // Every back-end finishes and flushes its own way (Direct3D 11 through an event query).
+    if (code == kVrRenderEventFinishFrame && table_.gpuWaitMode == 1) device->FinishGpuWork();
+    if (code == kVrRenderEventSubmitFrame && (table_.gpuWaitMode == 1 || table_.gpuWaitMode == 2)) device->Flush();
   }
   if (table_.renderEvent != nullptr) table_.renderEvent(code, value);
   if (device != nullptr) device->EndDirectAccess();

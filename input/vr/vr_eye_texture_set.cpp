@@ -1,5 +1,6 @@
 #include "input/vr/vr_eye_texture_set.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,13 @@ RenderTarget* VrEyeTextureSet::CreateTarget(int32_t width, int32_t height, int32
   auto* target = static_cast<RenderTarget*>(object);
   target->ResetToDefaults();
   target->SetPerObjectBits(kPerObjectBitsEngineOwned);
+  // The runtime takes eye textures the way the graphics interface draws them, in its own row order,
+  // and the mirror copies them as drawn: drawn upside down they would also need their faces' winding
+  // swapped.
+  target->flipWhenRendering = false;
+  // Eye textures are copied and warped in their own plane, never seen at a slant: anisotropic
+  // sampling buys nothing there, and some drivers soften a plain one-to-one copy with it.
+  target->SetAnisoLevel(0);
   target->SetName(name);
   target->SetWidth(width);
   target->SetHeight(height);
@@ -63,17 +71,41 @@ RenderTarget* VrEyeTextureSet::CreateTarget(int32_t width, int32_t height, int32
     DestroyObjectNow(target);
     return nullptr;
   }
-  // Ring textures take their device surfaces at once: their native resources come from the runtime.
-  if (ring && !target->Create()) {
-    DestroyObjectNow(target);
-    return nullptr;
-  }
   return target;
 }
 
+namespace {
+// Ring textures take their device surfaces at once, once they stand in their entry: the back-end
+// asks for their native resources by texture id, and the runtime may give them.
+bool CreateRingSurfaces(VrEyeTextureEntry& entry) {
+  for (int32_t eye = 0; eye < 2; ++eye) {
+    RenderTarget* target = entry.targets[eye];
+    if (target != nullptr && !target->Create()) return false;
+  }
+  return true;
+}
+}  // namespace
+
+namespace {
+// The back-end looks ring targets up by texture id on the render thread while the main thread still
+// fills later entries: the target slots are read and written atomically, published once the rest of
+// their entry is cleared.
+void PublishTarget(RenderTarget*& slot, RenderTarget* target) {
+  std::atomic_ref<RenderTarget*>(slot).store(target, std::memory_order_release);
+}
+RenderTarget* ReadTarget(RenderTarget*& slot) {
+  return std::atomic_ref<RenderTarget*>(slot).load(std::memory_order_acquire);
+}
+}  // namespace
+
 bool VrEyeTextureSet::CreateEntry(VrEyeTextureEntry& entry, int32_t layoutFlags, int32_t samples, int32_t ringIndex,
                                   bool ring) {
-  std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
+  PublishTarget(entry.targets[0], nullptr);
+  PublishTarget(entry.targets[1], nullptr);
+  std::memset(static_cast<void*>(entry.records), 0, sizeof(entry.records));
+  std::memset(entry.recorded, 0, sizeof(entry.recorded));
+  entry.layout = 0;
+  entry.targetIds[0] = entry.targetIds[1] = 0;
   const int32_t width = GetTextureWidth();
   const int32_t height = GetTextureHeight();
   char name[64];
@@ -81,25 +113,30 @@ bool VrEyeTextureSet::CreateEntry(VrEyeTextureEntry& entry, int32_t layoutFlags,
     entry.layout = kVrLayoutTwoTextures;
     for (int32_t eye = 0; eye < 2; ++eye) {
       std::snprintf(name, sizeof name, "VR eye %d ring %d", eye, ringIndex);
-      entry.targets[eye] = CreateTarget(width, height, samples, ring, false, name);
-      if (entry.targets[eye] == nullptr) return false;
-      entry.targetIds[eye] = entry.targets[eye]->GetObjectId();
+      RenderTarget* target = CreateTarget(width, height, samples, ring, false, name);
+      if (target == nullptr) return false;
+      entry.targetIds[eye] = target->GetObjectId();
+      PublishTarget(entry.targets[eye], target);
     }
-    return true;
+    return !ring || CreateRingSurfaces(entry);
   }
   if ((layoutFlags & kVrLayoutDoubleWide) != 0) {
     entry.layout = kVrLayoutDoubleWide;
     std::snprintf(name, sizeof name, "VR eyes side by side ring %d", ringIndex);
-    entry.targets[0] = CreateTarget(DoubleWideTargetWidth(width), height, samples, ring, false, name);
-    if (entry.targets[0] != nullptr) entry.targetIds[0] = entry.targets[0]->GetObjectId();
-    return entry.targets[0] != nullptr;
+    RenderTarget* target = CreateTarget(DoubleWideTargetWidth(width), height, samples, ring, false, name);
+    if (target == nullptr) return false;
+    entry.targetIds[0] = target->GetObjectId();
+    PublishTarget(entry.targets[0], target);
+    return !ring || CreateRingSurfaces(entry);
   }
   if ((layoutFlags & kVrLayoutArray) != 0) {
     entry.layout = kVrLayoutArray;
     std::snprintf(name, sizeof name, "VR eye slices ring %d", ringIndex);
-    entry.targets[0] = CreateTarget(width, height, samples, ring, true, name);
-    if (entry.targets[0] != nullptr) entry.targetIds[0] = entry.targets[0]->GetObjectId();
-    return entry.targets[0] != nullptr;
+    RenderTarget* target = CreateTarget(width, height, samples, ring, true, name);
+    if (target == nullptr) return false;
+    entry.targetIds[0] = target->GetObjectId();
+    PublishTarget(entry.targets[0], target);
+    return !ring || CreateRingSurfaces(entry);
   }
   entry.layout = 0;
   return true;
@@ -160,8 +197,9 @@ bool VrEyeTextureSet::DestroyTargets() {
       if (entry.targets[i] == nullptr) continue;
       // Only while it is still the object made here.
       Object* live = FindRegisteredObjectById(static_cast<GlobalObjectId>(entry.targetIds[i]));
-      if (live == entry.targets[i]) DestroyObjectNow(live);
-      entry.targets[i] = nullptr;
+      RenderTarget* target = entry.targets[i];
+      PublishTarget(entry.targets[i], nullptr);
+      if (live == target) DestroyObjectNow(live);
       entry.targetIds[i] = 0;
       any = true;
     }
@@ -198,7 +236,7 @@ bool VrEyeTextureSet::AcceptsScale(float newScale) const {
 VrEyeTextureEntry* VrEyeTextureSet::FindByTextureId(uint32_t textureId, int32_t* eye, int32_t* ringIndex) {
   for (int32_t i = 0; i < entryCount; ++i) {
     for (int32_t e = 0; e < 2; ++e) {
-      const RenderTarget* target = entries[i].targets[e];
+      const RenderTarget* target = ReadTarget(entries[i].targets[e]);
       if (target != nullptr && static_cast<uint32_t>(target->textureId) == textureId) {
         *eye = e;
         *ringIndex = i;

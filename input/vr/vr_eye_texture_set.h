@@ -19,9 +19,22 @@ constexpr int32_t kVrLayoutArray = 4;
 constexpr float kVrMinRenderScale = 0.25f;
 constexpr float kVrMaxRenderScale = 2.0f;
 
+// What a graphics back-end tells of an eye texture whose device resource it is about to make: the
+// runtime may make it instead, or keep the place where the resource's handle will stand.
+struct VrEyeTextureRecord {
+  uint32_t id;  // the device texture id
+  int32_t width;
+  int32_t height;
+  int32_t format;
+  uint32_t flags;
+  void* nativeResource;  // the back-end's handle of the resource (an OpenGL texture name as a pointer)
+};
+
 struct VrEyeTextureEntry {
   RenderTarget* targets[2];      // left and right; one target for the double-wide and array layouts
-  void* textureRecords[2];       // the back-end's records of them, once their resources were asked for
+  // The back-ends' records of them, once their resources were asked for (recorded[eye] non-zero).
+  VrEyeTextureRecord records[2];
+  uint8_t recorded[2];
   int32_t layout;                // 0, 1, 2 or 4
   // The targets' ids: the engine's shutdown may destroy every object before the device goes.
   int32_t targetIds[2];

@@ -531,9 +531,6 @@ const char* ProvideSecondRuntime() {
   gDescriptor.initialise = SessionDescriptorInitialise;
   gDescriptor.isPresent = SessionDescriptorPresent;
   gDescriptor.start = SessionDescriptorStart;
-  RenderDevice* device = GetMainRenderDevice();
-  const int32_t kind = device != nullptr ? device->GetRendererKind() : 0;
-  gTextureApi = kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore ? 1 : 0;
   if (VrPluginInterface* vr = FindVrPluginInterface()) vr->registerDescriptor(gDescriptor);
   return gDescriptor.name;
 }
@@ -549,9 +546,12 @@ const uint32_t* StartSecondRuntime() {
   int32_t index = -1;
   api.system->getOutputAdapterIndex(&index);
   uint32_t luid[2] = {};
-  if (index >= 0 && gServices->adapterLuid(index, luid)) {
+  if (index >= 0 && gServices->adapterLuid != nullptr && gServices->adapterLuid(index, luid)) {
     gLuid = static_cast<uint32_t*>(AllocateTagged(sizeof(luid), 16, kMemoryTagVrDevice, 0, __FILE__, __LINE__));
-    if (gLuid != nullptr) std::memcpy(gLuid, luid, sizeof(luid));
+    if (gLuid != nullptr) {
+      std::memcpy(gLuid, luid, sizeof(luid));
+      LogFormatted("The second VR runtime renders on adapter %d (LUID %08x:%08x).\n", index, luid[1], luid[0]);
+    }
   }
   api.sr_shutdown();
   return gLuid;
@@ -591,7 +591,11 @@ bool CreateVrSession(VrDeviceTable* table) {
   table->setViewportScale = SessionSetViewportScale;
   table->getControllerStates = SessionControllerStates;
   table->nativeDevice = gSession->api.system;
+  // The textures submitted are of the device's interface; it exists by now, not yet when the
+  // descriptor was registered.
   RenderDevice* device = GetMainRenderDevice();
-  if (device != nullptr && device->GetRendererKind() == kRendererDirect3D11) gServices->raiseGpuThreadPriority();
+  const int32_t kind = device != nullptr ? device->GetRendererKind() : 0;
+  gTextureApi = kind == kRendererOpenGLLegacy || kind == kRendererOpenGLEmbedded || kind == kRendererOpenGLCore ? 1 : 0;
+  if (kind == kRendererDirect3D11 && gServices->raiseGpuThreadPriority != nullptr) gServices->raiseGpuThreadPriority();
   return true;
 }

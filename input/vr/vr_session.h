@@ -58,7 +58,8 @@ bool IsSecondHeadsetPresent();
 const uint32_t* StartSecondRuntime();
 VrSession* GetVrSession();
 // Where the adapter of an output index comes from (its LUID, false without one), and the step that
-// raises the GPU thread's priority; both belong to a Direct3D 11 device and answer absent without one.
+// raises the GPU thread's priority; both belong to a Direct3D 11 device and answer absent without one
+// (a null entry is absent too).
 struct VrSessionServices {
   bool (*adapterLuid)(int32_t index, uint32_t luid[2]);
   void (*raiseGpuThreadPriority)();

@@ -1,12 +1,15 @@
 #include "input/vr/vr_splash_screen.h"
 
 #include <cmath>
+#include <new>
 
 #include "app/application_settings.h"
 #include "app/startup/engine_startup.h"
 #include "foundation/math/quaternion.h"
+#include "foundation/memory/memory_manager.h"
 #include "foundation/math/rotation.h"
 #include "foundation/system/platform_services.h"
+#include "input/vr/vr_descriptor_registry.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
@@ -38,6 +41,8 @@ Texture* ConfiguredImage() {
 bool NobodyPlaces(Texture*, Float3, Float2) { return false; }
 void NoQuad(Entity*, Texture*, Float3, Float2) {}
 
+VrSplashFactoryFunction gOfferedFactory = nullptr;
+
 const VrSplashServices kDefaultServices = {GetElapsedRealTime, ConfiguredImage, LoadFirstScene, NobodyPlaces, NoQuad};
 const VrSplashServices* gServices = &kDefaultServices;
 
@@ -45,6 +50,19 @@ const VrSplashServices* gServices = &kDefaultServices;
 
 void SetVrSplashServices(const VrSplashServices* services) { gServices = services != nullptr ? services : &kDefaultServices; }
 const VrSplashServices& GetVrSplashServices() { return *gServices; }
+
+void OfferVrSplashFactory(VrSplashFactoryFunction factory) { gOfferedFactory = factory; }
+VrSplashFactoryFunction TakeOfferedVrSplashFactory() {
+  const VrSplashFactoryFunction factory = gOfferedFactory;
+  gOfferedFactory = nullptr;
+  return factory;
+}
+
+VrSplashScreen* CreateDefaultVrSplash() {
+  void* block = AllocateAligned(sizeof(VrSplashScreen), kMemoryTagVrDevice, alignof(VrSplashScreen), __FILE__, __LINE__);
+  if (block == nullptr) return nullptr;
+  return new (block) VrSplashScreen(GetDefaultVrSplashParameters());
+}
 
 VrSplashParameters GetDefaultVrSplashParameters() {
   return VrSplashParameters{1, kDefaultMinDuration, FloatColor{kDefaultGrey, kDefaultGrey, kDefaultGrey, 1.0f}, 1, 1.0f,

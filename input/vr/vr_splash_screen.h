@@ -42,6 +42,16 @@ Float2 VrSplashQuadSize(int32_t textureWidth, int32_t textureHeight, float scale
 
 using VrSplashUpdateFunction = void (*)(const Quat& head, const Float3& offset, const Float3& velocity);
 
+class VrSplashScreen;
+// A runtime's own creator of the start-up splash (MemoryTag 87, freed by the device), or null.
+using VrSplashFactoryFunction = VrSplashScreen* (*)();
+// A back-end offers its creator while its descriptor initialises the device's table; the device
+// takes the offer when the initialise returns (and clears it before).
+void OfferVrSplashFactory(VrSplashFactoryFunction factory);
+VrSplashFactoryFunction TakeOfferedVrSplashFactory();
+// The default splash in a block of MemoryTag 87; null (reported) without memory.
+VrSplashScreen* CreateDefaultVrSplash();
+
 class VrSplashScreen {
  public:
   explicit VrSplashScreen(const VrSplashParameters& parameters);

@@ -1112,6 +1112,9 @@ class IDXGIAdapter : public IDXGIObject {
 class IDXGIDevice : public IDXGIObject {
  public:
   virtual HRESULT GetAdapter(IDXGIAdapter** out) = 0;
+  // -7 to 7; E_INVALIDARG outside.
+  virtual HRESULT SetGPUThreadPriority(int32_t priority) = 0;
+  virtual HRESULT GetGPUThreadPriority(int32_t* out) = 0;
 
  protected:
   ~IDXGIDevice() = default;

@@ -528,3 +528,16 @@ HRESULT LayerDevice::GetAdapter(IDXGIAdapter** out) {
   *out = new LayerAdapter(adapter_, adapterIndex_);
   return S_OK;
 }
+
+HRESULT LayerDevice::SetGPUThreadPriority(int32_t priority) {
+  GetLayerState().Log("SetGPUThreadPriority", "%d", priority);
+  if (priority < -7 || priority > 7) return E_INVALIDARG;
+  gpuThreadPriority_ = priority;
+  return S_OK;
+}
+
+HRESULT LayerDevice::GetGPUThreadPriority(int32_t* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = gpuThreadPriority_;
+  return S_OK;
+}

@@ -489,6 +489,8 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
 
   HRESULT GetParent(const GUID& id, void** out) override;
   HRESULT GetAdapter(IDXGIAdapter** out) override;
+  HRESULT SetGPUThreadPriority(int32_t priority) override;
+  HRESULT GetGPUThreadPriority(int32_t* out) override;
   void GetResourceTiling(ID3D11Resource* resource, uint32_t* tileCount, D3D11_PACKED_MIP_DESC* packedMips,
                          D3D11_TILE_SHAPE* shape) override;
 
@@ -506,6 +508,7 @@ class LayerDevice final : public ID3D11Device2, public IDXGIDevice, public Layer
 
   D3D11LayerAdapter adapter_;
   int32_t adapterIndex_;
+  int32_t gpuThreadPriority_ = 0;
   D3D_FEATURE_LEVEL level_;
   LayerContext* context_ = nullptr;  // no reference: the context holds one to the device
 };

@@ -1,6 +1,6 @@
 // `game` with the signed test headset in its plug-in folder on the virtual X server: start-up
 // loads the device, the sample camera renders both eyes into the eye textures and the mirror shows
-// the left eye in the window, the scene where the plain-GL picture has it; with the eyes apart the
+// the left eye in the window, pixel for pixel the plain-GL picture; with the eyes apart the
 // left eye's picture moves. An unsigned runtime is refused.
 #include <gtest/gtest.h>
 
@@ -46,34 +46,24 @@ bool Shell(const std::string& command) { return std::system((command + " >/dev/n
 class GameVrStereoTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = MakeGameFolder("vr-stereo", 0, "--first-frame");
+    // The content tool puts the signed headset into the sample's plug-in folder and its trust apart.
+    trust_ = TemporaryFolder("vr-stereo-trust");
+    folder_ = MakeGameFolder("vr-stereo", 0, "--first-frame --vr-headset '" VR_TEST_RUNTIME_FULL "' '" + trust_ + "'");
     setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
-    ASSERT_TRUE(Shell("sh " VR_SIGNING_CHAIN_SCRIPT " '" + folder_ + "/chain'"));
-    std::ofstream signers(folder_ + "/signers.txt");
-    signers << "Test Runtime Signing CA|Test Runtime Publisher\nTest Runtime Root|Test Runtime Signing CA\n"
-               "Test Runtime Root|Test Runtime Root\n";
   }
   void TearDown() override {
-    Shell("rm -rf '" + folder_ + "'");
+    Shell("rm -rf '" + folder_ + "' '" + trust_ + "'");
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("VR_TEST_HEADSET_EYE_SEPARATION");
   }
-  void InstallRuntime(bool sign) {
-    const std::string plug = folder_ + "/game_Data/Plug";
-    ASSERT_TRUE(Shell("mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_FULL "' '" + plug + "/headset_runtime.so'"));
-    if (!sign) return;
-    const std::string chain = folder_ + "/chain/";
-    ASSERT_TRUE(Shell("openssl cms -sign -binary -outform DER -in '" + plug + "/headset_runtime.so' -signer '" + chain +
-                      "publisher.pem' -inkey '" + chain + "publisher.key' -certfile '" + chain +
-                      "intermediate.pem' -out '" + plug + "/headset_runtime.so.sig'"));
-  }
+  void RemoveSignature() { ASSERT_TRUE(Shell("rm '" + folder_ + "/game_Data/Plug/headset_runtime.so.sig'")); }
   ReferencePicture Run(std::string* output) {
     const std::string path = folder_ + "/frame3.ppm";
     std::remove(path.c_str());
     const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
                                    std::to_string(kHeight), "-capture-frame", "3", path, "-quit-after-frames", "5",
                                    "-graphics-threading-off", "-vr-devices", "signed-headset", "-vr-runtime-anchors",
-                                   folder_ + "/chain/anchors.pem", "-vr-runtime-signers", folder_ + "/signers.txt"});
+                                   trust_ + "/anchors.pem", "-vr-runtime-signers", trust_ + "/signers.txt"});
     EXPECT_EQ(run.status, 0) << run.output;
     *output = run.output;
     ReferencePicture picture;
@@ -82,14 +72,13 @@ class GameVrStereoTest : public testing::Test {
   }
 
   std::string folder_;
+  std::string trust_;
 };
 
-// The eyes render into the eye textures only: what the window shows is the mirror of the left eye.
-// Its background is the reference's; the cubes are drawn where the reference has them, but
-// rendered into an eye texture they are not yet shaded as on the screen, so the picture is not
-// compared pixel for pixel here.
+// The eyes render into the eye textures only: what the window shows is the mirror of the left eye,
+// which with the eyes together and the camera's own field of view is the plain-GL picture but for
+// the headset's hidden area.
 TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt) {
-  InstallRuntime(true);
   std::string output;
   const ReferencePicture picture = Run(&output);
   EXPECT_NE(output.find("Loaded VR device 'signed-headset'."), std::string::npos) << output;
@@ -100,36 +89,102 @@ TEST_F(GameVrStereoTest, TheSignedHeadsetMirrorsTheLeftEyeAndSeparatedEyesMoveIt
   ASSERT_TRUE(DrawReferencePicture(ReferenceScene{}, &reference, &error)) << error;
   ASSERT_EQ(picture.width, kWidth);
   ASSERT_EQ(picture.rgb.size(), reference.rgb.size());
-  // Where the reference shows the background the mirror does too, and it shows something where
-  // the reference has the cubes.
-  size_t background = 0, backgroundKept = 0, drawn = 0, drawnThere = 0;
-  const uint8_t* clear = &reference.rgb[0];
-  for (size_t i = 0; i < reference.rgb.size(); i += 3) {
-    const bool referenceBackground = std::abs(int(reference.rgb[i]) - clear[0]) <= 8 &&
-                                     std::abs(int(reference.rgb[i + 1]) - clear[1]) <= 8 &&
-                                     std::abs(int(reference.rgb[i + 2]) - clear[2]) <= 8;
-    const bool pictureBackground = std::abs(int(picture.rgb[i]) - clear[0]) <= 8 &&
-                                   std::abs(int(picture.rgb[i + 1]) - clear[1]) <= 8 &&
-                                   std::abs(int(picture.rgb[i + 2]) - clear[2]) <= 8;
-    if (referenceBackground) {
-      ++background;
-      backgroundKept += pictureBackground ? 1 : 0;
-    } else {
-      ++drawn;
-      drawnThere += pictureBackground ? 0 : 1;
-    }
-  }
-  ASSERT_GT(drawn, 0u);
-  EXPECT_GE(static_cast<double>(backgroundKept) / static_cast<double>(background), 0.99);
-  EXPECT_GE(static_cast<double>(drawnThere) / static_cast<double>(drawn), 0.9);
+  EXPECT_GE(MatchingShare(picture, reference), 0.99);
+  // The headset masks a triangle in the left eye's outer lower corner (a tenth of each side): black
+  // there, the background just beyond it.
+  auto pixel = [&](int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * kWidth + x) * 3;
+    return std::vector<int>{picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]};
+  };
+  EXPECT_EQ(pixel(0, kHeight - 1), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(pixel(kWidth / 20, kHeight - 1 - kHeight / 40), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(pixel(kWidth / 10 + 2, kHeight - 1), (std::vector<int>{reference.rgb[0], reference.rgb[1], reference.rgb[2]}));
 
   setenv("VR_TEST_HEADSET_EYE_SEPARATION", "0.064", 1);
   const ReferencePicture apart = Run(&output);
   EXPECT_LT(MatchingShare(apart, picture), 0.99) << "the left eye stands 32 mm to the left";
 }
 
+// The second runtime, by its plain name from the plug-in folder, is handed both eyes every frame:
+// the eye textures' OpenGL names, kept for it when the back-end made their storage.
+TEST_F(GameVrStereoTest, TheSecondRuntimeIsSubmittedBothEyesOpenGlTexturesEachFrame) {
+  const std::string plug = folder_ + "/game_Data/Plug";
+  ASSERT_TRUE(Shell("mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_SECOND "' '" + plug + "/second_headset_runtime.so'"));
+  // Behind a render worker the back-end makes the eye textures' storage on its own thread.
+  for (const char* threading : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(threading);
+    const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                   std::to_string(kHeight), "-quit-after-frames", "5", threading, "-vr-devices",
+                                   "second-headset"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Loaded VR device 'second-headset'."), std::string::npos) << run.output;
+    const size_t at = run.output.find("second test runtime: ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    int submits = 0, eye = -1, api = 0;
+    void* texture = nullptr;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + at,
+                          "second test runtime: %d submits, last eye %d, texture %p of interface %d", &submits, &eye,
+                          &texture, &api),
+              4)
+        << run.output;
+    EXPECT_EQ(submits, 10) << "two eyes in each of 5 frames";
+    EXPECT_EQ(eye, 1);
+    EXPECT_NE(texture, nullptr);
+    EXPECT_EQ(api, 1) << "an OpenGL texture name";
+  }
+}
+
+// On Direct3D 11 the second runtime's output adapter index is turned into its DXGI adapter's LUID,
+// which the device is then made on, and the device's GPU thread is raised to the highest priority.
+TEST_F(GameVrStereoTest, OnDirect3D11TheSecondRuntimeGetsItsDxgiAdapterAndARaisedGpuThread) {
+  const std::string plug = folder_ + "/game_Data/Plug";
+  ASSERT_TRUE(Shell("mkdir -p '" + plug + "' && cp '" VR_TEST_RUNTIME_SECOND "' '" + plug + "/second_headset_runtime.so'"));
+  setenv("VR_TEST_SECOND_ADAPTER_INDEX", "0", 1);
+  const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                 std::to_string(kHeight), "-renderer-d3d11", "-quit-after-frames", "2",
+                                 "-graphics-threading-off", "-vr-devices", "second-headset"});
+  unsetenv("VR_TEST_SECOND_ADAPTER_INDEX");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("The second VR runtime renders on adapter 0 (LUID "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("created renderer kind 2"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("GPU thread runs at priority 7"), std::string::npos) << run.output;
+}
+
+// The built-in split view mirrors both eyes' separate textures side by side: each half of the
+// window shows one eye, so the halves show the same cubes (the eyes stand close together).
+TEST_F(GameVrStereoTest, SplitViewMirrorsEachEyeIntoItsHalfOfTheWindow) {
+  const std::string path = folder_ + "/split.ppm";
+  const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                 std::to_string(kHeight), "-capture-frame", "3", path, "-quit-after-frames", "5",
+                                 "-graphics-threading-off", "-vr-devices", "split-view"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Loaded VR device 'split-view'."), std::string::npos) << run.output;
+  ReferencePicture picture;
+  ASSERT_TRUE(ReadPicture(path, &picture)) << run.output;
+  ASSERT_EQ(picture.width, kWidth);
+  const uint8_t* clear = &picture.rgb[0];
+  size_t drawn[2] = {0, 0};
+  size_t same = 0;
+  auto near = [](const uint8_t* a, const uint8_t* b) {
+    return std::abs(int(a[0]) - int(b[0])) <= 8 && std::abs(int(a[1]) - int(b[1])) <= 8 &&
+           std::abs(int(a[2]) - int(b[2])) <= 8;
+  };
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth / 2; ++x) {
+      const uint8_t* left = &picture.rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+      const uint8_t* right = left + (kWidth / 2) * 3;
+      drawn[0] += near(left, clear) ? 0 : 1;
+      drawn[1] += near(right, clear) ? 0 : 1;
+      same += near(left, right) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(drawn[0], 1000u);
+  EXPECT_NEAR(static_cast<double>(drawn[1]), static_cast<double>(drawn[0]), drawn[0] * 0.1);
+  EXPECT_GE(static_cast<double>(same) / (kWidth / 2 * kHeight), 0.85);
+}
+
 TEST_F(GameVrStereoTest, AnUnsignedRuntimeIsRefusedAndTheGameRunsWithoutIt) {
-  InstallRuntime(false);
+  RemoveSignature();
   std::string output;
   const ReferencePicture picture = Run(&output);
   EXPECT_NE(output.find("failed the signature check"), std::string::npos) << output;

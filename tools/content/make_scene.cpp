@@ -26,7 +26,11 @@
 // on the first-frame scene's cube B, and in a data folder the skinned arm "Arm" bending at its
 // elbow under a controller of its own (beside cube A in the first-frame scene). --mixer adds the sample mixer to a data folder's global-managers
 // file (a master group and a child group at -12 dB in its start snapshot); the program plays the
-// fanfare start-up sound through the child group.
+// fanfare start-up sound through the child group. --vr-headset LIBRARY TRUST puts the headset runtime
+// LIBRARY, signed, into a data folder's plug-in folder, with the signing chain, its trust anchor and
+// the expected signer texts in the folder TRUST (kept apart: it holds the chain's keys); the program
+// then takes -vr-devices signed-headset -vr-runtime-anchors TRUST/anchors.pem
+// -vr-runtime-signers TRUST/signers.txt.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -50,6 +54,7 @@
 #include "app/startup/data_folder.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_data_folder.h"
+#include "tools/content/sample_vr_headset.h"
 #include "tools/content/sample_meshes.h"
 #include "animation/clips/clip_asset.h"
 #include "audio/components/sound_listener.h"
@@ -136,7 +141,8 @@ int Usage() {
                "       [--reflection-probe]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels]] [--visibility-settings] [--mixer]\n");
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels]] [--visibility-settings] [--mixer]\n"
+               "                  [--vr-headset LIBRARY TRUST_FOLDER]\n");
   return 2;
 }
 
@@ -158,6 +164,8 @@ int main(int argc, char** argv) {
   bool mixer = false;
   bool movie = false;
   bool detailLevels = false;  // cube A of the first-frame scene gets a detail-level group
+  std::string vrHeadsetLibrary;  // with vrTrustFolder: the signed test headset in the data folder
+  std::string vrTrustFolder;
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -173,6 +181,9 @@ int main(int argc, char** argv) {
       options.version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (argument == "--data-folder" && i + 1 < argc) {
       dataFolder = argv[++i];
+    } else if (argument == "--vr-headset" && i + 2 < argc) {
+      vrHeadsetLibrary = argv[++i];
+      vrTrustFolder = argv[++i];
     } else if (argument == "--plugin" && i + 1 < argc) {
       plugins.push_back(argv[++i]);
     } else if (argument == "--camera" && i + 1 < argc) {
@@ -478,6 +489,7 @@ int main(int argc, char** argv) {
     const bool folderWritten = WriteSampleDataFolder(dataFolder, out, bytes, plugins, linear, firstFrameOptions.litShader, mixer);
     DestroyFileSystem();
     if (!folderWritten) return 1;
+    if (!vrHeadsetLibrary.empty() && !InstallSignedVrHeadset(dataFolder, vrHeadsetLibrary, vrTrustFolder)) return 1;
     std::printf("%s: global managers and %s (%ld entities with transforms, %ld meshes, %zu cameras and a light) in %s\n",
                 dataFolder, out, entities, meshes, cameras.size(), kMainArchiveName);
     return 0;

@@ -157,9 +157,10 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
       manifest->AllowedRendererKinds().PushBack(kind);
     }
     for (const std::string& name : pluginNames) manifest->PreloadedPluginNames().PushBack(CoreString(name.c_str()));
-    // No VR device unless -vr-devices names one; the built-in stereo display and the two runtimes'
-    // headsets are the ones listed.
-    for (const char* name : {kVrEmptyDeviceName, kFirstBuiltInVrDeviceName, kSignatureCheckedVrDeviceName, kSecondVrDeviceName}) {
+    // No VR device unless -vr-devices names one; the built-in stereo display and split view and the
+    // two runtimes' headsets are the ones listed.
+    for (const char* name : {kVrEmptyDeviceName, kFirstBuiltInVrDeviceName, kSecondBuiltInVrDeviceName,
+                             kSignatureCheckedVrDeviceName, kSecondVrDeviceName}) {
       manifest->NamedEntries().PushBack(CoreString(name));
     }
     // The object of slot i has local id i + 1.

@@ -127,6 +127,22 @@ TEST_F(D3D11Presentation, AQueryThatNeverSignalsIsDroppedAfterTheLimit) {
   EXPECT_EQ(device->pendingFrameQueries.size, 0u);
 }
 
+// Finishing the GPU's work flushes, ends a new event query and polls it until it signals; one that
+// never signals is given up after 2,000 polls.
+TEST_F(D3D11Presentation, FinishingTheGpuWorkWaitsForAnEventQuery) {
+  control->SetQueryPolls(3);
+  CreateWithSwapChain();
+  control->ClearLog();
+  device->FinishGpuWork();
+  EXPECT_EQ(Nth("Flush", 0), "Flush()");
+  EXPECT_LT(control->FindCall("Flush", 0), control->FindCall("End", 0)) << "flushed before the query ends";
+  EXPECT_EQ(control->CountCalls("GetData"), 4) << "three answers of not yet, then done";
+  control->SetQueryPolls(1 << 30);
+  control->ClearLog();
+  device->FinishGpuWork();
+  EXPECT_EQ(control->CountCalls("GetData"), 2000);
+}
+
 TEST_F(D3D11Presentation, TheLayersCountsAreLoggedWhenTheyChange) {
   CreateWithSwapChain();
   control->BeginFrame();

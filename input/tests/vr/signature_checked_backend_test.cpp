@@ -15,6 +15,7 @@
 #include "input/tests/vr/vr_signed_runtime_folder.h"
 #include "input/vr/vr_eye_texture_set.h"
 #include "input/vr/vr_node_tracker.h"
+#include "input/vr/vr_splash_screen.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ TEST_F(SignatureCheckedBackendTest, StartingFillsTheTableAndHandsTheRuntimeItsCo
   EXPECT_EQ(table_.mirrorBlitMode, 1);
   EXPECT_EQ(table_.createNodeTracker, 1);
   EXPECT_NE(table_.nativeDevice, nullptr);
+  EXPECT_EQ(TakeOfferedVrSplashFactory(), &CreateDefaultVrSplash) << "the runtime's splash is the default one";
   EXPECT_TRUE(IsSignatureCheckedHeadsetPresent());
   EXPECT_GE(Ask("frames"), 1);
   // The field of view: a full vertical angle of 0.75 rad in degrees.

@@ -6,7 +6,12 @@
 
 #include <cmath>
 
+#include "app/frame/frame_hooks.h"
 #include "foundation/math/quaternion.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/tests/support/recording_render_device.h"
+#include "input/tests/vr/vr_test_support.h"
+#include "input/vr/vr_device.h"
 #include "foundation/math/rotation.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/destruction/object_destruction.h"
@@ -91,6 +96,50 @@ TEST_F(VrSplashScreenTest, EntitiesDestroyedElsewhereEndTheSplashWithoutTouching
   DestroyEntityHierarchy(splash->GetQuadEntity());
   EXPECT_FALSE(splash->Update(nullptr));
   delete splash;  // nothing destroyed twice
+}
+
+int gFactoryCalls = 0;
+VrSplashScreen* CountingFactory() {
+  ++gFactoryCalls;
+  return CreateDefaultVrSplash();
+}
+extern "C" bool OfferingInitialise(VrDeviceTable*) {
+  OfferVrSplashFactory(CountingFactory);
+  return true;
+}
+extern "C" bool PlainInitialise(VrDeviceTable*) { return true; }
+
+// The factory a runtime offers while it initialises the device creates the splash; a device whose
+// runtime offered none makes the default one, and an offer left from elsewhere is not taken.
+TEST_F(VrSplashScreenTest, TheSplashComesFromTheFactoryTheRuntimeOffered) {
+  gFactoryCalls = 0;
+  RecordingRenderDevice renderer;
+  SetMainRenderDevice(&renderer);
+  VrDeviceDescriptor offering = MakeVrDescriptor("offering");
+  offering.initialise = OfferingInitialise;
+  VrDeviceDescriptor plain = MakeVrDescriptor("plain");
+  plain.initialise = PlainInitialise;
+  {
+    VrDevice device(&offering);
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_TRUE(device.HasSplashFactory());
+    device.BeginStartupSplash();
+    device.BeginStartupSplash();
+    EXPECT_EQ(gFactoryCalls, 1) << "one splash at a time";
+    EXPECT_NE(device.GetSplash(), nullptr);
+  }
+  ClearFrameHooks();
+  OfferVrSplashFactory(CountingFactory);
+  {
+    VrDevice device(&plain);
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_FALSE(device.HasSplashFactory());
+    device.BeginStartupSplash();
+    EXPECT_NE(device.GetSplash(), nullptr);
+    EXPECT_EQ(gFactoryCalls, 1);
+  }
+  ClearFrameHooks();
+  SetMainRenderDevice(nullptr);
 }
 
 TEST(VrSplashQuad, SizeFactorsKeepTheTexturesAspect) {

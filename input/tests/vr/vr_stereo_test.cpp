@@ -9,7 +9,9 @@
 
 #include "app/frame/frame_hooks.h"
 #include "foundation/tests/report_capture.h"
+#include "graphics/device/external_surface_provider.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_surface.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/surface_target_map.h"
 #include "graphics/device/tests/support/recording_render_device.h"
@@ -34,8 +36,24 @@ std::vector<std::string> gLog;
 extern "C" void StereoLogEvent(int32_t code, intptr_t value) {
   gLog.push_back("event " + std::to_string(code) + " " + std::to_string(value));
 }
+// What the runtime was asked of the eye textures' resources.
+std::vector<std::string> gResourceCalls;
+void** gKeptPlace = nullptr;
+extern "C" bool StereoCreateResource(int32_t eye, int32_t ring, int32_t layout, void*, int32_t width, int32_t height,
+                                     int32_t, int32_t, int32_t, void** outResource) {
+  gResourceCalls.push_back("create " + std::to_string(eye) + " " + std::to_string(ring) + " " +
+                           std::to_string(layout) + " " + std::to_string(width) + "x" + std::to_string(height));
+  gKeptPlace = outResource;
+  return false;
+}
+extern "C" bool StereoReleaseResource(int32_t eye, int32_t ring) {
+  gResourceCalls.push_back("release " + std::to_string(eye) + " " + std::to_string(ring));
+  return true;
+}
 extern "C" bool StereoTableInitialise(VrDeviceTable* table) {
   table->eyeTextures = gDesc;
+  table->createTextureResource = StereoCreateResource;
+  table->releaseTextureResource = StereoReleaseResource;
   table->submissionSyncMode = gSyncMode;
   table->event = StereoLogEvent;
   return true;
@@ -60,17 +78,9 @@ class VrStereoTest : public testing::Test {
     gPath = 0;
     gSinglePass = 0;
     gLog.clear();
-    ASSERT_TRUE(DefineTextureClasses());
-    DefineCameraClass();
-    ASSERT_TRUE(StartObjectSystem());
-    SetMainRenderDevice(&renderer_);
-    SetCurrentRenderDevice(&renderer_);
-    ASSERT_TRUE(SurfaceTargetMap::Create());
-    GraphicsCapabilities* caps = GetGraphicsCapabilities();
-    caps->maxRenderTextureSize = 16384;
-    std::memset(caps->renderTextureFormatSupported, 1, sizeof caps->renderTextureFormatSupported);
-    for (int32_t& mask : caps->renderTextureSampleMasks) mask = 0x2;
-    for (int32_t& mask : caps->depthSampleMasks) mask = 0x2;
+    gResourceCalls.clear();
+    gKeptPlace = nullptr;
+    ASSERT_TRUE(StartVrRenderingWorld(renderer_));
     services_ = GetVrDeviceServices();
     services_.stereoPath = Path;
     services_.singlePassStereoValue = SinglePass;
@@ -84,13 +94,7 @@ class VrStereoTest : public testing::Test {
   void TearDown() override {
     delete device_;
     if (entity_ != nullptr) DestroyEntityHierarchy(entity_);
-    SetVrDeviceServices(nullptr);
-    StopObjectSystem();
-    UndefineCameraClass();
-    UndefineTextureClasses();
-    SurfaceTargetMap::Destroy();
-    SetMainRenderDevice(nullptr);
-    SetCurrentRenderDevice(nullptr);
+    StopVrRenderingWorld();
     ClearFrameHooks();
   }
   VrDevice& Start() {
@@ -186,6 +190,38 @@ TEST_F(VrStereoTest, NoRingMeansNoTexturesAndMissingSizesComeFromTheScreen) {
   ASSERT_NE(sized.GetEyeTextures(), nullptr);
   EXPECT_EQ(sized.GetEyeTextureWidth(), 800);
   EXPECT_EQ(sized.GetEyeTextureHeight(), 900);
+}
+
+// The back-end offers an eye texture's surface as it makes its storage: the runtime is asked with
+// the eye and ring index of the target and keeps the place of the back-end's handle; the release
+// reaches it once. Other surfaces are not the runtime's, and the offer ends with the eye textures.
+TEST_F(VrStereoTest, TheBackEndOffersEyeSurfacesToTheRuntimeByTextureId) {
+  gDesc.acceptedLayouts = kVrLayoutTwoTextures;
+  gDesc.eyeWidth = 64;
+  gDesc.eyeHeight = 32;
+  gDesc.texturesPerEye = 2;
+  VrDevice& device = Start();
+  VrEyeTextureSet* set = device.GetEyeTextures();
+  ASSERT_NE(set, nullptr);
+  const ExternalSurfaceProvider* provider = GetExternalSurfaceProvider();
+  ASSERT_NE(provider, nullptr);
+  RenderSurface surface{};
+  surface.color = 1;
+  surface.width = 64;
+  surface.height = 32;
+  surface.textureId = 0x7fff0000;
+  EXPECT_FALSE(provider->create(&surface));
+  EXPECT_TRUE(gResourceCalls.empty()) << "not an eye texture";
+  surface.textureId = set->entries[1].targets[1]->textureId;
+  EXPECT_FALSE(provider->create(&surface)) << "the runtime lets the back-end make it";
+  ASSERT_EQ(gResourceCalls, std::vector<std::string>{"create 1 1 1 64x32"});
+  EXPECT_EQ(gKeptPlace, &set->entries[1].records[1].nativeResource);
+  provider->release(&surface);
+  provider->release(&surface);
+  EXPECT_EQ(gResourceCalls.back(), "release 1 1");
+  EXPECT_EQ(gResourceCalls.size(), 2u);
+  device.DestroyEyeTextures();
+  EXPECT_EQ(GetExternalSurfaceProvider(), nullptr);
 }
 
 TEST_F(VrStereoTest, TheRingEntryFollowsTheFrameIndex) {
@@ -317,8 +353,9 @@ TEST_F(VrStereoTest, RenderEventsRunInsideDirectAccessAndWaitOrFlushAsTheTableAs
       {17, 2, 2, {"begin", "runtime 2", "end"}},
       {17, 2, 3, {"begin", "flush", "runtime 3", "end"}},
       {17, 0, 3, {"begin", "runtime 3", "end"}},
-      // Direct3D 11 waits through its own queries.
-      {2, 1, 2, {"begin", "runtime 2", "end"}},
+      // Direct3D 11 finishes and flushes through the same device operations.
+      {2, 1, 2, {"begin", "finish", "runtime 2", "end"}},
+      {2, 2, 3, {"begin", "flush", "runtime 3", "end"}},
   };
   VrDevice& device = Start();
   device.GetTable().renderEvent = RecordRuntimeRenderEvent;

@@ -23,6 +23,14 @@ class VrProject {
   ContentManifest manifest_;
 };
 
+class RenderDevice;
+
+// What the device's rendering side needs in a test: the object system with the texture and camera
+// classes, the device as main and current render device, and capabilities that take any eye
+// texture; false when a part did not start. Stop undoes it all, the device services included.
+bool StartVrRenderingWorld(RenderDevice& device);
+void StopVrRenderingWorld();
+
 // A cleared descriptor of the name.
 VrDeviceDescriptor MakeVrDescriptor(const char* name);
 

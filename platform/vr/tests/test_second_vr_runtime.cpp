@@ -2,6 +2,7 @@
 // headset scripted through one control export (recommended size, projection, poses, controllers,
 // axis kinds, reduced size, initialisation errors); it records the submissions it is handed.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/vr/second_vr_runtime_interfaces.h"
@@ -60,7 +61,11 @@ void EyeToHead(float* out, int32_t eye) {
   m[0][3] = (eye == 0 ? -0.5f : 0.5f) * gHeadset.eyeOffset;
   std::memcpy(out, m, sizeof m);
 }
-void AdapterIndex(int32_t* index) { *index = -1; }
+// A program run cannot reach the control export: the output's adapter index may come with the process.
+void AdapterIndex(int32_t* index) {
+  const char* given = std::getenv("VR_TEST_SECOND_ADAPTER_INDEX");
+  *index = given != nullptr ? std::atoi(given) : -1;
+}
 void ResetSeated() {}
 bool Valid(uint32_t device) { return device < static_cast<uint32_t>(kSecondVrMaxDevices); }
 int32_t Role(uint32_t device) { return Valid(device) ? gHeadset.role[device] : 0; }
@@ -127,7 +132,11 @@ __attribute__((constructor)) void Start() { Reset(); }
 EXPORT void sr_init(int32_t* error, int32_t) {
   if (error != nullptr) *error = gHeadset.initError;
 }
-EXPORT void sr_shutdown() {}
+// A program run cannot reach the control export: what the compositor was given is told at the end.
+EXPORT void sr_shutdown() {
+  std::fprintf(stderr, "second test runtime: %d submits, last eye %d, texture %p of interface %d\n", gHeadset.submits,
+               gHeadset.lastEye, gHeadset.lastTexture.handle, gHeadset.lastTexture.graphicsApi);
+}
 EXPORT bool sr_is_installed() { return true; }
 EXPORT void* sr_get_interface(const char* version, int32_t* error) {
   if (error != nullptr) *error = 0;

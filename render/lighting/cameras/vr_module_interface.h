@@ -50,6 +50,9 @@ class VrModuleInterface {
     (void)camera;
     (void)value;
   }
+  // When a camera starts drawing an eye: the runtime's mask of what the lenses never show, drawn
+  // black at the nearest depth so that nothing is shaded there.
+  virtual void DrawHiddenAreaMesh() {}
   virtual void GetCombinedCullingMatrices(Camera& camera, Matrix44* view, Matrix44* projection) {
     *view = GetEyeViewMatrix(camera, 0);
     *projection = GetEyeProjectionMatrix(camera, 0);

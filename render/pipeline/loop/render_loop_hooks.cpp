@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "render/lighting/cameras/vr_module_interface.h"
 #include "render/pipeline/loop/camera_render_loop.h"
 #include "render/pipeline/loop/command_buffer_event_table.h"
 #include "render/pipeline/loop/motion_vectors.h"
@@ -106,7 +107,14 @@ bool RenderLoopHooks::PrepareScreenCopy(ScreenCopyMap* copies, ShaderPass* pass,
   return ::PrepareScreenCopy(copies, pass, camera);
 }
 void RenderLoopHooks::ReleaseScreenCopies(CameraRenderLoop&) { ::ReleaseScreenCopies(); }
-VrForwardHook RenderLoopHooks::GetVrForwardHook() { return nullptr; }
+namespace {
+// The headset's hidden-area mask, drawn before a camera's opaque geometry (nothing outside an eye).
+void DrawVrHiddenArea() {
+  if (VrModuleInterface* vr = GetVrModuleInterface()) vr->DrawHiddenAreaMesh();
+}
+}  // namespace
+
+VrForwardHook RenderLoopHooks::GetVrForwardHook() { return GetVrModuleInterface() != nullptr ? &DrawVrHiddenArea : nullptr; }
 void RenderLoopHooks::BlendReflectionProbes(const ViewRenderData*, const RenderNode&, ProbeBlendRecord* out) {
   out->Clear();
 }

@@ -5,7 +5,7 @@
 // lightmap records, and the scene's lighting sources. Each part installs
 // its answers; until then the defaults answer "absent": events, motion vectors and image effects do
 // nothing, light lists are empty, no shadow is prepared, every object gets the environment's ambient
-// SH and no lights, the VR hook is null, no
+// SH and no lights, the VR hook draws the headset's hidden-area mask (none without a VR module), no
 // object has reflection probes or a realtime-lightmap volume, and the scene has no ambient light and
 // no probes. The sky and screen copies are the pipeline's own: the camera's sky material is drawn,
 // and screen-copy passes are prepared and released.

@@ -9,6 +9,7 @@
 #include "foundation/containers/versioned_index_pool.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
+#include "objects/interfaces/terrain_module_interface.h"
 #include "render/pipeline/detail/detail_level_source.h"
 
 namespace {
@@ -392,12 +393,19 @@ int32_t GetDetailLevelManagerSlotCount() {
   return gManagerIdsBuilt ? static_cast<int32_t>(gManagerIds.slots.size) : 0;
 }
 
-bool CollectDetailLevelManagers(const void*, DynamicArray<DetailLevelManager*>& managers, bool) {
+bool CollectDetailLevelManagers(const void* camera, DynamicArray<DetailLevelManager*>& managers, bool globalOnly) {
   size_t old = managers.size;
   size_t count = static_cast<size_t>(GetDetailLevelManagerSlotCount());
   if (!ResizeArrayElements(managers, count, managers.tag)) return false;
   for (size_t i = old; i < count; ++i) managers[i] = nullptr;
-  if (count > 0) managers[0] = gGlobalManager;
+  if (count == 0) return true;
+  if (!globalOnly) {
+    if (TerrainModuleInterface* terrain = GetTerrainModuleInterface()) {
+      terrain->CollectDetailLevelManagers(camera, managers.data, static_cast<int32_t>(count));
+    }
+  }
+  // Id 0 is the global manager's whatever the terrain stored.
+  managers[0] = gGlobalManager;
   return true;
 }
 

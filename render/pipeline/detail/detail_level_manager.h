@@ -85,8 +85,9 @@ DetailLevelManager* GetDetailLevelManager();
 // Slots of the shared id pool (the size a manager list by id needs).
 int32_t GetDetailLevelManagerSlotCount();
 
-// Sizes managers to the id pool's slot count (new elements null) and puts the global manager at 0.
-// Other owners' managers (terrain) are absent here, so globalOnly changes nothing yet.
+// Sizes managers to the id pool's slot count (new elements null), puts the global manager at 0 and,
+// unless globalOnly, lets the terrain module (when there is one) store its managers that serve the
+// camera at their ids.
 bool CollectDetailLevelManagers(const void* camera, DynamicArray<DetailLevelManager*>& managers, bool globalOnly);
 
 // Per-entry selection and the fade steps (mask and fade are the camera's previous values, updated).

@@ -8,6 +8,7 @@
 
 #include "foundation/tests/report_capture.h"
 #include "render/tests/pipeline/detail/fake_detail_level_group.h"
+#include "render/tests/pipeline/detail/fake_terrain_detail_levels.h"
 
 namespace {
 
@@ -309,6 +310,91 @@ TEST_F(DetailLevelManagerTest, EntriesWithoutFadesGetTheWalksAnswer) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Managers a terrain keeps for its tree prototypes take ids after the global one; a camera collects
+// those that serve it at their ids and selects over each on its own; unregistering one gives its id
+// back and removes it from what cameras collect.
+TEST(TerrainDetailLevelManagers, CamerasCollectAndSelectOverTheManagersThatServeThem) {
+  ASSERT_TRUE(CreateDetailLevelManager());
+  DetailLevelManager* global = GetDetailLevelManager();
+  const int cameraA = 0, cameraB = 0;
+  DynamicArray<DetailLevelManager*> managers;
+  managers.tag = kMemoryTagDefault;
+  {
+    FakeTerrainDetailLevels terrain;
+    DetailLevelManager* everyone = terrain.AddManager();
+    DetailLevelManager* onlyA = terrain.AddManager(&cameraA);
+    ASSERT_NE(everyone, nullptr);
+    ASSERT_NE(onlyA, nullptr);
+    EXPECT_EQ(everyone->id, 1);
+    EXPECT_EQ(onlyA->id, 2);
+    EXPECT_EQ(everyone->entries.tag, FakeTerrainDetailLevels::kTag);
+
+    // No terrain module: the global manager alone.
+    ASSERT_TRUE(CollectDetailLevelManagers(&cameraA, managers, false));
+    ASSERT_GE(managers.size, 3u);
+    EXPECT_EQ(managers[0], global);
+    EXPECT_EQ(managers[1], nullptr);
+    EXPECT_EQ(managers[2], nullptr);
+
+    SetTerrainModuleInterface(&terrain);
+    struct Case {
+      const void* camera;
+      bool globalOnly;
+      DetailLevelManager* atOne;
+      DetailLevelManager* atTwo;
+    };
+    for (const Case& c : {Case{&cameraA, false, everyone, onlyA}, Case{&cameraB, false, everyone, nullptr},
+                          Case{&cameraA, true, nullptr, nullptr}}) {
+      managers.size = 0;
+      ASSERT_TRUE(CollectDetailLevelManagers(c.camera, managers, c.globalOnly));
+      ASSERT_GE(managers.size, 3u);
+      EXPECT_EQ(managers[0], global);
+      EXPECT_EQ(managers[1], c.atOne);
+      EXPECT_EQ(managers[2], c.atTwo);
+    }
+    terrain.overwriteGlobal = true;
+    ASSERT_TRUE(CollectDetailLevelManagers(&cameraA, managers, false));
+    EXPECT_EQ(managers[0], global) << "id 0 stays the global manager's";
+    terrain.overwriteGlobal = false;
+
+    // Each manager selects for its own entries: one tree group near, one far.
+    FakeGroup trees;
+    trees.heights = {0.8f, 0.4f, 0.2f, 0.1f};  // world size 8: thresholds 10, 20, 40, 80
+    ASSERT_EQ(everyone->AddGroup(&trees, {5.0f, 0.0f, 0.0f}, 8.0f), 1);
+    ASSERT_EQ(onlyA->AddGroup(&trees, {35.0f, 0.0f, 0.0f}, 8.0f), 1);
+    ASSERT_EQ(onlyA->AddGroup(&trees, {90.0f, 0.0f, 0.0f}, 8.0f), 2);
+    everyone->clock = TestClock;
+    onlyA->clock = TestClock;
+    gNow += 1.0;
+    const uint8_t expected[3][3] = {{0}, {0, 1}, {0, 4, 0}};
+    for (size_t id = 1; id <= 2; ++id) {
+      const DetailLevelResult result = managers[id]->GetLevelsForCamera(UnitCamera(), 7, 0.0f);
+      ASSERT_EQ(result.count, static_cast<int32_t>(id + 1));
+      for (int32_t entry = 1; entry < result.count; ++entry) {
+        EXPECT_EQ(result.masks[entry], expected[id][entry]) << id << " " << entry;
+      }
+      EXPECT_EQ(managers[id]->cameraStates.size, 1u);
+    }
+    EXPECT_EQ(global->cameraStates.size, 0u) << "the global manager was not asked";
+
+    terrain.RemoveManager(onlyA);
+    managers.size = 0;
+    ASSERT_TRUE(CollectDetailLevelManagers(&cameraA, managers, false));
+    EXPECT_EQ(managers[1], everyone);
+    EXPECT_EQ(managers[2], nullptr);
+    DetailLevelManager* again = terrain.AddManager();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->id, 2) << "the freed id is taken again";
+    SetTerrainModuleInterface(nullptr);
+  }
+  managers.FreeStorage();
+  DestroyDetailLevelManager();
 }
 
 }  // namespace

@@ -91,11 +91,11 @@ TEST_F(DetailLevelManagerTest, OrthographicCamerasIgnoreDistance) {
 
 TEST_F(DetailLevelManagerTest, ForcedMaskOverridesDistance) {
   manager.AddGroup(&group, {0, 0, 0}, 8.0f);
-  manager.entries[1].forcedMask = 1u << 1;
+  manager.SetForcedMask(1, 1u << 1);
   DetailLevelResult result = At(79);
   EXPECT_EQ(result.masks[1], 2);
   EXPECT_EQ(result.fades[1], 0.0f);
-  manager.entries[1].forcedMask = 0;
+  manager.SetForcedMask(1, 0);
   EXPECT_EQ(At(79).masks[1], 8);
 }
 
@@ -289,7 +289,17 @@ TEST_F(DetailLevelManagerTest, EntriesWithoutFadesGetTheWalksAnswer) {
   negative.heights = {0.5f, 0.25f};
   ASSERT_GT(manager.AddGroup(&rising, {0.0f, 0.0f, 0.0f}, 2.0f), 0);
   ASSERT_GT(manager.AddGroup(&negative, {0.0f, 0.0f, 0.0f}, -2.0f), 0);
-  manager.entries[3].forcedMask = 1u << 1;
+  manager.SetForcedMask(3, 1u << 1);
+  // Runs of entries of one to four levels, each at a place of its own along x, are selected four at
+  // a time: every lane must get its own entry's answer, and a forced entry sends its four back to
+  // one at a time.
+  std::vector<FakeGroup> shortGroups(4);
+  for (int32_t count = 1; count <= 4; ++count) shortGroups[count - 1].heights = groups[count].heights;
+  for (int32_t j = 0; j < 20; ++j) {
+    const Float3 place{0.37f * static_cast<float>(j), 0.0f, 0.0f};
+    ASSERT_GT(manager.AddGroup(&shortGroups[static_cast<size_t>((j * 3) % 4)], place, 2.0f), 0);
+  }
+  manager.SetForcedMask(static_cast<int32_t>(manager.entries.size) - 3, 1u);
   const float nan = std::nanf("");
   for (int32_t maximum : {0, 2, 7}) {
     manager.maximumLevel = maximum;
@@ -303,8 +313,8 @@ TEST_F(DetailLevelManagerTest, EntriesWithoutFadesGetTheWalksAnswer) {
         uint8_t mask = 0xEE;
         float fade = 9.0f;
         const uint32_t start = static_cast<uint32_t>(maximum);
-        SelectDetailLevel(manager.entries[i], std::fabs(distance), start, static_cast<uint8_t>(1u << start), 0.0f, mask,
-                          fade);
+        SelectDetailLevel(manager.entries[i], std::fabs(manager.entries[i].worldPosition.x - distance), start,
+                          static_cast<uint8_t>(1u << start), 0.0f, mask, fade);
         EXPECT_EQ(masks[i], mask) << "entry " << i << " distance " << distance << " maximum " << maximum;
         EXPECT_EQ(fades[i], fade);
       }

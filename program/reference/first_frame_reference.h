@@ -22,6 +22,7 @@ struct ReferenceScene {
   // Added to the cubes' lit colour: the reflection-probe variant's term (its capture is one colour).
   float reflection[3] = {0.0f, 0.0f, 0.0f};
   float cubeAHeight = 1.0f;  // cube A squashed along its own y axis to this height
+  bool impostor = false;     // the impostor card behind the cubes, facing the camera
 };
 
 // The scene set up once (context, framebuffer, program, cube, checker) and drawn as often as asked.

@@ -614,6 +614,34 @@ TEST_F(FirstFramePictureTest, ADetailLevelGroupShowsTheFlatBoxInPlaceOfTheLeftCu
   EXPECT_NE(output.find("detail levels: Cube A shows level 1 of 2 (entry 1)"), std::string::npos) << output;
 }
 
+// The impostor card behind the cubes (its numbers written out again in the reference): it stands
+// facing the camera and shows the one of its four generated views that the camera's heading picks,
+// each view a colour of its own, whether drawn on the device's thread or through the render worker.
+// The card's centre, worked out here, shows the fourth view's yellow; the log names the card.
+TEST_F(FirstFramePictureTest, AnImpostorCardFacesTheCameraInTheViewItsHeadingPicks) {
+  ReferenceScene withCard;
+  withCard.impostor = true;
+  const ReferencePicture reference = Reference(withCard);
+  const ReferencePicture plain = Reference({});
+  const double centre[3] = {0.0, -0.5 + 0.7, 1.0};
+  double column = 0, row = 0;
+  ProjectToPixel(centre, &column, &row);
+  ASSERT_TRUE(NearColour(Pixel(reference, static_cast<int>(column), static_cast<int>(row)), 0.9f, 0.9f, 0.1f));
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    std::string output;
+    const ReferencePicture picture = Run("--impostors", {mode}, &output);
+    ASSERT_EQ(picture.width, kWidth) << output;
+    ASSERT_EQ(reference.rgb.size(), picture.rgb.size());
+    EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
+    const uint8_t* middle = Pixel(picture, static_cast<int>(column), static_cast<int>(row));
+    EXPECT_TRUE(NearColour(middle, 0.9f, 0.9f, 0.1f)) << int{middle[0]} << " " << int{middle[1]} << " " << int{middle[2]};
+    // Where the card stands the plain scene shows the background.
+    EXPECT_TRUE(NearColour(Pixel(plain, static_cast<int>(column), static_cast<int>(row)), 0.2f, 0.3f, 0.5f));
+    EXPECT_NE(output.find("impostors: Impostor Card stands with 4 views"), std::string::npos) << output;
+  }
+}
+
 // The line strip around the cubes (the content tool's five world points, 0.3 wide, rounded): at
 // each point the picture shows the gradient's colour at that point's share of the strip's length,
 // red at the start and blue at the end, over the background; away from the strip the frame is the

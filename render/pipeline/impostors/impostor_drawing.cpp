@@ -25,6 +25,8 @@ const char* const kImpostorViewsPropertyName = "_ImpostorViews";
 
 namespace {
 
+std::atomic<uint64_t> gDrawnImpostors{0};
+
 // The instances of one batch, shared by the batch's geometry jobs; freed with the last reference.
 struct SharedImpostorInstances {
   std::atomic<int32_t> references{1};
@@ -118,6 +120,7 @@ void DrawInstances(const DrawTarget& target, const ImpostorData& data, const Imp
                            data, instances, first, end, 0);
   target.buffer->ReleaseChunk(&chunk, vertices, indices);
   DrawCardChunk(target, chunk, data, vertices, indices, shaderChannels);
+  gDrawnImpostors.fetch_add(static_cast<uint64_t>(count), std::memory_order_relaxed);
 }
 
 // A group of one card: its instances cut into jobs of at least kImpostorInstancesPerJob, generated
@@ -150,6 +153,7 @@ void DrawGroup(const DrawTarget& target, SharedImpostorInstances& instances, int
     return;
   }
   DrawCardChunk(target, chunk, data, count * corners, count * indices, shaderChannels);
+  gDrawnImpostors.fetch_add(static_cast<uint64_t>(count), std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -167,6 +171,8 @@ void SetImpostorShaderValues(const ImpostorData& data, ShaderValueSheet& sheet) 
                    data.viewRectangles.data, sizeof(Float4), views);
   }
 }
+
+uint64_t GetDrawnImpostorCount() { return gDrawnImpostors.load(std::memory_order_relaxed); }
 
 VertexLayoutEntry* GetImpostorVertexLayout() {
   // Texture coordinate 1 carries the four instance values.

@@ -72,7 +72,8 @@ Matrix ClipFromWorld(float aspect) {
 void ImpostorCard(float corners[12], float colour[3]) {
   // The camera looks along +z tilted down by atan(3 / 6): flat on the ground that is +z, and the
   // card's width runs along the camera's right, +x. Its heading, measured as the card's views are
-  // (atan2(-right.x, right.z), within one turn), is three quarters of a turn.
+  // (atan2(-right.x, right.z), within one turn), is three quarters of a turn; the card's own turn
+  // adds to it (seen from the card, the camera has turned the other way).
   const float tilt = std::atan2(3.0f, 6.0f);
   const float forward[3] = {0.0f, -std::sin(tilt), std::cos(tilt)};
   const float flat = std::sqrt(forward[0] * forward[0] + forward[2] * forward[2]);
@@ -80,6 +81,7 @@ void ImpostorCard(float corners[12], float colour[3]) {
   const float turn = 6.28318530717958647692f;
   float heading = std::atan2(-right[0], right[2]);
   if (heading < 0.0f) heading += turn;
+  heading += kImpostorTurnDegrees * turn / 360.0f;
   const int view = static_cast<int>(std::floor(heading * kImpostorViews / turn + 0.5f)) % kImpostorViews;
   // The views fill a 2 x 2 atlas row by row; a view's colour comes from its corner there.
   const float u = 2.0f * 0.5f * static_cast<float>(view % 2), v = 2.0f * 0.5f * static_cast<float>(view / 2);

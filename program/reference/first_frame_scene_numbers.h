@@ -38,6 +38,8 @@ constexpr float kImpostorFoot[3] = {0.0f, -0.5f, 1.0f};
 constexpr float kImpostorWidth = 0.8f;
 constexpr float kImpostorHeight = 1.4f;
 constexpr int kImpostorViews = 4;
+// The card's entity is turned a quarter turn about y; its views turn with it.
+constexpr float kImpostorTurnDegrees = 90.0f;
 // The card's four world corners (x, y, z each; foot left, foot right, top right, top left) and the
 // colour of the view the camera sees.
 void ImpostorCard(float corners[12], float colour[3]);

@@ -617,7 +617,8 @@ TEST_F(FirstFramePictureTest, ADetailLevelGroupShowsTheFlatBoxInPlaceOfTheLeftCu
 // The impostor card behind the cubes (its numbers written out again in the reference): it stands
 // facing the camera and shows the one of its four generated views that the camera's heading picks,
 // each view a colour of its own, whether drawn on the device's thread or through the render worker.
-// The card's centre, worked out here, shows the fourth view's yellow; the log names the card.
+// The camera's heading is three quarters of a turn and the card is turned a quarter more: the
+// card's centre, worked out here, shows the first view's blue; the log names the card.
 TEST_F(FirstFramePictureTest, AnImpostorCardFacesTheCameraInTheViewItsHeadingPicks) {
   ReferenceScene withCard;
   withCard.impostor = true;
@@ -626,7 +627,7 @@ TEST_F(FirstFramePictureTest, AnImpostorCardFacesTheCameraInTheViewItsHeadingPic
   const double centre[3] = {0.0, -0.5 + 0.7, 1.0};
   double column = 0, row = 0;
   ProjectToPixel(centre, &column, &row);
-  ASSERT_TRUE(NearColour(Pixel(reference, static_cast<int>(column), static_cast<int>(row)), 0.9f, 0.9f, 0.1f));
+  ASSERT_TRUE(NearColour(Pixel(reference, static_cast<int>(column), static_cast<int>(row)), 0.1f, 0.1f, 0.9f));
   for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
     SCOPED_TRACE(mode);
     std::string output;
@@ -635,10 +636,10 @@ TEST_F(FirstFramePictureTest, AnImpostorCardFacesTheCameraInTheViewItsHeadingPic
     ASSERT_EQ(reference.rgb.size(), picture.rgb.size());
     EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
     const uint8_t* middle = Pixel(picture, static_cast<int>(column), static_cast<int>(row));
-    EXPECT_TRUE(NearColour(middle, 0.9f, 0.9f, 0.1f)) << int{middle[0]} << " " << int{middle[1]} << " " << int{middle[2]};
+    EXPECT_TRUE(NearColour(middle, 0.1f, 0.1f, 0.9f)) << int{middle[0]} << " " << int{middle[1]} << " " << int{middle[2]};
     // Where the card stands the plain scene shows the background.
     EXPECT_TRUE(NearColour(Pixel(plain, static_cast<int>(column), static_cast<int>(row)), 0.2f, 0.3f, 0.5f));
-    EXPECT_NE(output.find("impostors: Impostor Card stands with 4 views"), std::string::npos) << output;
+    EXPECT_NE(output.find("impostors: Impostor Card stands with 4 views at angle 1.571"), std::string::npos) << output;
   }
 }
 

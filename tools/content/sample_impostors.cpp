@@ -1,5 +1,7 @@
 #include "tools/content/sample_impostors.h"
 
+#include <cmath>
+
 #include "render/pipeline/impostors/impostor_asset.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
 #include "tools/content/engine_shaders.h"
@@ -53,8 +55,10 @@ bool AddSampleImpostor(ObjectFileWriter& writer, int64_t firstId, bool bigEndian
   writer.AddStored(StoreWithLocalReferences(asset, "ImpostorAsset", kClassIdImpostorAsset, assetId, bigEndian));
 
   const int64_t rendererId = entityId + 2;
+  const double half = kSampleImpostorTurn * 3.14159265358979323846 / 360.0;
+  const QuaternionRecord turn{0.0f, static_cast<float>(std::sin(half)), 0.0f, static_cast<float>(std::cos(half))};
   AddSceneEntity(writer, kSampleImpostorEntityName, entityId,
-                 {kSampleImpostorPosition[0], kSampleImpostorPosition[1], kSampleImpostorPosition[2]}, {},
+                 {kSampleImpostorPosition[0], kSampleImpostorPosition[1], kSampleImpostorPosition[2]}, turn,
                  {rendererId}, bigEndian);
   ImpostorRendererRecord renderer;
   renderer.renderer.owner = {0, entityId};

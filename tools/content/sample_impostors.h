@@ -15,6 +15,8 @@ constexpr float kSampleImpostorWidth = 0.8f;
 constexpr float kSampleImpostorHeight = 1.4f;
 constexpr float kSampleImpostorBottom = 0.0f;
 constexpr int32_t kSampleImpostorViews = 4;
+// The card's entity is turned this many degrees about y: its views turn with it.
+constexpr double kSampleImpostorTurn = 90.0;
 constexpr const char* kSampleImpostorEntityName = "Impostor Card";
 // Ids the sample takes from its first id on: the shader, the material, the asset, then the entity,
 // its transform and the impostor renderer.

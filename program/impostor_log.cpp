@@ -17,10 +17,11 @@ void LogImpostors(uint64_t frame) {
     auto* renderer = static_cast<ImpostorRenderer*>(object);
     const Entity* entity = renderer->GetOwner();
     const ImpostorAsset* asset = renderer->GetCachedAsset();
-    LogFormatted("impostors: %s stands with %d views at angle %.3f (%llu cards drawn)\n",
+    LogFormatted("impostors: %s stands with %d views at angle %.3f (%llu cards drawn in %llu draws)\n",
                  entity != nullptr ? entity->GetName() : "(no entity)",
                  asset != nullptr ? asset->GetViewRectangleCount() : 0, static_cast<double>(renderer->GetViewAngle()),
-                 static_cast<unsigned long long>(GetDrawnImpostorCount()));
+                 static_cast<unsigned long long>(GetDrawnImpostorCount()),
+                 static_cast<unsigned long long>(GetImpostorDrawCount()));
   }
   renderers.FreeStorage();
 }

@@ -112,7 +112,7 @@ struct ReferenceRenderer::State {
   GLsizei indexCount = 0;
   GLint clipFromObject = -1, worldFromObject = -1;
   GLuint cardProgram = 0, cardVertex = 0, cardFragment = 0, cardArrays = 0, cardBuffers[2] = {};
-  float cardColour[3] = {};
+  float cardColours[first_frame_scene::kImpostorCards][3] = {};
 
   bool OpenContext(std::string* error) {
     auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -171,8 +171,11 @@ struct ReferenceRenderer::State {
   bool MakeCard(std::string* error) {
     cardProgram = Link(kCardVertexShader, kCardFragmentShader, &cardVertex, &cardFragment, error);
     if (!error->empty()) return false;
-    float corners[12];
-    first_frame_scene::ImpostorCard(corners, cardColour);
+    // Every card's four corners one after the other, drawn one card at a time.
+    float corners[first_frame_scene::kImpostorCards][12];
+    for (int card = 0; card < first_frame_scene::kImpostorCards; ++card) {
+      first_frame_scene::ImpostorCard(card, corners[card], cardColours[card]);
+    }
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     glGenVertexArrays(1, &cardArrays);
     glBindVertexArray(cardArrays);
@@ -271,9 +274,11 @@ struct ReferenceRenderer::State {
       glDisable(GL_CULL_FACE);
       glUseProgram(cardProgram);
       glUniformMatrix4fv(glGetUniformLocation(cardProgram, "clipFromWorld"), 1, GL_FALSE, clipFromWorld.m);
-      glUniform3fv(glGetUniformLocation(cardProgram, "cardColour"), 1, cardColour);
       glBindVertexArray(cardArrays);
-      glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+      for (int card = 0; card < first_frame_scene::kImpostorCards; ++card) {
+        glUniform3fv(glGetUniformLocation(cardProgram, "cardColour"), 1, cardColours[card]);
+        glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, 4 * card);
+      }
       glBindVertexArray(arrays);
       glUseProgram(program);
     }

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   bool mixer = false;
   bool movie = false;
   bool detailLevels = false;  // cube A of the first-frame scene gets a detail-level group
-  bool impostors = false;     // the first-frame scene gets an impostor card behind the cubes
+  bool impostors = false;     // the first-frame scene gets two impostor cards behind the cubes
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
     // --detail-levels: cube A's group and the flat box take the ids before the scene's.
     const int64_t detailId = afterMeshes;
     if (detailLevels) firstFrameOptions.cubeADetailGroup = detailId;
-    // --impostors: the card's objects take the ids after those.
+    // --impostors: the cards' objects take the ids after those.
     const int64_t impostorId = detailId + (detailLevels ? kSampleDetailLevelIds : 0);
     skeletonId = AddFirstFrameScene(writer, impostorId + (impostors ? kSampleImpostorIds : 0), firstFrameOptions, &made);
     if (!made) {
@@ -345,7 +345,7 @@ int main(int argc, char** argv) {
                             firstFrameOptions.litMaterial, options.bigEndian);
     }
     if (impostors && !AddSampleImpostor(writer, impostorId, options.bigEndian)) {
-      std::fprintf(stderr, "make_scene: could not make the impostor card\n");
+      std::fprintf(stderr, "make_scene: could not make the impostor cards\n");
       return 1;
     }
     // The movie on cube B's material, its sound on an emitter in front of the cubes.

@@ -32,7 +32,7 @@ struct ImpostorRendererRecord {
 
 bool AddSampleImpostor(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
   static_assert(kSampleImpostorViews <= kSampleImpostorMaxViews);
-  const int64_t shaderId = firstId, materialId = firstId + 1, assetId = firstId + 2, entityId = firstId + 3;
+  const int64_t shaderId = firstId, materialId = firstId + 1, assetId = firstId + 2;
   if (!StoreImpostorShader("Sample/Impostor", kSampleImpostorProgram, shaderId, writer)) return false;
   writer.AddStored(StoreMaterial("Impostor Card", materialId, shaderId, 0));
 
@@ -54,16 +54,18 @@ bool AddSampleImpostor(ObjectFileWriter& writer, int64_t firstId, bool bigEndian
   asset.SetMaterial(static_cast<GlobalObjectId>(materialId));
   writer.AddStored(StoreWithLocalReferences(asset, "ImpostorAsset", kClassIdImpostorAsset, assetId, bigEndian));
 
-  const int64_t rendererId = entityId + 2;
-  const double half = kSampleImpostorTurn * 3.14159265358979323846 / 360.0;
-  const QuaternionRecord turn{0.0f, static_cast<float>(std::sin(half)), 0.0f, static_cast<float>(std::cos(half))};
-  AddSceneEntity(writer, kSampleImpostorEntityName, entityId,
-                 {kSampleImpostorPosition[0], kSampleImpostorPosition[1], kSampleImpostorPosition[2]}, turn,
-                 {rendererId}, bigEndian);
-  ImpostorRendererRecord renderer;
-  renderer.renderer.owner = {0, entityId};
-  renderer.renderer.materials.push_back({0, materialId});
-  renderer.asset = {0, assetId};
-  writer.AddStored(Store(renderer, "ImpostorRenderer", kClassIdImpostorRenderer, rendererId, bigEndian));
+  for (const SampleImpostorCard& card : kSampleImpostorCardList) {
+    const int64_t entityId = firstId + 3 + 3 * (&card - kSampleImpostorCardList);
+    const int64_t rendererId = entityId + 2;
+    const double half = card.turnDegrees * 3.14159265358979323846 / 360.0;
+    const QuaternionRecord turn{0.0f, static_cast<float>(std::sin(half)), 0.0f, static_cast<float>(std::cos(half))};
+    AddSceneEntity(writer, card.name, entityId, {card.foot[0], card.foot[1], card.foot[2]}, turn, {rendererId},
+                   bigEndian);
+    ImpostorRendererRecord renderer;
+    renderer.renderer.owner = {0, entityId};
+    renderer.renderer.materials.push_back({0, materialId});
+    renderer.asset = {0, assetId};
+    writer.AddStored(Store(renderer, "ImpostorRenderer", kClassIdImpostorRenderer, rendererId, bigEndian));
+  }
   return true;
 }

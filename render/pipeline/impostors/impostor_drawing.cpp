@@ -26,6 +26,7 @@ const char* const kImpostorViewsPropertyName = "_ImpostorViews";
 namespace {
 
 std::atomic<uint64_t> gDrawnImpostors{0};
+std::atomic<uint64_t> gImpostorDraws{0};
 
 // The instances of one batch, shared by the batch's geometry jobs; freed with the last reference.
 struct SharedImpostorInstances {
@@ -105,6 +106,7 @@ void DrawCardChunk(const DrawTarget& target, const ChunkHandle& chunk, const Imp
   const ChunkSubRange range{kImpostorVertexStride, 0, vertices, 0, indices};
   target.buffer->DrawChunk(chunk, &shaderChannels, kImpostorChannelMask, target.declaration, &range, 1);
   sheet.DestroyStorage();
+  gImpostorDraws.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Instances [first, end) of one card generated into a chunk and drawn with the card's values.
@@ -173,6 +175,7 @@ void SetImpostorShaderValues(const ImpostorData& data, ShaderValueSheet& sheet) 
 }
 
 uint64_t GetDrawnImpostorCount() { return gDrawnImpostors.load(std::memory_order_relaxed); }
+uint64_t GetImpostorDrawCount() { return gImpostorDraws.load(std::memory_order_relaxed); }
 
 VertexLayoutEntry* GetImpostorVertexLayout() {
   // Texture coordinate 1 carries the four instance values.

@@ -71,6 +71,7 @@
 #include "program/clip_player_log.h"
 #include "program/reflection_probe_log.h"
 #include "program/detail_level_log.h"
+#include "program/impostor_log.h"
 #include "program/skinning_log.h"
 #include "program/controller_component_log.h"
 #include "program/builtin_font_log.h"
@@ -491,6 +492,7 @@ void RenderFrame(bool finishNow) {
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
   LogDetailLevelGroups(GetRunFrameCount() + 1);
+  LogImpostors(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
   LogFirstListenerPose();

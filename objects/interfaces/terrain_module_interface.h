@@ -1,8 +1,9 @@
 // What the terrain module answers about a terrain data asset, through its module interface
 // (GetTerrainModuleInterface, null while the module is absent): the kit height field of the height
 // map, the terrain size, and the data the terrain collider reads (height and grid scales, tree
-// prototypes and instances, and the list of colliders attached to the data). The terrain module
-// implements it; the physics terrain collider only reads through it.
+// prototypes and instances, and the list of colliders attached to the data), and the detail-level
+// managers the terrain keeps for its tree prototypes. The terrain module implements it; the physics
+// terrain collider and the cameras only read through it.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 
 class Component;
 class Object;
+struct DetailLevelManager;
 
 // One tree: its position in the terrain's unit cube, its scales and the prototype it shows.
 struct TerrainTreeInstance {
@@ -50,4 +52,12 @@ class TerrainModuleInterface {
   virtual Float3 GetTerrainSize(Object* terrainData) = 0;
   // False when the object is no terrain data.
   virtual bool DescribeTerrain(Object* terrainData, TerrainCollisionSource& out) = 0;
+  // Stores, at each of the terrain's detail-level manager ids below count, the manager that serves
+  // the camera (managers is indexed by manager id; index 0 is the global manager's). A terrain with
+  // no managers of its own stores nothing.
+  virtual void CollectDetailLevelManagers(const void* camera, DetailLevelManager** managers, int32_t count) {
+    (void)camera;
+    (void)managers;
+    (void)count;
+  }
 };

@@ -44,6 +44,18 @@ const char* const kFragmentShader =
     "  colour = vec4(texture(checker, texCoord).rgb * light + reflection, 1.0);\n"
     "}\n";
 
+// The impostor card: world positions, one flat colour.
+const char* const kCardVertexShader =
+    "#version 330 core\n"
+    "layout(location = 0) in vec3 position;\n"
+    "uniform mat4 clipFromWorld;\n"
+    "void main() { gl_Position = clipFromWorld * vec4(position, 1.0); }\n";
+const char* const kCardFragmentShader =
+    "#version 330 core\n"
+    "uniform vec3 cardColour;\n"
+    "out vec4 colour;\n"
+    "void main() { colour = vec4(cardColour, 1.0); }\n";
+
 GLuint Compile(GLenum kind, const char* text, std::string* error) {
   const GLuint shader = glCreateShader(kind);
   glShaderSource(shader, 1, &text, nullptr);
@@ -56,6 +68,21 @@ GLuint Compile(GLenum kind, const char* text, std::string* error) {
     *error = std::string("reference GLSL: ") + log;
   }
   return shader;
+}
+
+// A program of the two texts; 0, with the reason in *error, when they do not build.
+GLuint Link(const char* vertexText, const char* fragmentText, GLuint* vertex, GLuint* fragment, std::string* error) {
+  const GLuint linkedProgram = glCreateProgram();
+  *vertex = Compile(GL_VERTEX_SHADER, vertexText, error);
+  *fragment = Compile(GL_FRAGMENT_SHADER, fragmentText, error);
+  if (!error->empty()) return linkedProgram;
+  glAttachShader(linkedProgram, *vertex);
+  glAttachShader(linkedProgram, *fragment);
+  glLinkProgram(linkedProgram);
+  GLint linked = 0;
+  glGetProgramiv(linkedProgram, GL_LINK_STATUS, &linked);
+  if (linked == 0) *error = "a reference program did not link";
+  return linkedProgram;
 }
 
 // The checker's mip chain, filtered as the engine's sampler does.
@@ -85,6 +112,8 @@ struct ReferenceRenderer::State {
   GLuint cubeATexture = 0;
   GLsizei indexCount = 0;
   GLint clipFromObject = -1, worldFromObject = -1;
+  GLuint cardProgram = 0, cardVertex = 0, cardFragment = 0, cardArrays = 0, cardBuffers[2] = {};
+  float cardColours[first_frame_scene::kImpostorCards][3] = {};
 
   bool OpenContext(std::string* error) {
     auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -132,22 +161,33 @@ struct ReferenceRenderer::State {
   }
 
   bool MakeProgram(std::string* error) {
-    program = glCreateProgram();
-    vertex = Compile(GL_VERTEX_SHADER, kVertexShader, error);
-    fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
+    program = Link(kVertexShader, kFragmentShader, &vertex, &fragment, error);
     if (!error->empty()) return false;
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked == 0) {
-      *error = "reference program did not link";
-      return false;
-    }
     glUseProgram(program);
     clipFromObject = glGetUniformLocation(program, "clipFromObject");
     worldFromObject = glGetUniformLocation(program, "worldFromObject");
+    return true;
+  }
+
+  bool MakeCard(std::string* error) {
+    cardProgram = Link(kCardVertexShader, kCardFragmentShader, &cardVertex, &cardFragment, error);
+    if (!error->empty()) return false;
+    // Every card's four corners one after the other, drawn one card at a time.
+    float corners[first_frame_scene::kImpostorCards][12];
+    for (int card = 0; card < first_frame_scene::kImpostorCards; ++card) {
+      first_frame_scene::ImpostorCard(card, corners[card], cardColours[card]);
+    }
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    glGenVertexArrays(1, &cardArrays);
+    glBindVertexArray(cardArrays);
+    glGenBuffers(2, cardBuffers);
+    glBindBuffer(GL_ARRAY_BUFFER, cardBuffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cardBuffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+    glBindVertexArray(0);
     return true;
   }
 
@@ -242,6 +282,19 @@ struct ReferenceRenderer::State {
       glBindTexture(GL_TEXTURE_2D, c == 0 && cubeATexture != 0 ? cubeATexture : texture);
       glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr);
     }
+    if (scene.impostor) {
+      // Seen from either side: no culling.
+      glDisable(GL_CULL_FACE);
+      glUseProgram(cardProgram);
+      glUniformMatrix4fv(glGetUniformLocation(cardProgram, "clipFromWorld"), 1, GL_FALSE, clipFromWorld.m);
+      glBindVertexArray(cardArrays);
+      for (int card = 0; card < first_frame_scene::kImpostorCards; ++card) {
+        glUniform3fv(glGetUniformLocation(cardProgram, "cardColour"), 1, cardColours[card]);
+        glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, 4 * card);
+      }
+      glBindVertexArray(arrays);
+      glUseProgram(program);
+    }
   }
 
   ~State() {
@@ -254,6 +307,11 @@ struct ReferenceRenderer::State {
       glDeleteProgram(program);
       glDeleteShader(vertex);
       glDeleteShader(fragment);
+      glDeleteBuffers(2, cardBuffers);
+      glDeleteVertexArrays(1, &cardArrays);
+      glDeleteProgram(cardProgram);
+      glDeleteShader(cardVertex);
+      glDeleteShader(cardFragment);
       glDeleteRenderbuffers(1, &colour);
       glDeleteRenderbuffers(1, &depth);
       glDeleteFramebuffers(1, &framebuffer);
@@ -274,6 +332,10 @@ bool ReferenceRenderer::Open(const ReferenceScene& scene, std::string* error) {
   state_ = std::make_unique<State>();
   state_->scene = scene;
   if (!state_->OpenContext(error) || !state_->MakeTarget(error) || !state_->MakeProgram(error)) {
+    Close();
+    return false;
+  }
+  if (scene.impostor && !state_->MakeCard(error)) {
     Close();
     return false;
   }

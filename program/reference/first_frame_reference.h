@@ -26,6 +26,7 @@ struct ReferenceScene {
   // checker.
   std::vector<uint8_t> cubeAImage;
   int cubeAImageSize = 0;
+  bool impostor = false;     // the impostor card behind the cubes, facing the camera
 };
 
 // The scene set up once (context, framebuffer, program, cube, checker) and drawn as often as asked.

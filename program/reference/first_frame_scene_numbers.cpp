@@ -69,6 +69,33 @@ Matrix ClipFromWorld(float aspect) {
   return Multiply(Perspective(60.0f, aspect, 0.3f, 100.0f), view);
 }
 
+void ImpostorCard(int card, float corners[12], float colour[3]) {
+  const ImpostorCardPlace& place = kImpostorCardPlaces[card];
+  // The camera looks along +z tilted down by atan(3 / 6): flat on the ground that is +z, and the
+  // card's width runs along the camera's right, +x. Its heading, measured as the card's views are
+  // (atan2(-right.x, right.z), within one turn), is three quarters of a turn; the card's own turn
+  // adds to it (seen from the card, the camera has turned the other way).
+  const float tilt = std::atan2(3.0f, 6.0f);
+  const float forward[3] = {0.0f, -std::sin(tilt), std::cos(tilt)};
+  const float flat = std::sqrt(forward[0] * forward[0] + forward[2] * forward[2]);
+  const float right[3] = {forward[2] / flat, 0.0f, -forward[0] / flat};
+  const float turn = 6.28318530717958647692f;
+  float heading = std::atan2(-right[0], right[2]);
+  if (heading < 0.0f) heading += turn;
+  heading += place.turnDegrees * turn / 360.0f;
+  const int view = static_cast<int>(std::floor(heading * kImpostorViews / turn + 0.5f)) % kImpostorViews;
+  // The views fill a 2 x 2 atlas row by row; a view's colour comes from its corner there.
+  const float u = 2.0f * 0.5f * static_cast<float>(view % 2), v = 2.0f * 0.5f * static_cast<float>(view / 2);
+  colour[0] = u * 0.8f + 0.1f;
+  colour[1] = v * 0.8f + 0.1f;
+  colour[2] = (1.0f - u) * 0.8f + 0.1f;
+  const float across[4] = {-0.5f, 0.5f, 0.5f, -0.5f}, up[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  for (int c = 0; c < 4; ++c) {
+    for (int k = 0; k < 3; ++k) corners[3 * c + k] = place.foot[k] + right[k] * across[c] * kImpostorWidth;
+    corners[3 * c + 1] += up[c] * kImpostorHeight;
+  }
+}
+
 Matrix WorldFromObject(const Cube& cube) {
   const float half = cube.turnDegrees * 3.14159265f / 360.0f;
   const float rotation[4] = {0, std::sin(half), 0, std::cos(half)};

@@ -32,6 +32,23 @@ void Lighting(float towardsLight[3], float lightColour[3], float ambient[3]);
 constexpr float kClearColour[4] = {0.2f, 0.3f, 0.5f, 1.0f};
 constexpr float kBackCameraColour[4] = {0.8f, 0.1f, 0.1f, 1.0f};
 
+// The impostor variant's two cards of one size: each turns about the vertical to face the camera
+// and shows the one of its four views nearest the camera's heading plus the card's own turn, each
+// view one colour.
+struct ImpostorCardPlace {
+  float foot[3];
+  float turnDegrees;
+};
+constexpr int kImpostorCards = 2;
+constexpr ImpostorCardPlace kImpostorCardPlaces[kImpostorCards] = {{{0.0f, -0.5f, 1.0f}, 90.0f},
+                                                                   {{0.0f, -0.5f, 4.0f}, 0.0f}};
+constexpr float kImpostorWidth = 0.8f;
+constexpr float kImpostorHeight = 1.4f;
+constexpr int kImpostorViews = 4;
+// Card card's four world corners (x, y, z each; foot left, foot right, top right, top left) and the
+// colour of the view the camera sees.
+void ImpostorCard(int card, float corners[12], float colour[3]);
+
 // The cube of side 1: four vertices a face (position, normal, UV: 8 floats) and each face's two
 // triangles clockwise seen from outside.
 void CubeVertices(std::vector<float>& vertices, std::vector<uint16_t>& indices);

@@ -652,6 +652,53 @@ TEST_F(FirstFramePictureTest, ADetailLevelGroupShowsTheFlatBoxInPlaceOfTheLeftCu
   EXPECT_NE(output.find("detail levels: Cube A shows level 1 of 2 (entry 1)"), std::string::npos) << output;
 }
 
+// The two impostor cards behind the cubes, one asset (their numbers written out again in the
+// reference): each stands facing the camera and shows the one of its four generated views that the
+// camera's heading plus the card's own turn picks, each view a colour of its own, whether drawn on
+// the device's thread or through the render worker. The heading is three quarters of a turn: the
+// near card, turned a quarter more, shows the first view's blue at its centre, the far one, not
+// turned, the fourth view's yellow. The log names both cards.
+TEST_F(FirstFramePictureTest, ImpostorCardsFaceTheCameraInTheViewsTheirHeadingsPick) {
+  ReferenceScene withCards;
+  withCards.impostor = true;
+  const ReferencePicture reference = Reference(withCards);
+  const ReferencePicture plain = Reference({});
+  struct Card {
+    double centre[3];
+    float colour[3];
+    const char* line;
+  };
+  const Card cards[2] = {
+      {{0.0, 0.2, 1.0}, {0.1f, 0.1f, 0.9f}, "impostors: Impostor Card stands with 4 views at angle 1.571"},
+      {{0.0, 0.2, 4.0}, {0.9f, 0.9f, 0.1f}, "impostors: Impostor Card Far stands with 4 views at angle 0.000"}};
+  int columns[2], rows[2];
+  for (int c = 0; c < 2; ++c) {
+    double column = 0, row = 0;
+    ProjectToPixel(cards[c].centre, &column, &row);
+    columns[c] = static_cast<int>(column);
+    rows[c] = static_cast<int>(row);
+    const float* colour = cards[c].colour;
+    ASSERT_TRUE(NearColour(Pixel(reference, columns[c], rows[c]), colour[0], colour[1], colour[2])) << c;
+    // Where the card stands the plain scene shows the background.
+    EXPECT_TRUE(NearColour(Pixel(plain, columns[c], rows[c]), 0.2f, 0.3f, 0.5f)) << c;
+  }
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    std::string output;
+    const ReferencePicture picture = Run("--impostors", {mode}, &output);
+    ASSERT_EQ(picture.width, kWidth) << output;
+    ASSERT_EQ(reference.rgb.size(), picture.rgb.size());
+    EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
+    for (int c = 0; c < 2; ++c) {
+      const uint8_t* middle = Pixel(picture, columns[c], rows[c]);
+      const float* colour = cards[c].colour;
+      EXPECT_TRUE(NearColour(middle, colour[0], colour[1], colour[2]))
+          << c << ": " << int{middle[0]} << " " << int{middle[1]} << " " << int{middle[2]};
+      EXPECT_NE(output.find(cards[c].line), std::string::npos) << output;
+    }
+  }
+}
+
 // The line strip around the cubes (the content tool's five world points, 0.3 wide, rounded): at
 // each point the picture shows the gradient's colour at that point's share of the strip's length,
 // red at the start and blue at the end, over the background; away from the strip the frame is the

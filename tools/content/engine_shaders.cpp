@@ -169,6 +169,19 @@ RecordArray<ShaderPassDescription>& DescribePasses(ShaderStoredImage& shader, co
   return passes;
 }
 
+// A shader of one pass on program 0, depth-tested less-equal, writing depth when asked, without
+// culling: geometry that may face either way.
+ShaderPassDescription& DescribeUnculledPass(ShaderStoredImage& shader, const char* name, const char* stateName,
+                                            bool depthWrite) {
+  ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];
+  pass.state.name = stateName;
+  Set(pass.state.frontValues[0], kDepthLessEqual);
+  Set(pass.state.frontValues[1], depthWrite ? 1.0f : 0.0f);
+  Set(pass.state.frontValues[2], kPassCullOff);
+  UseProgram(pass, 0);
+  return pass;
+}
+
 // Stores the shader with one GLSL block holding the program and, when makeVulkan is given, the
 // Vulkan block it makes after it.
 bool StoreWithGlslProgram(ShaderStoredImage& shader, const std::vector<uint8_t>& program, int64_t localId,
@@ -325,33 +338,30 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
 // without writing it, no culling (their quads may face either way).
 bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
-  ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];
-  pass.state.name = "Glow";
-  Set(pass.state.frontValues[0], kDepthLessEqual);
-  Set(pass.state.frontValues[1], 0.0f);
-  Set(pass.state.frontValues[2], kPassCullOff);
+  ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Glow", false);
   ShaderTargetState& target = pass.state.targets[0];
   Set(target.values[0], kBlendOneFactor);
   Set(target.values[1], kBlendOneFactor);
   Set(target.values[2], kBlendOneFactor);
   Set(target.values[3], kBlendOneFactor);
   Set(target.values[6], kAllChannels);
-  UseProgram(pass, 0);
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {}),
                               localId, writer);
 }
 
 bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
-  ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];
-  pass.state.name = "VertexColor";
-  Set(pass.state.frontValues[0], kDepthLessEqual);
-  Set(pass.state.frontValues[1], 1.0f);
-  Set(pass.state.frontValues[2], kPassCullOff);
-  UseProgram(pass, 0);
+  DescribeUnculledPass(shader, name, "VertexColor", true);
   if (!AddDirect3D11Block(shader, D3D11EngineProgram::kVertexColor)) return false;
   return StoreWithGlslProgram(shader, Blob(kEngineVertexColorProgram, {kPositionChannel, kColorChannel}, {}), localId,
                               writer);
+}
+
+bool StoreImpostorShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  DescribeUnculledPass(shader, name, "ImpostorCard", true);
+  return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kFirstUVChannel, kFirstUVChannel + 1}, {}),
+                              localId, writer);
 }
 
 bool IsEngineShaderName(const char* name) {

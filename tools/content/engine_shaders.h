@@ -45,6 +45,12 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
 // wind (a GLSL block only).
 bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter& writer);
 
+// The impostor card shader: one pass on programText reading the card vertex (instance position,
+// corner, and the instance's scales and view angle in the second UV set, four values), depth test
+// less-equal with depth writes and no culling, so that a card shows whichever way it faces the
+// camera (a GLSL block only).
+bool StoreImpostorShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);
+
 // A shader of one pass on programText (positions, colours and the first UV set in) whose fragments
 // are added to the target, depth-tested without depth writes and without culling: the sample's
 // flare and halo shaders (a GLSL block only).

@@ -68,6 +68,7 @@
 #include "tools/content/scene_records.h"
 #include "tools/content/sample_scripts.h"
 #include "tools/content/sample_detail_levels.h"
+#include "tools/content/sample_impostors.h"
 #include "scripting/assets/script_asset.h"
 
 using content_tools::Store;
@@ -141,7 +142,7 @@ int Usage() {
                "       [--reflection-probe]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels]] [--visibility-settings] [--mixer]\n"
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors]] [--visibility-settings] [--mixer]\n"
                "                  [--vr-headset LIBRARY TRUST_FOLDER]\n");
   return 2;
 }
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
   bool detailLevels = false;  // cube A of the first-frame scene gets a detail-level group
   std::string vrHeadsetLibrary;  // with vrTrustFolder: the signed test headset in the data folder
   std::string vrTrustFolder;
+  bool impostors = false;     // the first-frame scene gets two impostor cards behind the cubes
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -256,6 +258,8 @@ int main(int argc, char** argv) {
       movie = true;
     } else if (argument == "--detail-levels") {
       detailLevels = true;
+    } else if (argument == "--impostors") {
+      impostors = true;
     } else {
       return Usage();
     }
@@ -340,8 +344,9 @@ int main(int argc, char** argv) {
     // --detail-levels: cube A's group and the flat box take the ids before the scene's.
     const int64_t detailId = afterMeshes;
     if (detailLevels) firstFrameOptions.cubeADetailGroup = detailId;
-    skeletonId = AddFirstFrameScene(writer, afterMeshes + (detailLevels ? kSampleDetailLevelIds : 0), firstFrameOptions,
-                                    &made);
+    // --impostors: the cards' objects take the ids after those.
+    const int64_t impostorId = detailId + (detailLevels ? kSampleDetailLevelIds : 0);
+    skeletonId = AddFirstFrameScene(writer, impostorId + (impostors ? kSampleImpostorIds : 0), firstFrameOptions, &made);
     if (!made) {
       std::fprintf(stderr, "make_scene: could not make the first-frame scene\n");
       return 1;
@@ -349,6 +354,10 @@ int main(int argc, char** argv) {
     if (detailLevels) {
       AddSampleDetailLevels(writer, detailId, firstFrameOptions.cubeAEntity, firstFrameOptions.cubeMesh,
                             firstFrameOptions.litMaterial, options.bigEndian);
+    }
+    if (impostors && !AddSampleImpostor(writer, impostorId, options.bigEndian)) {
+      std::fprintf(stderr, "make_scene: could not make the impostor cards\n");
+      return 1;
     }
     // The movie on cube B's material, its sound on an emitter in front of the cubes.
     if (movie) {

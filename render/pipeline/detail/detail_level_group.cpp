@@ -212,7 +212,7 @@ void DetailLevelGroup::ForceLevel(int32_t level) {
   }
   DetailLevelManager* manager = GetDetailLevelManager();
   if (managerIndex_ <= 0 || manager == nullptr || static_cast<size_t>(managerIndex_) >= manager->entries.size) return;
-  manager->entries[managerIndex_].forcedMask = level < 0 ? 0u : 1u << level;
+  manager->SetForcedMask(managerIndex_, level < 0 ? 0u : 1u << level);
 }
 
 float DetailLevelGroup::GetWorldSize() const {

@@ -9,6 +9,7 @@
 #include "foundation/containers/versioned_index_pool.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
+#include "objects/interfaces/terrain_module_interface.h"
 #include "render/pipeline/detail/detail_level_source.h"
 
 namespace {
@@ -31,23 +32,56 @@ float TagValue(uint32_t tag) {
 
 bool IsAnimatedTag(float slot) { return HasTag(slot, kFadeTagAnimated) || HasTag(slot, kFadeTagAnimatedBothWays); }
 
-// SelectDetailLevel for the common entry, not forced, with no fade slot set and thresholds growing
+// SelectDetailLevel for the common entry (read from its select record), not forced, with no fade slot set and thresholds growing
 // up to the cull threshold, without a branch on the distance: the levels from the start level on
 // whose threshold x has not reached (a NaN reaches none, as in the walk), the lowest of them shown;
 // none once x reaches the last (the cull) threshold. Scattered distances would otherwise mispredict
 // the walk for most entries. False, nothing written, for other entries.
-inline bool SelectPlainDetailLevel(const DetailLevelGroupEntry& entry, float x, uint32_t fromStart, uint8_t& mask,
+inline bool SelectPlainDetailLevel(const DetailLevelSelectRecord& entry, float x, uint32_t fromStart, uint8_t& mask,
                                    float& fade) {
-  if (entry.forcedMask != 0 || entry.plainLevels == 0) return false;
+  if (entry.plainLevels == 0) return false;
   const __m128 distance = _mm_set1_ps(x);
-  uint32_t below = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnge_ps(distance, _mm_loadu_ps(entry.thresholds)))) |
-                   static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnge_ps(distance, _mm_loadu_ps(entry.thresholds + 4))))
+  uint32_t below = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnge_ps(distance, _mm_load_ps(entry.thresholds)))) |
+                   static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpnge_ps(distance, _mm_load_ps(entry.thresholds + 4))))
                        << 4;
   below &= entry.plainLevels & fromStart;
   // Bit 8 stands for none: it leaves the mask byte empty.
   mask = static_cast<uint8_t>(below & (0u - below));  // the lowest level not passed, or none
   fade = 0.0f;
   return true;
+}
+
+// The same for four entries at once, each plain with at most four levels: the thresholds turned
+// into one vector per level, each level's test a lane-wise compare. False, nothing written, when
+// any of the four is not such an entry.
+inline bool SelectFourPlainDetailLevels(const DetailLevelSelectRecord* four, __m128 x, uint32_t fromStart,
+                                        uint8_t* masks, float* fades) {
+  const uint32_t p0 = four[0].plainLevels, p1 = four[1].plainLevels, p2 = four[2].plainLevels,
+                 p3 = four[3].plainLevels;
+  if (p0 == 0 || p1 == 0 || p2 == 0 || p3 == 0 || ((p0 | p1 | p2 | p3) & ~0xFu) != 0) return false;
+  __m128 t0 = _mm_load_ps(four[0].thresholds), t1 = _mm_load_ps(four[1].thresholds);
+  __m128 t2 = _mm_load_ps(four[2].thresholds), t3 = _mm_load_ps(four[3].thresholds);
+  _MM_TRANSPOSE4_PS(t0, t1, t2, t3);  // t<j>: level j's threshold of each of the four
+  const auto level = [&](__m128 threshold, int bit) {
+    return _mm_and_si128(_mm_castps_si128(_mm_cmpnge_ps(x, threshold)), _mm_set1_epi32(bit));
+  };
+  __m128i below = _mm_or_si128(_mm_or_si128(level(t0, 1), level(t1, 2)), _mm_or_si128(level(t2, 4), level(t3, 8)));
+  below = _mm_and_si128(below, _mm_and_si128(_mm_setr_epi32(static_cast<int>(p0), static_cast<int>(p1),
+                                                            static_cast<int>(p2), static_cast<int>(p3)),
+                                             _mm_set1_epi32(static_cast<int>(fromStart))));
+  const __m128i lowest = _mm_and_si128(below, _mm_sub_epi32(_mm_setzero_si128(), below));
+  // Lanes hold 0 to 8: packing keeps them, lane 0 in the lowest byte.
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(lowest, lowest), _mm_setzero_si128());
+  const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+  std::memcpy(masks, &bytes, sizeof bytes);
+  _mm_storeu_ps(fades, _mm_setzero_ps());
+  return true;
+}
+
+void RefreshSelectRecord(const DetailLevelGroupEntry& entry, DetailLevelSelectRecord& record) {
+  record.worldPosition = entry.worldPosition;
+  record.plainLevels = entry.forcedMask != 0 ? 0u : entry.plainLevels;
+  std::memcpy(record.thresholds, entry.thresholds, sizeof record.thresholds);
 }
 
 bool EnsureIdPool() {
@@ -83,6 +117,8 @@ bool DetailLevelManager::Construct(MemoryTag tag) {
   entries.tag = tag;
   cameraStates = {};
   cameraStates.tag = tag;
+  selectRecords = {};
+  selectRecords.tag = tag;
   lodBias = 1.0f;
   maximumLevel = 0;
   fadeDuration = kDefaultDetailFadeDuration;
@@ -97,7 +133,9 @@ bool DetailLevelManager::Construct(MemoryTag tag) {
     return false;
   }
   DetailLevelGroupEntry placeholder{};
-  if (entries.PushBack(placeholder) == nullptr) {
+  if (entries.PushBack(placeholder) == nullptr || selectRecords.PushBack(DetailLevelSelectRecord{}) == nullptr) {
+    entries.FreeStorage();
+    entries.size = 0;
     gManagerIds.Free(slot);
     ENGINE_ERROR("No room for the entries of a detail-level manager");
     return false;
@@ -112,12 +150,15 @@ void DetailLevelManager::Destroy() {
   cameraStates.size = 0;
   entries.FreeStorage();
   entries.size = 0;
+  selectRecords.FreeStorage();
+  selectRecords.size = 0;
   if (id >= 0 && gManagerIdsBuilt) gManagerIds.Free(static_cast<uint32_t>(id + 1));
   id = -1;
 }
 
 bool DetailLevelManager::Reserve(size_t count) {
-  if (!entries.ReserveElements(count) || !ReserveCameraArrays(cameraStates, count)) {
+  if (!entries.ReserveElements(count) || !selectRecords.ReserveElements(count) ||
+      !ReserveCameraArrays(cameraStates, count)) {
     ENGINE_ERROR("No room for %zu detail-level entries", count);
     return false;
   }
@@ -126,7 +167,9 @@ bool DetailLevelManager::Reserve(size_t count) {
 
 void DetailLevelManager::Clear() {
   if (entries.size == 0 && entries.PushBack(DetailLevelGroupEntry{}) == nullptr) return;
+  if (selectRecords.size == 0 && selectRecords.PushBack(DetailLevelSelectRecord{}) == nullptr) return;
   entries.size = 1;
+  selectRecords.size = 1;
   for (DetailLevelCameraState* state : cameraStates) {
     state->masks.size = state->masks.size > 0 ? 1 : 0;
     state->fades.size = state->fades.size > 0 ? 1 : 0;
@@ -136,7 +179,8 @@ void DetailLevelManager::Clear() {
 int32_t DetailLevelManager::AddGroup(DetailLevelSource* group, const Float3& worldPosition, float worldSize) {
   // Every array that grows is grown first, so that a failure leaves the manager as it was.
   size_t grown = entries.Capacity() == 0 ? 1 : entries.Capacity() * 2;
-  if (entries.Capacity() < entries.size + 1 && !entries.ReserveElements(grown)) {
+  if ((entries.Capacity() < entries.size + 1 && !entries.ReserveElements(grown)) ||
+      (selectRecords.Capacity() < entries.size + 1 && !selectRecords.ReserveElements(grown))) {
     ENGINE_ERROR("No room for another detail-level group");
     return 0;
   }
@@ -146,8 +190,9 @@ int32_t DetailLevelManager::AddGroup(DetailLevelSource* group, const Float3& wor
   }
   int32_t index = static_cast<int32_t>(entries.size);
   entries.PushBack(DetailLevelGroupEntry{});
-  UpdateGroup(index, group, worldPosition, worldSize);
+  selectRecords.size = entries.size;
   entries[index].forcedMask = 0;
+  UpdateGroup(index, group, worldPosition, worldSize);
   for (DetailLevelCameraState* state : cameraStates) {
     state->masks.PushBack(0);
     state->fades.PushBack(0.0f);
@@ -172,7 +217,10 @@ void DetailLevelManager::UpdateGroup(int32_t index, DetailLevelSource* group, co
     entry.thresholds[i] = 0.0f;
     entry.fadeSlots[i] = 0.0f;
   }
-  if (count == 0) return;
+  if (count == 0) {
+    RefreshSelectRecord(entry, selectRecords[index]);
+    return;
+  }
   int32_t fadeKind = group->GetDetailFadeKind();
   int32_t firstFading = 0;
   if (fadeKind == kDetailLevelFadeBandProgress) {
@@ -217,6 +265,13 @@ void DetailLevelManager::UpdateGroup(int32_t index, DetailLevelSource* group, co
   bool growing = entry.thresholds[count - 1] == entry.cullThreshold;
   for (int32_t i = 1; i < count; ++i) growing = growing && entry.thresholds[i] > entry.thresholds[i - 1];
   entry.plainLevels = slotBits == 0 && growing ? (1u << count) - 1u : 0u;
+  RefreshSelectRecord(entry, selectRecords[index]);
+}
+
+void DetailLevelManager::SetForcedMask(int32_t index, uint32_t mask) {
+  if (index <= 0 || static_cast<size_t>(index) >= entries.size) return;
+  entries[index].forcedMask = mask;
+  RefreshSelectRecord(entries[index], selectRecords[index]);
 }
 
 void DetailLevelManager::RemoveGroup(int32_t index) {
@@ -225,6 +280,8 @@ void DetailLevelManager::RemoveGroup(int32_t index) {
   entries[last].SetGroupIndex(index);
   entries[index] = entries[last];
   entries.size = last;
+  selectRecords[index] = selectRecords[last];
+  selectRecords.size = last;
   for (DetailLevelCameraState* state : cameraStates) {
     if (state->masks.size > last) {
       state->masks[index] = state->masks[last];
@@ -293,12 +350,13 @@ void DetailLevelManager::ComputeLevels(const DetailLevelCameraParams& params, fl
   float e2 = e * e;
   // Held in locals: the mask stores are bytes, which may alias anything the loop reads.
   const DetailLevelGroupEntry* all = entries.data;
-  const size_t count = entries.size;
+  const DetailLevelSelectRecord* records = selectRecords.data;
+  const size_t count = entries.size < selectRecords.size ? entries.size : selectRecords.size;
   const bool orthographic = params.orthographic != 0;
   const Float3 camera = params.position;
   const uint32_t fromStart = ~((1u << start) - 1u) & 0xFFu;
   const auto select = [&](size_t i, float x) {
-    if (!SelectPlainDetailLevel(all[i], x, fromStart, masks[i], fades[i])) {
+    if (!SelectPlainDetailLevel(records[i], x, fromStart, masks[i], fades[i])) {
       SelectDetailLevel(all[i], x, start, startBit, step, masks[i], fades[i]);
     }
   };
@@ -309,7 +367,7 @@ void DetailLevelManager::ComputeLevels(const DetailLevelCameraParams& params, fl
     const __m128 cx = _mm_set1_ps(camera.x), cy = _mm_set1_ps(camera.y), cz = _mm_set1_ps(camera.z);
     const __m128 scale = _mm_set1_ps(e2);
     for (; i + 4 <= count; i += 4) {
-      const DetailLevelGroupEntry* four = all + i;
+      const DetailLevelSelectRecord* four = records + i;
       const __m128 dx = _mm_sub_ps(_mm_setr_ps(four[0].worldPosition.x, four[1].worldPosition.x,
                                                four[2].worldPosition.x, four[3].worldPosition.x), cx);
       const __m128 dy = _mm_sub_ps(_mm_setr_ps(four[0].worldPosition.y, four[1].worldPosition.y,
@@ -318,15 +376,17 @@ void DetailLevelManager::ComputeLevels(const DetailLevelCameraParams& params, fl
                                                four[2].worldPosition.z, four[3].worldPosition.z), cz);
       const __m128 squares =
           _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+      const __m128 distances = _mm_sqrt_ps(_mm_mul_ps(scale, squares));
+      if (SelectFourPlainDetailLevels(four, distances, fromStart, masks + i, fades + i)) continue;
       alignas(16) float x[4];
-      _mm_store_ps(x, _mm_sqrt_ps(_mm_mul_ps(scale, squares)));
+      _mm_store_ps(x, distances);
       for (size_t k = 0; k < 4; ++k) select(i + k, x[k]);
     }
   }
   for (; i < count; ++i) {
     float x = e;
     if (!orthographic) {
-      const Float3& p = all[i].worldPosition;
+      const Float3& p = records[i].worldPosition;
       const float dx = p.x - camera.x, dy = p.y - camera.y, dz = p.z - camera.z;
       x = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(e2 * (dx * dx + dy * dy + dz * dz))));
     }
@@ -392,12 +452,19 @@ int32_t GetDetailLevelManagerSlotCount() {
   return gManagerIdsBuilt ? static_cast<int32_t>(gManagerIds.slots.size) : 0;
 }
 
-bool CollectDetailLevelManagers(const void*, DynamicArray<DetailLevelManager*>& managers, bool) {
+bool CollectDetailLevelManagers(const void* camera, DynamicArray<DetailLevelManager*>& managers, bool globalOnly) {
   size_t old = managers.size;
   size_t count = static_cast<size_t>(GetDetailLevelManagerSlotCount());
   if (!ResizeArrayElements(managers, count, managers.tag)) return false;
   for (size_t i = old; i < count; ++i) managers[i] = nullptr;
-  if (count > 0) managers[0] = gGlobalManager;
+  if (count == 0) return true;
+  if (!globalOnly) {
+    if (TerrainModuleInterface* terrain = GetTerrainModuleInterface()) {
+      terrain->CollectDetailLevelManagers(camera, managers.data, static_cast<int32_t>(count));
+    }
+  }
+  // Id 0 is the global manager's whatever the terrain stored.
+  managers[0] = gGlobalManager;
   return true;
 }
 

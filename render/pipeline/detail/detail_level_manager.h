@@ -32,6 +32,15 @@ struct DetailLevelGroupEntry {
   void SetGroupIndex(int32_t index) const;
 };
 
+// What the per-camera pass reads of an entry, kept beside the entries in an array of its own so
+// that the pass streams 48 bytes an entry instead of the whole entry: the reference point, the
+// entry's plainLevels (0 when it is forced, or not plain) and the thresholds.
+struct alignas(16) DetailLevelSelectRecord {
+  Float3 worldPosition;
+  uint32_t plainLevels;
+  float thresholds[kMaxDetailLevels];
+};
+
 struct DetailLevelCameraState {
   uint32_t key;
   double lastComputeTime;
@@ -59,6 +68,8 @@ struct DetailLevelManager {
   int32_t maximumLevel;
   float fadeDuration;
   DynamicArray<DetailLevelCameraState*> cameraStates;
+  // One per entry, in the entries' order (see DetailLevelSelectRecord).
+  DynamicArray<DetailLevelSelectRecord, 16> selectRecords;
   // The clock camera states are aged by; the real-time clock unless a test sets another.
   double (*clock)();
 
@@ -71,6 +82,8 @@ struct DetailLevelManager {
   int32_t AddGroup(DetailLevelSource* group, const Float3& worldPosition, float worldSize);
   void UpdateGroup(int32_t index, DetailLevelSource* group, const Float3& worldPosition, float worldSize);
   void RemoveGroup(int32_t index);
+  // Sets an entry's forcedMask (0: not forced); entries are only changed through the manager.
+  void SetForcedMask(int32_t index, uint32_t mask);
   DetailLevelResult GetLevelsForCamera(const DetailLevelCameraParams& params, uint32_t key, float deltaTime);
   void RemoveCamera(uint32_t key);
   void PurgeStaleCameras();
@@ -85,8 +98,9 @@ DetailLevelManager* GetDetailLevelManager();
 // Slots of the shared id pool (the size a manager list by id needs).
 int32_t GetDetailLevelManagerSlotCount();
 
-// Sizes managers to the id pool's slot count (new elements null) and puts the global manager at 0.
-// Other owners' managers (terrain) are absent here, so globalOnly changes nothing yet.
+// Sizes managers to the id pool's slot count (new elements null), puts the global manager at 0 and,
+// unless globalOnly, lets the terrain module (when there is one) store its managers that serve the
+// camera at their ids.
 bool CollectDetailLevelManagers(const void* camera, DynamicArray<DetailLevelManager*>& managers, bool globalOnly);
 
 // Per-entry selection and the fade steps (mask and fade are the camera's previous values, updated).

@@ -25,6 +25,9 @@ const char* const kImpostorViewsPropertyName = "_ImpostorViews";
 
 namespace {
 
+std::atomic<uint64_t> gDrawnImpostors{0};
+std::atomic<uint64_t> gImpostorDraws{0};
+
 // The instances of one batch, shared by the batch's geometry jobs; freed with the last reference.
 struct SharedImpostorInstances {
   std::atomic<int32_t> references{1};
@@ -103,6 +106,7 @@ void DrawCardChunk(const DrawTarget& target, const ChunkHandle& chunk, const Imp
   const ChunkSubRange range{kImpostorVertexStride, 0, vertices, 0, indices};
   target.buffer->DrawChunk(chunk, &shaderChannels, kImpostorChannelMask, target.declaration, &range, 1);
   sheet.DestroyStorage();
+  gImpostorDraws.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Instances [first, end) of one card generated into a chunk and drawn with the card's values.
@@ -118,6 +122,7 @@ void DrawInstances(const DrawTarget& target, const ImpostorData& data, const Imp
                            data, instances, first, end, 0);
   target.buffer->ReleaseChunk(&chunk, vertices, indices);
   DrawCardChunk(target, chunk, data, vertices, indices, shaderChannels);
+  gDrawnImpostors.fetch_add(static_cast<uint64_t>(count), std::memory_order_relaxed);
 }
 
 // A group of one card: its instances cut into jobs of at least kImpostorInstancesPerJob, generated
@@ -150,6 +155,7 @@ void DrawGroup(const DrawTarget& target, SharedImpostorInstances& instances, int
     return;
   }
   DrawCardChunk(target, chunk, data, count * corners, count * indices, shaderChannels);
+  gDrawnImpostors.fetch_add(static_cast<uint64_t>(count), std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -167,6 +173,9 @@ void SetImpostorShaderValues(const ImpostorData& data, ShaderValueSheet& sheet) 
                    data.viewRectangles.data, sizeof(Float4), views);
   }
 }
+
+uint64_t GetDrawnImpostorCount() { return gDrawnImpostors.load(std::memory_order_relaxed); }
+uint64_t GetImpostorDrawCount() { return gImpostorDraws.load(std::memory_order_relaxed); }
 
 VertexLayoutEntry* GetImpostorVertexLayout() {
   // Texture coordinate 1 carries the four instance values.

@@ -28,6 +28,10 @@ void DrawSingleImpostor(const ImpostorNodeRecord& record, uint32_t shaderChannel
 // The nodes of run, in groups of one card at world positions (identity world matrix).
 void DrawImpostorBatch(RenderNode* nodes, const RenderNodeRun& run, uint32_t shaderChannels);
 
+// Cards drawn since start (every instance of every draw) and the draws they took, for the log.
+uint64_t GetDrawnImpostorCount();
+uint64_t GetImpostorDrawCount();
+
 // The node callbacks of impostor renderers.
 void DrawImpostorNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t extra);
 void DrawImpostorNodes(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass);

@@ -49,13 +49,13 @@ const char* const kVectorNames[] = {
     // 84: per-object and colour-space values
     "_WorldTransformParams", "_RenderingLayer", "_ScreenCopyTexel", "_ColorSpaceGrey", "_ColorSpaceDielectric",
     "_ColorSpaceLuminance", "_MotionParams", "_PixelRect",
-    // 92: vegetation (first half)
+    // 92: vegetation
     "_TreeInstanceColor", "_TreeInstanceScale", "_WindDirection",
     // 95: reflection probes, per probe: box maximum, box minimum, position, decode
     "_ReflectionBoxMax0", "_ReflectionBoxMin0", "_ReflectionBoxPosition0", "_ReflectionDecode0",
     "_ReflectionBoxMax1", "_ReflectionBoxMin1", "_ReflectionBoxPosition1", "_ReflectionDecode1",
-    // 103: vegetation (second half)
-    "_WindParams", "_WavingTint", "_WaveAndDistance",
+    // 103: impostor cards: the camera's flat forward and right axes, its position with the angle
+    "_ImpostorForward", "_ImpostorRight", "_ImpostorCamera",
     // 106: the probe volume, then the stereo eye
     "_ProbeVolumeParams", "_ProbeVolumeSizeInverse", "_ProbeVolumeMin", "_StereoEyeIndex"};
 

@@ -37,6 +37,7 @@
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/detail/detail_level_manager.h"
 #include "render/tests/pipeline/detail/fake_detail_level_group.h"
+#include "render/tests/pipeline/detail/fake_terrain_detail_levels.h"
 #include "foundation/system/platform_services.h"
 
 namespace {
@@ -491,6 +492,25 @@ TEST_F(CameraCullingTest, LayerDistancesAndTheOverrideShaderOfTheParameters) {
 
 namespace {
 
+// Places the camera distance units before spot, looking along +z, and culls once the manager's
+// minimum interval has passed (each pose is computed anew): the indices of list 1.
+std::vector<uint32_t> CullFromDistance(Camera& camera, const Float3& spot, float distance) {
+  GetTransformOfEntity(camera.GetOwner())->SetWorldPosition({spot.x, spot.y, spot.z - distance});
+  camera.OnTransformChanged();
+  const double start = GetElapsedRealTime();
+  while (GetElapsedRealTime() - start <= 2 * kDetailLevelMinimumInterval) {
+  }
+  CullingOutput output;
+  output.Construct();
+  camera.Cull(output, 0);
+  std::vector<uint32_t> indices;
+  EXPECT_TRUE(output.valid);
+  const VisibleIndexList& visible = output.GetVisibleList(1);
+  if (output.valid) indices.assign(visible.indices, visible.indices + visible.count);
+  output.Destroy();
+  return indices;
+}
+
 // Two renderers of one group, level 0 and level 1, at one spot: the camera's distance decides which
 // the cull keeps, and a destroyed camera leaves no state in the manager.
 TEST_F(CameraCullingTest, GroupRenderersAreKeptByTheLevelTheCameraSelects) {
@@ -514,30 +534,61 @@ TEST_F(CameraCullingTest, GroupRenderersAreKeptByTheLevelTheCameraSelects) {
     int32_t kept;  // the drawable kept, -1 none
   };
   for (Case c : {Case{15.0f / k, 0}, Case{20.0f / k, 1}, Case{40.0f / k, -1}}) {
-    auto* transform = GetTransformOfEntity(camera->GetOwner());
-    transform->SetWorldPosition({0.0f, 0.0f, spot.z - c.distance});  // looking along +z
-    camera->OnTransformChanged();
-    // Each pose is asked for after the manager's minimum interval.
-    const double start = GetElapsedRealTime();
-    while (GetElapsedRealTime() - start <= 2 * kDetailLevelMinimumInterval) {
-    }
-    CullingOutput output;
-    output.Construct();
-    camera->Cull(output, 0);
-    ASSERT_TRUE(output.valid);
-    const VisibleIndexList& visible = output.GetVisibleList(1);
+    const std::vector<uint32_t> visible = CullFromDistance(*camera, spot, c.distance);
     if (c.kept < 0) {
-      EXPECT_EQ(visible.count, 0u) << c.distance;
+      EXPECT_TRUE(visible.empty()) << c.distance;
     } else {
-      ASSERT_EQ(visible.count, 1u) << c.distance;
-      EXPECT_EQ(visible.indices[0], static_cast<uint32_t>(drawables[c.kept]->sceneIndex));
+      ASSERT_EQ(visible.size(), 1u) << c.distance;
+      EXPECT_EQ(visible[0], static_cast<uint32_t>(drawables[c.kept]->sceneIndex));
     }
-    output.Destroy();
   }
   ASSERT_EQ(GetDetailLevelManager()->cameraStates.size, 1u);
   DestroyEntityHierarchy(camera->GetOwner());
   entities.pop_back();
   EXPECT_EQ(GetDetailLevelManager()->cameraStates.size, 0u);
+  StopDetailLevels();
+}
+
+}  // namespace
+
+namespace {
+
+// A renderer of a terrain's tree group: the cull keeps it by what the terrain's own manager selects
+// for the camera, and a destroyed camera leaves that manager too.
+TEST_F(CameraCullingTest, TerrainDetailLevelGroupsAreKeptByTheTerrainsManager) {
+  ASSERT_TRUE(StartDetailLevels());
+  FakeTerrainDetailLevels terrain;
+  DetailLevelManager* trees = terrain.AddManager();
+  ASSERT_NE(trees, nullptr);
+  ASSERT_EQ(trees->id, 1);
+  SetTerrainModuleInterface(&terrain);
+  FakeGroup group;
+  group.heights = {0.5f, 0.25f};  // world size 8: thresholds 16 and 32
+  const Float3 spot{0.0f, 0.0f, 10.0f};
+  const int32_t index = trees->AddGroup(&group, spot, 8.0f);
+  ASSERT_EQ(index, 1);
+  for (uint32_t level = 0; level < 2; ++level) {
+    drawables.push_back(std::make_unique<TestDrawable>());
+    drawables.back()->sceneIndex = scene->AddEntry(drawables.back().get(), 0, AABB{spot, {0.5f, 0.5f, 0.5f}});
+    scene->SetEntryDetailLevel(drawables.back()->sceneIndex, static_cast<uint16_t>(trees->id),
+                               static_cast<uint16_t>(index), 1u << level);
+  }
+  Camera* camera = NewCamera();
+  camera->SetFarClip(500.0f);
+  const float k = 2.0f * std::tan(camera->GetFieldOfView() * 3.14159265f / 360.0f);
+  for (int32_t kept : {0, 1}) {
+    const std::vector<uint32_t> visible = CullFromDistance(*camera, spot, (kept == 0 ? 15.0f : 20.0f) / k);
+    ASSERT_EQ(visible.size(), 1u) << kept;
+    EXPECT_EQ(visible[0], static_cast<uint32_t>(drawables[kept]->sceneIndex));
+  }
+  EXPECT_EQ(trees->cameraStates.size, 1u);
+  EXPECT_EQ(GetDetailLevelManager()->cameraStates.size, 1u);
+  DestroyEntityHierarchy(camera->GetOwner());
+  entities.pop_back();
+  EXPECT_EQ(trees->cameraStates.size, 0u);
+  EXPECT_EQ(GetDetailLevelManager()->cameraStates.size, 0u);
+  SetTerrainModuleInterface(nullptr);
+  terrain.RemoveManager(trees);
   StopDetailLevels();
 }
 

@@ -273,7 +273,7 @@ TEST_F(DetailLevelGroupTest, RemovingAGroupMovesTheLastEntryWithItsRenderers) {
   }
   ASSERT_EQ(GetDetailLevelManager()->entries.size, 5u);
   DetailLevelManager* manager = GetDetailLevelManager();
-  manager->entries[4].forcedMask = 1;
+  manager->SetForcedMask(4, 1);
   // Destroying a registered group leaves no entry behind.
   DestroyEntity(groups[2]->GetOwner());
   EXPECT_EQ(manager->entries.size, 4u);

@@ -8,6 +8,7 @@
 
 #include "foundation/tests/report_capture.h"
 #include "render/tests/pipeline/detail/fake_detail_level_group.h"
+#include "render/tests/pipeline/detail/fake_terrain_detail_levels.h"
 
 namespace {
 
@@ -90,11 +91,11 @@ TEST_F(DetailLevelManagerTest, OrthographicCamerasIgnoreDistance) {
 
 TEST_F(DetailLevelManagerTest, ForcedMaskOverridesDistance) {
   manager.AddGroup(&group, {0, 0, 0}, 8.0f);
-  manager.entries[1].forcedMask = 1u << 1;
+  manager.SetForcedMask(1, 1u << 1);
   DetailLevelResult result = At(79);
   EXPECT_EQ(result.masks[1], 2);
   EXPECT_EQ(result.fades[1], 0.0f);
-  manager.entries[1].forcedMask = 0;
+  manager.SetForcedMask(1, 0);
   EXPECT_EQ(At(79).masks[1], 8);
 }
 
@@ -288,7 +289,17 @@ TEST_F(DetailLevelManagerTest, EntriesWithoutFadesGetTheWalksAnswer) {
   negative.heights = {0.5f, 0.25f};
   ASSERT_GT(manager.AddGroup(&rising, {0.0f, 0.0f, 0.0f}, 2.0f), 0);
   ASSERT_GT(manager.AddGroup(&negative, {0.0f, 0.0f, 0.0f}, -2.0f), 0);
-  manager.entries[3].forcedMask = 1u << 1;
+  manager.SetForcedMask(3, 1u << 1);
+  // Runs of entries of one to four levels, each at a place of its own along x, are selected four at
+  // a time: every lane must get its own entry's answer, and a forced entry sends its four back to
+  // one at a time.
+  std::vector<FakeGroup> shortGroups(4);
+  for (int32_t count = 1; count <= 4; ++count) shortGroups[count - 1].heights = groups[count].heights;
+  for (int32_t j = 0; j < 20; ++j) {
+    const Float3 place{0.37f * static_cast<float>(j), 0.0f, 0.0f};
+    ASSERT_GT(manager.AddGroup(&shortGroups[static_cast<size_t>((j * 3) % 4)], place, 2.0f), 0);
+  }
+  manager.SetForcedMask(static_cast<int32_t>(manager.entries.size) - 3, 1u);
   const float nan = std::nanf("");
   for (int32_t maximum : {0, 2, 7}) {
     manager.maximumLevel = maximum;
@@ -302,13 +313,98 @@ TEST_F(DetailLevelManagerTest, EntriesWithoutFadesGetTheWalksAnswer) {
         uint8_t mask = 0xEE;
         float fade = 9.0f;
         const uint32_t start = static_cast<uint32_t>(maximum);
-        SelectDetailLevel(manager.entries[i], std::fabs(distance), start, static_cast<uint8_t>(1u << start), 0.0f, mask,
-                          fade);
+        SelectDetailLevel(manager.entries[i], std::fabs(manager.entries[i].worldPosition.x - distance), start,
+                          static_cast<uint8_t>(1u << start), 0.0f, mask, fade);
         EXPECT_EQ(masks[i], mask) << "entry " << i << " distance " << distance << " maximum " << maximum;
         EXPECT_EQ(fades[i], fade);
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Managers a terrain keeps for its tree prototypes take ids after the global one; a camera collects
+// those that serve it at their ids and selects over each on its own; unregistering one gives its id
+// back and removes it from what cameras collect.
+TEST(TerrainDetailLevelManagers, CamerasCollectAndSelectOverTheManagersThatServeThem) {
+  ASSERT_TRUE(CreateDetailLevelManager());
+  DetailLevelManager* global = GetDetailLevelManager();
+  const int cameraA = 0, cameraB = 0;
+  DynamicArray<DetailLevelManager*> managers;
+  managers.tag = kMemoryTagDefault;
+  {
+    FakeTerrainDetailLevels terrain;
+    DetailLevelManager* everyone = terrain.AddManager();
+    DetailLevelManager* onlyA = terrain.AddManager(&cameraA);
+    ASSERT_NE(everyone, nullptr);
+    ASSERT_NE(onlyA, nullptr);
+    EXPECT_EQ(everyone->id, 1);
+    EXPECT_EQ(onlyA->id, 2);
+    EXPECT_EQ(everyone->entries.tag, FakeTerrainDetailLevels::kTag);
+
+    // No terrain module: the global manager alone.
+    ASSERT_TRUE(CollectDetailLevelManagers(&cameraA, managers, false));
+    ASSERT_GE(managers.size, 3u);
+    EXPECT_EQ(managers[0], global);
+    EXPECT_EQ(managers[1], nullptr);
+    EXPECT_EQ(managers[2], nullptr);
+
+    SetTerrainModuleInterface(&terrain);
+    struct Case {
+      const void* camera;
+      bool globalOnly;
+      DetailLevelManager* atOne;
+      DetailLevelManager* atTwo;
+    };
+    for (const Case& c : {Case{&cameraA, false, everyone, onlyA}, Case{&cameraB, false, everyone, nullptr},
+                          Case{&cameraA, true, nullptr, nullptr}}) {
+      managers.size = 0;
+      ASSERT_TRUE(CollectDetailLevelManagers(c.camera, managers, c.globalOnly));
+      ASSERT_GE(managers.size, 3u);
+      EXPECT_EQ(managers[0], global);
+      EXPECT_EQ(managers[1], c.atOne);
+      EXPECT_EQ(managers[2], c.atTwo);
+    }
+    terrain.overwriteGlobal = true;
+    ASSERT_TRUE(CollectDetailLevelManagers(&cameraA, managers, false));
+    EXPECT_EQ(managers[0], global) << "id 0 stays the global manager's";
+    terrain.overwriteGlobal = false;
+
+    // Each manager selects for its own entries: one tree group near, one far.
+    FakeGroup trees;
+    trees.heights = {0.8f, 0.4f, 0.2f, 0.1f};  // world size 8: thresholds 10, 20, 40, 80
+    ASSERT_EQ(everyone->AddGroup(&trees, {5.0f, 0.0f, 0.0f}, 8.0f), 1);
+    ASSERT_EQ(onlyA->AddGroup(&trees, {35.0f, 0.0f, 0.0f}, 8.0f), 1);
+    ASSERT_EQ(onlyA->AddGroup(&trees, {90.0f, 0.0f, 0.0f}, 8.0f), 2);
+    everyone->clock = TestClock;
+    onlyA->clock = TestClock;
+    gNow += 1.0;
+    const uint8_t expected[3][3] = {{0}, {0, 1}, {0, 4, 0}};
+    for (size_t id = 1; id <= 2; ++id) {
+      const DetailLevelResult result = managers[id]->GetLevelsForCamera(UnitCamera(), 7, 0.0f);
+      ASSERT_EQ(result.count, static_cast<int32_t>(id + 1));
+      for (int32_t entry = 1; entry < result.count; ++entry) {
+        EXPECT_EQ(result.masks[entry], expected[id][entry]) << id << " " << entry;
+      }
+      EXPECT_EQ(managers[id]->cameraStates.size, 1u);
+    }
+    EXPECT_EQ(global->cameraStates.size, 0u) << "the global manager was not asked";
+
+    terrain.RemoveManager(onlyA);
+    managers.size = 0;
+    ASSERT_TRUE(CollectDetailLevelManagers(&cameraA, managers, false));
+    EXPECT_EQ(managers[1], everyone);
+    EXPECT_EQ(managers[2], nullptr);
+    DetailLevelManager* again = terrain.AddManager();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->id, 2) << "the freed id is taken again";
+    SetTerrainModuleInterface(nullptr);
+  }
+  managers.FreeStorage();
+  DestroyDetailLevelManager();
 }
 
 }  // namespace

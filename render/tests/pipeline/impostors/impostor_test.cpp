@@ -16,7 +16,9 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/queries/entity_queries.h"
 #include "render/pipeline/detail/detail_level_constants.h"
+#include "render/lighting/cameras/camera.h"
 #include "render/pipeline/impostors/impostor_asset.h"
+#include "render/pipeline/impostors/impostor_camera_sheet.h"
 #include "render/pipeline/impostors/impostor_camera_values.h"
 #include "render/pipeline/impostors/impostor_drawing.h"
 #include "render/pipeline/nodes/render_node_run.h"
@@ -24,6 +26,8 @@
 #include "render/pipeline/impostors/impostor_renderer.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 #include "serialization/tests/stored_bytes.h"
 #include "serialization/tests/stored_object.h"
@@ -525,6 +529,85 @@ TEST(ImpostorCameraValues, TheKeywordAndVectorsFollowTheCameraAndAScopeRestoresT
   EXPECT_EQ(builtins.vectors[kBuiltinVectorImpostorCamera][0], 5.0f);
   SetImpostorCameraValues(keywords, builtins, false, view, {0.0f, 0.0f, 0.0f});
   EXPECT_FALSE(keywords.Has(keyword));
+  if (ownTable) KeywordNameTable::Destroy();
+}
+
+// The sheet scripts draw a card with: the card values and the camera's three impostor vectors under
+// their built-in names, the same values the camera publishes to the device.
+class ImpostorCameraSheetTest : public ImpostorTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineCameraClass());
+    ImpostorTest::SetUp();
+  }
+  void TearDown() override {
+    ImpostorTest::TearDown();
+    UndefineCameraClass();
+  }
+};
+
+TEST_F(ImpostorCameraSheetTest, HoldsTheCardAndTheCamerasVectorsUnderTheirBuiltinNames) {
+  const bool ownTable = KeywordNameTable::Get() == nullptr && KeywordNameTable::Create();
+  Entity* entity = CreateEntityWithComponents(CoreString("viewer"), "TransformComponent", "Camera", nullptr);
+  ASSERT_NE(entity, nullptr);
+  entities.push_back(entity);
+  GetTransformOfEntity(entity)->SetWorldPosition({1.0f, 2.0f, 3.0f});
+  GetTransformOfEntity(entity)->SetWorldRotation({0.0f, std::sin(0.6f), 0.0f, std::cos(0.6f)});
+  auto* camera = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+  ASSERT_NE(camera, nullptr);
+  ImpostorData* card = ImpostorData::Create(kMemoryTagDefault);
+  ASSERT_NE(card, nullptr);
+  card->width = 2.0f;
+  card->height = 3.0f;
+  card->bottom = 0.5f;
+  for (int i = 0; i < 3; ++i) card->viewRectangles.PushBack(Float4{i / 3.0f, 0.0f, 1.0f / 3.0f, 1.0f});
+
+  ShaderValueSheet sheet;
+  sheet.Construct(kMemoryTagDefault);
+  ASSERT_TRUE(sheet.Reserve(16));
+  sheet.SetFloat(ShaderPropertyName::IdFromString("_Leftover"), 7.0f);
+  const int32_t* storage = sheet.names.data;
+  FillImpostorCameraSheet(sheet, *card, *camera);
+  EXPECT_EQ(sheet.names.data, storage) << "the storage is kept";
+  EXPECT_FALSE(sheet.HasProperty(ShaderPropertyName::IdFromString("_Leftover")));
+  EXPECT_EQ(sheet.Count(), 6);
+
+  const auto vector = [&](int32_t name) {
+    const int32_t index = sheet.Find(kSheetVector, name);
+    EXPECT_GE(index, 0) << ShaderPropertyName{name}.ToString();
+    return index >= 0 ? sheet.GetVectorAt(index) : ShaderVector{};
+  };
+  EXPECT_EQ(vector(ShaderPropertyName::IdFromString(kImpostorViewCountPropertyName)),
+            (ShaderVector{3.0f, 3.0f / kImpostorFullTurn, 0.0f, 0.0f}));
+  EXPECT_EQ(vector(ShaderPropertyName::IdFromString(kImpostorSizePropertyName)), (ShaderVector{2.0f, 3.0f, 0.5f, 0.0f}));
+  int32_t views = 0;
+  const int32_t viewsIndex = sheet.Find(kSheetVector, ShaderPropertyName::IdFromString(kImpostorViewsPropertyName));
+  ASSERT_GE(viewsIndex, 0);
+  sheet.GetValue(viewsIndex, &views);
+  EXPECT_EQ(views, 3);
+
+  // What the camera hands the device for the same view.
+  BuiltinShaderValues builtins{};
+  ShaderKeywordSet keywords;
+  SetImpostorCameraValues(keywords, builtins, true, camera->GetWorldToCameraMatrix(), {1.0f, 2.0f, 3.0f});
+  for (int32_t index : {kBuiltinVectorImpostorForward, kBuiltinVectorImpostorRight, kBuiltinVectorImpostorCamera}) {
+    const ShaderVector value = vector(static_cast<int32_t>(kBuiltinVectorFlag | static_cast<uint32_t>(index)));
+    const float* published = builtins.vectors[index];
+    EXPECT_NEAR(value.x, published[0], 1e-5f) << index;
+    EXPECT_NEAR(value.y, published[1], 1e-5f) << index;
+    EXPECT_NEAR(value.z, published[2], 1e-5f) << index;
+    EXPECT_NEAR(value.w, published[3], 1e-5f) << index;
+  }
+  const ShaderVector place = vector(static_cast<int32_t>(kBuiltinVectorFlag | kBuiltinVectorImpostorCamera));
+  EXPECT_NEAR(place.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(place.z, 3.0f, 1e-5f);
+  EXPECT_GT(place.w, 0.0f);
+
+  const uint32_t hash = sheet.fullHash;
+  EXPECT_NE(hash, 0u);
+  EXPECT_EQ(sheet.ComputeHash(), hash) << "the hash is current";
+  sheet.DestroyStorage();
+  card->Release();
   if (ownTable) KeywordNameTable::Destroy();
 }
 

@@ -71,6 +71,11 @@ class RegionHeap : public MemoryHeap {
   // holds on to (kThreadCacheRegions, kept until its bins are emptied); a region held on to stays even
   // when its last block is freed. Only for heaps that live as long as the process (the standard heaps),
   // and only before the heap's first allocation; an unlocked heap ignores it.
+  // A thread carves the blocks of that range from regions of its own, which it owns until its bins are
+  // emptied, so that threads do not meet in one pool. When a thread's bins overflow, the blocks of
+  // regions that another thread owns go first, without the lock, onto their region's list of blocks
+  // freed elsewhere; the owner takes them into its bins when its own bins miss. A block on such a
+  // list counts as freed like a binned one.
   void EnableThreadCache() { threadCached_ = locked_; }
   bool HasThreadCache() const { return threadCached_; }
   static constexpr size_t kThreadCacheBudget = 0x200000;
@@ -82,6 +87,9 @@ class RegionHeap : public MemoryHeap {
   static constexpr uint32_t kThreadCacheClassWindow = 8;
   // Blocks a thread takes from the exact-size lists at once.
   static constexpr uint32_t kThreadCacheRefill = 16;
+  // Binned bytes of other threads' regions at which they go to their owners: well below the budget,
+  // so that an owner taking them back stays below it too.
+  static constexpr size_t kThreadCacheSpill = kThreadCacheBudget / 4;
   // Empties the calling thread's bins.
   void ThreadCleanup() override;
 
@@ -205,6 +213,16 @@ class RegionHeap : public MemoryHeap {
     size_t size;
     size_t liveBlocks;
     size_t holds;  // threads whose caches hold on to the region
+    RegionLink* list;  // smallRegions_ or largeRegions_
+    // The thread cache that carves from the region and takes back the blocks other threads free in it
+    // (null: none); set and cleared under the lock by that thread, read by the others without it.
+    std::atomic<void*> owner;
+    // Blocks that other threads gave back to the owner: pushed without the lock, taken off whole. Kept
+    // off the cache line of the fields above, which the owner's carving writes.
+    char spacing[64];
+    std::atomic<void*> remoteHead;
+    std::atomic<size_t> remoteBytes;
+    std::atomic<size_t> remoteBlocks;
   };
 
   void LockIfLocked() {
@@ -306,7 +324,11 @@ class RegionHeap : public MemoryHeap {
       uintptr_t end;
       Region* region;
       TlsfControl* pool;
+      bool owned;  // the thread carves from the region
     } regions[kThreadCacheRegions];
+    // Binned blocks of regions that another thread owned when they were freed; a hint for the spill.
+    uint32_t foreignBlocks;
+    size_t foreignBytes;
     void* heads[kExactClassCount];
     uint8_t counts[kExactClassCount];
   };
@@ -321,6 +343,7 @@ class RegionHeap : public MemoryHeap {
   ThreadCache* CacheOfCaller(bool claim);
   static bool InCachedRange(size_t rounded) { return rounded >= kExactListMinimum && rounded <= kExactListMaximum; }
   void* TakeCached(ThreadCache& cache, size_t rounded);
+  void* TakeFromBins(ThreadCache& cache, uint32_t first, uint32_t last);
   // Without the lock: a block of a held region goes into the bins; false leaves it to the locked path.
   bool PutCachedUnlocked(ThreadCache& cache, void* pointer);
   // Under the lock: a live block of the region goes into the bins when the thread holds or can hold
@@ -328,9 +351,32 @@ class RegionHeap : public MemoryHeap {
   bool PutCachedLocked(Region* region, void* pointer);
   // A binned block's words: the next block of the bin, ListMark, the size the bin counted.
   void PushToBin(ThreadCache& cache, void* pointer, size_t size);
+  // PushToBin without the limits' check; true when a limit is passed.
+  bool LinkIntoBin(ThreadCache& cache, void* pointer, size_t size);
   static size_t BinnedSize(const void* block);
   // False when the thread holds kThreadCacheRegions others already.
   bool HoldRegion(ThreadCache& cache, Region* region);
+  // Under the lock: a block of the caller's own regions of the list, of a region nobody owns (which
+  // the caller then owns) or of a new region of its own; null when none serves or the caller can hold
+  // no more regions.
+  void* AllocateInOwnRegion(ThreadCache& cache, RegionLink& list, size_t size, size_t rounded);
+  bool OwnRegion(ThreadCache& cache, Region* region);
+  // Without the lock: the bins' blocks of regions that other threads own go onto those regions'
+  // remote lists.
+  void SpillForeignBlocks(ThreadCache& cache);
+  // A block of another thread's region went into the bins: past kThreadCacheSpill bytes they spill.
+  void NoteForeignBlock(ThreadCache& cache, size_t size);
+  void PushRemote(Region* region, void* head, void* tail, size_t bytes, size_t blocks);
+  // Without the lock, on the owner: the remote lists of the regions it owns go into its bins; false
+  // when they were empty.
+  bool TakeRemoteBlocks(ThreadCache& cache);
+  // Under the lock: a region's remote list goes back to the pools.
+  void GiveBackRemoteBlocks(Region* region);
+  // The bins passed a limit: foreign blocks go to their owners, then what is still over goes back
+  // under the lock.
+  void BinsOverflowed(ThreadCache& cache, uint32_t classIndex);
+  // The remote lists' blocks, which count as freed; under the lock.
+  void SumRemoteBlocks(size_t* bytes, size_t* blocks) const;
   // Returns the bin's blocks, or with all every bin's, to the pools; all also lets go of the regions.
   void FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool all);
   // Region index upkeep; false when the index cannot grow (nothing changed then).

@@ -683,12 +683,6 @@ void* RegionHeap::AllocateFromFrontSlowly(size_t size) {
   return block;
 }
 
-bool RegionHeap::FreeToCache(void* pointer) {
-  if (!threadCached_) return false;
-  ThreadCache* cache = CacheOfCaller(false);
-  return cache != nullptr && PutCachedUnlocked(*cache, pointer);
-}
-
 bool RegionHeap::RememberRegionOf(const void* pointer) {
   Region* region = FindRegion(pointer);
   if (region == nullptr) return false;
@@ -789,42 +783,11 @@ void* RegionHeap::TakeCached(ThreadCache& cache, size_t rounded) {
 
 void* RegionHeap::TakeFromBins(ThreadCache& cache, uint32_t first, uint32_t last) {
   for (uint32_t c = first; c <= last; ++c) {
-    void* block = cache.heads[c];
-    if (block == nullptr) continue;
-    void* next;
-    std::memcpy(&next, block, sizeof next);
-    cache.heads[c] = next;
-    cache.counts[c] -= 1;
-    cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    cache.bytes.store(cache.bytes.load(std::memory_order_relaxed) - BinnedSize(block), std::memory_order_relaxed);
-    uintptr_t cleared = 0;
-    std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
-    return block;
+    if (void* block = cache.heads[c]) return PopFromBin(cache, c, block);
   }
   return nullptr;
 }
 
-bool RegionHeap::PutCachedUnlocked(ThreadCache& cache, void* pointer) {
-  uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-  if (address % 16 != 0) return false;
-  for (uint32_t i = 0; i < cache.regionCount; ++i) {
-    const ThreadCache::HeldRegion& held = cache.regions[i];
-    if (address - held.start >= held.end - held.start) continue;
-    // A held region cannot go away, so its pool's words stay readable; the caller owns the block, so
-    // its own size word changes only in its flag for the previous block. The one check that needs
-    // the lock (a free predecessor's link) comes when the bins go back to the pool; a block already
-    // in a bin (a second free) takes the locked path, which refuses it.
-    if (!TlsfLooksUsedBlock(held.pool, held.end - held.start, pointer)) return false;
-    size_t size = TlsfBlockSize(pointer);
-    if (size < kExactListMinimum || size > kExactListMaximum || size > held.end - address) return false;
-    if (IsListed(pointer)) return false;
-    bool foreign = !held.owned && held.region->owner.load(std::memory_order_relaxed) != nullptr;
-    PushToBin(cache, pointer, size);
-    if (foreign) NoteForeignBlock(cache, size);
-    return true;
-  }
-  return false;
-}
 
 bool RegionHeap::PutCachedLocked(Region* region, void* pointer) {
   size_t size = TlsfBlockSize(pointer);
@@ -845,24 +808,7 @@ size_t RegionHeap::BinnedSize(const void* block) {
   return size;
 }
 
-void RegionHeap::PushToBin(ThreadCache& cache, void* pointer, size_t size) {
-  if (__builtin_expect(LinkIntoBin(cache, pointer, size), 0)) BinsOverflowed(cache, ExactClassOf(size));
-}
 
-bool RegionHeap::LinkIntoBin(ThreadCache& cache, void* pointer, size_t size) {
-  uint32_t c = ExactClassOf(size);
-  void* next = cache.heads[c];
-  std::memcpy(pointer, &next, sizeof next);
-  uintptr_t mark = ListMark(pointer);
-  std::memcpy(static_cast<char*>(pointer) + sizeof(void*), &mark, sizeof mark);
-  std::memcpy(static_cast<char*>(pointer) + 2 * sizeof(void*), &size, sizeof size);
-  cache.heads[c] = pointer;
-  cache.counts[c] += 1;
-  cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  size_t bytes = cache.bytes.load(std::memory_order_relaxed) + size;
-  cache.bytes.store(bytes, std::memory_order_relaxed);
-  return bytes > kThreadCacheBudget || cache.counts[c] > kThreadCacheBinLength;
-}
 
 void RegionHeap::BinsOverflowed(ThreadCache& cache, uint32_t classIndex) {
   SpillForeignBlocks(cache);

@@ -109,6 +109,19 @@ class RegionHeap : public MemoryHeap {
         return block;
       }
     }
+    return AllocateFromThreadBins(size);
+  }
+  // Another thread's request: its bin of the request's own class, without a call. The classes above
+  // it and the blocks given back by other threads are the slow path's.
+  [[gnu::always_inline]] void* AllocateFromThreadBins(size_t size) {
+    if (threadCached_ && size - 1 < kExactListMaximum) {
+      size_t rounded = RoundFrontRequest(size);
+      ThreadCache* cache = rounded >= kExactListMinimum ? CachedSlotOfCaller() : nullptr;
+      if (cache != nullptr) {
+        uint32_t c = ExactClassOf(rounded);
+        if (void* block = cache->heads[c]) return PopFromBin(*cache, c, block);
+      }
+    }
     return AllocateFromFrontSlowly(size);
   }
   // The same, and when the lists miss on an unlocked heap with lists (its owning thread's) a block of
@@ -117,7 +130,8 @@ class RegionHeap : public MemoryHeap {
   // reports.
   // Inlined into the manager's medium front, its one caller on the hot path.
   [[gnu::always_inline]] void* AllocateFromFrontOrPools(size_t size) {
-    if (!ownerLists_ || size - 1 >= kExactListMaximum) return AllocateFromFront(size);
+    if (!ownerLists_) return AllocateFromThreadBins(size);
+    if (size - 1 >= kExactListMaximum) return AllocateFromFront(size);
     // The request is rounded once for the lists and the pools alike. Below the lists' range, too, the
     // full path has nothing to ask before the pools.
     size_t rounded = RoundFrontRequest(size);
@@ -301,7 +315,11 @@ class RegionHeap : public MemoryHeap {
   }
   // The front paths' out-of-line parts: the thread caches, and requests below 1 KiB.
   void* AllocateFromFrontSlowly(size_t size);
-  bool FreeToCache(void* pointer);
+  bool FreeToCache(void* pointer) {
+    if (!threadCached_) return false;
+    ThreadCache* cache = CachedSlotOfCaller();
+    return cache != nullptr && PutCachedUnlocked(*cache, pointer);
+  }
   // The owning thread's front free path remembers the region it last freed into; false when no region
   // holds the address.
   bool RememberRegionOf(const void* pointer);
@@ -341,18 +359,75 @@ class RegionHeap : public MemoryHeap {
   static void FlushAtThreadExit(void* caches);
   // This heap's slot of the calling thread; with claim, a free slot is taken when it has none.
   ThreadCache* CacheOfCaller(bool claim);
+  ThreadCache* CachedSlotOfCaller() {
+    ThreadCaches& caches = threadCaches_;
+    for (ThreadCache& cache : caches.slots) {
+      if (cache.owner == this) return &cache;
+    }
+    return nullptr;
+  }
+  // The first block of a bin, taken off as used.
+  void* PopFromBin(ThreadCache& cache, uint32_t c, void* block) {
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    cache.heads[c] = next;
+    cache.counts[c] -= 1;
+    size_t size;
+    std::memcpy(&size, static_cast<const char*>(block) + 2 * sizeof(void*), sizeof size);
+    cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    cache.bytes.store(cache.bytes.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
+    uintptr_t cleared = 0;
+    std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
+    return block;
+  }
   static bool InCachedRange(size_t rounded) { return rounded >= kExactListMinimum && rounded <= kExactListMaximum; }
   void* TakeCached(ThreadCache& cache, size_t rounded);
   void* TakeFromBins(ThreadCache& cache, uint32_t first, uint32_t last);
   // Without the lock: a block of a held region goes into the bins; false leaves it to the locked path.
-  bool PutCachedUnlocked(ThreadCache& cache, void* pointer);
+  // Inline: the other threads' medium free path.
+  bool PutCachedUnlocked(ThreadCache& cache, void* pointer) {
+    uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+    if (address % 16 != 0) return false;
+    for (uint32_t i = 0; i < cache.regionCount; ++i) {
+      const ThreadCache::HeldRegion& held = cache.regions[i];
+      if (address - held.start >= held.end - held.start) continue;
+      // A held region cannot go away, so its pool's words stay readable; the caller owns the block, so
+      // its own size word changes only in its flag for the previous block. The one check that needs
+      // the lock (a free predecessor's link) comes when the bins go back to the pool; a block already
+      // in a bin (a second free) takes the locked path, which refuses it.
+      if (!TlsfLooksUsedBlock(held.pool, held.end - held.start, pointer)) return false;
+      size_t size = TlsfBlockSize(pointer);
+      if (size < kExactListMinimum || size > kExactListMaximum || size > held.end - address) return false;
+      if (IsListed(pointer)) return false;
+      bool foreign = !held.owned && held.region->owner.load(std::memory_order_relaxed) != nullptr;
+      PushToBin(cache, pointer, size);
+      if (foreign) NoteForeignBlock(cache, size);
+      return true;
+    }
+    return false;
+  }
   // Under the lock: a live block of the region goes into the bins when the thread holds or can hold
   // on to the region.
   bool PutCachedLocked(Region* region, void* pointer);
   // A binned block's words: the next block of the bin, ListMark, the size the bin counted.
-  void PushToBin(ThreadCache& cache, void* pointer, size_t size);
+  void PushToBin(ThreadCache& cache, void* pointer, size_t size) {
+    if (__builtin_expect(LinkIntoBin(cache, pointer, size), 0)) BinsOverflowed(cache, ExactClassOf(size));
+  }
   // PushToBin without the limits' check; true when a limit is passed.
-  bool LinkIntoBin(ThreadCache& cache, void* pointer, size_t size);
+  bool LinkIntoBin(ThreadCache& cache, void* pointer, size_t size) {
+    uint32_t c = ExactClassOf(size);
+    void* next = cache.heads[c];
+    std::memcpy(pointer, &next, sizeof next);
+    uintptr_t mark = ListMark(pointer);
+    std::memcpy(static_cast<char*>(pointer) + sizeof(void*), &mark, sizeof mark);
+    std::memcpy(static_cast<char*>(pointer) + 2 * sizeof(void*), &size, sizeof size);
+    cache.heads[c] = pointer;
+    cache.counts[c] += 1;
+    cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    size_t bytes = cache.bytes.load(std::memory_order_relaxed) + size;
+    cache.bytes.store(bytes, std::memory_order_relaxed);
+    return bytes > kThreadCacheBudget || cache.counts[c] > kThreadCacheBinLength;
+  }
   static size_t BinnedSize(const void* block);
   // False when the thread holds kThreadCacheRegions others already.
   bool HoldRegion(ThreadCache& cache, Region* region);

@@ -348,7 +348,7 @@ class RegionHeap : public MemoryHeap {
     uint32_t foreignBlocks;
     size_t foreignBytes;
     void* heads[kExactClassCount];
-    uint8_t counts[kExactClassCount];
+    uint32_t counts[kExactClassCount];  // may pass kThreadCacheBinLength while blocks given back come in
   };
   static constexpr int kThreadCacheSlots = 2;
   struct ThreadCaches {
@@ -422,11 +422,13 @@ class RegionHeap : public MemoryHeap {
     std::memcpy(static_cast<char*>(pointer) + sizeof(void*), &mark, sizeof mark);
     std::memcpy(static_cast<char*>(pointer) + 2 * sizeof(void*), &size, sizeof size);
     cache.heads[c] = pointer;
-    cache.counts[c] += 1;
-    cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // Taken into locals first: the counters' atomic accesses would make the compiler read them again.
+    uint32_t count = cache.counts[c] + 1u;
+    cache.counts[c] = count;
     size_t bytes = cache.bytes.load(std::memory_order_relaxed) + size;
+    cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     cache.bytes.store(bytes, std::memory_order_relaxed);
-    return bytes > kThreadCacheBudget || cache.counts[c] > kThreadCacheBinLength;
+    return bytes > kThreadCacheBudget || count > kThreadCacheBinLength;
   }
   static size_t BinnedSize(const void* block);
   // False when the thread holds kThreadCacheRegions others already.

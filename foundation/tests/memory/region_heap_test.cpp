@@ -634,49 +634,54 @@ TEST_F(RegionHeapTest, BlocksFreedOnAnotherThreadGoBackToTheThreadThatCarvedThem
     for (bool cleanUp : {true, false}) {
       SCOPED_TRACE(std::to_string(test.count) + " blocks of " + std::to_string(test.size) +
                    (cleanUp ? ", clean-up" : ", exit"));
-      std::vector<void*> carved;
-      for (size_t i = 0; i < test.count; ++i) carved.push_back(heap.Allocate(test.size, 16));
-      const size_t reserved = heap.GetReservedBytes();
-      size_t refusedSecondFrees = 0;
-      // The freer keeps its bins until this thread has asked again: what comes back then came past them.
-      std::atomic<int> stage{0};
-      std::thread freer([&] {
-        for (void* block : carved) heap.Deallocate(block);
+      // A new thread carves: this one may have used its cache slots on other heaps already.
+      std::thread carver([&] {
+        std::vector<void*> carved;
+        for (size_t i = 0; i < test.count; ++i) carved.push_back(heap.Allocate(test.size, 16));
+        const size_t reserved = heap.GetReservedBytes();
+        size_t refusedSecondFrees = 0;
+        // The freer keeps its bins until the carver has asked again: what comes back then came past them.
+        std::atomic<int> stage{0};
+        std::thread freer([&] {
+          for (void* block : carved) heap.Deallocate(block);
+          EXPECT_EQ(heap.GetUsedBytes(), 0u);
+          EXPECT_EQ(heap.GetBlockCount(), 0u);
+          for (void* block : carved) {
+            EXPECT_FALSE(heap.Contains(block));
+            refusedSecondFrees += heap.TryDeallocate(block) ? 0 : 1;
+          }
+          stage.store(1);
+          stage.notify_all();
+          stage.wait(1);
+          if (cleanUp) heap.ThreadCleanup();
+        });
+        stage.wait(0);
+        std::vector<void*> again;
+        for (size_t i = 0; i < test.given; ++i) again.push_back(heap.Allocate(test.size, 16));
+        stage.store(2);
+        stage.notify_all();
+        freer.join();
+        EXPECT_EQ(refusedSecondFrees, test.count);
+        for (size_t i = 0; i < test.given; ++i) {
+          EXPECT_NE(std::find(carved.begin(), carved.end(), again[i]), carved.end()) << i;
+        }
+        EXPECT_EQ(heap.GetBlockCount(), test.given);
+        EXPECT_EQ(heap.GetUsedBytes(), test.given * heap.GetBlockSize(again[0]));
+        // The rest went back to the pool with the freer's bins.
+        for (size_t i = test.given; i < test.count; ++i) again.push_back(heap.Allocate(test.size, 16));
+        std::vector<void*> sorted = again;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        EXPECT_EQ(heap.GetBlockCount(), test.count);
+        EXPECT_EQ(heap.GetReservedBytes(), reserved);
+        EXPECT_TRUE(heap.CheckIntegrity());
+        // Freed here, the whole lot goes through the carver's bins once more.
+        for (void* block : again) heap.Deallocate(block);
         EXPECT_EQ(heap.GetUsedBytes(), 0u);
         EXPECT_EQ(heap.GetBlockCount(), 0u);
-        for (void* block : carved) {
-          EXPECT_FALSE(heap.Contains(block));
-          refusedSecondFrees += heap.TryDeallocate(block) ? 0 : 1;
-        }
-        stage.store(1);
-        stage.notify_all();
-        stage.wait(1);
-        if (cleanUp) heap.ThreadCleanup();
+        heap.ThreadCleanup();
       });
-      stage.wait(0);
-      std::vector<void*> again;
-      for (size_t i = 0; i < test.given; ++i) again.push_back(heap.Allocate(test.size, 16));
-      stage.store(2);
-      stage.notify_all();
-      freer.join();
-      EXPECT_EQ(refusedSecondFrees, test.count);
-      for (size_t i = 0; i < test.given; ++i) {
-        EXPECT_NE(std::find(carved.begin(), carved.end(), again[i]), carved.end()) << i;
-      }
-      EXPECT_EQ(heap.GetBlockCount(), test.given);
-      EXPECT_EQ(heap.GetUsedBytes(), test.given * heap.GetBlockSize(again[0]));
-      // The rest went back to the pool with the freer's bins.
-      for (size_t i = test.given; i < test.count; ++i) again.push_back(heap.Allocate(test.size, 16));
-      std::vector<void*> sorted = again;
-      std::sort(sorted.begin(), sorted.end());
-      EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
-      EXPECT_EQ(heap.GetBlockCount(), test.count);
-      EXPECT_EQ(heap.GetReservedBytes(), reserved);
-      EXPECT_TRUE(heap.CheckIntegrity());
-      // Freed here, the whole lot goes through this thread's bins once more.
-      for (void* block : again) heap.Deallocate(block);
-      EXPECT_EQ(heap.GetUsedBytes(), 0u);
-      EXPECT_EQ(heap.GetBlockCount(), 0u);
+      carver.join();
       Settle(heap);
       ExpectEmpty(heap);
     }

@@ -385,7 +385,7 @@ class RegionHeap : public MemoryHeap {
   void* TakeFromBins(ThreadCache& cache, uint32_t first, uint32_t last);
   // Without the lock: a block of a held region goes into the bins; false leaves it to the locked path.
   // Inline: the other threads' medium free path.
-  bool PutCachedUnlocked(ThreadCache& cache, void* pointer) {
+  [[gnu::always_inline]] bool PutCachedUnlocked(ThreadCache& cache, void* pointer) {
     uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
     if (address % 16 != 0) return false;
     for (uint32_t i = 0; i < cache.regionCount; ++i) {

@@ -15,6 +15,11 @@
 // Linking mimalloc replaces malloc for the whole process (its __libc_malloc too), so the C library's
 // malloc and free are looked up in the C library itself, and jemalloc is measured through mallocx and
 // dallocx.
+//
+// For medium blocks the headline peers are mimalloc and jemalloc. The C library's figure is printed
+// but is none: its free gives the top of the heap back to the system (a trim through brk or madvise)
+// on nearly every batch, so its time is mostly system calls and page faults, far above the others,
+// and the trims' TLB shoot-downs interrupt the other threads' stretches too.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <jemalloc/jemalloc.h>
@@ -264,5 +269,8 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   RegisterAll();
-  return RunWithRatios(argc, argv);
+  int result = RunWithRatios(argc, argv);
+  std::printf("headline peers for medium blocks: mimalloc, jemalloc (the C library trims its heap top on nearly"
+              " every medium batch: its figure is mostly system calls)\n");
+  return result;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "foundation/system/platform_services.h"
 #include "foundation/reporting/report.h"
@@ -127,6 +128,8 @@ RegionHeap::~RegionHeap() {
     cache->bytes.store(0, std::memory_order_relaxed);
     cache->blocks.store(0, std::memory_order_relaxed);
     cache->regionCount = 0;
+    cache->foreignBlocks = 0;
+    cache->foreignBytes = 0;
     for (uint32_t c = 0; c < kExactClassCount; ++c) {
       cache->heads[c] = nullptr;
       cache->counts[c] = 0;
@@ -250,6 +253,14 @@ bool RegionHeap::GiveBackWaitingBlocks() {
       any = true;
     }
   }
+  // From the last: a region the give-back empties leaves the index.
+  for (size_t i = regionIndexCount_; i-- > 0;) {
+    Region* region = regionIndex_[i];
+    if (region->remoteHead.load(std::memory_order_relaxed) != nullptr) {
+      GiveBackRemoteBlocks(region);
+      any = true;
+    }
+  }
   EmptyExactLists();
   givingBack_ = false;
   return any;
@@ -311,7 +322,8 @@ RegionHeap::Region* RegionHeap::CreateRegion(RegionLink& list, size_t size) {
   for (size_t bytes = regionSize_; bytes > 2 * size && bytes >= kTlsfMinimumMemory; bytes /= 2) {
     void* memory = SystemAlignedAllocate(bytes);
     if (memory == nullptr) continue;
-    Region* region = NewRecord<Region>();
+    void* record = SystemAlignedAllocate(sizeof(Region));
+    Region* region = record != nullptr ? new (record) Region{} : nullptr;
     TlsfPool pool = region != nullptr ? TlsfCreatePool(memory, bytes) : nullptr;
     if (pool == nullptr) {
       SystemAlignedFree(region, sizeof(Region));
@@ -324,6 +336,7 @@ RegionHeap::Region* RegionHeap::CreateRegion(RegionLink& list, size_t size) {
     region->size = bytes;
     region->liveBlocks = 0;
     region->holds = 0;
+    region->list = &list;
     MutexLock listLock(lock_);
     if (!IndexRegion(region)) {
       SystemAlignedFree(region, sizeof(Region));
@@ -483,7 +496,12 @@ void* RegionHeap::Allocate(size_t size, size_t alignment) {
   }
   RegionLink& list = rounded < smallThreshold_ ? smallRegions_ : largeRegions_;
   if (block == nullptr) {
-    block = AllocateInPools(list, size, alignment, rounded);
+    bool own = false;
+    if (threadCached_ && alignment <= 16 && InCachedRange(rounded) && size < regionSize_ / 4) {
+      if (ThreadCache* cache = CacheOfCaller(true)) block = AllocateInOwnRegion(*cache, list, size, rounded);
+      own = block != nullptr;
+    }
+    if (block == nullptr) block = AllocateInPools(list, size, alignment, rounded);
     // Blocks waiting on the lists and in the caller's bins are free room too: before the system is
     // asked for a dedicated block, and before the request fails, they go back to the pools.
     if (block == nullptr && GiveBackWaitingBlocks()) {
@@ -495,7 +513,7 @@ void* RegionHeap::Allocate(size_t size, size_t alignment) {
       }
     }
     // The thread holds on to the region it was served from, so that it can free there without the lock.
-    if (block != nullptr && threadCached_ && InCachedRange(rounded)) {
+    if (block != nullptr && !own && threadCached_ && InCachedRange(rounded)) {
       if (ThreadCache* cache = CacheOfCaller(true)) HoldRegion(*cache, reinterpret_cast<Region*>(list.next));
     }
   }
@@ -665,12 +683,6 @@ void* RegionHeap::AllocateFromFrontSlowly(size_t size) {
   return block;
 }
 
-bool RegionHeap::FreeToCache(void* pointer) {
-  if (!threadCached_) return false;
-  ThreadCache* cache = CacheOfCaller(false);
-  return cache != nullptr && PutCachedUnlocked(*cache, pointer);
-}
-
 bool RegionHeap::RememberRegionOf(const void* pointer) {
   Region* region = FindRegion(pointer);
   if (region == nullptr) return false;
@@ -732,6 +744,10 @@ size_t RegionHeap::GetUsedBytes() {
   MutexLock hold(lock_);
   size_t binned = 0;
   for (uint32_t i = 0; i < cacheCount_; ++i) binned += caches_[i]->bytes.load(std::memory_order_relaxed);
+  size_t remoteBytes = 0;
+  size_t remoteBlocks = 0;
+  SumRemoteBlocks(&remoteBytes, &remoteBlocks);
+  binned += remoteBytes;
   size_t used = usedBytes_.load(std::memory_order_relaxed);
   return used > binned ? used - binned : 0;
 }
@@ -743,6 +759,10 @@ size_t RegionHeap::GetBlockCount() const {
   MutexLock hold(lock);
   size_t binned = 0;
   for (uint32_t i = 0; i < cacheCount_; ++i) binned += caches_[i]->blocks.load(std::memory_order_relaxed);
+  size_t remoteBytes = 0;
+  size_t remoteBlocks = 0;
+  SumRemoteBlocks(&remoteBytes, &remoteBlocks);
+  binned += remoteBlocks;
   size_t count = blockCount_.load(std::memory_order_relaxed);
   return count > binned ? count - binned : 0;
 }
@@ -753,41 +773,21 @@ void* RegionHeap::TakeCached(ThreadCache& cache, size_t rounded) {
   // one more often, at the price of a little room.
   uint32_t last = first + kThreadCacheClassWindow;
   if (last >= kExactClassCount) last = kExactClassCount - 1;
-  for (uint32_t c = first; c <= last; ++c) {
-    void* block = cache.heads[c];
-    if (block == nullptr) continue;
-    void* next;
-    std::memcpy(&next, block, sizeof next);
-    cache.heads[c] = next;
-    cache.counts[c] -= 1;
-    cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    cache.bytes.store(cache.bytes.load(std::memory_order_relaxed) - BinnedSize(block), std::memory_order_relaxed);
-    uintptr_t cleared = 0;
-    std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
-    return block;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (void* block = TakeFromBins(cache, first, last)) return block;
+    // The blocks other threads gave back to this one's regions, before the lock.
+    if (pass == 0 && !TakeRemoteBlocks(cache)) break;
   }
   return nullptr;
 }
 
-bool RegionHeap::PutCachedUnlocked(ThreadCache& cache, void* pointer) {
-  uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-  if (address % 16 != 0) return false;
-  for (uint32_t i = 0; i < cache.regionCount; ++i) {
-    const ThreadCache::HeldRegion& held = cache.regions[i];
-    if (address - held.start >= held.end - held.start) continue;
-    // A held region cannot go away, so its pool's words stay readable; the caller owns the block, so
-    // its own size word changes only in its flag for the previous block. The one check that needs
-    // the lock (a free predecessor's link) comes when the bins go back to the pool; a block already
-    // in a bin (a second free) takes the locked path, which refuses it.
-    if (!TlsfLooksUsedBlock(held.pool, held.end - held.start, pointer)) return false;
-    size_t size = TlsfBlockSize(pointer);
-    if (size < kExactListMinimum || size > kExactListMaximum || size > held.end - address) return false;
-    if (IsListed(pointer)) return false;
-    PushToBin(cache, pointer, size);
-    return true;
+void* RegionHeap::TakeFromBins(ThreadCache& cache, uint32_t first, uint32_t last) {
+  for (uint32_t c = first; c <= last; ++c) {
+    if (void* block = cache.heads[c]) return PopFromBin(cache, c, block);
   }
-  return false;
+  return nullptr;
 }
+
 
 bool RegionHeap::PutCachedLocked(Region* region, void* pointer) {
   size_t size = TlsfBlockSize(pointer);
@@ -796,7 +796,9 @@ bool RegionHeap::PutCachedLocked(Region* region, void* pointer) {
   }
   ThreadCache* cache = CacheOfCaller(true);
   if (cache == nullptr || !HoldRegion(*cache, region)) return false;
+  void* owner = region->owner.load(std::memory_order_relaxed);
   PushToBin(*cache, pointer, size);
+  if (owner != nullptr && owner != cache) NoteForeignBlock(*cache, size);
   return true;
 }
 
@@ -806,24 +808,16 @@ size_t RegionHeap::BinnedSize(const void* block) {
   return size;
 }
 
-void RegionHeap::PushToBin(ThreadCache& cache, void* pointer, size_t size) {
-  uint32_t c = ExactClassOf(size);
-  void* next = cache.heads[c];
-  std::memcpy(pointer, &next, sizeof next);
-  uintptr_t mark = ListMark(pointer);
-  std::memcpy(static_cast<char*>(pointer) + sizeof(void*), &mark, sizeof mark);
-  std::memcpy(static_cast<char*>(pointer) + 2 * sizeof(void*), &size, sizeof size);
-  cache.heads[c] = pointer;
-  cache.counts[c] += 1;
-  cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  size_t bytes = cache.bytes.load(std::memory_order_relaxed) + size;
-  cache.bytes.store(bytes, std::memory_order_relaxed);
-  if (__builtin_expect(bytes > kThreadCacheBudget || cache.counts[c] > kThreadCacheBinLength, 0)) {
-    // The lock is re-entrant: a locked free may be the caller.
-    LockIfLocked();
-    FlushThreadCache(cache, c, bytes > kThreadCacheBudget);
-    UnlockIfLocked();
-  }
+
+
+void RegionHeap::BinsOverflowed(ThreadCache& cache, uint32_t classIndex) {
+  SpillForeignBlocks(cache);
+  bool overBudget = cache.bytes.load(std::memory_order_relaxed) > kThreadCacheBudget;
+  if (!overBudget && cache.counts[classIndex] <= kThreadCacheBinLength) return;
+  // The lock is re-entrant: a locked free may be the caller.
+  LockIfLocked();
+  FlushThreadCache(cache, classIndex, overBudget);
+  UnlockIfLocked();
 }
 
 bool RegionHeap::HoldRegion(ThreadCache& cache, Region* region) {
@@ -834,7 +828,7 @@ bool RegionHeap::HoldRegion(ThreadCache& cache, Region* region) {
   if (cache.regionCount == kThreadCacheRegions) return false;
   region->holds += 1;
   uintptr_t start = reinterpret_cast<uintptr_t>(region->memory);
-  cache.regions[cache.regionCount++] = {start, start + region->size, region, region->pool};
+  cache.regions[cache.regionCount++] = {start, start + region->size, region, region->pool, false};
   return true;
 }
 
@@ -884,8 +878,15 @@ void RegionHeap::FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool 
   }
   if (all) {
     cache.bytes.store(0, std::memory_order_relaxed);
+    cache.foreignBlocks = 0;
+    cache.foreignBytes = 0;
     for (uint32_t i = 0; i < cache.regionCount; ++i) {
       Region* region = cache.regions[i].region;
+      if (cache.regions[i].owned) {
+        // Pushes that come after this see no owner and give their blocks back themselves.
+        region->owner.store(nullptr, std::memory_order_seq_cst);
+        GiveBackRemoteBlocks(region);
+      }
       region->holds -= 1;
       if (region->holds == 0 && region->liveBlocks == 0) RegionEmptied(region);
     }
@@ -894,5 +895,197 @@ void RegionHeap::FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool 
   if (refusedCount != 0) {
     ENGINE_REPORT(kReportDataError, "%s: %u freed addresses (the first %p) were not live blocks of this heap", name_,
                   refusedCount, refused);
+  }
+}
+
+// ---- Own regions and the blocks other threads give back ---------------------------------------
+
+bool RegionHeap::OwnRegion(ThreadCache& cache, Region* region) {
+  if (region->owner.load(std::memory_order_relaxed) != nullptr || !HoldRegion(cache, region)) return false;
+  for (uint32_t i = 0; i < cache.regionCount; ++i) {
+    if (cache.regions[i].region == region) cache.regions[i].owned = true;
+  }
+  region->owner.store(&cache, std::memory_order_seq_cst);
+  return true;
+}
+
+void* RegionHeap::AllocateInOwnRegion(ThreadCache& cache, RegionLink& list, size_t size, size_t rounded) {
+  // The newest own region first: the older ones fill up from blocks given back.
+  for (uint32_t i = cache.regionCount; i-- > 0;) {
+    const ThreadCache::HeldRegion& held = cache.regions[i];
+    if (!held.owned || held.region->list != &list) continue;
+    if (void* block = TlsfAllocateAligned(held.pool, 16, rounded)) return NoteServed(held.region, block);
+  }
+  if (cache.regionCount == kThreadCacheRegions) return nullptr;
+  for (RegionLink* link = list.next; link != &list; link = link->next) {
+    Region* region = reinterpret_cast<Region*>(link);
+    if (region->owner.load(std::memory_order_relaxed) != nullptr) continue;
+    void* block = TlsfAllocateAligned(region->pool, 16, rounded);
+    if (block == nullptr) continue;
+    OwnRegion(cache, region);
+    return NoteServed(region, block);
+  }
+  Region* region = CreateRegion(list, size);
+  if (region == nullptr) return nullptr;
+  void* block = TlsfAllocateAligned(region->pool, 16, rounded);
+  if (block == nullptr) {
+    ReleaseRegion(region);
+    return nullptr;
+  }
+  OwnRegion(cache, region);
+  return NoteServed(region, block);
+}
+
+void RegionHeap::NoteForeignBlock(ThreadCache& cache, size_t size) {
+  cache.foreignBlocks += 1;
+  cache.foreignBytes += size;
+  if (cache.foreignBytes > kThreadCacheSpill) SpillForeignBlocks(cache);
+}
+
+void RegionHeap::SpillForeignBlocks(ThreadCache& cache) {
+  if (cache.foreignBlocks == 0) return;
+  cache.foreignBlocks = 0;
+  cache.foreignBytes = 0;
+  // One chain per held region, pushed at once.
+  struct Chain {
+    void* head;
+    void* tail;
+    size_t bytes;
+    size_t blocks;
+  } chains[kThreadCacheRegions] = {};
+  void* foreign[kThreadCacheRegions];
+  for (uint32_t i = 0; i < cache.regionCount; ++i) {
+    void* owner = cache.regions[i].owned ? nullptr : cache.regions[i].region->owner.load(std::memory_order_relaxed);
+    foreign[i] = owner != &cache ? owner : nullptr;
+  }
+  size_t spilledBytes = 0;
+  size_t spilledBlocks = 0;
+  for (uint32_t c = 0; c < kExactClassCount; ++c) {
+    void* kept = nullptr;  // the last block that stays in the bin
+    void* block = cache.heads[c];
+    while (block != nullptr) {
+      void* next;
+      std::memcpy(&next, block, sizeof next);
+      uintptr_t address = reinterpret_cast<uintptr_t>(block);
+      uint32_t i = 0;
+      while (i < cache.regionCount && address - cache.regions[i].start >= cache.regions[i].end - cache.regions[i].start) ++i;
+      if (i == cache.regionCount || foreign[i] == nullptr) {
+        kept = block;
+        block = next;
+        continue;
+      }
+      // Off the bin, onto the region's chain; the mark stays, so that a second free is still refused.
+      if (kept == nullptr) {
+        cache.heads[c] = next;
+      } else {
+        std::memcpy(kept, &next, sizeof next);
+      }
+      size_t size = BinnedSize(block);
+      Chain& chain = chains[i];
+      std::memcpy(block, &chain.head, sizeof chain.head);
+      if (chain.head == nullptr) chain.tail = block;
+      chain.head = block;
+      chain.bytes += size;
+      chain.blocks += 1;
+      cache.counts[c] -= 1;
+      spilledBytes += size;
+      spilledBlocks += 1;
+      block = next;
+    }
+  }
+  if (spilledBlocks == 0) return;
+  cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - spilledBlocks, std::memory_order_relaxed);
+  cache.bytes.store(cache.bytes.load(std::memory_order_relaxed) - spilledBytes, std::memory_order_relaxed);
+  for (uint32_t i = 0; i < cache.regionCount; ++i) {
+    if (chains[i].head != nullptr) {
+      PushRemote(cache.regions[i].region, chains[i].head, chains[i].tail, chains[i].bytes, chains[i].blocks);
+    }
+  }
+}
+
+void RegionHeap::PushRemote(Region* region, void* head, void* tail, size_t bytes, size_t blocks) {
+  // Counted before the push, so that the owner never takes out more than came in.
+  region->remoteBytes.fetch_add(bytes, std::memory_order_relaxed);
+  region->remoteBlocks.fetch_add(blocks, std::memory_order_relaxed);
+  void* old = region->remoteHead.load(std::memory_order_relaxed);
+  do {
+    std::memcpy(tail, &old, sizeof old);
+  } while (!region->remoteHead.compare_exchange_weak(old, head, std::memory_order_seq_cst, std::memory_order_relaxed));
+  // The owner let go meanwhile: nobody takes the list any more but this thread, which still holds the
+  // region (so it stays).
+  if (region->owner.load(std::memory_order_seq_cst) == nullptr) {
+    LockIfLocked();
+    GiveBackRemoteBlocks(region);
+    UnlockIfLocked();
+  }
+}
+
+bool RegionHeap::TakeRemoteBlocks(ThreadCache& cache) {
+  bool any = false;
+  bool overflowed = false;
+  for (uint32_t i = 0; i < cache.regionCount; ++i) {
+    const ThreadCache::HeldRegion& held = cache.regions[i];
+    if (!held.owned || held.region->remoteHead.load(std::memory_order_relaxed) == nullptr) continue;
+    void* block = held.region->remoteHead.exchange(nullptr, std::memory_order_acquire);
+    size_t bytes = 0;
+    size_t blocks = 0;
+    while (block != nullptr) {
+      void* next;
+      std::memcpy(&next, block, sizeof next);
+      size_t size = BinnedSize(block);
+      bytes += size;
+      blocks += 1;
+      // The limits are looked at once all are in: an overflow may let go of the regions.
+      overflowed |= LinkIntoBin(cache, block, size);
+      block = next;
+    }
+    held.region->remoteBytes.fetch_sub(bytes, std::memory_order_relaxed);
+    held.region->remoteBlocks.fetch_sub(blocks, std::memory_order_relaxed);
+    any = any || blocks != 0;
+  }
+  if (overflowed) {
+    for (uint32_t c = 0; c < kExactClassCount; ++c) {
+      if (cache.counts[c] > kThreadCacheBinLength || cache.bytes.load(std::memory_order_relaxed) > kThreadCacheBudget) {
+        BinsOverflowed(cache, c);
+      }
+    }
+  }
+  return any;
+}
+
+void RegionHeap::GiveBackRemoteBlocks(Region* region) {
+  void* block = region->remoteHead.exchange(nullptr, std::memory_order_seq_cst);
+  size_t bytes = 0;
+  size_t blocks = 0;
+  void* refused = nullptr;
+  while (block != nullptr) {
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    bytes += BinnedSize(block);
+    blocks += 1;
+    uintptr_t cleared = 0;
+    std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
+    if (TlsfIsUsedBlock(region->pool, region->size, block)) {
+      if (!(exactLists_ && PutListed(block))) {
+        SubtractSerialised(usedBytes_, TlsfBlockSize(block));
+        SubtractSerialised(blockCount_, 1);
+        FreeInRegion(region, block);
+      }
+    } else if (refused == nullptr) {
+      refused = block;
+    }
+    block = next;
+  }
+  region->remoteBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  region->remoteBlocks.fetch_sub(blocks, std::memory_order_relaxed);
+  if (refused != nullptr) {
+    ENGINE_REPORT(kReportDataError, "%s: a freed address (%p) was not a live block of this heap", name_, refused);
+  }
+}
+
+void RegionHeap::SumRemoteBlocks(size_t* bytes, size_t* blocks) const {
+  for (size_t i = 0; i < regionIndexCount_; ++i) {
+    *bytes += regionIndex_[i]->remoteBytes.load(std::memory_order_relaxed);
+    *blocks += regionIndex_[i]->remoteBlocks.load(std::memory_order_relaxed);
   }
 }

@@ -71,6 +71,11 @@ class RegionHeap : public MemoryHeap {
   // holds on to (kThreadCacheRegions, kept until its bins are emptied); a region held on to stays even
   // when its last block is freed. Only for heaps that live as long as the process (the standard heaps),
   // and only before the heap's first allocation; an unlocked heap ignores it.
+  // A thread carves the blocks of that range from regions of its own, which it owns until its bins are
+  // emptied, so that threads do not meet in one pool. When a thread's bins overflow, the blocks of
+  // regions that another thread owns go first, without the lock, onto their region's list of blocks
+  // freed elsewhere; the owner takes them into its bins when its own bins miss. A block on such a
+  // list counts as freed like a binned one.
   void EnableThreadCache() { threadCached_ = locked_; }
   bool HasThreadCache() const { return threadCached_; }
   static constexpr size_t kThreadCacheBudget = 0x200000;
@@ -82,6 +87,9 @@ class RegionHeap : public MemoryHeap {
   static constexpr uint32_t kThreadCacheClassWindow = 8;
   // Blocks a thread takes from the exact-size lists at once.
   static constexpr uint32_t kThreadCacheRefill = 16;
+  // Binned bytes of other threads' regions at which they go to their owners: well below the budget,
+  // so that an owner taking them back stays below it too.
+  static constexpr size_t kThreadCacheSpill = kThreadCacheBudget / 4;
   // Empties the calling thread's bins.
   void ThreadCleanup() override;
 
@@ -101,6 +109,19 @@ class RegionHeap : public MemoryHeap {
         return block;
       }
     }
+    return AllocateFromThreadBins(size);
+  }
+  // Another thread's request: its bin of the request's own class, without a call. The classes above
+  // it and the blocks given back by other threads are the slow path's.
+  [[gnu::always_inline]] void* AllocateFromThreadBins(size_t size) {
+    if (threadCached_ && size - 1 < kExactListMaximum) {
+      size_t rounded = RoundFrontRequest(size);
+      ThreadCache* cache = rounded >= kExactListMinimum ? CachedSlotOfCaller() : nullptr;
+      if (cache != nullptr) {
+        uint32_t c = ExactClassOf(rounded);
+        if (void* block = cache->heads[c]) return PopFromBin(*cache, c, block);
+      }
+    }
     return AllocateFromFrontSlowly(size);
   }
   // The same, and when the lists miss on an unlocked heap with lists (its owning thread's) a block of
@@ -109,7 +130,8 @@ class RegionHeap : public MemoryHeap {
   // reports.
   // Inlined into the manager's medium front, its one caller on the hot path.
   [[gnu::always_inline]] void* AllocateFromFrontOrPools(size_t size) {
-    if (!ownerLists_ || size - 1 >= kExactListMaximum) return AllocateFromFront(size);
+    if (!ownerLists_) return AllocateFromThreadBins(size);
+    if (size - 1 >= kExactListMaximum) return AllocateFromFront(size);
     // The request is rounded once for the lists and the pools alike. Below the lists' range, too, the
     // full path has nothing to ask before the pools.
     size_t rounded = RoundFrontRequest(size);
@@ -205,6 +227,16 @@ class RegionHeap : public MemoryHeap {
     size_t size;
     size_t liveBlocks;
     size_t holds;  // threads whose caches hold on to the region
+    RegionLink* list;  // smallRegions_ or largeRegions_
+    // The thread cache that carves from the region and takes back the blocks other threads free in it
+    // (null: none); set and cleared under the lock by that thread, read by the others without it.
+    std::atomic<void*> owner;
+    // Blocks that other threads gave back to the owner: pushed without the lock, taken off whole. Kept
+    // off the cache line of the fields above, which the owner's carving writes.
+    char spacing[64];
+    std::atomic<void*> remoteHead;
+    std::atomic<size_t> remoteBytes;
+    std::atomic<size_t> remoteBlocks;
   };
 
   void LockIfLocked() {
@@ -283,7 +315,11 @@ class RegionHeap : public MemoryHeap {
   }
   // The front paths' out-of-line parts: the thread caches, and requests below 1 KiB.
   void* AllocateFromFrontSlowly(size_t size);
-  bool FreeToCache(void* pointer);
+  bool FreeToCache(void* pointer) {
+    if (!threadCached_) return false;
+    ThreadCache* cache = CachedSlotOfCaller();
+    return cache != nullptr && PutCachedUnlocked(*cache, pointer);
+  }
   // The owning thread's front free path remembers the region it last freed into; false when no region
   // holds the address.
   bool RememberRegionOf(const void* pointer);
@@ -306,9 +342,13 @@ class RegionHeap : public MemoryHeap {
       uintptr_t end;
       Region* region;
       TlsfControl* pool;
+      bool owned;  // the thread carves from the region
     } regions[kThreadCacheRegions];
+    // Binned blocks of regions that another thread owned when they were freed; a hint for the spill.
+    uint32_t foreignBlocks;
+    size_t foreignBytes;
     void* heads[kExactClassCount];
-    uint8_t counts[kExactClassCount];
+    uint32_t counts[kExactClassCount];  // may pass kThreadCacheBinLength while blocks given back come in
   };
   static constexpr int kThreadCacheSlots = 2;
   struct ThreadCaches {
@@ -319,18 +359,101 @@ class RegionHeap : public MemoryHeap {
   static void FlushAtThreadExit(void* caches);
   // This heap's slot of the calling thread; with claim, a free slot is taken when it has none.
   ThreadCache* CacheOfCaller(bool claim);
+  ThreadCache* CachedSlotOfCaller() {
+    ThreadCaches& caches = threadCaches_;
+    for (ThreadCache& cache : caches.slots) {
+      if (cache.owner == this) return &cache;
+    }
+    return nullptr;
+  }
+  // The first block of a bin, taken off as used.
+  void* PopFromBin(ThreadCache& cache, uint32_t c, void* block) {
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    cache.heads[c] = next;
+    cache.counts[c] -= 1;
+    size_t size;
+    std::memcpy(&size, static_cast<const char*>(block) + 2 * sizeof(void*), sizeof size);
+    cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    cache.bytes.store(cache.bytes.load(std::memory_order_relaxed) - size, std::memory_order_relaxed);
+    uintptr_t cleared = 0;
+    std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
+    return block;
+  }
   static bool InCachedRange(size_t rounded) { return rounded >= kExactListMinimum && rounded <= kExactListMaximum; }
   void* TakeCached(ThreadCache& cache, size_t rounded);
+  void* TakeFromBins(ThreadCache& cache, uint32_t first, uint32_t last);
   // Without the lock: a block of a held region goes into the bins; false leaves it to the locked path.
-  bool PutCachedUnlocked(ThreadCache& cache, void* pointer);
+  // Inline: the other threads' medium free path.
+  [[gnu::always_inline]] bool PutCachedUnlocked(ThreadCache& cache, void* pointer) {
+    uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+    if (address % 16 != 0) return false;
+    for (uint32_t i = 0; i < cache.regionCount; ++i) {
+      const ThreadCache::HeldRegion& held = cache.regions[i];
+      if (address - held.start >= held.end - held.start) continue;
+      // A held region cannot go away, so its pool's words stay readable; the caller owns the block, so
+      // its own size word changes only in its flag for the previous block. The one check that needs
+      // the lock (a free predecessor's link) comes when the bins go back to the pool; a block already
+      // in a bin (a second free) takes the locked path, which refuses it.
+      if (!TlsfLooksUsedBlock(held.pool, held.end - held.start, pointer)) return false;
+      size_t size = TlsfBlockSize(pointer);
+      if (size < kExactListMinimum || size > kExactListMaximum || size > held.end - address) return false;
+      if (IsListed(pointer)) return false;
+      bool foreign = !held.owned && held.region->owner.load(std::memory_order_relaxed) != nullptr;
+      PushToBin(cache, pointer, size);
+      if (foreign) NoteForeignBlock(cache, size);
+      return true;
+    }
+    return false;
+  }
   // Under the lock: a live block of the region goes into the bins when the thread holds or can hold
   // on to the region.
   bool PutCachedLocked(Region* region, void* pointer);
   // A binned block's words: the next block of the bin, ListMark, the size the bin counted.
-  void PushToBin(ThreadCache& cache, void* pointer, size_t size);
+  void PushToBin(ThreadCache& cache, void* pointer, size_t size) {
+    if (__builtin_expect(LinkIntoBin(cache, pointer, size), 0)) BinsOverflowed(cache, ExactClassOf(size));
+  }
+  // PushToBin without the limits' check; true when a limit is passed.
+  bool LinkIntoBin(ThreadCache& cache, void* pointer, size_t size) {
+    uint32_t c = ExactClassOf(size);
+    void* next = cache.heads[c];
+    std::memcpy(pointer, &next, sizeof next);
+    uintptr_t mark = ListMark(pointer);
+    std::memcpy(static_cast<char*>(pointer) + sizeof(void*), &mark, sizeof mark);
+    std::memcpy(static_cast<char*>(pointer) + 2 * sizeof(void*), &size, sizeof size);
+    cache.heads[c] = pointer;
+    // Taken into locals first: the counters' atomic accesses would make the compiler read them again.
+    uint32_t count = cache.counts[c] + 1u;
+    cache.counts[c] = count;
+    size_t bytes = cache.bytes.load(std::memory_order_relaxed) + size;
+    cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    cache.bytes.store(bytes, std::memory_order_relaxed);
+    return bytes > kThreadCacheBudget || count > kThreadCacheBinLength;
+  }
   static size_t BinnedSize(const void* block);
   // False when the thread holds kThreadCacheRegions others already.
   bool HoldRegion(ThreadCache& cache, Region* region);
+  // Under the lock: a block of the caller's own regions of the list, of a region nobody owns (which
+  // the caller then owns) or of a new region of its own; null when none serves or the caller can hold
+  // no more regions.
+  void* AllocateInOwnRegion(ThreadCache& cache, RegionLink& list, size_t size, size_t rounded);
+  bool OwnRegion(ThreadCache& cache, Region* region);
+  // Without the lock: the bins' blocks of regions that other threads own go onto those regions'
+  // remote lists.
+  void SpillForeignBlocks(ThreadCache& cache);
+  // A block of another thread's region went into the bins: past kThreadCacheSpill bytes they spill.
+  void NoteForeignBlock(ThreadCache& cache, size_t size);
+  void PushRemote(Region* region, void* head, void* tail, size_t bytes, size_t blocks);
+  // Without the lock, on the owner: the remote lists of the regions it owns go into its bins; false
+  // when they were empty.
+  bool TakeRemoteBlocks(ThreadCache& cache);
+  // Under the lock: a region's remote list goes back to the pools.
+  void GiveBackRemoteBlocks(Region* region);
+  // The bins passed a limit: foreign blocks go to their owners, then what is still over goes back
+  // under the lock.
+  void BinsOverflowed(ThreadCache& cache, uint32_t classIndex);
+  // The remote lists' blocks, which count as freed; under the lock.
+  void SumRemoteBlocks(size_t* bytes, size_t* blocks) const;
   // Returns the bin's blocks, or with all every bin's, to the pools; all also lets go of the regions.
   void FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool all);
   // Region index upkeep; false when the index cannot grow (nothing changed then).

@@ -8,20 +8,19 @@
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 
-namespace {
-// 0 until recorded: then the process's initial thread, whose id is the process id. Constant
-// initialisation keeps this right for static constructors that run before this file's.
-std::atomic<uint32_t> gMainThreadId{0};
-}  // namespace
+// Constant initialisation keeps this right for static constructors that run before this file's.
+constinit std::atomic<uint32_t> platform_services_detail::gMainThreadId{0};
 
 uint32_t CurrentThreadId() { return OsCurrentThreadId(); }
 
 uint32_t GetMainThreadId() {
-  uint32_t id = gMainThreadId.load(std::memory_order_relaxed);
+  uint32_t id = platform_services_detail::gMainThreadId.load(std::memory_order_relaxed);
   return id != 0 ? id : OsProcessId();
 }
 
-void SetMainThreadId(uint32_t threadId) { gMainThreadId.store(threadId, std::memory_order_relaxed); }
+void SetMainThreadId(uint32_t threadId) {
+  platform_services_detail::gMainThreadId.store(threadId, std::memory_order_relaxed);
+}
 
 int GetProcessorCount() { return OsProcessorCount(); }
 

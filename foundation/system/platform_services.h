@@ -2,10 +2,12 @@
 // count and the real-time clock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "foundation/text/core_string.h"
+#include "platform/os/os_thread.h"
 
 // The calling thread's platform id.
 uint32_t CurrentThreadId();
@@ -14,7 +16,15 @@ uint32_t CurrentThreadId();
 // constructors and main) and the start-up code records it again.
 uint32_t GetMainThreadId();
 void SetMainThreadId(uint32_t threadId);
-inline bool IsMainThread() { return CurrentThreadId() == GetMainThreadId(); }
+namespace platform_services_detail {
+// 0 until recorded: then the process's initial thread, whose id is the process id.
+extern constinit std::atomic<uint32_t> gMainThreadId;
+}  // namespace platform_services_detail
+// GetMainThreadId's test without a call: the memory system asks on every medium allocation and free.
+inline bool IsMainThread() {
+  uint32_t main = platform_services_detail::gMainThreadId.load(std::memory_order_relaxed);
+  return OsCurrentThreadId() == (main != 0 ? main : OsProcessId());
+}
 
 // Logical processors available to this process.
 int GetProcessorCount();

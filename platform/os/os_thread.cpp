@@ -39,14 +39,13 @@ void WaitOnSemaphore(sem_t* semaphore) {
   }
 }
 
-thread_local uint32_t tCachedThreadId = 0;
 // The process id is asked on every main-thread test before start-up records the main thread, so
 // it is kept too (getpid is a system call).
 std::atomic<uint32_t> gCachedProcessId{0};
 
 // A forked child runs on one thread whose id is the child's pid: forget the parent's ids.
 void ForgetCachedThreadIdInChild() {
-  tCachedThreadId = 0;
+  os_thread_detail::tCachedThreadId = 0;
   gCachedProcessId.store(0, std::memory_order_relaxed);
 }
 
@@ -105,11 +104,11 @@ bool OsIsCurrentThread(OsThreadHandle handle) {
   return handle != 0 && pthread_equal(static_cast<pthread_t>(handle), pthread_self());
 }
 
-uint32_t OsCurrentThreadId() {
-  uint32_t id = tCachedThreadId;
-  if (id != 0) return id;
+constinit thread_local uint32_t os_thread_detail::tCachedThreadId = 0;
+
+uint32_t os_thread_detail::CacheCurrentThreadId() {
   RegisterForkHandler();
-  id = static_cast<uint32_t>(gettid());
+  uint32_t id = static_cast<uint32_t>(gettid());
   tCachedThreadId = id;
   return id;
 }

@@ -24,8 +24,17 @@ bool OsCreateThread(OsThreadStartRoutine routine, void* parameter, size_t stackS
 bool OsJoinThread(OsThreadHandle handle, uint32_t* exitCode);
 bool OsIsCurrentThread(OsThreadHandle handle);
 
-// The kernel id of the calling thread (cached per thread; correct again in a forked child).
-uint32_t OsCurrentThreadId();
+// The kernel id of the calling thread (cached per thread; correct again in a forked child). Inline:
+// the memory system asks on every medium allocation and free.
+namespace os_thread_detail {
+// 0 until the thread first asks, and again in a forked child.
+extern constinit thread_local uint32_t tCachedThreadId;
+uint32_t CacheCurrentThreadId();
+}  // namespace os_thread_detail
+inline uint32_t OsCurrentThreadId() {
+  uint32_t id = os_thread_detail::tCachedThreadId;
+  return id != 0 ? id : os_thread_detail::CacheCurrentThreadId();
+}
 // The process id, which is also the id of the process's initial thread.
 uint32_t OsProcessId();
 // Logical processors this process may run on (its affinity mask), at least 1.

@@ -226,6 +226,87 @@ TEST_P(RegionHeapStressTest, EightThreadsLoseNoBlock) {
   RegionHeap::SetDedicatedRetryDelay(savedDelay);
 }
 
+// Each thread hands every medium block it carves to its neighbour, which checks and frees it, and now
+// and then empties its bins, letting go of its own regions while the neighbour's frees still go back
+// to them. Nothing is lost or handed out twice; at the end every counter is back to zero.
+struct RingWorker {
+  RegionHeap* heap = nullptr;
+  Exchange* inboxes = nullptr;
+  uint32_t index = 0;
+  std::atomic<int>* faults = nullptr;
+};
+
+uint32_t HandToNeighbour(void* userData) {
+  RingWorker* worker = static_cast<RingWorker*>(userData);
+  RegionHeap& heap = *worker->heap;
+  Exchange& inbox = worker->inboxes[worker->index];
+  Exchange& neighbour = worker->inboxes[(worker->index + 1) % kThreads];
+  uint32_t random = 0x9E3779B9u * (worker->index + 1);
+  uint64_t serial = 0;
+  std::vector<Block> taken;
+  for (int round = 0; round < kIterations / 8; ++round) {
+    std::vector<Block> batch;
+    for (int i = 0; i < 16; ++i) {
+      Block block;
+      block.size = (256 + NextRandom(random) % (64 * kKiB - 256)) & ~size_t{7};
+      block.memory = static_cast<uint64_t*>(heap.Allocate(block.size, 16));
+      block.seed = (uint64_t{worker->index} << 48) | ++serial;
+      if (block.memory == nullptr) {
+        worker->faults->fetch_add(1);
+        continue;
+      }
+      Fill(block);
+      batch.push_back(block);
+    }
+    {
+      MutexLock hold(neighbour.lock);
+      neighbour.blocks.insert(neighbour.blocks.end(), batch.begin(), batch.end());
+    }
+    {
+      MutexLock hold(inbox.lock);
+      taken.swap(inbox.blocks);
+    }
+    for (const Block& block : taken) {
+      if (!Intact(block, block.size)) worker->faults->fetch_add(1);
+      if (!heap.TryDeallocate(block.memory)) worker->faults->fetch_add(1);
+    }
+    taken.clear();
+    if (round % 37 == 36) heap.ThreadCleanup();
+  }
+  return 0;
+}
+
+TEST(RegionHeapRingStressTest, BlocksFreedByTheNeighbourGoBackToTheirCarver) {
+  RegionHeap heap(1024 * kKiB, 1024, true, "ring");
+  heap.KeepExactSizeLists();
+  heap.EnableThreadCache();
+  Exchange inboxes[kThreads];
+  std::atomic<int> faults{0};
+  RingWorker workers[kThreads];
+  Thread threads[kThreads];
+  for (int i = 0; i < kThreads; ++i) {
+    workers[i] = {&heap, inboxes, static_cast<uint32_t>(i), &faults};
+    threads[i].name = "ring stress";
+    ASSERT_TRUE(threads[i].Run(HandToNeighbour, &workers[i]));
+  }
+  for (Thread& thread : threads) thread.Join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_TRUE(heap.CheckIntegrity());
+  for (Exchange& inbox : inboxes) {
+    for (const Block& block : inbox.blocks) {
+      EXPECT_TRUE(Intact(block, block.size));
+      EXPECT_TRUE(heap.TryDeallocate(block.memory));
+    }
+  }
+  heap.ThreadCleanup();
+  heap.ReleaseSpareRegion();
+  EXPECT_EQ(heap.GetBlockCount(), 0u);
+  EXPECT_EQ(heap.GetUsedBytes(), 0u);
+  EXPECT_EQ(heap.GetReservedBytes(), 0u);
+  EXPECT_EQ(heap.GetSmallRegionCount() + heap.GetLargeRegionCount(), 0u);
+  EXPECT_TRUE(heap.CheckIntegrity());
+}
+
 // Group #1's split lists with 1 MiB regions; small regions that are created and returned all the time.
 INSTANTIATE_TEST_SUITE_P(Configurations, RegionHeapStressTest,
                          testing::Values(StressConfig{1024 * kKiB, 1024, false}, StressConfig{64 * kKiB, 0, false},

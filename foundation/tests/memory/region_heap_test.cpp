@@ -617,6 +617,77 @@ TEST_F(RegionHeapTest, ThreadCachesKeepTheStatisticsAndGoBackAtCleanUpAndExit) {
   ExpectEmpty(heap);
 }
 
+// A thread carves from a region of its own. Its blocks that another thread frees go back to it without
+// the lock when they pass that thread's spill allowance or fill one of its bins, and come back for its
+// next requests; on the way they count as freed and a second free of one is refused. Many blocks of
+// one size given back at once fill one bin far past its length.
+TEST_F(RegionHeapTest, BlocksFreedOnAnotherThreadGoBackToTheThreadThatCarvedThem) {
+  RegionHeap heap(4 * kMiB, 0, true, "owners");
+  heap.EnableThreadCache();
+  struct Case {
+    size_t size;
+    size_t count;
+    size_t given;  // freed past the allowance (bytes) or a bin's length (33 blocks)
+  };
+  static_assert(RegionHeap::kThreadCacheSpill == 512 * kKiB && RegionHeap::kThreadCacheBinLength == 32);
+  for (const Case& test : {Case{24 * kKiB, 30, 22}, Case{kKiB, 300, 297}}) {
+    for (bool cleanUp : {true, false}) {
+      SCOPED_TRACE(std::to_string(test.count) + " blocks of " + std::to_string(test.size) +
+                   (cleanUp ? ", clean-up" : ", exit"));
+      // A new thread carves: this one may have used its cache slots on other heaps already.
+      std::thread carver([&] {
+        std::vector<void*> carved;
+        for (size_t i = 0; i < test.count; ++i) carved.push_back(heap.Allocate(test.size, 16));
+        const size_t reserved = heap.GetReservedBytes();
+        size_t refusedSecondFrees = 0;
+        // The freer keeps its bins until the carver has asked again: what comes back then came past them.
+        std::atomic<int> stage{0};
+        std::thread freer([&] {
+          for (void* block : carved) heap.Deallocate(block);
+          EXPECT_EQ(heap.GetUsedBytes(), 0u);
+          EXPECT_EQ(heap.GetBlockCount(), 0u);
+          for (void* block : carved) {
+            EXPECT_FALSE(heap.Contains(block));
+            refusedSecondFrees += heap.TryDeallocate(block) ? 0 : 1;
+          }
+          stage.store(1);
+          stage.notify_all();
+          stage.wait(1);
+          if (cleanUp) heap.ThreadCleanup();
+        });
+        stage.wait(0);
+        std::vector<void*> again;
+        for (size_t i = 0; i < test.given; ++i) again.push_back(heap.Allocate(test.size, 16));
+        stage.store(2);
+        stage.notify_all();
+        freer.join();
+        EXPECT_EQ(refusedSecondFrees, test.count);
+        for (size_t i = 0; i < test.given; ++i) {
+          EXPECT_NE(std::find(carved.begin(), carved.end(), again[i]), carved.end()) << i;
+        }
+        EXPECT_EQ(heap.GetBlockCount(), test.given);
+        EXPECT_EQ(heap.GetUsedBytes(), test.given * heap.GetBlockSize(again[0]));
+        // The rest went back to the pool with the freer's bins.
+        for (size_t i = test.given; i < test.count; ++i) again.push_back(heap.Allocate(test.size, 16));
+        std::vector<void*> sorted = again;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        EXPECT_EQ(heap.GetBlockCount(), test.count);
+        EXPECT_EQ(heap.GetReservedBytes(), reserved);
+        EXPECT_TRUE(heap.CheckIntegrity());
+        // Freed here, the whole lot goes through the carver's bins once more.
+        for (void* block : again) heap.Deallocate(block);
+        EXPECT_EQ(heap.GetUsedBytes(), 0u);
+        EXPECT_EQ(heap.GetBlockCount(), 0u);
+        heap.ThreadCleanup();
+      });
+      carver.join();
+      Settle(heap);
+      ExpectEmpty(heap);
+    }
+  }
+}
+
 TEST_F(RegionHeapTest, FreedBlocksAreReusedByTheTlsfPool) {
   RegionHeap heap(1 * kMiB, 0, true, "reuse");
   char* a = static_cast<char*>(heap.Allocate(4000, 16));

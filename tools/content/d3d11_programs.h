@@ -21,6 +21,9 @@ D3D11ProgramPair MakeSampleLitD3D11Program();
 // alpha by the atlas's (positions through the model-view-projection, colour and first set passed).
 D3D11ProgramPair MakeScreenTextureD3D11Program();
 D3D11ProgramPair MakeFontD3D11Program();
+// World-space geometry: the texture as it is (positions through the model-view-projection, the
+// first set passed).
+D3D11ProgramPair MakeUnlitTextureD3D11Program();
 
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;

@@ -84,13 +84,19 @@ Material* BuildVrSplashQuad(Entity* quadEntity, Texture* texture, Float3 localPo
   TransformComponent* parent = quadEntity != nullptr ? GetTransformOfEntity(quadEntity) : nullptr;
   auto* mesh = static_cast<Mesh*>(FindBuiltinResource(&Mesh::typeInfo, kBuiltinQuadMeshName));
   Shader* shader = FindBuiltinShaderByName(kUnlitTextureShaderName);
-  if (parent == nullptr || texture == nullptr || mesh == nullptr || shader == nullptr) {
+  if (parent == nullptr || texture == nullptr) return nullptr;
+  if (mesh == nullptr || shader == nullptr) {
     ReportMessage("The built-in quad mesh or unlit texture shader is missing; the VR splash shows no image.", 0,
                   __FILE__, __LINE__, kReportWarning, 0, 0, 0);
     return nullptr;
   }
+  auto refuse = [] {
+    ReportMessage("No memory for the VR splash quad; the splash shows no image.", 0, __FILE__, __LINE__, kReportError,
+                  0, 0, 0);
+    return static_cast<Material*>(nullptr);
+  };
   Material* material = Material::CreateForShader(shader, kBuiltinMaterialObjectBits);
-  if (material == nullptr) return nullptr;
+  if (material == nullptr) return refuse();
   material->SetTexture(ShaderPropertyName::IdFromString("_MainTex"), texture);
   Entity* quad = CreateEntityWithComponents(CoreString("VR splash quad"), "TransformComponent", "MeshHolder",
                                             "MeshRenderComponent", nullptr);
@@ -101,9 +107,7 @@ Material* BuildVrSplashQuad(Entity* quadEntity, Texture* texture, Float3 localPo
   if (holder == nullptr || renderer == nullptr || transform == nullptr) {
     if (quad != nullptr) DestroyEntityHierarchy(quad);
     DestroyObjectNow(material);
-    ReportMessage("No memory for the VR splash quad; the splash shows no image.", 0, __FILE__, __LINE__, kReportError,
-                  0, 0, 0);
-    return nullptr;
+    return refuse();
   }
   holder->SetMeshObject(mesh);
   renderer->SetSingleMaterial();

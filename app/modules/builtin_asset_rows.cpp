@@ -110,6 +110,9 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"Engine/CubeDownsample", kShader, 10830},
     {"Engine/CubeCopy", kShader, 10831},
     {"Engine/CubeBlend", kShader, 10832},
+    // The unlit textured shader on world-space geometry and the headset splash's default image.
+    {"Engine/Unlit-Texture", kShader, 83},
+    {"Textures/Vr-Splash.png", kTexture2D, 10415},
 };
 
 }  // namespace

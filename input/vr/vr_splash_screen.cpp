@@ -8,6 +8,7 @@
 #include "foundation/math/quaternion.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/math/rotation.h"
+#include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
 #include "input/vr/vr_descriptor_registry.h"
 #include "objects/core/object_table.h"
@@ -17,7 +18,15 @@
 #include "objects/queries/entity_queries.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/renderers/mesh_holder.h"
+#include "render/geometry/renderers/mesh_render_component.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/textures/materials/builtin_materials.h"
+#include "render/textures/materials/material.h"
+#include "render/textures/splash/splash_logos.h"
 #include "render/textures/texture.h"
+#include "render/textures/texture2d.h"
 
 namespace {
 
@@ -39,11 +48,13 @@ Texture* ConfiguredImage() {
   return object != nullptr && IsA(object, &Texture::typeInfo) ? static_cast<Texture*>(object) : nullptr;
 }
 bool NobodyPlaces(Texture*, Float3, Float2) { return false; }
-void NoQuad(Entity*, Texture*, Float3, Float2) {}
+Texture* BuiltinDefaultImage() {
+  return static_cast<Texture*>(FindBuiltinResource(&Texture2D::typeInfo, kVrDefaultSplashTextureName));
+}
 
 VrSplashFactoryFunction gOfferedFactory = nullptr;
 
-const VrSplashServices kDefaultServices = {GetElapsedRealTime, ConfiguredImage, LoadFirstScene, NobodyPlaces, NoQuad};
+const VrSplashServices kDefaultServices = {GetElapsedRealTime, ConfiguredImage, LoadFirstScene, NobodyPlaces, BuildVrSplashQuad};
 const VrSplashServices* gServices = &kDefaultServices;
 
 }  // namespace
@@ -67,6 +78,44 @@ VrSplashScreen* CreateDefaultVrSplash() {
 VrSplashParameters GetDefaultVrSplashParameters() {
   return VrSplashParameters{1, kDefaultMinDuration, FloatColor{kDefaultGrey, kDefaultGrey, kDefaultGrey, 1.0f}, 1, 1.0f,
                             Float3{0.0f, 0.0f, 0.0f}};
+}
+
+Material* BuildVrSplashQuad(Entity* quadEntity, Texture* texture, Float3 localPosition, Float2 size) {
+  TransformComponent* parent = quadEntity != nullptr ? GetTransformOfEntity(quadEntity) : nullptr;
+  auto* mesh = static_cast<Mesh*>(FindBuiltinResource(&Mesh::typeInfo, kBuiltinQuadMeshName));
+  Shader* shader = FindBuiltinShaderByName(kUnlitTextureShaderName);
+  if (parent == nullptr || texture == nullptr) return nullptr;
+  if (mesh == nullptr || shader == nullptr) {
+    ReportMessage("The built-in quad mesh or unlit texture shader is missing; the VR splash shows no image.", 0,
+                  __FILE__, __LINE__, kReportWarning, 0, 0, 0);
+    return nullptr;
+  }
+  auto refuse = [] {
+    ReportMessage("No memory for the VR splash quad; the splash shows no image.", 0, __FILE__, __LINE__, kReportError,
+                  0, 0, 0);
+    return static_cast<Material*>(nullptr);
+  };
+  Material* material = Material::CreateForShader(shader, kBuiltinMaterialObjectBits);
+  if (material == nullptr) return refuse();
+  material->SetTexture(ShaderPropertyName::IdFromString("_MainTex"), texture);
+  Entity* quad = CreateEntityWithComponents(CoreString("VR splash quad"), "TransformComponent", "MeshHolder",
+                                            "MeshRenderComponent", nullptr);
+  auto* holder = quad != nullptr ? static_cast<MeshHolder*>(FindComponentOfType(quad, &MeshHolder::typeInfo)) : nullptr;
+  auto* renderer = quad != nullptr ? static_cast<MeshRenderComponent*>(FindComponentOfType(quad, &MeshRenderComponent::typeInfo))
+                                   : nullptr;
+  TransformComponent* transform = quad != nullptr ? GetTransformOfEntity(quad) : nullptr;
+  if (holder == nullptr || renderer == nullptr || transform == nullptr) {
+    if (quad != nullptr) DestroyEntityHierarchy(quad);
+    DestroyObjectNow(material);
+    return refuse();
+  }
+  holder->SetMeshObject(mesh);
+  renderer->SetSingleMaterial();
+  renderer->SetMaterialAt(material->GetObjectId(), 0);
+  transform->SetParent(parent, 0);
+  transform->SetLocalPosition(localPosition);
+  transform->SetLocalScale(Float3{size.x, size.y, 1.0f});
+  return material;
 }
 
 Float2 VrSplashQuadSize(int32_t width, int32_t height, float scale) {
@@ -102,22 +151,36 @@ void VrSplashScreen::DestroyIfAlive(Entity*& entity, int32_t& id) {
   id = 0;
 }
 
-void VrSplashScreen::ForgetEntities() {
+void VrSplashScreen::DestroyQuad() {
   DestroyIfAlive(quadEntity_, quadEntityId_);
+  if (quadMaterial_ != nullptr && FindRegisteredObjectById(quadMaterialId_) == quadMaterial_) DestroyObjectNow(quadMaterial_);
+  quadMaterial_ = nullptr;
+  quadMaterialId_ = 0;
+}
+
+void VrSplashScreen::ForgetEntities() {
+  DestroyQuad();
   DestroyIfAlive(cameraEntity_, cameraEntityId_);
 }
 
 void VrSplashScreen::Show(Texture* texture, float scale) {
+  // The given image, else the configured one, else the engine's own; without any, no quad.
   if (texture == nullptr) texture = gServices->splashImage();
+  if (texture == nullptr) texture = BuiltinDefaultImage();
   if (texture == nullptr || quadEntity_ == nullptr) return;
   quadSize_ = VrSplashQuadSize(texture->GetDataWidth(), texture->GetDataHeight(), scale);
   const Float3 offset{quadSize_.x * 0.5f, 0.0f, distance_};
   if (gServices->placeSplash(texture, offset, quadSize_)) {
     // The runtime shows the image itself: the splash camera draws nothing.
     if (auto* camera = static_cast<Camera*>(FindComponentOfType(cameraEntity_, &Camera::typeInfo))) camera->SetEnabled(false);
-    gServices->buildQuad(quadEntity_, texture, offset, quadSize_);
+    quadMaterial_ = gServices->buildQuad(quadEntity_, texture, offset, quadSize_);
   } else {
-    gServices->buildQuad(quadEntity_, texture, Float3{0.0f, 0.0f, distance_}, quadSize_);
+    quadMaterial_ = gServices->buildQuad(quadEntity_, texture, Float3{0.0f, 0.0f, distance_}, quadSize_);
+  }
+  quadMaterialId_ = quadMaterial_ != nullptr ? quadMaterial_->GetObjectId() : 0;
+  if (quadMaterial_ != nullptr) {
+    LogFormatted("VR splash: quad %.3f x %.3f at %.3f showing a %d x %d image\n", quadSize_.x, quadSize_.y, distance_,
+                 texture->GetDataWidth(), texture->GetDataHeight());
   }
 }
 
@@ -138,7 +201,7 @@ bool VrSplashScreen::Update(VrSplashUpdateFunction callback) {
   if (now >= startTime_ + minDuration_) {
     if (following_) {
       // Without a background load the scene is loaded below, once the quad is gone.
-      DestroyIfAlive(quadEntity_, quadEntityId_);
+      DestroyQuad();
       following_ = 0;
       return true;
     }

@@ -10,6 +10,7 @@
 #include "foundation/math/vector_math.h"
 
 class Entity;
+class Material;
 class Texture;
 
 struct VrSplashParameters {
@@ -25,17 +26,22 @@ VrSplashParameters GetDefaultVrSplashParameters();
 
 // What the splash asks of the rest of the engine: the clock, whether a splash image is configured,
 // the first scene's load (synchronous; the background load answers absent and the splash then loads
-// synchronously), the runtime placing the image itself, and the quad's drawing (answers absent
-// until the built-in quad mesh and its shader are there).
+// synchronously), the runtime placing the image itself, and the quad's drawing: by default a child
+// of the quad entity with the built-in quad mesh and a material of the built-in unlit textured
+// shader showing the texture; it answers the material it made (the splash destroys it with the
+// quad), null when it built nothing.
 struct VrSplashServices {
   double (*now)();
   Texture* (*splashImage)();
   bool (*loadFirstScene)();
   bool (*placeSplash)(Texture* texture, Float3 offset, Float2 size);
-  void (*buildQuad)(Entity* quadEntity, Texture* texture, Float3 localPosition, Float2 size);
+  Material* (*buildQuad)(Entity* quadEntity, Texture* texture, Float3 localPosition, Float2 size);
 };
 void SetVrSplashServices(const VrSplashServices* services);
 const VrSplashServices& GetVrSplashServices();
+
+// The default quad drawing (what buildQuad does unless replaced).
+Material* BuildVrSplashQuad(Entity* quadEntity, Texture* texture, Float3 localPosition, Float2 size);
 
 // The width and height factors of the quad of a texture at the scale.
 Float2 VrSplashQuadSize(int32_t textureWidth, int32_t textureHeight, float scale);
@@ -68,9 +74,11 @@ class VrSplashScreen {
   Entity* GetQuadEntity() const { return quadEntity_; }
   bool IsFollowing() const { return following_ != 0; }
   Float2 GetQuadSize() const { return quadSize_; }
+  Material* GetQuadMaterial() const { return quadMaterial_; }
 
  private:
   void ForgetEntities();
+  void DestroyQuad();
   // Destroys the entity when it is still the one made here (the engine's shutdown may have gone first).
   static void DestroyIfAlive(Entity*& entity, int32_t& id);
 
@@ -90,4 +98,7 @@ class VrSplashScreen {
   uint8_t followStarted_ = 0;
   double lastUpdateTime_ = 0.0;
   Float2 quadSize_ = {0.0f, 0.0f};
+  // The quad's material, made for this splash; destroyed with the quad.
+  Material* quadMaterial_ = nullptr;
+  int32_t quadMaterialId_ = 0;
 };

@@ -4,6 +4,7 @@
 // left eye's picture moves. An unsigned runtime is refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "program/reference/first_frame_reference.h"
 #include "program/tests/game_child.h"
+#include "tools/content/vr_splash_texture.h"
 
 namespace {
 
@@ -57,11 +59,12 @@ class GameVrStereoTest : public testing::Test {
     unsetenv("VR_TEST_HEADSET_EYE_SEPARATION");
   }
   void RemoveSignature() { ASSERT_TRUE(Shell("rm '" + folder_ + "/game_Data/Plug/headset_runtime.so.sig'")); }
-  ReferencePicture Run(std::string* output) {
-    const std::string path = folder_ + "/frame3.ppm";
+  ReferencePicture Run(std::string* output, int frame = 3) {
+    const std::string path = folder_ + "/frame.ppm";
     std::remove(path.c_str());
     const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
-                                   std::to_string(kHeight), "-capture-frame", "3", path, "-quit-after-frames", "5",
+                                   std::to_string(kHeight), "-capture-frame", std::to_string(frame), path,
+                                   "-quit-after-frames", "5",
                                    "-graphics-threading-off", "-vr-devices", "signed-headset", "-vr-runtime-anchors",
                                    trust_ + "/anchors.pem", "-vr-runtime-signers", trust_ + "/signers.txt"});
     EXPECT_EQ(run.status, 0) << run.output;
@@ -190,6 +193,58 @@ TEST_F(GameVrStereoTest, AnUnsignedRuntimeIsRefusedAndTheGameRunsWithoutIt) {
   EXPECT_NE(output.find("failed the signature check"), std::string::npos) << output;
   EXPECT_EQ(output.find("Loaded VR device"), std::string::npos) << output;
   EXPECT_EQ(picture.width, kWidth);
+}
+
+// With the settings naming the built-in splash image the headset starts with its splash: the first
+// frame shows only the splash camera, clearing to transparent black, and the quad a metre ahead,
+// one metre wide and half as high (the image is 32 x 16), drawn with the image's own colours.
+TEST_F(GameVrStereoTest, TheSplashShowsTheBuiltInImageOnAQuadAheadOfTheViewer) {
+  Shell("rm -rf '" + folder_ + "'");
+  folder_ = MakeGameFolder("vr-splash", 0, "--first-frame --vr-splash --vr-headset '" VR_TEST_RUNTIME_FULL "' '" + trust_ + "'");
+  std::string output;
+  // The splash's first update shows the quad before the first frame renders; it stays at least two
+  // seconds, so the first frame is the one certain to show it.
+  const ReferencePicture picture = Run(&output, 1);
+  EXPECT_NE(output.find("VR splash: quad 1.000 x 0.500 at 1.000 showing a 32 x 16 image"), std::string::npos) << output;
+  ASSERT_EQ(picture.width, kWidth);
+  ASSERT_EQ(picture.height, kHeight);
+  // The splash camera's own projection: the default vertical field of view of 60 degrees at the eye's
+  // aspect. The quad's half extents in pixels follow from its size at its distance.
+  const double tanHalf = std::tan(60.0 * 3.14159265358979 / 360.0);
+  const double aspect = static_cast<double>(kWidth) / kHeight;
+  const double halfWidth = 0.5 / (tanHalf * aspect) * (kWidth / 2.0);
+  const double halfHeight = 0.25 / tanHalf * (kHeight / 2.0);
+  // The image's light frame, a few of its rows.
+  const double frame = static_cast<double>(kVrSplashTextureFrame) / kVrSplashTextureHeight * (2.0 * halfHeight);
+  auto pixel = [&](int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * kWidth + x) * 3;
+    return std::vector<int>{picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]};
+  };
+  auto near = [](const std::vector<int>& a, const std::vector<int>& b) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(a[c] - b[c]) > 8) return false;
+    }
+    return true;
+  };
+  const std::vector<int> field = {kVrSplashTextureFieldColor[0], kVrSplashTextureFieldColor[1], kVrSplashTextureFieldColor[2]};
+  const std::vector<int> black = {0, 0, 0};
+  const double cx = kWidth / 2.0, cy = kHeight / 2.0;
+  size_t inside = 0, insideField = 0, outside = 0, outsideBlack = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const double dx = std::abs(x + 0.5 - cx), dy = std::abs(y + 0.5 - cy);
+      if (dx < halfWidth - frame - 3 && dy < halfHeight - frame - 3) {
+        ++inside;
+        insideField += near(pixel(x, y), field) ? 1 : 0;
+      } else if (dx > halfWidth + 3 || dy > halfHeight + 3) {
+        ++outside;
+        outsideBlack += near(pixel(x, y), black) ? 1 : 0;
+      }
+    }
+  }
+  ASSERT_GT(inside, 1000u);
+  EXPECT_EQ(insideField, inside) << "the image's field fills the quad's middle";
+  EXPECT_EQ(outsideBlack, outside) << "nothing but the clear colour beyond the quad";
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "render/textures/splash/splash_logos.h"
 #include "tools/content/splash_logo_texture.h"
 #include "tools/content/stored_record.h"
+#include "tools/content/vr_splash_texture.h"
+#include "render/textures/materials/builtin_material_names.h"
 #include "ui/gui/gui_drawing_resources.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/font_names.h"
@@ -95,6 +97,8 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
                std::strcmp(rows[i].name, kGuiExtraShaderName) == 0) {
       stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextureProgram, &MakeScreenTextureVulkanBlob,
                                       D3D11EngineProgram::kScreenTexture, rows[i].localId, writer);
+    } else if (std::strcmp(rows[i].name, kUnlitTextureShaderName) == 0) {
+      stored = StoreUnlitTextureShader(rows[i].name, rows[i].localId, writer);
     } else if (IsCubePassShaderName(rows[i].name)) {
       stored = StoreCubePassShader(rows[i].name, rows[i].localId, writer);
     } else if (IsPathShaderName(rows[i].name)) {
@@ -128,6 +132,7 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
                  {kProbeVolumeBoxName, LightVolumeShape::kUnitBox}};
   for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
     if (rows[i].classId != kClassIdSampleMesh) continue;
+    if (std::strcmp(rows[i].name, kBuiltinQuadMeshName) == 0) writer.AddStored(StoreQuadMesh(rows[i].name, rows[i].localId));
     for (const auto& volume : volumes) {
       if (std::strcmp(rows[i].name, volume.name) == 0) {
         writer.AddStored(StoreLightVolumeMesh(volume.shape, rows[i].name, rows[i].localId));
@@ -135,6 +140,11 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
     }
   }
   for (uint32_t i = 0; i < kBuiltinAssetRowCount; ++i) {
+    if (rows[i].classId == kClassIdTexture2D && std::strcmp(rows[i].name, kVrDefaultSplashTextureName) == 0 &&
+        !StoreVrSplashTexture(rows[i].name, rows[i].localId, writer)) {
+      std::fprintf(stderr, "make_scene: could not make the VR splash image %s\n", rows[i].name);
+      return false;
+    }
     if (rows[i].classId != kClassIdTexture2D || std::strcmp(rows[i].name, kBuiltinSplashLogoName) != 0) continue;
     if (!StoreSplashLogoTexture(rows[i].name, rows[i].localId, writer)) {
       std::fprintf(stderr, "make_scene: could not make the splash logo %s\n", rows[i].name);

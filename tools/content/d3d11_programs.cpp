@@ -128,6 +128,26 @@ D3D11ProgramPair MakeFontD3D11Program() {
   return pair;
 }
 
+// Position and the first texture set in; the texture as it is out.
+D3D11ProgramPair MakeUnlitTextureD3D11Program() {
+  D3D11ProgramPair pair;
+  const Sm4SignatureElement texCoordIn{"TEXCOORD", 0, 0, 1, 0x3, 0x3};
+  const Sm4SignatureElement texCoordOut{"TEXCOORD", 0, 0, 1, 0x3, 0};
+  pair.vertex = PassingVertexProgram({kPositionIn, texCoordIn}, {kPositionOut, texCoordOut}, 4, [](Sm4ProgramWriter& w) {
+    w.Instruction(kSm4Mov, {Sm4Destination(kSm4Output, 1, "xy"), Sm4Source(kSm4Input, 1, "xyxx")});
+  });
+  Sm4ProgramWriter pixel(kSm4PixelProgram);
+  pixel.DeclareSampler(0);
+  pixel.DeclareResource(0, kSm4ResourceTexture2D);
+  pixel.DeclarePixelInput(1, "xy");
+  pixel.DeclareOutput(0, "xyzw");
+  pixel.Instruction(kSm4Sample, {Sm4Destination(kSm4Output, 0, "xyzw"), Sm4Source(kSm4Input, 1, "xyxx"),
+                                 Sm4Source(kSm4Resource, 0, "xyzw"), Sm4Source(kSm4Sampler, 0, "")});
+  pixel.Instruction(kSm4Ret, {});
+  pair.pixel = MakeSm4Container({kPositionOut, {"TEXCOORD", 0, 0, 1, 0x3, 0x3}}, {kTargetOut}, pixel.Finish());
+  return pair;
+}
+
 D3D11ProgramPair MakeEngineDefaultD3D11Program() {
   D3D11ProgramPair pair;
   pair.vertex = PassingVertexProgram({kPositionIn}, {kPositionOut}, 4, nullptr);
@@ -240,6 +260,11 @@ std::vector<uint8_t> MakeD3D11ProgramTable(D3D11EngineProgram program) {
     case D3D11EngineProgram::kFont:
       pair = program == D3D11EngineProgram::kFont ? MakeFontD3D11Program() : MakeScreenTextureD3D11Program();
       vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
+      fragment.bindings.push_back({"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D});
+      break;
+    case D3D11EngineProgram::kUnlitTexture:
+      pair = MakeUnlitTextureD3D11Program();
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
       fragment.bindings.push_back({"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D});
       break;
     case D3D11EngineProgram::kSampleLit: {

@@ -21,11 +21,14 @@ D3D11ProgramPair MakeSampleLitD3D11Program();
 // alpha by the atlas's (positions through the model-view-projection, colour and first set passed).
 D3D11ProgramPair MakeScreenTextureD3D11Program();
 D3D11ProgramPair MakeFontD3D11Program();
+// World-space geometry: the texture as it is (positions through the model-view-projection, the
+// first set passed).
+D3D11ProgramPair MakeUnlitTextureD3D11Program();
 
 // The program types of the two blobs.
 constexpr uint32_t kD3D11VertexProgramType = 15;
 constexpr uint32_t kD3D11FragmentProgramType = 17;
 
 // The blob table of the block: entry 0 the vertex blob, entry 1 the fragment blob.
-enum class D3D11EngineProgram { kDefault, kVertexColor, kSampleLit, kScreenTexture, kFont };
+enum class D3D11EngineProgram { kDefault, kVertexColor, kSampleLit, kScreenTexture, kFont, kUnlitTexture };
 std::vector<uint8_t> MakeD3D11ProgramTable(D3D11EngineProgram program);

@@ -498,6 +498,22 @@ constexpr const char* kCopyBlitProgram =
     "#endif\n";
 }  // namespace
 
+bool StoreUnlitTextureShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  shader.name.AssignText(name, kMemoryTagDefault);
+  ShaderDescription& description = shader.description;
+  description.name = name;
+  ShaderPassDescription& pass = DescribeOneTexturePass(description);
+  pass.state.name = "Unlit";
+  Set(pass.state.frontValues[0], kDepthLessEqual);
+  Set(pass.state.frontValues[1], 1.0f);
+  Set(pass.state.frontValues[2], kPassCullOff);
+  UseProgram(pass, 0);
+  if (!AddDirect3D11Block(shader, D3D11EngineProgram::kUnlitTexture)) return false;
+  return StoreWithGlslProgram(shader, Blob(kEngineUnlitTextureProgram, {kPositionChannel, kFirstUVChannel}, {}),
+                              localId, writer, &MakeUnlitTextureVulkanBlob);
+}
+
 bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);

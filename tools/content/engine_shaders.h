@@ -71,6 +71,10 @@ constexpr const char* kSampleSkyProgram =
     "void main() { color = vec4(0.85, 0.55, 0.25, 1.0); }\n"
     "#endif\n";
 
+// The unlit textured shader: _MainTex as it is on world-space geometry (positions and the first UV
+// set in), depth test less-equal with depth writes, no culling; GLSL, Vulkan and Direct3D 11 blocks.
+bool StoreUnlitTextureShader(const char* name, int64_t localId, ObjectFileWriter& writer);
+
 // The three cube-map pass shaders (cube_pass_programs.h): one pass each, depth always without writes,
 // no culling, no blending, positions and the first UV set (the cube direction) in; GLSL only. Store
 // gives false for a name not among them.

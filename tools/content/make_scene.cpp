@@ -30,7 +30,8 @@
 // LIBRARY, signed, into a data folder's plug-in folder, with the signing chain, its trust anchor and
 // the expected signer texts in the folder TRUST (kept apart: it holds the chain's keys); the program
 // then takes -vr-devices signed-headset -vr-runtime-anchors TRUST/anchors.pem
-// -vr-runtime-signers TRUST/signers.txt.
+// -vr-runtime-signers TRUST/signers.txt. --vr-splash makes the settings' VR splash image the engine's
+// built-in one, so that a headset starts with its splash.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -143,7 +144,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors]] [--visibility-settings] [--mixer]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash]\n");
   return 2;
 }
 
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
       options.version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (argument == "--data-folder" && i + 1 < argc) {
       dataFolder = argv[++i];
+    } else if (argument == "--vr-splash") {
+      SetSampleVrSplashImage(true);
     } else if (argument == "--vr-headset" && i + 2 < argc) {
       vrHeadsetLibrary = argv[++i];
       vrTrustFolder = argv[++i];

@@ -19,6 +19,8 @@
 #include "input/vr/built_in_vr_devices.h"
 #include "input/vr/signature_checked_vr_backend.h"
 #include "input/vr/vr_session.h"
+#include "render/textures/splash/splash_logos.h"
+#include "render/textures/texture.h"
 #include "input/vr/vr_device_manager.h"
 #include "objects/manifest/content_manifest.h"
 #include "objects/updates/timed_call_scheduler.h"
@@ -47,6 +49,8 @@ std::map<int32_t, int64_t>& SampleBuiltinShaders() {
   static std::map<int32_t, int64_t> slots;
   return slots;
 }
+
+bool gVrSplashImage = false;
 
 void DefineSampleClasses() {
   DefineApplicationSettingsClass();
@@ -130,6 +134,9 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     // The configuration dialog only on request (a modifier key held at start, or -show-config-dialog).
     settings->configDialogMode = 2;
     settings->colorSpace = linearColorSpace ? 1 : 0;
+    if (gVrSplashImage) {
+      settings->splash.vrSplashImage = BuiltinReferenceId(kVrDefaultSplashTextureName, kClassIdTexture2D);
+    }
     // The deferred paths' slots name our built-in shaders of the built-in resources file.
     auto* config = static_cast<GraphicsConfig*>(graphics);
     const char* const pathShaders[3] = {kDeferredShadingShaderName, kDeferredReflectionsShaderName,
@@ -166,7 +173,9 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     // The object of slot i has local id i + 1.
     ObjectFileWriter writer;
     ObjectFileWriteOptions options;
-    written = FillSampleResourceIndex(*index) && writer.AddObject(1, *settings) && writer.AddObject(2, *input) &&
+    // The settings refer into the built-in resources file when they name its VR splash image.
+    written = FillSampleResourceIndex(*index) &&
+              (gVrSplashImage ? AddWithBuiltinReferences(1, *settings, writer) : writer.AddObject(1, *settings)) && writer.AddObject(2, *input) &&
               writer.AddObject(8, *clock) &&
               writer.AddObject(5, *builtins) && writer.AddObject(11, *manifest) &&
               StoreSampleResourceIndex(*index, 13, writer, options) &&
@@ -201,3 +210,5 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
 }
 
 void SetSampleBuiltinShader(int32_t kind, int64_t sceneLocalId) { SampleBuiltinShaders()[kind] = sceneLocalId; }
+
+void SetSampleVrSplashImage(bool builtin) { gVrSplashImage = builtin; }

@@ -22,6 +22,9 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
 // id when the folder is written (the sample's own shaders of variants that need one).
 void SetSampleBuiltinShader(int32_t kind, int64_t sceneLocalId);
 
+// Makes the settings' VR splash image the built-in default splash image when the folder is written.
+void SetSampleVrSplashImage(bool builtin);
+
 // The local id of the variant list in the global-managers file, its name, and the light modes it
 // lists for the lit shader (no keywords).
 constexpr int64_t kSampleVariantListLocalId = 30;

@@ -221,6 +221,22 @@ StoredObjectData StoreSampleArmMesh(int64_t localId, bool bigEndian, const char*
   return stored;
 }
 
+StoredObjectData StoreQuadMesh(const char* name, int64_t localId) {
+  Mesh mesh(kMemoryTagDefault, 0);
+  mesh.SetName(name);
+  const Float3 positions[4] = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
+  const Float3 normals[4] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+  const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+  mesh.SetVertices(positions, 4);
+  mesh.SetNormals(normals, 4);
+  mesh.SetUV(0, uv, 2, 4);
+  mesh.SetIndices16(indices, 6, 0, 0, true);
+  StoredObjectData stored = content_tools::Store(mesh, "Mesh", kClassIdSampleMesh, localId, false);
+  mesh.ReleaseDeviceResources();
+  return stored;
+}
+
 StoredObjectData StoreLightVolumeMesh(LightVolumeShape shape, const char* name, int64_t localId) {
   Mesh mesh(kMemoryTagDefault, 0);
   mesh.SetName(name);

@@ -35,4 +35,7 @@ enum class LightVolumeShape { kLowSphere, kHighSphere, kCone, kUnitBox };
 constexpr int32_t kLowSphereRings = 6, kLowSphereSegments = 8;
 constexpr int32_t kHighSphereRings = 12, kHighSphereSegments = 16;
 constexpr int32_t kConeSegments = 16;
+// The built-in quad: a unit square in the xy plane around the origin, normals along -z, texture
+// coordinates (0, 0) at (-0.5, -0.5) and (1, 1) at (0.5, 0.5).
+StoredObjectData StoreQuadMesh(const char* name, int64_t localId);
 StoredObjectData StoreLightVolumeMesh(LightVolumeShape shape, const char* name, int64_t localId);

@@ -129,6 +129,13 @@ bool MakeScreenTextureVulkanBlob(std::vector<uint8_t>& out) {
 
 bool MakeFontVulkanBlob(std::vector<uint8_t>& out) { return MakeScreenSpaceVulkanBlob("engine_font.frag", out); }
 
+bool MakeUnlitTextureVulkanBlob(std::vector<uint8_t>& out) {
+  GpuProgramBlobContents contents = Contents({kPositionChannel, kFirstUVChannel}, false);
+  contents.bindings.push_back(
+      {"_MainTex", kBlobBindingTexture, MakeBindingWord(0, 1, kEngineStageFragment), kTextureDimension2D});
+  return MakeVulkanProgramBlob("engine_unlit_texture.vert", "engine_unlit_texture.frag", contents, out);
+}
+
 bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out) {
   return MakeVulkanProgramBlob("engine_default.vert", "sample_sky.frag", Contents({kPositionChannel}, false), out);
 }

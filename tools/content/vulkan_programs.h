@@ -37,5 +37,8 @@ bool MakeVertexColorVulkanBlob(std::vector<uint8_t>& out);
 // colour takes the atlas's alpha.
 bool MakeScreenTextureVulkanBlob(std::vector<uint8_t>& out);
 bool MakeFontVulkanBlob(std::vector<uint8_t>& out);
+// The unlit textured program (the draw matrix in set 0, the texture in set 1; positions and the
+// first UV set in): the texture as it is.
+bool MakeUnlitTextureVulkanBlob(std::vector<uint8_t>& out);
 // The sample sky's program: positions through the draw matrix, one colour.
 bool MakeSampleSkyVulkanBlob(std::vector<uint8_t>& out);

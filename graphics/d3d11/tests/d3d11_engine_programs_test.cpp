@@ -38,7 +38,8 @@ TEST_F(D3D11EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
                {"vertex colour", MakeVertexColorD3D11Program()},
                {"sample lit", MakeSampleLitD3D11Program()},
                {"screen texture", MakeScreenTextureD3D11Program()},
-               {"font", MakeFontD3D11Program()}};
+               {"font", MakeFontD3D11Program()},
+               {"unlit texture", MakeUnlitTextureD3D11Program()}};
   for (const auto& c : cases) {
     for (const std::vector<uint8_t>* container : {&c.pair.vertex, &c.pair.pixel}) {
       ASSERT_GT(container->size(), 32u) << c.name;
@@ -72,7 +73,7 @@ TEST_F(D3D11EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidP
   BuildBuiltinPropertyNameTables();
   for (D3D11EngineProgram program :
        {D3D11EngineProgram::kDefault, D3D11EngineProgram::kVertexColor, D3D11EngineProgram::kSampleLit,
-        D3D11EngineProgram::kScreenTexture, D3D11EngineProgram::kFont}) {
+        D3D11EngineProgram::kScreenTexture, D3D11EngineProgram::kFont, D3D11EngineProgram::kUnlitTexture}) {
     const std::vector<uint8_t> table = MakeD3D11ProgramTable(program);
     const uint32_t types[2] = {kD3D11VertexProgramType, kD3D11FragmentProgramType};
     for (uint32_t entry = 0; entry < 2; ++entry) {

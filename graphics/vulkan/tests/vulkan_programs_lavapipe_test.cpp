@@ -549,7 +549,8 @@ TEST_F(LavapipePrograms, ContentProgramsBuildOnTheDriver) {
     size_t textures;
   };
   for (const Case& c : {Case{"lit", MakeSampleLitVulkanBlob, 2, 1}, Case{"default", MakeEngineDefaultVulkanBlob, 2, 0},
-                        Case{"vertex colour", MakeVertexColorVulkanBlob, 1, 0}}) {
+                        Case{"vertex colour", MakeVertexColorVulkanBlob, 1, 0},
+                        Case{"unlit texture", MakeUnlitTextureVulkanBlob, 1, 1}}) {
     std::vector<uint8_t> blob;
     ASSERT_TRUE(c.make(blob)) << c.name;
     EXPECT_EQ(GetGpuProgramBlobType(blob.data(), blob.data() + blob.size()), static_cast<uint32_t>(kProgramTypeVulkan));

@@ -33,7 +33,10 @@ bool Load() {
   return true;
 }
 bool NoPlace(Texture*, Float3, Float2) { return false; }
-void CountQuad(Entity*, Texture*, Float3, Float2) { ++gQuads; }
+Material* CountQuad(Entity*, Texture*, Float3, Float2) {
+  ++gQuads;
+  return nullptr;
+}
 
 class VrSplashScreenTest : public testing::Test {
  protected:

@@ -127,3 +127,24 @@ constexpr const char* kEngineGuiTextProgram =
     ENGINE_GUI_CLIP_FRAGMENT_HEAD
     "void main() { color = vec4(v_Color.rgb, v_Color.a * texture(_MainTex, v_TexCoord).a * GuiClip()); }\n"
     "#endif\n";
+
+// The unlit textured program: world-space geometry's positions and texture set 0 in, through the
+// draw's model-view-projection matrix, the texture as it is out (the headset's splash quad).
+constexpr const char* kEngineUnlitTextureProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "in vec2 in_TexCoord0;\n"
+    "out vec2 v_TexCoord;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "void main() {\n"
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
+    "  v_TexCoord = in_TexCoord0;\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "in vec2 v_TexCoord;\n"
+    "out vec4 color;\n"
+    "void main() { color = texture(_MainTex, v_TexCoord); }\n"
+    "#endif\n";

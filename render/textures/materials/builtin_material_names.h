@@ -11,6 +11,12 @@ constexpr const char* kImmediateDrawShaderName = "Engine/Internal-Quads";
 // The shaders of the two built-in materials (8 and 28 characters).
 constexpr const char* kDefaultObjectShaderName = "Lit/Base";
 constexpr const char* kBuiltinPassShaderName = "Engine/Internal-PathPassBlit";
+// The unlit textured shader: _MainTex as it is on world-space geometry, depth-tested and written,
+// both faces drawn (the headset's splash quad).
+constexpr const char* kUnlitTextureShaderName = "Engine/Unlit-Texture";
+// The built-in quad mesh: one unit square in the xy plane around the origin facing -z, texture
+// coordinates (0, 0) at its lower left corner.
+constexpr const char* kBuiltinQuadMeshName = "Meshes/Quad.mesh";
 // The tag whose override a shader change removes (10 characters).
 constexpr const char* kMaterialResetTagName = "RenderKind";
 // Appended to the name of a material instanced for an owner.

@@ -70,14 +70,18 @@ class MaterialShaderServices final : public ShaderLoaderServices {
 MaterialShaderServices gServices;
 }  // namespace
 
-Shader* FindBuiltinShaderByName(const char* shaderName) {
-  Shader* shader = nullptr;
+Object* FindBuiltinResource(const TypeInfo* type, const char* name) {
   if (const BuiltinResourceRegistry* registry = GetBuiltinResourceRegistry()) {
-    shader = dynamic_cast<Shader*>(registry->FindByName(shaderName));
+    Object* object = registry->FindByName(name);
+    if (object != nullptr && IsA(object, type)) return object;
   }
   // The program's built-in resources are reached through the built-in asset table.
-  if (shader == nullptr) shader = FindBuiltinShader(shaderName);
-  return shader;
+  const BuiltinAssetTable* table = GetBuiltinAssetTable();
+  return table != nullptr ? table->Find(type, name) : nullptr;
+}
+
+Shader* FindBuiltinShaderByName(const char* shaderName) {
+  return static_cast<Shader*>(FindBuiltinResource(&Shader::typeInfo, shaderName));
 }
 
 Material* MakeBuiltinMaterial(const char* shaderName) {

@@ -10,6 +10,8 @@
 #include "render/textures/materials/builtin_material_names.h"
 
 class Material;
+class Object;
+struct TypeInfo;
 class Shader;
 class ShaderData;
 class SubShader;
@@ -23,6 +25,9 @@ Shader* GetImmediateDrawShader();
 // The default shader's compiled data, shared by every shader that fell back; null when none.
 ShaderData* GetDefaultShaderData();
 
+// The built-in resource of the name and type (the resource registry's, else the built-in asset
+// table's, which lists each under its exact class); null when neither has one of that type.
+Object* FindBuiltinResource(const TypeInfo* type, const char* name);
 // The built-in shader of the name (the resource registry's, else the built-in asset table's); null
 // when neither has it.
 Shader* FindBuiltinShaderByName(const char* shaderName);

@@ -17,6 +17,8 @@ constexpr int32_t kBuiltinLogoCount = 7;
 constexpr int32_t kSlidingLogoIndex = 6;
 // The engine's logo of the built-in resources: the first logo and the sliding one.
 constexpr const char* kBuiltinSplashLogoName = "Textures/Splash.png";
+// The headset splash's default image, shown on its quad when nothing else is configured.
+constexpr const char* kVrDefaultSplashTextureName = "Textures/Vr-Splash.png";
 // The splash shader's built-in name (26 characters).
 constexpr const char* kSplashShaderName = "Engine/Internal-SplashLogo";
 constexpr uint32_t kSplashMaterialObjectBits = 61;

@@ -10,10 +10,15 @@
 #include "files/objectfiles/object_file_registry.h"
 #include "files/tests/temp_files.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "render/pipeline/shaders/engine_shader_programs.h"
 #include "render/pipeline/shaders/shader_assembly.h"
 #include "serialization/shader/shader_description.h"
+#include "render/textures/materials/builtin_material_names.h"
 #include "render/textures/materials/tests/material_test_support.h"
+#include "render/textures/splash/splash_logos.h"
+#include "render/textures/texture2d.h"
+#include "render/textures/texture_classes.h"
 
 namespace {
 
@@ -125,3 +130,55 @@ TEST_F(EngineShadersTest, AUsedPassIsFoundByNameAmongTheListedShaders) {
 }
 
 }  // namespace
+
+// The built-in resources the headset's splash quad is made of: the quad mesh, the unlit textured
+// shader and the default splash image, all found by name once the content tool wrote them.
+class BuiltinSplashResourcesTest : public EngineShadersTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineMeshClass());
+    ASSERT_TRUE(DefineTextureClasses());
+    EngineShadersTest::SetUp();
+  }
+  void TearDown() override {
+    for (const TypeInfo* type : {&Mesh::typeInfo, &Texture2D::typeInfo}) {
+      DynamicArray<Object*> left;
+      left.tag = kMemoryTagDefault;
+      CollectObjectsOfClass(type, left, 0);
+      for (Object* object : left) DestroyObjectNow(object);
+      left.FreeStorage();
+    }
+    EngineShadersTest::TearDown();
+    UndefineTextureClasses();
+    UndefineMeshClass();
+  }
+};
+
+TEST_F(BuiltinSplashResourcesTest, TheUnlitTextureShaderQuadMeshAndSplashImageAreBuiltIn) {
+  WriteSampleFolder();
+  Shader* shader = FindBuiltinShaderByName(kUnlitTextureShaderName);
+  ASSERT_NE(shader, nullptr);
+  ShaderData* data = GetShaderDataOf(shader);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->subShaders.size(), 1u);
+  ASSERT_EQ(data->subShaders[0]->passes.size, 1u);
+  const ShaderPass& pass = *data->subShaders[0]->passes[0];
+  EXPECT_NE(ProgramText(pass, kShaderStageFragment).find("uniform sampler2D _MainTex;"), std::string::npos);
+  EXPECT_EQ(pass.programs[kShaderStageVertex]->variants[0]->inputChannelMask, 0x9u) << "position and first UV set";
+  EXPECT_EQ(pass.depth.function.value, 4.0f) << "less-equal";
+  EXPECT_EQ(pass.depth.write.value, 1.0f);
+  EXPECT_EQ(pass.raster.cullMode.value, 0.0f) << "both faces";
+
+  auto* mesh = static_cast<Mesh*>(FindBuiltinResource(&Mesh::typeInfo, kBuiltinQuadMeshName));
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetVertexCount(), 4u);
+  const AABB& bounds = mesh->GetLocalBounds();
+  EXPECT_FLOAT_EQ(bounds.extent.x, 0.5f);
+  EXPECT_FLOAT_EQ(bounds.extent.y, 0.5f);
+  EXPECT_FLOAT_EQ(bounds.extent.z, 0.0f);
+
+  auto* image = static_cast<Texture*>(FindBuiltinResource(&Texture2D::typeInfo, kVrDefaultSplashTextureName));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetDataWidth(), 32);
+  EXPECT_EQ(image->GetDataHeight(), 16);
+}

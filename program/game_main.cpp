@@ -50,6 +50,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "foundation/system/startup_flags.h"
+#include "foundation/threads/thread.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/null_device_record.h"
@@ -460,8 +461,9 @@ void RenderFrame(bool finishNow) {
   RenderDevice* device = GetMainRenderDevice();
   CameraRegistry* registry = GetCameraRegistry();
   if (device == nullptr || registry == nullptr) return;
-  if (!device->IsDeviceReady()) {
-    ReportMessage("The graphics device cannot render this frame", 0, __FILE__, __LINE__, kReportWarning, 0, 0, 0);
+  // A lost device is reset once it can be; until then the frame is skipped and the loop waits.
+  if (!device->IsDeviceReady() && !device->ResetDeviceIfNeeded()) {
+    SleepSeconds(0.1);
     return;
   }
   StartFrameStatistics(device);

@@ -139,9 +139,10 @@ bool BindDisplayOutput(D3D9RenderDevice* device, int32_t displayIndex) {
 
 void PresentDisplayOutputs(D3D9RenderDevice* device) {
   for (D3D9DisplayOutputRecord& output : device->displayOutputs) {
-    if (output.swapChain == nullptr || device->states.deviceLost) continue;
+    if (output.swapChain == nullptr || device->IsDeviceLost()) continue;
     const HRESULT result = output.swapChain->Present(nullptr, nullptr, 0, nullptr, 0);
-    if (result == D3DERR_DEVICELOST || result == D3DERR_DRIVERINTERNALERROR) device->states.deviceLost = true;
+    device->PaceFrames();
+    if (result == D3DERR_DEVICELOST || result == D3DERR_DRIVERINTERNALERROR) device->SetDeviceLost(true);
   }
   device->activeDisplayHeight = 0;
   device->BindRenderSurfaces(&device->mainColor, device->mainDepth.surface != nullptr ? &device->mainDepth : nullptr);

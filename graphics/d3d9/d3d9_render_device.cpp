@@ -15,6 +15,7 @@
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_programs.h"
 #include "graphics/device/render_device_registry.h"
+#include "platform/window/os_window_presenter.h"
 
 namespace {
 
@@ -22,6 +23,19 @@ IDirect3D9* PluginGetDirect3D() { return GetDirect3D9(); }
 IDirect3DDevice9* PluginGetDevice() { return GetD3D9Device(); }
 
 D3D9PluginInterface g_pluginInterface = {PluginGetDirect3D, PluginGetDevice};
+
+// What the in-memory layer presents is shown in the device's window when that is a real one.
+void PresentLayerImage(HWND window, const uint8_t* rgba, uint32_t width, uint32_t height) {
+  PresentOsWindowImage(static_cast<OsWindow>(window), rgba, static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
+
+// The layer's control object when the loaded library is the in-memory layer; null otherwise.
+D3D9LayerControl* FindLayerControl() {
+  OsLibraryHandle module = GetD3D9Globals().module;
+  if (module == nullptr) return nullptr;
+  auto get = reinterpret_cast<D3D9LayerGetControlFunction>(OsFindLibrarySymbol(module, kD3D9LayerControlExport));
+  return get != nullptr ? get() : nullptr;
+}
 
 // The table is published before main runs, whichever device is chosen later.
 struct PluginInterfaceRegistration {
@@ -38,16 +52,6 @@ int32_t g_creationHeight = 0;
 void ReleaseSurfaceObjects(D3D9RenderSurface& surface) {
   ReleaseD3D9Object(surface.texture);
   ReleaseD3D9Object(surface.surface);
-}
-
-// The four process surfaces' objects, in the order a reset and a release need.
-void ReleaseBackBufferObjects(D3D9RenderDevice* device) {
-  ReleaseSurfaceObjects(device->resolveColor);
-  ReleaseSurfaceObjects(device->mainColor);
-  ReleaseSurfaceObjects(device->windowColor);
-  ReleaseSurfaceObjects(device->mainDepth);
-  device->boundColor = nullptr;
-  device->boundDepth = nullptr;
 }
 
 void SetSurfaceSize(D3D9RenderSurface& surface, int32_t width, int32_t height) {
@@ -85,6 +89,23 @@ bool CreateColorObjects(D3D9RenderSurface& surface, D3DFORMAT format) {
 
 }  // namespace
 
+void ReleaseBackBufferObjects(D3D9RenderDevice* device) {
+  ReleaseSurfaceObjects(device->resolveColor);
+  ReleaseSurfaceObjects(device->mainColor);
+  ReleaseSurfaceObjects(device->windowColor);
+  ReleaseSurfaceObjects(device->mainDepth);
+  device->boundColor = nullptr;
+  device->boundDepth = nullptr;
+}
+
+void ForgetDeviceStateAfterReset(D3D9RenderDevice* device) {
+  // A reset unbinds the shaders and clears the registers; programs and shadow contents stay, and
+  // every register is sent again at its next change.
+  device->boundVertexShader = device->boundPixelShader = nullptr;
+  ForgetShadowUploads(device->vertexShadow);
+  ForgetShadowUploads(device->pixelShadow);
+}
+
 void RegisterD3D9PluginInterface() {
   const PluginGuid id{
       {kD3D9PluginInterfaceId[0], kD3D9PluginInterfaceId[1], kD3D9PluginInterfaceId[2], kD3D9PluginInterfaceId[3]}};
@@ -110,7 +131,7 @@ D3D9RenderDevice::D3D9RenderDevice() {
   noBuiltinMatrices.Clear();
   InvalidateStateCache();
   currentStatistics.Reset();
-  states.deviceLost = false;
+  SetDeviceLost(false);
   states.objectInvertCulling = 0;
   invertCulling = false;
   states.wireframe = 0;
@@ -133,6 +154,8 @@ D3D9RenderDevice::D3D9RenderDevice() {
   CreateDisplayOutputRecords(this);
   activeDisplay = 0;
   SetGpuProgramFactory(kRendererDirect3D9, &CreateProgramForType);
+  layerControl = FindLayerControl();
+  if (layerControl != nullptr) layerControl->SetPresenter(&PresentLayerImage);
 }
 
 D3D9RenderDevice::~D3D9RenderDevice() {
@@ -144,6 +167,9 @@ D3D9RenderDevice::~D3D9RenderDevice() {
   NotifyGraphicsDeviceEvent(GetD3D9Device(), kRendererDirect3D9, 1);
   ReleaseCommonResources();
   DestroyDynamicVertexBuffer();
+  ReleaseFrameQueries();
+  frameQueries.FreeStorage();
+  if (layerControl != nullptr) layerControl->SetPresenter(nullptr);
   sharedMaps.ClearRegisteredObjectMap();
   ReleaseAllD3D9Textures();
   ReleaseD3D9Device(this);
@@ -352,25 +378,23 @@ bool CreateOrResetD3D9Device(D3D9RenderDevice* device, HWND window, int32_t back
       device->inScene = false;
     }
     ReleaseBackBufferObjects(device);
-    // Additional swap chains live in the default pool, which a reset needs empty.
+    // Additional swap chains, dynamic buffers and the frame queries live in the default pool,
+    // which a reset needs empty.
     ReleaseDisplaySwapChains(device);
+    device->ReleaseVolatileResources();
     NotifyGraphicsDeviceEvent(globals.device, kRendererDirect3D9, 2);
     D3DPRESENT_PARAMETERS copy = pp;
     const HRESULT result = globals.device->Reset(&copy);
     if (result == D3DERR_DEVICELOST) {
-      device->states.deviceLost = true;
+      device->SetDeviceLost(true);
     } else if (!Succeeded(result)) {
       ENGINE_ERROR("Direct3D 9 device reset failed: %s", D3D9ResultText(result));
       return false;
     }
     NotifyGraphicsDeviceEvent(globals.device, kRendererDirect3D9, 3);
-    // A reset unbinds the shaders and clears the registers; programs and shadow contents stay, and
-    // every register is sent again at its next change.
-    device->boundVertexShader = device->boundPixelShader = nullptr;
-    ForgetShadowUploads(device->vertexShadow);
-    ForgetShadowUploads(device->pixelShadow);
+    ForgetDeviceStateAfterReset(device);
     globals.windowed = copy.Windowed != 0;
-    if (sceneOpen && !device->states.deviceLost) {
+    if (sceneOpen && !device->IsDeviceLost()) {
       globals.device->BeginScene();
       device->inScene = true;
     }
@@ -383,7 +407,7 @@ bool CreateOrResetD3D9Device(D3D9RenderDevice* device, HWND window, int32_t back
   device->mainColor.textureId = 0;
   device->mainColor.dimension = 2;
   device->mainColor.flags = 0;
-  if (!device->states.deviceLost) {
+  if (!device->IsDeviceLost()) {
     SetupBackBufferSurfaces(device);
     RecreateDisplaySwapChains(device);
   }

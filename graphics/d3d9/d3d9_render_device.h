@@ -5,6 +5,8 @@
 // or antialiasing. The render-state cache sends a render state only when its value changes.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "graphics/d3d9/d3d9_textures.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_shared_maps.h"
+#include "platform/d3d9/d3d9_layer_control.h"
 #include "render/lighting/lights/builtin_matrix_bindings.h"
 
 // The plug-in interface id of the back-end's entry table, four words in memory order.
@@ -67,7 +70,6 @@ struct D3D9StateCache {
   int32_t stencilReference;
   TextureId pixelTextures[32];
   TextureId vertexTextures[4];
-  bool deviceLost;
 };
 constexpr uint32_t kUnsetCull = 0x7FFFFFFF;
 
@@ -192,6 +194,34 @@ class D3D9RenderDevice final : public RenderDevice {
   void DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream* streams, int32_t streamCount, const DrawRange* ranges,
                    int32_t rangeCount, VertexLayoutEntry* layout, uint32_t channelMask) override;
 
+  // The bound colour target read back (d3d9_readback.cpp).
+  bool ReadPixelsRGBA32(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+  bool ReadPixels(ImageView* destination, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
+                  int32_t destinationY) override;
+
+  // Frames (d3d9_frames.cpp): the scene around the frame, the present of the main back buffer and
+  // the outputs, the frame-latency wait on event queries, and the layer's counts in the log.
+  void BeginFrame() override;
+  void EndFrame() override;
+  void PresentFrameDefault() override;
+  // Waits until at most maxQueuedFrames presented frames are unfinished (negative: no waiting).
+  void PaceFrames();
+  void ReleaseFrameQueries();
+  // Logs the frame's counts of the in-memory layer when they differ from the last logged ones.
+  void LogLayerFrameCounts();
+  DynamicArray<IDirect3DQuery9*> frameQueries;  // oldest first
+  D3D9LayerControl* layerControl = nullptr;     // null on a library that is not the layer
+  D3D9LayerFrameCounts loggedLayerCounts{};
+
+  // Device loss (d3d9_device_loss.cpp). The flag is read by the recording device's thread while the
+  // device's own thread sets it.
+  bool IsDeviceReady() override { return !IsDeviceLost(); }
+  bool ResetDeviceIfNeeded() override;
+  void ReleaseVolatileResources() override;
+  void SetDeviceLost(bool lost) { deviceLost.store(lost); }
+  bool IsDeviceLost() const { return deviceLost.load(); }
+  std::atomic<bool> deviceLost{false};
+
   // Before a texture becomes a render or depth target: no sampler keeps it.
   void UnbindTextureEverywhere(TextureId texture);
 
@@ -248,7 +278,22 @@ bool CreateOrResetD3D9Device(D3D9RenderDevice* device, HWND window, int32_t back
                              int32_t vsyncCount, int32_t antialiasing, int32_t* colorBytes, int32_t* displayBytes,
                              int32_t* depthBytes, int32_t* multisample);
 void SetupBackBufferSurfaces(D3D9RenderDevice* device);
+// Releases the texture and surface references of resolveColor, mainColor, windowColor and
+// mainDepth, in this order (before a reset and at release).
+void ReleaseBackBufferObjects(D3D9RenderDevice* device);
+// What a reset undid on the device: the bound shaders and the registers the shadows sent.
+void ForgetDeviceStateAfterReset(D3D9RenderDevice* device);
 void ReleaseD3D9Device(D3D9RenderDevice* device);
+// The two steps of ResetDeviceIfNeeded: the cooperative-level test and what its answer calls for;
+// the release of the back-buffer surfaces, the reset with the saved parameters and the set-up after
+// it. Each is true when the device is usable afterwards.
+bool HandleD3D9DeviceLoss(D3D9RenderDevice* device);
+bool ResetD3D9Device(D3D9RenderDevice* device);
+// "Direct3D 9 layer: frame N: D draws (R rejected), C clears, K copies" (no line end).
+void FormatD3D9LayerFrameLine(const D3D9LayerFrameCounts& counts, char* line, size_t size);
+// The rendered picture stretched into the window's back buffer at the rectangle (only when the
+// frame renders off screen).
+void BlitToWindowBackBuffer(D3D9RenderDevice* device, int32_t x, int32_t y, int32_t width, int32_t height);
 // The window and size the device is made for when no desktop display manager runs (tests, tools);
 // 0 restores the display manager's.
 void SetD3D9CreationWindow(HWND window, int32_t width, int32_t height);

@@ -395,11 +395,9 @@ void D3D9RenderDevice::InvalidateState() {
   projectionMatrix.SetIdentity();
   builtins.matrices[kBuiltinMatrixViewProjection].SetIdentity();
   transformDirty = 7;
-  const bool lost = states.deviceLost;
   const uint8_t objectInvert = states.objectInvertCulling;
   const uint8_t wireframe = states.wireframe;
   states = D3D9StateCache{};
-  states.deviceLost = lost;
   states.objectInvertCulling = objectInvert;
   states.wireframe = wireframe;
   states.viewport = states.scissor = RectInt{-1, -1, -1, -1};
@@ -418,7 +416,7 @@ void D3D9RenderDevice::InvalidateState() {
   ForgetShadowUploads(vertexShadow);
   ForgetShadowUploads(pixelShadow);
   boundVertexShader = boundPixelShader = nullptr;
-  if (device != nullptr && !states.deviceLost) {
+  if (device != nullptr && !IsDeviceLost()) {
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
     ApplyCulling();

@@ -12,3 +12,7 @@ CallbackList& GetDeviceResourcesRestoredCallbacks();
 // contents). Main thread.
 CallbackList& GraphicsReleaseList();
 CallbackList& GraphicsRebuildList();
+// Functions that release the default-pool objects of their module before a Direct3D 9 reset (the
+// objects a reset needs gone); the modules make them again on their next use. Invoked by
+// RenderDevice::ReleaseVolatileResources on the device's thread.
+CallbackList& GetVolatileResourceCallbacks();

@@ -682,6 +682,14 @@ class IDirect3DDevice9 : public IUnknown {
   virtual HRESULT SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) = 0;
   virtual HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) = 0;
   virtual HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain) = 0;
+  // A lockable surface outside the default pool (system memory or scratch).
+  virtual HRESULT CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format, D3DPOOL pool,
+                                              IDirect3DSurface9** surface, void* sharedHandle) = 0;
+  // Copies a single-sample render target into a system-memory surface of equal size and format.
+  virtual HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination) = 0;
+  // A draw whose vertices come from memory (stride bytes apart) instead of a stream.
+  virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,
+                                  uint32_t stride) = 0;
 
  protected:
   ~IDirect3DDevice9() = default;

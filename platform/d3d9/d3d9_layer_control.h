@@ -30,6 +30,24 @@ struct D3D9LayerCreateRecord {
   HRESULT result;
 };
 
+// What the device did between two presents: draws accepted and refused, clears and surface copies
+// (StretchRect, GetRenderTargetData); frame is the number of the present that closed them, from 1.
+struct D3D9LayerFrameCounts {
+  int32_t frame;
+  int32_t draws;
+  int32_t rejected;
+  int32_t clears;
+  int32_t copies;
+};
+
+// Receives every accepted present of the device's back buffer as RGBA rows, top row first.
+using D3D9LayerPresenter = void (*)(HWND window, const uint8_t* rgba, uint32_t width, uint32_t height);
+
+// When set to N (from 1), the process's layer loses its device at the Nth present: that present
+// answers D3DERR_DEVICELOST, the next cooperative-level test D3DERR_DEVICELOST and the one after it
+// D3DERR_DEVICENOTRESET.
+constexpr char kD3D9LayerLoseAtPresentVariable[] = "ENGINE_D3D9_LOSE_AT_PRESENT";
+
 class D3D9LayerControl {
  public:
   // Back to the default configuration: one adapter with an X8R8G8B8 desktop of 1920x1080, modes
@@ -56,6 +74,14 @@ class D3D9LayerControl {
   virtual void FailCreations(int32_t count) = 0;
   // Direct3DCreate9 answers null.
   virtual void FailDirect3DCreate(bool fail) = 0;
+  // The next count IDirect3DDevice9::Present calls answer result (and show nothing).
+  virtual void FailPresents(int32_t count, HRESULT result) = 0;
+  // TestCooperativeLevel answers these in turn, then D3D_OK.
+  virtual void SetCooperativeLevels(const HRESULT* answers, int32_t count) = 0;
+  // An issued event query answers S_FALSE to this many GetData calls before it signals (0: at once).
+  virtual void SetQuerySignalPolls(int32_t polls) = 0;
+  // Every accepted present from now on also goes to the presenter (null: none); Reset keeps it.
+  virtual void SetPresenter(D3D9LayerPresenter presenter) = 0;
 
   virtual void ClearLog() = 0;
   virtual int32_t GetLogSize() = 0;
@@ -72,6 +98,10 @@ class D3D9LayerControl {
   virtual int32_t GetRejectedDraws() = 0;
   virtual int32_t GetLiveResources(D3DPOOL pool) = 0;
   virtual int32_t GetConcurrentEntries() = 0;
+  // IDirect3DDevice9::Present calls since the last Reset, and the counts of the last one's frame
+  // (false before the first present).
+  virtual int32_t GetPresents() = 0;
+  virtual bool GetLastFrameCounts(D3D9LayerFrameCounts* counts) = 0;
   virtual const D3D9LayerCreateRecord& GetLastCreate() = 0;
   virtual const D3D9LayerCreateRecord& GetLastReset() = 0;
   virtual int32_t GetObjectId(IUnknown* object) = 0;

@@ -134,6 +134,41 @@ struct ClipRect {
 
 D3D9LayerSurface* AsSurface(IUnknown* object) { return object != nullptr ? dynamic_cast<D3D9LayerSurface*>(object) : nullptr; }
 
+// The level as RGBA rows, top row first, for the presenter; false for a format a window cannot show.
+bool ToRgbaRows(D3DFORMAT format, const D3D9LayerLevel& level, std::vector<uint8_t>* rgba) {
+  if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8 && format != D3DFMT_R5G6B5 &&
+      format != D3DFMT_X1R5G5B5 && format != D3DFMT_A1R5G5B5) {
+    return false;
+  }
+  rgba->resize(static_cast<size_t>(level.width) * level.height * 4);
+  for (uint32_t y = 0; y < level.height; ++y) {
+    const uint8_t* row = level.bytes.data() + static_cast<size_t>(y) * level.pitch;
+    uint8_t* out = rgba->data() + static_cast<size_t>(y) * level.width * 4;
+    for (uint32_t x = 0; x < level.width; ++x, out += 4) {
+      if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8) {
+        const uint8_t* pixel = row + x * 4;  // B, G, R, A in memory
+        out[0] = pixel[2];
+        out[1] = pixel[1];
+        out[2] = pixel[0];
+        out[3] = format == D3DFMT_A8R8G8B8 ? pixel[3] : 255;
+        continue;
+      }
+      uint16_t word;
+      memcpy(&word, row + x * 2, 2);
+      if (format == D3DFMT_R5G6B5) {
+        out[0] = static_cast<uint8_t>((word >> 11) << 3);
+        out[1] = static_cast<uint8_t>(((word >> 5) & 0x3F) << 2);
+      } else {
+        out[0] = static_cast<uint8_t>(((word >> 10) & 0x1F) << 3);
+        out[1] = static_cast<uint8_t>(((word >> 5) & 0x1F) << 3);
+      }
+      out[2] = static_cast<uint8_t>((word & 0x1F) << 3);
+      out[3] = 255;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 D3DCAPS9 GetD3D9LayerCaps(uint32_t adapter, D3DDEVTYPE type) {
@@ -240,13 +275,18 @@ HRESULT D3D9LayerDevice::CreateImplicitSurfaces(const D3DPRESENT_PARAMETERS& par
     autoDepth_->implicit = true;
     Bind(depthStencil_, static_cast<IDirect3DSurface9*>(autoDepth_));
   }
+  window_ = parameters.hDeviceWindow;
   viewport_ = D3DVIEWPORT9{0, 0, parameters.BackBufferWidth, parameters.BackBufferHeight, 0.0f, 1.0f};
   scissor_ = RECT{0, 0, static_cast<int32_t>(parameters.BackBufferWidth),
                   static_cast<int32_t>(parameters.BackBufferHeight)};
   return S_OK;
 }
 
-HRESULT D3D9LayerDevice::TestCooperativeLevel() { return S_OK; }
+HRESULT D3D9LayerDevice::TestCooperativeLevel() {
+  const HRESULT answer = State().NextCooperativeLevel();
+  State().Log("TestCooperativeLevel", "0x%08X", static_cast<uint32_t>(answer));
+  return answer;
+}
 
 HRESULT D3D9LayerDevice::GetDeviceCaps(D3DCAPS9* caps) {
   if (caps == nullptr) return D3DERR_INVALIDCALL;
@@ -294,9 +334,18 @@ HRESULT D3D9LayerDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
   return finish(CreateImplicitSurfaces(*parameters));
 }
 
-HRESULT D3D9LayerDevice::Present(const RECT*, const RECT*, HWND, const void*) {
+HRESULT D3D9LayerDevice::Present(const RECT*, const RECT*, HWND window, const void*) {
   EntryGuard guard(this);
   State().Log("Present", "%s", "");
+  const HRESULT result = State().ClosePresentedFrame();
+  if (!Succeeded(result)) return result;
+  const D3D9LayerPresenter presenter = State().presenter.load();
+  const HWND target = window != 0 ? window : window_;
+  if (presenter != nullptr && target != 0 && backBuffer_ != nullptr) {
+    const D3D9LayerLevel& level = *backBuffer_->Level();
+    std::vector<uint8_t> rgba;
+    if (ToRgbaRows(backBuffer_->format, level, &rgba)) presenter(target, rgba.data(), level.width, level.height);
+  }
   return S_OK;
 }
 
@@ -480,6 +529,7 @@ HRESULT D3D9LayerDevice::StretchRect(IDirect3DSurface9* source, const RECT* sour
              in.bytes.data() + sy * in.pitch + sx * bytes, bytes);
     }
   }
+  State().frameCopies.fetch_add(1);
   return S_OK;
 }
 
@@ -591,6 +641,7 @@ HRESULT D3D9LayerDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t fl
     fill(*depth->Level(), depth->layout.blockBytes,
          [&](uint8_t* out) { WriteDepthStencil(depth->format, out, clearDepth, z, clearStencil, stencil); });
   }
+  State().frameClears.fetch_add(1);
   return S_OK;
 }
 
@@ -878,9 +929,11 @@ HRESULT D3D9LayerDevice::CountDraw(const char* refusal) {
   if (refusal != nullptr) {
     State().Log("DrawRefused", "%s", refusal);
     State().rejectedDraws.fetch_add(1);
+    State().frameRejected.fetch_add(1);
     return D3DERR_INVALIDCALL;
   }
   State().acceptedDraws.fetch_add(1);
+  State().frameDraws.fetch_add(1);
   return S_OK;
 }
 
@@ -1051,4 +1104,52 @@ HRESULT D3D9LayerSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* paramete
   if (parameters == nullptr) return D3DERR_INVALIDCALL;
   *parameters = parameters_;
   return S_OK;
+}
+
+HRESULT D3D9LayerDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format, D3DPOOL pool,
+                                                     IDirect3DSurface9** surface, void*) {
+  EntryGuard guard(this);
+  State().Log("CreateOffscreenPlainSurface", "%u, %u, %u, %u", width, height, format, pool);
+  if (surface == nullptr) return D3DERR_INVALIDCALL;
+  *surface = nullptr;
+  D3D9LayerFormatLayout layout{};
+  if (width == 0 || height == 0 || !GetD3D9LayerFormatLayout(format, &layout) || layout.depth ||
+      (pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH)) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (State().TakeCreationFailure()) return D3DERR_OUTOFVIDEOMEMORY;
+  *surface = new D3D9LayerSurface(this, format, pool, 0, width, height, D3DMULTISAMPLE_NONE, 0);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination) {
+  EntryGuard guard(this);
+  State().Log("GetRenderTargetData", "%s, %s", D3D9LayerLabel(renderTarget).c_str(),
+              D3D9LayerLabel(destination).c_str());
+  D3D9LayerSurface* from = AsSurface(renderTarget);
+  D3D9LayerSurface* to = AsSurface(destination);
+  if (from == nullptr || to == nullptr || from->pool != D3DPOOL_DEFAULT || (from->usage & D3DUSAGE_RENDERTARGET) == 0 ||
+      from->multisample != D3DMULTISAMPLE_NONE || to->pool != D3DPOOL_SYSTEMMEM || from->format != to->format) {
+    return D3DERR_INVALIDCALL;
+  }
+  D3D9LayerLevel& in = *from->Level();
+  D3D9LayerLevel& out = *to->Level();
+  if (in.width != out.width || in.height != out.height || out.locked) return D3DERR_INVALIDCALL;
+  const size_t rowBytes = static_cast<size_t>(in.width) * from->layout.blockBytes;
+  for (uint32_t y = 0; y < in.height; ++y) {
+    memcpy(out.bytes.data() + static_cast<size_t>(y) * out.pitch, in.bytes.data() + static_cast<size_t>(y) * in.pitch,
+           rowBytes);
+  }
+  State().frameCopies.fetch_add(1);
+  return S_OK;
+}
+
+HRESULT D3D9LayerDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE primitive, uint32_t primitiveCount, const void* vertices,
+                                         uint32_t stride) {
+  EntryGuard guard(this);
+  State().Log("DrawPrimitiveUP", "%u, %u, %u", primitive, primitiveCount, stride);
+  if (!inScene_) return CountDraw("outside BeginScene and EndScene");
+  if (vertices == nullptr || stride == 0) return CountDraw("no vertices");
+  if (ElementsOfPrimitives(primitive, primitiveCount) == 0) return CountDraw("no primitives of a known type");
+  return CountDraw(nullptr);
 }

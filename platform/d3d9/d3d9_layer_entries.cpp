@@ -58,6 +58,27 @@ class Control final : public D3D9LayerControl {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().config.failDirect3DCreate = fail;
   }
+  void FailPresents(int32_t count, HRESULT result) override {
+    std::lock_guard<std::recursive_mutex> lock(State().mutex);
+    State().config.failPresents = count;
+    State().config.presentResult = result;
+  }
+  void SetCooperativeLevels(const HRESULT* answers, int32_t count) override {
+    std::lock_guard<std::recursive_mutex> lock(State().mutex);
+    State().config.cooperativeLevels.assign(answers, answers + (answers != nullptr && count > 0 ? count : 0));
+  }
+  void SetQuerySignalPolls(int32_t polls) override {
+    std::lock_guard<std::recursive_mutex> lock(State().mutex);
+    State().config.querySignalPolls = polls < 0 ? 0 : polls;
+  }
+  void SetPresenter(D3D9LayerPresenter presenter) override { State().presenter = presenter; }
+  int32_t GetPresents() override { return State().presents.load(); }
+  bool GetLastFrameCounts(D3D9LayerFrameCounts* counts) override {
+    std::lock_guard<std::recursive_mutex> lock(State().mutex);
+    if (counts == nullptr || State().lastFrame.frame == 0) return false;
+    *counts = State().lastFrame;
+    return true;
+  }
   void ClearLog() override {
     std::lock_guard<std::recursive_mutex> lock(State().mutex);
     State().log.clear();

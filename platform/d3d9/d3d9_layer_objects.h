@@ -210,6 +210,7 @@ class D3D9LayerQuery final : public IDirect3DQuery9, public D3D9LayerObject {
  private:
   D3DQUERYTYPE type_;
   bool issued_ = false;
+  int32_t pollsLeft_ = 0;
 };
 
 // An additional swap chain: its own back buffer (a default-pool surface) for another window.
@@ -347,6 +348,11 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
   HRESULT SetPixelShaderConstantB(uint32_t first, const int32_t* data, uint32_t count) override;
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
   HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain) override;
+  HRESULT CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9** surface, void* sharedHandle) override;
+  HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const void* vertices,
+                          uint32_t stride) override;
 
   // The stored value of a render state; false for a state the device does not know.
   bool StoredRenderState(uint32_t state, uint32_t* value) const;
@@ -406,6 +412,7 @@ class D3D9LayerDevice final : public IDirect3DDevice9, public D3D9LayerObject {
   uint32_t streamStrides_[kStreams] = {};
   IUnknown* pixelShader_ = nullptr;
   bool inScene_ = false;
+  HWND window_ = 0;
 };
 
 class D3D9LayerDirect3D final : public IDirect3D9, public D3D9LayerObject {

@@ -197,7 +197,12 @@ HRESULT D3D9LayerSurface::GetDesc(D3DSURFACE_DESC* desc) {
 }
 
 HRESULT D3D9LayerSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags) {
-  GetD3D9LayerState().Log("Surface::LockRect", "%s, %u", Label().c_str(), flags);
+  if (rect != nullptr) {
+    GetD3D9LayerState().Log("Surface::LockRect", "%s, %d, %d, %d, %d, %u", Label().c_str(), rect->left, rect->top,
+                            rect->right, rect->bottom, flags);
+  } else {
+    GetD3D9LayerState().Log("Surface::LockRect", "%s, whole, %u", Label().c_str(), flags);
+  }
   if (locked == nullptr || level_->locked || !Lockable(*this)) return D3DERR_INVALIDCALL;
   size_t offset = 0;
   const D3DBOX box = rect != nullptr ? BoxOfRect(rect) : D3DBOX{};
@@ -358,12 +363,21 @@ uint32_t D3D9LayerQuery::GetDataSize() {
 
 HRESULT D3D9LayerQuery::Issue(uint32_t flags) {
   GetD3D9LayerState().Log("Query::Issue", "%s, %u", Label().c_str(), flags);
-  if ((flags & D3DISSUE_END) != 0) issued_ = true;
+  if ((flags & D3DISSUE_END) != 0) {
+    issued_ = true;
+    std::lock_guard<std::recursive_mutex> lock(GetD3D9LayerState().mutex);
+    pollsLeft_ = type_ == D3DQUERYTYPE_EVENT ? GetD3D9LayerState().config.querySignalPolls : 0;
+  }
   return S_OK;
 }
 
-HRESULT D3D9LayerQuery::GetData(void* data, uint32_t size, uint32_t) {
+HRESULT D3D9LayerQuery::GetData(void* data, uint32_t size, uint32_t flags) {
+  GetD3D9LayerState().Log("Query::GetData", "%s, %u", Label().c_str(), flags);
   if (!issued_) return S_FALSE;
+  if (pollsLeft_ > 0) {
+    --pollsLeft_;
+    return S_FALSE;
+  }
   if (data == nullptr || size == 0) return S_OK;
   uint8_t result[8] = {};
   uint64_t value = 1;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/com/layer_call_log.h"
 
@@ -72,6 +73,36 @@ void D3D9LayerState::Reset() {
   concurrentEntries = 0;
   acceptedDraws = 0;
   rejectedDraws = 0;
+  presents = 0;
+  frameDraws = frameRejected = frameClears = frameCopies = 0;
+  lastFrame = D3D9LayerFrameCounts{};
+  if (const char* lose = std::getenv(kD3D9LayerLoseAtPresentVariable)) {
+    char* end = nullptr;
+    const long long present = std::strtoll(lose, &end, 10);
+    config.loseAtPresent = end != lose && *end == 0 && present > 0 ? present : 0;
+  }
+}
+
+HRESULT D3D9LayerState::ClosePresentedFrame() {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  const int32_t frame = presents.fetch_add(1) + 1;
+  lastFrame = D3D9LayerFrameCounts{frame, frameDraws.exchange(0), frameRejected.exchange(0), frameClears.exchange(0),
+                                   frameCopies.exchange(0)};
+  if (TakePendingFailure(config.failPresents)) return config.presentResult;
+  if (config.loseAtPresent != 0 && frame == config.loseAtPresent) {
+    // Lost until the device may be reset: one test still lost, the next one resettable.
+    config.cooperativeLevels = {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+    return D3DERR_DEVICELOST;
+  }
+  return S_OK;
+}
+
+HRESULT D3D9LayerState::NextCooperativeLevel() {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  if (config.cooperativeLevels.empty()) return S_OK;
+  const HRESULT answer = config.cooperativeLevels.front();
+  config.cooperativeLevels.erase(config.cooperativeLevels.begin());
+  return answer;
 }
 
 void D3D9LayerState::Log(const char* name, const char* format, ...) {

@@ -30,6 +30,12 @@ struct D3D9LayerConfiguration {
   HRESULT resetResult = D3DERR_DEVICELOST;
   int32_t failCreations = 0;
   bool failDirect3DCreate = false;
+  int32_t failPresents = 0;
+  HRESULT presentResult = D3DERR_DEVICELOST;
+  std::vector<HRESULT> cooperativeLevels;  // answered front first
+  int32_t querySignalPolls = 0;
+  // The present (from 1) at which the device is lost; 0: never.
+  int64_t loseAtPresent = 0;
 };
 
 class D3D9LayerState {
@@ -42,6 +48,11 @@ class D3D9LayerState {
   void Log(const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // True (and one failure used up) when the next resource creation is to fail.
   bool TakeCreationFailure();
+  // Counts a present and closes the frame's counts; the result an injected failure or loss gives
+  // it, else D3D_OK.
+  HRESULT ClosePresentedFrame();
+  // The next configured cooperative-level answer; D3D_OK when none is left.
+  HRESULT NextCooperativeLevel();
   int32_t NextObjectId() { return nextId_.fetch_add(1) + 1; }
 
   D3D9LayerConfiguration config;
@@ -52,6 +63,11 @@ class D3D9LayerState {
   std::atomic<int32_t> concurrentEntries{0};
   std::atomic<int32_t> acceptedDraws{0};
   std::atomic<int32_t> rejectedDraws{0};
+  // The open frame's counts and the last closed one's; Present closes a frame.
+  std::atomic<int32_t> presents{0};
+  std::atomic<int32_t> frameDraws{0}, frameRejected{0}, frameClears{0}, frameCopies{0};
+  D3D9LayerFrameCounts lastFrame{};
+  std::atomic<D3D9LayerPresenter> presenter{nullptr};
   std::recursive_mutex mutex;  // the log and the configuration
   std::vector<std::string> log;
 

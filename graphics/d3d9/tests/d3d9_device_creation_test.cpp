@@ -274,7 +274,7 @@ TEST_F(D3D9DeviceCreation, ALostResetIsNoFailureAndSetsNoSurfaces) {
   int32_t colorBytes, displayBytes, depthBytes, multisample;
   EXPECT_TRUE(CreateOrResetD3D9Device(device, window, 320, 240, 320, 240, 0, false, 0, 0, &colorBytes, &displayBytes,
                                       &depthBytes, &multisample));
-  EXPECT_TRUE(device->states.deviceLost);
+  EXPECT_TRUE(device->IsDeviceLost());
   EXPECT_EQ(device->mainColor.surface, nullptr);
   ASSERT_EQ(DeviceEvents().size(), 2u);
   EXPECT_EQ(DeviceEvents()[1].event, 3);

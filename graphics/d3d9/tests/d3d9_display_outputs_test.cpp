@@ -12,22 +12,11 @@ class D3D9DisplayOutputs : public D3D9Test {
  protected:
   void SetUp() override {
     D3D9Test::SetUp();
-    D3D9LayerAdapter adapters[2] = {};
-    for (int i = 0; i < 2; ++i) {
-      strcpy(adapters[i].identifier.Description, "Adapter");
-      adapters[i].desktop = D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};
-      adapters[i].monitor = static_cast<HMONITOR>(i + 1);
-    }
-    control->SetAdapters(adapters, 2);
-    OsDisplayAdapter displays[2] = {{"main", true, true}, {"second", true, true}};
-    OsMonitor monitors[2] = {{"main", 0, 0, 1920, 1080}, {"second", 1920, 0, 3200, 720}};
-    BuildMonitorTable(displays, 2, monitors, 2);
+    UseTwoMonitors(control);
   }
   void TearDown() override {
     D3D9Test::TearDown();
-    OsDisplayAdapter display{"main", true, true};
-    OsMonitor monitor{"main", 0, 0, 1920, 1080};
-    BuildMonitorTable(&display, 1, &monitor, 1);
+    UseOneMonitor();
   }
 };
 

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/plugins/native_plugin_loader.h"
+#include "app/window/monitor_table.h"
 #include "foundation/memory/memory_manager.h"
 #include "graphics/d3d9/d3d9_loading.h"
 #include "graphics/d3d9/d3d9_render_device.h"
@@ -51,6 +53,26 @@ inline void StartRecordingDeviceEvents() {
   }();
   (void)added;
   DeviceEvents().clear();
+}
+
+// Two adapters with a monitor each, and the monitor table of a second display right of the first;
+// and back to the one display of the default table.
+inline void UseTwoMonitors(D3D9LayerControl* control) {
+  D3D9LayerAdapter adapters[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    strcpy(adapters[i].identifier.Description, "Adapter");
+    adapters[i].desktop = D3DDISPLAYMODE{1920, 1080, 60, D3DFMT_X8R8G8B8};
+    adapters[i].monitor = static_cast<HMONITOR>(i + 1);
+  }
+  control->SetAdapters(adapters, 2);
+  OsDisplayAdapter displays[2] = {{"main", true, true}, {"second", true, true}};
+  OsMonitor monitors[2] = {{"main", 0, 0, 1920, 1080}, {"second", 1920, 0, 3200, 720}};
+  BuildMonitorTable(displays, 2, monitors, 2);
+}
+inline void UseOneMonitor() {
+  OsDisplayAdapter display{"main", true, true};
+  OsMonitor monitor{"main", 0, 0, 1920, 1080};
+  BuildMonitorTable(&display, 1, &monitor, 1);
 }
 
 class D3D9Test : public ::testing::Test {

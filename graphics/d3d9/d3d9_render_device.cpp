@@ -49,11 +49,6 @@ HWND g_creationWindow = 0;
 int32_t g_creationWidth = 0;
 int32_t g_creationHeight = 0;
 
-void ReleaseSurfaceObjects(D3D9RenderSurface& surface) {
-  ReleaseD3D9Object(surface.texture);
-  ReleaseD3D9Object(surface.surface);
-}
-
 void SetSurfaceSize(D3D9RenderSurface& surface, int32_t width, int32_t height) {
   surface.width = width;
   surface.height = height;
@@ -94,8 +89,7 @@ void ReleaseBackBufferObjects(D3D9RenderDevice* device) {
   ReleaseSurfaceObjects(device->mainColor);
   ReleaseSurfaceObjects(device->windowColor);
   ReleaseSurfaceObjects(device->mainDepth);
-  device->boundColor = nullptr;
-  device->boundDepth = nullptr;
+  device->ForgetRenderTargetBinding();
 }
 
 void ForgetDeviceStateAfterReset(D3D9RenderDevice* device) {
@@ -189,43 +183,6 @@ void* D3D9RenderDevice::GetNativeTexture(TextureId texture) {
 
 int32_t D3D9RenderDevice::GetRenderSurfaceRecordSize(bool) { return static_cast<int32_t>(sizeof(D3D9RenderSurface)); }
 
-void D3D9RenderDevice::SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) {
-  if (color != nullptr) backBufferColor = color;
-  if (depth != nullptr) backBufferDepth = depth;
-}
-
-RenderSurface** D3D9RenderDevice::GetActiveColorSurface(RenderSurface** out, int32_t index) {
-  if (out != nullptr) *out = index == 0 ? boundColor : nullptr;
-  return out;
-}
-
-RenderSurface** D3D9RenderDevice::GetActiveDepthSurface(RenderSurface** out) {
-  if (out != nullptr) *out = boundDepth;
-  return out;
-}
-
-bool D3D9RenderDevice::CreateDepthSurfaceResource(RenderSurface* surface, int32_t) {
-  IDirect3DDevice9* native = GetD3D9Device();
-  if (native == nullptr || surface == nullptr) return false;
-  auto* record = static_cast<D3D9RenderSurface*>(surface);
-  const HRESULT result = native->CreateDepthStencilSurface(
-      static_cast<uint32_t>(surface->width), static_cast<uint32_t>(surface->height), GetD3D9Globals().depthFormat,
-      SampleCountToMultisampleType(surface->samples), 0, 1, &record->surface, nullptr);
-  if (!Succeeded(result)) {
-    ENGINE_ERROR("Creating a %dx%d depth surface failed: %s", surface->width, surface->height, D3D9ResultText(result));
-    return false;
-  }
-  return true;
-}
-
-void D3D9RenderDevice::ReleaseRenderSurfaceResource(RenderSurface* surface) {
-  if (surface == nullptr) return;
-  auto* record = static_cast<D3D9RenderSurface*>(surface);
-  if (boundColor == record) boundColor = nullptr;
-  if (boundDepth == record) boundDepth = nullptr;
-  ReleaseSurfaceObjects(*record);
-}
-
 void D3D9RenderDevice::SetActiveDisplay(int32_t display) {
   activeDisplay = display;
   if (display == 0) {
@@ -234,18 +191,6 @@ void D3D9RenderDevice::SetActiveDisplay(int32_t display) {
     return;
   }
   BindDisplayOutput(this, display);
-}
-
-void D3D9RenderDevice::BindRenderSurfaces(D3D9RenderSurface* color, D3D9RenderSurface* depth) {
-  IDirect3DDevice9* device = GetD3D9Device();
-  boundColor = color;
-  boundDepth = depth;
-  if (device == nullptr) return;
-  if (color != nullptr && color->surface != nullptr) device->SetRenderTarget(0, color->surface);
-  device->SetDepthStencilSurface(depth != nullptr ? depth->surface : nullptr);
-  GetD3D9Globals().depthBound = depth != nullptr && depth->surface != nullptr;
-  // The next blend state sends its colour write mask again.
-  currentBlend = nullptr;
 }
 
 void SetupBackBufferSurfaces(D3D9RenderDevice* device) {
@@ -273,14 +218,16 @@ void SetupBackBufferSurfaces(D3D9RenderDevice* device) {
   IDirect3DSurface9* depth = nullptr;
   const HRESULT result = native->CreateDepthStencilSurface(
       static_cast<uint32_t>(device->mainColor.width), static_cast<uint32_t>(device->mainColor.height),
-      globals.depthFormat, desc.MultiSampleType, desc.MultiSampleQuality, 1, &depth, nullptr);
+      globals.presentParams.AutoDepthStencilFormat, desc.MultiSampleType, desc.MultiSampleQuality, 1, &depth,
+      nullptr);
   if (Succeeded(result)) {
     device->mainDepth.surface = depth;
     device->mainDepth.width = device->mainColor.width;
     device->mainDepth.height = device->mainColor.height;
     device->mainDepth.samples = device->mainColor.samples;
     device->mainDepth.dimension = 2;
-    device->mainDepth.flags = 1;  // depth format kind 1
+    device->mainDepth.flags = 0;
+    device->mainDepth.format = device->backBufferDepthKind;
   } else {
     ENGINE_ERROR("Direct3D 9: the depth surface could not be created: %s", D3D9ResultText(result));
   }

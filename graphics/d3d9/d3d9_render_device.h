@@ -32,11 +32,26 @@ struct D3D9PluginInterface {
 void RegisterD3D9PluginInterface();
 
 // A colour or depth surface of the back-end: the base record, the texture it belongs to (null for a
-// plain surface) and the Direct3D surface.
+// plain surface), the Direct3D surface bound as target (level 0 of the texture, or a plain surface;
+// a cube texture's face is taken when binding) and the format: colour surfaces the engine's
+// render-texture format, depth surfaces the depth kind (0 none, 1 16-bit, 2 with stencil).
 struct D3D9RenderSurface : RenderSurface {
   IDirect3DBaseTexture9* texture;
   IDirect3DSurface9* surface;
+  int32_t format;
 };
+// Flags of the base flags word this back-end reads.
+constexpr uint32_t kD3D9SurfaceWantsMipmaps = 0x02;
+constexpr uint32_t kD3D9SurfaceSrgb = 0x04;
+constexpr uint32_t kD3D9SurfaceShadowMap = 0x08;
+constexpr uint32_t kD3D9SurfaceNoColor = 0x40;
+constexpr uint32_t kD3D9SurfaceAutoMipmaps = 0x80;
+// The render-state value of D3DRS_POINTSIZE that resolves the bound multisampled depth buffer into
+// the INTZ texture of sampler 0.
+constexpr uint32_t kD3D9ResolveDepthCode = 0x7FA05000;
+
+// Releases the texture and surface references of the record and clears them.
+void ReleaseSurfaceObjects(D3D9RenderSurface& surface);
 
 // The vertex layouts' declarations of the device: D3D9VertexLayout records (d3d9_draws.cpp).
 class D3D9SharedMaps final : public RenderDeviceSharedMaps {
@@ -100,12 +115,20 @@ class D3D9RenderDevice final : public RenderDevice {
   void* GetNativeTexture(TextureId texture) override;
   int32_t GetRenderSurfaceRecordSize(bool color) override;
   void SetBackBufferSurfaces(RenderSurface* color, RenderSurface* depth) override;
+  // Render surfaces and targets (d3d9_render_surfaces.cpp).
   RenderSurface** GetActiveColorSurface(RenderSurface** out, int32_t index) override;
   RenderSurface** GetActiveDepthSurface(RenderSurface** out) override;
-  // Depth surfaces of the device's depth format at the record's size and samples (the outputs on
-  // further monitors use them); the Direct3D objects of any record go with ReleaseRenderSurfaceResource.
-  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t createArgument) override;
+  int32_t GetActiveColorSurfaceCount() override { return boundColorCount; }
+  bool CreateColorSurfaceResource(RenderSurface* surface, int32_t format) override;
+  bool CreateDepthSurfaceResource(RenderSurface* surface, int32_t kind) override;
   void ReleaseRenderSurfaceResource(RenderSurface* surface) override;
+  void SetRenderSurfaceTextureId(RenderSurface* surface, TextureId previous) override;
+  void CopyRenderSurface(RenderSurface* destination, const RenderSurface* source) override;
+  void ApplyRenderTargets(const RenderTargetSetup* setup) override;
+  void ResolveRenderSurface(RenderSurface* source, RenderSurface* destination) override;
+  void ResolveDepthToTexture(RenderSurface* source, RenderSurface* destination) override;
+  void CopyTargetToTexture(RenderSurface* destination, RenderSurface* depth, int32_t x, int32_t y, int32_t width,
+                           int32_t height) override;
   void OpenDisplayOutput(int32_t display) override { CreateDisplayOutput(this, display); }
   void SetActiveDisplay(int32_t display) override;
 
@@ -225,8 +248,19 @@ class D3D9RenderDevice final : public RenderDevice {
   // Before a texture becomes a render or depth target: no sampler keeps it.
   void UnbindTextureEverywhere(TextureId texture);
 
-  // Binds the colour surface and the depth surface (either may be null) as the render targets.
+  // Binds count colour surfaces (nulls allowed), the depth surface (may be null), the mip level and
+  // the cube face; nothing happens when they are bound already unless forced. The default records
+  // stand for the remembered real back-buffer surfaces. True when something was bound.
+  bool BindRenderTargets(int32_t count, D3D9RenderSurface* const* colors, D3D9RenderSurface* depth, int32_t mip,
+                         int32_t face, bool force);
+  // Binds one colour surface and a depth surface, always (after a reset, for the outputs).
   void BindRenderSurfaces(D3D9RenderSurface* color, D3D9RenderSurface* depth);
+  // The binding is unknown (its surfaces are gone): the next binding sends everything.
+  void ForgetRenderTargetBinding();
+  // Whether the record stands for the back buffer: a default record or a remembered real one.
+  bool IsBackBufferRecord(const D3D9RenderSurface* surface) const;
+  // Whether sRGB writes are blocked by the bound colour surfaces.
+  bool SrgbWritesBlocked() const;
   // False when the colour surface cannot be written (a colourless target).
   bool ColorWritesPossible() const;
 
@@ -256,8 +290,15 @@ class D3D9RenderDevice final : public RenderDevice {
   D3D9RenderSurface mainDepth{};
   D3D9RenderSurface defaultColor{};
   D3D9RenderSurface defaultDepth{};
-  D3D9RenderSurface* boundColor = nullptr;
+  // The binding as the engine sees it (default records in place of the real back buffer).
+  D3D9RenderSurface* boundColors[kMaxColorSurfaces] = {};
+  int32_t boundColorCount = 0;
   D3D9RenderSurface* boundDepth = nullptr;
+  int32_t boundMip = 0;
+  int32_t boundFace = 0;
+  // The real back-buffer surfaces the default records stand for (SetBackBufferSurfaces changes them).
+  D3D9RenderSurface* realBackColor = &mainColor;
+  D3D9RenderSurface* realBackDepth = &mainDepth;
 
  private:
   bool FlipCulling() const;

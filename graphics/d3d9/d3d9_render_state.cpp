@@ -133,8 +133,9 @@ const RasterState* D3D9RenderDevice::CreateRasterState(const RasterStateDesc* de
 }
 
 bool D3D9RenderDevice::ColorWritesPossible() const {
-  // A colourless target (a depth-only pass) carries flag 0x4 of the render-surface flags.
-  return boundColor == nullptr || boundColor->backBuffer != 0 || (boundColor->flags & 0x4u) == 0;
+  // A colourless target (a depth-only pass) carries the no-colour flag.
+  const D3D9RenderSurface* color = boundColors[0];
+  return color == nullptr || color->backBuffer != 0 || (color->flags & kD3D9SurfaceNoColor) == 0;
 }
 
 void D3D9RenderDevice::SetBlendState(const BlendState* state) {
@@ -311,8 +312,9 @@ void D3D9RenderDevice::SetWireframe(bool enable) {
 
 RectInt D3D9RenderDevice::FlipForTarget(const RectInt& rect) const {
   RectInt flipped = rect;
-  const int32_t height = activeDisplayHeight > 0 ? activeDisplayHeight : boundColor != nullptr ? boundColor->height : 0;
-  if (activeDisplayHeight > 0 || (boundColor != nullptr && boundColor->backBuffer != 0)) {
+  const D3D9RenderSurface* color = boundColors[0];
+  const int32_t height = activeDisplayHeight > 0 ? activeDisplayHeight : color != nullptr ? color->height : 0;
+  if (activeDisplayHeight > 0 || (color != nullptr && color->backBuffer != 0)) {
     FlipRectVertically(flipped, height);
   }
   return flipped;

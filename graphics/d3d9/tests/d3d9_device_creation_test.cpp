@@ -164,8 +164,9 @@ TEST_F(D3D9DeviceCreation, CreationAsksForHardwareProcessingAndPreservedPrecisio
   EXPECT_EQ(device->mainColor.width, 320);
   ASSERT_NE(device->mainColor.surface, nullptr);
   ASSERT_NE(device->mainDepth.surface, nullptr);
-  EXPECT_EQ(device->boundColor, &device->mainColor);
-  EXPECT_EQ(device->boundDepth, &device->mainDepth);
+  // The engine sees the back buffer through the default records.
+  EXPECT_EQ(device->boundColors[0], &device->defaultColor);
+  EXPECT_EQ(device->boundDepth, &device->defaultDepth);
   EXPECT_EQ(device->backBufferColor, &device->defaultColor);
   EXPECT_EQ(device->backBufferDepthKind, 2);  // D24S8
   EXPECT_EQ(GetGraphicsCapabilities()->featureFlags[kFeatureTimerQueries], 1);

@@ -47,11 +47,11 @@ TEST_F(D3D9DisplayOutputs, AnOpenedDisplayGetsAWindowASwapChainAndADepthSurface)
 
   control->ClearLog();
   device->SetActiveDisplay(1);
-  EXPECT_EQ(device->boundColor, output.colorSurface);
+  EXPECT_EQ(device->boundColors[0], output.colorSurface);
   EXPECT_EQ(control->CountEntries("SetViewport(0, 0, 1280, 720)"), 1);
   PresentDisplayOutputs(device);
   EXPECT_EQ(control->CountCalls("SwapChain::Present"), 1);
-  EXPECT_EQ(device->boundColor, &device->mainColor);
+  EXPECT_EQ(device->boundColors[0], &device->defaultColor);
 
   // The reset needs the swap chains gone, and they come back after it.
   int32_t colorBytes, displayBytes, depthBytes, multisample;

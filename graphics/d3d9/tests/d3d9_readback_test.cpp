@@ -154,6 +154,28 @@ TEST_F(D3D9Readback, AnImageReadPlacesTheRowsAtItsOffset) {
   EXPECT_FALSE(device->ReadPixels(&floatImage, 0, 0, 4, 4, 0, 0));
 }
 
+TEST_F(D3D9Readback, AMultisampledTargetIsResolvedBeforeItIsRead) {
+  AllowWindowedBackBuffers({D3DFMT_X8R8G8B8});
+  CreateDevice(64, 32);
+  int32_t colorBytes, displayBytes, depthBytes, multisample;
+  ASSERT_TRUE(CreateOrResetD3D9Device(device, window, 64, 32, 64, 32, 0, false, 0, 4, &colorBytes, &displayBytes,
+                                      &depthBytes, &multisample));
+  uint32_t pitch = 0;
+  D3DSURFACE_DESC desc{};
+  uint8_t* bytes = TargetBytes(&pitch, &desc);
+  ASSERT_NE(desc.MultiSampleType, D3DMULTISAMPLE_NONE);
+  bytes[31 * pitch + 0] = 9;  // the bottom-left pixel's blue
+  control->ClearLog();
+  uint32_t out[4];
+  ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 2, 2, out));
+  EXPECT_EQ(control->CountEntries("CreateRenderTarget(64, 32, 22, 0)"), 1);
+  EXPECT_EQ(control->CountCalls("StretchRect"), 1);
+  uint8_t first[4];
+  memcpy(first, &out[0], 4);
+  EXPECT_EQ(first[2], 9);
+  EXPECT_EQ(control->GetLiveResources(D3DPOOL_SYSTEMMEM), 0);
+}
+
 TEST_F(D3D9Readback, TheSampleCountFallsToTheLargestTheAdapterTakes) {
   CreateDevice();
   control->SetMultiSampleTypes(D3DFMT_A8R8G8B8, 1u << 2);

@@ -468,8 +468,21 @@ void RenderWorker::ReplayInsertFence(ThreadedRingBuffer& ring) {
   Signal(fenceEvent_);
 }
 
-// The back-end's health is asked by the worker itself; the client answers from its side.
-bool ThreadedRenderDevice::WriteResetDeviceIfNeeded() { return false; }
+// A device that is not ready is reset by this thread while it owns the back-end: the worker lets
+// it go once everything recorded before has been replayed, and takes it back afterwards.
+bool ThreadedRenderDevice::WriteResetDeviceIfNeeded() {
+  if (IsDeviceReady()) return true;
+  RenderDevice* backend = backend_;
+  if (backend == nullptr) return true;
+  EndAllGeometryJobs();
+  const bool frameOpen = inFrame;
+  if (frameOpen) EndFrame();
+  AcquireThreadOwnership();
+  const bool reset = backend->ResetDeviceIfNeeded();
+  ReleaseThreadOwnership();
+  if (reset && frameOpen) BeginFrame();
+  return reset;
+}
 void RenderWorker::ReplayResetDeviceIfNeeded(ThreadedRingBuffer& ring) {
   auto* result = ReadCommandItem<uint32_t*>(ring);
   const bool reset = backend_->ResetDeviceIfNeeded();

@@ -393,6 +393,50 @@ TEST(RenderWorker, CallsUnderThreadOwnershipReachTheBackEndOnTheOwningThreadBefo
   fixture.Finish();
 }
 
+// A back-end that can be lost; its reset notes the thread it runs on.
+class LosableDevice final : public NullRenderDevice {
+ public:
+  bool IsDeviceReady() override { return !lost.load(); }
+  bool ResetDeviceIfNeeded() override {
+    thread = std::this_thread::get_id();
+    resets.fetch_add(1);
+    lost.store(!resettable.load());
+    return resettable.load();
+  }
+  void SetWireframe(bool) override { calls.fetch_add(1); }
+  std::atomic<bool> lost{false};
+  std::atomic<bool> resettable{true};
+  std::atomic<int> resets{0};
+  std::atomic<int> calls{0};
+  std::thread::id thread;
+};
+
+TEST(RenderWorker, ALostBackEndIsResetOnTheCallingThreadUnderOwnership) {
+  WorkerFixture<LosableDevice> fixture;
+  ThreadedRenderDevice& device = *fixture.device;
+  device.BindBackendDevice(&fixture.backend);
+  EXPECT_TRUE(device.ResetDeviceIfNeeded());
+  EXPECT_EQ(fixture.backend.resets.load(), 0);  // a ready device is left alone
+  device.SetWireframe(true);
+  fixture.backend.lost = true;
+  fixture.backend.resettable = false;
+  EXPECT_FALSE(device.ResetDeviceIfNeeded());
+  EXPECT_FALSE(device.IsDeviceReady());
+  // What was recorded before has reached the back-end when its reset runs here.
+  EXPECT_EQ(fixture.backend.calls.load(), 1);
+  EXPECT_EQ(fixture.backend.thread, std::this_thread::get_id());
+  fixture.backend.resettable = true;
+  EXPECT_TRUE(device.ResetDeviceIfNeeded());
+  EXPECT_TRUE(device.IsDeviceReady());
+  EXPECT_EQ(fixture.backend.resets.load(), 2);
+  // The worker has the device again.
+  EXPECT_TRUE(device.IsRecording());
+  device.SetWireframe(false);
+  device.WaitForFence(device.InsertFence());
+  EXPECT_EQ(fixture.backend.calls.load(), 2);
+  fixture.Finish();
+}
+
 TEST(RenderWorker, WithoutAWorkerThreadFencesAreZeroAndTheWorkerGroupSkipsTheListBeingRecorded) {
   auto* backend = NewTagged<ThreadNotingDevice>(kMemoryTagDeviceObject);
   auto* worker = NewTagged<RenderWorker>(kMemoryTagDeviceObject);

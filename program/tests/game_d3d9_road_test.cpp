@@ -118,25 +118,30 @@ TEST_F(GameD3D9RoadTest, AHalfViewportIsClearedInsideTheViewportOverTheCameraBeh
   EXPECT_EQ(CountOther(right, Byte(0.2), Byte(0.3), Byte(0.5)), 0u);
 }
 
-TEST_F(GameD3D9RoadTest, ADeviceLostAtAPresentIsResetAndTheRunGoesOn) {
+TEST_F(GameD3D9RoadTest, ADeviceLostAtAPresentIsResetAndTheRunGoesOnInEveryThreadingMode) {
   Make("");
   setenv("ENGINE_D3D9_LOSE_AT_PRESENT", "4", 1);
-  const std::string path = folder_ + "/frame8.ppm";
-  const RunResult run = Run("-graphics-threading-off", path, nullptr, 10, 8);
-  ASSERT_EQ(run.status, 0) << run.output;
-  ExpectCleanLayerRun(run);
-  // The present that loses the device, the waits until it can be reset, the reset, and the frames
-  // after it drawn and shown again.
-  const size_t reset = run.output.find("Direct3D 9: resetting the device");
-  ASSERT_NE(reset, std::string::npos) << run.output;
-  const size_t usable = run.output.find("Direct3D 9: the device is usable again", reset);
-  ASSERT_NE(usable, std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("device reset failed"), std::string::npos) << run.output;
-  const size_t captured = run.output.find("frame 8: captured 320 x 240 to " + path);
-  ASSERT_NE(captured, std::string::npos) << run.output;
-  EXPECT_LT(usable, captured);
-  EXPECT_NE(run.output.find("main loop ended after 10 frames"), std::string::npos) << run.output;
-  EXPECT_EQ(CountOther(Picture(path), Byte(0.2), Byte(0.3), Byte(0.5)), 0u);
+  for (const char* mode : {"-graphics-threading-off", "-graphics-record-only", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    const std::string path = folder_ + "/frame8" + mode + ".ppm";
+    const RunResult run = Run(mode, path, nullptr, 10, 8);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectCleanLayerRun(run);
+    // The present that loses the device, the waits until it can be reset, the reset, and the frames
+    // after it drawn and shown again.
+    const size_t lost = run.output.find("Direct3D 9: the device was lost at a present");
+    ASSERT_NE(lost, std::string::npos) << run.output;
+    const size_t reset = run.output.find("Direct3D 9: resetting the device", lost);
+    ASSERT_NE(reset, std::string::npos) << run.output;
+    const size_t usable = run.output.find("Direct3D 9: the device is usable again", reset);
+    ASSERT_NE(usable, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("device reset failed"), std::string::npos) << run.output;
+    const size_t captured = run.output.find("frame 8: captured 320 x 240 to " + path);
+    ASSERT_NE(captured, std::string::npos) << run.output;
+    EXPECT_LT(usable, captured);
+    EXPECT_NE(run.output.find("main loop ended after 10 frames"), std::string::npos) << run.output;
+    EXPECT_EQ(CountOther(Picture(path), Byte(0.2), Byte(0.3), Byte(0.5)), 0u);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // this test runs on: the device it logs, the layer's counts per frame, the picture of frame 3 read
 // back in each threading mode (the same bytes each time, every pixel the camera's clear: the layer
 // checks and counts draws but rasterises none), a half viewport cleared for real inside the
-// viewport over the camera behind it, and a run whose device is lost at a present and reset.
+// viewport over the camera behind it, a resolution change that resets the device for the new size,
+// and a run whose device is lost at a present and reset.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -116,6 +117,28 @@ TEST_F(GameD3D9RoadTest, AHalfViewportIsClearedInsideTheViewportOverTheCameraBeh
   }
   EXPECT_EQ(apart, 0u) << "the left half differs from the OpenGL run's";
   EXPECT_EQ(CountOther(right, Byte(0.2), Byte(0.3), Byte(0.5)), 0u);
+}
+
+TEST_F(GameD3D9RoadTest, AResolutionChangeResetsTheDeviceForTheNewSize) {
+  Make("");
+  for (const char* mode : {"-graphics-threading-off", "-graphics-render-worker"}) {
+    SCOPED_TRACE(mode);
+    // The screen mode the frame asks for reaches the device as a reset: the next frame's picture
+    // has the new size, all of it the clear colour.
+    const std::string path = folder_ + "/resized" + mode + ".ppm";
+    const RunResult run = RunGame({folder_ + "/game", "-start-width", "320", "-start-height", "240", "-renderer-d3d9",
+                                   mode, "-quit-after-frames", "4", "-resolution-at-frame", "2", "400", "300",
+                                   "-capture-frame", "3", path});
+    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectCleanLayerRun(run);
+    EXPECT_EQ(run.output.find("Could not switch"), std::string::npos) << run.output;
+    int width = 0, height = 0;
+    std::string bytes, pixels;
+    ASSERT_TRUE(ReadPpmPixels(path, &width, &height, &bytes, &pixels)) << run.output;
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(height, 300);
+    EXPECT_EQ(CountOther(pixels, Byte(0.2), Byte(0.3), Byte(0.5)), 0u);
+  }
 }
 
 TEST_F(GameD3D9RoadTest, ADeviceLostAtAPresentIsResetAndTheRunGoesOnInEveryThreadingMode) {

@@ -259,8 +259,12 @@ class D3D9RenderDevice final : public RenderDevice {
   void ForgetRenderTargetBinding();
   // Whether the record stands for the back buffer: a default record or a remembered real one.
   bool IsBackBufferRecord(const D3D9RenderSurface* surface) const;
-  // Whether sRGB writes are blocked by the bound colour surfaces.
+  // Whether sRGB writes are blocked by the bound colour surfaces; and the blocking recomputed, with
+  // D3DRS_SRGBWRITEENABLE sent when its value changes.
   bool SrgbWritesBlocked() const;
+  void ApplySrgbBlocking();
+  // D3DRS_SRGBWRITEENABLE = requested and not blocked, when that differs from the value sent.
+  void SendSrgbWrite();
   // False when the colour surface cannot be written (a colourless target).
   bool ColorWritesPossible() const;
 

@@ -273,7 +273,11 @@ void D3D9RenderDevice::SetRasterState(const RasterState* state) {
 
 void D3D9RenderDevice::SetSRGBWrite(bool enable) {
   states.srgbRequested = enable ? 1 : 0;
-  const int32_t sent = enable && states.srgbBlocked != 1 ? 1 : 0;
+  SendSrgbWrite();
+}
+
+void D3D9RenderDevice::SendSrgbWrite() {
+  const int32_t sent = states.srgbRequested == 1 && states.srgbBlocked != 1 ? 1 : 0;
   if (sent != states.srgbSent) {
     SendRenderState(D3DRS_SRGBWRITEENABLE, static_cast<uint32_t>(sent));
     states.srgbSent = sent;

@@ -172,14 +172,14 @@ void D3D9RenderDevice::ReleaseRenderSurfaceResource(RenderSurface* base) {
     }
     if (boundDepth == surface) boundDepth = nullptr;
   }
-  if (surface->textureId != 0) {
-    if (D3D9TextureRecord* record = FindD3D9TextureRecord(surface->textureId)) {
-      if (record->native != nullptr && record->native == surface->texture) ReleaseD3D9Object(record->native);
-    }
+  // The id's record goes with the surface's texture; a record holding another texture is not ours.
+  D3D9TextureRecord* record = surface->textureId != 0 ? FindD3D9TextureRecord(surface->textureId) : nullptr;
+  if (record != nullptr && (record->native == nullptr || record->native == surface->texture)) {
+    UnbindTextureEverywhere(surface->textureId);
+    ReleaseD3D9Object(record->native);
+    UnregisterTextureRecord(surface->textureId);
   }
-  const bool hadTexture = surface->texture != nullptr || surface->textureId != 0;
   ReleaseSurfaceObjects(*surface);
-  if (hadTexture && surface->textureId != 0) UnregisterTextureRecord(surface->textureId);
 }
 
 void D3D9RenderDevice::SetRenderSurfaceTextureId(RenderSurface* base, TextureId) {
@@ -299,8 +299,13 @@ bool D3D9RenderDevice::BindRenderTargets(int32_t count, D3D9RenderSurface* const
 
 void D3D9RenderDevice::BindRenderSurfaces(D3D9RenderSurface* color, D3D9RenderSurface* depth) {
   BindRenderTargets(1, &color, depth, 0, 0, true);
-  const bool blocked = SrgbWritesBlocked();
-  states.srgbBlocked = blocked ? 1 : 0;
+  ApplySrgbBlocking();
+}
+
+void D3D9RenderDevice::ApplySrgbBlocking() {
+  // sRGB writes only reach sRGB targets and the back buffer.
+  states.srgbBlocked = SrgbWritesBlocked() ? 1 : 0;
+  SendSrgbWrite();
 }
 
 bool D3D9RenderDevice::SrgbWritesBlocked() const {
@@ -320,13 +325,7 @@ void D3D9RenderDevice::ApplyRenderTargets(const RenderTargetSetup* setup) {
   for (int32_t i = 0; i < count; ++i) colors[i] = AsD3D9Surface(setup->color[i]);
   BindRenderTargets(count, colors, AsD3D9Surface(setup->depth), setup->mipLevel, setup->cubeFace,
                     (setup->flags & kForcedBinding) != 0);
-  // sRGB writes only reach sRGB targets and the back buffer.
-  states.srgbBlocked = SrgbWritesBlocked() ? 1 : 0;
-  const int32_t sent = states.srgbRequested == 1 && states.srgbBlocked != 1 ? 1 : 0;
-  if (sent != states.srgbSent) {
-    SendRenderState(D3DRS_SRGBWRITEENABLE, static_cast<uint32_t>(sent));
-    states.srgbSent = sent;
-  }
+  ApplySrgbBlocking();
 }
 
 void D3D9RenderDevice::ResolveRenderSurface(RenderSurface* sourceBase, RenderSurface* destinationBase) {

@@ -56,6 +56,26 @@ TEST_F(D3D9Frames, AFrameOpensAndClosesTheSceneAndPresents) {
   EXPECT_EQ(bytes[0], 128);  // blue 0.5
   EXPECT_EQ(bytes[1], 77);   // green 0.3
   EXPECT_EQ(bytes[2], 51);   // red 0.2
+  // What a present shows goes to the window as RGBA rows.
+  static std::vector<uint8_t> shown;
+  static HWND shownWindow = 0;
+  static uint32_t shownWidth = 0, shownHeight = 0;
+  control->SetPresenter([](HWND to, const uint8_t* rgba, uint32_t width, uint32_t height) {
+    shownWindow = to;
+    shownWidth = width;
+    shownHeight = height;
+    shown.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
+  });
+  Frame();
+  EXPECT_EQ(shownWindow, static_cast<HWND>(window));
+  ASSERT_EQ(shownWidth, 320u);
+  ASSERT_EQ(shownHeight, 240u);
+  for (size_t i = 0; i < shown.size(); i += 4) {
+    ASSERT_EQ(shown[i], 51) << i;
+    ASSERT_EQ(shown[i + 1], 77) << i;
+    ASSERT_EQ(shown[i + 2], 128) << i;
+    ASSERT_EQ(shown[i + 3], 255) << i;
+  }
 }
 
 TEST_F(D3D9Frames, WithLimitTwoTheThirdPresentWaitsForTheFirstQuery) {
@@ -88,6 +108,15 @@ TEST_F(D3D9Frames, LimitZeroWaitsForEachFrameAndANegativeLimitMakesNoQuery) {
   for (int i = 0; i < 4; ++i) Frame();
   EXPECT_EQ(control->CountCalls("CreateQuery"), 0);
   EXPECT_EQ(control->CountCalls("Present"), 4);
+}
+
+TEST_F(D3D9Frames, AQueryThatNeverSignalsIsPolledAThousandTimesAndDropped) {
+  CreateDevice();
+  control->SetQuerySignalPolls(1 << 20);
+  device->SetMaxQueuedFrames(0);
+  Frame();
+  EXPECT_EQ(control->CountCalls("Query::GetData"), 1000);
+  EXPECT_EQ(device->frameQueries.size, 0u);
 }
 
 TEST_F(D3D9Frames, TheLayerCountsAreLoggedWhenTheyChange) {

@@ -9,6 +9,7 @@
 #include "graphics/d3d9/d3d9_capabilities.h"
 #include "graphics/d3d9/tests/d3d9_layer_fixture.h"
 #include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/programs/gpu_program_bindings.h"
 
 namespace {
 
@@ -97,6 +98,25 @@ TEST_F(D3D9RenderSurfaces, ReleasingABoundRenderTextureReportsAndBindsTheBackBuf
   EXPECT_EQ(active, &device->defaultColor);
   EXPECT_EQ(device->GetNativeTexture(41), nullptr);
   surfaces.clear();
+}
+
+TEST_F(D3D9RenderSurfaces, AReleasedRenderTextureLeavesNoSamplerAndNoTextureBehind) {
+  CreateDevice();
+  const int32_t before = control->GetLiveResources(D3DPOOL_DEFAULT);
+  Color(44, 32);
+  const TextureBinding binding{0, 0, 44};
+  device->SetTextures(kProgramStageFragment, 1, &binding);
+  control->ClearLog();
+  device->ReleaseRenderSurface(&surfaces[0]);
+  surfaces.clear();
+  EXPECT_EQ(control->CountEntries("SetTexture(0, "), 1);
+  EXPECT_EQ(device->GetNativeTexture(44), nullptr);
+  EXPECT_EQ(control->GetLiveResources(D3DPOOL_DEFAULT), before);
+  // A new texture under the id is bound again, not taken for the old one.
+  Color(44, 32);
+  control->ClearLog();
+  device->SetTextures(kProgramStageFragment, 1, &binding);
+  EXPECT_EQ(control->CountEntries("SetTexture(0, Texture#"), 1);
 }
 
 TEST_F(D3D9RenderSurfaces, ASampleCountFallsToOneTheAdapterTakes) {

@@ -126,8 +126,9 @@ TEST(D3D9EnginePrograms, EachStreamPassesTheChecksOfItsStageAndDeclaresTheLayout
       EXPECT_EQ(info.inputs[i].usageIndex, 0);
       EXPECT_EQ(info.inputs[i].reg, i);
     }
-    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256, &info),
-              D3D9ShaderCheck::kOk);
+    EXPECT_EQ(
+        CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256, &info),
+        D3D9ShaderCheck::kOk);
     EXPECT_EQ(info.words, pixel.size());
     // Each stream is of its own stage only.
     EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,

@@ -21,7 +21,7 @@ class GameD3D11RoadTest : public LayerRoadTest {
 TEST_F(GameD3D11RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingRefused) {
   Make("");
   // The sample camera's clear colour (0.2, 0.3, 0.5).
-  const int r = Byte(0.2), g = Byte(0.3), b = Byte(0.5);
+  const int r = UnitToByte(0.2), g = UnitToByte(0.3), b = UnitToByte(0.5);
   std::string first;
   int sceneDraws = -1;
   for (const char* mode : {"-graphics-threading-off", "-graphics-record-only", "-graphics-render-worker"}) {
@@ -99,7 +99,7 @@ TEST_F(GameD3D11RoadTest, AHalfViewportsClearIsAQuadSoTheBackCamerasClearStaysEv
   ASSERT_TRUE(ReadPpmPixels(path, &width, &height, &bytes, &pixels)) << path;
   // The back camera clears the whole target to (0.8, 0.1, 0.1); the main camera's clear of its half
   // is drawn as a quad, which the layer counts without rasterising.
-  EXPECT_EQ(CountOther(pixels, Byte(0.8), Byte(0.1), Byte(0.1)), 0u);
+  EXPECT_EQ(CountOther(pixels, UnitToByte(0.8), UnitToByte(0.1), UnitToByte(0.1)), 0u);
   // The two cameras' draws and the picture drawn into the window's buffer, none refused.
   EXPECT_NE(run.output.find("Direct3D 11 layer: frame 2: 4 draws (0 rejected)"), std::string::npos) << run.output;
 }

@@ -56,7 +56,7 @@ class GameD3D9RoadTest : public LayerRoadTest {
 TEST_F(GameD3D9RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingRefused) {
   Make("");
   // The sample camera's clear colour (0.2, 0.3, 0.5).
-  const int r = Byte(0.2), g = Byte(0.3), b = Byte(0.5);
+  const int r = UnitToByte(0.2), g = UnitToByte(0.3), b = UnitToByte(0.5);
   std::string first;
   int sceneDraws = -1;
   for (const char* mode : {"-graphics-threading-off", "-graphics-record-only", "-graphics-render-worker"}) {
@@ -109,14 +109,14 @@ TEST_F(GameD3D9RoadTest, AHalfViewportIsClearedInsideTheViewportOverTheCameraBeh
     glLeft.append(glPixels, row, kWidth / 2 * 3);
     right.append(pixels, row + kWidth / 2 * 3, kWidth / 2 * 3);
   }
-  EXPECT_EQ(CountOther(glLeft, Byte(0.8), Byte(0.1), Byte(0.1), 2), 0u);
-  EXPECT_EQ(CountOther(left, Byte(0.8), Byte(0.1), Byte(0.1), 2), 0u);
+  EXPECT_EQ(CountOther(glLeft, UnitToByte(0.8), UnitToByte(0.1), UnitToByte(0.1), 2), 0u);
+  EXPECT_EQ(CountOther(left, UnitToByte(0.8), UnitToByte(0.1), UnitToByte(0.1), 2), 0u);
   size_t apart = 0;
   for (size_t i = 0; i < left.size(); ++i) {
     if (std::abs(static_cast<unsigned char>(left[i]) - static_cast<unsigned char>(glLeft[i])) > 2) ++apart;
   }
   EXPECT_EQ(apart, 0u) << "the left half differs from the OpenGL run's";
-  EXPECT_EQ(CountOther(right, Byte(0.2), Byte(0.3), Byte(0.5)), 0u);
+  EXPECT_EQ(CountOther(right, UnitToByte(0.2), UnitToByte(0.3), UnitToByte(0.5)), 0u);
 }
 
 TEST_F(GameD3D9RoadTest, AResolutionChangeResetsTheDeviceForTheNewSize) {
@@ -137,7 +137,7 @@ TEST_F(GameD3D9RoadTest, AResolutionChangeResetsTheDeviceForTheNewSize) {
     ASSERT_TRUE(ReadPpmPixels(path, &width, &height, &bytes, &pixels)) << run.output;
     EXPECT_EQ(width, 400);
     EXPECT_EQ(height, 300);
-    EXPECT_EQ(CountOther(pixels, Byte(0.2), Byte(0.3), Byte(0.5)), 0u);
+    EXPECT_EQ(CountOther(pixels, UnitToByte(0.2), UnitToByte(0.3), UnitToByte(0.5)), 0u);
   }
 }
 
@@ -163,7 +163,7 @@ TEST_F(GameD3D9RoadTest, ADeviceLostAtAPresentIsResetAndTheRunGoesOnInEveryThrea
     ASSERT_NE(captured, std::string::npos) << run.output;
     EXPECT_LT(usable, captured);
     EXPECT_NE(run.output.find("main loop ended after 10 frames"), std::string::npos) << run.output;
-    EXPECT_EQ(CountOther(Picture(path), Byte(0.2), Byte(0.3), Byte(0.5)), 0u);
+    EXPECT_EQ(CountOther(Picture(path), UnitToByte(0.2), UnitToByte(0.3), UnitToByte(0.5)), 0u);
   }
 }
 

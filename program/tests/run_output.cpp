@@ -34,7 +34,7 @@ std::vector<std::string> LinesStarting(const std::string& output, const std::str
   return lines;
 }
 
-int Byte(double channel) { return static_cast<int>(std::floor(channel * 255.0 + 0.5)); }
+int UnitToByte(double channel) { return static_cast<int>(std::floor(channel * 255.0 + 0.5)); }
 
 size_t CountOther(const std::string& pixels, int r, int g, int b, int tolerance) {
   size_t other = 0;

@@ -13,6 +13,6 @@ std::vector<std::string> LinesStarting(const std::string& output, const std::str
 // The D of the last "frame N: D draw calls" line the run logged; -1 without one.
 int LastFrameDrawCalls(const std::string& output);
 // A colour channel of the scene as the 8-bit target stores it.
-int Byte(double channel);
+int UnitToByte(double channel);
 // Pixels (RGB triples) that differ from (r, g, b) by more than tolerance in a channel.
 size_t CountOther(const std::string& pixels, int r, int g, int b, int tolerance = 0);

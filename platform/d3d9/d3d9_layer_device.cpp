@@ -134,6 +134,90 @@ struct ClipRect {
 
 D3D9LayerSurface* AsSurface(IUnknown* object) { return object != nullptr ? dynamic_cast<D3D9LayerSurface*>(object) : nullptr; }
 
+float HalfToFloat(uint16_t half) {
+  const uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+  const uint32_t exponent = (half >> 10) & 0x1Fu, mantissa = half & 0x3FFu;
+  float value;
+  if (exponent == 0) {
+    value = std::ldexp(static_cast<float>(mantissa), -24);
+  } else if (exponent == 31) {
+    value = mantissa == 0 ? INFINITY : NAN;
+  } else {
+    value = std::ldexp(static_cast<float>(mantissa | 0x400u), static_cast<int>(exponent) - 25);
+  }
+  uint32_t bits;
+  memcpy(&bits, &value, 4);
+  bits |= sign;
+  memcpy(&value, &bits, 4);
+  return value;
+}
+
+// Bit fields of the packed 16-bit colour formats, lowest field first: {shift, width}.
+struct PackedFields {
+  int32_t count;
+  uint32_t fields[4][2];
+};
+bool PackedFieldsOf(D3DFORMAT format, PackedFields* out) {
+  switch (format) {
+    case D3DFMT_R5G6B5: *out = {3, {{0, 5}, {5, 6}, {11, 5}}}; return true;
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5: *out = {4, {{0, 5}, {5, 5}, {10, 5}, {15, 1}}}; return true;
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_X4R4G4B4: *out = {4, {{0, 4}, {4, 4}, {8, 4}, {12, 4}}}; return true;
+    default: return false;
+  }
+}
+
+// The average of count samples of a pixel of the format, rounded to the nearest; a format whose
+// channels the layer does not average takes the first sample.
+void AverageSamples(D3DFORMAT format, uint32_t bytes, const uint8_t* const* samples, uint32_t count, uint8_t* out) {
+  memcpy(out, samples[0], bytes);
+  if (count <= 1) return;
+  PackedFields packed{};
+  if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8B8G8R8 ||
+      format == D3DFMT_X8B8G8R8 || format == D3DFMT_A8 || format == D3DFMT_L8 || format == D3DFMT_A8L8 ||
+      format == D3DFMT_R8G8B8) {
+    for (uint32_t b = 0; b < bytes; ++b) {
+      uint32_t sum = 0;
+      for (uint32_t i = 0; i < count; ++i) sum += samples[i][b];
+      out[b] = static_cast<uint8_t>((sum + count / 2) / count);
+    }
+  } else if (format == D3DFMT_A32B32G32R32F || format == D3DFMT_G32R32F || format == D3DFMT_R32F ||
+             format == D3DFMT_A16B16G16R16F || format == D3DFMT_G16R16F || format == D3DFMT_R16F) {
+    const bool half = format == D3DFMT_A16B16G16R16F || format == D3DFMT_G16R16F || format == D3DFMT_R16F;
+    const uint32_t width = half ? 2 : 4;
+    for (uint32_t c = 0; c < bytes / width; ++c) {
+      float sum = 0.0f;
+      for (uint32_t i = 0; i < count; ++i) {
+        uint32_t stored = 0;
+        memcpy(&stored, samples[i] + c * width, width);
+        float value;
+        memcpy(&value, &stored, 4);
+        sum += half ? HalfToFloat(static_cast<uint16_t>(stored)) : value;
+      }
+      const float average = sum / static_cast<float>(count);
+      uint32_t stored;
+      memcpy(&stored, &average, 4);
+      if (half) stored = HalfOf(average);
+      memcpy(out + c * width, &stored, width);
+    }
+  } else if (PackedFieldsOf(format, &packed)) {
+    uint32_t word = 0;
+    for (int32_t f = 0; f < packed.count; ++f) {
+      const uint32_t shift = packed.fields[f][0], mask = (1u << packed.fields[f][1]) - 1;
+      uint32_t sum = 0;
+      for (uint32_t i = 0; i < count; ++i) {
+        uint16_t value;
+        memcpy(&value, samples[i], 2);
+        sum += (value >> shift) & mask;
+      }
+      word |= ((sum + count / 2) / count) << shift;
+    }
+    const auto value = static_cast<uint16_t>(word);
+    memcpy(out, &value, 2);
+  }
+}
+
 // The level as RGBA rows, top row first, for the presenter; false for a format a window cannot show.
 bool ToRgbaRows(D3DFORMAT format, const D3D9LayerLevel& level, std::vector<uint8_t>* rgba) {
   if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8 && format != D3DFMT_R5G6B5 &&
@@ -141,12 +225,20 @@ bool ToRgbaRows(D3DFORMAT format, const D3D9LayerLevel& level, std::vector<uint8
     return false;
   }
   rgba->resize(static_cast<size_t>(level.width) * level.height * 4);
+  const uint32_t bytes = format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 ? 4 : 2;
+  const uint8_t* samples[16];
+  uint8_t resolved[4];
   for (uint32_t y = 0; y < level.height; ++y) {
     const uint8_t* row = level.bytes.data() + static_cast<size_t>(y) * level.pitch;
     uint8_t* out = rgba->data() + static_cast<size_t>(y) * level.width * 4;
     for (uint32_t x = 0; x < level.width; ++x, out += 4) {
+      // A multisampled back buffer shows the average of its samples.
+      for (uint32_t plane = 0; plane < level.depth; ++plane) {
+        samples[plane] = row + static_cast<size_t>(plane) * level.slicePitch + x * bytes;
+      }
+      AverageSamples(format, bytes, samples, level.depth, resolved);
       if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8) {
-        const uint8_t* pixel = row + x * 4;  // B, G, R, A in memory
+        const uint8_t* pixel = resolved;  // B, G, R, A in memory
         out[0] = pixel[2];
         out[1] = pixel[1];
         out[2] = pixel[0];
@@ -154,7 +246,7 @@ bool ToRgbaRows(D3DFORMAT format, const D3D9LayerLevel& level, std::vector<uint8
         continue;
       }
       uint16_t word;
-      memcpy(&word, row + x * 2, 2);
+      memcpy(&word, resolved, 2);
       if (format == D3DFMT_R5G6B5) {
         out[0] = static_cast<uint8_t>((word >> 11) << 3);
         out[1] = static_cast<uint8_t>(((word >> 5) & 0x3F) << 2);
@@ -521,12 +613,23 @@ HRESULT D3D9LayerDevice::StretchRect(IDirect3DSurface9* source, const RECT* sour
   }
   const uint32_t bytes = to->layout.blockBytes;
   const int64_t sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
+  // A multisampled source resolves to the average of its samples; each sample of a multisampled
+  // destination takes the result.
+  const uint8_t* samples[16];
+  uint8_t resolved[16];
   for (int64_t y = 0; y < dh; ++y) {
     const int64_t sy = s.top + y * sh / dh;
     for (int64_t x = 0; x < dw; ++x) {
       const int64_t sx = s.left + x * sw / dw;
-      memcpy(out.bytes.data() + (d.top + y) * out.pitch + (d.left + x) * bytes,
-             in.bytes.data() + sy * in.pitch + sx * bytes, bytes);
+      for (uint32_t plane = 0; plane < in.depth; ++plane) {
+        samples[plane] = in.bytes.data() + static_cast<size_t>(plane) * in.slicePitch + sy * in.pitch + sx * bytes;
+      }
+      AverageSamples(from->format, bytes, samples, in.depth, resolved);
+      for (uint32_t plane = 0; plane < out.depth; ++plane) {
+        memcpy(out.bytes.data() + static_cast<size_t>(plane) * out.slicePitch + (d.top + y) * out.pitch +
+                   (d.left + x) * bytes,
+               resolved, bytes);
+      }
     }
   }
   State().frameCopies.fetch_add(1);
@@ -619,9 +722,12 @@ HRESULT D3D9LayerDevice::Clear(uint32_t count, const D3DRECT* rects, uint32_t fl
     for (ClipRect one : areas) {
       one.Intersect(ClipRect{0, 0, level.width, level.height});
       if (one.Empty()) continue;
-      for (int64_t y = one.top; y < one.bottom; ++y) {
-        uint8_t* row = level.bytes.data() + y * level.pitch;
-        for (int64_t x = one.left; x < one.right; ++x) writePixel(row + x * bytes);
+      // Every sample of a multisampled surface is cleared.
+      for (uint32_t plane = 0; plane < level.depth; ++plane) {
+        for (int64_t y = one.top; y < one.bottom; ++y) {
+          uint8_t* row = level.bytes.data() + static_cast<size_t>(plane) * level.slicePitch + y * level.pitch;
+          for (int64_t x = one.left; x < one.right; ++x) writePixel(row + x * bytes);
+        }
       }
     }
   };

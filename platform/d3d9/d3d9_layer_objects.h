@@ -57,7 +57,13 @@ class D3D9LayerObject {
 std::string D3D9LayerLabel(IUnknown* object);
 D3D9LayerObject* AsD3D9LayerObject(IUnknown* object);
 
-// The bytes of one level (one face of a cube level, all slices of a volume level).
+// The samples a pixel of a surface of the type holds.
+inline uint32_t D3D9LayerSampleCount(D3DMULTISAMPLE_TYPE type) {
+  return type >= D3DMULTISAMPLE_2_SAMPLES && type <= D3DMULTISAMPLE_16_SAMPLES ? static_cast<uint32_t>(type) : 1u;
+}
+
+// The bytes of one level (one face of a cube level, all slices of a volume level, all sample planes
+// of a multisampled surface).
 struct D3D9LayerLevel {
   uint32_t width = 0, height = 0, depth = 1;
   uint32_t pitch = 0, slicePitch = 0;

@@ -166,7 +166,8 @@ D3D9LayerSurface::D3D9LayerSurface(D3D9LayerDevice* owner, D3DFORMAT surfaceForm
       quality(samplesQuality),
       container(nullptr),
       level_(&own_) {
-  own_.Allocate(layout, width, height, 1);
+  // A multisampled surface keeps each sample as a plane of its own, one after the other.
+  own_.Allocate(layout, width, height, D3D9LayerSampleCount(samples));
 }
 
 D3D9LayerSurface::D3D9LayerSurface(D3D9LayerDevice* owner, IUnknown* textureContainer, D3D9LayerLevel* level,

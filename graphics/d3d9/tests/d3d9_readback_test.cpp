@@ -163,8 +163,12 @@ TEST_F(D3D9Readback, AMultisampledTargetIsResolvedBeforeItIsRead) {
   uint32_t pitch = 0;
   D3DSURFACE_DESC desc{};
   uint8_t* bytes = TargetBytes(&pitch, &desc);
-  ASSERT_NE(desc.MultiSampleType, D3DMULTISAMPLE_NONE);
-  bytes[31 * pitch + 0] = 9;  // the bottom-left pixel's blue
+  ASSERT_EQ(desc.MultiSampleType, static_cast<D3DMULTISAMPLE_TYPE>(4));
+  // The samples follow each other as planes; the bottom-left pixel's blue differs in each.
+  const uint8_t blues[4] = {9, 20, 31, 44};
+  for (uint32_t sample = 0; sample < 4; ++sample) bytes[sample * 32 * pitch + 31 * pitch] = blues[sample];
+  uint32_t sum = 0;
+  for (uint8_t blue : blues) sum += blue;
   control->ClearLog();
   uint32_t out[4];
   ASSERT_TRUE(device->ReadPixelsRGBA32(0, 0, 2, 2, out));
@@ -172,8 +176,62 @@ TEST_F(D3D9Readback, AMultisampledTargetIsResolvedBeforeItIsRead) {
   EXPECT_EQ(control->CountCalls("StretchRect"), 1);
   uint8_t first[4];
   memcpy(first, &out[0], 4);
-  EXPECT_EQ(first[2], 9);
+  EXPECT_EQ(first[2], (sum + 2) / 4);  // the samples' average, rounded
   EXPECT_EQ(control->GetLiveResources(D3DPOOL_SYSTEMMEM), 0);
+}
+
+TEST_F(D3D9Readback, TheLayerResolvesSamplesToTheirAverage) {
+  CreateDevice();
+  IDirect3DDevice9* native = GetD3D9Device();
+  struct Case {
+    D3DFORMAT format;
+    uint32_t bytes;
+    std::vector<std::vector<uint8_t>> samples;  // one pixel per sample
+    std::vector<uint8_t> expected;
+  };
+  const auto floatBytes = [](std::vector<float> values) {
+    std::vector<uint8_t> out(values.size() * 4);
+    memcpy(out.data(), values.data(), out.size());
+    return out;
+  };
+  const auto word = [](uint16_t value) { return std::vector<uint8_t>{uint8_t(value & 0xFF), uint8_t(value >> 8)}; };
+  const auto halves = [](std::vector<uint16_t> values) {
+    std::vector<uint8_t> out(values.size() * 2);
+    memcpy(out.data(), values.data(), out.size());
+    return out;
+  };
+  const Case cases[] = {
+      // Byte channels: (10 + 20 + 31 + 40 + 2) / 4 = 25, and so on.
+      {D3DFMT_A8R8G8B8, 4, {{10, 0, 255, 1}, {20, 0, 255, 2}, {31, 0, 0, 3}, {40, 1, 0, 4}}, {25, 0, 128, 3}},
+      // Packed fields averaged each on its own: blue 1, 3 -> 2; green 10, 20 -> 15; red 31, 1 -> 16.
+      {D3DFMT_R5G6B5, 2, {word(31 << 11 | 10 << 5 | 1), word(1 << 11 | 20 << 5 | 3)}, word(16 << 11 | 15 << 5 | 2)},
+      {D3DFMT_A32B32G32R32F, 16, {floatBytes({0.5f, 1.0f, 0.0f, 1.0f}), floatBytes({1.5f, 0.0f, 0.0f, 1.0f})},
+       floatBytes({1.0f, 0.5f, 0.0f, 1.0f})},
+      // Halves: 1 and 0 give 0.5 (0x3800).
+      {D3DFMT_A16B16G16R16F, 8, {halves({0x3C00, 0x4000, 0, 0x3C00}), halves({0, 0x4000, 0, 0x3C00})},
+       halves({0x3800, 0x4000, 0, 0x3C00})},
+  };
+  for (const Case& c : cases) {
+    const auto samples = static_cast<D3DMULTISAMPLE_TYPE>(c.samples.size());
+    IDirect3DSurface9* multisampled = nullptr;
+    IDirect3DSurface9* single = nullptr;
+    ASSERT_EQ(native->CreateRenderTarget(2, 2, c.format, samples, 0, 0, &multisampled, nullptr), S_OK) << c.format;
+    ASSERT_EQ(native->CreateRenderTarget(2, 2, c.format, D3DMULTISAMPLE_NONE, 0, 0, &single, nullptr), S_OK);
+    const uint8_t* bytes = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_TRUE(control->GetSurfaceBytes(multisampled, &bytes, &pitch));
+    for (size_t sample = 0; sample < c.samples.size(); ++sample) {
+      for (uint32_t pixel = 0; pixel < 4; ++pixel) {
+        uint8_t* at = const_cast<uint8_t*>(bytes) + sample * 2 * pitch + (pixel / 2) * pitch + (pixel % 2) * c.bytes;
+        memcpy(at, c.samples[sample].data(), c.bytes);
+      }
+    }
+    EXPECT_EQ(native->StretchRect(multisampled, nullptr, single, nullptr, D3DTEXF_NONE), S_OK);
+    ASSERT_TRUE(control->GetSurfaceBytes(single, &bytes, &pitch));
+    EXPECT_EQ(std::vector<uint8_t>(bytes + pitch, bytes + pitch + c.bytes), c.expected) << c.format;
+    multisampled->Release();
+    single->Release();
+  }
 }
 
 TEST_F(D3D9Readback, TheSampleCountFallsToTheLargestTheAdapterTakes) {

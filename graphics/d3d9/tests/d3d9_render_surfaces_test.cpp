@@ -10,6 +10,7 @@
 #include "graphics/d3d9/tests/d3d9_layer_fixture.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/programs/gpu_program_bindings.h"
+#include "render/textures/image/image_view.h"
 
 namespace {
 
@@ -19,10 +20,10 @@ class D3D9RenderSurfaces : public D3D9Test {
     for (RenderSurface*& surface : surfaces) device->ReleaseRenderSurface(&surface);
     D3D9Test::TearDown();
   }
-  D3D9RenderSurface* Color(TextureId texture, int32_t size, int32_t samples = 1, uint32_t flags = 0) {
+  D3D9RenderSurface* Color(TextureId texture, int32_t size, int32_t samples = 1, uint32_t flags = 0,
+                           int32_t format = kDefaultRenderTextureFormat) {
     RenderSurface* surface = nullptr;
-    EXPECT_TRUE(device->CreateColorSurface(&surface, texture, size, size, samples, 1, 2, kDefaultRenderTextureFormat,
-                                           flags));
+    EXPECT_TRUE(device->CreateColorSurface(&surface, texture, size, size, samples, 1, 2, format, flags));
     surfaces.push_back(surface);
     return static_cast<D3D9RenderSurface*>(surface);
   }
@@ -117,6 +118,37 @@ TEST_F(D3D9RenderSurfaces, AReleasedRenderTextureLeavesNoSamplerAndNoTextureBehi
   control->ClearLog();
   device->SetTextures(kProgramStageFragment, 1, &binding);
   EXPECT_EQ(control->CountEntries("SetTexture(0, Texture#"), 1);
+}
+
+TEST_F(D3D9RenderSurfaces, ABoundRenderTextureIsReadBackInItsOwnFormat) {
+  CreateDevice();
+  const float magenta[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+  // Half floats (render-texture format 2) into four floats, R first and A first.
+  Bind(Color(45, 8, 1, 0, 2), nullptr);
+  device->Clear(1, magenta, 1.0f, 0);
+  float rgba[4 * 4] = {}, argb[4 * 4] = {};
+  ImageView floats;
+  floats.Init(2, 2, 2 * 16, kPixelFormatRGBAFloat, reinterpret_cast<uint8_t*>(rgba));
+  ASSERT_TRUE(device->ReadPixels(&floats, 0, 0, 2, 2, 0, 0));
+  floats.Init(2, 2, 2 * 16, kPixelFormatARGBFloat, reinterpret_cast<uint8_t*>(argb));
+  ASSERT_TRUE(device->ReadPixels(&floats, 0, 0, 2, 2, 0, 0));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(rgba[i * 4 + 0], 1.0f);
+    EXPECT_EQ(rgba[i * 4 + 1], 0.0f);
+    EXPECT_EQ(rgba[i * 4 + 2], 1.0f);
+    EXPECT_EQ(rgba[i * 4 + 3], 1.0f);
+    EXPECT_EQ(argb[i * 4 + 0], 1.0f);
+    EXPECT_EQ(argb[i * 4 + 1], 1.0f);
+    EXPECT_EQ(argb[i * 4 + 2], 0.0f);
+  }
+  // Five and six bits (format 4, R5G6B5) shifted up: white reads 248, 252, 248.
+  Bind(Color(46, 8, 1, 0, 4), nullptr);
+  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  device->Clear(1, white, 1.0f, 0);
+  uint32_t pixel = 0;
+  ASSERT_TRUE(device->ReadPixelsRGBA32(3, 3, 1, 1, &pixel));
+  const uint8_t shifted[4] = {248, 252, 248, 255};
+  EXPECT_EQ(memcmp(&pixel, shifted, 4), 0) << std::hex << pixel;
 }
 
 TEST_F(D3D9RenderSurfaces, ASampleCountFallsToOneTheAdapterTakes) {

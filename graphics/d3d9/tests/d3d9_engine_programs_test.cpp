@@ -20,6 +20,7 @@
 #include "render/pipeline/shaders/gpu_program_creation.h"
 #include "serialization/shader/shader_program_variant.h"
 #include "tools/content/d3d9_programs.h"
+#include "tools/content/sm2_program_writer.h"
 
 namespace {
 
@@ -100,6 +101,28 @@ constexpr uint32_t kInput = 1, kConstant = 2, kTexture = 3, kPosition = 4, kColo
 
 void ExpectNear(const Vec4& actual, const Vec4& expected, int components, const char* what) {
   for (int i = 0; i < components; ++i) EXPECT_NEAR(actual[i], expected[i], 1e-5f) << what << " component " << i;
+}
+
+TEST(D3D9EnginePrograms, TheWriterEncodesParametersAsTheTokenFormatHasThem) {
+  const struct {
+    uint32_t got, expected;
+  } cases[] = {
+      {Sm2Source(kSm2Input, 0, "xyzw"), 0x90E40000u},            // v0
+      {Sm2Source(kSm2Constant, 5, "xyzw"), 0xA0E40005u},         // c5
+      {Sm2Source(kSm2Constant, 255, "w"), 0xA0FF00FFu},          // c255.wwww
+      {Sm2Source(kSm2Temp, 1, "yzzx", true), 0x81290001u},       // -r1.yzzx
+      {Sm2Destination(kSm2Position, 0, "xyzw"), 0xC00F0000u},    // oPos
+      {Sm2Destination(kSm2PixelColor, 0, "xyzw"), 0x800F0800u},  // oC0
+      {Sm2Destination(kSm2TexCoordOut, 1, "xy"), 0xE0030001u},   // oT1.xy
+      {Sm2Destination(kSm2Sampler, 0, "xyzw"), 0xA00F0800u},     // s0
+      {Sm2Source(kSm2Texture, 2, "xyzw"), 0xB0E40002u},          // t2
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << std::hex << c.expected;
+  // dcl_texcoord0 v2 and the end token.
+  Sm2ProgramWriter w(true);
+  w.DeclareVertexInput(kSm2UsageTexCoord, 0, 2, "xyzw");
+  EXPECT_EQ(Words(w.Finish()),
+            (std::vector<uint32_t>{0xFFFE0200u, 0x0200001Fu, 0x80000005u, 0x900F0002u, kD3D9ShaderEndToken}));
 }
 
 TEST(D3D9EnginePrograms, EachStreamPassesTheChecksOfItsStageAndDeclaresTheLayoutsInputs) {

@@ -3,7 +3,9 @@
 
 #include "foundation/reporting/report.h"
 #include "graphics/d3d11/d3d11_render_device.h"
+#include "graphics/d3d9/d3d9_render_device.h"
 #include "graphics/device/device_selection.h"
+#include "graphics/device/render_device_registry.h"
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/vulkan/vulkan_main_render_device.h"
 
@@ -25,7 +27,26 @@ RenderDevice* CreateDirect3D11Backend(int32_t, bool) {
   return device;
 }
 
+// Direct3D 9 runs over its in-memory layer beside the program in the same way; the back-end option
+// asks for the reference rasterizer.
+RenderDevice* CreateDirect3D9Backend(int32_t, bool backendOption) {
+  RenderDevice* device = CreateD3D9Device(backendOption);
+  if (device != nullptr) {
+    LogFormatted("graphics: Direct3D 9 on the in-memory layer (calls are checked and counted, not rasterised)\n");
+  }
+  return device;
+}
+
 }  // namespace
+
+bool SetD3D9ScreenMode(OsWindow window, int32_t windowWidth, int32_t windowHeight, int32_t width, int32_t height,
+                       int32_t refreshRate, bool exclusive, int32_t vsyncCount, int32_t samples, int32_t results[4]) {
+  auto* device = dynamic_cast<D3D9RenderDevice*>(GetBackendRenderDevice());
+  if (device == nullptr || results == nullptr) return false;
+  return CreateOrResetD3D9Device(device, static_cast<HWND>(window), windowWidth, windowHeight, width, height,
+                                 refreshRate, exclusive, vsyncCount, samples, &results[0], &results[1], &results[2],
+                                 &results[3]);
+}
 
 void InstallBackendDevices() {
   for (int32_t kind : {kRendererOpenGLLegacy, kRendererOpenGLEmbedded, kRendererOpenGLCore}) {
@@ -33,4 +54,5 @@ void InstallBackendDevices() {
   }
   SetBackendDeviceFactory(kRendererVulkan, &CreateVulkanBackend);
   SetBackendDeviceFactory(kRendererDirect3D11, &CreateDirect3D11Backend);
+  SetBackendDeviceFactory(kRendererDirect3D9, &CreateDirect3D9Backend);
 }

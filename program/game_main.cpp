@@ -159,15 +159,22 @@ namespace {
 bool SetBackendScreenMode(int32_t kind, OsWindow window, int32_t renderWidth, int32_t renderHeight, int32_t width,
                           int32_t height, int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount,
                           int32_t samples, int32_t results[4]) {
-  if (kind != kRendererVulkan && kind != kRendererDirect3D11) return false;
-  // The swap chain is made on this thread: the render worker hands the device over meanwhile.
+  if (kind != kRendererVulkan && kind != kRendererDirect3D11 && kind != kRendererDirect3D9) return false;
+  // The swap chain is made (or the device reset) on this thread: the render worker hands the device
+  // over meanwhile.
   RenderDevice* device = GetMainRenderDevice();
   if (device != nullptr) device->AcquireThreadOwnership();
-  const bool done = kind == kRendererDirect3D11
-                        ? SetD3D11ScreenMode(window, renderWidth, renderHeight, width, height, refreshRate, exclusive,
-                                             stereo, vsyncCount, samples, results)
-                        : SetVulkanScreenMode(kind, window, renderWidth, renderHeight, width, height, refreshRate,
-                                              exclusive, stereo, vsyncCount, samples, results);
+  bool done = false;
+  if (kind == kRendererDirect3D11) {
+    done = SetD3D11ScreenMode(window, renderWidth, renderHeight, width, height, refreshRate, exclusive, stereo,
+                              vsyncCount, samples, results);
+  } else if (kind == kRendererDirect3D9) {
+    done = SetD3D9ScreenMode(window, renderWidth, renderHeight, width, height, refreshRate, exclusive, vsyncCount,
+                             samples, results);
+  } else {
+    done = SetVulkanScreenMode(kind, window, renderWidth, renderHeight, width, height, refreshRate, exclusive, stereo,
+                               vsyncCount, samples, results);
+  }
   if (device != nullptr) device->ReleaseThreadOwnership();
   return done;
 }

@@ -16,8 +16,9 @@
 #                                its place under its clip player, and beside cube A the skinned bar
 #                                "Arm" bends at its elbow back and forth (the batch log names its
 #                                forearm's turn every 30th frame, within 45 degrees)
-# Further arguments go to the program; -renderer-d3d11 runs it on the in-memory Direct3D 11 layer
-# built beside it (draws checked and counted, not rasterised; the log gives the layer's counts).
+# Further arguments go to the program; -renderer-d3d11 and -renderer-d3d9 run it on the in-memory
+# Direct3D 11 and Direct3D 9 layers built beside it (draws checked and counted, not rasterised; the
+# log gives the layer's counts).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 frames=120
@@ -34,8 +35,9 @@ case "$frames" in ''|*[!0-9]*) echo "run.sh: --frames takes a whole number" >&2;
 bash "$root/tools/install-deps.sh"
 configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DENGINE_TESTS=OFF
-# The Direct3D 11 layer is built beside the program, where -renderer-d3d11 loads it from.
-cmake --build "$root/build/release" -j "$jobs" --target game game_d3d11 make_scene -- --quiet
+# The Direct3D layers are built beside the program, where -renderer-d3d11 and -renderer-d3d9 load them
+# from.
+cmake --build "$root/build/release" -j "$jobs" --target game game_d3d11 game_d3d9 make_scene -- --quiet
 data="$root/build/release/program/game_Data"
 rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed

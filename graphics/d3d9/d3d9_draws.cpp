@@ -101,6 +101,8 @@ void D3D9RenderDevice::DrawBuffers(DeviceBuffer* indexBuffer, const VertexStream
                                    const DrawRange* ranges, int32_t rangeCount, VertexLayoutEntry* layout, uint32_t) {
   IDirect3DDevice9* device = GetD3D9Device();
   if (device == nullptr || ranges == nullptr || rangeCount <= 0 || (streams == nullptr && streamCount > 0)) return;
+  // A lost device draws nothing: a frame recorded before the loss was seen may still be replayed.
+  if (IsDeviceLost()) return;
   for (int32_t i = 0; i < streamCount; ++i) {
     auto* native = static_cast<IDirect3DVertexBuffer9*>(GetNativeD3D9Buffer(streams[i].buffer));
     if (native == nullptr) return;

@@ -168,6 +168,10 @@ D3D9RenderDevice::~D3D9RenderDevice() {
   ReleaseAllD3D9Textures();
   ReleaseD3D9Device(this);
   UnloadDirect3D9();
+  // On the layer every object of ours is gone now; what it still counts was leaked.
+  if (layerControl != nullptr) {
+    LogFormatted("Direct3D 9 layer: %d live objects after the device was released\n", layerControl->GetLiveObjects());
+  }
   backBufferColor = nullptr;
   backBufferDepth = nullptr;
 }

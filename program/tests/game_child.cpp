@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "graphics/d3d11/d3d11_loading.h"
+#include "graphics/d3d9/d3d9_loading.h"
 
 extern char** environ;
 
@@ -110,10 +111,15 @@ bool ReadUntil(int fd, const std::string& marker, std::string& text) {
 std::string MakeGameFolder(const char* name, int entities, const std::string& moreArguments) {
   const std::string folder = TemporaryFolder(name);
   EXPECT_TRUE(PlaceProgram(GAME_EXECUTABLE_PATH, folder + "/game"));
-  // The Direct3D 11 layer is loaded from the program's folder; it is built beside the program.
+  // The Direct3D 11 and Direct3D 9 layers are loaded from the program's folder; they are built beside
+  // the program.
   const std::string built = GAME_EXECUTABLE_PATH;
-  const std::string layer = built.substr(0, built.rfind('/') + 1) + kD3D11LibraryName;
-  if (access(layer.c_str(), R_OK) == 0) EXPECT_TRUE(CopyFile(layer, folder + "/" + kD3D11LibraryName));
+  for (const char* name : {kD3D11LibraryName, kD3D9LibraryName}) {
+    const std::string layer = built.substr(0, built.rfind('/') + 1) + name;
+    if (access(layer.c_str(), R_OK) == 0) {
+      EXPECT_TRUE(CopyFile(layer, folder + "/" + name));
+    }
+  }
   const std::string make = std::string(MAKE_SCENE_PATH) + " --data-folder '" + folder + "/game_Data' --entities " +
                            std::to_string(entities) + " " + moreArguments;
   EXPECT_EQ(std::system(make.c_str()), 0);

@@ -3,100 +3,25 @@
 // back in each threading mode (the same bytes each time, every pixel the camera's clear: the layer
 // checks and counts draws but rasterises none), the device's draw calls against the layer's and an
 // OpenGL run's, and a half viewport whose clear is a quad.
-#include <stdlib.h>
-
-#include <gtest/gtest.h>
-
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "program/tests/game_child.h"
+#include "program/tests/layer_road_fixture.h"
+#include "program/tests/run_output.h"
 
 namespace {
 
-// The pixels of a binary PPM as the program writes it; false when it is not one.
-bool ReadPpmPixels(const std::string& path, int* width, int* height, std::string* bytes, std::string* pixels) {
-  std::ifstream file(path, std::ios::binary);
-  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  int maximum = 0, consumed = 0;
-  if (std::sscanf(bytes->c_str(), "P6 %d %d %d%n", width, height, &maximum, &consumed) != 3 || maximum != 255 ||
-      *width <= 0 || *height <= 0) {
-    return false;
-  }
-  const size_t size = static_cast<size_t>(*width) * *height * 3;
-  const size_t start = static_cast<size_t>(consumed) + 1;
-  if (bytes->size() != start + size) return false;
-  pixels->assign(bytes->begin() + static_cast<std::ptrdiff_t>(start), bytes->end());
-  return true;
-}
-
-// The lines of the output that start with prefix.
-std::vector<std::string> LinesStarting(const std::string& output, const std::string& prefix) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < output.size()) {
-    const size_t end = output.find('\n', at);
-    const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return lines;
-}
-
-// The D of the last "frame N: D draw calls" line the run logged; -1 without one.
-int LastFrameDrawCalls(const std::string& output) {
-  int draws = -1;
-  for (const std::string& line : LinesStarting(output, "frame ")) {
-    unsigned long long frame = 0;
-    int d = 0;
-    char rest[16] = {};
-    if (std::sscanf(line.c_str(), "frame %llu: %d draw %15s", &frame, &d, rest) == 3 && std::string(rest) == "calls") {
-      draws = d;
-    }
-  }
-  return draws;
-}
-
-// A colour channel of the scene as the 8-bit target stores it.
-int Byte(double channel) { return static_cast<int>(std::floor(channel * 255.0 + 0.5)); }
-
-// Pixels that differ from (r, g, b).
-size_t CountOther(const std::string& pixels, int r, int g, int b) {
-  size_t other = 0;
-  for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
-    const auto* p = reinterpret_cast<const unsigned char*>(pixels.data() + i);
-    if (p[0] != r || p[1] != g || p[2] != b) ++other;
-  }
-  return other;
-}
-
-class GameD3D11RoadTest : public testing::Test {
+class GameD3D11RoadTest : public LayerRoadTest {
  protected:
-  void Make(const std::string& content) {
-    folder_ = MakeGameFolder("game-d3d11", 0, "--first-frame" + content);
-    setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
-  }
-  RunResult Run(const std::string& mode, const std::string& path, const char* renderer = "-renderer-d3d11") const {
-    return RunGame({folder_ + "/game", "-start-width", "320", "-start-height", "240", renderer, mode,
-                    "-quit-after-frames", "5", "-capture-frame", "3", path});
-  }
-  std::string folder_;
+  GameD3D11RoadTest() : LayerRoadTest("-renderer-d3d11") {}
+  void Make(const std::string& content) { LayerRoadTest::Make("game-d3d11", content); }
 };
 
 TEST_F(GameD3D11RoadTest, EveryThreadingModeReadsBackTheCamerasClearWithNothingRefused) {
   Make("");
   // The sample camera's clear colour (0.2, 0.3, 0.5).
-  const int r = Byte(0.2), g = Byte(0.3), b = Byte(0.5);
+  const int r = UnitToByte(0.2), g = UnitToByte(0.3), b = UnitToByte(0.5);
   std::string first;
   int sceneDraws = -1;
   for (const char* mode : {"-graphics-threading-off", "-graphics-record-only", "-graphics-render-worker"}) {
@@ -174,7 +99,7 @@ TEST_F(GameD3D11RoadTest, AHalfViewportsClearIsAQuadSoTheBackCamerasClearStaysEv
   ASSERT_TRUE(ReadPpmPixels(path, &width, &height, &bytes, &pixels)) << path;
   // The back camera clears the whole target to (0.8, 0.1, 0.1); the main camera's clear of its half
   // is drawn as a quad, which the layer counts without rasterising.
-  EXPECT_EQ(CountOther(pixels, Byte(0.8), Byte(0.1), Byte(0.1)), 0u);
+  EXPECT_EQ(CountOther(pixels, UnitToByte(0.8), UnitToByte(0.1), UnitToByte(0.1)), 0u);
   // The two cameras' draws and the picture drawn into the window's buffer, none refused.
   EXPECT_NE(run.output.find("Direct3D 11 layer: frame 2: 4 draws (0 rejected)"), std::string::npos) << run.output;
 }

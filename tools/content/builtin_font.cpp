@@ -52,6 +52,6 @@ bool StoreBuiltinFontAtlas(const char* name, int64_t textureId, ObjectFileWriter
 }
 
 bool StoreFontShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
-  return StoreScreenSpaceShader(name, kEngineFontProgram, &MakeFontVulkanBlob, D3D11EngineProgram::kFont, localId,
+  return StoreScreenSpaceShader(name, kEngineFontProgram, &MakeFontVulkanBlob, EngineProgram::kFont, localId,
                                 writer);
 }

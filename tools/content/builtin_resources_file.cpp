@@ -87,16 +87,16 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
     } else if (std::strcmp(rows[i].name, kUiElementShaderName) == 0) {
       // UI images and geometry: the texture (white by default) times the vertex colour, blended.
       stored = StoreScreenSpaceShader(rows[i].name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,
-                                      D3D11EngineProgram::kScreenTexture, rows[i].localId, writer);
+                                      EngineProgram::kScreenTexture, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kGuiTextShaderName) == 0) {
       // The GUI's programs cut at the GUI clip rectangle with the clip texture; their Vulkan and
       // Direct3D 11 blocks are the screen-space ones, which do not cut.
       stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextProgram, &MakeFontVulkanBlob,
-                                      D3D11EngineProgram::kFont, rows[i].localId, writer);
+                                      EngineProgram::kFont, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kGuiBlendShaderName) == 0 ||
                std::strcmp(rows[i].name, kGuiExtraShaderName) == 0) {
       stored = StoreScreenSpaceShader(rows[i].name, kEngineGuiTextureProgram, &MakeScreenTextureVulkanBlob,
-                                      D3D11EngineProgram::kScreenTexture, rows[i].localId, writer);
+                                      EngineProgram::kScreenTexture, rows[i].localId, writer);
     } else if (std::strcmp(rows[i].name, kUnlitTextureShaderName) == 0) {
       stored = StoreUnlitTextureShader(rows[i].name, rows[i].localId, writer);
     } else if (IsCubePassShaderName(rows[i].name)) {

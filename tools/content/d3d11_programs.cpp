@@ -241,40 +241,36 @@ D3D11ProgramPair MakeSampleLitD3D11Program() {
   return pair;
 }
 
-std::vector<uint8_t> MakeD3D11ProgramTable(D3D11EngineProgram program) {
+std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program) {
   GpuProgramBlobContents vertex;
   GpuProgramBlobContents fragment;
   D3D11ProgramPair pair;
   switch (program) {
-    case D3D11EngineProgram::kDefault:
+    case EngineProgram::kDefault:
       pair = MakeEngineDefaultD3D11Program();
       vertex = VertexContents({kPositionChannel}, false);
       fragment.buffers.push_back({"MaterialValues", 16, {VectorParameter("_Color", 0)}});
       fragment.bindings.push_back({"MaterialValues", kBlobBindingConstantBuffer, 0, 0});
       break;
-    case D3D11EngineProgram::kVertexColor:
+    case EngineProgram::kVertexColor:
       pair = MakeVertexColorD3D11Program();
       vertex = VertexContents({kPositionChannel, kColorChannel}, false);
       break;
-    case D3D11EngineProgram::kScreenTexture:
-    case D3D11EngineProgram::kFont:
-      pair = program == D3D11EngineProgram::kFont ? MakeFontD3D11Program() : MakeScreenTextureD3D11Program();
+    case EngineProgram::kScreenTexture:
+    case EngineProgram::kFont:
+      pair = program == EngineProgram::kFont ? MakeFontD3D11Program() : MakeScreenTextureD3D11Program();
       vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
       fragment.bindings.push_back({"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D});
       break;
-    case D3D11EngineProgram::kUnlitTexture:
+    case EngineProgram::kUnlitTexture:
       pair = MakeUnlitTextureD3D11Program();
       vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
       fragment.bindings.push_back({"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D});
       break;
-    case D3D11EngineProgram::kSampleLit: {
+    case EngineProgram::kSampleLit: {
       pair = MakeSampleLitD3D11Program();
       vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
-      GpuProgramBlobBuffer lights{"LightValues", 144, {}};
-      const char* const names[] = {"_MainLightPosition", "_MainLightColor", "_HarmonicAr", "_HarmonicAg", "_HarmonicAb",
-                                   "_HarmonicBr",        "_HarmonicBg",     "_HarmonicBb", "_HarmonicC"};
-      for (uint32_t k = 0; k < 9; ++k) lights.parameters.push_back(VectorParameter(names[k], 16 * k));
-      fragment.buffers.push_back(lights);
+      fragment.buffers.push_back(content_tools::SampleLitLightValues("LightValues", 144, 16));
       fragment.bindings.push_back({"LightValues", kBlobBindingConstantBuffer, 0, 0});
       fragment.bindings.push_back({"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D});
       break;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/content/engine_program.h"
+
 struct D3D11ProgramPair {
   std::vector<uint8_t> vertex;  // shader containers
   std::vector<uint8_t> pixel;
@@ -30,5 +32,4 @@ constexpr uint32_t kD3D11VertexProgramType = 15;
 constexpr uint32_t kD3D11FragmentProgramType = 17;
 
 // The blob table of the block: entry 0 the vertex blob, entry 1 the fragment blob.
-enum class D3D11EngineProgram { kDefault, kVertexColor, kSampleLit, kScreenTexture, kFont, kUnlitTexture };
-std::vector<uint8_t> MakeD3D11ProgramTable(D3D11EngineProgram program);
+std::vector<uint8_t> MakeD3D11ProgramTable(EngineProgram program);

@@ -14,10 +14,12 @@
 #include "render/textures/materials/builtin_material_names.h"
 #include "serialization/shader/shader.h"
 #include "serialization/shader/shader_stored_image.h"
+#include "graphics/d3d9/d3d9_gpu_programs.h"
 #include "render/pipeline/deferred/deferred_light_pass.h"
 #include "render/lighting/probes/cube_face_passes.h"
 #include "tools/content/cube_pass_programs.h"
 #include "tools/content/d3d11_programs.h"
+#include "tools/content/d3d9_programs.h"
 #include "tools/content/path_shader_programs.h"
 #include "tools/content/sample_lit_program.h"
 #include "tools/content/stored_record.h"
@@ -62,13 +64,14 @@ void UseProgram(ShaderPassDescription& pass, uint32_t blobIndex) {
   }
 }
 
-// The Direct3D 11 block: the pass's vertex slot also names blob 0 and its fragment slot blob 1 of
-// that block, as programs of the Direct3D 11 types (the other devices skip those types).
-bool AddDirect3D11Block(ShaderStoredImage& shader, D3D11EngineProgram program) {
+// A block of programs with types of their own: the pass's vertex slot also names blob 0 and its
+// fragment slot blob 1 of that block, as programs of the block's two types (the other devices skip
+// those types).
+bool AddTypedProgramBlock(ShaderStoredImage& shader, uint32_t platform, const int32_t (&types)[2],
+                          const std::vector<uint8_t>& table) {
   for (SubShaderDescription& subShader : shader.description.subShaders) {
     for (ShaderPassDescription& pass : subShader.passes) {
       const int32_t slots[2] = {kShaderStageVertex, kShaderStageFragment};
-      const int32_t types[2] = {kD3D11VertexProgramType, kD3D11FragmentProgramType};
       for (uint32_t i = 0; i < 2; ++i) {
         RecordArray<ShaderProgramVariant>& variants = pass.programSlots[slots[i]].variants;
         if (!ResizeArrayElements(variants, variants.size + 1, variants.tag)) return false;
@@ -79,8 +82,15 @@ bool AddDirect3D11Block(ShaderStoredImage& shader, D3D11EngineProgram program) {
       }
     }
   }
-  const std::vector<uint8_t> table = MakeD3D11ProgramTable(program);
-  return shader.AddBlock(kProgramPlatformDirect3D11, std::string(table.begin(), table.end()));
+  return shader.AddBlock(platform, std::string(table.begin(), table.end()));
+}
+
+// The Direct3D 11 and Direct3D 9 blocks of the program.
+bool AddDirect3DBlocks(ShaderStoredImage& shader, EngineProgram program) {
+  return AddTypedProgramBlock(shader, kProgramPlatformDirect3D11, {kD3D11VertexProgramType, kD3D11FragmentProgramType},
+                              MakeD3D11ProgramTable(program)) &&
+         AddTypedProgramBlock(shader, kProgramPlatformDirect3D9, {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2},
+                              MakeD3D9ProgramTable(program));
 }
 
 std::vector<uint8_t> Blob(const char* code, const std::vector<uint32_t>& channels,
@@ -294,7 +304,7 @@ bool StorePathShader(const char* name, int64_t localId, ObjectFileWriter& writer
 }
 
 bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*makeVulkan)(std::vector<uint8_t>&),
-                            D3D11EngineProgram direct3D11, int64_t localId, ObjectFileWriter& writer) {
+                            EngineProgram direct3D, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
   shader.name.AssignText(name, kMemoryTagDefault);
   ShaderDescription& description = shader.description;
@@ -313,7 +323,7 @@ bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*ma
   Set(target.values[3], kBlendOneMinusSourceAlphaFactor);
   Set(target.values[6], kAllChannels);
   UseProgram(pass, 0);
-  if (!AddDirect3D11Block(shader, direct3D11)) return false;
+  if (!AddDirect3DBlocks(shader, direct3D)) return false;
   return StoreWithGlslProgram(shader, Blob(programText, {kPositionChannel, kColorChannel, kFirstUVChannel}, {}),
                               localId, writer, makeVulkan);
 }
@@ -352,7 +362,7 @@ bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t 
 bool StoreVertexColorShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
   DescribeUnculledPass(shader, name, "VertexColor", true);
-  if (!AddDirect3D11Block(shader, D3D11EngineProgram::kVertexColor)) return false;
+  if (!AddDirect3DBlocks(shader, EngineProgram::kVertexColor)) return false;
   return StoreWithGlslProgram(shader, Blob(kEngineVertexColorProgram, {kPositionChannel, kColorChannel}, {}), localId,
                               writer);
 }
@@ -408,7 +418,7 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
   if (!make(vulkanBlob)) return false;
   const std::vector<uint8_t> vulkanTable = MakeGpuProgramBlobTable({vulkanBlob, vulkanBlob, vulkanBlob, vulkanBlob});
   if (!shader.AddBlock(kProgramPlatformVulkan, std::string(vulkanTable.begin(), vulkanTable.end()))) return false;
-  if (!AddDirect3D11Block(shader, D3D11EngineProgram::kSampleLit)) return false;
+  if (!AddDirect3DBlocks(shader, EngineProgram::kSampleLit)) return false;
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
   return true;
 }
@@ -419,7 +429,7 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   shader.description.name = name;
   if (std::strcmp(name, kTextureDrawShaderName) == 0) {
     return StoreScreenSpaceShader(name, kEngineScreenTextureProgram, &MakeScreenTextureVulkanBlob,
-                                  D3D11EngineProgram::kScreenTexture, localId, writer);
+                                  EngineProgram::kScreenTexture, localId, writer);
   }
   std::vector<uint8_t> blob;
   const bool isDefault = std::strcmp(name, kDefaultShaderName) == 0;
@@ -433,7 +443,7 @@ bool StoreEngineShader(const char* name, int64_t localId, ObjectFileWriter& writ
   const std::vector<uint8_t> table = MakeGpuProgramBlobTable({blob});
   if (!shader.AddBlock(kProgramPlatformGLSL, std::string(table.begin(), table.end()))) return false;
   if (!AddVulkanBlock(shader, isDefault ? MakeEngineDefaultVulkanBlob : MakeVertexColorVulkanBlob)) return false;
-  if (!AddDirect3D11Block(shader, isDefault ? D3D11EngineProgram::kDefault : D3D11EngineProgram::kVertexColor)) {
+  if (!AddDirect3DBlocks(shader, isDefault ? EngineProgram::kDefault : EngineProgram::kVertexColor)) {
     return false;
   }
   writer.AddStored(content_tools::Store(shader, kTypeNameShader, kClassIdShader, localId, false));
@@ -509,7 +519,7 @@ bool StoreUnlitTextureShader(const char* name, int64_t localId, ObjectFileWriter
   Set(pass.state.frontValues[1], 1.0f);
   Set(pass.state.frontValues[2], kPassCullOff);
   UseProgram(pass, 0);
-  if (!AddDirect3D11Block(shader, D3D11EngineProgram::kUnlitTexture)) return false;
+  if (!AddDirect3DBlocks(shader, EngineProgram::kUnlitTexture)) return false;
   return StoreWithGlslProgram(shader, Blob(kEngineUnlitTextureProgram, {kPositionChannel, kFirstUVChannel}, {}),
                               localId, writer, &MakeUnlitTextureVulkanBlob);
 }
@@ -525,7 +535,7 @@ bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& wr
   Set(pass.state.frontValues[1], 0.0f);
   Set(pass.state.frontValues[2], kPassCullOff);
   UseProgram(pass, 0);
-  if (!AddDirect3D11Block(shader, D3D11EngineProgram::kScreenTexture)) return false;
+  if (!AddDirect3DBlocks(shader, EngineProgram::kScreenTexture)) return false;
   return StoreWithGlslProgram(shader, Blob(kCopyBlitProgram, {kPositionChannel, kFirstUVChannel}, {}), localId, writer,
                               &MakeScreenTextureVulkanBlob);
 }

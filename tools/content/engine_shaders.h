@@ -3,13 +3,14 @@
 // shader whose eight passes draw clears as quads (pass n writes colour, depth and stencil as the
 // clear flags n ask), and the screen-texture shader that draws textures into screen rectangles. Their
 // programs are our GLSL texts, one combined program per pass carried in the engine's program blob
-// layout, in a program block for the OpenGL platform, beside a block of Vulkan programs.
+// layout, in a program block for the OpenGL platform, beside a block of Vulkan programs and the
+// Direct3D 11 and Direct3D 9 blocks of their vertex and pixel programs.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "tools/content/d3d11_programs.h"
+#include "tools/content/engine_program.h"
 
 class ObjectFileWriter;
 
@@ -33,10 +34,10 @@ bool StoreLitShader(const char* name, const char* programText, int64_t localId, 
                     bool brokenVulkanCode = false);
 // A screen-space shader of one pass on programText (positions, colours and the first UV set in):
 // _MainTex, depth always without writes, no culling, blended by the fragment's alpha. The GLSL block,
-// the Vulkan block makeVulkan makes and the Direct3D 11 block of direct3D11: the screen-texture
+// the Vulkan block makeVulkan makes and the Direct3D 11 and 9 blocks of direct3D: the screen-texture
 // shader and the built-in font's.
 bool StoreScreenSpaceShader(const char* name, const char* programText, bool (*makeVulkan)(std::vector<uint8_t>&),
-                            D3D11EngineProgram direct3D11, int64_t localId, ObjectFileWriter& writer);
+                            EngineProgram direct3D, int64_t localId, ObjectFileWriter& writer);
 // Our sky shader: six passes, one per face of the sky's cube, each drawing kSampleSkyColor with a
 // depth test less-equal and no depth writes (a GLSL block only).
 bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer);

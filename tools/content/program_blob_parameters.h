@@ -26,6 +26,16 @@ inline GpuProgramBlobParameter VectorParameter(const char* name, uint32_t offset
   return {name, {0, 1, 4, 0, 0, offset}};
 }
 
+// The buffer of the sample lit program's light vectors: the main light's position and colour, then
+// the seven harmonics vectors Ar Ag Ab Br Bg Bb C, vector k at k times step (bytes, or registers).
+inline GpuProgramBlobBuffer SampleLitLightValues(const char* name, uint32_t size, uint32_t step) {
+  const char* const names[] = {"_MainLightPosition", "_MainLightColor", "_HarmonicAr", "_HarmonicAg", "_HarmonicAb",
+                               "_HarmonicBr",        "_HarmonicBg",     "_HarmonicBb", "_HarmonicC"};
+  GpuProgramBlobBuffer buffer{name, size, {}};
+  for (uint32_t k = 0; k < 9; ++k) buffer.parameters.push_back(VectorParameter(names[k], step * k));
+  return buffer;
+}
+
 // The channels' pairs of a blob: each channel to its place in the table.
 inline void AddChannelPairs(GpuProgramBlobContents& contents, const std::vector<uint32_t>& channels) {
   for (uint32_t channel : channels) contents.channelPairs.push_back({channel, kChannelTableFirst + channel});

@@ -84,11 +84,7 @@ GpuProgramBlobContents Contents(const std::vector<uint32_t>& channels, bool with
 
 bool MakeLitVulkanBlob(std::vector<uint8_t>& out, bool damaged) {
   GpuProgramBlobContents contents = Contents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
-  GpuProgramBlobBuffer lights{"LightValues", 144, {}};
-  const char* const names[] = {"_MainLightPosition", "_MainLightColor", "_HarmonicAr", "_HarmonicAg", "_HarmonicAb",
-                               "_HarmonicBr",        "_HarmonicBg",     "_HarmonicBb", "_HarmonicC"};
-  for (uint32_t k = 0; k < 9; ++k) lights.parameters.push_back(VectorParameter(names[k], 16 * k));
-  contents.buffers.push_back(lights);
+  contents.buffers.push_back(content_tools::SampleLitLightValues("LightValues", 144, 16));
   contents.bindings.push_back(
       {"LightValues", kBlobBindingConstantBuffer, MakeBindingWord(1, 0, kEngineStageFragment), 0});
   contents.bindings.push_back(

@@ -17,7 +17,7 @@
 
 namespace {
 
-class D3D11EnginePrograms : public D3D11Test {
+class EnginePrograms : public D3D11Test {
  protected:
   void SetUp() override {
     D3D11Test::SetUp();
@@ -30,7 +30,7 @@ class D3D11EnginePrograms : public D3D11Test {
   }
 };
 
-TEST_F(D3D11EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
+TEST_F(EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
   const struct {
     const char* name;
     D3D11ProgramPair pair;
@@ -69,11 +69,11 @@ TEST_F(D3D11EnginePrograms, EachContainerIsWellFormedAndAcceptedForItsStage) {
   }
 }
 
-TEST_F(D3D11EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidPrograms) {
+TEST_F(EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidPrograms) {
   BuildBuiltinPropertyNameTables();
-  for (D3D11EngineProgram program :
-       {D3D11EngineProgram::kDefault, D3D11EngineProgram::kVertexColor, D3D11EngineProgram::kSampleLit,
-        D3D11EngineProgram::kScreenTexture, D3D11EngineProgram::kFont, D3D11EngineProgram::kUnlitTexture}) {
+  for (EngineProgram program :
+       {EngineProgram::kDefault, EngineProgram::kVertexColor, EngineProgram::kSampleLit,
+        EngineProgram::kScreenTexture, EngineProgram::kFont, EngineProgram::kUnlitTexture}) {
     const std::vector<uint8_t> table = MakeD3D11ProgramTable(program);
     const uint32_t types[2] = {kD3D11VertexProgramType, kD3D11FragmentProgramType};
     for (uint32_t entry = 0; entry < 2; ++entry) {
@@ -109,12 +109,12 @@ TEST_F(D3D11EnginePrograms, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidP
   ReleaseBuiltinPropertyNameTables();
 }
 
-TEST_F(D3D11EnginePrograms, ASubProgramWithoutATypeTakesOnlyABlobOfItsOwnStage) {
+TEST_F(EnginePrograms, ASubProgramWithoutATypeTakesOnlyABlobOfItsOwnStage) {
   // Both slots of a pass first name blob 0 without a type (the combined program of the other
   // devices), then their own blob with its type. Blob 0 of this block is the vertex program.
   BuildBuiltinPropertyNameTables();
   SetCurrentRenderDevice(device);
-  const std::vector<uint8_t> table = MakeD3D11ProgramTable(D3D11EngineProgram::kVertexColor);
+  const std::vector<uint8_t> table = MakeD3D11ProgramTable(EngineProgram::kVertexColor);
   ShaderProgramVariant untyped{};
   untyped.kindA = kFirstSharedProgramFamily;
   untyped.programIndex = 0;

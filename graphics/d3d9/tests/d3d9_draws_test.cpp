@@ -133,6 +133,27 @@ TEST_F(D3D9Draws, DrawBuffersSendsTheRangesAndTheLayerCountsThem) {
   EXPECT_EQ(control->GetAcceptedDraws(), 0);
 }
 
+TEST_F(D3D9Draws, WhileTheDeviceIsLostNoDrawReachesTheLayer) {
+  CreateDevice();
+  float vertices[4 * 3] = {};
+  DeviceBuffer* vertexBuffer = Buffer(false, vertices, sizeof(vertices));
+  VertexLayoutEntry layout(1, PositionOnly());
+  const VertexStream streams[1] = {{vertexBuffer, 12}};
+  const DrawRange strip = {kTopologyLineStrip, 0, 0, 0, 0, 4, 1, 0};
+  control->FailPresents(1, D3DERR_DEVICELOST);
+  device->BeginFrame();
+  device->EndFrame();
+  device->PresentFrame(nullptr);
+  ASSERT_FALSE(device->IsDeviceReady());
+  control->ClearLog();
+  // The next frame, recorded before the loss was seen, reaches the device anyway.
+  device->BeginFrame();
+  device->DrawBuffers(nullptr, streams, 1, &strip, 1, &layout, 1);
+  device->EndFrame();
+  EXPECT_EQ(control->CountCalls("DrawPrimitive"), 0);
+  EXPECT_EQ(control->GetRejectedDraws(), 0);
+}
+
 TEST_F(D3D9Draws, TheLayerChecksStreamsAndShaderInputs) {
   CreateDevice();
   IDirect3DDevice9* native = GetD3D9Device();

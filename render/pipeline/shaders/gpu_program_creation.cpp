@@ -327,6 +327,8 @@ uint32_t FindProgramFamilyIndex(const uint32_t* supportedFamilies, size_t count)
     wanted = kProgramPlatformGLSL;
   } else if (kind == kRendererVulkan) {
     wanted = kProgramPlatformVulkan;
+  } else if (kind == kRendererDirect3D9) {
+    wanted = kProgramPlatformDirect3D9;
   }
   for (size_t i = 0; i < count; ++i) {
     if (supportedFamilies[i] == wanted) return static_cast<uint32_t>(i);

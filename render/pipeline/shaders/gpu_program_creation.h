@@ -24,6 +24,7 @@ constexpr uint32_t kProgramPlatformGLSL = 9;
 constexpr uint32_t kProgramPlatformDirect3D11 = 4;
 constexpr uint32_t kProgramPlatformDirect3D11Level9 = 8;
 constexpr uint32_t kProgramPlatformVulkan = 18;
+constexpr uint32_t kProgramPlatformDirect3D9 = 1;
 // The channel table a program's vertex bindings index, and the bindings' target range that fills it.
 constexpr int32_t kProgramChannelCount = 8;
 constexpr int32_t kFirstChannelTableTarget = 12;

@@ -388,6 +388,14 @@ TEST_F(GpuProgramCreationTest, TheFamilyIndexFollowsTheRenderer) {
   ReportCapture capture;
   EXPECT_EQ(FindProgramFamilyIndex(families, 1), 0u);
   EXPECT_EQ(capture.Count(), 1u);
+  // Direct3D 9 has a block of its own, which no other renderer picks.
+  const uint32_t withDirect3D9[] = {kProgramPlatformGLSL, kProgramPlatformVulkan, kProgramPlatformDirect3D9};
+  EXPECT_EQ(FindProgramFamilyIndex(withDirect3D9, 3), 0u);
+  RecordingRenderDevice d3d9(kRendererDirect3D9);
+  SetCurrentRenderDevice(&d3d9);
+  EXPECT_EQ(FindProgramFamilyIndex(withDirect3D9, 3), 2u);
+  EXPECT_EQ(FindProgramFamilyIndex(families, 3), 0u);
+  EXPECT_EQ(capture.Count(), 2u) << "a shader without the block reports it";
   SetCurrentRenderDevice(&nullDevice);
 }
 

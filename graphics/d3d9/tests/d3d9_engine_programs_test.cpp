@@ -1,0 +1,325 @@
+// The engine's Direct3D 9 programs as our shader-model-2 writer assembles them: each stream passes
+// the layer's token checks for its stage on the least adapter the engine takes (shader model 2),
+// declares the inputs the vertex layouts give, computes what the GLSL programs compute (run here
+// by a small interpreter of the few instructions they use, against the formulas written out), the
+// vertex programs moving their position by the pixel-centre register; and the blobs of the shaders'
+// Direct3D 9 block become valid programs with their parameters in the registers the streams read.
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "graphics/d3d9/d3d9_constant_shadows.h"
+#include "graphics/d3d9/d3d9_gpu_programs.h"
+#include "graphics/d3d9/tests/d3d9_layer_fixture.h"
+#include "graphics/device/programs/gpu_programs.h"
+#include "graphics/device/render_device_registry.h"
+#include "platform/d3d9/d3d9_shader_tokens.h"
+#include "render/pipeline/shaders/builtin_property_names.h"
+#include "render/pipeline/shaders/gpu_program_blob.h"
+#include "render/pipeline/shaders/gpu_program_creation.h"
+#include "serialization/shader/shader_program_variant.h"
+#include "tools/content/d3d9_programs.h"
+#include "tools/content/sm2_program_writer.h"
+
+namespace {
+
+using Vec4 = std::array<float, 4>;
+
+const EngineProgram kPrograms[] = {EngineProgram::kDefault, EngineProgram::kVertexColor, EngineProgram::kSampleLit,
+                                   EngineProgram::kScreenTexture, EngineProgram::kFont, EngineProgram::kUnlitTexture};
+
+std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
+  std::vector<uint32_t> words(bytes.size() / 4);
+  memcpy(words.data(), bytes.data(), words.size() * 4);
+  return words;
+}
+
+// Registers by type (bits 28-30 and 11-12 of a parameter token) and number; texld answers sample.
+struct Machine {
+  std::vector<Vec4> registers = std::vector<Vec4>(20 * 256, Vec4{0, 0, 0, 0});
+  Vec4 sample{0, 0, 0, 0};
+  Vec4& At(uint32_t type, uint32_t number) { return registers[type * 256 + (number & 0xFF)]; }
+  Vec4 Read(uint32_t token) {
+    const Vec4 value = At(D3D9RegisterType(token), D3D9RegisterNumber(token));
+    const bool negate = ((token >> 24) & 0xF) == 1;
+    Vec4 out;
+    for (int i = 0; i < 4; ++i) {
+      out[i] = value[(token >> (16 + 2 * i)) & 3];
+      if (negate) out[i] = -out[i];
+    }
+    return out;
+  }
+  void Write(uint32_t token, const Vec4& value) {
+    Vec4& target = At(D3D9RegisterType(token), D3D9RegisterNumber(token));
+    for (int i = 0; i < 4; ++i) {
+      if ((token >> (16 + i) & 1) != 0) target[i] = value[i];
+    }
+  }
+  // False on an instruction the interpreter does not know.
+  bool Run(const std::vector<uint32_t>& tokens) {
+    for (size_t at = 1; at < tokens.size();) {
+      const uint32_t token = tokens[at++];
+      if (token == kD3D9ShaderEndToken) return true;
+      const uint32_t opcode = token & 0xFFFF, length = (token >> 24) & 0xF;
+      const uint32_t* p = tokens.data() + at;
+      at += length;
+      if (opcode == 31) continue;  // dcl
+      if (opcode == 81) {          // def
+        Vec4 literal;
+        memcpy(literal.data(), p + 1, 16);
+        Write(p[0], literal);
+        continue;
+      }
+      Vec4 a = length > 1 ? Read(p[1]) : Vec4{}, b = length > 2 ? Read(p[2]) : Vec4{};
+      Vec4 r{};
+      const auto all = [&](float v) { r = {v, v, v, v}; };
+      switch (opcode) {
+        case 1: r = a; break;
+        case 2: for (int i = 0; i < 4; ++i) r[i] = a[i] + b[i]; break;
+        case 4: {
+          const Vec4 c = Read(p[3]);
+          for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i] + c[i];
+          break;
+        }
+        case 5: for (int i = 0; i < 4; ++i) r[i] = a[i] * b[i]; break;
+        case 7: all(1.0f / std::sqrt(a[0])); break;
+        case 8: all(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]); break;
+        case 9: all(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]); break;
+        case 11: for (int i = 0; i < 4; ++i) r[i] = a[i] > b[i] ? a[i] : b[i]; break;
+        case 66: r = sample; break;
+        default: return false;
+      }
+      Write(p[0], r);
+    }
+    return false;
+  }
+};
+
+constexpr uint32_t kInput = 1, kConstant = 2, kTexture = 3, kPosition = 4, kColorOut = 5, kTexCoordOut = 6,
+                   kPixelColor = 8;
+
+void ExpectNear(const Vec4& actual, const Vec4& expected, int components, const char* what) {
+  for (int i = 0; i < components; ++i) EXPECT_NEAR(actual[i], expected[i], 1e-5f) << what << " component " << i;
+}
+
+TEST(D3D9EnginePrograms, TheWriterEncodesParametersAsTheTokenFormatHasThem) {
+  const struct {
+    uint32_t got, expected;
+  } cases[] = {
+      {Sm2Source(kSm2Input, 0, "xyzw"), 0x90E40000u},            // v0
+      {Sm2Source(kSm2Constant, 5, "xyzw"), 0xA0E40005u},         // c5
+      {Sm2Source(kSm2Constant, 255, "w"), 0xA0FF00FFu},          // c255.wwww
+      {Sm2Source(kSm2Temp, 1, "yzzx", true), 0x81290001u},       // -r1.yzzx
+      {Sm2Destination(kSm2Position, 0, "xyzw"), 0xC00F0000u},    // oPos
+      {Sm2Destination(kSm2PixelColor, 0, "xyzw"), 0x800F0800u},  // oC0
+      {Sm2Destination(kSm2TexCoordOut, 1, "xy"), 0xE0030001u},   // oT1.xy
+      {Sm2Destination(kSm2Sampler, 0, "xyzw"), 0xA00F0800u},     // s0
+      {Sm2Source(kSm2Texture, 2, "xyzw"), 0xB0E40002u},          // t2
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << std::hex << c.expected;
+  // dcl_texcoord0 v2 and the end token.
+  Sm2ProgramWriter w(true);
+  w.DeclareVertexInput(kSm2UsageTexCoord, 0, 2, "xyzw");
+  EXPECT_EQ(Words(w.Finish()),
+            (std::vector<uint32_t>{0xFFFE0200u, 0x0200001Fu, 0x80000005u, 0x900F0002u, kD3D9ShaderEndToken}));
+}
+
+TEST(D3D9EnginePrograms, EachStreamPassesTheChecksOfItsStageAndDeclaresTheLayoutsInputs) {
+  const struct {
+    EngineProgram program;
+    std::vector<uint8_t> usages;  // of v0, v1, ...
+  } cases[] = {{EngineProgram::kDefault, {0}},
+               {EngineProgram::kVertexColor, {0, 10}},
+               {EngineProgram::kSampleLit, {0, 3, 5}},
+               {EngineProgram::kScreenTexture, {0, 10, 5}},
+               {EngineProgram::kFont, {0, 10, 5}},
+               {EngineProgram::kUnlitTexture, {0, 5}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.program));
+    const D3D9ProgramPair pair = MakeD3D9Program(c.program);
+    const std::vector<uint32_t> vertex = Words(pair.vertex), pixel = Words(pair.pixel);
+    D3D9ShaderInfo info;
+    ASSERT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
+                                    &info),
+              D3D9ShaderCheck::kOk);
+    EXPECT_EQ(info.words, vertex.size());
+    ASSERT_EQ(info.inputCount, static_cast<int32_t>(c.usages.size()));
+    for (int32_t i = 0; i < info.inputCount; ++i) {
+      EXPECT_EQ(info.inputs[i].usage, c.usages[i]);
+      EXPECT_EQ(info.inputs[i].usageIndex, 0);
+      EXPECT_EQ(info.inputs[i].reg, i);
+    }
+    EXPECT_EQ(
+        CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9PixelVersionPrefix, D3DPS_VERSION(2, 0), 256, &info),
+        D3D9ShaderCheck::kOk);
+    EXPECT_EQ(info.words, pixel.size());
+    // Each stream is of its own stage only.
+    EXPECT_EQ(CheckD3D9ShaderTokens(pixel.data(), pixel.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 256,
+                                    nullptr),
+              D3D9ShaderCheck::kNoVersion);
+    // The pixel-centre register needs an adapter with 256 vertex registers.
+    EXPECT_EQ(CheckD3D9ShaderTokens(vertex.data(), vertex.size(), kD3D9VertexVersionPrefix, D3DVS_VERSION(2, 0), 255,
+                                    nullptr),
+              D3D9ShaderCheck::kRegisterOutOfRange);
+  }
+}
+
+TEST(D3D9EnginePrograms, TheVertexProgramsTransformAndMoveThePositionByThePixelCentreRegister) {
+  // Rows of the model-view-projection (c0-c3) and of the world (c4-c7), the pixel-centre constant of
+  // a 320 x 240 viewport.
+  const float mvp[4][4] = {{1.5f, 0.2f, -0.3f, 0.1f}, {0.0f, 2.0f, 0.4f, -0.2f}, {0.3f, -0.1f, 1.1f, 0.5f},
+                           {0.0f, 0.1f, 0.6f, 2.0f}};
+  const float world[3][4] = {{0.0f, -1.0f, 0.0f, 3.0f}, {1.0f, 0.0f, 0.0f, 4.0f}, {0.0f, 0.0f, 2.0f, 5.0f}};
+  const Vec4 centre{-1.0f / 320.0f, 1.0f / 240.0f, 0.0f, 0.0f};
+  const Vec4 position{0.3f, -0.2f, 0.5f, 1.0f}, second{0.1f, 0.7f, -0.4f, 0.9f}, third{0.25f, 0.75f, 0.0f, 1.0f};
+  Vec4 expected{};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) expected[r] += mvp[r][c] * position[c];
+  }
+  expected[0] += centre[0] * expected[3];
+  expected[1] += centre[1] * expected[3];
+  for (EngineProgram program : kPrograms) {
+    SCOPED_TRACE(static_cast<int>(program));
+    Machine m;
+    for (int r = 0; r < 4; ++r) m.At(kConstant, r) = {mvp[r][0], mvp[r][1], mvp[r][2], mvp[r][3]};
+    for (int r = 0; r < 3; ++r) m.At(kConstant, 4 + r) = {world[r][0], world[r][1], world[r][2], world[r][3]};
+    m.At(kConstant, kD3D9PixelCenterRegister) = centre;
+    m.At(kInput, 0) = position;
+    m.At(kInput, 1) = second;
+    m.At(kInput, 2) = third;
+    ASSERT_TRUE(m.Run(Words(MakeD3D9Program(program).vertex)));
+    ExpectNear(m.At(kPosition, 0), expected, 4, "position");
+    if (program == EngineProgram::kVertexColor || program == EngineProgram::kScreenTexture ||
+        program == EngineProgram::kFont) {
+      ExpectNear(m.At(kColorOut, 0), second, 4, "colour");
+    }
+    if (program == EngineProgram::kScreenTexture || program == EngineProgram::kFont) {
+      ExpectNear(m.At(kTexCoordOut, 0), third, 2, "texture set");
+    }
+    if (program == EngineProgram::kUnlitTexture) ExpectNear(m.At(kTexCoordOut, 0), second, 2, "texture set");
+    if (program == EngineProgram::kSampleLit) {
+      // The normal through the world's upper 3 x 3, the texture set passed.
+      Vec4 normal{};
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) normal[r] += world[r][c] * second[c];
+      }
+      ExpectNear(m.At(kTexCoordOut, 1), normal, 3, "normal");
+      ExpectNear(m.At(kTexCoordOut, 0), third, 2, "texture set");
+    }
+  }
+}
+
+TEST(D3D9EnginePrograms, ThePixelProgramsComputeTheGlslColours) {
+  const Vec4 constant{0.9f, 0.4f, 0.2f, 0.7f}, color{0.5f, 0.25f, 1.0f, 0.6f}, sample{0.8f, 0.6f, 0.4f, 0.3f};
+  const struct {
+    EngineProgram program;
+    Vec4 expected;
+  } plain[] = {{EngineProgram::kDefault, constant},
+               {EngineProgram::kVertexColor, color},
+               {EngineProgram::kScreenTexture, {0.4f, 0.15f, 0.4f, 0.18f}},
+               {EngineProgram::kFont, {0.5f, 0.25f, 1.0f, 0.18f}},
+               {EngineProgram::kUnlitTexture, sample}};
+  for (const auto& c : plain) {
+    SCOPED_TRACE(static_cast<int>(c.program));
+    Machine m;
+    m.At(kConstant, 0) = constant;
+    m.At(kInput, 0) = color;
+    m.sample = sample;
+    ASSERT_TRUE(m.Run(Words(MakeD3D9Program(c.program).pixel)));
+    ExpectNear(m.At(kPixelColor, 0), c.expected, 4, "colour");
+  }
+  // The lit colour: the texture's by the ambient harmonics plus the main light's Lambert term.
+  const Vec4 light{1.0f, 2.0f, 2.0f, 0.0f}, lightColor{0.9f, 0.8f, 0.7f, 1.0f};
+  const Vec4 harmonics[7] = {{0.1f, 0.2f, 0.3f, 0.4f},   {0.0f, 0.1f, -0.2f, 0.3f}, {0.2f, 0.0f, 0.1f, 0.5f},
+                             {0.05f, 0.1f, 0.0f, 0.02f}, {0.0f, 0.03f, 0.1f, 0.0f}, {0.1f, 0.0f, 0.04f, 0.2f},
+                             {0.3f, 0.2f, 0.1f, 0.0f}};
+  const Vec4 normalIn{0.0f, 3.0f, 4.0f, 0.0f}, uv{0.5f, 0.5f, 0.0f, 0.0f};
+  Machine m;
+  m.At(kConstant, 0) = light;
+  m.At(kConstant, 1) = lightColor;
+  for (int k = 0; k < 7; ++k) m.At(kConstant, 2 + k) = harmonics[k];
+  m.At(kTexture, 0) = uv;
+  m.At(kTexture, 1) = normalIn;
+  m.sample = sample;
+  ASSERT_TRUE(m.Run(Words(MakeD3D9Program(EngineProgram::kSampleLit).pixel)));
+  const float n[4] = {0.0f, 0.6f, 0.8f, 1.0f};
+  const float towards[3] = {1.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f};
+  const float lambert = std::fmax(0.0f, n[0] * towards[0] + n[1] * towards[1] + n[2] * towards[2]);
+  const float n2[4] = {n[0] * n[1], n[1] * n[2], n[2] * n[2], n[2] * n[0]};
+  const auto dot4 = [](const Vec4& a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; };
+  Vec4 expected{};
+  for (int ch = 0; ch < 3; ++ch) {
+    const float ambient = dot4(harmonics[ch], n) + dot4(harmonics[3 + ch], n2) +
+                          harmonics[6][ch] * (n[0] * n[0] - n[1] * n[1]);
+    expected[ch] = sample[ch] * (ambient + lightColor[ch] * lambert);
+  }
+  expected[3] = 1.0f;
+  ExpectNear(m.At(kPixelColor, 0), expected, 4, "lit colour");
+}
+
+class D3D9EngineProgramBlobs : public D3D9Test {
+ protected:
+  void TearDown() override {
+    SetBackendRenderDevice(nullptr);
+    D3D9Test::TearDown();
+  }
+};
+
+TEST_F(D3D9EngineProgramBlobs, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeValidPrograms) {
+  // The least adapter the engine takes: shader model 2 in both stages.
+  control->EditCaps().VertexShaderVersion = D3DVS_VERSION(2, 0);
+  control->EditCaps().PixelShaderVersion = D3DPS_VERSION(2, 0);
+  CreateDevice();
+  SetBackendRenderDevice(device);
+  BuildBuiltinPropertyNameTables();
+  for (EngineProgram program : kPrograms) {
+    SCOPED_TRACE(static_cast<int>(program));
+    const std::vector<uint8_t> table = MakeD3D9ProgramTable(program);
+    const int32_t types[2] = {kD3D9ProgramTypeVertex2, kD3D9ProgramTypeFragment2};
+    for (uint32_t entry = 0; entry < 2; ++entry) {
+      const uint8_t* data = nullptr;
+      uint32_t size = 0;
+      bool damaged = false;
+      ASSERT_TRUE(GetBlobTableEntry(table.data(), table.size(), entry, &data, &size, &damaged));
+      EXPECT_EQ(GetGpuProgramBlobType(data, data + size), static_cast<uint32_t>(types[entry]));
+      ShaderProgramVariant* parsed = ParseGpuProgramBlob(data, data + size);
+      ASSERT_NE(parsed, nullptr);
+      EXPECT_EQ(parsed->parameterBlocks.size, 0u) << "no constant buffers on Direct3D 9";
+      if (entry == 0) {
+        // The built-in matrices the device writes per draw: model-view-projection (entry 0) from
+        // register 0, the world (entry 2) from register 4.
+        const auto& matrices = parsed->parameterListB;
+        ASSERT_EQ(matrices.size, program == EngineProgram::kSampleLit ? 2u : 1u);
+        for (size_t i = 0; i < matrices.size; ++i) {
+          int32_t index = -1;
+          ASSERT_TRUE(FindBuiltinParameterName(matrices[i].name.CStr(), &index)) << matrices[i].name.CStr();
+          EXPECT_EQ(index, i == 0 ? 0 : 2);
+          EXPECT_EQ(matrices[i].slotIndex, static_cast<int32_t>(4 * i));
+        }
+      } else {
+        // Vectors in the float registers the pixel stream reads, in order from c0.
+        const auto& vectors = parsed->parameterListA;
+        const size_t count = program == EngineProgram::kSampleLit ? 9u : program == EngineProgram::kDefault ? 1u : 0u;
+        ASSERT_EQ(vectors.size, count);
+        for (size_t i = 0; i < vectors.size; ++i) {
+          EXPECT_EQ(vectors[i].slotIndex, static_cast<int32_t>(i));
+          EXPECT_EQ(vectors[i].kind, kD3D9RegisterSetFloat);
+        }
+      }
+      DynamicArray<uint8_t, 4> code;
+      code.BorrowBuffer(parsed->programBytes.data, parsed->programBytes.size);
+      GpuProgramBindings* made = CreateGpuProgramForType(types[entry], code, 0);
+      ASSERT_NE(made, nullptr);
+      EXPECT_TRUE(made->IsValid()) << entry;
+      EXPECT_EQ(made->stage, static_cast<int32_t>(entry + 1));
+      device->DestroyGpuProgram(made);
+      DestroyParsedGpuProgram(parsed);
+    }
+  }
+  EXPECT_EQ(control->CountCalls("CreateVertexShader"), 5);
+  EXPECT_EQ(control->CountCalls("CreatePixelShader"), 5);
+  ReleaseBuiltinPropertyNameTables();
+}
+
+}  // namespace

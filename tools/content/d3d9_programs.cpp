@@ -1,0 +1,230 @@
+#include "tools/content/d3d9_programs.h"
+
+#include "graphics/d3d9/d3d9_constant_shadows.h"
+#include "graphics/d3d9/d3d9_gpu_programs.h"
+#include "render/pipeline/shaders/gpu_program_blob.h"
+#include "tools/content/program_blob_parameters.h"
+#include "tools/content/sm2_program_writer.h"
+
+using content_tools::AddChannelPairs;
+using content_tools::kColorChannel;
+using content_tools::kFirstUVChannel;
+using content_tools::kNormalChannel;
+using content_tools::kPositionChannel;
+using content_tools::kTextureDimension2D;
+using content_tools::MatrixParameter;
+using content_tools::VectorParameter;
+
+namespace {
+
+// The built-in matrices the device writes per draw, as rows: model-view-projection in c0-c3, the
+// world in c4-c7.
+constexpr const char* kModelViewProjection = "_ProgramGlobals";
+constexpr const char* kWorld = "_ProgramPerCamera";
+constexpr uint32_t kWorldRegister = 4;
+
+constexpr uint32_t kPixelCentre = static_cast<uint32_t>(kD3D9PixelCenterRegister);
+
+uint32_t Temp(uint32_t n, const char* mask) { return Sm2Destination(kSm2Temp, n, mask); }
+uint32_t TempIn(uint32_t n, const char* swizzle) { return Sm2Source(kSm2Temp, n, swizzle); }
+uint32_t Constant(uint32_t n, const char* swizzle = "xyzw") { return Sm2Source(kSm2Constant, n, swizzle); }
+
+// oPos = the model-view-projection rows by v0, moved by the pixel-centre constant times w.
+void WritePosition(Sm2ProgramWriter& w) {
+  const char* const rows[4] = {"x", "y", "z", "w"};
+  for (uint32_t row = 0; row < 4; ++row) {
+    w.Instruction(kSm2Dp4, {Temp(0, rows[row]), Sm2Source(kSm2Input, 0, "xyzw"), Constant(row)});
+  }
+  w.Instruction(kSm2Mad, {Temp(0, "xy"), Constant(kPixelCentre), TempIn(0, "w"), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2Position, 0, "xyzw"), TempIn(0, "xyzw")});
+}
+
+// A vertex program reading the position at v0 and the further inputs, then body for the outputs.
+std::vector<uint8_t> VertexProgram(std::initializer_list<Sm2Usage> further, void (*body)(Sm2ProgramWriter&)) {
+  Sm2ProgramWriter w(true);
+  w.DeclareVertexInput(kSm2UsagePosition, 0, 0, "xyzw");
+  uint32_t reg = 1;
+  for (Sm2Usage usage : further) w.DeclareVertexInput(usage, 0, reg++, "xyzw");
+  WritePosition(w);
+  if (body != nullptr) body(w);
+  return w.Finish();
+}
+
+// Colour at v1 and the first texture set at v2, passed on in oD0 and oT0.
+std::vector<uint8_t> TexturedColorVertexProgram() {
+  return VertexProgram({kSm2UsageColor, kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
+    w.Instruction(kSm2Mov, {Sm2Destination(kSm2ColorOut, 0, "xyzw"), Sm2Source(kSm2Input, 1, "xyzw")});
+    w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 2, "xyyy")});
+  });
+}
+
+// The pixel program of a textured colour: r0 = the texture at t0, then body leaves the colour in r1.
+std::vector<uint8_t> TexturedColorPixelProgram(void (*body)(Sm2ProgramWriter&)) {
+  Sm2ProgramWriter w(false);
+  w.DeclarePixelInput(kSm2Input, 0, "xyzw");
+  w.DeclarePixelInput(kSm2Texture, 0, "xy");
+  w.DeclareSampler2D(0);
+  w.Instruction(kSm2Texld, {Temp(0, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+  body(w);
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(1, "xyzw")});
+  return w.Finish();
+}
+
+std::vector<uint8_t> SampleLitPixelProgram() {
+  // c0: main light position (towards the light for w 0), c1 its colour, c2-c8 the seven harmonics
+  // vectors Ar Ag Ab Br Bg Bb C; c9 the literals the program needs.
+  Sm2ProgramWriter w(false);
+  w.DefineConstant(9, 1.0f, 0.0f, -1.0f, 0.0f);
+  w.DeclarePixelInput(kSm2Texture, 0, "xy");
+  w.DeclarePixelInput(kSm2Texture, 1, "xyz");
+  w.DeclareSampler2D(0);
+  const uint32_t normal = Sm2Source(kSm2Texture, 1, "xyzz");
+  // n = normalize(t1), with w 1 for the linear harmonics.
+  w.Instruction(kSm2Dp3, {Temp(0, "w"), normal, normal});
+  w.Instruction(kSm2Rsq, {Temp(0, "w"), TempIn(0, "w")});
+  w.Instruction(kSm2Mul, {Temp(0, "xyz"), TempIn(0, "w"), normal});
+  w.Instruction(kSm2Mov, {Temp(0, "w"), Constant(9, "x")});
+  // Lambert term with the normalized light direction.
+  w.Instruction(kSm2Dp3, {Temp(1, "w"), Constant(0), Constant(0)});
+  w.Instruction(kSm2Rsq, {Temp(1, "w"), TempIn(1, "w")});
+  w.Instruction(kSm2Mul, {Temp(1, "xyz"), TempIn(1, "w"), Constant(0)});
+  w.Instruction(kSm2Dp3, {Temp(1, "x"), TempIn(0, "xyzw"), TempIn(1, "xyzw")});
+  w.Instruction(kSm2Max, {Temp(1, "x"), TempIn(1, "x"), Constant(9, "y")});
+  // Ambient: linear, quadratic and the last term by n.x^2 - n.y^2.
+  w.Instruction(kSm2Dp4, {Temp(2, "x"), Constant(2), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Dp4, {Temp(2, "y"), Constant(3), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Dp4, {Temp(2, "z"), Constant(4), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Mul, {Temp(3, "xyzw"), TempIn(0, "xyzz"), TempIn(0, "yzzx")});
+  w.Instruction(kSm2Dp4, {Temp(4, "x"), Constant(5), TempIn(3, "xyzw")});
+  w.Instruction(kSm2Dp4, {Temp(4, "y"), Constant(6), TempIn(3, "xyzw")});
+  w.Instruction(kSm2Dp4, {Temp(4, "z"), Constant(7), TempIn(3, "xyzw")});
+  w.Instruction(kSm2Add, {Temp(2, "xyz"), TempIn(2, "xyzw"), TempIn(4, "xyzw")});
+  w.Instruction(kSm2Mul, {Temp(4, "xy"), TempIn(0, "xyzw"), TempIn(0, "xyzw")});
+  w.Instruction(kSm2Mad, {Temp(4, "x"), TempIn(4, "y"), Constant(9, "z"), TempIn(4, "x")});
+  w.Instruction(kSm2Mad, {Temp(2, "xyz"), Constant(8), TempIn(4, "x"), TempIn(2, "xyzw")});
+  // Plus the main light's colour by the Lambert term; the texture's colour lit by it, alpha 1.
+  w.Instruction(kSm2Mad, {Temp(2, "xyz"), Constant(1), TempIn(1, "x"), TempIn(2, "xyzw")});
+  w.Instruction(kSm2Texld, {Temp(3, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+  w.Instruction(kSm2Mul, {Temp(3, "xyz"), TempIn(3, "xyzw"), TempIn(2, "xyzw")});
+  w.Instruction(kSm2Mov, {Temp(3, "w"), Constant(9, "x")});
+  w.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(3, "xyzw")});
+  return w.Finish();
+}
+
+// A program blob: the token stream as the code; every parameter is a loose one (register w6).
+std::vector<uint8_t> Blob(uint32_t type, const std::vector<uint8_t>& tokens, GpuProgramBlobContents contents) {
+  contents.type = type;
+  contents.code.assign(tokens.begin(), tokens.end());
+  if (contents.buffers.empty()) contents.buffers.push_back({"", 0, {}});
+  std::vector<uint8_t> out;
+  WriteGpuProgramBlob(contents, out);
+  return out;
+}
+
+GpuProgramBlobContents VertexContents(const std::vector<uint32_t>& channels, bool withWorld) {
+  GpuProgramBlobContents contents;
+  AddChannelPairs(contents, channels);
+  GpuProgramBlobBuffer loose{"", 0, {MatrixParameter(kModelViewProjection, 0)}};
+  if (withWorld) loose.parameters.push_back(MatrixParameter(kWorld, kWorldRegister));
+  contents.buffers.push_back(loose);
+  return contents;
+}
+
+}  // namespace
+
+D3D9ProgramPair MakeD3D9Program(EngineProgram program) {
+  D3D9ProgramPair pair;
+  switch (program) {
+    case EngineProgram::kDefault: {
+      pair.vertex = VertexProgram({}, nullptr);
+      Sm2ProgramWriter pixel(false);
+      pixel.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), Constant(0)});
+      pair.pixel = pixel.Finish();
+      break;
+    }
+    case EngineProgram::kVertexColor: {
+      pair.vertex = VertexProgram({kSm2UsageColor}, [](Sm2ProgramWriter& w) {
+        w.Instruction(kSm2Mov, {Sm2Destination(kSm2ColorOut, 0, "xyzw"), Sm2Source(kSm2Input, 1, "xyzw")});
+      });
+      Sm2ProgramWriter pixel(false);
+      pixel.DeclarePixelInput(kSm2Input, 0, "xyzw");
+      pixel.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), Sm2Source(kSm2Input, 0, "xyzw")});
+      pair.pixel = pixel.Finish();
+      break;
+    }
+    case EngineProgram::kScreenTexture:
+      pair.vertex = TexturedColorVertexProgram();
+      // The texture times the vertex colour.
+      pair.pixel = TexturedColorPixelProgram([](Sm2ProgramWriter& w) {
+        w.Instruction(kSm2Mul, {Temp(1, "xyzw"), TempIn(0, "xyzw"), Sm2Source(kSm2Input, 0, "xyzw")});
+      });
+      break;
+    case EngineProgram::kFont:
+      pair.vertex = TexturedColorVertexProgram();
+      // The vertex colour with its alpha by the atlas's alpha.
+      pair.pixel = TexturedColorPixelProgram([](Sm2ProgramWriter& w) {
+        w.Instruction(kSm2Mov, {Temp(1, "xyz"), Sm2Source(kSm2Input, 0, "xyzw")});
+        w.Instruction(kSm2Mul, {Temp(1, "w"), TempIn(0, "w"), Sm2Source(kSm2Input, 0, "w")});
+      });
+      break;
+    case EngineProgram::kUnlitTexture: {
+      // The first texture set at v1 into oT0; the texture's colour as it is.
+      pair.vertex = VertexProgram({kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
+        w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 1, "xyyy")});
+      });
+      Sm2ProgramWriter pixel(false);
+      pixel.DeclarePixelInput(kSm2Texture, 0, "xy");
+      pixel.DeclareSampler2D(0);
+      pixel.Instruction(kSm2Texld, {Temp(0, "xyzw"), Sm2Source(kSm2Texture, 0, "xyzw"), Sm2Source(kSm2Sampler, 0, "xyzw")});
+      pixel.Instruction(kSm2Mov, {Sm2Destination(kSm2PixelColor, 0, "xyzw"), TempIn(0, "xyzw")});
+      pair.pixel = pixel.Finish();
+      break;
+    }
+    case EngineProgram::kSampleLit:
+      // The normal through the world matrix's upper 3 x 3 into oT1; the texture set into oT0.
+      pair.vertex = VertexProgram({kSm2UsageNormal, kSm2UsageTexCoord}, [](Sm2ProgramWriter& w) {
+        const char* const rows[3] = {"x", "y", "z"};
+        for (uint32_t row = 0; row < 3; ++row) {
+          w.Instruction(kSm2Dp3, {Temp(1, rows[row]), Constant(kWorldRegister + row), Sm2Source(kSm2Input, 1, "xyzw")});
+        }
+        w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 1, "xyz"), TempIn(1, "xyzz")});
+        w.Instruction(kSm2Mov, {Sm2Destination(kSm2TexCoordOut, 0, "xy"), Sm2Source(kSm2Input, 2, "xyyy")});
+      });
+      pair.pixel = SampleLitPixelProgram();
+      break;
+  }
+  return pair;
+}
+
+std::vector<uint8_t> MakeD3D9ProgramTable(EngineProgram program) {
+  GpuProgramBlobContents vertex;
+  GpuProgramBlobContents fragment;
+  const GpuProgramBlobBinding mainTexture{"_MainTex", kBlobBindingTexture, 0, kTextureDimension2D};
+  switch (program) {
+    case EngineProgram::kDefault:
+      vertex = VertexContents({kPositionChannel}, false);
+      fragment.buffers.push_back({"", 0, {VectorParameter("_Color", 0)}});
+      break;
+    case EngineProgram::kVertexColor:
+      vertex = VertexContents({kPositionChannel, kColorChannel}, false);
+      break;
+    case EngineProgram::kScreenTexture:
+    case EngineProgram::kFont:
+      vertex = VertexContents({kPositionChannel, kColorChannel, kFirstUVChannel}, false);
+      fragment.bindings.push_back(mainTexture);
+      break;
+    case EngineProgram::kUnlitTexture:
+      vertex = VertexContents({kPositionChannel, kFirstUVChannel}, false);
+      fragment.bindings.push_back(mainTexture);
+      break;
+    case EngineProgram::kSampleLit: {
+      vertex = VertexContents({kPositionChannel, kNormalChannel, kFirstUVChannel}, true);
+      fragment.buffers.push_back(content_tools::SampleLitLightValues("", 0, 1));
+      fragment.bindings.push_back(mainTexture);
+      break;
+    }
+  }
+  const D3D9ProgramPair pair = MakeD3D9Program(program);
+  return MakeGpuProgramBlobTable({Blob(kD3D9ProgramTypeVertex2, pair.vertex, vertex),
+                                  Blob(kD3D9ProgramTypeFragment2, pair.pixel, fragment)});
+}

@@ -1,0 +1,70 @@
+// A small writer of shader-model-2 token streams for the content tool: a version token, then
+// instructions (an instruction token with its length, then destination and source parameter
+// tokens), declarations of inputs and samplers, literal constants, and the end token. It knows the
+// few opcodes and register types the engine's Direct3D 9 programs use; it does not check what it
+// is given beyond what its encoding needs (the layer's token checks do that).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+// Register types, as a parameter token carries them (bits 28-30, and 11-12 for the high bits).
+enum Sm2Register : uint32_t {
+  kSm2Temp = 0,
+  kSm2Input = 1,      // vertex inputs; pixel colour inputs
+  kSm2Constant = 2,
+  kSm2Texture = 3,    // pixel texture-coordinate inputs
+  kSm2Position = 4,   // the vertex position output (register 0)
+  kSm2ColorOut = 5,   // vertex colour outputs
+  kSm2TexCoordOut = 6,
+  kSm2PixelColor = 8, // pixel colour outputs
+  kSm2Sampler = 10,
+};
+
+enum Sm2Opcode : uint32_t {
+  kSm2Mov = 1,
+  kSm2Add = 2,
+  kSm2Mad = 4,
+  kSm2Mul = 5,
+  kSm2Rsq = 7,
+  kSm2Dp3 = 8,
+  kSm2Dp4 = 9,
+  kSm2Max = 11,
+  kSm2Dcl = 31,
+  kSm2Texld = 66,
+  kSm2Def = 81,
+};
+
+// Declaration usages of vertex inputs.
+enum Sm2Usage : uint32_t {
+  kSm2UsagePosition = 0,
+  kSm2UsageNormal = 3,
+  kSm2UsageTexCoord = 5,
+  kSm2UsageColor = 10,
+};
+
+// A destination parameter: mask is the written components, "xyzw" or a subset in that order.
+uint32_t Sm2Destination(Sm2Register type, uint32_t number, const char* mask);
+// A source parameter: swizzle is four components ("xyzw", "wwww", ...), or one that is repeated.
+uint32_t Sm2Source(Sm2Register type, uint32_t number, const char* swizzle, bool negate = false);
+
+class Sm2ProgramWriter {
+ public:
+  // A vertex or a pixel program of shader model 2.0.
+  explicit Sm2ProgramWriter(bool vertex);
+  void Instruction(Sm2Opcode opcode, std::initializer_list<uint32_t> parameters);
+  // dcl_<usage><index> v<reg> of a vertex program.
+  void DeclareVertexInput(Sm2Usage usage, uint32_t usageIndex, uint32_t reg, const char* mask);
+  // dcl v<reg> or dcl t<reg> of a pixel program.
+  void DeclarePixelInput(Sm2Register type, uint32_t reg, const char* mask);
+  // dcl_2d s<reg>.
+  void DeclareSampler2D(uint32_t reg);
+  // def c<reg>, x, y, z, w.
+  void DefineConstant(uint32_t reg, float x, float y, float z, float w);
+  // The stream with its end token, as bytes in memory order.
+  std::vector<uint8_t> Finish();
+
+ private:
+  std::vector<uint32_t> tokens_;
+};

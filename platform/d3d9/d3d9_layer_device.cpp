@@ -1063,17 +1063,17 @@ HRESULT D3D9LayerDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitive, int32_
   if (indices == nullptr) return CountDraw("no index buffer");
   const uint64_t width = indices->format == D3DFMT_INDEX32 ? 4 : 2;
   if ((startIndex + count) * width > indices->bytes.size()) return CountDraw("indices past the index buffer");
-  // Every index read, with the base vertex, lies in the range the call names.
+  // Every index read lies in the range the call names, which counts from the base vertex as the
+  // indices do; the vertices read are that range moved by the base vertex.
   const uint64_t low = minVertexIndex, high = static_cast<uint64_t>(minVertexIndex) + vertexCount;
   for (uint64_t i = startIndex; i < startIndex + count; ++i) {
     uint32_t index = 0;
     memcpy(&index, indices->bytes.data() + i * width, width);
-    const int64_t vertex = static_cast<int64_t>(index) + baseVertex;
-    if (vertex < static_cast<int64_t>(low) || vertex >= static_cast<int64_t>(high)) {
-      return CountDraw("an index outside the vertex range");
-    }
+    if (index < low || index >= high) return CountDraw("an index outside the vertex range");
   }
-  return CountDraw(CheckDrawState(low, high));
+  const int64_t first = static_cast<int64_t>(low) + baseVertex;
+  if (first < 0) return CountDraw("a base vertex before the start of the streams");
+  return CountDraw(CheckDrawState(static_cast<uint64_t>(first), static_cast<uint64_t>(first) + vertexCount));
 }
 
 HRESULT D3D9LayerDevice::CreateVertexShader(const uint32_t* function, IDirect3DVertexShader9** shader) {

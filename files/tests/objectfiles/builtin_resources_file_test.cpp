@@ -74,7 +74,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
   DynamicArray<Object*> shaders;
   shaders.tag = kMemoryTagDefault;
   CollectObjectsOfClass(&Shader::typeInfo, shaders, 0);
-  EXPECT_EQ(shaders.size, 20u);  // the shader rows of the built-in asset table
+  EXPECT_EQ(shaders.size, 21u);  // the shader rows of the built-in asset table
   for (Object* object : shaders) {
     const std::string name = object->GetName();
     SCOPED_TRACE(name);
@@ -111,7 +111,7 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
       EXPECT_EQ(programs, std::string("// programs of ") + name + "\nvoid main() {}\n");
     }
   }
-  EXPECT_EQ(build.programs.size(), 20u);
+  EXPECT_EQ(build.programs.size(), 21u);
   shaders.FreeStorage();
 }
 

@@ -133,6 +133,29 @@ TEST_F(D3D9Draws, DrawBuffersSendsTheRangesAndTheLayerCountsThem) {
   EXPECT_EQ(control->GetAcceptedDraws(), 0);
 }
 
+// The indices and the range a call names count from its base vertex, as the dynamic buffer's
+// chunks draw: a chunk at vertex 4 of 8 is drawn; one moved past the streams' end is refused.
+TEST_F(D3D9Draws, TheRangeOfADrawCountsFromItsBaseVertex) {
+  CreateDevice();
+  float vertices[8 * 3] = {};
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  DeviceBuffer* vertexBuffer = Buffer(false, vertices, sizeof(vertices));
+  DeviceBuffer* indexBuffer = Buffer(true, indices, sizeof(indices));
+  VertexLayoutEntry layout(1, PositionOnly());
+  const VertexStream streams[1] = {{vertexBuffer, 12}};
+  ASSERT_EQ(GetD3D9Device()->BeginScene(), S_OK);
+  control->ClearLog();
+  const DrawRange chunk = {kTopologyTriangles, 0, 6, 4, 0, 4, 1, 0};
+  device->DrawBuffers(indexBuffer, streams, 1, &chunk, 1, &layout, 1);
+  EXPECT_EQ(control->CountEntries("DrawIndexedPrimitive(4, 4, 0, 4, 0, 2)"), 1);
+  EXPECT_EQ(control->GetAcceptedDraws(), 1);
+  EXPECT_EQ(control->GetRejectedDraws(), 0);
+  const DrawRange past = {kTopologyTriangles, 0, 6, 5, 0, 4, 1, 0};
+  device->DrawBuffers(indexBuffer, streams, 1, &past, 1, &layout, 1);
+  EXPECT_EQ(control->GetRejectedDraws(), 1);
+  ASSERT_EQ(GetD3D9Device()->EndScene(), S_OK);
+}
+
 TEST_F(D3D9Draws, WhileTheDeviceIsLostNoDrawReachesTheLayer) {
   CreateDevice();
   float vertices[4 * 3] = {};

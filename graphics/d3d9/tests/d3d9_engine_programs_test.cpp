@@ -317,8 +317,8 @@ TEST_F(D3D9EngineProgramBlobs, TheBlockHoldsAVertexAndAFragmentBlobThatBecomeVal
       DestroyParsedGpuProgram(parsed);
     }
   }
-  EXPECT_EQ(control->CountCalls("CreateVertexShader"), 5);
-  EXPECT_EQ(control->CountCalls("CreatePixelShader"), 5);
+  EXPECT_EQ(control->CountCalls("CreateVertexShader"), 6);
+  EXPECT_EQ(control->CountCalls("CreatePixelShader"), 6);
   ReleaseBuiltinPropertyNameTables();
 }
 

@@ -7,6 +7,7 @@
 #include "graphics/d3d9/d3d9_loading.h"
 #include "graphics/d3d9/d3d9_render_device.h"
 #include "graphics/device/device_types.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
 
 D3D9BufferCreation GetD3D9BufferCreation(int32_t usage) {
   if (usage == kBufferUsageDynamic || usage == kBufferUsageStreaming) {
@@ -110,6 +111,16 @@ DeviceBuffer* D3D9RenderDevice::CreateIndexBuffer() {
 DeviceBuffer* D3D9RenderDevice::CreateVertexBuffer() {
   auto* buffer = NewTagged<D3D9Buffer>(kMemoryTagDeviceObject, kDeviceBufferVertex);
   if (buffer != nullptr) LinkResource(buffer);
+  return buffer;
+}
+
+DynamicVertexBuffer* D3D9RenderDevice::CreateDynamicVertexBuffer() {
+  // One dynamic ring of 1 MiB for vertices and one for indices in the default pool: a chunk at the
+  // ring's start discards it, later chunks are written without overwriting what was drawn. A lost
+  // device destroys the buffer with the default pool, and the next use makes it again.
+  constexpr int32_t kRingBytes = 1 << 20;
+  DynamicVertexBuffer* buffer = NewDeviceDynamicVertexBuffer(this, kDynamicBufferRing, kRingBytes, kRingBytes);
+  if (buffer == nullptr) ENGINE_REPORT(kReportMemoryError, "Direct3D 9: out of memory for the dynamic vertex buffer");
   return buffer;
 }
 

@@ -7,6 +7,7 @@
 #include "graphics/d3d9/d3d9_render_device.h"
 #include "graphics/device/device_types.h"
 #include "render/geometry/vertex/vertex_format.h"
+#include "graphics/device/geometry/immediate_geometry.h"
 #include "render/geometry/vertex/vertex_layout_entry.h"
 
 namespace {
@@ -34,8 +35,10 @@ uint8_t DeclarationType(const VertexChannelInfo& channel) {
 
 D3D9VertexLayout* LayoutOf(VertexLayoutEntry* entry, D3D9RenderDevice& device) {
   // The entry's own device object may belong to the recording device in front of this one; the
-  // layout it describes is what counts.
-  return entry != nullptr ? static_cast<D3D9VertexLayout*>(device.CreateVertexLayout(&entry->layout)) : nullptr;
+  // layout it describes is what counts. No entry: the fixed layout of immediate vertices, which the
+  // dynamic vertex buffer's chunks are drawn with.
+  return static_cast<D3D9VertexLayout*>(
+      device.CreateVertexLayout(entry != nullptr ? &entry->layout : &ImmediateVertexLayoutKey()));
 }
 
 }  // namespace

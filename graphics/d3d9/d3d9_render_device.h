@@ -205,6 +205,7 @@ class D3D9RenderDevice final : public RenderDevice {
   // Vertex and index buffers (d3d9_buffers.cpp).
   DeviceBuffer* CreateVertexBuffer() override;
   DeviceBuffer* CreateIndexBuffer() override;
+  DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
   void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
                     int32_t dataStaysValid) override;
   void* MapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t size) override;

@@ -9,6 +9,7 @@
 #include "graphics/d3d9/d3d9_draws.h"
 #include "graphics/d3d9/tests/d3d9_layer_fixture.h"
 #include "graphics/device/device_types.h"
+#include "graphics/device/geometry/immediate_geometry.h"
 #include "render/geometry/vertex/vertex_format.h"
 #include "render/geometry/vertex/vertex_layout_entry.h"
 
@@ -153,6 +154,30 @@ TEST_F(D3D9Draws, TheRangeOfADrawCountsFromItsBaseVertex) {
   const DrawRange past = {kTopologyTriangles, 0, 6, 5, 0, 4, 1, 0};
   device->DrawBuffers(indexBuffer, streams, 1, &past, 1, &layout, 1);
   EXPECT_EQ(control->GetRejectedDraws(), 1);
+  ASSERT_EQ(GetD3D9Device()->EndScene(), S_OK);
+}
+
+// The device's dynamic vertex buffer: a second chunk of the frame lies past the first in the ring,
+// and a chunk drawn without a declaration of its own takes the layout of immediate vertices.
+TEST_F(D3D9Draws, ChunksOfTheDynamicVertexBufferAreDrawnWithTheImmediateLayout) {
+  CreateDevice();
+  DynamicVertexBuffer* chunks = device->GetDynamicVertexBuffer();
+  ASSERT_NE(chunks, nullptr);
+  ASSERT_EQ(GetD3D9Device()->BeginScene(), S_OK);
+  control->ClearLog();
+  for (int chunk = 0; chunk < 2; ++chunk) {
+    ChunkHandle handle = kNoChunk;
+    ASSERT_TRUE(chunks->AcquireChunk(sizeof(ImmediateVertex), 3, 3, kTopologyTriangles, &handle));
+    ASSERT_NE(handle.vertexPointer, nullptr);
+    memset(handle.vertexPointer, 0, 3 * sizeof(ImmediateVertex));
+    const uint16_t indices[3] = {0, 1, 2};
+    memcpy(handle.indexPointer, indices, sizeof(indices));
+    chunks->ReleaseChunk(&handle, 3, 3);
+    chunks->DrawChunk(handle, nullptr, kImmediateDefaultChannels, nullptr, nullptr, 0);
+  }
+  EXPECT_EQ(control->GetAcceptedDraws(), 2);
+  EXPECT_EQ(control->GetRejectedDraws(), 0);
+  EXPECT_GE(control->CountCalls("SetVertexDeclaration"), 1);
   ASSERT_EQ(GetD3D9Device()->EndScene(), S_OK);
 }
 

@@ -7,10 +7,10 @@
 // framebuffer). Run with the direct device and with the recording device and its render worker;
 // the two devices are also compared on frames run back to back and finished once at the end
 // (without the peer), where the render worker can overlap the main thread's next frame.
-// Every frame is the program's whole frame, its own frame pacing included: the measurement runs in
-// the pacing slot just before the program's pacing, and the target frame rate is set to the most
-// the pacing allows (as a script asking for an unlimited rate gets), so the time is the frame's
-// work and not the default 60 Hz wait.
+// Every frame is the program's whole frame but for the wait of its frame pacing: the measurement
+// takes the pacing slot and runs the frame clock's update there without the wait, so the time is the
+// frame's work and not an interval of the pacing. The engine's frame also prints its CPU time per frame outside
+// the GL driver's rasteriser threads and in them, beside the reference's.
 // After the measured frames the engine's picture is compared with the reference's, so that the
 // times are of the scene drawn right.
 //
@@ -24,17 +24,20 @@
 #include <benchmark/benchmark.h>
 
 #include <EGL/egl.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "app/frame/frame_hooks.h"
+#include "app/frame_clock.h"
 #include "bench/bench_support.h"
 #include "bench/ratio_reporter.h"
 #include "graphics/device/render_device.h"
@@ -55,7 +58,7 @@ constexpr uint64_t kMeasuredFrames = 400;
 // Frames back to back take less than a paired frame each and vary more with the machine's load.
 constexpr uint64_t kStreamFrames = 2000;
 uint64_t gMeasuredFrames = kMeasuredFrames;
-// The slot the program paces its frames in: the measurement runs there, then the program's pacing.
+// The slot the program paces its frames in: the measurement runs there, with the frame clock's update.
 constexpr int32_t kPacingSlot = 0;
 constexpr int32_t kPresentSlot = 97;
 
@@ -63,6 +66,13 @@ constexpr int32_t kPresentSlot = 97;
 struct Sums {
   double engine = 0;
   double peer = 0;
+  // CPU time over the measured frames: the GL driver's rasteriser threads, and every other thread
+  // of the process (the program's own, with the GL calls made on them).
+  double engineDriverCpu = 0;
+  double engineOtherCpu = 0;
+  double engineMainCpu = 0;
+  double peerDriverCpu = 0;
+  double peerOtherCpu = 0;
   uint64_t frames = 0;
   int32_t exitCode = -1;
   int32_t peerFailed = 0;
@@ -75,7 +85,6 @@ uint64_t gFrame = 0;
 double gMark = 0;
 double gStart = 0;
 FrameHook gPresent = nullptr;
-FrameHook gPacing = nullptr;
 ReferenceRenderer* gPeer = nullptr;
 // The Vulkan case's peer, its display and window.
 bool gVulkan = false;
@@ -97,11 +106,54 @@ bool DrawPeerFrame() {
 // work on one frame while the main thread prepares the next.
 bool gPaired = true;
 
-double NowNanoseconds() {
+double ClockNanoseconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
+double NowNanoseconds() { return ClockNanoseconds(CLOCK_MONOTONIC); }
+
+// The CPU clocks of the GL driver's rasteriser threads (named "llvmpipe-N" by the software driver),
+// found once both contexts exist. The kernel's clock of another thread of this process by its id.
+std::vector<clockid_t> gDriverClocks;
+void FindDriverThreads() {
+  gDriverClocks.clear();
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string comm = std::string("/proc/self/task/") + entry->d_name + "/comm";
+    char name[32] = {};
+    if (FILE* file = std::fopen(comm.c_str(), "r")) {
+      if (std::fgets(name, sizeof name, file) == nullptr) name[0] = '\0';
+      std::fclose(file);
+    }
+    if (std::strncmp(name, "llvmpipe", 8) != 0) continue;
+    const auto tid = static_cast<clockid_t>(std::atoi(entry->d_name));
+    gDriverClocks.push_back(static_cast<clockid_t>((~tid) << 3) | 6);  // per-thread, scheduler time
+  }
+  closedir(tasks);
+}
+struct CpuReading {
+  double driver = 0;
+  double all = 0;
+  double main = 0;
+};
+CpuReading ReadCpu() {
+  CpuReading reading;
+  for (clockid_t clock : gDriverClocks) reading.driver += ClockNanoseconds(clock);
+  reading.all = ClockNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+  reading.main = ClockNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+  return reading;
+}
+// Adds the CPU time from `from` to now to the two sums; the reading is taken outside the timed spans.
+CpuReading AddCpuSince(const CpuReading& from, double* driver, double* other) {
+  const CpuReading now = ReadCpu();
+  *driver += now.driver - from.driver;
+  *other += (now.all - from.all) - (now.driver - from.driver);
+  return now;
+}
+CpuReading gCpuMark;
 
 // The peer draws on its own context; the engine's (current on this thread with the direct device)
 // is made current again afterwards, and the peer's released, so both see only their own.
@@ -175,6 +227,15 @@ void FinishThenPresentHook() {
 }
 
 // At the start of each frame: the engine's previous frame ends here, then the peer draws one.
+// The program's pacing hook without its wait, which would be the measurement's own artefact: at the
+// most frames a second the pacing allows it still waits out the rest of a 1 ms interval; paired,
+// the peer's frame falls inside that interval and the wait would stretch the engine's frame to the
+// interval less the peer's, and back to back it would hold every frame at the interval. The hook's
+// other work, the frame clock's update, runs as in the program.
+void AdvanceFrameClockWithoutPacing() {
+  if (FrameClock* clock = GetFrameClock()) clock->Update();
+}
+
 void PairedMeasureHook() {
   const double now = NowNanoseconds();
   ++gFrame;
@@ -183,17 +244,23 @@ void PairedMeasureHook() {
   if (gFrame > kWarmUpFrames + 1 && gFrame <= kWarmUpFrames + gMeasuredFrames + 1) {
     gSums.engine += now - gMark;
     ++gSums.frames;
+    gSums.engineMainCpu -= gCpuMark.main;
+    gSums.engineMainCpu += AddCpuSince(gCpuMark, &gSums.engineDriverCpu, &gSums.engineOtherCpu).main;
   }
   if (measuring && (gPeer != nullptr || gVulkanPeer != nullptr)) {
     const CurrentContext engine;
+    // Both contexts and their threads exist once the warm-up is done.
+    if (gFrame == kWarmUpFrames + 1) FindDriverThreads();
+    const CpuReading before = ReadCpu();
     const double start = NowNanoseconds();
     if (!DrawPeerFrame()) gSums.peerFailed = 1;
     gSums.peer += NowNanoseconds() - start;
+    AddCpuSince(before, &gSums.peerDriverCpu, &gSums.peerOtherCpu);
     engine.Restore();
   }
+  AdvanceFrameClockWithoutPacing();
+  gCpuMark = ReadCpu();
   gMark = NowNanoseconds();
-  // The pacing belongs to the engine's frame: a wait there would show in its time.
-  if (gPacing != nullptr) gPacing();
 }
 
 // At the start of each frame (not paired): the clock starts on the first measured frame, with the
@@ -209,7 +276,7 @@ void StreamMeasureHook() {
     gSums.engine = NowNanoseconds() - gStart;
     gSums.frames = gMeasuredFrames;
   }
-  if (gPacing != nullptr) gPacing();
+  AdvanceFrameClockWithoutPacing();
 }
 
 void InstallMeasurement() {
@@ -218,9 +285,7 @@ void InstallMeasurement() {
   if (gStereo && (vr == nullptr || !vr->IsActive())) gSums.peerFailed = 1;
   gPresent = GetFrameHook(kPresentSlot);
   SetFrameHook(kPresentSlot, &FinishThenPresentHook);
-  gPacing = GetFrameHook(kPacingSlot);
   SetFrameHook(kPacingSlot, gPaired ? &PairedMeasureHook : &StreamMeasureHook);
-  SetTargetFrameRate(kMaximumFrameRate);
   const CurrentContext engine;
   std::string error;
   ReferenceScene scene;
@@ -343,6 +408,14 @@ void RunFirstFrames(benchmark::State& state, const char* threadingOption, bool p
   if (paired) {
     PairedTimes{sums.engine, sums.peer}.Report(state, vulkan ? "plain_vulkan" : (stereo ? "plain_gl_twice" : "plain_gl"),
                                                static_cast<double>(sums.frames));
+    // CPU per frame: "cpu_us" outside the GL driver's rasteriser threads (the program's threads,
+    // the GL calls they make included), "driver_cpu_us" in those threads; the same for the peer.
+    const double frames = static_cast<double>(sums.frames) * 1e3;
+    state.counters["cpu_us"] = sums.engineOtherCpu / frames;
+    state.counters["driver_cpu_us"] = sums.engineDriverCpu / frames;
+    state.counters["main_cpu_us"] = sums.engineMainCpu / frames;
+    state.counters["peer_cpu_us"] = sums.peerOtherCpu / frames;
+    state.counters["peer_driver_cpu_us"] = sums.peerDriverCpu / frames;
   }
 }
 

@@ -119,9 +119,7 @@ class ScriptRuntimeBridge final : public ScriptRuntimeInterface {
   // attached thread has a current domain: asking for that costs a thread-local read, where asking
   // for the thread object would look it up on every call.
   static bool CanRunManagedCode() {
-    if (gScriptRuntimeApi.RuntimeDomainGetRoot() != nullptr && gScriptRuntimeApi.RuntimeDomainGetCurrent() != nullptr) {
-      return true;
-    }
+    if (IsCurrentThreadAttachedToScriptRuntime()) return true;
     ReportMessageOnce("A managed method was not called: this thread is not attached to the script runtime",
                       kReportError, 0);
     return false;

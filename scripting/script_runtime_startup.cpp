@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -21,6 +22,11 @@
 #include "scripting/serialization/script_json_bindings.h"
 
 namespace {
+// Changes whenever a thread may have left the runtime (a detach, the runtime starting or stopping):
+// a thread's remembered "attached" holds only under the count it was found with.
+std::atomic<uint32_t> gAttachmentEpoch{1};
+thread_local uint32_t tAttachedEpoch = 0;
+void ForgetThreadAttachments() { gAttachmentEpoch.fetch_add(1, std::memory_order_relaxed); }
 
 ScriptRuntimeFolders* gFolders = nullptr;
 bool gStarted = false;
@@ -169,6 +175,7 @@ bool InitializeScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, co
     return false;
   }
   gStarted = true;
+  ForgetThreadAttachments();
   gScriptRuntimeApi.RuntimeSetMainThread(gScriptRuntimeApi.RuntimeThreadCurrent());
   gScriptRuntimeApi.RuntimeStartupOption133(kRuntimeLogLevel);
   gScriptRuntimeApi.RuntimeStartupOption103(0);
@@ -203,10 +210,23 @@ void ShutdownScriptRuntime() {
   gScriptRuntimeApi.RuntimeShutdownStep4();
   gScriptRuntimeApi.RuntimeCleanup(gScriptRuntimeApi.RuntimeDomainGetRoot());
   gStarted = false;
+  ForgetThreadAttachments();
   DestroyFolders();
 }
 
 bool IsScriptRuntimeStarted() { return gStarted; }
+
+bool IsCurrentThreadAttachedToScriptRuntime() {
+  // A thread's own attachment changes only on that thread or while the runtime starts or stops, so
+  // the answer found once serves every later call until the count moves on.
+  const uint32_t epoch = gAttachmentEpoch.load(std::memory_order_relaxed);
+  if (tAttachedEpoch == epoch) return true;
+  if (gScriptRuntimeApi.RuntimeDomainGetRoot() == nullptr || gScriptRuntimeApi.RuntimeDomainGetCurrent() == nullptr) {
+    return false;
+  }
+  tAttachedEpoch = epoch;
+  return true;
+}
 const ScriptRuntimeFolders* GetScriptRuntimeFolders() { return gFolders; }
 
 uint32_t AttachForeignThread(ManagedDomain* domain) {
@@ -238,6 +258,7 @@ bool DetachForeignThread() {
     if (entry.threadId != self) continue;
     if (--entry.count == 0) {
       gScriptRuntimeApi.RuntimeThreadDetach(entry.runtimeThread);
+      ForgetThreadAttachments();
       entry = ForeignThreadAttachment{};
     }
     return true;
@@ -249,6 +270,7 @@ bool DetachForeignThread() {
 void AttachWorkerThreadToScriptRuntime() { gScriptRuntimeApi.RuntimeThreadAttach(gScriptRuntimeApi.RuntimeDomainGetRoot()); }
 void DetachWorkerThreadFromScriptRuntime() {
   if (ManagedThread* thread = gScriptRuntimeApi.RuntimeThreadCurrent()) gScriptRuntimeApi.RuntimeThreadDetach(thread);
+  ForgetThreadAttachments();
 }
 
 // One per-thread context for the whole engine: the object model keeps it, since loading code below

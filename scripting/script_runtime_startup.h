@@ -53,6 +53,10 @@ bool DetachForeignThread();
 // The background worker's attachment for its whole life (to the root domain), and its end.
 void AttachWorkerThreadToScriptRuntime();
 void DetachWorkerThreadFromScriptRuntime();
+// True when the runtime is up and this thread is attached to it (has a current domain). Detaches
+// through the functions above keep the remembered answer right; a thread detached any other way
+// must not call managed code afterwards.
+bool IsCurrentThreadAttachedToScriptRuntime();
 
 // One thread-local pointer the loading code saves, clears while it activates loaded objects, and
 // restores.

@@ -1,24 +1,10 @@
 #include "objects/interfaces/managed_method_call.h"
 
-#include <emmintrin.h>
-
 #include "foundation/reporting/report.h"
 
 ManagedMethodCall::ManagedMethodCall(ManagedObject* callTarget, const char* name) {
   ConstructForObjectByName(callTarget, name);
   logExceptions = 0;
-}
-
-void ManagedMethodCall::Construct(ManagedMethod* managedMethod, bool isInstance) {
-  // Cells, kinds and texts are written by each Add before they are read.
-  ClearArguments();
-  method.method = managedMethod;
-  method.isInstance = isInstance ? 1 : 0;
-  target = nullptr;
-  fallbackTarget = nullptr;
-  contextObjectId = 0;
-  logExceptions = 1;
-  methodName = nullptr;
 }
 
 void ManagedMethodCall::ConstructForObject(ManagedObject* callTarget, ManagedMethod* managedMethod, bool isInstance) {
@@ -41,25 +27,6 @@ void ManagedMethodCall::ConstructByName(const char* assemblyName, const char* na
       className != nullptr ? className : "", name != nullptr ? name : "");
   Construct(found.method, found.IsInstance());
   methodName = name;
-}
-
-void ManagedMethodCall::ClearArguments() {
-  // Twelve words in six plain stores: every call clears them, and a string store costs more to start
-  // than these take.
-  static_assert(kMaxArguments % 2 == 0 && sizeof arguments == kMaxArguments * 8);
-  const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < kMaxArguments; i += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(&arguments[i]), zero);
-  argumentCount = 0;
-}
-
-bool ManagedMethodCall::AddCell(int32_t kind, uint32_t value) {
-  if (argumentCount >= kMaxArguments) return false;
-  values[argumentCount] = value;
-  arguments[argumentCount] = &values[argumentCount];
-  argumentKinds[argumentCount] = kind;
-  texts[argumentCount] = nullptr;
-  ++argumentCount;
-  return true;
 }
 
 bool ManagedMethodCall::AddWord(int32_t kind, void* word) {

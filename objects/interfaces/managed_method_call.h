@@ -5,6 +5,8 @@
 // logging is switched off, reports it once with the engine object it concerns.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -121,6 +123,38 @@ class ManagedMethodCall {
   bool AddCell(int32_t kind, uint32_t value);
   bool AddWord(int32_t kind, void* word);
 };
+
+// Every call builds its arguments anew, so these stay inline: a managed call is a hot path.
+inline void ManagedMethodCall::ClearArguments() {
+  // Twelve words in six plain stores: every call clears them, and a string store costs more to start
+  // than these take.
+  static_assert(kMaxArguments % 2 == 0 && sizeof arguments == kMaxArguments * 8);
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < kMaxArguments; i += 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(&arguments[i]), zero);
+  argumentCount = 0;
+}
+
+inline void ManagedMethodCall::Construct(ManagedMethod* managedMethod, bool isInstance) {
+  // Cells, kinds and texts are written by each Add before they are read.
+  ClearArguments();
+  method.method = managedMethod;
+  method.isInstance = isInstance ? 1 : 0;
+  target = nullptr;
+  fallbackTarget = nullptr;
+  contextObjectId = 0;
+  logExceptions = 1;
+  methodName = nullptr;
+}
+
+inline bool ManagedMethodCall::AddCell(int32_t kind, uint32_t value) {
+  if (argumentCount >= kMaxArguments) return false;
+  values[argumentCount] = value;
+  arguments[argumentCount] = &values[argumentCount];
+  argumentKinds[argumentCount] = kind;
+  texts[argumentCount] = nullptr;
+  ++argumentCount;
+  return true;
+}
 
 // The byte offset of a boxed value's payload: the runtime's 64-bit object header.
 constexpr size_t kManagedBoxedValueOffset = 16;

@@ -176,4 +176,29 @@ TEST(ManagedThreads, AnUnattachedThreadRunsNoManagedCode) {
   EXPECT_EQ(reports.Total(), 1);
 }
 
+// A thread's calls remember that it is attached; its detach must end that, and so must the detach
+// of its last foreign attachment.
+TEST(ManagedThreads, AThreadThatDetachedRunsNoManagedCodeAfterwards) {
+  ManagedMethodCall call = StaticCall("Calls", "AddOne");
+  call.AddInt(1);
+  ManagedObject* before[2] = {nullptr, nullptr};
+  ManagedObject* after[2] = {reinterpret_cast<ManagedObject*>(1), reinterpret_cast<ManagedObject*>(1)};
+  std::thread worker([&] {
+    ManagedObject* exception = nullptr;
+    AttachWorkerThreadToScriptRuntime();
+    before[0] = call.InvokeDefault(&exception);
+    DetachWorkerThreadFromScriptRuntime();
+    after[0] = call.InvokeDefault(&exception);
+    ASSERT_NE(AttachForeignThread(gScriptRuntimeApi.RuntimeDomainGetRoot()), 0u);
+    before[1] = call.InvokeDefault(&exception);
+    EXPECT_TRUE(DetachForeignThread());
+    after[1] = call.InvokeDefault(&exception);
+  });
+  worker.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(before[i], nullptr) << i;
+    EXPECT_EQ(after[i], nullptr) << i;
+  }
+}
+
 }  // namespace

@@ -10,13 +10,24 @@
 #include "foundation/threads/thread.h"
 #include "objects/core/core_classes.h"
 #include "objects/interfaces/global_slots.h"
+#include "platform/os/os_time.h"
 #include "serialization/archives/archives.h"
 
 TypeInfo FrameClock::typeInfo;
 
 namespace {
 
-const FrameClockTimeSource kRealTime = {&GetElapsedRealTime, &SleepSeconds};
+// The pacing's sleep ends this long before the pacing point and the spin reads the clock the rest
+// of the way: long enough for the sleep's wake-up delay, short enough that the spin costs little
+// CPU. A sleep in whole milliseconds would leave up to a millisecond of spinning every frame.
+constexpr double kPacingSpinMargin = 0.00025;
+
+void SleepUntilShortlyBefore(double seconds) {
+  if (!(seconds > kPacingSpinMargin)) return;
+  OsSleepUntilMonotonic(OsMonotonicNanoseconds() + static_cast<uint64_t>((seconds - kPacingSpinMargin) * 1e9));
+}
+
+const FrameClockTimeSource kRealTime = {&GetElapsedRealTime, &SleepUntilShortlyBefore};
 const FrameClockTimeSource* gTime = &kRealTime;
 
 double Now() { return gTime->now(); }

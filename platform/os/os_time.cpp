@@ -17,3 +17,12 @@ void OsSleepMilliseconds(uint32_t milliseconds) {
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
 }
+
+void OsSleepUntilMonotonic(uint64_t nanoseconds) {
+  timespec until;
+  until.tv_sec = static_cast<time_t>(nanoseconds / 1000000000u);
+  until.tv_nsec = static_cast<long>(nanoseconds % 1000000000u);
+  // The absolute form resumes after an interruption without drifting.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}

@@ -2,15 +2,14 @@
 
 #include "animation/clips/clip_player.h"
 #include "foundation/reporting/report.h"
-#include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
+#include "program/logged_objects.h"
 
 void LogClipPlayers(uint64_t frame) {
   if (frame == 0 || frame % kClipPlayerLogInterval != 0) return;
-  DynamicArray<Object*> players;
-  players.tag = kMemoryTagDefault;
-  CollectObjectsOfClass(&ClipPlayerComponent::typeInfo, players, 1);
+  static LoggedObjects logged(&ClipPlayerComponent::typeInfo);
+  const std::vector<Object*>& players = logged.Get();
   for (Object* object : players) {
     auto* player = static_cast<ClipPlayerComponent*>(object);
     Entity* entity = player->GetOwner();
@@ -24,5 +23,4 @@ void LogClipPlayers(uint64_t frame) {
       break;
     }
   }
-  players.FreeStorage();
 }

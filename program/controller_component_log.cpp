@@ -6,10 +6,10 @@
 #include "animation/controller/state_graph_access.h"
 #include "animation/nodes/controller_node.h"
 #include "foundation/reporting/report.h"
-#include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
 #include "program/clip_player_log.h"
+#include "program/logged_objects.h"
 
 namespace {
 
@@ -33,9 +33,8 @@ CoreString FirstLayerStateName(const ControllerAnimationComponent& component) {
 
 void LogControllerComponents(uint64_t frame) {
   if (frame == 0 || frame % kClipPlayerLogInterval != 0) return;
-  DynamicArray<Object*> components;
-  components.tag = kMemoryTagDefault;
-  CollectObjectsOfClass(&ControllerAnimationComponent::typeInfo, components, 1);
+  static LoggedObjects logged(&ControllerAnimationComponent::typeInfo);
+  const std::vector<Object*>& components = logged.Get();
   for (Object* object : components) {
     auto* component = static_cast<ControllerAnimationComponent*>(object);
     Entity* entity = component->GetOwner();
@@ -46,5 +45,4 @@ void LogControllerComponents(uint64_t frame) {
     LogFormatted("animation: %s position (%.3f, %.3f, %.3f) state %s\n", entity->GetName(), position.x, position.y,
                  position.z, state.CStr());
   }
-  components.FreeStorage();
 }

@@ -3,8 +3,8 @@
 #include <bit>
 
 #include "foundation/reporting/report.h"
-#include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
+#include "program/logged_objects.h"
 #include "render/pipeline/detail/detail_level_group.h"
 #include "render/pipeline/detail/detail_level_manager.h"
 
@@ -13,9 +13,8 @@ void LogDetailLevelGroups(uint64_t frame) {
   DetailLevelManager* manager = GetDetailLevelManager();
   if (manager == nullptr || manager->cameraStates.size == 0) return;
   const DetailLevelCameraState* camera = manager->cameraStates[0];
-  DynamicArray<Object*> groups;
-  groups.tag = kMemoryTagDefault;
-  CollectObjectsOfClass(&DetailLevelGroup::typeInfo, groups, 1);
+  static LoggedObjects logged(&DetailLevelGroup::typeInfo);
+  const std::vector<Object*>& groups = logged.Get();
   for (Object* object : groups) {
     auto* group = static_cast<DetailLevelGroup*>(object);
     const int32_t index = group->GetManagerIndex();
@@ -30,5 +29,4 @@ void LogDetailLevelGroups(uint64_t frame) {
                    group->GetLevelCount(), index);
     }
   }
-  groups.FreeStorage();
 }

@@ -1,18 +1,17 @@
 #include "program/impostor_log.h"
 
 #include "foundation/reporting/report.h"
-#include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
 #include "program/detail_level_log.h"
+#include "program/logged_objects.h"
 #include "render/pipeline/impostors/impostor_asset.h"
 #include "render/pipeline/impostors/impostor_drawing.h"
 #include "render/pipeline/impostors/impostor_renderer.h"
 
 void LogImpostors(uint64_t frame) {
   if (frame != 1 && frame != 3 && frame % kDetailLevelLogInterval != 0) return;
-  DynamicArray<Object*> renderers;
-  renderers.tag = kMemoryTagDefault;
-  CollectObjectsOfClass(&ImpostorRenderer::typeInfo, renderers, 1);
+  static LoggedObjects logged(&ImpostorRenderer::typeInfo);
+  const std::vector<Object*>& renderers = logged.Get();
   for (Object* object : renderers) {
     auto* renderer = static_cast<ImpostorRenderer*>(object);
     const Entity* entity = renderer->GetOwner();
@@ -23,5 +22,4 @@ void LogImpostors(uint64_t frame) {
                  static_cast<unsigned long long>(GetDrawnImpostorCount()),
                  static_cast<unsigned long long>(GetImpostorDrawCount()));
   }
-  renderers.FreeStorage();
 }

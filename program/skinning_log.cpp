@@ -5,9 +5,9 @@
 #include "animation/controller/controller_animation_component.h"
 #include "animation/rig/rig_description.h"
 #include "foundation/reporting/report.h"
-#include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
 #include "program/clip_player_log.h"
+#include "program/logged_objects.h"
 
 namespace {
 
@@ -20,9 +20,8 @@ float Dot3(const Vector4f& a, const Vector4f& b) { return a.x * b.x + a.y * b.y 
 
 void LogSkinningPoses(uint64_t frame) {
   if (frame == 0 || frame % kClipPlayerLogInterval != 0) return;
-  DynamicArray<Object*> components;
-  components.tag = kMemoryTagDefault;
-  CollectObjectsOfClass(&ControllerAnimationComponent::typeInfo, components, 1);
+  static LoggedObjects logged(&ControllerAnimationComponent::typeInfo);
+  const std::vector<Object*>& components = logged.Get();
   for (Object* object : components) {
     auto* component = static_cast<ControllerAnimationComponent*>(object);
     Entity* entity = component->GetOwner();
@@ -46,5 +45,4 @@ void LogSkinningPoses(uint64_t frame) {
     }
     ControllerAnimationComponent::ReleaseTemporaryPoseMatrices(temporary);
   }
-  components.FreeStorage();
 }

@@ -122,7 +122,9 @@ void RawInputManager::SetEnabled(bool enabled) {
 
 void RawInputManager::UpdateMousePosition() {
   int32_t x = 0, y = 0;
-  if (!QueryOsPointer(window, &x, &y)) return;  // no window: the position stays
+  // Asked of the server only when the pointer can have moved: a round trip every frame is most of
+  // this step's time.
+  if (!ReadOsPointer(window, &x, &y)) return;  // no window: the position stays
   InputConfig* input = GetInputConfig();
   float outX = 0, outY = 0;
   if (input != nullptr && WindowToScreenPosition(window, x, y, false, &outX, &outY)) input->mousePosition = {outX, outY};

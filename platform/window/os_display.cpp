@@ -8,6 +8,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/window/os_pointer.h"
+#include "platform/window/os_window_input.h"
+
 namespace {
 Display* gDisplay = nullptr;
 bool gTried = false;
@@ -47,6 +50,8 @@ int GetOsDisplayFileDescriptor() {
 }
 
 void CloseOsDisplay() {
+  ForgetOsRawInput();
+  ForgetOsPointerPosition();
   if (gDisplay != nullptr) XCloseDisplay(gDisplay);
   gDisplay = nullptr;
   gTried = false;

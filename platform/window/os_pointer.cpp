@@ -5,11 +5,25 @@
 
 #include <cstdlib>
 
+#include "platform/os/os_time.h"
 #include "platform/window/os_display.h"
+#include "platform/window/os_window_input.h"
 
 namespace {
 Display* GetDisplay() { return static_cast<Display*>(GetOsDisplay()); }
+
+// The last answer ReadOsPointer had from the server, and for which display and window.
+struct KnownPointer {
+  Display* display = nullptr;
+  OsWindow window = 0;
+  int32_t x = 0, y = 0;
+  uint64_t askedNs = 0;
+  bool valid = false;
+};
+KnownPointer gKnown;
 }  // namespace
+
+void ForgetOsPointerPosition() { gKnown.valid = false; }
 
 bool ConfineOsPointer(OsWindow window) {
   Display* display = GetDisplay();
@@ -18,6 +32,7 @@ bool ConfineOsPointer(OsWindow window) {
   const int result = XGrabPointer(display, handle, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                                   GrabModeAsync, GrabModeAsync, handle, None, CurrentTime);
   XFlush(display);
+  ForgetOsPointerPosition();
   return result == GrabSuccess;
 }
 
@@ -26,6 +41,7 @@ void ReleaseOsPointer() {
   if (display == nullptr) return;
   XUngrabPointer(display, CurrentTime);
   XFlush(display);
+  ForgetOsPointerPosition();
 }
 
 bool WarpOsPointer(OsWindow window, int32_t x, int32_t y) {
@@ -33,6 +49,7 @@ bool WarpOsPointer(OsWindow window, int32_t x, int32_t y) {
   if (display == nullptr || !IsOsWindowCreatedHere(window)) return false;
   XWarpPointer(display, None, static_cast<Window>(window), 0, 0, 0, 0, x, y);
   XFlush(display);
+  ForgetOsPointerPosition();
   return true;
 }
 
@@ -47,6 +64,24 @@ bool QueryOsPointer(OsWindow window, int32_t* x, int32_t* y) {
   }
   *x = windowX;
   *y = windowY;
+  return true;
+}
+
+bool ReadOsPointer(OsWindow window, int32_t* x, int32_t* y) {
+  Display* display = GetDisplay();
+  const uint64_t now = OsMonotonicNanoseconds();
+  // Events not yet taken from the connection may be motion: then the known answer is not trusted.
+  const bool known = gKnown.valid && gKnown.display == display && gKnown.window == window && display != nullptr &&
+                     IsOsRawMotionSelected() && now - gKnown.askedNs < kOsPointerMaxAgeMs * 1000000 &&
+                     XEventsQueued(display, QueuedAfterReading) == 0;
+  if (known) {
+    *x = gKnown.x;
+    *y = gKnown.y;
+    return true;
+  }
+  gKnown.valid = false;
+  if (!QueryOsPointer(window, x, y)) return false;
+  gKnown = {display, window, *x, *y, now, true};
   return true;
 }
 

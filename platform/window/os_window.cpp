@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include "platform/window/os_display.h"
+#include "platform/window/os_pointer.h"
 #include "platform/window/os_window_input.h"
 
 namespace {
@@ -65,6 +66,7 @@ OsWindow CreateOsWindow(int32_t x, int32_t y, int32_t width, int32_t height, uin
 }
 
 void DestroyOsWindow(OsWindow window) {
+  ForgetOsPointerPosition();
   Display* display = GetDisplay();
   if (display == nullptr || window == 0) return;
   NoteOsWindowDestroyed(window);
@@ -73,6 +75,7 @@ void DestroyOsWindow(OsWindow window) {
 }
 
 bool ShowOsWindow(OsWindow window, bool visible) {
+  ForgetOsPointerPosition();
   Display* display = GetDisplay();
   if (display == nullptr || window == 0) return false;
   if (visible) {
@@ -85,6 +88,7 @@ bool ShowOsWindow(OsWindow window, bool visible) {
 }
 
 bool MinimiseOsWindow(OsWindow window) {
+  ForgetOsPointerPosition();
   Display* display = GetDisplay();
   if (display == nullptr || window == 0) return false;
   const bool done = XIconifyWindow(display, static_cast<Window>(window), DefaultScreen(display)) != 0;
@@ -93,6 +97,7 @@ bool MinimiseOsWindow(OsWindow window) {
 }
 
 bool MoveResizeOsWindow(OsWindow window, int32_t x, int32_t y, int32_t width, int32_t height) {
+  ForgetOsPointerPosition();
   Display* display = GetDisplay();
   if (display == nullptr || window == 0 || width <= 0 || height <= 0) return false;
   width = std::min(width, kOsWindowMaxSide);
@@ -108,6 +113,7 @@ bool MoveResizeOsWindow(OsWindow window, int32_t x, int32_t y, int32_t width, in
 }
 
 bool SetOsWindowStyle(OsWindow window, uint32_t style) {
+  ForgetOsPointerPosition();
   Display* display = GetDisplay();
   if (display == nullptr || window == 0) return false;
   Window handle = static_cast<Window>(window);
@@ -139,6 +145,7 @@ bool SetOsWindowStyle(OsWindow window, uint32_t style) {
 }
 
 bool ReparentOsWindow(OsWindow window, OsWindow parent) {
+  ForgetOsPointerPosition();
   Display* display = GetDisplay();
   if (display == nullptr || window == 0 || parent == 0) return false;
   XReparentWindow(display, static_cast<Window>(window), static_cast<Window>(parent), 0, 0);
@@ -188,6 +195,8 @@ bool PollOsWindowEvent(OsWindowEvent* out) {
   while (XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
+    // Any event may be motion, a move of the window or a change of its parent.
+    ForgetOsPointerPosition();
     // Keys, buttons, motion and touches go to the input layer; focus changes go there too and on.
     if (DispatchOsInputEvent(&event)) continue;
     *out = {OsWindowEventKind::kNone, event.xany.window, 0, 0, 0, 0};

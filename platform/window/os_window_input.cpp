@@ -159,6 +159,13 @@ bool EnableOsRawInput(OsWindow window) {
   return true;
 }
 
+bool IsOsRawMotionSelected() { return gXiDisplay != nullptr && gXiDisplay == GetOsDisplay(); }
+
+void ForgetOsRawInput() {
+  gXiDisplay = nullptr;
+  gXiOpcode = -1;
+}
+
 bool HasOsMultiTouchDevice() {
   Display* display = static_cast<Display*>(GetOsDisplay());
   int opcode = 0, event = 0, error = 0;

@@ -72,6 +72,10 @@ bool DecodeOsPointerDeviceEvent(int32_t xiEventType, const void* xiDeviceEvent, 
 // Asks for raw motion of every pointer device and for the window's touches and pointer events
 // (XInput2 2.2); false when the server has no XInput2.
 bool EnableOsRawInput(OsWindow window);
+// Whether EnableOsRawInput has asked the open display for every pointer device's raw motion.
+bool IsOsRawMotionSelected();
+// The display is closing: what EnableOsRawInput selected goes with it.
+void ForgetOsRawInput();
 
 // Whether a touch device that follows more than one finger is attached (XInput2 touch class).
 bool HasOsMultiTouchDevice();

@@ -211,6 +211,63 @@ TEST_F(WindowInputDisplay, TheMouseIsReadBottomUp) {
   EXPECT_FLOAT_EQ(input.mousePosition.y, 499.0f);
 }
 
+// The frame's pointer read: the same answer as a query, without a request while nothing can have
+// moved the pointer.
+TEST_F(WindowInputDisplay, ThePointerIsAskedForOnlyWhenItCanHaveMoved) {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(GetOsWindowRect(window, &x, &y, &width, &height));
+  ASSERT_EQ(width, 800);
+  int32_t px = 0, py = 0;
+  // Device motion, its events still unread: the read asks.
+  XTestFakeMotionEvent(X(), DefaultScreen(X()), x + 30, y + 40, CurrentTime);
+  XSync(X(), False);
+  ASSERT_TRUE(ReadOsPointer(window, &px, &py));
+  EXPECT_EQ(px, 30);
+  EXPECT_EQ(py, 40);
+
+  // With the events taken and nothing moving, a second read sends no request (the retries only
+  // outlast a loaded machine, where the first read may come after the answer's age limit).
+  PumpUntil([] { return true; });
+  bool quiet = false;
+  for (int attempt = 0; attempt < 20 && !quiet; ++attempt) {
+    ASSERT_TRUE(ReadOsPointer(window, &px, &py));
+    const unsigned long before = NextRequest(X());
+    ASSERT_TRUE(ReadOsPointer(window, &px, &py));
+    quiet = NextRequest(X()) == before;
+  }
+  EXPECT_TRUE(quiet);
+  EXPECT_EQ(px, 30);
+  EXPECT_EQ(py, 40);
+
+  // The program's own warp is seen at once.
+  ASSERT_TRUE(WarpOsPointer(window, 7, 9));
+  ASSERT_TRUE(ReadOsPointer(window, &px, &py));
+  EXPECT_EQ(px, 7);
+  EXPECT_EQ(py, 9);
+
+  // Another client's warp outside the window sends this one nothing: the answer follows once it is
+  // older than the limit.
+  XTestFakeMotionEvent(X(), DefaultScreen(X()), x + 900, y + 100, CurrentTime);
+  PumpUntil([] { return true; });
+  ASSERT_TRUE(ReadOsPointer(window, &px, &py));
+  EXPECT_EQ(px, 900);
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XWarpPointer(other, None, DefaultRootWindow(other), 0, 0, 0, 0, x + 950, y + 150);
+  XSync(other, False);
+  XCloseDisplay(other);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool followed = false;
+  while (!followed && std::chrono::steady_clock::now() < end) {
+    followed = ReadOsPointer(window, &px, &py) && px == 950 && py == 150;
+  }
+  EXPECT_TRUE(followed);
+  int32_t qx = 0, qy = 0;
+  ASSERT_TRUE(QueryOsPointer(window, &qx, &qy));
+  EXPECT_EQ(qx, 950);
+  EXPECT_EQ(qy, 150);
+}
+
 TEST_F(WindowInputDisplay, CursorLockConfinesAndCentresThePointer) {
   int32_t x = 0, y = 0;
   display->SetCursorLockMode(kCursorLockConfined);

@@ -21,7 +21,9 @@ bool IsBuiltinVector(int32_t id) {
 
 }  // namespace
 
-BuiltinLightValueIds ResolveBuiltinLightValueIds() {
+namespace {
+
+BuiltinLightValueIds LookUpBuiltinLightValueIds() {
   BuildBuiltinPropertyNameTables();
   BuiltinLightValueIds ids{};
   ids.lightColor0 = VectorIndex("_LightColor0");
@@ -39,6 +41,24 @@ BuiltinLightValueIds ResolveBuiltinLightValueIds() {
   ids.vertexLightAttenuation = ShaderPropertyName::IdFromString("_VertexLightAttenuation");
   ids.lightTexture = ShaderPropertyName::IdFromString("_LightTexture");
   return ids;
+}
+
+// Each pass that sets lights asks: the look-ups are kept per thread for the registry they came from.
+struct KnownLightValueIds {
+  uint32_t generation = 0;
+  BuiltinLightValueIds ids{};
+};
+thread_local KnownLightValueIds tKnownIds;
+
+}  // namespace
+
+BuiltinLightValueIds ResolveBuiltinLightValueIds() {
+  const uint32_t generation = ShaderPropertyName::GetRegistryGeneration();
+  if (tKnownIds.generation != generation || !ShaderPropertyName::IsRegistryStarted()) {
+    tKnownIds.ids = LookUpBuiltinLightValueIds();
+    tKnownIds.generation = ShaderPropertyName::IsRegistryStarted() ? generation : 0;
+  }
+  return tKnownIds.ids;
 }
 
 void WriteLightVector(RenderDevice& device, ShaderRenderState& state, int32_t id, const Float4& value) {

@@ -239,5 +239,11 @@ void ScheduleNodeLightLists(int32_t renderPath, RenderNodeQueue* nodes, const Vi
     data->entries[j].ReserveElements(static_cast<size_t>(data->ranges[j].count) * kNodeLightEntriesReservedPerNode);
   }
   MarkNodesNeedingLights(renderPath, needs, data->nodes, count);
+  // One job's worth of pairs is listed here: a worker's hand-over costs more than that.
+  if (data->jobCount == 1) {
+    NodeLightListJob(data, 0);
+    MergeNodeLightLists(data);
+    return;
+  }
   ScheduleParallelJob(handle, &NodeLightListJob, data, data->jobCount, &MergeNodeLightLists, 0);
 }

@@ -61,7 +61,9 @@ LightCategoryRanges GetLightCategoryRanges(const VisibleLightList& lights);
 int32_t ComputeNodeLightJobSize(int32_t count, int32_t lightCount);
 int32_t PlanNodeLightJobs(JobRange* ranges, int32_t count, int32_t lightCount);
 
-// Nothing (the result and handle untouched) when there is no node or no light.
+// Nothing (the result and handle untouched) when there is no node or no light. Up to
+// kNodeLightPairsPerJob node-light pairs are listed at once on the calling thread (the handle
+// untouched), more on jobs.
 void ScheduleNodeLightLists(int32_t renderPath, RenderNodeQueue* nodes, const VisibleLightList* lights,
                             NodeLightLists* result, JobHandle* handle);
 void MarkNodesNeedingLights(int32_t renderPath, uint8_t* needs, const RenderNode* nodes, int32_t count);

@@ -249,6 +249,16 @@ void FinishRendererListCulling(void* data) {
   FreeTagged(job, kMemoryTagFrame);
 }
 
+namespace {
+
+uint64_t CountRenderers(const RendererList* lists) {
+  uint64_t count = 0;
+  for (int32_t list = 0; list < kRendererListCount; ++list) count += lists[list].count;
+  return count;
+}
+
+}  // namespace
+
 void CullRendererLists(JobHandle* handleList, JobHandle dependency, const CullingParameters& parameters,
                        CullingVisibleLists* output) {
   const int32_t nonEmpty = CountNonEmptyRendererLists(parameters.lists);
@@ -257,6 +267,20 @@ void CullRendererLists(JobHandle* handleList, JobHandle dependency, const Cullin
   if (output->kitUse != 0) {
     CullingModuleInterface* kit = GetCullingModuleInterface();
     if (kit != nullptr) kitResult = kit->GetQueryResult(output->kitContext);
+  }
+  // A few renderers with nothing to wait for are culled here: handing them to the workers and
+  // waiting for them costs more than the tests themselves.
+  if (output->kitUse == 0 && dependency.group == nullptr && CountRenderers(parameters.lists) <= kMinRenderersPerCullJob) {
+    *handleList = JobHandle{};
+    for (int32_t list = 0; list < kRendererListCount; ++list) {
+      const RendererList& input = parameters.lists[list];
+      if (input.count == 0) continue;
+      ListCullJob job{&parameters, kitResult, &input, &output->kitUse, list, &output->lists[list], {}, 0};
+      job.jobCount = SplitJobRanges(job.ranges, static_cast<int32_t>(input.count), kMinRenderersPerCullJob);
+      for (int32_t range = 0; range < job.jobCount; ++range) CullListRangeJob(&job, static_cast<uint32_t>(range));
+      CompactJobRangeResults(job.ranges, job.jobCount, job.output);
+    }
+    return;
   }
   JobHandleList::Allocate(handleList, static_cast<uint32_t>(nonEmpty));
   for (int32_t list = 0; list < kRendererListCount; ++list) {

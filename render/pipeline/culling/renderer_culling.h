@@ -28,7 +28,9 @@ struct ListCullJob {
 // Lists whose count is not zero.
 int32_t CountNonEmptyRendererLists(const RendererList* lists);
 // Schedules one job group per non-empty list after dependency, and one combined handle for all of
-// them in *handleList; nothing (and no handle) when every list is empty.
+// them in *handleList; nothing (and no handle) when every list is empty. Without the culling kit
+// and a dependency, at most kMinRenderersPerCullJob renderers in all are culled at once on the
+// calling thread, with no handle.
 void CullRendererLists(JobHandle* handleList, JobHandle dependency, const CullingParameters& parameters,
                        CullingVisibleLists* output);
 // The job body of range index of a list and the group's completion.

@@ -100,15 +100,19 @@ bool IsLightmappedUnbatched(const RenderNode& node) {
 }
 
 // The value names of the per-object caches. Names the built-in tables lack (the two matrices) are
-// registered names, which reach shaders through the per-draw sheet alone.
-const char* const kVolumeVectorNames[3] = {"_ProbeVolumeParams", "_ProbeVolumeSizeInverse", "_ProbeVolumeMin"};
-constexpr const char* kVolumeMatrixName = "_ProbeVolumeWorldToObject";
-constexpr const char* kVolumeTextureName = "_ProbeVolumeTexture";
-const char* const kReflectionVectorNames[2][4] = {
-    {"_ReflectionBoxMax0", "_ReflectionBoxMin0", "_ReflectionBoxPosition0", "_ReflectionDecode0"},
-    {"_ReflectionBoxMax1", "_ReflectionBoxMin1", "_ReflectionBoxPosition1", "_ReflectionDecode1"}};
-const char* const kReflectionTextureNames[2] = {"_ReflectionCube0", "_ReflectionCube1"};
-constexpr const char* kVertexLightmapMatrixName = "_LightmapMatrix";
+// registered names, which reach shaders through the per-draw sheet alone. Every chunk starts its
+// caches from these ids, looked up once per thread.
+const char* const kVolumeNames[5] = {"_ProbeVolumeParams", "_ProbeVolumeSizeInverse", "_ProbeVolumeMin",
+                                     "_ProbeVolumeWorldToObject", "_ProbeVolumeTexture"};
+// Per probe: box maximum, box minimum, position, decode values, then the two cube textures.
+const char* const kReflectionNames[10] = {"_ReflectionBoxMax0",      "_ReflectionBoxMin0", "_ReflectionBoxPosition0",
+                                          "_ReflectionDecode0",      "_ReflectionBoxMax1", "_ReflectionBoxMin1",
+                                          "_ReflectionBoxPosition1", "_ReflectionDecode1", "_ReflectionCube0",
+                                          "_ReflectionCube1"};
+const char* const kVertexLightmapNames[1] = {"_LightmapMatrix"};
+thread_local PropertyIdCache<5> tVolumeIds;
+thread_local PropertyIdCache<10> tReflectionIds;
+thread_local PropertyIdCache<1> tVertexLightmapIds;
 
 bool VectorDiffers(const RenderDevice& device, int32_t index, const Float4& value) {
   // Bitwise, so that a NaN counts as different.
@@ -209,9 +213,10 @@ void DynamicLightmapState::Init(const RealtimeLightmapRecord& fallback, ShaderRe
   index = kNotWritten;
   defaultRecord = &fallback;
   state = chunkState;
-  for (int32_t i = 0; i < 3; ++i) vectorIds[i] = ShaderPropertyName::IdFromString(kVolumeVectorNames[i]);
-  matrixId = ShaderPropertyName::IdFromString(kVolumeMatrixName);
-  textureId = ShaderPropertyName::IdFromString(kVolumeTextureName);
+  const int32_t* ids = tVolumeIds.Get(kVolumeNames);
+  for (int32_t i = 0; i < 3; ++i) vectorIds[i] = ids[i];
+  matrixId = ids[3];
+  textureId = ids[4];
 }
 
 void DynamicLightmapState::Apply(int32_t volumeIndex, const RealtimeLightmapRecords& records, RenderDevice& device,
@@ -230,9 +235,10 @@ void DynamicLightmapState::Apply(int32_t volumeIndex, const RealtimeLightmapReco
 
 void ReflectionProbeState::Init() {
   written = false;
+  const int32_t* ids = tReflectionIds.Get(kReflectionNames);
   for (int32_t probe = 0; probe < 2; ++probe) {
-    for (int32_t i = 0; i < 4; ++i) vectorIds[probe][i] = ShaderPropertyName::IdFromString(kReflectionVectorNames[probe][i]);
-    textureIds[probe] = ShaderPropertyName::IdFromString(kReflectionTextureNames[probe]);
+    for (int32_t i = 0; i < 4; ++i) vectorIds[probe][i] = ids[probe * 4 + i];
+    textureIds[probe] = ids[8 + probe];
   }
 }
 
@@ -259,7 +265,7 @@ void ReflectionProbeState::Apply(const ProbeBlendRecord& value, RenderDevice& de
 void VertexLightmapMatrixState::Init(ShaderRenderState* chunkState) {
   written = false;
   state = chunkState;
-  matrixId = ShaderPropertyName::IdFromString(kVertexLightmapMatrixName);
+  matrixId = tVertexLightmapIds.Get(kVertexLightmapNames)[0];
 }
 
 Matrix44 ComputeVertexLightmapMatrix(const RenderNode& node) {

@@ -18,6 +18,9 @@
 #include "render/textures/materials/material.h"
 
 namespace {
+// Up to this many pass records are sorted on the calling thread, which waits for the sort before
+// its first draw anyway: a worker's hand-over costs more than such a sort.
+constexpr size_t kMaxRecordsSortedInPlace = 64;
 // The lightmap capability: the device's shader level 3.0 or more and its lightmap-format flag. No
 // device reports that flag yet.
 constexpr int32_t kLightmapShaderLevel = 30;
@@ -337,7 +340,11 @@ void RenderListForward(RenderLoopContext* context, DynamicArray<RenderListEntry>
       AllocateTagged(sizeof(SortArguments), 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
   if (arguments != nullptr) {
     *arguments = {data, opaque};
-    ScheduleJob(&sortHandle, &SortForwardRecordsJob, arguments, JobHandle{}, kJobFlagNoDefaultDependency);
+    if (data->passRecords.size <= kMaxRecordsSortedInPlace) {
+      SortForwardRecordsJob(arguments);
+    } else {
+      ScheduleJob(&sortHandle, &SortForwardRecordsJob, arguments, JobHandle{}, kJobFlagNoDefaultDependency);
+    }
   } else {
     ENGINE_ERROR("RenderListForward: no frame memory for the sort job; the records draw unsorted");
   }

@@ -163,9 +163,12 @@ float ComputeEntryDetailFade(const DetailFadeData* data, const SceneRendererEntr
   return data->computeDetailLevelFade(entry.detailLevelMask, group.levelValue, group.fadeValue);
 }
 
-RenderNodeExtraction* BeginRenderNodeExtraction(RenderNodeQueue* queue, const RenderNodeSource* sources,
-                                                const VisibleIndexList* visibleLists,
-                                                const DetailFadeData* detailFadeData, uint32_t flags) {
+namespace {
+
+// BeginRenderNodeExtraction up to the jobs' start.
+RenderNodeExtraction* PrepareRenderNodeExtraction(RenderNodeQueue* queue, const RenderNodeSource* sources,
+                                                  const VisibleIndexList* visibleLists,
+                                                  const DetailFadeData* detailFadeData, uint32_t flags) {
   uint64_t total = 0;
   for (int32_t s = 0; s < kRendererListCount; ++s) total += visibleLists[s].count;
   if (total == 0) return nullptr;
@@ -210,6 +213,16 @@ RenderNodeExtraction* BeginRenderNodeExtraction(RenderNodeQueue* queue, const Re
     job.extraction = extraction;
   }
   extraction->startCount = startCount;
+  return extraction;
+}
+
+}  // namespace
+
+RenderNodeExtraction* BeginRenderNodeExtraction(RenderNodeQueue* queue, const RenderNodeSource* sources,
+                                                const VisibleIndexList* visibleLists,
+                                                const DetailFadeData* detailFadeData, uint32_t flags) {
+  RenderNodeExtraction* extraction = PrepareRenderNodeExtraction(queue, sources, visibleLists, detailFadeData, flags);
+  if (extraction == nullptr) return nullptr;
   ScheduleParallelJob(&extraction->jobHandle, &RunExtractionJob, extraction, extraction->jobCount,
                       &CombineExtractionJobs, 0);
   return extraction;
@@ -260,5 +273,16 @@ bool FinishRenderNodeExtraction(RenderNodeExtraction* extraction) {
 
 bool ExtractRenderNodes(RenderNodeQueue* queue, const RenderNodeSource* sources, const VisibleIndexList* visibleLists,
                         const DetailFadeData* detailFadeData, uint32_t flags) {
-  return FinishRenderNodeExtraction(BeginRenderNodeExtraction(queue, sources, visibleLists, detailFadeData, flags));
+  // The caller waits for the nodes at once: one job's worth is filled here rather than handed to a
+  // worker and waited for.
+  RenderNodeExtraction* extraction = PrepareRenderNodeExtraction(queue, sources, visibleLists, detailFadeData, flags);
+  if (extraction == nullptr) return false;
+  if (extraction->jobCount == 1) {
+    RunExtractionJob(extraction, 0);
+    CombineExtractionJobs(extraction);
+  } else {
+    ScheduleParallelJob(&extraction->jobHandle, &RunExtractionJob, extraction, extraction->jobCount,
+                        &CombineExtractionJobs, 0);
+  }
+  return FinishRenderNodeExtraction(extraction);
 }

@@ -1,5 +1,6 @@
 #include "render/pipeline/shaders/shader_property_name.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <new>
@@ -29,6 +30,8 @@ struct ShaderPropertyRegistry {
 };
 
 ShaderPropertyRegistry* gRegistry = nullptr;
+// Odd while a registry runs.
+std::atomic<uint32_t> gRegistryGeneration{0};
 
 struct EarlyRequest {
   int32_t* id;
@@ -167,6 +170,7 @@ void ShaderPropertyName::InitializeRegistry() {
   if (registry == nullptr) return;  // requests stay queued; a later start answers them
   registry->byId.tag = kMemoryTagPropertyNameArray;
   gRegistry = registry;
+  gRegistryGeneration.fetch_add(1, std::memory_order_release);
   const int32_t queued = gEarlyRequestCount;
   gEarlyRequestCount = 0;
   for (int32_t i = 0; i < queued; ++i) *gEarlyRequests[i].id = IdFromString(gEarlyRequests[i].name);
@@ -183,6 +187,7 @@ void ShaderPropertyName::ReleaseRegistry() {
   SetShaderPropertyNameLookup(nullptr);
   SetShaderPropertyTextLookup(nullptr);
   gRegistry = nullptr;
+  gRegistryGeneration.fetch_add(1, std::memory_order_release);
   for (auto& entry : registry->names) FreeTagged(const_cast<char*>(entry.first), kMemoryTagPropertyNames);
   registry->names.clear();
   registry->byId.FreeStorage();
@@ -191,6 +196,8 @@ void ShaderPropertyName::ReleaseRegistry() {
 }
 
 bool ShaderPropertyName::IsRegistryStarted() { return gRegistry != nullptr; }
+
+uint32_t ShaderPropertyName::GetRegistryGeneration() { return gRegistryGeneration.load(std::memory_order_acquire); }
 
 int32_t ShaderPropertyName::GetRegisteredCount() {
   ShaderPropertyRegistry* registry = gRegistry;

@@ -5,6 +5,7 @@
 // (static initialisers, main thread only) are queued and answered when it starts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class BinaryWriter;
@@ -44,6 +45,9 @@ struct ShaderPropertyName {
   static void InitializeRegistry();
   static void ReleaseRegistry();
   static bool IsRegistryStarted();
+  // Changes whenever the registry starts or is released: ids kept from one generation are known to
+  // be stale in another. 0 before the first start.
+  static uint32_t GetRegistryGeneration();
   // The next registered id (tests and diagnostics).
   static int32_t GetRegisteredCount();
 
@@ -57,3 +61,21 @@ struct ShaderPropertyName {
 };
 
 inline bool IsBuiltinPropertyId(int32_t id) { return id != kShaderPropertyNone && (static_cast<uint32_t>(id) & kBuiltinKindMask) != 0; }
+
+// The ids of a fixed list of names, looked up again only when the registry has started anew since
+// (a look-up hashes the text and probes the registry). Keep one per thread (thread_local), so that
+// threads that draw share no writes.
+template <size_t N>
+struct PropertyIdCache {
+  uint32_t generation = 0;
+  int32_t ids[N] = {};
+
+  const int32_t* Get(const char* const (&names)[N]) {
+    const uint32_t current = ShaderPropertyName::GetRegistryGeneration();
+    if (generation != current || !ShaderPropertyName::IsRegistryStarted()) {
+      for (size_t i = 0; i < N; ++i) ids[i] = ShaderPropertyName::IdFromString(names[i]);
+      generation = ShaderPropertyName::IsRegistryStarted() ? current : 0;
+    }
+    return ids;
+  }
+};

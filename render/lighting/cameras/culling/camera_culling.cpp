@@ -73,10 +73,21 @@ void StartRendererKindSort(CullingOutput& output) {
     work->kept[list] = AllocateIndices(output.visible.lists[list].capacity);
   }
   output.kindSortWork = work;
-  JobHandle prepared;
-  ScheduleJob(&prepared, &PrepareRendererKindSort, work, output.sceneCullingJob, 0);
-  ScheduleParallelJobAfter(&output.rendererKindJob, &RunRendererKindSortItem, work,
-                           kRendererListCount * kMaxJobRanges, prepared, nullptr, 0);
+  // The visible renderers are needed right after (NotifyVisibleRenderers waits for this sort), so
+  // the cull is waited for here and a sort of one range at most runs on this thread: for a few
+  // renderers the workers' hand-over costs more than the sort.
+  WaitForJob(&output.sceneCullingJob);
+  PrepareRendererKindSort(work);
+  int32_t ranges = 0;
+  for (int32_t list = 0; list < kRendererListCount; ++list) ranges += work->jobCounts[list];
+  if (ranges <= 1) {
+    for (int32_t list = 0; list < kRendererListCount; ++list) {
+      if (work->jobCounts[list] != 0) RunRendererKindSortItem(work, static_cast<uint32_t>(list * kMaxJobRanges));
+    }
+    return;
+  }
+  ScheduleParallelJob(&output.rendererKindJob, &RunRendererKindSortItem, work, kRendererListCount * kMaxJobRanges,
+                      nullptr, 0);
 }
 
 void NotifyVisibleRenderers(CullingOutput& output, Camera& camera) {

@@ -77,7 +77,7 @@ ViewRenderData* CullingOutput::GetRenderData() {
   if (valid == 0) return nullptr;
   void* memory = AllocateTagged(sizeof(ViewRenderData), 16, kMemoryTagFrame, 0, __FILE__, __LINE__);
   if (memory == nullptr) return nullptr;
-  renderData = new (memory) ViewRenderData{};
+  renderData = new (memory) ViewRenderData;
   renderData->referenceCount = 1;
   renderData->queue.Construct(kMemoryTagFrame);
   renderData->probes.cubeBoxes.tag = renderData->probes.cubeSamples.tag = kMemoryTagFrame;

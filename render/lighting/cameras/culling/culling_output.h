@@ -43,16 +43,18 @@ struct CullParameters {
 };
 
 // The nodes of a culled view, made on first use and shared by reference count.
+// Made with default initialisation: the queue's arena holds a large block table that its Construct
+// makes ready without clearing, and clearing it for every view costs a small frame dearly.
 struct ViewRenderData {
   // Taken and given back by the camera loop and by pass jobs on other threads.
-  std::atomic<int32_t> referenceCount;
-  RenderNodeQueue queue;
-  JobHandle job;
+  std::atomic<int32_t> referenceCount{0};
+  RenderNodeQueue queue;  // made ready by its Construct
+  JobHandle job{};
   // The nodes' per-object light lists, filled by their own jobs (lightListJob).
-  NodeLightLists lightLists;
-  JobHandle lightListJob;
+  NodeLightLists lightLists{};
+  JobHandle lightListJob{};
   // The cube probes' packed data as the view was made, which its render jobs blend from.
-  ProbeDataSnapshot probes;
+  ProbeDataSnapshot probes{};
 
   ~ViewRenderData() {
     WaitForJob(&lightListJob);

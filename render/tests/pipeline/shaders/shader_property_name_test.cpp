@@ -115,4 +115,23 @@ TEST_F(ShaderPropertyNameTest, LowerLayersGetRealIdsWhileTheRegistryRuns) {
   EXPECT_STREQ(ShaderPropertyIdToString(0), "");
 }
 
+// A kept list of ids follows the registry: none before start, the running registry's ids, and
+// those of a registry started anew (ids come in request order, so the new ones differ).
+TEST_F(ShaderPropertyNameTest, KeptIdsAreLookedUpAgainForARegistryStartedAnew) {
+  static const char* const kNames[2] = {"_Kept", "_AlsoKept"};
+  PropertyIdCache<2> cache;
+  EXPECT_EQ(cache.Get(kNames)[0], -1);
+  ShaderPropertyName::InitializeRegistry();
+  EXPECT_EQ(cache.Get(kNames)[0], 0);
+  EXPECT_EQ(cache.Get(kNames)[1], 1);
+  EXPECT_EQ(ShaderPropertyName::GetRegisteredCount(), 2);
+  ShaderPropertyName::ReleaseRegistry();
+  EXPECT_EQ(cache.Get(kNames)[1], -1);
+  ShaderPropertyName::InitializeRegistry();
+  EXPECT_EQ(ShaderPropertyName::IdFromString("_First"), 0);
+  EXPECT_EQ(cache.Get(kNames)[0], 1);
+  EXPECT_EQ(cache.Get(kNames)[1], 2);
+  EXPECT_STREQ(ShaderPropertyName{cache.Get(kNames)[1]}.ToString(), "_AlsoKept");
+}
+
 }  // namespace

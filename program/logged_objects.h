@@ -1,0 +1,25 @@
+// The objects of one class that a frame log line reports, kept between the frames that log them: a
+// walk over the whole object table is the costly part of such a line, and its answer changes only
+// when the table does.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "objects/core/object.h"
+
+class LoggedObjects {
+ public:
+  explicit LoggedObjects(const TypeInfo* typeInfo) : typeInfo_(typeInfo) {}
+  // The registered objects of the class (and its subclasses), by object id, as CollectObjectsOfClass
+  // sorts them; collected again when an object was registered or unregistered since the last call.
+  const std::vector<Object*>& Get();
+
+ private:
+  const TypeInfo* typeInfo_;
+  const void* table_ = nullptr;
+  uint64_t registered_ = 0;
+  uint64_t unregistered_ = 0;
+  bool collected_ = false;
+  std::vector<Object*> objects_;
+};

@@ -20,10 +20,11 @@ constexpr MemoryTag kSchedulerTag = 42;
 constexpr int32_t kSemaphoreFloor = -0x7fffffff;
 constexpr uint32_t kJobCountMask = 0x7fffffffu;
 constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
-// An idle worker looks for work this many times, with a few pauses in between (some tens of
-// microseconds in all), before it sleeps: work often follows work, and a sleep and a wake-up in the
-// kernel cost more than a small job.
-constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 64;
+// An idle worker looks for work this many times, with a few pauses in between (a few microseconds
+// in all), before it sleeps: work often follows work at once, and a sleep and a wake-up in the
+// kernel cost more than a small job. Longer, and the workers woken for a frame's short bursts of
+// jobs spend more time looking than the bursts take.
+constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 8;
 constexpr int kPausesPerSpinRound = 16;
 constexpr int32_t kWakeUpsAtOnce = 2;
 // The most of the main thread's single jobs a worker takes from its ring in one claim.
@@ -212,6 +213,20 @@ bool WorkerSemaphore::WaitFor(uint32_t milliseconds) {
   waking_.fetch_sub(1, std::memory_order_seq_cst);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   return true;
+}
+
+bool WorkerSemaphore::CancelWait() {
+  // Sleepers are not told apart: while the count is below zero some sleeper's wake-up has not been
+  // given, and this one takes its place back. Waking another sleeper in its stead (Signal) would
+  // wake a thread that finds nothing, and that one, on its way back, another.
+  int32_t old = count_.load(std::memory_order_acquire);
+  while (old < 0) {
+    if (count_.compare_exchange_weak(old, old + 1, std::memory_order_seq_cst, std::memory_order_acquire)) {
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      return true;
+    }
+  }
+  return false;
 }
 
 void WorkerSemaphore::EndWait() {
@@ -683,7 +698,9 @@ void JobScheduler::WakeWorkers(int32_t jobs) {
   // last look wakes another when it finds work (WorkerLoop). So the submitting thread makes at most
   // two wake-up calls however many jobs it adds: more threads than that on a burst of small jobs
   // only fight over its group's count, while longer work keeps pulling in one worker after another.
-  int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed);
+  // Sleepers already released count as looking too: they are on their way to the queues.
+  int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed) -
+                   wakeSemaphore_.GetWaking();
   if (wanted <= 0 || wakeSemaphore_.GetCount() >= 0) return;
   wakeSemaphore_.Signal(wanted);
 }
@@ -1250,12 +1267,14 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
     scheduler->activeWorkers_.fetch_sub(1, std::memory_order_seq_cst);
     if (scheduler->wakeSemaphore_.BeginWait()) {
       // Counted as a sleeper now: work added before that count was seen is visible here, work added
-      // after it wakes a sleeper. When something is there, a sleeper (maybe this one) is woken.
+      // after it wakes a sleeper. When something is there, this worker takes its wait back and
+      // looks again itself.
       if (scheduler->HasVisibleWork() || scheduler->quit_.load(std::memory_order_acquire) != 0) {
-        scheduler->wakeSemaphore_.Signal(1);
+        if (!scheduler->wakeSemaphore_.CancelWait()) scheduler->wakeSemaphore_.EndWait();
+      } else {
+        peekFound = scheduler->Sleep();
+        woken = true;
       }
-      peekFound = scheduler->Sleep();
-      woken = true;
     }
     scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   }
@@ -1291,8 +1310,11 @@ bool JobScheduler::Sleep() {
     // own (a group's jobs) is left to that: more workers on a burst of small jobs only slow it.
     const bool singleJobsWait = mainInbox_->MayHoldJobs() || inbox_->MayHoldJobs();
     if (singleJobsWait || (watching && HasVisibleWork()) || quit_.load(std::memory_order_acquire) != 0) {
+      // This sleeper takes the work itself: its wait is taken back, or the wake-up already on its
+      // way is taken now.
       found = true;
-      wakeSemaphore_.Signal(1);
+      if (!wakeSemaphore_.CancelWait()) wakeSemaphore_.EndWait();
+      break;
     }
     if (watching && activeWorkers_.load(std::memory_order_relaxed) == 0) {
       watcher_.store(0, std::memory_order_seq_cst);

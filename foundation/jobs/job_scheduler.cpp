@@ -590,6 +590,9 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
     *first = JobNode{block, nullptr, nullptr, 0, group, nullptr};
     last = &block[moreJobs - 1];
   } else {
+    // A block an earlier use of the record had went back when that use finished.
+    group->jobBlock = nullptr;
+    group->jobBlockCapacity = 0;
     for (int32_t i = 0; i < jobCount; ++i) {
       // The first job lives in the group's own record: a single job is one record, not two.
       JobNode* node = i == 0 ? &group->firstJob : TakeNode(slot);
@@ -1014,6 +1017,10 @@ int JobScheduler::FinishJobs(JobThreadSlot* slot, JobGroup* group, JobNode* node
                              uint32_t decrement) {
   JobFunction completion = group->completion;
   void* completionData = group->completionData;
+  // Read while this thread's jobs still keep the group from finishing: once the count has dropped,
+  // a thread that sees the group finished may make it anew, so the finisher writes none of its
+  // fields but the state (the block field is set by the next CreateGroup).
+  JobNode* jobBlock = group->jobBlock;
   // Nodes of the group's own record are not given back; asked before the group may be reused.
   const bool ownNode = node != nullptr && !IsGroupRecordNode(group, node);
   uint32_t remaining = group->count.fetch_sub(decrement, std::memory_order_acq_rel) - decrement;
@@ -1025,12 +1032,8 @@ int JobScheduler::FinishJobs(JobThreadSlot* slot, JobGroup* group, JobNode* node
     if (ownNode) ReleaseNode(slot, node);
     return 0;
   }
-  if (group->jobBlock != nullptr) {
-    // Every job has run: nobody reads the block's nodes as this group's any more.
-    ReturnBlock(reinterpret_cast<JobNodeBlock*>(group->jobBlock) - 1);
-    group->jobBlock = nullptr;
-    group->jobBlockCapacity = 0;
-  }
+  // Every job has run: nobody reads the block's nodes as this group's any more.
+  if (jobBlock != nullptr) ReturnBlock(reinterpret_cast<JobNodeBlock*>(jobBlock) - 1);
   // Finished: take the continuation list while making every handle of this run read as finished.
   auto* list = static_cast<JobNode*>(group->state.Reset(finishSequence));
   JobNode* readyFirst = nullptr;

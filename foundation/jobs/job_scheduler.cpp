@@ -26,7 +26,7 @@ constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
 // jobs spend more time looking than the bursts take.
 constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 8;
 constexpr int kPausesPerSpinRound = 16;
-constexpr int32_t kWakeUpsAtOnce = 2;
+constexpr int32_t kWakeUpsAtOnce = 1;
 // The most of the main thread's single jobs a worker takes from its ring in one claim.
 constexpr uint32_t kJobsTakenAtOnce = 8;
 // A worker's first sleep after it was awake, and a watcher's every sleep, ends by itself after this
@@ -699,8 +699,9 @@ void JobScheduler::WakeWorkers(int32_t jobs) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   // Workers that spin take the jobs without a wake-up in the kernel, and the one that takes the
   // last look wakes another when it finds work (WorkerLoop). So the submitting thread makes at most
-  // two wake-up calls however many jobs it adds: more threads than that on a burst of small jobs
-  // only fight over its group's count, while longer work keeps pulling in one worker after another.
+  // one wake-up call however many jobs it adds (each costs it several microseconds): more threads
+  // on a burst of small jobs only fight over its group's count, while longer work keeps pulling in
+  // one worker after another.
   // Sleepers already released count as looking too: they are on their way to the queues.
   int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed) -
                    wakeSemaphore_.GetWaking();
@@ -1210,7 +1211,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       }
       // The first job after a sleep is timed: when it was long and more work waits while others
       // sleep, the next sleeper is woken, so that a burst of long jobs pulls in one worker after
-      // another instead of the two its submitter woke. A burst of short jobs does not: more threads
+      // another instead of the one its submitter woke. A burst of short jobs does not: more threads
       // on it would only fight over its group's count.
       const bool timeFirstJob = woken;
       woken = false;

@@ -3,19 +3,24 @@
 // fan-out sum over 10^6 items split into job ranges, with the
 // global scheduler's workers (one per processor but one); and a parallel job of 10^4 items of about
 // 12 microseconds each on a scheduler of 8 workers against the same job on one thread, beside oneTBB's
-// parallel_for of the same work on as many threads. Afterwards the process CPU time of one idle
-// second shows whether idle workers sleep.
+// parallel_for of the same work on as many threads; and frames of a few short bursts of small jobs
+// with a pause after them, where what the workers burn over the whole frame counts beside the
+// bursts' time. Afterwards the process CPU time of one idle second shows whether idle workers sleep.
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
+#include <dirent.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -206,10 +211,89 @@ void BM_ParallelItemsOnEightWorkers(benchmark::State& state) {
   one.Destroy();
 }
 
+// A frame's shape of work: a few bursts of small jobs that the main thread submits and waits for,
+// with some of its own work between them, then a pause until the next frame (the pacing's wait, the
+// GPU's). Workers that find no more work must sleep through the pause, not spin through it: the
+// CPU time of each pool's threads over all frames, pauses included, is printed per frame beside
+// the bursts' times.
+constexpr int kBurstsPerFrame = 4;
+constexpr int kJobsPerBurst = 8;
+constexpr double kFramePauseSeconds = 0.0005;
+
+// CPU seconds of this process's threads other than the calling one: those named name, and the rest.
+void ReadPoolCpu(const char* name, double* named, double* others) {
+  *named = 0;
+  *others = 0;
+  const std::string self = std::to_string(gettid());
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.' || self == entry->d_name) continue;
+    const std::string base = std::string("/proc/self/task/") + entry->d_name;
+    char comm[32] = {};
+    if (FILE* file = std::fopen((base + "/comm").c_str(), "r")) {
+      if (std::fgets(comm, sizeof comm, file) == nullptr) comm[0] = '\0';
+      std::fclose(file);
+    }
+    comm[std::strcspn(comm, "\n")] = '\0';
+    // The first field is the time the thread has run, in nanoseconds.
+    unsigned long long runNs = 0;
+    if (FILE* file = std::fopen((base + "/schedstat").c_str(), "r")) {
+      if (std::fscanf(file, "%llu", &runNs) != 1) runNs = 0;
+      std::fclose(file);
+    }
+    (std::strcmp(comm, name) == 0 ? *named : *others) += static_cast<double>(runNs) * 1e-9;
+  }
+  closedir(tasks);
+}
+
+void BurstJob(void* data, uint32_t index) {
+  static_cast<WorkItems*>(data)->total.fetch_add(Work(index, gStepsPerItem / 6) & 1u, std::memory_order_relaxed);
+}
+
+void BM_FrameBursts(benchmark::State& state) {
+  tbb::task_group group;
+  PairedTimes times;
+  double workersBefore = 0, othersBefore = 0;
+  ReadPoolCpu("Job.Worker", &workersBefore, &othersBefore);
+  for (auto _ : state) {
+    WorkItems items;
+    times.engine += TimeNanoseconds([&] {
+      for (int burst = 0; burst < kBurstsPerFrame; ++burst) {
+        JobHandle handle;
+        ScheduleParallelJob(&handle, BurstJob, &items, kJobsPerBurst, nullptr, 0);
+        WaitForJob(&handle);
+        benchmark::DoNotOptimize(Work(static_cast<uint32_t>(burst), gStepsPerItem));
+      }
+    });
+    SleepSeconds(kFramePauseSeconds);
+    times.peer += TimeNanoseconds([&] {
+      for (int burst = 0; burst < kBurstsPerFrame; ++burst) {
+        for (int job = 0; job < kJobsPerBurst; ++job) {
+          group.run([&items, job] { BurstJob(&items, static_cast<uint32_t>(job)); });
+        }
+        group.wait();
+        benchmark::DoNotOptimize(Work(static_cast<uint32_t>(burst), gStepsPerItem));
+      }
+    });
+    SleepSeconds(kFramePauseSeconds);
+  }
+  double workersAfter = 0, othersAfter = 0;
+  ReadPoolCpu("Job.Worker", &workersAfter, &othersAfter);
+  times.Report(state, "task_group", 1);
+  const double frames = static_cast<double>(state.iterations());
+  const double workerCpu = (workersAfter - workersBefore) * 1e6 / frames;
+  const double peerWorkerCpu = (othersAfter - othersBefore) * 1e6 / frames;
+  state.counters["worker_cpu_us"] = workerCpu;
+  state.counters["task_group_worker_cpu_us"] = peerWorkerCpu;
+  state.counters["x_worker_cpu"] = peerWorkerCpu > 0 ? workerCpu / peerWorkerCpu : 0;
+}
+
 BENCHMARK(BM_EngineEmptyJobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EngineEmptyJobBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EngineFanOutSum)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ParallelItemsOnEightWorkers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FrameBursts)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 double ProcessCpuSeconds() {
   timespec now{};

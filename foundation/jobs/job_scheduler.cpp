@@ -20,12 +20,13 @@ constexpr MemoryTag kSchedulerTag = 42;
 constexpr int32_t kSemaphoreFloor = -0x7fffffff;
 constexpr uint32_t kJobCountMask = 0x7fffffffu;
 constexpr uint32_t kWaitSpinsBeforeSleep = 2000;
-// An idle worker looks for work this many times, with a few pauses in between (some tens of
-// microseconds in all), before it sleeps: work often follows work, and a sleep and a wake-up in the
-// kernel cost more than a small job.
-constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 64;
+// An idle worker looks for work this many times, with a few pauses in between (a few microseconds
+// in all), before it sleeps: work often follows work at once, and a sleep and a wake-up in the
+// kernel cost more than a small job. Longer, and the workers woken for a frame's short bursts of
+// jobs spend more time looking than the bursts take.
+constexpr uint32_t kWorkerSpinRoundsBeforeSleep = 8;
 constexpr int kPausesPerSpinRound = 16;
-constexpr int32_t kWakeUpsAtOnce = 2;
+constexpr int32_t kWakeUpsAtOnce = 1;
 // The most of the main thread's single jobs a worker takes from its ring in one claim.
 constexpr uint32_t kJobsTakenAtOnce = 8;
 // A worker's first sleep after it was awake, and a watcher's every sleep, ends by itself after this
@@ -212,6 +213,20 @@ bool WorkerSemaphore::WaitFor(uint32_t milliseconds) {
   waking_.fetch_sub(1, std::memory_order_seq_cst);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   return true;
+}
+
+bool WorkerSemaphore::CancelWait() {
+  // Sleepers are not told apart: while the count is below zero some sleeper's wake-up has not been
+  // given, and this one takes its place back. Waking another sleeper in its stead (Signal) would
+  // wake a thread that finds nothing, and that one, on its way back, another.
+  int32_t old = count_.load(std::memory_order_acquire);
+  while (old < 0) {
+    if (count_.compare_exchange_weak(old, old + 1, std::memory_order_seq_cst, std::memory_order_acquire)) {
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      return true;
+    }
+  }
+  return false;
 }
 
 void WorkerSemaphore::EndWait() {
@@ -575,6 +590,9 @@ JobGroup* JobScheduler::CreateGroup(int32_t jobCount, JobGroup* dependencyGroup,
     *first = JobNode{block, nullptr, nullptr, 0, group, nullptr};
     last = &block[moreJobs - 1];
   } else {
+    // A block an earlier use of the record had went back when that use finished.
+    group->jobBlock = nullptr;
+    group->jobBlockCapacity = 0;
     for (int32_t i = 0; i < jobCount; ++i) {
       // The first job lives in the group's own record: a single job is one record, not two.
       JobNode* node = i == 0 ? &group->firstJob : TakeNode(slot);
@@ -681,9 +699,12 @@ void JobScheduler::WakeWorkers(int32_t jobs) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   // Workers that spin take the jobs without a wake-up in the kernel, and the one that takes the
   // last look wakes another when it finds work (WorkerLoop). So the submitting thread makes at most
-  // two wake-up calls however many jobs it adds: more threads than that on a burst of small jobs
-  // only fight over its group's count, while longer work keeps pulling in one worker after another.
-  int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed);
+  // one wake-up call however many jobs it adds (each costs it several microseconds): more threads
+  // on a burst of small jobs only fight over its group's count, while longer work keeps pulling in
+  // one worker after another.
+  // Sleepers already released count as looking too: they are on their way to the queues.
+  int32_t wanted = (jobs < kWakeUpsAtOnce ? jobs : kWakeUpsAtOnce) - spinningWorkers_.load(std::memory_order_relaxed) -
+                   wakeSemaphore_.GetWaking();
   if (wanted <= 0 || wakeSemaphore_.GetCount() >= 0) return;
   wakeSemaphore_.Signal(wanted);
 }
@@ -997,6 +1018,10 @@ int JobScheduler::FinishJobs(JobThreadSlot* slot, JobGroup* group, JobNode* node
                              uint32_t decrement) {
   JobFunction completion = group->completion;
   void* completionData = group->completionData;
+  // Read while this thread's jobs still keep the group from finishing: once the count has dropped,
+  // a thread that sees the group finished may make it anew, so the finisher writes none of its
+  // fields but the state (the block field is set by the next CreateGroup).
+  JobNode* jobBlock = group->jobBlock;
   // Nodes of the group's own record are not given back; asked before the group may be reused.
   const bool ownNode = node != nullptr && !IsGroupRecordNode(group, node);
   uint32_t remaining = group->count.fetch_sub(decrement, std::memory_order_acq_rel) - decrement;
@@ -1008,12 +1033,8 @@ int JobScheduler::FinishJobs(JobThreadSlot* slot, JobGroup* group, JobNode* node
     if (ownNode) ReleaseNode(slot, node);
     return 0;
   }
-  if (group->jobBlock != nullptr) {
-    // Every job has run: nobody reads the block's nodes as this group's any more.
-    ReturnBlock(reinterpret_cast<JobNodeBlock*>(group->jobBlock) - 1);
-    group->jobBlock = nullptr;
-    group->jobBlockCapacity = 0;
-  }
+  // Every job has run: nobody reads the block's nodes as this group's any more.
+  if (jobBlock != nullptr) ReturnBlock(reinterpret_cast<JobNodeBlock*>(jobBlock) - 1);
   // Finished: take the continuation list while making every handle of this run read as finished.
   auto* list = static_cast<JobNode*>(group->state.Reset(finishSequence));
   JobNode* readyFirst = nullptr;
@@ -1190,7 +1211,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
       }
       // The first job after a sleep is timed: when it was long and more work waits while others
       // sleep, the next sleeper is woken, so that a burst of long jobs pulls in one worker after
-      // another instead of the two its submitter woke. A burst of short jobs does not: more threads
+      // another instead of the one its submitter woke. A burst of short jobs does not: more threads
       // on it would only fight over its group's count.
       const bool timeFirstJob = woken;
       woken = false;
@@ -1250,12 +1271,14 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
     scheduler->activeWorkers_.fetch_sub(1, std::memory_order_seq_cst);
     if (scheduler->wakeSemaphore_.BeginWait()) {
       // Counted as a sleeper now: work added before that count was seen is visible here, work added
-      // after it wakes a sleeper. When something is there, a sleeper (maybe this one) is woken.
+      // after it wakes a sleeper. When something is there, this worker takes its wait back and
+      // looks again itself.
       if (scheduler->HasVisibleWork() || scheduler->quit_.load(std::memory_order_acquire) != 0) {
-        scheduler->wakeSemaphore_.Signal(1);
+        if (!scheduler->wakeSemaphore_.CancelWait()) scheduler->wakeSemaphore_.EndWait();
+      } else {
+        peekFound = scheduler->Sleep();
+        woken = true;
       }
-      peekFound = scheduler->Sleep();
-      woken = true;
     }
     scheduler->activeWorkers_.fetch_add(1, std::memory_order_acq_rel);
   }
@@ -1291,8 +1314,11 @@ bool JobScheduler::Sleep() {
     // own (a group's jobs) is left to that: more workers on a burst of small jobs only slow it.
     const bool singleJobsWait = mainInbox_->MayHoldJobs() || inbox_->MayHoldJobs();
     if (singleJobsWait || (watching && HasVisibleWork()) || quit_.load(std::memory_order_acquire) != 0) {
+      // This sleeper takes the work itself: its wait is taken back, or the wake-up already on its
+      // way is taken now.
       found = true;
-      wakeSemaphore_.Signal(1);
+      if (!wakeSemaphore_.CancelWait()) wakeSemaphore_.EndWait();
+      break;
     }
     if (watching && activeWorkers_.load(std::memory_order_relaxed) == 0) {
       watcher_.store(0, std::memory_order_seq_cst);

@@ -113,6 +113,10 @@ class WorkerSemaphore {
   // EndWait for at most the given time: false when no wake-up came, and the caller still counts as
   // a sleeper (it must wait again).
   bool WaitFor(uint32_t milliseconds);
+  // Takes back a wait begun with BeginWait, for a caller that found work before it slept: true when
+  // no wake-up was given for it yet (it then counts as a sleeper no more and must not call EndWait);
+  // false when one is on its way, which the caller then takes with EndWait.
+  bool CancelWait();
   // The number of workers that may wait; set before any of them does.
   void SetMaxCount(int32_t maxCount);
   int32_t GetCount() const { return count_.load(std::memory_order_acquire); }

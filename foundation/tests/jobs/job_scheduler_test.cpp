@@ -124,6 +124,47 @@ TEST(WorkerSemaphore, SignalReleasesOnlySleepersAndClampsBankedWakeUps) {
   semaphore.Destroy();
 }
 
+// A worker that counted itself as a sleeper and then found work takes its wait back: no wake-up of
+// another sleeper, and a wake-up already given for it is taken, never left for a later sleep.
+TEST(WorkerSemaphore, CancelWaitTakesBackAWaitOrTheWakeUpGivenForIt) {
+  WorkerSemaphore semaphore;
+  ASSERT_TRUE(semaphore.Initialize(4));
+  ASSERT_TRUE(semaphore.BeginWait());
+  EXPECT_EQ(semaphore.GetCount(), -1);
+  EXPECT_TRUE(semaphore.CancelWait()) << "nobody woke it: the wait is taken back";
+  EXPECT_EQ(semaphore.GetCount(), 0);
+  EXPECT_EQ(semaphore.GetWaking(), 0);
+
+  // Woken between its count and its second look: the wake-up is its own and EndWait takes it.
+  ASSERT_TRUE(semaphore.BeginWait());
+  semaphore.Signal(1);
+  EXPECT_EQ(semaphore.GetWaking(), 1);
+  EXPECT_FALSE(semaphore.CancelWait());
+  semaphore.EndWait();  // returns at once: the release is there
+  EXPECT_EQ(semaphore.GetCount(), 0);
+  EXPECT_EQ(semaphore.GetWaking(), 0);
+
+  // Two counted, one takes its wait back: the one signal then wakes the other, and nothing is left
+  // banked for a later sleeper.
+  std::atomic<bool> woken{false};
+  std::thread sleeper([&] {
+    semaphore.Wait();
+    woken.store(true);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return semaphore.GetCount() == -1; }));
+  ASSERT_TRUE(semaphore.BeginWait());
+  EXPECT_TRUE(semaphore.CancelWait());
+  EXPECT_EQ(semaphore.GetCount(), -1);
+  semaphore.Signal(1);
+  ASSERT_TRUE(WaitUntil([&] { return woken.load(); }));
+  sleeper.join();
+  EXPECT_EQ(semaphore.GetCount(), 0);
+  EXPECT_TRUE(semaphore.BeginWait()) << "no wake-up left banked: the next one counts as a sleeper";
+  EXPECT_EQ(semaphore.GetCount(), -1);
+  EXPECT_TRUE(semaphore.CancelWait());
+  semaphore.Destroy();
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, JobSchedulerTest, testing::Values(0, 3));
 
 TEST_P(JobSchedulerTest, ParallelCompletionRunsOnceAfterAllJobs) {

@@ -268,6 +268,8 @@ bool RegionHeap::GiveBackWaitingBlocks() {
 
 void RegionHeap::EmptyExactLists() {
   if (listedBytes_ == 0) return;
+  void* refused = nullptr;
+  uint32_t refusedCount = 0;
   for (uint32_t c = 0; c < kExactClassCount; ++c) {
     void* block = listedHeads_[c];
     while (block != nullptr) {
@@ -277,7 +279,17 @@ void RegionHeap::EmptyExactLists() {
       // would make a later block at this address pass for listed.
       uintptr_t cleared = 0;
       std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
-      if (Region* region = FindRegion(block)) FreeInRegion(region, block);
+      // The front free path looked at the block's own header only; its neighbours are checked here,
+      // before the pool merges with them. A refused address was never a block: the counters its
+      // listing took it off go back as they were, and the pool does not see it.
+      Region* region = FindRegion(block);
+      if (region != nullptr && TlsfIsUsedBlock(region->pool, region->size, block)) {
+        FreeInRegion(region, block);
+      } else {
+        AddSerialised(usedBytes_, TlsfBlockSize(block));
+        AddSerialised(blockCount_, 1);
+        if (refusedCount++ == 0) refused = block;
+      }
       block = next;
     }
     listedHeads_[c] = nullptr;
@@ -285,6 +297,10 @@ void RegionHeap::EmptyExactLists() {
   }
   for (uint64_t& word : listedMask_) word = 0;
   listedBytes_ = 0;
+  if (refusedCount != 0) {
+    ENGINE_REPORT(kReportDataError, "%s: %u freed addresses (the first %p) were not live blocks of this heap", name_,
+                  refusedCount, refused);
+  }
 }
 
 void RegionHeap::FreeInRegion(Region* region, void* pointer) {

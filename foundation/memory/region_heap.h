@@ -170,10 +170,21 @@ class RegionHeap : public MemoryHeap {
     if (!ownerLists_) return FreeToCache(pointer);
     uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
     if (address - frontRegionStart_ >= frontRegionBytes_ && !RememberRegionOf(pointer)) return false;
-    // Only the start of a used block that waits on no list: a second free takes the full path, which
-    // reports it.
-    if (!TlsfIsUsedBlock(frontRegionPool_, frontRegionBytes_, pointer) || IsListed(pointer)) return false;
-    return PutListed(pointer);
+    // Only what looks like the start of a used block of the lists' range that waits on no list: a
+    // second free takes the full path, which reports it. The block's own size word is all that is
+    // read here; the neighbours' links are checked when the lists go back to the pools.
+    if (address % 16 != 0) return false;
+    size_t size = TlsfUsedBlockSizeIn(frontRegionPool_, frontRegionBytes_, pointer, kExactListMinimum, kExactListMaximum);
+    if (size == 0 || IsListed(pointer)) return false;
+    return PutListed(pointer, size);
+  }
+  // A cached heap's free into the calling thread's bins without the lock, for a block of a region the
+  // thread holds on to; false leaves it to the full path. The owning thread of an unlocked heap with
+  // lists frees the blocks of its cached heap beside it here.
+  bool FreeToCache(void* pointer) {
+    if (!threadCached_) return false;
+    ThreadCache* cache = CachedSlotOfCaller();
+    return cache != nullptr && PutCachedUnlocked(*cache, pointer);
   }
   // Less the blocks waiting in the threads' bins.
   size_t GetUsedBytes() override;
@@ -297,6 +308,10 @@ class RegionHeap : public MemoryHeap {
     if (size < kExactListMinimum || size > kExactListMaximum || reinterpret_cast<uintptr_t>(block) % 16 != 0) {
       return false;
     }
+    return PutListed(block, size);
+  }
+  // The same for a block of the range, 16-aligned, whose size the caller read.
+  bool PutListed(void* block, size_t size) {
     uint32_t c = ExactClassOf(size);
     if (listedCounts_[c] >= kExactListLength) return false;
     if (__builtin_expect(listedBytes_ + size > kExactListBudget, 0)) EmptyExactLists();
@@ -315,11 +330,6 @@ class RegionHeap : public MemoryHeap {
   }
   // The front paths' out-of-line parts: the thread caches, and requests below 1 KiB.
   void* AllocateFromFrontSlowly(size_t size);
-  bool FreeToCache(void* pointer) {
-    if (!threadCached_) return false;
-    ThreadCache* cache = CachedSlotOfCaller();
-    return cache != nullptr && PutCachedUnlocked(*cache, pointer);
-  }
   // The owning thread's front free path remembers the region it last freed into; false when no region
   // holds the address.
   bool RememberRegionOf(const void* pointer);
@@ -392,13 +402,12 @@ class RegionHeap : public MemoryHeap {
       const ThreadCache::HeldRegion& held = cache.regions[i];
       if (address - held.start >= held.end - held.start) continue;
       // A held region cannot go away, so its pool's words stay readable; the caller owns the block, so
-      // its own size word changes only in its flag for the previous block. The one check that needs
-      // the lock (a free predecessor's link) comes when the bins go back to the pool; a block already
-      // in a bin (a second free) takes the locked path, which refuses it.
-      if (!TlsfLooksUsedBlock(held.pool, held.end - held.start, pointer)) return false;
-      size_t size = TlsfBlockSize(pointer);
-      if (size < kExactListMinimum || size > kExactListMaximum || size > held.end - address) return false;
-      if (IsListed(pointer)) return false;
+      // its own size word changes only in its flag for the previous block. Only that word is read
+      // here: the neighbours' headers lie on other cache lines, often another thread's, and are
+      // checked when the bins go back to the pool, under the lock. A block already in a bin (a
+      // second free) takes the locked path, which refuses it.
+      size_t size = TlsfUsedBlockSizeIn(held.pool, held.end - held.start, pointer, kExactListMinimum, kExactListMaximum);
+      if (size == 0 || IsListed(pointer)) return false;
       bool foreign = !held.owned && held.region->owner.load(std::memory_order_relaxed) != nullptr;
       PushToBin(cache, pointer, size);
       if (foreign) NoteForeignBlock(cache, size);

@@ -81,32 +81,31 @@ size_t RegionHeap::RoundRequest(size_t size, size_t alignment) {
 
 RegionHeap::RegionHeap(size_t regionSize, size_t smallThreshold, bool locked, const char* name)
     : MemoryHeap(name),
-      smallThreshold_(smallThreshold),
-      smallRegions_{&smallRegions_, &smallRegions_},
-      largeRegions_{&largeRegions_, &largeRegions_},
+      threadCached_(false),
+      ownerLists_(false),
+      exactLists_(false),
       locked_(locked),
       keepsSpareRegion_(false),
+      givingBack_(false),
+      // Differs between heaps and addresses, so that no block's contents pass for a list mark by chance.
+      listSalt_((reinterpret_cast<uintptr_t>(this) * 0x9E3779B97F4A7C15ull) ^ 0xC2B2AE3D27D4EB4Full),
+      frontRegionStart_(0),
+      frontRegionBytes_(0),
+      frontRegionPool_(nullptr),
+      listedBytes_(0),
+      listedMask_{},
+      smallThreshold_(smallThreshold),
       regionSize_(regionSize),
+      smallRegions_{&smallRegions_, &smallRegions_},
+      largeRegions_{&largeRegions_, &largeRegions_},
+      listed_{},
       dedicatedBlocks_(nullptr),
       spareRegion_(nullptr),
       regionIndex_(nullptr),
       regionIndexCount_(0),
       regionIndexCapacity_(0),
-      exactLists_(false),
-      ownerLists_(false),
-      frontRegionStart_(0),
-      frontRegionBytes_(0),
-      frontRegionPool_(nullptr),
-      givingBack_(false),
-      threadCached_(false),
       caches_{},
-      cacheCount_(0),
-      listedCounts_{},
-      listedHeads_{},
-      listedMask_{},
-      listedBytes_(0),
-      // Differs between heaps and addresses, so that no block's contents pass for a list mark by chance.
-      listSalt_((reinterpret_cast<uintptr_t>(this) * 0x9E3779B97F4A7C15ull) ^ 0xC2B2AE3D27D4EB4Full) {}
+      cacheCount_(0) {}
 
 void RegionHeap::ReleaseSpareRegion() {
   LockIfLocked();
@@ -131,8 +130,8 @@ RegionHeap::~RegionHeap() {
     cache->foreignBlocks = 0;
     cache->foreignBytes = 0;
     for (uint32_t c = 0; c < kExactClassCount; ++c) {
-      cache->heads[c] = nullptr;
-      cache->counts[c] = 0;
+      cache->bins[c].head = nullptr;
+      cache->bins[c].count = 0;
     }
   }
   for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
@@ -271,7 +270,7 @@ void RegionHeap::EmptyExactLists() {
   void* refused = nullptr;
   uint32_t refusedCount = 0;
   for (uint32_t c = 0; c < kExactClassCount; ++c) {
-    void* block = listedHeads_[c];
+    void* block = listed_[c].head;
     while (block != nullptr) {
       void* next;
       std::memcpy(&next, block, sizeof next);
@@ -292,8 +291,8 @@ void RegionHeap::EmptyExactLists() {
       }
       block = next;
     }
-    listedHeads_[c] = nullptr;
-    listedCounts_[c] = 0;
+    listed_[c].head = nullptr;
+    listed_[c].count = 0;
   }
   for (uint64_t& word : listedMask_) word = 0;
   listedBytes_ = 0;
@@ -799,7 +798,7 @@ void* RegionHeap::TakeCached(ThreadCache& cache, size_t rounded) {
 
 void* RegionHeap::TakeFromBins(ThreadCache& cache, uint32_t first, uint32_t last) {
   for (uint32_t c = first; c <= last; ++c) {
-    if (void* block = cache.heads[c]) return PopFromBin(cache, c, block);
+    if (void* block = cache.bins[c].head) return PopFromBin(cache, c, block);
   }
   return nullptr;
 }
@@ -829,7 +828,7 @@ size_t RegionHeap::BinnedSize(const void* block) {
 void RegionHeap::BinsOverflowed(ThreadCache& cache, uint32_t classIndex) {
   SpillForeignBlocks(cache);
   bool overBudget = cache.bytes.load(std::memory_order_relaxed) > kThreadCacheBudget;
-  if (!overBudget && cache.counts[classIndex] <= kThreadCacheBinLength) return;
+  if (!overBudget && cache.bins[classIndex].count <= kThreadCacheBinLength) return;
   // The lock is re-entrant: a locked free may be the caller.
   LockIfLocked();
   FlushThreadCache(cache, classIndex, overBudget);
@@ -844,7 +843,7 @@ bool RegionHeap::HoldRegion(ThreadCache& cache, Region* region) {
   if (cache.regionCount == kThreadCacheRegions) return false;
   region->holds += 1;
   uintptr_t start = reinterpret_cast<uintptr_t>(region->memory);
-  cache.regions[cache.regionCount++] = {start, start + region->size, region, region->pool, false};
+  cache.regions[cache.regionCount++] = {start, start + region->size, region->pool, false, region};
   return true;
 }
 
@@ -856,15 +855,15 @@ void RegionHeap::FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool 
   for (uint32_t c = first; c <= last; ++c) {
     // A partial flush keeps half the bin, so that a thread going to and fro around one size keeps
     // finding blocks.
-    uint32_t keep = all ? 0 : cache.counts[c] / 2;
-    void* block = cache.heads[c];
+    uint32_t keep = all ? 0 : cache.bins[c].count / 2;
+    void* block = cache.bins[c].head;
     for (uint32_t k = 0; k < keep; ++k) std::memcpy(&block, block, sizeof block);
     void* rest = block;
     if (keep == 0) {
-      cache.heads[c] = nullptr;
+      cache.bins[c].head = nullptr;
     } else {
       // Cut the chain after the kept blocks.
-      void* tail = cache.heads[c];
+      void* tail = cache.bins[c].head;
       for (uint32_t k = 1; k < keep; ++k) std::memcpy(&tail, tail, sizeof tail);
       void* none = nullptr;
       std::memcpy(tail, &none, sizeof none);
@@ -875,7 +874,7 @@ void RegionHeap::FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool 
       uintptr_t cleared = 0;
       std::memcpy(static_cast<char*>(rest) + sizeof(void*), &cleared, sizeof cleared);
       cache.bytes.store(cache.bytes.load(std::memory_order_relaxed) - BinnedSize(rest), std::memory_order_relaxed);
-      cache.counts[c] -= 1;
+      cache.bins[c].count -= 1;
       cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
       Region* region = FindRegion(rest);
       if (region != nullptr && TlsfIsUsedBlock(region->pool, region->size, rest)) {
@@ -978,7 +977,7 @@ void RegionHeap::SpillForeignBlocks(ThreadCache& cache) {
   size_t spilledBlocks = 0;
   for (uint32_t c = 0; c < kExactClassCount; ++c) {
     void* kept = nullptr;  // the last block that stays in the bin
-    void* block = cache.heads[c];
+    void* block = cache.bins[c].head;
     while (block != nullptr) {
       void* next;
       std::memcpy(&next, block, sizeof next);
@@ -992,7 +991,7 @@ void RegionHeap::SpillForeignBlocks(ThreadCache& cache) {
       }
       // Off the bin, onto the region's chain; the mark stays, so that a second free is still refused.
       if (kept == nullptr) {
-        cache.heads[c] = next;
+        cache.bins[c].head = next;
       } else {
         std::memcpy(kept, &next, sizeof next);
       }
@@ -1003,7 +1002,7 @@ void RegionHeap::SpillForeignBlocks(ThreadCache& cache) {
       chain.head = block;
       chain.bytes += size;
       chain.blocks += 1;
-      cache.counts[c] -= 1;
+      cache.bins[c].count -= 1;
       spilledBytes += size;
       spilledBlocks += 1;
       block = next;
@@ -1061,7 +1060,7 @@ bool RegionHeap::TakeRemoteBlocks(ThreadCache& cache) {
   }
   if (overflowed) {
     for (uint32_t c = 0; c < kExactClassCount; ++c) {
-      if (cache.counts[c] > kThreadCacheBinLength || cache.bytes.load(std::memory_order_relaxed) > kThreadCacheBudget) {
+      if (cache.bins[c].count > kThreadCacheBinLength || cache.bytes.load(std::memory_order_relaxed) > kThreadCacheBudget) {
         BinsOverflowed(cache, c);
       }
     }

@@ -119,7 +119,7 @@ class RegionHeap : public MemoryHeap {
       ThreadCache* cache = rounded >= kExactListMinimum ? CachedSlotOfCaller() : nullptr;
       if (cache != nullptr) {
         uint32_t c = ExactClassOf(rounded);
-        if (void* block = cache->heads[c]) return PopFromBin(*cache, c, block);
+        if (void* block = cache->bins[c].head) return PopFromBin(*cache, c, block);
       }
     }
     return AllocateFromFrontSlowly(size);
@@ -286,13 +286,13 @@ class RegionHeap : public MemoryHeap {
   }
   // The first block of a class's list, taken off as used, or null.
   void* PopListed(uint32_t c) {
-    void* block = listedHeads_[c];
+    void* block = listed_[c].head;
     if (block == nullptr) return nullptr;
     void* next;
     std::memcpy(&next, block, sizeof next);
-    listedHeads_[c] = next;
+    listed_[c].head = next;
     if (next == nullptr) listedMask_[c / 64] &= ~(uint64_t{1} << (c % 64));
-    listedCounts_[c] -= 1;
+    listed_[c].count -= 1;
     size_t size = TlsfBlockSize(block);
     listedBytes_ -= size;
     uintptr_t cleared = 0;
@@ -313,16 +313,16 @@ class RegionHeap : public MemoryHeap {
   // The same for a block of the range, 16-aligned, whose size the caller read.
   bool PutListed(void* block, size_t size) {
     uint32_t c = ExactClassOf(size);
-    if (listedCounts_[c] >= kExactListLength) return false;
+    if (listed_[c].count >= kExactListLength) return false;
     if (__builtin_expect(listedBytes_ + size > kExactListBudget, 0)) EmptyExactLists();
     // The region's live count keeps counting the block until the lists are emptied.
-    void* next = listedHeads_[c];
+    void* next = listed_[c].head;
     std::memcpy(block, &next, sizeof next);
     uintptr_t mark = ListMark(block);
     std::memcpy(static_cast<char*>(block) + sizeof(void*), &mark, sizeof mark);
-    listedHeads_[c] = block;
+    listed_[c].head = block;
     listedMask_[c / 64] |= uint64_t{1} << (c % 64);
-    listedCounts_[c] += 1;
+    listed_[c].count += 1;
     listedBytes_ += size;
     SubtractSerialised(usedBytes_, size);
     SubtractSerialised(blockCount_, 1);
@@ -341,7 +341,9 @@ class RegionHeap : public MemoryHeap {
   void FreeInRegion(Region* region, void* pointer);
   void RegionEmptied(Region* region);
   // The thread caches. Trivially destructible and constant-initialised: a plain TLS access.
-  struct ThreadCache {
+  // The fields up to the first held region's flag share the first cache line: a request, and a free
+  // into the region held first (usually the thread's own), read nothing else of it but a bin.
+  struct alignas(64) ThreadCache {
     RegionHeap* owner;
     // Written by its thread only, read by the heap's statistics.
     std::atomic<size_t> bytes;
@@ -350,15 +352,18 @@ class RegionHeap : public MemoryHeap {
     struct HeldRegion {
       uintptr_t start;
       uintptr_t end;
-      Region* region;
       TlsfControl* pool;
       bool owned;  // the thread carves from the region
+      Region* region;
     } regions[kThreadCacheRegions];
     // Binned blocks of regions that another thread owned when they were freed; a hint for the spill.
     uint32_t foreignBlocks;
     size_t foreignBytes;
-    void* heads[kExactClassCount];
-    uint32_t counts[kExactClassCount];  // may pass kThreadCacheBinLength while blocks given back come in
+    // A bin's head and count side by side: a free or a request touches one cache line of them.
+    struct Bin {
+      void* head;
+      uint32_t count;  // may pass kThreadCacheBinLength while blocks given back come in
+    } bins[kExactClassCount];
   };
   static constexpr int kThreadCacheSlots = 2;
   struct ThreadCaches {
@@ -380,8 +385,8 @@ class RegionHeap : public MemoryHeap {
   void* PopFromBin(ThreadCache& cache, uint32_t c, void* block) {
     void* next;
     std::memcpy(&next, block, sizeof next);
-    cache.heads[c] = next;
-    cache.counts[c] -= 1;
+    cache.bins[c].head = next;
+    cache.bins[c].count -= 1;
     size_t size;
     std::memcpy(&size, static_cast<const char*>(block) + 2 * sizeof(void*), sizeof size);
     cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
@@ -425,15 +430,15 @@ class RegionHeap : public MemoryHeap {
   // PushToBin without the limits' check; true when a limit is passed.
   bool LinkIntoBin(ThreadCache& cache, void* pointer, size_t size) {
     uint32_t c = ExactClassOf(size);
-    void* next = cache.heads[c];
+    void* next = cache.bins[c].head;
     std::memcpy(pointer, &next, sizeof next);
     uintptr_t mark = ListMark(pointer);
     std::memcpy(static_cast<char*>(pointer) + sizeof(void*), &mark, sizeof mark);
     std::memcpy(static_cast<char*>(pointer) + 2 * sizeof(void*), &size, sizeof size);
-    cache.heads[c] = pointer;
+    cache.bins[c].head = pointer;
     // Taken into locals first: the counters' atomic accesses would make the compiler read them again.
-    uint32_t count = cache.counts[c] + 1u;
-    cache.counts[c] = count;
+    uint32_t count = cache.bins[c].count + 1u;
+    cache.bins[c].count = count;
     size_t bytes = cache.bytes.load(std::memory_order_relaxed) + size;
     cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     cache.bytes.store(bytes, std::memory_order_relaxed);
@@ -480,36 +485,41 @@ class RegionHeap : public MemoryHeap {
   static void LinkFront(RegionLink& list, RegionLink* link);
   static void Unlink(RegionLink* link);
 
-  size_t smallThreshold_;
-  RegionLink smallRegions_;
-  RegionLink largeRegions_;
-  Mutex lock_;
+  // What the front paths read on every call comes first, on the line after the counters, so that a
+  // call after other work finds the heap's part of it in one cache line or two.
+  bool threadCached_;
+  bool ownerLists_;  // exact-size lists on an unlocked heap: the owning thread's front paths use them
+  bool exactLists_;
   bool locked_;
   bool keepsSpareRegion_;
+  bool givingBack_;  // GiveBackWaitingBlocks runs: an emptied region stays as the spare
+  uintptr_t listSalt_;
+  // The region the owning thread's front free path last found (start 0, bytes 0: none); cleared when
+  // that region goes back to the system.
+  uintptr_t frontRegionStart_;
+  size_t frontRegionBytes_;
+  TlsfPool frontRegionPool_;
+  size_t listedBytes_;
+  // A bit per class whose list holds a block, so that a request looking over several classes finds
+  // the first one that can serve it without reading every head.
+  uint64_t listedMask_[(kExactClassCount + 63) / 64];
+  size_t smallThreshold_;
   size_t regionSize_;
+  RegionLink smallRegions_;
+  RegionLink largeRegions_;
+  // A list's head and count side by side.
+  struct ListedClass {
+    void* head;
+    uint32_t count;
+  } listed_[kExactClassCount];
+  Mutex lock_;
   DedicatedBlock* dedicatedBlocks_;
   Region* spareRegion_;  // an empty region kept for the next request, or null
   // Every region, sorted by address, so that a free finds its region by a binary search.
   Region** regionIndex_;
   size_t regionIndexCount_;
   size_t regionIndexCapacity_;
-  bool exactLists_;
-  bool ownerLists_;  // exact-size lists on an unlocked heap: the owning thread's front paths use them
-  // The region the owning thread's front free path last found (start 0, bytes 0: none); cleared when
-  // that region goes back to the system.
-  uintptr_t frontRegionStart_;
-  size_t frontRegionBytes_;
-  TlsfPool frontRegionPool_;
-  bool givingBack_;  // GiveBackWaitingBlocks runs: an emptied region stays as the spare
-  bool threadCached_;
   // The threads' caches of this heap, for the statistics; under the lock.
   ThreadCache* caches_[kMaxCachedThreads];
   uint32_t cacheCount_;
-  uint32_t listedCounts_[kExactClassCount];
-  void* listedHeads_[kExactClassCount];
-  // A bit per class whose list holds a block, so that a request looking over several classes finds
-  // the first one that can serve it without reading every head.
-  uint64_t listedMask_[(kExactClassCount + 63) / 64];
-  size_t listedBytes_;
-  uintptr_t listSalt_;
 };

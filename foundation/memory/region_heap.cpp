@@ -123,7 +123,7 @@ RegionHeap::~RegionHeap() {
   // The calling thread's slot is free again (its blocks go with the regions). Other threads' slots
   // would keep pointing here: a cached heap lives as long as the process.
   if (ThreadCache* cache = threadCached_ ? CacheOfCaller(false) : nullptr) {
-    cache->owner = nullptr;
+    OwnerOfSlot(*cache) = nullptr;
     cache->bytes.store(0, std::memory_order_relaxed);
     cache->blocks.store(0, std::memory_order_relaxed);
     cache->regionCount = 0;
@@ -717,13 +717,13 @@ pthread_once_t gThreadCacheKeyOnce = PTHREAD_ONCE_INIT;
 RegionHeap::ThreadCache* RegionHeap::CacheOfCaller(bool claim) {
   ThreadCaches& caches = threadCaches_;
   ThreadCache* free = nullptr;
-  for (ThreadCache& cache : caches.slots) {
-    if (cache.owner == this) return &cache;
-    if (cache.owner == nullptr && free == nullptr) free = &cache;
+  for (int i = 0; i < kThreadCacheSlots; ++i) {
+    if (caches.owners[i] == this) return &caches.slots[i];
+    if (caches.owners[i] == nullptr && free == nullptr) free = &caches.slots[i];
   }
   // Claimed under the lock, which guards the list of caches.
   if (!claim || free == nullptr || cacheCount_ == kMaxCachedThreads) return nullptr;
-  free->owner = this;
+  OwnerOfSlot(*free) = this;
   caches_[cacheCount_++] = free;
   if (!caches.exitHookSet) {
     pthread_once(&gThreadCacheKeyOnce, [] { pthread_key_create(&gThreadCacheKey, FlushAtThreadExit); });
@@ -736,8 +736,8 @@ void RegionHeap::FlushAtThreadExit(void* pointer) {
   ThreadCaches* caches = static_cast<ThreadCaches*>(pointer);
   // A later free during the thread's exit may take a slot again and sets the key anew.
   caches->exitHookSet = false;
-  for (ThreadCache& cache : caches->slots) {
-    if (cache.owner != nullptr) cache.owner->ThreadCleanup();
+  for (RegionHeap* owner : caches->owners) {
+    if (owner != nullptr) owner->ThreadCleanup();
   }
 }
 
@@ -747,7 +747,7 @@ void RegionHeap::ThreadCleanup() {
   if (cache == nullptr) return;
   LockIfLocked();
   FlushThreadCache(*cache, 0, true);
-  cache->owner = nullptr;
+  OwnerOfSlot(*cache) = nullptr;
   for (uint32_t i = 0; i < cacheCount_; ++i) {
     if (caches_[i] == cache) caches_[i] = caches_[--cacheCount_];
   }

@@ -341,10 +341,10 @@ class RegionHeap : public MemoryHeap {
   void FreeInRegion(Region* region, void* pointer);
   void RegionEmptied(Region* region);
   // The thread caches. Trivially destructible and constant-initialised: a plain TLS access.
-  // The fields up to the first held region's flag share the first cache line: a request, and a free
-  // into the region held first (usually the thread's own), read nothing else of it but a bin.
+  // The fields up to the first held region's pointer share the first cache line: a request, and a
+  // free into the region held first (usually the thread's own), read nothing else of it but a bin.
+  // The heap a slot serves is in ThreadCaches::owners.
   struct alignas(64) ThreadCache {
-    RegionHeap* owner;
     // Written by its thread only, read by the heap's statistics.
     std::atomic<size_t> bytes;
     std::atomic<size_t> blocks;
@@ -365,8 +365,11 @@ class RegionHeap : public MemoryHeap {
       uint32_t count;  // may pass kThreadCacheBinLength while blocks given back come in
     } bins[kExactClassCount];
   };
-  static constexpr int kThreadCacheSlots = 2;
+  // Enough for the standard heaps' shared regions and a few more locked heaps with caches.
+  static constexpr int kThreadCacheSlots = 8;
   struct ThreadCaches {
+    // The heap of each slot (null: free), side by side: finding the caller's slot reads one line.
+    RegionHeap* owners[kThreadCacheSlots];
     ThreadCache slots[kThreadCacheSlots];
     bool exitHookSet;
   };
@@ -376,10 +379,15 @@ class RegionHeap : public MemoryHeap {
   ThreadCache* CacheOfCaller(bool claim);
   ThreadCache* CachedSlotOfCaller() {
     ThreadCaches& caches = threadCaches_;
-    for (ThreadCache& cache : caches.slots) {
-      if (cache.owner == this) return &cache;
+    for (int i = 0; i < kThreadCacheSlots; ++i) {
+      if (caches.owners[i] == this) return &caches.slots[i];
     }
     return nullptr;
+  }
+  // The calling thread's record of which heap a slot of its own serves.
+  static RegionHeap*& OwnerOfSlot(ThreadCache& cache) {
+    ThreadCaches& caches = threadCaches_;
+    return caches.owners[&cache - caches.slots];
   }
   // The first block of a bin, taken off as used.
   void* PopFromBin(ThreadCache& cache, uint32_t c, void* block) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -676,6 +677,43 @@ TEST_F(RegionHeapTest, ThreadCachesKeepTheStatisticsAndGoBackAtCleanUpAndExit) {
 // the lock when they pass that thread's spill allowance or fill one of its bins, and come back for its
 // next requests; on the way they count as freed and a second free of one is refused. Many blocks of
 // one size given back at once fill one bin far past its length.
+// A thread keeps bins in front of every shared region of the standard heaps at once (one per heap
+// group) and of a few more cached heaps: each frees and takes back its medium blocks without the lock.
+TEST_F(RegionHeapTest, AThreadKeepsBinsForSeveralCachedHeapsAtOnce) {
+  constexpr int kHeaps = 6;
+  std::vector<std::unique_ptr<RegionHeap>> heaps;
+  for (int i = 0; i < kHeaps; ++i) {
+    heaps.push_back(std::make_unique<RegionHeap>(1 * kMiB, 0, true, "cached"));
+    heaps.back()->EnableThreadCache();
+  }
+  // A new thread: this one may have used its cache slots on other heaps already.
+  std::thread user([&] {
+    std::vector<void*> kept;
+    for (int i = 0; i < kHeaps; ++i) {
+      SCOPED_TRACE(i);
+      RegionHeap& heap = *heaps[i];
+      void* a = heap.Allocate(4 * kKiB, 16);
+      void* b = heap.Allocate(4 * kKiB, 16);
+      ASSERT_TRUE(a && b);
+      // The first free takes the lock and gives the thread a slot that holds the region.
+      heap.Deallocate(b);
+      EXPECT_TRUE(heap.FreeToFront(a));
+      EXPECT_EQ(heap.GetBlockCount(), 0u);
+      EXPECT_EQ(heap.AllocateFromFront(4 * kKiB), a);
+      kept.push_back(a);
+    }
+    for (int i = 0; i < kHeaps; ++i) {
+      heaps[i]->Deallocate(kept[i]);
+      heaps[i]->ThreadCleanup();
+    }
+  });
+  user.join();
+  for (auto& heap : heaps) {
+    heap->ReleaseSpareRegion();
+    ExpectEmpty(*heap);
+  }
+}
+
 TEST_F(RegionHeapTest, BlocksFreedOnAnotherThreadGoBackToTheThreadThatCarvedThem) {
   RegionHeap heap(4 * kMiB, 0, true, "owners");
   heap.EnableThreadCache();

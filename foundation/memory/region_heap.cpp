@@ -129,6 +129,7 @@ RegionHeap::~RegionHeap() {
     cache->regionCount = 0;
     cache->foreignBlocks = 0;
     cache->foreignBytes = 0;
+    for (uint64_t& word : cache->foreignClasses) word = 0;
     for (uint32_t c = 0; c < kExactClassCount; ++c) {
       cache->bins[c].head = nullptr;
       cache->bins[c].count = 0;
@@ -895,6 +896,7 @@ void RegionHeap::FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool 
     cache.bytes.store(0, std::memory_order_relaxed);
     cache.foreignBlocks = 0;
     cache.foreignBytes = 0;
+    for (uint64_t& word : cache.foreignClasses) word = 0;
     for (uint32_t i = 0; i < cache.regionCount; ++i) {
       Region* region = cache.regions[i].region;
       if (cache.regions[i].owned) {
@@ -954,6 +956,8 @@ void* RegionHeap::AllocateInOwnRegion(ThreadCache& cache, RegionLink& list, size
 void RegionHeap::NoteForeignBlock(ThreadCache& cache, size_t size) {
   cache.foreignBlocks += 1;
   cache.foreignBytes += size;
+  uint32_t c = ExactClassOf(size);
+  cache.foreignClasses[c / 64] |= uint64_t{1} << (c % 64);
   if (cache.foreignBytes > kThreadCacheSpill) SpillForeignBlocks(cache);
 }
 
@@ -975,37 +979,44 @@ void RegionHeap::SpillForeignBlocks(ThreadCache& cache) {
   }
   size_t spilledBytes = 0;
   size_t spilledBlocks = 0;
-  for (uint32_t c = 0; c < kExactClassCount; ++c) {
-    void* kept = nullptr;  // the last block that stays in the bin
-    void* block = cache.bins[c].head;
-    while (block != nullptr) {
-      void* next;
-      std::memcpy(&next, block, sizeof next);
-      uintptr_t address = reinterpret_cast<uintptr_t>(block);
-      uint32_t i = 0;
-      while (i < cache.regionCount && address - cache.regions[i].start >= cache.regions[i].end - cache.regions[i].start) ++i;
-      if (i == cache.regionCount || foreign[i] == nullptr) {
-        kept = block;
+  // Only the bins that foreign blocks went into since the last spill: the others' heads stay unread.
+  uint64_t classes[kExactClassWords];
+  std::memcpy(classes, cache.foreignClasses, sizeof classes);
+  for (uint64_t& word : cache.foreignClasses) word = 0;
+  for (uint32_t word = 0; word < kExactClassWords; ++word) {
+    for (uint64_t bits = classes[word]; bits != 0; bits &= bits - 1) {
+      const uint32_t c = word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+      void* kept = nullptr;  // the last block that stays in the bin
+      void* block = cache.bins[c].head;
+      while (block != nullptr) {
+        void* next;
+        std::memcpy(&next, block, sizeof next);
+        uintptr_t address = reinterpret_cast<uintptr_t>(block);
+        uint32_t i = 0;
+        while (i < cache.regionCount && address - cache.regions[i].start >= cache.regions[i].end - cache.regions[i].start) ++i;
+        if (i == cache.regionCount || foreign[i] == nullptr) {
+          kept = block;
+          block = next;
+          continue;
+        }
+        // Off the bin, onto the region's chain; the mark stays, so that a second free is still refused.
+        if (kept == nullptr) {
+          cache.bins[c].head = next;
+        } else {
+          std::memcpy(kept, &next, sizeof next);
+        }
+        size_t size = BinnedSize(block);
+        Chain& chain = chains[i];
+        std::memcpy(block, &chain.head, sizeof chain.head);
+        if (chain.head == nullptr) chain.tail = block;
+        chain.head = block;
+        chain.bytes += size;
+        chain.blocks += 1;
+        cache.bins[c].count -= 1;
+        spilledBytes += size;
+        spilledBlocks += 1;
         block = next;
-        continue;
       }
-      // Off the bin, onto the region's chain; the mark stays, so that a second free is still refused.
-      if (kept == nullptr) {
-        cache.bins[c].head = next;
-      } else {
-        std::memcpy(kept, &next, sizeof next);
-      }
-      size_t size = BinnedSize(block);
-      Chain& chain = chains[i];
-      std::memcpy(block, &chain.head, sizeof chain.head);
-      if (chain.head == nullptr) chain.tail = block;
-      chain.head = block;
-      chain.bytes += size;
-      chain.blocks += 1;
-      cache.bins[c].count -= 1;
-      spilledBytes += size;
-      spilledBlocks += 1;
-      block = next;
     }
   }
   if (spilledBlocks == 0) return;

@@ -272,6 +272,7 @@ class RegionHeap : public MemoryHeap {
   }
   // The exact-size lists: a listed block's first word links the list, its second holds ListMark.
   static constexpr uint32_t kExactClassCount = 257;
+  static constexpr uint32_t kExactClassWords = (kExactClassCount + 63) / 64;  // of a bit per class
   static uint32_t ExactClassOf(size_t size) {
     // The request rounding's classes: 32 to each power of two; a block size between two classes
     // belongs to the lower one, whose requests it can serve.
@@ -359,6 +360,8 @@ class RegionHeap : public MemoryHeap {
     // Binned blocks of regions that another thread owned when they were freed; a hint for the spill.
     uint32_t foreignBlocks;
     size_t foreignBytes;
+    // The classes those blocks went into: a spill walks only their bins.
+    uint64_t foreignClasses[kExactClassWords];
     // A bin's head and count side by side: a free or a request touches one cache line of them.
     struct Bin {
       void* head;
@@ -510,7 +513,7 @@ class RegionHeap : public MemoryHeap {
   size_t listedBytes_;
   // A bit per class whose list holds a block, so that a request looking over several classes finds
   // the first one that can serve it without reading every head.
-  uint64_t listedMask_[(kExactClassCount + 63) / 64];
+  uint64_t listedMask_[kExactClassWords];
   size_t smallThreshold_;
   size_t regionSize_;
   RegionLink smallRegions_;

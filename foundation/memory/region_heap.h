@@ -497,7 +497,7 @@ class RegionHeap : public MemoryHeap {
   static void Unlink(RegionLink* link);
 
   // What the front paths read on every call comes first, on the line after the counters, so that a
-  // call after other work finds the heap's part of it in one cache line or two.
+  // call after other work finds what it reads of the heap in one cache line or two.
   bool threadCached_;
   bool ownerLists_;  // exact-size lists on an unlocked heap: the owning thread's front paths use them
   bool exactLists_;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "foundation/memory/bucket_heap.h"
 #include "foundation/memory/memory_manager.h"
@@ -107,9 +108,10 @@ bool CompositeHeap::TryDeallocate(void* pointer) {
     return true;
   }
   if (IsMainThread()) return mainRegion_->TryDeallocate(pointer) || sharedRegion_->TryDeallocate(pointer);
-  if (sharedRegion_->TryDeallocate(pointer)) return true;
-  // Only the main thread touches the main region's pools: its blocks wait for the main thread.
-  if (!mainRegion_->Contains(pointer)) return false;
+  // Only the main thread touches the main region's pools: its blocks wait for the main thread. Asked
+  // first: a medium block of the shared region mostly goes into the caller's bins before this, and
+  // the shared region's lock is the one every thread meets on.
+  if (!mainRegion_->Contains(pointer)) return sharedRegion_->TryDeallocate(pointer);
   if (!PushDeferred(pointer)) {
     ENGINE_REPORT(kReportWarning, "Composite heap '%s': no room to defer the free of %p; the block stays allocated",
                   name_, pointer);
@@ -193,16 +195,42 @@ bool CompositeHeap::PushDeferred(void* pointer) {
 void CompositeHeap::DrainDeferred(DeferredFreeList* list) {
   void* unowned = nullptr;
   uint32_t unownedCount = 0;
+  void** items;
+  uint32_t count;
+  uint32_t capacity;
   {
     MutexLock hold(list->lock);
     list->pending.store(0, std::memory_order_relaxed);
-    for (uint32_t i = 0; i < list->count; ++i) {
-      if (!list->mainRegion->TryDeallocate(list->items[i])) {
-        if (unownedCount++ == 0) unowned = list->items[i];
-      }
-    }
+    items = list->items;
+    count = list->count;
+    capacity = list->capacity;
+    if (count == 0) return;
+    list->items = list->spareItems;
+    list->capacity = list->spareCapacity;
     list->count = 0;
+    list->spareItems = nullptr;
+    list->spareCapacity = 0;
   }
+  // Only the main thread drains, and the taken items are its own now: the frees run without the lock.
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!list->mainRegion->TryDeallocate(items[i])) {
+      if (unownedCount++ == 0) unowned = items[i];
+    }
+  }
+  {
+    MutexLock hold(list->lock);
+    if (list->count == 0 && capacity >= list->capacity) {
+      // Nothing came meanwhile: the drained storage, the larger, takes the pushes again.
+      std::swap(items, list->items);
+      std::swap(capacity, list->capacity);
+    }
+    if (list->spareItems == nullptr) {
+      list->spareItems = items;
+      list->spareCapacity = capacity;
+      items = nullptr;
+    }
+  }
+  if (items != nullptr) list->sharedRegion->Deallocate(items);
   // Reported outside the list's lock: the report may allocate through this heap.
   if (unownedCount != 0) {
     ENGINE_REPORT(kReportDataError,
@@ -211,13 +239,22 @@ void CompositeHeap::DrainDeferred(DeferredFreeList* list) {
   }
 }
 
+void CompositeHeap::ReleaseDeferredStorage(DeferredFreeList* list) {
+  MutexLock hold(list->lock);
+  for (void** storage : {list->items, list->spareItems}) {
+    if (storage != nullptr) list->sharedRegion->Deallocate(storage);
+  }
+  list->items = nullptr;
+  list->capacity = 0;
+  list->spareItems = nullptr;
+  list->spareCapacity = 0;
+}
+
 void CompositeHeap::ReleaseDeferredList() {
   DeferredFreeList* list = deferredFrees_.load(std::memory_order_acquire);
   if (list == nullptr) return;
   DrainDeferred(list);
-  if (list->items != nullptr) list->sharedRegion->Deallocate(list->items);
-  list->items = nullptr;
-  list->capacity = 0;
+  ReleaseDeferredStorage(list);
   deferredFrees_.store(nullptr, std::memory_order_release);
   list->~DeferredFreeList();
   FreeTagged(list, kMemoryTagThreadHeap);
@@ -239,11 +276,6 @@ void CompositeHeap::FrameMaintenance(bool final) {
   if (list == nullptr) return;
   DrainDeferred(list);
   if (!final) return;
-  {
-    MutexLock hold(list->lock);
-    if (list->items != nullptr) list->sharedRegion->Deallocate(list->items);
-    list->items = nullptr;
-    list->capacity = 0;
-  }
+  ReleaseDeferredStorage(list);
   ThreadCleanup();
 }

@@ -30,6 +30,10 @@ class CompositeHeap final : public MemoryHeap {
     RegionHeap* mainRegion;
     RegionHeap* sharedRegion;
     Mutex lock;
+    // A drain swaps the items for these and frees them outside the lock, so that other threads'
+    // pushes do not wait for it; the drained storage then waits here for the next drain.
+    void** spareItems;
+    uint32_t spareCapacity;
   };
   static constexpr uint32_t kMinDeferredCapacity = 128;
 
@@ -59,11 +63,14 @@ class CompositeHeap final : public MemoryHeap {
   void FrameMaintenance(bool final) override;
 
   // The memory manager's front paths for blocks above the small ones (see RegionHeap's): the calling
-  // thread's region heap, or null on the main thread while deferred frees wait to be drained.
-  RegionHeap* FrontRegionOfCaller() const {
+  // thread's region heap. On the main thread the deferred frees that wait are drained first, as the
+  // full path would, so that their blocks serve this request.
+  RegionHeap* FrontRegionOfCaller() {
     if (!IsMainThread()) return sharedRegion_;
     DeferredFreeList* list = deferredFrees_.load(std::memory_order_acquire);
-    if (list != nullptr && list->pending.load(std::memory_order_acquire) != 0) return nullptr;
+    if (__builtin_expect(list != nullptr && list->pending.load(std::memory_order_acquire) != 0, 0)) {
+      DrainDeferred(list);
+    }
     return mainRegion_;
   }
 
@@ -79,6 +86,8 @@ class CompositeHeap final : public MemoryHeap {
   DeferredFreeList* CreateDeferredList();
   bool PushDeferred(void* pointer);
   void DrainDeferred(DeferredFreeList* list);
+  // Frees the items' storage and the spare one; the list stays.
+  void ReleaseDeferredStorage(DeferredFreeList* list);
   void ReleaseDeferredList();
 
   BucketHeap* bucketHeap_;

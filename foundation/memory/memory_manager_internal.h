@@ -83,8 +83,13 @@ class MemoryManager {
                                                        int line);
   [[gnu::noinline]] bool FreeMediumFront(void* pointer, MemoryTag tag) {
     // A small block that the cache did not take is no region's: the region heap refuses it.
-    RegionHeap* region = compositeOfTag_[tag]->FrontRegionOfCaller();
-    return region != nullptr && region->FreeToFront(pointer);
+    CompositeHeap* composite = compositeOfTag_[tag];
+    RegionHeap* region = composite->FrontRegionOfCaller();
+    if (region != nullptr && region->FreeToFront(pointer)) return true;
+    // The main thread frees other threads' blocks into its own bins of the shared region, without its
+    // lock once it holds their region (the full path's first free of one takes it there).
+    RegionHeap* shared = composite->GetSharedRegion();
+    return region != shared && shared->FreeToCache(pointer);
   }
   static constexpr size_t kFastStackRequestLimit = size_t{1} << 32;
 

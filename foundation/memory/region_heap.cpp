@@ -81,32 +81,31 @@ size_t RegionHeap::RoundRequest(size_t size, size_t alignment) {
 
 RegionHeap::RegionHeap(size_t regionSize, size_t smallThreshold, bool locked, const char* name)
     : MemoryHeap(name),
-      smallThreshold_(smallThreshold),
-      smallRegions_{&smallRegions_, &smallRegions_},
-      largeRegions_{&largeRegions_, &largeRegions_},
+      threadCached_(false),
+      ownerLists_(false),
+      exactLists_(false),
       locked_(locked),
       keepsSpareRegion_(false),
+      givingBack_(false),
+      // Differs between heaps and addresses, so that no block's contents pass for a list mark by chance.
+      listSalt_((reinterpret_cast<uintptr_t>(this) * 0x9E3779B97F4A7C15ull) ^ 0xC2B2AE3D27D4EB4Full),
+      frontRegionStart_(0),
+      frontRegionBytes_(0),
+      frontRegionPool_(nullptr),
+      listedBytes_(0),
+      listedMask_{},
+      smallThreshold_(smallThreshold),
       regionSize_(regionSize),
+      smallRegions_{&smallRegions_, &smallRegions_},
+      largeRegions_{&largeRegions_, &largeRegions_},
+      listed_{},
       dedicatedBlocks_(nullptr),
       spareRegion_(nullptr),
       regionIndex_(nullptr),
       regionIndexCount_(0),
       regionIndexCapacity_(0),
-      exactLists_(false),
-      ownerLists_(false),
-      frontRegionStart_(0),
-      frontRegionBytes_(0),
-      frontRegionPool_(nullptr),
-      givingBack_(false),
-      threadCached_(false),
       caches_{},
-      cacheCount_(0),
-      listedCounts_{},
-      listedHeads_{},
-      listedMask_{},
-      listedBytes_(0),
-      // Differs between heaps and addresses, so that no block's contents pass for a list mark by chance.
-      listSalt_((reinterpret_cast<uintptr_t>(this) * 0x9E3779B97F4A7C15ull) ^ 0xC2B2AE3D27D4EB4Full) {}
+      cacheCount_(0) {}
 
 void RegionHeap::ReleaseSpareRegion() {
   LockIfLocked();
@@ -124,15 +123,16 @@ RegionHeap::~RegionHeap() {
   // The calling thread's slot is free again (its blocks go with the regions). Other threads' slots
   // would keep pointing here: a cached heap lives as long as the process.
   if (ThreadCache* cache = threadCached_ ? CacheOfCaller(false) : nullptr) {
-    cache->owner = nullptr;
+    OwnerOfSlot(*cache) = nullptr;
     cache->bytes.store(0, std::memory_order_relaxed);
     cache->blocks.store(0, std::memory_order_relaxed);
     cache->regionCount = 0;
     cache->foreignBlocks = 0;
     cache->foreignBytes = 0;
+    for (uint64_t& word : cache->foreignClasses) word = 0;
     for (uint32_t c = 0; c < kExactClassCount; ++c) {
-      cache->heads[c] = nullptr;
-      cache->counts[c] = 0;
+      cache->bins[c].head = nullptr;
+      cache->bins[c].count = 0;
     }
   }
   for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
@@ -268,8 +268,10 @@ bool RegionHeap::GiveBackWaitingBlocks() {
 
 void RegionHeap::EmptyExactLists() {
   if (listedBytes_ == 0) return;
+  void* refused = nullptr;
+  uint32_t refusedCount = 0;
   for (uint32_t c = 0; c < kExactClassCount; ++c) {
-    void* block = listedHeads_[c];
+    void* block = listed_[c].head;
     while (block != nullptr) {
       void* next;
       std::memcpy(&next, block, sizeof next);
@@ -277,14 +279,28 @@ void RegionHeap::EmptyExactLists() {
       // would make a later block at this address pass for listed.
       uintptr_t cleared = 0;
       std::memcpy(static_cast<char*>(block) + sizeof(void*), &cleared, sizeof cleared);
-      if (Region* region = FindRegion(block)) FreeInRegion(region, block);
+      // The front free path looked at the block's own header only; its neighbours are checked here,
+      // before the pool merges with them. A refused address was never a block: the counters its
+      // listing took it off go back as they were, and the pool does not see it.
+      Region* region = FindRegion(block);
+      if (region != nullptr && TlsfIsUsedBlock(region->pool, region->size, block)) {
+        FreeInRegion(region, block);
+      } else {
+        AddSerialised(usedBytes_, TlsfBlockSize(block));
+        AddSerialised(blockCount_, 1);
+        if (refusedCount++ == 0) refused = block;
+      }
       block = next;
     }
-    listedHeads_[c] = nullptr;
-    listedCounts_[c] = 0;
+    listed_[c].head = nullptr;
+    listed_[c].count = 0;
   }
   for (uint64_t& word : listedMask_) word = 0;
   listedBytes_ = 0;
+  if (refusedCount != 0) {
+    ENGINE_REPORT(kReportDataError, "%s: %u freed addresses (the first %p) were not live blocks of this heap", name_,
+                  refusedCount, refused);
+  }
 }
 
 void RegionHeap::FreeInRegion(Region* region, void* pointer) {
@@ -702,13 +718,13 @@ pthread_once_t gThreadCacheKeyOnce = PTHREAD_ONCE_INIT;
 RegionHeap::ThreadCache* RegionHeap::CacheOfCaller(bool claim) {
   ThreadCaches& caches = threadCaches_;
   ThreadCache* free = nullptr;
-  for (ThreadCache& cache : caches.slots) {
-    if (cache.owner == this) return &cache;
-    if (cache.owner == nullptr && free == nullptr) free = &cache;
+  for (int i = 0; i < kThreadCacheSlots; ++i) {
+    if (caches.owners[i] == this) return &caches.slots[i];
+    if (caches.owners[i] == nullptr && free == nullptr) free = &caches.slots[i];
   }
   // Claimed under the lock, which guards the list of caches.
   if (!claim || free == nullptr || cacheCount_ == kMaxCachedThreads) return nullptr;
-  free->owner = this;
+  OwnerOfSlot(*free) = this;
   caches_[cacheCount_++] = free;
   if (!caches.exitHookSet) {
     pthread_once(&gThreadCacheKeyOnce, [] { pthread_key_create(&gThreadCacheKey, FlushAtThreadExit); });
@@ -721,8 +737,8 @@ void RegionHeap::FlushAtThreadExit(void* pointer) {
   ThreadCaches* caches = static_cast<ThreadCaches*>(pointer);
   // A later free during the thread's exit may take a slot again and sets the key anew.
   caches->exitHookSet = false;
-  for (ThreadCache& cache : caches->slots) {
-    if (cache.owner != nullptr) cache.owner->ThreadCleanup();
+  for (RegionHeap* owner : caches->owners) {
+    if (owner != nullptr) owner->ThreadCleanup();
   }
 }
 
@@ -732,7 +748,7 @@ void RegionHeap::ThreadCleanup() {
   if (cache == nullptr) return;
   LockIfLocked();
   FlushThreadCache(*cache, 0, true);
-  cache->owner = nullptr;
+  OwnerOfSlot(*cache) = nullptr;
   for (uint32_t i = 0; i < cacheCount_; ++i) {
     if (caches_[i] == cache) caches_[i] = caches_[--cacheCount_];
   }
@@ -783,7 +799,7 @@ void* RegionHeap::TakeCached(ThreadCache& cache, size_t rounded) {
 
 void* RegionHeap::TakeFromBins(ThreadCache& cache, uint32_t first, uint32_t last) {
   for (uint32_t c = first; c <= last; ++c) {
-    if (void* block = cache.heads[c]) return PopFromBin(cache, c, block);
+    if (void* block = cache.bins[c].head) return PopFromBin(cache, c, block);
   }
   return nullptr;
 }
@@ -813,7 +829,7 @@ size_t RegionHeap::BinnedSize(const void* block) {
 void RegionHeap::BinsOverflowed(ThreadCache& cache, uint32_t classIndex) {
   SpillForeignBlocks(cache);
   bool overBudget = cache.bytes.load(std::memory_order_relaxed) > kThreadCacheBudget;
-  if (!overBudget && cache.counts[classIndex] <= kThreadCacheBinLength) return;
+  if (!overBudget && cache.bins[classIndex].count <= kThreadCacheBinLength) return;
   // The lock is re-entrant: a locked free may be the caller.
   LockIfLocked();
   FlushThreadCache(cache, classIndex, overBudget);
@@ -828,7 +844,7 @@ bool RegionHeap::HoldRegion(ThreadCache& cache, Region* region) {
   if (cache.regionCount == kThreadCacheRegions) return false;
   region->holds += 1;
   uintptr_t start = reinterpret_cast<uintptr_t>(region->memory);
-  cache.regions[cache.regionCount++] = {start, start + region->size, region, region->pool, false};
+  cache.regions[cache.regionCount++] = {start, start + region->size, region->pool, false, region};
   return true;
 }
 
@@ -840,15 +856,15 @@ void RegionHeap::FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool 
   for (uint32_t c = first; c <= last; ++c) {
     // A partial flush keeps half the bin, so that a thread going to and fro around one size keeps
     // finding blocks.
-    uint32_t keep = all ? 0 : cache.counts[c] / 2;
-    void* block = cache.heads[c];
+    uint32_t keep = all ? 0 : cache.bins[c].count / 2;
+    void* block = cache.bins[c].head;
     for (uint32_t k = 0; k < keep; ++k) std::memcpy(&block, block, sizeof block);
     void* rest = block;
     if (keep == 0) {
-      cache.heads[c] = nullptr;
+      cache.bins[c].head = nullptr;
     } else {
       // Cut the chain after the kept blocks.
-      void* tail = cache.heads[c];
+      void* tail = cache.bins[c].head;
       for (uint32_t k = 1; k < keep; ++k) std::memcpy(&tail, tail, sizeof tail);
       void* none = nullptr;
       std::memcpy(tail, &none, sizeof none);
@@ -859,7 +875,7 @@ void RegionHeap::FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool 
       uintptr_t cleared = 0;
       std::memcpy(static_cast<char*>(rest) + sizeof(void*), &cleared, sizeof cleared);
       cache.bytes.store(cache.bytes.load(std::memory_order_relaxed) - BinnedSize(rest), std::memory_order_relaxed);
-      cache.counts[c] -= 1;
+      cache.bins[c].count -= 1;
       cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
       Region* region = FindRegion(rest);
       if (region != nullptr && TlsfIsUsedBlock(region->pool, region->size, rest)) {
@@ -880,6 +896,7 @@ void RegionHeap::FlushThreadCache(ThreadCache& cache, uint32_t classIndex, bool 
     cache.bytes.store(0, std::memory_order_relaxed);
     cache.foreignBlocks = 0;
     cache.foreignBytes = 0;
+    for (uint64_t& word : cache.foreignClasses) word = 0;
     for (uint32_t i = 0; i < cache.regionCount; ++i) {
       Region* region = cache.regions[i].region;
       if (cache.regions[i].owned) {
@@ -939,6 +956,8 @@ void* RegionHeap::AllocateInOwnRegion(ThreadCache& cache, RegionLink& list, size
 void RegionHeap::NoteForeignBlock(ThreadCache& cache, size_t size) {
   cache.foreignBlocks += 1;
   cache.foreignBytes += size;
+  uint32_t c = ExactClassOf(size);
+  cache.foreignClasses[c / 64] |= uint64_t{1} << (c % 64);
   if (cache.foreignBytes > kThreadCacheSpill) SpillForeignBlocks(cache);
 }
 
@@ -960,37 +979,44 @@ void RegionHeap::SpillForeignBlocks(ThreadCache& cache) {
   }
   size_t spilledBytes = 0;
   size_t spilledBlocks = 0;
-  for (uint32_t c = 0; c < kExactClassCount; ++c) {
-    void* kept = nullptr;  // the last block that stays in the bin
-    void* block = cache.heads[c];
-    while (block != nullptr) {
-      void* next;
-      std::memcpy(&next, block, sizeof next);
-      uintptr_t address = reinterpret_cast<uintptr_t>(block);
-      uint32_t i = 0;
-      while (i < cache.regionCount && address - cache.regions[i].start >= cache.regions[i].end - cache.regions[i].start) ++i;
-      if (i == cache.regionCount || foreign[i] == nullptr) {
-        kept = block;
+  // Only the bins that foreign blocks went into since the last spill: the others' heads stay unread.
+  uint64_t classes[kExactClassWords];
+  std::memcpy(classes, cache.foreignClasses, sizeof classes);
+  for (uint64_t& word : cache.foreignClasses) word = 0;
+  for (uint32_t word = 0; word < kExactClassWords; ++word) {
+    for (uint64_t bits = classes[word]; bits != 0; bits &= bits - 1) {
+      const uint32_t c = word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+      void* kept = nullptr;  // the last block that stays in the bin
+      void* block = cache.bins[c].head;
+      while (block != nullptr) {
+        void* next;
+        std::memcpy(&next, block, sizeof next);
+        uintptr_t address = reinterpret_cast<uintptr_t>(block);
+        uint32_t i = 0;
+        while (i < cache.regionCount && address - cache.regions[i].start >= cache.regions[i].end - cache.regions[i].start) ++i;
+        if (i == cache.regionCount || foreign[i] == nullptr) {
+          kept = block;
+          block = next;
+          continue;
+        }
+        // Off the bin, onto the region's chain; the mark stays, so that a second free is still refused.
+        if (kept == nullptr) {
+          cache.bins[c].head = next;
+        } else {
+          std::memcpy(kept, &next, sizeof next);
+        }
+        size_t size = BinnedSize(block);
+        Chain& chain = chains[i];
+        std::memcpy(block, &chain.head, sizeof chain.head);
+        if (chain.head == nullptr) chain.tail = block;
+        chain.head = block;
+        chain.bytes += size;
+        chain.blocks += 1;
+        cache.bins[c].count -= 1;
+        spilledBytes += size;
+        spilledBlocks += 1;
         block = next;
-        continue;
       }
-      // Off the bin, onto the region's chain; the mark stays, so that a second free is still refused.
-      if (kept == nullptr) {
-        cache.heads[c] = next;
-      } else {
-        std::memcpy(kept, &next, sizeof next);
-      }
-      size_t size = BinnedSize(block);
-      Chain& chain = chains[i];
-      std::memcpy(block, &chain.head, sizeof chain.head);
-      if (chain.head == nullptr) chain.tail = block;
-      chain.head = block;
-      chain.bytes += size;
-      chain.blocks += 1;
-      cache.counts[c] -= 1;
-      spilledBytes += size;
-      spilledBlocks += 1;
-      block = next;
     }
   }
   if (spilledBlocks == 0) return;
@@ -1045,7 +1071,7 @@ bool RegionHeap::TakeRemoteBlocks(ThreadCache& cache) {
   }
   if (overflowed) {
     for (uint32_t c = 0; c < kExactClassCount; ++c) {
-      if (cache.counts[c] > kThreadCacheBinLength || cache.bytes.load(std::memory_order_relaxed) > kThreadCacheBudget) {
+      if (cache.bins[c].count > kThreadCacheBinLength || cache.bytes.load(std::memory_order_relaxed) > kThreadCacheBudget) {
         BinsOverflowed(cache, c);
       }
     }

@@ -119,7 +119,7 @@ class RegionHeap : public MemoryHeap {
       ThreadCache* cache = rounded >= kExactListMinimum ? CachedSlotOfCaller() : nullptr;
       if (cache != nullptr) {
         uint32_t c = ExactClassOf(rounded);
-        if (void* block = cache->heads[c]) return PopFromBin(*cache, c, block);
+        if (void* block = cache->bins[c].head) return PopFromBin(*cache, c, block);
       }
     }
     return AllocateFromFrontSlowly(size);
@@ -170,10 +170,21 @@ class RegionHeap : public MemoryHeap {
     if (!ownerLists_) return FreeToCache(pointer);
     uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
     if (address - frontRegionStart_ >= frontRegionBytes_ && !RememberRegionOf(pointer)) return false;
-    // Only the start of a used block that waits on no list: a second free takes the full path, which
-    // reports it.
-    if (!TlsfIsUsedBlock(frontRegionPool_, frontRegionBytes_, pointer) || IsListed(pointer)) return false;
-    return PutListed(pointer);
+    // Only what looks like the start of a used block of the lists' range that waits on no list: a
+    // second free takes the full path, which reports it. The block's own size word is all that is
+    // read here; the neighbours' links are checked when the lists go back to the pools.
+    if (address % 16 != 0) return false;
+    size_t size = TlsfUsedBlockSizeIn(frontRegionPool_, frontRegionBytes_, pointer, kExactListMinimum, kExactListMaximum);
+    if (size == 0 || IsListed(pointer)) return false;
+    return PutListed(pointer, size);
+  }
+  // A cached heap's free into the calling thread's bins without the lock, for a block of a region the
+  // thread holds on to; false leaves it to the full path. The owning thread of an unlocked heap with
+  // lists frees the blocks of its cached heap beside it here.
+  bool FreeToCache(void* pointer) {
+    if (!threadCached_) return false;
+    ThreadCache* cache = CachedSlotOfCaller();
+    return cache != nullptr && PutCachedUnlocked(*cache, pointer);
   }
   // Less the blocks waiting in the threads' bins.
   size_t GetUsedBytes() override;
@@ -261,6 +272,7 @@ class RegionHeap : public MemoryHeap {
   }
   // The exact-size lists: a listed block's first word links the list, its second holds ListMark.
   static constexpr uint32_t kExactClassCount = 257;
+  static constexpr uint32_t kExactClassWords = (kExactClassCount + 63) / 64;  // of a bit per class
   static uint32_t ExactClassOf(size_t size) {
     // The request rounding's classes: 32 to each power of two; a block size between two classes
     // belongs to the lower one, whose requests it can serve.
@@ -275,13 +287,13 @@ class RegionHeap : public MemoryHeap {
   }
   // The first block of a class's list, taken off as used, or null.
   void* PopListed(uint32_t c) {
-    void* block = listedHeads_[c];
+    void* block = listed_[c].head;
     if (block == nullptr) return nullptr;
     void* next;
     std::memcpy(&next, block, sizeof next);
-    listedHeads_[c] = next;
+    listed_[c].head = next;
     if (next == nullptr) listedMask_[c / 64] &= ~(uint64_t{1} << (c % 64));
-    listedCounts_[c] -= 1;
+    listed_[c].count -= 1;
     size_t size = TlsfBlockSize(block);
     listedBytes_ -= size;
     uintptr_t cleared = 0;
@@ -297,17 +309,21 @@ class RegionHeap : public MemoryHeap {
     if (size < kExactListMinimum || size > kExactListMaximum || reinterpret_cast<uintptr_t>(block) % 16 != 0) {
       return false;
     }
+    return PutListed(block, size);
+  }
+  // The same for a block of the range, 16-aligned, whose size the caller read.
+  bool PutListed(void* block, size_t size) {
     uint32_t c = ExactClassOf(size);
-    if (listedCounts_[c] >= kExactListLength) return false;
+    if (listed_[c].count >= kExactListLength) return false;
     if (__builtin_expect(listedBytes_ + size > kExactListBudget, 0)) EmptyExactLists();
     // The region's live count keeps counting the block until the lists are emptied.
-    void* next = listedHeads_[c];
+    void* next = listed_[c].head;
     std::memcpy(block, &next, sizeof next);
     uintptr_t mark = ListMark(block);
     std::memcpy(static_cast<char*>(block) + sizeof(void*), &mark, sizeof mark);
-    listedHeads_[c] = block;
+    listed_[c].head = block;
     listedMask_[c / 64] |= uint64_t{1} << (c % 64);
-    listedCounts_[c] += 1;
+    listed_[c].count += 1;
     listedBytes_ += size;
     SubtractSerialised(usedBytes_, size);
     SubtractSerialised(blockCount_, 1);
@@ -315,11 +331,6 @@ class RegionHeap : public MemoryHeap {
   }
   // The front paths' out-of-line parts: the thread caches, and requests below 1 KiB.
   void* AllocateFromFrontSlowly(size_t size);
-  bool FreeToCache(void* pointer) {
-    if (!threadCached_) return false;
-    ThreadCache* cache = CachedSlotOfCaller();
-    return cache != nullptr && PutCachedUnlocked(*cache, pointer);
-  }
   // The owning thread's front free path remembers the region it last freed into; false when no region
   // holds the address.
   bool RememberRegionOf(const void* pointer);
@@ -331,8 +342,10 @@ class RegionHeap : public MemoryHeap {
   void FreeInRegion(Region* region, void* pointer);
   void RegionEmptied(Region* region);
   // The thread caches. Trivially destructible and constant-initialised: a plain TLS access.
-  struct ThreadCache {
-    RegionHeap* owner;
+  // The fields up to the first held region's pointer share the first cache line: a request, and a
+  // free into the region held first (usually the thread's own), read nothing else of it but a bin.
+  // The heap a slot serves is in ThreadCaches::owners.
+  struct alignas(64) ThreadCache {
     // Written by its thread only, read by the heap's statistics.
     std::atomic<size_t> bytes;
     std::atomic<size_t> blocks;
@@ -340,18 +353,26 @@ class RegionHeap : public MemoryHeap {
     struct HeldRegion {
       uintptr_t start;
       uintptr_t end;
-      Region* region;
       TlsfControl* pool;
       bool owned;  // the thread carves from the region
+      Region* region;
     } regions[kThreadCacheRegions];
     // Binned blocks of regions that another thread owned when they were freed; a hint for the spill.
     uint32_t foreignBlocks;
     size_t foreignBytes;
-    void* heads[kExactClassCount];
-    uint32_t counts[kExactClassCount];  // may pass kThreadCacheBinLength while blocks given back come in
+    // The classes those blocks went into: a spill walks only their bins.
+    uint64_t foreignClasses[kExactClassWords];
+    // A bin's head and count side by side: a free or a request touches one cache line of them.
+    struct Bin {
+      void* head;
+      uint32_t count;  // may pass kThreadCacheBinLength while blocks given back come in
+    } bins[kExactClassCount];
   };
-  static constexpr int kThreadCacheSlots = 2;
+  // Enough for the standard heaps' shared regions and a few more locked heaps with caches.
+  static constexpr int kThreadCacheSlots = 8;
   struct ThreadCaches {
+    // The heap of each slot (null: free), side by side: finding the caller's slot reads one line.
+    RegionHeap* owners[kThreadCacheSlots];
     ThreadCache slots[kThreadCacheSlots];
     bool exitHookSet;
   };
@@ -361,17 +382,22 @@ class RegionHeap : public MemoryHeap {
   ThreadCache* CacheOfCaller(bool claim);
   ThreadCache* CachedSlotOfCaller() {
     ThreadCaches& caches = threadCaches_;
-    for (ThreadCache& cache : caches.slots) {
-      if (cache.owner == this) return &cache;
+    for (int i = 0; i < kThreadCacheSlots; ++i) {
+      if (caches.owners[i] == this) return &caches.slots[i];
     }
     return nullptr;
+  }
+  // The calling thread's record of which heap a slot of its own serves.
+  static RegionHeap*& OwnerOfSlot(ThreadCache& cache) {
+    ThreadCaches& caches = threadCaches_;
+    return caches.owners[&cache - caches.slots];
   }
   // The first block of a bin, taken off as used.
   void* PopFromBin(ThreadCache& cache, uint32_t c, void* block) {
     void* next;
     std::memcpy(&next, block, sizeof next);
-    cache.heads[c] = next;
-    cache.counts[c] -= 1;
+    cache.bins[c].head = next;
+    cache.bins[c].count -= 1;
     size_t size;
     std::memcpy(&size, static_cast<const char*>(block) + 2 * sizeof(void*), sizeof size);
     cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
@@ -392,13 +418,12 @@ class RegionHeap : public MemoryHeap {
       const ThreadCache::HeldRegion& held = cache.regions[i];
       if (address - held.start >= held.end - held.start) continue;
       // A held region cannot go away, so its pool's words stay readable; the caller owns the block, so
-      // its own size word changes only in its flag for the previous block. The one check that needs
-      // the lock (a free predecessor's link) comes when the bins go back to the pool; a block already
-      // in a bin (a second free) takes the locked path, which refuses it.
-      if (!TlsfLooksUsedBlock(held.pool, held.end - held.start, pointer)) return false;
-      size_t size = TlsfBlockSize(pointer);
-      if (size < kExactListMinimum || size > kExactListMaximum || size > held.end - address) return false;
-      if (IsListed(pointer)) return false;
+      // its own size word changes only in its flag for the previous block. Only that word is read
+      // here: the neighbours' headers lie on other cache lines, often another thread's, and are
+      // checked when the bins go back to the pool, under the lock. A block already in a bin (a
+      // second free) takes the locked path, which refuses it.
+      size_t size = TlsfUsedBlockSizeIn(held.pool, held.end - held.start, pointer, kExactListMinimum, kExactListMaximum);
+      if (size == 0 || IsListed(pointer)) return false;
       bool foreign = !held.owned && held.region->owner.load(std::memory_order_relaxed) != nullptr;
       PushToBin(cache, pointer, size);
       if (foreign) NoteForeignBlock(cache, size);
@@ -416,15 +441,15 @@ class RegionHeap : public MemoryHeap {
   // PushToBin without the limits' check; true when a limit is passed.
   bool LinkIntoBin(ThreadCache& cache, void* pointer, size_t size) {
     uint32_t c = ExactClassOf(size);
-    void* next = cache.heads[c];
+    void* next = cache.bins[c].head;
     std::memcpy(pointer, &next, sizeof next);
     uintptr_t mark = ListMark(pointer);
     std::memcpy(static_cast<char*>(pointer) + sizeof(void*), &mark, sizeof mark);
     std::memcpy(static_cast<char*>(pointer) + 2 * sizeof(void*), &size, sizeof size);
-    cache.heads[c] = pointer;
+    cache.bins[c].head = pointer;
     // Taken into locals first: the counters' atomic accesses would make the compiler read them again.
-    uint32_t count = cache.counts[c] + 1u;
-    cache.counts[c] = count;
+    uint32_t count = cache.bins[c].count + 1u;
+    cache.bins[c].count = count;
     size_t bytes = cache.bytes.load(std::memory_order_relaxed) + size;
     cache.blocks.store(cache.blocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     cache.bytes.store(bytes, std::memory_order_relaxed);
@@ -471,36 +496,41 @@ class RegionHeap : public MemoryHeap {
   static void LinkFront(RegionLink& list, RegionLink* link);
   static void Unlink(RegionLink* link);
 
-  size_t smallThreshold_;
-  RegionLink smallRegions_;
-  RegionLink largeRegions_;
-  Mutex lock_;
+  // What the front paths read on every call comes first, on the line after the counters, so that a
+  // call after other work finds what it reads of the heap in one cache line or two.
+  bool threadCached_;
+  bool ownerLists_;  // exact-size lists on an unlocked heap: the owning thread's front paths use them
+  bool exactLists_;
   bool locked_;
   bool keepsSpareRegion_;
+  bool givingBack_;  // GiveBackWaitingBlocks runs: an emptied region stays as the spare
+  uintptr_t listSalt_;
+  // The region the owning thread's front free path last found (start 0, bytes 0: none); cleared when
+  // that region goes back to the system.
+  uintptr_t frontRegionStart_;
+  size_t frontRegionBytes_;
+  TlsfPool frontRegionPool_;
+  size_t listedBytes_;
+  // A bit per class whose list holds a block, so that a request looking over several classes finds
+  // the first one that can serve it without reading every head.
+  uint64_t listedMask_[kExactClassWords];
+  size_t smallThreshold_;
   size_t regionSize_;
+  RegionLink smallRegions_;
+  RegionLink largeRegions_;
+  // A list's head and count side by side.
+  struct ListedClass {
+    void* head;
+    uint32_t count;
+  } listed_[kExactClassCount];
+  Mutex lock_;
   DedicatedBlock* dedicatedBlocks_;
   Region* spareRegion_;  // an empty region kept for the next request, or null
   // Every region, sorted by address, so that a free finds its region by a binary search.
   Region** regionIndex_;
   size_t regionIndexCount_;
   size_t regionIndexCapacity_;
-  bool exactLists_;
-  bool ownerLists_;  // exact-size lists on an unlocked heap: the owning thread's front paths use them
-  // The region the owning thread's front free path last found (start 0, bytes 0: none); cleared when
-  // that region goes back to the system.
-  uintptr_t frontRegionStart_;
-  size_t frontRegionBytes_;
-  TlsfPool frontRegionPool_;
-  bool givingBack_;  // GiveBackWaitingBlocks runs: an emptied region stays as the spare
-  bool threadCached_;
   // The threads' caches of this heap, for the statistics; under the lock.
   ThreadCache* caches_[kMaxCachedThreads];
   uint32_t cacheCount_;
-  uint32_t listedCounts_[kExactClassCount];
-  void* listedHeads_[kExactClassCount];
-  // A bit per class whose list holds a block, so that a request looking over several classes finds
-  // the first one that can serve it without reading every head.
-  uint64_t listedMask_[(kExactClassCount + 63) / 64];
-  size_t listedBytes_;
-  uintptr_t listSalt_;
 };

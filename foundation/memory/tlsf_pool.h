@@ -292,6 +292,23 @@ inline bool TlsfIsUsedBlock(TlsfPool pool, size_t bytes, const void* pointer) {
 inline bool TlsfLooksUsedBlock(TlsfPool pool, size_t bytes, const void* pointer) {
   return tlsf_detail::CheckUsedBlock(pool, bytes, pointer, false);
 }
+// The one-load form of TlsfLooksUsedBlock, for a free path whose blocks get TlsfIsUsedBlock's check
+// before they go back to the pool: the block's own size word only (used, a whole number of granules
+// from minimum to maximum bytes, ending inside the pool), not its neighbours', whose cache lines a
+// free would otherwise pull in. The block's size when it passes, else 0.
+inline size_t TlsfUsedBlockSizeIn(TlsfPool pool, size_t bytes, const void* pointer, size_t minimum, size_t maximum) {
+  using namespace tlsf_detail;
+  uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+  uintptr_t first = reinterpret_cast<uintptr_t>(pool) + kTlsfControlSize - kTlsfBlockHeaderOverhead + kTlsfBlockStartOffset;
+  uintptr_t end = reinterpret_cast<uintptr_t>(pool) + bytes;
+  if (address < first || address >= end) return 0;
+  size_t word = LoadSize(BlockFromPointer(pointer));
+  size_t size = word & ~kFlagBits;
+  if ((word & kFreeBit) != 0 || size - minimum > maximum - minimum || size % kTlsfAlignSize != 0 || size > end - address) {
+    return 0;
+  }
+  return size;
+}
 // The usable size of a used block: its size word without the two flag bits. The owner of a used block
 // may ask while other threads run pool operations.
 inline size_t TlsfBlockSize(const void* pointer) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "foundation/system/platform_services.h"
 #include "foundation/memory/tlsf_pool.h"
+#include "foundation/tests/report_capture.h"
 #include "platform/os/system_allocator.h"
 
 namespace {
@@ -496,6 +498,60 @@ TEST_F(RegionHeapTest, FrontPathsTakeOnlyLiveBlocksOfTheListsRange) {
   ExpectEmpty(other);
 }
 
+// The front free paths read only the freed block's own size word. An address inside a live block
+// whose preceding word looks like a used block's size passes there, but not the check of its
+// neighbours when the lists or the bins go back to the pools: it is reported, the counters are as
+// before the free, and the pool and the live block stay whole.
+TEST_F(RegionHeapTest, AForgedBlockPassingTheFrontIsRefusedBeforeThePoolSeesIt) {
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "thread cache" : "exact-size lists");
+    RegionHeap heap(1 * kMiB, 0, locked, "forged");
+    Configure(heap, locked ? kThreadCache : kExactLists);
+    auto use = [&] {
+      ReportCapture reports;
+      char* a = static_cast<char*>(heap.Allocate(8 * kKiB, 16));
+      ASSERT_NE(a, nullptr);
+      if (locked) {
+        // A free through the lock makes the thread hold the region, so that the next free is binned
+        // without the lock.
+        void* other = heap.Allocate(4 * kKiB, 16);
+        heap.Deallocate(other);
+      }
+      std::memset(a, 0x5a, 8 * kKiB);
+      char* forged = a + 64;
+      const size_t forgedSize = 1024;
+      std::memcpy(forged - sizeof(size_t), &forgedSize, sizeof forgedSize);
+      // The word after the forged block says that its predecessor is free.
+      const size_t previousFree = 2;
+      std::memcpy(forged + forgedSize, &previousFree, sizeof previousFree);
+      const size_t used = heap.GetUsedBytes();
+      const size_t count = heap.GetBlockCount();
+      EXPECT_TRUE(heap.FreeToFront(forged));
+      Settle(heap);
+      ASSERT_EQ(reports.Count(), 1u);
+      EXPECT_NE(reports.Last().find("not live blocks"), std::string::npos) << reports.Last();
+      EXPECT_EQ(heap.GetUsedBytes(), used);
+      EXPECT_EQ(heap.GetBlockCount(), count);
+      EXPECT_TRUE(heap.Contains(a));
+      EXPECT_TRUE(heap.CheckIntegrity());
+      // The bytes the free path left alone are the caller's still.
+      EXPECT_EQ(a[8 * kKiB - 1], 0x5a);
+      EXPECT_EQ(forged[3 * sizeof(void*)], 0x5a);
+      heap.Deallocate(a);
+      Settle(heap);
+      EXPECT_EQ(reports.Count(), 1u);
+    };
+    if (locked) {
+      // A new thread for the cache: this one may have used its cache slots on other heaps already.
+      std::thread user(use);
+      user.join();
+    } else {
+      use();
+    }
+    ExpectEmpty(heap);
+  }
+}
+
 // The manager's medium front: when the lists miss, an unlocked heap with lists serves the request from
 // its pools, with the block, its size and the counters the full path would give; on any other heap it
 // leaves the request to the full path. Only a block of the request's class is taken off the lists.
@@ -621,6 +677,43 @@ TEST_F(RegionHeapTest, ThreadCachesKeepTheStatisticsAndGoBackAtCleanUpAndExit) {
 // the lock when they pass that thread's spill allowance or fill one of its bins, and come back for its
 // next requests; on the way they count as freed and a second free of one is refused. Many blocks of
 // one size given back at once fill one bin far past its length.
+// A thread keeps bins in front of every shared region of the standard heaps at once (one per heap
+// group) and of a few more cached heaps: each frees and takes back its medium blocks without the lock.
+TEST_F(RegionHeapTest, AThreadKeepsBinsForSeveralCachedHeapsAtOnce) {
+  constexpr int kHeaps = 6;
+  std::vector<std::unique_ptr<RegionHeap>> heaps;
+  for (int i = 0; i < kHeaps; ++i) {
+    heaps.push_back(std::make_unique<RegionHeap>(1 * kMiB, 0, true, "cached"));
+    heaps.back()->EnableThreadCache();
+  }
+  // A new thread: this one may have used its cache slots on other heaps already.
+  std::thread user([&] {
+    std::vector<void*> kept;
+    for (int i = 0; i < kHeaps; ++i) {
+      SCOPED_TRACE(i);
+      RegionHeap& heap = *heaps[i];
+      void* a = heap.Allocate(4 * kKiB, 16);
+      void* b = heap.Allocate(4 * kKiB, 16);
+      ASSERT_TRUE(a && b);
+      // The first free takes the lock and gives the thread a slot that holds the region.
+      heap.Deallocate(b);
+      EXPECT_TRUE(heap.FreeToFront(a));
+      EXPECT_EQ(heap.GetBlockCount(), 0u);
+      EXPECT_EQ(heap.AllocateFromFront(4 * kKiB), a);
+      kept.push_back(a);
+    }
+    for (int i = 0; i < kHeaps; ++i) {
+      heaps[i]->Deallocate(kept[i]);
+      heaps[i]->ThreadCleanup();
+    }
+  });
+  user.join();
+  for (auto& heap : heaps) {
+    heap->ReleaseSpareRegion();
+    ExpectEmpty(*heap);
+  }
+}
+
 TEST_F(RegionHeapTest, BlocksFreedOnAnotherThreadGoBackToTheThreadThatCarvedThem) {
   RegionHeap heap(4 * kMiB, 0, true, "owners");
   heap.EnableThreadCache();

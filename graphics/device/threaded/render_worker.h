@@ -102,6 +102,8 @@ class RenderWorker {
   };
   static uint32_t ThreadMain(void* userData);
   static bool ServeRequestsWhileIdle(void* userData);
+  // The worker ring's sleeps: a worker woken polls long again.
+  static void OnReaderWait(void* userData, bool starting);
   // Makes the queued programs; true when there was one.
   bool ServeProgramRequests();
   void RunLoop();
@@ -123,6 +125,8 @@ class RenderWorker {
   // buffer, and their draws.
   void ReplayDynamicGeometryFill(ThreadedRingBuffer& ring);
   void ReplayDynamicGeometryDraw(ThreadedRingBuffer& ring);
+  // The back-end's figures into the recording device's store of finished frames.
+  void ReplayKeepFrameStatistics(ThreadedRingBuffer& ring);
   // A command list: its patch values into its bytes, then its records in the next nesting ring.
   void ReplayExecuteList(ThreadedRingBuffer& ring);
   // A sheet written by the device's WriteSheet, as a view of a copy in storage; null for none.

@@ -57,6 +57,7 @@ RenderWorker::~RenderWorker() {
   }
   for (LockFreeQueueNode* node : spentNodes_) ENGINE_FREE(node, kRequestNodeTag);
   spentNodes_.FreeStorage();
+  for (DynamicArray<uint8_t, 16>& storage : sheetStorage_) storage.FreeStorage();
   if (signalsReady_) {
     OsSemaphoreDestroy(&commandDone_);
     OsSemaphoreDestroy(&presentEvent_);

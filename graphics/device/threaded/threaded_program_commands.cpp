@@ -37,14 +37,17 @@ void ThreadedRenderDevice::WriteSheet(const ShaderValueSheet* values) {
   block.FreeStorage();
 }
 
-ShaderValueSheet* RenderWorker::ReadSheet(ThreadedRingBuffer& ring, DynamicArray<uint8_t, 16>& storage) {
+ShaderValueSheet* RenderWorker::ReadSheet(ThreadedRingBuffer& ring, int32_t slot) {
   const auto size = ReadCommandItem<uint32_t>(ring);
   if (size == 0) return nullptr;
   const void* block = data_.Read(ring, size, false);
   const ShaderValueSheetFlatHooks& hooks = GetShaderValueSheetFlatHooks();
   if (block == nullptr || hooks.newFlatView == nullptr || hooks.deleteFlatView == nullptr) return nullptr;
   // The view borrows its bytes: a copy of their own, since the next block may reuse the ring's room.
+  // The copy's buffer stays for the next record's sheet, which is as a rule of the same size.
+  DynamicArray<uint8_t, 16>& storage = sheetStorage_[slot];
   storage.tag = kMemoryTagDeviceArray;
+  storage.size = 0;
   if (!storage.ReserveElements(size)) {
     ENGINE_ERROR("render worker: no memory for a shader value sheet of %u bytes", size);
     return nullptr;
@@ -56,9 +59,8 @@ ShaderValueSheet* RenderWorker::ReadSheet(ThreadedRingBuffer& ring, DynamicArray
   return sheet;
 }
 
-void RenderWorker::DeleteSheet(ShaderValueSheet* sheet, DynamicArray<uint8_t, 16>& storage) {
+void RenderWorker::DeleteSheet(ShaderValueSheet* sheet) {
   if (sheet != nullptr) GetShaderValueSheetFlatHooks().deleteFlatView(sheet);
-  storage.FreeStorage();
 }
 
 void ThreadedRenderDevice::WriteSetShaderValues(const ShaderValueSheet* values) {
@@ -67,10 +69,9 @@ void ThreadedRenderDevice::WriteSetShaderValues(const ShaderValueSheet* values) 
   WriteSheet(values);
 }
 void RenderWorker::ReplaySetShaderValues(ThreadedRingBuffer& ring) {
-  DynamicArray<uint8_t, 16> storage;
-  ShaderValueSheet* sheet = ReadSheet(ring, storage);
+  ShaderValueSheet* sheet = ReadSheet(ring, 0);
   if (sheet != nullptr) backend_->SetShaderValues(sheet);
-  DeleteSheet(sheet, storage);
+  DeleteSheet(sheet);
 }
 
 // The six variants and both sheets (each may be absent).
@@ -115,18 +116,16 @@ void AdoptClientBuiltins(const BuiltinShaderValues& client, BuiltinShaderValues&
 void RenderWorker::ReplaySetShaderVariants(ThreadedRingBuffer& ring) {
   ShaderVariant* variants[kProgramStages];
   for (ShaderVariant*& variant : variants) variant = ReadCommandItem<ShaderVariant*>(ring);
-  DynamicArray<uint8_t, 16> perDrawStorage;
-  DynamicArray<uint8_t, 16> globalStorage;
-  ShaderValueSheet* perDraw = ReadSheet(ring, perDrawStorage);
-  ShaderValueSheet* global = ReadSheet(ring, globalStorage);
+  ShaderValueSheet* perDraw = ReadSheet(ring, 0);
+  ShaderValueSheet* global = ReadSheet(ring, 1);
   if (ReadCommandItem<bool>(ring)) AdoptClientBuiltins(ReadCommandItem<BuiltinShaderValues>(ring), backend_->builtins);
   if (ApplyShaderVariantsHook hook = GetApplyShaderVariantsHook()) {
     hook(backend_, variants, perDraw, global);
   } else {
     backend_->SetShaderVariants(variants, perDraw, global);
   }
-  DeleteSheet(perDraw, perDrawStorage);
-  DeleteSheet(global, globalStorage);
+  DeleteSheet(perDraw);
+  DeleteSheet(global);
 }
 
 // Without the reference operations the sheet's values are copied like any other sheet's.

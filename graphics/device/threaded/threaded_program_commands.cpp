@@ -17,23 +17,38 @@ constexpr int32_t kProgramStages = 6;
 uint32_t BlockSize(size_t size) { return size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0; }
 }  // namespace
 
-// A sheet travels as its size (0: none) and its flat form. The flat form is made in a scratch block
-// first: the ring's own room may be split into chunks.
+// A sheet travels as its size (0: none) and its flat form, made in place in the ring's room when the
+// block goes inline; one that streams in chunks is made in a scratch block first.
 void ThreadedRenderDevice::WriteSheet(const ShaderValueSheet* values) {
   const ShaderValueSheetFlatHooks& hooks = GetShaderValueSheetFlatHooks();
   const size_t size = values != nullptr && hooks.getFlatSize != nullptr && hooks.writeFlat != nullptr
                           ? hooks.getFlatSize(values)
                           : 0;
-  DynamicArray<uint8_t, 16> block;
-  block.tag = kMemoryTagDeviceArray;
-  if (size > UINT32_MAX / 2 || (size > 0 && !block.ReserveElements(size))) {
+  if (size > UINT32_MAX / 2) {
     ENGINE_ERROR("shader values: a sheet of %zu bytes cannot be recorded", size);
     WriteCommandItem(*ring_, uint32_t{0});
     return;
   }
-  if (size > 0) hooks.writeFlat(values, block.data);
-  WriteCommandItem(*ring_, static_cast<uint32_t>(size));
-  if (size > 0) data_.Write(*ring_, block.data, BlockSize(size), false);
+  const auto blockSize = static_cast<uint32_t>(size);
+  if (size == 0 || data_.GoesInline(*ring_, blockSize)) {
+    WriteCommandItem(*ring_, blockSize);
+    if (size == 0) return;
+    void* room = data_.BeginInline(*ring_, blockSize);
+    if (room == nullptr) return;
+    hooks.writeFlat(values, room);
+    data_.EndInline(*ring_);
+    return;
+  }
+  DynamicArray<uint8_t, 16> block;
+  block.tag = kMemoryTagDeviceArray;
+  if (!block.ReserveElements(size)) {
+    ENGINE_ERROR("shader values: a sheet of %zu bytes cannot be recorded", size);
+    WriteCommandItem(*ring_, uint32_t{0});
+    return;
+  }
+  hooks.writeFlat(values, block.data);
+  WriteCommandItem(*ring_, blockSize);
+  data_.Write(*ring_, block.data, blockSize, false);
   block.FreeStorage();
 }
 

@@ -427,22 +427,46 @@ void LogRenderedCameras() {
 constexpr int32_t kPresentSlot = 97;
 FrameHook gPresentHook = nullptr;
 // The frame whose draws the device is counting (from the start of its rendering to its present), and
-// the one counted last, whose figures are logged once the next frame starts: by then a render worker
-// has, as a rule, replayed it, so fetching its figures seldom waits.
+// the one counted last, whose figures are logged once the next frame starts.
 uint64_t gCountingFrame = 0;
 uint64_t gCountedFrame = 0;
+// A recording device keeps each counted frame's figures as its replay reaches the frame's end; the
+// frames whose figures the replay has not kept yet wait here, oldest first, and are logged once it
+// has, without the recording thread ever waiting for the replay. Past this many the oldest is waited
+// for (a worker keeps up within a frame or two: each frame's start waits for the present before).
+constexpr int32_t kMaxPendingCountedFrames = 3;
+uint64_t gPendingCountedFrames[kMaxPendingCountedFrames] = {};
+int32_t gPendingCountedFrameCount = 0;
 
-// The device's draw calls of the frame counted last go to the log when their number changes. A
-// recording device fetches them from its back-end.
+void LogDrawCallsOfFrame(uint64_t frame, uint32_t draws) {
+  static int64_t previous = -1;
+  if (static_cast<int64_t>(draws) == previous) return;
+  previous = draws;
+  LogFormatted("frame %llu: %u draw calls\n", static_cast<unsigned long long>(frame), draws);
+}
+
+// The draw calls of the frames counted last go to the log when their number changes. A recording
+// device gives the figures its replay kept for each frame; another device has them at hand.
 void LogFrameDrawCalls(RenderDevice* device) {
+  if (auto* recording = dynamic_cast<ThreadedRenderDevice*>(device); recording != nullptr) {
+    while (gPendingCountedFrameCount > 0) {
+      FrameStatistics figures;
+      bool found = recording->FindFinishedFrameStatistics(gPendingCountedFrames[0], figures);
+      // A frame counted the waiting way comes after these: they are waited for before it.
+      if (!found && gPendingCountedFrameCount < kMaxPendingCountedFrames && gCountedFrame == 0) break;
+      if (!found) {
+        // The fetch returns once the replay has passed every record before it.
+        recording->FetchFrameStatistics();
+        found = recording->FindFinishedFrameStatistics(gPendingCountedFrames[0], figures);
+      }
+      if (found) LogDrawCallsOfFrame(gPendingCountedFrames[0], figures.drawCalls);
+      std::copy(gPendingCountedFrames + 1, gPendingCountedFrames + gPendingCountedFrameCount, gPendingCountedFrames);
+      --gPendingCountedFrameCount;
+    }
+  }
   if (gCountedFrame == 0) return;
   device->FetchFrameStatistics();
-  static int64_t previous = -1;
-  const uint32_t draws = device->currentStatistics.drawCalls;
-  if (static_cast<int64_t>(draws) != previous) {
-    previous = draws;
-    LogFormatted("frame %llu: %u draw calls\n", static_cast<unsigned long long>(gCountedFrame), draws);
-  }
+  LogDrawCallsOfFrame(gCountedFrame, device->currentStatistics.drawCalls);
   gCountedFrame = 0;
 }
 
@@ -461,7 +485,13 @@ void EndFrameStatisticsAndPresent() {
   RenderDevice* device = GetMainRenderDevice();
   if (device != nullptr && gCountingFrame != 0) {
     device->EndFrameStatistics();
-    gCountedFrame = gCountingFrame;
+    auto* recording = dynamic_cast<ThreadedRenderDevice*>(device);
+    if (recording != nullptr && gPendingCountedFrameCount < kMaxPendingCountedFrames &&
+        recording->KeepFrameStatistics(gCountingFrame)) {
+      gPendingCountedFrames[gPendingCountedFrameCount++] = gCountingFrame;
+    } else {
+      gCountedFrame = gCountingFrame;
+    }
     gCountingFrame = 0;
   }
   if (gPresentHook != nullptr) gPresentHook();

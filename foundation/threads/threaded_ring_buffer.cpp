@@ -64,6 +64,7 @@ void ThreadedRingBuffer::ConstructDefault() {
   size_ = 0;
   growStep_ = kDefaultGrowStep;
   spinCount_ = kDefaultSpinCount;
+  readerSpinCount_ = kDefaultSpinCount;
   ownsBuffer_ = false;
   writerSemaphore_ = nullptr;
   readerSemaphore_ = nullptr;
@@ -273,7 +274,7 @@ bool ThreadedRingBuffer::HandleReadOverflow(uint32_t* position, uint64_t* end) {
     uint32_t committed = published_.committed.load(std::memory_order_acquire);
     reader_.limit = LapLimit(size_, committed - reader_.lapBase);
     if (*end <= reader_.limit) return true;
-    if (spins < spinCount_) {
+    if (spins < readerSpinCount_) {
       ++spins;
       if (callbacks_.readerIdlePoll != nullptr && callbacks_.readerIdlePoll(callbacks_.pollData)) {
         spins = 0;

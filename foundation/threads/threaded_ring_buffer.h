@@ -114,7 +114,10 @@ class ThreadedRingBuffer {
   void WakeReader();
 
   void SetGrowStep(uint32_t bytes) { growStep_ = bytes; }
-  void SetSpinCount(uint32_t count) { spinCount_ = count; }
+  // How long each side polls before it sleeps (both sides).
+  void SetSpinCount(uint32_t count) { spinCount_ = readerSpinCount_ = count; }
+  // The reader's alone; its own thread may change it between reads (the writer never reads it).
+  void SetReaderSpinCount(uint32_t count) { readerSpinCount_ = count; }
   void SetReaderWaitCallback(WaitCallback callback, void* userData) {
     callbacks_.onReaderWait = callback;
     callbacks_.readerData = userData;
@@ -172,6 +175,7 @@ class ThreadedRingBuffer {
   uint32_t size_;
   uint32_t growStep_;
   uint32_t spinCount_;
+  uint32_t readerSpinCount_;
   bool ownsBuffer_;
   OsSemaphore* writerSemaphore_;
   OsSemaphore* readerSemaphore_;

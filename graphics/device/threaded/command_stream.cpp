@@ -7,18 +7,25 @@
 bool CommandDataWriter::Write(ThreadedRingBuffer& ring, const void* data, uint32_t size, bool byReference,
                               bool alwaysChunked) {
   if (byReference) return WriteCommandItem(ring, data);
-  if (listRecording || (!alwaysChunked && size <= ring.GetHalfSize())) {
-    ++inlineBlocks;
-    ring.SubmitWrites();
-    void* room = ring.ReserveWrite(size, 4);
+  if (GoesInline(ring, size, alwaysChunked)) {
+    void* room = BeginInline(ring, size);
     if (room == nullptr) return false;
-    lastInlineOffset = static_cast<uint32_t>(static_cast<uint8_t*>(room) - ring.GetBuffer());
     if (size > 0) std::memcpy(room, data, size);
-    ring.SubmitWrites();
+    EndInline(ring);
     return true;
   }
   ++chunkedBlocks;
   return ring.WriteChunked(data, size, 4, kCommandChunkSize);
+}
+
+void* CommandDataWriter::BeginInline(ThreadedRingBuffer& ring, uint32_t size) {
+  ++inlineBlocks;
+  // What precedes the block is published first, so that a reader can give back its room before a
+  // large block needs it.
+  ring.SubmitWrites();
+  void* room = ring.ReserveWrite(size, 4);
+  if (room != nullptr) lastInlineOffset = static_cast<uint32_t>(static_cast<uint8_t*>(room) - ring.GetBuffer());
+  return room;
 }
 
 const void* CommandDataReader::Read(ThreadedRingBuffer& ring, uint32_t size, bool byReference,

@@ -71,6 +71,14 @@ struct CommandDataWriter {
   uint32_t lastInlineOffset = 0;
   // alwaysChunked: the block streams in chunks whatever its size (outside a list recording).
   bool Write(ThreadedRingBuffer& ring, const void* data, uint32_t size, bool byReference, bool alwaysChunked = false);
+  // Whether a block of the size goes inline (whole, in the ring's room).
+  bool GoesInline(const ThreadedRingBuffer& ring, uint32_t size, bool alwaysChunked = false) const {
+    return listRecording || (!alwaysChunked && size <= ring.GetHalfSize());
+  }
+  // An inline block made in place: the room of size bytes, which the caller fills before anything
+  // else is written to the ring and then publishes with EndInline; null when the ring refused it.
+  void* BeginInline(ThreadedRingBuffer& ring, uint32_t size);
+  void EndInline(ThreadedRingBuffer& ring) { ring.SubmitWrites(); }
 };
 
 // The reader's side. nested: the ring is a command list being replayed, whose blocks are inline. A

@@ -17,6 +17,7 @@ const DeviceCommandRange kNonOperationCommands[] = {
     {kDeviceCommandSwitchRing, kDeviceCommandSwitchRing, "switch to a job ring"},
     {kDeviceCommandReturnPooledDevice, kDeviceCommandReturnPooledDevice, "return a pooled device"},
     {kDeviceCommandServeRequests, kDeviceCommandServeRequests, "serve synchronous requests"},
+    {kDeviceCommandKeepFrameStatistics, kDeviceCommandKeepFrameStatistics, "keep a frame's statistics"},
 };
 const int32_t kNonOperationCommandCount = sizeof(kNonOperationCommands) / sizeof(kNonOperationCommands[0]);
 

@@ -34,6 +34,8 @@ constexpr int32_t kDeviceCommandReleaseDevice = 10130;
 constexpr int32_t kDeviceCommandSwitchRing = 10170;
 constexpr int32_t kDeviceCommandReturnPooledDevice = 10171;
 constexpr int32_t kDeviceCommandServeRequests = 10172;
+// The back-end's figures as they stand, kept as those of a frame the recording thread names.
+constexpr int32_t kDeviceCommandKeepFrameStatistics = 10194;
 
 // One run of ids that is no operation; unused runs have no name and take the unknown-command path.
 struct DeviceCommandRange {

@@ -13,6 +13,13 @@ namespace {
 // The queue's own nodes and the requests' nodes change places as they pass through it: one tag.
 constexpr MemoryTag kRequestNodeTag = 10;
 
+// How long the worker polls an empty ring before it sleeps on the writer's wake-up (a pause takes
+// some 10-40 ns). Inside a frame the next records come soon, and a worker that stays awake spares
+// the recording thread the wake-up's system call on its flushes; once the frame is presented the
+// worker soon gives its core back, and the first flush of the next frame wakes it.
+constexpr uint32_t kInFrameSpins = ThreadedRingBuffer::kDefaultSpinCount;
+constexpr uint32_t kAfterPresentSpins = 512;
+
 template <typename Member>
 struct MemberArguments;
 template <typename Result, typename... Arguments>
@@ -50,6 +57,7 @@ RenderWorker::~RenderWorker() {
   }
   for (LockFreeQueueNode* node : spentNodes_) ENGINE_FREE(node, kRequestNodeTag);
   spentNodes_.FreeStorage();
+  for (DynamicArray<uint8_t, 16>& storage : sheetStorage_) storage.FreeStorage();
   if (signalsReady_) {
     OsSemaphoreDestroy(&commandDone_);
     OsSemaphoreDestroy(&presentEvent_);
@@ -73,6 +81,8 @@ bool RenderWorker::Start(BackendCreator creator, void* userData, bool destroyBac
     return false;
   }
   ring_.SetReaderIdlePoll(&RenderWorker::ServeRequestsWhileIdle, this);
+  ring_.SetReaderSpinCount(kInFrameSpins);
+  ring_.SetReaderWaitCallback(&RenderWorker::OnReaderWait, this);
   creator_ = creator;
   creatorData_ = userData;
   if (!OsCreateThread(&RenderWorker::ThreadMain, this, 0, &thread_, &threadId_)) {
@@ -147,6 +157,11 @@ void RenderWorker::ReplayArguments(ThreadedRingBuffer& ring, Member member) {
   // A braced list reads the items from left to right, in the record's order.
   Values values = std::apply([&](auto... none) { return Values{ReadCommandItem<decltype(none)>(ring)...}; }, Values{});
   std::apply([&](auto... value) { (backend_->*member)(Resolve(value)...); }, values);
+}
+
+void RenderWorker::OnReaderWait(void* userData, bool starting) {
+  // Woken: the recording thread has started on more records, as a rule the next frame's.
+  if (!starting) static_cast<RenderWorker*>(userData)->ring_.SetReaderSpinCount(kInFrameSpins);
 }
 
 bool RenderWorker::ServeRequestsWhileIdle(void* userData) {
@@ -239,6 +254,9 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
     case kDeviceCommandExecuteList:
       ReplayExecuteList(ring);
       break;
+    case kDeviceCommandKeepFrameStatistics:
+      ReplayKeepFrameStatistics(ring);
+      break;
     case kDeviceCommandEndList:
       if (depth_ == 0) {
         ENGINE_ERROR("render worker: the end of a command list outside any list");
@@ -275,6 +293,7 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
   // back after every block makes each large upload fault its pages in anew.
   if (id == kDeviceCommandEndFrame) data_.ReleaseScratch();
   if (id == kDeviceCommandRecycleDynamicVertexBuffer) ForgetFrameChunks();
+  if (id == kDeviceCommandPresentFrame && &ring == &ring_) ring_.SetReaderSpinCount(kAfterPresentSpins);
   if (release) ring.ReleaseReads();
   previousId_ = id;
   return !HasFailed();

@@ -102,6 +102,8 @@ class RenderWorker {
   };
   static uint32_t ThreadMain(void* userData);
   static bool ServeRequestsWhileIdle(void* userData);
+  // The worker ring's sleeps: a worker woken polls long again.
+  static void OnReaderWait(void* userData, bool starting);
   // Makes the queued programs; true when there was one.
   bool ServeProgramRequests();
   void RunLoop();
@@ -123,11 +125,14 @@ class RenderWorker {
   // buffer, and their draws.
   void ReplayDynamicGeometryFill(ThreadedRingBuffer& ring);
   void ReplayDynamicGeometryDraw(ThreadedRingBuffer& ring);
+  // The back-end's figures into the recording device's store of finished frames.
+  void ReplayKeepFrameStatistics(ThreadedRingBuffer& ring);
   // A command list: its patch values into its bytes, then its records in the next nesting ring.
   void ReplayExecuteList(ThreadedRingBuffer& ring);
-  // A sheet written by the device's WriteSheet, as a view of a copy in storage; null for none.
-  ShaderValueSheet* ReadSheet(ThreadedRingBuffer& ring, DynamicArray<uint8_t, 16>& storage);
-  void DeleteSheet(ShaderValueSheet* sheet, DynamicArray<uint8_t, 16>& storage);
+  // A sheet written by the device's WriteSheet, as a view of a copy in the slot's storage (one slot
+  // per sheet of a record); null for none. The view is deleted before the slot is read into again.
+  ShaderValueSheet* ReadSheet(ThreadedRingBuffer& ring, int32_t slot);
+  void DeleteSheet(ShaderValueSheet* sheet);
   // Parallel recording: the main ring sends the worker into an item's ring until its end record.
   void ReplayJobRing(ThreadedRingBuffer& ring);
   void ReplayJobEnd(ThreadedRingBuffer& ring);
@@ -171,6 +176,8 @@ class RenderWorker {
   // thread, both under the lock.
   Mutex statisticsLock_;
   FrameStatistics fetchedStatistics_;
+  // The copies of the sheets of the record being replayed, their buffers kept from record to record.
+  DynamicArray<uint8_t, 16> sheetStorage_[2];
   LockFreeQueue* requests_ = nullptr;
   // Popped queue nodes: they must stay readable while the queue lives, so they are kept until then.
   DynamicArray<LockFreeQueueNode*> spentNodes_;

@@ -442,6 +442,23 @@ void RenderWorker::CopyFetchedStatistics(FrameStatistics& out) {
   out = fetchedStatistics_;
 }
 
+// A frame's figures kept where the recording thread reads them without a wait. Published with the
+// present that follows; a device that replays here runs the record before the call returns.
+bool ThreadedRenderDevice::KeepFrameStatistics(uint64_t frame) {
+  if (frame == 0 || listDepth_ > 0 || pool_ != nullptr) return false;
+  OperationScope finish(this);
+  if (!BeginRecord(kDeviceCommandKeepFrameStatistics)) return false;
+  FinishedFrameStatistics* store = &finishedFrames_;
+  if (!WriteCommandItem(*ring_, store) || !WriteCommandItem(*ring_, frame)) return false;
+  EndRecord(IsDirect());
+  return true;
+}
+void RenderWorker::ReplayKeepFrameStatistics(ThreadedRingBuffer& ring) {
+  auto* store = ReadCommandItem<FinishedFrameStatistics*>(ring);
+  const auto frame = ReadCommandItem<uint64_t>(ring);
+  if (store != nullptr && backend_ != nullptr) store->Store(frame, backend_->currentStatistics);
+}
+
 // Fences: a 32-bit count that skips 0 on both sides.
 uint32_t ThreadedRenderDevice::WriteInsertFence() {
   if (replaysHere_) {

@@ -17,34 +17,52 @@ constexpr int32_t kProgramStages = 6;
 uint32_t BlockSize(size_t size) { return size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0; }
 }  // namespace
 
-// A sheet travels as its size (0: none) and its flat form. The flat form is made in a scratch block
-// first: the ring's own room may be split into chunks.
+// A sheet travels as its size (0: none) and its flat form, made in place in the ring's room when the
+// block goes inline; one that streams in chunks is made in a scratch block first.
 void ThreadedRenderDevice::WriteSheet(const ShaderValueSheet* values) {
   const ShaderValueSheetFlatHooks& hooks = GetShaderValueSheetFlatHooks();
   const size_t size = values != nullptr && hooks.getFlatSize != nullptr && hooks.writeFlat != nullptr
                           ? hooks.getFlatSize(values)
                           : 0;
-  DynamicArray<uint8_t, 16> block;
-  block.tag = kMemoryTagDeviceArray;
-  if (size > UINT32_MAX / 2 || (size > 0 && !block.ReserveElements(size))) {
+  if (size > UINT32_MAX / 2) {
     ENGINE_ERROR("shader values: a sheet of %zu bytes cannot be recorded", size);
     WriteCommandItem(*ring_, uint32_t{0});
     return;
   }
-  if (size > 0) hooks.writeFlat(values, block.data);
-  WriteCommandItem(*ring_, static_cast<uint32_t>(size));
-  if (size > 0) data_.Write(*ring_, block.data, BlockSize(size), false);
+  const auto blockSize = static_cast<uint32_t>(size);
+  if (size == 0 || data_.GoesInline(*ring_, blockSize)) {
+    WriteCommandItem(*ring_, blockSize);
+    if (size == 0) return;
+    void* room = data_.BeginInline(*ring_, blockSize);
+    if (room == nullptr) return;
+    hooks.writeFlat(values, room);
+    data_.EndInline(*ring_);
+    return;
+  }
+  DynamicArray<uint8_t, 16> block;
+  block.tag = kMemoryTagDeviceArray;
+  if (!block.ReserveElements(size)) {
+    ENGINE_ERROR("shader values: a sheet of %zu bytes cannot be recorded", size);
+    WriteCommandItem(*ring_, uint32_t{0});
+    return;
+  }
+  hooks.writeFlat(values, block.data);
+  WriteCommandItem(*ring_, blockSize);
+  data_.Write(*ring_, block.data, blockSize, false);
   block.FreeStorage();
 }
 
-ShaderValueSheet* RenderWorker::ReadSheet(ThreadedRingBuffer& ring, DynamicArray<uint8_t, 16>& storage) {
+ShaderValueSheet* RenderWorker::ReadSheet(ThreadedRingBuffer& ring, int32_t slot) {
   const auto size = ReadCommandItem<uint32_t>(ring);
   if (size == 0) return nullptr;
   const void* block = data_.Read(ring, size, false);
   const ShaderValueSheetFlatHooks& hooks = GetShaderValueSheetFlatHooks();
   if (block == nullptr || hooks.newFlatView == nullptr || hooks.deleteFlatView == nullptr) return nullptr;
   // The view borrows its bytes: a copy of their own, since the next block may reuse the ring's room.
+  // The copy's buffer stays for the next record's sheet, which is as a rule of the same size.
+  DynamicArray<uint8_t, 16>& storage = sheetStorage_[slot];
   storage.tag = kMemoryTagDeviceArray;
+  storage.size = 0;
   if (!storage.ReserveElements(size)) {
     ENGINE_ERROR("render worker: no memory for a shader value sheet of %u bytes", size);
     return nullptr;
@@ -56,9 +74,8 @@ ShaderValueSheet* RenderWorker::ReadSheet(ThreadedRingBuffer& ring, DynamicArray
   return sheet;
 }
 
-void RenderWorker::DeleteSheet(ShaderValueSheet* sheet, DynamicArray<uint8_t, 16>& storage) {
+void RenderWorker::DeleteSheet(ShaderValueSheet* sheet) {
   if (sheet != nullptr) GetShaderValueSheetFlatHooks().deleteFlatView(sheet);
-  storage.FreeStorage();
 }
 
 void ThreadedRenderDevice::WriteSetShaderValues(const ShaderValueSheet* values) {
@@ -67,10 +84,9 @@ void ThreadedRenderDevice::WriteSetShaderValues(const ShaderValueSheet* values) 
   WriteSheet(values);
 }
 void RenderWorker::ReplaySetShaderValues(ThreadedRingBuffer& ring) {
-  DynamicArray<uint8_t, 16> storage;
-  ShaderValueSheet* sheet = ReadSheet(ring, storage);
+  ShaderValueSheet* sheet = ReadSheet(ring, 0);
   if (sheet != nullptr) backend_->SetShaderValues(sheet);
-  DeleteSheet(sheet, storage);
+  DeleteSheet(sheet);
 }
 
 // The six variants and both sheets (each may be absent).
@@ -115,18 +131,16 @@ void AdoptClientBuiltins(const BuiltinShaderValues& client, BuiltinShaderValues&
 void RenderWorker::ReplaySetShaderVariants(ThreadedRingBuffer& ring) {
   ShaderVariant* variants[kProgramStages];
   for (ShaderVariant*& variant : variants) variant = ReadCommandItem<ShaderVariant*>(ring);
-  DynamicArray<uint8_t, 16> perDrawStorage;
-  DynamicArray<uint8_t, 16> globalStorage;
-  ShaderValueSheet* perDraw = ReadSheet(ring, perDrawStorage);
-  ShaderValueSheet* global = ReadSheet(ring, globalStorage);
+  ShaderValueSheet* perDraw = ReadSheet(ring, 0);
+  ShaderValueSheet* global = ReadSheet(ring, 1);
   if (ReadCommandItem<bool>(ring)) AdoptClientBuiltins(ReadCommandItem<BuiltinShaderValues>(ring), backend_->builtins);
   if (ApplyShaderVariantsHook hook = GetApplyShaderVariantsHook()) {
     hook(backend_, variants, perDraw, global);
   } else {
     backend_->SetShaderVariants(variants, perDraw, global);
   }
-  DeleteSheet(perDraw, perDrawStorage);
-  DeleteSheet(global, globalStorage);
+  DeleteSheet(perDraw);
+  DeleteSheet(global);
 }
 
 // Without the reference operations the sheet's values are copied like any other sheet's.

@@ -14,6 +14,7 @@
 #include "graphics/device/threaded/command_stream.h"
 #include "graphics/device/threaded/device_command_ids.h"
 #include "graphics/device/threaded/device_command_macros.h"
+#include "graphics/device/threaded/finished_frame_statistics.h"
 #include "graphics/device/threaded/recording_vertex_layouts.h"
 
 class RenderWorker;
@@ -155,6 +156,15 @@ class ThreadedRenderDevice final : public RenderDevice {
   RenderWorker* GetWorker() const { return worker_; }
   // The number of presents written.
   uint32_t GetPresentCount() const { return presentCount_; }
+  // Asks the replay to keep the back-end's figures as they stand at this point of the stream (after
+  // the frame's EndFrameStatistics) as the frame's, so that they can be read later without waiting
+  // for the replay. False inside a list and on a pooled device, whose records replay out of order.
+  bool KeepFrameStatistics(uint64_t frame);
+  // The kept figures of the frame into out's counters once the replay has passed the point; false
+  // until then (and for a frame never kept or long since replaced by newer ones).
+  bool FindFinishedFrameStatistics(uint64_t frame, FrameStatistics& out) const {
+    return finishedFrames_.Find(frame, out);
+  }
 
  private:
   // Every operation: when the device performs calls at once (it owns the back-end, or a call of the
@@ -269,6 +279,7 @@ class ThreadedRenderDevice final : public RenderDevice {
   bool presentSignalPending_ = false;
   uint32_t presentCount_ = 0;
   uint32_t fenceCounter_ = 0;
+  FinishedFrameStatistics finishedFrames_;
   std::map<std::string, void*> stateRecords_[4];
   // Counted in by every constructor, out by the destructor.
   RecordingVertexLayouts* vertexLayouts_ = RecordingVertexLayouts::Acquire();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -523,6 +524,93 @@ TEST(RenderWorker, FetchedStatisticsAreTheBackEndsFiguresOfTheFrameJustRecorded)
     ASSERT_TRUE(device->EndCommandListRecording(&list, nullptr));
     ReleaseDeviceCommandList(list);
     DeleteTagged(device, kMemoryTagDeviceObject);
+  }
+}
+
+// A counting back-end whose draws wait until the test opens the gate.
+class GatedDrawCountingDevice final : public NullRenderDevice {
+ public:
+  GatedDrawCountingDevice() { OsSemaphoreInitialize(&gate, 0); }
+  ~GatedDrawCountingDevice() override { OsSemaphoreDestroy(&gate); }
+  void DrawBuffers(DeviceBuffer*, const VertexStream*, int32_t, const DrawRange*, int32_t rangeCount,
+                   VertexLayoutEntry*, uint32_t) override {
+    OsSemaphoreWait(&gate);
+    if (currentStatistics.timerRunning) currentStatistics.drawCalls += static_cast<uint32_t>(rangeCount);
+  }
+  OsSemaphore gate;
+};
+
+// One statistics frame of draws draws, kept under the frame number; no wait for the replay.
+bool KeepFrame(ThreadedRenderDevice& device, uint64_t frame, int draws) {
+  device.ResetFrameStatistics();
+  device.BeginFrameStatistics();
+  const DrawRange range{};
+  for (int i = 0; i < draws; ++i) device.DrawBuffers(nullptr, nullptr, 0, &range, 1, nullptr, 0);
+  device.EndFrameStatistics();
+  return device.KeepFrameStatistics(frame);
+}
+
+TEST(RenderWorker, AKeptFrameIsReadWithoutWaitingOnceTheReplayHasPassedItsEnd) {
+  WorkerFixture<GatedDrawCountingDevice> fixture;
+  ThreadedRenderDevice& device = *fixture.device;
+  FrameStatistics figures;
+  ASSERT_TRUE(KeepFrame(device, 7, 2));
+  device.PresentFrameDefault();
+  // The worker is held in the frame's first draw: the frame is not finished, and asking says so at
+  // once instead of waiting.
+  EXPECT_FALSE(device.FindFinishedFrameStatistics(7, figures));
+  ASSERT_TRUE(KeepFrame(device, 8, 1));
+  OsSemaphoreRelease(&fixture.backend.gate);
+  OsSemaphoreRelease(&fixture.backend.gate);
+  OsSemaphoreRelease(&fixture.backend.gate);
+  device.WaitForFence(device.InsertFence());
+  ASSERT_TRUE(device.FindFinishedFrameStatistics(7, figures));
+  EXPECT_EQ(figures.drawCalls, 2u);
+  ASSERT_TRUE(device.FindFinishedFrameStatistics(8, figures));
+  EXPECT_EQ(figures.drawCalls, 1u);
+  EXPECT_FALSE(device.FindFinishedFrameStatistics(9, figures));
+}
+
+TEST(RenderWorker, KeptFramesInEveryModeGiveTheirOwnDrawsAndTheOldestGiveWayToNewerOnes) {
+  struct Mode {
+    const char* name;
+    bool workerThread;
+    bool ownsBackend;  // the recording thread owns the worker's back-end
+  };
+  for (const Mode& mode : {Mode{"worker thread", true, false}, Mode{"owned back-end", true, true},
+                           Mode{"no worker thread", false, false}}) {
+    SCOPED_TRACE(mode.name);
+    std::unique_ptr<WorkerFixture<DrawCountingDevice>> fixture;
+    ThreadedRenderDevice* device = nullptr;
+    if (mode.workerThread) {
+      fixture = std::make_unique<WorkerFixture<DrawCountingDevice>>();
+      device = fixture->device;
+      if (mode.ownsBackend) device->AcquireThreadOwnership();
+    } else {
+      auto* backend = NewTagged<DrawCountingDevice>(kMemoryTagDeviceObject);
+      auto* worker = NewTagged<RenderWorker>(kMemoryTagDeviceObject);
+      device = NewTagged<ThreadedRenderDevice>(kMemoryTagDeviceObject, worker, backend);
+    }
+    const int kFrames = FinishedFrameStatistics::kKeptFrames + 2;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      ASSERT_TRUE(KeepFrame(*device, static_cast<uint64_t>(frame), frame));
+    }
+    if (!mode.ownsBackend && mode.workerThread) device->WaitForFence(device->InsertFence());
+    FrameStatistics figures;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      const bool kept = frame > kFrames - FinishedFrameStatistics::kKeptFrames;
+      EXPECT_EQ(device->FindFinishedFrameStatistics(static_cast<uint64_t>(frame), figures), kept) << frame;
+      if (kept) EXPECT_EQ(figures.drawCalls, static_cast<uint32_t>(frame)) << frame;
+    }
+    // A list replays later, perhaps often, and a frame number names no point of it.
+    ASSERT_TRUE(device->BeginCommandListRecording());
+    EXPECT_FALSE(device->KeepFrameStatistics(99));
+    DeviceCommandList* list = nullptr;
+    ASSERT_TRUE(device->EndCommandListRecording(&list, nullptr));
+    ReleaseDeviceCommandList(list);
+    EXPECT_FALSE(device->KeepFrameStatistics(0));
+    if (mode.ownsBackend) device->ReleaseThreadOwnership();
+    if (!mode.workerThread) DeleteTagged(device, kMemoryTagDeviceObject);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <set>
 #include <thread>
 #include <vector>
@@ -159,6 +160,15 @@ TEST(ThreadedDeviceStress, OwnershipTakenAndGivenBackBetweenRecordedCallsKeepsEv
   worker.Join();
 }
 
+// One statistics frame of the draws, as the program counts its frames.
+void CountFrameDraws(ThreadedRenderDevice& device, int draws) {
+  const DrawRange range{0, 0, 0, 0, 0, 3, 1, 0};
+  device.ResetFrameStatistics();
+  device.BeginFrameStatistics();
+  for (int i = 0; i < draws; ++i) device.DrawBuffers(nullptr, nullptr, 0, &range, 1, nullptr, 0);
+  device.EndFrameStatistics();
+}
+
 // Frame after frame the recording thread fetches the figures the worker copies from the back-end:
 // each fetch gives its own frame's draws, and the copy shared by the two threads shows no race.
 TEST(ThreadedDeviceStress, EveryFetchOfAThousandFramesGivesThatFramesDraws) {
@@ -166,17 +176,49 @@ TEST(ThreadedDeviceStress, EveryFetchOfAThousandFramesGivesThatFramesDraws) {
   RenderWorker worker;
   ASSERT_TRUE(StartWorker(worker, backend));
   ThreadedRenderDevice device(&worker);
-  const DrawRange range{0, 0, 0, 0, 0, 3, 1, 0};
   int wrong = 0;
   for (int frame = 0; frame < 1000; ++frame) {
-    device.ResetFrameStatistics();
-    device.BeginFrameStatistics();
     const int draws = frame % 9;
-    for (int i = 0; i < draws; ++i) device.DrawBuffers(nullptr, nullptr, 0, &range, 1, nullptr, 0);
-    device.EndFrameStatistics();
+    CountFrameDraws(device, draws);
     device.FetchFrameStatistics();
     if (device.currentStatistics.drawCalls != static_cast<uint32_t>(draws)) ++wrong;
   }
+  device.WriteQuit();
+  worker.Join();
+  EXPECT_EQ(wrong, 0);
+}
+
+// The figures of a thousand frames kept by the worker and read by the recording thread without
+// waiting, as soon as each is finished: each frame's are its own draws, and the store the two
+// threads share shows no race.
+TEST(ThreadedDeviceStress, EveryKeptFrameOfAThousandIsReadWithoutWaitingWithThatFramesDraws) {
+  CountingDevice backend;
+  RenderWorker worker;
+  ASSERT_TRUE(StartWorker(worker, backend));
+  ThreadedRenderDevice device(&worker);
+  std::deque<uint64_t> pending;
+  int wrong = 0;
+  auto readFinished = [&] {
+    FrameStatistics figures;
+    while (!pending.empty() && device.FindFinishedFrameStatistics(pending.front(), figures)) {
+      if (figures.drawCalls != static_cast<uint32_t>(pending.front() % 9)) ++wrong;
+      pending.pop_front();
+    }
+  };
+  for (uint64_t frame = 1; frame <= 1000; ++frame) {
+    device.BeginFrame();
+    CountFrameDraws(device, static_cast<int>(frame % 9));
+    ASSERT_TRUE(device.KeepFrameStatistics(frame));
+    pending.push_back(frame);
+    device.PresentFrameDefault();
+    readFinished();
+    // This frame's start waited for the last frame's present, which the replay reached after the
+    // last frame's figures: only this frame's may be unfinished.
+    EXPECT_LE(pending.size(), 1u);
+  }
+  device.WaitForFence(device.InsertFence());
+  readFinished();
+  EXPECT_TRUE(pending.empty());
   device.WriteQuit();
   worker.Join();
   EXPECT_EQ(wrong, 0);

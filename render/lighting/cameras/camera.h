@@ -475,6 +475,12 @@ class Camera : public EnableableComponent {
   Matrix44 overrideProjectionMatrix;   // not initialised
 
  private:
+  // The inverse of the view matrix, kept with the matrix it was taken from: asked for many times a
+  // frame (culling, lights, view records), it is inverted again only when the view matrix changes.
+  Matrix44 cameraToWorldCache_;
+  Matrix44 cameraToWorldCacheSource_;
+  uint8_t cameraToWorldCacheValid_ = 0;
+
   void RenderDepthPass(CullingOutput& output, ViewRenderData* renderData, ShaderRenderState& renderState,
                        uint32_t flags, bool depthNormals, const float clearColor[4]);
   void MarkProjectionDirty();

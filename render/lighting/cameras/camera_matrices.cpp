@@ -2,6 +2,7 @@
 // cached until something marks them dirty, with the stereo forms a VR runtime may drive, and the
 // conversions of points and rays between screen, viewport and world space.
 #include <cmath>
+#include <cstring>
 
 #include "app/application_settings.h"
 #include "app/window/display_manager.h"
@@ -122,9 +123,15 @@ const Matrix44& Camera::GetWorldToCameraMatrix() {
 }
 
 Matrix44 Camera::GetCameraToWorldMatrix() {
-  Matrix44 inverse;
-  InvertMatrixFull(GetWorldToCameraMatrix(), inverse);
-  return inverse;
+  const Matrix44& worldToCamera = GetWorldToCameraMatrix();
+  // Compared as bytes: the same bits invert to the same bits, so the kept inverse is exact.
+  if (cameraToWorldCacheValid_ == 0 ||
+      std::memcmp(&cameraToWorldCacheSource_, &worldToCamera, sizeof worldToCamera) != 0) {
+    InvertMatrixFull(worldToCamera, cameraToWorldCache_);
+    cameraToWorldCacheSource_ = worldToCamera;
+    cameraToWorldCacheValid_ = 1;
+  }
+  return cameraToWorldCache_;
 }
 
 Matrix44 Camera::BuildProjection(float nearPlane, float farPlane, float fieldOfView, float aspect) const {

@@ -115,9 +115,62 @@ void ClearCameraWithFlags(RenderDevice& device, int32_t clearMode, const FloatRe
 
 namespace {
 
-void SetBuiltinVector(RenderDevice& device, const char* name, const Float4& value) {
+// The camera's built-in slots, found by name once: the tables are filled from fixed name lists, so
+// an index stays what it is for the life of the process. -1 where a table lacks the name.
+struct CameraBuiltinSlots {
+  int32_t viewPosition = -1;
+  int32_t projectionInfo = -1;
+  int32_t screenInfo = -1;
+  int32_t depthInfo = -1;
+  int32_t orthoInfo = -1;
+  int32_t worldToCamera = -1;
+  int32_t cameraToWorld = -1;
+  int32_t projection = -1;
+  int32_t inverseProjection = -1;
+};
+
+int32_t VectorSlot(const char* name) {
   int32_t index = -1;
-  if (!FindBuiltinVectorName(name, &index)) return;
+  return FindBuiltinVectorName(name, &index) ? index : -1;
+}
+
+int32_t MatrixSlot(const char* name) {
+  int32_t index = -1;
+  return FindBuiltinMatrixName(name, &index) ? index : -1;
+}
+
+CameraBuiltinSlots FindCameraBuiltinSlots() {
+  CameraBuiltinSlots slots;
+  slots.viewPosition = VectorSlot("_ViewPosition");
+  slots.projectionInfo = VectorSlot("_ProjectionInfo");
+  slots.screenInfo = VectorSlot("_ScreenInfo");
+  slots.depthInfo = VectorSlot("_DepthInfo");
+  slots.orthoInfo = VectorSlot("_OrthoInfo");
+  slots.worldToCamera = MatrixSlot("_WorldToCamera");
+  slots.cameraToWorld = MatrixSlot("_CameraToWorld");
+  slots.projection = MatrixSlot("_CameraProjection");
+  slots.inverseProjection = MatrixSlot("_InverseCameraProjection");
+  return slots;
+}
+
+// Kept once the name tables exist (they are built on first use and can fail to allocate); until
+// then the names are looked for on each call rather than a miss kept.
+CameraBuiltinSlots GetCameraBuiltinSlots() {
+  static const bool kept = [] {
+    BuildBuiltinPropertyNameTables();
+    int32_t probe = -1;
+    return FindBuiltinMatrixName("_WorldToCamera", &probe);
+  }();
+  if (kept) {
+    static const CameraBuiltinSlots found = FindCameraBuiltinSlots();
+    return found;
+  }
+  BuildBuiltinPropertyNameTables();
+  return FindCameraBuiltinSlots();
+}
+
+void SetBuiltinVector(RenderDevice& device, int32_t index, const Float4& value) {
+  if (index < 0) return;
   float* slot = device.builtins.vectors[index];
   slot[0] = value.x;
   slot[1] = value.y;
@@ -125,9 +178,8 @@ void SetBuiltinVector(RenderDevice& device, const char* name, const Float4& valu
   slot[3] = value.w;
 }
 
-void SetBuiltinMatrix(RenderDevice& device, const char* name, const Matrix44& value) {
-  int32_t index = -1;
-  if (FindBuiltinMatrixName(name, &index)) device.builtins.matrices[index] = value;
+void SetBuiltinMatrix(RenderDevice& device, int32_t index, const Matrix44& value) {
+  if (index >= 0) device.builtins.matrices[index] = value;
 }
 
 Matrix44 ScaleMatrix(float x, float y, float z) {
@@ -147,16 +199,16 @@ RenderDevice* CurrentDevice() { return GetCurrentOrMainRenderDevice(); }
 }  // namespace
 
 void SetCameraShaderValues(Camera& camera, RenderDevice& device, ShaderRenderState* state, const CameraViewSummary& view) {
-  BuildBuiltinPropertyNameTables();
+  const CameraBuiltinSlots slots = GetCameraBuiltinSlots();
   GetCameraRenderServices().RefreshTimeValues();
   const GraphicsCapabilities* caps = GetGraphicsCapabilities();
-  SetBuiltinVector(device, "_ViewPosition", {view.position.x, view.position.y, view.position.z, 0.0f});
+  SetBuiltinVector(device, slots.viewPosition, {view.position.x, view.position.y, view.position.z, 0.0f});
   // The shaders' camera space looks down +z.
   const Matrix44 cameraView = Product(ScaleMatrix(1.0f, 1.0f, -1.0f), view.worldToCamera);
   Matrix44 inverseView;
   InvertAffineMatrix(cameraView, inverseView);
-  SetBuiltinMatrix(device, "_WorldToCamera", cameraView);
-  SetBuiltinMatrix(device, "_CameraToWorld", inverseView);
+  SetBuiltinMatrix(device, slots.worldToCamera, cameraView);
+  SetBuiltinMatrix(device, slots.cameraToWorld, inverseView);
   if (state != nullptr) {
     const Matrix44 flipped = Product(cameraView, ScaleMatrix(1.0f, -1.0f, 1.0f));
     state->globalValues.SetMatrix(ShaderPropertyName::IdFromString(kFlippedViewPropertyName), flipped.m);
@@ -164,19 +216,19 @@ void SetCameraShaderValues(Camera& camera, RenderDevice& device, ShaderRenderSta
   UpdateDeviceFrustumPlanes(device);
   const float n = camera.GetProjectionNear();
   const float f = camera.GetProjectionFar();
-  SetBuiltinVector(device, "_ProjectionInfo", ComputeCameraProjectionValues(device.invertProjection, n, f));
+  SetBuiltinVector(device, slots.projectionInfo, ComputeCameraProjectionValues(device.invertProjection, n, f));
   const FloatRect rect = camera.ComputePixelRect();
-  SetBuiltinVector(device, "_ScreenInfo", ComputeCameraScreenValues(rect.width, rect.height));
-  SetBuiltinVector(device, "_DepthInfo", ComputeCameraDepthValues(n, f, caps != nullptr && caps->reversedDepth != 0));
+  SetBuiltinVector(device, slots.screenInfo, ComputeCameraScreenValues(rect.width, rect.height));
+  SetBuiltinVector(device, slots.depthInfo, ComputeCameraDepthValues(n, f, caps != nullptr && caps->reversedDepth != 0));
   const Matrix44& projection = view.projection;
   const bool orthographic = projection.Get(3, 0) == 0.0f && projection.Get(3, 1) == 0.0f &&
                             projection.Get(3, 2) == 0.0f && projection.Get(3, 3) == 1.0f;
   const float size = camera.GetOrthographicSize();
-  SetBuiltinVector(device, "_OrthoInfo", {size * camera.GetAspect(), size, 0.0f, orthographic ? 1.0f : 0.0f});
+  SetBuiltinVector(device, slots.orthoInfo, {size * camera.GetAspect(), size, 0.0f, orthographic ? 1.0f : 0.0f});
   Matrix44 inverseProjection;
   InvertMatrixFull(projection, inverseProjection);
-  SetBuiltinMatrix(device, "_CameraProjection", projection);
-  SetBuiltinMatrix(device, "_InverseCameraProjection", inverseProjection);
+  SetBuiltinMatrix(device, slots.projection, projection);
+  SetBuiltinMatrix(device, slots.inverseProjection, inverseProjection);
 }
 
 int32_t ComputeCameraAntiAliasingSamples(int32_t renderingPath, const CameraMultisampleState& multisample,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "graphics/device/graphics_capabilities.h"
@@ -178,6 +179,29 @@ TEST_F(CameraMatricesTest, ViewLooksDownTheTransformsForwardAxisAndWorldToClipIs
   // Moving the transform dirties the view.
   GetTransformOfEntity(camera->GetOwner())->SetWorldPosition({0, 0, -20});
   ExpectNear(camera->GetWorldToCameraMatrix().MultiplyPoint3({0, 0, 0}), {0, 0, -20}, 1e-5f);
+}
+
+// The camera-to-world matrix is kept between calls: every way the view can change must show in it.
+TEST_F(CameraMatricesTest, CameraToWorldFollowsEveryChangeOfTheView) {
+  Camera* camera = NewLiveCamera({0, 0, -10}, kIdentity);
+  auto expectInverseOfView = [&](const Float3& position) {
+    Matrix44 inverse;
+    ASSERT_TRUE(InvertMatrixFull(camera->GetWorldToCameraMatrix(), inverse));
+    const Matrix44 kept = camera->GetCameraToWorldMatrix();
+    EXPECT_EQ(std::memcmp(&kept, &inverse, sizeof kept), 0);
+    ExpectNear(kept.GetTranslation(), position, 1e-5f);
+  };
+  expectInverseOfView({0, 0, -10});
+  expectInverseOfView({0, 0, -10});
+  GetTransformOfEntity(camera->GetOwner())->SetWorldPosition({3, 4, -20});
+  expectInverseOfView({3, 4, -20});
+  Matrix44 user;
+  user.SetIdentity();
+  user.Get(0, 3) = -7.0f;
+  camera->SetWorldToCameraMatrix(user);
+  expectInverseOfView({7, 0, 0});
+  camera->ResetWorldToCameraMatrix();
+  expectInverseOfView({3, 4, -20});
 }
 
 TEST_F(CameraMatricesTest, UserProjectionsStayUntilResetAndObliqueOnesKeepTheDerivedNonObliqueProjection) {

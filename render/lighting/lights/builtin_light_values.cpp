@@ -19,10 +19,6 @@ bool IsBuiltinVector(int32_t id) {
   return id != kShaderPropertyNone && (static_cast<uint32_t>(id) & kBuiltinKindMask) == kBuiltinVectorFlag;
 }
 
-}  // namespace
-
-namespace {
-
 BuiltinLightValueIds LookUpBuiltinLightValueIds() {
   BuildBuiltinPropertyNameTables();
   BuiltinLightValueIds ids{};
@@ -44,22 +40,11 @@ BuiltinLightValueIds LookUpBuiltinLightValueIds() {
 }
 
 // Each pass that sets lights asks: the look-ups are kept per thread for the registry they came from.
-struct KnownLightValueIds {
-  uint32_t generation = 0;
-  BuiltinLightValueIds ids{};
-};
-thread_local KnownLightValueIds tKnownIds;
+thread_local RegistryKeptValue<BuiltinLightValueIds> tKnownIds;
 
 }  // namespace
 
-BuiltinLightValueIds ResolveBuiltinLightValueIds() {
-  const uint32_t generation = ShaderPropertyName::GetRegistryGeneration();
-  if (tKnownIds.generation != generation || !ShaderPropertyName::IsRegistryStarted()) {
-    tKnownIds.ids = LookUpBuiltinLightValueIds();
-    tKnownIds.generation = ShaderPropertyName::IsRegistryStarted() ? generation : 0;
-  }
-  return tKnownIds.ids;
-}
+BuiltinLightValueIds ResolveBuiltinLightValueIds() { return tKnownIds.Get(&LookUpBuiltinLightValueIds); }
 
 void WriteLightVector(RenderDevice& device, ShaderRenderState& state, int32_t id, const Float4& value) {
   if (id == kShaderPropertyNone) return;

@@ -62,20 +62,40 @@ struct ShaderPropertyName {
 
 inline bool IsBuiltinPropertyId(int32_t id) { return id != kShaderPropertyNone && (static_cast<uint32_t>(id) & kBuiltinKindMask) != 0; }
 
-// The ids of a fixed list of names, looked up again only when the registry has started anew since
-// (a look-up hashes the text and probes the registry). Keep one per thread (thread_local), so that
-// threads that draw share no writes.
-template <size_t N>
-struct PropertyIdCache {
+// A value made from registry ids (look-ups hash texts and probe the registry), made again only when
+// the registry has started anew since, and on every call while none runs (ids taken then are not the
+// final ones). Keep one per thread (thread_local), so that threads that draw share no writes.
+template <typename T>
+struct RegistryKeptValue {
   uint32_t generation = 0;
-  int32_t ids[N] = {};
+  T value{};
 
-  const int32_t* Get(const char* const (&names)[N]) {
+  template <typename LookUp>
+  const T& Get(LookUp&& lookUp) {
     const uint32_t current = ShaderPropertyName::GetRegistryGeneration();
     if (generation != current || !ShaderPropertyName::IsRegistryStarted()) {
-      for (size_t i = 0; i < N; ++i) ids[i] = ShaderPropertyName::IdFromString(names[i]);
+      value = lookUp();
       generation = ShaderPropertyName::IsRegistryStarted() ? current : 0;
     }
-    return ids;
+    return value;
+  }
+};
+
+// The ids of a fixed list of names, kept as above.
+template <size_t N>
+struct PropertyIdCache {
+  struct Ids {
+    int32_t ids[N];
+  };
+  RegistryKeptValue<Ids> kept;
+
+  const int32_t* Get(const char* const (&names)[N]) {
+    return kept
+        .Get([&names] {
+          Ids found{};
+          for (size_t i = 0; i < N; ++i) found.ids[i] = ShaderPropertyName::IdFromString(names[i]);
+          return found;
+        })
+        .ids;
   }
 };

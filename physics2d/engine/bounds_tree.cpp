@@ -183,81 +183,47 @@ void BoundsTree2D::RemoveLeaf(int32_t leaf) {
 }
 
 int32_t BoundsTree2D::Balance(int32_t iA) {
-  BoundsTreeNode2D* A = &nodes_[iA];
-  if (A->IsLeaf() || A->height < 2) return iA;
-  const int32_t iB = A->child1;
-  const int32_t iC = A->child2;
-  BoundsTreeNode2D* B = &nodes_[iB];
-  BoundsTreeNode2D* C = &nodes_[iC];
-  const int32_t balance = C->height - B->height;
-
-  // Puts `up` where A stood in A's parent (or at the root).
-  auto replaceInParent = [&](int32_t up) {
-    const int32_t parent = nodes_[up].parentOrNext;
-    if (parent == kNullNode2D) {
-      root_ = up;
-    } else if (nodes_[parent].child1 == iA) {
-      nodes_[parent].child1 = up;
-    } else {
-      nodes_[parent].child2 = up;
-    }
-  };
-
-  if (balance > 1) {
-    const int32_t iF = C->child1;
-    const int32_t iG = C->child2;
-    BoundsTreeNode2D* F = &nodes_[iF];
-    BoundsTreeNode2D* G = &nodes_[iG];
-    C->child1 = iA;
-    C->parentOrNext = A->parentOrNext;
-    A->parentOrNext = iC;
-    replaceInParent(iC);
-    if (F->height > G->height) {
-      C->child2 = iF;
-      A->child2 = iG;
-      G->parentOrNext = iA;
-      A->box = UnionBounds2D(B->box, G->box);
-      C->box = UnionBounds2D(A->box, F->box);
-      A->height = 1 + MaxHeight(B->height, G->height);
-      C->height = 1 + MaxHeight(A->height, F->height);
-    } else {
-      C->child2 = iG;
-      A->child2 = iF;
-      F->parentOrNext = iA;
-      A->box = UnionBounds2D(B->box, F->box);
-      C->box = UnionBounds2D(A->box, G->box);
-      A->height = 1 + MaxHeight(B->height, F->height);
-      C->height = 1 + MaxHeight(A->height, G->height);
-    }
-    return iC;
-  }
-  if (balance < -1) {
-    const int32_t iD = B->child1;
-    const int32_t iE = B->child2;
-    BoundsTreeNode2D* D = &nodes_[iD];
-    BoundsTreeNode2D* E = &nodes_[iE];
-    B->child1 = iA;
-    B->parentOrNext = A->parentOrNext;
-    A->parentOrNext = iB;
-    replaceInParent(iB);
-    if (D->height > E->height) {
-      B->child2 = iD;
-      A->child1 = iE;
-      E->parentOrNext = iA;
-      A->box = UnionBounds2D(C->box, E->box);
-      B->box = UnionBounds2D(A->box, D->box);
-      A->height = 1 + MaxHeight(C->height, E->height);
-      B->height = 1 + MaxHeight(A->height, D->height);
-    } else {
-      B->child2 = iE;
-      A->child1 = iD;
-      D->parentOrNext = iA;
-      A->box = UnionBounds2D(C->box, D->box);
-      B->box = UnionBounds2D(A->box, E->box);
-      A->height = 1 + MaxHeight(C->height, D->height);
-      B->height = 1 + MaxHeight(A->height, E->height);
-    }
-    return iB;
-  }
+  const BoundsTreeNode2D& a = nodes_[iA];
+  if (a.IsLeaf() || a.height < 2) return iA;
+  const int32_t iB = a.child1;
+  const int32_t iC = a.child2;
+  const int32_t balance = nodes_[iC].height - nodes_[iB].height;
+  if (balance > 1) return RotateUp(iA, iC, iB);
+  if (balance < -1) return RotateUp(iA, iB, iC);
   return iA;
+}
+
+// One rotation, written once for both sides: `up` (a child of A) takes A's place with A as its
+// child 1; up's taller child stays with it as child 2, the other one takes up's old slot in A.
+int32_t BoundsTree2D::RotateUp(int32_t iA, int32_t iUp, int32_t iStay) {
+  BoundsTreeNode2D& A = nodes_[iA];
+  BoundsTreeNode2D& up = nodes_[iUp];
+  const int32_t child1 = up.child1;
+  const int32_t child2 = up.child2;
+  const bool firstTaller = nodes_[child1].height > nodes_[child2].height;
+  const int32_t iTall = firstTaller ? child1 : child2;
+  const int32_t iShort = firstTaller ? child2 : child1;
+
+  up.child1 = iA;
+  up.parentOrNext = A.parentOrNext;
+  A.parentOrNext = iUp;
+  if (up.parentOrNext == kNullNode2D) {
+    root_ = iUp;
+  } else if (nodes_[up.parentOrNext].child1 == iA) {
+    nodes_[up.parentOrNext].child1 = iUp;
+  } else {
+    nodes_[up.parentOrNext].child2 = iUp;
+  }
+  up.child2 = iTall;
+  if (A.child1 == iUp) {
+    A.child1 = iShort;
+  } else {
+    A.child2 = iShort;
+  }
+  nodes_[iShort].parentOrNext = iA;
+  A.box = UnionBounds2D(nodes_[iStay].box, nodes_[iShort].box);
+  up.box = UnionBounds2D(A.box, nodes_[iTall].box);
+  A.height = 1 + MaxHeight(nodes_[iStay].height, nodes_[iShort].height);
+  up.height = 1 + MaxHeight(A.height, nodes_[iTall].height);
+  return iUp;
 }

@@ -93,6 +93,7 @@ class BoundsTree2D {
   void InsertLeaf(int32_t leaf);
   void RemoveLeaf(int32_t leaf);
   int32_t Balance(int32_t a);
+  int32_t RotateUp(int32_t a, int32_t up, int32_t stay);
 
   int32_t root_;
   BoundsTreeNode2D* nodes_;

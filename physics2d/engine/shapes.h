@@ -40,17 +40,21 @@ class Shape2D {
   Shape2D& operator=(const Shape2D&) = default;
 };
 
+// The operations every type overrides but CountChildren, declared once for the five types.
+#define SHAPE2D_OPERATIONS                                                                     \
+  Shape2D* Duplicate(BlockPool2D* pool) const override;                                        \
+  bool ContainsPoint(const Transform2D& transform, const Float2& point) const override;        \
+  bool CastRay(RayHit2D* output, const RayInput2D& input, const Transform2D& transform,         \
+               int32_t childIndex) const override;                                             \
+  void ComputeBounds(Bounds2D* output, const Transform2D& transform, int32_t childIndex,        \
+                     bool includeRadius) const override;                                       \
+  void ComputeMassRecord(MassRecord2D* output, float density) const override;
+
 class CircleShape2D : public Shape2D {
  public:
   CircleShape2D() : Shape2D(kShapeCircle2D, 0.0f), centre{0.0f, 0.0f} {}
-  Shape2D* Duplicate(BlockPool2D* pool) const override;
   int32_t CountChildren() const override { return 1; }
-  bool ContainsPoint(const Transform2D& transform, const Float2& point) const override;
-  bool CastRay(RayHit2D* output, const RayInput2D& input, const Transform2D& transform,
-               int32_t childIndex) const override;
-  void ComputeBounds(Bounds2D* output, const Transform2D& transform, int32_t childIndex,
-                     bool includeRadius) const override;
-  void ComputeMassRecord(MassRecord2D* output, float density) const override;
+  SHAPE2D_OPERATIONS
 
   Float2 centre;
 };
@@ -58,14 +62,8 @@ class CircleShape2D : public Shape2D {
 class SegmentShape2D : public Shape2D {
  public:
   SegmentShape2D();
-  Shape2D* Duplicate(BlockPool2D* pool) const override;
   int32_t CountChildren() const override { return 1; }
-  bool ContainsPoint(const Transform2D& transform, const Float2& point) const override;
-  bool CastRay(RayHit2D* output, const RayInput2D& input, const Transform2D& transform,
-               int32_t childIndex) const override;
-  void ComputeBounds(Bounds2D* output, const Transform2D& transform, int32_t childIndex,
-                     bool includeRadius) const override;
-  void ComputeMassRecord(MassRecord2D* output, float density) const override;
+  SHAPE2D_OPERATIONS
 
   Float2 vertex1;
   Float2 vertex2;
@@ -78,14 +76,8 @@ class SegmentShape2D : public Shape2D {
 class PolygonShape2D : public Shape2D {
  public:
   PolygonShape2D();
-  Shape2D* Duplicate(BlockPool2D* pool) const override;
   int32_t CountChildren() const override { return 1; }
-  bool ContainsPoint(const Transform2D& transform, const Float2& point) const override;
-  bool CastRay(RayHit2D* output, const RayInput2D& input, const Transform2D& transform,
-               int32_t childIndex) const override;
-  void ComputeBounds(Bounds2D* output, const Transform2D& transform, int32_t childIndex,
-                     bool includeRadius) const override;
-  void ComputeMassRecord(MassRecord2D* output, float density) const override;
+  SHAPE2D_OPERATIONS
 
   void MakeBox(float hx, float hy);
   void MakeOrientedBox(float hx, float hy, const Float2& centre, float angle);
@@ -109,14 +101,8 @@ class ChainShape2D : public Shape2D {
  public:
   ChainShape2D();
   ~ChainShape2D() override;
-  Shape2D* Duplicate(BlockPool2D* pool) const override;
   int32_t CountChildren() const override { return vertexCount - 1; }
-  bool ContainsPoint(const Transform2D& transform, const Float2& point) const override;
-  bool CastRay(RayHit2D* output, const RayInput2D& input, const Transform2D& transform,
-               int32_t childIndex) const override;
-  void ComputeBounds(Bounds2D* output, const Transform2D& transform, int32_t childIndex,
-                     bool includeRadius) const override;
-  void ComputeMassRecord(MassRecord2D* output, float density) const override;
+  SHAPE2D_OPERATIONS
 
   // Called once on a fresh chain.
   void SetVertices(const Float2* points, int32_t count);
@@ -137,14 +123,8 @@ class ChainShape2D : public Shape2D {
 class CapsuleShape2D : public Shape2D {
  public:
   CapsuleShape2D();
-  Shape2D* Duplicate(BlockPool2D* pool) const override;
   int32_t CountChildren() const override { return 1; }
-  bool ContainsPoint(const Transform2D& transform, const Float2& point) const override;
-  bool CastRay(RayHit2D* output, const RayInput2D& input, const Transform2D& transform,
-               int32_t childIndex) const override;
-  void ComputeBounds(Bounds2D* output, const Transform2D& transform, int32_t childIndex,
-                     bool includeRadius) const override;
-  void ComputeMassRecord(MassRecord2D* output, float density) const override;
+  SHAPE2D_OPERATIONS
 
   void SetRadiusAndLength(float capsuleRadius, float length);
   void SetEndpoints(float capsuleRadius, const Float2& p1, const Float2& p2, const Float2& sideOffset);
@@ -165,3 +145,4 @@ bool CastRayOneSidedSegment(RayHit2D* output, const RayInput2D& input, const Flo
 int32_t ShapeRecordSize2D(int32_t type);
 // Runs the shape's destructor and returns its record to the pool with the size of its type.
 void DestroyShape2D(Shape2D* shape, BlockPool2D* pool);
+#undef SHAPE2D_OPERATIONS

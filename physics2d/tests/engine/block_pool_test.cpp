@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
 #include "physics2d/engine/block_pool.h"
 #include "physics2d/engine/engine_memory.h"
 
@@ -152,5 +153,32 @@ TEST(BlockPool2DChunksTest, SizeClassesShareNoBlocks) {
     ASSERT_LE(sorted[i - 1].first + sorted[i - 1].second, sorted[i].first);
   }
 }
+
+#ifndef NDEBUG
+int gAssertReports = 0;
+void CountAssert(const CoreString*, const CoreString*, int32_t severity, uint8_t) {
+  if (severity == kReportSeverityAssert) ++gAssertReports;
+}
+
+TEST(BlockPool2DChunksTest, DebugBuildsRefuseAFreeWithTheSizeOfAnotherClass) {
+  BlockPool2D pool;
+  void* small = pool.Allocate(24);
+  void* large = pool.Allocate(200);
+  int outside = 0;
+  gAssertReports = 0;
+  ASSERT_TRUE(AddReportListener(CountAssert));
+  pool.Free(small, 200);    // a 32-byte block would join the 224-byte list
+  pool.Free(&outside, 24);  // not the pool's at all
+  RemoveReportListener(CountAssert);
+  EXPECT_EQ(gAssertReports, 2);
+  // Refused frees left the lists alone: the next 200-byte block is a fresh one, not the small block.
+  void* next = pool.Allocate(200);
+  EXPECT_NE(next, small);
+  std::memset(next, 0, 200);
+  pool.Free(small, 24);
+  pool.Free(large, 200);
+  pool.Free(next, 200);
+}
+#endif
 
 }  // namespace

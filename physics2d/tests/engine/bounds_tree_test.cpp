@@ -57,6 +57,25 @@ TEST(BoundsTree2DTest, FirstLeafIsTheRootAndTheSecondMakesAnInnerRoot) {
   EXPECT_EQ(tree.NodeCount(), 0);
 }
 
+// These orders decide which contacts a step creates first, so they are fixed.
+TEST(BoundsTree2DTest, DescentTakesChildTwoOnTiesAndQueriesVisitChildTwoFirst) {
+  BoundsTree2D tree;
+  const int32_t a = tree.CreateProxy({{-5, 0}, {-4, 1}}, nullptr);
+  const int32_t b = tree.CreateProxy({{4, 0}, {5, 1}}, nullptr);
+  std::vector<int32_t> found;
+  tree.Query([&](int32_t node) { found.push_back(node); return true; }, {{-10, -10}, {10, 10}});
+  EXPECT_EQ(found, std::vector<int32_t>({b, a}));
+
+  // Midway between the two leaves: both descents cost the same.
+  const int32_t c = tree.CreateProxy({{-0.5f, 0}, {0.5f, 1}}, nullptr);
+  const BoundsTreeNode2D& root = tree.Node(tree.Root());
+  EXPECT_EQ(root.child1, a);
+  const BoundsTreeNode2D& right = tree.Node(root.child2);
+  EXPECT_EQ(right.child1, b);
+  EXPECT_EQ(right.child2, c);
+  CheckSubtree(tree, tree.Root(), kNullNode2D);
+}
+
 TEST(BoundsTree2DTest, MovesReinsertOnlyOutsideTheFatBoxAndStretchAlongTheDisplacement) {
   BoundsTree2D tree;
   const int32_t proxy = tree.CreateProxy(kUnit, nullptr);

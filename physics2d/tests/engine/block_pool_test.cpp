@@ -10,6 +10,7 @@
 #include "foundation/reporting/report.h"
 #include "physics2d/engine/block_pool.h"
 #include "physics2d/engine/engine_memory.h"
+#include "physics2d/engine/shapes.h"
 
 namespace {
 struct AllocationRecord {
@@ -20,11 +21,13 @@ struct AllocationRecord {
 };
 bool gRecording = false;
 std::vector<AllocationRecord>* gRecords = nullptr;
+size_t gAllTags = 0;  // every call, whatever its tag
 }  // namespace
 
 extern "C" void* __real__Z14AllocateTaggedmmijPKci(size_t, size_t, MemoryTag, uint32_t, const char*, int);
 extern "C" void* __wrap__Z14AllocateTaggedmmijPKci(size_t size, size_t alignment, MemoryTag tag, uint32_t flags,
                                                    const char* file, int line) {
+  ++gAllTags;
   if (gRecording && tag == 36) {
     gRecording = false;  // the record vector allocates too
     gRecords->push_back({size, alignment, tag, flags});
@@ -152,6 +155,46 @@ TEST(BlockPool2DChunksTest, SizeClassesShareNoBlocks) {
   for (size_t i = 1; i < sorted.size(); ++i) {
     ASSERT_LE(sorted[i - 1].first + sorted[i - 1].second, sorted[i].first);
   }
+}
+
+// Queries on every shape type, the thick ones building their temporary capsules on the stack.
+TEST(Shape2DAllocationTest, QueriesAllocateNothing) {
+  CircleShape2D circle;
+  circle.radius = 1.0f;
+  SegmentShape2D edge;
+  edge.vertex2 = {2, 0};
+  PolygonShape2D polygon;
+  PolygonShape2D thickPolygon;
+  thickPolygon.MakeBox(1, 1);
+  thickPolygon.radius = 0.5f;
+  CapsuleShape2D capsule;
+  capsule.SetRadiusAndLength(0.5f, 2.0f);
+  const Float2 points[] = {{0, 0}, {2, 0}, {2, 2}};
+  ChainShape2D chain;
+  ChainShape2D thickChain;
+  chain.SetVertices(points, 3);
+  thickChain.SetVertices(points, 3);
+  thickChain.radius = 0.5f;
+  const Float2 hullPoints[] = {{0, 0}, {2, 0}, {2, 1}, {0, 1}, {1, 0.5f}};
+
+  const size_t before = gAllTags;
+  polygon.SetFromPoints(hullPoints, 5);
+  const Shape2D* shapes[] = {&circle, &edge, &polygon, &thickPolygon, &capsule, &chain, &thickChain};
+  const Transform2D transform = {{0.5f, 0.25f}, Rotation2D::FromAngle(0.3f)};
+  float sum = 0.0f;
+  for (const Shape2D* shape : shapes) {
+    for (int32_t child = 0; child < shape->CountChildren(); ++child) {
+      RayHit2D hit;
+      Bounds2D box;
+      MassRecord2D mass;
+      sum += shape->CastRay(&hit, {{-5, 0.5f}, {5, 0.5f}, 1.0f}, transform, child) ? hit.fraction : 0.0f;
+      shape->ComputeBounds(&box, transform, child, true);
+      shape->ComputeMassRecord(&mass, 1.0f);
+      sum += box.upper.x + mass.mass + (shape->ContainsPoint(transform, {0.5f, 0.5f}) ? 1.0f : 0.0f);
+    }
+  }
+  EXPECT_EQ(gAllTags, before);
+  EXPECT_GT(sum, 0.0f);
 }
 
 #ifndef NDEBUG

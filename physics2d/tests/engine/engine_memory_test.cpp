@@ -7,6 +7,7 @@
 
 #include "foundation/reporting/report.h"
 #include "physics2d/engine/block_pool.h"
+#include "physics2d/engine/engine_memory.h"
 #include "physics2d/engine/small_solves.h"
 #include "physics2d/engine/step_stack.h"
 #include "physics2d/engine/step_timer.h"
@@ -34,6 +35,12 @@ TEST(StepStack2DTest, ServesInLastInFirstOutOrderAndSpillsToTheHeap) {
   EXPECT_EQ(stack->Allocated(), 0);
   EXPECT_EQ(stack->EntryCount(), 0);
   EXPECT_EQ(stack->Peak(), kStepStackBytes + 64);
+}
+
+TEST(EngineLogTest, FormatsToStandardOutput) {
+  testing::internal::CaptureStdout();
+  EngineLog("constraint %d: %s %.2f\n", 7, "span", 1.5);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "constraint 7: span 1.50\n");
 }
 
 TEST(StepTimer2DTest, ElapsedGrowsInMilliseconds) {
@@ -106,11 +113,6 @@ TEST(SmallSolves2DTest, SingularMatricesGiveZero) {
   }
 }
 
-int gAssertReports = 0;
-void CountAssert(const CoreString*, const CoreString*, int32_t severity, uint8_t) {
-  if (severity == kReportSeverityAssert) ++gAssertReports;
-}
-
 TEST(BlockPool2DTest, ZeroSizeIsNullAndBlocksOfEveryClassHoldTheirSize) {
   BlockPool2D pool;
   EXPECT_EQ(pool.Allocate(0), nullptr);
@@ -132,6 +134,11 @@ TEST(BlockPool2DTest, ZeroSizeIsNullAndBlocksOfEveryClassHoldTheirSize) {
 }
 
 #ifndef NDEBUG
+int gAssertReports = 0;
+void CountAssert(const CoreString*, const CoreString*, int32_t severity, uint8_t) {
+  if (severity == kReportSeverityAssert) ++gAssertReports;
+}
+
 TEST(BlockPool2DTest, DebugBuildsRefuseAFreeWithTheSizeOfAnotherClass) {
   BlockPool2D pool;
   void* block = pool.Allocate(24);

@@ -22,8 +22,16 @@ void BuildSizeClassTable() {
   }
 }
 
-// Blocks served singly carry their size class in front, so that Free can check the size.
-constexpr size_t kSingleBlockHeader = 16;
+// Blocks served singly carry a header in front: the links of the pool's list of live blocks (the
+// pool releases what is still in use when it dies, as it would with its chunks) and the size class,
+// so that Free can check the size.
+struct SingleBlockHeader {
+  SingleBlockHeader* previous;
+  SingleBlockHeader* next;
+  int32_t sizeClass;
+};
+constexpr size_t kSingleBlockHeader = 32;
+static_assert(sizeof(SingleBlockHeader) <= kSingleBlockHeader && kSingleBlockHeader % 16 == 0);
 
 #ifndef NDEBUG
 void ReportWrongFreeSize(int32_t size) {
@@ -42,7 +50,12 @@ int32_t BlockPool2D::SizeClassOf(int32_t size) {
 }
 
 BlockPool2D::BlockPool2D()
-    : chunks_(nullptr), chunkCount_(0), chunkCapacity_(kBlockPoolChunkGrowth), freeLists_{}, singleBlocks_(false) {
+    : chunks_(nullptr),
+      chunkCount_(0),
+      chunkCapacity_(kBlockPoolChunkGrowth),
+      freeLists_{},
+      singleBlocks_(false),
+      liveSingleBlocks_(nullptr) {
   std::call_once(gSizeClassTableBuilt, BuildSizeClassTable);
   singleBlocks_ = !MemoryManagerUsesRealHeaps();
   chunks_ = static_cast<BlockPoolChunk2D*>(EngineAllocate(sizeof(BlockPoolChunk2D) * chunkCapacity_));
@@ -50,6 +63,11 @@ BlockPool2D::BlockPool2D()
 }
 
 BlockPool2D::~BlockPool2D() {
+  for (SingleBlockHeader* block = static_cast<SingleBlockHeader*>(liveSingleBlocks_); block != nullptr;) {
+    SingleBlockHeader* next = block->next;
+    EngineFree(block);
+    block = next;
+  }
   for (int32_t i = 0; i < chunkCount_; ++i) EngineFree(chunks_[i].blocks);
   EngineFree(chunks_);
 }
@@ -60,7 +78,12 @@ void* BlockPool2D::Allocate(int32_t size) {
   const int32_t sizeClass = gSizeClassTable[size];
   if (singleBlocks_) {
     uint8_t* memory = static_cast<uint8_t*>(EngineAllocate(kSingleBlockHeader + static_cast<size_t>(size)));
-    std::memcpy(memory, &sizeClass, sizeof sizeClass);
+    SingleBlockHeader* header = reinterpret_cast<SingleBlockHeader*>(memory);
+    header->previous = nullptr;
+    header->next = static_cast<SingleBlockHeader*>(liveSingleBlocks_);
+    header->sizeClass = sizeClass;
+    if (header->next != nullptr) header->next->previous = header;
+    liveSingleBlocks_ = header;
     return memory + kSingleBlockHeader;
   }
   if (FreeBlock* block = freeLists_[sizeClass]) {
@@ -98,16 +121,20 @@ void BlockPool2D::Free(void* pointer, int32_t size) {
   }
   const int32_t sizeClass = gSizeClassTable[size];
   if (singleBlocks_) {
-    uint8_t* memory = static_cast<uint8_t*>(pointer) - kSingleBlockHeader;
+    SingleBlockHeader* header = reinterpret_cast<SingleBlockHeader*>(static_cast<uint8_t*>(pointer) - kSingleBlockHeader);
 #ifndef NDEBUG
-    int32_t stored;
-    std::memcpy(&stored, memory, sizeof stored);
-    if (stored != sizeClass) {
+    if (header->sizeClass != sizeClass) {
       ReportWrongFreeSize(size);
       return;
     }
 #endif
-    EngineFree(memory);
+    if (header->previous != nullptr) {
+      header->previous->next = header->next;
+    } else {
+      liveSingleBlocks_ = header->next;
+    }
+    if (header->next != nullptr) header->next->previous = header->previous;
+    EngineFree(header);
     return;
   }
 #ifndef NDEBUG

@@ -3,7 +3,8 @@
 // larger ones go to the engine heap. Chunks are kept until the pool dies.
 //
 // When the memory manager serves every tag block by block (the sanitizer test build), the pool
-// does the same: each block comes from EngineAllocate, so that the sanitizers see every record.
+// does the same: each block comes from EngineAllocate, so that the sanitizers see every record, and
+// the blocks still in use are released with the pool as they would be with its chunks.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct BlockPoolChunk2D {
 class BlockPool2D {
  public:
   BlockPool2D();
+  // Releases every chunk, and with them the blocks still in use.
   ~BlockPool2D();
   BlockPool2D(const BlockPool2D&) = delete;
   BlockPool2D& operator=(const BlockPool2D&) = delete;
@@ -47,4 +49,5 @@ class BlockPool2D {
   int32_t chunkCapacity_;
   FreeBlock* freeLists_[kBlockPoolClassCount];
   bool singleBlocks_;
+  void* liveSingleBlocks_;  // the blocks served singly that are still in use
 };

@@ -133,6 +133,23 @@ TEST(BlockPool2DTest, ZeroSizeIsNullAndBlocksOfEveryClassHoldTheirSize) {
   for (int32_t size = 700; size >= 1; --size) pool.Free(blocks[size - 1], size);
 }
 
+// Worlds are torn down without freeing their records one by one: the pool takes what is still in use
+// along (the leak checker of the test build sees any block left behind).
+TEST(BlockPool2DTest, BlocksStillInUseGoWithThePool) {
+  auto pool = std::make_unique<BlockPool2D>();
+  void* blocks[6];
+  const int32_t sizes[6] = {24, 160, 640, 641, 48, 192};
+  for (int i = 0; i < 6; ++i) blocks[i] = pool->Allocate(sizes[i]);
+  // Freed from the middle, the newest and the oldest; the rest stays in use.
+  pool->Free(blocks[2], sizes[2]);
+  pool->Free(blocks[5], sizes[5]);
+  pool->Free(blocks[0], sizes[0]);
+  pool->Free(blocks[3], sizes[3]);  // from the heap directly, never kept by the pool
+  void* again = pool->Allocate(100);
+  std::memset(again, 0, 100);
+  pool.reset();
+}
+
 #ifndef NDEBUG
 int gAssertReports = 0;
 void CountAssert(const CoreString*, const CoreString*, int32_t severity, uint8_t) {

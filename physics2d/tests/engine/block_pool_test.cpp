@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "foundation/memory/memory_manager.h"
-#include "foundation/reporting/report.h"
 #include "physics2d/engine/block_pool.h"
 #include "physics2d/engine/engine_memory.h"
 #include "physics2d/engine/shapes.h"
+#include "physics2d/tests/engine/assert_report_counter.h"
 
 namespace {
 struct AllocationRecord {
@@ -198,22 +198,17 @@ TEST(Shape2DAllocationTest, QueriesAllocateNothing) {
 }
 
 #ifndef NDEBUG
-int gAssertReports = 0;
-void CountAssert(const CoreString*, const CoreString*, int32_t severity, uint8_t) {
-  if (severity == kReportSeverityAssert) ++gAssertReports;
-}
-
 TEST(BlockPool2DChunksTest, DebugBuildsRefuseAFreeWithTheSizeOfAnotherClass) {
   BlockPool2D pool;
   void* small = pool.Allocate(24);
   void* large = pool.Allocate(200);
   int outside = 0;
-  gAssertReports = 0;
-  ASSERT_TRUE(AddReportListener(CountAssert));
-  pool.Free(small, 200);    // a 32-byte block would join the 224-byte list
-  pool.Free(&outside, 24);  // not the pool's at all
-  RemoveReportListener(CountAssert);
-  EXPECT_EQ(gAssertReports, 2);
+  {
+    AssertReportCounter reports;
+    pool.Free(small, 200);    // a 32-byte block would join the 224-byte list
+    pool.Free(&outside, 24);  // not the pool's at all
+    EXPECT_EQ(reports.Count(), 2);
+  }
   // Refused frees left the lists alone: the next 200-byte block is a fresh one, not the small block.
   void* next = pool.Allocate(200);
   EXPECT_NE(next, small);

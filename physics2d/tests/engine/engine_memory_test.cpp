@@ -5,12 +5,12 @@
 #include <cstring>
 #include <memory>
 
-#include "foundation/reporting/report.h"
 #include "physics2d/engine/block_pool.h"
 #include "physics2d/engine/engine_memory.h"
 #include "physics2d/engine/small_solves.h"
 #include "physics2d/engine/step_stack.h"
 #include "physics2d/engine/step_timer.h"
+#include "physics2d/tests/engine/assert_report_counter.h"
 
 namespace {
 
@@ -151,19 +151,14 @@ TEST(BlockPool2DTest, BlocksStillInUseGoWithThePool) {
 }
 
 #ifndef NDEBUG
-int gAssertReports = 0;
-void CountAssert(const CoreString*, const CoreString*, int32_t severity, uint8_t) {
-  if (severity == kReportSeverityAssert) ++gAssertReports;
-}
-
 TEST(BlockPool2DTest, DebugBuildsRefuseAFreeWithTheSizeOfAnotherClass) {
   BlockPool2D pool;
   void* block = pool.Allocate(24);
-  gAssertReports = 0;
-  ASSERT_TRUE(AddReportListener(CountAssert));
-  pool.Free(block, 200);
-  RemoveReportListener(CountAssert);
-  EXPECT_EQ(gAssertReports, 1);
+  {
+    AssertReportCounter reports;
+    pool.Free(block, 200);
+    EXPECT_EQ(reports.Count(), 1);
+  }
   // The same class is accepted.
   pool.Free(block, 20);
 }

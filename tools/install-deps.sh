@@ -26,6 +26,8 @@ packages=(
   libvkd3d-dev vkd3d-demos libgl1-mesa-dri libegl-dev libgl-dev libvulkan-dev mesa-vulkan-drivers glslang-tools
   vulkan-validationlayers
   libmono-2.0-dev mono-mcs libbullet-dev
+  # the 2D broad-phase benchmark's peer (benchmark only)
+  libchipmunk-dev
   # an independent reader of sound files for the codec tests
   libsndfile1-dev
 )

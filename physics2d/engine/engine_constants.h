@@ -1,0 +1,50 @@
+// Every fixed constant of the 2D engine that its algorithms leave open, in one place so that the
+// shapes, the tree and later the contact and distance routines agree on them.
+#pragma once
+
+#include <cstdint>
+
+// Length below which a vector is left unnormalised and a length or an area counts as negligible.
+constexpr float NormaliseEpsilon = 1.1920929e-7f;
+
+// Squared distance under which SetFromPoints and CapsuleShape2D::SetEndpoints weld two points into
+// one. The collision components weld first with their own tolerance, which must not be smaller
+// than this one, or a box they accept could collapse here into the unit box.
+constexpr float kWeldToleranceSquared2D = 6.25e-6f;  // (0.0025)^2
+
+// Squared segment length under which ClosestPointOnSegment answers the segment's first point; the
+// distance and contact routines use the same value.
+constexpr float kSquaredLengthTolerance2D = 1.1920929e-7f * 1.1920929e-7f;
+
+// CastRayOneSidedSegment: the smallest denominator that counts as facing the ray, and the range of
+// the crossing parameter along the face (0 at its first point, 1 at its second).
+constexpr float kOneSidedMinimumDenominator = 1.1920929e-7f;
+constexpr float kOneSidedCrossingLower = 0.0f;
+constexpr float kOneSidedCrossingUpper = 1.0f;
+
+// The capsule mass model: cap discs carry k1 * L^2 of offset, the rectangle divides by k2.
+constexpr float kCapsuleInertiaK1 = 0.25f;
+constexpr float kCapsuleInertiaK2 = 12.0f;
+
+// The margin every proxy's fat box adds on each side.
+constexpr float kBoundsTreeFatMargin = 0.1f;
+
+// The block pool's 14 size classes, ascending. The 13 below 640 follow the 64-bit record sizes:
+// circle 24, chain 48, segment 56, polygon 160, capsule 192, contacts and bodies a few hundred.
+constexpr int32_t kBlockPoolClassCount = 14;
+constexpr int32_t kBlockPoolClassSizes[kBlockPoolClassCount] = {16,  32,  48,  64,  96,  128, 160,
+                                                                  192, 224, 256, 320, 384, 512, 640};
+constexpr int32_t kBlockPoolLargestSize = 640;
+constexpr int32_t kBlockPoolChunkSize = 16384;
+constexpr int32_t kBlockPoolChunkGrowth = 128;
+
+// Step stack.
+constexpr int32_t kStepStackBytes = 102400;
+constexpr int32_t kStepStackMaxEntries = 32;
+
+// The step timer's unit: milliseconds. The island solver's block-condition limit happens to be the
+// same number but is a different quantity with its own name.
+constexpr double kStepTimerUnitsPerSecond = 1000.0;
+
+// All engine memory carries this tag.
+constexpr int32_t kPhysics2DMemoryTag = 36;

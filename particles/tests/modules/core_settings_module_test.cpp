@@ -13,6 +13,8 @@
 #include "particles/tests/values/stored_form_support.h"
 #include "serialization/archives/reference_remapper.h"
 
+using namespace particle_test;
+
 namespace {
 
 // A stored core settings document of an older version, with the fields that version held.

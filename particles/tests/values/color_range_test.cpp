@@ -10,6 +10,8 @@
 #include "serialization/transfers/gradient_transfers.h"
 #include "serialization/transfers/value_transfers.h"
 
+using namespace particle_test;
+
 namespace {
 
 struct Color4 {

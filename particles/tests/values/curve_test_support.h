@@ -8,6 +8,9 @@
 
 #include "animation/curves/keyframe_curve.h"
 
+// Helpers of the particle tests only.
+namespace particle_test {
+
 inline AnimationCurve MakeCurve(std::initializer_list<CurveKey> keys) {
   AnimationCurve curve;
   for (const CurveKey& key : keys) curve.AddKey(key);
@@ -46,3 +49,5 @@ inline double NumericDoubleIntegral(AnimationCurve& curve, double t, double scal
   }
   return sum * h / 3 * scalar;
 }
+
+}  // namespace particle_test

@@ -8,6 +8,8 @@
 #include "particles/tests/values/curve_test_support.h"
 #include "particles/values/range_curve.h"
 
+using namespace particle_test;
+
 namespace {
 
 AnimationCurve ThreeKeyCurve() { return MakeCurve({{0, 1, 0, 2}, {0.4f, 2, -1, -1}, {1, -0.5f, 3, 0}}); }

@@ -11,6 +11,8 @@
 #include "particles/tests/values/curve_test_support.h"
 #include "particles/tests/values/stored_form_support.h"
 
+using namespace particle_test;
+
 namespace {
 
 RangeCurve MakeRange(int16_t mode, float scalar, const AnimationCurve& maxCurve, const AnimationCurve& minCurve) {

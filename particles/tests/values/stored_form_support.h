@@ -11,6 +11,9 @@
 #include "serialization/tests/stored_bytes.h"
 #include "serialization/tests/stored_object.h"
 
+// Helpers of the particle tests only.
+namespace particle_test {
+
 // Reverses every width-byte scalar in [begin, end).
 inline void ReverseEach(std::vector<uint8_t>& bytes, size_t begin, size_t end, size_t width) {
   for (size_t at = begin; at + width <= end; at += width) ReverseRange(bytes, at, width);
@@ -37,3 +40,5 @@ void ExpectBinaryRoundTrip(T& record, MakeSwapped makeSwapped) {
   ASSERT_TRUE(ReadStoredBytes<SwappedBinaryReader>(fromSwapped, swapped));
   EXPECT_EQ(WriteStoredBytes(fromSwapped), bytes);
 }
+
+}  // namespace particle_test

@@ -23,23 +23,6 @@ void SimdRandom::Seed(__m128i seeds) {
   _mm_store_si128(reinterpret_cast<__m128i*>(w), sw);
 }
 
-__m128i SimdRandom::NextWords() {
-  const __m128i sx = _mm_load_si128(reinterpret_cast<const __m128i*>(x));
-  const __m128i sw = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
-  const __m128i t = _mm_xor_si128(sx, _mm_slli_epi32(sx, 11));
-  const __m128i next = _mm_xor_si128(_mm_xor_si128(sw, _mm_srli_epi32(sw, 19)), _mm_xor_si128(t, _mm_srli_epi32(t, 8)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_load_si128(reinterpret_cast<const __m128i*>(y)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_load_si128(reinterpret_cast<const __m128i*>(z)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(z), sw);
-  _mm_store_si128(reinterpret_cast<__m128i*>(w), next);
-  return next;
-}
-
-__m128 SimdRandom::NextFloats() {
-  const __m128i bits = _mm_and_si128(NextWords(), _mm_set1_epi32(static_cast<int>(kRandomMask)));
-  return _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(kRandomScale));
-}
-
 __m128 SimdRandom::DrawOnce(__m128i seeds) {
   SimdRandom random;
   random.Seed(seeds);

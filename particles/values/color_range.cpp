@@ -7,6 +7,7 @@
 #include "particles/particle_constants.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/gradient_transfers.h"
+#include "serialization/transfers/value_array_elements.h"
 #include "serialization/transfers/value_transfers.h"
 
 const char* const ColorRange::kTransferTypeName = "ColorRange";
@@ -75,9 +76,10 @@ template <class Archive>
 void TransferColorField(Rgba8Color& color, const char* name, Archive& archive) {
   if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
     if (archive.IsStoredVersionAtMost(1)) {
-      BitMask32 word{Pack(color)};
-      TransferValueField(word, name, archive);
-      color = FromWord(word.bits);
+      // The word as a number, r in its low byte; read without the layer-mask upgrade of old masks.
+      uint32_t word = Pack(color);
+      TransferFieldNode(archive, name, kTypeNameBitMask, [&] { archive.Transfer(word, kBitMaskBitsFieldName); });
+      color = FromWord(word);
       return;
     }
   }

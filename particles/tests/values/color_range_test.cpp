@@ -60,7 +60,7 @@ ColorRange Sample() {
   range.maxGradient.SetKeys(colors, 3, alphas, 2);
   ColorKeyRecord dark[] = {{0.1f, 0.1f, 0.1f, 1, 0.0f}, {0.5f, 0.2f, 0.9f, 1, 1.0f}};
   range.minGradient.SetKeys(dark, 2, alphas, 2);
-  range.minColor = Rgba8Color{10, 200, 30, 255};
+  range.minColor = Rgba8Color{42, 200, 30, 255};  // bit 5 set in the low byte
   range.maxColor = Rgba8Color{250, 20, 130, 64};
   range.mode = kColorRangeRandomBetweenGradients;
   return range;
@@ -182,8 +182,9 @@ struct ColorRangeVersion1 {
                                             static_cast<uint32_t>(range.minColor.a) << 24)};
     BitMask32 maxWord{static_cast<uint32_t>(range.maxColor.r | range.maxColor.g << 8 | range.maxColor.b << 16 |
                                             static_cast<uint32_t>(range.maxColor.a) << 24)};
-    TransferValueField(minWord, "minColor", archive);
-    TransferValueField(maxWord, "maxColor", archive);
+    // Mask nodes of record version 1, as old documents hold them.
+    TransferFieldNode(archive, "minColor", kTypeNameBitMask, [&] { archive.Transfer(minWord.bits, "bits"); });
+    TransferFieldNode(archive, "maxColor", kTypeNameBitMask, [&] { archive.Transfer(maxWord.bits, "bits"); });
     archive.Transfer(range.mode, "mode");
     archive.Align();
   }
@@ -197,7 +198,7 @@ TEST(ColorRangeStoredForm, BinaryRoundTripsInBothByteOrders) {
   ASSERT_EQ(bytes.size(), 72u + 72u + 32u + 4u);
   float firstChannel;
   std::memcpy(&firstChannel, &bytes[144], 4);
-  EXPECT_FLOAT_EQ(firstChannel, 10.0f / 255.0f);
+  EXPECT_FLOAT_EQ(firstChannel, 42.0f / 255.0f);
   ExpectBinaryRoundTrip(range, [](std::vector<uint8_t>& swapped) {
     ReverseGradient(swapped, 0);
     ReverseGradient(swapped, 72);

@@ -228,3 +228,30 @@ TEST(RangeCurveStoredForm, DamagedFormsEndInAFailedReadOrADefinedMode) {
   EXPECT_EQ(g_errors, 1);
   SetReportHandler(nullptr);
 }
+
+TEST(RangeCurve, ValueRangeHoldsEverySampledValue) {
+  const AnimationCurve curves[] = {
+      MakeCurve({{0, 0.5f, 0, 3}, {0.3f, 1, -2, -2}, {0.6f, -1, 0, 4}, {1, 2, 1, 0}}),
+      MakeCurve({{0, 1, 0, kCurveStepMarker}, {0.5f, -3, 0, 0}, {1, 2, 0, 0}}),
+      MakeCurve({{0.2f, 4, 0, -10}, {0.8f, 1, 10, 0}}),
+  };
+  for (const AnimationCurve& maxCurve : curves) {
+    for (const AnimationCurve& minCurve : curves) {
+      RangeCurve range = MakeRange(kRangeCurveRandomBetweenCurves, 1.5f, maxCurve, minCurve);
+      const ParticleValueRange values = range.GetValueRange();
+      float lo = kHuge;
+      float hi = -kHuge;
+      for (AnimationCurve curve : {maxCurve, minCurve}) {
+        for (int i = 0; i <= 1000; ++i) {
+          const float v = 1.5f * curve.EvaluateWithoutCache(i / 1000.0f);
+          lo = v < lo ? v : lo;
+          hi = v > hi ? v : hi;
+        }
+      }
+      EXPECT_LE(values.min, lo + 1e-5f);
+      EXPECT_GE(values.max, hi - 1e-5f);
+      EXPECT_NEAR(values.min, lo, 1e-3f);
+      EXPECT_NEAR(values.max, hi, 1e-3f);
+    }
+  }
+}

@@ -1,0 +1,3 @@
+#include "particles/modules/particle_module.h"
+
+ParticleModule::~ParticleModule() = default;

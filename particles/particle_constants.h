@@ -1,0 +1,56 @@
+// The named constants of the particle system: each name holds one value for every use the particle
+// code makes of it.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/memory/memory_manager.h"
+
+// The particle records (modules, the component's records, the manager) live under this tag.
+constexpr MemoryTag kMemoryTagParticles = 18;
+// Per-call temporary arrays (sub-emitter entries, spawn events) live under this one.
+constexpr MemoryTag kMemoryTagParticleTemporary = 1;
+
+// The end of normalised time, the neutral multiplier, the default scalar and curve value.
+constexpr float kUnitFloat = 1.0f;
+constexpr double kUnitDouble = 1.0;
+// The start of normalised time and the zero of a value.
+constexpr float kBaselineFloat = 0.0f;
+// Where a curve converted to segments must start, and how far its end keys may lie from the ends.
+constexpr double kCurveStartTime = 0.0;
+constexpr double kTimeEpsilon = 1e-4;
+// The end of the last segment of a segmented curve: no normalised age reaches it.
+constexpr float kSegmentEndMarker = 1e30f;
+// The marker of an infinite key slope, also the start of an empty value range.
+constexpr float kHuge = 3.0e38f;
+
+// Below these the leading coefficients of the root solvers count as zero.
+constexpr float kCubicLeadEpsilon = 1e-6f;
+constexpr float kQuadraticLeadEpsilon = 1e-9f;
+
+// The sampled extremes of a double integral: five steps of four lanes.
+constexpr float kDoubleIntegralSampleStart[4] = {0.05f, 0.10f, 0.15f, 0.20f};
+constexpr float kDoubleIntegralSampleStep = 0.20f;
+constexpr int kDoubleIntegralSampleSteps = 5;
+
+// The random streams: 23 random bits scaled into [0, 1), and the seeding rule.
+constexpr uint32_t kRandomMask = 0x7FFFFFu;
+constexpr float kRandomScale = 1.0f / 8388608.0f;  // 2^-23
+constexpr uint32_t kSeedMultiplier = 1812433253u;
+constexpr uint32_t kSeedAddend = 1u;
+
+// The colour-range blend: the weight byte from a random fraction, the rounding of the 8.8 step and
+// the channel mask of the 16-bit lanes.
+constexpr float kColorRangeWeightScale = 255.0f;
+constexpr int16_t kColorRangeRounding = 128;
+constexpr int16_t kColorRangeChannelMask = 0x00FF;
+// A stored colour channel is its byte divided by this.
+constexpr float kColorChannelScale = 255.0f;
+
+// The core settings.
+constexpr float kDefaultDuration = 5.0f;
+constexpr double kMinDuration = 0.05;
+constexpr float kMinDurationReplacement = 0.05f;
+constexpr float kMaxDuration = 100000.0f;
+constexpr double kMaxTimeScale = 100.0;
+constexpr float kMaxTimeScaleReplacement = 100.0f;

@@ -1,0 +1,109 @@
+// Reads arbitrary bytes as a value curve, a colour range and the core settings through both binary
+// readers and the named reader (both byte orders) over the layout each type describes. Damaged input
+// must end in a failed reader or a defined value, never a crash, a huge allocation or a leak; what
+// was read must sample, measure and validate without reading outside its keys.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "foundation/reporting/report.h"
+#include "particles/modules/core_settings_module.h"
+#include "particles/values/color_range.h"
+#include "particles/values/range_curve.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
+
+namespace {
+
+void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
+
+void Exercise(RangeCurve& range) {
+  if (range.mode < 0 || range.mode > 3) std::abort();
+  const __m128 times = _mm_setr_ps(0.0f, 0.3f, 0.7f, 1.0f);
+  const __m128 randoms = _mm_setr_ps(0.0f, 0.5f, 0.9f, 0.99f);
+  range.Sample4(times, randoms);
+  range.Evaluate4(times, randoms);
+  range.GetValueRange();
+  range.GetIntegralRange();
+  range.GetDoubleIntegralRange();
+  if (range.CanBuildSegmented()) {
+    SegmentedCurve blocks[2];
+    range.BuildSegmented(blocks);
+    blocks[0].PrepareDoubleIntegral();
+    blocks[0].DoubleIntegral4(times);
+  }
+}
+void Exercise(ColorRange& range) {
+  if (range.mode < 0) std::abort();
+  range.Sample4(_mm_setr_ps(0.0f, 0.3f, 0.7f, 1.0f), _mm_setr_ps(0.0f, 0.5f, 0.9f, 0.99f));
+  SampledGradient tables[2];
+  range.PrepareGradients(tables);
+}
+void Exercise(CoreSettingsModule& settings) {
+  settings.ValidateAfterLoad();
+  Exercise(settings.initialDelay);
+  ParticleEffectState state;
+  AdvanceSystemTime(state, settings, 0.5f);
+}
+
+template <class T>
+LayoutTree& LayoutOf(const char* name) {
+  static LayoutTree* tree = [name] {
+    auto* described = new LayoutTree;
+    T shape;
+    LayoutTreeBuilder builder;
+    builder.Init(described, 0, &shape, sizeof shape);
+    DescribeObjectLayout(shape, builder, name);
+    return described;
+  }();
+  return *tree;
+}
+
+template <class Reader, class T>
+void ReadBinary(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags) {
+  MemoryBlockSource source(bytes);
+  Reader archive;
+  archive.Init(flags, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(bytes.size));
+  T value;
+  value.Transfer(archive);
+  archive.reader.Detach();
+  Exercise(value);
+}
+
+template <class T>
+void ReadNamed(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags, const char* name) {
+  MemoryBlockSource source(bytes);
+  NamedFieldReader reader;
+  reader.Setup(LayoutOf<T>(name).Root(), 0, static_cast<uint32_t>(bytes.size), flags, kMemoryTagDefault)
+      .Attach(&source, 0, static_cast<uint32_t>(bytes.size));
+  T value;
+  ReadObjectNamed(value, reader, name);
+  reader.reader.Detach();
+  if (reader.frames.size != 0 || reader.arrays.size != 0) std::abort();
+  Exercise(value);
+}
+
+template <class T>
+void ReadAll(const DynamicArray<uint8_t>& bytes, const char* name) {
+  ReadBinary<BinaryReader, T>(bytes, kArchiveMemoryCopy);
+  ReadBinary<SwappedBinaryReader, T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes);
+  ReadNamed<T>(bytes, kArchiveMemoryCopy, name);
+  ReadNamed<T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes, name);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = [] {
+    SetReportHandler(&DropReport);
+    return true;
+  }();
+  (void)quiet;
+  std::vector<uint8_t> content(data, data + size);
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(content.data(), content.size());
+  ReadAll<RangeCurve>(bytes, "RangeCurve");
+  ReadAll<ColorRange>(bytes, "ColorRange");
+  ReadAll<CoreSettingsModule>(bytes, "CoreSettingsModule");
+  return 0;
+}

@@ -1,0 +1,57 @@
+// A colour property as a value source: a colour, a gradient over the age, a random colour between
+// two colours or between two gradients, or a random colour of one gradient. Sampled for four
+// particles at once into packed RGBA8 lanes.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "foundation/math/gradient.h"
+#include "foundation/math/small_value_types.h"
+
+enum ColorRangeMode : int16_t {
+  kColorRangeColor = 0,
+  kColorRangeGradient = 1,
+  kColorRangeRandomBetweenColors = 2,
+  kColorRangeRandomBetweenGradients = 3,
+  kColorRangeRandomFromGradient = 4,  // and every mode above
+};
+
+struct ColorRange {
+  static const char* const kTransferTypeName;
+  static constexpr int16_t kTransferVersion = 2;
+
+  Gradient maxGradient;
+  Gradient minGradient;
+  Rgba8Color minColor;
+  Rgba8Color maxColor;
+  int16_t mode;
+
+  // Construct: both gradients the standard white gradient, both colours opaque white, mode 0.
+  ColorRange() { Construct(); }
+  void Construct();
+
+  // The sampler variants: whether the max and the min gradient are evaluated stepped. The caller
+  // picks the one that matches the gradients' mode words once per batch (SampleVariant).
+  template <bool kMaxStepped, bool kMinStepped>
+  __m128i Sample4(__m128 times, __m128 randoms) const;
+  using Sampler = __m128i (ColorRange::*)(__m128, __m128) const;
+  Sampler SampleVariant() const;
+  // The variant of the gradients' own mode words.
+  __m128i Sample4(__m128 times, __m128 randoms) const { return (this->*SampleVariant())(times, randoms); }
+
+  // The sampled tables of maxGradient and, in mode 3, minGradient, into out[0] and out[1].
+  void PrepareGradients(SampledGradient out[2]) const;
+
+  // Stored form (type version 2): the two gradients, both colours as four float channels, the mode
+  // and alignment. Named version 1 held each colour as one packed word. A negative stored mode is
+  // reported and read as 0.
+  template <class Archive>
+  void Transfer(Archive& archive);
+};
+
+// Per lane and channel a + (((b - a) * w + kColorRangeRounding) >> 8) with an arithmetic shift,
+// masked to the channel and packed with unsigned saturation: lanes of a blended towards lanes of b
+// by the lane's weight byte (replicated into its four bytes of weights).
+__m128i BlendColorLanes4(__m128i a, __m128i b, __m128i weights);

@@ -1,0 +1,189 @@
+#include "particles/values/range_curve.h"
+
+#include "animation/curves/curve_key_editing.h"
+#include "foundation/reporting/report.h"
+#include "particles/particle_constants.h"
+#include "serialization/archives/archives.h"
+
+const char* const RangeCurve::kTransferTypeName = "RangeCurve";
+
+namespace {
+
+void ReplaceWithTwoKeys(AnimationCurve& curve, const CurveKey& first, const CurveKey& second) {
+  curve.keys.Clear();
+  curve.AddKey(first);
+  curve.AddKey(second);
+  curve.RemoveNonFiniteKeys();
+  curve.InvalidateCache();
+}
+
+void PrepareCurve(AnimationCurve& curve) {
+  curve.keys.tag = kMemoryTagAnimationContainers;
+  curve.preWrapMode = kCurveWrapClamp;
+  curve.postWrapMode = kCurveWrapClamp;
+  curve.auxMode = kCurveDefaultAuxMode;
+}
+
+inline float FirstKeyValue(const AnimationCurve& curve) {
+  return curve.keys.size > 0 ? curve.keys.data[0].value : 0.0f;
+}
+
+// The curve at four times, each lane through the keyframe evaluation with a cache of its own.
+__m128 EvaluateCurveLanes(const AnimationCurve& curve, __m128 times) {
+  alignas(16) float t[4];
+  alignas(16) float v[4] = {0, 0, 0, 0};
+  _mm_store_ps(t, times);
+  if (curve.keys.size > 0) {
+    // Evaluate writes only the cache it is given.
+    AnimationCurve& readable = const_cast<AnimationCurve&>(curve);
+    AnimationCurve::Cache cache;
+    cache.Reset();
+    for (int k = 0; k < 4; ++k) v[k] = readable.Evaluate(t[k], &cache);
+  }
+  return _mm_load_ps(v);
+}
+
+inline __m128 Lerp4(__m128 lo, __m128 hi, __m128 r) { return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(hi, lo), r), lo); }
+
+}  // namespace
+
+RangeCurve::RangeCurve() { Construct(); }
+
+void RangeCurve::Construct() {
+  scalar = kUnitFloat;
+  mode = kRangeCurveConstant;
+  PrepareCurve(maxCurve);
+  PrepareCurve(minCurve);
+  SetFlatCurve(maxCurve, maxSegments, kUnitFloat);
+  SetFlatCurve(minCurve, minSegments, 0.0f);
+  RefreshSegments();
+}
+
+bool RangeCurve::BuildSegments(float withScalar, int16_t withMode) {
+  const bool usesMin = withMode == kRangeCurveRandomBetweenCurves || withMode == kRangeCurveRandomBetweenConstants;
+  const bool maxBuilt = maxSegments.BuildFromCurve(maxCurve, withScalar);
+  const bool minBuilt = minSegments.BuildFromCurve(usesMin ? minCurve : maxCurve, withScalar);
+  return maxBuilt && minBuilt;
+}
+
+void RangeCurve::SetScalar(float value) {
+  scalar = value;
+  RefreshSegments();
+}
+
+void RangeCurve::SetMode(int16_t value) {
+  mode = value;
+  RefreshSegments();
+}
+
+__m128 RangeCurve::Sample4(__m128 times, __m128 randoms) const {
+  if (mode == kRangeCurveConstant) return _mm_set1_ps(scalar);
+  if (mode == kRangeCurveRandomBetweenConstants) {
+    const __m128 lo = _mm_set1_ps(FirstKeyValue(minCurve) * scalar);
+    const __m128 hi = _mm_set1_ps(FirstKeyValue(maxCurve) * scalar);
+    return Lerp4(lo, hi, randoms);
+  }
+  if ((mode == kRangeCurveCurve || mode == kRangeCurveRandomBetweenCurves) && segmentsValid != 0) {
+    return Lerp4(minSegments.Evaluate4(times), maxSegments.Evaluate4(times), randoms);
+  }
+  return Evaluate4(times, randoms);
+}
+
+__m128 RangeCurve::Evaluate4(__m128 times, __m128 randoms) const {
+  const __m128 s = _mm_set1_ps(scalar);
+  const __m128 hi = _mm_mul_ps(EvaluateCurveLanes(maxCurve, times), s);
+  if (mode != kRangeCurveRandomBetweenCurves) return hi;
+  const __m128 lo = _mm_mul_ps(EvaluateCurveLanes(minCurve, times), s);
+  return Lerp4(lo, hi, randoms);
+}
+
+ParticleValueRange RangeCurve::GetValueRange() const {
+  ParticleValueRange range{kHuge, -kHuge};
+  MergeCurveValueRange(range, maxCurve);
+  if (UsesMinCurve()) MergeCurveValueRange(range, minCurve);
+  range.min *= scalar;
+  range.max *= scalar;
+  return range;
+}
+
+namespace {
+
+// Both curves prepared and measured; the first as the segment copies when they are valid, else as
+// segmented curves.
+template <bool kDouble>
+ParticleValueRange MeasureIntegrals(const RangeCurve& source) {
+  ParticleValueRange a{0.0f, 0.0f};
+  ParticleValueRange b{0.0f, 0.0f};
+  if (source.segmentsValid != 0) {
+    ParticleCurve first = source.maxSegments;
+    ParticleCurve second = source.minSegments;
+    if constexpr (kDouble) {
+      first.PrepareDoubleIntegral();
+      second.PrepareDoubleIntegral();
+      first.DoubleIntegralRange(a);
+      second.DoubleIntegralRange(b);
+    } else {
+      first.PrepareIntegral();
+      second.PrepareIntegral();
+      first.IntegralRange(a);
+      second.IntegralRange(b);
+    }
+  } else {
+    SegmentedCurve blocks[2];
+    source.BuildSegmented(blocks);
+    for (int i = 0; i < 2; ++i) {
+      ParticleValueRange& range = i == 0 ? a : b;
+      if constexpr (kDouble) {
+        blocks[i].PrepareDoubleIntegral();
+        blocks[i].DoubleIntegralRange(range);
+      } else {
+        blocks[i].PrepareIntegral();
+        blocks[i].IntegralRange(range);
+      }
+    }
+  }
+  return {a.min < b.min ? a.min : b.min, a.max > b.max ? a.max : b.max};
+}
+
+}  // namespace
+
+ParticleValueRange RangeCurve::GetIntegralRange() const { return MeasureIntegrals<false>(*this); }
+ParticleValueRange RangeCurve::GetDoubleIntegralRange() const { return MeasureIntegrals<true>(*this); }
+
+bool RangeCurve::CanBuildSegmented() const {
+  if (CountCurveSegments(maxCurve) > kMaxCurveSegments) return false;
+  return !UsesMinCurve() || CountCurveSegments(minCurve) <= kMaxCurveSegments;
+}
+
+void RangeCurve::BuildSegmented(SegmentedCurve blocks[2]) const {
+  blocks[0].BuildFromCurve(maxCurve, scalar);
+  blocks[1].BuildFromCurve(UsesMinCurve() ? minCurve : maxCurve, scalar);
+}
+
+template <class Archive>
+void RangeCurve::Transfer(Archive& archive) {
+  archive.Transfer(scalar, "scalar");
+  archive.Transfer(maxCurve, "maxCurve");
+  archive.Transfer(minCurve, "minCurve");
+  archive.Transfer(mode, "mode");
+  archive.Align();
+  if constexpr (IsReadingArchiveKind(Archive::kKind)) {
+    if (mode < kRangeCurveConstant || mode > kRangeCurveRandomBetweenConstants) {
+      ENGINE_REPORT(kReportError, "A stored value curve has the unknown mode %d; it reads as a constant",
+                    static_cast<int>(mode));
+      mode = kRangeCurveConstant;
+    }
+    RefreshSegments();
+  }
+}
+ENGINE_INSTANTIATE_TRANSFERS(RangeCurve);
+
+void SetFlatCurve(AnimationCurve& curve, ParticleCurve& segments, float value) {
+  ReplaceWithTwoKeys(curve, CurveKeyInitFlat(0.0f, value), CurveKeyInitFlat(kUnitFloat, value));
+  segments.BuildFromCurve(curve, kUnitFloat);
+}
+
+void SetRampCurve(AnimationCurve& curve, ParticleCurve& segments) {
+  ReplaceWithTwoKeys(curve, CurveKey{0.0f, 0.0f, 0.0f, kUnitFloat}, CurveKey{kUnitFloat, kUnitFloat, kUnitFloat, 0.0f});
+  segments.BuildFromCurve(curve, kUnitFloat);
+}

@@ -1,0 +1,69 @@
+// A module property as a value source: a constant, one curve, a random value between two curves or
+// between two constants. It keeps two-segment copies of its curves (valid when both curves have at
+// most three keys with the end keys at 0 and 1) so that four particles cost two Horner evaluations.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "animation/curves/keyframe_curve.h"
+#include "particles/values/particle_curve.h"
+
+enum RangeCurveMode : int16_t {
+  kRangeCurveConstant = 0,
+  kRangeCurveCurve = 1,
+  kRangeCurveRandomBetweenCurves = 2,
+  kRangeCurveRandomBetweenConstants = 3,
+};
+
+struct alignas(16) RangeCurve {
+  static const char* const kTransferTypeName;
+
+  ParticleCurve maxSegments;
+  ParticleCurve minSegments;  // of minCurve in modes 2 and 3, else maxCurve's again
+  float scalar;
+  int16_t mode;
+  uint8_t segmentsValid;
+  AnimationCurve maxCurve;
+  AnimationCurve minCurve;
+
+  // Construct: scalar kUnitFloat, mode 0, the max curve flat at kUnitFloat and the min curve flat at
+  // 0 (clamp wraps, key arrays under kMemoryTagAnimationContainers), segments built.
+  RangeCurve();
+  void Construct();
+
+  // Builds both segment copies with the scalar; true when both conversions succeed.
+  bool BuildSegments(float withScalar, int16_t withMode);
+  void SetScalar(float value);
+  void SetMode(int16_t value);
+  // After the curves were edited: rebuilds the segments.
+  void RefreshSegments() { segmentsValid = BuildSegments(scalar, mode) ? 1 : 0; }
+
+  // Four values at the lane times with the lane random fractions.
+  __m128 Sample4(__m128 times, __m128 randoms) const;
+  // The same through per-lane keyframe evaluation (callers' own caches: safe on job threads).
+  __m128 Evaluate4(__m128 times, __m128 randoms) const;
+
+  // (min, max) of the value over the curves' keys, times scalar (a negative scalar is not reordered).
+  ParticleValueRange GetValueRange() const;
+  // (min, max) of the first and second integral of the value over the lifetime.
+  ParticleValueRange GetIntegralRange() const;
+  ParticleValueRange GetDoubleIntegralRange() const;
+  // True when each curve the mode uses needs at most eight segments.
+  bool CanBuildSegmented() const;
+  // blocks[0] from maxCurve, blocks[1] from minCurve in modes 2 and 3 (else maxCurve), with the scalar.
+  void BuildSegmented(SegmentedCurve blocks[2]) const;
+
+  // Stored form: scalar, the two curves, the mode and alignment. Every reader rebuilds the segments;
+  // a stored mode outside 0..3 is reported and read as constant.
+  template <class Archive>
+  void Transfer(Archive& archive);
+
+  bool UsesMinCurve() const { return mode == kRangeCurveRandomBetweenCurves || mode == kRangeCurveRandomBetweenConstants; }
+};
+
+// Replace curve by two flat keys of value at 0 and kUnitFloat, or by the unit ramp (slope
+// kUnitFloat), and rebuild segments from it with scalar kUnitFloat.
+void SetFlatCurve(AnimationCurve& curve, ParticleCurve& segments, float value);
+void SetRampCurve(AnimationCurve& curve, ParticleCurve& segments);

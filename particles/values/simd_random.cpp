@@ -1,0 +1,37 @@
+#include "particles/values/simd_random.h"
+
+#include "particles/particle_constants.h"
+
+__m128i MultiplyLanes32(__m128i a, __m128i b) {
+  // Lanes 0 and 2, then 1 and 3, as 64-bit products whose low halves are the wrapped results.
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+void SimdRandom::Seed(__m128i seeds) {
+  const __m128i multiplier = _mm_set1_epi32(static_cast<int>(kSeedMultiplier));
+  const __m128i addend = _mm_set1_epi32(static_cast<int>(kSeedAddend));
+  const __m128i sx = seeds;
+  const __m128i sy = _mm_add_epi32(MultiplyLanes32(sx, multiplier), addend);
+  const __m128i sz = _mm_add_epi32(MultiplyLanes32(sy, multiplier), addend);
+  const __m128i sw = _mm_add_epi32(MultiplyLanes32(sz, multiplier), addend);
+  _mm_store_si128(reinterpret_cast<__m128i*>(x), sx);
+  _mm_store_si128(reinterpret_cast<__m128i*>(y), sy);
+  _mm_store_si128(reinterpret_cast<__m128i*>(z), sz);
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), sw);
+}
+
+__m128 SimdRandom::DrawOnce(__m128i seeds) {
+  SimdRandom random;
+  random.Seed(seeds);
+  return random.NextFloats();
+}
+
+float RandomFractionFromSeed(uint32_t seed) {
+  const uint32_t w0 = ((seed * kSeedMultiplier + kSeedAddend) * kSeedMultiplier + kSeedAddend) * kSeedMultiplier +
+                      kSeedAddend;
+  const uint32_t t = seed ^ (seed << 11);
+  return static_cast<float>((w0 ^ (w0 >> 19) ^ t ^ (t >> 8)) & kRandomMask) * kRandomScale;
+}

@@ -1,0 +1,53 @@
+// The four-lane random generator of the particle kernels: lane k is an independent xorshift128
+// generator. Also the scalar fraction a particle's seed gives, the first output of a generator
+// seeded with it.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "particles/particle_constants.h"
+
+// The same layout as XorshiftRandom4: four 4-lane words.
+struct alignas(16) SimdRandom {
+  uint32_t x[4];
+  uint32_t y[4];
+  uint32_t z[4];
+  uint32_t w[4];
+
+  // Lane k from seeds[k]: x = seed, and y, z, w each the previous word times kSeedMultiplier plus
+  // kSeedAddend.
+  void Seed(__m128i seeds);
+  void Seed(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3) {
+    Seed(_mm_set_epi32(static_cast<int>(s3), static_cast<int>(s2), static_cast<int>(s1), static_cast<int>(s0)));
+  }
+  // One step; the new w word of each lane. Inline, so that a kernel's loop keeps the state in
+  // registers.
+  __m128i NextWords() {
+    const __m128i sx = _mm_load_si128(reinterpret_cast<const __m128i*>(x));
+    const __m128i sw = _mm_load_si128(reinterpret_cast<const __m128i*>(w));
+    const __m128i t = _mm_xor_si128(sx, _mm_slli_epi32(sx, 11));
+    const __m128i next =
+        _mm_xor_si128(_mm_xor_si128(sw, _mm_srli_epi32(sw, 19)), _mm_xor_si128(t, _mm_srli_epi32(t, 8)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_load_si128(reinterpret_cast<const __m128i*>(y)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_load_si128(reinterpret_cast<const __m128i*>(z)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(z), sw);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), next);
+    return next;
+  }
+  // One step; the low 23 bits of w scaled into [0, 1).
+  __m128 NextFloats() {
+    const __m128i bits = _mm_and_si128(NextWords(), _mm_set1_epi32(static_cast<int>(kRandomMask)));
+    return _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(kRandomScale));
+  }
+  // The first four floats of a generator seeded with seeds.
+  static __m128 DrawOnce(__m128i seeds);
+};
+static_assert(sizeof(SimdRandom) == 64);
+
+// The 32-bit lane product of two words, on SSE2.
+__m128i MultiplyLanes32(__m128i a, __m128i b);
+
+// float((first xorshift128 output of a generator seeded with seed) & kRandomMask) * kRandomScale.
+float RandomFractionFromSeed(uint32_t seed);

@@ -1,0 +1,76 @@
+// Arbitrary bytes as a tile blob: as they are, and after the two byte-order swaps, into a mesh that
+// already holds a valid neighbour, then box queries, point links and removal. Nothing may crash,
+// leak or read outside the blob.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "navigation/core/navigation_mesh.h"
+#include "navigation/tests/core/navigation_test_tiles.h"
+
+namespace {
+
+void Exercise(NavigationMesh& mesh, TileBlob& blob, int32_t surfaceId) {
+  NavigationPolygonRef ref = 0;
+  const NavigationStatus status = mesh.AddTile(blob.data(), blob.size(), 0, surfaceId, &ref);
+  // Queries around the neighbour and the new tile (small boxes: hostile tile positions may lie far
+  // apart, and a box spanning them would walk every grid position between).
+  const float centres[][3] = {{4, 0, 4}, {12, 0, 4}, {-4, 0, -4}, {8, 0, 8}};
+  const float half[3] = {6, 4, 6};
+  for (const float* centre : centres) {
+    RecordingVisitor visitor;
+    mesh.CollectPolygonsInBox(centre, half, visitor);
+    for (NavigationPolygonRef polygon : visitor.refs) {
+      float verts[18];
+      NavigationPolygonRef neighbours[6 * 4];
+      mesh.GetPolyVerticesAndNeighbours(polygon, verts, neighbours, 4);
+      (void)LinksOf(mesh, polygon);
+    }
+  }
+  NavigationPointLinkParams params{};
+  const float start[3] = {1, 0, 1}, end[3] = {9, 0, 3};
+  std::memcpy(params.StartPosition, start, sizeof(start));
+  std::memcpy(params.EndPosition, end, sizeof(end));
+  params.Bidirectional = 1;
+  params.Flags = 1;
+  const NavigationPolygonRef link = mesh.AddPointLink(params);
+  if (NavigationFailed(status)) return;
+  mesh.RemoveTile(ref, nullptr, nullptr);
+  if (link != 0) mesh.RemovePointLink(link);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static CountingNavigationHooks hooks;
+  if (size > (1u << 20)) return 0;
+  NavigationMesh* mesh = NavigationMesh::Create();
+  if (mesh == nullptr) return 0;
+  NavigationMeshSettings settings = TestMeshSettings(8.0f);
+  mesh->Init(settings);
+  TileBlob neighbour = SquareGridTile(0, 0, 8.0f, 2, true);
+  mesh->AddTile(neighbour.data(), neighbour.size(), 0, 0, nullptr);
+
+  TileBlob blob(size);
+  if (size > 0) std::memcpy(blob.data(), data, size);
+  Exercise(*mesh, blob, 0);
+  // The swapped forms: reversed to native (header first), and native to reversed and back.
+  if (size >= sizeof(NavigationTileHeader)) {
+    TileBlob swapped(size);
+    std::memcpy(swapped.data(), data, size);
+    if (SwapNavigationTileHeader(swapped.data())) {
+      SwapNavigationTileData(swapped.data(), size);
+      Exercise(*mesh, swapped, 1);
+    }
+    TileBlob round(size);
+    std::memcpy(round.data(), data, size);
+    if (SwapNavigationTileData(round.data(), size) && SwapNavigationTileHeader(round.data()) &&
+        SwapNavigationTileHeader(round.data()) && SwapNavigationTileData(round.data(), size)) {
+      if (std::memcmp(round.data(), data, size) != 0) std::abort();
+    }
+  }
+  NavigationMesh::Delete(mesh);
+  if (CountingNavigationHooks::LiveBlocks() != 0) std::abort();
+  return 0;
+}

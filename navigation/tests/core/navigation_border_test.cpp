@@ -6,6 +6,7 @@
 
 #include "navigation/core/navigation_constants.h"
 #include "navigation/core/navigation_mesh.h"
+#include "navigation/tests/core/navigation_mesh_fixture.h"
 #include "navigation/tests/core/navigation_test_tiles.h"
 
 namespace {
@@ -28,17 +29,8 @@ void WithDetailVertex(TestPolygon& polygon, float x, float y, float z) {
   polygon.detailTriangles = {{{0, 1, 4}, 0}, {{1, 2, 4}, 0}, {{2, 3, 4}, 0}, {{3, 0, 4}, 0}};
 }
 
-class NavigationBorderTest : public ::testing::Test {
+class NavigationBorderTest : public NavigationMeshFixture {
  protected:
-  void SetUp() override {
-    mesh_ = NavigationMesh::Create();
-    ASSERT_NE(mesh_, nullptr);
-    ASSERT_EQ(mesh_->Init(TestMeshSettings(8.0f)), kNavigationSuccess);
-  }
-  void TearDown() override {
-    NavigationMesh::Delete(mesh_);
-    EXPECT_EQ(CountingNavigationHooks::LiveBlocks(), 0);
-  }
   NavigationPolygonRef Add(TileBlob& blob) {
     NavigationPolygonRef ref = 0;
     EXPECT_EQ(AddTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
@@ -51,8 +43,6 @@ class NavigationBorderTest : public ::testing::Test {
     return links;
   }
 
-  CountingNavigationHooks hooks_;
-  NavigationMesh* mesh_ = nullptr;
 };
 
 TEST_F(NavigationBorderTest, NeighbouringTilesJoinWithinTheTolerances) {

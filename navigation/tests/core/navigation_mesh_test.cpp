@@ -10,34 +10,12 @@
 
 #include "navigation/core/navigation_memory.h"
 #include "navigation/core/navigation_mesh.h"
+#include "navigation/tests/core/navigation_mesh_fixture.h"
 #include "navigation/tests/core/navigation_test_tiles.h"
 
 namespace {
 
-class NavigationMeshTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    baseline_ = CountingNavigationHooks::LiveBlocks();
-    mesh_ = NavigationMesh::Create();
-    ASSERT_NE(mesh_, nullptr);
-    ASSERT_EQ(mesh_->Init(TestMeshSettings(8.0f)), kNavigationSuccess);
-  }
-  void TearDown() override {
-    NavigationMesh::Delete(mesh_);
-    EXPECT_EQ(CountingNavigationHooks::LiveBlocks(), baseline_);
-  }
-
-  std::vector<NavigationPolygonRef> Query(float x, float y, float z, float hx, float hy, float hz) {
-    const float centre[3] = {x, y, z}, half[3] = {hx, hy, hz};
-    RecordingVisitor visitor;
-    EXPECT_EQ(mesh_->CollectPolygonsInBox(centre, half, visitor), kNavigationSuccess);
-    return visitor.refs;
-  }
-
-  CountingNavigationHooks hooks_;
-  int64_t baseline_ = 0;
-  NavigationMesh* mesh_ = nullptr;
-};
+using NavigationMeshTest = NavigationMeshFixture;
 
 TEST_F(NavigationMeshTest, BlobChecksInTheirOrder) {
   TileBlob good = SquareGridTile(0, 0, 8.0f, 2);

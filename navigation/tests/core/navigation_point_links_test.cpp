@@ -7,6 +7,7 @@
 
 #include "navigation/core/navigation_constants.h"
 #include "navigation/core/navigation_mesh.h"
+#include "navigation/tests/core/navigation_mesh_fixture.h"
 #include "navigation/tests/core/navigation_test_tiles.h"
 
 namespace {
@@ -38,17 +39,8 @@ TileBlob FlatTile(int32_t tileX, float height) {
   return builder.Build();
 }
 
-class NavigationPointLinkTest : public ::testing::Test {
+class NavigationPointLinkTest : public NavigationMeshFixture {
  protected:
-  void SetUp() override {
-    mesh_ = NavigationMesh::Create();
-    ASSERT_NE(mesh_, nullptr);
-    ASSERT_EQ(mesh_->Init(TestMeshSettings(8.0f)), kNavigationSuccess);
-  }
-  void TearDown() override {
-    NavigationMesh::Delete(mesh_);
-    EXPECT_EQ(CountingNavigationHooks::LiveBlocks(), 0);
-  }
   // The links of a polygon that lead to a point link.
   std::vector<NavigationLink> PointLinkLinks(NavigationPolygonRef polygon) {
     std::vector<NavigationLink> links;
@@ -57,8 +49,6 @@ class NavigationPointLinkTest : public ::testing::Test {
     return links;
   }
 
-  CountingNavigationHooks hooks_;
-  NavigationMesh* mesh_ = nullptr;
 };
 
 TEST_F(NavigationPointLinkTest, NothingWithoutTilesOrWithABadArea) {

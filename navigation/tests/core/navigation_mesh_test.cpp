@@ -56,6 +56,8 @@ TEST_F(NavigationMeshTest, SizeMustMatchExactly) {
     EXPECT_EQ(mesh_->AddTile(blob.data(), blob.size() + delta, 0, 0, nullptr), 0x80000000u) << delta;
   }
   EXPECT_EQ(mesh_->AddTile(blob.data(), 71, 0, 0, nullptr), 0x80000000u);
+  // The mesh points its records into the blob: a blob that is not 4-byte aligned is refused.
+  EXPECT_EQ(mesh_->AddTile(blob.data() + 2, blob.size(), 0, 0, nullptr), 0x80000008u);
   EXPECT_EQ(CountingNavigationHooks::Calls(), calls);
   EXPECT_EQ(mesh_->TileCount, 0);
   EXPECT_EQ(mesh_->FindTile(0, 0, 0), nullptr);

@@ -22,12 +22,12 @@ namespace {
 constexpr float kTileSize = 8.0f;
 constexpr int32_t kSquaresPerSide = 8;
 
-const std::vector<TileBlob>& Grid(int32_t side) {
-  static std::vector<TileBlob> grids[2];
-  std::vector<TileBlob>& grid = grids[side == 32 ? 1 : 0];
+const std::vector<NavigationTileBlob>& Grid(int32_t side) {
+  static std::vector<NavigationTileBlob> grids[2];
+  std::vector<NavigationTileBlob>& grid = grids[side == 32 ? 1 : 0];
   if (grid.empty())
     for (int32_t y = 0; y < side; ++y)
-      for (int32_t x = 0; x < side; ++x) grid.push_back(SquareGridTile(x, y, kTileSize, kSquaresPerSide));
+      for (int32_t x = 0; x < side; ++x) grid.push_back(NavigationSquareGridTile(x, y, kTileSize, kSquaresPerSide));
   return grid;
 }
 
@@ -36,7 +36,7 @@ void InstallHooks() {
 }
 
 // The engine: every tile added (interior links, border sampling and matching), then every tile removed.
-size_t AddAndRemoveTiles(std::vector<TileBlob>& tiles) {
+size_t AddAndRemoveTiles(std::vector<NavigationTileBlob>& tiles) {
   NavigationMesh* mesh = NavigationMesh::Create();
   NavigationMeshSettings settings{};
   settings.TileSize = kTileSize;
@@ -75,7 +75,7 @@ class ExactEdgeLinker {
  public:
   explicit ExactEdgeLinker(size_t polygons) : neighbours_(polygons * 6, kNone) { edges_.reserve(polygons * 4); }
 
-  void AddTile(const TileBlob& blob, uint32_t firstPolygon) {
+  void AddTile(const NavigationTileBlob& blob, uint32_t firstPolygon) {
     ForEachEdge(blob, firstPolygon, [&](uint32_t polygon, uint32_t edge, const EdgeKey& key) {
       auto [at, inserted] = edges_.try_emplace(key, EdgeOwner{polygon, edge});
       if (!inserted) {
@@ -85,7 +85,7 @@ class ExactEdgeLinker {
     });
   }
 
-  void RemoveTile(const TileBlob& blob, uint32_t firstPolygon) {
+  void RemoveTile(const NavigationTileBlob& blob, uint32_t firstPolygon) {
     ForEachEdge(blob, firstPolygon, [&](uint32_t polygon, uint32_t edge, const EdgeKey& key) {
       uint32_t& neighbour = neighbours_[polygon * 6 + edge];
       auto at = edges_.find(key);
@@ -112,7 +112,7 @@ class ExactEdgeLinker {
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
   template <typename Visit>
-  static void ForEachEdge(const TileBlob& blob, uint32_t firstPolygon, Visit&& visit) {
+  static void ForEachEdge(const NavigationTileBlob& blob, uint32_t firstPolygon, Visit&& visit) {
     const NavigationTileLayout layout = blob.Layout();
     const auto* header = reinterpret_cast<const NavigationTileHeader*>(blob.data());
     const auto* polygons = reinterpret_cast<const NavigationPolygon*>(blob.data() + layout.Polygons);
@@ -137,7 +137,7 @@ class ExactEdgeLinker {
   std::vector<uint32_t, PeerAllocator<uint32_t>> neighbours_;
 };
 
-size_t ExactLinkAndUnlink(const std::vector<TileBlob>& tiles) {
+size_t ExactLinkAndUnlink(const std::vector<NavigationTileBlob>& tiles) {
   const uint32_t perTile = kSquaresPerSide * kSquaresPerSide;
   ExactEdgeLinker linker(tiles.size() * perTile);
   for (size_t i = 0; i < tiles.size(); ++i) linker.AddTile(tiles[i], static_cast<uint32_t>(i) * perTile);
@@ -149,7 +149,7 @@ size_t ExactLinkAndUnlink(const std::vector<TileBlob>& tiles) {
 void BM_NavigationAddRemoveTiles(benchmark::State& state) {
   InstallHooks();
   const int32_t side = static_cast<int32_t>(state.range(0));
-  std::vector<TileBlob> tiles = Grid(side);
+  std::vector<NavigationTileBlob> tiles = Grid(side);
   size_t engineLinks = 0, peerLinks = 0;
   RunPaired(state, "unordered_map", static_cast<double>(tiles.size()),
             [&] { engineLinks = AddAndRemoveTiles(tiles); }, [&] { peerLinks = ExactLinkAndUnlink(tiles); });
@@ -164,7 +164,7 @@ BENCHMARK(BM_NavigationAddRemoveTiles)->Arg(16)->Arg(32)->Unit(benchmark::kMilli
 // Time per tile at 1,024 tiles over the time per tile at 256, taken in turn in every iteration.
 void BM_NavigationTileScaling(benchmark::State& state) {
   InstallHooks();
-  std::vector<TileBlob> small = Grid(16), large = Grid(32);
+  std::vector<NavigationTileBlob> small = Grid(16), large = Grid(32);
   double smallTime = 0, largeTime = 0;
   for (auto _ : state) {
     largeTime += TimeNanoseconds([&] { benchmark::DoNotOptimize(AddAndRemoveTiles(large)); });

@@ -324,8 +324,8 @@ void NavigationMesh::LinkTileInterior(int32_t tileIndex) {
       if (neighbour == 0 || (neighbour & kNavigationBorderEdge) != 0) continue;
       const int32_t link = TakeLink();
       if (link < 0) continue;
-      Links[link] = {base | (neighbour - 1u), tile.LinkHeads[i], static_cast<uint8_t>(edge), kNavigationLinkNoSide, 0,
-                     0};
+      Links[link] = {
+          base | (neighbour - 1u), tile.LinkHeads[i], static_cast<uint8_t>(edge), kNavigationLinkNoSide, 0, 0};
       tile.LinkHeads[i] = link;
     }
   }
@@ -524,7 +524,8 @@ const NavigationTile* NavigationMesh::FindTile(int32_t surfaceId, int32_t x, int
 
 int32_t NavigationMesh::CollectTilesAt(int32_t x, int32_t y, const NavigationTile** out, int32_t max) const {
   int32_t indices[kNavigationMaxTilesAtPosition];
-  const int32_t count = CollectTileIndicesAt(*this, x, y, indices, max < kNavigationMaxTilesAtPosition ? max : kNavigationMaxTilesAtPosition);
+  const int32_t count = CollectTileIndicesAt(*this, x, y, indices,
+                                             max < kNavigationMaxTilesAtPosition ? max : kNavigationMaxTilesAtPosition);
   for (int32_t i = 0; i < count; ++i) out[i] = &Tiles[indices[i]];
   return count;
 }
@@ -532,8 +533,8 @@ int32_t NavigationMesh::CollectTilesAt(int32_t x, int32_t y, const NavigationTil
 int32_t NavigationMesh::CollectTilesOnSide(int32_t x, int32_t y, int32_t side, const NavigationTile** out,
                                            int32_t max) const {
   int32_t indices[kNavigationMaxTilesAtPosition];
-  const int32_t count = CollectTileIndicesOnSide(*this, x, y, side, indices,
-                                                 max < kNavigationMaxTilesAtPosition ? max : kNavigationMaxTilesAtPosition);
+  const int32_t count = CollectTileIndicesOnSide(
+      *this, x, y, side, indices, max < kNavigationMaxTilesAtPosition ? max : kNavigationMaxTilesAtPosition);
   for (int32_t i = 0; i < count; ++i) out[i] = &Tiles[indices[i]];
   return count;
 }
@@ -730,7 +731,8 @@ void NavigationMesh::CollectTilePolygonsInBox(const NavigationTile& tile, const 
         }
       }
       bool overlap = true;
-      for (int32_t axis = 0; axis < 3; ++axis) overlap = overlap && low[axis] <= boxMax[axis] && high[axis] >= boxMin[axis];
+      for (int32_t axis = 0; axis < 3; ++axis)
+        overlap = overlap && low[axis] <= boxMax[axis] && high[axis] >= boxMin[axis];
       if (overlap) collect(i);
     }
   }

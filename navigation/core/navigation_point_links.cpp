@@ -45,9 +45,10 @@ void ClosestPointOnPolyDetail(const NavigationTile& tile, int32_t polygonIndex, 
       const float* corners[3];
       for (int32_t k = 0; k < 3; ++k) {
         const uint32_t index = triangle.Vertices[k];
-        corners[k] = index < polygon.VertexCount
-                         ? tile.Vertices + 3 * polygon.Vertices[index]
-                         : tile.DetailVerts + 3 * (static_cast<size_t>(detail->FirstVertex) + index - polygon.VertexCount);
+        corners[k] =
+            index < polygon.VertexCount
+                ? tile.Vertices + 3 * polygon.Vertices[index]
+                : tile.DetailVerts + 3 * (static_cast<size_t>(detail->FirstVertex) + index - polygon.VertexCount);
       }
       consider(corners[0], corners[1], corners[2]);
     }
@@ -87,7 +88,9 @@ class NearestPolyForLinkVisitor final : public NavigationPolyVisitor {
 
 }  // namespace
 
-void NavigationMesh::BumpPointLinkVersion() { PointLinkVersion = PointLinkVersion == 0xFFFFFFFFu ? 1 : PointLinkVersion + 1; }
+void NavigationMesh::BumpPointLinkVersion() {
+  PointLinkVersion = PointLinkVersion == 0xFFFFFFFFu ? 1 : PointLinkVersion + 1;
+}
 
 NavigationPointLink* NavigationMesh::LivePointLink(NavigationPolygonRef ref) {
   return const_cast<NavigationPointLink*>(GetPointLink(ref));
@@ -151,8 +154,8 @@ void NavigationMesh::ConnectPointLinkEnds(int32_t index) {
     PointLinks[index].End[end].PolyRef = visitor.nearest;
     const int32_t own = TakeLink();
     if (own >= 0) {
-      Links[own] = {visitor.nearest, PointLinks[index].FirstLink, static_cast<uint8_t>(end), kNavigationLinkNoSide, 0,
-                    0};
+      Links[own] = {
+          visitor.nearest, PointLinks[index].FirstLink, static_cast<uint8_t>(end), kNavigationLinkNoSide, 0, 0};
       PointLinks[index].FirstLink = own;
     }
     if (end == 0 || (PointLinks[index].Bidirectional & 1) != 0) {
@@ -245,7 +248,8 @@ void NavigationMesh::DisconnectPointLinksFromTile(int32_t tileIndex) {
     for (int32_t end = 0; end < 2; ++end) {
       const NavigationPolygonRef polygonRef = PointLinks[index].End[end].PolyRef;
       if (polygonRef == 0 || NavigationRefKind(polygonRef) == kNavigationRefKindPointLink ||
-          NavigationRefTile(polygonRef) != static_cast<uint32_t>(tileIndex) || NavigationRefSalt(polygonRef) != tile.Salt)
+          NavigationRefTile(polygonRef) != static_cast<uint32_t>(tileIndex) ||
+          NavigationRefSalt(polygonRef) != tile.Salt)
         continue;
       // Restart after each removal: removing unlinks from the list being walked.
       for (;;) {

@@ -14,9 +14,9 @@ namespace {
 constexpr uint16_t Border(int side) { return static_cast<uint16_t>(kNavigationBorderEdge | side); }
 
 // A rectangle x0..x1, z0..z1 at height y; its edges 0..3 lie at x0, z1, x1, z0.
-TestPolygon Rectangle(TestTileBuilder& builder, float x0, float x1, float z0, float z1, float y,
+NavigationTestPolygon Rectangle(NavigationTileBuilder& builder, float x0, float x1, float z0, float z1, float y,
                       std::vector<uint16_t> neighbours) {
-  TestPolygon polygon;
+  NavigationTestPolygon polygon;
   polygon.vertices = {builder.AddVertex(x0, y, z0), builder.AddVertex(x0, y, z1), builder.AddVertex(x1, y, z1),
                       builder.AddVertex(x1, y, z0)};
   polygon.neighbours = std::move(neighbours);
@@ -24,21 +24,21 @@ TestPolygon Rectangle(TestTileBuilder& builder, float x0, float x1, float z0, fl
 }
 
 // Adds a detail vertex to a polygon and triangulates it as a fan around that vertex.
-void WithDetailVertex(TestPolygon& polygon, float x, float y, float z) {
+void WithDetailVertex(NavigationTestPolygon& polygon, float x, float y, float z) {
   polygon.detailVertices = {x, y, z};
   polygon.detailTriangles = {{{0, 1, 4}, 0}, {{1, 2, 4}, 0}, {{2, 3, 4}, 0}, {{3, 0, 4}, 0}};
 }
 
 class NavigationBorderTest : public NavigationMeshFixture {
  protected:
-  NavigationPolygonRef Add(TileBlob& blob) {
+  NavigationPolygonRef Add(NavigationTileBlob& blob) {
     NavigationPolygonRef ref = 0;
-    EXPECT_EQ(AddTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
+    EXPECT_EQ(AddNavigationTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
     return ref;
   }
   std::vector<NavigationLink> BorderLinks(NavigationPolygonRef polygon) {
     std::vector<NavigationLink> links;
-    for (const NavigationLink& link : LinksOf(*mesh_, polygon))
+    for (const NavigationLink& link : NavigationLinksOf(*mesh_, polygon))
       if (link.Side != kNavigationLinkNoSide) links.push_back(link);
     return links;
   }
@@ -61,15 +61,15 @@ TEST_F(NavigationBorderTest, NeighbouringTilesJoinWithinTheTolerances) {
       {0.0f, 0.1f, 1.0f, false},        // too high a step
   };
   for (const auto& c : cases) {
-    TestTileBuilder west(0, 0);
-    TestPolygon a = Rectangle(west, 0, 8, 0, 8, 0, {0, 0, Border(0), 0});
+    NavigationTileBuilder west(0, 0);
+    NavigationTestPolygon a = Rectangle(west, 0, 8, 0, 8, 0, {0, 0, Border(0), 0});
     WithDetailVertex(a, 8.0f, c.detailHeight, 3.0f);
     west.AddPolygon(a);
-    TestTileBuilder east(1, 0);
-    TestPolygon b = Rectangle(east, 8 + c.dx, 16, 0, 8, c.neighbourHeight, {Border(4), 0, 0, 0});
+    NavigationTileBuilder east(1, 0);
+    NavigationTestPolygon b = Rectangle(east, 8 + c.dx, 16, 0, 8, c.neighbourHeight, {Border(4), 0, 0, 0});
     WithDetailVertex(b, 8 + c.dx, c.neighbourHeight + 0.05f, 5.0f);
     east.AddPolygon(b);
-    TileBlob westBlob = west.Build(), eastBlob = east.Build();
+    NavigationTileBlob westBlob = west.Build(), eastBlob = east.Build();
     const NavigationPolygonRef westRef = Add(westBlob);
     const NavigationPolygonRef eastRef = Add(eastBlob);
     const std::vector<NavigationLink> out = BorderLinks(westRef), back = BorderLinks(eastRef);
@@ -93,8 +93,8 @@ TEST_F(NavigationBorderTest, NeighbouringTilesJoinWithinTheTolerances) {
 }
 
 TEST_F(NavigationBorderTest, RowsJoinOnSidesTwoAndSix) {
-  TileBlob south = SquareGridTile(0, 0, 8.0f, 1);
-  TileBlob north = SquareGridTile(0, 1, 8.0f, 1);
+  NavigationTileBlob south = NavigationSquareGridTile(0, 0, 8.0f, 1);
+  NavigationTileBlob north = NavigationSquareGridTile(0, 1, 8.0f, 1);
   const NavigationPolygonRef southRef = Add(south), northRef = Add(north);
   const std::vector<NavigationLink> up = BorderLinks(southRef), down = BorderLinks(northRef);
   ASSERT_EQ(up.size(), 1u);
@@ -108,11 +108,11 @@ TEST_F(NavigationBorderTest, RowsJoinOnSidesTwoAndSix) {
 TEST_F(NavigationBorderTest, RangeBytesGiveTheCoveredPart) {
   // The west tile's east edge runs from (8, 8) to (8, 0); the neighbour covers z 0..4, the half
   // nearer the edge's second vertex.
-  TestTileBuilder west(0, 0);
+  NavigationTileBuilder west(0, 0);
   west.AddPolygon(Rectangle(west, 0, 8, 0, 8, 0, {0, 0, Border(0), 0}));
-  TestTileBuilder east(1, 0);
+  NavigationTileBuilder east(1, 0);
   east.AddPolygon(Rectangle(east, 8, 16, 0, 4, 0, {Border(4), 0, 0, 0}));
-  TileBlob westBlob = west.Build(), eastBlob = east.Build();
+  NavigationTileBlob westBlob = west.Build(), eastBlob = east.Build();
   const NavigationPolygonRef westRef = Add(westBlob), eastRef = Add(eastBlob);
   const std::vector<NavigationLink> out = BorderLinks(westRef), back = BorderLinks(eastRef);
   ASSERT_EQ(out.size(), 1u);
@@ -124,13 +124,13 @@ TEST_F(NavigationBorderTest, RangeBytesGiveTheCoveredPart) {
 }
 
 TEST_F(NavigationBorderTest, AtMostFourNeighboursPerEdge) {
-  TestTileBuilder west(0, 0);
+  NavigationTileBuilder west(0, 0);
   west.AddPolygon(Rectangle(west, 0, 8, 0, 8, 0, {0, 0, Border(0), 0}));
-  TestTileBuilder east(1, 0);
+  NavigationTileBuilder east(1, 0);
   for (int i = 0; i < 5; ++i)
     east.AddPolygon(Rectangle(east, 8, 16, 1.6f * static_cast<float>(i), 1.6f * static_cast<float>(i + 1), 0,
                               {Border(4), 0, 0, 0}));
-  TileBlob westBlob = west.Build(), eastBlob = east.Build();
+  NavigationTileBlob westBlob = west.Build(), eastBlob = east.Build();
   const NavigationPolygonRef westRef = Add(westBlob), eastRef = Add(eastBlob);
   const std::vector<NavigationLink> out = BorderLinks(westRef);
   ASSERT_EQ(out.size(), 4u);
@@ -141,21 +141,21 @@ TEST_F(NavigationBorderTest, AtMostFourNeighboursPerEdge) {
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(BorderLinks(eastRef | i).size(), 1u) << i;
   // Removing the west tile leaves none of the five with a link to it.
   ASSERT_EQ(mesh_->RemoveTile(westRef, nullptr, nullptr), kNavigationSuccess);
-  for (uint32_t i = 0; i < 5; ++i) EXPECT_TRUE(LinksOf(*mesh_, eastRef | i).empty()) << i;
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_TRUE(NavigationLinksOf(*mesh_, eastRef | i).empty()) << i;
 }
 
 TEST_F(NavigationBorderTest, DiagonalSidesNeverJoin) {
-  TestTileBuilder corner(0, 0);
+  NavigationTileBuilder corner(0, 0);
   corner.AddPolygon(Rectangle(corner, 0, 8, 0, 8, 0, {0, 0, Border(1), 0}));
-  TestTileBuilder east(1, 0);
+  NavigationTileBuilder east(1, 0);
   east.AddPolygon(Rectangle(east, 8, 16, 0, 8, 0, {Border(4), 0, 0, 0}));
-  TestTileBuilder diagonal(1, 1);
+  NavigationTileBuilder diagonal(1, 1);
   diagonal.AddPolygon(Rectangle(diagonal, 8, 16, 8, 16, 0, {Border(5), 0, 0, 0}));
-  TileBlob cornerBlob = corner.Build(), eastBlob = east.Build(), diagonalBlob = diagonal.Build();
+  NavigationTileBlob cornerBlob = corner.Build(), eastBlob = east.Build(), diagonalBlob = diagonal.Build();
   const NavigationPolygonRef cornerRef = Add(cornerBlob), eastRef = Add(eastBlob), diagonalRef = Add(diagonalBlob);
-  EXPECT_TRUE(LinksOf(*mesh_, cornerRef).empty());
-  EXPECT_TRUE(LinksOf(*mesh_, eastRef).empty());
-  EXPECT_TRUE(LinksOf(*mesh_, diagonalRef).empty());
+  EXPECT_TRUE(NavigationLinksOf(*mesh_, cornerRef).empty());
+  EXPECT_TRUE(NavigationLinksOf(*mesh_, eastRef).empty());
+  EXPECT_TRUE(NavigationLinksOf(*mesh_, diagonalRef).empty());
 }
 
 }  // namespace

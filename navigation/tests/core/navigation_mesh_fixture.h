@@ -15,7 +15,7 @@ class NavigationMeshFixture : public ::testing::Test {
     baseline_ = CountingNavigationHooks::LiveBlocks();
     mesh_ = NavigationMesh::Create();
     ASSERT_NE(mesh_, nullptr);
-    ASSERT_EQ(mesh_->Init(TestMeshSettings(8.0f)), kNavigationSuccess);
+    ASSERT_EQ(mesh_->Init(NavigationTestMeshSettings(8.0f)), kNavigationSuccess);
   }
   void TearDown() override {
     NavigationMesh::Delete(mesh_);
@@ -25,7 +25,7 @@ class NavigationMeshFixture : public ::testing::Test {
   // The references a box query reports, in order.
   std::vector<NavigationPolygonRef> Query(float x, float y, float z, float hx, float hy, float hz) {
     const float centre[3] = {x, y, z}, half[3] = {hx, hy, hz};
-    RecordingVisitor visitor;
+    RecordingPolyVisitor visitor;
     EXPECT_EQ(mesh_->CollectPolygonsInBox(centre, half, visitor), kNavigationSuccess);
     return visitor.refs;
   }

@@ -1,5 +1,7 @@
 // Tiles in the mesh: the blob checks in their order, the refusal of corrupt blobs, the tile hash and
 // grid positions, references and salts, memory failures, and the box query.
+#include "navigation/core/navigation_mesh.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <set>
 
 #include "navigation/core/navigation_memory.h"
-#include "navigation/core/navigation_mesh.h"
 #include "navigation/tests/core/navigation_mesh_fixture.h"
 #include "navigation/tests/core/navigation_test_tiles.h"
 
@@ -18,39 +19,40 @@ namespace {
 using NavigationMeshTest = NavigationMeshFixture;
 
 TEST_F(NavigationMeshTest, BlobChecksInTheirOrder) {
-  TileBlob good = SquareGridTile(0, 0, 8.0f, 2);
-  TileBlob magic = good;
+  NavigationTileBlob good = NavigationSquareGridTile(0, 0, 8.0f, 2);
+  NavigationTileBlob magic = good;
   magic.header().Magic ^= 1;
   magic.header().Version = 15;  // the magic is checked first
-  EXPECT_EQ(AddTestTile(*mesh_, magic), 0x80000001u);
-  TileBlob version = good;
+  EXPECT_EQ(AddNavigationTestTile(*mesh_, magic), 0x80000001u);
+  NavigationTileBlob version = good;
   version.header().Version = 15;
-  EXPECT_EQ(AddTestTile(*mesh_, version), 0x80000002u);
+  EXPECT_EQ(AddNavigationTestTile(*mesh_, version), 0x80000002u);
   EXPECT_EQ(mesh_->TileCount, 0);
 
   NavigationPolygonRef first = 0, second = 0;
-  ASSERT_EQ(AddTestTile(*mesh_, good, 7, &first), kNavigationSuccess);
-  TileBlob again = good;
-  EXPECT_EQ(AddTestTile(*mesh_, again, 7), 0x80000000u);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, good, 7, &first), kNavigationSuccess);
+  NavigationTileBlob again = good;
+  EXPECT_EQ(AddNavigationTestTile(*mesh_, again, 7), 0x80000000u);
   EXPECT_EQ(mesh_->TileCount, 1);
   // Another surface at the same position is added and joins only tiles of its own surface.
-  ASSERT_EQ(AddTestTile(*mesh_, again, 8, &second), kNavigationSuccess);
-  TileBlob east = SquareGridTile(1, 0, 8.0f, 2);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, again, 8, &second), kNavigationSuccess);
+  NavigationTileBlob east = NavigationSquareGridTile(1, 0, 8.0f, 2);
   NavigationPolygonRef eastRef = 0;
-  ASSERT_EQ(AddTestTile(*mesh_, east, 8, &eastRef), kNavigationSuccess);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, east, 8, &eastRef), kNavigationSuccess);
   const NavigationTile* firstTile = mesh_->TileFromRef(first);
   for (int32_t i = 0; i < 4; ++i) {
     for (NavigationPolygonRef owner : {second | static_cast<uint32_t>(i), eastRef | static_cast<uint32_t>(i)})
-      for (const NavigationLink& link : LinksOf(*mesh_, owner))
+      for (const NavigationLink& link : NavigationLinksOf(*mesh_, owner))
         EXPECT_NE(mesh_->TileFromRef(link.Ref), firstTile) << std::hex << owner;
-    for (const NavigationLink& link : LinksOf(*mesh_, first | static_cast<uint32_t>(i)))
+    for (const NavigationLink& link : NavigationLinksOf(*mesh_, first | static_cast<uint32_t>(i)))
       EXPECT_EQ(link.Side, kNavigationLinkNoSide);
   }
-  EXPECT_EQ(LinksOf(*mesh_, eastRef).size(), 3u);  // two interior neighbours and the western tile of surface 8
+  EXPECT_EQ(NavigationLinksOf(*mesh_, eastRef).size(),
+            3u);  // two interior neighbours and the western tile of surface 8
 }
 
 TEST_F(NavigationMeshTest, SizeMustMatchExactly) {
-  TileBlob blob = SquareGridTile(0, 0, 8.0f, 2);
+  NavigationTileBlob blob = NavigationSquareGridTile(0, 0, 8.0f, 2);
   const int64_t calls = CountingNavigationHooks::Calls();
   for (int32_t delta : {-1, 1}) {
     EXPECT_EQ(mesh_->AddTile(blob.data(), blob.size() + delta, 0, 0, nullptr), 0x80000000u) << delta;
@@ -64,7 +66,7 @@ TEST_F(NavigationMeshTest, SizeMustMatchExactly) {
 }
 
 TEST_F(NavigationMeshTest, HeaderOnlyBlobIsATileWithoutPolygons) {
-  TileBlob blob(72);
+  NavigationTileBlob blob(72);
   blob.header().Magic = kNavigationTileMagic;
   blob.header().Version = kNavigationTileVersion;
   blob.header().TileX = -3;
@@ -88,7 +90,10 @@ TEST_F(NavigationMeshTest, TileHashAndGridPositions) {
   const struct {
     float x, z;
     int32_t column, row;
-  } positions[] = {{-4.0f, 0.0f, -1, 0}, {0.0f, 7.99f, 0, 0}, {8.0f, -8.0f, 1, -1}, {-8.01f, 16.5f, -2, 2},
+  } positions[] = {{-4.0f, 0.0f, -1, 0},
+                   {0.0f, 7.99f, 0, 0},
+                   {8.0f, -8.0f, 1, -1},
+                   {-8.01f, 16.5f, -2, 2},
                    {1e30f, -1e30f, 1000000000, -1000000000}};
   for (const auto& p : positions) {
     const float pos[3] = {p.x, 0.0f, p.z};
@@ -100,9 +105,9 @@ TEST_F(NavigationMeshTest, TileHashAndGridPositions) {
 }
 
 TEST_F(NavigationMeshTest, ReferencesCarryTheSalt) {
-  TileBlob blob = SquareGridTile(0, 0, 8.0f, 1);
+  NavigationTileBlob blob = NavigationSquareGridTile(0, 0, 8.0f, 1);
   NavigationPolygonRef ref = 0;
-  ASSERT_EQ(AddTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
   EXPECT_EQ(ref, 0x0001000000000000u);
   EXPECT_TRUE(mesh_->IsLivePolygonRef(ref));
   uint8_t* data = nullptr;
@@ -118,12 +123,12 @@ TEST_F(NavigationMeshTest, ReferencesCarryTheSalt) {
   EXPECT_EQ(mesh_->RemoveTile(ref | (uint64_t{100} << 20), nullptr, nullptr), 0x80000008u);
 
   NavigationPolygonRef next = 0;
-  ASSERT_EQ(AddTestTile(*mesh_, blob, 0, &next), kNavigationSuccess);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, blob, 0, &next), kNavigationSuccess);
   EXPECT_EQ(NavigationRefSalt(next), 2u);
   EXPECT_EQ(NavigationRefTile(next), 0u);
   for (int32_t i = 0; i < 65534; ++i) {
     ASSERT_EQ(mesh_->RemoveTile(next, nullptr, nullptr), kNavigationSuccess);
-    ASSERT_EQ(AddTestTile(*mesh_, blob, 0, &next), kNavigationSuccess);
+    ASSERT_EQ(AddNavigationTestTile(*mesh_, blob, 0, &next), kNavigationSuccess);
     ASSERT_NE(NavigationRefSalt(next), 0u);
   }
   // 65,535 removals of record 0 in all: the salt has gone round to 1, never through 0.
@@ -132,7 +137,7 @@ TEST_F(NavigationMeshTest, ReferencesCarryTheSalt) {
 }
 
 TEST_F(NavigationMeshTest, OwnedBlobIsFreedOnRemoval) {
-  TileBlob source = SquareGridTile(2, 2, 8.0f, 2);
+  NavigationTileBlob source = NavigationSquareGridTile(2, 2, 8.0f, 2);
   auto* owned = static_cast<uint8_t*>(NavigationAllocate(static_cast<size_t>(source.size())));
   ASSERT_NE(owned, nullptr);
   std::memcpy(owned, source.data(), static_cast<size_t>(source.size()));
@@ -151,21 +156,21 @@ TEST_F(NavigationMeshTest, OwnedBlobIsFreedOnRemoval) {
 
 // One corrupt field per row; each is refused before the mesh allocates anything.
 TEST_F(NavigationMeshTest, CorruptBlobsAreRefused) {
-  TestTileBuilder builder(0, 0);
+  NavigationTileBuilder builder(0, 0);
   builder.AddSquareGrid(8.0f, 2);
   builder.polygons[0].detailVertices = {1.0f, 0.0f, 1.0f};
   builder.polygons[0].detailTriangles = {{{0, 1, 4}, 0}, {{1, 2, 4}, 0}, {{2, 3, 4}, 0}, {{3, 0, 4}, 0}};
   builder.WithTree();
-  const TileBlob valid = builder.Build();
+  const NavigationTileBlob valid = builder.Build();
   const NavigationTileLayout layout = valid.Layout();
-  using Corruption = std::function<void(TileBlob&)>;
-  auto polygon = [&](TileBlob& blob, int32_t i) -> NavigationPolygon& {
+  using Corruption = std::function<void(NavigationTileBlob&)>;
+  auto polygon = [&](NavigationTileBlob& blob, int32_t i) -> NavigationPolygon& {
     return blob.At<NavigationPolygon>(layout.Polygons, i);
   };
-  auto detail = [&](TileBlob& blob, int32_t i) -> NavigationDetailRecord& {
+  auto detail = [&](NavigationTileBlob& blob, int32_t i) -> NavigationDetailRecord& {
     return blob.At<NavigationDetailRecord>(layout.DetailRecords, i);
   };
-  auto node = [&](TileBlob& blob, int32_t i) -> NavigationTreeNode& {
+  auto node = [&](NavigationTileBlob& blob, int32_t i) -> NavigationTreeNode& {
     return blob.At<NavigationTreeNode>(layout.TreeNodes, i);
   };
   const struct {
@@ -173,32 +178,34 @@ TEST_F(NavigationMeshTest, CorruptBlobsAreRefused) {
     Corruption corrupt;
   } rows[] = {
       // 12 * -8 + 32 * 3 = 0: the size still matches.
-      {"negative count", [](TileBlob& b) { b.header().VertexCount -= 8, b.header().PolygonCount += 3; }},
-      {"no vertices", [&](TileBlob& b) { polygon(b, 1).VertexCount = 0; }},
-      {"seven vertices", [&](TileBlob& b) { polygon(b, 1).VertexCount = 7; }},
-      {"vertex index", [&](TileBlob& b) { polygon(b, 2).Vertices[3] = static_cast<uint16_t>(b.header().VertexCount); }},
-      {"neighbour", [&](TileBlob& b) { polygon(b, 0).Neighbours[2] = 5; }},
-      {"border side", [&](TileBlob& b) { polygon(b, 0).Neighbours[0] = 0x8008; }},
-      {"area", [&](TileBlob& b) { polygon(b, 3).Area = 32; }},
-      {"detail vertices", [&](TileBlob& b) { detail(b, 1).FirstVertex = 1, detail(b, 1).VertexCount = 1; }},
-      {"detail triangles", [&](TileBlob& b) { detail(b, 3).FirstTriangle = 9; }},
-      {"detail index", [&](TileBlob& b) { b.At<NavigationDetailTriangle>(layout.DetailTriangles, 0).Vertices[2] = 5; }},
-      {"tree leaf", [&](TileBlob& b) { node(b, b.header().TreeNodeCount - 1).Index = 4; }},
-      {"tree escape", [&](TileBlob& b) { node(b, 0).Index = -(b.header().TreeNodeCount + 1); }},
-      {"tree escape minimum", [&](TileBlob& b) { node(b, 0).Index = INT32_MIN; }},
+      {"negative count", [](NavigationTileBlob& b) { b.header().VertexCount -= 8, b.header().PolygonCount += 3; }},
+      {"no vertices", [&](NavigationTileBlob& b) { polygon(b, 1).VertexCount = 0; }},
+      {"seven vertices", [&](NavigationTileBlob& b) { polygon(b, 1).VertexCount = 7; }},
+      {"vertex index",
+       [&](NavigationTileBlob& b) { polygon(b, 2).Vertices[3] = static_cast<uint16_t>(b.header().VertexCount); }},
+      {"neighbour", [&](NavigationTileBlob& b) { polygon(b, 0).Neighbours[2] = 5; }},
+      {"border side", [&](NavigationTileBlob& b) { polygon(b, 0).Neighbours[0] = 0x8008; }},
+      {"area", [&](NavigationTileBlob& b) { polygon(b, 3).Area = 32; }},
+      {"detail vertices", [&](NavigationTileBlob& b) { detail(b, 1).FirstVertex = 1, detail(b, 1).VertexCount = 1; }},
+      {"detail triangles", [&](NavigationTileBlob& b) { detail(b, 3).FirstTriangle = 9; }},
+      {"detail index",
+       [&](NavigationTileBlob& b) { b.At<NavigationDetailTriangle>(layout.DetailTriangles, 0).Vertices[2] = 5; }},
+      {"tree leaf", [&](NavigationTileBlob& b) { node(b, b.header().TreeNodeCount - 1).Index = 4; }},
+      {"tree escape", [&](NavigationTileBlob& b) { node(b, 0).Index = -(b.header().TreeNodeCount + 1); }},
+      {"tree escape minimum", [&](NavigationTileBlob& b) { node(b, 0).Index = INT32_MIN; }},
   };
   ASSERT_GT(valid.Layout().TotalSize, 0u);
   {
-    TileBlob copy = valid;
+    NavigationTileBlob copy = valid;
     NavigationPolygonRef ref = 0;
-    ASSERT_EQ(AddTestTile(*mesh_, copy, 0, &ref), kNavigationSuccess);
+    ASSERT_EQ(AddNavigationTestTile(*mesh_, copy, 0, &ref), kNavigationSuccess);
     ASSERT_EQ(mesh_->RemoveTile(ref, nullptr, nullptr), kNavigationSuccess);
   }
   const int64_t calls = CountingNavigationHooks::Calls();
   for (const auto& row : rows) {
-    TileBlob blob = valid;
+    NavigationTileBlob blob = valid;
     row.corrupt(blob);
-    EXPECT_EQ(AddTestTile(*mesh_, blob), 0x80000000u) << row.name;
+    EXPECT_EQ(AddNavigationTestTile(*mesh_, blob), 0x80000000u) << row.name;
   }
   EXPECT_EQ(CountingNavigationHooks::Calls(), calls);
   EXPECT_EQ(mesh_->TileCount, 0);
@@ -206,12 +213,12 @@ TEST_F(NavigationMeshTest, CorruptBlobsAreRefused) {
 }
 
 TEST_F(NavigationMeshTest, FailedAllocationsRefuseOrSkip) {
-  TileBlob blob = SquareGridTile(0, 0, 8.0f, 2);
+  NavigationTileBlob blob = NavigationSquareGridTile(0, 0, 8.0f, 2);
   // The tile table, then the link heads: the tile is refused and nothing stays allocated.
   for (int64_t call : {0, 1}) {
     const int64_t live = CountingNavigationHooks::LiveBlocks();
     CountingNavigationHooks::FailFromCall(call);
-    EXPECT_EQ(AddTestTile(*mesh_, blob), 0x80000004u) << call;
+    EXPECT_EQ(AddNavigationTestTile(*mesh_, blob), 0x80000004u) << call;
     CountingNavigationHooks::FailFromCall(-1);
     EXPECT_EQ(mesh_->TileCount, 0);
     EXPECT_EQ(mesh_->FindTile(0, 0, 0), nullptr);
@@ -220,10 +227,10 @@ TEST_F(NavigationMeshTest, FailedAllocationsRefuseOrSkip) {
   // The link pool: the tile is added without its links.
   CountingNavigationHooks::FailFromCall(1);
   NavigationPolygonRef ref = 0;
-  ASSERT_EQ(AddTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
   CountingNavigationHooks::FailFromCall(-1);
   EXPECT_EQ(ref, 0x0001000000000000u);
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(LinksOf(*mesh_, ref | i).empty());
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(NavigationLinksOf(*mesh_, ref | i).empty());
   EXPECT_EQ(Query(4, 0, 4, 8, 1, 8).size(), 4u);
   // Without hooks nothing can be created.
   SetNavigationMemoryHooks(nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -232,12 +239,12 @@ TEST_F(NavigationMeshTest, FailedAllocationsRefuseOrSkip) {
 }
 
 TEST_F(NavigationMeshTest, InteriorLinksAndNeighbourTable) {
-  TileBlob blob = SquareGridTile(0, 0, 8.0f, 2);
+  NavigationTileBlob blob = NavigationSquareGridTile(0, 0, 8.0f, 2);
   NavigationPolygonRef ref = 0;
-  ASSERT_EQ(AddTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
   // Square 0 (south-west) has its neighbours on edge 1 (north, square 2) and edge 2 (east, square 1),
   // in ascending edge order.
-  const std::vector<NavigationLink> links = LinksOf(*mesh_, ref);
+  const std::vector<NavigationLink> links = NavigationLinksOf(*mesh_, ref);
   ASSERT_EQ(links.size(), 2u);
   EXPECT_EQ(links[0].Ref, ref | 2);
   EXPECT_EQ(links[0].Edge, 1);
@@ -257,28 +264,28 @@ TEST_F(NavigationMeshTest, InteriorLinksAndNeighbourTable) {
 
 TEST_F(NavigationMeshTest, BoxQueryOnAnEmptyMesh) {
   EXPECT_TRUE(Query(0, 0, 0, 1000, 1000, 1000).empty());
-  TileBlob blob = SquareGridTile(0, 0, 8.0f, 1);
+  NavigationTileBlob blob = NavigationSquareGridTile(0, 0, 8.0f, 1);
   NavigationPolygonRef ref = 0;
-  ASSERT_EQ(AddTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
   ASSERT_EQ(mesh_->RemoveTile(ref, nullptr, nullptr), kNavigationSuccess);
   EXPECT_TRUE(Query(0, 0, 0, 1000, 1000, 1000).empty());
 }
 
 TEST_F(NavigationMeshTest, BoxQueryBatchesOf32) {
-  TestTileBuilder builder(0, 0);
+  NavigationTileBuilder builder(0, 0);
   for (int32_t i = 0; i < 33; ++i) {
-    TestPolygon square;
+    NavigationTestPolygon square;
     square.vertices = {builder.AddVertex(1, 0, 1), builder.AddVertex(1, 0, 2), builder.AddVertex(2, 0, 2),
                        builder.AddVertex(2, 0, 1)};
     builder.AddPolygon(square);
   }
   for (bool tree : {false, true}) {
     if (tree) builder.WithTree();
-    TileBlob blob = builder.Build();
+    NavigationTileBlob blob = builder.Build();
     NavigationPolygonRef ref = 0;
-    ASSERT_EQ(AddTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
+    ASSERT_EQ(AddNavigationTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
     const float centre[3] = {1.5f, 0, 1.5f}, half[3] = {0.1f, 0.1f, 0.1f};
-    RecordingVisitor visitor;
+    RecordingPolyVisitor visitor;
     mesh_->CollectPolygonsInBox(centre, half, visitor);
     EXPECT_EQ(visitor.batches, (std::vector<int32_t>{32, 1})) << tree;
     EXPECT_EQ(std::set<NavigationPolygonRef>(visitor.refs.begin(), visitor.refs.end()).size(), 33u);
@@ -287,22 +294,24 @@ TEST_F(NavigationMeshTest, BoxQueryBatchesOf32) {
 }
 
 TEST_F(NavigationMeshTest, BoxQueryWithAndWithoutTreeAgree) {
-  TileBlob flat = SquareGridTile(0, 0, 8.0f, 8, false);
-  TileBlob tree = SquareGridTile(0, 0, 8.0f, 8, true);
+  NavigationTileBlob flat = NavigationSquareGridTile(0, 0, 8.0f, 8, false);
+  NavigationTileBlob tree = NavigationSquareGridTile(0, 0, 8.0f, 8, true);
   ASSERT_GT(tree.header().TreeNodeCount, 64);
   const struct {
     float centre[3];
     float half[3];
     size_t count;
   } boxes[] = {
-      {{4, 0, 4}, {8, 1, 8}, 64},          {{2.5f, 0, 2.5f}, {0.25f, 1, 0.25f}, 1},
-      {{3.5f, 0, 3.5f}, {1, 1, 1}, 9},     {{0.5f, 0, 7.5f}, {0.25f, 0.25f, 3.0f}, 4},
+      {{4, 0, 4}, {8, 1, 8}, 64},
+      {{2.5f, 0, 2.5f}, {0.25f, 1, 0.25f}, 1},
+      {{3.5f, 0, 3.5f}, {1, 1, 1}, 9},
+      {{0.5f, 0, 7.5f}, {0.25f, 0.25f, 3.0f}, 4},
       {{6.5f, 0.5f, 1.5f}, {2.0f, 0.5f, 0.25f}, 4},
   };
-  auto indices = [&](TileBlob& blob, const float* centre, const float* half) {
+  auto indices = [&](NavigationTileBlob& blob, const float* centre, const float* half) {
     NavigationPolygonRef ref = 0;
-    EXPECT_EQ(AddTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
-    RecordingVisitor visitor;
+    EXPECT_EQ(AddNavigationTestTile(*mesh_, blob, 0, &ref), kNavigationSuccess);
+    RecordingPolyVisitor visitor;
     mesh_->CollectPolygonsInBox(centre, half, visitor);
     std::set<uint32_t> found;
     for (NavigationPolygonRef polygon : visitor.refs) {

@@ -29,12 +29,12 @@ NavigationPointLinkParams LinkParams(float x0, float y0, float z0, float x1, flo
 }
 
 // A one-square tile at (tileX, 0) at the given height.
-TileBlob FlatTile(int32_t tileX, float height) {
-  TestTileBuilder builder(tileX, 0);
+NavigationTileBlob FlatTile(int32_t tileX, float height) {
+  NavigationTileBuilder builder(tileX, 0);
   const float x0 = 8.0f * static_cast<float>(tileX), x1 = x0 + 8.0f;
-  TestPolygon square;
-  square.vertices = {builder.AddVertex(x0, height, 0), builder.AddVertex(x0, height, 8), builder.AddVertex(x1, height, 8),
-                     builder.AddVertex(x1, height, 0)};
+  NavigationTestPolygon square;
+  square.vertices = {builder.AddVertex(x0, height, 0), builder.AddVertex(x0, height, 8),
+                     builder.AddVertex(x1, height, 8), builder.AddVertex(x1, height, 0)};
   builder.AddPolygon(square);
   return builder.Build();
 }
@@ -44,19 +44,18 @@ class NavigationPointLinkTest : public NavigationMeshFixture {
   // The links of a polygon that lead to a point link.
   std::vector<NavigationLink> PointLinkLinks(NavigationPolygonRef polygon) {
     std::vector<NavigationLink> links;
-    for (const NavigationLink& link : LinksOf(*mesh_, polygon))
+    for (const NavigationLink& link : NavigationLinksOf(*mesh_, polygon))
       if (NavigationRefKind(link.Ref) == kNavigationRefKindPointLink) links.push_back(link);
     return links;
   }
-
 };
 
 TEST_F(NavigationPointLinkTest, NothingWithoutTilesOrWithABadArea) {
   EXPECT_EQ(mesh_->AddPointLink(LinkParams(1, 0, 1, 2, 0, 2)), 0u);
   EXPECT_EQ(mesh_->PointLinkCapacity, 0);
   EXPECT_EQ(mesh_->PointLinkVersion, 1u);
-  TileBlob tile = SquareGridTile(0, 0, 8.0f, 2);
-  ASSERT_EQ(AddTestTile(*mesh_, tile), kNavigationSuccess);
+  NavigationTileBlob tile = NavigationSquareGridTile(0, 0, 8.0f, 2);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, tile), kNavigationSuccess);
   NavigationPointLinkParams params = LinkParams(1, 0, 1, 2, 0, 2);
   params.Area = 32;
   EXPECT_EQ(mesh_->AddPointLink(params), 0u);
@@ -64,9 +63,9 @@ TEST_F(NavigationPointLinkTest, NothingWithoutTilesOrWithABadArea) {
 }
 
 TEST_F(NavigationPointLinkTest, OneWayAndTwoWayLinks) {
-  TileBlob tile = SquareGridTile(0, 0, 8.0f, 2);
+  NavigationTileBlob tile = NavigationSquareGridTile(0, 0, 8.0f, 2);
   NavigationPolygonRef tileRef = 0;
-  ASSERT_EQ(AddTestTile(*mesh_, tile, 0, &tileRef), kNavigationSuccess);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, tile, 0, &tileRef), kNavigationSuccess);
   const NavigationPolygonRef start = tileRef | 0, end = tileRef | 3;
   const NavigationPolygonRef oneWay = mesh_->AddPointLink(LinkParams(1, 0.5f, 1, 6, 0.25f, 6));
   EXPECT_EQ(oneWay, (uint64_t{1} << 48) | (uint64_t{1} << 16));
@@ -84,7 +83,7 @@ TEST_F(NavigationPointLinkTest, OneWayAndTwoWayLinks) {
   EXPECT_EQ(fromStart[0].Edge, 0);
   EXPECT_EQ(fromStart[0].Side, kNavigationLinkNoSide);
   EXPECT_TRUE(PointLinkLinks(end).empty());
-  const std::vector<NavigationLink> own = LinksOf(*mesh_, oneWay);
+  const std::vector<NavigationLink> own = NavigationLinksOf(*mesh_, oneWay);
   ASSERT_EQ(own.size(), 2u);  // end 1 was connected last, so its link comes first
   EXPECT_EQ(own[0].Ref, end);
   EXPECT_EQ(own[0].Edge, 1);
@@ -113,8 +112,8 @@ TEST_F(NavigationPointLinkTest, OneWayAndTwoWayLinks) {
 }
 
 TEST_F(NavigationPointLinkTest, EndsBeyondTheSnapBoxStayUnconnected) {
-  TileBlob tile = SquareGridTile(0, 0, 8.0f, 2);
-  ASSERT_EQ(AddTestTile(*mesh_, tile), kNavigationSuccess);
+  NavigationTileBlob tile = NavigationSquareGridTile(0, 0, 8.0f, 2);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, tile), kNavigationSuccess);
   const struct {
     float end[3];
   } cases[] = {{{6, 3, 6}}, {{8.9f, 0, 8.9f}} /* inside the box, but farther than R */, {{12, 0, 4}}};
@@ -127,25 +126,25 @@ TEST_F(NavigationPointLinkTest, EndsBeyondTheSnapBoxStayUnconnected) {
 }
 
 TEST_F(NavigationPointLinkTest, TilesComingAndGoingReconnectEnds) {
-  TileBlob west = FlatTile(0, 0.0f);
-  ASSERT_EQ(AddTestTile(*mesh_, west), kNavigationSuccess);
+  NavigationTileBlob west = FlatTile(0, 0.0f);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, west), kNavigationSuccess);
   const NavigationPolygonRef ref = mesh_->AddPointLink(LinkParams(1, 0, 1, 12, 0.2f, 4));
   ASSERT_NE(ref, 0u);
   EXPECT_EQ(mesh_->GetPointLink(ref)->End[1].PolyRef, 0u);
 
-  TileBlob east = FlatTile(1, 0.0f);
+  NavigationTileBlob east = FlatTile(1, 0.0f);
   NavigationPolygonRef eastRef = 0;
-  ASSERT_EQ(AddTestTile(*mesh_, east, 0, &eastRef), kNavigationSuccess);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, east, 0, &eastRef), kNavigationSuccess);
   EXPECT_EQ(mesh_->GetPointLink(ref)->End[1].PolyRef, eastRef);
-  EXPECT_EQ(LinksOf(*mesh_, ref).size(), 2u);
+  EXPECT_EQ(NavigationLinksOf(*mesh_, ref).size(), 2u);
 
   ASSERT_EQ(mesh_->RemoveTile(eastRef, nullptr, nullptr), kNavigationSuccess);
   EXPECT_EQ(mesh_->GetPointLink(ref)->End[1].PolyRef, 0u);
   EXPECT_NE(mesh_->GetPointLink(ref)->End[0].PolyRef, 0u);
-  EXPECT_EQ(LinksOf(*mesh_, ref).size(), 1u);
+  EXPECT_EQ(NavigationLinksOf(*mesh_, ref).size(), 1u);
 
-  TileBlob higher = FlatTile(1, 0.5f);
-  ASSERT_EQ(AddTestTile(*mesh_, higher, 0, &eastRef), kNavigationSuccess);
+  NavigationTileBlob higher = FlatTile(1, 0.5f);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, higher, 0, &eastRef), kNavigationSuccess);
   EXPECT_EQ(mesh_->GetPointLink(ref)->End[1].PolyRef, eastRef);
   EXPECT_EQ(mesh_->GetPointLink(ref)->End[1].SnappedPosition[1], 0.5f);
 
@@ -153,13 +152,13 @@ TEST_F(NavigationPointLinkTest, TilesComingAndGoingReconnectEnds) {
   const NavigationPolygonRef westRef = mesh_->FindTileRef(0, 0, 0);
   ASSERT_EQ(mesh_->RemoveTile(westRef, nullptr, nullptr), kNavigationSuccess);
   EXPECT_EQ(mesh_->GetPointLink(ref)->End[0].PolyRef, 0u);
-  EXPECT_EQ(LinksOf(*mesh_, ref).size(), 1u);
+  EXPECT_EQ(NavigationLinksOf(*mesh_, ref).size(), 1u);
 }
 
 TEST_F(NavigationPointLinkTest, ChangesAndRemoval) {
-  TileBlob tile = SquareGridTile(0, 0, 8.0f, 2);
+  NavigationTileBlob tile = NavigationSquareGridTile(0, 0, 8.0f, 2);
   NavigationPolygonRef tileRef = 0;
-  ASSERT_EQ(AddTestTile(*mesh_, tile, 0, &tileRef), kNavigationSuccess);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, tile, 0, &tileRef), kNavigationSuccess);
   const NavigationPolygonRef ref = mesh_->AddPointLink(LinkParams(1, 0, 1, 6, 0, 6, true));
   ASSERT_NE(ref, 0u);
   uint32_t version = mesh_->PointLinkVersion;
@@ -200,9 +199,9 @@ TEST_F(NavigationPointLinkTest, ChangesAndRemoval) {
 
 TEST_F(NavigationPointLinkTest, LinkPoolGrowthKeepsEveryLink) {
   // Enough point links to grow the link pool several times while tiles and links are in use.
-  TileBlob tile = SquareGridTile(0, 0, 8.0f, 4);
+  NavigationTileBlob tile = NavigationSquareGridTile(0, 0, 8.0f, 4);
   NavigationPolygonRef tileRef = 0;
-  ASSERT_EQ(AddTestTile(*mesh_, tile, 0, &tileRef), kNavigationSuccess);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, tile, 0, &tileRef), kNavigationSuccess);
   std::vector<NavigationPolygonRef> refs;
   for (int i = 0; i < 40; ++i) {
     const float x = 0.5f + static_cast<float>(i % 8);
@@ -211,7 +210,7 @@ TEST_F(NavigationPointLinkTest, LinkPoolGrowthKeepsEveryLink) {
   }
   for (NavigationPolygonRef ref : refs) {
     const NavigationPointLink* link = mesh_->GetPointLink(ref);
-    ASSERT_EQ(LinksOf(*mesh_, ref).size(), 2u);
+    ASSERT_EQ(NavigationLinksOf(*mesh_, ref).size(), 2u);
     for (int end = 0; end < 2; ++end) {
       bool found = false;
       for (const NavigationLink& back : PointLinkLinks(link->End[end].PolyRef)) found = found || back.Ref == ref;
@@ -222,7 +221,7 @@ TEST_F(NavigationPointLinkTest, LinkPoolGrowthKeepsEveryLink) {
   ASSERT_EQ(mesh_->RemoveTile(tileRef, nullptr, nullptr), kNavigationSuccess);
   for (size_t i = 1; i < refs.size(); i += 2) {
     EXPECT_EQ(mesh_->GetPointLink(refs[i])->End[0].PolyRef, 0u);
-    EXPECT_TRUE(LinksOf(*mesh_, refs[i]).empty());
+    EXPECT_TRUE(NavigationLinksOf(*mesh_, refs[i]).empty());
   }
 }
 

@@ -57,12 +57,14 @@ int64_t CountingNavigationHooks::LiveBlocks() { return gLive.load(); }
 int64_t CountingNavigationHooks::Calls() { return gCalls.load(); }
 void CountingNavigationHooks::FailFromCall(int64_t call) { gFailFrom = call < 0 ? -1 : gCalls.load() + call; }
 
-TileBlob::TileBlob(size_t size) : size_(size) {
+NavigationTileBlob::NavigationTileBlob(size_t size) : size_(size) {
   data_ = static_cast<uint8_t*>(std::aligned_alloc(16, (size + 15) / 16 * 16 + 16));
   std::memset(data_, 0, (size + 15) / 16 * 16 + 16);
 }
-TileBlob::TileBlob(const TileBlob& other) : TileBlob(other.size_) { std::memcpy(data_, other.data_, size_); }
-TileBlob& TileBlob::operator=(const TileBlob& other) {
+NavigationTileBlob::NavigationTileBlob(const NavigationTileBlob& other) : NavigationTileBlob(other.size_) {
+  std::memcpy(data_, other.data_, size_);
+}
+NavigationTileBlob& NavigationTileBlob::operator=(const NavigationTileBlob& other) {
   if (this == &other) return *this;
   std::free(data_);
   size_ = other.size_;
@@ -70,19 +72,19 @@ TileBlob& TileBlob::operator=(const TileBlob& other) {
   std::memcpy(data_, other.data_, size_);
   return *this;
 }
-TileBlob::~TileBlob() { std::free(data_); }
-NavigationTileLayout TileBlob::Layout() const {
+NavigationTileBlob::~NavigationTileBlob() { std::free(data_); }
+NavigationTileLayout NavigationTileBlob::Layout() const {
   return ComputeNavigationTileLayout(*reinterpret_cast<const NavigationTileHeader*>(data_));
 }
 
-uint16_t TestTileBuilder::AddVertex(float x, float y, float z) {
+uint16_t NavigationTileBuilder::AddVertex(float x, float y, float z) {
   for (size_t i = 0; i < vertices.size(); i += 3)
     if (vertices[i] == x && vertices[i + 1] == y && vertices[i + 2] == z) return static_cast<uint16_t>(i / 3);
   vertices.insert(vertices.end(), {x, y, z});
   return static_cast<uint16_t>(vertices.size() / 3 - 1);
 }
 
-int32_t TestTileBuilder::AddPolygon(TestPolygon polygon) {
+int32_t NavigationTileBuilder::AddPolygon(NavigationTestPolygon polygon) {
   polygon.neighbours.resize(polygon.vertices.size(), 0);
   if (polygon.detailTriangles.empty())
     for (uint16_t k = 2; k < polygon.vertices.size(); ++k)
@@ -91,22 +93,22 @@ int32_t TestTileBuilder::AddPolygon(TestPolygon polygon) {
   return static_cast<int32_t>(polygons.size() - 1);
 }
 
-void TestTileBuilder::AddSquareGrid(float tileSize, int32_t n) {
+void NavigationTileBuilder::AddSquareGrid(float tileSize, int32_t n) {
   const float cell = tileSize / static_cast<float>(n);
   const float originX = static_cast<float>(tileX_) * tileSize, originZ = static_cast<float>(tileY_) * tileSize;
   const int32_t first = static_cast<int32_t>(polygons.size());
   for (int32_t row = 0; row < n; ++row) {
     for (int32_t column = 0; column < n; ++column) {
-      const float x0 = originX + cell * static_cast<float>(column), x1 = column + 1 == n ? originX + tileSize : x0 + cell;
+      const float x0 = originX + cell * static_cast<float>(column),
+                  x1 = column + 1 == n ? originX + tileSize : x0 + cell;
       const float z0 = originZ + cell * static_cast<float>(row), z1 = row + 1 == n ? originZ + tileSize : z0 + cell;
-      TestPolygon square;
+      NavigationTestPolygon square;
       square.vertices = {AddVertex(x0, 0, z0), AddVertex(x0, 0, z1), AddVertex(x1, 0, z1), AddVertex(x1, 0, z0)};
       auto index = [&](int32_t r, int32_t c) { return static_cast<uint16_t>(first + r * n + c + 1); };
-      square.neighbours = {
-          column > 0 ? index(row, column - 1) : static_cast<uint16_t>(kNavigationBorderEdge | 4),
-          row + 1 < n ? index(row + 1, column) : static_cast<uint16_t>(kNavigationBorderEdge | 2),
-          column + 1 < n ? index(row, column + 1) : static_cast<uint16_t>(kNavigationBorderEdge | 0),
-          row > 0 ? index(row - 1, column) : static_cast<uint16_t>(kNavigationBorderEdge | 6)};
+      square.neighbours = {column > 0 ? index(row, column - 1) : static_cast<uint16_t>(kNavigationBorderEdge | 4),
+                           row + 1 < n ? index(row + 1, column) : static_cast<uint16_t>(kNavigationBorderEdge | 2),
+                           column + 1 < n ? index(row, column + 1) : static_cast<uint16_t>(kNavigationBorderEdge | 0),
+                           row > 0 ? index(row - 1, column) : static_cast<uint16_t>(kNavigationBorderEdge | 6)};
       AddPolygon(std::move(square));
     }
   }
@@ -155,7 +157,7 @@ void WriteTree(std::vector<TreeItem>& items, size_t begin, size_t end, std::vect
 
 }  // namespace
 
-TileBlob TestTileBuilder::Build() const {
+NavigationTileBlob NavigationTileBuilder::Build() const {
   NavigationTileHeader header{};
   header.Magic = kNavigationTileMagic;
   header.Version = kNavigationTileVersion;
@@ -164,7 +166,7 @@ TileBlob TestTileBuilder::Build() const {
   header.VertexCount = static_cast<int32_t>(vertices.size() / 3);
   header.PolygonCount = static_cast<int32_t>(polygons.size());
   header.DetailRecordCount = header.PolygonCount;
-  for (const TestPolygon& polygon : polygons) {
+  for (const NavigationTestPolygon& polygon : polygons) {
     header.DetailVertexCount += static_cast<int32_t>(polygon.detailVertices.size() / 3);
     header.DetailTriangleCount += static_cast<int32_t>(polygon.detailTriangles.size());
   }
@@ -179,7 +181,7 @@ TileBlob TestTileBuilder::Build() const {
     }
   };
   for (size_t i = 0; i < vertices.size(); i += 3) widen(&vertices[i]);
-  for (const TestPolygon& polygon : polygons)
+  for (const NavigationTestPolygon& polygon : polygons)
     for (size_t i = 0; i < polygon.detailVertices.size(); i += 3) widen(&polygon.detailVertices[i]);
   std::vector<NavigationTreeNode> nodes;
   if (treeScale_ > 0.0f && !polygons.empty()) {
@@ -203,12 +205,12 @@ TileBlob TestTileBuilder::Build() const {
   }
   header.TreeNodeCount = static_cast<int32_t>(nodes.size());
   const NavigationTileLayout layout = ComputeNavigationTileLayout(header);
-  TileBlob blob(layout.TotalSize);
+  NavigationTileBlob blob(layout.TotalSize);
   blob.header() = header;
   if (!vertices.empty()) std::memcpy(blob.data() + layout.Vertices, vertices.data(), vertices.size() * sizeof(float));
   uint32_t detailVertex = 0, detailTriangle = 0;
   for (size_t p = 0; p < polygons.size(); ++p) {
-    const TestPolygon& source = polygons[p];
+    const NavigationTestPolygon& source = polygons[p];
     NavigationPolygon& polygon = blob.At<NavigationPolygon>(layout.Polygons, static_cast<int32_t>(p));
     polygon.VertexCount = static_cast<uint8_t>(source.vertices.size());
     for (size_t k = 0; k < source.vertices.size(); ++k) {
@@ -227,35 +229,37 @@ TileBlob TestTileBuilder::Build() const {
       blob.At<NavigationDetailTriangle>(layout.DetailTriangles, static_cast<int32_t>(detailTriangle++)) = triangle;
     detailVertex += detail.VertexCount;
   }
-  for (size_t i = 0; i < nodes.size(); ++i) blob.At<NavigationTreeNode>(layout.TreeNodes, static_cast<int32_t>(i)) = nodes[i];
+  for (size_t i = 0; i < nodes.size(); ++i)
+    blob.At<NavigationTreeNode>(layout.TreeNodes, static_cast<int32_t>(i)) = nodes[i];
   return blob;
 }
 
-TileBlob SquareGridTile(int32_t tileX, int32_t tileY, float tileSize, int32_t n, bool tree) {
-  TestTileBuilder builder(tileX, tileY);
+NavigationTileBlob NavigationSquareGridTile(int32_t tileX, int32_t tileY, float tileSize, int32_t n, bool tree) {
+  NavigationTileBuilder builder(tileX, tileY);
   builder.AddSquareGrid(tileSize, n);
   if (tree) builder.WithTree();
   return builder.Build();
 }
 
-NavigationStatus AddTestTile(NavigationMesh& mesh, TileBlob& blob, int32_t surfaceId, NavigationPolygonRef* outRef) {
+NavigationStatus AddNavigationTestTile(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId,
+                                       NavigationPolygonRef* outRef) {
   return mesh.AddTile(blob.data(), blob.size(), 0, surfaceId, outRef);
 }
 
-void RecordingVisitor::Visit(const NavigationTile*, const NavigationPolygon* const*, const NavigationPolygonRef* refs,
-                             int32_t count) {
+void RecordingPolyVisitor::Visit(const NavigationTile*, const NavigationPolygon* const*,
+                                 const NavigationPolygonRef* refs, int32_t count) {
   batches.push_back(count);
   for (int32_t i = 0; i < count; ++i) this->refs.push_back(refs[i]);
 }
 
-std::vector<NavigationLink> LinksOf(const NavigationMesh& mesh, NavigationPolygonRef ref) {
+std::vector<NavigationLink> NavigationLinksOf(const NavigationMesh& mesh, NavigationPolygonRef ref) {
   std::vector<NavigationLink> links;
   for (const NavigationLink* link = mesh.GetFirstLink(ref); link != nullptr; link = mesh.GetLink(link->Next))
     links.push_back(*link);
   return links;
 }
 
-NavigationMeshSettings TestMeshSettings(float tileSize) {
+NavigationMeshSettings NavigationTestMeshSettings(float tileSize) {
   NavigationMeshSettings settings{};
   settings.TileSize = tileSize;
   settings.VerticalExtent = 2.0f;

@@ -27,13 +27,13 @@ class CountingNavigationHooks {
 };
 
 // A blob in a 16-byte aligned buffer of its own.
-class TileBlob {
+class NavigationTileBlob {
  public:
-  TileBlob() = default;
-  explicit TileBlob(size_t size);
-  TileBlob(const TileBlob& other);
-  TileBlob& operator=(const TileBlob& other);
-  ~TileBlob();
+  NavigationTileBlob() = default;
+  explicit NavigationTileBlob(size_t size);
+  NavigationTileBlob(const NavigationTileBlob& other);
+  NavigationTileBlob& operator=(const NavigationTileBlob& other);
+  ~NavigationTileBlob();
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
   int32_t size() const { return static_cast<int32_t>(size_); }
@@ -50,7 +50,7 @@ class TileBlob {
   size_t size_ = 0;
 };
 
-struct TestPolygon {
+struct NavigationTestPolygon {
   std::vector<uint16_t> vertices;
   std::vector<uint16_t> neighbours;
   uint32_t flags = 1;
@@ -60,21 +60,21 @@ struct TestPolygon {
   std::vector<NavigationDetailTriangle> detailTriangles;
 };
 
-class TestTileBuilder {
+class NavigationTileBuilder {
  public:
-  TestTileBuilder(int32_t tileX, int32_t tileY) : tileX_(tileX), tileY_(tileY) {}
+  NavigationTileBuilder(int32_t tileX, int32_t tileY) : tileX_(tileX), tileY_(tileY) {}
   uint16_t AddVertex(float x, float y, float z);
   // Adds a polygon; an empty detail triangle list gets a fan over the polygon's own vertices.
-  int32_t AddPolygon(TestPolygon polygon);
+  int32_t AddPolygon(NavigationTestPolygon polygon);
   // A grid of n x n squares covering the tile [tileX, tileX + 1) x [tileY, tileY + 1) times
   // tileSize at height 0, with interior neighbours and border sides set.
   void AddSquareGrid(float tileSize, int32_t n);
   // Writes a bounding-volume tree (quantised at scale units per world unit) into the blob.
   void WithTree(float scale = 16.0f) { treeScale_ = scale; }
-  TileBlob Build() const;
+  NavigationTileBlob Build() const;
 
   std::vector<float> vertices;
-  std::vector<TestPolygon> polygons;
+  std::vector<NavigationTestPolygon> polygons;
 
  private:
   int32_t tileX_;
@@ -84,14 +84,14 @@ class TestTileBuilder {
 
 // A blob of square polygons (winding as the mesh uses it: increasing z along the first edge).
 // Edges of a square x0..x1, z0..z1: 0 at x0 (side 4), 1 at z1 (side 2), 2 at x1 (side 0), 3 at z0 (side 6).
-TileBlob SquareGridTile(int32_t tileX, int32_t tileY, float tileSize, int32_t n, bool tree = false);
+NavigationTileBlob NavigationSquareGridTile(int32_t tileX, int32_t tileY, float tileSize, int32_t n, bool tree = false);
 
 // Adds a tile in the test's own buffer (the mesh does not own it).
-NavigationStatus AddTestTile(NavigationMesh& mesh, TileBlob& blob, int32_t surfaceId = 0,
+NavigationStatus AddNavigationTestTile(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId = 0,
                              NavigationPolygonRef* outRef = nullptr);
 
 // Every polygon reference a box query reports, in order, and the batch sizes.
-class RecordingVisitor final : public NavigationPolyVisitor {
+class RecordingPolyVisitor final : public NavigationPolyVisitor {
  public:
   void Visit(const NavigationTile* tile, const NavigationPolygon* const* polys, const NavigationPolygonRef* refs,
              int32_t count) override;
@@ -100,7 +100,7 @@ class RecordingVisitor final : public NavigationPolyVisitor {
 };
 
 // The links of a polygon or point link, in list order.
-std::vector<NavigationLink> LinksOf(const NavigationMesh& mesh, NavigationPolygonRef ref);
+std::vector<NavigationLink> NavigationLinksOf(const NavigationMesh& mesh, NavigationPolygonRef ref);
 
 // A mesh initialised with the given tile size and default settings for the rest.
-NavigationMeshSettings TestMeshSettings(float tileSize = 8.0f);
+NavigationMeshSettings NavigationTestMeshSettings(float tileSize = 8.0f);

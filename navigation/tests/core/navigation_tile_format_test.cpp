@@ -1,10 +1,11 @@
 // The blob's size rule and its two byte-order conversions.
+#include "navigation/core/navigation_tile_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "navigation/core/navigation_tile_format.h"
 #include "navigation/tests/core/navigation_test_tiles.h"
 
 namespace {
@@ -14,15 +15,15 @@ uint32_t ReverseBytes(uint32_t value) {
 }
 
 // A tile with every array in use: two polygons with detail vertices and triangles and a tree.
-TileBlob FullTile() {
-  TestTileBuilder builder(3, -2);
+NavigationTileBlob FullTile() {
+  NavigationTileBuilder builder(3, -2);
   builder.AddSquareGrid(4.0f, 2);
   builder.polygons[0].detailVertices = {0.5f, 0.25f, 0.5f};
   builder.polygons[0].detailTriangles = {{{0, 1, 4}, 0x11}, {{1, 2, 4}, 0}, {{2, 3, 4}, 0}, {{3, 0, 4}, 0x10}};
   builder.polygons[0].flags = 0x01020304;
   builder.polygons[0].area = 7;
   builder.WithTree();
-  TileBlob blob = builder.Build();
+  NavigationTileBlob blob = builder.Build();
   blob.header().Reserved = 0xA1B2C3D4;
   return blob;
 }
@@ -51,7 +52,7 @@ TEST(NavigationTileFormat, TotalSizeCountsEveryArray) {
 }
 
 TEST(NavigationTileFormat, HeaderSwappedTwiceIsRestored) {
-  TileBlob blob = FullTile();
+  NavigationTileBlob blob = FullTile();
   std::vector<uint8_t> before(blob.data(), blob.data() + 72);
   ASSERT_TRUE(SwapNavigationTileHeader(blob.data()));
   uint32_t magic, version;
@@ -64,7 +65,7 @@ TEST(NavigationTileFormat, HeaderSwappedTwiceIsRestored) {
 }
 
 TEST(NavigationTileFormat, HeaderInNeitherOrderIsLeftAlone) {
-  TileBlob blob = FullTile();
+  NavigationTileBlob blob = FullTile();
   const struct {
     uint32_t magic;
     int32_t version;
@@ -79,13 +80,14 @@ TEST(NavigationTileFormat, HeaderInNeitherOrderIsLeftAlone) {
 }
 
 TEST(NavigationTileFormat, NativeToReversedAndBackIsIdentical) {
-  TileBlob blob = FullTile();
+  NavigationTileBlob blob = FullTile();
   const std::vector<uint8_t> native(blob.data(), blob.data() + blob.size());
   ASSERT_TRUE(SwapNavigationTileData(blob.data(), static_cast<size_t>(blob.size())));
   ASSERT_TRUE(SwapNavigationTileHeader(blob.data()));
   const std::vector<uint8_t> reversed(blob.data(), blob.data() + blob.size());
   // Every multi-byte field is reversed and the single bytes stay: check a few against the native form.
-  const NavigationTileLayout layout = ComputeNavigationTileLayout(*reinterpret_cast<const NavigationTileHeader*>(native.data()));
+  const NavigationTileLayout layout =
+      ComputeNavigationTileLayout(*reinterpret_cast<const NavigationTileHeader*>(native.data()));
   auto word = [](const std::vector<uint8_t>& bytes, uint64_t offset) {
     uint32_t value;
     std::memcpy(&value, bytes.data() + offset, 4);
@@ -111,7 +113,7 @@ TEST(NavigationTileFormat, NativeToReversedAndBackIsIdentical) {
 }
 
 TEST(NavigationTileFormat, DataSwapChecksTheSize) {
-  TileBlob blob = FullTile();
+  NavigationTileBlob blob = FullTile();
   const std::vector<uint8_t> native(blob.data(), blob.data() + blob.size());
   const size_t size = static_cast<size_t>(blob.size());
   // Short: refused before anything is swapped.
@@ -122,7 +124,7 @@ TEST(NavigationTileFormat, DataSwapChecksTheSize) {
   EXPECT_NE(std::vector<uint8_t>(blob.data(), blob.data() + blob.size()), native);
   EXPECT_TRUE(std::equal(native.begin(), native.begin() + 72, blob.data()));
   // A header that is not native: false at once.
-  TileBlob reversed = FullTile();
+  NavigationTileBlob reversed = FullTile();
   ASSERT_TRUE(SwapNavigationTileHeader(reversed.data()));
   const std::vector<uint8_t> before(reversed.data(), reversed.data() + reversed.size());
   EXPECT_FALSE(SwapNavigationTileData(reversed.data(), size));

@@ -11,7 +11,7 @@
 
 namespace {
 
-void Exercise(NavigationMesh& mesh, TileBlob& blob, int32_t surfaceId) {
+void Exercise(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId) {
   NavigationPolygonRef ref = 0;
   const NavigationStatus status = mesh.AddTile(blob.data(), blob.size(), 0, surfaceId, &ref);
   // Queries around the neighbour and the new tile (small boxes: hostile tile positions may lie far
@@ -19,13 +19,13 @@ void Exercise(NavigationMesh& mesh, TileBlob& blob, int32_t surfaceId) {
   const float centres[][3] = {{4, 0, 4}, {12, 0, 4}, {-4, 0, -4}, {8, 0, 8}};
   const float half[3] = {6, 4, 6};
   for (const float* centre : centres) {
-    RecordingVisitor visitor;
+    RecordingPolyVisitor visitor;
     mesh.CollectPolygonsInBox(centre, half, visitor);
     for (NavigationPolygonRef polygon : visitor.refs) {
       float verts[18];
       NavigationPolygonRef neighbours[6 * 4];
       mesh.GetPolyVerticesAndNeighbours(polygon, verts, neighbours, 4);
-      (void)LinksOf(mesh, polygon);
+      (void)NavigationLinksOf(mesh, polygon);
     }
   }
   NavigationPointLinkParams params{};
@@ -47,23 +47,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   NavigationMesh* mesh = NavigationMesh::Create();
   if (mesh == nullptr) return 0;
-  NavigationMeshSettings settings = TestMeshSettings(8.0f);
+  NavigationMeshSettings settings = NavigationTestMeshSettings(8.0f);
   mesh->Init(settings);
-  TileBlob neighbour = SquareGridTile(0, 0, 8.0f, 2, true);
+  NavigationTileBlob neighbour = NavigationSquareGridTile(0, 0, 8.0f, 2, true);
   mesh->AddTile(neighbour.data(), neighbour.size(), 0, 0, nullptr);
 
-  TileBlob blob(size);
+  NavigationTileBlob blob(size);
   if (size > 0) std::memcpy(blob.data(), data, size);
   Exercise(*mesh, blob, 0);
   // The swapped forms: reversed to native (header first), and native to reversed and back.
   if (size >= sizeof(NavigationTileHeader)) {
-    TileBlob swapped(size);
+    NavigationTileBlob swapped(size);
     std::memcpy(swapped.data(), data, size);
     if (SwapNavigationTileHeader(swapped.data())) {
       SwapNavigationTileData(swapped.data(), size);
       Exercise(*mesh, swapped, 1);
     }
-    TileBlob round(size);
+    NavigationTileBlob round(size);
     std::memcpy(round.data(), data, size);
     if (SwapNavigationTileData(round.data(), size) && SwapNavigationTileHeader(round.data()) &&
         SwapNavigationTileHeader(round.data()) && SwapNavigationTileData(round.data(), size)) {

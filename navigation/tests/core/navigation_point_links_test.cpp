@@ -225,4 +225,32 @@ TEST_F(NavigationPointLinkTest, LinkPoolGrowthKeepsEveryLink) {
   }
 }
 
+TEST_F(NavigationPointLinkTest, FailedAllocations) {
+  NavigationTileBlob tile = NavigationSquareGridTile(0, 0, 8.0f, 1);
+  NavigationPolygonRef tileRef = 0;
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, tile, 0, &tileRef), kNavigationSuccess);
+  // No record: nothing is added and nothing counts as a change.
+  CountingNavigationHooks::FailFromCall(0);
+  EXPECT_EQ(mesh_->AddPointLink(LinkParams(1, 0, 1, 6, 0, 6)), 0u);
+  CountingNavigationHooks::FailFromCall(-1);
+  EXPECT_EQ(mesh_->PointLinkVersion, 1u);
+  // A record but no links: both ends snap, no link is made.
+  ASSERT_EQ(mesh_->PointLinkCapacity, 0);
+  CountingNavigationHooks::FailFromCall(1);
+  const NavigationPolygonRef ref = mesh_->AddPointLink(LinkParams(1, 0, 1, 6, 0, 6));
+  CountingNavigationHooks::FailFromCall(-1);
+  ASSERT_NE(ref, 0u);
+  EXPECT_EQ(mesh_->GetPointLink(ref)->End[0].PolyRef, tileRef);
+  EXPECT_EQ(mesh_->GetPointLink(ref)->End[1].PolyRef, tileRef);
+  EXPECT_TRUE(NavigationLinksOf(*mesh_, ref).empty());
+  EXPECT_TRUE(PointLinkLinks(tileRef).empty());
+  // Removing the tile frees both ends all the same, so that the tile added again connects them.
+  ASSERT_EQ(mesh_->RemoveTile(tileRef, nullptr, nullptr), kNavigationSuccess);
+  EXPECT_EQ(mesh_->GetPointLink(ref)->End[0].PolyRef, 0u);
+  EXPECT_EQ(mesh_->GetPointLink(ref)->End[1].PolyRef, 0u);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, tile, 0, &tileRef), kNavigationSuccess);
+  EXPECT_EQ(mesh_->GetPointLink(ref)->End[1].PolyRef, tileRef);
+  EXPECT_EQ(NavigationLinksOf(*mesh_, ref).size(), 2u);
+}
+
 }  // namespace

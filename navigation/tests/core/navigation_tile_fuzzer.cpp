@@ -1,6 +1,6 @@
-// Arbitrary bytes as a tile blob: as they are, and after the two byte-order swaps, into a mesh that
-// already holds a valid neighbour, then box queries, point links and removal. Nothing may crash,
-// leak or read outside the blob.
+// Arbitrary bytes as a tile blob (as they are, after the two byte-order swaps, and with a fitting
+// header) into a mesh that already holds a valid neighbour, then box queries, point links and
+// removal. Nothing may crash, leak or read outside the blob.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +68,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (SwapNavigationTileData(round.data(), size) && SwapNavigationTileHeader(round.data()) &&
         SwapNavigationTileHeader(round.data()) && SwapNavigationTileData(round.data(), size)) {
       if (std::memcmp(round.data(), data, size) != 0) std::abort();
+    }
+  }
+  // Most arbitrary bytes stop at the magic, version or size check; the same bytes with a native
+  // header prefix and the size their counts give reach the validation and the linking behind them.
+  if (size >= sizeof(NavigationTileHeader)) {
+    NavigationTileHeader header;
+    std::memcpy(&header, data, sizeof(header));
+    header.Magic = kNavigationTileMagic;
+    header.Version = kNavigationTileVersion;
+    const NavigationTileLayout layout = ComputeNavigationTileLayout(header);
+    if (layout.Valid && layout.TotalSize <= (1u << 20)) {
+      NavigationTileBlob fitted(static_cast<size_t>(layout.TotalSize));
+      std::memcpy(fitted.data(), data, size < layout.TotalSize ? size : static_cast<size_t>(layout.TotalSize));
+      fitted.header() = header;
+      Exercise(*mesh, fitted, 0);
     }
   }
   NavigationMesh::Delete(mesh);

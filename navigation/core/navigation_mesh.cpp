@@ -442,14 +442,16 @@ void NavigationMesh::DisconnectTileLinks(int32_t tileIndex) {
   const int32_t polygonCount = Tiles[tileIndex].Header->PolygonCount;
   for (int32_t i = 0; i < polygonCount; ++i) {
     const NavigationPolygonRef polygonRef = base | static_cast<uint32_t>(i);
+    // The list is detached before it is walked: a polygon that a corrupt blob names as its own
+    // neighbour would otherwise have RemoveLink take a link out of this very walk and free it twice.
     int32_t link = Tiles[tileIndex].LinkHeads[i];
+    Tiles[tileIndex].LinkHeads[i] = -1;
     while (link != -1) {
       const int32_t next = Links[link].Next;
       RemoveLink(Links[link].Ref, polygonRef);
       ReturnLink(link);
       link = next;
     }
-    Tiles[tileIndex].LinkHeads[i] = -1;
   }
 }
 

@@ -262,6 +262,22 @@ TEST_F(NavigationMeshTest, InteriorLinksAndNeighbourTable) {
   EXPECT_EQ(mesh_->GetPolyVerticesAndNeighbours(ref | 4, verts, neighbours, 2), 0);
 }
 
+TEST_F(NavigationMeshTest, PolygonThatNamesItselfAsNeighbour) {
+  // Data no builder writes, but nothing refuses it: removing the tile must give each link back once.
+  NavigationTileBuilder builder(0, 0);
+  builder.AddSquareGrid(8.0f, 2);
+  builder.polygons[1].neighbours[0] = 2;  // polygon 1 itself
+  NavigationTileBlob odd = builder.Build();
+  NavigationPolygonRef ref = 0;
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, odd, 0, &ref), kNavigationSuccess);
+  ASSERT_EQ(mesh_->RemoveTile(ref, nullptr, nullptr), kNavigationSuccess);
+  NavigationTileBlob grid = NavigationSquareGridTile(0, 0, 8.0f, 4);
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, grid, 0, &ref), kNavigationSuccess);
+  size_t links = 0;
+  for (uint32_t i = 0; i < 16; ++i) links += NavigationLinksOf(*mesh_, ref | i).size();
+  EXPECT_EQ(links, 48u);  // 24 shared edges, one link each way
+}
+
 TEST_F(NavigationMeshTest, BoxQueryOnAnEmptyMesh) {
   EXPECT_TRUE(Query(0, 0, 0, 1000, 1000, 1000).empty());
   NavigationTileBlob blob = NavigationSquareGridTile(0, 0, 8.0f, 1);

@@ -254,7 +254,9 @@ void RecordingPolyVisitor::Visit(const NavigationTile*, const NavigationPolygon*
 
 std::vector<NavigationLink> NavigationLinksOf(const NavigationMesh& mesh, NavigationPolygonRef ref) {
   std::vector<NavigationLink> links;
-  for (const NavigationLink* link = mesh.GetFirstLink(ref); link != nullptr; link = mesh.GetLink(link->Next))
+  // Bounded, so that a list that runs in a circle fails a test instead of hanging it.
+  for (const NavigationLink* link = mesh.GetFirstLink(ref); link != nullptr && links.size() <= 1000;
+       link = mesh.GetLink(link->Next))
     links.push_back(*link);
   return links;
 }

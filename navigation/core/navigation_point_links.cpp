@@ -187,6 +187,20 @@ NavigationStatus NavigationMesh::RemovePointLink(NavigationPolygonRef ref) {
     at = next;
   }
   PointLinks[index].FirstLink = -1;
+  // A link of an end polygon whose partner could not be made (the pool was full) has no own link to
+  // lead the walk above to it; the ends' polygons are searched for it directly.
+  for (int32_t end = 0; end < 2; ++end) {
+    int32_t* at = PointLinks[index].End[end].PolyRef != 0 ? LinkHeadOf(PointLinks[index].End[end].PolyRef) : nullptr;
+    while (at != nullptr && *at != -1) {
+      const int32_t link = *at;
+      if (Links[link].Ref == ref) {
+        *at = Links[link].Next;
+        ReturnLink(link);
+      } else {
+        at = &Links[link].Next;
+      }
+    }
+  }
   for (int32_t* at = &ActivePointLinks; *at != -1; at = &PointLinks[*at].Next) {
     if (*at == index) {
       *at = PointLinks[index].Next;

@@ -253,4 +253,24 @@ TEST_F(NavigationPointLinkTest, FailedAllocations) {
   EXPECT_EQ(NavigationLinksOf(*mesh_, ref).size(), 2u);
 }
 
+TEST_F(NavigationPointLinkTest, LinkMadeOnOneSideOnly) {
+  NavigationTileBlob tile = NavigationSquareGridTile(0, 0, 8.0f, 2);
+  NavigationPolygonRef tileRef = 0;
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, tile, 0, &tileRef), kNavigationSuccess);
+  // The record pool grows, the link pool refuses once (end 0's own link) and then grows for the
+  // polygon's link to the point link: removing the point link must take that one away too.
+  ASSERT_EQ(mesh_->LinkCapacity, 8);  // full with the tile's interior links
+  ASSERT_EQ(mesh_->FreeLink, -1);
+  CountingNavigationHooks::FailOnlyCall(1);
+  const NavigationPolygonRef lopsided = mesh_->AddPointLink(LinkParams(1, 0, 1, 6, 0, 6));
+  CountingNavigationHooks::FailOnlyCall(-1);
+  ASSERT_NE(lopsided, 0u);
+  ASSERT_EQ(PointLinkLinks(tileRef).size(), 1u);
+  ASSERT_EQ(NavigationLinksOf(*mesh_, lopsided)[0].Ref, tileRef | 3);
+  ASSERT_EQ(NavigationLinksOf(*mesh_, lopsided).size(), 1u);
+  ASSERT_EQ(mesh_->RemovePointLink(lopsided), kNavigationSuccess);
+  EXPECT_TRUE(PointLinkLinks(tileRef).empty());
+  EXPECT_TRUE(PointLinkLinks(tileRef | 3).empty());
+}
+
 }  // namespace

@@ -13,11 +13,12 @@ namespace {
 std::atomic<int64_t> gLive{0};
 std::atomic<int64_t> gCalls{0};
 std::atomic<int64_t> gFailFrom{-1};
+std::atomic<int64_t> gFailOnly{-1};
 
 bool Refuse() {
   const int64_t call = gCalls.fetch_add(1);
   const int64_t failFrom = gFailFrom.load();
-  return failFrom >= 0 && call >= failFrom;
+  return (failFrom >= 0 && call >= failFrom) || call == gFailOnly.load();
 }
 
 void* CountingAllocate(size_t size) {
@@ -52,10 +53,12 @@ void CountingNavigationHooks::Install() {
 CountingNavigationHooks::~CountingNavigationHooks() {
   SetNavigationMemoryHooks(nullptr, nullptr, nullptr, nullptr, nullptr);
   gFailFrom = -1;
+  gFailOnly = -1;
 }
 int64_t CountingNavigationHooks::LiveBlocks() { return gLive.load(); }
 int64_t CountingNavigationHooks::Calls() { return gCalls.load(); }
 void CountingNavigationHooks::FailFromCall(int64_t call) { gFailFrom = call < 0 ? -1 : gCalls.load() + call; }
+void CountingNavigationHooks::FailOnlyCall(int64_t call) { gFailOnly = call < 0 ? -1 : gCalls.load() + call; }
 
 NavigationTileBlob::NavigationTileBlob(size_t size) : size_(size) {
   data_ = static_cast<uint8_t*>(std::aligned_alloc(16, (size + 15) / 16 * 16 + 16));

@@ -24,6 +24,8 @@ class CountingNavigationHooks {
   // The call with this number (counted from the current count, 0 = the next) and every later one
   // fail; -1 fails none.
   static void FailFromCall(int64_t call);
+  // Only the call with this number (counted as above) fails.
+  static void FailOnlyCall(int64_t call);
 };
 
 // A blob in a 16-byte aligned buffer of its own.

@@ -469,17 +469,21 @@ void NavigationMesh::RemoveBorderLinksTo(int32_t tileIndex) {
     for (int32_t n = 0; n < count; ++n) {
       const NavigationTile& neighbour = Tiles[neighbours[n]];
       if (neighbour.SurfaceId != tile.SurfaceId) continue;
-      for (int32_t i = 0; i < neighbour.Header->PolygonCount; ++i) {
-        for (int32_t* at = &neighbour.LinkHeads[i]; *at != -1;) {
-          const int32_t link = *at;
-          if (Links[link].Side != kNavigationLinkNoSide && (Links[link].Ref & ~uint64_t{0xFFFF}) == base) {
-            *at = Links[link].Next;
-            ReturnLink(link);
-          } else {
-            at = &Links[link].Next;
-          }
-        }
-      }
+      for (int32_t i = 0; i < neighbour.Header->PolygonCount; ++i)
+        RemoveMatchingLinks(&neighbour.LinkHeads[i], ~uint64_t{0xFFFF}, base, true);
+    }
+  }
+}
+
+void NavigationMesh::RemoveMatchingLinks(int32_t* head, NavigationPolygonRef mask, NavigationPolygonRef value,
+                                         bool borderOnly) {
+  for (int32_t* at = head; *at != -1;) {
+    const int32_t link = *at;
+    if ((Links[link].Ref & mask) == value && (!borderOnly || Links[link].Side != kNavigationLinkNoSide)) {
+      *at = Links[link].Next;
+      ReturnLink(link);
+    } else {
+      at = &Links[link].Next;
     }
   }
 }

@@ -190,6 +190,8 @@ struct NavigationMesh {
   void LinkTileBorder(int32_t tileIndex, int32_t targetIndex, int32_t side);
   void DisconnectTileLinks(int32_t tileIndex);
   void RemoveBorderLinksTo(int32_t tileIndex);
+  // Returns every link of the list whose (Ref & mask) equals value (border links only, if asked).
+  void RemoveMatchingLinks(int32_t* head, NavigationPolygonRef mask, NavigationPolygonRef value, bool borderOnly);
   void CollectTilePolygonsInBox(const NavigationTile& tile, const float* boxMin, const float* boxMax,
                                 NavigationPolyVisitor& visitor) const;
   NavigationPointLink* LivePointLink(NavigationPolygonRef ref);

@@ -190,16 +190,8 @@ NavigationStatus NavigationMesh::RemovePointLink(NavigationPolygonRef ref) {
   // A link of an end polygon whose partner could not be made (the pool was full) has no own link to
   // lead the walk above to it; the ends' polygons are searched for it directly.
   for (int32_t end = 0; end < 2; ++end) {
-    int32_t* at = PointLinks[index].End[end].PolyRef != 0 ? LinkHeadOf(PointLinks[index].End[end].PolyRef) : nullptr;
-    while (at != nullptr && *at != -1) {
-      const int32_t link = *at;
-      if (Links[link].Ref == ref) {
-        *at = Links[link].Next;
-        ReturnLink(link);
-      } else {
-        at = &Links[link].Next;
-      }
-    }
+    int32_t* head = PointLinks[index].End[end].PolyRef != 0 ? LinkHeadOf(PointLinks[index].End[end].PolyRef) : nullptr;
+    if (head != nullptr) RemoveMatchingLinks(head, ~uint64_t{0}, ref, false);
   }
   for (int32_t* at = &ActivePointLinks; *at != -1; at = &PointLinks[*at].Next) {
     if (*at == index) {

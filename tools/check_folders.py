@@ -20,6 +20,8 @@ import sys
 LEVELS = [
     ["platform"],
     ["foundation"],
+    # The navigation core needs nothing of the engine; the rest of navigation/ sits higher.
+    ["navigation/core"],
     # Kernels the device layer uses, on the foundation alone.
     ["render/textures/image", "render/geometry/vertex", "render/geometry/bounds"],
     ["objects"],

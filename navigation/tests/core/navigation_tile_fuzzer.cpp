@@ -1,0 +1,91 @@
+// Arbitrary bytes as a tile blob (as they are, after the two byte-order swaps, and with a fitting
+// header) into a mesh that already holds a valid neighbour, then box queries, point links and
+// removal. Nothing may crash, leak or read outside the blob.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "navigation/core/navigation_mesh.h"
+#include "navigation/tests/core/navigation_test_tiles.h"
+
+namespace {
+
+void Exercise(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId) {
+  NavigationPolygonRef ref = 0;
+  const NavigationStatus status = mesh.AddTile(blob.data(), blob.size(), 0, surfaceId, &ref);
+  // Queries around the neighbour and the new tile (small boxes: hostile tile positions may lie far
+  // apart, and a box spanning them would walk every grid position between).
+  const float centres[][3] = {{4, 0, 4}, {12, 0, 4}, {-4, 0, -4}, {8, 0, 8}};
+  const float half[3] = {6, 4, 6};
+  for (const float* centre : centres) {
+    RecordingPolyVisitor visitor;
+    mesh.CollectPolygonsInBox(centre, half, visitor);
+    for (NavigationPolygonRef polygon : visitor.refs) {
+      float verts[18];
+      NavigationPolygonRef neighbours[6 * 4];
+      mesh.GetPolyVerticesAndNeighbours(polygon, verts, neighbours, 4);
+      (void)NavigationLinksOf(mesh, polygon);
+    }
+  }
+  NavigationPointLinkParams params{};
+  const float start[3] = {1, 0, 1}, end[3] = {9, 0, 3};
+  std::memcpy(params.StartPosition, start, sizeof(start));
+  std::memcpy(params.EndPosition, end, sizeof(end));
+  params.Bidirectional = 1;
+  params.Flags = 1;
+  const NavigationPolygonRef link = mesh.AddPointLink(params);
+  if (NavigationFailed(status)) return;
+  mesh.RemoveTile(ref, nullptr, nullptr);
+  if (link != 0) mesh.RemovePointLink(link);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static CountingNavigationHooks hooks;
+  if (size > (1u << 20)) return 0;
+  NavigationMesh* mesh = NavigationMesh::Create();
+  if (mesh == nullptr) return 0;
+  NavigationMeshSettings settings = NavigationTestMeshSettings(8.0f);
+  mesh->Init(settings);
+  NavigationTileBlob neighbour = NavigationSquareGridTile(0, 0, 8.0f, 2, true);
+  mesh->AddTile(neighbour.data(), neighbour.size(), 0, 0, nullptr);
+
+  NavigationTileBlob blob(size);
+  if (size > 0) std::memcpy(blob.data(), data, size);
+  Exercise(*mesh, blob, 0);
+  // The swapped forms: reversed to native (header first), and native to reversed and back.
+  if (size >= sizeof(NavigationTileHeader)) {
+    NavigationTileBlob swapped(size);
+    std::memcpy(swapped.data(), data, size);
+    if (SwapNavigationTileHeader(swapped.data())) {
+      SwapNavigationTileData(swapped.data(), size);
+      Exercise(*mesh, swapped, 1);
+    }
+    NavigationTileBlob round(size);
+    std::memcpy(round.data(), data, size);
+    if (SwapNavigationTileData(round.data(), size) && SwapNavigationTileHeader(round.data()) &&
+        SwapNavigationTileHeader(round.data()) && SwapNavigationTileData(round.data(), size)) {
+      if (std::memcmp(round.data(), data, size) != 0) std::abort();
+    }
+  }
+  // Most arbitrary bytes stop at the magic, version or size check; the same bytes with a native
+  // header prefix and the size their counts give reach the validation and the linking behind them.
+  if (size >= sizeof(NavigationTileHeader)) {
+    NavigationTileHeader header;
+    std::memcpy(&header, data, sizeof(header));
+    header.Magic = kNavigationTileMagic;
+    header.Version = kNavigationTileVersion;
+    const NavigationTileLayout layout = ComputeNavigationTileLayout(header);
+    if (layout.Valid && layout.TotalSize <= (1u << 20)) {
+      NavigationTileBlob fitted(static_cast<size_t>(layout.TotalSize));
+      std::memcpy(fitted.data(), data, size < layout.TotalSize ? size : static_cast<size_t>(layout.TotalSize));
+      fitted.header() = header;
+      Exercise(*mesh, fitted, 0);
+    }
+  }
+  NavigationMesh::Delete(mesh);
+  if (CountingNavigationHooks::LiveBlocks() != 0) std::abort();
+  return 0;
+}

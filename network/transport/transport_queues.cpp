@@ -24,36 +24,35 @@ SpscQueueNode* AllocateQueueNode() {
 
 SpscQueue::SpscQueue(uint32_t nodeCount) {
   // nodeCount reusable nodes plus the consumer's dummy.
-  SpscQueueNode* head = AllocateQueueNode();
-  if (head == nullptr) {
-    ENGINE_ERROR("No memory for a transport queue");
+  const uint32_t total = nodeCount + 1;
+  void* memory = AllocateTagged(sizeof(SpscQueueNode) * total, 64, kMemoryTagTransport, kAllocateNoFailureReport,
+                                __FILE__, __LINE__);
+  if (memory == nullptr) {
+    ENGINE_ERROR("No memory for a transport queue of %u nodes", nodeCount);
     return;
   }
-  nodesAllocated = 1;
-  SpscQueueNode* tail = head;
-  for (uint32_t i = 0; i < nodeCount; ++i) {
-    SpscQueueNode* node = AllocateQueueNode();
-    if (node == nullptr) {
-      ENGINE_ERROR("No memory for transport queue nodes (%u of %u made)", i, nodeCount);
-      break;
-    }
-    tail->next.store(node, std::memory_order_relaxed);
-    tail = node;
-    ++nodesAllocated;
+  nodeBlock = static_cast<SpscQueueNode*>(memory);
+  nodeBlockCount = total;
+  for (uint32_t i = 0; i < total; ++i) {
+    SpscQueueNode* node = new (&nodeBlock[i]) SpscQueueNode;
+    node->next.store(i + 1 < total ? &nodeBlock[i + 1] : nullptr, std::memory_order_relaxed);
+    node->item = nullptr;
   }
-  first = head;
-  consumedCopy = tail;
-  last = tail;
-  consumed.store(tail, std::memory_order_release);
+  nodesAllocated = total;
+  first = &nodeBlock[0];
+  consumedCopy = &nodeBlock[total - 1];
+  last = consumedCopy;
+  consumed.store(consumedCopy, std::memory_order_release);
 }
 
 SpscQueue::~SpscQueue() {
   SpscQueueNode* node = first;
   while (node != nullptr) {
     SpscQueueNode* next = node->next.load(std::memory_order_relaxed);
-    FreeTagged(node, kMemoryTagTransport);
+    if (node < nodeBlock || node >= nodeBlock + nodeBlockCount) FreeTagged(node, kMemoryTagTransport);
     node = next;
   }
+  if (nodeBlock != nullptr) FreeTagged(nodeBlock, kMemoryTagTransport);
 }
 
 SpscQueueNode* SpscQueue::TakeNode() {
@@ -77,7 +76,7 @@ bool SpscQueue::Push(void* item) {
   if (node == nullptr) return false;
   node->item = item;
   node->next.store(nullptr, std::memory_order_relaxed);
-  count.fetch_add(1, std::memory_order_relaxed);
+  pushedCount.store(pushedCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   // The release publishes the item with the link.
   last->next.store(node, std::memory_order_release);
   last = node;
@@ -92,7 +91,7 @@ void* SpscQueue::Pop() {
   void* item = next->item;
   // The release hands current back to the producer only after the item was read.
   consumed.store(next, std::memory_order_release);
-  count.fetch_sub(1, std::memory_order_relaxed);
+  poppedCount.store(poppedCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   return item;
 }
 

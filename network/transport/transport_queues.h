@@ -29,7 +29,10 @@ class SpscQueue {
   bool Push(void* item);
   // Consumer. Null when empty.
   void* Pop();
-  uint32_t Count() const { return count.load(std::memory_order_relaxed); }
+  // Items queued; exact when read by either side, a recent value from any other thread.
+  uint32_t Count() const {
+    return pushedCount.load(std::memory_order_acquire) - poppedCount.load(std::memory_order_acquire);
+  }
   uint32_t NodesAllocated() const { return nodesAllocated; }
 
  private:
@@ -39,11 +42,17 @@ class SpscQueue {
   SpscQueueNode* first = nullptr;         // oldest node it may reuse
   SpscQueueNode* consumedCopy = nullptr;  // its cached copy of consumed
   SpscQueueNode* last = nullptr;          // the newest node
+  // The first nodes come as one block, so that neighbouring items share cache lines.
+  SpscQueueNode* nodeBlock = nullptr;
+  uint32_t nodeBlockCount = 0;
   uint32_t nodesAllocated = 0;
-  std::atomic<uint32_t> count{0};
+  // The item count as two running totals, each written by one side only, so that neither side
+  // needs a locked instruction.
+  std::atomic<uint32_t> pushedCount{0};
   // Consumer side, on its own cache line so the producer's writes do not evict it.
   alignas(64) std::atomic<SpscQueueNode*> consumed{nullptr};  // the dummy; its successor is the next item
-  char padding[64 - sizeof(std::atomic<SpscQueueNode*>)];
+  std::atomic<uint32_t> poppedCount{0};
+  char padding[64 - sizeof(std::atomic<SpscQueueNode*>) - sizeof(std::atomic<uint32_t>)];
 };
 
 // A datagram buffer, a block of a PacketPool; the bytes follow the header.

@@ -253,7 +253,7 @@ CoreString AddressToText(const void* address, uint32_t length) {
   int32_t port = -1;
   GetAddressNameAndPort(address, length, host, sizeof(host), &port);
   if (port < 0) return CoreString(kUnknownAddressText);
-  char text[NI_MAXHOST + 8];
+  char text[NI_MAXHOST + 16];
   std::snprintf(text, sizeof(text), "%s:%d", host, port);
   return CoreString(text);
 }

@@ -76,6 +76,23 @@ TEST_F(TransportLoopbackTest, HandshakeConnectsBothSidesAndDisconnectClosesThem)
   EXPECT_EQ(error, kTransportBadConnection);
 }
 
+// The fixed-rate reactor: receive and update every wake interval, sleeping between.
+class TransportFixedRateTest : public TransportLoopbackTest {
+ protected:
+  TransportFixedRateTest() : TransportLoopbackTest(1) {}
+};
+
+TEST_F(TransportFixedRateTest, HandshakeCompletes) {
+  TransportHost* server = AddHost(TestSettings(), 2);
+  TransportHost* client = AddHost(TestSettings(), 2);
+  TransportError error;
+  const uint16_t id = Connect(client, "127.0.0.1", GetHostPort(server), 0, &error);
+  EXPECT_EQ(WaitForHostEvent(client).event, kTransportEventConnected);
+  EXPECT_EQ(WaitForHostEvent(server).event, kTransportEventConnected);
+  ASSERT_TRUE(Disconnect(client, id, &error));
+  EXPECT_EQ(WaitForHostEvent(server).event, kTransportEventDisconnected);
+}
+
 TEST_F(TransportLoopbackTest, DualStackHostAcceptsAnIpv6Peer) {
   TransportHost* server = AddHost(TestSettings(), 2, "::1");
   TransportHost* client = AddHost(TestSettings(), 2, "::1");

@@ -125,7 +125,13 @@ class RawPeer {
 // A running worker (reactor mode 0) and the hosts the test adds, removed again at the end.
 class TransportLoopbackTest : public ::testing::Test {
  protected:
-  TransportLoopbackTest() : pools(settings), worker(settings, &pools) {}
+  explicit TransportLoopbackTest(uint8_t reactorMode = 0)
+      : settings(SettingsOfMode(reactorMode)), pools(settings), worker(settings, &pools) {}
+  static TransportSettings SettingsOfMode(uint8_t reactorMode) {
+    TransportSettings value;
+    value.reactorMode = reactorMode;
+    return value;
+  }
   void SetUp() override { ASSERT_TRUE(worker.StartWorker()); }
   void TearDown() override {
     for (TransportHost* host : hosts) worker.QueueHostCommand(host, kHostRemoveQueued);

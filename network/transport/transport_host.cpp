@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <new>
@@ -410,6 +411,12 @@ TransportHost* CreateTransportHost(const HostLayout& layout, const char* address
                                            uint32_t{host->layout.receivePoolSize});
   host->sendNodes = NewTagged<PacketPool>(kMemoryTagTransport, static_cast<uint32_t>(sizeof(TransportEventNode)),
                                           uint32_t{host->layout.sendPoolSize});
+  if (host->eventNodes == nullptr || host->sendNodes == nullptr) {
+    ENGINE_ERROR("No memory for the node pools of a transport host");
+    for (uint32_t id = 0; id < count; ++id) new (&host->slots[id]) ConnectionSlot;
+    DestroyTransportHost(host);
+    return nullptr;
+  }
   for (uint32_t id = 0; id < count; ++id) {
     const CompiledConnectionSettings& settings = host->layout.ForConnection(id);
     ConnectionSlot* slot = new (&host->slots[id]) ConnectionSlot;
@@ -439,6 +446,11 @@ TransportHost* CreateTransportHost(const HostLayout& layout, const char* address
     return nullptr;
   }
   endpoint.socket = NewTagged<UdpSocket>(kMemoryTagTransport, handle);
+  if (endpoint.socket == nullptr) {
+    close(handle);
+    DestroyTransportHost(host);
+    return nullptr;
+  }
   endpoint.socket->addressFamily = family;
   if (!CreateTimingWheel(&endpoint.wheel, host->layout.smallestSendInterval, host->layout.longestInterval,
                          TransportTimeMs())) {

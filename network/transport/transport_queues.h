@@ -51,8 +51,8 @@ class SpscQueue {
   std::atomic<uint32_t> pushedCount{0};
   // Consumer side, on its own cache line so the producer's writes do not evict it.
   alignas(64) std::atomic<SpscQueueNode*> consumed{nullptr};  // the dummy; its successor is the next item
+  // The member's alignment rounds the record up to whole lines, so nothing else shares this one.
   std::atomic<uint32_t> poppedCount{0};
-  char padding[64 - sizeof(std::atomic<SpscQueueNode*>) - sizeof(std::atomic<uint32_t>)];
 };
 
 // A datagram buffer, a block of a PacketPool; the bytes follow the header.

@@ -68,6 +68,12 @@ void TransportWorker::Loop() {
 }
 
 bool TransportWorker::QueueHostCommand(TransportHost* host, uint32_t hostState) {
+  // The worker owns the receive and outgoing pools its hosts read into: a host of other pools
+  // would be served from a pool another thread owns.
+  if (host->pools != pools) {
+    ENGINE_ERROR("Transport: a host made for other pools cannot be served by this worker");
+    return false;
+  }
   host->hostState.store(hostState, std::memory_order_seq_cst);
   if (!commands.Push(host)) return false;
   WakeWorker();

@@ -25,6 +25,12 @@ ConnectionSettings FuzzSettings() {
   return settings;
 }
 
+struct HostEventRecordLite {
+  TransportEvent event = kTransportEventNothing;
+  uint16_t id = 0;
+  TransportError error = kTransportOk;
+};
+
 struct FuzzWorld {
   FuzzWorld() : pools(Settings()), worker(Settings(), &pools) {
     SetLogFilterHook(DropLine);
@@ -68,28 +74,49 @@ struct FuzzWorld {
     }
   }
 
-  // Pumps until the client's connection reaches the wanted event; aborts after a generous limit.
-  void PumpUntil(TransportEvent wanted, uint16_t id) {
+  // Pumps until the client's connection has an event; aborts after a generous limit.
+  HostEventRecordLite PumpForEvent(uint16_t id) {
     const uint32_t start = TransportTimeMs();
     for (;;) {
       worker.Step();
       DrainEvents(target);
-      uint16_t eventId;
+      HostEventRecordLite record;
       uint8_t channel;
-      TransportError error;
-      const TransportEvent event = PollHostEvent(client, &eventId, &channel, &error);
-      if (event == wanted && eventId == id) return;
-      if (event != kTransportEventNothing || TransportTimeMs() - start > 20000) std::abort();
+      record.event = PollHostEvent(client, &record.id, &channel, &record.error);
+      if (record.event != kTransportEventNothing) {
+        if (record.id != id) std::abort();
+        return record;
+      }
+      if (TransportTimeMs() - start > 20000) std::abort();
     }
   }
 
+  void Pump(uint32_t milliseconds) {
+    const uint32_t start = TransportTimeMs();
+    while (TransportTimeMs() - start < milliseconds) {
+      worker.Step();
+      DrainEvents(target);
+    }
+  }
+
+  // Inputs that are valid connect requests may hold every connection of the target until they
+  // time out; the target must then refuse for want of a connection, and accept once they are gone.
   void CheckRealConnect() {
-    TransportError error;
-    const uint16_t id = Connect(client, "127.0.0.1", GetHostPort(target), 0, &error);
-    if (id == 0) std::abort();
-    PumpUntil(kTransportEventConnected, id);
-    if (!Disconnect(client, id, &error)) std::abort();
-    PumpUntil(kTransportEventDisconnected, id);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      TransportError error;
+      const uint16_t id = Connect(client, "127.0.0.1", GetHostPort(target), 0, &error);
+      if (id == 0) std::abort();
+      const HostEventRecordLite answer = PumpForEvent(id);
+      if (answer.event == kTransportEventConnected) {
+        if (!Disconnect(client, id, &error)) std::abort();
+        if (PumpForEvent(id).event != kTransportEventDisconnected) std::abort();
+        return;
+      }
+      if (attempt > 0 || answer.event != kTransportEventDisconnected || answer.error != kTransportOutOfResources) {
+        std::abort();
+      }
+      Pump(FuzzSettings().disconnectTimeout + 200);
+    }
   }
 
   TransportPools pools;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/os/little_endian_store.h"
+
 inline void StoreBigEndian16(uint8_t* out, uint16_t value) {
   out[0] = static_cast<uint8_t>(value >> 8);
   out[1] = static_cast<uint8_t>(value);
@@ -14,16 +16,6 @@ inline void StoreBigEndian32(uint8_t* out, uint32_t value) {
   out[1] = static_cast<uint8_t>(value >> 16);
   out[2] = static_cast<uint8_t>(value >> 8);
   out[3] = static_cast<uint8_t>(value);
-}
-inline void StoreLittleEndian16(uint8_t* out, uint16_t value) {
-  out[0] = static_cast<uint8_t>(value);
-  out[1] = static_cast<uint8_t>(value >> 8);
-}
-inline void StoreLittleEndian32(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value);
-  out[1] = static_cast<uint8_t>(value >> 8);
-  out[2] = static_cast<uint8_t>(value >> 16);
-  out[3] = static_cast<uint8_t>(value >> 24);
 }
 inline uint16_t LoadBigEndian16(const uint8_t* in) { return static_cast<uint16_t>((in[0] << 8) | in[1]); }
 inline uint32_t LoadBigEndian32(const uint8_t* in) {

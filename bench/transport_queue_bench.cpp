@@ -60,6 +60,31 @@ void BM_SpscQueueTwoThreads(benchmark::State& state) {
   times.Report(state, "boost_spsc_queue", static_cast<double>(kPointers));
 }
 
+// The cost of the operations themselves, without the cache traffic between two threads.
+void BM_SpscQueueOneThread(benchmark::State& state) {
+  SpscQueue queue(kCapacity);
+  boost::lockfree::spsc_queue<void*> peer(kCapacity);
+  PairedTimes times;
+  constexpr uintptr_t kItems = 1u << 16;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] {
+      for (uintptr_t i = 1; i <= kItems; ++i) {
+        queue.Push(reinterpret_cast<void*>(i));
+        benchmark::DoNotOptimize(queue.Pop());
+      }
+    });
+    times.peer += TimeNanoseconds([&] {
+      void* item;
+      for (uintptr_t i = 1; i <= kItems; ++i) {
+        peer.push(reinterpret_cast<void*>(i));
+        peer.pop(item);
+        benchmark::DoNotOptimize(item);
+      }
+    });
+  }
+  times.Report(state, "boost_spsc_queue", static_cast<double>(kItems));
+}
+
 // A step of a worker: a burst of datagram buffers taken, then released, as one receive step does.
 constexpr int kBurst = 64;
 constexpr uint32_t kPayload = 2000;
@@ -90,6 +115,7 @@ void BM_PacketPoolTakeRelease(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SpscQueueTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpscQueueOneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PacketPoolTakeRelease)->Unit(benchmark::kMillisecond);
 
 }  // namespace

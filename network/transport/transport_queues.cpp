@@ -55,44 +55,11 @@ SpscQueue::~SpscQueue() {
   if (nodeBlock != nullptr) FreeTagged(nodeBlock, kMemoryTagTransport);
 }
 
-SpscQueueNode* SpscQueue::TakeNode() {
-  if (first == consumedCopy) {
-    // The acquire pairs with the consumer's release of consumed: every node before it is done with.
-    consumedCopy = consumed.load(std::memory_order_acquire);
-  }
-  if (first != consumedCopy) {
-    SpscQueueNode* node = first;
-    first = node->next.load(std::memory_order_relaxed);
-    return node;
-  }
+SpscQueueNode* SpscQueue::AllocateNode() {
+  if (last == nullptr) return nullptr;
   SpscQueueNode* node = AllocateQueueNode();
   if (node != nullptr) ++nodesAllocated;
   return node;
-}
-
-bool SpscQueue::Push(void* item) {
-  if (last == nullptr) return false;
-  SpscQueueNode* node = TakeNode();
-  if (node == nullptr) return false;
-  node->item = item;
-  node->next.store(nullptr, std::memory_order_relaxed);
-  pushedCount.store(pushedCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  // The release publishes the item with the link.
-  last->next.store(node, std::memory_order_release);
-  last = node;
-  return true;
-}
-
-void* SpscQueue::Pop() {
-  SpscQueueNode* current = consumed.load(std::memory_order_relaxed);
-  if (current == nullptr) return nullptr;
-  SpscQueueNode* next = current->next.load(std::memory_order_acquire);
-  if (next == nullptr) return nullptr;
-  void* item = next->item;
-  // The release hands current back to the producer only after the item was read.
-  consumed.store(next, std::memory_order_release);
-  poppedCount.store(poppedCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  return item;
 }
 
 PacketPool::PacketPool(uint32_t elementSizeValue, uint32_t limitValue)

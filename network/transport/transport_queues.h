@@ -26,9 +26,29 @@ class SpscQueue {
   SpscQueue& operator=(const SpscQueue&) = delete;
 
   // Producer. False when a node was needed and could not be allocated.
-  bool Push(void* item);
+  bool Push(void* item) {
+    SpscQueueNode* node = TakeNode();
+    if (node == nullptr) return false;
+    node->item = item;
+    node->next.store(nullptr, std::memory_order_relaxed);
+    pushedCount.store(pushedCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    // The release publishes the item with the link.
+    last->next.store(node, std::memory_order_release);
+    last = node;
+    return true;
+  }
   // Consumer. Null when empty.
-  void* Pop();
+  void* Pop() {
+    SpscQueueNode* current = consumed.load(std::memory_order_relaxed);
+    if (current == nullptr) return nullptr;
+    SpscQueueNode* next = current->next.load(std::memory_order_acquire);
+    if (next == nullptr) return nullptr;
+    void* item = next->item;
+    // The release hands current back to the producer only after the item was read.
+    consumed.store(next, std::memory_order_release);
+    poppedCount.store(poppedCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    return item;
+  }
   // Items queued; exact when read by either side, a recent value from any other thread.
   uint32_t Count() const {
     return pushedCount.load(std::memory_order_acquire) - poppedCount.load(std::memory_order_acquire);
@@ -36,7 +56,20 @@ class SpscQueue {
   uint32_t NodesAllocated() const { return nodesAllocated; }
 
  private:
-  SpscQueueNode* TakeNode();
+  SpscQueueNode* TakeNode() {
+    if (first == consumedCopy) {
+      // The acquire pairs with the consumer's release of consumed: every node before it is done with.
+      consumedCopy = consumed.load(std::memory_order_acquire);
+    }
+    if (first != consumedCopy) {
+      SpscQueueNode* node = first;
+      first = node->next.load(std::memory_order_relaxed);
+      return node;
+    }
+    return AllocateNode();
+  }
+  // Null when the queue could not be made or memory is out.
+  SpscQueueNode* AllocateNode();
 
   // Producer side.
   SpscQueueNode* first = nullptr;         // oldest node it may reuse

@@ -362,3 +362,32 @@ TEST(TransportConnect, CallerOperationsCheckTheirArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// The receive budget bounds the datagrams one step reads; the rest wait for the next step.
+TEST(TransportReceive, BudgetBoundsTheDatagramsReadInOneStep) {
+  TransportSettings settings;
+  TransportPools pools(settings);
+  HostLayout layout(TestSettings(), 2);
+  TransportHost* host = CreateTransportHost(layout, "127.0.0.1", 0, &pools);
+  ASSERT_NE(host, nullptr);
+  HostEndpoint* endpoint = &host->endpoint;
+  ASSERT_TRUE(LinkHostEndpoint(endpoint));
+  RawPeer peer;
+  const uint8_t junk[9] = {0, 0, 1};
+  for (int i = 0; i < 5; ++i) peer.SendTo(GetHostPort(host), junk, sizeof(junk));
+  pollfd entry{endpoint->socket->handle, POLLIN, 0};
+  ASSERT_EQ(poll(&entry, 1, kTransportTestLimitMs), 1);
+  ReportCapture capture;
+  int32_t budget = 3;
+  ReceiveOnHost(endpoint, &budget, TransportTimeMs());
+  EXPECT_EQ(budget, 0);
+  budget = 10;
+  ReceiveOnHost(endpoint, &budget, TransportTimeMs());
+  EXPECT_EQ(budget, 8);
+  UnlinkHostEndpoint(endpoint);
+  DestroyTransportHost(host);
+}
+
+}  // namespace

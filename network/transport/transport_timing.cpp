@@ -114,13 +114,19 @@ bool Schedule(TimingWheel* wheel, WheelLink* item, WheelList list, uint32_t dela
   if (wheel->slotCount == 0) return false;
   uint32_t offset = delay / wheel->granularity;
   if (offset < 1) offset = 1;
-  bool fits = offset < wheel->slotCount;
+  const bool fits = offset < wheel->slotCount;
+  // A wheel still catching up after a stall stands behind now: counting from its current slot
+  // alone would fire the item early, so the ticks it lags are added.
+  uint32_t lag = 0;
+  if (!IsAfter(wheel->nextTickTime, now)) lag = (now - wheel->nextTickTime) / wheel->granularity + 1;
   uint32_t slot;
-  if (fits) {
-    slot = (wheel->currentSlot + offset) % wheel->slotCount;
-  } else {
+  if (!fits) {
     ENGINE_ERROR("Transport: a delay of %u ms is longer than the timing wheel's span", delay);
     slot = (wheel->currentSlot + wheel->slotCount - 1) % wheel->slotCount;
+  } else if (offset + lag >= wheel->slotCount) {
+    slot = (wheel->currentSlot + wheel->slotCount - 1) % wheel->slotCount;
+  } else {
+    slot = (wheel->currentSlot + offset + lag) % wheel->slotCount;
   }
   item->slot = static_cast<int32_t>(slot);
   item->list = list;

@@ -77,4 +77,35 @@ TEST(TimingWheel, DelayBeyondTheSpanLandsInTheFarthestSlot) {
   DestroyTimingWheel(&wheel);
 }
 
+// After a stall the wheel runs its overdue ticks at once; an item scheduled during that catch-up
+// still waits its delay from now.
+TEST(TimingWheel, ItemScheduledWhileCatchingUpWaitsItsDelay) {
+  TimingWheel wheel;
+  ASSERT_TRUE(CreateTimingWheel(&wheel, 10, 200, 0));
+  struct Context {
+    TimingWheel* wheel;
+    WheelLink* item;
+    uint32_t now;
+    int calls = 0;
+  };
+  WheelLink first, second;
+  Context context{&wheel, &second, 95};
+  ASSERT_TRUE(Schedule(&wheel, &first, kWheelPings, 10, 0));
+  AdvanceTimingWheel(
+      &wheel, 95,
+      [](void* raw, WheelLink*, WheelList) {
+        Context* c = static_cast<Context*>(raw);
+        if (c->calls++ == 0) Schedule(c->wheel, c->item, kWheelPings, 30, c->now);
+      },
+      &context);
+  EXPECT_EQ(context.calls, 1);  // the second item did not fire during the catch-up
+  Fired fired;
+  AdvanceTimingWheel(&wheel, 120, Record, &fired);
+  EXPECT_TRUE(fired.items.empty());
+  AdvanceTimingWheel(&wheel, 140, Record, &fired);
+  ASSERT_EQ(fired.items.size(), 1u);
+  EXPECT_EQ(fired.items[0].first, &second);
+  DestroyTimingWheel(&wheel);
+}
+
 }  // namespace

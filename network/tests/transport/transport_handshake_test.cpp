@@ -213,9 +213,10 @@ TEST_F(TransportLoopbackTest, UnansweredConnectSendsOneRequestFewerThanItsAttemp
     arrivals.push_back(nobody.arrivalUs);
   }
   ASSERT_EQ(arrivals.size(), 9u);
-  for (size_t i = 1; i < arrivals.size(); ++i) {
-    EXPECT_GE(arrivals[i] - arrivals[i - 1], 55000) << i;
-  }
+  // Each request is timed from the worker step that sent the one before, so a slow step can shorten
+  // one gap by its own length; the spacing still holds over the whole run.
+  for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 30000) << i;
+  EXPECT_GE(arrivals.back() - arrivals.front(), 8 * 60000 - 30000);
 }
 
 TEST_F(TransportLoopbackTest, PingWithAnotherEchoDoesNotCompleteTheHandshake) {

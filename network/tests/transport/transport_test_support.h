@@ -83,12 +83,12 @@ class RawPeer {
     if (poll(&entry, 1, waitMs) != 1) return {};
     std::vector<uint8_t> bytes(4096);
     lastSenderLength = sizeof(lastSender);
-    iovec part{bytes.data(), bytes.size()};
+    iovec segment{bytes.data(), bytes.size()};
     alignas(cmsghdr) char control[64];
     msghdr message{};
     message.msg_name = &lastSender;
     message.msg_namelen = lastSenderLength;
-    message.msg_iov = &part;
+    message.msg_iov = &segment;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof(control);

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "foundation/tests/report_capture.h"
+#include "network/transport/transport_queues.h"
+
+namespace {
+
+void* Item(uintptr_t value) { return reinterpret_cast<void*>(value); }
+
+TEST(SpscQueue, GrowsPastItsNodesAndKeepsOrder) {
+  SpscQueue queue(16);
+  EXPECT_EQ(queue.NodesAllocated(), 17u);
+  for (uintptr_t i = 1; i <= 10000; ++i) ASSERT_TRUE(queue.Push(Item(i)));
+  EXPECT_EQ(queue.Count(), 10000u);
+  for (uintptr_t i = 1; i <= 10000; ++i) ASSERT_EQ(queue.Pop(), Item(i));
+  EXPECT_EQ(queue.Pop(), nullptr);
+  EXPECT_EQ(queue.Count(), 0u);
+}
+
+TEST(SpscQueue, ReusesConsumedNodes) {
+  SpscQueue queue(4);
+  for (uintptr_t round = 1; round <= 1000; ++round) {
+    for (uintptr_t i = 0; i < 4; ++i) ASSERT_TRUE(queue.Push(Item(round * 8 + i)));
+    for (uintptr_t i = 0; i < 4; ++i) ASSERT_EQ(queue.Pop(), Item(round * 8 + i));
+  }
+  EXPECT_EQ(queue.NodesAllocated(), 5u);
+}
+
+TEST(PacketPool, SharedBufferReturnsAfterTheLastRelease) {
+  PacketPool pool(sizeof(PacketBuffer) + 256, 16);
+  PacketBuffer* shared = pool.TakeBuffer(200);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->capacity, 200u);
+  // Three queued nodes hold it.
+  shared->referenceCount.fetch_add(2);
+  ReleaseBufferRemote(&pool, shared);
+  ReleaseBufferRemote(&pool, shared);
+  PacketBuffer* other = pool.TakeBuffer(100);
+  EXPECT_NE(other, shared);
+  ReleaseBufferRemote(&pool, shared);
+  PacketBuffer* again = pool.TakeBuffer(100);
+  EXPECT_EQ(again, shared);
+  EXPECT_EQ(again->referenceCount.load(), 1u);
+  EXPECT_EQ(again->length, 0);
+  ReleaseBuffer(&pool, again);
+  ReleaseBuffer(&pool, other);
+}
+
+TEST(PacketPool, OversizedBufferIsRefused) {
+  PacketPool pool(sizeof(PacketBuffer) + 64, 4);
+  ReportCapture capture;
+  EXPECT_EQ(pool.TakeBuffer(65), nullptr);
+  EXPECT_EQ(capture.Count(), 1u);
+}
+
+TEST(PacketPool, EventLimitHoldsBackTheItemBeyondIt) {
+  PacketPool pool(64, 2);
+  for (int i = 0; i < 2; ++i) {
+    void* node = pool.TakeEventNode();
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(pool.PushEvent(node));
+  }
+  EXPECT_EQ(pool.TakeEventNode(), nullptr);
+  // Connection events bypass the limit.
+  void* forced = pool.TakeNode();
+  ASSERT_NE(forced, nullptr);
+  ASSERT_TRUE(pool.PushEvent(forced));
+  EXPECT_EQ(pool.QueuedEvents(), 3u);
+  void* first = pool.PopEvent();
+  ReleaseNodeRemote(&pool, first);
+  void* second = pool.PopEvent();
+  ReleaseNodeRemote(&pool, second);
+  EXPECT_EQ(pool.PopEvent(), forced);
+  ReleaseNodeRemote(&pool, forced);
+  EXPECT_EQ(pool.QueuedEvents(), 0u);
+  // Recycled nodes come back before new ones are carved.
+  EXPECT_EQ(pool.TakeEventNode(), first);
+}
+
+TEST(ExchangeSlot, ReturnsTheOldPointer) {
+  std::atomic<void*> slot{Item(1)};
+  EXPECT_EQ(ExchangeSlot(&slot, Item(2)), Item(1));
+  EXPECT_EQ(slot.load(), Item(2));
+}
+
+}  // namespace

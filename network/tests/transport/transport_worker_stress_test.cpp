@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "network/tests/transport/transport_test_support.h"
+
+namespace {
+
+struct TaskTimes {
+  char state = '?';
+  long ticks = -1;  // user + system clock ticks
+};
+
+TaskTimes ReadTaskTimes(uint32_t threadId) {
+  std::ifstream file("/proc/self/task/" + std::to_string(threadId) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  TaskTimes times;
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return times;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  fields >> times.state;
+  // Fields 4..13 precede utime (14) and stime (15).
+  for (int i = 4; i <= 13; ++i) fields >> field;
+  long user = 0, system = 0;
+  fields >> user >> system;
+  times.ticks = user + system;
+  return times;
+}
+
+TEST(TransportWorkerStress, IdleWorkerSleepsAndAHostWakesIt) {
+  TransportSettings settings;
+  TransportPools pools(settings);
+  TransportWorker worker(settings, &pools);
+  ASSERT_TRUE(worker.StartWorker());
+  const uint32_t threadId = worker.ThreadId();
+  ASSERT_TRUE(WaitUntil([&] { return ReadTaskTimes(threadId).state == 'S'; }));
+  const TaskTimes before = ReadTaskTimes(threadId);
+  // A measurement window, not a wait for an event: a blocked thread gains no ticks in it.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const TaskTimes after = ReadTaskTimes(threadId);
+  EXPECT_EQ(after.state, 'S');
+  EXPECT_EQ(after.ticks, before.ticks);
+
+  HostLayout layout(ConnectionSettings(), 1);
+  TransportHost* host = CreateTransportHost(layout, "127.0.0.1", 0, &pools);
+  ASSERT_NE(host, nullptr);
+  ASSERT_TRUE(worker.QueueHostCommand(host, kHostAddQueued));
+  EXPECT_TRUE(WaitUntil([&] { return worker.TakeReply() == host; }));
+  EXPECT_EQ(host->hostState.load(), kHostLive);
+  ASSERT_TRUE(worker.QueueHostCommand(host, kHostRemoveQueued));
+  EXPECT_TRUE(WaitUntil([&] { return worker.TakeReply() == host; }));
+  DestroyTransportHost(host);
+  worker.StopWorker();
+  EXPECT_FALSE(worker.IsThreadRunning());
+}
+
+// Many connections handshake and close at once between two hosts while the caller polls events:
+// slot states, event queues and pools are shared with the worker thread.
+class TransportWorkerLoad : public TransportLoopbackTest {};
+
+TEST_F(TransportWorkerLoad, ManyConnectionsOpenAndCloseTogether) {
+  ConnectionSettings connection;
+  connection.AddChannel(kChannelReliable);
+  connection.SetDisconnectTimeout(15000);
+  constexpr uint16_t kConnections = 24;
+  TransportHost* server = AddHost(connection, kConnections);
+  TransportHost* client = AddHost(connection, kConnections);
+  for (int round = 0; round < 3; ++round) {
+    TransportError error;
+    for (uint16_t i = 0; i < kConnections; ++i) {
+      ASSERT_NE(Connect(client, "127.0.0.1", GetHostPort(server), 0, &error), 0);
+    }
+    int connected = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (TransportHost* host : {client, server}) {
+        uint16_t id;
+        uint8_t channel;
+        while (PollHostEvent(host, &id, &channel, &error) == kTransportEventConnected) ++connected;
+      }
+      return connected == 2 * kConnections;
+    }));
+    for (uint16_t id = 1; id <= kConnections; ++id) ASSERT_TRUE(Disconnect(client, id, &error));
+    int closed = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (TransportHost* host : {client, server}) {
+        uint16_t id;
+        uint8_t channel;
+        while (PollHostEvent(host, &id, &channel, &error) == kTransportEventDisconnected) {
+          EXPECT_EQ(error, kTransportOk);
+          ++closed;
+        }
+      }
+      return closed == 2 * kConnections;
+    }));
+  }
+}
+
+}  // namespace

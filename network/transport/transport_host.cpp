@@ -1,0 +1,795 @@
+#include "network/transport/transport_host.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "network/transport/transport_bytes.h"
+
+namespace {
+
+bool IsClosedState(uint32_t state) {
+  return state == kConnectionFree || state == kConnectionDisconnecting || state == kConnectionClosed;
+}
+
+uint16_t DrawIncarnationId() { return static_cast<uint16_t>(NextRandomOdd()); }
+
+ConnectionSlot& SlotOf(HostEndpoint* endpoint, uint16_t id) { return endpoint->host->slots[id]; }
+TransportConnection& ConnectionOf(HostEndpoint* endpoint, uint16_t id) { return endpoint->host->connections[id]; }
+
+uint32_t LoadState(const ConnectionSlot& slot) { return slot.state.load(std::memory_order_acquire); }
+void StoreState(ConnectionSlot& slot, uint32_t state) { slot.state.store(state, std::memory_order_seq_cst); }
+
+void SendRaw(HostEndpoint* endpoint, const uint8_t* bytes, uint32_t length, const void* address,
+             uint32_t addressLength) {
+  if (endpoint->socket == nullptr) return;
+  PacketBuffer* packet = endpoint->pools->outgoing.TakeBuffer(length);
+  if (packet == nullptr) {
+    LogFormatted("Transport: no packet for a system message; it is dropped\n");
+    return;
+  }
+  std::memcpy(packet->Bytes(), bytes, length);
+  packet->length = static_cast<uint16_t>(length);
+  if (endpoint->socket->SendTo(packet->Bytes(), length, address, addressLength) < 0 &&
+      !(GetSocketError() == EAGAIN || GetSocketError() == EWOULDBLOCK)) {
+    LogFormatted("Transport: sending to %s failed: %s\n", AddressToText(address, addressLength).CStr(),
+                 FormatSocketError(GetSocketError()));
+  }
+  ReleaseBuffer(&endpoint->pools->outgoing, packet);
+}
+
+void SendToPeer(HostEndpoint* endpoint, TransportConnection& connection, const uint8_t* bytes, uint32_t length) {
+  ++connection.packetsSentInInterval;
+  SendRaw(endpoint, bytes, length, connection.peerAddress, connection.peerAddressLength);
+}
+
+void QueueEvent(HostEndpoint* endpoint, uint16_t connectionId, uint8_t event) {
+  // Connection events are not held back by the event limit: losing one would strand the slot.
+  TransportEventNode* node = static_cast<TransportEventNode*>(endpoint->host->eventNodes->TakeNode());
+  if (node != nullptr) {
+    node->event = event;
+    node->channel = kTransportEventChannel;
+    node->connectionId = connectionId;
+    if (endpoint->host->eventNodes->PushEvent(node)) return;
+    endpoint->host->eventNodes->allocator.Deallocate(node);
+  }
+  ENGINE_ERROR("Transport: the event of connection %u could not be queued", static_cast<unsigned>(connectionId));
+}
+
+void ResetConnection(TransportConnection& connection) {
+  connection.remoteConnectionId = 0;
+  connection.peerIncarnationId = 0;
+  connection.incarnationId = DrawIncarnationId();
+  connection.outgoingPacketCounter = static_cast<uint16_t>(NextRandom());
+  connection.windowStarted = 0;
+  connection.receivedWindow = 0;
+  connection.lostPackets = 0;
+  connection.connectAttemptsLeft = 0;
+  connection.fastPingsLeft = 32;
+  connection.lastPeerPingTime = 0;
+  connection.lastPeerPingArrival = 0;
+  connection.peerPingSeen = 0;
+  connection.smoothedRoundTrip = 0;
+  connection.packetsSentInInterval = 0;
+  connection.packetsReceivedInInterval = 0;
+  connection.lastIntervalSent = 0;
+  connection.lastIntervalReceived = 0;
+  connection.overflowPercent = 0;
+  connection.lossPercent = 0;
+}
+
+// Reason kKeepReason leaves the stored reason as it is.
+constexpr int kKeepReason = -1;
+
+void CloseConnection(HostEndpoint* endpoint, TransportConnection& connection, int reason) {
+  ConnectionSlot& slot = *connection.slot;
+  if (reason != kKeepReason) slot.disconnectReason.store(static_cast<uint8_t>(reason), std::memory_order_relaxed);
+  Unschedule(&endpoint->wheel, &connection.timer);
+  ResetConnection(connection);
+  StoreState(slot, kConnectionClosed);
+  QueueEvent(endpoint, connection.connectionId, kTransportEventDisconnected);
+}
+
+// The received-packet window: false for a duplicate or an id too old to tell.
+bool AcceptPacketId(TransportConnection& connection, uint16_t packetId) {
+  if (connection.windowStarted == 0) {
+    connection.windowStarted = 1;
+    connection.newestPacketId = packetId;
+    connection.receivedWindow = 1;
+    return true;
+  }
+  const int16_t ahead = static_cast<int16_t>(packetId - connection.newestPacketId);
+  if (ahead > 0) {
+    connection.lostPackets += static_cast<uint32_t>(ahead - 1);
+    connection.receivedWindow = ahead >= 64 ? 1 : (connection.receivedWindow << ahead) | 1;
+    connection.newestPacketId = packetId;
+    return true;
+  }
+  const int behind = -ahead;
+  if (behind >= 64) return false;
+  const uint64_t bit = uint64_t{1} << behind;
+  if ((connection.receivedWindow & bit) != 0) return false;
+  connection.receivedWindow |= bit;
+  return true;
+}
+
+void RestartWindow(TransportConnection& connection, uint16_t packetId) {
+  connection.windowStarted = 1;
+  connection.newestPacketId = packetId;
+  connection.receivedWindow = 1;
+}
+
+void SendPing(HostEndpoint* endpoint, TransportConnection& connection, uint32_t now) {
+  uint8_t bytes[kPingLength];
+  PingFields fields{};
+  fields.ids = {++connection.outgoingPacketCounter, connection.incarnationId, connection.connectionId,
+                connection.remoteConnectionId};
+  fields.sendTime = now;
+  fields.echoTime = connection.lastPeerPingTime;
+  fields.holdTime = connection.peerPingSeen != 0 ? now - connection.lastPeerPingArrival : 0;
+  fields.overflowPercent = connection.overflowPercent;
+  fields.lossPercent = connection.lossPercent;
+  fields.echoIncarnationId = connection.peerIncarnationId;
+  connection.lastIntervalSent = connection.packetsSentInInterval;
+  connection.lastIntervalReceived = connection.packetsReceivedInInterval;
+  connection.packetsSentInInterval = 0;
+  connection.packetsReceivedInInterval = 0;
+  WritePing(bytes, fields);
+  SendToPeer(endpoint, connection, bytes, sizeof(bytes));
+}
+
+void SendDisconnectNotice(HostEndpoint* endpoint, TransportConnection& connection, uint8_t reason) {
+  uint8_t bytes[kDisconnectNoticeLength];
+  DisconnectNoticeFields fields{};
+  fields.ids = {0, connection.incarnationId, connection.connectionId, connection.remoteConnectionId};
+  fields.protocolWord = kTransportProtocolWord;
+  fields.reason = reason;
+  WriteDisconnectNotice(bytes, fields);
+  SendToPeer(endpoint, connection, bytes, sizeof(bytes));
+}
+
+void BecomeConnected(HostEndpoint* endpoint, TransportConnection& connection, uint16_t packetId) {
+  RestartWindow(connection, packetId);
+  StoreState(*connection.slot, kConnectionConnected);
+  QueueEvent(endpoint, connection.connectionId, kTransportEventConnected);
+}
+
+void SendConnectRequest(HostEndpoint* endpoint, TransportConnection& connection, bool first, uint32_t now) {
+  const ConnectionSettings& settings = connection.settings->settings;
+  if (first) {
+    connection.connectAttemptsLeft = settings.maxConnectAttempts;
+    connection.lastReceiveTime = now;
+  }
+  if (connection.connectAttemptsLeft == 0 || --connection.connectAttemptsLeft == 0) {
+    LogFormatted("Transport: no answer from %s after %u connect attempts\n",
+                 AddressToText(connection.peerAddress, connection.peerAddressLength).CStr(),
+                 static_cast<unsigned>(settings.maxConnectAttempts));
+    CloseConnection(endpoint, connection, kTransportTimedOut);
+    return;
+  }
+  uint8_t bytes[kConnectRequestLength];
+  ConnectRequestFields fields{};
+  fields.ids = {++connection.outgoingPacketCounter, connection.incarnationId, connection.connectionId,
+                connection.remoteConnectionId};
+  fields.protocolWord = kTransportProtocolWord;
+  fields.checksum = connection.settings->checksum;
+  WriteConnectRequest(bytes, fields);
+  SendToPeer(endpoint, connection, bytes, sizeof(bytes));
+  Schedule(&endpoint->wheel, &connection.timer, kWheelConnectRequests, settings.connectInterval, now);
+}
+
+void RunPingTimer(HostEndpoint* endpoint, TransportConnection& connection, uint32_t now) {
+  const uint32_t state = LoadState(*connection.slot);
+  if (state != kConnectionConnecting && state != kConnectionConnected && state != kConnectionEstablished &&
+      state != kConnectionAccepted) {
+    return;
+  }
+  const ConnectionSettings& settings = connection.settings->settings;
+  if (IsAfter(now, connection.lastReceiveTime + settings.disconnectTimeout) ||
+      settings.disconnectTimeout < connection.smoothedRoundTrip) {
+    LogFormatted("Transport: %s timed out\n",
+                 AddressToText(connection.peerAddress, connection.peerAddressLength).CStr());
+    CloseConnection(endpoint, connection, kTransportTimedOut);
+    return;
+  }
+  SendPing(endpoint, connection, now);
+  uint32_t delay = settings.pingInterval;
+  if (state == kConnectionAccepted) {
+    delay = settings.fastPingInterval;
+  } else if (connection.fastPingsLeft > 0) {
+    --connection.fastPingsLeft;
+    delay = settings.fastPingInterval;
+  }
+  Schedule(&endpoint->wheel, &connection.timer, kWheelPings, delay, now);
+}
+
+struct TimerContext {
+  HostEndpoint* endpoint;
+  uint32_t now;
+};
+
+void HandleTimer(void* context, WheelLink* item, WheelList list) {
+  TimerContext* timer = static_cast<TimerContext*>(context);
+  // The link is the first member of the connection.
+  TransportConnection& connection = *reinterpret_cast<TransportConnection*>(item);
+  if (list == kWheelConnectRequests) {
+    if (LoadState(*connection.slot) == kConnectionConnecting) {
+      SendConnectRequest(timer->endpoint, connection, false, timer->now);
+    }
+  } else if (list == kWheelPings) {
+    RunPingTimer(timer->endpoint, connection, timer->now);
+  }
+}
+
+// An earlier request of the same peer that was accepted already: answer it again instead of
+// taking a second slot for it.
+TransportConnection* FindAcceptedPeer(HostEndpoint* endpoint, const ConnectRequestFields& request,
+                                      const PacketBuffer* packet) {
+  const CompiledHostLayout& layout = *endpoint->layout;
+  for (uint16_t id = static_cast<uint16_t>(layout.specialCount + 1); id < layout.connectionCount; ++id) {
+    TransportConnection& connection = ConnectionOf(endpoint, id);
+    const uint32_t state = LoadState(*connection.slot);
+    if (state != kConnectionAccepted && state != kConnectionConnected && state != kConnectionEstablished) continue;
+    if (connection.remoteConnectionId == request.ids.senderConnectionId &&
+        connection.peerIncarnationId == request.ids.incarnationId &&
+        connection.peerAddressLength == packet->addressLength &&
+        std::memcmp(connection.peerAddress, packet->address, packet->addressLength) == 0) {
+      return &connection;
+    }
+  }
+  return nullptr;
+}
+
+void ProcessConnectRequest(HostEndpoint* endpoint, PacketBuffer* packet, uint32_t now) {
+  const ConnectRequestFields request = ReadConnectRequest(packet->Bytes());
+  if (TransportConnection* known = FindAcceptedPeer(endpoint, request, packet)) {
+    if (LoadState(*known->slot) == kConnectionAccepted) SendPing(endpoint, *known, now);
+    return;
+  }
+  TransportHost* host = endpoint->host;
+  uint8_t reason = kTransportOk;
+  const uint16_t id = AllocateConnection(host, 0);
+  if (id == 0) {
+    LogFormatted("Transport: no free connection for %s\n", AddressToText(packet->address, packet->addressLength).CStr());
+    reason = kTransportOutOfResources;
+  }
+  if (request.protocolWord != kTransportProtocolWord) reason = kTransportProtocolMismatch;
+  if (request.checksum != host->layout.ForConnection(id).checksum) reason = kTransportSettingsMismatch;
+  if (reason != kTransportOk) {
+    if (id != 0) StoreState(host->slots[id], kConnectionFree);
+    uint8_t bytes[kDisconnectNoticeLength];
+    DisconnectNoticeFields notice{};
+    notice.ids = {0, 0, 0, request.ids.senderConnectionId};
+    notice.protocolWord = kTransportProtocolWord;
+    notice.reason = reason;
+    WriteDisconnectNotice(bytes, notice);
+    SendRaw(endpoint, bytes, sizeof(bytes), packet->address, packet->addressLength);
+    return;
+  }
+  TransportConnection& connection = host->connections[id];
+  connection.lastReceiveTime = now;
+  std::memcpy(connection.peerAddress, packet->address, packet->addressLength);
+  connection.peerAddressLength = packet->addressLength;
+  connection.remoteConnectionId = request.ids.senderConnectionId;
+  connection.peerIncarnationId = request.ids.incarnationId;
+  SendPing(endpoint, connection, now);
+  if (!IsScheduled(&connection.timer)) {
+    Schedule(&endpoint->wheel, &connection.timer, kWheelPings, connection.settings->settings.minSendInterval, now);
+  }
+  StoreState(host->slots[id], kConnectionAccepted);
+}
+
+void ProcessDisconnectNotice(HostEndpoint* endpoint, PacketBuffer* packet) {
+  const DisconnectNoticeFields notice = ReadDisconnectNotice(packet->Bytes());
+  const uint16_t id = notice.ids.receiverConnectionId;
+  if (id == 0) return;
+  TransportConnection& connection = ConnectionOf(endpoint, id);
+  // The state may have changed since the packet was queued.
+  if (IsClosedState(LoadState(*connection.slot))) return;
+  int reason = kKeepReason;
+  if (notice.reason == kTransportOutOfResources || notice.reason == kTransportProtocolMismatch ||
+      notice.reason == kTransportSettingsMismatch) {
+    reason = notice.reason;
+  } else if (notice.reason != 0) {
+    reason = kTransportMalformedMessage;
+  }
+  CloseConnection(endpoint, connection, reason);
+}
+
+void ProcessPing(HostEndpoint* endpoint, PacketBuffer* packet, uint32_t now) {
+  const PingFields ping = ReadPing(packet->Bytes());
+  TransportConnection& connection = ConnectionOf(endpoint, ping.ids.receiverConnectionId);
+  if (ping.echoIncarnationId != connection.incarnationId) {
+    LogFormatted("Transport: a ping for an earlier incarnation of connection %u is ignored\n",
+                 static_cast<unsigned>(connection.connectionId));
+    return;
+  }
+  const uint32_t state = LoadState(*connection.slot);
+  if (IsClosedState(state)) return;
+  connection.lastPeerPingTime = ping.sendTime;
+  connection.lastPeerPingArrival = packet->arrivalTime;
+  connection.peerPingSeen = 1;
+  if (state == kConnectionConnecting || state == kConnectionAccepted) {
+    Unschedule(&endpoint->wheel, &connection.timer);
+    if (connection.remoteConnectionId == 0) {
+      connection.remoteConnectionId = ping.ids.senderConnectionId;
+      connection.peerIncarnationId = ping.ids.incarnationId;
+    }
+    SendPing(endpoint, connection, now);
+    Schedule(&endpoint->wheel, &connection.timer, kWheelPings, connection.settings->settings.fastPingInterval, now);
+    BecomeConnected(endpoint, connection, ping.ids.packetId);
+  }
+  // The round trip from the echoed time, less the time the peer held our ping.
+  if (ping.echoTime != 0) {
+    const uint32_t roundTrip = now - ping.echoTime - ping.holdTime;
+    if (roundTrip < 0x80000000u) {
+      connection.smoothedRoundTrip = connection.smoothedRoundTrip == 0
+                                         ? roundTrip
+                                         : (connection.smoothedRoundTrip * 7 + roundTrip) / 8;
+    }
+  }
+}
+
+void ReleaseList(HostEndpoint* endpoint, PacketBuffer** list, uint32_t* count) {
+  for (uint32_t i = 0; i < *count; ++i) ReleaseBuffer(&endpoint->pools->receive, list[i]);
+  *count = 0;
+}
+
+bool QueueOn(PacketBuffer** list, uint32_t* count, uint32_t capacity, PacketBuffer* packet) {
+  if (*count >= capacity) return false;
+  packet->referenceCount.fetch_add(1, std::memory_order_relaxed);
+  list[(*count)++] = packet;
+  return true;
+}
+
+void HandleDataPacket(HostEndpoint* endpoint, PacketBuffer* packet, uint16_t id, uint32_t now) {
+  const uint8_t* bytes = packet->Bytes();
+  TransportConnection& connection = ConnectionOf(endpoint, id);
+  const uint32_t state = LoadState(*connection.slot);
+  if (state != kConnectionConnected && state != kConnectionEstablished && state != kConnectionAccepted) {
+    LogFormatted("Transport: a data packet for connection %u, which is not connected, is dropped\n",
+                 static_cast<unsigned>(id));
+    return;
+  }
+  if (LoadBigEndian16(bytes + 4) != connection.peerIncarnationId) {
+    LogFormatted("Transport: a data packet for connection %u from another incarnation is dropped\n",
+                 static_cast<unsigned>(id));
+    return;
+  }
+  const uint16_t packetId = LoadBigEndian16(bytes + 2);
+  if (state == kConnectionAccepted) {
+    Unschedule(&endpoint->wheel, &connection.timer);
+    SendPing(endpoint, connection, now);
+    Schedule(&endpoint->wheel, &connection.timer, kWheelPings, connection.settings->settings.fastPingInterval, now);
+    BecomeConnected(endpoint, connection, packetId);
+  } else if (!AcceptPacketId(connection, packetId)) {
+    return;
+  }
+  connection.lastReceiveTime = now;
+  ++connection.packetsReceivedInInterval;
+}
+
+}  // namespace
+
+TransportPools::TransportPools(const TransportSettings& value)
+    : settings(value),
+      receive(value.maxPacketSize + static_cast<uint32_t>(sizeof(PacketBuffer)), value.receivePoolSize),
+      messageBuffers(value.maxPacketSize + static_cast<uint32_t>(sizeof(PacketBuffer)), value.sendPoolSize),
+      outgoing(value.maxPacketSize + static_cast<uint32_t>(sizeof(PacketBuffer)), value.sendPoolSize) {}
+
+TransportHost* CreateTransportHost(const HostLayout& layout, const char* address, uint16_t port,
+                                   TransportPools* pools) {
+  void* memory = AllocateAligned(sizeof(TransportHost), kMemoryTagTransport, 16, __FILE__, __LINE__);
+  if (memory == nullptr) {
+    ENGINE_ERROR("No memory for a transport host");
+    return nullptr;
+  }
+  TransportHost* host = new (memory) TransportHost;
+  host->pools = pools;
+  if (!CompileHostLayout(layout, &host->layout)) {
+    DestroyTransportHost(host);
+    return nullptr;
+  }
+  const uint32_t count = host->layout.connectionCount;
+  void* slots = AllocateAligned(sizeof(ConnectionSlot) * count, kMemoryTagTransport, 16, __FILE__, __LINE__);
+  void* connections = AllocateAligned(sizeof(TransportConnection) * count, kMemoryTagTransport, 16, __FILE__, __LINE__);
+  if (slots == nullptr || connections == nullptr) {
+    ENGINE_ERROR("No memory for the %u connections of a transport host", count);
+    if (slots != nullptr) FreeTagged(slots, kMemoryTagTransport);
+    if (connections != nullptr) FreeTagged(connections, kMemoryTagTransport);
+    DestroyTransportHost(host);
+    return nullptr;
+  }
+  host->slots = static_cast<ConnectionSlot*>(slots);
+  host->connections = static_cast<TransportConnection*>(connections);
+  host->eventNodes = NewTagged<PacketPool>(kMemoryTagTransport, static_cast<uint32_t>(sizeof(TransportEventNode)),
+                                           uint32_t{host->layout.receivePoolSize});
+  host->sendNodes = NewTagged<PacketPool>(kMemoryTagTransport, static_cast<uint32_t>(sizeof(TransportEventNode)),
+                                          uint32_t{host->layout.sendPoolSize});
+  if (host->eventNodes == nullptr || host->sendNodes == nullptr) {
+    ENGINE_ERROR("No memory for the node pools of a transport host");
+    for (uint32_t id = 0; id < count; ++id) new (&host->slots[id]) ConnectionSlot;
+    DestroyTransportHost(host);
+    return nullptr;
+  }
+  for (uint32_t id = 0; id < count; ++id) {
+    const CompiledConnectionSettings& settings = host->layout.ForConnection(id);
+    ConnectionSlot* slot = new (&host->slots[id]) ConnectionSlot;
+    slot->connectionId = static_cast<uint16_t>(id);
+    slot->channels = settings.settings.channels;
+    slot->settings = &settings;
+    TransportConnection* connection = new (&host->connections[id]) TransportConnection;
+    connection->connectionId = static_cast<uint16_t>(id);
+    connection->slot = slot;
+    connection->settings = &settings;
+    ResetConnection(*connection);
+  }
+  host->hostTag = NextRandom();
+  HostEndpoint& endpoint = host->endpoint;
+  endpoint.host = host;
+  endpoint.pools = pools;
+  endpoint.layout = &host->layout;
+  endpoint.readLength = host->layout.largestPacketSize < pools->receive.BufferCapacity()
+                            ? host->layout.largestPacketSize
+                            : pools->receive.BufferCapacity();
+  int32_t family = 0;
+  const int handle = CreateBoundSocket(address, port, &family);
+  if (handle < 0) {
+    ENGINE_ERROR("Transport: a host could not be opened on '%s' port %u", address != nullptr ? address : "",
+                 static_cast<unsigned>(port));
+    DestroyTransportHost(host);
+    return nullptr;
+  }
+  endpoint.socket = NewTagged<UdpSocket>(kMemoryTagTransport, handle);
+  if (endpoint.socket == nullptr) {
+    close(handle);
+    DestroyTransportHost(host);
+    return nullptr;
+  }
+  endpoint.socket->addressFamily = family;
+  if (!CreateTimingWheel(&endpoint.wheel, host->layout.smallestSendInterval, host->layout.longestInterval,
+                         TransportTimeMs())) {
+    DestroyTransportHost(host);
+    return nullptr;
+  }
+  return host;
+}
+
+void DestroyTransportHost(TransportHost* host) {
+  if (host == nullptr) return;
+  HostEndpoint& endpoint = host->endpoint;
+  if (endpoint.socket != nullptr) DeleteTagged(endpoint.socket, kMemoryTagTransport);
+  endpoint.socket = nullptr;
+  DestroyTimingWheel(&endpoint.wheel);
+  if (host->eventNodes != nullptr) DeleteTagged(host->eventNodes, kMemoryTagTransport);
+  if (host->sendNodes != nullptr) DeleteTagged(host->sendNodes, kMemoryTagTransport);
+  const uint32_t count = host->layout.connectionCount;
+  if (host->slots != nullptr) {
+    for (uint32_t id = 0; id < count; ++id) host->slots[id].~ConnectionSlot();
+    FreeTagged(host->slots, kMemoryTagTransport);
+  }
+  if (host->connections != nullptr) FreeTagged(host->connections, kMemoryTagTransport);
+  ReleaseCompiledHostLayout(&host->layout);
+  host->~TransportHost();
+  FreeTagged(host, kMemoryTagTransport);
+}
+
+uint16_t GetHostPort(const TransportHost* host) {
+  return host->endpoint.socket != nullptr ? GetSocketPort(host->endpoint.socket->handle) : 65535;
+}
+
+uint16_t AllocateConnection(TransportHost* host, uint16_t specialId) {
+  const CompiledHostLayout& layout = host->layout;
+  if (specialId != 0) {
+    if (specialId > layout.specialCount) {
+      ENGINE_ERROR("Transport: special connection %u does not exist (%u special settings)",
+                   static_cast<unsigned>(specialId), static_cast<unsigned>(layout.specialCount));
+      return 0;
+    }
+    uint32_t expected = kConnectionFree;
+    if (!host->slots[specialId].state.compare_exchange_strong(expected, kConnectionReserved,
+                                                              std::memory_order_acq_rel)) {
+      ENGINE_ERROR("Transport: special connection %u is in use", static_cast<unsigned>(specialId));
+      return 0;
+    }
+    return specialId;
+  }
+  for (uint32_t id = layout.specialCount + 1u; id < layout.connectionCount; ++id) {
+    uint32_t expected = kConnectionFree;
+    if (host->slots[id].state.compare_exchange_strong(expected, kConnectionReserved, std::memory_order_acq_rel)) {
+      return static_cast<uint16_t>(id);
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+uint16_t StartConnecting(TransportHost* host, uint16_t id) {
+  host->slots[id].disconnectReason.store(0, std::memory_order_relaxed);
+  StoreState(host->slots[id], kConnectionConnecting);
+  return id;
+}
+
+}  // namespace
+
+uint16_t Connect(TransportHost* host, const char* address, uint16_t port, uint16_t specialId, TransportError* error) {
+  if (address == nullptr || address[0] == 0) {
+    ENGINE_ERROR("Transport: connect without an address");
+    *error = kTransportInvalidOperation;
+    return 0;
+  }
+  const uint16_t id = AllocateConnection(host, specialId);
+  if (id == 0) {
+    ENGINE_WARNING("Transport: no free connection to connect to %s", address);
+    *error = kTransportOutOfResources;
+    return 0;
+  }
+  TransportConnection& connection = host->connections[id];
+  const int32_t length = ResolveNumericAddress(address, port, connection.peerAddress, kSocketAddressBytes,
+                                               host->endpoint.socket->addressFamily);
+  if (length < 0) {
+    StoreState(host->slots[id], kConnectionFree);
+    ENGINE_ERROR("Transport: cannot connect to '%s' port %u", address, static_cast<unsigned>(port));
+    *error = kTransportInvalidOperation;
+    return 0;
+  }
+  connection.peerAddressLength = static_cast<uint32_t>(length);
+  *error = kTransportOk;
+  return StartConnecting(host, id);
+}
+
+uint16_t ConnectToEndPoint(TransportHost* host, const void* address, uint32_t length, uint16_t specialId,
+                           TransportError* error) {
+  uint16_t family = 0;
+  if (address != nullptr && length >= 2) std::memcpy(&family, address, sizeof(family));
+  const bool knownFamily = family == kTransportFamilyIpv4 || family == kTransportFamilyIpv6 || family == AF_INET6;
+  if (address == nullptr || length < 1 || length > kSocketAddressBytes || !knownFamily) {
+    ENGINE_WARNING("Transport: an end point of %u bytes and family %u cannot be connected to", length,
+                   static_cast<unsigned>(family));
+    *error = kTransportInvalidOperation;
+    return 0;
+  }
+  const uint16_t id = AllocateConnection(host, specialId);
+  if (id == 0) {
+    ENGINE_WARNING("Transport: no free connection for an end point");
+    *error = kTransportOutOfResources;
+    return 0;
+  }
+  TransportConnection& connection = host->connections[id];
+  std::memset(connection.peerAddress, 0, sizeof(connection.peerAddress));
+  std::memcpy(connection.peerAddress, address, length);
+  if (family == kTransportFamilyIpv6) {
+    const uint16_t native = AF_INET6;
+    std::memcpy(connection.peerAddress, &native, sizeof(native));
+  }
+  connection.peerAddressLength = length;
+  *error = kTransportOk;
+  return StartConnecting(host, id);
+}
+
+bool Disconnect(TransportHost* host, uint16_t connectionId, TransportError* error) {
+  if (connectionId == 0 || connectionId >= host->layout.connectionCount) {
+    *error = kTransportBadConnection;
+    return false;
+  }
+  uint32_t expected = kConnectionEstablished;
+  if (!host->slots[connectionId].state.compare_exchange_strong(expected, kConnectionDisconnecting,
+                                                               std::memory_order_seq_cst)) {
+    *error = kTransportBadConnection;
+    return false;
+  }
+  *error = kTransportOk;
+  return true;
+}
+
+bool GetConnectionInfo(TransportHost* host, uint16_t connectionId, char* addressText, int32_t* port,
+                       uint64_t* firstRelayId, uint16_t* secondRelayId, TransportError* error) {
+  if (connectionId == 0 || connectionId >= host->layout.connectionCount ||
+      LoadState(host->slots[connectionId]) != kConnectionEstablished) {
+    *error = kTransportBadConnection;
+    return false;
+  }
+  const TransportConnection& connection = host->connections[connectionId];
+  GetAddressNameAndPort(connection.peerAddress, connection.peerAddressLength, addressText, 255, port);
+  // Relayed connections are not made by this host yet; both identifiers are 0.
+  if (firstRelayId != nullptr) *firstRelayId = 0;
+  if (secondRelayId != nullptr) *secondRelayId = 0;
+  *error = kTransportOk;
+  return true;
+}
+
+uint32_t GetConnectionState(const TransportHost* host, uint16_t connectionId) {
+  if (connectionId >= host->layout.connectionCount) return kConnectionFree;
+  return LoadState(host->slots[connectionId]);
+}
+
+TransportEvent PollHostEvent(TransportHost* host, uint16_t* connectionId, uint8_t* channel, TransportError* error) {
+  *error = kTransportOk;
+  TransportEventNode* node = static_cast<TransportEventNode*>(host->eventNodes->PopEvent());
+  if (node == nullptr) return kTransportEventNothing;
+  const TransportEvent event = static_cast<TransportEvent>(node->event);
+  const uint16_t id = node->connectionId;
+  *connectionId = id;
+  *channel = node->channel;
+  ReleaseNodeRemote(host->eventNodes, node);
+  ConnectionSlot& slot = host->slots[id];
+  if (event == kTransportEventConnected) {
+    uint32_t expected = kConnectionConnected;
+    slot.state.compare_exchange_strong(expected, kConnectionEstablished, std::memory_order_seq_cst);
+  } else if (event == kTransportEventDisconnected) {
+    *error = static_cast<TransportError>(slot.disconnectReason.exchange(0, std::memory_order_relaxed));
+    StoreState(slot, kConnectionFree);
+  }
+  return event;
+}
+
+bool LinkHostEndpoint(HostEndpoint* endpoint) {
+  if (endpoint->sparePacket == nullptr) endpoint->sparePacket = endpoint->pools->receive.TakeBuffer(0);
+  return endpoint->sparePacket != nullptr;
+}
+
+void UnlinkHostEndpoint(HostEndpoint* endpoint) {
+  ReleaseList(endpoint, endpoint->connectRequests, &endpoint->connectRequestCount);
+  ReleaseList(endpoint, endpoint->disconnects, &endpoint->disconnectCount);
+  ReleaseList(endpoint, endpoint->pings, &endpoint->pingCount);
+  ReleaseBuffer(&endpoint->pools->receive, endpoint->sparePacket);
+  endpoint->sparePacket = nullptr;
+  if (endpoint->socket != nullptr) DeleteTagged(endpoint->socket, kMemoryTagTransport);
+  endpoint->socket = nullptr;
+}
+
+void DispatchTransportPacket(HostEndpoint* endpoint, PacketBuffer* packet, uint32_t now) {
+  const uint8_t* bytes = packet->Bytes();
+  const uint32_t length = packet->length;
+  if (length < kPacketMinimumLength) {
+    LogFormatted("Transport: a datagram of %u bytes is dropped\n", length);
+    return;
+  }
+  const uint16_t connectionId = LoadBigEndian16(bytes);
+  const CompiledHostLayout& layout = *endpoint->layout;
+  if (connectionId != 0) {
+    if (connectionId >= layout.connectionCount) {
+      LogFormatted("Transport: a data packet for connection %u of %u is dropped\n", static_cast<unsigned>(connectionId),
+                   static_cast<unsigned>(layout.connectionCount));
+      return;
+    }
+    HandleDataPacket(endpoint, packet, connectionId, now);
+    return;
+  }
+  const uint8_t type = bytes[2];
+  if (type == kPacketBroadcast) {
+    // Broadcast discovery is not served by this host.
+    return;
+  }
+  if (length < kSystemPacketMinimumLength) {
+    LogFormatted("Transport: a system packet of %u bytes is dropped\n", length);
+    return;
+  }
+  if (type == kPacketRelayFirst || type == kPacketRelaySecond) {
+    // Relay packets are only meaningful to a relayed host; this one has none.
+    return;
+  }
+  const SystemPacketIds ids = ReadSystemPacketIds(bytes);
+  if (ids.receiverConnectionId >= layout.connectionCount) {
+    LogFormatted("Transport: a system packet for connection %u is dropped\n",
+                 static_cast<unsigned>(ids.receiverConnectionId));
+    return;
+  }
+  if (ids.receiverConnectionId != 0) {
+    TransportConnection& connection = ConnectionOf(endpoint, ids.receiverConnectionId);
+    if (IsClosedState(LoadState(SlotOf(endpoint, ids.receiverConnectionId)))) return;
+    if (connection.peerIncarnationId != 0 && ids.incarnationId != connection.peerIncarnationId) {
+      LogFormatted("Transport: a system packet of another incarnation is dropped\n");
+      return;
+    }
+  }
+  uint32_t needed = 0;
+  switch (type) {
+    case kPacketConnectRequest: needed = kConnectRequestLength; break;
+    case kPacketRelayedConnectRequest: needed = kRelayedConnectRequestLength; break;
+    case kPacketDisconnectNotice: needed = kDisconnectNoticeLength; break;
+    case kPacketPing: needed = kPingLength; break;
+    default:
+      LogFormatted("Transport: a system packet of type %u is dropped\n", static_cast<unsigned>(type));
+      return;
+  }
+  if (length < needed || (type == kPacketPing && length != kPingLength)) {
+    LogFormatted("Transport: a system packet of type %u and %u bytes is dropped\n", static_cast<unsigned>(type), length);
+    return;
+  }
+  if (type == kPacketConnectRequest || type == kPacketRelayedConnectRequest) {
+    if (type == kPacketRelayedConnectRequest) {
+      // Relayed requests need the relay service, which this host does not run.
+      return;
+    }
+    if (!QueueOn(endpoint->connectRequests, &endpoint->connectRequestCount, kConnectRequestListCapacity, packet)) {
+      LogFormatted("Transport: the connect-request list is full\n");
+    }
+    return;
+  }
+  if (type == kPacketDisconnectNotice) {
+    if (!QueueOn(endpoint->disconnects, &endpoint->disconnectCount, kDisconnectListCapacity, packet)) {
+      LogFormatted("Transport: the disconnect list is full\n");
+    }
+    return;
+  }
+  // Ping.
+  if (ids.receiverConnectionId == 0) return;
+  TransportConnection& connection = ConnectionOf(endpoint, ids.receiverConnectionId);
+  if (!AcceptPacketId(connection, ids.packetId)) {
+    LogFormatted("Transport: a repeated ping is dropped\n");
+    return;
+  }
+  connection.lastReceiveTime = now;
+  ++connection.packetsReceivedInInterval;
+  packet->arrivalTime = now;
+  if (!QueueOn(endpoint->pings, &endpoint->pingCount, kPingListCapacity, packet)) {
+    LogFormatted("Transport: the ping list is full\n");
+  }
+}
+
+void ProcessHostLists(HostEndpoint* endpoint, uint32_t now) {
+  for (uint32_t i = 0; i < endpoint->connectRequestCount; ++i) {
+    ProcessConnectRequest(endpoint, endpoint->connectRequests[i], now);
+  }
+  ReleaseList(endpoint, endpoint->connectRequests, &endpoint->connectRequestCount);
+  for (uint32_t i = 0; i < endpoint->disconnectCount; ++i) ProcessDisconnectNotice(endpoint, endpoint->disconnects[i]);
+  ReleaseList(endpoint, endpoint->disconnects, &endpoint->disconnectCount);
+  for (uint32_t i = 0; i < endpoint->pingCount; ++i) ProcessPing(endpoint, endpoint->pings[i], now);
+  ReleaseList(endpoint, endpoint->pings, &endpoint->pingCount);
+}
+
+void ReceiveOnHost(HostEndpoint* endpoint, int32_t* budget, uint32_t now) {
+  PacketPool* pool = &endpoint->pools->receive;
+  while (*budget > 0 && endpoint->socket != nullptr) {
+    PacketBuffer* packet = pool->TakeBuffer(endpoint->readLength);
+    const bool spare = packet == nullptr;
+    if (spare) {
+      if (endpoint->sparePacket == nullptr) break;
+      LogFormatted("Transport: no receive packet; a datagram is discarded\n");
+      packet = endpoint->sparePacket;
+    }
+    uint32_t addressLength = kSocketAddressBytes;
+    const int32_t received = endpoint->socket->ReceiveFrom(packet->Bytes(), spare ? 0 : endpoint->readLength,
+                                                           packet->address, &addressLength);
+    if (received < 0) {
+      if (!spare) ReleaseBuffer(pool, packet);
+      break;
+    }
+    --*budget;
+    if (spare) continue;
+    packet->length = static_cast<uint16_t>(received);
+    packet->addressLength = addressLength;
+    packet->arrivalTime = now;
+    DispatchTransportPacket(endpoint, packet, now);
+    ReleaseBuffer(pool, packet);
+  }
+  ProcessHostLists(endpoint, now);
+}
+
+void UpdateHost(HostEndpoint* endpoint, uint32_t now) {
+  TimerContext context{endpoint, now};
+  AdvanceTimingWheel(&endpoint->wheel, now, HandleTimer, &context);
+  const CompiledHostLayout& layout = *endpoint->layout;
+  const uint32_t count = layout.connectionCount;
+  if (count <= 1) return;
+  // Round-robin from the cursor, so that no connection always goes last.
+  for (uint32_t step = 0; step < count - 1; ++step) {
+    const uint16_t id = static_cast<uint16_t>(1 + (endpoint->scanCursor + step) % (count - 1));
+    TransportConnection& connection = ConnectionOf(endpoint, id);
+    const uint32_t state = LoadState(*connection.slot);
+    if (state == kConnectionDisconnecting) {
+      SendDisconnectNotice(endpoint, connection, 0);
+      CloseConnection(endpoint, connection, kKeepReason);
+    } else if (state == kConnectionConnecting && !IsScheduled(&connection.timer)) {
+      SendConnectRequest(endpoint, connection, true, now);
+    }
+  }
+  endpoint->scanCursor = (endpoint->scanCursor + 1) % (count - 1);
+}

@@ -1,0 +1,166 @@
+// A transport host: one bound UDP socket with a fixed table of connections, its worker-side
+// endpoint (receive lists, timing wheel), the packet dispatcher, the handshake and the connection
+// state machine. The caller thread moves a ConnectionSlot between states only by compare-and-swap
+// and fenced stores; the worker alone touches TransportConnection records and sockets.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "network/transport/transport_queues.h"
+#include "network/transport/transport_settings.h"
+#include "network/transport/transport_socket.h"
+#include "network/transport/transport_timing.h"
+#include "network/transport/transport_wire.h"
+
+// ConnectionSlot::state values.
+enum ConnectionState : uint32_t {
+  kConnectionReserved = 0,      // taken by Connect or an incoming request while it is set up
+  kConnectionFree = 1,
+  kConnectionDisconnecting = 2,  // the caller asked for a disconnect
+  kConnectionClosed = 3,         // a Disconnected event waits for the caller
+  kConnectionConnecting = 4,     // connect requests are being sent
+  kConnectionConnected = 8,      // a Connected event waits for the caller
+  kConnectionEstablished = 12,   // the caller has seen Connected
+  kConnectionAccepted = 20,      // waiting for the peer's ping or first data packet
+};
+
+struct ConnectionSlot {
+  uint16_t connectionId = 0;
+  std::atomic<uint32_t> state{kConnectionFree};
+  std::atomic<uint8_t> disconnectReason{0};
+  const uint8_t* channels = nullptr;
+  const CompiledConnectionSettings* settings = nullptr;
+  SpscQueue* outgoingQueue = nullptr;  // the message queue of the send path
+};
+
+// The worker's record of a connection.
+struct TransportConnection {
+  WheelLink timer;  // first: the wheels hand back this link
+  uint16_t connectionId = 0;
+  uint16_t remoteConnectionId = 0;
+  uint16_t peerIncarnationId = 0;  // 0 until learnt
+  ConnectionSlot* slot = nullptr;
+  uint8_t peerAddress[kSocketAddressBytes] = {};
+  uint32_t peerAddressLength = 0;
+  const CompiledConnectionSettings* settings = nullptr;
+  uint32_t lastReceiveTime = 0;
+  uint16_t outgoingPacketCounter = 0;
+  uint16_t incarnationId = 0;
+  // Received-packet window: the newest packet id and a bit per earlier id.
+  uint16_t newestPacketId = 0;
+  uint8_t windowStarted = 0;
+  uint64_t receivedWindow = 0;
+  uint32_t lostPackets = 0;
+  uint8_t connectAttemptsLeft = 0;
+  uint8_t fastPingsLeft = 32;
+  // Round trip from pings.
+  uint32_t lastPeerPingTime = 0;
+  uint32_t lastPeerPingArrival = 0;
+  uint8_t peerPingSeen = 0;
+  uint32_t smoothedRoundTrip = 0;
+  uint32_t packetsSentInInterval = 0;
+  uint32_t packetsReceivedInInterval = 0;
+  uint32_t lastIntervalSent = 0;
+  uint32_t lastIntervalReceived = 0;
+  uint8_t overflowPercent = 0;
+  uint8_t lossPercent = 0;
+};
+
+constexpr uint32_t kConnectRequestListCapacity = 50;
+constexpr uint32_t kDisconnectListCapacity = 50;
+constexpr uint32_t kPingListCapacity = 200;
+
+struct TransportHost;
+
+// The service's three pools, all owned by the worker thread except the message buffers (caller).
+struct TransportPools {
+  explicit TransportPools(const TransportSettings& settings);
+  TransportSettings settings;
+  PacketPool receive;
+  PacketPool messageBuffers;
+  PacketPool outgoing;
+};
+
+// The worker's side of a host.
+struct HostEndpoint {
+  HostEndpoint* next = nullptr;
+  HostEndpoint* previous = nullptr;
+  uint8_t linked = 0;
+  TransportHost* host = nullptr;
+  TransportPools* pools = nullptr;
+  const CompiledHostLayout* layout = nullptr;
+  UdpSocket* socket = nullptr;
+  uint32_t readLength = 0;
+  PacketBuffer* sparePacket = nullptr;
+  PacketBuffer* connectRequests[kConnectRequestListCapacity] = {};
+  uint32_t connectRequestCount = 0;
+  PacketBuffer* disconnects[kDisconnectListCapacity] = {};
+  uint32_t disconnectCount = 0;
+  PacketBuffer* pings[kPingListCapacity] = {};
+  uint32_t pingCount = 0;
+  TimingWheel wheel;
+  uint32_t scanCursor = 0;
+};
+
+// hostState values.
+constexpr uint32_t kHostCreated = 0;
+constexpr uint32_t kHostAddQueued = 1;
+constexpr uint32_t kHostRemoveQueued = 2;
+constexpr uint32_t kHostLive = 3;
+
+struct TransportHost {
+  CompiledHostLayout layout;
+  TransportPools* pools = nullptr;
+  uint32_t hostTag = 0;
+  ConnectionSlot* slots = nullptr;              // connectionCount entries, id 0 included
+  TransportConnection* connections = nullptr;   // connectionCount entries
+  PacketPool* eventNodes = nullptr;             // worker-owned: events for the caller
+  PacketPool* sendNodes = nullptr;              // caller-owned: messages of the send path
+  std::atomic<uint32_t> hostState{kHostCreated};
+  int32_t hostId = -1;
+  HostEndpoint endpoint;
+};
+
+// One event for the caller; a block of the host's event-node pool.
+struct TransportEventNode {
+  PoolNodeLinks links;
+  uint8_t event;
+  uint8_t channel;
+  uint16_t connectionId;
+};
+
+// Caller thread. Compiles the layout, builds the tables and binds the socket on address (null or
+// empty: every address) and port. Null, with a report naming the address and port, on failure.
+TransportHost* CreateTransportHost(const HostLayout& layout, const char* address, uint16_t port,
+                                   TransportPools* pools);
+// Caller thread, once the worker no longer serves the host.
+void DestroyTransportHost(TransportHost* host);
+uint16_t GetHostPort(const TransportHost* host);
+
+// Caller-thread connection operations. Each writes its error (kTransportOk on success).
+uint16_t AllocateConnection(TransportHost* host, uint16_t specialId);
+uint16_t Connect(TransportHost* host, const char* address, uint16_t port, uint16_t specialId, TransportError* error);
+// The first 16-bit field of the address is its family: 2, 23 or the system's AF_INET6.
+uint16_t ConnectToEndPoint(TransportHost* host, const void* address, uint32_t length, uint16_t specialId,
+                           TransportError* error);
+bool Disconnect(TransportHost* host, uint16_t connectionId, TransportError* error);
+// Established connections only; the address text buffer holds 255 bytes.
+bool GetConnectionInfo(TransportHost* host, uint16_t connectionId, char* addressText, int32_t* port,
+                       uint64_t* firstRelayId, uint16_t* secondRelayId, TransportError* error);
+uint32_t GetConnectionState(const TransportHost* host, uint16_t connectionId);
+// Takes the host's next connection event: Connected moves the slot to established, Disconnected
+// hands over the stored reason as error and frees the slot. Nothing when none waits.
+TransportEvent PollHostEvent(TransportHost* host, uint16_t* connectionId, uint8_t* channel, TransportError* error);
+
+// Worker thread. The endpoint's socket work and timers.
+bool LinkHostEndpoint(HostEndpoint* endpoint);  // takes the spare packet
+void UnlinkHostEndpoint(HostEndpoint* endpoint);  // drops lists and spare, closes the socket
+// One datagram (the caller keeps its reference; queued packets take their own).
+void DispatchTransportPacket(HostEndpoint* endpoint, PacketBuffer* packet, uint32_t now);
+// Reads up to *budget datagrams, dispatching each, then processes the three lists.
+void ReceiveOnHost(HostEndpoint* endpoint, int32_t* budget, uint32_t now);
+void ProcessHostLists(HostEndpoint* endpoint, uint32_t now);
+// The timer step, then the connection scan.
+void UpdateHost(HostEndpoint* endpoint, uint32_t now);

@@ -1,0 +1,206 @@
+#include "network/transport/transport_worker.h"
+
+#include <poll.h>
+
+#include "foundation/reporting/report.h"
+#include "network/transport/transport_timing.h"
+
+namespace {
+
+constexpr uint32_t kMaxPolledSockets = 64;
+// Weights of the smoothed step time: mostly history, so one slow step does not dominate.
+constexpr double kStepTimeNewWeight = 0.1;
+constexpr double kStepTimeOldWeight = 0.9;
+
+}  // namespace
+
+TransportWorker::TransportWorker(const TransportSettings& value, TransportPools* poolsValue)
+    : settings(value), pools(poolsValue), lastUpdateTime(TransportTimeMs()), mode(value.reactorMode > 2 ? 0 : value.reactorMode) {
+  semaphoreReady = OsSemaphoreInitialize(&semaphore, 0) ? 1 : 0;
+  if (semaphoreReady == 0) ENGINE_ERROR("Transport: the worker's semaphore could not be made");
+  thread.name = "Transport";
+}
+
+TransportWorker::~TransportWorker() {
+  StopWorker();
+  for (HostEndpoint* endpoint = endpointsHead; endpoint != nullptr; endpoint = endpoint->next) endpoint->linked = 0;
+  endpointsHead = nullptr;
+  endpointsTail = nullptr;
+  if (semaphoreReady != 0) OsSemaphoreDestroy(&semaphore);
+}
+
+bool TransportWorker::StartWorker() {
+  if (mode == 2 || semaphoreReady == 0) return false;
+  return thread.Run(Entry, this);
+}
+
+void TransportWorker::StopWorker() {
+  stopping.store(1, std::memory_order_seq_cst);
+  workPending.store(1, std::memory_order_seq_cst);
+  if (!thread.IsRunning() && thread.handle == 0) return;
+  thread.SignalQuit();
+  if (semaphoreReady != 0) OsSemaphoreRelease(&semaphore);
+  thread.WaitForExit(false);
+}
+
+void TransportWorker::WakeWorker() {
+  workPending.store(1, std::memory_order_seq_cst);
+  if (semaphoreReady != 0) OsSemaphoreRelease(&semaphore);
+}
+
+void TransportWorker::ClearWorkPending() { workPending.store(0, std::memory_order_seq_cst); }
+
+uint32_t TransportWorker::Entry(void* worker) {
+  static_cast<TransportWorker*>(worker)->Loop();
+  return 0;
+}
+
+void TransportWorker::Loop() {
+  while (!thread.IsQuitRequested()) {
+    if (workPending.load(std::memory_order_seq_cst) != 0) {
+      Step();
+      if (endpointCount == 0 && stopping.load(std::memory_order_seq_cst) == 0) OsSemaphoreWait(&semaphore);
+    } else if (stopping.load(std::memory_order_seq_cst) == 0) {
+      // Signal interruptions are retried inside the wait.
+      OsSemaphoreWait(&semaphore);
+    }
+  }
+}
+
+bool TransportWorker::QueueHostCommand(TransportHost* host, uint32_t hostState) {
+  // The worker owns the receive and outgoing pools its hosts read into: a host of other pools
+  // would be served from a pool another thread owns.
+  if (host->pools != pools) {
+    ENGINE_ERROR("Transport: a host made for other pools cannot be served by this worker");
+    return false;
+  }
+  host->hostState.store(hostState, std::memory_order_seq_cst);
+  if (!commands.Push(host)) return false;
+  WakeWorker();
+  return true;
+}
+
+TransportHost* TransportWorker::TakeReply() {
+  TransportHost* host = static_cast<TransportHost*>(replies.Pop());
+  if (host == nullptr) return nullptr;
+  uint32_t expected = kHostAddQueued;
+  host->hostState.compare_exchange_strong(expected, kHostLive, std::memory_order_seq_cst);
+  return host;
+}
+
+void TransportWorker::DrainCommands() {
+  while (TransportHost* host = static_cast<TransportHost*>(commands.Pop())) {
+    HostEndpoint* endpoint = &host->endpoint;
+    const uint32_t state = host->hostState.load(std::memory_order_seq_cst);
+    if (state == kHostAddQueued) {
+      if (endpoint->linked == 0 && LinkHostEndpoint(endpoint)) {
+        endpoint->linked = 1;
+        endpoint->next = nullptr;
+        endpoint->previous = endpointsTail;
+        if (endpointsTail != nullptr) {
+          endpointsTail->next = endpoint;
+        } else {
+          endpointsHead = endpoint;
+        }
+        endpointsTail = endpoint;
+        ++endpointCount;
+      }
+    } else if (state == kHostRemoveQueued) {
+      if (endpoint->linked != 0) {
+        if (endpoint->previous != nullptr) {
+          endpoint->previous->next = endpoint->next;
+        } else {
+          endpointsHead = endpoint->next;
+        }
+        if (endpoint->next != nullptr) {
+          endpoint->next->previous = endpoint->previous;
+        } else {
+          endpointsTail = endpoint->previous;
+        }
+        endpoint->linked = 0;
+        --endpointCount;
+      }
+      UnlinkHostEndpoint(endpoint);
+    } else {
+      ENGINE_ERROR("Transport: a host command in state %u is dropped", state);
+      continue;
+    }
+    if (!replies.Push(host)) ENGINE_ERROR("Transport: a host command could not be answered");
+  }
+}
+
+void TransportWorker::ReceiveAll(int32_t* budget, uint32_t now) {
+  for (HostEndpoint* endpoint = endpointsHead; endpoint != nullptr; endpoint = endpoint->next) {
+    ReceiveOnHost(endpoint, budget, now);
+  }
+}
+
+void TransportWorker::UpdateAll(uint32_t now) {
+  for (HostEndpoint* endpoint = endpointsHead; endpoint != nullptr; endpoint = endpoint->next) UpdateHost(endpoint, now);
+  lastUpdateTime = now;
+}
+
+void TransportWorker::SmoothStepTime(double startMs) {
+  const double duration = TransportTimeMsPrecise() - startMs;
+  stepTime.store(duration * kStepTimeNewWeight + stepTime.load(std::memory_order_relaxed) * kStepTimeOldWeight,
+                 std::memory_order_relaxed);
+}
+
+void TransportWorker::Step() {
+  DrainCommands();
+  switch (mode) {
+    case 1: StepFixedRate(); break;
+    case 2: StepPolled(); break;
+    default: StepSelect(); break;
+  }
+}
+
+void TransportWorker::StepSelect() {
+  if (endpointCount == 0) return;
+  pollfd sockets[kMaxPolledSockets];
+  HostEndpoint* owners[kMaxPolledSockets];
+  nfds_t count = 0;
+  for (HostEndpoint* endpoint = endpointsHead; endpoint != nullptr && count < kMaxPolledSockets;
+       endpoint = endpoint->next) {
+    if (endpoint->socket == nullptr) continue;
+    sockets[count] = {endpoint->socket->handle, POLLIN, 0};
+    owners[count++] = endpoint;
+  }
+  // The wait ends at the next update, so timers keep their pace whatever the traffic.
+  uint32_t now = TransportTimeMs();
+  const int32_t sinceUpdate = static_cast<int32_t>(now - lastUpdateTime);
+  const int32_t interval = static_cast<int32_t>(settings.wakeIntervalMs);
+  waitMs = sinceUpdate >= interval ? 0 : interval - sinceUpdate;
+  const int ready = poll(sockets, count, waitMs);
+  const double start = TransportTimeMsPrecise();
+  now = TransportTimeMs();
+  if (ready > 0) {
+    int32_t budget = settings.receivePoolSize;
+    for (nfds_t i = 0; i < count; ++i) {
+      if ((sockets[i].revents & (POLLIN | POLLERR)) != 0) ReceiveOnHost(owners[i], &budget, now);
+    }
+  }
+  if (ready <= 0 || static_cast<int32_t>(now - lastUpdateTime) >= interval) UpdateAll(now);
+  SmoothStepTime(start);
+}
+
+void TransportWorker::StepFixedRate() {
+  if (endpointCount == 0) return;
+  const double start = TransportTimeMsPrecise();
+  const uint32_t now = TransportTimeMs();
+  int32_t budget = settings.receivePoolSize;
+  ReceiveAll(&budget, now);
+  UpdateAll(now);
+  SmoothStepTime(start);
+  const double rest = static_cast<double>(settings.wakeIntervalMs) - static_cast<double>(static_cast<int64_t>(StepTime()));
+  if (rest > 0) SleepSeconds(rest / 1000.0);
+}
+
+void TransportWorker::StepPolled() {
+  const double start = TransportTimeMsPrecise();
+  const uint32_t now = TransportTimeMs();
+  int32_t budget = settings.receivePoolSize;
+  ReceiveAll(&budget, now);
+  if (static_cast<int32_t>(now - lastUpdateTime) > static_cast<int32_t>(settings.wakeIntervalMs)) UpdateAll(now);
+  SmoothStepTime(start);
+}

@@ -1,0 +1,67 @@
+// The transport worker: one thread per service that owns the sockets of its hosts, runs their
+// receive and update steps in one of three reactor modes and sleeps on a semaphore while it serves
+// nothing. The caller thread reaches it only through the command and reply queues and WakeWorker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/threads/thread.h"
+#include "network/transport/transport_host.h"
+#include "network/transport/transport_queues.h"
+#include "network/transport/transport_settings.h"
+#include "platform/os/os_thread.h"
+
+class TransportWorker {
+ public:
+  TransportWorker(const TransportSettings& settings, TransportPools* pools);
+  ~TransportWorker();
+  TransportWorker(const TransportWorker&) = delete;
+  TransportWorker& operator=(const TransportWorker&) = delete;
+
+  // Starts the thread (not in reactor mode 2, where the owner calls Step itself).
+  bool StartWorker();
+  void StopWorker();
+  void WakeWorker();
+  void ClearWorkPending();
+  // One pass: host commands, the reactor step of the mode.
+  void Step();
+
+  // Caller thread: queues a host's add (state 1) or remove (state 2) command and wakes the worker.
+  bool QueueHostCommand(TransportHost* host, uint32_t hostState);
+  // Caller thread: the next host the worker has answered, or null.
+  TransportHost* TakeReply();
+
+  bool IsThreadRunning() const { return thread.IsRunning(); }
+  uint32_t ThreadId() const { return thread.threadId; }
+  double StepTime() const { return stepTime.load(std::memory_order_relaxed); }
+  uint32_t EndpointCount() const { return endpointCount; }
+
+ private:
+  static uint32_t Entry(void* worker);
+  void Loop();
+  void DrainCommands();
+  void ReceiveAll(int32_t* budget, uint32_t now);
+  void UpdateAll(uint32_t now);
+  void SmoothStepTime(double startMs);
+  void StepSelect();
+  void StepFixedRate();
+  void StepPolled();
+
+  TransportSettings settings;
+  TransportPools* pools;
+  HostEndpoint* endpointsHead = nullptr;
+  HostEndpoint* endpointsTail = nullptr;
+  uint32_t endpointCount = 0;
+  SpscQueue commands{16};
+  SpscQueue replies{16};
+  std::atomic<uint8_t> stopping{0};
+  std::atomic<uint8_t> workPending{0};
+  Thread thread;
+  OsSemaphore semaphore;
+  uint8_t semaphoreReady = 0;
+  int32_t waitMs = 10000;
+  uint32_t lastUpdateTime;
+  std::atomic<double> stepTime{0};
+  uint8_t mode;
+};

@@ -264,14 +264,20 @@ void LogRunningThreads() {
     closedir(tasks);
   }
   std::sort(threads.begin(), threads.end());
-  // Workers of one pool share a name: "Job.Worker x15".
+  // Workers of one pool share a name ("Job.Worker x15"); a driver's workers numbered one by one
+  // ("llvmpipe-0", "llvmpipe-1", ...) count as one pool too, so that the line stays short.
+  auto poolName = [](const std::string& name) {
+    size_t end = name.size();
+    while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9') --end;
+    return end > 1 && end < name.size() && name[end - 1] == '-' ? name.substr(0, end - 1) : name;
+  };
   std::string list;
   for (size_t i = 1; i < threads.size();) {  // the first is the main thread
+    const std::string pool = poolName(threads[i].second);
     size_t same = i + 1;
-    while (same < threads.size() && threads[same].second == threads[i].second) ++same;
+    while (same < threads.size() && poolName(threads[same].second) == pool) ++same;
     if (!list.empty()) list += ", ";
-    list += threads[i].second;
-    if (same - i > 1) list += " x" + std::to_string(same - i);
+    list += same - i > 1 ? pool + " x" + std::to_string(same - i) : threads[i].second;
     i = same;
   }
   LogFormatted("threads started: %s\n", list.c_str());

@@ -2,8 +2,12 @@
 # Makes docs/first-frame.png: builds the release build, writes the first-frame scene, runs game with a
 # window (on a virtual X server when there is no display) and reads frame 3 back through the device
 # into a PPM, which tools/ppm_to_png.py turns into the PNG. Further arguments go to the program.
+#   tools/first_frame_picture.sh                                              docs/first-frame.png
+#   tools/first_frame_picture.sh --out docs/first-frame-vulkan.png -renderer-vulkan   the Vulkan frame
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+picture="$root/docs/first-frame.png"
+if [ "${1:-}" = "--out" ]; then picture="$(realpath -m "$2")"; shift 2; fi
 bash "$root/tools/install-deps.sh"
 configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DENGINE_TESTS=OFF
@@ -23,7 +27,7 @@ if [ ! -s "$work/frame3.ppm" ]; then
   echo "first_frame_picture.sh: game wrote no picture of frame 3" >&2
   exit 1
 fi
-mkdir -p "$root/docs"
-python3 "$root/tools/ppm_to_png.py" "$work/frame3.ppm" "$root/docs/first-frame.png"
+mkdir -p "$(dirname "$picture")"
+python3 "$root/tools/ppm_to_png.py" "$work/frame3.ppm" "$picture"
 grep -E "^graphics: " "$work/log.txt" || true
-echo "wrote $root/docs/first-frame.png"
+echo "wrote $picture"

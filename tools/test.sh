@@ -18,6 +18,9 @@ done
 bash "$root/tools/install-deps.sh"
 python3 "$root/tools/check_folders.py" "$root"
 python3 "$root/tools/check_module_interfaces.py" "$root"
+# The front page's and the subsystem pages' links, and a page for every subsystem folder.
+python3 "$root/tools/check_docs.py" --self-test
+python3 "$root/tools/check_docs.py" "$root"
 
 # A clean clone on a shared disk (CI) keeps only the build in use: the three builds together are
 # larger than some machines have free.

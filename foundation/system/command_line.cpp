@@ -157,6 +157,7 @@ const CommandLineOptionHelp kCommandLineOptionHelp[] = {
     {"capture-frame", "N PATH", "read the back buffer back after frame N is drawn and write it to PATH (PPM)"},
     {"resolution-at-frame", "N WIDTH HEIGHT", "request the resolution WIDTH x HEIGHT in frame N"},
     {"gl-offscreen-surface", "", "OpenGL draws the window's frames into an off-screen surface of its size"},
+    {"log-graphics-extensions", "", "log every OpenGL or Vulkan extension the driver offers (else their count)"},
 };
 const int32_t kCommandLineOptionHelpCount =
     static_cast<int32_t>(sizeof kCommandLineOptionHelp / sizeof kCommandLineOptionHelp[0]);

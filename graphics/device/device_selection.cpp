@@ -107,6 +107,7 @@ GraphicsOptions& GetGraphicsOptions() { return gOptions; }
 
 void ParseGraphicsOptions() {
   GraphicsOptions options;
+  options.logExtensions = HasCommandLineOption(kOptionLogExtensions);
   if (HasCommandLineOption(kOptionThreadingOff)) {
     options.threadingMode = kThreadingDirect;
   } else if (HasCommandLineOption(kOptionRecordWithoutWorker)) {

@@ -38,6 +38,9 @@ struct GraphicsOptions {
   bool backendOption = false;
   int32_t direct3D11Adapter = -1;  // what the Direct3D 11 back-end reads
   int32_t direct3D12Adapter = -1;  // what the Direct3D 12 back-end reads
+  // The back-ends' start-up logs list every extension the driver offers only when asked: the lists
+  // run to hundreds of names.
+  bool logExtensions = false;
 };
 GraphicsOptions& GetGraphicsOptions();
 
@@ -53,6 +56,7 @@ constexpr const char* kOptionBackendOption = "graphics-backend-option";
 constexpr const char* kOptionAdapter = "graphics-adapter";
 constexpr const char* kOptionGraphicsJobs = "graphics-jobs";
 constexpr const char* kOptionAllowAnyRenderer = "renderer-allow-any";
+constexpr const char* kOptionLogExtensions = "log-graphics-extensions";
 // OpenGL: "renderer-gl<level>" for levels 1 to 12, with two more names for level 12
 // ("renderer-gl-latest", "renderer-gl") and one more for level 4 ("renderer-gles").
 

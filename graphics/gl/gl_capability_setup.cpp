@@ -13,6 +13,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "foundation/text/string_utilities.h"
+#include "graphics/device/device_selection.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "graphics/gl/gl_api.h"
 #include "graphics/gl/gl_capabilities.h"
@@ -192,8 +193,14 @@ int32_t SetUpGLCapabilities(GLApi& api, GraphicsCapabilities& caps, GLCapabiliti
   const CoreString extensions = api.GetExtensionsString();
   if (extensions.Empty()) {
     LogFormatted("The OpenGL context lists no extensions\n");
-  } else {
+  } else if (GetGraphicsOptions().logExtensions) {
     LogTextLines(extensions.CStr(), -1);
+  } else {
+    int32_t count = 0;
+    for (const char* c = extensions.CStr(); *c != '\0'; ++c) {
+      if (*c != ' ' && (c == extensions.CStr() || c[-1] == ' ')) ++count;
+    }
+    LogFormatted("OpenGL: %d extensions (-log-graphics-extensions lists them)\n", count);
   }
   // 9
   gl.hasMultisampleRenderToTexture = ext.Any(kGLMultisampleRenderToTextureExtensions);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "graphics/device/device_selection.h"
 #include "graphics/device/device_types.h"
 #include "graphics/vulkan/vulkan_entry_points.h"
 #include "graphics/vulkan/vulkan_formats.h"
@@ -87,7 +88,10 @@ bool SelectExtensions(const DynamicArray<VkExtensionProperties>& available, cons
       appended = true;
       break;
     }
-    LogFormatted("Vulkan: extension %s %d\n", extension.extensionName, appended ? 1 : 0);
+    // The enabled ones always, the rest only when asked for: drivers offer hundreds.
+    if (appended || GetGraphicsOptions().logExtensions) {
+      LogFormatted("Vulkan: extension %s %d\n", extension.extensionName, appended ? 1 : 0);
+    }
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/device/device_selection.h"
 #include "graphics/vulkan/tests/fake_vulkan_fixture.h"
 #include "graphics/vulkan/tests/vulkan_log_capture.h"
 #include "graphics/vulkan/vulkan_capabilities.h"
@@ -136,8 +137,11 @@ TEST_F(FakeVulkan, ExtensionsAreEnabledOnceInDriverOrderAndEachLoggedOnce) {
   s.layerCount = 1;
   std::strcpy(s.layerNames[0], "VK_LAYER_scripted");
   SetNames(s.layerExtensions[0], {"VK_KHR_surface", "VK_EXT_debug_utils"});
+  // Every offered extension is logged when asked for.
+  GetGraphicsOptions().logExtensions = true;
   VulkanLogCapture log;
   VulkanContext* context = CreateVulkanContext();
+  GetGraphicsOptions().logExtensions = false;
   ASSERT_NE(context, nullptr);
   EXPECT_EQ(Names(context->enabledInstanceExtensions), (std::vector<std::string>{"VK_KHR_surface", "VK_KHR_xlib_surface"}));
   // The enabled names are the wanted texts, not the driver's.
@@ -154,6 +158,17 @@ TEST_F(FakeVulkan, ExtensionsAreEnabledOnceInDriverOrderAndEachLoggedOnce) {
   EXPECT_EQ(log.CountContaining(VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME), 0);
   EXPECT_EQ(Names(context->enabledDeviceExtensions), (std::vector<std::string>{"VK_KHR_swapchain"}));
   EXPECT_EQ(log.CountContaining("extension VK_KHR_swapchain 1"), 1);
+}
+
+TEST_F(FakeVulkan, WithoutBeingAskedOnlyTheEnabledExtensionsAreLogged) {
+  SetNames(gFakeScript.instanceExtensions, {"VK_KHR_surface", "VK_KHR_display", "VK_KHR_xlib_surface"});
+  VulkanLogCapture log;
+  VulkanContext* context = CreateVulkanContext();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(log.CountContaining("3 extensions available"), 1);
+  EXPECT_EQ(log.CountContaining("extension VK_KHR_surface 1"), 1);
+  EXPECT_EQ(log.CountContaining("extension VK_KHR_xlib_surface 1"), 1);
+  EXPECT_EQ(log.CountContaining("VK_KHR_display"), 0);
 }
 
 TEST_F(FakeVulkan, FeaturesAreCopiedOnlyWhereTheBackEndUsesThem) {

@@ -24,6 +24,8 @@ bool CommandRing::Init(uint32_t ringSize, uint32_t ringAlignment) {
   alignment = ringAlignment;
   readIndex.store(0);
   writeIndex.store(0);
+  consumerWriteView = 0;
+  producerReadView = 0;
   mask = ringSize - 1;
   storage = nullptr;
   if (ringSize < 8 || (ringSize & (ringSize - 1)) != 0) {
@@ -41,6 +43,8 @@ bool CommandRing::Init(uint32_t ringSize, uint32_t ringAlignment) {
 void CommandRing::SetIndices(uint32_t index) {
   readIndex.store(static_cast<int32_t>(index));
   writeIndex.store(static_cast<int32_t>(index));
+  consumerWriteView = index;
+  producerReadView = index;
 }
 
 CommandRingSlot CommandRing::Reserve(uint32_t payloadSize, uint32_t payloadAlignment) {
@@ -60,7 +64,9 @@ CommandRingSlot CommandRing::Reserve(uint32_t payloadSize, uint32_t payloadAlign
     const uint32_t payloadAt = (write + 4 + align - 1) & ~(align - 1);
     const uint32_t padding = payloadAt - (write + 4);
     const uint32_t needed = recordSize + padding;
-    while (needed + (write - Load(readIndex)) > size) OsSpinPause();
+    if (needed + (write - producerReadView) > size) {
+      while (needed + (write - (producerReadView = Load(readIndex))) > size) OsSpinPause();
+    }
     const uint32_t toEnd = size - (write & mask);
     if (needed > toEnd) {
       StoreWord(storage + (write & mask), toEnd | kCommandRingSkipBit);
@@ -88,7 +94,9 @@ CommandRingSlot CommandRing::Peek() {
   if (storage == nullptr) return slot;
   for (;;) {
     const uint32_t read = Load(readIndex);
-    while (Load(writeIndex) == read) OsSpinPause();
+    if (consumerWriteView == read) {
+      while ((consumerWriteView = Load(writeIndex)) == read) OsSpinPause();
+    }
     const uint32_t header = LoadWord(storage + (read & mask));
     if ((header & kCommandRingSkipBit) != 0) {
       GiAtomicAdd(&readIndex, static_cast<int32_t>(header & ~kCommandRingSkipBit));

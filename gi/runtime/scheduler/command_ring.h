@@ -20,13 +20,18 @@ struct CommandRingSlot {
   uint32_t recordSize = 0;
 };
 
+// Each side's index on a cache line of its own, with that side's last view of the other index (the
+// other index only grows, so an old view is on the safe side and is refreshed only when it says
+// full or empty): the two threads then share a line only when they must.
 struct CommandRing {
   uint8_t* storage = nullptr;
   uint32_t size = 0;       // a power of two
   uint32_t alignment = 0;  // of the storage, and what producers ask for their payloads
-  GiAtomicInt readIndex{0};   // advanced by the consumer only
-  GiAtomicInt writeIndex{0};  // advanced by the producer only
-  uint32_t mask = 0;
+  alignas(64) GiAtomicInt readIndex{0};  // advanced by the consumer only
+  uint32_t consumerWriteView = 0;        // the consumer's last read of writeIndex
+  alignas(64) GiAtomicInt writeIndex{0};  // advanced by the producer only
+  uint32_t producerReadView = 0;          // the producer's last read of readIndex
+  alignas(64) uint32_t mask = 0;
 
   // Both indices 0, storage from the runtime's allocator. False (with a report) for a size that is
   // not a power of two of at least 8, or when the storage cannot be had: the ring then has none

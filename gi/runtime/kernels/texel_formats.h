@@ -59,18 +59,20 @@ inline void StoreWord(void* destination, uint32_t index, uint32_t word) {
 }  // namespace gi_texel_detail
 
 inline uint64_t PackHalf4(const GiTexelColor& colour) {
-  const __m128 value = gi_texel_detail::Load(colour);
-  const __m128i bits = _mm_castps_si128(value);
+  const __m128i bits = _mm_castps_si128(gi_texel_detail::Load(colour));
   const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(static_cast<int32_t>(0x80000000u)));
-  const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFFFF));
+  const __m128i magnitude = _mm_xor_si128(bits, sign);
   const __m128i x = _mm_add_epi32(magnitude, _mm_set1_epi32(kHalfRoundingAddend - kHalfExponentRebias));
   const __m128i subnormal = _mm_cmplt_epi32(x, _mm_set1_epi32(kHalfSubnormalLimit));
-  const __m128i finite = _mm_cmplt_epi32(x, _mm_set1_epi32(kHalfOverflowLimit));
+  // Normal and overflow lanes: the overflow pattern is the overflow limit shifted like a normal
+  // value, so the choice is a minimum. Positive integers order as the floats of their bits; lanes
+  // where x is negative or a denormal pattern are subnormal and replaced below.
+  const __m128i limited = _mm_castps_si128(_mm_min_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(_mm_set1_epi32(kHalfOverflowLimit))));
+  static_assert(kHalfOverflowLimit << 3 == kHalfOverflowPattern, "overflow is the limit, shifted");
+  const __m128i normal = _mm_slli_epi32(limited, 3);
   const __m128i small = _mm_slli_epi32(
       _mm_cvtps_epi32(_mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_set1_ps(kHalfSubnormalScale))), 16);
-  const __m128i normal = _mm_slli_epi32(x, 3);
-  __m128i result = gi_texel_detail::Select(finite, normal, _mm_set1_epi32(kHalfOverflowPattern));
-  result = _mm_or_si128(gi_texel_detail::Select(subnormal, small, result), sign);
+  const __m128i result = _mm_or_si128(gi_texel_detail::Select(subnormal, small, normal), sign);
   // The halves are the upper 16 bits; shifted down with the sign so that the pack keeps them.
   const __m128i halves = _mm_packs_epi32(_mm_srai_epi32(result, 16), _mm_setzero_si128());
   uint64_t texel;

@@ -55,10 +55,13 @@ bool GiReport(uint32_t severity, const char* pattern, ...) {
   const int index = GiSeverityIndex(severity);
   if (kSeverities[index].enabled == 0) return true;
   char text[kGiReportBufferSize];
-  va_list arguments;
-  va_start(arguments, pattern);
-  if (std::vsnprintf(text, sizeof text, pattern, arguments) < 0) text[0] = '\0';
-  va_end(arguments);
+  text[0] = '\0';
+  if (pattern != nullptr) {
+    va_list arguments;
+    va_start(arguments, pattern);
+    if (std::vsnprintf(text, sizeof text, pattern, arguments) < 0) text[0] = '\0';
+    va_end(arguments);
+  }
   bool result = true;
   const GiReportHandler* list = &gHandlers[index * kGiMaxReportHandlers];
   for (int position = gNewest[index]; position >= 0; --position) {
@@ -69,6 +72,7 @@ bool GiReport(uint32_t severity, const char* pattern, ...) {
 }
 
 bool GiRegisterReportHandler(GiReportHandler handler, uint32_t mask) {
+  if (handler == nullptr) return false;
   bool result = true;
   for (int index = 0; index < kGiSeverityCount; ++index) {
     if ((kSeverities[index].bit & mask & 0xFF) == 0) continue;

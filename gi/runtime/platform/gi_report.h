@@ -22,7 +22,7 @@ using GiReportHandler = bool (*)(uint32_t severity, uint32_t reserved, const cha
 // their results, true without handlers.
 bool GiReport(uint32_t severity, const char* pattern, ...) __attribute__((format(printf, 2, 3)));
 // Registers the handler for each severity in the low 8 bits of mask, as the newest; one already
-// there moves to newest with a warning. False when some severity's list was full.
+// there moves to newest with a warning. False when some severity's list was full, or for null.
 bool GiRegisterReportHandler(GiReportHandler handler, uint32_t mask);
 // Removes the handler from each severity of the mask; true when it was found anywhere.
 bool GiUnregisterReportHandler(GiReportHandler handler, uint32_t mask);

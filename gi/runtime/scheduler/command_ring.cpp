@@ -20,6 +20,7 @@ uint32_t LoadWord(const uint8_t* at) {
 }  // namespace
 
 bool CommandRing::Init(uint32_t ringSize, uint32_t ringAlignment) {
+  if (storage != nullptr) FreeStorage();
   size = ringSize;
   alignment = ringAlignment;
   readIndex.store(0);

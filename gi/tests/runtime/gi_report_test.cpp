@@ -88,6 +88,7 @@ TEST_F(GiReports, AFifthHandlerIsRefusedAndOtherSeveritiesStillServed) {
 
 TEST_F(GiReports, RemovalFindsOnlyRegisteredHandlers) {
   EXPECT_FALSE(GiUnregisterReportHandler(kA, kGiAllSeverities));
+  EXPECT_FALSE(GiRegisterReportHandler(nullptr, kGiAllSeverities));
   for (GiReportHandler handler : {kA, kB, kC}) ASSERT_TRUE(GiRegisterReportHandler(handler, kGiSeverityError));
   EXPECT_TRUE(GiUnregisterReportHandler(kA, kGiSeverityError));
   EXPECT_FALSE(GiUnregisterReportHandler(kA, kGiSeverityError));

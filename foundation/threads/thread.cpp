@@ -58,7 +58,6 @@ Thread::Thread()
       exitCode(0) {}
 
 bool Thread::Run(ThreadEntryFunction entryFunction, void* entryUserData, size_t stackSize, uint64_t processorMask) {
-  (void)processorMask;
   // A second start would overwrite the handle of the first thread, which could then never be joined.
   if (handle != 0 || IsRunning()) {
     ENGINE_ERROR("Thread '%s' is already running or not yet joined; it is not started again", NameForReports(name));
@@ -69,7 +68,7 @@ bool Thread::Run(ThreadEntryFunction entryFunction, void* entryUserData, size_t 
   exitCode = 0;
   quitRequested.store(0, std::memory_order_seq_cst);
   running.store(1, std::memory_order_seq_cst);
-  if (!OsCreateThread(ThreadEntry, this, stackSize, &handle, &threadId)) {
+  if (!OsCreateThread(ThreadEntry, this, stackSize, &handle, &threadId, processorMask)) {
     running.store(0, std::memory_order_seq_cst);
     ENGINE_ERROR("Cannot create thread '%s'", NameForReports(name));
     return false;

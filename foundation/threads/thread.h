@@ -29,8 +29,9 @@ class Thread {
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 
-  // Starts the thread running entry(userData) on a stack of stackSize bytes (0: the default). The
-  // processor mask is accepted and not used. False, with an error reported and running cleared, when
+  // Starts the thread running entry(userData) on a stack of stackSize bytes (0: the default). A
+  // non-zero processor mask (bit i: processor i) pins the thread before it starts, to those of its
+  // processors this process may use (none of them: not pinned). False, with an error reported and running cleared, when
   // the platform could not create the thread; false, with an error reported and nothing changed,
   // while an earlier start is running or not yet joined.
   bool Run(ThreadEntryFunction entry, void* userData, size_t stackSize = 0, uint64_t processorMask = 0);

@@ -57,12 +57,24 @@ void RegisterForkHandler() {
 
 std::atomic<uint64_t> gNiceCallCount{0};
 
+// The mask's processors that the calling thread may use; false when there are none.
+bool UsableProcessors(uint64_t mask, cpu_set_t* set) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  CPU_ZERO(set);
+  for (int cpu = 0; cpu < 64 && cpu < CPU_SETSIZE; ++cpu) {
+    if (((mask >> cpu) & 1u) != 0 && CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, set);
+  }
+  return CPU_COUNT(set) > 0;
+}
+
 }  // namespace
 
 static_assert(sizeof(pthread_t) <= sizeof(OsThreadHandle), "a thread handle must hold a pthread_t");
 
 bool OsCreateThread(OsThreadStartRoutine routine, void* parameter, size_t stackSize, OsThreadHandle* handle,
-                    uint32_t* threadId) {
+                    uint32_t* threadId, uint64_t affinityMask) {
   // The new thread writes the outputs itself, so that the routine can rely on them from its start.
   StartRecord start{routine, parameter, handle, threadId, {}};
   if (sem_init(&start.ready, 0, 0) != 0) return false;
@@ -82,6 +94,10 @@ bool OsCreateThread(OsThreadStartRoutine routine, void* parameter, size_t stackS
       ok = pthread_attr_setstacksize(&attributes, size) == 0;
     }
   }
+  cpu_set_t processors;
+  if (ok && affinityMask != 0 && UsableProcessors(affinityMask, &processors)) {
+    ok = pthread_attr_setaffinity_np(&attributes, sizeof processors, &processors) == 0;
+  }
   pthread_t thread;
   if (ok) ok = pthread_create(&thread, &attributes, StartTrampoline, &start) == 0;
   pthread_attr_destroy(&attributes);
@@ -98,6 +114,12 @@ bool OsJoinThread(OsThreadHandle handle, uint32_t* exitCode) {
   if (pthread_join(thread, &result) != 0) return false;
   if (exitCode != nullptr) *exitCode = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
   return true;
+}
+
+bool OsSetThreadAffinity(OsThreadHandle handle, uint64_t affinityMask) {
+  cpu_set_t processors;
+  if (handle == 0 || !UsableProcessors(affinityMask, &processors)) return false;
+  return pthread_setaffinity_np(static_cast<pthread_t>(handle), sizeof processors, &processors) == 0;
 }
 
 bool OsIsCurrentThread(OsThreadHandle handle) {

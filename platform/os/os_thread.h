@@ -16,9 +16,14 @@ using OsThreadStartRoutine = uint32_t (*)(void* parameter);
 // are rounded up to the page size and the platform minimum). The new thread writes its handle and its
 // id into *handle and *threadId before the routine begins, and the call returns only after that, so
 // both are valid on the creating thread and inside the routine alike. False, with both left
-// untouched, when the thread could not be created.
+// untouched, when the thread could not be created. A non-zero affinityMask (bit i: processor i)
+// is set on the thread before it starts, limited to the processors this thread may use; a mask
+// naming none of them leaves the thread unpinned.
 bool OsCreateThread(OsThreadStartRoutine routine, void* parameter, size_t stackSize, OsThreadHandle* handle,
-                    uint32_t* threadId);
+                    uint32_t* threadId, uint64_t affinityMask = 0);
+// Moves a running thread onto the processors of the mask, with the same limits as OsCreateThread.
+// False when the mask names no usable processor or the platform refuses.
+bool OsSetThreadAffinity(OsThreadHandle handle, uint64_t affinityMask);
 // Waits for the thread to end, releases it and gives the routine's result. Each handle is joined
 // once. False for no handle or the calling thread's own.
 bool OsJoinThread(OsThreadHandle handle, uint32_t* exitCode);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +251,45 @@ TEST(Thread, WaitForExitCanAskTheThreadToQuit) {
   thread.Join();
   EXPECT_FALSE(thread.IsRunning());
   EXPECT_EQ(thread.handle, 0u);
+}
+
+// The processors the calling thread may run on, as a mask of the first 64.
+uint64_t CallingThreadProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0) return 0;
+  uint64_t mask = 0;
+  for (int cpu = 0; cpu < 64; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) mask |= uint64_t{1} << cpu;
+  }
+  return mask;
+}
+
+uint32_t RecordProcessors(void* out) {
+  *static_cast<uint64_t*>(out) = CallingThreadProcessors();
+  return 0;
+}
+
+TEST(Thread, ProcessorMaskPinsTheThreadBeforeItStarts) {
+  const uint64_t allowed = CallingThreadProcessors();
+  if (allowed == 0) GTEST_SKIP() << "the affinity of this thread cannot be read";
+  const uint64_t first = allowed & (~allowed + 1);  // the lowest usable processor
+  struct Case {
+    uint64_t mask;
+    uint64_t expected;
+  } cases[] = {
+      {first, first},            // one processor
+      {0, allowed},              // no mask: not pinned
+      {~uint64_t{0}, allowed},   // every processor: those this process may use
+      {~allowed, allowed},       // none usable: not pinned rather than not started
+  };
+  for (const Case& c : cases) {
+    Thread thread;
+    uint64_t seen = 0;
+    ASSERT_TRUE(thread.Run(RecordProcessors, &seen, 0, c.mask));
+    thread.Join();
+    EXPECT_EQ(seen, c.expected) << "mask " << c.mask;
+  }
 }
 
 TEST(Thread, FailedCreationIsReportedAndLeavesTheThreadIdle) {

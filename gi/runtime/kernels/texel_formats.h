@@ -1,0 +1,198 @@
+// The GI runtime's output texel encodings: one colour of four floats stored as one texel of a
+// destination array. Half4 texels take 8 bytes, the others 4; all words are little-endian. Inline:
+// the kernels call them once per texel.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "gi/runtime/kernels/texel_constants.h"
+
+enum class GiTexelFormat : int32_t {
+  Half4 = 0,            // four IEEE binary16 values r, g, b, a
+  IntensityChroma = 2,  // 16-bit intensity and the red and blue shares of it
+  R11G11B10Float = 4,   // unsigned small floats, no sign bits
+  Rgb9E5 = 5,           // three 9-bit mantissas and a shared exponent
+  Rgbm8 = 6,            // three colour bytes and a multiplier byte
+};
+
+struct GiTexelColor {
+  float r;
+  float g;
+  float b;
+  float a;
+};
+
+// The byte-order flag: 1 red first, 0 blue first.
+inline bool IsValidRgbaOrder(int32_t value) { return value == 0 || value == 1; }
+
+namespace gi_texel_detail {
+
+inline __m128 Load(const GiTexelColor& colour) { return _mm_loadu_ps(&colour.r); }
+
+// Lanes where mask is set take a, the others b.
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+inline uint32_t FloatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+inline float BitsFloat(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Truncation toward zero with the processor's defined answer for values out of range.
+inline int32_t Truncate(float value) { return _mm_cvttss_si32(_mm_set_ss(value)); }
+
+inline void StoreWord(void* destination, uint32_t index, uint32_t word) {
+  std::memcpy(static_cast<uint8_t*>(destination) + size_t{index} * 4, &word, sizeof word);
+}
+
+}  // namespace gi_texel_detail
+
+inline uint64_t PackHalf4(const GiTexelColor& colour) {
+  const __m128i bits = _mm_castps_si128(gi_texel_detail::Load(colour));
+  const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(static_cast<int32_t>(0x80000000u)));
+  const __m128i magnitude = _mm_xor_si128(bits, sign);
+  const __m128i x = _mm_add_epi32(magnitude, _mm_set1_epi32(kHalfRoundingAddend - kHalfExponentRebias));
+  const __m128i subnormal = _mm_cmplt_epi32(x, _mm_set1_epi32(kHalfSubnormalLimit));
+  // Normal and overflow lanes: the overflow pattern is the overflow limit shifted like a normal
+  // value, so the choice is a minimum. Positive integers order as the floats of their bits; lanes
+  // where x is negative or a denormal pattern are subnormal and replaced below.
+  const __m128i limited = _mm_castps_si128(_mm_min_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(_mm_set1_epi32(kHalfOverflowLimit))));
+  static_assert(kHalfOverflowLimit << 3 == kHalfOverflowPattern, "overflow is the limit, shifted");
+  const __m128i normal = _mm_slli_epi32(limited, 3);
+  const __m128i small = _mm_slli_epi32(
+      _mm_cvtps_epi32(_mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_set1_ps(kHalfSubnormalScale))), 16);
+  const __m128i result = _mm_or_si128(gi_texel_detail::Select(subnormal, small, normal), sign);
+  // The halves are the upper 16 bits; shifted down with the sign so that the pack keeps them.
+  const __m128i halves = _mm_packs_epi32(_mm_srai_epi32(result, 16), _mm_setzero_si128());
+  uint64_t texel;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&texel), halves);
+  return texel;
+}
+
+inline uint32_t PackIntensityChroma(const GiTexelColor& colour, int32_t rgbaOrder) {
+  const float sum = (colour.g + colour.r) + colour.b;
+  float red = kChromaDefaultRatio;
+  float blue = kChromaDefaultRatio;
+  if (sum >= kChromaMinSum) {
+    const float scale = kChromaRatioFull / sum;
+    red = colour.r * scale;
+    blue = colour.b * scale;
+  }
+  float intensity = sum * kChromaCodeScale;
+  if (intensity > kChromaCodeScale) intensity = kChromaCodeScale;
+  const uint32_t code = static_cast<uint32_t>(gi_texel_detail::Truncate(intensity));
+  const uint32_t high = (code >> 8) & 0xFF;
+  const uint32_t low = code & 0xFF;
+  const uint32_t redByte = static_cast<uint32_t>(gi_texel_detail::Truncate(red)) & 0xFF;
+  const uint32_t blueByte = static_cast<uint32_t>(gi_texel_detail::Truncate(blue)) & 0xFF;
+  if (rgbaOrder != 0) return high | redByte << 8 | blueByte << 16 | low << 24;
+  return blueByte | redByte << 8 | high << 16 | low << 24;
+}
+
+inline uint32_t PackR11G11B10Float(const GiTexelColor& colour) {
+  const __m128i bits = _mm_castps_si128(gi_texel_detail::Load(colour));
+  const __m128i negative = _mm_srai_epi32(bits, 31);
+  const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFFFF));
+  const __m128i subnormal = _mm_cmplt_epi32(magnitude, _mm_set1_epi32(0x38800000));
+  // Rebias 127 -> 15, less half of the bits shifted out (round half up); the field then ends at 31.
+  const __m128i rebased = _mm_sub_epi32(magnitude, _mm_setr_epi32(0x37FF0000, 0x37FF0000, 0x37FE0000, 0));
+  const __m128i overflow = _mm_cmpgt_epi32(rebased, _mm_set1_epi32(0x0FFFFFFF));
+  const __m128i normal = _mm_slli_epi32(rebased, 4);
+  const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_setr_ps(1048576.0f, 1048576.0f, 524288.0f, 0.0f)),
+                                   _mm_set1_ps(kGiRoundBias));
+  // Truncated first, then moved to the top of the lane (exact: the codes are below 2^7).
+  const __m128i small = _mm_cvttps_epi32(
+      _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(scaled)), _mm_setr_ps(2097152.0f, 2097152.0f, 4194304.0f, 0.0f)));
+  __m128i lanes = gi_texel_detail::Select(overflow, _mm_set1_epi32(-1), normal);
+  lanes = gi_texel_detail::Select(subnormal, small, lanes);
+  lanes = _mm_andnot_si128(negative, lanes);
+  alignas(16) uint32_t field[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(field), lanes);
+  return (field[0] >> 21) | (field[1] >> 21) << 11 | (field[2] >> 22) << 22;
+}
+
+inline uint32_t PackRgb9E5(const GiTexelColor& colour) {
+  float channel[3] = {colour.r, colour.g, colour.b};
+  for (float& c : channel) {
+    if (c != c) {
+      c = kSharedExpMax;
+    } else if (c < 0.0f) {
+      c = 0.0f;
+    } else if (c > kSharedExpMax) {
+      c = kSharedExpMax;
+    }
+  }
+  float peak = channel[0] > channel[1] ? channel[0] : channel[1];
+  if (channel[2] > peak) peak = channel[2];
+  int32_t exponent = static_cast<int32_t>((gi_texel_detail::FloatBits(peak) >> 23) & 0xFF) - 126;
+  if (exponent < -15) exponent = -15;
+  const float scale = gi_texel_detail::BitsFloat(static_cast<uint32_t>(136 - exponent) << 23);
+  uint32_t mantissa[3];
+  for (int i = 0; i < 3; ++i) mantissa[i] = static_cast<uint32_t>(gi_texel_detail::Truncate(channel[i] * scale + kGiRoundBias));
+  if (mantissa[0] >= 512 || mantissa[1] >= 512 || mantissa[2] >= 512) {
+    ++exponent;
+    for (uint32_t& m : mantissa) m >>= 1;
+  }
+  return static_cast<uint32_t>(exponent + 15) << 27 | (mantissa[2] & 0x1FF) << 18 | (mantissa[1] & 0x1FF) << 9 |
+         (mantissa[0] & 0x1FF);
+}
+
+inline uint32_t PackRgbm8(const GiTexelColor& colour, int32_t rgbaOrder) {
+  const __m128 value = gi_texel_detail::Load(colour);
+  // max(r, g, b, floor) in every lane.
+  __m128 peak = _mm_max_ps(_mm_shuffle_ps(value, value, _MM_SHUFFLE(0, 0, 0, 0)),
+                           _mm_shuffle_ps(value, value, _MM_SHUFFLE(1, 1, 1, 1)));
+  peak = _mm_max_ps(peak, _mm_shuffle_ps(value, value, _MM_SHUFFLE(2, 2, 2, 2)));
+  peak = _mm_max_ps(peak, _mm_set1_ps(kMultiplierFloor));
+  const __m128 m = _mm_mul_ps(peak, _mm_set1_ps(kGiByteScale));
+  // ceil(m) = -floor(-m), floor(y) = round(2y - 0.5) >> 1.
+  const __m128i floorOfNegative = _mm_srai_epi32(
+      _mm_cvtps_epi32(_mm_sub_ps(_mm_set1_ps(kGiCeilingOffset), _mm_add_ps(m, m))), 1);
+  const __m128 ceiling = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_setzero_si128(), floorOfNegative));
+  const __m128 z = _mm_mul_ps(ceiling, _mm_set1_ps(kGiUnitPerByte));
+  __m128 reciprocal = _mm_rcp_ps(z);
+  reciprocal = _mm_sub_ps(_mm_add_ps(reciprocal, reciprocal), _mm_mul_ps(_mm_mul_ps(reciprocal, z), reciprocal));
+  __m128 lanes = _mm_mul_ps(_mm_mul_ps(value, _mm_set1_ps(kGiByteScale)), reciprocal);
+  // Lane 3 becomes the multiplier byte.
+  const __m128 multiplier = _mm_mul_ps(z, _mm_set1_ps(kGiByteScale));
+  lanes = _mm_shuffle_ps(lanes, _mm_shuffle_ps(lanes, multiplier, _MM_SHUFFLE(3, 3, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
+  if (rgbaOrder != 1) lanes = _mm_shuffle_ps(lanes, lanes, _MM_SHUFFLE(3, 0, 1, 2));
+  const __m128i words = _mm_cvtps_epi32(lanes);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+}
+
+// Stores texel index of destination in format; formats 1, 3 and above 6 store nothing. IntensityChroma
+// is red-first for any non-zero order, Rgbm8 only for 1. Touches nothing but the one texel.
+inline void PackTexel(const GiTexelColor& colour, GiTexelFormat format, uint32_t index, void* destination, int32_t rgbaOrder) {
+  switch (format) {
+    case GiTexelFormat::Half4: {
+      const uint64_t texel = PackHalf4(colour);
+      std::memcpy(static_cast<uint8_t*>(destination) + size_t{index} * 8, &texel, sizeof texel);
+      return;
+    }
+    case GiTexelFormat::IntensityChroma:
+      gi_texel_detail::StoreWord(destination, index, PackIntensityChroma(colour, rgbaOrder));
+      return;
+    case GiTexelFormat::R11G11B10Float:
+      gi_texel_detail::StoreWord(destination, index, PackR11G11B10Float(colour));
+      return;
+    case GiTexelFormat::Rgb9E5:
+      gi_texel_detail::StoreWord(destination, index, PackRgb9E5(colour));
+      return;
+    case GiTexelFormat::Rgbm8:
+      gi_texel_detail::StoreWord(destination, index, PackRgbm8(colour, rgbaOrder));
+      return;
+  }
+}

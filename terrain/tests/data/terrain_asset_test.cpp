@@ -303,6 +303,34 @@ TEST_F(TerrainAssetTest, EveryStoredFieldSurvivesTheBinaryTheSwappedAndTheNamedF
   }
 }
 
+// Moves every reference by 1000 and notes it with the flags it came with.
+struct ShiftingRemapper : RemapperFunctor {
+  GlobalObjectId Remap(GlobalObjectId reference, uint32_t currentFlags) override {
+    seen.push_back({reference, currentFlags});
+    return reference + 1000;
+  }
+  std::vector<std::pair<GlobalObjectId, uint32_t>> seen;
+};
+
+TEST_F(TerrainAssetTest, RemappingVisitsEveryReferenceInStoredOrderUnderTheDataSetFlag) {
+  TerrainAsset asset(kMemoryTagDefault, 0);
+  Fill(asset);
+  ShiftingRemapper functor;
+  ReferenceRemapper remapper;
+  remapper.Init(0, true);
+  remapper.functor = &functor;
+  asset.Transfer(remapper);
+  const std::vector<GlobalObjectId> expected = {100, 200, 101, 201, 102, 202, 77, 55, 0, 0, 0, 66, 88};
+  ASSERT_EQ(functor.seen.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(functor.seen[i].first, expected[i]) << i;
+    EXPECT_EQ(functor.seen[i].second & 1u, 1u) << i;
+  }
+  EXPECT_EQ(asset.splatDatabase.splatLayers[2].normalMap, 1202) << "written back";
+  EXPECT_EQ(asset.treeDatabase.prototypes[0].prefab, 1066);
+  EXPECT_EQ(asset.detailDatabase.atlasSources[0], 1088);
+}
+
 TEST_F(TerrainAssetTest, AnEmptyAssetStoresZeroCountsAndAlignsItsTwoFlagBytes) {
   TerrainAsset asset(kMemoryTagDefault, 0);
   const std::vector<uint8_t> stored = Write(asset);

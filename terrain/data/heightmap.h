@@ -15,6 +15,7 @@
 #include "physics/terrain/terrain_collision.h"
 #include "serialization/archives/archives.h"
 
+class Heightmap;
 class PxHeightField;
 struct PxHeightFieldDesc;
 class TerrainAsset;
@@ -47,10 +48,10 @@ constexpr uint32_t kTerrainChangedDestroying = 0x100;
 // The terrains beside this one, in this order: beyond the far-z edge, the far-x edge, the near-z
 // edge and the near-x edge; null where there is none.
 struct TerrainNeighbours {
-  const class Heightmap* farZ;
-  const class Heightmap* farX;
-  const class Heightmap* nearZ;
-  const class Heightmap* nearX;
+  const Heightmap* farZ;
+  const Heightmap* farX;
+  const Heightmap* nearZ;
+  const Heightmap* nearX;
 };
 
 // Where a vertex stream goes: base address and bytes from one vertex to the next.

@@ -48,9 +48,10 @@ void CellOf(float u, float v, int32_t resolutionX, int32_t resolutionZ, int32_t&
   const float fx = u * static_cast<float>(resolutionX - 1);
   const float fz = v * static_cast<float>(resolutionZ - 1);
   // Far outside the grid the truncation would not fit an int: the clamp of the reads holds there.
+  // (a NaN coordinate reads the first cell and interpolates to NaN).
   const float limit = 1.0e9f;
-  x = static_cast<int32_t>(std::clamp(fx, -limit, limit));
-  z = static_cast<int32_t>(std::clamp(fz, -limit, limit));
+  x = fx == fx ? static_cast<int32_t>(std::clamp(fx, -limit, limit)) : 0;
+  z = fz == fz ? static_cast<int32_t>(std::clamp(fz, -limit, limit)) : 0;
   tx = fx - static_cast<float>(x);
   tz = fz - static_cast<float>(z);
 }
@@ -335,8 +336,10 @@ bool Heightmap::WriteHeightRect(int32_t x, int32_t z, int32_t width, int32_t hei
       const int32_t j = j0 + static_cast<int32_t>(c);
       const float scaled = in[static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(i)] *
                                kHeightSampleScale + 0.5f;
-      // Rounds half up; the clamp comes before the conversion so that no value is out of int range.
-      const int32_t v = static_cast<int32_t>(std::clamp(scaled, 0.0f, static_cast<float>(kHeightSampleMax)));
+      // Rounds half up; the clamp comes before the conversion so that no value is out of int range,
+      // and a NaN height writes 0.
+      const float bounded = scaled >= 0.0f ? std::min(scaled, static_cast<float>(kHeightSampleMax)) : 0.0f;
+      const int32_t v = static_cast<int32_t>(bounded);
       const size_t index = static_cast<size_t>(x + i) * static_cast<size_t>(resolutionZ_) + static_cast<size_t>(z + j);
       heights_.data[index] = static_cast<HeightSample>(v);
       samples[r * columns + c] = PxHeightFieldSample{static_cast<int16_t>(v), kPxHeightFieldTessellationBit, 0};

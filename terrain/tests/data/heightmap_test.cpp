@@ -57,6 +57,11 @@ TEST(HeightmapWrites, ValuesRoundClampAndReadBackNormalised) {
   map.SetResolution(33);
   const float in[4] = {1.0f, -0.2f, 0.5f, 7.0f};  // (2, 3), (3, 3), (2, 4), (3, 4)
   ASSERT_TRUE(map.WriteHeightRect(2, 3, 2, 2, in, false));
+  const float bad[2] = {std::nanf(""), -INFINITY};
+  ASSERT_TRUE(map.WriteHeightRect(5, 5, 2, 1, bad, false));
+  EXPECT_EQ(Sample(map, 5, 5), 0);
+  EXPECT_EQ(Sample(map, 6, 5), 0);
+  EXPECT_TRUE(std::isnan(map.HeightAt(std::nanf(""), 0.5f))) << "a NaN coordinate gives NaN, never a wild read";
   EXPECT_EQ(Sample(map, 2, 3), 32766);
   EXPECT_EQ(Sample(map, 3, 3), 0);
   EXPECT_EQ(Sample(map, 2, 4), 16383) << "0.5 * K + 0.5 = 16383.5 truncates";

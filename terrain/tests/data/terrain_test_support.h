@@ -12,6 +12,7 @@
 #include "physics/colliders/collision_component.h"
 #include "physics/system/physics_messages.h"
 #include "physics/system/physics_module_interface.h"
+#include "physics/terrain/terrain_collision_module.h"
 #include "physics/tests/system/physics_test_support.h"
 #include "platform/physics_sdk/px_height_field.h"
 #include "terrain/data/terrain_asset.h"
@@ -121,6 +122,7 @@ constexpr ClassId kClassIdTerrainChangeRecorder = 3902;
 
 inline void RegisterTerrainTestClasses() {
   RegisterPhysicsTestClasses();
+  RegisterTerrainCollisionClasses();
   RegisterTerrainAssetClass();
   TypeRegistry* registry = GetTypeRegistry();
   if (registry == nullptr) return;

@@ -469,6 +469,20 @@ TEST_F(TerrainAssetTest, AVersionOneDetailKindDrawsFromItsObjectWhenTheObjectExi
   EXPECT_EQ(current.detailDatabase.kinds[1].fromObject, 1);
 }
 
+TEST_F(TerrainAssetTest, TreesStoredAtVersionOneKeepTheirUnitPrototypeScale) {
+  TerrainAsset source(kMemoryTagDefault, 0);
+  source.treeDatabase.prototypes.PushBack(TreeTemplate{0, 0.5f});
+  const std::vector<uint8_t> stored = Write(source);
+  TerrainAsset older(kMemoryTagDefault, 0);
+  ReadNamed(older, stored, [](LayoutTree& tree) { SetVersionOf(tree, "detailDatabase", 1); });
+  EXPECT_EQ(older.treeDatabase.useUnitPrototypeScale, 1);
+  ASSERT_EQ(older.treeDatabase.prototypes.size, 1u);
+  EXPECT_EQ(older.treeDatabase.prototypes[0].windBend, 0.5f);
+  TerrainAsset current(kMemoryTagDefault, 0);
+  ReadNamed(current, stored, [](LayoutTree&) {});
+  EXPECT_EQ(current.treeDatabase.useUnitPrototypeScale, 0);
+}
+
 TEST_F(TerrainAssetTest, DamagedStreamsEndInAClearErrorOrTheZeroFill) {
   TerrainAsset asset(kMemoryTagDefault, 0);
   Fill(asset);

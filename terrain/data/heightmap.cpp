@@ -43,17 +43,26 @@ Float3 SobelNormal(const float h[3][3], const Float3& scale) {
   return Normalised(Float3{-gx, kNormalVerticalTerm, -gz});
 }
 
-void CellOf(float u, float v, int32_t resolutionX, int32_t resolutionZ, int32_t& x, int32_t& z, float& tx,
-            float& tz) {
+// The cell of (u, v) and the position inside it.
+struct GridCell {
+  int32_t x;
+  int32_t z;
+  float tx;
+  float tz;
+};
+
+GridCell CellOf(float u, float v, int32_t resolutionX, int32_t resolutionZ) {
   const float fx = u * static_cast<float>(resolutionX - 1);
   const float fz = v * static_cast<float>(resolutionZ - 1);
   // Far outside the grid the truncation would not fit an int: the clamp of the reads holds there.
   // (a NaN coordinate reads the first cell and interpolates to NaN).
   const float limit = 1.0e9f;
-  x = fx == fx ? static_cast<int32_t>(std::clamp(fx, -limit, limit)) : 0;
-  z = fz == fz ? static_cast<int32_t>(std::clamp(fz, -limit, limit)) : 0;
-  tx = fx - static_cast<float>(x);
-  tz = fz - static_cast<float>(z);
+  GridCell cell;
+  cell.x = fx == fx ? static_cast<int32_t>(std::clamp(fx, -limit, limit)) : 0;
+  cell.z = fz == fz ? static_cast<int32_t>(std::clamp(fz, -limit, limit)) : 0;
+  cell.tx = fx - static_cast<float>(cell.x);
+  cell.tz = fz - static_cast<float>(cell.z);
+  return cell;
 }
 
 // The patches of one level a rectangle touches (inclusive extent 17s from each patch's start).
@@ -132,11 +141,7 @@ void Heightmap::ReadHeightRect(int32_t x, int32_t z, int32_t width, int32_t heig
 }
 
 float Heightmap::HeightAt(float u, float v) const {
-  int32_t x;
-  int32_t z;
-  float tx;
-  float tz;
-  CellOf(u, v, resolutionX_, resolutionZ_, x, z, tx, tz);
+  const auto [x, z, tx, tz] = CellOf(u, v, resolutionX_, resolutionZ_);
   const float h00 = WorldHeightClamped(x, z);
   const float h10 = WorldHeightClamped(x + 1, z);
   const float h01 = WorldHeightClamped(x, z + 1);
@@ -155,11 +160,7 @@ Float3 Heightmap::ComputeSampleNormal(int32_t x, int32_t z) const {
 }
 
 Float3 Heightmap::NormalAt(float u, float v) const {
-  int32_t x;
-  int32_t z;
-  float tx;
-  float tz;
-  CellOf(u, v, resolutionX_, resolutionZ_, x, z, tx, tz);
+  const auto [x, z, tx, tz] = CellOf(u, v, resolutionX_, resolutionZ_);
   const Float3 n00 = ComputeSampleNormal(x, z);
   const Float3 n10 = ComputeSampleNormal(x + 1, z);
   const Float3 n01 = ComputeSampleNormal(x, z + 1);

@@ -8,37 +8,13 @@
 #include "serialization/archives/archives.h"
 #include "serialization/layouts/layout_tree.h"
 #include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/stored_bytes.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/tests/data/terrain_test_support.h"
 
 namespace {
 
 constexpr float K = 32766.0f;
-
-template <class T>
-std::vector<uint8_t> Write(T& value) {
-  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
-  MemoryBlockSink sink(bytes);
-  BinaryWriter writer;
-  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-  value.Transfer(writer);
-  writer.writer.Finish();
-  std::vector<uint8_t> out(bytes.data, bytes.data + bytes.size);
-  bytes.FreeStorage();
-  return out;
-}
-
-template <class Reader, class T>
-void Read(T& value, const std::vector<uint8_t>& stored) {
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(const_cast<uint8_t*>(stored.data()), stored.size());
-  MemoryBlockSource source(bytes);
-  Reader reader;
-  reader.Init(Reader::kSwapBytes ? kArchiveSwapBytes : 0, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(stored.size()));
-  value.Transfer(reader);
-  reader.reader.Detach();
-}
 
 // The asset's layout tree, described from a model asset; edit changes it before the read.
 template <class Edit>
@@ -281,10 +257,10 @@ class TerrainAssetTest : public TerrainTest {
 TEST_F(TerrainAssetTest, EveryStoredFieldSurvivesTheBinaryTheSwappedAndTheNamedForms) {
   TerrainAsset asset(kMemoryTagDefault, 0);
   Fill(asset);
-  const std::vector<uint8_t> stored = Write(asset);
+  const std::vector<uint8_t> stored = WriteStoredBytes(asset);
   {
     TerrainAsset copy(kMemoryTagDefault, 0);
-    Read<BinaryReader>(copy, stored);
+    ReadStoredBytes<BinaryReader>(copy, stored);
     ExpectSame(asset, copy);
   }
   {
@@ -293,7 +269,7 @@ TEST_F(TerrainAssetTest, EveryStoredFieldSurvivesTheBinaryTheSwappedAndTheNamedF
     swapper.Asset();
     EXPECT_EQ(swapper.at, stored.size()) << "the walk covers the whole stream";
     TerrainAsset copy(kMemoryTagDefault, 0);
-    Read<SwappedBinaryReader>(copy, swapped);
+    ReadStoredBytes<SwappedBinaryReader>(copy, swapped);
     ExpectSame(asset, copy);
   }
   {
@@ -333,7 +309,7 @@ TEST_F(TerrainAssetTest, RemappingVisitsEveryReferenceInStoredOrderUnderTheDataS
 
 TEST_F(TerrainAssetTest, AnEmptyAssetStoresZeroCountsAndAlignsItsTwoFlagBytes) {
   TerrainAsset asset(kMemoryTagDefault, 0);
-  const std::vector<uint8_t> stored = Write(asset);
+  const std::vector<uint8_t> stored = WriteStoredBytes(asset);
   // name 4; splat 4 + 4 + 12 + 4 (two bytes and two of alignment); detail 4 + 4 + 8 + 4 + 16 + 12;
   // trees 4 + 4; atlas 4; heightmap 4 + 4 + 4 + 8 + 4 + 4 + 12.
   ASSERT_EQ(stored.size(), 4u + 24u + 48u + 8u + 4u + 40u);
@@ -345,11 +321,11 @@ TEST_F(TerrainAssetTest, AnEmptyAssetStoresZeroCountsAndAlignsItsTwoFlagBytes) {
 
 TEST_F(TerrainAssetTest, RecordsHaveTheirFixedStoredSizes) {
   SplatLayer layer;
-  EXPECT_EQ(Write(layer).size(), 60u);
+  EXPECT_EQ(WriteStoredBytes(layer).size(), 60u);
   DetailKind kind;
-  EXPECT_EQ(Write(kind).size(), 92u);
+  EXPECT_EQ(WriteStoredBytes(kind).size(), 92u);
   PlacedTree tree;
-  EXPECT_EQ(Write(tree).size(), 36u);
+  EXPECT_EQ(WriteStoredBytes(tree).size(), 36u);
   // Three layers at eight cells a side: six floats, 3, three index bytes and one of alignment, 192
   // and the cover bytes.
   DetailBlock block;
@@ -358,7 +334,7 @@ TEST_F(TerrainAssetTest, RecordsHaveTheirFixedStoredSizes) {
   ResizeArrayElements(block.cover.bytes, 192, kMemoryTagDefault);
   for (size_t i = 0; i < 3; ++i) block.kindIndices.bytes[i] = static_cast<uint8_t>(7 + i);
   for (size_t i = 0; i < 192; ++i) block.cover.bytes[i] = static_cast<uint8_t>(255 - i);
-  const std::vector<uint8_t> bytes = Write(block);
+  const std::vector<uint8_t> bytes = WriteStoredBytes(block);
   ASSERT_EQ(bytes.size(), 24u + 4u + 3u + 1u + 4u + 192u);
   float floats[6];
   std::memcpy(floats, bytes.data(), 24);
@@ -432,7 +408,7 @@ TEST_F(TerrainAssetTest, AVersionOneHeightmapLoadsWithItsPatchDataComputed) {
   for (size_t i = 0; i < heights.size(); ++i) heights[i] = static_cast<float>((i * 37) % 1000) / 1000.0f;
   // A deferred write leaves the errors not computed in the stored data.
   ASSERT_TRUE(source.heightmap.WriteHeightRect(0, 0, 33, 33, heights.data(), true));
-  const std::vector<uint8_t> stored = Write(source);
+  const std::vector<uint8_t> stored = WriteStoredBytes(source);
   TerrainAsset current(kMemoryTagDefault, 0);
   ReadNamed(current, stored, [](LayoutTree&) {});
   EXPECT_EQ(current.heightmap.GetPatchErrors().data[4], kPatchErrorNotComputed) << "version 2 keeps what it read";
@@ -457,7 +433,7 @@ TEST_F(TerrainAssetTest, AVersionOneDetailKindDrawsFromItsObjectWhenTheObjectExi
   without.fromObject = 1;
   source.detailDatabase.kinds.PushBack(withObject);
   source.detailDatabase.kinds.PushBack(without);
-  const std::vector<uint8_t> stored = Write(source);
+  const std::vector<uint8_t> stored = WriteStoredBytes(source);
   TerrainAsset upgraded(kMemoryTagDefault, 0);
   ReadNamed(upgraded, stored, [](LayoutTree& tree) { SetVersionOf(tree, "DetailKind", 1); });
   ASSERT_EQ(upgraded.detailDatabase.kinds.size, 2u);
@@ -472,7 +448,7 @@ TEST_F(TerrainAssetTest, AVersionOneDetailKindDrawsFromItsObjectWhenTheObjectExi
 TEST_F(TerrainAssetTest, TreesStoredAtVersionOneKeepTheirUnitPrototypeScale) {
   TerrainAsset source(kMemoryTagDefault, 0);
   source.treeDatabase.prototypes.PushBack(TreeTemplate{0, 0.5f});
-  const std::vector<uint8_t> stored = Write(source);
+  const std::vector<uint8_t> stored = WriteStoredBytes(source);
   TerrainAsset older(kMemoryTagDefault, 0);
   ReadNamed(older, stored, [](LayoutTree& tree) { SetVersionOf(tree, "detailDatabase", 1); });
   EXPECT_EQ(older.treeDatabase.useUnitPrototypeScale, 1);
@@ -486,13 +462,13 @@ TEST_F(TerrainAssetTest, TreesStoredAtVersionOneKeepTheirUnitPrototypeScale) {
 TEST_F(TerrainAssetTest, DamagedStreamsEndInAClearErrorOrTheZeroFill) {
   TerrainAsset asset(kMemoryTagDefault, 0);
   Fill(asset);
-  const std::vector<uint8_t> stored = Write(asset);
+  const std::vector<uint8_t> stored = WriteStoredBytes(asset);
   ReportCapture reports;
   // Every truncation reads without harm, and the heightmap then agrees with itself.
   for (size_t length = 0; length < stored.size(); length += 7) {
     const std::vector<uint8_t> cut(stored.begin(), stored.begin() + length);
     TerrainAsset copy(kMemoryTagDefault, 0);
-    Read<BinaryReader>(copy, cut);
+    ReadStoredBytes<BinaryReader>(copy, cut);
     copy.heightmap.AwakeFromLoad();
     ASSERT_EQ(copy.heightmap.GetHeights().size, static_cast<size_t>(copy.heightmap.GetResolutionX()) *
                                                     static_cast<size_t>(copy.heightmap.GetResolutionZ()))
@@ -505,7 +481,7 @@ TEST_F(TerrainAssetTest, DamagedStreamsEndInAClearErrorOrTheZeroFill) {
   {
     TerrainAsset copy(kMemoryTagDefault, 0);
     const size_t before = reports.Count();
-    Read<BinaryReader>(copy, huge);
+    ReadStoredBytes<BinaryReader>(copy, huge);
     EXPECT_EQ(copy.splatDatabase.splatLayers.size, 0u);
     EXPECT_GT(reports.Count(), before);
   }
@@ -515,7 +491,7 @@ TEST_F(TerrainAssetTest, DamagedStreamsEndInAClearErrorOrTheZeroFill) {
     source.heightmap.SetResolution(65);
     const float h = 0.75f;
     source.heightmap.WriteHeightRect(3, 3, 1, 1, &h, false);
-    std::vector<uint8_t> bytes = Write(source);
+    std::vector<uint8_t> bytes = WriteStoredBytes(source);
     // The stored levels are the second-to-last word before the scale: make them 1.
     const size_t levelsAt = bytes.size() - 12 - 4;
     uint32_t levels;
@@ -524,7 +500,7 @@ TEST_F(TerrainAssetTest, DamagedStreamsEndInAClearErrorOrTheZeroFill) {
     levels = 1;
     std::memcpy(&bytes[levelsAt], &levels, 4);
     TerrainAsset copy(kMemoryTagDefault, 0);
-    Read<BinaryReader>(copy, bytes);
+    ReadStoredBytes<BinaryReader>(copy, bytes);
     const size_t before = reports.Count();
     copy.CheckConsistency();
     EXPECT_GT(reports.Count(), before);

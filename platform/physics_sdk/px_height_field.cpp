@@ -47,7 +47,48 @@ PxHeightField* PxHeightField::Create(const PxHeightFieldDesc& description) {
   }
   field->minimum_ = low;
   field->maximum_ = high;
+  field->thickness_ = description.thickness;
+  field->convexEdgeThreshold_ = description.convexEdgeThreshold;
+  field->flags_ = description.flags;
   return field;
+}
+
+bool PxHeightField::modifySamples(int32_t startColumn, int32_t startRow, const PxHeightFieldDesc& description,
+                                  bool shrinkBounds) {
+  const uint32_t stride = description.sampleStride != 0 ? description.sampleStride : sizeof(PxHeightFieldSample);
+  if (description.samples == nullptr || stride < sizeof(int16_t) || startRow < 0 || startColumn < 0 ||
+      static_cast<uint32_t>(startRow) >= rows_ || static_cast<uint32_t>(startColumn) >= columns_) {
+    PX_REPORT(PxErrorCode::eINVALID_PARAMETER, "height field samples cannot be written at row %d, column %d of %u x %u",
+              startRow, startColumn, rows_, columns_);
+    return false;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(description.samples);
+  const uint32_t rowEnd = std::min<uint64_t>(rows_, static_cast<uint64_t>(startRow) + description.nbRows);
+  const uint32_t columnEnd = std::min<uint64_t>(columns_, static_cast<uint64_t>(startColumn) + description.nbColumns);
+  int16_t low = minimum_;
+  int16_t high = maximum_;
+  for (uint32_t r = static_cast<uint32_t>(startRow); r < rowEnd; ++r) {
+    for (uint32_t c = static_cast<uint32_t>(startColumn); c < columnEnd; ++c) {
+      const size_t source = static_cast<size_t>(r - startRow) * description.nbColumns + (c - startColumn);
+      int16_t height;
+      std::memcpy(&height, bytes + source * stride, sizeof height);
+      heights_[static_cast<size_t>(c) * rows_ + r] = height;
+      low = std::min(low, height);
+      high = std::max(high, height);
+    }
+  }
+  if (shrinkBounds) {
+    low = INT16_MAX;
+    high = INT16_MIN;
+    const size_t count = static_cast<size_t>(rows_) * columns_;
+    for (size_t i = 0; i < count; ++i) {
+      low = std::min(low, heights_[i]);
+      high = std::max(high, heights_[i]);
+    }
+  }
+  minimum_ = low;
+  maximum_ = high;
+  return true;
 }
 
 PxHeightField::~PxHeightField() { PxDeallocate(heights_); }

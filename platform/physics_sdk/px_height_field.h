@@ -17,12 +17,22 @@ struct PxHeightFieldSample {
   uint8_t materialIndex1;
 };
 
+// The sample format: 16-bit signed heights with two triangle material bytes (the only one).
+enum class PxHeightFieldFormat : uint32_t { eS16_TM = 1 };
+// The tessellation bit of a sample's first material byte.
+constexpr uint8_t kPxHeightFieldTessellationBit = 0x80;
+
 struct PxHeightFieldDesc {
   uint32_t nbRows = 0;
   uint32_t nbColumns = 0;
+  PxHeightFieldFormat format = PxHeightFieldFormat::eS16_TM;
   // nbRows * nbColumns samples, row after row; stride 0 means sizeof(PxHeightFieldSample).
   const void* samples = nullptr;
   uint32_t sampleStride = 0;
+  // Kept with the field for those who ask; the Bullet shape has no thickness and no convex-edge test.
+  float thickness = -1.0f;
+  float convexEdgeThreshold = 0.0f;
+  uint32_t flags = 0;
 };
 
 // At most this many samples along a side (a grid of 65,536 x 65,536 is far past any terrain).
@@ -37,9 +47,20 @@ class PxHeightField {
   int16_t getMaxHeight() const { return maximum_; }
   // The heights column after column (rows vary fastest), as the Bullet shape reads them.
   const int16_t* getHeightsByColumn() const { return heights_; }
+  float getThickness() const { return thickness_; }
+  float getConvexEdgeThreshold() const { return convexEdgeThreshold_; }
+  uint32_t getFlags() const { return flags_; }
   void acquireReference() { ++references_; }
   uint32_t getReferenceCount() const { return references_; }
-  void release();
+  virtual void release();
+
+  // Writes the description's nbRows x nbColumns samples (row after row) at (startRow, startColumn)
+  // on; the part outside the field is left out. The minimum and maximum grow to the new heights, and
+  // are computed afresh over the whole field when shrinkBounds is set. Shapes made before keep their
+  // old bounds until they are made again. False (reported, nothing written) for a description
+  // without samples or a start outside the field. Virtual so that a recording layer can stand in.
+  virtual bool modifySamples(int32_t startColumn, int32_t startRow, const PxHeightFieldDesc& description,
+                             bool shrinkBounds);
 
   // Null (reported) for a description with fewer than 2 rows or columns, more than
   // kMaxHeightFieldSide, no samples, or no memory.
@@ -47,7 +68,7 @@ class PxHeightField {
 
   // Through Create and release only.
   PxHeightField() = default;
-  ~PxHeightField();
+  virtual ~PxHeightField();
 
  private:
   int16_t* heights_ = nullptr;
@@ -55,6 +76,9 @@ class PxHeightField {
   uint32_t columns_ = 0;
   int16_t minimum_ = 0;
   int16_t maximum_ = 0;
+  float thickness_ = -1.0f;
+  float convexEdgeThreshold_ = 0.0f;
+  uint32_t flags_ = 0;
   uint32_t references_ = 1;
 };
 

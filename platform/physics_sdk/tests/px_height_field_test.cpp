@@ -137,3 +137,34 @@ TEST_F(HeightFieldScene, DescriptionsWithoutAGridAreRefused) {
 }
 
 }  // namespace
+
+TEST_F(HeightFieldScene, ModifiedSamplesLandAtTheirRowAndColumnAndMoveTheBounds) {
+  PxHeightField* field = Slope(4, 5);  // heights 0..300 along the rows
+  ASSERT_NE(field, nullptr);
+  // Two rows of three columns from row 1, column 2, given row after row.
+  const PxHeightFieldSample patch[6] = {{-50, 0x80, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {900, 0, 0}};
+  PxHeightFieldDesc description;
+  description.nbRows = 2;
+  description.nbColumns = 3;
+  description.samples = patch;
+  description.sampleStride = 4;
+  ASSERT_TRUE(field->modifySamples(2, 1, description, false));
+  EXPECT_EQ(field->getHeight(1, 2), -50);
+  EXPECT_EQ(field->getHeight(1, 4), 2);
+  EXPECT_EQ(field->getHeight(2, 2), 3);
+  EXPECT_EQ(field->getHeight(2, 4), 900);
+  EXPECT_EQ(field->getHeight(1, 1), 100) << "the column before the start keeps its height";
+  EXPECT_EQ(field->getHeight(3, 2), 300) << "the row after the end keeps its height";
+  EXPECT_EQ(field->getMinHeight(), -50);
+  EXPECT_EQ(field->getMaxHeight(), 900);
+  // Back to the slope: without shrinking the bounds stay, with it they follow the samples.
+  const PxHeightFieldSample slope[6] = {{100, 0, 0}, {100, 0, 0}, {100, 0, 0}, {200, 0, 0}, {200, 0, 0}, {200, 0, 0}};
+  description.samples = slope;
+  ASSERT_TRUE(field->modifySamples(2, 1, description, false));
+  EXPECT_EQ(field->getMinHeight(), -50);
+  ASSERT_TRUE(field->modifySamples(2, 1, description, true));
+  EXPECT_EQ(field->getMinHeight(), 0);
+  EXPECT_EQ(field->getMaxHeight(), 300);
+  EXPECT_FALSE(field->modifySamples(5, 0, description, false)) << "a start beyond the columns";
+  field->release();
+}

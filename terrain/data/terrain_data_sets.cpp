@@ -1,0 +1,26 @@
+#include "objects/core/object_table.h"
+#include "terrain/data/splat_database.h"
+#include "terrain/data/tree_database.h"
+
+SplatDatabase::SplatDatabase(TerrainAsset* ownerAsset) : owner(ownerAsset) { splatLayers.tag = alphaTextures.tag = 62; }
+
+SplatDatabase::~SplatDatabase() {
+  DestroyArrayElements(alphaTextures);
+  DestroyArrayElements(splatLayers);
+}
+
+void SplatDatabase::DestroyGeneratedTextures() {
+  // By id: at shutdown the textures may already be gone.
+  for (GlobalObjectId* id : {&baseMap, &surfaceMap}) {
+    if (*id == 0) continue;
+    DestroyObjectNow(FindRegisteredObjectById(*id));
+    *id = 0;
+  }
+}
+
+TreeDatabase::TreeDatabase(TerrainAsset* ownerAsset) : owner(ownerAsset) { prototypes.tag = instances.tag = 62; }
+
+TreeDatabase::~TreeDatabase() {
+  DestroyArrayElements(instances);
+  DestroyArrayElements(prototypes);
+}

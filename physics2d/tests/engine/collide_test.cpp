@@ -243,7 +243,9 @@ TEST(CollideEdgeCircleTest, InnerChainVertexBelongsToThePreviousSegment) {
 }
 
 TEST(CollideEdgePolygonTest, IsolatedEdgeCollidesOnBothSides) {
-  // N1 of (-2,0)->(2,0) is (0,-1): the front is below.
+  // N1 of (-2,0)->(2,0) is (0,-1): the front is below. The box's face against the edge separates
+  // exactly as well as the edge normal; within the tolerances the edge axis stays primary, so the
+  // manifold is on the face of A.
   const SegmentShape2D edge = Edge({-2, 0}, {2, 0});
   const PolygonShape2D box = Box(0.5f, 0.5f, 0.0f);
   struct Case {

@@ -284,6 +284,30 @@ TEST(CollideEdgePolygonTest, PolygonFaceAxisIsPrimaryWhenClearlyBetter) {
   ExpectPoint(world.normal, 1.0f, 0.0f);
 }
 
+TEST(CollideEdgePolygonTest, PolygonAxisMustBeatTheEdgeAxisByTheTolerances) {
+  // A box resting on a short edge, turned a little: its bottom face separates a little better than
+  // the edge normal (which sees the lower corner). Barely better loses; clearly better wins.
+  const SegmentShape2D edge = Edge({-0.2f, 0}, {0.2f, 0});
+  const PolygonShape2D box = Box(0.5f, 0.5f, 0.0f);
+  struct Case {
+    float tilt;
+    int32_t kind;
+  };
+  for (const Case& c : {Case{0.0005f, kManifoldFaceA2D}, Case{0.05f, kManifoldFaceB2D}}) {
+    EdgeVersusPolygon2D collider;
+    collider.Prepare(edge, kIdentity, box, At(0.0f, 0.45f, c.tilt));
+    const SeparationAxis2D edgeAxis = collider.EdgeAxisSeparation();
+    const SeparationAxis2D polygonAxis = collider.PolygonAxisSeparation();
+    ASSERT_EQ(polygonAxis.kind, kAxisEdgeB2D);
+    EXPECT_EQ(polygonAxis.index, 0);
+    EXPECT_GT(polygonAxis.separation, edgeAxis.separation) << c.tilt;
+    ContactManifold2D manifold;
+    collider.Collide(&manifold);
+    EXPECT_GT(manifold.pointCount, 0) << c.tilt;
+    EXPECT_EQ(manifold.kind, c.kind) << c.tilt;
+  }
+}
+
 // Every row of the front table: the neighbours and corners, then each combination of offset signs
 // against the row's rule, and the normal and limits the side gives.
 TEST(EdgeVersusPolygon2DTest, FrontAndLimitsFollowTheNeighbourTable) {

@@ -48,3 +48,35 @@ constexpr double kStepTimerUnitsPerSecond = 1000.0;
 
 // All engine memory carries this tag.
 constexpr int32_t kPhysics2DMemoryTag = 36;
+
+// Position error the solver accepts as solved, and the slack kept at limits; the time of impact
+// floors its target distance with it.
+constexpr float LinearTolerance = 0.005f;
+
+// CollidePolygonPolygon: B's face becomes the reference only when its separation beats A's by more
+// than this, so that equal boxes keep a stable reference from step to step.
+constexpr float kFaceChoiceTolerance2D = 0.1f * LinearTolerance;
+
+// Edge against polygon: a polygon face whose normal lies within this of the admissible range's
+// bound (measured along the edge normal) is not a candidate axis, so neighbouring segments cannot
+// push a body sideways at a chain vertex.
+constexpr float kEdgeAngularTolerance2D = 0.035f;
+// Edge against polygon: the polygon axis is chosen only when its separation exceeds the edge
+// axis's times the relative tolerance plus the absolute one.
+constexpr float kEdgeAxisRelativeTolerance2D = 0.98f;
+constexpr float kEdgeAxisAbsoluteTolerance2D = 0.001f;
+
+// ShapesOverlap: distances below this count as overlapping.
+constexpr float kOverlapThreshold2D = 10.0f * NormaliseEpsilon;
+
+// ComputeDistance stops after this many support searches.
+constexpr int32_t kDistanceMaxIterations2D = 20;
+
+// Time of impact: the target distance is the sum of the radii less the margin, it counts as
+// reached within the advance tolerance, and the root search stops within the root tolerance.
+constexpr float kImpactTargetMargin2D = 3.0f * LinearTolerance;
+constexpr float kImpactAdvanceTolerance2D = 0.25f * LinearTolerance;
+constexpr float kImpactRootTolerance2D = 0.25f * LinearTolerance;
+constexpr int32_t kImpactMaxIterations2D = 20;
+constexpr int32_t kImpactMaxPushBacks2D = 8;
+constexpr int32_t kImpactMaxRootSteps2D = 50;

@@ -56,6 +56,15 @@ struct Transform2D {
   Float2 ApplyInverse(const Float2& world) const { return rotation.ApplyInverse(world - position); }
 };
 
+// The rotation that takes b's frame into a's: R_a^T * R_b.
+inline Rotation2D RelativeRotation2D(const Rotation2D& a, const Rotation2D& b) {
+  return {a.c * b.s - a.s * b.c, a.c * b.c + a.s * b.s};
+}
+// b's frame expressed in a's frame: points of b's frame map into a's frame.
+inline Transform2D RelativeTransform2D(const Transform2D& a, const Transform2D& b) {
+  return {a.rotation.ApplyInverse(b.position - a.position), RelativeRotation2D(a.rotation, b.rotation)};
+}
+
 struct Bounds2D {
   Float2 lower;
   Float2 upper;

@@ -390,6 +390,8 @@ int32_t AudioFile::Read(void* destination, uint32_t size, uint32_t count, uint32
     if (result != kAudioOk) break;
     uint32_t piece = 0;
     {
+      // The copy stays under the lock: a fill moves the window's start past the oldest half before
+      // it writes over it, and must not do so while these bytes are being read.
       std::lock_guard<std::mutex> hold(windowLock_);
       if (position_ < bufferStart_ || position_ >= bufferEnd_) {
         result = kAudioEndOfData;
@@ -397,8 +399,8 @@ int32_t AudioFile::Read(void* destination, uint32_t size, uint32_t count, uint32
       }
       const uint32_t blockEnd = RoundDown(position_, halfSize_) + halfSize_;
       piece = std::min({remaining, blockEnd - position_, bufferEnd_ - position_});
+      std::memcpy(out + got, buffer_ + position_ % bufferSize_, piece);
     }
-    std::memcpy(out + got, buffer_ + position_ % bufferSize_, piece);
     got += piece;
     position_ += piece;
   }

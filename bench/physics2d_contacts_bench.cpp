@@ -3,7 +3,7 @@
 // neighbours. Each iteration builds the scene (a world or space, a dynamic body and a box shape per
 // grid cell), runs one contact update and tears it all down. The engine's update is its pair
 // gathering and contact update without a solve; the peer's is one short step without gravity and
-// with no solver iterations, which finds the contacts and solves nothing. Both sides must find the
+// with the one solver iteration the library allows at least, which finds the contacts. Both sides must find the
 // same number of touching pairs.
 #include <benchmark/benchmark.h>
 #include <chipmunk/chipmunk.h>
@@ -23,7 +23,8 @@ constexpr float kHalfSize = 0.5f;
 constexpr int64_t kExpectedTouching =
     2 * kGridSide * (kGridSide - 1) + 2 * (kGridSide - 1) * (kGridSide - 1);  // sides and diagonals
 
-int64_t EngineScene() {
+// updateNs, when given, receives the time of the contact update alone.
+int64_t EngineScene(double* updateNs = nullptr) {
   auto world = std::make_unique<PhysicsWorld2D>(Float2{0.0f, 0.0f});
   world->SetContactCallbacks(nullptr);
   PolygonShape2D box;
@@ -43,8 +44,11 @@ int64_t EngineScene() {
       bodies.push_back(body);
     }
   }
-  world->contacts.GatherNewPairs();
-  world->contacts.UpdateContacts();
+  const double update = TimeNanoseconds([&] {
+    world->contacts.GatherNewPairs();
+    world->contacts.UpdateContacts();
+  });
+  if (updateNs != nullptr) *updateNs += update;
   int64_t touching = 0;
   for (Contact2D* c = world->contacts.contactList; c != nullptr; c = c->nextContact) touching += c->IsTouching();
   for (Body2DCore* body : bodies) world->DestroyBody(body);
@@ -56,10 +60,10 @@ cpBool CountBegin(cpArbiter*, cpSpace*, cpDataPointer data) {
   return cpTrue;
 }
 
-int64_t PeerScene() {
+int64_t PeerScene(double* updateNs = nullptr) {
   cpSpace* space = cpSpaceNew();
   cpSpaceSetGravity(space, cpv(0, 0));
-  cpSpaceSetIterations(space, 0);
+  cpSpaceSetIterations(space, 1);  // the library refuses 0: one pass is its least
   int64_t touching = 0;
   cpCollisionHandler* handler = cpSpaceAddDefaultCollisionHandler(space);
   handler->beginFunc = &CountBegin;
@@ -80,7 +84,8 @@ int64_t PeerScene() {
       shapes.push_back(shape);
     }
   }
-  cpSpaceStep(space, 1.0 / 1000.0);
+  const double update = TimeNanoseconds([&] { cpSpaceStep(space, 1.0 / 1000.0); });
+  if (updateNs != nullptr) *updateNs += update;
   for (size_t i = 0; i < bodies.size(); ++i) {
     cpSpaceRemoveShape(space, shapes[i]);
     cpSpaceRemoveBody(space, bodies[i]);
@@ -109,6 +114,20 @@ void BM_ContactsBoxGrid(benchmark::State& state) {
   times.Report(state, "chipmunk", 1.0);
 }
 BENCHMARK(BM_ContactsBoxGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same scenes, timing only the contact update: the peer's removals above search its arrays
+// body by body, which dominates its whole-scene time.
+void BM_ContactsBoxGridUpdateOnly(benchmark::State& state) {
+  PairedTimes times;
+  int64_t checksum = 0;
+  for (auto _ : state) {
+    checksum += EngineScene(&times.engine);
+    checksum += PeerScene(&times.peer);
+  }
+  benchmark::DoNotOptimize(checksum);
+  times.Report(state, "chipmunk", 1.0);
+}
+BENCHMARK(BM_ContactsBoxGridUpdateOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -186,6 +186,48 @@ TEST(CapsuleContact2DTest, ParallelCapsulesUseTheInnerPolygonsWithSkinRadii) {
   EXPECT_EQ(geometry.radiusB, ShapeSkinRadius);
 }
 
+TEST(CapsuleContact2DTest, EdgesAndChainChildrenUnderACapsule) {
+  SegmentShape2D edge;
+  edge.vertex1 = {-3.0f, 0.0f};
+  edge.vertex2 = {3.0f, 0.0f};
+  ChainShape2D chain;
+  const Float2 points[] = {{-6.0f, 0.0f}, {-3.0f, 0.0f}, {3.0f, 0.0f}};
+  chain.SetVertices(points, 3);
+  const float kHalfTurn = 1.5707963f;
+  CapsuleShape2D lying;
+  lying.SetOriented(0.5f, 2.0f, {0.0f, 0.0f}, kHalfTurn);
+  const CapsuleShape2D standing = Capsule(0.5f, 2.0f);
+  BlockPool2D pool;
+  struct Case {
+    const Shape2D* below;
+    int32_t child;
+    const CapsuleShape2D* capsule;
+    float height;
+    bool innerPolygon;
+  };
+  const Case cases[] = {
+      {&edge, 0, &lying, 0.49f, true},
+      {&chain, 1, &lying, 0.49f, true},
+      {&edge, 0, &standing, 1.49f, false},
+      {&chain, 1, &standing, 1.49f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.below->type << (c.innerPolygon ? " lying" : " standing"));
+    BodyShape2D shapeA;
+    BodyShape2D shapeB;
+    shapeA.shape = const_cast<Shape2D*>(c.below);
+    shapeB.shape = const_cast<CapsuleShape2D*>(c.capsule);
+    Contact2D* contact = CreateContactForPair(&shapeB, 0, &shapeA, c.child, &pool);
+    ASSERT_NE(contact, nullptr);
+    ASSERT_EQ(contact->shapeB, &shapeB);
+    contact->BuildManifold(&contact->geometry, Transform2D::Identity(), At(0.0f, c.height));
+    EXPECT_EQ(contact->geometry.manifold.pointCount, c.innerPolygon ? 2 : 1);
+    EXPECT_EQ(contact->geometry.radiusB, c.innerPolygon ? ShapeSkinRadius : 0.5f);
+    contact->geometry.manifold.pointCount = 0;
+    DestroyContactRecord(contact, &pool);
+  }
+}
+
 TEST(CapsuleContact2DTest, ADegenerateCapsuleIsACircleAtItsFirstPoint) {
   const Float2 point = {0.25f, -0.5f};
   const CapsuleShape2D degenerate = DegenerateCapsule(0.5f, point);

@@ -12,6 +12,9 @@ struct BroadPhasePair2D {
   int32_t proxyB;
 };
 
+// Orders pairs by the first proxy id, then by the second.
+bool ProxyPairLess(const BroadPhasePair2D& a, const BroadPhasePair2D& b);
+
 class BroadPhase2D {
  public:
   BroadPhase2D();

@@ -152,7 +152,9 @@ void CollidePolygonCircle(ContactManifold2D* manifold, const PolygonShape2D& pol
   const ManifoldEntry2D entry = Entry(circleB.centre, FeatureKey2D{0, 0, 0, 0});
 
   manifold->kind = kManifoldFaceA2D;
-  if (separation < NormaliseEpsilon) {
+  // A two-vertex polygon (a capsule's core segment, a chain child) has no inside: a centre on its
+  // line is placed by the vertex and face regions, or a circle far along the line would touch.
+  if (separation < NormaliseEpsilon && count > 2) {
     manifold->localNormal = polygonA.normals[face];
     manifold->localPoint = 0.5f * (v1 + v2);
     manifold->points[0] = entry;

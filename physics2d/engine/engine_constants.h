@@ -80,3 +80,12 @@ constexpr float kImpactRootTolerance2D = 0.25f * LinearTolerance;
 constexpr int32_t kImpactMaxIterations2D = 20;
 constexpr int32_t kImpactMaxPushBacks2D = 8;
 constexpr int32_t kImpactMaxRootSteps2D = 50;
+
+// The automatic mass of a body is kept within these limits (and written back to its component).
+constexpr float AutoMassMinimum = 0.0001f;
+constexpr float AutoMassMaximum = 1000000.0f;
+
+// A normal counts as a capsule's side normal when its cross product with the capsule's axis is at
+// least the upper limit or at most the lower one: nearly perpendicular to the axis.
+constexpr float CapsuleSideUpperLimit = 0.999f;
+constexpr float CapsuleSideLowerLimit = -0.999f;

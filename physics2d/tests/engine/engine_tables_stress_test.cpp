@@ -1,4 +1,4 @@
-// The process-wide tables (the pool's size classes, the timer's scale) are first needed by several
+// The process-wide tables (the pool's size classes, the timer's scale, the contact registry) are first needed by several
 // threads at once: each must see them whole. Alone in its program, so that nothing builds them first.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "physics2d/engine/block_pool.h"
+#include "physics2d/engine/contact.h"
 #include "physics2d/engine/step_timer.h"
 
 namespace {
@@ -35,6 +36,24 @@ TEST(EngineTables2DStressTest, ThreadsStartingTogetherSeeWholeTables) {
         blocks.push_back(block);
       }
       for (int32_t size = 1; size <= kBlockPoolLargestSize; ++size) pool.Free(blocks[size - 1], size);
+      // A temporary query contact, as a shape cast builds one off the main thread.
+      CircleShape2D circle;
+      circle.radius = 0.5f;
+      PolygonShape2D box;
+      box.MakeBox(1.0f, 1.0f);
+      BodyShape2D shapeA;
+      BodyShape2D shapeB;
+      shapeA.shape = &circle;
+      shapeB.shape = &box;
+      Contact2D* contact = CreateContactForPair(&shapeA, 0, &shapeB, 0, &pool);
+      if (contact == nullptr || contact->shapeA != &shapeB) {
+        failures.fetch_add(1);
+      } else {
+        ContactGeometry2D geometry = contact->geometry;
+        contact->BuildManifold(&geometry, Transform2D::Identity(), {{1.2f, 0.0f}, {0.0f, 1.0f}});
+        if (geometry.manifold.pointCount != 1) failures.fetch_add(1);
+        DestroyContactRecord(contact, &pool);
+      }
       if (!(timer.Elapsed() >= 0.0f)) failures.fetch_add(1);
     });
   }

@@ -46,7 +46,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
 
-configure "$root/build/test" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" "-DCMAKE_C_FLAGS=-O1 -g" \
+# The sanitizer builds keep line tables only (-g1): enough for the sanitizers' reports and a
+# debugger's file:line, at a fraction of the disk that full debug information takes.
+configure "$root/build/test" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" "-DCMAKE_C_FLAGS=-O1 -g1" \
   -DENGINE_SANITIZE=address -DENGINE_MEMORY_PASSTHROUGH=ON -DENGINE_HEADER_CHECKS=ON
 cmake --build "$root/build/test" -j "$jobs"
 ctest --test-dir "$root/build/test" -j "$jobs" --output-on-failure --timeout 600
@@ -56,7 +58,7 @@ xvfb-run -a -s "-noreset -screen 0 1920x1080x24" \
 measure_build test "$root/build/test"
 free_build "$root/build/test"
 
-configure "$root/build/tsan" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" "-DCMAKE_C_FLAGS=-O1 -g" \
+configure "$root/build/tsan" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" "-DCMAKE_C_FLAGS=-O1 -g1" \
   -DENGINE_SANITIZE=thread -DENGINE_MEMORY_PASSTHROUGH=ON
 stress_targets=$(ninja -C "$root/build/tsan" -t targets all | sed -n 's/^\([A-Za-z0-9_]*stress_tests\): .*/\1/p' | sort -u)
 if [ -n "$stress_targets" ]; then
@@ -69,7 +71,9 @@ free_build "$root/build/tsan"
 
 # The release build: what the optimiser does with the code must not change a test's outcome. The
 # benchmarks are built here, not run (tools/bench.sh runs them).
-configure "$root/build/relwithdebinfo" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON
+# Line tables here too: the call-stack tests read function names and source lines, nothing more.
+configure "$root/build/relwithdebinfo" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_BENCH=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build "$root/build/relwithdebinfo" -j "$jobs"
 ctest --test-dir "$root/build/relwithdebinfo" -j "$jobs" --output-on-failure --timeout 600
 measure_build relwithdebinfo "$root/build/relwithdebinfo"

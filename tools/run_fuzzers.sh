@@ -10,8 +10,8 @@ source "$(dirname "$0")/common.sh"
 seconds="${1:?usage: run_fuzzers.sh SECONDS}"
 build="$root/build/fuzz"
 
-CC=clang CXX=clang++ configure "$build" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g" \
-  "-DCMAKE_C_FLAGS=-O1 -g" -DENGINE_SANITIZE=address -DENGINE_MEMORY_PASSTHROUGH=ON -DENGINE_FUZZ=ON \
+CC=clang CXX=clang++ configure "$build" -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" \
+  "-DCMAKE_C_FLAGS=-O1 -g1" -DENGINE_SANITIZE=address -DENGINE_MEMORY_PASSTHROUGH=ON -DENGINE_FUZZ=ON \
   -DENGINE_TESTS=OFF
 mapfile -t fuzzers < <(grep -v '^$' "$build/fuzzers.txt")
 cmake --build "$build" -j "$jobs" --target "${fuzzers[@]}"

@@ -232,12 +232,13 @@ void GiUpdateScheduler::StopWorker() {
   QuitTask quit(this);
   // With a ring without storage nothing is queued and the quit runs here; the worker then ends on
   // the wake below.
+  const bool queued = QueuesCommands();
   PostOrRun(quit);
-  if (quitRequested != 0) wakeEvent.Signal(1);
+  if (!queued) wakeEvent.Signal(1);
   GiJoinThread(workerThread);
   GiCloseThread(workerThread);
   workerThread = GiThreadHandle{};
-  quitRequested = 0;
+  quitRequested.store(0);
   workerStarted = 0;
 }
 
@@ -248,10 +249,10 @@ uint32_t GiUpdateScheduler::WorkerMain(void* argument) {
   for (;;) {
     scheduler->wakeEvent.Wait(kGiWaitForever);
     scheduler->DrainTasks();
-    if (scheduler->quitRequested != 0) break;
+    if (scheduler->quitRequested.load() != 0) break;
   }
   if (scheduler->workDispatcher != nullptr) scheduler->workDispatcher->WorkerStopping();
-  scheduler->quitRequested = 0;
+  scheduler->quitRequested.store(0);
   return 0;
 }
 

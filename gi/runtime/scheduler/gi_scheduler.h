@@ -5,6 +5,7 @@
 // while no worker runs; while it runs, everything but the ring, the wake event, pendingUpdates and
 // the deferred-release list belongs to the worker.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <new>
@@ -228,12 +229,12 @@ class GiWorkerScheduler : public GiScheduler {
   ~GiWorkerScheduler() override;
 
   bool QueuesCommands() override { return workerStarted != 0 && commandRing.HasStorage(); }
-  void RequestQuit() override { quitRequested = 1; }
+  void RequestQuit() override { quitRequested.store(1); }
   bool WorkerStarted() const { return workerStarted != 0; }
 
   GiWorkerStartHook* startHook;
   uint32_t workerWords[2] = {0, 0};
-  uint8_t quitRequested = 0;
+  std::atomic<uint8_t> quitRequested{0};  // set by the quit task, on the worker or inline
   uint8_t workerStarted = 0;
 };
 

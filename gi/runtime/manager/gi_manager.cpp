@@ -236,6 +236,114 @@ GiVolume* GiManager::CreateVolume(const GiShObject* data, bool useBytes, int32_t
   return volume;
 }
 
+uint32_t GiManager::Table3ObjectOperation3(const GiHashKey& key) {
+  GiTable3Object* object = static_cast<GiTable3Object*>(table3Objects.Find(key));
+  return object != nullptr ? object->Operation3() : 0;
+}
+
+uint32_t GiManager::Table3ObjectWord(const GiHashKey& key) const {
+  const GiTable3Object* object = static_cast<const GiTable3Object*>(table3Objects.Find(key));
+  return object != nullptr ? object->word : 0;
+}
+
+namespace {
+bool AcceptsSurface(GiDataObject* data, uint32_t surface) {
+  GiDataDescriptor* descriptor = data != nullptr ? data->Descriptor() : nullptr;
+  return descriptor != nullptr && descriptor->AcceptsFormat(surface);
+}
+}  // namespace
+
+bool GiManager::BindTable3ObjectData(const GiHashKey& key, GiDataObject* data) {
+  GiTable3Object* object = static_cast<GiTable3Object*>(table3Objects.Find(key));
+  if (object == nullptr) return false;
+  const uint32_t surface = TexelFormatToSurfaceFormat(0, settings.table3TexelFormat);
+  if (!AcceptsSurface(data, surface)) {
+    GiReport(kGiSeverityError, "BindTable3ObjectData: the data do not take surface format %u", surface);
+    return false;
+  }
+  object->BindData(data);
+  return true;
+}
+
+GiTable3Object* GiManager::CreateTable3Object(const GiHashKey& key, int32_t b, int32_t c, const float* transform) {
+  if (table3Objects.Find(key) != nullptr) return nullptr;
+  GiTable3Object* object = NewTable3Object();
+  if (object == nullptr) return nullptr;
+  object->flags = (object->flags | kGiObjectFlagMarked) & ~kGiObjectFlagFresh;
+  if (!object->Initialize(settings.textureFactory, settings.table3TexelFormat) ||
+      !table3Objects.Insert(key, object)) {
+    object->Release();
+    return nullptr;
+  }
+  object->c = c;
+  object->b = b;
+  if (transform != nullptr) std::memcpy(object->transform, transform, sizeof object->transform);
+  return object;
+}
+
+bool GiManager::BindGridOutput(const GiHashKey& key, int32_t value, GiDataObject* data) {
+  GiCellGrid* grid = static_cast<GiCellGrid*>(grids.Find(key));
+  if (grid == nullptr) return false;
+  if (!AcceptsSurface(data, 1)) {
+    GiReport(kGiSeverityError, "BindGridOutput: the data do not take surface format 1");
+    return false;
+  }
+  grid->BindOutput(value, data);
+  return true;
+}
+
+namespace {
+void FillFromCell(const GiCellGrid& grid, int slot, GiCoefficients9* out) {
+  out->Clear();
+  const float* elements = grid.FirstCellElements(slot);
+  const int32_t count = grid.FirstCellElementCount(slot);
+  for (int32_t k = 0; elements != nullptr && k < count; ++k) out->Set(static_cast<uint32_t>(k), elements[k]);
+}
+}  // namespace
+
+bool GiManager::ReadGridCoefficients3(const GiHashKey& key, GiCoefficients9* out0, GiCoefficients9* out1,
+                                      GiCoefficients9* out2) const {
+  const GiCellGrid* grid = static_cast<const GiCellGrid*>(grids.Find(key));
+  if (grid == nullptr || grid->outputSlots[0] != nullptr) return false;
+  FillFromCell(*grid, 0, out0);
+  FillFromCell(*grid, 1, out1);
+  FillFromCell(*grid, 2, out2);
+  return true;
+}
+
+bool GiManager::ReadGridCoefficients1(const GiHashKey& key, GiCoefficients9* out) const {
+  const GiCellGrid* grid = static_cast<const GiCellGrid*>(grids.Find(key));
+  if (grid == nullptr || grid->outputSlots[3] != nullptr) return false;
+  out->Clear();
+  if (settings.gridElementSize1 == 0) return false;
+  FillFromCell(*grid, 3, out);
+  return true;
+}
+
+GiRuntimeObject* GiManager::GridSlotObject(const GiHashKey& key, int32_t slot) const {
+  const GiCellGrid* grid = static_cast<const GiCellGrid*>(grids.Find(key));
+  if (grid == nullptr || slot < 0 || slot >= kGiGridOutputSlots) return nullptr;
+  return grid->outputSlots[slot];
+}
+
+const float* GiManager::GridTransform(const GiHashKey& key) const {
+  const GiCellGrid* grid = static_cast<const GiCellGrid*>(grids.Find(key));
+  return grid != nullptr ? grid->transform : kGiDefaultTransform;
+}
+
+GiCellGrid* GiManager::CreateGrid(const GiHashKey& key, const void* description, bool sizes4, uint8_t flag) {
+  if (grids.Find(key) != nullptr) return nullptr;
+  GiCellGrid* grid = NewGrid();
+  if (grid == nullptr) return nullptr;
+  const int32_t size0 = sizes4 ? 4 : settings.gridElementSize0;
+  const int32_t size1 = sizes4 ? 4 : settings.gridElementSize1;
+  if (!grid->Initialize(description, settings.textureFactory, size0, size1, flag) || !grids.Insert(key, grid)) {
+    grid->Release();
+    return nullptr;
+  }
+  return grid;
+}
+
 // --- forwards --------------------------------------------------------------------------------------
 
 bool GiManager::ForwardSystemParameters(const GiSystemParametersRecord& record) {
@@ -364,6 +472,13 @@ void GiManager::PrepareObjects() {
   for (uint32_t i = 0; i < grids.Size(); ++i) {
     GiCellGrid* grid = static_cast<GiCellGrid*>(grids.objects.begin[i]);
     if (grid != nullptr) grid->PrepareFrame();
+  }
+  for (uint32_t i = 0; i < table3Objects.Size(); ++i) {
+    GiTable3Object* object = static_cast<GiTable3Object*>(table3Objects.objects.begin[i]);
+    if (object == nullptr || object->refresh == 0) continue;
+    GiDataDescriptor* descriptor = object->boundData != nullptr ? object->boundData->Descriptor() : nullptr;
+    if (descriptor != nullptr) descriptor->Refresh();
+    object->refresh = 0;
   }
 }
 

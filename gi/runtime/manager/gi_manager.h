@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gi/runtime/manager/gi_runtime_objects.h"
+#include "gi/runtime/manager/gi_value_types.h"
 #include "gi/runtime/manager/guid_object_table.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
 
@@ -125,6 +126,21 @@ class GiManager : public GiManagerBase {
   // output is created zero-filled.
   GiVolume* CreateVolume(const GiShObject* data, bool useBytes, int32_t a, int32_t coefficients, void* outputArray,
                          bool allocateOutput = false);
+
+  uint32_t Table3ObjectOperation3(const GiHashKey& key);
+  uint32_t Table3ObjectWord(const GiHashKey& key) const;
+  // Binds when the data's storage takes the table-3 surface format; else a severity-16 report.
+  bool BindTable3ObjectData(const GiHashKey& key, GiDataObject* data);
+  // Creates (factory 68), marks and initialises the object, then inserts it; null on any failure.
+  GiTable3Object* CreateTable3Object(const GiHashKey& key, int32_t b, int32_t c, const float* transform);
+  bool BindGridOutput(const GiHashKey& key, int32_t value, GiDataObject* data);
+  bool ReadGridCoefficients3(const GiHashKey& key, GiCoefficients9* out0, GiCoefficients9* out1,
+                             GiCoefficients9* out2) const;
+  bool ReadGridCoefficients1(const GiHashKey& key, GiCoefficients9* out) const;
+  GiRuntimeObject* GridSlotObject(const GiHashKey& key, int32_t slot) const;
+  // The grid's transform, or the default one when the key has no grid.
+  const float* GridTransform(const GiHashKey& key) const;
+  GiCellGrid* CreateGrid(const GiHashKey& key, const void* description, bool sizes4, uint8_t flag);
 
   // Forwards: each builds its task and posts it to the scheduler (or runs it at once).
   bool ForwardSystemParameters(const GiSystemParametersRecord& record);  // 2

@@ -60,13 +60,86 @@ class GiVolume : public GiRuntimeObject {
   uint8_t ownsOutput = 1;
 };
 
+// The engine-side description of a data object's storage (its format check and its refresh).
+class GiDataDescriptor {
+ public:
+  virtual ~GiDataDescriptor() = default;
+  // Operation 7: the owner has new contents.
+  virtual void Refresh() {}
+  // Operation 10: whether the storage takes texels of the surface format.
+  virtual bool AcceptsFormat(uint32_t surfaceFormat) = 0;
+};
+
+// Engine data bound to runtime objects.
+class GiDataObject {
+ public:
+  virtual ~GiDataObject() = default;
+  // Operation 2.
+  virtual GiDataDescriptor* Descriptor() = 0;
+};
+
+// The rows every new transformed object starts with: the identity.
+constexpr float kGiDefaultTransform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 class GiTable3Object : public GiRuntimeObject {
  public:
+  GiTable3Object() {
+    for (int i = 0; i < 16; ++i) transform[i] = kGiDefaultTransform[i];
+  }
+  // Operation 2: initialises with settings words 0 and 3; false on failure.
+  virtual bool Initialize(void* textureFactory, uint32_t texelFormat) {
+    (void)textureFactory;
+    (void)texelFormat;
+    return true;
+  }
+  // Operation 3.
+  virtual uint32_t Operation3() { return 0; }
+  // Operation 5: binds the engine's data.
+  virtual void BindData(GiDataObject* data) { boundData = data; }
+
   uint32_t flags = 0;
+  uint32_t word = 0;
+  int32_t b = 0;
+  int32_t c = 0;
+  uint8_t refresh = 0;
+  GiDataObject* boundData = nullptr;
+  alignas(16) float transform[16];
 };
+
+constexpr int kGiGridOutputSlots = 4;
 
 class GiCellGrid : public GiRuntimeObject {
  public:
+  GiCellGrid() {
+    for (int i = 0; i < 16; ++i) transform[i] = kGiDefaultTransform[i];
+  }
+  // Operation 2: initialises with settings word 0, the two element sizes and the flag.
+  virtual bool Initialize(const void* description, void* textureFactory, int32_t elementSize0, int32_t elementSize1,
+                          uint8_t flag) {
+    (void)description;
+    (void)textureFactory;
+    (void)elementSize0;
+    (void)elementSize1;
+    (void)flag;
+    return true;
+  }
+  // Operation 3: binds an output.
+  virtual void BindOutput(int32_t value, GiDataObject* data) {
+    (void)value;
+    (void)data;
+  }
   // Operation 4: prepares the frame on the owning thread.
   virtual void PrepareFrame() {}
+  // The elements of output slot 0..3 of the first cell, and their count (0 without cells).
+  virtual const float* FirstCellElements(int slot) const {
+    (void)slot;
+    return nullptr;
+  }
+  virtual int32_t FirstCellElementCount(int slot) const {
+    (void)slot;
+    return 0;
+  }
+
+  GiRuntimeObject* outputSlots[kGiGridOutputSlots] = {};
+  alignas(16) float transform[16];
 };

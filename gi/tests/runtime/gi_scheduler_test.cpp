@@ -487,6 +487,71 @@ TEST(GiManagerTest, ReportForwarderKeepsTheFirstSinkUntilTheLastManager) {
   EXPECT_EQ(counting.allocator.Live(), 0u);
 }
 
+class FormatDescriptor : public GiDataDescriptor, public GiDataObject {
+ public:
+  explicit FormatDescriptor(uint32_t format) : accepted(format) {}
+  bool AcceptsFormat(uint32_t surface) override { return surface == accepted; }
+  void Refresh() override { ++refreshes; }
+  GiDataDescriptor* Descriptor() override { return this; }
+  uint32_t accepted;
+  int refreshes = 0;
+};
+
+TEST(GiManagerTest, Table3ObjectsAndGrids) {
+  ScopedCountingAllocator counting;
+  GiTestLog log;
+  GiManagerSettings settings;
+  settings.table3TexelFormat = 4;  // surface 10
+  settings.gridElementSize0 = 2;
+  settings.gridElementSize1 = 0;
+  TestManager manager(&log, nullptr, settings);
+  const GiHashKey key = TestKey(8, 1);
+  const float transform[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
+  GiTable3Object* object = manager.CreateTable3Object(key, 5, 6, transform);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->flags & (kGiObjectFlagMarked | kGiObjectFlagFresh), kGiObjectFlagMarked);
+  EXPECT_EQ(object->b, 5);
+  EXPECT_EQ(object->transform[13], 2.0f);
+  EXPECT_EQ(manager.CreateTable3Object(key, 0, 0, nullptr), nullptr);
+  {
+    ScopedReportCapture reports;
+    FormatDescriptor wrong(3);
+    EXPECT_FALSE(manager.BindTable3ObjectData(key, &wrong));
+    EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
+    EXPECT_EQ(object->boundData, nullptr);
+  }
+  FormatDescriptor right(10);
+  EXPECT_TRUE(manager.BindTable3ObjectData(key, &right));
+  object->refresh = 1;
+  manager.PrepareObjects();
+  manager.PrepareObjects();
+  EXPECT_EQ(right.refreshes, 1);
+  EXPECT_EQ(object->refresh, 0);
+
+  // Grids: the default transform for a missing key; element sizes from the settings or 4.
+  EXPECT_EQ(std::memcmp(manager.GridTransform(key), kGiDefaultTransform, sizeof kGiDefaultTransform), 0);
+  GiCellGrid* grid = manager.CreateGrid(key, nullptr, false, 0);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(static_cast<TestGrid*>(grid)->sizes[0], 2);
+  EXPECT_EQ(manager.CreateGrid(key, nullptr, true, 0), nullptr);
+  GiCellGrid* four = manager.CreateGrid(TestKey(8, 2), nullptr, true, 0);
+  ASSERT_NE(four, nullptr);
+  EXPECT_EQ(static_cast<TestGrid*>(four)->sizes[1], 4);
+  GiCoefficients9 c0, c1, c2;
+  c2.Set(8, 99.0f);
+  ASSERT_TRUE(manager.ReadGridCoefficients3(key, &c0, &c1, &c2));
+  EXPECT_EQ(c0.values[0], 0.0f);
+  EXPECT_EQ(c1.values[1], 11.0f);
+  EXPECT_EQ(c2.values[2], 22.0f);
+  EXPECT_EQ(c2.values[3], 0.0f);  // beyond the slot's element count: cleared
+  EXPECT_EQ(c2.values[8], 0.0f);
+  GiCoefficients9 single;
+  EXPECT_FALSE(manager.ReadGridCoefficients1(key, &single));  // settings word 7 is 0
+  EXPECT_FALSE(manager.ReadGridCoefficients3(TestKey(9, 9), &c0, &c1, &c2));
+  EXPECT_EQ(manager.GridSlotObject(key, 4), nullptr);
+  EXPECT_EQ(manager.GridTransform(key), grid->transform);
+}
+
 TEST(GiManagerTest, SurfaceFormats) {
   const struct {
     int32_t role;

@@ -84,6 +84,31 @@ class TestVolume : public GiVolume {
   }
 };
 
+class TestTable3Object : public GiTable3Object {
+ public:
+  void Release() override { delete this; }
+};
+
+// One cell: slot s holds s + 1 elements of value 10 s + k.
+class TestGrid : public GiCellGrid {
+ public:
+  TestGrid() {
+    for (int s = 0; s < kGiGridOutputSlots; ++s) {
+      for (int k = 0; k < 9; ++k) cell[s][k] = static_cast<float>(10 * s + k);
+    }
+  }
+  void Release() override { delete this; }
+  bool Initialize(const void*, void*, int32_t size0, int32_t size1, uint8_t) override {
+    sizes[0] = size0;
+    sizes[1] = size1;
+    return true;
+  }
+  const float* FirstCellElements(int slot) const override { return cell[slot]; }
+  int32_t FirstCellElementCount(int slot) const override { return slot + 1; }
+  float cell[kGiGridOutputSlots][9];
+  int32_t sizes[2] = {};
+};
+
 // A manager over a RecordingScheduler, whose factories make the test objects.
 class TestManager : public GiManager {
  public:
@@ -95,6 +120,8 @@ class TestManager : public GiManager {
   RecordingScheduler* Recording() const { return static_cast<RecordingScheduler*>(scheduler); }
   GiSystem* NewSystem() override { return new TestSystem(log); }
   GiVolume* NewVolume() override { return new TestVolume(); }
+  GiTable3Object* NewTable3Object() override { return new TestTable3Object(); }
+  GiCellGrid* NewGrid() override { return new TestGrid(); }
   GiSystem* RemoveSystem(const GiHashKey& key) override {
     if (log != nullptr) log->events.push_back("remove");
     return GiManager::RemoveSystem(key);

@@ -150,6 +150,26 @@ uint32_t GiManager::SystemOperation2(const GiHashKey& key) {
   return system != nullptr ? system->Operation2() : 0;
 }
 
+bool GiManager::BindSystemInput(const GiHashKey& key, int32_t role, GiDataObject* data) {
+  GiSystem* system = static_cast<GiSystem*>(systems.Find(key));
+  GiSystemInput* input = system != nullptr ? system->CurrentInput() : nullptr;
+  if (input == nullptr) return false;
+  const uint32_t surface = TexelFormatToSurfaceFormat(role, settings.systemTexelFormat);
+  GiDataDescriptor* descriptor = data != nullptr ? data->Descriptor() : nullptr;
+  if (descriptor == nullptr || !descriptor->AcceptsFormat(surface)) {
+    GiReport(kGiSeverityError, "BindSystemInput: the data do not take surface format %u (role %d)", surface, role);
+    return false;
+  }
+  input->Bind(role, data);
+  return true;
+}
+
+uint32_t GiManager::SystemInputQuery(const GiHashKey& key, uint32_t value) {
+  GiSystem* system = static_cast<GiSystem*>(systems.Find(key));
+  GiSystemInput* input = system != nullptr ? system->CurrentInput() : nullptr;
+  return input != nullptr ? input->Query(value, 0) : 0;
+}
+
 bool GiManager::IsVolumeIdle(const GiHashKey& key) const {
   const GiVolume* volume = static_cast<const GiVolume*>(volumes.Find(key));
   return volume != nullptr && volume->busy == 0;

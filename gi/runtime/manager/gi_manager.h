@@ -118,6 +118,10 @@ class GiManager : public GiManagerBase {
   bool HasTable3Object(const GiHashKey& key) const { return table3Objects.Find(key) != nullptr; }
   bool HasGrid(const GiHashKey& key) const { return grids.Find(key) != nullptr; }
   uint32_t SystemOperation2(const GiHashKey& key);
+  // Binds data to the current input when its storage takes the system surface format of the role;
+  // else a severity-16 report.
+  bool BindSystemInput(const GiHashKey& key, int32_t role, GiDataObject* data);
+  uint32_t SystemInputQuery(const GiHashKey& key, uint32_t value);
   bool IsVolumeIdle(const GiHashKey& key) const;
   float* VolumeCoefficientsPointer(const GiHashKey& key, int32_t index) const;
   uint8_t* VolumeBytesPointer(const GiHashKey& key, int32_t index) const;

@@ -24,8 +24,28 @@ constexpr uint32_t kGiObjectFlagMarked = 0x1;
 constexpr uint32_t kGiObjectFlagFresh = 0x2;
 constexpr uint32_t kGiObjectFlagReleased = 0x8;
 
+class GiDataObject;
+
+// One input of a system.
+class GiSystemInput {
+ public:
+  virtual ~GiSystemInput() = default;
+  // Operation 4.
+  virtual uint32_t Query(uint32_t value, uint32_t reserved) = 0;
+  // Operation 11: binds engine data in a role.
+  virtual void Bind(int32_t role, GiDataObject* data) = 0;
+};
+
+constexpr int kGiMaxSystemInputs = 16;
+
 class GiSystem : public GiRuntimeObject {
  public:
+  // The current input, or null when there is no valid one.
+  GiSystemInput* CurrentInput() const {
+    return currentInput >= 0 && currentInput < inputCount && currentInput < kGiMaxSystemInputs ? inputs[currentInput]
+                                                                                               : nullptr;
+  }
+
   // Operation 2: the system's own query; 0 by default.
   virtual uint32_t Operation2() { return 0; }
   // Operation 7: the work the system reports for this frame.
@@ -41,6 +61,9 @@ class GiSystem : public GiRuntimeObject {
 
   GiHashKey key;
   uint32_t flags = 0;
+  GiSystemInput* inputs[kGiMaxSystemInputs] = {};
+  int32_t inputCount = 0;
+  int32_t currentInput = -1;
 };
 
 class GiVolume : public GiRuntimeObject {

@@ -552,6 +552,40 @@ TEST(GiManagerTest, Table3ObjectsAndGrids) {
   EXPECT_EQ(manager.GridTransform(key), grid->transform);
 }
 
+class TestInput : public GiSystemInput {
+ public:
+  uint32_t Query(uint32_t value, uint32_t) override { return value * 2; }
+  void Bind(int32_t role, GiDataObject*) override { boundRole = role; }
+  int32_t boundRole = -1;
+};
+
+TEST(GiManagerTest, SystemInputsNeedAValidCurrentInputAndFormat) {
+  ScopedCountingAllocator counting;
+  GiTestLog log;
+  GiManagerSettings settings;
+  settings.systemTexelFormat = 5;  // role 0: surface 11
+  TestManager manager(&log, nullptr, settings);
+  const GiHashKey key = TestKey(2, 2);
+  GiSystem* system = manager.CreateOrReuseSystem(key);
+  ASSERT_NE(system, nullptr);
+  FormatDescriptor surface11(11), surface3(3);
+  TestInput input;
+  EXPECT_FALSE(manager.BindSystemInput(key, 0, &surface11));  // no current input
+  EXPECT_EQ(manager.SystemInputQuery(key, 4), 0u);
+  system->inputs[0] = &input;
+  system->inputCount = 1;
+  system->currentInput = 0;
+  EXPECT_EQ(manager.SystemInputQuery(key, 4), 8u);
+  EXPECT_TRUE(manager.BindSystemInput(key, 0, &surface11));
+  EXPECT_EQ(input.boundRole, 0);
+  EXPECT_TRUE(manager.BindSystemInput(key, 2, &surface3));
+  EXPECT_EQ(input.boundRole, 2);
+  ScopedReportCapture reports;
+  EXPECT_FALSE(manager.BindSystemInput(key, 1, &surface11));
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
+  EXPECT_EQ(input.boundRole, 2);
+}
+
 TEST(GiManagerTest, SurfaceFormats) {
   const struct {
     int32_t role;

@@ -170,6 +170,29 @@ uint32_t GiManager::SystemInputQuery(const GiHashKey& key, uint32_t value) {
   return input != nullptr ? input->Query(value, 0) : 0;
 }
 
+GiRuntimeObject* GiManager::CreateSystemOutputs(const GiSystemOutputDescription& description) {
+  void* textures[kGiTextureGroupSlots] = {};
+  GiTextureFactory* factory = static_cast<GiTextureFactory*>(settings.textureFactory);
+  if (factory != nullptr) {
+    textures[0] = factory->CreateTexture(description.width, description.height,
+                                         TexelFormatToSurfaceFormat(0, settings.systemTexelFormat));
+    const int extras = settings.word5 == 1 ? 1 : settings.word5 == 2 ? 3 : 0;
+    for (int i = 1; i <= extras; ++i) textures[i] = factory->CreateTexture(description.width, description.height, 3);
+  }
+  return NewTextureGroup(description, textures, settings.systemTexelFormat, true);
+}
+
+GiRuntimeObject* GiManager::AttachSystemOutputs(const GiSystemOutputDescription& description,
+                                                void* const (&textures)[kGiTextureGroupSlots], uint32_t format) {
+  if (settings.textureFactory != nullptr || textures[0] == nullptr) {
+    GiReport(kGiSeverityWarning, "AttachSystemOutputs: %s", settings.textureFactory != nullptr
+                                                                ? "this manager makes its own output textures"
+                                                                : "the first texture is missing");
+    return nullptr;
+  }
+  return NewTextureGroup(description, textures, format, false);
+}
+
 bool GiManager::IsVolumeIdle(const GiHashKey& key) const {
   const GiVolume* volume = static_cast<const GiVolume*>(volumes.Find(key));
   return volume != nullptr && volume->busy == 0;

@@ -109,6 +109,16 @@ class GiManager : public GiManagerBase {
   virtual GiVolume* NewVolume() { return nullptr; }             // 67
   virtual GiTable3Object* NewTable3Object() { return nullptr; }  // 68
   virtual GiCellGrid* NewGrid() { return nullptr; }             // 69
+  // 71: a texture group over four slots (empty ones null); owning groups release their textures.
+  virtual GiRuntimeObject* NewTextureGroup(const GiSystemOutputDescription& description,
+                                           void* const (&textures)[kGiTextureGroupSlots], uint32_t format,
+                                           bool owning) {
+    (void)description;
+    (void)textures;
+    (void)format;
+    (void)owning;
+    return nullptr;
+  }
 
   // Table operations.
   GiSystem* CreateOrReuseSystem(const GiHashKey& key);
@@ -122,6 +132,13 @@ class GiManager : public GiManagerBase {
   // else a severity-16 report.
   bool BindSystemInput(const GiHashKey& key, int32_t role, GiDataObject* data);
   uint32_t SystemInputQuery(const GiHashKey& key, uint32_t value);
+  // With a texture factory: the main texture and, by settings word 5 (1: one, 2: three), extra ones
+  // in an owning group; without one, a group of four empty slots.
+  GiRuntimeObject* CreateSystemOutputs(const GiSystemOutputDescription& description);
+  // A non-owning group over the caller's textures; a severity-8 report (and null) when the manager
+  // makes its own textures or the first texture is missing.
+  GiRuntimeObject* AttachSystemOutputs(const GiSystemOutputDescription& description,
+                                       void* const (&textures)[kGiTextureGroupSlots], uint32_t format);
   bool IsVolumeIdle(const GiHashKey& key) const;
   float* VolumeCoefficientsPointer(const GiHashKey& key, int32_t index) const;
   uint8_t* VolumeBytesPointer(const GiHashKey& key, int32_t index) const;

@@ -101,6 +101,22 @@ class GiDataObject {
   virtual GiDataDescriptor* Descriptor() = 0;
 };
 
+// The engine's texture maker (settings word 0); operation 2 creates one texture.
+class GiTextureFactory {
+ public:
+  virtual ~GiTextureFactory() = default;
+  virtual void* CreateTexture(int32_t width, int32_t height, uint32_t surfaceFormat) = 0;
+};
+
+// What a system's outputs are made for: their size first.
+struct GiSystemOutputDescription {
+  int32_t width = 0;
+  int32_t height = 0;
+  const void* system = nullptr;
+};
+
+constexpr int kGiTextureGroupSlots = 4;
+
 // The rows every new transformed object starts with: the identity.
 constexpr float kGiDefaultTransform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 

@@ -586,6 +586,77 @@ TEST(GiManagerTest, SystemInputsNeedAValidCurrentInputAndFormat) {
   EXPECT_EQ(input.boundRole, 2);
 }
 
+class TextureMaker : public GiTextureFactory {
+ public:
+  void* CreateTexture(int32_t width, int32_t height, uint32_t surface) override {
+    made.push_back({width, height, surface});
+    return &made;
+  }
+  struct Made {
+    int32_t width, height;
+    uint32_t surface;
+    bool operator==(const Made&) const = default;
+  };
+  std::vector<Made> made;
+};
+
+class GroupManager : public TestManager {
+ public:
+  using TestManager::TestManager;
+  GiRuntimeObject* NewTextureGroup(const GiSystemOutputDescription&, void* const (&textures)[kGiTextureGroupSlots],
+                                   uint32_t format, bool owning) override {
+    groups.push_back({{textures[0], textures[1], textures[2], textures[3]}, format, owning});
+    return nullptr;
+  }
+  struct Group {
+    std::vector<void*> textures;
+    uint32_t format;
+    bool owning;
+  };
+  std::vector<Group> groups;
+};
+
+TEST(GiManagerTest, SystemOutputs) {
+  ScopedCountingAllocator counting;
+  GiTestLog log;
+  TextureMaker maker;
+  GiManagerSettings settings;
+  settings.textureFactory = &maker;
+  settings.systemTexelFormat = 4;
+  settings.word5 = 2;
+  GroupManager made(&log, nullptr, settings);
+  GiSystemOutputDescription description;
+  description.width = 64;
+  description.height = 32;
+  made.CreateSystemOutputs(description);
+  EXPECT_EQ(maker.made, (std::vector<TextureMaker::Made>{{64, 32, 10}, {64, 32, 3}, {64, 32, 3}, {64, 32, 3}}));
+  ASSERT_EQ(made.groups.size(), 1u);
+  EXPECT_TRUE(made.groups[0].owning);
+  void* const none[kGiTextureGroupSlots] = {};
+  {
+    ScopedReportCapture reports;
+    void* const given[kGiTextureGroupSlots] = {&log, nullptr, nullptr, nullptr};
+    EXPECT_EQ(made.AttachSystemOutputs(description, given, 0), nullptr);  // makes its own
+    EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityWarning), 1u);
+    EXPECT_EQ(made.groups.size(), 1u);
+  }
+  GroupManager plain(&log);
+  plain.CreateSystemOutputs(description);
+  ASSERT_EQ(plain.groups.size(), 1u);
+  EXPECT_EQ(plain.groups[0].textures, std::vector<void*>(4, nullptr));
+  {
+    ScopedReportCapture reports;
+    plain.AttachSystemOutputs(description, none, 0);
+    EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityWarning), 1u);
+  }
+  void* const given[kGiTextureGroupSlots] = {&log, &maker, nullptr, nullptr};
+  plain.AttachSystemOutputs(description, given, 6);
+  ASSERT_EQ(plain.groups.size(), 2u);
+  EXPECT_FALSE(plain.groups[1].owning);
+  EXPECT_EQ(plain.groups[1].format, 6u);
+  EXPECT_EQ(plain.groups[1].textures[1], &maker);
+}
+
 TEST(GiManagerTest, SurfaceFormats) {
   const struct {
     int32_t role;

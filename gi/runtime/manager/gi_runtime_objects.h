@@ -48,6 +48,8 @@ class GiSystem : public GiRuntimeObject {
 
   // Operation 2: the system's own query; 0 by default.
   virtual uint32_t Operation2() { return 0; }
+  // Operation 4: a countdown of the scheduler was removed.
+  virtual void OnCountdownRemoved(uint32_t countdownKey) { (void)countdownKey; }
   // Operation 7: the work the system reports for this frame.
   virtual uint64_t FrameWork() { return 0; }
   // Operation 12: prepares the frame on the owning thread.

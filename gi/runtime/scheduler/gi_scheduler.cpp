@@ -131,6 +131,10 @@ void GiScheduler::DiscardTasks() {
 
 void GiScheduler::RemoveCountdown(uint32_t key) {
   if (key == 0) return;
+  const GuidObjectTable& systems = keyedTables[0];
+  for (uint32_t i = 0; i < systems.Size(); ++i) {
+    if (systems.objects.begin[i] != nullptr) static_cast<GiSystem*>(systems.objects.begin[i])->OnCountdownRemoved(key);
+  }
   countdownMap.erase(key);
 }
 

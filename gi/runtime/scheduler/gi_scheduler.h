@@ -149,7 +149,7 @@ class GiScheduler : public GiSchedulerInterface {
   }
   // Sets the countdown of the key (inserting it when absent).
   void SetCountdown(uint32_t key, int32_t value) { countdownMap[key] = value; }
-  // Erases the key's countdown (nothing for key 0).
+  // Tells every system of the first keyed table, then erases the key's countdown (nothing for key 0).
   void RemoveCountdown(uint32_t key);
   GiPolymorphicBase* ServiceObject() const { return serviceObject; }
 

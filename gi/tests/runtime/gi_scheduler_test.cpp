@@ -35,6 +35,16 @@ TEST(GiSchedulerChain, ConstructionDefaultsAndReset) {
     EXPECT_EQ(scheduler.countdownMap.at(7), 4);
     scheduler.RemoveCountdown(0);
     EXPECT_EQ(scheduler.countdownMap.count(0), 1u);
+    struct Listener : TestSystem {
+      using TestSystem::TestSystem;
+      void OnCountdownRemoved(uint32_t key) override { removed.push_back(key); }
+      std::vector<uint32_t> removed;
+    } listener(nullptr);
+    ASSERT_TRUE(scheduler.keyedTables[0].Insert(TestKey(1, 1), &listener));
+    scheduler.RemoveCountdown(7);
+    scheduler.RemoveCountdown(0);
+    EXPECT_EQ(listener.removed, (std::vector<uint32_t>{7}));
+    EXPECT_EQ(scheduler.countdownMap.count(7), 0u);
     scheduler.ResetTables();
     EXPECT_EQ(scheduler.countdownMap.size(), 1u);
     EXPECT_EQ(scheduler.countdownMap.at(0), -1);

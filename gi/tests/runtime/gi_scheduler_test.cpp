@@ -373,6 +373,29 @@ TEST(GuidObjectTableTest, RandomInsertsAndRemovesAgreeWithMap) {
   table.Release();
 }
 
+TEST(GiManagerTest, UpdateAndShutdown) {
+  ScopedCountingAllocator counting;
+  GiTestLog log;
+  {
+    TestManager manager(&log);
+    auto* first = static_cast<TestSystem*>(manager.CreateOrReuseSystem(TestKey(1, 0)));
+    auto* second = static_cast<TestSystem*>(manager.CreateOrReuseSystem(TestKey(2, 0)));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    first->work = 3;
+    second->work = 4;
+    manager.Update();
+    EXPECT_EQ(manager.frameTotal, 7u);
+    EXPECT_EQ(first->prepared, 1);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"op55", "op1"}));
+    EXPECT_EQ(manager.scheduler->pendingUpdates.load(), 1);
+    log.events.clear();
+    manager.Shutdown();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"op50", "release", "release"}));
+    EXPECT_EQ(manager.systems.Size(), 0u);
+  }
+  EXPECT_EQ(counting.allocator.Live(), 0u);
+}
+
 TEST(GiManagerTest, CreateOrReuseSystem) {
   ScopedCountingAllocator counting;
   GiTestLog log;

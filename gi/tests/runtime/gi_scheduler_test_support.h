@@ -26,6 +26,9 @@ class RecordingScheduler : public GiRuntimeScheduler {
     lastParameters = record;
     Log("op2");
   }
+  void RunUpdate() override { Log("op1"); }
+  void BeforeUpdate() override { Log("op55"); }
+  void ShutdownTables() override { Log("op50"); }
   void RemoveSystemRequest(GiKeyModeRecord& record) override {
     lastKeyMode = record;
     Log("op7");
@@ -72,7 +75,11 @@ class TestSystem : public GiSystem {
     if (log != nullptr) log->events.push_back("release");
     delete this;
   }
+  void PrepareFrame() override { ++prepared; }
+  uint64_t FrameWork() override { return work; }
   GiTestLog* log;
+  int prepared = 0;
+  uint64_t work = 0;
 };
 
 class TestVolume : public GiVolume {

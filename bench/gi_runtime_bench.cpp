@@ -5,6 +5,7 @@
 // Texels: ns per texel of PackTexel for each format over 10^7 texels of random colours (a table of
 // 2^20 colours, cycled), and Half4 against the processor's own conversion (_mm_cvtps_ph).
 #include <benchmark/benchmark.h>
+#include <atomic>
 #include <immintrin.h>
 
 #include <boost/lockfree/spsc_queue.hpp>
@@ -20,6 +21,10 @@
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/platform/gi_platform.h"
 #include "gi/runtime/scheduler/command_ring.h"
+#include "gi/runtime/scheduler/gi_scheduler.h"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -94,6 +99,94 @@ void BM_CommandRing32ByteCommands(benchmark::State& state) {
   GiSetAllocator(nullptr);
 }
 BENCHMARK(BM_CommandRing32ByteCommands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Tasks: 10^6 record-A member-call tasks through PostOrRun, drained by the scheduler's worker, against
+// boost::lockfree::spsc_queue of the same records whose consumer sleeps on a condition variable when
+// the queue is empty. Both end when the consumer has taken the last record.
+constexpr uint32_t kTasks = 1000000;
+
+class SummingScheduler : public GiRuntimeScheduler {
+ public:
+  SummingScheduler() : GiRuntimeScheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0) {}
+  void SetSystemParameters(GiSystemParametersRecord& record) override { sum += record.word0 + record.word4; }
+  uint64_t sum = 0;
+};
+
+uint64_t ThroughScheduler(SummingScheduler& scheduler) {
+  scheduler.sum = 0;
+  for (uint32_t i = 0; i < kTasks; ++i) {
+    GiSystemParametersRecord record;
+    record.word0 = i;
+    record.value1 = 1.0f;
+    record.word4 = 1;
+    MemberCallTask<GiSystemParametersRecord> task(kGiSlotSetSystemParameters, record);
+    scheduler.PostOrRun(task);
+  }
+  GiWakeEvent fence;
+  fence.Create();
+  FenceTask task(&fence);
+  scheduler.PostOrRun(task);
+  fence.Wait(kGiWaitForever);
+  fence.Destroy();
+  return scheduler.sum;
+}
+
+uint64_t ThroughWakingQueue() {
+  // As many records as the scheduler's ring holds tasks of this size.
+  constexpr uint32_t kCapacity = kGiCommandRingBytes / (sizeof(MemberCallTask<GiSystemParametersRecord>) + 16);
+  auto queue = std::make_unique<boost::lockfree::spsc_queue<GiSystemParametersRecord>>(kCapacity);
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::atomic<bool> sleeping{false};
+  uint64_t sum = 0;
+  std::thread consumer([&] {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < kTasks; ++i) {
+      GiSystemParametersRecord record;
+      while (!queue->pop(record)) {
+        std::unique_lock<std::mutex> lock(mutex);
+        sleeping.store(true);
+        if (queue->read_available() == 0) wake.wait(lock, [&] { return queue->read_available() != 0; });
+        sleeping.store(false);
+      }
+      total += record.word0 + record.word4;
+    }
+    sum = total;
+  });
+  for (uint32_t i = 0; i < kTasks; ++i) {
+    GiSystemParametersRecord record;
+    record.word0 = i;
+    record.value1 = 1.0f;
+    record.word4 = 1;
+    while (!queue->push(record)) OsSpinPause();
+    if (sleeping.load()) {
+      std::lock_guard<std::mutex> lock(mutex);
+      wake.notify_one();
+    }
+  }
+  consumer.join();
+  return sum;
+}
+
+void BM_TaskPosting(benchmark::State& state) {
+  GiSetAllocator(&gAllocator);
+  {
+    SummingScheduler scheduler;
+    scheduler.StartWorker();
+    PairedTimes times;
+    for (auto _ : state) {
+      uint64_t tasks = 0;
+      uint64_t queue = 0;
+      times.engine += TimeNanoseconds([&] { tasks = ThroughScheduler(scheduler); });
+      times.peer += TimeNanoseconds([&] { queue = ThroughWakingQueue(); });
+      if (tasks != queue) state.SkipWithError("the scheduler and the queue carried different records");
+    }
+    times.Report(state, "spsc_queue_cv", kTasks);
+    scheduler.StopWorker();
+  }
+  GiSetAllocator(nullptr);
+}
+BENCHMARK(BM_TaskPosting)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr uint32_t kColours = 1u << 20;
 constexpr uint32_t kTexelsPerIteration = 10000000;

@@ -16,13 +16,17 @@ void GiWakeEvent::Destroy() {
   std::lock_guard<std::mutex> lock(handle.mutex);
   handle.created = false;
   handle.signalled = false;
+  handle.raised.store(0);
 }
 
 void GiWakeEvent::Signal(uint8_t resetAfterWaitFlag) {
+  const uint8_t raisedValue = static_cast<uint8_t>((resetAfterWaitFlag != 0 ? 1 : 0) + 1);
+  if (handle.raised.load() == raisedValue) return;
   std::lock_guard<std::mutex> lock(handle.mutex);
   if (!handle.created) return;
   resetAfterWait = resetAfterWaitFlag;
   handle.signalled = true;
+  handle.raised.store(raisedValue);
   // Under the lock: the waiter cannot return (and free the event) before this call is done with it.
   handle.condition.notify_all();
 }
@@ -30,6 +34,7 @@ void GiWakeEvent::Signal(uint8_t resetAfterWaitFlag) {
 void GiWakeEvent::Reset() {
   std::lock_guard<std::mutex> lock(handle.mutex);
   handle.signalled = false;
+  handle.raised.store(0);
 }
 
 bool GiWakeEvent::Wait(uint32_t timeoutMilliseconds) {
@@ -41,7 +46,10 @@ bool GiWakeEvent::Wait(uint32_t timeoutMilliseconds) {
                                         [this] { return handle.signalled; })) {
     return false;
   }
-  if (resetAfterWait != 0) handle.signalled = false;
+  if (resetAfterWait != 0) {
+    handle.signalled = false;
+    handle.raised.store(0);
+  }
   return true;
 }
 

@@ -31,6 +31,11 @@ struct GiOsEvent {
   std::condition_variable condition;
   bool signalled = false;
   bool created = false;
+  // While signalled: its reset-after-wait flag + 1 (0 otherwise), written under the lock. A signal
+  // that finds the event already signalled with the same flag has nothing to change and returns
+  // without the lock: the waiter clears this before it looks at what it was woken for, so whatever
+  // the signaller published before the check is seen by that waiter.
+  std::atomic<uint8_t> raised{0};
 };
 
 // A manual-reset event with a reset-after-wait flag: with the flag set each wait consumes the signal,

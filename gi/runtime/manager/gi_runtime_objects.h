@@ -1,0 +1,186 @@
+// The faces of the GI runtime's objects that the manager and the scheduler reach: each is used only
+// through its virtual operations (operation 0 is Release). The runtime classes behind them, and the
+// engine's own, derive from these.
+#pragma once
+#include <cstdint>
+
+#include "gi/runtime/memory/gi_hash_key.h"
+#include "gi/runtime/platform/gi_platform.h"
+
+// Shared by the manager, the runtime objects and the engine's GI classes.
+class GiPolymorphicBase {
+ public:
+  virtual ~GiPolymorphicBase() = default;
+};
+
+class GiRuntimeObject : public GiPolymorphicBase {
+ public:
+  // Operation 0: gives the object up (its owner frees it).
+  virtual void Release() = 0;
+};
+
+// Flag bits of systems and table-3 objects.
+constexpr uint32_t kGiObjectFlagMarked = 0x1;
+constexpr uint32_t kGiObjectFlagFresh = 0x2;
+constexpr uint32_t kGiObjectFlagReleased = 0x8;
+
+class GiDataObject;
+
+// One input of a system.
+class GiSystemInput {
+ public:
+  virtual ~GiSystemInput() = default;
+  // Operation 4.
+  virtual uint32_t Query(uint32_t value, uint32_t reserved) = 0;
+  // Operation 11: binds engine data in a role.
+  virtual void Bind(int32_t role, GiDataObject* data) = 0;
+};
+
+constexpr int kGiMaxSystemInputs = 16;
+
+class GiSystem : public GiRuntimeObject {
+ public:
+  // The current input, or null when there is no valid one.
+  GiSystemInput* CurrentInput() const {
+    return currentInput >= 0 && currentInput < inputCount && currentInput < kGiMaxSystemInputs ? inputs[currentInput]
+                                                                                               : nullptr;
+  }
+
+  // Operation 2: the system's own query; 0 by default.
+  virtual uint32_t Operation2() { return 0; }
+  // Operation 4: a countdown of the scheduler was removed.
+  virtual void OnCountdownRemoved(uint32_t countdownKey) { (void)countdownKey; }
+  // Operation 7: the work the system reports for this frame.
+  virtual uint64_t FrameWork() { return 0; }
+  // Operation 12: prepares the frame on the owning thread.
+  virtual void PrepareFrame() {}
+  // Operation 21: binds the system's precomputed data.
+  virtual void SetData(const GiHashKey& newKey, const void* data, int32_t count) {
+    (void)data;
+    (void)count;
+    key = newKey;
+  }
+
+  GiHashKey key;
+  uint32_t flags = 0;
+  GiSystemInput* inputs[kGiMaxSystemInputs] = {};
+  int32_t inputCount = 0;
+  int32_t currentInput = -1;
+};
+
+class GiVolume : public GiRuntimeObject {
+ public:
+  GiHashKey key;
+  const void* data = nullptr;
+  int32_t a = 0;
+  int32_t coefficients = 0;
+  int32_t stride = 0;
+  int32_t probeCount = 0;
+  float* floatOutput = nullptr;
+  uint8_t* byteOutput = nullptr;
+  GiAtomicInt updated{0};  // set by the worker, exchanged by the owner
+  int32_t busy = 0;
+  uint8_t needsUpdate = 0;
+  uint8_t reusable = 0;
+  uint8_t ownsOutput = 1;
+};
+
+// The engine-side description of a data object's storage (its format check and its refresh).
+class GiDataDescriptor {
+ public:
+  virtual ~GiDataDescriptor() = default;
+  // Operation 7: the owner has new contents.
+  virtual void Refresh() {}
+  // Operation 10: whether the storage takes texels of the surface format.
+  virtual bool AcceptsFormat(uint32_t surfaceFormat) = 0;
+};
+
+// Engine data bound to runtime objects.
+class GiDataObject {
+ public:
+  virtual ~GiDataObject() = default;
+  // Operation 2.
+  virtual GiDataDescriptor* Descriptor() = 0;
+};
+
+// The engine's texture maker (settings word 0); operation 2 creates one texture.
+class GiTextureFactory {
+ public:
+  virtual ~GiTextureFactory() = default;
+  virtual void* CreateTexture(int32_t width, int32_t height, uint32_t surfaceFormat) = 0;
+};
+
+// What a system's outputs are made for: their size first.
+struct GiSystemOutputDescription {
+  int32_t width = 0;
+  int32_t height = 0;
+  const void* system = nullptr;
+};
+
+constexpr int kGiTextureGroupSlots = 4;
+
+// The rows every new transformed object starts with: the identity.
+constexpr float kGiDefaultTransform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+class GiTable3Object : public GiRuntimeObject {
+ public:
+  GiTable3Object() {
+    for (int i = 0; i < 16; ++i) transform[i] = kGiDefaultTransform[i];
+  }
+  // Operation 2: initialises with settings words 0 and 3; false on failure.
+  virtual bool Initialize(void* textureFactory, uint32_t texelFormat) {
+    (void)textureFactory;
+    (void)texelFormat;
+    return true;
+  }
+  // Operation 3.
+  virtual uint32_t Operation3() { return 0; }
+  // Operation 5: binds the engine's data.
+  virtual void BindData(GiDataObject* data) { boundData = data; }
+
+  uint32_t flags = 0;
+  uint32_t word = 0;
+  int32_t b = 0;
+  int32_t c = 0;
+  uint8_t refresh = 0;
+  GiDataObject* boundData = nullptr;
+  alignas(16) float transform[16];
+};
+
+constexpr int kGiGridOutputSlots = 4;
+
+class GiCellGrid : public GiRuntimeObject {
+ public:
+  GiCellGrid() {
+    for (int i = 0; i < 16; ++i) transform[i] = kGiDefaultTransform[i];
+  }
+  // Operation 2: initialises with settings word 0, the two element sizes and the flag.
+  virtual bool Initialize(const void* description, void* textureFactory, int32_t elementSize0, int32_t elementSize1,
+                          uint8_t flag) {
+    (void)description;
+    (void)textureFactory;
+    (void)elementSize0;
+    (void)elementSize1;
+    (void)flag;
+    return true;
+  }
+  // Operation 3: binds an output.
+  virtual void BindOutput(int32_t value, GiDataObject* data) {
+    (void)value;
+    (void)data;
+  }
+  // Operation 4: prepares the frame on the owning thread.
+  virtual void PrepareFrame() {}
+  // The elements of output slot 0..3 of the first cell, and their count (0 without cells).
+  virtual const float* FirstCellElements(int slot) const {
+    (void)slot;
+    return nullptr;
+  }
+  virtual int32_t FirstCellElementCount(int slot) const {
+    (void)slot;
+    return 0;
+  }
+
+  GiRuntimeObject* outputSlots[kGiGridOutputSlots] = {};
+  alignas(16) float transform[16];
+};

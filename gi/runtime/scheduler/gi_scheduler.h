@@ -1,0 +1,314 @@
+// The GI scheduler: the object that owns the runtime's tables, the command ring the caller side posts
+// tasks into, the wake event the worker sleeps on, and (further down the chain) the worker thread and
+// the update phases. Chain: GiSchedulerInterface -> GiScheduler -> GiWorkerScheduler ->
+// GiUpdateScheduler -> GiRuntimeScheduler. Construction and destruction run on the owning thread
+// while no worker runs; while it runs, everything but the ring, the wake event, pendingUpdates and
+// the deferred-release list belongs to the worker.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <new>
+
+#include "foundation/threads/mutex.h"
+#include "gi/runtime/manager/guid_object_table.h"
+#include "gi/runtime/manager/gi_runtime_objects.h"
+#include "gi/runtime/memory/gi_vectors.h"
+#include "gi/runtime/platform/gi_platform.h"
+#include "gi/runtime/scheduler/command_ring.h"
+#include "gi/runtime/scheduler/gi_statistics.h"
+#include "gi/runtime/scheduler/gi_task.h"
+
+constexpr uint32_t kGiCommandRingBytes = 0x4000;
+constexpr uint32_t kGiCommandRingAlignment = 16;
+constexpr int kGiSchedulerKeyedTables = 8;
+// A hint only: the lock is the engine's Mutex, which spins on its own terms.
+constexpr int kGiSchedulerLockSpinCount = 4000;
+// The job name handed to the dispatcher by the primary-work step.
+constexpr const char* kGiPrimaryWorkJobName = "GI primary work";
+
+// Scheduler operation slots that callers name (the task records carry them).
+enum GiSchedulerSlot : uint32_t {
+  kGiSlotRunUpdate = 1,
+  kGiSlotSetSystemParameters = 2,
+  kGiSlotInsertSystem = 3,
+  kGiSlotInsertVolume = 4,
+  kGiSlotInsertTable3Object = 5,
+  kGiSlotInsertGrid = 6,
+  kGiSlotRemoveSystem = 7,
+  kGiSlotRemoveVolume = 8,
+  kGiSlotRemoveTable3Object = 9,
+  kGiSlotRemoveGrid = 10,
+  kGiSlotStoreProbeBlock = 11,
+  kGiSlotKeyCommand13 = 13,
+  kGiSlotCommand14 = 14,
+  kGiSlotKeyCommand15 = 15,
+  kGiSlotSetLightObjectA = 16,
+  kGiSlotSetLightObjectB = 17,
+  kGiSlotCommand18 = 18,
+  kGiSlotValueCommand19 = 19,
+  kGiSlotValuePairCommand20 = 20,
+  kGiSlotSetVolumeTransform = 22,
+  kGiSlotValueCommand23 = 23,
+  kGiSlotKeyCommand48 = 48,
+  kGiSlotWordArrayCommand49 = 49,
+};
+
+class GiScheduler;
+class GiUpdateScheduler;
+
+// Runs code on the worker thread before its loop (operation 1). Allocated with GiAllocate; the
+// scheduler destroys and frees it.
+class GiWorkerStartHook {
+ public:
+  virtual ~GiWorkerStartHook() = default;
+  virtual void OnWorkerStart(GiScheduler* scheduler) = 0;
+};
+
+// Tells a job to stop early.
+class GiStopCheck {
+ public:
+  // Operation 0: ends the object (its creator decides about the memory).
+  virtual void Destroy() = 0;
+  virtual bool ShouldStop() = 0;
+
+ protected:
+  virtual ~GiStopCheck() = default;
+};
+
+// One worker's job: {scheduler, stop check, worker index}.
+struct GiJobRecord {
+  GiUpdateScheduler* scheduler;
+  GiStopCheck* stopCheck;
+  int32_t workerIndex;
+};
+
+// Runs the scheduler's worker step for one job record (the engine job entry).
+void GiRunEngineJob(GiJobRecord* record);
+
+class GiWorkDispatcher {
+ public:
+  // Operation 0.
+  virtual void Destroy() = 0;
+  virtual void WorkerStarted() {}
+  virtual void WorkerStopping() {}
+  virtual int32_t WorkerCount() = 0;
+  // Runs records[0..WorkerCount()) and returns when all have ended.
+  virtual void Dispatch(GiJobRecord* records, const char* jobName) = 0;
+
+ protected:
+  virtual ~GiWorkDispatcher() = default;
+};
+
+// One worker, which runs its job record on the calling thread.
+class DefaultWorkDispatcher : public GiWorkDispatcher {
+ public:
+  // Destroys and frees itself (it lives in a block of the runtime's allocator).
+  void Destroy() override;
+  int32_t WorkerCount() override { return 1; }
+  void Dispatch(GiJobRecord* records, const char* jobName) override;
+};
+
+// Only its destructor, which the chain's own destructors run after.
+class GiSchedulerInterface {
+ public:
+  virtual ~GiSchedulerInterface() = default;
+};
+
+// The room of a volume descriptor of the update cycle.
+struct alignas(16) GiVolumeDescriptorBlock {
+  uint8_t bytes[208];
+};
+static_assert(sizeof(GiVolumeDescriptorBlock) == 208);
+
+class GiScheduler : public GiSchedulerInterface {
+ public:
+  GiScheduler(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5, uint8_t flag6,
+              GiStatistics* statistics);
+  ~GiScheduler() override;
+  GiScheduler(const GiScheduler&) = delete;
+  GiScheduler& operator=(const GiScheduler&) = delete;
+
+  // Copies the task into the ring and wakes the worker, or runs it at once when nothing is queued.
+  // False when the ring handed out no slot (nothing posted).
+  template <typename Task>
+  bool PostOrRun(Task& task);
+
+  // Executes everything queued, on the calling thread: each task, then its Destroy(0), then its
+  // release, with the busy time of the tasks fed to channel 14 once an update has finished.
+  void DrainTasks();
+  // Destroys every queued task without running it (what the destruction does with leftovers).
+  void DiscardTasks();
+
+  bool HasMaxPendingUpdates() const {
+    return static_cast<uint32_t>(pendingUpdates.load()) >= static_cast<uint32_t>(maxPendingUpdates);
+  }
+  void FinishUpdate() {
+    GiAtomicDecrement(&pendingUpdates);
+    updateFinished = 1;
+  }
+  // Sets the countdown of the key (inserting it when absent).
+  void SetCountdown(uint32_t key, int32_t value) { countdownMap[key] = value; }
+  // Tells every system of the first keyed table, then erases the key's countdown (nothing for key 0).
+  void RemoveCountdown(uint32_t key);
+  GiPolymorphicBase* ServiceObject() const { return serviceObject; }
+
+  // Queues an object for release by the manager (under the lock).
+  bool DeferRelease(GiRuntimeObject* object);
+
+  // The named operations; the slot of each is the number callers give. Tasks reach them by slot.
+  virtual void RunUpdate() {}                                           // 1
+  virtual void SetSystemParameters(GiSystemParametersRecord&) {}        // 2
+  virtual void InsertSystem(GiSystem*&) {}                              // 3
+  virtual void InsertVolume(GiVolume*&) {}                              // 4
+  virtual void InsertTable3Object(GiTable3Object*&) {}                  // 5
+  virtual void InsertGrid(GiCellGrid*&) {}                              // 6
+  virtual void RemoveSystemRequest(GiKeyModeRecord&) {}                 // 7
+  virtual void RemoveVolumeRequest(GiKeyModeRecord&) {}                 // 8
+  virtual void RemoveTable3ObjectRequest(GiKeyModeRecord&) {}           // 9
+  virtual void RemoveGridRequest(GiKeyModeRecord&) {}                   // 10
+  virtual void StoreProbeBlock(GiProbeBlockRecord&) {}                  // 11
+  virtual void KeyCommand13(GiKeyRecord&) {}                            // 13
+  virtual void Command14() {}                                           // 14
+  virtual void KeyCommand15(GiKeyRecord&) {}                            // 15
+  virtual void SetLightObjectA(GiLightObjectRecord&) {}                 // 16
+  virtual void SetLightObjectB(GiLightObjectRecord&) {}                 // 17
+  virtual void Command18() {}                                           // 18
+  virtual void ValueCommand19(GiValueRecord&) {}                        // 19
+  virtual void ValuePairCommand20(GiValuePairRecord&) {}                // 20
+  virtual void SetVolumeTransform(GiTransformTaskRecord&) {}            // 22
+  virtual void ValueCommand23(GiValueRecord&) {}                        // 23
+  virtual void KeyCommand48(GiKeyRecord&) {}                            // 48
+  virtual void WordArrayCommand49(GiWordArray&) {}                      // 49
+  virtual void ShutdownTables() {}                                      // 50
+  // 51: whether posts go through the ring. Only while a worker drains it.
+  virtual bool QueuesCommands() { return false; }
+  virtual void BeforeUpdate() {}                                        // 55
+  virtual void WaitForIdle() {}                                         // 56
+  virtual void PrepareWork() {}                                         // 58
+
+  // Worker control, given a body by the worker scheduler.
+  virtual void RequestQuit() {}
+  virtual bool IsWorkerContext() const { return true; }
+  virtual void ResetTables();
+
+  // Members in their declared order.
+  GiVector<GiRuntimeObject*> deferredReleases;
+  Mutex lock;
+  int32_t maxPendingUpdates = 1;
+  float tuning[5] = {1.0f, 1.0f, 0.25f, 4.0f, 0.5f};
+  float tuning6 = 0.0f;
+  uint8_t runtimePathEnabled = 0;
+  uint8_t overridesExclusive = 0;
+  uint8_t useOverrides = 1;
+  uint8_t objectWorkEnabled = 1;
+  uint8_t primaryWorkEnabled = 1;
+  uint8_t spareByte = 0;
+  int32_t construction[5];
+  uint8_t constructionFlag6;
+  GuidObjectTable keyedTables[kGiSchedulerKeyedTables];
+  std::map<uint32_t, int32_t> countdownMap;
+  GiVector<GiVolumeDescriptorBlock> volumeDescriptors;
+  CommandRing commandRing;
+  GiWakeEvent wakeEvent;
+  uint64_t drainTicks = 0;
+  GiStatistics* statisticsSink;
+  GiAtomicInt pendingUpdates{0};
+  uint8_t updateFinished = 0;
+  uint8_t descriptorsDirty = 1;
+  uint8_t descriptorsRebuilt = 0;
+  int32_t descriptorGeneration = 0;
+  GiPolymorphicBase* serviceObject = nullptr;
+  void* descriptorListener = nullptr;
+};
+
+class GiWorkerScheduler : public GiScheduler {
+ public:
+  GiWorkerScheduler(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5, uint8_t flag6,
+                    GiStatistics* statistics, GiWorkerStartHook* hook);
+  ~GiWorkerScheduler() override;
+
+  bool QueuesCommands() override { return workerStarted != 0 && commandRing.HasStorage(); }
+  void RequestQuit() override { quitRequested.store(1); }
+  bool WorkerStarted() const { return workerStarted != 0; }
+
+  GiWorkerStartHook* startHook;
+  uint32_t workerWords[2] = {0, 0};
+  std::atomic<uint8_t> quitRequested{0};  // set by the quit task, on the worker or inline
+  uint8_t workerStarted = 0;
+};
+
+class GiUpdateScheduler : public GiWorkerScheduler {
+ public:
+  // The base parts only; Construct finishes the construction.
+  GiUpdateScheduler(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5, uint8_t flag6,
+                    GiStatistics* statistics, GiWorkerStartHook* hook);
+  ~GiUpdateScheduler() override;
+
+  // Takes the dispatcher (a DefaultWorkDispatcher when null) and the stop check, then builds one job
+  // record and one zeroed scratch record per worker.
+  void Construct(GiWorkDispatcher* dispatcher, GiStopCheck* check, uint64_t affinity, uint32_t further);
+
+  // Starts the worker once: the thread is created suspended, pinned to the low 32 bits of the
+  // affinity mask, then resumed.
+  void StartWorker();
+  // Posts the quit task and joins; nothing without a worker.
+  void StopWorker();
+  static uint32_t WorkerMain(void* scheduler);
+  bool IsWorkerContext() const override;
+
+  // 64: the default primary-work step (prepare, dispatch, phase 3 once every entry is claimed).
+  virtual void RunPrimaryWork() { RunPrimaryWorkDefault(); }
+  void RunPrimaryWorkDefault();
+  // The worker step of one job (the claiming loop of the update cycle); nothing here.
+  virtual void RunWorkerJob(GiJobRecord* record) { (void)record; }
+  // Posts the update request (operation 1) and counts it as pending.
+  bool RequestUpdate();
+  void ResetTables() override;
+
+  struct alignas(16) ScratchRecord {
+    void* block = nullptr;
+    void* countedArray = nullptr;
+  };
+  static_assert(sizeof(ScratchRecord) == 16);
+
+  uint32_t updateWords[2] = {0, 0};
+  GiVector<ScratchRecord*> scratchRecords;
+  int32_t phase = 0;
+  GiVector<void*> workList;
+  GiWorkDispatcher* workDispatcher = nullptr;
+  GiStopCheck* stopCheck = nullptr;
+  GiJobRecord* jobRecords = nullptr;  // a counted array, one per worker
+  GiAtomicInt claimCounter{0};
+  GiWordArray activeSystemIds;
+  GiThreadHandle workerThread;
+  uint64_t affinityMask = 0;
+  uint32_t furtherValue = 0;
+};
+
+class GiRuntimeScheduler : public GiUpdateScheduler {
+ public:
+  GiRuntimeScheduler(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5, uint8_t flag6,
+                     GiStatistics* statistics, GiWorkerStartHook* hook, GiWorkDispatcher* dispatcher,
+                     GiStopCheck* check, uint64_t affinity, uint32_t further);
+  ~GiRuntimeScheduler() override;
+  void ResetTables() override;
+
+  void* countedArray = nullptr;
+};
+
+template <typename Task>
+bool GiScheduler::PostOrRun(Task& task) {
+  static_assert(alignof(Task) <= kGiCommandRingAlignment, "tasks fit the ring's alignment");
+  if (!QueuesCommands()) {
+    task.Execute(this);
+    return true;
+  }
+  CommandRingSlot slot = commandRing.Reserve(sizeof(Task), commandRing.alignment);
+  // A slot that did not come back is never committed: the consumer would run garbage.
+  if (slot.payload == nullptr) return false;
+  new (slot.payload) Task(task);
+  CommandRing::Commit(slot);
+  wakeEvent.Signal(1);
+  return true;
+}

@@ -110,15 +110,10 @@ void ParticleEffectComponent::ReleaseModules() {
     ParticleModule*& module = modules[PointerSlotIndex(slot)];
     DeleteParticleRecord(module);
   }
-  if (buffer != nullptr && buffer->ReleaseReference()) {
-    for (int32_t slot : kSnapshotSlots) {
-      if (slot == kParticleSlotStartValues) {
-        DeleteParticleRecord(startValues);
-      } else {
-        DeleteParticleRecord(modules[PointerSlotIndex(slot)]);
-      }
-    }
-    DeleteParticleRecord(buffer);
+  if (buffer != nullptr) {
+    ParticleRenderSnapshot own = TakeParticleSnapshot(*this);
+    buffer->ReleaseReference();  // the one TakeParticleSnapshot added
+    ReleaseParticleSnapshot(own);
   }
   buffer = nullptr;
   startValues = nullptr;
@@ -586,6 +581,23 @@ int32_t ParticleEffectComponent::GetCollisionRecordCount() {
 int32_t ParticleEffectComponent::GetParticleCount() {
   PassBarrier(true);
   return buffer->Count();
+}
+
+ParticleRenderSnapshot TakeParticleSnapshot(ParticleEffectComponent& component) {
+  ParticleRenderSnapshot snapshot{};
+  snapshot.buffer = component.GetBuffer();
+  for (int i = 0; i < 9; ++i) snapshot.modules[i] = component.ModuleAt(kSnapshotSlots[i]);
+  snapshot.buffer->AddReference();
+  return snapshot;
+}
+
+void ReleaseParticleSnapshot(ParticleRenderSnapshot& snapshot) {
+  if (snapshot.buffer == nullptr) return;
+  if (snapshot.buffer->ReleaseReference()) {
+    for (ParticleModule*& module : snapshot.modules) DeleteParticleRecord(module);
+    DeleteParticleRecord(snapshot.buffer);
+  }
+  snapshot = ParticleRenderSnapshot{};
 }
 
 int32_t BeginSpawn(ParticleEffectComponent& component, int32_t& request, int32_t& startIndex) {

@@ -132,6 +132,16 @@ class alignas(16) ParticleEffectComponent : public Component {
   bool allowWarmStartNow_ = false;
 };
 
+// What a render job holds while it reads a system: one buffer reference and the nine modules it
+// reads, in the order the last holder frees them (slots 7, 17, 2, 6, 16, 5, 15, 8, 22).
+struct ParticleRenderSnapshot {
+  ParticleBuffer* buffer;
+  ParticleModule* modules[9];
+};
+ParticleRenderSnapshot TakeParticleSnapshot(ParticleEffectComponent& component);
+// Drops the reference; the holder that drops it to 0 frees the nine modules, then the buffer.
+void ReleaseParticleSnapshot(ParticleRenderSnapshot& snapshot);
+
 // Spawning into aligned slots under the system's particle limit (see BeginParticleSpawn).
 int32_t BeginSpawn(ParticleEffectComponent& component, int32_t& request, int32_t& startIndex);
 void EndSpawn(ParticleEffectComponent& component, int32_t alignedFirst, int32_t oldCount, int32_t spawned);

@@ -21,6 +21,7 @@ ParticleSeedSource gSeedSource = &WallClockSeed;
 
 void NoResourceRelease(void*) {}
 ParticleResourceRelease gResourceRelease = &NoResourceRelease;
+ParticleJobObserver gJobObserver = nullptr;
 
 // Job arrays below this size live on the stack.
 constexpr size_t kJobArrayStackBytes = 2000;
@@ -227,8 +228,11 @@ void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&,
   if (gManager != nullptr) ++gManager->finishedUpdates;
 }
 
+void SetParticleJobObserver(ParticleJobObserver observer) { gJobObserver = observer; }
+
 void UpdateSystemJob(void* component) {
   auto* system = static_cast<ParticleEffectComponent*>(component);
+  if (ParticleJobObserver observer = gJobObserver) observer(system);
   UpdateSystem(*system, *system->GetBuffer(), system->frameDelta, 0, system->collisionBudget);
 }
 

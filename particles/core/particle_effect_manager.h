@@ -58,6 +58,9 @@ void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&
 void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule& settings, ParticleEffectState& state,
                         uint32_t flags);
 void UpdateSystemJob(void* component);
+// Told of every update job as it starts (tests follow the job order); null by default.
+using ParticleJobObserver = void (*)(ParticleEffectComponent* component);
+void SetParticleJobObserver(ParticleJobObserver observer);
 
 // The update step proper and its helpers; their work joins with the update step.
 void UpdateSystem(ParticleEffectComponent& component, ParticleBuffer& buffer, float dt, uint32_t flags,

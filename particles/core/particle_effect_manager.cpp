@@ -1,6 +1,7 @@
 #include "particles/core/particle_effect_manager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -204,9 +205,14 @@ void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&
   TransformComponent* transform = GetTransformOfEntity(component.GetOwner());
   state.previousPosition = state.localToWorld.GetTranslation();
   if (transform != nullptr) {
-    component.ComputeEmitterMatrices(transform, state.localToWorld, state.emitterRotation, state.emitterScaleForShape,
+    Matrix44 localToWorld;
+    component.ComputeEmitterMatrices(transform, localToWorld, state.emitterRotation, state.emitterScaleForShape,
                                      state.emitterScale);
-    if (!InvertAffineMatrix(state.localToWorld, state.worldToLocal)) state.worldToLocal.SetIdentity();
+    // Most emitters stand still: an unchanged matrix keeps the inverse it already has.
+    if (std::memcmp(localToWorld.m, state.localToWorld.m, sizeof(localToWorld.m)) != 0) {
+      state.localToWorld = localToWorld;
+      if (!InvertAffineMatrix(state.localToWorld, state.worldToLocal)) state.worldToLocal.SetIdentity();
+    }
   }
   UpdateEmitterVelocitySource(component);
   // The sub-emitter, wind, collision, mesh and light preparations join with their modules; until then

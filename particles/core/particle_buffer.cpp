@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "foundation/reporting/report.h"
 #include "particles/particle_constants.h"
 
 namespace {
@@ -399,6 +400,45 @@ void ParticleBuffer::PadToMultipleOfFour() {
   for (int s = 0; s < streamCount; ++s) {
     for (int32_t slot = count; slot < padded; ++slot) streams[s]->data[slot] = streams[s]->data[last];
   }
+}
+
+int32_t GetEventListParticles(const ParticleBuffer& buffer, int32_t kind, ScriptParticle* out, int32_t count) {
+  if (kind < 0 || kind > 3 || out == nullptr || count <= 0) return 0;
+  const DynamicArray<int32_t>& list = buffer.eventLists[kind];
+  int32_t written = 0;
+  for (size_t k = 0; k < list.size && written < count; ++k) {
+    const int32_t slot = list[k];
+    if (slot < 0 || slot >= buffer.Count()) continue;
+    buffer.GetParticle(slot, out[written++]);
+  }
+  return written;
+}
+
+int32_t SetEventListParticles(ParticleBuffer& buffer, int32_t kind, const ScriptParticle* in, int32_t count,
+                              int32_t first) {
+  if (kind < 0 || kind > 3 || in == nullptr || count <= 0) return 0;
+  buffer.EnableDefaultVectorGroup();
+  buffer.SetCustomStreamCount(2);
+  const bool eventBits = buffer.eventBitsEnabled;
+  buffer.eventBitsEnabled = false;
+  const DynamicArray<int32_t>& list = buffer.eventLists[kind];
+  int32_t written = 0;
+  for (; written < count; ++written) {
+    const int64_t position = static_cast<int64_t>(first) + written;
+    if (position < 0 || position >= static_cast<int64_t>(list.size)) {
+      ENGINE_ERROR("particles: event list %d has %zu particles; position %lld is outside it", kind, list.size,
+                   static_cast<long long>(position));
+      break;
+    }
+    const int32_t slot = list[static_cast<size_t>(position)];
+    if (slot < 0 || slot >= buffer.Count()) {
+      ENGINE_ERROR("particles: event list %d names particle %d of %d", kind, slot, buffer.Count());
+      break;
+    }
+    buffer.SetParticle(slot, in[written]);
+  }
+  buffer.eventBitsEnabled = eventBits;
+  return written;
 }
 
 int32_t BeginParticleSpawn(ParticleBuffer& buffer, int32_t limit, int32_t& request, int32_t& startIndex) {

@@ -134,6 +134,15 @@ class alignas(16) ParticleBuffer {
   void ForEachActiveStream(F&& f);
 };
 
+// The script view of the event lists (kinds 0 to 3). Copies min(list size, count) records of the
+// particles a list names; returns the number copied.
+int32_t GetEventListParticles(const ParticleBuffer& buffer, int32_t kind, ScriptParticle* out, int32_t count);
+// Writes record i to the particle at list position first + i, holding the event bits off so that no
+// bit is cleared. A position at or past the list's size is reported and stops the write; what was
+// written stays. Returns the number written.
+int32_t SetEventListParticles(ParticleBuffer& buffer, int32_t kind, const ScriptParticle* in, int32_t count,
+                              int32_t first);
+
 // Spawning into aligned slots. BeginSpawn cuts request to the room under limit, makes room from the
 // first multiple of 4 at or past the count, stores min(limit, count) in startIndex and returns that
 // first slot. EndSpawn closes the gap between the old count and the first slot.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/tests/report_capture.h"
 #include "particles/core/particle_buffer.h"
 #include "particles/particle_constants.h"
 
@@ -204,6 +205,34 @@ TEST(ParticleBufferTest, ScriptCopiesStayInsideTheBuffer) {
   EXPECT_EQ(buffer.SetParticles(in, 1, 9), 0);
   EXPECT_EQ(buffer.Count(), 4);
   EXPECT_EQ(buffer.positionX[2], 2.0f);
+}
+
+TEST(ParticleBufferTest, EventListWriteBackStopsAtTheListEnd) {
+  ParticleBuffer buffer;
+  FillNumbered(buffer, 6);
+  buffer.SetScriptBitArrayEnabled(true);
+  BitArray::AssignBit(buffer.eventBits[4], true);
+  for (int32_t slot : {4, 1}) buffer.eventLists[2].PushBack(slot);
+  ScriptParticle records[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    records[k].position[0] = 50.0f + static_cast<float>(k);
+    records[k].startLifetime = 1.0f;
+  }
+  ReportCapture capture;
+  EXPECT_EQ(SetEventListParticles(buffer, 2, records, 3, 0), 2);
+  ASSERT_EQ(capture.Count(), 1u);
+  EXPECT_NE(capture.Last().find("event list 2"), std::string::npos) << capture.Last();
+  // Written up to the end, the rest of the buffer untouched, the event bit kept.
+  EXPECT_EQ(buffer.positionX[4], 50.0f);
+  EXPECT_EQ(buffer.positionX[1], 51.0f);
+  EXPECT_EQ(buffer.positionX[5], 5.0f);
+  EXPECT_TRUE(buffer.eventBits.Test(4));
+  EXPECT_EQ(buffer.customStreamCount, 2);
+  ScriptParticle out[4];
+  EXPECT_EQ(GetEventListParticles(buffer, 2, out, 4), 2);
+  EXPECT_EQ(out[1].position[0], 51.0f);
+  EXPECT_EQ(GetEventListParticles(buffer, 2, out, 1), 1);
+  EXPECT_EQ(GetEventListParticles(buffer, 7, out, 4), 0);
 }
 
 TEST(ParticleBufferTest, ReferenceCountFreesOnTheLastRelease) {

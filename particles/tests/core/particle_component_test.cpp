@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "graphics/device/graphics_capabilities.h"
+#include "foundation/tests/report_capture.h"
 #include "objects/destruction/object_deletion_thread.h"
+#include "objects/transforms/transform.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles/values/simd_random.h"
 
@@ -240,6 +242,38 @@ TEST_F(ParticleComponentTest, ScriptAccessors) {
   EXPECT_EQ(x, 1);
   EXPECT_EQ(y, 1);
   EXPECT_EQ(s.GetCollisionRecordCount(), 0);
+}
+
+TEST_F(ParticleComponentTest, ReparentedSystemsTakeTheRootsAutoPlay) {
+  ParticleEffectComponent* root = NewSystem();
+  ParticleEffectComponent* middle = NewSystem();
+  ParticleEffectComponent* leaf = NewSystem();
+  root->GetCoreSettings()->autoPlay = false;
+  GetTransformOfEntity(leaf->GetOwner())->SetParent(GetTransformOfEntity(middle->GetOwner()), 0);
+  GetTransformOfEntity(middle->GetOwner())->SetParent(GetTransformOfEntity(root->GetOwner()), 0);
+  EXPECT_EQ(leaf->FindRootParticleEffect(), root);
+  leaf->OnTransformChanged(0x40);
+  EXPECT_FALSE(middle->GetCoreSettings()->autoPlay);
+  EXPECT_FALSE(leaf->GetCoreSettings()->autoPlay);
+  // The script setter applies from the root down.
+  leaf->SetAutoPlay(true);
+  EXPECT_TRUE(root->GetCoreSettings()->autoPlay);
+  EXPECT_TRUE(middle->GetCoreSettings()->autoPlay);
+  // Only the parent's root: the children go with the root's destruction.
+  entities.resize(entities.size() - 2);
+}
+
+TEST_F(ParticleComponentTest, ResetDrawsASeedAndLogsAMissingRenderer) {
+  ParticleEffectComponent* system = NewSystem();
+  system->GetCoreSettings()->duration = 9.0f;
+  ReportCapture capture;
+  system->Reset();
+  EXPECT_EQ(system->GetCoreSettings()->randomSeed, 2262068647u);
+  EXPECT_EQ(system->GetCoreSettings()->duration, kDefaultDuration);
+  // No renderer class exists here: the object model's text is logged as a plain line.
+  ASSERT_GE(capture.Count(), 1u);
+  EXPECT_EQ(capture.Reports().back().flags & kReportLog, kReportLog);
+  EXPECT_EQ(capture.Last().rfind("particles: ", 0), 0u) << capture.Last();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // script-facing record and the reference count that lets a render job keep the buffer alive.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -92,6 +94,19 @@ class alignas(16) ParticleBuffer {
 
   // Repeats the last particle's kinematic values in the slots up to the next multiple of 4.
   void PadToMultipleOfFour();
+
+  // Slots i to i + 3 (i a multiple of 4) of a group's three streams: stored, or added to.
+  static void StoreVector4(const ParticleStreamGroup& group, int32_t i, __m128 x, __m128 y, __m128 z) {
+    _mm_store_ps(group.x->data + i, x);
+    _mm_store_ps(group.y->data + i, y);
+    _mm_store_ps(group.z->data + i, z);
+  }
+  static void AddVector4(const ParticleStreamGroup& group, int32_t i, __m128 x, __m128 y, __m128 z) {
+    _mm_store_ps(group.x->data + i, _mm_add_ps(_mm_load_ps(group.x->data + i), x));
+    _mm_store_ps(group.y->data + i, _mm_add_ps(_mm_load_ps(group.y->data + i), y));
+    _mm_store_ps(group.z->data + i, _mm_add_ps(_mm_load_ps(group.z->data + i), z));
+  }
+  ParticleStreamGroup Velocity() { return {&velocityX, &velocityY, &velocityZ}; }
 
   void AddReference() { referenceCount.fetch_add(1, std::memory_order_relaxed); }
   // True when this call dropped the count to 0 (the caller then frees the buffer).

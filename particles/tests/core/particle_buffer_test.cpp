@@ -235,6 +235,20 @@ TEST(ParticleBufferTest, EventListWriteBackStopsAtTheListEnd) {
   EXPECT_EQ(GetEventListParticles(buffer, 7, out, 4), 0);
 }
 
+TEST(ParticleBufferTest, FourLaneStoresAndAdds) {
+  ParticleBuffer buffer;
+  FillNumbered(buffer, 8);
+  const ParticleStreamGroup velocity = buffer.Velocity();
+  ParticleBuffer::StoreVector4(velocity, 4, _mm_set1_ps(1.0f), _mm_set1_ps(2.0f), _mm_setr_ps(0, 1, 2, 3));
+  ParticleBuffer::AddVector4(velocity, 4, _mm_set1_ps(0.5f), _mm_setzero_ps(), _mm_set1_ps(10.0f));
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(buffer.velocityX[4 + k], 1.5f);
+    EXPECT_EQ(buffer.velocityY[4 + k], 2.0f);
+    EXPECT_EQ(buffer.velocityZ[4 + k], 10.0f + static_cast<float>(k));
+  }
+  EXPECT_EQ(buffer.velocityX[3], 3.3f);
+}
+
 TEST(ParticleBufferTest, ReferenceCountFreesOnTheLastRelease) {
   ParticleBuffer buffer;
   buffer.AddReference();

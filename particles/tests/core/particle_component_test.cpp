@@ -174,9 +174,26 @@ TEST_F(ParticleComponentTest, CullingAndExpiry) {
   EXPECT_FALSE(system->IsPlaying());
   EXPECT_FALSE(system->IsAlive());
   EXPECT_TRUE(system->IsStopped());
-  // A looping system never expires while it emits.
+  // Play keeps a culled system with procedural bounds out of the list.
+  system->Play(true);
+  EXPECT_EQ(system->liveIndex, -1);
+  EXPECT_TRUE(system->GetState()->culled);
+  // Made visible after its cycle ended unseen, it is stopped rather than simulated.
+  clock->current.time += 5.5;
+  system->GetBuffer()->Resize(2);
+  system->OnBecameVisible();
+  EXPECT_FALSE(system->GetState()->culled);
+  EXPECT_EQ(system->GetState()->playState, kParticleStopped);
+  EXPECT_EQ(system->GetBuffer()->Count(), 0);
+  // A looping system never expires while it emits, and joins the list again when seen.
   settings.looping = true;
+  system->Play(true);
+  ASSERT_TRUE(system->Cull());
+  clock->current.time += 12.0;
   EXPECT_TRUE(system->IsPlaying());
+  system->OnBecameVisible();
+  EXPECT_EQ(system->GetState()->playState, kParticlePlaying);
+  EXPECT_NE(system->liveIndex, -1);
 }
 
 TEST_F(ParticleComponentTest, ColourBytesSwapForBgraDevices) {

@@ -54,3 +54,22 @@ constexpr float kMinDurationReplacement = 0.05f;
 constexpr float kMaxDuration = 100000.0f;
 constexpr double kMaxTimeScale = 100.0;
 constexpr float kMaxTimeScaleReplacement = 100.0f;
+
+// The particle streams and lists, and the per-particle bit arrays.
+constexpr MemoryTag kMemoryTagParticleStream = 68;
+constexpr MemoryTag kMemoryTagParticleBits = 5;
+
+// The lane times at which a system's initial delay is sampled (the start of its cycle).
+constexpr float kInitialDelayLanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+// The reservation when a system's particle-count estimate exceeds kReserveEstimateThreshold.
+constexpr int32_t kReserveEstimateThreshold = 50000;
+constexpr int32_t kReserveEstimateCap = 50000;
+// The default particle limit of a system.
+constexpr int32_t kDefaultParticleLimit = 1000;
+
+// A new default-group vector, and the vector scripts read without the group.
+constexpr float kDefaultVectorInit[3] = {0.0f, 0.0f, 1.0f};
+constexpr float kReferenceUp[3] = {0.0f, 0.0f, 1.0f};
+// The normalised age at the end of a lifetime, and the factor ages are read back with.
+constexpr float kAgeEnd = 1.0f;
+constexpr float kAgeReadFactor = 1.0f;

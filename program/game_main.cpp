@@ -64,6 +64,7 @@
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "app/modules/module_registry.h"
+#include "particles/core/particle_module_registration.h"
 #include "physics/cloth/cloth_module.h"
 #include "physics/system/physics_module.h"
 #include "physics/terrain/terrain_collision_module.h"
@@ -629,6 +630,8 @@ int GameMain(int argc, char** argv) {
   SetModuleRegistration(kPhysicsComponentsModulePosition, &RegisterTerrainCollisionModule);
   // Cloth takes its own place among them.
   SetModuleRegistration(kClothModulePosition, &RegisterClothSimulationModule);
+  // The particle systems take the place of the particle simulation.
+  SetModuleRegistration(kParticleSimulationModulePosition, &RegisterParticleModule);
   if (HasCommandLineOption(kHelpOption) || HasCommandLineOption("-help")) {
     PrintCommandLineHelp(stdout);
     return 0;

@@ -101,6 +101,7 @@ static_assert(kBuiltinRegistrations[kAudioModulePosition] == &RegisterAudioModul
 static_assert(kBuiltinRegistrations[kFontModulePosition] == &RegisterFontModule);
 static_assert(kBuiltinRegistrations[kImmediateGuiModulePosition] == &RegisterImmediateGuiModule);
 static_assert(kBuiltinRegistrations[kAnimationModulePosition] == &RegisterAnimationModule);
+static_assert(kBuiltinRegistrations[kParticleSimulationModulePosition] == &RegisterParticleSimulationModule);
 Registration gInstalledRegistrations[kRegisteredModuleCount] = {};
 
 }  // namespace

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/math/matrix33.h"
+#include "foundation/math/matrix44.h"
+#include "foundation/math/vector_math.h"
+
 struct SubEmitterEntry;
 
 // One sub-emitter spawn, recorded during a parent's update and delivered when it finishes.
@@ -41,11 +46,82 @@ struct ParticleUpdateLists {
   int32_t spawnEventCapacity;
 };
 
-struct ParticleEffectState {
+enum ParticlePlayState : int32_t {
+  kParticleStopped = 0,
+  kParticlePlaying = 1,
+  kParticlePaused = 2,
+};
+
+// The working storage the wind response, collision and attached light modules keep for one update.
+struct ParticleModuleWorkingStorage {
+  void* windZones = nullptr;
+  int32_t windZoneCount = 0;
+  void* collisionPlanes = nullptr;
+  int32_t collisionPlaneCount = 0;
+  void* templateLight = nullptr;
+  int32_t lightCount = 0;
+};
+
+// A spawn request recorded in prefill mode; its fields come with the prefill step.
+struct ParticleSpawnRequestSlot {
+  float words[8];
+};
+
+// The rigid-body motion of the emitter, written by the emitter velocity source.
+struct ParticleEmitterMotion {
+  bool followsBody = false;
+  Float3 previousPosition{};
+  Float3 currentPosition{};
+  Float3 bodyVelocity{};
+};
+
+struct alignas(16) ParticleEffectState {
+  float pendingTime = 0.0f;     // simulated time still owed
+  float delayRemaining = 0.0f;  // initial delay still to wait
+  ParticlePlayState playState = kParticleStopped;
+  bool needsRestart = true;  // the next Play starts a new cycle
+  bool stopping = false;     // emission stopped; Stopped once the last particle dies
+  int32_t collisionBudgetAligned = 0;
+  bool isSubEmitter = false;
+  bool proceduralBounds = true;
+  bool rescanBounds = false;
+  bool scaleSourceChanged = false;
+  bool keep3DRotation = false;
+  bool keep3DSize = false;
+  bool culled = false;
+  bool firstUpdatePending = true;
+  double cullTime = 0.0;
+  double stopTime = 0.0;
+  int32_t restartWord = 0;  // zeroed by a restart
+  Matrix44 localToWorld;
+  Matrix44 emitterToSimulation;
+  Matrix44 worldToLocal;
+  Matrix33 emitterRotation;
+  Float3 previousPosition{};
+  Float3 emitterVelocity{};
+  Float3 emitterScaleForShape{1.0f, 1.0f, 1.0f};
+  Float3 emitterScale{1.0f, 1.0f, 1.0f};
+  ParticleEmitterMotion emitterMotion;
+  Float3 boundsMin{};
+  Float3 boundsMax{};
+  float largestScriptSize = 0.0f;
   float systemTime = 0.0f;  // time within the current cycle
   int32_t cycleCount = 0;   // cycles completed since the last restart
   ParticleUpdateLists updateLists{};
+  ParticleModuleWorkingStorage moduleWork;
+  DynamicArray<ParticleSpawnRequestSlot> pendingSpawns;
+  float emissionInterval = 0.0f;
+  float emissionCarry = 0.0f;
+  uint32_t systemRandom[4] = {0u, 1u, 1812433254u, 1900727103u};
+
+  ParticleEffectState();
 };
+
+// The scalar xorshift128 state of seed s: s, then each word the previous times kSeedMultiplier plus
+// kSeedAddend.
+void SeedParticleRandom(uint32_t state[4], uint32_t seed);
+// One step; returns the new w.
+uint32_t NextParticleRandom(uint32_t state[4]);
 
 // Frees both per-update arrays (their elements need no destruction here: the sub-emitter step
 // destroys its entries' curves before) and empties every list.

@@ -12,6 +12,7 @@
 #include "graphics/device/render_surface.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/interfaces/particle_module_interface.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/decals/decal_projector.h"
 #include "render/lighting/flares/halo_registry.h"
@@ -229,6 +230,7 @@ bool CameraRegistry::AnyCameraRequestsHistory() const {
 }
 
 void CameraRegistry::PrepareSceneForRendering() {
+  CompleteParticleUpdates();
   if (ProbeGroupManager* probes = GetProbeGroupManager()) probes->Update();
   if (SceneRendererSet* scene = GetSceneRendererSetInstance()) scene->UpdateDirtyBounds();
 }

@@ -61,7 +61,7 @@ class CameraRegistry {
   void StorePreviousWorldToClipForAll();
   bool AnyCameraRequestsHistory() const;
   void ClearTemporaryRenderers();
-  // Before a render outside the walk: the particles (none here), the probe groups, then the
+  // Before a render outside the walk: the particle updates completed, the probe groups, then the
   // scene's pending renderer bounds.
   void PrepareSceneForRendering();
   void OnDisplayChanged();

@@ -2,6 +2,7 @@
 // that applies them. Both lists are process-wide circular lists through each renderer's link; main
 // thread only.
 #include "app/frame/frame_hooks.h"
+#include "objects/interfaces/particle_module_interface.h"
 #include "render/pipeline/nodes/renderer.h"
 
 namespace {
@@ -72,6 +73,10 @@ void ProcessPendingSceneRegistrations(bool takeDeferred) {
 int32_t GetPendingRendererCount() { return gPending.Count(); }
 int32_t GetDeferredRendererCount() { return gDeferred.Count(); }
 
-void PrepareRenderingFrameHook() { ProcessPendingSceneRegistrations(true); }
+void PrepareRenderingFrameHook() {
+  // Particle data is complete before anything of the frame is drawn.
+  CompleteParticleUpdates();
+  ProcessPendingSceneRegistrations(true);
+}
 
 void InstallRendererFrameHook() { SetFrameHook(kRendererFrameHookSlot, &PrepareRenderingFrameHook); }

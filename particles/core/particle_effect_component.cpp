@@ -1,0 +1,640 @@
+#include "particles/core/particle_effect_component.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <new>
+
+#include "foundation/math/quaternion.h"
+#include "foundation/reporting/report.h"
+#include "foundation/text/core_string.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "objects/core/object_table.h"
+#include "objects/core/type_registry.h"
+#include "objects/entities/component_messages.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/global_slots.h"
+#include "objects/transforms/transform.h"
+#include "objects/transforms/transform_change_tracking.h"
+#include "app/frame/frame_hooks.h"
+#include "particles/core/particle_effect_manager.h"
+#include "particles/values/simd_random.h"
+
+TypeInfo ParticleEffectComponent::typeInfo;
+
+namespace {
+
+template <class T>
+T* NewParticleRecord() {
+  void* memory = AllocateAligned(sizeof(T), kMemoryTagParticles, 16, __FILE__, __LINE__);
+  return memory != nullptr ? new (memory) T() : nullptr;
+}
+
+template <class T>
+void DeleteParticleRecord(T*& record) {
+  if (record == nullptr) return;
+  record->~T();
+  FreeTagged(record, kMemoryTagParticles);
+  record = nullptr;
+}
+
+// The index in `modules` of pointer slots 5 to 22 (stored 5..18, then 22, 19, 20, 21).
+int32_t PointerSlotIndex(int32_t slot) {
+  if (slot >= 5 && slot <= 18) return slot - 5;
+  if (slot == 22) return 14;
+  if (slot >= 19 && slot <= 21) return slot - 19 + 15;
+  return -1;
+}
+
+// The allocation order of the pointer slots.
+constexpr int32_t kPointerSlotAllocationOrder[] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
+// Freed by the component alone, in this order.
+constexpr int32_t kComponentOwnedSlots[] = {9, 10, 11, 12, 13, 18, 14, 19, 20, 21};
+// Read by the render snapshot; freed by the last holder of the buffer, in this order.
+constexpr int32_t kSnapshotSlots[] = {7, 17, 2, 6, 16, 5, 15, 8, 22};
+
+// Every accessor passes the barrier; a debug build checks nothing is left in flight.
+void PassBarrier(bool releaseDeviceResource) {
+  WaitForParticleUpdate(releaseDeviceResource);
+#ifndef NDEBUG
+  const ParticleEffectManager* manager = GetParticleEffectManager();
+  assert(manager == nullptr || !manager->updateInFlight);
+#endif
+}
+
+ParticleEffectComponent* ParticleSystemOf(const Entity* entity) {
+  return entity != nullptr
+             ? static_cast<ParticleEffectComponent*>(FindComponentOfType(entity, &ParticleEffectComponent::typeInfo))
+             : nullptr;
+}
+
+void HandleTransformChanged(Object* receiver, int32_t, const MessagePayload& payload) {
+  static_cast<ParticleEffectComponent*>(receiver)->OnTransformChanged(static_cast<uint32_t>(payload.value));
+}
+// The shape module drops or rebuilds what it derived from a mesh; nothing until the shape lands.
+void HandleMeshReleased(Object*, int32_t, const MessagePayload&) {}
+void HandleMeshChanged(Object*, int32_t, const MessagePayload&) {}
+
+int32_t RunUpdateAndRetire() {
+  UpdateAndRetireParticles();
+  return 0;
+}
+
+}  // namespace
+
+ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t creationMode)
+    : Component(memoryTag, creationMode) {
+  state = NewParticleRecord<ParticleEffectState>();
+  coreSettings = NewParticleRecord<CoreSettingsModule>();
+  startValues = NewParticleRecord<StartValuesModule>();
+  for (int32_t slot : kPointerSlotAllocationOrder) {
+    void* memory = AllocateAligned(sizeof(PendingParticleModule), kMemoryTagParticles, 16, __FILE__, __LINE__);
+    modules[PointerSlotIndex(slot)] = memory != nullptr ? new (memory) PendingParticleModule(slot) : nullptr;
+  }
+  buffer = NewParticleRecord<ParticleBuffer>();
+}
+
+ParticleEffectComponent::~ParticleEffectComponent() {
+  if (liveIndex >= 0) RemoveFromLiveList();
+  ReleaseModules();
+}
+
+void ParticleEffectComponent::ReleaseModules() {
+  if (state != nullptr) state->pendingSpawns.FreeStorage();
+  if (state != nullptr) ResetSystemUpdateLists(*state);
+  DeleteParticleRecord(state);
+  DeleteParticleRecord(coreSettings);
+  for (int32_t slot : kComponentOwnedSlots) {
+    ParticleModule*& module = modules[PointerSlotIndex(slot)];
+    DeleteParticleRecord(module);
+  }
+  if (buffer != nullptr) {
+    ParticleRenderSnapshot own = TakeParticleSnapshot(*this);
+    buffer->ReleaseReference();  // the one TakeParticleSnapshot added
+    ReleaseParticleSnapshot(own);
+  }
+  buffer = nullptr;
+  startValues = nullptr;
+  for (ParticleModule*& module : modules) module = nullptr;
+}
+
+ParticleModule* ParticleEffectComponent::ModuleAt(int32_t slot) {
+  return const_cast<ParticleModule*>(static_cast<const ParticleEffectComponent*>(this)->ModuleAt(slot));
+}
+
+const ParticleModule* ParticleEffectComponent::ModuleAt(int32_t slot) const {
+  if (slot == kParticleSlotStartValues) return startValues;
+  if (slot == 3) return &shape;
+  if (slot == 4) return &emission;
+  const int32_t index = PointerSlotIndex(slot);
+  return index >= 0 ? modules[index] : nullptr;
+}
+
+void ParticleEffectComponent::RegisterClass() {
+  TypeRegistration registration = MakeTypeRegistration<ParticleEffectComponent>(
+      kClassIdParticleEffectComponent, "ParticleEffectComponent", &Component::typeInfo, &typeInfo);
+  registration.initializeClass = &StaticInitialize;
+  registration.cleanupClass = &StaticCleanup;
+  RegisterType(registration);
+}
+
+void ParticleEffectComponent::StaticInitialize() {
+  CreateParticleEffectManager();
+  MessageRegistry& messages = GetMessageRegistry();
+  messages.RegisterHandler(&typeInfo, TransformChangedMessage, &HandleTransformChanged, nullptr);
+  messages.RegisterHandler(&typeInfo, MeshUnloadingMessage, &HandleMeshReleased, nullptr);
+  messages.RegisterHandler(&typeInfo, MeshDataChangedMessage, &HandleMeshChanged, nullptr);
+  SetFrameHook(kParticleUpdateFrameHookSlot, &UpdateParticleEffects);
+  SetFrameHook(kParticleRetireFrameHookSlot, &RetireFinishedSystems);
+  GetEngineEventList(kEventListSceneLoaded).Add(&RunUpdateAndRetire);
+}
+
+void ParticleEffectComponent::StaticCleanup() {
+  GetEngineEventList(kEventListSceneLoaded).Remove(&RunUpdateAndRetire);
+  if (GetFrameHook(kParticleUpdateFrameHookSlot) == &UpdateParticleEffects) {
+    SetFrameHook(kParticleUpdateFrameHookSlot, nullptr);
+  }
+  if (GetFrameHook(kParticleRetireFrameHookSlot) == &RetireFinishedSystems) {
+    SetFrameHook(kParticleRetireFrameHookSlot, nullptr);
+  }
+  DestroyParticleEffectManager();
+}
+
+void ParticleEffectComponent::StartNewCycle() {
+  ParticleEffectManager* manager = GetParticleEffectManager();
+  if (coreSettings->reseedOnPlay && manager != nullptr) coreSettings->randomSeed = manager->DrawSeed();
+  state->playState = kParticlePlaying;
+  if (coreSettings->warmStart) {
+    if (allowWarmStartNow_ && coreSettings->looping) Simulate(0.0f, 3);
+  } else {
+    const float fraction = RandomFractionFromSeed(coreSettings->randomSeed);
+    const __m128 delay = coreSettings->initialDelay.Sample4(_mm_loadu_ps(kInitialDelayLanes), _mm_set1_ps(fraction));
+    state->delayRemaining = _mm_cvtss_f32(delay);
+  }
+  state->systemTime = 0.0f;
+  state->cycleCount = 0;
+  state->restartWord = 0;
+  state->rescanBounds = false;
+  state->keep3DRotation = false;
+  state->keep3DSize = false;
+  state->proceduralBounds = CanUseProceduralBounds(*this);
+  state->pendingTime = 0.0f;
+  state->emissionInterval = 0.0f;
+  state->emissionCarry = 0.0f;
+  SeedParticleRandom(state->systemRandom, coreSettings->randomSeed);
+  ReseedModuleRandoms(*this);
+}
+
+void ParticleEffectComponent::Play(bool allowWarmStart) {
+  Entity* owner = GetOwner();
+  if (owner == nullptr || !owner->IsEffectivelyActive()) return;
+  if (state->isSubEmitter) {
+    if (state->playState == kParticlePlaying) return;
+    state->playState = kParticlePlaying;
+    state->needsRestart = true;
+    JoinLiveList();
+    return;
+  }
+  if (state->needsRestart) {
+    allowWarmStartNow_ = allowWarmStart;
+    StartNewCycle();
+  }
+  state->playState = kParticlePlaying;
+  state->stopping = false;
+  state->firstUpdatePending = true;
+  if (state->culled && state->proceduralBounds && !state->rescanBounds) {
+    // The renderer gets the world bounds here once it lands; the system stays out of the list.
+    Cull();
+    return;
+  }
+  JoinLiveList();
+}
+
+void ParticleEffectComponent::JoinLiveList() {
+  ParticleEffectManager* manager = GetParticleEffectManager();
+  if (manager == nullptr || liveIndex != -1) return;
+  DynamicArray<ParticleEffectComponent*>& list = manager->liveSystems;
+  if (list.size == list.Capacity() && !list.ReserveElements(std::max<size_t>(1, list.Capacity() * 2))) {
+    ENGINE_ERROR("particles: the live list cannot grow past %zu systems", list.size);
+    return;
+  }
+  liveIndex = static_cast<int32_t>(list.size);
+  list.PushBack(this);
+  int32_t expected = EstimateInitialCapacity(*this);
+  if (expected > kReserveEstimateThreshold) expected = kReserveEstimateCap;
+  expected = std::min(expected, startValues->particleLimit);
+  expected = (std::max(expected, 0) + 31) & ~31;
+  buffer->Reserve(expected);
+}
+
+void ParticleEffectComponent::RemoveFromLiveList() {
+  ParticleEffectManager* manager = GetParticleEffectManager();
+  if (liveIndex < 0 || manager == nullptr) {
+    liveIndex = -1;
+    return;
+  }
+  DynamicArray<ParticleEffectComponent*>& list = manager->liveSystems;
+  ParticleEffectComponent* last = list[list.size - 1];
+  list[static_cast<size_t>(liveIndex)] = last;
+  last->liveIndex = liveIndex;
+  list.size -= 1;
+  liveIndex = -1;
+}
+
+void ParticleEffectComponent::Stop(bool keepParticles) {
+  state->needsRestart = true;
+  state->stopping = true;
+  state->stopTime = ParticleClockTime();
+  if (keepParticles && buffer->Count() > 0) return;
+  ClearParticles();
+  state->playState = kParticleStopped;
+}
+
+void ParticleEffectComponent::Clear() {
+  ClearParticles();
+  if (state->stopping) state->playState = kParticleStopped;
+}
+
+void ParticleEffectComponent::Pause() {
+  state->playState = kParticlePaused;
+  state->needsRestart = false;
+  RemoveFromLiveList();
+}
+
+void ParticleEffectComponent::Simulate(float, uint32_t flags) {
+  if ((flags & 2u) != 0) {
+    Stop(false);
+    allowWarmStartNow_ = false;
+    StartNewCycle();
+  }
+  state->playState = kParticlePaused;
+  state->needsRestart = false;
+  RemoveFromLiveList();
+}
+
+void ParticleEffectComponent::ClearParticles() {
+  buffer->ClearAll();
+  state->pendingSpawns.Clear();
+  state->cullTime = 0.0;
+  state->stopTime = 0.0;
+}
+
+bool ParticleEffectComponent::Cull() {
+  if (!GetGlobalModeFlag()) return false;
+  state->culled = true;
+  state->cullTime = ParticleClockTime();
+  RemoveFromLiveList();
+  return true;
+}
+
+bool ParticleEffectComponent::CullIfInvisible() {
+  // Needs the renderer's scene index; no renderer class exists yet, so nothing is culled here.
+  return false;
+}
+
+float ParticleEffectComponent::WrapTime(float t) const {
+  return coreSettings->looping ? std::fmod(t, coreSettings->duration) : t;
+}
+
+bool ParticleEffectComponent::IsAliveAtTime(double t) const {
+  // The start lifetime's scalar joins with the start values; until then a lifetime of 0.
+  const double lifetime = 0.0;
+  if (!coreSettings->looping && t - state->cullTime + state->systemTime > lifetime + coreSettings->duration) {
+    return false;
+  }
+  if (!state->stopping) return true;
+  return t - state->stopTime <= lifetime;
+}
+
+bool ParticleEffectComponent::IsCulledAndExpired() const {
+  return state->culled && !IsAliveAtTime(ParticleClockTime());
+}
+
+bool ParticleEffectComponent::IsPaused() const { return state->playState == kParticlePaused; }
+bool ParticleEffectComponent::IsPlaying() const {
+  return !IsCulledAndExpired() && state->playState == kParticlePlaying;
+}
+bool ParticleEffectComponent::IsEmitting() const { return !state->stopping && IsPlaying(); }
+bool ParticleEffectComponent::IsStopped() const {
+  return IsCulledAndExpired() || state->playState == kParticleStopped;
+}
+bool ParticleEffectComponent::IsAlive() const {
+  return !IsCulledAndExpired() && (state->playState != kParticleStopped || buffer->Count() > 0);
+}
+
+void ParticleEffectComponent::OnBecameVisible() {
+  if (!state->culled) return;
+  state->culled = false;
+  if (!IsPlaying() || !GetGlobalModeFlag()) return;
+  const double t = ParticleClockTime();
+  if (!IsAliveAtTime(t)) {
+    Stop(false);
+    return;
+  }
+  const double elapsed = t - state->cullTime;
+  const bool stopping = state->stopping;
+  const double stopTime = state->stopTime;
+  if (stopTime > state->cullTime) {
+    state->stopping = false;
+    const float first = WrapTime(static_cast<float>(stopTime - state->cullTime));
+    Simulate(first, 1);
+    state->stopping = true;
+    Simulate(WrapTime(static_cast<float>(elapsed - first)), 1);
+  } else {
+    Simulate(WrapTime(static_cast<float>(elapsed)), 1);
+  }
+  Play(true);
+  state->stopping = stopping;
+  state->stopTime = stopTime;
+}
+
+void ParticleEffectComponent::CompleteSetup(int32_t mode) {
+  Component::CompleteSetup(mode);
+  if (mode == 16) return;
+  Entity* owner = GetOwner();
+  if (owner == nullptr || !owner->IsEffectivelyActive() || mode == 0) return;
+  if (TransformComponent* transform = GetTransformOfEntity(owner)) {
+    ComputeEmitterMatrices(transform, state->localToWorld, state->emitterRotation, state->emitterScaleForShape,
+                           state->emitterScale);
+    if (!InvertAffineMatrix(state->localToWorld, state->worldToLocal)) state->worldToLocal.SetIdentity();
+  }
+  state->largestScriptSize = 0.0f;
+  state->rescanBounds = false;
+  state->keep3DRotation = false;
+  state->keep3DSize = false;
+  if (GetGlobalModeFlag() && coreSettings->autoPlay) Play(true);
+  if (buffer->Count() > 0 || IsPlaying()) JoinLiveList();
+}
+
+void ParticleEffectComponent::Deactivate(int32_t mode) {
+  WaitForParticleUpdate(true);
+  state->needsRestart = true;
+  state->stopping = true;
+  state->stopTime = ParticleClockTime();
+  ClearParticles();
+  state->playState = kParticleStopped;
+  RemoveFromLiveList();
+  Component::Deactivate(mode);
+}
+
+void ParticleEffectComponent::OnTransformChanged(uint32_t flags) {
+  WaitForParticleUpdate(false);
+  if ((flags & 0x40u) != 0 && (flags & 0x10u) == 0) {
+    ParticleEffectComponent* root = FindRootParticleEffect();
+    root->SetAutoPlayRecursive(root->coreSettings->autoPlay);
+  }
+  // The renderer's world bounds follow the transform once the renderer lands.
+}
+
+void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transform, Matrix44& localToWorld,
+                                                     Matrix33& emitterRotation, Float3& emitterScaleForShape,
+                                                     Float3& emitterScale) {
+  const Float3 unit{kUnitFloat, kUnitFloat, kUnitFloat};
+  switch (coreSettings->scaleSource) {
+    case kInheritScale:
+      emitterScaleForShape = unit;
+      localToWorld = transform->GetLocalToWorldMatrix();
+      emitterScale = transform->GetApproximateWorldScale();
+      break;
+    case kOwnScale:
+      emitterScale = transform->GetLocalScale();
+      emitterScaleForShape = unit;
+      localToWorld = transform->GetLocalToWorldMatrixNoScale();
+      localToWorld.Scale(emitterScale);
+      break;
+    default:
+      emitterScale = unit;
+      localToWorld = transform->GetLocalToWorldMatrixNoScale();
+      emitterScaleForShape = transform->GetApproximateWorldScale();
+      break;
+  }
+  state->emitterToSimulation = localToWorld;
+  if (coreSettings->particleSpace == kTransformSpace) {
+    Object* object = ResolveObjectReference(&coreSettings->spaceTransform);
+    if (object != nullptr && object->GetTypeInfo() == &TransformComponent::typeInfo) {
+      const Matrix44 space = static_cast<TransformComponent*>(object)->GetLocalToWorldMatrix();
+      Matrix44 inverse;
+      if (InvertAffineMatrix(space, inverse)) {
+        MultiplyMatrices44(inverse, localToWorld, state->emitterToSimulation);
+        localToWorld = space;
+      }
+    }
+  }
+  QuaternionToMatrix3x3(transform->GetLocalRotation(), emitterRotation);
+}
+
+ParticleEffectComponent* ParticleEffectComponent::FindRootParticleEffect() {
+  ParticleEffectComponent* root = this;
+  TransformComponent* transform = GetTransformOfEntity(GetOwner());
+  while (transform != nullptr && transform->GetParent() != nullptr) {
+    transform = transform->GetParent();
+    ParticleEffectComponent* system = ParticleSystemOf(transform->GetOwner());
+    if (system == nullptr) break;
+    root = system;
+  }
+  return root;
+}
+
+void ParticleEffectComponent::SetAutoPlayRecursive(bool value) {
+  coreSettings->autoPlay = value;
+  TransformComponent* transform = GetTransformOfEntity(GetOwner());
+  if (transform == nullptr) return;
+  for (size_t i = 0; i < transform->GetChildCount(); ++i) {
+    if (ParticleEffectComponent* child = ParticleSystemOf(transform->GetChild(i)->GetOwner())) {
+      child->SetAutoPlayRecursive(value);
+    }
+  }
+}
+
+void ParticleEffectComponent::Reset() {
+  EnsureRenderer();
+  coreSettings->Reset();
+  if (ParticleEffectManager* manager = GetParticleEffectManager()) coreSettings->randomSeed = manager->DrawSeed();
+  // The modules of slots 2 to 22 reset with their own types.
+}
+
+void ParticleEffectComponent::EnsureRenderer() {
+  Entity* owner = GetOwner();
+  if (owner == nullptr) return;
+  TypeInfo* rendererType = FindTypeById(kClassIdParticleEffectRenderer);
+  if (rendererType != nullptr && FindComponentOfType(owner, rendererType) != nullptr) return;
+  CoreString error;
+  AddComponentWithRequirements(owner, kClassIdParticleEffectRenderer, nullptr, &error);
+  // The object model's text goes in as an argument, never as the format.
+  if (!error.Empty()) ReportFormatted(kReportLog, __FILE__, __LINE__, 0, "particles: %s", error.CStr());
+}
+
+// Script accessors.
+float ParticleEffectComponent::GetInitialDelay() {
+  PassBarrier(true);
+  return coreSettings->initialDelay.scalar;
+}
+void ParticleEffectComponent::SetInitialDelay(float value) {
+  PassBarrier(true);
+  coreSettings->initialDelay.SetScalar(value);
+}
+float ParticleEffectComponent::GetDuration() {
+  PassBarrier(true);
+  return coreSettings->duration;
+}
+void ParticleEffectComponent::SetDuration(float value) {
+  PassBarrier(true);
+  coreSettings->duration = value;
+}
+float ParticleEffectComponent::GetTimeScale() {
+  PassBarrier(true);
+  return coreSettings->timeScale;
+}
+void ParticleEffectComponent::SetTimeScale(float value) {
+  PassBarrier(true);
+  coreSettings->timeScale = value;
+}
+bool ParticleEffectComponent::GetLooping() {
+  PassBarrier(true);
+  return coreSettings->looping;
+}
+void ParticleEffectComponent::SetLooping(bool value) {
+  PassBarrier(true);
+  coreSettings->looping = value;
+}
+bool ParticleEffectComponent::GetWarmStart() {
+  PassBarrier(true);
+  return coreSettings->warmStart;
+}
+void ParticleEffectComponent::SetWarmStart(bool value) {
+  PassBarrier(true);
+  coreSettings->warmStart = value;
+}
+bool ParticleEffectComponent::GetAutoPlay() {
+  PassBarrier(true);
+  return coreSettings->autoPlay;
+}
+void ParticleEffectComponent::SetAutoPlay(bool value) {
+  PassBarrier(true);
+  FindRootParticleEffect()->SetAutoPlayRecursive(value);
+}
+int32_t ParticleEffectComponent::GetParticleSpace() {
+  PassBarrier(true);
+  return coreSettings->particleSpace;
+}
+void ParticleEffectComponent::SetParticleSpace(int32_t value) {
+  PassBarrier(true);
+  coreSettings->particleSpace = static_cast<ParticleSpace>(value);
+}
+int32_t ParticleEffectComponent::GetScaleSource() {
+  PassBarrier(true);
+  return coreSettings->scaleSource;
+}
+void ParticleEffectComponent::SetScaleSource(int32_t value) {
+  PassBarrier(true);
+  coreSettings->scaleSource = static_cast<ScaleSource>(value);
+}
+GlobalObjectId ParticleEffectComponent::GetSpaceTransform() {
+  PassBarrier(true);
+  return coreSettings->spaceTransform;
+}
+void ParticleEffectComponent::SetSpaceTransform(GlobalObjectId value) {
+  PassBarrier(true);
+  coreSettings->spaceTransform = value;
+}
+bool ParticleEffectComponent::GetAutoRandomSeed() {
+  PassBarrier(true);
+  return coreSettings->reseedOnPlay;
+}
+void ParticleEffectComponent::SetAutoRandomSeed(bool value) {
+  PassBarrier(true);
+  coreSettings->reseedOnPlay = value;
+}
+uint32_t ParticleEffectComponent::GetRandomSeed() {
+  PassBarrier(true);
+  return coreSettings->randomSeed;
+}
+void ParticleEffectComponent::SetRandomSeed(uint32_t value) {
+  PassBarrier(true);
+  coreSettings->randomSeed = value;
+  coreSettings->reseedOnPlay = false;
+}
+void ParticleEffectComponent::SetTime(float value) {
+  PassBarrier(true);
+  state->systemTime = value;
+}
+int32_t ParticleEffectComponent::GetMaxParticles() {
+  PassBarrier(true);
+  return startValues->particleLimit;
+}
+void ParticleEffectComponent::SetMaxParticles(int32_t value) {
+  PassBarrier(true);
+  startValues->particleLimit = std::max(value, 0);
+}
+void ParticleEffectComponent::GetSheetTiles(int32_t& x, int32_t& y) {
+  PassBarrier(true);
+  // The tile counts join with the sprite sheet module; a disabled module reads (1, 1).
+  x = 1;
+  y = 1;
+}
+int32_t ParticleEffectComponent::GetCollisionRecordCount() {
+  PassBarrier(true);
+  return static_cast<int32_t>(buffer->moduleRecords.size);
+}
+int32_t ParticleEffectComponent::GetParticleCount() {
+  PassBarrier(true);
+  return buffer->Count();
+}
+
+ParticleRenderSnapshot TakeParticleSnapshot(ParticleEffectComponent& component) {
+  ParticleRenderSnapshot snapshot{};
+  snapshot.buffer = component.GetBuffer();
+  for (int i = 0; i < 9; ++i) snapshot.modules[i] = component.ModuleAt(kSnapshotSlots[i]);
+  snapshot.buffer->AddReference();
+  return snapshot;
+}
+
+void ReleaseParticleSnapshot(ParticleRenderSnapshot& snapshot) {
+  if (snapshot.buffer == nullptr) return;
+  if (snapshot.buffer->ReleaseReference()) {
+    for (ParticleModule*& module : snapshot.modules) DeleteParticleRecord(module);
+    DeleteParticleRecord(snapshot.buffer);
+  }
+  snapshot = ParticleRenderSnapshot{};
+}
+
+int32_t BeginSpawn(ParticleEffectComponent& component, int32_t& request, int32_t& startIndex) {
+  return BeginParticleSpawn(*component.GetBuffer(), component.GetStartValues()->particleLimit, request, startIndex);
+}
+
+void EndSpawn(ParticleEffectComponent& component, int32_t alignedFirst, int32_t oldCount, int32_t spawned) {
+  EndParticleSpawn(*component.GetBuffer(), alignedFirst, oldCount, spawned);
+}
+
+bool CanUseProceduralBounds(const ParticleEffectComponent&) { return true; }
+
+int32_t EstimateInitialCapacity(const ParticleEffectComponent& component) {
+  return component.GetStartValues()->particleLimit;
+}
+
+void SwapColorBytes(uint32_t* colors, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t c = colors[i];
+    colors[i] = (c & 0xFF00FF00u) | ((c & 0xFFu) << 16) | ((c >> 16) & 0xFFu);
+  }
+}
+
+void PrepareRenderAttributes(const ParticleEffectComponent& component, ParticleRenderAttributes& out) {
+  const ParticleBuffer& buffer = *component.GetBuffer();
+  const int32_t count = buffer.Count();
+  const int32_t padded = (count + 3) & ~3;
+  for (int32_t i = 0; i < padded; ++i) {
+    const int32_t source = i < count ? i : count - 1;
+    out.colors[i] = buffer.color.data[source];
+    out.sizeX[i] = buffer.sizeX.data[source];
+    if (buffer.has3DSize) {
+      out.sizeY[i] = buffer.sizeY.data[source];
+      out.sizeZ[i] = buffer.sizeZ.data[source];
+    }
+  }
+  // The tint, size and sprite sheet modules apply here once they land.
+  const GraphicsCapabilities* capabilities = GetGraphicsCapabilities();
+  if (capabilities != nullptr && capabilities->swapsColorBytes != 0) SwapColorBytes(out.colors, padded);
+}

@@ -1,0 +1,164 @@
+// The component that makes an entity emit and simulate particles: it owns the particle buffer, the
+// module set and the run-time state of one system, and drives its life cycle (play, stop, pause,
+// clear, culling). The manager updates the systems it lists each frame.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/entities/component.h"
+#include "particles/core/particle_buffer.h"
+#include "particles/core/particle_effect_state.h"
+#include "particles/core/particle_module_slots.h"
+#include "particles/modules/core_settings_module.h"
+
+constexpr ClassId kClassIdParticleEffectComponent = 198;
+constexpr ClassId kClassIdParticleEffectRenderer = 199;
+
+class TransformComponent;
+
+class alignas(16) ParticleEffectComponent : public Component {
+ public:
+  ParticleEffectComponent(MemoryTag memoryTag, int32_t creationMode);
+  ~ParticleEffectComponent() override;
+
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  // After loading: mode 16 runs the base only.
+  void CompleteSetup(int32_t mode) override;
+  void Deactivate(int32_t mode) override;
+
+  static void RegisterClass();
+  static void StaticInitialize();
+  static void StaticCleanup();
+
+  // The life cycle.
+  void Play(bool allowWarmStart);
+  void Stop(bool keepParticles);
+  void Clear();
+  void Pause();
+  // Advances by time and leaves the system Paused (flags bit 0 fixed step, bit 1 restart). The time
+  // advance joins with the update step; here the state part.
+  void Simulate(float time, uint32_t flags);
+  void OnBecameVisible();
+  bool Cull();
+  bool CullIfInvisible();
+  void JoinLiveList();
+  void RemoveFromLiveList();
+  void ClearParticles();
+  void Reset();
+  void EnsureRenderer();
+
+  // Queries that also hold for culled systems.
+  bool IsPaused() const;
+  bool IsPlaying() const;
+  bool IsEmitting() const;
+  bool IsStopped() const;
+  bool IsAlive() const;
+  bool IsAliveAtTime(double t) const;
+  float WrapTime(float t) const;
+
+  void OnTransformChanged(uint32_t flags);
+  // The emitter matrices of transform into the outputs; also writes the state's emitterToSimulation.
+  void ComputeEmitterMatrices(TransformComponent* transform, Matrix44& localToWorld, Matrix33& emitterRotation,
+                              Float3& emitterScaleForShape, Float3& emitterScale);
+
+  ParticleEffectComponent* FindRootParticleEffect();
+  void SetAutoPlayRecursive(bool value);
+
+  // Slot 1 to 22 of the module set (3 and 4 are inline).
+  ParticleModule* ModuleAt(int32_t slot);
+  const ParticleModule* ModuleAt(int32_t slot) const;
+  bool IsModuleEnabled(int32_t slot) const {
+    const ParticleModule* module = ModuleAt(slot);
+    return module != nullptr && module->enabled;
+  }
+
+  ParticleBuffer* GetBuffer() const { return buffer; }
+  CoreSettingsModule* GetCoreSettings() const { return coreSettings; }
+  ParticleEffectState* GetState() const { return state; }
+  StartValuesModule* GetStartValues() const { return startValues; }
+
+  // Script accessors; every one passes the update barrier first.
+  float GetInitialDelay();
+  void SetInitialDelay(float value);
+  float GetDuration();
+  void SetDuration(float value);
+  float GetTimeScale();
+  void SetTimeScale(float value);
+  bool GetLooping();
+  void SetLooping(bool value);
+  bool GetWarmStart();
+  void SetWarmStart(bool value);
+  bool GetAutoPlay();
+  void SetAutoPlay(bool value);
+  int32_t GetParticleSpace();
+  void SetParticleSpace(int32_t value);
+  int32_t GetScaleSource();
+  void SetScaleSource(int32_t value);
+  GlobalObjectId GetSpaceTransform();
+  void SetSpaceTransform(GlobalObjectId value);
+  bool GetAutoRandomSeed();
+  void SetAutoRandomSeed(bool value);
+  uint32_t GetRandomSeed();
+  void SetRandomSeed(uint32_t value);
+  void SetTime(float value);
+  int32_t GetMaxParticles();
+  void SetMaxParticles(int32_t value);
+  void GetSheetTiles(int32_t& x, int32_t& y);
+  int32_t GetCollisionRecordCount();
+  int32_t GetParticleCount();
+
+  static TypeInfo typeInfo;
+
+  ParticleBuffer* buffer = nullptr;
+  CoreSettingsModule* coreSettings = nullptr;
+  ParticleEffectState* state = nullptr;
+  StartValuesModule* startValues = nullptr;
+  PendingParticleModule shape{3};
+  PendingParticleModule emission{4};
+  // Slots 5 to 18, then 22, 19, 20, 21.
+  ParticleModule* modules[18] = {};
+  float frameDelta = 1.0f;
+  int32_t collisionQualitySeen = 0;
+  int32_t collisionInterval = 0;
+  int32_t collisionCountdown = 0;
+  int32_t collisionBudget = 0;
+  int32_t liveIndex = -1;
+
+ private:
+  void ReleaseModules();
+  void StartNewCycle();
+  bool IsCulledAndExpired() const;
+
+  bool allowWarmStartNow_ = false;
+};
+
+// What a render job holds while it reads a system: one buffer reference and the nine modules it
+// reads, in the order the last holder frees them (slots 7, 17, 2, 6, 16, 5, 15, 8, 22).
+struct ParticleRenderSnapshot {
+  ParticleBuffer* buffer;
+  ParticleModule* modules[9];
+};
+ParticleRenderSnapshot TakeParticleSnapshot(ParticleEffectComponent& component);
+// Drops the reference; the holder that drops it to 0 frees the nine modules, then the buffer.
+void ReleaseParticleSnapshot(ParticleRenderSnapshot& snapshot);
+
+// Spawning into aligned slots under the system's particle limit (see BeginParticleSpawn).
+int32_t BeginSpawn(ParticleEffectComponent& component, int32_t& request, int32_t& startIndex);
+void EndSpawn(ParticleEffectComponent& component, int32_t alignedFirst, int32_t oldCount, int32_t spawned);
+
+// Whether the bounds can be computed without particle data (true until the bounds land), and the
+// expected particle count of a system (its limit until the estimates land).
+bool CanUseProceduralBounds(const ParticleEffectComponent& component);
+int32_t EstimateInitialCapacity(const ParticleEffectComponent& component);
+
+// Per-particle colours and sizes for the renderer (count rounded up to a multiple of 4 slots).
+struct ParticleRenderAttributes {
+  uint32_t* colors;
+  float* sizeX;
+  float* sizeY;
+  float* sizeZ;
+  float* sheetFrames;  // may be null
+};
+void PrepareRenderAttributes(const ParticleEffectComponent& component, ParticleRenderAttributes& out);
+// Swaps bytes 0 and 2 of count colours.
+void SwapColorBytes(uint32_t* colors, int32_t count);

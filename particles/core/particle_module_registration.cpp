@@ -1,0 +1,61 @@
+#include "particles/core/particle_module_registration.h"
+
+#include <new>
+
+#include "app/modules/module_registry.h"
+#include "foundation/reporting/report.h"
+#include "objects/interfaces/particle_module_interface.h"
+#include "particles/core/particle_effect_component.h"
+#include "particles/core/particle_effect_manager.h"
+#include "particles/particle_constants.h"
+
+namespace {
+
+ModuleSlot gParticleSlot{"ParticleSimulation"};
+
+class ParticleModuleInterfaceImpl final : public ParticleModuleInterface {
+ public:
+  void CompleteUpdates() override { WaitForParticleUpdate(true); }
+};
+
+}  // namespace
+
+void RegisterParticleClasses() {
+  // The renderer class (199) joins with the render paths.
+  ParticleEffectComponent::RegisterClass();
+}
+
+int32_t ReleaseParticleScriptClasses(void*) {
+  // The particle bindings cache no script classes yet.
+  return 0;
+}
+
+int32_t StartParticleModule(void*) {
+  if (GetParticleModuleInterface() != nullptr) return 0;
+  void* block = AllocateAligned(sizeof(ParticleModuleInterfaceImpl), kMemoryTagParticleModuleInterface, 16, __FILE__,
+                                __LINE__);
+  SetParticleModuleInterface(block != nullptr ? new (block) ParticleModuleInterfaceImpl() : nullptr);
+  LogFormatted("particles: module started\n");
+  return 0;
+}
+
+int32_t StopParticleModule(void*) {
+  if (ParticleModuleInterface* object = GetParticleModuleInterface()) {
+    object->~ParticleModuleInterface();
+    FreeTagged(object, kMemoryTagParticleModuleInterface);
+  }
+  SetParticleModuleInterface(nullptr);
+  const ParticleEffectManager* manager = GetParticleEffectManager();
+  LogFormatted("particles: module stopped, %zu systems live\n", manager != nullptr ? manager->liveSystems.size : 0);
+  return 0;
+}
+
+void RegisterParticleModule() {
+  RegisterParticleClasses();
+  AddModuleClassRegistration(&RegisterParticleClasses);
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  registry->scriptBinding.Add(&ReleaseParticleScriptClasses, &gParticleSlot);
+  registry->moduleStart.Add(&StartParticleModule, &gParticleSlot);
+  registry->moduleStop.Add(&StopParticleModule, &gParticleSlot);
+}

@@ -252,7 +252,7 @@ NavigationStatus NavigationQuery::CollectNearbyPolygons(NavigationPolygonRef sta
         bool linked = false;
         for (const NavigationLink* own = Mesh->GetFirstLink(cur); own != nullptr; own = Mesh->GetLink(own->Next))
           if (own->Ref == outRefs[r]) linked = true;
-        if (linked || outRefs[r] == cur) continue;
+        if (linked) continue;
         const int32_t otherCount = Mesh->GetPolyVerticesAndNeighbours(outRefs[r], other, nullptr, 0);
         if (PolygonsOverlap2D(candidate, candidateCount, other, otherCount)) overlaps = true;
       }

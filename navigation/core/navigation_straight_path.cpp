@@ -50,7 +50,7 @@ NavigationStatus NavigationQuery::ExtractPathCorners(const float* startPos, cons
                                                      int32_t maxPoints) const {
   if (outCount != nullptr) *outCount = 0;
   if (Mesh == nullptr || startPos == nullptr || endPos == nullptr || path == nullptr || pathCount <= 0 ||
-      path[0] == 0 || outPoints == nullptr || maxPoints < 1)
+      !Mesh->IsLivePolygonRef(path[0]) || outPoints == nullptr || maxPoints < 1)
     return kNavigationFailure | kNavigationInvalidParam;
   CornerOutput out(outPoints, outFlags, outRefs, maxPoints);
   auto finish = [&](NavigationStatus status) {

@@ -391,24 +391,29 @@ NavigationStatus NavigationQuery::GetCrossingPoints(NavigationPolygonRef fromRef
   if (!GroundPolygon(fromRef, &tile, &polygon)) return kNavigationFailure | kNavigationInvalidParam;
   for (const NavigationLink* link = Mesh->GetFirstLink(fromRef); link != nullptr; link = Mesh->GetLink(link->Next)) {
     if (link->Ref != toRef) continue;
-    const int32_t n = polygon->VertexCount;
-    if (link->Edge >= n) return kNavigationFailure | kNavigationInvalidParam;
-    const float* w0 = tile->Vertices + 3 * polygon->Vertices[link->Edge];
-    const float* w1 = tile->Vertices + 3 * polygon->Vertices[(link->Edge + 1) % n];
-    if (link->Side != kNavigationLinkNoSide && (link->RangeMin != 0 || link->RangeMax != 255)) {
-      float t0 = static_cast<float>(link->RangeMin) * PortalByteToRange;
-      float t1 = static_cast<float>(link->RangeMax) * PortalByteToRange;
-      t0 = t0 > 0.0f ? t0 : 0.0f;
-      t1 = t1 < 1.0f ? t1 : 1.0f;
-      NavLerp3(outLeft, w0, w1, t0);
-      NavLerp3(outRight, w0, w1, t1);
-    } else {
-      NavCopy3(outLeft, w0);
-      NavCopy3(outRight, w1);
-    }
+    if (link->Edge >= polygon->VertexCount) return kNavigationFailure | kNavigationInvalidParam;
+    LinkPortal(*tile, *polygon, *link, outLeft, outRight);
     return kNavigationSuccess;
   }
   return kNavigationFailure | kNavigationInvalidParam;
+}
+
+void NavigationQuery::LinkPortal(const NavigationTile& tile, const NavigationPolygon& polygon,
+                                 const NavigationLink& link, float* outLeft, float* outRight) {
+  const int32_t n = polygon.VertexCount;
+  const float* w0 = tile.Vertices + 3 * polygon.Vertices[link.Edge];
+  const float* w1 = tile.Vertices + 3 * polygon.Vertices[(link.Edge + 1) % n];
+  if (link.Side != kNavigationLinkNoSide && (link.RangeMin != 0 || link.RangeMax != 255)) {
+    float t0 = static_cast<float>(link.RangeMin) * PortalByteToRange;
+    float t1 = static_cast<float>(link.RangeMax) * PortalByteToRange;
+    t0 = t0 > 0.0f ? t0 : 0.0f;
+    t1 = t1 < 1.0f ? t1 : 1.0f;
+    NavLerp3(outLeft, w0, w1, t0);
+    NavLerp3(outRight, w0, w1, t1);
+  } else {
+    NavCopy3(outLeft, w0);
+    NavCopy3(outRight, w1);
+  }
 }
 
 float NavigationQuery::GetCostMultiplier(NavigationPolygonRef ref, const float* areaCosts) const {
@@ -483,28 +488,51 @@ NavigationStatus NavigationQuery::ContinuePathSearch(int32_t maxIterations, int3
       if (outDoneIterations != nullptr) *outDoneIterations = iterations;
       return Search.Status;
     }
+    Expansion expansion{best, parentRef, nullptr, nullptr,
+                        GetCostMultiplier(best->Ref, Search.Filter->AreaCost)};
+    if (NavigationRefKind(best->Ref) == kNavigationRefKindGround)
+      Mesh->ResolvePolygonRefUnchecked(best->Ref, &expansion.Tile, &expansion.Polygon);
     for (const NavigationLink* link = Mesh->GetFirstLink(best->Ref); link != nullptr;
          link = Mesh->GetLink(link->Next))
-      ExpandNeighbour(*link, parentRef, best);
+      ExpandNeighbour(*link, expansion);
   }
   if (OpenList.Empty()) Search.Status = (Search.Status & 0x00FFFFFFu) | kNavigationSuccess;
   if (outDoneIterations != nullptr) *outDoneIterations = iterations;
   return Search.Status;
 }
 
-void NavigationQuery::ExpandNeighbour(const NavigationLink& link, NavigationPolygonRef parentRef,
-                                      SearchNode* current) {
+void NavigationQuery::ExpandNeighbour(const NavigationLink& link, const Expansion& expansion) {
   const NavigationPolygonRef n = link.Ref;
   const PolygonFilter& filter = *Search.Filter;
-  if (n == 0 || n == parentRef || !filter.Passes(Mesh->GetPolygonFlags(n))) return;
+  SearchNode* current = expansion.Current;
+  if (n == 0 || n == expansion.ParentRef) return;
+  // The neighbour resolved once: its flags now, its boundary for the heuristic later.
+  const NavigationTile* tile = nullptr;
+  const NavigationPolygon* polygon = nullptr;
+  const NavigationPointLink* pointLink = nullptr;
+  uint32_t flags;
+  if (NavigationRefKind(n) == kNavigationRefKindPointLink) {
+    pointLink = Mesh->GetPointLink(n);
+    if (pointLink == nullptr) return;
+    flags = pointLink->Flags;
+  } else {
+    if (NavigationFailed(Mesh->ResolvePolygonRef(n, &tile, &polygon))) return;
+    flags = polygon->Flags;
+  }
+  if (!filter.Passes(flags)) return;
   SearchNode* node = NodePool.GetNode(n);
   if (node == nullptr) {
     Search.Status |= kNavigationOutOfNodes;
     return;
   }
-  if ((node->State & (kSearchNodeOpen | kSearchNodeClosed)) == 0) {
+  const bool placed = (node->State & (kSearchNodeOpen | kSearchNodeClosed)) != 0;
+  if (!placed) {
     float left[3], right[3];
-    if (NavigationFailed(GetCrossingPoints(current->Ref, n, left, right))) return;
+    if (expansion.Polygon != nullptr && pointLink == nullptr && link.Edge < expansion.Polygon->VertexCount) {
+      LinkPortal(*expansion.Tile, *expansion.Polygon, link, left, right);
+    } else if (NavigationFailed(GetCrossingPoints(current->Ref, n, left, right))) {
+      return;
+    }
     const float d[3] = {right[0] - left[0], right[1] - left[1], right[2] - left[2]};
     const float lengthSq = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     if (lengthSq > NavigationEpsilon) {
@@ -517,14 +545,21 @@ void NavigationQuery::ExpandNeighbour(const NavigationLink& link, NavigationPoly
       NavCopy3(node->Position, left);
     }
   }
-  float cost = current->Cost +
-               NavDistance3(node->Position, current->Position) * GetCostMultiplier(current->Ref, filter.AreaCost);
+  float cost = current->Cost + NavDistance3(node->Position, current->Position) * expansion.CostMultiplier;
   float heuristic = 0.0f;
   if (n == Search.EndRef) {
     cost += NavDistance3(Search.EndPos, node->Position) * GetCostMultiplier(n, filter.AreaCost);
   } else {
+    // A placed node has the same heuristic as before, so a cost that is not lower cannot give a
+    // lower total (rounding is monotonic), and the best-heuristic record already saw it: skip the
+    // boundary distance.
+    if (placed && cost >= node->Cost) return;
     float nearest[3];
-    if (NavigationFailed(NearestPointOnPolygonBoundary(n, Search.EndPos, nearest))) return;
+    if (pointLink != nullptr) {
+      if (NavigationFailed(NearestPointOnPolygonBoundary(n, Search.EndPos, nearest))) return;
+    } else {
+      ClosestPointOnPolygon2D(Search.EndPos, tile->Vertices, *polygon, nearest);
+    }
     heuristic = NavDistance3(nearest, Search.EndPos) * HeuristicScale;
   }
   if (heuristic < Search.LastBestHeuristic) {
@@ -532,14 +567,13 @@ void NavigationQuery::ExpandNeighbour(const NavigationLink& link, NavigationPoly
     Search.LastBestNode = node;
   }
   const float total = cost + heuristic;
-  const bool wasOpen = (node->State & kSearchNodeOpen) != 0;
-  if ((node->State & (kSearchNodeOpen | kSearchNodeClosed)) != 0 && total >= node->Total) return;
+  if (placed && total >= node->Total) return;
   node->Ref = n;
   node->SetParent(NodePool.IndexOf(current) + 1);
   node->State &= ~kSearchNodeClosed;
   node->Cost = cost;
   node->Total = total;
-  if (wasOpen) {
+  if ((node->State & kSearchNodeOpen) != 0) {
     OpenList.Modify(node);
   } else {
     node->State |= kSearchNodeOpen;

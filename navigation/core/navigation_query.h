@@ -164,7 +164,19 @@ struct NavigationQuery {
 
  private:
   void ClearSearch();
-  void ExpandNeighbour(const NavigationLink& link, NavigationPolygonRef parentRef, SearchNode* current);
+  // What an expansion needs of the node being expanded, resolved once for all its links.
+  struct Expansion {
+    SearchNode* Current;
+    NavigationPolygonRef ParentRef;
+    const NavigationTile* Tile;        // null for a point link
+    const NavigationPolygon* Polygon;  // null for a point link
+    float CostMultiplier;
+  };
+  void ExpandNeighbour(const NavigationLink& link, const Expansion& expansion);
+  // The portal of a link of a resolved ground polygon (the whole edge, or the covered part of a
+  // tile-border edge).
+  static void LinkPortal(const NavigationTile& tile, const NavigationPolygon& polygon, const NavigationLink& link,
+                         float* outLeft, float* outRight);
   NavigationStatus FinishFrom(SearchNode* last, int32_t* outCount);
   // A live ground polygon (reference decodes, not a point link).
   bool GroundPolygon(NavigationPolygonRef ref, const NavigationTile** outTile,

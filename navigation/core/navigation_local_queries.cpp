@@ -14,6 +14,9 @@ namespace {
 
 constexpr int32_t kNeighboursPerEdge = 4;
 constexpr int32_t kMaxWallIntervals = 16;
+// A ray crosses at most this many polygons. A sound mesh never gets near it; polygons of a corrupt
+// tile that overlap and name each other could otherwise pass the ray back and forth for ever.
+constexpr int32_t kCastRayMaxSteps = 1 << 16;
 
 struct LocalQueue {
   SearchNode* Items[kLocalQueryQueue];
@@ -139,7 +142,11 @@ NavigationStatus NavigationQuery::CastRay(NavigationPolygonRef startRef, const f
   int32_t count = 0;
   NavigationPolygonRef current = startRef;
   float verts[3 * kNavigationMaxPolygonVertices];
-  while (true) {
+  for (int32_t step = 0;; ++step) {
+    if (step == kCastRayMaxSteps) {
+      outHit->HitRef = current;
+      break;
+    }
     const int32_t n = Mesh->GetPolyVerticesAndNeighbours(current, verts, nullptr, 0);
     if (n == 0) break;
     float tmin, tmax;

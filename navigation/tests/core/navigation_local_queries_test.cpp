@@ -84,6 +84,31 @@ TEST_F(NavigationLocalQueryTest, CastRayAcrossAPartlyCoveredBorder) {
   EXPECT_NEAR(hit.T, 4.0f / 6.0f, 1e-6f);
 }
 
+// A corrupt tile: two copies of one square, each naming the other across the same edge. The ray
+// leaves each through that edge into the other; it must still end.
+TEST_F(NavigationLocalQueryTest, CastRayEndsOnPolygonsThatPassItBackAndForth) {
+  NavigationTileBuilder builder(0, 0);
+  for (uint16_t other : {uint16_t{2}, uint16_t{1}}) {
+    NavigationTestPolygon square;
+    square.vertices = {builder.AddVertex(0, 0, 0), builder.AddVertex(0, 0, 1), builder.AddVertex(1, 0, 1),
+                       builder.AddVertex(1, 0, 0)};
+    square.neighbours = {0, 0, other, 0};
+    builder.AddPolygon(square);
+  }
+  blobs_.push_back(builder.Build());
+  NavigationPolygonRef tile = 0;
+  ASSERT_EQ(AddNavigationTestTile(*mesh_, blobs_.back(), 0, &tile), kNavigationSuccess);
+  NavigationQuery& query = Query();
+  NavigationRaycastHit hit;
+  NavigationPolygonRef path[4];
+  int32_t count = 0;
+  const float start[3] = {0.5f, 0, 0.5f}, end[3] = {3.0f, 0, 0.5f};
+  EXPECT_EQ(query.CastRay(tile, start, end, filter_, &hit, path, &count, 4),
+            kNavigationSuccess | kNavigationBufferTooSmall);
+  EXPECT_EQ(count, 4);
+  EXPECT_NEAR(hit.T, 0.2f, 1e-6f);
+}
+
 TEST_F(NavigationLocalQueryTest, CollectPolygonWallsOfAHalfCoveredBorderEdge) {
   NavigationPolygonRef big = 0, small = 0;
   AddHalfCoveredBorder(big, small);

@@ -71,7 +71,16 @@ NavigationStatus NavigationQuery::ExtractPathCorners(const float* startPos, cons
 
     // Makes one side of the funnel the next corner; false when the operation ends (status set).
     NavigationStatus endStatus = 0;
+    bool stalled = false;
     auto corner = [&](const float* point, NavigationPolygonRef ref, uint32_t kind, int32_t index) {
+      // With finite coordinates a side equal to the apex always takes the next portal, so a new
+      // corner moves the apex or lies further along the corridor. Coordinates that overflow or are
+      // not numbers can leave a side at the apex; its corner would restart the walk where it was,
+      // for ever. The funnel then stops and the path goes straight to the end.
+      if (index <= apexIndex && PointsCoincide(point, apex)) {
+        stalled = true;
+        return false;
+      }
       NavCopy3(apex, point);
       apexIndex = index;
       const uint8_t flag = ref == 0 ? kPathCornerEnd : (kind == kNavigationRefKindPointLink ? kPathCornerPointLink : 0);
@@ -133,7 +142,10 @@ NavigationStatus NavigationQuery::ExtractPathCorners(const float* startPos, cons
           rightIndex = i;
         } else {
           const float cornerPoint[3] = {left[0], left[1], left[2]};
-          if (!corner(cornerPoint, leftRef, leftKind, leftIndex)) return finish(endStatus);
+          if (!corner(cornerPoint, leftRef, leftKind, leftIndex)) {
+            if (stalled) break;
+            return finish(endStatus);
+          }
           i = apexIndex;
           continue;
         }
@@ -147,7 +159,10 @@ NavigationStatus NavigationQuery::ExtractPathCorners(const float* startPos, cons
           leftIndex = i;
         } else {
           const float cornerPoint[3] = {right[0], right[1], right[2]};
-          if (!corner(cornerPoint, rightRef, rightKind, rightIndex)) return finish(endStatus);
+          if (!corner(cornerPoint, rightRef, rightKind, rightIndex)) {
+            if (stalled) break;
+            return finish(endStatus);
+          }
           i = apexIndex;
           continue;
         }

@@ -13,10 +13,6 @@ inline float NavDistanceSquared3(const float* a, const float* b) {
   const float dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
   return dx * dx + dy * dy + dz * dz;
 }
-inline float NavDistanceSquared2D(const float* a, const float* b) {
-  const float dx = b[0] - a[0], dz = b[2] - a[2];
-  return dx * dx + dz * dz;
-}
 // out = a + (b - a) * t
 inline void NavLerp3(float* out, const float* a, const float* b, float t) {
   for (int axis = 0; axis < 3; ++axis) out[axis] = a[axis] + (b[axis] - a[axis]) * t;

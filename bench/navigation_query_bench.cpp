@@ -2,8 +2,9 @@
 // four tiles, against two peers over the same adjacency, costs and heuristic: the Boost Graph
 // Library's astar_search and a textbook A* (std::priority_queue, std::unordered_map). The engine's
 // cost places a node on the portal point nearest to the node that first reached it; both peers do the
-// same (Boost through a weight map that places the target on its first read). All three are checked
-// to find a path of the same cost. A second benchmark times the corner extraction of the found path.
+// same (Boost through a weight map that places the target on its first read). The heuristic, the
+// distance from the goal to a polygon, is computed when a node needs it, as the engine does. All three
+// are checked to find a path of the same cost. A second benchmark times the corner extraction of the found path.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
@@ -63,7 +64,8 @@ struct World {
   std::vector<NavigationPolygonRef> refs;
   std::unordered_map<NavigationPolygonRef, int32_t> indexOf;
   std::vector<std::vector<PortalEdge>> adjacency;
-  std::vector<float> heuristic;
+  std::vector<float> heuristic;                 // checks only: the peers compute theirs as they go
+  std::vector<std::vector<Point>> polygonVerts;  // the peers' own copy of each polygon's corners
   PolygonFilter filter{};
   int32_t start = 0, goal = 0;
   Point startPos{}, endPos{};
@@ -102,6 +104,10 @@ struct World {
         query->GetCrossingPoints(refs[i], link->Ref, edge.left.data(), edge.right.data());
         adjacency[i].push_back(edge);
       }
+      float verts[3 * 6];
+      const int32_t n = mesh->GetPolyVerticesAndNeighbours(refs[i], verts, nullptr, 0);
+      polygonVerts.emplace_back();
+      for (int32_t k = 0; k < n; ++k) polygonVerts.back().push_back({verts[3 * k], verts[3 * k + 1], verts[3 * k + 2]});
       Point nearest;
       query->NearestPointOnPolygonBoundary(refs[i], endPos.data(), nearest.data());
       heuristic[i] = static_cast<int32_t>(i) == goal ? 0.0f : Distance(nearest, endPos) * HeuristicScale;
@@ -124,6 +130,34 @@ struct World {
   }
 };
 
+// The peers' heuristic, computed when a node needs it as the engine does: the distance from the goal
+// point to the polygon (0 inside, else to its nearest edge) in x/z, times the same scale.
+float PeerHeuristic(const World& world, int32_t v) {
+  if (v == world.goal) return 0.0f;
+  const std::vector<Point>& poly = world.polygonVerts[static_cast<size_t>(v)];
+  const Point& p = world.endPos;
+  bool inside = false;
+  float best = 3.4e38f;
+  Point nearest = p;
+  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+    const Point& a = poly[j];
+    const Point& b = poly[i];
+    if (((a[2] > p[2]) != (b[2] > p[2])) && (p[0] < (b[0] - a[0]) * (p[2] - a[2]) / (b[2] - a[2]) + a[0]))
+      inside = !inside;
+    const float ex = b[0] - a[0], ez = b[2] - a[2];
+    const float lengthSq = ex * ex + ez * ez;
+    float t = lengthSq > 0.0f ? ((p[0] - a[0]) * ex + (p[2] - a[2]) * ez) / lengthSq : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    const float qx = a[0] + ex * t - p[0], qz = a[2] + ez * t - p[2];
+    if (qx * qx + qz * qz < best) {
+      best = qx * qx + qz * qz;
+      nearest = {a[0] + ex * t, a[1] + (b[1] - a[1]) * t, a[2] + ez * t};
+    }
+  }
+  if (inside) return 0.0f;
+  return Distance(nearest, p) * HeuristicScale;
+}
+
 World& TheWorld() {
   static World* world = new World();
   return *world;
@@ -143,7 +177,7 @@ float TextbookSearch(const World& world, int32_t& expanded, std::vector<int32_t>
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
   Record& first = records[world.start];
   first.pos = world.startPos;
-  first.total = world.heuristic[static_cast<size_t>(world.start)];
+  first.total = PeerHeuristic(world, world.start);
   first.open = true;
   open.push({first.total, world.start});
   expanded = 0;
@@ -166,7 +200,9 @@ float TextbookSearch(const World& world, int32_t& expanded, std::vector<int32_t>
       if (inserted) next.pos = PortalPoint(edge.left, edge.right, current.pos);
       float cost = current.cost + Distance(next.pos, current.pos);
       if (edge.to == world.goal) cost += Distance(world.endPos, next.pos);
-      const float nextTotal = cost + world.heuristic[static_cast<size_t>(edge.to)];
+      // The textbook order: a node already reached keeps its way unless this one costs less.
+      if (!inserted && cost >= next.cost) continue;
+      const float nextTotal = cost + PeerHeuristic(world, edge.to);
       if (!inserted && nextTotal >= next.total) continue;
       next.cost = cost;
       next.total = nextTotal;
@@ -233,13 +269,13 @@ class GoalVisitor : public boost::default_astar_visitor {
   BoostSearchState* state_;
 };
 
-class StaticHeuristic : public boost::astar_heuristic<BoostGraph, float> {
+class PolygonHeuristic : public boost::astar_heuristic<BoostGraph, float> {
  public:
-  explicit StaticHeuristic(const std::vector<float>& values) : values_(&values) {}
-  float operator()(BoostVertex v) const { return (*values_)[v]; }
+  explicit PolygonHeuristic(const World& world) : world_(&world) {}
+  float operator()(BoostVertex v) const { return PeerHeuristic(*world_, static_cast<int32_t>(v)); }
 
  private:
-  const std::vector<float>* values_;
+  const World* world_;
 };
 
 BoostGraph& TheBoostGraph() {
@@ -264,7 +300,7 @@ float BoostSearch(const World& world, int32_t& expanded, std::vector<int32_t>& p
   std::vector<float> distance(n);
   float found = -1.0f;
   try {
-    boost::astar_search(graph, static_cast<BoostVertex>(world.start), StaticHeuristic(world.heuristic),
+    boost::astar_search(graph, static_cast<BoostVertex>(world.start), PolygonHeuristic(world),
                         boost::predecessor_map(predecessor.data())
                             .distance_map(distance.data())
                             .weight_map(PlacingWeightMap{&state})
@@ -285,6 +321,13 @@ float BoostSearch(const World& world, int32_t& expanded, std::vector<int32_t>& p
 
 void BM_NavigationPathSearch(benchmark::State& state) {
   World& world = TheWorld();
+  // The peers' heuristic is the engine's.
+  for (size_t v = 0; v < world.heuristic.size(); ++v) {
+    if (std::fabs(PeerHeuristic(world, static_cast<int32_t>(v)) - world.heuristic[v]) > 1e-4f) {
+      state.SkipWithError("the peers' heuristic differs from the engine's");
+      return;
+    }
+  }
   std::vector<NavigationPolygonRef> path(kMaxNodes);
   std::vector<int32_t> peerPath;
   int32_t count = 0, engineExpanded = 0, boostExpanded = 0, textbookExpanded = 0;

@@ -483,17 +483,29 @@ NavigationStatus NavigationQuery::ContinuePathSearch(int32_t maxIterations, int3
     }
     const SearchNode* parent = NodePool.NodeAt(best->Parent());
     const NavigationPolygonRef parentRef = parent != nullptr ? parent->Ref : 0;
-    if (!Mesh->IsLivePolygonRef(best->Ref) || (parent != nullptr && !Mesh->IsLivePolygonRef(parentRef))) {
+    // The node's polygon resolved once: liveness, cost, links.
+    Expansion expansion{best, parentRef, nullptr, nullptr, 0.0f};
+    const NavigationLink* first = nullptr;
+    bool live;
+    if (NavigationRefKind(best->Ref) == kNavigationRefKindGround) {
+      live = !NavigationFailed(Mesh->ResolvePolygonRef(best->Ref, &expansion.Tile, &expansion.Polygon));
+      if (live) {
+        expansion.CostMultiplier = Search.Filter->AreaCost[expansion.Polygon->Area & 31];
+        first = Mesh->GetLink(expansion.Tile->LinkHeads[NavigationRefIndex(best->Ref)]);
+      }
+    } else {
+      live = Mesh->GetPointLink(best->Ref) != nullptr;
+      if (live) {
+        expansion.CostMultiplier = GetCostMultiplier(best->Ref, Search.Filter->AreaCost);
+        first = Mesh->GetFirstLink(best->Ref);
+      }
+    }
+    if (!live || (parent != nullptr && !Mesh->IsLivePolygonRef(parentRef))) {
       Search.Status = kNavigationFailure;
       if (outDoneIterations != nullptr) *outDoneIterations = iterations;
       return Search.Status;
     }
-    Expansion expansion{best, parentRef, nullptr, nullptr,
-                        GetCostMultiplier(best->Ref, Search.Filter->AreaCost)};
-    if (NavigationRefKind(best->Ref) == kNavigationRefKindGround)
-      Mesh->ResolvePolygonRefUnchecked(best->Ref, &expansion.Tile, &expansion.Polygon);
-    for (const NavigationLink* link = Mesh->GetFirstLink(best->Ref); link != nullptr;
-         link = Mesh->GetLink(link->Next))
+    for (const NavigationLink* link = first; link != nullptr; link = Mesh->GetLink(link->Next))
       ExpandNeighbour(*link, expansion);
   }
   if (OpenList.Empty()) Search.Status = (Search.Status & 0x00FFFFFFu) | kNavigationSuccess;

@@ -244,6 +244,39 @@ NavigationTileBlob NavigationSquareGridTile(int32_t tileX, int32_t tileY, float 
   return builder.Build();
 }
 
+NavigationTileBlob NavigationCellTile(int32_t tileX, int32_t tileY, int32_t tileCells, float cellSize,
+                                      const std::vector<NavigationTestCell>& cells, const std::vector<uint32_t>& flags) {
+  NavigationTileBuilder builder(tileX, tileY);
+  auto find = [&](int32_t column, int32_t row) -> int32_t {
+    for (size_t i = 0; i < cells.size(); ++i)
+      if (cells[i].column == column && cells[i].row == row) return static_cast<int32_t>(i);
+    return -1;
+  };
+  const int32_t minColumn = tileX * tileCells, minRow = tileY * tileCells;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const int32_t c = cells[i].column, r = cells[i].row;
+    const float x0 = static_cast<float>(c) * cellSize, x1 = static_cast<float>(c + 1) * cellSize;
+    const float z0 = static_cast<float>(r) * cellSize, z1 = static_cast<float>(r + 1) * cellSize;
+    NavigationTestPolygon square;
+    square.vertices = {builder.AddVertex(x0, 0, z0), builder.AddVertex(x0, 0, z1), builder.AddVertex(x1, 0, z1),
+                       builder.AddVertex(x1, 0, z0)};
+    // Edge k: its neighbour cell, whether it lies on the tile border, and the border side.
+    const int32_t dc[4] = {-1, 0, 1, 0}, dr[4] = {0, 1, 0, -1};
+    const bool onBorder[4] = {c == minColumn, r + 1 == minRow + tileCells, c + 1 == minColumn + tileCells,
+                              r == minRow};
+    const uint16_t side[4] = {4, 2, 0, 6};
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t neighbour = find(c + dc[k], r + dr[k]);
+      square.neighbours.push_back(neighbour >= 0 ? static_cast<uint16_t>(neighbour + 1)
+                                  : onBorder[k]  ? static_cast<uint16_t>(kNavigationBorderEdge | side[k])
+                                                 : uint16_t{0});
+    }
+    if (i < flags.size()) square.flags = flags[i];
+    builder.AddPolygon(std::move(square));
+  }
+  return builder.Build();
+}
+
 NavigationStatus AddNavigationTestTile(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId,
                                        NavigationPolygonRef* outRef) {
   return mesh.AddTile(blob.data(), blob.size(), 0, surfaceId, outRef);

@@ -88,6 +88,18 @@ class NavigationTileBuilder {
 // Edges of a square x0..x1, z0..z1: 0 at x0 (side 4), 1 at z1 (side 2), 2 at x1 (side 0), 3 at z0 (side 6).
 NavigationTileBlob NavigationSquareGridTile(int32_t tileX, int32_t tileY, float tileSize, int32_t n, bool tree = false);
 
+// A tile of unit cells (cellSize on a side) at the given cell columns and rows (world x = column *
+// cellSize, z = row * cellSize), polygon i being cells[i]. Cells that share a side are neighbours; a
+// side on the tile's border (tile size tileCells * cellSize) is a border edge. flags[i] (when given)
+// are the polygons' flags.
+struct NavigationTestCell {
+  int32_t column;
+  int32_t row;
+};
+NavigationTileBlob NavigationCellTile(int32_t tileX, int32_t tileY, int32_t tileCells, float cellSize,
+                                      const std::vector<NavigationTestCell>& cells,
+                                      const std::vector<uint32_t>& flags = {});
+
 // Adds a tile in the test's own buffer (the mesh does not own it).
 NavigationStatus AddNavigationTestTile(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId = 0,
                              NavigationPolygonRef* outRef = nullptr);

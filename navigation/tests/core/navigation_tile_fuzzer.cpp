@@ -1,15 +1,42 @@
 // Arbitrary bytes as a tile blob (as they are, after the two byte-order swaps, and with a fitting
 // header) into a mesh that already holds a valid neighbour, then box queries, point links and
-// removal. Nothing may crash, leak or read outside the blob.
+// removal, and every query of a query object over the polygons found. Nothing may crash, hang, leak or
+// read outside the blob.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "navigation/core/navigation_mesh.h"
+#include "navigation/core/navigation_query.h"
 #include "navigation/tests/core/navigation_test_tiles.h"
 
 namespace {
+
+// Every query from one polygon, towards another polygon of the same box.
+void Query(NavigationQuery& query, NavigationPolygonRef polygon, NavigationPolygonRef other) {
+  PolygonFilter filter{};
+  for (float& cost : filter.AreaCost) cost = 1.0f;
+  filter.IncludeMask = ~0u;
+  const float a[3] = {3, 0, 3}, b[3] = {13, 0, 5};
+  float point[3 * 8], height, distance, normal[3];
+  NavigationPolygonRef refs[8], parents[8];
+  uint8_t flags[8];
+  int32_t count = 0;
+  query.NearestPointOnPolygon(polygon, a, point);
+  query.SamplePolygonHeight(polygon, b, &height);
+  query.GetCrossingPoints(polygon, other, point, point + 3);
+  query.CollectPolygonWalls(polygon, filter, point, refs, &count, 4);
+  query.MeasureDistanceToWall(polygon, a, filter, &distance, point, normal, nullptr);
+  NavigationRaycastHit hit;
+  query.CastRay(polygon, a, b, filter, &hit, refs, &count, 8);
+  query.SlideAlongSurface(polygon, a, b, filter, point, refs, &count, 8);
+  query.CollectNearbyPolygons(polygon, a, 6.0f, filter, refs, parents, &count, 8);
+  if (NavigationInProgress(query.BeginPathSearch(polygon, other, a, b, &filter))) query.ContinuePathSearch(256, nullptr);
+  query.FinishPathSearch(&count);
+  if (NavigationSucceeded(query.GetSlicedPath(refs, &count, 8)) && count > 0)
+    query.ExtractPathCorners(a, b, refs, count, point, flags, parents, &count, 8);
+}
 
 void Exercise(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId) {
   NavigationPolygonRef ref = 0;
@@ -27,6 +54,12 @@ void Exercise(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId)
       mesh.GetPolyVerticesAndNeighbours(polygon, verts, neighbours, 4);
       (void)NavigationLinksOf(mesh, polygon);
     }
+    NavigationQuery* query = NavigationQuery::Create(&mesh, 64);
+    if (query != nullptr && !visitor.refs.empty()) {
+      // At most a few polygons per box: a hostile tile may hold thousands.
+      for (size_t i = 0; i < visitor.refs.size() && i < 8; ++i) Query(*query, visitor.refs[i], visitor.refs[0]);
+    }
+    NavigationQuery::Delete(query);
   }
   NavigationPointLinkParams params{};
   const float start[3] = {1, 0, 1}, end[3] = {9, 0, 3};

@@ -7,6 +7,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/terrain_module_interface.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "serialization/archives/archives.h"
 #include "serialization/archives/reference_remapper.h"
@@ -175,7 +176,7 @@ TEST_F(TerrainComponentTest, PropertyBlockCopiesAndReplacesASharedSheet) {
   ++first->referenceCount;  // a renderer holds it
   terrain->SetPropertyBlock(&sheet);
   EXPECT_NE(terrain->propertyBlock, first);
-  --first->referenceCount;
+  ReleasePropertySheetReference(first);  // the renderer lets go
   ShaderValueSheet out;
   out.Construct(kMemoryTagDefault);
   terrain->GetPropertyBlock(out);

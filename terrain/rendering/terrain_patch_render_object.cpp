@@ -9,6 +9,8 @@
 #include "objects/core/object.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
 #include "render/geometry/vertex/vertex_layout_entry.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/textures/materials/material.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "terrain/data/heightmap.h"
@@ -95,6 +97,25 @@ void TerrainPatchRenderObject::SetLightmap(uint16_t index, const Float4& scaleOf
   if (which != 0 && which != 1) return;
   SetLightmapIndex(which, index);
   StoreLightmapScaleOffset(scaleOffset, which);
+}
+
+void SubmitTerrainPatchRenderObject(const PatchDrawRecord& record, PatchRenderer& renderer, PatchNode& node,
+                                    Material* material, const Float3& worldTranslation) {
+  TerrainPatchRenderObject* object = TerrainPatchRenderObject::Create();
+  if (object == nullptr) return;
+  Matrix44 matrix;
+  matrix.SetTranslate(worldTranslation);
+  AABB local = node.bounds;
+  local.center = {local.center.x - renderer.origin.x, local.center.y - renderer.origin.y,
+                  local.center.z - renderer.origin.z};
+  const GlobalObjectId materialId = material != nullptr ? material->GetObjectId() : 0;
+  object->SetTransformAndBounds(matrix, local, materialId, record.layer, record.shadowCasting ? 2 : 0, 1);
+  object->SetPatch(&renderer, &node, record.renderMode, static_cast<const Object*>(record.transform));
+  const auto pair = static_cast<uint32_t>(renderer.lightmapIndexPair);
+  object->SetLightmap(static_cast<uint16_t>(pair & 0xFFFF), renderer.lightmapTransformA, 0);
+  object->SetLightmap(static_cast<uint16_t>(pair >> 16), renderer.lightmapTransformComposed, 1);
+  object->SetSharedPropertySheet(renderer.propertyBlock);
+  AddTemporaryRenderer(object, record.camera);
 }
 
 int32_t TerrainPatchRenderObject::FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) {

@@ -48,6 +48,15 @@ class TerrainPatchRenderObject final : public Kind9Renderable {
   TerrainPatchRenderObject() = default;
 };
 
+struct PatchDrawRecord;
+class Material;
+// The patch renderer's submit step: a pooled object for the node, set up with the world matrix, the
+// node's bounds relative to the renderer's origin, the material, the layer, the shadow flag (2 when
+// the record casts shadows), the render mode, both lightmap halves and the property block, added to
+// the camera's one-frame list.
+void SubmitTerrainPatchRenderObject(const PatchDrawRecord& record, PatchRenderer& renderer, PatchNode& node,
+                                    Material* material, const Float3& worldTranslation);
+
 bool CreateTerrainPatchRenderPool();
 void DestroyTerrainPatchRenderPool();
 // Objects taken from the pool and not yet returned.

@@ -113,6 +113,20 @@ void BM_TerrainLod(benchmark::State& state) {
 }
 BENCHMARK(BM_TerrainLod)->Unit(benchmark::kMicrosecond);
 
+// The same three passes without buffer preparation: the tree work alone.
+void BM_TerrainLodTreeOnly(benchmark::State& state) {
+  LodScene& scene = Scene();
+  const PatchDrawRecord record;
+  int32_t step = 0;
+  for (auto _ : state) {
+    scene.renderer->SelectLevels(scene.ViewAt(step), 0, 4.0f, 100.0f);
+    scene.renderer->RestrictAcrossNeighbours();
+    scene.renderer->Draw(record);
+    step = (step + 1) % kPathSteps;
+  }
+}
+BENCHMARK(BM_TerrainLodTreeOnly)->Unit(benchmark::kMicrosecond);
+
 void BM_PlainQuadtreeWalk(benchmark::State& state) {
   LodScene& scene = Scene();
   std::vector<AABB> boxes;
@@ -144,4 +158,4 @@ BENCHMARK(BM_PlainQuadtreeWalk)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunWithRatios(argc, argv, {{"BM_TerrainLod", "BM_PlainQuadtreeWalk"}}); }
+int main(int argc, char** argv) { return RunWithRatios(argc, argv, {{"BM_TerrainLod", "BM_PlainQuadtreeWalk"}, {"BM_TerrainLodTreeOnly", "BM_PlainQuadtreeWalk"}}); }

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr MemoryTag kMemoryTagTemp = 1;
-constexpr int32_t kStackScratchLimit = 2000;
 
 void ReportPatchFailure(const char* message, int32_t line) {
   ReportMessage(message, 0, __FILE__, line, kReportError, 0, 0, 0);
@@ -342,15 +341,17 @@ bool PatchRenderer::FillVertexBuffer(PatchNode& node) {
   }
   node.vertexBuffer = holder;
   const int32_t bytes = kPatchVertexCount * vertexStride;
-  alignas(32) uint8_t stackScratch[kStackScratchLimit];
-  uint8_t* scratch = stackScratch;
-  if (bytes + 31 >= kStackScratchLimit) {
-    scratch = static_cast<uint8_t*>(AllocateTagged(static_cast<size_t>(bytes), 32, kMemoryTagTemp, 0, __FILE__, __LINE__));
-    if (scratch == nullptr) {
+  // The patch does not fit a small stack area; one scratch area per renderer, kept, so that moving
+  // cameras fill patches without allocating each frame.
+  if (vertexScratch_ == nullptr) {
+    vertexScratch_ = static_cast<uint8_t*>(
+        AllocateTagged(static_cast<size_t>(bytes), 32, kMemoryTagTerrainRendering, 0, __FILE__, __LINE__));
+    if (vertexScratch_ == nullptr) {
       ReportPatchFailure("Out of memory filling a terrain patch", __LINE__);
       return false;
     }
   }
+  uint8_t* scratch = vertexScratch_;
   const auto neighbourMap = [](const PatchRenderer* renderer) {
     return renderer != nullptr ? renderer->GetHeightmap() : nullptr;
   };
@@ -362,7 +363,6 @@ bool PatchRenderer::FillVertexBuffer(PatchNode& node) {
                                {scratch + vertexLayout.channels[kChannelTexCoord0].offset, stride}, node.patchX,
                                node.patchZ, node.patchLevel, neighbours);
   device_->UpdateBuffer(holder->buffer, 1, 0, bytes, scratch, 0);
-  if (scratch != stackScratch) FreeTagged(scratch, kMemoryTagTemp);
   return true;
 }
 
@@ -462,6 +462,8 @@ void PatchRenderer::ReleaseBuffers() { ReleaseAllBuffers(true); }
 
 void PatchRenderer::Release() {
   ReleaseAllBuffers(false);
+  if (vertexScratch_ != nullptr) FreeTagged(vertexScratch_, kMemoryTagTerrainRendering);
+  vertexScratch_ = nullptr;
   nodes.FreeStorage();
   nodes.size = 0;
 }

@@ -168,6 +168,7 @@ class PatchRenderer {
   void ReleaseAllBuffers(bool markStale);
 
   RenderDevice* device_ = nullptr;
+  uint8_t* vertexScratch_ = nullptr;  // one patch of vertices, made on first fill
   int32_t levelOffsets_[16] = {};
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "graphics/device/tests/support/threaded_recording_device.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "terrain/rendering/terrain_patch_render_object.h"
@@ -82,6 +83,44 @@ TEST_F(TerrainPatchRenderObjectTest, AQueuedPatchDrawsOnceIndexedAndHoldsItsBuff
   delete object;
   EXPECT_EQ(GetLiveTerrainPatchRenderObjectCount(), 0);
   queue.Destroy();
+}
+
+TEST_F(TerrainPatchRenderObjectTest, TheRenderWorkerDrawsThePatchAndTheCountsComeBack) {
+  ThreadedRecordingDevice threaded;
+  ASSERT_TRUE(threaded.Start());
+  {
+    PatchRenderer renderer(assets[0], {0, 0, 0}, threaded.threaded);
+    renderer.SelectLevels({{50, 5, 50}, 720, 60}, 3, 1.0f, 10.0f);
+    renderer.Draw(PatchDrawRecord{});
+    PatchNode& root = renderer.Root();
+    RenderNodeQueue queue;
+    queue.Construct(kMemoryTagDefault);
+    ASSERT_TRUE(queue.Resize(1));
+    std::memset(static_cast<void*>(queue.Nodes()), 0, sizeof(RenderNode));
+    LinearBlockWriter writer;
+    writer.Construct(&queue.arena);
+    TerrainPatchRenderObject* object = TerrainPatchRenderObject::Create();
+    ASSERT_NE(object, nullptr);
+    object->SetPatch(&renderer, &root, 0, nullptr);
+    ASSERT_EQ(object->FillRenderNode(queue.Nodes(), {object, 1.0f, 0, &writer}), 0);
+    EXPECT_EQ(root.vertexBuffer->GetReferenceCount(), 2);
+    EXPECT_EQ(root.indexBuffer->GetReferenceCount(), 2);
+    const uint32_t channels = kPatchVertexChannelMask;
+    queue[0].draw(queue.Nodes(), 0, &channels, 0);
+    queue[0].cleanup(&queue, 0);
+    EXPECT_EQ(root.vertexBuffer->GetReferenceCount(), 1);
+    EXPECT_EQ(root.indexBuffer->GetReferenceCount(), 1);
+    threaded.Sync();
+    const std::vector<RecordedCall> draws = threaded.backend.Only(kRenderDeviceOperationDrawBuffers);
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].ranges.size(), 1u);
+    EXPECT_EQ(draws[0].ranges[0].vertexCount, 289);
+    EXPECT_EQ(static_cast<int32_t>(draws[0].indexBytes.size()), draws[0].ranges[0].indexCount * 2);
+    delete object;
+    queue.Destroy();
+  }
+  threaded.Sync();
+  threaded.Finish(&device);
 }
 
 }  // namespace

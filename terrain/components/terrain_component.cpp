@@ -9,6 +9,8 @@
 #include "objects/entities/entity.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "objects/interfaces/terrain_module_interface.h"
+#include "graphics/device/device_types.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/renderer.h"
@@ -35,6 +37,9 @@ constexpr float kDefaultDetailCullDistance = 80.0f;
 constexpr float kDefaultTintScalar = 1.0f;
 constexpr FieldMetaFlags kLightmapFieldFlags = 0x800001;
 constexpr Float4 kIdentityScaleOffset{1, 1, 0, 0};
+constexpr MemoryTag kMemoryTagRunTimeMesh = 50;
+// Position and the first texture coordinates.
+constexpr uint32_t kQuadChannelMask = 9;
 
 bool SameFloat4(const Float4& a, const Float4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 
@@ -87,7 +92,7 @@ void TerrainComponent::ResetSettings() {
   lightmapTransformBInner = kIdentityScaleOffset;
   lightmapTransformC = kIdentityScaleOffset;
   treesUseSceneLightingData = 1;
-  if (quadMesh != nullptr) DestroyObjectNow(reinterpret_cast<Object*>(quadMesh));
+  if (quadMesh != nullptr) DestroyObjectNow(quadMesh);
   quadMesh = nullptr;
   treeLodBiasScale = 1.0f;
   detailPassFlag = 1;
@@ -316,12 +321,28 @@ void TerrainComponent::SetNeighbours(const TerrainComponent* first, const Terrai
 }
 
 void TerrainComponent::ReleaseRenderResources() {
-  if (quadMesh != nullptr) DestroyObjectNow(reinterpret_cast<Object*>(quadMesh));
+  if (quadMesh != nullptr) DestroyObjectNow(quadMesh);
   quadMesh = nullptr;
   ReleaseSheet(propertyBlock);
 }
 
-Mesh* TerrainComponent::GetQuadMesh() { return quadMesh; }
+Mesh* TerrainComponent::GetQuadMesh() {
+  if (quadMesh != nullptr) return quadMesh;
+  auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagRunTimeMesh, kCreateRegisterLocked));
+  if (mesh == nullptr) return nullptr;
+  static constexpr Float3 kPositions[4] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}};
+  static constexpr float kTexCoords[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+  static constexpr uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
+  if (!mesh->ResizeVertices(4, kQuadChannelMask) || !mesh->SetVertices(kPositions, 4) ||
+      !mesh->SetUV(0, kTexCoords, 2, 4) || !mesh->SetIndices16(kIndices, 6, 0, kTopologyTriangles, true)) {
+    DestroyObjectNow(mesh);
+    ReportMessage("Could not make the terrain's quad mesh", 0, __FILE__, __LINE__, kReportError,
+                  static_cast<int32_t>(GetObjectId()), 0, 0);
+    return nullptr;
+  }
+  quadMesh = mesh;
+  return quadMesh;
+}
 
 template <class Archive>
 void TerrainComponent::Transfer(Archive& archive) {

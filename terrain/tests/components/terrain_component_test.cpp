@@ -6,6 +6,7 @@
 #include "app/frame_clock.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/terrain_module_interface.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
@@ -41,6 +42,7 @@ class TerrainComponentTest : public TerrainTest {
   void SetUp() override {
     DefineCameraClass();
     DefineFrameClockClass();
+    DefineMeshClass();
     TerrainChangeRecorder::log().clear();
     registerClasses = &RegisterComponentTestClasses;
     PhysicsTest::SetUp();
@@ -268,6 +270,21 @@ TEST_F(TerrainComponentTest, ARemapWithWriteBackMovesTheAssetAndMaterialReferenc
     EXPECT_EQ(terrain->asset, writeBack ? 1011u : 11u);
     EXPECT_EQ(terrain->customMaterial, writeBack ? 1022u : 22u);
   }
+}
+
+TEST_F(TerrainComponentTest, TheQuadMeshIsAUnitSquareMadeOnce) {
+  TerrainComponent* terrain = NewComponent();
+  Mesh* quad = terrain->GetQuadMesh();
+  ASSERT_NE(quad, nullptr);
+  EXPECT_EQ(terrain->GetQuadMesh(), quad);
+  EXPECT_EQ(quad->GetVertexCount(), 4u);
+  uint32_t triangle[3] = {};
+  ASSERT_TRUE(quad->GetTriangle(1, triangle));
+  EXPECT_EQ(triangle[0], 2u);
+  EXPECT_EQ(triangle[1], 1u);
+  EXPECT_EQ(triangle[2], 3u);
+  terrain->ReleaseRenderResources();
+  EXPECT_EQ(terrain->quadMesh, nullptr);
 }
 
 }  // namespace

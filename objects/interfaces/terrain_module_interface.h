@@ -55,6 +55,9 @@ class TerrainModuleInterface {
   // Stores, at each of the terrain's detail-level manager ids below count, the manager that serves
   // the camera (managers is indexed by manager id; index 0 is the global manager's). A terrain with
   // no managers of its own stores nothing.
+  // The terrain manager's list of active terrain components: a component joins while it is active.
+  virtual void AddTerrain(Component* terrain) { (void)terrain; }
+  virtual void RemoveTerrain(Component* terrain) { (void)terrain; }
   virtual void CollectDetailLevelManagers(const void* camera, DetailLevelManager** managers, int32_t count) {
     (void)camera;
     (void)managers;

@@ -1,0 +1,469 @@
+#include "terrain/rendering/patch_renderer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "graphics/device/device_buffer.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "render/geometry/meshes/strips/triangle_strips.h"
+#include "render/geometry/renderers/skin_buffer_holder.h"
+#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
+#include "render/lighting/cameras/camera.h"
+#include "terrain/components/component_world_position.h"
+#include "terrain/data/terrain_asset.h"
+#include "terrain/rendering/patch_index_patterns.h"
+
+namespace {
+
+constexpr MemoryTag kMemoryTagTemp = 1;
+
+void ReportPatchFailure(const char* message, int32_t line) {
+  ReportMessage(message, 0, __FILE__, line, kReportError, 0, 0, 0);
+}
+
+}  // namespace
+
+float PatchBoxDistanceSquared(const AABB& box, const Float3& point) {
+  const float d[3] = {std::fabs(point.x - box.center.x) - box.extent.x,
+                      std::fabs(point.y - box.center.y) - box.extent.y,
+                      std::fabs(point.z - box.center.z) - box.extent.z};
+  float sum = 0.0f;
+  for (float value : d) {
+    if (value > 0.0f) sum += value * value;
+  }
+  return sum;
+}
+
+float ComputePatchLodFactor(float pixelHeight, float fieldOfView, float errorTolerance) {
+  const float t = std::tan(fieldOfView * 0.5f * 0.017453292f);
+  return pixelHeight / (2.0f * errorTolerance * std::fabs(t));
+}
+
+PatchRenderer::PatchRenderer(TerrainAsset* asset, const Float3& origin, RenderDevice* device)
+    : origin(origin), assetRef(asset), device_(device != nullptr ? device : GetCurrentRenderDevice()) {
+  freeVertexBuffers.tag = kMemoryTagTerrainRendering;
+  nodes.tag = kMemoryTagTerrainRendering;
+  // One interleaved stream: position, normal, then the texture coordinates, which the second
+  // texture-coordinate channel reads again.
+  vertexLayout.channels[kChannelPosition] = {0, 0, kVertexFormatFloat32, 3};
+  vertexLayout.channels[kChannelNormal] = {0, 12, kVertexFormatFloat32, 3};
+  vertexLayout.channels[kChannelTexCoord0] = {0, 24, kVertexFormatFloat32, 2};
+  vertexLayout.channels[kChannelTexCoord1] = {0, 24, kVertexFormatFloat32, 2};
+  vertexStride = 32;
+  levels = asset != nullptr ? asset->heightmap.GetLevels() : 0;
+  BuildNodes();
+}
+
+PatchRenderer::~PatchRenderer() { Release(); }
+
+const Heightmap* PatchRenderer::GetHeightmap() const { return assetRef != nullptr ? &assetRef->heightmap : nullptr; }
+
+VertexLayoutEntry* PatchRenderer::GetLayoutEntry() {
+  if (layoutCacheEntry == nullptr) layoutCacheEntry = GetVertexLayoutCache()->GetEntry(vertexLayout);
+  return layoutCacheEntry;
+}
+
+void PatchRenderer::SetNeighbours(PatchRenderer* farZ, PatchRenderer* farX, PatchRenderer* nearZ, PatchRenderer* nearX) {
+  neighbourFarZ = farZ;
+  neighbourFarX = farX;
+  neighbourNearZ = nearZ;
+  neighbourNearX = nearX;
+}
+
+int32_t PatchRenderer::GetNodeIndex(int32_t x, int32_t z, int32_t level) const {
+  const int32_t side = 1 << (levels - level);
+  return levelOffsets_[level] + z * side + x;
+}
+
+void PatchRenderer::BuildNodes() {
+  nodes.Clear();
+  if (assetRef == nullptr || levels < 0 || levels > 14) {
+    levels = 0;
+    return;
+  }
+  int32_t count = 0;
+  for (int32_t level = 0; level <= levels; ++level) {
+    levelOffsets_[level] = count;
+    const int32_t side = 1 << (levels - level);
+    count += side * side;
+  }
+  const PatchNode fresh{};
+  if (!ResizeArrayElements(nodes, static_cast<size_t>(count), kMemoryTagTerrainRendering, &fresh)) {
+    ReportPatchFailure("Out of memory building the terrain patch tree", __LINE__);
+    nodes.Clear();
+    return;
+  }
+  const Heightmap& heightmap = assetRef->heightmap;
+  for (int32_t level = 0; level <= levels; ++level) {
+    const int32_t side = 1 << (levels - level);
+    for (int32_t z = 0; z < side; ++z) {
+      for (int32_t x = 0; x < side; ++x) {
+        PatchNode& node = nodes[static_cast<size_t>(GetNodeIndex(x, z, level))];
+        node.patchX = x;
+        node.patchZ = z;
+        node.patchLevel = level;
+        node.geometricError = heightmap.GetPatchError(x, z, level);
+        node.bounds = heightmap.GetPatchBounds(x, z, level);
+        node.bounds.center = {node.bounds.center.x + origin.x, node.bounds.center.y + origin.y,
+                              node.bounds.center.z + origin.z};
+      }
+    }
+  }
+}
+
+PatchNodeLookup PatchRenderer::FindNode(int32_t x, int32_t z, int32_t level) {
+  if (level < 0) return {nullptr, nullptr};
+  PatchRenderer* renderer = this;
+  // Each step moves into a neighbour; a ring of links cannot loop since every step lands inside.
+  for (int32_t steps = 0; renderer != nullptr && renderer->levels >= level && steps < 4; ++steps) {
+    if (renderer->nodes.size == 0) break;
+    const int32_t side = 1 << (renderer->levels - level);
+    if (x >= 0 && x < side && z >= 0 && z < side) {
+      return {renderer, &renderer->nodes[static_cast<size_t>(renderer->GetNodeIndex(x, z, level))]};
+    }
+    if (x == -1 && renderer->neighbourNearX != nullptr) {
+      renderer = renderer->neighbourNearX;
+      x = (1 << (renderer->levels - level)) - 1;
+    } else if (x == side && renderer->neighbourFarX != nullptr) {
+      renderer = renderer->neighbourFarX;
+      x = 0;
+    } else if (z == side && renderer->neighbourFarZ != nullptr) {
+      renderer = renderer->neighbourFarZ;
+      z = 0;
+    } else if (z == -1 && renderer->neighbourNearZ != nullptr) {
+      renderer = renderer->neighbourNearZ;
+      z = (1 << (renderer->levels - level)) - 1;
+    } else {
+      break;
+    }
+  }
+  return {nullptr, nullptr};
+}
+
+PatchNodeLookup PatchRenderer::FindNeighbourNode(const PatchNode& node, int32_t direction) {
+  static constexpr int32_t kStepX[4] = {-1, 1, 0, 0};
+  static constexpr int32_t kStepZ[4] = {0, 0, 1, -1};
+  return FindNode(node.patchX + kStepX[direction], node.patchZ + kStepZ[direction], node.patchLevel);
+}
+
+PatchNode* PatchRenderer::Child(const PatchNode& node, int32_t i) {
+  if (node.patchLevel == 0) return nullptr;
+  return &nodes[static_cast<size_t>(
+      GetNodeIndex(node.patchX * 2 + (i & 1), node.patchZ * 2 + (i >> 1), node.patchLevel - 1))];
+}
+
+PatchNode* PatchRenderer::Parent(const PatchNode& node) {
+  if (node.patchLevel >= levels) return nullptr;
+  return &nodes[static_cast<size_t>(GetNodeIndex(node.patchX >> 1, node.patchZ >> 1, node.patchLevel + 1))];
+}
+
+void PatchRenderer::SelectLevels(Camera& camera, int32_t levelLimit, float errorTolerance, float fullMaterialDistance) {
+  const FloatRect pixels = camera.ComputePixelRect();
+  const PatchLodView view{GetComponentWorldPosition(camera), pixels.height, camera.GetFieldOfView()};
+  SelectLevels(view, levelLimit, errorTolerance, fullMaterialDistance);
+}
+
+void PatchRenderer::SelectLevels(const PatchLodView& view, int32_t levelLimit, float errorTolerance,
+                                 float fullMaterialDistance) {
+  stopLevel = levelLimit < 0 ? 0 : (levelLimit < levels ? levelLimit : levels);
+  cameraPosition = view.position;
+  lodFactor = ComputePatchLodFactor(view.pixelHeight, view.fieldOfView, errorTolerance);
+  fullMaterialDistanceSquared = fullMaterialDistance * fullMaterialDistance;
+  if (nodes.size != 0) SelectNode(Root());
+}
+
+void PatchRenderer::MarkDrawn(PatchNode& node, float distanceSquared) {
+  node.state = kPatchNodeDrawn;
+  node.nodeFlags = static_cast<uint8_t>((node.nodeFlags & ~kPatchNodeNear) |
+                                        (fullMaterialDistanceSquared > distanceSquared ? kPatchNodeNear : 0));
+  ClearDescendants(node);
+}
+
+void PatchRenderer::SelectNode(PatchNode& node) {
+  const float distanceSquared = PatchBoxDistanceSquared(node.bounds, cameraPosition);
+  const float scaled = lodFactor * node.geometricError;
+  const float limit = scaled * scaled;
+  if (distanceSquared > limit || node.patchLevel == stopLevel) {
+    MarkDrawn(node, distanceSquared);
+    return;
+  }
+  node.state = kPatchNodeSplit;
+  for (int32_t i = 0; i < 4; ++i) SelectNode(*Child(node, i));
+}
+
+void PatchRenderer::ClearDescendants(PatchNode& node) {
+  if (node.patchLevel == 0) return;
+  for (int32_t i = 0; i < 4; ++i) {
+    PatchNode& child = *Child(node, i);
+    if (child.state != kPatchNodeNotSelected) {
+      child.state = kPatchNodeNotSelected;
+      ClearDescendants(child);
+    }
+  }
+}
+
+void PatchRenderer::RestrictAcrossNeighbours() {
+  if (nodes.size != 0) RestrictNode(Root());
+}
+
+void PatchRenderer::RestrictNode(PatchNode& node) {
+  if (node.state == kPatchNodeNotSelected) return;
+  if (node.state == kPatchNodeSplit) {
+    for (int32_t i = 0; i < 4; ++i) RestrictNode(*Child(node, i));
+    return;
+  }
+  for (int32_t direction = 0; direction < 4; ++direction) {
+    const PatchNodeLookup neighbour = FindNeighbourNode(node, direction);
+    if (neighbour.node == nullptr || neighbour.node->state != kPatchNodeNotSelected) continue;
+    if (neighbour.node->patchLevel >= neighbour.renderer->levels) continue;
+    neighbour.renderer->ForceDrawn(*neighbour.renderer->Parent(*neighbour.node));
+  }
+}
+
+// Makes a node that is not selected drawn: its parent is forced first when needed, and then split
+// into four leaves, which are restricted in turn.
+void PatchRenderer::ForceDrawn(PatchNode& node) {
+  if (node.state != kPatchNodeNotSelected) return;
+  PatchNode* parent = Parent(node);
+  if (parent == nullptr) return;
+  if (parent->state == kPatchNodeNotSelected) ForceDrawn(*parent);
+  if (parent->state != kPatchNodeDrawn) return;
+  parent->state = kPatchNodeSplit;
+  PatchNode* children[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    children[i] = Child(*parent, i);
+    MarkDrawn(*children[i], PatchBoxDistanceSquared(children[i]->bounds, cameraPosition));
+  }
+  for (PatchNode* child : children) RestrictNode(*child);
+}
+
+int32_t PatchRenderer::ComputeStitchMask(const PatchNode& node) {
+  int32_t mask = 0;
+  for (int32_t direction = 0; direction < 4; ++direction) {
+    const PatchNodeLookup neighbour = FindNeighbourNode(node, direction);
+    if (neighbour.node == nullptr || neighbour.node->state != kPatchNodeNotSelected) mask |= 1 << direction;
+  }
+  return mask;
+}
+
+void PatchRenderer::Draw(const PatchDrawRecord& record) {
+  if (nodes.size != 0) DrawNode(Root(), record);
+}
+
+void PatchRenderer::DrawNode(PatchNode& node, const PatchDrawRecord& record) {
+  switch (node.state) {
+    case kPatchNodeDrawn: {
+      if (node.previousState != kPatchNodeDrawn || node.geometricError == kPatchErrorNotComputed) {
+        node.nodeFlags |= kPatchNodeVerticesStale;
+      }
+      const int32_t mask = ComputeStitchMask(node);
+      if (mask != node.stitchMask) {
+        node.stitchMask = mask;
+        node.nodeFlags |= kPatchNodeMaskChanged;
+      }
+      Submit(node, record);
+      if (node.previousState == kPatchNodeSplit) ReleaseDrawnDescendants(node);
+      break;
+    }
+    case kPatchNodeSplit:
+      if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node);
+      for (int32_t i = 0; i < 4; ++i) DrawNode(*Child(node, i), record);
+      break;
+    default:
+      if (node.previousState == kPatchNodeSplit) ReleaseDrawnDescendants(node);
+      if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node);
+      break;
+  }
+  node.previousState = node.state;
+}
+
+void PatchRenderer::Submit(PatchNode& node, const PatchDrawRecord& record) {
+  if (record.submit == nullptr) return;
+  const Float3 translation = origin;
+  if ((node.nodeFlags & kPatchNodeNear) != 0) {
+    for (int32_t i = 0; i < record.passMaterialCount; ++i) {
+      record.submit(record, *this, node, record.passMaterials[i], translation);
+    }
+  } else {
+    record.submit(record, *this, node, record.baseMaterial, translation);
+  }
+}
+
+void PatchRenderer::ReleaseDrawnDescendants(PatchNode& node) {
+  if (node.patchLevel == 0) return;
+  for (int32_t i = 0; i < 4; ++i) {
+    PatchNode& child = *Child(node, i);
+    if (child.previousState == kPatchNodeDrawn) {
+      ReleaseVertexBuffer(child);
+    } else if (child.previousState == kPatchNodeSplit) {
+      ReleaseDrawnDescendants(child);
+    }
+    child.previousState = kPatchNodeNotSelected;
+  }
+}
+
+void PatchRenderer::ReleaseVertexBuffer(PatchNode& node) {
+  if (node.vertexBuffer != nullptr) {
+    if (freeVertexBuffers.PushBack(node.vertexBuffer) == nullptr) node.vertexBuffer->ReleaseReference();
+  }
+  node.vertexBuffer = nullptr;
+  node.indexBuffer = nullptr;
+  node.nodeFlags &= static_cast<uint8_t>(~(kPatchNodeVerticesStale | kPatchNodeMaskChanged));
+}
+
+SkinBufferHolder* PatchRenderer::TakeVertexBuffer() {
+  while (freeVertexBuffers.size != 0) {
+    SkinBufferHolder* holder = freeVertexBuffers.data[0];
+    std::memmove(freeVertexBuffers.data, freeVertexBuffers.data + 1, (freeVertexBuffers.size - 1) * sizeof(holder));
+    --freeVertexBuffers.size;
+    // A draw item still queued may count the buffer: then a new buffer takes its place.
+    SkinBufferHolder* owned = SkinBufferHolder::Unshare(holder);
+    if (owned != nullptr) return owned;
+    holder->ReleaseReference();
+  }
+  if (device_ == nullptr) return nullptr;
+  DeviceBuffer* buffer = device_->CreateVertexBuffer();
+  if (buffer == nullptr) return nullptr;
+  SkinBufferHolder* holder = SkinBufferHolder::Create(device_, buffer);
+  if (holder == nullptr) device_->DeleteBuffer(buffer);
+  return holder;
+}
+
+bool PatchRenderer::FillVertexBuffer(PatchNode& node) {
+  const Heightmap* heightmap = GetHeightmap();
+  if (heightmap == nullptr || device_ == nullptr) return false;
+  SkinBufferHolder* holder = TakeVertexBuffer();
+  if (holder == nullptr) {
+    ReportPatchFailure("Could not get a terrain patch vertex buffer", __LINE__);
+    return false;
+  }
+  node.vertexBuffer = holder;
+  const int32_t bytes = kPatchVertexCount * vertexStride;
+  // The patch does not fit a small stack area; one scratch area per renderer, kept, so that moving
+  // cameras fill patches without allocating each frame.
+  if (vertexScratch_ == nullptr) {
+    vertexScratch_ = static_cast<uint8_t*>(
+        AllocateTagged(static_cast<size_t>(bytes), 32, kMemoryTagTerrainRendering, 0, __FILE__, __LINE__));
+    if (vertexScratch_ == nullptr) {
+      ReportPatchFailure("Out of memory filling a terrain patch", __LINE__);
+      return false;
+    }
+  }
+  uint8_t* scratch = vertexScratch_;
+  const auto neighbourMap = [](const PatchRenderer* renderer) {
+    return renderer != nullptr ? renderer->GetHeightmap() : nullptr;
+  };
+  const TerrainNeighbours neighbours{neighbourMap(neighbourFarZ), neighbourMap(neighbourFarX),
+                                     neighbourMap(neighbourNearZ), neighbourMap(neighbourNearX)};
+  const size_t stride = static_cast<size_t>(vertexStride);
+  heightmap->FillPatchVertices({scratch + vertexLayout.channels[kChannelPosition].offset, stride},
+                               {scratch + vertexLayout.channels[kChannelNormal].offset, stride},
+                               {scratch + vertexLayout.channels[kChannelTexCoord0].offset, stride}, node.patchX,
+                               node.patchZ, node.patchLevel, neighbours);
+  device_->UpdateBuffer(holder->buffer, 1, 0, bytes, scratch, 0);
+  return true;
+}
+
+bool PatchRenderer::PrepareNodeBuffers(PatchNode& node) {
+  if ((node.nodeFlags & kPatchNodeVerticesStale) != 0 || node.vertexBuffer == nullptr ||
+      node.vertexBuffer->buffer->IsContentLost()) {
+    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node);
+    if (!FillVertexBuffer(node)) return false;
+    node.nodeFlags &= static_cast<uint8_t>(~kPatchNodeVerticesStale);
+  }
+  if ((node.nodeFlags & kPatchNodeMaskChanged) != 0 || node.indexBuffer == nullptr ||
+      node.indexBuffer->buffer->IsContentLost()) {
+    node.indexBuffer = GetIndexBuffer(node.stitchMask);
+    if (node.indexBuffer == nullptr) return false;
+    node.nodeFlags &= static_cast<uint8_t>(~kPatchNodeMaskChanged);
+  }
+  return true;
+}
+
+SkinBufferHolder* PatchRenderer::GetIndexBuffer(int32_t mask) {
+  SkinBufferHolder*& slot = indexBuffers[mask & 15];
+  if (slot != nullptr && !slot->buffer->IsContentLost()) return slot;
+  if (device_ == nullptr) return nullptr;
+  int32_t stripCount = 0;
+  const uint16_t* strip = GetPatchIndexStrip(mask, &stripCount);
+  if (strip == nullptr || stripCount < 3) return nullptr;
+  // The device draws 16-bit indices.
+  auto* list = static_cast<uint16_t*>(AllocateTagged(static_cast<size_t>(stripCount - 2) * 3 * sizeof(uint16_t), 16,
+                                                     kMemoryTagTemp, 0, __FILE__, __LINE__));
+  if (list == nullptr) {
+    ReportPatchFailure("Out of memory making a terrain patch index buffer", __LINE__);
+    return nullptr;
+  }
+  const uint16_t* end = StripToTriangles16(strip, static_cast<size_t>(stripCount), list);
+  if (slot == nullptr) {
+    DeviceBuffer* buffer = device_->CreateIndexBuffer();
+    if (buffer != nullptr) {
+      slot = SkinBufferHolder::Create(device_, buffer);
+      if (slot == nullptr) device_->DeleteBuffer(buffer);
+    }
+  }
+  if (slot != nullptr) {
+    const int32_t bytes = static_cast<int32_t>((end - list) * sizeof(uint16_t)) & ~1;
+    device_->UpdateBuffer(slot->buffer, 0, 0, bytes, list, 0);
+  } else {
+    ReportPatchFailure("Could not make a terrain patch index buffer", __LINE__);
+  }
+  FreeTagged(list, kMemoryTagTemp);
+  return slot;
+}
+
+void PatchRenderer::RecomputeNodeErrors() {
+  const Heightmap* heightmap = GetHeightmap();
+  if (heightmap == nullptr) return;
+  for (PatchNode& node : nodes) {
+    node.geometricError = heightmap->GetPatchError(node.patchX, node.patchZ, node.patchLevel);
+    node.nodeFlags |= kPatchNodeVerticesStale;
+  }
+}
+
+void PatchRenderer::RecomputeNodeBounds() {
+  const Heightmap* heightmap = GetHeightmap();
+  if (heightmap == nullptr) return;
+  for (PatchNode& node : nodes) {
+    node.bounds = heightmap->GetPatchBounds(node.patchX, node.patchZ, node.patchLevel);
+    node.bounds.center = {node.bounds.center.x + origin.x, node.bounds.center.y + origin.y,
+                          node.bounds.center.z + origin.z};
+  }
+}
+
+void PatchRenderer::RebuildNodes() {
+  for (PatchNode& node : nodes) {
+    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node);
+  }
+  const Heightmap* heightmap = GetHeightmap();
+  levels = heightmap != nullptr ? heightmap->GetLevels() : 0;
+  BuildNodes();
+}
+
+void PatchRenderer::ReleaseAllBuffers(bool markStale) {
+  for (PatchNode& node : nodes) {
+    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node);
+    node.indexBuffer = nullptr;
+    if (markStale) node.nodeFlags |= kPatchNodeVerticesStale | kPatchNodeMaskChanged;
+  }
+  for (SkinBufferHolder* holder : freeVertexBuffers) holder->ReleaseReference();
+  freeVertexBuffers.FreeStorage();
+  freeVertexBuffers.size = 0;
+  for (SkinBufferHolder*& holder : indexBuffers) {
+    if (holder != nullptr) holder->ReleaseReference();
+    holder = nullptr;
+  }
+  layoutCacheEntry = nullptr;
+}
+
+void PatchRenderer::ReleaseBuffers() { ReleaseAllBuffers(true); }
+
+void PatchRenderer::Release() {
+  ReleaseAllBuffers(false);
+  if (vertexScratch_ != nullptr) FreeTagged(vertexScratch_, kMemoryTagTerrainRendering);
+  vertexScratch_ = nullptr;
+  nodes.FreeStorage();
+  nodes.size = 0;
+}

@@ -33,6 +33,8 @@ struct EngineLoopback {
     ConnectionSettings connection;
     connection.AddChannel(kChannelReliable);
     connection.SetLongAcks(true);
+    // Room for 1,500-byte messages with their headers.
+    connection.SetPacketSize(1600);
     connection.SetMinSendInterval(1);
     connection.SetAckDelay(1);
     connection.SetDisconnectTimeout(15000);

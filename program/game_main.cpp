@@ -32,6 +32,7 @@
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
 #include "app/modules/module_registry.h"
+#include "network/transport/transport_global.h"
 #include "app/plugins/native_plugin_loader.h"
 #include "app/preferences.h"
 #include "app/single_instance_guard.h"
@@ -666,6 +667,8 @@ int GameMain(int argc, char** argv) {
   // The audio integration takes the registry's audio place: the manager, sound assets, the capture
   // texture, and the frame slots that drive the engine.
   SetModuleRegistration(kAudioModulePosition, &RegisterAudioSystemModule);
+  // The message transport: its module releases the cached managed frame method.
+  SetModuleRegistration(kTransportModulePosition, &RegisterTransportModule);
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.

@@ -10,6 +10,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "network/transport/transport_bytes.h"
+#include "network/transport/transport_messages.h"
 
 namespace {
 
@@ -50,8 +51,10 @@ void SendToPeer(HostEndpoint* endpoint, TransportConnection& connection, const u
 
 void QueueEvent(HostEndpoint* endpoint, uint16_t connectionId, uint8_t event) {
   // Connection events are not held back by the event limit: losing one would strand the slot.
-  TransportEventNode* node = static_cast<TransportEventNode*>(endpoint->host->eventNodes->TakeNode());
-  if (node != nullptr) {
+  void* block = endpoint->host->eventNodes->TakeNode();
+  if (block != nullptr) {
+    MessageNode* node = new (block) MessageNode;
+    node->hostTag = endpoint->host->hostTag;
     node->event = event;
     node->channel = kTransportEventChannel;
     node->connectionId = connectionId;
@@ -81,6 +84,7 @@ void ResetConnection(TransportConnection& connection) {
   connection.lastIntervalReceived = 0;
   connection.overflowPercent = 0;
   connection.lossPercent = 0;
+  ResetConnectionMessages(connection, TransportTimeMs());
 }
 
 // Reason kKeepReason leaves the stored reason as it is.
@@ -90,31 +94,19 @@ void CloseConnection(HostEndpoint* endpoint, TransportConnection& connection, in
   ConnectionSlot& slot = *connection.slot;
   if (reason != kKeepReason) slot.disconnectReason.store(static_cast<uint8_t>(reason), std::memory_order_relaxed);
   Unschedule(&endpoint->wheel, &connection.timer);
+  ReleaseConnectionMessages(endpoint, connection);
   ResetConnection(connection);
   StoreState(slot, kConnectionClosed);
   QueueEvent(endpoint, connection.connectionId, kTransportEventDisconnected);
 }
 
-// The received-packet window: false for a duplicate or an id too old to tell.
-bool AcceptPacketId(TransportConnection& connection, uint16_t packetId) {
-  if (connection.windowStarted == 0) {
-    connection.windowStarted = 1;
-    connection.newestPacketId = packetId;
-    connection.receivedWindow = 1;
-    return true;
-  }
-  const int16_t ahead = static_cast<int16_t>(packetId - connection.newestPacketId);
-  if (ahead > 0) {
-    connection.lostPackets += static_cast<uint32_t>(ahead - 1);
-    connection.receivedWindow = ahead >= 64 ? 1 : (connection.receivedWindow << ahead) | 1;
-    connection.newestPacketId = packetId;
-    return true;
-  }
-  const int behind = -ahead;
-  if (behind >= 64) return false;
-  const uint64_t bit = uint64_t{1} << behind;
-  if ((connection.receivedWindow & bit) != 0) return false;
-  connection.receivedWindow |= bit;
+// The received-packet window with its loss bookkeeping: false for a duplicate.
+bool AcceptPacketId(TransportConnection& connection, uint16_t packetId, bool data) {
+  const int32_t loss = AcceptPacketWindow(connection, packetId);
+  if (loss < 0) return false;
+  connection.lostPackets += static_cast<uint32_t>(loss);
+  connection.expectedPackets += static_cast<uint32_t>(loss) + 1;
+  if (data) connection.lostPacketsTotal += static_cast<uint32_t>(loss);
   return true;
 }
 
@@ -129,6 +121,7 @@ void SendPing(HostEndpoint* endpoint, TransportConnection& connection, uint32_t 
   PingFields fields{};
   fields.ids = {++connection.outgoingPacketCounter, connection.incarnationId, connection.connectionId,
                 connection.remoteConnectionId};
+  FillPingFlow(connection);
   fields.sendTime = now;
   fields.echoTime = connection.lastPeerPingTime;
   fields.holdTime = connection.peerPingSeen != 0 ? now - connection.lastPeerPingArrival : 0;
@@ -223,6 +216,8 @@ void HandleTimer(void* context, WheelLink* item, WheelList list) {
     }
   } else if (list == kWheelPings) {
     RunPingTimer(timer->endpoint, connection, timer->now);
+  } else if (list == kWheelResends) {
+    HandleResend(timer->endpoint, reinterpret_cast<MessageNode*>(item), timer->now);
   }
 }
 
@@ -311,9 +306,13 @@ void ProcessPing(HostEndpoint* endpoint, PacketBuffer* packet, uint32_t now) {
   }
   const uint32_t state = LoadState(*connection.slot);
   if (IsClosedState(state)) return;
-  connection.lastPeerPingTime = ping.sendTime;
-  connection.lastPeerPingArrival = packet->arrivalTime;
-  connection.peerPingSeen = 1;
+  if (!ApplyPingFlow(connection, ping.sendTime, ping.echoTime, ping.holdTime, ping.overflowPercent, ping.lossPercent,
+                     packet->arrivalTime)) {
+    LogFormatted("Transport: the send interval of %s passed its time-out\n",
+                 AddressToText(connection.peerAddress, connection.peerAddressLength).CStr());
+    CloseConnection(endpoint, connection, kTransportTimedOut);
+    return;
+  }
   if (state == kConnectionConnecting || state == kConnectionAccepted) {
     Unschedule(&endpoint->wheel, &connection.timer);
     if (connection.remoteConnectionId == 0) {
@@ -323,15 +322,6 @@ void ProcessPing(HostEndpoint* endpoint, PacketBuffer* packet, uint32_t now) {
     SendPing(endpoint, connection, now);
     Schedule(&endpoint->wheel, &connection.timer, kWheelPings, connection.settings->settings.fastPingInterval, now);
     BecomeConnected(endpoint, connection, ping.ids.packetId);
-  }
-  // The round trip from the echoed time, less the time the peer held our ping.
-  if (ping.echoTime != 0) {
-    const uint32_t roundTrip = now - ping.echoTime - ping.holdTime;
-    if (roundTrip < 0x80000000u) {
-      connection.smoothedRoundTrip = connection.smoothedRoundTrip == 0
-                                         ? roundTrip
-                                         : (connection.smoothedRoundTrip * 7 + roundTrip) / 8;
-    }
   }
 }
 
@@ -367,11 +357,14 @@ void HandleDataPacket(HostEndpoint* endpoint, PacketBuffer* packet, uint16_t id,
     SendPing(endpoint, connection, now);
     Schedule(&endpoint->wheel, &connection.timer, kWheelPings, connection.settings->settings.fastPingInterval, now);
     BecomeConnected(endpoint, connection, packetId);
-  } else if (!AcceptPacketId(connection, packetId)) {
+  } else if (!AcceptPacketId(connection, packetId, true)) {
+    LogFormatted("Transport: a repeated data packet is dropped\n");
     return;
   }
   connection.lastReceiveTime = now;
   ++connection.packetsReceivedInInterval;
+  const uint8_t reason = HandleDataMessages(endpoint, connection, packet, now);
+  if (reason != kTransportOk) CloseConnection(endpoint, connection, reason);
 }
 
 }  // namespace
@@ -407,9 +400,9 @@ TransportHost* CreateTransportHost(const HostLayout& layout, const char* address
   }
   host->slots = static_cast<ConnectionSlot*>(slots);
   host->connections = static_cast<TransportConnection*>(connections);
-  host->eventNodes = NewTagged<PacketPool>(kMemoryTagTransport, static_cast<uint32_t>(sizeof(TransportEventNode)),
+  host->eventNodes = NewTagged<PacketPool>(kMemoryTagTransport, static_cast<uint32_t>(sizeof(MessageNode)),
                                            uint32_t{host->layout.receivePoolSize});
-  host->sendNodes = NewTagged<PacketPool>(kMemoryTagTransport, static_cast<uint32_t>(sizeof(TransportEventNode)),
+  host->sendNodes = NewTagged<PacketPool>(kMemoryTagTransport, static_cast<uint32_t>(sizeof(MessageNode)),
                                           uint32_t{host->layout.sendPoolSize});
   if (host->eventNodes == nullptr || host->sendNodes == nullptr) {
     ENGINE_ERROR("No memory for the node pools of a transport host");
@@ -430,6 +423,10 @@ TransportHost* CreateTransportHost(const HostLayout& layout, const char* address
     ResetConnection(*connection);
   }
   host->hostTag = NextRandom();
+  if (!CreateHostMessageState(host)) {
+    DestroyTransportHost(host);
+    return nullptr;
+  }
   HostEndpoint& endpoint = host->endpoint;
   endpoint.host = host;
   endpoint.pools = pools;
@@ -466,6 +463,7 @@ void DestroyTransportHost(TransportHost* host) {
   if (endpoint.socket != nullptr) DeleteTagged(endpoint.socket, kMemoryTagTransport);
   endpoint.socket = nullptr;
   DestroyTimingWheel(&endpoint.wheel);
+  DestroyHostMessageState(host);
   if (host->eventNodes != nullptr) DeleteTagged(host->eventNodes, kMemoryTagTransport);
   if (host->sendNodes != nullptr) DeleteTagged(host->sendNodes, kMemoryTagTransport);
   const uint32_t count = host->layout.connectionCount;
@@ -610,23 +608,7 @@ uint32_t GetConnectionState(const TransportHost* host, uint16_t connectionId) {
 }
 
 TransportEvent PollHostEvent(TransportHost* host, uint16_t* connectionId, uint8_t* channel, TransportError* error) {
-  *error = kTransportOk;
-  TransportEventNode* node = static_cast<TransportEventNode*>(host->eventNodes->PopEvent());
-  if (node == nullptr) return kTransportEventNothing;
-  const TransportEvent event = static_cast<TransportEvent>(node->event);
-  const uint16_t id = node->connectionId;
-  *connectionId = id;
-  *channel = node->channel;
-  ReleaseNodeRemote(host->eventNodes, node);
-  ConnectionSlot& slot = host->slots[id];
-  if (event == kTransportEventConnected) {
-    uint32_t expected = kConnectionConnected;
-    slot.state.compare_exchange_strong(expected, kConnectionEstablished, std::memory_order_seq_cst);
-  } else if (event == kTransportEventDisconnected) {
-    *error = static_cast<TransportError>(slot.disconnectReason.exchange(0, std::memory_order_relaxed));
-    StoreState(slot, kConnectionFree);
-  }
-  return event;
+  return ReceiveOnTransportHost(host, connectionId, channel, nullptr, 0, nullptr, error);
 }
 
 bool LinkHostEndpoint(HostEndpoint* endpoint) {
@@ -635,6 +617,9 @@ bool LinkHostEndpoint(HostEndpoint* endpoint) {
 }
 
 void UnlinkHostEndpoint(HostEndpoint* endpoint) {
+  for (uint32_t id = 0; id < endpoint->layout->connectionCount; ++id) {
+    ReleaseConnectionMessages(endpoint, endpoint->host->connections[id]);
+  }
   ReleaseList(endpoint, endpoint->connectRequests, &endpoint->connectRequestCount);
   ReleaseList(endpoint, endpoint->disconnects, &endpoint->disconnectCount);
   ReleaseList(endpoint, endpoint->pings, &endpoint->pingCount);
@@ -722,7 +707,7 @@ void DispatchTransportPacket(HostEndpoint* endpoint, PacketBuffer* packet, uint3
   // Ping.
   if (ids.receiverConnectionId == 0) return;
   TransportConnection& connection = ConnectionOf(endpoint, ids.receiverConnectionId);
-  if (!AcceptPacketId(connection, ids.packetId)) {
+  if (!AcceptPacketId(connection, ids.packetId, false)) {
     LogFormatted("Transport: a repeated ping is dropped\n");
     return;
   }
@@ -789,6 +774,8 @@ void UpdateHost(HostEndpoint* endpoint, uint32_t now) {
       CloseConnection(endpoint, connection, kKeepReason);
     } else if (state == kConnectionConnecting && !IsScheduled(&connection.timer)) {
       SendConnectRequest(endpoint, connection, true, now);
+    } else if (state == kConnectionEstablished) {
+      RunSendStep(endpoint, connection, now);
     }
   }
   endpoint->scanCursor = (endpoint->scanCursor + 1) % (count - 1);

@@ -33,7 +33,52 @@ struct ConnectionSlot {
   const uint8_t* channels = nullptr;
   const CompiledConnectionSettings* settings = nullptr;
   SpscQueue* outgoingQueue = nullptr;  // the message queue of the send path
+  struct CallerChannel* channelRecords = nullptr;
+  uint32_t channelCount = 0;
 };
+
+struct MessageNode;
+
+// Reassembly of one fragmented message on the caller side.
+struct FragmentAssembly {
+  uint8_t outgoingGroup = 0;  // 1..255; 0 is skipped
+  uint8_t incomingGroup = 0;  // 0: none in progress
+  uint8_t received = 0;
+  uint8_t expected = 0;
+  MessageNode* fragments[128] = {};
+};
+
+// The caller's record of one channel of a connection.
+struct CallerChannel {
+  uint8_t channelId = 0;
+  uint8_t flags = 0;
+  std::atomic<void*> receiveNewest{nullptr};  // newest-only: the newest received node
+  std::atomic<void*> sendNewest{nullptr};     // newest-only: the newest node to send
+  FragmentAssembly* assembly = nullptr;       // fragmenting kinds only
+};
+
+constexpr uint32_t kOrderingRingSize = 66;
+
+struct OrderingRing {
+  uint8_t position = 0;
+  uint8_t nextExpected = 1;
+  MessageNode* slots[kOrderingRingSize] = {};
+};
+
+// The worker's record of one channel of a connection.
+struct WorkerChannel {
+  uint8_t channelId = 0;
+  uint8_t flags = 0;
+  uint8_t headerLength = 3;
+  uint8_t outgoingSequence = 0;
+  uint8_t lastReceived = 0;      // sequence byte or fragment group
+  uint8_t fragmentsOutstanding = 0;
+  uint8_t groupCount = 0;        // the count of the group in progress
+  CallerChannel* caller = nullptr;
+  OrderingRing* ordering = nullptr;  // sequenced reliable kinds only
+};
+
+constexpr uint32_t kResendRingMax = 64;
 
 // The worker's record of a connection.
 struct TransportConnection {
@@ -66,6 +111,37 @@ struct TransportConnection {
   uint32_t lastIntervalReceived = 0;
   uint8_t overflowPercent = 0;
   uint8_t lossPercent = 0;
+  // Data packets.
+  PacketBuffer* pendingPacket = nullptr;
+  MessageNode* pendingMessage = nullptr;
+  MessageNode* ring[kResendRingMax] = {};
+  uint8_t ringAcked[kResendRingMax] = {};
+  uint8_t ringSlots = 32;
+  uint8_t ringNewest = 31;
+  uint8_t ringCount = 0;
+  uint16_t outgoingMessageId = 0;
+  uint16_t newestReceivedMessageId = 0;
+  uint64_t ackMask = ~uint64_t{0};
+  uint8_t ackFlushCredit = 0;
+  uint32_t lastFlushTime = 0;
+  uint32_t nextSendTime = 0;
+  uint32_t sendInterval = 10;
+  WorkerChannel* channelRecords = nullptr;
+  uint32_t channelCount = 0;
+  // Flow control.
+  uint32_t minRtt = 0xFFFFFFFFu;
+  uint32_t clockOffset = 0;
+  uint8_t rttSampled = 0;
+  uint32_t receivedBytes = 0;
+  uint32_t droppedBytes = 0;
+  uint32_t expectedPackets = 0;
+  uint32_t lostPacketsTotal = 0;
+  uint8_t peerOverflowPercent = 0;
+  uint8_t peerLossPercent = 0;
+  uint32_t bucketRate = 0;
+  uint32_t bucketCapacity = 0;  // 0: unlimited
+  uint32_t bucketTokens = 0;
+  uint32_t bucketRefillTime = 0;
 };
 
 constexpr uint32_t kConnectRequestListCapacity = 50;
@@ -120,15 +196,41 @@ struct TransportHost {
   PacketPool* sendNodes = nullptr;              // caller-owned: messages of the send path
   std::atomic<uint32_t> hostState{kHostCreated};
   int32_t hostId = -1;
+  uint8_t removing = 0;
+  TransportHost* next = nullptr;  // the service's lists
+  TransportHost* previous = nullptr;
+  uint8_t listed = 0;
+  struct TransportService* service = nullptr;
+  CallerChannel* callerChannels = nullptr;
+  WorkerChannel* workerChannels = nullptr;
+  uint32_t maxMessageSize = 0;
+  MessageNode* currentEvent = nullptr;  // a message the caller has not finished reading
+  // Multi-send: prepared buffers shared by reference count.
+  PacketBuffer* prepared[128] = {};
+  uint16_t preparedCount = 0;
+  uint8_t preparedChannel = 0;
+  uint8_t preparedFragmented = 0;
+  uint32_t receivedMessages = 0;  // worker: messages delivered to the event queue
+  std::atomic<uint32_t>* receivedMessageCounter = nullptr;
   HostEndpoint endpoint;
 };
 
-// One event for the caller; a block of the host's event-node pool.
-struct TransportEventNode {
-  PoolNodeLinks links;
-  uint8_t event;
-  uint8_t channel;
-  uint16_t connectionId;
+// The unit of every message queue, ring and event queue; a block of one of the host's node pools.
+struct MessageNode {
+  WheelLink timer;  // first: pool links while free, the resend wheel while sent
+  PacketBuffer* buffer = nullptr;  // null: a placeholder
+  uint8_t* data = nullptr;         // send: the header's first byte; receive: the payload
+  uint32_t hostTag = 0;
+  uint16_t length = 0;             // send: header included; receive: payload bytes
+  uint16_t readOffset = 0;         // combined: bytes of the payload already read
+  uint8_t fragmentGroup = 0;
+  uint8_t fragmentCount = 0;
+  uint8_t fragmentIndex = 0;
+  uint8_t combined = 0;
+  uint8_t event = 0;
+  uint16_t hostId = 0;
+  uint16_t connectionId = 0;
+  uint8_t channel = 0;  // kTransportEventChannel: a connection event
 };
 
 // Caller thread. Compiles the layout, builds the tables and binds the socket on address (null or

@@ -257,7 +257,9 @@ TEST_F(TransportLoopbackTest, FirstDataPacketConnectsAnAcceptedConnection) {
   const uint16_t serverId = LoadBigEndian16(&ping[7]);
   EXPECT_TRUE(WaitUntil([&] { return GetConnectionState(server, serverId) == kConnectionAccepted; }));
   // A data packet for an id past the table is dropped; the one for the connection connects it.
-  uint8_t data[8] = {};
+  // The header and an empty acknowledgement block (newest id 0, every earlier id received).
+  uint8_t data[12] = {};
+  StoreBigEndian32(data + 8, 0xFFFFFFFFu);
   StoreBigEndian16(data, server->layout.connectionCount);
   StoreBigEndian16(data + 2, 1);
   StoreBigEndian16(data + 4, 0x2223);

@@ -1,0 +1,437 @@
+// Data packets, channel rules and flow control on a worker without a thread (reactor mode 2): the
+// test steps the worker itself, so it may read the worker's records between steps. Crafted packets
+// come from a plain socket that plays the peer().
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "network/tests/transport/transport_test_support.h"
+#include "network/transport/transport_bytes.h"
+#include "network/transport/transport_messages.h"
+
+namespace {
+
+ConnectionSettings ChannelSettings(std::initializer_list<uint8_t> kinds) {
+  ConnectionSettings settings;
+  for (uint8_t kind : kinds) settings.AddChannel(kind);
+  settings.SetDisconnectTimeout(15000);
+  settings.SetMaxResendDelay(15000);
+  return settings;
+}
+
+struct Received {
+  TransportEvent event = kTransportEventNothing;
+  uint16_t connectionId = 0;
+  uint8_t channel = 0;
+  TransportError error = kTransportOk;
+  uint32_t size = 0;
+  std::vector<uint8_t> bytes;
+};
+
+class SteppedTransportTest : public ::testing::Test {
+ protected:
+  SteppedTransportTest() : settings(ModeTwo()), pools(settings), worker(settings, &pools) {}
+  static TransportSettings ModeTwo() {
+    TransportSettings value;
+    value.reactorMode = 2;
+    value.wakeIntervalMs = 1;
+    return value;
+  }
+  void TearDown() override {
+    for (TransportHost* host : hosts) worker.QueueHostCommand(host, kHostRemoveQueued);
+    worker.Step();
+    while (TransportHost* host = worker.TakeReply()) {
+      if (host->hostState.load() == kHostRemoveQueued) DestroyTransportHost(host);
+    }
+  }
+  TransportHost* AddHost(const HostLayout& layout) {
+    TransportHost* host = CreateTransportHost(layout, "127.0.0.1", 0, &pools);
+    if (host == nullptr) return nullptr;
+    worker.QueueHostCommand(host, kHostAddQueued);
+    worker.Step();
+    while (worker.TakeReply() != nullptr) {
+    }
+    hosts.push_back(host);
+    return host;
+  }
+  template <typename Predicate>
+  bool StepUntil(Predicate predicate) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTransportTestLimitMs);
+    while (!predicate()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      worker.Step();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  }
+  Received Poll(TransportHost* host, uint32_t bufferSize = 70000) {
+    Received record;
+    record.bytes.resize(bufferSize);
+    record.event = ReceiveOnTransportHost(host, &record.connectionId, &record.channel,
+                                          bufferSize != 0 ? record.bytes.data() : nullptr, bufferSize, &record.size,
+                                          &record.error);
+    record.bytes.resize(record.event == kTransportEventDataReceived && record.error == kTransportOk ? record.size : 0);
+    return record;
+  }
+  Received WaitFor(TransportHost* host, uint32_t bufferSize = 70000) {
+    Received record;
+    StepUntil([&] {
+      record = Poll(host, bufferSize);
+      return record.event != kTransportEventNothing;
+    });
+    return record;
+  }
+  // Two hosts of the same settings, connected and established on both sides.
+  bool ConnectPair(TransportHost* client, TransportHost* server, uint16_t* clientId, uint16_t* serverId) {
+    TransportError error;
+    *clientId = Connect(client, "127.0.0.1", GetHostPort(server), 0, &error);
+    if (error != kTransportOk) return false;
+    const Received a = WaitFor(client);
+    const Received b = WaitFor(server);
+    *serverId = b.connectionId;
+    return a.event == kTransportEventConnected && b.event == kTransportEventConnected;
+  }
+
+  TransportSettings settings;
+  TransportPools pools;
+  TransportWorker worker;
+  std::vector<TransportHost*> hosts;
+};
+
+// A connection of a host with a plain socket that writes the packets by hand.
+class CraftedPeerTest : public SteppedTransportTest {
+ protected:
+  void Open(const ConnectionSettings& connection) {
+    // A fresh socket per connection, so that no datagram of an earlier host is read as an answer.
+    peerSocket = std::make_unique<RawPeer>();
+    host = AddHost(HostLayout(connection, 2));
+    ASSERT_NE(host, nullptr);
+    uint8_t request[kConnectRequestLength];
+    WriteConnectRequest(request, {{1, kPeerIncarnation, 9, 0}, kTransportProtocolWord, ComputeSettingsChecksum(connection)});
+    peer().SendTo(GetHostPort(host), request, sizeof(request));
+    std::vector<uint8_t> ping;
+    ASSERT_TRUE(StepUntil([&] {
+      ping = peer().Receive(0);
+      return ping.size() == kPingLength;
+    }));
+    hostId = LoadBigEndian16(&ping[7]);
+    hostIncarnation = LoadBigEndian16(&ping[5]);
+    ackLength = DataHeaderLength(connection.ackKind) - kDataHeaderLength;
+    SendMessages({});
+    const Received connected = WaitFor(host);
+    ASSERT_EQ(connected.event, kTransportEventConnected);
+  }
+  // One data packet with an acknowledgement block that acknowledges nothing new, then the messages.
+  void SendMessages(const std::vector<std::vector<uint8_t>>& messages) {
+    std::vector<uint8_t> packet(kDataHeaderLength + ackLength);
+    StoreBigEndian16(packet.data(), hostId);
+    StoreBigEndian16(packet.data() + 2, ++packetId);
+    StoreBigEndian16(packet.data() + 4, kPeerIncarnation);
+    if (ackLength > 0) std::memset(packet.data() + 8, 0xFF, ackLength - 2);
+    for (const auto& message : messages) packet.insert(packet.end(), message.begin(), message.end());
+    peer().SendTo(GetHostPort(host), packet.data(), packet.size());
+  }
+  static std::vector<uint8_t> Message(uint8_t channel, std::vector<uint8_t> header, const std::string& payload,
+                                      int lengthOverride = -1, bool combined = false) {
+    std::vector<uint8_t> bytes(3);
+    bytes[0] = channel;
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    const uint32_t length = lengthOverride >= 0 ? static_cast<uint32_t>(lengthOverride) : bytes.size();
+    StoreBigEndian16(bytes.data() + 1, static_cast<uint16_t>(length | (combined ? 0x8000 : 0)));
+    return bytes;
+  }
+  static std::vector<uint8_t> Id(uint16_t id, std::vector<uint8_t> more = {}) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+  }
+  std::string NextText() {
+    const Received record = WaitFor(host);
+    EXPECT_EQ(record.event, kTransportEventDataReceived);
+    return std::string(record.bytes.begin(), record.bytes.end());
+  }
+  // Steps until the host has read every datagram the peer sent so far and answered with a packet.
+  void Settle() {
+    for (int i = 0; i < 20; ++i) {
+      worker.Step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  static constexpr uint16_t kPeerIncarnation = 0x2223;
+  std::unique_ptr<RawPeer> peerSocket;
+  RawPeer& peer() { return *peerSocket; }
+  TransportHost* host = nullptr;
+  uint16_t hostId = 0;
+  uint16_t hostIncarnation = 0;
+  uint16_t packetId = 100;
+  uint32_t ackLength = 0;
+};
+
+TEST_F(CraftedPeerTest, MessagesShorterThanTheirHeaderCloseTheConnectionWithReason5) {
+  // Length 0 would never advance; 4 bytes is one short of a reliable header.
+  for (const int length : {0, 2, 4}) {
+    SCOPED_TRACE(length);
+    Open(ChannelSettings({kChannelReliable}));
+    SendMessages({Message(0, Id(1), "abc", length)});
+    const Received closed = WaitFor(host);
+    EXPECT_EQ(closed.event, kTransportEventDisconnected);
+    EXPECT_EQ(closed.error, kTransportMalformedMessage);
+  }
+}
+
+TEST_F(CraftedPeerTest, MalformedPacketsCloseTheConnection) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tail;  // after the data header and acknowledgement block
+  };
+  const std::vector<Case> cases = {
+      {"channel past the last", Message(5, Id(1), "x")},
+      {"length past the end", Message(0, Id(1), "x", 40)},
+      {"two bytes left over", {0, 0}},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    Open(ChannelSettings({kChannelReliable}));
+    SendMessages({item.tail});
+    const Received closed = WaitFor(host);
+    EXPECT_EQ(closed.event, kTransportEventDisconnected);
+    EXPECT_EQ(closed.error, kTransportMalformedMessage);
+  }
+}
+
+TEST_F(CraftedPeerTest, BadFragmentsAreDroppedAndGoodOnesStillArrive) {
+  Open(ChannelSettings({kChannelReliableFragmented}));
+  SendMessages({Message(0, Id(1, {1, 200, 3}), "index 200"), Message(0, Id(2, {1, 0, 0}), "count 0"),
+                Message(0, Id(3, {1, 0, 129}), "count 129")});
+  SendMessages({Message(0, Id(4, {1, 0, 1}), "one")});
+  EXPECT_EQ(NextText(), "one");
+  // A group whose later fragment names another count drops that fragment; the right one completes it.
+  SendMessages({Message(0, Id(5, {2, 0, 2}), "two-"), Message(0, Id(6, {2, 1, 3}), "wrong")});
+  SendMessages({Message(0, Id(7, {2, 1, 2}), "parts")});
+  EXPECT_EQ(NextText(), "two-parts");
+  EXPECT_EQ(GetConnectionState(host, hostId), kConnectionEstablished);
+}
+
+TEST_F(CraftedPeerTest, CombinedEntryLongerThanTheRestReleasesTheMessage) {
+  Open(ChannelSettings({kChannelReliable}));
+  std::string payload = std::string(1, '\5') + "hello" + std::string(1, '\50') + "abc";
+  SendMessages({Message(0, Id(1), payload, -1, true)});
+  EXPECT_EQ(NextText(), "hello");
+  SendMessages({Message(0, Id(2), std::string(1, '\3') + "end" + std::string(1, '\2') + "ok", -1, true)});
+  EXPECT_EQ(NextText(), "end");
+  EXPECT_EQ(NextText(), "ok");
+}
+
+TEST_F(CraftedPeerTest, OrderedMessageTooFarAheadIsDroppedWithItsIdLeftOpen) {
+  Open(ChannelSettings({kChannelReliableSequenced}));
+  // Sequence 67 is 66 ahead of the next expected 1: dropped without taking id 1.
+  SendMessages({Message(0, Id(1, {67}), "far")});
+  Settle();
+  EXPECT_EQ(Poll(host).event, kTransportEventNothing);
+  SendMessages({Message(0, Id(2, {3}), "c"), Message(0, Id(1, {1}), "a")});
+  SendMessages({Message(0, Id(3, {2}), "b")});
+  EXPECT_EQ(NextText(), "a");
+  EXPECT_EQ(NextText(), "b");
+  EXPECT_EQ(NextText(), "c");
+}
+
+TEST_F(CraftedPeerTest, ReliableWindowRefusesDuplicatesGapsAndTooOld) {
+  Open(ChannelSettings({kChannelReliable}));
+  // Id 33 is past the 32-bit window; 2 and 3 arrive, 3 again is a duplicate.
+  SendMessages({Message(0, Id(33), "too far"), Message(0, Id(1), "1"), Message(0, Id(3), "3"),
+                Message(0, Id(3), "3 again")});
+  EXPECT_EQ(NextText(), "1");
+  EXPECT_EQ(NextText(), "3");
+  // 34 would shift the missing id 2 out of the window: refused until 2 arrives.
+  SendMessages({Message(0, Id(34), "34 early")});
+  Settle();
+  EXPECT_EQ(Poll(host).event, kTransportEventNothing);
+  SendMessages({Message(0, Id(2), "2"), Message(0, Id(34), "34")});
+  EXPECT_EQ(NextText(), "2");
+  EXPECT_EQ(NextText(), "34");
+  // Exactly 32 ahead of a fully received window passes; 32 behind is too old.
+  for (uint16_t id = 4; id <= 33; ++id) SendMessages({Message(0, Id(id), "")});
+  Settle();
+  while (Poll(host).event != kTransportEventNothing) {
+  }
+  SendMessages({Message(0, Id(66), "66"), Message(0, Id(34), "34 again")});
+  EXPECT_EQ(NextText(), "66");
+  Settle();
+  EXPECT_EQ(Poll(host).event, kTransportEventNothing);
+  EXPECT_EQ(host->connections[hostId].ackMask, 1u);
+}
+
+TEST_F(CraftedPeerTest, PeerLossAboveTheThresholdGrowsTheIntervalUntilTimedOut) {
+  ConnectionSettings connection = ChannelSettings({kChannelReliable});
+  connection.SetLossThreshold(5);
+  connection.SetDisconnectTimeout(2000);
+  Open(connection);
+  TransportError error;
+  EXPECT_EQ(GetRemoteDelay(host, hostId, 0, &error), 0u);
+  EXPECT_EQ(error, kTransportInvalidOperation);
+  uint32_t interval = GetSendInterval(host, hostId);
+  EXPECT_EQ(interval, connection.minSendInterval);
+  uint32_t pings = 0;
+  while (GetConnectionState(host, hostId) == kConnectionEstablished && pings < 100) {
+    uint8_t ping[kPingLength];
+    WritePing(ping, {{++packetId, kPeerIncarnation, 9, hostId}, 1000 + pings, 0, 0, 0, 6, hostIncarnation});
+    peer().SendTo(GetHostPort(host), ping, sizeof(ping));
+    ++pings;
+    ASSERT_TRUE(StepUntil([&] {
+      return GetSendInterval(host, hostId) != interval || GetConnectionState(host, hostId) != kConnectionEstablished;
+    }));
+    if (GetConnectionState(host, hostId) != kConnectionEstablished) break;
+    EXPECT_GT(GetSendInterval(host, hostId), interval);
+    interval = GetSendInterval(host, hostId);
+  }
+  EXPECT_GT(pings, 10u);
+  EXPECT_GT(interval * 1.25, 2000.0 / 1.25);
+  const Received closed = WaitFor(host);
+  EXPECT_EQ(closed.event, kTransportEventDisconnected);
+  EXPECT_EQ(closed.error, kTransportTimedOut);
+}
+
+TEST_F(CraftedPeerTest, FirstEchoedPingGivesTheRoundTripAndClockOffset) {
+  Open(ChannelSettings({kChannelReliable}));
+  TransportConnection& connection = host->connections[hostId];
+  std::vector<uint8_t> hostPing;
+  ASSERT_TRUE(StepUntil([&] {
+    hostPing = peer().Receive(0);
+    return hostPing.size() == kPingLength;
+  }));
+  const uint32_t hostSendTime = LoadBigEndian32(&hostPing[11]);
+  uint8_t ping[kPingLength];
+  WritePing(ping, {{++packetId, kPeerIncarnation, 9, hostId}, 5000, 0, 0, 0, 0, hostIncarnation});
+  peer().SendTo(GetHostPort(host), ping, sizeof(ping));
+  ASSERT_TRUE(StepUntil([&] { return connection.lastPeerPingTime == 5000; }));
+  EXPECT_EQ(connection.minRtt, 0xFFFFFFFFu);  // echo 0 takes no sample
+  WritePing(ping, {{++packetId, kPeerIncarnation, 9, hostId}, 6000, hostSendTime, 0, 0, 0, hostIncarnation});
+  peer().SendTo(GetHostPort(host), ping, sizeof(ping));
+  ASSERT_TRUE(StepUntil([&] { return connection.lastPeerPingTime == 6000; }));
+  EXPECT_LT(connection.minRtt, 0x80000000u);
+  EXPECT_EQ(connection.clockOffset, connection.lastPeerPingArrival - connection.minRtt / 2 - 6000);
+  TransportError error;
+  GetRemoteDelay(host, hostId, 6000, &error);
+  EXPECT_EQ(error, kTransportOk);
+}
+
+TEST_F(SteppedTransportTest, TooSmallBufferKeepsTheMessageForTheNextCall) {
+  const ConnectionSettings connection = ChannelSettings({kChannelReliable, kChannelUnreliable});
+  TransportHost* client = AddHost(HostLayout(connection, 2));
+  TransportHost* server = AddHost(HostLayout(connection, 2));
+  uint16_t clientId = 0;
+  uint16_t serverId = 0;
+  ASSERT_TRUE(ConnectPair(client, server, &clientId, &serverId));
+  std::vector<uint8_t> message(100);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 7);
+  TransportError error;
+  ASSERT_TRUE(SendOnHost(client, clientId, 0, message.data(), 100, &error));
+  const Received small = WaitFor(server, 99);
+  EXPECT_EQ(small.event, kTransportEventDataReceived);
+  EXPECT_EQ(small.error, kTransportMessageTooLarge);
+  EXPECT_EQ(small.size, 100u);
+  const Received whole = Poll(server, 100);
+  EXPECT_EQ(whole.event, kTransportEventDataReceived);
+  EXPECT_EQ(whole.error, kTransportOk);
+  EXPECT_EQ(whole.connectionId, serverId);
+  EXPECT_EQ(whole.bytes, message);
+}
+
+TEST_F(SteppedTransportTest, EventLimitDropsTheThirdMessageButNotTheDisconnect) {
+  const ConnectionSettings connection = ChannelSettings({kChannelUnreliable});
+  HostLayout layout(connection, 2);
+  layout.receivePoolSize = 2;
+  TransportHost* client = AddHost(HostLayout(connection, 2));
+  TransportHost* server = AddHost(layout);
+  uint16_t clientId = 0;
+  uint16_t serverId = 0;
+  ASSERT_TRUE(ConnectPair(client, server, &clientId, &serverId));
+  TransportError error;
+  for (const char* text : {"one", "two", "six"}) ASSERT_TRUE(SendOnHost(client, clientId, 0, text, 3, &error));
+  TransportConnection& receiving = server->connections[serverId];
+  ASSERT_TRUE(StepUntil([&] { return receiving.droppedBytes > 0; }));
+  EXPECT_EQ(receiving.droppedBytes, 6u);  // the third message, header included
+  ASSERT_TRUE(Disconnect(client, clientId, &error));
+  ASSERT_TRUE(StepUntil([&] { return GetConnectionState(server, serverId) == kConnectionClosed; }));
+  std::vector<std::string> texts;
+  Received record = Poll(server);
+  for (; record.event == kTransportEventDataReceived; record = Poll(server)) {
+    texts.emplace_back(record.bytes.begin(), record.bytes.end());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(record.event, kTransportEventDisconnected);
+}
+
+TEST_F(SteppedTransportTest, SendChecksAndNewestOnlyKeepsTheLast) {
+  const ConnectionSettings connection = ChannelSettings({kChannelReliable, kChannelNewestOnly});
+  TransportHost* client = AddHost(HostLayout(connection, 2));
+  TransportHost* server = AddHost(HostLayout(connection, 2));
+  uint16_t clientId = 0;
+  uint16_t serverId = 0;
+  ASSERT_TRUE(ConnectPair(client, server, &clientId, &serverId));
+  TransportError error;
+  const std::vector<uint8_t> big(1473);
+  EXPECT_FALSE(SendOnHost(client, clientId, 0, big.data(), 1473, &error));
+  EXPECT_EQ(error, kTransportMessageTooLarge);
+  EXPECT_TRUE(SendOnHost(client, clientId, 0, big.data(), 1472, &error));
+  EXPECT_FALSE(SendOnHost(client, clientId, 2, "x", 1, &error));
+  EXPECT_EQ(error, kTransportBadChannel);
+  EXPECT_FALSE(SendOnHost(client, 0, 0, "x", 1, &error));
+  EXPECT_EQ(error, kTransportBadConnection);
+  for (int i = 0; i < 10; ++i) {
+    const std::string text = "newest " + std::to_string(i);
+    ASSERT_TRUE(SendOnHost(client, clientId, 1, text.data(), static_cast<uint32_t>(text.size()), &error));
+  }
+  std::vector<std::string> texts;
+  ASSERT_TRUE(StepUntil([&] {
+    const Received record = Poll(server);
+    if (record.event == kTransportEventDataReceived && record.channel == 1) texts.emplace_back(record.bytes.begin(), record.bytes.end());
+    return !texts.empty();
+  }));
+  EXPECT_EQ(texts, (std::vector<std::string>{"newest 9"}));
+}
+
+TEST_F(SteppedTransportTest, MultiSendSharesOnePreparedMessage) {
+  const ConnectionSettings connection = ChannelSettings({kChannelReliable, kChannelReliableFragmented});
+  HostLayout layout(connection, 3);
+  layout.AddSpecialSettings(connection);
+  TransportHost* server = AddHost(layout);
+  TransportHost* first = AddHost(HostLayout(connection, 2));
+  TransportHost* second = AddHost(HostLayout(connection, 2));
+  uint16_t firstId = 0;
+  uint16_t secondId = 0;
+  uint16_t toFirst = 0;
+  uint16_t toSecond = 0;
+  ASSERT_TRUE(ConnectPair(first, server, &firstId, &toFirst));
+  ASSERT_TRUE(ConnectPair(second, server, &secondId, &toSecond));
+  TransportError error;
+  EXPECT_FALSE(HostSendQueued(server, toFirst, &error));
+  EXPECT_EQ(error, kTransportInvalidOperation);
+  std::vector<uint8_t> message(1200);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i);
+  for (uint8_t channel : {uint8_t{0}, uint8_t{1}}) {
+    const uint32_t size = channel == 0 ? 300 : 1200;
+    ASSERT_TRUE(HostQueueMultiSend(server, channel, message.data(), size, &error));
+    EXPECT_FALSE(SendOnHost(server, toFirst, 0, "x", 1, &error));
+    EXPECT_EQ(error, kTransportInvalidOperation);
+    EXPECT_FALSE(HostSendQueued(server, 1, &error));  // the special connection
+    EXPECT_EQ(error, kTransportBadConnection);
+    ASSERT_TRUE(HostSendQueued(server, toFirst, &error));
+    ASSERT_TRUE(HostSendQueued(server, toSecond, &error));
+    ASSERT_TRUE(HostFinishMultiSend(server, &error));
+    for (TransportHost* host : {first, second}) {
+      const Received record = WaitFor(host);
+      EXPECT_EQ(record.channel, channel);
+      EXPECT_EQ(record.bytes, std::vector<uint8_t>(message.begin(), message.begin() + size));
+    }
+  }
+  EXPECT_FALSE(HostFinishMultiSend(server, &error));
+}
+
+}  // namespace

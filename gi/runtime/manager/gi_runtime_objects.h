@@ -34,6 +34,14 @@ class GiSystemInput {
   virtual uint32_t Query(uint32_t value, uint32_t reserved) = 0;
   // Operation 11: binds engine data in a role.
   virtual void Bind(int32_t role, GiDataObject* data) = 0;
+
+  // Set to 0 and 1 when a system takes the input as a new one.
+  uint32_t revision = 0;
+  uint8_t isNewInput = 0;
+  // The system whose output this input reads (resolved by key once both are present).
+  uint8_t hasSourceKey = 0;
+  GiHashKey sourceKey;
+  class GiSystem* source = nullptr;
 };
 
 constexpr int kGiMaxSystemInputs = 16;

@@ -103,7 +103,6 @@ void GiRuntimeSystem::ReleaseInputs() {
 
 GiRuntimeVolume::GiRuntimeVolume() {
   key = GiUnsetKey();
-  for (int i = 0; i < 16; ++i) transform[i] = kGiDefaultTransform[i];
   coefficients = 4;
 }
 

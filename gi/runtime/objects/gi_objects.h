@@ -31,7 +31,6 @@ class GiRuntimeSystem : public GiSystem {
   uint8_t ownsInputs = 0;
   uint8_t added = 0;
   int32_t inputChanges = 0;
-  int32_t countdown = 1;
   GiSystemInput* scratch[kGiMaxSystemInputs] = {};
   // The systems the inputs read, in input order (null where absent); filled by the linking.
   GiVector<GiSystem*> inputSystems;
@@ -45,16 +44,13 @@ class GiRuntimeVolume : public GiVolume {
   void Release() override;
 
   int32_t words[4] = {-1, -1, -1, -1};
-  alignas(16) float transform[16];
   int32_t secondCount = 4;
   float parameters[2] = {1.0f, 0.0f};
   int32_t one = 1;
-  int32_t countdown = 1;
   // The systems the volume reads, by key; resolved into sourceSystems when they are present.
   GiHashKey sourceKeys[kGiMaxVolumeSources];
   GiSystem* sourceSystems[kGiMaxVolumeSources] = {};
   int32_t sourceCount = 0;
-  uint8_t changed = 0;
 };
 
 constexpr int kGiMaxTable3References = 4;
@@ -69,7 +65,6 @@ class GiRuntimeTable3Object : public GiTable3Object {
   GiSystem* references[kGiMaxTable3References] = {};
   uint32_t referenceIds[kGiMaxTable3References] = {};
   int32_t referenceCount = 0;
-  int32_t countdown = 1;
   uint8_t added = 0;
 };
 

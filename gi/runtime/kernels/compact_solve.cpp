@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "gi/runtime/kernels/texel_formats.h"
 #include "gi/runtime/memory/gi_byte_order.h"
 #include "gi/runtime/platform/gi_platform.h"
@@ -131,6 +133,46 @@ void RowSum(const float* gather, const uint8_t* row, uint32_t rowBytes, uint32_t
   }
 }
 
+// Squared nibbles of every byte: [byte][0] the low one's, [byte][1] the high one's.
+struct SquaredNibbles {
+  float value[256][2];
+  SquaredNibbles() {
+    for (int i = 0; i < 256; ++i) {
+      value[i][0] = static_cast<float>((i & 15) * (i & 15));
+      value[i][1] = static_cast<float>((i >> 4) * (i >> 4));
+    }
+  }
+};
+const SquaredNibbles kSquaredNibbles;
+
+// The plain path four lanes at a time: the same operations in the same order as RowSum<PlainMath>.
+void RowSumSse(const float* gather, const uint8_t* row, uint32_t rowBytes, uint32_t groups16, float colour[3]) {
+  __m128 acc[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (uint32_t g = 0; g < groups16; ++g) {
+    for (uint32_t half = 0; half < 2; ++half) {
+      const float* group = gather + (2 * g + half) * 32;
+      const uint32_t first = 8 * g + 4 * half;
+      uint8_t bytes[4];
+      for (uint32_t lane = 0; lane < 4; ++lane) bytes[lane] = first + lane < rowBytes ? row[first + lane] : 0;
+      const __m128 even = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][0], kSquaredNibbles.value[bytes[1]][0],
+                                      kSquaredNibbles.value[bytes[2]][0], kSquaredNibbles.value[bytes[3]][0]);
+      const __m128 odd = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][1], kSquaredNibbles.value[bytes[1]][1],
+                                     kSquaredNibbles.value[bytes[2]][1], kSquaredNibbles.value[bytes[3]][1]);
+      for (int c = 0; c < 3; ++c) {
+        acc[c] = _mm_add_ps(_mm_mul_ps(even, _mm_loadu_ps(group + c * 4)), acc[c]);
+        acc[c] = _mm_add_ps(_mm_mul_ps(odd, _mm_loadu_ps(group + (4 + c) * 4)), acc[c]);
+      }
+    }
+  }
+  const __m128 unit = _mm_set1_ps(kGiSolveUnitWeight);
+  for (int c = 0; c < 3; ++c) {
+    // (even + 0) x unit, as the scalar form adds its empty odd accumulator.
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_mul_ps(_mm_add_ps(acc[c], _mm_setzero_ps()), unit));
+    colour[c] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  }
+}
+
 uint32_t TexelBytes(int32_t format) {
   switch (format) {
     case 0: return 8;
@@ -213,7 +255,11 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
     const uint32_t rowBytes = (n + 1) / 2;
     for (uint32_t r = 0; r < l.texelCount; ++r) {
       float colour[3];
-      RowSum<Math, kSplit>(scratch, blob + l.weights + uint64_t(r) * rowBytes, rowBytes, groups16, colour);
+      if constexpr (kSplit) {
+        RowSum<Math, kSplit>(scratch, blob + l.weights + uint64_t(r) * rowBytes, rowBytes, groups16, colour);
+      } else {
+        RowSumSse(scratch, blob + l.weights + uint64_t(r) * rowBytes, rowBytes, groups16, colour);
+      }
       GiTexelColor texel{};
       texel.r = (colour[0] > 0.0f ? colour[0] : 0.0f) * target.scale;
       texel.g = (colour[1] > 0.0f ? colour[1] : 0.0f) * target.scale;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gi/runtime/kernels/compact_solve.h"
+#include "gi/runtime/platform/gi_float_control.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
@@ -299,6 +300,36 @@ TEST(CompactSolveTest, ValidationRefusesEachFault) {
   ScopedReportCapture::Calls().clear();
   EXPECT_FALSE(ValidateTransferData(f.blob.bytes.data(), f.blob.bytes.size(), 3, f.inputs, sizes, 2));
   EXPECT_EQ(ScopedReportCapture::Count(16), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Out of line, so that the product cannot move across the control-word writes.
+__attribute__((noinline)) float Quarter(float value) {
+  volatile float v = value;
+  return v * 0.25f;
+}
+
+// A denormal product inside the scope flushes to zero; the control word is restored on each return.
+__attribute__((noinline)) float Halve(float value, bool early) {
+  GiFloatControlScope scope;
+  if (early) return Quarter(value);
+  return Quarter(value) * 1.0f;
+}
+
+// The control bits, without the sticky exception flags.
+uint32_t ControlBits() { return _mm_getcsr() & ~0x3Fu; }
+
+TEST(GiFloatControlScopeTest, FlushesInsideAndRestoresOnEveryReturn) {
+  const uint32_t before = ControlBits();
+  const float smallest = 1.0e-38f;  // normal; a quarter of it is denormal
+  EXPECT_EQ(Halve(smallest, false), 0.0f);
+  EXPECT_EQ(ControlBits(), before);
+  EXPECT_EQ(Halve(smallest, true), 0.0f);
+  EXPECT_EQ(ControlBits(), before);
+  EXPECT_GT(Quarter(smallest), 0.0f);  // outside, denormals are kept
 }
 
 }  // namespace

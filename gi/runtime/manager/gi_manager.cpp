@@ -1,5 +1,7 @@
 #include "gi/runtime/manager/gi_manager.h"
 
+#include "gi/runtime/objects/gi_objects.h"
+
 #include <atomic>
 #include <cassert>
 #include <cstring>
@@ -568,4 +570,14 @@ GiRuntimeManager::GiRuntimeManager(const GiManagerSettings& creation, GiReportSi
                                              static_cast<int32_t>(s.table3TexelFormat), s.word4, s.word14,
                                              static_cast<uint8_t>(s.word15 & 0xFF), s.statistics, s.startHook,
                                              s.workDispatcher, s.stopCheck, s.affinityMask, s.further);
+}
+
+GiSystem* GiRuntimeManager::NewSystem() { return NewGiRuntimeSystem(static_cast<uint32_t>(settings.word14)); }
+GiVolume* GiRuntimeManager::NewVolume() { return NewGiRuntimeVolume(); }
+GiTable3Object* GiRuntimeManager::NewTable3Object() { return NewGiRuntimeTable3Object(); }
+GiCellGrid* GiRuntimeManager::NewGrid() { return NewGiRuntimeCellGrid(); }
+GiRuntimeObject* GiRuntimeManager::NewTextureGroup(const GiSystemOutputDescription& description,
+                                                   void* const (&textures)[kGiTextureGroupSlots], uint32_t format,
+                                                   bool owning) {
+  return NewGiTextureGroup(description, textures, format, owning);
 }

@@ -208,4 +208,13 @@ class GiRuntimeManager : public GiManager {
  public:
   GiRuntimeManager(const GiManagerSettings& creation, GiReportSink* reportSink);
   GiRuntimeScheduler* RuntimeScheduler() const { return static_cast<GiRuntimeScheduler*>(scheduler); }
+
+  // The runtime's own classes (factories 66 to 69 and 71); null when a block is refused.
+  GiSystem* NewSystem() override;
+  GiVolume* NewVolume() override;
+  GiTable3Object* NewTable3Object() override;
+  GiCellGrid* NewGrid() override;
+  GiRuntimeObject* NewTextureGroup(const GiSystemOutputDescription& description,
+                                   void* const (&textures)[kGiTextureGroupSlots], uint32_t format,
+                                   bool owning) override;
 };

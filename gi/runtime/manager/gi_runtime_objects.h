@@ -34,6 +34,14 @@ class GiSystemInput {
   virtual uint32_t Query(uint32_t value, uint32_t reserved) = 0;
   // Operation 11: binds engine data in a role.
   virtual void Bind(int32_t role, GiDataObject* data) = 0;
+
+  // Set to 0 and 1 when a system takes the input as a new one.
+  uint32_t revision = 0;
+  uint8_t isNewInput = 0;
+  // The system whose output this input reads (resolved by key once both are present).
+  uint8_t hasSourceKey = 0;
+  GiHashKey sourceKey;
+  class GiSystem* source = nullptr;
 };
 
 constexpr int kGiMaxSystemInputs = 16;
@@ -63,6 +71,8 @@ class GiSystem : public GiRuntimeObject {
 
   GiHashKey key;
   uint32_t flags = 0;
+  // The update cycle gives the object work while this is non-zero; a positive one counts down per cycle.
+  int32_t updateCountdown = 1;
   GiSystemInput* inputs[kGiMaxSystemInputs] = {};
   int32_t inputCount = 0;
   int32_t currentInput = -1;
@@ -83,6 +93,9 @@ class GiVolume : public GiRuntimeObject {
   uint8_t needsUpdate = 0;
   uint8_t reusable = 0;
   uint8_t ownsOutput = 1;
+  int32_t updateCountdown = 1;
+  uint8_t changed = 0;
+  alignas(16) float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
 // The engine-side description of a data object's storage (its format check and its refresh).
@@ -143,6 +156,7 @@ class GiTable3Object : public GiRuntimeObject {
   int32_t b = 0;
   int32_t c = 0;
   uint8_t refresh = 0;
+  int32_t updateCountdown = 1;
   GiDataObject* boundData = nullptr;
   alignas(16) float transform[16];
 };

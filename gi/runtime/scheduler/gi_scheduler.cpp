@@ -163,7 +163,7 @@ GiWorkerScheduler::~GiWorkerScheduler() { GiDestroyAndFree(startHook); }
 GiUpdateScheduler::GiUpdateScheduler(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5,
                                      uint8_t flag6, GiStatistics* statistics, GiWorkerStartHook* hook)
     : GiWorkerScheduler(value1, value2, value3, value4, value5, flag6, statistics, hook) {
-  workList.Allocate(4);
+  work.entries.Allocate(4);
   activeSystemIds.Allocate(4);
 }
 
@@ -213,7 +213,7 @@ GiUpdateScheduler::~GiUpdateScheduler() {
   if (workDispatcher != nullptr) workDispatcher->Destroy();
   if (stopCheck != nullptr) stopCheck->Destroy();
   activeSystemIds.Release();
-  workList.Release();
+  ReleaseWork(work);
   scratchRecords.Release();
 }
 
@@ -271,8 +271,8 @@ void GiUpdateScheduler::RunPrimaryWorkDefault() {
   if (statisticsSink != nullptr) {
     statisticsSink->Record(kGiStatisticPrepareWork, TicksToStatisticUnits(static_cast<int64_t>(prepared - start)));
   }
-  if (workDispatcher != nullptr && jobRecords != nullptr) workDispatcher->Dispatch(jobRecords, kGiPrimaryWorkJobName);
-  if (static_cast<uint32_t>(claimCounter.load()) >= workList.Size()) phase = 3;
+  DispatchWork(kGiPrimaryWorkJobName);
+  if (AllWorkClaimed()) phase = 3;
   if (statisticsSink != nullptr) {
     statisticsSink->Record(kGiStatisticDispatchWork,
                            TicksToStatisticUnits(static_cast<int64_t>(GiTimerTicks() - prepared)));
@@ -280,6 +280,7 @@ void GiUpdateScheduler::RunPrimaryWorkDefault() {
 }
 
 bool GiUpdateScheduler::RequestUpdate() {
+  if (HasMaxPendingUpdates()) return false;
   GiAtomicIncrement(&pendingUpdates);
   MemberCallTask<GiNoRecord> task(kGiSlotRunUpdate, GiNoRecord{});
   return PostOrRun(task);
@@ -287,9 +288,8 @@ bool GiUpdateScheduler::RequestUpdate() {
 
 void GiUpdateScheduler::ResetTables() {
   GiScheduler::ResetTables();
-  workList.end = workList.begin;
+  work.BeginCollecting();
   phase = 0;
-  claimCounter.store(0);
   updateWords[0] = updateWords[1] = 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "foundation/threads/mutex.h"
 #include "gi/runtime/manager/guid_object_table.h"
+#include "gi/runtime/scheduler/gi_work_list.h"
 #include "gi/runtime/manager/gi_runtime_objects.h"
 #include "gi/runtime/memory/gi_vectors.h"
 #include "gi/runtime/platform/gi_platform.h"
@@ -121,6 +122,11 @@ struct alignas(16) GiVolumeDescriptorBlock {
 };
 static_assert(sizeof(GiVolumeDescriptorBlock) == 208);
 
+class GiVolumeDescriptorListenerBase {
+ public:
+  virtual ~GiVolumeDescriptorListenerBase() = default;
+};
+
 class GiScheduler : public GiSchedulerInterface {
  public:
   GiScheduler(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5, uint8_t flag6,
@@ -219,7 +225,7 @@ class GiScheduler : public GiSchedulerInterface {
   uint8_t descriptorsRebuilt = 0;
   int32_t descriptorGeneration = 0;
   GiPolymorphicBase* serviceObject = nullptr;
-  void* descriptorListener = nullptr;
+  GiVolumeDescriptorListenerBase* descriptorListener = nullptr;
 };
 
 class GiWorkerScheduler : public GiScheduler {
@@ -238,7 +244,43 @@ class GiWorkerScheduler : public GiScheduler {
   uint8_t workerStarted = 0;
 };
 
-class GiUpdateScheduler : public GiWorkerScheduler {
+// Told of the volume descriptors each time they are rebuilt.
+class GiVolumeDescriptorListener : public GiVolumeDescriptorListenerBase {
+ public:
+  virtual void BeginDescriptors() = 0;
+  virtual void AddDescriptor(const GiVolumeDescriptorBlock& descriptor) = 0;
+};
+
+// Where the fields of a volume descriptor lie in its 208 bytes.
+constexpr uint32_t kGiVolumeDescriptorTransform = 0;    // 16 floats
+constexpr uint32_t kGiVolumeDescriptorRecord = 64;      // the volume's data pointer
+constexpr uint32_t kGiVolumeDescriptorCoefficients = 72;
+constexpr uint32_t kGiVolumeDescriptorScale = 76;
+constexpr uint32_t kGiVolumeDescriptorFlags = 204;
+constexpr uint32_t kGiVolumeDescriptorDefaultTransform = 0x4;
+
+// The phases of one update cycle.
+enum GiUpdatePhase : int32_t {
+  kGiPhasePrepare = 0,
+  kGiPhaseCollectPrimaryWork = 1,
+  kGiPhaseRunPrimaryWork = 2,
+  kGiPhaseCollectObjectWork = 3,
+  kGiPhaseRunObjectWork = 4,
+  kGiPhaseCollectSecondaryWork = 5,
+  kGiPhaseRunSecondaryWork = 6,
+  kGiPhaseFinishCycle = 7,
+};
+
+// Statistics channels of the update call.
+constexpr int kGiStatisticUpdateCall = 0;
+constexpr int kGiStatisticUpdateZero = 1;
+constexpr int kGiStatisticCountedEvents = 3;
+constexpr int kGiStatisticPreparePhase = 6;
+constexpr int kGiStatisticObjectDispatch = 11;
+constexpr int kGiStatisticSecondaryDispatch = 12;
+constexpr int kGiStatisticSincePrevious = 13;
+
+class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
  public:
   // The base parts only; Construct finishes the construction.
   GiUpdateScheduler(int32_t value1, int32_t value2, int32_t value3, int32_t value4, int32_t value5, uint8_t flag6,
@@ -260,10 +302,43 @@ class GiUpdateScheduler : public GiWorkerScheduler {
   // 64: the default primary-work step (prepare, dispatch, phase 3 once every entry is claimed).
   virtual void RunPrimaryWork() { RunPrimaryWorkDefault(); }
   void RunPrimaryWorkDefault();
-  // The worker step of one job (the claiming loop of the update cycle); nothing here.
-  virtual void RunWorkerJob(GiJobRecord* record) { (void)record; }
-  // Posts the update request (operation 1) and counts it as pending.
+  // The worker step of one job: claims entries until the list is exhausted or the stop check says so.
+  virtual void RunWorkerJob(GiJobRecord* record);
+  // Posts the update (operation 1) and counts it as pending; a request while the pending limit is
+  // reached posts nothing and answers false.
   bool RequestUpdate();
+
+  // Operation 1: advances the cycle from the current phase until it comes back to it or the stop
+  // check answers true.
+  void RunUpdate() override { Update(); }
+  void Update();
+  // Executes the step of the current phase.
+  void RunPhaseStep();
+  // Called before each phase step (for tracing).
+  virtual void OnPhaseStep(int32_t stepPhase) { (void)stepPhase; }
+  // 63: collects {0, system} for every system with a non-zero countdown; phase 2.
+  virtual void CollectPrimaryWork();
+  // 59 and 60: the executors of kinds 0 and 3 (the solve step fills them).
+  virtual void RunSystemWork(GiSystem* system, int32_t workerIndex) {
+    (void)system;
+    (void)workerIndex;
+  }
+  virtual void RunTable3Work(GiTable3Object* object, int32_t workerIndex) {
+    (void)object;
+    (void)workerIndex;
+  }
+  // 62: a system's inputs were applied.
+  virtual void OnSystemInputsApplied(GiSystem* system) { (void)system; }
+  void RunWork(const GiWorkEntry& entry, int32_t workerIndex) override;
+  // Runs the job records through the dispatcher; a dispatcher with no workers, or one that left
+  // entries unclaimed without a stop check, has the list drained on the calling thread.
+  void DispatchWork(const char* jobName);
+  bool AllWorkClaimed() const { return work.claimCounter.load() >= work.entries.Size(); }
+
+  void RebuildVolumeDescriptors();
+  void DecrementCountdowns();
+  void SetUpdateCountdowns(int32_t value);
+  void MarkAllDirty();
   void ResetTables() override;
 
   struct alignas(16) ScratchRecord {
@@ -275,11 +350,14 @@ class GiUpdateScheduler : public GiWorkerScheduler {
   uint32_t updateWords[2] = {0, 0};
   GiVector<ScratchRecord*> scratchRecords;
   int32_t phase = 0;
-  GiVector<void*> workList;
+  GiWorkList work;
   GiWorkDispatcher* workDispatcher = nullptr;
   GiStopCheck* stopCheck = nullptr;
   GiJobRecord* jobRecords = nullptr;  // a counted array, one per worker
-  GiAtomicInt claimCounter{0};
+  uint64_t lastUpdateTicks = 0;
+  uint32_t countedEvents = 0;
+  float volumeScale = 1.0f;
+  int32_t cyclesCompleted = 0;
   GiWordArray activeSystemIds;
   GiThreadHandle workerThread;
   uint64_t affinityMask = 0;

@@ -1,0 +1,385 @@
+#include "gi/runtime/kernels/compact_solve.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "gi/runtime/kernels/texel_formats.h"
+#include "gi/runtime/memory/gi_byte_order.h"
+#include "gi/runtime/platform/gi_platform.h"
+#include "gi/runtime/platform/gi_report.h"
+
+bool fmaDisabled = false;
+
+namespace {
+
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
+float F32(const uint8_t* p) {
+  const uint32_t bits = U32(p);
+  float value;
+  std::memcpy(&value, &bits, 4);
+  return value;
+}
+float HalfToFloat(uint16_t h) {
+  const int exponent = (h >> 10) & 0x1F;
+  const int mantissa = h & 0x3FF;
+  float value;
+  if (exponent == 0) {
+    value = std::ldexp(static_cast<float>(mantissa), -24);
+  } else if (exponent == 31) {
+    value = mantissa != 0 ? NAN : INFINITY;
+  } else {
+    value = std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
+  }
+  return (h & 0x8000) != 0 ? -value : value;
+}
+uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+// Where a block's arrays lie, as offsets from the blob's start.
+struct BlockLayout {
+  uint32_t texelCount, directionalTexelCount, copyCount, inputCount, weightShift, sourceCountWords;
+  int64_t data;
+  uint64_t inputScale, inputElement, sourceInputCount, direction, weights, weightBytes, texelX, texelY;
+  uint64_t copyDstX, copyDstY, copySrcX, copySrcY, normals, end;
+};
+
+BlockLayout LayBlock(const uint8_t* blob, int32_t block) {
+  const uint8_t* d = blob + 32 + 32 * int64_t(block);
+  BlockLayout l{};
+  l.texelCount = U16(d);
+  l.directionalTexelCount = U16(d + 2);
+  l.copyCount = U16(d + 4);
+  l.inputCount = U16(d + 8);
+  l.weightShift = d[10];
+  l.sourceCountWords = U16(d + 12);
+  l.data = 32 + 32 * int64_t(block) + I32(d + 16);
+  const uint64_t n = l.inputCount;
+  uint64_t p = static_cast<uint64_t>(l.data);
+  l.inputScale = p;
+  p = AlignUp(p + 2 * n, 4);
+  l.inputElement = p;
+  p += 4 * n;
+  l.sourceInputCount = p;
+  p = AlignUp(p + 4ull * l.sourceCountWords, 16);
+  l.direction = p;
+  p += uint64_t(l.directionalTexelCount) * n;
+  l.weights = p;
+  // Rows are ceil(N / 2) bytes apart, so with an odd N the region is K x ceil(N / 2) bytes, not
+  // (K x N) / 2: the smaller count would let the last row overlap the coordinates.
+  l.weightBytes = l.weightShift == 1 ? uint64_t(l.texelCount) * ((n + 1) / 2) : uint64_t(l.texelCount) * n;
+  p = AlignUp(p + l.weightBytes, 4);
+  const uint64_t k = l.texelCount, j = l.copyCount;
+  l.texelX = p;
+  l.texelY = p + 2 * k;
+  l.copyDstX = p + 4 * k;
+  l.copyDstY = l.copyDstX + 2 * j;
+  l.copySrcX = l.copyDstY + 2 * j;
+  l.copySrcY = l.copySrcX + 2 * j;
+  l.normals = l.copySrcY + 2 * j;
+  l.end = l.normals + 4ull * l.directionalTexelCount;
+  return l;
+}
+
+void ReadElement(const uint8_t* buffer, uint32_t index, float out[4]) {
+  const uint32_t format = U32(buffer + kGiTexelBufferElementFormat);
+  const uint8_t* elements = buffer + kGiTexelBufferHeaderBytes;
+  for (int c = 0; c < 4; ++c) {
+    if (format == 0) {
+      out[c] = F32(elements + 16ull * index + 4 * c);
+    } else if (format == 1) {
+      out[c] = HalfToFloat(U16(elements + 8ull * index + 2 * c));
+    } else {
+      out[c] = 0.0f;
+    }
+  }
+}
+
+struct PlainMath {
+  static float MulAdd(float a, float b, float c) { return a * b + c; }
+};
+struct FusedMath {
+  static float MulAdd(float a, float b, float c) { return std::fma(a, b, c); }
+};
+
+// One row: the accumulators hold four lanes per channel; the even and odd quarters of each group of
+// 16 inputs are the two halves of its two transposed groups of 8.
+template <typename Math, bool kSplit>
+void RowSum(const float* gather, const uint8_t* row, uint32_t rowBytes, uint32_t groups16, float colour[3]) {
+  float even[3][4] = {}, odd[3][4] = {};
+  for (uint32_t g = 0; g < groups16; ++g) {
+    for (uint32_t half = 0; half < 2; ++half) {
+      const float* group = gather + (2 * g + half) * 32;  // 8 vectors of 4 floats
+      for (uint32_t lane = 0; lane < 4; ++lane) {
+        const uint32_t byteIndex = 8 * g + 4 * half + lane;
+        const uint8_t byte = byteIndex < rowBytes ? row[byteIndex] : 0;
+        const float wEven = static_cast<float>((byte & 0xF) * (byte & 0xF));
+        const float wOdd = static_cast<float>((byte >> 4) * (byte >> 4));
+        for (int c = 0; c < 3; ++c) {
+          even[c][lane] = Math::MulAdd(wEven, group[c * 4 + lane], even[c][lane]);
+          float& target = kSplit ? odd[c][lane] : even[c][lane];
+          target = Math::MulAdd(wOdd, group[(4 + c) * 4 + lane], target);
+        }
+      }
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    float lanes[4];
+    for (int lane = 0; lane < 4; ++lane) lanes[lane] = (even[c][lane] + odd[c][lane]) * kGiSolveUnitWeight;
+    colour[c] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  }
+}
+
+// Squared nibbles of every byte: [byte][0] the low one's, [byte][1] the high one's.
+struct SquaredNibbles {
+  float value[256][2];
+  SquaredNibbles() {
+    for (int i = 0; i < 256; ++i) {
+      value[i][0] = static_cast<float>((i & 15) * (i & 15));
+      value[i][1] = static_cast<float>((i >> 4) * (i >> 4));
+    }
+  }
+};
+const SquaredNibbles kSquaredNibbles;
+
+// The plain path four lanes at a time: the same operations in the same order as RowSum<PlainMath>.
+void RowSumSse(const float* gather, const uint8_t* row, uint32_t rowBytes, uint32_t groups16, float colour[3]) {
+  __m128 acc[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (uint32_t g = 0; g < groups16; ++g) {
+    for (uint32_t half = 0; half < 2; ++half) {
+      const float* group = gather + (2 * g + half) * 32;
+      const uint32_t first = 8 * g + 4 * half;
+      uint8_t bytes[4];
+      for (uint32_t lane = 0; lane < 4; ++lane) bytes[lane] = first + lane < rowBytes ? row[first + lane] : 0;
+      const __m128 even = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][0], kSquaredNibbles.value[bytes[1]][0],
+                                      kSquaredNibbles.value[bytes[2]][0], kSquaredNibbles.value[bytes[3]][0]);
+      const __m128 odd = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][1], kSquaredNibbles.value[bytes[1]][1],
+                                     kSquaredNibbles.value[bytes[2]][1], kSquaredNibbles.value[bytes[3]][1]);
+      for (int c = 0; c < 3; ++c) {
+        acc[c] = _mm_add_ps(_mm_mul_ps(even, _mm_loadu_ps(group + c * 4)), acc[c]);
+        acc[c] = _mm_add_ps(_mm_mul_ps(odd, _mm_loadu_ps(group + (4 + c) * 4)), acc[c]);
+      }
+    }
+  }
+  const __m128 unit = _mm_set1_ps(kGiSolveUnitWeight);
+  for (int c = 0; c < 3; ++c) {
+    // (even + 0) x unit, as the scalar form adds its empty odd accumulator.
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_mul_ps(_mm_add_ps(acc[c], _mm_setzero_ps()), unit));
+    colour[c] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  }
+}
+
+uint32_t TexelBytes(int32_t format) {
+  switch (format) {
+    case 0: return 8;
+    case 2: case 4: case 5: case 6: return 4;
+    default: return 0;
+  }
+}
+
+template <typename Math, bool kSplit>
+bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const uint8_t* const* inputList,
+                        float* scratch, int32_t* computedTexelCount) {
+  *computedTexelCount = 0;
+  const int32_t blockCount = I32(blob + 8);
+  const int32_t sourceCount = I32(blob + 12);
+  float threshold = target.skipThreshold;
+  uint32_t stored;
+  std::memcpy(&stored, target.blockChange + blockCount, 4);
+  if (GiInputSetChanged(inputList, sourceCount, &stored)) threshold = kGiSolveResetValue;
+  std::memcpy(target.blockChange + blockCount, &stored, 4);
+  const float biasTerm = target.skipBias * kGiSolveBiasFactor;
+  const uint32_t texelBytes = TexelBytes(target.format);
+  auto* output = static_cast<uint8_t*>(target.mainOutput);
+
+  for (int32_t b = 0; b < blockCount; ++b) {
+    const BlockLayout l = LayBlock(blob, b);
+    const uint32_t n = l.inputCount;
+    float blockSum[4] = {0, 0, 0, 0};
+    uint32_t k = 0;
+    for (int32_t s = 0; s < sourceCount && k < n; ++s) {
+      uint32_t count = U16(blob + l.sourceInputCount + 2ull * s);
+      if (count > n - k) count = n - k;
+      const uint8_t* source = inputList[s];
+      if (source == nullptr) {
+        std::memset(scratch + 4ull * k, 0, 16ull * count);
+        k += count;
+        continue;
+      }
+      float sourceSum[4] = {0, 0, 0, 0};
+      for (uint32_t i = 0; i < count; ++i, ++k) {
+        float element[4];
+        ReadElement(source, U32(blob + l.inputElement + 4ull * k), element);
+        const float factor = static_cast<float>(U16(blob + l.inputScale + 2ull * k)) * kGiSolveInputScaleFactor;
+        for (int c = 0; c < 4; ++c) {
+          scratch[4 * k + c] = element[c] * factor;
+          sourceSum[c] += scratch[4 * k + c];
+        }
+      }
+      if (U32(source + kGiTexelBufferChangeOverride) != 0) sourceSum[3] = kGiSolveOverrideValue;
+      for (int c = 0; c < 4; ++c) blockSum[c] += sourceSum[c];
+    }
+    const uint32_t groups16 = (n + 15) / 16;
+    std::memset(scratch + 4ull * k, 0, 16ull * (16 * groups16 - k));
+
+    if (threshold > 0.0f) {
+      const float luminance = blockSum[0] * kGiSolveChangeWeights[0] + blockSum[1] * kGiSolveChangeWeights[1] +
+                              blockSum[2] * kGiSolveChangeWeights[2];
+      const float previous = target.blockChange[b];
+      // A not-a-number accumulator counts as 0.
+      const float acc = (previous > 0.0f ? previous : 0.0f) + blockSum[3];
+      target.blockChange[b] = acc;
+      const float ratio = acc / (luminance + biasTerm);
+      if (threshold > ratio) continue;  // unordered: computed
+    }
+    target.blockChange[b] = kGiSolveResetValue;
+    *computedTexelCount += static_cast<int32_t>(l.texelCount);
+
+    // Channel-major groups of 8: vectors 0-2 the even entries' r, g, b; 4-6 the odd ones'.
+    for (uint32_t g = 0; g < 2 * groups16; ++g) {
+      float* group = scratch + 32ull * g;
+      float entries[8][4];
+      std::memcpy(entries, group, sizeof entries);
+      for (int lane = 0; lane < 4; ++lane) {
+        for (int c = 0; c < 3; ++c) {
+          group[c * 4 + lane] = entries[2 * lane][c];
+          group[(4 + c) * 4 + lane] = entries[2 * lane + 1][c];
+        }
+      }
+    }
+
+    const uint32_t rowBytes = (n + 1) / 2;
+    for (uint32_t r = 0; r < l.texelCount; ++r) {
+      float colour[3];
+      if constexpr (kSplit) {
+        RowSum<Math, kSplit>(scratch, blob + l.weights + uint64_t(r) * rowBytes, rowBytes, groups16, colour);
+      } else {
+        RowSumSse(scratch, blob + l.weights + uint64_t(r) * rowBytes, rowBytes, groups16, colour);
+      }
+      GiTexelColor texel{};
+      texel.r = (colour[0] > 0.0f ? colour[0] : 0.0f) * target.scale;
+      texel.g = (colour[1] > 0.0f ? colour[1] : 0.0f) * target.scale;
+      texel.b = (colour[2] > 0.0f ? colour[2] : 0.0f) * target.scale;
+      texel.a = 0.0f * target.scale;
+      if (texelBytes == 0) continue;
+      const uint32_t index = U16(blob + l.texelX + 2ull * r) + U16(blob + l.texelY + 2ull * r) * uint32_t(target.pitch);
+      PackTexel(texel, static_cast<GiTexelFormat>(target.format), index, output, target.rgbaOrder);
+    }
+    if (texelBytes == 0) continue;
+    for (uint32_t c = 0; c < l.copyCount; ++c) {
+      const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + uint64_t(U16(blob + l.copyDstY + 2ull * c)) * target.pitch;
+      const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + uint64_t(U16(blob + l.copySrcY + 2ull * c)) * target.pitch;
+      std::memmove(output + dst * texelBytes, output + src * texelBytes, texelBytes);
+    }
+  }
+  return true;
+}
+
+// Compiled for processors with FMA4; reached only when the processor reports it.
+__attribute__((target("fma4"))) bool SolveBlocksCompactFma4(const GiSolveTarget& target, const uint8_t* blob,
+                                                            const uint8_t* const* inputList, float* scratch,
+                                                            int32_t* computedTexelCount) {
+  return SolveBlocksCompact<FusedMath, true>(target, blob, inputList, scratch, computedTexelCount);
+}
+
+}  // namespace
+
+uint32_t GiElementBytes(uint32_t elementFormat) { return elementFormat == 0 ? 16 : elementFormat == 1 ? 8 : 0; }
+
+bool GiInputSetChanged(const uint8_t* const* inputList, int32_t sourceCount, uint32_t* stored) {
+  uint32_t hash = kGiInputSetSeed;
+  for (int32_t s = 0; s < sourceCount; ++s) {
+    uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    if (inputList[s] != nullptr) {
+      for (int i = 0; i < 4; ++i) words[i] = U32(inputList[s] + 4 * i);
+    }
+    hash = GiHashWords(words, 4, hash);
+  }
+  const bool changed = hash != *stored;
+  *stored = hash;
+  return changed;
+}
+
+bool SolveOutputsCompactPath(bool fused, const GiSolveTarget& target, const uint8_t* transferData,
+                             const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount) {
+  return fused ? SolveBlocksCompact<FusedMath, true>(target, transferData, inputList, scratch, computedTexelCount)
+               : SolveBlocksCompact<PlainMath, false>(target, transferData, inputList, scratch, computedTexelCount);
+}
+
+bool SolveOutputsCompact(const GiSolveTarget& target, const uint8_t* transferData, const uint8_t* const* inputList,
+                         float* scratch, int32_t* computedTexelCount) {
+  if ((GiCpuFeatures() & kGiCpuFma4) != 0 && !fmaDisabled) {
+    return SolveBlocksCompactFma4(target, transferData, inputList, scratch, computedTexelCount);
+  }
+  return SolveBlocksCompact<PlainMath, false>(target, transferData, inputList, scratch, computedTexelCount);
+}
+
+bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, const uint8_t* const* sources,
+                          const uint64_t* sourceBytes, int32_t sourceCount) {
+  if (blob == nullptr || bytes < 32) {
+    GiReport(16, "GI transfer data: %llu bytes hold no header", static_cast<unsigned long long>(bytes));
+    return false;
+  }
+  const int32_t blockCount = I32(blob + 8);
+  const int32_t blobSources = I32(blob + 12);
+  const uint32_t width = U16(blob + 16), height = U16(blob + 18);
+  if (blockCount < 0 || blobSources < 0 || blobSources != sourceCount || 32 + 32 * uint64_t(blockCount) > bytes) {
+    GiReport(16, "GI transfer data: %d blocks and %d sources do not fit %llu bytes", blockCount, blobSources,
+             static_cast<unsigned long long>(bytes));
+    return false;
+  }
+  if (pitch < 0 || width > static_cast<uint32_t>(pitch)) {
+    GiReport(16, "GI transfer data: width %u passes the pitch %d", width, pitch);
+    return false;
+  }
+  for (int32_t s = 0; s < sourceCount; ++s) {
+    if (sources[s] != nullptr && (sourceBytes[s] < kGiTexelBufferHeaderBytes ||
+                                  uint64_t(U32(sources[s] + kGiTexelBufferElementCount)) *
+                                          GiElementBytes(U32(sources[s] + kGiTexelBufferElementFormat)) >
+                                      sourceBytes[s] - kGiTexelBufferHeaderBytes)) {
+      GiReport(16, "GI transfer data: source %d is shorter than its elements", s);
+      return false;
+    }
+  }
+  for (int32_t b = 0; b < blockCount; ++b) {
+    const BlockLayout l = LayBlock(blob, b);
+    if (l.weightShift > 1) {
+      GiReport(16, "GI transfer data: block %d has weight shift %u", b, l.weightShift);
+      return false;
+    }
+    if (l.data < 0 || l.end > bytes || uint64_t(l.sourceCountWords) * 2 < uint64_t(sourceCount) ||
+        l.directionalTexelCount > l.texelCount) {
+      GiReport(16, "GI transfer data: block %d lies outside the %llu bytes", b, static_cast<unsigned long long>(bytes));
+      return false;
+    }
+    uint32_t k = 0;
+    for (int32_t s = 0; s < sourceCount; ++s) {
+      const uint32_t count = U16(blob + l.sourceInputCount + 2ull * s);
+      for (uint32_t i = 0; i < count && k < l.inputCount; ++i, ++k) {
+        if (sources[s] == nullptr) continue;
+        if (U32(blob + l.inputElement + 4ull * k) >= U32(sources[s] + kGiTexelBufferElementCount)) {
+          GiReport(16, "GI transfer data: block %d input %u reads past source %d", b, k, s);
+          return false;
+        }
+      }
+    }
+    for (uint32_t r = 0; r < l.texelCount; ++r) {
+      if (U16(blob + l.texelX + 2ull * r) >= width || U16(blob + l.texelY + 2ull * r) >= height) {
+        GiReport(16, "GI transfer data: block %d texel %u lies outside %u x %u", b, r, width, height);
+        return false;
+      }
+    }
+    for (uint32_t c = 0; c < l.copyCount; ++c) {
+      if (U16(blob + l.copyDstX + 2ull * c) >= width || U16(blob + l.copyDstY + 2ull * c) >= height ||
+          U16(blob + l.copySrcX + 2ull * c) >= width || U16(blob + l.copySrcY + 2ull * c) >= height) {
+        GiReport(16, "GI transfer data: block %d copy %u lies outside %u x %u", b, c, width, height);
+        return false;
+      }
+    }
+  }
+  return true;
+}

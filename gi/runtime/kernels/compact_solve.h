@@ -1,0 +1,57 @@
+// The compact-weight output solve: every texel of a block is a weighted sum of the block's inputs,
+// with 4-bit weights used squared. Blocks whose accumulated input change stays small are skipped.
+// The transfer blob and the input buffers are read through fixed-width fields at their offsets; the
+// kernel trusts them: ValidateTransferData checks a blob once when it is loaded.
+#pragma once
+#include <cstdint>
+
+// Fixed constants of the solve.
+constexpr float kGiSolveResetValue = -1.0f;          // a computed block's change accumulator
+constexpr float kGiSolveBiasFactor = 1.0e-3f;        // times skipBias, added to the ratio's denominator
+constexpr float kGiSolveInputScaleFactor = 1.0f / 4096.0f;
+constexpr float kGiSolveOverrideValue = 1.0f;        // the change lane of a source with an override
+constexpr float kGiSolveChangeWeights[3] = {0.2126f, 0.7152f, 0.0722f};
+constexpr float kGiSolveUnitWeight = 1.0f / 225.0f;  // row sums times this: the weights' full scale
+constexpr uint32_t kGiInputSetSeed = 0xFAFAFAFAu;
+
+// The input buffer header: identifier words 0-3, element count word 4, change override word 6,
+// element format word 7 (0: four floats, 1: four halves, other: zero vectors); elements follow.
+constexpr uint32_t kGiTexelBufferHeaderBytes = 32;
+constexpr uint32_t kGiTexelBufferElementCount = 16;
+constexpr uint32_t kGiTexelBufferChangeOverride = 24;
+constexpr uint32_t kGiTexelBufferElementFormat = 28;
+// Bytes per element of an element format (0 for formats read as zero).
+uint32_t GiElementBytes(uint32_t elementFormat);
+
+struct GiSolveTarget {
+  int32_t format = 0;  // GiTexelFormat of the main output
+  int32_t rgbaOrder = 1;
+  float scale = 1.0f;
+  int32_t pitch = 0;
+  int32_t directionalPitch = 0;
+  float skipThreshold = 0.0f;
+  float skipBias = 0.0f;
+  void* mainOutput = nullptr;
+  uint32_t* directionalOutput[3] = {};
+  float* blockChange = nullptr;  // blockCount floats, then the stored input-set hash word
+};
+
+// Hashes the sources' identifiers (a null source counts as all ones) and stores the hash in
+// *stored; true when it differs from what was there.
+bool GiInputSetChanged(const uint8_t* const* inputList, int32_t sourceCount, uint32_t* stored);
+
+// The plain entry: chooses the fused path on processors with FMA4 unless fmaDisabled is set.
+// scratch holds 16 x ceil(N / 16) vectors of four floats for the largest block. Returns true.
+extern bool fmaDisabled;
+bool SolveOutputsCompact(const GiSolveTarget& target, const uint8_t* transferData, const uint8_t* const* inputList,
+                         float* scratch, int32_t* computedTexelCount);
+// The same with the arithmetic path chosen by the caller (fused: multiply-adds rounded once).
+bool SolveOutputsCompactPath(bool fused, const GiSolveTarget& target, const uint8_t* transferData,
+                             const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount);
+
+// Checks a transfer blob against its sources (sourceCount input buffers, null for absent ones,
+// each with sourceBytes[s] bytes): every block, array and data offset inside the blob, coordinates
+// below width, height and pitch, element indices below their source's count, weightShift 0 or 1.
+// False with one severity-16 report at the first fault.
+bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, const uint8_t* const* sources,
+                          const uint64_t* sourceBytes, int32_t sourceCount);

@@ -1,0 +1,321 @@
+#include "gi/runtime/objects/gi_objects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/platform/gi_report.h"
+
+GiHashKey GiUnsetKey() {
+  GiHashKey key;
+  std::memset(key.bytes, 0xFF, sizeof key.bytes);
+  return key;
+}
+
+namespace {
+
+template <typename T, typename... Args>
+T* NewInGiBlock(int32_t line, Args&&... args) {
+  void* block = GiAllocate(sizeof(T), alignof(T) < 16 ? 16 : alignof(T), __FILE__, line, "GiObjects::New");
+  if (block == nullptr) return nullptr;
+  return new (block) T(static_cast<Args&&>(args)...);
+}
+
+}  // namespace
+
+// Systems.
+
+GiRuntimeSystem::GiRuntimeSystem(uint32_t parameterValue) : parameter(parameterValue) {
+  key = GiUnsetKey();
+  secondKey = GiUnsetKey();
+  flags = kGiObjectFlagFresh;
+}
+
+GiRuntimeSystem::~GiRuntimeSystem() {
+  ReleaseInputs();
+  inputSystems.Release();
+}
+
+void GiRuntimeSystem::Release() { GiDestroyAndFree(this); }
+
+bool GiRuntimeSystem::SetInputs(GiSystemInput* const* newInputs, int32_t count, int32_t currentPosition) {
+  if (ownsInputs != 0) {
+    GiReport(8, "GI system: the inputs of a system that made its own input cannot be replaced");
+    return false;
+  }
+  if (count <= 0 || newInputs == nullptr) {
+    GiReport(8, "GI system: no inputs given");
+    return false;
+  }
+  if (count > kGiMaxSystemInputs) {
+    GiReport(8, "GI system: %d inputs given, at most %d are kept", count, kGiMaxSystemInputs);
+    return false;
+  }
+  if (currentPosition < 0 || currentPosition >= count) {
+    GiReport(8, "GI system: current input %d is not one of the %d inputs", currentPosition, count);
+    return false;
+  }
+  GiSystemInput* const newCurrent = newInputs[currentPosition];
+  const bool changed = inputCount == 0 || newCurrent != CurrentInput();
+  for (int32_t i = 0; i < count; ++i) scratch[i] = newInputs[i];
+  std::sort(scratch, scratch + count, [](const GiSystemInput* a, const GiSystemInput* b) {
+    return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+  });
+  // Both lists ascend: the search in the old one resumes after the last match.
+  int32_t oldPosition = 0;
+  int32_t newCurrentIndex = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    GiSystemInput* input = scratch[i];
+    int32_t probe = oldPosition;
+    while (probe < inputCount && reinterpret_cast<uintptr_t>(inputs[probe]) < reinterpret_cast<uintptr_t>(input)) {
+      ++probe;
+    }
+    if (probe < inputCount && inputs[probe] == input) {
+      oldPosition = probe + 1;
+    } else if (input != nullptr) {
+      input->revision = 0;
+      input->isNewInput = 1;
+    }
+    if (input == newCurrent) newCurrentIndex = i;
+  }
+  for (int32_t i = 0; i < kGiMaxSystemInputs; ++i) {
+    GiSystemInput* swap = inputs[i];
+    inputs[i] = scratch[i];
+    scratch[i] = swap;
+  }
+  for (int32_t i = count; i < kGiMaxSystemInputs; ++i) inputs[i] = nullptr;
+  inputCount = count;
+  currentInput = newCurrentIndex;
+  if (changed) OnInputsChanged();
+  return true;
+}
+
+void GiRuntimeSystem::ReleaseInputs() {
+  for (GiSystemInput*& input : inputs) input = nullptr;
+  inputCount = 0;
+  currentInput = 0;
+  ownsInputs = 0;
+  flags |= kGiObjectFlagReleased;
+}
+
+// Volumes and table-3 objects.
+
+GiRuntimeVolume::GiRuntimeVolume() {
+  key = GiUnsetKey();
+  coefficients = 4;
+}
+
+void GiRuntimeVolume::Release() { GiDestroyAndFree(this); }
+
+GiRuntimeTable3Object::GiRuntimeTable3Object() {
+  key = GiUnsetKey();
+  word = 1;
+}
+
+void GiRuntimeTable3Object::Release() { GiDestroyAndFree(this); }
+
+// Grids.
+
+bool GiRuntimeCellGrid::Build(const GiCellGridDescription& description) {
+  key = description.key;
+  std::memcpy(origin, description.origin, sizeof origin);
+  std::memcpy(extent, description.extent, sizeof extent);
+  width = description.width;
+  height = description.height;
+  depth = description.depth;
+  const int64_t cellCount = int64_t{width} * height * depth;
+  if (width <= 0 || height <= 0 || depth <= 0 || cellCount * kGiSlotRecordsPerCell > 0x7FFFFFF) {
+    GiReport(16, "GI grid: %d x %d x %d cells cannot be made", width, height, depth);
+    width = height = depth = 0;
+    return false;
+  }
+  cells = static_cast<GiGridCell*>(GiAllocateCountedArray(static_cast<uint32_t>(cellCount), sizeof(GiGridCell), 16,
+                                                          __FILE__, __LINE__, "GiCellGrid::Build"));
+  slotPool = static_cast<GiGridSlotRecord*>(
+      GiAllocateCountedArray(static_cast<uint32_t>(cellCount * kGiSlotRecordsPerCell), sizeof(GiGridSlotRecord), 4,
+                             __FILE__, __LINE__, "GiCellGrid::Build"));
+  if (cells == nullptr || slotPool == nullptr) {
+    GiFreeCountedArray(cells, __FILE__, __LINE__, "GiCellGrid::Build");
+    GiFreeCountedArray(slotPool, __FILE__, __LINE__, "GiCellGrid::Build");
+    cells = nullptr;
+    slotPool = nullptr;
+    width = height = depth = 0;
+    return false;
+  }
+  for (int64_t i = 0; i < cellCount * kGiSlotRecordsPerCell; ++i) slotPool[i] = {-1, -1, 0};
+  for (int64_t i = 0; i < cellCount; ++i) {
+    GiGridCell& cell = cells[i];
+    for (void*& element : cell.elements) element = nullptr;
+    cell.valid = 1;
+    cell.elementCount = 16;
+    cell.slot3Count = 4;
+    cell.flag = 1;
+    cell.slotRecords = slotPool + i * kGiSlotRecordsPerCell;
+  }
+  return true;
+}
+
+bool GiRuntimeCellGrid::Initialize(const void* description, void* textureFactory, int32_t elementSize0,
+                                   int32_t elementSize1, uint8_t flag) {
+  (void)textureFactory;
+  (void)flag;
+  if (description == nullptr || !Build(*static_cast<const GiCellGridDescription*>(description))) return false;
+  return elementSize0 <= 0 || SetGridOutputs(elementSize0, elementSize1 > 0 ? elementSize1 : 0);
+}
+
+GiRuntimeCellGrid::~GiRuntimeCellGrid() {
+  for (int slot = 0; slot < kGiGridOutputSlots; ++slot) {
+    if (outputSlots[slot] != nullptr) outputSlots[slot]->Release();
+    outputSlots[slot] = nullptr;
+    GiFree(slotBlocks[slot], __FILE__, __LINE__, "GiCellGrid::~GiCellGrid");
+    slotBlocks[slot] = nullptr;
+  }
+  GiFreeCountedArray(slotPool, __FILE__, __LINE__, "GiCellGrid::~GiCellGrid");
+  GiFreeCountedArray(cells, __FILE__, __LINE__, "GiCellGrid::~GiCellGrid");
+}
+
+void GiRuntimeCellGrid::Release() { GiDestroyAndFree(this); }
+
+bool GiRuntimeCellGrid::SetGridOutputs(int32_t newCount012, int32_t newCount3) {
+  if (cells == nullptr || newCount012 < 0 || newCount3 < 0) return false;
+  count012 = newCount012;
+  count3 = newCount3;
+  for (int slot = 0; slot < kGiGridOutputSlots; ++slot) {
+    const int32_t count = slot < 3 ? count012 : count3;
+    if (slotBlocks[slot] != nullptr || count <= 0) continue;
+    const uint64_t bytes = uint64_t(count) * 4 * width * height * depth;
+    void* block = bytes <= kGiMaxBlockBytes ? GiAllocate(static_cast<uint32_t>(bytes), 16, __FILE__, __LINE__,
+                                                         "GiCellGrid::SetGridOutputs")
+                                            : nullptr;
+    if (block == nullptr) {
+      GiReport(16, "GI grid: output slot %d of %llu bytes cannot be had", slot, static_cast<unsigned long long>(bytes));
+      return false;
+    }
+    std::memset(block, 0, bytes);
+    slotBlocks[slot] = static_cast<float*>(block);
+  }
+  for (int32_t z = 0; z < depth; ++z) {
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        GiGridCell& cell = cells[(z * height + y) * width + x];
+        for (int slot = 0; slot < kGiGridOutputSlots; ++slot) {
+          const int32_t count = slot < 3 ? count012 : count3;
+          cell.elements[slot] =
+              slotBlocks[slot] == nullptr ? nullptr : slotBlocks[slot] + ((int64_t(z) * height + y) * width + x) * count;
+        }
+        cell.valid = 1;
+        cell.elementCount = static_cast<int16_t>(count012);
+        cell.slot3Count = static_cast<int8_t>(count3);
+      }
+    }
+  }
+  return true;
+}
+
+float* GiRuntimeCellGrid::GridElementAddress(int slot, int32_t x, int32_t y, int32_t z) const {
+  if (slot < 0 || slot >= kGiGridOutputSlots || slotBlocks[slot] == nullptr) return nullptr;
+  if (x < 0 || y < 0 || z < 0 || x >= width || y >= height || z >= depth) return nullptr;
+  const int32_t count = slot < 3 ? count012 : count3;
+  return slotBlocks[slot] + ((int64_t(z) * height + y) * width + x) * count;
+}
+
+const float* GiRuntimeCellGrid::FirstCellElements(int slot) const { return GridElementAddress(slot, 0, 0, 0); }
+
+int32_t GiRuntimeCellGrid::FirstCellElementCount(int slot) const {
+  if (GridElementAddress(slot, 0, 0, 0) == nullptr) return 0;
+  return slot < 3 ? count012 : count3;
+}
+
+// Texture groups.
+
+GiTextureGroup::GiTextureGroup(const GiSystemOutputDescription& describedOutputs,
+                               void* const (&textures)[kGiTextureGroupSlots], uint32_t texelFormat, bool owns)
+    : description(describedOutputs), format(texelFormat), owning(owns ? 1 : 0) {
+  for (int i = 0; i < kGiTextureGroupSlots; ++i) slots[i] = textures[i];
+  const int32_t bytes = BytesPerGroupTexel(format);
+  if (bytes > 0) {
+    sizes[0] = description.width * bytes;
+    sizes[1] = description.width;
+  }
+}
+
+void GiTextureGroup::Release() {
+  if (owning != 0) {
+    for (void*& slot : slots) {
+      if (slot != nullptr) static_cast<GiRuntimeObject*>(slot)->Release();
+      slot = nullptr;
+    }
+  }
+  GiDestroyAndFree(this);
+}
+
+int32_t GiTextureGroup::BytesPerGroupTexel(uint32_t format) {
+  switch (format) {
+    case 0: return 8;
+    case 2: case 4: case 5: case 6: return 4;
+    default: return 0;
+  }
+}
+
+bool GiTextureGroup::AnyPending() const {
+  for (uint8_t p : pending) {
+    if (p != 0) return true;
+  }
+  return false;
+}
+
+bool GiTextureGroup::CommitPending() {
+  bool any = false;
+  for (uint8_t& p : pending) {
+    any = any || p != 0;
+    p = 0;
+  }
+  return any;
+}
+
+// Cube texel buffers.
+
+bool GiCubeTexelBuffer::Build(int32_t size, int32_t secondValue) {
+  const uint64_t count = uint64_t(6) * uint64_t(size > 0 ? size : 0) * uint64_t(size > 0 ? size : 0);
+  if (size <= 0 || count * 16 > 0x7FFFFFFF) {
+    GiReport(16, "GI cube buffer: face size %d cannot be made", size);
+    return false;
+  }
+  texels = static_cast<float*>(GiAllocateCountedArray(static_cast<uint32_t>(count), 16, 16, __FILE__, __LINE__,
+                                                      "GiCubeTexelBuffer::Build"));
+  if (texels == nullptr) return false;
+  std::memset(texels, 0, count * 16);
+  faceSize = size;
+  value = secondValue;
+  return true;
+}
+
+GiCubeTexelBuffer::~GiCubeTexelBuffer() { GiFreeCountedArray(texels, __FILE__, __LINE__, "GiCubeTexelBuffer"); }
+
+void GiCubeTexelBuffer::Release() { GiDestroyAndFree(this); }
+
+// Factories.
+
+GiRuntimeSystem* NewGiRuntimeSystem(uint32_t parameter) { return NewInGiBlock<GiRuntimeSystem>(__LINE__, parameter); }
+GiRuntimeVolume* NewGiRuntimeVolume() { return NewInGiBlock<GiRuntimeVolume>(__LINE__); }
+GiRuntimeTable3Object* NewGiRuntimeTable3Object() { return NewInGiBlock<GiRuntimeTable3Object>(__LINE__); }
+GiRuntimeCellGrid* NewGiRuntimeCellGrid() { return NewInGiBlock<GiRuntimeCellGrid>(__LINE__); }
+
+GiTextureGroup* NewGiTextureGroup(const GiSystemOutputDescription& description,
+                                  void* const (&textures)[kGiTextureGroupSlots], uint32_t format, bool owning) {
+  if (GiTextureGroup::BytesPerGroupTexel(format) == 0) {
+    GiReport(16, "GI texture group: texel format %u is not a group format", format);
+    return nullptr;
+  }
+  return NewInGiBlock<GiTextureGroup>(__LINE__, description, textures, format, owning);
+}
+
+GiCubeTexelBuffer* NewGiCubeTexelBuffer(int32_t faceSize, int32_t value) {
+  GiCubeTexelBuffer* buffer = NewInGiBlock<GiCubeTexelBuffer>(__LINE__);
+  if (buffer != nullptr && !buffer->Build(faceSize, value)) {
+    buffer->Release();
+    return nullptr;
+  }
+  return buffer;
+}

@@ -1,0 +1,172 @@
+// The runtime's own object classes behind the manager's factories: systems with their input lists,
+// volumes, table-3 objects, cell grids with their cells and output slots, texture groups and cube
+// texel buffers. Every one is released through its operation 0, which destroys and frees it.
+#pragma once
+#include <cstdint>
+
+#include "gi/runtime/manager/gi_runtime_objects.h"
+#include "gi/runtime/memory/gi_vectors.h"
+
+// All ones: the key of an object that has not been given one.
+GiHashKey GiUnsetKey();
+
+class GiRuntimeSystem : public GiSystem {
+ public:
+  explicit GiRuntimeSystem(uint32_t parameter);
+  ~GiRuntimeSystem() override;
+  void Release() override;
+
+  // Replaces the input list (ascending by pointer) and makes inputs[currentPosition] current. Refused
+  // with a severity-8 report when the system owns its only input, for no inputs, or above 16.
+  bool SetInputs(GiSystemInput* const* newInputs, int32_t count, int32_t currentPosition);
+  // Operation 11: the current input changed.
+  virtual void OnInputsChanged() { ++inputChanges; }
+  // Forgets the inputs (their owner frees them) and sets the released flag.
+  void ReleaseInputs();
+
+  GiHashKey secondKey;
+  uint32_t parameter = 0;
+  uint32_t id = 0;
+  float parameters[3] = {1.0f, 1.0f, 0.0f};
+  uint8_t ownsInputs = 0;
+  uint8_t added = 0;
+  int32_t inputChanges = 0;
+  GiSystemInput* scratch[kGiMaxSystemInputs] = {};
+  // The systems the inputs read, in input order (null where absent); filled by the linking.
+  GiVector<GiSystem*> inputSystems;
+};
+
+constexpr int kGiMaxVolumeSources = 4;
+
+class GiRuntimeVolume : public GiVolume {
+ public:
+  GiRuntimeVolume();
+  void Release() override;
+
+  int32_t words[4] = {-1, -1, -1, -1};
+  int32_t secondCount = 4;
+  float parameters[2] = {1.0f, 0.0f};
+  int32_t one = 1;
+  // The systems the volume reads, by key; resolved into sourceSystems when they are present.
+  GiHashKey sourceKeys[kGiMaxVolumeSources];
+  GiSystem* sourceSystems[kGiMaxVolumeSources] = {};
+  int32_t sourceCount = 0;
+};
+
+constexpr int kGiMaxTable3References = 4;
+
+class GiRuntimeTable3Object : public GiTable3Object {
+ public:
+  GiRuntimeTable3Object();
+  void Release() override;
+
+  GiHashKey key;
+  GiHashKey referenceKeys[kGiMaxTable3References];
+  GiSystem* references[kGiMaxTable3References] = {};
+  uint32_t referenceIds[kGiMaxTable3References] = {};
+  int32_t referenceCount = 0;
+  uint8_t added = 0;
+};
+
+// The caller's description of a grid.
+struct GiCellGridDescription {
+  GiHashKey key;
+  float origin[4] = {};
+  float extent[4] = {};
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t depth = 0;
+};
+
+// A grid's 12-byte slot record.
+struct GiGridSlotRecord {
+  int32_t first;
+  int32_t second;
+  int32_t value;
+};
+static_assert(sizeof(GiGridSlotRecord) == 12, "slot records are 12 bytes");
+
+constexpr int kGiSlotRecordsPerCell = 24;
+
+// A grid cell: 48 bytes, 16-aligned.
+struct alignas(16) GiGridCell {
+  void* elements[kGiGridOutputSlots];  // per output slot, the cell's element (null without one)
+  int32_t valid;
+  int16_t elementCount;                // of slots 0 to 2
+  int8_t slot3Count;
+  uint8_t flag;
+  GiGridSlotRecord* slotRecords;
+};
+static_assert(sizeof(GiGridCell) == 48, "cells are 48 bytes");
+
+class GiRuntimeCellGrid : public GiCellGrid {
+ public:
+  // False (object left empty) when a block cannot be had or the dimensions are not positive.
+  bool Build(const GiCellGridDescription& description);
+  // Operation 2: description is a GiCellGridDescription; the element sizes become the slot counts.
+  bool Initialize(const void* description, void* textureFactory, int32_t elementSize0, int32_t elementSize1,
+                  uint8_t flag) override;
+  ~GiRuntimeCellGrid() override;
+  void Release() override;
+
+  int32_t CellCount() const { return width * height * depth; }
+  // Stores the counts and gives each slot an owned, zeroed block; then every cell records its
+  // element addresses. Slot 3 exists only with a positive count. False when a block is refused.
+  bool SetGridOutputs(int32_t count012, int32_t count3);
+  // The element of a slot at (x, y, z); null when the slot has no block.
+  float* GridElementAddress(int slot, int32_t x, int32_t y, int32_t z) const;
+  const float* FirstCellElements(int slot) const override;
+  int32_t FirstCellElementCount(int slot) const override;
+
+  GiHashKey key;
+  float origin[4] = {};
+  float extent[4] = {};
+  int32_t width = 0, height = 0, depth = 0;
+  GiGridCell* cells = nullptr;
+  GiGridSlotRecord* slotPool = nullptr;
+  float* slotBlocks[kGiGridOutputSlots] = {};
+  int32_t count012 = 0;
+  int32_t count3 = 0;
+};
+
+// Four sub-objects with pending bytes, for one system's outputs.
+class GiTextureGroup : public GiRuntimeObject {
+ public:
+  GiTextureGroup(const GiSystemOutputDescription& description, void* const (&textures)[kGiTextureGroupSlots],
+                 uint32_t format, bool owning);
+  void Release() override;
+  // Bytes per texel of a group format: 8 for format 0, 4 for 2, 4, 5 and 6; 0 for any other.
+  static int32_t BytesPerGroupTexel(uint32_t format);
+  void SetPending(int slot) { pending[slot] = 1; }
+  bool AnyPending() const;
+  // Clears every pending byte; true when any was set.
+  bool CommitPending();
+
+  GiSystemOutputDescription description;
+  void* slots[kGiTextureGroupSlots] = {};
+  uint8_t pending[kGiTextureGroupSlots] = {};
+  uint32_t format = 0;
+  uint8_t owning = 0;
+  int32_t sizes[6] = {};
+};
+
+// 6 faces of s x s texels of four floats.
+class GiCubeTexelBuffer : public GiRuntimeObject {
+ public:
+  // False when the texels cannot be had.
+  bool Build(int32_t faceSize, int32_t value);
+  ~GiCubeTexelBuffer() override;
+  void Release() override;
+  float* texels = nullptr;
+  int32_t faceSize = 0;
+  int32_t value = 0;
+};
+
+// Creates one of the runtime classes in a block of the runtime's allocator; null when refused.
+GiRuntimeSystem* NewGiRuntimeSystem(uint32_t parameter);
+GiRuntimeVolume* NewGiRuntimeVolume();
+GiRuntimeTable3Object* NewGiRuntimeTable3Object();
+GiRuntimeCellGrid* NewGiRuntimeCellGrid();
+GiTextureGroup* NewGiTextureGroup(const GiSystemOutputDescription& description,
+                                  void* const (&textures)[kGiTextureGroupSlots], uint32_t format, bool owning);
+GiCubeTexelBuffer* NewGiCubeTexelBuffer(int32_t faceSize, int32_t value);

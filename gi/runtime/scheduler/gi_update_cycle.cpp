@@ -1,0 +1,238 @@
+// The eight-phase update cycle of the update scheduler: collection of work from the keyed tables,
+// dispatch to the workers, countdowns, and the volume descriptors rebuilt before each cycle.
+#include <cmath>
+#include <cstring>
+
+#include "gi/runtime/manager/gi_runtime_objects.h"
+#include "gi/runtime/scheduler/gi_scheduler.h"
+
+namespace {
+
+constexpr const char* kGiObjectWorkJobName = "GI object work";
+constexpr const char* kGiSecondaryWorkJobName = "GI secondary work";
+// Channel 3 is the event count scaled to the other channels' units.
+constexpr double kGiCountedEventFactor = 1.0;
+constexpr float kGiDefaultTransformTolerance = 1.0e-5f;
+
+// Keyed table 1 holds pre-update hooks; slot 3 of each is this call.
+class GiPreUpdateHook : public GiPolymorphicBase {
+ public:
+  virtual void BeforeCycle() = 0;
+};
+
+template <typename T>
+T* TableObject(const GuidObjectTable& table, uint32_t i) {
+  return static_cast<T*>(table.objects.begin[i]);
+}
+
+}  // namespace
+
+void GiUpdateScheduler::RunWorkerJob(GiJobRecord* record) {
+  if (record == nullptr) return;
+  RunGiWorkerLoop(work, this, record->workerIndex, record->stopCheck);
+}
+
+void GiUpdateScheduler::RunWork(const GiWorkEntry& entry, int32_t workerIndex) {
+  switch (entry.kind) {
+    case kGiWorkSystem: RunSystemWork(static_cast<GiSystem*>(entry.object), workerIndex); break;
+    case kGiWorkTable3: RunTable3Work(static_cast<GiTable3Object*>(entry.object), workerIndex); break;
+    default: break;  // the executors of the other kinds come with the solve step
+  }
+}
+
+void GiUpdateScheduler::DispatchWork(const char* jobName) {
+  const int32_t workers = workDispatcher != nullptr ? workDispatcher->WorkerCount() : 0;
+  if (workers > 0 && jobRecords != nullptr) workDispatcher->Dispatch(jobRecords, jobName);
+  // No workers, or a dispatcher that gave up without being told to stop: drain here so that no
+  // phase repeats forever.
+  if (!AllWorkClaimed() && (workers <= 0 || jobRecords == nullptr || stopCheck == nullptr)) {
+    RunGiWorkerLoop(work, this, 0, stopCheck);
+  }
+}
+
+void GiUpdateScheduler::CollectPrimaryWork() {
+  work.BeginCollecting();
+  if (primaryWorkEnabled == 1) {
+    const GuidObjectTable& systems = keyedTables[0];
+    for (uint32_t i = 0; i < systems.Size(); ++i) {
+      GiSystem* system = TableObject<GiSystem>(systems, i);
+      if (system != nullptr && system->updateCountdown != 0) work.Append(kGiWorkSystem, system);
+    }
+  }
+  phase = kGiPhaseRunPrimaryWork;
+}
+
+void GiUpdateScheduler::Update() {
+  const int32_t startPhase = phase;
+  const uint64_t start = GiTimerTicks();
+  const uint64_t sincePrevious = lastUpdateTicks != 0 ? start - lastUpdateTicks : 0;
+  lastUpdateTicks = start;
+  uint64_t phaseTicks[3] = {0, 0, 0};  // phases 0, 4 and 6
+  for (;;) {
+    const int32_t running = phase;
+    const uint64_t stepStart = GiTimerTicks();
+    OnPhaseStep(running);
+    RunPhaseStep();
+    const uint64_t stepTicks = GiTimerTicks() - stepStart;
+    if (running == kGiPhasePrepare) phaseTicks[0] += stepTicks;
+    if (running == kGiPhaseRunObjectWork) phaseTicks[1] += stepTicks;
+    if (running == kGiPhaseRunSecondaryWork) phaseTicks[2] += stepTicks;
+    if (phase == startPhase) break;
+    if (stopCheck != nullptr && stopCheck->ShouldStop()) break;
+  }
+  if (statisticsSink != nullptr) {
+    statisticsSink->Record(kGiStatisticUpdateCall, TicksToStatisticUnits(static_cast<int64_t>(GiTimerTicks() - start)));
+    statisticsSink->Record(kGiStatisticUpdateZero, 0.0);
+    statisticsSink->Record(kGiStatisticPreparePhase, TicksToStatisticUnits(static_cast<int64_t>(phaseTicks[0])));
+    statisticsSink->Record(kGiStatisticObjectDispatch, TicksToStatisticUnits(static_cast<int64_t>(phaseTicks[1])));
+    statisticsSink->Record(kGiStatisticSecondaryDispatch, TicksToStatisticUnits(static_cast<int64_t>(phaseTicks[2])));
+    statisticsSink->Record(kGiStatisticSincePrevious, TicksToStatisticUnits(static_cast<int64_t>(sincePrevious)));
+    statisticsSink->Record(kGiStatisticCountedEvents, static_cast<double>(countedEvents) * kGiCountedEventFactor);
+  }
+  countedEvents = 0;
+  FinishUpdate();
+}
+
+void GiUpdateScheduler::RunPhaseStep() {
+  switch (phase) {
+    case kGiPhasePrepare: {
+      const GuidObjectTable& hooks = keyedTables[1];
+      for (uint32_t i = 0; i < hooks.Size(); ++i) {
+        auto* hook = dynamic_cast<GiPreUpdateHook*>(TableObject<GiPolymorphicBase>(hooks, i));
+        if (hook != nullptr) hook->BeforeCycle();
+      }
+      RebuildVolumeDescriptors();
+      phase = kGiPhaseCollectPrimaryWork;
+      break;
+    }
+    case kGiPhaseCollectPrimaryWork: CollectPrimaryWork(); break;
+    case kGiPhaseRunPrimaryWork: RunPrimaryWork(); break;
+    case kGiPhaseCollectObjectWork: {
+      work.BeginCollecting();
+      if (objectWorkEnabled == 1) {
+        const GuidObjectTable& systems = keyedTables[0];
+        activeSystemIds.end = activeSystemIds.begin;
+        if (systems.Size() > activeSystemIds.Capacity()) activeSystemIds.Reserve(systems.Size());
+        for (uint32_t i = 0; i < systems.Size(); ++i) {
+          GiSystem* system = TableObject<GiSystem>(systems, i);
+          if (system != nullptr) activeSystemIds.PushBack(system->Operation2());
+        }
+        for (uint32_t i = 0; i < systems.Size(); ++i) {
+          GiSystem* system = TableObject<GiSystem>(systems, i);
+          if (system != nullptr && system->updateCountdown != 0) work.Append(kGiWorkSystemInputs, system);
+        }
+        const GuidObjectTable& volumes = keyedTables[2];
+        for (uint32_t i = 0; i < volumes.Size(); ++i) {
+          GiVolume* volume = TableObject<GiVolume>(volumes, i);
+          if (volume != nullptr && volume->updateCountdown != 0) work.Append(kGiWorkVolume, volume);
+        }
+        const GuidObjectTable& table3 = keyedTables[3];
+        for (uint32_t i = 0; i < table3.Size(); ++i) {
+          GiTable3Object* object = TableObject<GiTable3Object>(table3, i);
+          if (object != nullptr && object->updateCountdown != 0) work.Append(kGiWorkTable3, object);
+        }
+      }
+      phase = kGiPhaseRunObjectWork;
+      break;
+    }
+    case kGiPhaseRunObjectWork:
+      DispatchWork(kGiObjectWorkJobName);
+      if (AllWorkClaimed()) phase = kGiPhaseCollectSecondaryWork;
+      break;
+    case kGiPhaseCollectSecondaryWork: {
+      work.BeginCollecting();
+      const GuidObjectTable& table4 = keyedTables[4];
+      for (uint32_t i = 0; i < table4.Size(); ++i) work.Append(kGiWorkSampling, table4.objects.begin[i]);
+      phase = kGiPhaseRunSecondaryWork;
+      break;
+    }
+    case kGiPhaseRunSecondaryWork:
+      DispatchWork(kGiSecondaryWorkJobName);
+      if (AllWorkClaimed()) phase = kGiPhaseFinishCycle;
+      break;
+    default:
+      DecrementCountdowns();
+      ++cyclesCompleted;
+      phase = kGiPhasePrepare;
+      break;
+  }
+}
+
+void GiUpdateScheduler::DecrementCountdowns() {
+  for (auto& entry : countdownMap) {
+    if (entry.second > 0) --entry.second;
+  }
+  for (uint32_t i = 0; i < keyedTables[0].Size(); ++i) {
+    GiSystem* system = TableObject<GiSystem>(keyedTables[0], i);
+    if (system != nullptr && system->updateCountdown > 0) --system->updateCountdown;
+  }
+  for (uint32_t i = 0; i < keyedTables[2].Size(); ++i) {
+    GiVolume* volume = TableObject<GiVolume>(keyedTables[2], i);
+    if (volume != nullptr && volume->updateCountdown > 0) --volume->updateCountdown;
+  }
+  for (uint32_t i = 0; i < keyedTables[3].Size(); ++i) {
+    GiTable3Object* object = TableObject<GiTable3Object>(keyedTables[3], i);
+    if (object != nullptr && object->updateCountdown > 0) --object->updateCountdown;
+  }
+}
+
+void GiUpdateScheduler::SetUpdateCountdowns(int32_t value) {
+  for (uint32_t i = 0; i < keyedTables[0].Size(); ++i) {
+    if (auto* system = TableObject<GiSystem>(keyedTables[0], i)) system->updateCountdown = value;
+  }
+  for (uint32_t i = 0; i < keyedTables[2].Size(); ++i) {
+    if (auto* volume = TableObject<GiVolume>(keyedTables[2], i)) volume->updateCountdown = value;
+  }
+  for (uint32_t i = 0; i < keyedTables[3].Size(); ++i) {
+    if (auto* object = TableObject<GiTable3Object>(keyedTables[3], i)) object->updateCountdown = value;
+  }
+}
+
+void GiUpdateScheduler::MarkAllDirty() {
+  for (uint32_t i = 0; i < keyedTables[0].Size(); ++i) {
+    if (auto* system = TableObject<GiSystem>(keyedTables[0], i)) system->flags |= 0x2;
+  }
+  for (uint32_t i = 0; i < keyedTables[2].Size(); ++i) {
+    if (auto* volume = TableObject<GiVolume>(keyedTables[2], i)) volume->changed = 1;
+  }
+  for (uint32_t i = 0; i < keyedTables[3].Size(); ++i) {
+    if (auto* object = TableObject<GiTable3Object>(keyedTables[3], i)) object->flags |= 0x1;
+  }
+  descriptorsDirty = 1;
+}
+
+void GiUpdateScheduler::RebuildVolumeDescriptors() {
+  if (descriptorsDirty == 0) {
+    descriptorsRebuilt = 0;
+    return;
+  }
+  volumeDescriptors.end = volumeDescriptors.begin;
+  const GuidObjectTable& volumes = keyedTables[2];
+  for (uint32_t i = 0; i < volumes.Size(); ++i) {
+    const GiVolume* volume = TableObject<GiVolume>(volumes, i);
+    if (volume == nullptr || volume->data == nullptr) continue;
+    GiVolumeDescriptorBlock descriptor;
+    std::memset(descriptor.bytes, 0, sizeof descriptor.bytes);
+    std::memcpy(descriptor.bytes + kGiVolumeDescriptorTransform, volume->transform, 64);
+    const void* record = volume->data;
+    std::memcpy(descriptor.bytes + kGiVolumeDescriptorRecord, &record, sizeof record);
+    std::memcpy(descriptor.bytes + kGiVolumeDescriptorCoefficients, &volume->coefficients, 4);
+    std::memcpy(descriptor.bytes + kGiVolumeDescriptorScale, &volumeScale, 4);
+    bool isDefault = true;
+    for (int k = 0; k < 16; ++k) {
+      isDefault = isDefault && std::fabs(volume->transform[k] - kGiDefaultTransform[k]) < kGiDefaultTransformTolerance;
+    }
+    const uint32_t flags = isDefault ? kGiVolumeDescriptorDefaultTransform : 0;
+    std::memcpy(descriptor.bytes + kGiVolumeDescriptorFlags, &flags, 4);
+    volumeDescriptors.PushBack(descriptor);
+  }
+  if (auto* listener = dynamic_cast<GiVolumeDescriptorListener*>(descriptorListener)) {
+    listener->BeginDescriptors();
+    for (const GiVolumeDescriptorBlock* d = volumeDescriptors.begin; d != volumeDescriptors.end; ++d) {
+      listener->AddDescriptor(*d);
+    }
+  }
+  descriptorsDirty = 0;
+  descriptorsRebuilt = 1;
+  ++descriptorGeneration;
+}

@@ -102,26 +102,34 @@ vkd3d_shader_compile_info MakeCompileInfo(const void* bytes, size_t length, cons
   return info;
 }
 
-#if defined(__has_feature)
-#define LAYER_HAS_FEATURE(feature) __has_feature(feature)
-#else
-#define LAYER_HAS_FEATURE(feature) 0
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || LAYER_HAS_FEATURE(address_sanitizer) || \
-    LAYER_HAS_FEATURE(thread_sanitizer) || LAYER_HAS_FEATURE(memory_sanitizer)
-constexpr bool kLayerSanitized = true;
-#else
-constexpr bool kLayerSanitized = false;
-#endif
-
 // How the isolated child ended.
 enum class IsolatedEnd { kFinished, kFailed, kLate };
 
-// The child's address space limit: far above what a shader needs, low enough that a runaway
-// allocation fails at once instead of exhausting the machine.
-constexpr rlim_t kIsolatedMemoryLimit = rlim_t{2} << 30;
+// What the child may map beyond the address space it inherits: far above what a shader needs, low
+// enough that a runaway allocation fails at once instead of exhausting the machine.
+constexpr rlim_t kIsolatedMemoryHeadroom = rlim_t{512} << 20;
 // What the parent keeps of the child's standard error; the rest is read and dropped.
 constexpr size_t kIsolatedErrorLimit = 4096;
+
+// Limits the child's address space to what the parent had mapped already (reserved arenas, thread
+// stacks, a sanitizer's shadow memory) plus the headroom.
+void LimitIsolatedMemory() {
+  // Read without the allocator: another thread of the parent may have held its lock at the fork.
+  unsigned long long pages = 0;
+  const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (statm >= 0) {
+    char text[64];
+    const ssize_t n = read(statm, text, sizeof text - 1);
+    close(statm);
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + (text[i] - '0');
+  }
+  if (pages > 0) {
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                         kIsolatedMemoryHeadroom;
+    const rlimit memory{limit, limit};
+    setrlimit(RLIMIT_AS, &memory);
+  }
+}
 
 void IsolatedChild(const std::function<void(std::string&)>& work, int resultPipe, int errorPipe, pid_t parent,
                    bool stall) {
@@ -132,11 +140,7 @@ void IsolatedChild(const std::function<void(std::string&)>& work, int resultPipe
   // The child dies quietly: crash handlers inherited from the parent (a sanitizer's, a fuzzer's)
   // would report the parent's failure for what the parent survives.
   for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, SIG_DFL);
-  // The sanitizers reserve more address space than any limit allows, so they run unlimited.
-  if (!kLayerSanitized) {
-    const rlimit memory{kIsolatedMemoryLimit, kIsolatedMemoryLimit};
-    setrlimit(RLIMIT_AS, &memory);
-  }
+  LimitIsolatedMemory();
   if (dup2(errorPipe, STDERR_FILENO) < 0) _exit(2);
   close(errorPipe);
   if (stall) {

@@ -27,7 +27,8 @@ struct ExtensionType {
   const char* extension;
   int32_t type;
 };
-constexpr ExtensionType kShortExtensions[] = {{"wav", 14}, {"mp3", 13}, {"mp2", 13}, {"ogg", 20}};
+// Each number is the engine codec type that opens the container: 20 RIFF WAVE, 14 Ogg Vorbis.
+constexpr ExtensionType kShortExtensions[] = {{"wav", 20}, {"mp3", 13}, {"mp2", 13}, {"ogg", 14}};
 constexpr ExtensionType kLongExtensions[] = {{"it", 10}, {"xm", 21}, {"s3m", 17}, {"mod", 12}};
 
 // Where a provider-read file is: the provider, how far it has been read and its full size.

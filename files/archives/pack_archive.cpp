@@ -66,7 +66,6 @@ void PackArchive::ClearDirectory() {
   for (PackEntry& entry : directory_) entry.~PackEntry();
   directory_.size = 0;
   directory_.FreeStorage();
-  directory_.capacity = 0;  // FreeStorage leaves the old capacity
 }
 
 int PackArchive::Open(const char* path, uint64_t startOffset) {

@@ -79,10 +79,14 @@ struct DynamicArray {
     return new (data + position) T(element);
   }
 
+  // Frees an owned buffer and leaves no room behind, so the next growth allocates afresh; a borrowed
+  // view is kept as it is.
   void FreeStorage() {
+    if (!OwnsBuffer()) return;
     void* memory = data;
     FreeDynamicArrayStorage(&memory, tag, capacity);
     data = static_cast<T*>(memory);
+    capacity = 0;
   }
 
   void Clear() { size = 0; }
@@ -100,10 +104,7 @@ struct DynamicArray {
 // False (the array unchanged) when the storage cannot grow.
 template <class T>
 bool ResizeArrayElements(DynamicArray<T>& array, size_t count, MemoryTag label, const T* fill = nullptr) {
-  if (array.data == nullptr) {
-    array.tag = label;
-    array.capacity = 0;  // freed storage leaves its old capacity behind
-  }
+  if (array.data == nullptr) array.tag = label;
   if (count > array.Capacity() && !array.ReserveElements(count)) return false;
   if constexpr (!std::is_trivially_destructible_v<T>) {
     for (size_t i = count; i < array.size; ++i) array.data[i].~T();

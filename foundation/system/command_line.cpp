@@ -118,9 +118,6 @@ void FreeCommandLineValues(DynamicArray<CoreString>& values) {
   for (CoreString& value : values) value.~CoreString();
   values.Clear();
   values.FreeStorage();
-  // FreeStorage leaves the capacity to its owner: without this, a second listing into the same
-  // array would find room and write through the freed pointer.
-  values.capacity = 0;
 }
 
 CoreString GetCommandLineOptionValue(const char* name) {

@@ -114,6 +114,9 @@ class D3D11LayerControl {
   virtual bool GetPresentedImage(IDXGISwapChain* chain, const uint8_t** data, uint32_t* width, uint32_t* height) = 0;
   // Every present from now on also goes to the presenter (null: none); a reset keeps it.
   virtual void SetPresenter(D3D11LayerPresenter presenter) = 0;
+  // The longest a shader's validation may run (milliseconds, default 20000; 0 or less keeps it), and
+  // whether the validation spins for ever in place of the compiler (to show the deadline).
+  virtual void SetShaderValidation(int32_t deadlineMilliseconds, bool stall) = 0;
 
  protected:
   ~D3D11LayerControl() = default;

@@ -40,6 +40,11 @@ class Control final : public D3D11LayerControl {
   void SetWindowedStereo(bool enabled) override { Config().windowedStereo = enabled; }
   void SetTimestampQueries(bool supported) override { Config().timestampQueries = supported; }
   void SetQueryPolls(int32_t polls) override { Config().queryPolls = polls < 0 ? 0 : polls; }
+  void SetShaderValidation(int32_t deadlineMilliseconds, bool stall) override {
+    std::lock_guard<std::mutex> lock(GetLayerState().mutex);
+    if (deadlineMilliseconds > 0) Config().validationDeadlineMilliseconds = deadlineMilliseconds;
+    Config().stallValidation = stall;
+  }
   void FailCreations(int32_t count) override {
     std::lock_guard<std::mutex> lock(GetLayerState().mutex);
     Config().failCreations = count;

@@ -1,11 +1,18 @@
 #include "platform/d3d11/d3d11_layer_shaders.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vkd3d_shader.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <csignal>
 #include <functional>
 
@@ -95,47 +102,141 @@ vkd3d_shader_compile_info MakeCompileInfo(const void* bytes, size_t length, cons
   return info;
 }
 
+// How the isolated child ended.
+enum class IsolatedEnd { kFinished, kFailed, kLate };
+
+// What the child may map beyond the address space it inherits: far above what a shader needs, low
+// enough that a runaway allocation fails at once instead of exhausting the machine.
+constexpr rlim_t kIsolatedMemoryHeadroom = rlim_t{512} << 20;
+// What the parent keeps of the child's standard error; the rest is read and dropped.
+constexpr size_t kIsolatedErrorLimit = 4096;
+
+// Limits the child's address space to what the parent had mapped already (reserved arenas, thread
+// stacks, a sanitizer's shadow memory) plus the headroom.
+void LimitIsolatedMemory() {
+  // Read without the allocator: another thread of the parent may have held its lock at the fork.
+  unsigned long long pages = 0;
+  const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (statm >= 0) {
+    char text[64];
+    const ssize_t n = read(statm, text, sizeof text - 1);
+    close(statm);
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + (text[i] - '0');
+  }
+  if (pages > 0) {
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                         kIsolatedMemoryHeadroom;
+    const rlimit memory{limit, limit};
+    setrlimit(RLIMIT_AS, &memory);
+  }
+}
+
+void IsolatedChild(const std::function<void(std::string&)>& work, int resultPipe, int errorPipe, pid_t parent,
+                   bool stall) {
+  // The child dies with the layer's process and never outlives it (checked again after the call
+  // for a parent that ended before it).
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(3);
+  // The child dies quietly: crash handlers inherited from the parent (a sanitizer's, a fuzzer's)
+  // would report the parent's failure for what the parent survives.
+  for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, SIG_DFL);
+  LimitIsolatedMemory();
+  if (dup2(errorPipe, STDERR_FILENO) < 0) _exit(2);
+  close(errorPipe);
+  if (stall) {
+    volatile uint64_t spin = 0;
+    for (;;) spin = spin + 1;
+  }
+  std::string out;
+  work(out);
+  size_t written = 0;
+  while (written < out.size()) {
+    const ssize_t n = write(resultPipe, out.data() + written, out.size() - written);
+    if (n <= 0) _exit(2);
+    written += static_cast<size_t>(n);
+  }
+  _exit(0);
+}
+
+// Reads what the child writes until both pipes close or the deadline passes; the child's standard
+// error is kept up to kIsolatedErrorLimit bytes.
+bool ReadIsolated(int resultPipe, int errorPipe, int32_t deadlineMilliseconds, std::string& result,
+                  std::string& errors) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t deadline = now.tv_sec * 1000 + now.tv_nsec / 1000000 + deadlineMilliseconds;
+  pollfd pipes[2] = {{resultPipe, POLLIN, 0}, {errorPipe, POLLIN, 0}};
+  char buffer[4096];
+  while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t left = deadline - (now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    if (left <= 0) return false;
+    const int ready = poll(pipes, 2, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    for (int i = 0; i < 2; ++i) {
+      if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
+      const ssize_t n = read(pipes[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        pipes[i].fd = -1;
+        continue;
+      }
+      if (i == 0) {
+        result.append(buffer, static_cast<size_t>(n));
+      } else if (errors.size() < kIsolatedErrorLimit) {
+        errors.append(buffer, std::min(static_cast<size_t>(n), kIsolatedErrorLimit - errors.size()));
+      }
+    }
+  }
+  return true;
+}
+
 // Runs work in a child process and returns what it wrote: the compiler asserts on some malformed
-// programs, and a refused shader must not end the program that offered it. False when the child
-// could not be made or did not finish normally.
-bool RunIsolated(const std::function<void(std::string&)>& work, std::string& result) {
+// programs, some run away allocating, and a refused shader must not end or stall the program that
+// offered it. kFailed when the child could not be made or did not finish normally, kLate when it
+// ran past the deadline and was killed.
+IsolatedEnd RunIsolated(const std::function<void(std::string&)>& work, std::string& result) {
+  int32_t deadlineMilliseconds = 0;
+  bool stall = false;
+  {
+    std::lock_guard<std::mutex> lock(GetLayerState().mutex);
+    deadlineMilliseconds = GetLayerState().config.validationDeadlineMilliseconds;
+    stall = GetLayerState().config.stallValidation;
+  }
   int channel[2];
-  if (pipe(channel) != 0) return false;
-  const pid_t child = fork();
-  if (child < 0) {
+  int errorChannel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) return IsolatedEnd::kFailed;
+  if (pipe2(errorChannel, O_CLOEXEC) != 0) {
     close(channel[0]);
     close(channel[1]);
-    return false;
+    return IsolatedEnd::kFailed;
+  }
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    for (int fd : {channel[0], channel[1], errorChannel[0], errorChannel[1]}) close(fd);
+    return IsolatedEnd::kFailed;
   }
   if (child == 0) {
     close(channel[0]);
-    // The child dies quietly: crash handlers inherited from the parent (a sanitizer's, a fuzzer's)
-    // would report the parent's failure for what the parent survives.
-    for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, SIG_DFL);
-    std::string out;
-    work(out);
-    size_t written = 0;
-    while (written < out.size()) {
-      const ssize_t n = write(channel[1], out.data() + written, out.size() - written);
-      if (n <= 0) _exit(2);
-      written += static_cast<size_t>(n);
-    }
-    _exit(0);
+    close(errorChannel[0]);
+    IsolatedChild(work, channel[1], errorChannel[1], parent, stall);
   }
   close(channel[1]);
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(channel[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.append(buffer, static_cast<size_t>(n));
-  }
+  close(errorChannel[1]);
+  std::string errors;
+  const bool inTime = ReadIsolated(channel[0], errorChannel[0], deadlineMilliseconds, result, errors);
   close(channel[0]);
+  close(errorChannel[0]);
+  if (!inTime) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return IsolatedEnd::kFailed;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!errors.empty()) GetLayerState().Log("vkd3d", "%s", errors.c_str());
+  if (!inTime) return IsolatedEnd::kLate;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? IsolatedEnd::kFinished : IsolatedEnd::kFailed;
 }
 
 void AppendWord(std::string& out, uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); }
@@ -188,9 +289,9 @@ void CompileAndScanWork(const uint8_t* bytes, size_t length, std::string& out) {
 
 HRESULT CompileAndScan(const uint8_t* bytes, size_t length, LayerShaderCore& shader) {
   std::string result;
-  if (!RunIsolated([&](std::string& out) { CompileAndScanWork(bytes, length, out); }, result)) {
-    return Refuse("vkd3d-shader failed on it");
-  }
+  const IsolatedEnd end = RunIsolated([&](std::string& out) { CompileAndScanWork(bytes, length, out); }, result);
+  if (end == IsolatedEnd::kLate) return Refuse("vkd3d-shader ran past its deadline on it");
+  if (end != IsolatedEnd::kFinished) return Refuse("vkd3d-shader failed on it");
   size_t at = 0;
   uint32_t status = 0;
   uint32_t messageLength = 0;
@@ -241,7 +342,10 @@ void ParseInputsWork(const void* bytes, size_t length, std::string& out) {
 // The signature's elements; false when it cannot be parsed.
 bool ParseInputs(const void* bytes, size_t length, std::vector<LayerSignatureElement>& out) {
   std::string result;
-  if (!RunIsolated([&](std::string& written) { ParseInputsWork(bytes, length, written); }, result)) return false;
+  if (RunIsolated([&](std::string& written) { ParseInputsWork(bytes, length, written); }, result) !=
+      IsolatedEnd::kFinished) {
+    return false;
+  }
   size_t at = 0;
   uint32_t status = 1;
   uint32_t count = 0;

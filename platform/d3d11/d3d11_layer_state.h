@@ -24,6 +24,10 @@ struct LayerConfiguration {
   int32_t queryPolls = 0;
   int32_t failCreations = 0;
   int32_t failMaps = 0;
+  // How long a shader's validation child may run before it is killed and the shader refused.
+  int32_t validationDeadlineMilliseconds = 20000;
+  // Test hook: the validation child spins instead of running the compiler.
+  bool stallValidation = false;
 };
 
 class LayerState {

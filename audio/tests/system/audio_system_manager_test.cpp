@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/loop/shell_state.h"
@@ -18,6 +20,20 @@
 namespace {
 
 using AudioSystemManagerTest = AudioTest;
+
+// Every engine result code names its own cause, and codes outside the range share the default.
+TEST(AudioResultTextTest, EveryCodeHasItsOwnText) {
+  std::set<std::string> seen;
+  for (int32_t code = 0; code < kAudioResultCodeCount; ++code) {
+    const char* text = GetAudioResultText(code);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(text[0], '\0') << code;
+    EXPECT_TRUE(seen.insert(text).second) << "code " << code << " repeats \"" << text << "\"";
+  }
+  const std::string unknown = GetAudioResultText(kAudioResultCodeCount);
+  EXPECT_EQ(seen.count(unknown), 0u);
+  EXPECT_EQ(GetAudioResultText(-1), unknown);
+}
 
 TEST_F(AudioSystemManagerTest, ClampSettingsBoundsEveryCount) {
   manager->realVoiceCount = 0;

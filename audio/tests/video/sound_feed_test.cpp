@@ -82,7 +82,7 @@ TEST_F(SoundFeedTest, ExtensionsPickTheEngineTypeAndRefuseWhatCannotStream) {
     const char* extension;
     int32_t type;
     bool streamable;
-  } cases[] = {{"wav", 14, true}, {"MP3", 13, false}, {"mp2", 13, false}, {"ogg", 20, true},
+  } cases[] = {{"wav", 20, true}, {"MP3", 13, false}, {"mp2", 13, false}, {"ogg", 14, true},
                {"it", 10, true},  {"xm", 21, true},   {"S3M", 17, true},  {"mod", 12, true},
                {"oggx", 0, false}, {"wa", 0, false},  {"", 0, false},     {"modules", 0, false}};
   for (const auto& c : cases) {

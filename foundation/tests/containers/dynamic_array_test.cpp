@@ -98,6 +98,35 @@ TEST(DynamicArrayTest, PushBackOfAnOwnElementSurvivesTheGrowth) {
   array.FreeStorage();
 }
 
+// Freed storage must leave no room behind: the next growth allocates afresh instead of writing
+// through the nulled buffer. A borrowed view is neither freed nor forgotten.
+TEST(DynamicArrayTest, FreedStorageHasNoRoomAndGrowsAgain) {
+  DynamicArray<int> array;
+  array.tag = kTestTag;
+  for (int i = 0; i < 3; ++i) ASSERT_NE(array.PushBack(i), nullptr);
+  array.Clear();
+  array.FreeStorage();
+  EXPECT_EQ(array.data, nullptr);
+  EXPECT_EQ(array.Capacity(), 0u);
+  ASSERT_NE(array.PushBack(7), nullptr);
+  ASSERT_NE(array.PushBack(8), nullptr);
+  ASSERT_NE(array.data, nullptr);
+  EXPECT_EQ(array[0], 7);
+  EXPECT_EQ(array[1], 8);
+  array.FreeStorage();
+  ASSERT_TRUE(ResizeArrayElements(array, 2, kTestTag));
+  EXPECT_EQ(array.Capacity(), 2u);
+  array.FreeStorage();
+
+  int foreign[2] = {5, 6};
+  array.size = 0;
+  array.BorrowBuffer(foreign, 2);
+  array.FreeStorage();
+  EXPECT_EQ(array.data, foreign);
+  EXPECT_FALSE(array.OwnsBuffer());
+  EXPECT_EQ(array.Capacity(), 2u);
+}
+
 TEST(DynamicArrayTest, RangeOperationsFreeOwnedBuffersOnly) {
   struct Record {
     int id;

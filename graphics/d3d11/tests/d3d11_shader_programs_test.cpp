@@ -214,6 +214,26 @@ TEST_F(D3D11ShaderPrograms, AProgramsValueStreamFillsItsConstantBufferAtItsSlot)
   EXPECT_EQ(device->currentInputSignature, nullptr);
 }
 
+// A validation that never ends is killed at its deadline: the shader is refused with one report
+// and the next shader is validated as usual.
+TEST_F(D3D11ShaderPrograms, AValidationThatNeverEndsIsKilledAndTheShaderRefused) {
+  const std::vector<uint8_t> good = HandVertexShader({}, 0x001020F2, 0);
+  control->SetShaderValidation(300, true);
+  LogLineCapture lines;
+  D3D11ShaderProgram* stalled = Create(15, good);
+  ASSERT_NE(stalled, nullptr);
+  EXPECT_FALSE(stalled->IsValid());
+  EXPECT_EQ(control->CountCalls("ShaderRefused"), 1);
+  EXPECT_NE(std::string(Entry(control->FindCall("ShaderRefused", 0))).find("deadline"), std::string::npos);
+  device->DestroyGpuProgram(stalled);
+  control->SetShaderValidation(20000, false);
+  D3D11ShaderProgram* program = Create(15, good);
+  ASSERT_NE(program, nullptr);
+  EXPECT_TRUE(program->IsValid());
+  EXPECT_EQ(control->CountCalls("ShaderRefused"), 1);
+  device->DestroyGpuProgram(program);
+}
+
 TEST_F(D3D11ShaderPrograms, ProgramsOfEachStageAreCheckedByTheLayer) {
   if (!HaveBlobs()) GTEST_SKIP() << "vkd3d-demos is not installed";
   D3D11ShaderProgram* vs = Create(16, vertex);

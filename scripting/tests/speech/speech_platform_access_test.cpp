@@ -220,6 +220,16 @@ TEST_F(SpeechTest, AStringVectorAnswersLikeThePlatformsOwnCollectionsAndItsItera
   EXPECT_FALSE(has);
   PlatformString current = nullptr;
   EXPECT_EQ(iterator->get_Current(&current), kPlatformBounds);
+  // Replacing the three with two frees the old storage and grows again from nothing.
+  PlatformString two[2] = {words[2].handle, words[0].handle};
+  ASSERT_EQ(vector->ReplaceAll(2, two), kPlatformOk);
+  EXPECT_EQ(vector->get_Size(&size), kPlatformOk);
+  EXPECT_EQ(size, 2u);
+  EXPECT_EQ(vector->GetMany(0, 2, items, &actual), kPlatformOk);
+  ASSERT_EQ(actual, 2u);
+  EXPECT_EQ(Narrow(PlatformStringText(items[0], nullptr)), "blue");
+  EXPECT_EQ(Narrow(PlatformStringText(items[1], nullptr)), "red");
+  for (int i = 0; i < 2; ++i) WinRtDeleteString(items[i]);
   // The vector's three faces and the marker share one identity; the iterator holds the vector.
   StringVectorView* view = nullptr;
   ASSERT_EQ(vector->GetView(&view), kPlatformOk);

@@ -133,6 +133,8 @@ const ParticleModule* ParticleEffectComponent::ModuleAt(int32_t slot) const {
 }
 
 void ParticleEffectComponent::RegisterClass() {
+  // The module registers its classes at once and again whenever the object model registers them.
+  if (FindTypeById(kClassIdParticleEffectComponent) != nullptr) return;
   TypeRegistration registration = MakeTypeRegistration<ParticleEffectComponent>(
       kClassIdParticleEffectComponent, "ParticleEffectComponent", &Component::typeInfo, &typeInfo);
   registration.initializeClass = &StaticInitialize;

@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t pitch = blob[16] | (blob[17] << 8);
   const int32_t height = blob[18] | (blob[19] << 8);
   if (!ValidateTransferData(blob.data(), size, pitch, sources, sizes, 2)) return 0;
+  // The output is the caller's: keep it to what a real target holds (a million texels), so that a
+  // pitch and height read from the bytes cannot ask the harness for gigabytes.
+  if (static_cast<uint64_t>(pitch) * static_cast<uint64_t>(height) > (1u << 20)) return 0;
   int32_t blockCount;
   std::memcpy(&blockCount, blob.data() + 8, 4);
   uint32_t largest = 0;

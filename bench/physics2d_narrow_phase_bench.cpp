@@ -98,18 +98,20 @@ Fixture& SharedFixture() {
   return *fixture;
 }
 
-void BM_CollidePolygonPolygon(benchmark::State& state) {
-  Fixture& f = SharedFixture();
+// One pair kind timed against the peer: `collide(manifold, pair)` is the engine's routine for it and
+// `peerShapesB` the peer's shapes standing in for each pair's second shape.
+template <typename Collide>
+void RunPairBenchmark(benchmark::State& state, Fixture& f, Collide collide, const std::vector<cpShape*>& peerShapesB) {
   // Both sides find contacts on the same pairs (they round their shapes alike); count them once.
   int64_t engineTouching = 0;
   int64_t peerTouching = 0;
   for (const Pair& pair : f.pairs) {
     ContactManifold2D manifold;
-    CollidePolygonPolygon(&manifold, f.polygons[pair.a], pair.ta, f.polygons[pair.b], pair.tb);
+    collide(&manifold, pair);
     engineTouching += manifold.pointCount > 0;
     cpShapeUpdate(f.peerPolygonsA[pair.a], PeerTransform(pair.ta));
-    cpShapeUpdate(f.peerPolygonsB[pair.b], PeerTransform(pair.tb));
-    peerTouching += cpShapesCollide(f.peerPolygonsA[pair.a], f.peerPolygonsB[pair.b]).count > 0;
+    cpShapeUpdate(peerShapesB[pair.b], PeerTransform(pair.tb));
+    peerTouching += cpShapesCollide(f.peerPolygonsA[pair.a], peerShapesB[pair.b]).count > 0;
   }
   state.counters["engine_touching"] = static_cast<double>(engineTouching);
   state.counters["chipmunk_touching"] = static_cast<double>(peerTouching);
@@ -120,14 +122,14 @@ void BM_CollidePolygonPolygon(benchmark::State& state) {
     times.engine += TimeNanoseconds([&] {
       for (const Pair& pair : f.pairs) {
         ContactManifold2D manifold;
-        CollidePolygonPolygon(&manifold, f.polygons[pair.a], pair.ta, f.polygons[pair.b], pair.tb);
+        collide(&manifold, pair);
         points += manifold.pointCount;
       }
     });
     times.peer += TimeNanoseconds([&] {
       for (const Pair& pair : f.pairs) {
         cpShape* a = f.peerPolygonsA[pair.a];
-        cpShape* b = f.peerPolygonsB[pair.b];
+        cpShape* b = peerShapesB[pair.b];
         cpShapeUpdate(a, PeerTransform(pair.ta));
         cpShapeUpdate(b, PeerTransform(pair.tb));
         points += cpShapesCollide(a, b).count;
@@ -137,45 +139,26 @@ void BM_CollidePolygonPolygon(benchmark::State& state) {
   benchmark::DoNotOptimize(points);
   times.Report(state, "chipmunk", kPairs);
 }
+
+void BM_CollidePolygonPolygon(benchmark::State& state) {
+  Fixture& f = SharedFixture();
+  RunPairBenchmark(
+      state, f,
+      [&f](ContactManifold2D* manifold, const Pair& pair) {
+        CollidePolygonPolygon(manifold, f.polygons[pair.a], pair.ta, f.polygons[pair.b], pair.tb);
+      },
+      f.peerPolygonsB);
+}
 BENCHMARK(BM_CollidePolygonPolygon)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CollidePolygonCircle(benchmark::State& state) {
   Fixture& f = SharedFixture();
-  int64_t engineTouching = 0;
-  int64_t peerTouching = 0;
-  for (const Pair& pair : f.pairs) {
-    ContactManifold2D manifold;
-    CollidePolygonCircle(&manifold, f.polygons[pair.a], pair.ta, f.circles[pair.b], pair.tb, 0);
-    engineTouching += manifold.pointCount > 0;
-    cpShapeUpdate(f.peerPolygonsA[pair.a], PeerTransform(pair.ta));
-    cpShapeUpdate(f.peerCircles[pair.b], PeerTransform(pair.tb));
-    peerTouching += cpShapesCollide(f.peerPolygonsA[pair.a], f.peerCircles[pair.b]).count > 0;
-  }
-  state.counters["engine_touching"] = static_cast<double>(engineTouching);
-  state.counters["chipmunk_touching"] = static_cast<double>(peerTouching);
-
-  int64_t points = 0;
-  PairedTimes times;
-  for (auto _ : state) {
-    times.engine += TimeNanoseconds([&] {
-      for (const Pair& pair : f.pairs) {
-        ContactManifold2D manifold;
-        CollidePolygonCircle(&manifold, f.polygons[pair.a], pair.ta, f.circles[pair.b], pair.tb, 0);
-        points += manifold.pointCount;
-      }
-    });
-    times.peer += TimeNanoseconds([&] {
-      for (const Pair& pair : f.pairs) {
-        cpShape* a = f.peerPolygonsA[pair.a];
-        cpShape* b = f.peerCircles[pair.b];
-        cpShapeUpdate(a, PeerTransform(pair.ta));
-        cpShapeUpdate(b, PeerTransform(pair.tb));
-        points += cpShapesCollide(a, b).count;
-      }
-    });
-  }
-  benchmark::DoNotOptimize(points);
-  times.Report(state, "chipmunk", kPairs);
+  RunPairBenchmark(
+      state, f,
+      [&f](ContactManifold2D* manifold, const Pair& pair) {
+        CollidePolygonCircle(manifold, f.polygons[pair.a], pair.ta, f.circles[pair.b], pair.tb, 0);
+      },
+      f.peerCircles);
 }
 BENCHMARK(BM_CollidePolygonCircle)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,12 +1,17 @@
 #include "terrain/rendering/patch_renderer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
 #include "graphics/device/device_buffer.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "objects/core/object_table.h"
+#include "render/geometry/bounds/bounds_math.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/meshes/strips/triangle_strips.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
@@ -352,11 +357,7 @@ bool PatchRenderer::FillVertexBuffer(PatchNode& node) {
     }
   }
   uint8_t* scratch = vertexScratch_;
-  const auto neighbourMap = [](const PatchRenderer* renderer) {
-    return renderer != nullptr ? renderer->GetHeightmap() : nullptr;
-  };
-  const TerrainNeighbours neighbours{neighbourMap(neighbourFarZ), neighbourMap(neighbourFarX),
-                                     neighbourMap(neighbourNearZ), neighbourMap(neighbourNearX)};
+  const TerrainNeighbours neighbours = GetNeighbourMaps();
   const size_t stride = static_cast<size_t>(vertexStride);
   heightmap->FillPatchVertices({scratch + vertexLayout.channels[kChannelPosition].offset, stride},
                                {scratch + vertexLayout.channels[kChannelNormal].offset, stride},
@@ -466,4 +467,115 @@ void PatchRenderer::Release() {
   vertexScratch_ = nullptr;
   nodes.FreeStorage();
   nodes.size = 0;
+}
+
+TerrainNeighbours PatchRenderer::GetNeighbourMaps() const {
+  const auto map = [](const PatchRenderer* renderer) { return renderer != nullptr ? renderer->GetHeightmap() : nullptr; };
+  return {map(neighbourFarZ), map(neighbourFarX), map(neighbourNearZ), map(neighbourNearX)};
+}
+
+namespace {
+
+constexpr MemoryTag kMemoryTagRunTimeMesh = 50;
+// Position, normal and the first texture coordinates.
+constexpr uint32_t kExportMeshChannelMask = 11;
+
+}  // namespace
+
+bool PatchRenderer::ExportPatchMeshes(DynamicArray<Mesh*>& meshes) {
+  meshes.size = 0;
+  const Heightmap* heightmap = GetHeightmap();
+  if (heightmap == nullptr || nodes.size == 0) return false;
+  const int32_t side = 1 << levels;
+  Mesh* const none = nullptr;
+  if (!ResizeArrayElements(meshes, static_cast<size_t>(side) * side, meshes.tag, &none)) {
+    ReportPatchFailure("Out of memory exporting terrain patches", __LINE__);
+    return false;
+  }
+  int32_t stripCount = 0;
+  const uint16_t* strip = GetPatchIndexStrip(kPatchFullResolutionMask, &stripCount);
+  // Positions, normals, then texture coordinates, each packed.
+  constexpr size_t kBytes = kPatchVertexCount * (sizeof(Float3) * 2 + sizeof(float) * 2);
+  auto* scratch = static_cast<uint8_t*>(AllocateTagged(kBytes, 32, kMemoryTagTemp, 0, __FILE__, __LINE__));
+  if (strip == nullptr || scratch == nullptr) {
+    if (scratch != nullptr) FreeTagged(scratch, kMemoryTagTemp);
+    ReportPatchFailure("Out of memory exporting terrain patches", __LINE__);
+    return false;
+  }
+  auto* positions = reinterpret_cast<Float3*>(scratch);
+  Float3* normals = positions + kPatchVertexCount;
+  auto* texcoords = reinterpret_cast<float*>(normals + kPatchVertexCount);
+  const TerrainNeighbours neighbours = GetNeighbourMaps();
+  const char* assetName = assetRef->GetName();
+  bool allMade = true;
+  for (int32_t z = 0; z < side; ++z) {
+    for (int32_t x = 0; x < side; ++x) {
+      auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagRunTimeMesh, kCreateRegisterLocked));
+      if (mesh == nullptr) {
+        allMade = false;
+        continue;
+      }
+      heightmap->FillPatchVertices({positions, sizeof(Float3)}, {normals, sizeof(Float3)},
+                                   {texcoords, sizeof(float) * 2}, x, z, 0, neighbours);
+      if (!mesh->ResizeVertices(kPatchVertexCount, kExportMeshChannelMask) ||
+          !mesh->SetVertices(positions, kPatchVertexCount) || !mesh->SetNormals(normals, kPatchVertexCount) ||
+          !mesh->SetUV(0, texcoords, 2, kPatchVertexCount) ||
+          !mesh->SetIndices16(strip, static_cast<uint32_t>(stripCount), 0, kTopologyTriangleStrip, false)) {
+        DestroyObjectNow(mesh);
+        ReportPatchFailure("Could not make a terrain patch mesh", __LINE__);
+        allMade = false;
+        continue;
+      }
+      mesh->SetLocalBounds(heightmap->GetPatchBounds(x, z, 0));
+      char name[160];
+      std::snprintf(name, sizeof(name), "%s patch %d %d", assetName != nullptr ? assetName : "", x, z);
+      mesh->SetName(name);
+      mesh->SetPerObjectBits(kPerObjectBitsEngineOwned);
+      mesh->CompleteSetup(kSetupCreatedAtRunTime);
+      meshes[static_cast<size_t>(z) * side + x] = mesh;
+    }
+  }
+  FreeTagged(scratch, kMemoryTagTemp);
+  return allMade;
+}
+
+void PatchRenderer::ExportPatchDataInBox(DynamicArray<MeshSharedData*>& meshData, const AABB& box) {
+  const Heightmap* heightmap = GetHeightmap();
+  if (heightmap == nullptr || nodes.size == 0) return;
+  int32_t stripCount = 0;
+  const uint16_t* strip = GetPatchIndexStrip(kPatchFullResolutionMask, &stripCount);
+  if (strip == nullptr) return;
+  const int32_t side = 1 << levels;
+  const uint32_t streamMasks[kVertexStreamCount] = {kPatchVertexChannelMask};
+  VertexChannelFormat formats[kVertexChannelCount];
+  for (uint32_t channel = 0; channel < kVertexChannelCount; ++channel) {
+    const VertexChannelInfo& info = vertexLayout.channels[channel];
+    formats[channel] = info.dimension != 0 ? VertexChannelFormat{info.format, info.dimension} : kDefaultChannelFormats[channel];
+  }
+  for (int32_t i = 0; i < side * side; ++i) {
+    const PatchNode& node = nodes[static_cast<size_t>(i)];
+    if (!IntersectAABBAABB(node.bounds, box)) continue;
+    MeshSharedData* data = MeshSharedData::New(kMemoryTagMeshData);
+    bool made = data != nullptr && data->vertexData.ChangeLayout(kPatchVertexCount, kPatchVertexChannelMask, 0,
+                                                                  streamMasks, formats);
+    const size_t indexBytes = static_cast<size_t>(stripCount) * sizeof(uint16_t);
+    made = made && data->indexData.ReserveElements(indexBytes);
+    if (made) data->indexData.size = indexBytes;
+    SubMeshRecord* subMesh = made ? data->subMeshes.PushBack(SubMeshRecord{}) : nullptr;
+    if (subMesh == nullptr || (meshData.PushBack(data) == nullptr)) {
+      if (data != nullptr) data->ReleaseReference();
+      ReportPatchFailure("Out of memory exporting terrain patch data", __LINE__);
+      return;
+    }
+    heightmap->FillPatchPositions({data->vertexData.GetChannelData(kChannelPosition),
+                                   data->vertexData.GetChannelStride(kChannelPosition)},
+                                  node.patchX, node.patchZ, 0);
+    std::memcpy(data->indexData.data, strip, indexBytes);
+    subMesh->firstByte = 0;
+    subMesh->indexCount = static_cast<uint32_t>(stripCount);
+    subMesh->topology = kTopologyTriangleStrip;
+    subMesh->firstVertex = 0;
+    subMesh->vertexCount = kPatchVertexCount;
+    subMesh->bounds = node.bounds;
+  }
 }

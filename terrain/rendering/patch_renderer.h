@@ -13,10 +13,13 @@
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
 #include "render/geometry/vertex/vertex_format.h"
+#include "terrain/data/heightmap.h"
 
 class Camera;
 class Heightmap;
 class Material;
+class Mesh;
+class MeshSharedData;
 class PatchRenderer;
 class RenderDevice;
 class ShaderValueSheet;
@@ -114,6 +117,14 @@ class PatchRenderer {
   void ReleaseBuffers();
   void Release();
 
+  // One run-time mesh per finest patch, z rows with x fastest (2^levels squared entries; null where
+  // one could not be made, reported): 289 vertices with positions, normals and texture coordinates
+  // in the heightmap's frame, the patch box, the unstitched strip. False when any was not made.
+  bool ExportPatchMeshes(DynamicArray<Mesh*>& meshes);
+  // Appends one mesh data record (count 1) per finest patch whose world box overlaps box: 289
+  // positions, the unstitched strip and one strip submesh bounded by the patch's world box.
+  void ExportPatchDataInBox(DynamicArray<MeshSharedData*>& meshData, const AABB& box);
+
   // (x, z, level), crossing into the neighbours where the coordinates leave this grid; null node
   // outside the grid when no neighbour continues it.
   PatchNodeLookup FindNode(int32_t x, int32_t z, int32_t level);
@@ -166,6 +177,7 @@ class PatchRenderer {
   SkinBufferHolder* TakeVertexBuffer();
   bool FillVertexBuffer(PatchNode& node);
   void ReleaseAllBuffers(bool markStale);
+  TerrainNeighbours GetNeighbourMaps() const;
 
   RenderDevice* device_ = nullptr;
   uint8_t* vertexScratch_ = nullptr;  // one patch of vertices, made on first fill

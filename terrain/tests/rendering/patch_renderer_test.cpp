@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "graphics/device/cpu_device_buffer.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "terrain/rendering/patch_index_patterns.h"
 #include "terrain/tests/rendering/terrain_rendering_test_support.h"
 
 namespace {
@@ -249,6 +254,91 @@ TEST_F(TerrainGridTest, BuffersFollowTheDrawnSetAndAreReused) {
   EXPECT_EQ(updates.back().numbers[2], 289.0 * 32);
   EXPECT_FALSE(drawn->vertexBuffer->buffer->IsContentLost());
   holder->buffer = original;
+}
+
+}  // namespace
+
+namespace {
+
+class PatchExportTest : public TerrainGridTest {
+ protected:
+  void SetUp() override {
+    DefineMeshClass();
+    TerrainGridTest::SetUp();
+  }
+};
+
+TEST_F(PatchExportTest, PatchMeshesHoldEachFinestPatchInZRowsWithXFastest) {
+  LinkAll();
+  PatchRenderer& renderer = At(1, 0);
+  assets[1]->SetName("hills");
+  DynamicArray<Mesh*> meshes;
+  meshes.tag = kMemoryTagDefault;
+  ASSERT_TRUE(renderer.ExportPatchMeshes(meshes));
+  ASSERT_EQ(meshes.size, 64u);
+  int32_t stripCount = 0;
+  ASSERT_NE(GetPatchIndexStrip(15, &stripCount), nullptr);
+  const Heightmap& map = assets[1]->heightmap;
+  const float step = kFixtureTerrainSize / (kFixtureResolution - 1);
+  for (const auto& [x, z] : {std::pair{3, 5}, std::pair{0, 0}, std::pair{7, 2}}) {
+    const Mesh* mesh = meshes[static_cast<size_t>(z) * 8 + x];
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_STREQ(mesh->GetName(), ("hills patch " + std::to_string(x) + " " + std::to_string(z)).c_str());
+    EXPECT_EQ(mesh->GetPerObjectBits(), 0x3Du);
+    ASSERT_EQ(mesh->GetVertexCount(), 289u);
+    ASSERT_EQ(mesh->GetSubMeshCount(), 1u);
+    EXPECT_EQ(mesh->GetSubMesh(0).topology, kTopologyTriangleStrip);
+    EXPECT_EQ(mesh->GetSubMesh(0).indexCount, static_cast<uint32_t>(stripCount));
+    const VertexData& vertices = mesh->GetSharedData()->vertexData;
+    for (int32_t vertex : {0, 18, 288}) {
+      // Row r runs along x, column c along z, in the heightmap's own frame.
+      const int32_t sx = x * 16 + vertex / 17;
+      const int32_t sz = z * 16 + vertex % 17;
+      Float3 position;
+      std::memcpy(&position, vertices.GetChannelData(kChannelPosition) + vertex * vertices.GetChannelStride(kChannelPosition),
+                  sizeof(position));
+      EXPECT_NEAR(position.x, sx * step, 1e-4f);
+      EXPECT_NEAR(position.z, sz * step, 1e-4f);
+      EXPECT_NEAR(position.y, FixtureHeight(kFixtureTerrainSize + sx * step, sz * step) * 40.0f, 0.01f);
+    }
+    const AABB box = map.GetPatchBounds(x, z, 0);
+    EXPECT_EQ(mesh->GetLocalBounds().center.x, box.center.x);
+    EXPECT_EQ(mesh->GetLocalBounds().extent.y, box.extent.y);
+  }
+  for (Mesh* mesh : meshes) DestroyObjectNow(mesh);
+  meshes.FreeStorage();
+}
+
+TEST_F(PatchExportTest, PatchDataInABoxTakesOnlyTheFinestPatchesItOverlaps) {
+  PatchRenderer& renderer = At(0, 1);
+  // Inside patch (2, 5) of the terrain at z 100: its centre in world space.
+  const float patch = kFixtureTerrainSize / 8;
+  const AABB box{{2.5f * patch, 20.0f, kFixtureTerrainSize + 5.5f * patch}, {0.5f, 100.0f, 0.5f}};
+  DynamicArray<MeshSharedData*> data;
+  data.tag = kMemoryTagDefault;
+  renderer.ExportPatchDataInBox(data, box);
+  ASSERT_EQ(data.size, 1u);
+  const MeshSharedData& record = *data[0];
+  EXPECT_EQ(record.vertexData.vertexCount, 289u);
+  ASSERT_EQ(record.subMeshes.size, 1u);
+  const SubMeshRecord& subMesh = record.subMeshes[0];
+  EXPECT_EQ(subMesh.topology, kTopologyTriangleStrip);
+  EXPECT_EQ(subMesh.vertexCount, 289u);
+  EXPECT_EQ(subMesh.indexCount, record.GetIndexCount());
+  EXPECT_NEAR(subMesh.bounds.center.x, 2.5f * patch, 1e-4f);
+  EXPECT_NEAR(subMesh.bounds.center.z, kFixtureTerrainSize + 5.5f * patch, 1e-4f);
+  Float3 last;
+  std::memcpy(&last, record.vertexData.GetChannelData(kChannelPosition) + 288 * record.vertexData.GetChannelStride(kChannelPosition),
+              sizeof(last));
+  EXPECT_NEAR(last.x, 3 * patch, 1e-4f) << "the far corner of the patch, in the heightmap's frame";
+  EXPECT_NEAR(last.z, 6 * patch, 1e-4f);
+  // A box across a patch corner takes the four patches around it; one outside the terrain none.
+  renderer.ExportPatchDataInBox(data, AABB{{2 * patch, 20.0f, kFixtureTerrainSize + 5 * patch}, {0.5f, 100.0f, 0.5f}});
+  EXPECT_EQ(data.size, 5u);
+  renderer.ExportPatchDataInBox(data, AABB{{500.0f, 20.0f, 500.0f}, {1, 1, 1}});
+  EXPECT_EQ(data.size, 5u);
+  for (MeshSharedData* entry : data) entry->ReleaseReference();
+  data.FreeStorage();
 }
 
 }  // namespace

@@ -150,7 +150,15 @@ PatchNodeLookup PatchRenderer::FindNode(int32_t x, int32_t z, int32_t level) {
 PatchNodeLookup PatchRenderer::FindNeighbourNode(const PatchNode& node, int32_t direction) {
   static constexpr int32_t kStepX[4] = {-1, 1, 0, 0};
   static constexpr int32_t kStepZ[4] = {0, 0, 1, -1};
-  return FindNode(node.patchX + kStepX[direction], node.patchZ + kStepZ[direction], node.patchLevel);
+  const int32_t x = node.patchX + kStepX[direction];
+  const int32_t z = node.patchZ + kStepZ[direction];
+  // Most neighbours lie in this grid: no walk through the links.
+  const uint32_t side = 1u << (levels - node.patchLevel);
+  if (static_cast<uint32_t>(x) < side && static_cast<uint32_t>(z) < side) {
+    return {this, &nodes.data[static_cast<size_t>(levelOffsets_[node.patchLevel]) + static_cast<uint32_t>(z) * side +
+                              static_cast<uint32_t>(x)]};
+  }
+  return FindNode(x, z, node.patchLevel);
 }
 
 PatchNode* PatchRenderer::Child(const PatchNode& node, int32_t i) {

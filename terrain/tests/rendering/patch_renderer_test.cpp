@@ -215,6 +215,11 @@ TEST_F(TerrainGridTest, BuffersFollowTheDrawnSetAndAreReused) {
   EXPECT_LE(peakPerRendererSum, peak + 4) << "buffers made beyond what was drawn at once";
   EXPECT_EQ(device.Count(kRenderDeviceOperationDeleteBuffer), 0u) << "released buffers go to the free list";
   EXPECT_LE(device.Count(kRenderDeviceOperationCreateIndexBuffer), 4u * 16u);
+  // Every newly drawn patch was filled; most fills went into buffers taken back from the free list.
+  const size_t vertexFills =
+      device.Count(kRenderDeviceOperationUpdateBuffer) - device.Count(kRenderDeviceOperationCreateIndexBuffer);
+  EXPECT_GT(vertexFills, 2 * device.Count(kRenderDeviceOperationCreateVertexBuffer))
+      << "the total drawn over the zooms, not the peak, would have made this many buffers";
 
   // The same view again: no state changes, no buffer operation.
   Frame(near, 2.0f, 0, &record);

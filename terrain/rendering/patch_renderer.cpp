@@ -49,6 +49,7 @@ float ComputePatchLodFactor(float pixelHeight, float fieldOfView, float errorTol
 PatchRenderer::PatchRenderer(TerrainAsset* asset, const Float3& origin, RenderDevice* device)
     : origin(origin), assetRef(asset), device_(device != nullptr ? device : GetCurrentRenderDevice()) {
   freeVertexBuffers.tag = kMemoryTagTerrainRendering;
+  freeVertexOwners_.tag = kMemoryTagTerrainRendering;
   nodes.tag = kMemoryTagTerrainRendering;
   // One interleaved stream: position, normal, then the texture coordinates, which the second
   // texture-coordinate channel reads again.
@@ -268,8 +269,9 @@ void PatchRenderer::Draw(const PatchDrawRecord& record) {
 void PatchRenderer::DrawNode(PatchNode& node, const PatchDrawRecord& record) {
   switch (node.state) {
     case kPatchNodeDrawn: {
-      if (node.previousState != kPatchNodeDrawn || node.geometricError == kPatchErrorNotComputed) {
-        node.nodeFlags |= kPatchNodeVerticesStale;
+      if (node.previousState != kPatchNodeDrawn) node.nodeFlags |= kPatchNodeVerticesStale;
+      if (node.geometricError == kPatchErrorNotComputed) {
+        node.nodeFlags |= kPatchNodeVerticesStale | kPatchNodeHeightsChanged;
       }
       const int32_t mask = ComputeStitchMask(node);
       if (mask != node.stitchMask) {
@@ -281,12 +283,12 @@ void PatchRenderer::DrawNode(PatchNode& node, const PatchDrawRecord& record) {
       break;
     }
     case kPatchNodeSplit:
-      if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node);
+      if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node, true);
       for (int32_t i = 0; i < 4; ++i) DrawNode(*Child(node, i), record);
       break;
     default:
       if (node.previousState == kPatchNodeSplit) ReleaseDrawnDescendants(node);
-      if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node);
+      if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node, true);
       break;
   }
   node.previousState = node.state;
@@ -309,7 +311,7 @@ void PatchRenderer::ReleaseDrawnDescendants(PatchNode& node) {
   for (int32_t i = 0; i < 4; ++i) {
     PatchNode& child = *Child(node, i);
     if (child.previousState == kPatchNodeDrawn) {
-      ReleaseVertexBuffer(child);
+      ReleaseVertexBuffer(child, true);
     } else if (child.previousState == kPatchNodeSplit) {
       ReleaseDrawnDescendants(child);
     }
@@ -317,13 +319,48 @@ void PatchRenderer::ReleaseDrawnDescendants(PatchNode& node) {
   }
 }
 
-void PatchRenderer::ReleaseVertexBuffer(PatchNode& node) {
+void PatchRenderer::ReleaseVertexBuffer(PatchNode& node, bool keepVertices) {
+  // A buffer being filled again, or one whose heights changed, holds nothing worth taking back.
+  const bool reusable = keepVertices && (node.nodeFlags & kPatchNodeHeightsChanged) == 0 &&
+                        (node.nodeFlags & kPatchNodeVerticesStale) == 0;
+  node.releasedVertexBuffer = nullptr;
   if (node.vertexBuffer != nullptr) {
-    if (freeVertexBuffers.PushBack(node.vertexBuffer) == nullptr) node.vertexBuffer->ReleaseReference();
+    PatchNode* owner = reusable ? &node : nullptr;
+    if (!freeVertexOwners_.ReserveElements(freeVertexBuffers.size + 1) ||
+        freeVertexBuffers.PushBack(node.vertexBuffer) == nullptr) {
+      node.vertexBuffer->ReleaseReference();
+    } else {
+      freeVertexOwners_.PushBack(owner);
+      node.releasedVertexBuffer = owner != nullptr ? node.vertexBuffer : nullptr;
+    }
   }
   node.vertexBuffer = nullptr;
   node.indexBuffer = nullptr;
-  node.nodeFlags &= static_cast<uint8_t>(~(kPatchNodeVerticesStale | kPatchNodeMaskChanged));
+  node.nodeFlags &= static_cast<uint8_t>(~(kPatchNodeVerticesStale | kPatchNodeMaskChanged | kPatchNodeHeightsChanged));
+}
+
+bool PatchRenderer::TakeBackReleasedVertexBuffer(PatchNode& node) {
+  SkinBufferHolder* wanted = node.releasedVertexBuffer;
+  node.releasedVertexBuffer = nullptr;
+  if (wanted == nullptr) return false;
+  // The most recently released lie at the end.
+  for (size_t i = freeVertexBuffers.size; i-- > 0;) {
+    if (freeVertexBuffers.data[i] != wanted || freeVertexOwners_.data[i] != &node) continue;
+    if (wanted->buffer->IsContentLost()) return false;
+    const size_t after = freeVertexBuffers.size - i - 1;
+    std::memmove(freeVertexBuffers.data + i, freeVertexBuffers.data + i + 1, after * sizeof(wanted));
+    std::memmove(freeVertexOwners_.data + i, freeVertexOwners_.data + i + 1, after * sizeof(PatchNode*));
+    --freeVertexBuffers.size;
+    --freeVertexOwners_.size;
+    node.vertexBuffer = wanted;
+    return true;
+  }
+  return false;
+}
+
+void PatchRenderer::ForgetReleasedVertices() {
+  for (PatchNode*& owner : freeVertexOwners_) owner = nullptr;
+  for (PatchNode& node : nodes) node.releasedVertexBuffer = nullptr;
 }
 
 SkinBufferHolder* PatchRenderer::TakeVertexBuffer() {
@@ -331,6 +368,10 @@ SkinBufferHolder* PatchRenderer::TakeVertexBuffer() {
     SkinBufferHolder* holder = freeVertexBuffers.data[0];
     std::memmove(freeVertexBuffers.data, freeVertexBuffers.data + 1, (freeVertexBuffers.size - 1) * sizeof(holder));
     --freeVertexBuffers.size;
+    // The node whose vertices it held can no longer take it back.
+    if (PatchNode* owner = freeVertexOwners_.data[0]) owner->releasedVertexBuffer = nullptr;
+    std::memmove(freeVertexOwners_.data, freeVertexOwners_.data + 1, freeVertexBuffers.size * sizeof(PatchNode*));
+    --freeVertexOwners_.size;
     // A draw item still queued may count the buffer: then a new buffer takes its place.
     SkinBufferHolder* owned = SkinBufferHolder::Unshare(holder);
     if (owned != nullptr) return owned;
@@ -378,9 +419,10 @@ bool PatchRenderer::FillVertexBuffer(PatchNode& node) {
 bool PatchRenderer::PrepareNodeBuffers(PatchNode& node) {
   if ((node.nodeFlags & kPatchNodeVerticesStale) != 0 || node.vertexBuffer == nullptr ||
       node.vertexBuffer->buffer->IsContentLost()) {
-    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node);
-    if (!FillVertexBuffer(node)) return false;
-    node.nodeFlags &= static_cast<uint8_t>(~kPatchNodeVerticesStale);
+    const bool canTakeBack = node.vertexBuffer == nullptr && (node.nodeFlags & kPatchNodeHeightsChanged) == 0;
+    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node, false);
+    if (!(canTakeBack && TakeBackReleasedVertexBuffer(node)) && !FillVertexBuffer(node)) return false;
+    node.nodeFlags &= static_cast<uint8_t>(~(kPatchNodeVerticesStale | kPatchNodeHeightsChanged));
   }
   if ((node.nodeFlags & kPatchNodeMaskChanged) != 0 || node.indexBuffer == nullptr ||
       node.indexBuffer->buffer->IsContentLost()) {
@@ -428,8 +470,9 @@ void PatchRenderer::RecomputeNodeErrors() {
   if (heightmap == nullptr) return;
   for (PatchNode& node : nodes) {
     node.geometricError = heightmap->GetPatchError(node.patchX, node.patchZ, node.patchLevel);
-    node.nodeFlags |= kPatchNodeVerticesStale;
+    node.nodeFlags |= kPatchNodeVerticesStale | kPatchNodeHeightsChanged;
   }
+  ForgetReleasedVertices();
 }
 
 void PatchRenderer::RecomputeNodeBounds() {
@@ -444,8 +487,9 @@ void PatchRenderer::RecomputeNodeBounds() {
 
 void PatchRenderer::RebuildNodes() {
   for (PatchNode& node : nodes) {
-    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node);
+    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node, false);
   }
+  ForgetReleasedVertices();
   const Heightmap* heightmap = GetHeightmap();
   levels = heightmap != nullptr ? heightmap->GetLevels() : 0;
   BuildNodes();
@@ -453,13 +497,16 @@ void PatchRenderer::RebuildNodes() {
 
 void PatchRenderer::ReleaseAllBuffers(bool markStale) {
   for (PatchNode& node : nodes) {
-    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node);
+    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node, false);
+    node.releasedVertexBuffer = nullptr;
     node.indexBuffer = nullptr;
     if (markStale) node.nodeFlags |= kPatchNodeVerticesStale | kPatchNodeMaskChanged;
   }
   for (SkinBufferHolder* holder : freeVertexBuffers) holder->ReleaseReference();
   freeVertexBuffers.FreeStorage();
   freeVertexBuffers.size = 0;
+  freeVertexOwners_.FreeStorage();
+  freeVertexOwners_.size = 0;
   for (SkinBufferHolder*& holder : indexBuffers) {
     if (holder != nullptr) holder->ReleaseReference();
     holder = nullptr;

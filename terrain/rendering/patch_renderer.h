@@ -40,6 +40,7 @@ enum PatchNodeState : int32_t {
 constexpr uint8_t kPatchNodeNear = 0x1;           // drawn with every pass material
 constexpr uint8_t kPatchNodeVerticesStale = 0x2;  // the vertex buffer must be filled again
 constexpr uint8_t kPatchNodeMaskChanged = 0x4;    // the index buffer must be looked up again
+constexpr uint8_t kPatchNodeHeightsChanged = 0x8; // the vertices kept anywhere are out of date
 
 // One patch. The first two fields are the patch's buffer pair, which draw items point at.
 struct PatchNode {
@@ -54,6 +55,9 @@ struct PatchNode {
   int32_t patchLevel = 0;  // 0 is the finest
   AABB bounds{};           // world box
   uint8_t nodeFlags = 0;
+  // The vertex buffer this node last gave to the free list, while it still lies there untouched
+  // with this node's vertices: drawn again, the node takes it back without a fill.
+  SkinBufferHolder* releasedVertexBuffer = nullptr;
 };
 
 // What selection needs of a camera: its world position, the height of its pixel rectangle and its
@@ -173,7 +177,10 @@ class PatchRenderer {
   void DrawNode(PatchNode& node, const PatchDrawRecord& record);
   void Submit(PatchNode& node, const PatchDrawRecord& record);
   void ReleaseDrawnDescendants(PatchNode& node);
-  void ReleaseVertexBuffer(PatchNode& node);
+  // keepVertices: the buffer's vertices stay valid for the node, which may take it back.
+  void ReleaseVertexBuffer(PatchNode& node, bool keepVertices);
+  bool TakeBackReleasedVertexBuffer(PatchNode& node);
+  void ForgetReleasedVertices();
   SkinBufferHolder* TakeVertexBuffer();
   bool FillVertexBuffer(PatchNode& node);
   void ReleaseAllBuffers(bool markStale);
@@ -181,6 +188,8 @@ class PatchRenderer {
 
   RenderDevice* device_ = nullptr;
   uint8_t* vertexScratch_ = nullptr;  // one patch of vertices, made on first fill
+  // Parallel to freeVertexBuffers: the node whose vertices each free buffer still holds, or null.
+  DynamicArray<PatchNode*> freeVertexOwners_;
   int32_t levelOffsets_[16] = {};
 };
 

@@ -197,9 +197,21 @@ TEST_F(TerrainGridTest, BuffersFollowTheDrawnSetAndAreReused) {
     for (auto& renderer : renderers) drawn += CountDrawn(*renderer);
     return drawn;
   };
+  // Patches that start being drawn, over all the zooms.
+  int32_t newlyDrawn = 0;
   for (int round = 0; round < 3; ++round) {
     for (const PatchLodView* view : {&near, &far}) {
+      std::vector<int32_t> before;
+      for (auto& renderer : renderers) {
+        for (const PatchNode& node : renderer->nodes) before.push_back(node.state);
+      }
       Frame(*view, 2.0f, 0, &record);
+      size_t i = 0;
+      for (auto& renderer : renderers) {
+        for (const PatchNode& node : renderer->nodes) {
+          newlyDrawn += node.state == kPatchNodeDrawn && before[i++] != kPatchNodeDrawn ? 1 : 0;
+        }
+      }
       peak = std::max(peak, drawnNow());
     }
   }
@@ -215,11 +227,31 @@ TEST_F(TerrainGridTest, BuffersFollowTheDrawnSetAndAreReused) {
   EXPECT_LE(peakPerRendererSum, peak + 4) << "buffers made beyond what was drawn at once";
   EXPECT_EQ(device.Count(kRenderDeviceOperationDeleteBuffer), 0u) << "released buffers go to the free list";
   EXPECT_LE(device.Count(kRenderDeviceOperationCreateIndexBuffer), 4u * 16u);
-  // Every newly drawn patch was filled; most fills went into buffers taken back from the free list.
+  EXPECT_GT(static_cast<size_t>(newlyDrawn), 2 * device.Count(kRenderDeviceOperationCreateVertexBuffer))
+      << "buffers follow the peak, not the total drawn over the zooms";
+  // A patch drawn again while its released buffer still lay untouched in the free list takes it
+  // back without a fill; every drawn patch's buffer holds that patch's own vertices.
   const size_t vertexFills =
       device.Count(kRenderDeviceOperationUpdateBuffer) - device.Count(kRenderDeviceOperationCreateIndexBuffer);
-  EXPECT_GT(vertexFills, 2 * device.Count(kRenderDeviceOperationCreateVertexBuffer))
-      << "the total drawn over the zooms, not the peak, would have made this many buffers";
+  EXPECT_LT(vertexFills, static_cast<size_t>(newlyDrawn)) << "no buffer was taken back";
+  for (auto& renderer : renderers) {
+    for (const PatchNode& node : renderer->nodes) {
+      if (node.state != kPatchNodeDrawn) continue;
+      ASSERT_NE(node.vertexBuffer, nullptr);
+      std::vector<Float3> expected(289);
+      renderer->GetHeightmap()->FillPatchPositions({expected.data(), sizeof(Float3)}, node.patchX, node.patchZ,
+                                                   node.patchLevel);
+      const auto* bytes = static_cast<const uint8_t*>(MapCpuDeviceBuffer(node.vertexBuffer->buffer, 0, 289 * 32));
+      ASSERT_NE(bytes, nullptr);
+      for (int32_t v : {0, 144, 288}) {
+        Float3 position;
+        std::memcpy(&position, bytes + v * 32, sizeof(position));
+        EXPECT_EQ(position.x, expected[v].x);
+        EXPECT_EQ(position.y, expected[v].y);
+        EXPECT_EQ(position.z, expected[v].z);
+      }
+    }
+  }
 
   // The same view again: no state changes, no buffer operation.
   Frame(near, 2.0f, 0, &record);
@@ -259,6 +291,16 @@ TEST_F(TerrainGridTest, BuffersFollowTheDrawnSetAndAreReused) {
   EXPECT_EQ(updates.back().numbers[2], 289.0 * 32);
   EXPECT_FALSE(drawn->vertexBuffer->buffer->IsContentLost());
   holder->buffer = original;
+
+  // After the heights change nothing kept is taken back: every patch drawn again is filled.
+  for (auto& renderer : renderers) renderer->RecomputeNodeErrors();
+  const size_t fillsBefore = device.Count(kRenderDeviceOperationUpdateBuffer);
+  int32_t submitted = 0;
+  record.context = &submitted;
+  Frame(far, 2.0f, 0, &record);  // no patch is drawn in both frames
+  Frame(near, 2.0f, 0, &record);
+  EXPECT_GT(submitted, 4);
+  EXPECT_EQ(device.Count(kRenderDeviceOperationUpdateBuffer) - fillsBefore, static_cast<size_t>(submitted));
 }
 
 }  // namespace

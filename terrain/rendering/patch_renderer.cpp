@@ -189,10 +189,13 @@ void PatchRenderer::SelectLevels(const PatchLodView& view, int32_t levelLimit, f
 }
 
 void PatchRenderer::MarkDrawn(PatchNode& node, float distanceSquared) {
+  // Below a drawn or unselected node every node is unselected already: only a split node has a
+  // selected subtree to clear.
+  const bool wasSplit = node.state == kPatchNodeSplit;
   node.state = kPatchNodeDrawn;
   node.nodeFlags = static_cast<uint8_t>((node.nodeFlags & ~kPatchNodeNear) |
                                         (fullMaterialDistanceSquared > distanceSquared ? kPatchNodeNear : 0));
-  ClearDescendants(node);
+  if (wasSplit) ClearDescendants(node);
 }
 
 void PatchRenderer::SelectNode(PatchNode& node) {
@@ -212,8 +215,9 @@ void PatchRenderer::ClearDescendants(PatchNode& node) {
   for (int32_t i = 0; i < 4; ++i) {
     PatchNode& child = *Child(node, i);
     if (child.state != kPatchNodeNotSelected) {
+      const bool wasSplit = child.state == kPatchNodeSplit;
       child.state = kPatchNodeNotSelected;
-      ClearDescendants(child);
+      if (wasSplit) ClearDescendants(child);
     }
   }
 }

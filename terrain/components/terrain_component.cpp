@@ -63,8 +63,9 @@ TerrainComponent::TerrainComponent(MemoryTag memoryTag, int32_t creationMode)
 }
 
 TerrainComponent::~TerrainComponent() {
-  // Entries are gone by now unless the component was never deactivated.
+  // Entries and the material set are gone by now unless the component was never deactivated.
   DestroyCameraEntries();
+  DestroyMaterialSet();
   ReleaseRenderResources();
 }
 

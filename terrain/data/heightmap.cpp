@@ -673,6 +673,17 @@ void Heightmap::FillPatchVertices(const TerrainVertexStream& positions, const Te
       const int32_t sampleX = (px * 16 + r) * s;
       const HeightSample* column = heights_.data + static_cast<size_t>(sampleX) * columnStride;
       const HeightSample* columns[3] = {column - columnStride, column, column + columnStride};
+      if (s > 1 && r + 1 < kPatchSamplesPerSide) {
+        // Coarse patches touch a new cache line for nearly every sample they read: ask for the
+        // next row's lines while this row is worked on.
+        const HeightSample* next = column + static_cast<size_t>(s) * columnStride;
+        for (int32_t c = 0; c < kPatchSamplesPerSide; ++c) {
+          const size_t z = static_cast<size_t>((pz * 16 + c) * s);
+          __builtin_prefetch(next - columnStride + z);
+          __builtin_prefetch(next + z);
+          __builtin_prefetch(next + columnStride + z);
+        }
+      }
       for (int32_t c = 0; c < kPatchSamplesPerSide; ++c) {
         const int32_t sampleZ = (pz * 16 + c) * s;
         const int32_t vertex = r * kPatchSamplesPerSide + c;

@@ -42,23 +42,26 @@ constexpr uint8_t kPatchNodeVerticesStale = 0x2;  // the vertex buffer must be f
 constexpr uint8_t kPatchNodeMaskChanged = 0x4;    // the index buffer must be looked up again
 constexpr uint8_t kPatchNodeHeightsChanged = 0x8; // the vertices kept anywhere are out of date
 
-// One patch. The first two fields are the patch's buffer pair, which draw items point at.
-struct PatchNode {
+// One patch. The first two fields are the patch's buffer pair, which draw items point at. The
+// fields are packed into 64 bytes, one cache line, since restriction and stitching read the nodes
+// around every drawn patch.
+struct alignas(64) PatchNode {
   SkinBufferHolder* indexBuffer = nullptr;   // borrowed from the renderer's 16 slots
   SkinBufferHolder* vertexBuffer = nullptr;  // owned
-  int32_t stitchMask = -1;
-  float geometricError = 1.0f;
-  int32_t state = kPatchNodeNotSelected;
-  int32_t previousState = kPatchNodeNotSelected;
-  int32_t patchX = 0;
-  int32_t patchZ = 0;
-  int32_t patchLevel = 0;  // 0 is the finest
-  AABB bounds{};           // world box
-  uint8_t nodeFlags = 0;
   // The vertex buffer this node last gave to the free list, while it still lies there untouched
   // with this node's vertices: drawn again, the node takes it back without a fill.
   SkinBufferHolder* releasedVertexBuffer = nullptr;
+  AABB bounds{};  // world box
+  int32_t stitchMask = -1;
+  float geometricError = 1.0f;
+  int8_t state = kPatchNodeNotSelected;
+  int8_t previousState = kPatchNodeNotSelected;
+  int8_t patchLevel = 0;  // 0 is the finest
+  uint8_t nodeFlags = 0;
+  int16_t patchX = 0;
+  int16_t patchZ = 0;
 };
+static_assert(sizeof(PatchNode) == 64, "one node, one cache line");
 
 // What selection needs of a camera: its world position, the height of its pixel rectangle and its
 // vertical field of view in degrees.

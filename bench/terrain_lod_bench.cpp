@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "foundation/tests/memory/allocation_counter.h"
 #include "graphics/device/null_render_device.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/rendering/patch_renderer.h"
@@ -24,7 +25,13 @@ class CountingDevice final : public NullRenderDevice {
     ++vertexBuffersMade;
     return NullRenderDevice::CreateVertexBuffer();
   }
+  void UpdateBuffer(DeviceBuffer* buffer, int32_t usage, int32_t hint, int32_t size, const void* data,
+                    int32_t dataStaysValid) override {
+    ++buffersFilled;
+    NullRenderDevice::UpdateBuffer(buffer, usage, hint, size, data, dataStaysValid);
+  }
   int64_t vertexBuffersMade = 0;
+  int64_t buffersFilled = 0;
 };
 
 struct LodScene {
@@ -95,17 +102,25 @@ void BM_TerrainLod(benchmark::State& state) {
     scene.renderer->Draw(record);
   }
   const int64_t madeBefore = scene.device.vertexBuffersMade;
+  const int64_t filledBefore = scene.device.buffersFilled;
+  const size_t allocationsBefore = GetEngineAllocationCount();
   const double start = ProcessCpuNanoseconds();
   int32_t step = 0;
+  int64_t frames = 0;
   for (auto _ : state) {
     scene.renderer->SelectLevels(scene.ViewAt(step), 0, 4.0f, 100.0f);
     scene.renderer->RestrictAcrossNeighbours();
     scene.renderer->Draw(record);
     step = (step + 1) % kPathSteps;
+    ++frames;
   }
   const double seconds = (ProcessCpuNanoseconds() - start) * 1e-9;
+  const size_t allocations = GetEngineAllocationCount() - allocationsBefore;
   const double made = static_cast<double>(scene.device.vertexBuffersMade - madeBefore);
   state.counters["buffer_creations_per_s"] = seconds > 0 ? made / seconds : 0;
+  state.counters["fills_per_frame"] =
+      frames > 0 ? static_cast<double>(scene.device.buffersFilled - filledBefore) / frames : 0;
+  state.counters["allocations_per_frame"] = frames > 0 ? static_cast<double>(allocations) / frames : 0;
   state.counters["nodes"] = static_cast<double>(scene.renderer->nodes.size);
   int32_t drawn = 0;
   for (const PatchNode& node : scene.renderer->nodes) drawn += node.state == kPatchNodeDrawn ? 1 : 0;

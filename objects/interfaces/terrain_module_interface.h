@@ -52,12 +52,12 @@ class TerrainModuleInterface {
   virtual Float3 GetTerrainSize(Object* terrainData) = 0;
   // False when the object is no terrain data.
   virtual bool DescribeTerrain(Object* terrainData, TerrainCollisionSource& out) = 0;
-  // Stores, at each of the terrain's detail-level manager ids below count, the manager that serves
-  // the camera (managers is indexed by manager id; index 0 is the global manager's). A terrain with
-  // no managers of its own stores nothing.
   // The terrain manager's list of active terrain components: a component joins while it is active.
   virtual void AddTerrain(Component* terrain) { (void)terrain; }
   virtual void RemoveTerrain(Component* terrain) { (void)terrain; }
+  // Stores, at each of the terrain's detail-level manager ids below count, the manager that serves
+  // the camera (managers is indexed by manager id; index 0 is the global manager's). A terrain with
+  // no managers of its own stores nothing.
   virtual void CollectDetailLevelManagers(const void* camera, DetailLevelManager** managers, int32_t count) {
     (void)camera;
     (void)managers;

@@ -21,6 +21,7 @@
 #include "serialization/transfers/value_field_transfers.h"
 #include "serialization/transfers/value_transfers.h"
 #include "terrain/data/terrain_asset.h"
+#include "terrain/data/tree_database.h"
 #include "terrain/rendering/patch_renderer.h"
 
 TypeInfo TerrainComponent::typeInfo;
@@ -62,8 +63,9 @@ TerrainComponent::TerrainComponent(MemoryTag memoryTag, int32_t creationMode)
 }
 
 TerrainComponent::~TerrainComponent() {
-  // Entries are gone by now unless the component was never deactivated.
+  // Entries and the material set are gone by now unless the component was never deactivated.
   DestroyCameraEntries();
+  DestroyMaterialSet();
   ReleaseRenderResources();
 }
 
@@ -110,7 +112,7 @@ TerrainAsset* TerrainComponent::ResolveAsset() const {
 void TerrainComponent::BecameActive() {
   if (TerrainModuleInterface* terrain = GetTerrainModuleInterface()) terrain->AddTerrain(this);
   registeredWithManager = 1;
-  // The material set joins with terrain texturing.
+  CreateMaterialSet();
   if (TerrainAsset* terrainAsset = ResolveAsset()) terrainAsset->AddUser(GetOwner());
 }
 
@@ -118,7 +120,31 @@ void TerrainComponent::BecameInactive() {
   if (TerrainModuleInterface* terrain = GetTerrainModuleInterface()) terrain->RemoveTerrain(this);
   registeredWithManager = 0;
   if (TerrainAsset* terrainAsset = ResolveAsset()) terrainAsset->RemoveUser(GetOwner());
+  DestroyMaterialSet();
   DestroyCameraEntries();
+}
+
+void TerrainComponent::CreateMaterialSet() {
+  DestroyMaterialSet();
+  if (GetTerrainPassHooks().createMaterialSet == nullptr) return;
+  materialSet = GetTerrainPassHooks().createMaterialSet(asset, materialKind == 3 ? customMaterial : 0,
+                                                        GetTerrainShaderNames(materialKind), tintColorBytes,
+                                                        tintScalar);
+}
+
+void TerrainComponent::DestroyMaterialSet() {
+  if (materialSet != nullptr) DeleteTagged(materialSet, kMemoryTagTerrainRendering);
+  materialSet = nullptr;
+}
+
+void TerrainComponent::ForwardMaterial() {
+  if (materialSet != nullptr) {
+    materialSet->SetMaterial(materialKind == 3 ? customMaterial : 0, GetTerrainShaderNames(materialKind));
+  }
+}
+
+Material* TerrainComponent::GetBaseMapMaterial() const {
+  return materialSet != nullptr ? materialSet->GetBaseMapMaterial() : nullptr;
 }
 
 void TerrainComponent::SetAsset(GlobalObjectId reference) {
@@ -129,26 +155,41 @@ void TerrainComponent::SetAsset(GlobalObjectId reference) {
   asset = reference;
   if (registeredWithManager != 0) {
     if (TerrainAsset* fresh = ResolveAsset()) fresh->AddUser(GetOwner());
+    if (materialSet != nullptr) materialSet->SetAsset(asset);
   }
   DestroyCameraEntries();
 }
 
 void TerrainComponent::SetCustomMaterial(GlobalObjectId material) {
   if (material == customMaterial) return;
-  customMaterial = material;  // handed to the material set once it exists
+  customMaterial = material;
+  ForwardMaterial();
 }
 
-void TerrainComponent::SetMaterialKind(int32_t kind) { materialKind = kind; }
+void TerrainComponent::SetMaterialKind(int32_t kind) {
+  if (kind == materialKind) return;
+  materialKind = kind;
+  ForwardMaterial();
+}
 
 void TerrainComponent::SetTintColorBytes(const Rgba8Color& color) {
   if (std::memcmp(&color, &tintColorBytes, sizeof(color)) == 0) return;
   tintColorBytes = color;
+  if (materialSet != nullptr) materialSet->SetTintValues(tintColorBytes, tintScalar);
 }
 
-void TerrainComponent::SetTintScalar(float value) { tintScalar = value; }
+void TerrainComponent::SetTintScalar(float value) {
+  if (value == tintScalar) return;
+  tintScalar = value;
+  if (materialSet != nullptr) materialSet->SetTintValues(tintColorBytes, tintScalar);
+}
 
 void TerrainComponent::OnAssetChanged(uint32_t flags) {
-  // Ground-cover renderers (flag 0x10) do not exist yet.
+  if ((flags & kTerrainChangedDetails) != 0) {
+    for (TerrainCameraEntry& entry : cameraEntries) {
+      if (entry.detailRenderer != nullptr) entry.detailRenderer->DropChangedPatches();
+    }
+  }
   if ((flags & kTerrainChangedEverything) != 0) {
     DestroyCameraEntries();
     return;
@@ -188,13 +229,35 @@ TerrainCameraEntry* TerrainComponent::GetCameraEntry(Camera* camera, bool create
     DeleteTagged(patchRenderer, kMemoryTagTerrainRendering);
     return nullptr;
   }
+  const Float3 position = GetComponentWorldPosition(*this);
+  entry->treeRenderer = CreateTreeRenderer(*terrainAsset);
+  const TerrainPassHooks& hooks = GetTerrainPassHooks();
+  if (hooks.createDetailRenderer != nullptr) entry->detailRenderer = hooks.createDetailRenderer(*terrainAsset, position);
   ApplyToPatchRenderer(*patchRenderer);
+  if (entry->detailRenderer != nullptr) {
+    entry->detailRenderer->SetLightmapIndexes(GetLightmapIndexes());
+    entry->detailRenderer->SetLightmapTransform(GetPushedLightmapTransform(0), 0);
+    entry->detailRenderer->SetLightmapTransform(GetPushedLightmapTransform(1), 1);
+  }
   return entry;
 }
 
+TerrainTreePassRenderer* TerrainComponent::CreateTreeRenderer(TerrainAsset& terrainAsset) const {
+  const TerrainPassHooks& hooks = GetTerrainPassHooks();
+  if (hooks.createTreeRenderer == nullptr) return nullptr;
+  TerrainTreePassRenderer* renderer =
+      hooks.createTreeRenderer(terrainAsset.treeDatabase, GetComponentWorldPosition(*this));
+  if (renderer != nullptr) renderer->SetLodBiasScale(treeLodBiasScale);
+  return renderer;
+}
+
 void TerrainComponent::DestroyEntry(TerrainCameraEntry& entry) {
+  if (entry.treeRenderer != nullptr) DeleteTagged(entry.treeRenderer, kMemoryTagTerrainRendering);
   DeleteTagged(entry.patchRenderer, kMemoryTagTerrainRendering);
+  if (entry.detailRenderer != nullptr) DeleteTagged(entry.detailRenderer, kMemoryTagTerrainRendering);
+  entry.treeRenderer = nullptr;
   entry.patchRenderer = nullptr;
+  entry.detailRenderer = nullptr;
 }
 
 void TerrainComponent::DestroyCameraEntries() {
@@ -222,9 +285,82 @@ void TerrainComponent::ApplyPendingChanges() {
   const uint32_t flags = pendingChangeFlags;
   for (TerrainCameraEntry& entry : cameraEntries) {
     if ((flags & kTerrainChangedHeightsDeferred) != 0) entry.patchRenderer->RecomputeNodeErrors();
-    if ((flags & kTerrainChangedHeights) != 0) entry.patchRenderer->RebuildNodes();
   }
+  if ((flags & (kTerrainChangedHeights | kTerrainChangedTrees)) != 0) {
+    for (TerrainCameraEntry& entry : cameraEntries) {
+      if (entry.treeRenderer != nullptr) entry.treeRenderer->RebuildHierarchy();
+    }
+  }
+  if ((flags & kTerrainChangedHeights) != 0) {
+    for (TerrainCameraEntry& entry : cameraEntries) {
+      if (entry.detailRenderer != nullptr) entry.detailRenderer->ClearMeshCache();
+      entry.patchRenderer->RebuildNodes();
+    }
+  }
+  if (materialSet != nullptr) materialSet->Refresh();
   pendingChangeFlags = 0;
+}
+
+void TerrainComponent::ApplyDeferredHeightChanges() {
+  TerrainAsset* terrainAsset = ResolveAsset();
+  if (terrainAsset == nullptr) return;
+  DynamicArray<int32_t> recomputed;
+  recomputed.tag = kMemoryTagTerrainRendering;
+  terrainAsset->heightmap.RecomputeStalePatchErrors(recomputed);
+  const bool any = recomputed.size != 0;
+  recomputed.FreeStorage();
+  if (!any) return;
+  if (GetTerrainPassHooks().snapTreesToGround != nullptr) {
+    GetTerrainPassHooks().snapTreesToGround(terrainAsset->treeDatabase);
+  }
+  for (TerrainCameraEntry& entry : cameraEntries) {
+    entry.patchRenderer->RecomputeNodeErrors();
+    entry.patchRenderer->RecomputeNodeBounds();
+    if (entry.detailRenderer != nullptr) entry.detailRenderer->ClearMeshCache();
+  }
+}
+
+bool TerrainComponent::PlantTree(const PlacedTree& instance) {
+  TerrainAsset* terrainAsset = ResolveAsset();
+  const TerrainPassHooks& hooks = GetTerrainPassHooks();
+  if (terrainAsset == nullptr || hooks.addTreeInstance == nullptr) return false;
+  TreeDatabase& trees = terrainAsset->treeDatabase;
+  const bool hadInstances = trees.instances.size != 0;
+  if (!hooks.addTreeInstance(trees, instance)) return false;
+  for (TerrainCameraEntry& entry : cameraEntries) {
+    if (hadInstances) {
+      if (entry.treeRenderer != nullptr) entry.treeRenderer->OnInstanceAdded();
+    } else {
+      // The first tree: a renderer made for an empty database starts over.
+      if (entry.treeRenderer != nullptr) DeleteTagged(entry.treeRenderer, kMemoryTagTerrainRendering);
+      entry.treeRenderer = CreateTreeRenderer(*terrainAsset);
+    }
+  }
+  return true;
+}
+
+bool TerrainComponent::RemoveTreesInCircle(float x, float z, float radius, int32_t prototype) {
+  TerrainAsset* terrainAsset = ResolveAsset();
+  const TerrainPassHooks& hooks = GetTerrainPassHooks();
+  if (terrainAsset == nullptr || hooks.removeTreesInCircle == nullptr) return false;
+  if (hooks.removeTreesInCircle(terrainAsset->treeDatabase, x, z, radius, prototype) <= 0) return false;
+  for (TerrainCameraEntry& entry : cameraEntries) {
+    if (entry.treeRenderer != nullptr) entry.treeRenderer->RebuildHierarchy();
+  }
+  return true;
+}
+
+void TerrainComponent::OnTreeInstanceChanged(int32_t instance) {
+  for (TerrainCameraEntry& entry : cameraEntries) {
+    if (entry.treeRenderer != nullptr) entry.treeRenderer->UpdateInstance(instance);
+  }
+}
+
+void TerrainComponent::SetTreeLodBiasScale(float value) {
+  treeLodBiasScale = value;
+  for (TerrainCameraEntry& entry : cameraEntries) {
+    if (entry.treeRenderer != nullptr) entry.treeRenderer->SetLodBiasScale(value);
+  }
 }
 
 bool TerrainComponent::GetBounds(AABB& out) const {
@@ -278,7 +414,10 @@ void TerrainComponent::SetLightmapIndexes(uint32_t packed) {
   if (packed == GetLightmapIndexes()) return;
   lightmapIndexPair[0] = static_cast<uint16_t>(packed & 0xFFFF);
   lightmapIndexPair[1] = static_cast<uint16_t>(packed >> 16);
-  for (TerrainCameraEntry& entry : cameraEntries) entry.patchRenderer->lightmapIndexPair = static_cast<int32_t>(packed);
+  for (TerrainCameraEntry& entry : cameraEntries) {
+    entry.patchRenderer->lightmapIndexPair = static_cast<int32_t>(packed);
+    if (entry.detailRenderer != nullptr) entry.detailRenderer->SetLightmapIndexes(packed);
+  }
 }
 
 void TerrainComponent::SetLightmapIndexHalf(int32_t value, int32_t half) {
@@ -302,13 +441,31 @@ void TerrainComponent::SetLightmapTransform(const Float4& value, int32_t which) 
   const Float4 pushed = GetPushedLightmapTransform(which);
   for (TerrainCameraEntry& entry : cameraEntries) {
     (which == 0 ? entry.patchRenderer->lightmapTransformA : entry.patchRenderer->lightmapTransformComposed) = pushed;
+    if (entry.detailRenderer != nullptr) entry.detailRenderer->SetLightmapTransform(pushed, which);
   }
 }
 
 void TerrainComponent::SetDetailDensityFraction(float value) {
   const float clamped = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
   if (clamped == detailDensityFraction) return;
-  detailDensityFraction = clamped;  // ground-cover caches are cleared here once they exist
+  detailDensityFraction = clamped;
+  for (TerrainCameraEntry& entry : cameraEntries) {
+    if (entry.detailRenderer != nullptr) entry.detailRenderer->ClearMeshCache();
+  }
+}
+
+void ClearAllTerrainLightmaps() {
+  DynamicArray<Object*> components;
+  components.tag = kMemoryTagTerrainRendering;
+  CollectObjectsOfClass(&TerrainComponent::typeInfo, components, 0);
+  for (Object* object : components) {
+    if (object->HasFileIdentity()) continue;
+    auto* terrain = static_cast<TerrainComponent*>(object);
+    terrain->SetLightmapIndexes(0xFFFFFFFFu);
+    terrain->SetLightmapTransform(kIdentityScaleOffset, 0);
+    terrain->SetLightmapTransform(kIdentityScaleOffset, 1);
+  }
+  components.FreeStorage();
 }
 
 void TerrainComponent::SetNeighbours(const TerrainComponent* first, const TerrainComponent* second,
@@ -340,6 +497,8 @@ Mesh* TerrainComponent::GetQuadMesh() {
                   static_cast<int32_t>(GetObjectId()), 0, 0);
     return nullptr;
   }
+  mesh->SetPerObjectBits(kPerObjectBitsEngineOwned);
+  mesh->CompleteSetup(kSetupCreatedAtRunTime);
   quadMesh = mesh;
   return quadMesh;
 }

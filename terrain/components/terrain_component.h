@@ -13,6 +13,7 @@
 #include "objects/core/object_ids.h"
 #include "objects/entities/enableable_component.h"
 #include "terrain/components/component_world_position.h"
+#include "terrain/components/terrain_pass_hooks.h"
 
 class Camera;
 class Material;
@@ -20,11 +21,7 @@ class Mesh;
 class PatchRenderer;
 class ShaderValueSheet;
 class TerrainAsset;
-// Renderers of the tree and ground-cover passes; their slots stay null until those passes exist.
-class TerrainTreePassRenderer;
-class TerrainDetailPassRenderer;
-// The splat material set; null until terrain texturing exists.
-class TerrainMaterialSet;
+struct PlacedTree;
 
 constexpr ClassId kClassIdTerrainComponent = 218;
 constexpr int32_t kTerrainCameraEntryLifetimeFrames = 100;
@@ -84,7 +81,15 @@ class TerrainComponent : public EnableableComponent {
   // Transform A as it stands, or B composed with its inner transform.
   Float4 GetPushedLightmapTransform(int32_t which) const;
   void SetDetailDensityFraction(float value);
-  void SetTreeLodBiasScale(float value) { treeLodBiasScale = value; }
+  void SetTreeLodBiasScale(float value);
+  Material* GetBaseMapMaterial() const;
+  // The tree edits: every camera entry's tree renderer follows the database.
+  bool PlantTree(const PlacedTree& instance);
+  bool RemoveTreesInCircle(float x, float z, float radius, int32_t prototype);
+  void OnTreeInstanceChanged(int32_t instance);
+  // Computes the patch errors a deferred height write left, and brings trees, patch renderers and
+  // ground cover up to date when any was computed.
+  void ApplyDeferredHeightChanges();
   // The neighbours at x - 1, z + 1, x + 1 and z - 1 (null for none).
   void SetNeighbours(const TerrainComponent* first, const TerrainComponent* second, const TerrainComponent* third,
                      const TerrainComponent* fourth);
@@ -134,7 +139,15 @@ class TerrainComponent : public EnableableComponent {
  private:
   void DestroyEntry(TerrainCameraEntry& entry);
   void ApplyToPatchRenderer(PatchRenderer& renderer) const;
+  void CreateMaterialSet();
+  void DestroyMaterialSet();
+  void ForwardMaterial();
+  TerrainTreePassRenderer* CreateTreeRenderer(TerrainAsset& terrainAsset) const;
 };
+
+// Every live terrain component that is not stored in an asset file loses its lightmap: both indexes
+// 0xFFFF and both scale-offsets (1, 1, 0, 0).
+void ClearAllTerrainLightmaps();
 
 // The frame number camera entries are stamped with: the frame clock's count, 0 without a clock.
 int32_t GetTerrainFrameNumber();

@@ -656,10 +656,54 @@ void Heightmap::FillPatchPositions(const TerrainVertexStream& positions, int32_t
 void Heightmap::FillPatchVertices(const TerrainVertexStream& positions, const TerrainVertexStream& normals,
                                   const TerrainVertexStream& texcoords, int32_t px, int32_t pz, int32_t level,
                                   const TerrainNeighbours& neighbours) const {
-  FillPatchPositions(positions, px, pz, level);
   const int32_t s = 1 << level;
   const float inverseX = resolutionX_ > 1 ? 1.0f / static_cast<float>(resolutionX_ - 1) : 0.0f;
   const float inverseZ = resolutionZ_ > 1 ? 1.0f / static_cast<float>(resolutionZ_ - 1) : 0.0f;
+  const int64_t firstX = static_cast<int64_t>(px) * 16 * s;
+  const int64_t firstZ = static_cast<int64_t>(pz) * 16 * s;
+  const int64_t lastX = firstX + 16 * static_cast<int64_t>(s);
+  const int64_t lastZ = firstZ + 16 * static_cast<int64_t>(s);
+  if (firstX >= 1 && firstZ >= 1 && lastX + 1 < resolutionX_ && lastZ + 1 < resolutionZ_ &&
+      heights_.size == static_cast<size_t>(resolutionX_) * static_cast<size_t>(resolutionZ_)) {
+    // Every sample the normals read lies inside this grid: read the columns directly, with the same
+    // arithmetic as the clamped reads below.
+    const float heightScale = scale_.y / kHeightSampleScale;
+    const size_t columnStride = static_cast<size_t>(resolutionZ_);
+    for (int32_t r = 0; r < kPatchSamplesPerSide; ++r) {
+      const int32_t sampleX = (px * 16 + r) * s;
+      const HeightSample* column = heights_.data + static_cast<size_t>(sampleX) * columnStride;
+      const HeightSample* columns[3] = {column - columnStride, column, column + columnStride};
+      if (s > 1 && r + 1 < kPatchSamplesPerSide) {
+        // Coarse patches touch a new cache line for nearly every sample they read: ask for the
+        // next row's lines while this row is worked on.
+        const HeightSample* next = column + static_cast<size_t>(s) * columnStride;
+        for (int32_t c = 0; c < kPatchSamplesPerSide; ++c) {
+          const size_t z = static_cast<size_t>((pz * 16 + c) * s);
+          __builtin_prefetch(next - columnStride + z);
+          __builtin_prefetch(next + z);
+          __builtin_prefetch(next + columnStride + z);
+        }
+      }
+      for (int32_t c = 0; c < kPatchSamplesPerSide; ++c) {
+        const int32_t sampleZ = (pz * 16 + c) * s;
+        const int32_t vertex = r * kPatchSamplesPerSide + c;
+        float h[3][3];
+        for (int32_t i = 0; i < 3; ++i) {
+          for (int32_t j = 0; j < 3; ++j) h[i][j] = static_cast<float>(columns[i][sampleZ + j - 1]) * heightScale;
+        }
+        const float position[3] = {static_cast<float>(sampleX) * scale_.x,
+                                   static_cast<float>(column[sampleZ]) * heightScale,
+                                   static_cast<float>(sampleZ) * scale_.z};
+        StoreFloats(positions, vertex, position, 3);
+        const Float3 normal = SobelNormal(h, scale_);
+        StoreFloats(normals, vertex, &normal.x, 3);
+        const float uv[2] = {static_cast<float>(sampleX) * inverseX, static_cast<float>(sampleZ) * inverseZ};
+        StoreFloats(texcoords, vertex, uv, 2);
+      }
+    }
+    return;
+  }
+  FillPatchPositions(positions, px, pz, level);
   for (int32_t r = 0; r < kPatchSamplesPerSide; ++r) {
     const int32_t sampleX = (px * 16 + r) * s;
     for (int32_t c = 0; c < kPatchSamplesPerSide; ++c) {

@@ -1,12 +1,17 @@
 #include "terrain/rendering/patch_renderer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
 #include "graphics/device/device_buffer.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
+#include "objects/core/object_table.h"
+#include "render/geometry/bounds/bounds_math.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/meshes/strips/triangle_strips.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
 #include "render/geometry/vertex_layouts/vertex_layout_cache.h"
@@ -44,6 +49,7 @@ float ComputePatchLodFactor(float pixelHeight, float fieldOfView, float errorTol
 PatchRenderer::PatchRenderer(TerrainAsset* asset, const Float3& origin, RenderDevice* device)
     : origin(origin), assetRef(asset), device_(device != nullptr ? device : GetCurrentRenderDevice()) {
   freeVertexBuffers.tag = kMemoryTagTerrainRendering;
+  freeVertexOwners_.tag = kMemoryTagTerrainRendering;
   nodes.tag = kMemoryTagTerrainRendering;
   // One interleaved stream: position, normal, then the texture coordinates, which the second
   // texture-coordinate channel reads again.
@@ -145,7 +151,15 @@ PatchNodeLookup PatchRenderer::FindNode(int32_t x, int32_t z, int32_t level) {
 PatchNodeLookup PatchRenderer::FindNeighbourNode(const PatchNode& node, int32_t direction) {
   static constexpr int32_t kStepX[4] = {-1, 1, 0, 0};
   static constexpr int32_t kStepZ[4] = {0, 0, 1, -1};
-  return FindNode(node.patchX + kStepX[direction], node.patchZ + kStepZ[direction], node.patchLevel);
+  const int32_t x = node.patchX + kStepX[direction];
+  const int32_t z = node.patchZ + kStepZ[direction];
+  // Most neighbours lie in this grid: no walk through the links.
+  const uint32_t side = 1u << (levels - node.patchLevel);
+  if (static_cast<uint32_t>(x) < side && static_cast<uint32_t>(z) < side) {
+    return {this, &nodes.data[static_cast<size_t>(levelOffsets_[node.patchLevel]) + static_cast<uint32_t>(z) * side +
+                              static_cast<uint32_t>(x)]};
+  }
+  return FindNode(x, z, node.patchLevel);
 }
 
 PatchNode* PatchRenderer::Child(const PatchNode& node, int32_t i) {
@@ -175,10 +189,13 @@ void PatchRenderer::SelectLevels(const PatchLodView& view, int32_t levelLimit, f
 }
 
 void PatchRenderer::MarkDrawn(PatchNode& node, float distanceSquared) {
+  // Below a drawn or unselected node every node is unselected already: only a split node has a
+  // selected subtree to clear.
+  const bool wasSplit = node.state == kPatchNodeSplit;
   node.state = kPatchNodeDrawn;
   node.nodeFlags = static_cast<uint8_t>((node.nodeFlags & ~kPatchNodeNear) |
                                         (fullMaterialDistanceSquared > distanceSquared ? kPatchNodeNear : 0));
-  ClearDescendants(node);
+  if (wasSplit) ClearDescendants(node);
 }
 
 void PatchRenderer::SelectNode(PatchNode& node) {
@@ -198,8 +215,9 @@ void PatchRenderer::ClearDescendants(PatchNode& node) {
   for (int32_t i = 0; i < 4; ++i) {
     PatchNode& child = *Child(node, i);
     if (child.state != kPatchNodeNotSelected) {
+      const bool wasSplit = child.state == kPatchNodeSplit;
       child.state = kPatchNodeNotSelected;
-      ClearDescendants(child);
+      if (wasSplit) ClearDescendants(child);
     }
   }
 }
@@ -255,8 +273,9 @@ void PatchRenderer::Draw(const PatchDrawRecord& record) {
 void PatchRenderer::DrawNode(PatchNode& node, const PatchDrawRecord& record) {
   switch (node.state) {
     case kPatchNodeDrawn: {
-      if (node.previousState != kPatchNodeDrawn || node.geometricError == kPatchErrorNotComputed) {
-        node.nodeFlags |= kPatchNodeVerticesStale;
+      if (node.previousState != kPatchNodeDrawn) node.nodeFlags |= kPatchNodeVerticesStale;
+      if (node.geometricError == kPatchErrorNotComputed) {
+        node.nodeFlags |= kPatchNodeVerticesStale | kPatchNodeHeightsChanged;
       }
       const int32_t mask = ComputeStitchMask(node);
       if (mask != node.stitchMask) {
@@ -268,12 +287,12 @@ void PatchRenderer::DrawNode(PatchNode& node, const PatchDrawRecord& record) {
       break;
     }
     case kPatchNodeSplit:
-      if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node);
+      if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node, true);
       for (int32_t i = 0; i < 4; ++i) DrawNode(*Child(node, i), record);
       break;
     default:
       if (node.previousState == kPatchNodeSplit) ReleaseDrawnDescendants(node);
-      if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node);
+      if (node.previousState == kPatchNodeDrawn) ReleaseVertexBuffer(node, true);
       break;
   }
   node.previousState = node.state;
@@ -296,7 +315,7 @@ void PatchRenderer::ReleaseDrawnDescendants(PatchNode& node) {
   for (int32_t i = 0; i < 4; ++i) {
     PatchNode& child = *Child(node, i);
     if (child.previousState == kPatchNodeDrawn) {
-      ReleaseVertexBuffer(child);
+      ReleaseVertexBuffer(child, true);
     } else if (child.previousState == kPatchNodeSplit) {
       ReleaseDrawnDescendants(child);
     }
@@ -304,13 +323,48 @@ void PatchRenderer::ReleaseDrawnDescendants(PatchNode& node) {
   }
 }
 
-void PatchRenderer::ReleaseVertexBuffer(PatchNode& node) {
+void PatchRenderer::ReleaseVertexBuffer(PatchNode& node, bool keepVertices) {
+  // A buffer being filled again, or one whose heights changed, holds nothing worth taking back.
+  const bool reusable = keepVertices && (node.nodeFlags & kPatchNodeHeightsChanged) == 0 &&
+                        (node.nodeFlags & kPatchNodeVerticesStale) == 0;
+  node.releasedVertexBuffer = nullptr;
   if (node.vertexBuffer != nullptr) {
-    if (freeVertexBuffers.PushBack(node.vertexBuffer) == nullptr) node.vertexBuffer->ReleaseReference();
+    PatchNode* owner = reusable ? &node : nullptr;
+    if (!freeVertexOwners_.ReserveElements(freeVertexBuffers.size + 1) ||
+        freeVertexBuffers.PushBack(node.vertexBuffer) == nullptr) {
+      node.vertexBuffer->ReleaseReference();
+    } else {
+      freeVertexOwners_.PushBack(owner);
+      node.releasedVertexBuffer = owner != nullptr ? node.vertexBuffer : nullptr;
+    }
   }
   node.vertexBuffer = nullptr;
   node.indexBuffer = nullptr;
-  node.nodeFlags &= static_cast<uint8_t>(~(kPatchNodeVerticesStale | kPatchNodeMaskChanged));
+  node.nodeFlags &= static_cast<uint8_t>(~(kPatchNodeVerticesStale | kPatchNodeMaskChanged | kPatchNodeHeightsChanged));
+}
+
+bool PatchRenderer::TakeBackReleasedVertexBuffer(PatchNode& node) {
+  SkinBufferHolder* wanted = node.releasedVertexBuffer;
+  node.releasedVertexBuffer = nullptr;
+  if (wanted == nullptr) return false;
+  // The most recently released lie at the end.
+  for (size_t i = freeVertexBuffers.size; i-- > 0;) {
+    if (freeVertexBuffers.data[i] != wanted || freeVertexOwners_.data[i] != &node) continue;
+    if (wanted->buffer->IsContentLost()) return false;
+    const size_t after = freeVertexBuffers.size - i - 1;
+    std::memmove(freeVertexBuffers.data + i, freeVertexBuffers.data + i + 1, after * sizeof(wanted));
+    std::memmove(freeVertexOwners_.data + i, freeVertexOwners_.data + i + 1, after * sizeof(PatchNode*));
+    --freeVertexBuffers.size;
+    --freeVertexOwners_.size;
+    node.vertexBuffer = wanted;
+    return true;
+  }
+  return false;
+}
+
+void PatchRenderer::ForgetReleasedVertices() {
+  for (PatchNode*& owner : freeVertexOwners_) owner = nullptr;
+  for (PatchNode& node : nodes) node.releasedVertexBuffer = nullptr;
 }
 
 SkinBufferHolder* PatchRenderer::TakeVertexBuffer() {
@@ -318,6 +372,10 @@ SkinBufferHolder* PatchRenderer::TakeVertexBuffer() {
     SkinBufferHolder* holder = freeVertexBuffers.data[0];
     std::memmove(freeVertexBuffers.data, freeVertexBuffers.data + 1, (freeVertexBuffers.size - 1) * sizeof(holder));
     --freeVertexBuffers.size;
+    // The node whose vertices it held can no longer take it back.
+    if (PatchNode* owner = freeVertexOwners_.data[0]) owner->releasedVertexBuffer = nullptr;
+    std::memmove(freeVertexOwners_.data, freeVertexOwners_.data + 1, freeVertexBuffers.size * sizeof(PatchNode*));
+    --freeVertexOwners_.size;
     // A draw item still queued may count the buffer: then a new buffer takes its place.
     SkinBufferHolder* owned = SkinBufferHolder::Unshare(holder);
     if (owned != nullptr) return owned;
@@ -352,11 +410,7 @@ bool PatchRenderer::FillVertexBuffer(PatchNode& node) {
     }
   }
   uint8_t* scratch = vertexScratch_;
-  const auto neighbourMap = [](const PatchRenderer* renderer) {
-    return renderer != nullptr ? renderer->GetHeightmap() : nullptr;
-  };
-  const TerrainNeighbours neighbours{neighbourMap(neighbourFarZ), neighbourMap(neighbourFarX),
-                                     neighbourMap(neighbourNearZ), neighbourMap(neighbourNearX)};
+  const TerrainNeighbours neighbours = GetNeighbourMaps();
   const size_t stride = static_cast<size_t>(vertexStride);
   heightmap->FillPatchVertices({scratch + vertexLayout.channels[kChannelPosition].offset, stride},
                                {scratch + vertexLayout.channels[kChannelNormal].offset, stride},
@@ -369,9 +423,10 @@ bool PatchRenderer::FillVertexBuffer(PatchNode& node) {
 bool PatchRenderer::PrepareNodeBuffers(PatchNode& node) {
   if ((node.nodeFlags & kPatchNodeVerticesStale) != 0 || node.vertexBuffer == nullptr ||
       node.vertexBuffer->buffer->IsContentLost()) {
-    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node);
-    if (!FillVertexBuffer(node)) return false;
-    node.nodeFlags &= static_cast<uint8_t>(~kPatchNodeVerticesStale);
+    const bool canTakeBack = node.vertexBuffer == nullptr && (node.nodeFlags & kPatchNodeHeightsChanged) == 0;
+    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node, false);
+    if (!(canTakeBack && TakeBackReleasedVertexBuffer(node)) && !FillVertexBuffer(node)) return false;
+    node.nodeFlags &= static_cast<uint8_t>(~(kPatchNodeVerticesStale | kPatchNodeHeightsChanged));
   }
   if ((node.nodeFlags & kPatchNodeMaskChanged) != 0 || node.indexBuffer == nullptr ||
       node.indexBuffer->buffer->IsContentLost()) {
@@ -419,8 +474,9 @@ void PatchRenderer::RecomputeNodeErrors() {
   if (heightmap == nullptr) return;
   for (PatchNode& node : nodes) {
     node.geometricError = heightmap->GetPatchError(node.patchX, node.patchZ, node.patchLevel);
-    node.nodeFlags |= kPatchNodeVerticesStale;
+    node.nodeFlags |= kPatchNodeVerticesStale | kPatchNodeHeightsChanged;
   }
+  ForgetReleasedVertices();
 }
 
 void PatchRenderer::RecomputeNodeBounds() {
@@ -435,8 +491,9 @@ void PatchRenderer::RecomputeNodeBounds() {
 
 void PatchRenderer::RebuildNodes() {
   for (PatchNode& node : nodes) {
-    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node);
+    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node, false);
   }
+  ForgetReleasedVertices();
   const Heightmap* heightmap = GetHeightmap();
   levels = heightmap != nullptr ? heightmap->GetLevels() : 0;
   BuildNodes();
@@ -444,13 +501,16 @@ void PatchRenderer::RebuildNodes() {
 
 void PatchRenderer::ReleaseAllBuffers(bool markStale) {
   for (PatchNode& node : nodes) {
-    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node);
+    if (node.vertexBuffer != nullptr) ReleaseVertexBuffer(node, false);
+    node.releasedVertexBuffer = nullptr;
     node.indexBuffer = nullptr;
     if (markStale) node.nodeFlags |= kPatchNodeVerticesStale | kPatchNodeMaskChanged;
   }
   for (SkinBufferHolder* holder : freeVertexBuffers) holder->ReleaseReference();
   freeVertexBuffers.FreeStorage();
   freeVertexBuffers.size = 0;
+  freeVertexOwners_.FreeStorage();
+  freeVertexOwners_.size = 0;
   for (SkinBufferHolder*& holder : indexBuffers) {
     if (holder != nullptr) holder->ReleaseReference();
     holder = nullptr;
@@ -466,4 +526,115 @@ void PatchRenderer::Release() {
   vertexScratch_ = nullptr;
   nodes.FreeStorage();
   nodes.size = 0;
+}
+
+TerrainNeighbours PatchRenderer::GetNeighbourMaps() const {
+  const auto map = [](const PatchRenderer* renderer) { return renderer != nullptr ? renderer->GetHeightmap() : nullptr; };
+  return {map(neighbourFarZ), map(neighbourFarX), map(neighbourNearZ), map(neighbourNearX)};
+}
+
+namespace {
+
+constexpr MemoryTag kMemoryTagRunTimeMesh = 50;
+// Position, normal and the first texture coordinates.
+constexpr uint32_t kExportMeshChannelMask = 11;
+
+}  // namespace
+
+bool PatchRenderer::ExportPatchMeshes(DynamicArray<Mesh*>& meshes) {
+  meshes.size = 0;
+  const Heightmap* heightmap = GetHeightmap();
+  if (heightmap == nullptr || nodes.size == 0) return false;
+  const int32_t side = 1 << levels;
+  Mesh* const none = nullptr;
+  if (!ResizeArrayElements(meshes, static_cast<size_t>(side) * side, meshes.tag, &none)) {
+    ReportPatchFailure("Out of memory exporting terrain patches", __LINE__);
+    return false;
+  }
+  int32_t stripCount = 0;
+  const uint16_t* strip = GetPatchIndexStrip(kPatchFullResolutionMask, &stripCount);
+  // Positions, normals, then texture coordinates, each packed.
+  constexpr size_t kBytes = kPatchVertexCount * (sizeof(Float3) * 2 + sizeof(float) * 2);
+  auto* scratch = static_cast<uint8_t*>(AllocateTagged(kBytes, 32, kMemoryTagTemp, 0, __FILE__, __LINE__));
+  if (strip == nullptr || scratch == nullptr) {
+    if (scratch != nullptr) FreeTagged(scratch, kMemoryTagTemp);
+    ReportPatchFailure("Out of memory exporting terrain patches", __LINE__);
+    return false;
+  }
+  auto* positions = reinterpret_cast<Float3*>(scratch);
+  Float3* normals = positions + kPatchVertexCount;
+  auto* texcoords = reinterpret_cast<float*>(normals + kPatchVertexCount);
+  const TerrainNeighbours neighbours = GetNeighbourMaps();
+  const char* assetName = assetRef->GetName();
+  bool allMade = true;
+  for (int32_t z = 0; z < side; ++z) {
+    for (int32_t x = 0; x < side; ++x) {
+      auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagRunTimeMesh, kCreateRegisterLocked));
+      if (mesh == nullptr) {
+        allMade = false;
+        continue;
+      }
+      heightmap->FillPatchVertices({positions, sizeof(Float3)}, {normals, sizeof(Float3)},
+                                   {texcoords, sizeof(float) * 2}, x, z, 0, neighbours);
+      if (!mesh->ResizeVertices(kPatchVertexCount, kExportMeshChannelMask) ||
+          !mesh->SetVertices(positions, kPatchVertexCount) || !mesh->SetNormals(normals, kPatchVertexCount) ||
+          !mesh->SetUV(0, texcoords, 2, kPatchVertexCount) ||
+          !mesh->SetIndices16(strip, static_cast<uint32_t>(stripCount), 0, kTopologyTriangleStrip, false)) {
+        DestroyObjectNow(mesh);
+        ReportPatchFailure("Could not make a terrain patch mesh", __LINE__);
+        allMade = false;
+        continue;
+      }
+      mesh->SetLocalBounds(heightmap->GetPatchBounds(x, z, 0));
+      char name[160];
+      std::snprintf(name, sizeof(name), "%s patch %d %d", assetName != nullptr ? assetName : "", x, z);
+      mesh->SetName(name);
+      mesh->SetPerObjectBits(kPerObjectBitsEngineOwned);
+      mesh->CompleteSetup(kSetupCreatedAtRunTime);
+      meshes[static_cast<size_t>(z) * side + x] = mesh;
+    }
+  }
+  FreeTagged(scratch, kMemoryTagTemp);
+  return allMade;
+}
+
+void PatchRenderer::ExportPatchDataInBox(DynamicArray<MeshSharedData*>& meshData, const AABB& box) {
+  const Heightmap* heightmap = GetHeightmap();
+  if (heightmap == nullptr || nodes.size == 0) return;
+  int32_t stripCount = 0;
+  const uint16_t* strip = GetPatchIndexStrip(kPatchFullResolutionMask, &stripCount);
+  if (strip == nullptr) return;
+  const int32_t side = 1 << levels;
+  const uint32_t streamMasks[kVertexStreamCount] = {kPatchVertexChannelMask};
+  VertexChannelFormat formats[kVertexChannelCount];
+  for (uint32_t channel = 0; channel < kVertexChannelCount; ++channel) {
+    const VertexChannelInfo& info = vertexLayout.channels[channel];
+    formats[channel] = info.dimension != 0 ? VertexChannelFormat{info.format, info.dimension} : kDefaultChannelFormats[channel];
+  }
+  for (int32_t i = 0; i < side * side; ++i) {
+    const PatchNode& node = nodes[static_cast<size_t>(i)];
+    if (!IntersectAABBAABB(node.bounds, box)) continue;
+    MeshSharedData* data = MeshSharedData::New(kMemoryTagMeshData);
+    bool made = data != nullptr && data->vertexData.ChangeLayout(kPatchVertexCount, kPatchVertexChannelMask, 0,
+                                                                  streamMasks, formats);
+    const size_t indexBytes = static_cast<size_t>(stripCount) * sizeof(uint16_t);
+    made = made && data->indexData.ReserveElements(indexBytes);
+    if (made) data->indexData.size = indexBytes;
+    SubMeshRecord* subMesh = made ? data->subMeshes.PushBack(SubMeshRecord{}) : nullptr;
+    if (subMesh == nullptr || (meshData.PushBack(data) == nullptr)) {
+      if (data != nullptr) data->ReleaseReference();
+      ReportPatchFailure("Out of memory exporting terrain patch data", __LINE__);
+      return;
+    }
+    heightmap->FillPatchPositions({data->vertexData.GetChannelData(kChannelPosition),
+                                   data->vertexData.GetChannelStride(kChannelPosition)},
+                                  node.patchX, node.patchZ, 0);
+    std::memcpy(data->indexData.data, strip, indexBytes);
+    subMesh->firstByte = 0;
+    subMesh->indexCount = static_cast<uint32_t>(stripCount);
+    subMesh->topology = kTopologyTriangleStrip;
+    subMesh->firstVertex = 0;
+    subMesh->vertexCount = kPatchVertexCount;
+    subMesh->bounds = node.bounds;
+  }
 }

@@ -13,10 +13,13 @@
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
 #include "render/geometry/vertex/vertex_format.h"
+#include "terrain/data/heightmap.h"
 
 class Camera;
 class Heightmap;
 class Material;
+class Mesh;
+class MeshSharedData;
 class PatchRenderer;
 class RenderDevice;
 class ShaderValueSheet;
@@ -37,21 +40,28 @@ enum PatchNodeState : int32_t {
 constexpr uint8_t kPatchNodeNear = 0x1;           // drawn with every pass material
 constexpr uint8_t kPatchNodeVerticesStale = 0x2;  // the vertex buffer must be filled again
 constexpr uint8_t kPatchNodeMaskChanged = 0x4;    // the index buffer must be looked up again
+constexpr uint8_t kPatchNodeHeightsChanged = 0x8; // the vertices kept anywhere are out of date
 
-// One patch. The first two fields are the patch's buffer pair, which draw items point at.
-struct PatchNode {
+// One patch. The first two fields are the patch's buffer pair, which draw items point at. The
+// fields are packed into 64 bytes, one cache line, since restriction and stitching read the nodes
+// around every drawn patch.
+struct alignas(64) PatchNode {
   SkinBufferHolder* indexBuffer = nullptr;   // borrowed from the renderer's 16 slots
   SkinBufferHolder* vertexBuffer = nullptr;  // owned
+  // The vertex buffer this node last gave to the free list, while it still lies there untouched
+  // with this node's vertices: drawn again, the node takes it back without a fill.
+  SkinBufferHolder* releasedVertexBuffer = nullptr;
+  AABB bounds{};  // world box
   int32_t stitchMask = -1;
   float geometricError = 1.0f;
-  int32_t state = kPatchNodeNotSelected;
-  int32_t previousState = kPatchNodeNotSelected;
-  int32_t patchX = 0;
-  int32_t patchZ = 0;
-  int32_t patchLevel = 0;  // 0 is the finest
-  AABB bounds{};           // world box
+  int8_t state = kPatchNodeNotSelected;
+  int8_t previousState = kPatchNodeNotSelected;
+  int8_t patchLevel = 0;  // 0 is the finest
   uint8_t nodeFlags = 0;
+  int16_t patchX = 0;
+  int16_t patchZ = 0;
 };
+static_assert(sizeof(PatchNode) == 64, "one node, one cache line");
 
 // What selection needs of a camera: its world position, the height of its pixel rectangle and its
 // vertical field of view in degrees.
@@ -114,6 +124,14 @@ class PatchRenderer {
   void ReleaseBuffers();
   void Release();
 
+  // One run-time mesh per finest patch, z rows with x fastest (2^levels squared entries; null where
+  // one could not be made, reported): 289 vertices with positions, normals and texture coordinates
+  // in the heightmap's frame, the patch box, the unstitched strip. False when any was not made.
+  bool ExportPatchMeshes(DynamicArray<Mesh*>& meshes);
+  // Appends one mesh data record (count 1) per finest patch whose world box overlaps box: 289
+  // positions, the unstitched strip and one strip submesh bounded by the patch's world box.
+  void ExportPatchDataInBox(DynamicArray<MeshSharedData*>& meshData, const AABB& box);
+
   // (x, z, level), crossing into the neighbours where the coordinates leave this grid; null node
   // outside the grid when no neighbour continues it.
   PatchNodeLookup FindNode(int32_t x, int32_t z, int32_t level);
@@ -162,13 +180,19 @@ class PatchRenderer {
   void DrawNode(PatchNode& node, const PatchDrawRecord& record);
   void Submit(PatchNode& node, const PatchDrawRecord& record);
   void ReleaseDrawnDescendants(PatchNode& node);
-  void ReleaseVertexBuffer(PatchNode& node);
+  // keepVertices: the buffer's vertices stay valid for the node, which may take it back.
+  void ReleaseVertexBuffer(PatchNode& node, bool keepVertices);
+  bool TakeBackReleasedVertexBuffer(PatchNode& node);
+  void ForgetReleasedVertices();
   SkinBufferHolder* TakeVertexBuffer();
   bool FillVertexBuffer(PatchNode& node);
   void ReleaseAllBuffers(bool markStale);
+  TerrainNeighbours GetNeighbourMaps() const;
 
   RenderDevice* device_ = nullptr;
   uint8_t* vertexScratch_ = nullptr;  // one patch of vertices, made on first fill
+  // Parallel to freeVertexBuffers: the node whose vertices each free buffer still holds, or null.
+  DynamicArray<PatchNode*> freeVertexOwners_;
   int32_t levelOffsets_[16] = {};
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/frame_clock.h"
@@ -16,6 +17,8 @@
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
 #include "terrain/components/terrain_component.h"
+#include "terrain/components/terrain_pass_hooks.h"
+#include "terrain/data/tree_database.h"
 #include "terrain/rendering/patch_renderer.h"
 #include "terrain/tests/data/terrain_test_support.h"
 
@@ -283,8 +286,239 @@ TEST_F(TerrainComponentTest, TheQuadMeshIsAUnitSquareMadeOnce) {
   EXPECT_EQ(triangle[0], 2u);
   EXPECT_EQ(triangle[1], 1u);
   EXPECT_EQ(triangle[2], 3u);
+  EXPECT_EQ(quad->GetPerObjectBits(), 0x3Du) << "hidden and never saved";
   terrain->ReleaseRenderResources();
   EXPECT_EQ(terrain->quadMesh, nullptr);
+}
+
+// What the pass hooks saw, one line per call, in order.
+std::vector<std::string>& PassLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+void LogPass(const std::string& line) { PassLog().push_back(line); }
+
+class RecordingMaterialSet final : public TerrainMaterialSet {
+ public:
+  ~RecordingMaterialSet() override { LogPass("material set destroyed"); }
+  void SetAsset(GlobalObjectId) override { LogPass("material asset"); }
+  void SetMaterial(GlobalObjectId material, const TerrainShaderNames* names) override {
+    LogPass("material " + std::to_string(material) + " " + names->firstPass);
+  }
+  void SetTintValues(const Rgba8Color& color, float scalar) override {
+    LogPass("tint " + std::to_string(color.r) + " " + std::to_string(scalar));
+  }
+  void Refresh() override { LogPass("material refresh"); }
+  Material* GetBaseMapMaterial() override { return reinterpret_cast<Material*>(this); }
+};
+
+class RecordingTreeRenderer final : public TerrainTreePassRenderer {
+ public:
+  ~RecordingTreeRenderer() override { LogPass("tree destroyed"); }
+  void SetLodBiasScale(float scale) override { LogPass("tree bias " + std::to_string(scale)); }
+  void OnInstanceAdded() override { LogPass("tree added"); }
+  void RebuildHierarchy() override { LogPass("tree rebuild"); }
+  void UpdateInstance(int32_t instance) override { LogPass("tree update " + std::to_string(instance)); }
+};
+
+class RecordingDetailRenderer final : public TerrainDetailPassRenderer {
+ public:
+  ~RecordingDetailRenderer() override { LogPass("detail destroyed"); }
+  void SetLightmapIndexes(uint32_t packed) override { LogPass("detail indexes " + std::to_string(packed)); }
+  void SetLightmapTransform(const Float4& value, int32_t which) override {
+    LogPass("detail transform " + std::to_string(which) + " " + std::to_string(value.x));
+  }
+  void DropChangedPatches() override { LogPass("detail drop changed"); }
+  void ClearMeshCache() override { LogPass("detail clear"); }
+};
+
+const TerrainPassHooks kRecordingHooks{
+    [](GlobalObjectId, GlobalObjectId material, const TerrainShaderNames* names, const Rgba8Color&,
+       float) -> TerrainMaterialSet* {
+      LogPass("material set made " + std::to_string(material) + " " + names->firstPass);
+      return NewTagged<RecordingMaterialSet>(kMemoryTagTerrainRendering);
+    },
+    [](TreeDatabase&, const Float3&) -> TerrainTreePassRenderer* {
+      LogPass("tree made");
+      return NewTagged<RecordingTreeRenderer>(kMemoryTagTerrainRendering);
+    },
+    [](TerrainAsset&, const Float3&) -> TerrainDetailPassRenderer* {
+      LogPass("detail made");
+      return NewTagged<RecordingDetailRenderer>(kMemoryTagTerrainRendering);
+    },
+    [](TreeDatabase& trees, const PlacedTree& tree) {
+      if (tree.prototype < 0) return false;
+      return trees.instances.PushBack(tree) != nullptr;
+    },
+    [](TreeDatabase& trees, float, float, float, int32_t prototype) {
+      const int32_t before = static_cast<int32_t>(trees.instances.size);
+      if (prototype == -1) trees.instances.size = 0;
+      return before - static_cast<int32_t>(trees.instances.size);
+    },
+    [](TreeDatabase&) { LogPass("trees snapped"); },
+};
+
+class TerrainComponentPassTest : public TerrainComponentTest {
+ protected:
+  void SetUp() override {
+    TerrainComponentTest::SetUp();
+    PassLog().clear();
+    SetTerrainPassHooks(&kRecordingHooks);
+  }
+  void TearDown() override {
+    SetTerrainPassHooks(nullptr);
+    TerrainComponentTest::TearDown();
+  }
+  // The log since the last call.
+  std::vector<std::string> TakeLog() {
+    std::vector<std::string> log = PassLog();
+    PassLog().clear();
+    return log;
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(TerrainComponentPassTest, TheMaterialSetLivesWhileActiveAndFollowsKindCustomMaterialAndTint) {
+  TerrainComponent* terrain = NewComponent();
+  TerrainAsset* asset = NewSmallAsset();
+  terrain->SetAsset(asset->GetObjectId());
+  terrain->customMaterial = 77;
+  terrain->SetMaterialKind(2);
+  EXPECT_EQ(terrain->materialSet, nullptr) << "inactive: no material set";
+  terrain->SetOwner(NewNode());
+  terrain->BecameActive();
+  ASSERT_NE(terrain->materialSet, nullptr);
+  EXPECT_EQ(terrain->GetBaseMapMaterial(), reinterpret_cast<Material*>(terrain->materialSet));
+  EXPECT_EQ(TakeLog(), (Lines{"material set made 0 Terrain/Glossy/FirstPass"})) << "kind 2: no custom material";
+  terrain->SetMaterialKind(3);
+  terrain->SetMaterialKind(3);
+  terrain->SetCustomMaterial(0);
+  terrain->SetMaterialKind(0);
+  terrain->SetTintColorBytes({127, 127, 127, 255});
+  terrain->SetTintColorBytes({10, 127, 127, 255});
+  terrain->SetTintScalar(2.0f);
+  terrain->SetAsset(0);
+  terrain->ApplyPendingChanges();
+  EXPECT_EQ(TakeLog(), (Lines{"material 77 Terrain/Plain/FirstPass", "material 0 Terrain/Plain/FirstPass",
+                              "material 0 Terrain/Lit/FirstPass", "tint 10 1.000000", "tint 10 2.000000",
+                              "material asset", "material refresh"}));
+  terrain->BecameInactive();
+  EXPECT_EQ(terrain->materialSet, nullptr);
+  EXPECT_EQ(TakeLog(), (Lines{"material set destroyed"}));
+  terrain->SetOwner(nullptr);
+}
+
+TEST_F(TerrainComponentPassTest, TreeAndDetailRenderersGetTheSettingsAndTheChangeStepsInOrder) {
+  TerrainComponent* terrain = NewComponent();
+  terrain->SetAsset(NewSmallAsset()->GetObjectId());
+  terrain->SetTreeLodBiasScale(0.5f);
+  terrain->SetLightmapIndexHalf(5, 1);
+  TerrainCameraEntry* entry = terrain->GetCameraEntry(NewCamera(1), true);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_NE(entry->treeRenderer, nullptr);
+  ASSERT_NE(entry->detailRenderer, nullptr);
+  EXPECT_EQ(TakeLog(), (Lines{"tree made", "tree bias 0.500000", "detail made", "detail indexes 393215",
+                              "detail transform 0 1.000000", "detail transform 1 1.000000"}));
+  terrain->SetDetailDensityFraction(1.5f);
+  terrain->SetDetailDensityFraction(2.0f);
+  EXPECT_EQ(TakeLog(), (Lines{})) << "1 already: nothing changes";
+  terrain->SetDetailDensityFraction(0.25f);
+  terrain->SetDetailDensityFraction(1.5f);
+  terrain->SetDetailDensityFraction(2.0f);
+  EXPECT_EQ(TakeLog(), (Lines{"detail clear", "detail clear"})) << "1.5 stores 1 and clears once; 2 changes nothing";
+  terrain->SetLightmapTransform({3, 1, 0, 0}, 1);
+  terrain->SetTreeLodBiasScale(2.0f);
+  terrain->OnTreeInstanceChanged(4);
+  terrain->OnAssetChanged(kTerrainChangedDetails);
+  EXPECT_EQ(TakeLog(), (Lines{"detail transform 1 3.000000", "tree bias 2.000000", "tree update 4",
+                              "detail drop changed"}));
+  terrain->ApplyPendingChanges();
+  EXPECT_EQ(TakeLog(), (Lines{})) << "0x10 alone has nothing left to apply";
+  terrain->OnAssetChanged(kTerrainChangedTrees);
+  terrain->ApplyPendingChanges();
+  EXPECT_EQ(TakeLog(), (Lines{"tree rebuild"}));
+  PatchRenderer* patches = entry->patchRenderer;
+  patches->nodes[0].state = kPatchNodeDrawn;
+  terrain->OnAssetChanged(kTerrainChangedHeights);
+  terrain->ApplyPendingChanges();
+  EXPECT_EQ(TakeLog(), (Lines{"tree rebuild", "detail clear"}));
+  EXPECT_EQ(patches->nodes[0].state, kPatchNodeNotSelected) << "the node tree was built again";
+  terrain->OnAssetChanged(kTerrainChangedEverything);
+  EXPECT_EQ(TakeLog(), (Lines{"tree destroyed", "detail destroyed"})) << "0x8 drops the entries at once";
+  EXPECT_EQ(terrain->cameraEntries.size, 0u);
+}
+
+TEST_F(TerrainComponentPassTest, PlantingTreesRemakesAnEmptyTreeRendererAndRemovalsRebuildIt) {
+  TerrainComponent* terrain = NewComponent();
+  TerrainAsset* asset = NewSmallAsset();
+  terrain->SetAsset(asset->GetObjectId());
+  ASSERT_NE(terrain->GetCameraEntry(NewCamera(1), true), nullptr);
+  TakeLog();
+  PlacedTree tree;
+  tree.prototype = -1;
+  EXPECT_FALSE(terrain->PlantTree(tree)) << "refused by the database";
+  EXPECT_EQ(TakeLog(), (Lines{}));
+  tree.prototype = 0;
+  EXPECT_TRUE(terrain->PlantTree(tree));
+  EXPECT_EQ(TakeLog(), (Lines{"tree destroyed", "tree made", "tree bias 1.000000"})) << "the first tree";
+  EXPECT_TRUE(terrain->PlantTree(tree));
+  EXPECT_EQ(TakeLog(), (Lines{"tree added"}));
+  EXPECT_FALSE(terrain->RemoveTreesInCircle(0.5f, 0.5f, 0.1f, 3)) << "nothing removed";
+  EXPECT_TRUE(terrain->RemoveTreesInCircle(0.5f, 0.5f, 0.1f, -1));
+  EXPECT_EQ(TakeLog(), (Lines{"tree rebuild"}));
+  asset->treeDatabase.instances.FreeStorage();
+  asset->treeDatabase.instances.size = 0;
+  // Without hooks there are no tree edits and no pass renderers.
+  SetTerrainPassHooks(nullptr);
+  EXPECT_FALSE(terrain->PlantTree(tree));
+  TerrainCameraEntry* entry = terrain->GetCameraEntry(NewCamera(1), true);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->treeRenderer, nullptr);
+  EXPECT_EQ(entry->detailRenderer, nullptr);
+}
+
+TEST_F(TerrainComponentPassTest, DeferredHeightsAreComputedAndPassedOnOnlyWhenAnyWereLeft) {
+  TerrainComponent* terrain = NewComponent();
+  TerrainAsset* asset = NewSmallAsset();
+  terrain->SetAsset(asset->GetObjectId());
+  TerrainCameraEntry* entry = terrain->GetCameraEntry(NewCamera(1), true);
+  ASSERT_NE(entry, nullptr);
+  TakeLog();
+  terrain->ApplyDeferredHeightChanges();
+  EXPECT_EQ(TakeLog(), (Lines{})) << "no stale patch";
+  const std::vector<float> raised(9, 0.8f);
+  asset->heightmap.WriteHeightRect(4, 4, 3, 3, raised.data(), true);
+  EXPECT_EQ(asset->heightmap.GetPatchError(0, 0, 1), kPatchErrorNotComputed);
+  PatchNode& root = entry->patchRenderer->Root();
+  root.nodeFlags = 0;
+  root.bounds = AABB{};
+  terrain->ApplyDeferredHeightChanges();
+  EXPECT_EQ(TakeLog(), (Lines{"trees snapped", "detail clear"}));
+  const float error = asset->heightmap.GetPatchError(0, 0, 1);
+  EXPECT_NE(error, kPatchErrorNotComputed);
+  EXPECT_EQ(root.geometricError, error);
+  EXPECT_NE(root.nodeFlags & kPatchNodeVerticesStale, 0) << "vertices are filled again";
+  EXPECT_EQ(root.bounds.extent.x, asset->heightmap.GetPatchBounds(0, 0, 1).extent.x) << "bounds read again";
+}
+
+TEST_F(TerrainComponentTest, ClearingAllLightmapsSparesComponentsStoredInFiles) {
+  TerrainComponent* scene = NewComponent();
+  TerrainComponent* stored = NewComponent();
+  for (TerrainComponent* terrain : {scene, stored}) {
+    terrain->SetLightmapIndexes(0x00030002u);
+    terrain->SetLightmapTransform({2, 2, 1, 1}, 0);
+    terrain->SetLightmapTransform({3, 3, 1, 1}, 1);
+  }
+  stored->SetFileIdentity(true);
+  ClearAllTerrainLightmaps();
+  EXPECT_EQ(scene->GetLightmapIndexes(), 0xFFFFFFFFu);
+  EXPECT_EQ(scene->lightmapTransformA.x, 1.0f);
+  EXPECT_EQ(scene->lightmapTransformB.z, 0.0f);
+  EXPECT_EQ(stored->GetLightmapIndexes(), 0x00030002u);
+  EXPECT_EQ(stored->lightmapTransformB.x, 3.0f);
+  stored->SetFileIdentity(false);
 }
 
 }  // namespace

@@ -374,4 +374,36 @@ TEST(HeightmapPatches, PatchVerticesRunAlongZWithinEachXRow) {
   EXPECT_NEAR(box.center.y + box.extent.y, (10.0f * 64 + 300.0f * 32) * 50.0f / K, 1e-4f);
 }
 
+TEST(HeightmapPatches, PatchFillsAgreeWithSampleReadsInsideAndAtTheEdges) {
+  // Patches away from the edges read their columns directly; every patch of every level must give
+  // what the clamped per-sample reads give.
+  Heightmap map(nullptr);
+  map.SetResolution(129);
+  map.SetSize(Float3{300.0f, 80.0f, 200.0f});
+  FillSamples(map, [](int32_t x, int32_t z) { return (x * 37 + z * z * 3 + x * z) % 30000; });
+  const TerrainNeighbours none{nullptr, nullptr, nullptr, nullptr};
+  std::vector<Float3> positions(kPatchVertexCount);
+  std::vector<Float3> normals(kPatchVertexCount);
+  std::vector<float> uvs(kPatchVertexCount * 2);
+  for (int32_t level = 0; level <= map.GetLevels(); ++level) {
+    const int32_t side = 1 << (map.GetLevels() - level);
+    const int32_t step = 1 << level;
+    for (int32_t pz = 0; pz < side; ++pz) {
+      for (int32_t px = 0; px < side; ++px) {
+        map.FillPatchVertices({positions.data(), 12}, {normals.data(), 12}, {uvs.data(), 8}, px, pz, level, none);
+        for (int32_t vertex = 0; vertex < kPatchVertexCount; vertex += 7) {
+          const int32_t x = (px * 16 + vertex / 17) * step;
+          const int32_t z = (pz * 16 + vertex % 17) * step;
+          const Float3 normal = map.ComputeNormalAcrossNeighbours(x, z, none);
+          ASSERT_EQ(positions[vertex].y, map.HeightAtSample(x, z)) << level << " " << px << " " << pz;
+          ASSERT_EQ(positions[vertex].x, x * (300.0f / 128));
+          ASSERT_EQ(normals[vertex].x, normal.x) << level << " " << px << " " << pz << " " << vertex;
+          ASSERT_EQ(normals[vertex].z, normal.z);
+          ASSERT_EQ(uvs[vertex * 2 + 1], z / 128.0f);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

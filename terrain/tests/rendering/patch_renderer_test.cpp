@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "graphics/device/cpu_device_buffer.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "terrain/rendering/patch_index_patterns.h"
 #include "terrain/tests/rendering/terrain_rendering_test_support.h"
 
 namespace {
@@ -192,9 +197,21 @@ TEST_F(TerrainGridTest, BuffersFollowTheDrawnSetAndAreReused) {
     for (auto& renderer : renderers) drawn += CountDrawn(*renderer);
     return drawn;
   };
+  // Patches that start being drawn, over all the zooms.
+  int32_t newlyDrawn = 0;
   for (int round = 0; round < 3; ++round) {
     for (const PatchLodView* view : {&near, &far}) {
+      std::vector<int32_t> before;
+      for (auto& renderer : renderers) {
+        for (const PatchNode& node : renderer->nodes) before.push_back(node.state);
+      }
       Frame(*view, 2.0f, 0, &record);
+      size_t i = 0;
+      for (auto& renderer : renderers) {
+        for (const PatchNode& node : renderer->nodes) {
+          newlyDrawn += node.state == kPatchNodeDrawn && before[i++] != kPatchNodeDrawn ? 1 : 0;
+        }
+      }
       peak = std::max(peak, drawnNow());
     }
   }
@@ -210,6 +227,31 @@ TEST_F(TerrainGridTest, BuffersFollowTheDrawnSetAndAreReused) {
   EXPECT_LE(peakPerRendererSum, peak + 4) << "buffers made beyond what was drawn at once";
   EXPECT_EQ(device.Count(kRenderDeviceOperationDeleteBuffer), 0u) << "released buffers go to the free list";
   EXPECT_LE(device.Count(kRenderDeviceOperationCreateIndexBuffer), 4u * 16u);
+  EXPECT_GT(static_cast<size_t>(newlyDrawn), 2 * device.Count(kRenderDeviceOperationCreateVertexBuffer))
+      << "buffers follow the peak, not the total drawn over the zooms";
+  // A patch drawn again while its released buffer still lay untouched in the free list takes it
+  // back without a fill; every drawn patch's buffer holds that patch's own vertices.
+  const size_t vertexFills =
+      device.Count(kRenderDeviceOperationUpdateBuffer) - device.Count(kRenderDeviceOperationCreateIndexBuffer);
+  EXPECT_LT(vertexFills, static_cast<size_t>(newlyDrawn)) << "no buffer was taken back";
+  for (auto& renderer : renderers) {
+    for (const PatchNode& node : renderer->nodes) {
+      if (node.state != kPatchNodeDrawn) continue;
+      ASSERT_NE(node.vertexBuffer, nullptr);
+      std::vector<Float3> expected(289);
+      renderer->GetHeightmap()->FillPatchPositions({expected.data(), sizeof(Float3)}, node.patchX, node.patchZ,
+                                                   node.patchLevel);
+      const auto* bytes = static_cast<const uint8_t*>(MapCpuDeviceBuffer(node.vertexBuffer->buffer, 0, 289 * 32));
+      ASSERT_NE(bytes, nullptr);
+      for (int32_t v : {0, 144, 288}) {
+        Float3 position;
+        std::memcpy(&position, bytes + v * 32, sizeof(position));
+        EXPECT_EQ(position.x, expected[v].x);
+        EXPECT_EQ(position.y, expected[v].y);
+        EXPECT_EQ(position.z, expected[v].z);
+      }
+    }
+  }
 
   // The same view again: no state changes, no buffer operation.
   Frame(near, 2.0f, 0, &record);
@@ -249,6 +291,101 @@ TEST_F(TerrainGridTest, BuffersFollowTheDrawnSetAndAreReused) {
   EXPECT_EQ(updates.back().numbers[2], 289.0 * 32);
   EXPECT_FALSE(drawn->vertexBuffer->buffer->IsContentLost());
   holder->buffer = original;
+
+  // After the heights change nothing kept is taken back: every patch drawn again is filled.
+  for (auto& renderer : renderers) renderer->RecomputeNodeErrors();
+  const size_t fillsBefore = device.Count(kRenderDeviceOperationUpdateBuffer);
+  int32_t submitted = 0;
+  record.context = &submitted;
+  Frame(far, 2.0f, 0, &record);  // no patch is drawn in both frames
+  Frame(near, 2.0f, 0, &record);
+  EXPECT_GT(submitted, 4);
+  EXPECT_EQ(device.Count(kRenderDeviceOperationUpdateBuffer) - fillsBefore, static_cast<size_t>(submitted));
+}
+
+}  // namespace
+
+namespace {
+
+class PatchExportTest : public TerrainGridTest {
+ protected:
+  void SetUp() override {
+    DefineMeshClass();
+    TerrainGridTest::SetUp();
+  }
+};
+
+TEST_F(PatchExportTest, PatchMeshesHoldEachFinestPatchInZRowsWithXFastest) {
+  LinkAll();
+  PatchRenderer& renderer = At(1, 0);
+  assets[1]->SetName("hills");
+  DynamicArray<Mesh*> meshes;
+  meshes.tag = kMemoryTagDefault;
+  ASSERT_TRUE(renderer.ExportPatchMeshes(meshes));
+  ASSERT_EQ(meshes.size, 64u);
+  int32_t stripCount = 0;
+  ASSERT_NE(GetPatchIndexStrip(15, &stripCount), nullptr);
+  const Heightmap& map = assets[1]->heightmap;
+  const float step = kFixtureTerrainSize / (kFixtureResolution - 1);
+  for (const auto& [x, z] : {std::pair{3, 5}, std::pair{0, 0}, std::pair{7, 2}}) {
+    const Mesh* mesh = meshes[static_cast<size_t>(z) * 8 + x];
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_STREQ(mesh->GetName(), ("hills patch " + std::to_string(x) + " " + std::to_string(z)).c_str());
+    EXPECT_EQ(mesh->GetPerObjectBits(), 0x3Du);
+    ASSERT_EQ(mesh->GetVertexCount(), 289u);
+    ASSERT_EQ(mesh->GetSubMeshCount(), 1u);
+    EXPECT_EQ(mesh->GetSubMesh(0).topology, kTopologyTriangleStrip);
+    EXPECT_EQ(mesh->GetSubMesh(0).indexCount, static_cast<uint32_t>(stripCount));
+    const VertexData& vertices = mesh->GetSharedData()->vertexData;
+    for (int32_t vertex : {0, 18, 288}) {
+      // Row r runs along x, column c along z, in the heightmap's own frame.
+      const int32_t sx = x * 16 + vertex / 17;
+      const int32_t sz = z * 16 + vertex % 17;
+      Float3 position;
+      std::memcpy(&position, vertices.GetChannelData(kChannelPosition) + vertex * vertices.GetChannelStride(kChannelPosition),
+                  sizeof(position));
+      EXPECT_NEAR(position.x, sx * step, 1e-4f);
+      EXPECT_NEAR(position.z, sz * step, 1e-4f);
+      EXPECT_NEAR(position.y, FixtureHeight(kFixtureTerrainSize + sx * step, sz * step) * 40.0f, 0.01f);
+    }
+    const AABB box = map.GetPatchBounds(x, z, 0);
+    EXPECT_EQ(mesh->GetLocalBounds().center.x, box.center.x);
+    EXPECT_EQ(mesh->GetLocalBounds().extent.y, box.extent.y);
+  }
+  for (Mesh* mesh : meshes) DestroyObjectNow(mesh);
+  meshes.FreeStorage();
+}
+
+TEST_F(PatchExportTest, PatchDataInABoxTakesOnlyTheFinestPatchesItOverlaps) {
+  PatchRenderer& renderer = At(0, 1);
+  // Inside patch (2, 5) of the terrain at z 100: its centre in world space.
+  const float patch = kFixtureTerrainSize / 8;
+  const AABB box{{2.5f * patch, 20.0f, kFixtureTerrainSize + 5.5f * patch}, {0.5f, 100.0f, 0.5f}};
+  DynamicArray<MeshSharedData*> data;
+  data.tag = kMemoryTagDefault;
+  renderer.ExportPatchDataInBox(data, box);
+  ASSERT_EQ(data.size, 1u);
+  const MeshSharedData& record = *data[0];
+  EXPECT_EQ(record.vertexData.vertexCount, 289u);
+  ASSERT_EQ(record.subMeshes.size, 1u);
+  const SubMeshRecord& subMesh = record.subMeshes[0];
+  EXPECT_EQ(subMesh.topology, kTopologyTriangleStrip);
+  EXPECT_EQ(subMesh.vertexCount, 289u);
+  EXPECT_EQ(subMesh.indexCount, record.GetIndexCount());
+  EXPECT_NEAR(subMesh.bounds.center.x, 2.5f * patch, 1e-4f);
+  EXPECT_NEAR(subMesh.bounds.center.z, kFixtureTerrainSize + 5.5f * patch, 1e-4f);
+  Float3 last;
+  std::memcpy(&last, record.vertexData.GetChannelData(kChannelPosition) + 288 * record.vertexData.GetChannelStride(kChannelPosition),
+              sizeof(last));
+  EXPECT_NEAR(last.x, 3 * patch, 1e-4f) << "the far corner of the patch, in the heightmap's frame";
+  EXPECT_NEAR(last.z, 6 * patch, 1e-4f);
+  // A box across a patch corner takes the four patches around it; one outside the terrain none.
+  renderer.ExportPatchDataInBox(data, AABB{{2 * patch, 20.0f, kFixtureTerrainSize + 5 * patch}, {0.5f, 100.0f, 0.5f}});
+  EXPECT_EQ(data.size, 5u);
+  renderer.ExportPatchDataInBox(data, AABB{{500.0f, 20.0f, 500.0f}, {1, 1, 1}});
+  EXPECT_EQ(data.size, 5u);
+  for (MeshSharedData* entry : data) entry->ReleaseReference();
+  data.FreeStorage();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/math/quaternion.h"
+#include "foundation/math/unit_float.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/core_string.h"
 #include "graphics/device/graphics_capabilities.h"
@@ -19,6 +20,7 @@
 #include "objects/transforms/transform.h"
 #include "objects/transforms/transform_change_tracking.h"
 #include "app/frame/frame_hooks.h"
+#include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/values/simd_random.h"
 
@@ -28,7 +30,7 @@ namespace {
 
 template <class T>
 T* NewParticleRecord() {
-  void* memory = AllocateAligned(sizeof(T), kMemoryTagParticles, 16, __FILE__, __LINE__);
+  void* memory = AllocateParticleMemory(sizeof(T), kMemoryTagParticles, 16, __FILE__, __LINE__);
   return memory != nullptr ? new (memory) T() : nullptr;
 }
 
@@ -36,7 +38,7 @@ template <class T>
 void DeleteParticleRecord(T*& record) {
   if (record == nullptr) return;
   record->~T();
-  FreeTagged(record, kMemoryTagParticles);
+  FreeParticleMemory(record, kMemoryTagParticles);
   record = nullptr;
 }
 
@@ -90,8 +92,15 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
   coreSettings = NewParticleRecord<CoreSettingsModule>();
   startValues = NewParticleRecord<StartValuesModule>();
   for (int32_t slot : kPointerSlotAllocationOrder) {
-    void* memory = AllocateAligned(sizeof(PendingParticleModule), kMemoryTagParticles, 16, __FILE__, __LINE__);
-    modules[PointerSlotIndex(slot)] = memory != nullptr ? new (memory) PendingParticleModule(slot) : nullptr;
+    ParticleModule*& module = modules[PointerSlotIndex(slot)];
+    if (slot == kParticleSlotSpriteSheet) {
+      module = NewParticleRecord<SpriteSheetModule>();
+    } else if (slot == kParticleSlotCollision) {
+      module = NewParticleRecord<CollisionResponseModule>();
+    } else {
+      void* memory = AllocateParticleMemory(sizeof(PendingParticleModule), kMemoryTagParticles, 16, __FILE__, __LINE__);
+      module = memory != nullptr ? new (memory) PendingParticleModule(slot) : nullptr;
+    }
   }
   buffer = NewParticleRecord<ParticleBuffer>();
 }
@@ -301,8 +310,7 @@ float ParticleEffectComponent::WrapTime(float t) const {
 }
 
 bool ParticleEffectComponent::IsAliveAtTime(double t) const {
-  // The start lifetime's scalar joins with the start values; until then a lifetime of 0.
-  const double lifetime = 0.0;
+  const double lifetime = startValues->lifetimeAtSpawn.scalar;
   if (!coreSettings->looping && t - state->cullTime + state->systemTime > lifetime + coreSettings->duration) {
     return false;
   }
@@ -562,6 +570,52 @@ void ParticleEffectComponent::SetTime(float value) {
   PassBarrier(true);
   state->systemTime = value;
 }
+void ParticleEffectComponent::SetStartLifetime(float value) {
+  PassBarrier(true);
+  startValues->lifetimeAtSpawn.SetScalar(value);
+  state->rescanBounds = true;
+}
+void ParticleEffectComponent::SetStartSpeed(float value) {
+  PassBarrier(true);
+  startValues->speedAtSpawn.SetScalar(value);
+  state->rescanBounds = true;
+}
+void ParticleEffectComponent::SetGravityScale(float value) {
+  PassBarrier(true);
+  startValues->gravityScale.SetScalar(value);
+  state->rescanBounds = true;
+}
+void ParticleEffectComponent::SetStartSize(float value) {
+  PassBarrier(true);
+  startValues->sizeAtSpawnX.SetScalar(value);
+}
+void ParticleEffectComponent::SetStartRotation(float value) {
+  PassBarrier(true);
+  startValues->rotationAtSpawnZ.SetScalar(value);
+}
+Float3 ParticleEffectComponent::GetStartRotation3D() {
+  PassBarrier(true);
+  return Float3{startValues->rotationAtSpawnX.scalar, startValues->rotationAtSpawnY.scalar,
+                startValues->rotationAtSpawnZ.scalar};
+}
+void ParticleEffectComponent::SetStartRotation3D(const Float3& value) {
+  PassBarrier(true);
+  startValues->rotationAtSpawnX.SetScalar(value.x);
+  startValues->rotationAtSpawnY.SetScalar(value.y);
+  startValues->rotationAtSpawnZ.SetScalar(value.z);
+}
+FloatColor ParticleEffectComponent::GetStartColor() {
+  PassBarrier(true);
+  const Rgba8Color c = startValues->colorAtSpawn.maxColor;
+  return FloatColor{c.r / kColorChannelScale, c.g / kColorChannelScale, c.b / kColorChannelScale,
+                    c.a / kColorChannelScale};
+}
+void ParticleEffectComponent::SetStartColor(const FloatColor& value) {
+  PassBarrier(true);
+  startValues->colorAtSpawn.maxColor =
+      Rgba8Color{QuantizeUnitFloat(value.r), QuantizeUnitFloat(value.g), QuantizeUnitFloat(value.b),
+                 QuantizeUnitFloat(value.a)};
+}
 int32_t ParticleEffectComponent::GetMaxParticles() {
   PassBarrier(true);
   return startValues->particleLimit;
@@ -572,9 +626,10 @@ void ParticleEffectComponent::SetMaxParticles(int32_t value) {
 }
 void ParticleEffectComponent::GetSheetTiles(int32_t& x, int32_t& y) {
   PassBarrier(true);
-  // The tile counts join with the sprite sheet module; a disabled module reads (1, 1).
-  x = 1;
-  y = 1;
+  const auto* sheet = static_cast<const SpriteSheetModule*>(ModuleAt(kParticleSlotSpriteSheet));
+  const bool enabled = sheet != nullptr && sheet->enabled;
+  x = enabled ? sheet->tilesX : 1;
+  y = enabled ? sheet->tilesY : 1;
 }
 int32_t ParticleEffectComponent::GetCollisionRecordCount() {
   PassBarrier(true);

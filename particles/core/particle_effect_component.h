@@ -101,6 +101,15 @@ class alignas(16) ParticleEffectComponent : public Component {
   uint32_t GetRandomSeed();
   void SetRandomSeed(uint32_t value);
   void SetTime(float value);
+  void SetStartLifetime(float value);
+  void SetStartSpeed(float value);
+  void SetGravityScale(float value);
+  void SetStartSize(float value);
+  void SetStartRotation(float value);
+  Float3 GetStartRotation3D();
+  void SetStartRotation3D(const Float3& value);
+  FloatColor GetStartColor();
+  void SetStartColor(const FloatColor& value);
   int32_t GetMaxParticles();
   void SetMaxParticles(int32_t value);
   void GetSheetTiles(int32_t& x, int32_t& y);

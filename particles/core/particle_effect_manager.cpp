@@ -10,8 +10,10 @@
 #include "objects/entities/entity.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
+#include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/particle_constants.h"
+#include "render/lighting/settings/render_preset_table.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ ParticleJobObserver gJobObserver = nullptr;
 constexpr size_t kJobArrayStackBytes = 2000;
 constexpr int32_t kJobArrayStackItems = static_cast<int32_t>(kJobArrayStackBytes / sizeof(JobBatchItem)) - 1;
 constexpr int32_t kSortedBatchLimit = 64;
+// Quality 2 runs its full collision pass on every fifth frame.
+constexpr int32_t kCollisionReducedInterval = 4;
 
 void ReleasePendingResource(ParticleEffectManager& manager) {
   if (manager.pendingDeviceResource == nullptr) return;
@@ -48,14 +52,14 @@ struct ParticleJobArray {
 
   bool Prepare(int32_t capacity) {
     if (capacity <= static_cast<int32_t>(sizeof(stackItems) / sizeof(stackItems[0]))) return true;
-    void* memory = AllocateTagged(sizeof(JobBatchItem) * static_cast<size_t>(capacity), alignof(JobBatchItem),
-                                  kMemoryTagParticleTemporary, 0, __FILE__, __LINE__);
+    void* memory = AllocateParticleMemory(sizeof(JobBatchItem) * static_cast<size_t>(capacity),
+                                          kMemoryTagParticleTemporary, alignof(JobBatchItem), __FILE__, __LINE__);
     if (memory == nullptr) return false;
     items = static_cast<JobBatchItem*>(memory);
     return true;
   }
   ~ParticleJobArray() {
-    if (items != stackItems) FreeTagged(items, kMemoryTagParticleTemporary);
+    if (items != stackItems) FreeParticleMemory(items, kMemoryTagParticleTemporary);
   }
   // Largest particle count first, for arrays small enough to sort.
   void SortBySize() {
@@ -87,7 +91,7 @@ ParticleEffectManager* GetParticleEffectManager() { return gManager; }
 
 void CreateParticleEffectManager() {
   if (gManager != nullptr) return;
-  void* memory = AllocateAligned(sizeof(ParticleEffectManager), kMemoryTagParticles, 16, __FILE__, __LINE__);
+  void* memory = AllocateParticleMemory(sizeof(ParticleEffectManager), kMemoryTagParticles, 16, __FILE__, __LINE__);
   if (memory == nullptr) {
     ENGINE_ERROR("particles: the particle manager could not be allocated");
     return;
@@ -99,7 +103,7 @@ void DestroyParticleEffectManager() {
   if (gManager == nullptr) return;
   for (ParticleEffectComponent* system : gManager->liveSystems) system->liveIndex = -1;
   gManager->~ParticleEffectManager();
-  FreeTagged(gManager, kMemoryTagParticles);
+  FreeParticleMemory(gManager, kMemoryTagParticles);
   gManager = nullptr;
 }
 
@@ -157,7 +161,7 @@ void UpdateParticleEffects() {
   }
   if (list.size == 0) return;
   manager->updateInFlight = true;
-  // The collision budget is distributed here once the collision module lands.
+  DistributeCollisionBudget(list);
   const int32_t count = static_cast<int32_t>(list.size);
   ParticleJobArray waited, background;
   if (!waited.Prepare(count) || !background.Prepare(count)) {
@@ -232,6 +236,77 @@ void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&,
     }
   }
   if (gManager != nullptr) ++gManager->finishedUpdates;
+}
+
+namespace {
+
+int32_t FrameCollisionBudget() {
+  const RenderPresetTable* table = GetRenderPresetTable();
+  const RenderPreset* preset = table != nullptr ? table->GetCurrent() : nullptr;
+  return preset != nullptr ? preset->particleBudget : 0;
+}
+
+// Frames between full collision passes at a quality.
+int32_t CollisionIntervalOf(int32_t quality) {
+  return quality == kCollisionQualityEveryFifthFrame ? kCollisionReducedInterval : 0;
+}
+
+}  // namespace
+
+void DistributeCollisionBudget(DynamicArray<ParticleEffectComponent*>& systems) {
+  const int32_t count = static_cast<int32_t>(systems.size);
+  // The systems that share the budget: on the stack below 2,000 bytes, else temporary memory.
+  constexpr int32_t kStackEntries = static_cast<int32_t>((kJobArrayStackBytes - 1) / sizeof(void*));
+  ParticleEffectComponent* stackEntries[kStackEntries];
+  ParticleEffectComponent** shared = stackEntries;
+  int32_t sharedCount = 0;
+  bool sharedOnHeap = false;
+  for (ParticleEffectComponent* system : systems) {
+    const auto* collision = static_cast<const CollisionResponseModule*>(system->ModuleAt(kParticleSlotCollision));
+    const int32_t quality = collision != nullptr ? collision->quality : 0;
+    if (quality != system->collisionQualitySeen) {
+      system->collisionInterval = CollisionIntervalOf(quality);
+      system->collisionCountdown = system->collisionInterval;
+      system->collisionQualitySeen = quality;
+    }
+    system->collisionBudget = 0;
+    const bool takesPart = collision != nullptr && collision->enabled && collision->mode == kCollisionModeBudgeted &&
+                           system->collisionCountdown == 0 && IsListedSystemLive(system);
+    if (takesPart) {
+      if (quality < 1) {
+        system->collisionBudget = system->GetBuffer()->Count();
+      } else {
+        if (sharedCount == kStackEntries && !sharedOnHeap) {
+          void* memory = AllocateParticleMemory(sizeof(void*) * static_cast<size_t>(count), kMemoryTagParticleTemporary,
+                                                alignof(void*), __FILE__, __LINE__);
+          if (memory == nullptr) {
+            ENGINE_ERROR("particles: no memory to share the collision budget of %d systems", count);
+            return;
+          }
+          std::memcpy(memory, stackEntries, sizeof(stackEntries));
+          shared = static_cast<ParticleEffectComponent**>(memory);
+          sharedOnHeap = true;
+        }
+        shared[sharedCount++] = system;
+      }
+    }
+    system->collisionCountdown =
+        system->collisionCountdown == 0 ? system->collisionInterval : system->collisionCountdown - 1;
+  }
+  if (sharedCount > 0) {
+    int32_t budget = FrameCollisionBudget();
+    const int32_t share = std::max(budget / sharedCount, 0);
+    for (int32_t i = 0; i < sharedCount; ++i) {
+      shared[i]->collisionBudget = std::min(shared[i]->GetBuffer()->Count(), share);
+      budget = std::max(budget - shared[i]->collisionBudget, 0);
+    }
+    for (int32_t i = 0; i < sharedCount; ++i) {
+      const int32_t more = std::min(shared[i]->GetBuffer()->Count() - shared[i]->collisionBudget, budget);
+      shared[i]->collisionBudget += more;
+      budget -= more;
+    }
+  }
+  if (sharedOnHeap) FreeParticleMemory(shared, kMemoryTagParticleTemporary);
 }
 
 void SetParticleJobObserver(ParticleJobObserver observer) { gJobObserver = observer; }

@@ -9,3 +9,13 @@ void SetParticleModuleReleaseObserver(ParticleModuleReleaseObserver observer) { 
 PendingParticleModule::~PendingParticleModule() {
   if (gReleaseObserver != nullptr) gReleaseObserver(slot);
 }
+
+StartValuesModule::StartValuesModule() : PendingParticleModule(kParticleSlotStartValues) {
+  enabled = true;  // always in effect
+  lifetimeAtSpawn.SetScalar(kStartScalarDefault);
+  speedAtSpawn.SetScalar(kStartScalarDefault);
+  rotationAtSpawnX.SetScalar(0.0f);
+  rotationAtSpawnY.SetScalar(0.0f);
+  rotationAtSpawnZ.SetScalar(0.0f);
+  gravityScale.SetScalar(0.0f);
+}

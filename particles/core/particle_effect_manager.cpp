@@ -7,6 +7,7 @@
 
 #include "app/frame_clock.h"
 #include "foundation/jobs/job_scheduling.h"
+#include "objects/core/object.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
@@ -319,5 +320,16 @@ void UpdateSystemJob(void* component) {
 
 void UpdateSystem(ParticleEffectComponent&, ParticleBuffer&, float, uint32_t, int32_t) {}
 void UpdateEmitterVelocitySource(ParticleEffectComponent&) {}
-void ReseedModuleRandoms(ParticleEffectComponent&) {}
-void RunPostStepCallbacks(ParticleEffectComponent&) {}
+void ReseedModuleRandoms(ParticleEffectComponent& component) {
+  // The shape, collision, light, axis force and turbulence streams and the sub-emitter systems
+  // reseed here with their modules.
+  component.GetStartValues()->SeedRandom(component.GetCoreSettings()->randomSeed);
+}
+
+void RunPostStepCallbacks(ParticleEffectComponent& component) {
+  // Event receivers may not destroy entities while the events are delivered.
+  const uint32_t restriction = SetObjectDestroyRestriction(kDestroyRestrictionEntities);
+  // The collision and trigger deliveries join with their modules.
+  for (DynamicArray<int32_t>& list : component.GetBuffer()->eventLists) list.Clear();
+  SetObjectDestroyRestriction(restriction);
+}

@@ -18,4 +18,10 @@ StartValuesModule::StartValuesModule() : PendingParticleModule(kParticleSlotStar
   rotationAtSpawnY.SetScalar(0.0f);
   rotationAtSpawnZ.SetScalar(0.0f);
   gravityScale.SetScalar(0.0f);
+  spawnRandom.Seed(0u, 0u, 0u, 0u);
+}
+
+void StartValuesModule::SeedRandom(uint32_t seed) {
+  spawnRandom.Seed(seed, seed + kSpawnRandomLaneStride, seed + 2u * kSpawnRandomLaneStride,
+                   seed + 3u * kSpawnRandomLaneStride);
 }

@@ -9,6 +9,7 @@
 #include "particles/particle_constants.h"
 #include "particles/values/color_range.h"
 #include "particles/values/range_curve.h"
+#include "particles/values/simd_random.h"
 
 // Slots are numbered in stored order: 1 the core settings, 2 the start values, 3 the shape, 4 the
 // emission, 5 to 22 the pointer slots.
@@ -54,6 +55,11 @@ class StartValuesModule : public PendingParticleModule {
   bool sizePerAxis = false;
   bool rotationPerAxis = false;
   RangeCurve gravityScale;
+  // The generator spawned particles draw their seeds from; seeded with 0 in every lane.
+  SimdRandom spawnRandom;
+
+  // Lane k from seed + kSpawnRandomLaneStride * k (the rest of each lane by the seeding rule).
+  void SeedRandom(uint32_t seed);
 };
 
 // The sprite sheet (slot 8): its tile grid; the frame step comes with the module.

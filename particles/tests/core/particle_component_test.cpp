@@ -40,6 +40,11 @@ TEST_F(ParticleComponentTest, FixedSeedRestartsIdentically) {
     EXPECT_EQ(r[2], 1225807616u);
     EXPECT_EQ(r[3], 4076950273u);
     EXPECT_EQ(settings.randomSeed, 42u);
+    // The start values' spawn generator reseeds too: lane k from 42 + 367 k.
+    const SimdRandom& spawn = system->GetStartValues()->spawnRandom;
+    EXPECT_EQ(spawn.x[0], 42u);
+    EXPECT_EQ(spawn.x[3], 42u + 3u * 367u);
+    EXPECT_EQ(spawn.y[0], 3107752595u);
   }
 }
 

@@ -85,11 +85,15 @@ TEST_F(ParticleManagerTest, OnlyBatchesOfAtMost64AreSorted) {
 }
 
 TEST_F(ParticleManagerTest, WaitsFinishEachSystemOnce) {
-  PlayMany(4);
+  std::vector<ParticleEffectComponent*> systems = PlayMany(4);
   GetFrameHook(kParticleUpdateFrameHookSlot)();
   EXPECT_TRUE(manager->updateInFlight);
   EXPECT_EQ(manager->finishedUpdates, 0u);
+  // Events the update collected are delivered and the lists emptied by the finish.
+  DynamicArray<int32_t>& events = systems[2]->GetBuffer()->eventLists[1];
+  ASSERT_NE(events.PushBack(5), nullptr);
   WaitForParticleUpdate(true);
+  EXPECT_EQ(events.size, 0u);
   WaitForParticleUpdate(true);
   EXPECT_EQ(manager->finishedUpdates, 4u);
   EXPECT_FALSE(manager->updateInFlight);

@@ -402,23 +402,53 @@ void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transfo
                                                      Matrix33& emitterRotation, Float3& emitterScaleForShape,
                                                      Float3& emitterScale) {
   const Float3 unit{kUnitFloat, kUnitFloat, kUnitFloat};
-  switch (coreSettings->scaleSource) {
-    case kInheritScale:
-      emitterScaleForShape = unit;
-      localToWorld = transform->GetLocalToWorldMatrix();
-      emitterScale = transform->GetApproximateWorldScale();
-      break;
-    case kOwnScale:
-      emitterScale = transform->GetLocalScale();
-      emitterScaleForShape = unit;
-      localToWorld = transform->GetLocalToWorldMatrixNoScale();
-      localToWorld.Scale(emitterScale);
-      break;
-    default:
-      emitterScale = unit;
-      localToWorld = transform->GetLocalToWorldMatrixNoScale();
-      emitterScaleForShape = transform->GetApproximateWorldScale();
-      break;
+  const bool root = transform->GetParent() == nullptr;
+  if (root) {
+    // Most emitters are roots: their world pose is their local pose, and one rotation matrix gives
+    // the emitter matrix and the emitter rotation (the same values the world queries give).
+    const Float3 position = transform->GetLocalPosition();
+    const Quat rotation = transform->GetLocalRotation();
+    const Float3 scale = transform->GetLocalScale();
+    Matrix44 rotationAndPosition;
+    rotationAndPosition.SetTR(position, rotation);
+    emitterRotation.FromMatrix4x4(rotationAndPosition);
+    switch (coreSettings->scaleSource) {
+      case kInheritScale:
+        emitterScaleForShape = unit;
+        localToWorld.SetTRS(position, rotation, scale);
+        emitterScale = scale;
+        break;
+      case kOwnScale:
+        emitterScale = scale;
+        emitterScaleForShape = unit;
+        localToWorld = rotationAndPosition;
+        localToWorld.Scale(emitterScale);
+        break;
+      default:
+        emitterScale = unit;
+        localToWorld = rotationAndPosition;
+        emitterScaleForShape = scale;
+        break;
+    }
+  } else {
+    switch (coreSettings->scaleSource) {
+      case kInheritScale:
+        emitterScaleForShape = unit;
+        localToWorld = transform->GetLocalToWorldMatrix();
+        emitterScale = transform->GetApproximateWorldScale();
+        break;
+      case kOwnScale:
+        emitterScale = transform->GetLocalScale();
+        emitterScaleForShape = unit;
+        localToWorld = transform->GetLocalToWorldMatrixNoScale();
+        localToWorld.Scale(emitterScale);
+        break;
+      default:
+        emitterScale = unit;
+        localToWorld = transform->GetLocalToWorldMatrixNoScale();
+        emitterScaleForShape = transform->GetApproximateWorldScale();
+        break;
+    }
   }
   state->emitterToSimulation = localToWorld;
   if (coreSettings->particleSpace == kTransformSpace) {
@@ -432,7 +462,7 @@ void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transfo
       }
     }
   }
-  QuaternionToMatrix3x3(transform->GetLocalRotation(), emitterRotation);
+  if (!root) QuaternionToMatrix3x3(transform->GetLocalRotation(), emitterRotation);
 }
 
 ParticleEffectComponent* ParticleEffectComponent::FindRootParticleEffect() {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/math/quaternion.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/destruction/object_deletion_thread.h"
@@ -328,6 +329,47 @@ TEST_F(ParticleComponentTest, ScriptAccessors) {
   EXPECT_EQ(y, 2);
   ASSERT_TRUE(ResizeArrayElements(s.GetBuffer()->moduleRecords, 2, kMemoryTagParticleStream));
   EXPECT_EQ(s.GetCollisionRecordCount(), 2);
+}
+
+// A root emitter takes a shorter way to its matrices; it must give what the world queries of its
+// transform give, for every scale source.
+TEST_F(ParticleComponentTest, EmitterMatricesFollowTheTransform) {
+  ParticleEffectComponent* root = NewSystem();
+  ParticleEffectComponent* child = NewSystem();
+  TransformComponent* rootTransform = GetTransformOfEntity(root->GetOwner());
+  TransformComponent* childTransform = GetTransformOfEntity(child->GetOwner());
+  childTransform->SetParent(rootTransform, 0);
+  rootTransform->SetLocalPosition({1.0f, -2.0f, 3.5f});
+  rootTransform->SetLocalRotation(QuaternionNormalize(Quat{0.2f, -0.4f, 0.1f, 0.9f}));
+  rootTransform->SetLocalScale({2.0f, -0.5f, 1.25f});
+  childTransform->SetLocalPosition({0.5f, 0.25f, -1.0f});
+  childTransform->SetLocalRotation(QuaternionNormalize(Quat{-0.3f, 0.1f, 0.5f, 0.8f}));
+  childTransform->SetLocalScale({0.75f, 1.5f, 3.0f});
+  for (ParticleEffectComponent* system : {root, child}) {
+    TransformComponent* t = GetTransformOfEntity(system->GetOwner());
+    for (ScaleSource source : {kInheritScale, kOwnScale, kShapeScale}) {
+      SCOPED_TRACE(testing::Message() << (system == root ? "root" : "child") << " source " << source);
+      system->GetCoreSettings()->scaleSource = source;
+      Matrix44 localToWorld;
+      Matrix33 rotation;
+      Float3 shapeScale, scale;
+      system->ComputeEmitterMatrices(t, localToWorld, rotation, shapeScale, scale);
+      Matrix44 expected = source == kInheritScale ? t->GetLocalToWorldMatrix() : t->GetLocalToWorldMatrixNoScale();
+      if (source == kOwnScale) expected.Scale(t->GetLocalScale());
+      const Float3 world = t->GetApproximateWorldScale();
+      const Float3 expectedScale = source == kInheritScale ? world : source == kOwnScale ? t->GetLocalScale()
+                                                                                         : Float3{1.0f, 1.0f, 1.0f};
+      const Float3 expectedShapeScale = source == kShapeScale ? world : Float3{1.0f, 1.0f, 1.0f};
+      Matrix33 expectedRotation;
+      QuaternionToMatrix3x3(t->GetLocalRotation(), expectedRotation);
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(localToWorld.m[i], expected.m[i]) << i;
+      for (int i = 0; i < 9; ++i) EXPECT_EQ(rotation.m[i], expectedRotation.m[i]) << i;
+      EXPECT_EQ(std::memcmp(&scale, &expectedScale, sizeof scale), 0);
+      EXPECT_EQ(std::memcmp(&shapeScale, &expectedShapeScale, sizeof scale), 0);
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(system->GetState()->emitterToSimulation.m[i], expected.m[i]);
+    }
+  }
+  entities.pop_back();  // the child goes with the root
 }
 
 TEST_F(ParticleComponentTest, ReparentedSystemsTakeTheRootsAutoPlay) {

@@ -358,9 +358,12 @@ void ReseedModuleRandoms(ParticleEffectComponent& component) {
 }
 
 void RunPostStepCallbacks(ParticleEffectComponent& component) {
-  // Event receivers may not destroy entities while the events are delivered.
-  const uint32_t restriction = SetObjectDestroyRestriction(kDestroyRestrictionEntities);
-  // The collision and trigger deliveries join with their modules.
+  // Receivers may not destroy entities while the events are delivered; a system whose collision and
+  // trigger modules are off delivers nothing.
+  if (component.IsModuleEnabled(kParticleSlotCollision) || component.IsModuleEnabled(kParticleSlotTrigger)) {
+    const uint32_t restriction = SetObjectDestroyRestriction(kDestroyRestrictionEntities);
+    // The collision and trigger deliveries join with their modules.
+    SetObjectDestroyRestriction(restriction);
+  }
   for (DynamicArray<int32_t>& list : component.GetBuffer()->eventLists) list.Clear();
-  SetObjectDestroyRestriction(restriction);
 }

@@ -492,7 +492,8 @@ void ParticleEffectComponent::Reset() {
   EnsureRenderer();
   coreSettings->Reset();
   if (ParticleEffectManager* manager = GetParticleEffectManager()) coreSettings->randomSeed = manager->DrawSeed();
-  // The modules of slots 2 to 22 reset with their own types.
+  startValues->Reset();
+  // The modules of slots 3 to 22 reset with their own types.
 }
 
 void ParticleEffectComponent::EnsureRenderer() {

@@ -60,6 +60,9 @@ class StartValuesModule : public PendingParticleModule {
 
   // Lane k from seed + kSpawnRandomLaneStride * k (the rest of each lane by the seeding rule).
   void SeedRandom(uint32_t seed);
+  // The defaults: fresh value sources (lifetime and speed kStartScalarDefault, rotations and gravity
+  // scale 0), limit kDefaultParticleLimit, enabled; the spawn generator is left as it is.
+  void Reset();
 };
 
 // The sprite sheet (slot 8): its tile grid; the frame step comes with the module.

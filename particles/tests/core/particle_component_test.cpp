@@ -394,10 +394,22 @@ TEST_F(ParticleComponentTest, ReparentedSystemsTakeTheRootsAutoPlay) {
 TEST_F(ParticleComponentTest, ResetDrawsASeedAndLogsAMissingRenderer) {
   ParticleEffectComponent* system = NewSystem();
   system->GetCoreSettings()->duration = 9.0f;
+  StartValuesModule& start = *system->GetStartValues();
+  start.particleLimit = 7;
+  start.lifetimeAtSpawn.SetScalar(0.5f);
+  start.rotationAtSpawnZ.SetMode(kRangeCurveRandomBetweenConstants);
+  start.colorAtSpawn.maxColor = Rgba8Color{1, 2, 3, 4};
+  start.enabled = false;
   ReportCapture capture;
   system->Reset();
   EXPECT_EQ(system->GetCoreSettings()->randomSeed, 2262068647u);
   EXPECT_EQ(system->GetCoreSettings()->duration, kDefaultDuration);
+  EXPECT_EQ(start.particleLimit, kDefaultParticleLimit);
+  EXPECT_EQ(start.lifetimeAtSpawn.scalar, kStartScalarDefault);
+  EXPECT_EQ(start.rotationAtSpawnZ.mode, kRangeCurveConstant);
+  EXPECT_EQ(start.rotationAtSpawnZ.scalar, 0.0f);
+  EXPECT_EQ(start.colorAtSpawn.maxColor.r, 255);
+  EXPECT_TRUE(start.enabled);
   // No renderer class exists here: the object model's text is logged as a plain line.
   ASSERT_GE(capture.Count(), 1u);
   EXPECT_EQ(capture.Reports().back().flags & kReportLog, kReportLog);

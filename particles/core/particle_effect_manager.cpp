@@ -74,7 +74,6 @@ struct ParticleJobArray {
   }
 };
 
-
 // The frame's collision budget: the current quality preset's, 0 without a preset table.
 int32_t FrameCollisionBudget() {
   const RenderPresetTable* table = GetRenderPresetTable();

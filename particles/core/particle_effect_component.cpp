@@ -42,14 +42,6 @@ void DeleteParticleRecord(T*& record) {
   record = nullptr;
 }
 
-// The index in `modules` of pointer slots 5 to 22 (stored 5..18, then 22, 19, 20, 21).
-int32_t PointerSlotIndex(int32_t slot) {
-  if (slot >= 5 && slot <= 18) return slot - 5;
-  if (slot == 22) return 14;
-  if (slot >= 19 && slot <= 21) return slot - 19 + 15;
-  return -1;
-}
-
 // The allocation order of the pointer slots.
 constexpr int32_t kPointerSlotAllocationOrder[] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
 // Freed by the component alone, in this order.
@@ -127,18 +119,6 @@ void ParticleEffectComponent::ReleaseModules() {
   buffer = nullptr;
   startValues = nullptr;
   for (ParticleModule*& module : modules) module = nullptr;
-}
-
-ParticleModule* ParticleEffectComponent::ModuleAt(int32_t slot) {
-  return const_cast<ParticleModule*>(static_cast<const ParticleEffectComponent*>(this)->ModuleAt(slot));
-}
-
-const ParticleModule* ParticleEffectComponent::ModuleAt(int32_t slot) const {
-  if (slot == kParticleSlotStartValues) return startValues;
-  if (slot == 3) return &shape;
-  if (slot == 4) return &emission;
-  const int32_t index = PointerSlotIndex(slot);
-  return index >= 0 ? modules[index] : nullptr;
 }
 
 void ParticleEffectComponent::RegisterClass() {

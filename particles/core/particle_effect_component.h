@@ -64,9 +64,25 @@ class alignas(16) ParticleEffectComponent : public Component {
   ParticleEffectComponent* FindRootParticleEffect();
   void SetAutoPlayRecursive(bool value);
 
-  // Slot 1 to 22 of the module set (3 and 4 are inline).
-  ParticleModule* ModuleAt(int32_t slot);
-  const ParticleModule* ModuleAt(int32_t slot) const;
+  // Slot 1 to 22 of the module set (3 and 4 are inline); null for slot 1 (not a ParticleModule) and
+  // numbers outside the set. Inline: the frame hooks ask for slots 18 and 19 of every system.
+  ParticleModule* ModuleAt(int32_t slot) {
+    return const_cast<ParticleModule*>(static_cast<const ParticleEffectComponent*>(this)->ModuleAt(slot));
+  }
+  const ParticleModule* ModuleAt(int32_t slot) const {
+    if (slot == kParticleSlotStartValues) return startValues;
+    if (slot == 3) return &shape;
+    if (slot == 4) return &emission;
+    const int32_t index = PointerSlotIndex(slot);
+    return index >= 0 ? modules[index] : nullptr;
+  }
+  // The index in `modules` of pointer slots 5 to 22 (stored 5..18, then 22, 19, 20, 21); -1 for others.
+  static constexpr int32_t PointerSlotIndex(int32_t slot) {
+    if (slot >= 5 && slot <= 18) return slot - 5;
+    if (slot == 22) return 14;
+    if (slot >= 19 && slot <= 21) return slot - 19 + 15;
+    return -1;
+  }
   bool IsModuleEnabled(int32_t slot) const {
     const ParticleModule* module = ModuleAt(slot);
     return module != nullptr && module->enabled;

@@ -198,6 +198,7 @@ TEST_F(ParticleManagerTest, CollisionBudgetIsShared) {
   systems[1]->JoinLiveList();  // listed while its entity is inactive
   DistributeCollisionBudget(manager->liveSystems);
   EXPECT_EQ(systems[1]->collisionBudget, 0);
+  systems[1]->RemoveFromLiveList();  // as the next frame would: destruction must find it unlisted
   SetGlobalSlot(kSlotRenderPresetTable, nullptr);
   delete table;
 }

@@ -581,28 +581,18 @@ void ParticleEffectComponent::SetTime(float value) {
   PassBarrier(true);
   state->systemTime = value;
 }
-void ParticleEffectComponent::SetStartLifetime(float value) {
+void ParticleEffectComponent::SetStartScalar(RangeCurve& curve, float value, bool movesBounds) {
   PassBarrier(true);
-  startValues->lifetimeAtSpawn.SetScalar(value);
-  state->rescanBounds = true;
+  curve.SetScalar(value);
+  // The procedural bounds no longer hold: the next bounds come from the particles.
+  if (movesBounds) state->rescanBounds = true;
 }
-void ParticleEffectComponent::SetStartSpeed(float value) {
-  PassBarrier(true);
-  startValues->speedAtSpawn.SetScalar(value);
-  state->rescanBounds = true;
-}
-void ParticleEffectComponent::SetGravityScale(float value) {
-  PassBarrier(true);
-  startValues->gravityScale.SetScalar(value);
-  state->rescanBounds = true;
-}
-void ParticleEffectComponent::SetStartSize(float value) {
-  PassBarrier(true);
-  startValues->sizeAtSpawnX.SetScalar(value);
-}
+void ParticleEffectComponent::SetStartLifetime(float value) { SetStartScalar(startValues->lifetimeAtSpawn, value, true); }
+void ParticleEffectComponent::SetStartSpeed(float value) { SetStartScalar(startValues->speedAtSpawn, value, true); }
+void ParticleEffectComponent::SetGravityScale(float value) { SetStartScalar(startValues->gravityScale, value, true); }
+void ParticleEffectComponent::SetStartSize(float value) { SetStartScalar(startValues->sizeAtSpawnX, value, false); }
 void ParticleEffectComponent::SetStartRotation(float value) {
-  PassBarrier(true);
-  startValues->rotationAtSpawnZ.SetScalar(value);
+  SetStartScalar(startValues->rotationAtSpawnZ, value, false);
 }
 Float3 ParticleEffectComponent::GetStartRotation3D() {
   PassBarrier(true);

@@ -151,6 +151,8 @@ class alignas(16) ParticleEffectComponent : public Component {
 
  private:
   void ReleaseModules();
+  // A start value's scalar through the barrier; movesBounds asks for a bounds rescan.
+  void SetStartScalar(RangeCurve& curve, float value, bool movesBounds);
   void StartNewCycle();
   bool IsCulledAndExpired() const;
 

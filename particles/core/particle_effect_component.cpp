@@ -587,7 +587,9 @@ void ParticleEffectComponent::SetStartScalar(RangeCurve& curve, float value, boo
   // The procedural bounds no longer hold: the next bounds come from the particles.
   if (movesBounds) state->rescanBounds = true;
 }
-void ParticleEffectComponent::SetStartLifetime(float value) { SetStartScalar(startValues->lifetimeAtSpawn, value, true); }
+void ParticleEffectComponent::SetStartLifetime(float value) {
+  SetStartScalar(startValues->lifetimeAtSpawn, value, true);
+}
 void ParticleEffectComponent::SetStartSpeed(float value) { SetStartScalar(startValues->speedAtSpawn, value, true); }
 void ParticleEffectComponent::SetGravityScale(float value) { SetStartScalar(startValues->gravityScale, value, true); }
 void ParticleEffectComponent::SetStartSize(float value) { SetStartScalar(startValues->sizeAtSpawnX, value, false); }

@@ -1,6 +1,7 @@
 // The main-thread cost of the particle frame hooks (update at slot 61, retirement at slot 71) with
 // the real job system, against its floor: the same number of empty jobs scheduled as one batch and
-// waited for. Many small systems (preparation dominates) and a few large ones.
+// waited for, timed in turn in the same iterations. Many small systems (preparation dominates) and a
+// few large ones.
 
 #include <cstdio>
 #include <vector>
@@ -55,31 +56,29 @@ ParticleWorld& World() {
   return *world;
 }
 
+void EmptyJob(void*) {}
+
+// Each iteration runs the two hooks and then the peer, so that both see the same machine load: the
+// same number of empty jobs scheduled as one batch with ScheduleJobBatchNoDependency and waited for.
 void BM_ParticleHooks(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   World().Populate(count, static_cast<int>(state.range(1)));
-  for (auto _ : state) {
-    UpdateParticleEffects();
-    RetireFinishedSystems();
-  }
-  state.SetItemsProcessed(state.iterations() * count);
-}
-
-void EmptyJob(void*) {}
-
-void BM_EmptyJobBatch(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
   std::vector<JobBatchItem> items(static_cast<size_t>(count), JobBatchItem{&EmptyJob, nullptr});
   JobHandle handle;
-  for (auto _ : state) {
-    ScheduleJobBatchNoDependency(&handle, items.data(), count, 0);
-    WaitForJob(&handle);
-  }
+  RunPaired(
+      state, "EmptyJobBatch", count,
+      [] {
+        UpdateParticleEffects();
+        RetireFinishedSystems();
+      },
+      [&] {
+        ScheduleJobBatchNoDependency(&handle, items.data(), count, 0);
+        WaitForJob(&handle);
+      });
   state.SetItemsProcessed(state.iterations() * count);
 }
 
 BENCHMARK(BM_ParticleHooks)->Args({2000, 20})->Args({20, 2000})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EmptyJobBatch)->Arg(2000)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -87,9 +86,7 @@ int main(int argc, char** argv) {
   SetUpGameHeaps();
   if (!StartGlobalJobScheduler()) return 1;
   World();
-  const int result = RunWithRatios(argc, argv,
-                                   {{"BM_ParticleHooks/2000/20", "BM_EmptyJobBatch/2000"},
-                                    {"BM_ParticleHooks/20/2000", "BM_EmptyJobBatch/20"}});
+  const int result = RunWithRatios(argc, argv);
   const ParticleEffectManager* manager = GetParticleEffectManager();
   std::printf("updates finished: %llu\n",
               static_cast<unsigned long long>(manager != nullptr ? manager->finishedUpdates : 0));

@@ -64,6 +64,10 @@ constexpr float kInitialDelayLanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 // The reservation when a system's particle-count estimate exceeds kReserveEstimateThreshold.
 constexpr int32_t kReserveEstimateThreshold = 50000;
 constexpr int32_t kReserveEstimateCap = 50000;
+// The default start lifetime and start speed scalar.
+constexpr float kStartScalarDefault = kDefaultDuration;
+// The seed distance between the lanes of the start values' spawn generator.
+constexpr uint32_t kSpawnRandomLaneStride = 367u;
 // The default particle limit of a system.
 constexpr int32_t kDefaultParticleLimit = 1000;
 

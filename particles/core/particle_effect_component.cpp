@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/math/quaternion.h"
+#include "foundation/math/unit_float.h"
 #include "foundation/reporting/report.h"
 #include "foundation/text/core_string.h"
 #include "graphics/device/graphics_capabilities.h"
@@ -19,6 +20,7 @@
 #include "objects/transforms/transform.h"
 #include "objects/transforms/transform_change_tracking.h"
 #include "app/frame/frame_hooks.h"
+#include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/values/simd_random.h"
 
@@ -28,7 +30,7 @@ namespace {
 
 template <class T>
 T* NewParticleRecord() {
-  void* memory = AllocateAligned(sizeof(T), kMemoryTagParticles, 16, __FILE__, __LINE__);
+  void* memory = AllocateParticleMemory(sizeof(T), kMemoryTagParticles, 16, __FILE__, __LINE__);
   return memory != nullptr ? new (memory) T() : nullptr;
 }
 
@@ -36,16 +38,8 @@ template <class T>
 void DeleteParticleRecord(T*& record) {
   if (record == nullptr) return;
   record->~T();
-  FreeTagged(record, kMemoryTagParticles);
+  FreeParticleMemory(record, kMemoryTagParticles);
   record = nullptr;
-}
-
-// The index in `modules` of pointer slots 5 to 22 (stored 5..18, then 22, 19, 20, 21).
-int32_t PointerSlotIndex(int32_t slot) {
-  if (slot >= 5 && slot <= 18) return slot - 5;
-  if (slot == 22) return 14;
-  if (slot >= 19 && slot <= 21) return slot - 19 + 15;
-  return -1;
 }
 
 // The allocation order of the pointer slots.
@@ -90,8 +84,15 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
   coreSettings = NewParticleRecord<CoreSettingsModule>();
   startValues = NewParticleRecord<StartValuesModule>();
   for (int32_t slot : kPointerSlotAllocationOrder) {
-    void* memory = AllocateAligned(sizeof(PendingParticleModule), kMemoryTagParticles, 16, __FILE__, __LINE__);
-    modules[PointerSlotIndex(slot)] = memory != nullptr ? new (memory) PendingParticleModule(slot) : nullptr;
+    ParticleModule*& module = modules[PointerSlotIndex(slot)];
+    if (slot == kParticleSlotSpriteSheet) {
+      module = NewParticleRecord<SpriteSheetModule>();
+    } else if (slot == kParticleSlotCollision) {
+      module = NewParticleRecord<CollisionResponseModule>();
+    } else {
+      void* memory = AllocateParticleMemory(sizeof(PendingParticleModule), kMemoryTagParticles, 16, __FILE__, __LINE__);
+      module = memory != nullptr ? new (memory) PendingParticleModule(slot) : nullptr;
+    }
   }
   buffer = NewParticleRecord<ParticleBuffer>();
 }
@@ -118,18 +119,6 @@ void ParticleEffectComponent::ReleaseModules() {
   buffer = nullptr;
   startValues = nullptr;
   for (ParticleModule*& module : modules) module = nullptr;
-}
-
-ParticleModule* ParticleEffectComponent::ModuleAt(int32_t slot) {
-  return const_cast<ParticleModule*>(static_cast<const ParticleEffectComponent*>(this)->ModuleAt(slot));
-}
-
-const ParticleModule* ParticleEffectComponent::ModuleAt(int32_t slot) const {
-  if (slot == kParticleSlotStartValues) return startValues;
-  if (slot == 3) return &shape;
-  if (slot == 4) return &emission;
-  const int32_t index = PointerSlotIndex(slot);
-  return index >= 0 ? modules[index] : nullptr;
 }
 
 void ParticleEffectComponent::RegisterClass() {
@@ -301,8 +290,7 @@ float ParticleEffectComponent::WrapTime(float t) const {
 }
 
 bool ParticleEffectComponent::IsAliveAtTime(double t) const {
-  // The start lifetime's scalar joins with the start values; until then a lifetime of 0.
-  const double lifetime = 0.0;
+  const double lifetime = startValues->lifetimeAtSpawn.scalar;
   if (!coreSettings->looping && t - state->cullTime + state->systemTime > lifetime + coreSettings->duration) {
     return false;
   }
@@ -394,23 +382,53 @@ void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transfo
                                                      Matrix33& emitterRotation, Float3& emitterScaleForShape,
                                                      Float3& emitterScale) {
   const Float3 unit{kUnitFloat, kUnitFloat, kUnitFloat};
-  switch (coreSettings->scaleSource) {
-    case kInheritScale:
-      emitterScaleForShape = unit;
-      localToWorld = transform->GetLocalToWorldMatrix();
-      emitterScale = transform->GetApproximateWorldScale();
-      break;
-    case kOwnScale:
-      emitterScale = transform->GetLocalScale();
-      emitterScaleForShape = unit;
-      localToWorld = transform->GetLocalToWorldMatrixNoScale();
-      localToWorld.Scale(emitterScale);
-      break;
-    default:
-      emitterScale = unit;
-      localToWorld = transform->GetLocalToWorldMatrixNoScale();
-      emitterScaleForShape = transform->GetApproximateWorldScale();
-      break;
+  const bool root = transform->GetParent() == nullptr;
+  if (root) {
+    // Most emitters are roots: their world pose is their local pose, and one rotation matrix gives
+    // the emitter matrix and the emitter rotation (the same values the world queries give).
+    const Float3 position = transform->GetLocalPosition();
+    const Quat rotation = transform->GetLocalRotation();
+    const Float3 scale = transform->GetLocalScale();
+    Matrix44 rotationAndPosition;
+    rotationAndPosition.SetTR(position, rotation);
+    emitterRotation.FromMatrix4x4(rotationAndPosition);
+    switch (coreSettings->scaleSource) {
+      case kInheritScale:
+        emitterScaleForShape = unit;
+        localToWorld.SetTRS(position, rotation, scale);
+        emitterScale = scale;
+        break;
+      case kOwnScale:
+        emitterScale = scale;
+        emitterScaleForShape = unit;
+        localToWorld = rotationAndPosition;
+        localToWorld.Scale(emitterScale);
+        break;
+      default:
+        emitterScale = unit;
+        localToWorld = rotationAndPosition;
+        emitterScaleForShape = scale;
+        break;
+    }
+  } else {
+    switch (coreSettings->scaleSource) {
+      case kInheritScale:
+        emitterScaleForShape = unit;
+        localToWorld = transform->GetLocalToWorldMatrix();
+        emitterScale = transform->GetApproximateWorldScale();
+        break;
+      case kOwnScale:
+        emitterScale = transform->GetLocalScale();
+        emitterScaleForShape = unit;
+        localToWorld = transform->GetLocalToWorldMatrixNoScale();
+        localToWorld.Scale(emitterScale);
+        break;
+      default:
+        emitterScale = unit;
+        localToWorld = transform->GetLocalToWorldMatrixNoScale();
+        emitterScaleForShape = transform->GetApproximateWorldScale();
+        break;
+    }
   }
   state->emitterToSimulation = localToWorld;
   if (coreSettings->particleSpace == kTransformSpace) {
@@ -424,7 +442,7 @@ void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transfo
       }
     }
   }
-  QuaternionToMatrix3x3(transform->GetLocalRotation(), emitterRotation);
+  if (!root) QuaternionToMatrix3x3(transform->GetLocalRotation(), emitterRotation);
 }
 
 ParticleEffectComponent* ParticleEffectComponent::FindRootParticleEffect() {
@@ -454,7 +472,8 @@ void ParticleEffectComponent::Reset() {
   EnsureRenderer();
   coreSettings->Reset();
   if (ParticleEffectManager* manager = GetParticleEffectManager()) coreSettings->randomSeed = manager->DrawSeed();
-  // The modules of slots 2 to 22 reset with their own types.
+  startValues->Reset();
+  // The modules of slots 3 to 22 reset with their own types.
 }
 
 void ParticleEffectComponent::EnsureRenderer() {
@@ -562,6 +581,44 @@ void ParticleEffectComponent::SetTime(float value) {
   PassBarrier(true);
   state->systemTime = value;
 }
+void ParticleEffectComponent::SetStartScalar(RangeCurve& curve, float value, bool movesBounds) {
+  PassBarrier(true);
+  curve.SetScalar(value);
+  // The procedural bounds no longer hold: the next bounds come from the particles.
+  if (movesBounds) state->rescanBounds = true;
+}
+void ParticleEffectComponent::SetStartLifetime(float value) {
+  SetStartScalar(startValues->lifetimeAtSpawn, value, true);
+}
+void ParticleEffectComponent::SetStartSpeed(float value) { SetStartScalar(startValues->speedAtSpawn, value, true); }
+void ParticleEffectComponent::SetGravityScale(float value) { SetStartScalar(startValues->gravityScale, value, true); }
+void ParticleEffectComponent::SetStartSize(float value) { SetStartScalar(startValues->sizeAtSpawnX, value, false); }
+void ParticleEffectComponent::SetStartRotation(float value) {
+  SetStartScalar(startValues->rotationAtSpawnZ, value, false);
+}
+Float3 ParticleEffectComponent::GetStartRotation3D() {
+  PassBarrier(true);
+  return Float3{startValues->rotationAtSpawnX.scalar, startValues->rotationAtSpawnY.scalar,
+                startValues->rotationAtSpawnZ.scalar};
+}
+void ParticleEffectComponent::SetStartRotation3D(const Float3& value) {
+  PassBarrier(true);
+  startValues->rotationAtSpawnX.SetScalar(value.x);
+  startValues->rotationAtSpawnY.SetScalar(value.y);
+  startValues->rotationAtSpawnZ.SetScalar(value.z);
+}
+FloatColor ParticleEffectComponent::GetStartColor() {
+  PassBarrier(true);
+  const Rgba8Color c = startValues->colorAtSpawn.maxColor;
+  return FloatColor{c.r / kColorChannelScale, c.g / kColorChannelScale, c.b / kColorChannelScale,
+                    c.a / kColorChannelScale};
+}
+void ParticleEffectComponent::SetStartColor(const FloatColor& value) {
+  PassBarrier(true);
+  startValues->colorAtSpawn.maxColor =
+      Rgba8Color{QuantizeUnitFloat(value.r), QuantizeUnitFloat(value.g), QuantizeUnitFloat(value.b),
+                 QuantizeUnitFloat(value.a)};
+}
 int32_t ParticleEffectComponent::GetMaxParticles() {
   PassBarrier(true);
   return startValues->particleLimit;
@@ -572,9 +629,10 @@ void ParticleEffectComponent::SetMaxParticles(int32_t value) {
 }
 void ParticleEffectComponent::GetSheetTiles(int32_t& x, int32_t& y) {
   PassBarrier(true);
-  // The tile counts join with the sprite sheet module; a disabled module reads (1, 1).
-  x = 1;
-  y = 1;
+  const auto* sheet = static_cast<const SpriteSheetModule*>(ModuleAt(kParticleSlotSpriteSheet));
+  const bool enabled = sheet != nullptr && sheet->enabled;
+  x = enabled ? sheet->tilesX : 1;
+  y = enabled ? sheet->tilesY : 1;
 }
 int32_t ParticleEffectComponent::GetCollisionRecordCount() {
   PassBarrier(true);

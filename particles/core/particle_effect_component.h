@@ -64,9 +64,25 @@ class alignas(16) ParticleEffectComponent : public Component {
   ParticleEffectComponent* FindRootParticleEffect();
   void SetAutoPlayRecursive(bool value);
 
-  // Slot 1 to 22 of the module set (3 and 4 are inline).
-  ParticleModule* ModuleAt(int32_t slot);
-  const ParticleModule* ModuleAt(int32_t slot) const;
+  // Slot 1 to 22 of the module set (3 and 4 are inline); null for slot 1 (not a ParticleModule) and
+  // numbers outside the set. Inline: the frame hooks ask for slots 18 and 19 of every system.
+  ParticleModule* ModuleAt(int32_t slot) {
+    return const_cast<ParticleModule*>(static_cast<const ParticleEffectComponent*>(this)->ModuleAt(slot));
+  }
+  const ParticleModule* ModuleAt(int32_t slot) const {
+    if (slot == kParticleSlotStartValues) return startValues;
+    if (slot == 3) return &shape;
+    if (slot == 4) return &emission;
+    const int32_t index = PointerSlotIndex(slot);
+    return index >= 0 ? modules[index] : nullptr;
+  }
+  // The index in `modules` of pointer slots 5 to 22 (stored 5..18, then 22, 19, 20, 21); -1 for others.
+  static constexpr int32_t PointerSlotIndex(int32_t slot) {
+    if (slot >= 5 && slot <= 18) return slot - 5;
+    if (slot == 22) return 14;
+    if (slot >= 19 && slot <= 21) return slot - 19 + 15;
+    return -1;
+  }
   bool IsModuleEnabled(int32_t slot) const {
     const ParticleModule* module = ModuleAt(slot);
     return module != nullptr && module->enabled;
@@ -101,6 +117,15 @@ class alignas(16) ParticleEffectComponent : public Component {
   uint32_t GetRandomSeed();
   void SetRandomSeed(uint32_t value);
   void SetTime(float value);
+  void SetStartLifetime(float value);
+  void SetStartSpeed(float value);
+  void SetGravityScale(float value);
+  void SetStartSize(float value);
+  void SetStartRotation(float value);
+  Float3 GetStartRotation3D();
+  void SetStartRotation3D(const Float3& value);
+  FloatColor GetStartColor();
+  void SetStartColor(const FloatColor& value);
   int32_t GetMaxParticles();
   void SetMaxParticles(int32_t value);
   void GetSheetTiles(int32_t& x, int32_t& y);
@@ -126,6 +151,8 @@ class alignas(16) ParticleEffectComponent : public Component {
 
  private:
   void ReleaseModules();
+  // A start value's scalar through the barrier; movesBounds asks for a bounds rescan.
+  void SetStartScalar(RangeCurve& curve, float value, bool movesBounds);
   void StartNewCycle();
   bool IsCulledAndExpired() const;
 

@@ -7,11 +7,14 @@
 
 #include "app/frame_clock.h"
 #include "foundation/jobs/job_scheduling.h"
+#include "objects/core/object.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
+#include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/particle_constants.h"
+#include "render/lighting/settings/render_preset_table.h"
 
 namespace {
 
@@ -28,6 +31,10 @@ ParticleJobObserver gJobObserver = nullptr;
 constexpr size_t kJobArrayStackBytes = 2000;
 constexpr int32_t kJobArrayStackItems = static_cast<int32_t>(kJobArrayStackBytes / sizeof(JobBatchItem)) - 1;
 constexpr int32_t kSortedBatchLimit = 64;
+// Systems ahead of the one prepared whose records are fetched early.
+constexpr size_t kPrefetchDistance = 4;
+// Frames between the full collision passes of quality 2 (a pass on every fifth frame).
+constexpr int32_t kCollisionReducedInterval = 4;
 
 void ReleasePendingResource(ParticleEffectManager& manager) {
   if (manager.pendingDeviceResource == nullptr) return;
@@ -48,14 +55,14 @@ struct ParticleJobArray {
 
   bool Prepare(int32_t capacity) {
     if (capacity <= static_cast<int32_t>(sizeof(stackItems) / sizeof(stackItems[0]))) return true;
-    void* memory = AllocateTagged(sizeof(JobBatchItem) * static_cast<size_t>(capacity), alignof(JobBatchItem),
-                                  kMemoryTagParticleTemporary, 0, __FILE__, __LINE__);
+    void* memory = AllocateParticleMemory(sizeof(JobBatchItem) * static_cast<size_t>(capacity),
+                                          kMemoryTagParticleTemporary, alignof(JobBatchItem), __FILE__, __LINE__);
     if (memory == nullptr) return false;
     items = static_cast<JobBatchItem*>(memory);
     return true;
   }
   ~ParticleJobArray() {
-    if (items != stackItems) FreeTagged(items, kMemoryTagParticleTemporary);
+    if (items != stackItems) FreeParticleMemory(items, kMemoryTagParticleTemporary);
   }
   // Largest particle count first, for arrays small enough to sort.
   void SortBySize() {
@@ -66,6 +73,81 @@ struct ParticleJobArray {
     });
   }
 };
+
+// The frame's collision budget: the current quality preset's, 0 without a preset table.
+int32_t FrameCollisionBudget() {
+  const RenderPresetTable* table = GetRenderPresetTable();
+  const RenderPreset* preset = table != nullptr ? table->GetCurrent() : nullptr;
+  return preset != nullptr ? preset->particleBudget : 0;
+}
+
+// The systems that share the collision budget: on the stack below 2,000 bytes, else temporary memory
+// from the first system that does not fit.
+struct ParticleBudgetList {
+  static constexpr int32_t kStackEntries = static_cast<int32_t>((kJobArrayStackBytes - 1) / sizeof(void*)) - 2;
+  ParticleEffectComponent* stackEntries[kStackEntries];
+  ParticleEffectComponent** entries = stackEntries;
+  int32_t count = 0;
+  int32_t capacity;
+
+  explicit ParticleBudgetList(int32_t systems) : capacity(systems) {}
+  ~ParticleBudgetList() {
+    if (entries != stackEntries) FreeParticleMemory(entries, kMemoryTagParticleTemporary);
+  }
+  bool Push(ParticleEffectComponent* system) {
+    if (count == kStackEntries && entries == stackEntries) {
+      void* memory = AllocateParticleMemory(sizeof(void*) * static_cast<size_t>(capacity), kMemoryTagParticleTemporary,
+                                            alignof(void*), __FILE__, __LINE__);
+      if (memory == nullptr) {
+        ENGINE_ERROR("particles: no memory to share the collision budget of %d systems", capacity);
+        return false;
+      }
+      std::memcpy(memory, stackEntries, sizeof(stackEntries));
+      entries = static_cast<ParticleEffectComponent**>(memory);
+    }
+    entries[count++] = system;
+    return true;
+  }
+};
+
+// One system's part of the budget: a new quality restarts the countdown of its full passes, the
+// allotment starts at 0 (a participant at full quality takes its whole count) and the countdown moves
+// on. True when the system shares the frame's budget.
+bool PrepareCollisionAllotment(ParticleEffectComponent& system) {
+  const auto* collision = static_cast<const CollisionResponseModule*>(system.ModuleAt(kParticleSlotCollision));
+  const int32_t quality = collision != nullptr ? collision->quality : 0;
+  if (quality != system.collisionQualitySeen) {
+    system.collisionInterval = quality == kCollisionQualityEveryFifthFrame ? kCollisionReducedInterval : 0;
+    system.collisionCountdown = system.collisionInterval;
+    system.collisionQualitySeen = quality;
+  }
+  system.collisionBudget = 0;
+  const bool takesPart = collision != nullptr && collision->enabled && collision->mode == kCollisionModeBudgeted &&
+                         system.collisionCountdown == 0 && IsListedSystemLive(&system);
+  system.collisionCountdown = system.collisionCountdown == 0 ? system.collisionInterval : system.collisionCountdown - 1;
+  if (!takesPart) return false;
+  if (quality >= 1) return true;
+  system.collisionBudget = system.GetBuffer()->Count();
+  return false;
+}
+
+// Two rounds over the sharing systems: an even share of the budget, then what is left in list order.
+void ShareCollisionBudget(const ParticleBudgetList& shared) {
+  if (shared.count == 0) return;
+  int32_t budget = FrameCollisionBudget();
+  const int32_t share = std::max(budget / shared.count, 0);
+  for (int32_t i = 0; i < shared.count; ++i) {
+    ParticleEffectComponent& system = *shared.entries[i];
+    system.collisionBudget = std::min(system.GetBuffer()->Count(), share);
+    budget = std::max(budget - system.collisionBudget, 0);
+  }
+  for (int32_t i = 0; i < shared.count; ++i) {
+    ParticleEffectComponent& system = *shared.entries[i];
+    const int32_t more = std::min(system.GetBuffer()->Count() - system.collisionBudget, budget);
+    system.collisionBudget += more;
+    budget -= more;
+  }
+}
 
 }  // namespace
 
@@ -87,7 +169,7 @@ ParticleEffectManager* GetParticleEffectManager() { return gManager; }
 
 void CreateParticleEffectManager() {
   if (gManager != nullptr) return;
-  void* memory = AllocateAligned(sizeof(ParticleEffectManager), kMemoryTagParticles, 16, __FILE__, __LINE__);
+  void* memory = AllocateParticleMemory(sizeof(ParticleEffectManager), kMemoryTagParticles, 16, __FILE__, __LINE__);
   if (memory == nullptr) {
     ENGINE_ERROR("particles: the particle manager could not be allocated");
     return;
@@ -99,7 +181,7 @@ void DestroyParticleEffectManager() {
   if (gManager == nullptr) return;
   for (ParticleEffectComponent* system : gManager->liveSystems) system->liveIndex = -1;
   gManager->~ParticleEffectManager();
-  FreeTagged(gManager, kMemoryTagParticles);
+  FreeParticleMemory(gManager, kMemoryTagParticles);
   gManager = nullptr;
 }
 
@@ -130,6 +212,11 @@ void WaitForParticleUpdate(bool releaseDeviceResource) {
     // Even in a frame without time advance the jobs that ran are finished here: skipping them would
     // leave their per-update lists and module snapshots behind for good.
     for (size_t i = 0; i < manager->liveSystems.size; ++i) {
+      if (i + kPrefetchDistance < manager->liveSystems.size) {
+        const ParticleEffectComponent* ahead = manager->liveSystems[i + kPrefetchDistance];
+        __builtin_prefetch(ahead->GetState());
+        __builtin_prefetch(&ahead->GetBuffer()->eventLists);
+      }
       ParticleEffectComponent* system = manager->liveSystems[i];
       FinishSystemUpdate(*system, *system->GetCoreSettings(), *system->GetState(), 0);
     }
@@ -147,6 +234,12 @@ void UpdateParticleEffects() {
   ReleasePendingResource(*manager);
   DynamicArray<ParticleEffectComponent*>& list = manager->liveSystems;
   for (size_t i = 0; i < list.size;) {
+    // Many small systems make this loop wait on memory: fetch the records of those ahead.
+    if (i + kPrefetchDistance < list.size) {
+      const ParticleEffectComponent* ahead = list[i + kPrefetchDistance];
+      __builtin_prefetch(ahead->GetState());
+      __builtin_prefetch(ahead->GetOwner());
+    }
     ParticleEffectComponent* system = list[i];
     if (!IsListedSystemLive(system)) {
       system->RemoveFromLiveList();
@@ -157,7 +250,6 @@ void UpdateParticleEffects() {
   }
   if (list.size == 0) return;
   manager->updateInFlight = true;
-  // The collision budget is distributed here once the collision module lands.
   const int32_t count = static_cast<int32_t>(list.size);
   ParticleJobArray waited, background;
   if (!waited.Prepare(count) || !background.Prepare(count)) {
@@ -165,12 +257,18 @@ void UpdateParticleEffects() {
     manager->updateInFlight = false;
     return;
   }
+  // The collision budget's pass over the list goes with the job arrays' pass: each system's part
+  // reads and writes that system alone, and the sharing follows once every system is seen.
+  ParticleBudgetList shared(count);
+  bool sharing = true;
   for (ParticleEffectComponent* system : list) {
+    if (PrepareCollisionAllotment(*system) && sharing) sharing = shared.Push(system);
     system->frameDelta = dt;
     const bool waits = system->IsModuleEnabled(kParticleSlotCollision) || system->IsModuleEnabled(kParticleSlotTrigger);
     ParticleJobArray& target = waits ? waited : background;
     target.items[target.count++] = JobBatchItem{&UpdateSystemJob, system};
   }
+  ShareCollisionBudget(shared);
   waited.SortBySize();
   background.SortBySize();
   ScheduleJobBatchNoDependency(&manager->waitedBatch, waited.items, waited.count, 1);
@@ -234,6 +332,14 @@ void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&,
   if (gManager != nullptr) ++gManager->finishedUpdates;
 }
 
+void DistributeCollisionBudget(DynamicArray<ParticleEffectComponent*>& systems) {
+  ParticleBudgetList shared(static_cast<int32_t>(systems.size));
+  for (ParticleEffectComponent* system : systems) {
+    if (PrepareCollisionAllotment(*system) && !shared.Push(system)) return;
+  }
+  ShareCollisionBudget(shared);
+}
+
 void SetParticleJobObserver(ParticleJobObserver observer) { gJobObserver = observer; }
 
 void UpdateSystemJob(void* component) {
@@ -244,5 +350,19 @@ void UpdateSystemJob(void* component) {
 
 void UpdateSystem(ParticleEffectComponent&, ParticleBuffer&, float, uint32_t, int32_t) {}
 void UpdateEmitterVelocitySource(ParticleEffectComponent&) {}
-void ReseedModuleRandoms(ParticleEffectComponent&) {}
-void RunPostStepCallbacks(ParticleEffectComponent&) {}
+void ReseedModuleRandoms(ParticleEffectComponent& component) {
+  // The shape, collision, light, axis force and turbulence streams and the sub-emitter systems
+  // reseed here with their modules.
+  component.GetStartValues()->SeedRandom(component.GetCoreSettings()->randomSeed);
+}
+
+void RunPostStepCallbacks(ParticleEffectComponent& component) {
+  // Receivers may not destroy entities while the events are delivered; a system whose collision and
+  // trigger modules are off delivers nothing.
+  if (component.IsModuleEnabled(kParticleSlotCollision) || component.IsModuleEnabled(kParticleSlotTrigger)) {
+    const uint32_t restriction = SetObjectDestroyRestriction(kDestroyRestrictionEntities);
+    // The collision and trigger deliveries join with their modules.
+    SetObjectDestroyRestriction(restriction);
+  }
+  for (DynamicArray<int32_t>& list : component.GetBuffer()->eventLists) list.Clear();
+}

@@ -58,6 +58,9 @@ void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&
 void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule& settings, ParticleEffectState& state,
                         uint32_t flags);
 void UpdateSystemJob(void* component);
+// Writes the collision words of every listed system: its quality seen, the interval and countdown of
+// its full passes and its share of the frame's collision budget (the current quality preset's).
+void DistributeCollisionBudget(DynamicArray<ParticleEffectComponent*>& systems);
 // Told of every update job as it starts (tests follow the job order); null by default.
 using ParticleJobObserver = void (*)(ParticleEffectComponent* component);
 void SetParticleJobObserver(ParticleJobObserver observer);

@@ -5,6 +5,7 @@
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/particle_module_interface.h"
+#include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/particle_constants.h"
@@ -32,8 +33,8 @@ int32_t ReleaseParticleScriptClasses(void*) {
 
 int32_t StartParticleModule(void*) {
   if (GetParticleModuleInterface() != nullptr) return 0;
-  void* block = AllocateAligned(sizeof(ParticleModuleInterfaceImpl), kMemoryTagParticleModuleInterface, 16, __FILE__,
-                                __LINE__);
+  void* block = AllocateParticleMemory(sizeof(ParticleModuleInterfaceImpl), kMemoryTagParticleModuleInterface, 16,
+                                       __FILE__, __LINE__);
   SetParticleModuleInterface(block != nullptr ? new (block) ParticleModuleInterfaceImpl() : nullptr);
   LogFormatted("particles: module started\n");
   return 0;
@@ -42,7 +43,7 @@ int32_t StartParticleModule(void*) {
 int32_t StopParticleModule(void*) {
   if (ParticleModuleInterface* object = GetParticleModuleInterface()) {
     object->~ParticleModuleInterface();
-    FreeTagged(object, kMemoryTagParticleModuleInterface);
+    FreeParticleMemory(object, kMemoryTagParticleModuleInterface);
   }
   SetParticleModuleInterface(nullptr);
   const ParticleEffectManager* manager = GetParticleEffectManager();

@@ -7,6 +7,9 @@
 
 #include "particles/modules/particle_module.h"
 #include "particles/particle_constants.h"
+#include "particles/values/color_range.h"
+#include "particles/values/range_curve.h"
+#include "particles/values/simd_random.h"
 
 // Slots are numbered in stored order: 1 the core settings, 2 the start values, 3 the shape, 4 the
 // emission, 5 to 22 the pointer slots.
@@ -32,8 +35,51 @@ class PendingParticleModule : public ParticleModule {
   int32_t slot;
 };
 
+// The values every new particle starts with. Its spawn step, stored form and animated properties
+// come with the spawn work; here the fields the component's accessors and its limit read.
 class StartValuesModule : public PendingParticleModule {
  public:
-  StartValuesModule() : PendingParticleModule(kParticleSlotStartValues) {}
+  StartValuesModule();
+
+  RangeCurve lifetimeAtSpawn;
+  RangeCurve speedAtSpawn;
+  ColorRange colorAtSpawn;
+  RangeCurve sizeAtSpawnX;
+  RangeCurve sizeAtSpawnY;
+  RangeCurve sizeAtSpawnZ;
+  RangeCurve rotationAtSpawnX;
+  RangeCurve rotationAtSpawnY;
+  RangeCurve rotationAtSpawnZ;
+  float flipRotationChance = 0.0f;
   int32_t particleLimit = kDefaultParticleLimit;  // BeginSpawn and JoinLiveList read it
+  bool sizePerAxis = false;
+  bool rotationPerAxis = false;
+  RangeCurve gravityScale;
+  // The generator spawned particles draw their seeds from; seeded with 0 in every lane.
+  SimdRandom spawnRandom;
+
+  // Lane k from seed + kSpawnRandomLaneStride * k (the rest of each lane by the seeding rule).
+  void SeedRandom(uint32_t seed);
+  // The defaults: fresh value sources (lifetime and speed kStartScalarDefault, rotations and gravity
+  // scale 0), limit kDefaultParticleLimit, enabled; the spawn generator is left as it is.
+  void Reset();
+};
+
+// The sprite sheet (slot 8): its tile grid; the frame step comes with the module.
+class SpriteSheetModule : public PendingParticleModule {
+ public:
+  SpriteSheetModule() : PendingParticleModule(kParticleSlotSpriteSheet) {}
+  int32_t tilesX = 1;
+  int32_t tilesY = 1;
+};
+
+// The collision module (slot 18): the words the per-frame collision budget reads. Mode 1 uses the
+// budget; quality 0 is full, 1 and 2 reduced, and 2 also runs on every fifth frame only.
+constexpr int32_t kCollisionModeBudgeted = 1;
+constexpr int32_t kCollisionQualityEveryFifthFrame = 2;
+class CollisionResponseModule : public PendingParticleModule {
+ public:
+  CollisionResponseModule() : PendingParticleModule(kParticleSlotCollision) {}
+  int32_t mode = 0;
+  int32_t quality = 0;
 };

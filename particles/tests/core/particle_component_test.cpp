@@ -2,10 +2,12 @@
 
 #include <vector>
 
+#include "foundation/math/quaternion.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "foundation/tests/report_capture.h"
 #include "objects/destruction/object_deletion_thread.h"
 #include "objects/transforms/transform.h"
+#include "particles/core/particle_allocation.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles/values/simd_random.h"
 
@@ -39,6 +41,11 @@ TEST_F(ParticleComponentTest, FixedSeedRestartsIdentically) {
     EXPECT_EQ(r[2], 1225807616u);
     EXPECT_EQ(r[3], 4076950273u);
     EXPECT_EQ(settings.randomSeed, 42u);
+    // The start values' spawn generator reseeds too: lane k from 42 + 367 k.
+    const SimdRandom& spawn = system->GetStartValues()->spawnRandom;
+    EXPECT_EQ(spawn.x[0], 42u);
+    EXPECT_EQ(spawn.x[3], 42u + 3u * 367u);
+    EXPECT_EQ(spawn.y[0], 3107752595u);
   }
 }
 
@@ -131,7 +138,10 @@ TEST_F(ParticleComponentTest, RenderHolderKeepsTheSnapshotModules) {
   std::vector<int32_t> released;
   gReleased = &released;
   SetParticleModuleReleaseObserver(&RecordRelease);
+  const int64_t recordsBefore = ParticleLiveAllocations(kMemoryTagParticles);
   ParticleEffectComponent* system = NewSystem();
+  // The state, the core settings, the start values, slots 5 to 22 and the buffer.
+  EXPECT_EQ(ParticleLiveAllocations(kMemoryTagParticles) - recordsBefore, 22);
   system->GetBuffer()->Resize(3);
   ParticleRenderSnapshot snapshot = TakeParticleSnapshot(*system);  // a render job's reference
   // Objects are deleted here and now, not on the deletion thread.
@@ -143,14 +153,16 @@ TEST_F(ParticleComponentTest, RenderHolderKeepsTheSnapshotModules) {
   const std::vector<int32_t> atDestruction{9, 10, 11, 12, 13, 18, 14, 19, 20, 21, 4, 3};
   EXPECT_EQ(released.size(), atDestruction.size());
   EXPECT_TRUE(released == atDestruction);
+  EXPECT_EQ(ParticleLiveAllocations(kMemoryTagParticles) - recordsBefore, 10);  // nine modules and the buffer
   // What the holder reads is still there (the address sanitizer sees any early free).
   EXPECT_GE(snapshot.buffer->Capacity(), 3);
   EXPECT_EQ(static_cast<StartValuesModule*>(snapshot.modules[2])->particleLimit, kDefaultParticleLimit);
-  for (ParticleModule* module : snapshot.modules) EXPECT_FALSE(module->enabled);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(snapshot.modules[i]->enabled, i == 2);  // the start values are always on
   released.clear();
   // The holder lets go: it frees in snapshot order.
   ReleaseParticleSnapshot(snapshot);
   EXPECT_EQ(released, (std::vector<int32_t>{7, 17, 2, 6, 16, 5, 15, 8, 22}));
+  EXPECT_EQ(ParticleLiveAllocations(kMemoryTagParticles), recordsBefore);
   SetParticleModuleReleaseObserver(nullptr);
   gReleased = nullptr;
 }
@@ -166,11 +178,15 @@ TEST_F(ParticleComponentTest, CullingAndExpiry) {
   CoreSettingsModule& settings = *system->GetCoreSettings();
   settings.looping = false;
   settings.duration = 5.0f;
+  system->GetStartValues()->lifetimeAtSpawn.SetScalar(2.0f);
   EXPECT_TRUE(system->Cull());
   EXPECT_EQ(system->liveIndex, -1);
   EXPECT_TRUE(system->IsPlaying());
   EXPECT_TRUE(system->IsAlive());
-  clock->current.time += 5.5;  // more than duration plus lifetime
+  clock->current.time += 6.5;  // within duration plus lifetime: its last particles may still live
+  EXPECT_TRUE(system->IsPlaying());
+  EXPECT_TRUE(system->IsAlive());
+  clock->current.time += 1.0;  // more than duration plus lifetime
   EXPECT_FALSE(system->IsPlaying());
   EXPECT_FALSE(system->IsAlive());
   EXPECT_TRUE(system->IsStopped());
@@ -179,7 +195,7 @@ TEST_F(ParticleComponentTest, CullingAndExpiry) {
   EXPECT_EQ(system->liveIndex, -1);
   EXPECT_TRUE(system->GetState()->culled);
   // Made visible after its cycle ended unseen, it is stopped rather than simulated.
-  clock->current.time += 5.5;
+  clock->current.time += 7.5;
   system->GetBuffer()->Resize(2);
   system->OnBecameVisible();
   EXPECT_FALSE(system->GetState()->culled);
@@ -224,41 +240,136 @@ TEST_F(ParticleComponentTest, ColourBytesSwapForBgraDevices) {
 TEST_F(ParticleComponentTest, ScriptAccessors) {
   ParticleEffectComponent* system = NewSystem();
   ParticleEffectComponent& s = *system;
-  s.SetInitialDelay(1.25f);
-  EXPECT_EQ(s.GetInitialDelay(), 1.25f);
-  s.SetDuration(7.0f);
-  EXPECT_EQ(s.GetDuration(), 7.0f);
-  s.SetTimeScale(0.5f);
-  EXPECT_EQ(s.GetTimeScale(), 0.5f);
-  for (bool v : {true, false}) {
-    s.SetLooping(v);
-    EXPECT_EQ(s.GetLooping(), v);
-    s.SetWarmStart(v);
-    EXPECT_EQ(s.GetWarmStart(), v);
-    s.SetAutoPlay(v);
-    EXPECT_EQ(s.GetAutoPlay(), v);
-    s.SetAutoRandomSeed(v);
-    EXPECT_EQ(s.GetAutoRandomSeed(), v);
+  const StartValuesModule& start = *s.GetStartValues();
+  const ParticleEffectState& state = *s.GetState();
+  // Each row sets through the accessor, then checks the field (through the getter where there is
+  // one) and whether the bounds must be rescanned afterwards.
+  struct Row {
+    const char* name;
+    void (*set)(ParticleEffectComponent&);
+    bool (*holds)(ParticleEffectComponent&);
+    bool rescans;
+  };
+  const Row rows[] = {
+      {"initial delay", [](ParticleEffectComponent& c) { c.SetInitialDelay(1.25f); },
+       [](ParticleEffectComponent& c) {
+         return c.GetInitialDelay() == 1.25f && c.GetCoreSettings()->initialDelay.segmentsValid != 0;
+       },
+       false},
+      {"duration", [](ParticleEffectComponent& c) { c.SetDuration(7.0f); },
+       [](ParticleEffectComponent& c) { return c.GetDuration() == 7.0f; }, false},
+      {"time scale", [](ParticleEffectComponent& c) { c.SetTimeScale(0.5f); },
+       [](ParticleEffectComponent& c) { return c.GetTimeScale() == 0.5f; }, false},
+      {"looping", [](ParticleEffectComponent& c) { c.SetLooping(false); },
+       [](ParticleEffectComponent& c) { return !c.GetLooping(); }, false},
+      {"warm start", [](ParticleEffectComponent& c) { c.SetWarmStart(true); },
+       [](ParticleEffectComponent& c) { return c.GetWarmStart(); }, false},
+      {"auto play", [](ParticleEffectComponent& c) { c.SetAutoPlay(false); },
+       [](ParticleEffectComponent& c) { return !c.GetAutoPlay(); }, false},
+      {"particle space", [](ParticleEffectComponent& c) { c.SetParticleSpace(kWorldSpace); },
+       [](ParticleEffectComponent& c) { return c.GetParticleSpace() == kWorldSpace; }, false},
+      {"scale source", [](ParticleEffectComponent& c) { c.SetScaleSource(kShapeScale); },
+       [](ParticleEffectComponent& c) { return c.GetScaleSource() == kShapeScale; }, false},
+      {"space transform", [](ParticleEffectComponent& c) { c.SetSpaceTransform(77); },
+       [](ParticleEffectComponent& c) { return c.GetSpaceTransform() == 77; }, false},
+      {"auto random seed", [](ParticleEffectComponent& c) { c.SetAutoRandomSeed(true); },
+       [](ParticleEffectComponent& c) { return c.GetAutoRandomSeed(); }, false},
+      // Setting the seed turns automatic seeding off.
+      {"random seed", [](ParticleEffectComponent& c) { c.SetRandomSeed(99); },
+       [](ParticleEffectComponent& c) { return c.GetRandomSeed() == 99u && !c.GetAutoRandomSeed(); }, false},
+      {"time", [](ParticleEffectComponent& c) { c.SetTime(1.5f); },
+       [](ParticleEffectComponent& c) { return c.GetState()->systemTime == 1.5f; }, false},
+      {"start size", [](ParticleEffectComponent& c) { c.SetStartSize(0.3f); },
+       [](ParticleEffectComponent& c) { return c.GetStartValues()->sizeAtSpawnX.scalar == 0.3f; }, false},
+      {"start rotation", [](ParticleEffectComponent& c) { c.SetStartRotation(0.7f); },
+       [](ParticleEffectComponent& c) { return c.GetStartRotation3D().z == 0.7f; }, false},
+      {"start rotation 3D", [](ParticleEffectComponent& c) { c.SetStartRotation3D({0.1f, 0.2f, 0.3f}); },
+       [](ParticleEffectComponent& c) {
+         const Float3 r = c.GetStartRotation3D();
+         return r.x == 0.1f && r.y == 0.2f && r.z == 0.3f && c.GetStartValues()->rotationAtSpawnY.segmentsValid != 0;
+       },
+       false},
+      // Each channel through QuantizeUnitFloat: clamped, times 255, rounded; read back divided by 255.
+      {"start colour", [](ParticleEffectComponent& c) { c.SetStartColor({0.5f, 1.5f, -0.25f, 0.2f}); },
+       [](ParticleEffectComponent& c) {
+         const Rgba8Color stored = c.GetStartValues()->colorAtSpawn.maxColor;
+         const FloatColor read = c.GetStartColor();
+         return stored.r == 128 && stored.g == 255 && stored.b == 0 && stored.a == 51 && read.r == 128.0f / 255.0f &&
+                read.g == 1.0f && read.b == 0.0f && read.a == 51.0f / 255.0f;
+       },
+       false},
+      {"maximum particles", [](ParticleEffectComponent& c) { c.SetMaxParticles(12); },
+       [](ParticleEffectComponent& c) { return c.GetMaxParticles() == 12; }, false},
+      {"start lifetime", [](ParticleEffectComponent& c) { c.SetStartLifetime(2.5f); },
+       [](ParticleEffectComponent& c) { return c.GetStartValues()->lifetimeAtSpawn.scalar == 2.5f; }, true},
+      {"start speed", [](ParticleEffectComponent& c) { c.SetStartSpeed(4.0f); },
+       [](ParticleEffectComponent& c) { return c.GetStartValues()->speedAtSpawn.scalar == 4.0f; }, true},
+      {"gravity scale", [](ParticleEffectComponent& c) { c.SetGravityScale(0.25f); },
+       [](ParticleEffectComponent& c) { return c.GetStartValues()->gravityScale.scalar == 0.25f; }, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    s.GetState()->rescanBounds = false;
+    row.set(s);
+    EXPECT_TRUE(row.holds(s));
+    EXPECT_EQ(state.rescanBounds, row.rescans);
   }
-  s.SetParticleSpace(kWorldSpace);
-  EXPECT_EQ(s.GetParticleSpace(), kWorldSpace);
-  s.SetScaleSource(kShapeScale);
-  EXPECT_EQ(s.GetScaleSource(), kShapeScale);
-  s.SetSpaceTransform(77);
-  EXPECT_EQ(s.GetSpaceTransform(), 77);
-  s.SetAutoRandomSeed(true);
-  s.SetRandomSeed(99);
-  EXPECT_EQ(s.GetRandomSeed(), 99u);
-  EXPECT_FALSE(s.GetAutoRandomSeed());  // setting the seed turns automatic seeding off
-  s.SetTime(1.5f);
-  EXPECT_EQ(s.GetState()->systemTime, 1.5f);
-  s.SetMaxParticles(12);
-  EXPECT_EQ(s.GetMaxParticles(), 12);
+  EXPECT_EQ(start.lifetimeAtSpawn.scalar, 2.5f);
+  // Sheet tiles: (1, 1) while the sprite sheet is disabled, its grid once enabled.
+  auto& sheet = *static_cast<SpriteSheetModule*>(s.ModuleAt(kParticleSlotSpriteSheet));
+  sheet.tilesX = 3;
+  sheet.tilesY = 2;
   int32_t x = 0, y = 0;
   s.GetSheetTiles(x, y);
   EXPECT_EQ(x, 1);
   EXPECT_EQ(y, 1);
-  EXPECT_EQ(s.GetCollisionRecordCount(), 0);
+  sheet.enabled = true;
+  s.GetSheetTiles(x, y);
+  EXPECT_EQ(x, 3);
+  EXPECT_EQ(y, 2);
+  ASSERT_TRUE(ResizeArrayElements(s.GetBuffer()->moduleRecords, 2, kMemoryTagParticleStream));
+  EXPECT_EQ(s.GetCollisionRecordCount(), 2);
+}
+
+// A root emitter takes a shorter way to its matrices; it must give what the world queries of its
+// transform give, for every scale source.
+TEST_F(ParticleComponentTest, EmitterMatricesFollowTheTransform) {
+  ParticleEffectComponent* root = NewSystem();
+  ParticleEffectComponent* child = NewSystem();
+  TransformComponent* rootTransform = GetTransformOfEntity(root->GetOwner());
+  TransformComponent* childTransform = GetTransformOfEntity(child->GetOwner());
+  childTransform->SetParent(rootTransform, 0);
+  rootTransform->SetLocalPosition({1.0f, -2.0f, 3.5f});
+  rootTransform->SetLocalRotation(QuaternionNormalize(Quat{0.2f, -0.4f, 0.1f, 0.9f}));
+  rootTransform->SetLocalScale({2.0f, -0.5f, 1.25f});
+  childTransform->SetLocalPosition({0.5f, 0.25f, -1.0f});
+  childTransform->SetLocalRotation(QuaternionNormalize(Quat{-0.3f, 0.1f, 0.5f, 0.8f}));
+  childTransform->SetLocalScale({0.75f, 1.5f, 3.0f});
+  for (ParticleEffectComponent* system : {root, child}) {
+    TransformComponent* t = GetTransformOfEntity(system->GetOwner());
+    for (ScaleSource source : {kInheritScale, kOwnScale, kShapeScale}) {
+      SCOPED_TRACE(testing::Message() << (system == root ? "root" : "child") << " source " << source);
+      system->GetCoreSettings()->scaleSource = source;
+      Matrix44 localToWorld;
+      Matrix33 rotation;
+      Float3 shapeScale, scale;
+      system->ComputeEmitterMatrices(t, localToWorld, rotation, shapeScale, scale);
+      Matrix44 expected = source == kInheritScale ? t->GetLocalToWorldMatrix() : t->GetLocalToWorldMatrixNoScale();
+      if (source == kOwnScale) expected.Scale(t->GetLocalScale());
+      const Float3 world = t->GetApproximateWorldScale();
+      const Float3 expectedScale = source == kInheritScale ? world : source == kOwnScale ? t->GetLocalScale()
+                                                                                         : Float3{1.0f, 1.0f, 1.0f};
+      const Float3 expectedShapeScale = source == kShapeScale ? world : Float3{1.0f, 1.0f, 1.0f};
+      Matrix33 expectedRotation;
+      QuaternionToMatrix3x3(t->GetLocalRotation(), expectedRotation);
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(localToWorld.m[i], expected.m[i]) << i;
+      for (int i = 0; i < 9; ++i) EXPECT_EQ(rotation.m[i], expectedRotation.m[i]) << i;
+      EXPECT_EQ(std::memcmp(&scale, &expectedScale, sizeof scale), 0);
+      EXPECT_EQ(std::memcmp(&shapeScale, &expectedShapeScale, sizeof scale), 0);
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(system->GetState()->emitterToSimulation.m[i], expected.m[i]);
+    }
+  }
+  entities.pop_back();  // the child goes with the root
 }
 
 TEST_F(ParticleComponentTest, ReparentedSystemsTakeTheRootsAutoPlay) {
@@ -283,10 +394,22 @@ TEST_F(ParticleComponentTest, ReparentedSystemsTakeTheRootsAutoPlay) {
 TEST_F(ParticleComponentTest, ResetDrawsASeedAndLogsAMissingRenderer) {
   ParticleEffectComponent* system = NewSystem();
   system->GetCoreSettings()->duration = 9.0f;
+  StartValuesModule& start = *system->GetStartValues();
+  start.particleLimit = 7;
+  start.lifetimeAtSpawn.SetScalar(0.5f);
+  start.rotationAtSpawnZ.SetMode(kRangeCurveRandomBetweenConstants);
+  start.colorAtSpawn.maxColor = Rgba8Color{1, 2, 3, 4};
+  start.enabled = false;
   ReportCapture capture;
   system->Reset();
   EXPECT_EQ(system->GetCoreSettings()->randomSeed, 2262068647u);
   EXPECT_EQ(system->GetCoreSettings()->duration, kDefaultDuration);
+  EXPECT_EQ(start.particleLimit, kDefaultParticleLimit);
+  EXPECT_EQ(start.lifetimeAtSpawn.scalar, kStartScalarDefault);
+  EXPECT_EQ(start.rotationAtSpawnZ.mode, kRangeCurveConstant);
+  EXPECT_EQ(start.rotationAtSpawnZ.scalar, 0.0f);
+  EXPECT_EQ(start.colorAtSpawn.maxColor.r, 255);
+  EXPECT_TRUE(start.enabled);
   // No renderer class exists here: the object model's text is logged as a plain line.
   ASSERT_GE(capture.Count(), 1u);
   EXPECT_EQ(capture.Reports().back().flags & kReportLog, kReportLog);

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "objects/transforms/transform.h"
+#include "particles/core/particle_allocation.h"
+#include "render/lighting/settings/render_preset_table.h"
 #include "particles/tests/core/particle_test_fixture.h"
 
 namespace {
@@ -83,20 +85,37 @@ TEST_F(ParticleManagerTest, OnlyBatchesOfAtMost64AreSorted) {
 }
 
 TEST_F(ParticleManagerTest, WaitsFinishEachSystemOnce) {
-  PlayMany(4);
+  std::vector<ParticleEffectComponent*> systems = PlayMany(4);
   GetFrameHook(kParticleUpdateFrameHookSlot)();
   EXPECT_TRUE(manager->updateInFlight);
   EXPECT_EQ(manager->finishedUpdates, 0u);
+  // Events the update collected are delivered and the lists emptied by the finish.
+  DynamicArray<int32_t>& events = systems[2]->GetBuffer()->eventLists[1];
+  ASSERT_NE(events.PushBack(5), nullptr);
   WaitForParticleUpdate(true);
+  EXPECT_EQ(events.size, 0u);
   WaitForParticleUpdate(true);
   EXPECT_EQ(manager->finishedUpdates, 4u);
   EXPECT_FALSE(manager->updateInFlight);
 }
 
+// A job that leaves a temporary spawn-event array for the finish step, as a sub-emitting update
+// does.
+void LeaveSpawnEvents(ParticleEffectComponent* system) {
+  ParticleUpdateLists& lists = system->GetState()->updateLists;
+  lists.spawnEvents = static_cast<SubEmitterSpawnEvent*>(AllocateParticleMemory(
+      sizeof(SubEmitterSpawnEvent) * 4, kMemoryTagParticleTemporary, 4, __FILE__, __LINE__));
+  lists.spawnEventCapacity = 4;
+}
+
 TEST_F(ParticleManagerTest, ZeroDeltaFrameSchedulesNothingButItsWaitFinishes) {
   PlayMany(3);
+  const int64_t temporaryBefore = ParticleLiveAllocations(kMemoryTagParticleTemporary);
+  SetParticleJobObserver(&LeaveSpawnEvents);
   GetFrameHook(kParticleUpdateFrameHookSlot)();
+  SetParticleJobObserver(nullptr);
   ASSERT_TRUE(manager->updateInFlight);
+  EXPECT_EQ(ParticleLiveAllocations(kMemoryTagParticleTemporary) - temporaryBefore, 3);
   clock->current.delta = 0.0f;
   ParticleEffectComponent* system = manager->liveSystems[0];
   system->frameDelta = -1.0f;
@@ -106,6 +125,7 @@ TEST_F(ParticleManagerTest, ZeroDeltaFrameSchedulesNothingButItsWaitFinishes) {
   GetFrameHook(kParticleRetireFrameHookSlot)();
   EXPECT_EQ(manager->finishedUpdates, 3u);  // the previous frame's jobs are finished
   EXPECT_FALSE(manager->updateInFlight);
+  EXPECT_EQ(ParticleLiveAllocations(kMemoryTagParticleTemporary), temporaryBefore);
 }
 
 TEST_F(ParticleManagerTest, StoppedSystemWithoutParticlesRetiresInTheSameFrame) {
@@ -132,6 +152,55 @@ TEST_F(ParticleManagerTest, PendingResourceIsReleasedByTheWait) {
   EXPECT_EQ(released, &token);
   EXPECT_EQ(manager->pendingDeviceResource, nullptr);
   SetParticleResourceRelease(nullptr);
+}
+
+// Slot 18 of a system as the budget reads it.
+CollisionResponseModule& CollisionOf(ParticleEffectComponent* system) {
+  return *static_cast<CollisionResponseModule*>(system->ModuleAt(kParticleSlotCollision));
+}
+
+TEST_F(ParticleManagerTest, CollisionBudgetIsShared) {
+  RenderPresetTable* table = new RenderPresetTable(kMemoryTagDefault, 0);
+  ASSERT_TRUE(ResizeArrayElements(table->presets, 1, kMemoryTagDefault));
+  table->presets[0].particleBudget = 80;
+  SetGlobalSlot(kSlotRenderPresetTable, table);
+  std::vector<ParticleEffectComponent*> systems = PlayMany(4);
+  // Two reduced-quality systems of 100 and 10, one at full quality, one whose mode uses no budget.
+  const int32_t counts[4] = {100, 10, 30, 50};
+  const int32_t qualities[4] = {1, 1, 0, 1};
+  for (int i = 0; i < 4; ++i) {
+    systems[i]->GetBuffer()->Reserve(128);
+    systems[i]->GetBuffer()->Resize(counts[i]);
+    CollisionOf(systems[i]).enabled = true;
+    CollisionOf(systems[i]).mode = i == 3 ? 0 : kCollisionModeBudgeted;
+    CollisionOf(systems[i]).quality = qualities[i];
+  }
+  DistributeCollisionBudget(manager->liveSystems);
+  // First round 40 and 10 of the 80, second round the first takes the 30 left; full quality takes all.
+  EXPECT_EQ(systems[0]->collisionBudget, 70);
+  EXPECT_EQ(systems[1]->collisionBudget, 10);
+  EXPECT_EQ(systems[2]->collisionBudget, 30);
+  EXPECT_EQ(systems[3]->collisionBudget, 0);
+  // Quality 2 takes part on every fifth frame only: countdown 4, 3, 2, 1, 0.
+  CollisionOf(systems[0]).quality = kCollisionQualityEveryFifthFrame;
+  std::vector<int32_t> budgets, countdowns;
+  for (int frame = 0; frame < 10; ++frame) {
+    countdowns.push_back(systems[0]->collisionCountdown);
+    DistributeCollisionBudget(manager->liveSystems);
+    budgets.push_back(systems[0]->collisionBudget);
+  }
+  EXPECT_EQ(budgets, (std::vector<int32_t>{0, 0, 0, 0, 70, 0, 0, 0, 0, 70}));
+  EXPECT_EQ(std::vector<int32_t>(countdowns.begin() + 1, countdowns.begin() + 6),
+            (std::vector<int32_t>{3, 2, 1, 0, 4}));
+  // An inactive object takes no part.
+  CollisionOf(systems[1]).quality = 0;
+  systems[1]->GetOwner()->SetActive(false);
+  systems[1]->JoinLiveList();  // listed while its entity is inactive
+  DistributeCollisionBudget(manager->liveSystems);
+  EXPECT_EQ(systems[1]->collisionBudget, 0);
+  systems[1]->RemoveFromLiveList();  // as the next frame would: destruction must find it unlisted
+  SetGlobalSlot(kSlotRenderPresetTable, nullptr);
+  delete table;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include "gi/data/binding/gi_key_list.h"
 #include "gi/runtime/kernels/texel_formats.h"
 #include "gi/runtime/memory/gi_byte_order.h"
 #include "gi/runtime/platform/gi_platform.h"
@@ -190,7 +191,7 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
   float threshold = target.skipThreshold;
   uint32_t stored;
   std::memcpy(&stored, target.blockChange + blockCount, 4);
-  if (GiInputSetChanged(inputList, sourceCount, &stored)) threshold = kGiSolveResetValue;
+  if (InputSetChanged(inputList, sourceCount, &stored)) threshold = kGiSolveResetValue;
   std::memcpy(target.blockChange + blockCount, &stored, 4);
   const float biasTerm = target.skipBias * kGiSolveBiasFactor;
   const uint32_t texelBytes = TexelBytes(target.format);
@@ -288,22 +289,6 @@ __attribute__((target("fma4"))) bool SolveBlocksCompactFma4(const GiSolveTarget&
 
 }  // namespace
 
-uint32_t GiElementBytes(uint32_t elementFormat) { return elementFormat == 0 ? 16 : elementFormat == 1 ? 8 : 0; }
-
-bool GiInputSetChanged(const uint8_t* const* inputList, int32_t sourceCount, uint32_t* stored) {
-  uint32_t hash = kGiInputSetSeed;
-  for (int32_t s = 0; s < sourceCount; ++s) {
-    uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    if (inputList[s] != nullptr) {
-      for (int i = 0; i < 4; ++i) words[i] = U32(inputList[s] + 4 * i);
-    }
-    hash = GiHashWords(words, 4, hash);
-  }
-  const bool changed = hash != *stored;
-  *stored = hash;
-  return changed;
-}
-
 bool SolveOutputsCompactPath(bool fused, const GiSolveTarget& target, const uint8_t* transferData,
                              const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount) {
   return fused ? SolveBlocksCompact<FusedMath, true>(target, transferData, inputList, scratch, computedTexelCount)
@@ -339,7 +324,7 @@ bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, co
   for (int32_t s = 0; s < sourceCount; ++s) {
     if (sources[s] != nullptr && (sourceBytes[s] < kGiTexelBufferHeaderBytes ||
                                   uint64_t(U32(sources[s] + kGiTexelBufferElementCount)) *
-                                          GiElementBytes(U32(sources[s] + kGiTexelBufferElementFormat)) >
+                                          BytesPerTexel(I32(sources[s] + kGiTexelBufferElementFormat)) >
                                       sourceBytes[s] - kGiTexelBufferHeaderBytes)) {
       GiReport(16, "GI transfer data: source %d is shorter than its elements", s);
       return false;

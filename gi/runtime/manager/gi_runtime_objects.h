@@ -95,6 +95,15 @@ class GiVolume : public GiRuntimeObject {
   uint8_t ownsOutput = 1;
   int32_t updateCountdown = 1;
   uint8_t changed = 0;
+  // What the volume descriptor copies: four words all ones, a second count 4, two scales.
+  uint32_t extraPayload = 0;
+  int32_t valueB = -1;
+  int32_t valueC = -1;
+  int32_t optionalA = -1;
+  int32_t optionalB = -1;
+  int32_t secondCount = 4;
+  float scaleB = 1.0f;
+  float scaleC = 0.0f;
   alignas(16) float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 

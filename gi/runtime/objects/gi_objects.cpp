@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "gi/integration/gi_engine_services.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/platform/gi_report.h"
 
@@ -30,11 +31,26 @@ GiRuntimeSystem::GiRuntimeSystem(uint32_t parameterValue) : parameter(parameterV
   key = GiUnsetKey();
   secondKey = GiUnsetKey();
   flags = kGiObjectFlagFresh;
+  // Failures are reported by the vectors, which stay empty.
+  lightValues.Allocate(kGiVectorInitialCapacity);
+  lightRecords.Allocate(kGiVectorInitialCapacity);
+  lightMarks.Allocate(kGiVectorInitialCapacity);
+  lightBytes.Init(kGiVectorInitialCapacity);
 }
 
 GiRuntimeSystem::~GiRuntimeSystem() {
   ReleaseInputs();
   inputSystems.Release();
+  FreeDataBlocks();
+  for (int32_t i = 0; i < kGiVisibilitySlots; ++i) SetVisibilityData(i, nullptr);
+  subObjects.Release(false);
+  GiFree(scratchBuffer, __FILE__, __LINE__, "~GiRuntimeSystem");
+  GiFree(compiledData, __FILE__, __LINE__, "~GiRuntimeSystem");
+  lightValues.Release();
+  lightRecords.Release();
+  lightMarks.Release();
+  lightBytes.Release();
+  secondLightValues.Release();
 }
 
 void GiRuntimeSystem::Release() { GiDestroyAndFree(this); }
@@ -108,12 +124,86 @@ GiRuntimeVolume::GiRuntimeVolume() {
 
 void GiRuntimeVolume::Release() { GiDestroyAndFree(this); }
 
+GiRuntimeVolume::~GiRuntimeVolume() {
+  GiFreeCountedArray(texelWords, __FILE__, __LINE__, "~GiRuntimeVolume");
+  GiFreeCountedArray(cellOffsets, __FILE__, __LINE__, "~GiRuntimeVolume");
+  GiFreeCountedArray(cellIndices, __FILE__, __LINE__, "~GiRuntimeVolume");
+}
+
+bool GiRuntimeVolume::AllocateTexelArrays() {
+  const int32_t texels = std::max(texelCounts[0], texelCounts[1]);
+  if (texels < 0 || cellCount < 0) {
+    GiReport(16, "GI volume: %d texels and %d cells cannot be laid out", texels, cellCount);
+    return false;
+  }
+  GiFreeCountedArray(texelWords, __FILE__, __LINE__, "GiRuntimeVolume");
+  GiFreeCountedArray(cellOffsets, __FILE__, __LINE__, "GiRuntimeVolume");
+  GiFreeCountedArray(cellIndices, __FILE__, __LINE__, "GiRuntimeVolume");
+  texelWords = cellOffsets = cellIndices = nullptr;
+  if (texels > 0) {
+    texelWords = static_cast<uint32_t*>(GiAllocateCountedArray(uint32_t(texels), 4, 4, __FILE__, __LINE__, "texels"));
+    if (texelWords == nullptr) return false;
+  }
+  if (cellCount > 0) {
+    cellOffsets = static_cast<uint32_t*>(GiAllocateCountedArray(uint32_t(cellCount), 4, 4, __FILE__, __LINE__, "cells"));
+    cellIndices = static_cast<uint32_t*>(GiAllocateCountedArray(uint32_t(cellCount), 4, 4, __FILE__, __LINE__, "index"));
+    if (cellOffsets == nullptr || cellIndices == nullptr) return false;
+  }
+  if (texelWords != nullptr) std::memset(texelWords, 0, size_t(texels) * 4);
+  // The packed layout steps by the stride; the other by four strides per cell.
+  const uint32_t step = packedLayout != 0 ? uint32_t(stride) : 4u * uint32_t(stride);
+  for (int32_t i = 0; i < cellCount; ++i) {
+    cellOffsets[i] = cellBase + uint32_t(i) * step;
+    cellIndices[i] = uint32_t(i);
+  }
+  return true;
+}
+
 GiRuntimeTable3Object::GiRuntimeTable3Object() {
   key = GiUnsetKey();
   word = 1;
+  lightBytes.Init(kGiVectorInitialCapacity);
+  lightValues.Allocate(kGiVectorInitialCapacity);
+  lightRecords.Allocate(kGiVectorInitialCapacity);
+  lightMarks.Allocate(kGiVectorInitialCapacity);
+  secondaryIds.Allocate(kGiVectorInitialCapacity);
+  secondaryPairs.Allocate(kGiVectorInitialCapacity);
+  secondLightValues.Allocate(kGiVectorInitialCapacity);
+}
+
+GiRuntimeTable3Object::~GiRuntimeTable3Object() {
+  GiFree(compiledData, __FILE__, __LINE__, "~GiRuntimeTable3Object");
+  GiFree(extraBlock, __FILE__, __LINE__, "~GiRuntimeTable3Object");
+  for (uint32_t*& words : referenceWords) {
+    GiFreeCountedArray(words, __FILE__, __LINE__, "~GiRuntimeTable3Object");
+    words = nullptr;
+  }
+  subObjects.Release(true);
+  lightBytes.Release();
+  lightValues.Release();
+  lightRecords.Release();
+  lightMarks.Release();
+  secondarySystems.Release();
+  secondaryIds.Release();
+  secondaryPairs.Release();
+  secondLightValues.Release();
+  if (dataObject != nullptr) dataObject->Release();
 }
 
 void GiRuntimeTable3Object::Release() { GiDestroyAndFree(this); }
+
+void GiRuntimeTable3Object::Detach() {
+  flags |= kGiObjectFlagFresh;
+  hasKeyReference = 0;
+  busy = 0;
+  OnDetached();
+}
+
+void GiRuntimeTable3Object::SetDataObject(GiRuntimeObject* object) {
+  if (object == dataObject) return;
+  if (dataObject != nullptr) dataObject->Release();
+  dataObject = object;
+}
 
 // Grids.
 
@@ -291,7 +381,19 @@ bool GiCubeTexelBuffer::Build(int32_t size, int32_t secondValue) {
   return true;
 }
 
-GiCubeTexelBuffer::~GiCubeTexelBuffer() { GiFreeCountedArray(texels, __FILE__, __LINE__, "GiCubeTexelBuffer"); }
+GiCubeTexelBuffer::~GiCubeTexelBuffer() {
+  GiFreeCountedArray(texels, __FILE__, __LINE__, "GiCubeTexelBuffer");
+  GiFree(derivedBlock, __FILE__, __LINE__, "GiCubeTexelBuffer");
+}
+
+bool GiCubeTexelBuffer::RebuildDerivedBlock() {
+  GiFree(derivedBlock, __FILE__, __LINE__, "GiCubeTexelBuffer");
+  const GiEngineServices& services = GiGetEngineServices();
+  derivedBlock = GiBuildBlock(services.cubeDerivedBlock, &faceSize, value, __LINE__);
+  if (derivedBlock == nullptr) return false;
+  services.applyCubeDerivedBlock(derivedBlock, texels, faceSize);
+  return true;
+}
 
 void GiCubeTexelBuffer::Release() { GiDestroyAndFree(this); }
 
@@ -318,4 +420,155 @@ GiCubeTexelBuffer* NewGiCubeTexelBuffer(int32_t faceSize, int32_t value) {
     return nullptr;
   }
   return buffer;
+}
+
+// The system's data blocks.
+
+uint64_t GiRuntimeSystem::TimeInputPass() {
+  passTicks = 0;
+  const uint64_t start = GiTimerTicks();
+  for (int32_t i = 0; i < inputCount; ++i) {
+    if (inputs[i] != nullptr) inputs[i]->Query(2, 0);
+  }
+  passTicks = GiTimerTicks() - start;
+  return passTicks;
+}
+
+bool GiRuntimeSystem::BuildWorkBlock(const void* dataDescriptor) {
+  GiFree(workBlock, __FILE__, __LINE__, "GiRuntimeSystem");
+  workBlock = nullptr;
+  const uint32_t bytes = GiGetEngineServices().systemWorkBlockBytes(dataDescriptor);
+  if (bytes == 0) return false;
+  workBlock = GiAllocate(bytes, 16, __FILE__, __LINE__, "GiRuntimeSystem::BuildWorkBlock");
+  if (workBlock == nullptr) return false;
+  std::memset(workBlock, 0, bytes);
+  return true;
+}
+
+bool GiRuntimeSystem::BuildParameterBlock() {
+  GiFree(parameterBlock, __FILE__, __LINE__, "GiRuntimeSystem");
+  parameterBlock = GiBuildBlock(GiGetEngineServices().systemParameterBlock, data, int32_t(parameter), __LINE__);
+  return parameterBlock != nullptr;
+}
+
+bool GiRuntimeSystem::BuildDecodedBlocks(const void* current, const void* previous) {
+  const GiEngineServices& services = GiGetEngineServices();
+  for (void*& block : decodedBlocks) {
+    GiFree(block, __FILE__, __LINE__, "GiRuntimeSystem");
+    block = nullptr;
+  }
+  decodedBlocks[0] = GiBuildBlock(services.systemDecodedBlock, current, 0, __LINE__);
+  if (decodedBlocks[0] == nullptr && previous != nullptr) {
+    decodedBlocks[1] = GiBuildBlock(services.systemDecodedBlock, previous, 1, __LINE__);
+  }
+  const bool built = decodedBlocks[0] != nullptr || decodedBlocks[1] != nullptr;
+  if (built) OnDecodedBlocksBuilt();
+  return built;
+}
+
+void GiRuntimeSystem::BuildOptionalSections(const void* const (&sectionData)[2]) {
+  const GiEngineServices& services = GiGetEngineServices();
+  for (int k = 0; k < 2; ++k) {
+    GiFree(optionalSections[k], __FILE__, __LINE__, "GiRuntimeSystem");
+    optionalSections[k] = nullptr;
+  }
+  if (parameter != 8) return;
+  // The first section only stands in for a missing current input.
+  if (CurrentInput() == nullptr && sectionData[0] != nullptr) {
+    optionalSections[0] = GiBuildBlock(services.systemOptionalSections[0], sectionData[0], 0, __LINE__);
+  }
+  if (sectionData[1] != nullptr) {
+    optionalSections[1] = GiBuildBlock(services.systemOptionalSections[1], sectionData[1], 1, __LINE__);
+  }
+}
+
+void GiRuntimeSystem::FreeDataBlocks() {
+  void** blocks[] = {&workBlock, &parameterBlock, &decodedBlocks[0], &decodedBlocks[1], &optionalSections[0],
+                     &optionalSections[1]};
+  for (void** block : blocks) {
+    GiFree(*block, __FILE__, __LINE__, "GiRuntimeSystem::FreeDataBlocks");
+    *block = nullptr;
+  }
+}
+
+bool GiRuntimeSystem::SetVisibilityData(int32_t slot, const void* source) {
+  if (slot < 0 || slot >= kGiVisibilitySlots) return false;
+  GiVisibilitySlot& target = visibility[slot];
+  const GiEngineServices& services = GiGetEngineServices();
+  if (source == nullptr) {
+    if (target.owned != 0) GiFree(target.block, __FILE__, __LINE__, "GiRuntimeSystem::SetVisibilityData");
+    target.block = nullptr;
+    target.owned = 0;
+    return true;
+  }
+  const uint32_t bytes = services.visibilitySlotBytes(data, slot);
+  if (bytes == 0) return false;
+  if (target.owned == 0) {
+    target.block = GiAllocate(bytes, 16, __FILE__, __LINE__, "GiRuntimeSystem::SetVisibilityData");
+    if (target.block == nullptr) return false;
+    target.owned = 1;
+  }
+  std::memcpy(target.block, source, bytes);
+  return true;
+}
+
+bool GiRuntimeSystem::SetDescriptorRecord(const uint8_t (&record)[kGiDescriptorRecordBytes]) {
+  if (std::memcmp(record, descriptorRecord, kGiDescriptorRecordBytes) == 0) return false;
+  OnDescriptorChanged();
+  std::memcpy(descriptorRecord, record, kGiDescriptorRecordBytes);
+  return true;
+}
+
+bool GiRuntimeSystem::EnsureScratch(uint32_t bytes) {
+  if (scratchBuffer != nullptr && scratchBytes >= bytes) return true;
+  GiFree(scratchBuffer, __FILE__, __LINE__, "GiRuntimeSystem::EnsureScratch");
+  scratchBytes = 0;
+  scratchBuffer = GiAllocate(bytes, 16, __FILE__, __LINE__, "GiRuntimeSystem::EnsureScratch");
+  // The size is kept only with the block: a refused growth leaves no buffer claiming to be large.
+  if (scratchBuffer == nullptr) return false;
+  scratchBytes = bytes;
+  return true;
+}
+
+// Keyed sub-objects.
+
+void* GiKeyedSubObjects::FindOrBuild(uint32_t id, const void* data, bool table3) {
+  for (uint32_t i = 0; i < ids.Size(); ++i) {
+    if (ids.begin[i] == id) return objects.begin[i];
+  }
+  const GiEngineServices& services = GiGetEngineServices();
+  void* built = GiBuildBlock(table3 ? services.table3KeyedSubObject : services.systemKeyedSubObject, data,
+                             static_cast<int32_t>(id), __LINE__);
+  if (built == nullptr) return nullptr;
+  if (!ids.PushBack(id)) {
+    GiFree(built, __FILE__, __LINE__, "GiKeyedSubObjects");
+    return nullptr;
+  }
+  if (!objects.PushBack(built)) {
+    --ids.end;
+    GiFree(built, __FILE__, __LINE__, "GiKeyedSubObjects");
+    return nullptr;
+  }
+  return built;
+}
+
+bool GiKeyedSubObjects::Remove(uint32_t id, bool) {
+  for (uint32_t i = 0; i < ids.Size(); ++i) {
+    if (ids.begin[i] != id) continue;
+    GiFree(objects.begin[i], __FILE__, __LINE__, "GiKeyedSubObjects::Remove");
+    std::memmove(ids.begin + i, ids.begin + i + 1, (ids.Size() - i - 1) * sizeof(uint32_t));
+    std::memmove(objects.begin + i, objects.begin + i + 1, (objects.Size() - i - 1) * sizeof(void*));
+    --ids.end;
+    --objects.end;
+    return true;
+  }
+  return false;
+}
+
+void GiKeyedSubObjects::Release(bool) {
+  for (void** object = objects.begin; object != objects.end; ++object) {
+    GiFree(*object, __FILE__, __LINE__, "GiKeyedSubObjects::Release");
+  }
+  objects.Release();
+  ids.Release();
 }

@@ -10,6 +10,34 @@
 // All ones: the key of an object that has not been given one.
 GiHashKey GiUnsetKey();
 
+// A 16-byte record of the per-light arrays.
+struct alignas(16) GiLightRecord {
+  float values[4];
+};
+
+// The per-light visibility slots an object keeps (one per directional light position).
+constexpr int kGiVisibilitySlots = 4;
+struct GiVisibilitySlot {
+  void* block = nullptr;  // owned copy, or the object's default block
+  uint8_t owned = 0;
+  uint8_t callerOwned = 0;
+  alignas(16) float direction[4] = {};
+};
+
+// Sub-objects built by the engine side, found by a 32-bit id.
+struct GiKeyedSubObjects {
+  GiWordArray ids;
+  GiVector<void*> objects;
+  // The sub-object of the id; built with (data, id) and appended when absent (null when the engine
+  // side builds none).
+  void* FindOrBuild(uint32_t id, const void* data, bool table3);
+  // Frees the sub-object of the id and closes both arrays; false when absent.
+  bool Remove(uint32_t id, bool table3);
+  void Release(bool table3);
+};
+
+constexpr uint32_t kGiDescriptorRecordBytes = 34;
+
 class GiRuntimeSystem : public GiSystem {
  public:
   explicit GiRuntimeSystem(uint32_t parameter);
@@ -34,6 +62,58 @@ class GiRuntimeSystem : public GiSystem {
   GiSystemInput* scratch[kGiMaxSystemInputs] = {};
   // The systems the inputs read, in input order (null where absent); filled by the linking.
   GiVector<GiSystem*> inputSystems;
+
+  // Operation 5: the per-light value for the data's second field (0 by default).
+  virtual uint32_t LightValue(const void* dataRecord) {
+    (void)dataRecord;
+    return 0;
+  }
+  // Operation 16: the refresh after the base refresh.
+  virtual void Refresh() {}
+  // Operation 18: the descriptor record changed.
+  virtual void OnDescriptorChanged() {}
+  // Operations 17 and 19: the decoded blocks were rebuilt.
+  virtual void OnDecodedBlocksBuilt() {}
+  // Operation 2 of each input, timed: the ticks of one pass, also stored.
+  uint64_t TimeInputPass();
+
+  // The system's data blocks, each sized and built by the engine side (null while absent).
+  bool BuildWorkBlock(const void* dataDescriptor);
+  bool BuildParameterBlock();
+  // The decoded current block and, when it is missing, the decoded previous one; then operations
+  // 19 and 17.
+  bool BuildDecodedBlocks(const void* current, const void* previous);
+  // With parameter 8: the optional sections the data carries (section k present: sectionData[k]).
+  void BuildOptionalSections(const void* const (&sectionData)[2]);
+  void FreeDataBlocks();
+  // Copies caller data into visibility slot i (null: back to the default block).
+  bool SetVisibilityData(int32_t slot, const void* source);
+  // Stores a new 34-byte descriptor record; operation 18 when it differs.
+  bool SetDescriptorRecord(const uint8_t (&record)[kGiDescriptorRecordBytes]);
+  // Grows the scratch buffer to at least bytes (its old contents are not kept).
+  bool EnsureScratch(uint32_t bytes);
+
+  const void* data = nullptr;          // precomputed data record
+  const void* secondRecord = nullptr;
+  void* compiledData = nullptr;
+  float scale = 1.0f;                   // the scheduler's system scale
+  // Per light of the scheduler's first list: a value, a zero record, -1 and a zero byte; per light of
+  // the second list a zero value.
+  GiWordArray lightValues;
+  GiVector<GiLightRecord> lightRecords;
+  GiWordArray lightMarks;
+  GiByteVector lightBytes;
+  GiWordArray secondLightValues;
+  void* workBlock = nullptr;
+  void* parameterBlock = nullptr;
+  void* decodedBlocks[2] = {};
+  void* optionalSections[2] = {};
+  GiVisibilitySlot visibility[kGiVisibilitySlots];
+  GiKeyedSubObjects subObjects;
+  uint8_t descriptorRecord[kGiDescriptorRecordBytes] = {};
+  void* scratchBuffer = nullptr;
+  uint32_t scratchBytes = 0;
+  uint64_t passTicks = 0;
 };
 
 constexpr int kGiMaxVolumeSources = 4;
@@ -43,14 +123,22 @@ class GiRuntimeVolume : public GiVolume {
   GiRuntimeVolume();
   void Release() override;
 
-  int32_t words[4] = {-1, -1, -1, -1};
-  int32_t secondCount = 4;
-  float parameters[2] = {1.0f, 0.0f};
   int32_t one = 1;
   // The systems the volume reads, by key; resolved into sourceSystems when they are present.
   GiHashKey sourceKeys[kGiMaxVolumeSources];
   GiSystem* sourceSystems[kGiMaxVolumeSources] = {};
   int32_t sourceCount = 0;
+  ~GiRuntimeVolume() override;
+  // The per-texel arrays: max(texel counts) zeroed words, the cell offsets, the index list 0, 1, ...
+  bool AllocateTexelArrays();
+
+  int32_t texelCounts[2] = {};
+  int32_t cellCount = 0;
+  uint8_t packedLayout = 0;
+  uint32_t cellBase = 0;
+  uint32_t* texelWords = nullptr;   // counted arrays
+  uint32_t* cellOffsets = nullptr;
+  uint32_t* cellIndices = nullptr;
 };
 
 constexpr int kGiMaxTable3References = 4;
@@ -60,11 +148,47 @@ class GiRuntimeTable3Object : public GiTable3Object {
   GiRuntimeTable3Object();
   void Release() override;
 
+  ~GiRuntimeTable3Object() override;
+  // Detached: flag bit 1, no key reference, busy 0, operation 8.
+  void Detach();
+  virtual void OnDetached() {}  // operation 8
+  // Releases the previous data object unless it is the same one.
+  void SetDataObject(GiRuntimeObject* object);
+  bool IsIdle() const { return refresh == 0 && busy == 0; }
+
   GiHashKey key;
   GiHashKey referenceKeys[kGiMaxTable3References];
   GiSystem* references[kGiMaxTable3References] = {};
   uint32_t referenceIds[kGiMaxTable3References] = {};
   int32_t referenceCount = 0;
+  uint8_t added = 0;
+  uint8_t hasKeyReference = 1;
+  int32_t busy = 0;
+  GiRuntimeObject* dataObject = nullptr;
+  const void* data = nullptr;
+  void* compiledData = nullptr;
+  void* extraBlock = nullptr;
+  // Counted arrays of the reference count (zeroed when the object carries references).
+  uint32_t* referenceWords[2] = {};
+  // The secondary references: keys, the resolved systems and their output ids.
+  GiHashKey secondaryKeys[kGiMaxTable3References];
+  int32_t secondaryCount = 0;
+  GiVector<GiSystem*> secondarySystems;
+  GiWordArray secondaryIds;
+  GiWordArray secondaryPairs;
+  GiWordArray lightValues;
+  GiVector<GiLightRecord> lightRecords;
+  GiWordArray lightMarks;
+  GiByteVector lightBytes;
+  GiWordArray secondLightValues;
+  GiKeyedSubObjects subObjects;
+};
+
+// Table-4 objects: inserted without a presence test.
+class GiTable4Object : public GiRuntimeObject {
+ public:
+  void Release() override { GiDestroyAndFree(this); }
+  GiHashKey key;
   uint8_t added = 0;
 };
 
@@ -157,9 +281,13 @@ class GiCubeTexelBuffer : public GiRuntimeObject {
   bool Build(int32_t faceSize, int32_t value);
   ~GiCubeTexelBuffer() override;
   void Release() override;
+  // Rebuilds the derived block from (face size, value) and applies it to the texels; false while the
+  // engine side builds none.
+  bool RebuildDerivedBlock();
   float* texels = nullptr;
   int32_t faceSize = 0;
   int32_t value = 0;
+  void* derivedBlock = nullptr;
 };
 
 // Creates one of the runtime classes in a block of the runtime's allocator; null when refused.

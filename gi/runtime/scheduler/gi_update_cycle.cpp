@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "gi/data/gi_data_validation.h"
+#include "gi/integration/gi_engine_services.h"
+#include "gi/integration/gi_worker_help.h"
 #include "gi/runtime/manager/gi_runtime_objects.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
 
@@ -20,6 +23,13 @@ class GiPreUpdateHook : public GiPolymorphicBase {
   virtual void BeforeCycle() = 0;
 };
 
+// A volume gets a descriptor when its record carries either payload or it has its own extra payload.
+bool HasDescriptorPayload(const GiVolume& volume) {
+  if (volume.extraPayload != 0) return true;
+  const auto* record = static_cast<const GiShObject*>(volume.data);
+  return record != nullptr && (record->slots[0].blob != nullptr || record->slots[1].blob != nullptr);
+}
+
 template <typename T>
 T* TableObject(const GuidObjectTable& table, uint32_t i) {
   return static_cast<T*>(table.objects.begin[i]);
@@ -27,10 +37,7 @@ T* TableObject(const GuidObjectTable& table, uint32_t i) {
 
 }  // namespace
 
-void GiUpdateScheduler::RunWorkerJob(GiJobRecord* record) {
-  if (record == nullptr) return;
-  RunGiWorkerLoop(work, this, record->workerIndex, record->stopCheck);
-}
+void GiUpdateScheduler::RunWorkerJob(GiJobRecord* record) { HelpWithGiWork(record); }
 
 void GiUpdateScheduler::RunWork(const GiWorkEntry& entry, int32_t workerIndex) {
   switch (entry.kind) {
@@ -90,6 +97,7 @@ void GiUpdateScheduler::Update() {
     statisticsSink->Record(kGiStatisticCountedEvents, static_cast<double>(countedEvents) * kGiCountedEventFactor);
   }
   countedEvents = 0;
+  ++updatesRun;
   FinishUpdate();
 }
 
@@ -208,27 +216,37 @@ void GiUpdateScheduler::RebuildVolumeDescriptors() {
   }
   volumeDescriptors.end = volumeDescriptors.begin;
   const GuidObjectTable& volumes = keyedTables[2];
+  const GiEngineServices& services = GiGetEngineServices();
   for (uint32_t i = 0; i < volumes.Size(); ++i) {
     const GiVolume* volume = TableObject<GiVolume>(volumes, i);
-    if (volume == nullptr || volume->data == nullptr) continue;
-    GiVolumeDescriptorBlock descriptor;
-    std::memset(descriptor.bytes, 0, sizeof descriptor.bytes);
-    std::memcpy(descriptor.bytes + kGiVolumeDescriptorTransform, volume->transform, 64);
-    const void* record = volume->data;
-    std::memcpy(descriptor.bytes + kGiVolumeDescriptorRecord, &record, sizeof record);
-    std::memcpy(descriptor.bytes + kGiVolumeDescriptorCoefficients, &volume->coefficients, 4);
-    std::memcpy(descriptor.bytes + kGiVolumeDescriptorScale, &volumeScale, 4);
+    if (volume == nullptr || !HasDescriptorPayload(*volume)) continue;
+    GiVolumeDescriptor descriptor;
+    std::memset(&descriptor, 0, sizeof descriptor);
+    descriptor.record = volume->data;
+    if (descriptor.record != nullptr) services.fillVolumeDescriptor(&descriptor);
+    std::memcpy(descriptor.transform, volume->transform, sizeof descriptor.transform);
     bool isDefault = true;
     for (int k = 0; k < 16; ++k) {
       isDefault = isDefault && std::fabs(volume->transform[k] - kGiDefaultTransform[k]) < kGiDefaultTransformTolerance;
     }
-    const uint32_t flags = isDefault ? kGiVolumeDescriptorDefaultTransform : 0;
-    std::memcpy(descriptor.bytes + kGiVolumeDescriptorFlags, &flags, 4);
+    if (isDefault) descriptor.flags |= kGiVolumeDescriptorDefaultTransform;
+    descriptor.extraPayload = volume->extraPayload;
+    descriptor.countA = volume->coefficients;
+    descriptor.valueB = volume->valueB;
+    descriptor.valueC = volume->valueC;
+    descriptor.volumeScale = volumeScale;
+    descriptor.countB = volume->secondCount;
+    // Both optional words set: each counts only where its value word is set.
+    const bool both = volume->optionalA != 0 && volume->optionalB != 0;
+    descriptor.optionalA = both && volume->valueB == 0 ? 0 : volume->optionalA;
+    descriptor.optionalB = both && volume->valueC == 0 ? 0 : volume->optionalB;
+    descriptor.scaleB = volume->scaleB;
+    descriptor.scaleC = volume->scaleC;
     volumeDescriptors.PushBack(descriptor);
   }
   if (auto* listener = dynamic_cast<GiVolumeDescriptorListener*>(descriptorListener)) {
     listener->BeginDescriptors();
-    for (const GiVolumeDescriptorBlock* d = volumeDescriptors.begin; d != volumeDescriptors.end; ++d) {
+    for (const GiVolumeDescriptor* d = volumeDescriptors.begin; d != volumeDescriptors.end; ++d) {
       listener->AddDescriptor(*d);
     }
   }

@@ -1,0 +1,351 @@
+// The blocks runtime objects own through the engine side's builders: absent until a builder is
+// installed, then sized, allocated and built in place; output sets, keyed data, probe blocks, the
+// per-light and per-texel arrays, and the worker help step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "gi/integration/gi_engine_services.h"
+#include "gi/integration/gi_worker_help.h"
+#include "gi/runtime/objects/gi_linking.h"
+#include "gi/runtime/objects/gi_objects.h"
+#include "gi/runtime/objects/gi_output_set.h"
+#include "gi/runtime/scheduler/gi_scheduler.h"
+#include "gi/tests/runtime/gi_test_support.h"
+
+namespace {
+
+GiHashKey Key(uint8_t first) {
+  GiHashKey key;
+  key.bytes[0] = first;
+  return key;
+}
+
+// Output buffers of (4 + kind) entries of four floats after a count word, 16-aligned.
+uint32_t BufferSize(const void*, int32_t kind) { return 16 + 16 * uint32_t(4 + kind); }
+void* BuildBuffer(void* block, const void*, int32_t kind) {
+  std::memset(block, 0, BufferSize(nullptr, kind));
+  *static_cast<uint32_t*>(block) = uint32_t(4 + kind);
+  return block;
+}
+uint32_t EntryCount(const void* buffer) { return *static_cast<const uint32_t*>(buffer); }
+void FillEntry(void* buffer, uint32_t index, const float value[4]) {
+  std::memcpy(static_cast<uint8_t*>(buffer) + 16 + 16 * index, value, 16);
+}
+uint32_t SlotBytes(const void*, int32_t) { return 24; }
+
+// Installs a table for the test's life; the absent table comes back afterwards.
+struct ScopedServices {
+  explicit ScopedServices(const GiEngineServices& services) { GiInstallEngineServices(&services); }
+  ~ScopedServices() { GiInstallEngineServices(nullptr); }
+};
+
+GiEngineServices BufferServices() {
+  GiEngineServices services{};
+  for (GiBlockBuilder& builder : services.outputBuffers) builder = {&BufferSize, &BuildBuffer};
+  services.outputEntryCount = &EntryCount;
+  services.fillOutputEntry = &FillEntry;
+  services.visibilitySlotBytes = &SlotBytes;
+  return services;
+}
+
+TEST(GiEngineServicesTest, AbsentBuildersBuildNothingAndPartialTablesKeepTheRest) {
+  ScopedCountingAllocator memory;
+  GiOutputSet absent;
+  absent.requests[0] = 1;
+  EXPECT_FALSE(absent.CreateBuffers(nullptr));  // size 0: nothing built
+  EXPECT_EQ(absent.buffers[0], nullptr);
+  EXPECT_TRUE(memory.allocator.allocations.empty());
+  GiVolumeDescriptor descriptor{};
+  descriptor.flags = 0x7;
+  GiGetEngineServices().fillVolumeDescriptor(&descriptor);
+  EXPECT_EQ(descriptor.flags, 0x4u);
+  int32_t sampled = 5;
+  GiGetEngineServices().sampleVolumeDescriptors(GiVolumeSampleRequest{}, &sampled);
+  EXPECT_EQ(sampled, 0);
+
+  // A table with only the output builders: every other entry stays absent, none is null.
+  ScopedServices installed(BufferServices());
+  EXPECT_NE(GiGetEngineServices().systemDecodedBlock.size, nullptr);
+  EXPECT_EQ(GiGetEngineServices().systemDecodedBlock.size(nullptr, 0), 0u);
+  EXPECT_NE(GiGetEngineServices().refreshOutputDescriptors, nullptr);
+}
+
+TEST(GiOutputSetTest, RequestedBuffersAreBuiltOnceAndFilledWhenEnabled) {
+  ScopedCountingAllocator memory;
+  ScopedServices installed(BufferServices());
+  {
+    GiOutputSet set;
+    EXPECT_EQ(set.dirty, 1);
+    EXPECT_FALSE(set.HasRequests());
+    set.requests[0] = 1;
+    set.requests[2] = 1;
+    EXPECT_TRUE(set.HasRequests());
+    ASSERT_TRUE(set.CreateBuffers(nullptr));
+    ASSERT_NE(set.buffers[0], nullptr);
+    EXPECT_EQ(set.buffers[1], nullptr);
+    ASSERT_NE(set.buffers[2], nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(set.buffers[2]) % 16, 0u);
+    void* first = set.buffers[0];
+    ASSERT_TRUE(set.CreateBuffers(nullptr));  // present ones are kept
+    EXPECT_EQ(set.buffers[0], first);
+    EXPECT_EQ(memory.allocator.allocations.size(), 2u);
+
+    set.SetEnabled(true);
+    EXPECT_EQ(set.dirty, 0);
+    for (uint32_t i = 0; i < 6; ++i) {
+      float entry[4];
+      std::memcpy(entry, static_cast<uint8_t*>(set.buffers[2]) + 16 + 16 * i, 16);
+      ASSERT_EQ(std::memcmp(entry, kGiOutputSetFill, 16), 0) << i;
+    }
+    // A solve writes an entry; enabling again without a change keeps it.
+    float written[4] = {5, 6, 7, 8};
+    FillEntry(set.buffers[0], 0, written);
+    set.SetEnabled(true);
+    EXPECT_EQ(static_cast<float*>(set.buffers[0])[4], 5.0f);
+    set.SetEnabled(false);
+    EXPECT_EQ(set.dirty, 1);
+
+    int calls = 0;
+    set.SetCallback([](void* data) { ++*static_cast<int*>(data); }, &calls);
+    set.RunCallback();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(set.pending, 0);
+    const uint8_t descriptor[24] = {1, 2, 3};
+    set.SetDescriptor(descriptor);
+    ASSERT_NE(set.descriptor, nullptr);
+    EXPECT_EQ(set.descriptor[2], 3);
+  }
+  EXPECT_EQ(memory.allocator.Live(), 0u);  // the buffers went with the set
+}
+
+TEST(GiLinkingTest, KeyedDataIsReusedByKindAndReplacedOtherwise) {
+  ScopedCountingAllocator memory;
+  GuidObjectTable tables[kGiSchedulerKeyedTables] = {};
+  GiLinkTables link{tables};
+  std::vector<int> told;
+  auto tell = [](void* context, int table) { static_cast<std::vector<int>*>(context)->push_back(table); };
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  GiKeyedDataRecord record;
+  record.key = Key(1);
+  record.kind = 2;
+  record.bytes = bytes;
+  record.byteCount = 8;
+  record.counters[0] = 3;
+  ASSERT_TRUE(StoreGiKeyedData(link, record, tell, &told));
+  auto* holder = static_cast<GiKeyedDataHolder*>(tables[kGiTableKeyedDataKind2].Find(Key(1)));
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(holder->changed, 1);
+  EXPECT_EQ(holder->copy[7], 8);
+  EXPECT_EQ(holder->counters[0], 3u);
+  holder->changed = 0;
+  record.counters[0] = 4;
+  ASSERT_TRUE(StoreGiKeyedData(link, record, tell, &told));  // same kind: the same holder
+  EXPECT_EQ(tables[kGiTableKeyedDataKind2].Find(Key(1)), holder);
+  EXPECT_EQ(holder->changed, 0);
+  EXPECT_EQ(holder->counters[0], 4u);
+  EXPECT_EQ(told, std::vector<int>({kGiTableKeyedDataKind2}));
+  // Other kinds go to tables 6 (second flag) and 7; only 6 is told.
+  record.kind = 3;
+  record.secondFlag = 1;
+  ASSERT_TRUE(StoreGiKeyedData(link, record, tell, &told));
+  record.secondFlag = 0;
+  record.key = Key(2);
+  ASSERT_TRUE(StoreGiKeyedData(link, record, tell, &told));
+  EXPECT_EQ(told, std::vector<int>({kGiTableKeyedDataKind2, kGiTableKeyedDataFlagged}));
+  EXPECT_NE(tables[kGiTableKeyedDataOther].Find(Key(2)), nullptr);
+
+  // Probe blocks: the same face size is copied in place, another one replaces the buffer.
+  std::vector<float> texels(6 * 2 * 2 * 4, 0.5f);
+  ASSERT_TRUE(StoreGiProbeBlock(tables[1], Key(9), 2, texels.data()));
+  auto* cube = static_cast<GiCubeTexelBuffer*>(tables[1].Find(Key(9)));
+  ASSERT_NE(cube, nullptr);
+  EXPECT_EQ(cube->texels[95], 0.5f);
+  texels[95] = 2.0f;
+  ASSERT_TRUE(StoreGiProbeBlock(tables[1], Key(9), 2, texels.data()));
+  EXPECT_EQ(tables[1].Find(Key(9)), cube);
+  EXPECT_EQ(cube->texels[95], 2.0f);
+  ASSERT_TRUE(StoreGiProbeBlock(tables[1], Key(9), 1, texels.data()));
+  cube = static_cast<GiCubeTexelBuffer*>(tables[1].Find(Key(9)));
+  EXPECT_EQ(cube->faceSize, 1);
+  EXPECT_FALSE(cube->RebuildDerivedBlock());  // no builder installed
+
+  // Table 4 takes a key twice.
+  GiTable4Object* fourA = static_cast<GiTable4Object*>(GiAllocate(sizeof(GiTable4Object), 16, "", 0, ""));
+  new (fourA) GiTable4Object();
+  GiTable4Object fourB;
+  fourA->key = fourB.key = Key(4);
+  ASSERT_TRUE(InsertGiTable4Object(link, fourA));
+  ASSERT_TRUE(InsertGiTable4Object(link, &fourB));
+  EXPECT_EQ(tables[kGiTableTable4].Size(), 2u);
+  EXPECT_EQ(fourB.added, 1);
+  fourA->Release();
+
+  for (int t : {kGiTableKeyedDataKind2, kGiTableKeyedDataFlagged, kGiTableKeyedDataOther, 1}) {
+    for (uint32_t i = 0; i < tables[t].Size(); ++i) static_cast<GiRuntimeObject*>(tables[t].objects.begin[i])->Release();
+  }
+  for (GuidObjectTable& table : tables) table.Release();
+  EXPECT_EQ(memory.allocator.Live(), 0u);
+}
+
+TEST(GiLinkingTest, PreparationAppendsPerLightEntriesAndLaysOutVolumeTexels) {
+  ScopedCountingAllocator memory;
+  GuidObjectTable tables[kGiSchedulerKeyedTables] = {};
+  GiLinkTables link{tables, 2, 1};
+  GiRuntimeSystem* system = NewGiRuntimeSystem(0);
+  system->key = Key(1);
+  ASSERT_TRUE(PrepareGiSystem(link, system, 0.5f));
+  EXPECT_EQ(system->scale, 0.5f);
+  EXPECT_EQ(system->lightValues.Size(), 2u);
+  EXPECT_EQ(system->lightRecords.Size(), 2u);
+  ASSERT_EQ(system->lightMarks.Size(), 2u);
+  EXPECT_EQ(system->lightMarks.begin[1], 0xFFFFFFFFu);
+  EXPECT_EQ(system->secondLightValues.Size(), 1u);
+  EXPECT_EQ(system->lightBytes.Size(), 2);
+  EXPECT_EQ(system->compiledData, nullptr);  // no data: nothing compiled
+
+  for (uint8_t packed : {0, 1}) {
+    GiRuntimeVolume* volume = NewGiRuntimeVolume();
+    volume->key = Key(uint8_t(10 + packed));
+    volume->texelCounts[0] = 3;
+    volume->texelCounts[1] = 5;
+    volume->cellCount = 3;
+    volume->packedLayout = packed;
+    volume->cellBase = 100;
+    volume->stride = 2;
+    uint8_t dirty = 0;
+    ASSERT_TRUE(AddGiVolume(link, volume, &dirty));
+    const uint32_t step = packed != 0 ? 2 : 8;
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(volume->cellOffsets[i], 100 + i * step);
+      EXPECT_EQ(volume->cellIndices[i], i);
+    }
+    EXPECT_EQ(reinterpret_cast<const GiArrayHeader*>(volume->texelWords)[-1].count, 5u);
+    EXPECT_EQ(volume->texelWords[4], 0u);
+  }
+
+  GiRuntimeTable3Object* object = NewGiRuntimeTable3Object();
+  object->key = Key(20);
+  const int dataRecord = 1;
+  object->data = &dataRecord;
+  object->referenceCount = 2;
+  object->secondaryCount = 1;
+  object->secondaryKeys[0] = Key(1);
+  ASSERT_TRUE(PrepareGiTable3Object(link, object));
+  ASSERT_EQ(object->secondarySystems.Size(), 1u);
+  EXPECT_EQ(object->secondarySystems.begin[0], system);
+  ASSERT_NE(object->referenceWords[1], nullptr);
+  EXPECT_EQ(object->referenceWords[1][1], 0u);
+  EXPECT_EQ(object->lightBytes.Size(), 2);
+  EXPECT_EQ(object->extraBlock, nullptr);  // needed, but the engine side builds none yet
+
+  for (int t : {kGiTableSystems, kGiTableVolumes, kGiTableTable3}) {
+    for (uint32_t i = 0; i < tables[t].Size(); ++i) static_cast<GiRuntimeObject*>(tables[t].objects.begin[i])->Release();
+  }
+  for (GuidObjectTable& table : tables) table.Release();
+  EXPECT_EQ(memory.allocator.Live(), 0u);
+}
+
+TEST(GiLinkingTest, ContentHashCoversEveryPartOfEveryRecord) {
+  uint8_t record[40] = {};
+  for (int i = 0; i < 40; ++i) record[i] = uint8_t(i);
+  const GiContentRecord one{record, 6};  // a tail of two bytes, padded to a word
+  const uint32_t base = HashObjectContent(&one, 1, 7);
+  EXPECT_EQ(base, HashObjectContent(&one, 1, 7));
+  EXPECT_NE(base, HashObjectContent(&one, 1, 8));
+  for (int changed : {0, 20, 37}) {
+    uint8_t copy[40];
+    std::memcpy(copy, record, 40);
+    copy[changed] ^= 1;
+    const GiContentRecord other{copy, 6};
+    EXPECT_NE(HashObjectContent(&other, 1, 7), base) << changed;
+  }
+  uint8_t beyond[40];
+  std::memcpy(beyond, record, 40);
+  beyond[39] ^= 1;  // past the data bytes: not hashed
+  const GiContentRecord same{beyond, 6};
+  EXPECT_EQ(HashObjectContent(&same, 1, 7), base);
+}
+
+TEST(GiSystemBlocksTest, VisibilityDescriptorAndScratchKeepTheirBlocksConsistent) {
+  ScopedCountingAllocator memory;
+  ScopedServices installed(BufferServices());
+  struct CountingSystem : GiRuntimeSystem {
+    CountingSystem() : GiRuntimeSystem(0) {}
+    void OnDescriptorChanged() override { ++changes; }
+    int changes = 0;
+  };
+  {
+    CountingSystem system;
+    const uint8_t visibility[24] = {9, 8, 7};
+    ASSERT_TRUE(system.SetVisibilityData(1, visibility));
+    void* block = system.visibility[1].block;
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(system.visibility[1].owned, 1);
+    ASSERT_TRUE(system.SetVisibilityData(1, visibility));  // the owned block is reused
+    EXPECT_EQ(system.visibility[1].block, block);
+    EXPECT_EQ(static_cast<uint8_t*>(block)[2], 7);
+    EXPECT_FALSE(system.SetVisibilityData(kGiVisibilitySlots, visibility));
+    ASSERT_TRUE(system.SetVisibilityData(1, nullptr));
+    EXPECT_EQ(system.visibility[1].block, nullptr);
+
+    uint8_t record[kGiDescriptorRecordBytes] = {1};
+    EXPECT_TRUE(system.SetDescriptorRecord(record));
+    EXPECT_FALSE(system.SetDescriptorRecord(record));
+    record[33] = 5;
+    EXPECT_TRUE(system.SetDescriptorRecord(record));
+    EXPECT_EQ(system.changes, 2);
+
+    ASSERT_TRUE(system.EnsureScratch(64));
+    void* scratch = system.scratchBuffer;
+    ASSERT_TRUE(system.EnsureScratch(32));
+    EXPECT_EQ(system.scratchBuffer, scratch);
+    memory.allocator.failNext = 1;
+    EXPECT_FALSE(system.EnsureScratch(128));
+    // A refused growth leaves no buffer that claims to be large enough.
+    EXPECT_EQ(system.scratchBuffer, nullptr);
+    EXPECT_EQ(system.scratchBytes, 0u);
+    EXPECT_FALSE(system.BuildWorkBlock(nullptr));       // absent size
+    EXPECT_FALSE(system.BuildParameterBlock());
+    EXPECT_FALSE(system.BuildDecodedBlocks(&record, &record));
+  }
+  EXPECT_EQ(memory.allocator.Live(), 0u);
+}
+
+// Stops after a given number of questions.
+class CountedStop : public GiStopCheck {
+ public:
+  void Destroy() override {}
+  bool ShouldStop() override { return ++asked >= stopAt; }
+  int asked = 0;
+  int stopAt = 0;
+};
+
+class CountingScheduler : public GiUpdateScheduler {
+ public:
+  CountingScheduler() : GiUpdateScheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr) {}
+  void RunWork(const GiWorkEntry&, int32_t) override { ++runs; }
+  int runs = 0;
+};
+
+TEST(GiWorkerHelpTest, ClaimsUntilExhaustedOrTold) {
+  ScopedCountingAllocator memory;
+  CountingScheduler scheduler;
+  scheduler.work.BeginCollecting();
+  for (int i = 0; i < 5; ++i) scheduler.work.Append(kGiWorkVolume, &scheduler);
+  CountedStop stop;
+  stop.stopAt = 2;
+  GiJobRecord record{&scheduler, &stop, 0};
+  EXPECT_FALSE(HelpWithGiWork(&record));  // told after the second entry
+  EXPECT_EQ(scheduler.runs, 2);
+  record.stopCheck = nullptr;
+  EXPECT_TRUE(HelpWithGiWork(&record));
+  EXPECT_EQ(scheduler.runs, 5);
+  GiJobRecord empty{nullptr, nullptr, 0};
+  EXPECT_TRUE(HelpWithGiWork(&empty));
+  ReleaseWork(scheduler.work);
+}
+
+}  // namespace

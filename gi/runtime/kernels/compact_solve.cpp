@@ -19,25 +19,6 @@ namespace {
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
-float F32(const uint8_t* p) {
-  const uint32_t bits = U32(p);
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
-float HalfToFloat(uint16_t h) {
-  const int exponent = (h >> 10) & 0x1F;
-  const int mantissa = h & 0x3FF;
-  float value;
-  if (exponent == 0) {
-    value = std::ldexp(static_cast<float>(mantissa), -24);
-  } else if (exponent == 31) {
-    value = mantissa != 0 ? NAN : INFINITY;
-  } else {
-    value = std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
-  }
-  return (h & 0x8000) != 0 ? -value : value;
-}
 uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
 // Where a block's arrays lie, as offsets from the blob's start.
@@ -83,20 +64,6 @@ BlockLayout LayBlock(const uint8_t* blob, int32_t block) {
   l.normals = l.copySrcY + 2 * j;
   l.end = l.normals + 4ull * l.directionalTexelCount;
   return l;
-}
-
-void ReadElement(const uint8_t* buffer, uint32_t index, float out[4]) {
-  const uint32_t format = U32(buffer + kGiTexelBufferElementFormat);
-  const uint8_t* elements = buffer + kGiTexelBufferHeaderBytes;
-  for (int c = 0; c < 4; ++c) {
-    if (format == 0) {
-      out[c] = F32(elements + 16ull * index + 4 * c);
-    } else if (format == 1) {
-      out[c] = HalfToFloat(U16(elements + 8ull * index + 2 * c));
-    } else {
-      out[c] = 0.0f;
-    }
-  }
 }
 
 struct PlainMath {
@@ -153,12 +120,25 @@ void RowSumSse(const float* gather, const uint8_t* row, uint32_t rowBytes, uint3
     for (uint32_t half = 0; half < 2; ++half) {
       const float* group = gather + (2 * g + half) * 32;
       const uint32_t first = 8 * g + 4 * half;
-      uint8_t bytes[4];
-      for (uint32_t lane = 0; lane < 4; ++lane) bytes[lane] = first + lane < rowBytes ? row[first + lane] : 0;
-      const __m128 even = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][0], kSquaredNibbles.value[bytes[1]][0],
-                                      kSquaredNibbles.value[bytes[2]][0], kSquaredNibbles.value[bytes[3]][0]);
-      const __m128 odd = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][1], kSquaredNibbles.value[bytes[1]][1],
-                                     kSquaredNibbles.value[bytes[2]][1], kSquaredNibbles.value[bytes[3]][1]);
+      __m128 even, odd;
+      if (first + 4 <= rowBytes) {
+        // The four bytes' nibbles squared in 32-bit lanes: exactly the table's values.
+        uint32_t word;
+        std::memcpy(&word, row + first, 4);
+        const __m128i bytes = _mm_unpacklo_epi16(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), _mm_setzero_si128()), _mm_setzero_si128());
+        const __m128i low = _mm_and_si128(bytes, _mm_set1_epi32(0xF));
+        const __m128i high = _mm_srli_epi32(bytes, 4);
+        even = _mm_cvtepi32_ps(_mm_madd_epi16(low, low));
+        odd = _mm_cvtepi32_ps(_mm_madd_epi16(high, high));
+      } else {
+        uint8_t bytes[4];
+        for (uint32_t lane = 0; lane < 4; ++lane) bytes[lane] = first + lane < rowBytes ? row[first + lane] : 0;
+        even = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][0], kSquaredNibbles.value[bytes[1]][0],
+                           kSquaredNibbles.value[bytes[2]][0], kSquaredNibbles.value[bytes[3]][0]);
+        odd = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][1], kSquaredNibbles.value[bytes[1]][1],
+                          kSquaredNibbles.value[bytes[2]][1], kSquaredNibbles.value[bytes[3]][1]);
+      }
       for (int c = 0; c < 3; ++c) {
         acc[c] = _mm_add_ps(_mm_mul_ps(even, _mm_loadu_ps(group + c * 4)), acc[c]);
         acc[c] = _mm_add_ps(_mm_mul_ps(odd, _mm_loadu_ps(group + (4 + c) * 4)), acc[c]);
@@ -172,6 +152,43 @@ void RowSumSse(const float* gather, const uint8_t* row, uint32_t rowBytes, uint3
     _mm_store_ps(lanes, _mm_mul_ps(_mm_add_ps(acc[c], _mm_setzero_ps()), unit));
     colour[c] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
   }
+}
+
+// Four halves to four floats, exactly: the exponent and mantissa moved into place and rescaled by
+// 2^112 (subnormals become normals), infinities and NaNs given the full exponent, then the sign.
+__m128 HalvesToFloats(uint64_t halves) {
+  const __m128i h = _mm_unpacklo_epi16(_mm_cvtsi64_si128(static_cast<long long>(halves)), _mm_setzero_si128());
+  const __m128i magnitude = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7FFF)), 13);
+  __m128 value = _mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_castsi128_ps(_mm_set1_epi32(0x77800000)));
+  const __m128i special = _mm_cmpeq_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x7C00));
+  value = _mm_or_ps(value, _mm_castsi128_ps(_mm_and_si128(special, _mm_set1_epi32(0x7F800000))));
+  const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+  return _mm_or_ps(value, _mm_castsi128_ps(sign));
+}
+
+// Scales count elements of one source into the gather and sums them per channel (in entry order,
+// as the scalar form does).
+void GatherSource(const uint8_t* source, const uint8_t* elementIndices, const uint8_t* scales, uint32_t count,
+                  float* gather, float sum[4]) {
+  const uint32_t format = U32(source + kGiTexelBufferElementFormat);
+  const uint8_t* elements = source + kGiTexelBufferHeaderBytes;
+  __m128 total = _mm_setzero_ps();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t index = U32(elementIndices + 4ull * i);
+    __m128 element = _mm_setzero_ps();
+    if (format == 0) {
+      element = _mm_loadu_ps(reinterpret_cast<const float*>(elements + 16ull * index));
+    } else if (format == 1) {
+      uint64_t halves;
+      std::memcpy(&halves, elements + 8ull * index, 8);
+      element = HalvesToFloats(halves);
+    }
+    const __m128 scaled =
+        _mm_mul_ps(element, _mm_set1_ps(static_cast<float>(U16(scales + 2ull * i)) * kGiSolveInputScaleFactor));
+    _mm_storeu_ps(gather + 4ull * i, scaled);
+    total = _mm_add_ps(total, scaled);
+  }
+  _mm_storeu_ps(sum, total);
 }
 
 uint32_t TexelBytes(int32_t format) {
@@ -211,16 +228,10 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
         k += count;
         continue;
       }
-      float sourceSum[4] = {0, 0, 0, 0};
-      for (uint32_t i = 0; i < count; ++i, ++k) {
-        float element[4];
-        ReadElement(source, U32(blob + l.inputElement + 4ull * k), element);
-        const float factor = static_cast<float>(U16(blob + l.inputScale + 2ull * k)) * kGiSolveInputScaleFactor;
-        for (int c = 0; c < 4; ++c) {
-          scratch[4 * k + c] = element[c] * factor;
-          sourceSum[c] += scratch[4 * k + c];
-        }
-      }
+      alignas(16) float sourceSum[4];
+      GatherSource(source, blob + l.inputElement + 4ull * k, blob + l.inputScale + 2ull * k, count, scratch + 4ull * k,
+                   sourceSum);
+      k += count;
       if (U32(source + kGiTexelBufferChangeOverride) != 0) sourceSum[3] = kGiSolveOverrideValue;
       for (int c = 0; c < 4; ++c) blockSum[c] += sourceSum[c];
     }
@@ -240,17 +251,23 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
     target.blockChange[b] = kGiSolveResetValue;
     *computedTexelCount += static_cast<int32_t>(l.texelCount);
 
-    // Channel-major groups of 8: vectors 0-2 the even entries' r, g, b; 4-6 the odd ones'.
+    // Channel-major groups of 8: vectors 0-2 the even entries' r, g, b; 4-6 the odd ones' (3 and 7
+    // take the alphas, which no row reads).
     for (uint32_t g = 0; g < 2 * groups16; ++g) {
       float* group = scratch + 32ull * g;
-      float entries[8][4];
-      std::memcpy(entries, group, sizeof entries);
-      for (int lane = 0; lane < 4; ++lane) {
-        for (int c = 0; c < 3; ++c) {
-          group[c * 4 + lane] = entries[2 * lane][c];
-          group[(4 + c) * 4 + lane] = entries[2 * lane + 1][c];
-        }
-      }
+      __m128 e0 = _mm_loadu_ps(group), o0 = _mm_loadu_ps(group + 4), e1 = _mm_loadu_ps(group + 8),
+             o1 = _mm_loadu_ps(group + 12), e2 = _mm_loadu_ps(group + 16), o2 = _mm_loadu_ps(group + 20),
+             e3 = _mm_loadu_ps(group + 24), o3 = _mm_loadu_ps(group + 28);
+      _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+      _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+      _mm_storeu_ps(group, e0);
+      _mm_storeu_ps(group + 4, e1);
+      _mm_storeu_ps(group + 8, e2);
+      _mm_storeu_ps(group + 12, e3);
+      _mm_storeu_ps(group + 16, o0);
+      _mm_storeu_ps(group + 20, o1);
+      _mm_storeu_ps(group + 24, o2);
+      _mm_storeu_ps(group + 28, o3);
     }
 
     const uint32_t rowBytes = (n + 1) / 2;

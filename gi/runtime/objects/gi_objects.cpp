@@ -7,6 +7,7 @@
 #include "gi/integration/gi_engine_services.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/platform/gi_report.h"
+#include "gi/runtime/scheduler/gi_scheduler.h"
 
 GiHashKey GiUnsetKey() {
   GiHashKey key;
@@ -266,6 +267,36 @@ GiRuntimeCellGrid::~GiRuntimeCellGrid() {
 }
 
 void GiRuntimeCellGrid::Release() { GiDestroyAndFree(this); }
+
+void GiRuntimeCellGrid::SetSlotObject(int slot, GiRuntimeObject* object) {
+  if (slot < 0 || slot >= kGiGridOutputSlots || outputSlots[slot] == object) return;
+  if (outputSlots[slot] != nullptr) outputSlots[slot]->Release();
+  outputSlots[slot] = object;
+}
+
+bool GiRuntimeCellGrid::SetGridOutputs(GiGridOutputFactory* factory, int32_t newCount012, int32_t newCount3,
+                                       bool useFactory) {
+  if (factory == nullptr || !useFactory) return SetGridOutputs(newCount012, newCount3);
+  if (cells == nullptr || newCount012 < 0 || newCount3 < 0) return false;
+  count012 = newCount012;
+  count3 = newCount3;
+  bool complete = true;
+  for (int slot = 0; slot < kGiGridOutputSlots; ++slot) {
+    if (slot == 3 && count3 <= 0) continue;
+    if (outputSlots[slot] != nullptr) continue;
+    const uint32_t format = slot == 3 && count3 == 1 ? 8 : 1;
+    outputSlots[slot] = factory->CreateGridOutput(width, height, depth, format);
+    complete = complete && outputSlots[slot] != nullptr;
+  }
+  for (int32_t i = 0; i < CellCount(); ++i) {
+    GiGridCell& cell = cells[i];
+    for (void*& element : cell.elements) element = nullptr;
+    cell.valid = 1;
+    cell.elementCount = static_cast<int16_t>(outputSlots[0] != nullptr ? 4 : count012);
+    cell.slot3Count = static_cast<int8_t>(count3);
+  }
+  return complete;
+}
 
 bool GiRuntimeCellGrid::SetGridOutputs(int32_t newCount012, int32_t newCount3) {
   if (cells == nullptr || newCount012 < 0 || newCount3 < 0) return false;
@@ -572,3 +603,68 @@ void GiKeyedSubObjects::Release(bool) {
   objects.Release();
   ids.Release();
 }
+
+// Sampling and record arrays.
+
+void RunGiVolumeSampling(GiTable4Object* object, const GiVolumeDescriptor* descriptors, int32_t descriptorCount,
+                         const GiVolumeDescriptorListenerBase* listener, GiAtomicInt* counter) {
+  if (object == nullptr) return;
+  GiVolumeSampleRequest request{};
+  request.descriptors = listener != nullptr ? nullptr : descriptors;
+  request.listener = listener;
+  request.descriptorCount = descriptorCount;
+  request.elements = object->elements;
+  request.elementCount = object->size[0] * object->size[1] * object->size[2];
+  request.flags = object->sampleFlags;
+  int32_t sampled = 0;
+  GiGetEngineServices().sampleVolumeDescriptors(request, &sampled);
+  if (object->wantsCompletion != 0) object->OnSampled(1);
+  if (counter != nullptr) GiAtomicAdd(counter, sampled);
+}
+
+GiGridCell* GiAllocateCellRecords(uint32_t n) {
+  auto* cells = static_cast<GiGridCell*>(
+      GiAllocateCountedArray(n, sizeof(GiGridCell), 16, __FILE__, __LINE__, "GiAllocateCellRecords"));
+  if (cells == nullptr) return nullptr;
+  for (uint32_t i = 0; i < n; ++i) {
+    GiGridCell& cell = cells[i];
+    std::memset(&cell, 0, sizeof cell);
+    cell.valid = 1;
+    cell.elementCount = 16;
+    cell.slot3Count = 4;
+    cell.flag = 1;
+  }
+  return cells;
+}
+
+GiGridSlotRecord* GiAllocateScheduleRecords(uint32_t n) {
+  auto* records = static_cast<GiGridSlotRecord*>(
+      GiAllocateCountedArray(n, sizeof(GiGridSlotRecord), 4, __FILE__, __LINE__, "GiAllocateScheduleRecords"));
+  if (records == nullptr) return nullptr;
+  for (uint32_t i = 0; i < n; ++i) records[i] = GiGridSlotRecord{0, 0, -1};
+  return records;
+}
+
+namespace {
+
+template <typename T>
+bool AllocateExact(GiVector<T>& records, int32_t n) {
+  records.Release();
+  if (n <= 0) return true;
+  const uint64_t bytes = uint64_t(n) * sizeof(T);
+  void* block = bytes <= kGiMaxBlockBytes ? GiAllocate(uint32_t(bytes), alignof(T) < 4 ? 4 : alignof(T), __FILE__,
+                                                       __LINE__, "GiAllocateExactRecords")
+                                          : nullptr;
+  if (block == nullptr) {
+    GiReport(16, "GI records: %llu bytes for %d records cannot be had", static_cast<unsigned long long>(bytes), n);
+    return false;
+  }
+  records.begin = records.end = static_cast<T*>(block);
+  records.capacityEnd = records.begin + n;
+  return true;
+}
+
+}  // namespace
+
+bool GiAllocateExactRecords(GiVector<GiRecord208>& records, int32_t n) { return AllocateExact(records, n); }
+bool GiAllocateExactRecords(GiVector<GiRecord8>& records, int32_t n) { return AllocateExact(records, n); }

@@ -7,6 +7,9 @@
 #include "gi/runtime/manager/gi_runtime_objects.h"
 #include "gi/runtime/memory/gi_vectors.h"
 
+struct GiVolumeDescriptor;
+class GiVolumeDescriptorListenerBase;
+
 // All ones: the key of an object that has not been given one.
 GiHashKey GiUnsetKey();
 
@@ -188,9 +191,23 @@ class GiRuntimeTable3Object : public GiTable3Object {
 class GiTable4Object : public GiRuntimeObject {
  public:
   void Release() override { GiDestroyAndFree(this); }
+  // Operation 5: the sampling asked for finished.
+  virtual void OnSampled(int32_t value) { (void)value; }
   GiHashKey key;
   uint8_t added = 0;
+  // What a sampling request reads: the element array and its w x h x d count.
+  void* elements = nullptr;
+  int32_t size[3] = {};
+  uint32_t sampleFlags = 0;
+  uint8_t wantsCompletion = 0;
 };
+
+// Builds the request from the descriptors (or the listener, when set), runs the engine side's
+// sampler, tells the object when it asked, and adds the sampler's count to *counter.
+void RunGiVolumeSampling(GiTable4Object* object, const GiVolumeDescriptor* descriptors, int32_t descriptorCount,
+                         const GiVolumeDescriptorListenerBase* listener, GiAtomicInt* counter);
+
+
 
 // The caller's description of a grid.
 struct GiCellGridDescription {
@@ -223,6 +240,13 @@ struct alignas(16) GiGridCell {
 };
 static_assert(sizeof(GiGridCell) == 48, "cells are 48 bytes");
 
+// Makes the object behind a grid output slot (operation 4): w x h x d elements of a format.
+class GiGridOutputFactory {
+ public:
+  virtual ~GiGridOutputFactory() = default;
+  virtual GiRuntimeObject* CreateGridOutput(int32_t width, int32_t height, int32_t depth, uint32_t format) = 0;
+};
+
 class GiRuntimeCellGrid : public GiCellGrid {
  public:
   // False (object left empty) when a block cannot be had or the dimensions are not positive.
@@ -237,6 +261,11 @@ class GiRuntimeCellGrid : public GiCellGrid {
   // Stores the counts and gives each slot an owned, zeroed block; then every cell records its
   // element addresses. Slot 3 exists only with a positive count. False when a block is refused.
   bool SetGridOutputs(int32_t count012, int32_t count3);
+  // The same with the factory's objects in place of owned blocks (slot 3: format 8 when its count is
+  // 1, else 1); a slot that has its object keeps it. The cells then count 4 elements per object slot.
+  bool SetGridOutputs(GiGridOutputFactory* factory, int32_t count012, int32_t count3, bool useFactory);
+  // Replaces a slot's object; the previous one is released.
+  void SetSlotObject(int slot, GiRuntimeObject* object);
   // The element of a slot at (x, y, z); null when the slot has no block.
   float* GridElementAddress(int slot, int32_t x, int32_t y, int32_t z) const;
   const float* FirstCellElements(int slot) const override;
@@ -298,3 +327,18 @@ GiRuntimeCellGrid* NewGiRuntimeCellGrid();
 GiTextureGroup* NewGiTextureGroup(const GiSystemOutputDescription& description,
                                   void* const (&textures)[kGiTextureGroupSlots], uint32_t format, bool owning);
 GiCubeTexelBuffer* NewGiCubeTexelBuffer(int32_t faceSize, int32_t value);
+
+// Record arrays with a counted-array header: n cell records of 48 bytes (zero addresses, valid 1,
+// counts 16 and 4, byte 1) and n 12-byte records of {0, 0, -1}; null when refused.
+GiGridCell* GiAllocateCellRecords(uint32_t n);
+GiGridSlotRecord* GiAllocateScheduleRecords(uint32_t n);
+// Exactly n elements of 208 bytes (16-aligned) or 8 bytes (4-aligned); a refusal is reported with
+// the byte count and n (severity 16) and leaves the vector empty.
+struct alignas(16) GiRecord208 {
+  uint8_t bytes[208];
+};
+struct GiRecord8 {
+  uint32_t words[2];
+};
+bool GiAllocateExactRecords(GiVector<GiRecord208>& records, int32_t n);
+bool GiAllocateExactRecords(GiVector<GiRecord8>& records, int32_t n);

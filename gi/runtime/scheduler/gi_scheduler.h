@@ -377,6 +377,7 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   float volumeScale = 1.0f;
   int32_t cyclesCompleted = 0;
   int32_t updatesRun = 0;
+  GiAtomicInt sampledCount{0};  // what the volume samplings of kind 4 counted, added by the workers
   GiWordArray activeSystemIds;
   GiThreadHandle workerThread;
   uint64_t affinityMask = 0;

@@ -7,6 +7,7 @@
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_worker_help.h"
 #include "gi/runtime/manager/gi_runtime_objects.h"
+#include "gi/runtime/objects/gi_objects.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
 
 namespace {
@@ -43,7 +44,12 @@ void GiUpdateScheduler::RunWork(const GiWorkEntry& entry, int32_t workerIndex) {
   switch (entry.kind) {
     case kGiWorkSystem: RunSystemWork(static_cast<GiSystem*>(entry.object), workerIndex); break;
     case kGiWorkTable3: RunTable3Work(static_cast<GiTable3Object*>(entry.object), workerIndex); break;
-    default: break;  // the executors of the other kinds come with the solve step
+    // Table 4 holds the objects that sample the volumes.
+    case kGiWorkSampling:
+      RunGiVolumeSampling(static_cast<GiTable4Object*>(entry.object), volumeDescriptors.begin,
+                          static_cast<int32_t>(volumeDescriptors.Size()), descriptorListener, &sampledCount);
+      break;
+    default: break;  // the executors of kinds 1 and 2 come with the solve step
   }
 }
 

@@ -348,4 +348,123 @@ TEST(GiWorkerHelpTest, ClaimsUntilExhaustedOrTold) {
   ReleaseWork(scheduler.work);
 }
 
+GiVolumeSampleRequest gLastRequest;
+void CountingSampler(const GiVolumeSampleRequest& request, int32_t* outCount) {
+  gLastRequest = request;
+  *outCount = 7;
+}
+
+struct SamplingObject : GiTable4Object {
+  void OnSampled(int32_t value) override { completions += value; }
+  int completions = 0;
+};
+
+TEST(GiVolumeSamplingTest, RequestsGoToTheSamplerAndTheCycleCountsThem) {
+  ScopedCountingAllocator memory;
+  GiEngineServices services{};
+  services.sampleVolumeDescriptors = &CountingSampler;
+  ScopedServices installed(services);
+  SamplingObject object;
+  float elements[24] = {};
+  object.elements = elements;
+  object.size[0] = 2;
+  object.size[1] = 3;
+  object.size[2] = 1;
+  object.wantsCompletion = 1;
+  GiVolumeDescriptor descriptors[2] = {};
+  GiAtomicInt counter{5};
+  RunGiVolumeSampling(&object, descriptors, 2, nullptr, &counter);
+  EXPECT_EQ(counter.load(), 12);
+  EXPECT_EQ(object.completions, 1);
+  EXPECT_EQ(gLastRequest.descriptors, descriptors);
+  EXPECT_EQ(gLastRequest.elementCount, 6);
+  EXPECT_EQ(gLastRequest.elements, elements);
+  GiVolumeDescriptorListenerBase listener;
+  object.wantsCompletion = 0;
+  RunGiVolumeSampling(&object, descriptors, 2, &listener, &counter);
+  EXPECT_EQ(gLastRequest.descriptors, nullptr);  // the listener stands in for them
+  EXPECT_EQ(gLastRequest.listener, &listener);
+  EXPECT_EQ(object.completions, 1);
+
+  // Through the cycle: table 4's objects are sampled in the secondary phase.
+  GiUpdateScheduler scheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr);
+  object.key = Key(3);
+  ASSERT_TRUE(scheduler.keyedTables[kGiTableTable4].Insert(object.key, &object));
+  scheduler.Update();
+  EXPECT_EQ(scheduler.sampledCount.load(), 7);
+  EXPECT_EQ(scheduler.phase, kGiPhasePrepare);
+  scheduler.keyedTables[kGiTableTable4].Release();
+}
+
+class CountingFactory : public GiGridOutputFactory {
+ public:
+  struct Output : GiRuntimeObject {
+    explicit Output(int* releases) : released(releases) {}
+    void Release() override {
+      ++*released;
+      delete this;
+    }
+    int* released;
+  };
+  GiRuntimeObject* CreateGridOutput(int32_t w, int32_t h, int32_t d, uint32_t format) override {
+    formats.push_back(format);
+    EXPECT_EQ(w * h * d, 2);
+    return new Output(&releases);
+  }
+  std::vector<uint32_t> formats;
+  int releases = 0;
+};
+
+TEST(GiRuntimeCellGridTest, FactoryOutputsAndRecordArrays) {
+  ScopedCountingAllocator memory;
+  CountingFactory factory;
+  {
+    GiRuntimeCellGrid grid;
+    GiCellGridDescription description;
+    description.width = 2;
+    description.height = description.depth = 1;
+    ASSERT_TRUE(grid.Build(description));
+    ASSERT_TRUE(grid.SetGridOutputs(&factory, 9, 1, true));
+    EXPECT_EQ(factory.formats, std::vector<uint32_t>({1, 1, 1, 8}));  // slot 3 with count 1: format 8
+    EXPECT_EQ(grid.cells[1].elementCount, 4);
+    EXPECT_EQ(grid.cells[1].elements[0], nullptr);
+    EXPECT_EQ(grid.GridElementAddress(0, 1, 0, 0), nullptr);  // an object, no block
+    ASSERT_TRUE(grid.SetGridOutputs(&factory, 9, 2, true));  // present objects are kept
+    EXPECT_EQ(factory.formats.size(), 4u);
+    grid.SetSlotObject(2, nullptr);
+    EXPECT_EQ(factory.releases, 1);
+  }
+  EXPECT_EQ(factory.releases, 4);
+
+  GiGridCell* cells = GiAllocateCellRecords(2);
+  ASSERT_NE(cells, nullptr);
+  EXPECT_EQ(cells[1].elements[3], nullptr);
+  EXPECT_EQ(cells[1].valid, 1);
+  EXPECT_EQ(cells[1].elementCount, 16);
+  EXPECT_EQ(cells[1].slot3Count, 4);
+  EXPECT_EQ(cells[1].flag, 1);
+  GiGridSlotRecord* records = GiAllocateScheduleRecords(3);
+  ASSERT_NE(records, nullptr);
+  EXPECT_EQ(records[2].value, -1);
+  EXPECT_EQ(records[2].first, 0);
+  GiFreeCountedArray(cells, __FILE__, __LINE__, "test");
+  GiFreeCountedArray(records, __FILE__, __LINE__, "test");
+  memory.allocator.failNext = 1;
+  EXPECT_EQ(GiAllocateScheduleRecords(3), nullptr);
+
+  ScopedReportCapture reports;
+  GiVector<GiRecord208> wide;
+  ASSERT_TRUE(GiAllocateExactRecords(wide, 3));
+  EXPECT_EQ(wide.Capacity(), 3u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(wide.begin) % 16, 0u);
+  GiVector<GiRecord8> narrow;
+  memory.allocator.failNext = 1;
+  EXPECT_FALSE(GiAllocateExactRecords(narrow, 5));
+  EXPECT_EQ(narrow.Capacity(), 0u);
+  ASSERT_EQ(ScopedReportCapture::Count(16), 1u);
+  EXPECT_NE(ScopedReportCapture::Calls()[0].text.find("40 bytes for 5 records"), std::string::npos);
+  wide.Release();
+  EXPECT_EQ(memory.allocator.Live(), 0u);
+}
+
 }  // namespace

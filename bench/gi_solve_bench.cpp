@@ -100,48 +100,51 @@ const Scene& TheScene() {
   return scene;
 }
 
-// range(0): half inputs; range(1): 10 % changed, the rest skipped.
-void BM_CompactSolve(benchmark::State& state) {
+// One solve a run; with skipping, the accumulators of a different tenth of the blocks say "changed"
+// before each run.
+struct EngineRun {
   const Scene& scene = TheScene();
-  const bool half = state.range(0) != 0, skip = state.range(1) != 0;
-  std::vector<uint64_t> output(kSide * kSide);
-  std::vector<float> change(kBlocks + 1, 0.0f);
-  std::vector<float> scratch(64 * 2 + 4);
-  const uint8_t* inputs[1] = {half ? scene.halfSource.data() : scene.source.data()};
+  bool skip;
+  std::vector<uint64_t> output = std::vector<uint64_t>(kSide * kSide);
+  std::vector<float> change = std::vector<float>(kBlocks + 1, 0.0f);
+  std::vector<float> scratch = std::vector<float>(64 * 2 + 4);
+  const uint8_t* inputs[1];
   GiSolveTarget target;
-  target.pitch = kSide;
-  target.mainOutput = output.data();
-  target.blockChange = change.data();
-  target.skipThreshold = skip ? 1.0f : 0.0f;
-  int32_t computed = 0;
-  // The first solve sees a new input set and computes everything.
-  SolveOutputsCompact(target, scene.blob.data(), inputs, scratch.data(), &computed);
   int64_t run = 0, texels = 0;
-  for (auto _ : state) {
+  EngineRun(bool half, bool skipping) : skip(skipping) {
+    inputs[0] = half ? scene.halfSource.data() : scene.source.data();
+    target.pitch = kSide;
+    target.mainOutput = output.data();
+    target.blockChange = change.data();
+    target.skipThreshold = skip ? 1.0f : 0.0f;
+    int32_t computed = 0;
+    // The first solve sees a new input set and computes everything.
+    SolveOutputsCompact(target, scene.blob.data(), inputs, scratch.data(), &computed);
+  }
+  void operator()() {
     if (skip) {
       for (int b = 0; b < kBlocks; ++b) change[b] = Changed(b, run) ? 1.0e6f : 0.0f;
     }
+    int32_t computed = 0;
     SolveOutputsCompact(target, scene.blob.data(), inputs, scratch.data(), &computed);
     texels += computed;
     ++run;
     benchmark::DoNotOptimize(output.data());
   }
-  state.SetItemsProcessed(state.iterations() * kSide * kSide);
-  // Texels computed per run: all of them, or about a tenth.
-  state.counters["computed"] = run > 0 ? double(texels) / double(run) : 0.0;
-}
-BENCHMARK(BM_CompactSolve)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"half", "skip"})->Unit(benchmark::kMicrosecond);
+};
 
-void BM_EigenSolvePeer(benchmark::State& state) {
+// The same sums by Eigen, for every block or for the changed ones (it is told which).
+struct PeerRun {
   const Scene& scene = TheScene();
-  const bool skip = state.range(0) != 0;
-  std::vector<float> output(kSide * kSide * 3);
-  std::vector<float> change(kBlocks, 0.0f);
-  Eigen::MatrixXf gather(kN, 3);
-  Eigen::MatrixXf result(kK, 3);
-  const float* elements = reinterpret_cast<const float*>(scene.source.data() + 32);
+  bool skip;
+  std::vector<float> output = std::vector<float>(kSide * kSide * 3);
+  std::vector<float> change = std::vector<float>(kBlocks, 0.0f);
+  Eigen::MatrixXf gather = Eigen::MatrixXf(kN, 3);
+  Eigen::MatrixXf result = Eigen::MatrixXf(kK, 3);
   int64_t run = 0;
-  for (auto _ : state) {
+  explicit PeerRun(bool skipping) : skip(skipping) {}
+  void operator()() {
+    const float* elements = reinterpret_cast<const float*>(scene.source.data() + 32);
     if (skip) {
       for (int b = 0; b < kBlocks; ++b) change[b] = Changed(b, run) ? 1.0e6f : 0.0f;
     }
@@ -158,9 +161,32 @@ void BM_EigenSolvePeer(benchmark::State& state) {
     ++run;
     benchmark::DoNotOptimize(output.data());
   }
+};
+
+// range(0): half inputs; range(1): 10 % changed, the rest skipped.
+void BM_CompactSolve(benchmark::State& state) {
+  EngineRun engine(state.range(0) != 0, state.range(1) != 0);
+  for (auto _ : state) engine();
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+  // Texels computed per run: all of them, or about a tenth.
+  state.counters["computed"] = engine.run > 0 ? double(engine.texels) / double(engine.run) : 0.0;
+}
+BENCHMARK(BM_CompactSolve)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"half", "skip"})->Unit(benchmark::kMicrosecond);
+
+void BM_EigenSolvePeer(benchmark::State& state) {
+  PeerRun peer(state.range(0) != 0);
+  for (auto _ : state) peer();
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
 BENCHMARK(BM_EigenSolvePeer)->Arg(0)->Arg(1)->ArgName("skip")->Unit(benchmark::kMicrosecond);
+
+// The two in turn within each iteration, so that both see the same machine load: "x_eigen".
+void BM_CompactSolvePaired(benchmark::State& state) {
+  EngineRun engine(state.range(0) != 0, state.range(1) != 0);
+  PeerRun peer(state.range(1) != 0);
+  RunPaired(state, "eigen", kSide * kSide, engine, peer);
+}
+BENCHMARK(BM_CompactSolvePaired)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"half", "skip"})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -113,36 +113,48 @@ struct SquaredNibbles {
 };
 const SquaredNibbles kSquaredNibbles;
 
+// The squared low (even) and high (odd) nibbles of four bytes as floats, from the table.
+void TableWeights(const uint8_t* row, uint32_t first, uint32_t rowBytes, __m128* even, __m128* odd) {
+  uint8_t bytes[4];
+  for (uint32_t lane = 0; lane < 4; ++lane) bytes[lane] = first + lane < rowBytes ? row[first + lane] : 0;
+  *even = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][0], kSquaredNibbles.value[bytes[1]][0],
+                      kSquaredNibbles.value[bytes[2]][0], kSquaredNibbles.value[bytes[3]][0]);
+  *odd = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][1], kSquaredNibbles.value[bytes[1]][1],
+                     kSquaredNibbles.value[bytes[2]][1], kSquaredNibbles.value[bytes[3]][1]);
+}
+
+void AccumulateGroup(const float* group, __m128 even, __m128 odd, __m128 acc[3]) {
+  for (int c = 0; c < 3; ++c) {
+    acc[c] = _mm_add_ps(_mm_mul_ps(even, _mm_loadu_ps(group + c * 4)), acc[c]);
+    acc[c] = _mm_add_ps(_mm_mul_ps(odd, _mm_loadu_ps(group + (4 + c) * 4)), acc[c]);
+  }
+}
+
 // The plain path four lanes at a time: the same operations in the same order as RowSum<PlainMath>.
+// A full group of 16 weights (8 bytes) is squared in 16-bit lanes, exactly the table's values.
 void RowSumSse(const float* gather, const uint8_t* row, uint32_t rowBytes, uint32_t groups16, float colour[3]) {
   __m128 acc[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  const __m128i zero = _mm_setzero_si128();
   for (uint32_t g = 0; g < groups16; ++g) {
+    const float* group = gather + 2 * g * 32;
+    if (8 * g + 8 <= rowBytes) {
+      uint64_t word;
+      std::memcpy(&word, row + 8 * g, 8);
+      const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), zero);
+      const __m128i low = _mm_and_si128(bytes, _mm_set1_epi16(0xF));
+      const __m128i high = _mm_srli_epi16(bytes, 4);
+      const __m128i lowSquares = _mm_mullo_epi16(low, low);
+      const __m128i highSquares = _mm_mullo_epi16(high, high);
+      AccumulateGroup(group, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lowSquares, zero)),
+                      _mm_cvtepi32_ps(_mm_unpacklo_epi16(highSquares, zero)), acc);
+      AccumulateGroup(group + 32, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lowSquares, zero)),
+                      _mm_cvtepi32_ps(_mm_unpackhi_epi16(highSquares, zero)), acc);
+      continue;
+    }
     for (uint32_t half = 0; half < 2; ++half) {
-      const float* group = gather + (2 * g + half) * 32;
-      const uint32_t first = 8 * g + 4 * half;
       __m128 even, odd;
-      if (first + 4 <= rowBytes) {
-        // The four bytes' nibbles squared in 32-bit lanes: exactly the table's values.
-        uint32_t word;
-        std::memcpy(&word, row + first, 4);
-        const __m128i bytes = _mm_unpacklo_epi16(
-            _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), _mm_setzero_si128()), _mm_setzero_si128());
-        const __m128i low = _mm_and_si128(bytes, _mm_set1_epi32(0xF));
-        const __m128i high = _mm_srli_epi32(bytes, 4);
-        even = _mm_cvtepi32_ps(_mm_madd_epi16(low, low));
-        odd = _mm_cvtepi32_ps(_mm_madd_epi16(high, high));
-      } else {
-        uint8_t bytes[4];
-        for (uint32_t lane = 0; lane < 4; ++lane) bytes[lane] = first + lane < rowBytes ? row[first + lane] : 0;
-        even = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][0], kSquaredNibbles.value[bytes[1]][0],
-                           kSquaredNibbles.value[bytes[2]][0], kSquaredNibbles.value[bytes[3]][0]);
-        odd = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][1], kSquaredNibbles.value[bytes[1]][1],
-                          kSquaredNibbles.value[bytes[2]][1], kSquaredNibbles.value[bytes[3]][1]);
-      }
-      for (int c = 0; c < 3; ++c) {
-        acc[c] = _mm_add_ps(_mm_mul_ps(even, _mm_loadu_ps(group + c * 4)), acc[c]);
-        acc[c] = _mm_add_ps(_mm_mul_ps(odd, _mm_loadu_ps(group + (4 + c) * 4)), acc[c]);
-      }
+      TableWeights(row, 8 * g + 4 * half, rowBytes, &even, &odd);
+      AccumulateGroup(group + half * 32, even, odd, acc);
     }
   }
   const __m128 unit = _mm_set1_ps(kGiSolveUnitWeight);

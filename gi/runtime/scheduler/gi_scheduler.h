@@ -298,6 +298,15 @@ constexpr int kGiStatisticObjectDispatch = 11;
 constexpr int kGiStatisticSecondaryDispatch = 12;
 constexpr int kGiStatisticSincePrevious = 13;
 
+// Profiling ids of the update cycle: one scope for the call and one per dispatching phase, and the
+// cycle-end and frame-end events.
+constexpr uint32_t kGiProfileUpdate = 0x47490100;
+constexpr uint32_t kGiProfilePrimaryWork = 0x47490101;
+constexpr uint32_t kGiProfileObjectWork = 0x47490102;
+constexpr uint32_t kGiProfileSecondaryWork = 0x47490103;
+constexpr uint32_t kGiProfileCycleEnd = 0x47490104;
+constexpr uint32_t kGiProfileFrameEnd = 0x47490105;
+
 class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
  public:
   // The base parts only; Construct finishes the construction.

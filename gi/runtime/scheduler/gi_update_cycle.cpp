@@ -24,6 +24,36 @@ class GiPreUpdateHook : public GiPolymorphicBase {
   virtual void BeforeCycle() = 0;
 };
 
+// The 24-byte source tag of the cycle's profiling events.
+GiProfilingBlock SourceTag() {
+  GiProfilingBlock tag{};
+  std::memcpy(tag.bytes, "GI update cycle", 15);
+  return tag;
+}
+
+// The payload of a scope: the scheduler and the stage.
+GiProfilingBlock Payload(const void* scheduler, uint32_t stage) {
+  GiProfilingBlock payload{};
+  std::memcpy(payload.bytes, &scheduler, sizeof scheduler);
+  std::memcpy(payload.bytes + 8, &stage, 4);
+  return payload;
+}
+
+// A begin event now and the matching end when it goes out of scope.
+class ProfilingScope {
+ public:
+  ProfilingScope(uint32_t id, const void* scheduler, uint32_t stage) : id_(id) {
+    const GiProfilingBlock tag = SourceTag(), payload = Payload(scheduler, stage);
+    GiCallProfilingBegin(id_, &tag, &payload, stage);
+  }
+  ~ProfilingScope() { GiCallProfilingEnd(id_); }
+  ProfilingScope(const ProfilingScope&) = delete;
+  ProfilingScope& operator=(const ProfilingScope&) = delete;
+
+ private:
+  uint32_t id_;
+};
+
 // A volume gets a descriptor when its record carries either payload or it has its own extra payload.
 bool HasDescriptorPayload(const GiVolume& volume) {
   if (volume.extraPayload != 0) return true;
@@ -76,6 +106,7 @@ void GiUpdateScheduler::CollectPrimaryWork() {
 }
 
 void GiUpdateScheduler::Update() {
+  ProfilingScope scope(kGiProfileUpdate, this, 0);
   const int32_t startPhase = phase;
   const uint64_t start = GiTimerTicks();
   const uint64_t sincePrevious = lastUpdateTicks != 0 ? start - lastUpdateTicks : 0;
@@ -120,7 +151,11 @@ void GiUpdateScheduler::RunPhaseStep() {
       break;
     }
     case kGiPhaseCollectPrimaryWork: CollectPrimaryWork(); break;
-    case kGiPhaseRunPrimaryWork: RunPrimaryWork(); break;
+    case kGiPhaseRunPrimaryWork: {
+      ProfilingScope scope(kGiProfilePrimaryWork, this, 1);
+      RunPrimaryWork();
+      break;
+    }
     case kGiPhaseCollectObjectWork: {
       work.BeginCollecting();
       if (objectWorkEnabled == 1) {
@@ -149,10 +184,12 @@ void GiUpdateScheduler::RunPhaseStep() {
       phase = kGiPhaseRunObjectWork;
       break;
     }
-    case kGiPhaseRunObjectWork:
+    case kGiPhaseRunObjectWork: {
+      ProfilingScope scope(kGiProfileObjectWork, this, 2);
       DispatchWork(kGiObjectWorkJobName);
       if (AllWorkClaimed()) phase = kGiPhaseCollectSecondaryWork;
       break;
+    }
     case kGiPhaseCollectSecondaryWork: {
       work.BeginCollecting();
       const GuidObjectTable& table4 = keyedTables[4];
@@ -160,15 +197,21 @@ void GiUpdateScheduler::RunPhaseStep() {
       phase = kGiPhaseRunSecondaryWork;
       break;
     }
-    case kGiPhaseRunSecondaryWork:
+    case kGiPhaseRunSecondaryWork: {
+      ProfilingScope scope(kGiProfileSecondaryWork, this, 3);
       DispatchWork(kGiSecondaryWorkJobName);
       if (AllWorkClaimed()) phase = kGiPhaseFinishCycle;
       break;
-    default:
+    }
+    default: {
+      const GiProfilingBlock tag = SourceTag(), payload = Payload(this, 7);
+      GiCallProfilingHook1(kGiProfileCycleEnd, &tag, &payload, static_cast<uint32_t>(cyclesCompleted));
       DecrementCountdowns();
       ++cyclesCompleted;
+      GiCallProfilingHook4(kGiProfileFrameEnd, GiHashKey{}, static_cast<double>(cyclesCompleted));
       phase = kGiPhasePrepare;
       break;
+    }
   }
 }
 

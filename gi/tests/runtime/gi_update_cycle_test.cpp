@@ -90,6 +90,36 @@ TEST(GiUpdateCycleTest, OneCallRunsEveryPhaseAlsoWithEmptyTables) {
   for (int channel : {0, 1, 3, 6, 11, 12, 13}) EXPECT_EQ(statistics.Channel(channel).count, 2u) << channel;
 }
 
+std::vector<std::pair<char, uint32_t>>& ProfileEvents() {
+  static std::vector<std::pair<char, uint32_t>> events;
+  return events;
+}
+
+TEST(GiUpdateCycleTest, ProfilingScopesNestInsideTheCall) {
+  ScopedCountingAllocator memory;
+  FixedDispatcher dispatcher(1);
+  CycleScheduler scheduler(&dispatcher, nullptr);
+  GiProfilingHooks& hooks = GiGetProfilingHooks();
+  const GiProfilingHooks saved = hooks;
+  ProfileEvents().clear();
+  hooks.beginEvent = [](uint32_t id, const GiProfilingBlock*, const GiProfilingBlock*, uint32_t) {
+    ProfileEvents().push_back({'b', id});
+  };
+  hooks.endEvent = [](uint32_t id) { ProfileEvents().push_back({'e', id}); };
+  hooks.hook1 = [](uint32_t id, const GiProfilingBlock*, const GiProfilingBlock*, uint32_t) {
+    ProfileEvents().push_back({'1', id});
+  };
+  hooks.hook4 = [](uint32_t id, const GiHashKey&, double) { ProfileEvents().push_back({'4', id}); };
+  scheduler.Update();
+  hooks = saved;
+  const std::vector<std::pair<char, uint32_t>> expected = {
+      {'b', kGiProfileUpdate},          {'b', kGiProfilePrimaryWork},   {'e', kGiProfilePrimaryWork},
+      {'b', kGiProfileObjectWork},      {'e', kGiProfileObjectWork},    {'b', kGiProfileSecondaryWork},
+      {'e', kGiProfileSecondaryWork},   {'1', kGiProfileCycleEnd},      {'4', kGiProfileFrameEnd},
+      {'e', kGiProfileUpdate}};
+  EXPECT_EQ(ProfileEvents(), expected);
+}
+
 TEST(GiUpdateCycleTest, StopCheckResumesAtItsPhase) {
   ScopedCountingAllocator memory;
   ScriptedStopCheck check;

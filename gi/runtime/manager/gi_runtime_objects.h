@@ -113,6 +113,8 @@ class GiDataDescriptor {
   virtual ~GiDataDescriptor() = default;
   // Operation 7: the owner has new contents.
   virtual void Refresh() {}
+  // Operation 9: new contents are coming (the refresh follows).
+  virtual void MarkPending() {}
   // Operation 10: whether the storage takes texels of the surface format.
   virtual bool AcceptsFormat(uint32_t surfaceFormat) = 0;
 };

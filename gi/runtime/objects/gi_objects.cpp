@@ -5,6 +5,7 @@
 #include <new>
 
 #include "gi/integration/gi_engine_services.h"
+#include "gi/runtime/manager/gi_manager.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/platform/gi_report.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
@@ -198,6 +199,21 @@ void GiRuntimeTable3Object::Detach() {
   hasKeyReference = 0;
   busy = 0;
   OnDetached();
+}
+
+void GiRuntimeTable3Object::SetRefresh(uint8_t value) {
+  refresh = value;
+  if (value == 0 || boundData == nullptr) return;
+  if (GiDataDescriptor* descriptor = boundData->Descriptor()) descriptor->MarkPending();
+}
+
+bool GiRuntimeTable3Object::CreateOutput(GiTable3OutputFactory* factory, uint32_t format) {
+  if (outputDescription == nullptr) return false;
+  if (outputDescription->counts[0] <= 0 && outputDescription->counts[1] <= 0) return true;
+  if (factory != nullptr && dataObject == nullptr) {
+    dataObject = factory->CreateOutput(outputDescription->elementCount, TexelFormatToSurfaceFormat(0, format));
+  }
+  return true;
 }
 
 void GiRuntimeTable3Object::SetDataObject(GiRuntimeObject* object) {

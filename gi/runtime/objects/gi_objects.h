@@ -146,6 +146,18 @@ class GiRuntimeVolume : public GiVolume {
 
 constexpr int kGiMaxTable3References = 4;
 
+struct GiTable3OutputDescription {
+  int32_t counts[2];
+  int32_t elementCount;
+};
+
+// Makes a table-3 object's output (operation 3).
+class GiTable3OutputFactory {
+ public:
+  virtual ~GiTable3OutputFactory() = default;
+  virtual GiRuntimeObject* CreateOutput(int32_t elementCount, uint32_t surfaceFormat) = 0;
+};
+
 class GiRuntimeTable3Object : public GiTable3Object {
  public:
   GiRuntimeTable3Object();
@@ -158,6 +170,13 @@ class GiRuntimeTable3Object : public GiTable3Object {
   // Releases the previous data object unless it is the same one.
   void SetDataObject(GiRuntimeObject* object);
   bool IsIdle() const { return refresh == 0 && busy == 0; }
+  // A non-zero value also tells the bound data's descriptor that new contents are coming.
+  void SetRefresh(uint8_t value);
+  // The output the description asks for: false without a description; true at once when neither
+  // count is positive; else, with a factory and no data object yet, the factory's object of the
+  // description's element count in the format's surface format (role 0).
+  bool CreateOutput(GiTable3OutputFactory* factory, uint32_t format);
+  const GiTable3OutputDescription* outputDescription = nullptr;
 
   GiHashKey key;
   GiHashKey referenceKeys[kGiMaxTable3References];

@@ -9,6 +9,7 @@
 
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_worker_help.h"
+#include "gi/runtime/manager/gi_manager.h"
 #include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/objects/gi_objects.h"
 #include "gi/runtime/objects/gi_output_set.h"
@@ -465,6 +466,58 @@ TEST(GiRuntimeCellGridTest, FactoryOutputsAndRecordArrays) {
   EXPECT_NE(ScopedReportCapture::Calls()[0].text.find("40 bytes for 5 records"), std::string::npos);
   wide.Release();
   EXPECT_EQ(memory.allocator.Live(), 0u);
+}
+
+struct PendingDescriptor : GiDataDescriptor {
+  bool AcceptsFormat(uint32_t) override { return true; }
+  void MarkPending() override { ++pending; }
+  int pending = 0;
+};
+struct DescribedData : GiDataObject {
+  GiDataDescriptor* Descriptor() override { return &descriptor; }
+  PendingDescriptor descriptor;
+};
+struct OutputFactory : GiTable3OutputFactory {
+  struct Output : GiRuntimeObject {
+    void Release() override { delete this; }
+  };
+  GiRuntimeObject* CreateOutput(int32_t elementCount, uint32_t surfaceFormat) override {
+    calls.push_back({elementCount, surfaceFormat});
+    return new Output();
+  }
+  std::vector<std::pair<int32_t, uint32_t>> calls;
+};
+
+TEST(GiRuntimeTable3ObjectTest, RefreshTellsTheDescriptorAndOutputsComeFromTheFactory) {
+  ScopedCountingAllocator memory;
+  GiRuntimeTable3Object object;
+  DescribedData data;
+  object.boundData = &data;
+  object.SetRefresh(0);
+  EXPECT_EQ(data.descriptor.pending, 0);
+  object.SetRefresh(1);
+  EXPECT_EQ(data.descriptor.pending, 1);
+  EXPECT_FALSE(object.IsIdle());
+  object.SetRefresh(0);
+  EXPECT_TRUE(object.IsIdle());
+
+  OutputFactory factory;
+  EXPECT_FALSE(object.CreateOutput(&factory, 0));  // no description
+  GiTable3OutputDescription none{{0, -1}, 9};
+  object.outputDescription = &none;
+  EXPECT_TRUE(object.CreateOutput(&factory, 0));
+  EXPECT_TRUE(factory.calls.empty());
+  GiTable3OutputDescription some{{0, 2}, 9};
+  object.outputDescription = &some;
+  EXPECT_TRUE(object.CreateOutput(&factory, 5));
+  ASSERT_EQ(factory.calls.size(), 1u);
+  EXPECT_EQ(factory.calls[0].first, 9);
+  EXPECT_EQ(factory.calls[0].second, TexelFormatToSurfaceFormat(0, 5));
+  EXPECT_TRUE(object.CreateOutput(&factory, 5));  // it has its data object: none made
+  EXPECT_EQ(factory.calls.size(), 1u);
+  object.Detach();
+  EXPECT_NE(object.flags & kGiObjectFlagFresh, 0u);
+  EXPECT_EQ(object.hasKeyReference, 0);
 }
 
 }  // namespace

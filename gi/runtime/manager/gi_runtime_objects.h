@@ -34,6 +34,10 @@ class GiSystemInput {
   virtual uint32_t Query(uint32_t value, uint32_t reserved) = 0;
   // Operation 11: binds engine data in a role.
   virtual void Bind(int32_t role, GiDataObject* data) = 0;
+  // Operation 9: the system lets the input go.
+  virtual void Detach() {}
+  // Operation 0: ends an input its system made itself.
+  virtual void ReleaseInput() {}
 
   // Set to 0 and 1 when a system takes the input as a new one.
   uint32_t revision = 0;

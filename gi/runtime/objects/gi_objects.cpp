@@ -110,6 +110,11 @@ bool GiRuntimeSystem::SetInputs(GiSystemInput* const* newInputs, int32_t count, 
 }
 
 void GiRuntimeSystem::ReleaseInputs() {
+  for (int32_t i = 0; i < inputCount && i < kGiMaxSystemInputs; ++i) {
+    if (inputs[i] == nullptr) continue;
+    inputs[i]->Detach();
+    if (ownsInputs != 0) inputs[i]->ReleaseInput();
+  }
   for (GiSystemInput*& input : inputs) input = nullptr;
   inputCount = 0;
   currentInput = 0;
@@ -470,6 +475,18 @@ GiCubeTexelBuffer* NewGiCubeTexelBuffer(int32_t faceSize, int32_t value) {
 }
 
 // The system's data blocks.
+
+void GiRuntimeSystem::Reset(bool keepBlock) {
+  ReleaseInputs();
+  void* kept = keepBlock ? workBlock : nullptr;
+  if (keepBlock) workBlock = nullptr;
+  FreeDataBlocks();
+  workBlock = kept;
+  subObjects.Release(false);
+  GiFree(compiledData, __FILE__, __LINE__, "GiRuntimeSystem::Reset");
+  compiledData = nullptr;
+  OnDescriptorChanged();
+}
 
 uint64_t GiRuntimeSystem::TimeInputPass() {
   passTicks = 0;

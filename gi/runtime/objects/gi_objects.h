@@ -52,8 +52,12 @@ class GiRuntimeSystem : public GiSystem {
   bool SetInputs(GiSystemInput* const* newInputs, int32_t count, int32_t currentPosition);
   // Operation 11: the current input changed.
   virtual void OnInputsChanged() { ++inputChanges; }
-  // Forgets the inputs (their owner frees them) and sets the released flag.
+  // Lets every input go (operation 9; an input the system made itself is also ended, operation 0),
+  // frees the work block and sets the released flag.
   void ReleaseInputs();
+  // ReleaseInputs, then every data block (the work block only without keepBlock), the keyed
+  // sub-objects and the compiled data; operation 18.
+  void Reset(bool keepBlock);
 
   GiHashKey secondKey;
   uint32_t parameter = 0;

@@ -520,4 +520,34 @@ TEST(GiRuntimeTable3ObjectTest, RefreshTellsTheDescriptorAndOutputsComeFromTheFa
   EXPECT_EQ(object.hasKeyReference, 0);
 }
 
+struct LifeInput : GiSystemInput {
+  uint32_t Query(uint32_t, uint32_t) override { return 0; }
+  void Bind(int32_t, GiDataObject*) override {}
+  void Detach() override { ++detached; }
+  void ReleaseInput() override { ++released; }
+  int detached = 0, released = 0;
+};
+
+TEST(GiRuntimeSystemTest, ReleaseInputsEndsOnlyAnInputTheSystemMade) {
+  ScopedCountingAllocator memory;
+  LifeInput a, b;
+  {
+    GiRuntimeSystem system(0);
+    GiSystemInput* both[2] = {&a, &b};
+    ASSERT_TRUE(system.SetInputs(both, 2, 1));
+    system.ReleaseInputs();
+    EXPECT_EQ(a.detached + b.detached, 2);
+    EXPECT_EQ(a.released + b.released, 0);  // the caller's inputs
+    EXPECT_NE(system.flags & kGiObjectFlagReleased, 0u);
+    EXPECT_EQ(system.inputCount, 0);
+    GiSystemInput* own[1] = {&a};
+    ASSERT_TRUE(system.SetInputs(own, 1, 0));
+    system.ownsInputs = 1;
+    system.Reset(false);
+    EXPECT_EQ(a.released, 1);
+    EXPECT_EQ(system.CurrentInput(), nullptr);
+  }
+  EXPECT_EQ(memory.allocator.Live(), 0u);
+}
+
 }  // namespace

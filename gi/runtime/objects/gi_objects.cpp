@@ -407,11 +407,23 @@ bool GiTextureGroup::AnyPending() const {
   return false;
 }
 
+void GiTextureGroup::SetPending(int slot) {
+  if (slot < 0 || slot >= kGiTextureGroupSlots) return;
+  pending[slot] = 1;
+  GiDataObject* data = SlotData(slot, 0);
+  GiDataDescriptor* descriptor = data != nullptr ? data->Descriptor() : nullptr;
+  if (descriptor != nullptr) descriptor->MarkPending();
+}
+
 bool GiTextureGroup::CommitPending() {
   bool any = false;
-  for (uint8_t& p : pending) {
-    any = any || p != 0;
-    p = 0;
+  for (int slot = 0; slot < kGiTextureGroupSlots; ++slot) {
+    if (pending[slot] == 0) continue;
+    any = true;
+    GiDataObject* data = SlotData(slot, 1);
+    GiDataDescriptor* descriptor = data != nullptr ? data->Descriptor() : nullptr;
+    if (descriptor != nullptr) descriptor->Refresh();
+    pending[slot] = 0;
   }
   return any;
 }

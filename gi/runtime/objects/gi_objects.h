@@ -313,10 +313,19 @@ class GiTextureGroup : public GiRuntimeObject {
   void Release() override;
   // Bytes per texel of a group format: 8 for format 0, 4 for 2, 4, 5 and 6; 0 for any other.
   static int32_t BytesPerGroupTexel(uint32_t format);
-  void SetPending(int slot) { pending[slot] = 1; }
+  // Marks the slot pending and tells its data's descriptor that new contents are coming.
+  void SetPending(int slot);
   bool AnyPending() const;
-  // Clears every pending byte; true when any was set.
+  // Refreshes the descriptor of every pending slot's data (operation 7) and clears the bytes; true
+  // when any was set.
   bool CommitPending();
+  // Operation 4: the engine data behind a slot (its textures are the engine's; null by default, so
+  // the runtime's own group only keeps the bytes).
+  virtual GiDataObject* SlotData(int slot, int flag) {
+    (void)slot;
+    (void)flag;
+    return nullptr;
+  }
 
   GiSystemOutputDescription description;
   void* slots[kGiTextureGroupSlots] = {};

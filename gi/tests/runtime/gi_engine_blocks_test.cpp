@@ -477,6 +477,33 @@ struct DescribedData : GiDataObject {
   GiDataDescriptor* Descriptor() override { return &descriptor; }
   PendingDescriptor descriptor;
 };
+struct RefreshCounting : PendingDescriptor {
+  void Refresh() override { ++refreshed; }
+  int refreshed = 0;
+};
+struct EngineGroup : GiTextureGroup {
+  EngineGroup(const GiSystemOutputDescription& d, void* const (&t)[kGiTextureGroupSlots]) : GiTextureGroup(d, t, 0, false) {}
+  struct Data : GiDataObject {
+    GiDataDescriptor* Descriptor() override { return &descriptor; }
+    RefreshCounting descriptor;
+  } data[kGiTextureGroupSlots];
+  GiDataObject* SlotData(int slot, int) override { return &data[slot]; }
+};
+
+TEST(GiTextureGroupTest, PendingSlotsReachTheirDescriptors) {
+  void* const textures[kGiTextureGroupSlots] = {};
+  EngineGroup group(GiSystemOutputDescription{}, textures);
+  group.SetPending(2);
+  EXPECT_EQ(group.data[2].descriptor.pending, 1);
+  EXPECT_TRUE(group.AnyPending());
+  EXPECT_TRUE(group.CommitPending());
+  EXPECT_EQ(group.data[2].descriptor.refreshed, 1);
+  EXPECT_EQ(group.data[1].descriptor.refreshed, 0);
+  EXPECT_FALSE(group.AnyPending());
+  EXPECT_FALSE(group.CommitPending());
+  EXPECT_EQ(group.data[2].descriptor.refreshed, 1);
+}
+
 struct OutputFactory : GiTable3OutputFactory {
   struct Output : GiRuntimeObject {
     void Release() override { delete this; }

@@ -14,6 +14,7 @@ uint32_t AbsentEntryCount(const void*) { return 0; }
 void AbsentApply(const void*, float*, int32_t) {}
 uint32_t AbsentSlotBytes(const void*, int32_t) { return 0; }
 uint32_t AbsentWorkBytes(const void*) { return 0; }
+bool AbsentQuery(const void*, void*, const float*, bool) { return false; }
 void AbsentRefresh(const void*, void*, const GiVolumeDescriptor*, const GiVolumeDescriptorListenerBase*, int32_t, bool) {}
 // Without the filler a record says nothing about samples: bit 0 (and bit 1) clear.
 void AbsentFillDescriptor(GiVolumeDescriptor* descriptor) { descriptor->flags &= ~0x3u; }
@@ -51,6 +52,7 @@ GiEngineServices GiAbsentEngineServices() {
   s.applyCubeDerivedBlock = &AbsentApply;
   s.visibilitySlotBytes = &AbsentSlotBytes;
   s.systemWorkBlockBytes = &AbsentWorkBytes;
+  s.queryDirectionCells = &AbsentQuery;
   s.refreshOutputDescriptors = &AbsentRefresh;
   s.fillVolumeDescriptor = &AbsentFillDescriptor;
   s.sampleVolumeDescriptors = &AbsentSample;
@@ -80,6 +82,7 @@ void GiInstallEngineServices(const GiEngineServices* services) {
   Keep(gServices.applyCubeDerivedBlock, services->applyCubeDerivedBlock);
   Keep(gServices.visibilitySlotBytes, services->visibilitySlotBytes);
   Keep(gServices.systemWorkBlockBytes, services->systemWorkBlockBytes);
+  Keep(gServices.queryDirectionCells, services->queryDirectionCells);
   Keep(gServices.refreshOutputDescriptors, services->refreshOutputDescriptors);
   Keep(gServices.fillVolumeDescriptor, services->fillVolumeDescriptor);
   Keep(gServices.sampleVolumeDescriptors, services->sampleVolumeDescriptors);

@@ -47,6 +47,9 @@ struct GiEngineServices {
   // Bytes of a visibility slot's copy of the object's data (slot -1: the default block).
   uint32_t (*visibilitySlotBytes)(const void* data, int32_t slot);
   uint32_t (*systemWorkBlockBytes)(const void* dataDescriptor);
+  // A visibility slot recomputed for a light direction from the object's direction-cell data: the
+  // bit form for table-3 objects, the value form for systems. False when nothing was written.
+  bool (*queryDirectionCells)(const void* data, void* output, const float direction[4], bool bitForm);
   // (system data, output target, descriptors or listener, count, full refresh).
   void (*refreshOutputDescriptors)(const void* systemData, void* outputTarget, const GiVolumeDescriptor* descriptors,
                                    const GiVolumeDescriptorListenerBase* listener, int32_t count, bool fullRefresh);

@@ -186,6 +186,7 @@ GiRuntimeTable3Object::~GiRuntimeTable3Object() {
     words = nullptr;
   }
   subObjects.Release(true);
+  for (int32_t i = 0; i < kGiVisibilitySlots; ++i) SetVisibilityData(i, nullptr);
   lightBytes.Release();
   lightValues.Release();
   lightRecords.Release();
@@ -567,24 +568,37 @@ void GiRuntimeSystem::FreeDataBlocks() {
   }
 }
 
-bool GiRuntimeSystem::SetVisibilityData(int32_t slot, const void* source) {
+bool GiSetVisibilityData(GiVisibilitySlot* slots, int32_t slot, const void* data, const void* source,
+                         void* defaultBlock) {
   if (slot < 0 || slot >= kGiVisibilitySlots) return false;
-  GiVisibilitySlot& target = visibility[slot];
-  const GiEngineServices& services = GiGetEngineServices();
+  GiVisibilitySlot& target = slots[slot];
   if (source == nullptr) {
-    if (target.owned != 0) GiFree(target.block, __FILE__, __LINE__, "GiRuntimeSystem::SetVisibilityData");
-    target.block = nullptr;
+    if (target.owned != 0) GiFree(target.block, __FILE__, __LINE__, "GiSetVisibilityData");
+    target.block = defaultBlock;
     target.owned = 0;
     return true;
   }
-  const uint32_t bytes = services.visibilitySlotBytes(data, slot);
+  const uint32_t bytes = GiGetEngineServices().visibilitySlotBytes(data, slot);
   if (bytes == 0) return false;
   if (target.owned == 0) {
-    target.block = GiAllocate(bytes, 16, __FILE__, __LINE__, "GiRuntimeSystem::SetVisibilityData");
+    target.block = GiAllocate(bytes, 16, __FILE__, __LINE__, "GiSetVisibilityData");
     if (target.block == nullptr) return false;
     target.owned = 1;
   }
   std::memcpy(target.block, source, bytes);
+  return true;
+}
+
+bool GiSetVisibilityDirection(GiVisibilitySlot* slots, int32_t slot, const void* data, const float (&direction)[4],
+                              bool bitForm) {
+  if (slot < 0 || slot >= kGiVisibilitySlots) return false;
+  GiVisibilitySlot& target = slots[slot];
+  if (target.callerOwned != 0) return false;
+  bool differs = false;
+  for (int lane = 0; lane < 4; ++lane) differs = differs || direction[lane] != target.direction[lane];
+  if (!differs || target.block == nullptr) return false;
+  if (!GiGetEngineServices().queryDirectionCells(data, target.block, direction, bitForm)) return false;
+  std::memcpy(target.direction, direction, sizeof target.direction);
   return true;
 }
 

@@ -27,6 +27,15 @@ struct GiVisibilitySlot {
   alignas(16) float direction[4] = {};
 };
 
+// Copies caller data into slot i of an object's slots (an owned block of the size the engine side
+// gives for the object's data, made on first use); a null source frees it and takes the default block.
+bool GiSetVisibilityData(GiVisibilitySlot* slots, int32_t slot, const void* data, const void* source,
+                         void* defaultBlock);
+// A new light direction: nothing for a caller-owned slot or an unchanged direction; otherwise the
+// slot is recomputed by the engine side's direction-cell query and the direction cached.
+bool GiSetVisibilityDirection(GiVisibilitySlot* slots, int32_t slot, const void* data, const float (&direction)[4],
+                              bool bitForm);
+
 // Sub-objects built by the engine side, found by a 32-bit id.
 struct GiKeyedSubObjects {
   GiWordArray ids;
@@ -93,8 +102,15 @@ class GiRuntimeSystem : public GiSystem {
   // With parameter 8: the optional sections the data carries (section k present: sectionData[k]).
   void BuildOptionalSections(const void* const (&sectionData)[2]);
   void FreeDataBlocks();
-  // Copies caller data into visibility slot i (null: back to the default block).
-  bool SetVisibilityData(int32_t slot, const void* source);
+  // Copies caller data into visibility slot i (null: back to the default block of operation 5).
+  bool SetVisibilityData(int32_t slot, const void* source) {
+    return GiSetVisibilityData(visibility, slot, data, source, DefaultVisibilityBlock());
+  }
+  bool SetVisibilityDirection(int32_t slot, const float (&direction)[4]) {
+    return GiSetVisibilityDirection(visibility, slot, data, direction, false);
+  }
+  // Operation 5: the block a slot without data of its own reads.
+  virtual void* DefaultVisibilityBlock() { return nullptr; }
   // Stores a new 34-byte descriptor record; operation 18 when it differs.
   bool SetDescriptorRecord(const uint8_t (&record)[kGiDescriptorRecordBytes]);
   // Grows the scratch buffer to at least bytes (its old contents are not kept).
@@ -208,6 +224,14 @@ class GiRuntimeTable3Object : public GiTable3Object {
   GiByteVector lightBytes;
   GiWordArray secondLightValues;
   GiKeyedSubObjects subObjects;
+  GiVisibilitySlot visibility[kGiVisibilitySlots];
+  bool SetVisibilityData(int32_t slot, const void* source) {
+    return GiSetVisibilityData(visibility, slot, data, source, DefaultVisibilityBlock());
+  }
+  bool SetVisibilityDirection(int32_t slot, const float (&direction)[4]) {
+    return GiSetVisibilityDirection(visibility, slot, data, direction, true);
+  }
+  virtual void* DefaultVisibilityBlock() { return nullptr; }
 };
 
 // Table-4 objects: inserted without a presence test.

@@ -36,6 +36,12 @@ void FillEntry(void* buffer, uint32_t index, const float value[4]) {
   std::memcpy(static_cast<uint8_t*>(buffer) + 16 + 16 * index, value, 16);
 }
 uint32_t SlotBytes(const void*, int32_t) { return 24; }
+// The value form writes 0xA5 into the slot's first byte.
+bool QueryCells(const void*, void* output, const float*, bool bitForm) {
+  if (bitForm) return false;
+  static_cast<uint8_t*>(output)[0] = 0xA5;
+  return true;
+}
 
 // Installs a table for the test's life; the absent table comes back afterwards.
 struct ScopedServices {
@@ -49,6 +55,7 @@ GiEngineServices BufferServices() {
   services.outputEntryCount = &EntryCount;
   services.fillOutputEntry = &FillEntry;
   services.visibilitySlotBytes = &SlotBytes;
+  services.queryDirectionCells = &QueryCells;
   return services;
 }
 
@@ -289,6 +296,17 @@ TEST(GiSystemBlocksTest, VisibilityDescriptorAndScratchKeepTheirBlocksConsistent
     EXPECT_EQ(system.visibility[1].block, block);
     EXPECT_EQ(static_cast<uint8_t*>(block)[2], 7);
     EXPECT_FALSE(system.SetVisibilityData(kGiVisibilitySlots, visibility));
+    // A new direction recomputes the slot through the query; the same one again does nothing.
+    const float direction[4] = {0, 1, 0, 0};
+    EXPECT_TRUE(system.SetVisibilityDirection(1, direction));
+    EXPECT_EQ(static_cast<uint8_t*>(block)[0], 0xA5);
+    static_cast<uint8_t*>(block)[0] = 0;
+    EXPECT_FALSE(system.SetVisibilityDirection(1, direction));
+    EXPECT_EQ(static_cast<uint8_t*>(block)[0], 0);
+    system.visibility[1].callerOwned = 1;
+    const float other[4] = {1, 0, 0, 0};
+    EXPECT_FALSE(system.SetVisibilityDirection(1, other));
+    system.visibility[1].callerOwned = 0;
     ASSERT_TRUE(system.SetVisibilityData(1, nullptr));
     EXPECT_EQ(system.visibility[1].block, nullptr);
 

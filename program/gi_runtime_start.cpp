@@ -73,10 +73,6 @@ EngineGiAllocator* gAllocator = nullptr;
 EngineGiReportSink gReportSink;
 GiRuntimeManager* gManager = nullptr;
 
-void GiFrameStep() {
-  if (gManager != nullptr) gManager->Update();
-}
-
 // Runs inside the quit's event list, which must not change while it is walked: the callback stays
 // until StopGiRuntime.
 void StopGiRuntimeAtQuit() {
@@ -87,6 +83,10 @@ void StopGiRuntimeAtQuit() {
 }  // namespace
 
 GiManager* GetGiRuntimeManager() { return gManager; }
+
+void GlobalIlluminationFrameHook() {
+  if (gManager != nullptr) gManager->Update();
+}
 
 bool StartGiModule() {
   if (gManager != nullptr) return true;
@@ -139,7 +139,7 @@ void StopGiModule() {
 
 bool StartGiRuntime() {
   if (!StartGiModule()) return false;
-  SetFrameHook(kSlotGlobalIllumination, &GiFrameStep);
+  SetFrameHook(kSlotGlobalIllumination, &GlobalIlluminationFrameHook);
   // The quit destroys the job system the workers run on: the runtime stops first.
   AddCallbackOnce(GetEngineEventList(kEventListQuitRequested), &StopGiRuntimeAtQuit);
   return true;

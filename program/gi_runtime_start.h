@@ -16,6 +16,9 @@ bool StartGiModule();
 void StopGiModule();
 // The running manager, or null.
 GiManager* GetGiRuntimeManager();
+// Frame slot 74: the manager's update (deferred releases, the frame's preparation, one update
+// requested).
+void GlobalIlluminationFrameHook();
 
 // The program's steps: StartGiModule and the frame slot; StopGiModule at the quit (and at the end,
 // for a quit that never came).

@@ -1,5 +1,7 @@
-// The compact-weight solve over 256 x 256 texels in blocks of 64 texels and 32 inputs, against the
-// same sums as an Eigen float matrix product over weights expanded beforehand.
+// The compact-weight solve over 256 x 256 texels in blocks of 64 texels and 32 inputs, from float and
+// from half inputs, every block computed or 10 % of them changed (the rest skipped), against the same
+// sums as an Eigen float matrix product over weights expanded beforehand (for the changed blocks
+// only, in the skipping case).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -10,6 +12,7 @@
 
 #include "bench/bench_support.h"
 #include "gi/runtime/kernels/compact_solve.h"
+#include "gi/runtime/memory/gi_byte_order.h"
 
 namespace {
 
@@ -24,7 +27,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }
 
 struct Scene {
-  std::vector<uint8_t> blob, source;
+  std::vector<uint8_t> blob, source, halfSource;
   std::vector<uint16_t> scales;
   std::vector<uint32_t> elements;
   std::vector<Eigen::MatrixXf> weights;  // per block, K x N, expanded
@@ -75,45 +78,78 @@ struct Scene {
     }
     source.assign(32 + 16 * kElements, 0);
     Put32(source, 16, kElements);
+    halfSource.assign(32 + 8 * kElements, 0);
+    Put32(halfSource, 16, kElements);
+    Put32(halfSource, 28, 1);
     for (int i = 0; i < 4 * kElements; ++i) {
-      const float v = float(random() % 1000) * 0.001f;
+      // Multiples of 1/1024 below 1, so the halves hold exactly the floats the peer reads. Alpha, the
+      // change measure, stays 0: the changed blocks are chosen by their accumulators.
+      const float v = (i % 4) == 3 ? 0.0f : float(random() % 1000) / 1024.0f;
       std::memcpy(source.data() + 32 + 4 * i, &v, 4);
+      Put16(halfSource, 32 + 2 * size_t(i), GiFloatToHalfValue(v));
     }
   }
 };
+
+// Every tenth block, shifted each run: the blocks that changed since the last solve.
+constexpr int kChangedEvery = 10;
+bool Changed(int block, int64_t run) { return (block + run) % kChangedEvery == 0; }
 
 const Scene& TheScene() {
   static const Scene scene;
   return scene;
 }
 
-void BM_CompactSolve(benchmark::State& state) {
+// One solve a run; with skipping, the accumulators of a different tenth of the blocks say "changed"
+// before each run.
+struct EngineRun {
   const Scene& scene = TheScene();
-  std::vector<uint64_t> output(kSide * kSide);
-  std::vector<float> change(kBlocks + 1, 0.0f);
-  std::vector<float> scratch(64 * 2 + 4);
-  const uint8_t* inputs[1] = {scene.source.data()};
+  bool skip;
+  std::vector<uint64_t> output = std::vector<uint64_t>(kSide * kSide);
+  std::vector<float> change = std::vector<float>(kBlocks + 1, 0.0f);
+  std::vector<float> scratch = std::vector<float>(64 * 2 + 4);
+  const uint8_t* inputs[1];
   GiSolveTarget target;
-  target.pitch = kSide;
-  target.mainOutput = output.data();
-  target.blockChange = change.data();
-  int32_t computed = 0;
-  for (auto _ : state) {
+  int64_t run = 0, texels = 0;
+  EngineRun(bool half, bool skipping) : skip(skipping) {
+    inputs[0] = half ? scene.halfSource.data() : scene.source.data();
+    target.pitch = kSide;
+    target.mainOutput = output.data();
+    target.blockChange = change.data();
+    target.skipThreshold = skip ? 1.0f : 0.0f;
+    int32_t computed = 0;
+    // The first solve sees a new input set and computes everything.
     SolveOutputsCompact(target, scene.blob.data(), inputs, scratch.data(), &computed);
+  }
+  void operator()() {
+    if (skip) {
+      for (int b = 0; b < kBlocks; ++b) change[b] = Changed(b, run) ? 1.0e6f : 0.0f;
+    }
+    int32_t computed = 0;
+    SolveOutputsCompact(target, scene.blob.data(), inputs, scratch.data(), &computed);
+    texels += computed;
+    ++run;
     benchmark::DoNotOptimize(output.data());
   }
-  state.SetItemsProcessed(state.iterations() * kSide * kSide);
-}
-BENCHMARK(BM_CompactSolve)->Unit(benchmark::kMicrosecond);
+};
 
-void BM_EigenSolvePeer(benchmark::State& state) {
+// The same sums by Eigen, for every block or for the changed ones (it is told which).
+struct PeerRun {
   const Scene& scene = TheScene();
-  std::vector<float> output(kSide * kSide * 3);
-  Eigen::MatrixXf gather(kN, 3);
-  Eigen::MatrixXf result(kK, 3);
-  const float* elements = reinterpret_cast<const float*>(scene.source.data() + 32);
-  for (auto _ : state) {
+  bool skip;
+  std::vector<float> output = std::vector<float>(kSide * kSide * 3);
+  std::vector<float> change = std::vector<float>(kBlocks, 0.0f);
+  Eigen::MatrixXf gather = Eigen::MatrixXf(kN, 3);
+  Eigen::MatrixXf result = Eigen::MatrixXf(kK, 3);
+  int64_t run = 0;
+  explicit PeerRun(bool skipping) : skip(skipping) {}
+  void operator()() {
+    const float* elements = reinterpret_cast<const float*>(scene.source.data() + 32);
+    if (skip) {
+      for (int b = 0; b < kBlocks; ++b) change[b] = Changed(b, run) ? 1.0e6f : 0.0f;
+    }
     for (int b = 0; b < kBlocks; ++b) {
+      if (skip && change[b] == 0.0f) continue;
       for (int i = 0; i < kN; ++i) {
         const float factor = float(scene.scales[b * kN + i]) * kGiSolveInputScaleFactor;
         const float* e = elements + 4 * scene.elements[b * kN + i];
@@ -122,12 +158,42 @@ void BM_EigenSolvePeer(benchmark::State& state) {
       result.noalias() = scene.weights[b] * gather;
       std::memcpy(output.data() + size_t(b) * kK * 3, result.data(), sizeof(float) * kK * 3);
     }
+    ++run;
     benchmark::DoNotOptimize(output.data());
   }
+};
+
+// range(0): half inputs; range(1): 10 % changed, the rest skipped.
+void BM_CompactSolve(benchmark::State& state) {
+  EngineRun engine(state.range(0) != 0, state.range(1) != 0);
+  for (auto _ : state) engine();
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+  // Texels computed per run: all of them, or about a tenth.
+  state.counters["computed"] = engine.run > 0 ? double(engine.texels) / double(engine.run) : 0.0;
+}
+BENCHMARK(BM_CompactSolve)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"half", "skip"})->Unit(benchmark::kMicrosecond);
+
+void BM_EigenSolvePeer(benchmark::State& state) {
+  PeerRun peer(state.range(0) != 0);
+  for (auto _ : state) peer();
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
 }
-BENCHMARK(BM_EigenSolvePeer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EigenSolvePeer)->Arg(0)->Arg(1)->ArgName("skip")->Unit(benchmark::kMicrosecond);
+
+// The two in turn within each iteration, so that both see the same machine load: "x_eigen".
+void BM_CompactSolvePaired(benchmark::State& state) {
+  EngineRun engine(state.range(0) != 0, state.range(1) != 0);
+  PeerRun peer(state.range(1) != 0);
+  RunPaired(state, "eigen", kSide * kSide, engine, peer);
+}
+BENCHMARK(BM_CompactSolvePaired)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"half", "skip"})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunWithRatios(argc, argv, {{"BM_CompactSolve", "BM_EigenSolvePeer"}}); }
+int main(int argc, char** argv) {
+  return RunWithRatios(argc, argv,
+                       {{"BM_CompactSolve/half:0/skip:0", "BM_EigenSolvePeer/skip:0"},
+                        {"BM_CompactSolve/half:1/skip:0", "BM_EigenSolvePeer/skip:0"},
+                        {"BM_CompactSolve/half:0/skip:1", "BM_EigenSolvePeer/skip:1"},
+                        {"BM_CompactSolve/half:1/skip:1", "BM_EigenSolvePeer/skip:1"}});
+}

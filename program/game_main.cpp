@@ -80,6 +80,7 @@
 #include "program/ui_sample.h"
 #include "program/frame_capture.h"
 #include "program/audio_start.h"
+#include "program/gi_runtime_start.h"
 #include "audio/system/audio_module.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
@@ -855,6 +856,8 @@ int GameMain(int argc, char** argv) {
   if (!StartGraphics(0)) FatalError("The engine could not start");
   // The audio manager came with the global managers and started the engine.
   StartAudio();
+  // The GI runtime's parallel work runs on the job system, which the graphics start made.
+  if (!StartGiRuntime()) LogFormatted("GI runtime: not running\n");
   // The configuration's shader prewarm sets, once the device exists and before the first frame.
   if (GraphicsConfig* graphics = GetGraphicsConfig()) {
     const int32_t drawn = graphics->PrewarmShaderCollections();
@@ -948,6 +951,7 @@ int GameMain(int argc, char** argv) {
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
   ShutdownAfterLoop();
+  StopGiRuntime();
   StopAudio();
   DestroyStreamedArchiveLoadList();
   FindContentCache()->Shutdown();

@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include "gi/data/binding/gi_key_list.h"
 #include "gi/runtime/kernels/texel_formats.h"
 #include "gi/runtime/memory/gi_byte_order.h"
 #include "gi/runtime/platform/gi_platform.h"
@@ -18,25 +19,6 @@ namespace {
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
-float F32(const uint8_t* p) {
-  const uint32_t bits = U32(p);
-  float value;
-  std::memcpy(&value, &bits, 4);
-  return value;
-}
-float HalfToFloat(uint16_t h) {
-  const int exponent = (h >> 10) & 0x1F;
-  const int mantissa = h & 0x3FF;
-  float value;
-  if (exponent == 0) {
-    value = std::ldexp(static_cast<float>(mantissa), -24);
-  } else if (exponent == 31) {
-    value = mantissa != 0 ? NAN : INFINITY;
-  } else {
-    value = std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
-  }
-  return (h & 0x8000) != 0 ? -value : value;
-}
 uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
 // Where a block's arrays lie, as offsets from the blob's start.
@@ -82,20 +64,6 @@ BlockLayout LayBlock(const uint8_t* blob, int32_t block) {
   l.normals = l.copySrcY + 2 * j;
   l.end = l.normals + 4ull * l.directionalTexelCount;
   return l;
-}
-
-void ReadElement(const uint8_t* buffer, uint32_t index, float out[4]) {
-  const uint32_t format = U32(buffer + kGiTexelBufferElementFormat);
-  const uint8_t* elements = buffer + kGiTexelBufferHeaderBytes;
-  for (int c = 0; c < 4; ++c) {
-    if (format == 0) {
-      out[c] = F32(elements + 16ull * index + 4 * c);
-    } else if (format == 1) {
-      out[c] = HalfToFloat(U16(elements + 8ull * index + 2 * c));
-    } else {
-      out[c] = 0.0f;
-    }
-  }
 }
 
 struct PlainMath {
@@ -145,23 +113,48 @@ struct SquaredNibbles {
 };
 const SquaredNibbles kSquaredNibbles;
 
+// The squared low (even) and high (odd) nibbles of four bytes as floats, from the table.
+void TableWeights(const uint8_t* row, uint32_t first, uint32_t rowBytes, __m128* even, __m128* odd) {
+  uint8_t bytes[4];
+  for (uint32_t lane = 0; lane < 4; ++lane) bytes[lane] = first + lane < rowBytes ? row[first + lane] : 0;
+  *even = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][0], kSquaredNibbles.value[bytes[1]][0],
+                      kSquaredNibbles.value[bytes[2]][0], kSquaredNibbles.value[bytes[3]][0]);
+  *odd = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][1], kSquaredNibbles.value[bytes[1]][1],
+                     kSquaredNibbles.value[bytes[2]][1], kSquaredNibbles.value[bytes[3]][1]);
+}
+
+void AccumulateGroup(const float* group, __m128 even, __m128 odd, __m128 acc[3]) {
+  for (int c = 0; c < 3; ++c) {
+    acc[c] = _mm_add_ps(_mm_mul_ps(even, _mm_loadu_ps(group + c * 4)), acc[c]);
+    acc[c] = _mm_add_ps(_mm_mul_ps(odd, _mm_loadu_ps(group + (4 + c) * 4)), acc[c]);
+  }
+}
+
 // The plain path four lanes at a time: the same operations in the same order as RowSum<PlainMath>.
+// A full group of 16 weights (8 bytes) is squared in 16-bit lanes, exactly the table's values.
 void RowSumSse(const float* gather, const uint8_t* row, uint32_t rowBytes, uint32_t groups16, float colour[3]) {
   __m128 acc[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  const __m128i zero = _mm_setzero_si128();
   for (uint32_t g = 0; g < groups16; ++g) {
+    const float* group = gather + 2 * g * 32;
+    if (8 * g + 8 <= rowBytes) {
+      uint64_t word;
+      std::memcpy(&word, row + 8 * g, 8);
+      const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), zero);
+      const __m128i low = _mm_and_si128(bytes, _mm_set1_epi16(0xF));
+      const __m128i high = _mm_srli_epi16(bytes, 4);
+      const __m128i lowSquares = _mm_mullo_epi16(low, low);
+      const __m128i highSquares = _mm_mullo_epi16(high, high);
+      AccumulateGroup(group, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lowSquares, zero)),
+                      _mm_cvtepi32_ps(_mm_unpacklo_epi16(highSquares, zero)), acc);
+      AccumulateGroup(group + 32, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lowSquares, zero)),
+                      _mm_cvtepi32_ps(_mm_unpackhi_epi16(highSquares, zero)), acc);
+      continue;
+    }
     for (uint32_t half = 0; half < 2; ++half) {
-      const float* group = gather + (2 * g + half) * 32;
-      const uint32_t first = 8 * g + 4 * half;
-      uint8_t bytes[4];
-      for (uint32_t lane = 0; lane < 4; ++lane) bytes[lane] = first + lane < rowBytes ? row[first + lane] : 0;
-      const __m128 even = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][0], kSquaredNibbles.value[bytes[1]][0],
-                                      kSquaredNibbles.value[bytes[2]][0], kSquaredNibbles.value[bytes[3]][0]);
-      const __m128 odd = _mm_setr_ps(kSquaredNibbles.value[bytes[0]][1], kSquaredNibbles.value[bytes[1]][1],
-                                     kSquaredNibbles.value[bytes[2]][1], kSquaredNibbles.value[bytes[3]][1]);
-      for (int c = 0; c < 3; ++c) {
-        acc[c] = _mm_add_ps(_mm_mul_ps(even, _mm_loadu_ps(group + c * 4)), acc[c]);
-        acc[c] = _mm_add_ps(_mm_mul_ps(odd, _mm_loadu_ps(group + (4 + c) * 4)), acc[c]);
-      }
+      __m128 even, odd;
+      TableWeights(row, 8 * g + 4 * half, rowBytes, &even, &odd);
+      AccumulateGroup(group + half * 32, even, odd, acc);
     }
   }
   const __m128 unit = _mm_set1_ps(kGiSolveUnitWeight);
@@ -171,6 +164,43 @@ void RowSumSse(const float* gather, const uint8_t* row, uint32_t rowBytes, uint3
     _mm_store_ps(lanes, _mm_mul_ps(_mm_add_ps(acc[c], _mm_setzero_ps()), unit));
     colour[c] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
   }
+}
+
+// Four halves to four floats, exactly: the exponent and mantissa moved into place and rescaled by
+// 2^112 (subnormals become normals), infinities and NaNs given the full exponent, then the sign.
+__m128 HalvesToFloats(uint64_t halves) {
+  const __m128i h = _mm_unpacklo_epi16(_mm_cvtsi64_si128(static_cast<long long>(halves)), _mm_setzero_si128());
+  const __m128i magnitude = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7FFF)), 13);
+  __m128 value = _mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_castsi128_ps(_mm_set1_epi32(0x77800000)));
+  const __m128i special = _mm_cmpeq_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x7C00));
+  value = _mm_or_ps(value, _mm_castsi128_ps(_mm_and_si128(special, _mm_set1_epi32(0x7F800000))));
+  const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+  return _mm_or_ps(value, _mm_castsi128_ps(sign));
+}
+
+// Scales count elements of one source into the gather and sums them per channel (in entry order,
+// as the scalar form does).
+void GatherSource(const uint8_t* source, const uint8_t* elementIndices, const uint8_t* scales, uint32_t count,
+                  float* gather, float sum[4]) {
+  const uint32_t format = U32(source + kGiTexelBufferElementFormat);
+  const uint8_t* elements = source + kGiTexelBufferHeaderBytes;
+  __m128 total = _mm_setzero_ps();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t index = U32(elementIndices + 4ull * i);
+    __m128 element = _mm_setzero_ps();
+    if (format == 0) {
+      element = _mm_loadu_ps(reinterpret_cast<const float*>(elements + 16ull * index));
+    } else if (format == 1) {
+      uint64_t halves;
+      std::memcpy(&halves, elements + 8ull * index, 8);
+      element = HalvesToFloats(halves);
+    }
+    const __m128 scaled =
+        _mm_mul_ps(element, _mm_set1_ps(static_cast<float>(U16(scales + 2ull * i)) * kGiSolveInputScaleFactor));
+    _mm_storeu_ps(gather + 4ull * i, scaled);
+    total = _mm_add_ps(total, scaled);
+  }
+  _mm_storeu_ps(sum, total);
 }
 
 uint32_t TexelBytes(int32_t format) {
@@ -190,7 +220,7 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
   float threshold = target.skipThreshold;
   uint32_t stored;
   std::memcpy(&stored, target.blockChange + blockCount, 4);
-  if (GiInputSetChanged(inputList, sourceCount, &stored)) threshold = kGiSolveResetValue;
+  if (InputSetChanged(inputList, sourceCount, &stored)) threshold = kGiSolveResetValue;
   std::memcpy(target.blockChange + blockCount, &stored, 4);
   const float biasTerm = target.skipBias * kGiSolveBiasFactor;
   const uint32_t texelBytes = TexelBytes(target.format);
@@ -210,16 +240,10 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
         k += count;
         continue;
       }
-      float sourceSum[4] = {0, 0, 0, 0};
-      for (uint32_t i = 0; i < count; ++i, ++k) {
-        float element[4];
-        ReadElement(source, U32(blob + l.inputElement + 4ull * k), element);
-        const float factor = static_cast<float>(U16(blob + l.inputScale + 2ull * k)) * kGiSolveInputScaleFactor;
-        for (int c = 0; c < 4; ++c) {
-          scratch[4 * k + c] = element[c] * factor;
-          sourceSum[c] += scratch[4 * k + c];
-        }
-      }
+      alignas(16) float sourceSum[4];
+      GatherSource(source, blob + l.inputElement + 4ull * k, blob + l.inputScale + 2ull * k, count, scratch + 4ull * k,
+                   sourceSum);
+      k += count;
       if (U32(source + kGiTexelBufferChangeOverride) != 0) sourceSum[3] = kGiSolveOverrideValue;
       for (int c = 0; c < 4; ++c) blockSum[c] += sourceSum[c];
     }
@@ -239,17 +263,23 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
     target.blockChange[b] = kGiSolveResetValue;
     *computedTexelCount += static_cast<int32_t>(l.texelCount);
 
-    // Channel-major groups of 8: vectors 0-2 the even entries' r, g, b; 4-6 the odd ones'.
+    // Channel-major groups of 8: vectors 0-2 the even entries' r, g, b; 4-6 the odd ones' (3 and 7
+    // take the alphas, which no row reads).
     for (uint32_t g = 0; g < 2 * groups16; ++g) {
       float* group = scratch + 32ull * g;
-      float entries[8][4];
-      std::memcpy(entries, group, sizeof entries);
-      for (int lane = 0; lane < 4; ++lane) {
-        for (int c = 0; c < 3; ++c) {
-          group[c * 4 + lane] = entries[2 * lane][c];
-          group[(4 + c) * 4 + lane] = entries[2 * lane + 1][c];
-        }
-      }
+      __m128 e0 = _mm_loadu_ps(group), o0 = _mm_loadu_ps(group + 4), e1 = _mm_loadu_ps(group + 8),
+             o1 = _mm_loadu_ps(group + 12), e2 = _mm_loadu_ps(group + 16), o2 = _mm_loadu_ps(group + 20),
+             e3 = _mm_loadu_ps(group + 24), o3 = _mm_loadu_ps(group + 28);
+      _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+      _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+      _mm_storeu_ps(group, e0);
+      _mm_storeu_ps(group + 4, e1);
+      _mm_storeu_ps(group + 8, e2);
+      _mm_storeu_ps(group + 12, e3);
+      _mm_storeu_ps(group + 16, o0);
+      _mm_storeu_ps(group + 20, o1);
+      _mm_storeu_ps(group + 24, o2);
+      _mm_storeu_ps(group + 28, o3);
     }
 
     const uint32_t rowBytes = (n + 1) / 2;
@@ -288,22 +318,6 @@ __attribute__((target("fma4"))) bool SolveBlocksCompactFma4(const GiSolveTarget&
 
 }  // namespace
 
-uint32_t GiElementBytes(uint32_t elementFormat) { return elementFormat == 0 ? 16 : elementFormat == 1 ? 8 : 0; }
-
-bool GiInputSetChanged(const uint8_t* const* inputList, int32_t sourceCount, uint32_t* stored) {
-  uint32_t hash = kGiInputSetSeed;
-  for (int32_t s = 0; s < sourceCount; ++s) {
-    uint32_t words[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    if (inputList[s] != nullptr) {
-      for (int i = 0; i < 4; ++i) words[i] = U32(inputList[s] + 4 * i);
-    }
-    hash = GiHashWords(words, 4, hash);
-  }
-  const bool changed = hash != *stored;
-  *stored = hash;
-  return changed;
-}
-
 bool SolveOutputsCompactPath(bool fused, const GiSolveTarget& target, const uint8_t* transferData,
                              const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount) {
   return fused ? SolveBlocksCompact<FusedMath, true>(target, transferData, inputList, scratch, computedTexelCount)
@@ -339,7 +353,7 @@ bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, co
   for (int32_t s = 0; s < sourceCount; ++s) {
     if (sources[s] != nullptr && (sourceBytes[s] < kGiTexelBufferHeaderBytes ||
                                   uint64_t(U32(sources[s] + kGiTexelBufferElementCount)) *
-                                          GiElementBytes(U32(sources[s] + kGiTexelBufferElementFormat)) >
+                                          BytesPerTexel(I32(sources[s] + kGiTexelBufferElementFormat)) >
                                       sourceBytes[s] - kGiTexelBufferHeaderBytes)) {
       GiReport(16, "GI transfer data: source %d is shorter than its elements", s);
       return false;

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gi/data/gi_texel_buffer.h"
+
 // Fixed constants of the solve.
 constexpr float kGiSolveResetValue = -1.0f;          // a computed block's change accumulator
 constexpr float kGiSolveBiasFactor = 1.0e-3f;        // times skipBias, added to the ratio's denominator
@@ -12,17 +14,9 @@ constexpr float kGiSolveInputScaleFactor = 1.0f / 4096.0f;
 constexpr float kGiSolveOverrideValue = 1.0f;        // the change lane of a source with an override
 constexpr float kGiSolveChangeWeights[3] = {0.2126f, 0.7152f, 0.0722f};
 constexpr float kGiSolveUnitWeight = 1.0f / 225.0f;  // row sums times this: the weights' full scale
-constexpr uint32_t kGiInputSetSeed = 0xFAFAFAFAu;
 
-// The input buffer header: identifier words 0-3, element count word 4, change override word 6,
-// element format word 7 (0: four floats, 1: four halves, other: zero vectors); elements follow.
-constexpr uint32_t kGiTexelBufferHeaderBytes = 32;
-constexpr uint32_t kGiTexelBufferElementCount = 16;
-constexpr uint32_t kGiTexelBufferChangeOverride = 24;
-constexpr uint32_t kGiTexelBufferElementFormat = 28;
-// Bytes per element of an element format (0 for formats read as zero).
-uint32_t GiElementBytes(uint32_t elementFormat);
-
+// The input buffers are texel buffers (gi/data/gi_texel_buffer.h): element format 0 is four floats,
+// 1 four halves; any other reads as zero vectors.
 struct GiSolveTarget {
   int32_t format = 0;  // GiTexelFormat of the main output
   int32_t rgbaOrder = 1;
@@ -35,10 +29,6 @@ struct GiSolveTarget {
   uint32_t* directionalOutput[3] = {};
   float* blockChange = nullptr;  // blockCount floats, then the stored input-set hash word
 };
-
-// Hashes the sources' identifiers (a null source counts as all ones) and stores the hash in
-// *stored; true when it differs from what was there.
-bool GiInputSetChanged(const uint8_t* const* inputList, int32_t sourceCount, uint32_t* stored);
 
 // The plain entry: chooses the fused path on processors with FMA4 unless fmaDisabled is set.
 // scratch holds 16 x ceil(N / 16) vectors of four floats for the largest block. Returns true.

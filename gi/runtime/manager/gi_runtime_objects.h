@@ -34,6 +34,10 @@ class GiSystemInput {
   virtual uint32_t Query(uint32_t value, uint32_t reserved) = 0;
   // Operation 11: binds engine data in a role.
   virtual void Bind(int32_t role, GiDataObject* data) = 0;
+  // Operation 9: the system lets the input go.
+  virtual void Detach() {}
+  // Operation 0: ends an input its system made itself.
+  virtual void ReleaseInput() {}
 
   // Set to 0 and 1 when a system takes the input as a new one.
   uint32_t revision = 0;
@@ -95,6 +99,15 @@ class GiVolume : public GiRuntimeObject {
   uint8_t ownsOutput = 1;
   int32_t updateCountdown = 1;
   uint8_t changed = 0;
+  // What the volume descriptor copies: four words all ones, a second count 4, two scales.
+  uint32_t extraPayload = 0;
+  int32_t valueB = -1;
+  int32_t valueC = -1;
+  int32_t optionalA = -1;
+  int32_t optionalB = -1;
+  int32_t secondCount = 4;
+  float scaleB = 1.0f;
+  float scaleC = 0.0f;
   alignas(16) float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
@@ -104,6 +117,8 @@ class GiDataDescriptor {
   virtual ~GiDataDescriptor() = default;
   // Operation 7: the owner has new contents.
   virtual void Refresh() {}
+  // Operation 9: new contents are coming (the refresh follows).
+  virtual void MarkPending() {}
   // Operation 10: whether the storage takes texels of the surface format.
   virtual bool AcceptsFormat(uint32_t surfaceFormat) = 0;
 };

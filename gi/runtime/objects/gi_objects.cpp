@@ -4,8 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "gi/integration/gi_engine_services.h"
+#include "gi/runtime/manager/gi_manager.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/platform/gi_report.h"
+#include "gi/runtime/scheduler/gi_scheduler.h"
 
 GiHashKey GiUnsetKey() {
   GiHashKey key;
@@ -30,11 +33,26 @@ GiRuntimeSystem::GiRuntimeSystem(uint32_t parameterValue) : parameter(parameterV
   key = GiUnsetKey();
   secondKey = GiUnsetKey();
   flags = kGiObjectFlagFresh;
+  // Failures are reported by the vectors, which stay empty.
+  lightValues.Allocate(kGiVectorInitialCapacity);
+  lightRecords.Allocate(kGiVectorInitialCapacity);
+  lightMarks.Allocate(kGiVectorInitialCapacity);
+  lightBytes.Init(kGiVectorInitialCapacity);
 }
 
 GiRuntimeSystem::~GiRuntimeSystem() {
   ReleaseInputs();
   inputSystems.Release();
+  FreeDataBlocks();
+  for (int32_t i = 0; i < kGiVisibilitySlots; ++i) SetVisibilityData(i, nullptr);
+  subObjects.Release(false);
+  GiFree(scratchBuffer, __FILE__, __LINE__, "~GiRuntimeSystem");
+  GiFree(compiledData, __FILE__, __LINE__, "~GiRuntimeSystem");
+  lightValues.Release();
+  lightRecords.Release();
+  lightMarks.Release();
+  lightBytes.Release();
+  secondLightValues.Release();
 }
 
 void GiRuntimeSystem::Release() { GiDestroyAndFree(this); }
@@ -92,6 +110,11 @@ bool GiRuntimeSystem::SetInputs(GiSystemInput* const* newInputs, int32_t count, 
 }
 
 void GiRuntimeSystem::ReleaseInputs() {
+  for (int32_t i = 0; i < inputCount && i < kGiMaxSystemInputs; ++i) {
+    if (inputs[i] == nullptr) continue;
+    inputs[i]->Detach();
+    if (ownsInputs != 0) inputs[i]->ReleaseInput();
+  }
   for (GiSystemInput*& input : inputs) input = nullptr;
   inputCount = 0;
   currentInput = 0;
@@ -108,12 +131,102 @@ GiRuntimeVolume::GiRuntimeVolume() {
 
 void GiRuntimeVolume::Release() { GiDestroyAndFree(this); }
 
+GiRuntimeVolume::~GiRuntimeVolume() {
+  GiFreeCountedArray(texelWords, __FILE__, __LINE__, "~GiRuntimeVolume");
+  GiFreeCountedArray(cellOffsets, __FILE__, __LINE__, "~GiRuntimeVolume");
+  GiFreeCountedArray(cellIndices, __FILE__, __LINE__, "~GiRuntimeVolume");
+}
+
+bool GiRuntimeVolume::AllocateTexelArrays() {
+  const int32_t texels = std::max(texelCounts[0], texelCounts[1]);
+  if (texels < 0 || cellCount < 0) {
+    GiReport(16, "GI volume: %d texels and %d cells cannot be laid out", texels, cellCount);
+    return false;
+  }
+  GiFreeCountedArray(texelWords, __FILE__, __LINE__, "GiRuntimeVolume");
+  GiFreeCountedArray(cellOffsets, __FILE__, __LINE__, "GiRuntimeVolume");
+  GiFreeCountedArray(cellIndices, __FILE__, __LINE__, "GiRuntimeVolume");
+  texelWords = cellOffsets = cellIndices = nullptr;
+  if (texels > 0) {
+    texelWords = static_cast<uint32_t*>(GiAllocateCountedArray(uint32_t(texels), 4, 4, __FILE__, __LINE__, "texels"));
+    if (texelWords == nullptr) return false;
+  }
+  if (cellCount > 0) {
+    cellOffsets = static_cast<uint32_t*>(GiAllocateCountedArray(uint32_t(cellCount), 4, 4, __FILE__, __LINE__, "cells"));
+    cellIndices = static_cast<uint32_t*>(GiAllocateCountedArray(uint32_t(cellCount), 4, 4, __FILE__, __LINE__, "index"));
+    if (cellOffsets == nullptr || cellIndices == nullptr) return false;
+  }
+  if (texelWords != nullptr) std::memset(texelWords, 0, size_t(texels) * 4);
+  // The packed layout steps by the stride; the other by four strides per cell.
+  const uint32_t step = packedLayout != 0 ? uint32_t(stride) : 4u * uint32_t(stride);
+  for (int32_t i = 0; i < cellCount; ++i) {
+    cellOffsets[i] = cellBase + uint32_t(i) * step;
+    cellIndices[i] = uint32_t(i);
+  }
+  return true;
+}
+
 GiRuntimeTable3Object::GiRuntimeTable3Object() {
   key = GiUnsetKey();
   word = 1;
+  lightBytes.Init(kGiVectorInitialCapacity);
+  lightValues.Allocate(kGiVectorInitialCapacity);
+  lightRecords.Allocate(kGiVectorInitialCapacity);
+  lightMarks.Allocate(kGiVectorInitialCapacity);
+  secondaryIds.Allocate(kGiVectorInitialCapacity);
+  secondaryPairs.Allocate(kGiVectorInitialCapacity);
+  secondLightValues.Allocate(kGiVectorInitialCapacity);
+}
+
+GiRuntimeTable3Object::~GiRuntimeTable3Object() {
+  GiFree(compiledData, __FILE__, __LINE__, "~GiRuntimeTable3Object");
+  GiFree(extraBlock, __FILE__, __LINE__, "~GiRuntimeTable3Object");
+  for (uint32_t*& words : referenceWords) {
+    GiFreeCountedArray(words, __FILE__, __LINE__, "~GiRuntimeTable3Object");
+    words = nullptr;
+  }
+  subObjects.Release(true);
+  for (int32_t i = 0; i < kGiVisibilitySlots; ++i) SetVisibilityData(i, nullptr);
+  lightBytes.Release();
+  lightValues.Release();
+  lightRecords.Release();
+  lightMarks.Release();
+  secondarySystems.Release();
+  secondaryIds.Release();
+  secondaryPairs.Release();
+  secondLightValues.Release();
+  if (dataObject != nullptr) dataObject->Release();
 }
 
 void GiRuntimeTable3Object::Release() { GiDestroyAndFree(this); }
+
+void GiRuntimeTable3Object::Detach() {
+  flags |= kGiObjectFlagFresh;
+  hasKeyReference = 0;
+  busy = 0;
+  OnDetached();
+}
+
+void GiRuntimeTable3Object::SetRefresh(uint8_t value) {
+  refresh = value;
+  if (value == 0 || boundData == nullptr) return;
+  if (GiDataDescriptor* descriptor = boundData->Descriptor()) descriptor->MarkPending();
+}
+
+bool GiRuntimeTable3Object::CreateOutput(GiTable3OutputFactory* factory, uint32_t format) {
+  if (outputDescription == nullptr) return false;
+  if (outputDescription->counts[0] <= 0 && outputDescription->counts[1] <= 0) return true;
+  if (factory != nullptr && dataObject == nullptr) {
+    dataObject = factory->CreateOutput(outputDescription->elementCount, TexelFormatToSurfaceFormat(0, format));
+  }
+  return true;
+}
+
+void GiRuntimeTable3Object::SetDataObject(GiRuntimeObject* object) {
+  if (object == dataObject) return;
+  if (dataObject != nullptr) dataObject->Release();
+  dataObject = object;
+}
 
 // Grids.
 
@@ -176,6 +289,36 @@ GiRuntimeCellGrid::~GiRuntimeCellGrid() {
 }
 
 void GiRuntimeCellGrid::Release() { GiDestroyAndFree(this); }
+
+void GiRuntimeCellGrid::SetSlotObject(int slot, GiRuntimeObject* object) {
+  if (slot < 0 || slot >= kGiGridOutputSlots || outputSlots[slot] == object) return;
+  if (outputSlots[slot] != nullptr) outputSlots[slot]->Release();
+  outputSlots[slot] = object;
+}
+
+bool GiRuntimeCellGrid::SetGridOutputs(GiGridOutputFactory* factory, int32_t newCount012, int32_t newCount3,
+                                       bool useFactory) {
+  if (factory == nullptr || !useFactory) return SetGridOutputs(newCount012, newCount3);
+  if (cells == nullptr || newCount012 < 0 || newCount3 < 0) return false;
+  count012 = newCount012;
+  count3 = newCount3;
+  bool complete = true;
+  for (int slot = 0; slot < kGiGridOutputSlots; ++slot) {
+    if (slot == 3 && count3 <= 0) continue;
+    if (outputSlots[slot] != nullptr) continue;
+    const uint32_t format = slot == 3 && count3 == 1 ? 8 : 1;
+    outputSlots[slot] = factory->CreateGridOutput(width, height, depth, format);
+    complete = complete && outputSlots[slot] != nullptr;
+  }
+  for (int32_t i = 0; i < CellCount(); ++i) {
+    GiGridCell& cell = cells[i];
+    for (void*& element : cell.elements) element = nullptr;
+    cell.valid = 1;
+    cell.elementCount = static_cast<int16_t>(outputSlots[0] != nullptr ? 4 : count012);
+    cell.slot3Count = static_cast<int8_t>(count3);
+  }
+  return complete;
+}
 
 bool GiRuntimeCellGrid::SetGridOutputs(int32_t newCount012, int32_t newCount3) {
   if (cells == nullptr || newCount012 < 0 || newCount3 < 0) return false;
@@ -265,11 +408,23 @@ bool GiTextureGroup::AnyPending() const {
   return false;
 }
 
+void GiTextureGroup::SetPending(int slot) {
+  if (slot < 0 || slot >= kGiTextureGroupSlots) return;
+  pending[slot] = 1;
+  GiDataObject* data = SlotData(slot, 0);
+  GiDataDescriptor* descriptor = data != nullptr ? data->Descriptor() : nullptr;
+  if (descriptor != nullptr) descriptor->MarkPending();
+}
+
 bool GiTextureGroup::CommitPending() {
   bool any = false;
-  for (uint8_t& p : pending) {
-    any = any || p != 0;
-    p = 0;
+  for (int slot = 0; slot < kGiTextureGroupSlots; ++slot) {
+    if (pending[slot] == 0) continue;
+    any = true;
+    GiDataObject* data = SlotData(slot, 1);
+    GiDataDescriptor* descriptor = data != nullptr ? data->Descriptor() : nullptr;
+    if (descriptor != nullptr) descriptor->Refresh();
+    pending[slot] = 0;
   }
   return any;
 }
@@ -291,7 +446,19 @@ bool GiCubeTexelBuffer::Build(int32_t size, int32_t secondValue) {
   return true;
 }
 
-GiCubeTexelBuffer::~GiCubeTexelBuffer() { GiFreeCountedArray(texels, __FILE__, __LINE__, "GiCubeTexelBuffer"); }
+GiCubeTexelBuffer::~GiCubeTexelBuffer() {
+  GiFreeCountedArray(texels, __FILE__, __LINE__, "GiCubeTexelBuffer");
+  GiFree(derivedBlock, __FILE__, __LINE__, "GiCubeTexelBuffer");
+}
+
+bool GiCubeTexelBuffer::RebuildDerivedBlock() {
+  GiFree(derivedBlock, __FILE__, __LINE__, "GiCubeTexelBuffer");
+  const GiEngineServices& services = GiGetEngineServices();
+  derivedBlock = GiBuildBlock(services.cubeDerivedBlock, &faceSize, value, __LINE__);
+  if (derivedBlock == nullptr) return false;
+  services.applyCubeDerivedBlock(derivedBlock, texels, faceSize);
+  return true;
+}
 
 void GiCubeTexelBuffer::Release() { GiDestroyAndFree(this); }
 
@@ -319,3 +486,244 @@ GiCubeTexelBuffer* NewGiCubeTexelBuffer(int32_t faceSize, int32_t value) {
   }
   return buffer;
 }
+
+// The system's data blocks.
+
+void GiRuntimeSystem::Reset(bool keepBlock) {
+  ReleaseInputs();
+  void* kept = keepBlock ? workBlock : nullptr;
+  if (keepBlock) workBlock = nullptr;
+  FreeDataBlocks();
+  workBlock = kept;
+  subObjects.Release(false);
+  GiFree(compiledData, __FILE__, __LINE__, "GiRuntimeSystem::Reset");
+  compiledData = nullptr;
+  OnDescriptorChanged();
+}
+
+uint64_t GiRuntimeSystem::TimeInputPass() {
+  passTicks = 0;
+  const uint64_t start = GiTimerTicks();
+  for (int32_t i = 0; i < inputCount; ++i) {
+    if (inputs[i] != nullptr) inputs[i]->Query(2, 0);
+  }
+  passTicks = GiTimerTicks() - start;
+  return passTicks;
+}
+
+bool GiRuntimeSystem::BuildWorkBlock(const void* dataDescriptor) {
+  GiFree(workBlock, __FILE__, __LINE__, "GiRuntimeSystem");
+  workBlock = nullptr;
+  const uint32_t bytes = GiGetEngineServices().systemWorkBlockBytes(dataDescriptor);
+  if (bytes == 0) return false;
+  workBlock = GiAllocate(bytes, 16, __FILE__, __LINE__, "GiRuntimeSystem::BuildWorkBlock");
+  if (workBlock == nullptr) return false;
+  std::memset(workBlock, 0, bytes);
+  return true;
+}
+
+bool GiRuntimeSystem::BuildParameterBlock() {
+  GiFree(parameterBlock, __FILE__, __LINE__, "GiRuntimeSystem");
+  parameterBlock = GiBuildBlock(GiGetEngineServices().systemParameterBlock, data, int32_t(parameter), __LINE__);
+  return parameterBlock != nullptr;
+}
+
+bool GiRuntimeSystem::BuildDecodedBlocks(const void* current, const void* previous) {
+  const GiEngineServices& services = GiGetEngineServices();
+  for (void*& block : decodedBlocks) {
+    GiFree(block, __FILE__, __LINE__, "GiRuntimeSystem");
+    block = nullptr;
+  }
+  decodedBlocks[0] = GiBuildBlock(services.systemDecodedBlock, current, 0, __LINE__);
+  if (decodedBlocks[0] == nullptr && previous != nullptr) {
+    decodedBlocks[1] = GiBuildBlock(services.systemDecodedBlock, previous, 1, __LINE__);
+  }
+  const bool built = decodedBlocks[0] != nullptr || decodedBlocks[1] != nullptr;
+  if (built) OnDecodedBlocksBuilt();
+  return built;
+}
+
+void GiRuntimeSystem::BuildOptionalSections(const void* const (&sectionData)[2]) {
+  const GiEngineServices& services = GiGetEngineServices();
+  for (int k = 0; k < 2; ++k) {
+    GiFree(optionalSections[k], __FILE__, __LINE__, "GiRuntimeSystem");
+    optionalSections[k] = nullptr;
+  }
+  if (parameter != 8) return;
+  // The first section only stands in for a missing current input.
+  if (CurrentInput() == nullptr && sectionData[0] != nullptr) {
+    optionalSections[0] = GiBuildBlock(services.systemOptionalSections[0], sectionData[0], 0, __LINE__);
+  }
+  if (sectionData[1] != nullptr) {
+    optionalSections[1] = GiBuildBlock(services.systemOptionalSections[1], sectionData[1], 1, __LINE__);
+  }
+}
+
+void GiRuntimeSystem::FreeDataBlocks() {
+  void** blocks[] = {&workBlock, &parameterBlock, &decodedBlocks[0], &decodedBlocks[1], &optionalSections[0],
+                     &optionalSections[1]};
+  for (void** block : blocks) {
+    GiFree(*block, __FILE__, __LINE__, "GiRuntimeSystem::FreeDataBlocks");
+    *block = nullptr;
+  }
+}
+
+bool GiSetVisibilityData(GiVisibilitySlot* slots, int32_t slot, const void* data, const void* source,
+                         void* defaultBlock) {
+  if (slot < 0 || slot >= kGiVisibilitySlots) return false;
+  GiVisibilitySlot& target = slots[slot];
+  if (source == nullptr) {
+    if (target.owned != 0) GiFree(target.block, __FILE__, __LINE__, "GiSetVisibilityData");
+    target.block = defaultBlock;
+    target.owned = 0;
+    return true;
+  }
+  const uint32_t bytes = GiGetEngineServices().visibilitySlotBytes(data, slot);
+  if (bytes == 0) return false;
+  if (target.owned == 0) {
+    target.block = GiAllocate(bytes, 16, __FILE__, __LINE__, "GiSetVisibilityData");
+    if (target.block == nullptr) return false;
+    target.owned = 1;
+  }
+  std::memcpy(target.block, source, bytes);
+  return true;
+}
+
+bool GiSetVisibilityDirection(GiVisibilitySlot* slots, int32_t slot, const void* data, const float (&direction)[4],
+                              bool bitForm) {
+  if (slot < 0 || slot >= kGiVisibilitySlots) return false;
+  GiVisibilitySlot& target = slots[slot];
+  if (target.callerOwned != 0) return false;
+  bool differs = false;
+  for (int lane = 0; lane < 4; ++lane) differs = differs || direction[lane] != target.direction[lane];
+  if (!differs || target.block == nullptr) return false;
+  if (!GiGetEngineServices().queryDirectionCells(data, target.block, direction, bitForm)) return false;
+  std::memcpy(target.direction, direction, sizeof target.direction);
+  return true;
+}
+
+bool GiRuntimeSystem::SetDescriptorRecord(const uint8_t (&record)[kGiDescriptorRecordBytes]) {
+  if (std::memcmp(record, descriptorRecord, kGiDescriptorRecordBytes) == 0) return false;
+  OnDescriptorChanged();
+  std::memcpy(descriptorRecord, record, kGiDescriptorRecordBytes);
+  return true;
+}
+
+bool GiRuntimeSystem::EnsureScratch(uint32_t bytes) {
+  if (scratchBuffer != nullptr && scratchBytes >= bytes) return true;
+  GiFree(scratchBuffer, __FILE__, __LINE__, "GiRuntimeSystem::EnsureScratch");
+  scratchBytes = 0;
+  scratchBuffer = GiAllocate(bytes, 16, __FILE__, __LINE__, "GiRuntimeSystem::EnsureScratch");
+  // The size is kept only with the block: a refused growth leaves no buffer claiming to be large.
+  if (scratchBuffer == nullptr) return false;
+  scratchBytes = bytes;
+  return true;
+}
+
+// Keyed sub-objects.
+
+void* GiKeyedSubObjects::FindOrBuild(uint32_t id, const void* data, bool table3) {
+  for (uint32_t i = 0; i < ids.Size(); ++i) {
+    if (ids.begin[i] == id) return objects.begin[i];
+  }
+  const GiEngineServices& services = GiGetEngineServices();
+  void* built = GiBuildBlock(table3 ? services.table3KeyedSubObject : services.systemKeyedSubObject, data,
+                             static_cast<int32_t>(id), __LINE__);
+  if (built == nullptr) return nullptr;
+  if (!ids.PushBack(id)) {
+    GiFree(built, __FILE__, __LINE__, "GiKeyedSubObjects");
+    return nullptr;
+  }
+  if (!objects.PushBack(built)) {
+    --ids.end;
+    GiFree(built, __FILE__, __LINE__, "GiKeyedSubObjects");
+    return nullptr;
+  }
+  return built;
+}
+
+bool GiKeyedSubObjects::Remove(uint32_t id, bool) {
+  for (uint32_t i = 0; i < ids.Size(); ++i) {
+    if (ids.begin[i] != id) continue;
+    GiFree(objects.begin[i], __FILE__, __LINE__, "GiKeyedSubObjects::Remove");
+    std::memmove(ids.begin + i, ids.begin + i + 1, (ids.Size() - i - 1) * sizeof(uint32_t));
+    std::memmove(objects.begin + i, objects.begin + i + 1, (objects.Size() - i - 1) * sizeof(void*));
+    --ids.end;
+    --objects.end;
+    return true;
+  }
+  return false;
+}
+
+void GiKeyedSubObjects::Release(bool) {
+  for (void** object = objects.begin; object != objects.end; ++object) {
+    GiFree(*object, __FILE__, __LINE__, "GiKeyedSubObjects::Release");
+  }
+  objects.Release();
+  ids.Release();
+}
+
+// Sampling and record arrays.
+
+void RunGiVolumeSampling(GiTable4Object* object, const GiVolumeDescriptor* descriptors, int32_t descriptorCount,
+                         const GiVolumeDescriptorListenerBase* listener, GiAtomicInt* counter) {
+  if (object == nullptr) return;
+  GiVolumeSampleRequest request{};
+  request.descriptors = listener != nullptr ? nullptr : descriptors;
+  request.listener = listener;
+  request.descriptorCount = descriptorCount;
+  request.elements = object->elements;
+  request.elementCount = object->size[0] * object->size[1] * object->size[2];
+  request.flags = object->sampleFlags;
+  int32_t sampled = 0;
+  GiGetEngineServices().sampleVolumeDescriptors(request, &sampled);
+  if (object->wantsCompletion != 0) object->OnSampled(1);
+  if (counter != nullptr) GiAtomicAdd(counter, sampled);
+}
+
+GiGridCell* GiAllocateCellRecords(uint32_t n) {
+  auto* cells = static_cast<GiGridCell*>(
+      GiAllocateCountedArray(n, sizeof(GiGridCell), 16, __FILE__, __LINE__, "GiAllocateCellRecords"));
+  if (cells == nullptr) return nullptr;
+  for (uint32_t i = 0; i < n; ++i) {
+    GiGridCell& cell = cells[i];
+    std::memset(&cell, 0, sizeof cell);
+    cell.valid = 1;
+    cell.elementCount = 16;
+    cell.slot3Count = 4;
+    cell.flag = 1;
+  }
+  return cells;
+}
+
+GiGridSlotRecord* GiAllocateScheduleRecords(uint32_t n) {
+  auto* records = static_cast<GiGridSlotRecord*>(
+      GiAllocateCountedArray(n, sizeof(GiGridSlotRecord), 4, __FILE__, __LINE__, "GiAllocateScheduleRecords"));
+  if (records == nullptr) return nullptr;
+  for (uint32_t i = 0; i < n; ++i) records[i] = GiGridSlotRecord{0, 0, -1};
+  return records;
+}
+
+namespace {
+
+template <typename T>
+bool AllocateExact(GiVector<T>& records, int32_t n) {
+  records.Release();
+  if (n <= 0) return true;
+  const uint64_t bytes = uint64_t(n) * sizeof(T);
+  void* block = bytes <= kGiMaxBlockBytes ? GiAllocate(uint32_t(bytes), alignof(T) < 4 ? 4 : alignof(T), __FILE__,
+                                                       __LINE__, "GiAllocateExactRecords")
+                                          : nullptr;
+  if (block == nullptr) {
+    GiReport(16, "GI records: %llu bytes for %d records cannot be had", static_cast<unsigned long long>(bytes), n);
+    return false;
+  }
+  records.begin = records.end = static_cast<T*>(block);
+  records.capacityEnd = records.begin + n;
+  return true;
+}
+
+}  // namespace
+
+bool GiAllocateExactRecords(GiVector<GiRecord208>& records, int32_t n) { return AllocateExact(records, n); }
+bool GiAllocateExactRecords(GiVector<GiRecord8>& records, int32_t n) { return AllocateExact(records, n); }

@@ -7,8 +7,48 @@
 #include "gi/runtime/manager/gi_runtime_objects.h"
 #include "gi/runtime/memory/gi_vectors.h"
 
+struct GiVolumeDescriptor;
+class GiVolumeDescriptorListenerBase;
+
 // All ones: the key of an object that has not been given one.
 GiHashKey GiUnsetKey();
+
+// A 16-byte record of the per-light arrays.
+struct alignas(16) GiLightRecord {
+  float values[4];
+};
+
+// The per-light visibility slots an object keeps (one per directional light position).
+constexpr int kGiVisibilitySlots = 4;
+struct GiVisibilitySlot {
+  void* block = nullptr;  // owned copy, or the object's default block
+  uint8_t owned = 0;
+  uint8_t callerOwned = 0;
+  alignas(16) float direction[4] = {};
+};
+
+// Copies caller data into slot i of an object's slots (an owned block of the size the engine side
+// gives for the object's data, made on first use); a null source frees it and takes the default block.
+bool GiSetVisibilityData(GiVisibilitySlot* slots, int32_t slot, const void* data, const void* source,
+                         void* defaultBlock);
+// A new light direction: nothing for a caller-owned slot or an unchanged direction; otherwise the
+// slot is recomputed by the engine side's direction-cell query and the direction cached.
+bool GiSetVisibilityDirection(GiVisibilitySlot* slots, int32_t slot, const void* data, const float (&direction)[4],
+                              bool bitForm);
+
+// Sub-objects built by the engine side, found by a 32-bit id.
+struct GiKeyedSubObjects {
+  GiWordArray ids;
+  GiVector<void*> objects;
+  // The sub-object of the id; built with (data, id) and appended when absent (null when the engine
+  // side builds none).
+  void* FindOrBuild(uint32_t id, const void* data, bool table3);
+  // Frees the sub-object of the id and closes both arrays; false when absent.
+  bool Remove(uint32_t id, bool table3);
+  void Release(bool table3);
+};
+
+constexpr uint32_t kGiDescriptorRecordBytes = 34;
 
 class GiRuntimeSystem : public GiSystem {
  public:
@@ -21,8 +61,12 @@ class GiRuntimeSystem : public GiSystem {
   bool SetInputs(GiSystemInput* const* newInputs, int32_t count, int32_t currentPosition);
   // Operation 11: the current input changed.
   virtual void OnInputsChanged() { ++inputChanges; }
-  // Forgets the inputs (their owner frees them) and sets the released flag.
+  // Lets every input go (operation 9; an input the system made itself is also ended, operation 0),
+  // frees the work block and sets the released flag.
   void ReleaseInputs();
+  // ReleaseInputs, then every data block (the work block only without keepBlock), the keyed
+  // sub-objects and the compiled data; operation 18.
+  void Reset(bool keepBlock);
 
   GiHashKey secondKey;
   uint32_t parameter = 0;
@@ -34,6 +78,65 @@ class GiRuntimeSystem : public GiSystem {
   GiSystemInput* scratch[kGiMaxSystemInputs] = {};
   // The systems the inputs read, in input order (null where absent); filled by the linking.
   GiVector<GiSystem*> inputSystems;
+
+  // Operation 5: the per-light value for the data's second field (0 by default).
+  virtual uint32_t LightValue(const void* dataRecord) {
+    (void)dataRecord;
+    return 0;
+  }
+  // Operation 16: the refresh after the base refresh.
+  virtual void Refresh() {}
+  // Operation 18: the descriptor record changed.
+  virtual void OnDescriptorChanged() {}
+  // Operations 17 and 19: the decoded blocks were rebuilt.
+  virtual void OnDecodedBlocksBuilt() {}
+  // Operation 2 of each input, timed: the ticks of one pass, also stored.
+  uint64_t TimeInputPass();
+
+  // The system's data blocks, each sized and built by the engine side (null while absent).
+  bool BuildWorkBlock(const void* dataDescriptor);
+  bool BuildParameterBlock();
+  // The decoded current block and, when it is missing, the decoded previous one; then operations
+  // 19 and 17.
+  bool BuildDecodedBlocks(const void* current, const void* previous);
+  // With parameter 8: the optional sections the data carries (section k present: sectionData[k]).
+  void BuildOptionalSections(const void* const (&sectionData)[2]);
+  void FreeDataBlocks();
+  // Copies caller data into visibility slot i (null: back to the default block of operation 5).
+  bool SetVisibilityData(int32_t slot, const void* source) {
+    return GiSetVisibilityData(visibility, slot, data, source, DefaultVisibilityBlock());
+  }
+  bool SetVisibilityDirection(int32_t slot, const float (&direction)[4]) {
+    return GiSetVisibilityDirection(visibility, slot, data, direction, false);
+  }
+  // Operation 5: the block a slot without data of its own reads.
+  virtual void* DefaultVisibilityBlock() { return nullptr; }
+  // Stores a new 34-byte descriptor record; operation 18 when it differs.
+  bool SetDescriptorRecord(const uint8_t (&record)[kGiDescriptorRecordBytes]);
+  // Grows the scratch buffer to at least bytes (its old contents are not kept).
+  bool EnsureScratch(uint32_t bytes);
+
+  const void* data = nullptr;          // precomputed data record
+  const void* secondRecord = nullptr;
+  void* compiledData = nullptr;
+  float scale = 1.0f;                   // the scheduler's system scale
+  // Per light of the scheduler's first list: a value, a zero record, -1 and a zero byte; per light of
+  // the second list a zero value.
+  GiWordArray lightValues;
+  GiVector<GiLightRecord> lightRecords;
+  GiWordArray lightMarks;
+  GiByteVector lightBytes;
+  GiWordArray secondLightValues;
+  void* workBlock = nullptr;
+  void* parameterBlock = nullptr;
+  void* decodedBlocks[2] = {};
+  void* optionalSections[2] = {};
+  GiVisibilitySlot visibility[kGiVisibilitySlots];
+  GiKeyedSubObjects subObjects;
+  uint8_t descriptorRecord[kGiDescriptorRecordBytes] = {};
+  void* scratchBuffer = nullptr;
+  uint32_t scratchBytes = 0;
+  uint64_t passTicks = 0;
 };
 
 constexpr int kGiMaxVolumeSources = 4;
@@ -43,22 +146,57 @@ class GiRuntimeVolume : public GiVolume {
   GiRuntimeVolume();
   void Release() override;
 
-  int32_t words[4] = {-1, -1, -1, -1};
-  int32_t secondCount = 4;
-  float parameters[2] = {1.0f, 0.0f};
   int32_t one = 1;
   // The systems the volume reads, by key; resolved into sourceSystems when they are present.
   GiHashKey sourceKeys[kGiMaxVolumeSources];
   GiSystem* sourceSystems[kGiMaxVolumeSources] = {};
   int32_t sourceCount = 0;
+  ~GiRuntimeVolume() override;
+  // The per-texel arrays: max(texel counts) zeroed words, the cell offsets, the index list 0, 1, ...
+  bool AllocateTexelArrays();
+
+  int32_t texelCounts[2] = {};
+  int32_t cellCount = 0;
+  uint8_t packedLayout = 0;
+  uint32_t cellBase = 0;
+  uint32_t* texelWords = nullptr;   // counted arrays
+  uint32_t* cellOffsets = nullptr;
+  uint32_t* cellIndices = nullptr;
 };
 
 constexpr int kGiMaxTable3References = 4;
+
+struct GiTable3OutputDescription {
+  int32_t counts[2];
+  int32_t elementCount;
+};
+
+// Makes a table-3 object's output (operation 3).
+class GiTable3OutputFactory {
+ public:
+  virtual ~GiTable3OutputFactory() = default;
+  virtual GiRuntimeObject* CreateOutput(int32_t elementCount, uint32_t surfaceFormat) = 0;
+};
 
 class GiRuntimeTable3Object : public GiTable3Object {
  public:
   GiRuntimeTable3Object();
   void Release() override;
+
+  ~GiRuntimeTable3Object() override;
+  // Detached: flag bit 1, no key reference, busy 0, operation 8.
+  void Detach();
+  virtual void OnDetached() {}  // operation 8
+  // Releases the previous data object unless it is the same one.
+  void SetDataObject(GiRuntimeObject* object);
+  bool IsIdle() const { return refresh == 0 && busy == 0; }
+  // A non-zero value also tells the bound data's descriptor that new contents are coming.
+  void SetRefresh(uint8_t value);
+  // The output the description asks for: false without a description; true at once when neither
+  // count is positive; else, with a factory and no data object yet, the factory's object of the
+  // description's element count in the format's surface format (role 0).
+  bool CreateOutput(GiTable3OutputFactory* factory, uint32_t format);
+  const GiTable3OutputDescription* outputDescription = nullptr;
 
   GiHashKey key;
   GiHashKey referenceKeys[kGiMaxTable3References];
@@ -66,7 +204,57 @@ class GiRuntimeTable3Object : public GiTable3Object {
   uint32_t referenceIds[kGiMaxTable3References] = {};
   int32_t referenceCount = 0;
   uint8_t added = 0;
+  uint8_t hasKeyReference = 1;
+  int32_t busy = 0;
+  GiRuntimeObject* dataObject = nullptr;
+  const void* data = nullptr;
+  void* compiledData = nullptr;
+  void* extraBlock = nullptr;
+  // Counted arrays of the reference count (zeroed when the object carries references).
+  uint32_t* referenceWords[2] = {};
+  // The secondary references: keys, the resolved systems and their output ids.
+  GiHashKey secondaryKeys[kGiMaxTable3References];
+  int32_t secondaryCount = 0;
+  GiVector<GiSystem*> secondarySystems;
+  GiWordArray secondaryIds;
+  GiWordArray secondaryPairs;
+  GiWordArray lightValues;
+  GiVector<GiLightRecord> lightRecords;
+  GiWordArray lightMarks;
+  GiByteVector lightBytes;
+  GiWordArray secondLightValues;
+  GiKeyedSubObjects subObjects;
+  GiVisibilitySlot visibility[kGiVisibilitySlots];
+  bool SetVisibilityData(int32_t slot, const void* source) {
+    return GiSetVisibilityData(visibility, slot, data, source, DefaultVisibilityBlock());
+  }
+  bool SetVisibilityDirection(int32_t slot, const float (&direction)[4]) {
+    return GiSetVisibilityDirection(visibility, slot, data, direction, true);
+  }
+  virtual void* DefaultVisibilityBlock() { return nullptr; }
 };
+
+// Table-4 objects: inserted without a presence test.
+class GiTable4Object : public GiRuntimeObject {
+ public:
+  void Release() override { GiDestroyAndFree(this); }
+  // Operation 5: the sampling asked for finished.
+  virtual void OnSampled(int32_t value) { (void)value; }
+  GiHashKey key;
+  uint8_t added = 0;
+  // What a sampling request reads: the element array and its w x h x d count.
+  void* elements = nullptr;
+  int32_t size[3] = {};
+  uint32_t sampleFlags = 0;
+  uint8_t wantsCompletion = 0;
+};
+
+// Builds the request from the descriptors (or the listener, when set), runs the engine side's
+// sampler, tells the object when it asked, and adds the sampler's count to *counter.
+void RunGiVolumeSampling(GiTable4Object* object, const GiVolumeDescriptor* descriptors, int32_t descriptorCount,
+                         const GiVolumeDescriptorListenerBase* listener, GiAtomicInt* counter);
+
+
 
 // The caller's description of a grid.
 struct GiCellGridDescription {
@@ -99,6 +287,13 @@ struct alignas(16) GiGridCell {
 };
 static_assert(sizeof(GiGridCell) == 48, "cells are 48 bytes");
 
+// Makes the object behind a grid output slot (operation 4): w x h x d elements of a format.
+class GiGridOutputFactory {
+ public:
+  virtual ~GiGridOutputFactory() = default;
+  virtual GiRuntimeObject* CreateGridOutput(int32_t width, int32_t height, int32_t depth, uint32_t format) = 0;
+};
+
 class GiRuntimeCellGrid : public GiCellGrid {
  public:
   // False (object left empty) when a block cannot be had or the dimensions are not positive.
@@ -113,6 +308,11 @@ class GiRuntimeCellGrid : public GiCellGrid {
   // Stores the counts and gives each slot an owned, zeroed block; then every cell records its
   // element addresses. Slot 3 exists only with a positive count. False when a block is refused.
   bool SetGridOutputs(int32_t count012, int32_t count3);
+  // The same with the factory's objects in place of owned blocks (slot 3: format 8 when its count is
+  // 1, else 1); a slot that has its object keeps it. The cells then count 4 elements per object slot.
+  bool SetGridOutputs(GiGridOutputFactory* factory, int32_t count012, int32_t count3, bool useFactory);
+  // Replaces a slot's object; the previous one is released.
+  void SetSlotObject(int slot, GiRuntimeObject* object);
   // The element of a slot at (x, y, z); null when the slot has no block.
   float* GridElementAddress(int slot, int32_t x, int32_t y, int32_t z) const;
   const float* FirstCellElements(int slot) const override;
@@ -137,10 +337,19 @@ class GiTextureGroup : public GiRuntimeObject {
   void Release() override;
   // Bytes per texel of a group format: 8 for format 0, 4 for 2, 4, 5 and 6; 0 for any other.
   static int32_t BytesPerGroupTexel(uint32_t format);
-  void SetPending(int slot) { pending[slot] = 1; }
+  // Marks the slot pending and tells its data's descriptor that new contents are coming.
+  void SetPending(int slot);
   bool AnyPending() const;
-  // Clears every pending byte; true when any was set.
+  // Refreshes the descriptor of every pending slot's data (operation 7) and clears the bytes; true
+  // when any was set.
   bool CommitPending();
+  // Operation 4: the engine data behind a slot (its textures are the engine's; null by default, so
+  // the runtime's own group only keeps the bytes).
+  virtual GiDataObject* SlotData(int slot, int flag) {
+    (void)slot;
+    (void)flag;
+    return nullptr;
+  }
 
   GiSystemOutputDescription description;
   void* slots[kGiTextureGroupSlots] = {};
@@ -157,9 +366,13 @@ class GiCubeTexelBuffer : public GiRuntimeObject {
   bool Build(int32_t faceSize, int32_t value);
   ~GiCubeTexelBuffer() override;
   void Release() override;
+  // Rebuilds the derived block from (face size, value) and applies it to the texels; false while the
+  // engine side builds none.
+  bool RebuildDerivedBlock();
   float* texels = nullptr;
   int32_t faceSize = 0;
   int32_t value = 0;
+  void* derivedBlock = nullptr;
 };
 
 // Creates one of the runtime classes in a block of the runtime's allocator; null when refused.
@@ -170,3 +383,18 @@ GiRuntimeCellGrid* NewGiRuntimeCellGrid();
 GiTextureGroup* NewGiTextureGroup(const GiSystemOutputDescription& description,
                                   void* const (&textures)[kGiTextureGroupSlots], uint32_t format, bool owning);
 GiCubeTexelBuffer* NewGiCubeTexelBuffer(int32_t faceSize, int32_t value);
+
+// Record arrays with a counted-array header: n cell records of 48 bytes (zero addresses, valid 1,
+// counts 16 and 4, byte 1) and n 12-byte records of {0, 0, -1}; null when refused.
+GiGridCell* GiAllocateCellRecords(uint32_t n);
+GiGridSlotRecord* GiAllocateScheduleRecords(uint32_t n);
+// Exactly n elements of 208 bytes (16-aligned) or 8 bytes (4-aligned); a refusal is reported with
+// the byte count and n (severity 16) and leaves the vector empty.
+struct alignas(16) GiRecord208 {
+  uint8_t bytes[208];
+};
+struct GiRecord8 {
+  uint32_t words[2];
+};
+bool GiAllocateExactRecords(GiVector<GiRecord208>& records, int32_t n);
+bool GiAllocateExactRecords(GiVector<GiRecord8>& records, int32_t n);

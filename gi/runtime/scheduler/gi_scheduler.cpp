@@ -67,13 +67,13 @@ void GiRunSchedulerOperation(GiScheduler* target, uint32_t slot, void* record) {
 
 // --- dispatch --------------------------------------------------------------------------------------
 
-void GiRunEngineJob(GiJobRecord* record) {
+void RunEngineWorkerJob(GiJobRecord* record) {
   if (record != nullptr && record->scheduler != nullptr) record->scheduler->RunWorkerJob(record);
 }
 
 void DefaultWorkDispatcher::Destroy() { GiDestroyAndFree(this); }
 
-void DefaultWorkDispatcher::Dispatch(GiJobRecord* records, const char*) { GiRunEngineJob(&records[0]); }
+void DefaultWorkDispatcher::Dispatch(GiJobRecord* records, const char*) { RunEngineWorkerJob(&records[0]); }
 
 // --- GiScheduler -----------------------------------------------------------------------------------
 
@@ -107,6 +107,7 @@ void GiScheduler::DrainTasks() {
     GiTask* task = static_cast<GiTask*>(slot.payload);
     task->Execute(this);
     task->Destroy(0);
+    drainTicksTotal += GiTimerTicks() - start;
     if (statisticsSink != nullptr) {
       if (updateFinished != 0) {
         statisticsSink->Record(kGiStatisticDrainBusy, TicksToStatisticUnits(static_cast<int64_t>(drainTicks)));

@@ -6,6 +6,7 @@
 // the deferred-release list belongs to the worker.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <new>
@@ -85,7 +86,7 @@ struct GiJobRecord {
 };
 
 // Runs the scheduler's worker step for one job record (the engine job entry).
-void GiRunEngineJob(GiJobRecord* record);
+void RunEngineWorkerJob(GiJobRecord* record);
 
 class GiWorkDispatcher {
  public:
@@ -116,11 +117,30 @@ class GiSchedulerInterface {
   virtual ~GiSchedulerInterface() = default;
 };
 
-// The room of a volume descriptor of the update cycle.
-struct alignas(16) GiVolumeDescriptorBlock {
-  uint8_t bytes[208];
+// What the update cycle tells the solves about one volume, rebuilt when the volumes changed. An
+// in-memory record (it holds a pointer): 208 bytes, 16-byte aligned, fields in this order.
+struct alignas(16) GiVolumeDescriptor {
+  float transform[16];
+  const void* record;  // the volume's data record
+  uint32_t extraPayload;
+  int32_t countA;
+  int32_t valueB;
+  int32_t valueC;
+  float volumeScale;
+  int32_t countB;
+  int32_t optionalA;
+  int32_t optionalB;
+  float scaleB;
+  float scaleC;
+  // Written by the engine side's filler.
+  float centre[4];
+  float axes[3][4];
+  float size[4];
+  uint32_t flags;
 };
-static_assert(sizeof(GiVolumeDescriptorBlock) == 208);
+static_assert(sizeof(GiVolumeDescriptor) == 208 && alignof(GiVolumeDescriptor) == 16);
+static_assert(offsetof(GiVolumeDescriptor, record) == 64 && offsetof(GiVolumeDescriptor, centre) == 112 &&
+              offsetof(GiVolumeDescriptor, flags) == 192);
 
 class GiVolumeDescriptorListenerBase {
  public:
@@ -214,10 +234,11 @@ class GiScheduler : public GiSchedulerInterface {
   uint8_t constructionFlag6;
   GuidObjectTable keyedTables[kGiSchedulerKeyedTables];
   std::map<uint32_t, int32_t> countdownMap;
-  GiVector<GiVolumeDescriptorBlock> volumeDescriptors;
+  GiVector<GiVolumeDescriptor> volumeDescriptors;
   CommandRing commandRing;
   GiWakeEvent wakeEvent;
   uint64_t drainTicks = 0;
+  uint64_t drainTicksTotal = 0;  // every task's time since construction (the worker's busy time)
   GiStatistics* statisticsSink;
   GiAtomicInt pendingUpdates{0};
   uint8_t updateFinished = 0;
@@ -248,15 +269,12 @@ class GiWorkerScheduler : public GiScheduler {
 class GiVolumeDescriptorListener : public GiVolumeDescriptorListenerBase {
  public:
   virtual void BeginDescriptors() = 0;
-  virtual void AddDescriptor(const GiVolumeDescriptorBlock& descriptor) = 0;
+  virtual void AddDescriptor(const GiVolumeDescriptor& descriptor) = 0;
 };
 
-// Where the fields of a volume descriptor lie in its 208 bytes.
-constexpr uint32_t kGiVolumeDescriptorTransform = 0;    // 16 floats
-constexpr uint32_t kGiVolumeDescriptorRecord = 64;      // the volume's data pointer
-constexpr uint32_t kGiVolumeDescriptorCoefficients = 72;
-constexpr uint32_t kGiVolumeDescriptorScale = 76;
-constexpr uint32_t kGiVolumeDescriptorFlags = 204;
+// Flag bits of a volume descriptor.
+constexpr uint32_t kGiVolumeDescriptorSampled = 0x1;      // the record holds a positive sample count
+constexpr uint32_t kGiVolumeDescriptorKind17 = 0x2;       // the record is of kind 17
 constexpr uint32_t kGiVolumeDescriptorDefaultTransform = 0x4;
 
 // The phases of one update cycle.
@@ -279,6 +297,15 @@ constexpr int kGiStatisticPreparePhase = 6;
 constexpr int kGiStatisticObjectDispatch = 11;
 constexpr int kGiStatisticSecondaryDispatch = 12;
 constexpr int kGiStatisticSincePrevious = 13;
+
+// Profiling ids of the update cycle: one scope for the call and one per dispatching phase, and the
+// cycle-end and frame-end events.
+constexpr uint32_t kGiProfileUpdate = 0x47490100;
+constexpr uint32_t kGiProfilePrimaryWork = 0x47490101;
+constexpr uint32_t kGiProfileObjectWork = 0x47490102;
+constexpr uint32_t kGiProfileSecondaryWork = 0x47490103;
+constexpr uint32_t kGiProfileCycleEnd = 0x47490104;
+constexpr uint32_t kGiProfileFrameEnd = 0x47490105;
 
 class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
  public:
@@ -358,6 +385,8 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   uint32_t countedEvents = 0;
   float volumeScale = 1.0f;
   int32_t cyclesCompleted = 0;
+  int32_t updatesRun = 0;
+  GiAtomicInt sampledCount{0};  // what the volume samplings of kind 4 counted, added by the workers
   GiWordArray activeSystemIds;
   GiThreadHandle workerThread;
   uint64_t affinityMask = 0;

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "gi/data/gi_data_validation.h"
+#include "gi/integration/gi_engine_services.h"
+#include "gi/integration/gi_worker_help.h"
 #include "gi/runtime/manager/gi_runtime_objects.h"
+#include "gi/runtime/objects/gi_objects.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
 
 namespace {
@@ -20,6 +24,43 @@ class GiPreUpdateHook : public GiPolymorphicBase {
   virtual void BeforeCycle() = 0;
 };
 
+// The 24-byte source tag of the cycle's profiling events.
+GiProfilingBlock SourceTag() {
+  GiProfilingBlock tag{};
+  std::memcpy(tag.bytes, "GI update cycle", 15);
+  return tag;
+}
+
+// The payload of a scope: the scheduler and the stage.
+GiProfilingBlock Payload(const void* scheduler, uint32_t stage) {
+  GiProfilingBlock payload{};
+  std::memcpy(payload.bytes, &scheduler, sizeof scheduler);
+  std::memcpy(payload.bytes + 8, &stage, 4);
+  return payload;
+}
+
+// A begin event now and the matching end when it goes out of scope.
+class ProfilingScope {
+ public:
+  ProfilingScope(uint32_t id, const void* scheduler, uint32_t stage) : id_(id) {
+    const GiProfilingBlock tag = SourceTag(), payload = Payload(scheduler, stage);
+    GiCallProfilingBegin(id_, &tag, &payload, stage);
+  }
+  ~ProfilingScope() { GiCallProfilingEnd(id_); }
+  ProfilingScope(const ProfilingScope&) = delete;
+  ProfilingScope& operator=(const ProfilingScope&) = delete;
+
+ private:
+  uint32_t id_;
+};
+
+// A volume gets a descriptor when its record carries either payload or it has its own extra payload.
+bool HasDescriptorPayload(const GiVolume& volume) {
+  if (volume.extraPayload != 0) return true;
+  const auto* record = static_cast<const GiShObject*>(volume.data);
+  return record != nullptr && (record->slots[0].blob != nullptr || record->slots[1].blob != nullptr);
+}
+
 template <typename T>
 T* TableObject(const GuidObjectTable& table, uint32_t i) {
   return static_cast<T*>(table.objects.begin[i]);
@@ -27,16 +68,18 @@ T* TableObject(const GuidObjectTable& table, uint32_t i) {
 
 }  // namespace
 
-void GiUpdateScheduler::RunWorkerJob(GiJobRecord* record) {
-  if (record == nullptr) return;
-  RunGiWorkerLoop(work, this, record->workerIndex, record->stopCheck);
-}
+void GiUpdateScheduler::RunWorkerJob(GiJobRecord* record) { HelpWithGiWork(record); }
 
 void GiUpdateScheduler::RunWork(const GiWorkEntry& entry, int32_t workerIndex) {
   switch (entry.kind) {
     case kGiWorkSystem: RunSystemWork(static_cast<GiSystem*>(entry.object), workerIndex); break;
     case kGiWorkTable3: RunTable3Work(static_cast<GiTable3Object*>(entry.object), workerIndex); break;
-    default: break;  // the executors of the other kinds come with the solve step
+    // Table 4 holds the objects that sample the volumes.
+    case kGiWorkSampling:
+      RunGiVolumeSampling(static_cast<GiTable4Object*>(entry.object), volumeDescriptors.begin,
+                          static_cast<int32_t>(volumeDescriptors.Size()), descriptorListener, &sampledCount);
+      break;
+    default: break;  // the executors of kinds 1 and 2 come with the solve step
   }
 }
 
@@ -63,6 +106,7 @@ void GiUpdateScheduler::CollectPrimaryWork() {
 }
 
 void GiUpdateScheduler::Update() {
+  ProfilingScope scope(kGiProfileUpdate, this, 0);
   const int32_t startPhase = phase;
   const uint64_t start = GiTimerTicks();
   const uint64_t sincePrevious = lastUpdateTicks != 0 ? start - lastUpdateTicks : 0;
@@ -90,6 +134,7 @@ void GiUpdateScheduler::Update() {
     statisticsSink->Record(kGiStatisticCountedEvents, static_cast<double>(countedEvents) * kGiCountedEventFactor);
   }
   countedEvents = 0;
+  ++updatesRun;
   FinishUpdate();
 }
 
@@ -106,7 +151,11 @@ void GiUpdateScheduler::RunPhaseStep() {
       break;
     }
     case kGiPhaseCollectPrimaryWork: CollectPrimaryWork(); break;
-    case kGiPhaseRunPrimaryWork: RunPrimaryWork(); break;
+    case kGiPhaseRunPrimaryWork: {
+      ProfilingScope scope(kGiProfilePrimaryWork, this, 1);
+      RunPrimaryWork();
+      break;
+    }
     case kGiPhaseCollectObjectWork: {
       work.BeginCollecting();
       if (objectWorkEnabled == 1) {
@@ -135,10 +184,12 @@ void GiUpdateScheduler::RunPhaseStep() {
       phase = kGiPhaseRunObjectWork;
       break;
     }
-    case kGiPhaseRunObjectWork:
+    case kGiPhaseRunObjectWork: {
+      ProfilingScope scope(kGiProfileObjectWork, this, 2);
       DispatchWork(kGiObjectWorkJobName);
       if (AllWorkClaimed()) phase = kGiPhaseCollectSecondaryWork;
       break;
+    }
     case kGiPhaseCollectSecondaryWork: {
       work.BeginCollecting();
       const GuidObjectTable& table4 = keyedTables[4];
@@ -146,15 +197,21 @@ void GiUpdateScheduler::RunPhaseStep() {
       phase = kGiPhaseRunSecondaryWork;
       break;
     }
-    case kGiPhaseRunSecondaryWork:
+    case kGiPhaseRunSecondaryWork: {
+      ProfilingScope scope(kGiProfileSecondaryWork, this, 3);
       DispatchWork(kGiSecondaryWorkJobName);
       if (AllWorkClaimed()) phase = kGiPhaseFinishCycle;
       break;
-    default:
+    }
+    default: {
+      const GiProfilingBlock tag = SourceTag(), payload = Payload(this, 7);
+      GiCallProfilingHook1(kGiProfileCycleEnd, &tag, &payload, static_cast<uint32_t>(cyclesCompleted));
       DecrementCountdowns();
       ++cyclesCompleted;
+      GiCallProfilingHook4(kGiProfileFrameEnd, GiHashKey{}, static_cast<double>(cyclesCompleted));
       phase = kGiPhasePrepare;
       break;
+    }
   }
 }
 
@@ -208,27 +265,37 @@ void GiUpdateScheduler::RebuildVolumeDescriptors() {
   }
   volumeDescriptors.end = volumeDescriptors.begin;
   const GuidObjectTable& volumes = keyedTables[2];
+  const GiEngineServices& services = GiGetEngineServices();
   for (uint32_t i = 0; i < volumes.Size(); ++i) {
     const GiVolume* volume = TableObject<GiVolume>(volumes, i);
-    if (volume == nullptr || volume->data == nullptr) continue;
-    GiVolumeDescriptorBlock descriptor;
-    std::memset(descriptor.bytes, 0, sizeof descriptor.bytes);
-    std::memcpy(descriptor.bytes + kGiVolumeDescriptorTransform, volume->transform, 64);
-    const void* record = volume->data;
-    std::memcpy(descriptor.bytes + kGiVolumeDescriptorRecord, &record, sizeof record);
-    std::memcpy(descriptor.bytes + kGiVolumeDescriptorCoefficients, &volume->coefficients, 4);
-    std::memcpy(descriptor.bytes + kGiVolumeDescriptorScale, &volumeScale, 4);
+    if (volume == nullptr || !HasDescriptorPayload(*volume)) continue;
+    GiVolumeDescriptor descriptor;
+    std::memset(&descriptor, 0, sizeof descriptor);
+    descriptor.record = volume->data;
+    if (descriptor.record != nullptr) services.fillVolumeDescriptor(&descriptor);
+    std::memcpy(descriptor.transform, volume->transform, sizeof descriptor.transform);
     bool isDefault = true;
     for (int k = 0; k < 16; ++k) {
       isDefault = isDefault && std::fabs(volume->transform[k] - kGiDefaultTransform[k]) < kGiDefaultTransformTolerance;
     }
-    const uint32_t flags = isDefault ? kGiVolumeDescriptorDefaultTransform : 0;
-    std::memcpy(descriptor.bytes + kGiVolumeDescriptorFlags, &flags, 4);
+    if (isDefault) descriptor.flags |= kGiVolumeDescriptorDefaultTransform;
+    descriptor.extraPayload = volume->extraPayload;
+    descriptor.countA = volume->coefficients;
+    descriptor.valueB = volume->valueB;
+    descriptor.valueC = volume->valueC;
+    descriptor.volumeScale = volumeScale;
+    descriptor.countB = volume->secondCount;
+    // Both optional words set: each counts only where its value word is set.
+    const bool both = volume->optionalA != 0 && volume->optionalB != 0;
+    descriptor.optionalA = both && volume->valueB == 0 ? 0 : volume->optionalA;
+    descriptor.optionalB = both && volume->valueC == 0 ? 0 : volume->optionalB;
+    descriptor.scaleB = volume->scaleB;
+    descriptor.scaleC = volume->scaleC;
     volumeDescriptors.PushBack(descriptor);
   }
   if (auto* listener = dynamic_cast<GiVolumeDescriptorListener*>(descriptorListener)) {
     listener->BeginDescriptors();
-    for (const GiVolumeDescriptorBlock* d = volumeDescriptors.begin; d != volumeDescriptors.end; ++d) {
+    for (const GiVolumeDescriptor* d = volumeDescriptors.begin; d != volumeDescriptors.end; ++d) {
       listener->AddDescriptor(*d);
     }
   }

@@ -29,10 +29,11 @@ bool ReserveWork(GiWorkList& list, uint32_t count) { return list.entries.Reserve
 
 void ReleaseWork(GiWorkList& list) { list.entries.Release(); }
 
-void RunGiWorkerLoop(GiWorkList& list, GiWorkExecutor* executor, int32_t workerIndex, GiStopCheck* stopCheck) {
+bool RunGiWorkerLoop(GiWorkList& list, GiWorkExecutor* executor, int32_t workerIndex, GiStopCheck* stopCheck) {
   for (;;) {
     const bool more = ParallelClaimWork(list, executor, workerIndex);
     const bool stop = stopCheck != nullptr && stopCheck->ShouldStop();
-    if (!more || stop) return;
+    if (!more) return true;
+    if (stop) return false;
   }
 }

@@ -59,4 +59,5 @@ void ReleaseWork(GiWorkList& list);
 
 // One worker's loop: claims until the list is exhausted or the stop check answers true.
 class GiStopCheck;
-void RunGiWorkerLoop(GiWorkList& list, GiWorkExecutor* executor, int32_t workerIndex, GiStopCheck* stopCheck);
+// True when the loop ended because the list was exhausted, false when the stop check ended it.
+bool RunGiWorkerLoop(GiWorkList& list, GiWorkExecutor* executor, int32_t workerIndex, GiStopCheck* stopCheck);

@@ -168,6 +168,32 @@ TEST(CompactSolveTest, HandBuiltBlockAgainstDoubleReference) {
   }
 }
 
+// The same values as halves: the solve reads them exactly, so the texels match the float run's.
+TEST(CompactSolveTest, HalfInputsGiveTheFloatInputsTexels) {
+  Fixture floats;
+  floats.source0[1] = std::ldexp(1.0f, -20);  // a half subnormal
+  floats.s0 = FloatSource(7, floats.source0);
+  floats.inputs[0] = floats.s0.data();
+  ASSERT_EQ(floats.Solve(), 2);
+  Fixture halves;
+  std::vector<uint8_t> h0(32 + 8 * 2, 0), h1(32 + 8, 0);
+  for (auto* pair : {&h0, &h1}) Put32(*pair, 28, 1);
+  Put32(h0, 0, 7);
+  Put32(h0, 16, 2);
+  Put32(h1, 0, 9);
+  Put32(h1, 16, 1);
+  for (size_t i = 0; i < floats.source0.size(); ++i) {
+    const double v = floats.source0[i];
+    Put16(h0, 32 + 2 * i, i == 1 ? 16 : ReferenceHalf(v));  // 2^-20 is 16 x 2^-24
+  }
+  for (size_t i = 0; i < floats.source1.size(); ++i) Put16(h1, 32 + 2 * i, ReferenceHalf(floats.source1[i]));
+  halves.inputs[0] = h0.data();
+  halves.inputs[1] = h1.data();
+  ASSERT_EQ(halves.Solve(), 2);
+  EXPECT_EQ(halves.out, floats.out);
+  EXPECT_NE(floats.out[1], 0u);
+}
+
 TEST(CompactSolveTest, SkippingFollowsChangeAndInputSet) {
   Fixture f;
   f.target.skipThreshold = 1.0e9f;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gi/data/gi_data_validation.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
 #include "gi/runtime/scheduler/gi_statistics.h"
 #include "gi/tests/runtime/gi_test_support.h"
@@ -16,7 +17,7 @@ class FixedDispatcher : public GiWorkDispatcher {
   int32_t WorkerCount() override { return workers; }
   void Dispatch(GiJobRecord* records, const char*) override {
     ++dispatches;
-    for (int32_t i = 0; i < workers; ++i) GiRunEngineJob(&records[i]);
+    for (int32_t i = 0; i < workers; ++i) RunEngineWorkerJob(&records[i]);
   }
   int32_t workers;
   int dispatches = 0;
@@ -61,9 +62,9 @@ class PlainVolume : public GiVolume {
 class DescriptorRecorder : public GiVolumeDescriptorListener {
  public:
   void BeginDescriptors() override { ++begins; }
-  void AddDescriptor(const GiVolumeDescriptorBlock& descriptor) override { added.push_back(descriptor); }
+  void AddDescriptor(const GiVolumeDescriptor& descriptor) override { added.push_back(descriptor); }
   int begins = 0;
-  std::vector<GiVolumeDescriptorBlock> added;
+  std::vector<GiVolumeDescriptor> added;
 };
 
 GiHashKey Key(uint8_t value) {
@@ -87,6 +88,36 @@ TEST(GiUpdateCycleTest, OneCallRunsEveryPhaseAlsoWithEmptyTables) {
     EXPECT_EQ(scheduler.updateFinished, 1);
   }
   for (int channel : {0, 1, 3, 6, 11, 12, 13}) EXPECT_EQ(statistics.Channel(channel).count, 2u) << channel;
+}
+
+std::vector<std::pair<char, uint32_t>>& ProfileEvents() {
+  static std::vector<std::pair<char, uint32_t>> events;
+  return events;
+}
+
+TEST(GiUpdateCycleTest, ProfilingScopesNestInsideTheCall) {
+  ScopedCountingAllocator memory;
+  FixedDispatcher dispatcher(1);
+  CycleScheduler scheduler(&dispatcher, nullptr);
+  GiProfilingHooks& hooks = GiGetProfilingHooks();
+  const GiProfilingHooks saved = hooks;
+  ProfileEvents().clear();
+  hooks.beginEvent = [](uint32_t id, const GiProfilingBlock*, const GiProfilingBlock*, uint32_t) {
+    ProfileEvents().push_back({'b', id});
+  };
+  hooks.endEvent = [](uint32_t id) { ProfileEvents().push_back({'e', id}); };
+  hooks.hook1 = [](uint32_t id, const GiProfilingBlock*, const GiProfilingBlock*, uint32_t) {
+    ProfileEvents().push_back({'1', id});
+  };
+  hooks.hook4 = [](uint32_t id, const GiHashKey&, double) { ProfileEvents().push_back({'4', id}); };
+  scheduler.Update();
+  hooks = saved;
+  const std::vector<std::pair<char, uint32_t>> expected = {
+      {'b', kGiProfileUpdate},          {'b', kGiProfilePrimaryWork},   {'e', kGiProfilePrimaryWork},
+      {'b', kGiProfileObjectWork},      {'e', kGiProfileObjectWork},    {'b', kGiProfileSecondaryWork},
+      {'e', kGiProfileSecondaryWork},   {'1', kGiProfileCycleEnd},      {'4', kGiProfileFrameEnd},
+      {'e', kGiProfileUpdate}};
+  EXPECT_EQ(ProfileEvents(), expected);
 }
 
 TEST(GiUpdateCycleTest, StopCheckResumesAtItsPhase) {
@@ -120,9 +151,18 @@ TEST(GiUpdateCycleTest, CountdownsSelectWorkAndSecondRequestIsDropped) {
   ASSERT_TRUE(scheduler.keyedTables[0].Insert(Key(2), &once));
   ASSERT_TRUE(scheduler.keyedTables[0].Insert(Key(3), &always));
   ASSERT_TRUE(scheduler.keyedTables[3].Insert(Key(4), &table3));
-  const float data = 1.0f;
+  GiShObject data{};
+  uint8_t blob = 0;
+  data.slots[0].blob = &blob;
   volume.data = &data;
   volume.transform[3] = 5.0f;
+  volume.coefficients = 9;
+  volume.valueB = 0;  // with both optional words set, optionalA counts only where valueB does
+  volume.valueC = 2;
+  volume.optionalA = 11;
+  volume.optionalB = 12;
+  PlainVolume bare;  // no payload of either kind: no descriptor
+  ASSERT_TRUE(scheduler.keyedTables[2].Insert(Key(6), &bare));
   ASSERT_TRUE(scheduler.keyedTables[2].Insert(Key(5), &volume));
   DescriptorRecorder recorder;
   scheduler.descriptorListener = &recorder;
@@ -136,12 +176,16 @@ TEST(GiUpdateCycleTest, CountdownsSelectWorkAndSecondRequestIsDropped) {
   EXPECT_EQ(table3.updateCountdown, 1);
   ASSERT_EQ(recorder.added.size(), 1u);
   EXPECT_EQ(recorder.begins, 1);
-  float transform[16];
-  std::memcpy(transform, recorder.added[0].bytes + kGiVolumeDescriptorTransform, sizeof transform);
-  EXPECT_EQ(transform[3], 5.0f);
-  uint32_t flags = 0;
-  std::memcpy(&flags, recorder.added[0].bytes + kGiVolumeDescriptorFlags, 4);
-  EXPECT_EQ(flags & kGiVolumeDescriptorDefaultTransform, 0u);
+  const GiVolumeDescriptor& descriptor = recorder.added[0];
+  EXPECT_EQ(descriptor.transform[3], 5.0f);
+  EXPECT_EQ(descriptor.record, &data);
+  EXPECT_EQ(descriptor.countA, 9);
+  EXPECT_EQ(descriptor.countB, 4);
+  EXPECT_EQ(descriptor.volumeScale, scheduler.volumeScale);
+  EXPECT_EQ(descriptor.optionalA, 0);
+  EXPECT_EQ(descriptor.optionalB, 12);
+  // No filler installed: the record says nothing about samples.
+  EXPECT_EQ(descriptor.flags, 0u);
   EXPECT_EQ(scheduler.descriptorsDirty, 0);
 
   scheduler.systemRuns.clear();

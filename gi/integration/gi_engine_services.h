@@ -1,0 +1,72 @@
+// What the runtime asks of the engine side: the size queries and builders of the blocks that runtime
+// objects own (compiled data, output buffers, data blocks), the output-descriptor refresh, and the
+// volume descriptor filler and sampler. One table of functions that the engine integration installs;
+// until it does, every query answers "absent": size 0, so nothing is built or linked.
+#pragma once
+#include <cstdint>
+
+struct GiVolumeDescriptor;
+class GiVolumeDescriptorListenerBase;
+
+// A size query and the builder that constructs the block in 16-byte aligned memory of that size.
+struct GiBlockBuilder {
+  uint32_t (*size)(const void* data, int32_t parameter);
+  void* (*build)(void* block, const void* data, int32_t parameter);
+};
+
+// What the volume sampler is given.
+struct GiVolumeSampleRequest {
+  const GiVolumeDescriptor* descriptors;
+  const GiVolumeDescriptorListenerBase* listener;  // used instead of the descriptors when set
+  int32_t descriptorCount;
+  void* elements;
+  int32_t elementCount;
+  uint32_t flags;
+};
+
+constexpr int kGiOutputBufferKinds = 3;
+
+struct GiEngineServices {
+  // Compiled data: a system's (data, second record), a table-3 object's, and its extra block.
+  uint32_t (*systemCompiledDataSize)(const void* data, const void* secondRecord);
+  void* (*buildSystemCompiledData)(void* block, const void* data, const void* secondRecord);
+  GiBlockBuilder table3CompiledData;
+  GiBlockBuilder table3ExtraBlock;
+  // Output buffers: per kind, bytes for the system and the builder; the fill of one entry.
+  GiBlockBuilder outputBuffers[kGiOutputBufferKinds];
+  void (*fillOutputEntry)(void* buffer, uint32_t index, const float value[4]);
+  uint32_t (*outputEntryCount)(const void* buffer);
+  // Data blocks of systems, table-3 objects and cube texel buffers.
+  GiBlockBuilder systemDecodedBlock;
+  GiBlockBuilder systemParameterBlock;
+  GiBlockBuilder systemOptionalSections[2];
+  GiBlockBuilder systemKeyedSubObject;  // parameter: the 32-bit id
+  GiBlockBuilder table3KeyedSubObject;
+  GiBlockBuilder cubeDerivedBlock;      // data: the face size; parameter: the buffer's value
+  void (*applyCubeDerivedBlock)(const void* block, float* texels, int32_t faceSize);
+  // Bytes of a visibility slot's copy of the object's data (slot -1: the default block).
+  uint32_t (*visibilitySlotBytes)(const void* data, int32_t slot);
+  uint32_t (*systemWorkBlockBytes)(const void* dataDescriptor);
+  // A visibility slot recomputed for a light direction from the object's direction-cell data: the
+  // bit form for table-3 objects, the value form for systems. False when nothing was written.
+  bool (*queryDirectionCells)(const void* data, void* output, const float direction[4], bool bitForm);
+  // (system data, output target, descriptors or listener, count, full refresh).
+  void (*refreshOutputDescriptors)(const void* systemData, void* outputTarget, const GiVolumeDescriptor* descriptors,
+                                   const GiVolumeDescriptorListenerBase* listener, int32_t count, bool fullRefresh);
+  // Sets flag bits 0 and 1 and the derived bounds of a descriptor whose record is set.
+  void (*fillVolumeDescriptor)(GiVolumeDescriptor* descriptor);
+  // The count the caller adds to its shared counter.
+  void (*sampleVolumeDescriptors)(const GiVolumeSampleRequest& request, int32_t* outCount);
+};
+
+// The installed table, or the absent one.
+const GiEngineServices& GiGetEngineServices();
+// Installs a table (copied; null entries keep their absent defaults). Null restores the absent table.
+// Called while no runtime thread runs.
+void GiInstallEngineServices(const GiEngineServices* services);
+// The absent table itself.
+GiEngineServices GiAbsentEngineServices();
+
+// Size first, then a 16-aligned block of that size, then construction in place: the built block, or
+// null when the size is 0 (absent) or the block is refused. line names the allocation site.
+void* GiBuildBlock(const GiBlockBuilder& builder, const void* data, int32_t parameter, int32_t line);

@@ -1,10 +1,11 @@
 #include "platform/d3d11/d3d11_layer_shaders.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <strings.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,15 +13,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <csignal>
-#include <functional>
-
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include "platform/d3d11/d3d11_shader_check.h"
 #include "platform/d3d11/dxbc_container.h"
+
+extern char** environ;
 
 namespace {
 
@@ -89,77 +91,29 @@ HRESULT CheckProgram(const uint8_t* bytes, size_t length, int32_t stage, D3D_FEA
   return S_OK;
 }
 
-vkd3d_shader_compile_info MakeCompileInfo(const void* bytes, size_t length, const void* next) {
-  vkd3d_shader_compile_info info{};
-  info.type = VKD3D_SHADER_STRUCTURE_TYPE_COMPILE_INFO;
-  info.next = next;
-  info.source.code = bytes;
-  info.source.size = length;
-  info.source_type = VKD3D_SHADER_SOURCE_DXBC_TPF;
-  info.target_type = VKD3D_SHADER_TARGET_SPIRV_BINARY;
-  info.log_level = VKD3D_SHADER_LOG_WARNING;
-  info.source_name = "layer";
-  return info;
-}
-
-// How the isolated child ended.
+// How the checker ended.
 enum class IsolatedEnd { kFinished, kFailed, kLate };
 
-// What the child may map beyond the address space it inherits: far above what a shader needs, low
-// enough that a runaway allocation fails at once instead of exhausting the machine.
-constexpr rlim_t kIsolatedMemoryHeadroom = rlim_t{512} << 20;
-// What the parent keeps of the child's standard error; the rest is read and dropped.
+// What the layer keeps of the checker's standard error; the rest is read and dropped.
 constexpr size_t kIsolatedErrorLimit = 4096;
 
-// Limits the child's address space to what the parent had mapped already (reserved arenas, thread
-// stacks, a sanitizer's shadow memory) plus the headroom.
-void LimitIsolatedMemory() {
-  // Read without the allocator: another thread of the parent may have held its lock at the fork.
-  unsigned long long pages = 0;
-  const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (statm >= 0) {
-    char text[64];
-    const ssize_t n = read(statm, text, sizeof text - 1);
-    close(statm);
-    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + (text[i] - '0');
-  }
-  if (pages > 0) {
-    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                         kIsolatedMemoryHeadroom;
-    const rlimit memory{limit, limit};
-    setrlimit(RLIMIT_AS, &memory);
-  }
+// The checker program beside this library (found through the library's own path), or empty.
+const std::string& ShaderCheckProgramPath() {
+  static const std::string path = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&ShaderCheckProgramPath), &info) == 0 || info.dli_fname == nullptr) {
+      return std::string();
+    }
+    std::string library = info.dli_fname;
+    const size_t slash = library.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/" +
+           kD3D11ShaderCheckProgramName;
+  }();
+  return path;
 }
 
-void IsolatedChild(const std::function<void(std::string&)>& work, int resultPipe, int errorPipe, pid_t parent,
-                   bool stall) {
-  // The child dies with the layer's process and never outlives it (checked again after the call
-  // for a parent that ended before it).
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(3);
-  // The child dies quietly: crash handlers inherited from the parent (a sanitizer's, a fuzzer's)
-  // would report the parent's failure for what the parent survives.
-  for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, SIG_DFL);
-  LimitIsolatedMemory();
-  if (dup2(errorPipe, STDERR_FILENO) < 0) _exit(2);
-  close(errorPipe);
-  if (stall) {
-    volatile uint64_t spin = 0;
-    for (;;) spin = spin + 1;
-  }
-  std::string out;
-  work(out);
-  size_t written = 0;
-  while (written < out.size()) {
-    const ssize_t n = write(resultPipe, out.data() + written, out.size() - written);
-    if (n <= 0) _exit(2);
-    written += static_cast<size_t>(n);
-  }
-  _exit(0);
-}
-
-// Reads what the child writes until both pipes close or the deadline passes; the child's standard
-// error is kept up to kIsolatedErrorLimit bytes.
+// Reads what the checker writes until both pipes close or the deadline passes; its standard error
+// is kept up to kIsolatedErrorLimit bytes.
 bool ReadIsolated(int resultPipe, int errorPipe, int32_t deadlineMilliseconds, std::string& result,
                   std::string& errors) {
   timespec now{};
@@ -192,11 +146,31 @@ bool ReadIsolated(int resultPipe, int errorPipe, int32_t deadlineMilliseconds, s
   return true;
 }
 
-// Runs work in a child process and returns what it wrote: the compiler asserts on some malformed
-// programs, some run away allocating, and a refused shader must not end or stall the program that
-// offered it. kFailed when the child could not be made or did not finish normally, kLate when it
+// The request as a file the checker reads as its standard input: the kind word and the blob. A
+// memory file cannot fill up as a pipe would, so nothing waits on the checker to read it.
+int WriteShaderCheckRequest(uint32_t kind, const void* bytes, size_t length) {
+  const int request = memfd_create("shader-check", MFD_CLOEXEC);
+  if (request < 0) return -1;
+  const auto* parts = static_cast<const uint8_t*>(bytes);
+  bool written = write(request, &kind, 4) == 4;
+  for (size_t at = 0; written && at < length;) {
+    const ssize_t n = write(request, parts + at, length - at);
+    written = n > 0;
+    if (written) at += static_cast<size_t>(n);
+  }
+  if (!written || lseek(request, 0, SEEK_SET) != 0) {
+    close(request);
+    return -1;
+  }
+  return request;
+}
+
+// Runs the checker on one blob and returns what it wrote. The checker is a program of its own,
+// started afresh: a child forked from this multi-threaded program could wait for ever on a lock
+// another thread held at the fork, and the compiler must not end or stall the program that offered
+// the shader. kFailed when the checker could not be started or did not end normally, kLate when it
 // ran past the deadline and was killed.
-IsolatedEnd RunIsolated(const std::function<void(std::string&)>& work, std::string& result) {
+IsolatedEnd RunIsolated(uint32_t kind, const void* bytes, size_t length, std::string& result) {
   int32_t deadlineMilliseconds = 0;
   bool stall = false;
   {
@@ -204,27 +178,40 @@ IsolatedEnd RunIsolated(const std::function<void(std::string&)>& work, std::stri
     deadlineMilliseconds = GetLayerState().config.validationDeadlineMilliseconds;
     stall = GetLayerState().config.stallValidation;
   }
+  const std::string& program = ShaderCheckProgramPath();
+  if (program.empty() || access(program.c_str(), X_OK) != 0) {
+    GetLayerState().Log("vkd3d", "no shader checker at '%s'", program.c_str());
+    return IsolatedEnd::kFailed;
+  }
+  const int request = WriteShaderCheckRequest(stall ? kShaderCheckStall : kind, bytes, length);
+  if (request < 0) return IsolatedEnd::kFailed;
   int channel[2];
   int errorChannel[2];
-  if (pipe2(channel, O_CLOEXEC) != 0) return IsolatedEnd::kFailed;
+  if (pipe2(channel, O_CLOEXEC) != 0) {
+    close(request);
+    return IsolatedEnd::kFailed;
+  }
   if (pipe2(errorChannel, O_CLOEXEC) != 0) {
-    close(channel[0]);
-    close(channel[1]);
+    for (int fd : {request, channel[0], channel[1]}) close(fd);
     return IsolatedEnd::kFailed;
   }
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child < 0) {
-    for (int fd : {channel[0], channel[1], errorChannel[0], errorChannel[1]}) close(fd);
-    return IsolatedEnd::kFailed;
-  }
-  if (child == 0) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, request, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errorChannel[1], STDERR_FILENO);
+  const std::string parent = std::to_string(getpid());
+  char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  for (int fd : {request, channel[1], errorChannel[1]}) close(fd);
+  if (spawned != 0) {
     close(channel[0]);
     close(errorChannel[0]);
-    IsolatedChild(work, channel[1], errorChannel[1], parent, stall);
+    GetLayerState().Log("vkd3d", "the shader checker could not be started (%d)", spawned);
+    return IsolatedEnd::kFailed;
   }
-  close(channel[1]);
-  close(errorChannel[1]);
   std::string errors;
   const bool inTime = ReadIsolated(channel[0], errorChannel[0], deadlineMilliseconds, result, errors);
   close(channel[0]);
@@ -239,8 +226,6 @@ IsolatedEnd RunIsolated(const std::function<void(std::string&)>& work, std::stri
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? IsolatedEnd::kFinished : IsolatedEnd::kFailed;
 }
 
-void AppendWord(std::string& out, uint32_t value) { out.append(reinterpret_cast<const char*>(&value), 4); }
-
 bool TakeWord(const std::string& in, size_t& at, uint32_t& value) {
   if (in.size() - at < 4) return false;
   memcpy(&value, in.data() + at, 4);
@@ -248,48 +233,9 @@ bool TakeWord(const std::string& in, size_t& at, uint32_t& value) {
   return true;
 }
 
-void AppendMessages(std::string& out, char* messages) {
-  const std::string text = messages != nullptr ? messages : "";
-  vkd3d_shader_free_messages(messages);
-  AppendWord(out, static_cast<uint32_t>(text.size()));
-  out += text;
-}
-
-// Status word (0 compiled and scanned, 1 not compiled, 2 not scanned), the messages, the descriptors.
-void CompileAndScanWork(const uint8_t* bytes, size_t length, std::string& out) {
-  vkd3d_shader_compile_info info = MakeCompileInfo(bytes, length, nullptr);
-  vkd3d_shader_code spirv{};
-  char* messages = nullptr;
-  const int compiled = vkd3d_shader_compile(&info, &spirv, &messages);
-  if (compiled < 0) {
-    AppendWord(out, 1);
-    AppendMessages(out, messages);
-    return;
-  }
-  vkd3d_shader_free_shader_code(&spirv);
-  vkd3d_shader_free_messages(messages);
-  vkd3d_shader_scan_descriptor_info scan{};
-  scan.type = VKD3D_SHADER_STRUCTURE_TYPE_SCAN_DESCRIPTOR_INFO;
-  vkd3d_shader_compile_info scanInfo = MakeCompileInfo(bytes, length, &scan);
-  messages = nullptr;
-  const int scanned = vkd3d_shader_scan(&scanInfo, &messages);
-  AppendWord(out, scanned < 0 ? 2 : 0);
-  AppendMessages(out, messages);
-  if (scanned < 0) return;
-  AppendWord(out, scan.descriptor_count);
-  for (unsigned int i = 0; i < scan.descriptor_count; ++i) {
-    const vkd3d_shader_descriptor_info& d = scan.descriptors[i];
-    AppendWord(out, static_cast<uint32_t>(d.type));
-    AppendWord(out, d.register_space);
-    AppendWord(out, d.register_index);
-    AppendWord(out, d.count);
-  }
-  vkd3d_shader_free_scan_descriptor_info(&scan);
-}
-
 HRESULT CompileAndScan(const uint8_t* bytes, size_t length, LayerShaderCore& shader) {
   std::string result;
-  const IsolatedEnd end = RunIsolated([&](std::string& out) { CompileAndScanWork(bytes, length, out); }, result);
+  const IsolatedEnd end = RunIsolated(kShaderCheckCompileAndScan, bytes, length, result);
   if (end == IsolatedEnd::kLate) return Refuse("vkd3d-shader ran past its deadline on it");
   if (end != IsolatedEnd::kFinished) return Refuse("vkd3d-shader failed on it");
   size_t at = 0;
@@ -315,35 +261,10 @@ HRESULT CompileAndScan(const uint8_t* bytes, size_t length, LayerShaderCore& sha
   return S_OK;
 }
 
-// Status word (0 parsed), then per element its index, system value and NUL-terminated name.
-void ParseInputsWork(const void* bytes, size_t length, std::string& out) {
-  vkd3d_shader_code code{bytes, length};
-  vkd3d_shader_signature signature{};
-  char* messages = nullptr;
-  const int parsed = vkd3d_shader_parse_input_signature(&code, &signature, &messages);
-  vkd3d_shader_free_messages(messages);
-  AppendWord(out, parsed < 0 ? 1 : 0);
-  if (parsed < 0) return;
-  AppendWord(out, signature.element_count);
-  for (unsigned int i = 0; i < signature.element_count; ++i) {
-    const vkd3d_shader_signature_element& e = signature.elements[i];
-    AppendWord(out, e.semantic_index);
-    // The library copies the stored word as it is, which may lie outside the enumeration.
-    uint32_t systemValue;
-    static_assert(sizeof e.sysval_semantic == sizeof systemValue);
-    memcpy(&systemValue, &e.sysval_semantic, sizeof systemValue);
-    AppendWord(out, systemValue);
-    out += e.semantic_name != nullptr ? e.semantic_name : "";
-    out += '\0';
-  }
-  vkd3d_shader_free_shader_signature(&signature);
-}
-
 // The signature's elements; false when it cannot be parsed.
 bool ParseInputs(const void* bytes, size_t length, std::vector<LayerSignatureElement>& out) {
   std::string result;
-  if (RunIsolated([&](std::string& written) { ParseInputsWork(bytes, length, written); }, result) !=
-      IsolatedEnd::kFinished) {
+  if (RunIsolated(kShaderCheckParseInputs, bytes, length, result) != IsolatedEnd::kFinished) {
     return false;
   }
   size_t at = 0;

@@ -105,7 +105,7 @@ VisibilityDataBlock* ReadBlock(const BlockReader& reader, const BlockAllocatorHo
   return nullptr;
 }
 
-void FreeBlock(VisibilityDataBlock* block, const BlockAllocatorHook* hook) {
+void FreeVisibilityBlock(VisibilityDataBlock* block, const BlockAllocatorHook* hook) {
   if (block == nullptr) return;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(block);
   uint32_t distance;
@@ -140,7 +140,7 @@ VisibilityDataBlock* LoadVisibilityData(const void* source, size_t count) {
   return nullptr;
 }
 
-void ReleaseVisibilityData(VisibilityDataBlock* block) { FreeBlock(block, nullptr); }
+void ReleaseVisibilityData(VisibilityDataBlock* block) { FreeVisibilityBlock(block, nullptr); }
 
 size_t GetVisibilityDataSize(const VisibilityDataBlock* block) {
   if (block == nullptr || BlockWord(block, kBlockWordMagic) == kVisibilityBlockDead) return 0;
@@ -201,4 +201,25 @@ uint32_t CountInnerNodesLinear(const uint32_t* codes, uint32_t position) {
   for (uint32_t word = 0; word < position / kKitRankSubRun; ++word) count += 16 - LeafBitsUpTo(codes[word], 15);
   const uint32_t inWord = position % kKitRankSubRun;
   return count + (inWord + 1) - LeafBitsUpTo(codes[position / kKitRankSubRun], inWord);
+}
+
+int32_t FindSplitTreeCell(const uint8_t* tile, uint32_t root, const float* point) {
+  const uint32_t nodesOffset = ReadWordAt(tile + kTileWordSplitNodes);
+  const uint32_t planesOffset = ReadWordAt(tile + kTileWordSplitPlanes);
+  if (nodesOffset == 0 || planesOffset == 0) return -1;
+  uint32_t node = root;
+  for (int32_t step = 0; step < kKitMaxPlaneTreeSteps; ++step) {
+    const uint8_t* record = tile + nodesOffset + static_cast<size_t>(node) * kSplitNodeSize;
+    const uint32_t word0 = ReadWordAt(record);
+    const uint32_t children = ReadWordAt(record + 4);
+    float plane[4];
+    std::memcpy(plane, tile + planesOffset + static_cast<size_t>(word0 & 0x3FFFFFFFu) * kSplitPlaneSize, sizeof(plane));
+    const float side = plane[0] * point[0] + plane[1] * point[1] + plane[2] * point[2] + plane[3];
+    const bool negative = side < 0.0f;
+    const uint32_t child = negative ? (children & 0xFFFFu) : (children >> 16);
+    const bool leaf = (word0 & (negative ? 1u << 30 : 1u << 31)) != 0;
+    if (leaf) return child == 0xFFFFu ? -1 : static_cast<int32_t>(child);
+    node = child;
+  }
+  return -1;
 }

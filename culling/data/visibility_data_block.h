@@ -115,7 +115,7 @@ struct BlockAllocatorHook {
 // word. With a hook the allocation is the hook's, and so must be its release.
 VisibilityDataBlock* ReadBlock(const BlockReader& reader, const BlockAllocatorHook* hook, size_t available);
 // Frees a block made by ReadBlock with the same hook (null: the C heap).
-void FreeBlock(VisibilityDataBlock* block, const BlockAllocatorHook* hook);
+void FreeVisibilityBlock(VisibilityDataBlock* block, const BlockAllocatorHook* hook);
 
 VisibilityDataBlock* LoadVisibilityData(const void* source, size_t count);
 void ReleaseVisibilityData(VisibilityDataBlock* block);
@@ -144,3 +144,8 @@ uint32_t CountInnerNodes(const uint32_t* codes, const uint8_t* ranks, uint32_t n
 uint32_t CountInnerNodesLinear(const uint32_t* codes, uint32_t position);
 // Bytes of a rank directory for nodeCount nodes.
 size_t RankDirectorySize(uint32_t nodeCount);
+
+// The cell a tile's split (plane) tree gives a point, starting at node root: -1 when the side it
+// ends on holds no cell, or when the walk has not ended after kKitMaxPlaneTreeSteps steps (a corrupt
+// tree that loops).
+int32_t FindSplitTreeCell(const uint8_t* tile, uint32_t root, const float* point);

@@ -259,7 +259,9 @@ void SetViewRectangle(ViewState* view, const int32_t* rectangle) {
     view->planes[4][c] = row3[c] - y;
     view->planes[5][c] = row3[c] + y;
   }
-  if (view->expansionPresent != 0 || view->closedFrustum == 0) {
+  // An orthographic view's region stays unbounded too: its sides are parallel, and a box of its
+  // corners would only repeat the planes.
+  if (view->expansionPresent != 0 || view->closedFrustum == 0 || view->orthographic != 0) {
     SetUnboundedRegion(view);
   } else {
     for (int axis = 0; axis < 3; ++axis) {

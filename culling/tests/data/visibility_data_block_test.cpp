@@ -202,7 +202,7 @@ TEST(VisibilityDataBlockTest, ShortAndLyingSourcesAreRefusedBeforeAnythingIsAllo
   VisibilityDataBlock* block = ReadWithHook(bytes, hook);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(hook.allocations, 1);
-  FreeBlock(block, &hook.hook);
+  FreeVisibilityBlock(block, &hook.hook);
   EXPECT_EQ(hook.frees, 1);
 }
 
@@ -248,5 +248,24 @@ TEST(VisibilityDataBlockTest, DeadBlocksHaveNoSizeAndTheAlternativeTableHidesUse
   ASSERT_NE(block, nullptr);
   ASSERT_NE(BlockWord(block, kBlockWordAlternativeObjects), 0u);
   for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(GetBlockStaticObjectUserIndex(block, k), -1);
+  ReleaseVisibilityData(block);
+}
+
+TEST(VisibilityDataBlockTest, SplitTreeWalksEndAtACellOrNoneAndALoopingTreeStops) {
+  BlockWriterLayout layout = MakeTwoCellLayout(2);
+  // A second tree in the same tile whose one node names itself on both sides.
+  layout.tiles[2].splitNodes.push_back({0, false, false, 1, 1});
+  const std::vector<uint8_t> bytes = WriteVisibilityBlock(layout);
+  VisibilityDataBlock* block = LoadVisibilityData(bytes.data(), bytes.size());
+  ASSERT_NE(block, nullptr);
+  const uint8_t* tiles = BlockTable(block, kBlockWordTileTable);
+  int32_t entry;
+  std::memcpy(&entry, tiles + 8, 4);
+  const uint8_t* tile = tiles + 8 + entry;
+  const float below[3] = {7.0f, 8.5f, 1.0f};
+  const float above[3] = {7.0f, 9.5f, 1.0f};
+  EXPECT_EQ(FindSplitTreeCell(tile, 0, below), 0);
+  EXPECT_EQ(FindSplitTreeCell(tile, 0, above), -1);
+  EXPECT_EQ(FindSplitTreeCell(tile, 1, below), -1);
   ReleaseVisibilityData(block);
 }

@@ -10,6 +10,7 @@
 #include "culling/data/visibility_block_writer.h"
 #include "culling/module/culling_kit_module.h"
 #include "culling/query/query_handles.h"
+#include "culling/tests/support/tag_totals.h"
 #include "foundation/tests/report_capture.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 
@@ -59,8 +60,10 @@ TEST(CullingKitModuleTest, TheInterfaceIsPublishedOnlyWhileTheModuleRunsAndAnswe
 TEST(CullingKitModuleTest, WithoutMemoryForTheInterfaceNullIsPublishedAndScenesCullWithoutTheKit) {
   {
     ReportCapture reports;
-    FailAllocationsAbove failing(1);
+    SetFailingTag(kMemoryTagCullingData);
     StartCullingKitModule(nullptr);
+    SetFailingTag(-1);
+    EXPECT_EQ(reports.Count(), 1u);
   }
   EXPECT_EQ(GetCullingModuleInterface(), nullptr);
   SceneRendererSet scene;

@@ -13,15 +13,11 @@
 #include "culling/data/visibility_block_writer.h"
 #include "culling/query/query_handles.h"
 #include "culling/query/query_work_area.h"
-#include "foundation/memory/memory_heap.h"
-#include "foundation/memory/memory_manager_internal.h"
+#include "culling/tests/support/tag_totals.h"
 
 namespace {
 
-size_t UsedBytesOfTag(MemoryTag tag) {
-  MemoryHeap* heap = GetMemoryManager()->GetHeapForLabel(tag);
-  return (heap != nullptr ? heap->GetUsedBytes() : 0) + (tag == kMemoryTagThreadTemp ? GetThreadTempHeapUsedBytes() : 0);
-}
+size_t UsedBytesOfTag(MemoryTag tag) { return GetTagTotal(tag); }
 
 class LoadedBlock {
  public:

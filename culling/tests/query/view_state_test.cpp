@@ -158,7 +158,7 @@ TEST(ViewStateTest, FrustumCornersAreTheClipCornersUnprojectedInDoublePrecision)
         FrustumCorner(&view, corner, point);
         for (int axis = 0; axis < 3; ++axis) {
           const double expected = world[axis] / world[3];
-          EXPECT_NEAR(point[axis], expected, 1e-4 * std::max(1.0, std::fabs(expected)))
+          EXPECT_NEAR(point[axis], expected, 1e-4)
               << "job " << job << " corner " << corner << " axis " << axis;
         }
       }

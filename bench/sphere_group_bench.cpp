@@ -83,7 +83,7 @@ void BM_SphereGroupPass(benchmark::State& state) {
     SphereScene scene;
     RunPaired(
         state, "scalar_loop", kGroups * kSpheresPerGroup,
-        [&] { RunCameraCullingCallbacks(GetSphereVisibilityGroups(), scene.parameters, kCamera, 0, JobHandle{}); },
+        [&] { RunCameraCullingCallbacks(GetSphereVisibilityGroups(), scene.parameters, kCamera, nullptr, JobHandle{}); },
         [&] { scene.RunPlainLoop(); });
     if (!scene.StatesMatch()) state.SkipWithError("the pass and the loop disagree");
   }

@@ -68,6 +68,7 @@
 #include "particles/core/particle_module_registration.h"
 #include "physics/cloth/cloth_module.h"
 #include "physics/system/physics_module.h"
+#include "culling/module/culling_kit_module.h"
 #include "physics/terrain/terrain_collision_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
@@ -628,6 +629,8 @@ int GameMain(int argc, char** argv) {
   // 3D physics takes its place among the modules (its classes, the kit's start-up with class 55)
   // before anything registers them.
   SetModuleRegistration(kPhysicsModulePosition, &RegisterPhysics3DModule);
+  // The visibility culling kit (which also registers the per-scene visibility settings class).
+  SetModuleRegistration(kCullingKitModulePosition, &RegisterVisibilityCullingModule);
   // The terrain collider's module takes the place of the 3D physics components.
   SetModuleRegistration(kPhysicsComponentsModulePosition, &RegisterTerrainCollisionModule);
   // Cloth takes its own place among them.
@@ -725,10 +728,9 @@ int GameMain(int argc, char** argv) {
   // GPU compute kernels, and the image engine's half-float tables (built once, kept for the run).
   DefineComputeProgramClass();
   InitHalfTables();
-  // Precomputed visibility: the data classes, and the per-scene settings every scene carries while
-  // the culling kit that reads them is absent; the listed component and the zones.
+  // Precomputed visibility: the data classes (the culling kit's module registers the per-scene
+  // settings); the listed component and the zones.
   DefineVisibilityClasses();
-  AddModuleClassRegistration(&RegisterSceneVisibilitySettingsClass);
   DefineListedComponentClass();
   DefineZoneComponentClass();
   if (!CreateProbeGroupManager()) FatalError("The probe group manager could not be made");

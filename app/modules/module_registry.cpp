@@ -99,6 +99,7 @@ static_assert(kBuiltinRegistrations[kClothModulePosition] == &RegisterClothModul
 static_assert(kBuiltinRegistrations[kUiModulePosition] == &RegisterUiModule);
 static_assert(kBuiltinRegistrations[kAudioModulePosition] == &RegisterAudioModule);
 static_assert(kBuiltinRegistrations[kFontModulePosition] == &RegisterFontModule);
+static_assert(kBuiltinRegistrations[kCullingKitModulePosition] == &RegisterCullingKitModule);
 static_assert(kBuiltinRegistrations[kImmediateGuiModulePosition] == &RegisterImmediateGuiModule);
 static_assert(kBuiltinRegistrations[kAnimationModulePosition] == &RegisterAnimationModule);
 static_assert(kBuiltinRegistrations[kParticleSimulationModulePosition] == &RegisterParticleSimulationModule);

@@ -67,6 +67,7 @@ constexpr uint32_t kPhysicsComponentsModulePosition = 11;
 constexpr uint32_t kPhysicsModulePosition = 12;
 constexpr uint32_t kAudioModulePosition = 19;
 constexpr uint32_t kFontModulePosition = 20;
+constexpr uint32_t kCullingKitModulePosition = 21;
 constexpr uint32_t kVehicleModulePosition = 26;
 constexpr uint32_t kClothModulePosition = 27;
 void SetModuleRegistration(uint32_t position, ModuleRegistration registration);

@@ -136,6 +136,12 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_EQ(output.find("slot 9 (Physics3DSystem) stays empty"), std::string::npos) << output;
   EXPECT_NE(output.find("physics: rigid body 'FallingBox' at ("), std::string::npos) << output;
   EXPECT_EQ(output.find("physics: module stopped after 0 fixed steps simulated"), std::string::npos) << output;
+  // The culling kit published its interface with the modules and withdrew it at shutdown.
+  const size_t kitStarted = output.find("culling kit: module started, interface published\n");
+  const size_t kitStopped = output.find("culling kit: module stopped, interface withdrawn\n");
+  EXPECT_NE(kitStarted, std::string::npos) << output;
+  EXPECT_NE(kitStopped, std::string::npos) << output;
+  EXPECT_LT(kitStarted, kitStopped) << output;
   // The particle systems started with the modules and, with no system in the sample, stop with none.
   const size_t particlesStarted = output.find("particles: module started\n");
   const size_t particlesStopped = output.find("particles: module stopped, 0 systems live\n");

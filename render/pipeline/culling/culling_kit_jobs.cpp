@@ -35,7 +35,7 @@ void CreateCullingJobContext(JobHandle* handle, const CullingParameters& paramet
 void RunCullingKitQueryJob(void* data, uint32_t index) {
   CullingJobContext& context = *static_cast<CullingJobContext*>(data);
   CullingModuleInterface* kit = GetCullingModuleInterface();
-  context.results[index] = kit != nullptr ? kit->RunQueryJob(context.contexts[index], *context.parameters,
+  context.results[index] = kit != nullptr ? kit->QueryCameraVisibility(context.contexts[index], *context.parameters,
                                                              context.parameters->kitOptions,
                                                              static_cast<int32_t>(index), context.jobCount)
                                           : 1;
@@ -48,10 +48,10 @@ void FinishCullingKitQuery(void* data) {
     if (context->results[j] != 0) context->output->kitUse = 0;
   }
   if (kit != nullptr && context->output->kitUse != 0) {
-    kit->MergeQueryResults(context->output, context->parameters->kitDataSet, context->contexts, context->jobCount);
+    kit->MergeQueryContexts(context->output, context->parameters->kitDataSet, context->contexts, context->jobCount);
   }
   for (int32_t j = 1; j < context->jobCount; ++j) {
-    if (kit != nullptr) kit->ReleaseQueryContext(context->contexts[j], 1, kMemoryTagFrame);
+    if (kit != nullptr) kit->DestroyQueryContext(context->contexts[j], 1, kMemoryTagFrame);
   }
   FreeTagged(context, kMemoryTagFrame);
 }

@@ -1,49 +1,78 @@
-// What scene culling asks of the visibility culling kit: its data sets (static object count, the
-// renderer slot of an object, the working data), query contexts and their jobs, the merge of their
-// results and the box and sphere tests against a query result. Reached through
+// What the engine asks of the visibility culling kit: its data blocks, the static objects they know,
+// shadow workspaces, query contexts and their jobs, portal states, light and shadow-caster culling,
+// the merge of job results and the box and sphere tests against an occlusion buffer. Reached through
 // GetCullingModuleInterface(), which answers null while the kit is absent; every caller then culls
 // without it.
+//
+// The operations are written once, in dispatch order, in CULLING_KIT_OPERATIONS; the interface, the
+// kit's implementation and the table of names are expansions of it. Every operation has a body
+// that answers "nothing" (null, 0, no change), so a partial kit in a test states only what it does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/jobs/job_scheduling.h"
+#include "foundation/math/small_value_types.h"
 #include "foundation/memory/memory_manager.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "render/pipeline/culling/culling_records.h"
+
+// The kit's handles; their layouts are the kit's own.
+struct OcclusionBuffer;
+struct ShadowWorkspace;
+
+// X(result, name, parameters), in dispatch order.
+#define CULLING_KIT_OPERATIONS(X)                                                                                 \
+  X(void*, LoadData, (const void* bytes, size_t count))                                                            \
+  X(void, ReleaseData, (void* block))                                                                              \
+  X(size_t, GetDataSize, (const void* block))                                                                      \
+  X(int32_t, GetStaticObjectCount, (const void* block))                                                            \
+  X(int32_t, GetStaticObjectUserIndex, (const void* block, int32_t object))                                        \
+  X(ShadowWorkspace*, CreateShadowWorkspace, ())                                                                   \
+  X(void, DestroyShadowWorkspace, (ShadowWorkspace * workspace))                                                   \
+  X(OcclusionBuffer*, GetOcclusionBuffer, (void* context))                                                         \
+  X(void*, CreateQueryContext, (const void* block, uint32_t* objectBuffer, MemoryTag tag))                         \
+  X(void, DestroyQueryContext, (void* context, uint8_t freeObjectBuffer, MemoryTag tag))                           \
+  X(void, SetPortalOpen, (const void* block, void* portalBits, int32_t portal, uint8_t open))                      \
+  X(void*, CreatePortalStates, (const void* block))                                                                \
+  X(void, CullLights, (void* jobRecord, JobRange* range))                                                          \
+  X(int32_t, CullShadowCasters, (void* jobRecord, JobRange* range, int32_t jobIndex))                              \
+  X(void, MergeQueryContexts, (CullingVisibleLists * output, const void* block, void* const* contexts, int32_t count)) \
+  X(uint8_t, QueryCameraVisibility,                                                                                \
+    (void* context, const CullingParameters& parameters, uint32_t flags, int32_t jobIndex, int32_t jobCount))      \
+  X(int32_t, PrepareShadowWorkspace,                                                                               \
+    (ShadowWorkspace * workspace, void* cameraContext, void* lightRecord, const Float3& direction,                 \
+     const AABB* receivers, int32_t receiverCount))                                                                \
+  X(uint32_t, FilterVisibleBoxes, (const AABB* boxes, const OcclusionBuffer* buffer, VisibleIndexList* list))      \
+  X(void, MarkVisibleSpheres,                                                                                      \
+    (const Sphere* spheres, const OcclusionBuffer* buffer, int32_t first, int32_t end, uint8_t* flags,            \
+     uint8_t bit, uint8_t clearWhenHidden))
+
+// The answer of an operation the kit does not carry out.
+template <class Result>
+Result CullingKitNothing() {
+  return Result();
+}
 
 class CullingModuleInterface {
  public:
   virtual ~CullingModuleInterface() = default;
 
-  // Data blocks: made from stored bytes (null when the bytes are refused), released, and their
-  // size (the bytes the block starts with, which an asset writes back).
-  virtual void* LoadData(const void* bytes, size_t count) = 0;
-  virtual void ReleaseData(void* dataBlock) = 0;
-  virtual size_t GetDataSize(const void* dataBlock) = 0;
-
-  // Data sets, by the data block that holds them.
-  virtual int32_t GetStaticObjectCount(const void* dataBlock) = 0;
-  virtual int32_t GetRendererSlot(const void* dataBlock, int32_t object) = 0;
-  virtual int32_t QueryStatic(const void* dataBlock, void* cullingData, int32_t a, int32_t b) = 0;
-  // The working data of a data set, released with ReleaseCullingData (memory tag 60).
-  virtual void* CreateWorkingData(const void* dataBlock) = 0;
-  virtual void ReleaseCullingData(void* cullingData) = 0;
-
-  // Query contexts and their jobs.
-  virtual void* CreateQueryContext(const void* dataSet, void* buffer, MemoryTag tag) = 0;
-  virtual void ReleaseQueryContext(void* context, int32_t mode, MemoryTag tag) = 0;
-  // Non-zero when the job's query failed.
-  virtual uint8_t RunQueryJob(void* context, const CullingParameters& parameters, uint32_t options, int32_t jobIndex,
-                              int32_t jobCount) = 0;
-  // Leaves the merged visible indices of the static list in output->lists[0].
-  virtual void MergeQueryResults(CullingVisibleLists* output, const void* dataSet, void* const* contexts,
-                                 int32_t count) = 0;
-  virtual uint32_t GetQueryResult(void* context) = 0;
-  // Keeps the indices of the visible boxes, in order.
-  virtual void TestBoxes(const AABB* boxes, uint32_t result, VisibleIndexList* list) = 0;
-  virtual void TestSpheres(const Sphere* spheres, uint32_t result, int32_t first, int32_t end, uint8_t* bytes,
-                           uint8_t bit, bool setAndClear) = 0;
+// The bodies answer "nothing" whatever they are given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define CULLING_KIT_DECLARE_OPERATION(result, name, parameters) \
+  virtual result name parameters { return CullingKitNothing<result>(); }
+  CULLING_KIT_OPERATIONS(CULLING_KIT_DECLARE_OPERATION)
+#undef CULLING_KIT_DECLARE_OPERATION
+#pragma GCC diagnostic pop
 };
+
+#define CULLING_KIT_OPERATION_NAME(result, name, parameters) #name,
+inline constexpr const char* kCullingKitOperationNames[] = {CULLING_KIT_OPERATIONS(CULLING_KIT_OPERATION_NAME)};
+#undef CULLING_KIT_OPERATION_NAME
+constexpr int32_t kCullingKitOperationCount = 19;
+static_assert(sizeof(kCullingKitOperationNames) / sizeof(kCullingKitOperationNames[0]) == kCullingKitOperationCount);
 
 constexpr MemoryTag kMemoryTagCullingData = 60;

@@ -138,9 +138,9 @@ void CullIndicesByFrustum(const CullingParameters& parameters, const AABB* bound
   });
 }
 
-void CullIndicesByCullingKit(const AABB* bounds, uint32_t kitResult, VisibleIndexList* list) {
+void CullIndicesByCullingKit(const AABB* bounds, const OcclusionBuffer* kitBuffer, VisibleIndexList* list) {
   CullingModuleInterface* kit = GetCullingModuleInterface();
-  if (kit != nullptr) kit->TestBoxes(bounds, kitResult, list);
+  if (kit != nullptr) kit->FilterVisibleBoxes(bounds, kitBuffer, list);
 }
 
 void FilterIndicesByLayerDistance(const CullingParameters& parameters, const RendererListEntry* entries,
@@ -230,7 +230,7 @@ void CullListRangeJob(void* data, uint32_t index) {
   const uint32_t first = static_cast<uint32_t>(range.start);
   FilterEntryRange(parameters, input.entries, first, first + static_cast<uint32_t>(range.count), &slice);
   if (kitCulls) {
-    CullIndicesByCullingKit(input.bounds, job.kitResult, &slice);
+    CullIndicesByCullingKit(input.bounds, job.kitBuffer, &slice);
   } else {
     CullIndicesByFrustum(parameters, input.bounds, &slice);
   }
@@ -263,10 +263,10 @@ void CullRendererLists(JobHandle* handleList, JobHandle dependency, const Cullin
                        CullingVisibleLists* output) {
   const int32_t nonEmpty = CountNonEmptyRendererLists(parameters.lists);
   if (nonEmpty == 0) return;
-  uint32_t kitResult = 0;
+  const OcclusionBuffer* kitBuffer = nullptr;
   if (output->kitUse != 0) {
     CullingModuleInterface* kit = GetCullingModuleInterface();
-    if (kit != nullptr) kitResult = kit->GetQueryResult(output->kitContext);
+    if (kit != nullptr) kitBuffer = kit->GetOcclusionBuffer(output->kitContext);
   }
   // A few renderers with nothing to wait for are culled here: handing them to the workers and
   // waiting for them costs more than the tests themselves.
@@ -275,7 +275,7 @@ void CullRendererLists(JobHandle* handleList, JobHandle dependency, const Cullin
     for (int32_t list = 0; list < kRendererListCount; ++list) {
       const RendererList& input = parameters.lists[list];
       if (input.count == 0) continue;
-      ListCullJob job{&parameters, kitResult, &input, &output->kitUse, list, &output->lists[list], {}, 0};
+      ListCullJob job{&parameters, kitBuffer, &input, &output->kitUse, list, &output->lists[list], {}, 0};
       job.jobCount = SplitJobRanges(job.ranges, static_cast<int32_t>(input.count), kMinRenderersPerCullJob);
       for (int32_t range = 0; range < job.jobCount; ++range) CullListRangeJob(&job, static_cast<uint32_t>(range));
       CompactJobRangeResults(job.ranges, job.jobCount, job.output);
@@ -294,7 +294,7 @@ void CullRendererLists(JobHandle* handleList, JobHandle dependency, const Cullin
       continue;
     }
     job->parameters = &parameters;
-    job->kitResult = kitResult;
+    job->kitBuffer = kitBuffer;
     job->input = &input;
     job->kitUse = &output->kitUse;
     job->listNumber = list;

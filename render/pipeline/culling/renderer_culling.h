@@ -11,12 +11,14 @@
 #include "foundation/jobs/job_scheduling.h"
 #include "render/pipeline/culling/culling_records.h"
 
+struct OcclusionBuffer;
+
 constexpr int32_t kMinRenderersPerCullJob = 256;
 
 // One non-empty list's job group (frame memory, freed by its completion).
 struct ListCullJob {
   const CullingParameters* parameters;
-  uint32_t kitResult;  // 0 without the kit
+  const OcclusionBuffer* kitBuffer;  // null without the kit
   const RendererList* input;
   const uint8_t* kitUse;
   int32_t listNumber;
@@ -45,7 +47,7 @@ void FilterEntryRange(const CullingParameters& parameters, const RendererListEnt
 // Keeps the indices whose box is outside no plane (four planes at a time).
 void CullIndicesByFrustum(const CullingParameters& parameters, const AABB* bounds, VisibleIndexList* list);
 // Through the kit's box test; nothing is culled without a kit.
-void CullIndicesByCullingKit(const AABB* bounds, uint32_t kitResult, VisibleIndexList* list);
+void CullIndicesByCullingKit(const AABB* bounds, const OcclusionBuffer* kitBuffer, VisibleIndexList* list);
 void FilterIndicesByLayerDistance(const CullingParameters& parameters, const RendererListEntry* entries,
                                   const AABB* bounds, VisibleIndexList* list);
 // The entry test and the distance test in one pass over the list.

@@ -40,7 +40,7 @@ struct GroupJobRecord {
 
 struct CameraPassData {
   const CullingParameters* parameters;
-  uint32_t kitResult;
+  const OcclusionBuffer* kitBuffer;
   CullingModuleInterface* kit;
   DynamicArray<GroupJobRecord> groups{nullptr, kMemoryTagFrame, 0, 0};
   DynamicArray<JobPiece> pieces{nullptr, kMemoryTagFrame, 0, 0};
@@ -104,7 +104,7 @@ void ComputeDistanceBands(const GroupJobRecord& group, int32_t first, int32_t en
 
 void TestGroupSpheres(const CameraPassData& pass, const GroupJobRecord& group, int32_t first, int32_t end) {
   if (pass.kit != nullptr) {
-    pass.kit->TestSpheres(group.spheres, pass.kitResult, first, end, group.states, kSphereVisibleBit, true);
+    pass.kit->MarkVisibleSpheres(group.spheres, pass.kitBuffer, first, end, group.states, kSphereVisibleBit, 1);
   } else {
     TestSpheresAgainstFrustum(*pass.parameters, group.spheres, first, end, group.states, kSphereVisibleBit, true);
   }
@@ -376,12 +376,12 @@ DynamicArray<SphereVisibilityGroup*>* GetSphereVisibilityGroups() { return gGrou
 void SetSphereGroupNotifier(SphereGroupNotifier notifier) { gNotifier = notifier; }
 
 void RunCameraCullingCallbacks(DynamicArray<SphereVisibilityGroup*>* groups, const CullingParameters& parameters,
-                               const Camera* camera, uint32_t kitResult, JobHandle dependency) {
+                               const Camera* camera, const OcclusionBuffer* kitBuffer, JobHandle dependency) {
   if (groups == nullptr || groups->size == 0) return;
   CameraPassData pass;
   pass.parameters = &parameters;
-  pass.kitResult = kitResult;
-  pass.kit = kitResult != 0 ? GetCullingModuleInterface() : nullptr;
+  pass.kitBuffer = kitBuffer;
+  pass.kit = kitBuffer != nullptr ? GetCullingModuleInterface() : nullptr;
   int32_t total = 0;
   if (!pass.groups.ReserveElements(groups->size)) {
     ENGINE_REPORT(kReportMemoryError, "The sphere groups could not be culled");

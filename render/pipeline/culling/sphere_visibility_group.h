@@ -12,6 +12,8 @@
 #include "objects/core/object_ids.h"
 #include "render/geometry/bounds/bounds_types.h"
 
+struct OcclusionBuffer;
+
 class Camera;
 struct CullingParameters;
 struct ManagedObject;
@@ -96,10 +98,10 @@ void DestroySphereVisibilityGroups();
 DynamicArray<SphereVisibilityGroup*>* GetSphereVisibilityGroups();
 
 // One camera's pass over every enabled group, after dependency: bands against each reference point,
-// visibility only for the groups that target this camera; then their reports. kitResult is the
-// visibility kit's query result (0 without the kit).
+// visibility only for the groups that target this camera; then their reports. kitBuffer is the
+// visibility kit's occlusion buffer of the camera (null without the kit).
 void RunCameraCullingCallbacks(DynamicArray<SphereVisibilityGroup*>* groups, const CullingParameters& parameters,
-                               const Camera* camera, uint32_t kitResult, JobHandle dependency);
+                               const Camera* camera, const OcclusionBuffer* kitBuffer, JobHandle dependency);
 
 // How reports reach the script: the wrapper's handle, the events and their count. The script layer
 // installs it; until then nothing is reported.

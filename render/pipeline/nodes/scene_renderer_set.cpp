@@ -336,17 +336,11 @@ void SceneRendererSet::StorePreviousMatrices() {
 
 // ---- The static part ----------------------------------------------------------------------------------
 
-int32_t SceneRendererSet::QueryStatic(int32_t a, int32_t b) {
-  CullingModuleInterface* kit = GetCullingModuleInterface();
-  if (kit == nullptr || cullingHandle_ == nullptr) return 0;
-  return kit->QueryStatic(cullingHandle_, cullingData_, a, b);
-}
-
 void SceneRendererSet::ReleaseCullingData() {
   cullingHandle_ = nullptr;
+  // The portal bits are the set's own once made (the kit allocates them under its tag).
   if (cullingData_ != nullptr) {
-    CullingModuleInterface* kit = GetCullingModuleInterface();
-    if (kit != nullptr) kit->ReleaseCullingData(cullingData_);
+    FreeTagged(cullingData_, kMemoryTagCullingData);
     cullingData_ = nullptr;
   }
   staticCount_ = 0;
@@ -426,7 +420,7 @@ void SceneRendererSet::Rebuild() {
   }
   const int32_t objects = kit->GetStaticObjectCount(block);
   for (int32_t j = 0; j < objects; ++j) {
-    const int32_t slot = kit->GetRendererSlot(block, j);
+    const int32_t slot = kit->GetStaticObjectUserIndex(block, j);
     Object* object = slot >= 0 && static_cast<size_t>(slot) < ids.size && ids[static_cast<size_t>(slot)] != 0
                          ? FindRegisteredObjectById(ids[static_cast<size_t>(slot)])
                          : nullptr;
@@ -455,7 +449,7 @@ void SceneRendererSet::Rebuild() {
   ids.FreeStorage();
   cullingHandle_ = block;
   staticCount_ = objects;
-  cullingData_ = kit->CreateWorkingData(block);
+  cullingData_ = kit->CreatePortalStates(block);
 }
 
 void SceneRendererSet::SetGateState(int32_t gate, bool open) {

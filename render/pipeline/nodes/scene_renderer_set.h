@@ -90,7 +90,6 @@ class SceneRendererSet : public SceneRendererSetInterface {
   RendererList GetDynamicList() const {
     return {GetDynamicBounds(), GetDynamicEntries(), static_cast<uint32_t>(GetDynamicCount())};
   }
-  int32_t QueryStatic(int32_t a, int32_t b);
 
   // The static part.
   void ReleaseCullingData();
@@ -124,7 +123,7 @@ class SceneRendererSet : public SceneRendererSetInterface {
   DynamicArray<int32_t> dirtyBounds_;
   void SwapEntries(int32_t a, int32_t b);
 
-  void* cullingData_ = nullptr;
+  void* cullingData_ = nullptr;  // the portal state bits the kit made for the block (tag 60)
   const void* cullingHandle_ = nullptr;  // the culling kit's data block of the static part
   DynamicArray<uint8_t> gateStates_;
   int32_t renderingLock_ = 0;

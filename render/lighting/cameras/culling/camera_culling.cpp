@@ -202,7 +202,7 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   // The occlusion job handle stays empty without the kit.
   CullRendererLists(&output.sceneCullingJob, output.occlusionJob, p, &output.visible);
   // Scripts' own spheres, against this camera (the kit's query result, 0 while the kit is absent).
-  RunCameraCullingCallbacks(GetSphereVisibilityGroups(), p, this, 0, output.occlusionJob);
+  RunCameraCullingCallbacks(GetSphereVisibilityGroups(), p, this, nullptr, output.occlusionJob);
   StartRendererKindSort(output);
   NotifyVisibleRenderers(output, *this);
   if ((parameters.flags & kCullLightsAndShadowCasters) != 0) {

@@ -46,22 +46,17 @@ class FakeCullingKit : public CullingModuleInterface {
     blocks.swap(live);
   }
   int32_t GetStaticObjectCount(const void*) override { return static_cast<int32_t>(slots.size()); }
-  int32_t GetRendererSlot(const void*, int32_t object) override { return slots[static_cast<size_t>(object)]; }
-  int32_t QueryStatic(const void*, void*, int32_t, int32_t) override { return 0; }
-  void* CreateWorkingData(const void*) override { return &workingData; }
-  void ReleaseCullingData(void*) override {}
-  void* CreateQueryContext(const void*, void*, MemoryTag) override { return nullptr; }
-  void ReleaseQueryContext(void*, int32_t, MemoryTag) override {}
-  uint8_t RunQueryJob(void*, const CullingParameters&, uint32_t, int32_t, int32_t) override { return 0; }
-  void MergeQueryResults(CullingVisibleLists*, const void*, void* const*, int32_t) override {}
-  uint32_t GetQueryResult(void*) override { return 0; }
-  void TestBoxes(const AABB*, uint32_t, VisibleIndexList*) override {}
-  void TestSpheres(const Sphere*, uint32_t, int32_t, int32_t, uint8_t*, uint8_t, bool) override {}
+  int32_t GetStaticObjectUserIndex(const void*, int32_t object) override { return slots[static_cast<size_t>(object)]; }
+  // The set frees the bits itself under the kit's tag.
+  void* CreatePortalStates(const void*) override {
+    ++portalStatesMade;
+    return AllocateTagged(16, 16, kMemoryTagCullingData, 0, __FILE__, __LINE__);
+  }
 
   std::vector<std::vector<uint8_t>*> blocks;
   std::vector<int32_t> slots;
   int loads = 0;
   int releases = 0;
   bool refuse = false;
-  int workingData = 0;
+  int portalStatesMade = 0;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
@@ -17,6 +18,7 @@
 #include "render/pipeline/culling/culling_module_interface.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/tests/lighting/visibility/fake_culling_kit.h"
+#include "render/tests/lighting/visibility/visibility_scene_test.h"
 #include "render/tests/pipeline/nodes/renderer_test_support.h"
 #include "serialization/tests/stored_object.h"
 
@@ -24,65 +26,17 @@ namespace {
 
 SceneVisibilityKey Key(uint32_t first) { return SceneVisibilityKey{{first, 2, 3, 4}}; }
 
-class VisibilityTest : public RendererTest {
+class VisibilityTest : public VisibilitySceneTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(DefineVisibilityClasses());
-    SetModuleClassRegistration(&RegisterSceneVisibilitySettingsClass);
-    RendererTest::SetUp();
-    LookUpGlobalSlotTypes();
-    SetCullingModuleInterface(&kit);
-    scene.Construct();
-    SetSceneRendererSet(&scene);
-  }
-  void TearDown() override {
-    scene.ReleaseCullingData();
-    for (TestRenderer* renderer : registered) {
-      renderer->UnregisterFromSceneSet();
-      UnregisterObject(renderer);
-    }
-    scene.ApplyPendingRemovals();
-    SetSceneRendererSet(&set);
-    for (Entity* entity : entities) DestroyEntityHierarchy(entity);
-    for (Object* object : objects) DestroyObjectNow(object);
-    if (SceneRegistry* scenes = GetSceneRegistry()) {
-      for (size_t i = 0; i < scenes->GetSceneCount(); ++i) scenes->GetScene(i)->DestroyPerSceneManagers();
-      DestroySceneRegistry();
-    }
-    SetCullingModuleInterface(nullptr);
-    RendererTest::TearDown();
-    scene.Destroy();
-    SetModuleClassRegistration(nullptr);
-    UndefineVisibilityClasses();
-  }
-  template <class T>
-  T* New() {
-    Object* object = CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
-    EXPECT_NE(object, nullptr);
-    if (object != nullptr) objects.push_back(object);
-    return static_cast<T*>(object);
-  }
-  // A renderer in the object table and in the scene set.
-  TestRenderer* NewSceneRenderer() {
-    TestRenderer* renderer = NewRenderer();
-    EXPECT_NE(RegisterNewObject(renderer), nullptr);
-    renderer->RegisterInSceneSet();
-    registered.push_back(renderer);
-    return renderer;
-  }
+  void InstallKit() override { SetCullingModuleInterface(&kit); }
+  void RemoveKit() override { SetCullingModuleInterface(nullptr); }
+
   VisibilityDataAsset* NewAsset(std::vector<VisibilitySceneRecord> records) {
-    auto* asset = New<VisibilityDataAsset>();
-    for (const VisibilitySceneRecord& record : records) asset->records.PushBack(record);
     const uint8_t bytes[4] = {1, 2, 3, 4};
-    asset->LoadDataBlock(bytes, sizeof bytes);
-    return asset;
+    return VisibilitySceneTest::NewAsset(std::move(records), bytes, sizeof bytes);
   }
 
   FakeCullingKit kit;
-  SceneRendererSet scene;
-  std::vector<Object*> objects;
-  std::vector<Entity*> entities;
-  std::vector<TestRenderer*> registered;
 };
 
 TEST_F(VisibilityTest, RecordsAreFoundByTheirWholeKeyFirstMatchFirst) {

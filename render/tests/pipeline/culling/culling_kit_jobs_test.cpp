@@ -17,38 +17,27 @@ namespace {
 // Every query context is a distinct heap int; the merge writes the static indices it was told to.
 class FakeKit : public CullingModuleInterface {
  public:
-  void* LoadData(const void*, size_t) override { return nullptr; }
-  void ReleaseData(void*) override {}
-  size_t GetDataSize(const void*) override { return 0; }
-  int32_t GetStaticObjectCount(const void*) override { return 0; }
-  int32_t GetRendererSlot(const void*, int32_t) override { return 0; }
-  int32_t QueryStatic(const void*, void*, int32_t, int32_t) override { return 0; }
-  void* CreateWorkingData(const void*) override { return nullptr; }
-  void ReleaseCullingData(void*) override {}
-  void* CreateQueryContext(const void*, void*, MemoryTag) override {
+  void* CreateQueryContext(const void*, uint32_t*, MemoryTag) override {
     std::lock_guard<std::mutex> lock(mutex);
     auto* context = new int(0);
     live.insert(context);
     return context;
   }
-  void ReleaseQueryContext(void* context, int32_t, MemoryTag) override {
+  void DestroyQueryContext(void* context, uint8_t, MemoryTag) override {
     std::lock_guard<std::mutex> lock(mutex);
     live.erase(static_cast<int*>(context));
     delete static_cast<int*>(context);
   }
-  uint8_t RunQueryJob(void*, const CullingParameters&, uint32_t, int32_t jobIndex, int32_t) override {
+  uint8_t QueryCameraVisibility(void*, const CullingParameters&, uint32_t, int32_t jobIndex, int32_t) override {
     ++jobsRun;
     return jobIndex == failingJob ? 1 : 0;
   }
-  void MergeQueryResults(CullingVisibleLists* output, const void*, void* const*, int32_t count) override {
+  void MergeQueryContexts(CullingVisibleLists* output, const void*, void* const*, int32_t count) override {
     merges += count;
     VisibleIndexList& list = output->lists[0];
     list.count = 0;
     for (uint32_t index : merged) list.indices[list.count++] = index;
   }
-  uint32_t GetQueryResult(void*) override { return 77; }
-  void TestBoxes(const AABB*, uint32_t, VisibleIndexList*) override {}
-  void TestSpheres(const Sphere*, uint32_t, int32_t, int32_t, uint8_t*, uint8_t, bool) override {}
 
   std::mutex mutex;
   std::set<int*> live;
@@ -69,7 +58,7 @@ class CullingKitJobsTest : public ::testing::Test {
     cameraContext = kit.CreateQueryContext(nullptr, nullptr, kMemoryTagFrame);
   }
   void TearDown() override {
-    kit.ReleaseQueryContext(cameraContext, 1, kMemoryTagFrame);
+    kit.DestroyQueryContext(cameraContext, 1, kMemoryTagFrame);
     SetCullingModuleInterface(nullptr);
     DestroyGlobalJobScheduler();
   }

@@ -44,7 +44,7 @@ class SphereGroupTest : public ::testing::Test {
     DestroyGlobalJobScheduler();
   }
   void Pass(const Camera* camera) {
-    RunCameraCullingCallbacks(GetSphereVisibilityGroups(), parameters, camera, 0, JobHandle{});
+    RunCameraCullingCallbacks(GetSphereVisibilityGroups(), parameters, camera, nullptr, JobHandle{});
   }
   // The plain computation the jobs must agree with.
   uint8_t Expected(const SphereVisibilityGroup& group, const Sphere& s, bool target) const {

@@ -1,0 +1,68 @@
+#include "culling/query/query_handles.h"
+
+#include <cstring>
+
+const float kShadowWorkspaceVectors[3][4] = {{0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 0.0f}, {-1.0f, -1.0f, -1.0f, 0.0f}};
+
+void InitIndexList(VisibleIndexList* list, uint32_t* data, uint32_t capacity) {
+  list->indices = data;
+  list->capacity = capacity;
+  list->count = 0;
+}
+
+void ResetOcclusionBuffer(OcclusionBuffer* buffer) {
+  ResetViewState(&buffer->view);
+  buffer->depth = nullptr;
+  buffer->valid = 0;
+  buffer->farthestOpenDepth = 0.0f;
+}
+
+VisibilityQueryContext* CreateQueryContext(const VisibilityDataBlock* block, uint32_t* objectBuffer, MemoryTag tag) {
+  const uint32_t cells = block != nullptr ? BlockWord(block, kBlockWordCellCount) : 0;
+  const uint32_t objects = static_cast<uint32_t>(GetBlockStaticObjectCount(block));
+  if (objectBuffer == nullptr) {
+    objectBuffer = static_cast<uint32_t*>(
+        AllocateTagged(static_cast<size_t>(objects) * 4, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
+  }
+  auto* cellIndices = static_cast<uint32_t*>(AllocateAligned(static_cast<size_t>(cells) * 4, tag, 16, __FILE__, __LINE__));
+  auto* objectList = static_cast<VisibleIndexList*>(AllocateAligned(kIndexListBlockSize, tag, 16, __FILE__, __LINE__));
+  InitIndexList(objectList, objectBuffer, objects);
+  auto* buffer = static_cast<OcclusionBuffer*>(AllocateAligned(kOcclusionBufferSize, tag, 16, __FILE__, __LINE__));
+  ResetOcclusionBuffer(buffer);
+  auto* context = static_cast<VisibilityQueryContext*>(AllocateAligned(kQueryContextBlockSize, tag, 16, __FILE__, __LINE__));
+  std::memset(context, 0, kQueryContextBlockSize);
+  context->objects = objectList;
+  context->buffer = buffer;
+  auto* cellList = static_cast<VisibleIndexList*>(AllocateAligned(kIndexListBlockSize, tag, 16, __FILE__, __LINE__));
+  InitIndexList(cellList, cellIndices, cells);
+  context->cells = cellList;
+  return context;
+}
+
+void DestroyQueryContext(VisibilityQueryContext* context, uint8_t freeObjectBuffer, MemoryTag tag) {
+  if (context == nullptr) return;
+  if (freeObjectBuffer != 0) FreeTagged(context->objects->indices, tag);
+  FreeTagged(context->cells->indices, tag);
+  FreeTagged(context->objects, tag);
+  FreeTagged(context->buffer, tag);
+  FreeTagged(context->cells, tag);
+  FreeTagged(context, tag);
+}
+
+ShadowWorkspace* CreateShadowWorkspace() {
+  void* block = AllocateAligned(kShadowWorkspaceSize, kMemoryTagShadowWorkspace, 16, __FILE__, __LINE__);
+  if (block == nullptr) return nullptr;
+  std::memset(block, 0, kShadowWorkspaceSize);
+  auto* workspace = static_cast<ShadowWorkspace*>(block);
+  for (auto& matrix : workspace->matrices) {
+    for (int i = 0; i < 16; ++i) matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
+  }
+  std::memcpy(workspace->vectors, kShadowWorkspaceVectors, sizeof(workspace->vectors));
+  ResetViewState(&workspace->view);
+  for (ViewState& split : workspace->splits) ResetViewState(&split);
+  return workspace;
+}
+
+void DestroyShadowWorkspace(ShadowWorkspace* workspace) {
+  if (workspace != nullptr) FreeTagged(workspace, kMemoryTagShadowWorkspace);
+}

@@ -2,6 +2,7 @@
 """The web-request tests' local server: fixed bodies, redirect chains, slow, stalled and endless
 bodies, malformed responses, and an echo of the request line, headers and body. Listens on a free
 loopback port and prints it on its first line once it accepts connections."""
+import functools
 import http.server
 import socketserver
 import sys
@@ -9,6 +10,7 @@ import time
 import urllib.parse
 
 
+@functools.lru_cache(maxsize=8)
 def pattern(n):
     return bytes((i * 7 + 3) % 251 for i in range(n))
 

@@ -59,8 +59,21 @@ bool StartServer() {
   return port > 0;
 }
 
+size_t AppendBody(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::vector<char>*>(out)->insert(static_cast<std::vector<char>*>(out)->end(), data, data + size * count);
+  return size * count;
+}
+
 void SetUp() {
   if (!StartServer()) std::abort();
+  // The server makes its body once: fetched here, so that neither side pays for it.
+  CURL* warm = curl_easy_init();
+  curl_easy_setopt(warm, CURLOPT_URL, gUrl.c_str());
+  std::vector<char> body;
+  curl_easy_setopt(warm, CURLOPT_WRITEFUNCTION, &AppendBody);
+  curl_easy_setopt(warm, CURLOPT_WRITEDATA, &body);
+  curl_easy_perform(warm);
+  curl_easy_cleanup(warm);
   CreateGlobalJobScheduler("bench", "bench.worker", 4);
   WebRequestSystem::Initialize();
   WebRequestSystem::CreateJobScheduler();
@@ -96,11 +109,6 @@ void BM_WebRequestDownloads(benchmark::State& state) {
     if (!ok) state.SkipWithError("a download failed");
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kDownloads} * kBodySize);
-}
-
-size_t AppendBody(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::vector<char>*>(out)->insert(static_cast<std::vector<char>*>(out)->end(), data, data + size * count);
-  return size * count;
 }
 
 void BM_CurlEasyDownloads(benchmark::State& state) {

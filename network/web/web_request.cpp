@@ -164,6 +164,11 @@ WebRequestError WebRequest::Send() {
   state_.store(kWebRequestStateSending, std::memory_order_release);
   AddReference();
   job_ = scheduler->ScheduleSingle(&RunJob, this, JobHandle{}, kJobModeDeferred);
+  // A transfer blocks its worker for the whole exchange, so the scheduler's habit of leaving a
+  // stream of single jobs to the workers already awake would run the requests one after another:
+  // each request wakes a sleeping worker of its own.
+  WorkerSemaphore& wake = scheduler->GetWakeSemaphore();
+  if (wake.GetCount() < 0) wake.Signal(1);
   return kWebRequestOk;
 }
 

@@ -3,12 +3,31 @@
 #include <curl/curl.h>
 
 #include "foundation/reporting/report.h"
+#include "foundation/threads/mutex.h"
 #include "network/web/web_request_handlers.h"
 #include "network/web/web_request_headers.h"
 
 namespace {
 
 std::atomic<int32_t> gLibraryUsers{0};
+
+// The requests share libcurl's connection cache, name resolutions and TLS sessions, so that a
+// request to a server another one has just used reuses its connection instead of opening one.
+CURLSH* gShare = nullptr;
+Mutex gShareLocks[CURL_LOCK_DATA_LAST];
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { gShareLocks[data].Lock(); }
+void UnlockShare(CURL*, curl_lock_data data, void*) { gShareLocks[data].Unlock(); }
+
+void CreateShare() {
+  gShare = curl_share_init();
+  if (gShare == nullptr) return;
+  curl_share_setopt(gShare, CURLSHOPT_LOCKFUNC, &LockShare);
+  curl_share_setopt(gShare, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
+  curl_share_setopt(gShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(gShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(gShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
 
 // libcurl's total counts as known above this.
 constexpr double kKnownLengthThreshold = 0.0;
@@ -21,11 +40,16 @@ void AcquireWebRequestLibrary() {
   if (gLibraryUsers.fetch_add(1, std::memory_order_acq_rel) + 1 == 1) {
     CURLcode code = curl_global_init(CURL_GLOBAL_SSL);
     if (code != CURLE_OK) ENGINE_REPORT(kReportError | 0x10, "The web library did not initialise (%d)", static_cast<int>(code));
+    CreateShare();
   }
 }
 
 void ReleaseWebRequestLibrary() {
-  if (gLibraryUsers.fetch_sub(1, std::memory_order_acq_rel) - 1 == 0) curl_global_cleanup();
+  if (gLibraryUsers.fetch_sub(1, std::memory_order_acq_rel) - 1 != 0) return;
+  // Every easy handle is gone by now: each drops its count after its clean-up.
+  if (gShare != nullptr) curl_share_cleanup(gShare);
+  gShare = nullptr;
+  curl_global_cleanup();
 }
 
 int32_t GetWebRequestLibraryUsers() { return gLibraryUsers.load(std::memory_order_acquire); }
@@ -42,6 +66,11 @@ void WebRequestTransfer::SetUp() {
   download_ = nullptr;
   AcquireWebRequestLibrary();
   handle_ = curl_easy_init();
+  if (handle_ != nullptr && gShare != nullptr) {
+    curl_easy_setopt(Easy(handle_), CURLOPT_SHARE, gShare);
+    // The shared cache keeps as many idle connections as the workers can use at once.
+    curl_easy_setopt(Easy(handle_), CURLOPT_MAXCONNECTS, 64L);
+  }
   // Without a handle the count stays taken until TearDown's release below.
 }
 

@@ -31,9 +31,11 @@ int32_t StopWebRequestModule(void*) {
   if (GetFrameHook(kWebRequestFrameHookSlot) == &WebRequestFrameStep) SetFrameHook(kWebRequestFrameHookSlot, nullptr);
   GetEngineEventList(kEventListGraphicsReady).Remove(&LogWorkersStarted);
   bool wasRunning = WebRequestSystem::IsInitialized();
+  uint32_t aborted = WebRequestSystem::GetRequestsInFlight();
   WebRequestSystem::Stop();
   if (wasRunning) {
-    LogFormatted("web requests: module stopped, %u requests in flight\n", WebRequestSystem::GetRequestsInFlight());
+    LogFormatted("web requests: module stopped, %u aborted, %u in flight\n", aborted,
+                 WebRequestSystem::GetRequestsInFlight());
   }
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "network/tests/web/web_test_support.h"
+#include "app/content/streamed_archive_load.h"
+#include "network/web/web_content_handlers.h"
 #include "network/web/web_request_module.h"
 #include "objects/interfaces/engine_event_lists.h"
 
@@ -402,6 +404,35 @@ TEST(WebRequestModuleTest, StartListTwelveAndStop) {
   EXPECT_FALSE(WebRequestSystem::IsInitialized());
   EXPECT_EQ(GetWebRequestLibraryUsers(), 0);
   DestroyGlobalJobScheduler();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebTransferTest, ContentHandlersWithoutTheirServices) {
+  // No audio module: the clip is null, the bytes still arrive.
+  Exchange audio;
+  Start(audio, "/body?n=5000", kWebMethodGet, false);
+  AudioDownloadHandler* sound = AudioDownloadHandler::Create(server_.Url("/body?n=5000").c_str(), 2);
+  ASSERT_EQ(audio.request->SetDownloadHandler(sound), 0);
+  EXPECT_EQ(SendAndWait(audio.request), 0);
+  EXPECT_EQ(sound->GetDataLength(), 5000u);
+  EXPECT_EQ(sound->GetExpectedLength(), 5000u);
+  EXPECT_EQ(sound->GetClip(), nullptr);
+  sound->Release();
+
+  // An archive download that receives nothing ends with 19.
+  CreateStreamedArchiveLoadList();
+  Exchange archive;
+  Start(archive, "/body?n=0", kWebMethodGet, false);
+  ArchiveDownloadHandler* pack = ArchiveDownloadHandler::Create(server_.Url("/body?n=0").c_str(), 0, Hash128{});
+  ASSERT_EQ(archive.request->SetDownloadHandler(pack), 0);
+  EXPECT_EQ(SendAndWait(archive.request), 19);
+  EXPECT_EQ(pack->GetState(), kArchiveDownloadFailed);
+  EXPECT_EQ(pack->GetArchive(), 0u);
+  pack->Release();
+  DestroyStreamedArchiveLoadList();
 }
 
 }  // namespace

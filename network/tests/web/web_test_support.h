@@ -96,7 +96,9 @@ class WebRequestTest : public ::testing::Test {
     WebRequest* request = WebRequest::Create();
     EXPECT_NE(request, nullptr);
     EXPECT_EQ(request->SetUrl(server_.Url(path).c_str()), 0);
-    if (method != kWebMethodGet) EXPECT_EQ(request->SetMethod(method), 0);
+    if (method != kWebMethodGet) {
+      EXPECT_EQ(request->SetMethod(method), 0);
+    }
     return request;
   }
 

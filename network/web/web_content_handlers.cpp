@@ -18,20 +18,6 @@ constexpr MemoryTag kMemoryTagDownloadAudioSource = 26;
 
 void* AllocateContentHandler(size_t size) { return AllocateAligned(size, kMemoryTagWebRequest, 16, __FILE__, __LINE__); }
 
-// Appends to a body buffer, growing it at least twice; false (reported) when memory runs out.
-bool AppendBody(DynamicArray<uint8_t>& bytes, const uint8_t* data, size_t length) {
-  if (bytes.Capacity() - bytes.size < length) {
-    size_t wanted = std::max(bytes.size + length, bytes.Capacity() * 2);
-    if (!bytes.ReserveElements(wanted) && !bytes.ReserveElements(bytes.size + length)) {
-      ENGINE_ERROR("A web download of %zu bytes does not fit in memory", bytes.size + length);
-      return false;
-    }
-  }
-  std::memcpy(bytes.data + bytes.size, data, length);
-  bytes.size += length;
-  return true;
-}
-
 float RatioOf(uint64_t part, uint64_t whole) {
   if (whole == 0) return 0.0f;
   double ratio = static_cast<double>(part) / static_cast<double>(whole);
@@ -48,16 +34,13 @@ TextureDownloadHandler* TextureDownloadHandler::Create(bool nonReadable) {
 }
 
 size_t TextureDownloadHandler::ReceiveData(const uint8_t* data, size_t length) {
-  if (!AppendBody(bytes_, data, length)) return 0;
+  if (!AppendWebDownloadBytes(bytes_, data, length)) return 0;
   size_.store(bytes_.size, std::memory_order_release);
   AddReceived(length);
   return length;
 }
 
-void TextureDownloadHandler::ReceiveContentLength(uint64_t length) {
-  uint64_t reserve = std::min(length, kWebDownloadReserveCap);
-  if (reserve > bytes_.Capacity()) bytes_.ReserveElements(static_cast<size_t>(reserve));
-}
+void TextureDownloadHandler::ReceiveContentLength(uint64_t length) { ReserveWebDownload(bytes_, length); }
 
 float TextureDownloadHandler::GetProgress() const {
   return IsDone() ? 1.0f : RatioOf(size_.load(std::memory_order_acquire), bytes_.Capacity());
@@ -200,7 +183,7 @@ AudioDownloadHandler* AudioDownloadHandler::Create(const char* url, int32_t audi
 
 size_t AudioDownloadHandler::ReceiveData(const uint8_t* data, size_t length) {
   MutexLock lock(mutex_);
-  if (!AppendBody(bytes_, data, length)) return 0;
+  if (!AppendWebDownloadBytes(bytes_, data, length)) return 0;
   size_.store(bytes_.size, std::memory_order_release);
   AddReceived(length);
   return length;
@@ -208,9 +191,8 @@ size_t AudioDownloadHandler::ReceiveData(const uint8_t* data, size_t length) {
 
 void AudioDownloadHandler::ReceiveContentLength(uint64_t length) {
   expected_.store(length, std::memory_order_release);
-  uint64_t reserve = std::min(length, kWebDownloadReserveCap);
   MutexLock lock(mutex_);
-  if (reserve > bytes_.Capacity()) bytes_.ReserveElements(static_cast<size_t>(reserve));
+  ReserveWebDownload(bytes_, length);
 }
 
 float AudioDownloadHandler::GetProgress() const {

@@ -83,28 +83,36 @@ BufferDownloadHandler* BufferDownloadHandler::Create() {
   return memory == nullptr ? nullptr : new (memory) BufferDownloadHandler();
 }
 
+bool AppendWebDownloadBytes(DynamicArray<uint8_t>& bytes, const uint8_t* data, size_t length) {
+  if (bytes.Capacity() - bytes.size < length) {
+    size_t wanted = std::max(bytes.size + length, bytes.Capacity() * 2);
+    if (!bytes.ReserveElements(wanted) && !bytes.ReserveElements(bytes.size + length)) {
+      ENGINE_ERROR("A web download of %zu bytes does not fit in memory", bytes.size + length);
+      return false;
+    }
+  }
+  if (length != 0) std::memcpy(bytes.data + bytes.size, data, length);
+  bytes.size += length;
+  return true;
+}
+
+void ReserveWebDownload(DynamicArray<uint8_t>& bytes, uint64_t announcedLength) {
+  uint64_t reserve = std::min(announcedLength, kWebDownloadReserveCap);
+  if (reserve > bytes.Capacity()) bytes.ReserveElements(static_cast<size_t>(reserve));
+}
+
 size_t BufferDownloadHandler::ReceiveData(const uint8_t* data, size_t length) {
   if (length == 0) return 0;
-  if (bytes_.Capacity() - bytes_.size < length) {
-    size_t wanted = std::max(bytes_.size + length, bytes_.Capacity() * 2);
-    if (!bytes_.ReserveElements(wanted) && !bytes_.ReserveElements(bytes_.size + length)) {
-      ENGINE_ERROR("A web download of %zu bytes does not fit in memory", bytes_.size + length);
-      return 0;
-    }
-    capacity_.store(bytes_.Capacity(), std::memory_order_relaxed);
-  }
-  std::memcpy(bytes_.data + bytes_.size, data, length);
-  bytes_.size += length;
+  if (!AppendWebDownloadBytes(bytes_, data, length)) return 0;
+  capacity_.store(bytes_.Capacity(), std::memory_order_relaxed);
   size_.store(bytes_.size, std::memory_order_relaxed);
   AddReceived(length);
   return length;
 }
 
 void BufferDownloadHandler::ReceiveContentLength(uint64_t length) {
-  uint64_t reserve = std::min(length, kWebDownloadReserveCap);
-  if (reserve > bytes_.Capacity() && bytes_.ReserveElements(static_cast<size_t>(reserve))) {
-    capacity_.store(bytes_.Capacity(), std::memory_order_relaxed);
-  }
+  ReserveWebDownload(bytes_, length);
+  capacity_.store(bytes_.Capacity(), std::memory_order_relaxed);
 }
 
 float BufferDownloadHandler::GetProgress() const {

@@ -118,6 +118,11 @@ class DownloadHandler {
 // arrives.
 constexpr uint64_t kWebDownloadReserveCap = uint64_t{64} << 20;
 
+// Appends to a body buffer, growing it to at least twice its capacity; false (reported) when memory
+// runs out. Reserving for an announced length stops at the cap.
+bool AppendWebDownloadBytes(DynamicArray<uint8_t>& bytes, const uint8_t* data, size_t length);
+void ReserveWebDownload(DynamicArray<uint8_t>& bytes, uint64_t announcedLength);
+
 class BufferDownloadHandler final : public DownloadHandler {
  public:
   static BufferDownloadHandler* Create();

@@ -20,6 +20,11 @@
 
 extern char** environ;
 
+// The build names the server's script; a lone compile of this header gets the source-tree path.
+#ifndef WEB_TEST_SERVER_SCRIPT
+#define WEB_TEST_SERVER_SCRIPT "network/tests/web/web_test_server.py"
+#endif
+
 class LocalWebServer {
  public:
   // Waits (generously) until the server prints its port, which it does once it listens.

@@ -46,22 +46,40 @@ float TextureDownloadHandler::GetProgress() const {
   return IsDone() ? 1.0f : RatioOf(size_.load(std::memory_order_acquire), bytes_.Capacity());
 }
 
+namespace {
+
+struct TextureDecode {
+  TextureDownloadHandler* handler;
+  OsSemaphore done;
+};
+
+}  // namespace
+
 void TextureDownloadHandler::DecodeJob(void* data) {
-  TextureDownloadHandler* handler = static_cast<TextureDownloadHandler*>(data);
+  TextureDecode* decode = static_cast<TextureDecode*>(data);
+  TextureDownloadHandler* handler = decode->handler;
   Texture2D* texture = CreateTextureFromImageBytes(handler->bytes_.data, handler->bytes_.size, handler->nonReadable_ != 0);
   if (texture != nullptr) CompleteTextureFromImageBytes(*texture);
   handler->texture_ = texture;
+  OsSemaphoreRelease(&decode->done);
 }
 
 void TextureDownloadHandler::CompleteContent() {
   if (texture_ != nullptr || bytes_.size == 0) return;
+  TextureDecode decode{this, {}};
+  if (!OsSemaphoreInitialize(&decode.done, 0)) {
+    ENGINE_ERROR("No semaphore for a downloaded texture's decoding");
+    return;
+  }
+  // The transfer's worker is no thread of the global scheduler: it waits, the job runs there.
   JobScheduler* scheduler = GetJobScheduler();
   if (scheduler != nullptr) {
-    JobHandle job = scheduler->ScheduleSingle(&DecodeJob, this, JobHandle{}, kJobModeDeferred);
-    scheduler->WaitForGroup(job.group, job.sequence, false);
+    scheduler->ScheduleSingle(&DecodeJob, &decode, JobHandle{}, kJobModeDeferred);
   } else {
-    DecodeJob(this);
+    DecodeJob(&decode);
   }
+  OsSemaphoreWait(&decode.done);
+  OsSemaphoreDestroy(&decode.done);
   DownloadHandler::CompleteContent();
 }
 

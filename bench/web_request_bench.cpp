@@ -136,8 +136,8 @@ void BM_CurlEasyDownloads(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{kDownloads} * kBodySize);
 }
 
-BENCHMARK(BM_WebRequestDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CurlEasyDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WebRequestDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_CurlEasyDownloads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 
 }  // namespace
 

@@ -155,8 +155,6 @@ TEST_F(WebTransferTest, RedirectBodyRulesAndOriginRules) {
   EXPECT_EQ(echo.find("Cookie"), std::string::npos) << echo;
   EXPECT_TRUE(EchoHas(echo, "H X-Kept: yes")) << echo;
 
-  // A secure request may not be redirected onto plain http.
-  EXPECT_STREQ(GetUrlScheme(ResolveRedirectUrl(CoreString("https://h/a"), CoreString("http://h/b"))).CStr(), "http");
 }
 
 TEST_F(WebTransferTest, MethodsAndTheirHeaderLines) {

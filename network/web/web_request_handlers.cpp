@@ -208,9 +208,9 @@ void ScriptDownloadHandler::Unbind() {
 size_t ScriptDownloadHandler::ReceiveData(const uint8_t* data, size_t length) {
   size_t done = 0;
   while (done < length) {
-    // A stopped handler refuses everything (the transfer ends with 11); so does an abort, which
-    // would otherwise leave this worker waiting for a consumer that no longer pumps.
-    if (IsStopped() || IsAborted()) return 0;
+    // A stopped or unbound handler refuses everything (the transfer ends with 11); so does an abort,
+    // which would otherwise leave this worker waiting for a consumer that no longer pumps.
+    if (IsStopped() || IsAborted() || receiver_.load(std::memory_order_acquire) == nullptr) return 0;
     uint32_t part = static_cast<uint32_t>(std::min<size_t>(length - done, UINT32_MAX));
     uint32_t n = ring_.Write(data + done, part);
     done += n;
@@ -223,7 +223,9 @@ void ScriptDownloadHandler::ReceiveContentLength(uint64_t length) {
   pendingContentLength_.store(length, std::memory_order_release);
 }
 
-bool ScriptDownloadHandler::HasUnconsumedData() const { return !IsStopped() && ring_.GetUsed() != 0; }
+bool ScriptDownloadHandler::HasUnconsumedData() const {
+  return !IsStopped() && receiver_.load(std::memory_order_acquire) != nullptr && ring_.GetUsed() != 0;
+}
 
 bool ScriptDownloadHandler::IsDone() const { return contentCompleted_.load(std::memory_order_acquire) != 0; }
 

@@ -53,6 +53,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, b"hello from the local server")
         elif path == "/body":
             self.send(200, pattern(int(query.get("n", "0"))))
+        elif path == "/mirror":
+            self.send(200, body, [("Content-Type", self.headers.get("Content-Type", "application/octet-stream"))])
         elif path == "/notfound":
             self.send(404, b"nothing here")
         elif path == "/redirect":

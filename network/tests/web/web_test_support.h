@@ -87,7 +87,10 @@ class WebRequestTest : public ::testing::Test {
   }
 
   // Pumps the frame step (script handlers drain on it) until the request is done; a minute at most.
-  static bool WaitFinished(WebRequest* request) {
+  static bool WaitFinished(WebRequest* request) { return WaitFinishedFor(request); }
+
+ public:
+  static bool WaitFinishedFor(WebRequest* request) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!request->IsFinished()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -97,6 +100,7 @@ class WebRequestTest : public ::testing::Test {
     return true;
   }
 
+ protected:
   WebRequest* NewRequest(const std::string& path, int32_t method = kWebMethodGet) {
     WebRequest* request = WebRequest::Create();
     EXPECT_NE(request, nullptr);

@@ -33,6 +33,7 @@
 #include "app/loop/shell_state.h"
 #include "app/modules/module_registry.h"
 #include "network/transport/transport_global.h"
+#include "network/web/web_request_module.h"
 #include "app/plugins/native_plugin_loader.h"
 #include "app/preferences.h"
 #include "app/single_instance_guard.h"
@@ -673,6 +674,8 @@ int GameMain(int argc, char** argv) {
   SetModuleRegistration(kAudioModulePosition, &RegisterAudioSystemModule);
   // The message transport: its module releases the cached managed frame method.
   SetModuleRegistration(kTransportModulePosition, &RegisterTransportModule);
+  // Web requests: libcurl and its 16 transfer workers, pumped by frame hook 10.
+  SetModuleRegistration(kWebRequestModulePosition, &RegisterWebRequestModule);
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.

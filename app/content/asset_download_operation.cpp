@@ -312,7 +312,7 @@ void CachedAssetDownloadOperation::Dispose() {
   finished = 1;
 }
 
-ContentPackage* GetArchiveOfRequest(WebRequest* request) {
+ContentPackage* GetArchiveOfRequest(StreamBase* request) {
   return request != nullptr && request->IsDone() ? AsPackage(request->GetLoadedArchiveId()) : nullptr;
 }
 

@@ -17,7 +17,7 @@ class CachedPackageLoadOperation;
 class Object;
 class ContentPackage;
 class StreamedArchiveLoad;
-class WebRequest;
+class StreamBase;
 
 // The part of a url that may appear in the log: scheme, host (with port) and path; the user
 // information, the query and the fragment are dropped.
@@ -63,7 +63,7 @@ class AssetDownloadOperation {
   // request could be started.
   bool StartDownload(bool storeInCache);
 
-  WebRequest* request = nullptr;
+  StreamBase* request = nullptr;
 };
 
 // Server-asked retries of one download, each after a longer pause.
@@ -115,4 +115,4 @@ class CachedAssetDownloadOperation : public AssetDownloadOperation {
 // The archive a finished download produced (the cached operation's, or a web request's archive
 // body), or null.
 ContentPackage* GetArchiveOfDownload(CachedAssetDownloadOperation* download);
-ContentPackage* GetArchiveOfRequest(WebRequest* request);
+ContentPackage* GetArchiveOfRequest(StreamBase* request);

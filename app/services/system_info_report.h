@@ -11,7 +11,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/text/core_string.h"
 
-class WebRequest;
+class StreamBase;
 
 constexpr const char* kReportSentPreference = "systemInfoReportSent";
 constexpr const char* kReportHeaderName = "Content-Type";
@@ -26,7 +26,7 @@ constexpr int32_t kSystemInfoReportStartupOrder = 700;
 extern const char* const kReportFieldNames[31];
 
 struct SystemInfoReport {
-  WebRequest* request;
+  StreamBase* request;
 };
 
 // The argument of the registered init/exit pair.

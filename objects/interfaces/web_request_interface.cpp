@@ -9,7 +9,7 @@ std::atomic<WebRequestService*> gService{nullptr};
 
 }  // namespace
 
-WebRequest* WebRequestService::StartWebRequest(const CoreString&, const void*, size_t, const WebRequestHeaders&,
+StreamBase* WebRequestService::StartWebRequest(const CoreString&, const void*, size_t, const WebRequestHeaders&,
                                                const WebRequestArchiveOptions&) {
   return nullptr;
 }
@@ -21,7 +21,7 @@ WebRequestService& GetWebRequestService() {
   return service != nullptr ? *service : gDefaultService;
 }
 
-WebRequest* StartWebRequest(const CoreString& url, const void* body, size_t bodyLength,
+StreamBase* StartWebRequest(const CoreString& url, const void* body, size_t bodyLength,
                             const WebRequestHeaders& headers, const WebRequestArchiveOptions& options) {
   return GetWebRequestService().StartWebRequest(url, body, bodyLength, headers, options);
 }

@@ -29,7 +29,8 @@ struct WebRequestArchiveOptions {
   uint32_t expectedCrc = 0;  // 0: no check
 };
 
-class WebRequest {
+// The stream family: a request the engine polls for its progress and outcome.
+class StreamBase {
  public:
   // The creator holds the first reference.
   virtual void AddReference() = 0;
@@ -62,14 +63,14 @@ class WebRequest {
   virtual GlobalObjectId GetLoadedArchiveId() { return 0; }
 
  protected:
-  virtual ~WebRequest() = default;
+  virtual ~StreamBase() = default;
 };
 
 class WebRequestService {
  public:
   virtual ~WebRequestService() = default;
   // Creates and starts a request; null when none can be made (the default).
-  virtual WebRequest* StartWebRequest(const CoreString& url, const void* body, size_t bodyLength,
+  virtual StreamBase* StartWebRequest(const CoreString& url, const void* body, size_t bodyLength,
                                       const WebRequestHeaders& headers, const WebRequestArchiveOptions& options);
 };
 
@@ -77,5 +78,5 @@ class WebRequestService {
 void SetWebRequestService(WebRequestService* service);
 WebRequestService& GetWebRequestService();
 // The installed service's StartWebRequest.
-WebRequest* StartWebRequest(const CoreString& url, const void* body, size_t bodyLength,
+StreamBase* StartWebRequest(const CoreString& url, const void* body, size_t bodyLength,
                             const WebRequestHeaders& headers, const WebRequestArchiveOptions& options);

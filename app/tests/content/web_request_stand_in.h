@@ -20,7 +20,7 @@
 #include "app/content/streamed_archive_load.h"
 #include "objects/interfaces/web_request_interface.h"
 
-class StandInWebRequest final : public WebRequest {
+class StandInWebRequest final : public StreamBase {
  public:
   StandInWebRequest(const CoreString& url, const WebRequestArchiveOptions& options, std::string posted = {},
                     WebRequestHeaders headers = {})
@@ -162,7 +162,7 @@ class StandInWebRequest final : public WebRequest {
 
 class StandInWebRequestService final : public WebRequestService {
  public:
-  WebRequest* StartWebRequest(const CoreString& url, const void* body, size_t bodyLength,
+  StreamBase* StartWebRequest(const CoreString& url, const void* body, size_t bodyLength,
                               const WebRequestHeaders& headers, const WebRequestArchiveOptions& options) override {
     std::lock_guard<std::mutex> guard(lock_);
     started.push_back(options);

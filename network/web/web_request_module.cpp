@@ -1,0 +1,50 @@
+#include "network/web/web_request_module.h"
+
+#include "app/frame/frame_hooks.h"
+#include "app/modules/module_registry.h"
+#include "foundation/reporting/report.h"
+#include "network/web/web_request.h"
+#include "network/web/web_request_transfer.h"
+#include "objects/interfaces/engine_event_lists.h"
+
+namespace {
+
+void WebRequestFrameStep() { WebRequestSystem::PumpFrame(); }
+
+// After the scheduler's own subscriber on list 12.
+void LogWorkersStarted() {
+  JobScheduler* scheduler = WebRequestSystem::GetScheduler();
+  LogFormatted("web requests: libcurl %s, %d transfer workers\n", GetWebRequestLibraryVersion(),
+               scheduler != nullptr ? scheduler->GetWorkerCount() : 0);
+}
+
+}  // namespace
+
+int32_t StartWebRequestModule(void*) {
+  WebRequestSystem::Initialize();
+  AddCallbackOnce(GetEngineEventList(kEventListGraphicsReady), &LogWorkersStarted);
+  SetFrameHook(kWebRequestFrameHookSlot, &WebRequestFrameStep);
+  return 0;
+}
+
+int32_t StopWebRequestModule(void*) {
+  if (GetFrameHook(kWebRequestFrameHookSlot) == &WebRequestFrameStep) SetFrameHook(kWebRequestFrameHookSlot, nullptr);
+  GetEngineEventList(kEventListGraphicsReady).Remove(&LogWorkersStarted);
+  bool wasRunning = WebRequestSystem::IsInitialized();
+  uint32_t aborted = WebRequestSystem::GetRequestsInFlight();
+  WebRequestSystem::Stop();
+  if (wasRunning) {
+    LogFormatted("web requests: module stopped, %u aborted, %u in flight\n", aborted,
+                 WebRequestSystem::GetRequestsInFlight());
+  }
+  return 0;
+}
+
+void RegisterWebRequestModule() {
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  static ModuleSlot slot{"WebRequest"};
+  registry->scriptBinding.Add(&DoNothing, &slot);
+  registry->moduleStart.Add(&StartWebRequestModule, &slot);
+  registry->moduleStop.Add(&StopWebRequestModule, &slot);
+}

@@ -160,6 +160,14 @@ void PhysicsWorld2D::SolveIslands(const StepInfo2D& step) {
 }
 
 void PhysicsWorld2D::SolveImpacts(const StepInfo2D& step) {
+  if (stepFinished) {
+    // Without a bullet no contact can give an impact: the phase would find nothing.
+    bool anyBullet = false;
+    for (Body2DCore* body = bodyList; body != nullptr && !anyBullet; body = body->nextBody) {
+      anyBullet = (body->flags & kBodyBullet) != 0;
+    }
+    if (!anyBullet) return;
+  }
   Island2D island(kImpactIslandBodies2D, kImpactIslandContacts2D, 0, &stepStack, contacts.callbacks);
   if (stepFinished) {
     for (Body2DCore* body = bodyList; body != nullptr; body = body->nextBody) {
@@ -181,11 +189,12 @@ void PhysicsWorld2D::SolveImpacts(const StepInfo2D& step) {
       if (c->contactFlags & kContactImpactCached) {
         fraction = c->impactTime;
       } else {
-        if (HasTrigger2D(c)) continue;
         Body2DCore* bodyA = c->shapeA->body;
         Body2DCore* bodyB = c->shapeB->body;
-        if (!MovesThisStep2D(bodyA) && !MovesThisStep2D(bodyB)) continue;
+        // Most contacts have no bullet: that test goes first.
         if (!(bodyA->flags & kBodyBullet) && !(bodyB->flags & kBodyBullet)) continue;
+        if (HasTrigger2D(c)) continue;
+        if (!MovesThisStep2D(bodyA) && !MovesThisStep2D(bodyB)) continue;
         float t0 = bodyA->motion.startFraction;
         if (bodyA->motion.startFraction < bodyB->motion.startFraction) {
           t0 = bodyB->motion.startFraction;

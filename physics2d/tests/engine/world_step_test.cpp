@@ -27,6 +27,8 @@ class ImpulseListener2D : public RecordingListener2D {
 
 class WorldStepTest : public WorldFixture2D {
  protected:
+  // Some cases raise the translation limit; the tunables are process-wide.
+  void TearDown() override { ResetEngineTunables2D(); }
   void StepN(int n) {
     for (int i = 0; i < n; ++i) world->Advance(kFixtureStep2D, kFixtureVelocityPasses2D, kFixturePositionPasses2D);
   }
@@ -202,7 +204,6 @@ TEST_F(WorldStepTest, BulletsStopAtThinWallsOthersPassThrough) {
     }
     world->DestroyBody(ball);
   }
-  ResetEngineTunables2D();
 }
 
 TEST_F(WorldStepTest, TwoBulletsAreBothMovedBackToTheirImpact) {
@@ -217,7 +218,6 @@ TEST_F(WorldStepTest, TwoBulletsAreBothMovedBackToTheirImpact) {
   EXPECT_NEAR(left->motion.c.x, -0.1f, 0.03f);
   EXPECT_NEAR(right->motion.c.x, 0.1f, 0.03f);
   EXPECT_LT(left->motion.c.x, right->motion.c.x);
-  ResetEngineTunables2D();
 }
 
 TEST_F(WorldStepTest, PyramidStandsAndSleeps) {

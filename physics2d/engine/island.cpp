@@ -287,8 +287,8 @@ void ContactSolver2D::StoreImpulses() {
   for (int32_t i = 0; i < count; ++i) {
     const ContactVelocityRow2D& v = velocityRows[i];
     ContactManifold2D& manifold = contacts[v.contactIndex]->geometry.manifold;
-    // A row reduced to one point for the step still hands both stored impulses back.
-    for (int32_t j = 0; j < manifold.pointCount; ++j) {
+    // A row reduced to one point for the step leaves the second point's stored impulses as they were.
+    for (int32_t j = 0; j < v.pointCount; ++j) {
       manifold.points[j].normalImpulse = v.points[j].normalImpulse;
       manifold.points[j].tangentImpulse = v.points[j].tangentImpulse;
     }

@@ -224,8 +224,11 @@ void ContactSolver2D::ApplyWarmStart() {
 void ContactSolver2D::SolveVelocityRows() {
   for (int32_t i = 0; i < count; ++i) {
     ContactVelocityRow2D& v = velocityRows[i];
-    SolverMotion2D* a = &motions[v.indexA];
-    SolverMotion2D* b = &motions[v.indexB];
+    // Local copies of the two bodies' motions: the row's impulses only touch these two.
+    SolverMotion2D motionA = motions[v.indexA];
+    SolverMotion2D motionB = motions[v.indexB];
+    SolverMotion2D* a = &motionA;
+    SolverMotion2D* b = &motionB;
     const Float2 n = v.normal;
     const Float2 tangent = Tangent2D(n);
     for (int32_t j = 0; j < v.pointCount; ++j) {
@@ -247,39 +250,41 @@ void ContactSolver2D::SolveVelocityRows() {
       const float applied = updated - point.normalImpulse;
       point.normalImpulse = updated;
       ApplyImpulse2D(a, b, v, point.armA, point.armB, applied * n);
-      continue;
+    } else if (v.pointCount == 2) {
+      ContactVelocityPoint2D& p1 = v.points[0];
+      ContactVelocityPoint2D& p2 = v.points[1];
+      const float a1 = p1.normalImpulse, a2 = p2.normalImpulse;
+      const float vn1 = Dot2D(n, RelativeVelocity2D(*a, *b, p1.armA, p1.armB));
+      const float vn2 = Dot2D(n, RelativeVelocity2D(*a, *b, p2.armA, p2.armB));
+      const float b1 = vn1 - p1.velocityBias - (v.K.col1.x * a1 + v.K.col2.x * a2);
+      const float b2 = vn2 - p2.velocityBias - (v.K.col1.y * a1 + v.K.col2.y * a2);
+      float x1 = -(v.normalMass.col1.x * b1 + v.normalMass.col2.x * b2);
+      float x2 = -(v.normalMass.col1.y * b1 + v.normalMass.col2.y * b2);
+      bool solved = x1 >= 0.0f && x2 >= 0.0f;
+      if (!solved) {
+        x1 = -p1.normalMass * b1;
+        x2 = 0.0f;
+        solved = x1 >= 0.0f && v.K.col1.y * x1 + b2 >= 0.0f;
+      }
+      if (!solved) {
+        x1 = 0.0f;
+        x2 = -p2.normalMass * b2;
+        solved = x2 >= 0.0f && v.K.col2.x * x2 + b1 >= 0.0f;
+      }
+      if (!solved) {
+        x1 = 0.0f;
+        x2 = 0.0f;
+        solved = b1 >= 0.0f && b2 >= 0.0f;
+      }
+      if (solved) {
+        ApplyImpulse2D(a, b, v, p1.armA, p1.armB, (x1 - a1) * n);
+        ApplyImpulse2D(a, b, v, p2.armA, p2.armB, (x2 - a2) * n);
+        p1.normalImpulse = x1;
+        p2.normalImpulse = x2;
+      }
     }
-    if (v.pointCount != 2) continue;
-    ContactVelocityPoint2D& p1 = v.points[0];
-    ContactVelocityPoint2D& p2 = v.points[1];
-    const float a1 = p1.normalImpulse, a2 = p2.normalImpulse;
-    const float vn1 = Dot2D(n, RelativeVelocity2D(*a, *b, p1.armA, p1.armB));
-    const float vn2 = Dot2D(n, RelativeVelocity2D(*a, *b, p2.armA, p2.armB));
-    const float b1 = vn1 - p1.velocityBias - (v.K.col1.x * a1 + v.K.col2.x * a2);
-    const float b2 = vn2 - p2.velocityBias - (v.K.col1.y * a1 + v.K.col2.y * a2);
-    float x1 = -(v.normalMass.col1.x * b1 + v.normalMass.col2.x * b2);
-    float x2 = -(v.normalMass.col1.y * b1 + v.normalMass.col2.y * b2);
-    bool solved = x1 >= 0.0f && x2 >= 0.0f;
-    if (!solved) {
-      x1 = -p1.normalMass * b1;
-      x2 = 0.0f;
-      solved = x1 >= 0.0f && v.K.col1.y * x1 + b2 >= 0.0f;
-    }
-    if (!solved) {
-      x1 = 0.0f;
-      x2 = -p2.normalMass * b2;
-      solved = x2 >= 0.0f && v.K.col2.x * x2 + b1 >= 0.0f;
-    }
-    if (!solved) {
-      x1 = 0.0f;
-      x2 = 0.0f;
-      solved = b1 >= 0.0f && b2 >= 0.0f;
-    }
-    if (!solved) continue;
-    ApplyImpulse2D(a, b, v, p1.armA, p1.armB, (x1 - a1) * n);
-    ApplyImpulse2D(a, b, v, p2.armA, p2.armB, (x2 - a2) * n);
-    p1.normalImpulse = x1;
-    p2.normalImpulse = x2;
+    motions[v.indexA] = motionA;
+    motions[v.indexB] = motionB;
   }
 }
 

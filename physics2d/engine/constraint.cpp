@@ -23,7 +23,12 @@ Constraint2D::Constraint2D(const ConstraintDef2D& description)
       bodyA(description.bodyA),
       bodyB(description.bodyB),
       bodiesCollide(description.bodiesCollide),
-      owner(description.owner) {}
+      owner(description.owner),
+      inIsland(0) {}
+
+void Constraint2D::PrepareVelocities(SolverData2D&) {}
+void Constraint2D::SolveVelocities(SolverData2D&) {}
+bool Constraint2D::SolvePositions(SolverData2D&) { return true; }
 
 Constraint2D* Constraint2D::Create(const ConstraintDef2D& description, PhysicsWorld2D* world) {
   if (description.bodyA == nullptr || description.bodyB == nullptr) return nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "physics2d/engine/body.h"
+#include "physics2d/engine/solver_data.h"
 
 struct ConstraintDef2D {
   int32_t kind = 0;
@@ -24,6 +25,12 @@ class Constraint2D {
   static void Destroy(Constraint2D* constraint, PhysicsWorld2D* world);
 
   virtual ~Constraint2D() = default;
+  // The island solver's three calls: once before the velocity passes, once per velocity pass and
+  // once per position pass. A record without rows of its own does nothing and reports solved.
+  virtual void PrepareVelocities(SolverData2D& data);
+  virtual void SolveVelocities(SolverData2D& data);
+  // True when the remaining position error is within tolerance.
+  virtual bool SolvePositions(SolverData2D& data);
 
   int32_t kind;
   Constraint2D* prevConstraint;
@@ -34,6 +41,7 @@ class Constraint2D {
   Body2DCore* bodyB;
   bool bodiesCollide;
   void* owner;
+  uint8_t inIsland;  // set once added to an island in this step
 
  protected:
   explicit Constraint2D(const ConstraintDef2D& description);

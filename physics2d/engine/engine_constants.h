@@ -89,3 +89,22 @@ constexpr float AutoMassMaximum = 1000000.0f;
 // least the upper limit or at most the lower one: nearly perpendicular to the axis.
 constexpr float CapsuleSideUpperLimit = 0.999f;
 constexpr float CapsuleSideLowerLimit = -0.999f;
+
+// The solver's position slop: every separation counts this much deeper, so resting contacts keep a
+// thin overlap and stay touching from step to step.
+constexpr float ContactSlop = 0.005f;
+// Position passes stop once the smallest separation is at least this (the step's solve) or that
+// (an impact sub-step's solve).
+constexpr float PositionSolvedLimit = -3.0f * LinearTolerance;
+constexpr float ImpactSolvedLimit = -1.5f * LinearTolerance;
+// A two-point contact is solved as a block only while k11^2 < this x det K; beyond it the rows are
+// too nearly dependent and the second point is left out for the step.
+constexpr float BlockConditionLimit = 1000.0f;
+// The impact phase ends when the earliest remaining impact lies beyond this fraction of the step.
+constexpr float ImpactDoneFraction = 1.0f - 10.0f * 1.1920929e-7f;
+// Impact islands: at most this many bodies and contacts; a contact takes at most this many
+// impact sub-steps in a step; a sub-step runs this many position passes.
+constexpr int32_t kImpactIslandBodies2D = 64;
+constexpr int32_t kImpactIslandContacts2D = 32;
+constexpr int32_t kImpactMaxSubSteps2D = 8;
+constexpr int32_t kImpactPositionPasses2D = 20;

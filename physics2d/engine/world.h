@@ -9,6 +9,7 @@
 #include "physics2d/engine/block_pool.h"
 #include "physics2d/engine/constraint.h"
 #include "physics2d/engine/contact_manager.h"
+#include "physics2d/engine/solver_data.h"
 #include "physics2d/engine/step_stack.h"
 
 enum WorldFlags2D : uint32_t {
@@ -49,6 +50,13 @@ class PhysicsWorld2D {
   void QueryShapes(ShapeQueryCallback2D* callback, const Bounds2D& box);
   void QueryProxies(ProxyQueryCallback2D* callback, const Bounds2D& box);
   void CastRay(RayCastCallback2D* callback, const Float2& start, const Float2& end);
+
+  // One simulation step: contacts are updated, the islands of awake bodies solved, bullets moved
+  // back to their first time of impact and re-solved in sub-steps, and the trigger contacts
+  // refreshed at the final poses. A step of timeStep <= 0 only updates contacts and triggers.
+  void Advance(float timeStep, int32_t velocityPasses, int32_t positionPasses);
+  void SolveIslands(const StepInfo2D& step);
+  void SolveImpacts(const StepInfo2D& step);
 
   bool IsLocked() const { return (worldFlags & kWorldLocked) != 0; }
 

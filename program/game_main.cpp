@@ -69,6 +69,7 @@
 #include "physics/cloth/cloth_module.h"
 #include "physics/system/physics_module.h"
 #include "physics/terrain/terrain_collision_module.h"
+#include "physics2d/module/physics2d_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
 #include "program/reflection_probe_log.h"
@@ -627,6 +628,8 @@ int GameMain(int argc, char** argv) {
   // 3D physics takes its place among the modules (its classes, the kit's start-up with class 55)
   // before anything registers them.
   SetModuleRegistration(kPhysicsModulePosition, &RegisterPhysics3DModule);
+  // 2D physics takes its place beside it (its classes, the 2D scene with class 19).
+  SetModuleRegistration(kPhysics2DModulePosition, &RegisterPhysics2DIntegrationModule);
   // The terrain collider's module takes the place of the 3D physics components.
   SetModuleRegistration(kPhysicsComponentsModulePosition, &RegisterTerrainCollisionModule);
   // Cloth takes its own place among them.

@@ -200,4 +200,51 @@ TEST_F(StoredSettings2DTest, DamagedStoredSettingsAreRefusedOrClamped) {
   EXPECT_EQ(read->positionPasses, 1);
 }
 
+// Settings stored by the first layout: flags 16 and 17 under their version-1 names, field 18 under
+// its old name (accepted in every version), and no other field.
+struct Version1Settings2D {
+  bool queriesSeeTriggers = false;
+  bool queriesStartInColliders = false;
+  bool stopOnPairChange = true;
+  int32_t velocityPasses = 4;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(velocityPasses, "velocityPasses");
+    archive.Transfer(queriesSeeTriggers, kPhysics2DOldQueriesTriggersField, kFieldBool);
+    archive.Transfer(queriesStartInColliders, kPhysics2DOldStartOverlapsField, kFieldBool);
+    archive.Transfer(stopOnPairChange, kPhysics2DOldStopCallbacksField, kFieldBool);
+    archive.Align();
+  }
+};
+struct Version2Settings2D : Version1Settings2D {
+  static constexpr int16_t kTransferVersion = 2;
+};
+
+TEST_F(StoredSettings2DTest, TheNamedReaderTakesTheOldNamesOfVersionOneAndKeepsAbsentFields) {
+  {
+    Version1Settings2D old;
+    StoredObject stored;
+    stored.Store(old, kPhysics2DSystemTypeName);
+    Physics2DSystem* read = Fresh();
+    read->sleepDelay = 0.25f;
+    stored.ReadNamed(*read, kPhysics2DSystemTypeName);
+    EXPECT_FALSE(read->queriesReportTriggers);
+    EXPECT_FALSE(read->castsReportStartOverlaps);
+    EXPECT_TRUE(read->stopCallbacksOnContactChange);
+    EXPECT_EQ(read->velocityPasses, 4);
+    EXPECT_EQ(read->sleepDelay, 0.25f);
+    EXPECT_EQ(read->gravity.y, DefaultGravityY);
+    EXPECT_EQ(read->layerCollisionMasks.size, 32u);
+  }
+  // In version 2 the old flag names are other fields: the flags keep their values.
+  Version2Settings2D newer;
+  StoredObject stored;
+  stored.Store(newer, kPhysics2DSystemTypeName);
+  Physics2DSystem* read = Fresh();
+  stored.ReadNamed(*read, kPhysics2DSystemTypeName);
+  EXPECT_TRUE(read->queriesReportTriggers);
+  EXPECT_TRUE(read->castsReportStartOverlaps);
+  EXPECT_TRUE(read->stopCallbacksOnContactChange);
+}
+
 }  // namespace

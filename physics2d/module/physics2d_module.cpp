@@ -96,6 +96,11 @@ int32_t StartPhysics2DModule(void*) {
     ENGINE_REPORT(kReportMemoryError, "No memory for the 2D physics module; 2D physics stays absent");
     return 0;
   }
+  // The engine's start-up may have made the scene record first (its class static init runs with
+  // the object system): the record takes the interface now.
+  if (CurrentPhysics2DScene != nullptr && CurrentPhysics2DScene->moduleInterface == nullptr) {
+    CurrentPhysics2DScene->moduleInterface = GetPhysics2DModuleInterface();
+  }
   LogFormatted("physics2d: module started\n");
   return 0;
 }
@@ -104,6 +109,11 @@ int32_t StopPhysics2DModule(void*) {
   Physics2DModuleInterface* object = GetPhysics2DModuleInterface();
   if (object == nullptr) return 0;
   const uint64_t steps = static_cast<Physics2DModule*>(object)->GetFixedStepCount();
+  // A record that outlives the module (the engine's shutdown stops the modules first) keeps no
+  // pointer to it.
+  if (CurrentPhysics2DScene != nullptr && CurrentPhysics2DScene->moduleInterface == object) {
+    CurrentPhysics2DScene->moduleInterface = nullptr;
+  }
   object->~Physics2DModuleInterface();
   FreeTagged(object, kMemoryTagPhysics2DModuleInterface);
   SetPhysics2DModuleInterface(nullptr);

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "foundation/math/quaternion.h"
 #include "foundation/tests/report_capture.h"
+#include "objects/core/core_classes.h"
 #include "objects/interfaces/module_interfaces.h"
+#include "objects/transforms/transform.h"
 #include "physics2d/engine/shapes.h"
 #include "physics2d/rotation_2d.h"
 #include "physics2d/tests/module/physics2d_test_support.h"
@@ -83,6 +86,26 @@ TEST(Physics2DLifecycle, ShutdownTakesTheSceneBeforeTheInterfaceAndSurvivesAFail
     EXPECT_EQ(GetPhysics2DModuleInterface(), nullptr);
     ClearFrameHooks();
   }
+}
+
+// The engine's own start-up runs the class static init (with the object system) before the module
+// start, and its shutdown stops the modules first: the record takes the interface late and gives
+// it back early.
+TEST(Physics2DLifecycle, TheRecordTakesTheInterfaceFromALaterModuleStartAndDropsItAtTheStop) {
+  ASSERT_TRUE(StartObjectSystem(&RegisterPhysics2DClasses));
+  ASSERT_NE(CurrentPhysics2DScene, nullptr);
+  EXPECT_EQ(CurrentPhysics2DScene->moduleInterface, nullptr);
+  EXPECT_FALSE(RunPhysics2DFixedStep());
+  StartPhysics2DModule(nullptr);
+  ASSERT_NE(GetPhysics2DModuleInterface(), nullptr);
+  EXPECT_EQ(GetSceneModuleInterface2D(), GetPhysics2DModuleInterface());
+  StopPhysics2DModule(nullptr);
+  EXPECT_EQ(GetSceneModuleInterface2D(), nullptr);
+  EXPECT_FALSE(RunPhysics2DPostStep());
+  DestroyEveryObject();
+  StopObjectSystem();
+  EXPECT_EQ(CurrentPhysics2DScene, nullptr);
+  ClearFrameHooks();
 }
 
 TEST_F(Physics2DTest, TheTeardownOfAWorldThatCouldNotBeMadeDoesNotTouchIt) {
@@ -229,6 +252,30 @@ TEST_F(Physics2DTest, BodiesJoinTheListOfTheirDepthAndDeepOnesShareTheLast) {
   module->RemoveBreakableJoint(first);
   EXPECT_TRUE(module->breakableJoints.Empty());
   second.Unlink();
+}
+
+TEST_F(Physics2DTest, ABodyJoinsTheListOfItsTransformsDepthAndDeepBodiesTheLast) {
+  // A chain of 101 transforms (parent links only): the one at index i lies i levels deep.
+  std::vector<TransformComponent*> chain;
+  for (int32_t i = 0; i <= 100; ++i) {
+    auto* transform = static_cast<TransformComponent*>(
+        CreateObjectOfType(FindTypeById(kClassIdTransformComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
+    ASSERT_NE(transform, nullptr);
+    if (!chain.empty()) transform->SetParentPointer(chain.back());
+    chain.push_back(transform);
+  }
+  Physics2DModule* module = GetPhysics2DModule();
+  PhysicsListNode twelve;
+  PhysicsListNode hundred;
+  PhysicsListNode sixtyThree;
+  module->AddBodyByDepth(twelve, chain[12]);
+  module->AddBodyByDepth(hundred, chain[100]);
+  module->AddBodyByDepth(sixtyThree, chain[63]);
+  EXPECT_EQ(module->bodiesByDepth[12].head.next, &twelve);
+  EXPECT_EQ(module->bodiesByDepth[63].head.next, &sixtyThree);
+  EXPECT_EQ(module->bodiesByDepth[63].head.next->next, &hundred);
+  for (TransformComponent* transform : chain) transform->SetParentPointer(nullptr);
+  for (PhysicsListNode* node : {&twelve, &hundred, &sixtyThree}) node->Unlink();
 }
 
 }  // namespace

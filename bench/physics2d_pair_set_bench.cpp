@@ -25,7 +25,7 @@ struct ColliderStandIn {
 struct StandInId {
   static uint32_t Get(const void* collider) { return static_cast<const ColliderStandIn*>(collider)->id; }
 };
-using EngineSet = ColliderPairTable2D<uintptr_t, StandInId>;
+using EngineSet = ColliderPairTable2D<uint32_t, StandInId>;
 using Key = std::pair<const void*, const void*>;
 using PeerSet = absl::flat_hash_set<Key, absl::Hash<Key>, std::equal_to<Key>, PeerAllocator<Key>>;
 

@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "foundation/containers/int_hash_map.h"
@@ -30,10 +32,12 @@ constexpr uint32_t HashColliderPair2D(uint32_t a, uint32_t b) {
 template <class Value, class IdOf>
 class ColliderPairTable2D {
  public:
+  // The pair's hash is kept with it, so that growing never reads the key objects again.
   struct Entry {
     const void* first;
     const void* second;
     Value value;
+    uint32_t hash;
   };
 
   ColliderPairTable2D() { ResetThresholds(); }
@@ -61,12 +65,28 @@ class ColliderPairTable2D {
   // which). Null when the table could not grow (reported, nothing changed).
   Value* Insert(const void* first, const void* second, const Value& value, bool* inserted = nullptr) {
     if (inserted != nullptr) *inserted = false;
-    if (Entry* e = FindEntry(first, second)) return &e->value;
     if (!CheckGrowth()) {
       ENGINE_REPORT(kReportMemoryError, "No memory to grow a collider pair table of %u pairs", Size());
       return nullptr;
     }
-    Entry* place = FindInsertPlace(first, second);
+    // One probe finds the pair or the place it goes: the first erased bucket on its path while
+    // erased buckets exist, else the empty one that ends the path.
+    const uint32_t mask = Mask();
+    const uint32_t hash = Hash(first, second);
+    uint32_t index = hash & mask;
+    Entry* place = nullptr;
+    for (uint32_t step = 1;; ++step) {
+      Entry& e = buckets_[index];
+      if (e.first == first && e.second == second) return &e.value;
+      if (e.first == nullptr) {
+        if (place == nullptr) place = &e;
+        break;
+      }
+      if (place == nullptr && erasedCount_ > 0 && e.first == ErasedKey()) place = &e;
+      if (step >= bucketCount_) break;
+      index = (index + step) & mask;
+    }
+    if (place == nullptr) return nullptr;
     if (place->first == ErasedKey()) {
       --erasedCount_;
     } else {
@@ -75,6 +95,7 @@ class ColliderPairTable2D {
     place->first = first;
     place->second = second;
     place->value = value;
+    place->hash = hash;
     if (inserted != nullptr) *inserted = true;
     return &place->value;
   }
@@ -140,19 +161,6 @@ class ColliderPairTable2D {
     return nullptr;
   }
 
-  // The first erased bucket on the pair's probe path while erased buckets exist, else its empty one.
-  Entry* FindInsertPlace(const void* first, const void* second) {
-    uint32_t index = Hash(first, second) & Mask();
-    Entry* erased = nullptr;
-    for (uint32_t step = 1;; ++step) {
-      Entry& e = buckets_[index];
-      if (e.first == nullptr) return erased != nullptr ? erased : &e;
-      if (erasedCount_ > 0 && erased == nullptr && e.first == ErasedKey()) erased = &e;
-      index = (index + step) & Mask();
-      if (step >= bucketCount_) return erased;
-    }
-  }
-
   void EraseEntry(Entry& e) {
     e.first = ErasedKey();
     e.second = ErasedKey();
@@ -190,11 +198,16 @@ class ColliderPairTable2D {
     auto* fresh = static_cast<Entry*>(
         AllocateTagged(sizeof(Entry) * count, 16, kMemoryTagHashMapBuckets, 1, __FILE__, __LINE__));
     if (fresh == nullptr) return false;
-    for (uint32_t i = 0; i < count; ++i) new (&fresh[i]) Entry{nullptr, nullptr, Value{}};
+    if constexpr (std::is_trivially_copyable_v<Value>) {
+      // Empty buckets are all zero bits for plain values.
+      std::memset(static_cast<void*>(fresh), 0, sizeof(Entry) * count);
+    } else {
+      for (uint32_t i = 0; i < count; ++i) new (&fresh[i]) Entry{nullptr, nullptr, Value{}, 0};
+    }
     const uint32_t mask = count - 1;
     for (uint32_t i = 0; i < bucketCount_ && buckets_ != nullptr; ++i) {
       if (!IsLive(buckets_[i])) continue;
-      uint32_t index = Hash(buckets_[i].first, buckets_[i].second) & mask;
+      uint32_t index = buckets_[i].hash & mask;
       for (uint32_t step = 1; fresh[index].first != nullptr; ++step) index = (index + step) & mask;
       fresh[index] = buckets_[i];
     }

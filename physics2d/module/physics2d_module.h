@@ -38,7 +38,7 @@ int32_t ReleasePhysics2DClassCaches(void* slot);
 struct ColliderObjectId2D {
   static uint32_t Get(const void* collider) { return static_cast<const Object*>(collider)->GetObjectId(); }
 };
-using IgnoredPairSet2D = ColliderPairTable2D<uintptr_t, ColliderObjectId2D>;
+using IgnoredPairSet2D = ColliderPairTable2D<uint32_t, ColliderObjectId2D>;
 
 class Physics2DModule final : public Physics2DModuleInterface {
  public:

@@ -54,6 +54,8 @@ const Physics2DClassRegistration kPhysics2DClasses[kPhysics2DClassCount] = {
     {252, nullptr},
 };
 
+ColliderShapesFunction2D gColliderShapes = nullptr;
+
 // The concrete classes below the collider base, as the registry knows them once numbered.
 void CollectColliderClasses(DynamicArray<TypeInfo*>& out) {
   TypeRegistry* registry = GetTypeRegistry();
@@ -154,6 +156,36 @@ bool Physics2DModule::RunFixedStep() {
   world->contacts.UpdateContacts();
   ++fixedStepCount;
   return true;
+}
+
+void SetColliderShapesFunction2D(ColliderShapesFunction2D function) { gColliderShapes = function; }
+
+void Physics2DModule::TestParticlesInColliders(const ParticleBlock<ParticleGroupWithResults>& blocks,
+                                               CollisionComponent2D* const* colliders, int32_t colliderCount) {
+  if (gColliderShapes == nullptr || colliders == nullptr) return;
+  for (uint32_t g = 0; g < blocks.groupCount; ++g) {
+    ParticleGroupWithResults& group = blocks.groups[g];
+    for (int32_t lane = 0; lane < 4; ++lane) {
+      RayInput2D ray;
+      ray.start = Float2{group.x[lane], group.y[lane]};
+      ray.end = Float2{group.nextX[lane], group.nextY[lane]};
+      ray.maxFraction = UnitLimit;
+      for (int32_t c = 0; c < colliderCount; ++c) {
+        if (colliders[c] == nullptr) continue;
+        const ColliderShapeList2D list = gColliderShapes(colliders[c]);
+        for (int32_t s = 0; s < list.count; ++s) {
+          const BodyShape2D* bodyShape = list.shapes[s];
+          const Transform2D& transform = bodyShape->body->transform;
+          RayHit2D hit;
+          if (bodyShape->shape->ContainsPoint(transform, ray.start) ||
+              bodyShape->shape->CastRay(&hit, ray, transform, 0)) {
+            group.result[lane] = 1;
+            break;  // the collider's other shapes are not needed
+          }
+        }
+      }
+    }
+  }
 }
 
 Entity* Physics2DModule::GetEntityOfHit(const CastHit2D& hit) {

@@ -18,6 +18,16 @@
 #include "physics2d/physics2d_constants.h"
 
 class TransformComponent;
+struct BodyShape2D;
+
+// The body shapes a collider made, in order (its body-shape list); the collision components install
+// the function that reads them. Without one a collider counts as having none.
+struct ColliderShapeList2D {
+  BodyShape2D* const* shapes;
+  int32_t count;
+};
+using ColliderShapesFunction2D = ColliderShapeList2D (*)(const CollisionComponent2D* collider);
+void SetColliderShapesFunction2D(ColliderShapesFunction2D function);
 
 // The module's classes in registration order: id and registration (null until its class is built).
 struct Physics2DClassRegistration {
@@ -55,8 +65,10 @@ class Physics2DModule final : public Physics2DModuleInterface {
   void CastParticleBatches(const ParticleBlock<ParticleGroup>&, uint32_t, DynamicArray<ParticleCollisionRecord>&,
                            uint32_t, intptr_t) override {}
   int32_t ResolveColliderIds(const GlobalObjectId*, CollisionComponent2D**, int32_t) override { return 0; }
-  void TestParticlesInColliders(const ParticleBlock<ParticleGroupWithResults>&, CollisionComponent2D* const*,
-                                int32_t) override {}
+  // Per lane: the segment from (x, y) to (nextX, nextY); a collider of which one body shape
+  // contains the start or is crossed by the segment (child 0) sets the lane's result to 1.
+  void TestParticlesInColliders(const ParticleBlock<ParticleGroupWithResults>& blocks,
+                                CollisionComponent2D* const* colliders, int32_t colliderCount) override;
   Float2& GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D* body) override;
   uint8_t GetKinematicPairsFlag(RigidBodyComponent2D* body) override;
 

@@ -78,7 +78,7 @@ TEST(Physics2DLifecycle, ShutdownTakesTheSceneBeforeTheInterfaceAndSurvivesAFail
     ASSERT_NE(CurrentPhysics2DScene, nullptr);
     EXPECT_EQ(CurrentPhysics2DScene->moduleInterface, GetPhysics2DModuleInterface());
     EXPECT_FALSE(RunPhysics2DFixedStep());
-    DestroyEveryObject();
+    DestroyPhysics2DTestObjects();
     StopObjectSystem();
     EXPECT_EQ(CurrentPhysics2DScene, nullptr);
     EXPECT_EQ(GetPhysics2DModuleInterface() == nullptr, fail);
@@ -102,7 +102,7 @@ TEST(Physics2DLifecycle, TheRecordTakesTheInterfaceFromALaterModuleStartAndDrops
   StopPhysics2DModule(nullptr);
   EXPECT_EQ(GetSceneModuleInterface2D(), nullptr);
   EXPECT_FALSE(RunPhysics2DPostStep());
-  DestroyEveryObject();
+  DestroyPhysics2DTestObjects();
   StopObjectSystem();
   EXPECT_EQ(CurrentPhysics2DScene, nullptr);
   ClearFrameHooks();

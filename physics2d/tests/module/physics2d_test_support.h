@@ -17,7 +17,7 @@
 // While set, the module's interface allocation fails (see the test program's allocator wrap).
 extern bool gFailPhysics2DInterfaceAllocation;
 
-inline void DestroyEveryObject() {
+inline void DestroyPhysics2DTestObjects() {
   DynamicArray<Object*> objects;
   objects.tag = kMemoryTagDefault;
   CollectObjectsOfClass(Object::GetRootTypeInfo(), objects, 0);
@@ -37,7 +37,7 @@ class Physics2DTest : public ::testing::Test {
     SetGlobalSlot(kSlotPhysics2DSystem, settings);
   }
   void TearDown() override {
-    DestroyEveryObject();
+    DestroyPhysics2DTestObjects();
     StopObjectSystem();
     StopPhysics2DModule(nullptr);
     ClearFrameHooks();

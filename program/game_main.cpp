@@ -71,6 +71,7 @@
 #include "physics/system/physics_module.h"
 #include "culling/module/culling_kit_module.h"
 #include "physics/terrain/terrain_collision_module.h"
+#include "physics2d/module/physics2d_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
 #include "program/reflection_probe_log.h"
@@ -632,6 +633,8 @@ int GameMain(int argc, char** argv) {
   SetModuleRegistration(kPhysicsModulePosition, &RegisterPhysics3DModule);
   // The visibility culling kit (which also registers the per-scene visibility settings class).
   SetModuleRegistration(kCullingKitModulePosition, &RegisterVisibilityCullingModule);
+  // 2D physics takes its place beside it (its classes, the 2D scene with class 19).
+  SetModuleRegistration(kPhysics2DModulePosition, &RegisterPhysics2DIntegrationModule);
   // The terrain collider's module takes the place of the 3D physics components.
   SetModuleRegistration(kPhysicsComponentsModulePosition, &RegisterTerrainCollisionModule);
   // Cloth takes its own place among them.

@@ -94,6 +94,7 @@ constexpr Registration kBuiltinRegistrations[kRegisteredModuleCount] = {
 static_assert(kBuiltinRegistrations[kVrpnModulePosition] == &RegisterVrpnModule);
 static_assert(kBuiltinRegistrations[kPhysicsComponentsModulePosition] == &RegisterPhysicsComponentsModule);
 static_assert(kBuiltinRegistrations[kPhysicsModulePosition] == &RegisterPhysicsModule);
+static_assert(kBuiltinRegistrations[kPhysics2DModulePosition] == &RegisterPhysics2DModule);
 static_assert(kBuiltinRegistrations[kVehicleModulePosition] == &RegisterVehicleModule);
 static_assert(kBuiltinRegistrations[kClothModulePosition] == &RegisterClothModule);
 static_assert(kBuiltinRegistrations[kUiModulePosition] == &RegisterUiModule);

@@ -65,6 +65,7 @@ constexpr uint32_t kAnimationModulePosition = 6;
 constexpr uint32_t kParticleSimulationModulePosition = 7;
 constexpr uint32_t kPhysicsComponentsModulePosition = 11;
 constexpr uint32_t kPhysicsModulePosition = 12;
+constexpr uint32_t kPhysics2DModulePosition = 13;
 constexpr uint32_t kAudioModulePosition = 19;
 constexpr uint32_t kFontModulePosition = 20;
 constexpr uint32_t kCullingKitModulePosition = 21;

@@ -489,3 +489,11 @@ bool Entity::CanAnyComponentHandle(const MessageDescriptor& descriptor) const {
   }
   return false;
 }
+
+void SetClassTransformMessages(ClassId classId, bool enabled) {
+  TypeRegistry* registry = GetTypeRegistry();
+  if (registry == nullptr) return;
+  const ClassRange range = registry->GetClassRange(classId);
+  if (range.subtreeCount <= 0) return;
+  GetMessageRegistry().SetHandled(TransformChangedMessage.messageId, static_cast<uint32_t>(range.firstTreeIndex), enabled);
+}

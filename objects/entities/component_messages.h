@@ -179,6 +179,9 @@ class MessageRegistry {
 };
 
 MessageRegistry& GetMessageRegistry();
+// Switches the transform-changed delivery of one class (off while physics writes poses back itself,
+// so its colliders do not rebuild for moves the physics made). Nothing for a class not numbered.
+void SetClassTransformMessages(ClassId classId, bool enabled);
 
 // Delivers the message to every component of the Entity whose class handles it, by slot index while
 // the index is below the current count (components added by a handler receive it too). A handler may

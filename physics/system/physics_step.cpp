@@ -72,14 +72,6 @@ bool WorldRunsWithClock(FrameClock*& clock) {
 
 }  // namespace
 
-void SetClassTransformMessages(ClassId classId, bool enabled) {
-  TypeRegistry* registry = GetTypeRegistry();
-  if (registry == nullptr) return;
-  const ClassRange range = registry->GetClassRange(classId);
-  if (range.subtreeCount <= 0) return;
-  GetMessageRegistry().SetHandled(TransformChangedMessage.messageId, static_cast<uint32_t>(range.firstTreeIndex), enabled);
-}
-
 void ApplySimulatedPosesBeforeSteps() {
   FrameClock* clock = nullptr;
   if (!WorldRunsWithClock(clock) || !clock->IsFixedStepDue()) return;

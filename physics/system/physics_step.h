@@ -6,6 +6,7 @@
 
 #include "foundation/math/vector_math.h"
 #include "objects/core/type_registry.h"
+#include "objects/entities/component_messages.h"
 
 class Physics3DSystem;
 
@@ -14,8 +15,6 @@ void SimulatePhysicsStepHook();
 void InterpolatePhysicsPosesHook();
 
 void SimulatePhysicsStep(Physics3DSystem* system, float dt);
-// Switches one class's delivery of transform changes (off while it writes poses back itself).
-void SetClassTransformMessages(ClassId classId, bool enabled);
 // The step's event passes after the write-back: trigger events, trigger persist messages and
 // collision messages (entities not destroyed meanwhile), broken joints, then the trigger-pair erase.
 void DeliverPhysicsEvents(Physics3DSystem& system);

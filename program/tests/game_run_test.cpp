@@ -142,6 +142,9 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_NE(kitStarted, std::string::npos) << output;
   EXPECT_NE(kitStopped, std::string::npos) << output;
   EXPECT_LT(kitStarted, kitStopped) << output;
+  // 2D physics started with the modules and took its settings from slot 16.
+  EXPECT_NE(output.find("physics2d: module started\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find("slot 16 (Physics2DSystem) stays empty"), std::string::npos) << output;
   // The particle systems started with the modules and, with no system in the sample, stop with none.
   const size_t particlesStarted = output.find("particles: module started\n");
   const size_t particlesStopped = output.find("particles: module stopped, 0 systems live\n");
@@ -454,7 +457,15 @@ TEST(GameRun, TheSamplesBoxFallsOntoItsGroundAndComesToRest) {
   const std::string steps = "physics: module stopped after ";
   const size_t stopped = run.output.find(steps);
   ASSERT_NE(stopped, std::string::npos) << run.output;
-  EXPECT_GE(std::strtoull(run.output.c_str() + stopped + steps.size(), nullptr, 10), 100u) << run.output;
+  const unsigned long long steps3d = std::strtoull(run.output.c_str() + stopped + steps.size(), nullptr, 10);
+  EXPECT_GE(steps3d, 100u) << run.output;
+  // The 2D world stepped in the same fixed-step loop: its count is within one of the 3D count.
+  const std::string steps2d = "physics2d: module stopped after ";
+  const size_t stopped2d = run.output.find(steps2d);
+  ASSERT_NE(stopped2d, std::string::npos) << run.output;
+  const unsigned long long count2d = std::strtoull(run.output.c_str() + stopped2d + steps2d.size(), nullptr, 10);
+  EXPECT_LE(count2d, steps3d + 1) << run.output;
+  EXPECT_GE(count2d + 1, steps3d) << run.output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -25,6 +25,8 @@
 #include "objects/manifest/content_manifest.h"
 #include "objects/updates/timed_call_scheduler.h"
 #include "physics/system/physics3d_system.h"
+#include "physics2d/module/physics2d_module.h"
+#include "physics2d/module/physics2d_system.h"
 #include "physics/system/physics_module.h"
 #include "tools/content/sample_script_manager.h"
 #include "serialization/managers/scene_load_method_table.h"
@@ -81,9 +83,11 @@ bool WriteArchive(const std::string& path, const char* member, const std::vector
          writer.Finalize(nullptr);
 }
 
-// The physics classes register too (the tool writes the physics settings), and the audio classes.
+// The physics classes register too (the tool writes the 3D and 2D physics settings), and the audio
+// classes.
 void RegisterFurtherSampleClasses() {
   RegisterPhysicsClasses();
+  RegisterPhysics2DClasses();
   RegisterSampleAudioClasses();
 }
 
@@ -113,15 +117,17 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   Object* graphics = NewManager(&GraphicsConfig::typeInfo);
   Object* presets = NewManager(&RenderPresetTable::typeInfo);
   auto* physics = static_cast<Physics3DSystem*>(NewManager(&Physics3DSystem::typeInfo));
+  auto* physics2d = static_cast<Physics2DSystem*>(NewManager(&Physics2DSystem::typeInfo));
   // The lit shader lives in the scene: the list of its variants is stored here with the
   // configuration, which lists it by its local id, and refers to the shader in the scene.
   ShaderVariantList* warmUp =
       litShaderLocalId != 0 ? static_cast<ShaderVariantList*>(NewManager(&ShaderVariantList::typeInfo)) : nullptr;
   if (physics != nullptr) physics->SetGravity(Float3{0.0f, -9.81f, 0.0f});
+  if (physics2d != nullptr) physics2d->SetGravity(Float2{0.0f, -9.81f});
   bool written = settings != nullptr && input != nullptr && clock != nullptr && manifest != nullptr &&
                  index != nullptr && builtins != nullptr && sceneLoadMethods != nullptr && scripts != nullptr &&
                  timedCalls != nullptr &&
-                 graphics != nullptr && presets != nullptr && physics != nullptr &&
+                 graphics != nullptr && presets != nullptr && physics != nullptr && physics2d != nullptr &&
                  (litShaderLocalId == 0 || warmUp != nullptr) &&
                  ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   std::vector<Object*> audioObjects;
@@ -181,7 +187,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
               StoreSampleResourceIndex(*index, 13, writer, options) &&
               writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts) &&
               writer.AddObject(9, *timedCalls) &&
-              AddWithSceneReferences(7, *graphics, writer) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics);
+              AddWithSceneReferences(7, *graphics, writer) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics) &&
+              writer.AddObject(17, *physics2d);
     written = written && (warmUp == nullptr || AddWithSceneReferences(kSampleVariantListLocalId, *warmUp, writer));
     if (warmUp != nullptr) {
       // The scene is the second external, after the built-in resources file.
@@ -200,7 +207,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   }
   for (Object* object : audioObjects) DestroyObjectNow(object);
   if (warmUp != nullptr) DestroyObjectNow(warmUp);
-  for (Object* object : {static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
+  for (Object* object : {static_cast<Object*>(physics2d), static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);
   }

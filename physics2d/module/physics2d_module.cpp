@@ -1,0 +1,288 @@
+#include "physics2d/module/physics2d_module.h"
+
+#include <new>
+#include <utility>
+
+#include "app/modules/module_registry.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "objects/entities/component_messages.h"
+#include "objects/transforms/transform.h"
+#include "physics2d/engine/world.h"
+#include "physics2d/module/physics2d_scene.h"
+#include "physics2d/module/physics2d_system.h"
+#include "physics2d/module/surface_material_2d.h"
+#include "physics2d/rotation_2d.h"
+
+namespace {
+
+ModuleSlot gPhysics2DSlot{"Physics2D"};
+
+constexpr ClassId kClassIdCollisionComponent2D = 53;
+// The collider classes list lives with the scene's label.
+constexpr MemoryTag kMemoryTagColliderClasses = 35;
+
+// The classes a later step builds keep their place with a null registration.
+const Physics2DClassRegistration kPhysics2DClasses[kPhysics2DClassCount] = {
+    {kClassIdPhysics2DSystem, &RegisterPhysics2DSystemClass},
+    {50, nullptr},
+    {kClassIdSurfaceMaterial2D, &SurfaceMaterial2D::RegisterClass},
+    {kClassIdCollisionComponent2D, nullptr},
+    {58, nullptr},
+    {70, nullptr},
+    {60, nullptr},
+    {61, nullptr},
+    {68, nullptr},
+    {230, nullptr},
+    {229, nullptr},
+    {232, nullptr},
+    {256, nullptr},
+    {233, nullptr},
+    {254, nullptr},
+    {234, nullptr},
+    {231, nullptr},
+    {257, nullptr},
+    {255, nullptr},
+    {235, nullptr},
+    {246, nullptr},
+    {247, nullptr},
+    {248, nullptr},
+    {249, nullptr},
+    {253, nullptr},
+    {250, nullptr},
+    {251, nullptr},
+    {252, nullptr},
+};
+
+ColliderShapesFunction2D gColliderShapes = nullptr;
+
+// The concrete classes below the collider base, as the registry knows them once numbered.
+void CollectColliderClasses(DynamicArray<TypeInfo*>& out) {
+  TypeRegistry* registry = GetTypeRegistry();
+  if (registry == nullptr || registry->FindTypeById(kClassIdCollisionComponent2D) == nullptr) return;
+  DynamicArray<ClassId> ids;
+  ids.tag = kMemoryTagColliderClasses;
+  registry->FindAllDerivedClassIds(kClassIdCollisionComponent2D, ids, 1);
+  for (ClassId id : ids) {
+    if (TypeInfo* type = registry->FindTypeById(id)) {
+      if (out.PushBack(type) == nullptr) {
+        ENGINE_REPORT(kReportMemoryError, "No memory for the 2D collider class list");
+        break;
+      }
+    }
+  }
+  ids.FreeStorage();
+}
+
+}  // namespace
+
+const Physics2DClassRegistration* GetPhysics2DClassRegistrations() { return kPhysics2DClasses; }
+
+void RegisterPhysics2DClasses() {
+  for (const Physics2DClassRegistration& entry : kPhysics2DClasses) {
+    if (entry.registerClass != nullptr) entry.registerClass();
+  }
+}
+
+int32_t ReleasePhysics2DClassCaches(void*) {
+  // The module holds no managed classes of its own yet; its bindings' caches will be freed here.
+  return 0;
+}
+
+int32_t StartPhysics2DModule(void*) {
+  if (GetPhysics2DModuleInterface() != nullptr) return 0;
+  void* block =
+      AllocateTagged(sizeof(Physics2DModule), 16, kMemoryTagPhysics2DModuleInterface, 1, __FILE__, __LINE__);
+  SetPhysics2DModuleInterface(block != nullptr ? new (block) Physics2DModule() : nullptr);
+  if (block == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "No memory for the 2D physics module; 2D physics stays absent");
+    return 0;
+  }
+  // The engine's start-up may have made the scene record first (its class static init runs with
+  // the object system): the record takes the interface now.
+  if (CurrentPhysics2DScene != nullptr && CurrentPhysics2DScene->moduleInterface == nullptr) {
+    CurrentPhysics2DScene->moduleInterface = GetPhysics2DModuleInterface();
+  }
+  LogFormatted("physics2d: module started\n");
+  return 0;
+}
+
+int32_t StopPhysics2DModule(void*) {
+  Physics2DModuleInterface* object = GetPhysics2DModuleInterface();
+  if (object == nullptr) return 0;
+  const uint64_t steps = static_cast<Physics2DModule*>(object)->GetFixedStepCount();
+  // A record that outlives the module (the engine's shutdown stops the modules first) keeps no
+  // pointer to it.
+  if (CurrentPhysics2DScene != nullptr && CurrentPhysics2DScene->moduleInterface == object) {
+    CurrentPhysics2DScene->moduleInterface = nullptr;
+  }
+  object->~Physics2DModuleInterface();
+  FreeTagged(object, kMemoryTagPhysics2DModuleInterface);
+  SetPhysics2DModuleInterface(nullptr);
+  LogFormatted("physics2d: module stopped after %llu fixed steps\n", static_cast<unsigned long long>(steps));
+  return 0;
+}
+
+void RegisterPhysics2DIntegrationModule() {
+  // Now when the object model is registering its classes, and again whenever it does.
+  RegisterPhysics2DClasses();
+  AddModuleClassRegistration(&RegisterPhysics2DClasses);
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  registry->scriptBinding.Add(&ReleasePhysics2DClassCaches, &gPhysics2DSlot);
+  registry->moduleStart.Add(&StartPhysics2DModule, &gPhysics2DSlot);
+  registry->moduleStop.Add(&StopPhysics2DModule, &gPhysics2DSlot);
+}
+
+Physics2DModule::Physics2DModule() {
+  colliderClasses.tag = kMemoryTagColliderClasses;
+  CollectColliderClasses(colliderClasses);
+}
+
+Physics2DModule::~Physics2DModule() {
+  for (PhysicsList& list : bodiesByDepth) list.UnlinkAll();
+  steppedEffectors.UnlinkAll();
+  breakableJoints.UnlinkAll();
+  interpolatedBodies.UnlinkAll();
+  colliderClasses.FreeStorage();
+}
+
+bool Physics2DModule::RunFixedStep() {
+  PhysicsWorld2D* world = GetSceneWorld2D();
+  if (world == nullptr || world->IsLocked()) return false;
+  // The world's step comes with the island solver; until then the contacts are found and updated
+  // as a step would.
+  world->contacts.GatherNewPairs();
+  world->contacts.UpdateContacts();
+  ++fixedStepCount;
+  return true;
+}
+
+void SetColliderShapesFunction2D(ColliderShapesFunction2D function) { gColliderShapes = function; }
+
+void Physics2DModule::TestParticlesInColliders(const ParticleBlock<ParticleGroupWithResults>& blocks,
+                                               CollisionComponent2D* const* colliders, int32_t colliderCount) {
+  if (gColliderShapes == nullptr || colliders == nullptr) return;
+  for (uint32_t g = 0; g < blocks.groupCount; ++g) {
+    ParticleGroupWithResults& group = blocks.groups[g];
+    for (int32_t lane = 0; lane < 4; ++lane) {
+      RayInput2D ray;
+      ray.start = Float2{group.x[lane], group.y[lane]};
+      ray.end = Float2{group.nextX[lane], group.nextY[lane]};
+      ray.maxFraction = UnitLimit;
+      for (int32_t c = 0; c < colliderCount; ++c) {
+        if (colliders[c] == nullptr) continue;
+        const ColliderShapeList2D list = gColliderShapes(colliders[c]);
+        for (int32_t s = 0; s < list.count; ++s) {
+          const BodyShape2D* bodyShape = list.shapes[s];
+          const Transform2D& transform = bodyShape->body->transform;
+          RayHit2D hit;
+          if (bodyShape->shape->ContainsPoint(transform, ray.start) ||
+              bodyShape->shape->CastRay(&hit, ray, transform, 0)) {
+            group.result[lane] = 1;
+            break;  // the collider's other shapes are not needed
+          }
+        }
+      }
+    }
+  }
+}
+
+Entity* Physics2DModule::GetEntityOfHit(const CastHit2D& hit) {
+  // Colliders come with the collision components; a record without one has no Entity.
+  (void)hit;
+  return nullptr;
+}
+
+Float2& Physics2DModule::GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D*) {
+  out = Float2{0.0f, 0.0f};
+  return out;
+}
+
+uint8_t Physics2DModule::GetKinematicPairsFlag(RigidBodyComponent2D*) { return 0; }
+
+bool Physics2DModule::IsPairIgnored(const Object* colliderA, const Object* colliderB) {
+  if (colliderA == nullptr || colliderB == nullptr || colliderA == colliderB) return false;
+  if (colliderB->GetObjectId() < colliderA->GetObjectId()) std::swap(colliderA, colliderB);
+  return ignoredPairs.Find(colliderA, colliderB) != nullptr;
+}
+
+bool Physics2DModule::IgnoreCollisionPair(const Object* colliderA, const Object* colliderB, bool ignore) {
+  if (colliderA == nullptr || colliderB == nullptr || colliderA == colliderB) return false;
+  if (colliderB->GetObjectId() < colliderA->GetObjectId()) std::swap(colliderA, colliderB);
+  // The colliders re-filter their body shapes and wake their bodies once they exist.
+  if (ignore) {
+    bool inserted = false;
+    ignoredPairs.Insert(colliderA, colliderB, 1, &inserted);
+    return inserted;
+  }
+  return ignoredPairs.Erase(colliderA, colliderB);
+}
+
+void Physics2DModule::ForgetIgnoredPairsOf(const Object* collider) {
+  ignoredPairs.EraseIf([collider](const IgnoredPairSet2D::Entry& entry) {
+    return entry.first == collider || entry.second == collider;
+  });
+}
+
+void Physics2DModule::MoveToFront(PhysicsList& list, PhysicsListNode& node) {
+  if (list.head.next == &node) return;
+  node.Unlink();
+  // Appending before the first node puts it at the front.
+  node.MoveToEndOf(*list.head.next);
+}
+
+void Physics2DModule::AddBodyByDepth(PhysicsListNode& depthNode, const TransformComponent* transform) {
+  int32_t depth = transform != nullptr ? transform->GetDepth() : 0;
+  if (depth < 0) depth = 0;
+  if (depth > kDepthListCount2D - 1) depth = kDepthListCount2D - 1;
+  MoveToFront(bodiesByDepth[depth], depthNode);
+  membershipChanged = 1;
+}
+
+void Physics2DModule::RemoveBodyFromLists(PhysicsListNode& depthNode, PhysicsListNode& interpolationNode) {
+  depthNode.Unlink();
+  interpolationNode.Unlink();
+  membershipChanged = 1;
+}
+
+bool Physics2DModule::AreCollidersTouching(const Object* colliderA, const Object* colliderB) const {
+  if (colliderA == nullptr || colliderB == nullptr || colliderA == colliderB) return false;
+  return false;
+}
+
+bool Physics2DModule::IsColliderTouchingLayers(const Object* collider, uint32_t) const {
+  (void)collider;
+  return false;
+}
+
+bool Physics2DModule::IsLayerCollisionIgnored(int32_t layerA, int32_t layerB) const {
+  const Physics2DSystem* settings = GetPhysics2DSystem();
+  return settings != nullptr && settings->IsLayerCollisionIgnored(layerA, layerB);
+}
+
+void Physics2DModule::AssignLayerRowMask(int32_t layer, uint32_t mask) {
+  if (Physics2DSystem* settings = GetPhysics2DSystem()) settings->AssignLayerRowMask(layer, mask);
+}
+
+int32_t Physics2DModule::ReadLayerRowMask(int32_t layer) const {
+  const Physics2DSystem* settings = GetPhysics2DSystem();
+  return settings != nullptr ? settings->ReadLayerRowMask(layer) : -1;
+}
+
+void Physics2DModule::SetLayerCollisionIgnoredAndRefilter(int32_t layerA, int32_t layerB, bool ignore) {
+  if (Physics2DSystem* settings = GetPhysics2DSystem()) settings->SetLayerCollisionIgnored(layerA, layerB, ignore);
+  // Bodies are re-filtered by their owner's layer; bodies get owners with the rigid-body component,
+  // and the scene's static body has none, so no body qualifies yet.
+}
+
+void Physics2DModule::SetColliderTransformMessages(bool enabled) {
+  for (TypeInfo* type : colliderClasses) {
+    if (type->firstTreeIndex != kUnnumberedClassTreeIndex) SetClassTransformMessages(type->classId, enabled);
+  }
+  colliderMessagesEnabled = enabled ? 1 : 0;
+}
+
+Quat Physics2DModule::ReplaceZRotation(const Quat& q, float angle) { return ::ReplaceZRotation(q, angle); }
+
+Physics2DModule* GetPhysics2DModule() { return static_cast<Physics2DModule*>(GetPhysics2DModuleInterface()); }

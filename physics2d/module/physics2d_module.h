@@ -1,0 +1,123 @@
+// The 2D physics module: its registration (the module's place among the modules) registers the
+// classes of the 2D physics in their fixed order and adds the class-cache release, start and stop
+// callbacks. Start publishes the module interface (Physics2DModule, the concrete interface with the
+// state the 2D physics shares: the ignored collider pairs, the rigid bodies by hierarchy depth, the
+// stepped effectors, the breakable joints, the interpolated bodies and the collider classes); stop
+// destroys it. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/math/vector_math.h"
+#include "objects/core/object.h"
+#include "objects/core/type_registry.h"
+#include "objects/interfaces/physics2d_module_interface.h"
+#include "physics/system/physics_list.h"
+#include "physics2d/pair_table_2d.h"
+#include "physics2d/physics2d_constants.h"
+
+class TransformComponent;
+struct BodyShape2D;
+
+// The body shapes a collider made, in order (its body-shape list); the collision components install
+// the function that reads them. Without one a collider counts as having none.
+struct ColliderShapeList2D {
+  BodyShape2D* const* shapes;
+  int32_t count;
+};
+using ColliderShapesFunction2D = ColliderShapeList2D (*)(const CollisionComponent2D* collider);
+void SetColliderShapesFunction2D(ColliderShapesFunction2D function);
+
+// The module's classes in registration order: id and registration (null until its class is built).
+struct Physics2DClassRegistration {
+  ClassId classId;
+  void (*registerClass)();
+};
+constexpr int32_t kPhysics2DClassCount = 28;
+const Physics2DClassRegistration* GetPhysics2DClassRegistrations();
+
+void RegisterPhysics2DClasses();
+// The registration the program puts in the 2D physics module's place.
+void RegisterPhysics2DIntegrationModule();
+int32_t StartPhysics2DModule(void* slot);
+int32_t StopPhysics2DModule(void* slot);
+int32_t ReleasePhysics2DClassCaches(void* slot);
+
+// The id a collider object is hashed by in the pair tables.
+struct ColliderObjectId2D {
+  static uint32_t Get(const void* collider) { return static_cast<const Object*>(collider)->GetObjectId(); }
+};
+using IgnoredPairSet2D = ColliderPairTable2D<uint32_t, ColliderObjectId2D>;
+
+class Physics2DModule final : public Physics2DModuleInterface {
+ public:
+  Physics2DModule();
+  ~Physics2DModule() override;
+  Physics2DModule(const Physics2DModule&) = delete;
+  Physics2DModule& operator=(const Physics2DModule&) = delete;
+
+  bool RunFixedStep() override;
+  bool InterpolatePoses() override { return false; }
+  ManagedObject* CreateScriptCollision(const ContactPairRecord2D*) override { return nullptr; }
+  bool CastRay3DClosest(const Float3&, const Float3&, float, uint32_t, CastHit2D&) override { return false; }
+  Entity* GetEntityOfHit(const CastHit2D& hit) override;
+  void CastParticleBatches(const ParticleBlock<ParticleGroup>&, uint32_t, DynamicArray<ParticleCollisionRecord>&,
+                           uint32_t, intptr_t) override {}
+  int32_t ResolveColliderIds(const GlobalObjectId*, CollisionComponent2D**, int32_t) override { return 0; }
+  // Per lane: the segment from (x, y) to (nextX, nextY); a collider of which one body shape
+  // contains the start or is crossed by the segment (child 0) sets the lane's result to 1.
+  void TestParticlesInColliders(const ParticleBlock<ParticleGroupWithResults>& blocks,
+                                CollisionComponent2D* const* colliders, int32_t colliderCount) override;
+  Float2& GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D* body) override;
+  uint8_t GetKinematicPairsFlag(RigidBodyComponent2D* body) override;
+
+  // Ignored pairs of collider objects; a pair of one collider with itself is never ignored.
+  bool IsPairIgnored(const Object* colliderA, const Object* colliderB);
+  // Inserts or erases the ordered pair; the answer says whether the set changed.
+  bool IgnoreCollisionPair(const Object* colliderA, const Object* colliderB, bool ignore);
+  void ForgetIgnoredPairsOf(const Object* collider);
+
+  // The depth list of a rigid body's depth node is its transform's ancestor count (63 and deeper
+  // share the last); the node moves to the list's front.
+  void AddBodyByDepth(PhysicsListNode& depthNode, const TransformComponent* transform);
+  void RemoveBodyFromLists(PhysicsListNode& depthNode, PhysicsListNode& interpolationNode);
+  void AddBreakableJoint(PhysicsListNode& breakLink) { MoveToFront(breakableJoints, breakLink); }
+  void RemoveBreakableJoint(PhysicsListNode& breakLink) { breakLink.Unlink(); }
+  void AddSteppedEffector(PhysicsListNode& node) { MoveToFront(steppedEffectors, node); }
+  void RemoveSteppedEffector(PhysicsListNode& node) { node.Unlink(); }
+
+  // The contact-pair table's answers (false and nothing until contact tracking is built).
+  bool AreCollidersTouching(const Object* colliderA, const Object* colliderB) const;
+  bool IsColliderTouchingLayers(const Object* collider, uint32_t layerMask) const;
+  void SetColliderPairStates(const Object*, int32_t) {}
+  void ForgetColliderContacts(const Object*) {}
+
+  bool IsLayerCollisionIgnored(int32_t layerA, int32_t layerB) const;
+  void AssignLayerRowMask(int32_t layer, uint32_t mask);
+  int32_t ReadLayerRowMask(int32_t layer) const;
+  // The settings' change, then every body shape of the bodies whose owner's layer is one of the two
+  // re-filtered (with the rigid-body component; until then no body has an owner).
+  void SetLayerCollisionIgnoredAndRefilter(int32_t layerA, int32_t layerB, bool ignore);
+
+  // The transform-changed delivery of every collider class.
+  void SetColliderTransformMessages(bool enabled);
+  static Quat ReplaceZRotation(const Quat& q, float angle);
+
+  uint64_t GetFixedStepCount() const { return fixedStepCount; }
+
+  static void MoveToFront(PhysicsList& list, PhysicsListNode& node);
+
+  IgnoredPairSet2D ignoredPairs;
+  PhysicsList bodiesByDepth[kDepthListCount2D];
+  PhysicsList steppedEffectors;
+  PhysicsList breakableJoints;
+  PhysicsList interpolatedBodies;
+  DynamicArray<TypeInfo*> colliderClasses;
+  uint8_t colliderMessagesEnabled = 1;
+  uint8_t membershipChanged = 1;
+  uint64_t fixedStepCount = 0;
+};
+
+// The published module, or null.
+Physics2DModule* GetPhysics2DModule();

@@ -1,0 +1,71 @@
+// The per-scene record of the 2D physics and its world host: the one record (CurrentPhysics2DScene)
+// holds the published module interface, the engine world with its static ground body, the world's
+// contact callbacks object and its collision filter. The record exists from the static init of the
+// settings class to its clean-up; the world is replaced only when a scene unload left it empty.
+// Frame hooks 40 and 44 run the interface's fixed step and pose interpolation while the world runs.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/small_value_types.h"
+#include "foundation/memory/memory_manager.h"
+#include "physics2d/engine/body.h"
+
+class PhysicsWorld2D;
+class Physics2DModuleInterface;
+
+constexpr MemoryTag kMemoryTagPhysics2DScene = 35;
+constexpr int32_t kSlotPhysics2DFixedStepHook = 40;
+constexpr int32_t kSlotPhysics2DPostStepHook = 44;
+
+// The world's contact callbacks with the collider-pair table; until contact tracking is built every
+// callback does nothing.
+class ContactPairTracker2D : public ContactCallbacks2D {
+ public:
+  void OnContactBegin(Contact2D*) override {}
+  void OnContactEnd(Contact2D*) override {}
+  void OnBeforeSolve(Contact2D*, const ContactGeometry2D&) override {}
+  void OnAfterSolve(Contact2D*, const ContactImpulses2D&) override {}
+  // Frees the table's buffers (the record's destruction).
+  void ReleaseBuffers() {}
+};
+
+// The world's collision filter: AcceptPair2D.
+class PairFilter2D final : public CollisionFilter2D {
+ public:
+  bool ShouldPairCollide(BodyShape2D* shapeA, BodyShape2D* shapeB) override;
+};
+
+struct alignas(16) Physics2DSceneState {
+  Physics2DModuleInterface* moduleInterface;
+  PhysicsWorld2D* world;
+  Body2DCore* groundBody;
+  ContactPairTracker2D contactListener;
+  PairFilter2D pairFilter;
+};
+
+extern Physics2DSceneState* CurrentPhysics2DScene;
+
+// Whether the world pairs two body shapes. A body shape's owner is its collider object (an Object).
+bool AcceptPair2D(BodyShape2D* shapeA, BodyShape2D* shapeB);
+
+void CreatePhysics2DSceneState();
+void DestroyPhysics2DSceneState();
+
+void CreateSceneWorld2D(Physics2DSceneState* record, const Float2& gravity);
+void DestroySceneWorld2D(Physics2DSceneState* record);
+// After a scene's objects were destroyed: a world left with nothing but a bare ground body starts
+// over with the settings' gravity.
+void RecreateEmptySceneWorld2D();
+
+// Null while there is no record.
+PhysicsWorld2D* GetSceneWorld2D();
+Body2DCore* GetSceneGroundBody2D();
+Physics2DModuleInterface* GetSceneModuleInterface2D();
+
+// The frame hooks; each answers false and does nothing while the world does not run this frame.
+bool RunPhysics2DFixedStep();
+bool RunPhysics2DPostStep();
+void Physics2DFixedStepHook();
+void Physics2DPostStepHook();

@@ -1,0 +1,65 @@
+// The open constants of the 2D physics integration, in one place: the settings' defaults and clamp
+// pairs, the unit and angle factors, the collider-pair set's load factors and the surface
+// material's defaults and bound. A clamp pair is a bound and the value that replaces a setting
+// beyond it; settings are compared with the bounds in double precision.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "physics2d/engine/engine_tunables.h"
+
+struct ClampPair2D {
+  double bound;
+  float replacement;
+};
+
+constexpr float DefaultGravityY = -9.81f;
+// A default, a clamp and a blend bound at once.
+constexpr float UnitLimit = 1.0f;
+constexpr double DegreesToRadians = 3.14159265358979323846 / 180.0;
+// The half-angle factor, also the pair set's upper load factor.
+constexpr double HalfFactor = 0.5;
+constexpr double PairSetShrinkFactor = 0.2;
+
+constexpr ClampPair2D MinimumShapeSize = {0.0001, 0.0001f};
+constexpr ClampPair2D DisplayScaleMinimum = {0.01, 0.01f};
+constexpr ClampPair2D MaximumPhysicsValue = {1000000.0, 1000000.0f};
+
+// Defaults of the float settings (fields 5 to 15), in the settings' units; the engine's tunables
+// start from the same values.
+constexpr float kDefaultBounceSpeedThreshold = UnitLimit;
+constexpr float kDefaultMaxPositionCorrection = kDefaultMaxPositionCorrection2D;
+constexpr float kDefaultMaxAngleCorrection = kDefaultMaxAngleCorrectionDegrees2D;
+constexpr float kDefaultMaxStepTranslation = kDefaultMaxStepTranslation2D;
+constexpr float kDefaultMaxStepRotation = kDefaultMaxStepRotationDegrees2D;
+constexpr float kDefaultShapeSkinRadius = kDefaultShapeSkinRadius2D;
+constexpr float kDefaultPositionCorrectionRate = kDefaultMaxPositionCorrection;
+constexpr float kDefaultImpactCorrectionRate = kDefaultImpactCorrectionRate2D;
+constexpr float kDefaultSleepDelay = kDefaultSleepDelay2D;
+constexpr float kDefaultSleepSpeedLimit = kDefaultShapeSkinRadius;
+constexpr float kDefaultSleepSpinLimit = kDefaultSleepSpinLimitDegrees2D;
+static_assert(kDefaultBounceSpeedThreshold == kDefaultBounceSpeedThreshold2D);
+static_assert(kDefaultPositionCorrectionRate == kDefaultPositionCorrectionRate2D);
+static_assert(kDefaultSleepSpeedLimit == kDefaultSleepSpeedLimit2D);
+
+constexpr int32_t kDefaultVelocityPasses = 8;
+constexpr int32_t kDefaultPositionPasses = 3;
+
+// Defaults of the script-only display settings (fields 20 to 24).
+constexpr float kDefaultDisplayScale = kDefaultMaxPositionCorrection;
+constexpr float kDefaultDisplayColour1[4] = {0.57f, 0.96f, 0.55f, 0.75f};
+constexpr float kDefaultDisplayAlpha3 = 0.7f;
+constexpr float kDefaultDisplayAlpha4 = 0.7f;
+// The alpha byte of the derived display colour.
+constexpr uint32_t kDerivedDisplayAlphaByte = 92;
+
+constexpr float DefaultFriction = 0.4f;
+constexpr float LargeFiniteValue = std::numeric_limits<float>::max();
+
+// The layer matrix: 32 layers, one word each.
+constexpr int32_t kLayerCount2D = 32;
+constexpr int32_t kHighestLayer2D = kLayerCount2D - 1;
+
+// Hierarchy depths at or beyond the last list share it.
+constexpr int32_t kDepthListCount2D = 64;

@@ -1,0 +1,31 @@
+#include "physics2d/rotation_2d.h"
+
+#include <cmath>
+
+#include "foundation/math/quaternion.h"
+#include "physics2d/physics2d_constants.h"
+
+float GetRotationAngle2D(const Quat& q) {
+  float z = q.z;
+  float w = q.w;
+  if (w < 0.0f) {
+    z = -z;
+    w = -w;
+  }
+  return 2.0f * std::atan2(z, w);
+}
+
+Quat FlattenToZRotation(const Quat& q) {
+  const Quat positive = q.w < 0.0f ? -q : q;
+  const double half = static_cast<double>(GetRotationAngle2D(positive)) * HalfFactor;
+  return Quat{0.0f, 0.0f, static_cast<float>(std::sin(half)), static_cast<float>(std::cos(half))};
+}
+
+Quat ReplaceZRotation(const Quat& q, float angle) {
+  const Quat positive = q.w < 0.0f ? -q : q;
+  const Quat z = FlattenToZRotation(positive);
+  const Quat conjugate{-z.x, -z.y, -z.z, z.w};
+  const double half = static_cast<double>(angle) * HalfFactor;
+  const Quat r{0.0f, 0.0f, static_cast<float>(std::sin(half)), static_cast<float>(std::cos(half))};
+  return r * conjugate * positive;
+}

@@ -150,8 +150,8 @@ Physics2DModule::~Physics2DModule() {
 bool Physics2DModule::RunFixedStep() {
   PhysicsWorld2D* world = GetSceneWorld2D();
   if (world == nullptr || world->IsLocked()) return false;
-  // The world's step comes with the island solver; until then the contacts are found and updated
-  // as a step would.
+  // Advancing the bodies, with the pose write-back around it, is the full fixed step's work; until
+  // it is built the contacts are found and updated as a step would.
   world->contacts.GatherNewPairs();
   world->contacts.UpdateContacts();
   ++fixedStepCount;

@@ -863,26 +863,30 @@ void CrowdSimulation::SetObstacleMotion(int32_t handle, const float* position, c
   Copy3(obstacles_[handle].Velocity, velocity);
 }
 
-void CrowdSimulation::SetObstacleCylinder(int32_t handle, const float* extents, const float* axis0,
-                                          const float* axis1, const float* axis2) {
-  CrowdObstacle& o = obstacles_[handle];
-  o.Kind = kObstacleCylinder;
+namespace {
+
+using ShapeBounds = void (*)(const float*, const float*, const float*, const float*, float*);
+
+void StoreObstacleShape(CrowdObstacle& o, int32_t kind, const float* extents, const float* axis0, const float* axis1,
+                        const float* axis2, ShapeBounds bounds) {
+  o.Kind = kind;
   Copy3(o.Extents, extents);
   Copy3(o.Axis0, axis0);
   Copy3(o.Axis1, axis1);
   Copy3(o.Axis2, axis2);
-  CapsuleBoundsExtents(extents, axis0, axis1, axis2, o.BoundsHalfExtents);
+  bounds(extents, axis0, axis1, axis2, o.BoundsHalfExtents);
+}
+
+}  // namespace
+
+void CrowdSimulation::SetObstacleCylinder(int32_t handle, const float* extents, const float* axis0,
+                                          const float* axis1, const float* axis2) {
+  StoreObstacleShape(obstacles_[handle], kObstacleCylinder, extents, axis0, axis1, axis2, CapsuleBoundsExtents);
 }
 
 void CrowdSimulation::SetObstacleBox(int32_t handle, const float* extents, const float* axis0, const float* axis1,
                                      const float* axis2) {
-  CrowdObstacle& o = obstacles_[handle];
-  o.Kind = kObstacleBox;
-  Copy3(o.Extents, extents);
-  Copy3(o.Axis0, axis0);
-  Copy3(o.Axis1, axis1);
-  Copy3(o.Axis2, axis2);
-  BoxBoundsExtents(extents, axis0, axis1, axis2, o.BoundsHalfExtents);
+  StoreObstacleShape(obstacles_[handle], kObstacleBox, extents, axis0, axis1, axis2, BoxBoundsExtents);
 }
 
 // --- Path requests -------------------------------------------------------------------------------------
@@ -930,6 +934,13 @@ bool CrowdSimulation::StoreSearchTree(SearchTreeHolder* holder) {
   const int32_t agent = holder->Record != nullptr ? holder->Record->AgentIndex : -1;
   for (int32_t i = 0; i < holderCount_; ++i)
     if (holders_[i]->Record != nullptr && holders_[i]->Record->AgentIndex == agent) {
+      SearchTreeSnapshot::DestroyHolder(holders_[i]);
+      holders_[i] = holder;
+      return true;
+    }
+  // A holder emptied by an agent's removal is reused before the list grows.
+  for (int32_t i = 0; i < holderCount_; ++i)
+    if (holders_[i]->Record == nullptr) {
       SearchTreeSnapshot::DestroyHolder(holders_[i]);
       holders_[i] = holder;
       return true;

@@ -19,7 +19,9 @@
 namespace {
 
 constexpr int32_t kAgents = 4000;
-constexpr float kWorld = 128.0f;
+// Sparse enough that no agent's reach holds more than the 64 ids a grid query returns, so that the
+// two must agree exactly.
+constexpr float kWorld = 192.0f;
 constexpr float kStep = 1.0f / 30.0f;
 
 struct Scene {
@@ -89,6 +91,7 @@ void EngineGrid(Scene& scene) {
 struct ReferenceGrid {
   std::unordered_map<uint64_t, std::vector<int32_t>> cells;
   std::vector<std::vector<AgentNeighbour>> lists;
+  size_t mostIds = 0;
 
   static uint64_t Key(int32_t x, int32_t z) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(z);
@@ -127,6 +130,7 @@ struct ReferenceGrid {
         }
       std::sort(ids.begin(), ids.end());
       ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      mostIds = std::max(mostIds, ids.size());
       candidates.clear();
       for (int32_t id : ids) {
         if (id == i) continue;
@@ -148,13 +152,31 @@ struct ReferenceGrid {
   }
 };
 
+// Equal times may come in either order (and at the eighth place either of them may be kept): the
+// lists are compared by (time, id), and at a tie with the last kept time only the times must agree.
 bool SameLists(Scene& scene, const ReferenceGrid& reference) {
+  const auto byTime = [](const AgentNeighbour& x, const AgentNeighbour& y) {
+    return x.TimeToContact < y.TimeToContact || (x.TimeToContact == y.TimeToContact && x.Id < y.Id);
+  };
   for (int32_t i = 0; i < scene.crowd.ActiveAgentCount(); ++i) {
     const SimulatedAgent& a = scene.crowd.GetAgent(scene.crowd.ActiveAgents()[i]);
-    const std::vector<AgentNeighbour>& expected = reference.lists[static_cast<size_t>(i)];
-    if (static_cast<size_t>(a.NeighbourCount) != expected.size()) return false;
-    for (int32_t k = 0; k < a.NeighbourCount; ++k)
-      if (a.Neighbours[k].Id != expected[static_cast<size_t>(k)].Id) return false;
+    std::vector<AgentNeighbour> engine(a.Neighbours, a.Neighbours + a.NeighbourCount);
+    std::vector<AgentNeighbour> expected = reference.lists[static_cast<size_t>(i)];
+    std::sort(engine.begin(), engine.end(), byTime);
+    std::sort(expected.begin(), expected.end(), byTime);
+    bool same = engine.size() == expected.size();
+    for (size_t k = 0; same && k < engine.size(); ++k) {
+      same = engine[k].TimeToContact == expected[k].TimeToContact;
+      if (same && engine[k].TimeToContact != engine.back().TimeToContact) same = engine[k].Id == expected[k].Id;
+    }
+    if (!same) {
+      std::fprintf(stderr, "agent %d: engine", i);
+      for (const AgentNeighbour& n : engine) std::fprintf(stderr, " %d/%g", n.Id, n.TimeToContact);
+      std::fprintf(stderr, "; reference");
+      for (const AgentNeighbour& n : expected) std::fprintf(stderr, " %d/%g", n.Id, n.TimeToContact);
+      std::fprintf(stderr, "\n");
+      return false;
+    }
   }
   return true;
 }
@@ -176,6 +198,7 @@ void BM_CrowdNeighbourGrid(benchmark::State& state) {
     for (int32_t i = 0; i < kAgents; ++i) neighbours += scene.crowd.GetAgent(i).NeighbourCount;
   }
   state.counters["agents"] = kAgents;
+  state.counters["most_candidates"] = static_cast<double>(reference.mostIds);
   state.counters["neighbours_per_agent"] =
       static_cast<double>(neighbours) / static_cast<double>(state.iterations()) / kAgents;
   state.counters["x_unordered_map_grid"] = engineTime / referenceTime;

@@ -119,6 +119,28 @@ int32_t NeighbourHashGrid::CollectItems(float minX, float minZ, float maxX, floa
     }
     return n;
   }
+  // Ids already written, in a small open-addressed set on the stack: the same answer as searching
+  // the output, without its quadratic cost when items cover several cells. Only when the output is
+  // small enough for the set; otherwise the output is searched.
+  constexpr int32_t kSeenSlots = 256;
+  uint16_t seenIds[kSeenSlots];
+  const bool useSet = maximum <= kSeenSlots / 2;
+  if (useSet) std::memset(seenIds, 0xFF, sizeof(seenIds));
+  auto alreadyListed = [&](uint16_t id, int32_t written) {
+    if (!useSet) {
+      for (int32_t k = 0; k < written; ++k)
+        if (outIds[k] == id) return true;
+      return false;
+    }
+    // 0xFFFF is never a stored id (ids are below 65,535), so it marks an empty place.
+    for (uint32_t h = (id * 40503u) & (kSeenSlots - 1);; h = (h + 1) & (kSeenSlots - 1)) {
+      if (seenIds[h] == id) return true;
+      if (seenIds[h] == kNeighbourGridEmpty) {
+        seenIds[h] = id;
+        return false;
+      }
+    }
+  };
   const int32_t cx = (x0 + x1) / 2, cz = (z0 + z1) / 2;
   const int32_t wx = (x1 - x0 + 1) | 1, wz = (z1 - z0 + 1) | 1;
   const int32_t side = wx > wz ? wx : wz;
@@ -126,13 +148,12 @@ int32_t NeighbourHashGrid::CollectItems(float minX, float minZ, float maxX, floa
   for (int32_t step = 0; step < side * side; ++step) {
     const int32_t x = cx + ox, z = cz + oz;
     if (x >= x0 && x <= x1 && z >= z0 && z <= z1) {
+      const int16_t cellX = static_cast<int16_t>(x), cellZ = static_cast<int16_t>(z);
       for (uint16_t i = Buckets[NeighbourGridBucket(x, z, BucketCount)]; i != kNeighbourGridEmpty;
            i = Items[i].Next) {
         const NeighbourGridItem& item = Items[i];
-        if (item.CellX != x || item.CellZ != z) continue;
-        bool seen = false;
-        for (int32_t k = 0; k < n && !seen; ++k) seen = outIds[k] == item.Id;
-        if (seen) continue;
+        if (item.CellX != cellX || item.CellZ != cellZ) continue;
+        if (alreadyListed(item.Id, n)) continue;
         outIds[n++] = item.Id;
         if (n >= maximum) return n;
       }

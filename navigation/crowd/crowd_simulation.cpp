@@ -617,13 +617,18 @@ void CrowdSimulation::RemoveRequestAt(int32_t i) {
   --requestCount_;
 }
 
+bool CrowdSimulation::EndTraversal(int32_t slot) {
+  PointLinkTraversal& traversal = traversals_[slot];
+  if (traversal.LinkRef == 0) return false;
+  busyLinks_.Remove(traversal.LinkRef);
+  traversal.LinkRef = 0;
+  return true;
+}
+
 void CrowdSimulation::RemoveAgent(int32_t* handle) {
   const int32_t slot = *handle;
   SimulatedAgent& agent = agents_[slot];
-  PointLinkTraversal& traversal = traversals_[slot];
-  if (traversal.LinkRef != 0) {
-    busyLinks_.Remove(traversal.LinkRef);
-    traversal.LinkRef = 0;
+  if (EndTraversal(slot)) {
     agent.State = kAgentMoving;
     agent.RemainingDistance = kCrowdRemainingDistanceMarker;
   }
@@ -744,12 +749,7 @@ float CrowdSimulation::GetRemainingDistance(int32_t handle) {
 
 void CrowdSimulation::ResetAgentRoute(int32_t handle) {
   SimulatedAgent& agent = agents_[handle];
-  PointLinkTraversal& traversal = traversals_[handle];
-  if (traversal.LinkRef != 0) {
-    busyLinks_.Remove(traversal.LinkRef);
-    traversal.LinkRef = 0;
-    agent.State = kAgentMoving;
-  }
+  if (EndTraversal(handle)) agent.State = kAgentMoving;
   agent.Flags &= static_cast<uint8_t>(~kAgentTargetPending);
   agent.CornerCount = 0;
   agent.Route.Reset(agent.Route.First(), agent.Position);
@@ -772,10 +772,7 @@ void CrowdSimulation::SetAgentPath(int32_t handle, const float* start, const flo
     agent.State = kAgentIdle;
     agent.RemainingDistance = kCrowdRemainingDistanceMarker;
   };
-  PointLinkTraversal& traversal = traversals_[handle];
-  if (traversal.LinkRef != 0) {
-    busyLinks_.Remove(traversal.LinkRef);
-    traversal.LinkRef = 0;
+  if (EndTraversal(handle)) {
     NavigationPolygonRef nearest = 0;
     float point[3];
     query_->LocateNearestPolygon(agent.Position, queryExtents_, filters_[handle], &nearest, point);

@@ -267,6 +267,8 @@ class CrowdSimulation {
   bool GrowObstacles(int32_t n);
   void RebuildGridStorage();
   void ApplyFilterChange(int32_t handle);
+  // Ends the slot's point-link traversal, if any, and frees its link; true when there was one.
+  bool EndTraversal(int32_t slot);
   void QueueTarget(int32_t index, NavigationPolygonRef polygon, const float* point);
   void RemoveRequestAt(int32_t i);
   void SnapHeight(float* position) const;

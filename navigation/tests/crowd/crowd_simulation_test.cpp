@@ -78,6 +78,54 @@ TEST(CrowdJobSplitTest, JobCountsOverTheGlobalScheduler) {
   EXPECT_EQ(std::vector<int32_t>(counts, counts + 3), (std::vector<int32_t>{2, 2, 3}));
 }
 
+using CrowdRouteTest = CrowdFixture;
+
+TEST_F(CrowdRouteTest, HandedPathsDistancesResetsAndFilterChanges) {
+  const int32_t a = Add(0.5f, 0.5f);
+  const float start[3] = {0.5f, 0.0f, 0.5f}, target[3] = {2.5f, 0.0f, 0.5f};
+  const NavigationPolygonRef path[3] = {Cell(0, 0), Cell(1, 0), Cell(2, 0)};
+  crowd_->SetAgentPath(a, start, target, path, 3, false);
+  const SimulatedAgent& agent = crowd_->GetAgent(a);
+  EXPECT_EQ(agent.State, kAgentMoving);
+  EXPECT_EQ(agent.Route.Count, 3);
+  ASSERT_GE(agent.CornerCount, 1);
+  EXPECT_TRUE(crowd_->HasRouteAhead(a));
+  EXPECT_NEAR(crowd_->GetRemainingDistance(a), 2.0f, 1e-4f);
+  float next[3];
+  crowd_->GetNextWaypoint(a, next);
+  EXPECT_FLOAT_EQ(next[0], 2.5f);
+  // An area cost change makes a route of several polygons stale.
+  EXPECT_FALSE(agent.Route.IsStale());
+  crowd_->SetAreaCost(0, 3.0f);
+  EXPECT_FLOAT_EQ(crowd_->GetAgentFilter(a).AreaCost[0], 3.0f);
+  EXPECT_FLOAT_EQ(crowd_->DefaultFilter()->AreaCost[0], 3.0f);
+  EXPECT_TRUE(agent.Route.IsStale());
+  // A path that does not hold the agent's polygon is joined by sliding from its start to the agent.
+  const NavigationPolygonRef away[2] = {Cell(3, 0), Cell(4, 0)};
+  const float awayStart[3] = {3.5f, 0.0f, 0.5f}, awayTarget[3] = {4.5f, 0.0f, 0.5f};
+  crowd_->SetAgentPath(a, awayStart, awayTarget, away, 2, false);
+  EXPECT_EQ(agent.State, kAgentMoving);
+  EXPECT_EQ(agent.Route.First(), Cell(0, 0));
+  EXPECT_EQ(agent.Route.Last(), Cell(4, 0));
+  // One that holds it but then a polygon the filter refuses is not taken.
+  const NavigationPolygonRef bad[3] = {Cell(0, 0), Cell(1, 0), tile_ | 200};
+  crowd_->SetAgentPath(a, start, target, bad, 3, false);
+  EXPECT_EQ(agent.State, kAgentIdle);
+  EXPECT_FALSE(agent.Route.Valid());
+  EXPECT_EQ(agent.Route.First(), Cell(0, 0));
+  EXPECT_EQ(agent.Route.Count, 1);
+  // Reset: idle on its polygon, targets and flags cleared.
+  crowd_->RequestDestination(a, target);
+  crowd_->ResetAgentRoute(a);
+  EXPECT_EQ(agent.State, kAgentIdle);
+  EXPECT_EQ(agent.Flags & (kAgentTargetPending | kAgentHasMoveTarget), 0);
+  EXPECT_EQ(agent.Route.Count, 1);
+  // The request queued before the reset is dropped by the next processing.
+  crowd_->ProcessPathRequests();
+  EXPECT_EQ(crowd_->RequestCount(), 0);
+  EXPECT_EQ(agent.TargetState, kTargetNone);
+}
+
 using CrowdRequestTest = CrowdFixture;
 
 TEST_F(CrowdRequestTest, SecondRequestWaitsThenStartsInTheSameUpdate) {

@@ -1,0 +1,103 @@
+// The crowd's parallel phases on the job workers: the agent records after many updates do not depend
+// on how the agents were split into jobs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/jobs/job_scheduler.h"
+#include "navigation/crowd/crowd_simulation.h"
+#include "navigation/tests/core/navigation_query_fixture.h"
+
+namespace {
+
+class CrowdStressTest : public NavigationQueryFixture {
+ protected:
+  void SetUp() override {
+    NavigationQueryFixture::SetUp();
+    ASSERT_TRUE(CreateGlobalJobScheduler("crowd", "crowd", 4));
+    // Four tiles of 8 x 8 cells; a few cells refused by the filter so that routes need repair.
+    for (int32_t ty = 0; ty < 2; ++ty)
+      for (int32_t tx = 0; tx < 2; ++tx) {
+        std::vector<NavigationTestCell> cells;
+        std::vector<uint32_t> flags;
+        for (int32_t z = 0; z < 8; ++z)
+          for (int32_t x = 0; x < 8; ++x) {
+            cells.push_back({tx * 8 + x, ty * 8 + z});
+            flags.push_back((x == 4 && z > 1 && z < 6) ? 2u : 1u);
+          }
+        AddCells(tx, ty, cells, flags);
+      }
+  }
+  void TearDown() override {
+    DestroyGlobalJobScheduler();
+    NavigationQueryFixture::TearDown();
+  }
+
+  // The records after 50 updates, with the pointers taken out and the route polygons appended.
+  std::vector<uint8_t> Run(int32_t jobs) {
+    std::vector<uint8_t> bytes;
+    CrowdSimulation crowd;
+    EXPECT_TRUE(crowd.Initialise(4));
+    EXPECT_TRUE(crowd.AttachMesh(mesh_, nullptr, 1.0f, 512));
+    crowd.ForceJobCount(jobs);
+    crowd.SetIterationBudget(400);
+    const AgentMotionParams params{0.25f, 2.0f, 8.0f, 1.5f, 0.1f, 1u, 50, 0x0F, 0, 0};
+    std::vector<int32_t> handles;
+    for (int32_t i = 0; i < 300; ++i) {
+      const float p[3] = {0.3f + static_cast<float>(i % 30) * 0.5f, 0.0f, 0.3f + static_cast<float>(i / 30) * 1.5f};
+      int32_t handle = -1;
+      EXPECT_TRUE(crowd.AddAgent(&handle, p, params));
+      handles.push_back(handle);
+    }
+    for (int32_t frame = 0; frame < 50; ++frame) {
+      for (size_t k = 0; k < handles.size(); ++k) {
+        const int32_t h = handles[k];
+        if ((static_cast<int32_t>(k) + frame) % 17 == 0) {
+          const float goal[3] = {15.5f - static_cast<float>((k * 7 + frame) % 16), 0.0f,
+                                 static_cast<float>((k * 3 + frame) % 16) + 0.5f};
+          crowd.RequestDestination(h, goal);
+        }
+        const SimulatedAgent& agent = crowd.GetAgent(h);
+        const float v[3] = {static_cast<float>(k % 5) * 0.3f - 0.6f, 0.0f, static_cast<float>(k % 3) * 0.4f - 0.4f};
+        crowd.SetAgentVelocity(h, v);
+        float moved[3] = {agent.Position[0] + v[0] * 0.05f, agent.Position[1], agent.Position[2] + v[2] * 0.05f};
+        crowd.MoveAgentAlongSurface(h, moved);
+      }
+      crowd.Update(1.0f / 30.0f);
+    }
+    // The phases did work: routes were searched and repaired, neighbours and walls gathered.
+    int32_t routed = 0, social = 0, walled = 0;
+    for (int32_t h : handles) {
+      routed += crowd.GetAgent(h).Route.Count > 1 ? 1 : 0;
+      social += crowd.GetAgent(h).NeighbourCount > 0 ? 1 : 0;
+      walled += crowd.GetAgent(h).Walls.Count > 0 ? 1 : 0;
+    }
+    EXPECT_GT(routed, 30);
+    EXPECT_GT(social, 100);
+    EXPECT_GT(walled, 10);
+    for (int32_t h : handles) {
+      SimulatedAgent copy;
+      std::memcpy(&copy, &crowd.GetAgent(h), sizeof(copy));
+      copy.Route.Polygons = nullptr;
+      copy.Route.Mesh = nullptr;
+      const auto* raw = reinterpret_cast<const uint8_t*>(&copy);
+      bytes.insert(bytes.end(), raw, raw + sizeof(copy));
+      const auto* polys = reinterpret_cast<const uint8_t*>(crowd.GetAgent(h).Route.Polygons);
+      bytes.insert(bytes.end(), polys, polys + sizeof(NavigationPolygonRef) * crowd.GetAgent(h).Route.Count);
+    }
+    return bytes;
+  }
+};
+
+TEST_F(CrowdStressTest, RecordsDoNotDependOnTheJobSplit) {
+  const std::vector<uint8_t> one = Run(1);
+  for (int32_t jobs : {2, 4, 16}) {
+    SCOPED_TRACE(jobs);
+    const std::vector<uint8_t> other = Run(jobs);
+    ASSERT_EQ(other.size(), one.size());
+    EXPECT_TRUE(other == one);
+  }
+}
+
+}  // namespace

@@ -62,7 +62,7 @@ void SkeletonAsset::EnsureHumanNodeMap() {
   if (humanSkeleton == nullptr || humanSkeleton->nodeCount == 0) return;
   const uint32_t count = humanSkeleton->nodeCount;
   if (description_->humanToMainNodes.count == count) return;
-  auto* entries = static_cast<int32_t*>(allocator_.Allocate(size_t{count} * 4, 4));
+  auto* entries = reinterpret_cast<int32_t*>(BlobAllocator::NewFilledWords(allocator_, count, 0, 4));
   if (entries == nullptr || !description_->humanToMainNodes.data.Set(entries)) return;  // reported
   description_->humanToMainNodes.count = count;
   MapNodesById(entries, humanSkeleton, description_->GetSkeleton());

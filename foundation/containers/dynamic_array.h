@@ -89,6 +89,20 @@ struct DynamicArray {
     capacity = 0;
   }
 
+  // Makes the capacity equal the size (an empty array frees its buffer); a borrowed view is kept.
+  // False, and nothing changed, when the smaller block cannot be had.
+  bool ShrinkToSize() {
+    if (!OwnsBuffer() || Capacity() == size) return true;
+    if (size == 0) {
+      FreeStorage();
+      return true;
+    }
+    void* memory = data;
+    bool shrunk = ReserveDynamicArrayStorage(&memory, tag, size, &capacity, size, sizeof(T), kAlignment);
+    data = static_cast<T*>(memory);
+    return shrunk;
+  }
+
   void Clear() { size = 0; }
   T& operator[](size_t index) { return data[index]; }
   const T& operator[](size_t index) const { return data[index]; }
@@ -116,6 +130,19 @@ bool ResizeArrayElements(DynamicArray<T>& array, size_t count, MemoryTag label, 
       new (array.data + i) T();
     }
   }
+  array.size = count;
+  return true;
+}
+
+// Makes a byte array hold exactly the bytes from begin to end (label as for ResizeArrayElements).
+// False (the array unchanged) when the storage cannot grow.
+template <size_t kAlignment>
+bool AssignBytes(DynamicArray<uint8_t, kAlignment>& array, const uint8_t* begin, const uint8_t* end,
+                 MemoryTag label) {
+  const size_t count = static_cast<size_t>(end - begin);
+  if (array.data == nullptr) array.tag = label;
+  if (count > array.Capacity() && !array.ReserveElements(count)) return false;
+  if (count != 0) std::memcpy(array.data, begin, count);
   array.size = count;
   return true;
 }

@@ -263,19 +263,22 @@ void D3D11RenderDevice::ResolveRenderSurface(RenderSurface* source, RenderSurfac
   }
   auto* from = static_cast<D3D11ColorSurface*>(source);
   auto* to = static_cast<D3D11ColorSurface*>(destination);
+  // One warning for each condition that fails, so a caller sees every mismatch at once.
+  bool matches = true;
   if (from->dimension != to->dimension) {
     ENGINE_WARNING("Resolving a surface: the dimensions differ (%d, %d)", from->dimension, to->dimension);
-    return;
+    matches = false;
   }
   if (from->format != to->format) {
     ENGINE_WARNING("Resolving a surface: the formats differ (%d, %d)", from->format, to->format);
-    return;
+    matches = false;
   }
   if (from->width != to->width || from->height != to->height) {
     ENGINE_WARNING("Resolving a surface: the sizes differ (%d x %d, %d x %d)", from->width, from->height, to->width,
                    to->height);
-    return;
+    matches = false;
   }
+  if (!matches) return;
   ID3D11DeviceContext* context = GetD3D11ImmediateContext();
   if (context == nullptr || from->texture == nullptr || to->texture == nullptr) return;
   if (from->samples <= 1 && to->samples <= 1) {

@@ -16,8 +16,9 @@
 //          order, each item's form from its type; Named: a writer/reader pair of its own (data
 //          blocks, arrays, result cells); Fill: the client makes the result record and the replay
 //          stores the back-end's object in it; Client: like Named, but the writer keeps the
-//          recording side's copies itself (the base body does not run there first); Local: no
-//          record.
+//          recording side's copies itself (the base body does not run there first); Drop: recorded
+//          like Args, but the replay drops the shared data's reference with the base body and never
+//          calls the back-end; Local: no record.
 // The destructor comes before them all and is not part of the list. Operations named Reserved... are
 // slots of the fixed order that no device here needs; their shapes are kept for the command stream.
 #pragma once
@@ -111,9 +112,9 @@
   X(D, void, AddToDynamicBatch, (const Matrix44* matrix, const VertexData* vertexData, int32_t firstVertex, int32_t vertexCount, const uint16_t* indices, int32_t indexCount, uint32_t flags), (matrix, vertexData, firstVertex, vertexCount, indices, indexCount, flags), Body, Inherit, (10046, W, R, Named)) \
   X(D, int32_t, EndDynamicBatch, (int32_t transformType), (transformType), Body, Inherit, (10047, W, R, Args)) \
   X(D, void, WaitForParallelJobs, (), (), Body, Inherit, (0, NoW, NoR, Local)) \
-  X(R, void, ReleaseSharedMeshData, (RefCounted* meshBuffers), (meshBuffers), Body, Inherit, (10049, NoW, NoR, Args)) \
-  X(R, void, ReleaseSharedTextureData, (RefCounted* textureData), (textureData), Body, Inherit, (10050, NoW, NoR, Args)) \
-  X(R, void, ReleaseSharedFrameData, (RefCounted* frameData), (frameData), Body, Inherit, (10051, NoW, NoR, Args)) \
+  X(R, void, ReleaseSharedMeshData, (RefCounted* meshBuffers), (meshBuffers), Body, Inherit, (10049, NoW, NoR, Drop)) \
+  X(R, void, ReleaseSharedTextureData, (RefCounted* textureData), (textureData), Body, Inherit, (10050, NoW, NoR, Drop)) \
+  X(R, void, ReleaseSharedFrameData, (RefCounted* frameData), (frameData), Body, Inherit, (10051, NoW, NoR, Drop)) \
   /* GPU skinning */ \
   X(C, SkinBuffer*, CreateSkinBuffer, (), (), Default, Inherit, (10052, W, NoR, Named)) \
   X(R, void, DeleteSkinBuffer, (SkinBuffer* skin), (skin), Default, Inherit, (10053, W, NoR, Named)) \

@@ -247,10 +247,10 @@ CoreString EnsureVrDevicePlugin(const char* (*provider)()) {
 }
 
 void RegisterBuiltInVrDevices() {
-  EnsureVrDevicePlugin(ProvideFirstBuiltInDevice);
-  EnsureVrDevicePlugin(ProvideSecondBuiltInDevice);
   LoadVrRuntimeTrustFromCommandLine();
   EnsureVrDevicePlugin(ProvideSignatureCheckedRuntime);
+  EnsureVrDevicePlugin(ProvideFirstBuiltInDevice);
+  EnsureVrDevicePlugin(ProvideSecondBuiltInDevice);
   EnsureVrDevicePlugin(ProvideSecondRuntime);
   VrDeviceDescriptor empty;
   std::memset(static_cast<void*>(&empty), 0, sizeof(empty));

@@ -414,7 +414,7 @@ Matrix44 VrDevice::GetEyeViewMatrix(Camera& camera, int32_t eye) {
   Matrix44 view = CameraViewOfTransform(camera);
   if (eye == 0 || eye == 1) {
     float shift = camera.settings.stereoSeparation * static_cast<float>(eye * 2 - 1) * 0.5f;
-    if (table_.capabilityInverted != 0) shift = -shift;
+    if (table_.flipEyeOffset != 0) shift = -shift;
     view.m[12] -= shift;
   }
   return view;

@@ -200,6 +200,8 @@ void Physics3DSystem::ResetToDefaults() {
   MakeDefaultLayerMasks();
   solverIterationCount = kDefaultPositionIterations;
   solverVelocityIterationCount = kDefaultVelocityIterations;
+  events.persistPairs.Clear();
+  events.plainPairs.Clear();
 }
 
 void Physics3DSystem::CleanupBeforeDestroy() {

@@ -62,10 +62,6 @@ class Physics3DModuleInterface {
   virtual GlobalObjectId GetColliderMaterialReference(Component* collider);
   virtual GlobalObjectId GetMeshColliderMeshReference(Component* meshCollider);
   virtual void* CreateKitMeshFromMesh(Mesh* mesh, bool convex);
-  // A mesh's collision shape (kind 0 triangles, 1 convex) under the transform with the inflation;
-  // null when it cannot be cooked. ReleaseTriangleMesh and ReleaseConvexMesh drop it again.
-  virtual void* CookMesh(Mesh* mesh, int32_t kind, int32_t transformType, const Matrix44& transform, int32_t inflation,
-                         int32_t reserved);
   virtual void CollectColliders(Entity* entity, bool includeInactive, bool includeDisabled,
                                 DynamicArray<Component*>& out);
   virtual bool DescribeColliderGeometry(const Component* collider, ColliderDescription& out);
@@ -74,6 +70,11 @@ class Physics3DModuleInterface {
   virtual void ReleaseConvexMesh(void* kitObject);
   virtual void ReleaseTriangleMesh(void* kitObject);
   virtual void* CreateKitMeshFromCookedData(bool convex, const void* data, size_t size);
+  // An operation of our own, after the fixed table so that every operation keeps its place: a mesh's
+  // collision shape (kind 0 triangles, 1 convex) under the transform with the inflation; null when
+  // it cannot be cooked. ReleaseTriangleMesh and ReleaseConvexMesh drop it again.
+  virtual void* CookMesh(Mesh* mesh, int32_t kind, int32_t transformType, const Matrix44& transform, int32_t inflation,
+                         int32_t reserved);
   virtual ~Physics3DModuleInterface() = default;
 };
 

@@ -11,6 +11,18 @@ void BlobAllocator::FreeWithChild(void* record, BlobAllocator& allocator) {
   allocator.Free(record);
 }
 
+uint32_t* BlobAllocator::NewFilledWords(BlobAllocator& allocator, size_t count, uint32_t value, size_t alignment) {
+  if (count == 0) return nullptr;
+  if (count > SIZE_MAX / 4) {
+    ENGINE_REPORT(kReportMemoryError, "%zu words do not fit in memory", count);
+    return nullptr;
+  }
+  auto* words = static_cast<uint32_t*>(allocator.Allocate(count * 4, alignment));
+  if (words == nullptr) return nullptr;
+  for (size_t i = 0; i < count; ++i) words[i] = value;
+  return words;
+}
+
 void* RegionBlobAllocator::Allocate(size_t size, size_t alignment) { return relocatable_region::Allocate(size, alignment); }
 
 void RegionBlobAllocator::Free(void* block) { relocatable_region::Free(block); }

@@ -19,6 +19,9 @@ class BlobAllocator {
   static void FreeIfPresent(void* block, BlobAllocator& allocator) {
     if (block != nullptr) allocator.Free(block);
   }
+  // count 4-byte words at alignment, each set to value; null for count 0 or when there is no room
+  // (reported).
+  static uint32_t* NewFilledWords(BlobAllocator& allocator, size_t count, uint32_t value, size_t alignment);
   // A two-block record (a count and a relative offset at byte 4 to its storage): frees the storage
   // when referenced, then the record. Null does nothing.
   static void FreeWithChild(void* record, BlobAllocator& allocator);

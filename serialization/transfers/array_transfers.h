@@ -253,6 +253,8 @@ void TransferArray(DynamicArray<T>& array, Archive& archive, const T* fill = nul
       archive.reader.Skip(count * Element::kMinimumStoredSize);  // bounded by the data left
       return;
     }
+    // A list read back holds no room beyond what was stored.
+    array.ShrinkToSize();
     if constexpr (kKind == ArchiveKind::kBinaryReader && Element::kBlockCopy) {
       if (count != 0) archive.ReadBytes(array.data, static_cast<uint32_t>(count * sizeof(T)));
     } else {

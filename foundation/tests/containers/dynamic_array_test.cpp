@@ -100,6 +100,36 @@ TEST(DynamicArrayTest, PushBackOfAnOwnElementSurvivesTheGrowth) {
 
 // Freed storage must leave no room behind: the next growth allocates afresh instead of writing
 // through the nulled buffer. A borrowed view is neither freed nor forgotten.
+TEST(DynamicArrayTest, ShrinkingKeepsTheElementsAndAssigningBytesCopiesTheRange) {
+  DynamicArray<int> array;
+  array.tag = kTestTag;
+  ASSERT_TRUE(array.ReserveElements(9));
+  for (int i = 0; i < 3; ++i) ASSERT_NE(array.PushBack(10 + i), nullptr);
+  ASSERT_TRUE(array.ShrinkToSize());
+  EXPECT_EQ(array.Capacity(), 3u);
+  EXPECT_EQ(array[2], 12);
+  array.Clear();
+  ASSERT_TRUE(array.ShrinkToSize());
+  EXPECT_EQ(array.data, nullptr);
+  EXPECT_EQ(array.Capacity(), 0u);
+  int foreign[2] = {5, 6};
+  array.BorrowBuffer(foreign, 1);
+  ASSERT_TRUE(array.ShrinkToSize());
+  EXPECT_EQ(array.data, foreign) << "a borrowed view is never reallocated";
+
+  const uint8_t source[5] = {1, 2, 3, 4, 5};
+  DynamicArray<uint8_t> bytes;
+  ASSERT_TRUE(AssignBytes(bytes, source + 1, source + 4, kTestTag));
+  EXPECT_EQ(bytes.tag, kTestTag);
+  ASSERT_EQ(bytes.size, 3u);
+  EXPECT_EQ(bytes[0], 2);
+  EXPECT_EQ(bytes[2], 4);
+  ASSERT_TRUE(AssignBytes(bytes, source, source + 1, kTestTag));
+  ASSERT_EQ(bytes.size, 1u);
+  EXPECT_EQ(bytes[0], 1);
+  bytes.FreeStorage();
+}
+
 TEST(DynamicArrayTest, FreedStorageHasNoRoomAndGrowsAgain) {
   DynamicArray<int> array;
   array.tag = kTestTag;

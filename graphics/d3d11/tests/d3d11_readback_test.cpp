@@ -177,6 +177,25 @@ TEST_F(D3D11Readback, AClearOfAMultisampledTargetReachesEverySample) {
   }
 }
 
+TEST_F(D3D11Readback, AResolveBetweenUnlikeSurfacesWarnsOncePerMismatchAndCopiesNothing) {
+  CreateDevice();
+  RenderSurface* source = nullptr;
+  RenderSurface* destination = nullptr;
+  ASSERT_TRUE(device->CreateColorSurface(&source, 0, 4, 4, 4, 1, 2, 0, 0));
+  ASSERT_TRUE(device->CreateColorSurface(&destination, 0, 8, 4, 1, 1, 2, 2, 0));
+  const int32_t copies = control->CountCalls("CopyResource") + control->CountCalls("ResolveSubresource");
+  {
+    ReportCapture reports;
+    device->ResolveRenderSurface(source, destination);
+    ASSERT_EQ(reports.Count(), 2u);
+    EXPECT_NE(ReportCapture::Reports()[0].text.find("formats differ"), std::string::npos);
+    EXPECT_NE(ReportCapture::Reports()[1].text.find("sizes differ"), std::string::npos);
+  }
+  EXPECT_EQ(control->CountCalls("CopyResource") + control->CountCalls("ResolveSubresource"), copies);
+  device->ReleaseRenderSurface(&source);
+  device->ReleaseRenderSurface(&destination);
+}
+
 TEST_F(D3D11Readback, TheNinthResolveSizeReplacesTheLeastRecentlyUsedEntry) {
   CreateDevice();
   for (int32_t size = 1; size <= 8; ++size) ASSERT_NE(device->resolveCache.Acquire(size, size, 0, false), nullptr);

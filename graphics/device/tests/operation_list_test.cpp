@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "foundation/tests/virtual_slot.h"
 #include "graphics/device/null_render_device.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 
@@ -21,17 +22,6 @@ struct MemberTraits<R (C::*)(A...)> {
   using Class = C;
   using Arguments = std::tuple<std::remove_cvref_t<A>...>;
 };
-
-// The vtable slot of a virtual member function. Under the Itanium C++ ABI a pointer to a virtual
-// member holds 1 + the slot's byte offset in its first word.
-template <typename Pointer>
-long VirtualSlot(Pointer pointer) {
-  static_assert(sizeof(Pointer) == 2 * sizeof(uintptr_t));
-  uintptr_t words[2];
-  std::memcpy(words, &pointer, sizeof words);
-  if ((words[0] & 1) == 0) return -1;  // not virtual
-  return static_cast<long>((words[0] - 1) / sizeof(void*));
-}
 
 // The two slots of the virtual destructor come first.
 constexpr long kFirstOperationSlot = 2;

@@ -233,6 +233,13 @@ bool RenderWorker::ExecuteCommand(ThreadedRingBuffer& ring) {
     break;
 #define ENGINE_RENDER_WORKER_CASE_Fill ENGINE_RENDER_WORKER_CASE_Named
 #define ENGINE_RENDER_WORKER_CASE_Client ENGINE_RENDER_WORKER_CASE_Named
+// Shared data whose last holder was the recording side: the worker drops that reference itself (the
+// base body), without the back-end's operation.
+#define ENGINE_RENDER_WORKER_CASE_Drop(name, command)                \
+  case kDeviceCommand##name:                                         \
+    backend_->RenderDevice::name(ReadCommandItem<RefCounted*>(ring)); \
+    release = ENGINE_DEVICE_COMMAND_PUBLISH_READ command;            \
+    break;
 #define ENGINE_RENDER_WORKER_CASE(kind, result, name, parameters, arguments, base, null, command) \
   ENGINE_DEVICE_COMMAND_CAT(ENGINE_RENDER_WORKER_CASE_, ENGINE_DEVICE_COMMAND_PAYLOAD command)(name, command)
     ENGINE_RENDER_DEVICE_OPERATIONS(ENGINE_RENDER_WORKER_CASE)

@@ -74,6 +74,8 @@ class ThreadedRenderDevice final : public RenderDevice {
   }                                                                                              \
   result Write##name parameters;
 #define ENGINE_THREADED_OPERATION_Fill ENGINE_THREADED_OPERATION_Named
+// Drop payloads are recorded as their arguments; only the worker's replay differs.
+#define ENGINE_THREADED_OPERATION_Drop ENGINE_THREADED_OPERATION_Args
 #define ENGINE_THREADED_OPERATION_Client(kind, result, name, parameters, arguments, base, command) \
   result name parameters override {                                                               \
     OperationScope finish(this);                                                                   \

@@ -12,8 +12,11 @@
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "input/tests/vr/vr_test_support.h"
 #include "input/vr/built_in_vr_devices.h"
+#include "input/vr/signature_checked_vr_backend.h"
 #include "input/vr/vr_descriptor_registry.h"
 #include "input/vr/vr_device.h"
+#include "input/vr/vr_plugin_interface.h"
+#include "input/vr/vr_session.h"
 #include "objects/interfaces/engine_event_lists.h"
 
 namespace {
@@ -68,6 +71,24 @@ TEST_F(VrDeviceManagerTest, TheEmptyDeviceFirstMeansNoDeviceThoughLaterNamesAreR
   ASSERT_NE(manager.GetDevice(), nullptr);
   EXPECT_STREQ(manager.GetCurrentDeviceName(), "alpha");
   EXPECT_EQ(VrDevice::GetInstalled(), manager.GetDevice());
+}
+
+// The built-in devices are registered runtime first, then the two built-in kinds, the second runtime
+// and the empty device: a registration moves a name to the end, so the list ends in that order.
+TEST_F(VrDeviceManagerTest, BuiltInDevicesAreRegisteredInTheirOrder) {
+  const std::vector<std::string> expected = {ProvideSignatureCheckedRuntime(), ProvideFirstBuiltInDevice(),
+                                             ProvideSecondBuiltInDevice(), ProvideSecondRuntime(),
+                                             kVrEmptyDeviceName};
+  ASSERT_NE(FindVrPluginInterface(), nullptr);
+  // Only devices the project names are registered.
+  VrProject project({expected[0].c_str(), expected[1].c_str(), expected[2].c_str(), expected[3].c_str(),
+                     expected[4].c_str()});
+  RegisterBuiltInVrDevices();
+  const size_t count = GetVrDescriptorCount();
+  ASSERT_GE(count, expected.size());
+  std::vector<std::string> last;
+  for (size_t i = count - expected.size(); i < count; ++i) last.push_back(GetVrDescriptor(i)->name);
+  EXPECT_EQ(last, expected);
 }
 
 TEST_F(VrDeviceManagerTest, TheOptionReplacesOnlyANonEmptyProjectList) {

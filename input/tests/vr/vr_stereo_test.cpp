@@ -31,6 +31,9 @@ namespace {
 
 VrEyeTextureDesc gDesc;
 int32_t gSyncMode = 0;
+// The table's two flags next to each other: only the flip-eye-offset one turns the eye shift round.
+uint8_t gFlipEyeOffset = 0;
+uint8_t gCapabilityInverted = 0;
 std::vector<std::string> gLog;
 
 extern "C" void StereoLogEvent(int32_t code, intptr_t value) {
@@ -55,6 +58,8 @@ extern "C" bool StereoTableInitialise(VrDeviceTable* table) {
   table->createTextureResource = StereoCreateResource;
   table->releaseTextureResource = StereoReleaseResource;
   table->submissionSyncMode = gSyncMode;
+  table->flipEyeOffset = gFlipEyeOffset;
+  table->capabilityInverted = gCapabilityInverted;
   table->event = StereoLogEvent;
   return true;
 }
@@ -75,6 +80,8 @@ class VrStereoTest : public testing::Test {
   void SetUp() override {
     std::memset(&gDesc, 0, sizeof gDesc);
     gSyncMode = 0;
+    gFlipEyeOffset = 0;
+    gCapabilityInverted = 0;
     gPath = 0;
     gSinglePass = 0;
     gLog.clear();
@@ -172,6 +179,27 @@ TEST_F(VrStereoTest, EyeTextureLayoutsSizesAndTheIntermediate) {
       // A ring texture that only receives copies has no depth.
       EXPECT_EQ(set->entries[0].targets[0]->depthMode, kDepthBufferNone);
     }
+    delete device_;
+    device_ = nullptr;
+  }
+}
+
+TEST_F(VrStereoTest, TheEyeShiftIsTurnedRoundByTheFlipEyeOffsetFlagOnly) {
+  struct Case {
+    uint8_t flip, inverted;
+    float leftShift;  // what the left eye's x translation moves by, in separations
+  };
+  const Case cases[] = {{0, 0, 0.5f}, {1, 0, -0.5f}, {0, 1, 0.5f}, {1, 1, -0.5f}};
+  Camera& camera = NewCamera();
+  camera.settings.stereoSeparation = 0.25f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flip) + " " + std::to_string(c.inverted));
+    gFlipEyeOffset = c.flip;
+    gCapabilityInverted = c.inverted;
+    VrDevice& device = Start();
+    const float centre = device.GetEyeViewMatrix(camera, 2).m[12];
+    EXPECT_FLOAT_EQ(device.GetEyeViewMatrix(camera, 0).m[12] - centre, c.leftShift * 0.25f);
+    EXPECT_FLOAT_EQ(device.GetEyeViewMatrix(camera, 1).m[12] - centre, -c.leftShift * 0.25f);
     delete device_;
     device_ = nullptr;
   }

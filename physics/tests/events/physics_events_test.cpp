@@ -132,6 +132,25 @@ TEST_F(PhysicsEventsTest, TriggerPairsBeginPersistOnRequestAndEndWithADestroyedC
   EXPECT_EQ(Received(zone, TriggerPersistMessage).size(), 3u);
 }
 
+// A reset of the system forgets every trigger pair, plain and persisting, and what waits to be erased.
+TEST_F(PhysicsEventsTest, AResetOfTheSystemEmptiesBothTriggerPairMaps) {
+  Entity* zone = NewNode();
+  BoxCollision* trigger = Add<BoxCollision>(zone, kClassIdBoxCollision);
+  trigger->SetSize(Float3{2.0f, 2.0f, 2.0f});
+  trigger->SetTriggerFlag(true);
+  Entity* visitor = NewNode();
+  NewBody(visitor, PxVec3(0.0f, 0.0f, 0.0f))->SetGravityEnabled(false);
+  Step(1);
+  SetFlags(visitor, kTriggerPersistFlag);
+  ASSERT_EQ(system->events.plainPairs.GetCount(), 1u);
+  ASSERT_EQ(system->events.persistPairs.GetCount(), 1u);
+  system->ResetToDefaults();
+  EXPECT_EQ(system->events.plainPairs.GetCount(), 0u);
+  EXPECT_EQ(system->events.persistPairs.GetCount(), 0u);
+  EXPECT_EQ(system->events.plainPairs.GetPendingCount(), 0u);
+  EXPECT_EQ(system->events.persistPairs.GetPendingCount(), 0u);
+}
+
 TEST_F(PhysicsEventsTest, ATriggerPairThatEndsSendsTheEndToBoth) {
   Entity* zone = NewNode();
   Listen(zone);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/tests/virtual_slot.h"
 #include "physics/events/collision_script_object.h"
 #include "physics/system/physics_module_interface.h"
 #include "physics/tests/system/physics_test_support.h"
@@ -12,6 +13,30 @@ class ModuleInterfaceTest : public PhysicsTest {
  protected:
   Physics3DModuleInterface physics;
 };
+
+// Every operation with a fixed place is in it, callers built against the table reaching the right
+// one; our own operations fill the free places or follow the table.
+TEST(ModuleInterfaceTable, OperationsWithAFixedPlaceAreInIt) {
+  using I = Physics3DModuleInterface;
+  const struct {
+    const char* name;
+    long slot, expected;
+  } rows[] = {
+      {"SetRigidBodyState", VirtualSlot(&I::SetRigidBodyState), 3},
+      {"GetRigidBodyState", VirtualSlot(&I::GetRigidBodyState), 4},
+      {"GetRigidBodyVelocity", VirtualSlot(&I::GetRigidBodyVelocity), 5},
+      {"IsRigidBodyKinematic", VirtualSlot(&I::IsRigidBodyKinematic), 7},
+      {"SetCapsuleHeight", VirtualSlot(&I::SetCapsuleHeight), 8},
+      {"MakeCollisionScriptObject", VirtualSlot(&I::MakeCollisionScriptObject), 9},
+      {"CreateKitMeshFromMesh", VirtualSlot(&I::CreateKitMeshFromMesh), 12},
+      {"CreateHeightField", VirtualSlot(&I::CreateHeightField), 15},
+      {"ReleaseConvexMesh", VirtualSlot(&I::ReleaseConvexMesh), 16},
+      {"ReleaseTriangleMesh", VirtualSlot(&I::ReleaseTriangleMesh), 17},
+      {"CreateKitMeshFromCookedData", VirtualSlot(&I::CreateKitMeshFromCookedData), 18},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.slot, row.expected) << row.name;
+  EXPECT_GT(VirtualSlot(&I::CookMesh), 18);
+}
 
 TEST_F(ModuleInterfaceTest, DescribesPrimitiveCollidersInWorldTerms) {
   Entity* entity = NewNode();

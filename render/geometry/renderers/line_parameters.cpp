@@ -95,6 +95,9 @@ LineParameters* LineParameters::Unshare(LineParameters* block) {
 void LineParameters::Reset() {
   widthMultiplier = 1.0f;
   widthCurve.keys.Clear();
+  widthCurve.preWrapMode = kCurveWrapClamp;
+  widthCurve.postWrapMode = kCurveWrapClamp;
+  widthCurve.auxMode = kCurveDefaultAuxMode;
   widthCurve.InvalidateCache();
   widthCurve.AddKey(CurveKey{0.0f, 1.0f, 0.0f, 0.0f});
   colorGradient.Construct();

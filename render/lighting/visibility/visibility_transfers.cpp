@@ -63,9 +63,8 @@ void VisibilityDataAsset::Transfer(Archive& archive) {
     if constexpr (!kReads<Archive>) {
       CullingModuleInterface* kit = GetCullingModuleInterface();
       const size_t size = dataBlock_ != nullptr && kit != nullptr ? kit->GetDataSize(dataBlock_) : 0;
-      if (size != 0 && ResizeArrayElements(bytes.array, size, kMemoryTagVisibilityData)) {
-        std::memcpy(bytes.array.data, dataBlock_, size);
-      }
+      const auto* block = static_cast<const uint8_t*>(dataBlock_);
+      if (size != 0) AssignBytes(bytes.array, block, block + size, kMemoryTagVisibilityData);
     }
     TransferArrayField(bytes.array, kDataFieldName, archive);
     if constexpr (kReads<Archive>) {

@@ -101,6 +101,19 @@ TEST(BlobAllocators, FixedBlockAndFreeWithChild) {
   }
   EXPECT_NE(fixed.Allocate(96, 1), nullptr);
 
+  alignas(16) uint8_t words[32];
+  FixedBlockAllocator filled(words, sizeof words);
+  EXPECT_EQ(BlobAllocator::NewFilledWords(filled, 0, 7, 4), nullptr);
+  uint32_t* sevens = BlobAllocator::NewFilledWords(filled, 3, 7, 16);
+  ASSERT_EQ(static_cast<void*>(sevens), static_cast<void*>(words));
+  EXPECT_EQ(sevens[0], 7u);
+  EXPECT_EQ(sevens[2], 7u);
+  {
+    ReportCapture capture;
+    EXPECT_EQ(BlobAllocator::NewFilledWords(filled, 6, 1, 4), nullptr) << "20 bytes left, 24 asked";
+    EXPECT_EQ(capture.Count(), 1u);
+  }
+
   RegionBlobAllocator region(25);
   const size_t before = relocatable_region::GetUsedBytes();
   struct TwoBlock {

@@ -431,6 +431,30 @@ TEST(ContainerTransferTest, ArraysWithoutStorageTakeTheReadersLabelAndBadCountsR
   EXPECT_GE(reports.Count(), 1u);
 }
 
+// A list read back holds exactly what was stored: three words read into room for nine leave room
+// for three, in both byte orders.
+TEST(ContainerTransferTest, BinaryReadsLeaveTheCapacityAtTheStoredCount) {
+  Words source;
+  for (uint32_t v : {4u, 5u, 6u}) source.words.PushBack(v);
+  StoredObject stored;
+  stored.Store(source, "Words");
+  Words read;
+  ASSERT_TRUE(read.words.ReserveElements(9));
+  read.words.PushBack(1);
+  stored.ReadBinary<BinaryReader>(read);
+  ASSERT_EQ(read.words.size, 3u);
+  EXPECT_EQ(read.words.Capacity(), 3u);
+  EXPECT_EQ(read.words[2], 6u);
+  StoredObject swapped;
+  swapped.SetBytes({0, 0, 0, 1, 0, 0, 0, 7});
+  Words again;
+  ASSERT_TRUE(again.words.ReserveElements(9));
+  swapped.ReadBinary<SwappedBinaryReader>(again, kArchiveSwapBytes);
+  ASSERT_EQ(again.words.size, 1u);
+  EXPECT_EQ(again.words.Capacity(), 1u);
+  EXPECT_EQ(again.words[0], 7u);
+}
+
 TEST(ContainerTransferTest, TheSwappedReaderReversesCountsAndWordsButNotBytes) {
   Both read;
   StoredObject stored;

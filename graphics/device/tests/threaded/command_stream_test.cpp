@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "foundation/memory/memory_manager.h"
+#include "foundation/memory/ref_counted.h"
 #include "foundation/tests/report_capture.h"
 #include "graphics/device/render_surface.h"
 #include "graphics/device/tests/support/recording_render_device.h"
@@ -132,6 +134,7 @@ TEST(ThreadedCommandStream, EveryArgumentRecordReplaysAsTheSameCallsInTheSameOrd
 #define CALL_Named(name)
 #define CALL_Fill(name)
 #define CALL_Client(name)
+#define CALL_Drop(name)
 #define CALL_Local(name)
 #define CALL(kind, result, name, parameters, arguments, base, null, command) \
   ENGINE_DEVICE_COMMAND_CAT(CALL_, ENGINE_DEVICE_COMMAND_PAYLOAD command)(name)
@@ -146,6 +149,35 @@ TEST(ThreadedCommandStream, EveryArgumentRecordReplaysAsTheSameCallsInTheSameOrd
     EXPECT_EQ(recorded.backend.calls[i].numbers, direct.calls[i].numbers);
     EXPECT_EQ(recorded.backend.calls[i].pointers, direct.calls[i].pointers);
   }
+}
+
+namespace {
+class CountedShare final : public RefCounted {
+ public:
+  explicit CountedShare(int* destroyed) : destroyed_(destroyed) {}
+  ~CountedShare() override { ++*destroyed_; }
+
+ private:
+  int* destroyed_;
+};
+}  // namespace
+
+// Shared data released through the recording side: the worker drops the reference itself, and the
+// back-end, which may keep data of its own under the same operation, is never asked.
+TEST(ThreadedCommandStream, SharedDataReleasesDropTheirReferenceWithoutTheBackEnd) {
+  // Each with the tag its release frees it under: mesh data 14, texture data 19, frame data 2.
+  RingFixture fixture;
+  int destroyed = 0;
+  auto* mesh = NewTagged<CountedShare>(14, &destroyed);
+  mesh->AddReference();
+  fixture.device.ReleaseSharedMeshData(mesh);
+  fixture.device.ReleaseSharedMeshData(mesh);
+  fixture.device.ReleaseSharedTextureData(NewTagged<CountedShare>(19, &destroyed));
+  fixture.device.ReleaseSharedFrameData(NewTagged<CountedShare>(2, &destroyed));
+  EXPECT_EQ(destroyed, 0) << "nothing is dropped before the replay";
+  fixture.Replay();
+  EXPECT_TRUE(fixture.backend.calls.empty());
+  EXPECT_EQ(destroyed, 3);
 }
 
 TEST(ThreadedCommandStream, OwnPayloadsCarryTheirArraysBlocksAndNames) {

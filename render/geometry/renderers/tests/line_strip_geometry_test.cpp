@@ -201,3 +201,18 @@ TEST(LineParametersChecks, ValidateClampsCountsAndOldNamedDataUpgrades) {
   EXPECT_EQ(read.block->colorGradient.Evaluate(0.0f), 0xFF0000FFu);
   EXPECT_EQ(read.block->colorGradient.Evaluate(1.0f), 0x33FF0000u);
 }
+
+TEST(LineParametersChecks, AResetRestoresTheWidthCurvesModesWithItsKey) {
+  Settings s;
+  s.block->widthCurve.preWrapMode = kCurveWrapPingPong;
+  s.block->widthCurve.postWrapMode = kCurveWrapRepeat;
+  s.block->widthCurve.auxMode = 1;
+  s.block->widthMultiplier = 3.0f;
+  s.block->Reset();
+  EXPECT_EQ(s.block->widthMultiplier, 1.0f);
+  EXPECT_EQ(s.block->widthCurve.preWrapMode, kCurveWrapClamp);
+  EXPECT_EQ(s.block->widthCurve.postWrapMode, kCurveWrapClamp);
+  EXPECT_EQ(s.block->widthCurve.auxMode, kCurveDefaultAuxMode);
+  ASSERT_EQ(s.block->widthCurve.keys.size, 1u);
+  EXPECT_EQ(s.block->widthCurve.keys[0].value, 1.0f);
+}

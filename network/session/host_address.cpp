@@ -26,7 +26,8 @@ std::atomic<Ipv4TableSource> gTableSource{nullptr};
 std::atomic<IcmpPinger> gPinger{nullptr};
 std::atomic<int32_t> gLivePings{0};
 
-// A documentation-free public address; connecting a UDP socket to it sends nothing.
+// An address set aside for documentation: the default route leads to it and nobody owns it.
+// Connecting a UDP socket only picks the route; it sends nothing.
 constexpr const char* kOutsideAddress = "192.0.2.1";
 constexpr const char* kDefaultLocalAddress = "0.0.0.0";
 

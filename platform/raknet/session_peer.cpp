@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 
 namespace {
@@ -56,6 +57,21 @@ uint64_t DefaultClock(void*) {
   static const auto start = std::chrono::steady_clock::now();
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// A packet and its bytes in one block.
+SessionPacket* NewPacket(size_t length) {
+  void* block = ::operator new(sizeof(SessionPacket) + length);
+  auto* packet = new (block) SessionPacket;
+  packet->length = static_cast<uint32_t>(length);
+  packet->bitSize = static_cast<uint32_t>(length * 8);
+  packet->data = reinterpret_cast<uint8_t*>(packet + 1);
+  return packet;
+}
+
+void FreePacket(SessionPacket* packet) {
+  packet->~SessionPacket();
+  ::operator delete(static_cast<void*>(packet));
 }
 
 SystemAddress FromEnet(const ENetAddress& a) {
@@ -175,31 +191,24 @@ void SessionPeer::Shutdown(int32_t blockTimeMs) {
   connections_.clear();
   enet_host_destroy(host_);
   host_ = nullptr;
-  for (SessionPacket* p : incoming_) {
-    delete[] p->data;
-    delete p;
-  }
+  for (SessionPacket* p : incoming_) FreePacket(p);
   incoming_.clear();
 }
 
 void SessionPeer::ThreadBody() {
-  ENetSocket socket;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    socket = host_->socket;
-  }
+  const auto interval = std::chrono::milliseconds(sleepMs_);
   while (!quit_.load()) {
-    // Waits on the socket without the lock, so that arrivals are handled at once and callers are
-    // never blocked by the wait.
-    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-    enet_socket_wait(socket, &condition, static_cast<enet_uint32>(sleepMs_));
+    std::this_thread::sleep_for(interval);
     std::lock_guard<std::mutex> lock(mutex_);
-    ServiceLocked();
+    // A user who polls often keeps the connections serviced; the thread fills the gaps (resends,
+    // acknowledgements, time-outs) when nobody does.
+    if (std::chrono::steady_clock::now() - lastService_ >= interval) ServiceLocked();
   }
 }
 
 void SessionPeer::ServiceLocked() {
   if (host_ == nullptr) return;
+  lastService_ = std::chrono::steady_clock::now();
   ENetEvent event;
   while (enet_host_service(host_, &event, 0) > 0) HandleEventLocked(event);
   uint64_t now = GetTime();
@@ -323,7 +332,8 @@ bool SessionPeer::Send(const uint8_t* data, size_t length, PacketPriority, Packe
     }
     sent = true;
   }
-  if (sent) enet_host_flush(host_);
+  // The next service pass (Receive, or the thread within its sleep) sends what was queued, so that
+  // messages sent together share datagrams.
   return sent;
 }
 
@@ -338,7 +348,8 @@ SessionPacket* SessionPeer::ReceiveInternal(bool leaveRemoteCalls) {
     void* userData;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ServiceLocked();
+      // A full pass costs system calls: only when nothing waits already.
+      if (incoming_.empty()) ServiceLocked();
       if (incoming_.empty()) return nullptr;
       packet = incoming_.front();
       incoming_.pop_front();
@@ -354,9 +365,7 @@ SessionPacket* SessionPeer::ReceiveInternal(bool leaveRemoteCalls) {
 }
 
 void SessionPeer::DeallocatePacket(SessionPacket* packet) {
-  if (packet == nullptr) return;
-  delete[] packet->data;
-  delete packet;
+  if (packet != nullptr) FreePacket(packet);
 }
 
 void SessionPeer::SetRemoteCallHandler(SessionPeerRemoteCallHandler handler, void* userData) {
@@ -466,12 +475,10 @@ void SessionPeer::RemoveConnectionLocked(Connection* connection) {
 }
 
 void SessionPeer::QueueNoticeLocked(uint8_t message, const Connection* connection) {
-  auto* packet = new SessionPacket;
+  SessionPacket* packet = NewPacket(1);
   packet->systemAddress = connection->address;
   packet->guid = connection->guid;
-  packet->length = 1;
-  packet->bitSize = 8;
-  packet->data = new uint8_t[1]{message};
+  packet->data[0] = message;
   incoming_.push_back(packet);
 }
 
@@ -652,12 +659,9 @@ void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t
 }
 
 void SessionPeer::HandleUserPacketLocked(Connection* c, const uint8_t* data, size_t length) {
-  auto* packet = new SessionPacket;
+  SessionPacket* packet = NewPacket(length);
   packet->systemAddress = c->address;
   packet->guid = c->guid;
-  packet->length = static_cast<uint32_t>(length);
-  packet->bitSize = static_cast<uint32_t>(length * 8);
-  packet->data = new uint8_t[length];
   std::memcpy(packet->data, data, length);
   if (length >= 9 && data[0] == kPeerMsgTimestamp && c->haveOffset) {
     uint64_t local = GetU64(data + 1) - static_cast<uint64_t>(c->clockOffset);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -75,8 +76,8 @@ class SessionPeer {
   SessionPeer& operator=(const SessionPeer&) = delete;
 
   // Opens the socket on port (0: any free port) and bindAddress (null: every address) for
-  // maxConnections connections, and starts the service thread, which waits threadSleepMs at most
-  // between passes. False, with GetLastError set, when already active or the socket cannot open.
+  // maxConnections connections, and starts the service thread, which services the connections
+  // every threadSleepMs when the user's calls have not. False, with GetLastError set, when already active or the socket cannot open.
   bool Startup(int32_t maxConnections, int32_t threadSleepMs, uint16_t port, const char* bindAddress = nullptr);
   // Closes every connection (with notification, waiting up to blockTimeMs for them to be
   // acknowledged when positive), stops the thread and frees every queued packet.
@@ -156,6 +157,7 @@ class SessionPeer {
   std::thread thread_;
   std::atomic<bool> quit_{false};
   std::string lastError_;
+  std::chrono::steady_clock::time_point lastService_{};
   ENetHost* host_ = nullptr;
   int32_t sleepMs_ = 1;
   int32_t maxConnections_ = 0;

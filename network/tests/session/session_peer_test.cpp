@@ -224,7 +224,7 @@ TEST(SessionPeerTest, RemoteCallPacketsGoToTheHandlerOrStay) {
   EXPECT_EQ(handled, 5);
 }
 
-TEST(BitStreamTest, LayoutAndFailedReads) {
+TEST(SessionBitStreamTest, LayoutAndFailedReads) {
   BitStream s;
   s.WriteBit(true);
   s.WriteUInt16(0x1234);

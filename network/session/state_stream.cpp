@@ -1,5 +1,6 @@
 #include "network/session/state_stream.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -46,12 +47,14 @@ StateStream::StateStream(BitStream* stream, DynamicArray<uint8_t>* nextBaseline,
 StateStream::StateStream(BitStream* stream, bool reading) : stream_(stream), reading_(reading ? 1 : 0) {}
 
 void StateStream::ReadBaseline(void* out, int32_t size) {
-  if (baselineReadPosition_ >= 0 && baselineReadPosition_ + size <= previousSize_) {
+  int64_t end = static_cast<int64_t>(baselineReadPosition_) + size;
+  if (baselineReadPosition_ >= 0 && end <= previousSize_) {
     std::memcpy(out, previousBaseline_ + baselineReadPosition_, static_cast<size_t>(size));
   } else {
     std::memset(out, 0, static_cast<size_t>(size));
   }
-  baselineReadPosition_ += size;
+  // A stored text length can move the position far past the end; it stays there.
+  baselineReadPosition_ = static_cast<int32_t>(end < INT32_MAX ? end : INT32_MAX);
 }
 
 bool StateStream::AppendBaseline(const void* data, int32_t size) {
@@ -227,7 +230,7 @@ void StateStream::SerializeText(CoreString& value) {
   // The baseline entry: 32-bit length and the bytes.
   const char* previous = "";
   int32_t previousLength = 0;
-  if (baselineReadPosition_ >= 0 && baselineReadPosition_ + 4 <= previousSize_) {
+  if (baselineReadPosition_ >= 0 && static_cast<int64_t>(baselineReadPosition_) + 4 <= previousSize_) {
     int32_t stored;
     std::memcpy(&stored, previousBaseline_ + baselineReadPosition_, 4);
     int64_t end = static_cast<int64_t>(baselineReadPosition_) + 4 + (stored > 0 ? stored : 0);

@@ -24,6 +24,11 @@ struct SyncObjectId {
 
 inline constexpr uint32_t kMaxScenePrefix = 32767;
 
+// The scene prefix a script may set, kept to the prefixes a scene identifier can carry.
+inline uint32_t ClampScenePrefix(int64_t prefix) {
+  return prefix < 0 ? 0u : (prefix > kMaxScenePrefix ? kMaxScenePrefix : static_cast<uint32_t>(prefix));
+}
+
 SyncObjectId MakeSceneIdentifier(uint32_t number);
 SyncObjectId MakeAllocatedIdentifier(uint32_t number);
 

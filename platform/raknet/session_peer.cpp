@@ -18,6 +18,8 @@ constexpr uint32_t kCloseWithNotification = 0x19u;
 // Channel of the handshake and clock packets, after the user's ordering channels.
 constexpr uint8_t kControlChannel = kSessionPeerOrderingChannels;
 constexpr uint64_t kOccasionalPingMs = 2000;
+// A connection whose handshake has not finished by then is dropped.
+constexpr uint64_t kHandshakeLimitMs = 10000;
 
 enum ControlKind : uint8_t {
   kControlHello = 1,   // guid 64, security 8, password length 16, password, sender time 64
@@ -94,7 +96,7 @@ struct SessionPeer::Connection {
   int32_t attemptsMade = 0;
   int32_t attempts = 0;
   int32_t intervalMs = 0;
-  uint64_t nextAttemptMs = 0;
+  uint64_t nextAttemptMs = 0;  // while handshaking: the handshake's deadline
   bool rejected = false;
   int64_t clockOffset = 0;  // remote clock - local clock
   bool haveOffset = false;
@@ -225,6 +227,17 @@ void SessionPeer::ServiceLocked() {
 void SessionPeer::UpdateAttemptsLocked(uint64_t now) {
   for (size_t i = 0; i < connections_.size();) {
     Connection* c = connections_[i].get();
+    bool handshaking = c->state == Connection::kAwaitingHello || c->state == Connection::kAwaitingAccept;
+    if (handshaking && now >= c->nextAttemptMs) {
+      if (c->state == Connection::kAwaitingAccept) QueueNoticeLocked(kPeerMsgConnectionAttemptFailed, c);
+      if (c->peer != nullptr) {
+        c->peer->data = nullptr;
+        enet_peer_reset(c->peer);
+        c->peer = nullptr;
+      }
+      RemoveConnectionLocked(c);
+      continue;
+    }
     if (c->state != Connection::kConnecting || now < c->nextAttemptMs) {
       ++i;
       continue;
@@ -509,11 +522,13 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
         incoming->address = FromEnet(event.peer->address);
         incoming->incoming = true;
         incoming->state = Connection::kAwaitingHello;
+        incoming->nextAttemptMs = GetTime() + kHandshakeLimitMs;
         event.peer->data = incoming.get();
         connections_.push_back(std::move(incoming));
         return;
       }
       c->state = Connection::kAwaitingAccept;
+      c->nextAttemptMs = GetTime() + kHandshakeLimitMs;
       std::vector<uint8_t> hello{kControlHello};
       PutU64(hello, guid_.value);
       hello.push_back(security_ ? 1 : 0);

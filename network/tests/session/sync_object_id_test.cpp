@@ -32,6 +32,14 @@ TEST(SyncObjectIdTest, EncodedSizesAndUnencodableValues) {
   }
 }
 
+TEST(SyncObjectIdTest, ScenePrefixStaysEncodable) {
+  const std::pair<int64_t, uint32_t> cases[] = {{-5, 0}, {0, 0}, {32767, 32767}, {32768, 32767}, {1LL << 40, 32767}};
+  for (const auto& [given, kept] : cases) {
+    EXPECT_EQ(ClampScenePrefix(given), kept);
+    EXPECT_TRUE(CanEncodeSyncObjectId(Scene(ClampScenePrefix(given), 16383)));
+  }
+}
+
 TEST(SyncObjectIdTest, DecodingShortAndReservedForms) {
   BitStream shortStream;
   shortStream.WriteBitsFromValue(0x1234, 15);

@@ -72,6 +72,7 @@ SessionPacket* NewPacket(size_t length) {
 }
 
 void FreePacket(SessionPacket* packet) {
+  if (packet->owner != nullptr) enet_packet_destroy(static_cast<ENetPacket*>(packet->owner));
   packet->~SessionPacket();
   ::operator delete(static_cast<void*>(packet));
 }
@@ -544,7 +545,8 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
         if (event.channelID == kControlChannel) {
           HandleControlLocked(c, event.packet->data, event.packet->dataLength);
         } else if (c->state == Connection::kAccepted) {
-          HandleUserPacketLocked(c, event.packet->data, event.packet->dataLength);
+          HandleUserPacketLocked(c, event.packet);
+          return;  // the packet now owns ENet's buffer
         }
       }
       enet_packet_destroy(event.packet);
@@ -673,13 +675,21 @@ void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t
   }
 }
 
-void SessionPeer::HandleUserPacketLocked(Connection* c, const uint8_t* data, size_t length) {
-  SessionPacket* packet = NewPacket(length);
+void SessionPeer::HandleUserPacketLocked(Connection* c, ENetPacket* received) {
+  if (received->dataLength == 0) {
+    enet_packet_destroy(received);
+    return;
+  }
+  // The packet points into ENet's buffer rather than copying it.
+  SessionPacket* packet = NewPacket(0);
   packet->systemAddress = c->address;
   packet->guid = c->guid;
-  std::memcpy(packet->data, data, length);
-  if (length >= 9 && data[0] == kPeerMsgTimestamp && c->haveOffset) {
-    uint64_t local = GetU64(data + 1) - static_cast<uint64_t>(c->clockOffset);
+  packet->length = static_cast<uint32_t>(received->dataLength);
+  packet->bitSize = static_cast<uint32_t>(received->dataLength * 8);
+  packet->data = received->data;
+  packet->owner = received;
+  if (packet->length >= 9 && packet->data[0] == kPeerMsgTimestamp && c->haveOffset) {
+    uint64_t local = GetU64(packet->data + 1) - static_cast<uint64_t>(c->clockOffset);
     for (int i = 0; i < 8; ++i) packet->data[1 + i] = static_cast<uint8_t>(local >> ((7 - i) * 8));
   }
   incoming_.push_back(packet);

@@ -20,6 +20,7 @@
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
 typedef struct _ENetEvent ENetEvent;
+typedef struct _ENetPacket ENetPacket;
 
 // First byte of the notices the peer hands to its user and of the packets with a special meaning.
 enum SessionPeerMessage : uint8_t {
@@ -61,6 +62,7 @@ struct SessionPacket {
   uint32_t length = 0;   // bytes
   uint32_t bitSize = 0;  // length x 8
   uint8_t* data = nullptr;
+  void* owner = nullptr;  // the transport's buffer data points into; the layer's own
 };
 
 // Milliseconds of the peer's clock; the default is the process's elapsed real time.
@@ -141,7 +143,7 @@ class SessionPeer {
   void ServiceLocked();
   void HandleEventLocked(const ENetEvent& event);
   void HandleControlLocked(Connection* connection, const uint8_t* data, size_t length);
-  void HandleUserPacketLocked(Connection* connection, const uint8_t* data, size_t length);
+  void HandleUserPacketLocked(Connection* connection, ENetPacket* received);
   void UpdateAttemptsLocked(uint64_t now);
   bool StartAttemptLocked(Connection* connection);
   void SendControlLocked(Connection* connection, const std::vector<uint8_t>& bytes);

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/raknet/peer_handshake.h"
+
 
 namespace {
 
@@ -21,17 +23,6 @@ constexpr uint64_t kOccasionalPingMs = 2000;
 // A connection whose handshake has not finished by then is dropped.
 constexpr uint64_t kHandshakeLimitMs = 10000;
 
-enum ControlKind : uint8_t {
-  kControlHello = 1,   // guid 64, security 8, password length 16, password, sender time 64
-  kControlAccept = 2,  // guid 64, address seen 32+16, sender time 64, echoed time 64
-  kControlReject = 3,  // reason 8
-  kControlTimePing = 4,  // sender time 64
-  kControlTimePong = 5,  // echoed time 64, sender time 64
-};
-
-void PutU64(std::vector<uint8_t>& out, uint64_t v) {
-  for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (i * 8)));
-}
 uint64_t GetU64(const uint8_t* p) {
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
@@ -504,8 +495,11 @@ void SessionPeer::SendControlLocked(Connection* connection, const std::vector<ui
 }
 
 void SessionPeer::SendTimePingLocked(Connection* connection) {
-  std::vector<uint8_t> bytes{kControlTimePing};
-  PutU64(bytes, GetTime());
+  PeerControlMessage ping;
+  ping.kind = kPeerControlTimePing;
+  ping.time = GetTime();
+  std::vector<uint8_t> bytes;
+  WritePeerControlMessage(ping, &bytes);
   SendControlLocked(connection, bytes);
 }
 
@@ -530,14 +524,16 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
       }
       c->state = Connection::kAwaitingAccept;
       c->nextAttemptMs = GetTime() + kHandshakeLimitMs;
-      std::vector<uint8_t> hello{kControlHello};
-      PutU64(hello, guid_.value);
-      hello.push_back(security_ ? 1 : 0);
-      hello.push_back(static_cast<uint8_t>(c->password.size() >> 8));
-      hello.push_back(static_cast<uint8_t>(c->password.size()));
-      hello.insert(hello.end(), c->password.begin(), c->password.end());
-      PutU64(hello, GetTime());
-      SendControlLocked(c, hello);
+      PeerControlMessage hello;
+      hello.kind = kPeerControlHello;
+      hello.guid = guid_.value;
+      hello.security = security_;
+      hello.password = reinterpret_cast<const uint8_t*>(c->password.data());
+      hello.passwordLength = c->password.size();
+      hello.time = GetTime();
+      std::vector<uint8_t> bytes;
+      WritePeerControlMessage(hello, &bytes);
+      SendControlLocked(c, bytes);
       return;
     }
     case ENET_EVENT_TYPE_RECEIVE: {
@@ -579,56 +575,54 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
 }
 
 void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t length) {
-  if (length == 0) return;
+  PeerControlMessage m;
+  if (!ParsePeerControlMessage(data, length, &m)) return;
   uint64_t now = GetTime();
-  switch (data[0]) {
-    case kControlHello: {
-      if (c->state != Connection::kAwaitingHello || length < 12) return;
-      size_t passwordLength = (static_cast<size_t>(data[10]) << 8) | data[11];
-      if (length != 12 + passwordLength + 8) return;
-      c->guid.value = GetU64(data + 1);
-      bool theirSecurity = data[9] != 0;
+  std::vector<uint8_t> bytes;
+  switch (m.kind) {
+    case kPeerControlHello: {
+      if (c->state != Connection::kAwaitingHello) return;
+      c->guid.value = m.guid;
       uint8_t refusal = 0;
       int32_t accepted = 0;
       for (auto& other : connections_) accepted += other->incoming && other->state == Connection::kAccepted ? 1 : 0;
-      if (theirSecurity != security_) {
+      if (m.security != security_) {
         refusal = kPeerMsgSecurityMismatch;
-      } else if (!SameSecret(incomingPassword_, data + 12, passwordLength)) {
+      } else if (!SameSecret(incomingPassword_, m.password, m.passwordLength)) {
         refusal = kPeerMsgInvalidPassword;
       } else if (accepted >= maxIncoming_) {
         refusal = kPeerMsgNoFreeIncomingConnections;
       }
       if (refusal != 0) {
-        SendControlLocked(c, {kControlReject, refusal});
+        PeerControlMessage reject;
+        reject.kind = kPeerControlReject;
+        reject.reason = refusal;
+        WritePeerControlMessage(reject, &bytes);
+        SendControlLocked(c, bytes);
         enet_peer_disconnect_later(c->peer, 0);
         c->state = Connection::kClosing;
         return;
       }
       c->state = Connection::kAccepted;
-      std::vector<uint8_t> accept{kControlAccept};
-      PutU64(accept, guid_.value);
-      uint32_t seen = c->address.GetHostOrderAddress();
-      for (int i = 3; i >= 0; --i) accept.push_back(static_cast<uint8_t>(seen >> (i * 8)));
-      accept.push_back(static_cast<uint8_t>(c->address.port >> 8));
-      accept.push_back(static_cast<uint8_t>(c->address.port));
-      PutU64(accept, now);
-      PutU64(accept, GetU64(data + 12 + passwordLength));
-      SendControlLocked(c, accept);
+      PeerControlMessage accept;
+      accept.kind = kPeerControlAccept;
+      accept.guid = guid_.value;
+      accept.seenAs = c->address;
+      accept.time = now;
+      accept.echoed = m.time;
+      WritePeerControlMessage(accept, &bytes);
+      SendControlLocked(c, bytes);
       SendTimePingLocked(c);
       QueueNoticeLocked(kPeerMsgNewIncomingConnection, c);
       return;
     }
-    case kControlAccept: {
-      if (c->state != Connection::kAwaitingAccept || length != 1 + 8 + 6 + 8 + 8) return;
-      c->guid.value = GetU64(data + 1);
-      c->seenAs.SetHostOrderAddress((static_cast<uint32_t>(data[9]) << 24) | (static_cast<uint32_t>(data[10]) << 16) |
-                                    (static_cast<uint32_t>(data[11]) << 8) | data[12]);
-      c->seenAs.port = static_cast<uint16_t>((data[13] << 8) | data[14]);
-      uint64_t remote = GetU64(data + 15);
-      uint64_t echoed = GetU64(data + 23);
-      if (now >= echoed) {
-        uint64_t roundTrip = now - echoed;
-        c->clockOffset = static_cast<int64_t>(remote - (echoed + roundTrip / 2));
+    case kPeerControlAccept: {
+      if (c->state != Connection::kAwaitingAccept) return;
+      c->guid.value = m.guid;
+      c->seenAs = m.seenAs;
+      if (now >= m.echoed) {
+        uint64_t roundTrip = now - m.echoed;
+        c->clockOffset = static_cast<int64_t>(m.time - (m.echoed + roundTrip / 2));
         c->bestRoundTrip = roundTrip;
         c->haveOffset = true;
       }
@@ -636,9 +630,9 @@ void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t
       QueueNoticeLocked(kPeerMsgConnectionAccepted, c);
       return;
     }
-    case kControlReject: {
-      if (c->state != Connection::kAwaitingAccept || length != 2) return;
-      uint8_t reason = data[1];
+    case kPeerControlReject: {
+      if (c->state != Connection::kAwaitingAccept) return;
+      uint8_t reason = m.reason;
       if (reason != kPeerMsgNoFreeIncomingConnections && reason != kPeerMsgInvalidPassword &&
           reason != kPeerMsgSecurityMismatch && reason != kPeerMsgConnectionBanned) {
         reason = kPeerMsgConnectionAttemptFailed;
@@ -647,24 +641,23 @@ void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t
       QueueNoticeLocked(reason, c);
       return;
     }
-    case kControlTimePing: {
-      if (c->state != Connection::kAccepted || length != 9) return;
-      std::vector<uint8_t> pong{kControlTimePong};
-      pong.insert(pong.end(), data + 1, data + 9);
-      PutU64(pong, now);
-      SendControlLocked(c, pong);
+    case kPeerControlTimePing: {
+      if (c->state != Connection::kAccepted) return;
+      PeerControlMessage pong;
+      pong.kind = kPeerControlTimePong;
+      pong.echoed = m.time;
+      pong.time = now;
+      WritePeerControlMessage(pong, &bytes);
+      SendControlLocked(c, bytes);
       return;
     }
-    case kControlTimePong: {
-      if (c->state != Connection::kAccepted || length != 17) return;
-      uint64_t echoed = GetU64(data + 1);
-      uint64_t remote = GetU64(data + 9);
-      if (now < echoed) return;
-      uint64_t roundTrip = now - echoed;
-      // The sample with the shortest round trip bounds the offset most tightly; a much older best
-      // is replaced so that drifting clocks are followed.
+    case kPeerControlTimePong: {
+      if (c->state != Connection::kAccepted || now < m.echoed) return;
+      uint64_t roundTrip = now - m.echoed;
+      // The sample with the shortest round trip bounds the offset most tightly; samples close to
+      // it replace it, so that drifting clocks are followed.
       if (!c->haveOffset || roundTrip <= c->bestRoundTrip + 10) {
-        c->clockOffset = static_cast<int64_t>(remote - (echoed + roundTrip / 2));
+        c->clockOffset = static_cast<int64_t>(m.time - (m.echoed + roundTrip / 2));
         if (roundTrip < c->bestRoundTrip) c->bestRoundTrip = roundTrip;
         c->haveOffset = true;
       }

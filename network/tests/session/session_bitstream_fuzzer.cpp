@@ -1,14 +1,16 @@
 // Arbitrary bytes read as identifiers, state-stream values of every type (with and without a
-// baseline) and peer texts and addresses.
+// baseline), peer texts, addresses and clocks, and peer control packets.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/text/core_string.h"
 #include "network/session/state_stream.h"
 #include "network/session/sync_object_id.h"
 #include "platform/raknet/peer_bitstream.h"
+#include "platform/raknet/peer_handshake.h"
 #include "platform/raknet/peer_string_compressor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,6 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           !stream.ReadUInt64(&time) && !stream.IgnoreBits(1)) {
         break;
       }
+    }
+  }
+  {
+    // A control packet that parses writes back to the same bytes.
+    PeerControlMessage message;
+    if (ParsePeerControlMessage(data, size, &message)) {
+      std::vector<uint8_t> written;
+      WritePeerControlMessage(message, &written);
+      if (written.size() != size || std::memcmp(written.data(), data, size) != 0) __builtin_trap();
     }
   }
   return 0;

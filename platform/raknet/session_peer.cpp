@@ -1,0 +1,689 @@
+#include "platform/raknet/session_peer.h"
+
+#include <enet/enet.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "platform/raknet/peer_handshake.h"
+
+
+namespace {
+
+// ENet's connect data: only peers of this build answer each other.
+constexpr uint32_t kSessionPeerMagic = 0x53505231u;
+// Disconnect data of a close with notification; 0 means a time-out or a reset.
+constexpr uint32_t kCloseWithNotification = 0x19u;
+// Channel of the handshake and clock packets, after the user's ordering channels.
+constexpr uint8_t kControlChannel = kSessionPeerOrderingChannels;
+constexpr uint64_t kOccasionalPingMs = 2000;
+// A connection whose handshake has not finished by then is dropped.
+constexpr uint64_t kHandshakeLimitMs = 10000;
+
+uint64_t GetU64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+bool SameSecret(const std::string& expected, const uint8_t* given, size_t length) {
+  // Compares every byte whatever the first difference, so the time taken says nothing.
+  uint8_t difference = expected.size() == length ? 0 : 1;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t e = i < expected.size() ? static_cast<uint8_t>(expected[i]) : 0;
+    difference |= static_cast<uint8_t>(e ^ given[i]);
+  }
+  return difference == 0;
+}
+
+bool StartEnetOnce() {
+  static std::once_flag once;
+  static bool started = false;
+  std::call_once(once, [] { started = enet_initialize() == 0; });
+  return started;
+}
+
+uint64_t DefaultClock(void*) {
+  static const auto start = std::chrono::steady_clock::now();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// A packet and its bytes in one block.
+SessionPacket* NewPacket(size_t length) {
+  void* block = ::operator new(sizeof(SessionPacket) + length);
+  auto* packet = new (block) SessionPacket;
+  packet->length = static_cast<uint32_t>(length);
+  packet->bitSize = static_cast<uint32_t>(length * 8);
+  packet->data = reinterpret_cast<uint8_t*>(packet + 1);
+  return packet;
+}
+
+void FreePacket(SessionPacket* packet) {
+  if (packet->owner != nullptr) enet_packet_destroy(static_cast<ENetPacket*>(packet->owner));
+  packet->~SessionPacket();
+  ::operator delete(static_cast<void*>(packet));
+}
+
+SystemAddress FromEnet(const ENetAddress& a) {
+  SystemAddress s;
+  s.binaryAddress = a.host;
+  s.port = a.port;
+  return s;
+}
+
+}  // namespace
+
+struct SessionPeer::Connection {
+  enum State { kConnecting, kAwaitingHello, kAwaitingAccept, kAccepted, kClosing };
+  ENetPeer* peer = nullptr;
+  SystemAddress address;
+  PeerGuid guid;
+  State state = kConnecting;
+  bool incoming = false;
+  std::string password;
+  int32_t attemptsMade = 0;
+  int32_t attempts = 0;
+  int32_t intervalMs = 0;
+  uint64_t nextAttemptMs = 0;  // while handshaking: the handshake's deadline
+  bool rejected = false;
+  int64_t clockOffset = 0;  // remote clock - local clock
+  bool haveOffset = false;
+  uint64_t bestRoundTrip = ~uint64_t{0};
+  SystemAddress seenAs;
+};
+
+SessionPeer::SessionPeer() : guid_(MakeRandomPeerGuid()) {}
+
+SessionPeer::~SessionPeer() { Shutdown(0); }
+
+uint64_t SessionPeer::GetTime() const { return (clock_ != nullptr ? clock_ : DefaultClock)(clockUserData_); }
+
+void SessionPeer::SetClock(SessionPeerClock clock, void* userData) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  clock_ = clock;
+  clockUserData_ = userData;
+}
+
+std::string SessionPeer::GetLastError() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastError_;
+}
+
+void SessionPeer::SetErrorLocked(std::string text) { lastError_ = std::move(text); }
+
+bool SessionPeer::Startup(int32_t maxConnections, int32_t threadSleepMs, uint16_t port, const char* bindAddress) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (host_ != nullptr) {
+    SetErrorLocked("the session peer is already started");
+    return false;
+  }
+  if (maxConnections <= 0) {
+    SetErrorLocked("the session peer needs at least one connection");
+    return false;
+  }
+  if (!StartEnetOnce()) {
+    SetErrorLocked("ENet could not start");
+    return false;
+  }
+  ENetAddress address;
+  address.host = ENET_HOST_ANY;
+  address.port = port;
+  if (bindAddress != nullptr && enet_address_set_host_ip(&address, bindAddress) != 0) {
+    SetErrorLocked(std::string("cannot bind to ") + bindAddress);
+    return false;
+  }
+  // Extra slots let a full peer still tell refused clients why.
+  ENetHost* host = enet_host_create(&address, static_cast<size_t>(maxConnections) + 8, kControlChannel + 1, 0, 0);
+  if (host == nullptr) {
+    SetErrorLocked("cannot open UDP port " + std::to_string(port));
+    return false;
+  }
+  host_ = host;
+  maxConnections_ = maxConnections;
+  sleepMs_ = threadSleepMs < 1 ? 1 : threadSleepMs;
+  quit_.store(false);
+  thread_ = std::thread(&SessionPeer::ThreadBody, this);
+  return true;
+}
+
+void SessionPeer::Shutdown(int32_t blockTimeMs) {
+  quit_.store(true);
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (host_ == nullptr) return;
+  bool anyOpen = false;
+  for (auto& c : connections_) {
+    if (c->peer == nullptr) continue;
+    if (blockTimeMs > 0 && c->state == Connection::kAccepted) {
+      enet_peer_disconnect(c->peer, kCloseWithNotification);
+      c->state = Connection::kClosing;
+      anyOpen = true;
+    }
+  }
+  if (anyOpen) {
+    uint64_t end = GetTime() + static_cast<uint64_t>(blockTimeMs);
+    ENetEvent event;
+    while (GetTime() < end) {
+      if (enet_host_service(host_, &event, 5) < 0) break;
+      bool open = false;
+      for (auto& c : connections_) {
+        if (c->peer != nullptr && c->peer->state != ENET_PEER_STATE_DISCONNECTED) open = true;
+      }
+      if (!open) break;
+    }
+  }
+  for (auto& c : connections_) {
+    if (c->peer != nullptr) {
+      c->peer->data = nullptr;
+      enet_peer_reset(c->peer);
+    }
+  }
+  connections_.clear();
+  enet_host_destroy(host_);
+  host_ = nullptr;
+  for (SessionPacket* p : incoming_) FreePacket(p);
+  incoming_.clear();
+}
+
+void SessionPeer::ThreadBody() {
+  const auto interval = std::chrono::milliseconds(sleepMs_);
+  while (!quit_.load()) {
+    std::this_thread::sleep_for(interval);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A user who polls often keeps the connections serviced; the thread fills the gaps (resends,
+    // acknowledgements, time-outs) when nobody does.
+    if (std::chrono::steady_clock::now() - lastService_ >= interval) ServiceLocked();
+  }
+}
+
+void SessionPeer::ServiceLocked() {
+  if (host_ == nullptr) return;
+  lastService_ = std::chrono::steady_clock::now();
+  ENetEvent event;
+  while (enet_host_service(host_, &event, 0) > 0) HandleEventLocked(event);
+  uint64_t now = GetTime();
+  UpdateAttemptsLocked(now);
+  if (occasionalPing_ && now - lastOccasionalPing_ >= kOccasionalPingMs) {
+    lastOccasionalPing_ = now;
+    for (auto& c : connections_) {
+      if (c->state == Connection::kAccepted) SendTimePingLocked(c.get());
+    }
+  }
+  enet_host_flush(host_);
+}
+
+void SessionPeer::UpdateAttemptsLocked(uint64_t now) {
+  for (size_t i = 0; i < connections_.size();) {
+    Connection* c = connections_[i].get();
+    bool handshaking = c->state == Connection::kAwaitingHello || c->state == Connection::kAwaitingAccept;
+    if (handshaking && now >= c->nextAttemptMs) {
+      if (c->state == Connection::kAwaitingAccept) QueueNoticeLocked(kPeerMsgConnectionAttemptFailed, c);
+      if (c->peer != nullptr) {
+        c->peer->data = nullptr;
+        enet_peer_reset(c->peer);
+        c->peer = nullptr;
+      }
+      RemoveConnectionLocked(c);
+      continue;
+    }
+    if (c->state != Connection::kConnecting || now < c->nextAttemptMs) {
+      ++i;
+      continue;
+    }
+    if (c->peer != nullptr) {
+      c->peer->data = nullptr;
+      enet_peer_reset(c->peer);
+      c->peer = nullptr;
+    }
+    if (c->attemptsMade >= c->attempts || !StartAttemptLocked(c)) {
+      QueueNoticeLocked(kPeerMsgConnectionAttemptFailed, c);
+      RemoveConnectionLocked(c);
+      continue;
+    }
+    ++i;
+  }
+}
+
+bool SessionPeer::StartAttemptLocked(Connection* c) {
+  ENetAddress address;
+  address.host = c->address.binaryAddress;
+  address.port = c->address.port;
+  c->peer = enet_host_connect(host_, &address, kControlChannel + 1, kSessionPeerMagic);
+  if (c->peer == nullptr) return false;
+  c->peer->data = c;
+  ++c->attemptsMade;
+  c->nextAttemptMs = GetTime() + static_cast<uint64_t>(c->intervalMs);
+  return true;
+}
+
+bool SessionPeer::Connect(const char* host, uint16_t port, const char* password, int32_t passwordLength,
+                          int32_t attempts, int32_t intervalMs) {
+  if (host == nullptr || port == 0) return false;
+  ENetAddress address;
+  address.port = port;
+  if (enet_address_set_host_ip(&address, host) != 0 && enet_address_set_host(&address, host) != 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SetErrorLocked(std::string("cannot resolve the host ") + host);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (host_ == nullptr) {
+    SetErrorLocked("the session peer is not started");
+    return false;
+  }
+  SystemAddress target = FromEnet(address);
+  if (Connection* existing = FindLocked(target)) {
+    QueueNoticeLocked(kPeerMsgAlreadyConnected, existing);
+    return true;
+  }
+  auto c = std::make_unique<Connection>();
+  c->address = target;
+  if (password != nullptr && passwordLength > 0) {
+    c->password.assign(password, static_cast<size_t>(
+                                     passwordLength > kMaxIncomingPasswordLength ? kMaxIncomingPasswordLength : passwordLength));
+  }
+  c->attempts = attempts < 1 ? 1 : attempts;
+  c->intervalMs = intervalMs < 1 ? 1 : intervalMs;
+  if (!StartAttemptLocked(c.get())) {
+    SetErrorLocked("the session peer has no free connection");
+    return false;
+  }
+  connections_.push_back(std::move(c));
+  enet_host_flush(host_);
+  return true;
+}
+
+void SessionPeer::CloseConnection(const SystemAddress& address, bool sendNotification) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Connection* c = FindLocked(address);
+  if (c == nullptr) return;
+  if (c->peer != nullptr && sendNotification) {
+    enet_peer_disconnect(c->peer, kCloseWithNotification);
+    c->state = Connection::kClosing;
+    enet_host_flush(host_);
+    return;
+  }
+  if (c->peer != nullptr) {
+    c->peer->data = nullptr;
+    enet_peer_reset(c->peer);
+    c->peer = nullptr;
+  }
+  RemoveConnectionLocked(c);
+}
+
+bool SessionPeer::Send(const uint8_t* data, size_t length, PacketPriority, PacketReliability reliability,
+                       int32_t orderingChannel, const SystemAddress& address, bool broadcast) {
+  if (data == nullptr || length == 0) return false;
+  if (orderingChannel < 0 || orderingChannel >= kSessionPeerOrderingChannels) orderingChannel = 0;
+  enet_uint32 flags = 0;
+  if (reliability == kUnreliable) flags = ENET_PACKET_FLAG_UNSEQUENCED;
+  if (reliability >= kReliable) flags = ENET_PACKET_FLAG_RELIABLE;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (host_ == nullptr) return false;
+  bool sent = false;
+  for (auto& c : connections_) {
+    if (c->state != Connection::kAccepted || c->peer == nullptr) continue;
+    bool match = c->address == address;
+    if (broadcast ? match : !match) continue;
+    ENetPacket* packet = enet_packet_create(data, length, flags);
+    if (packet == nullptr) return sent;
+    if (enet_peer_send(c->peer, static_cast<enet_uint8>(orderingChannel), packet) != 0) {
+      enet_packet_destroy(packet);
+      continue;
+    }
+    sent = true;
+  }
+  // The next service pass (Receive, or the thread within its sleep) sends what was queued, so that
+  // messages sent together share datagrams.
+  return sent;
+}
+
+SessionPacket* SessionPeer::Receive() { return ReceiveInternal(false); }
+
+SessionPacket* SessionPeer::ReceiveLeavingRemoteCalls() { return ReceiveInternal(true); }
+
+SessionPacket* SessionPeer::ReceiveInternal(bool leaveRemoteCalls) {
+  for (;;) {
+    SessionPacket* packet;
+    SessionPeerRemoteCallHandler handler;
+    void* userData;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // A full pass costs system calls: only when nothing waits already.
+      if (incoming_.empty()) ServiceLocked();
+      if (incoming_.empty()) return nullptr;
+      packet = incoming_.front();
+      incoming_.pop_front();
+      handler = remoteCallHandler_;
+      userData = remoteCallUserData_;
+    }
+    size_t idOffset = packet->length >= 9 && packet->data[0] == kPeerMsgTimestamp ? 9 : 0;
+    bool remoteCall = packet->length > idOffset && packet->data[idOffset] == kPeerMsgRemoteCall;
+    if (!remoteCall || leaveRemoteCalls) return packet;
+    if (handler != nullptr) handler(packet, userData);
+    DeallocatePacket(packet);
+  }
+}
+
+void SessionPeer::DeallocatePacket(SessionPacket* packet) {
+  if (packet != nullptr) FreePacket(packet);
+}
+
+void SessionPeer::SetRemoteCallHandler(SessionPeerRemoteCallHandler handler, void* userData) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  remoteCallHandler_ = handler;
+  remoteCallUserData_ = userData;
+}
+
+void SessionPeer::Ping(const SystemAddress& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Connection* c = FindLocked(address);
+  if (c != nullptr && c->state == Connection::kAccepted) {
+    SendTimePingLocked(c);
+    enet_host_flush(host_);
+  }
+}
+
+int32_t SessionPeer::GetAveragePing(const SystemAddress& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Connection* c = FindLocked(address);
+  if (c == nullptr || c->state != Connection::kAccepted || c->peer == nullptr) return -1;
+  return static_cast<int32_t>(c->peer->roundTripTime);
+}
+
+void SessionPeer::SetOccasionalPing(bool enabled) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  occasionalPing_ = enabled;
+}
+
+void SessionPeer::SetIncomingPassword(const char* password, int32_t length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  incomingPassword_.clear();
+  if (password != nullptr && length > 0) {
+    incomingPassword_.assign(password, static_cast<size_t>(length > kMaxIncomingPasswordLength ? kMaxIncomingPasswordLength : length));
+  }
+}
+
+void SessionPeer::SetMaximumIncomingConnections(int32_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  maxIncoming_ = count < 0 ? 0 : count;
+}
+
+bool SessionPeer::InitializeSecurity() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (host_ != nullptr) {
+    SetErrorLocked("security can only be set while the session peer is stopped");
+    return false;
+  }
+  security_ = true;
+  return true;
+}
+
+void SessionPeer::DisableSecurity() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (host_ == nullptr) security_ = false;
+}
+
+int32_t SessionPeer::NumberOfConnections() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int32_t count = 0;
+  for (auto& c : connections_) count += c->state == Connection::kAccepted ? 1 : 0;
+  return count;
+}
+
+PeerGuid SessionPeer::GetGuidFromSystemAddress(const SystemAddress& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Connection* c = FindLocked(address);
+  return c != nullptr ? c->guid : PeerGuid{};
+}
+
+SystemAddress SessionPeer::GetSystemAddressFromGuid(PeerGuid guid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& c : connections_) {
+    if (c->guid == guid && c->state == Connection::kAccepted) return c->address;
+  }
+  return kNoSystemAddress;
+}
+
+SystemAddress SessionPeer::GetInternalId() const {
+  if (host_ == nullptr) return kNoSystemAddress;
+  SystemAddress s = FromEnet(host_->address);
+  if (s.binaryAddress == ENET_HOST_ANY) s.SetHostOrderAddress(0x7F000001u);
+  return s;
+}
+
+SystemAddress SessionPeer::GetExternalId(const SystemAddress& target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Connection* c = FindLocked(target);
+  return c != nullptr ? c->seenAs : kNoSystemAddress;
+}
+
+SessionPeer::Connection* SessionPeer::FindLocked(const SystemAddress& address) {
+  for (auto& c : connections_) {
+    if (c->address == address) return c.get();
+  }
+  return nullptr;
+}
+
+void SessionPeer::RemoveConnectionLocked(Connection* connection) {
+  for (size_t i = 0; i < connections_.size(); ++i) {
+    if (connections_[i].get() == connection) {
+      if (connection->peer != nullptr) connection->peer->data = nullptr;
+      connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+void SessionPeer::QueueNoticeLocked(uint8_t message, const Connection* connection) {
+  SessionPacket* packet = NewPacket(1);
+  packet->systemAddress = connection->address;
+  packet->guid = connection->guid;
+  packet->data[0] = message;
+  incoming_.push_back(packet);
+}
+
+void SessionPeer::SendControlLocked(Connection* connection, const std::vector<uint8_t>& bytes) {
+  if (connection->peer == nullptr) return;
+  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (packet == nullptr) return;
+  if (enet_peer_send(connection->peer, kControlChannel, packet) != 0) enet_packet_destroy(packet);
+}
+
+void SessionPeer::SendTimePingLocked(Connection* connection) {
+  PeerControlMessage ping;
+  ping.kind = kPeerControlTimePing;
+  ping.time = GetTime();
+  std::vector<uint8_t> bytes;
+  WritePeerControlMessage(ping, &bytes);
+  SendControlLocked(connection, bytes);
+}
+
+void SessionPeer::HandleEventLocked(const ENetEvent& event) {
+  auto* c = static_cast<Connection*>(event.peer->data);
+  switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT: {
+      if (c == nullptr) {
+        if (event.data != kSessionPeerMagic) {
+          enet_peer_reset(event.peer);
+          return;
+        }
+        auto incoming = std::make_unique<Connection>();
+        incoming->peer = event.peer;
+        incoming->address = FromEnet(event.peer->address);
+        incoming->incoming = true;
+        incoming->state = Connection::kAwaitingHello;
+        incoming->nextAttemptMs = GetTime() + kHandshakeLimitMs;
+        event.peer->data = incoming.get();
+        connections_.push_back(std::move(incoming));
+        return;
+      }
+      c->state = Connection::kAwaitingAccept;
+      c->nextAttemptMs = GetTime() + kHandshakeLimitMs;
+      PeerControlMessage hello;
+      hello.kind = kPeerControlHello;
+      hello.guid = guid_.value;
+      hello.security = security_;
+      hello.password = reinterpret_cast<const uint8_t*>(c->password.data());
+      hello.passwordLength = c->password.size();
+      hello.time = GetTime();
+      std::vector<uint8_t> bytes;
+      WritePeerControlMessage(hello, &bytes);
+      SendControlLocked(c, bytes);
+      return;
+    }
+    case ENET_EVENT_TYPE_RECEIVE: {
+      if (c != nullptr) {
+        if (event.channelID == kControlChannel) {
+          HandleControlLocked(c, event.packet->data, event.packet->dataLength);
+        } else if (c->state == Connection::kAccepted) {
+          HandleUserPacketLocked(c, event.packet);
+          return;  // the packet now owns ENet's buffer
+        }
+      }
+      enet_packet_destroy(event.packet);
+      return;
+    }
+    case ENET_EVENT_TYPE_DISCONNECT: {
+      if (c == nullptr) return;
+      c->peer = nullptr;
+      event.peer->data = nullptr;
+      switch (c->state) {
+        case Connection::kConnecting:
+          return;  // this attempt failed; the schedule tries again
+        case Connection::kAwaitingAccept:
+          if (!c->rejected) QueueNoticeLocked(kPeerMsgConnectionAttemptFailed, c);
+          break;
+        case Connection::kAccepted:
+          QueueNoticeLocked(event.data == kCloseWithNotification ? kPeerMsgDisconnectionNotification
+                                                                 : kPeerMsgConnectionLost,
+                            c);
+          break;
+        default:
+          break;
+      }
+      RemoveConnectionLocked(c);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void SessionPeer::HandleControlLocked(Connection* c, const uint8_t* data, size_t length) {
+  PeerControlMessage m;
+  if (!ParsePeerControlMessage(data, length, &m)) return;
+  uint64_t now = GetTime();
+  std::vector<uint8_t> bytes;
+  switch (m.kind) {
+    case kPeerControlHello: {
+      if (c->state != Connection::kAwaitingHello) return;
+      c->guid.value = m.guid;
+      uint8_t refusal = 0;
+      int32_t accepted = 0;
+      for (auto& other : connections_) accepted += other->incoming && other->state == Connection::kAccepted ? 1 : 0;
+      if (m.security != security_) {
+        refusal = kPeerMsgSecurityMismatch;
+      } else if (!SameSecret(incomingPassword_, m.password, m.passwordLength)) {
+        refusal = kPeerMsgInvalidPassword;
+      } else if (accepted >= maxIncoming_) {
+        refusal = kPeerMsgNoFreeIncomingConnections;
+      }
+      if (refusal != 0) {
+        PeerControlMessage reject;
+        reject.kind = kPeerControlReject;
+        reject.reason = refusal;
+        WritePeerControlMessage(reject, &bytes);
+        SendControlLocked(c, bytes);
+        enet_peer_disconnect_later(c->peer, 0);
+        c->state = Connection::kClosing;
+        return;
+      }
+      c->state = Connection::kAccepted;
+      PeerControlMessage accept;
+      accept.kind = kPeerControlAccept;
+      accept.guid = guid_.value;
+      accept.seenAs = c->address;
+      accept.time = now;
+      accept.echoed = m.time;
+      WritePeerControlMessage(accept, &bytes);
+      SendControlLocked(c, bytes);
+      SendTimePingLocked(c);
+      QueueNoticeLocked(kPeerMsgNewIncomingConnection, c);
+      return;
+    }
+    case kPeerControlAccept: {
+      if (c->state != Connection::kAwaitingAccept) return;
+      c->guid.value = m.guid;
+      c->seenAs = m.seenAs;
+      if (now >= m.echoed) {
+        uint64_t roundTrip = now - m.echoed;
+        c->clockOffset = static_cast<int64_t>(m.time - (m.echoed + roundTrip / 2));
+        c->bestRoundTrip = roundTrip;
+        c->haveOffset = true;
+      }
+      c->state = Connection::kAccepted;
+      QueueNoticeLocked(kPeerMsgConnectionAccepted, c);
+      return;
+    }
+    case kPeerControlReject: {
+      if (c->state != Connection::kAwaitingAccept) return;
+      uint8_t reason = m.reason;
+      if (reason != kPeerMsgNoFreeIncomingConnections && reason != kPeerMsgInvalidPassword &&
+          reason != kPeerMsgSecurityMismatch && reason != kPeerMsgConnectionBanned) {
+        reason = kPeerMsgConnectionAttemptFailed;
+      }
+      c->rejected = true;
+      QueueNoticeLocked(reason, c);
+      return;
+    }
+    case kPeerControlTimePing: {
+      if (c->state != Connection::kAccepted) return;
+      PeerControlMessage pong;
+      pong.kind = kPeerControlTimePong;
+      pong.echoed = m.time;
+      pong.time = now;
+      WritePeerControlMessage(pong, &bytes);
+      SendControlLocked(c, bytes);
+      return;
+    }
+    case kPeerControlTimePong: {
+      if (c->state != Connection::kAccepted || now < m.echoed) return;
+      uint64_t roundTrip = now - m.echoed;
+      // The sample with the shortest round trip bounds the offset most tightly; samples close to
+      // it replace it, so that drifting clocks are followed.
+      if (!c->haveOffset || roundTrip <= c->bestRoundTrip + 10) {
+        c->clockOffset = static_cast<int64_t>(m.time - (m.echoed + roundTrip / 2));
+        if (roundTrip < c->bestRoundTrip) c->bestRoundTrip = roundTrip;
+        c->haveOffset = true;
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void SessionPeer::HandleUserPacketLocked(Connection* c, ENetPacket* received) {
+  if (received->dataLength == 0) {
+    enet_packet_destroy(received);
+    return;
+  }
+  // The packet points into ENet's buffer rather than copying it.
+  SessionPacket* packet = NewPacket(0);
+  packet->systemAddress = c->address;
+  packet->guid = c->guid;
+  packet->length = static_cast<uint32_t>(received->dataLength);
+  packet->bitSize = static_cast<uint32_t>(received->dataLength * 8);
+  packet->data = received->data;
+  packet->owner = received;
+  if (packet->length >= 9 && packet->data[0] == kPeerMsgTimestamp && c->haveOffset) {
+    uint64_t local = GetU64(packet->data + 1) - static_cast<uint64_t>(c->clockOffset);
+    for (int i = 0; i < 8; ++i) packet->data[1 + i] = static_cast<uint8_t>(local >> ((7 - i) * 8));
+  }
+  incoming_.push_back(packet);
+}

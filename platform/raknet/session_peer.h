@@ -1,0 +1,178 @@
+// The session peer: connections between peers of this build over ENet's reliable UDP. Adds on top
+// of ENet a connect handshake (peer identifiers, the incoming password, the incoming limit, the
+// security flag), connect attempts on a fixed schedule, numbered notices for connection events,
+// time-stamped packets rewritten into the receiver's clock, and a service thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/raknet/peer_address.h"
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+typedef struct _ENetEvent ENetEvent;
+typedef struct _ENetPacket ENetPacket;
+
+// First byte of the notices the peer hands to its user and of the packets with a special meaning.
+enum SessionPeerMessage : uint8_t {
+  kPeerMsgRemoteCall = 11,
+  kPeerMsgConnectionAccepted = 14,
+  kPeerMsgConnectionAttemptFailed = 15,
+  kPeerMsgAlreadyConnected = 16,
+  kPeerMsgNewIncomingConnection = 17,
+  kPeerMsgNoFreeIncomingConnections = 18,
+  kPeerMsgDisconnectionNotification = 19,
+  kPeerMsgConnectionLost = 20,
+  kPeerMsgSecurityMismatch = 21,
+  kPeerMsgConnectionBanned = 22,
+  kPeerMsgInvalidPassword = 23,
+  kPeerMsgTampered = 26,
+  kPeerMsgTimestamp = 27,  // followed by the sender's 64-bit clock, network byte order
+  kPeerMsgPong = 28,
+};
+
+enum PacketPriority : int32_t { kPrioritySystem = 0, kPriorityHigh = 1, kPriorityMedium = 2, kPriorityLow = 3 };
+
+enum PacketReliability : int32_t {
+  kUnreliable = 0,
+  kUnreliableSequenced = 1,
+  kReliable = 2,
+  kReliableOrdered = 3,
+  kReliableSequenced = 4,
+};
+
+inline constexpr int32_t kSessionPeerOrderingChannels = 8;
+inline constexpr int32_t kDefaultConnectAttempts = 12;
+inline constexpr int32_t kDefaultConnectIntervalMs = 500;
+inline constexpr int32_t kMaxIncomingPasswordLength = 256;
+
+// A packet handed to the user: data[0] is its message number. Freed with DeallocatePacket.
+struct SessionPacket {
+  SystemAddress systemAddress;
+  PeerGuid guid;
+  uint32_t length = 0;   // bytes
+  uint32_t bitSize = 0;  // length x 8
+  uint8_t* data = nullptr;
+  void* owner = nullptr;  // the transport's buffer data points into; the layer's own
+};
+
+// Milliseconds of the peer's clock; the default is the process's elapsed real time.
+using SessionPeerClock = uint64_t (*)(void* userData);
+// Handles a remote-call packet taken by Receive; the packet is freed after it returns.
+using SessionPeerRemoteCallHandler = void (*)(SessionPacket* packet, void* userData);
+
+class SessionPeer {
+ public:
+  SessionPeer();
+  ~SessionPeer();
+  SessionPeer(const SessionPeer&) = delete;
+  SessionPeer& operator=(const SessionPeer&) = delete;
+
+  // Opens the socket on port (0: any free port) and bindAddress (null: every address) for
+  // maxConnections connections, and starts the service thread, which services the connections
+  // every threadSleepMs when the user's calls have not. False, with GetLastError set, when already active or the socket cannot open.
+  bool Startup(int32_t maxConnections, int32_t threadSleepMs, uint16_t port, const char* bindAddress = nullptr);
+  // Closes every connection (with notification, waiting up to blockTimeMs for them to be
+  // acknowledged when positive), stops the thread and frees every queued packet.
+  void Shutdown(int32_t blockTimeMs);
+  bool IsActive() const { return host_ != nullptr; }
+
+  // Starts connecting to host (dotted text or name) and port; the answer arrives as a packet: 14,
+  // 15 after attempts unanswered tries intervalMs apart, 16, 18, 21 or 23. The password travels only
+  // inside the handshake and is never logged. False (GetLastError set) when inactive or the host does not resolve.
+  bool Connect(const char* host, uint16_t port, const char* password, int32_t passwordLength,
+               int32_t attempts = kDefaultConnectAttempts, int32_t intervalMs = kDefaultConnectIntervalMs);
+  // Closes a connection; with notification the other side receives 19, else it sees 20 later.
+  void CloseConnection(const SystemAddress& address, bool sendNotification);
+
+  // Sends data to address, or with broadcast to every connection except address. The priority is
+  // accepted for the callers' sake; ENet sends in call order. False when nothing was sent.
+  bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability,
+            int32_t orderingChannel, const SystemAddress& address, bool broadcast);
+
+  // The next packet, or null. Receive hands remote-call packets (11) to the remote-call handler (and
+  // drops them when there is none); ReceiveLeavingRemoteCalls returns them like any other packet.
+  SessionPacket* Receive();
+  SessionPacket* ReceiveLeavingRemoteCalls();
+  void DeallocatePacket(SessionPacket* packet);
+  void SetRemoteCallHandler(SessionPeerRemoteCallHandler handler, void* userData);
+
+  // Measures the clock offset and the round trip to a connection now; GetAveragePing answers ENet's
+  // round-trip estimate in milliseconds, -1 when not connected.
+  void Ping(const SystemAddress& address);
+  int32_t GetAveragePing(const SystemAddress& address);
+  // Pings every connection every two seconds, keeping the clock offsets fresh.
+  void SetOccasionalPing(bool enabled);
+
+  void SetIncomingPassword(const char* password, int32_t length);
+  void SetMaximumIncomingConnections(int32_t count);
+  int32_t GetMaximumIncomingConnections() const { return maxIncoming_; }
+  // Both sides of a connection must agree; refused (false) while active.
+  bool InitializeSecurity();
+  void DisableSecurity();
+
+  int32_t NumberOfConnections();
+  PeerGuid GetGuid() const { return guid_; }
+  PeerGuid GetGuidFromSystemAddress(const SystemAddress& address);
+  SystemAddress GetSystemAddressFromGuid(PeerGuid guid);
+  // The bound address (127.0.0.1 when bound to every address) and port.
+  SystemAddress GetInternalId() const;
+  // This peer's address as the connection to target saw it; kNoSystemAddress when unknown.
+  SystemAddress GetExternalId(const SystemAddress& target);
+
+  // The last failure of Startup, Connect or a setting, for the caller to report (the layer has no
+  // log of its own). Never holds a password.
+  std::string GetLastError() const;
+
+  uint64_t GetTime() const;
+  void SetClock(SessionPeerClock clock, void* userData);
+
+ private:
+  struct Connection;
+
+  void ThreadBody();
+  void ServiceLocked();
+  void HandleEventLocked(const ENetEvent& event);
+  void HandleControlLocked(Connection* connection, const uint8_t* data, size_t length);
+  void HandleUserPacketLocked(Connection* connection, ENetPacket* received);
+  void UpdateAttemptsLocked(uint64_t now);
+  bool StartAttemptLocked(Connection* connection);
+  void SendControlLocked(Connection* connection, const std::vector<uint8_t>& bytes);
+  void SendTimePingLocked(Connection* connection);
+  void QueueNoticeLocked(uint8_t message, const Connection* connection);
+  void RemoveConnectionLocked(Connection* connection);
+  Connection* FindLocked(const SystemAddress& address);
+  SessionPacket* ReceiveInternal(bool leaveRemoteCalls);
+
+  void SetErrorLocked(std::string text);
+
+  mutable std::mutex mutex_;
+  std::thread thread_;
+  std::atomic<bool> quit_{false};
+  std::string lastError_;
+  std::chrono::steady_clock::time_point lastService_{};
+  ENetHost* host_ = nullptr;
+  int32_t sleepMs_ = 1;
+  int32_t maxConnections_ = 0;
+  int32_t maxIncoming_ = 0;
+  bool security_ = false;
+  bool occasionalPing_ = false;
+  uint64_t lastOccasionalPing_ = 0;
+  std::string incomingPassword_;
+  PeerGuid guid_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::deque<SessionPacket*> incoming_;
+  SessionPeerRemoteCallHandler remoteCallHandler_ = nullptr;
+  void* remoteCallUserData_ = nullptr;
+  SessionPeerClock clock_ = nullptr;
+  void* clockUserData_ = nullptr;
+};

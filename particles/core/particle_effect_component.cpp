@@ -87,6 +87,8 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
     ParticleModule*& module = modules[PointerSlotIndex(slot)];
     if (slot == kParticleSlotSpriteSheet) {
       module = NewParticleRecord<SpriteSheetModule>();
+    } else if (slot == kParticleSlotEmitterVelocity) {
+      module = NewParticleRecord<EmitterVelocityModule>();
     } else if (slot == kParticleSlotCollision) {
       module = NewParticleRecord<CollisionResponseModule>();
     } else {
@@ -172,9 +174,9 @@ void ParticleEffectComponent::StartNewCycle() {
   state->keep3DSize = false;
   state->proceduralBounds = CanUseProceduralBounds(*this);
   state->pendingTime = 0.0f;
-  state->emissionInterval = 0.0f;
-  state->emissionCarry = 0.0f;
-  SeedParticleRandom(state->systemRandom, coreSettings->randomSeed);
+  state->emission.interval = 0.0f;
+  state->emission.carry = 0.0f;
+  SeedParticleRandom(state->emission.random, coreSettings->randomSeed);
   ReseedModuleRandoms(*this);
 }
 

@@ -130,7 +130,10 @@ int32_t SpawnRateModule::CountBursts(SpawnRateAccumulator& accumulator, float fr
     const int64_t lo = burstMinCounts[i];
     const int64_t hi = static_cast<int64_t>(burstMaxCounts[i]) + 1;
     int64_t count = lo;
-    if (hi > lo) {
+    // A burst of one fixed count draws nothing (max + 1 would otherwise ask for a draw mod 1).
+    if (burstMaxCounts[i] == burstMinCounts[i]) {
+      count = lo;
+    } else if (hi > lo) {
       count = lo + NextParticleRandom(accumulator.random) % static_cast<uint64_t>(hi - lo);
     } else if (hi < lo) {
       count = lo - NextParticleRandom(accumulator.random) % static_cast<uint64_t>(lo - hi);

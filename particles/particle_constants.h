@@ -113,3 +113,21 @@ constexpr int32_t kAnimatedPropertyFloat = 100002;
 constexpr float kAgeToUnit = 1.0f / kAgeEnd;
 // Added to the particle seeds before they seed the emitter velocity's per-step generator.
 constexpr uint32_t kEmitterVelocityStepSeedOffset[4] = {0x2C6FE96Eu, 0x2C6FE96Eu, 0x2C6FE96Eu, 0x2C6FE96Eu};
+
+// The spawn kernels: the seed offset of the per-group generator, the shortest start lifetime (also
+// the squared length below which a spawn direction counts as none), the base value (the remaining
+// life at which a spawned particle counts as dead, the start spin, the script sampling time), the
+// two flip factors, the age factor, the squared length below which an override axis counts as
+// absent, the direction of script emission, and the lane indices of a group.
+constexpr uint32_t kSpawnSeedOffset[4] = {0x3C6EF372u, 0x3C6EF372u, 0x3C6EF372u, 0x3C6EF372u};
+constexpr float kMinSpawnLifetime = 0.0001f;
+constexpr float kSpawnBase = 0.0f;
+constexpr float kFlipKeep = 1.0f;
+constexpr float kFlipMirror = -1.0f;
+constexpr float kSpawnAgeFactor = kAgeEnd;
+constexpr double kAxisEpsilon = 1e-12;
+constexpr float kDefaultAxis[3] = {0.0f, 0.0f, 1.0f};
+constexpr float kZeroVector[3] = {0.0f, 0.0f, 0.0f};
+constexpr float kLaneIndex[4] = {0.0f, 1.0f, 2.0f, 3.0f};
+constexpr float kLaneStep = 4.0f;
+constexpr int16_t kSpawnTintRounding = 128;

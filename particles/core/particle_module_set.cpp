@@ -66,6 +66,24 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
   }
 }
 
+void ParticleModuleSet::ResetModules() {
+  component_.coreSettings->Reset();
+  component_.coreSettings->spaceTransform = 0;
+  for (int32_t slot = 2; slot <= kParticleModuleSlotCount; ++slot) {
+    ParticleModule* module = component_.ModuleAt(slot);
+    if (module == nullptr) continue;
+    if (slot == kParticleSlotStartValues) {
+      static_cast<StartValuesModule*>(module)->Reset();
+    } else if (slot == kParticleSlotSpawnRate) {
+      static_cast<SpawnRateModule*>(module)->Reset();
+    } else if (slot == kParticleSlotEmitterVelocity) {
+      static_cast<EmitterVelocityModule*>(module)->Reset();
+    } else {
+      module->enabled = false;
+    }
+  }
+}
+
 template <class Archive>
 void ParticleModuleSet::Transfer(Archive& archive) {
   constexpr bool kReading = IsReadingArchiveKind(Archive::kKind);
@@ -76,6 +94,8 @@ void ParticleModuleSet::Transfer(Archive& archive) {
   // The run-time state has nothing stored.
   for (int32_t slot = 2; slot <= kParticleModuleSlotCount; ++slot) TransferSlot(archive, slot);
   if constexpr (kReading) {
+    // Damaged data: the system keeps no half-read module.
+    if (archive.reader.HasFailed()) ResetModules();
     ParticleEffectState& state = *component_.state;
     state.proceduralBounds = CanUseProceduralBounds(component_);
     state.rescanBounds = true;

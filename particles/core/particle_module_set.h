@@ -31,6 +31,8 @@ class ParticleModuleSet {
 
   template <class Archive>
   void Transfer(Archive& archive);
+  // Every module back to its defaults (after damaged data).
+  void ResetModules();
 
  private:
   template <class Archive>

@@ -226,8 +226,10 @@ TEST_F(ParticleModuleSetTest, TruncatedStoredFormsFailAndKeepDefaults) {
     const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
     ReportCapture capture;
     EXPECT_FALSE(ReadStoredBytes<BinaryReader>(*read, part));
-    EXPECT_GE(read->GetStartValues()->particleLimit, 0);
-    EXPECT_LE(read->emission.burstsInUse, 4);
+    EXPECT_GE(capture.Count(), 1u);
+    EXPECT_EQ(read->GetStartValues()->particleLimit, kDefaultParticleLimit);
+    EXPECT_EQ(read->emission.burstsInUse, 0);
+    EXPECT_EQ(read->GetCoreSettings()->duration, kDefaultDuration);
   }
 }
 
@@ -571,6 +573,30 @@ TEST_F(ParticleModuleSetTest, EmitterVelocityStoredModeAndClamp) {
   EmitterVelocityModule::SetProperty(*read, 0, 3.0f);
   EXPECT_EQ(EmitterVelocityModule::GetProperty(*read, 0), 3.0f);
   EXPECT_EQ(EmitterVelocityModule::GetProperty(*read, 1), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParticleModuleSetTest, HugeCurveKeyCountFailsWithAClearError) {
+  ParticleEffectComponent* system = NewSystem();
+  std::vector<uint8_t> bytes = WriteStoredBytes(*system);
+  // After the owner reference (12 bytes), the duration, the time scale and four flags: the initial
+  // delay's scalar, then its first curve's key count.
+  const size_t countAt = 12 + 4 + 4 + 4 + 4;
+  uint32_t stored;
+  std::memcpy(&stored, bytes.data() + countAt, 4);
+  ASSERT_EQ(stored, 2u);  // the flat curve's two keys
+  const uint32_t huge = 0x7FFFFFFFu;
+  std::memcpy(bytes.data() + countAt, &huge, 4);
+  ParticleEffectComponent* read = NewSystem();
+  ReportCapture capture;
+  EXPECT_FALSE(ReadStoredBytes<BinaryReader>(*read, bytes));
+  EXPECT_GE(capture.Count(), 1u);
+  EXPECT_EQ(read->GetStartValues()->particleLimit, kDefaultParticleLimit);
+  EXPECT_EQ(read->GetStartValues()->lifetimeAtSpawn.scalar, kStartScalarDefault);
+  EXPECT_EQ(read->emission.ratePerSecond.scalar, kDefaultEmissionRate);
 }
 
 }  // namespace

@@ -358,6 +358,17 @@ void ParticleEffectComponent::CompleteSetup(int32_t mode) {
   state->keep3DSize = false;
   if (GetGlobalModeFlag() && coreSettings->autoPlay) Play(true);
   if (buffer->Count() > 0 || IsPlaying()) JoinLiveList();
+  if (mode == kSetupLoadedFromFile) LogLoadedSystem();
+}
+
+void ParticleEffectComponent::LogLoadedSystem() {
+  Entity* owner = GetOwner();
+  const char* name = owner != nullptr && owner->GetName() != nullptr ? owner->GetName() : "";
+  LogFormatted("particles: '%s' loaded: duration %g s, %s, %g/s, lifetime %g s, limit %d, %s", name,
+               static_cast<double>(coreSettings->duration), coreSettings->looping ? "looping" : "not looping",
+               static_cast<double>(emission.ratePerSecond.scalar),
+               static_cast<double>(startValues->lifetimeAtSpawn.scalar), startValues->particleLimit,
+               IsPlaying() ? "playing" : "stopped");
 }
 
 void ParticleEffectComponent::Deactivate(int32_t mode) {

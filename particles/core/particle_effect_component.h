@@ -160,6 +160,8 @@ class alignas(16) ParticleEffectComponent : public Component {
   // A start value's scalar through the barrier; movesBounds asks for a bounds rescan.
   void SetStartScalar(RangeCurve& curve, float value, bool movesBounds);
   void StartNewCycle();
+  // The one line a system loaded from a file logs.
+  void LogLoadedSystem();
   bool IsCulledAndExpired() const;
 
   bool allowWarmStartNow_ = false;

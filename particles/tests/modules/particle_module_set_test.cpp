@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
@@ -597,6 +600,34 @@ TEST_F(ParticleModuleSetTest, HugeCurveKeyCountFailsWithAClearError) {
   EXPECT_EQ(read->GetStartValues()->particleLimit, kDefaultParticleLimit);
   EXPECT_EQ(read->GetStartValues()->lifetimeAtSpawn.scalar, kStartScalarDefault);
   EXPECT_EQ(read->emission.ratePerSecond.scalar, kDefaultEmissionRate);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>& LoggedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+bool KeepLine(int, const char* format, va_list arguments) {
+  char text[512];
+  vsnprintf(text, sizeof text, format, arguments);
+  LoggedLines().push_back(text);
+  return false;
+}
+
+TEST_F(ParticleModuleSetTest, ASystemLoadedFromAFileLogsOneLine) {
+  ParticleEffectComponent* system = NewSystem();
+  system->emission.ratePerSecond.SetScalar(20.0f);
+  system->GetStartValues()->lifetimeAtSpawn.SetScalar(2.0f);
+  LoggedLines().clear();
+  SetLogFilterHook(&KeepLine);
+  system->CompleteSetup(kSetupLoadedFromFile);
+  system->CompleteSetup(kSetupCreatedAtRunTime);
+  SetLogFilterHook(nullptr);
+  ASSERT_EQ(LoggedLines().size(), 1u);
+  EXPECT_EQ(LoggedLines()[0], "particles: 'p' loaded: duration 5 s, looping, 20/s, lifetime 2 s, limit 1000, playing");
 }
 
 }  // namespace

@@ -10,29 +10,19 @@
 
 #include "bench/bench_support.h"
 #include "particles/core/particle_buffer.h"
+#include "particles/core/particle_effect_state.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/spawn_kernels.h"
 #include "particles/modules/start_values_module.h"
 
 namespace {
 
+// A scalar xorshift128 generator: the particle system's own scalar step.
 struct ScalarXorshift {
-  uint32_t x, y, z, w;
-  void Seed(uint32_t seed) {
-    x = seed;
-    y = x * 1812433253u + 1u;
-    z = y * 1812433253u + 1u;
-    w = z * 1812433253u + 1u;
-  }
-  uint32_t Next() {
-    const uint32_t t = x ^ (x << 11);
-    x = y;
-    y = z;
-    z = w;
-    w = w ^ (w >> 19) ^ t ^ (t >> 8);
-    return w;
-  }
-  float NextFloat() { return static_cast<float>(Next() & 0x7FFFFFu) * (1.0f / 8388608.0f); }
+  uint32_t state[4];
+  void Seed(uint32_t seed) { SeedParticleRandom(state, seed); }
+  uint32_t Next() { return NextParticleRandom(state); }
+  float NextFloat() { return static_cast<float>(Next() & kRandomMask) * kRandomScale; }
 };
 
 // A system whose particles carry all 30 words.
@@ -69,7 +59,7 @@ void ScalarSpawn(SpawnSetup& s, ScalarXorshift random[4]) {
     ScalarXorshift& r = random[i & 3];
     const uint32_t seed = r.Next();
     ScalarXorshift group;
-    group.Seed(seed + 0x3C6EF372u);
+    group.Seed(seed + kSpawnSeedOffset[0]);
     const float flip = m.flipRotationChance < group.NextFloat() ? 1.0f : -1.0f;
     b.randomSeed.data[i] = seed;
     b.positionX.data[i] = s.transform.m[12];

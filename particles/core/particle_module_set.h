@@ -7,13 +7,9 @@
 
 #include <cstdint>
 
+#include "objects/core/archive_types.h"
+
 class ParticleEffectComponent;
-class NamedFieldReader;
-class SwappedBinaryReader;
-class LayoutTreeBuilder;
-class ReferenceRemapper;
-class BinaryReader;
-class BinaryWriter;
 
 // The stored name of the module in slot (2..22); null outside.
 const char* ParticleModuleStoredName(int32_t slot);

@@ -4,16 +4,11 @@
 
 #include <cstdint>
 
+#include "objects/core/archive_types.h"
 #include "particles/core/particle_module_slots.h"
 #include "particles/modules/particle_property.h"
 #include "particles/values/range_curve.h"
 
-class NamedFieldReader;
-class SwappedBinaryReader;
-class LayoutTreeBuilder;
-class ReferenceRemapper;
-class BinaryReader;
-class BinaryWriter;
 class ParticleBuffer;
 class ParticleEffectComponent;
 struct CoreSettingsModule;

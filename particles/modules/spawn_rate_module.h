@@ -4,18 +4,13 @@
 
 #include <cstdint>
 
+#include "objects/core/archive_types.h"
 #include "foundation/math/vector_math.h"
 #include "particles/core/particle_effect_state.h"
 #include "particles/core/particle_module_slots.h"
 #include "particles/particle_constants.h"
 #include "particles/values/range_curve.h"
 
-class NamedFieldReader;
-class SwappedBinaryReader;
-class LayoutTreeBuilder;
-class ReferenceRemapper;
-class BinaryReader;
-class BinaryWriter;
 
 constexpr int32_t kParticleSlotSpawnRate = 4;
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "objects/core/archive_types.h"
 #include "foundation/math/vector_math.h"
 #include "particles/core/particle_module_slots.h"
 #include "particles/modules/particle_property.h"
@@ -15,12 +16,6 @@
 #include "particles/values/range_curve.h"
 #include "particles/values/simd_random.h"
 
-class NamedFieldReader;
-class SwappedBinaryReader;
-class LayoutTreeBuilder;
-class ReferenceRemapper;
-class BinaryReader;
-class BinaryWriter;
 class ParticleBuffer;
 class ParticleEffectComponent;
 struct CoreSettingsModule;

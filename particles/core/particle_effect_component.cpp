@@ -364,7 +364,7 @@ void ParticleEffectComponent::CompleteSetup(int32_t mode) {
 void ParticleEffectComponent::LogLoadedSystem() {
   Entity* owner = GetOwner();
   const char* name = owner != nullptr && owner->GetName() != nullptr ? owner->GetName() : "";
-  LogFormatted("particles: '%s' loaded: duration %g s, %s, %g/s, lifetime %g s, limit %d, %s", name,
+  LogFormatted("particles: '%s' loaded: duration %g s, %s, %g/s, lifetime %g s, limit %d, %s\n", name,
                static_cast<double>(coreSettings->duration), coreSettings->looping ? "looping" : "not looping",
                static_cast<double>(emission.ratePerSecond.scalar),
                static_cast<double>(startValues->lifetimeAtSpawn.scalar), startValues->particleLimit,

@@ -627,7 +627,8 @@ TEST_F(ParticleModuleSetTest, ASystemLoadedFromAFileLogsOneLine) {
   system->CompleteSetup(kSetupCreatedAtRunTime);
   SetLogFilterHook(nullptr);
   ASSERT_EQ(LoggedLines().size(), 1u);
-  EXPECT_EQ(LoggedLines()[0], "particles: 'p' loaded: duration 5 s, looping, 20/s, lifetime 2 s, limit 1000, playing");
+  EXPECT_EQ(LoggedLines()[0],
+            "particles: 'p' loaded: duration 5 s, looping, 20/s, lifetime 2 s, limit 1000, playing\n");
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST_F(SpawnKernelTest, OverridesTintScaleTurnAndAxis) {
     const uint32_t x = c * t + 128;
     return (x + (x >> 8)) >> 8;
   };
-  const uint32_t expected = tinted(200, 0x40) | tinted(100, 0x80) << 8 | tinted(255, 0xFF) << 16 | tinted(255, 0x80) << 24;
+  const uint32_t expected =
+      tinted(200, 0x40) | tinted(100, 0x80) << 8 | tinted(255, 0xFF) << 16 | tinted(255, 0x80) << 24;
   EXPECT_EQ(buffer->color.data[0], expected);
   EXPECT_EQ(buffer->sizeX.data[0], 3.0f);
   EXPECT_EQ(buffer->rotationZ.data[0], 0.25f);

@@ -197,6 +197,11 @@ void SpawnFromRequest(StartValuesModule& module, const CoreSettingsModule& main,
 
 namespace {
 
+// Up to kChunkGroups groups at a time: every draw of a group first (in the kernel's order, group by
+// group), then each stream's groups stored one after the other, so that non-temporal stores fill
+// whole cache lines instead of 16 bytes of each of some 30 streams in turn.
+constexpr int32_t kChunkGroups = 8;
+
 template <bool kStream>
 void SpawnGroups(StartValuesModule& module, const CoreSettingsModule& main, ParticleBuffer& buffer,
                  const Matrix44& spawnTransform, int32_t first, float time) {
@@ -205,6 +210,8 @@ void SpawnGroups(StartValuesModule& module, const CoreSettingsModule& main, Part
   const ParticleSpawnOverrides& o = module.spawnOverrides;
   const __m128i tint =
       _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(o.tint)), _mm_setzero_si128());  // 16-bit channels
+  const __m128i tint2 = _mm_unpacklo_epi64(tint, tint);
+  const __m128i rounding = _mm_set1_epi16(kSpawnTintRounding);
   const __m128 scaleX = _mm_set1_ps(o.sizeScale.x), scaleY = _mm_set1_ps(o.sizeScale.y),
                scaleZ = _mm_set1_ps(o.sizeScale.z);
   const __m128 turnX = _mm_set1_ps(o.rotationOffset.x), turnY = _mm_set1_ps(o.rotationOffset.y),
@@ -216,86 +223,108 @@ void SpawnGroups(StartValuesModule& module, const CoreSettingsModule& main, Part
   const __m128 ay = _mm_set1_ps(ownAxis ? o.axis.y : kDefaultVectorInit[1]);
   const __m128 az = _mm_set1_ps(ownAxis ? o.axis.z : kDefaultVectorInit[2]);
   const __m128 zero = _mm_setzero_ps();
+  const bool size3D = buffer.has3DSize;
+  const bool rotation3D = buffer.has3DRotation;
   const int32_t count = buffer.Count();
-  for (int32_t c = first; c < count; c += 4) {
-    const __m128i seeds = module.spawnRandom.NextWords();
-    PutWords<kStream>(buffer.randomSeed.data + c, seeds);
-    const __m128 flip = FlipFactor(module, seeds);
-    Put<kStream>(buffer.positionX.data + c, f.px);
-    Put<kStream>(buffer.positionY.data + c, f.py);
-    Put<kStream>(buffer.positionZ.data + c, f.pz);
-    Put<kStream>(buffer.velocityX.data + c, f.dx);
-    Put<kStream>(buffer.velocityY.data + c, f.dy);
-    Put<kStream>(buffer.velocityZ.data + c, f.dz);
-    Put<kStream>(buffer.moduleVelocityX.data + c, zero);
-    Put<kStream>(buffer.moduleVelocityY.data + c, zero);
-    Put<kStream>(buffer.moduleVelocityZ.data + c, zero);
-    Put<kStream>(buffer.normalizedAge.data + c, zero);
-    const __m128 f1 = FractionOf(module.spawnRandom.NextWords());
-    const __m128 L = _mm_max_ps(_mm_set1_ps(kMinSpawnLifetime), module.lifetimeAtSpawn.Sample4(f.t, f1));
-    Put<kStream>(buffer.inverseLifetime.data + c, RefinedReciprocal(L));
-    const __m128 sizeX = NonNegative(module.sizeAtSpawnX.Sample4(f.t, module.spawnRandom.NextFloats()));
-    Put<kStream>(buffer.sizeX.data + c, _mm_mul_ps(sizeX, scaleX));
-    if (buffer.has3DSize) {
-      __m128 sizeY = sizeX, sizeZ = sizeX;
-      if (module.sizePerAxis) {
-        sizeY = NonNegative(module.sizeAtSpawnY.Sample4(f.t, module.spawnRandom.NextFloats()));
-        sizeZ = NonNegative(module.sizeAtSpawnZ.Sample4(f.t, module.spawnRandom.NextFloats()));
+  for (int32_t chunk = first; chunk < count; chunk += 4 * kChunkGroups) {
+    const int32_t left = (count - chunk + 3) / 4;
+    const int32_t groups = left < kChunkGroups ? left : kChunkGroups;
+    __m128i seeds[kChunkGroups], colors[kChunkGroups];
+    __m128 inverse[kChunkGroups], sizeX[kChunkGroups], sizeY[kChunkGroups], sizeZ[kChunkGroups];
+    __m128 rotX[kChunkGroups], rotY[kChunkGroups], rotZ[kChunkGroups];
+    for (int32_t g = 0; g < groups; ++g) {
+      seeds[g] = module.spawnRandom.NextWords();
+      const __m128 flip = FlipFactor(module, seeds[g]);
+      const __m128 f1 = FractionOf(module.spawnRandom.NextWords());
+      inverse[g] = RefinedReciprocal(
+          _mm_max_ps(_mm_set1_ps(kMinSpawnLifetime), module.lifetimeAtSpawn.Sample4(f.t, f1)));
+      const __m128 x = NonNegative(module.sizeAtSpawnX.Sample4(f.t, module.spawnRandom.NextFloats()));
+      sizeX[g] = _mm_mul_ps(x, scaleX);
+      __m128 y = x, z = x;
+      if (size3D && module.sizePerAxis) {
+        y = NonNegative(module.sizeAtSpawnY.Sample4(f.t, module.spawnRandom.NextFloats()));
+        z = NonNegative(module.sizeAtSpawnZ.Sample4(f.t, module.spawnRandom.NextFloats()));
       }
-      Put<kStream>(buffer.sizeY.data + c, _mm_mul_ps(sizeY, scaleY));
-      Put<kStream>(buffer.sizeZ.data + c, _mm_mul_ps(sizeZ, scaleZ));
+      sizeY[g] = _mm_mul_ps(y, scaleY);
+      sizeZ[g] = _mm_mul_ps(z, scaleZ);
+      rotZ[g] = _mm_mul_ps(_mm_add_ps(module.rotationAtSpawnZ.Sample4(f.t, module.spawnRandom.NextFloats()), turnZ),
+                           flip);
+      rotX[g] = rotY[g] = zero;
+      if (rotation3D && module.rotationPerAxis) {
+        rotX[g] = _mm_mul_ps(
+            _mm_add_ps(module.rotationAtSpawnX.Sample4(f.t, module.spawnRandom.NextFloats()), turnX), flip);
+        rotY[g] = _mm_mul_ps(
+            _mm_add_ps(module.rotationAtSpawnY.Sample4(f.t, module.spawnRandom.NextFloats()), turnY), flip);
+      }
+      // colour x tint per channel: x = c * t + rounding, (x + (x >> 8)) >> 8.
+      const __m128i sampled = SampleSpawnColor(module.colorAtSpawn, f.t, module.spawnRandom.NextFloats());
+      __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sampled, _mm_setzero_si128()), tint2), rounding);
+      __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sampled, _mm_setzero_si128()), tint2), rounding);
+      lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+      hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+      colors[g] = _mm_packus_epi16(lo, hi);
     }
-    Put<kStream>(buffer.rotationZ.data + c,
-                 _mm_mul_ps(_mm_add_ps(module.rotationAtSpawnZ.Sample4(f.t, module.spawnRandom.NextFloats()), turnZ),
-                            flip));
-    if (buffer.has3DRotation) {
-      if (module.rotationPerAxis) {
-        Put<kStream>(
-            buffer.rotationX.data + c,
-            _mm_mul_ps(_mm_add_ps(module.rotationAtSpawnX.Sample4(f.t, module.spawnRandom.NextFloats()), turnX), flip));
-        Put<kStream>(
-            buffer.rotationY.data + c,
-            _mm_mul_ps(_mm_add_ps(module.rotationAtSpawnY.Sample4(f.t, module.spawnRandom.NextFloats()), turnY), flip));
-      } else {
-        Put<kStream>(buffer.rotationX.data + c, zero);
-        Put<kStream>(buffer.rotationY.data + c, zero);
-      }
+    auto fill = [&](ParticleStream& stream, __m128 value) {
+      for (int32_t g = 0; g < groups; ++g) Put<kStream>(stream.data + chunk + 4 * g, value);
+    };
+    auto store = [&](ParticleStream& stream, const __m128* values) {
+      for (int32_t g = 0; g < groups; ++g) Put<kStream>(stream.data + chunk + 4 * g, values[g]);
+    };
+    auto storeWords = [&](ParticleWordStream& stream, const __m128i* values) {
+      for (int32_t g = 0; g < groups; ++g) PutWords<kStream>(stream.data + chunk + 4 * g, values[g]);
+    };
+    storeWords(buffer.randomSeed, seeds);
+    fill(buffer.positionX, f.px);
+    fill(buffer.positionY, f.py);
+    fill(buffer.positionZ, f.pz);
+    fill(buffer.velocityX, f.dx);
+    fill(buffer.velocityY, f.dy);
+    fill(buffer.velocityZ, f.dz);
+    fill(buffer.moduleVelocityX, zero);
+    fill(buffer.moduleVelocityY, zero);
+    fill(buffer.moduleVelocityZ, zero);
+    fill(buffer.normalizedAge, zero);
+    store(buffer.inverseLifetime, inverse);
+    store(buffer.sizeX, sizeX);
+    if (size3D) {
+      store(buffer.sizeY, sizeY);
+      store(buffer.sizeZ, sizeZ);
+    }
+    store(buffer.rotationZ, rotZ);
+    if (rotation3D) {
+      store(buffer.rotationX, rotX);
+      store(buffer.rotationY, rotY);
     }
     if (buffer.hasAngularVelocity) {
-      Put<kStream>(buffer.angularVelocityZ.data + c, zero);
-      if (buffer.has3DRotation) {
-        Put<kStream>(buffer.angularVelocityX.data + c, zero);
-        Put<kStream>(buffer.angularVelocityY.data + c, zero);
+      fill(buffer.angularVelocityZ, zero);
+      if (rotation3D) {
+        fill(buffer.angularVelocityX, zero);
+        fill(buffer.angularVelocityY, zero);
       }
     }
     if (buffer.hasZeroVectorGroup) {
-      Put<kStream>(buffer.zeroVectorX.data + c, zero);
-      Put<kStream>(buffer.zeroVectorY.data + c, zero);
-      Put<kStream>(buffer.zeroVectorZ.data + c, zero);
+      fill(buffer.zeroVectorX, zero);
+      fill(buffer.zeroVectorY, zero);
+      fill(buffer.zeroVectorZ, zero);
     }
-    // colour x tint per channel: x = c * t + rounding, (x + (x >> 8)) >> 8.
-    const __m128i colors = SampleSpawnColor(module.colorAtSpawn, f.t, module.spawnRandom.NextFloats());
-    const __m128i rounding = _mm_set1_epi16(kSpawnTintRounding);
-    const __m128i tint2 = _mm_unpacklo_epi64(tint, tint);
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(colors, _mm_setzero_si128()), tint2), rounding);
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(colors, _mm_setzero_si128()), tint2), rounding);
-    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
-    PutWords<kStream>(buffer.color.data + c, _mm_packus_epi16(lo, hi));
+    storeWords(buffer.color, colors);
     if (buffer.hasDefaultVectorGroup) {
-      Put<kStream>(buffer.defaultVectorX.data + c, ax);
-      Put<kStream>(buffer.defaultVectorY.data + c, ay);
-      Put<kStream>(buffer.defaultVectorZ.data + c, az);
+      fill(buffer.defaultVectorX, ax);
+      fill(buffer.defaultVectorY, ay);
+      fill(buffer.defaultVectorZ, az);
     }
-    ClearGroupExtras<kStream>(buffer, c);
-    if (buffer.hasHistoryRings && buffer.historyRings.ringLength > 0) {
-      ParticleHistoryRing& rings = buffer.historyRings;
-      for (int32_t lane = 0; lane < 4; ++lane) {
-        const uint32_t slot = static_cast<uint32_t>(c + lane);
-        if (slot >= rings.head.size) break;
-        rings.head.data[slot] = rings.ringLength - 1;
-        rings.start.data[slot] = 0;
-        rings.count.data[slot] = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+      const int32_t c = chunk + 4 * g;
+      ClearGroupExtras<kStream>(buffer, c);
+      if (buffer.hasHistoryRings && buffer.historyRings.ringLength > 0) {
+        ParticleHistoryRing& rings = buffer.historyRings;
+        for (int32_t lane = 0; lane < 4; ++lane) {
+          const uint32_t slot = static_cast<uint32_t>(c + lane);
+          if (slot >= rings.head.size) break;
+          rings.head.data[slot] = rings.ringLength - 1;
+          rings.start.data[slot] = 0;
+          rings.count.data[slot] = 0;
+        }
       }
     }
   }

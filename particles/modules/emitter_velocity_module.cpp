@@ -30,11 +30,7 @@ void EmitterVelocityModule::Transfer(Archive& archive) {
 }
 ENGINE_INSTANTIATE_TRANSFERS(EmitterVelocityModule);
 
-void EmitterVelocityModule::TransferLayout(LayoutTreeBuilder& builder) { Transfer(builder); }
-void EmitterVelocityModule::ReadBinary(BinaryReader& reader) { Transfer(reader); }
-void EmitterVelocityModule::ReadSwapped(SwappedBinaryReader& reader) { Transfer(reader); }
-void EmitterVelocityModule::WriteBinary(BinaryWriter& writer) { Transfer(writer); }
-void EmitterVelocityModule::ReadNamed(NamedFieldReader& reader) { Transfer(reader); }
+ENGINE_DEFINE_PARTICLE_MODULE_TRANSFERS(EmitterVelocityModule)
 void EmitterVelocityModule::RemapReferences(ReferenceRemapper&) {}
 
 void EmitterVelocityModule::ValidateAfterLoad() {

@@ -32,15 +32,7 @@ class EmitterVelocityModule : public PendingParticleModule {
 
   void Reset();
   // A stored mode other than AtBirth and Current loads as AtBirth.
-  template <class Archive>
-  void Transfer(Archive& archive);
-  void TransferLayout(LayoutTreeBuilder& builder);
-  void ReadBinary(BinaryReader& reader);
-  void ReadSwapped(SwappedBinaryReader& reader);
-  void WriteBinary(BinaryWriter& writer);
-  void ReadNamed(NamedFieldReader& reader);
-  void RemapReferences(ReferenceRemapper& remapper);
-  void ValidateAfterLoad();
+  ENGINE_DECLARE_PARTICLE_MODULE_TRANSFERS;
 
   // Adds the scaled emitter velocity to the module velocities of [first, end) (whole groups); world
   // space only, and not for a constant multiplier at birth (applied once at spawn).

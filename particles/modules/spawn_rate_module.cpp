@@ -89,11 +89,7 @@ void SpawnRateModule::Transfer(Archive& archive) {
 }
 ENGINE_INSTANTIATE_TRANSFERS(SpawnRateModule);
 
-void SpawnRateModule::TransferLayout(LayoutTreeBuilder& builder) { Transfer(builder); }
-void SpawnRateModule::ReadBinary(BinaryReader& reader) { Transfer(reader); }
-void SpawnRateModule::ReadSwapped(SwappedBinaryReader& reader) { Transfer(reader); }
-void SpawnRateModule::WriteBinary(BinaryWriter& writer) { Transfer(writer); }
-void SpawnRateModule::ReadNamed(NamedFieldReader& reader) { Transfer(reader); }
+ENGINE_DEFINE_PARTICLE_MODULE_TRANSFERS(SpawnRateModule)
 void SpawnRateModule::RemapReferences(ReferenceRemapper& remapper) { Transfer(remapper); }
 
 void SpawnRateModule::ValidateAfterLoad() {

@@ -32,15 +32,7 @@ class SpawnRateModule : public PendingParticleModule {
   // burstsInUse within 0..kMaxBursts (the arrays' size), for loads and setters alike.
   void SetBurstsInUse(int32_t count);
 
-  template <class Archive>
-  void Transfer(Archive& archive);
-  void TransferLayout(LayoutTreeBuilder& builder);
-  void ReadBinary(BinaryReader& reader);
-  void ReadSwapped(SwappedBinaryReader& reader);
-  void WriteBinary(BinaryWriter& writer);
-  void ReadNamed(NamedFieldReader& reader);
-  void RemapReferences(ReferenceRemapper& remapper);
-  void ValidateAfterLoad();
+  ENGINE_DECLARE_PARTICLE_MODULE_TRANSFERS;
 
   // Particles for the cycle span t0..t1 (wrapping when t0 > t1), bursts included; continuousCount
   // receives the continuous part.

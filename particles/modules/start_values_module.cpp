@@ -159,11 +159,7 @@ void StartValuesModule::Transfer(Archive& archive) {
 }
 ENGINE_INSTANTIATE_TRANSFERS(StartValuesModule);
 
-void StartValuesModule::TransferLayout(LayoutTreeBuilder& builder) { Transfer(builder); }
-void StartValuesModule::ReadBinary(BinaryReader& reader) { Transfer(reader); }
-void StartValuesModule::ReadSwapped(SwappedBinaryReader& reader) { Transfer(reader); }
-void StartValuesModule::WriteBinary(BinaryWriter& writer) { Transfer(writer); }
-void StartValuesModule::ReadNamed(NamedFieldReader& reader) { Transfer(reader); }
+ENGINE_DEFINE_PARTICLE_MODULE_TRANSFERS(StartValuesModule)
 void StartValuesModule::RemapReferences(ReferenceRemapper&) { enabled = true; }
 
 void StartValuesModule::ValidateAfterLoad() {

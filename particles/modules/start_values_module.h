@@ -65,15 +65,7 @@ class StartValuesModule : public PendingParticleModule {
   void ClearSpawnOverrides() { spawnOverrides = ParticleSpawnOverrides{}; }
 
   // Every kind first sets enabled (so writers store true), then the header and the fields.
-  template <class Archive>
-  void Transfer(Archive& archive);
-  void TransferLayout(LayoutTreeBuilder& builder);
-  void ReadBinary(BinaryReader& reader);
-  void ReadSwapped(SwappedBinaryReader& reader);
-  void WriteBinary(BinaryWriter& writer);
-  void ReadNamed(NamedFieldReader& reader);
-  void RemapReferences(ReferenceRemapper& remapper);
-  void ValidateAfterLoad();
+  ENGINE_DECLARE_PARTICLE_MODULE_TRANSFERS;
 
   // The world gravity the scale multiplies: zero for a scale of kBaselineFloat (without asking the
   // physics module), the physics module's gravity, or kFallbackGravity with one warning per process.

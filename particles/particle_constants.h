@@ -77,3 +77,57 @@ constexpr float kReferenceUp[3] = {0.0f, 0.0f, 1.0f};
 // The normalised age at the end of a lifetime, and the factor ages are read back with.
 constexpr float kAgeEnd = 1.0f;
 constexpr float kAgeReadFactor = 1.0f;
+
+// Start values: the shortest stored start lifetime and what a shorter one becomes, and the range
+// of the signed scalars (speed, gravity scale, emitter-velocity factor) and of the sizes.
+constexpr double kMinLifetime = 0.0001;
+constexpr float kMinLifetimeReplacement = 0.0001f;
+constexpr float kMaxScalar = kMaxDuration;
+constexpr float kMinSignedScalar = -kMaxDuration;
+// The gravity used without a 3D physics module, and the squared length below which gravity counts
+// as none.
+constexpr float kFallbackGravity[3] = {0.0f, -9.81f, 0.0f};
+constexpr float kGravityEpsilon = 1e-12f;
+// The random fraction a constant or single-curve gravity scale is sampled with.
+constexpr float kFixedFraction = 0.0f;
+// Added to the particle seeds before they seed the gravity scale's per-group generator.
+constexpr uint32_t kGravitySeedOffset[4] = {0x5A1B3C4Du, 0x5A1B3C4Du, 0x5A1B3C4Du, 0x5A1B3C4Du};
+constexpr const char* kNoPhysicsGravityText =
+    "particles: no 3D physics module, gravity scale uses the fallback gravity (0, -9.81, 0)";
+// Report flags of that warning.
+constexpr int32_t kNoPhysicsGravityFlags = 0x200;
+
+// Spawn rate: the default rate per second, the smallest amount that sets the emission interval
+// (also the slack past a cycle's end for wrapped bursts), and the bound a rate must exceed.
+constexpr float kDefaultEmissionRate = 10.0f;
+constexpr double kEmissionEpsilon = 0.0001;
+constexpr double kNonNegativeFloor = 0.0;
+constexpr int32_t kDefaultBurstCount = 30;
+constexpr int32_t kMaxBursts = 4;
+
+// Animated property value types.
+constexpr int32_t kAnimatedPropertyBool = 100001;
+constexpr int32_t kAnimatedPropertyFloat = 100002;
+
+// Normalised age to the unit time curves are sampled at.
+constexpr float kAgeToUnit = 1.0f / kAgeEnd;
+// Added to the particle seeds before they seed the emitter velocity's per-step generator.
+constexpr uint32_t kEmitterVelocityStepSeedOffset[4] = {0x2C6FE96Eu, 0x2C6FE96Eu, 0x2C6FE96Eu, 0x2C6FE96Eu};
+
+// The spawn kernels: the seed offset of the per-group generator, the shortest start lifetime (also
+// the squared length below which a spawn direction counts as none), the base value (the remaining
+// life at which a spawned particle counts as dead, the start spin, the script sampling time), the
+// two flip factors, the age factor, the squared length below which an override axis counts as
+// absent, the direction of script emission, and the lane indices of a group.
+constexpr uint32_t kSpawnSeedOffset[4] = {0x3C6EF372u, 0x3C6EF372u, 0x3C6EF372u, 0x3C6EF372u};
+constexpr float kMinSpawnLifetime = 0.0001f;
+constexpr float kSpawnBase = 0.0f;
+constexpr float kFlipKeep = 1.0f;
+constexpr float kFlipMirror = -1.0f;
+constexpr float kSpawnAgeFactor = kAgeEnd;
+constexpr double kAxisEpsilon = 1e-12;
+constexpr float kDefaultAxis[3] = {0.0f, 0.0f, 1.0f};
+constexpr float kZeroVector[3] = {0.0f, 0.0f, 0.0f};
+constexpr float kLaneIndex[4] = {0.0f, 1.0f, 2.0f, 3.0f};
+constexpr float kLaneStep = 4.0f;
+constexpr int16_t kSpawnTintRounding = 128;

@@ -43,9 +43,9 @@ rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed
 # runtime library and the engine's assembly join them there.
 if [ "$window" -eq 1 ]; then
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation --particles
 else
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --animation
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --animation --particles
 fi
 mkdir -p "$data/managed"
 cp -r "$root/build/release/data/managed/." "$data/managed/"

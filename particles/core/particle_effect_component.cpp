@@ -87,6 +87,8 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
     ParticleModule*& module = modules[PointerSlotIndex(slot)];
     if (slot == kParticleSlotSpriteSheet) {
       module = NewParticleRecord<SpriteSheetModule>();
+    } else if (slot == kParticleSlotEmitterVelocity) {
+      module = NewParticleRecord<EmitterVelocityModule>();
     } else if (slot == kParticleSlotCollision) {
       module = NewParticleRecord<CollisionResponseModule>();
     } else {
@@ -172,9 +174,9 @@ void ParticleEffectComponent::StartNewCycle() {
   state->keep3DSize = false;
   state->proceduralBounds = CanUseProceduralBounds(*this);
   state->pendingTime = 0.0f;
-  state->emissionInterval = 0.0f;
-  state->emissionCarry = 0.0f;
-  SeedParticleRandom(state->systemRandom, coreSettings->randomSeed);
+  state->emission.interval = 0.0f;
+  state->emission.carry = 0.0f;
+  SeedParticleRandom(state->emission.random, coreSettings->randomSeed);
   ReseedModuleRandoms(*this);
 }
 
@@ -356,6 +358,17 @@ void ParticleEffectComponent::CompleteSetup(int32_t mode) {
   state->keep3DSize = false;
   if (GetGlobalModeFlag() && coreSettings->autoPlay) Play(true);
   if (buffer->Count() > 0 || IsPlaying()) JoinLiveList();
+  if (mode == kSetupLoadedFromFile) LogLoadedSystem();
+}
+
+void ParticleEffectComponent::LogLoadedSystem() {
+  Entity* owner = GetOwner();
+  const char* name = owner != nullptr && owner->GetName() != nullptr ? owner->GetName() : "";
+  LogFormatted("particles: '%s' loaded: duration %g s, %s, %g/s, lifetime %g s, limit %d, %s\n", name,
+               static_cast<double>(coreSettings->duration), coreSettings->looping ? "looping" : "not looping",
+               static_cast<double>(emission.ratePerSecond.scalar),
+               static_cast<double>(startValues->lifetimeAtSpawn.scalar), startValues->particleLimit,
+               IsPlaying() ? "playing" : "stopped");
 }
 
 void ParticleEffectComponent::Deactivate(int32_t mode) {

@@ -10,6 +10,9 @@
 #include "particles/core/particle_effect_state.h"
 #include "particles/core/particle_module_slots.h"
 #include "particles/modules/core_settings_module.h"
+#include "particles/modules/emitter_velocity_module.h"
+#include "particles/modules/spawn_rate_module.h"
+#include "particles/modules/start_values_module.h"
 
 constexpr ClassId kClassIdParticleEffectComponent = 198;
 constexpr ClassId kClassIdParticleEffectRenderer = 199;
@@ -22,6 +25,9 @@ class alignas(16) ParticleEffectComponent : public Component {
   ~ParticleEffectComponent() override;
 
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  // The stored form: the component part, then the module set (version 5).
+  static constexpr int16_t kTransferVersion = CoreSettingsModule::kTransferVersion;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
   // After loading: mode 16 runs the base only.
   void CompleteSetup(int32_t mode) override;
   void Deactivate(int32_t mode) override;
@@ -139,7 +145,7 @@ class alignas(16) ParticleEffectComponent : public Component {
   ParticleEffectState* state = nullptr;
   StartValuesModule* startValues = nullptr;
   PendingParticleModule shape{3};
-  PendingParticleModule emission{4};
+  SpawnRateModule emission;
   // Slots 5 to 18, then 22, 19, 20, 21.
   ParticleModule* modules[18] = {};
   float frameDelta = 1.0f;
@@ -154,6 +160,8 @@ class alignas(16) ParticleEffectComponent : public Component {
   // A start value's scalar through the barrier; movesBounds asks for a bounds rescan.
   void SetStartScalar(RangeCurve& curve, float value, bool movesBounds);
   void StartNewCycle();
+  // The one line a system loaded from a file logs.
+  void LogLoadedSystem();
   bool IsCulledAndExpired() const;
 
   bool allowWarmStartNow_ = false;

@@ -12,9 +12,19 @@
 
 struct SubEmitterEntry;
 
+// The carry of continuous emission between two counts: the spacing of the last call's particles (a
+// fraction of its span), the fractional particle left over and the scalar xorshift128 state the
+// counts draw from (the seeding of 0 until the component reseeds it).
+struct SpawnRateAccumulator {
+  float interval = 0.0f;
+  float carry = 0.0f;
+  uint32_t random[4] = {0u, 1u, 1812433254u, 1900727103u};
+};
+static_assert(sizeof(SpawnRateAccumulator) == 24);
+
 // One sub-emitter spawn, recorded during a parent's update and delivered when it finishes.
 struct SubEmitterSpawnEvent {
-  uint32_t accumulator[6];  // the copy of the spawn-rate accumulator used for this event
+  SpawnRateAccumulator accumulator;  // the copy used for this event
   float position[3];
   float velocity[3];
   int32_t color;  // -1: every channel 255
@@ -110,9 +120,7 @@ struct alignas(16) ParticleEffectState {
   ParticleUpdateLists updateLists{};
   ParticleModuleWorkingStorage moduleWork;
   DynamicArray<ParticleSpawnRequestSlot> pendingSpawns;
-  float emissionInterval = 0.0f;
-  float emissionCarry = 0.0f;
-  uint32_t systemRandom[4] = {0u, 1u, 1812433254u, 1900727103u};
+  SpawnRateAccumulator emission;
 
   ParticleEffectState();
 };

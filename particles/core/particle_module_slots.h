@@ -35,36 +35,6 @@ class PendingParticleModule : public ParticleModule {
   int32_t slot;
 };
 
-// The values every new particle starts with. Its spawn step, stored form and animated properties
-// come with the spawn work; here the fields the component's accessors and its limit read.
-class StartValuesModule : public PendingParticleModule {
- public:
-  StartValuesModule();
-
-  RangeCurve lifetimeAtSpawn;
-  RangeCurve speedAtSpawn;
-  ColorRange colorAtSpawn;
-  RangeCurve sizeAtSpawnX;
-  RangeCurve sizeAtSpawnY;
-  RangeCurve sizeAtSpawnZ;
-  RangeCurve rotationAtSpawnX;
-  RangeCurve rotationAtSpawnY;
-  RangeCurve rotationAtSpawnZ;
-  float flipRotationChance = 0.0f;
-  int32_t particleLimit = kDefaultParticleLimit;  // BeginSpawn and JoinLiveList read it
-  bool sizePerAxis = false;
-  bool rotationPerAxis = false;
-  RangeCurve gravityScale;
-  // The generator spawned particles draw their seeds from; seeded with 0 in every lane.
-  SimdRandom spawnRandom;
-
-  // Lane k from seed + kSpawnRandomLaneStride * k (the rest of each lane by the seeding rule).
-  void SeedRandom(uint32_t seed);
-  // The defaults: fresh value sources (lifetime and speed kStartScalarDefault, rotations and gravity
-  // scale 0), limit kDefaultParticleLimit, enabled; the spawn generator is left as it is.
-  void Reset();
-};
-
 // The sprite sheet (slot 8): its tile grid; the frame step comes with the module.
 class SpriteSheetModule : public PendingParticleModule {
  public:

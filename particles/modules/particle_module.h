@@ -31,3 +31,24 @@ class alignas(16) ParticleModule {
 };
 static_assert(sizeof(ParticleModule) == 16 && alignof(ParticleModule) == 16,
               "module fields start at the next 16-byte boundary after the header");
+
+// The transfers of a module record: the Transfer template, one function per archive kind and the
+// post-load step the module set runs after each of them.
+#define ENGINE_DECLARE_PARTICLE_MODULE_TRANSFERS      \
+  template <class Archive>                            \
+  void Transfer(Archive& archive);                    \
+  void TransferLayout(LayoutTreeBuilder& builder);    \
+  void ReadBinary(BinaryReader& reader);              \
+  void ReadSwapped(SwappedBinaryReader& reader);      \
+  void WriteBinary(BinaryWriter& writer);             \
+  void ReadNamed(NamedFieldReader& reader);           \
+  void RemapReferences(ReferenceRemapper& remapper); \
+  void ValidateAfterLoad()
+
+// The five functions that run Transfer in their archive kind (the reference pass is each module's).
+#define ENGINE_DEFINE_PARTICLE_MODULE_TRANSFERS(Module)                                 \
+  void Module::TransferLayout(LayoutTreeBuilder& builder) { Transfer(builder); }       \
+  void Module::ReadBinary(BinaryReader& reader) { Transfer(reader); }                  \
+  void Module::ReadSwapped(SwappedBinaryReader& reader) { Transfer(reader); }          \
+  void Module::WriteBinary(BinaryWriter& writer) { Transfer(writer); }                 \
+  void Module::ReadNamed(NamedFieldReader& reader) { Transfer(reader); }

@@ -4,7 +4,7 @@
 //   make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
 //              [--sample-controller] [--animation]
 //   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]... [--camera CAMERA]...
-//              [--linear] [--emitter-distance D]
+//              [--linear] [--emitter-distance D] [--particles]
 //
 // With --pack the scene is also packed into the pack archive PACK (LZ4 blocks) as its one member,
 // named after the scene file.
@@ -60,6 +60,7 @@
 #include "animation/clips/clip_asset.h"
 #include "audio/components/sound_listener.h"
 #include "tools/content/sample_emitter.h"
+#include "tools/content/sample_particles.h"
 #include "tools/content/sample_movie.h"
 #include "tools/content/sample_clip.h"
 #include "tools/content/sample_controller_clips.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   std::vector<CameraRecord> cameras;
   bool linear = false;
   bool firstFrame = false;
+  bool particles = false;
   bool sampleController = false;
   bool animation = false;
   bool visibilitySettings = false;
@@ -245,6 +247,8 @@ int main(int argc, char** argv) {
       firstFrameOptions.text = true;
     } else if (argument == "--pack" && i + 1 < argc) {
       pack = argv[++i];
+    } else if (argument == "--particles") {
+      particles = true;
     } else if (argument == "--big-endian") {
       options.bigEndian = true;
     } else if (argument == "--no-layouts") {
@@ -484,6 +488,8 @@ int main(int argc, char** argv) {
       AddSampleChimeEmitter(writer, writer.GetLargestLocalId() + 1, 10.0f, emitterDistance, options.bigEndian);
     }
   }
+  // The sample particle system, with ids after everything else.
+  if (particles && dataFolder != nullptr) AddSampleSparks(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
   if (visibilitySettings) {
     // The scene's visibility settings, last: a key of its own and no data asset yet.
     SceneVisibilitySettings settings(kMemoryTagDefault, 0);

@@ -35,7 +35,7 @@ TEST_F(ParticleComponentTest, FixedSeedRestartsIdentically) {
   for (int restart = 0; restart < 3; ++restart) {
     system->Stop(false);
     system->Play(true);
-    const uint32_t* r = system->GetState()->systemRandom;
+    const uint32_t* r = system->GetState()->emission.random;
     EXPECT_EQ(r[0], 42u);
     EXPECT_EQ(r[1], 3107752595u);
     EXPECT_EQ(r[2], 1225807616u);

@@ -1,0 +1,132 @@
+#include "particles/core/particle_module_set.h"
+
+#include "particles/core/particle_effect_component.h"
+#include "particles/modules/emitter_velocity_module.h"
+#include "particles/modules/spawn_rate_module.h"
+#include "particles/modules/start_values_module.h"
+#include "serialization/archives/archives.h"
+
+namespace {
+
+// Slots 2 to 22. The slots whose modules come later store their header alone, under these names.
+constexpr const char* kStoredNames[] = {
+    "StartValuesModule",     "SpawnShapeModule",     "SpawnRateModule",      "SizeByAgeModule",
+    "AgeSpinModule",         "AgeTintModule",        "SpriteSheetModule",    "AgeVelocityModule",
+    "EmitterVelocityModule", "AxisCurveForceModule", "WindResponseModule",   "SpeedLimitModule",
+    "TurbulenceModule",      "SpeedSizeModule",      "SpeedSpinModule",      "SpeedTintModule",
+    "CollisionResponseModule", "TriggerVolumeModule", "SubEmitterModule",    "AttachedLightModule",
+    "TrailHistoryModule"};
+static_assert(sizeof(kStoredNames) / sizeof(kStoredNames[0]) == 21);
+
+// A module whose record is its header alone: the header inside a field of the module's name.
+template <class Archive>
+void TransferHeaderOnly(Archive& archive, ParticleModule& module, const char* name) {
+  if constexpr (Archive::kKind == ArchiveKind::kReferenceRemapper) {
+    (void)archive;
+    (void)module;
+    (void)name;
+  } else {
+    TransferFieldNode(archive, name, name, [&] { module.TransferHeader(archive); });
+  }
+}
+
+}  // namespace
+
+const char* ParticleModuleStoredName(int32_t slot) {
+  return slot >= 2 && slot <= kParticleModuleSlotCount ? kStoredNames[slot - 2] : nullptr;
+}
+
+template <class Archive>
+void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
+  ParticleModule* module = component_.ModuleAt(slot);
+  if (module == nullptr) return;
+  const char* name = ParticleModuleStoredName(slot);
+  switch (slot) {
+    case kParticleSlotStartValues: {
+      StartValuesModule& start = *static_cast<StartValuesModule*>(module);
+      archive.Transfer(start, name);
+      start.ValidateAfterLoad();
+      return;
+    }
+    case kParticleSlotSpawnRate: {
+      SpawnRateModule& rate = *static_cast<SpawnRateModule*>(module);
+      archive.Transfer(rate, name);
+      rate.ValidateAfterLoad();
+      return;
+    }
+    case kParticleSlotEmitterVelocity: {
+      EmitterVelocityModule& velocity = *static_cast<EmitterVelocityModule*>(module);
+      archive.Transfer(velocity, name);
+      velocity.ValidateAfterLoad();
+      return;
+    }
+    default:
+      TransferHeaderOnly(archive, *module, name);
+      return;
+  }
+}
+
+void ParticleModuleSet::ResetModules() {
+  component_.coreSettings->Reset();
+  component_.coreSettings->spaceTransform = 0;
+  for (int32_t slot = 2; slot <= kParticleModuleSlotCount; ++slot) {
+    ParticleModule* module = component_.ModuleAt(slot);
+    if (module == nullptr) continue;
+    if (slot == kParticleSlotStartValues) {
+      static_cast<StartValuesModule*>(module)->Reset();
+    } else if (slot == kParticleSlotSpawnRate) {
+      static_cast<SpawnRateModule*>(module)->Reset();
+    } else if (slot == kParticleSlotEmitterVelocity) {
+      static_cast<EmitterVelocityModule*>(module)->Reset();
+    } else {
+      module->enabled = false;
+    }
+  }
+}
+
+template <class Archive>
+void ParticleModuleSet::Transfer(Archive& archive) {
+  constexpr bool kReading = IsReadingArchiveKind(Archive::kKind);
+  CoreSettingsModule& settings = *component_.coreSettings;
+  const ScaleSource scaleBefore = settings.scaleSource;
+  settings.Transfer(archive);
+  settings.ValidateAfterLoad();
+  // The run-time state has nothing stored.
+  for (int32_t slot = 2; slot <= kParticleModuleSlotCount; ++slot) TransferSlot(archive, slot);
+  if constexpr (kReading) {
+    // Damaged data: the system keeps no half-read module.
+    if (archive.reader.HasFailed()) ResetModules();
+    ParticleEffectState& state = *component_.state;
+    state.proceduralBounds = CanUseProceduralBounds(component_);
+    state.rescanBounds = true;
+    if (settings.scaleSource != scaleBefore) state.scaleSourceChanged = true;
+  }
+  if constexpr (Archive::kKind == ArchiveKind::kNamedFieldReader) {
+    // Version 1 kept the emitter-velocity factor with the start values.
+    StartValuesModule& start = *component_.startValues;
+    auto* velocity = static_cast<EmitterVelocityModule*>(component_.ModuleAt(kParticleSlotEmitterVelocity));
+    if (archive.IsStoredVersionAtMost(1) && start.legacyEmitterVelocityScale > kBaselineFloat && velocity != nullptr) {
+      velocity->enabled = true;
+      velocity->velocityScale.mode = kRangeCurveConstant;
+      velocity->velocityScale.scalar = start.legacyEmitterVelocityScale;
+      velocity->velocityScale.RefreshSegments();
+    }
+  }
+}
+
+void ParticleModuleSet::TransferLayout(LayoutTreeBuilder& builder) { Transfer(builder); }
+void ParticleModuleSet::ReadBinary(BinaryReader& reader) { Transfer(reader); }
+void ParticleModuleSet::ReadBinarySwapped(SwappedBinaryReader& reader) { Transfer(reader); }
+void ParticleModuleSet::WriteBinary(BinaryWriter& writer) { Transfer(writer); }
+void ParticleModuleSet::RemapReferences(ReferenceRemapper& remapper) { Transfer(remapper); }
+void ParticleModuleSet::ReadNamed(NamedFieldReader& reader) { Transfer(reader); }
+
+template <class Archive>
+void ParticleEffectComponent::Transfer(Archive& archive) {
+  Component::Transfer(archive);
+  ParticleModuleSet modules(*this);
+  modules.Transfer(archive);
+}
+
+ENGINE_DEFINE_TRANSFER_OPERATIONS(ParticleEffectComponent, "ParticleEffectComponent")
+ENGINE_INSTANTIATE_TRANSFERS(ParticleEffectComponent);

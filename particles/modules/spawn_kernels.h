@@ -1,0 +1,67 @@
+// The three kernels that fill new particles from the start values: the prefill path's requests,
+// every emission step (with the spawn overrides, non-temporal stores) and script emission with
+// parameters. The order of the random draws is behaviour: equal generator states give equal
+// particles.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/math/matrix44.h"
+#include "foundation/math/vector_math.h"
+#include "particles/core/particle_buffer.h"
+
+class StartValuesModule;
+class ColorRange;
+struct CoreSettingsModule;
+
+// A batch of particles queued by the prefill path: born at system time `time`; particle i is
+// elapsed + (firstIndex + i) * interval old at the step's end when i < offsetCount, else elapsed.
+struct SpawnRequest {
+  float time;
+  float elapsed;
+  float firstIndex;
+  float interval;
+  uint32_t count;
+  uint32_t offsetCount;
+};
+
+// Script emission with parameters: the caller's particle and which of its fields it supplies.
+struct ParticleEmitOverrides {
+  ScriptParticle particle;
+  uint8_t hasPosition;
+  uint8_t hasVelocity;
+  uint8_t hasAxis;
+  uint8_t hasRotation;
+  uint8_t hasAngularVelocity;
+  uint8_t hasSize;
+  uint8_t hasColor;
+  uint8_t hasSeed;
+  uint8_t hasLifetime;
+  uint8_t applyShapeToPosition;
+};
+static_assert(sizeof(ParticleEmitOverrides) == 132 && offsetof(ParticleEmitOverrides, hasPosition) == 120 &&
+                  offsetof(ParticleEmitOverrides, applyShapeToPosition) == 129,
+              "the script layer's record: 120 bytes of particle, then ten flag bytes");
+
+// The colour sampler matching the range's gradient modes.
+__m128i SampleSpawnColor(const ColorRange& colors, __m128 t, __m128 r);
+
+// Fills the groups of request from cursor (a multiple of 4, and room reserved for the request
+// rounded up to whole groups); a group whose four particles would be dead is skipped. The cursor
+// moves by the particles spawned.
+void SpawnFromRequest(StartValuesModule& module, const CoreSettingsModule& main, ParticleBuffer& buffer,
+                      const Matrix44& spawnTransform, const Float3& emitterVelocity, const SpawnRequest& request,
+                      int32_t& cursor);
+// Fills the slots from first (a multiple of 4) to the buffer's count, in whole groups.
+void SpawnWithOverrides(StartValuesModule& module, const CoreSettingsModule& main, ParticleBuffer& buffer,
+                        const Matrix44& spawnTransform, int32_t first, float time);
+// Fills the fields of count records that parameters does not supply.
+void FillScriptParticles(StartValuesModule& module, const CoreSettingsModule& main, const ParticleBuffer& buffer,
+                         const Matrix44& spawnTransform, const ParticleEmitOverrides& parameters,
+                         ScriptParticle* records, int32_t count);
+// SpawnWithOverrides with ordinary stores (the benchmark's comparison).
+void SpawnWithCachedStores(StartValuesModule& module, const CoreSettingsModule& main, ParticleBuffer& buffer,
+                           const Matrix44& spawnTransform, int32_t first, float time);

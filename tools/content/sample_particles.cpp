@@ -1,0 +1,229 @@
+#include "tools/content/sample_particles.h"
+
+#include <cmath>
+
+#include "particles/values/color_range.h"
+#include "particles/values/range_curve.h"
+#include "tools/content/first_frame_scene.h"
+#include "tools/content/scene_records.h"
+#include "tools/content/stored_record.h"
+
+namespace {
+
+constexpr ClassId kSampleParticleEffectClassId = 198;
+inline constexpr char kObjectReferenceType[] = "Ref<$Object>";
+
+// A module stored as its header alone: the enabled byte and alignment.
+template <const char* kName>
+struct ModuleHeaderRecord {
+  static constexpr const char* kTransferTypeName = kName;
+  uint8_t enabled = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+  }
+};
+
+inline constexpr char kShapeName[] = "SpawnShapeModule";
+inline constexpr char kSizeByAgeName[] = "SizeByAgeModule";
+inline constexpr char kAgeSpinName[] = "AgeSpinModule";
+inline constexpr char kAgeTintName[] = "AgeTintModule";
+inline constexpr char kSpriteSheetName[] = "SpriteSheetModule";
+inline constexpr char kAgeVelocityName[] = "AgeVelocityModule";
+inline constexpr char kAxisForceName[] = "AxisCurveForceModule";
+inline constexpr char kWindName[] = "WindResponseModule";
+inline constexpr char kSpeedLimitName[] = "SpeedLimitModule";
+inline constexpr char kTurbulenceName[] = "TurbulenceModule";
+inline constexpr char kSpeedSizeName[] = "SpeedSizeModule";
+inline constexpr char kSpeedSpinName[] = "SpeedSpinModule";
+inline constexpr char kSpeedTintName[] = "SpeedTintModule";
+inline constexpr char kCollisionName[] = "CollisionResponseModule";
+inline constexpr char kTriggerName[] = "TriggerVolumeModule";
+inline constexpr char kSubEmitterName[] = "SubEmitterModule";
+inline constexpr char kLightName[] = "AttachedLightModule";
+inline constexpr char kTrailName[] = "TrailHistoryModule";
+
+// Slot 2 (type version 3).
+struct StartValuesRecord {
+  static constexpr const char* kTransferTypeName = "StartValuesModule";
+  static constexpr int16_t kTransferVersion = 3;
+  uint8_t enabled = 1;
+  RangeCurve lifetime, speed;
+  ColorRange color;
+  RangeCurve sizeX, sizeY, sizeZ, rotationX, rotationY, rotationZ;
+  float flipChance = 0.0f;
+  int32_t limit = 1000;
+  uint8_t sizePerAxis = 0;
+  uint8_t rotationPerAxis = 0;
+  RangeCurve gravity;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+    archive.Transfer(lifetime, "lifetimeAtSpawn");
+    archive.Transfer(speed, "speedAtSpawn");
+    archive.Transfer(color, "colorAtSpawn");
+    archive.Transfer(sizeX, "sizeAtSpawnX");
+    archive.Transfer(sizeY, "sizeAtSpawnY");
+    archive.Transfer(sizeZ, "sizeAtSpawnZ");
+    archive.Transfer(rotationX, "rotationAtSpawnX");
+    archive.Transfer(rotationY, "rotationAtSpawnY");
+    archive.Transfer(rotationZ, "rotationAtSpawnZ");
+    archive.Transfer(flipChance, "flipRotationChance");
+    archive.Transfer(limit, "particleLimit");
+    archive.Transfer(sizePerAxis, "sizePerAxis", kFieldBool);
+    archive.Transfer(rotationPerAxis, "rotationPerAxis", kFieldBool);
+    archive.Align();
+    archive.Transfer(gravity, "gravityScale");
+  }
+};
+
+// Slot 4 (type version 3).
+struct SpawnRateRecord {
+  static constexpr const char* kTransferTypeName = "SpawnRateModule";
+  static constexpr int16_t kTransferVersion = 3;
+  uint8_t enabled = 1;
+  RangeCurve perSecond, perDistance;
+  int32_t minCounts[4] = {30, 30, 30, 30};
+  int32_t maxCounts[4] = {30, 30, 30, 30};
+  float times[4] = {};
+  int32_t inUse = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    static const char* const kMin[4] = {"burstMinCount0", "burstMinCount1", "burstMinCount2", "burstMinCount3"};
+    static const char* const kMax[4] = {"burstMaxCount0", "burstMaxCount1", "burstMaxCount2", "burstMaxCount3"};
+    static const char* const kTime[4] = {"burstTime0", "burstTime1", "burstTime2", "burstTime3"};
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+    archive.Transfer(perSecond, "ratePerSecond");
+    archive.Transfer(perDistance, "ratePerDistance");
+    for (int i = 0; i < 4; ++i) archive.Transfer(minCounts[i], kMin[i]);
+    for (int i = 0; i < 4; ++i) archive.Transfer(maxCounts[i], kMax[i]);
+    for (int i = 0; i < 4; ++i) archive.Transfer(times[i], kTime[i]);
+    archive.Transfer(inUse, "burstsInUse");
+    archive.Align();
+  }
+};
+
+// Slot 10.
+struct EmitterVelocityRecord {
+  static constexpr const char* kTransferTypeName = "EmitterVelocityModule";
+  uint8_t enabled = 0;
+  int32_t followMode = 0;
+  RangeCurve scale;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+    archive.Transfer(followMode, "followMode");
+    archive.Transfer(scale, "velocityScale");
+  }
+};
+
+// The component (version 5): the owner, the core settings in its own node, the modules in slot
+// order.
+struct ParticleEffectRecord {
+  static constexpr int16_t kTransferVersion = 5;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  float duration = 5.0f;
+  float timeScale = 1.0f;
+  uint8_t looping = 1, warmStart = 0, autoPlay = 1, reseedOnPlay = 1;
+  RangeCurve initialDelay;
+  int32_t particleSpace = 0;
+  StoredReferenceRecord<kObjectReferenceType> spaceTransform;
+  int32_t scaleSource = 1;
+  uint32_t randomSeed = 0;
+  StartValuesRecord start;
+  ModuleHeaderRecord<kShapeName> shape;
+  SpawnRateRecord rate;
+  ModuleHeaderRecord<kSizeByAgeName> sizeByAge;
+  ModuleHeaderRecord<kAgeSpinName> ageSpin;
+  ModuleHeaderRecord<kAgeTintName> ageTint;
+  ModuleHeaderRecord<kSpriteSheetName> spriteSheet;
+  ModuleHeaderRecord<kAgeVelocityName> ageVelocity;
+  EmitterVelocityRecord emitterVelocity;
+  ModuleHeaderRecord<kAxisForceName> axisForce;
+  ModuleHeaderRecord<kWindName> wind;
+  ModuleHeaderRecord<kSpeedLimitName> speedLimit;
+  ModuleHeaderRecord<kTurbulenceName> turbulence;
+  ModuleHeaderRecord<kSpeedSizeName> speedSize;
+  ModuleHeaderRecord<kSpeedSpinName> speedSpin;
+  ModuleHeaderRecord<kSpeedTintName> speedTint;
+  ModuleHeaderRecord<kCollisionName> collision;
+  ModuleHeaderRecord<kTriggerName> trigger;
+  ModuleHeaderRecord<kSubEmitterName> subEmitter;
+  ModuleHeaderRecord<kLightName> light;
+  ModuleHeaderRecord<kTrailName> trail;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(duration, "duration");
+    archive.Transfer(timeScale, "timeScale");
+    archive.Transfer(looping, "looping", kFieldBool);
+    archive.Transfer(warmStart, "warmStart", kFieldBool);
+    archive.Transfer(autoPlay, "autoPlay", kFieldBool);
+    archive.Transfer(reseedOnPlay, "reseedOnPlay", kFieldBool);
+    archive.Align();
+    archive.Transfer(initialDelay, "initialDelay");
+    archive.Align();
+    archive.Transfer(particleSpace, "particleSpace");
+    archive.Align();
+    archive.Transfer(spaceTransform, "spaceTransform");
+    archive.Transfer(scaleSource, "scaleSource");
+    archive.Transfer(randomSeed, "randomSeed");
+    archive.Transfer(start, StartValuesRecord::kTransferTypeName);
+    archive.Transfer(shape, kShapeName);
+    archive.Transfer(rate, SpawnRateRecord::kTransferTypeName);
+    archive.Transfer(sizeByAge, kSizeByAgeName);
+    archive.Transfer(ageSpin, kAgeSpinName);
+    archive.Transfer(ageTint, kAgeTintName);
+    archive.Transfer(spriteSheet, kSpriteSheetName);
+    archive.Transfer(ageVelocity, kAgeVelocityName);
+    archive.Transfer(emitterVelocity, EmitterVelocityRecord::kTransferTypeName);
+    archive.Transfer(axisForce, kAxisForceName);
+    archive.Transfer(wind, kWindName);
+    archive.Transfer(speedLimit, kSpeedLimitName);
+    archive.Transfer(turbulence, kTurbulenceName);
+    archive.Transfer(speedSize, kSpeedSizeName);
+    archive.Transfer(speedSpin, kSpeedSpinName);
+    archive.Transfer(speedTint, kSpeedTintName);
+    archive.Transfer(collision, kCollisionName);
+    archive.Transfer(trigger, kTriggerName);
+    archive.Transfer(subEmitter, kSubEmitterName);
+    archive.Transfer(light, kLightName);
+    archive.Transfer(trail, kTrailName);
+  }
+};
+
+}  // namespace
+
+void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
+  const int64_t entityId = firstId;
+  const int64_t componentId = firstId + 2;
+  // -90 degrees about x: the entity's +z points up.
+  const float half = static_cast<float>(-M_PI / 4.0);
+  AddSceneEntity(writer, "Sparks", entityId, {0.0f, 0.0f, 0.0f}, {std::sin(half), 0.0f, 0.0f, std::cos(half)},
+                 {componentId}, bigEndian);
+  ParticleEffectRecord sparks;
+  sparks.owner = {0, entityId};
+  sparks.initialDelay.SetScalar(0.0f);
+  sparks.duration = 5.0f;
+  sparks.looping = 1;
+  sparks.reseedOnPlay = 0;
+  sparks.randomSeed = 12345;
+  sparks.rate.perSecond.SetScalar(20.0f);
+  sparks.rate.perDistance.SetScalar(0.0f);
+  sparks.start.lifetime.SetScalar(2.0f);
+  sparks.start.speed.SetScalar(1.5f);
+  sparks.start.sizeX.SetScalar(0.15f);
+  sparks.start.rotationX.SetScalar(0.0f);
+  sparks.start.rotationY.SetScalar(0.0f);
+  sparks.start.rotationZ.SetScalar(0.0f);
+  sparks.start.color.minColor = sparks.start.color.maxColor = Rgba8Color{255, 190, 110, 255};
+  sparks.start.limit = 1000;
+  sparks.start.gravity.SetScalar(0.0f);
+  sparks.emitterVelocity.scale.SetScalar(0.0f);
+  writer.AddStored(
+      content_tools::Store(sparks, "ParticleEffectComponent", kSampleParticleEffectClassId, componentId, bigEndian));
+}

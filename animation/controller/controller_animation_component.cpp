@@ -21,13 +21,12 @@
 TypeInfo ControllerAnimationComponent::typeInfo{};
 
 MessageDescriptor kMessageRootMotionOverride{"RootMotionOverride", 0, kMessageIdNone, nullptr, 0};
-MessageDescriptor kMessageControllerMotion{"ControllerMotion", 0, kMessageIdNone, nullptr, 0};
 MessageDescriptor kMessageLayerIK{"LayerIK", 0, kMessageIdNone, nullptr, 0};
 
 void AppendControllerComponentMessages() {
   // The skeleton asset tells its users of a new description through the last one.
   AppendMessageDescriptorsOnce(
-      {&kMessageRootMotionOverride, &kMessageControllerMotion, &kMessageLayerIK, &RigDescriptionChangedMessage});
+      {&kMessageRootMotionOverride, &RootMotionMessage, &kMessageLayerIK, &RigDescriptionChangedMessage});
 }
 
 ControllerAnimationComponent::ControllerAnimationComponent(MemoryTag memoryTag, int32_t creationMode)

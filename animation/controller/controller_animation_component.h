@@ -89,16 +89,9 @@ struct PreviewEvaluationSet {
   ControllerMemory* memory = nullptr;
 };
 
-// What the motion message carries; a receiver that consumes the motion sets handled.
-struct ControllerMotionPayload {
-  Float3 deltaPosition;
-  Quat rootRotation;
-  float verticalWeight;
-  uint8_t handled;
-};
-
+// The motion itself goes out as the root-motion message of objects/ (RootMotionMessage with a
+// RootMotionRecord), which bodies and character controllers receive.
 extern MessageDescriptor kMessageRootMotionOverride;
-extern MessageDescriptor kMessageControllerMotion;
 extern MessageDescriptor kMessageLayerIK;
 // Puts the three descriptors into the message list once (before the message ids are assigned).
 void AppendControllerComponentMessages();
@@ -274,10 +267,6 @@ class ControllerAnimationComponent : public GraphDrivenComponent {
 
   // Stops ReleaseAllBoundValues finding this component, and the engine event of it.
   static void ReleaseAllBoundValues();
-  // For tests: the step of an update in mode 2 takes the unscaled step when the global mode flag
-  // says so; a seam replaces the flag (null restores it).
-  static void SetGlobalModeFlagSeam(bool (*query)());
-  static bool IsGlobalModeFlagSet();
   // The main thread's time spent waiting for the passes' job groups since start (ms).
   static double GetGroupWaitMilliseconds();
 

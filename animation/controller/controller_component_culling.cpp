@@ -8,6 +8,7 @@
 #include "app/frame_clock.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
+#include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
 #include "render/pipeline/nodes/renderer.h"
 
@@ -103,7 +104,7 @@ void ControllerAnimationComponent::OnRendererEvent(void* component, Object* rend
 void ControllerAnimationComponent::SetVisible(bool value) {
   const bool becameVisible = value && visible == 0;
   visible = value ? 1 : 0;
-  if (!IsGlobalModeFlagSet()) return;
+  if (!GetGlobalModeFlag()) return;
   if (becameVisible) {
     const FrameClock* clock = GetFrameClock();
     const float step = clock != nullptr ? clock->current.delta : 0.0f;

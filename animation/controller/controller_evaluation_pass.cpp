@@ -23,9 +23,6 @@
 
 namespace {
 
-bool (*gGlobalModeFlagSeam)() = nullptr;
-bool GlobalModeFlag() { return gGlobalModeFlagSeam != nullptr ? gGlobalModeFlagSeam() : GetGlobalModeFlag(); }
-
 // A quaternion below this squared length counts as no rotation.
 constexpr double kQuaternionLengthThreshold = 1e-12;
 
@@ -107,8 +104,6 @@ ControllerAnimationComponent* ComponentAt(void* components, uint32_t index) {
 
 }  // namespace
 
-void ControllerAnimationComponent::SetGlobalModeFlagSeam(bool (*query)()) { gGlobalModeFlagSeam = query; }
-bool ControllerAnimationComponent::IsGlobalModeFlagSet() { return GlobalModeFlag(); }
 double ControllerAnimationComponent::GetGroupWaitMilliseconds() { return gGroupWaitMilliseconds; }
 
 void ControllerAnimationComponent::UpdateStageCallback(DynamicArray<GraphOutputEntry>* outputs) {
@@ -147,7 +142,7 @@ void ControllerAnimationComponent::RunStage(DynamicArray<GraphOutputEntry>& outp
       update.items.PushBack(component);
     }
     for (ControllerAnimationComponent* component : update.items) {
-      const float step = component->updateMode == kUpdateIgnoringTimeScale && GlobalModeFlag() ? unscaledStep : timeStep;
+      const float step = component->updateMode == kUpdateIgnoringTimeScale && GetGlobalModeFlag() ? unscaledStep : timeStep;
       const bool rewinding = component->historyMode == 2 && component->speed < 0.0f;
       if (rewinding) {
         component->ReplaySeek(component->history.GetCurrentTime() + step);
@@ -415,11 +410,11 @@ void ControllerAnimationComponent::ApplyRootMotion() {
 
 void ControllerAnimationComponent::ApplyRootMotionToTransform() {
   if ((busyFlags & kBusyApplyingRootMotion) == 0 || IsReplaying()) return;
-  ControllerMotionPayload payload{motionDeltaPosition, GetRootRotation(), 0.0f, 0};
+  RootMotionRecord payload{motionDeltaPosition, GetRootRotation(), 0.0f, 0};
   if (rig.bound != 0 && rig.workspace != nullptr && rig.workspace->motion != nullptr) {
-    payload.verticalWeight = rig.workspace->motion->bakedVerticalWeight;
+    payload.gravityWeight = rig.workspace->motion->bakedVerticalWeight;
   }
-  SendMessageToEntity(kMessageControllerMotion, MessagePayload{nullptr, reinterpret_cast<intptr_t>(&payload), 0});
+  SendMessageToEntity(RootMotionMessage, MessagePayload{nullptr, reinterpret_cast<intptr_t>(&payload), 0});
   if (!IsBound() || payload.handled != 0) return;
   const bool moving = velocity.x != 0 || velocity.y != 0 || velocity.z != 0 || angularVelocity.x != 0 ||
                       angularVelocity.y != 0 || angularVelocity.z != 0;
@@ -555,7 +550,7 @@ void ControllerAnimationComponent::WriteBoundValues(float timeStep, float unscal
   if (bindToTransforms != 0 || rig.description != nullptr) {
     if (TransformComponent* transform = GetTransformOfEntity(GetOwner())) transform->DispatchPendingChanges();
   }
-  const float step = updateMode == kUpdateIgnoringTimeScale && GlobalModeFlag() ? unscaledStep : timeStep;
+  const float step = updateMode == kUpdateIgnoringTimeScale && GetGlobalModeFlag() ? unscaledStep : timeStep;
   if (controllerAsset != 0 && ownNode != nullptr && historyMode == 2 && speed >= 0.0f && rig.rootState != nullptr) {
     history.Record(step * speed, rig.rootState, ownNode->GetMemory(), ownNode->GetMemoryBlockBytes());
   }

@@ -132,6 +132,7 @@ MessageDescriptor& kUiAlphaChangedMessage = gBuiltinMessages[25];
 MessageDescriptor& ComponentAddedMessage = gBuiltinMessages[26];
 MessageDescriptor& ComponentRemovedMessage = gBuiltinMessages[27];
 MessageDescriptor& kLevelLoadedMessage = gBuiltinMessages[48];
+MessageDescriptor RootMotionMessage{"RootMotion", 0, kMessageIdNone, nullptr, 0};
 
 MessageDescriptor& GetBuiltinMessage(int32_t position) { return gBuiltinMessages[position]; }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
+#include "foundation/math/vector_math.h"
 #include "objects/core/bit_array.h"
 #include "objects/core/type_registry.h"
 
@@ -86,6 +87,19 @@ extern MessageDescriptor& kUiAlphaChangedMessage;           // 25
 extern MessageDescriptor& ComponentAddedMessage;      // 26
 extern MessageDescriptor& ComponentRemovedMessage;    // 27
 extern MessageDescriptor& kLevelLoadedMessage;        // 48
+
+// Root motion, sent by an entity's animation component to the entity's other components (a body or
+// a character controller applies it): the step's position delta, the root's rotation and the share
+// of the vertical motion that gravity takes over (0 none, 1 all). A receiver that applies the motion
+// sets handled; when none did, the sender moves the transform itself. Not one of the built-in
+// positions: the sender and the receivers append it to the list before the messages are numbered.
+struct RootMotionRecord {
+  Float3 deltaPosition;
+  Quat deltaRotation;
+  float gravityWeight;
+  uint8_t handled;
+};
+extern MessageDescriptor RootMotionMessage;
 
 // The process-wide list of message descriptors, created on first use; RegisterBuiltinMessages runs
 // before main and appends the 71 built-in ones once.

@@ -11,6 +11,7 @@
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/math/vector_math.h"
 #include "objects/entities/component.h"
+#include "objects/entities/component_messages.h"
 #include "physics/queries/scene_query_hit.h"
 #include "physics/system/physics_list.h"
 #include "platform/physics_sdk/px_math.h"
@@ -44,13 +45,6 @@ struct InterpolationRecord {
 // The most wheels a body's vehicle holds.
 constexpr uint32_t kMaxVehicleWheels = 20;
 
-// Message data of root motion, shared with the character controller.
-struct RootMotionRecord {
-  Float3 deltaPosition;
-  Quat deltaRotation;
-  float gravityWeight;
-  uint8_t handled;
-};
 
 class RigidBodyComponent : public Component {
  public:

@@ -14,7 +14,6 @@
 #include "platform/physics_sdk/px_query.h"
 
 class PxCapsuleController;
-struct RootMotionRecord;
 
 constexpr ClassId kClassIdCharacterCapsuleComponent = 143;
 

@@ -6,7 +6,6 @@
 #include "physics/events/physics_events.h"
 
 MessageDescriptor RigidBodyChangedMessage{"RigidBodyChanged", 0, kMessageIdNone, nullptr, 0};
-MessageDescriptor RootMotionMessage{"RootMotion", 0, kMessageIdNone, nullptr, 0};
 MessageDescriptor TerrainChangedMessage{"TerrainChanged", 0, kMessageIdNone, nullptr, 0};
 
 void AppendPhysicsMessages() {

@@ -30,9 +30,6 @@ void RegisterCullingTestClasses() {
   RegisterControllerAnimationComponentClass();
 }
 
-bool gModeFlag = false;
-bool ModeFlag() { return gModeFlag; }
-
 class ControllerCulling : public RendererTest {
  protected:
   void SetUp() override {
@@ -45,8 +42,7 @@ class ControllerCulling : public RendererTest {
     GraphStageScheduler::Get();
     clock = new FrameClock(kMemoryTagDefault, 0);
     SetGlobalSlot(kFrameClockGlobalSlot, clock);
-    ControllerAnimationComponent::SetGlobalModeFlagSeam(&ModeFlag);
-    gModeFlag = false;
+    SetGlobalModeFlag(false);
     entity = CreateEntityWithComponents(CoreString("body"), "TransformComponent", nullptr);
     ASSERT_NE(entity, nullptr);
     child = CreateEntityWithComponents(CoreString("arm"), "TransformComponent", nullptr);
@@ -66,7 +62,7 @@ class ControllerCulling : public RendererTest {
     if (component != nullptr) component->source = GraphNodeHandle{};
     if (entity != nullptr) DestroyEntityHierarchy(entity);
     if (source != nullptr) source->ReleaseTree(blobs);
-    ControllerAnimationComponent::SetGlobalModeFlagSeam(nullptr);
+    SetGlobalModeFlag(true);
     SetGlobalSlot(kFrameClockGlobalSlot, nullptr);
     delete clock;
     GraphStageScheduler::DestroyInstance();
@@ -119,7 +115,7 @@ TEST_F(ControllerCulling, ModeTwoPausesTheSourceWhileNoRendererIsSeen) {
   childRenderer->NotifyBecameVisible();
   EXPECT_EQ(component->visible, 1);
   EXPECT_EQ(source->GetPlayState(), 0);
-  gModeFlag = true;
+  SetGlobalModeFlag(true);
   childRenderer->NotifyBecameInvisible();
   EXPECT_EQ(component->visible, 0);
   EXPECT_EQ(source->GetPlayState(), 0);
@@ -154,7 +150,7 @@ TEST_F(ControllerCulling, ARendererAddedWhileActiveIsWatchedAtOnce) {
 }
 
 TEST_F(ControllerCulling, RemovingOneOfTwoVisibleRenderersKeepsTheComponentVisible) {
-  gModeFlag = true;
+  SetGlobalModeFlag(true);
   component->SetCullingMode(kCullingSkipAll);
   own->NotifyBecameVisible();
   childRenderer->NotifyBecameVisible();

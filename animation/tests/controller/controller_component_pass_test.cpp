@@ -47,10 +47,10 @@ class MotionCatcher : public Component {
   static void OnMotion(Object* receiver, int32_t, const MessagePayload& payload) {
     auto* catcher = static_cast<MotionCatcher*>(receiver);
     ++catcher->received;
-    if (catcher->consume) reinterpret_cast<ControllerMotionPayload*>(payload.value)->handled = 1;
+    if (catcher->consume) reinterpret_cast<RootMotionRecord*>(payload.value)->handled = 1;
   }
   static void Initialize() {
-    GetMessageRegistry().RegisterHandler(&typeInfo, kMessageControllerMotion, &OnMotion, nullptr);
+    GetMessageRegistry().RegisterHandler(&typeInfo, RootMotionMessage, &OnMotion, nullptr);
   }
   static TypeInfo typeInfo;
   int received = 0;
@@ -69,9 +69,6 @@ void RegisterPassTestClasses() {
   registration.initializeClass = &MotionCatcher::Initialize;
   RegisterType(registration);
 }
-
-bool gUnscaledFlag = false;
-bool UnscaledFlag() { return gUnscaledFlag; }
 
 class ControllerComponentPasses : public testing::Test {
  protected:
@@ -95,7 +92,7 @@ class ControllerComponentPasses : public testing::Test {
   }
   void TearDown() override {
     SetControllerSubgraphNodes(nullptr);
-    ControllerAnimationComponent::SetGlobalModeFlagSeam(nullptr);
+    SetGlobalModeFlag(true);
     // Each component before its entity, the last first.
     while (entity->GetComponentCount() != 0) {
       Component* component = entity->GetComponentAt(entity->GetComponentCount() - 1);
@@ -386,12 +383,11 @@ TEST_F(ControllerAlignment, AStepThroughPartOfTheWindowCorrectsByItsShare) {
 TEST_F(ControllerComponentPasses, TheUnscaledModeTakesTheUnscaledStepOnlyWithTheGlobalFlag) {
   ControllerAnimationComponent* component = AddController(TwoStateController());
   component->updateMode = kUpdateIgnoringTimeScale;
-  ControllerAnimationComponent::SetGlobalModeFlagSeam(&UnscaledFlag);
   DynamicArray<GraphOutputEntry> list;
   list.PushBack(GraphOutputEntry{component->GetGraph(), component, 0, component->GetOwnNode(), 0});
   component->GetGraph()->AdvanceTime(0.125f);
   for (bool flag : {false, true}) {
-    gUnscaledFlag = flag;
+    SetGlobalModeFlag(flag);
     ControllerAnimationComponent::RunStage(list, true, false, false);
     EXPECT_FLOAT_EQ(component->rig.settings->timeStep, flag ? 0.5f : 0.125f) << flag;
   }

@@ -107,6 +107,7 @@ struct VoiceReverbSend {
   X(SoundSetLoopRange, (SoundResource* sound, uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit), \
     (sound, start, startUnit, end, endUnit))                                                                     \
   X(SoundSetUserData, (SoundResource* sound, void* value), (sound, value))                                      \
+  X(SoundGetUserData, (SoundResource* sound, void** value), (sound, value))                                     \
   X(VoiceStop, (VoiceHandle voice), (voice))                                                                     \
   X(VoiceSetPaused, (VoiceHandle voice, bool paused), (voice, paused))                                           \
   X(VoiceSetVolume, (VoiceHandle voice, float volume), (voice, volume))                                          \

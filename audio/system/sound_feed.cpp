@@ -7,9 +7,11 @@
 
 #include "audio/components/script_audio_filter.h"
 #include "audio/engine/core/audio_result.h"
+#include "audio/system/audio_api.h"
 #include "audio/system/audio_system_manager.h"
 #include "audio/system/sound_asset.h"
 #include "audio/system/sound_feed_state.h"
+#include "audio/system/sound_resource_cache.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
@@ -179,9 +181,15 @@ int32_t SoundFeedSeek(void* handle, uint32_t position, void* userData) {
 
 // ---- Read callbacks of fed sounds (engine threads) ---------------------------------------------------
 
-int32_t VideoAudioReadCallback(SoundResource*, void* data, uint32_t bytes, void* userData) {
-  auto* asset = static_cast<SoundAsset*>(userData);
-  if (asset == nullptr || data == nullptr) return kAudioFileNotFound;
+int32_t VideoAudioReadCallback(SoundResource* sound, void* data, uint32_t bytes, void*) {
+  // The asset is found through the sound's own user data, the tag of the entry that wraps it; any
+  // other user data (or none) is not a video-fed sound of ours and takes nothing.
+  void* userData = nullptr;
+  if (sound == nullptr || data == nullptr || AudioApi::SoundGetUserData(sound, &userData) != kAudioOk)
+    return kAudioFileNotFound;
+  const SoundResourceEntry* entry = SoundEntryFromUserData(userData);
+  SoundAsset* asset = entry != nullptr ? entry->ownerAsset : nullptr;
+  if (asset == nullptr) return kAudioFileNotFound;
   if (asset->feed == nullptr) {
     ENGINE_ERROR("A movie-fed sound has no feed to read from");
     return kAudioFileNotFound;

@@ -102,6 +102,12 @@ SoundResourceCache* GetSoundResourceCache() {
   return manager != nullptr ? manager->GetResourceCache() : nullptr;
 }
 
+SoundResourceEntry* SoundEntryFromUserData(void* userData) {
+  const auto* tag = static_cast<const SoundEntryUserDataTag*>(userData);
+  if (tag == nullptr || tag->typeHash != EntryTypeHash()) return nullptr;
+  return tag->owner;
+}
+
 SoundResourceEntry* SoundResourceEntry::Create(AudioEngine* engine, const char* name, uint32_t mode, SoundAsset* owner,
                                                uint64_t length, uint64_t offset, SoundCreateInfo* createInfo,
                                                int32_t* result) {

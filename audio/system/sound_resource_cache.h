@@ -79,6 +79,9 @@ class SoundResourceEntry {
   void DropVoices();
 };
 
+// The entry an engine sound's user data names: null for missing user data or a tag of another type.
+SoundResourceEntry* SoundEntryFromUserData(void* userData);
+
 class SoundResourceCache {
  public:
   explicit SoundResourceCache(AudioEngine* engine);

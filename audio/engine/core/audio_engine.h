@@ -190,6 +190,8 @@ struct AudioEngine {
   // ---- Voices -------------------------------------------------------------------------------------
   // The voice array of count voices, all free (count 0: none); 43 leaves the engine without voices.
   int32_t InitVoices(int32_t count);
+  // Stops every bound voice (reason: the engine closes); the voices stay in their slots.
+  void StopVoicesForClose();
   // Stops every bound voice (reason: the engine closes) and frees the array.
   void ReleaseVoices();
   // index -1 any voice (a free one, else the least important is stolen), -2 the voice behind

@@ -429,14 +429,14 @@ int32_t AudioEngine::Close(bool keepOutput) {
   AudioProcessState& process = GetAudioProcessState();
   // Creations still running would reach the mixer that goes below.
   ShutdownAsyncOpenWorkers(this);
+  // The second update lets the output and the mixer see every voice stopped before they go.
   if (initialised) {
     Update();
+    StopVoicesForClose();
     Update();
   }
   // The profiling modules of this engine leave the server (which may serve other engines).
   if (process.profilingServer != nullptr) ReleaseProfilerDataModules(this, process.profilingServer);
-  if (initialised) {
-  }
   if (streamThreadRunning) {
     streamThread.Stop();
     for (AudioLock*& lock : streamLocks) DestroyLock(&lock);

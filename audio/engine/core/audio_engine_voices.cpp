@@ -85,10 +85,14 @@ int32_t AudioEngine::InitVoices(int32_t count) {
   return kAudioOk;
 }
 
-void AudioEngine::ReleaseVoices() {
-  if (voices == nullptr) return;
+void AudioEngine::StopVoicesForClose() {
   for (int32_t i = 0; i < voiceCount; ++i)
     if (voices[i].Bound()) voices[i].Stop(kStopReleased);
+}
+
+void AudioEngine::ReleaseVoices() {
+  if (voices == nullptr) return;
+  StopVoicesForClose();
   for (int32_t i = 0; i < voiceCount; ++i) {
     Voice& voice = voices[i];
     if (voice.Group() != nullptr) voice.Group()->RemoveMember(&voice);

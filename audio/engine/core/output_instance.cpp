@@ -66,27 +66,35 @@ uint32_t MixerThreadBody(void* argument) {
 }  // namespace
 
 int32_t OutputInstance::MixerThreadPass() {
-  if (descriptor.getPosition == nullptr || descriptor.lock == nullptr || feedBlockLength == 0 ||
-      feedBlockCount == 0)
-    return kAudioInvalidArgument;
+  if (feedBlockLength == 0 || feedBlockCount == 0) return kAudioInvalidArgument;
   const uint32_t bits = static_cast<uint32_t>(SampleFormatBits(feedFormat));
   uint32_t blockBytes = 0;
   int32_t result = SampleFormatBytes(feedFormat, feedBlockLength, feedChannels, &blockBytes);
   if (result != kAudioOk) return result;
   const uint32_t total = feedBlockCount + extraBlocks;
-  uint32_t position = 0;
-  result = descriptor.getPosition(PrepareState(), &position);
-  if (result != kAudioOk) return result;
-  const uint32_t playBlock = (position / feedBlockLength) % total;
+  // Without a play position the play block stays 0 and the cursor runs round to it, so a pass
+  // that starts there fills the whole ring.
+  uint32_t playBlock = 0;
+  const bool positioned = descriptor.getPosition != nullptr;
+  if (positioned) {
+    uint32_t position = 0;
+    result = descriptor.getPosition(PrepareState(), &position);
+    if (result != kAudioOk) return result;
+    playBlock = (position / feedBlockLength) % total;
+  }
   fillBlock %= total;
-  while (fillBlock != playBlock) {
+  bool filledAny = false;
+  while (fillBlock != playBlock || (!positioned && !filledAny)) {
+    filledAny = true;
     const uint32_t ringBlock = (fillBlock + total - extraBlocks % total) % total;
     void* first = nullptr;
     void* second = nullptr;
     uint32_t firstLength = 0, secondLength = 0;
-    result = descriptor.lock(PrepareState(), ringBlock * blockBytes, blockBytes, &first, &second, &firstLength,
-                             &secondLength);
-    if (result != kAudioOk) return result;
+    if (descriptor.lock != nullptr) {
+      result = descriptor.lock(PrepareState(), ringBlock * blockBytes, blockBytes, &first, &second, &firstLength,
+                               &secondLength);
+      if (result != kAudioOk) return result;
+    }
     // Frames back from bytes; the compressed kinds count in bytes.
     const uint32_t frames = bits != 0 && feedChannels > 0
                                 ? static_cast<uint32_t>(static_cast<uint64_t>(firstLength) * 8u / bits /
@@ -103,9 +111,7 @@ int32_t OutputInstance::MixerThreadPass() {
 }
 
 int32_t OutputInstance::StartMixerThread(uint32_t stackSize) {
-  if (descriptor.polled == 0 || descriptor.getPosition == nullptr || descriptor.lock == nullptr ||
-      feedBlockLength == 0 || feedBlockCount == 0)
-    return kAudioInvalidArgument;
+  if (descriptor.polled == 0 || feedBlockLength == 0 || feedBlockCount == 0) return kAudioInvalidArgument;
   if (mixerThread != nullptr) return kAudioOk;
   mixerStop.store(false, std::memory_order_release);
   if (engine != nullptr && (engine->initFlags & kAudioInitMixerWokenByUpdate) != 0) {

@@ -45,7 +45,10 @@ class OutputInstance {
   // The feeder of a polled output. One pass: from the play position, every block from fillBlock up
   // to the play block is locked at ring block (fillBlock - extraBlocks) mod T, T = blockCount +
   // extraBlocks, mixed and unlocked, so that the mix stays blockCount - 1 blocks ahead of the play
-  // block. A lock or unlock failure ends the pass with its result. Needs the feed fields set.
+  // block. An output without a play position is filled by the cursor alone: each pass fills from
+  // fillBlock to the end of the ring and wraps to block 0 (the whole ring from block 0). Without a
+  // lock callback nothing is mixed. A position, lock or unlock failure ends the pass with its
+  // result. Needs the feed fields set.
   int32_t MixerThreadPass();
   // Starts the feeder thread (time-critical kind), which runs a pass and sleeps a period derived
   // from the block duration until stopped. 37 without a polled descriptor or feed fields; 43.

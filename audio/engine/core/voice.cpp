@@ -265,7 +265,10 @@ int32_t Voice::PlaySound(SoundResource* sound, bool paused, bool resetState, boo
   voiceFlags |= kVoiceStarting;
   SetPaused(true);
   if (resetState) {
-    limitFade = limitFadeTarget = startSilent ? 0.0f : 1.0f;
+    // A voice over its limit group's maximum starts at full level and fades out over the group's
+    // fade time (the group's update moves it), as a voice that becomes excess later does.
+    limitFade = 1.0f;
+    limitFadeTarget = startSilent ? 0.0f : 1.0f;
     result = ApplySoundDefaults(sound, nullptr);
     if (result != kAudioOk) return result;
     for (int32_t i = 0; i < channelCount; ++i) channels[i]->SetPosition(0, kAudioUnitSamples);
@@ -306,7 +309,8 @@ int32_t Voice::PlayEffectUnit(EffectUnit* unit, bool paused, bool resetState, bo
   if (result != kAudioOk) return result;
   voiceFlags |= kVoiceStarting;
   SetPaused(true);
-  limitFade = limitFadeTarget = startSilent ? 0.0f : 1.0f;
+  limitFade = 1.0f;
+  limitFadeTarget = startSilent ? 0.0f : 1.0f;
   if (resetState) {
     result = ApplySoundDefaults(nullptr, unit);
     if (result != kAudioOk) return result;

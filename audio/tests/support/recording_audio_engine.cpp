@@ -391,6 +391,11 @@ int32_t Behave(TagSoundSetUserData, SoundResource* sound, void* value) {
   E().SoundOf(sound)->userData = value;
   return kAudioOk;
 }
+int32_t Behave(TagSoundGetUserData, SoundResource* sound, void** value) {
+  if (value == nullptr) return kAudioInvalidArgument;
+  *value = sound != nullptr ? E().SoundOf(sound)->userData : nullptr;
+  return sound != nullptr ? kAudioOk : kAudioInvalidHandle;
+}
 int32_t Behave(TagSoundLock, SoundResource* sound, uint32_t offset, uint32_t length, void** first, void** second,
                uint32_t* firstLength, uint32_t* secondLength) {
   auto* fake = E().SoundOf(sound);

@@ -8,6 +8,7 @@
 
 #include "audio/system/sound_feed.h"
 #include "audio/system/sound_feed_state.h"
+#include "audio/system/sound_resource_cache.h"
 #include "audio/system/voice_proxy.h"
 #include "audio/tests/support/audio_test_fixture.h"
 #include "audio/video/video_file_texture.h"
@@ -60,6 +61,8 @@ TEST_F(MovieSoundTest, FragmentsFeedTheVoiceAndANonLoopingMovieStopsIt) {
   ASSERT_EQ(sound->GetVideoSource(), &texture->player);
   ASSERT_TRUE(sound->IsReadyToPlay());
   EXPECT_EQ(engine.lastCreateInfo.readCallback, &VideoAudioReadCallback);
+  ASSERT_NE(sound->handle.GetEntry(), nullptr);
+  SoundResource* engineSound = sound->handle.GetEntry()->playable;
   VoiceProxy* voice = sound->CreateVoice(false, 0, 0);
   ASSERT_NE(voice, nullptr);
   texture->player.SetVoice(voice->GetWeakSelf());
@@ -80,7 +83,7 @@ TEST_F(MovieSoundTest, FragmentsFeedTheVoiceAndANonLoopingMovieStopsIt) {
     EXPECT_LT(buffered, 65536u);
     most = std::max(most, buffered);
     // The engine reads a block now and then; until then the player holds its fragment back.
-    if (steps % 3 == 0) VideoAudioReadCallback(nullptr, read.data(), static_cast<uint32_t>(read.size()), sound);
+    if (steps % 3 == 0) VideoAudioReadCallback(engineSound, read.data(), static_cast<uint32_t>(read.size()), nullptr);
     gNow += 0.02;
   }
   EXPECT_FALSE(texture->IsPlaying()) << "the movie ended after " << steps << " steps";

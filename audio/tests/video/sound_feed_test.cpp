@@ -172,13 +172,35 @@ TEST_F(SoundFeedTest, AMovieFedSoundReadsExactlyWhatIsBuffered) {
   EXPECT_EQ(engine.lastCreateInfo.readCallback, &VideoAudioReadCallback);
   EXPECT_EQ(engine.lastCreateInfo.readCallbackData, asset);
 
+  // The engine sound names its asset through its own user data, the wrapping entry's tag.
+  SoundResourceEntry* entry = asset->handle.GetEntry();
+  ASSERT_NE(entry, nullptr);
+  SoundResource* sound = entry->playable;
+  ASSERT_NE(sound, nullptr);
+  ASSERT_EQ(engine.SoundOf(sound)->userData, &entry->userDataTag);
   int16_t out[4] = {};
-  EXPECT_EQ(VideoAudioReadCallback(nullptr, out, sizeof out, asset), kAudioNotReady);
+  EXPECT_EQ(VideoAudioReadCallback(sound, out, sizeof out, nullptr), kAudioNotReady);
   const int16_t pcm[4] = {1, -2, 3, -4};
   ASSERT_TRUE(asset->PushFeedBytes(pcm, sizeof pcm));
-  EXPECT_EQ(VideoAudioReadCallback(nullptr, out, sizeof out, asset), kAudioOk);
+  EXPECT_EQ(VideoAudioReadCallback(sound, out, sizeof out, nullptr), kAudioOk);
   EXPECT_EQ(out[3], -4);
-  EXPECT_EQ(VideoAudioReadCallback(nullptr, out, sizeof out, nullptr), kAudioFileNotFound);
+  EXPECT_EQ(asset->GetFeedBufferedBytes(), 0u);
+  // User data of another type, none, or no sound: 23 and the buffered bytes stay, whatever value
+  // the callback itself was given.
+  ASSERT_TRUE(asset->PushFeedBytes(pcm, sizeof pcm));
+  SoundEntryUserDataTag foreign{12345u, entry, "OtherType"};
+  for (void* userData : {static_cast<void*>(&foreign), static_cast<void*>(nullptr)}) {
+    engine.SoundOf(sound)->userData = userData;
+    EXPECT_EQ(VideoAudioReadCallback(sound, out, sizeof out, asset), kAudioFileNotFound);
+    EXPECT_EQ(asset->GetFeedBufferedBytes(), sizeof pcm);
+  }
+  EXPECT_EQ(VideoAudioReadCallback(nullptr, out, sizeof out, asset), kAudioFileNotFound);
+  SoundEntryUserDataTag ownerless = entry->userDataTag;
+  ownerless.owner = nullptr;
+  engine.SoundOf(sound)->userData = &ownerless;
+  EXPECT_EQ(VideoAudioReadCallback(sound, out, sizeof out, asset), kAudioFileNotFound);
+  EXPECT_EQ(asset->GetFeedBufferedBytes(), sizeof pcm);
+  engine.SoundOf(sound)->userData = &entry->userDataTag;
   asset->AttachVideo(nullptr);
   EXPECT_EQ(asset->GetVideoSourceQuiet(), nullptr);
   asset->AttachVideo(&movie);

@@ -180,6 +180,45 @@ TEST_F(VoiceAllocation, QuietVoicesBecomeVirtualAndComeBack) {
   EXPECT_FALSE(IsVirtual(handle));
 }
 
+// What the output's updates saw of the engine being closed: the number of playing voices at each.
+struct CloseWatch {
+  AudioEngine* engine = nullptr;
+  std::vector<int32_t> playing;
+};
+
+CloseWatch& Watch() {
+  static CloseWatch watch;
+  return watch;
+}
+
+int32_t CountPlayingVoices(OutputState*) {
+  AudioEngine* engine = Watch().engine;
+  int32_t count = 0;
+  for (int32_t i = 0; i < engine->voiceCount; ++i) {
+    bool playing = false;
+    if (engine->voices[i].IsPlaying(&playing) == kAudioOk && playing) ++count;
+  }
+  Watch().playing.push_back(count);
+  return 0;
+}
+
+// The close runs one update with the voices still playing, then stops them all and runs the
+// update that finds them stopped; the voice array goes afterwards.
+TEST_F(VoiceAllocation, ClosingStopsEveryVoiceBetweenItsTwoUpdates) {
+  AudioEngine* engine = MakeEngine(4);
+  SoundResource* sound = MakeSound(engine, 480000);
+  sound->mode |= kSoundLoopNormal;
+  VoiceHandle a = 0, b = 0;
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &a), kAudioOk);
+  ASSERT_EQ(engine->PlaySoundResource(-1, sound, false, &b), kAudioOk);
+  Watch() = CloseWatch{engine, {}};
+  ASSERT_NE(engine->output, nullptr);
+  engine->output->descriptor.update = CountPlayingVoices;
+  ASSERT_EQ(engine->Close(false), kAudioOk);
+  EXPECT_EQ(Watch().playing, (std::vector<int32_t>{2, 0}));
+  EXPECT_EQ(engine->voices, nullptr);
+}
+
 class LimitGroups : public VoiceTest {
  protected:
   void MakeGroup(int32_t behaviour, float fadeTime) {
@@ -223,11 +262,16 @@ TEST_F(LimitGroups, MuteTheExcessAndFadeOverTheFadeTime) {
   const VoiceHandle first = Play();
   const VoiceHandle second = Play();
   const VoiceHandle third = Play();
-  EXPECT_EQ(VoiceOf(third)->limitFade, 0.0f);
-  ASSERT_EQ(engine_->UpdateVoices(10), kAudioOk);
+  // The excess voice starts at its level, aimed at silence, and fades out over the fade time.
+  EXPECT_EQ(VoiceOf(third)->limitFade, 1.0f);
+  EXPECT_EQ(VoiceOf(third)->limitFadeTarget, 0.0f);
+  ASSERT_EQ(engine_->UpdateVoices(25), kAudioOk);
+  EXPECT_NEAR(VoiceOf(third)->limitFade, 0.75f, 1e-5f);
+  EXPECT_EQ(VoiceOf(third)->limitFadeTarget, 0.0f);
   EXPECT_EQ(VoiceOf(first)->limitFade, 1.0f);
   EXPECT_EQ(VoiceOf(second)->limitFade, 1.0f);
-  EXPECT_EQ(VoiceOf(third)->limitFadeTarget, 0.0f);
+  ASSERT_EQ(engine_->UpdateVoices(75), kAudioOk);
+  EXPECT_EQ(VoiceOf(third)->limitFade, 0.0f);
   group_->maximumAudible = 1;
   ASSERT_EQ(engine_->UpdateVoices(50), kAudioOk);
   EXPECT_NEAR(VoiceOf(second)->limitFade, 0.5f, 1e-5f);

@@ -101,6 +101,50 @@ TEST_F(OutputFeederTest, MixStaysBlockCountLessOneAheadOfPlay) {
   EXPECT_EQ(instance->MixerThreadPass(), kAudioDeviceFailed);
 }
 
+// Without a play position the cursor alone paces the feed: a pass fills up to the end of the ring
+// and wraps to its first block, so a pass from that block fills the whole ring.
+TEST_F(OutputFeederTest, WithoutAPlayPositionEachPassFillsToTheRingsEndAndWraps) {
+  TestOutput output(PolledDescriptor());
+  OutputInstance* instance = output.instance();
+  PolledFields& own = reinterpret_cast<PolledRecord*>(instance)->fields;
+  instance->extraBlocks = kExtra;
+  instance->feedFormat = kSampleFormatPcm16;
+  instance->feedChannels = 2;
+  instance->feedBlockLength = kLength;
+  instance->feedBlockCount = kBlocks;
+  PatternMix::Get().bytesPerCall = kBlockBytes;
+  const uint32_t total = kBlocks + kExtra;
+  // A positioned pass leaves the cursor at block 3; then the output stops giving a position.
+  own.position = 3 * kLength;
+  ASSERT_EQ(instance->MixerThreadPass(), kAudioOk);
+  ASSERT_EQ(own.lockCount, 3u);
+  instance->descriptor.getPosition = nullptr;
+  const uint32_t mixedBefore = PatternMix::Get().calls;
+  ASSERT_EQ(instance->MixerThreadPass(), kAudioOk);
+  ASSERT_EQ(own.lockCount, 3u + (total - 3u)) << "blocks 3 to the end";
+  for (uint32_t cursor = 3; cursor < total; ++cursor)
+    EXPECT_EQ(own.locked[cursor], (cursor + total - kExtra) % total) << cursor;
+  EXPECT_EQ(instance->fillBlock, 0u);
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint32_t before = own.lockCount;
+    ASSERT_EQ(instance->MixerThreadPass(), kAudioOk);
+    ASSERT_EQ(own.lockCount - before, total) << "the whole ring, pass " << pass;
+    for (uint32_t cursor = 0; cursor < total; ++cursor)
+      EXPECT_EQ(own.locked[(before + cursor) % 64], (cursor + total - kExtra) % total) << cursor;
+  }
+  EXPECT_EQ(own.unlockCount, own.lockCount);
+  EXPECT_EQ(PatternMix::Get().calls.load() - mixedBefore, (total - 3u) + 2u * total);
+  EXPECT_EQ(PatternMix::Get().lastFrames, kLength);
+  // Without a lock callback the blocks are passed over unmixed, and the cursor still wraps.
+  instance->descriptor.lock = nullptr;
+  const uint32_t unlocksBefore = own.unlockCount;
+  const uint32_t mixed = PatternMix::Get().calls;
+  ASSERT_EQ(instance->MixerThreadPass(), kAudioOk);
+  EXPECT_EQ(PatternMix::Get().calls.load(), mixed);
+  EXPECT_EQ(own.unlockCount - unlocksBefore, total);
+  EXPECT_EQ(instance->fillBlock, 0u);
+}
+
 TEST_F(OutputFeederTest, ThreadFeedsTheClockPacedNoSoundOutput) {
   TestOutput output(GetNoSoundRealtimeOutputDescriptor());
   OutputInstance* instance = output.instance();

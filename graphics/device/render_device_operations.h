@@ -113,8 +113,8 @@
   X(D, int32_t, EndDynamicBatch, (int32_t transformType), (transformType), Body, Inherit, (10047, W, R, Args)) \
   X(D, void, WaitForParallelJobs, (), (), Body, Inherit, (0, NoW, NoR, Local)) \
   X(R, void, ReleaseSharedMeshData, (RefCounted* meshBuffers), (meshBuffers), Body, Inherit, (10049, NoW, NoR, Drop)) \
-  X(R, void, ReleaseSharedTextureData, (RefCounted* textureData), (textureData), Body, Inherit, (10050, NoW, NoR, Drop)) \
-  X(R, void, ReleaseSharedFrameData, (RefCounted* frameData), (frameData), Body, Inherit, (10051, NoW, NoR, Drop)) \
+  X(R, void, ReleaseSharedTextureData, (RefCounted* textureData), (textureData), Body, Inherit, (10050, NoW, NoR, Args)) \
+  X(R, void, ReleaseSharedFrameData, (RefCounted* frameData), (frameData), Body, Inherit, (10051, NoW, NoR, Args)) \
   /* GPU skinning */ \
   X(C, SkinBuffer*, CreateSkinBuffer, (), (), Default, Inherit, (10052, W, NoR, Named)) \
   X(R, void, DeleteSkinBuffer, (SkinBuffer* skin), (skin), Default, Inherit, (10053, W, NoR, Named)) \

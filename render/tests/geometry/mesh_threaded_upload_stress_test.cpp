@@ -68,7 +68,12 @@ TEST_F(MeshThreadedUploadTest, TheWorkersDrawsSeeTheDataOfEachUpload) {
     const DrawRange range = mesh->GetSubMeshPrimitiveRange(0, false);
     threaded_->DrawBuffers(buffers->indexBuffer, buffers->vertexBuffers, 1, &range, 1, buffers->layoutEntry, 1);
   }
+  // The last upload's data, held past the mesh: once the worker is done, this is its only reference.
+  auto* last = const_cast<MeshSharedData*>(mesh->GetSharedData());
+  last->AddReference();
   Finish();
+  EXPECT_EQ(last->GetReferenceCount(), 1);
+  last->Release(14);
 
   const std::vector<RecordedCall> draws = backend_.Only(kRenderDeviceOperationDrawBuffers);
   ASSERT_EQ(draws.size(), kFrames);
@@ -92,8 +97,8 @@ TEST_F(MeshThreadedUploadTest, TheWorkersDrawsSeeTheDataOfEachUpload) {
     EXPECT_EQ(draw.ranges[0].topology, kTopologyTriangleStrip);
     EXPECT_EQ(draw.ranges[0].indexCount, static_cast<int32_t>(strip.size()));
   }
-  // Every extra reference the uploads took went back through the worker.
-  EXPECT_EQ(backend_.Count(kRenderDeviceOperationReleaseSharedMeshData), kFrames);
+  // Every extra reference the uploads took was dropped by the worker itself, never by the back-end.
+  EXPECT_EQ(backend_.Count(kRenderDeviceOperationReleaseSharedMeshData), 0);
 }
 
 }  // namespace

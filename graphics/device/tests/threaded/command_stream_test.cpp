@@ -162,22 +162,20 @@ class CountedShare final : public RefCounted {
 };
 }  // namespace
 
-// Shared data released through the recording side: the worker drops the reference itself, and the
-// back-end, which may keep data of its own under the same operation, is never asked.
-TEST(ThreadedCommandStream, SharedDataReleasesDropTheirReferenceWithoutTheBackEnd) {
-  // Each with the tag its release frees it under: mesh data 14, texture data 19, frame data 2.
+// Shared mesh data released through the recording side: the worker drops the reference itself, and
+// the back-end, which may keep data of its own under the same operation, is never asked.
+TEST(ThreadedCommandStream, SharedMeshDataReleasesDropTheirReferenceWithoutTheBackEnd) {
   RingFixture fixture;
   int destroyed = 0;
+  // Under the tag its release frees it with (14).
   auto* mesh = NewTagged<CountedShare>(14, &destroyed);
   mesh->AddReference();
   fixture.device.ReleaseSharedMeshData(mesh);
   fixture.device.ReleaseSharedMeshData(mesh);
-  fixture.device.ReleaseSharedTextureData(NewTagged<CountedShare>(19, &destroyed));
-  fixture.device.ReleaseSharedFrameData(NewTagged<CountedShare>(2, &destroyed));
   EXPECT_EQ(destroyed, 0) << "nothing is dropped before the replay";
   fixture.Replay();
   EXPECT_TRUE(fixture.backend.calls.empty());
-  EXPECT_EQ(destroyed, 3);
+  EXPECT_EQ(destroyed, 1);
 }
 
 TEST(ThreadedCommandStream, OwnPayloadsCarryTheirArraysBlocksAndNames) {

@@ -253,7 +253,8 @@ bool GetConnectionInfo(TransportHost* host, uint16_t connectionId, char* address
                        uint64_t* firstRelayId, uint16_t* secondRelayId, TransportError* error);
 uint32_t GetConnectionState(const TransportHost* host, uint16_t connectionId);
 // Takes the host's next connection event: Connected moves the slot to established, Disconnected
-// hands over the stored reason as error and frees the slot. Nothing when none waits.
+// hands over the stored reason as error and frees the slot. Nothing when none waits. A waiting data
+// message answers DataReceived with MessageTooLarge and stays waiting, as it has no buffer to go to.
 TransportEvent PollHostEvent(TransportHost* host, uint16_t* connectionId, uint8_t* channel, TransportError* error);
 
 // Worker thread. The endpoint's socket work and timers.

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "foundation/reporting/report.h"
 #include "network/transport/transport_host.h"
+#include "network/transport/transport_messages.h"
 #include "network/transport/transport_worker.h"
 
 namespace {
@@ -60,11 +62,18 @@ struct FuzzWorld {
     return host->hostState.load() == kHostLive ? host : nullptr;
   }
 
+  // Takes every waiting event with a buffer large enough for it: a message too large for the buffer
+  // stays waiting, so polling without one would see the same message for ever.
   void DrainEvents(TransportHost* host) {
     uint16_t id;
     uint8_t channel;
     TransportError error;
-    while (PollHostEvent(host, &id, &channel, &error) != kTransportEventNothing) {
+    uint32_t size = 0;
+    for (;;) {
+      const TransportEvent event = ReceiveOnTransportHost(host, &id, &channel, received.data(),
+                                                          static_cast<uint32_t>(received.size()), &size, &error);
+      if (event == kTransportEventNothing) return;
+      if (event == kTransportEventDataReceived && error == kTransportMessageTooLarge) received.resize(size);
     }
   }
 
@@ -127,6 +136,7 @@ struct FuzzWorld {
   uint8_t sinkAddress[kSocketAddressBytes];
   int32_t sinkAddressLength = -1;
   uint64_t inputs = 0;
+  std::vector<uint8_t> received = std::vector<uint8_t>(2048);
 };
 
 }  // namespace

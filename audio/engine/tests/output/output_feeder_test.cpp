@@ -59,18 +59,24 @@ const OutputDescriptor* PolledDescriptor() {
   return &descriptor;
 }
 
-class OutputFeederTest : public AudioMemoryTest {};
+class OutputFeederTest : public AudioMemoryTest {
+ protected:
+  // Stereo 16-bit blocks of kLength frames, kBlocks of them plus kExtra, one block per mix call.
+  static PolledFields& FeedStereo16(OutputInstance* instance) {
+    instance->extraBlocks = kExtra;
+    instance->feedFormat = kSampleFormatPcm16;
+    instance->feedChannels = 2;
+    instance->feedBlockLength = kLength;
+    instance->feedBlockCount = kBlocks;
+    PatternMix::Get().bytesPerCall = kBlockBytes;
+    return reinterpret_cast<PolledRecord*>(instance)->fields;
+  }
+};
 
 TEST_F(OutputFeederTest, MixStaysBlockCountLessOneAheadOfPlay) {
   TestOutput output(PolledDescriptor());
   OutputInstance* instance = output.instance();
-  PolledFields& own = reinterpret_cast<PolledRecord*>(instance)->fields;
-  instance->extraBlocks = kExtra;
-  instance->feedFormat = kSampleFormatPcm16;
-  instance->feedChannels = 2;
-  instance->feedBlockLength = kLength;
-  instance->feedBlockCount = kBlocks;
-  PatternMix::Get().bytesPerCall = kBlockBytes;
+  PolledFields& own = FeedStereo16(instance);
   const uint32_t total = kBlocks + kExtra;
   // Nothing to mix while play and fill are on the same block.
   ASSERT_EQ(instance->MixerThreadPass(), kAudioOk);
@@ -106,13 +112,7 @@ TEST_F(OutputFeederTest, MixStaysBlockCountLessOneAheadOfPlay) {
 TEST_F(OutputFeederTest, WithoutAPlayPositionEachPassFillsToTheRingsEndAndWraps) {
   TestOutput output(PolledDescriptor());
   OutputInstance* instance = output.instance();
-  PolledFields& own = reinterpret_cast<PolledRecord*>(instance)->fields;
-  instance->extraBlocks = kExtra;
-  instance->feedFormat = kSampleFormatPcm16;
-  instance->feedChannels = 2;
-  instance->feedBlockLength = kLength;
-  instance->feedBlockCount = kBlocks;
-  PatternMix::Get().bytesPerCall = kBlockBytes;
+  PolledFields& own = FeedStereo16(instance);
   const uint32_t total = kBlocks + kExtra;
   // A positioned pass leaves the cursor at block 3; then the output stops giving a position.
   own.position = 3 * kLength;

@@ -18,8 +18,9 @@ float Float(const uint8_t* p) {
 
 const uint8_t* BlockBegin(const VisibilityDataBlock* block) { return reinterpret_cast<const uint8_t*>(block); }
 
-// p + offset when count bytes from there lie inside the block and p + offset is 4-aligned.
-const uint8_t* Inside(const VisibilityDataBlock* block, const uint8_t* p, int64_t offset, uint64_t count) {
+}  // namespace
+
+const uint8_t* BlockRange(const VisibilityDataBlock* block, const uint8_t* p, int64_t offset, uint64_t count) {
   const int64_t from = (p - BlockBegin(block)) + offset;
   const uint64_t size = GetVisibilityDataSize(block);
   if (from < 0 || (from & 3) != 0 || static_cast<uint64_t>(from) > size || size - static_cast<uint64_t>(from) < count) {
@@ -28,13 +29,16 @@ const uint8_t* Inside(const VisibilityDataBlock* block, const uint8_t* p, int64_
   return BlockBegin(block) + from;
 }
 
-bool InsideBox(const float* p, const float* min, const float* max) {
-  return p[0] >= min[0] && p[0] <= max[0] && p[1] >= min[1] && p[1] <= max[1] && p[2] >= min[2] && p[2] <= max[2];
-}
+namespace {
+
 
 uint64_t CodeBytes(uint32_t nodes) { return (2 * static_cast<uint64_t>(nodes) + 31) / 32 * 4; }
 
 }  // namespace
+
+bool PointInBox(const float* p, const float* min, const float* max) {
+  return p[0] >= min[0] && p[0] <= max[0] && p[1] >= min[1] && p[1] <= max[1] && p[2] >= min[2] && p[2] <= max[2];
+}
 
 size_t BlockBytesFrom(const VisibilityDataBlock* block, const uint8_t* p) {
   const ptrdiff_t at = p - BlockBegin(block);
@@ -84,7 +88,7 @@ const CellWalkerEntry* WalkToLeaf(CellTreeWalker* walker) {
     CellWalkerEntry& entry = walker->stack[walker->top];
     if (walker->checkRoot != 0) {
       walker->checkRoot = 0;
-      if (!InsideBox(walker->point, entry.min, entry.max)) {
+      if (!PointInBox(walker->point, entry.min, entry.max)) {
         --walker->top;
         continue;
       }
@@ -117,9 +121,9 @@ bool TopTreeView(const VisibilityDataBlock* block, CellTreeView* tree) {
   const uint32_t nodes = BlockWord(block, kBlockWordTopIndex) >> 5;
   if (nodes == 0) return false;
   const uint8_t* begin = BlockBegin(block);
-  const uint8_t* codes = Inside(block, begin, BlockWord(block, kBlockWordTopCodes), CodeBytes(nodes));
-  const uint8_t* ranks = Inside(block, begin, BlockWord(block, kBlockWordTopRanks), RankDirectorySize(nodes));
-  const uint8_t* splits = Inside(block, begin, BlockWord(block, kBlockWordTopSplits), 4 * static_cast<uint64_t>(nodes));
+  const uint8_t* codes = BlockRange(block, begin, BlockWord(block, kBlockWordTopCodes), CodeBytes(nodes));
+  const uint8_t* ranks = BlockRange(block, begin, BlockWord(block, kBlockWordTopRanks), RankDirectorySize(nodes));
+  const uint8_t* splits = BlockRange(block, begin, BlockWord(block, kBlockWordTopSplits), 4 * static_cast<uint64_t>(nodes));
   if (codes == nullptr || ranks == nullptr || splits == nullptr || BlockWord(block, kBlockWordTopCodes) == 0 ||
       BlockWord(block, kBlockWordTopRanks) == 0) {
     return false;
@@ -132,14 +136,14 @@ bool TileTreeView(const VisibilityDataBlock* block, const uint8_t* tile, CellTre
   const uint32_t index = Word(tile + kTileWordIndex);
   const uint32_t nodes = index >> 5;
   if (nodes == 0 || Word(tile + kTileWordCodes) == 0 || Word(tile + kTileWordRanks) == 0) return false;
-  const uint8_t* codes = Inside(block, tile, Word(tile + kTileWordCodes), CodeBytes(nodes));
-  const uint8_t* ranks = Inside(block, tile, Word(tile + kTileWordRanks), RankDirectorySize(nodes));
-  const uint8_t* leaves = Inside(block, tile, Word(tile + kTileWordLeafValues), 0);
+  const uint8_t* codes = BlockRange(block, tile, Word(tile + kTileWordCodes), CodeBytes(nodes));
+  const uint8_t* ranks = BlockRange(block, tile, Word(tile + kTileWordRanks), RankDirectorySize(nodes));
+  const uint8_t* leaves = BlockRange(block, tile, Word(tile + kTileWordLeafValues), 0);
   if (codes == nullptr || ranks == nullptr || leaves == nullptr) return false;
   const uint32_t explicitSplits = Word(tile + kTileWordSplitCount);
   const uint8_t* splits = nullptr;
   if (explicitSplits != 0) {
-    splits = Inside(block, tile, Word(tile + kTileWordSplits), 4 * static_cast<uint64_t>(explicitSplits));
+    splits = BlockRange(block, tile, Word(tile + kTileWordSplits), 4 * static_cast<uint64_t>(explicitSplits));
     if (splits == nullptr) return false;
   }
   // A width field of 0 stands for full 32-bit values (the field has five bits).
@@ -151,11 +155,11 @@ bool TileTreeView(const VisibilityDataBlock* block, const uint8_t* tile, CellTre
 const uint8_t* BlockTileRecord(const VisibilityDataBlock* block, uint32_t position) {
   const uint32_t nodes = BlockWord(block, kBlockWordTopIndex) >> 5;
   if (position >= nodes || BlockWord(block, kBlockWordTileTable) == 0) return nullptr;
-  const uint8_t* entry = Inside(block, BlockBegin(block), BlockWord(block, kBlockWordTileTable) + 4 * static_cast<int64_t>(position), 4);
+  const uint8_t* entry = BlockRange(block, BlockBegin(block), BlockWord(block, kBlockWordTileTable) + 4 * static_cast<int64_t>(position), 4);
   if (entry == nullptr) return nullptr;
   const int32_t offset = static_cast<int32_t>(Word(entry));
   if (offset == 0) return nullptr;
-  return Inside(block, entry, offset, kTileRecordSize);
+  return BlockRange(block, entry, offset, kTileRecordSize);
 }
 
 uint32_t CellTreeLeafValue(const VisibilityDataBlock* block, const CellTreeView& tree, uint32_t index) {

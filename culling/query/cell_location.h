@@ -68,6 +68,10 @@ bool TopTreeView(const VisibilityDataBlock* block, CellTreeView* tree);
 bool TileTreeView(const VisibilityDataBlock* block, const uint8_t* tile, CellTreeView* tree);
 // The tile record of top node position, null when none or when it lies outside the block.
 const uint8_t* BlockTileRecord(const VisibilityDataBlock* block, uint32_t position);
+// p + offset when count bytes from there lie inside the block and p + offset is 4-aligned, else null.
+const uint8_t* BlockRange(const VisibilityDataBlock* block, const uint8_t* p, int64_t offset, uint64_t count);
+// Inclusive on all six faces.
+bool PointInBox(const float* p, const float* min, const float* max);
 // Bytes of the block from p to its end (0 when p lies outside).
 size_t BlockBytesFrom(const VisibilityDataBlock* block, const uint8_t* p);
 // The leaf value of number index, all ones for a width of 0..32 when it lies outside the block.

@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#include "culling/query/query_work_area.h"
+
+static_assert(sizeof(CoverageMaskPool) <= kMaskPoolUnits * kMaskPoolUnitSize,
+              "the pool and its full mask fit the share of the work area kept for them");
+
 namespace {
 
 constexpr uint32_t ColumnBits(int32_t c) { return c < 4 ? 0x1111u << c : 0x1111u << (12 + c); }

@@ -207,12 +207,36 @@ bool TileWalker::SearchTile(const StartRegion& region, const uint8_t* tile, int3
     return false;
   }
   nodes->ClearCellMap();
-  // Searching by a start object needs the per-cell object lists, which this walk does not read.
-  if (startObject >= 0) return false;
   float tileMin[3], tileMax[3];
   for (uint32_t axis = 0; axis < 3; ++axis) {
     tileMin[axis] = TileFloat(tile + kTileWordBoxMin + 4 * axis);
     tileMax[axis] = TileFloat(tile + kTileWordBoxMax + 4 * axis);
+  }
+  if (startObject >= 0) {
+    // By object: the first cell whose box the region touches and whose objects list it.
+    const uint32_t cellCount = TileCellCount(tile);
+    const uint8_t* table = BlockRange(block, tile, descriptors, static_cast<uint64_t>(cellCount) * kTileCellDescriptorSize);
+    if (table == nullptr) return false;
+    for (uint32_t cell = 0; cell < cellCount; ++cell) {
+      const uint8_t* descriptor = table + static_cast<size_t>(cell) * kTileCellDescriptorSize;
+      float min[3], max[3];
+      for (uint32_t axis = 0; axis < 3; ++axis) {
+        uint16_t low, high;
+        std::memcpy(&low, descriptor + 24 + 2 * axis, 2);
+        std::memcpy(&high, descriptor + 30 + 2 * axis, 2);
+        const float extent = (tileMax[axis] - tileMin[axis]) * kKitQuantisationScale;
+        min[axis] = tileMin[axis] + static_cast<float>(low) * extent;
+        max[axis] = tileMin[axis] + static_cast<float>(high) * extent;
+      }
+      if (!RegionTouchesBox(region, min, max)) continue;
+      if (!nodes->CellListsObject(tileIndex, static_cast<int32_t>(cell), startObject)) continue;
+      if (!nodes->AddStartNode(tileIndex, static_cast<int32_t>(cell), &slots[slot])) {
+        status = kCullingStatusOutOfScratch;
+        return false;
+      }
+      return true;
+    }
+    return false;
   }
   CellTreeWalker walker;
   StartCellWalk(&walker, cells, tileMin, tileMax, eye);

@@ -43,6 +43,14 @@ class TileWalkerNodes {
   // The pending node of the cell in the list at *head (found 2), else a new one pushed on it
   // (found 0); -1 when no node could be allocated.
   virtual int32_t FindPendingNode(uint16_t* head, int32_t tile, int32_t cell, int32_t* found) = 0;
+  // Whether the cell's object list holds the static object (the search by start object). Without
+  // the per-cell object scan no cell does.
+  virtual bool CellListsObject(int32_t tile, int32_t cell, int32_t object) {
+    (void)tile;
+    (void)cell;
+    (void)object;
+    return false;
+  }
 };
 
 struct TileWalker {

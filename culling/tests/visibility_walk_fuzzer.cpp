@@ -51,6 +51,7 @@ class CountingNodes : public TileWalkerNodes {
     if (*head == 0 && next < 1000) *head = next++;
     return *head;
   }
+  bool CellListsObject(int32_t, int32_t cell, int32_t) override { return (cell & 1) != 0; }
   uint16_t next = 1;
 };
 
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (auto& corner : region.corners) corner[c] = Coordinate(random);
       }
       CountingNodes nodes;
-      walker->Search(&view, region, &nodes, -1, static_cast<float>(random() % 3));
+      walker->Search(&view, region, &nodes, (random() & 1u) != 0 ? -1 : 0, static_cast<float>(random() % 3));
       int32_t tile = -1;
       for (int steps = 0; steps < 20000; ++steps) {
         const int32_t slot = walker->NextTile(&tile);

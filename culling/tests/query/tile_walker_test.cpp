@@ -41,6 +41,16 @@ class RecordingNodes : public TileWalkerNodes {
     *head = static_cast<uint16_t>(nodes.size() - 1);
     return *head;
   }
+  bool CellListsObject(int32_t tile, int32_t cell, int32_t object) override {
+    for (const Listing& l : listings) {
+      if (l.tile == tile && l.cell == cell && l.object == object) return true;
+    }
+    return false;
+  }
+  struct Listing {
+    int32_t tile, cell, object;
+  };
+  std::vector<Listing> listings;
   std::vector<Node> nodes{{-1, -1, 0}};
   std::vector<std::pair<int32_t, int32_t>> starts;
 };
@@ -175,6 +185,36 @@ TEST(TileWalkerTest, TheTileOnTheEyesSideComesFirstAndPoppedTilesClose) {
     walk.walker->slots[second] = 0;
     EXPECT_EQ(walk.walker->NextTile(&tile), 0);
     EXPECT_FALSE(walk.walker->TileOpen(farTile));
+  }
+}
+
+TEST(TileWalkerTest, ByStartObjectTheFirstTouchedCellListingItStarts) {
+  // Tile 1 (x 0..5) has two cells, x below and above 2.5; the object is listed in cells 0 and 1.
+  BlockWriterLayout layout = MakeTwoCellLayout(2);
+  BlockWriterTile& tile = layout.tiles[1];
+  tile.cellCount = 2;
+  tile.descriptors.resize(2, tile.descriptors[0]);
+  tile.descriptors[0].boxMax[0] = 32767;
+  tile.descriptors[1].boxMin[0] = 32768;
+  struct Case {
+    float min, max;
+    int32_t cell;  // -1: none
+  } cases[] = {{0.5f, 1.0f, 0}, {3.0f, 4.0f, 1}, {1.0f, 4.0f, 0}, {5.5f, 6.0f, -1}};
+  for (const Case& c : cases) {
+    Walk walk(layout);
+    walk.nodes.listings = {{1, 0, 9}, {1, 1, 9}, {2, 0, 8}};
+    const ViewState view = OpenView(1.0f, 1.0f, 1.0f);
+    StartRegion region{};
+    region.kind = StartRegionKind::kBox;
+    const float min[3] = {c.min, 1, 1}, max[3] = {c.max, 2, 2};
+    std::copy(min, min + 3, region.min);
+    std::copy(max, max + 3, region.max);
+    ASSERT_TRUE(walk.walker->Search(&view, region, &walk.nodes, 9, 0.0f));
+    if (c.cell < 0) {
+      EXPECT_TRUE(walk.nodes.starts.empty());
+    } else {
+      EXPECT_EQ(walk.nodes.starts, (std::vector<std::pair<int32_t, int32_t>>{{1, c.cell}})) << c.min;
+    }
   }
 }
 

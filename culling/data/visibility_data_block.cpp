@@ -203,17 +203,21 @@ uint32_t CountInnerNodesLinear(const uint32_t* codes, uint32_t position) {
   return count + (inWord + 1) - LeafBitsUpTo(codes[position / kKitRankSubRun], inWord);
 }
 
-int32_t FindSplitTreeCell(const uint8_t* tile, uint32_t root, const float* point) {
+int32_t FindSplitTreeCell(const uint8_t* tile, uint32_t root, const float* point, size_t tileBytes) {
   const uint32_t nodesOffset = ReadWordAt(tile + kTileWordSplitNodes);
   const uint32_t planesOffset = ReadWordAt(tile + kTileWordSplitPlanes);
   if (nodesOffset == 0 || planesOffset == 0) return -1;
   uint32_t node = root;
   for (int32_t step = 0; step < kKitMaxPlaneTreeSteps; ++step) {
-    const uint8_t* record = tile + nodesOffset + static_cast<size_t>(node) * kSplitNodeSize;
+    const size_t recordAt = nodesOffset + static_cast<size_t>(node) * kSplitNodeSize;
+    if (recordAt > tileBytes || tileBytes - recordAt < kSplitNodeSize) return -1;
+    const uint8_t* record = tile + recordAt;
     const uint32_t word0 = ReadWordAt(record);
     const uint32_t children = ReadWordAt(record + 4);
+    const size_t planeAt = planesOffset + static_cast<size_t>(word0 & 0x3FFFFFFFu) * kSplitPlaneSize;
+    if (planeAt > tileBytes || tileBytes - planeAt < kSplitPlaneSize) return -1;
     float plane[4];
-    std::memcpy(plane, tile + planesOffset + static_cast<size_t>(word0 & 0x3FFFFFFFu) * kSplitPlaneSize, sizeof(plane));
+    std::memcpy(plane, tile + planeAt, sizeof(plane));
     const float side = plane[0] * point[0] + plane[1] * point[1] + plane[2] * point[2] + plane[3];
     const bool negative = side < 0.0f;
     const uint32_t child = negative ? (children & 0xFFFFu) : (children >> 16);

@@ -147,5 +147,5 @@ size_t RankDirectorySize(uint32_t nodeCount);
 
 // The cell a tile's split (plane) tree gives a point, starting at node root: -1 when the side it
 // ends on holds no cell, or when the walk has not ended after kKitMaxPlaneTreeSteps steps (a corrupt
-// tree that loops).
-int32_t FindSplitTreeCell(const uint8_t* tile, uint32_t root, const float* point);
+// tree that loops), or when a node or plane would lie beyond tileBytes from the tile start.
+int32_t FindSplitTreeCell(const uint8_t* tile, uint32_t root, const float* point, size_t tileBytes = SIZE_MAX);

@@ -13,23 +13,14 @@
 #include "culling/data/visibility_block_writer.h"
 #include "culling/query/query_handles.h"
 #include "culling/query/query_work_area.h"
+#include "culling/tests/support/loaded_block.h"
 #include "culling/tests/support/tag_totals.h"
 
 namespace {
 
 size_t UsedBytesOfTag(MemoryTag tag) { return GetTagTotal(tag); }
 
-class LoadedBlock {
- public:
-  explicit LoadedBlock(const BlockWriterLayout& layout) : bytes_(WriteVisibilityBlock(layout)) {
-    block = LoadVisibilityData(bytes_.data(), bytes_.size());
-  }
-  ~LoadedBlock() { ReleaseVisibilityData(block); }
-  VisibilityDataBlock* block;
-
- private:
-  std::vector<uint8_t> bytes_;
-};
+using LoadedBlock = LoadedVisibilityBlock;
 
 class RecordingSink : public DebugSink {
  public:

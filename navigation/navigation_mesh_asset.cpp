@@ -211,3 +211,11 @@ void NavigationMeshAsset::RegisterClass() {
   RegisterType(MakeTypeRegistration<NavigationMeshAsset>(kClassIdNavigationMeshAsset, kNavigationMeshAssetTypeName,
                                                          &AssetObject::typeInfo, &typeInfo));
 }
+
+// The records on their own, for the stored forms of other holders (and the tests).
+ENGINE_INSTANTIATE_TRANSFERS(NavigationBuildSettings);
+ENGINE_INSTANTIATE_TRANSFERS(NavigationTileData);
+ENGINE_INSTANTIATE_TRANSFERS(NavigationTerrainReference);
+ENGINE_INSTANTIATE_TRANSFERS(NavigationHeightMeshNode);
+ENGINE_INSTANTIATE_TRANSFERS(NavigationHeightMesh);
+ENGINE_INSTANTIATE_TRANSFERS(NavigationAssetPointLink);

@@ -23,7 +23,7 @@ constexpr int kCellsZ = 20;
 constexpr float kFloorGap = 3.0f;
 constexpr int kProbes = 10000;
 constexpr float kProbeOffset = 0.5f;
-constexpr int kLeafTriangles = 4;
+constexpr int kLeafTriangles = 8;
 
 struct Triangle {
   uint32_t v[3];
@@ -52,12 +52,21 @@ int32_t BuildNodes(std::vector<Triangle>& triangles, size_t first, size_t last, 
   nodes.push_back(node);
   const float extent[3] = {node.maximum.x - node.minimum.x, node.maximum.y - node.minimum.y,
                            node.maximum.z - node.minimum.z};
-  const int axis = extent[0] >= extent[1] && extent[0] >= extent[2] ? 0 : (extent[1] >= extent[2] ? 1 : 2);
-  const size_t middle = (first + last) / 2;
-  std::nth_element(triangles.begin() + static_cast<std::ptrdiff_t>(first),
-                   triangles.begin() + static_cast<std::ptrdiff_t>(middle),
-                   triangles.begin() + static_cast<std::ptrdiff_t>(last),
-                   [axis](const Triangle& a, const Triangle& b) { return a.centre[axis] < b.centre[axis]; });
+  // Heights first, the higher half first: the walk goes in stored order and a floor found early
+  // lifts the bottom of the probe box above everything lower, so those subtrees are skipped whole.
+  // Heights are split at the middle of the span, so that no floor is cut between two subtrees.
+  const auto begin = triangles.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto end = triangles.begin() + static_cast<std::ptrdiff_t>(last);
+  size_t middle = (first + last) / 2;
+  if (extent[1] > 0.0f) {
+    const float split = (node.minimum.y + node.maximum.y) / 2;
+    middle = first + static_cast<size_t>(
+                         std::partition(begin, end, [split](const Triangle& t) { return t.centre[1] > split; }) - begin);
+  } else {
+    const int axis = extent[0] >= extent[2] ? 0 : 2;
+    std::nth_element(begin, triangles.begin() + static_cast<std::ptrdiff_t>(middle), end,
+                     [axis](const Triangle& a, const Triangle& b) { return a.centre[axis] < b.centre[axis]; });
+  }
   const int32_t size = 1 + BuildNodes(triangles, first, middle, nodes) + BuildNodes(triangles, middle, last, nodes);
   nodes[at].b = -size;
   nodes[at].c = 0;

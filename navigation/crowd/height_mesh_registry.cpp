@@ -25,12 +25,15 @@ ProbeBox MakeProbeBox(const Float3& probe, float range, float low) {
 void TestTriangle(const NavigationHeightMesh& mesh, size_t triangle, const Float3& probe, float range, float* best,
                   HeightSampleCounters* counters) {
   const uint32_t* corner = mesh.indices.data + triangle * 3;
-  float h;
+  const Float3& a = mesh.vertices.data[corner[0]];
+  const Float3& b = mesh.vertices.data[corner[1]];
+  const Float3& c = mesh.vertices.data[corner[2]];
   if (counters != nullptr) ++counters->TrianglesTested;
-  if (!MaxTriangleHeightInSquare(mesh.vertices.data[corner[0]], mesh.vertices.data[corner[1]],
-                                 mesh.vertices.data[corner[2]], probe, range, &h)) {
-    return;
-  }
+  // The clipped height lies within the corners' heights: a triangle wholly at or below the best
+  // floor, or at or above the probe, cannot change the answer.
+  if ((a.y <= *best && b.y <= *best && c.y <= *best) || (a.y >= probe.y && b.y >= probe.y && c.y >= probe.y)) return;
+  float h;
+  if (!MaxTriangleHeightInSquare(a, b, c, probe, range, &h)) return;
   if (*best < h && h < probe.y) *best = h;
 }
 
@@ -213,6 +216,13 @@ int32_t ClipPolygonByPlaneKeepFront(const Float3& normal, float offset, const Fl
 
 bool MaxTriangleHeightInSquare(const Float3& a, const Float3& b, const Float3& c, const Float3& probe, float range,
                                float* out) {
+  // A triangle wholly to one side of the square keeps nothing whatever the clips would do; the
+  // sides themselves go through the clips (touching is no area).
+  const float minX = probe.x - range, maxX = probe.x + range, minZ = probe.z - range, maxZ = probe.z + range;
+  if ((a.x < minX && b.x < minX && c.x < minX) || (a.x > maxX && b.x > maxX && c.x > maxX) ||
+      (a.z < minZ && b.z < minZ && c.z < minZ) || (a.z > maxZ && b.z > maxZ && c.z > maxZ)) {
+    return false;
+  }
   // Each clip adds at most one point to the three.
   Float3 first[8] = {a, b, c};
   Float3 second[8];

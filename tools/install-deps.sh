@@ -28,6 +28,8 @@ packages=(
   libmono-2.0-dev mono-mcs libbullet-dev
   # the 2D broad-phase benchmark's peer (benchmark only)
   libchipmunk-dev
+  # the height-sampling benchmark's peer (benchmark only)
+  libembree-dev
   # an independent reader of sound files for the codec tests
   libsndfile1-dev
 )

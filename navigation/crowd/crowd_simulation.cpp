@@ -7,6 +7,7 @@
 #include "foundation/jobs/job_scheduling.h"
 #include "navigation/carving/obstacle_shape_queries.h"
 #include "navigation/core/navigation_memory.h"
+#include "navigation/crowd/height_mesh_registry.h"
 #include "navigation/crowd/navigation_crowd_constants.h"
 
 namespace {
@@ -394,6 +395,7 @@ void AvoidPhase(void* data, uint32_t job) {
 void MovePhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
   MoveAlongSurfaceRange(context.Ranges[job], context.Shared, context.Queries[job]);
+  SnapHeightsForRange(context.Ranges[job], context.Shared.Heights);
 }
 void ObservedVelocityPhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
@@ -568,8 +570,9 @@ void CrowdSimulation::RebuildGridStorage() {
   grid_ = grid;
 }
 
-void CrowdSimulation::SnapHeight(float* /*position*/) const {
-  // Height meshes arrive with height sampling; without a registry the navigation height stands.
+bool CrowdSimulation::SnapHeight(float* position) const {
+  // Without a registry the navigation height stands.
+  return heights_ == nullptr || heights_->SnapHeight(position);
 }
 
 bool CrowdSimulation::AddAgent(int32_t* outHandle, const float* position, const AgentMotionParams& params) {
@@ -693,10 +696,9 @@ bool CrowdSimulation::MoveAgentAlongSurface(int32_t handle, const float* positio
   if (query_ == nullptr) return false;
   agent.Route.AdvancePosition(position, *query_, filters_[handle]);
   Copy3(agent.Position, agent.Route.Position);
-  SnapHeight(agent.Position);
+  const bool snapped = SnapHeight(agent.Position);
   agent.RemainingDistance = kCrowdRemainingDistanceMarker;
-  // Without height meshes the navigation height is the snap.
-  return heights_ == nullptr;
+  return snapped;
 }
 
 void CrowdSimulation::GetDestination(int32_t handle, float* out) const {

@@ -271,7 +271,8 @@ class CrowdSimulation {
   bool EndTraversal(int32_t slot);
   void QueueTarget(int32_t index, NavigationPolygonRef polygon, const float* point);
   void RemoveRequestAt(int32_t i);
-  void SnapHeight(float* position) const;
+  // True when the registry put the position on the ground, or when there is no registry.
+  bool SnapHeight(float* position) const;
   bool StoreSearchTree(SearchTreeHolder* holder);
 
   // The steps of Update, in order.

@@ -58,6 +58,18 @@ class TerrainModuleInterface {
   // Stores, at each of the terrain's detail-level manager ids below count, the manager that serves
   // the camera (managers is indexed by manager id; index 0 is the global manager's). A terrain with
   // no managers of its own stores nothing.
+  // The height of the terrain below probe for navigation agents: terrain is the referenced terrain
+  // object (terrainId its id), referencePosition where the navigation data placed it. False when the
+  // terrain gives no height there.
+  virtual bool SampleNavigationHeight(Object* terrain, const Float3& referencePosition, GlobalObjectId terrainId,
+                                      const Float3& probe, float* height) {
+    (void)terrain;
+    (void)referencePosition;
+    (void)terrainId;
+    (void)probe;
+    (void)height;
+    return false;
+  }
   virtual void CollectDetailLevelManagers(const void* camera, DetailLevelManager** managers, int32_t count) {
     (void)camera;
     (void)managers;

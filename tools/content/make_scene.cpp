@@ -2,7 +2,7 @@
 // transform (position, rotation, scale, parent), written by the engine's own object-file writer.
 //
 //   make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
-//              [--sample-controller] [--animation]
+//              [--sample-controller] [--animation] [--navigation]
 //   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]... [--camera CAMERA]...
 //              [--linear] [--emitter-distance D] [--particles]
 //
@@ -21,6 +21,7 @@
 // the loaded Entities own their transforms and the hierarchy is linked. The file holds the layouts of
 // both types, so any later build reads it. With --meshes the file also holds M meshes (boxes, every
 // second one compressed) after every other object, written by the engine's own mesh transfers.
+// With --navigation the scene ends with the sample navigation mesh asset (class 238).
 // A data folder's scene, and with --sample-controller any scene, ends with the sample controller;
 // --animation adds the sample clip "Sway" and a clip player that loops it on the second entity and
 // on the first-frame scene's cube B, and in a data folder the skinned arm "Arm" bending at its
@@ -71,6 +72,7 @@
 #include "tools/content/sample_scripts.h"
 #include "tools/content/sample_detail_levels.h"
 #include "tools/content/sample_impostors.h"
+#include "tools/content/sample_navigation.h"
 #include "scripting/assets/script_asset.h"
 
 using content_tools::Store;
@@ -137,7 +139,7 @@ bool ParseCamera(const char* text, CameraRecord* out) {
 int Usage() {
   std::fprintf(stderr,
                "usage: make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts]"
-                " [--pack PACK] [--sample-controller] [--animation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
+                " [--pack PACK] [--sample-controller] [--animation] [--navigation]\n       make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]..."
                " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
@@ -171,6 +173,7 @@ int main(int argc, char** argv) {
   std::string vrHeadsetLibrary;  // with vrTrustFolder: the signed test headset in the data folder
   std::string vrTrustFolder;
   bool impostors = false;     // the first-frame scene gets two impostor cards behind the cubes
+  bool navigation = false;    // the scene ends with the sample navigation mesh asset
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -255,6 +258,8 @@ int main(int argc, char** argv) {
       options.storeTrees = false;
     } else if (argument == "--sample-controller") {
       sampleController = true;
+    } else if (argument == "--navigation") {
+      navigation = true;
     } else if (argument == "--animation") {
       animation = true;
     } else if (argument == "--visibility-settings") {
@@ -498,6 +503,7 @@ int main(int argc, char** argv) {
                            writer.GetLargestLocalId() + 1, options.bigEndian));
   }
   std::vector<uint8_t> bytes;
+  if (navigation) writer.AddStored(StoreSampleNavigationAsset(writer.GetLargestLocalId() + 1, options.bigEndian));
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();
   if (dataFolder != nullptr) {

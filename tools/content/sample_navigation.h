@@ -1,0 +1,11 @@
+// The sample's navigation data: a navigation mesh asset holding one 8 x 8 tile of 2 x 2 squares
+// with its tree, the build settings the tile was made with, a height mesh that lifts one square onto
+// a low platform, and a two-way point link between two corners.
+#pragma once
+
+#include <cstdint>
+
+#include "files/objectfiles/object_file_writer.h"
+
+// The asset as an object of the scene file under localId (its tile stored in the file's byte order).
+StoredObjectData StoreSampleNavigationAsset(int64_t localId, bool bigEndian);

@@ -60,7 +60,7 @@ void TerrainAsset::AfterDataRead() {
 
 void TerrainAsset::CleanupBeforeDestroy() {
   NotifyUsers(kTerrainChangedDestroying);
-  splatDatabase.DestroyGeneratedTextures();
+  splatDatabase.DestroyBaseMaps();
   AssetObject::CleanupBeforeDestroy();
 }
 

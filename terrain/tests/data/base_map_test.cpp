@@ -1,0 +1,1 @@
+#include "terrain/tests/data/splat_test_support.h"

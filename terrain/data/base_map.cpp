@@ -170,6 +170,11 @@ bool SplatDatabase::BuildBaseMap(bool validate) {
     ReportFormatted(kReportError, __FILE__, __LINE__, ownerId, "The terrain's base-map size %d is not positive", baseSize);
     return false;
   }
+  if (GetLayerCount() > 0 && alphaMapSize <= 0) {
+    ReportFormatted(kReportError, __FILE__, __LINE__, ownerId, "The terrain's alpha-map size %d is not positive",
+                    alphaMapSize);
+    return false;
+  }
   Texture2D* base = EnsureMapTexture(baseMap, baseSize, validate, ownerId);
   if (base == nullptr) return false;
   Texture2D* surface = EnsureMapTexture(surfaceMap, surfaceSize, validate, ownerId);

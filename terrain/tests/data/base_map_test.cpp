@@ -194,6 +194,16 @@ TEST_F(BaseMapTest, ZeroTileSizesTinyTexturesAndMissingTexturesBuildWithoutUndef
   // A terrain without size tiles nothing and still builds.
   asset->heightmap.SetSize({0.0f, 0.0f, 0.0f});
   EXPECT_TRUE(Splat().BuildBaseMap(false));
+  // Sizes no map can have are refused with a report, and the map stays stale.
+  for (const auto& sizes : {std::pair{0, 32}, std::pair{8, -4}}) {
+    Splat().alphaMapSize = sizes.first;
+    Splat().baseMapSize = sizes.second;
+    Splat().baseMapStale = 1;
+    reports().clear();
+    EXPECT_FALSE(Splat().BuildBaseMap(false));
+    EXPECT_EQ(CountReports(kReportError), 1u);
+    EXPECT_EQ(Splat().baseMapStale, 1);
+  }
 }
 
 TEST_F(BaseMapTest, TheAssetDestroysItsMapsAndAMapAlreadyGoneIsSkipped) {

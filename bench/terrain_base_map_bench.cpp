@@ -106,7 +106,7 @@ void BM_FloatNearestLoop(benchmark::State& state) {
   const float tiles = kTerrainSide / kTileSize;
   for (auto _ : state) {
     for (int32_t i = 0; i < kLayers; ++i) {
-      scene.textures[i]->GetPixelsRGBA32(0, 0, kLayerSize, kLayerSize, 0, bytes.data(), 0);
+      scene.textures[i]->GetImageRGBA32(0, bytes.data(), static_cast<int64_t>(bytes.size()));
       float* t = texels.data() + static_cast<size_t>(i) * kLayerSize * kLayerSize * 4;
       for (size_t p = 0; p < bytes.size(); ++p, t += 4) {
         t[0] = bytes[p].r / 255.0f;

@@ -137,7 +137,12 @@ bool PrepareSampler(SplatDatabase& database, const SplatLayer& layer, int32_t in
   const size_t count = static_cast<size_t>(mipWidth) * mipHeight;
   if (!ResizeArrayElements(sampler.texels, count, kMemoryTagThreadTemp)) return false;
   static_assert(sizeof(ColorRGBA32) == sizeof(uint32_t), "a texel is one word");
-  if (!texture->GetPixelsRGBA32(0, 0, mipWidth, mipHeight, mip, reinterpret_cast<ColorRGBA32*>(sampler.texels.begin()), 0)) {
+  // A whole level is converted as an image; a level padded up to the granularity is read as a region.
+  auto* destination = reinterpret_cast<ColorRGBA32*>(sampler.texels.begin());
+  const bool wholeLevel = std::max(w >> mip, 1) == mipWidth && std::max(h >> mip, 1) == mipHeight;
+  const bool read = wholeLevel ? texture->GetImageRGBA32(mip, destination, static_cast<int64_t>(count))
+                               : texture->GetPixelsRGBA32(0, 0, mipWidth, mipHeight, mip, destination, 0);
+  if (!read) {
     ReportFormatted(kReportError, __FILE__, __LINE__, SplatDatabaseOwnerId(database),
                     "The texture of the terrain's layer %d cannot be read; it shows black in the base map", index);
     std::memset(sampler.texels.begin(), 0, count * 4);

@@ -43,6 +43,7 @@ Object* TerrainAsset::Create(MemoryTag memoryTag, int32_t creationMode) {
 
 void TerrainAsset::CompleteSetup(int32_t mode) {
   AssetObject::CompleteSetup(mode);
+  splatDatabase.AwakeFromLoad();
   NotifyUsers(kTerrainChangedEverything);
   heightmap.CreateHeightFieldAndRefreshColliders();
 }
@@ -55,12 +56,13 @@ void TerrainAsset::CheckConsistency() {
 void TerrainAsset::AfterDataRead() {
   AssetObject::AfterDataRead();
   splatDatabase.baseMapStale = 1;
+  splatDatabase.RebuildBaseMapValidated();
   detailDatabase.changed = 1;
 }
 
 void TerrainAsset::CleanupBeforeDestroy() {
   NotifyUsers(kTerrainChangedDestroying);
-  splatDatabase.DestroyGeneratedTextures();
+  splatDatabase.DestroyBaseMaps();
   AssetObject::CleanupBeforeDestroy();
 }
 

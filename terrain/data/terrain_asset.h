@@ -24,8 +24,9 @@ class TerrainAsset : public AssetObject {
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
 
-  // After load: the data sets are told, the users hear that everything changed, and the heightmap
-  // makes its physics height field and refreshes its colliders.
+  // After load: the data sets are told (the splat data makes missing alpha maps and its base map),
+  // the users hear that everything changed, and the heightmap makes its physics height field and
+  // refreshes its colliders.
   void CompleteSetup(int32_t mode) override;
   // The validation pass of loaded data.
   void CheckConsistency() override;

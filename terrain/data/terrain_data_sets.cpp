@@ -9,15 +9,6 @@ SplatDatabase::~SplatDatabase() {
   DestroyArrayElements(splatLayers);
 }
 
-void SplatDatabase::DestroyGeneratedTextures() {
-  // By id: at shutdown the textures may already be gone.
-  for (GlobalObjectId* id : {&baseMap, &surfaceMap}) {
-    if (*id == 0) continue;
-    DestroyObjectNow(FindRegisteredObjectById(*id));
-    *id = 0;
-  }
-}
-
 TreeDatabase::TreeDatabase(TerrainAsset* ownerAsset) : owner(ownerAsset) { prototypes.tag = instances.tag = 62; }
 
 TreeDatabase::~TreeDatabase() {

@@ -1,12 +1,19 @@
 // Arbitrary bytes read as a stored TerrainAsset (class 156) by the binary, the byte-swapping and the
 // named reader: nothing crashes or leaks, and whatever was read survives the after-load repair (the
-// heightmap then agrees with itself) and writes and reads again.
+// heightmap then agrees with itself, the splat data makes its alpha maps and base maps from whatever
+// references and sizes were read) and writes and reads again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "objects/core/object_table.h"
+#include "render/textures/texture2d.h"
+#include "render/textures/texture_classes.h"
 #include "serialization/tests/fuzz_reading.h"
 #include "terrain/data/terrain_asset.h"
 
@@ -20,6 +27,23 @@ void Check(TerrainAsset& asset) {
     std::abort();
   }
   (void)map.HeightAt(0.5f, 0.5f);
+  SplatDatabase& splat = asset.splatDatabase;
+  // Sizes the after-load accepts but that would only make the run slow are kept small; invalid
+  // ones go through as read.
+  for (int32_t* size : {&splat.alphaMapSize, &splat.baseMapSize}) {
+    if (*size > 64) *size = 64;
+  }
+  if (splat.splatLayers.size <= 16 && splat.alphaTextures.size <= 16) {
+    splat.AwakeFromLoad();
+    std::vector<float> weights(static_cast<size_t>(2) * 2 * splat.splatLayers.size);
+    if (splat.alphaMapSize >= 2) splat.ReadAlphaRect(0, 0, 2, 2, weights.data());
+    // The maps it made are run-time objects of this asset's data: they go with it.
+    for (GlobalObjectId id : splat.alphaTextures) {
+      Object* object = FindRegisteredObjectById(id);
+      if (object != nullptr && IsA(object, &Texture2D::typeInfo)) DestroyObjectNow(object);
+    }
+    splat.DestroyBaseMaps();
+  }
   DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
   MemoryBlockSink sink(bytes);
   BinaryWriter writer;
@@ -35,7 +59,13 @@ void Check(TerrainAsset& asset) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  if (!StartQuietObjectSystemOnce([] { RegisterTerrainAssetClass(); })) std::abort();
+  if (!StartQuietObjectSystemOnce([] {
+        DefineTextureClasses();
+        RegisterTerrainAssetClass();
+      })) {
+    std::abort();
+  }
+  std::memset(GetGraphicsCapabilities()->textureFormatSupported, 1, sizeof GetGraphicsCapabilities()->textureFormatSupported);
   ReadInEveryForm<TerrainAsset>(data, size, "TerrainAsset", Check);
   return 0;
 }

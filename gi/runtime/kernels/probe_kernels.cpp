@@ -111,8 +111,9 @@ inline void AddEntry(ProbeSums& sums, __m128 element, const uint8_t* bytes, uint
   }
 }
 
-// The sums of one probe. Entry coefficient bytes are read four at a time from a copy padded to 12
-// bytes, so a 9-coefficient entry's last group takes zeros past its end.
+// The sums of one probe. Entry coefficient bytes are read four at a time: a 9-coefficient entry's
+// last group reads 3 bytes past it, which lie in the padding or the scales that follow (inside the
+// checked blob) and meet zero scales.
 void SumProbe(const ProbeKernelJob& job, const uint8_t* blob, const ProbeLayout& l, uint32_t sourceCount,
               bool fourPerStep, ProbeSums* sums) {
   std::memset(sums, 0, sizeof *sums);
@@ -144,9 +145,8 @@ void SumProbe(const ProbeKernelJob& job, const uint8_t* blob, const ProbeLayout&
       }
     }
     for (; e < last; ++e) {
-      uint8_t padded[12] = {};
-      std::memcpy(padded, blob + l.bytes + uint64_t(e) * c, c > 12 ? 12 : c);
-      AddEntry(*sums, LoadElement(buffer, U32(blob + l.elements + 4ull * e)), padded, groups, scales);
+      AddEntry(*sums, LoadElement(buffer, U32(blob + l.elements + 4ull * e)), blob + l.bytes + uint64_t(e) * c, groups,
+               scales);
     }
   }
 }

@@ -26,10 +26,31 @@ constexpr uint32_t kGiObjectFlagReleased = 0x8;
 
 class GiDataObject;
 
+// What an input asks of its system's solve (read only, owned by the input).
+struct GiInputDescriptor {
+  GiHashKey key;
+  int32_t needsSolve = 0;    // solved when > 0
+  int32_t scratchBytes = 0;  // worker scratch the solve needs
+  int32_t sampleCount = 0;
+  uint8_t directional = 0;
+};
+
 // One input of a system.
 class GiSystemInput {
  public:
   virtual ~GiSystemInput() = default;
+  // Operation 3: the input's descriptor; null for an input with nothing to solve.
+  virtual const GiInputDescriptor* Descriptor() { return nullptr; }
+  // Operation 6: marks an output's contents valid or not.
+  virtual void SetOutputValid(int32_t outputIndex, bool valid) {
+    (void)outputIndex;
+    (void)valid;
+  }
+  // Operation 7: output 0 is the main one, 1 to 3 the directional ones; null when absent.
+  virtual void* GetOutput(int32_t outputIndex) {
+    (void)outputIndex;
+    return nullptr;
+  }
   // Operation 4.
   virtual uint32_t Query(uint32_t value, uint32_t reserved) = 0;
   // Operation 11: binds engine data in a role.
@@ -39,6 +60,11 @@ class GiSystemInput {
   // Operation 0: ends an input its system made itself.
   virtual void ReleaseInput() {}
 
+  // The input's data changed since its last full solve.
+  uint8_t changed = 0;
+  // Words the solve record carries for the input.
+  const void* auxiliaryWord = nullptr;
+  const void* secondWord = nullptr;
   // Set to 0 and 1 when a system takes the input as a new one.
   uint32_t revision = 0;
   uint8_t isNewInput = 0;
@@ -66,6 +92,12 @@ class GiSystem : public GiRuntimeObject {
   virtual uint64_t FrameWork() { return 0; }
   // Operation 12: prepares the frame on the owning thread.
   virtual void PrepareFrame() {}
+  // Whether the system's required inputs are among the active systems; true by default.
+  virtual bool IsReadyAgainst(const uint32_t* activeIds, int32_t count) {
+    (void)activeIds;
+    (void)count;
+    return true;
+  }
   // Operation 21: binds the system's precomputed data.
   virtual void SetData(const GiHashKey& newKey, const void* data, int32_t count) {
     (void)data;
@@ -80,7 +112,19 @@ class GiSystem : public GiRuntimeObject {
   GiSystemInput* inputs[kGiMaxSystemInputs] = {};
   int32_t inputCount = 0;
   int32_t currentInput = -1;
+  // The solves rotate over cycleLength update cycles: a full solve when cycleCounter is 0.
+  int32_t cycleLength = 1;
+  int32_t cycleCounter = 0;
+  int32_t changeFlags = 0;  // kGiSystemPartialDone, kGiSystemFullRequested, kGiSystemUpdated
+  float intensity = -1.0f;  // kGiUnsetIntensity: the scheduler's default applies
+  const void* sharedData = nullptr;
+  GiHashKey overrideKey;  // the key of its override in keyed table 1
 };
+
+constexpr int32_t kGiSystemPartialDone = 0x1;
+constexpr int32_t kGiSystemFullRequested = 0x2;
+constexpr int32_t kGiSystemUpdated = 0x4;
+constexpr float kGiUnsetIntensity = -1.0f;
 
 class GiVolume : public GiRuntimeObject {
  public:

@@ -18,6 +18,7 @@
 #include "gi/runtime/memory/gi_vectors.h"
 #include "gi/runtime/platform/gi_platform.h"
 #include "gi/runtime/scheduler/command_ring.h"
+#include "gi/runtime/scheduler/gi_executor_types.h"
 #include "gi/runtime/scheduler/gi_statistics.h"
 #include "gi/runtime/scheduler/gi_task.h"
 
@@ -346,10 +347,7 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   // 63: collects {0, system} for every system with a non-zero countdown; phase 2.
   virtual void CollectPrimaryWork();
   // 59 and 60: the executors of kinds 0 and 3 (the solve step fills them).
-  virtual void RunSystemWork(GiSystem* system, int32_t workerIndex) {
-    (void)system;
-    (void)workerIndex;
-  }
+  virtual void RunSystemWork(GiSystem* system, int32_t workerIndex);
   virtual void RunTable3Work(GiTable3Object* object, int32_t workerIndex) {
     (void)object;
     (void)workerIndex;
@@ -368,12 +366,14 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   void MarkAllDirty();
   void ResetTables() override;
 
+  // A worker's grow-only solve scratch: capacity is the block's size, 0 without a block.
   struct alignas(16) ScratchRecord {
     void* block = nullptr;
     void* countedArray = nullptr;
+    uint32_t capacity = 0;
   };
-  static_assert(sizeof(ScratchRecord) == 16);
 
+  GiExecutorParameters executorParameters;
   uint32_t updateWords[2] = {0, 0};
   GiVector<ScratchRecord*> scratchRecords;
   int32_t phase = 0;

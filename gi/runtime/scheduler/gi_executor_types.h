@@ -1,0 +1,48 @@
+// What the work executors read of the scheduler, the solve record of a system input, and the solver
+// operations of the integration side that the executors call. Until the integration installs its
+// solvers, the defaults refuse: every solve fails and no input counts as current.
+#pragma once
+#include <cstdint>
+
+#include "gi/runtime/manager/gi_runtime_objects.h"
+
+struct GiExecutorParameters {
+  float defaultIntensity = 1.0f;  // for objects whose intensity holds kGiUnsetIntensity
+  int32_t scaleMode = 0;          // modes 2 and 6 take scaleParameter, the others kGiModeScale
+  float scaleParameter = 1.0f;
+  int32_t directionalMode = 0;  // 1 and 2 enable the three directional outputs
+  int32_t solveOption = 0;
+  float baseScale = 1.0f;
+};
+
+// Fixed factors of the executors.
+constexpr float kGiModeScale = 1.0f;
+constexpr float kGiChangedSecondFactor = 1.0f;  // an input that changed, or a full update asked for
+constexpr float kGiIntensityFactor = 1.0f;
+
+struct GiSystemSolveRecord {
+  const GiInputDescriptor* descriptor = nullptr;
+  const void* sharedData = nullptr;
+  const void* override = nullptr;
+  int32_t scaleMode = 0;
+  int32_t solveOption = 0;
+  float scale = 1.0f;
+  float secondFactor = 1.0f;
+  void* outputs[4] = {};  // main, then the directional ones when asked for
+  const void* auxiliaryWord = nullptr;
+  const void* secondWord = nullptr;
+};
+
+struct GiSolverServices {
+  // (record, worker scratch, elapsed microseconds out (-1 above the limit), recomputed texels out).
+  bool (*solveSystemInputFull)(const GiSystemSolveRecord& record, void* scratch, int32_t* elapsed, int32_t* texels);
+  bool (*solveSystemInputIncremental)(const GiSystemSolveRecord& record, void* scratch, int32_t* elapsed,
+                                      int32_t* texels);
+  // Whether every source of the record and its override hold current data.
+  bool (*areInputsCurrent)(const GiSystemSolveRecord& record);
+};
+
+const GiSolverServices& GiGetSolverServices();
+// Copies the table; null entries keep their refusing defaults. Null restores the defaults. Called
+// while no runtime thread runs.
+void GiInstallSolverServices(const GiSolverServices* services);

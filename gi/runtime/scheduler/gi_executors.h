@@ -1,0 +1,12 @@
+// The per-object work of the update cycle: a system's input solves, spread over its cycle.
+#pragma once
+#include <cstdint>
+
+#include "gi/runtime/scheduler/gi_scheduler.h"
+
+// Makes the worker's scratch hold at least bytes (16-byte aligned, grow-only). A failed allocation
+// leaves no block and capacity 0, and answers null.
+void* GrowWorkerScratch(GiUpdateScheduler::ScratchRecord* scratch, uint32_t bytes);
+
+// Work kind 1 for one system on worker workerIndex.
+void SolveSystemInputs(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerIndex);

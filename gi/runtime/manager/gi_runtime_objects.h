@@ -143,6 +143,11 @@ class GiVolume : public GiRuntimeObject {
   uint8_t ownsOutput = 1;
   int32_t updateCountdown = 1;
   uint8_t changed = 0;
+  // The solves rotate over cycleLength update cycles: the full one when phaseCounter is 0.
+  uint8_t pendingContinuation = 0;
+  int32_t phaseCounter = 0;
+  int32_t cycleLength = 1;
+  float intensity = -1.0f;  // kGiUnsetIntensity: the scheduler's default applies
   // What the volume descriptor copies: four words all ones, a second count 4, two scales.
   uint32_t extraPayload = 0;
   int32_t valueB = -1;

@@ -13,7 +13,10 @@ struct GiExecutorParameters {
   int32_t directionalMode = 0;  // 1 and 2 enable the three directional outputs
   int32_t solveOption = 0;
   float baseScale = 1.0f;
+  uint8_t gatherFromSecondSection = 0;  // volumes: the solve record's mode instead of the probe kernels
 };
+
+struct GiShObject;
 
 // Fixed factors of the executors.
 constexpr float kGiModeScale = 1.0f;
@@ -33,6 +36,15 @@ struct GiSystemSolveRecord {
   const void* secondWord = nullptr;
 };
 
+struct GiVolumeSolveRecord {
+  const GiShObject* data = nullptr;
+  const uint8_t* const* sources = nullptr;
+  const void* override = nullptr;
+  GiVolume* volume = nullptr;
+  float scale = 1.0f;
+  float secondFactor = 1.0f;
+};
+
 struct GiSolverServices {
   // (record, worker scratch, elapsed microseconds out (-1 above the limit), recomputed texels out).
   bool (*solveSystemInputFull)(const GiSystemSolveRecord& record, void* scratch, int32_t* elapsed, int32_t* texels);
@@ -40,6 +52,14 @@ struct GiSolverServices {
                                       int32_t* texels);
   // Whether every source of the record and its override hold current data.
   bool (*areInputsCurrent)(const GiSystemSolveRecord& record);
+  // The sources a volume's data record needs, resolved against the active systems into sources
+  // (sourceCapacity entries; the fallback into *fallback); false when one is missing.
+  bool (*resolveVolumeSources)(const GiShObject* data, bool secondSection, const uint32_t* activeIds, int32_t count,
+                               const uint8_t** sources, int32_t sourceCapacity, const uint8_t** fallback);
+  bool (*areSourcesCurrent)(const uint8_t* const* sources, int32_t count, const void* override);
+  // The second-section volume solves: (record, worker scratch, result out).
+  bool (*solveVolumeFull)(const GiVolumeSolveRecord& record, void* scratch, int32_t* result);
+  bool (*solveVolumeContinue)(const GiVolumeSolveRecord& record, void* scratch, int32_t* result);
 };
 
 const GiSolverServices& GiGetSolverServices();

@@ -1,13 +1,27 @@
 #include "gi/runtime/scheduler/gi_executors.h"
 
+#include "gi/data/gi_data_validation.h"
+#include "gi/runtime/kernels/probe_kernels.h"
+#include "gi/runtime/kernels/probe_solve_entries.h"
 #include "gi/runtime/memory/gi_memory.h"
 
 namespace {
 
 bool RefuseSolve(const GiSystemSolveRecord&, void*, int32_t*, int32_t*) { return false; }
 bool NotCurrent(const GiSystemSolveRecord&) { return false; }
+bool RefuseResolve(const GiShObject*, bool, const uint32_t*, int32_t, const uint8_t**, int32_t, const uint8_t**) {
+  return false;
+}
+bool SourcesNotCurrent(const uint8_t* const*, int32_t, const void*) { return false; }
+bool RefuseVolumeSolve(const GiVolumeSolveRecord&, void*, int32_t*) { return false; }
 
-constexpr GiSolverServices kRefusingSolvers = {RefuseSolve, RefuseSolve, NotCurrent};
+constexpr GiSolverServices kRefusingSolvers = {RefuseSolve,       RefuseSolve,       NotCurrent,       RefuseResolve,
+                                               SourcesNotCurrent, RefuseVolumeSolve, RefuseVolumeSolve};
+
+template <typename T>
+void Keep(T* target, T value) {
+  if (value != nullptr) *target = value;
+}
 GiSolverServices installedSolvers = kRefusingSolvers;
 
 }  // namespace
@@ -17,10 +31,13 @@ const GiSolverServices& GiGetSolverServices() { return installedSolvers; }
 void GiInstallSolverServices(const GiSolverServices* services) {
   installedSolvers = kRefusingSolvers;
   if (services == nullptr) return;
-  if (services->solveSystemInputFull != nullptr) installedSolvers.solveSystemInputFull = services->solveSystemInputFull;
-  if (services->solveSystemInputIncremental != nullptr)
-    installedSolvers.solveSystemInputIncremental = services->solveSystemInputIncremental;
-  if (services->areInputsCurrent != nullptr) installedSolvers.areInputsCurrent = services->areInputsCurrent;
+  Keep(&installedSolvers.solveSystemInputFull, services->solveSystemInputFull);
+  Keep(&installedSolvers.solveSystemInputIncremental, services->solveSystemInputIncremental);
+  Keep(&installedSolvers.areInputsCurrent, services->areInputsCurrent);
+  Keep(&installedSolvers.resolveVolumeSources, services->resolveVolumeSources);
+  Keep(&installedSolvers.areSourcesCurrent, services->areSourcesCurrent);
+  Keep(&installedSolvers.solveVolumeFull, services->solveVolumeFull);
+  Keep(&installedSolvers.solveVolumeContinue, services->solveVolumeContinue);
 }
 
 void* GrowWorkerScratch(GiUpdateScheduler::ScratchRecord* scratch, uint32_t bytes) {
@@ -97,6 +114,100 @@ void SolveSystemInputs(GiUpdateScheduler& scheduler, GiSystem* system, int32_t w
   system->cycleCounter = (system->cycleCounter + 1) % length;
 }
 
-void GiUpdateScheduler::RunSystemWork(GiSystem* system, int32_t workerIndex) {
-  SolveSystemInputs(*this, system, workerIndex);
+namespace {
+
+GiUpdateScheduler::ScratchRecord* WorkerScratch(GiUpdateScheduler& scheduler, int32_t workerIndex) {
+  return workerIndex >= 0 && static_cast<size_t>(workerIndex) < scheduler.scratchRecords.Size()
+             ? scheduler.scratchRecords.begin[workerIndex]
+             : nullptr;
+}
+
+// The probe kernels over every probe of the volume, with the job's arrays in the worker's scratch.
+bool SolveVolumeProbes(const GiShObject* data, GiVolume* volume, const uint8_t* const* sources,
+                       const uint8_t* fallback, float scale, void* arrays, int32_t* elapsed) {
+  const int32_t count = volume->probeCount;
+  auto* indices = static_cast<int32_t*>(arrays);
+  auto* floatOut = reinterpret_cast<float**>(static_cast<uint8_t*>(arrays) + 16 * ((4 * size_t(count) + 15) / 16));
+  uint8_t** byteOut = reinterpret_cast<uint8_t**>(floatOut + count);
+  for (int32_t k = 0; k < count; ++k) {
+    indices[k] = k;
+    floatOut[k] = volume->floatOutput != nullptr ? volume->floatOutput + size_t(k) * size_t(volume->stride) : nullptr;
+    byteOut[k] = volume->byteOutput != nullptr ? volume->byteOutput + 12 * size_t(k) : nullptr;
+  }
+  ProbeKernelJob job;
+  ProbeKernelJob::Init(&job);
+  job.system = data;
+  job.sources = sources;
+  job.fallbackSource = fallback;
+  job.count = count;
+  job.probeIndex = indices;
+  job.floatOut = volume->floatOutput != nullptr ? floatOut : nullptr;
+  job.scale = scale;
+  job.byteOut = volume->byteOutput != nullptr ? byteOut : nullptr;
+  return GiProbeDataKind(*data) == kGiProbeKindOrder1 ? SolveProbesOrder1(&job, elapsed)
+                                                      : SolveProbesOrder2(&job, elapsed);
+}
+
+}  // namespace
+
+void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t workerIndex) {
+  const auto* data = static_cast<const GiShObject*>(volume->data);
+  if (data == nullptr) return;
+  const GiExecutorParameters& p = scheduler.executorParameters;
+  const GiSolverServices& solvers = GiGetSolverServices();
+  const bool second = p.gatherFromSecondSection != 0;
+  // The blob's source count bounds the array; the sources sit in front of the job's arrays.
+  const uint8_t* blob = GiProbeBlob(*data);
+  const int32_t sourceCount = blob != nullptr ? static_cast<int32_t>(LayProbeBlob(blob).sourceCount) : 0;
+  const int32_t probes = volume->probeCount > 0 ? volume->probeCount : 0;
+  const uint64_t sourceBytes = 16 * ((8 * uint64_t(sourceCount) + 15) / 16);
+  const uint64_t arrayBytes = 16 * ((4 * uint64_t(probes) + 15) / 16) + 16 * uint64_t(probes);
+  const uint64_t need = second ? uint64_t(data->slots[1].byteSize > 0 ? data->slots[1].byteSize : 0) + sourceBytes
+                               : sourceBytes + arrayBytes;
+  GiUpdateScheduler::ScratchRecord* scratch = WorkerScratch(scheduler, workerIndex);
+  void* block = scratch != nullptr && need <= 0xFFFFFFF0u ? GrowWorkerScratch(scratch, uint32_t(need)) : nullptr;
+  if (block == nullptr) return;
+  const uint8_t** sources = static_cast<const uint8_t**>(block);
+  const uint8_t* fallback = nullptr;
+  if (!solvers.resolveVolumeSources(data, second, scheduler.activeSystemIds.begin,
+                                    static_cast<int32_t>(scheduler.activeSystemIds.Size()), sources, sourceCount,
+                                    &fallback))
+    return;
+  const void* override = scheduler.useOverrides != 0 ? scheduler.keyedTables[1].Find(volume->key) : nullptr;
+  const float scale = kGiIntensityFactor / (scheduler.volumeScale != 0.0f ? scheduler.volumeScale : 1.0f);
+  const bool stale = !solvers.areSourcesCurrent(sources, sourceCount, override);
+  uint8_t* rest = static_cast<uint8_t*>(block) + sourceBytes;
+  const int32_t length = volume->cycleLength > 0 ? volume->cycleLength : 1;
+  if (second) {
+    const float intensity = volume->intensity == kGiUnsetIntensity ? p.defaultIntensity : volume->intensity;
+    GiVolumeSolveRecord record;
+    record.data = data;
+    record.sources = sources;
+    record.override = override;
+    record.volume = volume;
+    record.scale = scale;
+    record.secondFactor = volume->changed != 0 ? kGiChangedSecondFactor : intensity * kGiIntensityFactor;
+    if (volume->changed != 0 || volume->pendingContinuation != 0 || stale) {
+      int32_t result = 0;
+      if (volume->phaseCounter != 0) {
+        solvers.solveVolumeContinue(record, rest, &result);
+        volume->pendingContinuation = 1;
+      } else {
+        solvers.solveVolumeFull(record, rest, &result);
+        volume->changed = 0;
+        volume->pendingContinuation = 0;
+        volume->updated.store(1);
+      }
+    }
+  } else if (volume->changed != 0 || stale) {
+    if (volume->phaseCounter != 0) {
+      volume->changed = 1;  // deferred to the cycle's full step
+    } else {
+      int32_t elapsed = 0;
+      SolveVolumeProbes(data, volume, sources, fallback, scale, rest, &elapsed);
+      volume->changed = 0;
+      volume->updated.store(1);
+    }
+  }
+  volume->phaseCounter = (volume->phaseCounter + 1) % length;
 }

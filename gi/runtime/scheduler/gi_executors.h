@@ -10,3 +10,7 @@ void* GrowWorkerScratch(GiUpdateScheduler::ScratchRecord* scratch, uint32_t byte
 
 // Work kind 1 for one system on worker workerIndex.
 void SolveSystemInputs(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerIndex);
+
+// Work kind 2 for one volume: its probe kernels (first-section mode) or the volume solves of the
+// solver services (second-section mode), spread over its cycle.
+void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t workerIndex);

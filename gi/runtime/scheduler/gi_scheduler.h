@@ -347,7 +347,10 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   // 63: collects {0, system} for every system with a non-zero countdown; phase 2.
   virtual void CollectPrimaryWork();
   // 59 and 60: the executors of kinds 0 and 3 (the solve step fills them).
-  virtual void RunSystemWork(GiSystem* system, int32_t workerIndex);
+  virtual void RunSystemWork(GiSystem* system, int32_t workerIndex) {
+    (void)system;
+    (void)workerIndex;
+  }
   virtual void RunTable3Work(GiTable3Object* object, int32_t workerIndex) {
     (void)object;
     (void)workerIndex;

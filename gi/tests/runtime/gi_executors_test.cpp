@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "gi/runtime/scheduler/gi_executors.h"
+#include "gi/runtime/kernels/probe_kernels.h"
+#include "gi/tests/runtime/gi_probe_fixture.h"
 #include "gi/tests/runtime/gi_scheduler_test_support.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
@@ -51,6 +53,11 @@ class ReadySystem : public GiSystem {
   bool ready = true;
 };
 
+class GiVolumeForTest : public GiVolume {
+ public:
+  void Release() override { delete this; }
+};
+
 class AppliedScheduler : public RecordingScheduler {
  public:
   AppliedScheduler() : RecordingScheduler(nullptr) {}
@@ -62,7 +69,10 @@ class SystemExecutor : public ::testing::Test {
  protected:
   void SetUp() override {
     solverLog = {};
-    const GiSolverServices solvers = {TestFull, TestIncremental, Stale};
+    GiSolverServices solvers{};
+    solvers.solveSystemInputFull = TestFull;
+    solvers.solveSystemInputIncremental = TestIncremental;
+    solvers.areInputsCurrent = Stale;
     GiInstallSolverServices(&solvers);
     input.descriptor.needsSolve = 1;
     input.descriptor.scratchBytes = 256;
@@ -148,6 +158,66 @@ TEST_F(SystemExecutor, TheScratchGrowsOnlyAndAFailedAllocationIsRetried) {
     EXPECT_EQ(solverLog.calls.size(), 3u);
     EXPECT_EQ(scheduler.scratchRecords.begin[0]->capacity, 1024u);
   }
+  EXPECT_EQ(counting.allocator.Live(), 0u);
+}
+
+// A volume over the hand-made probe blob: its sources come from the resolver.
+gi_probe_test::ProbeFixture* volumeFixture = nullptr;
+int resolves = 0;
+bool ResolveFixture(const GiShObject*, bool, const uint32_t*, int32_t, const uint8_t** sources, int32_t capacity,
+                    const uint8_t** fallback) {
+  ++resolves;
+  for (int32_t s = 0; s < capacity && s < 2; ++s) sources[s] = volumeFixture->jobSources[s];
+  *fallback = nullptr;
+  return true;
+}
+bool SourcesCurrent(const uint8_t* const*, int32_t, const void*) { return true; }
+
+TEST(VolumeExecutor, ProbeModeRunsTheKernelOnTheFullStepAndDefersBetween) {
+  ScopedCountingAllocator counting;
+  gi_probe_test::ProbeFixture f(4);
+  volumeFixture = &f;
+  resolves = 0;
+  GiSolverServices solvers{};
+  solvers.resolveVolumeSources = ResolveFixture;
+  solvers.areSourcesCurrent = SourcesCurrent;
+  GiInstallSolverServices(&solvers);
+  {
+    AppliedScheduler scheduler;
+    std::vector<float> out(2 * 12, -1.0f);
+    GiVolume* volume = new GiVolumeForTest();
+    volume->data = f.System();
+    volume->probeCount = 2;
+    volume->stride = 12;
+    volume->floatOutput = out.data();
+    volume->cycleLength = 2;
+    volume->changed = 1;
+    volume->phaseCounter = 1;
+    UpdateVolume(scheduler, volume, 0);  // phase 1: deferred
+    EXPECT_EQ(out[0], -1.0f);
+    EXPECT_EQ(volume->changed, 1);
+    EXPECT_EQ(volume->phaseCounter, 0);
+    UpdateVolume(scheduler, volume, 0);  // phase 0: the kernel
+    EXPECT_EQ(volume->changed, 0);
+    EXPECT_EQ(volume->updated.load(), 1);
+    EXPECT_EQ(resolves, 2);
+    // The same results as the kernel called directly.
+    float direct[2][12];
+    float* floatOut[2] = {direct[0], direct[1]};
+    const int32_t indices[2] = {0, 1};
+    ProbeKernelJob job = f.Job(2, indices);
+    job.floatOut = floatOut;
+    ASSERT_TRUE(BindProbeSources(f.Blob(), job, "test"));
+    ASSERT_TRUE(ProjectProbesOrder1(job));
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(out[size_t(i)], direct[i / 12][i % 12]) << i;
+    // Nothing changed and the sources are current: no work.
+    out[0] = -1.0f;
+    UpdateVolume(scheduler, volume, 0);
+    UpdateVolume(scheduler, volume, 0);
+    EXPECT_EQ(out[0], -1.0f);
+    volume->Release();
+  }
+  GiInstallSolverServices(nullptr);
   EXPECT_EQ(counting.allocator.Live(), 0u);
 }
 

@@ -157,8 +157,11 @@ void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t worker
   const GiSolverServices& solvers = GiGetSolverServices();
   const bool second = p.gatherFromSecondSection != 0;
   // The blob's source count bounds the array; the sources sit in front of the job's arrays.
+  // A blob too small for its header has no sources (the checks of the probe entries refuse it).
   const uint8_t* blob = GiProbeBlob(*data);
-  const int32_t sourceCount = blob != nullptr ? static_cast<int32_t>(LayProbeBlob(blob).sourceCount) : 0;
+  const bool hasHeader = blob != nullptr && data->slots[0].byteSize >= int32_t{kGiProbeRecordBytes};
+  const int32_t sourceCount = hasHeader ? static_cast<int32_t>(LayProbeBlob(blob).sourceCount) : 0;
+  if (!second && !hasHeader) return;
   const int32_t probes = volume->probeCount > 0 ? volume->probeCount : 0;
   const uint64_t sourceBytes = 16 * ((8 * uint64_t(sourceCount) + 15) / 16);
   const uint64_t arrayBytes = 16 * ((4 * uint64_t(probes) + 15) / 16) + 16 * uint64_t(probes);

@@ -214,6 +214,15 @@ class GiTable3Object : public GiRuntimeObject {
   virtual uint32_t Operation3() { return 0; }
   // Operation 5: binds the engine's data.
   virtual void BindData(GiDataObject* data) { boundData = data; }
+  // Operation 6: the six values the object's solve takes (index 0 to 5).
+  virtual float SolveValue(int32_t index) {
+    (void)index;
+    return 0.0f;
+  }
+  // Operation 8: the object's solve succeeded.
+  virtual void OnSolved(int32_t value) { (void)value; }
+  // Operation 9: the flag the object's solve takes.
+  virtual uint32_t SolveFlag() { return 0; }
 
   uint32_t flags = 0;
   uint32_t word = 0;
@@ -222,6 +231,11 @@ class GiTable3Object : public GiRuntimeObject {
   uint8_t refresh = 0;
   int32_t updateCountdown = 1;
   GiDataObject* boundData = nullptr;
+  // The solves rotate over cycleLength update cycles; bit 0 of flags marks a deferred solve.
+  const void* dataRecord = nullptr;
+  const void* auxiliaryWord = nullptr;
+  int32_t cycleCounter = 0;
+  int32_t cycleLength = 1;
   alignas(16) float transform[16];
 };
 

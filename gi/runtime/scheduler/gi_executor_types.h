@@ -45,6 +45,18 @@ struct GiVolumeSolveRecord {
   float secondFactor = 1.0f;
 };
 
+struct GiTable3SolveRecord {
+  const void* data = nullptr;
+  const uint8_t* const* sources = nullptr;
+  const void* auxiliaryWord = nullptr;
+  const void* override = nullptr;
+  int32_t scaleMode = 0;
+  int32_t solveOption = 0;
+  float scale = 1.0f;
+  uint32_t flag = 0;
+  float values[6] = {};
+};
+
 struct GiSolverServices {
   // (record, worker scratch, elapsed microseconds out (-1 above the limit), recomputed texels out).
   bool (*solveSystemInputFull)(const GiSystemSolveRecord& record, void* scratch, int32_t* elapsed, int32_t* texels);
@@ -60,6 +72,13 @@ struct GiSolverServices {
   // The second-section volume solves: (record, worker scratch, result out).
   bool (*solveVolumeFull)(const GiVolumeSolveRecord& record, void* scratch, int32_t* result);
   bool (*solveVolumeContinue)(const GiVolumeSolveRecord& record, void* scratch, int32_t* result);
+  // Table-3 objects: the scratch bytes their data record needs, their sources (as for volumes) and
+  // their solve (record, worker scratch, first value out, byte out).
+  uint32_t (*table3ScratchBytes)(const void* data);
+  int32_t (*table3SourceCount)(const void* data);
+  bool (*resolveTable3Sources)(const void* data, const uint32_t* activeIds, int32_t count, const uint8_t** sources,
+                               int32_t sourceCapacity);
+  bool (*solveTable3Object)(const GiTable3SolveRecord& record, void* scratch, int32_t* value, uint8_t* byte);
 };
 
 const GiSolverServices& GiGetSolverServices();

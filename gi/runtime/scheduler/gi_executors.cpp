@@ -14,9 +14,20 @@ bool RefuseResolve(const GiShObject*, bool, const uint32_t*, int32_t, const uint
 }
 bool SourcesNotCurrent(const uint8_t* const*, int32_t, const void*) { return false; }
 bool RefuseVolumeSolve(const GiVolumeSolveRecord&, void*, int32_t*) { return false; }
+uint32_t NoScratch(const void*) { return 0; }
+int32_t NoSources(const void*) { return 0; }
+bool RefuseTable3Resolve(const void*, const uint32_t*, int32_t, const uint8_t**, int32_t) { return false; }
+bool RefuseTable3Solve(const GiTable3SolveRecord&, void*, int32_t*, uint8_t*) { return false; }
 
-constexpr GiSolverServices kRefusingSolvers = {RefuseSolve,       RefuseSolve,       NotCurrent,       RefuseResolve,
-                                               SourcesNotCurrent, RefuseVolumeSolve, RefuseVolumeSolve};
+constexpr GiSolverServices kRefusingSolvers = {
+    RefuseSolve,       RefuseSolve,       NotCurrent, RefuseResolve,       SourcesNotCurrent, RefuseVolumeSolve,
+    RefuseVolumeSolve, NoScratch,         NoSources,  RefuseTable3Resolve, RefuseTable3Solve};
+
+GiUpdateScheduler::ScratchRecord* WorkerScratch(GiUpdateScheduler& scheduler, int32_t workerIndex) {
+  return workerIndex >= 0 && static_cast<size_t>(workerIndex) < scheduler.scratchRecords.Size()
+             ? scheduler.scratchRecords.begin[workerIndex]
+             : nullptr;
+}
 
 template <typename T>
 void Keep(T* target, T value) {
@@ -38,6 +49,10 @@ void GiInstallSolverServices(const GiSolverServices* services) {
   Keep(&installedSolvers.areSourcesCurrent, services->areSourcesCurrent);
   Keep(&installedSolvers.solveVolumeFull, services->solveVolumeFull);
   Keep(&installedSolvers.solveVolumeContinue, services->solveVolumeContinue);
+  Keep(&installedSolvers.table3ScratchBytes, services->table3ScratchBytes);
+  Keep(&installedSolvers.table3SourceCount, services->table3SourceCount);
+  Keep(&installedSolvers.resolveTable3Sources, services->resolveTable3Sources);
+  Keep(&installedSolvers.solveTable3Object, services->solveTable3Object);
 }
 
 void* GrowWorkerScratch(GiUpdateScheduler::ScratchRecord* scratch, uint32_t bytes) {
@@ -63,10 +78,7 @@ void SolveSystemInputs(GiUpdateScheduler& scheduler, GiSystem* system, int32_t w
     return;
   const GiExecutorParameters& p = scheduler.executorParameters;
   const GiSolverServices& solvers = GiGetSolverServices();
-  GiUpdateScheduler::ScratchRecord* scratch =
-      workerIndex >= 0 && static_cast<size_t>(workerIndex) < scheduler.scratchRecords.Size()
-          ? scheduler.scratchRecords.begin[workerIndex]
-          : nullptr;
+  GiUpdateScheduler::ScratchRecord* scratch = WorkerScratch(scheduler, workerIndex);
   const float modeScale = p.scaleMode == 2 || p.scaleMode == 6 ? p.scaleParameter : kGiModeScale;
   const float intensity = system->intensity == kGiUnsetIntensity ? p.defaultIntensity : system->intensity;
   const int32_t count = system->inputCount < kGiMaxSystemInputs ? system->inputCount : kGiMaxSystemInputs;
@@ -115,12 +127,6 @@ void SolveSystemInputs(GiUpdateScheduler& scheduler, GiSystem* system, int32_t w
 }
 
 namespace {
-
-GiUpdateScheduler::ScratchRecord* WorkerScratch(GiUpdateScheduler& scheduler, int32_t workerIndex) {
-  return workerIndex >= 0 && static_cast<size_t>(workerIndex) < scheduler.scratchRecords.Size()
-             ? scheduler.scratchRecords.begin[workerIndex]
-             : nullptr;
-}
 
 // The probe kernels over every probe of the volume, with the job's arrays in the worker's scratch.
 bool SolveVolumeProbes(const GiShObject* data, GiVolume* volume, const uint8_t* const* sources,
@@ -213,4 +219,52 @@ void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t worker
     }
   }
   volume->phaseCounter = (volume->phaseCounter + 1) % length;
+}
+
+void UpdateTable3Object(GiUpdateScheduler& scheduler, GiTable3Object* object,
+                        GiUpdateScheduler::ScratchRecord* scratch) {
+  const GiSolverServices& solvers = GiGetSolverServices();
+  const GiExecutorParameters& p = scheduler.executorParameters;
+  const int32_t sourceCount = object->dataRecord != nullptr ? solvers.table3SourceCount(object->dataRecord) : 0;
+  const uint64_t sourceBytes = 16 * ((8 * uint64_t(sourceCount > 0 ? sourceCount : 0) + 15) / 16);
+  const uint64_t need = sourceBytes + (object->dataRecord != nullptr ? solvers.table3ScratchBytes(object->dataRecord) : 0);
+  void* block = scratch != nullptr && need <= 0xFFFFFFF0u ? GrowWorkerScratch(scratch, uint32_t(need)) : nullptr;
+  if (block == nullptr) return;
+  const uint8_t** sources = static_cast<const uint8_t**>(block);
+  if (!solvers.resolveTable3Sources(object->dataRecord, scheduler.activeSystemIds.begin,
+                                    static_cast<int32_t>(scheduler.activeSystemIds.Size()), sources, sourceCount))
+    return;
+  const float modeScale = p.scaleMode == 2 || p.scaleMode == 6 ? p.scaleParameter : kGiModeScale;
+  GiTable3SolveRecord record;
+  record.data = object->dataRecord;
+  record.sources = sources;
+  record.auxiliaryWord = scheduler.overridesExclusive != 0 ? object->auxiliaryWord : nullptr;
+  record.scaleMode = p.scaleMode;
+  record.solveOption = p.solveOption;
+  record.scale = p.baseScale * modeScale;
+  record.flag = object->SolveFlag();
+  for (int32_t i = 0; i < 6; ++i) record.values[i] = object->SolveValue(i);
+  // The override of keyed table 1 only when the object does not bring its own.
+  if (scheduler.useOverrides != 0 && scheduler.overridesExclusive == 0) {
+    GiHashKey key;
+    if (const auto* keyed = static_cast<const GiHashKey*>(object->dataRecord)) key = *keyed;
+    record.override = scheduler.keyedTables[1].Find(key);
+  }
+  if ((object->flags & kGiObjectFlagMarked) != 0 || !solvers.areSourcesCurrent(sources, sourceCount, record.override)) {
+    if (object->cycleCounter != 0) {
+      object->flags |= kGiObjectFlagMarked;  // deferred to the cycle's solve step
+    } else {
+      int32_t value = 0;
+      uint8_t byte = 0;
+      if (solvers.solveTable3Object(record, static_cast<uint8_t*>(block) + sourceBytes, &value, &byte))
+        object->OnSolved(1);
+      object->flags &= ~kGiObjectFlagMarked;
+    }
+  }
+  const int32_t length = object->cycleLength > 0 ? object->cycleLength : 1;
+  object->cycleCounter = (object->cycleCounter + 1) % length;
+}
+
+void GiRuntimeScheduler::RunTable3Work(GiTable3Object* object, int32_t workerIndex) {
+  UpdateTable3Object(*this, object, WorkerScratch(*this, workerIndex));
 }

@@ -14,3 +14,7 @@ void SolveSystemInputs(GiUpdateScheduler& scheduler, GiSystem* system, int32_t w
 // Work kind 2 for one volume: its probe kernels (first-section mode) or the volume solves of the
 // solver services (second-section mode), spread over its cycle.
 void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t workerIndex);
+
+// The standard path of work kind 3 for one table-3 object, with the calling worker's scratch. The
+// object's data record begins with its 16-byte key (the key of its override in keyed table 1).
+void UpdateTable3Object(GiUpdateScheduler& scheduler, GiTable3Object* object, GiUpdateScheduler::ScratchRecord* scratch);

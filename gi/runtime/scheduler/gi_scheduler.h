@@ -403,6 +403,8 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
                      GiStopCheck* check, uint64_t affinity, uint32_t further);
   ~GiRuntimeScheduler() override;
   void ResetTables() override;
+  // 60: the standard table-3 executor with the worker's scratch.
+  void RunTable3Work(GiTable3Object* object, int32_t workerIndex) override;
 
   void* countedArray = nullptr;
 };

@@ -221,4 +221,69 @@ TEST(VolumeExecutor, ProbeModeRunsTheKernelOnTheFullStepAndDefersBetween) {
   EXPECT_EQ(counting.allocator.Live(), 0u);
 }
 
+struct Table3Log {
+  int solves = 0;
+  GiTable3SolveRecord last;
+};
+Table3Log table3Log;
+
+class SolvedTable3 : public GiTable3Object {
+ public:
+  void Release() override {}
+  float SolveValue(int32_t index) override { return float(index) + 0.5f; }
+  uint32_t SolveFlag() override { return 7; }
+  void OnSolved(int32_t value) override { solvedWith.push_back(value); }
+  std::vector<int32_t> solvedWith;
+};
+
+TEST(Table3Executor, SolvesOnTheCycleStepWithItsOwnWordWhenOverridesAreExclusive) {
+  ScopedCountingAllocator counting;
+  table3Log = {};
+  GiSolverServices solvers{};
+  solvers.table3ScratchBytes = [](const void*) { return 64u; };
+  solvers.table3SourceCount = [](const void*) { return 1; };
+  solvers.resolveTable3Sources = [](const void*, const uint32_t*, int32_t, const uint8_t** sources, int32_t) {
+    sources[0] = nullptr;
+    return true;
+  };
+  solvers.areSourcesCurrent = SourcesCurrent;
+  solvers.solveTable3Object = [](const GiTable3SolveRecord& record, void*, int32_t* value, uint8_t*) {
+    ++table3Log.solves;
+    table3Log.last = record;
+    *value = 1;
+    return true;
+  };
+  GiInstallSolverServices(&solvers);
+  {
+    AppliedScheduler scheduler;
+    GiHashKey key;
+    key.bytes[0] = 3;
+    int own = 0;
+    SolvedTable3 object;
+    object.dataRecord = &key;
+    object.auxiliaryWord = &own;
+    object.cycleLength = 2;
+    object.cycleCounter = 1;
+    object.flags = kGiObjectFlagMarked;
+    scheduler.overridesExclusive = 1;
+    scheduler.RunTable3Work(&object, 0);  // counter 1: stays deferred
+    EXPECT_EQ(table3Log.solves, 0);
+    EXPECT_EQ(object.flags & kGiObjectFlagMarked, kGiObjectFlagMarked);
+    scheduler.RunTable3Work(&object, 0);
+    ASSERT_EQ(table3Log.solves, 1);
+    EXPECT_EQ(object.flags & kGiObjectFlagMarked, 0u);
+    EXPECT_EQ(object.solvedWith, std::vector<int32_t>{1});
+    EXPECT_EQ(table3Log.last.auxiliaryWord, &own);
+    EXPECT_EQ(table3Log.last.override, nullptr);
+    EXPECT_EQ(table3Log.last.flag, 7u);
+    EXPECT_EQ(table3Log.last.values[5], 5.5f);
+    // Current sources and no mark: nothing to do.
+    scheduler.RunTable3Work(&object, 0);
+    scheduler.RunTable3Work(&object, 0);
+    EXPECT_EQ(table3Log.solves, 1);
+  }
+  GiInstallSolverServices(nullptr);
+  EXPECT_EQ(counting.allocator.Live(), 0u);
+}
+
 }  // namespace

@@ -22,6 +22,8 @@ struct GiShObject;
 constexpr float kGiModeScale = 1.0f;
 constexpr float kGiChangedSecondFactor = 1.0f;  // an input that changed, or a full update asked for
 constexpr float kGiIntensityFactor = 1.0f;
+// Elapsed microseconds to the statistics' milliseconds.
+constexpr double kGiExecutorTimeFactor = 1.0e-3;
 
 struct GiSystemSolveRecord {
   const GiInputDescriptor* descriptor = nullptr;

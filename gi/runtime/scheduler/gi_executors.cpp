@@ -82,9 +82,12 @@ void SolveSystemInputs(GiUpdateScheduler& scheduler, GiSystem* system, int32_t w
   const float modeScale = p.scaleMode == 2 || p.scaleMode == 6 ? p.scaleParameter : kGiModeScale;
   const float intensity = system->intensity == kGiUnsetIntensity ? p.defaultIntensity : system->intensity;
   const int32_t count = system->inputCount < kGiMaxSystemInputs ? system->inputCount : kGiMaxSystemInputs;
+  uint32_t fullElapsed = 0, incrementalElapsed = 0;
+  int64_t recomputed = 0, samples = 0;
   for (int32_t i = 0; i < count; ++i) {
     GiSystemInput* input = system->inputs[i];
     const GiInputDescriptor* descriptor = input != nullptr ? input->Descriptor() : nullptr;
+    if (descriptor != nullptr) samples += descriptor->sampleCount;
     if (descriptor == nullptr || descriptor->needsSolve <= 0) continue;
     void* block = scratch != nullptr ? GrowWorkerScratch(scratch, static_cast<uint32_t>(descriptor->scratchBytes))
                                      : nullptr;
@@ -109,11 +112,16 @@ void SolveSystemInputs(GiUpdateScheduler& scheduler, GiSystem* system, int32_t w
     int32_t elapsed = 0, texels = 0;
     if (system->cycleCounter != 0) {
       if (block != nullptr) solvers.solveSystemInputIncremental(record, block, &elapsed, &texels);
+      incrementalElapsed += static_cast<uint32_t>(elapsed);
+      recomputed += texels;
       system->changeFlags |= kGiSystemPartialDone;
       continue;
     }
     // Without scratch (its allocation failed) this input's solve fails.
-    if (block != nullptr && solvers.solveSystemInputFull(record, block, &elapsed, &texels)) {
+    const bool solved = block != nullptr && solvers.solveSystemInputFull(record, block, &elapsed, &texels);
+    fullElapsed += static_cast<uint32_t>(elapsed);
+    recomputed += texels;
+    if (solved) {
       input->SetOutputValid(0, true);
       input->SetOutputValid(1, directional);
       input->SetOutputValid(2, directional && record.outputs[2] != nullptr);
@@ -124,6 +132,14 @@ void SolveSystemInputs(GiUpdateScheduler& scheduler, GiSystem* system, int32_t w
     system->changeFlags = (system->changeFlags & ~(kGiSystemPartialDone | kGiSystemFullRequested)) | kGiSystemUpdated;
   }
   system->cycleCounter = (system->cycleCounter + 1) % length;
+  GiSystemInput* current = system->CurrentInput();
+  const GiInputDescriptor* currentDescriptor = current != nullptr ? current->Descriptor() : nullptr;
+  if (scheduler.statisticsSink != nullptr && currentDescriptor != nullptr) {
+    GiStatistics& sink = *scheduler.statisticsSink;
+    sink.RecordKeyed8(currentDescriptor->key, 0, double(fullElapsed) * kGiExecutorTimeFactor);
+    sink.RecordKeyed8(currentDescriptor->key, 4, double(incrementalElapsed) * kGiExecutorTimeFactor);
+    sink.RecordKeyed8(currentDescriptor->key, 5, samples > 0 ? double(recomputed) / double(samples) : 0.0);
+  }
 }
 
 namespace {
@@ -198,6 +214,7 @@ void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t worker
     record.secondFactor = volume->changed != 0 ? kGiChangedSecondFactor : intensity * kGiIntensityFactor;
     if (volume->changed != 0 || volume->pendingContinuation != 0 || stale) {
       int32_t result = 0;
+      const int32_t channel = volume->phaseCounter != 0 ? 1 : 0;
       if (volume->phaseCounter != 0) {
         solvers.solveVolumeContinue(record, rest, &result);
         volume->pendingContinuation = 1;
@@ -207,6 +224,8 @@ void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t worker
         volume->pendingContinuation = 0;
         volume->updated.store(1);
       }
+      if (scheduler.statisticsSink != nullptr)
+        scheduler.statisticsSink->RecordKeyed2(volume->key, channel, double(static_cast<uint32_t>(result)));
     }
   } else if (volume->changed != 0 || stale) {
     if (volume->phaseCounter != 0) {
@@ -216,6 +235,8 @@ void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t worker
       SolveVolumeProbes(data, volume, sources, fallback, scale, rest, &elapsed);
       volume->changed = 0;
       volume->updated.store(1);
+      if (scheduler.statisticsSink != nullptr)
+        scheduler.statisticsSink->RecordKeyed2(volume->key, 0, double(static_cast<uint32_t>(elapsed)));
     }
   }
   volume->phaseCounter = (volume->phaseCounter + 1) % length;
@@ -259,6 +280,9 @@ void UpdateTable3Object(GiUpdateScheduler& scheduler, GiTable3Object* object,
       if (solvers.solveTable3Object(record, static_cast<uint8_t*>(block) + sourceBytes, &value, &byte))
         object->OnSolved(1);
       object->flags &= ~kGiObjectFlagMarked;
+      if (scheduler.statisticsSink != nullptr && object->dataRecord != nullptr)
+        scheduler.statisticsSink->RecordKeyed4(*static_cast<const GiHashKey*>(object->dataRecord), 0,
+                                               double(value) * kGiExecutorTimeFactor);
     }
   }
   const int32_t length = object->cycleLength > 0 ? object->cycleLength : 1;

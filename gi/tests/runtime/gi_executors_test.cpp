@@ -60,7 +60,7 @@ class GiVolumeForTest : public GiVolume {
 
 class AppliedScheduler : public RecordingScheduler {
  public:
-  AppliedScheduler() : RecordingScheduler(nullptr) {}
+  explicit AppliedScheduler(GiStatistics* statistics = nullptr) : RecordingScheduler(nullptr, statistics) {}
   void OnSystemInputsApplied(GiSystem*) override { ++applied; }
   int applied = 0;
 };
@@ -104,10 +104,22 @@ TEST_F(SystemExecutor, WithoutInputsOnlyTheCounterMovesAndAnUnreadySystemStays) 
 }
 
 TEST_F(SystemExecutor, FullSolvesEveryThirdCycleAndIncrementalOnesBetween) {
-  AppliedScheduler scheduler;
+  GiStatistics statistics;
+  AppliedScheduler scheduler(&statistics);
   system.cycleLength = 3;
+  input.descriptor.key.bytes[0] = 9;
+  input.descriptor.sampleCount = 5;
   for (int i = 0; i < 6; ++i) SolveSystemInputs(scheduler, &system, 0);
   EXPECT_EQ(std::string(solverLog.calls.begin(), solverLog.calls.end()), "FIIFII");
+  // Under the current input's key: full times, incremental times, recomputed texels per sample.
+  GiStatistics::Figures full, incremental, ratio;
+  ASSERT_TRUE(statistics.KeyedChannel(1, input.descriptor.key, 0, &full));
+  ASSERT_TRUE(statistics.KeyedChannel(1, input.descriptor.key, 4, &incremental));
+  ASSERT_TRUE(statistics.KeyedChannel(1, input.descriptor.key, 5, &ratio));
+  EXPECT_EQ(full.count, 6u);
+  EXPECT_DOUBLE_EQ(full.sum, 2 * 3 * kGiExecutorTimeFactor);
+  EXPECT_DOUBLE_EQ(incremental.sum, 4 * 1 * kGiExecutorTimeFactor);
+  EXPECT_DOUBLE_EQ(ratio.sum, 2 * (10.0 / 5) + 4 * (2.0 / 5));
   EXPECT_EQ(scheduler.applied, 2);
   // The last cycle was incremental: partial done, and updated from the full one before.
   EXPECT_EQ(system.changeFlags, kGiSystemPartialDone | kGiSystemUpdated);

@@ -10,6 +10,7 @@
 #include "gi/runtime/kernels/probe_kernels.h"
 #include "gi/runtime/kernels/probe_solve_entries.h"
 #include "gi/runtime/kernels/texel_constants.h"
+#include "gi/runtime/platform/gi_platform.h"
 #include "gi/runtime/scheduler/gi_statistics.h"
 #include "gi/tests/runtime/gi_probe_fixture.h"
 #include "gi/tests/runtime/gi_test_support.h"
@@ -234,6 +235,40 @@ TEST(ProbeKernels, BindingUsesTheFallbackAndRefusesMismatches) {
   EXPECT_FALSE(BindProbeSources(f.Blob(), job, "argument"));
   EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 2u);
   EXPECT_NE(ScopedReportCapture::Calls()[1].text.find("fallback"), std::string::npos);
+}
+
+TEST(ProbeKernels, AlternativeProbeDataGiveEmptyFlagsAndExtraWords) {
+  // Kind 18: 16-byte header (word count per probe at 8, the two counts at 8 and 12), then
+  // 4 x round4(count8 x count12) bytes, then one flag byte per probe.
+  std::vector<uint8_t> matrix(16 + 4 * 8 + 4, 0);
+  gi_probe_test::Put32(&matrix[8], 2);
+  gi_probe_test::Put32(&matrix[12], 3);
+  matrix[16 + 4 * 8 + 1] = 0xFF;  // probe 1 has no data
+  // Kind 17 (version 30): word count per probe at 10, words from 20.
+  std::vector<uint8_t> grid(64, 0);
+  gi_probe_test::Put32(&grid[4], 30);
+  gi_probe_test::Put16(&grid[10], 3);
+  GiShObject system{};
+  system.words[0] = 2;
+  system.words[2] = 1;
+  system.slots[2] = {matrix.data(), 0, int32_t(matrix.size()), uint16_t(kGiDataKindProbeMatrix), 0};
+  EXPECT_FALSE(IsProbeEmpty(0, &system));
+  EXPECT_TRUE(IsProbeEmpty(1, &system));
+  EXPECT_EQ(GetProbeExtraWords(1, &system), matrix.data() + 16 + 4 * 2);
+  system.slots[2] = {grid.data(), 0, int32_t(grid.size()), uint16_t(kGiDataKindProbeGrid), 0};
+  EXPECT_EQ(GetProbeExtraWords(1, &system), grid.data() + 20 + 4 * 3);
+  ScopedReportCapture reports;
+  EXPECT_FALSE(IsProbeEmpty(1, &system));  // kind 17 marks no empty probes
+  system.words[2] = 0;
+  EXPECT_EQ(GetProbeExtraWords(1, &system), nullptr);  // no probe-data word: no report
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
+}
+
+TEST(ProbeElapsedTime, AboveTheLimitItIsMinusOne) {
+  EXPECT_GE(GiElapsedMicroseconds(GiTimerTicks()), 0);
+  // 3 x 10^15 ns = 3 x 10^9 us: past a positive 32-bit value (unsigned ticks wrap back exactly).
+  EXPECT_EQ(GiElapsedMicroseconds(GiTimerTicks() - 3000000000000000ull), -1);
+  EXPECT_EQ(GiElapsedMicroseconds(GiTimerTicks() - 2000000000000ull), 2000000000);
 }
 
 // The timed entries.

@@ -98,6 +98,11 @@ class GiSystem : public GiRuntimeObject {
     (void)count;
     return true;
   }
+  // Applies one light record (written by the scheduler's light converter) as light index.
+  virtual void ApplyLight(const void* lightRecord, int32_t index) {
+    (void)lightRecord;
+    (void)index;
+  }
   // Operation 21: binds the system's precomputed data.
   virtual void SetData(const GiHashKey& newKey, const void* data, int32_t count) {
     (void)data;
@@ -223,6 +228,11 @@ class GiTable3Object : public GiRuntimeObject {
   virtual void OnSolved(int32_t value) { (void)value; }
   // Operation 9: the flag the object's solve takes.
   virtual uint32_t SolveFlag() { return 0; }
+  // Applies one light record (written by the scheduler's light converter) as light index.
+  virtual void ApplyLight(const void* lightRecord, int32_t index) {
+    (void)lightRecord;
+    (void)index;
+  }
 
   uint32_t flags = 0;
   uint32_t word = 0;

@@ -22,6 +22,9 @@ struct GiShObject;
 constexpr float kGiModeScale = 1.0f;
 constexpr float kGiChangedSecondFactor = 1.0f;  // an input that changed, or a full update asked for
 constexpr float kGiIntensityFactor = 1.0f;
+// The light routines' local record, and their seconds to the statistics' milliseconds.
+constexpr uint32_t kGiLightRecordBytes = 256;
+constexpr double kGiLightSecondsFactor = 1.0e3;
 // Elapsed microseconds to the statistics' milliseconds.
 constexpr double kGiExecutorTimeFactor = 1.0e-3;
 
@@ -81,6 +84,8 @@ struct GiSolverServices {
   bool (*resolveTable3Sources)(const void* data, const uint32_t* activeIds, int32_t count, const uint8_t** sources,
                                int32_t sourceCapacity);
   bool (*solveTable3Object)(const GiTable3SolveRecord& record, void* scratch, int32_t* value, uint8_t* byte);
+  // Whether a data record is present and of the expected kind.
+  bool (*isDataRecordValid)(const void* data);
 };
 
 const GiSolverServices& GiGetSolverServices();

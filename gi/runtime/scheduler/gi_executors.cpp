@@ -1,5 +1,7 @@
 #include "gi/runtime/scheduler/gi_executors.h"
 
+#include <cstring>
+
 #include "gi/data/gi_data_validation.h"
 #include "gi/runtime/kernels/probe_kernels.h"
 #include "gi/runtime/kernels/probe_solve_entries.h"
@@ -18,10 +20,11 @@ uint32_t NoScratch(const void*) { return 0; }
 int32_t NoSources(const void*) { return 0; }
 bool RefuseTable3Resolve(const void*, const uint32_t*, int32_t, const uint8_t**, int32_t) { return false; }
 bool RefuseTable3Solve(const GiTable3SolveRecord&, void*, int32_t*, uint8_t*) { return false; }
+bool NotValid(const void*) { return false; }
 
 constexpr GiSolverServices kRefusingSolvers = {
     RefuseSolve,       RefuseSolve,       NotCurrent, RefuseResolve,       SourcesNotCurrent, RefuseVolumeSolve,
-    RefuseVolumeSolve, NoScratch,         NoSources,  RefuseTable3Resolve, RefuseTable3Solve};
+    RefuseVolumeSolve, NoScratch,         NoSources,  RefuseTable3Resolve, RefuseTable3Solve, NotValid};
 
 GiUpdateScheduler::ScratchRecord* WorkerScratch(GiUpdateScheduler& scheduler, int32_t workerIndex) {
   return workerIndex >= 0 && static_cast<size_t>(workerIndex) < scheduler.scratchRecords.Size()
@@ -53,6 +56,7 @@ void GiInstallSolverServices(const GiSolverServices* services) {
   Keep(&installedSolvers.table3SourceCount, services->table3SourceCount);
   Keep(&installedSolvers.resolveTable3Sources, services->resolveTable3Sources);
   Keep(&installedSolvers.solveTable3Object, services->solveTable3Object);
+  Keep(&installedSolvers.isDataRecordValid, services->isDataRecordValid);
 }
 
 void* GrowWorkerScratch(GiUpdateScheduler::ScratchRecord* scratch, uint32_t bytes) {
@@ -170,7 +174,40 @@ bool SolveVolumeProbes(const GiShObject* data, GiVolume* volume, const uint8_t* 
                                                       : SolveProbesOrder2(&job, elapsed);
 }
 
+// The summed ticks of the apply calls, in seconds. The counter frequency is read once.
+template <typename Target>
+double TimeLights(GiUpdateScheduler& scheduler, Target* target) {
+  static const double frequency = static_cast<double>(GiTimerFrequency());
+  const GuidObjectTable& lights = scheduler.keyedTables[5];
+  alignas(16) uint8_t record[kGiLightRecordBytes];
+  uint64_t ticks = 0;
+  for (uint32_t i = 0; i < lights.Size(); ++i) {
+    auto* light = static_cast<GiRuntimeObject*>(lights.objects.begin[i]);
+    std::memset(record, 0, sizeof record);
+    scheduler.ConvertLight(light, record);
+    const uint64_t start = GiTimerTicks();
+    target->ApplyLight(record, static_cast<int32_t>(i));
+    ticks += GiTimerTicks() - start;
+  }
+  return static_cast<double>(ticks) / frequency;
+}
+
 }  // namespace
+
+void ApplyTable5LightsToSystem(GiUpdateScheduler& scheduler, GiSystem* system) {
+  if (system->sharedData == nullptr) return;
+  const double seconds = TimeLights(scheduler, system);
+  if (scheduler.statisticsSink != nullptr)
+    scheduler.statisticsSink->RecordKeyed8(system->key, 6, seconds * kGiLightSecondsFactor);
+}
+
+void ApplyTable5LightsToObject(GiUpdateScheduler& scheduler, GiTable3Object* object) {
+  if (object->dataRecord == nullptr || !GiGetSolverServices().isDataRecordValid(object->dataRecord)) return;
+  const double seconds = TimeLights(scheduler, object);
+  if (scheduler.statisticsSink != nullptr)
+    scheduler.statisticsSink->RecordKeyed4(*static_cast<const GiHashKey*>(object->dataRecord), 3,
+                                           seconds * kGiLightSecondsFactor);
+}
 
 void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t workerIndex) {
   const auto* data = static_cast<const GiShObject*>(volume->data);

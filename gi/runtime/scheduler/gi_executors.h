@@ -18,3 +18,10 @@ void UpdateVolume(GiUpdateScheduler& scheduler, GiVolume* volume, int32_t worker
 // The standard path of work kind 3 for one table-3 object, with the calling worker's scratch. The
 // object's data record begins with its 16-byte key (the key of its override in keyed table 1).
 void UpdateTable3Object(GiUpdateScheduler& scheduler, GiTable3Object* object, GiUpdateScheduler::ScratchRecord* scratch);
+
+// Every light of keyed table 5 in order through the light converter into the object's apply-light
+// operation; only those calls are timed, and their sum is recorded under the object's key (system
+// statistics channel 6, table-3 channel 3). Nothing for a system without shared data or a table-3
+// object whose data record is not valid.
+void ApplyTable5LightsToSystem(GiUpdateScheduler& scheduler, GiSystem* system);
+void ApplyTable5LightsToObject(GiUpdateScheduler& scheduler, GiTable3Object* object);

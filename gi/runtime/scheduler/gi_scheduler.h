@@ -355,6 +355,13 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
     (void)object;
     (void)workerIndex;
   }
+  // The light converter: writes the record of a keyed-table-5 light into record
+  // (kGiLightRecordBytes); false when it wrote nothing.
+  virtual bool ConvertLight(GiRuntimeObject* light, void* record) {
+    (void)light;
+    (void)record;
+    return false;
+  }
   // 62: a system's inputs were applied.
   virtual void OnSystemInputsApplied(GiSystem* system) { (void)system; }
   void RunWork(const GiWorkEntry& entry, int32_t workerIndex) override;

@@ -298,4 +298,79 @@ TEST(Table3Executor, SolvesOnTheCycleStepWithItsOwnWordWhenOverridesAreExclusive
   EXPECT_EQ(counting.allocator.Live(), 0u);
 }
 
+class TestLight : public GiRuntimeObject {
+ public:
+  explicit TestLight(uint8_t lightId) : id(lightId) {}
+  void Release() override {}
+  uint8_t id;
+};
+
+class LightScheduler : public AppliedScheduler {
+ public:
+  explicit LightScheduler(GiStatistics* statistics) : AppliedScheduler(statistics) {}
+  bool ConvertLight(GiRuntimeObject* light, void* record) override {
+    static_cast<uint8_t*>(record)[0] = static_cast<TestLight*>(light)->id;
+    return true;
+  }
+};
+
+class LitSystem : public ReadySystem {
+ public:
+  void ApplyLight(const void* record, int32_t index) override {
+    applied.push_back({static_cast<const uint8_t*>(record)[0], index});
+  }
+  std::vector<std::pair<uint8_t, int32_t>> applied;
+};
+
+class LitTable3 : public SolvedTable3 {
+ public:
+  void ApplyLight(const void*, int32_t index) override { applied.push_back(index); }
+  std::vector<int32_t> applied;
+};
+
+TEST(LightExecutor, EveryTable5LightReachesTheObjectInOrderAndIsTimed) {
+  ScopedCountingAllocator counting;
+  GiSolverServices solvers{};
+  solvers.isDataRecordValid = [](const void* data) { return static_cast<const GiHashKey*>(data)->bytes[0] == 1; };
+  GiInstallSolverServices(&solvers);
+  {
+    GiStatistics statistics;
+    LightScheduler scheduler(&statistics);
+    TestLight a(10), b(20);
+    GiHashKey ka, kb;
+    ka.bytes[0] = 1;
+    kb.bytes[0] = 2;
+    ASSERT_TRUE(scheduler.keyedTables[5].Insert(ka, &a));
+    ASSERT_TRUE(scheduler.keyedTables[5].Insert(kb, &b));
+    LitSystem system;
+    system.key.bytes[0] = 4;
+    ApplyTable5LightsToSystem(scheduler, &system);  // no shared data: nothing
+    EXPECT_TRUE(system.applied.empty());
+    int shared = 0;
+    system.sharedData = &shared;
+    ApplyTable5LightsToSystem(scheduler, &system);
+    const std::vector<std::pair<uint8_t, int32_t>> want = {{10, 0}, {20, 1}};
+    EXPECT_EQ(system.applied, want);
+    GiStatistics::Figures figures;
+    ASSERT_TRUE(statistics.KeyedChannel(1, system.key, 6, &figures));
+    EXPECT_EQ(figures.count, 1u);
+    EXPECT_GE(figures.sum, 0.0);
+
+    LitTable3 object;
+    GiHashKey invalid, valid;
+    invalid.bytes[0] = 2;
+    valid.bytes[0] = 1;
+    object.dataRecord = &invalid;
+    ApplyTable5LightsToObject(scheduler, &object);
+    EXPECT_TRUE(object.applied.empty());
+    object.dataRecord = &valid;
+    ApplyTable5LightsToObject(scheduler, &object);
+    EXPECT_EQ(object.applied, (std::vector<int32_t>{0, 1}));
+    EXPECT_TRUE(statistics.KeyedChannel(3, valid, 3, &figures));
+    scheduler.keyedTables[5].Remove(ka);
+    scheduler.keyedTables[5].Remove(kb);
+  }
+  GiInstallSolverServices(nullptr);
+}
+
 }  // namespace

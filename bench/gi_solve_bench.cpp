@@ -12,6 +12,8 @@
 
 #include "bench/bench_support.h"
 #include "gi/runtime/kernels/compact_solve.h"
+#include "gi/runtime/kernels/probe_kernels.h"
+#include "gi/runtime/kernels/texel_constants.h"
 #include "gi/runtime/memory/gi_byte_order.h"
 
 namespace {
@@ -188,6 +190,157 @@ void BM_CompactSolvePaired(benchmark::State& state) {
 }
 BENCHMARK(BM_CompactSolvePaired)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"half", "skip"})->Unit(benchmark::kMicrosecond);
 
+// Probe projections: 256 probes of E entries (100 to 500) over one source of float elements, every
+// probe computed per run, against an Eigen product of the same coefficients expanded to floats with
+// the gathered colours.
+constexpr int kProbes = 256, kProbeElements = 4096;
+
+struct ProbeScene {
+  int coefficients, entries;
+  std::vector<uint8_t> blob, source;
+  std::vector<Eigen::MatrixXf> expanded;  // per probe, coefficients x entries
+  std::vector<std::vector<uint32_t>> elements;
+  GiShObject system{};
+  ProbeScene(int c, int e) : coefficients(c), entries(e) {
+    std::mt19937 random(29);
+    const size_t tables = 16 * (kProbes + 1) + 16 + 16 + 16;
+    const size_t perProbe = (size_t(e) * c + 15) / 16 * 16 + 2 * (c + c % 2) + 4 * size_t(e) + 16;
+    blob.assign(tables + kProbes * perProbe, 0);
+    std::memcpy(blob.data(), "QXSH", 4);
+    Put32(blob, 4, 30);
+    Put32(blob, 8, kProbes);
+    Put16(blob, 12, 1);
+    const size_t ids = 16 * (kProbes + 1);
+    blob[ids] = 0xC1;
+    Put32(blob, ids + 16, kProbeElements - 1);
+    size_t at = tables;
+    for (int p = 0; p < kProbes; ++p) {
+      const size_t r = 16 * size_t(p + 1);
+      Put16(blob, r, uint32_t(e));
+      blob[r + 2] = uint8_t(c);
+      Put32(blob, r + 12, uint32_t(at - r));
+      Eigen::MatrixXf a(c, e);
+      std::vector<uint16_t> scales;
+      for (int j = 0; j < c; ++j) scales.push_back(uint16_t(500 + random() % 3000));
+      for (int i = 0; i < e; ++i) {
+        for (int j = 0; j < c; ++j) {
+          const uint8_t byte = uint8_t(random());
+          blob[at + size_t(i) * c + j] = byte;
+          a(j, i) = (float(byte) - kGiProbeCoefficientOffset) * float(scales[j]) * kGiProbeCoefficientFactor;
+        }
+      }
+      const size_t scalesAt = at + (size_t(e) * c + 15) / 16 * 16;
+      for (int j = 0; j < c; ++j) Put16(blob, scalesAt + 2 * j, scales[j]);
+      const size_t elementsAt = scalesAt + 2 * (c + c % 2);
+      std::vector<uint32_t> list;
+      for (int i = 0; i < e; ++i) {
+        list.push_back(random() % kProbeElements);
+        Put32(blob, elementsAt + 4 * size_t(i), list.back());
+      }
+      Put16(blob, elementsAt + 4 * size_t(e), uint32_t(e));
+      expanded.push_back(a);
+      elements.push_back(list);
+      at += perProbe;
+    }
+    source.assign(32 + 16 * kProbeElements, 0);
+    source[0] = 0xC1;
+    Put32(source, 16, kProbeElements);
+    Put32(source, 20, uint32_t(source.size()));
+    for (int i = 0; i < 4 * kProbeElements; ++i) {
+      const float v = float(random() % 1000) / 1000.0f;
+      std::memcpy(source.data() + 32 + 4 * i, &v, 4);
+    }
+    system.words[0] = kProbes;
+    system.words[1] = uint32_t(c);
+    system.slots[0].blob = blob.data();
+  }
+};
+
+struct ProbeEngineRun {
+  ProbeScene scene;
+  bool fast;
+  const uint8_t* sources[1];
+  std::vector<int32_t> indices;
+  std::vector<float> out;
+  std::vector<float*> floatOut;
+  ProbeKernelJob job;
+  ProbeEngineRun(int c, int e, bool fastForm) : scene(c, e), fast(fastForm), out(size_t(kProbes) * 27) {
+    sources[0] = scene.source.data();
+    for (int p = 0; p < kProbes; ++p) {
+      indices.push_back(p);
+      floatOut.push_back(out.data() + 27 * size_t(p));
+    }
+    ProbeKernelJob::Init(&job);
+    job.system = &scene.system;
+    job.sources = sources;
+    job.count = kProbes;
+    job.probeIndex = indices.data();
+    job.floatOut = floatOut.data();
+    BindProbeSources(scene.blob.data(), job, "bench");
+  }
+  void operator()() {
+    if (scene.coefficients == 4) {
+      fast ? ProjectProbesOrder1Fast(job) : ProjectProbesOrder1(job);
+    } else {
+      fast ? ProjectProbesOrder2Fast(job) : ProjectProbesOrder2(job);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+};
+
+struct ProbePeerRun {
+  const ProbeScene& scene;
+  Eigen::MatrixXf gather, result;
+  std::vector<float> out;
+  explicit ProbePeerRun(const ProbeScene& s)
+      : scene(s), gather(s.entries, 3), result(s.coefficients, 3), out(size_t(kProbes) * 27) {}
+  void operator()() {
+    const float* elements = reinterpret_cast<const float*>(scene.source.data() + 32);
+    for (int p = 0; p < kProbes; ++p) {
+      const std::vector<uint32_t>& list = scene.elements[p];
+      for (int i = 0; i < scene.entries; ++i) {
+        const float* e = elements + 4 * size_t(list[i]);
+        for (int ch = 0; ch < 3; ++ch) gather(i, ch) = e[ch];
+      }
+      result.noalias() = scene.expanded[p] * gather;
+      std::memcpy(out.data() + 27 * size_t(p), result.data(), sizeof(float) * 3 * scene.coefficients);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+};
+
+// range(0): coefficients (4 or 9); range(1): entries per probe; range(2): the fast form.
+void BM_ProbeProjection(benchmark::State& state) {
+  ProbeEngineRun engine(int(state.range(0)), int(state.range(1)), state.range(2) != 0);
+  for (auto _ : state) engine();
+  state.SetItemsProcessed(state.iterations() * kProbes);
+}
+BENCHMARK(BM_ProbeProjection)
+    ->ArgsProduct({{4, 9}, {100, 300, 500}, {0, 1}})
+    ->ArgNames({"coefficients", "entries", "fast"})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ProbeEigenPeer(benchmark::State& state) {
+  const ProbeScene scene(int(state.range(0)), int(state.range(1)));
+  ProbePeerRun peer(scene);
+  for (auto _ : state) peer();
+  state.SetItemsProcessed(state.iterations() * kProbes);
+}
+BENCHMARK(BM_ProbeEigenPeer)
+    ->ArgsProduct({{4, 9}, {100, 300, 500}})
+    ->ArgNames({"coefficients", "entries"})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ProbeProjectionPaired(benchmark::State& state) {
+  ProbeEngineRun engine(int(state.range(0)), int(state.range(1)), state.range(2) != 0);
+  ProbePeerRun peer(engine.scene);
+  RunPaired(state, "eigen", kProbes, engine, peer);
+}
+BENCHMARK(BM_ProbeProjectionPaired)
+    ->ArgsProduct({{4, 9}, {100, 500}, {0, 1}})
+    ->ArgNames({"coefficients", "entries", "fast"})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,5 +348,17 @@ int main(int argc, char** argv) {
                        {{"BM_CompactSolve/half:0/skip:0", "BM_EigenSolvePeer/skip:0"},
                         {"BM_CompactSolve/half:1/skip:0", "BM_EigenSolvePeer/skip:0"},
                         {"BM_CompactSolve/half:0/skip:1", "BM_EigenSolvePeer/skip:1"},
-                        {"BM_CompactSolve/half:1/skip:1", "BM_EigenSolvePeer/skip:1"}});
+                        {"BM_CompactSolve/half:1/skip:1", "BM_EigenSolvePeer/skip:1"},
+                        {"BM_ProbeProjection/coefficients:4/entries:100/fast:0", "BM_ProbeEigenPeer/coefficients:4/entries:100"},
+                        {"BM_ProbeProjection/coefficients:4/entries:100/fast:1", "BM_ProbeEigenPeer/coefficients:4/entries:100"},
+                        {"BM_ProbeProjection/coefficients:4/entries:300/fast:0", "BM_ProbeEigenPeer/coefficients:4/entries:300"},
+                        {"BM_ProbeProjection/coefficients:4/entries:300/fast:1", "BM_ProbeEigenPeer/coefficients:4/entries:300"},
+                        {"BM_ProbeProjection/coefficients:4/entries:500/fast:0", "BM_ProbeEigenPeer/coefficients:4/entries:500"},
+                        {"BM_ProbeProjection/coefficients:4/entries:500/fast:1", "BM_ProbeEigenPeer/coefficients:4/entries:500"},
+                        {"BM_ProbeProjection/coefficients:9/entries:100/fast:0", "BM_ProbeEigenPeer/coefficients:9/entries:100"},
+                        {"BM_ProbeProjection/coefficients:9/entries:100/fast:1", "BM_ProbeEigenPeer/coefficients:9/entries:100"},
+                        {"BM_ProbeProjection/coefficients:9/entries:300/fast:0", "BM_ProbeEigenPeer/coefficients:9/entries:300"},
+                        {"BM_ProbeProjection/coefficients:9/entries:300/fast:1", "BM_ProbeEigenPeer/coefficients:9/entries:300"},
+                        {"BM_ProbeProjection/coefficients:9/entries:500/fast:0", "BM_ProbeEigenPeer/coefficients:9/entries:500"},
+                        {"BM_ProbeProjection/coefficients:9/entries:500/fast:1", "BM_ProbeEigenPeer/coefficients:9/entries:500"}});
 }

@@ -168,16 +168,6 @@ void RowSumSse(const float* gather, const uint8_t* row, uint32_t rowBytes, uint3
 
 // Four halves to four floats, exactly: the exponent and mantissa moved into place and rescaled by
 // 2^112 (subnormals become normals), infinities and NaNs given the full exponent, then the sign.
-__m128 HalvesToFloats(uint64_t halves) {
-  const __m128i h = _mm_unpacklo_epi16(_mm_cvtsi64_si128(static_cast<long long>(halves)), _mm_setzero_si128());
-  const __m128i magnitude = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7FFF)), 13);
-  __m128 value = _mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_castsi128_ps(_mm_set1_epi32(0x77800000)));
-  const __m128i special = _mm_cmpeq_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x7C00));
-  value = _mm_or_ps(value, _mm_castsi128_ps(_mm_and_si128(special, _mm_set1_epi32(0x7F800000))));
-  const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
-  return _mm_or_ps(value, _mm_castsi128_ps(sign));
-}
-
 // Scales count elements of one source into the gather and sums them per channel (in entry order,
 // as the scalar form does).
 void GatherSource(const uint8_t* source, const uint8_t* elementIndices, const uint8_t* scales, uint32_t count,
@@ -193,7 +183,7 @@ void GatherSource(const uint8_t* source, const uint8_t* elementIndices, const ui
     } else if (format == 1) {
       uint64_t halves;
       std::memcpy(&halves, elements + 8ull * index, 8);
-      element = HalvesToFloats(halves);
+      element = GiHalvesToFloats(halves);
     }
     const __m128 scaled =
         _mm_mul_ps(element, _mm_set1_ps(static_cast<float>(U16(scales + 2ull * i)) * kGiSolveInputScaleFactor));

@@ -39,3 +39,27 @@ constexpr int32_t kHalfSubnormalLimit = 0x38800000 + kHalfRoundingAddend - kHalf
 constexpr int32_t kHalfOverflowLimit = 0x477FF000 + kHalfRoundingAddend - kHalfExponentRebias;
 constexpr int32_t kHalfOverflowPattern = 0x7C000000;
 constexpr float kHalfSubnormalScale = 16777216.0f;  // 2^24
+
+// Probe coefficients: a coefficient byte b stands for (b - offset) x its 16-bit scale x the factor.
+constexpr float kGiProbeDefaultScale = 1.0f;
+constexpr float kGiProbeCoefficientOffset = 128.0f;
+constexpr float kGiProbeCoefficientFactor = 1.0f / 32768.0f;
+// Second-order results: band 1 (coefficients 1-3) and the three band-2 groups (4, 5, 7; 6; 8).
+constexpr float kGiProbeBand1Factor = 0.488603f;
+constexpr float kGiProbeBand2FactorA = 1.092548f;
+constexpr float kGiProbeBand2FactorB = 0.315392f;
+constexpr float kGiProbeBand2FactorC = 0.546274f;
+// The first-order byte form per channel: lanes scaled by K0, lane 0 the root of c0 (clamped to U),
+// lanes 1-3 the ratios c_j / c0 moved by A into 0..1, then bytes of 0..255 rounded to nearest.
+constexpr float kGiProbeByteK0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
+constexpr float kGiProbeByteClamp = 1.0f;
+constexpr float kGiProbeByteOffset[4] = {0.0f, 0.5f, 0.5f, 0.5f};
+constexpr float kGiProbeByteUpper = 1.0f;
+constexpr float kGiProbeByteScale = 255.0f;
+constexpr float kGiProbeByteRounding = 0.5f;
+
+// The runtime's timed entries: elapsed times in microseconds, rounded to nearest; a time that does
+// not fit a positive 32-bit value is given as -1.
+constexpr double kGiElapsedUnitFactor = 1.0e6;
+constexpr double kGiElapsedRounding = 0.5;
+constexpr double kGiElapsedLimit = 2147483647.0;

@@ -25,6 +25,17 @@ struct GiTexelColor {
   float a;
 };
 
+// Four halves (r, g, b, a in the low to high 16 bits) to four floats; infinities and NaNs carry over.
+inline __m128 GiHalvesToFloats(uint64_t halves) {
+  const __m128i h = _mm_unpacklo_epi16(_mm_cvtsi64_si128(static_cast<long long>(halves)), _mm_setzero_si128());
+  const __m128i magnitude = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7FFF)), 13);
+  __m128 value = _mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_castsi128_ps(_mm_set1_epi32(0x77800000)));
+  const __m128i special = _mm_cmpeq_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x7C00));
+  value = _mm_or_ps(value, _mm_castsi128_ps(_mm_and_si128(special, _mm_set1_epi32(0x7F800000))));
+  const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+  return _mm_or_ps(value, _mm_castsi128_ps(sign));
+}
+
 // The byte-order flag: 1 red first, 0 blue first.
 inline bool IsValidRgbaOrder(int32_t value) { return value == 0 || value == 1; }
 

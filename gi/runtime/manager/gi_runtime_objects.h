@@ -26,10 +26,31 @@ constexpr uint32_t kGiObjectFlagReleased = 0x8;
 
 class GiDataObject;
 
+// What an input asks of its system's solve (read only, owned by the input).
+struct GiInputDescriptor {
+  GiHashKey key;
+  int32_t needsSolve = 0;    // solved when > 0
+  int32_t scratchBytes = 0;  // worker scratch the solve needs
+  int32_t sampleCount = 0;
+  uint8_t directional = 0;
+};
+
 // One input of a system.
 class GiSystemInput {
  public:
   virtual ~GiSystemInput() = default;
+  // Operation 3: the input's descriptor; null for an input with nothing to solve.
+  virtual const GiInputDescriptor* Descriptor() { return nullptr; }
+  // Operation 6: marks an output's contents valid or not.
+  virtual void SetOutputValid(int32_t outputIndex, bool valid) {
+    (void)outputIndex;
+    (void)valid;
+  }
+  // Operation 7: output 0 is the main one, 1 to 3 the directional ones; null when absent.
+  virtual void* GetOutput(int32_t outputIndex) {
+    (void)outputIndex;
+    return nullptr;
+  }
   // Operation 4.
   virtual uint32_t Query(uint32_t value, uint32_t reserved) = 0;
   // Operation 11: binds engine data in a role.
@@ -39,6 +60,11 @@ class GiSystemInput {
   // Operation 0: ends an input its system made itself.
   virtual void ReleaseInput() {}
 
+  // The input's data changed since its last full solve.
+  uint8_t changed = 0;
+  // Words the solve record carries for the input.
+  const void* auxiliaryWord = nullptr;
+  const void* secondWord = nullptr;
   // Set to 0 and 1 when a system takes the input as a new one.
   uint32_t revision = 0;
   uint8_t isNewInput = 0;
@@ -66,6 +92,17 @@ class GiSystem : public GiRuntimeObject {
   virtual uint64_t FrameWork() { return 0; }
   // Operation 12: prepares the frame on the owning thread.
   virtual void PrepareFrame() {}
+  // Whether the system's required inputs are among the active systems; true by default.
+  virtual bool IsReadyAgainst(const uint32_t* activeIds, int32_t count) {
+    (void)activeIds;
+    (void)count;
+    return true;
+  }
+  // Applies one light record (written by the scheduler's light converter) as light index.
+  virtual void ApplyLight(const void* lightRecord, int32_t index) {
+    (void)lightRecord;
+    (void)index;
+  }
   // Operation 21: binds the system's precomputed data.
   virtual void SetData(const GiHashKey& newKey, const void* data, int32_t count) {
     (void)data;
@@ -80,7 +117,19 @@ class GiSystem : public GiRuntimeObject {
   GiSystemInput* inputs[kGiMaxSystemInputs] = {};
   int32_t inputCount = 0;
   int32_t currentInput = -1;
+  // The solves rotate over cycleLength update cycles: a full solve when cycleCounter is 0.
+  int32_t cycleLength = 1;
+  int32_t cycleCounter = 0;
+  int32_t changeFlags = 0;  // kGiSystemPartialDone, kGiSystemFullRequested, kGiSystemUpdated
+  float intensity = -1.0f;  // kGiUnsetIntensity: the scheduler's default applies
+  const void* sharedData = nullptr;
+  GiHashKey overrideKey;  // the key of its override in keyed table 1
 };
+
+constexpr int32_t kGiSystemPartialDone = 0x1;
+constexpr int32_t kGiSystemFullRequested = 0x2;
+constexpr int32_t kGiSystemUpdated = 0x4;
+constexpr float kGiUnsetIntensity = -1.0f;
 
 class GiVolume : public GiRuntimeObject {
  public:
@@ -99,6 +148,11 @@ class GiVolume : public GiRuntimeObject {
   uint8_t ownsOutput = 1;
   int32_t updateCountdown = 1;
   uint8_t changed = 0;
+  // The solves rotate over cycleLength update cycles: the full one when phaseCounter is 0.
+  uint8_t pendingContinuation = 0;
+  int32_t phaseCounter = 0;
+  int32_t cycleLength = 1;
+  float intensity = -1.0f;  // kGiUnsetIntensity: the scheduler's default applies
   // What the volume descriptor copies: four words all ones, a second count 4, two scales.
   uint32_t extraPayload = 0;
   int32_t valueB = -1;
@@ -165,6 +219,20 @@ class GiTable3Object : public GiRuntimeObject {
   virtual uint32_t Operation3() { return 0; }
   // Operation 5: binds the engine's data.
   virtual void BindData(GiDataObject* data) { boundData = data; }
+  // Operation 6: the six values the object's solve takes (index 0 to 5).
+  virtual float SolveValue(int32_t index) {
+    (void)index;
+    return 0.0f;
+  }
+  // Operation 8: the object's solve succeeded.
+  virtual void OnSolved(int32_t value) { (void)value; }
+  // Operation 9: the flag the object's solve takes.
+  virtual uint32_t SolveFlag() { return 0; }
+  // Applies one light record (written by the scheduler's light converter) as light index.
+  virtual void ApplyLight(const void* lightRecord, int32_t index) {
+    (void)lightRecord;
+    (void)index;
+  }
 
   uint32_t flags = 0;
   uint32_t word = 0;
@@ -173,6 +241,11 @@ class GiTable3Object : public GiRuntimeObject {
   uint8_t refresh = 0;
   int32_t updateCountdown = 1;
   GiDataObject* boundData = nullptr;
+  // The solves rotate over cycleLength update cycles; bit 0 of flags marks a deferred solve.
+  const void* dataRecord = nullptr;
+  const void* auxiliaryWord = nullptr;
+  int32_t cycleCounter = 0;
+  int32_t cycleLength = 1;
   alignas(16) float transform[16];
 };
 

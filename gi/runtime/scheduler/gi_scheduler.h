@@ -18,6 +18,7 @@
 #include "gi/runtime/memory/gi_vectors.h"
 #include "gi/runtime/platform/gi_platform.h"
 #include "gi/runtime/scheduler/command_ring.h"
+#include "gi/runtime/scheduler/gi_executor_types.h"
 #include "gi/runtime/scheduler/gi_statistics.h"
 #include "gi/runtime/scheduler/gi_task.h"
 
@@ -354,6 +355,13 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
     (void)object;
     (void)workerIndex;
   }
+  // The light converter: writes the record of a keyed-table-5 light into record
+  // (kGiLightRecordBytes); false when it wrote nothing.
+  virtual bool ConvertLight(GiRuntimeObject* light, void* record) {
+    (void)light;
+    (void)record;
+    return false;
+  }
   // 62: a system's inputs were applied.
   virtual void OnSystemInputsApplied(GiSystem* system) { (void)system; }
   void RunWork(const GiWorkEntry& entry, int32_t workerIndex) override;
@@ -368,12 +376,14 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   void MarkAllDirty();
   void ResetTables() override;
 
+  // A worker's grow-only solve scratch: capacity is the block's size, 0 without a block.
   struct alignas(16) ScratchRecord {
     void* block = nullptr;
     void* countedArray = nullptr;
+    uint32_t capacity = 0;
   };
-  static_assert(sizeof(ScratchRecord) == 16);
 
+  GiExecutorParameters executorParameters;
   uint32_t updateWords[2] = {0, 0};
   GiVector<ScratchRecord*> scratchRecords;
   int32_t phase = 0;
@@ -400,6 +410,8 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
                      GiStopCheck* check, uint64_t affinity, uint32_t further);
   ~GiRuntimeScheduler() override;
   void ResetTables() override;
+  // 60: the standard table-3 executor with the worker's scratch.
+  void RunTable3Work(GiTable3Object* object, int32_t workerIndex) override;
 
   void* countedArray = nullptr;
 };

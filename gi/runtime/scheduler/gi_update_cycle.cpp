@@ -9,6 +9,7 @@
 #include "gi/runtime/manager/gi_runtime_objects.h"
 #include "gi/runtime/objects/gi_objects.h"
 #include "gi/runtime/scheduler/gi_scheduler.h"
+#include "gi/runtime/scheduler/gi_executors.h"
 
 namespace {
 
@@ -79,7 +80,9 @@ void GiUpdateScheduler::RunWork(const GiWorkEntry& entry, int32_t workerIndex) {
       RunGiVolumeSampling(static_cast<GiTable4Object*>(entry.object), volumeDescriptors.begin,
                           static_cast<int32_t>(volumeDescriptors.Size()), descriptorListener, &sampledCount);
       break;
-    default: break;  // the executors of kinds 1 and 2 come with the solve step
+    case kGiWorkSystemInputs: SolveSystemInputs(*this, static_cast<GiSystem*>(entry.object), workerIndex); break;
+    case kGiWorkVolume: UpdateVolume(*this, static_cast<GiVolume*>(entry.object), workerIndex); break;
+    default: break;
   }
 }
 

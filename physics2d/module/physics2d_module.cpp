@@ -195,12 +195,14 @@ Entity* Physics2DModule::GetEntityOfHit(const CastHit2D& hit) {
   return nullptr;
 }
 
-Float2& Physics2DModule::GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D*) {
-  out = Float2{0.0f, 0.0f};
+Float2& Physics2DModule::GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D* body) {
+  out = body != nullptr ? body->CurrentVelocity() : Float2{0.0f, 0.0f};
   return out;
 }
 
-uint8_t Physics2DModule::GetKinematicPairsFlag(RigidBodyComponent2D*) { return 0; }
+uint8_t Physics2DModule::GetKinematicPairsFlag(RigidBodyComponent2D* body) {
+  return body != nullptr ? body->kinematicPairsAll : 0;
+}
 
 bool Physics2DModule::IsPairIgnored(const Object* colliderA, const Object* colliderB) {
   if (colliderA == nullptr || colliderB == nullptr || colliderA == colliderB) return false;

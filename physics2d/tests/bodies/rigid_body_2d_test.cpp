@@ -153,8 +153,10 @@ TEST_F(RigidBody2DBodies, AMoveRequestGlidesTheBodyOverTheNextStepInsteadOfSetti
     EXPECT_NEAR(engine->velocity.y, 2.0f / 0.02f, 1e-3f);
     EXPECT_NEAR(engine->spin, 0.2f / 0.02f, 1e-3f);
     EXPECT_EQ(body->poseRecord.positionGlidePending, 1);
-    // The velocity the script sees is the one from before the glide.
+    // The velocity the script and the module see is the one from before the glide.
     EXPECT_EQ(body->CurrentVelocity().x, 0.5f);
+    Float2 seen{0.0f, 0.0f};
+    EXPECT_EQ(GetPhysics2DModule()->GetRigidBodyVelocity(seen, body).x, 0.5f);
     // A plain change afterwards ends the glide: the body jumps and gets its velocity back.
     TransformOf(body)->SetWorldPosition(Float3{5.0f, 5.0f, 0.0f});
     EXPECT_EQ(engine->transform.position.x, 5.0f);

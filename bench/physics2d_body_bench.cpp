@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
@@ -32,16 +31,7 @@ constexpr int kFrames = 300;
 constexpr float kHalfSize = 0.5f;
 
 Entity* NewActiveEntity() {
-  auto* entity = static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  entity->ResetToDefaults();
-  entity->SetActiveSelfInHierarchy(true);
-  auto* transform = static_cast<TransformComponent*>(
-      CreateObjectOfType(FindTypeById(kClassIdTransformComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
-  transform->ResetToDefaults();
-  transform->CompleteSetup(kSetupCreatedAtRunTime);
-  entity->AddComponentInternal(transform);
-  entity->CompleteSetup(kSetupCreatedAtRunTime);
-  return entity;
+  return CreateEntityWithFlags(CoreString("body"), true, 0, "TransformComponent", nullptr);
 }
 
 // The pose of body i at frame f: on a circle of its own, turning.

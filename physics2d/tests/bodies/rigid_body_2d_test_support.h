@@ -3,7 +3,6 @@
 #pragma once
 
 #include "app/frame_clock.h"
-#include "objects/core/core_classes.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
@@ -27,17 +26,8 @@ class RigidBody2DTest : public Physics2DTest {
 
   // An entity with a transform (below parent's when given), active or not.
   static Entity* NewEntity(bool active, Entity* parent = nullptr) {
-    auto* entity =
-        static_cast<Entity*>(CreateObjectOfType(&Entity::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-    entity->ResetToDefaults();
-    entity->SetActiveSelfInHierarchy(active);
-    auto* transform = static_cast<TransformComponent*>(
-        CreateObjectOfType(FindTypeById(kClassIdTransformComponent), 0, kMemoryTagDefault, kCreateRegisterLocked));
-    transform->ResetToDefaults();
-    transform->CompleteSetup(kSetupCreatedAtRunTime);
-    entity->AddComponentInternal(transform);
-    entity->CompleteSetup(kSetupCreatedAtRunTime);
-    if (parent != nullptr) transform->SetParent(GetTransformOfEntity(parent), 0);
+    Entity* entity = CreateEntityWithFlags(CoreString("body"), active, 0, "TransformComponent", nullptr);
+    if (parent != nullptr) GetTransformOfEntity(entity)->SetParent(GetTransformOfEntity(parent), 0);
     return entity;
   }
 

@@ -75,24 +75,10 @@ int32_t EngineBodyType2D(int32_t bodyKind) {
 }
 
 RigidBodyComponent2D::RigidBodyComponent2D(MemoryTag memoryTag, int32_t creationMode)
-    : Component(memoryTag, creationMode),
-      mass(kBodyUnit2D),
-      velocityDrag(0.0f),
-      spinDrag(kDefaultSpinDrag2D),
-      gravityMultiplier(kBodyUnit2D),
-      takesPart(1),
-      massFromColliders(0),
-      kinematicPairsAll(0),
-      freezeFlags(0),
-      poseSmoothing(0),
-      restPolicy(1),
-      sweepMode(0),
-      bodyKind(kBodyKindDynamic2D),
-      material(0),
-      customCentre{0.0f, 0.0f},
-      customInertia(kBodyUnit2D),
-      depthNode(this),
-      poseRecord(this) {}
+    : Component(memoryTag, creationMode), customCentre{0.0f, 0.0f}, customInertia(kBodyUnit2D), depthNode(this),
+      poseRecord(this) {
+  AssignDefaultSettings();
+}
 
 RigidBodyComponent2D::~RigidBodyComponent2D() { DestroyEngineBody(0); }
 
@@ -107,6 +93,10 @@ void RigidBodyComponent2D::CleanupBeforeDestroy() {
 
 void RigidBodyComponent2D::ResetToDefaults() {
   Component::ResetToDefaults();
+  AssignDefaultSettings();
+}
+
+void RigidBodyComponent2D::AssignDefaultSettings() {
   mass = kBodyUnit2D;
   velocityDrag = 0.0f;
   spinDrag = kDefaultSpinDrag2D;

@@ -149,6 +149,8 @@ class RigidBodyComponent2D : public Component, public BodyMassOwner2D {
   BodyPoseRecord2D poseRecord;
 
  private:
+  // The defaults of the stored settings (mass … material).
+  void AssignDefaultSettings();
   // Wakes the engine body by its kind (a static body is put to rest).
   void WakeEngineBody();
   void ResetSmoothingToWrittenPose();

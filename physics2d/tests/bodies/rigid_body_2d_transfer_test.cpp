@@ -137,29 +137,25 @@ TEST_F(RigidBody2DStored, OlderFormsUpgradeTheirSwitches) {
     EXPECT_EQ(read->bodyKind, kBodyKindKinematic2D);
     EXPECT_EQ(read->mass, 2.0f);
   }
-  {
+  // Version 3 keeps the rotation bit it had; the kinematic switch alone sets the kind.
+  struct Case {
+    uint8_t isKinematic;
+    int32_t kindBefore;
+    int32_t kindAfter;
+  };
+  for (const Case& c : {Case{1, kBodyKindDynamic2D, kBodyKindKinematic2D}, Case{0, kBodyKindStatic2D, kBodyKindDynamic2D}}) {
+    SCOPED_TRACE(c.isKinematic);
     OlderBody<3> old;
-    old.isKinematic = 1;
+    old.isKinematic = c.isKinematic;
     StoredObject stored;
     stored.Store(old, kRigidBodyComponent2DTypeName);
     RigidBodyComponent2D* read = NewLoose();
     read->ResetToDefaults();
     read->freezeFlags = kFreezeRotation2D;
+    read->bodyKind = c.kindBefore;
     stored.ReadNamed(*read, kRigidBodyComponent2DTypeName);
-    // Version 3 keeps the rotation bit it had; the kinematic switch sets the kind.
     EXPECT_EQ(read->freezeFlags, kFreezeRotation2D);
-    EXPECT_EQ(read->bodyKind, kBodyKindKinematic2D);
-  }
-  {
-    OlderBody<3> old;
-    old.isKinematic = 0;
-    StoredObject stored;
-    stored.Store(old, kRigidBodyComponent2DTypeName);
-    RigidBodyComponent2D* read = NewLoose();
-    read->ResetToDefaults();
-    read->bodyKind = kBodyKindStatic2D;
-    stored.ReadNamed(*read, kRigidBodyComponent2DTypeName);
-    EXPECT_EQ(read->bodyKind, kBodyKindDynamic2D);
+    EXPECT_EQ(read->bodyKind, c.kindAfter);
   }
 }
 

@@ -177,6 +177,13 @@ void RigidBodyComponent2D::DestroyEngineBody(int32_t mode) {
   }
 }
 
+void RigidBodyComponent2D::ForgetEngineBody() {
+  engineBody = nullptr;
+  xAxisLock = yAxisLock = nullptr;
+  depthNode.Unlink();
+  poseRecord.interpolationNode.Unlink();
+}
+
 void RigidBodyComponent2D::CompleteSetup(int32_t mode) {
   Component::CompleteSetup(mode);
   Entity* owner = GetOwner();

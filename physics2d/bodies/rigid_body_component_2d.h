@@ -76,6 +76,7 @@ class RigidBodyComponent2D : public Component, public BodyMassOwner2D {
   bool HasCentreOverride() const override { return customCentreSet != 0; }
   Float2 CentreOverride() const override { return customCentre; }
   void RefreshAxisLocks(bool destroyOnly) override;
+  void ForgetEngineBody() override;
 
   // Lifecycle of the engine body.
   void EnsureEngineBody();

@@ -102,6 +102,19 @@ TEST_F(RigidBody2DBodies, ActivationMakesTheBodyAtTheTransformAndDeactivationTak
   EXPECT_FALSE(body->poseRecord.interpolationNode.IsLinked());
 }
 
+// A component that outlives the scene's world (the world goes with the class clean-up) keeps no
+// pointer into it.
+TEST_F(RigidBody2DBodies, ABodyWhoseWorldGoesFirstIsForgotten) {
+  RigidBodyComponent2D* body = ActivatedBody({0, 1});
+  ASSERT_NE(body->GetEngineBody(), nullptr);
+  DestroySceneWorld2D(CurrentPhysics2DScene);
+  EXPECT_EQ(body->GetEngineBody(), nullptr);
+  EXPECT_FALSE(body->depthNode.IsLinked());
+  body->GetOwner()->SetActive(false);
+  body->OnTransformChanged(kTransformChangedPosition);
+  CreateSceneWorld2D(CurrentPhysics2DScene, Float2{0.0f, DefaultGravityY});
+}
+
 TEST_F(RigidBody2DBodies, DeepHierarchiesShareTheLastDepthList) {
   Entity* parent = NewEntity(true);
   for (int i = 0; i < 70; ++i) parent = NewEntity(true, parent);

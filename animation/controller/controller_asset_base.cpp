@@ -18,18 +18,6 @@ void AppendControllerMessages() {
   AppendMessageDescriptorsOnce({&kMessageControllerChanged, &kMessageMotionChanged, &kMessageMotionReleased});
 }
 
-void AppendMessageDescriptorsOnce(std::initializer_list<MessageDescriptor*> descriptors) {
-  MessageDescriptorList* list = GetBuiltinMessageList();
-  if (list == nullptr) return;
-  for (MessageDescriptor* descriptor : descriptors) {
-    bool listed = false;
-    for (const MessageDescriptorList::Node* node = list->GetFirst(); node != nullptr; node = node->next) {
-      if (node->descriptor == descriptor) listed = true;
-    }
-    if (!listed) list->Append(descriptor);
-  }
-}
-
 void SetClipBindingSetBuilder(ClipBindingSetBuilder builder) { gClipBindingSetBuilder = builder; }
 ClipBindingSetBuilder GetClipBindingSetBuilder() { return gClipBindingSetBuilder; }
 void SetDependencyUserList(DependencyUserList lookup) {

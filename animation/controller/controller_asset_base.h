@@ -11,6 +11,7 @@
 #include "app/message_link_list.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/asset_object.h"
+#include "objects/entities/component_messages.h"
 
 constexpr ClassId kClassIdControllerAssetBase = 93;
 constexpr MemoryTag kMemoryTagControllerLinks = 68;
@@ -22,8 +23,6 @@ extern MessageDescriptor kMessageMotionChanged;
 extern MessageDescriptor kMessageMotionReleased;
 // Puts the three descriptors into the message list once (before the message ids are assigned).
 void AppendControllerMessages();
-// Appends each descriptor the message list does not hold yet.
-void AppendMessageDescriptorsOnce(std::initializer_list<MessageDescriptor*> descriptors);
 
 // Built by the clip-binding code from a definition and its clips; opaque here.
 struct ClipBindingSet;

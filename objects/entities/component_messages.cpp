@@ -171,6 +171,18 @@ MessageDescriptorList* GetBuiltinMessageList() {
   return gBuiltinMessageList;
 }
 
+void AppendMessageDescriptorsOnce(std::initializer_list<MessageDescriptor*> descriptors) {
+  MessageDescriptorList* list = GetBuiltinMessageList();
+  if (list == nullptr) return;
+  for (MessageDescriptor* descriptor : descriptors) {
+    bool listed = false;
+    for (const MessageDescriptorList::Node* node = list->GetFirst(); node != nullptr; node = node->next) {
+      if (node->descriptor == descriptor) listed = true;
+    }
+    if (!listed) list->Append(descriptor);
+  }
+}
+
 void RegisterBuiltinMessages() {
   if (gBuiltinMessagesRegistered) return;
   MessageDescriptorList* list = GetBuiltinMessageList();

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/math/vector_math.h"
@@ -105,6 +106,8 @@ extern MessageDescriptor RootMotionMessage;
 // before main and appends the 71 built-in ones once.
 MessageDescriptorList* GetBuiltinMessageList();
 void RegisterBuiltinMessages();
+// Appends each descriptor the message list does not hold yet (before the message ids are assigned).
+void AppendMessageDescriptorsOnce(std::initializer_list<MessageDescriptor*> descriptors);
 void ReleaseBuiltinMessageList();
 
 struct MessageHandlerRecord {

@@ -53,4 +53,12 @@ class Physics2DModuleInterface {
                                         CollisionComponent2D* const* colliders, int32_t colliderCount) = 0;
   virtual Float2& GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D* body) = 0;
   virtual uint8_t GetKinematicPairsFlag(RigidBodyComponent2D* body) = 0;
+
+  // Transform tracking is off while the fixed step writes the bodies' poses into their transforms:
+  // the rigid bodies then ignore the changes that they, or awake bodies' write-backs, caused.
+  bool IsTrackingTransforms() const { return writingPoses == 0; }
+  void SetWritingPoses(bool writing) { writingPoses = writing ? 1 : 0; }
+
+ protected:
+  uint8_t writingPoses = 0;
 };

@@ -25,6 +25,8 @@ constexpr TransformChangeFlags kTransformChangedPosition = 0x01;
 constexpr TransformChangeFlags kTransformChangedRotation = 0x02;
 constexpr TransformChangeFlags kTransformChangedScale = 0x08;
 constexpr TransformChangeFlags kTransformChangedThroughAncestor = 0x10;
+// Reported only: the change asks a body to move there over its next step rather than jump.
+constexpr TransformChangeFlags kTransformChangedUseMove = 0x20;
 constexpr TransformChangeFlags kTransformChangedParent = 0x40;
 constexpr TransformChangeFlags kTransformChangedFromFields = 0x80;
 constexpr TransformChangeFlags kTransformChangedSiblingOrder = 0x100;

@@ -20,13 +20,6 @@ void AppendPhysicsMessages() {
   CollisionEndMessage = MessageDescriptor{"OnCollisionEnd", 0, kMessageIdNone, record, kMessageDefaultHandled};
   CollisionPersistMessage = MessageDescriptor{"OnCollisionPersist", 0, kMessageIdNone, record, kMessageDefaultHandled};
   JointBreakMessage.parameterType = GetBuiltinValueType(kValueTypeFloat);
-  for (MessageDescriptor* descriptor :
-       {&RigidBodyChangedMessage, &RootMotionMessage, &TriggerBeginMessage, &TriggerEndMessage, &JointBreakMessage,
-        &TerrainChangedMessage, &CharacterHitMessage}) {
-    bool listed = false;
-    for (const MessageDescriptorList::Node* node = list->GetFirst(); node != nullptr; node = node->next) {
-      if (node->descriptor == descriptor) listed = true;
-    }
-    if (!listed) list->Append(descriptor);
-  }
+  AppendMessageDescriptorsOnce({&RigidBodyChangedMessage, &RootMotionMessage, &TriggerBeginMessage, &TriggerEndMessage,
+                                &JointBreakMessage, &TerrainChangedMessage, &CharacterHitMessage});
 }

@@ -46,6 +46,8 @@ class BodyMassOwner2D {
   virtual bool HasCentreOverride() const = 0;
   virtual Float2 CentreOverride() const = 0;  // body-local
   virtual void RefreshAxisLocks(bool rebuild) = 0;
+  // The world holding the body is going away with the body in it: the owner drops its pointers.
+  virtual void ForgetEngineBody() {}
 
  protected:
   BodyMassOwner2D() = default;

@@ -8,6 +8,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/entities/component_messages.h"
 #include "objects/transforms/transform.h"
+#include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/engine/world.h"
 #include "physics2d/module/physics2d_scene.h"
 #include "physics2d/module/physics2d_system.h"
@@ -25,7 +26,7 @@ constexpr MemoryTag kMemoryTagColliderClasses = 35;
 // The classes a later step builds keep their place with a null registration.
 const Physics2DClassRegistration kPhysics2DClasses[kPhysics2DClassCount] = {
     {kClassIdPhysics2DSystem, &RegisterPhysics2DSystemClass},
-    {50, nullptr},
+    {kClassIdRigidBodyComponent2D, &RigidBodyComponent2D::RegisterClass},
     {kClassIdSurfaceMaterial2D, &SurfaceMaterial2D::RegisterClass},
     {kClassIdCollisionComponent2D, nullptr},
     {58, nullptr},
@@ -194,12 +195,14 @@ Entity* Physics2DModule::GetEntityOfHit(const CastHit2D& hit) {
   return nullptr;
 }
 
-Float2& Physics2DModule::GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D*) {
-  out = Float2{0.0f, 0.0f};
+Float2& Physics2DModule::GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D* body) {
+  out = body != nullptr ? body->CurrentVelocity() : Float2{0.0f, 0.0f};
   return out;
 }
 
-uint8_t Physics2DModule::GetKinematicPairsFlag(RigidBodyComponent2D*) { return 0; }
+uint8_t Physics2DModule::GetKinematicPairsFlag(RigidBodyComponent2D* body) {
+  return body != nullptr ? body->kinematicPairsAll : 0;
+}
 
 bool Physics2DModule::IsPairIgnored(const Object* colliderA, const Object* colliderB) {
   if (colliderA == nullptr || colliderB == nullptr || colliderA == colliderB) return false;

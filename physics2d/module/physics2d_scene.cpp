@@ -48,6 +48,10 @@ void CreateSceneWorld2D(Physics2DSceneState* record, const Float2& gravity) {
 void DestroySceneWorld2D(Physics2DSceneState* record) {
   // A world that could not be made has no ground body either.
   if (record->world != nullptr) {
+    // Bodies still owned (their components outlive the world) lose it first.
+    for (Body2DCore* body = record->world->bodyList; body != nullptr; body = body->nextBody) {
+      if (body->owner != nullptr) body->owner->ForgetEngineBody();
+    }
     if (record->groundBody != nullptr) record->world->DestroyBody(record->groundBody);
     record->groundBody = nullptr;
     record->world->~PhysicsWorld2D();

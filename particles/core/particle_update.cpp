@@ -137,6 +137,12 @@ void UpdateSystem(ParticleEffectComponent& component, ParticleBuffer& buffer, fl
   CoreSettingsModule& main = *component.GetCoreSettings();
   ParticleEffectState& state = *component.GetState();
   state.collisionBudgetAligned = (std::max(collisionBudget, 0) + 3) & ~3;
+  // Every per-particle loop works on whole groups of four: the streams must hold the last group.
+  const int32_t groups = (buffer.Count() + 3) & ~3;
+  if (groups > buffer.Capacity() && !buffer.Reserve(groups)) {
+    ENGINE_ERROR("particles: no memory to update %d particles", buffer.Count());
+    return;
+  }
   const Float3 position = state.localToWorld.GetTranslation();
   if (state.firstUpdatePending) {
     state.previousPosition = position;

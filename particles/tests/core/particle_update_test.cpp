@@ -128,6 +128,22 @@ TEST_F(ParticleUpdateTest, StepsFollowTheClockAndTheTimeScale) {
   EXPECT_LT(system->GetState()->boundsMin.x, 0.0f);
 }
 
+TEST_F(ParticleUpdateTest, EmitterVelocityFollowsTheMovedEmitter) {
+  for (ParticleSpace space : {kWorldSpace, kLocalSpace}) {
+    ParticleEffectComponent* system = SystemWithParticles(4);
+    system->coreSettings->particleSpace = space;
+    TransformComponent* transform = GetTransformOfEntity(system->GetOwner());
+    Update(system, 0.02f);
+    transform->SetLocalPosition(Float3{0.1f, 0.0f, -0.2f});
+    Update(system, 0.02f);
+    const Float3 v = system->GetState()->emitterVelocity;
+    const float scale = space == kWorldSpace ? 1.0f : 0.0f;
+    EXPECT_NEAR(v.x, 5.0f * scale, 1e-4f) << space;
+    EXPECT_NEAR(v.y, 0.0f, 1e-4f) << space;
+    EXPECT_NEAR(v.z, -10.0f * scale, 1e-4f) << space;
+  }
+}
+
 TEST_F(ParticleUpdateTest, InitialDelayHoldsBackEmission) {
   clock->maximumParticleDelta = 1.0f;
   for (float scale : {1.0f, 0.5f}) {

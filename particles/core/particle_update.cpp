@@ -123,6 +123,60 @@ Component* FindBodyUpwards(Entity* entity, ClassId classId) {
 
 constexpr ClassId kClassIdRigidBodyComponent2D = 50;
 
+// Without a module of the first pass beyond the start values (and a gravity scale that draws
+// nothing), without the trail's freezing form, the first pass and the integration are one loop.
+bool CanFuseStep(const ParticleEffectComponent& component) {
+  for (int32_t slot : {6, 9, 10, 11, 12, 13, 14, 16, 22}) {
+    if (component.IsModuleEnabled(slot)) return false;
+  }
+  return !component.GetStartValues()->gravityScale.UsesMinCurve();
+}
+
+// The same arithmetic as the start values' step followed by the integration: gravity into the
+// velocity, the module velocity cleared, the age and the position advanced; the removal scan runs
+// only when a lane died.
+void RunFusedStep(ParticleEffectComponent& component, const CoreSettingsModule& main, ParticleEffectState& state,
+                  ParticleBuffer& buffer, __m128 dt4) {
+  int32_t n = buffer.Count();
+  if (n == 0) return;
+  if (ParticlePassObserver observer = gPassObserver) observer(component, 0, n, _mm_cvtss_f32(dt4));
+  float g[3] = {0.0f, 0.0f, 0.0f};
+  component.GetStartValues()->ConstantGravityStep(main, state, dt4, g);
+  const __m128 gx = _mm_set1_ps(g[0]), gy = _mm_set1_ps(g[1]), gz = _mm_set1_ps(g[2]);
+  const __m128 ageStep = _mm_mul_ps(_mm_set1_ps(kAgeUnit), dt4);
+  const __m128 unit = _mm_set1_ps(kAgeUnit);
+  const __m128 zero = _mm_setzero_ps();
+  __m128 dead = zero;
+  float* const px = buffer.positionX.data;
+  float* const py = buffer.positionY.data;
+  float* const pz = buffer.positionZ.data;
+  float* const vx = buffer.velocityX.data;
+  float* const vy = buffer.velocityY.data;
+  float* const vz = buffer.velocityZ.data;
+  float* const age = buffer.normalizedAge.data;
+  const float* const inverse = buffer.inverseLifetime.data;
+  for (int32_t i = 0; i < n; i += 4) {
+    const __m128 x = _mm_add_ps(_mm_load_ps(vx + i), gx);
+    const __m128 y = _mm_add_ps(_mm_load_ps(vy + i), gy);
+    const __m128 z = _mm_add_ps(_mm_load_ps(vz + i), gz);
+    _mm_store_ps(vx + i, x);
+    _mm_store_ps(vy + i, y);
+    _mm_store_ps(vz + i, z);
+    _mm_store_ps(buffer.moduleVelocityX.data + i, zero);
+    _mm_store_ps(buffer.moduleVelocityY.data + i, zero);
+    _mm_store_ps(buffer.moduleVelocityZ.data + i, zero);
+    const __m128 a = _mm_add_ps(_mm_load_ps(age + i), _mm_mul_ps(_mm_load_ps(inverse + i), ageStep));
+    _mm_store_ps(age + i, a);
+    dead = _mm_or_ps(dead, _mm_cmpgt_ps(a, unit));
+    _mm_store_ps(px + i, _mm_add_ps(_mm_load_ps(px + i), _mm_mul_ps(_mm_add_ps(x, zero), dt4)));
+    _mm_store_ps(py + i, _mm_add_ps(_mm_load_ps(py + i), _mm_mul_ps(_mm_add_ps(y, zero), dt4)));
+    _mm_store_ps(pz + i, _mm_add_ps(_mm_load_ps(pz + i), _mm_mul_ps(_mm_add_ps(z, zero), dt4)));
+  }
+  // Padding lanes may count as dead too: the scan then finds nothing, which costs only the scan.
+  if (_mm_movemask_ps(dead) != 0) RemoveDeadParticles(n, false, main, state, buffer, 0, nullptr);
+  AdvanceRotations(buffer, 0, n, dt4);
+}
+
 }  // namespace
 
 void SetParticlePassObserver(ParticlePassObserver observer) { gPassObserver = observer; }
@@ -221,8 +275,12 @@ void RunSimulationSteps(ParticleEffectComponent& component, CoreSettingsModule& 
     }
     const __m128 step4 = _mm_set1_ps(step);
     if (!prefill) {
-      RunModulePassA(component, main, state, buffer, 0, buffer.Count(), step4);
-      IntegrateParticles(component, main, state, buffer, 0, step4, nullptr);
+      if (CanFuseStep(component)) {
+        RunFusedStep(component, main, state, buffer, step4);
+      } else {
+        RunModulePassA(component, main, state, buffer, 0, buffer.Count(), step4);
+        IntegrateParticles(component, main, state, buffer, 0, step4, nullptr);
+      }
       RunModulePassB(component, main, state, buffer, 0, step4);
     } else {
       for (SpawnRequest& request : state.pendingSpawns) request.elapsed += step;

@@ -227,6 +227,28 @@ TEST_F(ParticleUpdateTest, IntegrationAppliesGravityThenMoves) {
   EXPECT_NEAR(out.position[2], 0.2f, 1e-5f);
 }
 
+TEST_F(ParticleUpdateTest, TheSingleLoopStepMatchesTheSeparatePasses) {
+  // Slot 9 enabled (it adds nothing yet) takes the separate passes; the results must be the same.
+  ParticleEffectComponent* systems[2] = {SystemWithParticles(7), SystemWithParticles(7)};
+  systems[1]->ModuleAt(9)->enabled = true;
+  for (ParticleEffectComponent* system : systems) {
+    system->startValues->gravityScale.SetScalar(0.5f);
+    for (int32_t i = 0; i < 7; ++i) system->GetBuffer()->inverseLifetime.data[i] = 0.5f + 0.25f * static_cast<float>(i);
+  }
+  for (int update = 0; update < 60; ++update) {
+    for (ParticleEffectComponent* system : systems) Update(system, 0.02f);
+  }
+  const ParticleBuffer& a = *systems[0]->GetBuffer();
+  const ParticleBuffer& b = *systems[1]->GetBuffer();
+  ASSERT_EQ(a.Count(), b.Count());
+  EXPECT_LT(a.Count(), 7);  // some died on the way
+  EXPECT_GT(a.Count(), 0);
+  EXPECT_EQ(Stream(a.positionX, a.Count()), Stream(b.positionX, b.Count()));
+  EXPECT_EQ(Stream(a.positionY, a.Count()), Stream(b.positionY, b.Count()));
+  EXPECT_EQ(Stream(a.velocityY, a.Count()), Stream(b.velocityY, b.Count()));
+  EXPECT_EQ(Stream(a.normalizedAge, a.Count()), Stream(b.normalizedAge, b.Count()));
+}
+
 TEST_F(ParticleUpdateTest, RemovalFromTheHighestLaneDown) {
   ParticleEffectComponent* system = SystemWithParticles(5);
   ParticleBuffer& buffer = *system->GetBuffer();

@@ -1,5 +1,6 @@
 #include "particles/modules/start_values_module.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "foundation/math/xorshift_random.h"
@@ -17,7 +18,8 @@ const char* const StartValuesModule::kTransferTypeName = "StartValuesModule";
 namespace {
 
 // Process-wide; two jobs meeting it at once may both warn.
-bool gFallbackGravityWarned = false;
+// Update jobs ask for gravity on worker threads: the one warning is claimed atomically.
+std::atomic<bool> gFallbackGravityWarned{false};
 
 void ClampScalar(RangeCurve& curve, float lo, float hi) {
   if (curve.scalar < lo) curve.scalar = lo;
@@ -190,8 +192,7 @@ Float3 StartValuesModule::QueryGravity() const {
     physics->GetGravity(gravity);
     return gravity;
   }
-  if (!gFallbackGravityWarned) {
-    gFallbackGravityWarned = true;
+  if (!gFallbackGravityWarned.exchange(true)) {
     ReportMessage(kNoPhysicsGravityText, 0, __FILE__, __LINE__, kNoPhysicsGravityFlags, 0, 0, 0);
   }
   return Float3{kFallbackGravity[0], kFallbackGravity[1], kFallbackGravity[2]};

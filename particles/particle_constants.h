@@ -166,8 +166,6 @@ constexpr const char* kFastForwardErrorText =
 // sub-step placement move a particle further than the exact half. A particle's size reaches
 // kSizeMargin of its size from its centre (half the diagonal of a unit cube).
 constexpr float kHalfGravity = 1.0f;
-constexpr float kStretchFactor = 1.0f;
 constexpr float kSizeMargin = 0.8661f;
-constexpr float kStretchSpeedEpsilon = 1e-6f;
 // The largest update cost of one system.
 constexpr int32_t kMaxUpdateCost = 1024;

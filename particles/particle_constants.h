@@ -131,3 +131,41 @@ constexpr float kZeroVector[3] = {0.0f, 0.0f, 0.0f};
 constexpr float kLaneIndex[4] = {0.0f, 1.0f, 2.0f, 3.0f};
 constexpr float kLaneStep = 4.0f;
 constexpr int16_t kSpawnTintRounding = 128;
+
+// The update step. A normalised age above kAgeUnit is a dead particle; the freezing integration
+// clamps ages at kAgeClamp, above it, so that an expired particle stays detectable.
+constexpr float kAgeUnit = 1.0f;
+constexpr float kAgeClamp = 2.0f;
+// cullTime of a system never culled since it was cleared.
+constexpr double kNoCullTime = 0.0;
+// The smallest step for which the emitter velocity is recomputed (also the slack of the
+// fast-forward's emission loop), and the smallest step simulated at all.
+constexpr double kMinVelocityStep = 1e-6;
+constexpr float kMinStep = 1e-6f;
+// Pending time above which the steps grow: to kUnitFloat (or the duration) above A, to kCoarseStepB
+// (or the duration) above B.
+constexpr float kCoarseThresholdA = 10.0f;
+constexpr float kCoarseThresholdB = 2.0f;
+constexpr double kCoarseStepLimitB = 0.1;
+constexpr float kCoarseStepB = 0.1f;
+// The upper end of a lane's sub-step fraction, and the half of the constant-acceleration term.
+constexpr float kUnitLanes = 1.0f;
+constexpr float kHalfLanes = 0.5f;
+// Added to the particle seeds before they seed the start speed's and the inherited velocity's draws.
+constexpr uint32_t kStartSpeedSeedOffset[4] = {0x61C88647u, 0x61C88647u, 0x61C88647u, 0x61C88647u};
+constexpr uint32_t kInheritSeedOffset[4] = {0x7F4A7C15u, 0x7F4A7C15u, 0x7F4A7C15u, 0x7F4A7C15u};
+// The fast-forward: the smallest time scale it divides by, the carry factor of a negative skip and
+// the report when the fixed step is lost in the float precision of the skipped time.
+constexpr float kMinTimeScale = 0.01f;
+constexpr float kCarryFactorNegative = -1.0f;
+constexpr const char* kFastForwardErrorText =
+    "particles: the system cannot be fast-forwarded: the fixed time step is lost in the precision of the time";
+
+// Bounds. Gravity's displacement over the longest lifetime is L * g * L * kHalfGravity: the whole
+// g L^2 rather than its half, since the stepped integration (velocity first, then position) and the
+// sub-step placement move a particle further than the exact half. A particle's size reaches
+// kSizeMargin of its size from its centre (half the diagonal of a unit cube).
+constexpr float kHalfGravity = 1.0f;
+constexpr float kSizeMargin = 0.8661f;
+// The largest update cost of one system.
+constexpr int32_t kMaxUpdateCost = 1024;

@@ -74,6 +74,7 @@
 #include "physics2d/module/physics2d_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
+#include "program/particle_count_log.h"
 #include "program/reflection_probe_log.h"
 #include "program/detail_level_log.h"
 #include "program/impostor_log.h"
@@ -567,6 +568,9 @@ void RenderFrameHook() {
   RequestResolutionIfAsked(GetRunFrameCount() + 1);
 }
 
+// The frame a batch run with a frame limit ends on (0: no limit).
+uint64_t gLastBatchFrame = 0;
+
 void BatchRenderFrameHook() {
   if (!IsRenderingEnabled() || !IsCommandLineModeFlagSet()) return;
   RenderDevice* device = GetMainRenderDevice();
@@ -579,6 +583,9 @@ void BatchRenderFrameHook() {
   LogClipPlayers(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
+  // The last frame of a limited run logs the particle counts as the run ends.
+  const uint64_t frame = GetRunFrameCount() + 1;
+  LogParticleCounts(frame, frame == gLastBatchFrame);
   LogFirstListenerPose();
   LogFirstEmitter();
 }
@@ -940,6 +947,7 @@ int GameMain(int argc, char** argv) {
   }
   InstallQuitSignalHandlers();
   SetQuitAfterFrames(options.quitAfterFrames);
+  gLastBatchFrame = options.quitAfterFrames;
   // -capture-frame-rate N: every frame advances the game time by 1 / N s, whatever the wall clock.
   if (HasCommandLineOption("capture-frame-rate")) {
     const long value = std::strtol(GetCommandLineOptionValue("capture-frame-rate").CStr(), nullptr, 10);

@@ -22,6 +22,7 @@
 #include "app/frame/frame_hooks.h"
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_manager.h"
+#include "particles/core/particle_update.h"
 #include "particles/values/simd_random.h"
 
 TypeInfo ParticleEffectComponent::typeInfo;
@@ -91,6 +92,8 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
       module = NewParticleRecord<EmitterVelocityModule>();
     } else if (slot == kParticleSlotCollision) {
       module = NewParticleRecord<CollisionResponseModule>();
+    } else if (slot == kParticleSlotTrail) {
+      module = NewParticleRecord<TrailHistoryModule>();
     } else {
       void* memory = AllocateParticleMemory(sizeof(PendingParticleModule), kMemoryTagParticles, 16, __FILE__, __LINE__);
       module = memory != nullptr ? new (memory) PendingParticleModule(slot) : nullptr;
@@ -159,13 +162,7 @@ void ParticleEffectComponent::StartNewCycle() {
   ParticleEffectManager* manager = GetParticleEffectManager();
   if (coreSettings->reseedOnPlay && manager != nullptr) coreSettings->randomSeed = manager->DrawSeed();
   state->playState = kParticlePlaying;
-  if (coreSettings->warmStart) {
-    if (allowWarmStartNow_ && coreSettings->looping) Simulate(0.0f, 3);
-  } else {
-    const float fraction = RandomFractionFromSeed(coreSettings->randomSeed);
-    const __m128 delay = coreSettings->initialDelay.Sample4(_mm_loadu_ps(kInitialDelayLanes), _mm_set1_ps(fraction));
-    state->delayRemaining = _mm_cvtss_f32(delay);
-  }
+  if (!coreSettings->warmStart) state->delayRemaining = SampleInitialDelay(*coreSettings);
   state->systemTime = 0.0f;
   state->cycleCount = 0;
   state->restartWord = 0;
@@ -178,6 +175,8 @@ void ParticleEffectComponent::StartNewCycle() {
   state->emission.carry = 0.0f;
   SeedParticleRandom(state->emission.random, coreSettings->randomSeed);
   ReseedModuleRandoms(*this);
+  // Last: the warm start runs from the fresh cycle and its result stays.
+  if (allowWarmStartNow_) WarmStart();
 }
 
 void ParticleEffectComponent::Play(bool allowWarmStart) {
@@ -251,17 +250,6 @@ void ParticleEffectComponent::Clear() {
 }
 
 void ParticleEffectComponent::Pause() {
-  state->playState = kParticlePaused;
-  state->needsRestart = false;
-  RemoveFromLiveList();
-}
-
-void ParticleEffectComponent::Simulate(float, uint32_t flags) {
-  if ((flags & 2u) != 0) {
-    Stop(false);
-    allowWarmStartNow_ = false;
-    StartNewCycle();
-  }
   state->playState = kParticlePaused;
   state->needsRestart = false;
   RemoveFromLiveList();
@@ -679,12 +667,6 @@ int32_t BeginSpawn(ParticleEffectComponent& component, int32_t& request, int32_t
 
 void EndSpawn(ParticleEffectComponent& component, int32_t alignedFirst, int32_t oldCount, int32_t spawned) {
   EndParticleSpawn(*component.GetBuffer(), alignedFirst, oldCount, spawned);
-}
-
-bool CanUseProceduralBounds(const ParticleEffectComponent&) { return true; }
-
-int32_t EstimateInitialCapacity(const ParticleEffectComponent& component) {
-  return component.GetStartValues()->particleLimit;
 }
 
 void SwapColorBytes(uint32_t* colors, int32_t count) {

@@ -41,9 +41,11 @@ class alignas(16) ParticleEffectComponent : public Component {
   void Stop(bool keepParticles);
   void Clear();
   void Pause();
-  // Advances by time and leaves the system Paused (flags bit 0 fixed step, bit 1 restart). The time
-  // advance joins with the update step; here the state part.
+  // Advances by time and leaves the system Paused and unlisted (flags bit 0 fixed step, bit 1
+  // restart: the system starts over, fast-forwarded to time).
   void Simulate(float time, uint32_t flags);
+  // A looping system with warm start begins as if it had been running: Simulate(0, restart).
+  void WarmStart();
   void OnBecameVisible();
   bool Cull();
   bool CullIfInvisible();
@@ -181,8 +183,9 @@ void ReleaseParticleSnapshot(ParticleRenderSnapshot& snapshot);
 int32_t BeginSpawn(ParticleEffectComponent& component, int32_t& request, int32_t& startIndex);
 void EndSpawn(ParticleEffectComponent& component, int32_t alignedFirst, int32_t oldCount, int32_t spawned);
 
-// Whether the bounds can be computed without particle data (true until the bounds land), and the
-// expected particle count of a system (its limit until the estimates land).
+// Whether the bounds can be computed without particle data (a box that holds for the whole life of
+// every particle the system can emit), and the particle count to reserve when a system joins the
+// live list (the particles alive at the rate over a lifetime, plus the widest window of bursts).
 bool CanUseProceduralBounds(const ParticleEffectComponent& component);
 int32_t EstimateInitialCapacity(const ParticleEffectComponent& component);
 

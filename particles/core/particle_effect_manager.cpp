@@ -348,8 +348,6 @@ void UpdateSystemJob(void* component) {
   UpdateSystem(*system, *system->GetBuffer(), system->frameDelta, 0, system->collisionBudget);
 }
 
-void UpdateSystem(ParticleEffectComponent&, ParticleBuffer&, float, uint32_t, int32_t) {}
-void UpdateEmitterVelocitySource(ParticleEffectComponent&) {}
 void ReseedModuleRandoms(ParticleEffectComponent& component) {
   // The shape, collision, light, axis force and turbulence streams and the sub-emitter systems
   // reseed here with their modules.

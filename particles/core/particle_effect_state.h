@@ -72,9 +72,15 @@ struct ParticleModuleWorkingStorage {
   int32_t lightCount = 0;
 };
 
-// A spawn request recorded in prefill mode; its fields come with the prefill step.
-struct ParticleSpawnRequestSlot {
-  float words[8];
+// A batch of particles queued by the prefill path: born at system time `time`; particle i is
+// elapsed + (firstIndex + i) * interval old at the step's end when i < offsetCount, else elapsed.
+struct SpawnRequest {
+  float time;
+  float elapsed;
+  float firstIndex;
+  float interval;
+  uint32_t count;
+  uint32_t offsetCount;
 };
 
 // The rigid-body motion of the emitter, written by the emitter velocity source.
@@ -119,7 +125,7 @@ struct alignas(16) ParticleEffectState {
   int32_t cycleCount = 0;   // cycles completed since the last restart
   ParticleUpdateLists updateLists{};
   ParticleModuleWorkingStorage moduleWork;
-  DynamicArray<ParticleSpawnRequestSlot> pendingSpawns;
+  DynamicArray<SpawnRequest> pendingSpawns;
   SpawnRateAccumulator emission;
 
   ParticleEffectState();

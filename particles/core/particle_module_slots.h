@@ -53,3 +53,11 @@ class CollisionResponseModule : public PendingParticleModule {
   int32_t mode = 0;
   int32_t quality = 0;
 };
+
+// The trail history module (slot 22): the switch the integration reads; the rings' writer comes with
+// the module. Clear (the default): dead particles whose ring still holds points are frozen and kept.
+class TrailHistoryModule : public PendingParticleModule {
+ public:
+  TrailHistoryModule() : PendingParticleModule(kParticleSlotTrail) {}
+  uint8_t removeDeadWithHistory = 0;
+};

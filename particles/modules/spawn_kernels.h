@@ -12,21 +12,12 @@
 #include "foundation/math/matrix44.h"
 #include "foundation/math/vector_math.h"
 #include "particles/core/particle_buffer.h"
+#include "particles/core/particle_effect_state.h"
 
 class StartValuesModule;
 class ColorRange;
 struct CoreSettingsModule;
 
-// A batch of particles queued by the prefill path: born at system time `time`; particle i is
-// elapsed + (firstIndex + i) * interval old at the step's end when i < offsetCount, else elapsed.
-struct SpawnRequest {
-  float time;
-  float elapsed;
-  float firstIndex;
-  float interval;
-  uint32_t count;
-  uint32_t offsetCount;
-};
 
 // Script emission with parameters: the caller's particle and which of its fields it supplies.
 struct ParticleEmitOverrides {

@@ -1,5 +1,6 @@
 #include "particles/modules/start_values_module.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "foundation/math/xorshift_random.h"
@@ -17,7 +18,8 @@ const char* const StartValuesModule::kTransferTypeName = "StartValuesModule";
 namespace {
 
 // Process-wide; two jobs meeting it at once may both warn.
-bool gFallbackGravityWarned = false;
+// Update jobs ask for gravity on worker threads: the one warning is claimed atomically.
+std::atomic<bool> gFallbackGravityWarned{false};
 
 void ClampScalar(RangeCurve& curve, float lo, float hi) {
   if (curve.scalar < lo) curve.scalar = lo;
@@ -190,11 +192,25 @@ Float3 StartValuesModule::QueryGravity() const {
     physics->GetGravity(gravity);
     return gravity;
   }
-  if (!gFallbackGravityWarned) {
-    gFallbackGravityWarned = true;
+  if (!gFallbackGravityWarned.exchange(true)) {
     ReportMessage(kNoPhysicsGravityText, 0, __FILE__, __LINE__, kNoPhysicsGravityFlags, 0, 0, 0);
   }
   return Float3{kFallbackGravity[0], kFallbackGravity[1], kFallbackGravity[2]};
+}
+
+bool StartValuesModule::ConstantGravityStep(const CoreSettingsModule& main, const ParticleEffectState& state,
+                                            __m128 dt4, float step[3]) const {
+  const Float3 g = QueryGravity();
+  const float squared = g.x * g.x + g.y * g.y + g.z * g.z + kBaselineFloat;
+  if (!(squared > kGravityEpsilon)) return false;
+  const __m128 h = _mm_mul_ps(dt4, gravityScale.Sample4(NormalisedSystemTime(main, state), _mm_set1_ps(kFixedFraction)));
+  alignas(16) float hl[4];
+  _mm_store_ps(hl, h);
+  step[0] = g.x * hl[0];
+  step[1] = g.y * hl[0];
+  step[2] = g.z * hl[0];
+  if (main.particleSpace != kWorldSpace) Rotate3(state.worldToLocal, step);
+  return true;
 }
 
 void StartValuesModule::UpdateStep(const CoreSettingsModule& main, const ParticleEffectState& state,
@@ -219,14 +235,8 @@ void StartValuesModule::UpdateStep(const CoreSettingsModule& main, const Particl
       _mm_store_ps(buffer.velocityZ.data + i, _mm_add_ps(_mm_load_ps(buffer.velocityZ.data + i), _mm_mul_ps(gz, m)));
     }
   } else {
-    const Float3 g = QueryGravity();
-    const float squared = g.x * g.x + g.y * g.y + g.z * g.z + kBaselineFloat;
-    if (squared > kGravityEpsilon) {
-      const __m128 h = _mm_mul_ps(dt4, gravityScale.Sample4(t, _mm_set1_ps(kFixedFraction)));
-      alignas(16) float hl[4];
-      _mm_store_ps(hl, h);
-      float step[3] = {g.x * hl[0], g.y * hl[0], g.z * hl[0]};
-      if (local) Rotate3(state.worldToLocal, step);
+    float step[3];
+    if (ConstantGravityStep(main, state, dt4, step)) {
       const __m128 gx = _mm_set1_ps(step[0]);
       const __m128 gy = _mm_set1_ps(step[1]);
       const __m128 gz = _mm_set1_ps(step[2]);

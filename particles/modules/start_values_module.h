@@ -70,6 +70,10 @@ class StartValuesModule : public PendingParticleModule {
   // The world gravity the scale multiplies: zero for a scale of kBaselineFloat (without asking the
   // physics module), the physics module's gravity, or kFallbackGravity with one warning per process.
   Float3 QueryGravity() const;
+  // The velocity change of one step (lane 0 of dt4) from a gravity scale that is not random, in the
+  // particle space; false when the world has no gravity.
+  bool ConstantGravityStep(const CoreSettingsModule& main, const ParticleEffectState& state, __m128 dt4,
+                           float step[3]) const;
   // The first module pass over [first, end) (whole groups of four): gravity into the velocities,
   // the module velocities cleared, and the angular velocities when a rotation module runs.
   void UpdateStep(const CoreSettingsModule& main, const ParticleEffectState& state, ParticleBuffer& buffer,

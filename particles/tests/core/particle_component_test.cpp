@@ -89,6 +89,8 @@ TEST_F(ParticleComponentTest, LifeCycleTable) {
     SCOPED_TRACE(testing::Message() << "from " << c.from << " event " << c.event);
     ParticleEffectComponent* system = NewSystem();
     ParticleEffectState& state = *system->GetState();
+    // The counts below are the particles set here: the system emits none of its own.
+    system->emission.enabled = false;
     if (c.from != kFresh) system->Play(true);
     if (c.from == kPaused) system->Pause();
     if (c.from == kPlayingWithParticles || c.from == kPlayingNeedsRestart) system->GetBuffer()->Resize(3);

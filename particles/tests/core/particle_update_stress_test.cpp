@@ -28,6 +28,8 @@ TEST_F(ParticleUpdateStressTest, TheBarrierPublishesEveryJobsWrites) {
   std::vector<ParticleEffectComponent*> systems;
   for (int i = 0; i < kSystems; ++i) {
     systems.push_back(NewSystem());
+    // The counts read below are the particles set here: no emission.
+    systems.back()->emission.enabled = false;
     systems.back()->Play(true);
     systems.back()->GetBuffer()->Reserve(32);
     systems.back()->GetBuffer()->Resize(1 + i % 7);

@@ -1,0 +1,18 @@
+#include "program/particle_count_log.h"
+
+#include "foundation/reporting/report.h"
+#include "objects/entities/entity.h"
+#include "particles/core/particle_effect_component.h"
+#include "program/logged_objects.h"
+
+void LogParticleCounts(uint64_t frame, bool always) {
+  if (!always && (frame == 0 || frame % kParticleCountLogInterval != 0)) return;
+  static LoggedObjects logged(&ParticleEffectComponent::typeInfo);
+  for (Object* object : logged.Get()) {
+    auto* system = static_cast<ParticleEffectComponent*>(object);
+    const Entity* entity = system->GetOwner();
+    const char* name = entity != nullptr && entity->GetName() != nullptr ? entity->GetName() : "";
+    LogFormatted("particles: frame %llu: '%s' %d particles\n", static_cast<unsigned long long>(frame), name,
+                 system->GetParticleCount());
+  }
+}

@@ -1,0 +1,198 @@
+#include "culling/query/view_query.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "culling/data/visibility_block_writer.h"
+#include "culling/module/culling_kit_module.h"
+#include "culling/tests/support/loaded_block.h"
+
+namespace {
+
+// Cell A (x 0..10) and cell B (x 10..20) joined by one connection gated by portal 0; six objects
+// stand in each cell, in view of an eye in A looking along +x.
+BlockWriterLayout GatedPairLayout() {
+  BlockWriterLayout layout;
+  layout.worldMax[0] = 20.0f;
+  layout.worldMax[1] = layout.worldMax[2] = 10.0f;
+  for (int32_t k = 0; k < 12; ++k) {
+    const float x = k < 6 ? 6.0f : 16.0f;
+    const float y = 3.0f + 0.6f * static_cast<float>(k % 6);
+    layout.objects.push_back({{x, y, 4.5f}, {x + 0.5f, y + 0.4f, 5.5f}, k, 0, kKitNoDistanceLimit});
+  }
+  layout.portalUserIndices = {7};
+  layout.cells.resize(2);
+  layout.objectIndexWidth = layout.runLengthWidth = 4;
+  layout.objectRuns = {0u | 6u << 4, 6u | 6u << 4};
+  layout.top.codes = {3};
+  layout.top.leafValues = {0};
+  layout.tiles.resize(1);
+  BlockWriterTile& tile = layout.tiles[0];
+  tile.present = true;
+  for (int axis = 0; axis < 3; ++axis) {
+    tile.min[axis] = 0.0f;
+    tile.max[axis] = layout.worldMax[axis];
+  }
+  tile.cellCount = 2;
+  tile.index.codes = {0, 3, 3};
+  tile.index.splits = {10.0f};
+  tile.index.leafWidth = 4;
+  tile.index.leafValues = {0, 1};
+  BlockWriterConnection gate{};
+  gate.targetCell = 1;
+  gate.targetPositive = true;
+  gate.gated = true;
+  gate.gates = {0};
+  gate.vertexFloats = {10, 0, 0, 10, 10, 10};
+  tile.connections = {gate};
+  tile.descriptors = {{0, 1, 0, 6, 0, 0, {0, 0, 0}, {32767, 65535, 65535}},
+                      {1, 0, 1, 6, 1, 0, {32768, 0, 0}, {65535, 65535, 65535}}};
+  return layout;
+}
+
+// Column-major world to clip: looking along +x from (eyeX, 5, 5), 90 degrees, near 0.1.
+void LookAlongX(float eyeX, CullingParameters* parameters) {
+  const float rows[16] = {0, 1, 0, -5, 0, 0, 1, -5, 1, 0, 0, -eyeX - 0.1f, 1, 0, 0, -eyeX};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) parameters->worldToClip.m[c * 4 + r] = rows[r * 4 + c];
+  }
+  parameters->position = Float3{eyeX, 5, 5};
+}
+
+struct Query {
+  explicit Query(const BlockWriterLayout& layout) : loaded(layout) {
+    std::memset(&parameters, 0, sizeof(parameters));
+    parameters.planeCount = 6;
+    parameters.kitDataSet = loaded.block;
+    LookAlongX(2.0f, &parameters);
+    context = CreateQueryContext(loaded.block, nullptr, kMemoryTagFrame);
+  }
+  ~Query() { DestroyQueryContext(context, 1, kMemoryTagFrame); }
+  uint8_t Ask(int32_t jobIndex = 0, int32_t jobCount = 1) {
+    return kit.QueryCameraVisibility(context, parameters, 0, jobIndex, jobCount);
+  }
+  std::vector<uint32_t> Objects() const {
+    std::vector<uint32_t> v(context->objects->indices, context->objects->indices + IndexListCount(context->objects));
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  LoadedVisibilityBlock loaded;
+  CullingParameters parameters;
+  VisibilityQueryContext* context;
+  CullingKitInterface kit;
+};
+
+std::vector<uint32_t> Range(uint32_t first, uint32_t end) {
+  std::vector<uint32_t> v;
+  for (uint32_t k = first; k < end; ++k) v.push_back(k);
+  return v;
+}
+
+TEST(ViewQueryTest, AClosedPortalHidesTheObjectsBehindIt) {
+  const BlockWriterLayout layout = GatedPairLayout();
+  struct Case {
+    const char* name;
+    bool bound;
+    uint32_t bits;
+    std::vector<uint32_t> objects;
+  } cases[] = {
+      {"closed", true, 0u, Range(0, 6)},
+      {"open", true, 1u, Range(0, 12)},
+      {"no bits", false, 0u, Range(0, 12)},
+  };
+  for (const Case& c : cases) {
+    Query q(layout);
+    q.parameters.portalStateBits = c.bound ? &c.bits : nullptr;
+    EXPECT_EQ(q.Ask(), 0) << c.name;
+    EXPECT_EQ(q.Objects(), c.objects) << c.name;  // sorted and compared whole: each index once
+    EXPECT_EQ(q.context->objects->count, c.objects.size()) << c.name;
+    EXPECT_EQ(q.context->buffer->valid, 1) << c.name;
+  }
+}
+
+TEST(ViewQueryTest, StatusCodes) {
+  const BlockWriterLayout layout = GatedPairLayout();
+  Query q(layout);
+  ViewDescription description;
+  description.Reset();
+  const float rows[16] = {0, 1, 0, -5, 0, 0, 1, -5, 1, 0, 0, -2.1f, 1, 0, 0, -2};
+  const float eye[3] = {2, 5, 5};
+  description.SetTransform(rows, eye, 0, 1);
+  struct Case {
+    int32_t index, count, columns, status;
+  } cases[] = {{0, 0, 0, 3}, {0, 17, 0, 3}, {2, 2, 0, 3}, {0, 4, 5, 3}, {0, 6, 4, 3}, {-1, 1, 0, 3}, {0, 1, 0, 0},
+               {5, 6, 2, 0}, {0, 16, 4, 0}};
+  for (const Case& c : cases) {
+    QueryWorkArea* area = CreateWorkArea(q.loaded.block, nullptr, nullptr);
+    EXPECT_EQ(RunViewQuery(area, 0, q.context, &description, 0.0f, 1.0f, c.index, c.count, c.columns), c.status)
+        << c.index << " " << c.count << " " << c.columns;
+    DestroyWorkArea(area);
+  }
+  // Through the interface (columns chosen by the query).
+  EXPECT_EQ(q.Ask(0, 0), 0);
+  EXPECT_EQ(q.Ask(0, 17), 0);
+  EXPECT_EQ(q.Ask(3, 3), 0);
+  EXPECT_EQ(q.Ask(5, 6), 0);
+  // A transform never set: a scaled identity.
+  for (int k = 0; k < 16; ++k) q.parameters.worldToClip.m[k] = (k % 5 == 0) ? 2.0f : 0.0f;
+  EXPECT_EQ(q.Ask(), 0);
+  QueryWorkArea* area = CreateWorkArea(q.loaded.block, nullptr, nullptr);
+  ViewDescription identity;
+  identity.Reset();
+  EXPECT_EQ(RunViewQuery(area, 0, q.context, &identity, 0.0f, 1.0f, 0, 1, 0), kCullingStatusInvalidRequest);
+  // The output buffer given as input too.
+  q.context->previousBuffer = q.context->buffer;
+  EXPECT_EQ(RunViewQuery(area, 0, q.context, &description, 0.0f, 1.0f, 0, 1, 0), kCullingStatusInvalidRequest);
+  q.context->previousBuffer = nullptr;
+  // The ray-cast mode is not available.
+  EXPECT_EQ(RunViewQuery(area, kViewQueryRayCast, q.context, &description, 0.0f, 1.0f, 0, 1, 0),
+            kCullingStatusNotSupported);
+  DestroyWorkArea(area);
+  // An eye outside the world box: outside the data, and the only true answer.
+  LookAlongX(-5.0f, &q.parameters);
+  EXPECT_EQ(q.Ask(), 1);
+}
+
+TEST(ViewQueryTest, ABlockOfAnotherVersionIsNoData) {
+  Query q(GatedPairLayout());
+  uint32_t word;
+  std::memcpy(&word, q.loaded.block, 4);
+  const uint32_t patched = (word & 0xFFFF0000u) | 17u;
+  std::memcpy(reinterpret_cast<uint8_t*>(q.loaded.block), &patched, 4);
+  QueryWorkArea* area = CreateWorkArea(q.loaded.block, nullptr, nullptr);
+  ViewDescription description;
+  description.Reset();
+  const float rows[16] = {0, 1, 0, -5, 0, 0, 1, -5, 1, 0, 0, -2.1f, 1, 0, 0, -2};
+  const float eye[3] = {2, 5, 5};
+  description.SetTransform(rows, eye, 0, 1);
+  EXPECT_EQ(RunViewQuery(area, 0, q.context, &description, 0.0f, 1.0f, 0, 1, 0), kCullingStatusNoData);
+  DestroyWorkArea(area);
+  EXPECT_EQ(q.Ask(), 0);
+  std::memcpy(reinterpret_cast<uint8_t*>(q.loaded.block), &word, 4);
+}
+
+TEST(ViewQueryTest, AFullVisibleListStoresWhatFitsAndCountsTheRest) {
+  Query q(GatedPairLayout());
+  std::vector<uint32_t> store(10, 0xFFFFFFFFu);
+  VisibleIndexList small{store.data(), 0, 10};
+  VisibleIndexList* own = q.context->objects;
+  q.context->objects = &small;
+  QueryWorkArea* area = CreateWorkArea(q.loaded.block, nullptr, nullptr);
+  ViewDescription description;
+  description.Reset();
+  const float rows[16] = {0, 1, 0, -5, 0, 0, 1, -5, 1, 0, 0, -2.1f, 1, 0, 0, -2};
+  const float eye[3] = {2, 5, 5};
+  description.SetTransform(rows, eye, 0, 1);
+  EXPECT_EQ(RunViewQuery(area, kViewQueryNearPlaneStart, q.context, &description, 0.0f, 1.0f, 0, 1, 0),
+            kCullingStatusOutOfScratch);
+  DestroyWorkArea(area);
+  EXPECT_EQ(q.Ask(), 0);  // status 2 answers false; the partial result stays
+  EXPECT_EQ(small.count, 12u);
+  EXPECT_EQ(std::count(store.begin(), store.end(), 0xFFFFFFFFu), 0);
+  q.context->objects = own;
+}
+
+}  // namespace

@@ -196,3 +196,25 @@ TEST(ViewQueryTest, AFullVisibleListStoresWhatFitsAndCountsTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewQueryTest, SixJobsTogetherSeeWhatOneJobSees) {
+  const BlockWriterLayout layout = GatedPairLayout();
+  Query whole(layout);
+  ASSERT_EQ(whole.Ask(), 0);
+  const std::vector<uint32_t> expected = whole.Objects();
+  std::vector<uint32_t> joined;
+  for (int32_t job = 0; job < 6; ++job) {
+    Query part(layout);
+    ASSERT_EQ(part.Ask(job, 6), 0) << job;
+    const std::vector<uint32_t> seen = part.Objects();
+    joined.insert(joined.end(), seen.begin(), seen.end());
+  }
+  std::sort(joined.begin(), joined.end());
+  joined.erase(std::unique(joined.begin(), joined.end()), joined.end());
+  EXPECT_EQ(joined, expected);
+  EXPECT_EQ(expected, Range(0, 12));
+}
+
+}  // namespace

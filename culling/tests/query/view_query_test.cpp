@@ -218,3 +218,44 @@ TEST(ViewQueryTest, SixJobsTogetherSeeWhatOneJobSees) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewQueryTest, TheDepthRasterIsOneWhereTheViewLeavesTheData) {
+  BlockWriterLayout layout = GatedPairLayout();
+  BlockWriterConnection out{};
+  out.leavesData = true;
+  out.targetPositive = true;
+  out.position = 65535;
+  out.upper1 = out.upper2 = 65535;
+  BlockWriterTile& tile = layout.tiles[0];
+  tile.connections.push_back(out);
+  tile.descriptors[1].firstConnection = 1;
+  tile.descriptors[1].connectionCount = 1;
+  for (const uint32_t bits : {0u, 1u}) {
+    Query q(layout);
+    q.parameters.portalStateBits = &bits;
+    ASSERT_EQ(q.Ask(), 0);
+    const OcclusionBuffer& buffer = *q.context->buffer;
+    ASSERT_EQ(buffer.depth, buffer.raster);
+    float largest = 0.0f;
+    int32_t ones = 0;
+    for (float value : buffer.raster) {
+      largest = std::max(largest, value);
+      ones += value == 1.0f ? 1 : 0;
+    }
+    EXPECT_EQ(buffer.farthestOpenDepth, largest) << bits;
+    // The far face at x = 20 seen from x = 2: clip x within +-5 / 18 of the centre.
+    const size_t centre = DepthRaster::PixelIndex(32, 32);
+    if (bits == 0) {
+      EXPECT_EQ(ones, 0);
+      EXPECT_GT(largest, 0.0f);
+    } else {
+      EXPECT_EQ(buffer.raster[centre], 1.0f);
+      EXPECT_EQ(largest, 1.0f);
+      EXPECT_LT(buffer.raster[DepthRaster::PixelIndex(32, 2)], 1.0f);
+    }
+  }
+}
+
+}  // namespace

@@ -186,6 +186,22 @@ TEST(CellTraversalTest, FewNodesRecycleFinishedCellsEarly) {
   Traversal small(layout, nullptr);
   RecordingSink none;
   EXPECT_EQ(small.Run(LookAlongX(2.0f), &none, 3), kCullingStatusOutOfScratch);
+  // With a tolerance larger than the tile every connection passes both ways: a recycled cell is
+  // reached again from its neighbour and culled again (its objects are decided once elsewhere);
+  // the walk still ends, having seen every cell.
+  BlockWriterLayout tolerant = RowLayout(4, -1, true);
+  tolerant.tiles[0].tolerance = 100.0f;
+  for (const int32_t capacity : {5, 1024}) {
+    Traversal walk(tolerant, nullptr);
+    RecordingSink seen;
+    EXPECT_EQ(walk.Run(LookAlongX(2.0f), &seen, capacity), kCullingStatusOk) << capacity;
+    std::vector<int32_t> cells = seen.Sorted();
+    if (capacity == 1024) {
+      EXPECT_EQ(cells.size(), 4u);
+    }
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    EXPECT_EQ(cells, (std::vector<int32_t>{0, 1, 2, 3})) << capacity;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Small blocks the query tests and the stress test share.
 #pragma once
 
+#include "culling/data/kit_constants.h"
 #include "culling/data/visibility_block_writer.h"
 
 // Cell A (x 0..10) and cell B (x 10..20) joined by one connection gated by portal 0; six objects

@@ -89,19 +89,20 @@ uint32_t AppendConnections(BlockBytes& out, const std::vector<BlockWriterConnect
                            std::vector<uint32_t>& gates, std::vector<float>& vertices) {
   std::vector<uint32_t> words;
   for (const BlockWriterConnection& c : connections) {
-    uint32_t word0 = (c.target & 0x03FFFFFFu) | (c.neverFollowed ? 1u << 28 : 0u);
+    uint32_t word0 = (c.target & 0x03FFFFFFu) | (c.neverFollowed ? 1u << 26 : 0u) | (c.leavesData ? 1u << 28 : 0u) | (c.targetPositive ? 1u << 29 : 0u);
+    const uint32_t targetCell = static_cast<uint32_t>(c.targetCell) << 16;
     if (c.gated) {
       const uint32_t firstGate = static_cast<uint32_t>(gates.size());
       const uint32_t firstVertex = static_cast<uint32_t>(vertices.size() / 3);
       for (int32_t gate : c.gates) gates.push_back(static_cast<uint32_t>(gate));
       vertices.insert(vertices.end(), c.vertexFloats.begin(), c.vertexFloats.end());
       words.push_back(word0 | 1u << 27);
-      words.push_back(0);
+      words.push_back(targetCell);
       words.push_back(static_cast<uint32_t>(c.gates.size() & 0xFFFu) | firstGate << 12);
       words.push_back(static_cast<uint32_t>((c.vertexFloats.size() / 3) & 0xFFFu) | firstVertex << 12);
     } else {
       words.push_back(word0 | (c.axis & 3u) << 30);
-      words.push_back(c.position);
+      words.push_back(c.position | targetCell);
       words.push_back(static_cast<uint32_t>(c.lower1) << 16 | c.upper1);
       words.push_back(static_cast<uint32_t>(c.lower2) << 16 | c.upper2);
     }

@@ -24,7 +24,10 @@ struct BlockWriterObject {
 // An axis-aligned rectangle (quantised positions, kit_constants.h) or a gated polygon.
 struct BlockWriterConnection {
   uint32_t target;  // global cell; in a tile table: the target as the tile table stores it
-  bool neverFollowed;
+  uint16_t targetCell = 0;    // in a tile table: the target cell within the target tile
+  bool targetPositive = false;  // the target lies on the positive side of the plane
+  bool neverFollowed;  // never crossed by rays
+  bool leavesData = false;  // leads out of the data
   bool gated;
   uint32_t axis;
   uint16_t position;

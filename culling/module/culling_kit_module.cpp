@@ -1,11 +1,13 @@
 #include "culling/module/culling_kit_module.h"
 
+#include <algorithm>
 #include <new>
 
 #include "app/modules/module_registry.h"
 #include "culling/data/visibility_data_block.h"
 #include "culling/query/query_handles.h"
 #include "culling/query/query_work_area.h"
+#include "culling/query/view_query.h"
 #include "foundation/reporting/report.h"
 #include "render/lighting/visibility/visibility_data.h"
 
@@ -81,8 +83,34 @@ int32_t CullingKitInterface::CullShadowCasters(void*, JobRange* range, int32_t) 
 
 void CullingKitInterface::MergeQueryContexts(CullingVisibleLists*, const void*, void* const*, int32_t) {}
 
-uint8_t CullingKitInterface::QueryCameraVisibility(void*, const CullingParameters&, uint32_t, int32_t, int32_t) {
-  return 1;
+// True only when the view lies outside the data: the caller then culls without the kit. Any other
+// failure (status 2 included) answers false and leaves the partial result in the context.
+uint8_t CullingKitInterface::QueryCameraVisibility(void* context, const CullingParameters& parameters, uint32_t flags,
+                                                   int32_t jobIndex, int32_t jobCount) {
+  ViewDescription description;
+  description.Reset();
+  if (parameters.planeCount > 6) {
+    float planes[kViewMaxExtraPlanes][4];
+    const int32_t count = std::min(parameters.planeCount - 6, std::min(kViewMaxExtraPlanes, kMaxCullingPlanes - 6));
+    for (int32_t k = 0; k < count; ++k) {
+      const Plane& plane = parameters.cullingPlanes[6 + k];
+      planes[k][0] = plane.normal.x;
+      planes[k][1] = plane.normal.y;
+      planes[k][2] = plane.normal.z;
+      planes[k][3] = plane.distance;
+    }
+    description.SetExtraPlanes(planes, count);
+  }
+  const float eye[3] = {parameters.position.x, parameters.position.y, parameters.position.z};
+  description.SetTransform(parameters.worldToClip.m, eye, 0, 0);
+  QueryWorkArea* area = CreateWorkArea(AsBlock(parameters.kitDataSet), parameters.portalStateBits,
+                                       static_cast<DebugSink*>(parameters.debugSink));
+  if (area == nullptr) return 0;
+  const int32_t status = RunViewQuery(area, flags | kViewQueryNearPlaneStart, static_cast<VisibilityQueryContext*>(context),
+                                      &description, parameters.boundsMargin, kViewQueryDistanceScale, jobIndex,
+                                      jobCount, 0);
+  DestroyWorkArea(area);
+  return status == kCullingStatusOutsideData ? 1 : 0;
 }
 
 int32_t CullingKitInterface::PrepareShadowWorkspace(ShadowWorkspace*, void*, void*, const Float3&, const AABB*, int32_t) {

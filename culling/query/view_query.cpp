@@ -1,0 +1,112 @@
+#include "culling/query/view_query.h"
+
+#include <cstring>
+
+#include "culling/query/cell_traversal.h"
+
+bool ResultWriter::Bind(QueryScratch* scratchIn, VisibilityQueryContext* contextIn, const ViewState* view) {
+  scratch = scratchIn;
+  context = contextIn;
+  outputs = CellObjectOutputs{};
+  if (context == nullptr) return true;
+  if (context->previousBuffer != nullptr && context->previousBuffer == context->buffer) {
+    scratch->status = kCullingStatusInvalidRequest;
+    return false;
+  }
+  const VisibilityDataBlock* block = scratch->header->block;
+  const uint32_t objectCount = static_cast<uint32_t>(GetBlockStaticObjectCount(block) > 0 ? GetBlockStaticObjectCount(block) : 0);
+  outputs.objects = context->objects;
+  outputs.cells = context->cells;
+  outputs.objectBits = context->objectBits;
+  outputs.objectDistances = context->objectDistances;
+  outputs.objectAreas = context->objectAreas;
+  if (outputs.objectBits != nullptr) std::memset(outputs.objectBits, 0, (objectCount + 31) / 32 * 4);
+  if (outputs.objects != nullptr) outputs.objects->count = 0;
+  if (outputs.cells != nullptr) outputs.cells->count = 0;
+  if (OcclusionBuffer* buffer = context->buffer) {
+    buffer->valid = 1;
+    buffer->view = *view;
+    buffer->depth = buffer->raster;
+    buffer->farthestOpenDepth = 0.0f;
+    outputs.depth = DepthRasterBinding{buffer->raster, &buffer->farthestOpenDepth};
+  }
+  if (OcclusionBuffer* input = context->previousBuffer; input != nullptr && input->valid != 0 && input->depth != nullptr) {
+    outputs.inputDepth = DepthRasterBinding{input->depth, &input->farthestOpenDepth};
+  }
+  return true;
+}
+
+void ResultWriter::Finish() {
+  if (scratch == nullptr) return;
+  const bool overflow = (outputs.objects != nullptr && outputs.objects->count > outputs.objects->capacity) ||
+                        (outputs.cells != nullptr && outputs.cells->count > outputs.cells->capacity);
+  if (overflow && scratch->status == kCullingStatusOk) scratch->status = kCullingStatusOutOfScratch;
+}
+
+namespace {
+
+bool JobSplitValid(int32_t jobIndex, int32_t jobCount, int32_t jobColumns) {
+  if (jobCount < 1 || jobCount > kViewQueryMaxJobs || jobIndex < 0 || jobIndex >= jobCount) return false;
+  if (jobColumns < 0 || jobColumns > 4) return false;
+  return jobColumns == 0 || (jobCount % jobColumns == 0 && jobCount / jobColumns <= 4);
+}
+
+// A scaled identity in the upper 3 x 3: the transform was never set.
+bool TransformNeverSet(const ViewDescription& d) {
+  if (d.secondTransformPresent != 0) return false;
+  const float* m = d.transform;
+  for (int32_t r = 0; r < 3; ++r) {
+    for (int32_t c = 0; c < 3; ++c) {
+      if (r != c && m[r * 4 + c] != 0.0f) return false;
+    }
+  }
+  return m[0] == m[5] && m[5] == m[10];
+}
+
+}  // namespace
+
+int32_t RunViewQuery(QueryWorkArea* work, uint32_t flags, VisibilityQueryContext* result,
+                     const ViewDescription* description, float expansion, float distanceScale, int32_t jobIndex,
+                     int32_t jobCount, int32_t jobColumns) {
+  (void)distanceScale;
+  QueryScratch scratch{};
+  BeginQueryScratch(&scratch, work, flags);
+  auto close = [&](int32_t status) {
+    if (status != kCullingStatusOk) scratch.status = status;
+    const int32_t answer = scratch.status;
+    EndQueryScratch(&scratch);
+    return answer;
+  };
+  if (!WorkAreaBound(work)) return close(kCullingStatusNoData);
+  if (!JobSplitValid(jobIndex, jobCount, jobColumns) || TransformNeverSet(*description)) {
+    return close(kCullingStatusInvalidRequest);
+  }
+  ViewDescription copy = *description;
+  ViewState view;
+  ResetViewState(&view);
+  const float grow[3] = {expansion, expansion, expansion};
+  BuildViewState(&view, &copy, grow, jobIndex, jobCount, jobColumns);
+  ResultWriter writer{};
+  if (!writer.Bind(&scratch, result, &view)) return close(kCullingStatusOk);
+  if ((flags & kViewQueryRayCast) != 0) {
+    // The ray-cast mode is not built yet.
+    return close(kCullingStatusNotSupported);
+  }
+  StartRegion region{};
+  StartRegion* start = nullptr;
+  if ((flags & kViewQueryNearPlaneStart) != 0 || view.orthographic != 0) {
+    region.kind = StartRegionKind::kQuadrilateral;
+    // Around the outline: left bottom, right bottom, right top, left top.
+    const int32_t order[4] = {3, 1, 0, 2};
+    for (int32_t k = 0; k < 4; ++k) FrustumCorner(&view, order[k], region.corners[k]);
+    start = &region;
+  }
+  CellObjectCuller culler(&scratch, &view, writer.outputs);
+  if (scratch.status == kCullingStatusOk) {
+    CellTraversal traversal(&scratch, &view, kViewQueryNodeCapacity);
+    traversal.Run(&culler, writer.outputs.depth.raster != nullptr ? &writer.outputs.depth : nullptr, start);
+    traversal.Release();
+  }
+  writer.Finish();
+  return close(kCullingStatusOk);
+}

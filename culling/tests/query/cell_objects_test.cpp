@@ -1,0 +1,147 @@
+#include "culling/query/cell_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "culling/data/visibility_block_writer.h"
+#include "culling/query/query_work_area.h"
+#include "culling/tests/support/loaded_block.h"
+
+namespace {
+
+// Cell 0 (x 0..10) sees cell 1 (x 10..20, y 0..4) and cell 2 (x 10..20, y 4..10) through the two
+// halves of its end face; finished cells are culled last first (2, 1, 0). Object 0 stands across
+// both halves and is listed in both cells; object 1 lies behind the viewer, listed in cells 0 and
+// 1; object 2 stands behind cell 1's half but is listed in cell 2 too, which is culled first;
+// object 3 stands there as well and is listed in cell 2 only.
+BlockWriterLayout SplitLayout() {
+  BlockWriterLayout layout;
+  layout.worldMax[0] = 20.0f;
+  layout.worldMax[1] = layout.worldMax[2] = 10.0f;
+  layout.objects = {{{15, 4.5f, 4}, {15.5f, 5.5f, 6}, 0, 0, kKitNoDistanceLimit},
+                    {{0.5f, 4, 4}, {1, 6, 6}, 1, 0, kKitNoDistanceLimit},
+                    {{15, 2, 4}, {15.5f, 2.6f, 6}, 2, 0, kKitNoDistanceLimit},
+                    {{15, 2, 4}, {15.5f, 2.6f, 6}, 3, 0, kKitNoDistanceLimit}};
+  layout.cells.resize(3);
+  layout.objectIndexWidth = layout.runLengthWidth = 4;
+  auto entry = [](uint32_t index, uint32_t run) { return index | run << 4; };
+  layout.objectRuns = {entry(1, 1), entry(0, 0), entry(0, 1), entry(2, 2)};
+  layout.top.codes = {3};
+  layout.top.leafValues = {0};
+  layout.tiles.resize(1);
+  BlockWriterTile& tile = layout.tiles[0];
+  tile.present = true;
+  for (int axis = 0; axis < 3; ++axis) {
+    tile.min[axis] = 0.0f;
+    tile.max[axis] = layout.worldMax[axis];
+  }
+  tile.cellCount = 3;
+  tile.index.codes = {0, 3, 3};
+  tile.index.splits = {10.0f};
+  tile.index.leafWidth = 4;
+  tile.index.leafValues = {0, 1};
+  auto half = [](uint16_t cell, uint16_t low, uint16_t high) {
+    BlockWriterConnection c{};
+    c.targetCell = cell;
+    c.targetPositive = true;
+    c.axis = 0;
+    c.position = 32768;
+    c.lower1 = low;
+    c.upper1 = high;
+    c.lower2 = 0;
+    c.upper2 = 65535;
+    return c;
+  };
+  // The split at y = 4 is not on a mask-word boundary: objects 2 and 3 lie inside cell 2's mask
+  // rectangle but outside its bits.
+  tile.connections = {half(1, 0, 26214), half(2, 26214, 65535)};
+  tile.descriptors = {{0, 2, 0, 1, 0, 0, {0, 0, 0}, {32767, 65535, 65535}},
+                      {2, 0, 1, 3, 1, 0, {32768, 0, 0}, {65535, 26214, 65535}},
+                      {2, 0, 2, 3, 2, 0, {32768, 26214, 0}, {65535, 65535, 65535}}};
+  return layout;
+}
+
+ViewState LookAlongX(float eyeX) {
+  ViewDescription description;
+  description.Reset();
+  const float matrix[16] = {0, 1, 0, -5, 0, 0, 1, -5, 1, 0, 0, -eyeX - 0.1f, 1, 0, 0, -eyeX};
+  const float eye[3] = {eyeX, 5, 5};
+  description.SetTransform(matrix, eye, 0, 1);
+  ViewState view;
+  BuildViewState(&view, &description, nullptr, 0, 1, 0);
+  return view;
+}
+
+struct Culling {
+  explicit Culling(uint32_t capacity) : loaded(SplitLayout()) {
+    area = CreateWorkArea(loaded.block, nullptr, nullptr);
+    BeginQueryScratch(&scratch, area, kQueryFlagReportStatistics);
+    objectStore.resize(8);
+    cellStore.resize(8);
+    objects = {objectStore.data(), 0, capacity};
+    cells = {cellStore.data(), 0, 8};
+    const ViewState view = LookAlongX(2.0f);
+    CellObjectOutputs outputs{&objects, bits, distances, areas, &cells, {raster, &farthest}, {nullptr, nullptr}};
+    CellObjectCuller culler(&scratch, &view, outputs);
+    CellTraversal traversal(&scratch, &view);
+    status = traversal.Run(&culler, nullptr);
+    traversal.Release();
+    ninthCounter = scratch.statistics->counters[9];
+    EndQueryScratch(&scratch);
+    DestroyWorkArea(area);
+  }
+  std::vector<uint32_t> Objects() const {
+    return std::vector<uint32_t>(objectStore.begin(), objectStore.begin() + std::min(objects.count, objects.capacity));
+  }
+  LoadedVisibilityBlock loaded;
+  QueryWorkArea* area;
+  QueryScratch scratch{};
+  std::vector<uint32_t> objectStore, cellStore;
+  VisibleIndexList objects, cells;
+  uint32_t bits[1] = {0};
+  float distances[8] = {}, areas[8] = {};
+  float raster[64 * 64] = {};
+  float farthest = 0.0f;
+  int32_t status = -1;
+  int32_t ninthCounter = 0;
+};
+
+TEST(CellObjectsTest, ObjectsAreDecidedOnceAndOccludedOnesStayOpen) {
+  Culling run(8);
+  EXPECT_EQ(run.status, kCullingStatusOk);
+  // Object 0 once although both cells list it; 2 through cell 1 after being hidden in cell 2;
+  // 3 never; 1 rejected by the near plane once, not again in cell 0.
+  EXPECT_EQ(run.Objects(), (std::vector<uint32_t>{0, 2}));
+  EXPECT_EQ(run.bits[0], 0b0101u);
+  EXPECT_EQ(run.ninthCounter, 1);
+  std::vector<uint32_t> cells(run.cellStore.begin(), run.cellStore.begin() + run.cells.count);
+  std::sort(cells.begin(), cells.end());
+  EXPECT_EQ(cells, (std::vector<uint32_t>{0, 1, 2}));
+  // Distances are squared from the eye to the box; areas are positive.
+  EXPECT_FLOAT_EQ(run.distances[0], 13.0f * 13.0f);
+  EXPECT_GT(run.areas[0], 0.0f);
+  // The cells' far depth was written where they are seen.
+  EXPECT_GT(run.farthest, 0.0f);
+  EXPECT_LE(run.farthest, 1.0f);
+}
+
+TEST(CellObjectsTest, AFullListKeepsCounting) {
+  Culling run(1);
+  EXPECT_EQ(run.objects.count, 2u);
+  EXPECT_EQ(run.Objects(), (std::vector<uint32_t>{0}));
+}
+
+TEST(CellObjectsTest, StreamFieldsAreReadAcrossWords) {
+  // 30-bit fields: the second straddles the first two words.
+  const uint32_t words[3] = {0x3FFFFFFFu | 0x1u << 30, 0x0u | 0x2u, 0};
+  uint32_t value = 0;
+  ASSERT_TRUE(ReadStreamField(reinterpret_cast<const uint8_t*>(words), 96, 0, 30, &value));
+  EXPECT_EQ(value, 0x3FFFFFFFu);
+  ASSERT_TRUE(ReadStreamField(reinterpret_cast<const uint8_t*>(words), 96, 30, 30, &value));
+  EXPECT_EQ(value, 0x1u | 0x2u << 2);
+  EXPECT_FALSE(ReadStreamField(reinterpret_cast<const uint8_t*>(words), 96, 80, 30, &value));
+}
+
+}  // namespace

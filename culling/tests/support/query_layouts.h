@@ -1,0 +1,47 @@
+// Small blocks the query tests and the stress test share.
+#pragma once
+
+#include "culling/data/kit_constants.h"
+#include "culling/data/visibility_block_writer.h"
+
+// Cell A (x 0..10) and cell B (x 10..20) joined by one connection gated by portal 0; six objects
+// stand in each cell, in view of an eye in A looking along +x.
+inline BlockWriterLayout GatedPairLayout() {
+  BlockWriterLayout layout;
+  layout.worldMax[0] = 20.0f;
+  layout.worldMax[1] = layout.worldMax[2] = 10.0f;
+  for (int32_t k = 0; k < 12; ++k) {
+    const float x = k < 6 ? 6.0f : 16.0f;
+    const float y = 3.0f + 0.6f * static_cast<float>(k % 6);
+    layout.objects.push_back({{x, y, 4.5f}, {x + 0.5f, y + 0.4f, 5.5f}, k, 0, kKitNoDistanceLimit});
+  }
+  layout.portalUserIndices = {7};
+  layout.cells.resize(2);
+  layout.objectIndexWidth = layout.runLengthWidth = 4;
+  layout.objectRuns = {0u | 6u << 4, 6u | 6u << 4};
+  layout.top.codes = {3};
+  layout.top.leafValues = {0};
+  layout.tiles.resize(1);
+  BlockWriterTile& tile = layout.tiles[0];
+  tile.present = true;
+  for (int axis = 0; axis < 3; ++axis) {
+    tile.min[axis] = 0.0f;
+    tile.max[axis] = layout.worldMax[axis];
+  }
+  tile.cellCount = 2;
+  tile.index.codes = {0, 3, 3};
+  tile.index.splits = {10.0f};
+  tile.index.leafWidth = 4;
+  tile.index.leafValues = {0, 1};
+  BlockWriterConnection gate{};
+  gate.targetCell = 1;
+  gate.targetPositive = true;
+  gate.gated = true;
+  gate.gates = {0};
+  gate.vertexFloats = {10, 0, 0, 10, 10, 10};
+  tile.connections = {gate};
+  tile.descriptors = {{0, 1, 0, 6, 0, 0, {0, 0, 0}, {32767, 65535, 65535}},
+                      {1, 0, 1, 6, 1, 0, {32768, 0, 0}, {65535, 65535, 65535}}};
+  return layout;
+}
+

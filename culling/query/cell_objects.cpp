@@ -178,10 +178,7 @@ void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
   if (!behind) {
     area = std::max(0.0f, highX - lowX) * std::max(0.0f, highY - lowY) * kKitAreaScale;
     nearDepth = std::max(0.0f, nearest);
-    pixels.x0 = std::max(pixels.x0, static_cast<int32_t>(std::floor(lowX * kKitRasterScale + kKitRasterOffset)));
-    pixels.y0 = std::max(pixels.y0, static_cast<int32_t>(std::floor(lowY * kKitRasterScale + kKitRasterOffset)));
-    pixels.x1 = std::min(pixels.x1, static_cast<int32_t>(std::ceil(highX * kKitRasterScale + kKitRasterOffset)));
-    pixels.y1 = std::min(pixels.y1, static_cast<int32_t>(std::ceil(highY * kKitRasterScale + kKitRasterOffset)));
+    NarrowToProjection(pixels, lowX, lowY, highX, highY);
     // A box that projects to a sliver still covers the pixel it lies in.
     if (pixels.x1 == pixels.x0 && pixels.x0 < r.x1 * 8) ++pixels.x1;
     if (pixels.y1 == pixels.y0 && pixels.y0 < r.y1 * 4) ++pixels.y1;

@@ -471,10 +471,7 @@ void CellTraversal::ProcessNode(int32_t node) {
       if (behind == 4) continue;
       if (behind == 0) {
         // Conservative whole pixels; a corner behind the viewer keeps the source's rectangle.
-        pixels.x0 = std::max(pixels.x0, static_cast<int32_t>(std::floor(lowX * kKitRasterScale + kKitRasterOffset)));
-        pixels.y0 = std::max(pixels.y0, static_cast<int32_t>(std::floor(lowY * kKitRasterScale + kKitRasterOffset)));
-        pixels.x1 = std::min(pixels.x1, static_cast<int32_t>(std::ceil(highX * kKitRasterScale + kKitRasterOffset)));
-        pixels.y1 = std::min(pixels.y1, static_cast<int32_t>(std::ceil(highY * kKitRasterScale + kKitRasterOffset)));
+        NarrowToProjection(pixels, lowX, lowY, highX, highY);
         haveEdges = ConnectionEdgesFromFace(view_->clip, faces_, face, min, max, &edges);
       }
     }

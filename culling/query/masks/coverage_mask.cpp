@@ -1,7 +1,10 @@
 #include "culling/query/masks/coverage_mask.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "culling/data/kit_constants.h"
 #include "culling/query/query_work_area.h"
 
 static_assert(sizeof(CoverageMaskPool) <= kMaskPoolUnits * kMaskPoolUnitSize,
@@ -54,6 +57,25 @@ bool SameRect(const CoverageWordRect& a, const CoverageWordRect& b) {
 const uint32_t kCoverageColumnsFrom[9] = {ColumnsFrom(0), ColumnsFrom(1), ColumnsFrom(2), ColumnsFrom(3), ColumnsFrom(4),
                                           ColumnsFrom(5), ColumnsFrom(6), ColumnsFrom(7), ColumnsFrom(8)};
 const uint32_t kCoverageRowsFrom[5] = {RowsFrom(0), RowsFrom(1), RowsFrom(2), RowsFrom(3), RowsFrom(4)};
+
+namespace {
+
+// A whole-pixel bound far beyond any raster, so clamping to it changes no comparison with a rectangle;
+// NaN gives the bound that leaves the rectangle's side as it is.
+constexpr float kPixelBoundLimit = 16777216.0f;
+int32_t PixelBound(float v, float ifNaN) {
+  if (std::isnan(v)) v = ifNaN;
+  return static_cast<int32_t>(std::clamp(v, -kPixelBoundLimit, kPixelBoundLimit));
+}
+
+}  // namespace
+
+void NarrowToProjection(CoveragePixelRect& pixels, float lowX, float lowY, float highX, float highY) {
+  pixels.x0 = std::max(pixels.x0, PixelBound(std::floor(lowX * kKitRasterScale + kKitRasterOffset), -kPixelBoundLimit));
+  pixels.y0 = std::max(pixels.y0, PixelBound(std::floor(lowY * kKitRasterScale + kKitRasterOffset), -kPixelBoundLimit));
+  pixels.x1 = std::min(pixels.x1, PixelBound(std::ceil(highX * kKitRasterScale + kKitRasterOffset), kPixelBoundLimit));
+  pixels.y1 = std::min(pixels.y1, PixelBound(std::ceil(highY * kKitRasterScale + kKitRasterOffset), kPixelBoundLimit));
+}
 
 CoverageWordRect CoverageWordRectOf(const CoveragePixelRect& p) {
   return CoverageWordRect{static_cast<uint8_t>(p.x0 / 8), static_cast<uint8_t>((p.x1 + 7) / 8),

@@ -24,6 +24,10 @@ struct CoveragePixelRect {
 };
 
 CoverageWordRect CoverageWordRectOf(const CoveragePixelRect& pixels);
+// Narrows pixels to the whole pixels covering the normalised range [lowX, highX] x [lowY, highY].
+// A damaged block can project to any float: bounds beyond every raster are clamped before their
+// conversion, and a NaN bound leaves that side as it was.
+void NarrowToProjection(CoveragePixelRect& pixels, float lowX, float lowY, float highX, float highY);
 inline int32_t CoverageWordCount(const CoverageWordRect& r) { return (r.x1 - r.x0) * (r.y1 - r.y0); }
 inline int32_t CoverageUnitsFor(int32_t words) { return (words + kCoverageUnitWords - 1) / kCoverageUnitWords; }
 

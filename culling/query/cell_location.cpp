@@ -2,19 +2,9 @@
 
 #include <cstring>
 
+#include "culling/data/block_words.h"
+
 namespace {
-
-uint32_t Word(const uint8_t* p) {
-  uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
-}
-
-float Float(const uint8_t* p) {
-  float value;
-  std::memcpy(&value, p, 4);
-  return value;
-}
 
 const uint8_t* BlockBegin(const VisibilityDataBlock* block) { return reinterpret_cast<const uint8_t*>(block); }
 
@@ -30,7 +20,6 @@ const uint8_t* BlockRange(const VisibilityDataBlock* block, const uint8_t* p, in
 }
 
 namespace {
-
 
 uint64_t CodeBytes(uint32_t nodes) { return (2 * static_cast<uint64_t>(nodes) + 31) / 32 * 4; }
 
@@ -52,7 +41,7 @@ uint32_t CellTreeCode(const CellTreeView& tree, uint32_t position) {
 }
 
 float CellTreeSplit(const CellTreeView& tree, const CellWalkerEntry& entry) {
-  if (entry.position < tree.explicitSplits && tree.splits != nullptr) return Float(tree.splits + 4 * static_cast<size_t>(entry.position));
+  if (entry.position < tree.explicitSplits && tree.splits != nullptr) return LoadBlockFloat(tree.splits + 4 * static_cast<size_t>(entry.position));
   return 0.5f * (entry.min[entry.axis] + entry.max[entry.axis]);
 }
 
@@ -133,17 +122,17 @@ bool TopTreeView(const VisibilityDataBlock* block, CellTreeView* tree) {
 }
 
 bool TileTreeView(const VisibilityDataBlock* block, const uint8_t* tile, CellTreeView* tree) {
-  const uint32_t index = Word(tile + kTileWordIndex);
+  const uint32_t index = LoadBlockWord(tile + kTileWordIndex);
   const uint32_t nodes = index >> 5;
-  if (nodes == 0 || Word(tile + kTileWordCodes) == 0 || Word(tile + kTileWordRanks) == 0) return false;
-  const uint8_t* codes = BlockRange(block, tile, Word(tile + kTileWordCodes), CodeBytes(nodes));
-  const uint8_t* ranks = BlockRange(block, tile, Word(tile + kTileWordRanks), RankDirectorySize(nodes));
-  const uint8_t* leaves = BlockRange(block, tile, Word(tile + kTileWordLeafValues), 0);
+  if (nodes == 0 || LoadBlockWord(tile + kTileWordCodes) == 0 || LoadBlockWord(tile + kTileWordRanks) == 0) return false;
+  const uint8_t* codes = BlockRange(block, tile, LoadBlockWord(tile + kTileWordCodes), CodeBytes(nodes));
+  const uint8_t* ranks = BlockRange(block, tile, LoadBlockWord(tile + kTileWordRanks), RankDirectorySize(nodes));
+  const uint8_t* leaves = BlockRange(block, tile, LoadBlockWord(tile + kTileWordLeafValues), 0);
   if (codes == nullptr || ranks == nullptr || leaves == nullptr) return false;
-  const uint32_t explicitSplits = Word(tile + kTileWordSplitCount);
+  const uint32_t explicitSplits = LoadBlockWord(tile + kTileWordSplitCount);
   const uint8_t* splits = nullptr;
   if (explicitSplits != 0) {
-    splits = BlockRange(block, tile, Word(tile + kTileWordSplits), 4 * static_cast<uint64_t>(explicitSplits));
+    splits = BlockRange(block, tile, LoadBlockWord(tile + kTileWordSplits), 4 * static_cast<uint64_t>(explicitSplits));
     if (splits == nullptr) return false;
   }
   // A width field of 0 stands for full 32-bit values (the field has five bits).
@@ -157,7 +146,7 @@ const uint8_t* BlockTileRecord(const VisibilityDataBlock* block, uint32_t positi
   if (position >= nodes || BlockWord(block, kBlockWordTileTable) == 0) return nullptr;
   const uint8_t* entry = BlockRange(block, BlockBegin(block), BlockWord(block, kBlockWordTileTable) + 4 * static_cast<int64_t>(position), 4);
   if (entry == nullptr) return nullptr;
-  const int32_t offset = static_cast<int32_t>(Word(entry));
+  const int32_t offset = static_cast<int32_t>(LoadBlockWord(entry));
   if (offset == 0) return nullptr;
   return BlockRange(block, entry, offset, kTileRecordSize);
 }
@@ -168,8 +157,8 @@ uint32_t CellTreeLeafValue(const VisibilityDataBlock* block, const CellTreeView&
   const uint32_t allOnes = tree.leafWidth >= 32 ? 0xFFFFFFFFu : (1u << tree.leafWidth) - 1u;
   if (BlockBytesFrom(block, tree.leafValues) < (lastWord + 1) * 4) return allOnes;
   // Least significant bit first, across a word boundary when the value straddles one.
-  uint64_t bits = Word(tree.leafValues + 4 * (firstBit / 32));
-  if (lastWord != firstBit / 32) bits |= static_cast<uint64_t>(Word(tree.leafValues + 4 * lastWord)) << 32;
+  uint64_t bits = LoadBlockWord(tree.leafValues + 4 * (firstBit / 32));
+  if (lastWord != firstBit / 32) bits |= static_cast<uint64_t>(LoadBlockWord(tree.leafValues + 4 * lastWord)) << 32;
   return static_cast<uint32_t>(bits >> (firstBit % 32)) & allOnes;
 }
 
@@ -205,8 +194,8 @@ CellLocation LocateCell(QueryWorkArea* area, const float* point) {
       const uint32_t tileNumber = leaf->position;
       float tileMin[3], tileMax[3];
       for (uint32_t axis = 0; axis < 3; ++axis) {
-        tileMin[axis] = Float(tile + kTileWordBoxMin + 4 * axis);
-        tileMax[axis] = Float(tile + kTileWordBoxMax + 4 * axis);
+        tileMin[axis] = LoadBlockFloat(tile + kTileWordBoxMin + 4 * axis);
+        tileMax[axis] = LoadBlockFloat(tile + kTileWordBoxMax + 4 * axis);
       }
       StartCellWalk(walker, tree, tileMin, tileMax, point);
       if (const CellWalkerEntry* tileLeaf = WalkToLeaf(walker)) {
@@ -221,8 +210,8 @@ CellLocation LocateCell(QueryWorkArea* area, const float* point) {
 }
 
 int32_t GlobalCellNumber(const uint8_t* tile, int32_t cell) {
-  if (tile == nullptr || cell < 0 || (Word(tile + kTileWordCellCount) >> 16) == 0) return -1;
-  const uint32_t descriptors = Word(tile + kTileWordCellDescriptors);
+  if (tile == nullptr || cell < 0 || (LoadBlockWord(tile + kTileWordCellCount) >> 16) == 0) return -1;
+  const uint32_t descriptors = LoadBlockWord(tile + kTileWordCellDescriptors);
   if (descriptors == 0) return -1;
-  return static_cast<int32_t>(Word(tile + descriptors + static_cast<size_t>(cell) * kTileCellDescriptorSize + 16));
+  return static_cast<int32_t>(LoadBlockWord(tile + descriptors + static_cast<size_t>(cell) * kTileCellDescriptorSize + 16));
 }

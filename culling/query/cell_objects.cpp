@@ -4,21 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "culling/data/block_words.h"
 #include "culling/query/cell_location.h"
 
 namespace {
-
-uint32_t LoadWord(const uint8_t* p) {
-  uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
-}
-
-float LoadFloat(const uint8_t* p) {
-  float value;
-  std::memcpy(&value, p, 4);
-  return value;
-}
 
 void Project(const float* m, const float* p, float* clip) {
   for (int32_t r = 0; r < 4; ++r) clip[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3];
@@ -79,8 +68,8 @@ CellObjectCuller::CellObjectCuller(QueryScratch* scratch, const ViewState* view,
 void CellObjectCuller::CullCell(const TraversedCell& cell) {
   if (!Ready()) return;
   if (out_.objects != nullptr || out_.objectBits != nullptr) {
-    const uint32_t firstEntry = LoadWord(cell.descriptor + 8);
-    uint32_t left = LoadWord(cell.descriptor + 12);
+    const uint32_t firstEntry = LoadBlockWord(cell.descriptor + 8);
+    uint32_t left = LoadBlockWord(cell.descriptor + 12);
     const uint32_t widths = BlockWord(block_, kBlockWordStreamWidths);
     const uint32_t indexWidth = widths & 31u, runWidth = widths >> 5 & 31u;
     const uint32_t entryWidth = indexWidth + runWidth;
@@ -113,8 +102,8 @@ void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
   float min[3], max[3];
   const uint8_t* box = boxes_ + static_cast<size_t>(object) * kBlockObjectBoxSize;
   for (int32_t axis = 0; axis < 3; ++axis) {
-    min[axis] = LoadFloat(box + 4 * axis) - view_->expansion[axis];
-    max[axis] = LoadFloat(box + 12 + 4 * axis) + view_->expansion[axis];
+    min[axis] = LoadBlockFloat(box + 4 * axis) - view_->expansion[axis];
+    max[axis] = LoadBlockFloat(box + 12 + 4 * axis) + view_->expansion[axis];
   }
   float distanceSquared = 0.0f;
   for (int32_t axis = 0; axis < 3; ++axis) {
@@ -125,11 +114,11 @@ void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
     const uint8_t* band = bands_ + static_cast<size_t>(object) * kBlockObjectBandSize;
     float banded = 0.0f;
     for (int32_t axis = 0; axis < 3; ++axis) {
-      const float low = LoadFloat(band + 4 * axis), high = LoadFloat(band + 16 + 4 * axis);
+      const float low = LoadBlockFloat(band + 4 * axis), high = LoadBlockFloat(band + 16 + 4 * axis);
       const float d = view_->eye[axis] - std::clamp(view_->eye[axis], std::min(low, high), std::max(low, high));
       banded += d * d;
     }
-    if (banded >= LoadFloat(band + 28) || banded < LoadFloat(band + 12)) {
+    if (banded >= LoadBlockFloat(band + 28) || banded < LoadBlockFloat(band + 12)) {
       CountQueryStatistic(scratch_, 10, 1);
       BitSet(decided_, object);
       return;
@@ -204,11 +193,11 @@ void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
 void CellObjectCuller::WriteCellDepth(const TraversedCell& cell) {
   const uint8_t* tile = BlockTileRecord(block_, static_cast<uint32_t>(cell.tile));
   if (tile == nullptr || cell.mask->bits == nullptr) return;
-  const float tolerance = LoadFloat(tile + kTileWordTolerance);
+  const float tolerance = LoadBlockFloat(tile + kTileWordTolerance);
   float corner[3];
   for (int32_t axis = 0; axis < 3; ++axis) {
-    const float origin = LoadFloat(tile + kTileWordBoxMin + 4 * axis);
-    const float scale = (LoadFloat(tile + kTileWordBoxMax + 4 * axis) - origin) * kKitQuantisationScale;
+    const float origin = LoadBlockFloat(tile + kTileWordBoxMin + 4 * axis);
+    const float scale = (LoadBlockFloat(tile + kTileWordBoxMax + 4 * axis) - origin) * kKitQuantisationScale;
     uint16_t low, high;
     std::memcpy(&low, cell.descriptor + 24 + 2 * axis, 2);
     std::memcpy(&high, cell.descriptor + 30 + 2 * axis, 2);
@@ -221,8 +210,8 @@ void CellObjectCuller::WriteCellDepth(const TraversedCell& cell) {
 }
 
 void CellObjectCuller::WriteCellIds(const TraversedCell& cell) {
-  const uint32_t number = LoadWord(cell.descriptor + 16);
-  const uint32_t length = LoadWord(cell.descriptor + 20);
+  const uint32_t number = LoadBlockWord(cell.descriptor + 16);
+  const uint32_t length = LoadBlockWord(cell.descriptor + 20);
   auto add = [&](uint32_t id) {
     if (id >= cellCount_ || BitTest(cellBits_, id)) return;
     BitSet(cellBits_, id);

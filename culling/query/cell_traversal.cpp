@@ -5,21 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "culling/data/block_words.h"
 #include "culling/query/cell_location.h"
 
 namespace {
-
-uint32_t LoadWord(const uint8_t* p) {
-  uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
-}
-
-float LoadFloat(const uint8_t* p) {
-  float value;
-  std::memcpy(&value, p, 4);
-  return value;
-}
 
 constexpr uint32_t kConnectionGated = 1u << 27;
 constexpr uint32_t kConnectionLeavesData = 1u << 28;
@@ -238,14 +227,14 @@ bool CellTraversal::BindTile(int32_t tileIndex, uint16_t* head) {
   cellCount_ = 0;
   if (tile_ != nullptr) {
     cellCount_ = std::min<uint32_t>(TileCellCount(tile_), kTraversalCellMapSize);
-    descriptors_ = BlockRange(block_, tile_, LoadWord(tile_ + kTileWordCellDescriptors),
+    descriptors_ = BlockRange(block_, tile_, LoadBlockWord(tile_ + kTileWordCellDescriptors),
                               static_cast<uint64_t>(cellCount_) * kTileCellDescriptorSize);
-    const uint32_t connections = LoadWord(tile_ + kTileWordConnections);
+    const uint32_t connections = LoadBlockWord(tile_ + kTileWordConnections);
     if (connections != 0) connections_ = BlockRange(block_, tile_, connections, 0);
-    tolerance_ = LoadFloat(tile_ + kTileWordTolerance);
+    tolerance_ = LoadBlockFloat(tile_ + kTileWordTolerance);
     for (int32_t axis = 0; axis < 3; ++axis) {
-      origin_[axis] = LoadFloat(tile_ + kTileWordBoxMin + 4 * axis);
-      const float extent = LoadFloat(tile_ + kTileWordBoxMax + 4 * axis) - origin_[axis];
+      origin_[axis] = LoadBlockFloat(tile_ + kTileWordBoxMin + 4 * axis);
+      const float extent = LoadBlockFloat(tile_ + kTileWordBoxMax + 4 * axis) - origin_[axis];
       scale_[axis] = extent * kKitQuantisationScale;
       const float divisor = scale_[axis] != 0.0f ? scale_[axis] : kKitDivisorReplacement;
       eyeQ_[axis] = (view_->eye[axis] - origin_[axis]) / divisor;
@@ -308,7 +297,7 @@ bool CellTraversal::Passable(const uint32_t* words) const {
   if (run == nullptr) return false;
   const int32_t portals = GetBlockPortalCount(block_);
   for (uint32_t k = 0; k < count; ++k) {
-    const int32_t portal = static_cast<int32_t>(LoadWord(run + 4 * k));
+    const int32_t portal = static_cast<int32_t>(LoadBlockWord(run + 4 * k));
     if (portal < 0) continue;
     if (portal >= portals) return false;
     if ((bits[portal / 32] >> (portal % 32) & 1u) == 0) return false;
@@ -323,8 +312,8 @@ bool CellTraversal::ConnectionBox(const uint32_t* words, float* min, float* max)
     const uint8_t* box = BlockRange(block_, vertices, static_cast<int64_t>(words[3] >> 12) * 12, 24);
     if (box == nullptr) return false;
     for (int32_t axis = 0; axis < 3; ++axis) {
-      min[axis] = LoadFloat(box + 4 * axis) - tolerance_;
-      max[axis] = LoadFloat(box + 12 + 4 * axis) + tolerance_;
+      min[axis] = LoadBlockFloat(box + 4 * axis) - tolerance_;
+      max[axis] = LoadBlockFloat(box + 12 + 4 * axis) + tolerance_;
     }
     return true;
   }
@@ -381,7 +370,7 @@ uint16_t CellTraversal::PickNode() {
   // A queued cell in front of the candidate goes first, so masks are complete before culling.
   for (int32_t step = 0; step < activeLength_; ++step) {
     const uint8_t* descriptor = descriptors_ + static_cast<size_t>(nodes_[candidate].cell) * kTileCellDescriptorSize;
-    const uint32_t first = LoadWord(descriptor), count = LoadWord(descriptor + 4);
+    const uint32_t first = LoadBlockWord(descriptor), count = LoadBlockWord(descriptor + 4);
     const uint8_t* run = connections_ == nullptr
                              ? nullptr
                              : BlockRange(block_, connections_, static_cast<int64_t>(first) * kBlockConnectionSize,
@@ -420,7 +409,7 @@ uint16_t CellTraversal::PickNode() {
 
 void CellTraversal::ProcessNode(int32_t node) {
   const uint8_t* descriptor = descriptors_ + static_cast<size_t>(nodes_[node].cell) * kTileCellDescriptorSize;
-  const uint32_t first = LoadWord(descriptor), count = LoadWord(descriptor + 4);
+  const uint32_t first = LoadBlockWord(descriptor), count = LoadBlockWord(descriptor + 4);
   const uint8_t* run = connections_ == nullptr || count == 0
                            ? nullptr
                            : BlockRange(block_, connections_, static_cast<int64_t>(first) * kBlockConnectionSize,

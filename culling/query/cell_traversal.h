@@ -105,7 +105,6 @@ class CellTraversal : public TileWalkerNodes {
   const uint8_t* descriptors_ = nullptr;
   const uint8_t* connections_ = nullptr;
   uint32_t cellCount_ = 0;
-  uint32_t connectionCount_ = 0;
   float origin_[3], scale_[3], eyeQ_[3], toleranceQ_[3], tolerance_;
   int32_t budget_ = 0;
 };

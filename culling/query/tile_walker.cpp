@@ -3,15 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "culling/data/block_words.h"
 #include "culling/query/query_work_area.h"
 
 namespace {
-
-float TileFloat(const uint8_t* p) {
-  float value;
-  std::memcpy(&value, p, 4);
-  return value;
-}
 
 void Sub(const float* a, const float* b, float* out) {
   for (int32_t k = 0; k < 3; ++k) out[k] = a[k] - b[k];
@@ -209,8 +204,8 @@ bool TileWalker::SearchTile(const StartRegion& region, const uint8_t* tile, int3
   nodes->ClearCellMap();
   float tileMin[3], tileMax[3];
   for (uint32_t axis = 0; axis < 3; ++axis) {
-    tileMin[axis] = TileFloat(tile + kTileWordBoxMin + 4 * axis);
-    tileMax[axis] = TileFloat(tile + kTileWordBoxMax + 4 * axis);
+    tileMin[axis] = LoadBlockFloat(tile + kTileWordBoxMin + 4 * axis);
+    tileMax[axis] = LoadBlockFloat(tile + kTileWordBoxMax + 4 * axis);
   }
   if (startObject >= 0) {
     // By object: the first cell whose box the region touches and whose objects list it.
@@ -322,14 +317,14 @@ bool TileWalker::Search(const ViewState* view, const StartRegion& region, TileWa
                                 : false;
     }
     if (!touched && tile != nullptr) {
-      const float tolerance = TileFloat(tile + kTileWordTolerance);
+      const float tolerance = LoadBlockFloat(tile + kTileWordTolerance);
       const float grow[3] = {tolerance + expansion[0], tolerance + expansion[1], tolerance + expansion[2]};
       if (ViewRejectsBox(view, entry.min, entry.max, grow)) {
         --top;
         continue;
       }
       if (distanceScale > 0.0f && entry.code != 3 && distanceLimits != nullptr) {
-        const float limit = TileFloat(distanceLimits + 4 * static_cast<size_t>(entry.position));
+        const float limit = LoadBlockFloat(distanceLimits + 4 * static_cast<size_t>(entry.position));
         if (BoxDistance(eye, entry.min, entry.max) > limit * distanceScale) {
           SetOpen(entry.position, true);
           --top;

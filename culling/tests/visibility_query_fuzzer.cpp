@@ -12,6 +12,7 @@
 #include "culling/data/visibility_data_block.h"
 #include "culling/module/culling_kit_module.h"
 #include "culling/query/query_handles.h"
+#include "culling/tests/support/damaged_block.h"
 #include "foundation/reporting/report.h"
 
 namespace {
@@ -79,11 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<uint8_t> base = WriteVisibilityBlock(RowOfFourCells());
   if (size < 2) return 0;
   SetReportHandler(&DropReport);
-  std::vector<uint8_t> bytes = base;
-  const size_t tables = bytes.size() - kVisibilityBlockHeaderSize;
-  const size_t at = kVisibilityBlockHeaderSize + (static_cast<size_t>(data[0]) << 8 | data[1]) % tables;
-  const size_t count = size - 2 < bytes.size() - at ? size - 2 : bytes.size() - at;
-  std::memcpy(bytes.data() + at, data + 2, count);
+  std::vector<uint8_t> bytes = DamageBlockTables(base, data, size);
 
   VisibilityDataBlock* block = LoadVisibilityData(bytes.data(), bytes.size());
   if (block != nullptr) {

@@ -13,6 +13,7 @@
 #include "culling/query/cell_location.h"
 #include "culling/query/query_work_area.h"
 #include "culling/query/tile_walker.h"
+#include "culling/tests/support/damaged_block.h"
 #include "foundation/reporting/report.h"
 
 namespace {
@@ -63,11 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<uint8_t> base = BaseBlock();
   if (size < 2) return 0;
   SetReportHandler(&DropReport);
-  std::vector<uint8_t> bytes = base;
-  const size_t tables = bytes.size() - kVisibilityBlockHeaderSize;
-  const size_t at = kVisibilityBlockHeaderSize + (static_cast<size_t>(data[0]) << 8 | data[1]) % tables;
-  const size_t count = size - 2 < bytes.size() - at ? size - 2 : bytes.size() - at;
-  std::memcpy(bytes.data() + at, data + 2, count);
+  std::vector<uint8_t> bytes = DamageBlockTables(base, data, size);
 
   VisibilityDataBlock* block = LoadVisibilityData(bytes.data(), bytes.size());
   if (block != nullptr) {

@@ -8,6 +8,7 @@
 #include "culling/data/visibility_block_writer.h"
 #include "culling/query/query_work_area.h"
 #include "culling/tests/support/loaded_block.h"
+#include "culling/tests/support/query_layouts.h"
 
 namespace {
 
@@ -28,20 +29,7 @@ BlockWriterLayout SplitLayout() {
   layout.objectIndexWidth = layout.runLengthWidth = 4;
   auto entry = [](uint32_t index, uint32_t run) { return index | run << 4; };
   layout.objectRuns = {entry(1, 1), entry(0, 0), entry(0, 1), entry(2, 2)};
-  layout.top.codes = {3};
-  layout.top.leafValues = {0};
-  layout.tiles.resize(1);
-  BlockWriterTile& tile = layout.tiles[0];
-  tile.present = true;
-  for (int axis = 0; axis < 3; ++axis) {
-    tile.min[axis] = 0.0f;
-    tile.max[axis] = layout.worldMax[axis];
-  }
-  tile.cellCount = 3;
-  tile.index.codes = {0, 3, 3};
-  tile.index.splits = {10.0f};
-  tile.index.leafWidth = 4;
-  tile.index.leafValues = {0, 1};
+  BlockWriterTile& tile = AddTileSplitAtTen(layout, 3);
   auto half = [](uint16_t cell, uint16_t low, uint16_t high) {
     BlockWriterConnection c{};
     c.targetCell = cell;

@@ -4,6 +4,25 @@
 #include "culling/data/kit_constants.h"
 #include "culling/data/visibility_block_writer.h"
 
+// One tile over the whole world, its index split at x = 10 into a leaf for cell 0 and one for cell 1.
+inline BlockWriterTile& AddTileSplitAtTen(BlockWriterLayout& layout, uint32_t cellCount) {
+  layout.top.codes = {3};
+  layout.top.leafValues = {0};
+  layout.tiles.resize(1);
+  BlockWriterTile& tile = layout.tiles[0];
+  tile.present = true;
+  for (int axis = 0; axis < 3; ++axis) {
+    tile.min[axis] = 0.0f;
+    tile.max[axis] = layout.worldMax[axis];
+  }
+  tile.cellCount = cellCount;
+  tile.index.codes = {0, 3, 3};
+  tile.index.splits = {10.0f};
+  tile.index.leafWidth = 4;
+  tile.index.leafValues = {0, 1};
+  return tile;
+}
+
 // Cell A (x 0..10) and cell B (x 10..20) joined by one connection gated by portal 0; six objects
 // stand in each cell, in view of an eye in A looking along +x.
 inline BlockWriterLayout GatedPairLayout() {
@@ -19,20 +38,7 @@ inline BlockWriterLayout GatedPairLayout() {
   layout.cells.resize(2);
   layout.objectIndexWidth = layout.runLengthWidth = 4;
   layout.objectRuns = {0u | 6u << 4, 6u | 6u << 4};
-  layout.top.codes = {3};
-  layout.top.leafValues = {0};
-  layout.tiles.resize(1);
-  BlockWriterTile& tile = layout.tiles[0];
-  tile.present = true;
-  for (int axis = 0; axis < 3; ++axis) {
-    tile.min[axis] = 0.0f;
-    tile.max[axis] = layout.worldMax[axis];
-  }
-  tile.cellCount = 2;
-  tile.index.codes = {0, 3, 3};
-  tile.index.splits = {10.0f};
-  tile.index.leafWidth = 4;
-  tile.index.leafValues = {0, 1};
+  BlockWriterTile& tile = AddTileSplitAtTen(layout, 2);
   BlockWriterConnection gate{};
   gate.targetCell = 1;
   gate.targetPositive = true;

@@ -54,20 +54,24 @@ uint32_t CellTreeLowerChild(const CellTreeView& tree, uint32_t position) {
   return lower > position && lower + 1 < tree.nodeCount ? static_cast<uint32_t>(lower) : 0;
 }
 
-void StartCellWalk(CellTreeWalker* walker, const CellTreeView& tree, const float* rootMin, const float* rootMax,
-                   const float* point) {
-  std::memcpy(walker->point, point, sizeof(walker->point));
-  walker->tree = tree;
-  CellWalkerEntry& root = walker->stack[0];
-  std::memcpy(root.min, rootMin, sizeof(root.min));
-  std::memcpy(root.max, rootMax, sizeof(root.max));
+void SetRootCellEntry(CellWalkerEntry& root, const CellTreeView& tree, const float* min, const float* max,
+                      uint16_t slot) {
+  std::memcpy(root.min, min, sizeof(root.min));
+  std::memcpy(root.max, max, sizeof(root.max));
   root.position = 0;
   root.code = static_cast<uint8_t>(CellTreeCode(tree, 0));
   root.axis = root.code < 3 ? root.code : 0;
   root.sideFlags = 0;
   root.spare = 0;
   root.mask = 63;
-  root.slot = 0;
+  root.slot = slot;
+}
+
+void StartCellWalk(CellTreeWalker* walker, const CellTreeView& tree, const float* rootMin, const float* rootMax,
+                   const float* point) {
+  std::memcpy(walker->point, point, sizeof(walker->point));
+  walker->tree = tree;
+  SetRootCellEntry(walker->stack[0], tree, rootMin, rootMax, 0);
   walker->top = 0;
   walker->checkRoot = 1;
 }

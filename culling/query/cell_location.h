@@ -57,6 +57,9 @@ float CellTreeSplit(const CellTreeView& tree, const CellWalkerEntry& entry);
 uint32_t CellTreeLowerChild(const CellTreeView& tree, uint32_t position);
 
 // Starts a walk at the root box.
+// The entry of the tree's root node over the box [min, max], with its mask and slot.
+void SetRootCellEntry(CellWalkerEntry& root, const CellTreeView& tree, const float* min, const float* max,
+                      uint16_t slot);
 void StartCellWalk(CellTreeWalker* walker, const CellTreeView& tree, const float* rootMin, const float* rootMax,
                    const float* point);
 // The leaf entry holding the point (popped), or null.

@@ -293,15 +293,7 @@ bool TileWalker::Search(const ViewState* view, const StartRegion& region, TileWa
   }
   const uint16_t rootSlot = static_cast<uint16_t>(slotCount++);
   slots[rootSlot] = 0;
-  CellWalkerEntry& root = stack[++top];
-  std::memcpy(root.min, worldMin, sizeof(root.min));
-  std::memcpy(root.max, worldMax, sizeof(root.max));
-  root.position = 0;
-  root.code = static_cast<uint8_t>(CellTreeCode(tree, 0));
-  root.axis = root.code < 3 ? root.code : 0;
-  root.sideFlags = 0;
-  root.mask = 63;
-  root.slot = rootSlot;
+  SetRootCellEntry(stack[++top], tree, worldMin, worldMax, rootSlot);
   const float* expansion = view->expansion;
   bool full = false;
   while (top >= 0) {
@@ -354,15 +346,7 @@ bool TileWalker::Search(const ViewState* view, const StartRegion& region, TileWa
     return false;
   }
   if (slots[rootSlot] != 0) {
-    CellWalkerEntry& again = stack[++top];
-    std::memcpy(again.min, worldMin, sizeof(again.min));
-    std::memcpy(again.max, worldMax, sizeof(again.max));
-    again.position = 0;
-    again.code = static_cast<uint8_t>(CellTreeCode(tree, 0));
-    again.axis = again.code < 3 ? again.code : 0;
-    again.sideFlags = 0;
-    again.mask = 63;
-    again.slot = rootSlot;
+    SetRootCellEntry(stack[++top], tree, worldMin, worldMax, rootSlot);
   }
   return true;
 }

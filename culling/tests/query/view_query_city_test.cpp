@@ -15,8 +15,10 @@
 
 namespace {
 
-constexpr int32_t kRooms = 12;
-constexpr int32_t kObjectsPerRoom = 6;
+// Four tiles of 6 x 6 rooms: doors inside a tile and doors between tiles.
+constexpr GridCityShape kShape{6, 2, 6};
+constexpr int32_t kRooms = kShape.roomsPerTile * kShape.tilesPerSide;
+constexpr int32_t kObjectsPerRoom = kShape.objectsPerRoom;
 // Rays closer than this to a door's edge or to the frustum's sides are left out: the block keeps
 // its boxes quantised, and the query may round either way there.
 constexpr float kMargin = 0.05f;
@@ -76,7 +78,7 @@ void SetCamera(const CityView& view, CullingParameters* parameters) {
 }
 
 TEST(ViewQueryCityTest, EveryObjectARayReachesIsListed) {
-  const BlockWriterLayout layout = GridCityLayout(kRooms, kObjectsPerRoom);
+  const BlockWriterLayout layout = GridCityLayout(kShape);
   LoadedVisibilityBlock loaded(layout);
   ASSERT_NE(loaded.block, nullptr);
   CullingKitInterface kit;
@@ -86,6 +88,7 @@ TEST(ViewQueryCityTest, EveryObjectARayReachesIsListed) {
   std::mt19937 random(267);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   int32_t reached = 0, missedSingle = 0, missedJobs = 0;
+  size_t listed = 0;
   for (int32_t v = 0; v < 200; ++v) {
     CityView view{};
     const int32_t room = static_cast<int32_t>(random() % (kRooms * kRooms));
@@ -106,6 +109,7 @@ TEST(ViewQueryCityTest, EveryObjectARayReachesIsListed) {
     SetCamera(view, &parameters);
     kit.QueryCameraVisibility(single, parameters, 0, 0, 1);
     const std::set<uint32_t> one(single->objects->indices, single->objects->indices + IndexListCount(single->objects));
+    listed += one.size();
     std::set<uint32_t> six;
     for (int32_t job = 0; job < 6; ++job) {
       kit.QueryCameraVisibility(jobs[job], parameters, 0, job, 6);
@@ -124,7 +128,7 @@ TEST(ViewQueryCityTest, EveryObjectARayReachesIsListed) {
       if (!reaches) continue;
       ++reached;
       const uint32_t index = static_cast<uint32_t>(o);
-      if (one.count(index) == 0 && missedSingle++ < 5) ADD_FAILURE() << "one job misses object " << o << " (room " << o / kObjectsPerRoom << ") view " << v << " from room " << room;
+      if (one.count(index) == 0 && missedSingle++ < 5) ADD_FAILURE() << "one job misses object " << o << " view " << v << " from room " << room;
       if (six.count(index) == 0 && missedJobs++ < 5) ADD_FAILURE() << "six jobs miss object " << o << " view " << v;
     }
   }
@@ -132,6 +136,8 @@ TEST(ViewQueryCityTest, EveryObjectARayReachesIsListed) {
   EXPECT_EQ(missedJobs, 0);
   // The views see through doors, not only into their own rooms.
   EXPECT_GT(reached, 200 * kObjectsPerRoom);
+  // And the walls still hide most of the city: listing everything would pass the check above.
+  EXPECT_LT(listed, 4 * static_cast<size_t>(reached));
   DestroyQueryContext(single, 1, kMemoryTagFrame);
   for (auto& context : jobs) DestroyQueryContext(context, 1, kMemoryTagFrame);
 }

@@ -79,7 +79,6 @@ inline BlockWriterLayout GridCityLayout(const GridCityShape& shape, uint32_t see
   for (int32_t tj = 0; tj < shape.tilesPerSide; ++tj) {
     for (int32_t ti = 0; ti < shape.tilesPerSide; ++ti) {
       BlockWriterTile& tile = layout.tiles[tileAt[static_cast<size_t>(tj * shape.tilesPerSide + ti)]];
-      const uint32_t tileNumber = tileAt[static_cast<size_t>(tj * shape.tilesPerSide + ti)];
       tile.present = true;
       tile.min[0] = tileSize * static_cast<float>(ti);
       tile.min[1] = tileSize * static_cast<float>(tj);

@@ -1,8 +1,10 @@
-// The camera query on a generated grid of rooms joined by doors (some gated by portals, half of
-// them open), one tile of 40 x 40 cells and 20,000 objects, for one job and for six, against a
-// plain test of every object box against the view's planes. The objects each keeps are printed.
+// The camera query on the generated grid city (64 tiles of 6 x 6 rooms joined by doors, some gated
+// by portals of which half are open; 2,304 cells and 20,736 objects), for one job and for six,
+// against a plain test of every object box against the view's planes. The objects each keeps are
+// printed, and the work area's high-water mark against its size.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,96 +14,17 @@
 #include "culling/data/visibility_block_writer.h"
 #include "culling/module/culling_kit_module.h"
 #include "culling/query/query_handles.h"
+#include "culling/query/query_work_area.h"
+#include "culling/query/view_query.h"
 #include "culling/query/view_state.h"
+#include "culling/tests/support/grid_city.h"
 
 namespace {
 
-constexpr int32_t kRooms = 40;
-constexpr float kRoom = 10.0f;
-constexpr int32_t kObjectsPerRoom = 12;
-
-uint16_t Q(float value, float extent) { return static_cast<uint16_t>(value / extent * 65535.0f + 0.5f); }
-
-BlockWriterLayout GridCity() {
-  BlockWriterLayout layout;
-  const float size = kRoom * kRooms;
-  layout.worldMax[0] = layout.worldMax[1] = size;
-  layout.worldMax[2] = kRoom;
-  layout.objectIndexWidth = 16;
-  layout.runLengthWidth = 5;
-  layout.cells.resize(kRooms * kRooms);
-  layout.portalUserIndices = {1, 2, 3, 4};
-  layout.top.codes = {3};
-  layout.top.leafValues = {0};
-  layout.tiles.resize(1);
-  BlockWriterTile& tile = layout.tiles[0];
-  tile.present = true;
-  tile.min[0] = tile.min[1] = tile.min[2] = 0.0f;
-  tile.max[0] = tile.max[1] = size;
-  tile.max[2] = kRoom;
-  tile.cellCount = kRooms * kRooms;
-  tile.index.codes = {3};
-  tile.index.leafWidth = 12;
-  tile.index.leafValues = {0};
-  uint32_t state = 12345;
-  auto next = [&] { return state = state * 1664525u + 1013904223u; };
-  for (int32_t j = 0; j < kRooms; ++j) {
-    for (int32_t i = 0; i < kRooms; ++i) {
-      const int32_t cell = j * kRooms + i;
-      const float x0 = kRoom * i, y0 = kRoom * j;
-      const uint32_t firstObject = static_cast<uint32_t>(layout.objects.size());
-      for (int32_t k = 0; k < kObjectsPerRoom; ++k) {
-        const float ox = x0 + 1.0f + static_cast<float>(next() % 700) / 100.0f;
-        const float oy = y0 + 1.0f + static_cast<float>(next() % 700) / 100.0f;
-        layout.objects.push_back({{ox, oy, 0}, {ox + 1, oy + 1, 2}, static_cast<int32_t>(layout.objects.size()), 0,
-                                  kKitNoDistanceLimit});
-      }
-      layout.objectRuns.push_back(firstObject | static_cast<uint32_t>(kObjectsPerRoom) << 16);
-      BlockWriterCellDescriptor d{static_cast<uint32_t>(tile.connections.size()), 0,
-                                  static_cast<uint32_t>(layout.objectRuns.size() - 1), kObjectsPerRoom,
-                                  static_cast<uint32_t>(cell), 0,
-                                  {Q(x0, size), Q(y0, size), 0}, {Q(x0 + kRoom, size), Q(y0 + kRoom, size), 65535}};
-      // Doors in the middle of each wall, the lower 70 percent of its height.
-      auto door = [&](int32_t target, uint32_t axis, float plane, bool positive, float along) {
-        BlockWriterConnection c{};
-        c.targetCell = static_cast<uint16_t>(target);
-        c.targetPositive = positive;
-        c.axis = axis;
-        const float extent = axis == 0 ? size : size;
-        c.position = Q(plane, extent);
-        if (axis == 0) {  // next axis y, then z
-          c.lower1 = Q(along + 3.5f, size);
-          c.upper1 = Q(along + 6.5f, size);
-          c.lower2 = 0;
-          c.upper2 = Q(7.0f, kRoom);
-        } else {  // next axis z, then x
-          c.lower1 = 0;
-          c.upper1 = Q(7.0f, kRoom);
-          c.lower2 = Q(along + 3.5f, size);
-          c.upper2 = Q(along + 6.5f, size);
-        }
-        if ((cell + target) % 17 == 0) {
-          c.gated = true;
-          c.gates = {static_cast<int32_t>((cell + target) % 4)};
-          const float lo[3] = {axis == 0 ? plane : along + 3.5f, axis == 0 ? along + 3.5f : plane, 0};
-          const float hi[3] = {axis == 0 ? plane : along + 6.5f, axis == 0 ? along + 6.5f : plane, 7};
-          c.vertexFloats = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
-        }
-        tile.connections.push_back(c);
-        ++d.connectionCount;
-      };
-      if (i + 1 < kRooms) door(cell + 1, 0, x0 + kRoom, true, y0);
-      if (i > 0) door(cell - 1, 0, x0, false, y0);
-      if (j + 1 < kRooms) door(cell + kRooms, 1, y0 + kRoom, true, x0);
-      if (j > 0) door(cell - kRooms, 1, y0, false, x0);
-      tile.descriptors.push_back(d);
-    }
-  }
-  return layout;
-}
+constexpr GridCityShape kCity{6, 8, 9};
 
 struct City {
-  City() : bytes(WriteVisibilityBlock(GridCity())) {
+  City() : bytes(WriteVisibilityBlock(GridCityLayout(kCity))) {
     block = LoadVisibilityData(bytes.data(), bytes.size());
     std::memset(&parameters, 0, sizeof(parameters));
     parameters.planeCount = 6;
@@ -156,6 +79,30 @@ uint32_t PlainTest(const City& city) {
   return kept;
 }
 
+// The work area's high-water mark of one job's query: the area past its tables is filled with a
+// pattern before the query, and the last byte that no longer holds it ends the used part. Two
+// patterns keep a byte that happens to be written with the pattern's value from hiding the mark.
+size_t HighWaterMark(City& city, int32_t job, int32_t jobs) {
+  size_t mark = 0;
+  for (const uint8_t pattern : {uint8_t{0xA5}, uint8_t{0x5A}}) {
+    QueryWorkArea* area = CreateWorkArea(city.block, &city.portalBits, nullptr);
+    if (area == nullptr) return 0;
+    std::memset(area->arena.top, pattern, static_cast<size_t>(area->arena.end - area->arena.top));
+    ViewDescription description;
+    description.Reset();
+    const float eye[3] = {city.parameters.position.x, city.parameters.position.y, city.parameters.position.z};
+    description.SetTransform(city.parameters.worldToClip.m, eye, 0, 0);
+    RunViewQuery(area, kViewQueryNearPlaneStart, city.contexts[job], &description, 0.0f, kViewQueryDistanceScale, job,
+                 jobs, 0);
+    const uint8_t* start = reinterpret_cast<const uint8_t*>(area);
+    const uint8_t* last = area->arena.end;
+    while (last > area->arena.top && last[-1] == pattern) --last;
+    mark = std::max(mark, static_cast<size_t>(last - start));
+    DestroyWorkArea(area);
+  }
+  return mark;
+}
+
 void Query(benchmark::State& state) {
   City& city = TheCity();
   const int32_t jobs = static_cast<int32_t>(state.range(0));
@@ -179,6 +126,10 @@ void Query(benchmark::State& state) {
   state.counters["plain_objects"] = plainKept;
   std::printf("objects kept: kit %u (over %d jobs), plain frustum test %u of %d\n", kitKept, jobs, plainKept,
               city.objectCount);
+  size_t mark = 0;
+  for (int32_t job = 0; job < jobs; ++job) mark = std::max(mark, HighWaterMark(city, job, jobs));
+  state.counters["scratch_high_water"] = static_cast<double>(mark);
+  std::printf("scratch high-water mark (%d jobs): %zu of %zu bytes\n", jobs, mark, kQueryWorkAreaSize);
 }
 BENCHMARK(Query)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 

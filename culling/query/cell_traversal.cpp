@@ -360,6 +360,15 @@ int32_t CellTraversal::Face(const uint32_t* words, const float* min, const float
       face = static_cast<int32_t>(axis * 2);
     }
   }
+  // A flat portal's only face with area lies across its thin axis: the face of an in-plane axis is
+  // an edge, and its projection would hide the opening however near the eye stands.
+  if (gated && face >= 0) {
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+      if (max[axis] - min[axis] > 2.0f * tolerance_ + 1e-3f) continue;
+      if (min[axis] > view_->eye[axis]) return static_cast<int32_t>(axis * 2 + 1);
+      if (view_->eye[axis] > max[axis]) return static_cast<int32_t>(axis * 2);
+    }
+  }
   return face;
 }
 

@@ -204,4 +204,20 @@ TEST(CellTraversalTest, FewNodesRecycleFinishedCellsEarly) {
   }
 }
 
+TEST(CellTraversalTest, RecyclingMoreThanTwiceTheCellsRunsOutOfBudget) {
+  // Every connection passes both ways, so a cell whose node was recycled early is reached again
+  // from its neighbour and takes another node; with too few live nodes the flood keeps recycling
+  // until the budget of twice the tile's cells is spent.
+  BlockWriterLayout tolerant = RowLayout(6, -1, true);
+  tolerant.tiles[0].tolerance = 100.0f;
+  for (const int32_t capacity : {5, 6}) {
+    Traversal walk(tolerant, nullptr);
+    RecordingSink seen;
+    EXPECT_EQ(walk.Run(LookAlongX(2.0f), &seen, capacity), kCullingStatusOutOfScratch) << capacity;
+    EXPECT_GT(walk.scratch.statistics->counters[5], 2 * 6) << capacity;
+    // Every recycled node was culled on the way, and the walk stopped there.
+    EXPECT_GE(static_cast<int32_t>(seen.cells.size()), walk.scratch.statistics->counters[5]) << capacity;
+  }
+}
+
 }  // namespace

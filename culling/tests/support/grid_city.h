@@ -5,6 +5,7 @@
 // (a + b) % 17 == 0. Each room holds a number of 1 x 1 x 2 boxes placed from a fixed seed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -151,6 +151,9 @@ class GraphicsCapabilities {
   // with clearWithQuad set every clear draws a quad.
   uint8_t clearsViewportOnly = 1;
   uint8_t clearWithQuad = 0;
+  // Two driver conditions under which a target made active must be cleared before anything is drawn
+  // into it, as its earlier contents may not load (tile-based drivers); no device here sets them.
+  uint8_t clearBeforeDrawing[2] = {0, 0};
   // Program creation: the device's own program family (sub-programs of families 0 to 2 run only on
   // their own family), the most texture and buffer parameters one program may have, and whether
   // passes that the tag rule of shader assembly leaves out are kept.

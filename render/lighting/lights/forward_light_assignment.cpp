@@ -13,6 +13,7 @@
 #include "objects/rendering/renderable.h"
 #include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/lights/light_parameters.h"
+#include "render/lighting/probes/probe_blending.h"
 #include "render/lighting/probes/scene_probe_environment.h"
 #include "render/lighting/scene/scene_render_settings.h"
 #include "render/pipeline/culling/node_light_lists.h"
@@ -164,7 +165,9 @@ bool AssignObjectLights(DynamicArray<uint8_t>& out, const NodeLightEntry* pairs,
   }
 
   const EnvironmentRecord& environment = settings.environment;
-  const bool usesProbes = !lightmapped && LightProbeMode(renderer) != 0 && environment.tetrahedra != nullptr;
+  // Light probes need the scene's probe cells; a probe proxy does not light forward objects here.
+  const bool usesProbes =
+      !lightmapped && RenderNodeUsesLightProbes(renderer, environment.tetrahedra != nullptr, false);
   const AABB& bounds = renderer.block.worldBounds;
   const uint32_t layerBit = renderer.layer >= 0 && renderer.layer < 32 ? 1u << renderer.layer : 0u;
   const VisibleLightRecord* main = nullptr;

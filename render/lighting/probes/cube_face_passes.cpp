@@ -5,11 +5,13 @@
 #include <limits>
 
 #include "foundation/reporting/report.h"
+#include "graphics/device/graphics_capabilities.h"
 #include "graphics/device/render_device.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/view/device_view.h"
 #include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/pipeline/shaders/target_clears.h"
 #include "render/textures/materials/builtin_material_names.h"
 #include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
@@ -147,6 +149,11 @@ void CubeFaceQuadDrawer::SetSourceTexture(int32_t property, const Texture& textu
 void DrawCubeFaceQuad(RenderDevice& device, CubeFaceQuadDrawer& drawer, RenderTarget* target, int32_t mipLevel,
                       int32_t face, float depth) {
   RenderTarget::SetActive(target, mipLevel, face, 0, 0);
+  const GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  if (caps != nullptr && (caps->clearBeforeDrawing[0] != 0 || caps->clearBeforeDrawing[1] != 0)) {
+    static constexpr float kFaceClearColor[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    device.Clear(kClearColor, kFaceClearColor, 1.0f, 0);
+  }
   if (drawer.sheet.Count() != 0) device.SetShaderValues(&drawer.sheet);
   drawer.sheet.Clear(true);
   if (drawer.passState == nullptr) return;

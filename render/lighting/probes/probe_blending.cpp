@@ -138,6 +138,15 @@ void ComputeBlendRecord(const ProbeDataSnapshot& snapshot, const AABB& aabb, int
   }
 }
 
+bool RenderNodeUsesLightProbes(const RenderNode& node, bool allowProbeMode, bool allowHintBit) {
+  const uint32_t flags = node.block.flags;
+  const bool byMode = allowProbeMode && (flags & (3u << kRenderableLightProbeShift)) != 0;
+  const bool byHint = allowHintBit && (flags & kRenderableProbesByHint) != 0;
+  // 0xFFFE and 0xFFFF both mean no lightmap: the low bit is ignored.
+  const bool unlit = (node.block.lightmapIndices[0] | 1u) == kNoLightmap && (node.block.lightmapIndices[1] | 1u) == kNoLightmap;
+  return (byMode || byHint) && unlit;
+}
+
 void ComputeBlendRecordForNode(const ProbeDataSnapshot& snapshot, const RenderNode& node,
                                const ProbeBlendRecord& defaultRecord, ProbeBlendRecord* out) {
   const auto mode = static_cast<int32_t>(GetFlagField(node.block.flags, kRenderableReflectionProbeShift, 3u));

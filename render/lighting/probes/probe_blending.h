@@ -50,6 +50,9 @@ float ComputeBlendFactor(const ProbeBox& bounds, const BlendSide& first, const B
 // coverage, 3 the first only. A forced slot (not -1) is the only candidate and implies mode 3.
 void ComputeBlendRecord(const ProbeDataSnapshot& snapshot, const AABB& bounds, int32_t forcedSlot,
                         int32_t forcedImportance, int32_t mode, ProbeBlendRecord* out);
+// Whether light probes light the node: its light-probe mode (flag bits 16-17) when allowProbeMode, or
+// its probes-by-hint bit (13) when allowHintBit, and neither lightmap index names a lightmap.
+bool RenderNodeUsesLightProbes(const RenderNode& node, bool allowProbeMode, bool allowHintBit);
 // The node's reflection mode (flag bits 14 and 15): 0 takes defaultRecord, the others blend over the
 // node's probe-lookup box with its forced slot and importance.
 void ComputeBlendRecordForNode(const ProbeDataSnapshot& snapshot, const RenderNode& node,

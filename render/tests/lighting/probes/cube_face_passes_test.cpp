@@ -260,4 +260,48 @@ TEST_F(CubeFacePassTest, EachQuadSpansItsFaceWithTheCornerDirectionsAndDescendsI
   }
 }
 
+// Where the driver asks for it (either condition), each face is cleared to (1, 0, 0, 0), colour only,
+// after it is made active and before its quad; otherwise nothing is cleared.
+TEST_F(CubeFacePassTest, FacesAreClearedBeforeTheirQuadOnlyWhereTheDriverAsks) {
+  RegisterShaders();
+  RenderTarget* a = NewCube(2, true);
+  RenderTarget* b = NewCube(2, true);
+  GraphicsCapabilities* caps = GetGraphicsCapabilities();
+  for (int32_t which = -1; which < 2; ++which) {
+    caps->clearBeforeDrawing[0] = caps->clearBeforeDrawing[1] = 0;
+    if (which >= 0) caps->clearBeforeDrawing[which] = 1;
+    device->calls.clear();
+    int32_t clears = 0, clearedBeforeQuad = 0;
+    bool clearPending = false;
+    std::vector<float> color;
+    uint32_t mask = 0;
+    device->inspect = [&](RecordedCall& call) {
+      Inspect(call);
+      if (call.operation == kRenderDeviceOperationClear) {
+        ++clears;
+        clearPending = true;
+        mask = static_cast<uint32_t>(call.numbers.at(0));
+        const float* c = static_cast<const float*>(call.pointers.at(0));
+        color.assign(c, c + 4);
+      } else if (call.operation == kRenderDeviceOperationImmediateBegin) {
+        if (clearPending) ++clearedBeforeQuad;
+        clearPending = false;
+      }
+    };
+    ASSERT_TRUE(BlendCubemaps(a, b, 0.5f, a));
+    device->inspect = [this](RecordedCall& call) { Inspect(call); };
+    const int32_t drawn = static_cast<int32_t>(device->Count(kRenderDeviceOperationImmediateBegin));
+    ASSERT_GT(drawn, 0);
+    if (which < 0) {
+      EXPECT_EQ(clears, 0);
+    } else {
+      EXPECT_EQ(clears, drawn) << which;
+      EXPECT_EQ(clearedBeforeQuad, drawn) << which;
+      EXPECT_EQ(mask, 1u);
+      EXPECT_EQ(color, (std::vector<float>{1, 0, 0, 0}));
+    }
+  }
+  caps->clearBeforeDrawing[0] = caps->clearBeforeDrawing[1] = 0;
+}
+
 }  // namespace

@@ -180,4 +180,35 @@ TEST_F(ProbeBlendingTest, ANodeTakesItsModeFromItsFlagsAndItsForcedSlot) {
   EXPECT_EQ(out.blendFactor, 1.0f);
 }
 
+// Probe mode or hint bit, each only when the caller allows it, and never with a lightmap (0xFFFE and
+// 0xFFFF are both none).
+TEST(RenderNodeUsesLightProbes, NeedsAnAllowedBitAndNoLightmap) {
+  struct Case {
+    uint32_t flags;
+    uint16_t lightmaps[2];
+    bool allowMode, allowHint, uses;
+  };
+  const uint32_t mode1 = 1u << kRenderableLightProbeShift, mode2 = 2u << kRenderableLightProbeShift;
+  const Case cases[] = {
+      {mode1, {0xFFFF, 0xFFFF}, true, false, true},
+      {mode2, {0xFFFE, 0xFFFF}, true, false, true},
+      {mode1, {0xFFFF, 0xFFFE}, false, true, false},
+      {kRenderableProbesByHint, {0xFFFF, 0xFFFF}, false, true, true},
+      {kRenderableProbesByHint, {0xFFFF, 0xFFFF}, true, false, false},
+      {mode1 | kRenderableProbesByHint, {3, 0xFFFF}, true, true, false},
+      {mode1, {0xFFFF, 0}, true, true, false},
+      {0, {0xFFFF, 0xFFFF}, true, true, false},
+      // Bits next to the fields do not count.
+      {1u << 12 | 1u << 18, {0xFFFF, 0xFFFF}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    RenderNode node{};
+    node.block.flags = c.flags;
+    node.block.lightmapIndices[0] = c.lightmaps[0];
+    node.block.lightmapIndices[1] = c.lightmaps[1];
+    EXPECT_EQ(RenderNodeUsesLightProbes(node, c.allowMode, c.allowHint), c.uses)
+        << std::hex << c.flags << " " << c.lightmaps[0] << " " << c.lightmaps[1];
+  }
+}
+
 }  // namespace

@@ -457,6 +457,9 @@ void VulkanRenderDevice::ResolveRenderSurface(RenderSurface* source, RenderSurfa
   const VkCommandBuffer commands = set->current;
   if (multisampled) {
     ResolveMip(commands, *from, *to, 0, 0);
+    // Only level 0 was resolved: a texture that keeps its mips made has them made again from it.
+    const uint32_t autoMips = kVulkanSurfaceMipMapped | kVulkanSurfaceAutoMips;
+    if ((destination->flags & autoMips) == autoMips && to->mips > 1) GenerateMips(commands, *to, -1);
   } else {
     BlitOrCopyAllMips(commands, *from, *to);
   }

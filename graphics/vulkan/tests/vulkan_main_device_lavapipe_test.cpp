@@ -349,6 +349,31 @@ TEST_F(LavapipeMainDevice, AGrabFromAFourSampleTargetGivesTheResolvedPixels) {
   for (RenderSurface* surface : {fromResolved, fromSamples, resolved, source}) device_->DestroyRenderSurface(surface);
 }
 
+// A 4-sample target resolved into a mipmapped texture: level 0 is resolved and, when the texture
+// makes its mips itself, each further level is blitted from the one above (a 32-wide chain: 5 blits).
+TEST_F(LavapipeMainDevice, AResolveIntoATextureThatMakesItsMipsMakesThemAgain) {
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  for (const uint32_t flags : {kVulkanSurfaceMipMapped, kVulkanSurfaceMipMapped | kVulkanSurfaceAutoMips}) {
+    RenderSurface* source = BindClearedTarget(*device_, 4, red);
+    TextureId id = 0;
+    device_->CreateTextureId(&id);
+    RenderSurface* chain = nullptr;
+    ASSERT_TRUE(device_->CreateColorSurface(&chain, id, 32, 32, 1, 1, 2, 0, flags));
+    VulkanCallRecorder recorder;
+    device_->ResolveRenderSurface(source, chain);
+    const std::vector<VulkanEntryPointIndex> expected =
+        (flags & kVulkanSurfaceAutoMips) != 0
+            ? std::vector<VulkanEntryPointIndex>{kVulkanEntry_vkCmdResolveImage, kVulkanEntry_vkCmdBlitImage,
+                                                 kVulkanEntry_vkCmdBlitImage, kVulkanEntry_vkCmdBlitImage,
+                                                 kVulkanEntry_vkCmdBlitImage, kVulkanEntry_vkCmdBlitImage}
+            : std::vector<VulkanEntryPointIndex>{kVulkanEntry_vkCmdResolveImage};
+    EXPECT_EQ(recorder.Sequence({kVulkanEntry_vkCmdResolveImage, kVulkanEntry_vkCmdBlitImage}), expected) << flags;
+    device_->DestroyRenderSurface(chain);
+    device_->DeleteTexture(id);
+    device_->DestroyRenderSurface(source);
+  }
+}
+
 // One item of a parallel render step: a clear of a column range of the bound target.
 struct ColumnClear {
   int32_t x;

@@ -490,7 +490,15 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
     GlobalObjectId last = 0;
     reserved = idMap_.ReserveRange(highest, fileIndex, &first, &last);
     if (reserved) {
-      for (int32_t i = 0; i < count; ++i) outIds[i] = localIds[i] >= 0 ? first + 2 * static_cast<int32_t>(localIds[i]) : 0;
+      // An object of the file that has an id already (loaded before, or named by a reference read
+      // before) keeps it, and is not made a second time when it is live.
+      bool anyExisting = false;
+      for (int32_t i = 0; i < count; ++i) {
+        const GlobalObjectId existing = idMap_.FindExistingId(fileIndex, localIds[i]);
+        anyExisting = anyExisting || existing != 0;
+        outIds[i] = existing != 0 ? existing : localIds[i] >= 0 ? first + 2 * static_cast<int32_t>(localIds[i]) : 0;
+      }
+      if (anyExisting) FilterIdsToLoad(outIds, count);
     }
   }
   if (!reserved) {

@@ -123,10 +123,23 @@ const ObjectIdMap::LocalIds* ObjectIdMap::RunOfId(GlobalObjectId id, int32_t* fi
   return &file->second;
 }
 
+GlobalObjectId ObjectIdMap::FindExistingId(int32_t fileIndex, int64_t localId) const {
+  if (fileIndex == -1) return 0;
+  const auto found = byFile_.find(fileIndex);
+  if (found == byFile_.end()) return 0;
+  const LocalIds& fileIds = found->second;
+  if (fileIds.run.HoldsLocal(localId)) {
+    const uint32_t place = static_cast<uint32_t>(localId - fileIds.run.firstLocal);
+    if (!fileIds.run.IsForgotten(place)) return fileIds.run.firstId + 2 * static_cast<GlobalObjectId>(place);
+  }
+  return fileIds.Find(localId);
+}
+
 GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
   if (fileIndex == -1) return 0;
   if (fileIndex == reservedFile_ && localId >= 0 && localId <= (int64_t{reservedLast_} - reservedFirst_) / 2) {
-    return static_cast<GlobalObjectId>(reservedFirst_ + 2 * localId);
+    const GlobalObjectId existing = FindExistingId(fileIndex, localId);
+    return existing != 0 ? existing : static_cast<GlobalObjectId>(reservedFirst_ + 2 * localId);
   }
   LocalIds& fileIds = *FileIds(fileIndex, true);
   if (fileIds.run.HoldsLocal(localId)) {

@@ -31,10 +31,13 @@ class ObjectIdMap {
   ObjectIdMap(const ObjectIdMap&) = delete;
   ObjectIdMap& operator=(const ObjectIdMap&) = delete;
 
-  // File index -1 gives 0. The reserved file's local ids of its range give first + 2 x local id;
-  // every other pair keeps the id it was given first or gets the next one (0 once the 32-bit id
-  // space is spent, reported).
+  // File index -1 gives 0. A pair keeps the id it was given first; otherwise the reserved file's
+  // local ids of its range give first + 2 x local id, and every other pair gets the next id (0 once
+  // the 32-bit id space is spent, reported). So an object of the reserved file that was loaded
+  // before the range was made keeps its one id.
   GlobalObjectId IdFor(int32_t fileIndex, int64_t localId);
+  // The id the map already gave (file index, local id), outside any reserved range; 0 when none.
+  GlobalObjectId FindExistingId(int32_t fileIndex, int64_t localId) const;
   // IdFor of count local ids of one file into out, the tables' buckets of later ids fetched ahead.
   void IdsFor(int32_t fileIndex, const int64_t* localIds, int32_t count, GlobalObjectId* out);
   // The reserved range first, then the map; an unknown id gives false, file index -1 and local id 0.

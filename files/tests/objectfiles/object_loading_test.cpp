@@ -604,6 +604,33 @@ TEST_F(ObjectLoadingTest, WholeFileLoadsSkipAbstractClassesAndCanReserveARange) 
   EXPECT_EQ(registry->LoadFile(CoreString((path + ".absent").c_str()), nullptr, nullptr, -1, false, nullptr), 1);
 }
 
+// An object of the file loaded on its own first (as at warm-up), then the whole file with a range:
+// the live object keeps its one id, the file's references to it reach it, and it is not made again.
+TEST_F(ObjectLoadingTest, AWholeFileLoadWithARangeKeepsTheObjectsOfTheFileAlreadyLoaded) {
+  const std::string path = WriteLinkers("warm.objects", {{1, 10}, {2, 20, 1, 1}, {3, 30}});
+  const GlobalObjectId first = IdOf(path, 1);
+  auto* warm = static_cast<Linker*>(ResolveObjectReference(&first));
+  ASSERT_NE(warm, nullptr);
+  registry->Lock();
+  ASSERT_EQ(registry->LoadFile(CoreString(path.c_str()), nullptr, nullptr, -1, true, nullptr), 0);
+  registry->Unlock();
+  registry->IntegratePendingObjects();
+  DynamicArray<Object*> all;
+  all.tag = kMemoryTagDefault;
+  CollectObjectsOfClass(&Linker::typeInfo, all, 0);
+  std::map<int32_t, std::vector<Linker*>> byValue;
+  for (Object* object : all) byValue[static_cast<Linker*>(object)->value].push_back(static_cast<Linker*>(object));
+  all.FreeStorage();
+  ASSERT_EQ(byValue[10].size(), 1u) << "one live object for the stored object 1";
+  EXPECT_EQ(byValue[10][0], warm);
+  ASSERT_EQ(byValue[20].size(), 1u);
+  ASSERT_EQ(byValue[30].size(), 1u);
+  EXPECT_EQ(byValue[20][0]->target, warm);
+  EXPECT_EQ(byValue[20][0]->lazy, first);
+  EXPECT_FALSE(byValue[30][0]->HasFileIdentity()) << "the objects made now take the range";
+  EXPECT_EQ(registry->GetIdMap().GetReservedFile(), -1);
+}
+
 TEST_F(ObjectLoadingTest, LargeLocalIdsLoadWithoutAReservedRange) {
   const int64_t big = int64_t{1} << 40;
   const std::string path = WriteLinkers("big.objects", {{big, 1}, {big + 1, 2}});

@@ -4,6 +4,7 @@
 
 #include "audio/engine/codecs/codec_record.h"
 #include "audio/engine/codecs/ima_adpcm.h"
+#include "audio/engine/core/audio_file.h"
 #include "audio/engine/core/audio_memory.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/sound_create_info.h"
@@ -135,8 +136,15 @@ int32_t RawOpen(CodecState* state, uint32_t mode, void* createInfo) {
 int32_t RawRead(CodecState* state, void* buffer, uint32_t bytes, uint32_t* delivered) {
   if (delivered != nullptr) *delivered = 0;
   if (buffer == nullptr || state->readFile == nullptr || state->waveFormats == nullptr) return kAudioInvalidArgument;
-  // 16-bit data in whole 2-byte elements.
+  // 16-bit data in whole 2-byte elements, which the engine's file puts in the machine's byte order
+  // when the file's data has the other one.
   if (state->waveFormats->format == kSampleFormatPcm16) bytes &= ~1u;
+  if (state->waveFormats->format == kSampleFormatPcm16 && state->readFile == AudioFileCodecRead) {
+    uint32_t elements = 0;
+    const int32_t result = static_cast<AudioFile*>(state->fileHandle)->Read(buffer, 2, bytes / 2, &elements);
+    if (delivered != nullptr) *delivered = elements * 2;
+    return result;
+  }
   uint32_t got = 0;
   const int32_t result = state->readFile(state->fileHandle, buffer, bytes, &got);
   if (state->waveFormats->format == kSampleFormatPcm16) got &= ~1u;

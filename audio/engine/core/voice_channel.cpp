@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int32_t kNoByteMeasureFormat = 14;
+
 constexpr uint32_t kLoopBits = 0x1 | 0x2 | 0x4;
 constexpr uint32_t kRelativeBits = 0x40000 | 0x80000;
 constexpr uint32_t kRolloffBits[] = {0x100000, 0x200000, 0x400000, 0x4000000};
@@ -248,7 +250,10 @@ int32_t VoiceChannel::GetPosition(uint32_t* out, uint32_t unit) {
                                      static_cast<uint64_t>(sound->defaultFrequency));
       break;
     case kChannelUnitFrames: *out = frames; break;
-    case kChannelUnitBytes: *out = SamplesToBytes(frames, sound->format, sound->channels); break;
+    case kChannelUnitBytes:
+      // Format 14 has no byte measure: the caller's value stays as it was.
+      if (sound->format != kNoByteMeasureFormat) *out = SamplesToBytes(frames, sound->format, sound->channels);
+      break;
     case kChannelUnitEntryIndex:
     case kChannelUnitEntryIndexToo: *out = static_cast<uint32_t>(entryIndex); break;
     default: break;

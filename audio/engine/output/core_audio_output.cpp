@@ -289,7 +289,8 @@ int32_t InitEx(OutputState* state, int32_t driver, uint32_t flags, int32_t* rate
   own.deviceBufferFrames = own.device->BufferFrames();
   own.adapterBlockLength = blockLength;
   AudioEngine* engine = OutputInstance::FromState(state)->engine;
-  const bool adapt = !own.exclusive && opened.rate != *rate && opened.rate > 0 && engine != nullptr && engine->graphReady;
+  // Exclusive devices too may settle on another rate than the engine's (one of the candidates).
+  const bool adapt = opened.rate != *rate && opened.rate > 0 && engine != nullptr && engine->graphReady;
   if (adapt) {
     result = CreateRateAdapter(state, own, *rate, opened.rate, blockLength);
     if (result != kAudioOk) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "audio/engine/core/audio_file.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
@@ -80,6 +81,30 @@ TEST_F(RawDataCodecTest, SixteenBitReadsAreWholeElements) {
   uint32_t got = 0;
   codec->Read(out, 5, &got);
   EXPECT_EQ(got, 4u);
+}
+
+// A file marked as holding the other byte order gives its 16-bit samples swapped; 8-bit data and
+// files of the machine's order come as stored.
+TEST_F(RawDataCodecTest, SixteenBitSamplesOfAByteSwappedFileAreSwapped) {
+  const std::vector<unsigned char> bytes = {0x12, 0x34, 0x56, 0x78};
+  struct Case {
+    int32_t format;
+    bool swapped;
+    std::vector<unsigned char> expected;
+  };
+  for (const Case& c : {Case{kSampleFormatPcm16, true, {0x34, 0x12, 0x78, 0x56}},
+                        Case{kSampleFormatPcm16, false, {0x12, 0x34, 0x56, 0x78}},
+                        Case{kSampleFormatPcm8, true, {0x12, 0x34, 0x56, 0x78}}}) {
+    CodecOnBytes codec(GetRawDataCodecDescriptor(), bytes);
+    if (c.swapped) static_cast<AudioFile*>(codec->state.fileHandle)->SetFlags(kAudioFileBigEndian, 0);
+    SoundCreateInfo info = Info(1, 8000, c.format);
+    ASSERT_EQ(codec.Open(0, &info), kAudioOk);
+    std::vector<unsigned char> out(4, 0);
+    uint32_t got = 0;
+    codec->Read(out.data(), 4, &got);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(out, c.expected) << c.format << " " << c.swapped;
+  }
 }
 
 TEST_F(RawDataCodecTest, AUserSoundTakesTheCallersFormatAndDeliversEveryRequest) {

@@ -77,6 +77,14 @@ TEST_F(VoiceChannelTest, PositionsConvertByUnitAndFormat) {
   EXPECT_EQ(channel_.SetPosition(1, 8), kAudioUnsupported);
   // A sentence unit without a sentence.
   EXPECT_EQ(channel_.GetPosition(&value, kChannelUnitEntryIndexToo), kAudioInvalidArgument);
+  // Format 14 has no byte measure: the value is left as the caller had it.
+  channel_.sound = MakeSound(14, 2, 100000);
+  channel_.position = 10;
+  value = 1234;
+  ASSERT_EQ(channel_.GetPosition(&value, kChannelUnitBytes), kAudioOk);
+  EXPECT_EQ(value, 1234u);
+  ASSERT_EQ(channel_.GetPosition(&value, kChannelUnitFrames), kAudioOk);
+  EXPECT_EQ(value, 10u);
 }
 
 TEST_F(VoiceChannelTest, SentencePositionsWalkTheEntries) {

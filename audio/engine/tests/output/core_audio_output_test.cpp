@@ -162,7 +162,8 @@ TEST_F(CoreAudioOutputTest, OnlyMonoAndStereoMixesKeepTheirCountAndTheRateIsTheD
   EXPECT_EQ(output.descriptor().close(output.state()), kAudioOk);
 }
 
-TEST_F(CoreAudioOutputTest, ASharedDeviceAtAnotherRatePlaysTheMixThroughARateAdapter) {
+// Shared or exclusive, a device at another rate than the engine's gets the mix through a rate adapter.
+TEST_F(CoreAudioOutputTest, ADeviceAtAnotherRatePlaysTheMixThroughARateAdapterSharedOrExclusive) {
   gDeviceFormat = {44100, 2, kPcmFloat};
   AudioEngine engine;
   AudioEngineMixSettings settings;
@@ -170,12 +171,13 @@ TEST_F(CoreAudioOutputTest, ASharedDeviceAtAnotherRatePlaysTheMixThroughARateAda
   settings.mixBlockLength = 1024;
   settings.maxInputChannels = 2;
   ASSERT_EQ(engine.InitEffectGraph(settings), kAudioOk);
-  {
+  for (const uint32_t flags : {0u, kCoreAudioExclusiveFlag}) {
+    SCOPED_TRACE(flags);
     TestOutput output(GetCoreAudioOutputDescriptor());
     output.instance()->engine = &engine;
     output.instance()->mixCallback = StereoMix;
     int32_t rate = 48000, format = kSampleFormatFloat;
-    ASSERT_EQ(output.descriptor().initEx(output.state(), 0, 0, &rate, 2, &format, nullptr, 1024, 4, nullptr, nullptr),
+    ASSERT_EQ(output.descriptor().initEx(output.state(), 0, flags, &rate, 2, &format, nullptr, 1024, 4, nullptr, nullptr),
               kAudioOk);
     EXPECT_EQ(rate, 48000);  // the engine keeps its rate
     CoreAudioFields& own = Fields(output);

@@ -1,5 +1,7 @@
 #include "scripting/speech/serial_step_queue.h"
 
+#include <algorithm>
+
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/threads/thread.h"
@@ -150,8 +152,10 @@ void SerialStepQueue::Close() {
       Recycle(current_.exchange(kStepQueueClosed));
       return;
     }
-    SleepSeconds(kStepCloseInterval);
-    waited += kStepCloseInterval;
+    // A bound shorter than the interval is kept to (tests and fuzzing shorten it).
+    const double interval = std::min(kStepCloseInterval, bound);
+    SleepSeconds(interval);
+    waited += interval;
   }
 }
 

@@ -2,6 +2,7 @@
 // 14 bytes give the requested format, the storage choice, width, height, depth, mips, layers, the
 // claimed byte count and how far the staging buffer falls short; the rest is the data. Source and
 // staging are allocated to their exact sizes, so any read or write past them is caught.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,10 @@
 #include "render/textures/image/texture_format.h"
 
 namespace {
-constexpr uint64_t kMaxStaging = 16u << 20;
+// Small textures reach every path of the layout and the conversions; megabytes per input would only
+// slow the run to a few inputs a second.
+constexpr uint64_t kMaxStaging = 1u << 20;
+constexpr uint32_t kMaxSide = 129;
 
 // Refusals are the expected answer to most inputs; their log lines would only slow the run.
 bool DropLine(int, const char*, va_list) { return false; }
@@ -35,18 +39,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     storage = choice % kTextureFormatLimit;
   }
-  const VkExtent3D extent = {Read16(data + 2) % 1025, Read16(data + 4) % 1025, data[6] % 9u};
+  const VkExtent3D extent = {Read16(data + 2) % kMaxSide, Read16(data + 4) % kMaxSide, data[6] % 9u};
   const int32_t mips = data[7] % 13;
   VulkanTextureSource source;
   source.layers = data[8] % 8;
-  size_t claimed = Read16(data + 9) | static_cast<size_t>(data[11]) << 16;
+  // Up to twice the largest staging size, so that claims above what a shape needs stay reachable.
+  const size_t claimed = (Read16(data + 9) | static_cast<size_t>(data[11]) << 16) % (2 * kMaxStaging + 1);
   const uint32_t shortfall = data[12] | static_cast<uint32_t>(data[13] & 0x3) << 8;
   data += 14;
   size -= 14;
   if (!IsValidUploadShape(source.layers, extent, mips)) return 0;
   // The source holds exactly the claimed bytes: the given data, repeated.
   std::vector<uint8_t> pixels(claimed);
-  for (size_t i = 0; i < claimed && size != 0; ++i) pixels[i] = data[i % size];
+  if (size != 0 && claimed != 0) {
+    size_t filled = std::min(size, claimed);
+    std::memcpy(pixels.data(), data, filled);
+    while (filled < claimed) {
+      const size_t more = std::min(filled, claimed - filled);
+      std::memcpy(pixels.data() + filled, pixels.data(), more);
+      filled += more;
+    }
+  }
   source.pixels = claimed != 0 ? pixels.data() : nullptr;
   source.byteCount = claimed;
   const uint64_t needed = ComputeUploadSize(source.layers, extent, mips, storage);

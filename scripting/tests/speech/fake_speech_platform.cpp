@@ -590,8 +590,13 @@ struct FakeSpeechPlatform::State {
   std::condition_variable wake;
   std::deque<std::function<void()>> work;
   bool quit = false;
+  bool inlineRuns = false;
 
   void Run(std::function<void()> closure) {
+    if (inlineRuns) {
+      closure();
+      return;
+    }
     std::mutex doneLock;
     std::condition_variable doneSignal;
     bool done = false;
@@ -767,22 +772,49 @@ FakeSpeechPlatform::FakeSpeechPlatform() : state_(new State()) {
   });
 }
 
-FakeSpeechPlatform::~FakeSpeechPlatform() {
-  // Operations never completed release what they hold.
+namespace {
+
+// Operations never completed release what they hold.
+void CancelOutstanding(FakeSpeechPlatform::State& state) {
   std::deque<std::function<void(int32_t, PlatformResult, int32_t)>> left;
   {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    left.swap(state_->pending);
+    std::lock_guard<std::mutex> hold(state.lock);
+    left.swap(state.pending);
   }
-  for (auto& complete : left) state_->Run([&] { complete(kAsyncCanceled, kPlatformFail, 6); });
+  for (auto& complete : left) state.Run([&] { complete(kAsyncCanceled, kPlatformFail, 6); });
+}
+
+void ReleaseObjects(FakeSpeechPlatform::State& state) {
+  for (FakeRecognizer* recognizer : state.recognizers) recognizer->Release();
+  for (FakeConstraint* constraint : state.constraints) constraint->Release();
+  state.recognizers.clear();
+  state.constraints.clear();
+}
+
+}  // namespace
+
+void FakeSpeechPlatform::SetCompletionsOnCaller(bool onCaller) { state_->inlineRuns = onCaller; }
+
+void FakeSpeechPlatform::Reset() {
+  CancelOutstanding(*state_);
+  ReleaseObjects(*state_);
+  std::lock_guard<std::mutex> hold(state_->lock);
+  state_->calls.clear();
+  state_->outstanding.clear();
+  state_->overlap = false;
+  activationFailure = kPlatformOk;
+  timeoutCalls = 0;
+}
+
+FakeSpeechPlatform::~FakeSpeechPlatform() {
+  CancelOutstanding(*state_);
   {
     std::lock_guard<std::mutex> hold(state_->lock);
     state_->quit = true;
   }
   state_->wake.notify_all();
   state_->thread.join();
-  for (FakeRecognizer* recognizer : state_->recognizers) recognizer->Release();
-  for (FakeConstraint* constraint : state_->constraints) constraint->Release();
+  ReleaseObjects(*state_);
   SetPlatformEntries(nullptr);
   gPlatform = nullptr;
   gState = nullptr;

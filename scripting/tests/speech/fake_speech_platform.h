@@ -31,6 +31,13 @@ class FakeSpeechPlatform {
   FakeSpeechPlatform(const FakeSpeechPlatform&) = delete;
   FakeSpeechPlatform& operator=(const FakeSpeechPlatform&) = delete;
 
+  // Completions and events run on the thread that asks for them instead of the platform thread: a
+  // single-threaded driver (the fuzz target) then pays no thread hand-over per step.
+  void SetCompletionsOnCaller(bool onCaller);
+  // As a new platform would start: what is outstanding is cancelled, the recognisers and constraints
+  // are released and the calls forgotten. The platform thread stays, for runs that reuse one platform.
+  void Reset();
+
   // The calls made so far ("StartAsync", "PauseAsync", "Clear", "Append", "CompileConstraintsAsync",
   // "Resume", "StopAsync", ...), and forgetting them.
   std::vector<std::string> Calls();

@@ -4,7 +4,10 @@
 // another thread. Nothing may crash or leak, and no two platform operations of one recogniser may
 // be out at once.
 #include <cstdint>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -39,6 +42,39 @@ class QuietScript final : public SpeechScriptServices {
 int gObject = 0;
 ManagedObject* Object() { return reinterpret_cast<ManagedObject*>(&gObject); }
 
+// One thread, kept for the process, that runs what the input asks to run from another thread (a
+// thread started per request would cost more than the rest of the input under the sanitizers).
+class OtherThread {
+ public:
+  OtherThread() : thread_([this] { Loop(); }) {}
+  void Run(std::function<void()> work) {
+    std::unique_lock<std::mutex> hold(lock_);
+    work_ = std::move(work);
+    wake_.notify_all();
+    done_.wait(hold, [this] { return !work_; });
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [this] { return static_cast<bool>(work_); });
+      work_();
+      work_ = nullptr;
+      done_.notify_all();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  std::function<void()> work_;
+  std::thread thread_;
+};
+
+OtherThread& Other() {
+  static OtherThread* const other = new OtherThread();
+  return *other;
+}
+
 void Dispatch() {
   if (PluginEventQueue* queue = GetPluginEventQueue()) queue->DispatchQueuedEvents();
 }
@@ -49,11 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (CreatePluginEventQueue(6) == nullptr) return 0;
   QuietScript script;
   SetSpeechScriptServices(&script);
-  SetPlatformWaitBound(0.02);
+  // Closing a queue whose operation is still out waits for it up to the bound: a single-threaded
+  // run has nobody to complete it meanwhile, so the bound is a few microseconds.
+  SetPlatformWaitBound(1e-5);
   std::vector<PhraseMatcher*> matchers;
   std::vector<DictationSession*> dictations;
   {
-    FakeSpeechPlatform platform;
+    // One platform for the process (its thread is costly to start under the sanitizers), made as
+    // new for each input; its completions run here, one step after another.
+    static FakeSpeechPlatform* const shared = [] {
+      auto* made = new FakeSpeechPlatform();
+      made->SetCompletionsOnCaller(true);
+      return made;
+    }();
+    FakeSpeechPlatform& platform = *shared;
     ForgetSpeechRecognitionSupport();
     PhraseSession* session = GetPhraseSession();
     auto byte = [&](size_t& at) -> uint8_t { return at < size ? data[at++] : 0; };
@@ -149,8 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t index = argument % matchers.size();
             PhraseMatcher* matcher = matchers[index];
             matchers.erase(matchers.begin() + static_cast<long>(index));
-            std::thread other([matcher] { matcher->RequestDestroyFromAnyThread(); });
-            other.join();
+            Other().Run([matcher] { matcher->RequestDestroyFromAnyThread(); });
           }
           break;
       }
@@ -170,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Dispatch();
     if (session != nullptr) session->activeCount = 0;
+    platform.Reset();
   }
   Dispatch();
   DestroyPluginEventQueue();

@@ -385,7 +385,10 @@ int32_t SoundBankCodec::Open(CodecState* state, uint32_t mode, void* createInfo)
     if (f.shared != nullptr) {
       f.shared->blocks[0] = block;
       f.shared->tables[0] = block;
-      f.shared->tables[1] = withNames && h.nameTableBytes > 0 ? static_cast<unsigned char*>(block) + h.tableBytes : nullptr;
+      // A failed read leaves no block to point into.
+      f.shared->tables[1] = withNames && h.nameTableBytes > 0 && block != nullptr
+                                ? static_cast<unsigned char*>(block) + h.tableBytes
+                                : nullptr;
     } else {
       f.ownTables = block;
     }

@@ -1,6 +1,7 @@
 #include "audio/engine/codecs/trackers/tracker_module.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -22,8 +23,10 @@
 namespace {
 
 constexpr int32_t kModuleOutputChannels = 2;
-// A measurement stops here even when the song never repeats a row (nested loops without end).
-constexpr int64_t kMeasureTickLimit = int64_t{1} << 22;
+// A measurement or a seek stops here even when the song never repeats a row (nested loops without
+// end).
+constexpr int64_t kDefaultTickLimit = int64_t{1} << 22;
+std::atomic<int64_t> gTickLimit{kDefaultTickLimit};
 
 void Unlink(MusicVoice* voice) {
   voice->previous->next = voice->next;
@@ -59,6 +62,10 @@ uint32_t FramesOf(uint32_t bytes, int32_t format, int32_t channels) {
 }
 
 }  // namespace
+
+void SetTrackerTickLimit(int64_t ticks) {
+  gTickLimit.store(ticks > 0 ? ticks : kDefaultTickLimit, std::memory_order_relaxed);
+}
 
 // ---- Voices and channels ---------------------------------------------------------------------------
 
@@ -447,7 +454,8 @@ int32_t TrackerModule::SetPosition(uint32_t target, uint32_t unit) {
   const bool restarted = target < static_cast<uint32_t>(position);
   if (restarted) Reset(false);
   int64_t ticks = 0;
-  while (static_cast<uint32_t>(position) < target && ticks++ < kMeasureTickLimit) {
+  const int64_t limit = gTickLimit.load(std::memory_order_relaxed);
+  while (static_cast<uint32_t>(position) < target && ticks++ < limit) {
     const int32_t result = SeekTick();
     if (result != kAudioOk) return result;
   }
@@ -465,7 +473,8 @@ uint32_t TrackerModule::MeasureLength() {
   Reset(true);
   silentUpdates = 1;
   uint64_t length = 0;
-  for (int64_t ticks = 0; ticks < kMeasureTickLimit; ++ticks) {
+  const int64_t limit = gTickLimit.load(std::memory_order_relaxed);
+  for (int64_t ticks = 0; ticks < limit; ++ticks) {
     // A song that ends inside a row (a jump past the last order) still plays the rest of that row;
     // one that ends with speed 0 stops at once.
     if (finished != 0 && (tick <= 0 || speed == 0)) break;

@@ -403,3 +403,7 @@ int32_t CloseModule(CodecState* state) {
   return kAudioOk;
 }
 }  // namespace TrackerCodec
+
+// The most ticks a length measurement or a seek walks (ticks <= 0: the default of about four
+// million). Fuzz targets lower it, so that an input with endless loops costs milliseconds, not seconds.
+void SetTrackerTickLimit(int64_t ticks);

@@ -14,8 +14,11 @@
 
 namespace {
 
+// What an input decodes is bounded: the parsers and the first blocks of decoding are what bytes
+// steer, and a module or stream played for minutes would leave the fuzzer a few inputs a second.
 constexpr uint32_t kReadBytes = 4096;
-constexpr uint32_t kReadLimit = 8u << 20;
+constexpr uint32_t kReadLimit = 8u << 10;
+constexpr uint32_t kSeekReadBytes = 512;
 constexpr int kSeeks = 8;
 
 void Check(int32_t result) {
@@ -65,10 +68,15 @@ int FuzzOneCodec(const CodecDescriptor* descriptor, const uint8_t* bytes, size_t
         seed = seed * 1664525u + 1013904223u;
         const uint32_t unit = units[seed >> 30];
         seed = seed * 1664525u + 1013904223u;
-        Check(codec->Seek(-1, seed % (static_cast<uint32_t>(size) * 4u + 1u), unit));
+        // Time positions stay within the first few blocks of a compressed stream: a codec that seeks by decoding up to
+        // the position would otherwise decode seconds per seek.
+        const uint32_t range = unit == kAudioUnitMilliseconds ? 60u
+                               : unit == kAudioUnitSamples    ? 2880u
+                                                              : static_cast<uint32_t>(size) * 4u;
+        Check(codec->Seek(-1, seed % (range + 1u), unit));
         uint32_t got = 0;
-        Check(codec->Read(buffer, kReadBytes, &got));
-        if (got > kReadBytes) std::abort();
+        Check(codec->Read(buffer, kSeekReadBytes, &got));
+        if (got > kSeekReadBytes) std::abort();
         uint32_t at = 0;
         Check(codec->GetPosition(&at, unit));
       }

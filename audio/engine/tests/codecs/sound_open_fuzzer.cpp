@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "audio/engine/codecs/trackers/tracker_module.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_file.h"
 #include "audio/engine/core/audio_file_sources.h"
@@ -22,8 +23,11 @@
 namespace {
 
 constexpr uint32_t kReadBytes = 4096;
-// Enough for any sub-sound the fuzzer's inputs describe; a decoder that never ends stops here.
-constexpr uint32_t kReadLimit = 8u << 20;
+// What each sub-sound decodes is bounded (a decoder that never ends stops here too): the parsers and
+// the first blocks are what the bytes steer, and minutes of audio per input would leave the fuzzer a
+// few inputs a second.
+constexpr uint32_t kReadLimit = 8u << 10;
+constexpr uint32_t kSeekReadBytes = 512;
 constexpr int kSeeks = 8;
 constexpr int kWarmDepths = 6;
 constexpr int kWarmConnections = 2048;
@@ -43,6 +47,8 @@ AudioEngine* Engine() {
     for (Connection*& connection : held)
       if (made->connections.Allocate(&connection, true) != kAudioOk) std::abort();
     for (Connection* connection : held) made->connections.Free(connection, true);
+    // Modules measure and seek by walking their song: a bounded walk for inputs with endless loops.
+    SetTrackerTickLimit(int64_t{1} << 13);
     return made;
   }();
   return engine;
@@ -87,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     DestroyAudioFile(file);
   } else {
     const int32_t subsounds = codec->state.subsoundCount > 0 ? codec->state.subsoundCount : 1;
-    for (int32_t s = 0; s < subsounds && s < 64; ++s) {
+    for (int32_t s = 0; s < subsounds && s < 16; ++s) {
       if (codec->state.subsoundCount > 0) Check(codec->Seek(s, 0, kAudioUnitSamples));
       ReadToEnd(codec);
     }
@@ -100,10 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       seed = seed * 1664525u + 1013904223u;
       const uint32_t unit = units[seed >> 30];
       seed = seed * 1664525u + 1013904223u;
-      const uint32_t position = seed % (static_cast<uint32_t>(size) * 4u + 1u);
-      Check(codec->Seek(-1, position, unit));
+      // Time positions stay within the first few blocks of a compressed stream, as codecs that seek by decoding would
+      // otherwise decode seconds per seek.
+      const uint32_t range = unit == kAudioUnitMilliseconds ? 60u
+                             : unit == kAudioUnitSamples    ? 2880u
+                                                            : static_cast<uint32_t>(size) * 4u;
+      Check(codec->Seek(-1, seed % (range + 1u), unit));
       uint32_t got = 0;
-      if (codec->descriptor.read != nullptr) Check(codec->Read(buffer, kReadBytes, &got));
+      if (codec->descriptor.read != nullptr) Check(codec->Read(buffer, kSeekReadBytes, &got));
       uint32_t at = 0;
       Check(codec->GetPosition(&at, unit));
       Check(codec->GetLength(&at, unit));

@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     ItDecompress16(&second, wide.data(), frames, it215, stride);
     return 0;
   }
-  // Bit 2 of the last byte asks for the length measurement (the first bytes are the signature).
-  const uint32_t mode = size > 0 && (bytes[size - 1] & 4) != 0 ? kTrackerMeasureModes : 0u;
+  // Bits 2-4 of the last byte all set ask for the length measurement (the first bytes are the
+  // signature), which walks the whole song: one input in eight, so that the rest of the codec gets
+  // the time.
+  const uint32_t mode = size > 0 && (bytes[size - 1] & 0x1C) == 0x1C ? kTrackerMeasureModes : 0u;
   return FuzzOneCodec(GetItCodecDescriptor(), bytes, size, mode, TrackerFuzzEngine());
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "audio/engine/codecs/trackers/tracker_module.h"
 #include "audio/engine/core/audio_engine.h"
 #include "audio/engine/core/audio_result.h"
 #include "audio/engine/core/output_descriptor.h"
@@ -28,6 +29,9 @@ AudioEngine* TrackerFuzzEngine() {
     for (Connection*& connection : held)
       if (made->connections.Allocate(&connection, true) != kAudioOk) std::abort();
     for (Connection* connection : held) made->connections.Free(connection, true);
+    // A song's first minutes at speed 1 (about 50 ticks a second): enough for every loop and jump
+    // to be walked, and an input with loops that never end stops in milliseconds.
+    SetTrackerTickLimit(int64_t{1} << 13);
     return made;
   }();
   return engine;

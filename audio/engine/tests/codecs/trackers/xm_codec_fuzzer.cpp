@@ -7,7 +7,8 @@
 #include "audio/engine/tests/codecs/trackers/tracker_codec_fuzzer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  // Bit 2 of the first byte asks for the length measurement.
-  const uint32_t mode = size > 0 && (bytes[0] & 4) != 0 ? kTrackerMeasureModes : 0u;
+  // Bits 2-4 of the first byte all set ask for the length measurement, which walks the whole song:
+  // one input in eight, so that the rest of the codec gets the time.
+  const uint32_t mode = size > 0 && (bytes[0] & 0x1C) == 0x1C ? kTrackerMeasureModes : 0u;
   return FuzzOneCodec(GetXmCodecDescriptor(), bytes, size, mode, TrackerFuzzEngine());
 }

@@ -1,0 +1,56 @@
+// Arbitrary bytes read as the navigation area table and as the scene navigation binding by every
+// reader, then written and remapped again and the table's look-ups run. Nothing may crash, hang or
+// leak.
+#include <cstddef>
+#include <cstdint>
+
+#include "navigation/navigation_area_table.h"
+#include "navigation/scene_navigation_binding.h"
+#include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
+
+namespace {
+
+class IdentityRemapper final : public RemapperFunctor {
+ public:
+  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override { return reference; }
+};
+
+template <class T>
+void WriteAndRemap(T& object) {
+  DynamicArray<uint8_t> bytes;
+  bytes.tag = kMemoryTagDefault;
+  {
+    MemoryBlockSink sink(bytes);
+    BinaryWriter writer;
+    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
+    object.Transfer(writer);
+    writer.writer.Finish();
+  }
+  bytes.FreeStorage();
+  IdentityRemapper functor;
+  ReferenceRemapper remapper;
+  remapper.Init(0, true);
+  remapper.functor = &functor;
+  object.Transfer(remapper);
+}
+
+void UseTable(NavigationAreaTable& table) {
+  WriteAndRemap(table);
+  for (uint32_t i = 0; i < kNavigationAreaCount; i += 7) table.FindAreaByName(table.areas[i].name);
+  table.GetCost(5);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!StartQuietObjectSystemOnce() || size > (1u << 20)) return 0;
+  ReadInEveryForm<NavigationAreaTable>(data, size, kNavigationAreaTableTypeName,
+                                       [](NavigationAreaTable& table) { UseTable(table); });
+  ReadInEveryForm<SceneNavigationBinding>(data, size, kSceneNavigationBindingTypeName,
+                                          [](SceneNavigationBinding& binding) {
+                                            WriteAndRemap(binding);
+                                            binding.HasMeshAsset();
+                                          });
+  return 0;
+}

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
-#include "foundation/math/small_value_types.h"
+#include "foundation/math/vector_math.h"
 #include "navigation/core/navigation_status.h"
 #include "navigation/crowd/navigation_crowd_constants.h"
 #include "navigation/navigation_mesh_asset.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/frame/frame_hooks.h"
+#include "navigation/core/navigation_constants.h"
 #include "navigation/crowd/crowd_simulation.h"
 #include "navigation/crowd/height_mesh_registry.h"
 #include "navigation/navigation_agent.h"
@@ -147,6 +148,17 @@ TEST_F(NavigationManagerTest, TheFirstAssetSetsTheSettingsExtentsAndPresets) {
     EXPECT_EQ(preset.TimeWeight, base.TimeWeight);
   }
   EXPECT_EQ(crowd->QueryExtents()[0], 0.75f * kCrowdExtentScale * kCrowdKH);
+
+  // The asset's point link: its area's flag bit and the area's cost.
+  const NavigationMesh* mesh = manager->GetMesh();
+  ASSERT_NE(mesh->ActivePointLinks, -1);
+  const NavigationPointLink& link = mesh->PointLinks[mesh->ActivePointLinks];
+  EXPECT_EQ(link.Flags, 1u << 2);
+  EXPECT_EQ(link.Area, 2);
+  EXPECT_EQ(link.Cost, UseAreaCost);
+  EXPECT_EQ(link.Tag, 3);
+  EXPECT_EQ(link.Bidirectional, 1);
+  EXPECT_EQ(link.UserId, 0);
 }
 
 TEST_F(NavigationManagerTest, AnAssetWithoutTilesMakesNoMeshAndNoReport) {
@@ -240,6 +252,35 @@ TEST_F(NavigationManagerTest, BuildSettingsMatchComparesTheFirstFourWithinTheTol
     other.settings[c.index] += c.delta;
     EXPECT_EQ(BuildSettingsMatch(base, other), c.match) << "setting " << c.index << " + " << c.delta;
   }
+}
+
+TEST_F(NavigationManagerTest, TheModuleRegistersItsClassesInOrderAndBuildsItsScriptClassesOnce) {
+  const NavigationClassRegistration* classes = GetNavigationClassRegistrations();
+  const ClassId order[kNavigationClassCount] = {126, 238, 195, 196, 191, 208};
+  for (int32_t i = 0; i < kNavigationClassCount; ++i) {
+    EXPECT_EQ(classes[i].classId, order[i]);
+    // A class that is built is in the registry under its id and name.
+    if (classes[i].registerClass != nullptr) {
+      const TypeInfo* type = FindTypeById(order[i]);
+      ASSERT_NE(type, nullptr) << order[i];
+      EXPECT_STREQ(type->className, classes[i].className);
+    }
+  }
+  EXPECT_TRUE(IsClassIdDerivedFrom(126, 6));
+  EXPECT_TRUE(IsClassIdDerivedFrom(196, 3));
+  // Every binding table is ended by a null name.
+  for (int32_t i = 0; i < kNavigationBindingTableCount; ++i) EXPECT_EQ(GetNavigationBindingTables()[i].names[0], nullptr);
+  EXPECT_EQ(RegisterNavigationBindings(nullptr), 0);
+
+  NavigationScriptClassCache* cache = GetNavigationScriptClassCache();
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(GetNavigationScriptClassCache(), cache);
+  EXPECT_EQ(cache->classes[0], nullptr);
+  EXPECT_EQ(cache->classes[1], nullptr);
+  ReleaseNavigationScriptClassCache();
+  BuildNavigationScriptClassCache();
+  EXPECT_NE(GetNavigationScriptClassCache(), nullptr);
+  ReleaseNavigationScriptClassCache();
 }
 
 }  // namespace

@@ -438,8 +438,9 @@ SurfaceId NavigationManager::AddAssetSurface(NavigationMeshAsset* asset) {
       break;
     }
     const NavigationTile* tile = mesh_->TileFromRef(tileRef);
-    const NavigationTilePosition position{tile->Header->TileX, tile->Header->TileY};
-    if (surface.tilePositions.PushBack(position) == nullptr) {
+    const NavigationTilePosition position =
+        tile != nullptr ? NavigationTilePosition{tile->Header->TileX, tile->Header->TileY} : NavigationTilePosition{0, 0};
+    if (tile == nullptr || surface.tilePositions.PushBack(position) == nullptr) {
       // A tile no surface records could never be removed: take it out again.
       mesh_->RemoveTile(tileRef, nullptr, nullptr);
       ReportFormatted(kReportError, __FILE__, __LINE__, context, kNavigationTileMemoryError, j, NameOf(asset));

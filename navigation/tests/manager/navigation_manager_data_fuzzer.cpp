@@ -6,37 +6,13 @@
 
 #include "navigation/navigation_area_table.h"
 #include "navigation/scene_navigation_binding.h"
-#include "serialization/streams/memory_block_source.h"
+#include "navigation/tests/navigation_fuzz_support.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
 
-class IdentityRemapper final : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override { return reference; }
-};
-
-template <class T>
-void WriteAndRemap(T& object) {
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  {
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    object.Transfer(writer);
-    writer.writer.Finish();
-  }
-  bytes.FreeStorage();
-  IdentityRemapper functor;
-  ReferenceRemapper remapper;
-  remapper.Init(0, true);
-  remapper.functor = &functor;
-  object.Transfer(remapper);
-}
-
 void UseTable(NavigationAreaTable& table) {
-  WriteAndRemap(table);
+  WriteAndRemapForFuzzing(table);
   for (uint32_t i = 0; i < kNavigationAreaCount; i += 7) table.FindAreaByName(table.areas[i].name);
   table.GetCost(5);
 }
@@ -49,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        [](NavigationAreaTable& table) { UseTable(table); });
   ReadInEveryForm<SceneNavigationBinding>(data, size, kSceneNavigationBindingTypeName,
                                           [](SceneNavigationBinding& binding) {
-                                            WriteAndRemap(binding);
+                                            WriteAndRemapForFuzzing(binding);
                                             binding.HasMeshAsset();
                                           });
   return 0;

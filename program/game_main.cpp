@@ -32,6 +32,7 @@
 #include "app/loop/quit_shutdown.h"
 #include "app/loop/shell_state.h"
 #include "app/modules/module_registry.h"
+#include "navigation/navigation_module.h"
 #include "network/transport/transport_global.h"
 #include "network/web/web_request_module.h"
 #include "app/plugins/native_plugin_loader.h"
@@ -648,6 +649,9 @@ int GameMain(int argc, char** argv) {
   SetModuleRegistration(kClothModulePosition, &RegisterClothSimulationModule);
   // The particle systems take the place of the particle simulation.
   SetModuleRegistration(kParticleSimulationModulePosition, &RegisterParticleModule);
+  // Navigation: its classes (the area table, the mesh asset, the scene binding whose class start-up
+  // makes the manager) and its bindings.
+  SetModuleRegistration(kNavigationModulePosition, &RegisterNavigationRuntimeModule);
   if (HasCommandLineOption(kHelpOption) || HasCommandLineOption("-help")) {
     PrintCommandLineHelp(stdout);
     return 0;

@@ -254,6 +254,7 @@ class CrowdSimulation {
   void SetHorizon(float seconds) { horizon_ = seconds; }
   float Horizon() const { return horizon_; }
   void SetIterationBudget(int32_t budget) { iterationBudget_ = budget; }
+  int32_t IterationBudget() const { return iterationBudget_; }
   void SetCaptureSearchTrees(bool on) { capture_ = on ? 1 : 0; }
   // The snapshot of an agent's last search, or null.
   const SearchTreeSnapshot* FindSearchTree(int32_t agent) const;

@@ -10,36 +10,14 @@
 #include "navigation/crowd/height_mesh_registry.h"
 #include "navigation/navigation_mesh_asset.h"
 #include "navigation/tests/core/navigation_test_tiles.h"
+#include "navigation/tests/navigation_fuzz_support.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
 
-class IdentityRemapper final : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override { return reference; }
-};
-
-void WriteAndRemap(NavigationMeshAsset& asset) {
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  {
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    asset.Transfer(writer);
-    writer.writer.Finish();
-  }
-  bytes.FreeStorage();
-  IdentityRemapper functor;
-  ReferenceRemapper remapper;
-  remapper.Init(0, true);
-  remapper.functor = &functor;
-  asset.Transfer(remapper);
-}
-
 void UseAsset(NavigationMeshAsset& asset) {
-  WriteAndRemap(asset);
+  WriteAndRemapForFuzzing(asset);
   NavigationMesh* mesh = NavigationMesh::Create();
   if (mesh == nullptr) return;
   mesh->Init(NavigationTestMeshSettings(8.0f));

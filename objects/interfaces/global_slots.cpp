@@ -44,7 +44,7 @@ constexpr const char* kSlotClassNames[kGlobalSlotCount] = {
     "SceneVisibilitySettings",  // 24
     "SceneRenderSettings",      // 25
     "LightingDataHolder",       // 26
-    nullptr,                    // 27
+    "SceneNavigationBinding",   // 27
 };
 
 // Start-up cannot go on without these, loaded in this order.

@@ -38,6 +38,7 @@
 #include "tools/content/sample_scripts.h"
 #include "tools/content/sample_sounds.h"
 #include "tools/content/sample_tone.h"
+#include "navigation/navigation_area_table.h"
 #include "render/lighting/settings/graphics_config.h"
 #include "render/pipeline/deferred/deferred_light_pass.h"
 #include "render/pipeline/deferred/deferred_shading_path.h"
@@ -89,6 +90,7 @@ void RegisterFurtherSampleClasses() {
   RegisterPhysicsClasses();
   RegisterPhysics2DClasses();
   RegisterSampleAudioClasses();
+  NavigationAreaTable::RegisterClass();
 }
 
 }  // namespace
@@ -118,6 +120,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   Object* presets = NewManager(&RenderPresetTable::typeInfo);
   auto* physics = static_cast<Physics3DSystem*>(NewManager(&Physics3DSystem::typeInfo));
   auto* physics2d = static_cast<Physics2DSystem*>(NewManager(&Physics2DSystem::typeInfo));
+  // The navigation areas with their built-in names and costs.
+  Object* navigationAreas = NewManager(&NavigationAreaTable::typeInfo);
   // The lit shader lives in the scene: the list of its variants is stored here with the
   // configuration, which lists it by its local id, and refers to the shader in the scene.
   ShaderVariantList* warmUp =
@@ -128,6 +132,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
                  index != nullptr && builtins != nullptr && sceneLoadMethods != nullptr && scripts != nullptr &&
                  timedCalls != nullptr &&
                  graphics != nullptr && presets != nullptr && physics != nullptr && physics2d != nullptr &&
+                 navigationAreas != nullptr &&
                  (litShaderLocalId == 0 || warmUp != nullptr) &&
                  ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   std::vector<Object*> audioObjects;
@@ -188,7 +193,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
               writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts) &&
               writer.AddObject(9, *timedCalls) &&
               AddWithSceneReferences(7, *graphics, writer) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics) &&
-              writer.AddObject(17, *physics2d);
+              writer.AddObject(17, *physics2d) && writer.AddObject(16, *navigationAreas);
     written = written && (warmUp == nullptr || AddWithSceneReferences(kSampleVariantListLocalId, *warmUp, writer));
     if (warmUp != nullptr) {
       // The scene is the second external, after the built-in resources file.
@@ -207,7 +212,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   }
   for (Object* object : audioObjects) DestroyObjectNow(object);
   if (warmUp != nullptr) DestroyObjectNow(warmUp);
-  for (Object* object : {static_cast<Object*>(physics2d), static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
+  for (Object* object : {navigationAreas, static_cast<Object*>(physics2d), static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);
   }

@@ -4,6 +4,7 @@
 
 #include "navigation/core/navigation_tile_format.h"
 #include "navigation/navigation_mesh_asset.h"
+#include "navigation/scene_navigation_binding.h"
 #include "navigation/tests/core/navigation_test_tiles.h"
 #include "tools/content/stored_record.h"
 
@@ -36,4 +37,36 @@ StoredObjectData StoreSampleNavigationAsset(int64_t localId, bool bigEndian) {
     asset.pointLinks.data[0] = {{0.5f, 0, 0.5f}, {7.5f, 0, 7.5f}, 0.5f, 0, 0, 1};
   }
   return content_tools::Store(asset, kNavigationMeshAssetTypeName, kClassIdNavigationMeshAsset, localId, bigEndian);
+}
+
+void AddSampleNavMeshScene(ObjectFileWriter& writer, int64_t assetLocalId, bool bigEndian) {
+  NavigationMeshAsset asset(kMemoryTagDefault, 0);
+  asset.SetName(kSampleNavMeshName);
+  constexpr int32_t kTileCells = 4;
+  constexpr float kCellSize = 2.0f;
+  if (ResizeArrayElements(asset.tiles, 2, kMemoryTagDefault)) {
+    for (int32_t tileX = 0; tileX < 2; ++tileX) {
+      std::vector<NavigationTestCell> cells;
+      for (int32_t row = 0; row < kTileCells; ++row) {
+        for (int32_t column = tileX * kTileCells; column < (tileX + 1) * kTileCells; ++column) {
+          // The wall: x 6..8, z 0..6 of tile 0.
+          if (tileX == 0 && column == 3 && row < 3) continue;
+          cells.push_back({column, row});
+        }
+      }
+      NavigationTileBlob tile = NavigationCellTile(tileX, 0, kTileCells, kCellSize, cells, {}, true);
+      if (bigEndian) {
+        SwapNavigationTileData(tile.data(), static_cast<size_t>(tile.size()));
+        SwapNavigationTileHeader(tile.data());
+      }
+      AssignBytes(asset.tiles.data[tileX].data, tile.data(), tile.data() + tile.size(), kMemoryTagDefault);
+    }
+  }
+  asset.buildSettings = {{8.0f, 2.0f, 0.5f, 1.0f, 0.4f}};
+  writer.AddStored(content_tools::Store(asset, kNavigationMeshAssetTypeName, kClassIdNavigationMeshAsset, assetLocalId,
+                                        bigEndian));
+  SceneNavigationBinding binding(kMemoryTagDefault, 0);
+  binding.meshAsset = static_cast<GlobalObjectId>(assetLocalId);
+  writer.AddStored(content_tools::StoreWithLocalReferences(binding, kSceneNavigationBindingTypeName,
+                                                           kClassIdSceneNavigationBinding, assetLocalId + 1, bigEndian));
 }

@@ -245,8 +245,10 @@ NavigationTileBlob NavigationSquareGridTile(int32_t tileX, int32_t tileY, float 
 }
 
 NavigationTileBlob NavigationCellTile(int32_t tileX, int32_t tileY, int32_t tileCells, float cellSize,
-                                      const std::vector<NavigationTestCell>& cells, const std::vector<uint32_t>& flags) {
+                                      const std::vector<NavigationTestCell>& cells, const std::vector<uint32_t>& flags,
+                                      bool tree) {
   NavigationTileBuilder builder(tileX, tileY);
+  if (tree) builder.WithTree();
   auto find = [&](int32_t column, int32_t row) -> int32_t {
     for (size_t i = 0; i < cells.size(); ++i)
       if (cells[i].column == column && cells[i].row == row) return static_cast<int32_t>(i);

@@ -91,14 +91,14 @@ NavigationTileBlob NavigationSquareGridTile(int32_t tileX, int32_t tileY, float 
 // A tile of unit cells (cellSize on a side) at the given cell columns and rows (world x = column *
 // cellSize, z = row * cellSize), polygon i being cells[i]. Cells that share a side are neighbours; a
 // side on the tile's border (tile size tileCells * cellSize) is a border edge. flags[i] (when given)
-// are the polygons' flags.
+// are the polygons' flags; tree adds a bounding-volume tree.
 struct NavigationTestCell {
   int32_t column;
   int32_t row;
 };
 NavigationTileBlob NavigationCellTile(int32_t tileX, int32_t tileY, int32_t tileCells, float cellSize,
                                       const std::vector<NavigationTestCell>& cells,
-                                      const std::vector<uint32_t>& flags = {});
+                                      const std::vector<uint32_t>& flags = {}, bool tree = false);
 
 // Adds a tile in the test's own buffer (the mesh does not own it).
 NavigationStatus AddNavigationTestTile(NavigationMesh& mesh, NavigationTileBlob& blob, int32_t surfaceId = 0,

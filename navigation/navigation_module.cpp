@@ -1,0 +1,92 @@
+#include "navigation/navigation_module.h"
+
+#include "app/modules/module_registry.h"
+#include "foundation/reporting/report.h"
+#include "navigation/navigation_area_table.h"
+#include "navigation/navigation_mesh_asset.h"
+#include "navigation/scene_navigation_binding.h"
+#include "scripting/bindings/binding_registration.h"
+#include "scripting/classes/script_class_caches.h"
+
+namespace {
+
+ModuleSlot gNavigationSlot{"Navigation"};
+
+const NavigationClassRegistration kNavigationClasses[kNavigationClassCount] = {
+    {kClassIdNavigationAreaTable, kNavigationAreaTableTypeName, &NavigationAreaTable::RegisterClass},
+    {kClassIdNavigationMeshAsset, kNavigationMeshAssetTypeName, &NavigationMeshAsset::RegisterClass},
+    {195, "NavigationAgent", nullptr},
+    {kClassIdSceneNavigationBinding, kSceneNavigationBindingTypeName, &SceneNavigationBinding::RegisterClass},
+    {191, "NavigationLinkComponent", nullptr},
+    {208, "NavigationObstacle", nullptr},
+};
+
+// The rows of the binding functions (agents, obstacles, links, the area table, the mesh queries);
+// they fill as the bindings are written.
+const char* const kEmptyBindingNames[] = {nullptr};
+const void* const kEmptyBindingFunctions[] = {nullptr};
+const NavigationBindingTable kNavigationBindingTables[kNavigationBindingTableCount] = {
+    {kEmptyBindingNames, kEmptyBindingFunctions}, {kEmptyBindingNames, kEmptyBindingFunctions},
+    {kEmptyBindingNames, kEmptyBindingFunctions}, {kEmptyBindingNames, kEmptyBindingFunctions},
+    {kEmptyBindingNames, kEmptyBindingFunctions},
+};
+
+NavigationScriptClassCache* gScriptClasses = nullptr;
+bool gScriptClassesRegistered = false;
+
+}  // namespace
+
+const NavigationClassRegistration* GetNavigationClassRegistrations() { return kNavigationClasses; }
+
+void RegisterNavigationClasses() {
+  for (const NavigationClassRegistration& entry : kNavigationClasses) {
+    if (entry.registerClass != nullptr) entry.registerClass();
+  }
+}
+
+const NavigationBindingTable* GetNavigationBindingTables() { return kNavigationBindingTables; }
+
+int32_t RegisterNavigationBindings(void*) {
+  for (const NavigationBindingTable& table : kNavigationBindingTables) RegisterBindingTable(table.names, table.functions);
+  return 0;
+}
+
+void BuildNavigationScriptClassCache() {
+  if (gScriptClasses != nullptr) return;
+  auto* cache = static_cast<NavigationScriptClassCache*>(AllocateTagged(
+      sizeof(NavigationScriptClassCache), 16, kMemoryTagNavigationScriptClasses, kAllocateNoFailureReport, __FILE__,
+      __LINE__));
+  if (cache == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "No memory for the navigation script classes");
+    return;
+  }
+  // The two classes are looked up (FindManagedClass) once the bindings name them.
+  cache->classes[0] = nullptr;
+  cache->classes[1] = nullptr;
+  gScriptClasses = cache;
+}
+
+void ReleaseNavigationScriptClassCache() {
+  if (gScriptClasses != nullptr) FreeTagged(gScriptClasses, kMemoryTagNavigationScriptClasses);
+  gScriptClasses = nullptr;
+}
+
+NavigationScriptClassCache* GetNavigationScriptClassCache() {
+  if (gScriptClasses == nullptr) BuildNavigationScriptClassCache();
+  if (gScriptClasses != nullptr && !gScriptClassesRegistered) {
+    gScriptClassesRegistered = true;
+    RegisterScriptClassCache(&BuildNavigationScriptClassCache, &ReleaseNavigationScriptClassCache);
+  }
+  return gScriptClasses;
+}
+
+void RegisterNavigationRuntimeModule() {
+  // Now, when the object model is registering its classes, and again whenever it does.
+  RegisterNavigationClasses();
+  AddModuleClassRegistration(&RegisterNavigationClasses);
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  registry->scriptBinding.Add(&RegisterNavigationBindings, &gNavigationSlot);
+  registry->moduleStart.Add(&DoNothing, &gNavigationSlot);
+  registry->moduleStop.Add(&DoNothing, &gNavigationSlot);
+}

@@ -6,6 +6,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object.h"
+#include "objects/core/object_table.h"
 #include "objects/interfaces/physics2d_module_interface.h"
 #include "objects/entities/entity.h"
 #include "physics2d/bodies/rigid_body_component_2d.h"
@@ -74,10 +75,19 @@ void DestroySceneWorld2D(Physics2DSceneState* record) {
     // Bodies still owned (their components outlive the world) lose it first.
     for (Body2DCore* body = record->world->bodyList; body != nullptr; body = body->nextBody) {
       if (body->owner != nullptr) body->owner->ForgetEngineBody();
-      for (BodyShape2D* shape = body->shapeList; shape != nullptr; shape = shape->nextShape) {
-        const Object* owner = static_cast<const Object*>(shape->owner);
-        if (IsCollisionComponent2D(owner)) const_cast<CollisionComponent2D*>(static_cast<const CollisionComponent2D*>(owner))->ForgetShapes();
+    }
+    // Colliders whose shapes are still in the world drop them (read from the object table: a shape's
+    // owner may already be gone).
+    if (CollisionComponent2D::typeInfo.subtreeCount != 0) {
+      DynamicArray<Object*> colliders;
+      colliders.tag = kMemoryTagPhysics2DScene;
+      CollectObjectsOfClass(&CollisionComponent2D::typeInfo, colliders, 0);
+      for (Object* object : colliders) {
+        auto* collider = static_cast<CollisionComponent2D*>(object);
+        const Body2DCore* body = collider->GetEngineBody();
+        if (body != nullptr && body->world == record->world) collider->ForgetShapes();
       }
+      colliders.FreeStorage();
     }
     if (record->groundBody != nullptr) record->world->DestroyBody(record->groundBody);
     record->groundBody = nullptr;

@@ -10,6 +10,8 @@
 #include "objects/transforms/transform.h"
 #include "objects/core/load_activation_queue.h"
 #include "objects/entities/entity.h"
+#include "objects/core/object_table.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/colliders/primitive_colliders_2d.h"
 #include "physics2d/engine/world.h"
@@ -75,6 +77,29 @@ void CollectColliderClasses(DynamicArray<TypeInfo*>& out) {
   ids.FreeStorage();
 }
 
+// Each collider's name, kind, body and shape count, in the log, while the objects still exist.
+void LogColliders2D() {
+  if (CollisionComponent2D::typeInfo.subtreeCount == 0) return;
+  DynamicArray<Object*> colliders;
+  colliders.tag = kMemoryTagColliderClasses;
+  CollectObjectsOfClass(&CollisionComponent2D::typeInfo, colliders, 0);
+  for (Object* object : colliders) {
+    auto* collider = static_cast<CollisionComponent2D*>(object);
+    const size_t shapes = collider->bodyShapes.size;
+    const char* plural = shapes == 1 ? "" : "s";
+    if (RigidBodyComponent2D* rigidBody = RigidBodyOfEngineBody(collider->GetEngineBody())) {
+      LogFormatted("physics2d: collider '%s' (%s) on rigid body '%s', %zu shape%s\n", collider->GetName(),
+                   collider->GetKindName(), rigidBody->GetName(), shapes, plural);
+    } else if (shapes > 0) {
+      LogFormatted("physics2d: collider '%s' (%s) on the static body, %zu shape%s\n", collider->GetName(),
+                   collider->GetKindName(), shapes, plural);
+    } else {
+      LogFormatted("physics2d: collider '%s' (%s) without shapes\n", collider->GetName(), collider->GetKindName());
+    }
+  }
+  colliders.FreeStorage();
+}
+
 }  // namespace
 
 const Physics2DClassRegistration* GetPhysics2DClassRegistrations() { return kPhysics2DClasses; }
@@ -104,12 +129,14 @@ int32_t StartPhysics2DModule(void*) {
   if (CurrentPhysics2DScene != nullptr && CurrentPhysics2DScene->moduleInterface == nullptr) {
     CurrentPhysics2DScene->moduleInterface = GetPhysics2DModuleInterface();
   }
+  AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &LogColliders2D);
   LogFormatted("physics2d: module started\n");
   return 0;
 }
 
 int32_t StopPhysics2DModule(void*) {
   Physics2DModuleInterface* object = GetPhysics2DModuleInterface();
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).Remove(&LogColliders2D);
   if (object == nullptr) return 0;
   const uint64_t steps = static_cast<Physics2DModule*>(object)->GetFixedStepCount();
   // A record that outlives the module (the engine's shutdown stops the modules first) keeps no

@@ -22,16 +22,7 @@ void Check(RigidBodyComponent2D& body) {
   if (body.poseSmoothing < 0 || body.poseSmoothing > 2 || body.restPolicy < 0 || body.restPolicy > 2) std::abort();
   if (body.sweepMode < 0 || body.sweepMode > 1 || body.bodyKind < 0 || body.bodyKind > 3) std::abort();
   if ((body.freezeFlags & ~kFreezeAll2D) != 0) std::abort();
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  {
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    body.Transfer(writer);
-    if (!writer.writer.Finish()) std::abort();
-  }
-  bytes.FreeStorage();
+  if (!WritesBinaryAgain(body)) std::abort();
 }
 
 }  // namespace

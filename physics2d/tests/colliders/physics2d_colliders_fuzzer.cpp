@@ -14,20 +14,12 @@
 
 namespace {
 
-void CheckBase(CollisionComponent2D& collider) {
+template <class Kind>
+void CheckBase(Kind& collider) {
   collider.ValidateSettings();
   if (!std::isfinite(collider.offset.x) || !std::isfinite(collider.offset.y)) std::abort();
   if (!(collider.density >= 0.0f && collider.density <= MaximumPhysicsValue.replacement)) std::abort();
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  {
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    collider.WriteBinary(writer);
-    if (!writer.writer.Finish()) std::abort();
-  }
-  bytes.FreeStorage();
+  if (!WritesBinaryAgain(collider)) std::abort();
 }
 
 bool SizeRepaired(const Float2& size) {

@@ -72,22 +72,41 @@ TEST_F(Collider2DTest, OnItsOwnRigidBodyAMoveOrTurnRebuildsNothingAndAScaleChang
   EXPECT_NEAR(PolygonOf(*box).vertices[0].x * PolygonOf(*box).vertices[0].x, 1.0f, 1e-4f);
 }
 
+TEST_F(Collider2DTest, OnItsOwnRigidBodyTheShapeKeepsTheTiltAndTheBodyTheTurn) {
+  // Turned 0.5 about z and tilted 60 degrees about x: the body takes the turn, the shape the tilt
+  // (its height seen from the front halves).
+  Entity* entity = NewEntity(true);
+  const float half = 0.5f * static_cast<float>(60.0 * DegreesToRadians);
+  const Quat tilt{std::sin(half), 0.0f, 0.0f, std::cos(half)};
+  GetTransformOfEntity(entity)->SetLocalRotation(TurnZ(0.5f) * tilt);
+  RigidBodyComponent2D* body = AddBody(entity);
+  BoxCollision2D* box = AddBox(entity);
+  ASSERT_EQ(box->bodyShapes.size, 1u);
+  EXPECT_NEAR(body->GetEngineBody()->motion.a, 0.5f, 1e-5f);
+  const PolygonShape2D& polygon = PolygonOf(*box);
+  for (int32_t i = 0; i < polygon.vertexCount; ++i) {
+    EXPECT_NEAR(std::fabs(polygon.vertices[i].x), 0.5f, 1e-5f);
+    EXPECT_NEAR(std::fabs(polygon.vertices[i].y), 0.25f, 1e-5f);
+  }
+}
+
 TEST_F(Collider2DTest, ReparentingUnderARigidBodyRebuildsOntoItsBody) {
   Entity* parent = NewEntity(true);
-  RigidBodyComponent2D* parentBody = AddBody(parent);
   GetTransformOfEntity(parent)->SetLocalPosition(Float3{10.0f, 0.0f, 0.0f});
+  GetTransformOfEntity(parent)->SetLocalRotation(TurnZ(0.5f * 3.14159265f));
+  RigidBodyComponent2D* parentBody = AddBody(parent);
   Entity* child = NewEntity(true);
-  GetTransformOfEntity(child)->SetLocalPosition(Float3{12.0f, 1.0f, 0.0f});
+  GetTransformOfEntity(child)->SetLocalPosition(Float3{11.0f, 2.0f, 0.0f});
   BoxCollision2D* box = AddBox(child);
   ASSERT_EQ(box->GetEngineBody(), GetSceneGroundBody2D());
   GetTransformOfEntity(child)->SetParent(GetTransformOfEntity(parent), kSetParentKeepWorldPose);
   ASSERT_EQ(box->bodyShapes.size, 1u);
   EXPECT_EQ(box->GetEngineBody(), parentBody->GetEngineBody());
   EXPECT_EQ(GetSceneGroundBody2D()->shapeCount, 0);
-  // In the parent's body space the child sits at (2, 1).
+  // In the space of the parent's body, turned a quarter turn, the child sits at (2, -1).
   const Float2 mean = PolygonMean(PolygonOf(*box));
   EXPECT_NEAR(mean.x, 2.0f, 1e-5f);
-  EXPECT_NEAR(mean.y, 1.0f, 1e-5f);
+  EXPECT_NEAR(mean.y, -1.0f, 1e-5f);
 }
 
 // Stored form: owner reference (4 + 8), enabled byte and padding, density, material reference

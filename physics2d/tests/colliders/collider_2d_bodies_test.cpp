@@ -134,6 +134,22 @@ TEST_F(Collider2DTest, TearingDownABodyMovesItsCollidersUpTheHierarchyNeverBack)
   EXPECT_EQ(box->bodyShapes.size, 0u);
 }
 
+TEST_F(Collider2DTest, AHitNamesTheEntityOfTheCollidersRigidBodyElseItsOwn) {
+  Entity* parent = NewEntity(true);
+  AddBody(parent);
+  Entity* child = NewEntity(true, parent);
+  BoxCollision2D* carried = AddBox(child);
+  Entity* alone = NewEntity(true);
+  BoxCollision2D* grounded = AddBox(alone);
+  Physics2DModule* module = GetPhysics2DModule();
+  CastHit2D hit{};
+  EXPECT_EQ(module->GetEntityOfHit(hit), nullptr);
+  hit.hitCollider = carried;
+  EXPECT_EQ(module->GetEntityOfHit(hit), parent);
+  hit.hitCollider = grounded;
+  EXPECT_EQ(module->GetEntityOfHit(hit), alone);
+}
+
 TEST_F(Collider2DTest, ABodyKindChangeRebuildsEachAttachedColliderOnce) {
   Entity* entity = NewEntity(true);
   RigidBodyComponent2D* body = AddBody(entity);

@@ -12,6 +12,7 @@
 #include "physics2d/engine/contact.h"
 #include "physics2d/module/surface_material_2d.h"
 #include "physics2d/tests/colliders/collider_2d_test_support.h"
+#include "serialization/archives/reference_remapper.h"
 
 namespace {
 
@@ -181,6 +182,27 @@ TEST_F(Collider2DTest, TheBaseFieldsAreStoredInOrderAndReadInEveryForm) {
     EXPECT_EQ(read->size.x, UnitLimit);
     EXPECT_EQ(read->material, 0);
   }
+}
+
+struct OffsettingRemapper : RemapperFunctor {
+  int visits = 0;
+  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override {
+    ++visits;
+    return reference + 1000;
+  }
+};
+
+TEST_F(Collider2DTest, TheRemapperVisitsTheOwnerAndTheMaterialOnly) {
+  auto* capsule = NewLoose<CapsuleCollision2D>();
+  capsule->ResetToDefaults();
+  capsule->material = 5;
+  OffsettingRemapper functor;
+  ReferenceRemapper remapper;
+  remapper.Init(0, true);
+  remapper.functor = &functor;
+  capsule->RemapReferences(remapper);
+  EXPECT_EQ(functor.visits, 2);
+  EXPECT_EQ(capsule->material, 1005);
 }
 
 TEST_F(Collider2DTest, ValidationRepairsOffsetsDensitiesSizesAndRadii) {

@@ -9,6 +9,7 @@
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/bodies/rigid_body_constants.h"
 #include "physics2d/module/physics2d_module.h"
+#include "physics2d/tests/module/physics2d_fuzz_start.h"
 #include "serialization/tests/fuzz_reading.h"
 #include "serialization/streams/memory_block_source.h"
 
@@ -29,11 +30,7 @@ void Check(RigidBodyComponent2D& body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  static const bool started = [] {
-    SetReportHandler(&DropFuzzReport);
-    return StartObjectSystem(&RegisterPhysics2DClasses);
-  }();
-  if (!started) std::abort();
+  if (!StartPhysics2DFuzzing()) std::abort();
   ReadInEveryForm<RigidBodyComponent2D>(data, size, kRigidBodyComponent2DTypeName,
                                         [](RigidBodyComponent2D& body) { Check(body); });
   return 0;

@@ -184,14 +184,6 @@ TEST_F(Collider2DTest, TheBaseFieldsAreStoredInOrderAndReadInEveryForm) {
   }
 }
 
-struct OffsettingRemapper : RemapperFunctor {
-  int visits = 0;
-  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override {
-    ++visits;
-    return reference + 1000;
-  }
-};
-
 TEST_F(Collider2DTest, TheRemapperVisitsTheOwnerAndTheMaterialOnly) {
   auto* capsule = NewLoose<CapsuleCollision2D>();
   capsule->ResetToDefaults();

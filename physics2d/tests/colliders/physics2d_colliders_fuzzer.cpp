@@ -10,6 +10,7 @@
 #include "physics2d/module/physics2d_module.h"
 #include "physics2d/physics2d_constants.h"
 #include "serialization/streams/memory_block_source.h"
+#include "physics2d/tests/module/physics2d_fuzz_start.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -31,11 +32,7 @@ bool SizeRepaired(const Float2& size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  static const bool started = [] {
-    SetReportHandler(&DropFuzzReport);
-    return StartObjectSystem(&RegisterPhysics2DClasses);
-  }();
-  if (!started) std::abort();
+  if (!StartPhysics2DFuzzing()) std::abort();
   ReadInEveryForm<CircleCollision2D>(data, size, "CircleCollision2D", [](CircleCollision2D& circle) {
     CheckBase(circle);
     if (!(circle.radius >= MinimumShapeSize.replacement && circle.radius <= MaximumPhysicsValue.replacement)) {

@@ -148,9 +148,9 @@ void CircleCollision2D::ValidateSettings() {
 }
 
 void CircleCollision2D::SetRadius(float value) {
-  value = LimitRadius(value);
+  if (!std::isfinite(value)) value = DefaultRadius;
   if (std::fabs(radius - value) <= RadiusChangeEpsilon) return;
-  radius = value;
+  radius = LimitRadius(value);
   if (bodyShapes.size > 0) RebuildShapes(true, nullptr);
 }
 

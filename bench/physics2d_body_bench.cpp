@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/physics2d_bench_scene.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
@@ -161,11 +162,6 @@ BENCHMARK(BM_KinematicBodiesFollowTheirTransforms)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  StartPhysics2DModule(nullptr);
-  StartObjectSystem(&RegisterPhysics2DClasses);
-  auto* settings = static_cast<Physics2DSystem*>(
-      CreateObjectOfType(&Physics2DSystem::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-  settings->ResetToDefaults();
-  SetGlobalSlot(kSlotPhysics2DSystem, settings);
+  StartPhysics2DForBench();
   return RunWithRatios(argc, argv);
 }

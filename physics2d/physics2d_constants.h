@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "physics2d/engine/engine_constants.h"
 #include "physics2d/engine/engine_tunables.h"
 
 struct ClampPair2D {
@@ -63,3 +64,21 @@ constexpr int32_t kHighestLayer2D = kLayerCount2D - 1;
 
 // Hierarchy depths at or beyond the last list share it.
 constexpr int32_t kDepthListCount2D = 64;
+
+// The collision components. A geometry change or a body-space matrix change up to these does not
+// rebuild the shapes (a squared distance is compared with the square).
+constexpr float ShapeChangeTolerance = 0.0001f;
+constexpr float TransformChangeTolerance = 0.0001f;
+// The body scale recorded for shapes on the static body, where no rigid body's scale applies.
+constexpr float kStaticBodyScaleAtBuild[3] = {1.0f, 1.0f, 1.0f};
+constexpr float DefaultRadius = 0.5f;
+constexpr float RadiusChangeEpsilon = 0.00001f;
+// The collision components weld closer points before the engine's convex construction welds again;
+// theirs must not be the smaller tolerance, or an accepted box could collapse there into the unit
+// box.
+constexpr float WeldDistanceSquared = kWeldToleranceSquared2D;
+static_assert(WeldDistanceSquared >= kWeldToleranceSquared2D);
+// Edges of an accepted convex outline are longer than this (squared), which lies above the weld
+// distance so that short edges between welded-apart points are still refused.
+constexpr float EdgeLengthSquaredEpsilon = 0.00001f;
+constexpr float GeometryEpsilon = NormaliseEpsilon;

@@ -3,7 +3,7 @@
 #   tools/run.sh                 batch mode (null device, no window) for 120 frames of 1/25 s each
 #                                (240 fixed steps), then the quit; the cameras rendered per frame, the
 #                                sample's rigid bodies at the end and the falling box script's
-#                                collision log are printed; every 30th frame the log names the clip
+#                                collision log are printed, then the 2D colliders with their bodies; every 30th frame the log names the clip
 #                                player of the second entity with its clip time and position (x sways
 #                                within 0.3 of where the entity starts)
 #   tools/run.sh --frames N      batch mode for N frames
@@ -65,4 +65,6 @@ awk -v last="$frames" '
   END { if (n) print "  frames " from "-" last ": " count; else print "  none" }' "$log"
 echo "falling box script:"
 grep '^FallingBoxLog: ' "$log" | sed 's/^/  /' || echo "  no collision logged"
+echo "2D colliders at shutdown:"
+grep '^physics2d: collider ' "$log" | sed 's/^physics2d: /  /' || echo "  none"
 exit "$status"

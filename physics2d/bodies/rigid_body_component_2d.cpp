@@ -13,6 +13,7 @@
 #include "objects/transforms/transform_change_tracking.h"
 #include "physics/system/stored_form_checks.h"
 #include "physics2d/bodies/rigid_body_constants.h"
+#include "physics2d/colliders/collision_component_2d.h"
 #include "physics2d/engine/world.h"
 #include "physics2d/module/physics2d_module.h"
 #include "physics2d/module/physics2d_scene.h"
@@ -160,8 +161,16 @@ void RigidBodyComponent2D::EnsureEngineBody() {
 void RigidBodyComponent2D::DestroyEngineBody(int32_t mode) {
   if (engineBody == nullptr) return;
   PhysicsWorld2D* world = engineBody->world;
-  // The colliders move their shapes to the next body up the hierarchy, or drop them; their
-  // rebuild comes with the collider classes.
+  // The colliders move their shapes to the next body up the hierarchy (or the static body), or
+  // drop them when their Entity is inactive; never back onto this one.
+  ForEachAttachedCollider([this](CollisionComponent2D& collider) {
+    Entity* owner = collider.GetOwner();
+    if (owner == nullptr || !owner->IsEffectivelyActive()) {
+      collider.DestroyShapes(false);
+    } else {
+      collider.RebuildShapes(false, this);
+    }
+  });
   RefreshAxisLocks(true);
   if (!GetGlobalModeFlag()) world->contacts.GatherNewPairs();
   // The joints on the body are released with forget = (mode 1 or 2) once the joint classes exist.
@@ -241,8 +250,8 @@ void RigidBodyComponent2D::WakeEngineBody() {
 void RigidBodyComponent2D::SetBodyType(int32_t type) {
   bodyKind = type;
   if (engineBody == nullptr) return;
-  // The colliders rebuild their shapes for the new kind with the collider classes.
   const int32_t engineType = EngineBodyType2D(type);
+  const bool kindChanged = engineBody->bodyType != engineType;
   engineBody->SetBodyType(engineType);
   if (engineType == kBodyStatic && engineBody->bodyType != kBodyStatic) {
     // The world was locked and kept the moving kind: it stops all the same.
@@ -253,15 +262,31 @@ void RigidBodyComponent2D::SetBodyType(int32_t type) {
   if (poseRecord.positionGlidePending != 0) EndPositionGlide();
   if (poseRecord.angleGlidePending != 0) EndAngleGlide();
   RefreshAxisLocks(false);
+  // The shapes' densities and pairs follow the kind.
+  if (kindChanged) ForEachAttachedCollider([](CollisionComponent2D& collider) { collider.RebuildShapes(true, nullptr); });
   WakeWithColliders();
 }
 
 void RigidBodyComponent2D::SetKinematicContactsOn(bool value) {
+  const bool changed = (kinematicPairsAll != 0) != value;
   kinematicPairsAll = value ? 1 : 0;
+  if (changed) ForEachAttachedCollider([](CollisionComponent2D& collider) { collider.RebuildShapes(true, nullptr); });
   WakeWithColliders();
 }
 
-void RigidBodyComponent2D::SetMaterial(GlobalObjectId reference) { material = reference; }
+void RigidBodyComponent2D::SetMaterial(GlobalObjectId reference) {
+  material = reference;
+  ForEachAttachedCollider([](CollisionComponent2D& collider) { collider.ApplyMaterialToShapes(); });
+}
+
+template <class Visit>
+void RigidBodyComponent2D::ForEachAttachedCollider(Visit visit) {
+  DynamicArray<CollisionComponent2D*> colliders;
+  colliders.tag = kMemoryTagThreadTemp;
+  CollectAttachedColliders(colliders);
+  for (CollisionComponent2D* collider : colliders) visit(*collider);
+  colliders.FreeStorage();
+}
 
 void RigidBodyComponent2D::SetHoldRotation(bool hold) {
   AssignFreezeFlags(hold ? freezeFlags | kFreezeRotation2D : freezeFlags & ~kFreezeRotation2D);
@@ -299,14 +324,34 @@ int32_t RigidBodyComponent2D::CollectAttachedColliders(DynamicArray<CollisionCom
 
 void RigidBodyComponent2D::WakeWithColliders() {
   if (engineBody == nullptr) return;
-  // Each attached collider is re-filtered and wakes its touching bodies once the collider classes
-  // exist; the body itself wakes now.
+  const bool isStatic = engineBody->bodyType == kBodyStatic;
+  ForEachAttachedCollider([isStatic](CollisionComponent2D& collider) {
+    if (!collider.GetEnabled()) return;
+    collider.RefilterAndWake();
+    if (isStatic) collider.WakeBodyAndTouching();
+  });
   WakeEngineBody();
 }
 
+namespace {
+
+void RebuildCollidersBelow(TransformComponent& transform) {
+  if (Entity* entity = transform.GetOwner()) {
+    // A rebuild leaves the component list as it is; the count is read once for clarity.
+    const size_t count = entity->GetComponentCount();
+    for (size_t i = 0; i < count; ++i) {
+      Component* component = entity->GetComponentAt(i);
+      if (IsCollisionComponent2D(component)) static_cast<CollisionComponent2D*>(component)->RebuildShapes(true, nullptr);
+    }
+  }
+  for (size_t i = 0; i < transform.GetChildCount(); ++i) RebuildCollidersBelow(*transform.GetChild(i));
+}
+
+}  // namespace
+
 void RigidBodyComponent2D::RefreshCollidersInHierarchy() {
-  // Rebuilds the shapes of the colliders of the entity and its descendants; nothing to rebuild
-  // until the collider classes exist.
+  // The colliders of the entity and its descendants choose their body again.
+  if (TransformComponent* transform = GetTransform()) RebuildCollidersBelow(*transform);
 }
 
 bool RigidBodyComponent2D::TouchesCollider(const CollisionComponent2D* collider) {
@@ -339,9 +384,12 @@ bool RigidBodyComponent2D::TouchesLayerMask(uint32_t layerMask) {
   return touching;
 }
 
-bool RigidBodyComponent2D::ContainsPoint(const Float2&) {
-  // The colliders answer for their shapes once the collider classes exist.
-  return false;
+bool RigidBodyComponent2D::ContainsPoint(const Float2& worldPoint) {
+  bool inside = false;
+  ForEachAttachedCollider([&inside, &worldPoint](CollisionComponent2D& collider) {
+    inside = inside || collider.ContainsWorldPoint(worldPoint);
+  });
+  return inside;
 }
 
 int32_t RigidBodyComponent2D::SweepColliders(const Float2&, float, CastHit2D*, int32_t) {

@@ -155,6 +155,9 @@ class RigidBodyComponent2D : public Component, public BodyMassOwner2D {
   // Wakes the engine body by its kind (a static body is put to rest).
   void WakeEngineBody();
   void ResetSmoothingToWrittenPose();
+  // Calls visit on each distinct collider whose shapes are on the body.
+  template <class Visit>
+  void ForEachAttachedCollider(Visit visit);
 };
 
 // The nearest rigid body on the entity or up its transform's ancestors that is not excluded and

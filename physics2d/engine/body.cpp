@@ -11,6 +11,7 @@ BodyShape2D::BodyShape2D()
     : massCache{0.0f, {0.0f, 0.0f}, 0.0f, 0.0f},
       density(0.0f),
       nextShape(nullptr),
+      prevShape(nullptr),
       body(nullptr),
       shape(nullptr),
       friction(0.0f),
@@ -29,6 +30,7 @@ void BodyShape2D::Initialize(BlockPool2D* pool, Body2DCore* owningBody, const Bo
   trigger = description.trigger;
   body = owningBody;
   nextShape = nullptr;
+  prevShape = nullptr;
   shape = description.shape->Duplicate(pool);
   const int32_t children = shape->CountChildren();
   proxies = static_cast<BodyShapeProxy2D*>(pool->Allocate(children * static_cast<int32_t>(sizeof(BodyShapeProxy2D))));
@@ -298,6 +300,8 @@ BodyShape2D* Body2DCore::AddShape(const BodyShapeDescription2D& description, boo
   bodyShape->Initialize(&world->blockPool, this, description);
   if (IsEnabled()) bodyShape->CreateProxies(&world->contacts.broadPhase, transform);
   bodyShape->nextShape = shapeList;
+  bodyShape->prevShape = nullptr;
+  if (shapeList != nullptr) shapeList->prevShape = bodyShape;
   shapeList = bodyShape;
   ++shapeCount;
   bodyShape->body = this;
@@ -308,10 +312,13 @@ BodyShape2D* Body2DCore::AddShape(const BodyShapeDescription2D& description, boo
 
 void Body2DCore::RemoveShape(BodyShape2D* bodyShape, bool resetMass) {
   if (world->IsLocked()) return;
-  BodyShape2D** slot = &shapeList;
-  while (*slot != nullptr && *slot != bodyShape) slot = &(*slot)->nextShape;
-  if (*slot == nullptr) return;  // not a shape of this body
-  *slot = bodyShape->nextShape;
+  if (bodyShape == nullptr || bodyShape->body != this) return;  // not a shape of this body
+  if (bodyShape->prevShape != nullptr) {
+    bodyShape->prevShape->nextShape = bodyShape->nextShape;
+  } else {
+    shapeList = bodyShape->nextShape;
+  }
+  if (bodyShape->nextShape != nullptr) bodyShape->nextShape->prevShape = bodyShape->prevShape;
   ContactLink2D* link = contactLinks;
   while (link != nullptr) {
     ContactLink2D* next = link->next;
@@ -323,6 +330,7 @@ void Body2DCore::RemoveShape(BodyShape2D* bodyShape, bool resetMass) {
   bodyShape->Release(&world->blockPool);
   bodyShape->body = nullptr;
   bodyShape->nextShape = nullptr;
+  bodyShape->prevShape = nullptr;
   bodyShape->~BodyShape2D();
   world->blockPool.Free(bodyShape, static_cast<int32_t>(sizeof(BodyShape2D)));
   --shapeCount;

@@ -121,6 +121,8 @@ struct BodyShape2D {
   MassRecord2D massCache;
   float density;
   BodyShape2D* nextShape;
+  // The shape before this one on the body's list (null at the head), so removal needs no walk.
+  BodyShape2D* prevShape;
   Body2DCore* body;
   Shape2D* shape;
   float friction;

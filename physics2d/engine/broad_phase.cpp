@@ -26,6 +26,8 @@ BroadPhase2D::BroadPhase2D()
       moveBuffer_(static_cast<int32_t*>(EngineAllocate(sizeof(int32_t) * kInitialBufferCapacity))),
       moveCapacity_(kInitialBufferCapacity),
       moveCount_(0),
+      moveSlots_(nullptr),
+      moveSlotCapacity_(0),
       pairBuffer_(static_cast<BroadPhasePair2D*>(EngineAllocate(sizeof(BroadPhasePair2D) * kInitialBufferCapacity))),
       pairCapacity_(kInitialBufferCapacity),
       pairCount_(0),
@@ -33,6 +35,7 @@ BroadPhase2D::BroadPhase2D()
 
 BroadPhase2D::~BroadPhase2D() {
   EngineFree(moveBuffer_);
+  if (moveSlots_ != nullptr) EngineFree(moveSlots_);
   EngineFree(pairBuffer_);
 }
 
@@ -44,8 +47,9 @@ int32_t BroadPhase2D::CreateProxy(const Bounds2D& box, void* userData) {
 }
 
 void BroadPhase2D::DestroyProxy(int32_t proxy) {
-  for (int32_t i = 0; i < moveCount_; ++i) {
-    if (moveBuffer_[i] == proxy) moveBuffer_[i] = kNullNode2D;
+  if (proxy >= 0 && proxy < moveSlotCapacity_ && moveSlots_[proxy] >= 0) {
+    moveBuffer_[moveSlots_[proxy]] = kNullNode2D;
+    moveSlots_[proxy] = -1;
   }
   --proxyCount_;
   tree_.DestroyProxy(proxy);
@@ -58,7 +62,19 @@ void BroadPhase2D::MoveProxy(int32_t proxy, const Bounds2D& box, const Float2& d
 void BroadPhase2D::TouchProxy(int32_t proxy) { BufferMove(proxy); }
 
 void BroadPhase2D::BufferMove(int32_t proxy) {
+  if (proxy >= moveSlotCapacity_) {
+    int32_t capacity = moveSlotCapacity_ > 0 ? moveSlotCapacity_ : kInitialBufferCapacity;
+    while (capacity <= proxy) capacity *= 2;
+    auto* grown = static_cast<int32_t*>(EngineAllocate(sizeof(int32_t) * static_cast<size_t>(capacity)));
+    if (moveSlotCapacity_ > 0) std::memcpy(grown, moveSlots_, sizeof(int32_t) * static_cast<size_t>(moveSlotCapacity_));
+    for (int32_t i = moveSlotCapacity_; i < capacity; ++i) grown[i] = -1;
+    if (moveSlots_ != nullptr) EngineFree(moveSlots_);
+    moveSlots_ = grown;
+    moveSlotCapacity_ = capacity;
+  }
+  if (moveSlots_[proxy] >= 0) return;
   if (moveCount_ == moveCapacity_) moveBuffer_ = GrowBuffer(moveBuffer_, &moveCapacity_, moveCount_);
+  moveSlots_[proxy] = moveCount_;
   moveBuffer_[moveCount_++] = proxy;
 }
 
@@ -74,6 +90,7 @@ void BroadPhase2D::CollectPairs() {
   for (int32_t i = 0; i < moveCount_; ++i) {
     queryProxy_ = moveBuffer_[i];
     if (queryProxy_ == kNullNode2D) continue;
+    moveSlots_[queryProxy_] = -1;
     tree_.Query([this](int32_t proxy) { return AddQueryPair(proxy); }, tree_.GetFatBox(queryProxy_));
   }
   moveCount_ = 0;

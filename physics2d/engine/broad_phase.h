@@ -61,6 +61,11 @@ class BroadPhase2D {
   int32_t* moveBuffer_;
   int32_t moveCapacity_;
   int32_t moveCount_;
+  // Per proxy id: its entry in the move buffer, or -1. A proxy is buffered once per update (its
+  // query finds the same pairs), and destroying it clears its entry without a search, so that many
+  // shapes removed and added between two updates cost no more than the first time.
+  int32_t* moveSlots_;
+  int32_t moveSlotCapacity_;
   BroadPhasePair2D* pairBuffer_;
   int32_t pairCapacity_;
   int32_t pairCount_;

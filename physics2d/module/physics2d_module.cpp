@@ -8,7 +8,12 @@
 #include "foundation/reporting/report.h"
 #include "objects/entities/component_messages.h"
 #include "objects/transforms/transform.h"
+#include "objects/core/load_activation_queue.h"
+#include "objects/entities/entity.h"
+#include "objects/core/object_table.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "physics2d/bodies/rigid_body_component_2d.h"
+#include "physics2d/colliders/primitive_colliders_2d.h"
 #include "physics2d/engine/world.h"
 #include "physics2d/module/physics2d_scene.h"
 #include "physics2d/module/physics2d_system.h"
@@ -19,7 +24,6 @@ namespace {
 
 ModuleSlot gPhysics2DSlot{"Physics2D"};
 
-constexpr ClassId kClassIdCollisionComponent2D = 53;
 // The collider classes list lives with the scene's label.
 constexpr MemoryTag kMemoryTagColliderClasses = 35;
 
@@ -28,11 +32,11 @@ const Physics2DClassRegistration kPhysics2DClasses[kPhysics2DClassCount] = {
     {kClassIdPhysics2DSystem, &RegisterPhysics2DSystemClass},
     {kClassIdRigidBodyComponent2D, &RigidBodyComponent2D::RegisterClass},
     {kClassIdSurfaceMaterial2D, &SurfaceMaterial2D::RegisterClass},
-    {kClassIdCollisionComponent2D, nullptr},
-    {58, nullptr},
-    {70, nullptr},
+    {kClassIdCollisionComponent2D, &CollisionComponent2D::RegisterClass},
+    {kClassIdCircleCollision2D, &CircleCollision2D::RegisterClass},
+    {kClassIdCapsuleCollision2D, &CapsuleCollision2D::RegisterClass},
     {60, nullptr},
-    {61, nullptr},
+    {kClassIdBoxCollision2D, &BoxCollision2D::RegisterClass},
     {68, nullptr},
     {230, nullptr},
     {229, nullptr},
@@ -55,8 +59,6 @@ const Physics2DClassRegistration kPhysics2DClasses[kPhysics2DClassCount] = {
     {252, nullptr},
 };
 
-ColliderShapesFunction2D gColliderShapes = nullptr;
-
 // The concrete classes below the collider base, as the registry knows them once numbered.
 void CollectColliderClasses(DynamicArray<TypeInfo*>& out) {
   TypeRegistry* registry = GetTypeRegistry();
@@ -73,6 +75,29 @@ void CollectColliderClasses(DynamicArray<TypeInfo*>& out) {
     }
   }
   ids.FreeStorage();
+}
+
+// Each collider's name, kind, body and shape count, in the log, while the objects still exist.
+void LogColliders2D() {
+  if (CollisionComponent2D::typeInfo.subtreeCount == 0) return;
+  DynamicArray<Object*> colliders;
+  colliders.tag = kMemoryTagColliderClasses;
+  CollectObjectsOfClass(&CollisionComponent2D::typeInfo, colliders, 0);
+  for (Object* object : colliders) {
+    auto* collider = static_cast<CollisionComponent2D*>(object);
+    const size_t shapes = collider->bodyShapes.size;
+    const char* plural = shapes == 1 ? "" : "s";
+    if (RigidBodyComponent2D* rigidBody = RigidBodyOfEngineBody(collider->GetEngineBody())) {
+      LogFormatted("physics2d: collider '%s' (%s) on rigid body '%s', %zu shape%s\n", collider->GetName(),
+                   collider->GetKindName(), rigidBody->GetName(), shapes, plural);
+    } else if (shapes > 0) {
+      LogFormatted("physics2d: collider '%s' (%s) on the static body, %zu shape%s\n", collider->GetName(),
+                   collider->GetKindName(), shapes, plural);
+    } else {
+      LogFormatted("physics2d: collider '%s' (%s) without shapes\n", collider->GetName(), collider->GetKindName());
+    }
+  }
+  colliders.FreeStorage();
 }
 
 }  // namespace
@@ -104,12 +129,14 @@ int32_t StartPhysics2DModule(void*) {
   if (CurrentPhysics2DScene != nullptr && CurrentPhysics2DScene->moduleInterface == nullptr) {
     CurrentPhysics2DScene->moduleInterface = GetPhysics2DModuleInterface();
   }
+  AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &LogColliders2D);
   LogFormatted("physics2d: module started\n");
   return 0;
 }
 
 int32_t StopPhysics2DModule(void*) {
   Physics2DModuleInterface* object = GetPhysics2DModuleInterface();
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).Remove(&LogColliders2D);
   if (object == nullptr) return 0;
   const uint64_t steps = static_cast<Physics2DModule*>(object)->GetFixedStepCount();
   // A record that outlives the module (the engine's shutdown stops the modules first) keeps no
@@ -159,11 +186,9 @@ bool Physics2DModule::RunFixedStep() {
   return true;
 }
 
-void SetColliderShapesFunction2D(ColliderShapesFunction2D function) { gColliderShapes = function; }
-
 void Physics2DModule::TestParticlesInColliders(const ParticleBlock<ParticleGroupWithResults>& blocks,
                                                CollisionComponent2D* const* colliders, int32_t colliderCount) {
-  if (gColliderShapes == nullptr || colliders == nullptr) return;
+  if (colliders == nullptr) return;
   for (uint32_t g = 0; g < blocks.groupCount; ++g) {
     ParticleGroupWithResults& group = blocks.groups[g];
     for (int32_t lane = 0; lane < 4; ++lane) {
@@ -173,9 +198,7 @@ void Physics2DModule::TestParticlesInColliders(const ParticleBlock<ParticleGroup
       ray.maxFraction = UnitLimit;
       for (int32_t c = 0; c < colliderCount; ++c) {
         if (colliders[c] == nullptr) continue;
-        const ColliderShapeList2D list = gColliderShapes(colliders[c]);
-        for (int32_t s = 0; s < list.count; ++s) {
-          const BodyShape2D* bodyShape = list.shapes[s];
+        for (const BodyShape2D* bodyShape : colliders[c]->bodyShapes) {
           const Transform2D& transform = bodyShape->body->transform;
           RayHit2D hit;
           if (bodyShape->shape->ContainsPoint(transform, ray.start) ||
@@ -190,9 +213,10 @@ void Physics2DModule::TestParticlesInColliders(const ParticleBlock<ParticleGroup
 }
 
 Entity* Physics2DModule::GetEntityOfHit(const CastHit2D& hit) {
-  // Colliders come with the collision components; a record without one has no Entity.
-  (void)hit;
-  return nullptr;
+  CollisionComponent2D* collider = hit.hitCollider;
+  if (collider == nullptr) return nullptr;
+  if (RigidBodyComponent2D* rigidBody = collider->GetAttachedRigidBody(false)) return rigidBody->GetOwner();
+  return collider->GetOwner();
 }
 
 Float2& Physics2DModule::GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D* body) {
@@ -213,13 +237,20 @@ bool Physics2DModule::IsPairIgnored(const Object* colliderA, const Object* colli
 bool Physics2DModule::IgnoreCollisionPair(const Object* colliderA, const Object* colliderB, bool ignore) {
   if (colliderA == nullptr || colliderB == nullptr || colliderA == colliderB) return false;
   if (colliderB->GetObjectId() < colliderA->GetObjectId()) std::swap(colliderA, colliderB);
-  // The colliders re-filter their body shapes and wake their bodies once they exist.
+  bool changed = false;
   if (ignore) {
-    bool inserted = false;
-    ignoredPairs.Insert(colliderA, colliderB, 1, &inserted);
-    return inserted;
+    ignoredPairs.Insert(colliderA, colliderB, 1, &changed);
+  } else {
+    changed = ignoredPairs.Erase(colliderA, colliderB);
   }
-  return ignoredPairs.Erase(colliderA, colliderB);
+  if (ignore || changed) {
+    for (const Object* collider : {colliderA, colliderB}) {
+      if (IsCollisionComponent2D(collider)) {
+        const_cast<CollisionComponent2D*>(static_cast<const CollisionComponent2D*>(collider))->RefilterAndWake();
+      }
+    }
+  }
+  return changed;
 }
 
 void Physics2DModule::ForgetIgnoredPairsOf(const Object* collider) {
@@ -275,8 +306,16 @@ int32_t Physics2DModule::ReadLayerRowMask(int32_t layer) const {
 
 void Physics2DModule::SetLayerCollisionIgnoredAndRefilter(int32_t layerA, int32_t layerB, bool ignore) {
   if (Physics2DSystem* settings = GetPhysics2DSystem()) settings->SetLayerCollisionIgnored(layerA, layerB, ignore);
-  // Bodies are re-filtered by their owner's layer; bodies get owners with the rigid-body component,
-  // and the scene's static body has none, so no body qualifies yet.
+  PhysicsWorld2D* world = GetSceneWorld2D();
+  if (world == nullptr) return;
+  const uint32_t mask = (1u << (static_cast<uint32_t>(layerA) & 31u)) | (1u << (static_cast<uint32_t>(layerB) & 31u));
+  // Bodies are re-filtered by their rigid body's layer; the static body has no owner and stays.
+  for (Body2DCore* body = world->bodyList; body != nullptr; body = body->nextBody) {
+    const auto* rigidBody = static_cast<const RigidBodyComponent2D*>(body->owner);
+    const Entity* entity = rigidBody != nullptr ? rigidBody->GetOwner() : nullptr;
+    if (entity == nullptr || (mask & (1u << (static_cast<uint32_t>(entity->GetLayer()) & 31u))) == 0) continue;
+    for (BodyShape2D* shape = body->shapeList; shape != nullptr; shape = shape->nextShape) shape->Refilter();
+  }
 }
 
 void Physics2DModule::SetColliderTransformMessages(bool enabled) {

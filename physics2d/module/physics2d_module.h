@@ -20,15 +20,6 @@
 class TransformComponent;
 struct BodyShape2D;
 
-// The body shapes a collider made, in order (its body-shape list); the collision components install
-// the function that reads them. Without one a collider counts as having none.
-struct ColliderShapeList2D {
-  BodyShape2D* const* shapes;
-  int32_t count;
-};
-using ColliderShapesFunction2D = ColliderShapeList2D (*)(const CollisionComponent2D* collider);
-void SetColliderShapesFunction2D(ColliderShapesFunction2D function);
-
 // The module's classes in registration order: id and registration (null until its class is built).
 struct Physics2DClassRegistration {
   ClassId classId;
@@ -74,7 +65,8 @@ class Physics2DModule final : public Physics2DModuleInterface {
 
   // Ignored pairs of collider objects; a pair of one collider with itself is never ignored.
   bool IsPairIgnored(const Object* colliderA, const Object* colliderB);
-  // Inserts or erases the ordered pair; the answer says whether the set changed.
+  // Inserts or erases the ordered pair; the answer says whether the set changed. A change re-filters
+  // both colliders' body shapes and wakes their bodies.
   bool IgnoreCollisionPair(const Object* colliderA, const Object* colliderB, bool ignore);
   void ForgetIgnoredPairsOf(const Object* collider);
 

@@ -6,7 +6,11 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object.h"
+#include "objects/core/object_table.h"
 #include "objects/interfaces/physics2d_module_interface.h"
+#include "objects/entities/entity.h"
+#include "physics2d/bodies/rigid_body_component_2d.h"
+#include "physics2d/colliders/collision_component_2d.h"
 #include "physics2d/engine/world.h"
 #include "physics2d/module/physics2d_module.h"
 #include "physics2d/module/physics2d_system.h"
@@ -22,17 +26,37 @@ const Object* ColliderOf(const BodyShape2D* shape) { return static_cast<const Ob
 bool PairFilter2D::ShouldPairCollide(BodyShape2D* shapeA, BodyShape2D* shapeB) { return AcceptPair2D(shapeA, shapeB); }
 
 bool AcceptPair2D(BodyShape2D* shapeA, BodyShape2D* shapeB) {
-  const Body2DCore* bodyA = shapeA->body;
-  const Body2DCore* bodyB = shapeB->body;
-  // Two bodies that do not move pair only through a trigger (a kinematic body that pairs with all
-  // comes with the rigid-body component).
-  if (bodyA->bodyType != kBodyDynamic && bodyB->bodyType != kBodyDynamic && shapeA->trigger == 0 &&
-      shapeB->trigger == 0) {
+  const Object* ownerA = ColliderOf(shapeA);
+  const Object* ownerB = ColliderOf(shapeB);
+  const CollisionComponent2D* colliderA =
+      IsCollisionComponent2D(ownerA) ? static_cast<const CollisionComponent2D*>(ownerA) : nullptr;
+  const CollisionComponent2D* colliderB =
+      IsCollisionComponent2D(ownerB) ? static_cast<const CollisionComponent2D*>(ownerB) : nullptr;
+  if ((colliderA != nullptr && !colliderA->GetEnabled()) || (colliderB != nullptr && !colliderB->GetEnabled())) {
     return false;
   }
+  const Body2DCore* bodyA = shapeA->body;
+  const Body2DCore* bodyB = shapeB->body;
+  // Two bodies that do not move pair only through a trigger or a kinematic body that pairs with all.
+  if (bodyA->bodyType != kBodyDynamic && bodyB->bodyType != kBodyDynamic) {
+    auto pairsWithAll = [](const Body2DCore* body) {
+      const RigidBodyComponent2D* rigidBody = RigidBodyOfEngineBody(body);
+      return body->bodyType == kBodyKinematic && rigidBody != nullptr && rigidBody->kinematicPairsAll != 0;
+    };
+    if (!pairsWithAll(bodyA) && !pairsWithAll(bodyB) && shapeA->trigger == 0 && shapeB->trigger == 0) return false;
+  }
   Physics2DSceneState* scene = CurrentPhysics2DScene;
-  if (scene == nullptr || scene->moduleInterface == nullptr) return true;
-  return !static_cast<Physics2DModule*>(scene->moduleInterface)->IsPairIgnored(ColliderOf(shapeA), ColliderOf(shapeB));
+  auto* module = scene != nullptr ? static_cast<Physics2DModule*>(scene->moduleInterface) : nullptr;
+  // The effectors' own masks decide once the effector classes exist; until then the layers do.
+  if (module != nullptr && colliderA != nullptr && colliderB != nullptr) {
+    const Entity* entityA = colliderA->GetOwner();
+    const Entity* entityB = colliderB->GetOwner();
+    if (entityA != nullptr && entityB != nullptr &&
+        module->IsLayerCollisionIgnored(entityA->GetLayer(), entityB->GetLayer())) {
+      return false;
+    }
+  }
+  return module == nullptr || !module->IsPairIgnored(ownerA, ownerB);
 }
 
 void CreateSceneWorld2D(Physics2DSceneState* record, const Float2& gravity) {
@@ -51,6 +75,19 @@ void DestroySceneWorld2D(Physics2DSceneState* record) {
     // Bodies still owned (their components outlive the world) lose it first.
     for (Body2DCore* body = record->world->bodyList; body != nullptr; body = body->nextBody) {
       if (body->owner != nullptr) body->owner->ForgetEngineBody();
+    }
+    // Colliders whose shapes are still in the world drop them (read from the object table: a shape's
+    // owner may already be gone).
+    if (CollisionComponent2D::typeInfo.subtreeCount != 0) {
+      DynamicArray<Object*> colliders;
+      colliders.tag = kMemoryTagPhysics2DScene;
+      CollectObjectsOfClass(&CollisionComponent2D::typeInfo, colliders, 0);
+      for (Object* object : colliders) {
+        auto* collider = static_cast<CollisionComponent2D*>(object);
+        const Body2DCore* body = collider->GetEngineBody();
+        if (body != nullptr && body->world == record->world) collider->ForgetShapes();
+      }
+      colliders.FreeStorage();
     }
     if (record->groundBody != nullptr) record->world->DestroyBody(record->groundBody);
     record->groundBody = nullptr;

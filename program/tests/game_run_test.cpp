@@ -145,6 +145,12 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   // 2D physics started with the modules and took its settings from slot 16.
   EXPECT_NE(output.find("physics2d: module started\n"), std::string::npos) << output;
   EXPECT_EQ(output.find("slot 16 (Physics2DSystem) stays empty"), std::string::npos) << output;
+  // The sample's two 2D colliders, each on its body, named before the objects are destroyed.
+  EXPECT_NE(output.find("physics2d: collider 'Ground2D' (box) on the static body, 1 shape\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("physics2d: collider 'FallingSquare2D' (box) on rigid body 'FallingSquare2D', 1 shape\n"),
+            std::string::npos)
+      << output;
   // The particle systems started with the modules and, with no system in the sample, stop with none.
   const size_t particlesStarted = output.find("particles: module started\n");
   const size_t particlesStopped = output.find("particles: module stopped, 0 systems live\n");

@@ -66,6 +66,23 @@ void ReadNamedFromFuzzBytes(T& object, const uint8_t* data, size_t size, const c
   reader.reader.Detach();
 }
 
+// Whether the object, as the reading left it, writes its binary stored form again.
+template <class T>
+bool WritesBinaryAgain(T& object) {
+  DynamicArray<uint8_t> bytes;
+  bytes.tag = kMemoryTagDefault;
+  bool finished;
+  {
+    MemoryBlockSink sink(bytes);
+    BinaryWriter writer;
+    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
+    object.Transfer(writer);
+    finished = writer.writer.Finish();
+  }
+  bytes.FreeStorage();
+  return finished;
+}
+
 // The bytes read as a fresh object by the binary, the byte-swapped and the named reader in turn,
 // each object handed to check.
 template <class T, class Check>

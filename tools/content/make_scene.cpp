@@ -13,7 +13,8 @@
 // the main archive holding the scene. A data folder's scene also holds its cameras, each on an
 // entity of its own (one clearing to a solid colour at depth 0 unless --camera names them:
 // CAMERA is DEPTH:R:G:B with ":off" for a disabled camera), and a directional light on an entity of its
-// own; beside them a ground (a mesh collider over a box mesh) and a falling box with a rigid body. --linear makes the project's colour
+// own; beside them a ground (a mesh collider over a box mesh) and a falling box with a rigid body, and their 2D
+// counterparts Ground2D and FallingSquare2D (box colliders, the square with a 2D rigid body). --linear makes the project's colour
 // space linear. The first camera carries the sound listener, and an entity D (default 4, none for 0)
 // in front of it a sound emitter looping the chime.
 // Entities are numbered 1, 3, 5, ... and their transforms 2, 4, 6, ...; the transform of every fourth
@@ -55,6 +56,8 @@
 #include "render/lighting/visibility/visibility_data.h"
 #include "tools/content/stored_record.h"
 #include "physics/system/physics_constants.h"
+#include "objects/core/load_activation_queue.h"
+#include "physics2d/colliders/primitive_colliders_2d.h"
 #include "app/startup/data_folder.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_data_folder.h"
@@ -122,6 +125,26 @@ int64_t AddFallingBoxScene(ObjectFileWriter& writer, int64_t firstId, bool bigEn
   writer.AddStored(Store(script, "ScriptComponent", kClassIdScriptComponent, boxId + 5, bigEndian));
   writer.AddStored(StoreSampleGroundMesh(groundMeshId, bigEndian));
   return groundMeshId + 1;
+}
+
+// The 2D pair beside the falling box: Ground2D (a box collider of size (10, 1) without a rigid
+// body, on the static body, at (20, -0.5, 0)) and FallingSquare2D (a rigid body of mass 1 and a
+// unit box collider at (20, 3, 0)), from firstId on; the first id after them.
+int64_t AddFallingSquareScene2D(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
+  BoxCollider2DRecord ground;
+  ground.owner = {0, firstId};
+  ground.size = Float2{10.0f, 1.0f};
+  AddSceneEntity(writer, "Ground2D", firstId, {20.0f, -0.5f, 0.0f}, {}, {firstId + 2}, bigEndian);
+  writer.AddStored(Store(ground, "BoxCollision2D", kClassIdBoxCollision2D, firstId + 2, bigEndian));
+  const int64_t squareId = firstId + 3;
+  RigidBody2DRecord body;
+  body.owner = {0, squareId};
+  BoxCollider2DRecord square;
+  square.owner = {0, squareId};
+  AddSceneEntity(writer, "FallingSquare2D", squareId, {20.0f, 3.0f, 0.0f}, {}, {squareId + 2, squareId + 3}, bigEndian);
+  writer.AddStored(Store(body, "RigidBodyComponent2D", kClassIdRigidBody2D, squareId + 2, bigEndian));
+  writer.AddStored(Store(square, "BoxCollision2D", kClassIdBoxCollision2D, squareId + 3, bigEndian));
+  return squareId + 4;
 }
 
 // DEPTH:R:G:B[:off]; false when the text is not of that form.
@@ -403,7 +426,8 @@ int main(int argc, char** argv) {
     AddSceneEntity(writer, "Sun", next, {0.0f, 10.0f, 0.0f}, {}, {next + 2}, options.bigEndian);
     writer.AddStored(Store(light, "Light", kClassIdLightComponent, next + 2, options.bigEndian));
     // The ground and the box that falls onto it, after the light.
-    skeletonId = AddFallingBoxScene(writer, next + 3, options.bigEndian);
+    skeletonId = AddFallingSquareScene2D(writer, AddFallingBoxScene(writer, next + 3, options.bigEndian),
+                                         options.bigEndian);
   }
   if (dataFolder != nullptr) {
     // The arm skeleton that the skinned sample binds to, after everything else.

@@ -247,6 +247,63 @@ struct BoxColliderRecord {
   }
 };
 
+inline constexpr char kSceneSurfaceMaterial2DReferenceType[] = "Ref<SurfaceMaterial2D>";
+
+// A RigidBodyComponent2D in the engine's stored form (version 4), with the component's defaults.
+struct RigidBody2DRecord {
+  static constexpr int16_t kTransferVersion = 4;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  int32_t bodyKind = 0;
+  uint8_t takesPart = 1, kinematicPairsAll = 0, massFromColliders = 0;
+  float mass = 1.0f, velocityDrag = 0.0f, spinDrag = 0.05f, gravityMultiplier = 1.0f;
+  StoredReferenceRecord<kSceneSurfaceMaterial2DReferenceType> material;
+  int32_t poseSmoothing = 0, restPolicy = 1, sweepMode = 0, freezeFlags = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(bodyKind, "bodyKind", 0x800000);
+    archive.Transfer(takesPart, "takesPart", kFieldBool);
+    archive.Transfer(kinematicPairsAll, "kinematicPairsAll", kFieldBool);
+    archive.Transfer(massFromColliders, "massFromColliders", kFieldBool);
+    archive.Align();
+    archive.Transfer(mass, "mass");
+    archive.Transfer(velocityDrag, "velocityDrag");
+    archive.Transfer(spinDrag, "spinDrag");
+    archive.Transfer(gravityMultiplier, "gravityMultiplier");
+    archive.Transfer(material, "material");
+    archive.Transfer(poseSmoothing, "poseSmoothing");
+    archive.Transfer(restPolicy, "restPolicy");
+    archive.Transfer(sweepMode, "sweepMode");
+    archive.Transfer(freezeFlags, "freezeFlags", 0x400000);
+  }
+};
+
+// A BoxCollision2D in the engine's stored form (version 2): the switchable part, density,
+// material, the trigger and effector switches, offset and size.
+struct BoxCollider2DRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  float density = 1.0f;
+  StoredReferenceRecord<kSceneSurfaceMaterial2DReferenceType> material;
+  uint8_t triggerFlag = 0, effectorFlag = 0;
+  Float2 offset{0.0f, 0.0f};
+  Float2 size{1.0f, 1.0f};
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(density, "density");
+    archive.Transfer(material, "material");
+    archive.Transfer(triggerFlag, "triggerFlag", kFieldBool);
+    archive.Transfer(effectorFlag, "effectorFlag", kFieldBool);
+    archive.Align();
+    TransferValueField(offset, "offset", archive);
+    TransferValueField(size, "size", archive);
+  }
+};
+
 inline constexpr char kSceneMeshReferenceType[] = "Ref<Mesh>";
 inline constexpr char kSceneMaterialReferenceType[] = "Ref<Material>";
 

@@ -9,6 +9,7 @@
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/bodies/rigid_body_constants.h"
 #include "physics2d/module/physics2d_module.h"
+#include "physics2d/tests/module/physics2d_fuzz_start.h"
 #include "serialization/tests/fuzz_reading.h"
 #include "serialization/streams/memory_block_source.h"
 
@@ -22,27 +23,14 @@ void Check(RigidBodyComponent2D& body) {
   if (body.poseSmoothing < 0 || body.poseSmoothing > 2 || body.restPolicy < 0 || body.restPolicy > 2) std::abort();
   if (body.sweepMode < 0 || body.sweepMode > 1 || body.bodyKind < 0 || body.bodyKind > 3) std::abort();
   if ((body.freezeFlags & ~kFreezeAll2D) != 0) std::abort();
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  {
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    body.Transfer(writer);
-    if (!writer.writer.Finish()) std::abort();
-  }
-  bytes.FreeStorage();
+  if (!WritesBinaryAgain(body)) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  static const bool started = [] {
-    SetReportHandler(&DropFuzzReport);
-    return StartObjectSystem(&RegisterPhysics2DClasses);
-  }();
-  if (!started) std::abort();
+  if (!StartPhysics2DFuzzing()) std::abort();
   ReadInEveryForm<RigidBodyComponent2D>(data, size, kRigidBodyComponent2DTypeName,
                                         [](RigidBodyComponent2D& body) { Check(body); });
   return 0;

@@ -315,6 +315,9 @@ TEST_F(RigidBody2DBodies, TheAttachedCollidersAreTheDistinctShapeOwners) {
   colliders.FreeStorage();
   // The mass stays the component's whatever the shapes weigh.
   EXPECT_FLOAT_EQ(body->GetEngineBody()->mass, body->mass);
+  // The stand-in owners are no colliders: their shapes go before the body's teardown moves them.
+  Body2DCore* engine = body->GetEngineBody();
+  while (engine->shapeList != nullptr) engine->RemoveShape(engine->shapeList, false);
 }
 
 }  // namespace

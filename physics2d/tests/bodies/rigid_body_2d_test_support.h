@@ -8,6 +8,7 @@
 #include "objects/transforms/transform.h"
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/tests/module/physics2d_test_support.h"
+#include "serialization/archives/reference_remapper.h"
 
 class RigidBody2DTest : public Physics2DTest {
  protected:
@@ -36,4 +37,13 @@ class RigidBody2DTest : public Physics2DTest {
   }
 
   FrameClock* clock = nullptr;
+};
+
+// A remapper that counts its visits and moves every reference by 1000.
+struct OffsettingRemapper : RemapperFunctor {
+  int visits = 0;
+  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override {
+    ++visits;
+    return reference + 1000;
+  }
 };

@@ -90,14 +90,6 @@ TEST_F(RigidBody2DStored, EveryFormRoundTripsAllFields) {
   }
 }
 
-struct OffsettingRemapper : RemapperFunctor {
-  int visits = 0;
-  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override {
-    ++visits;
-    return reference + 1000;
-  }
-};
-
 TEST_F(RigidBody2DStored, TheRemapperVisitsTheOwnerAndTheMaterial) {
   RigidBodyComponent2D* body = Changed();
   OffsettingRemapper functor;

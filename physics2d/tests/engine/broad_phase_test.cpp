@@ -103,6 +103,29 @@ TEST(BroadPhase2DTest, BufferRulesForCreationMovesTouchesAndDestruction) {
   EXPECT_TRUE(broadPhase.TestOverlap(ids[0], ids[1]));
 }
 
+TEST(BroadPhase2DTest, AProxyIsBufferedOnceAndItsDestructionFreesItsEntryForTheIdsNextOwner) {
+  BroadPhase2D broadPhase;
+  int32_t ids[3];
+  ids[0] = broadPhase.CreateProxy({{0, 0}, {1, 1}}, &ids[0]);
+  ids[1] = broadPhase.CreateProxy({{5, 0}, {6, 1}}, &ids[1]);
+  PairRecorder recorder;
+  broadPhase.UpdatePairs(&recorder);
+  EXPECT_TRUE(recorder.pairs.empty());
+  // Two moves out of the fat box between updates: one entry.
+  broadPhase.MoveProxy(ids[0], {{2, 0}, {3, 1}}, {2, 0});
+  broadPhase.MoveProxy(ids[0], {{4.5f, 0}, {5.5f, 1}}, {2.5f, 0});
+  EXPECT_EQ(broadPhase.MoveCount(), 1);
+  // Destroyed and its id handed to a new proxy over the other one: only the new proxy's pair.
+  broadPhase.DestroyProxy(ids[0]);
+  ids[2] = broadPhase.CreateProxy({{5.5f, 0}, {6.5f, 1}}, &ids[2]);
+  broadPhase.UpdatePairs(&recorder);
+  ASSERT_EQ(recorder.pairs, std::vector<ProxyPair>({{std::min(ids[1], ids[2]), std::max(ids[1], ids[2])}}));
+  EXPECT_EQ(broadPhase.MoveCount(), 0);
+  // After the update the proxy can be buffered again.
+  broadPhase.TouchProxy(ids[2]);
+  EXPECT_EQ(broadPhase.MoveCount(), 1);
+}
+
 TEST(BroadPhase2DTest, BuffersGrowPastSixteenWithoutLosingEntries) {
   // 40 boxes stacked on one spot: 40 moves and 40 * 39 collected pairs, 780 distinct.
   BroadPhase2D broadPhase;

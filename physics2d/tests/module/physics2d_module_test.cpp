@@ -254,58 +254,6 @@ TEST_F(Physics2DTest, BodiesJoinTheListOfTheirDepthAndDeepOnesShareTheLast) {
   second.Unlink();
 }
 
-// Colliders stand in as arrays of body shapes until the collision components are built.
-struct ShapesStandIn {
-  BodyShape2D* shapes[2];
-  int32_t count;
-};
-ColliderShapeList2D StandInShapes(const CollisionComponent2D* collider) {
-  const auto* standIn = reinterpret_cast<const ShapesStandIn*>(collider);
-  return ColliderShapeList2D{standIn->shapes, standIn->count};
-}
-
-TEST_F(Physics2DTest, ParticleLanesAreMarkedWhenTheirSegmentStartsInOrCrossesACollider) {
-  PhysicsWorld2D* world = World();
-  BodyDescription2D description;
-  description.position = Float2{5.0f, 0.0f};
-  Body2DCore* body = world->CreateBody(description);
-  CircleShape2D circle;
-  circle.radius = 1.0f;
-  BodyShapeDescription2D shapeDescription;
-  shapeDescription.shape = &circle;
-  BodyShape2D* shape = body->AddShape(shapeDescription, false);
-  ASSERT_NE(shape, nullptr);
-  ShapesStandIn empty{{nullptr, nullptr}, 0};
-  ShapesStandIn collider{{shape, nullptr}, 1};
-  CollisionComponent2D* colliders[2] = {reinterpret_cast<CollisionComponent2D*>(&empty),
-                                        reinterpret_cast<CollisionComponent2D*>(&collider)};
-  ParticleGroupWithResults group{};
-  // Lane 0 crosses the circle, lane 1 starts inside it and does not move, lane 2 passes above it,
-  // lane 3 stops short of it and keeps the value it had.
-  const float startX[4] = {0.0f, 5.2f, 0.0f, 0.0f};
-  const float startY[4] = {0.0f, 0.1f, 3.0f, 0.0f};
-  const float endX[4] = {10.0f, 5.2f, 10.0f, 3.0f};
-  const float endY[4] = {0.0f, 0.1f, 3.0f, 0.0f};
-  for (int32_t lane = 0; lane < 4; ++lane) {
-    group.x[lane] = startX[lane];
-    group.y[lane] = startY[lane];
-    group.nextX[lane] = endX[lane];
-    group.nextY[lane] = endY[lane];
-  }
-  group.result[3] = 7;
-  ParticleBlock<ParticleGroupWithResults> blocks{&group, 1};
-  Physics2DModule* module = GetPhysics2DModule();
-  module->TestParticlesInColliders(blocks, colliders, 2);  // no shape function yet: nothing
-  EXPECT_EQ(group.result[0], 0);
-  SetColliderShapesFunction2D(&StandInShapes);
-  module->TestParticlesInColliders(blocks, colliders, 2);
-  SetColliderShapesFunction2D(nullptr);
-  EXPECT_EQ(group.result[0], 1);
-  EXPECT_EQ(group.result[1], 1);
-  EXPECT_EQ(group.result[2], 0);
-  EXPECT_EQ(group.result[3], 7);
-}
-
 TEST_F(Physics2DTest, ABodyJoinsTheListOfItsTransformsDepthAndDeepBodiesTheLast) {
   // A chain of 101 transforms (parent links only): the one at index i lies i levels deep.
   std::vector<TransformComponent*> chain;

@@ -10,6 +10,7 @@
 #include "physics2d/module/physics2d_module.h"
 #include "physics2d/module/physics2d_system.h"
 #include "physics2d/module/surface_material_2d.h"
+#include "physics2d/tests/module/physics2d_fuzz_start.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
@@ -42,11 +43,7 @@ void CheckMaterial(SurfaceMaterial2D& material) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  static const bool started = [] {
-    SetReportHandler(&DropFuzzReport);
-    return StartObjectSystem(&RegisterPhysics2DClasses);
-  }();
-  if (!started) std::abort();
+  if (!StartPhysics2DFuzzing()) std::abort();
   ReadInEveryForm<Physics2DSystem>(data, size, kPhysics2DSystemTypeName, [](Physics2DSystem& settings) {
     CheckSettings(settings);
     settings.CleanupBeforeDestroy();

@@ -490,15 +490,19 @@ int32_t ObjectFileRegistry::LoadFile(const CoreString& path, const int64_t* loca
     GlobalObjectId last = 0;
     reserved = idMap_.ReserveRange(highest, fileIndex, &first, &last);
     if (reserved) {
-      // An object of the file that has an id already (loaded before, or named by a reference read
-      // before) keeps it, and is not made a second time when it is live.
-      bool anyExisting = false;
+      // An object of the file that is live already (loaded before the range) is not made a second
+      // time: it is left out of the load, as the references to it name it (IdFor).
+      bool anyLive = false;
       for (int32_t i = 0; i < count; ++i) {
         const GlobalObjectId existing = idMap_.FindExistingId(fileIndex, localIds[i]);
-        anyExisting = anyExisting || existing != 0;
-        outIds[i] = existing != 0 ? existing : localIds[i] >= 0 ? first + 2 * static_cast<int32_t>(localIds[i]) : 0;
+        if (existing != 0 && FindRegisteredObjectById(existing) != nullptr) {
+          outIds[i] = existing;
+          anyLive = true;
+        } else {
+          outIds[i] = localIds[i] >= 0 ? first + 2 * static_cast<int32_t>(localIds[i]) : 0;
+        }
       }
-      if (anyExisting) FilterIdsToLoad(outIds, count);
+      if (anyLive) FilterIdsToLoad(outIds, count);
     }
   }
   if (!reserved) {

@@ -138,8 +138,11 @@ GlobalObjectId ObjectIdMap::FindExistingId(int32_t fileIndex, int64_t localId) c
 GlobalObjectId ObjectIdMap::IdFor(int32_t fileIndex, int64_t localId) {
   if (fileIndex == -1) return 0;
   if (fileIndex == reservedFile_ && localId >= 0 && localId <= (int64_t{reservedLast_} - reservedFirst_) / 2) {
+    // A live object of the file (loaded before the range, at warm-up say) is the one its references
+    // name; an id the map only knows is not an object and the range stands.
     const GlobalObjectId existing = FindExistingId(fileIndex, localId);
-    return existing != 0 ? existing : static_cast<GlobalObjectId>(reservedFirst_ + 2 * localId);
+    if (existing != 0 && FindRegisteredObjectById(existing) != nullptr) return existing;
+    return static_cast<GlobalObjectId>(reservedFirst_ + 2 * localId);
   }
   LocalIds& fileIds = *FileIds(fileIndex, true);
   if (fileIds.run.HoldsLocal(localId)) {

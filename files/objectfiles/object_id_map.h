@@ -31,10 +31,10 @@ class ObjectIdMap {
   ObjectIdMap(const ObjectIdMap&) = delete;
   ObjectIdMap& operator=(const ObjectIdMap&) = delete;
 
-  // File index -1 gives 0. A pair keeps the id it was given first; otherwise the reserved file's
-  // local ids of its range give first + 2 x local id, and every other pair gets the next id (0 once
-  // the 32-bit id space is spent, reported). So an object of the reserved file that was loaded
-  // before the range was made keeps its one id.
+  // File index -1 gives 0. The reserved file's local ids of its range give first + 2 x local id,
+  // except that an object of that file which is live under an id the map gave keeps it (one live
+  // object per stored object); every other pair keeps the id it was given first or gets the next one
+  // (0 once the 32-bit id space is spent, reported).
   GlobalObjectId IdFor(int32_t fileIndex, int64_t localId);
   // The id the map already gave (file index, local id), outside any reserved range; 0 when none.
   GlobalObjectId FindExistingId(int32_t fileIndex, int64_t localId) const;

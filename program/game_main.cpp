@@ -72,6 +72,7 @@
 #include "culling/module/culling_kit_module.h"
 #include "physics/terrain/terrain_collision_module.h"
 #include "physics2d/module/physics2d_module.h"
+#include "terrain/components/terrain_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
 #include "program/particle_count_log.h"
@@ -648,6 +649,8 @@ int GameMain(int argc, char** argv) {
   SetModuleRegistration(kClothModulePosition, &RegisterClothSimulationModule);
   // The particle systems take the place of the particle simulation.
   SetModuleRegistration(kParticleSimulationModulePosition, &RegisterParticleModule);
+  // The terrain module: its asset, component and vegetation classes and the terrain manager.
+  SetModuleRegistration(kTerrainModulePosition, &RegisterTerrainRuntimeModule);
   if (HasCommandLineOption(kHelpOption) || HasCommandLineOption("-help")) {
     PrintCommandLineHelp(stdout);
     return 0;

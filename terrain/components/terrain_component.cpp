@@ -22,7 +22,9 @@
 #include "serialization/transfers/value_transfers.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/data/tree_database.h"
+#include "terrain/rendering/patch_index_patterns.h"
 #include "terrain/rendering/patch_renderer.h"
+#include "terrain/rendering/terrain_patch_render_object.h"
 
 TypeInfo TerrainComponent::typeInfo;
 
@@ -564,5 +566,16 @@ void TerrainComponent::RegisterClass() {
   }
   TypeRegistration registration = MakeTypeRegistration<TerrainComponent>(
       kClassIdTerrainComponent, "TerrainComponent", &EnableableComponent::typeInfo, &typeInfo);
+  // The patch draws' pool and the 16 index strips are made once here, on the main thread, since
+  // neither is made under a lock.
+  registration.initializeClass = [] {
+    CreateTerrainPatchRenderPool();
+    int32_t count = 0;
+    for (int32_t mask = 0; mask <= kPatchFullResolutionMask; ++mask) (void)GetPatchIndexStrip(mask, &count);
+  };
+  registration.cleanupClass = [] {
+    DestroyTerrainPatchRenderPool();
+    ReleasePatchIndexStrips();
+  };
   RegisterType(registration);
 }

@@ -13,6 +13,8 @@
 #include "foundation/tests/report_capture.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
+#include "navigation/crowd/height_mesh_registry.h"
+#include "navigation/navigation_mesh_asset.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
@@ -228,6 +230,23 @@ TEST_F(TerrainManagerTest, HeightsAnswerInsideTheRectangleIncludingItsFarEdge) {
   EXPECT_FLOAT_EQ(height, asset->heightmap.HeightAt(0.5f, 0.5f) + 2.0f);
 }
 
+// Navigation's height registry asks the published manager for the terrain under a probe.
+TEST_F(TerrainManagerTest, NavigationProbesFindTheTerrainHeightThroughTheManager) {
+  TerrainAsset* asset = NewTerrainAsset(33, {64, 10, 32});
+  DynamicArray<NavigationTerrainReference> references;
+  references.tag = kMemoryTagDefault;
+  ASSERT_NE(references.PushBack({{10, 2, -5}, asset->GetObjectId()}), nullptr);
+  HeightMeshRegistry registry;
+  ASSERT_TRUE(registry.AddMeshData(1, nullptr, &references));
+  float height = 0;
+  EXPECT_TRUE(registry.SampleTerrainHeight({42, 50, 11}, &height));
+  EXPECT_FLOAT_EQ(height, asset->heightmap.HeightAt(0.5f, 0.5f) + 2.0f);
+  EXPECT_FALSE(registry.SampleTerrainHeight({42, 0, 11}, &height)) << "the terrain lies above the probe";
+  EXPECT_FALSE(registry.SampleTerrainHeight({80, 50, 11}, &height)) << "beyond the terrain's far edge";
+  registry.RemoveMeshData(1);
+  references.FreeStorage();
+}
+
 TEST_F(TerrainManagerTest, LightmapShiftsSpareTheMarkersDirectlyAndThroughTheLightingData) {
   TerrainAsset* asset = NewTerrainAsset(33, {32, 10, 32});
   TerrainComponent* markers = NewTerrain(asset, {0, 0, 0});
@@ -308,6 +327,35 @@ TEST_F(TerrainManagerTest, AdjoiningTerrainsLinkOnlyWithEqualLevelsAndWarnOncePe
   EXPECT_NE(warnings[0].second.find("higher z"), std::string::npos) << warnings[0].second;
   EXPECT_EQ(warnings[1].first, static_cast<int32_t>(north->GetObjectId()));
   EXPECT_NE(warnings[1].second.find("lower z"), std::string::npos) << warnings[1].second;
+}
+
+// A 2 x 2 grid linked through the components' stored neighbours: every side of every renderer gets
+// the renderer of the terrain on that side, so restriction and stitching see the right neighbours.
+TEST_F(TerrainManagerTest, AGridOfFourLinksEverySideToTheTerrainOnThatSide) {
+  TerrainComponent* grid[2][2] = {};
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t i = 0; i < 2; ++i) grid[j][i] = NewTerrain(NewTerrainAsset(33, {32, 10, 32}), {i * 32.0f, 0, j * 32.0f});
+  }
+  const auto at = [&](int32_t i, int32_t j) { return i >= 0 && j >= 0 && i < 2 && j < 2 ? grid[j][i] : nullptr; };
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t i = 0; i < 2; ++i) grid[j][i]->SetNeighbours(at(i - 1, j), at(i, j + 1), at(i + 1, j), at(i, j - 1));
+  }
+  Camera* camera = NewCamera({32, 20, 32});
+  manager->PrepareCamera(camera, nullptr);
+  const auto renderer = [&](int32_t i, int32_t j) -> PatchRenderer* {
+    TerrainComponent* terrain = at(i, j);
+    return terrain != nullptr ? terrain->GetCameraEntry(camera, false)->patchRenderer : nullptr;
+  };
+  for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t i = 0; i < 2; ++i) {
+      const PatchRenderer* r = renderer(i, j);
+      EXPECT_EQ(r->neighbourNearX, renderer(i - 1, j)) << i << "," << j;
+      EXPECT_EQ(r->neighbourFarX, renderer(i + 1, j)) << i << "," << j;
+      EXPECT_EQ(r->neighbourNearZ, renderer(i, j - 1)) << i << "," << j;
+      EXPECT_EQ(r->neighbourFarZ, renderer(i, j + 1)) << i << "," << j;
+    }
+  }
+  EndFrame(camera);
 }
 
 // A 65 x 65 terrain (levels 2) with a pass material set: far away one base-map draw, near more draws

@@ -225,9 +225,9 @@ bool TerrainManager::SampleNavigationHeight(Object* terrain, const Float3& refer
   return HeightAtPoint(terrain, referencePosition, probe, height);
 }
 
-void TerrainManager::ResolveNeighbours(TerrainComponent& terrain, Camera* camera) {
+void TerrainManager::ResolveNeighbours(TerrainComponent& terrain, TerrainCameraEntry& entryOfCamera, Camera* camera) {
   PatchRenderer* found[4] = {};  // in resolve order: x - 1, z + 1, x + 1, z - 1
-  PatchRenderer* own = terrain.GetCameraEntry(camera, false)->patchRenderer;
+  PatchRenderer* own = entryOfCamera.patchRenderer;
   for (int32_t side = 0; side < 4; ++side) {
     TerrainComponent* neighbour = AsTerrainComponent(LookUpObject(terrain.neighbourIds[kNeighbourSides[side].storedIndex]));
     if (neighbour == nullptr || !DrawsPatches(*neighbour)) continue;
@@ -279,7 +279,7 @@ void TerrainManager::PrepareCamera(Camera* camera, CullingOutput* cullResults) {
     }
   }
   for (const PreparedTerrain& item : prepared) {
-    if (DrawsPatches(*item.terrain)) ResolveNeighbours(*item.terrain, camera);
+    if (DrawsPatches(*item.terrain)) ResolveNeighbours(*item.terrain, *item.entry, camera);
   }
   for (const PreparedTerrain& item : prepared) {
     if (DrawsPatches(*item.terrain)) item.entry->patchRenderer->RestrictAcrossNeighbours();

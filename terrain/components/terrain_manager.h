@@ -15,6 +15,7 @@ class Mesh;
 class MeshSharedData;
 class TerrainAsset;
 class TerrainComponent;
+struct TerrainCameraEntry;
 
 constexpr MemoryTag kMemoryTagTerrainList = 52;
 // The full-material distance when a terrain draws nothing but its patches.
@@ -76,7 +77,7 @@ class TerrainManager final : public TerrainModuleInterface {
 
  private:
   TerrainListNode* Find(const Component* terrain) const;
-  void ResolveNeighbours(TerrainComponent& terrain, Camera* camera);
+  void ResolveNeighbours(TerrainComponent& terrain, TerrainCameraEntry& entryOfCamera, Camera* camera);
 
   TerrainListNode* head_ = nullptr;
   size_t count_ = 0;

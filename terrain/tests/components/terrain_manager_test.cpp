@@ -19,6 +19,10 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
+#include "physics/bodies/rigid_body_component.h"
+#include "physics/system/physics_step.h"
+#include "physics/terrain/terrain_collision.h"
+#include "physics/terrain/terrain_collision_module.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
 #include "render/lighting/cameras/camera.h"
@@ -103,6 +107,7 @@ class TerrainManagerTest : public TerrainTest {
   void TearDown() override {
     SetTerrainPassHooks(nullptr);
     for (Entity* entity : entities) DestroyEntityHierarchy(entity);
+    StopTerrainCollisionModule(nullptr);
     SetTerrainModuleInterface(nullptr);
     delete manager;
     SetGlobalSlot(kFrameClockGlobalSlot, nullptr);
@@ -168,6 +173,7 @@ class TerrainManagerTest : public TerrainTest {
   }
 
   RecordingRenderDevice device;
+  Physics3DModuleInterface physics;
   FrameClock* clock = nullptr;
   TerrainManager* manager = nullptr;
   TestMaterials materials;
@@ -327,6 +333,34 @@ TEST_F(TerrainManagerTest, AdjoiningTerrainsLinkOnlyWithEqualLevelsAndWarnOncePe
   EXPECT_NE(warnings[0].second.find("higher z"), std::string::npos) << warnings[0].second;
   EXPECT_EQ(warnings[1].first, static_cast<int32_t>(north->GetObjectId()));
   EXPECT_NE(warnings[1].second.find("lower z"), std::string::npos) << warnings[1].second;
+}
+
+// A terrain entity made by the manager gets its collider: a sphere (radius 0.5) dropped on a
+// plateau comes to rest on it.
+TEST_F(TerrainManagerTest, ASphereDroppedOnTheCreatedTerrainsPlateauRestsOnIt) {
+  StartTerrainCollisionModule(nullptr);
+  SetPhysics3DModuleInterface(&physics);
+  TerrainAsset* asset = NewTerrainAsset(33, {64, 10, 32});
+  // A plateau at 0.3 over samples 8..16 on both axes (world x 16..32, z 8..16).
+  std::vector<float> plateau(9 * 9, 0.3f);
+  ASSERT_TRUE(asset->heightmap.WriteHeightRect(8, 8, 9, 9, plateau.data(), false));
+  Entity* terrainEntity = manager->CreateTerrainEntity(asset);
+  ASSERT_NE(terrainEntity, nullptr);
+  entities.push_back(terrainEntity);
+  auto* terrain = static_cast<TerrainComponent*>(FindComponentOfType(terrainEntity, &TerrainComponent::typeInfo));
+  ASSERT_NE(terrain, nullptr);
+  EXPECT_EQ(terrain->GetAsset(), asset->GetObjectId());
+  EXPECT_NE(FindComponentOfType(terrainEntity, &TerrainCollision::typeInfo), nullptr);
+  EXPECT_EQ(manager->GetFirstTerrain(), terrain) << "the new terrain is active";
+  Entity* ball = NewNode();
+  entities.push_back(ball);
+  RigidBodyComponent* body = NewBody(ball, PxVec3(24, 6, 12));
+  for (int32_t step = 0; step < 250; ++step) SimulatePhysicsStep(system, 0.02f);
+  float ground = 0.0f;
+  ASSERT_TRUE(manager->HeightAtPoint(asset, {0, 0, 0}, {24, 0, 12}, &ground));
+  EXPECT_NEAR(ground, 3.0f, 1e-2f);
+  EXPECT_NEAR(body->GetWorldCenterOfMass().y, ground + 0.5f, 0.05f);
+  EXPECT_NEAR(body->GetVelocity().y, 0.0f, 0.05f) << "at rest";
 }
 
 // A 2 x 2 grid linked through the components' stored neighbours: every side of every renderer gets

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/frame_clock.h"
+#include "foundation/jobs/job_scheduler.h"
 #include "foundation/reporting/report_once.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/tests/report_capture.h"
@@ -26,6 +27,8 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/culling/culling_output.h"
+#include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/textures/materials/material.h"
@@ -392,22 +395,53 @@ TEST_F(TerrainManagerTest, AGridOfFourLinksEverySideToTheTerrainOnThatSide) {
   EndFrame(camera);
 }
 
+// Real camera culls on the job system: the manager is reached through the cull, and the patch
+// draws are the camera's one-frame renderers (list 3) the cull captures.
+class TerrainCullTest : public TerrainManagerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineGraphicsConfigClass());
+    TerrainManagerTest::SetUp();
+    ASSERT_TRUE(CreateGlobalJobScheduler("terrain", "terrain.worker", 2));
+    CreateSceneRendererSet();
+  }
+  void TearDown() override {
+    DestroySceneRendererSet();
+    DestroyGlobalJobScheduler();
+    TerrainManagerTest::TearDown();
+    UndefineGraphicsConfigClass();
+  }
+  // The number of one-frame renderers the camera's cull captured.
+  static uint32_t Cull(Camera* camera) {
+    CullingOutput output;
+    output.Construct();
+    camera->Cull(output, 0);
+    EXPECT_TRUE(output.valid);
+    const uint32_t captured = output.parameters.lists[3].count;
+    output.Destroy();
+    return captured;
+  }
+};
+
 // A 65 x 65 terrain (levels 2) with a pass material set: far away one base-map draw, near more draws
 // of the pass materials, and moving back hands the vertex buffers to the free list.
-TEST_F(TerrainManagerTest, CamerasDrawBaseMapFarAndPassMaterialsNearAndRecycleBuffers) {
+TEST_F(TerrainCullTest, CamerasDrawBaseMapFarAndPassMaterialsNearAndRecycleBuffers) {
   SetTerrainPassHooks(&kMaterialHooks);
   TerrainComponent* terrain = NewTerrain(NewTerrainAsset(65, {64, 20, 64}), {0, 0, 0});
   ASSERT_NE(terrain->materialSet, nullptr);
   terrain->fullMaterialDistance = 20.0f;
   terrain->patchErrorTolerance = 1.0f;
   Camera* far = NewCamera({32, 10, -5000});
-  manager->PrepareCamera(far, nullptr);
+  far->SetFarClip(10000.0f);
+  EXPECT_EQ(Cull(far), 1u);
   EXPECT_EQ(DrawnMaterials(far), std::vector<GlobalObjectId>{materials.baseMap->GetObjectId()})
       << "one patch item, drawn with the base-map material";
 
   Camera* near = NewCamera({8, 12, 8});
-  manager->PrepareCamera(near, nullptr);
+  near->SetFarClip(10000.0f);
+  const uint32_t captured = Cull(near);
   const std::vector<GlobalObjectId> nearDraws = DrawnMaterials(near);
+  EXPECT_EQ(captured, nearDraws.size());
   size_t passDraws = 0;
   for (GlobalObjectId id : nearDraws) {
     if (id == materials.passes[0]->GetObjectId() || id == materials.passes[1]->GetObjectId()) ++passDraws;
@@ -429,11 +463,16 @@ TEST_F(TerrainManagerTest, CamerasDrawBaseMapFarAndPassMaterialsNearAndRecycleBu
   EndFrame(near);
   const size_t releasesBefore = device.Count(kRenderDeviceOperationDeleteBuffer);
   GetTransformOfEntity(near->GetOwner())->SetWorldPosition({32, 10, -5000});
-  manager->PrepareCamera(near, nullptr);
-  EXPECT_EQ(DrawCount(near), 1u) << "moved back: the root alone";
+  near->OnTransformChanged();
+  EXPECT_EQ(Cull(near), 1u) << "moved back: the root alone";
   EXPECT_GE(renderer->freeVertexBuffers.size, static_cast<size_t>(filled - 1)) << "the near buffers wait for reuse";
   EXPECT_EQ(device.Count(kRenderDeviceOperationDeleteBuffer), releasesBefore) << "none went back to the device";
   EndFrame(near);
+  // A camera that sees no layer never reaches the manager.
+  Camera* blind = NewCamera({8, 12, 8}, 0);
+  const size_t entries = terrain->cameraEntries.size;
+  EXPECT_EQ(Cull(blind), 0u);
+  EXPECT_EQ(terrain->cameraEntries.size, entries) << "no entry was made for it";
 }
 
 }  // namespace

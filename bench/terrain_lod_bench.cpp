@@ -25,6 +25,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/textures/materials/material.h"
+#include "render/textures/texture_classes.h"
 #include "terrain/components/terrain_component.h"
 #include "terrain/components/terrain_manager.h"
 #include "terrain/components/terrain_module.h"
@@ -206,6 +207,7 @@ struct ManagerScene {
     DefineCameraClass();
     DefineMeshClass();
     DefineMaterialClass();
+    DefineTextureClasses();  // each terrain makes its base map once
     StartObjectSystem(&RegisterTerrainClasses);
     SetCurrentRenderDevice(&device);
     SetMainRenderDevice(&device);
@@ -234,6 +236,8 @@ struct ManagerScene {
         auto* terrain = static_cast<TerrainComponent*>(FindComponentOfType(entity, &TerrainComponent::typeInfo));
         terrain->SetAsset(asset->GetObjectId());
         terrain->patchErrorTolerance = 4.0f;
+        // Every patch draws with the base-map material: one draw item each.
+        terrain->fullMaterialDistance = 0.0f;
         grid[j][i] = terrain;
       }
     }

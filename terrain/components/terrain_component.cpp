@@ -6,7 +6,9 @@
 #include "app/frame_clock.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
+#include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
+#include "physics/system/physics_messages.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "objects/interfaces/terrain_module_interface.h"
 #include "graphics/device/device_types.h"
@@ -49,6 +51,13 @@ bool SameFloat4(const Float4& a, const Float4& b) { return a.x == b.x && a.y == 
 void ReleaseSheet(ShaderValueSheet*& sheet) {
   if (sheet != nullptr) ReleasePropertySheetReference(sheet);
   sheet = nullptr;
+}
+
+// The asset's change flags; an asset about to go takes every renderer of it along.
+void HandleTerrainChanged(Object* receiver, int32_t, const MessagePayload& payload) {
+  auto flags = static_cast<uint32_t>(payload.value);
+  if ((flags & kTerrainChangedDestroying) != 0) flags |= kTerrainChangedEverything;
+  static_cast<TerrainComponent*>(static_cast<Component*>(receiver))->OnAssetChanged(flags);
 }
 
 }  // namespace
@@ -569,6 +578,7 @@ void TerrainComponent::RegisterClass() {
   // The patch draws' pool and the 16 index strips are made once here, on the main thread, since
   // neither is made under a lock.
   registration.initializeClass = [] {
+    GetMessageRegistry().RegisterHandler(&typeInfo, TerrainChangedMessage, &HandleTerrainChanged, nullptr);
     CreateTerrainPatchRenderPool();
     int32_t count = 0;
     for (int32_t mask = 0; mask <= kPatchFullResolutionMask; ++mask) (void)GetPatchIndexStrip(mask, &count);

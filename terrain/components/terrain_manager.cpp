@@ -90,11 +90,6 @@ void ShiftComponentIndices(TerrainComponent& terrain, int32_t firstFrom, int32_t
   terrain.SetLightmapIndexes(first | (static_cast<uint32_t>(second) << 16));
 }
 
-struct PreparedTerrain {
-  TerrainComponent* terrain;
-  TerrainCameraEntry* entry;
-};
-
 }  // namespace
 
 TerrainAsset* AsTerrainAsset(Object* object) {
@@ -225,14 +220,29 @@ bool TerrainManager::SampleNavigationHeight(Object* terrain, const Float3& refer
   return HeightAtPoint(terrain, referencePosition, probe, height);
 }
 
-void TerrainManager::ResolveNeighbours(TerrainComponent& terrain, TerrainCameraEntry& entryOfCamera, Camera* camera) {
+void TerrainManager::ResolveNeighbours(TerrainComponent& terrain, TerrainCameraEntry& entryOfCamera, Camera* camera,
+                                       const DynamicArray<TerrainPassItem>& prepared) {
   PatchRenderer* found[4] = {};  // in resolve order: x - 1, z + 1, x + 1, z - 1
   PatchRenderer* own = entryOfCamera.patchRenderer;
   for (int32_t side = 0; side < 4; ++side) {
-    TerrainComponent* neighbour = AsTerrainComponent(LookUpObject(terrain.neighbourIds[kNeighbourSides[side].storedIndex]));
-    if (neighbour == nullptr || !DrawsPatches(*neighbour)) continue;
-    TerrainCameraEntry* entry = neighbour->GetCameraEntry(camera, false);
-    if (entry == nullptr) continue;
+    const GlobalObjectId id = terrain.neighbourIds[kNeighbourSides[side].storedIndex];
+    if (id == 0) continue;
+    // Neighbours are nearly always among this camera's terrains: those need no look-up, and their
+    // entry for the camera is at hand.
+    TerrainComponent* neighbour = nullptr;
+    TerrainCameraEntry* entry = nullptr;
+    for (const TerrainPassItem& other : prepared) {
+      if (other.terrain->GetObjectId() == id) {
+        neighbour = other.terrain;
+        entry = other.entry;
+        break;
+      }
+    }
+    if (neighbour == nullptr) {
+      neighbour = AsTerrainComponent(LookUpObject(id));
+      if (neighbour != nullptr && DrawsPatches(*neighbour)) entry = neighbour->GetCameraEntry(camera, false);
+    }
+    if (neighbour == nullptr || entry == nullptr || !DrawsPatches(*neighbour)) continue;
     if (entry->patchRenderer->levels != own->levels) {
       ReportMessageOnce(kNeighbourSides[side].mismatch, kReportWarning, static_cast<int32_t>(terrain.GetObjectId()),
                         __FILE__, __LINE__);
@@ -246,7 +256,7 @@ void TerrainManager::ResolveNeighbours(TerrainComponent& terrain, TerrainCameraE
 void TerrainManager::PrepareCamera(Camera* camera, CullingOutput* cullResults) {
   if (camera == nullptr || head_ == nullptr) return;
   const uint32_t layerMask = cullResults != nullptr ? cullResults->parameters.cullingMask : camera->GetCullingMask();
-  DynamicArray<PreparedTerrain> prepared;
+  DynamicArray<TerrainPassItem> prepared;
   prepared.tag = kMemoryTagTerrainRendering;
   if (!prepared.ReserveElements(count_)) {
     ReportMessage("Out of memory preparing the terrains of a camera", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
@@ -267,7 +277,9 @@ void TerrainManager::PrepareCamera(Camera* camera, CullingOutput* cullResults) {
     terrain.ApplyPendingChanges();
     TerrainCameraEntry* entry = terrain.GetCameraEntry(camera, true);
     if (entry == nullptr) continue;
-    TerrainAsset* asset = terrain.ResolveAsset();
+    // The entry's renderer holds the asset the pending changes just resolved.
+    TerrainAsset* asset = entry->patchRenderer->assetRef;
+    if (asset == nullptr) continue;
     const Float3 size = asset->heightmap.GetSize();
     if (size.x == kEmptyTerrainSize || size.z == kEmptyTerrainSize) continue;
     prepared.PushBack({&terrain, entry});
@@ -278,13 +290,13 @@ void TerrainManager::PrepareCamera(Camera* camera, CullingOutput* cullResults) {
       entry->patchRenderer->SelectLevels(*camera, terrain.patchLevelLimit, terrain.patchErrorTolerance, fullMaterial);
     }
   }
-  for (const PreparedTerrain& item : prepared) {
-    if (DrawsPatches(*item.terrain)) ResolveNeighbours(*item.terrain, *item.entry, camera);
+  for (const TerrainPassItem& item : prepared) {
+    if (DrawsPatches(*item.terrain)) ResolveNeighbours(*item.terrain, *item.entry, camera, prepared);
   }
-  for (const PreparedTerrain& item : prepared) {
+  for (const TerrainPassItem& item : prepared) {
     if (DrawsPatches(*item.terrain)) item.entry->patchRenderer->RestrictAcrossNeighbours();
   }
-  for (const PreparedTerrain& item : prepared) {
+  for (const TerrainPassItem& item : prepared) {
     TerrainComponent& terrain = *item.terrain;
     const int32_t layer = LayerOf(terrain);
     if (DrawsPatches(terrain)) {

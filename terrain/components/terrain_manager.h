@@ -22,6 +22,12 @@ constexpr MemoryTag kMemoryTagTerrainList = 52;
 constexpr float kPatchesOnlyFullMaterialDistance = 100000.0f;
 constexpr int32_t kTerrainMaxPassMaterials = 8;
 
+// A terrain a camera's pass draws, with the camera's entry.
+struct TerrainPassItem {
+  TerrainComponent* terrain;
+  TerrainCameraEntry* entry;
+};
+
 // One node of the active list; the head node holds no component.
 struct TerrainListNode {
   TerrainListNode* next;
@@ -77,7 +83,8 @@ class TerrainManager final : public TerrainModuleInterface {
 
  private:
   TerrainListNode* Find(const Component* terrain) const;
-  void ResolveNeighbours(TerrainComponent& terrain, TerrainCameraEntry& entryOfCamera, Camera* camera);
+  void ResolveNeighbours(TerrainComponent& terrain, TerrainCameraEntry& entryOfCamera, Camera* camera,
+                         const DynamicArray<TerrainPassItem>& prepared);
 
   TerrainListNode* head_ = nullptr;
   size_t count_ = 0;

@@ -279,6 +279,26 @@ TEST_F(TerrainManagerTest, LightmapShiftsSpareTheMarkersDirectlyAndThroughTheLig
   EXPECT_EQ(markers->GetLightmapIndexes(), 0xFFFFFFFEu);
 }
 
+// The asset's notifications reach its terrains: a height change is applied before the next draw,
+// and an asset that goes takes the terrain's renderers along.
+TEST_F(TerrainManagerTest, AssetChangesReachTheTerrainsThatShowIt) {
+  TerrainAsset* asset = NewTerrainAsset(33, {32, 10, 32});
+  TerrainComponent* terrain = NewTerrain(asset, {0, 0, 0});
+  Camera* camera = NewCamera({16, 30, -10});
+  manager->PrepareCamera(camera, nullptr);
+  ASSERT_EQ(terrain->cameraEntries.size, 1u);
+  EndFrame(camera);
+  asset->NotifyUsers(kTerrainChangedHeights);
+  EXPECT_EQ(terrain->pendingChangeFlags, kTerrainChangedHeights);
+  manager->PrepareCamera(camera, nullptr);
+  EXPECT_EQ(terrain->pendingChangeFlags, 0u) << "applied by the pass";
+  EndFrame(camera);
+  DestroyObjectNow(asset);
+  EXPECT_EQ(terrain->cameraEntries.size, 0u) << "no renderer keeps the asset that went";
+  manager->PrepareCamera(camera, nullptr);
+  EXPECT_EQ(terrain->cameraEntries.size, 0u);
+}
+
 TEST_F(TerrainManagerTest, MovingAnEntityDropsItsEntriesForEveryCameraBeforeTheNextDraw) {
   TerrainComponent* terrain = NewTerrain(NewTerrainAsset(33, {32, 10, 32}), {0, 0, 0});
   Camera* first = NewCamera({16, 30, -10});

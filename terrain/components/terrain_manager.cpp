@@ -232,7 +232,7 @@ void TerrainManager::ResolveNeighbours(TerrainComponent& terrain, TerrainCameraE
     TerrainComponent* neighbour = nullptr;
     TerrainCameraEntry* entry = nullptr;
     for (const TerrainPassItem& other : prepared) {
-      if (other.terrain->GetObjectId() == id) {
+      if (other.id == id) {
         neighbour = other.terrain;
         entry = other.entry;
         break;
@@ -282,7 +282,7 @@ void TerrainManager::PrepareCamera(Camera* camera, CullingOutput* cullResults) {
     if (asset == nullptr) continue;
     const Float3 size = asset->heightmap.GetSize();
     if (size.x == kEmptyTerrainSize || size.z == kEmptyTerrainSize) continue;
-    prepared.PushBack({&terrain, entry});
+    prepared.PushBack({&terrain, entry, terrain.GetObjectId()});
     asset->splatDatabase.RebuildBaseMapIfDirty();
     if (DrawsPatches(terrain)) {
       const float fullMaterial =

@@ -26,6 +26,7 @@ constexpr int32_t kTerrainMaxPassMaterials = 8;
 struct TerrainPassItem {
   TerrainComponent* terrain;
   TerrainCameraEntry* entry;
+  GlobalObjectId id;  // the terrain's, for the neighbour search
 };
 
 // One node of the active list; the head node holds no component.

@@ -79,6 +79,7 @@
 #include "program/reflection_probe_log.h"
 #include "program/detail_level_log.h"
 #include "program/impostor_log.h"
+#include "program/terrain_log.h"
 #include "program/skinning_log.h"
 #include "program/controller_component_log.h"
 #include "program/builtin_font_log.h"
@@ -544,6 +545,7 @@ void RenderFrame(bool finishNow) {
   LogClipPlayers(GetRunFrameCount() + 1);
   LogDetailLevelGroups(GetRunFrameCount() + 1);
   LogImpostors(GetRunFrameCount() + 1);
+  LogTerrains(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
   LogFirstListenerPose();
@@ -582,6 +584,7 @@ void BatchRenderFrameHook() {
   device->EndFrame();
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
+  LogTerrains(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
   // The last frame of a limited run logs the particle counts as the run ends.

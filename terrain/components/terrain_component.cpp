@@ -517,6 +517,11 @@ Mesh* TerrainComponent::GetQuadMesh() {
 template <class Archive>
 void TerrainComponent::Transfer(Archive& archive) {
   EnableableComponent::Transfer(archive);
+  TransferSettings(archive);
+}
+
+template <class Archive>
+void TerrainComponent::TransferSettings(Archive& archive) {
   constexpr ArchiveKind kKind = Archive::kKind;
   GlobalObjectId assetReference = asset;
   archive.TransferReference(assetReference, "asset", 0, "Ref<TerrainAsset>");
@@ -567,6 +572,9 @@ void TerrainComponent::Transfer(Archive& archive) {
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(TerrainComponent, "TerrainComponent")
 ENGINE_INSTANTIATE_TRANSFERS(TerrainComponent);
+// The content tools write a terrain component's settings after their own owner record.
+template void TerrainComponent::TransferSettings(BinaryWriter&);
+template void TerrainComponent::TransferSettings(LayoutTreeBuilder&);
 
 void TerrainComponent::RegisterClass() {
   TypeRegistry* registry = GetTypeRegistry();

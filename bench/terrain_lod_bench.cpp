@@ -271,20 +271,22 @@ ManagerScene& Managed() {
 
 void BM_TerrainManagerPass(benchmark::State& state) {
   ManagerScene& scene = Managed();
-  int32_t step = 0;
   size_t draws = 0;
+  // One iteration is the whole loop of the cameras' path, so that both cases do the same frames.
   for (auto _ : state) {
-    scene.MoveCameras(step);
-    for (Camera* camera : scene.cameras) {
-      scene.manager->PrepareCamera(camera, nullptr);
-      draws += camera->temporaryRenderers->renderers.size;
-      ManagerScene::EndFrame(camera);
+    for (int32_t step = 0; step < kPathSteps; ++step) {
+      scene.MoveCameras(step);
+      for (Camera* camera : scene.cameras) {
+        scene.manager->PrepareCamera(camera, nullptr);
+        draws += camera->temporaryRenderers->renderers.size;
+        ManagerScene::EndFrame(camera);
+      }
     }
-    step = (step + 1) % kPathSteps;
   }
-  state.counters["draws_per_frame"] = static_cast<double>(draws) / static_cast<double>(state.iterations());
+  state.counters["draws_per_frame"] =
+      static_cast<double>(draws) / static_cast<double>(state.iterations() * kPathSteps);
 }
-BENCHMARK(BM_TerrainManagerPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainManagerPass)->Unit(benchmark::kMillisecond);
 
 // The peer: every terrain's camera entry, selected, restricted and drawn straight.
 void BM_TerrainRenderersDirect(benchmark::State& state) {
@@ -305,34 +307,35 @@ void BM_TerrainRenderersDirect(benchmark::State& state) {
     }
     passes.push_back(pass);
   }
-  int32_t step = 0;
   size_t draws = 0;
   for (auto _ : state) {
-    scene.MoveCameras(step);
-    for (Pass& pass : passes) {
-      for (auto& [terrain, renderer] : pass.terrains) {
-        renderer->SelectLevels(*pass.camera, terrain->patchLevelLimit, terrain->patchErrorTolerance,
-                               terrain->fullMaterialDistance);
+    for (int32_t step = 0; step < kPathSteps; ++step) {
+      scene.MoveCameras(step);
+      for (Pass& pass : passes) {
+        for (auto& [terrain, renderer] : pass.terrains) {
+          renderer->SelectLevels(*pass.camera, terrain->patchLevelLimit, terrain->patchErrorTolerance,
+                                 terrain->fullMaterialDistance);
+        }
+        for (auto& [terrain, renderer] : pass.terrains) renderer->RestrictAcrossNeighbours();
+        for (auto& [terrain, renderer] : pass.terrains) {
+          PatchDrawRecord record;
+          record.camera = pass.camera;
+          record.layer = terrain->GetOwner()->GetLayer();
+          record.shadowCasting = terrain->patchShadowCasting != 0;
+          record.renderMode = terrain->patchRenderMode;
+          record.transform = GetTransformOfEntity(terrain->GetOwner());
+          record.submit = &SubmitTerrainPatchRenderObject;
+          renderer->Draw(record);
+        }
+        draws += pass.camera->temporaryRenderers->renderers.size;
+        ManagerScene::EndFrame(pass.camera);
       }
-      for (auto& [terrain, renderer] : pass.terrains) renderer->RestrictAcrossNeighbours();
-      for (auto& [terrain, renderer] : pass.terrains) {
-        PatchDrawRecord record;
-        record.camera = pass.camera;
-        record.layer = terrain->GetOwner()->GetLayer();
-        record.shadowCasting = terrain->patchShadowCasting != 0;
-        record.renderMode = terrain->patchRenderMode;
-        record.transform = GetTransformOfEntity(terrain->GetOwner());
-        record.submit = &SubmitTerrainPatchRenderObject;
-        renderer->Draw(record);
-      }
-      draws += pass.camera->temporaryRenderers->renderers.size;
-      ManagerScene::EndFrame(pass.camera);
     }
-    step = (step + 1) % kPathSteps;
   }
-  state.counters["draws_per_frame"] = static_cast<double>(draws) / static_cast<double>(state.iterations());
+  state.counters["draws_per_frame"] =
+      static_cast<double>(draws) / static_cast<double>(state.iterations() * kPathSteps);
 }
-BENCHMARK(BM_TerrainRenderersDirect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerrainRenderersDirect)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

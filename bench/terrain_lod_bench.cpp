@@ -3,15 +3,35 @@
 // moves round a loop, against a plain recursive distance-only quadtree walk over the same nodes
 // written here. After the warm-up loop the device buffer creations per second are counted (they
 // should be about 0: the drawn set only moves buffers between patches and the free list).
+// The terrain manager's per-camera pass (16 adjoining terrains of 129 x 129, 4 moving cameras, the
+// patch draws submitted to the cameras' one-frame lists) is measured against the same renderers'
+// select, restrict and draw called directly with the same draw record.
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "app/frame_clock.h"
 #include "bench/bench_support.h"
+#include "foundation/system/platform_services.h"
 #include "foundation/tests/memory/allocation_counter.h"
 #include "graphics/device/null_render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "objects/transforms/transform.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/pipeline/nodes/scene_renderer_set.h"
+#include "render/textures/materials/material.h"
+#include "render/textures/texture_classes.h"
+#include "terrain/components/terrain_component.h"
+#include "terrain/components/terrain_manager.h"
+#include "terrain/components/terrain_module.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/rendering/patch_renderer.h"
+#include "terrain/rendering/terrain_patch_render_object.h"
 
 namespace {
 
@@ -171,6 +191,157 @@ void BM_PlainQuadtreeWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainQuadtreeWalk)->Unit(benchmark::kMicrosecond);
 
+constexpr int32_t kGridSide = 4;
+constexpr int32_t kManagerCameras = 4;
+constexpr float kTileSize = 256.0f;
+
+bool Display1280x720(int32_t* width, int32_t* height) {
+  *width = 1280;
+  *height = 720;
+  return true;
+}
+
+// 16 terrain entities in a 4 x 4 grid with the manager, and 4 cameras that circle over them.
+struct ManagerScene {
+  ManagerScene() {
+    DefineCameraClass();
+    DefineMeshClass();
+    DefineMaterialClass();
+    DefineTextureClasses();  // each terrain makes its base map once
+    StartObjectSystem(&RegisterTerrainClasses);
+    SetCurrentRenderDevice(&device);
+    SetMainRenderDevice(&device);
+    SetDisplaySizeSource(&Display1280x720);
+    manager = new TerrainManager();
+    SetTerrainModuleInterface(manager);
+    constexpr int32_t kSide = 129;
+    std::vector<float> values(static_cast<size_t>(kSide) * kSide);
+    TerrainComponent* grid[kGridSide][kGridSide] = {};
+    for (int32_t j = 0; j < kGridSide; ++j) {
+      for (int32_t i = 0; i < kGridSide; ++i) {
+        auto* asset = static_cast<TerrainAsset*>(
+            CreateObjectOfType(&TerrainAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+        asset->heightmap.SetResolution(kSide);
+        asset->heightmap.SetSize({kTileSize, 120.0f, kTileSize});
+        for (int32_t z = 0; z < kSide; ++z) {
+          for (int32_t x = 0; x < kSide; ++x) {
+            const float wx = i * kTileSize + x * 2.0f, wz = j * kTileSize + z * 2.0f;
+            values[static_cast<size_t>(z) * kSide + x] = 0.5f + 0.3f * std::sin(wx * 0.01f) * std::cos(wz * 0.013f);
+          }
+        }
+        asset->heightmap.WriteHeightRect(0, 0, kSide, kSide, values.data(), false);
+        Entity* entity =
+            CreateEntityWithComponents(CoreString("terrain"), "TransformComponent", "TerrainComponent", nullptr);
+        GetTransformOfEntity(entity)->SetWorldPosition({i * kTileSize, 0.0f, j * kTileSize});
+        auto* terrain = static_cast<TerrainComponent*>(FindComponentOfType(entity, &TerrainComponent::typeInfo));
+        terrain->SetAsset(asset->GetObjectId());
+        terrain->patchErrorTolerance = 4.0f;
+        // Every patch draws with the base-map material: one draw item each.
+        terrain->fullMaterialDistance = 0.0f;
+        grid[j][i] = terrain;
+      }
+    }
+    const auto at = [&](int32_t i, int32_t j) { return i >= 0 && j >= 0 && i < kGridSide && j < kGridSide ? grid[j][i] : nullptr; };
+    for (int32_t j = 0; j < kGridSide; ++j) {
+      for (int32_t i = 0; i < kGridSide; ++i) grid[j][i]->SetNeighbours(at(i - 1, j), at(i, j + 1), at(i + 1, j), at(i, j - 1));
+    }
+    for (int32_t c = 0; c < kManagerCameras; ++c) {
+      Entity* entity = CreateEntityWithComponents(CoreString("eye"), "TransformComponent", "Camera", nullptr);
+      cameras[c] = static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
+    }
+  }
+  void MoveCameras(int32_t step) {
+    for (int32_t c = 0; c < kManagerCameras; ++c) {
+      const float angle = 6.2831853f * static_cast<float>(step + c * kPathSteps / kManagerCameras) / kPathSteps;
+      GetTransformOfEntity(cameras[c]->GetOwner())
+          ->SetWorldPosition({512.0f + 300.0f * std::cos(angle), 80.0f, 512.0f + 300.0f * std::sin(angle)});
+    }
+  }
+  static void EndFrame(Camera* camera) { camera->temporaryRenderers->Truncate(0); }
+
+  NullRenderDevice device;
+  TerrainManager* manager = nullptr;
+  Camera* cameras[kManagerCameras] = {};
+};
+
+ManagerScene& Managed() {
+  static ManagerScene* scene = new ManagerScene();
+  return *scene;
+}
+
+void BM_TerrainManagerPass(benchmark::State& state) {
+  ManagerScene& scene = Managed();
+  size_t draws = 0;
+  // One iteration is the whole loop of the cameras' path, so that both cases do the same frames.
+  for (auto _ : state) {
+    for (int32_t step = 0; step < kPathSteps; ++step) {
+      scene.MoveCameras(step);
+      for (Camera* camera : scene.cameras) {
+        scene.manager->PrepareCamera(camera, nullptr);
+        draws += camera->temporaryRenderers->renderers.size;
+        ManagerScene::EndFrame(camera);
+      }
+    }
+  }
+  state.counters["draws_per_frame"] =
+      static_cast<double>(draws) / static_cast<double>(state.iterations() * kPathSteps);
+}
+BENCHMARK(BM_TerrainManagerPass)->Unit(benchmark::kMillisecond);
+
+// The peer: every terrain's camera entry, selected, restricted and drawn straight.
+void BM_TerrainRenderersDirect(benchmark::State& state) {
+  ManagerScene& scene = Managed();
+  scene.MoveCameras(0);
+  struct Pass {
+    Camera* camera;
+    std::vector<std::pair<TerrainComponent*, PatchRenderer*>> terrains;
+  };
+  std::vector<Pass> passes;
+  for (Camera* camera : scene.cameras) {
+    scene.manager->PrepareCamera(camera, nullptr);  // makes the entries and links the neighbours
+    ManagerScene::EndFrame(camera);
+    Pass pass{camera, {}};
+    for (const TerrainListNode* node = scene.manager->GetTerrainList()->next; node != scene.manager->GetTerrainList();
+         node = node->next) {
+      pass.terrains.push_back({node->value, node->value->GetCameraEntry(camera, false)->patchRenderer});
+    }
+    passes.push_back(pass);
+  }
+  size_t draws = 0;
+  for (auto _ : state) {
+    for (int32_t step = 0; step < kPathSteps; ++step) {
+      scene.MoveCameras(step);
+      for (Pass& pass : passes) {
+        for (auto& [terrain, renderer] : pass.terrains) {
+          renderer->SelectLevels(*pass.camera, terrain->patchLevelLimit, terrain->patchErrorTolerance,
+                                 terrain->fullMaterialDistance);
+        }
+        for (auto& [terrain, renderer] : pass.terrains) renderer->RestrictAcrossNeighbours();
+        for (auto& [terrain, renderer] : pass.terrains) {
+          PatchDrawRecord record;
+          record.camera = pass.camera;
+          record.layer = terrain->GetOwner()->GetLayer();
+          record.shadowCasting = terrain->patchShadowCasting != 0;
+          record.renderMode = terrain->patchRenderMode;
+          record.transform = GetTransformOfEntity(terrain->GetOwner());
+          record.submit = &SubmitTerrainPatchRenderObject;
+          renderer->Draw(record);
+        }
+        draws += pass.camera->temporaryRenderers->renderers.size;
+        ManagerScene::EndFrame(pass.camera);
+      }
+    }
+  }
+  state.counters["draws_per_frame"] =
+      static_cast<double>(draws) / static_cast<double>(state.iterations() * kPathSteps);
+}
+BENCHMARK(BM_TerrainRenderersDirect)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-int main(int argc, char** argv) { return RunWithRatios(argc, argv, {{"BM_TerrainLod", "BM_PlainQuadtreeWalk"}, {"BM_TerrainLodTreeOnly", "BM_PlainQuadtreeWalk"}}); }
+int main(int argc, char** argv) {
+  return RunWithRatios(argc, argv,
+                       {{"BM_TerrainLod", "BM_PlainQuadtreeWalk"},
+                        {"BM_TerrainLodTreeOnly", "BM_PlainQuadtreeWalk"},
+                        {"BM_TerrainManagerPass", "BM_TerrainRenderersDirect"}});
+}

@@ -73,12 +73,14 @@
 #include "culling/module/culling_kit_module.h"
 #include "physics/terrain/terrain_collision_module.h"
 #include "physics2d/module/physics2d_module.h"
+#include "terrain/components/terrain_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
 #include "program/particle_count_log.h"
 #include "program/reflection_probe_log.h"
 #include "program/detail_level_log.h"
 #include "program/impostor_log.h"
+#include "program/terrain_log.h"
 #include "program/skinning_log.h"
 #include "program/controller_component_log.h"
 #include "program/builtin_font_log.h"
@@ -544,6 +546,7 @@ void RenderFrame(bool finishNow) {
   LogClipPlayers(GetRunFrameCount() + 1);
   LogDetailLevelGroups(GetRunFrameCount() + 1);
   LogImpostors(GetRunFrameCount() + 1);
+  LogTerrains(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
   LogFirstListenerPose();
@@ -582,6 +585,7 @@ void BatchRenderFrameHook() {
   device->EndFrame();
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
+  LogTerrains(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
   // The last frame of a limited run logs the particle counts as the run ends.
@@ -652,6 +656,8 @@ int GameMain(int argc, char** argv) {
   // Navigation: its classes (the area table, the mesh asset, the scene binding whose class start-up
   // makes the manager) and its bindings.
   SetModuleRegistration(kNavigationModulePosition, &RegisterNavigationRuntimeModule);
+  // The terrain module: its asset, component and vegetation classes and the terrain manager.
+  SetModuleRegistration(kTerrainModulePosition, &RegisterTerrainRuntimeModule);
   if (HasCommandLineOption(kHelpOption) || HasCommandLineOption("-help")) {
     PrintCommandLineHelp(stdout);
     return 0;

@@ -5,7 +5,10 @@
 #                                sample's rigid bodies at the end and the falling box script's
 #                                collision log are printed, then the 2D colliders with their bodies; every 30th frame the log names the clip
 #                                player of the second entity with its clip time and position (x sways
-#                                within 0.3 of where the entity starts)
+#                                within 0.3 of where the entity starts); the sample terrain "Hills"
+#                                (129 x 129 samples, 3 levels) stands beside the falling box, the log
+#                                names it, the patches each camera drew on frame 1 and, every 30th
+#                                frame, the height of the ball that falls onto its plateau
 #   tools/run.sh --frames N      batch mode for N frames
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
 #                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL,
@@ -43,9 +46,9 @@ rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed
 # runtime library and the engine's assembly join them there.
 if [ "$window" -eq 1 ]; then
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation --particles
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation --particles --terrain
 else
-  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --animation --particles
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --animation --particles --terrain
 fi
 mkdir -p "$data/managed"
 cp -r "$root/build/release/data/managed/." "$data/managed/"
@@ -67,4 +70,6 @@ echo "falling box script:"
 grep '^FallingBoxLog: ' "$log" | sed 's/^/  /' || echo "  no collision logged"
 echo "2D colliders at shutdown:"
 grep '^physics2d: collider ' "$log" | sed 's/^physics2d: /  /' || echo "  none"
+echo "terrain:"
+grep '^terrain: ' "$log" | sed 's/^/  /' || echo "  no terrain logged"
 exit "$status"

@@ -105,6 +105,7 @@ static_assert(kBuiltinRegistrations[kImmediateGuiModulePosition] == &RegisterImm
 static_assert(kBuiltinRegistrations[kAnimationModulePosition] == &RegisterAnimationModule);
 static_assert(kBuiltinRegistrations[kParticleSimulationModulePosition] == &RegisterParticleSimulationModule);
 static_assert(kBuiltinRegistrations[kNavigationModulePosition] == &RegisterNavigationModule);
+static_assert(kBuiltinRegistrations[kTerrainModulePosition] == &RegisterTerrainModule);
 Registration gInstalledRegistrations[kRegisteredModuleCount] = {};
 
 }  // namespace

@@ -9,12 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
 #include "objects/core/object_ids.h"
 #include "objects/interfaces/module_interfaces.h"
 
+class Camera;
 class Component;
+class Entity;
 class Object;
+class Renderable;
+struct CullingOutput;
 struct DetailLevelManager;
 
 // One tree: its position in the terrain's unit cube, its scales and the prototype it shows.
@@ -74,5 +80,55 @@ class TerrainModuleInterface {
     (void)camera;
     (void)managers;
     (void)count;
+  }
+  // The terrain height at point for terrain data placed at origin (the data's height plus
+  // origin.y); false outside the data's rectangle or for an object that is no terrain data.
+  virtual bool HeightAtPoint(Object* terrainData, const Float3& origin, const Float3& point, float* out) {
+    (void)terrainData;
+    (void)origin;
+    (void)point;
+    (void)out;
+    return false;
+  }
+  // Before a camera's scene arrays are captured: every terrain the camera sees picks its patches and
+  // adds their draws to the camera's one-frame renderers.
+  virtual void PrepareCamera(Camera* camera, CullingOutput* cullResults) {
+    (void)camera;
+    (void)cullResults;
+  }
+  // The renderables the terrains' tree passes add to a camera's cull (its fifth renderer list).
+  virtual void CollectTreeRenderers(Camera* camera, DynamicArray<Renderable*>& nodeList,
+                                    DynamicArray<Renderable*>& extraList) {
+    (void)camera;
+    (void)nodeList;
+    (void)extraList;
+  }
+  // The world box of a terrain component, or of the terrain component of an entity; false when the
+  // object shows no terrain.
+  virtual bool GetTerrainBounds(AABB& out, Object* terrainOrEntity) {
+    (void)out;
+    (void)terrainOrEntity;
+    return false;
+  }
+  // Lightmap index changes of the active terrains: an index of at least from moves by delta; the
+  // two marker values (0xFFFE, 0xFFFF) never move.
+  virtual void ShiftLightmapIndices(int32_t firstFrom, int32_t firstDelta, int32_t secondFrom, int32_t secondDelta) {
+    (void)firstFrom;
+    (void)firstDelta;
+    (void)secondFrom;
+    (void)secondDelta;
+  }
+  // The same for the terrain components among a loaded scene's objects (every index moves).
+  virtual void ShiftListedLightmapIndices(const GlobalObjectId* objects, int32_t count, int32_t firstDelta,
+                                          int32_t secondDelta) {
+    (void)objects;
+    (void)count;
+    (void)firstDelta;
+    (void)secondDelta;
+  }
+  // A new entity showing terrainData (with its collider when the terrain-collider module runs).
+  virtual Entity* CreateTerrainEntity(Object* terrainData) {
+    (void)terrainData;
+    return nullptr;
   }
 };

@@ -6,7 +6,9 @@
 #include "app/frame_clock.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
+#include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
+#include "physics/system/physics_messages.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "objects/interfaces/terrain_module_interface.h"
 #include "graphics/device/device_types.h"
@@ -22,7 +24,9 @@
 #include "serialization/transfers/value_transfers.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/data/tree_database.h"
+#include "terrain/rendering/patch_index_patterns.h"
 #include "terrain/rendering/patch_renderer.h"
+#include "terrain/rendering/terrain_patch_render_object.h"
 
 TypeInfo TerrainComponent::typeInfo;
 
@@ -47,6 +51,13 @@ bool SameFloat4(const Float4& a, const Float4& b) { return a.x == b.x && a.y == 
 void ReleaseSheet(ShaderValueSheet*& sheet) {
   if (sheet != nullptr) ReleasePropertySheetReference(sheet);
   sheet = nullptr;
+}
+
+// The asset's change flags; an asset about to go takes every renderer of it along.
+void HandleTerrainChanged(Object* receiver, int32_t, const MessagePayload& payload) {
+  auto flags = static_cast<uint32_t>(payload.value);
+  if ((flags & kTerrainChangedDestroying) != 0) flags |= kTerrainChangedEverything;
+  static_cast<TerrainComponent*>(static_cast<Component*>(receiver))->OnAssetChanged(flags);
 }
 
 }  // namespace
@@ -506,6 +517,11 @@ Mesh* TerrainComponent::GetQuadMesh() {
 template <class Archive>
 void TerrainComponent::Transfer(Archive& archive) {
   EnableableComponent::Transfer(archive);
+  TransferSettings(archive);
+}
+
+template <class Archive>
+void TerrainComponent::TransferSettings(Archive& archive) {
   constexpr ArchiveKind kKind = Archive::kKind;
   GlobalObjectId assetReference = asset;
   archive.TransferReference(assetReference, "asset", 0, "Ref<TerrainAsset>");
@@ -556,6 +572,9 @@ void TerrainComponent::Transfer(Archive& archive) {
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(TerrainComponent, "TerrainComponent")
 ENGINE_INSTANTIATE_TRANSFERS(TerrainComponent);
+// The content tools write a terrain component's settings after their own owner record.
+template void TerrainComponent::TransferSettings(BinaryWriter&);
+template void TerrainComponent::TransferSettings(LayoutTreeBuilder&);
 
 void TerrainComponent::RegisterClass() {
   TypeRegistry* registry = GetTypeRegistry();
@@ -564,5 +583,17 @@ void TerrainComponent::RegisterClass() {
   }
   TypeRegistration registration = MakeTypeRegistration<TerrainComponent>(
       kClassIdTerrainComponent, "TerrainComponent", &EnableableComponent::typeInfo, &typeInfo);
+  // The patch draws' pool and the 16 index strips are made once here, on the main thread, since
+  // neither is made under a lock.
+  registration.initializeClass = [] {
+    GetMessageRegistry().RegisterHandler(&typeInfo, TerrainChangedMessage, &HandleTerrainChanged, nullptr);
+    CreateTerrainPatchRenderPool();
+    int32_t count = 0;
+    for (int32_t mask = 0; mask <= kPatchFullResolutionMask; ++mask) (void)GetPatchIndexStrip(mask, &count);
+  };
+  registration.cleanupClass = [] {
+    DestroyTerrainPatchRenderPool();
+    ReleasePatchIndexStrips();
+  };
   RegisterType(registration);
 }

@@ -45,6 +45,9 @@ class TerrainComponent : public EnableableComponent {
   ~TerrainComponent() override;
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  // The fields after the enableable base's, in their stored order.
+  template <class Archive>
+  void TransferSettings(Archive& archive);
 
   void BecameActive() override;
   void BecameInactive() override;

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 
+#include "foundation/containers/dynamic_array.h"
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
 #include "objects/core/object_ids.h"
 
+class Camera;
+class Light;
 class Material;
+class Renderable;
 class TerrainAsset;
 class TreeDatabase;
 struct PlacedTree;
@@ -36,6 +40,24 @@ class TerrainMaterialSet {
   virtual void SetTintValues(const Rgba8Color& color, float scalar) = 0;
   virtual void Refresh() = 0;
   virtual Material* GetBaseMapMaterial() = 0;
+  // Up to capacity pass materials (one per group of splat layers) into out; their number.
+  virtual int32_t GetPassMaterials(Material** out, int32_t capacity) {
+    (void)out;
+    (void)capacity;
+    return 0;
+  }
+};
+
+// What a camera's tree pass draws with.
+struct TerrainTreeDrawSettings {
+  Camera* camera;
+  Light* const* lights;
+  int32_t lightCount;
+  float cullDistance;
+  float meshDistance;
+  float fadeWidth;
+  int32_t countSetting;
+  int32_t layer;
 };
 
 // The tree pass of one camera.
@@ -48,6 +70,17 @@ class TerrainTreePassRenderer {
   // Instances were removed or moved in bulk: the hierarchy is built again.
   virtual void RebuildHierarchy() = 0;
   virtual void UpdateInstance(int32_t instance) = 0;
+  // The lightmap pair (index, scale-offset slot) its trees take from the scene's lighting data.
+  virtual void SetLightmapPair(int32_t index, int32_t slot) {
+    (void)index;
+    (void)slot;
+  }
+  virtual void Draw(const TerrainTreeDrawSettings& settings) { (void)settings; }
+  // Appends its renderables to the camera's cull: tree nodes and extra ones.
+  virtual void CollectRenderables(DynamicArray<Renderable*>& nodeList, DynamicArray<Renderable*>& extraList) {
+    (void)nodeList;
+    (void)extraList;
+  }
 };
 
 // The ground-cover pass of one camera.
@@ -60,6 +93,13 @@ class TerrainDetailPassRenderer {
   virtual void DropChangedPatches() = 0;
   // Drops every cached mesh.
   virtual void ClearMeshCache() = 0;
+  virtual void Draw(Camera& camera, float cullDistance, int32_t layer, float densityFraction, bool passFlag) {
+    (void)camera;
+    (void)cullDistance;
+    (void)layer;
+    (void)densityFraction;
+    (void)passFlag;
+  }
 };
 
 // Objects the hooks make are allocated under the terrain rendering tag (62) and deleted by the

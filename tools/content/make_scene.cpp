@@ -77,6 +77,7 @@
 #include "tools/content/sample_scripts.h"
 #include "tools/content/sample_detail_levels.h"
 #include "tools/content/sample_impostors.h"
+#include "tools/content/sample_terrain.h"
 #include "tools/content/sample_navigation.h"
 #include "scripting/assets/script_asset.h"
 
@@ -171,7 +172,7 @@ int Usage() {
                "       [--reflection-probe]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors]] [--visibility-settings] [--mixer]\n"
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain]] [--visibility-settings] [--mixer]\n"
                "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash]\n");
   return 2;
 }
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
   std::string vrHeadsetLibrary;  // with vrTrustFolder: the signed test headset in the data folder
   std::string vrTrustFolder;
   bool impostors = false;     // the first-frame scene gets two impostor cards behind the cubes
+  bool terrain = false;       // the sample terrain: in front of the first-frame cubes, or beside the falling box with a ball
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
@@ -297,6 +299,8 @@ int main(int argc, char** argv) {
       detailLevels = true;
     } else if (argument == "--impostors") {
       impostors = true;
+    } else if (argument == "--terrain") {
+      terrain = true;
     } else {
       return Usage();
     }
@@ -396,6 +400,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_scene: could not make the impostor cards\n");
       return 1;
     }
+    // --terrain: the terrain's objects take the ids after the scene's.
+    if (terrain) {
+      skeletonId = AddSampleTerrain(writer, skeletonId, kFirstFrameSampleTerrain, options.bigEndian);
+      if (skeletonId == 0) {
+        std::fprintf(stderr, "make_scene: could not make the sample terrain\n");
+        return 1;
+      }
+    }
     // The movie on cube B's material, its sound on an emitter in front of the cubes.
     if (movie) {
       AddSampleMovie(writer, kSampleMovieId, kSampleMovieId + 1, options.bigEndian);
@@ -428,6 +440,14 @@ int main(int argc, char** argv) {
     // The ground and the box that falls onto it, after the light.
     skeletonId = AddFallingSquareScene2D(writer, AddFallingBoxScene(writer, next + 3, options.bigEndian),
                                          options.bigEndian);
+    // --terrain: the terrain beside them, with the ball that falls onto its plateau.
+    if (terrain) {
+      skeletonId = AddSampleTerrain(writer, skeletonId, kBatchSampleTerrain, options.bigEndian);
+      if (skeletonId == 0) {
+        std::fprintf(stderr, "make_scene: could not make the sample terrain\n");
+        return 1;
+      }
+    }
   }
   if (dataFolder != nullptr) {
     // The arm skeleton that the skinned sample binds to, after everything else.

@@ -58,6 +58,8 @@ class MeshRenderComponent : public Renderer {
   void OnMeshUnloading();
 
   uint8_t hasExternalPropertyBlock;
+  // Set while a vegetation component keeps simulated wind in the renderer's sheet.
+  uint8_t windActive = 0;
   GlobalObjectId secondaryStreamMesh;
   static TypeInfo typeInfo;
 

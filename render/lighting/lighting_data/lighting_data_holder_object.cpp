@@ -11,6 +11,8 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "objects/interfaces/terrain_module_interface.h"
 #include "objects/scenes/scene_registry.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/pipeline/nodes/renderer.h"
@@ -217,6 +219,9 @@ LightmapShift LightingDataHolder::RemoveScenePairs(const SceneRecord* scene) {
 void ShiftRendererLightmapIndices(int32_t firstBaked, int32_t bakedShift, int32_t firstRealtime,
                                   int32_t realtimeShift) {
   if (bakedShift == 0 && realtimeShift == 0) return;
+  if (TerrainModuleInterface* terrain = GetTerrainModuleInterface()) {
+    terrain->ShiftLightmapIndices(firstBaked, bakedShift, firstRealtime, realtimeShift);
+  }
   DynamicArray<Object*> renderers;
   renderers.tag = kMemoryTagThreadTemp;
   if (!CollectSceneRenderers(renderers)) {
@@ -264,6 +269,9 @@ bool LightingDataHolder::MergeLoadedScene(const SceneRecord* scene, const Global
         uint16_t* indices = renderer->block.lightmapIndices;
         indices[0] = ShiftedIndex(indices[0], 0, bakedShift);
         indices[1] = ShiftedIndex(indices[1], 0, realtimeShift);
+      }
+      if (TerrainModuleInterface* terrain = GetTerrainModuleInterface()) {
+        terrain->ShiftListedLightmapIndices(loaded, loadedCount, bakedShift, realtimeShift);
       }
     }
     AppendScenePairs(scene, source->pairs_.data, loadedPairs);

@@ -14,6 +14,8 @@
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "objects/interfaces/terrain_module_interface.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/probes/cube_probe.h"
 #include "render/pipeline/shaders/shader_value_sheet.h"
@@ -292,7 +294,14 @@ CubeProbe* ResolveProbeAnchor(Object* anchor, const AABB& bounds, AABB* outBound
       return probe;
     }
   }
-  // No terrain bounds come from the terrain interface, so an anchor stands for its position.
+  // A terrain anchor stands for the terrain's box; any other anchor for its position.
+  if (TerrainModuleInterface* terrain = GetTerrainModuleInterface()) {
+    AABB terrainBounds;
+    if (terrain->GetTerrainBounds(terrainBounds, anchor)) {
+      *outBounds = terrainBounds;
+      return nullptr;
+    }
+  }
   const TransformComponent* transform = entity != nullptr ? GetTransformOfEntity(entity) : nullptr;
   if (transform != nullptr) outBounds->center = transform->GetWorldPosition();
   return nullptr;

@@ -52,6 +52,8 @@ class ImpostorRenderer : public Renderer, public ImpostorAssetUser {
   void OnImpostorAssetGone() override;
   void OnImpostorAssetChanged() override;
 
+  // The wind phase a vegetation component copies from its group's wind values.
+  float windPhase = 0.0f;
   static TypeInfo typeInfo;
 
  private:

@@ -6,6 +6,8 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "objects/entities/entity.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "objects/interfaces/terrain_module_interface.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
 #include "render/lighting/cameras/culling/camera_view_adapter.h"
@@ -41,6 +43,40 @@ RendererList CaptureTemporaryList(const TemporaryRendererList* temporary, Render
   return RendererList{temporary->bounds.data, entries, static_cast<uint32_t>(count)};
 }
 
+// The renderables of the terrains' tree passes as list 4 (entries and bounds on the frame heap).
+RendererList CaptureTerrainTreeList(Camera& camera, CullingOutput& output) {
+  TerrainModuleInterface* terrain = GetTerrainModuleInterface();
+  if (terrain == nullptr) return RendererList{nullptr, nullptr, 0};
+  DynamicArray<Renderable*> nodes;
+  DynamicArray<Renderable*> extras;
+  nodes.tag = kMemoryTagFrame;
+  extras.tag = kMemoryTagFrame;
+  terrain->CollectTreeRenderers(&camera, nodes, extras);
+  RendererList list{nullptr, nullptr, 0};
+  const size_t count = nodes.size + extras.size;
+  if (count != 0) {
+    auto* entries = static_cast<RendererListEntry*>(
+        AllocateTagged(sizeof(RendererListEntry) * count, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
+    auto* bounds = static_cast<AABB*>(AllocateTagged(sizeof(AABB) * count, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
+    if (entries != nullptr && bounds != nullptr) {
+      for (size_t i = 0; i < count; ++i) {
+        Renderable* renderer = i < nodes.size ? nodes[i] : extras[i - nodes.size];
+        entries[i] = RendererListEntry{renderer, renderer->GetLayer(), -1, 0, 0, 0, 0};
+        GetCachedBounds(*renderer, bounds[i]);
+      }
+      output.temporaryEntries[2] = entries;
+      output.terrainTreeBounds = bounds;
+      list = RendererList{bounds, entries, static_cast<uint32_t>(count)};
+    } else {
+      if (entries != nullptr) FreeTagged(entries, kMemoryTagFrame);
+      if (bounds != nullptr) FreeTagged(bounds, kMemoryTagFrame);
+    }
+  }
+  nodes.FreeStorage();
+  extras.FreeStorage();
+  return list;
+}
+
 void CaptureSceneArrays(Camera& camera, CullingOutput& output) {
   CullingParameters& p = output.parameters;
   SceneRendererSet* scene = GetSceneRendererSetInstance();
@@ -51,7 +87,7 @@ void CaptureSceneArrays(Camera& camera, CullingOutput& output) {
     p.lists[2] = CaptureTemporaryList(&scene->GetTemporaryRenderers(), &output.temporaryEntries[0]);
   }
   p.lists[3] = CaptureTemporaryList(camera.temporaryRenderers, &output.temporaryEntries[1]);
-  // The terrain module is absent: list 4 stays empty.
+  p.lists[4] = CaptureTerrainTreeList(camera, output);
   for (int32_t list = 0; list < kRendererListCount; ++list) {
     VisibleIndexList& visible = output.visible.lists[list];
     visible.indices = AllocateIndices(p.lists[list].count);
@@ -189,6 +225,10 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   p.sceneHasLights = (parameters.flags & kCullLightsAndShadowCasters) != 0 ? 1 : 0;
   p.shadowCasting = p.sceneHasLights;
 
+  // The terrains add their patch draws to the camera's one-frame renderers before those are captured.
+  if (GetCullingMask() != 0) {
+    if (TerrainModuleInterface* terrain = GetTerrainModuleInterface()) terrain->PrepareCamera(this, &output);
+  }
   ProcessPendingSceneRegistrations(false);
   if (SceneRendererSet* scene = GetSceneRendererSetInstance()) scene->UpdateDirtyBounds();
   CaptureSceneArrays(*this, output);

@@ -62,6 +62,8 @@ void CullingOutput::Destroy() {
     FreeFrame(entries);
     entries = nullptr;
   }
+  FreeFrame(terrainTreeBounds);
+  terrainTreeBounds = nullptr;
   lights.Release();
   willRenderList.FreeStorage();
   willRenderList.size = 0;

@@ -86,8 +86,10 @@ struct CullingOutput {
   CameraViewRecord viewRecord;
   // The level masks the cull keeps group renderers by, and the fades their nodes are weighed by.
   CameraDetailLevels detailLevels;
-  // Entries made for the one-frame renderers of the scene and of the camera (lists 2 and 3).
-  RendererListEntry* temporaryEntries[2];
+  // Entries made for the one-frame renderers of the scene and of the camera (lists 2 and 3), and for
+  // the terrains' tree renderables (list 4, with their bounds).
+  RendererListEntry* temporaryEntries[3];
+  AABB* terrainTreeBounds;
   JobHandle furtherJob;
   Shader* overrideShader;
   int32_t overrideTagId;

@@ -593,3 +593,49 @@ TEST_F(CameraCullingTest, TerrainDetailLevelGroupsAreKeptByTheTerrainsManager) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terrain module that adds one one-frame renderer when asked to prepare a camera, and offers one
+// tree renderable for list 4.
+class PreparingTerrain : public TerrainModuleInterface {
+ public:
+  void* GetHeightField(Object*) override { return nullptr; }
+  Float3 GetTerrainSize(Object*) override { return {0.0f, 0.0f, 0.0f}; }
+  bool DescribeTerrain(Object*, TerrainCollisionSource&) override { return false; }
+  void PrepareCamera(Camera* camera, CullingOutput* results) override {
+    ++prepared;
+    EXPECT_EQ(results->parameters.cullingMask, camera->GetCullingMask()) << "the parameters are filled first";
+    auto* patch = new TestDrawable();
+    camera->temporaryRenderers->Add(patch, AABB{{0, 0, 10}, {1, 1, 1}});
+  }
+  void CollectTreeRenderers(Camera*, DynamicArray<Renderable*>& nodes, DynamicArray<Renderable*>&) override {
+    nodes.PushBack(&tree);
+  }
+  int32_t prepared = 0;
+  TestDrawable tree;
+};
+
+TEST_F(CameraCullingTest, TerrainsPrepareBeforeTheCaptureUnlessTheCameraSeesNoLayerAndFillListFour) {
+  PreparingTerrain terrain;
+  terrain.tree.sceneIndex = -1;
+  SetTerrainModuleInterface(&terrain);
+  Camera* camera = NewCamera();
+  camera->SetFarClip(100.0f);
+  for (uint32_t mask : {0u, 1u}) {
+    camera->settings.cullingMask.bits = mask;
+    CullingOutput output;
+    output.Construct();
+    camera->Cull(output, 0);
+    ASSERT_TRUE(output.valid);
+    EXPECT_EQ(terrain.prepared, mask == 0 ? 0 : 1) << mask;
+    EXPECT_EQ(output.parameters.lists[3].count, mask == 0 ? 0u : 1u) << "the patch is captured with the camera's list";
+    EXPECT_EQ(output.parameters.lists[4].count, 1u) << "the tree renderable is list 4";
+    EXPECT_EQ(output.parameters.lists[4].entries[0].drawable, &terrain.tree);
+    output.Destroy();
+    camera->temporaryRenderers->Truncate(0);
+  }
+  SetTerrainModuleInterface(nullptr);
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include "app/frame_clock.h"
 #include "files/builtin_resource_registry.h"
 #include "foundation/tests/report_capture.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "objects/interfaces/terrain_module_interface.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
@@ -219,6 +221,38 @@ TEST_F(CubeProbeManagerTest, TheViewCopyGivesTheSkyWithoutProbesAndAnAnchorUsesO
   list.FreeStorage();
   view.probes.cubeBoxes.FreeStorage();
   view.probes.cubeSamples.FreeStorage();
+}
+
+// Answers a box for one anchor, as the terrain module does for a terrain's entity.
+class BoxedTerrain final : public TerrainModuleInterface {
+ public:
+  void* GetHeightField(Object*) override { return nullptr; }
+  Float3 GetTerrainSize(Object*) override { return {0, 0, 0}; }
+  bool DescribeTerrain(Object*, TerrainCollisionSource&) override { return false; }
+  bool GetTerrainBounds(AABB& out, Object* anchor) override {
+    if (anchor != terrain) return false;
+    out = {{50, 5, 50}, {50, 5, 50}};
+    return true;
+  }
+  Object* terrain = nullptr;
+};
+
+TEST_F(CubeProbeManagerTest, ATerrainAnchorLooksUpProbesWithTheTerrainsBox) {
+  Entity* ground = CreateEntityWithFlags(CoreString("ground"), true, 0, "TransformComponent", nullptr);
+  probeEntities.push_back(ground);
+  GetTransformOfEntity(ground)->SetLocalPosition({7, 0, 0});
+  BoxedTerrain terrain;
+  terrain.terrain = ground;
+  SetTerrainModuleInterface(&terrain);
+  AABB box{};
+  int32_t slot = 0, importance = 0;
+  EXPECT_EQ(ResolveProbeAnchor(ground, {{9, 9, 9}, {1, 1, 1}}, &box, &slot, &importance), nullptr);
+  EXPECT_EQ(box.center.x, 50.0f) << "the terrain's box, not the entity's position";
+  EXPECT_EQ(box.extent.y, 5.0f);
+  EXPECT_EQ(slot, -1);
+  SetTerrainModuleInterface(nullptr);
+  ResolveProbeAnchor(ground, {{9, 9, 9}, {1, 1, 1}}, &box, &slot, &importance);
+  EXPECT_EQ(box.center.x, 7.0f) << "without the module the anchor stands for its position";
 }
 
 TEST_F(CubeProbeManagerTest, TheSkyReflectionFillsBothDefaultEntries) {

@@ -1,0 +1,83 @@
+#include "program/terrain_log.h"
+
+#include <set>
+#include <string>
+
+#include "foundation/reporting/report.h"
+#include "objects/entities/entity.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "objects/interfaces/terrain_module_interface.h"
+#include "objects/transforms/transform.h"
+#include "program/detail_level_log.h"
+#include "program/logged_objects.h"
+#include "render/lighting/cameras/camera.h"
+#include "terrain/components/terrain_component.h"
+#include "terrain/data/terrain_asset.h"
+#include "terrain/rendering/patch_renderer.h"
+
+namespace {
+
+constexpr char kBallName[] = "Terrain Ball";
+
+void LogPatches(const TerrainComponent& terrain, const TerrainAsset& asset) {
+  for (const TerrainCameraEntry& entry : terrain.cameraEntries) {
+    if (entry.camera == nullptr || entry.patchRenderer == nullptr) continue;
+    int32_t drawn = 0;
+    std::set<int32_t> levels;
+    for (const PatchNode& node : entry.patchRenderer->nodes) {
+      if (node.state != kPatchNodeDrawn) continue;
+      ++drawn;
+      levels.insert(node.patchLevel);
+    }
+    std::string list;
+    for (int32_t level : levels) list += (list.empty() ? "" : ", ") + std::to_string(level);
+    const Entity* eye = entry.camera->GetOwner();
+    LogFormatted("terrain: %s draws %d patches of %s at levels %s\n", eye != nullptr ? eye->GetName() : "(camera)",
+                 drawn, asset.GetName(), list.empty() ? "none" : list.c_str());
+  }
+}
+
+// The ball over the first terrain whose rectangle holds it.
+void LogBall(const std::vector<Object*>& terrains) {
+  static LoggedObjects transforms(&TransformComponent::typeInfo);
+  TerrainModuleInterface* module = GetTerrainModuleInterface();
+  if (module == nullptr) return;
+  for (Object* object : transforms.Get()) {
+    auto* transform = static_cast<TransformComponent*>(object);
+    const Entity* entity = transform->GetOwner();
+    if (entity == nullptr || std::string(entity->GetName()) != kBallName) continue;
+    const Float3 ball = transform->GetWorldPosition();
+    for (Object* terrainObject : terrains) {
+      auto* terrain = static_cast<TerrainComponent*>(terrainObject);
+      TerrainAsset* asset = terrain->ResolveAsset();
+      float ground = 0.0f;
+      if (asset == nullptr || !module->HeightAtPoint(asset, GetComponentWorldPosition(*terrain), ball, &ground)) continue;
+      LogFormatted("terrain: the ball rests at y %.3f, %.3f above %s at %.3f\n", static_cast<double>(ball.y),
+                   static_cast<double>(ball.y - ground), asset->GetName(), static_cast<double>(ground));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void LogTerrains(uint64_t frame) {
+  static LoggedObjects logged(&TerrainComponent::typeInfo);
+  static std::set<GlobalObjectId> named;
+  const bool patches = frame == 1;
+  const bool ball = frame % kDetailLevelLogInterval == 0;
+  if (!patches && !ball && frame > 3) return;
+  const std::vector<Object*>& terrains = logged.Get();
+  for (Object* object : terrains) {
+    auto* terrain = static_cast<TerrainComponent*>(object);
+    const TerrainAsset* asset = terrain->ResolveAsset();
+    if (asset == nullptr) continue;
+    if (named.insert(asset->GetObjectId()).second) {
+      const Heightmap& map = asset->heightmap;
+      LogFormatted("terrain: asset %s with %d x %d samples and %d levels\n", asset->GetName(), map.GetResolutionX(),
+                   map.GetResolutionZ(), map.GetLevels());
+    }
+    if (patches) LogPatches(*terrain, *asset);
+  }
+  if (ball) LogBall(terrains);
+}

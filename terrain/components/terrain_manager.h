@@ -1,0 +1,99 @@
+// TerrainManager: the terrain module's published interface. It keeps the active terrain components
+// in the order they became active, prepares and draws every terrain a camera sees (level selection
+// of all, restriction of all across linked neighbours, then the draws), links adjoining terrains of
+// equal patch levels, and answers the other subsystems' terrain questions: heights for navigation,
+// the height field for the collider, bounds for the probes, lightmap index shifts for lighting.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "objects/interfaces/terrain_module_interface.h"
+
+class Material;
+class Mesh;
+class MeshSharedData;
+class TerrainAsset;
+class TerrainComponent;
+struct TerrainCameraEntry;
+
+constexpr MemoryTag kMemoryTagTerrainList = 52;
+// The full-material distance when a terrain draws nothing but its patches.
+constexpr float kPatchesOnlyFullMaterialDistance = 100000.0f;
+constexpr int32_t kTerrainMaxPassMaterials = 8;
+
+// A terrain a camera's pass draws, with the camera's entry.
+struct TerrainPassItem {
+  TerrainComponent* terrain;
+  TerrainCameraEntry* entry;
+  GlobalObjectId id;  // the terrain's, for the neighbour search
+};
+
+// One node of the active list; the head node holds no component.
+struct TerrainListNode {
+  TerrainListNode* next;
+  TerrainListNode* previous;
+  TerrainComponent* value;
+};
+
+class TerrainManager final : public TerrainModuleInterface {
+ public:
+  TerrainManager();
+  ~TerrainManager() override;
+  TerrainManager(const TerrainManager&) = delete;
+  TerrainManager& operator=(const TerrainManager&) = delete;
+  // True when construction had its list head.
+  bool IsValid() const { return head_ != nullptr; }
+
+  void* GetHeightField(Object* terrainData) override;
+  Float3 GetTerrainSize(Object* terrainData) override;
+  bool DescribeTerrain(Object* terrainData, TerrainCollisionSource& out) override;
+  bool HeightAtPoint(Object* terrainData, const Float3& origin, const Float3& point, float* out) override;
+  bool SampleNavigationHeight(Object* terrain, const Float3& referencePosition, GlobalObjectId terrainId,
+                              const Float3& probe, float* height) override;
+  void PrepareCamera(Camera* camera, CullingOutput* cullResults) override;
+  // Adds only when the component is not listed yet.
+  void AddTerrain(Component* terrain) override;
+  void RemoveTerrain(Component* terrain) override;
+  void CollectTreeRenderers(Camera* camera, DynamicArray<Renderable*>& nodeList,
+                            DynamicArray<Renderable*>& extraList) override;
+  void CollectDetailLevelManagers(const void* camera, DetailLevelManager** managers, int32_t count) override;
+  bool GetTerrainBounds(AABB& out, Object* terrainOrEntity) override;
+  void ShiftLightmapIndices(int32_t firstFrom, int32_t firstDelta, int32_t secondFrom, int32_t secondDelta) override;
+  void ShiftListedLightmapIndices(const GlobalObjectId* objects, int32_t count, int32_t firstDelta,
+                                  int32_t secondDelta) override;
+  Entity* CreateTerrainEntity(Object* terrainData) override;
+
+  TerrainComponent* GetFirstTerrain() const;
+  const TerrainListNode* GetTerrainList() const { return head_; }
+  size_t GetTerrainCount() const { return count_; }
+  Material* GetBaseMapMaterial(TerrainComponent& terrain) const;
+  Float3 GetTerrainPosition(const TerrainComponent& terrain) const;
+  Mesh* GetQuadMesh(TerrainComponent& terrain) const;
+  TerrainAsset* GetAsset(const TerrainComponent& terrain) const;
+  // The patch meshes of terrainData placed at origin (all, or those in box); false for no terrain data.
+  bool BuildPatchMeshes(Object* terrainData, const Float3& origin, DynamicArray<Mesh*>& meshes);
+  bool BuildPatchMeshesInBox(Object* terrainData, const Float3& origin, DynamicArray<MeshSharedData*>& meshes,
+                             const AABB& box);
+  // Device loss: every camera entry's patch renderer gives its buffers back.
+  void ReleasePatchBuffers();
+  // The culling-finished notification: hands the visible lists and the cull flags to the tree passes.
+  void OnCull(const void* cullContext, const void* cullResults);
+
+  const DynamicArray<uint8_t>& GetCullFlagBytes() const { return cullFlagBytes_; }
+
+ private:
+  TerrainListNode* Find(const Component* terrain) const;
+  void ResolveNeighbours(TerrainComponent& terrain, TerrainCameraEntry& entryOfCamera, Camera* camera,
+                         const DynamicArray<TerrainPassItem>& prepared);
+
+  TerrainListNode* head_ = nullptr;
+  size_t count_ = 0;
+  DynamicArray<uint8_t> cullFlagBytes_;
+  // What DescribeTerrain last handed out, kept until its next call.
+  DynamicArray<GlobalObjectId> describedPrototypes_;
+  DynamicArray<TerrainTreeInstance> describedTrees_;
+};
+
+// The terrain asset behind an object, or null.
+TerrainAsset* AsTerrainAsset(Object* object);

@@ -1,0 +1,74 @@
+#include "terrain/components/terrain_module.h"
+
+#include <new>
+
+#include "foundation/memory/memory_manager.h"
+#include "objects/interfaces/module_interfaces.h"
+#include "terrain/components/terrain_component.h"
+#include "terrain/components/terrain_manager.h"
+#include "terrain/components/vegetation_component.h"
+#include "terrain/data/terrain_asset.h"
+#include "terrain/rendering/patch_renderer.h"
+
+namespace {
+
+ModuleSlot gTerrainSlot{"Terrain"};
+
+void RegisterTerrainComponentClass() { TerrainComponent::RegisterClass(); }
+
+constexpr ModuleRegistration kClassRegistrations[] = {
+    &RegisterTerrainAssetClass,
+    &RegisterTerrainComponentClass,
+    &RegisterVegetationComponentClass,
+};
+
+}  // namespace
+
+TerrainClassRegistrations GetTerrainClassRegistrations() {
+  return {kClassRegistrations, sizeof kClassRegistrations / sizeof kClassRegistrations[0]};
+}
+
+void RegisterTerrainClasses() {
+  for (ModuleRegistration registration : kClassRegistrations) registration();
+}
+
+int32_t StartTerrainModule(void*) {
+  if (GetTerrainModuleInterface() != nullptr) return 0;
+  void* block = AllocateTagged(sizeof(TerrainManager), alignof(TerrainManager), kMemoryTagTerrainRendering,
+                               kAllocateNoFailureReport, __FILE__, __LINE__);
+  if (block == nullptr) {
+    ReportMessage("Could not make the terrain manager: terrains are not drawn", 0, __FILE__, __LINE__, kReportError, 0,
+                  0, 0);
+    SetTerrainModuleInterface(nullptr);
+    return 0;
+  }
+  auto* manager = new (block) TerrainManager();
+  if (!manager->IsValid()) {
+    manager->~TerrainManager();
+    FreeTagged(block, kMemoryTagTerrainRendering);
+    manager = nullptr;
+  }
+  SetTerrainModuleInterface(manager);
+  return 0;
+}
+
+int32_t StopTerrainModule(void*) {
+  if (TerrainModuleInterface* manager = GetTerrainModuleInterface()) {
+    manager->~TerrainModuleInterface();
+    FreeTagged(manager, kMemoryTagTerrainRendering);
+  }
+  SetTerrainModuleInterface(nullptr);
+  return 0;
+}
+
+int32_t ReleaseTerrainScriptClasses(void*) { return 0; }
+
+void RegisterTerrainRuntimeModule() {
+  RegisterTerrainClasses();
+  AddModuleClassRegistration(&RegisterTerrainClasses);
+  ModuleRegistry* registry = GetModuleRegistry();
+  if (registry == nullptr) return;
+  registry->scriptBinding.Add(&ReleaseTerrainScriptClasses, &gTerrainSlot);
+  registry->moduleStart.Add(&StartTerrainModule, &gTerrainSlot);
+  registry->moduleStop.Add(&StopTerrainModule, &gTerrainSlot);
+}

@@ -1,0 +1,24 @@
+// The terrain module: its classes (the terrain asset, the terrain component and the vegetation
+// component, in that order), and its three callbacks on the module registry's lists. Start publishes
+// the TerrainManager as the terrain module interface; stop destroys it and publishes null.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "app/modules/module_registry.h"
+
+// The class registrations in the order they run.
+struct TerrainClassRegistrations {
+  const ModuleRegistration* functions;
+  size_t count;
+};
+TerrainClassRegistrations GetTerrainClassRegistrations();
+void RegisterTerrainClasses();
+
+// The module's registration, put at kTerrainModulePosition by the program.
+void RegisterTerrainRuntimeModule();
+int32_t StartTerrainModule(void* slot);
+int32_t StopTerrainModule(void* slot);
+// The terrain script bindings cache no managed classes yet: nothing to release.
+int32_t ReleaseTerrainScriptClasses(void* slot);

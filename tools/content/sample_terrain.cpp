@@ -1,0 +1,131 @@
+#include "tools/content/sample_terrain.h"
+
+#include <cmath>
+#include <vector>
+
+#include "physics/system/physics_constants.h"
+#include "physics/terrain/terrain_collision.h"
+#include "terrain/components/terrain_component.h"
+#include "terrain/data/terrain_asset.h"
+#include "tools/content/first_frame_scene.h"
+#include "tools/content/scene_records.h"
+#include "tools/content/stored_record.h"
+
+namespace {
+
+using content_tools::Store;
+using content_tools::StoreWithLocalReferences;
+
+inline constexpr char kTerrainDataReferenceType[] = "Ref<TerrainData>";
+
+// A terrain component in its stored form: the enableable base with its owner, then the component's
+// own settings as the component writes them.
+struct TerrainComponentRecord {
+  EnableableComponentRecord base;
+  TerrainComponent* settings = nullptr;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    base.Transfer(archive);
+    settings->TransferSettings(archive);
+  }
+};
+
+// A TerrainCollision in its stored form: the collider's part, then the terrain data and the trees
+// switch.
+struct TerrainColliderRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  StoredReferenceRecord<kSceneSurfaceMaterialReferenceType> material;
+  uint8_t isTrigger = 0, enabled = 1;
+  StoredReferenceRecord<kTerrainDataReferenceType> terrainData;
+  uint8_t enableTreeColliders = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferColliderPart(*this, archive);
+    archive.Align();
+    archive.Transfer(terrainData, "terrainData");
+    archive.Transfer(enableTreeColliders, "enableTreeColliders", 1);
+  }
+};
+
+// A SphereCollision in its stored form: the collider's part, then its radius and centre.
+struct SphereColliderRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  StoredReferenceRecord<kSceneSurfaceMaterialReferenceType> material;
+  uint8_t isTrigger = 0, enabled = 1;
+  float radius = 0.5f;
+  Vector3Record center;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    TransferColliderPart(*this, archive);
+    archive.Transfer(radius, "radius");
+    archive.Transfer(center, "center");
+  }
+};
+
+// Hills that differ along x and z, and the flat plateau.
+float SampleHeight(int32_t x, int32_t z) {
+  const bool plateau = x >= kSampleTerrainPlateauFirst && x < kSampleTerrainPlateauFirst + kSampleTerrainPlateauSamples &&
+                       z >= kSampleTerrainPlateauFirst && z < kSampleTerrainPlateauFirst + kSampleTerrainPlateauSamples;
+  if (plateau) return kSampleTerrainPlateauHeight;
+  const float u = static_cast<float>(x) / (kSampleTerrainResolution - 1);
+  const float v = static_cast<float>(z) / (kSampleTerrainResolution - 1);
+  const float h = 0.35f + 0.25f * std::sin(6.0f * u + 0.4f) * std::cos(4.0f * v - 0.3f) + 0.15f * u * u - 0.1f * v;
+  return h < 0.0f ? 0.0f : (h > 1.0f ? 1.0f : h);
+}
+
+}  // namespace
+
+int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const SampleTerrainPlacement& placement,
+                         bool bigEndian) {
+  const int64_t assetId = firstId, entityId = firstId + 1, componentId = firstId + 3, colliderId = firstId + 4;
+  TerrainAsset asset(kMemoryTagDefault, 0);
+  asset.SetName("Hills");
+  Heightmap& map = asset.heightmap;
+  map.SetResolution(kSampleTerrainResolution);
+  map.SetSize({placement.size[0], placement.size[1], placement.size[2]});
+  std::vector<float> heights(static_cast<size_t>(kSampleTerrainResolution) * kSampleTerrainResolution);
+  for (int32_t z = 0; z < kSampleTerrainResolution; ++z) {
+    for (int32_t x = 0; x < kSampleTerrainResolution; ++x) {
+      heights[static_cast<size_t>(z) * kSampleTerrainResolution + x] = SampleHeight(x, z);
+    }
+  }
+  if (map.GetResolutionX() != kSampleTerrainResolution ||
+      !map.WriteHeightRect(0, 0, kSampleTerrainResolution, kSampleTerrainResolution, heights.data(), false)) {
+    return 0;
+  }
+  writer.AddStored(StoreWithLocalReferences(asset, "TerrainAsset", kClassIdTerrainAsset, assetId, bigEndian));
+
+  AddSceneEntity(writer, "Terrain", entityId, {placement.origin[0], placement.origin[1], placement.origin[2]}, {},
+                 {componentId, colliderId}, bigEndian);
+  TerrainComponent settings(kMemoryTagDefault, 0);
+  settings.asset = static_cast<GlobalObjectId>(assetId);
+  settings.materialKind = 1;
+  TerrainComponentRecord component;
+  component.base.owner = {0, entityId};
+  component.settings = &settings;
+  writer.AddStored(StoreWithLocalReferences(component, "TerrainComponent", kClassIdTerrainComponent, componentId,
+                                            bigEndian));
+  TerrainColliderRecord collider;
+  collider.owner = {0, entityId};
+  collider.terrainData = {0, assetId};
+  writer.AddStored(Store(collider, "TerrainCollision", kClassIdTerrainCollision, colliderId, bigEndian));
+  int64_t next = colliderId + 1;
+  if (placement.withBall) {
+    // Above the plateau's middle.
+    const float centre = static_cast<float>(kSampleTerrainPlateauFirst + kSampleTerrainPlateauSamples / 2) /
+                         (kSampleTerrainResolution - 1);
+    const int64_t ballId = next;
+    AddSceneEntity(writer, "Terrain Ball", ballId,
+                   {placement.origin[0] + centre * placement.size[0], placement.origin[1] + placement.size[1] + 4.0f,
+                    placement.origin[2] + centre * placement.size[2]},
+                   {}, {ballId + 2, ballId + 3}, bigEndian);
+    RigidBodyRecord body;
+    body.owner = {0, ballId};
+    writer.AddStored(Store(body, "RigidBodyComponent", kClassIdRigidBodyComponent, ballId + 2, bigEndian));
+    SphereColliderRecord sphere;
+    sphere.owner = {0, ballId};
+    writer.AddStored(Store(sphere, "SphereCollision", kClassIdSphereCollision, ballId + 3, bigEndian));
+    next = ballId + 4;
+  }
+  return next;
+}

@@ -1,0 +1,29 @@
+// The sample terrain: an asset "Hills" of 129 x 129 samples (asymmetric hills round a flat square
+// plateau in the middle), shown by an entity with a terrain component (material kind 1) and a
+// terrain collider; optionally a ball (radius 0.5) above the plateau that falls onto it.
+#pragma once
+
+#include <cstdint>
+
+#include "files/objectfiles/object_file_writer.h"
+
+constexpr int32_t kSampleTerrainResolution = 129;
+// The plateau: samples 56..72 on both axes, at this fraction of the terrain's height.
+constexpr int32_t kSampleTerrainPlateauFirst = 56;
+constexpr int32_t kSampleTerrainPlateauSamples = 17;
+constexpr float kSampleTerrainPlateauHeight = 0.5f;
+
+struct SampleTerrainPlacement {
+  float origin[3];
+  float size[3];  // world size along x, height, z
+  bool withBall;
+};
+// The first-frame scene's terrain lies low in front of the cubes; the batch scene's stands beside
+// the falling box, with the ball.
+constexpr SampleTerrainPlacement kFirstFrameSampleTerrain{{-6.0f, -1.2f, -3.0f}, {12.0f, 0.9f, 8.0f}, false};
+constexpr SampleTerrainPlacement kBatchSampleTerrain{{20.0f, 0.0f, -16.0f}, {32.0f, 6.0f, 32.0f}, true};
+
+// Adds the asset, the terrain's entity and components (and the ball) from firstId on; the first id
+// after them, or 0 when the asset could not be made.
+int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const SampleTerrainPlacement& placement,
+                         bool bigEndian);

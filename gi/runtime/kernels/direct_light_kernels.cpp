@@ -66,9 +66,12 @@ __m128 Dot(const Geometry& g, const float (&v)[4]) {
 // Four table entries' first values, indices clamped to [0, max].
 __m128 TableLookup(const float (&table)[kGiAngularEntries][4], __m128 index) {
   index = _mm_min_ps(_mm_max_ps(index, _mm_setzero_ps()), _mm_set1_ps(kGiAngularTableMax));
-  alignas(16) int32_t i[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), _mm_cvttps_epi32(index));
-  return _mm_setr_ps(table[i[0]][0], table[i[1]][0], table[i[2]][0], table[i[3]][0]);
+  const __m128i i = _mm_cvttps_epi32(index);
+  const __m128 v0 = _mm_load_ss(table[_mm_cvtsi128_si32(i)]);
+  const __m128 v1 = _mm_load_ss(table[_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1))]);
+  const __m128 v2 = _mm_load_ss(table[_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 2))]);
+  const __m128 v3 = _mm_load_ss(table[_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 3))]);
+  return _mm_movelh_ps(_mm_unpacklo_ps(v0, v1), _mm_unpacklo_ps(v2, v3));
 }
 
 __m128 SpotTerms(const GiSpotLightRecord& r, const Samples4& s) {
@@ -143,23 +146,21 @@ __m128 RectangleTerms(const GiRectangleLightRecord& r, const Samples4& s, uint32
   return _mm_load_ps(out);
 }
 
-// Adds product lane i x colour to accumulator i.
-void AddPerSample(GiSampleBlock4& block, __m128 product, const float (&colour)[4]) {
-  alignas(16) float p[4];
-  _mm_store_ps(p, product);
+// Adds product lane i x colour to accumulator i (the accumulators stay in registers).
+void AddPerSample(__m128 (&accumulators)[4], __m128 product, const float (&colour)[4]) {
   const __m128 c = _mm_loadu_ps(colour);
-  for (int i = 0; i < 4; ++i) {
-    _mm_store_ps(block.accumulators[i],
-                 _mm_add_ps(_mm_load_ps(block.accumulators[i]), _mm_mul_ps(_mm_set1_ps(p[i]), c)));
-  }
+  accumulators[0] = _mm_add_ps(accumulators[0], _mm_mul_ps(_mm_shuffle_ps(product, product, 0x00), c));
+  accumulators[1] = _mm_add_ps(accumulators[1], _mm_mul_ps(_mm_shuffle_ps(product, product, 0x55), c));
+  accumulators[2] = _mm_add_ps(accumulators[2], _mm_mul_ps(_mm_shuffle_ps(product, product, 0xAA), c));
+  accumulators[3] = _mm_add_ps(accumulators[3], _mm_mul_ps(_mm_shuffle_ps(product, product, 0xFF), c));
 }
 
 // Adds (sum of weight x product) x colour to the group's accumulator.
-void AddAveraged(GiSampleGroup4& group, __m128 product, const float (&colour)[4]) {
+void AddAveraged(__m128& accumulator, __m128 product, const float (&colour)[4]) {
   __m128 sum = _mm_mul_ps(product, _mm_set1_ps(kGiAverageWeight));
   sum = _mm_add_ps(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 0, 3, 2)));
   sum = _mm_add_ps(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(2, 3, 0, 1)));
-  _mm_storeu_ps(group.accumulator, _mm_add_ps(_mm_loadu_ps(group.accumulator), _mm_mul_ps(sum, _mm_loadu_ps(colour))));
+  accumulator = _mm_add_ps(accumulator, _mm_mul_ps(sum, _mm_loadu_ps(colour)));
 }
 
 template <typename Record, typename Terms>
@@ -168,12 +169,20 @@ void PerSample(const GiLightList& list, int kind, GiSampleBlock4& block, Terms t
   if (entries.count <= 0) return;
   const Samples4 s = LoadSamples(block);
   const uint32_t first = *block.sampleIndex;
+  __m128 accumulators[4];
+  for (int i = 0; i < 4; ++i) accumulators[i] = _mm_load_ps(block.accumulators[i]);
   for (int32_t i = 0; i < entries.count; ++i) {
     const Record& r = *static_cast<const Record*>(entries.records[i]);
+    // The shared all-visible block (mask 0) needs no read and no masking.
+    if (r.visibilityMask == 0) {
+      AddPerSample(accumulators, terms(r, s, 0xFu), r.colour);
+      continue;
+    }
     const uint32_t bits = SampleBits(r.visibility, r.visibilityMask, first);
     if (bits == 0) continue;
-    AddPerSample(block, _mm_and_ps(BitsToLanes(bits), terms(r, s, bits)), r.colour);
+    AddPerSample(accumulators, _mm_and_ps(BitsToLanes(bits), terms(r, s, bits)), r.colour);
   }
+  for (int i = 0; i < 4; ++i) _mm_store_ps(block.accumulators[i], accumulators[i]);
 }
 
 template <typename Record, typename Terms>
@@ -182,12 +191,18 @@ void Averaged(const GiLightList& list, int kind, GiSampleGroup4& group, Terms te
   if (entries.count <= 0) return;
   const Samples4 s = LoadSamples(group);
   const uint32_t g = *group.groupIndex;
+  __m128 accumulator = _mm_loadu_ps(group.accumulator);
   for (int32_t i = 0; i < entries.count; ++i) {
     const Record& r = *static_cast<const Record*>(entries.records[i]);
+    if (r.visibilityMask == 0) {
+      AddAveraged(accumulator, terms(r, s, 0xFu), r.colour);
+      continue;
+    }
     const uint32_t bits = GroupBits(r.visibility, r.visibilityMask, g);
     if (bits == 0) continue;
-    AddAveraged(group, _mm_and_ps(BitsToLanes(bits), terms(r, s, bits)), r.colour);
+    AddAveraged(accumulator, _mm_and_ps(BitsToLanes(bits), terms(r, s, bits)), r.colour);
   }
+  _mm_storeu_ps(group.accumulator, accumulator);
 }
 
 const auto kSpot = [](const GiSpotLightRecord& r, const Samples4& s, uint32_t) { return SpotTerms(r, s); };
@@ -231,7 +246,9 @@ void AverageDirectionalLights(const GiLightList& list, GiSampleGroup4& group) {
     } else {
       product = _mm_and_ps(product, BitsToLanes(GroupBits(r.visibility, r.visibilityMask, *group.groupIndex)));
     }
-    AddAveraged(group, product, r.colour);
+    __m128 accumulator = _mm_loadu_ps(group.accumulator);
+    AddAveraged(accumulator, product, r.colour);
+    _mm_storeu_ps(group.accumulator, accumulator);
   }
 }
 void AverageSpotLights(const GiLightList& list, GiSampleGroup4& group) {

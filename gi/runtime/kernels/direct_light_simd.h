@@ -26,13 +26,17 @@ inline __m128 GiFalloffLookup4(const GiFalloffTable& table, __m128 from, __m128 
   t = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(kGiFalloffK3));
   const __m128i index = _mm_cvttps_epi32(t);
   const __m128 fraction = _mm_sub_ps(t, _mm_cvtepi32_ps(index));
-  alignas(16) int32_t i[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-  const float* e0 = table.entries[i[0]];
-  const float* e1 = table.entries[i[1]];
-  const float* e2 = table.entries[i[2]];
-  const float* e3 = table.entries[i[3]];
-  const __m128 a = _mm_setr_ps(e0[0], e1[0], e2[0], e3[0]);
-  const __m128 b = _mm_setr_ps(e0[1], e1[1], e2[1], e3[1]);
+  // Four entries (a, b, 0, 0) transposed into a = (a0..a3) and b = (b0..b3); byte offsets stay in
+  // registers.
+  const __m128i offset = _mm_slli_epi32(index, 4);
+  const char* base = reinterpret_cast<const char*>(table.entries);
+  const __m128 e0 = _mm_load_ps(reinterpret_cast<const float*>(base + _mm_cvtsi128_si32(offset)));
+  const __m128 e1 = _mm_load_ps(reinterpret_cast<const float*>(base + _mm_cvtsi128_si32(_mm_shuffle_epi32(offset, 1))));
+  const __m128 e2 = _mm_load_ps(reinterpret_cast<const float*>(base + _mm_cvtsi128_si32(_mm_shuffle_epi32(offset, 2))));
+  const __m128 e3 = _mm_load_ps(reinterpret_cast<const float*>(base + _mm_cvtsi128_si32(_mm_shuffle_epi32(offset, 3))));
+  const __m128 low = _mm_unpacklo_ps(e0, e1);
+  const __m128 high = _mm_unpacklo_ps(e2, e3);
+  const __m128 a = _mm_movelh_ps(low, high);
+  const __m128 b = _mm_movehl_ps(high, low);
   return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fraction));
 }

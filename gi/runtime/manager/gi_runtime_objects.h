@@ -84,6 +84,8 @@ class GiSystem : public GiRuntimeObject {
                                                                                                : nullptr;
   }
 
+  // Operation 3: the system is being removed (notifyOnly: it stays in its table).
+  virtual void OnRemoval(bool notifyOnly) { (void)notifyOnly; }
   // Operation 2: the system's own query; 0 by default.
   virtual uint32_t Operation2() { return 0; }
   // Operation 4: a countdown of the scheduler was removed.
@@ -133,6 +135,8 @@ constexpr float kGiUnsetIntensity = -1.0f;
 
 class GiVolume : public GiRuntimeObject {
  public:
+  // Operation 2: the volume is being removed (notifyOnly: it stays in its table).
+  virtual void OnRemoval(bool notifyOnly) { (void)notifyOnly; }
   GiHashKey key;
   const void* data = nullptr;
   int32_t a = 0;
@@ -217,6 +221,8 @@ class GiTable3Object : public GiRuntimeObject {
   }
   // Operation 3.
   virtual uint32_t Operation3() { return 0; }
+  // Operation 4: the object is being removed (notifyOnly: it stays in its table).
+  virtual void OnRemoval(bool notifyOnly) { (void)notifyOnly; }
   // Operation 5: binds the engine's data.
   virtual void BindData(GiDataObject* data) { boundData = data; }
   // Operation 6: the six values the object's solve takes (index 0 to 5).

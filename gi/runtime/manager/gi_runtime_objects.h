@@ -33,6 +33,7 @@ struct GiInputDescriptor {
   int32_t scratchBytes = 0;  // worker scratch the solve needs
   int32_t sampleCount = 0;
   uint8_t directional = 0;
+  int32_t kind = 0;  // sizes the solve's scratch
 };
 
 // One input of a system.

@@ -9,6 +9,7 @@
 
 struct GiVolumeDescriptor;
 class GiVolumeDescriptorListenerBase;
+struct GiObjectLighting;
 
 // All ones: the key of an object that has not been given one.
 GiHashKey GiUnsetKey();
@@ -132,6 +133,8 @@ class GiRuntimeSystem : public GiSystem {
   uint32_t lightMask = 0xFFFFFFFFu;
   // What table-3 objects bound to this system copy as their per-position word.
   uint32_t cacheFlagWord = 0;
+  // The system's direct light and composition, as the engine side sets them up (null: none).
+  GiObjectLighting* lighting = nullptr;
   void* workBlock = nullptr;
   void* parameterBlock = nullptr;
   void* decodedBlocks[2] = {};
@@ -236,6 +239,8 @@ class GiRuntimeTable3Object : public GiTable3Object {
   GiVector<void*> table4BindingRecords;
   GiWordArray bindingWords;
   void* sharedCache = nullptr;
+  // Set for objects that take the runtime's direct-light path (null: the standard executor).
+  GiObjectLighting* lighting = nullptr;
   GiKeyedSubObjects subObjects;
   GiVisibilitySlot visibility[kGiVisibilitySlots];
   bool SetVisibilityData(int32_t slot, const void* source) {

@@ -428,8 +428,14 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
                      GiStopCheck* check, uint64_t affinity, uint32_t further);
   ~GiRuntimeScheduler() override;
   void ResetTables() override;
-  // 60: the standard table-3 executor with the worker's scratch.
+  // 58: the light identifiers for the cycle's solves.
+  void PrepareWork() override;
+  // 59: the system solve step.
+  void RunSystemWork(GiSystem* system, int32_t workerIndex) override;
+  // 60: the runtime's direct-light path or the standard table-3 executor with the worker's scratch.
   void RunTable3Work(GiTable3Object* object, int32_t workerIndex) override;
+  // 62: the system has something to compose.
+  void OnSystemInputsApplied(GiSystem* system) override;
 
   void* countedArray = nullptr;
 };

@@ -115,14 +115,14 @@ void RunEngine(Scene& scene, int kind, bool averaging) {
 
 // --- the scalar loop: one sample and one light at a time ------------------------------------------
 
-float ScalarFalloff(const GiFalloffTable& table, float from, float to) {
+[[gnu::always_inline]] inline float ScalarFalloff(const GiFalloffTable& table, float from, float to) {
   const float x = std::max(kGiFalloffEpsilon, to - from) * table.entries[17][0];
   const float t = std::clamp(kGiFalloffK2 / (x * x + kGiFalloffK1), 0.0f, kGiFalloffK3);
   const int i = static_cast<int>(t);
   return table.entries[i][0] + (table.entries[i][1] - table.entries[i][0]) * (t - static_cast<float>(i));
 }
 
-float ScalarTable(const float (&table)[kGiAngularEntries][4], float index) {
+[[gnu::always_inline]] inline float ScalarTable(const float (&table)[kGiAngularEntries][4], float index) {
   return table[static_cast<int>(std::clamp(index, 0.0f, kGiAngularTableMax))][0];
 }
 
@@ -216,8 +216,9 @@ void BM_Lights(benchmark::State& state) {
   RunPaired(
       state, "scalar", double(kSamples) * kLights, [&] { RunEngine(scene, kind, averaging); },
       [&] { RunScalar(scene, kind, averaging); });
-  state.counters["sample_lights_per_s"] =
-      benchmark::Counter(double(kSamples) * kLights * double(state.iterations()), benchmark::Counter::kIsRate);
+  // The engine's own rate: one over its time per sample and light.
+  const double engineNs = state.counters["engine_ns"];
+  state.counters["engine_sample_lights_per_s"] = engineNs > 0 ? 1.0e9 / engineNs : 0.0;
   benchmark::DoNotOptimize(scene.sink);
 }
 BENCHMARK(BM_Lights)

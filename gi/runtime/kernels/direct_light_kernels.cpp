@@ -14,28 +14,28 @@ struct Samples4 {
 };
 
 template <typename Block>
-Samples4 LoadSamples(const Block& b) {
+[[gnu::always_inline]] inline Samples4 LoadSamples(const Block& b) {
   return {_mm_load_ps(b.x), _mm_load_ps(b.y), _mm_load_ps(b.z), _mm_load_ps(b.nx), _mm_load_ps(b.ny), _mm_load_ps(b.nz)};
 }
 
-__m128 Lane(const float (&v)[4], int i) { return _mm_set1_ps(v[i]); }
+[[gnu::always_inline]] inline __m128 Lane(const float (&v)[4], int i) { return _mm_set1_ps(v[i]); }
 
 // Lane i all ones when bit i of bits is set.
-__m128 BitsToLanes(uint32_t bits) {
+[[gnu::always_inline]] inline __m128 BitsToLanes(uint32_t bits) {
   const __m128i lanes = _mm_setr_epi32(1, 2, 4, 8);
   const __m128i set = _mm_and_si128(_mm_set1_epi32(static_cast<int32_t>(bits)), lanes);
   return _mm_castsi128_ps(_mm_cmpeq_epi32(set, lanes));
 }
 
 // Per-sample visibility: two bytes at the first sample's byte (the blocks are padded for it).
-uint32_t SampleBits(const uint8_t* visibility, uint32_t mask, uint32_t s) {
+[[gnu::always_inline]] inline uint32_t SampleBits(const uint8_t* visibility, uint32_t mask, uint32_t s) {
   const uint8_t* at = visibility + ((mask & s) >> 3);
   const uint32_t word = uint32_t{at[0]} | (uint32_t{at[1]} << 8);
   return (word >> (s & 7)) & 0xFu;
 }
 
 // Averaging visibility: two groups per byte, the even one in the low nibble.
-uint32_t GroupBits(const uint8_t* visibility, uint32_t mask, uint32_t g) {
+[[gnu::always_inline]] inline uint32_t GroupBits(const uint8_t* visibility, uint32_t mask, uint32_t g) {
   const uint8_t byte = visibility[(mask >> 1) & (g >> 1)];
   return (g & 1) != 0 ? byte >> 4 : byte & 0xFu;
 }
@@ -45,7 +45,7 @@ struct Geometry {
 };
 
 // d = sample - light; the cosine is that of the surface normal with the way back to the light.
-Geometry LightGeometry(const Samples4& s, const float (&position)[4]) {
+[[gnu::always_inline]] inline Geometry LightGeometry(const Samples4& s, const float (&position)[4]) {
   Geometry g;
   g.dx = _mm_sub_ps(s.x, Lane(position, 0));
   g.dy = _mm_sub_ps(s.y, Lane(position, 1));
@@ -58,13 +58,13 @@ Geometry LightGeometry(const Samples4& s, const float (&position)[4]) {
   return g;
 }
 
-__m128 Dot(const Geometry& g, const float (&v)[4]) {
+[[gnu::always_inline]] inline __m128 Dot(const Geometry& g, const float (&v)[4]) {
   return _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.dx, Lane(v, 0)), _mm_mul_ps(g.dy, Lane(v, 1))),
                     _mm_mul_ps(g.dz, Lane(v, 2)));
 }
 
 // Four table entries' first values, indices clamped to [0, max].
-__m128 TableLookup(const float (&table)[kGiAngularEntries][4], __m128 index) {
+[[gnu::always_inline]] inline __m128 TableLookup(const float (&table)[kGiAngularEntries][4], __m128 index) {
   index = _mm_min_ps(_mm_max_ps(index, _mm_setzero_ps()), _mm_set1_ps(kGiAngularTableMax));
   const __m128i i = _mm_cvttps_epi32(index);
   const __m128 v0 = _mm_load_ss(table[_mm_cvtsi128_si32(i)]);
@@ -74,7 +74,7 @@ __m128 TableLookup(const float (&table)[kGiAngularEntries][4], __m128 index) {
   return _mm_movelh_ps(_mm_unpacklo_ps(v0, v1), _mm_unpacklo_ps(v2, v3));
 }
 
-__m128 SpotTerms(const GiSpotLightRecord& r, const Samples4& s) {
+[[gnu::always_inline]] inline __m128 SpotTerms(const GiSpotLightRecord& r, const Samples4& s) {
   const Geometry g = LightGeometry(s, r.position);
   float axis[4];
   for (int i = 0; i < 4; ++i) axis[i] = r.direction[i] * r.coneReciprocal[i];
@@ -84,13 +84,13 @@ __m128 SpotTerms(const GiSpotLightRecord& r, const Samples4& s) {
   return _mm_mul_ps(_mm_mul_ps(cone, attenuation), g.cosine);
 }
 
-__m128 PointTerms(const GiPointLightRecord& r, const Samples4& s) {
+[[gnu::always_inline]] inline __m128 PointTerms(const GiPointLightRecord& r, const Samples4& s) {
   const Geometry g = LightGeometry(s, r.position);
   const __m128 attenuation = GiFalloffLookup4(r.falloff, _mm_load_ps(r.rangeStart), g.distance);
   return _mm_mul_ps(attenuation, g.cosine);
 }
 
-__m128 FrustumTerms(const GiFrustumLightRecord& r, const Samples4& s) {
+[[gnu::always_inline]] inline __m128 FrustumTerms(const GiFrustumLightRecord& r, const Samples4& s) {
   const Geometry g = LightGeometry(s, r.position);
   const float* m = r.matrix;
   auto row = [&](int i) {
@@ -107,7 +107,7 @@ __m128 FrustumTerms(const GiFrustumLightRecord& r, const Samples4& s) {
   return _mm_and_ps(inside, _mm_mul_ps(attenuation, g.cosine));
 }
 
-__m128 TwoAxisTerms(const GiTwoAxisSpotLightRecord& r, const Samples4& s) {
+[[gnu::always_inline]] inline __m128 TwoAxisTerms(const GiTwoAxisSpotLightRecord& r, const Samples4& s) {
   const Geometry g = LightGeometry(s, r.position);
   const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 forward = Dot(g, r.forward);
@@ -124,7 +124,7 @@ __m128 TwoAxisTerms(const GiTwoAxisSpotLightRecord& r, const Samples4& s) {
   return _mm_mul_ps(_mm_mul_ps(angular, attenuation), g.cosine);
 }
 
-__m128 DirectionalTerms(const GiDirectionalLightRecord& r, const Samples4& s) {
+[[gnu::always_inline]] inline __m128 DirectionalTerms(const GiDirectionalLightRecord& r, const Samples4& s) {
   const __m128 nd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s.nx, Lane(r.direction, 0)), _mm_mul_ps(s.ny, Lane(r.direction, 1))),
                                _mm_mul_ps(s.nz, Lane(r.direction, 2)));
   return _mm_max_ps(nd, _mm_setzero_ps());
@@ -147,7 +147,7 @@ __m128 RectangleTerms(const GiRectangleLightRecord& r, const Samples4& s, uint32
 }
 
 // Adds product lane i x colour to accumulator i (the accumulators stay in registers).
-void AddPerSample(__m128 (&accumulators)[4], __m128 product, const float (&colour)[4]) {
+[[gnu::always_inline]] inline void AddPerSample(__m128 (&accumulators)[4], __m128 product, const float (&colour)[4]) {
   const __m128 c = _mm_loadu_ps(colour);
   accumulators[0] = _mm_add_ps(accumulators[0], _mm_mul_ps(_mm_shuffle_ps(product, product, 0x00), c));
   accumulators[1] = _mm_add_ps(accumulators[1], _mm_mul_ps(_mm_shuffle_ps(product, product, 0x55), c));
@@ -156,7 +156,7 @@ void AddPerSample(__m128 (&accumulators)[4], __m128 product, const float (&colou
 }
 
 // Adds (sum of weight x product) x colour to the group's accumulator.
-void AddAveraged(__m128& accumulator, __m128 product, const float (&colour)[4]) {
+[[gnu::always_inline]] inline void AddAveraged(__m128& accumulator, __m128 product, const float (&colour)[4]) {
   __m128 sum = _mm_mul_ps(product, _mm_set1_ps(kGiAverageWeight));
   sum = _mm_add_ps(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 0, 3, 2)));
   sum = _mm_add_ps(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -171,16 +171,25 @@ void PerSample(const GiLightList& list, int kind, GiSampleBlock4& block, Terms t
   const uint32_t first = *block.sampleIndex;
   __m128 accumulators[4];
   for (int i = 0; i < 4; ++i) accumulators[i] = _mm_load_ps(block.accumulators[i]);
-  for (int32_t i = 0; i < entries.count; ++i) {
-    const Record& r = *static_cast<const Record*>(entries.records[i]);
-    // The shared all-visible block (mask 0) needs no read and no masking.
-    if (r.visibilityMask == 0) {
-      AddPerSample(accumulators, terms(r, s, 0xFu), r.colour);
-      continue;
-    }
+  // Two lights per step: their independent chains (table reads, division) overlap.
+  // The shared all-visible block (mask 0) needs no read and no masking.
+  auto product = [&](const Record& r) {
+    if (r.visibilityMask == 0) return terms(r, s, 0xFu);
     const uint32_t bits = SampleBits(r.visibility, r.visibilityMask, first);
-    if (bits == 0) continue;
-    AddPerSample(accumulators, _mm_and_ps(BitsToLanes(bits), terms(r, s, bits)), r.colour);
+    return _mm_and_ps(BitsToLanes(bits), terms(r, s, bits));
+  };
+  int32_t i = 0;
+  for (; i + 1 < entries.count; i += 2) {
+    const Record& r0 = *static_cast<const Record*>(entries.records[i]);
+    const Record& r1 = *static_cast<const Record*>(entries.records[i + 1]);
+    const __m128 p0 = product(r0);
+    const __m128 p1 = product(r1);
+    AddPerSample(accumulators, p0, r0.colour);
+    AddPerSample(accumulators, p1, r1.colour);
+  }
+  if (i < entries.count) {
+    const Record& r = *static_cast<const Record*>(entries.records[i]);
+    AddPerSample(accumulators, product(r), r.colour);
   }
   for (int i = 0; i < 4; ++i) _mm_store_ps(block.accumulators[i], accumulators[i]);
 }
@@ -192,15 +201,23 @@ void Averaged(const GiLightList& list, int kind, GiSampleGroup4& group, Terms te
   const Samples4 s = LoadSamples(group);
   const uint32_t g = *group.groupIndex;
   __m128 accumulator = _mm_loadu_ps(group.accumulator);
-  for (int32_t i = 0; i < entries.count; ++i) {
-    const Record& r = *static_cast<const Record*>(entries.records[i]);
-    if (r.visibilityMask == 0) {
-      AddAveraged(accumulator, terms(r, s, 0xFu), r.colour);
-      continue;
-    }
+  auto product = [&](const Record& r) {
+    if (r.visibilityMask == 0) return terms(r, s, 0xFu);
     const uint32_t bits = GroupBits(r.visibility, r.visibilityMask, g);
-    if (bits == 0) continue;
-    AddAveraged(accumulator, _mm_and_ps(BitsToLanes(bits), terms(r, s, bits)), r.colour);
+    return _mm_and_ps(BitsToLanes(bits), terms(r, s, bits));
+  };
+  int32_t i = 0;
+  for (; i + 1 < entries.count; i += 2) {
+    const Record& r0 = *static_cast<const Record*>(entries.records[i]);
+    const Record& r1 = *static_cast<const Record*>(entries.records[i + 1]);
+    const __m128 p0 = product(r0);
+    const __m128 p1 = product(r1);
+    AddAveraged(accumulator, p0, r0.colour);
+    AddAveraged(accumulator, p1, r1.colour);
+  }
+  if (i < entries.count) {
+    const Record& r = *static_cast<const Record*>(entries.records[i]);
+    AddAveraged(accumulator, product(r), r.colour);
   }
   _mm_storeu_ps(group.accumulator, accumulator);
 }

@@ -192,6 +192,30 @@ bool SpotRangeCone(const GiSpotLightRecord& r, const GiLightQueryRegion& region)
          SphereMayTouchCone(r.position, r.direction, r.outerCone[0], region);
 }
 
+// Clip plane k of the matrix (column-major): row 3 + sign x row (k / 2).
+void ClipPlane(const float (&m)[16], int k, float (&plane)[4]) {
+  const int row = k / 2;
+  const float sign = (k & 1) != 0 ? -1.0f : 1.0f;
+  for (int c = 0; c < 4; ++c) plane[c] = m[4 * c + 3] + sign * m[4 * c + row];
+}
+
+bool FrustumPlanesPass(const GiFrustumLightRecord& r, const GiLightQueryRegion& region) {
+  for (int k = 0; k < 6; ++k) {
+    float plane[4], corner[4];
+    ClipPlane(r.matrix, k, plane);
+    FurthestCorner(plane, region, corner);
+    if (Dot3(plane, corner) + plane[3] < 0.0f) return false;
+  }
+  return true;
+}
+
+bool FrustumReachesPastNear(const GiFrustumLightRecord& r, const GiLightQueryRegion& region) {
+  float corner[4];
+  FurthestCorner(r.axis, region, corner);
+  const float offset[3] = {corner[0] - r.position[0], corner[1] - r.position[1], corner[2] - r.position[2]};
+  return Dot3(r.axis, offset) >= std::sqrt(r.rangeSquared[0]) * kGiFrustumNearShare;
+}
+
 bool SpotBounds(const GiSpotLightRecord& r, const GiLightQueryRegion& region) {
   return Overlaps(r.boundsMin, r.boundsMax, region.boxMin, region.boxMax);
 }
@@ -606,6 +630,18 @@ void FilterKind4Bounds(GiLightList& d, const GiLightList& s, const GiLightQueryR
   });
 }
 
+void FilterKind4Planes(GiLightList& d, const GiLightList& s, const GiLightQueryRegion& region) {
+  FilterKind<GiFrustumLightRecord>(d, s, kGiLightFrustum,
+                                   [&](const GiFrustumLightRecord& r) { return FrustumPlanesPass(r, region); });
+}
+
+void FilterKind4BoundsNearPlanes(GiLightList& d, const GiLightList& s, const GiLightQueryRegion& region) {
+  FilterKind<GiFrustumLightRecord>(d, s, kGiLightFrustum, [&](const GiFrustumLightRecord& r) {
+    return Overlaps(r.boundsMin, r.boundsMax, region.boxMin, region.boxMax) && FrustumReachesPastNear(r, region) &&
+           FrustumPlanesPass(r, region);
+  });
+}
+
 void FilterKind2Facing(GiLightList& d, const GiLightList& s, const GiLightQueryRegion& region) {
   FilterKind<GiDirectionalLightRecord>(d, s, kGiLightDirectional, [&](const GiDirectionalLightRecord& r) {
     return MaxDotOverNormals(r.direction, region) > 0.0f;
@@ -645,7 +681,7 @@ void CullLightList(GiLightList& d, const GiLightList& s, const GiLightQueryRegio
   FilterKind1BoundsRange(d, s, region);
   FilterKind2Facing(d, s, region);
   CopyKind3(d, s, region);
-  FilterKind4Bounds(d, s, region);
+  FilterKind4BoundsNearPlanes(d, s, region);
   FilterKind5FacingCone(d, s, region);
 }
 

@@ -236,6 +236,12 @@ void FilterKind0BoundsFacing(GiLightList& destination, const GiLightList& source
 void FilterKind0RangeCone(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 void FilterKind0BoundsRangeCone(GiLightList& destination, const GiLightList& source,
                                 const GiLightQueryRegion& region);
+// The light's six clip planes (w +/- x, y, z of its matrix) against the region's box: rejected when
+// the box corner furthest inside a plane is still outside it.
+void FilterKind4Planes(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
+// Bounds overlap, then the box must reach past the near plane along the axis, then the six planes.
+void FilterKind4BoundsNearPlanes(GiLightList& destination, const GiLightList& source,
+                                 const GiLightQueryRegion& region);
 void CopyKind3(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 void CopyKind2(GiLightList& destination, const GiLightList& source, const GiLightQueryRegion& region);
 // Every kind through its filter against the region's box (and normals): what the passes run.

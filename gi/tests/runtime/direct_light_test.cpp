@@ -482,6 +482,34 @@ TEST(GiDirectLightKernels, OtherKindsLeaveAccumulatorsAlone) {
   }
 }
 
+TEST(GiLightFilters, FrustumPlanesRejectBoxesOutside) {
+  GiLightSource light = PointLight(0, 2, 0, 4);
+  light.kind = kGiLightFrustum;
+  light.width = 0.5f;
+  light.height = 0.25f;
+  BuiltList built({light});
+  // Inside the bounds box of the range but beside the frustum (x 1.5 at depth 2 is tan 0.75), or
+  // behind the light: rejected; a box around the axis: kept.
+  const GiLightQueryRegion beside = {{1.5f, 0, -0.1f, 0}, {1.7f, 0.1f, 0.1f, 0}, {-1, -1, -1, 0}, {1, 1, 1, 0}};
+  const GiLightQueryRegion behind = {{-0.1f, 2.5f, -0.1f, 0}, {0.1f, 3.0f, 0.1f, 0}, {-1, -1, -1, 0}, {1, 1, 1, 0}};
+  const GiLightQueryRegion below = {{-0.1f, 0, -0.1f, 0}, {0.1f, 0.1f, 0.1f, 0}, {-1, -1, -1, 0}, {1, 1, 1, 0}};
+  const GiLightQueryRegion* regions[3] = {&beside, &behind, &below};
+  const int kept[3] = {0, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    FilteredList planes(*built.list());
+    FilterKind4Planes(*planes.list(), *built.list(), *regions[i]);
+    FilteredList near(*built.list());
+    FilterKind4BoundsNearPlanes(*near.list(), *built.list(), *regions[i]);
+    FilteredList bounds(*built.list());
+    FilterKind4Bounds(*bounds.list(), *built.list(), *regions[i]);
+    EXPECT_EQ(near.list()->kinds[kGiLightFrustum].count, kept[i]) << i;
+    EXPECT_EQ(bounds.list()->kinds[kGiLightFrustum].count, 1) << i;
+    if (i != 1) {
+      EXPECT_EQ(planes.list()->kinds[kGiLightFrustum].count, kept[i]) << i;
+    }
+  }
+}
+
 TEST(GiDirectLightKernels, FrustumInsideOnly) {
   GiLightSource light = PointLight(0, 2, 0, 4);
   light.kind = kGiLightFrustum;

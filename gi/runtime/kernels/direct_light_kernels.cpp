@@ -45,11 +45,11 @@ struct Geometry {
 };
 
 // d = sample - light; the cosine is that of the surface normal with the way back to the light.
-[[gnu::always_inline]] inline Geometry LightGeometry(const Samples4& s, const float (&position)[4]) {
+[[gnu::always_inline]] inline Geometry LightGeometry(const Samples4& s, const float (&position)[3][4]) {
   Geometry g;
-  g.dx = _mm_sub_ps(s.x, Lane(position, 0));
-  g.dy = _mm_sub_ps(s.y, Lane(position, 1));
-  g.dz = _mm_sub_ps(s.z, Lane(position, 2));
+  g.dx = _mm_sub_ps(s.x, _mm_load_ps(position[0]));
+  g.dy = _mm_sub_ps(s.y, _mm_load_ps(position[1]));
+  g.dz = _mm_sub_ps(s.z, _mm_load_ps(position[2]));
   const __m128 r2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.dx, g.dx), _mm_mul_ps(g.dy, g.dy)), _mm_mul_ps(g.dz, g.dz));
   g.inverse = GiRsqrtRefined(r2);
   g.distance = _mm_mul_ps(r2, g.inverse);
@@ -61,6 +61,11 @@ struct Geometry {
 [[gnu::always_inline]] inline __m128 Dot(const Geometry& g, const float (&v)[4]) {
   return _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.dx, Lane(v, 0)), _mm_mul_ps(g.dy, Lane(v, 1))),
                     _mm_mul_ps(g.dz, Lane(v, 2)));
+}
+
+[[gnu::always_inline]] inline __m128 Dot(const Geometry& g, const float (&v)[3][4]) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.dx, _mm_load_ps(v[0])), _mm_mul_ps(g.dy, _mm_load_ps(v[1]))),
+                    _mm_mul_ps(g.dz, _mm_load_ps(v[2])));
 }
 
 // Four table entries' first values, indices clamped to [0, max].
@@ -75,23 +80,21 @@ struct Geometry {
 }
 
 [[gnu::always_inline]] inline __m128 SpotTerms(const GiSpotLightRecord& r, const Samples4& s) {
-  const Geometry g = LightGeometry(s, r.position);
-  float axis[4];
-  for (int i = 0; i < 4; ++i) axis[i] = r.direction[i] * r.coneReciprocal[i];
-  const __m128 index = _mm_add_ps(_mm_mul_ps(Dot(g, axis), g.inverse), _mm_load_ps(r.bias));
+  const Geometry g = LightGeometry(s, r.positionSplat);
+  const __m128 index = _mm_add_ps(_mm_mul_ps(Dot(g, r.axisSplat), g.inverse), _mm_load_ps(r.bias));
   const __m128 cone = TableLookup(r.angular, index);
   const __m128 attenuation = GiFalloffLookup4(r.falloff, _mm_load_ps(r.rangeStart), g.distance);
   return _mm_mul_ps(_mm_mul_ps(cone, attenuation), g.cosine);
 }
 
 [[gnu::always_inline]] inline __m128 PointTerms(const GiPointLightRecord& r, const Samples4& s) {
-  const Geometry g = LightGeometry(s, r.position);
+  const Geometry g = LightGeometry(s, r.positionSplat);
   const __m128 attenuation = GiFalloffLookup4(r.falloff, _mm_load_ps(r.rangeStart), g.distance);
   return _mm_mul_ps(attenuation, g.cosine);
 }
 
 [[gnu::always_inline]] inline __m128 FrustumTerms(const GiFrustumLightRecord& r, const Samples4& s) {
-  const Geometry g = LightGeometry(s, r.position);
+  const Geometry g = LightGeometry(s, r.positionSplat);
   const float* m = r.matrix;
   auto row = [&](int i) {
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(s.x, _mm_set1_ps(m[i])), _mm_mul_ps(s.y, _mm_set1_ps(m[4 + i]))),
@@ -102,13 +105,13 @@ struct Geometry {
   const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(row(0), sign), cw),
                                               _mm_cmplt_ps(_mm_and_ps(row(1), sign), cw)),
                                    _mm_cmplt_ps(_mm_and_ps(row(2), sign), cw));
-  const __m128 axial = _mm_and_ps(Dot(g, r.axis), sign);
+  const __m128 axial = _mm_and_ps(Dot(g, r.axisSplat), sign);
   const __m128 attenuation = GiFalloffLookup4(r.falloff, _mm_load_ps(r.rangeStart), axial);
   return _mm_and_ps(inside, _mm_mul_ps(attenuation, g.cosine));
 }
 
 [[gnu::always_inline]] inline __m128 TwoAxisTerms(const GiTwoAxisSpotLightRecord& r, const Samples4& s) {
-  const Geometry g = LightGeometry(s, r.position);
+  const Geometry g = LightGeometry(s, r.positionSplat);
   const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 forward = Dot(g, r.forward);
   const __m128 ahead = _mm_cmpgt_ps(forward, _mm_setzero_ps());
@@ -146,13 +149,9 @@ __m128 RectangleTerms(const GiRectangleLightRecord& r, const Samples4& s, uint32
   return _mm_load_ps(out);
 }
 
-// Adds product lane i x colour to accumulator i (the accumulators stay in registers).
-[[gnu::always_inline]] inline void AddPerSample(__m128 (&accumulators)[4], __m128 product, const float (&colour)[4]) {
-  const __m128 c = _mm_loadu_ps(colour);
-  accumulators[0] = _mm_add_ps(accumulators[0], _mm_mul_ps(_mm_shuffle_ps(product, product, 0x00), c));
-  accumulators[1] = _mm_add_ps(accumulators[1], _mm_mul_ps(_mm_shuffle_ps(product, product, 0x55), c));
-  accumulators[2] = _mm_add_ps(accumulators[2], _mm_mul_ps(_mm_shuffle_ps(product, product, 0xAA), c));
-  accumulators[3] = _mm_add_ps(accumulators[3], _mm_mul_ps(_mm_shuffle_ps(product, product, 0xFF), c));
+// Adds product x colour channel c to the channel accumulators (lanes are the samples).
+[[gnu::always_inline]] inline void AddPerSample(__m128 (&channels)[4], __m128 product, const float (&colour)[4][4]) {
+  for (int c = 0; c < 4; ++c) channels[c] = _mm_add_ps(channels[c], _mm_mul_ps(product, _mm_load_ps(colour[c])));
 }
 
 // Adds (sum of weight x product) x colour to the group's accumulator.
@@ -169,29 +168,22 @@ void PerSample(const GiLightList& list, int kind, GiSampleBlock4& block, Terms t
   if (entries.count <= 0) return;
   const Samples4 s = LoadSamples(block);
   const uint32_t first = *block.sampleIndex;
-  __m128 accumulators[4];
-  for (int i = 0; i < 4; ++i) accumulators[i] = _mm_load_ps(block.accumulators[i]);
-  // Two lights per step: their independent chains (table reads, division) overlap.
+  __m128 accumulators[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
   // The shared all-visible block (mask 0) needs no read and no masking.
-  auto product = [&](const Record& r) {
-    if (r.visibilityMask == 0) return terms(r, s, 0xFu);
-    const uint32_t bits = SampleBits(r.visibility, r.visibilityMask, first);
-    return _mm_and_ps(BitsToLanes(bits), terms(r, s, bits));
-  };
-  int32_t i = 0;
-  for (; i + 1 < entries.count; i += 2) {
-    const Record& r0 = *static_cast<const Record*>(entries.records[i]);
-    const Record& r1 = *static_cast<const Record*>(entries.records[i + 1]);
-    const __m128 p0 = product(r0);
-    const __m128 p1 = product(r1);
-    AddPerSample(accumulators, p0, r0.colour);
-    AddPerSample(accumulators, p1, r1.colour);
-  }
-  if (i < entries.count) {
+  for (int32_t i = 0; i < entries.count; ++i) {
     const Record& r = *static_cast<const Record*>(entries.records[i]);
-    AddPerSample(accumulators, product(r), r.colour);
+    if (r.visibilityMask == 0) {
+      AddPerSample(accumulators, terms(r, s, 0xFu), r.colourSplat);
+      continue;
+    }
+    const uint32_t bits = SampleBits(r.visibility, r.visibilityMask, first);
+    AddPerSample(accumulators, _mm_and_ps(BitsToLanes(bits), terms(r, s, bits)), r.colourSplat);
   }
-  for (int i = 0; i < 4; ++i) _mm_store_ps(block.accumulators[i], accumulators[i]);
+  // Channels by sample back to one colour per sample.
+  _MM_TRANSPOSE4_PS(accumulators[0], accumulators[1], accumulators[2], accumulators[3]);
+  for (int i = 0; i < 4; ++i) {
+    _mm_store_ps(block.accumulators[i], _mm_add_ps(_mm_load_ps(block.accumulators[i]), accumulators[i]));
+  }
 }
 
 template <typename Record, typename Terms>

@@ -31,6 +31,13 @@ void Cross3(const float* a, const float* b, float (&out)[4]) {
   Set4(out, a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0f);
 }
 
+void SplatLanes(float (&out)[3][4], const float* v) {
+  for (int i = 0; i < 3; ++i) Splat(out[i], v[i]);
+}
+void SplatColour(float (&out)[4][4], const float (&colour)[4]) {
+  for (int i = 0; i < 4; ++i) Splat(out[i], colour[i]);
+}
+
 void SetVisibility(const uint8_t* visibility, const uint8_t** pointer, uint32_t* mask) {
   *pointer = visibility != nullptr ? visibility : GiAllVisibleBlock();
   *mask = visibility != nullptr ? 0xFFFFFFFFu : 0u;
@@ -314,6 +321,8 @@ void InitLightRecord(GiPointLightRecord& r, const GiLightSource& s, const uint8_
   BuildFalloffTable(r.falloff, s.falloff, s.rangeStart, s.range);
   SetVisibility(visibility, &r.visibility, &r.visibilityMask);
   r.reservedWord = 0;
+  SplatLanes(r.positionSplat, r.position);
+  SplatColour(r.colourSplat, r.colour);
 }
 
 void InitLightRecord(GiRectangleLightRecord& r, const GiLightSource& s, const uint8_t* visibility) {
@@ -332,6 +341,7 @@ void InitLightRecord(GiRectangleLightRecord& r, const GiLightSource& s, const ui
   r.width = s.width;
   r.height = s.height;
   SetVisibility(visibility, &r.visibility, &r.visibilityMask);
+  SplatColour(r.colourSplat, r.colour);
 }
 
 void ComputeLightFrame(const GiLightSource& s, float (&matrix)[16], float (&scale)[4]) {
@@ -375,6 +385,9 @@ void InitLightRecord(GiFrustumLightRecord& r, const GiLightSource& s, const uint
   SphereBounds(r.position, s.range, r.boundsMin, r.boundsMax);
   BuildFalloffTable(r.falloff, s.falloff, s.rangeStart, s.range);
   SetVisibility(visibility, &r.visibility, &r.visibilityMask);
+  SplatLanes(r.positionSplat, r.position);
+  SplatColour(r.colourSplat, r.colour);
+  SplatLanes(r.axisSplat, r.axis);
 }
 
 void InitLightRecord(GiTwoAxisSpotLightRecord& r, const GiLightSource& s, const uint8_t* visibility) {
@@ -418,6 +431,8 @@ void InitLightRecord(GiTwoAxisSpotLightRecord& r, const GiLightSource& s, const 
   SphereBounds(r.position, s.range, r.boundsMin, r.boundsMax);
   BuildFalloffTable(r.falloff, s.falloff, s.rangeStart, s.range);
   SetVisibility(visibility, &r.visibility, &r.visibilityMask);
+  SplatLanes(r.positionSplat, r.position);
+  SplatColour(r.colourSplat, r.colour);
 }
 
 void InitLightRecord(GiSpotLightRecord& r, const GiLightSource& s, const uint8_t* visibility) {
@@ -448,6 +463,10 @@ void InitLightRecord(GiSpotLightRecord& r, const GiLightSource& s, const uint8_t
   FillAngularTable(r.angular, co, ci, step);
   BuildFalloffTable(r.falloff, s.falloff, s.rangeStart, s.range);
   SetVisibility(visibility, &r.visibility, &r.visibilityMask);
+  SplatLanes(r.positionSplat, r.position);
+  SplatColour(r.colourSplat, r.colour);
+  const float axis[3] = {r.direction[0] * k, r.direction[1] * k, r.direction[2] * k};
+  SplatLanes(r.axisSplat, axis);
 }
 
 void InitLightRecord(GiDirectionalLightRecord& r, const GiLightSource& s, const uint8_t* visibility) {

@@ -72,6 +72,10 @@ struct alignas(16) GiSpotLightRecord {
   const uint8_t* visibility;
   uint32_t visibilityMask;
   uint32_t reservedWord;
+  // The kernels' four-lane copies: x, y, z of the position and r, g, b, a of the colour.
+  float positionSplat[3][4];
+  float colourSplat[4][4];
+  float axisSplat[3][4];  // direction x cone reciprocal
 };
 
 struct alignas(16) GiPointLightRecord {
@@ -86,6 +90,9 @@ struct alignas(16) GiPointLightRecord {
   const uint8_t* visibility;
   uint32_t visibilityMask;
   uint32_t reservedWord;
+  // The kernels' four-lane copies: x, y, z of the position and r, g, b, a of the colour.
+  float positionSplat[3][4];
+  float colourSplat[4][4];
 };
 
 struct alignas(16) GiDirectionalLightRecord {
@@ -109,6 +116,7 @@ struct alignas(16) GiRectangleLightRecord {
   const uint8_t* visibility;
   uint32_t visibilityMask;
   uint32_t reservedWords[3];
+  float colourSplat[4][4];
 };
 
 struct alignas(16) GiFrustumLightRecord {
@@ -126,6 +134,10 @@ struct alignas(16) GiFrustumLightRecord {
   const uint8_t* visibility;
   uint32_t visibilityMask;
   uint32_t reservedWord;
+  // The kernels' four-lane copies: x, y, z of the position and r, g, b, a of the colour.
+  float positionSplat[3][4];
+  float colourSplat[4][4];
+  float axisSplat[3][4];
 };
 
 struct alignas(16) GiTwoAxisSpotLightRecord {
@@ -147,6 +159,9 @@ struct alignas(16) GiTwoAxisSpotLightRecord {
   const uint8_t* visibility;
   uint32_t visibilityMask;
   uint32_t reservedWord;
+  // The kernels' four-lane copies: x, y, z of the position and r, g, b, a of the colour.
+  float positionSplat[3][4];
+  float colourSplat[4][4];
 };
 
 // One kind of a list: count records and their light indices.

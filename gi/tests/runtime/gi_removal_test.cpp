@@ -152,6 +152,91 @@ TEST(GiRemoval, DetachClearsFirstReferencesOnly) {
   EXPECT_EQ(a.changeFlags & kGiSystemFullRequested, 0);
 }
 
+class KeyedInput : public GiSystemInput {
+ public:
+  const GiInputDescriptor* Descriptor() override { return &descriptor; }
+  void* GetOutput(int32_t) override { return &output; }
+  uint32_t Query(uint32_t, uint32_t) override { return 0; }
+  void Bind(int32_t, GiDataObject*) override {}
+  GiInputDescriptor descriptor;
+  int output = 0;
+};
+
+uint32_t CacheBytes(const void*, int32_t) { return 48; }
+void* BuildCache(void* block, const void*, int32_t) { return block; }
+int32_t TwoDependencies(const void*) { return 2; }
+bool DependencyKeyOf(const void*, int32_t index, GiHashKey* key) {
+  *key = Key(index == 0 ? 2 : 99);
+  return true;
+}
+
+TEST(GiRemoval, BindingsAndDependencies) {
+  ScopedCountingAllocator memory;
+  GiEngineServices services{};
+  services.sharedCache = {&CacheBytes, &BuildCache};
+  services.dependencyKeyCount = &TwoDependencies;
+  services.dependencyKey = &DependencyKeyOf;
+  GiInstallEngineServices(&services);
+  {
+    TestScheduler scheduler;
+    scheduler.executorParameters.solveOption = 3;
+    KeyedInput input;  // outlives the system, which lets its inputs go when it ends
+    TestSystem system(2);
+    input.descriptor.key = Key(40);
+    input.descriptor.needsSolve = 1;
+    input.revision = 6;
+    system.inputs[0] = &input;
+    system.inputCount = 1;
+    system.currentInput = 0;
+    system.cacheFlagWord = 5;
+    TestTable3 object;
+    object.key = Key(30);
+    object.secondaryKeys[0] = Key(41);
+    object.secondaryKeys[1] = Key(40);
+    object.secondaryCount = 2;
+    ASSERT_TRUE(object.secondarySystems.PushBack(nullptr));
+    ASSERT_TRUE(object.secondarySystems.PushBack(nullptr));
+    ASSERT_TRUE(scheduler.keyedTables[0].Insert(system.key, &system));
+    ASSERT_TRUE(scheduler.keyedTables[3].Insert(object.key, &object));
+
+    BindSystemToTable3Objects(scheduler, &system);
+    EXPECT_EQ(object.secondarySystems.begin[0], nullptr);
+    EXPECT_EQ(object.secondarySystems.begin[1], &system);
+    ASSERT_EQ(object.bindingRecords.Size(), 2u);
+    EXPECT_EQ(object.bindingRecords.begin[0], nullptr);
+    const auto* record = static_cast<const GiSystemBindingRecord*>(object.bindingRecords.begin[1]);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->needsSolve, 1);
+    EXPECT_EQ(record->mainOutput, &input.output);
+    EXPECT_EQ(record->revision, 6u);
+    EXPECT_EQ(record->solveOption, 3);
+    EXPECT_EQ(object.bindingWords.begin[1], 5u);
+    EXPECT_NE(object.sharedCache, nullptr);
+    EXPECT_EQ(object.flags & kGiObjectFlagMarked, kGiObjectFlagMarked);
+
+    // Detaching the bindings frees the record at the first position whose key is the system's.
+    object.secondaryKeys[0] = system.key;
+    DetachSystemBindings(scheduler, &system);
+    EXPECT_EQ(object.secondarySystems.begin[1], nullptr);
+    EXPECT_NE(object.bindingRecords.begin[1], nullptr);  // key 40 is not the system's key
+    object.secondaryKeys[0] = Key(41);
+    object.secondaryKeys[1] = system.key;
+    DetachSystemBindings(scheduler, &system);
+    EXPECT_EQ(object.bindingRecords.begin[1], nullptr);
+    EXPECT_EQ(object.bindingWords.begin[1], 0u);
+
+    // One system pointer per dependency key, null where the key is absent.
+    GiVector<GiSystem*> entry;
+    ASSERT_TRUE(ResolveDependencies(scheduler, &object, entry));
+    ASSERT_EQ(entry.Size(), 2u);
+    EXPECT_EQ(entry.begin[0], &system);
+    EXPECT_EQ(entry.begin[1], nullptr);
+    entry.Release();
+  }
+  GiInstallEngineServices(nullptr);
+  EXPECT_EQ(memory.allocator.Live(), 0u);
+}
+
 TEST(GiRemoval, WordArrayResizeKeepsCapacityWhenShrinking) {
   ScopedCountingAllocator memory;
   GiWordArray words;

@@ -68,6 +68,13 @@ struct GiEngineServices {
   void* (*constructTable4BindingRecord)(void* block, const void* table4Object);
   // A table-3 object's shared cache: its bytes, and its construction.
   GiBlockBuilder sharedCache;
+  // Light transfers, two forms each (one per output form): an object's source block into its target
+  // block, a light-position object's block, and a volume's light update over the descriptors (or
+  // the listener) with a changed flag.
+  void (*objectLightTransfer[2])(const void* sourceBlock, void* targetBlock, const void* lightContext);
+  void (*perLightTransfer[2])(const GiHashKey& key, void* block, const void* lightContext);
+  void (*volumeLightUpdate[2])(const void* lightData, void* lightBlock, const GiVolumeDescriptor* descriptors,
+                               const GiVolumeDescriptorListenerBase* listener, int32_t count, bool changed);
   // The work a system's step is estimated at (recorded as a statistic).
   uint32_t (*estimateSystemWork)(const void* systemData, const void* input, const float parameters[3]);
 };

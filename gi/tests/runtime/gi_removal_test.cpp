@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gi/integration/gi_engine_services.h"
+#include "gi/runtime/lights/gi_light_application.h"
 #include "gi/runtime/lights/gi_light_tables.h"
 #include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/objects/gi_objects.h"
@@ -391,6 +392,67 @@ TEST(GiLightTables, FlagsAndIdentifiers) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(f.scheduler.lightIds[i], expected[i]);
   ClearLightsAndTable1(f.scheduler);
   for (int table = 5; table <= 7; ++table) EXPECT_EQ(f.scheduler.keyedTables[table].Size(), 0u);
+}
+
+struct TransferLog {
+  std::vector<int> objectForms, positionForms;
+  std::vector<bool> changed;
+};
+TransferLog& Log() {
+  static TransferLog log;
+  return log;
+}
+void Transfer0(const void*, void*, const void*) { Log().objectForms.push_back(0); }
+void Transfer1(const void*, void*, const void*) { Log().objectForms.push_back(1); }
+void PerLight1(const GiHashKey&, void*, const void*) { Log().positionForms.push_back(1); }
+void VolumeUpdate0(const void*, void*, const GiVolumeDescriptor*, const GiVolumeDescriptorListenerBase*, int32_t,
+                   bool changed) {
+  Log().changed.push_back(changed);
+}
+
+TEST(GiLightTables, ApplicationPassesAndVolumeRefresh) {
+  ScopedCountingAllocator memory;
+  Log() = TransferLog{};
+  GiEngineServices services{};
+  services.objectLightTransfer[0] = &Transfer0;
+  services.objectLightTransfer[1] = &Transfer1;
+  services.perLightTransfer[1] = &PerLight1;
+  services.volumeLightUpdate[0] = &VolumeUpdate0;
+  GiInstallEngineServices(&services);
+  int source = 0, target = 0, block = 0;
+  GiLightTransferObject objects[2] = {{&source, &target, 0}, {&source, nullptr, 0}};
+  const GiLightPositionObject positions[2] = {{Key(1), &block}, {Key(2), nullptr}};
+  ApplyLightsToObjects(1, objects, 2, positions, 2, nullptr);
+  EXPECT_EQ(Log().objectForms, std::vector<int>{1});
+  EXPECT_EQ(Log().positionForms, std::vector<int>{1});
+  EXPECT_EQ(objects[0].updated, 1);
+  EXPECT_EQ(objects[1].updated, 0);
+
+  TestScheduler scheduler;
+  GiVolumeLightState state{false, &source, &block, -1};
+  EXPECT_TRUE(RefreshVolumeLight(0, state, scheduler, false));   // count 0 differs from -1
+  EXPECT_TRUE(RefreshVolumeLight(0, state, scheduler, false));   // the same count
+  EXPECT_TRUE(RefreshVolumeLight(0, state, scheduler, true));    // forced
+  EXPECT_EQ(Log().changed, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(state.cachedDescriptorCount, 0);
+  state.hasValidInput = true;
+  EXPECT_FALSE(RefreshVolumeLight(0, state, scheduler, true));
+  GiInstallEngineServices(nullptr);
+
+  alignas(16) uint8_t parameters[128] = {};
+  parameters[0] = 40;  // the payload's offset
+  alignas(16) uint8_t data[3][64];
+  GiSamplingSource source4 = {{1, 2, 3}, {1, 2, 3, 4}, 7, parameters, {data[0], data[1], data[2]}, 9};
+  GiSamplingView view;
+  MakeSamplingViewA(view, source4);
+  EXPECT_EQ(view.parameters, parameters + 64);
+  EXPECT_EQ(view.payload, parameters + 72);
+  EXPECT_EQ(view.data[2], data[2] + 32);
+  EXPECT_EQ(view.count, 7);
+  EXPECT_EQ(view.lastWord, 9u);
+  MakeSamplingViewC(view, source4);
+  EXPECT_EQ(view.data[0], data[0] + 32);
+  EXPECT_EQ(view.data[1], nullptr);
 }
 
 }  // namespace

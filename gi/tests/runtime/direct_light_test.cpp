@@ -378,6 +378,23 @@ TEST(GiDirectLightKernels, VisibilityBitsMaskSamples) {
   EXPECT_NEAR(group.group.accumulator[0], 0.5f * lit, 1e-5);
 }
 
+// A block of exactly GiVisibilityBlockBytes on the heap: the last group's two-byte read stays inside
+// it (the sanitizer build would see a read past an unpadded block).
+TEST(GiDirectLightKernels, VisibilityReadsStayInsidePaddedBlocks) {
+  const GiLightSource light = PointLight(0, 2, 0, 4);
+  const uint32_t samples = 8;
+  std::vector<uint8_t> visibility(GiVisibilityBlockBytes(samples), 0);
+  EXPECT_EQ(visibility.size(), 1u + kGiVisibilityPadding);
+  visibility[0] = 0x50;  // samples 4 and 6
+  BuiltList built({light}, {visibility.data()});
+  Block block(std::vector<Sample>(4, Sample{{0, 0, 0}, {0, 1, 0}}), 4);
+  AccumulatePointLights4(*built.list(), block.block);
+  EXPECT_GT(block.block.accumulators[0][0], 0.0f);
+  EXPECT_EQ(block.block.accumulators[1][0], 0.0f);
+  EXPECT_GT(block.block.accumulators[2][0], 0.0f);
+  EXPECT_EQ(block.block.accumulators[3][0], 0.0f);
+}
+
 TEST(GiDirectLightKernels, SpotConeAndDirectional) {
   GiLightSource spot = PointLight(0, 2, 0, 4);
   spot.kind = kGiLightSpot;

@@ -1,5 +1,6 @@
 // The constants of the GI texel encodings, shared by the encoders and the reader, which must undo
-// exactly what the encoders do. Colours are linear; IntensityChroma and Rgbm8 hold values in 0..1.
+// exactly what the encoders do, and those of the direct-light records and kernels. Colours are
+// linear; IntensityChroma and Rgbm8 hold values in 0..1.
 #pragma once
 
 #include <cstdint>

@@ -75,6 +75,13 @@ void RemoveSecondPosition(Object& object, uint32_t firstCount, uint32_t index) {
   if (index < object.secondLightValues.Size()) object.secondLightValues.RemoveAt(index);
 }
 
+void RemoveByte(GiByteVector& bytes, uint32_t index) {
+  const int32_t size = bytes.Size();
+  if (index >= static_cast<uint32_t>(size)) return;
+  std::memmove(bytes.begin + index, bytes.begin + index + 1, static_cast<size_t>(size) - index - 1);
+  --bytes.end;
+}
+
 void FreeLight(GiKeyedDataHolder* light) {
   if (light != nullptr) light->Release();
 }
@@ -123,20 +130,12 @@ void GiUpdateScheduler::RemoveLightPosition(uint32_t index, bool fromTable5) {
     ForEachSystem(*this, [&](GiRuntimeSystem& system) {
       if (system.data != nullptr) RemoveFirstPosition(system, index);
       // The flag bytes go with their lights (every system has one per table-5 light).
-      if (index < static_cast<uint32_t>(system.lightBytes.Size())) {
-        std::memmove(system.lightBytes.begin + index, system.lightBytes.begin + index + 1,
-                     static_cast<size_t>(system.lightBytes.Size()) - index - 1);
-        --system.lightBytes.end;
-      }
+      RemoveByte(system.lightBytes, index);
     });
     ForEachTable3Object(*this, [&](GiRuntimeTable3Object& object) {
       if (object.data == nullptr) return;
       RemoveFirstPosition(object, index);
-      if (index < static_cast<uint32_t>(object.lightBytes.Size())) {
-        std::memmove(object.lightBytes.begin + index, object.lightBytes.begin + index + 1,
-                     static_cast<size_t>(object.lightBytes.Size()) - index - 1);
-        --object.lightBytes.end;
-      }
+      RemoveByte(object.lightBytes, index);
     });
     return;
   }

@@ -85,26 +85,24 @@ void RunEngine(Scene& scene, int kind, bool averaging) {
   float total = 0.0f;
   for (int first = 0; first < kSamples; first += 4) {
     const uint32_t index = static_cast<uint32_t>(first);
+    auto bind = [&](auto& b) {
+      b.x = scene.x + first;
+      b.y = scene.y + first;
+      b.z = scene.z + first;
+      b.nx = scene.nx + first;
+      b.ny = scene.ny + first;
+      b.nz = scene.nz + first;
+    };
     if (averaging) {
       GiSampleGroup4 group = {};
-      group.x = scene.x + first;
-      group.y = scene.y + first;
-      group.z = scene.z + first;
-      group.nx = scene.nx + first;
-      group.ny = scene.ny + first;
-      group.nz = scene.nz + first;
+      bind(group);
       group.elementIndex = &index;
       group.groupIndex = &index;
       kAveraging[kind](list, group);
       total += group.accumulator[0];
     } else {
       GiSampleBlock4 block = {};
-      block.x = scene.x + first;
-      block.y = scene.y + first;
-      block.z = scene.z + first;
-      block.nx = scene.nx + first;
-      block.ny = scene.ny + first;
-      block.nz = scene.nz + first;
+      bind(block);
       block.sampleIndex = &index;
       kPerSample[kind](list, block);
       total += block.accumulators[0][0] + block.accumulators[3][0];

@@ -99,6 +99,13 @@ template <typename T>
 uint32_t HashPart(const T& part, uint32_t state) {
   return HashBytes(&part, sizeof part, state);
 }
+// The parts in order, each through the running state.
+template <typename... Parts>
+uint32_t HashParts(uint32_t seed, const Parts&... parts) {
+  uint32_t state = seed;
+  ((state = HashPart(parts, state)), ...);
+  return state;
+}
 uint32_t HashVisibility(const uint8_t* visibility, uint32_t mask, uint32_t sampleCount, uint32_t state) {
   const uint32_t bits = sampleCount & mask;
   return visibility != nullptr ? HashBytes(visibility, (bits + 7) / 8, state) : state;
@@ -523,61 +530,36 @@ uint8_t* BuildLightRecords(GiLightList& list, uint8_t* out, const uint8_t* const
 }
 
 uint32_t HashLightRecord(const GiSpotLightRecord& r, uint32_t seed, uint32_t sampleCount) {
-  uint32_t state = HashPart(r.position, seed);
-  state = HashPart(r.direction, state);
-  state = HashPart(r.colour, state);
-  state = HashPart(r.rangeSquared, state);
-  state = HashPart(r.angular, state);
-  state = HashPart(r.falloff, state);
-  return HashVisibility(r.visibility, r.visibilityMask, sampleCount, state);
+  return HashVisibility(r.visibility, r.visibilityMask, sampleCount,
+                        HashParts(seed, r.position, r.direction, r.colour, r.rangeSquared, r.angular, r.falloff));
 }
 
 uint32_t HashLightRecord(const GiDirectionalLightRecord& r, uint32_t seed, uint32_t sampleCount) {
-  uint32_t state = HashPart(r.direction, seed);
-  state = HashPart(r.colour, state);
-  state = HashPart(r.shadowMode, state);
-  state = HashVisibility(r.visibility, r.visibilityMask, sampleCount, state);
+  const uint32_t state = HashVisibility(r.visibility, r.visibilityMask, sampleCount,
+                                        HashParts(seed, r.direction, r.colour, r.shadowMode));
   return HashPart(r.visibilityMask, state);
 }
 
 uint32_t HashLightRecord(const GiTwoAxisSpotLightRecord& r, uint32_t seed, uint32_t sampleCount) {
-  uint32_t state = HashPart(r.position, seed);
-  state = HashPart(r.colour, state);
-  state = HashPart(r.axis1, state);
-  state = HashPart(r.axis2, state);
-  state = HashPart(r.angleScale, state);
-  state = HashPart(r.rangeSquared, state);
-  state = HashPart(r.falloff, state);
-  return HashVisibility(r.visibility, r.visibilityMask, sampleCount, state);
+  return HashVisibility(r.visibility, r.visibilityMask, sampleCount,
+                        HashParts(seed, r.position, r.colour, r.axis1, r.axis2, r.angleScale, r.rangeSquared,
+                                  r.falloff));
 }
 
 uint32_t HashLightRecord(const GiPointLightRecord& r, uint32_t seed, uint32_t sampleCount) {
-  uint32_t state = HashPart(r.position, seed);
-  state = HashPart(r.colour, state);
-  state = HashPart(r.rangeSquared, state);
-  state = HashPart(r.rangeStart, state);
-  state = HashPart(r.falloff, state);
-  return HashVisibility(r.visibility, r.visibilityMask, sampleCount, state);
+  return HashVisibility(r.visibility, r.visibilityMask, sampleCount,
+                        HashParts(seed, r.position, r.colour, r.rangeSquared, r.rangeStart, r.falloff));
 }
 
 uint32_t HashLightRecord(const GiRectangleLightRecord& r, uint32_t seed, uint32_t sampleCount) {
-  uint32_t state = HashPart(r.centre, seed);
-  state = HashPart(r.colour, state);
-  state = HashPart(r.normal, state);
-  state = HashPart(r.axis2, state);
-  state = HashPart(r.axis1, state);
   const float size[2] = {r.width, r.height};
-  state = HashPart(size, state);
-  return HashVisibility(r.visibility, r.visibilityMask, sampleCount, state);
+  return HashVisibility(r.visibility, r.visibilityMask, sampleCount,
+                        HashParts(seed, r.centre, r.colour, r.normal, r.axis2, r.axis1, size));
 }
 
 uint32_t HashLightRecord(const GiFrustumLightRecord& r, uint32_t seed, uint32_t sampleCount) {
-  uint32_t state = HashPart(r.position, seed);
-  state = HashPart(r.axis, state);
-  state = HashPart(r.colour, state);
-  state = HashPart(r.matrix, state);
-  state = HashPart(r.falloff, state);
-  return HashVisibility(r.visibility, r.visibilityMask, sampleCount, state);
+  return HashVisibility(r.visibility, r.visibilityMask, sampleCount,
+                        HashParts(seed, r.position, r.axis, r.colour, r.matrix, r.falloff));
 }
 
 namespace {

@@ -127,21 +127,18 @@ struct Block {
       ny[i] = float(samples[i].n[1]);
       nz[i] = float(samples[i].n[2]);
     }
-    std::memset(&block, 0, sizeof block);
-    block.x = x;
-    block.y = y;
-    block.z = z;
-    block.nx = nx;
-    block.ny = ny;
-    block.nz = nz;
+    auto bind = [&](auto& b) {
+      b = {};
+      b.x = x;
+      b.y = y;
+      b.z = z;
+      b.nx = nx;
+      b.ny = ny;
+      b.nz = nz;
+    };
+    bind(block);
     block.sampleIndex = &first;
-    group = {};
-    group.x = x;
-    group.y = y;
-    group.z = z;
-    group.nx = nx;
-    group.ny = ny;
-    group.nz = nz;
+    bind(group);
     group.elementIndex = &first;
     group.groupIndex = &first;
   }

@@ -314,6 +314,22 @@ void BuildFalloffTable(GiFalloffTable& table, const float (&curve)[16], float st
   Splat(table.entries[17], start < end ? kGiFalloffScaleK / (end - start) : kGiFalloffScaleK);
 }
 
+namespace {
+
+// What every record with a range shares: its squared range and start, the falloff table, the
+// visibility and the kernels' four-lane copies.
+template <typename Record>
+void FinishRangedRecord(Record& r, const GiLightSource& s, const uint8_t* visibility) {
+  Splat(r.rangeSquared, s.range * s.range);
+  Splat(r.rangeStart, s.rangeStart);
+  BuildFalloffTable(r.falloff, s.falloff, s.rangeStart, s.range);
+  SetVisibility(visibility, &r.visibility, &r.visibilityMask);
+  SplatLanes(r.positionSplat, r.position);
+  SplatColour(r.colourSplat, r.colour);
+}
+
+}  // namespace
+
 void LookupFalloffCurve(const GiFalloffTable& table, const float (&from)[4], const float (&to)[4], float (&out)[4]) {
   _mm_storeu_ps(out, GiFalloffLookup4(table, _mm_loadu_ps(from), _mm_loadu_ps(to)));
 }
@@ -322,14 +338,9 @@ void InitLightRecord(GiPointLightRecord& r, const GiLightSource& s, const uint8_
   Header(r.header, kGiLightPoint, s.flag);
   CopyXyz(r.position, s.position);
   std::memcpy(r.colour, s.colour, sizeof r.colour);
-  Splat(r.rangeSquared, s.range * s.range);
-  Splat(r.rangeStart, s.rangeStart);
   SphereBounds(r.position, s.range, r.boundsMin, r.boundsMax);
-  BuildFalloffTable(r.falloff, s.falloff, s.rangeStart, s.range);
-  SetVisibility(visibility, &r.visibility, &r.visibilityMask);
+  FinishRangedRecord(r, s, visibility);
   r.reservedWord = 0;
-  SplatLanes(r.positionSplat, r.position);
-  SplatColour(r.colourSplat, r.colour);
 }
 
 void InitLightRecord(GiRectangleLightRecord& r, const GiLightSource& s, const uint8_t* visibility) {
@@ -386,14 +397,9 @@ void InitLightRecord(GiFrustumLightRecord& r, const GiLightSource& s, const uint
   CopyXyz(r.axis, s.direction);
   Normalize3(r.axis);
   std::memcpy(r.colour, s.colour, sizeof r.colour);
-  Splat(r.rangeSquared, s.range * s.range);
-  Splat(r.rangeStart, s.rangeStart);
   ComputeLightFrame(s, r.matrix, r.scale);
   SphereBounds(r.position, s.range, r.boundsMin, r.boundsMax);
-  BuildFalloffTable(r.falloff, s.falloff, s.rangeStart, s.range);
-  SetVisibility(visibility, &r.visibility, &r.visibilityMask);
-  SplatLanes(r.positionSplat, r.position);
-  SplatColour(r.colourSplat, r.colour);
+  FinishRangedRecord(r, s, visibility);
   SplatLanes(r.axisSplat, r.axis);
 }
 
@@ -416,8 +422,6 @@ void InitLightRecord(GiTwoAxisSpotLightRecord& r, const GiLightSource& s, const 
     const float u = 1.0f - static_cast<float>(j) / kGiAngularTableMax;
     Splat(r.angular[j], u * u);
   }
-  Splat(r.rangeSquared, s.range * s.range);
-  Splat(r.rangeStart, s.rangeStart);
   float scale[4];
   GiLightSource frameSource = s;
   frameSource.width = tangents[0];
@@ -436,10 +440,7 @@ void InitLightRecord(GiTwoAxisSpotLightRecord& r, const GiLightSource& s, const 
     }
   }
   SphereBounds(r.position, s.range, r.boundsMin, r.boundsMax);
-  BuildFalloffTable(r.falloff, s.falloff, s.rangeStart, s.range);
-  SetVisibility(visibility, &r.visibility, &r.visibilityMask);
-  SplatLanes(r.positionSplat, r.position);
-  SplatColour(r.colourSplat, r.colour);
+  FinishRangedRecord(r, s, visibility);
 }
 
 void InitLightRecord(GiSpotLightRecord& r, const GiLightSource& s, const uint8_t* visibility) {
@@ -453,11 +454,9 @@ void InitLightRecord(GiSpotLightRecord& r, const GiLightSource& s, const uint8_t
   const float step = std::max((kGiConeC1 - co) * kGiConeC2, kGiConeC3);
   const float k = 1.0f / step;
   Set4(r.coneReciprocal, k, k, k, 0.0f);
-  Splat(r.rangeStart, s.rangeStart);
   Splat(r.outerCone, co);
   Splat(r.outerCone2, 2.0f * std::sin(0.5f * s.outerAngle));
   Splat(r.bias, kGiConeC1 - k * co);
-  Splat(r.rangeSquared, s.range * s.range);
   std::memcpy(r.colour, s.colour, sizeof r.colour);
   // A ray inside the cone leans at most 2 sin(o/2) from the axis, so w = r x that encloses the cone.
   const float w = s.range * r.outerCone2[0];
@@ -468,10 +467,7 @@ void InitLightRecord(GiSpotLightRecord& r, const GiLightSource& s, const uint8_t
     r.boundsMax[i] = std::max(std::min(p + s.range, std::max(p, far + w)), r.boundsMin[i]);
   }
   FillAngularTable(r.angular, co, ci, step);
-  BuildFalloffTable(r.falloff, s.falloff, s.rangeStart, s.range);
-  SetVisibility(visibility, &r.visibility, &r.visibilityMask);
-  SplatLanes(r.positionSplat, r.position);
-  SplatColour(r.colourSplat, r.colour);
+  FinishRangedRecord(r, s, visibility);
   const float axis[3] = {r.direction[0] * k, r.direction[1] * k, r.direction[2] * k};
   SplatLanes(r.axisSplat, axis);
 }

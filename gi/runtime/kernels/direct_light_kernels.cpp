@@ -95,10 +95,10 @@ struct Geometry {
 
 [[gnu::always_inline]] inline __m128 FrustumTerms(const GiFrustumLightRecord& r, const Samples4& s) {
   const Geometry g = LightGeometry(s, r.positionSplat);
-  const float* m = r.matrix;
+  const float(&m)[16][4] = r.matrixSplat;
   auto row = [&](int i) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(s.x, _mm_set1_ps(m[i])), _mm_mul_ps(s.y, _mm_set1_ps(m[4 + i]))),
-                      _mm_add_ps(_mm_mul_ps(s.z, _mm_set1_ps(m[8 + i])), _mm_set1_ps(m[12 + i])));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(s.x, _mm_load_ps(m[i])), _mm_mul_ps(s.y, _mm_load_ps(m[4 + i]))),
+                      _mm_add_ps(_mm_mul_ps(s.z, _mm_load_ps(m[8 + i])), _mm_load_ps(m[12 + i])));
   };
   const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 cw = row(3);

@@ -401,6 +401,7 @@ void InitLightRecord(GiFrustumLightRecord& r, const GiLightSource& s, const uint
   SphereBounds(r.position, s.range, r.boundsMin, r.boundsMax);
   FinishRangedRecord(r, s, visibility);
   SplatLanes(r.axisSplat, r.axis);
+  for (int i = 0; i < 16; ++i) Splat(r.matrixSplat[i], r.matrix[i]);
 }
 
 void InitLightRecord(GiTwoAxisSpotLightRecord& r, const GiLightSource& s, const uint8_t* visibility) {

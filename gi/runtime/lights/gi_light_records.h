@@ -138,6 +138,7 @@ struct alignas(16) GiFrustumLightRecord {
   float positionSplat[3][4];
   float colourSplat[4][4];
   float axisSplat[3][4];
+  float matrixSplat[16][4];
 };
 
 struct alignas(16) GiTwoAxisSpotLightRecord {

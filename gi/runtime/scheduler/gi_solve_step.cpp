@@ -52,13 +52,14 @@ bool GatherLights(const GiUpdateScheduler& scheduler, const Object* object, int3
   return true;
 }
 
-GiDirectLightSolveRecord MakeRecord(const GiObjectLighting& lighting, const GatheredLights& lights) {
+GiDirectLightSolveRecord MakeRecord(const GiObjectLighting& lighting, const GatheredLights& lights,
+                                    uint32_t* buffer) {
   GiDirectLightSolveRecord record{};
   record.lights = lights.lights;
   record.lightCount = lights.count;
   record.skipWords = lights.skipWords;
   record.lightVisibility = lights.visibility;
-  record.buffer = lighting.inputBuffer;
+  record.buffer = buffer;
   record.samples = &lighting.samples;
   std::copy(lighting.boundsMin, lighting.boundsMin + 4, record.boundsMin);
   std::copy(lighting.boundsMax, lighting.boundsMax + 4, record.boundsMax);
@@ -67,10 +68,10 @@ GiDirectLightSolveRecord MakeRecord(const GiObjectLighting& lighting, const Gath
   return record;
 }
 
-// The direct light of one object into its input buffer; the milliseconds, or a negative value when
+// The direct light of one object into one input buffer; the milliseconds, or a negative value when
 // the pass failed.
 float SolveDirectLight(GiUpdateScheduler::ScratchRecord* scratch, const GiObjectLighting& lighting,
-                       const GatheredLights& lights, uint32_t scratchBytes) {
+                       const GatheredLights& lights, uint32_t* buffer, uint32_t scratchBytes) {
   const size_t need = std::max<size_t>(scratchBytes, GiDirectLightScratchBytes(lights.count));
   void* block = scratch != nullptr && need <= 0xFFFFFFF0u ? GrowWorkerScratch(scratch, static_cast<uint32_t>(need))
                                                           : nullptr;
@@ -78,7 +79,7 @@ float SolveDirectLight(GiUpdateScheduler::ScratchRecord* scratch, const GiObject
     GiReport(kGiSeverityError, "GI solve: no scratch of %zu bytes", need);
     return -1.0f;
   }
-  const GiDirectLightSolveRecord record = MakeRecord(lighting, lights);
+  const GiDirectLightSolveRecord record = MakeRecord(lighting, lights, buffer);
   float milliseconds = 0.0f;
   return TimedSolve(&record, block, need, &milliseconds) ? std::max(milliseconds, 0.0f) : -1.0f;
 }
@@ -129,21 +130,35 @@ void SolveSystem(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerI
     if (sink != nullptr) sink->RecordKeyed8(system->key, kGiSystemStatisticCompose, 0.0);
     return;
   }
-  const bool changed = (system->flags & (kGiSystemFlagChanged | kGiSystemFlagInserted)) != 0 || lighting.pendingChange;
+  bool changed = (system->flags & (kGiSystemFlagChanged | kGiSystemFlagInserted)) != 0 || lighting.pendingChange;
   lighting.pendingChange = 0;
 
   int32_t kinds[kGiMaxSystemInputs];
-  int32_t inputs = 0;
-  for (int32_t i = 0; i < system->inputCount && i < kGiMaxSystemInputs; ++i) {
-    const GiInputDescriptor* descriptor = system->inputs[i] != nullptr ? system->inputs[i]->Descriptor() : nullptr;
-    if (descriptor != nullptr) kinds[inputs++] = descriptor->kind;
+  const GiInputDescriptor* descriptors[kGiMaxSystemInputs] = {};
+  const int32_t inputCount = std::clamp(system->inputCount, 0, kGiMaxSystemInputs);
+  int32_t described = 0;
+  for (int32_t i = 0; i < inputCount; ++i) {
+    descriptors[i] = system->inputs[i] != nullptr ? system->inputs[i]->Descriptor() : nullptr;
+    if (descriptors[i] != nullptr) kinds[described++] = descriptors[i]->kind;
   }
   GatheredLights lights;
   float total = 0.0f;
-  if (GatherLights(scheduler, system, lighting.lightGroup, GetSystemLightFlags, lights)) {
-    total = SolveDirectLight(WorkerScratch(scheduler, workerIndex), lighting, lights, SolveScratchBytes(kinds, inputs));
-  } else {
+  if (!GatherLights(scheduler, system, lighting.lightGroup, GetSystemLightFlags, lights)) {
     GiReport(kGiSeverityError, "GI solve: no memory for the light list of a system");
+  } else {
+    const uint32_t scratchBytes = SolveScratchBytes(kinds, described);
+    GiUpdateScheduler::ScratchRecord* scratch = WorkerScratch(scheduler, workerIndex);
+    if (inputCount == 0 && lighting.inputBuffers[0] != nullptr) {
+      total += std::max(SolveDirectLight(scratch, lighting, lights, lighting.inputBuffers[0], scratchBytes), 0.0f);
+    }
+    for (int32_t i = 0; i < inputCount; ++i) {
+      if (descriptors[i] == nullptr || descriptors[i]->needsSolve <= 0 || lighting.inputBuffers[i] == nullptr) continue;
+      total += std::max(SolveDirectLight(scratch, lighting, lights, lighting.inputBuffers[i], scratchBytes), 0.0f);
+      if (system->inputs[i]->revision != lighting.revisions[i]) {
+        lighting.revisions[i] = system->inputs[i]->revision;
+        changed = true;
+      }
+    }
   }
   if (sink != nullptr) {
     sink->RecordKeyed8(system->key, kGiSystemStatisticSolve, double(std::max(total, 0.0f)) * kGiSolveStatisticScale);
@@ -185,7 +200,7 @@ void ChooseObjectExecutor(GiUpdateScheduler& scheduler, GiTable3Object* object, 
     GiReport(kGiSeverityError, "GI solve: no memory for the light list of a table-3 object");
     return;
   }
-  SolveDirectLight(WorkerScratch(scheduler, workerIndex), lighting, lights, 0);
+  SolveDirectLight(WorkerScratch(scheduler, workerIndex), lighting, lights, lighting.inputBuffers[0], 0);
 }
 
 void GiRuntimeScheduler::RunSystemWork(GiSystem* system, int32_t workerIndex) { SolveSystem(*this, system, workerIndex); }

@@ -15,7 +15,10 @@ struct GiObjectLighting {
   float boundsMin[4];
   float boundsMax[4];
   const float* transform;   // set: the two-input pass with this transform
-  uint32_t* inputBuffer;    // the input lighting buffer the pass fills
+  // The input lighting buffer the pass fills for each input (a system without inputs: buffer 0),
+  // and the input revisions seen by the last step.
+  uint32_t* inputBuffers[kGiMaxSystemInputs];
+  uint32_t revisions[kGiMaxSystemInputs];
   int32_t lightGroup;
   uint8_t externallyDriven;  // only its statistic is recorded
   uint8_t pendingChange;
@@ -48,7 +51,8 @@ uint32_t InputKindRecordBytes(int32_t kind);
 // time in milliseconds (-1 above the limit). False (reported) without a record, buffer or scratch.
 bool TimedSolve(const GiDirectLightSolveRecord* record, void* scratch, size_t scratchBytes, float* milliseconds);
 
-// One solve step of a system on the worker's scratch record.
+// One solve step of a system on the worker's scratch record: every input whose descriptor asks for a
+// solve and that has a buffer gets its direct light; an input whose revision moved counts as a change.
 void SolveSystem(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerIndex);
 // The runtime's direct-light path for a table-3 object when the scheduler's runtime path flag is set
 // and the object has lighting; the standard executor otherwise.

@@ -230,7 +230,7 @@ TEST(GiSolveStep, OneSystemStep) {
     lighting.boundsMin[i] = -1.0f;
     lighting.boundsMax[i] = 5.0f;
   }
-  lighting.inputBuffer = pass.buffer.data();
+  lighting.inputBuffers[0] = pass.buffer.data();
   lighting.composition = &compose.record;
   lighting.results[0] = &results[0];
   lighting.results[1] = &results[1];
@@ -266,6 +266,68 @@ TEST(GiSolveStep, OneSystemStep) {
 
   scheduler.keyedTables[5].Remove(lightKey);
   light->Release();
+}
+
+class SolvedInput : public GiSystemInput {
+ public:
+  const GiInputDescriptor* Descriptor() override { return &descriptor; }
+  uint32_t Query(uint32_t, uint32_t) override { return 0; }
+  void Bind(int32_t, GiDataObject*) override {}
+  GiInputDescriptor descriptor;
+};
+
+// Only inputs that ask for a solve and have a buffer get light; a moved revision is a change.
+TEST(GiSolveStep, EachInputThatAsksIsSolved) {
+  ScopedCountingAllocator memory;
+  GiRuntimeScheduler scheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  PassFixture asks(0), idle(0);
+  ComposeFixture compose;
+  SolvedInput first, second;
+  first.descriptor.needsSolve = 1;
+  first.descriptor.kind = 5;
+  first.revision = 3;
+  second.descriptor.needsSolve = 0;
+  StepSystem system;
+  system.inputs[0] = &first;
+  system.inputs[1] = &second;
+  system.inputCount = 2;
+  GiObjectLighting lighting{};
+  lighting.samples = asks.table;
+  for (int i = 0; i < 3; ++i) {
+    lighting.boundsMin[i] = -1.0f;
+    lighting.boundsMax[i] = 5.0f;
+  }
+  lighting.inputBuffers[0] = asks.buffer.data();
+  lighting.inputBuffers[1] = idle.buffer.data();
+  lighting.revisions[0] = 3;
+  lighting.composition = &compose.record;
+  system.lighting = &lighting;
+
+  void* block = GiAllocate(sizeof(GiKeyedDataHolder), 16, __FILE__, __LINE__, "test");
+  auto* light = new (block) GiKeyedDataHolder();
+  light->copy = static_cast<uint8_t*>(GiAllocate(sizeof(GiLightSource), 16, __FILE__, __LINE__, "test"));
+  new (light->copy) GiLightSource(Sun(1.5f));
+  light->capacity = sizeof(GiLightSource);
+  GiHashKey lightKey{};
+  ASSERT_TRUE(scheduler.keyedTables[5].Insert(lightKey, light));
+
+  SolveSystem(scheduler, &system, 0);
+  EXPECT_NEAR(asks.Elements()[0], 1.5f, 2e-3f);
+  EXPECT_EQ(idle.Elements()[0], 0.0f);
+  EXPECT_EQ(idle.buffer[kGiInputBufferHashWord], 0u);
+  // Nothing changed and the revision stayed: the composition still runs (there is one to run).
+  EXPECT_EQ(compose.output.updated, 1);
+  EXPECT_EQ(system.flags & kGiSystemFlagInserted, 0u);
+  // A moved revision: the step counts a change and tells the scheduler (slot 62 marks the system).
+  first.revision = 4;
+  compose.output.updated = 0;
+  SolveSystem(scheduler, &system, 0);
+  EXPECT_EQ(lighting.revisions[0], 4u);
+  EXPECT_EQ(compose.output.updated, 1);
+
+  scheduler.keyedTables[5].Remove(lightKey);
+  light->Release();
+  system.inputCount = 0;
 }
 
 }  // namespace

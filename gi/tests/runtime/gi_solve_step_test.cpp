@@ -210,6 +210,16 @@ TEST(GiSolveStep, KernelChoiceTable) {
   }
 }
 
+// A table-5 light holder whose data block is the sun's description.
+GiKeyedDataHolder* NewSunLight(float red) {
+  void* block = GiAllocate(sizeof(GiKeyedDataHolder), 16, __FILE__, __LINE__, "test");
+  auto* light = new (block) GiKeyedDataHolder();
+  light->copy = static_cast<uint8_t*>(GiAllocate(sizeof(GiLightSource), 16, __FILE__, __LINE__, "test"));
+  new (light->copy) GiLightSource(Sun(red));
+  light->capacity = sizeof(GiLightSource);
+  return light;
+}
+
 class StepSystem : public GiRuntimeSystem {
  public:
   StepSystem() : GiRuntimeSystem(0) { key.bytes[0] = 4; }
@@ -238,11 +248,7 @@ TEST(GiSolveStep, OneSystemStep) {
   system.flags = kGiSystemFlagInserted;
 
   // The sun as a table-5 light whose data block is its description.
-  void* block = GiAllocate(sizeof(GiKeyedDataHolder), 16, __FILE__, __LINE__, "test");
-  auto* light = new (block) GiKeyedDataHolder();
-  light->copy = static_cast<uint8_t*>(GiAllocate(sizeof(GiLightSource), 16, __FILE__, __LINE__, "test"));
-  new (light->copy) GiLightSource(Sun(3.0f));
-  light->capacity = sizeof(GiLightSource);
+  GiKeyedDataHolder* light = NewSunLight(3.0f);
   GiHashKey lightKey{};
   lightKey.bytes[0] = 9;
   ASSERT_TRUE(scheduler.keyedTables[5].Insert(lightKey, light));
@@ -303,11 +309,7 @@ TEST(GiSolveStep, EachInputThatAsksIsSolved) {
   lighting.composition = &compose.record;
   system.lighting = &lighting;
 
-  void* block = GiAllocate(sizeof(GiKeyedDataHolder), 16, __FILE__, __LINE__, "test");
-  auto* light = new (block) GiKeyedDataHolder();
-  light->copy = static_cast<uint8_t*>(GiAllocate(sizeof(GiLightSource), 16, __FILE__, __LINE__, "test"));
-  new (light->copy) GiLightSource(Sun(1.5f));
-  light->capacity = sizeof(GiLightSource);
+  GiKeyedDataHolder* light = NewSunLight(1.5f);
   GiHashKey lightKey{};
   ASSERT_TRUE(scheduler.keyedTables[5].Insert(lightKey, light));
 

@@ -20,6 +20,15 @@ void AbsentRefresh(const void*, void*, const GiVolumeDescriptor*, const GiVolume
 void AbsentFillDescriptor(GiVolumeDescriptor* descriptor) { descriptor->flags &= ~0x3u; }
 void AbsentSample(const GiVolumeSampleRequest&, int32_t* outCount) { *outCount = 0; }
 
+uint32_t AbsentLightBufferBytes(const void*, int32_t) { return 0; }
+int32_t AbsentKeyCount(const void*) { return 0; }
+bool AbsentKey(const void*, int32_t, GiHashKey*) { return false; }
+void* AbsentConstructBinding(void* block, const void*) { return block; }
+void AbsentObjectTransfer(const void*, void*, const void*) {}
+void AbsentPerLightTransfer(const GiHashKey&, void*, const void*) {}
+void AbsentVolumeLightUpdate(const void*, void*, const GiVolumeDescriptor*, const GiVolumeDescriptorListenerBase*,
+                             int32_t, bool) {}
+uint32_t AbsentWorkEstimate(const void*, const void*, const float*) { return 0; }
 constexpr GiBlockBuilder kAbsentBuilder = {&AbsentSize, &AbsentBuild};
 
 GiEngineServices gServices = GiAbsentEngineServices();
@@ -56,6 +65,17 @@ GiEngineServices GiAbsentEngineServices() {
   s.refreshOutputDescriptors = &AbsentRefresh;
   s.fillVolumeDescriptor = &AbsentFillDescriptor;
   s.sampleVolumeDescriptors = &AbsentSample;
+  s.perLightBufferBytes = &AbsentLightBufferBytes;
+  s.dependencyKeyCount = &AbsentKeyCount;
+  s.dependencyKey = &AbsentKey;
+  s.constructTable4BindingRecord = &AbsentConstructBinding;
+  s.sharedCache = kAbsentBuilder;
+  s.estimateSystemWork = &AbsentWorkEstimate;
+  for (int form = 0; form < 2; ++form) {
+    s.objectLightTransfer[form] = &AbsentObjectTransfer;
+    s.perLightTransfer[form] = &AbsentPerLightTransfer;
+    s.volumeLightUpdate[form] = &AbsentVolumeLightUpdate;
+  }
   return s;
 }
 
@@ -86,6 +106,19 @@ void GiInstallEngineServices(const GiEngineServices* services) {
   Keep(gServices.refreshOutputDescriptors, services->refreshOutputDescriptors);
   Keep(gServices.fillVolumeDescriptor, services->fillVolumeDescriptor);
   Keep(gServices.sampleVolumeDescriptors, services->sampleVolumeDescriptors);
+  Keep(gServices.perLightBufferBytes, services->perLightBufferBytes);
+  if (services->dependencyKeyCount != nullptr && services->dependencyKey != nullptr) {
+    gServices.dependencyKeyCount = services->dependencyKeyCount;
+    gServices.dependencyKey = services->dependencyKey;
+  }
+  Keep(gServices.constructTable4BindingRecord, services->constructTable4BindingRecord);
+  KeepBuilder(gServices.sharedCache, services->sharedCache);
+  Keep(gServices.estimateSystemWork, services->estimateSystemWork);
+  for (int form = 0; form < 2; ++form) {
+    Keep(gServices.objectLightTransfer[form], services->objectLightTransfer[form]);
+    Keep(gServices.perLightTransfer[form], services->perLightTransfer[form]);
+    Keep(gServices.volumeLightUpdate[form], services->volumeLightUpdate[form]);
+  }
 }
 
 void* GiBuildBlock(const GiBlockBuilder& builder, const void* data, int32_t parameter, int32_t line) {

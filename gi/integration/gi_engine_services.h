@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gi/runtime/memory/gi_hash_key.h"
+
 struct GiVolumeDescriptor;
 class GiVolumeDescriptorListenerBase;
 
@@ -57,6 +59,24 @@ struct GiEngineServices {
   void (*fillVolumeDescriptor)(GiVolumeDescriptor* descriptor);
   // The count the caller adds to its shared counter.
   void (*sampleVolumeDescriptors)(const GiVolumeSampleRequest& request, int32_t* outCount);
+  // Bytes of one per-light buffer of an object's data record (components 2 for table-5 lights).
+  uint32_t (*perLightBufferBytes)(const void* data, int32_t components);
+  // The dependency keys of an object's data record.
+  int32_t (*dependencyKeyCount)(const void* data);
+  bool (*dependencyKey)(const void* data, int32_t index, GiHashKey* key);
+  // The 80-byte binding record built from a table-4 object (the block is zeroed first).
+  void* (*constructTable4BindingRecord)(void* block, const void* table4Object);
+  // A table-3 object's shared cache: its bytes, and its construction.
+  GiBlockBuilder sharedCache;
+  // Light transfers, two forms each (one per output form): an object's source block into its target
+  // block, a light-position object's block, and a volume's light update over the descriptors (or
+  // the listener) with a changed flag.
+  void (*objectLightTransfer[2])(const void* sourceBlock, void* targetBlock, const void* lightContext);
+  void (*perLightTransfer[2])(const GiHashKey& key, void* block, const void* lightContext);
+  void (*volumeLightUpdate[2])(const void* lightData, void* lightBlock, const GiVolumeDescriptor* descriptors,
+                               const GiVolumeDescriptorListenerBase* listener, int32_t count, bool changed);
+  // The work a system's step is estimated at (recorded as a statistic).
+  uint32_t (*estimateSystemWork)(const void* systemData, const void* input, const float parameters[3]);
 };
 
 // The installed table, or the absent one.

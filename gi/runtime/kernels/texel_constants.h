@@ -1,5 +1,6 @@
 // The constants of the GI texel encodings, shared by the encoders and the reader, which must undo
-// exactly what the encoders do. Colours are linear; IntensityChroma and Rgbm8 hold values in 0..1.
+// exactly what the encoders do, and those of the direct-light records and kernels. Colours are
+// linear; IntensityChroma and Rgbm8 hold values in 0..1.
 #pragma once
 
 #include <cstdint>
@@ -63,3 +64,33 @@ constexpr float kGiProbeByteRounding = 0.5f;
 constexpr double kGiElapsedUnitFactor = 1.0e6;
 constexpr double kGiElapsedRounding = 0.5;
 constexpr double kGiElapsedLimit = 2147483647.0;
+
+// --- Direct light ----------------------------------------------------------------------------------
+// Distance attenuation: x = max(epsilon, distance - range start) x scale (scale = K / (end - start));
+// the table index t = clamp(K2 / (x^2 + K1), 0, K3) runs from K3 next to the light down towards 0 at
+// the range end, so the curve's last value is the light's near value and its first the far one.
+constexpr float kGiFalloffScaleK = 1.0f;
+constexpr float kGiFalloffK1 = 0.0625f;
+constexpr float kGiFalloffK2 = 0.9375f;
+constexpr float kGiFalloffK3 = 15.0f;
+constexpr float kGiFalloffEpsilon = 1.0e-6f;
+constexpr int kGiFalloffEntries = 18;
+// Cone tables: cosines from the outer cone to 1 in 32 steps (C1 = 1, C2 = 1/32, C3 the smallest step).
+constexpr float kGiConeC1 = 1.0f;
+constexpr float kGiConeC2 = 1.0f / 32.0f;
+constexpr float kGiConeC3 = 1.0e-4f;
+constexpr int kGiAngularEntries = 33;
+constexpr float kGiAngularTableMax = 32.0f;
+// Newton-Raphson for 1/sqrt(x) from the estimate y: y x (1.5 - 0.5 x y^2).
+constexpr float kGiRsqrtHalf = 0.5f;
+constexpr float kGiRsqrtThreeHalves = 1.5f;
+// The averaging kernels' weight of each of the four samples.
+constexpr float kGiAverageWeight = 0.25f;
+// 8-bit shadow values to 0..1.
+constexpr float kGiShadowByteScale = 1.0f / 255.0f;
+// Rectangle edges are width and height times this from the centre; the edge sum is divided by 2 pi,
+// which makes it the form factor.
+constexpr float kGiRectangleHalfExtent = 0.5f;
+constexpr double kGiRectangleDivisor = 6.283185307179586;
+// The frustum light's near plane as a share of its range.
+constexpr float kGiFrustumNearShare = 1.0e-3f;

@@ -33,6 +33,7 @@ struct GiInputDescriptor {
   int32_t scratchBytes = 0;  // worker scratch the solve needs
   int32_t sampleCount = 0;
   uint8_t directional = 0;
+  int32_t kind = 0;  // sizes the solve's scratch
 };
 
 // One input of a system.
@@ -84,6 +85,8 @@ class GiSystem : public GiRuntimeObject {
                                                                                                : nullptr;
   }
 
+  // Operation 3: the system is being removed (notifyOnly: it stays in its table).
+  virtual void OnRemoval(bool notifyOnly) { (void)notifyOnly; }
   // Operation 2: the system's own query; 0 by default.
   virtual uint32_t Operation2() { return 0; }
   // Operation 4: a countdown of the scheduler was removed.
@@ -133,6 +136,8 @@ constexpr float kGiUnsetIntensity = -1.0f;
 
 class GiVolume : public GiRuntimeObject {
  public:
+  // Operation 2: the volume is being removed (notifyOnly: it stays in its table).
+  virtual void OnRemoval(bool notifyOnly) { (void)notifyOnly; }
   GiHashKey key;
   const void* data = nullptr;
   int32_t a = 0;
@@ -217,6 +222,8 @@ class GiTable3Object : public GiRuntimeObject {
   }
   // Operation 3.
   virtual uint32_t Operation3() { return 0; }
+  // Operation 4: the object is being removed (notifyOnly: it stays in its table).
+  virtual void OnRemoval(bool notifyOnly) { (void)notifyOnly; }
   // Operation 5: binds the engine's data.
   virtual void BindData(GiDataObject* data) { boundData = data; }
   // Operation 6: the six values the object's solve takes (index 0 to 5).

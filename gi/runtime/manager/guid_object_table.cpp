@@ -60,33 +60,24 @@ bool MakeRoom(GiVector<T>& vector) {
   if (grown < kGiVectorInitialCapacity) grown = kGiVectorInitialCapacity;
   return grown <= kGiMaxVectorElements && vector.Reserve(static_cast<uint32_t>(grown));
 }
-template <typename T>
-void InsertAt(GiVector<T>& vector, uint32_t at, const T& value) {
-  std::memmove(vector.begin + at + 1, vector.begin + at, (vector.Size() - at) * sizeof(T));
-  vector.begin[at] = value;
-  ++vector.end;
-}
-template <typename T>
-void RemoveAt(GiVector<T>& vector, uint32_t at) {
-  std::memmove(vector.begin + at, vector.begin + at + 1, (vector.Size() - at - 1) * sizeof(T));
-  --vector.end;
-}
 }  // namespace
 
 bool GuidObjectTable::Insert(const GiHashKey& key, void* object) {
   if (!MakeRoom(keys) || !MakeRoom(objects)) return false;
   const uint32_t at = LowerBound(key);
-  InsertAt(keys, at, key);
-  InsertAt(objects, at, object);
+  keys.InsertAt(at, key);
+  objects.InsertAt(at, object);
   return true;
 }
 
-void* GuidObjectTable::Remove(const GiHashKey& key) {
+void* GuidObjectTable::Remove(const GiHashKey& key, int32_t* index) {
   const int32_t at = FindGuidRecord(keys, key);
+  *index = -1;
   if (at < 0 || static_cast<uint32_t>(at) >= Size() || GiHashKeyNotEqual(keys.begin[at], key)) return nullptr;
+  *index = at;
   void* object = objects.begin[at];
-  RemoveAt(keys, static_cast<uint32_t>(at));
-  RemoveAt(objects, static_cast<uint32_t>(at));
+  keys.RemoveAt(static_cast<uint32_t>(at));
+  objects.RemoveAt(static_cast<uint32_t>(at));
   return object;
 }
 

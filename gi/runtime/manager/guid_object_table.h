@@ -30,7 +30,12 @@ struct GuidObjectTable {
   // (the table is then unchanged).
   bool Insert(const GiHashKey& key, void* object);
   // Removes the exact key; its object, or null when absent.
-  void* Remove(const GiHashKey& key);
+  void* Remove(const GiHashKey& key) {
+    int32_t index;
+    return Remove(key, &index);
+  }
+  // The same, storing the key's former index (-1 when absent).
+  void* Remove(const GiHashKey& key, int32_t* index);
   // Empties both arrays, keeping their storage.
   void Clear() {
     keys.end = keys.begin;

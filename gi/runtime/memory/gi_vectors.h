@@ -98,7 +98,33 @@ struct GiVector {
     *end++ = value;
     return true;
   }
+
+  // Inserts at index, later elements moving up (growth as PushBack); false past the end or refused.
+  bool InsertAt(uint32_t at, const T& value) {
+    if (at > Size() || !PushBack(value)) return false;
+    std::memmove(begin + at + 1, begin + at, (Size() - 1 - at) * sizeof(T));
+    begin[at] = value;
+    return true;
+  }
+  // Removes the element at index, later elements moving down.
+  void RemoveAt(uint32_t at) {
+    std::memmove(begin + at, begin + at + 1, (Size() - at - 1) * sizeof(T));
+    --end;
+  }
 };
+
+// A range-for view of a vector's elements.
+template <typename T>
+struct GiSpanView {
+  T* first;
+  T* last;
+  T* begin() const { return first; }
+  T* end() const { return last; }
+};
+template <typename T>
+GiSpanView<T> GiSpan(const GiVector<T>& vector) {
+  return {vector.begin, vector.end};
+}
 
 // The runtime's vector of 4-byte values.
 using GiWordArray = GiVector<uint32_t>;

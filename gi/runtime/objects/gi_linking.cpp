@@ -24,8 +24,13 @@ void AppendLightEntries(const GiLinkTables& tables, Object* object, uint32_t val
     object->lightValues.PushBack(value);
     object->lightRecords.PushBack(GiLightRecord{});
     object->lightMarks.PushBack(0xFFFFFFFFu);
+    // Buffers are made when a light arrives; an object that arrives later starts without them.
+    object->lightBuffers.PushBack(nullptr);
   }
-  for (uint32_t i = 0; i < tables.secondLightCount; ++i) object->secondLightValues.PushBack(0);
+  for (uint32_t i = 0; i < tables.secondLightCount; ++i) {
+    object->secondLightValues.PushBack(0);
+    object->lightBuffers.PushBack(nullptr);
+  }
 }
 
 }  // namespace

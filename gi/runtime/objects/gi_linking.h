@@ -49,6 +49,9 @@ class GiKeyedDataHolder : public GiRuntimeObject {
   uint32_t capacity = 0;
   uint32_t counters[2] = {};
   uint8_t changed = 0;
+  // Lights: the group and mask the per-object light flags test.
+  int32_t group = 0;
+  uint32_t mask = 0xFFFFFFFFu;
 };
 
 // The table a keyed data record belongs in: kind 2 -> 5; else 6 with the second flag, 7 without.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "gi/integration/gi_engine_services.h"
+#include "gi/runtime/lights/gi_light_records.h"
 #include "gi/runtime/manager/gi_manager.h"
 #include "gi/runtime/memory/gi_memory.h"
 #include "gi/runtime/platform/gi_report.h"
@@ -53,6 +54,8 @@ GiRuntimeSystem::~GiRuntimeSystem() {
   lightMarks.Release();
   lightBytes.Release();
   secondLightValues.Release();
+  for (void* buffer : GiSpan(lightBuffers)) GiFree(buffer, __FILE__, __LINE__, "~GiRuntimeSystem");
+  lightBuffers.Release();
 }
 
 void GiRuntimeSystem::Release() { GiDestroyAndFree(this); }
@@ -195,6 +198,14 @@ GiRuntimeTable3Object::~GiRuntimeTable3Object() {
   secondaryIds.Release();
   secondaryPairs.Release();
   secondLightValues.Release();
+  for (void* buffer : GiSpan(lightBuffers)) GiFree(buffer, __FILE__, __LINE__, "~GiRuntimeTable3Object");
+  lightBuffers.Release();
+  for (void* record : GiSpan(bindingRecords)) GiFree(record, __FILE__, __LINE__, "~GiRuntimeTable3Object");
+  for (void* record : GiSpan(table4BindingRecords)) GiFree(record, __FILE__, __LINE__, "~GiRuntimeTable3Object");
+  bindingRecords.Release();
+  table4BindingRecords.Release();
+  bindingWords.Release();
+  GiFree(sharedCache, __FILE__, __LINE__, "~GiRuntimeTable3Object");
   if (dataObject != nullptr) dataObject->Release();
 }
 
@@ -581,11 +592,13 @@ bool GiSetVisibilityData(GiVisibilitySlot* slots, int32_t slot, const void* data
   const uint32_t bytes = GiGetEngineServices().visibilitySlotBytes(data, slot);
   if (bytes == 0) return false;
   if (target.owned == 0) {
-    target.block = GiAllocate(bytes, 16, __FILE__, __LINE__, "GiSetVisibilityData");
+    // The kernels read visibility two bytes at a time: the last sample's read may pass the data by one.
+    target.block = GiAllocate(bytes + kGiVisibilityPadding, 16, __FILE__, __LINE__, "GiSetVisibilityData");
     if (target.block == nullptr) return false;
     target.owned = 1;
   }
   std::memcpy(target.block, source, bytes);
+  std::memset(static_cast<uint8_t*>(target.block) + bytes, 0, kGiVisibilityPadding);
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 struct GiVolumeDescriptor;
 class GiVolumeDescriptorListenerBase;
+struct GiObjectLighting;
 
 // All ones: the key of an object that has not been given one.
 GiHashKey GiUnsetKey();
@@ -127,6 +128,13 @@ class GiRuntimeSystem : public GiSystem {
   GiWordArray lightMarks;
   GiByteVector lightBytes;
   GiWordArray secondLightValues;
+  // One buffer per table-5 light, then one per table-6 light (null where none was made).
+  GiVector<void*> lightBuffers;
+  uint32_t lightMask = 0xFFFFFFFFu;
+  // What table-3 objects bound to this system copy as their per-position word.
+  uint32_t cacheFlagWord = 0;
+  // The system's direct light and composition, as the engine side sets them up (null: none).
+  GiObjectLighting* lighting = nullptr;
   void* workBlock = nullptr;
   void* parameterBlock = nullptr;
   void* decodedBlocks[2] = {};
@@ -223,6 +231,16 @@ class GiRuntimeTable3Object : public GiTable3Object {
   GiWordArray lightMarks;
   GiByteVector lightBytes;
   GiWordArray secondLightValues;
+  GiVector<void*> lightBuffers;
+  uint32_t lightMask = 0xFFFFFFFFu;
+  // Parallel to secondarySystems: the binding record of a bound system's input, the record built
+  // from a table-4 object of the key, and the bound system's cache flag word.
+  GiVector<void*> bindingRecords;
+  GiVector<void*> table4BindingRecords;
+  GiWordArray bindingWords;
+  void* sharedCache = nullptr;
+  // Set for objects that take the runtime's direct-light path (null: the standard executor).
+  GiObjectLighting* lighting = nullptr;
   GiKeyedSubObjects subObjects;
   GiVisibilitySlot visibility[kGiVisibilitySlots];
   bool SetVisibilityData(int32_t slot, const void* source) {

@@ -26,12 +26,6 @@ constexpr GiSolverServices kRefusingSolvers = {
     RefuseSolve,       RefuseSolve,       NotCurrent, RefuseResolve,       SourcesNotCurrent, RefuseVolumeSolve,
     RefuseVolumeSolve, NoScratch,         NoSources,  RefuseTable3Resolve, RefuseTable3Solve, NotValid};
 
-GiUpdateScheduler::ScratchRecord* WorkerScratch(GiUpdateScheduler& scheduler, int32_t workerIndex) {
-  return workerIndex >= 0 && static_cast<size_t>(workerIndex) < scheduler.scratchRecords.Size()
-             ? scheduler.scratchRecords.begin[workerIndex]
-             : nullptr;
-}
-
 template <typename T>
 void Keep(T* target, T value) {
   if (value != nullptr) *target = value;
@@ -57,6 +51,12 @@ void GiInstallSolverServices(const GiSolverServices* services) {
   Keep(&installedSolvers.resolveTable3Sources, services->resolveTable3Sources);
   Keep(&installedSolvers.solveTable3Object, services->solveTable3Object);
   Keep(&installedSolvers.isDataRecordValid, services->isDataRecordValid);
+}
+
+GiUpdateScheduler::ScratchRecord* WorkerScratch(GiUpdateScheduler& scheduler, int32_t workerIndex) {
+  return workerIndex >= 0 && static_cast<size_t>(workerIndex) < scheduler.scratchRecords.Size()
+             ? scheduler.scratchRecords.begin[workerIndex]
+             : nullptr;
 }
 
 void* GrowWorkerScratch(GiUpdateScheduler::ScratchRecord* scratch, uint32_t bytes) {
@@ -326,6 +326,4 @@ void UpdateTable3Object(GiUpdateScheduler& scheduler, GiTable3Object* object,
   object->cycleCounter = (object->cycleCounter + 1) % length;
 }
 
-void GiRuntimeScheduler::RunTable3Work(GiTable3Object* object, int32_t workerIndex) {
-  UpdateTable3Object(*this, object, WorkerScratch(*this, workerIndex));
-}
+

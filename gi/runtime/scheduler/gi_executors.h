@@ -7,6 +7,8 @@
 // Makes the worker's scratch hold at least bytes (16-byte aligned, grow-only). A failed allocation
 // leaves no block and capacity 0, and answers null.
 void* GrowWorkerScratch(GiUpdateScheduler::ScratchRecord* scratch, uint32_t bytes);
+// The scratch record of a worker; null for an index without one.
+GiUpdateScheduler::ScratchRecord* WorkerScratch(GiUpdateScheduler& scheduler, int32_t workerIndex);
 
 // Work kind 1 for one system on worker workerIndex.
 void SolveSystemInputs(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerIndex);

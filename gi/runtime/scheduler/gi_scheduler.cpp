@@ -214,6 +214,7 @@ GiUpdateScheduler::~GiUpdateScheduler() {
   if (workDispatcher != nullptr) workDispatcher->Destroy();
   if (stopCheck != nullptr) stopCheck->Destroy();
   activeSystemIds.Release();
+  GiFreeCountedArray(lightIds, __FILE__, __LINE__, "~GiUpdateScheduler");
   ReleaseWork(work);
   scratchRecords.Release();
 }

@@ -364,6 +364,20 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   }
   // 62: a system's inputs were applied.
   virtual void OnSystemInputsApplied(GiSystem* system) { (void)system; }
+  // 7, 8, 9: removals as the manager posts them, pruning unclaimed work in the phases that have some.
+  void RemoveSystemRequest(GiKeyModeRecord& request) override;
+  void RemoveVolumeRequest(GiKeyModeRecord& request) override;
+  void RemoveTable3ObjectRequest(GiKeyModeRecord& request) override;
+  // 16 and 17: a light's object for a system (or the table-3 object of the system's key).
+  void SetLightObjectA(GiLightObjectRecord& request) override;
+  void SetLightObjectB(GiLightObjectRecord& request) override;
+  // 18: the lights changed; by default every object is solved again.
+  virtual void OnLightsChanged() { MarkAllDirty(); }
+  // 52 and 53: keep the per-light arrays of systems and table-3 objects parallel to tables 5 and 6.
+  virtual void InsertLightPosition(uint32_t index, int32_t recordKind);
+  virtual void RemoveLightPosition(uint32_t index, bool fromTable5);
+  // 57: sizes the light identifier array for tables 5, 6 and 7; the count.
+  virtual int32_t PrepareLightIds();
   void RunWork(const GiWorkEntry& entry, int32_t workerIndex) override;
   // Runs the job records through the dispatcher; a dispatcher with no workers, or one that left
   // entries unclaimed without a stop check, has the list drained on the calling thread.
@@ -398,6 +412,10 @@ class GiUpdateScheduler : public GiWorkerScheduler, public GiWorkExecutor {
   int32_t updatesRun = 0;
   GiAtomicInt sampledCount{0};  // what the volume samplings of kind 4 counted, added by the workers
   GiWordArray activeSystemIds;
+  // The identifier words of every light (a counted array; grow-only).
+  int32_t lightIdCount = 0;
+  int32_t lightIdCapacity = 0;
+  uint32_t* lightIds = nullptr;
   GiThreadHandle workerThread;
   uint64_t affinityMask = 0;
   uint32_t furtherValue = 0;
@@ -410,8 +428,14 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
                      GiStopCheck* check, uint64_t affinity, uint32_t further);
   ~GiRuntimeScheduler() override;
   void ResetTables() override;
-  // 60: the standard table-3 executor with the worker's scratch.
+  // 58: the light identifiers for the cycle's solves.
+  void PrepareWork() override;
+  // 59: the system solve step.
+  void RunSystemWork(GiSystem* system, int32_t workerIndex) override;
+  // 60: the runtime's direct-light path or the standard table-3 executor with the worker's scratch.
   void RunTable3Work(GiTable3Object* object, int32_t workerIndex) override;
+  // 62: the system has something to compose.
+  void OnSystemInputsApplied(GiSystem* system) override;
 
   void* countedArray = nullptr;
 };

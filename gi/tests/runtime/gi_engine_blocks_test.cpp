@@ -9,6 +9,7 @@
 
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_worker_help.h"
+#include "gi/runtime/lights/gi_light_records.h"
 #include "gi/runtime/manager/gi_manager.h"
 #include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/objects/gi_objects.h"
@@ -295,6 +296,17 @@ TEST(GiSystemBlocksTest, VisibilityDescriptorAndScratchKeepTheirBlocksConsistent
     ASSERT_TRUE(system.SetVisibilityData(1, visibility));  // the owned block is reused
     EXPECT_EQ(system.visibility[1].block, block);
     EXPECT_EQ(static_cast<uint8_t*>(block)[2], 7);
+    // The kernels' two-byte visibility read may pass the data by one: the block is padded, zeroed.
+    bool found = false;
+    for (const GiAllocationCall& call : memory.allocator.allocations) {
+      if (call.block == block) {
+        found = true;
+        EXPECT_EQ(call.size, 24u + kGiVisibilityPadding);
+      }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(static_cast<uint8_t*>(block)[24], 0);
+    EXPECT_EQ(static_cast<uint8_t*>(block)[25], 0);
     EXPECT_FALSE(system.SetVisibilityData(kGiVisibilitySlots, visibility));
     // A new direction recomputes the slot through the query; the same one again does nothing.
     const float direction[4] = {0, 1, 0, 0};

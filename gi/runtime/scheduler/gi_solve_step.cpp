@@ -1,0 +1,214 @@
+#include "gi/runtime/scheduler/gi_solve_step.h"
+
+#include <algorithm>
+
+#include "gi/integration/gi_engine_services.h"
+#include "gi/runtime/lights/gi_light_tables.h"
+#include "gi/runtime/objects/gi_linking.h"
+#include "gi/runtime/objects/gi_objects.h"
+#include "gi/runtime/scheduler/gi_executors.h"
+
+namespace {
+
+// The lights of tables 5, 6 and 7 for one object: their data blocks (null where a block is not a
+// light description), skip words from the object's light flags and the per-light visibility.
+struct GatheredLights {
+  const GiLightSource** lights = nullptr;
+  uint32_t* skipWords = nullptr;
+  const uint8_t** visibility = nullptr;
+  int32_t count = 0;
+  void* block = nullptr;
+
+  ~GatheredLights() { GiFreeCountedArray(block, __FILE__, __LINE__, "SolveSystem"); }
+};
+
+template <typename Object, typename Flags>
+bool GatherLights(const GiUpdateScheduler& scheduler, const Object* object, int32_t group, Flags flagsOf,
+                  GatheredLights& out) {
+  uint32_t total = 0;
+  for (int table = kGiTableFirstLights; table <= kGiTableThirdLights; ++table) total += scheduler.keyedTables[table].Size();
+  if (total == 0) return true;
+  // One counted block: the flags (pointer-sized), the light pointers, the visibility, the skip words.
+  const size_t perLight = 3 * sizeof(void*) + sizeof(uint32_t);
+  out.block = GiAllocateCountedArray(total, static_cast<uint32_t>(perLight), 16, __FILE__, __LINE__, "SolveSystem");
+  if (out.block == nullptr) return false;
+  auto* flags = static_cast<uintptr_t*>(out.block);
+  out.lights = reinterpret_cast<const GiLightSource**>(flags + total);
+  out.visibility = reinterpret_cast<const uint8_t**>(out.lights + total);
+  out.skipWords = reinterpret_cast<uint32_t*>(out.visibility + total);
+  flagsOf(scheduler, object, group, flags);
+  uint32_t i = 0;
+  for (int table = kGiTableFirstLights; table <= kGiTableThirdLights; ++table) {
+    const GuidObjectTable& lights = scheduler.keyedTables[table];
+    for (uint32_t k = 0; k < lights.Size(); ++k, ++i) {
+      const auto* holder = static_cast<const GiKeyedDataHolder*>(lights.objects.begin[k]);
+      const bool described = holder != nullptr && holder->copy != nullptr && holder->capacity >= sizeof(GiLightSource);
+      out.lights[i] = described ? reinterpret_cast<const GiLightSource*>(holder->copy) : nullptr;
+      out.skipWords[i] = flags[i] == 1 ? 1u : 0u;
+      out.visibility[i] = flags[i] == 1 ? nullptr : reinterpret_cast<const uint8_t*>(flags[i]);
+    }
+  }
+  out.count = static_cast<int32_t>(total);
+  return true;
+}
+
+GiDirectLightSolveRecord MakeRecord(const GiObjectLighting& lighting, const GatheredLights& lights,
+                                    uint32_t* buffer) {
+  GiDirectLightSolveRecord record{};
+  record.lights = lights.lights;
+  record.lightCount = lights.count;
+  record.skipWords = lights.skipWords;
+  record.lightVisibility = lights.visibility;
+  record.buffer = buffer;
+  record.samples = &lighting.samples;
+  std::copy(lighting.boundsMin, lighting.boundsMin + 4, record.boundsMin);
+  std::copy(lighting.boundsMax, lighting.boundsMax + 4, record.boundsMax);
+  record.transform = lighting.transform;
+  record.hashSeed = lighting.hashSeed;
+  return record;
+}
+
+// The direct light of one object into one input buffer; the milliseconds, or a negative value when
+// the pass failed.
+float SolveDirectLight(GiUpdateScheduler::ScratchRecord* scratch, const GiObjectLighting& lighting,
+                       const GatheredLights& lights, uint32_t* buffer, uint32_t scratchBytes) {
+  const size_t need = std::max<size_t>(scratchBytes, GiDirectLightScratchBytes(lights.count));
+  void* block = scratch != nullptr && need <= 0xFFFFFFF0u ? GrowWorkerScratch(scratch, static_cast<uint32_t>(need))
+                                                          : nullptr;
+  if (block == nullptr) {
+    GiReport(kGiSeverityError, "GI solve: no scratch of %zu bytes", need);
+    return -1.0f;
+  }
+  const GiDirectLightSolveRecord record = MakeRecord(lighting, lights, buffer);
+  float milliseconds = 0.0f;
+  return TimedSolve(&record, block, need, &milliseconds) ? std::max(milliseconds, 0.0f) : -1.0f;
+}
+
+}  // namespace
+
+uint32_t ComposeScratchBytes(const int32_t* kinds, int32_t count) {
+  static constexpr uint32_t kBytes[6] = {1024, 416, 80, 128, 512, 1120};
+  uint32_t total = kGiSolveScratchHeader;
+  for (int32_t i = 0; i < count; ++i) total += kinds[i] >= 0 && kinds[i] < 6 ? kBytes[kinds[i]] : 0;
+  return total;
+}
+
+uint32_t SolveScratchBytes(const int32_t* kinds, int32_t count) {
+  return ComposeScratchBytes(kinds, count) + kGiSolveScratchBase + kGiSolveScratchPerInput * static_cast<uint32_t>(count);
+}
+
+uint32_t InputKindRecordBytes(int32_t kind) {
+  switch (kind) {
+    case 0: return 96;
+    case 1:
+    case 2: return 64;
+    case 3: return 112;
+    case 4: return 128;
+    case 5: return 144;
+    default: return 0;
+  }
+}
+
+bool TimedSolve(const GiDirectLightSolveRecord* record, void* scratch, size_t scratchBytes, float* milliseconds) {
+  if (record == nullptr || record->buffer == nullptr || scratch == nullptr) {
+    GiReport(kGiSeverityError, "GI solve: the solve record, its buffer or the scratch is missing");
+    return false;
+  }
+  const uint64_t start = GiTimerTicks();
+  const bool ok = record->transform != nullptr ? DirectLightInputPassTwoInputs(*record, scratch, scratchBytes)
+                                               : DirectLightInputPass(*record, scratch, scratchBytes);
+  if (milliseconds != nullptr) *milliseconds = GiTicksToSolveMilliseconds(GiTimerTicks() - start);
+  return ok;
+}
+
+void SolveSystem(GiUpdateScheduler& scheduler, GiSystem* system, int32_t workerIndex) {
+  auto* runtime = dynamic_cast<GiRuntimeSystem*>(system);
+  if (runtime == nullptr || runtime->lighting == nullptr) return;
+  GiObjectLighting& lighting = *runtime->lighting;
+  GiStatistics* sink = scheduler.statisticsSink;
+  if (lighting.externallyDriven != 0) {
+    if (sink != nullptr) sink->RecordKeyed8(system->key, kGiSystemStatisticCompose, 0.0);
+    return;
+  }
+  bool changed = (system->flags & (kGiSystemFlagChanged | kGiSystemFlagInserted)) != 0 || lighting.pendingChange;
+  lighting.pendingChange = 0;
+
+  int32_t kinds[kGiMaxSystemInputs];
+  const GiInputDescriptor* descriptors[kGiMaxSystemInputs] = {};
+  const int32_t inputCount = std::clamp(system->inputCount, 0, kGiMaxSystemInputs);
+  int32_t described = 0;
+  for (int32_t i = 0; i < inputCount; ++i) {
+    descriptors[i] = system->inputs[i] != nullptr ? system->inputs[i]->Descriptor() : nullptr;
+    if (descriptors[i] != nullptr) kinds[described++] = descriptors[i]->kind;
+  }
+  GatheredLights lights;
+  float total = 0.0f;
+  if (!GatherLights(scheduler, system, lighting.lightGroup, GetSystemLightFlags, lights)) {
+    GiReport(kGiSeverityError, "GI solve: no memory for the light list of a system");
+  } else {
+    const uint32_t scratchBytes = SolveScratchBytes(kinds, described);
+    GiUpdateScheduler::ScratchRecord* scratch = WorkerScratch(scheduler, workerIndex);
+    if (inputCount == 0 && lighting.inputBuffers[0] != nullptr) {
+      total += std::max(SolveDirectLight(scratch, lighting, lights, lighting.inputBuffers[0], scratchBytes), 0.0f);
+    }
+    for (int32_t i = 0; i < inputCount; ++i) {
+      if (descriptors[i] == nullptr || descriptors[i]->needsSolve <= 0 || lighting.inputBuffers[i] == nullptr) continue;
+      total += std::max(SolveDirectLight(scratch, lighting, lights, lighting.inputBuffers[i], scratchBytes), 0.0f);
+      if (system->inputs[i]->revision != lighting.revisions[i]) {
+        lighting.revisions[i] = system->inputs[i]->revision;
+        changed = true;
+      }
+    }
+  }
+  if (sink != nullptr) {
+    sink->RecordKeyed8(system->key, kGiSystemStatisticSolve, double(std::max(total, 0.0f)) * kGiSolveStatisticScale);
+    GiSystemInput* input = system->CurrentInput();
+    const uint32_t estimate = GiGetEngineServices().estimateSystemWork(
+        runtime->data, input != nullptr ? input->Descriptor() : nullptr, runtime->parameters);
+    sink->RecordKeyed8(system->key, kGiSystemStatisticWorkEstimate, double(estimate));
+  }
+
+  const bool generationChanged = lighting.descriptorGeneration != scheduler.descriptorGeneration;
+  lighting.descriptorGeneration = scheduler.descriptorGeneration;
+  if ((generationChanged || changed) && lighting.outputTarget != nullptr && scheduler.volumeDescriptors.Size() != 0) {
+    GiGetEngineServices().refreshOutputDescriptors(
+        runtime->data, lighting.outputTarget, scheduler.volumeDescriptors.begin, scheduler.descriptorListener,
+        static_cast<int32_t>(scheduler.volumeDescriptors.Size()),
+        generationChanged || (system->changeFlags & kGiSystemFullRequested) != 0);
+  }
+  if (changed) {
+    scheduler.OnSystemInputsApplied(system);
+  } else if (lighting.composition == nullptr) {
+    return;
+  }
+  if (lighting.composition == nullptr) return;
+  float composeMilliseconds = 0.0f;
+  if (ComposeOutputs(*lighting.composition, &composeMilliseconds)) std::swap(lighting.results[0], lighting.results[1]);
+  system->flags &= ~kGiSystemFlagInserted;
+  if (sink != nullptr) sink->RecordKeyed8(system->key, kGiSystemStatisticCompose, composeMilliseconds);
+}
+
+void ChooseObjectExecutor(GiUpdateScheduler& scheduler, GiTable3Object* object, int32_t workerIndex) {
+  auto* runtime = dynamic_cast<GiRuntimeTable3Object*>(object);
+  if (scheduler.runtimePathEnabled == 0 || runtime == nullptr || runtime->lighting == nullptr) {
+    UpdateTable3Object(scheduler, object, WorkerScratch(scheduler, workerIndex));
+    return;
+  }
+  const GiObjectLighting& lighting = *runtime->lighting;
+  GatheredLights lights;
+  if (!GatherLights(scheduler, object, lighting.lightGroup, GetTable3LightFlags, lights)) {
+    GiReport(kGiSeverityError, "GI solve: no memory for the light list of a table-3 object");
+    return;
+  }
+  SolveDirectLight(WorkerScratch(scheduler, workerIndex), lighting, lights, lighting.inputBuffers[0], 0);
+}
+
+void GiRuntimeScheduler::RunSystemWork(GiSystem* system, int32_t workerIndex) { SolveSystem(*this, system, workerIndex); }
+
+void GiRuntimeScheduler::RunTable3Work(GiTable3Object* object, int32_t workerIndex) {
+  ChooseObjectExecutor(*this, object, workerIndex);
+}
+
+void GiRuntimeScheduler::PrepareWork() { GatherLightIds(*this); }
+
+void GiRuntimeScheduler::OnSystemInputsApplied(GiSystem* system) { system->flags |= kGiSystemFlagInserted; }

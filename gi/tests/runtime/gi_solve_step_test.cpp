@@ -1,0 +1,335 @@
+// The system solve step: scratch sizes, the direct-light input pass with its hash shortcut, the
+// output composition and one whole step on a scheduler.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "gi/runtime/kernels/texel_formats.h"
+#include "gi/runtime/objects/gi_linking.h"
+#include "gi/runtime/objects/gi_objects.h"
+#include "gi/runtime/scheduler/gi_solve_step.h"
+#include "gi/runtime/scheduler/gi_statistics.h"
+#include "gi/tests/runtime/gi_test_support.h"
+
+namespace {
+
+struct alignas(16) Chunk {
+  uint8_t bytes[16];
+};
+
+GiLightSource Sun(float red) {
+  GiLightSource sun;
+  sun.kind = kGiLightDirectional;
+  sun.direction[0] = 0.0f;
+  sun.direction[1] = -1.0f;  // straight down: a normal pointing up has cosine 1
+  sun.colour[0] = red;
+  sun.colour[1] = 0.25f;
+  return sun;
+}
+
+GiLightSamplePoint Sample(float x, float z, uint8_t normalY) {
+  GiLightSamplePoint s{};
+  s.position[0] = x;
+  s.position[2] = z;
+  s.normal[0] = 128;  // about 0
+  s.normal[1] = normalY;
+  s.normal[2] = 128;
+  return s;
+}
+
+// Two elements: five samples facing up (a full group and one more), three facing down.
+struct PassFixture {
+  explicit PassFixture(int32_t format) {
+    for (int i = 0; i < 5; ++i) samples.push_back(Sample(float(i), 0, 255));
+    for (int i = 0; i < 3; ++i) samples.push_back(Sample(float(i), 1, 0));
+    table = {samples.data(), first, 2};
+    buffer.assign(8 + 2 * 4, 0);
+    buffer[kGiInputBufferCountWord] = 2;
+    buffer[kGiInputBufferFormatWord] = static_cast<uint32_t>(format);
+    scratch.resize(GiDirectLightScratchBytes(4) / 16 + 1);
+    record.lights = pointers;
+    record.lightCount = 1;
+    record.buffer = buffer.data();
+    record.samples = &table;
+    for (int i = 0; i < 3; ++i) {
+      record.boundsMin[i] = -1.0f;
+      record.boundsMax[i] = 5.0f;
+    }
+  }
+  bool Run() { return DirectLightInputPass(record, scratch.data(), scratch.size() * 16); }
+  const float* Elements() const { return reinterpret_cast<const float*>(buffer.data() + 8); }
+
+  GiLightSource sun = Sun(2.0f);
+  const GiLightSource* pointers[1] = {&sun};
+  std::vector<GiLightSamplePoint> samples;
+  uint32_t first[3] = {0, 5, 8};
+  GiLightSampleTable table{};
+  std::vector<uint32_t> buffer;
+  std::vector<Chunk> scratch;
+  GiDirectLightSolveRecord record{};
+};
+
+TEST(GiSolveStep, ScratchSizes) {
+  const int32_t kinds[3] = {0, 5, 9};
+  EXPECT_EQ(ComposeScratchBytes(kinds, 3), 16u + 1024u + 1120u + 0u);
+  EXPECT_EQ(SolveScratchBytes(kinds, 3), 2160u + 252u + 24u * 3u);
+  EXPECT_EQ(ComposeScratchBytes(nullptr, 0), 16u);
+  const uint32_t records[7] = {96, 64, 64, 112, 128, 144, 0};
+  for (int32_t kind = 0; kind < 7; ++kind) EXPECT_EQ(InputKindRecordBytes(kind), records[kind]) << kind;
+  EXPECT_EQ(InputKindRecordBytes(-1), 0u);
+}
+
+TEST(GiSolveStep, DirectLightPassAndItsHashShortcut) {
+  PassFixture f(0);
+  ASSERT_TRUE(f.Run());
+  // Facing the sun: its colour (the normal bytes decode to within 1/128 of +y); facing away: 0.
+  EXPECT_NEAR(f.Elements()[0], 2.0f, 1e-3f);
+  EXPECT_NEAR(f.Elements()[1], 0.25f, 1e-3f);
+  EXPECT_EQ(f.Elements()[4], 0.0f);
+  const uint32_t hash = f.buffer[kGiInputBufferHashWord];
+
+  // Unchanged lights: word 6 is copied into word 5 and no element is written.
+  std::vector<uint32_t> before = f.buffer;
+  for (size_t i = 8; i < f.buffer.size(); ++i) f.buffer[i] = 0xDEADBEEF;
+  f.buffer[kGiInputBufferStoredHashWord] = 0;
+  ASSERT_TRUE(f.Run());
+  EXPECT_EQ(f.buffer[kGiInputBufferStoredHashWord], hash);
+  for (size_t i = 8; i < f.buffer.size(); ++i) EXPECT_EQ(f.buffer[i], 0xDEADBEEFu);
+
+  // A light whose flag byte says it changed is written again even with an equal hash.
+  f.sun.flag = 1;
+  ASSERT_TRUE(f.Run());
+  EXPECT_NEAR(f.Elements()[0], 2.0f, 1e-3f);
+
+  // Another colour changes the hash.
+  f.sun = Sun(1.0f);
+  ASSERT_TRUE(f.Run());
+  EXPECT_NE(f.buffer[kGiInputBufferHashWord], hash);
+  EXPECT_NEAR(f.Elements()[0], 1.0f, 1e-3f);
+
+  // No light: the default value.
+  f.record.lightCount = 0;
+  ASSERT_TRUE(f.Run());
+  EXPECT_EQ(f.Elements()[0], kGiDirectLightDefault);
+}
+
+TEST(GiSolveStep, DirectLightPassHalvesAndRefusals) {
+  PassFixture f(1);
+  f.sun = Sun(0.5f);
+  ASSERT_TRUE(f.Run());
+  uint16_t halves[4];
+  std::memcpy(halves, f.buffer.data() + 8, 8);
+  EXPECT_NEAR(_mm_cvtss_f32(GiHalvesToFloats(uint64_t{halves[0]})), 0.5f, 2e-3f);
+
+  ScopedReportCapture reports;
+  f.buffer[kGiInputBufferFormatWord] = 2;
+  EXPECT_FALSE(f.Run());
+  f.buffer[kGiInputBufferFormatWord] = 0;
+  EXPECT_FALSE(DirectLightInputPass(f.record, f.scratch.data(), 16));
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 2u);
+  float ms = 0;
+  EXPECT_FALSE(TimedSolve(&f.record, nullptr, 0, &ms));
+}
+
+struct ComposeFixture {
+  ComposeFixture() {
+    maps[0] = {2, 0, in0, 0};
+    maps[1] = {2, 0, in1, 0};
+    output = {2, 0, out, 0};
+    extra = {2, 0, opt, 0};
+    record.texelCount = 2;
+    record.systemData = &data;
+    record.inputs = maps;
+    record.inputCount = 2;
+    record.output = &output;
+    record.packedColours = colours;
+    record.values = values;
+    for (float& s : record.scale) s = 2.0f;
+  }
+  float in0[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+  float in1[8] = {1, 0, 1, 0, 1, 1, 1, 1};
+  float opt[8] = {4, 4, 4, 4, 8, 8, 8, 8};
+  float out[8] = {};
+  GiComposeMap maps[2];
+  GiComposeMap output;
+  GiComposeMap extra;
+  // Texel 0: full white; texel 1: half red (128 / 255) only.
+  uint32_t colours[2] = {0xFFFFFFFFu, 0x00000080u};
+  uint16_t values[4] = {0x3800, 0x0000, 0x3C00, 0x0000};  // 0.5, 0; 1, 0
+  int data = 0;
+  GiCompositionRecord record{};
+};
+
+TEST(GiSolveStep, ComposeOutputs) {
+  ComposeFixture f;
+  float ms = -2;
+  ASSERT_TRUE(ComposeOutputs(f.record, &ms));
+  EXPECT_GE(ms, 0.0f);
+  EXPECT_EQ(f.output.updated, 1);
+  // (sum of inputs) x albedo^2 x scale.
+  const float expected0[4] = {4, 4, 8, 8};
+  for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(f.out[c], expected0[c]) << c;
+  const double red = (128.0 / 255.0) * (128.0 / 255.0);
+  EXPECT_NEAR(f.out[4], 2.0 * red, 1e-6);
+  EXPECT_EQ(f.out[5], 0.0f);
+
+  // The first optional map weighted by the first half value; the colour record scales everything.
+  f.record.optional[0] = &f.extra;
+  const float colour[4] = {1, 1, 1, 0.5f};
+  f.record.colourRecord = colour;
+  EXPECT_EQ(GiChooseComposeKernel(f.record), 3);
+  ASSERT_TRUE(ComposeOutputs(f.record, &ms));
+  EXPECT_FLOAT_EQ(f.out[0], (2 + 4 * 0.5f) * 2);
+  EXPECT_FLOAT_EQ(f.out[3], (4 + 4 * 0.5f) * 0.5f * 2);
+  EXPECT_NEAR(f.out[5], 8 * 1.0 * 2, 1e-6);
+
+  // A map of another texel count: one report and false.
+  ScopedReportCapture reports;
+  f.maps[1].texelCount = 3;
+  EXPECT_FALSE(ComposeOutputs(f.record, &ms));
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 1u);
+  f.maps[1].texelCount = 2;
+  f.record.values = nullptr;
+  EXPECT_FALSE(ComposeOutputs(f.record, &ms));
+  EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 2u);
+}
+
+TEST(GiSolveStep, KernelChoiceTable) {
+  ComposeFixture f;
+  const float colour[4] = {1, 1, 1, 1};
+  const int expected[4][2] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+  for (int row = 0; row < 4; ++row) {
+    f.record.optional[0] = row == 0 || row == 1 ? &f.extra : nullptr;
+    f.record.optional[1] = row == 0 || row == 2 ? &f.extra : nullptr;
+    for (int withColour = 0; withColour < 2; ++withColour) {
+      f.record.colourRecord = withColour == 0 ? colour : nullptr;
+      EXPECT_EQ(GiChooseComposeKernel(f.record), expected[row][withColour]) << row << " " << withColour;
+    }
+  }
+}
+
+// A table-5 light holder whose data block is the sun's description.
+GiKeyedDataHolder* NewSunLight(float red) {
+  void* block = GiAllocate(sizeof(GiKeyedDataHolder), 16, __FILE__, __LINE__, "test");
+  auto* light = new (block) GiKeyedDataHolder();
+  light->copy = static_cast<uint8_t*>(GiAllocate(sizeof(GiLightSource), 16, __FILE__, __LINE__, "test"));
+  new (light->copy) GiLightSource(Sun(red));
+  light->capacity = sizeof(GiLightSource);
+  return light;
+}
+
+class StepSystem : public GiRuntimeSystem {
+ public:
+  StepSystem() : GiRuntimeSystem(0) { key.bytes[0] = 4; }
+  void Release() override {}
+};
+
+TEST(GiSolveStep, OneSystemStep) {
+  ScopedCountingAllocator memory;
+  GiStatistics statistics;
+  GiRuntimeScheduler scheduler(0, 0, 0, 0, 0, 0, &statistics, nullptr, nullptr, nullptr, 0, 0);
+  PassFixture pass(0);
+  ComposeFixture compose;
+  StepSystem system;
+  int results[2];
+  GiObjectLighting lighting{};
+  lighting.samples = pass.table;
+  for (int i = 0; i < 3; ++i) {
+    lighting.boundsMin[i] = -1.0f;
+    lighting.boundsMax[i] = 5.0f;
+  }
+  lighting.inputBuffers[0] = pass.buffer.data();
+  lighting.composition = &compose.record;
+  lighting.results[0] = &results[0];
+  lighting.results[1] = &results[1];
+  system.lighting = &lighting;
+  system.flags = kGiSystemFlagInserted;
+
+  // The sun as a table-5 light whose data block is its description.
+  GiKeyedDataHolder* light = NewSunLight(3.0f);
+  GiHashKey lightKey{};
+  lightKey.bytes[0] = 9;
+  ASSERT_TRUE(scheduler.keyedTables[5].Insert(lightKey, light));
+  ASSERT_TRUE(scheduler.keyedTables[0].Insert(system.key, &system));
+
+  SolveSystem(scheduler, &system, 0);
+  EXPECT_NEAR(pass.Elements()[0], 3.0f, 2e-3f);
+  EXPECT_EQ(compose.output.updated, 1);
+  EXPECT_EQ(lighting.results[0], &results[1]);
+  EXPECT_EQ(system.flags & kGiSystemFlagInserted, 0u);
+  GiStatistics::Figures figures;
+  ASSERT_TRUE(statistics.KeyedChannel(1, system.key, kGiSystemStatisticWorkEstimate, &figures));
+  EXPECT_EQ(figures.count, 1u);
+  ASSERT_TRUE(statistics.KeyedChannel(1, system.key, kGiSystemStatisticSolve, &figures));
+  // The worker's scratch grew to what the pass needs, and keeps its size.
+  GiUpdateScheduler::ScratchRecord* scratch = scheduler.scratchRecords.begin[0];
+  EXPECT_GE(scratch->capacity, GiDirectLightScratchBytes(1));
+  void* kept = scratch->block;
+  SolveSystem(scheduler, &system, 0);
+  EXPECT_EQ(scratch->block, kept);
+
+  scheduler.keyedTables[5].Remove(lightKey);
+  light->Release();
+}
+
+class SolvedInput : public GiSystemInput {
+ public:
+  const GiInputDescriptor* Descriptor() override { return &descriptor; }
+  uint32_t Query(uint32_t, uint32_t) override { return 0; }
+  void Bind(int32_t, GiDataObject*) override {}
+  GiInputDescriptor descriptor;
+};
+
+// Only inputs that ask for a solve and have a buffer get light; a moved revision is a change.
+TEST(GiSolveStep, EachInputThatAsksIsSolved) {
+  ScopedCountingAllocator memory;
+  GiRuntimeScheduler scheduler(0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  PassFixture asks(0), idle(0);
+  ComposeFixture compose;
+  SolvedInput first, second;
+  first.descriptor.needsSolve = 1;
+  first.descriptor.kind = 5;
+  first.revision = 3;
+  second.descriptor.needsSolve = 0;
+  StepSystem system;
+  system.inputs[0] = &first;
+  system.inputs[1] = &second;
+  system.inputCount = 2;
+  GiObjectLighting lighting{};
+  lighting.samples = asks.table;
+  for (int i = 0; i < 3; ++i) {
+    lighting.boundsMin[i] = -1.0f;
+    lighting.boundsMax[i] = 5.0f;
+  }
+  lighting.inputBuffers[0] = asks.buffer.data();
+  lighting.inputBuffers[1] = idle.buffer.data();
+  lighting.revisions[0] = 3;
+  lighting.composition = &compose.record;
+  system.lighting = &lighting;
+
+  GiKeyedDataHolder* light = NewSunLight(1.5f);
+  GiHashKey lightKey{};
+  ASSERT_TRUE(scheduler.keyedTables[5].Insert(lightKey, light));
+
+  SolveSystem(scheduler, &system, 0);
+  EXPECT_NEAR(asks.Elements()[0], 1.5f, 2e-3f);
+  EXPECT_EQ(idle.Elements()[0], 0.0f);
+  EXPECT_EQ(idle.buffer[kGiInputBufferHashWord], 0u);
+  // Nothing changed and the revision stayed: the composition still runs (there is one to run).
+  EXPECT_EQ(compose.output.updated, 1);
+  EXPECT_EQ(system.flags & kGiSystemFlagInserted, 0u);
+  // A moved revision: the step counts a change and tells the scheduler (slot 62 marks the system).
+  first.revision = 4;
+  compose.output.updated = 0;
+  SolveSystem(scheduler, &system, 0);
+  EXPECT_EQ(lighting.revisions[0], 4u);
+  EXPECT_EQ(compose.output.updated, 1);
+
+  scheduler.keyedTables[5].Remove(lightKey);
+  light->Release();
+  system.inputCount = 0;
+}
+
+}  // namespace

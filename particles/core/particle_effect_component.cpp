@@ -68,9 +68,13 @@ ParticleEffectComponent* ParticleSystemOf(const Entity* entity) {
 void HandleTransformChanged(Object* receiver, int32_t, const MessagePayload& payload) {
   static_cast<ParticleEffectComponent*>(receiver)->OnTransformChanged(static_cast<uint32_t>(payload.value));
 }
-// The shape module drops or rebuilds what it derived from a mesh; nothing until the shape lands.
-void HandleMeshReleased(Object*, int32_t, const MessagePayload&) {}
-void HandleMeshChanged(Object*, int32_t, const MessagePayload&) {}
+// The shape module drops or rebuilds what it derived from a mesh.
+void HandleMeshReleased(Object* receiver, int32_t, const MessagePayload&) {
+  static_cast<ParticleEffectComponent*>(receiver)->shape.ForgetMesh();
+}
+void HandleMeshChanged(Object* receiver, int32_t, const MessagePayload&) {
+  static_cast<ParticleEffectComponent*>(receiver)->shape.BuildTriangleTable();
+}
 
 int32_t RunUpdateAndRetire() {
   UpdateAndRetireParticles();
@@ -333,6 +337,8 @@ void ParticleEffectComponent::OnBecameVisible() {
 void ParticleEffectComponent::CompleteSetup(int32_t mode) {
   Component::CompleteSetup(mode);
   if (mode == 16) return;
+  shape.BindAfterLoad(this, *coreSettings);
+  if (shape.enabled && shape.orientAlongDirection) buffer->Enable3DRotation();
   Entity* owner = GetOwner();
   if (owner == nullptr || !owner->IsEffectivelyActive() || mode == 0) return;
   if (TransformComponent* transform = GetTransformOfEntity(owner)) {

@@ -106,6 +106,49 @@ struct SpawnRateRecord {
   }
 };
 
+// Slot 3 (type version 3).
+struct SpawnShapeRecord {
+  static constexpr const char* kTransferTypeName = kShapeName;
+  static constexpr int16_t kTransferVersion = 3;
+  uint8_t enabled = 1;
+  int32_t shapeType = 4;
+  float radius = 1.0f, angle = 25.0f, length = 5.0f;
+  float boxSize[3] = {1.0f, 1.0f, 1.0f};
+  float arc = 360.0f;
+  int32_t meshPlacement = 0;
+  StoredReferenceRecord<kObjectReferenceType> mesh, meshComponent, skinnedComponent;
+  int32_t materialIndex = 0;
+  float surfaceOffset = 0.0f, meshSizeFactor = 1.0f;
+  uint8_t singleMaterial = 0, tintFromMeshColors = 1, orientAlongDirection = 0;
+  float randomDirectionBlend = 0.0f, sphericalDirectionBlend = 0.0f;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+    archive.Transfer(shapeType, "shapeType");
+    archive.Transfer(radius, "radius");
+    archive.Transfer(angle, "angle");
+    archive.Transfer(length, "length");
+    archive.Transfer(boxSize[0], "boxSizeX");
+    archive.Transfer(boxSize[1], "boxSizeY");
+    archive.Transfer(boxSize[2], "boxSizeZ");
+    archive.Transfer(arc, "arc");
+    archive.Transfer(meshPlacement, "meshPlacement");
+    archive.Transfer(mesh, "mesh");
+    archive.Transfer(meshComponent, "meshComponent");
+    archive.Transfer(skinnedComponent, "skinnedComponent");
+    archive.Transfer(materialIndex, "materialIndex");
+    archive.Transfer(surfaceOffset, "surfaceOffset");
+    archive.Transfer(meshSizeFactor, "meshSizeFactor");
+    archive.Transfer(singleMaterial, "singleMaterial", kFieldBool);
+    archive.Transfer(tintFromMeshColors, "tintFromMeshColors", kFieldBool);
+    archive.Transfer(orientAlongDirection, "orientAlongDirection", kFieldBool);
+    archive.Align();
+    archive.Transfer(randomDirectionBlend, "randomDirectionBlend");
+    archive.Transfer(sphericalDirectionBlend, "sphericalDirectionBlend");
+  }
+};
+
 // Slot 10.
 struct EmitterVelocityRecord {
   static constexpr const char* kTransferTypeName = "EmitterVelocityModule";
@@ -135,7 +178,7 @@ struct ParticleEffectRecord {
   int32_t scaleSource = 1;
   uint32_t randomSeed = 0;
   StartValuesRecord start;
-  ModuleHeaderRecord<kShapeName> shape;
+  SpawnShapeRecord shape;
   SpawnRateRecord rate;
   ModuleHeaderRecord<kSizeByAgeName> sizeByAge;
   ModuleHeaderRecord<kAgeSpinName> ageSpin;
@@ -224,6 +267,10 @@ void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) 
   sparks.start.limit = 1000;
   sparks.start.gravity.SetScalar(0.0f);
   sparks.emitterVelocity.scale.SetScalar(0.0f);
+  // A narrow cone pointing up.
+  sparks.shape.shapeType = 4;
+  sparks.shape.angle = 25.0f;
+  sparks.shape.radius = 0.1f;
   writer.AddStored(
       content_tools::Store(sparks, "ParticleEffectComponent", kSampleParticleEffectClassId, componentId, bigEndian));
 }

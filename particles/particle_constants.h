@@ -197,3 +197,13 @@ constexpr float kInnerDrawBound = 0.0f;
 constexpr float kDirectionEpsilon = 1e-12f;
 constexpr float kBlendThreshold = 1e-6f;
 constexpr float kAxisRejectEpsilon = 1e-12f;
+
+// The render preparation: the largest depth key (NaN keys take it too); the x of the horizontal
+// billboard's right axis and the stand-in for a non-finite largest-size slope; the two factors that
+// turn the normal curvature into an angle (a curvature of 1 is a quarter turn, flat normals); the
+// bend factor of camera-facing billboards.
+constexpr float kMaxSortKey = 1.0e30f;
+constexpr float kAuxUnit = 1.0f;
+constexpr double kNormalAngleScaleA = 1.5707963267948966;
+constexpr double kNormalAngleScaleB = 1.0;
+constexpr float kBillboardNormalSign = -1.0f;

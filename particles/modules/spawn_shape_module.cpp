@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "objects/core/object_table.h"
+#include "objects/entities/component_messages.h"
 #include "objects/rendering/renderable.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/modules/core_settings_module.h"
@@ -159,14 +160,11 @@ void SpawnShapeModule::UnlinkFromMesh() {
   meshUserLink = MeshListNode{};
 }
 
-void SpawnShapeModule::DeliverMeshMessage(Object* object, MeshMessage message, Mesh*) {
+void SendMeshMessageToParticleUser(Object* object, MeshMessage message, Mesh* mesh) {
   if (object == nullptr) return;
-  SpawnShapeModule& shape = static_cast<ParticleEffectComponent*>(object)->shape;
-  if (message == kMeshMessageReleased) {
-    shape.ForgetMesh();
-  } else if (message == kMeshMessageChanged) {
-    shape.BuildTriangleTable();
-  }
+  const MessagePayload payload{nullptr, reinterpret_cast<intptr_t>(mesh), 0};
+  if (message == kMeshMessageReleased) SendMessageToObject(object, MeshUnloadingMessage, payload);
+  if (message == kMeshMessageChanged) SendMessageToObject(object, MeshDataChangedMessage, payload);
 }
 
 void SpawnShapeModule::ResolveMesh() {
@@ -201,7 +199,7 @@ void SpawnShapeModule::ResolveMesh() {
     if (resolvedMesh->users.next != &meshUserLink) {
       Mesh::Unlink(meshUserLink);
       meshUserLink.object = owner;
-      meshUserLink.deliver = &DeliverMeshMessage;
+      meshUserLink.deliver = &SendMeshMessageToParticleUser;
       resolvedMesh->AddUser(meshUserLink);
     }
     ClampMaterialIndex();

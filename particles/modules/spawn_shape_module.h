@@ -63,6 +63,11 @@ struct ShapeLanes3 {
   __m128 x, y, z;
 };
 
+// How a mesh tells a particle object in its user list (a component for its shape, a particle
+// renderer for its mesh slots) that it is going or changed: the unloading or data-changed message,
+// with the mesh as the payload's value.
+void SendMeshMessageToParticleUser(Object* object, MeshMessage message, Mesh* mesh);
+
 class SpawnShapeModule : public PendingParticleModule {
  public:
   static const char* const kTransferTypeName;
@@ -132,8 +137,6 @@ class SpawnShapeModule : public PendingParticleModule {
                      bool writeAxis, SimdRandom& rng);
 
  private:
-  // The mesh's message to its users: released drops the mesh, changed rebuilds the table.
-  static void DeliverMeshMessage(Object* object, MeshMessage message, Mesh* mesh);
   void ClampMaterialIndex();
   void SetDefaultMeshBounds();
 };

@@ -13,7 +13,9 @@
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_component.h"
+#include "particles/core/particle_update.h"
 #include "particles/particle_constants.h"
+#include "particles/rendering/particle_effect_renderer.h"
 #include "render/lighting/settings/render_preset_table.h"
 
 namespace {
@@ -324,6 +326,11 @@ void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&,
                         uint32_t) {
   RunPostStepCallbacks(component);
   component.shape.ReleaseMeshAfterEmission();
+  if (Entity* owner = component.GetOwner()) {
+    auto* renderer =
+        static_cast<ParticleEffectRenderer*>(FindComponentOfType(owner, &ParticleEffectRenderer::typeInfo));
+    if (renderer != nullptr) renderer->SetWorldBounds(GetWorldBounds(component));
+  }
   ResetSystemUpdateLists(state);
   if (state.scaleSourceChanged) {
     state.scaleSourceChanged = false;

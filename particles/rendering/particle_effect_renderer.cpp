@@ -20,6 +20,7 @@
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_services.h"
 #include "serialization/archives/archives.h"
+#include "serialization/layouts/common_names.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
 TypeInfo ParticleEffectRenderer::typeInfo;
@@ -32,7 +33,7 @@ constexpr const char* const kMeshSlotNames[kParticleMeshSlots] = {"mesh0", "mesh
 
 // The pivot as three named floats.
 struct StoredPivot {
-  static constexpr const char* kTransferTypeName = "Vector3f";
+  static const char* const kTransferTypeName;
   Float3* value;
   template <class Archive>
   void Transfer(Archive& archive) {
@@ -41,6 +42,8 @@ struct StoredPivot {
     archive.Transfer(value->z, "z");
   }
 };
+
+const char* const StoredPivot::kTransferTypeName = kTypeNameFloat3;
 
 uint16_t ClampRenderMode(int32_t mode) {
   return static_cast<uint16_t>(mode >= kParticleFacingQuad && mode <= kParticleMeshParticles ? mode : kParticleNoGeometry);

@@ -76,7 +76,9 @@ constexpr const char* kSampleHaloProgram =
     "}\n"
     "#endif\n";
 
-bool StoreGlowTexture(int64_t localId, ObjectFileWriter& writer) {
+}  // namespace
+
+bool StoreSoftDotTexture(const char* name, int64_t localId, ObjectFileWriter& writer) {
   constexpr int32_t n = kGlowTextureSize;
   TextureImageData* image =
       TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatRGBA32, n * n * 4, 1, 1, true, true);
@@ -93,7 +95,7 @@ bool StoreGlowTexture(int64_t localId, ObjectFileWriter& writer) {
     }
   }
   Texture2D texture(kMemoryTagDefault, 0);
-  texture.SetName("Sample Glow");
+  texture.SetName(name);
   texture.imageData = image;
   texture.settings.filterMode = kFilterBilinear;
   texture.settings.wrapMode = kWrapClamp;
@@ -102,6 +104,8 @@ bool StoreGlowTexture(int64_t localId, ObjectFileWriter& writer) {
   writer.AddStored(Store(texture, "Texture2D", kClassIdTexture2D, localId, false));
   return true;
 }
+
+namespace {
 
 // A flare component's stored form: base, flare, colour, brightness, fade speed, ignore mask,
 // directional byte.
@@ -167,7 +171,7 @@ struct GlowLightRecord {
 bool StoreSampleGlowAssets(ObjectFileWriter& writer, const SampleGlowIds& ids, bool flare, bool halo) {
   if (halo && !StoreAdditiveGlowShader("Sample/Halo", kSampleHaloProgram, ids.haloShader, writer)) return false;
   if (!flare) return true;
-  if (!StoreGlowTexture(ids.texture, writer)) return false;
+  if (!StoreSoftDotTexture("Sample Glow", ids.texture, writer)) return false;
   if (!StoreAdditiveGlowShader("Sample/Flare", kSampleFlareProgram, ids.flareShader, writer)) return false;
   FlareAsset asset(kMemoryTagDefault, 0);
   asset.ResetToDefaults();

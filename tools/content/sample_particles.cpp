@@ -4,13 +4,40 @@
 
 #include "particles/values/color_range.h"
 #include "particles/values/range_curve.h"
+#include "tools/content/engine_shaders.h"
 #include "tools/content/first_frame_scene.h"
+#include "tools/content/sample_flares.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/stored_record.h"
 
 namespace {
 
 constexpr ClassId kSampleParticleEffectClassId = 198;
+constexpr ClassId kSampleParticleRendererClassId = 199;
+
+// The sparks' shader: the texture times the vertex colour, added to the target.
+constexpr const char* kSampleSparkProgram =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "in vec4 in_Color;\n"
+    "in vec2 in_TexCoord0;\n"
+    "out vec4 v_Color;\n"
+    "out vec2 v_TexCoord;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "void main() {\n"
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
+    "  v_Color = in_Color;\n"
+    "  v_TexCoord = in_TexCoord0;\n"
+    "}\n"
+    "#endif\n"
+    "#ifdef FRAGMENT\n"
+    "uniform sampler2D _MainTex;\n"
+    "in vec4 v_Color;\n"
+    "in vec2 v_TexCoord;\n"
+    "out vec4 color;\n"
+    "void main() { color = texture(_MainTex, v_TexCoord) * v_Color; }\n"
+    "#endif\n";
 inline constexpr char kObjectReferenceType[] = "Ref<$Object>";
 
 // A module stored as its header alone: the enabled byte and alignment.
@@ -164,6 +191,41 @@ struct EmitterVelocityRecord {
   }
 };
 
+// The particle renderer (version 2): the renderer's leading settings and materials, then the
+// drawing settings: camera-facing quads, unsorted, the default channels, no meshes.
+struct ParticleRendererRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  MeshRendererRecord renderer;
+  uint16_t renderMode = 0, sortMode = 0;
+  float minScreenSize = 0.0f, maxScreenSize = 0.5f, cameraMotionStretch = 0.0f, speedStretch = 0.0f;
+  float baseStretch = 2.0f, renderNodeParameter = 0.0f, normalCurvature = 1.0f;
+  int32_t alignment = 0;
+  Vector3Record pivot;
+  uint8_t explicitChannels = 0;
+  int32_t vertexChannels = 27;
+  StoredReferenceRecord<kObjectReferenceType> meshes[4];
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    static const char* const kMeshNames[4] = {"mesh0", "mesh1", "mesh2", "mesh3"};
+    renderer.Transfer(archive);
+    archive.Transfer(renderMode, "renderMode");
+    archive.Transfer(sortMode, "sortMode");
+    archive.Transfer(minScreenSize, "minScreenSize");
+    archive.Transfer(maxScreenSize, "maxScreenSize");
+    archive.Transfer(cameraMotionStretch, "cameraMotionStretch");
+    archive.Transfer(speedStretch, "speedStretch");
+    archive.Transfer(baseStretch, "baseStretch");
+    archive.Transfer(renderNodeParameter, "renderNodeParameter");
+    archive.Transfer(normalCurvature, "normalCurvature");
+    archive.Transfer(alignment, "alignment");
+    archive.Transfer(pivot, "pivot");
+    archive.Transfer(explicitChannels, "explicitChannels", kFieldBool);
+    archive.Align();
+    archive.Transfer(vertexChannels, "vertexChannels");
+    for (int i = 0; i < 4; ++i) archive.Transfer(meshes[i], kMeshNames[i]);
+  }
+};
+
 // The component (version 5): the owner, the core settings in its own node, the modules in slot
 // order.
 struct ParticleEffectRecord {
@@ -244,10 +306,14 @@ struct ParticleEffectRecord {
 void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
   const int64_t entityId = firstId;
   const int64_t componentId = firstId + 2;
+  const int64_t rendererId = firstId + 3;
+  const int64_t materialId = firstId + 4;
+  const int64_t shaderId = firstId + 5;
+  const int64_t textureId = firstId + 6;
   // -90 degrees about x: the entity's +z points up.
   const float half = static_cast<float>(-M_PI / 4.0);
   AddSceneEntity(writer, "Sparks", entityId, {0.0f, 0.0f, 0.0f}, {std::sin(half), 0.0f, 0.0f, std::cos(half)},
-                 {componentId}, bigEndian);
+                 {componentId, rendererId}, bigEndian);
   ParticleEffectRecord sparks;
   sparks.owner = {0, entityId};
   sparks.initialDelay.SetScalar(0.0f);
@@ -273,4 +339,13 @@ void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) 
   sparks.shape.radius = 0.1f;
   writer.AddStored(
       content_tools::Store(sparks, "ParticleEffectComponent", kSampleParticleEffectClassId, componentId, bigEndian));
+  // Soft additive dots.
+  ParticleRendererRecord renderer;
+  renderer.renderer.owner = {0, entityId};
+  renderer.renderer.materials.push_back({0, materialId});
+  writer.AddStored(
+      content_tools::Store(renderer, "ParticleEffectRenderer", kSampleParticleRendererClassId, rendererId, bigEndian));
+  writer.AddStored(StoreMaterial("Sample Sparks", materialId, shaderId, textureId));
+  StoreAdditiveGlowShader("Sample/Sparks", kSampleSparkProgram, shaderId, writer);
+  StoreSoftDotTexture("Sample Spark Dot", textureId, writer);
 }

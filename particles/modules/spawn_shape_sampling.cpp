@@ -30,7 +30,7 @@ inline __m128 Abs(__m128 v) { return _mm_andnot_ps(SignBit(), v); }
 inline __m128 Between(__m128 u, __m128 a, __m128 b) { return Add(Mul(Sub(Set(1.0f), u), b), Mul(u, a)); }
 
 // sin and cos of x, by quadrant reduction to [-pi/4, pi/4] and minimax polynomials there.
-void SinCos4(__m128 x, __m128& s, __m128& c) {
+[[gnu::always_inline]] inline void SinCos4(__m128 x, __m128& s, __m128& c) {
   const __m128i quadrant = _mm_cvtps_epi32(Mul(x, Set(0.636619772367581f)));
   const __m128 q = _mm_cvtepi32_ps(quadrant);
   __m128 r = Sub(x, Mul(q, Set(1.5703125f)));
@@ -54,7 +54,7 @@ void SinCos4(__m128 x, __m128& s, __m128& c) {
 }
 
 // The cube root of non-negative x: an exponent-third first guess and three Newton steps.
-__m128 Cbrt4(__m128 x) {
+[[gnu::always_inline]] inline __m128 Cbrt4(__m128 x) {
   const __m128 bits = _mm_cvtepi32_ps(_mm_castps_si128(x));
   __m128 y = _mm_castsi128_ps(
       _mm_add_epi32(_mm_cvttps_epi32(Mul(bits, Set(1.0f / 3.0f))), _mm_set1_epi32(0x2A5137A0)));
@@ -64,13 +64,13 @@ __m128 Cbrt4(__m128 x) {
 }
 
 // 1/sqrt(x), estimate and one Newton step.
-__m128 Rsqrt4(__m128 x) {
+[[gnu::always_inline]] inline __m128 Rsqrt4(__m128 x) {
   const __m128 y = _mm_rsqrt_ps(x);
   return Mul(y, Sub(Set(1.5f), Mul(Mul(Set(0.5f), x), Mul(y, y))));
 }
 
 // Four-quadrant arctangent; signed zeros decide the quadrant on the axes.
-__m128 Atan2_4(__m128 y, __m128 x) {
+[[gnu::always_inline]] inline __m128 Atan2_4(__m128 y, __m128 x) {
   const __m128 ax = Abs(x), ay = Abs(y);
   const __m128 big = _mm_max_ps(ax, ay);
   const __m128 small = _mm_min_ps(ax, ay);
@@ -90,7 +90,7 @@ __m128 Atan2_4(__m128 y, __m128 x) {
 }
 
 // v / |v|, or fallback where |v|^2 is at most kDirectionEpsilon.
-ShapeLanes3 Normalise(const ShapeLanes3& v, const ShapeLanes3& fallback) {
+[[gnu::always_inline]] inline ShapeLanes3 Normalise(const ShapeLanes3& v, const ShapeLanes3& fallback) {
   const __m128 len2 = Add(Add(Mul(v.x, v.x), Mul(v.y, v.y)), Mul(v.z, v.z));
   const __m128 valid = _mm_cmpgt_ps(len2, Set(kDirectionEpsilon));
   const __m128 k = Rsqrt4(len2);
@@ -100,7 +100,7 @@ ShapeLanes3 Normalise(const ShapeLanes3& v, const ShapeLanes3& fallback) {
 
 ShapeLanes3 Zero3() { return {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}; }
 
-ShapeLanes3 RandomUnitSphere(SimdRandom& random) {
+[[gnu::always_inline]] inline ShapeLanes3 RandomUnitSphere(SimdRandom& random) {
   const __m128 z = Between(random.NextFloats(), Set(-1.0f), Set(1.0f));
   const __m128 phi = Mul(Sub(Set(1.0f), random.NextFloats()), Set(kTwoPi));
   const __m128 rho = _mm_sqrt_ps(_mm_max_ps(Sub(Set(1.0f), Mul(z, z)), _mm_setzero_ps()));
@@ -109,25 +109,25 @@ ShapeLanes3 RandomUnitSphere(SimdRandom& random) {
   return {Mul(rho, c), Mul(rho, s), z};
 }
 
-ShapeLanes3 RandomBall(SimdRandom& random) {
+[[gnu::always_inline]] inline ShapeLanes3 RandomBall(SimdRandom& random) {
   const ShapeLanes3 d = RandomUnitSphere(random);
   const __m128 k = Cbrt4(Between(random.NextFloats(), Set(kInnerDrawBound), Set(1.0f)));
   return {Mul(d.x, k), Mul(d.y, k), Mul(d.z, k)};
 }
 
-void RandomUnitCircle(SimdRandom& random, __m128& x, __m128& y) {
+[[gnu::always_inline]] inline void RandomUnitCircle(SimdRandom& random, __m128& x, __m128& y) {
   const __m128 phi = Mul(Sub(Set(1.0f), random.NextFloats()), Set(kTwoPi));
   SinCos4(phi, y, x);
 }
 
-void RandomDisc(SimdRandom& random, __m128& x, __m128& y) {
+[[gnu::always_inline]] inline void RandomDisc(SimdRandom& random, __m128& x, __m128& y) {
   RandomUnitCircle(random, x, y);
   const __m128 k = _mm_sqrt_ps(Between(random.NextFloats(), Set(kInnerDrawBound), Set(1.0f)));
   x = Mul(x, k);
   y = Mul(y, k);
 }
 
-ShapeLanes3 RandomInBox(SimdRandom& random, const Float3& h) {
+[[gnu::always_inline]] inline ShapeLanes3 RandomInBox(SimdRandom& random, const Float3& h) {
   const __m128 x = Between(random.NextFloats(), Set(-h.x), Set(h.x));
   const __m128 y = Between(random.NextFloats(), Set(-h.y), Set(h.y));
   const __m128 z = Between(random.NextFloats(), Set(-h.z), Set(h.z));
@@ -168,11 +168,85 @@ ShapeLanes3 RandomOnBox(SimdRandom& random, const Float3& h, bool edges) {
 }
 
 // A unit-circle point made exactly unit length (zero when degenerate).
-void RandomRimPoint(SimdRandom& random, __m128& x, __m128& y) {
+[[gnu::always_inline]] inline void RandomRimPoint(SimdRandom& random, __m128& x, __m128& y) {
   RandomUnitCircle(random, x, y);
   const ShapeLanes3 n = Normalise({x, y, _mm_setzero_ps()}, Zero3());
   x = n.x;
   y = n.y;
+}
+
+// The upper 3x3 of an emitter matrix, each element in all four lanes.
+struct ShapeMatrix3 {
+  __m128 m[9];
+  explicit ShapeMatrix3(const Matrix44& transform) {
+    static constexpr int kElements[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+    for (int i = 0; i < 9; ++i) m[i] = _mm_set1_ps(transform.m[kElements[i]]);
+  }
+  [[gnu::always_inline]] ShapeLanes3 Apply(const ShapeLanes3& v) const {
+    return {Add(Add(Mul(m[0], v.x), Mul(m[3], v.y)), Mul(m[6], v.z)),
+            Add(Add(Mul(m[1], v.x), Mul(m[4], v.y)), Mul(m[7], v.z)),
+            Add(Add(Mul(m[2], v.x), Mul(m[5], v.y)), Mul(m[8], v.z))};
+  }
+};
+
+// The finish of one group (SpawnShapeModule::FinishSamples), inlined into the generators' loop.
+[[gnu::always_inline]] inline void FinishGroup(const ShapeMatrix3& matrix, const Float3& scale, ParticleBuffer& buffer,
+                                               int32_t slot, ShapeLanes3 p, ShapeLanes3 d, float randomAmount,
+                                               float sphericalAmount, bool align, bool writeAxis, SimdRandom& rng) {
+  const ShapeLanes3 unitX{Set(1.0f), _mm_setzero_ps(), _mm_setzero_ps()};
+  d = Normalise(d, unitX);
+  if (randomAmount > kBlendThreshold) {
+    const ShapeLanes3 random3 = RandomUnitSphere(rng);
+    const __m128 a = Set(randomAmount);
+    d = {Add(d.x, Mul(Sub(random3.x, d.x), a)), Add(d.y, Mul(Sub(random3.y, d.y), a)),
+         Add(d.z, Mul(Sub(random3.z, d.z), a))};
+  }
+  if (sphericalAmount > kBlendThreshold) {
+    const ShapeLanes3 n = Normalise(p, unitX);
+    const __m128 a = Set(sphericalAmount);
+    d = {Add(d.x, Mul(Sub(n.x, d.x), a)), Add(d.y, Mul(Sub(n.y, d.y), a)), Add(d.z, Mul(Sub(n.z, d.z), a))};
+  }
+  p = {Mul(p.x, Set(scale.x)), Mul(p.y, Set(scale.y)), Mul(p.z, Set(scale.z))};
+  float* vx = buffer.velocityX.data + slot;
+  float* vy = buffer.velocityY.data + slot;
+  float* vz = buffer.velocityZ.data + slot;
+  const __m128 ox = _mm_load_ps(vx), oy = _mm_load_ps(vy), oz = _mm_load_ps(vz);
+  const __m128 speed = _mm_sqrt_ps(Add(Add(Mul(ox, ox), Mul(oy, oy)), Mul(oz, oz)));
+  const ShapeLanes3 velocity = matrix.Apply({Mul(d.x, speed), Mul(d.y, speed), Mul(d.z, speed)});
+  _mm_store_ps(vx, velocity.x);
+  _mm_store_ps(vy, velocity.y);
+  _mm_store_ps(vz, velocity.z);
+  const ShapeLanes3 moved = matrix.Apply(p);
+  ParticleBuffer::AddVector4({&buffer.positionX, &buffer.positionY, &buffer.positionZ}, slot, moved.x, moved.y,
+                             moved.z);
+  if (align && buffer.has3DRotation) {
+    const __m128 horizontal2 = Add(Mul(d.x, d.x), Mul(d.z, d.z));
+    const __m128 vertical = _mm_cmple_ps(horizontal2, Set(kDirectionEpsilon));
+    const __m128 minusDy = _mm_xor_ps(d.y, SignBit());
+    const __m128 k = Rsqrt4(_mm_max_ps(horizontal2, Set(kDirectionEpsilon)));
+    const __m128 pitch = Select(vertical, Atan2_4(minusDy, _mm_xor_ps(Mul(d.x, d.x), SignBit())),
+                                Atan2_4(minusDy, _mm_sqrt_ps(horizontal2)));
+    const __m128 yaw = Select(vertical, Atan2_4(_mm_xor_ps(d.x, SignBit()), Set(-0.0f)),
+                              Atan2_4(Mul(d.x, k), _mm_xor_ps(Mul(d.z, k), SignBit())));
+    float* rx = buffer.rotationX.data + slot;
+    float* ry = buffer.rotationY.data + slot;
+    _mm_store_ps(rx, Add(_mm_load_ps(rx), pitch));
+    _mm_store_ps(ry, Add(_mm_load_ps(ry), yaw));
+  }
+  if (writeAxis && buffer.hasDefaultVectorGroup) {
+    ShapeLanes3 axis{_mm_xor_ps(d.y, SignBit()), d.x, _mm_setzero_ps()};
+    const __m128 len2 = Add(Mul(axis.x, axis.x), Mul(axis.y, axis.y));
+    const __m128 reject = _mm_cmple_ps(len2, Set(kAxisRejectEpsilon));
+    axis = {Select(reject, moved.z, axis.x), axis.y, Select(reject, _mm_xor_ps(moved.x, SignBit()), axis.z)};
+    axis.y = _mm_andnot_ps(reject, axis.y);
+    const __m128 len2b = Add(Add(Mul(axis.x, axis.x), Mul(axis.y, axis.y)), Mul(axis.z, axis.z));
+    const __m128 stillZero = _mm_cmple_ps(len2b, Set(kAxisRejectEpsilon));
+    const __m128 k = Rsqrt4(_mm_max_ps(len2b, Set(kAxisRejectEpsilon)));
+    ParticleBuffer::StoreVector4({&buffer.defaultVectorX, &buffer.defaultVectorY, &buffer.defaultVectorZ}, slot,
+                                 _mm_andnot_ps(stillZero, Mul(axis.x, k)),
+                                 Select(stillZero, Set(1.0f), Mul(axis.y, k)),
+                                 _mm_andnot_ps(stillZero, Mul(axis.z, k)));
+  }
 }
 
 }  // namespace
@@ -194,6 +268,7 @@ int32_t SpawnShapeModule::Emit(const ParticleEffectState& state, ParticleBuffer&
   const __m128 r = Set(radius);
   const float blend = randomDirectionBlend;
   const Float3 scale = state.emitterScaleForShape;
+  const ShapeMatrix3 matrix(transform);
   const int32_t count = buffer.Count();
   int32_t slot = first;
   for (; slot < count; slot += 4) {
@@ -276,8 +351,8 @@ int32_t SpawnShapeModule::Emit(const ParticleEffectState& state, ParticleBuffer&
       default:
         break;
     }
-    FinishSamples(transform, scale, buffer, slot, p, d, amount, sphericalDirectionBlend, orientAlongDirection,
-                  writeAxis, rng);
+    FinishGroup(matrix, scale, buffer, slot, p, d, amount, sphericalDirectionBlend, orientAlongDirection, writeAxis,
+                rng);
   }
   std::memcpy(&random, &rng, sizeof rng);
   return slot;
@@ -286,64 +361,5 @@ int32_t SpawnShapeModule::Emit(const ParticleEffectState& state, ParticleBuffer&
 void SpawnShapeModule::FinishSamples(const Matrix44& transform, const Float3& scale, ParticleBuffer& buffer,
                                      int32_t slot, ShapeLanes3 p, ShapeLanes3 d, float randomAmount,
                                      float sphericalAmount, bool align, bool writeAxis, SimdRandom& rng) {
-  const ShapeLanes3 unitX{Set(1.0f), _mm_setzero_ps(), _mm_setzero_ps()};
-  d = Normalise(d, unitX);
-  if (randomAmount > kBlendThreshold) {
-    const ShapeLanes3 random3 = RandomUnitSphere(rng);
-    const __m128 a = Set(randomAmount);
-    d = {Add(d.x, Mul(Sub(random3.x, d.x), a)), Add(d.y, Mul(Sub(random3.y, d.y), a)),
-         Add(d.z, Mul(Sub(random3.z, d.z), a))};
-  }
-  if (sphericalAmount > kBlendThreshold) {
-    const ShapeLanes3 n = Normalise(p, unitX);
-    const __m128 a = Set(sphericalAmount);
-    d = {Add(d.x, Mul(Sub(n.x, d.x), a)), Add(d.y, Mul(Sub(n.y, d.y), a)), Add(d.z, Mul(Sub(n.z, d.z), a))};
-  }
-  p = {Mul(p.x, Set(scale.x)), Mul(p.y, Set(scale.y)), Mul(p.z, Set(scale.z))};
-  const float* m = transform.m;
-  auto apply = [m](const ShapeLanes3& v) {
-    return ShapeLanes3{Add(Add(Mul(Set(m[0]), v.x), Mul(Set(m[4]), v.y)), Mul(Set(m[8]), v.z)),
-                       Add(Add(Mul(Set(m[1]), v.x), Mul(Set(m[5]), v.y)), Mul(Set(m[9]), v.z)),
-                       Add(Add(Mul(Set(m[2]), v.x), Mul(Set(m[6]), v.y)), Mul(Set(m[10]), v.z))};
-  };
-  float* vx = buffer.velocityX.data + slot;
-  float* vy = buffer.velocityY.data + slot;
-  float* vz = buffer.velocityZ.data + slot;
-  const __m128 ox = _mm_load_ps(vx), oy = _mm_load_ps(vy), oz = _mm_load_ps(vz);
-  const __m128 speed = _mm_sqrt_ps(Add(Add(Mul(ox, ox), Mul(oy, oy)), Mul(oz, oz)));
-  const ShapeLanes3 velocity = apply({Mul(d.x, speed), Mul(d.y, speed), Mul(d.z, speed)});
-  _mm_store_ps(vx, velocity.x);
-  _mm_store_ps(vy, velocity.y);
-  _mm_store_ps(vz, velocity.z);
-  const ShapeLanes3 moved = apply(p);
-  ParticleBuffer::AddVector4({&buffer.positionX, &buffer.positionY, &buffer.positionZ}, slot, moved.x, moved.y,
-                             moved.z);
-  if (align && buffer.has3DRotation) {
-    const __m128 horizontal2 = Add(Mul(d.x, d.x), Mul(d.z, d.z));
-    const __m128 vertical = _mm_cmple_ps(horizontal2, Set(kDirectionEpsilon));
-    const __m128 minusDy = _mm_xor_ps(d.y, SignBit());
-    const __m128 k = Rsqrt4(_mm_max_ps(horizontal2, Set(kDirectionEpsilon)));
-    const __m128 pitch = Select(vertical, Atan2_4(minusDy, _mm_xor_ps(Mul(d.x, d.x), SignBit())),
-                                Atan2_4(minusDy, _mm_sqrt_ps(horizontal2)));
-    const __m128 yaw = Select(vertical, Atan2_4(_mm_xor_ps(d.x, SignBit()), Set(-0.0f)),
-                              Atan2_4(Mul(d.x, k), _mm_xor_ps(Mul(d.z, k), SignBit())));
-    float* rx = buffer.rotationX.data + slot;
-    float* ry = buffer.rotationY.data + slot;
-    _mm_store_ps(rx, Add(_mm_load_ps(rx), pitch));
-    _mm_store_ps(ry, Add(_mm_load_ps(ry), yaw));
-  }
-  if (writeAxis && buffer.hasDefaultVectorGroup) {
-    ShapeLanes3 axis{_mm_xor_ps(d.y, SignBit()), d.x, _mm_setzero_ps()};
-    const __m128 len2 = Add(Mul(axis.x, axis.x), Mul(axis.y, axis.y));
-    const __m128 reject = _mm_cmple_ps(len2, Set(kAxisRejectEpsilon));
-    axis = {Select(reject, moved.z, axis.x), axis.y, Select(reject, _mm_xor_ps(moved.x, SignBit()), axis.z)};
-    axis.y = _mm_andnot_ps(reject, axis.y);
-    const __m128 len2b = Add(Add(Mul(axis.x, axis.x), Mul(axis.y, axis.y)), Mul(axis.z, axis.z));
-    const __m128 stillZero = _mm_cmple_ps(len2b, Set(kAxisRejectEpsilon));
-    const __m128 k = Rsqrt4(_mm_max_ps(len2b, Set(kAxisRejectEpsilon)));
-    ParticleBuffer::StoreVector4({&buffer.defaultVectorX, &buffer.defaultVectorY, &buffer.defaultVectorZ}, slot,
-                                 _mm_andnot_ps(stillZero, Mul(axis.x, k)),
-                                 Select(stillZero, Set(1.0f), Mul(axis.y, k)),
-                                 _mm_andnot_ps(stillZero, Mul(axis.z, k)));
-  }
+  FinishGroup(ShapeMatrix3(transform), scale, buffer, slot, p, d, randomAmount, sphericalAmount, align, writeAxis, rng);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/content/engine_program.h"
@@ -56,6 +57,9 @@ bool StoreImpostorShader(const char* name, const char* programText, int64_t loca
 // are added to the target, depth-tested without depth writes and without culling: the sample's
 // flare and halo shaders (a GLSL block only).
 bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);
+// A program for such a shader whose fragments are the texture of the sampler named sampler times the
+// vertex colour (the flare's elements, the sparks' dots).
+std::string TextureTimesColorProgram(const char* sampler);
 
 // The sample sky's colour (linear values as the program writes them).
 constexpr float kSampleSkyColor[3] = {0.85f, 0.55f, 0.25f};

@@ -25,30 +25,6 @@ namespace {
 
 constexpr int32_t kGlowTextureSize = 32;
 
-// The flare's texture: white, its alpha and colour falling off from the centre.
-constexpr const char* kSampleFlareProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec4 in_Color;\n"
-    "in vec2 in_TexCoord0;\n"
-    "out vec4 v_Color;\n"
-    "out vec2 v_TexCoord;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_Color = in_Color;\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _FlareTexture;\n"
-    "in vec4 v_Color;\n"
-    "in vec2 v_TexCoord;\n"
-    "out vec4 color;\n"
-    "void main() { color = texture(_FlareTexture, v_TexCoord) * v_Color; }\n"
-    "#endif\n";
-
 // The halo: the vertex colour falling off from the square's centre (texture coordinate 0.5, 0.5)
 // to nothing at its edges.
 constexpr const char* kSampleHaloProgram =
@@ -172,7 +148,12 @@ bool StoreSampleGlowAssets(ObjectFileWriter& writer, const SampleGlowIds& ids, b
   if (halo && !StoreAdditiveGlowShader("Sample/Halo", kSampleHaloProgram, ids.haloShader, writer)) return false;
   if (!flare) return true;
   if (!StoreSoftDotTexture("Sample Glow", ids.texture, writer)) return false;
-  if (!StoreAdditiveGlowShader("Sample/Flare", kSampleFlareProgram, ids.flareShader, writer)) return false;
+  // The flare's texture, white with its alpha and colour falling off from the centre, times the
+  // element's colour.
+  if (!StoreAdditiveGlowShader("Sample/Flare", TextureTimesColorProgram("_FlareTexture").c_str(), ids.flareShader,
+                               writer)) {
+    return false;
+  }
   FlareAsset asset(kMemoryTagDefault, 0);
   asset.ResetToDefaults();
   asset.SetName("Sample Flare");

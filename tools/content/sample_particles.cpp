@@ -15,29 +15,7 @@ namespace {
 constexpr ClassId kSampleParticleEffectClassId = 198;
 constexpr ClassId kSampleParticleRendererClassId = 199;
 
-// The sparks' shader: the texture times the vertex colour, added to the target.
-constexpr const char* kSampleSparkProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec4 in_Color;\n"
-    "in vec2 in_TexCoord0;\n"
-    "out vec4 v_Color;\n"
-    "out vec2 v_TexCoord;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_Color = in_Color;\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _MainTex;\n"
-    "in vec4 v_Color;\n"
-    "in vec2 v_TexCoord;\n"
-    "out vec4 color;\n"
-    "void main() { color = texture(_MainTex, v_TexCoord) * v_Color; }\n"
-    "#endif\n";
+
 inline constexpr char kObjectReferenceType[] = "Ref<$Object>";
 
 // A module stored as its header alone: the enabled byte and alignment.
@@ -346,6 +324,6 @@ void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) 
   writer.AddStored(
       content_tools::Store(renderer, "ParticleEffectRenderer", kSampleParticleRendererClassId, rendererId, bigEndian));
   writer.AddStored(StoreMaterial("Sample Sparks", materialId, shaderId, textureId));
-  StoreAdditiveGlowShader("Sample/Sparks", kSampleSparkProgram, shaderId, writer);
+  StoreAdditiveGlowShader("Sample/Sparks", TextureTimesColorProgram("_MainTex").c_str(), shaderId, writer);
   StoreSoftDotTexture("Sample Spark Dot", textureId, writer);
 }

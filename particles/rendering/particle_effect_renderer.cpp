@@ -304,6 +304,9 @@ void ParticleEffectRenderer::SetTrailMaterial(GlobalObjectId material) {
 }
 
 int32_t ParticleEffectRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) {
+  // No node until the geometry scheduler has placed this system's vertices in a chunk: there is
+  // nothing to draw.
+  if (geometryCache_.chunk.id == kNoChunk.id) return -1;
   void* room = TakeScratchRoom(*arguments.writer, kParticleNodeBlockSize);
   if (room == nullptr) return -1;
   const int32_t index = Renderer::FillRenderNode(nodes, arguments);

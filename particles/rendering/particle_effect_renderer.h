@@ -42,6 +42,8 @@ class ParticleEffectRenderer : public Renderer {
   void UpdateTransformAndBounds() override;
   void NotifyBecameVisible() override;
   void NotifyBecameInvisible() override;
+  // The node of a system whose geometry is in a chunk (-1 before): the renderer base's fill, then the
+  // block of the camera matrix, the geometry cache and the render mode, and the batch key.
   int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) override;
 
   void Reset();

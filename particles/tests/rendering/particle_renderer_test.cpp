@@ -170,6 +170,8 @@ TEST_F(ParticleRendererTest, TheNodeBlockHoldsMatrixCacheAndMode) {
   LinearBlockWriter writer;
   writer.Construct(&queue.arena);
   ParticleEffectRenderer* renderer = NewRenderer();
+  EXPECT_EQ(renderer->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderer, 1.0f, 0, &writer}), -1);
+  renderer->GetGeometryCache().chunk.id = 3;  // as if the scheduler had built the vertices
   renderer->GetGeometryCache().particleCount = 77;
   renderer->GetGeometryCache().vertexByteOffset = 360;
   struct Case {
@@ -189,7 +191,7 @@ TEST_F(ParticleRendererTest, TheNodeBlockHoldsMatrixCacheAndMode) {
     std::memcpy(static_cast<void*>(&cache), bytes + sizeof(Matrix44), sizeof cache);
     EXPECT_EQ(cache.particleCount, 77u);
     EXPECT_EQ(cache.vertexByteOffset, 360u);
-    EXPECT_EQ(cache.chunk.id, kNoChunk.id);
+    EXPECT_EQ(cache.chunk.id, 3);
     uint32_t mode;
     std::memcpy(&mode, bytes + kParticleNodeBlockSize - 4, 4);
     EXPECT_EQ(mode, c.mode);

@@ -23,6 +23,7 @@
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_update.h"
+#include "particles/rendering/particle_effect_renderer.h"
 #include "particles/values/simd_random.h"
 
 TypeInfo ParticleEffectComponent::typeInfo;
@@ -275,8 +276,13 @@ bool ParticleEffectComponent::Cull() {
 }
 
 bool ParticleEffectComponent::CullIfInvisible() {
-  // Needs the renderer's scene index; no renderer class exists yet, so nothing is culled here.
-  return false;
+  Entity* owner = GetOwner();
+  auto* renderer = owner != nullptr ? static_cast<ParticleEffectRenderer*>(
+                                          FindComponentOfType(owner, &ParticleEffectRenderer::typeInfo))
+                                    : nullptr;
+  if (renderer == nullptr || renderer->GetSceneIndex() == -1) return false;
+  if (state->culled || !state->proceduralBounds || state->rescanBounds) return false;
+  return Cull();
 }
 
 float ParticleEffectComponent::WrapTime(float t) const {

@@ -10,6 +10,7 @@
 #include "objects/core/object_table.h"
 #include "objects/entities/component_messages.h"
 #include "objects/transforms/transform.h"
+#include "particles/core/particle_update.h"
 #include "particles/rendering/particle_render_state.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "render/lighting/cameras/camera.h"
@@ -370,4 +371,36 @@ TEST_F(ParticleRendererTest, FinishSetsSheetAndRotationFlags) {
   EXPECT_EQ(finish() & kRenderFlagUniformRotation, 0u);
   snapshot.modules[kRenderModuleAgeSpin]->enabled = false;
   ReleaseParticleSnapshot(snapshot);
+}
+
+TEST_F(ParticleRendererTest, TheSystemHandsItsBoundsToItsRendererAndCullsWhenUnseen) {
+  SetGlobalModeFlag(false);
+  Entity* entity = CreateEntityWithComponents(CoreString("p"), "TransformComponent", "ParticleEffectComponent",
+                                              "ParticleEffectRenderer", nullptr);
+  SetGlobalModeFlag(true);
+  ASSERT_NE(entity, nullptr);
+  entities.push_back(entity);
+  auto* system = static_cast<ParticleEffectComponent*>(FindComponentOfType(entity, &ParticleEffectComponent::typeInfo));
+  auto* renderer = static_cast<ParticleEffectRenderer*>(FindComponentOfType(entity, &ParticleEffectRenderer::typeInfo));
+  ASSERT_NE(renderer, nullptr);
+  GetTransformOfEntity(entity)->SetLocalPosition({4.0f, 0.0f, 0.0f});
+  system->Play(false);
+  clock->current.delta = 0.5f;
+  RunFrame();
+  const AABB expected = GetWorldBounds(*system);
+  const AABB& handed = renderer->GetWorldBoundsBox();
+  EXPECT_EQ(handed.center.x, expected.center.x);
+  EXPECT_EQ(handed.extent.y, expected.extent.y);
+  EXPECT_GT(handed.extent.z, 0.0f);
+  // Invisible: a system with procedural bounds leaves the live list, once its renderer is in the
+  // scene.
+  ASSERT_TRUE(system->state->proceduralBounds);
+  system->state->rescanBounds = false;
+  renderer->NotifyBecameInvisible();
+  EXPECT_FALSE(system->state->culled);
+  renderer->SetSceneIndex(0);
+  renderer->NotifyBecameInvisible();
+  EXPECT_TRUE(system->state->culled);
+  EXPECT_EQ(system->liveIndex, -1);
+  renderer->SetSceneIndex(-1);
 }

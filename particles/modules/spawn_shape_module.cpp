@@ -72,8 +72,8 @@ void SpawnShapeModule::Reset() {
   randomDirectionBlend = 0.0f;
   sphericalDirectionBlend = 0.0f;
   resolvedMesh = nullptr;
-  heldMeshData = nullptr;
-  skinData = nullptr;
+  // A held mesh block is handed back, not dropped.
+  ReleaseMeshAfterEmission();
   totalArea = 0.0f;
   SetDefaultMeshBounds();
 }

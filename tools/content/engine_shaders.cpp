@@ -346,20 +346,7 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
 
 std::string TextureTimesColorProgram(const char* sampler) {
   const std::string name = sampler;
-  return "#version 330 core\n"
-         "#ifdef VERTEX\n"
-         "in vec3 in_Position;\n"
-         "in vec4 in_Color;\n"
-         "in vec2 in_TexCoord0;\n"
-         "out vec4 v_Color;\n"
-         "out vec2 v_TexCoord;\n"
-         "uniform mat4 _DrawModelViewProjection;\n"
-         "void main() {\n"
-         "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-         "  v_Color = in_Color;\n"
-         "  v_TexCoord = in_TexCoord0;\n"
-         "}\n"
-         "#endif\n"
+  return std::string(kGlowVertexStage) +
          "#ifdef FRAGMENT\n"
          "uniform sampler2D " +
          name +

@@ -1,6 +1,7 @@
 #include "tools/content/sample_flares.h"
 
 #include <cmath>
+#include <string>
 
 #include "objects/core/core_classes.h"
 #include "render/lighting/flares/flare_asset.h"
@@ -27,21 +28,7 @@ constexpr int32_t kGlowTextureSize = 32;
 
 // The halo: the vertex colour falling off from the square's centre (texture coordinate 0.5, 0.5)
 // to nothing at its edges.
-constexpr const char* kSampleHaloProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec4 in_Color;\n"
-    "in vec2 in_TexCoord0;\n"
-    "out vec4 v_Color;\n"
-    "out vec2 v_TexCoord;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_Color = in_Color;\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
-    "#endif\n"
+constexpr const char* kSampleHaloFragmentStage =
     "#ifdef FRAGMENT\n"
     "in vec4 v_Color;\n"
     "in vec2 v_TexCoord;\n"
@@ -145,7 +132,8 @@ struct GlowLightRecord {
 }  // namespace
 
 bool StoreSampleGlowAssets(ObjectFileWriter& writer, const SampleGlowIds& ids, bool flare, bool halo) {
-  if (halo && !StoreAdditiveGlowShader("Sample/Halo", kSampleHaloProgram, ids.haloShader, writer)) return false;
+  const std::string haloProgram = std::string(kGlowVertexStage) + kSampleHaloFragmentStage;
+  if (halo && !StoreAdditiveGlowShader("Sample/Halo", haloProgram.c_str(), ids.haloShader, writer)) return false;
   if (!flare) return true;
   if (!StoreSoftDotTexture("Sample Glow", ids.texture, writer)) return false;
   // The flare's texture, white with its alpha and colour falling off from the centre, times the

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "objects/core/object_table.h"
+#include "objects/entities/component.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"

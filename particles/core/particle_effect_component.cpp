@@ -395,6 +395,12 @@ void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transfo
                                                      Matrix33& emitterRotation, Float3& emitterScaleForShape,
                                                      Float3& emitterScale) {
   const Float3 unit{kUnitFloat, kUnitFloat, kUnitFloat};
+  ScaleSource scaleSource = coreSettings->scaleSource;
+  // A shape on another renderer's mesh emits from that renderer's transform, with its whole scale.
+  if (shape.enabled && (shape.shapeType == kShapeMeshComponent || shape.shapeType == kShapeSkinnedComponent)) {
+    scaleSource = kInheritScale;
+    if (TransformComponent* rendererTransform = shape.ResolveRendererTransform()) transform = rendererTransform;
+  }
   const bool root = transform->GetParent() == nullptr;
   if (root) {
     // Most emitters are roots: their world pose is their local pose, and one rotation matrix gives
@@ -405,7 +411,7 @@ void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transfo
     Matrix44 rotationAndPosition;
     rotationAndPosition.SetTR(position, rotation);
     emitterRotation.FromMatrix4x4(rotationAndPosition);
-    switch (coreSettings->scaleSource) {
+    switch (scaleSource) {
       case kInheritScale:
         emitterScaleForShape = unit;
         localToWorld.SetTRS(position, rotation, scale);
@@ -424,7 +430,7 @@ void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transfo
         break;
     }
   } else {
-    switch (coreSettings->scaleSource) {
+    switch (scaleSource) {
       case kInheritScale:
         emitterScaleForShape = unit;
         localToWorld = transform->GetLocalToWorldMatrix();

@@ -207,6 +207,18 @@ void SpawnShapeModule::ResolveMesh() {
   BuildTriangleTable();
 }
 
+TransformComponent* SpawnShapeModule::ResolveRendererTransform() const {
+  if (shapeType == kShapeMeshComponent) {
+    auto* renderer = ResolveAs<MeshRenderComponent>(meshComponent, &MeshRenderComponent::typeInfo);
+    return renderer != nullptr ? renderer->GetTransform() : nullptr;
+  }
+  if (shapeType == kShapeSkinnedComponent) {
+    auto* renderer = ResolveAs<SkinnedRenderer>(skinnedComponent, &SkinnedRenderer::typeInfo);
+    return renderer != nullptr ? renderer->GetRootTransform() : nullptr;
+  }
+  return nullptr;
+}
+
 void SpawnShapeModule::BuildTriangleTable() {
   // The table comes with the mesh emission sampling; until then mesh shapes emit nothing.
   triangles.Clear();

@@ -19,6 +19,7 @@
 class MeshSharedData;
 class ParticleBuffer;
 class ParticleEffectComponent;
+class TransformComponent;
 struct CoreSettingsModule;
 struct ParticleEffectState;
 struct SimdRandom;
@@ -119,6 +120,9 @@ class SpawnShapeModule : public PendingParticleModule {
   void ForgetMesh();
   void UnlinkFromMesh();
   void ResolveMesh();
+  // The transform shapes 13 and 14 emit from: the mesh renderer's, or the skinned renderer's root
+  // transform; null when the reference does not resolve (or for other shapes).
+  TransformComponent* ResolveRendererTransform() const;
   // The triangle table of the resolved mesh; empty until the mesh emission sampling lands.
   void BuildTriangleTable();
   void AcquireMeshForEmission(const Matrix44& worldToLocal);

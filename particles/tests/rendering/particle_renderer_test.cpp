@@ -13,6 +13,7 @@
 #include "particles/core/particle_update.h"
 #include "particles/rendering/particle_render_state.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_queue.h"
 #include "serialization/tests/stored_object.h"
@@ -35,12 +36,14 @@ class ParticleRendererTest : public ParticleTest {
     ASSERT_TRUE(DefineRendererClass());
     ASSERT_TRUE(DefineMeshClass());
     ASSERT_TRUE(DefineCameraClass());
+    ASSERT_TRUE(DefineMeshRenderComponentClass());
     ParticleTest::SetUp();
     ASSERT_NE(FindTypeById(kClassIdParticleEffectRenderer), nullptr);
   }
   void TearDown() override {
     for (Object* object : loose) DestroyObjectNow(object);
     ParticleTest::TearDown();
+    UndefineMeshRenderComponentClass();
     UndefineCameraClass();
     UndefineMeshClass();
     UndefineRendererClass();
@@ -403,4 +406,32 @@ TEST_F(ParticleRendererTest, TheSystemHandsItsBoundsToItsRendererAndCullsWhenUns
   EXPECT_TRUE(system->state->culled);
   EXPECT_EQ(system->liveIndex, -1);
   renderer->SetSceneIndex(-1);
+}
+
+TEST_F(ParticleRendererTest, MeshRendererShapesEmitFromTheRenderersTransform) {
+  Entity* other = CreateEntityWithComponents(CoreString("mesh"), "TransformComponent", "MeshRenderComponent", nullptr);
+  ASSERT_NE(other, nullptr);
+  entities.push_back(other);
+  Object* meshRenderer = FindComponentOfType(other, &MeshRenderComponent::typeInfo);
+  GetTransformOfEntity(other)->SetLocalPosition({5.0f, 0.0f, 0.0f});
+  GetTransformOfEntity(other)->SetLocalScale({2.0f, 2.0f, 2.0f});
+  ParticleEffectComponent* system = NewSystem();
+  system->coreSettings->scaleSource = kShapeScale;
+  system->shape.shapeType = kShapeMeshComponent;
+  TransformComponent* own = GetTransformOfEntity(system->GetOwner());
+  struct Case {
+    GlobalObjectId reference;
+    float x, scale;
+  };
+  // The renderer's transform with its whole scale; an unresolved one leaves the system's own.
+  for (const Case& c : {Case{IdOf(meshRenderer), 5.0f, 2.0f}, Case{0, 0.0f, 1.0f}}) {
+    system->shape.meshComponent = c.reference;
+    Matrix44 localToWorld;
+    Matrix33 rotation;
+    Float3 shapeScale, scale;
+    system->ComputeEmitterMatrices(own, localToWorld, rotation, shapeScale, scale);
+    EXPECT_FLOAT_EQ(localToWorld.m[12], c.x);
+    EXPECT_FLOAT_EQ(localToWorld.m[0], c.scale);
+    EXPECT_EQ(shapeScale.x, 1.0f);
+  }
 }

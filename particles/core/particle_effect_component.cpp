@@ -25,6 +25,7 @@
 #include "particles/core/particle_update.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/values/simd_random.h"
+#include "render/geometry/bounds/bounds_math.h"
 
 TypeInfo ParticleEffectComponent::typeInfo;
 
@@ -388,7 +389,23 @@ void ParticleEffectComponent::OnTransformChanged(uint32_t flags) {
     ParticleEffectComponent* root = FindRootParticleEffect();
     root->SetAutoPlayRecursive(root->coreSettings->autoPlay);
   }
-  // The renderer's world bounds follow the transform once the renderer lands.
+  // The renderer's bounds follow the emitter at once; the simulation picks the move up at its next
+  // update.
+  Entity* owner = GetOwner();
+  if (owner == nullptr || !owner->IsEffectivelyActive()) return;
+  auto* renderer =
+      static_cast<ParticleEffectRenderer*>(FindComponentOfType(owner, &ParticleEffectRenderer::typeInfo));
+  TransformComponent* transform = GetTransformOfEntity(owner);
+  if (renderer == nullptr || transform == nullptr) return;
+  Matrix44 localToWorld;
+  Matrix33 rotation;
+  Float3 shapeScale, scale;
+  const Matrix44 emitterToSimulation = state->emitterToSimulation;  // the state stays as it is
+  ComputeEmitterMatrices(transform, localToWorld, rotation, shapeScale, scale);
+  state->emitterToSimulation = emitterToSimulation;
+  Matrix44 move;
+  MultiplyMatrices44(localToWorld, state->worldToLocal, move);
+  renderer->SetWorldBounds(TransformAABB(GetWorldBounds(*this), move));
 }
 
 void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transform, Matrix44& localToWorld,

@@ -395,6 +395,11 @@ TEST_F(ParticleRendererTest, TheSystemHandsItsBoundsToItsRendererAndCullsWhenUns
   EXPECT_EQ(handed.center.x, expected.center.x);
   EXPECT_EQ(handed.extent.y, expected.extent.y);
   EXPECT_GT(handed.extent.z, 0.0f);
+  // A moved emitter moves the renderer's bounds at once.
+  GetTransformOfEntity(entity)->SetLocalPosition({6.0f, 0.0f, 0.0f});
+  system->OnTransformChanged(0);
+  EXPECT_FLOAT_EQ(renderer->GetWorldBoundsBox().center.x, expected.center.x + 2.0f);
+  EXPECT_FLOAT_EQ(renderer->GetWorldBoundsBox().extent.y, expected.extent.y);
   // Invisible: a system with procedural bounds leaves the live list, once its renderer is in the
   // scene.
   ASSERT_TRUE(system->state->proceduralBounds);

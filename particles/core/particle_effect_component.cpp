@@ -203,7 +203,16 @@ void ParticleEffectComponent::Play(bool allowWarmStart) {
   state->stopping = false;
   state->firstUpdatePending = true;
   if (state->culled && state->proceduralBounds && !state->rescanBounds) {
-    // The renderer gets the world bounds here once it lands; the system stays out of the list.
+    // The renderer still learns where the unseen system is; the system stays out of the list.
+    Entity* owner = GetOwner();
+    ParticleEffectRenderer* renderer = FindParticleRenderer(owner);
+    TransformComponent* transform = owner != nullptr ? GetTransformOfEntity(owner) : nullptr;
+    if (renderer != nullptr && transform != nullptr) {
+      ComputeEmitterMatrices(transform, state->localToWorld, state->emitterRotation, state->emitterScaleForShape,
+                             state->emitterScale);
+      if (!InvertAffineMatrix(state->localToWorld, state->worldToLocal)) state->worldToLocal.SetIdentity();
+      renderer->SetWorldBounds(GetWorldBounds(*this));
+    }
     Cull();
     return;
   }
@@ -277,10 +286,7 @@ bool ParticleEffectComponent::Cull() {
 }
 
 bool ParticleEffectComponent::CullIfInvisible() {
-  Entity* owner = GetOwner();
-  auto* renderer = owner != nullptr ? static_cast<ParticleEffectRenderer*>(
-                                          FindComponentOfType(owner, &ParticleEffectRenderer::typeInfo))
-                                    : nullptr;
+  ParticleEffectRenderer* renderer = FindParticleRenderer(GetOwner());
   if (renderer == nullptr || renderer->GetSceneIndex() == -1) return false;
   if (state->culled || !state->proceduralBounds || state->rescanBounds) return false;
   return Cull();
@@ -393,8 +399,7 @@ void ParticleEffectComponent::OnTransformChanged(uint32_t flags) {
   // update.
   Entity* owner = GetOwner();
   if (owner == nullptr || !owner->IsEffectivelyActive()) return;
-  auto* renderer =
-      static_cast<ParticleEffectRenderer*>(FindComponentOfType(owner, &ParticleEffectRenderer::typeInfo));
+  ParticleEffectRenderer* renderer = FindParticleRenderer(owner);
   TransformComponent* transform = GetTransformOfEntity(owner);
   if (renderer == nullptr || transform == nullptr) return;
   Matrix44 localToWorld;

@@ -326,10 +326,8 @@ void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&,
                         uint32_t) {
   RunPostStepCallbacks(component);
   component.shape.ReleaseMeshAfterEmission();
-  if (Entity* owner = component.GetOwner()) {
-    auto* renderer =
-        static_cast<ParticleEffectRenderer*>(FindComponentOfType(owner, &ParticleEffectRenderer::typeInfo));
-    if (renderer != nullptr) renderer->SetWorldBounds(GetWorldBounds(component));
+  if (ParticleEffectRenderer* renderer = FindParticleRenderer(component.GetOwner())) {
+    renderer->SetWorldBounds(GetWorldBounds(component));
   }
   ResetSystemUpdateLists(state);
   if (state.scaleSourceChanged) {

@@ -333,6 +333,12 @@ int32_t ParticleEffectRenderer::FillRenderNode(RenderNode* nodes, const RenderNo
   return index;
 }
 
+ParticleEffectRenderer* FindParticleRenderer(const Entity* entity) {
+  return entity != nullptr ? static_cast<ParticleEffectRenderer*>(
+                                 FindComponentOfType(entity, &ParticleEffectRenderer::typeInfo))
+                           : nullptr;
+}
+
 bool DefineParticleEffectRendererClass() {
   if (FindTypeById(kClassIdParticleEffectRenderer) != nullptr) return true;
   if (FindTypeById(kClassIdRenderer) == nullptr) return false;

@@ -87,6 +87,10 @@ class ParticleEffectRenderer : public Renderer {
   ParticleGeometryCache geometryCache_{};
 };
 
+class Entity;
+// The particle renderer of an entity, or null (also for a null entity).
+ParticleEffectRenderer* FindParticleRenderer(const Entity* entity);
+
 // Registers the class beside the particle component; false while the renderer base (class 25) is
 // not registered.
 bool DefineParticleEffectRendererClass();

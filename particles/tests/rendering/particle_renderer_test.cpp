@@ -410,6 +410,11 @@ TEST_F(ParticleRendererTest, TheSystemHandsItsBoundsToItsRendererAndCullsWhenUns
   renderer->NotifyBecameInvisible();
   EXPECT_TRUE(system->state->culled);
   EXPECT_EQ(system->liveIndex, -1);
+  // Played again while unseen, it stays out of the list but tells the renderer where it is now.
+  GetTransformOfEntity(entity)->SetLocalPosition({10.0f, 0.0f, 0.0f});
+  system->Play(false);
+  EXPECT_EQ(system->liveIndex, -1);
+  EXPECT_FLOAT_EQ(renderer->GetWorldBoundsBox().center.x, expected.center.x + 6.0f);
   renderer->SetSceneIndex(-1);
 }
 

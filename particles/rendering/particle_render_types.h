@@ -13,7 +13,7 @@
 class MeshSharedData;
 class ParticleBuffer;
 class ParticleModule;
-struct VertexLayoutEntry;
+class VertexLayoutEntry;
 
 enum ParticleRenderMode : uint16_t {
   kParticleFacingQuad = 0,

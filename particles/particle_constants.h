@@ -169,3 +169,41 @@ constexpr float kHalfGravity = 1.0f;
 constexpr float kSizeMargin = 0.8661f;
 // The largest update cost of one system.
 constexpr int32_t kMaxUpdateCost = 1024;
+
+// The spawn shape module. Cone angles in degrees; the radius is replaced when it is not above the
+// minimum (compared in double precision).
+constexpr float kDefaultConeAngle = 25.0f;
+constexpr float kMaxConeAngle = 90.0f;
+constexpr float kDefaultConeLength = 5.0f;
+constexpr float kFullArc = 360.0f;
+constexpr double kMinRadius = 0.0001;
+constexpr float kMinRadiusReplacement = 0.01f;
+// The mesh bounds (centre, extent) while no mesh source resolves.
+constexpr float kDefaultMeshBoundsCenter[3] = {0.0f, 0.0f, 0.0f};
+constexpr float kDefaultMeshBoundsExtent[3] = {0.5f, 0.5f, 0.5f};
+// The shape boxes of the bounds: the base of the moving cones, the thickness of the flat shapes.
+constexpr float kConeBaseBoundZ = 0.0f;
+constexpr float kFlatBoundThickness = 0.001f;
+// The direction boxes of the bounds.
+constexpr float kLowerUnitBound = -1.0f;
+constexpr float kRandomDirectionReach[3] = {1.0f, 1.0f, 1.0f};
+constexpr float kDefaultDirectionReach[3] = {1.0f, 1.0f, 1.0f};
+constexpr float kBoxDirectionReach[3] = {0.0f, 0.0f, 1.0f};
+constexpr float kLineDirectionReach[3] = {0.0f, 1.0f, 0.0f};
+// The sampling: the inner end of the ball, disc and disc-radius draws; the squared length below
+// which a direction counts as zero; amounts at or below the threshold skip their blend; the
+// squared length below which an orientation axis is rejected.
+constexpr float kInnerDrawBound = 0.0f;
+constexpr float kDirectionEpsilon = 1e-12f;
+constexpr float kBlendThreshold = 1e-6f;
+constexpr float kAxisRejectEpsilon = 1e-12f;
+
+// The render preparation: the largest depth key (NaN keys take it too); the x of the horizontal
+// billboard's right axis and the stand-in for a non-finite largest-size slope; the two factors that
+// turn the normal curvature into an angle (a curvature of 1 is a quarter turn, flat normals); the
+// bend factor of camera-facing billboards.
+constexpr float kMaxSortKey = 1.0e30f;
+constexpr float kAuxUnit = 1.0f;
+constexpr double kNormalAngleScaleA = 1.5707963267948966;
+constexpr double kNormalAngleScaleB = 1.0;
+constexpr float kBillboardNormalSign = -1.0f;

@@ -3,6 +3,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/entities/entity.h"
 #include "particles/core/particle_effect_component.h"
+#include "particles/core/particle_update.h"
 #include "program/logged_objects.h"
 
 void LogParticleCounts(uint64_t frame, bool always) {
@@ -12,7 +13,11 @@ void LogParticleCounts(uint64_t frame, bool always) {
     auto* system = static_cast<ParticleEffectComponent*>(object);
     const Entity* entity = system->GetOwner();
     const char* name = entity != nullptr && entity->GetName() != nullptr ? entity->GetName() : "";
-    LogFormatted("particles: frame %llu: '%s' %d particles\n", static_cast<unsigned long long>(frame), name,
-                 system->GetParticleCount());
+    const AABB bounds = GetWorldBounds(*system);
+    LogFormatted("particles: frame %llu: '%s' %d particles, bounds centre (%.2f, %.2f, %.2f) extent (%.2f, %.2f, %.2f)\n",
+                 static_cast<unsigned long long>(frame), name, system->GetParticleCount(),
+                 static_cast<double>(bounds.center.x), static_cast<double>(bounds.center.y),
+                 static_cast<double>(bounds.center.z), static_cast<double>(bounds.extent.x),
+                 static_cast<double>(bounds.extent.y), static_cast<double>(bounds.extent.z));
   }
 }

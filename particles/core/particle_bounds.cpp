@@ -54,7 +54,13 @@ void ProceduralBox(const ParticleEffectComponent& component, const ParticleEffec
   lo = hi = Float3{kZeroVector[0], kZeroVector[1], kZeroVector[2]};
   GrowToPoint(lo, hi, Float3{kDefaultAxis[0] * d0, kDefaultAxis[1] * d0, kDefaultAxis[2] * d0});
   GrowToPoint(lo, hi, Float3{kDefaultAxis[0] * d1, kDefaultAxis[1] * d1, kDefaultAxis[2] * d1});
-  // The shape's reach, the velocity-over-age and axis-force displacement boxes join with them.
+  if (component.shape.enabled) {
+    MinMaxBox box{lo, hi};
+    component.shape.AddBounds(box, state.emitterScaleForShape, d0, d1);
+    lo = box.minimum;
+    hi = box.maximum;
+  }
+  // The velocity-over-age and axis-force displacement boxes join with their modules.
   const Float3 g = start.QueryGravity();
   const float k = L * L * kHalfGravity * start.gravityScale.scalar;
   Float3 d{g.x * k, g.y * k, g.z * k};

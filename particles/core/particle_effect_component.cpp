@@ -23,7 +23,9 @@
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_update.h"
+#include "particles/rendering/particle_effect_renderer.h"
 #include "particles/values/simd_random.h"
+#include "render/geometry/bounds/bounds_math.h"
 
 TypeInfo ParticleEffectComponent::typeInfo;
 
@@ -68,9 +70,13 @@ ParticleEffectComponent* ParticleSystemOf(const Entity* entity) {
 void HandleTransformChanged(Object* receiver, int32_t, const MessagePayload& payload) {
   static_cast<ParticleEffectComponent*>(receiver)->OnTransformChanged(static_cast<uint32_t>(payload.value));
 }
-// The shape module drops or rebuilds what it derived from a mesh; nothing until the shape lands.
-void HandleMeshReleased(Object*, int32_t, const MessagePayload&) {}
-void HandleMeshChanged(Object*, int32_t, const MessagePayload&) {}
+// The shape module drops or rebuilds what it derived from a mesh.
+void HandleMeshReleased(Object* receiver, int32_t, const MessagePayload&) {
+  static_cast<ParticleEffectComponent*>(receiver)->shape.ForgetMesh();
+}
+void HandleMeshChanged(Object* receiver, int32_t, const MessagePayload&) {
+  static_cast<ParticleEffectComponent*>(receiver)->shape.BuildTriangleTable();
+}
 
 int32_t RunUpdateAndRetire() {
   UpdateAndRetireParticles();
@@ -197,7 +203,16 @@ void ParticleEffectComponent::Play(bool allowWarmStart) {
   state->stopping = false;
   state->firstUpdatePending = true;
   if (state->culled && state->proceduralBounds && !state->rescanBounds) {
-    // The renderer gets the world bounds here once it lands; the system stays out of the list.
+    // The renderer still learns where the unseen system is; the system stays out of the list.
+    Entity* owner = GetOwner();
+    ParticleEffectRenderer* renderer = FindParticleRenderer(owner);
+    TransformComponent* transform = owner != nullptr ? GetTransformOfEntity(owner) : nullptr;
+    if (renderer != nullptr && transform != nullptr) {
+      ComputeEmitterMatrices(transform, state->localToWorld, state->emitterRotation, state->emitterScaleForShape,
+                             state->emitterScale);
+      if (!InvertAffineMatrix(state->localToWorld, state->worldToLocal)) state->worldToLocal.SetIdentity();
+      renderer->SetWorldBounds(GetWorldBounds(*this));
+    }
     Cull();
     return;
   }
@@ -271,8 +286,10 @@ bool ParticleEffectComponent::Cull() {
 }
 
 bool ParticleEffectComponent::CullIfInvisible() {
-  // Needs the renderer's scene index; no renderer class exists yet, so nothing is culled here.
-  return false;
+  ParticleEffectRenderer* renderer = FindParticleRenderer(GetOwner());
+  if (renderer == nullptr || renderer->GetSceneIndex() == -1) return false;
+  if (state->culled || !state->proceduralBounds || state->rescanBounds) return false;
+  return Cull();
 }
 
 float ParticleEffectComponent::WrapTime(float t) const {
@@ -333,6 +350,8 @@ void ParticleEffectComponent::OnBecameVisible() {
 void ParticleEffectComponent::CompleteSetup(int32_t mode) {
   Component::CompleteSetup(mode);
   if (mode == 16) return;
+  shape.BindAfterLoad(this, *coreSettings);
+  if (shape.enabled && shape.orientAlongDirection) buffer->Enable3DRotation();
   Entity* owner = GetOwner();
   if (owner == nullptr || !owner->IsEffectivelyActive() || mode == 0) return;
   if (TransformComponent* transform = GetTransformOfEntity(owner)) {
@@ -376,13 +395,34 @@ void ParticleEffectComponent::OnTransformChanged(uint32_t flags) {
     ParticleEffectComponent* root = FindRootParticleEffect();
     root->SetAutoPlayRecursive(root->coreSettings->autoPlay);
   }
-  // The renderer's world bounds follow the transform once the renderer lands.
+  // The renderer's bounds follow the emitter at once; the simulation picks the move up at its next
+  // update.
+  Entity* owner = GetOwner();
+  if (owner == nullptr || !owner->IsEffectivelyActive()) return;
+  ParticleEffectRenderer* renderer = FindParticleRenderer(owner);
+  TransformComponent* transform = GetTransformOfEntity(owner);
+  if (renderer == nullptr || transform == nullptr) return;
+  Matrix44 localToWorld;
+  Matrix33 rotation;
+  Float3 shapeScale, scale;
+  const Matrix44 emitterToSimulation = state->emitterToSimulation;  // the state stays as it is
+  ComputeEmitterMatrices(transform, localToWorld, rotation, shapeScale, scale);
+  state->emitterToSimulation = emitterToSimulation;
+  Matrix44 move;
+  MultiplyMatrices44(localToWorld, state->worldToLocal, move);
+  renderer->SetWorldBounds(TransformAABB(GetWorldBounds(*this), move));
 }
 
 void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transform, Matrix44& localToWorld,
                                                      Matrix33& emitterRotation, Float3& emitterScaleForShape,
                                                      Float3& emitterScale) {
   const Float3 unit{kUnitFloat, kUnitFloat, kUnitFloat};
+  ScaleSource scaleSource = coreSettings->scaleSource;
+  // A shape on another renderer's mesh emits from that renderer's transform, with its whole scale.
+  if (shape.enabled && (shape.shapeType == kShapeMeshComponent || shape.shapeType == kShapeSkinnedComponent)) {
+    scaleSource = kInheritScale;
+    if (TransformComponent* rendererTransform = shape.ResolveRendererTransform()) transform = rendererTransform;
+  }
   const bool root = transform->GetParent() == nullptr;
   if (root) {
     // Most emitters are roots: their world pose is their local pose, and one rotation matrix gives
@@ -393,7 +433,7 @@ void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transfo
     Matrix44 rotationAndPosition;
     rotationAndPosition.SetTR(position, rotation);
     emitterRotation.FromMatrix4x4(rotationAndPosition);
-    switch (coreSettings->scaleSource) {
+    switch (scaleSource) {
       case kInheritScale:
         emitterScaleForShape = unit;
         localToWorld.SetTRS(position, rotation, scale);
@@ -412,7 +452,7 @@ void ParticleEffectComponent::ComputeEmitterMatrices(TransformComponent* transfo
         break;
     }
   } else {
-    switch (coreSettings->scaleSource) {
+    switch (scaleSource) {
       case kInheritScale:
         emitterScaleForShape = unit;
         localToWorld = transform->GetLocalToWorldMatrix();

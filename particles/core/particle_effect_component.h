@@ -11,6 +11,7 @@
 #include "particles/core/particle_module_slots.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/emitter_velocity_module.h"
+#include "particles/modules/spawn_shape_module.h"
 #include "particles/modules/spawn_rate_module.h"
 #include "particles/modules/start_values_module.h"
 
@@ -146,7 +147,7 @@ class alignas(16) ParticleEffectComponent : public Component {
   CoreSettingsModule* coreSettings = nullptr;
   ParticleEffectState* state = nullptr;
   StartValuesModule* startValues = nullptr;
-  PendingParticleModule shape{3};
+  SpawnShapeModule shape;
   SpawnRateModule emission;
   // Slots 5 to 18, then 22, 19, 20, 21.
   ParticleModule* modules[18] = {};

@@ -13,7 +13,9 @@
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_component.h"
+#include "particles/core/particle_update.h"
 #include "particles/particle_constants.h"
+#include "particles/rendering/particle_effect_renderer.h"
 #include "render/lighting/settings/render_preset_table.h"
 
 namespace {
@@ -313,8 +315,9 @@ void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&
     }
   }
   UpdateEmitterVelocitySource(component);
-  // The sub-emitter, wind, collision, mesh and light preparations join with their modules; until then
-  // no spawn event array is made.
+  if (component.shape.enabled) component.shape.AcquireMeshForEmission(state.worldToLocal);
+  // The sub-emitter, wind, collision and light preparations join with their modules; until then no
+  // spawn event array is made.
   state.updateLists.spawnEventCount = 0;
   state.updateLists.spawnEventCapacity = 0;
 }
@@ -322,6 +325,10 @@ void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&
 void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&, ParticleEffectState& state,
                         uint32_t) {
   RunPostStepCallbacks(component);
+  component.shape.ReleaseMeshAfterEmission();
+  if (ParticleEffectRenderer* renderer = FindParticleRenderer(component.GetOwner())) {
+    renderer->SetWorldBounds(GetWorldBounds(component));
+  }
   ResetSystemUpdateLists(state);
   if (state.scaleSourceChanged) {
     state.scaleSourceChanged = false;
@@ -349,9 +356,10 @@ void UpdateSystemJob(void* component) {
 }
 
 void ReseedModuleRandoms(ParticleEffectComponent& component) {
-  // The shape, collision, light, axis force and turbulence streams and the sub-emitter systems
-  // reseed here with their modules.
+  // The collision, light, axis force and turbulence streams and the sub-emitter systems reseed here
+  // with their modules.
   component.GetStartValues()->SeedRandom(component.GetCoreSettings()->randomSeed);
+  component.shape.SeedRandom(*component.GetCoreSettings());
 }
 
 void RunPostStepCallbacks(ParticleEffectComponent& component) {

@@ -9,6 +9,7 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/particle_constants.h"
+#include "particles/rendering/particle_effect_renderer.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ class ParticleModuleInterfaceImpl final : public ParticleModuleInterface {
 }  // namespace
 
 void RegisterParticleClasses() {
-  // The renderer class (199) joins with the render paths.
   ParticleEffectComponent::RegisterClass();
+  DefineParticleEffectRendererClass();
 }
 
 int32_t ReleaseParticleScriptClasses(void*) {

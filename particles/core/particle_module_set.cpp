@@ -48,6 +48,12 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
       start.ValidateAfterLoad();
       return;
     }
+    case kParticleSlotSpawnShape: {
+      SpawnShapeModule& shape = *static_cast<SpawnShapeModule*>(module);
+      archive.Transfer(shape, name);
+      shape.ValidateAfterLoad();
+      return;
+    }
     case kParticleSlotSpawnRate: {
       SpawnRateModule& rate = *static_cast<SpawnRateModule*>(module);
       archive.Transfer(rate, name);
@@ -74,6 +80,8 @@ void ParticleModuleSet::ResetModules() {
     if (module == nullptr) continue;
     if (slot == kParticleSlotStartValues) {
       static_cast<StartValuesModule*>(module)->Reset();
+    } else if (slot == kParticleSlotSpawnShape) {
+      static_cast<SpawnShapeModule*>(module)->Reset();
     } else if (slot == kParticleSlotSpawnRate) {
       static_cast<SpawnRateModule*>(module)->Reset();
     } else if (slot == kParticleSlotEmitterVelocity) {

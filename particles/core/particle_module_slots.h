@@ -35,12 +35,16 @@ class PendingParticleModule : public ParticleModule {
   int32_t slot;
 };
 
-// The sprite sheet (slot 8): its tile grid; the frame step comes with the module.
+// The sprite sheet (slot 8): its tile grid, the flip chances and the texture-channel mask the render
+// preparation reads; the frame step comes with the module.
 class SpriteSheetModule : public PendingParticleModule {
  public:
   SpriteSheetModule() : PendingParticleModule(kParticleSlotSpriteSheet) {}
   int32_t tilesX = 1;
   int32_t tilesY = 1;
+  float flipUChance = 0.0f;
+  float flipVChance = 0.0f;
+  uint32_t uvChannelMask = 1;
 };
 
 // The collision module (slot 18): the words the per-frame collision budget reads. Mode 1 uses the

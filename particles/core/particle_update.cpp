@@ -333,10 +333,11 @@ void InitialiseSpawnedParticles(ParticleEffectComponent& component, CoreSettings
                                 ParticleEffectState& state, const SpawnRateAccumulator& carry, bool world,
                                 const Float3& emitterVelocity, const Matrix44& spawnMatrix, ParticleBuffer& buffer,
                                 int32_t first, float dt, float t1, int32_t spread, float pendingSteps, int32_t,
-                                int32_t& count, bool) {
+                                int32_t& count, bool applyShape) {
   StartValuesModule& start = *component.GetStartValues();
   SpawnWithOverrides(start, main, buffer, spawnMatrix, first, t1);
-  // The shape's placement and the attached lights' marks join with their modules.
+  if (applyShape && component.shape.enabled) component.shape.Emit(state, buffer, spawnMatrix, first, true);
+  // The attached lights' marks join with their module.
   const __m128 ev = _mm_setr_ps(emitterVelocity.x, emitterVelocity.y, emitterVelocity.z, 0.0f);
   ApplyStartSpeedAndInheritedVelocity(component, main, buffer, first, ev, _mm_set1_ps(t1), true, world);
   const __m128 s = _mm_set1_ps(carry.interval);

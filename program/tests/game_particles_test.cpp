@@ -1,6 +1,7 @@
 // The game runs the sample particle system: a batch run of the sample data with --particles logs the
 // particle count of 'Sparks' every 30th frame and on the last frame. Its 20 particles a second live
-// 2 s each, so 1.2 s in (frame 30 of 1/25 s) it holds 24 and from 2 s on a steady 40.
+// 2 s each, so 1.2 s in (frame 30 of 1/25 s) it holds 24 and from 2 s on a steady 40; its bounds
+// follow the cone the particles leave by.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,7 +24,20 @@ TEST(GameParticles, SparksReachesItsSteadyCount) {
     unsigned frame = 0;
     char name[64] = {};
     int count = -1;
-    if (std::sscanf(line.c_str(), "particles: frame %u: '%63[^']' %d particles", &frame, name, &count) != 3) continue;
+    float centre[3] = {}, extent[3] = {};
+    if (std::sscanf(line.c_str(),
+                    "particles: frame %u: '%63[^']' %d particles, bounds centre (%f, %f, %f) extent (%f, %f, %f)",
+                    &frame, name, &count, &centre[0], &centre[1], &centre[2], &extent[0], &extent[1],
+                    &extent[2]) != 9) {
+      continue;
+    }
+    // The bounds follow the upward cone: half its reach (speed 1.5 for 2 s) above the emitter, and
+    // wide across.
+    EXPECT_NEAR(centre[0], 0.0f, 0.1f) << line;
+    EXPECT_NEAR(centre[1], 1.5f, 0.1f) << line;
+    EXPECT_NEAR(centre[2], 0.0f, 0.1f) << line;
+    EXPECT_GT(extent[0], 1.3f) << line;
+    EXPECT_GT(extent[2], 1.3f) << line;
     EXPECT_STREQ(name, "Sparks") << line;
     frames.push_back(frame);
     if (frame == 30) {

@@ -344,6 +344,22 @@ bool StoreSkyShader(const char* name, int64_t localId, ObjectFileWriter& writer)
                               &MakeSampleSkyVulkanBlob);
 }
 
+std::string TextureTimesColorProgram(const char* sampler) {
+  const std::string name = sampler;
+  return std::string(kGlowVertexStage) +
+         "#ifdef FRAGMENT\n"
+         "uniform sampler2D " +
+         name +
+         ";\n"
+         "in vec4 v_Color;\n"
+         "in vec2 v_TexCoord;\n"
+         "out vec4 color;\n"
+         "void main() { color = texture(" +
+         name +
+         ", v_TexCoord) * v_Color; }\n"
+         "#endif\n";
+}
+
 // Flares and halos: one pass adding the fragment to the target (one plus one), tested against depth
 // without writing it, no culling (their quads may face either way).
 bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/content/engine_program.h"
@@ -56,6 +57,26 @@ bool StoreImpostorShader(const char* name, const char* programText, int64_t loca
 // are added to the target, depth-tested without depth writes and without culling: the sample's
 // flare and halo shaders (a GLSL block only).
 bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer);
+// The vertex stage of such a shader's program: positions through the draw matrix, the colour and the
+// first UV set passed on (v_Color, v_TexCoord).
+constexpr const char* kGlowVertexStage =
+    "#version 330 core\n"
+    "#ifdef VERTEX\n"
+    "in vec3 in_Position;\n"
+    "in vec4 in_Color;\n"
+    "in vec2 in_TexCoord0;\n"
+    "out vec4 v_Color;\n"
+    "out vec2 v_TexCoord;\n"
+    "uniform mat4 _DrawModelViewProjection;\n"
+    "void main() {\n"
+    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
+    "  v_Color = in_Color;\n"
+    "  v_TexCoord = in_TexCoord0;\n"
+    "}\n"
+    "#endif\n";
+// A program for such a shader whose fragments are the texture of the sampler named sampler times the
+// vertex colour (the flare's elements, the sparks' dots).
+std::string TextureTimesColorProgram(const char* sampler);
 
 // The sample sky's colour (linear values as the program writes them).
 constexpr float kSampleSkyColor[3] = {0.85f, 0.55f, 0.25f};

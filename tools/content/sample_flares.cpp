@@ -1,6 +1,7 @@
 #include "tools/content/sample_flares.h"
 
 #include <cmath>
+#include <string>
 
 #include "objects/core/core_classes.h"
 #include "render/lighting/flares/flare_asset.h"
@@ -25,47 +26,9 @@ namespace {
 
 constexpr int32_t kGlowTextureSize = 32;
 
-// The flare's texture: white, its alpha and colour falling off from the centre.
-constexpr const char* kSampleFlareProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec4 in_Color;\n"
-    "in vec2 in_TexCoord0;\n"
-    "out vec4 v_Color;\n"
-    "out vec2 v_TexCoord;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_Color = in_Color;\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "uniform sampler2D _FlareTexture;\n"
-    "in vec4 v_Color;\n"
-    "in vec2 v_TexCoord;\n"
-    "out vec4 color;\n"
-    "void main() { color = texture(_FlareTexture, v_TexCoord) * v_Color; }\n"
-    "#endif\n";
-
 // The halo: the vertex colour falling off from the square's centre (texture coordinate 0.5, 0.5)
 // to nothing at its edges.
-constexpr const char* kSampleHaloProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "in vec4 in_Color;\n"
-    "in vec2 in_TexCoord0;\n"
-    "out vec4 v_Color;\n"
-    "out vec2 v_TexCoord;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "void main() {\n"
-    "  gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0);\n"
-    "  v_Color = in_Color;\n"
-    "  v_TexCoord = in_TexCoord0;\n"
-    "}\n"
-    "#endif\n"
+constexpr const char* kSampleHaloFragmentStage =
     "#ifdef FRAGMENT\n"
     "in vec4 v_Color;\n"
     "in vec2 v_TexCoord;\n"
@@ -76,7 +39,9 @@ constexpr const char* kSampleHaloProgram =
     "}\n"
     "#endif\n";
 
-bool StoreGlowTexture(int64_t localId, ObjectFileWriter& writer) {
+}  // namespace
+
+bool StoreSoftDotTexture(const char* name, int64_t localId, ObjectFileWriter& writer) {
   constexpr int32_t n = kGlowTextureSize;
   TextureImageData* image =
       TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatRGBA32, n * n * 4, 1, 1, true, true);
@@ -93,7 +58,7 @@ bool StoreGlowTexture(int64_t localId, ObjectFileWriter& writer) {
     }
   }
   Texture2D texture(kMemoryTagDefault, 0);
-  texture.SetName("Sample Glow");
+  texture.SetName(name);
   texture.imageData = image;
   texture.settings.filterMode = kFilterBilinear;
   texture.settings.wrapMode = kWrapClamp;
@@ -102,6 +67,8 @@ bool StoreGlowTexture(int64_t localId, ObjectFileWriter& writer) {
   writer.AddStored(Store(texture, "Texture2D", kClassIdTexture2D, localId, false));
   return true;
 }
+
+namespace {
 
 // A flare component's stored form: base, flare, colour, brightness, fade speed, ignore mask,
 // directional byte.
@@ -165,10 +132,16 @@ struct GlowLightRecord {
 }  // namespace
 
 bool StoreSampleGlowAssets(ObjectFileWriter& writer, const SampleGlowIds& ids, bool flare, bool halo) {
-  if (halo && !StoreAdditiveGlowShader("Sample/Halo", kSampleHaloProgram, ids.haloShader, writer)) return false;
+  const std::string haloProgram = std::string(kGlowVertexStage) + kSampleHaloFragmentStage;
+  if (halo && !StoreAdditiveGlowShader("Sample/Halo", haloProgram.c_str(), ids.haloShader, writer)) return false;
   if (!flare) return true;
-  if (!StoreGlowTexture(ids.texture, writer)) return false;
-  if (!StoreAdditiveGlowShader("Sample/Flare", kSampleFlareProgram, ids.flareShader, writer)) return false;
+  if (!StoreSoftDotTexture("Sample Glow", ids.texture, writer)) return false;
+  // The flare's texture, white with its alpha and colour falling off from the centre, times the
+  // element's colour.
+  if (!StoreAdditiveGlowShader("Sample/Flare", TextureTimesColorProgram("_FlareTexture").c_str(), ids.flareShader,
+                               writer)) {
+    return false;
+  }
   FlareAsset asset(kMemoryTagDefault, 0);
   asset.ResetToDefaults();
   asset.SetName("Sample Flare");

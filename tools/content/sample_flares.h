@@ -21,6 +21,9 @@ struct SampleGlowIds {
   int64_t asset;
 };
 
+// A 32 x 32 white texture whose alpha and colour fall off from the centre to nothing at the edges
+// (the flare's glow, the sparks' soft dot), named name.
+bool StoreSoftDotTexture(const char* name, int64_t localId, ObjectFileWriter& writer);
 // The texture, the shaders asked for and the asset; false when one cannot be made.
 bool StoreSampleGlowAssets(ObjectFileWriter& writer, const SampleGlowIds& ids, bool flare, bool halo);
 // The glow entity (ids entityId to entityId + 3): its halo when halo is set, its flare when flare is.

@@ -4,13 +4,18 @@
 
 #include "particles/values/color_range.h"
 #include "particles/values/range_curve.h"
+#include "tools/content/engine_shaders.h"
 #include "tools/content/first_frame_scene.h"
+#include "tools/content/sample_flares.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/stored_record.h"
 
 namespace {
 
 constexpr ClassId kSampleParticleEffectClassId = 198;
+constexpr ClassId kSampleParticleRendererClassId = 199;
+
+
 inline constexpr char kObjectReferenceType[] = "Ref<$Object>";
 
 // A module stored as its header alone: the enabled byte and alignment.
@@ -106,6 +111,49 @@ struct SpawnRateRecord {
   }
 };
 
+// Slot 3 (type version 3).
+struct SpawnShapeRecord {
+  static constexpr const char* kTransferTypeName = kShapeName;
+  static constexpr int16_t kTransferVersion = 3;
+  uint8_t enabled = 1;
+  int32_t shapeType = 4;
+  float radius = 1.0f, angle = 25.0f, length = 5.0f;
+  float boxSize[3] = {1.0f, 1.0f, 1.0f};
+  float arc = 360.0f;
+  int32_t meshPlacement = 0;
+  StoredReferenceRecord<kObjectReferenceType> mesh, meshComponent, skinnedComponent;
+  int32_t materialIndex = 0;
+  float surfaceOffset = 0.0f, meshSizeFactor = 1.0f;
+  uint8_t singleMaterial = 0, tintFromMeshColors = 1, orientAlongDirection = 0;
+  float randomDirectionBlend = 0.0f, sphericalDirectionBlend = 0.0f;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+    archive.Transfer(shapeType, "shapeType");
+    archive.Transfer(radius, "radius");
+    archive.Transfer(angle, "angle");
+    archive.Transfer(length, "length");
+    archive.Transfer(boxSize[0], "boxSizeX");
+    archive.Transfer(boxSize[1], "boxSizeY");
+    archive.Transfer(boxSize[2], "boxSizeZ");
+    archive.Transfer(arc, "arc");
+    archive.Transfer(meshPlacement, "meshPlacement");
+    archive.Transfer(mesh, "mesh");
+    archive.Transfer(meshComponent, "meshComponent");
+    archive.Transfer(skinnedComponent, "skinnedComponent");
+    archive.Transfer(materialIndex, "materialIndex");
+    archive.Transfer(surfaceOffset, "surfaceOffset");
+    archive.Transfer(meshSizeFactor, "meshSizeFactor");
+    archive.Transfer(singleMaterial, "singleMaterial", kFieldBool);
+    archive.Transfer(tintFromMeshColors, "tintFromMeshColors", kFieldBool);
+    archive.Transfer(orientAlongDirection, "orientAlongDirection", kFieldBool);
+    archive.Align();
+    archive.Transfer(randomDirectionBlend, "randomDirectionBlend");
+    archive.Transfer(sphericalDirectionBlend, "sphericalDirectionBlend");
+  }
+};
+
 // Slot 10.
 struct EmitterVelocityRecord {
   static constexpr const char* kTransferTypeName = "EmitterVelocityModule";
@@ -118,6 +166,41 @@ struct EmitterVelocityRecord {
     archive.Align();
     archive.Transfer(followMode, "followMode");
     archive.Transfer(scale, "velocityScale");
+  }
+};
+
+// The particle renderer (version 2): the renderer's leading settings and materials, then the
+// drawing settings: camera-facing quads, unsorted, the default channels, no meshes.
+struct ParticleRendererRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  MeshRendererRecord renderer;
+  uint16_t renderMode = 0, sortMode = 0;
+  float minScreenSize = 0.0f, maxScreenSize = 0.5f, cameraMotionStretch = 0.0f, speedStretch = 0.0f;
+  float baseStretch = 2.0f, renderNodeParameter = 0.0f, normalCurvature = 1.0f;
+  int32_t alignment = 0;
+  Vector3Record pivot;
+  uint8_t explicitChannels = 0;
+  int32_t vertexChannels = 27;
+  StoredReferenceRecord<kObjectReferenceType> meshes[4];
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    static const char* const kMeshNames[4] = {"mesh0", "mesh1", "mesh2", "mesh3"};
+    renderer.Transfer(archive);
+    archive.Transfer(renderMode, "renderMode");
+    archive.Transfer(sortMode, "sortMode");
+    archive.Transfer(minScreenSize, "minScreenSize");
+    archive.Transfer(maxScreenSize, "maxScreenSize");
+    archive.Transfer(cameraMotionStretch, "cameraMotionStretch");
+    archive.Transfer(speedStretch, "speedStretch");
+    archive.Transfer(baseStretch, "baseStretch");
+    archive.Transfer(renderNodeParameter, "renderNodeParameter");
+    archive.Transfer(normalCurvature, "normalCurvature");
+    archive.Transfer(alignment, "alignment");
+    archive.Transfer(pivot, "pivot");
+    archive.Transfer(explicitChannels, "explicitChannels", kFieldBool);
+    archive.Align();
+    archive.Transfer(vertexChannels, "vertexChannels");
+    for (int i = 0; i < 4; ++i) archive.Transfer(meshes[i], kMeshNames[i]);
   }
 };
 
@@ -135,7 +218,7 @@ struct ParticleEffectRecord {
   int32_t scaleSource = 1;
   uint32_t randomSeed = 0;
   StartValuesRecord start;
-  ModuleHeaderRecord<kShapeName> shape;
+  SpawnShapeRecord shape;
   SpawnRateRecord rate;
   ModuleHeaderRecord<kSizeByAgeName> sizeByAge;
   ModuleHeaderRecord<kAgeSpinName> ageSpin;
@@ -201,10 +284,14 @@ struct ParticleEffectRecord {
 void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
   const int64_t entityId = firstId;
   const int64_t componentId = firstId + 2;
+  const int64_t rendererId = firstId + 3;
+  const int64_t materialId = firstId + 4;
+  const int64_t shaderId = firstId + 5;
+  const int64_t textureId = firstId + 6;
   // -90 degrees about x: the entity's +z points up.
   const float half = static_cast<float>(-M_PI / 4.0);
   AddSceneEntity(writer, "Sparks", entityId, {0.0f, 0.0f, 0.0f}, {std::sin(half), 0.0f, 0.0f, std::cos(half)},
-                 {componentId}, bigEndian);
+                 {componentId, rendererId}, bigEndian);
   ParticleEffectRecord sparks;
   sparks.owner = {0, entityId};
   sparks.initialDelay.SetScalar(0.0f);
@@ -224,6 +311,19 @@ void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) 
   sparks.start.limit = 1000;
   sparks.start.gravity.SetScalar(0.0f);
   sparks.emitterVelocity.scale.SetScalar(0.0f);
+  // A narrow cone pointing up.
+  sparks.shape.shapeType = 4;
+  sparks.shape.angle = 25.0f;
+  sparks.shape.radius = 0.1f;
   writer.AddStored(
       content_tools::Store(sparks, "ParticleEffectComponent", kSampleParticleEffectClassId, componentId, bigEndian));
+  // Soft additive dots.
+  ParticleRendererRecord renderer;
+  renderer.renderer.owner = {0, entityId};
+  renderer.renderer.materials.push_back({0, materialId});
+  writer.AddStored(
+      content_tools::Store(renderer, "ParticleEffectRenderer", kSampleParticleRendererClassId, rendererId, bigEndian));
+  writer.AddStored(StoreMaterial("Sample Sparks", materialId, shaderId, textureId));
+  StoreAdditiveGlowShader("Sample/Sparks", TextureTimesColorProgram("_MainTex").c_str(), shaderId, writer);
+  StoreSoftDotTexture("Sample Spark Dot", textureId, writer);
 }

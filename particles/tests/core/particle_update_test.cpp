@@ -455,6 +455,19 @@ TEST_F(ParticleUpdateTest, EveryParticleStaysInsideTheProceduralBox) {
     }
     start.gravityScale.SetScalar(uniform(-1.0f, 2.0f));
     start.sizeAtSpawnX.SetScalar(uniform(0.0f, 0.3f));
+    // Every primitive shape, with random sizes and direction blends.
+    static constexpr int32_t kPrimitives[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 15, 16};
+    SpawnShapeModule& shape = system->shape;
+    shape.shapeType = kPrimitives[n % 14];
+    shape.radius = uniform(0.05f, 2.0f);
+    shape.angle = uniform(0.0f, 90.0f);
+    shape.length = uniform(0.0f, 3.0f);
+    shape.boxSizeX = uniform(0.0f, 2.0f);
+    shape.boxSizeY = uniform(0.0f, 2.0f);
+    shape.boxSizeZ = uniform(0.0f, 2.0f);
+    shape.arc = uniform(0.0f, 360.0f);
+    shape.randomDirectionBlend = n % 4 == 1 ? uniform(0.0f, 1.0f) : 0.0f;
+    shape.sphericalDirectionBlend = n % 5 == 2 ? uniform(0.0f, 1.0f) : 0.0f;
     const float angle = uniform(0.0f, 3.0f);
     GetTransformOfEntity(system->GetOwner())->SetLocalRotation(Quat{std::sin(angle), 0.0f, 0.0f, std::cos(angle)});
     ASSERT_TRUE(CanUseProceduralBounds(*system));

@@ -1,0 +1,347 @@
+#include "particles/modules/spawn_shape_module.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "foundation/math/matrix44.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "particles/core/particle_buffer.h"
+#include "particles/core/particle_effect_state.h"
+#include "particles/modules/core_settings_module.h"
+#include "particles/particle_constants.h"
+#include "serialization/tests/stored_object.h"
+
+namespace {
+
+constexpr float kPiF = 3.14159265f;
+
+// A stored shape of version 2 or 3: version 2 keeps the random direction as a switch.
+struct OldShapeRecord {
+  static constexpr const char* kTransferTypeName = "SpawnShapeModule";
+  int16_t version = 3;
+  bool enabled = true;
+  int32_t shapeType = 0;
+  float radius = 1.0f;
+  float blend = 0.4f;
+  bool legacy = false;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    if constexpr (Archive::kKind == ArchiveKind::kLayoutTreeBuilder) archive.SetVersion(version);
+    archive.Transfer(enabled, "enabled");
+    archive.Align();
+    archive.Transfer(shapeType, "shapeType");
+    archive.Transfer(radius, "radius");
+    if (version >= 3) {
+      archive.Transfer(blend, "randomDirectionBlend");
+    } else {
+      archive.Transfer(legacy, "legacyRandomDirection");
+    }
+    archive.Align();
+  }
+};
+
+// N particles at the origin moving along +z at speed 1, emitted from slot 0 with the identity
+// transform.
+struct Emission {
+  explicit Emission(int32_t count) {
+    EXPECT_TRUE(buffer.Reserve(count + 4));
+    EXPECT_TRUE(buffer.Resize(count));
+    for (int32_t i = 0; i < buffer.Capacity(); ++i) {
+      buffer.positionX.data[i] = buffer.positionY.data[i] = buffer.positionZ.data[i] = 0.0f;
+      buffer.velocityX.data[i] = buffer.velocityY.data[i] = 0.0f;
+      buffer.velocityZ.data[i] = 1.0f;
+    }
+    transform.SetIdentity();
+  }
+  int32_t Run(SpawnShapeModule& shape, int32_t first = 0) { return shape.Emit(state, buffer, transform, first, false); }
+  Float3 Position(int32_t i) const {
+    return {buffer.positionX.data[i], buffer.positionY.data[i], buffer.positionZ.data[i]};
+  }
+  Float3 Velocity(int32_t i) const {
+    return {buffer.velocityX.data[i], buffer.velocityY.data[i], buffer.velocityZ.data[i]};
+  }
+  ParticleBuffer buffer;
+  ParticleEffectState state;
+  Matrix44 transform;
+};
+
+float Length(const Float3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+void ExpectNear3(const Float3& v, float x, float y, float z, float tolerance) {
+  EXPECT_NEAR(v.x, x, tolerance);
+  EXPECT_NEAR(v.y, y, tolerance);
+  EXPECT_NEAR(v.z, z, tolerance);
+}
+
+}  // namespace
+
+TEST(SpawnShapeModule, ValidationClampsEachSetting) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::function<void(SpawnShapeModule&)> set;
+    std::function<void(const SpawnShapeModule&)> check;
+  };
+  const Case cases[] = {
+      {"shape 99", [](SpawnShapeModule& s) { s.shapeType = 99; }, [](const SpawnShapeModule& s) { EXPECT_EQ(s.shapeType, 16); }},
+      {"shape -3", [](SpawnShapeModule& s) { s.shapeType = -3; }, [](const SpawnShapeModule& s) { EXPECT_EQ(s.shapeType, 0); }},
+      {"placement 5", [](SpawnShapeModule& s) { s.meshPlacement = 5; },
+       [](const SpawnShapeModule& s) { EXPECT_EQ(s.meshPlacement, 2); }},
+      {"angle -5", [](SpawnShapeModule& s) { s.angle = -5.0f; }, [](const SpawnShapeModule& s) { EXPECT_EQ(s.angle, 0.0f); }},
+      {"angle 200", [](SpawnShapeModule& s) { s.angle = 200.0f; },
+       [](const SpawnShapeModule& s) { EXPECT_EQ(s.angle, kMaxConeAngle); }},
+      {"radius 0", [](SpawnShapeModule& s) { s.radius = 0.0f; },
+       [](const SpawnShapeModule& s) { EXPECT_EQ(s.radius, kMinRadiusReplacement); }},
+      {"radius NaN", [nan](SpawnShapeModule& s) { s.radius = nan; },
+       [](const SpawnShapeModule& s) { EXPECT_EQ(s.radius, kMinRadiusReplacement); }},
+      {"negative length", [](SpawnShapeModule& s) { s.length = -2.0f; },
+       [](const SpawnShapeModule& s) { EXPECT_EQ(s.length, 0.0f); }},
+      {"NaN length", [nan](SpawnShapeModule& s) { s.length = nan; }, [](const SpawnShapeModule& s) { EXPECT_EQ(s.length, 0.0f); }},
+      {"box sizes", [nan](SpawnShapeModule& s) { s.boxSizeX = -1.0f; s.boxSizeY = nan; s.boxSizeZ = 2.0f; },
+       [](const SpawnShapeModule& s) {
+         EXPECT_EQ(s.boxSizeX, 0.0f);
+         EXPECT_EQ(s.boxSizeY, 0.0f);
+         EXPECT_EQ(s.boxSizeZ, 2.0f);
+       }},
+      {"arc", [](SpawnShapeModule& s) { s.arc = 400.0f; }, [](const SpawnShapeModule& s) { EXPECT_EQ(s.arc, kFullArc); }},
+      {"blends", [](SpawnShapeModule& s) { s.randomDirectionBlend = 3.0f; s.sphericalDirectionBlend = -1.0f; },
+       [](const SpawnShapeModule& s) {
+         EXPECT_EQ(s.randomDirectionBlend, kUnitFloat);
+         EXPECT_EQ(s.sphericalDirectionBlend, 0.0f);
+       }},
+      {"material without a mesh", [](SpawnShapeModule& s) { s.materialIndex = 7; },
+       [](const SpawnShapeModule& s) { EXPECT_EQ(s.materialIndex, 7); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpawnShapeModule shape;
+    c.set(shape);
+    shape.ValidateAfterLoad();
+    c.check(shape);
+  }
+}
+
+TEST(SpawnShapeModule, NamedReadUpgradesTheRandomDirectionSwitch) {
+  struct Case {
+    int16_t version;
+    bool legacy;
+    float expected;
+  };
+  for (const Case& c : {Case{2, true, kUnitFloat}, Case{2, false, 0.0f}, Case{3, false, 0.4f}}) {
+    SCOPED_TRACE(c.version);
+    OldShapeRecord old;
+    old.version = c.version;
+    old.legacy = c.legacy;
+    StoredObject stored;
+    stored.Store(old, "SpawnShapeModule");
+    SpawnShapeModule read;
+    read.randomDirectionBlend = 0.7f;
+    stored.ReadNamed(read, "SpawnShapeModule");
+    EXPECT_FALSE(stored.failed);
+    EXPECT_EQ(read.randomDirectionBlend, c.expected);
+  }
+}
+
+TEST(SpawnShapeModule, PrimitiveSamplesStayOnTheirShapes) {
+  constexpr int32_t kDraws = 10000;
+  struct Case {
+    const char* what;
+    std::function<void(SpawnShapeModule&)> set;
+    std::function<void(const Float3& p, const Float3& v)> check;
+  };
+  const Case cases[] = {
+      {"sphere", [](SpawnShapeModule& s) { s.shapeType = kShapeSphere; s.radius = 2.0f; },
+       [](const Float3& p, const Float3& v) {
+         EXPECT_LE(Length(p), 2.0f + 1e-4f);
+         EXPECT_NEAR(Length(v), 1.0f, 1e-3f);
+       }},
+      {"hemisphere", [](SpawnShapeModule& s) { s.shapeType = kShapeHemisphere; },
+       [](const Float3& p, const Float3&) { EXPECT_GE(p.z, 0.0f); }},
+      {"hemisphere shell", [](SpawnShapeModule& s) { s.shapeType = kShapeHemisphereSurface; s.radius = 2.0f; },
+       [](const Float3& p, const Float3&) {
+         EXPECT_GE(p.z, 0.0f);
+         EXPECT_NEAR(Length(p), 2.0f, 1e-3f);
+       }},
+      {"line", [](SpawnShapeModule& s) { s.shapeType = kShapeLine; s.radius = 3.0f; },
+       [](const Float3& p, const Float3& v) {
+         EXPECT_GE(p.x, -3.0f);
+         EXPECT_LE(p.x, 3.0f);
+         EXPECT_EQ(p.y, 0.0f);
+         EXPECT_EQ(p.z, 0.0f);
+         ExpectNear3(v, 0.0f, 1.0f, 0.0f, 1e-6f);
+       }},
+      {"flat box", [](SpawnShapeModule& s) { s.shapeType = kShapeBox; s.boxSizeX = 2.0f; s.boxSizeY = s.boxSizeZ = 0.0f; },
+       [](const Float3& p, const Float3& v) {
+         EXPECT_GE(p.x, -1.0f);
+         EXPECT_LE(p.x, 1.0f);
+         EXPECT_EQ(p.y, 0.0f);
+         EXPECT_EQ(p.z, 0.0f);
+         ExpectNear3(v, 0.0f, 0.0f, 1.0f, 1e-6f);
+       }},
+      {"box edges", [](SpawnShapeModule& s) { s.shapeType = kShapeBoxEdges; s.boxSizeX = 2.0f; s.boxSizeY = 4.0f; s.boxSizeZ = 6.0f; },
+       [](const Float3& p, const Float3&) {
+         const int onFaces = (std::fabs(p.x) == 1.0f) + (std::fabs(p.y) == 2.0f) + (std::fabs(p.z) == 3.0f);
+         EXPECT_GE(onFaces, 2);
+       }},
+      {"cone of angle 0", [](SpawnShapeModule& s) { s.shapeType = kShapeCone; s.angle = 0.0f; s.radius = 0.5f; },
+       [](const Float3& p, const Float3& v) {
+         EXPECT_LE(std::hypot(p.x, p.y), 0.5f + 1e-5f);
+         EXPECT_EQ(p.z, 0.0f);
+         ExpectNear3(v, 0.0f, 0.0f, 1.0f, 1e-6f);
+       }},
+      {"cone wall", [](SpawnShapeModule& s) { s.shapeType = kShapeConeRim; s.angle = 30.0f; },
+       [](const Float3& p, const Float3& v) {
+         EXPECT_NEAR(std::hypot(p.x, p.y), 1.0f, 1e-3f);
+         EXPECT_NEAR(v.z, std::cos(30.0f * kPiF / 180.0f), 1e-3f);
+       }},
+      {"disc of arc 0", [](SpawnShapeModule& s) { s.shapeType = kShapeDisc; s.arc = 0.0f; s.radius = 2.0f; },
+       [](const Float3& p, const Float3&) {
+         EXPECT_GE(p.x, kInnerDrawBound);
+         EXPECT_LE(p.x, 2.0f);
+         EXPECT_EQ(p.y, 0.0f);
+         EXPECT_EQ(p.z, 0.0f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpawnShapeModule shape;
+    shape.random.Seed(77);
+    c.set(shape);
+    Emission emission(kDraws);
+    EXPECT_EQ(emission.Run(shape), kDraws);
+    for (int32_t i = 0; i < kDraws && !::testing::Test::HasFailure(); ++i) c.check(emission.Position(i), emission.Velocity(i));
+  }
+}
+
+TEST(SpawnShapeModule, SphereDirectionsAverageToZero) {
+  constexpr int32_t kDraws = 10000;
+  SpawnShapeModule shape;
+  shape.random.Seed(3);
+  shape.shapeType = kShapeSphere;
+  shape.radius = 2.0f;
+  Emission emission(kDraws);
+  emission.Run(shape);
+  double sum[3] = {};
+  for (int32_t i = 0; i < kDraws; ++i) {
+    const Float3 v = emission.Velocity(i);
+    sum[0] += v.x;
+    sum[1] += v.y;
+    sum[2] += v.z;
+  }
+  for (double s : sum) EXPECT_NEAR(s / kDraws, 0.0, 0.05);
+}
+
+TEST(SpawnShapeModule, OrientationAlongPlusZ) {
+  SpawnShapeModule shape;
+  shape.shapeType = kShapeBox;
+  shape.orientAlongDirection = true;
+  Emission emission(4);
+  emission.buffer.Enable3DRotation();
+  for (int32_t i = 0; i < 4; ++i) emission.buffer.rotationX.data[i] = emission.buffer.rotationY.data[i] = 0.25f;
+  emission.Run(shape);
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(emission.buffer.rotationY.data[i], 0.25f + kPiF, 1e-4f);
+    EXPECT_NEAR(emission.buffer.rotationX.data[i], 0.25f, 1e-6f);
+  }
+}
+
+TEST(SpawnShapeModule, EmitProcessesWholeGroupsFromTheFirstSlot) {
+  SpawnShapeModule shape;
+  shape.shapeType = kShapeSphere;
+  Emission emission(6);
+  EXPECT_EQ(emission.Run(shape, 4), 8);
+  for (int32_t i = 0; i < 4; ++i) ExpectNear3(emission.Position(i), 0.0f, 0.0f, 0.0f, 0.0f);
+  for (int32_t i = 4; i < 8; ++i) EXPECT_GT(Length(emission.Position(i)), 0.0f);
+}
+
+TEST(SpawnShapeModule, BoundsByShape) {
+  struct Case {
+    const char* what;
+    std::function<void(SpawnShapeModule&)> set;
+    Float3 scale;
+    float speedA, speedB;
+    Float3 lo, hi;
+  };
+  const Case cases[] = {
+      {"sphere", [](SpawnShapeModule& s) { s.shapeType = kShapeSphere; s.radius = 2.0f; }, {1, 1, 1}, 0, 0,
+       {-2, -2, -2}, {2, 2, 2}},
+      {"scaled box", [](SpawnShapeModule& s) { s.shapeType = kShapeBox; s.boxSizeX = 2; s.boxSizeY = 4; s.boxSizeZ = 6; },
+       {1, 2, 1}, 0, 0, {-1, -4, -3}, {1, 4, 3}},
+      // The cone keeps its direction box under the random blend: it only reaches up.
+      {"cone, random blend", [](SpawnShapeModule& s) { s.shapeType = kShapeCone; s.angle = 0; s.randomDirectionBlend = 1; },
+       {1, 1, 1}, 0, 3, {-1, -1, 0}, {1, 1, 3}},
+      // A sphere under the random blend runs the absolute speeds in every direction.
+      {"sphere, random blend", [](SpawnShapeModule& s) { s.shapeType = kShapeSphere; s.randomDirectionBlend = 1; },
+       {1, 1, 1}, -1, -3, {-4, -4, -4}, {4, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpawnShapeModule shape;
+    c.set(shape);
+    MinMaxBox box{{kHuge, kHuge, kHuge}, {-kHuge, -kHuge, -kHuge}};
+    shape.AddBounds(box, c.scale, c.speedA, c.speedB);
+    ExpectNear3(box.minimum, c.lo.x, c.lo.y, c.lo.z, 1e-5f);
+    ExpectNear3(box.maximum, c.hi.x, c.hi.y, c.hi.z, 1e-5f);
+  }
+}
+
+// Mesh sources with the object system: the material clamp against the submesh count, and sources
+// that do not resolve.
+class SpawnShapeMeshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineMeshClass());
+    ASSERT_TRUE(StartObjectSystem(nullptr));
+  }
+  void TearDown() override {
+    StopObjectSystem();
+    UndefineMeshClass();
+  }
+};
+
+TEST_F(SpawnShapeMeshTest, MaterialIndexFollowsTheMesh) {
+  auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_TRUE(mesh->SetSubMeshCount(3, false));
+  {
+    SpawnShapeModule shape;
+    shape.shapeType = kShapeMesh;
+    shape.mesh = static_cast<GlobalObjectId>(mesh->GetObjectId());
+    shape.ResolveMesh();
+    ASSERT_EQ(shape.resolvedMesh, mesh);
+    shape.materialIndex = 7;
+    shape.ValidateAfterLoad();
+    EXPECT_EQ(shape.materialIndex, 2);
+    // The module is one of the mesh's users until it goes.
+    EXPECT_EQ(mesh->users.next, &shape.meshUserLink);
+  }
+  EXPECT_EQ(mesh->users.next, &mesh->users);
+  DestroyObjectNow(mesh);
+}
+
+TEST_F(SpawnShapeMeshTest, UnresolvedSourcesEmitNothing) {
+  for (int32_t type : {kShapeMesh, kShapeMeshComponent, kShapeSkinnedComponent}) {
+    SCOPED_TRACE(type);
+    SpawnShapeModule shape;
+    shape.shapeType = type;
+    shape.mesh = shape.meshComponent = shape.skinnedComponent = 987654;
+    Matrix44 identity;
+    identity.SetIdentity();
+    shape.AcquireMeshForEmission(identity);
+    EXPECT_EQ(shape.resolvedMesh, nullptr);
+    EXPECT_EQ(shape.heldMeshData, nullptr);
+    ExpectNear3(shape.meshBounds.extent, kDefaultMeshBoundsExtent[0], kDefaultMeshBoundsExtent[1],
+                kDefaultMeshBoundsExtent[2], 0.0f);
+    Emission emission(8);
+    EXPECT_EQ(emission.Run(shape), 0);
+    for (int32_t i = 0; i < 8; ++i) {
+      ExpectNear3(emission.Position(i), 0.0f, 0.0f, 0.0f, 0.0f);
+      ExpectNear3(emission.Velocity(i), 0.0f, 0.0f, 1.0f, 0.0f);
+    }
+    shape.ReleaseMeshAfterEmission();
+  }
+}

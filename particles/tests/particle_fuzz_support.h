@@ -1,0 +1,100 @@
+// What the particle reader fuzz targets share: objects made through the object table, the binary
+// write, the round trip that must reproduce its own bytes, the reference pass, and the bytes read by
+// the binary, the byte-swapping and the named reader in turn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "objects/core/object_table.h"
+#include "objects/entities/component.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
+
+namespace particle_fuzz {
+
+class KeepReferences final : public RemapperFunctor {
+ public:
+  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override { return reference; }
+};
+
+template <class T>
+T* New() {
+  Object* object = CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
+  if (object == nullptr) std::abort();
+  return static_cast<T*>(static_cast<Component*>(object));
+}
+
+template <class T>
+DynamicArray<uint8_t> Write(T* object) {
+  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
+  MemoryBlockSink sink(bytes);
+  BinaryWriter writer;
+  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
+  object->WriteBinary(writer);
+  writer.writer.Finish();
+  return bytes;
+}
+
+// Writes object, reads the bytes into a fresh object and writes that: the two writes must be equal.
+// Then the reference pass over object.
+template <class T>
+void CheckRoundTripAndRemap(T* object) {
+  DynamicArray<uint8_t> written = Write(object);
+  T* copy = New<T>();
+  {
+    MemoryBlockSource source(written);
+    BinaryReader reader;
+    reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(written.size));
+    copy->ReadBinary(reader);
+    if (reader.reader.HasFailed()) std::abort();
+    reader.reader.Detach();
+  }
+  DynamicArray<uint8_t> again = Write(copy);
+  if (again.size != written.size || std::memcmp(again.data, written.data, written.size) != 0) std::abort();
+  DestroyObjectNow(copy);
+  again.FreeStorage();
+  written.FreeStorage();
+  KeepReferences functor;
+  ReferenceRemapper remapper;
+  remapper.Init(0, true);
+  remapper.functor = &functor;
+  object->RemapReferences(remapper);
+}
+
+// The bytes read as a fresh object by each reader, each object handed to check and destroyed.
+template <class T, class Check>
+void ReadInEveryKind(const uint8_t* data, size_t size, const char* className, Check check) {
+  for (int kind = 0; kind < 2; ++kind) {
+    T* object = New<T>();
+    if (kind == 0) {
+      ReadFromFuzzBytes<BinaryReader>(*object, data, size);
+    } else {
+      ReadFromFuzzBytes<SwappedBinaryReader>(*object, data, size);
+    }
+    check(object);
+    DestroyObjectNow(object);
+  }
+  T* described = New<T>();
+  T* object = New<T>();
+  LayoutTree tree;
+  LayoutTreeBuilder builder;
+  builder.Init(&tree, 0, described, sizeof *described);
+  DescribeObjectLayout(*described, builder, className);
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(const_cast<uint8_t*>(data), size);
+  MemoryBlockSource source(bytes);
+  NamedFieldReader reader;
+  reader.Setup(tree.Root(), 0, static_cast<uint32_t>(size), 0, kMemoryTagDefault)
+      .Attach(&source, 0, static_cast<uint32_t>(size));
+  object->ReadNamed(reader);
+  reader.reader.Detach();
+  check(object);
+  DestroyObjectNow(object);
+  DestroyObjectNow(described);
+}
+
+}  // namespace particle_fuzz

@@ -307,10 +307,12 @@ int32_t TestBox(const OcclusionBuffer* buffer, const float* boxMin, const float*
 
 uint32_t FilterBoxesAgainstBuffer(const AABB* boxes, const OcclusionBuffer* buffer, VisibleIndexList* list) {
   if (list == nullptr) return 0;
-  if (list->count < 1 || boxes == nullptr) {
+  if (list->count < 1) {
     list->count = 0;
     return 0;
   }
+  // A buffer no query filled hides nothing; without boxes nothing can be tested.
+  if (buffer == nullptr || buffer->valid == 0 || boxes == nullptr || list->indices == nullptr) return list->count;
   uint32_t kept = 0;
   for (uint32_t i = 0; i < list->count; ++i) {
     const uint32_t j = list->indices[i];

@@ -11,6 +11,8 @@
 #include "render/lighting/cameras/culling/camera_view_adapter.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/lights/light_gathering.h"
+#include "render/pipeline/culling/culling_kit_jobs.h"
+#include "render/pipeline/culling/culling_module_interface.h"
 #include "render/pipeline/culling/renderer_culling.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
@@ -53,12 +55,45 @@ void CaptureSceneArrays(Camera& camera, CullingOutput& output) {
   p.lists[3] = CaptureTemporaryList(camera.temporaryRenderers, &output.temporaryEntries[1]);
   // The terrain module is absent: list 4 stays empty.
   for (int32_t list = 0; list < kRendererListCount; ++list) {
+    // With the kit, list 0 is the kit's object buffer, made with the camera's query context.
+    if (list == 0 && output.visible.kitUse != 0) continue;
     VisibleIndexList& visible = output.visible.lists[list];
     visible.indices = AllocateIndices(p.lists[list].count);
     visible.count = 0;
     visible.capacity = visible.indices != nullptr ? p.lists[list].count : 0;
     if (visible.indices == nullptr) p.lists[list].count = 0;
   }
+}
+
+// With the scene set's data block and the kit: visible list 0 with room for the kit's objects
+// (frame heap), the camera's query context on it, and the kit's inputs of the parameters.
+void StartKitQueryContext(CullingOutput& output, uint32_t flags) {
+  CullingParameters& p = output.parameters;
+  p.kitDataSet = nullptr;
+  p.portalStateBits = nullptr;
+  p.debugSink = nullptr;
+  SceneRendererSet* scene = GetSceneRendererSetInstance();
+  CullingModuleInterface* kit = GetCullingModuleInterface();
+  if ((flags & kCullWithVisibilityData) == 0 || scene == nullptr || kit == nullptr) return;
+  // Visibility data that changed since the last cull is bound now, between culls.
+  scene->RebuildIfNeeded();
+  const void* block = scene->GetCullingHandle();
+  if (block == nullptr) return;
+  const int32_t objects = kit->GetStaticObjectCount(block);
+  if (objects <= 0 || objects != scene->GetStaticCount()) return;
+  uint32_t* indices = AllocateIndices(static_cast<uint32_t>(objects));
+  if (indices == nullptr) return;
+  void* context = kit->CreateQueryContext(block, indices, kMemoryTagFrame);
+  if (context == nullptr) {
+    FreeTagged(indices, kMemoryTagFrame);
+    return;
+  }
+  output.visible.lists[0] = VisibleIndexList{indices, 0, static_cast<uint32_t>(objects)};
+  output.visible.kitUse = 1;
+  output.visible.kitContext = context;
+  p.kitDataSet = block;
+  p.portalStateBits = scene->GetPortalStateBits();
+  p.debugSink = GetCameraCullingHooks().KitDebugSink();
 }
 
 void StartRendererKindSort(CullingOutput& output) {
@@ -172,7 +207,6 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   }
   cullGuard = 1;
 
-  // The visibility kit is absent: no visibility data, list 0 culled by the planes.
   CullingParameters& p = output.parameters;
   output.hasMainLight = 0;
   output.directionalShadows = 0;
@@ -188,6 +222,7 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   p.stereo = (parameters.flags & kCullStereoCombined) != 0 ? 1 : 0;
   p.sceneHasLights = (parameters.flags & kCullLightsAndShadowCasters) != 0 ? 1 : 0;
   p.shadowCasting = p.sceneHasLights;
+  StartKitQueryContext(output, parameters.flags);
 
   ProcessPendingSceneRegistrations(false);
   if (SceneRendererSet* scene = GetSceneRendererSetInstance()) scene->UpdateDirtyBounds();
@@ -199,10 +234,19 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   output.overrideShader = output.viewRecord.view.replacementShader;
   output.overrideTagId = output.viewRecord.view.replacementTagId;
 
-  // The occlusion job handle stays empty without the kit.
+  // The kit's query jobs come first; the list culling and the sphere groups wait for them, and list
+  // 0 is culled by the planes after all when a job finds the camera outside the data.
+  if (output.visible.kitUse != 0) CreateCullingJobContext(&output.occlusionJob, p, &output.visible);
   CullRendererLists(&output.sceneCullingJob, output.occlusionJob, p, &output.visible);
-  // Scripts' own spheres, against this camera (the kit's query result, 0 while the kit is absent).
-  RunCameraCullingCallbacks(GetSphereVisibilityGroups(), p, this, nullptr, output.occlusionJob);
+  // Scripts' own spheres, against this camera: through the kit's occlusion buffer while it culls.
+  // Their pass waits for the query anyway; waiting here tells whether the kit still culls.
+  const OcclusionBuffer* kitBuffer = nullptr;
+  if (output.visible.kitUse != 0) {
+    WaitForJobKeepHandle(&output.occlusionJob);
+    CullingModuleInterface* kit = GetCullingModuleInterface();
+    if (output.visible.kitUse != 0 && kit != nullptr) kitBuffer = kit->GetOcclusionBuffer(output.visible.kitContext);
+  }
+  RunCameraCullingCallbacks(GetSphereVisibilityGroups(), p, this, kitBuffer, output.occlusionJob);
   StartRendererKindSort(output);
   NotifyVisibleRenderers(output, *this);
   if ((parameters.flags & kCullLightsAndShadowCasters) != 0) {

@@ -77,6 +77,7 @@
 #include "program/particle_count_log.h"
 #include "program/reflection_probe_log.h"
 #include "program/detail_level_log.h"
+#include "program/visibility_kit_log.h"
 #include "program/impostor_log.h"
 #include "program/skinning_log.h"
 #include "program/controller_component_log.h"
@@ -542,6 +543,7 @@ void RenderFrame(bool finishNow) {
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
   LogDetailLevelGroups(GetRunFrameCount() + 1);
+  LogVisibilityKit(GetRunFrameCount() + 1);
   LogImpostors(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
@@ -581,6 +583,7 @@ void BatchRenderFrameHook() {
   device->EndFrame();
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
+  LogVisibilityKit(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
   // The last frame of a limited run logs the particle counts as the run ends.

@@ -8,6 +8,7 @@
 #include "objects/entities/entity.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
+#include "render/lighting/cameras/culling/camera_kit_culls.h"
 #include "render/lighting/cameras/culling/camera_view_adapter.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/lights/light_gathering.h"
@@ -18,6 +19,27 @@
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/culling/sphere_visibility_group.h"
+
+namespace {
+
+CameraKitCull gKitCulls[kCameraKitCullSlots];
+
+}  // namespace
+
+const CameraKitCull* GetCameraKitCulls() { return gKitCulls; }
+
+void RecordCameraKitCull(GlobalObjectId camera, uint8_t state) {
+  for (CameraKitCull& slot : gKitCulls) {
+    if (slot.camera == camera || slot.camera == 0) {
+      slot = CameraKitCull{camera, state};
+      return;
+    }
+  }
+}
+
+void ClearCameraKitCulls() {
+  for (CameraKitCull& slot : gKitCulls) slot = CameraKitCull{0, 0};
+}
 
 namespace {
 
@@ -127,6 +149,10 @@ void StartRendererKindSort(CullingOutput& output) {
 
 void NotifyVisibleRenderers(CullingOutput& output, Camera& camera) {
   WaitForJob(&output.sceneCullingJob);
+  // The query has finished with the list culling: whether the kit culled this camera is known.
+  if (output.visible.kitContext != nullptr) {
+    RecordCameraKitCull(camera.GetObjectId(), output.visible.kitUse != 0 ? kCameraKitCullUsed : kCameraKitCullFellBack);
+  }
   // The kind sort reads each drawable's flags word, which the visibility notifications write.
   WaitForJob(&output.rendererKindJob);
   CameraCullingHooks& hooks = GetCameraCullingHooks();

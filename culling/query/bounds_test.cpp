@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "culling/data/kit_constants.h"
@@ -23,16 +24,6 @@ inline __m128 Select(__m128 mask, __m128 whenSet, __m128 otherwise) {
 
 inline __m128 LoadMask(const uint32_t* words) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words))); }
 
-// Lane k: plane k . corner k (corners carry w = 1).
-inline __m128 Dot4(const __m128* planes, const __m128* corners) {
-  __m128 a = _mm_mul_ps(planes[0], corners[0]);
-  __m128 b = _mm_mul_ps(planes[1], corners[1]);
-  __m128 c = _mm_mul_ps(planes[2], corners[2]);
-  __m128 d = _mm_mul_ps(planes[3], corners[3]);
-  _MM_TRANSPOSE4_PS(a, b, c, d);
-  return _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d));
-}
-
 // The reciprocal estimate refined once; zero divisors are replaced first.
 inline __m128 Reciprocal(__m128 w) {
   const __m128 safe = Select(_mm_cmpeq_ps(w, _mm_setzero_ps()), _mm_set1_ps(kKitDivisorReplacement), w);
@@ -47,31 +38,61 @@ struct PlaneSplit {
   int32_t crossingCount;
 };
 
-// False when a plane has the whole box behind it; otherwise lists the planes the box crosses (its
-// nearest corner on or behind them). Four planes per step.
-bool ClassifyPlanes(const ViewState& view, __m128 lo, __m128 hi, PlaneSplit* split) {
-  split->crossingCount = 0;
+constexpr int32_t kPlaneBlocks = (kViewMaxPlanes + 3) / 4;
+
+// The view's active planes four at a time by component, with their corner-selection masks, made
+// once for a run of boxes; unused lanes hold the plane 0 x + 0 y + 0 z + 1, which nothing is behind.
+struct PreparedPlanes {
+  __m128 nx[kPlaneBlocks], ny[kPlaneBlocks], nz[kPlaneBlocks], d[kPlaneBlocks];
+  __m128 mx[kPlaneBlocks], my[kPlaneBlocks], mz[kPlaneBlocks];
+  int32_t index[kPlaneBlocks * 4];
+  int32_t blockCount;
+};
+
+void PreparePlanes(const ViewState& view, PreparedPlanes* out) {
   const int32_t count = std::clamp(view.activePlaneCount, 0, kViewMaxPlanes);
-  const __m128 unit = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-  for (int32_t k = 0; k < count; k += 4) {
-    __m128 planes[4], far[4], near[4];
-    int32_t index[4] = {0, 0, 0, 0};
+  out->blockCount = (count + 3) / 4;
+  alignas(16) float lanes[7][4];
+  for (int32_t block = 0; block < out->blockCount; ++block) {
     for (int32_t j = 0; j < 4; ++j) {
-      if (k + j < count) {
-        index[j] = std::clamp(view.activePlanes[k + j], 0, kViewMaxPlanes - 1);
-        planes[j] = _mm_loadu_ps(view.testPlanes[index[j]]);
-        const __m128 mask = LoadMask(view.signMasks[index[j]]);
-        far[j] = Select(mask, hi, lo);
-        near[j] = Select(mask, lo, hi);
-      } else {
-        planes[j] = far[j] = near[j] = unit;
+      const int32_t k = block * 4 + j;
+      const int32_t plane = k < count ? std::clamp(view.activePlanes[k], 0, kViewMaxPlanes - 1) : -1;
+      out->index[k] = plane;
+      for (int32_t c = 0; c < 4; ++c) lanes[c][j] = plane >= 0 ? view.testPlanes[plane][c] : (c == 3 ? 1.0f : 0.0f);
+      for (int32_t c = 0; c < 3; ++c) {
+        const uint32_t mask = plane >= 0 ? view.signMasks[plane][c] : 0u;
+        std::memcpy(&lanes[4 + c][j], &mask, 4);
       }
     }
-    if (_mm_movemask_ps(_mm_cmplt_ps(Dot4(planes, far), _mm_setzero_ps())) != 0) return false;
-    int32_t crossing = _mm_movemask_ps(_mm_cmple_ps(Dot4(planes, near), _mm_setzero_ps()));
+    out->nx[block] = _mm_load_ps(lanes[0]);
+    out->ny[block] = _mm_load_ps(lanes[1]);
+    out->nz[block] = _mm_load_ps(lanes[2]);
+    out->d[block] = _mm_load_ps(lanes[3]);
+    out->mx[block] = _mm_load_ps(lanes[4]);
+    out->my[block] = _mm_load_ps(lanes[5]);
+    out->mz[block] = _mm_load_ps(lanes[6]);
+  }
+}
+
+// False when a plane has the whole box behind it; otherwise lists the planes the box crosses (its
+// nearest corner on or behind them). Four planes per step, the corners chosen by the sign masks.
+bool ClassifyPlanes(const PreparedPlanes& planes, const float* lo, const float* hi, PlaneSplit* split) {
+  split->crossingCount = 0;
+  const __m128 lx = _mm_set1_ps(lo[0]), ly = _mm_set1_ps(lo[1]), lz = _mm_set1_ps(lo[2]);
+  const __m128 hx = _mm_set1_ps(hi[0]), hy = _mm_set1_ps(hi[1]), hz = _mm_set1_ps(hi[2]);
+  const __m128 zero = _mm_setzero_ps();
+  for (int32_t block = 0; block < planes.blockCount; ++block) {
+    const __m128 nx = planes.nx[block], ny = planes.ny[block], nz = planes.nz[block], d = planes.d[block];
+    const __m128 mx = planes.mx[block], my = planes.my[block], mz = planes.mz[block];
+    const __m128 far = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, Select(mx, hx, lx)), _mm_mul_ps(ny, Select(my, hy, ly))),
+                                  _mm_add_ps(_mm_mul_ps(nz, Select(mz, hz, lz)), d));
+    if (_mm_movemask_ps(_mm_cmplt_ps(far, zero)) != 0) return false;
+    const __m128 near = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, Select(mx, lx, hx)), _mm_mul_ps(ny, Select(my, ly, hy))),
+                                   _mm_add_ps(_mm_mul_ps(nz, Select(mz, lz, hz)), d));
+    int32_t crossing = _mm_movemask_ps(_mm_cmple_ps(near, zero));
     while (crossing != 0) {
       const int32_t j = __builtin_ctz(static_cast<uint32_t>(crossing));
-      split->crossing[split->crossingCount++] = index[j];
+      split->crossing[split->crossingCount++] = planes.index[block * 4 + j];
       crossing &= crossing - 1;
     }
   }
@@ -147,14 +168,15 @@ void ClipBox(const ViewState& view, const PlaneSplit& split, float* lo, float* h
 // (row 2 . corner, row 3 . corner) of the corner chosen by plane 0's sign mask: the nearest one, or
 // the farthest.
 void CornerDepthTerms(const ViewState& view, const float* lo, const float* hi, bool nearest, float* z, float* w) {
-  const __m128 mask = LoadMask(view.signMasks[0]);
-  const __m128 l = _mm_setr_ps(lo[0], lo[1], lo[2], 1.0f), h = _mm_setr_ps(hi[0], hi[1], hi[2], 1.0f);
-  const __m128 corner = nearest ? Select(mask, l, h) : Select(mask, h, l);
-  __m128 rows[4] = {_mm_loadu_ps(view.clip + 8), _mm_loadu_ps(view.clip + 12), _mm_setzero_ps(), _mm_setzero_ps()};
-  const __m128 corners[4] = {corner, corner, corner, corner};
-  const __m128 terms = Dot4(rows, corners);
-  *z = Lane0(terms);
-  *w = Lane0(_mm_shuffle_ps(terms, terms, _MM_SHUFFLE(1, 1, 1, 1)));
+  float corner[3];
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    const bool low = (view.signMasks[0][axis] != 0) == nearest;
+    corner[axis] = low ? lo[axis] : hi[axis];
+  }
+  const float* row2 = view.clip + 8;
+  const float* row3 = view.clip + 12;
+  *z = (row2[0] * corner[0] + row2[1] * corner[1]) + (row2[2] * corner[2] + row2[3]);
+  *w = (row3[0] * corner[0] + row3[1] * corner[1]) + (row3[2] * corner[2] + row3[3]);
 }
 
 // Clip depth, 0 when the corner is on or in front of the near plane, at most 1.
@@ -257,27 +279,28 @@ bool ScanRaster(const float* raster, const CoveragePixelRect& p, float depth, bo
 
 }  // namespace
 
-int32_t TestBox(const OcclusionBuffer* buffer, const float* boxMin, const float* boxMax, uint32_t flags, float* area) {
-  float localArea = 0.0f;
-  float* areaOut = area != nullptr ? area : &localArea;
+namespace {
+
+int32_t TestPreparedBox(const OcclusionBuffer& buffer, const PreparedPlanes& planes, const float* boxMin,
+                        const float* boxMax, uint32_t flags, float* areaOut) {
   const bool wantFull = (flags & kBoxTestFullyVisibleFlag) != 0;
-  if (buffer == nullptr || buffer->valid == 0) return wantFull ? kBoxFullyVisible : kBoxVisible;
-  const ViewState& view = buffer->view;
-  const __m128 expansion = _mm_setr_ps(view.expansion[0], view.expansion[1], view.expansion[2], 0.0f);
-  const __m128 lo = _mm_sub_ps(_mm_setr_ps(boxMin[0], boxMin[1], boxMin[2], 1.0f), expansion);
-  const __m128 hi = _mm_add_ps(_mm_setr_ps(boxMax[0], boxMax[1], boxMax[2], 1.0f), expansion);
+  const ViewState& view = buffer.view;
+  float low[3], high[3];
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    low[axis] = boxMin[axis] - view.expansion[axis];
+    high[axis] = boxMax[axis] + view.expansion[axis];
+  }
   *areaOut = 0.0f;
-  const __m128 regionMin = _mm_loadu_ps(view.regionMin), regionMax = _mm_loadu_ps(view.regionMax);
-  if ((_mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(hi, regionMin), _mm_cmpgt_ps(lo, regionMax))) & 7) != 0) return kBoxHidden;
+  // Written so that a NaN bound rejects nothing.
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    if (high[axis] < view.regionMin[axis] || low[axis] > view.regionMax[axis]) return kBoxHidden;
+  }
   PlaneSplit split;
-  if (!ClassifyPlanes(view, lo, hi, &split)) return kBoxHidden;
-  alignas(16) float low[4], high[4];
-  _mm_store_ps(low, lo);
-  _mm_store_ps(high, hi);
+  if (!ClassifyPlanes(planes, low, high, &split)) return kBoxHidden;
   float clippedLow[3] = {low[0], low[1], low[2]}, clippedHigh[3] = {high[0], high[1], high[2]};
   if (split.crossingCount > 0) ClipBox(view, split, clippedLow, clippedHigh);
 
-  const float* raster = buffer->depth;
+  const float* raster = buffer.depth;
   CoveragePixelRect pixels{0, 0, 0, 0};
   if (raster == nullptr) {
     const ClipRect s = ProjectBox(view, clippedLow, clippedHigh);
@@ -305,6 +328,58 @@ int32_t TestBox(const OcclusionBuffer* buffer, const float* boxMin, const float*
   return ScanRaster(raster, pixels, DepthOf(z, w), true) ? kBoxFullyVisible : kBoxVisible;
 }
 
+}  // namespace
+
+namespace {
+
+// Four boxes at once against the region and the planes, with the arithmetic of the one-box test:
+// the lanes that are certainly hidden.
+int32_t RejectFourBoxes(const ViewState& view, const PreparedPlanes& planes, const AABB* boxes, const uint32_t* index) {
+  const AABB& a = boxes[index[0]];
+  const AABB& b = boxes[index[1]];
+  const AABB& c = boxes[index[2]];
+  const AABB& d = boxes[index[3]];
+  __m128 lo[3], hi[3];
+  const __m128 centre[3] = {_mm_setr_ps(a.center.x, b.center.x, c.center.x, d.center.x),
+                            _mm_setr_ps(a.center.y, b.center.y, c.center.y, d.center.y),
+                            _mm_setr_ps(a.center.z, b.center.z, c.center.z, d.center.z)};
+  const __m128 extent[3] = {_mm_setr_ps(a.extent.x, b.extent.x, c.extent.x, d.extent.x),
+                            _mm_setr_ps(a.extent.y, b.extent.y, c.extent.y, d.extent.y),
+                            _mm_setr_ps(a.extent.z, b.extent.z, c.extent.z, d.extent.z)};
+  __m128 rejected = _mm_setzero_ps();
+  for (int32_t axis = 0; axis < 3; ++axis) {
+    const __m128 grow = _mm_set1_ps(view.expansion[axis]);
+    lo[axis] = _mm_sub_ps(_mm_sub_ps(centre[axis], extent[axis]), grow);
+    hi[axis] = _mm_add_ps(_mm_add_ps(centre[axis], extent[axis]), grow);
+    rejected = _mm_or_ps(rejected, _mm_or_ps(_mm_cmplt_ps(hi[axis], _mm_set1_ps(view.regionMin[axis])),
+                                             _mm_cmpgt_ps(lo[axis], _mm_set1_ps(view.regionMax[axis]))));
+  }
+  const int32_t count = std::clamp(view.activePlaneCount, 0, kViewMaxPlanes);
+  for (int32_t k = 0; k < count && _mm_movemask_ps(rejected) != 0xF; ++k) {
+    const int32_t p = planes.index[k];
+    const float* q = view.testPlanes[p];
+    const __m128 fx = view.signMasks[p][0] != 0 ? hi[0] : lo[0];
+    const __m128 fy = view.signMasks[p][1] != 0 ? hi[1] : lo[1];
+    const __m128 fz = view.signMasks[p][2] != 0 ? hi[2] : lo[2];
+    const __m128 far = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(q[0]), fx), _mm_mul_ps(_mm_set1_ps(q[1]), fy)),
+                                  _mm_add_ps(_mm_mul_ps(_mm_set1_ps(q[2]), fz), _mm_set1_ps(q[3])));
+    rejected = _mm_or_ps(rejected, _mm_cmplt_ps(far, _mm_setzero_ps()));
+  }
+  return _mm_movemask_ps(rejected);
+}
+
+}  // namespace
+
+int32_t TestBox(const OcclusionBuffer* buffer, const float* boxMin, const float* boxMax, uint32_t flags, float* area) {
+  float localArea = 0.0f;
+  if (buffer == nullptr || buffer->valid == 0) {
+    return (flags & kBoxTestFullyVisibleFlag) != 0 ? kBoxFullyVisible : kBoxVisible;
+  }
+  PreparedPlanes planes;
+  PreparePlanes(buffer->view, &planes);
+  return TestPreparedBox(*buffer, planes, boxMin, boxMax, flags, area != nullptr ? area : &localArea);
+}
+
 uint32_t FilterBoxesAgainstBuffer(const AABB* boxes, const OcclusionBuffer* buffer, VisibleIndexList* list) {
   if (list == nullptr) return 0;
   if (list->count < 1) {
@@ -313,13 +388,29 @@ uint32_t FilterBoxesAgainstBuffer(const AABB* boxes, const OcclusionBuffer* buff
   }
   // A buffer no query filled hides nothing; without boxes nothing can be tested.
   if (buffer == nullptr || buffer->valid == 0 || boxes == nullptr || list->indices == nullptr) return list->count;
+  PreparedPlanes planes;
+  PreparePlanes(buffer->view, &planes);
   uint32_t kept = 0;
-  for (uint32_t i = 0; i < list->count; ++i) {
+  float area;
+  uint32_t i = 0;
+  for (; i + 4 <= list->count; i += 4) {
+    const uint32_t* j = list->indices + i;
+    const uint32_t first[4] = {j[0], j[1], j[2], j[3]};
+    const int32_t rejected = RejectFourBoxes(buffer->view, planes, boxes, first);
+    for (int32_t lane = 0; lane < 4; ++lane) {
+      if ((rejected >> lane & 1) != 0) continue;
+      const AABB& box = boxes[first[lane]];
+      const float lo[3] = {box.center.x - box.extent.x, box.center.y - box.extent.y, box.center.z - box.extent.z};
+      const float hi[3] = {box.center.x + box.extent.x, box.center.y + box.extent.y, box.center.z + box.extent.z};
+      if (TestPreparedBox(*buffer, planes, lo, hi, 0, &area) != kBoxHidden) list->indices[kept++] = first[lane];
+    }
+  }
+  for (; i < list->count; ++i) {
     const uint32_t j = list->indices[i];
     const AABB& box = boxes[j];
     const float lo[3] = {box.center.x - box.extent.x, box.center.y - box.extent.y, box.center.z - box.extent.z};
     const float hi[3] = {box.center.x + box.extent.x, box.center.y + box.extent.y, box.center.z + box.extent.z};
-    if (TestBox(buffer, lo, hi, 0, nullptr) != kBoxHidden) list->indices[kept++] = j;
+    if (TestPreparedBox(*buffer, planes, lo, hi, 0, &area) != kBoxHidden) list->indices[kept++] = j;
   }
   list->count = kept;
   return kept;
@@ -328,11 +419,15 @@ uint32_t FilterBoxesAgainstBuffer(const AABB* boxes, const OcclusionBuffer* buff
 void MarkSpheresAgainstBuffer(const Sphere* spheres, const OcclusionBuffer* buffer, int32_t first, int32_t end,
                               uint8_t* flags, uint8_t bit, uint8_t clearWhenHidden) {
   if (spheres == nullptr || flags == nullptr) return;
+  const bool filled = buffer != nullptr && buffer->valid != 0;
+  PreparedPlanes planes;
+  if (filled) PreparePlanes(buffer->view, &planes);
+  float area;
   for (int32_t i = std::max(first, 0); i < end; ++i) {
     const Sphere& s = spheres[i];
     const float lo[3] = {s.center.x - s.radius, s.center.y - s.radius, s.center.z - s.radius};
     const float hi[3] = {s.center.x + s.radius, s.center.y + s.radius, s.center.z + s.radius};
-    if (TestBox(buffer, lo, hi, 0, nullptr) != kBoxHidden) {
+    if (!filled || TestPreparedBox(*buffer, planes, lo, hi, 0, &area) != kBoxHidden) {
       flags[i] = static_cast<uint8_t>(flags[i] | bit);
     } else if (clearWhenHidden != 0) {
       flags[i] = static_cast<uint8_t>(flags[i] & ~bit);

@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Then boxes (and spheres from the same floats) until the input runs out.
   uint8_t flags[64] = {};
   Sphere spheres[64];
+  AABB boxes[64];
+  uint32_t indices[64];
   int32_t count = 0;
   float corners[6];
   while (count < 64 && in.Take(corners, sizeof corners)) {
@@ -67,9 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float area = 0.0f;
     (void)TestBox(buffer, corners, corners + 3, boxFlags, (boxFlags & 2) != 0 ? &area : nullptr);
     spheres[count] = Sphere{{corners[0], corners[1], corners[2]}, corners[3]};
+    boxes[count] = AABB{{corners[0], corners[1], corners[2]}, {corners[3], corners[4], corners[5]}};
+    indices[count] = static_cast<uint32_t>(count);
     flags[count] = boxFlags;
     ++count;
   }
   MarkSpheresAgainstBuffer(spheres, buffer, 0, count, flags, 0x10, mode & 64);
+  VisibleIndexList list{indices, static_cast<uint32_t>(count), 64};
+  FilterBoxesAgainstBuffer(boxes, buffer, &list);
   return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "culling/data/kit_constants.h"
 #include "culling/data/visibility_block_writer.h"
 #include "render/lighting/visibility/visibility_data.h"
 #include "tools/content/first_frame_scene.h"
@@ -61,54 +60,14 @@ struct SceneVisibilitySettingsRecord {
   }
 };
 
-uint16_t Quantise(float value, float low, float high) {
-  return static_cast<uint16_t>((value - low) / (high - low) * 65535.0f + 0.5f);
-}
-
-// Two cells split at kSampleVisibilitySplitX in one tile over the world; cube A's box in cell 0,
-// cube B's in cell 1; cell 0 reaches cell 1 through the gated plane of portal 0.
+// Cube A's box in cell 0, cube B's in cell 1; a unit cube turned 30 degrees about y reaches 0.683
+// from its centre on x and z.
 BlockWriterLayout FirstFrameVisibilityLayout() {
-  BlockWriterLayout layout;
   const float low[3] = {-10.0f, -5.0f, -10.0f}, high[3] = {10.0f, 10.0f, 10.0f};
-  for (int axis = 0; axis < 3; ++axis) {
-    layout.worldMin[axis] = low[axis];
-    layout.worldMax[axis] = high[axis];
-  }
-  // A unit cube turned 30 degrees about y reaches 0.683 from its centre on x and z.
   const float reach = 0.7f;
-  layout.objects.push_back({{kSampleCubeAX - reach, -0.55f, -reach}, {kSampleCubeAX + reach, 0.55f, reach}, 0, 0,
-                            kKitNoDistanceLimit});
-  layout.objects.push_back({{kSampleCubeBX - reach, -0.55f, -reach}, {kSampleCubeBX + reach, 0.55f, reach}, 1, 0,
-                            kKitNoDistanceLimit});
-  layout.portalUserIndices = {0};
-  layout.cells.resize(2);
-  layout.objectIndexWidth = layout.runLengthWidth = 4;
-  layout.objectRuns = {0u | 1u << 4, 1u | 1u << 4};
-  layout.top.codes = {3};
-  layout.top.leafValues = {0};
-  layout.tiles.resize(1);
-  BlockWriterTile& tile = layout.tiles[0];
-  tile.present = true;
-  for (int axis = 0; axis < 3; ++axis) {
-    tile.min[axis] = low[axis];
-    tile.max[axis] = high[axis];
-  }
-  tile.cellCount = 2;
-  tile.index.codes = {0, 3, 3};
-  tile.index.splits = {kSampleVisibilitySplitX};
-  tile.index.leafWidth = 4;
-  tile.index.leafValues = {0, 1};
-  BlockWriterConnection gate{};
-  gate.targetCell = 1;
-  gate.targetPositive = true;
-  gate.gated = true;
-  gate.gates = {0};
-  gate.vertexFloats = {kSampleVisibilitySplitX, low[1], low[2], kSampleVisibilitySplitX, high[1], high[2]};
-  tile.connections = {gate};
-  const uint16_t split = Quantise(kSampleVisibilitySplitX, low[0], high[0]);
-  tile.descriptors = {{0, 1, 0, 1, 0, 0, {0, 0, 0}, {split, 65535, 65535}},
-                      {1, 0, 1, 1, 1, 0, {split, 0, 0}, {65535, 65535, 65535}}};
-  return layout;
+  const float aMin[3] = {kSampleCubeAX - reach, -0.55f, -reach}, aMax[3] = {kSampleCubeAX + reach, 0.55f, reach};
+  const float bMin[3] = {kSampleCubeBX - reach, -0.55f, -reach}, bMax[3] = {kSampleCubeBX + reach, 0.55f, reach};
+  return MakeGatedSplitLayout(low, high, kSampleVisibilitySplitX, aMin, aMax, bMin, bMax);
 }
 
 }  // namespace

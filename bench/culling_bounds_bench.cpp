@@ -261,9 +261,14 @@ void CheckAgreement() {
     visible += engine ? 1 : 0;
     differ += engine != ScalarVisible(*f.buffer, lo, hi) ? 1 : 0;
   }
-  std::printf("boxes %u, visible %u, planes only %u, answers that differ %u\n", kBoxCount, visible, f.PlanesOnly(),
-              differ);
-  if (differ * 10000u > kBoxCount) {
+  // The filter itself (which tests four boxes at a time first) keeps what the reference keeps.
+  const uint32_t keptByEngine = f.Engine();
+  const std::vector<uint32_t> engineKept(f.indices.begin(), f.indices.begin() + keptByEngine);
+  const uint32_t keptByScalar = f.Scalar();
+  const std::vector<uint32_t> scalarKept(f.indices.begin(), f.indices.begin() + keptByScalar);
+  std::printf("boxes %u, visible %u, planes only %u, answers that differ %u, filtered lists %s\n", kBoxCount, visible,
+              f.PlanesOnly(), differ, engineKept == scalarKept ? "equal" : "differ");
+  if (differ * 10000u > kBoxCount || (differ == 0 && engineKept != scalarKept)) {
     std::fprintf(stderr, "the kit's box test and the scalar reference disagree on %u boxes\n", differ);
     std::exit(1);
   }

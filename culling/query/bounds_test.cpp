@@ -332,40 +332,111 @@ int32_t TestPreparedBox(const OcclusionBuffer& buffer, const PreparedPlanes& pla
 
 namespace {
 
-// Four boxes at once against the region and the planes, with the arithmetic of the one-box test:
-// the lanes that are certainly hidden.
-int32_t RejectFourBoxes(const ViewState& view, const PreparedPlanes& planes, const AABB* boxes, const uint32_t* index) {
-  const AABB& a = boxes[index[0]];
-  const AABB& b = boxes[index[1]];
-  const AABB& c = boxes[index[2]];
-  const AABB& d = boxes[index[3]];
-  __m128 lo[3], hi[3];
-  const __m128 centre[3] = {_mm_setr_ps(a.center.x, b.center.x, c.center.x, d.center.x),
-                            _mm_setr_ps(a.center.y, b.center.y, c.center.y, d.center.y),
-                            _mm_setr_ps(a.center.z, b.center.z, c.center.z, d.center.z)};
-  const __m128 extent[3] = {_mm_setr_ps(a.extent.x, b.extent.x, c.extent.x, d.extent.x),
-                            _mm_setr_ps(a.extent.y, b.extent.y, c.extent.y, d.extent.y),
-                            _mm_setr_ps(a.extent.z, b.extent.z, c.extent.z, d.extent.z)};
-  __m128 rejected = _mm_setzero_ps();
+// Four boxes at once against the region and the planes, with the arithmetic of the one-box test.
+struct FourBoxes {
+  __m128 lo[3], hi[3];  // expanded
+  int32_t rejected;     // lanes certainly hidden
+  int32_t crossing;     // lanes whose nearest corner is on or behind a plane
+};
+
+void ClassifyFourBoxes(const ViewState& view, const PreparedPlanes& planes, const AABB* boxes, const uint32_t* index,
+                       FourBoxes* out) {
+  // Each box's first four floats (centre, extent x) and its last four (centre z, extent), turned
+  // into one vector per component.
+  __m128 head[4], tail[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    const float* box = &boxes[index[k]].center.x;
+    head[k] = _mm_loadu_ps(box);
+    tail[k] = _mm_loadu_ps(box + 2);
+  }
+  _MM_TRANSPOSE4_PS(head[0], head[1], head[2], head[3]);
+  _MM_TRANSPOSE4_PS(tail[0], tail[1], tail[2], tail[3]);
+  const __m128 centre[3] = {head[0], head[1], head[2]};
+  const __m128 extent[3] = {head[3], tail[2], tail[3]};
+  __m128 rejected = _mm_setzero_ps(), crossing = _mm_setzero_ps();
   for (int32_t axis = 0; axis < 3; ++axis) {
     const __m128 grow = _mm_set1_ps(view.expansion[axis]);
-    lo[axis] = _mm_sub_ps(_mm_sub_ps(centre[axis], extent[axis]), grow);
-    hi[axis] = _mm_add_ps(_mm_add_ps(centre[axis], extent[axis]), grow);
-    rejected = _mm_or_ps(rejected, _mm_or_ps(_mm_cmplt_ps(hi[axis], _mm_set1_ps(view.regionMin[axis])),
-                                             _mm_cmpgt_ps(lo[axis], _mm_set1_ps(view.regionMax[axis]))));
+    out->lo[axis] = _mm_sub_ps(_mm_sub_ps(centre[axis], extent[axis]), grow);
+    out->hi[axis] = _mm_add_ps(_mm_add_ps(centre[axis], extent[axis]), grow);
+    rejected = _mm_or_ps(rejected, _mm_or_ps(_mm_cmplt_ps(out->hi[axis], _mm_set1_ps(view.regionMin[axis])),
+                                             _mm_cmpgt_ps(out->lo[axis], _mm_set1_ps(view.regionMax[axis]))));
   }
   const int32_t count = std::clamp(view.activePlaneCount, 0, kViewMaxPlanes);
   for (int32_t k = 0; k < count && _mm_movemask_ps(rejected) != 0xF; ++k) {
     const int32_t p = planes.index[k];
     const float* q = view.testPlanes[p];
-    const __m128 fx = view.signMasks[p][0] != 0 ? hi[0] : lo[0];
-    const __m128 fy = view.signMasks[p][1] != 0 ? hi[1] : lo[1];
-    const __m128 fz = view.signMasks[p][2] != 0 ? hi[2] : lo[2];
-    const __m128 far = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(q[0]), fx), _mm_mul_ps(_mm_set1_ps(q[1]), fy)),
-                                  _mm_add_ps(_mm_mul_ps(_mm_set1_ps(q[2]), fz), _mm_set1_ps(q[3])));
+    const __m128 nx = _mm_set1_ps(q[0]), ny = _mm_set1_ps(q[1]), nz = _mm_set1_ps(q[2]), d = _mm_set1_ps(q[3]);
+    const bool sx = view.signMasks[p][0] != 0, sy = view.signMasks[p][1] != 0, sz = view.signMasks[p][2] != 0;
+    const __m128 far = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, sx ? out->hi[0] : out->lo[0]),
+                                             _mm_mul_ps(ny, sy ? out->hi[1] : out->lo[1])),
+                                  _mm_add_ps(_mm_mul_ps(nz, sz ? out->hi[2] : out->lo[2]), d));
+    const __m128 near = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, sx ? out->lo[0] : out->hi[0]),
+                                              _mm_mul_ps(ny, sy ? out->lo[1] : out->hi[1])),
+                                   _mm_add_ps(_mm_mul_ps(nz, sz ? out->lo[2] : out->hi[2]), d));
     rejected = _mm_or_ps(rejected, _mm_cmplt_ps(far, _mm_setzero_ps()));
+    crossing = _mm_or_ps(crossing, _mm_cmple_ps(near, _mm_setzero_ps()));
   }
-  return _mm_movemask_ps(rejected);
+  out->rejected = _mm_movemask_ps(rejected);
+  out->crossing = _mm_movemask_ps(crossing);
+}
+
+// The raster test of four boxes that cross no plane: their near depths and screen rectangles at
+// once, then each box's scan. The visible lanes; *oneBox gets the lanes the one-box test must
+// decide (a corner on or behind the eye's plane).
+int32_t RasterTestFourBoxes(const OcclusionBuffer& buffer, const FourBoxes& f, int32_t lanes, int32_t* oneBox) {
+  const ViewState& view = buffer.view;
+  const float* row2 = view.clip + 8;
+  const float* row3 = view.clip + 12;
+  __m128 near[3];
+  for (int32_t axis = 0; axis < 3; ++axis) near[axis] = view.signMasks[0][axis] != 0 ? f.lo[axis] : f.hi[axis];
+  auto row = [&](const float* r, const __m128* c) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[0]), c[0]), _mm_mul_ps(_mm_set1_ps(r[1]), c[1])),
+                      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[2]), c[2]), _mm_set1_ps(r[3])));
+  };
+  const __m128 z = row(row2, near), w = row(row3, near);
+  // At or before the near plane: visible (the one-box test's area-1 answer).
+  const int32_t reaching = _mm_movemask_ps(_mm_cmple_ps(z, _mm_setzero_ps())) & lanes;
+  // std::min's answer: NaN stays NaN.
+  alignas(16) float depth[4];
+  _mm_store_ps(depth, _mm_min_ps(_mm_set1_ps(1.0f), _mm_mul_ps(z, Reciprocal(w))));
+  const __m128 lower = _mm_set1_ps(-1.0f), upper = _mm_set1_ps(1.0f);
+  __m128 x0 = upper, x1 = lower, y0 = upper, y1 = lower;
+  __m128 ahead = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  const float* m0 = view.clip;
+  const float* m1 = view.clip + 4;
+  const float* m3 = view.clip + 12;
+  for (int32_t k = 0; k < 8; ++k) {
+    const __m128 cx = (k & 1) != 0 ? f.hi[0] : f.lo[0];
+    const __m128 cy = (k & 2) != 0 ? f.hi[1] : f.lo[1];
+    const __m128 cz = (k & 4) != 0 ? f.hi[2] : f.lo[2];
+    auto project = [&](const float* m) {
+      return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[0]), cx), _mm_mul_ps(_mm_set1_ps(m[1]), cy)),
+                                   _mm_set1_ps(m[3])),
+                        _mm_mul_ps(_mm_set1_ps(m[2]), cz));
+    };
+    const __m128 cw = project(m3);
+    ahead = _mm_and_ps(ahead, _mm_cmpgt_ps(cw, _mm_setzero_ps()));
+    const __m128 rw = Reciprocal(cw);
+    const __m128 sx = _mm_min_ps(_mm_max_ps(_mm_mul_ps(project(m0), rw), lower), upper);
+    const __m128 sy = _mm_min_ps(_mm_max_ps(_mm_mul_ps(project(m1), rw), lower), upper);
+    x0 = _mm_min_ps(x0, sx);
+    x1 = _mm_max_ps(x1, sx);
+    y0 = _mm_min_ps(y0, sy);
+    y1 = _mm_max_ps(y1, sy);
+  }
+  *oneBox = lanes & ~reaching & ~_mm_movemask_ps(ahead);
+  alignas(16) float rx0[4], rx1[4], ry0[4], ry1[4];
+  _mm_store_ps(rx0, x0);
+  _mm_store_ps(rx1, x1);
+  _mm_store_ps(ry0, y0);
+  _mm_store_ps(ry1, y1);
+  int32_t visible = reaching;
+  for (int32_t lane = 0; lane < 4; ++lane) {
+    if ((lanes >> lane & 1) == 0 || ((reaching | *oneBox) >> lane & 1) != 0) continue;
+    const CoveragePixelRect pixels = PixelsOf(view, ClipRect{rx0[lane], ry0[lane], rx1[lane], ry1[lane]});
+    if (!Empty(pixels) && ScanRaster(buffer.depth, pixels, depth[lane], false)) visible |= 1 << lane;
+  }
+  return visible;
 }
 
 }  // namespace
@@ -396,9 +467,22 @@ uint32_t FilterBoxesAgainstBuffer(const AABB* boxes, const OcclusionBuffer* buff
   for (; i + 4 <= list->count; i += 4) {
     const uint32_t* j = list->indices + i;
     const uint32_t first[4] = {j[0], j[1], j[2], j[3]};
-    const int32_t rejected = RejectFourBoxes(buffer->view, planes, boxes, first);
+    FourBoxes four;
+    ClassifyFourBoxes(buffer->view, planes, boxes, first, &four);
+    const int32_t open = ~four.rejected & 0xF;
+    int32_t oneBox = open;
+    int32_t visible = 0;
+    if (buffer->depth != nullptr && (open & ~four.crossing) != 0) {
+      int32_t undecided = 0;
+      visible = RasterTestFourBoxes(*buffer, four, open & ~four.crossing, &undecided);
+      oneBox = (open & four.crossing) | undecided;
+    }
     for (int32_t lane = 0; lane < 4; ++lane) {
-      if ((rejected >> lane & 1) != 0) continue;
+      if ((visible >> lane & 1) != 0) {
+        list->indices[kept++] = first[lane];
+        continue;
+      }
+      if ((oneBox >> lane & 1) == 0) continue;
       const AABB& box = boxes[first[lane]];
       const float lo[3] = {box.center.x - box.extent.x, box.center.y - box.extent.y, box.center.z - box.extent.z};
       const float hi[3] = {box.center.x + box.extent.x, box.center.y + box.extent.y, box.center.z + box.extent.z};

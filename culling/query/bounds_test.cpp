@@ -425,15 +425,30 @@ int32_t RasterTestFourBoxes(const OcclusionBuffer& buffer, const FourBoxes& f, i
     y1 = _mm_max_ps(y1, sy);
   }
   *oneBox = lanes & ~reaching & ~_mm_movemask_ps(ahead);
-  alignas(16) float rx0[4], rx1[4], ry0[4], ry1[4];
-  _mm_store_ps(rx0, x0);
-  _mm_store_ps(rx1, x1);
-  _mm_store_ps(ry0, y0);
-  _mm_store_ps(ry1, y1);
+  // Pixels as PixelsOf makes them: the clamped bounds map into 0..64, where truncation is the floor.
+  const __m128 scale = _mm_set1_ps(kKitRasterScale), offset = _mm_set1_ps(kKitRasterOffset);
+  auto floorOf = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), offset)); };
+  auto ceilOf = [&](__m128 v) {
+    const __m128 mapped = _mm_add_ps(_mm_mul_ps(v, scale), offset);
+    const __m128i whole = _mm_cvttps_epi32(mapped);
+    return _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(whole), mapped)));
+  };
+  alignas(16) int32_t px0[4], px1[4], py0[4], py1[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(px0), floorOf(x0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(py0), floorOf(y0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(px1), ceilOf(x1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(py1), ceilOf(y1));
+  const int32_t limitX0 = std::clamp(view.rectangle[0], 0, kKitRasterSize);
+  const int32_t limitY0 = std::clamp(view.rectangle[1], 0, kKitRasterSize);
+  const int32_t limitX1 = std::clamp(view.rectangle[2], 0, kKitRasterSize);
+  const int32_t limitY1 = std::clamp(view.rectangle[3], 0, kKitRasterSize);
   int32_t visible = reaching;
   for (int32_t lane = 0; lane < 4; ++lane) {
     if ((lanes >> lane & 1) == 0 || ((reaching | *oneBox) >> lane & 1) != 0) continue;
-    const CoveragePixelRect pixels = PixelsOf(view, ClipRect{rx0[lane], ry0[lane], rx1[lane], ry1[lane]});
+    CoveragePixelRect pixels{std::max(limitX0, px0[lane]), std::max(limitY0, py0[lane]), std::min(limitX1, px1[lane]),
+                             std::min(limitY1, py1[lane])};
+    if (pixels.x1 == pixels.x0 && pixels.x0 < limitX1) ++pixels.x1;
+    if (pixels.y1 == pixels.y0 && pixels.y0 < limitY1) ++pixels.y1;
     if (!Empty(pixels) && ScanRaster(buffer.depth, pixels, depth[lane], false)) visible |= 1 << lane;
   }
   return visible;

@@ -336,6 +336,25 @@ BlockWriterLayout MakeTwoCellLayout(int32_t objectCount) {
   return layout;
 }
 
+BlockWriterTile& AddTileSplitOnX(BlockWriterLayout& layout, const float* low, const float* high, float splitX,
+                                 uint32_t cellCount) {
+  layout.top.codes = {3};
+  layout.top.leafValues = {0};
+  layout.tiles.resize(1);
+  BlockWriterTile& tile = layout.tiles[0];
+  tile.present = true;
+  for (int axis = 0; axis < 3; ++axis) {
+    tile.min[axis] = low[axis];
+    tile.max[axis] = high[axis];
+  }
+  tile.cellCount = cellCount;
+  tile.index.codes = {0, 3, 3};
+  tile.index.splits = {splitX};
+  tile.index.leafWidth = 4;
+  tile.index.leafValues = {0, 1};
+  return tile;
+}
+
 BlockWriterLayout MakeGatedSplitLayout(const float* low, const float* high, float splitX, const float* objectMin0,
                                        const float* objectMax0, const float* objectMin1, const float* objectMax1) {
   BlockWriterLayout layout;
@@ -358,20 +377,7 @@ BlockWriterLayout MakeGatedSplitLayout(const float* low, const float* high, floa
   layout.cells.resize(2);
   layout.objectIndexWidth = layout.runLengthWidth = 4;
   layout.objectRuns = {0u | 1u << 4, 1u | 1u << 4};
-  layout.top.codes = {3};
-  layout.top.leafValues = {0};
-  layout.tiles.resize(1);
-  BlockWriterTile& tile = layout.tiles[0];
-  tile.present = true;
-  for (int axis = 0; axis < 3; ++axis) {
-    tile.min[axis] = low[axis];
-    tile.max[axis] = high[axis];
-  }
-  tile.cellCount = 2;
-  tile.index.codes = {0, 3, 3};
-  tile.index.splits = {splitX};
-  tile.index.leafWidth = 4;
-  tile.index.leafValues = {0, 1};
+  BlockWriterTile& tile = AddTileSplitOnX(layout, low, high, splitX, 2);
   BlockWriterConnection gate{};
   gate.targetCell = 1;
   gate.targetPositive = true;

@@ -79,6 +79,7 @@
 #include "program/particle_count_log.h"
 #include "program/reflection_probe_log.h"
 #include "program/detail_level_log.h"
+#include "program/visibility_kit_log.h"
 #include "program/impostor_log.h"
 #include "program/terrain_log.h"
 #include "program/skinning_log.h"
@@ -545,6 +546,7 @@ void RenderFrame(bool finishNow) {
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
   LogDetailLevelGroups(GetRunFrameCount() + 1);
+  LogVisibilityKit(GetRunFrameCount() + 1);
   LogImpostors(GetRunFrameCount() + 1);
   LogTerrains(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
@@ -586,6 +588,7 @@ void BatchRenderFrameHook() {
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
   LogTerrains(GetRunFrameCount() + 1);
+  LogVisibilityKit(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);
   LogSkinningPoses(GetRunFrameCount() + 1);
   // The last frame of a limited run logs the particle counts as the run ends.

@@ -335,3 +335,58 @@ BlockWriterLayout MakeTwoCellLayout(int32_t objectCount) {
   layout.tiles[2].splitPlanes = {0.0f, 1.0f, 0.0f, -9.0f};
   return layout;
 }
+
+BlockWriterTile& AddTileSplitOnX(BlockWriterLayout& layout, const float* low, const float* high, float splitX,
+                                 uint32_t cellCount) {
+  layout.top.codes = {3};
+  layout.top.leafValues = {0};
+  layout.tiles.resize(1);
+  BlockWriterTile& tile = layout.tiles[0];
+  tile.present = true;
+  for (int axis = 0; axis < 3; ++axis) {
+    tile.min[axis] = low[axis];
+    tile.max[axis] = high[axis];
+  }
+  tile.cellCount = cellCount;
+  tile.index.codes = {0, 3, 3};
+  tile.index.splits = {splitX};
+  tile.index.leafWidth = 4;
+  tile.index.leafValues = {0, 1};
+  return tile;
+}
+
+BlockWriterLayout MakeGatedSplitLayout(const float* low, const float* high, float splitX, const float* objectMin0,
+                                       const float* objectMax0, const float* objectMin1, const float* objectMax1) {
+  BlockWriterLayout layout;
+  for (int axis = 0; axis < 3; ++axis) {
+    layout.worldMin[axis] = low[axis];
+    layout.worldMax[axis] = high[axis];
+  }
+  BlockWriterObject first{}, second{};
+  for (int axis = 0; axis < 3; ++axis) {
+    first.min[axis] = objectMin0[axis];
+    first.max[axis] = objectMax0[axis];
+    second.min[axis] = objectMin1[axis];
+    second.max[axis] = objectMax1[axis];
+  }
+  first.userIndex = 0;
+  second.userIndex = 1;
+  first.maxDistanceSquared = second.maxDistanceSquared = kKitNoDistanceLimit;
+  layout.objects = {first, second};
+  layout.portalUserIndices = {0};
+  layout.cells.resize(2);
+  layout.objectIndexWidth = layout.runLengthWidth = 4;
+  layout.objectRuns = {0u | 1u << 4, 1u | 1u << 4};
+  BlockWriterTile& tile = AddTileSplitOnX(layout, low, high, splitX, 2);
+  BlockWriterConnection gate{};
+  gate.targetCell = 1;
+  gate.targetPositive = true;
+  gate.gated = true;
+  gate.gates = {0};
+  gate.vertexFloats = {splitX, low[1], low[2], splitX, high[1], high[2]};
+  tile.connections = {gate};
+  const uint16_t split = static_cast<uint16_t>((splitX - low[0]) / (high[0] - low[0]) * 65535.0f + 0.5f);
+  tile.descriptors = {{0, 1, 0, 1, 0, 0, {0, 0, 0}, {split, 65535, 65535}},
+                      {1, 0, 1, 1, 1, 0, {split, 0, 0}, {65535, 65535, 65535}}};
+  return layout;
+}

@@ -113,3 +113,12 @@ std::vector<uint8_t> WriteVisibilityBlock(const BlockWriterLayout& layout, bool 
 // cells joined by one gated connection through portal 0 and one axis-aligned one, and objectCount
 // static objects spread over both cells.
 BlockWriterLayout MakeTwoCellLayout(int32_t objectCount);
+// One tile over [low, high] as the only leaf of the top index; its own index splits it at x = splitX
+// into a leaf for cell 0 (below) and one for cell 1 (above).
+BlockWriterTile& AddTileSplitOnX(BlockWriterLayout& layout, const float* low, const float* high, float splitX,
+                                 uint32_t cellCount);
+// One tile over the world box [low, high] split at x = splitX into cell 0 (below) and cell 1
+// (above), cell 0 reaching cell 1 through the gated plane x = splitX of portal 0 (user index 0);
+// object 0 (user index 0) in cell 0, object 1 (user index 1) in cell 1, with the boxes given.
+BlockWriterLayout MakeGatedSplitLayout(const float* low, const float* high, float splitX, const float* objectMin0,
+                                       const float* objectMax0, const float* objectMin1, const float* objectMax1);

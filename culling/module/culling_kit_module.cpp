@@ -5,6 +5,9 @@
 
 #include "app/modules/module_registry.h"
 #include "culling/data/visibility_data_block.h"
+#include "culling/module/portal_states.h"
+#include "culling/query/bounds_test.h"
+#include "culling/query/query_merge.h"
 #include "culling/query/query_handles.h"
 #include "culling/query/query_work_area.h"
 #include "culling/query/view_query.h"
@@ -54,25 +57,14 @@ void CullingKitInterface::DestroyQueryContext(void* context, uint8_t freeObjectB
 // ---- Portal states ----------------------------------------------------------------------------------
 
 void CullingKitInterface::SetPortalOpen(const void* block, void* portalBits, int32_t portal, uint8_t open) {
-  if (block == nullptr) return;
-  if (portal < 0 || portal >= GetBlockPortalCount(AsBlock(block))) {
-    ENGINE_REPORT(kReportError, "Portal index %d is out of range of the visibility data", portal);
-    return;
-  }
-  if (portalBits == nullptr) return;
-  uint32_t& word = static_cast<uint32_t*>(portalBits)[portal / 32];
-  const uint32_t bit = 1u << (portal % 32);
-  word = open != 0 ? word | bit : word & ~bit;
+  SetPortalStateBit(AsBlock(block), static_cast<uint32_t*>(portalBits), portal, open != 0);
 }
 
-// Bits built from the live portal components come with the portal states of the scene objects;
-// until then no bits stand for every portal open.
-void* CullingKitInterface::CreatePortalStates(const void*) { return nullptr; }
+void* CullingKitInterface::CreatePortalStates(const void* block) { return BuildPortalStateBits(AsBlock(block)); }
 
 // ---- Queries ----------------------------------------------------------------------------------------
-// The camera query, the merge, light and shadow-caster culling and the shadow preparation build on
-// these handles; until they do, a camera query answers "outside the data" so that the camera culls
-// without the kit, and the other operations leave their outputs as they are.
+// Light and shadow-caster culling and the shadow preparation build on these handles; until they
+// do, they leave their outputs as they are.
 
 // Lights and casters stay as they are: every light of the range and every caster is kept.
 void CullingKitInterface::CullLights(void*, JobRange*) {}
@@ -81,7 +73,14 @@ int32_t CullingKitInterface::CullShadowCasters(void*, JobRange* range, int32_t) 
   return range != nullptr ? range->count : 0;
 }
 
-void CullingKitInterface::MergeQueryContexts(CullingVisibleLists*, const void*, void* const*, int32_t) {}
+void CullingKitInterface::MergeQueryContexts(CullingVisibleLists* output, const void* block, void* const* contexts,
+                                             int32_t count) {
+  VisibilityQueryContext* typed[kViewQueryMaxJobs];
+  count = std::clamp(count, 0, kViewQueryMaxJobs);
+  if (contexts == nullptr) return;
+  for (int32_t j = 0; j < count; ++j) typed[j] = static_cast<VisibilityQueryContext*>(contexts[j]);
+  MergeJobQueryContexts(output, AsBlock(block), typed, count);
+}
 
 // True only when the view lies outside the data: the caller then culls without the kit. Any other
 // failure (status 2 included) answers false and leaves the partial result in the context.
@@ -117,15 +116,13 @@ int32_t CullingKitInterface::PrepareShadowWorkspace(ShadowWorkspace*, void*, voi
   return kCullingStatusNotSupported;
 }
 
-// A buffer no query has filled keeps every volume visible.
-uint32_t CullingKitInterface::FilterVisibleBoxes(const AABB*, const OcclusionBuffer*, VisibleIndexList* list) {
-  return list != nullptr ? list->count : 0;
+uint32_t CullingKitInterface::FilterVisibleBoxes(const AABB* boxes, const OcclusionBuffer* buffer, VisibleIndexList* list) {
+  return FilterBoxesAgainstBuffer(boxes, buffer, list);
 }
 
-void CullingKitInterface::MarkVisibleSpheres(const Sphere*, const OcclusionBuffer*, int32_t first, int32_t end,
-                                             uint8_t* flags, uint8_t bit, uint8_t) {
-  if (flags == nullptr) return;
-  for (int32_t i = first; i < end; ++i) flags[i] = static_cast<uint8_t>(flags[i] | bit);
+void CullingKitInterface::MarkVisibleSpheres(const Sphere* spheres, const OcclusionBuffer* buffer, int32_t first,
+                                             int32_t end, uint8_t* flags, uint8_t bit, uint8_t clearWhenHidden) {
+  MarkSpheresAgainstBuffer(spheres, buffer, first, end, flags, bit, clearWhenHidden);
 }
 
 // ---- The module -------------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 
 #include "render/pipeline/culling/culling_module_interface.h"
 
-class CullingKitInterface final : public CullingModuleInterface {
+class CullingKitInterface : public CullingModuleInterface {
  public:
 #define CULLING_KIT_IMPLEMENT_OPERATION(result, name, parameters) result name parameters override;
   CULLING_KIT_OPERATIONS(CULLING_KIT_IMPLEMENT_OPERATION)

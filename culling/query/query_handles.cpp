@@ -1,6 +1,9 @@
 #include "culling/query/query_handles.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "foundation/reporting/report.h"
 
 const float kShadowWorkspaceVectors[3][4] = {{0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 0.0f}, {-1.0f, -1.0f, -1.0f, 0.0f}};
 
@@ -19,21 +22,34 @@ void ResetOcclusionBuffer(OcclusionBuffer* buffer) {
 
 VisibilityQueryContext* CreateQueryContext(const VisibilityDataBlock* block, uint32_t* objectBuffer, MemoryTag tag) {
   const uint32_t cells = block != nullptr ? BlockWord(block, kBlockWordCellCount) : 0;
-  const uint32_t objects = static_cast<uint32_t>(GetBlockStaticObjectCount(block));
-  if (objectBuffer == nullptr) {
+  const uint32_t objects = static_cast<uint32_t>(std::max(GetBlockStaticObjectCount(block), 0));
+  const bool ownBuffer = objectBuffer == nullptr;
+  if (ownBuffer) {
     objectBuffer = static_cast<uint32_t*>(
         AllocateTagged(static_cast<size_t>(objects) * 4, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
   }
   auto* cellIndices = static_cast<uint32_t*>(AllocateAligned(static_cast<size_t>(cells) * 4, tag, 16, __FILE__, __LINE__));
   auto* objectList = static_cast<VisibleIndexList*>(AllocateAligned(kIndexListBlockSize, tag, 16, __FILE__, __LINE__));
-  InitIndexList(objectList, objectBuffer, objects);
   auto* buffer = static_cast<OcclusionBuffer*>(AllocateAligned(kOcclusionBufferSize, tag, 16, __FILE__, __LINE__));
-  ResetOcclusionBuffer(buffer);
   auto* context = static_cast<VisibilityQueryContext*>(AllocateAligned(kQueryContextBlockSize, tag, 16, __FILE__, __LINE__));
+  auto* cellList = static_cast<VisibleIndexList*>(AllocateAligned(kIndexListBlockSize, tag, 16, __FILE__, __LINE__));
+  // Empty lists may come back null; every block must be there.
+  const bool complete = (objectBuffer != nullptr || objects == 0) && (cellIndices != nullptr || cells == 0) &&
+                        objectList != nullptr && buffer != nullptr && context != nullptr && cellList != nullptr;
+  if (!complete) {
+    ENGINE_REPORT(kReportMemoryError, "No memory for a visibility query context (%u objects, %u cells)", objects, cells);
+    if (ownBuffer && objectBuffer != nullptr) FreeTagged(objectBuffer, kMemoryTagFrame);
+    for (void* part : {static_cast<void*>(cellIndices), static_cast<void*>(objectList), static_cast<void*>(buffer),
+                       static_cast<void*>(context), static_cast<void*>(cellList)}) {
+      if (part != nullptr) FreeTagged(part, tag);
+    }
+    return nullptr;
+  }
+  InitIndexList(objectList, objectBuffer, objects);
+  ResetOcclusionBuffer(buffer);
   std::memset(context, 0, kQueryContextBlockSize);
   context->objects = objectList;
   context->buffer = buffer;
-  auto* cellList = static_cast<VisibleIndexList*>(AllocateAligned(kIndexListBlockSize, tag, 16, __FILE__, __LINE__));
   InitIndexList(cellList, cellIndices, cells);
   context->cells = cellList;
   return context;

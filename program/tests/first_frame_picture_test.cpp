@@ -152,6 +152,51 @@ TEST_F(FirstFramePictureTest, FrameThreeMatchesThePlainGLPictureOfTheScene) {
   ASSERT_EQ(picture.height, kHeight);
   EXPECT_NE(output.find("OpenGL"), std::string::npos) << output;
   ExpectFirstFramePicture(picture, Reference({}));
+  // The scene's baked visibility culled the camera: the gate is open, both cubes are seen.
+  EXPECT_NE(output.find("visibility kit: Main Camera: 2 of 2 static objects visible"), std::string::npos) << output;
+}
+
+// The gate between the scene's two visibility cells stored closed: cube B, in the far cell, is
+// culled, so where it stands the clear colour shows, and cube A is drawn as the reference draws it.
+TEST_F(FirstFramePictureTest, AClosedVisibilityGateHidesCubeB) {
+  std::string output;
+  const ReferencePicture picture = Run("--visibility-gate-closed", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  EXPECT_NE(output.find("visibility kit: Main Camera: 1 of 2 static objects visible"), std::string::npos) << output;
+  const ReferencePicture both = Reference({});
+  ReferenceScene onlyA;
+  onlyA.cubeB = false;
+  const ReferencePicture withoutB = Reference(onlyA);
+  ASSERT_EQ(both.rgb.size(), picture.rgb.size());
+  size_t cubeB = 0, cubeA = 0, cubeBCleared = 0, cubeAMatching = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const bool inBoth = !NearColour(Pixel(both, x, y), 0.2f, 0.3f, 0.5f);
+      const bool inA = !NearColour(Pixel(withoutB, x, y), 0.2f, 0.3f, 0.5f);
+      if (inBoth && !inA) {
+        ++cubeB;
+        if (NearColour(Pixel(picture, x, y), 0.2f, 0.3f, 0.5f)) ++cubeBCleared;
+      } else if (inA) {
+        ++cubeA;
+        if (Near(Pixel(picture, x, y), Pixel(withoutB, x, y))) ++cubeAMatching;
+      }
+    }
+  }
+  ASSERT_GT(cubeB, 500u);
+  ASSERT_GT(cubeA, 500u);
+  EXPECT_GE(static_cast<double>(cubeBCleared), 0.99 * static_cast<double>(cubeB));
+  EXPECT_GE(static_cast<double>(cubeAMatching), 0.99 * static_cast<double>(cubeA));
+}
+
+// Without a window the log shows the kit's counts too.
+TEST_F(FirstFramePictureTest, ABatchRunLogsTheKitsCounts) {
+  const std::string folder = MakeGameFolder("first-frame-batch", 0, "--first-frame");
+  folders_.push_back(folder);
+  setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+  const RunResult run = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "4"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("visibility kit: Main Camera: 2 of 2 static objects visible"), std::string::npos)
+      << run.output;
 }
 
 // The camera on the light pre-pass path (2) and the deferred shading path (3): our built-in path

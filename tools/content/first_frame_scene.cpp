@@ -1,4 +1,5 @@
 #include "tools/content/first_frame_scene.h"
+#include "tools/content/sample_visibility.h"
 
 #include <cmath>
 #include <cstdio>
@@ -639,8 +640,10 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
                                    generated ? generatedIds.material : material},
                                   {"Cube B", kSampleCubeBX, kSampleCubeBTurn, options.badMesh ? brokenCube : cube,
                                    otherMaterial}};
+  SampleVisibilityIds cubeRenderers{0, 0};
   for (const CubePlacement& placement : cubes) {
     const int64_t entity = next;
+    (&placement == &cubes[0] ? cubeRenderers.cubeARenderer : cubeRenderers.cubeBRenderer) = entity + 3;
     std::vector<int64_t> components = {entity + 2, entity + 3};
     if (&placement == &cubes[1] && options.cubeBComponent != 0) {
       components.push_back(options.cubeBComponent);
@@ -681,6 +684,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     writer.AddStored(Store(probe, "CubeProbe", kClassIdCubeProbe, entity + 2, false));
     next += 3;
   }
+  if (options.visibility) next = AddSampleVisibility(writer, next, cubeRenderers, options.visibilityGateClosed, false);
   RemoveShaderAssembly();
   if (ownTagNames) NameToIdMap::Destroy();
   if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();

@@ -47,6 +47,10 @@ struct FirstFrameSceneOptions {
   mutable int64_t cubeMesh = 0;     // set to the cubes' mesh's local id
   mutable int64_t litShader = 0;    // set to the sample lit shader's local id
   mutable int64_t litMaterial = 0;  // set to cube A's material's local id
+  // Baked visibility data for the scene: two cells between the cubes joined through a gate, whose
+  // stored state is closed with visibilityGateClosed (tools/content/sample_visibility.h).
+  bool visibility = true;
+  bool visibilityGateClosed = false;
   // The main camera's rendering path: 1 forward (the main-light pass with the scene's light and
   // ambient), 2 light pre-pass, 3 deferred shading (0 vertex-lit, -1 the configuration's).
   int32_t renderingPath = 1;

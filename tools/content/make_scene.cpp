@@ -169,7 +169,7 @@ int Usage() {
                " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
-               "       [--reflection-probe]\n"
+               "       [--reflection-probe] [--visibility-gate-closed]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain]] [--visibility-settings] [--mixer]\n"
@@ -291,6 +291,8 @@ int main(int argc, char** argv) {
       animation = true;
     } else if (argument == "--visibility-settings") {
       visibilitySettings = true;
+    } else if (argument == "--visibility-gate-closed") {
+      firstFrameOptions.visibilityGateClosed = true;
     } else if (argument == "--mixer") {
       mixer = true;
     } else if (argument == "--movie") {
@@ -541,7 +543,8 @@ int main(int argc, char** argv) {
   }
   // The sample particle system, with ids after everything else.
   if (particles && dataFolder != nullptr) AddSampleSparks(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
-  if (visibilitySettings) {
+  // The first-frame scene has visibility settings of its own.
+  if (visibilitySettings && !firstFrame) {
     // The scene's visibility settings, last: a key of its own and no data asset yet.
     SceneVisibilitySettings settings(kMemoryTagDefault, 0);
     settings.key = SceneVisibilityKey{{0x5CE4E001u, 1, 2, 3}};

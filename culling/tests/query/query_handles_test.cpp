@@ -15,6 +15,7 @@
 #include "culling/query/query_work_area.h"
 #include "culling/tests/support/loaded_block.h"
 #include "culling/tests/support/tag_totals.h"
+#include "foundation/tests/report_capture.h"
 
 namespace {
 
@@ -66,6 +67,21 @@ TEST(QueryHandlesTest, AQueryContextTakesItsCapacitiesFromTheBlockAndGivesItsMem
   EXPECT_EQ(context->objects->indices, own.data());
   DestroyQueryContext(context, 0, kMemoryTagFrame);
   EXPECT_EQ(UsedBytesOfTag(kMemoryTagFrame), before);
+}
+
+TEST(QueryHandlesTest, AQueryContextWithoutMemoryIsReportedAndLeavesNothingBehind) {
+  LoadedBlock loaded(MakeTwoCellLayout(9));
+  ASSERT_NE(loaded.block, nullptr);
+  const size_t before = UsedBytesOfTag(kMemoryTagFrame);
+  std::vector<uint32_t> own(9);
+  for (uint32_t* buffer : {static_cast<uint32_t*>(nullptr), own.data()}) {
+    ReportCapture reports;
+    SetFailingTag(kMemoryTagFrame);
+    EXPECT_EQ(CreateQueryContext(loaded.block, buffer, kMemoryTagFrame), nullptr);
+    SetFailingTag(-1);
+    EXPECT_GE(reports.Count(), 1u);
+    EXPECT_EQ(UsedBytesOfTag(kMemoryTagFrame), before);
+  }
 }
 
 TEST(QueryHandlesTest, AListCountingPastItsCapacityReportsOnlyWhatFits) {

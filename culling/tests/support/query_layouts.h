@@ -6,21 +6,8 @@
 
 // One tile over the whole world, its index split at x = 10 into a leaf for cell 0 and one for cell 1.
 inline BlockWriterTile& AddTileSplitAtTen(BlockWriterLayout& layout, uint32_t cellCount) {
-  layout.top.codes = {3};
-  layout.top.leafValues = {0};
-  layout.tiles.resize(1);
-  BlockWriterTile& tile = layout.tiles[0];
-  tile.present = true;
-  for (int axis = 0; axis < 3; ++axis) {
-    tile.min[axis] = 0.0f;
-    tile.max[axis] = layout.worldMax[axis];
-  }
-  tile.cellCount = cellCount;
-  tile.index.codes = {0, 3, 3};
-  tile.index.splits = {10.0f};
-  tile.index.leafWidth = 4;
-  tile.index.leafValues = {0, 1};
-  return tile;
+  const float low[3] = {0.0f, 0.0f, 0.0f};
+  return AddTileSplitOnX(layout, low, layout.worldMax, 10.0f, cellCount);
 }
 
 // Cell A (x 0..10) and cell B (x 10..20) joined by one connection gated by portal 0; six objects

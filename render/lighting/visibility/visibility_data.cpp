@@ -143,12 +143,12 @@ bool VisibilityGate::IsOpen() const {
 void VisibilityGate::SetOpen(bool value) {
   open = value ? 1 : 0;
   if (gateHandle == kVisibilityGateUnbound) return;
-  GetSceneRendererSet().SetGateState(gateHandle, IsOpen());
+  GetSceneRendererSet().SetPortalOpen(gateHandle, IsOpen());
 }
 
 void VisibilityGate::PushState(bool active) {
   if (gateHandle == kVisibilityGateUnbound) return;
-  GetSceneRendererSet().SetGateState(gateHandle, active ? IsOpen() : true);
+  GetSceneRendererSet().SetPortalOpen(gateHandle, active ? IsOpen() : true);
 }
 
 // ---- The volume ---------------------------------------------------------------------------------

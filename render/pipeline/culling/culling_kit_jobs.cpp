@@ -5,7 +5,9 @@
 #include "render/pipeline/culling/culling_module_interface.h"
 
 int32_t ComputeCullingKitJobCount(const CullingParameters& parameters) {
-  return GetJobWorkerCount() >= 3 && parameters.singleJob == 0 ? kMaxCullingKitJobs : 1;
+  // Debug drawing and statistics come from one job.
+  return GetJobWorkerCount() >= 3 && parameters.singleJob == 0 && parameters.debugSink == nullptr ? kMaxCullingKitJobs
+                                                                                                    : 1;
 }
 
 void CreateCullingJobContext(JobHandle* handle, const CullingParameters& parameters, CullingVisibleLists* output) {

@@ -19,7 +19,7 @@ struct CullingJobContext {
   CullingVisibleLists* output;
 };
 
-// Six jobs with at least 3 workers and the single-job word clear, else one.
+// Six jobs with at least 3 workers, the single-job word clear and no debug sink, else one.
 int32_t ComputeCullingKitJobCount(const CullingParameters& parameters);
 // Allocates the context, creates the extra query contexts and schedules the jobs into *handle.
 // Nothing without the kit.

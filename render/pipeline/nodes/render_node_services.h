@@ -33,8 +33,9 @@ class SceneRendererSetInterface {
   virtual void SetEntryDetailLevel(int32_t index, uint16_t first, uint16_t second, uint32_t mask);
   // The drawable is being destroyed: no entry that waits for its removal may point at it any more.
   virtual void ForgetDrawable(Renderable& drawable);
-  // Precomputed visibility: a bound gate's open state, and the data changing under the set.
-  virtual void SetGateState(int32_t, bool) {}
+  // Precomputed visibility: a bound gate's open state (by its portal index in the data block), and
+  // the data changing under the set.
+  virtual void SetPortalOpen(int32_t, bool) {}
   virtual void InvalidateVisibilityData() {}
 };
 // The installed set, or the refusing default; null installs the default again.

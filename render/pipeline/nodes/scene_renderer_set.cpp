@@ -77,7 +77,6 @@ void SceneRendererSet::Construct() {
   staticCount_ = 0;
   cullingHandle_ = nullptr;
   cullingData_ = nullptr;
-  gateStates_.tag = kMemoryTagSceneRendererSet;
   GetEngineEventList(kEventListCameraCulling)
       .Add(nullptr, ToCallbackFunction(&OnCullingResultsThunk), this);
   constructed_ = true;
@@ -96,7 +95,6 @@ void SceneRendererSet::Destroy() {
   }
   entries_.FreeStorage();
   bounds_.FreeStorage();
-  gateStates_.FreeStorage();
   visibility_.FreeStorage();
   entries_.size = bounds_.size = visibility_.size = 0;
   entries_.capacity = bounds_.capacity = visibility_.capacity = 0;
@@ -452,20 +450,8 @@ void SceneRendererSet::Rebuild() {
   cullingData_ = kit->CreatePortalStates(block);
 }
 
-void SceneRendererSet::SetGateState(int32_t gate, bool open) {
-  if (gate < 0) return;
-  if (static_cast<size_t>(gate) >= gateStates_.size) {
-    const uint8_t openFill = 1;
-    if (!ResizeArrayElements(gateStates_, static_cast<size_t>(gate) + 1, kMemoryTagSceneRendererSet, &openFill)) {
-      ENGINE_REPORT(kReportMemoryError, "No memory for the state of visibility gate %d", gate);
-      return;
-    }
-  }
-  gateStates_[static_cast<size_t>(gate)] = open ? 1 : 0;
-}
-
-bool SceneRendererSet::GetGateState(int32_t gate) const {
-  return gate < 0 || static_cast<size_t>(gate) >= gateStates_.size || gateStates_[static_cast<size_t>(gate)] != 0;
+void SceneRendererSet::SetPortalOpen(int32_t portal, bool open) {
+  if (CullingModuleInterface* kit = GetCullingModuleInterface()) kit->SetPortalOpen(cullingHandle_, cullingData_, portal, open ? 1 : 0);
 }
 
 // ---- The process-wide set -----------------------------------------------------------------------------

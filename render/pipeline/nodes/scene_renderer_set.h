@@ -104,9 +104,11 @@ class SceneRendererSet : public SceneRendererSetInterface {
   void Rebuild();
   // The visibility data changed (its settings activated or destroyed): drop the binding, rebuild.
   void InvalidateVisibilityData() override { InvalidateCullingData(); }
-  // A gate's open state as queries read it, by the gate's slot in the data block.
-  void SetGateState(int32_t gate, bool open) override;
-  bool GetGateState(int32_t gate) const;
+  // A portal's open state as queries read it: the kit changes its bit in the set's portal states.
+  void SetPortalOpen(int32_t portal, bool open) override;
+  // The kit's data block of the static part and its portal state bits (null: every portal open).
+  const void* GetCullingHandle() const { return cullingHandle_; }
+  const void* GetPortalStateBits() const { return cullingData_; }
 
  private:
   bool ValidIndex(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < entries_.size; }
@@ -125,7 +127,6 @@ class SceneRendererSet : public SceneRendererSetInterface {
 
   void* cullingData_ = nullptr;  // the portal state bits the kit made for the block (tag 60)
   const void* cullingHandle_ = nullptr;  // the culling kit's data block of the static part
-  DynamicArray<uint8_t> gateStates_;
   int32_t renderingLock_ = 0;
   uint8_t rebuildRequested_ = 0;
   int32_t staticCount_ = 0;

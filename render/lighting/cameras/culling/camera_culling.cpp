@@ -10,14 +10,38 @@
 #include "objects/interfaces/terrain_module_interface.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
+#include "render/lighting/cameras/culling/camera_kit_culls.h"
 #include "render/lighting/cameras/culling/camera_view_adapter.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/lights/light_gathering.h"
+#include "render/pipeline/culling/culling_kit_jobs.h"
+#include "render/pipeline/culling/culling_module_interface.h"
 #include "render/pipeline/culling/renderer_culling.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/culling/sphere_visibility_group.h"
+
+namespace {
+
+CameraKitCull gKitCulls[kCameraKitCullSlots];
+
+}  // namespace
+
+const CameraKitCull* GetCameraKitCulls() { return gKitCulls; }
+
+void RecordCameraKitCull(GlobalObjectId camera, uint8_t state) {
+  for (CameraKitCull& slot : gKitCulls) {
+    if (slot.camera == camera || slot.camera == 0) {
+      slot = CameraKitCull{camera, state};
+      return;
+    }
+  }
+}
+
+void ClearCameraKitCulls() {
+  for (CameraKitCull& slot : gKitCulls) slot = CameraKitCull{0, 0};
+}
 
 namespace {
 
@@ -89,12 +113,45 @@ void CaptureSceneArrays(Camera& camera, CullingOutput& output) {
   p.lists[3] = CaptureTemporaryList(camera.temporaryRenderers, &output.temporaryEntries[1]);
   p.lists[4] = CaptureTerrainTreeList(camera, output);
   for (int32_t list = 0; list < kRendererListCount; ++list) {
+    // With the kit, list 0 is the kit's object buffer, made with the camera's query context.
+    if (list == 0 && output.visible.kitUse != 0) continue;
     VisibleIndexList& visible = output.visible.lists[list];
     visible.indices = AllocateIndices(p.lists[list].count);
     visible.count = 0;
     visible.capacity = visible.indices != nullptr ? p.lists[list].count : 0;
     if (visible.indices == nullptr) p.lists[list].count = 0;
   }
+}
+
+// With the scene set's data block and the kit: visible list 0 with room for the kit's objects
+// (frame heap), the camera's query context on it, and the kit's inputs of the parameters.
+void StartKitQueryContext(CullingOutput& output, uint32_t flags) {
+  CullingParameters& p = output.parameters;
+  p.kitDataSet = nullptr;
+  p.portalStateBits = nullptr;
+  p.debugSink = nullptr;
+  SceneRendererSet* scene = GetSceneRendererSetInstance();
+  CullingModuleInterface* kit = GetCullingModuleInterface();
+  if ((flags & kCullWithVisibilityData) == 0 || scene == nullptr || kit == nullptr) return;
+  // Visibility data that changed since the last cull is bound now, between culls.
+  scene->RebuildIfNeeded();
+  const void* block = scene->GetCullingHandle();
+  if (block == nullptr) return;
+  const int32_t objects = kit->GetStaticObjectCount(block);
+  if (objects <= 0 || objects != scene->GetStaticCount()) return;
+  uint32_t* indices = AllocateIndices(static_cast<uint32_t>(objects));
+  if (indices == nullptr) return;
+  void* context = kit->CreateQueryContext(block, indices, kMemoryTagFrame);
+  if (context == nullptr) {
+    FreeTagged(indices, kMemoryTagFrame);
+    return;
+  }
+  output.visible.lists[0] = VisibleIndexList{indices, 0, static_cast<uint32_t>(objects)};
+  output.visible.kitUse = 1;
+  output.visible.kitContext = context;
+  p.kitDataSet = block;
+  p.portalStateBits = scene->GetPortalStateBits();
+  p.debugSink = GetCameraCullingHooks().KitDebugSink();
 }
 
 void StartRendererKindSort(CullingOutput& output) {
@@ -128,6 +185,10 @@ void StartRendererKindSort(CullingOutput& output) {
 
 void NotifyVisibleRenderers(CullingOutput& output, Camera& camera) {
   WaitForJob(&output.sceneCullingJob);
+  // The query has finished with the list culling: whether the kit culled this camera is known.
+  if (output.visible.kitContext != nullptr) {
+    RecordCameraKitCull(camera.GetObjectId(), output.visible.kitUse != 0 ? kCameraKitCullUsed : kCameraKitCullFellBack);
+  }
   // The kind sort reads each drawable's flags word, which the visibility notifications write.
   WaitForJob(&output.rendererKindJob);
   CameraCullingHooks& hooks = GetCameraCullingHooks();
@@ -208,7 +269,6 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   }
   cullGuard = 1;
 
-  // The visibility kit is absent: no visibility data, list 0 culled by the planes.
   CullingParameters& p = output.parameters;
   output.hasMainLight = 0;
   output.directionalShadows = 0;
@@ -224,6 +284,7 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   p.stereo = (parameters.flags & kCullStereoCombined) != 0 ? 1 : 0;
   p.sceneHasLights = (parameters.flags & kCullLightsAndShadowCasters) != 0 ? 1 : 0;
   p.shadowCasting = p.sceneHasLights;
+  StartKitQueryContext(output, parameters.flags);
 
   // The terrains add their patch draws to the camera's one-frame renderers before those are captured.
   if (GetCullingMask() != 0) {
@@ -239,10 +300,19 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   output.overrideShader = output.viewRecord.view.replacementShader;
   output.overrideTagId = output.viewRecord.view.replacementTagId;
 
-  // The occlusion job handle stays empty without the kit.
+  // The kit's query jobs come first; the list culling and the sphere groups wait for them, and list
+  // 0 is culled by the planes after all when a job finds the camera outside the data.
+  if (output.visible.kitUse != 0) CreateCullingJobContext(&output.occlusionJob, p, &output.visible);
   CullRendererLists(&output.sceneCullingJob, output.occlusionJob, p, &output.visible);
-  // Scripts' own spheres, against this camera (the kit's query result, 0 while the kit is absent).
-  RunCameraCullingCallbacks(GetSphereVisibilityGroups(), p, this, nullptr, output.occlusionJob);
+  // Scripts' own spheres, against this camera: through the kit's occlusion buffer while it culls.
+  // Their pass waits for the query anyway; waiting here tells whether the kit still culls.
+  const OcclusionBuffer* kitBuffer = nullptr;
+  if (output.visible.kitUse != 0) {
+    WaitForJobKeepHandle(&output.occlusionJob);
+    CullingModuleInterface* kit = GetCullingModuleInterface();
+    if (output.visible.kitUse != 0 && kit != nullptr) kitBuffer = kit->GetOcclusionBuffer(output.visible.kitContext);
+  }
+  RunCameraCullingCallbacks(GetSphereVisibilityGroups(), p, this, kitBuffer, output.occlusionJob);
   StartRendererKindSort(output);
   NotifyVisibleRenderers(output, *this);
   if ((parameters.flags & kCullLightsAndShadowCasters) != 0) {

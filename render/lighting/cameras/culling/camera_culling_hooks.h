@@ -38,6 +38,9 @@ class CameraCullingHooks {
   virtual bool KindHasCallbacks(int32_t kind);
   virtual void RunKindCallbacks(int32_t kind, Renderable* const* renderers, size_t count, Camera& camera,
                                 const Matrix44& worldToCamera);
+  // The culling kit's debug sink for the camera's query; none by default. With one, the query runs
+  // as a single job.
+  virtual void* KitDebugSink() { return nullptr; }
 };
 
 // The installed hooks, else the defaults.

@@ -5,6 +5,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "render/lighting/probes/cube_probe_manager.h"
+#include "render/pipeline/culling/culling_module_interface.h"
 #include "render/pipeline/nodes/render_node_extraction.h"
 
 namespace {
@@ -52,6 +53,12 @@ void CullingOutput::Destroy() {
     FreeFrame(kindSortWork);
     kindSortWork = nullptr;
   }
+  // The camera's query context; its object buffer is visible list 0, freed below.
+  if (visible.kitContext != nullptr) {
+    if (CullingModuleInterface* kit = GetCullingModuleInterface()) kit->DestroyQueryContext(visible.kitContext, 0, kMemoryTagFrame);
+    visible.kitContext = nullptr;
+  }
+  visible.kitUse = 0;
   for (VisibleIndexList& list : visible.lists) {
     FreeFrame(list.indices);
     list = VisibleIndexList{};

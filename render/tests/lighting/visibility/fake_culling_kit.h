@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "render/pipeline/culling/culling_module_interface.h"
@@ -53,6 +54,13 @@ class FakeCullingKit : public CullingModuleInterface {
     return AllocateTagged(16, 16, kMemoryTagCullingData, 0, __FILE__, __LINE__);
   }
 
+  // Every portal change the set forwards, in order.
+  void SetPortalOpen(const void*, void*, int32_t portal, uint8_t open) override { portalChanges.push_back({portal, open}); }
+  bool LastPortalChange(int32_t portal, uint8_t open) const {
+    return !portalChanges.empty() && portalChanges.back().first == portal && portalChanges.back().second == open;
+  }
+
+  std::vector<std::pair<int32_t, uint8_t>> portalChanges;
   std::vector<std::vector<uint8_t>*> blocks;
   std::vector<int32_t> slots;
   int loads = 0;

@@ -60,21 +60,21 @@ TEST_F(VisibilityTest, AGateIsOpenWithAnInactiveOwnerAndPushesOnlyWhileBound) {
   gate->SetOpen(false);
   EXPECT_EQ(gate->open, 0);
   EXPECT_FALSE(gate->IsOpen());
-  EXPECT_TRUE(scene.GetGateState(0));  // unbound: nothing pushed
+  EXPECT_TRUE(kit.portalChanges.empty());  // unbound: nothing pushed
   entity->SetActive(false);
   EXPECT_TRUE(gate->IsOpen());
   entity->SetActive(true);
   gate->gateHandle = 2;
   gate->SetOpen(false);
-  EXPECT_FALSE(scene.GetGateState(2));
+  EXPECT_TRUE(kit.LastPortalChange(2, 0));
   gate->SetOpen(true);
-  EXPECT_TRUE(scene.GetGateState(2));
+  EXPECT_TRUE(kit.LastPortalChange(2, 1));
   gate->SetOpen(false);
   // Deactivation pushes open.
   entity->SetActive(false);
-  EXPECT_TRUE(scene.GetGateState(2));
+  EXPECT_TRUE(kit.LastPortalChange(2, 1));
   entity->SetActive(true);
-  EXPECT_FALSE(scene.GetGateState(2));
+  EXPECT_TRUE(kit.LastPortalChange(2, 0));
   // A gate without an owner is open.
   auto* loose = New<VisibilityGate>();
   loose->open = 0;

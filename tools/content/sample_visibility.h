@@ -1,0 +1,23 @@
+// The first-frame scene's baked visibility: a data asset whose block (from the kit's block writer)
+// splits the world between the cubes into two cells, the camera's holding cube A and the other cube
+// B, joined by one connection gated by the portal of a gate entity; and the scene's visibility
+// settings listing both cube renderers and the gate. The gate can be stored closed.
+#pragma once
+
+#include <cstdint>
+
+#include "files/objectfiles/object_file_writer.h"
+
+// Where the cells meet: the plane x = this. The camera (at x = 0) and cube A lie below it, cube B
+// above; the near plane of the camera stays below it too.
+constexpr float kSampleVisibilitySplitX = 0.45f;
+constexpr uint32_t kSampleVisibilityKey[4] = {0x5CE4E001u, 1, 2, 3};
+
+struct SampleVisibilityIds {
+  int64_t cubeARenderer;
+  int64_t cubeBRenderer;
+};
+
+// Writes the gate entity, its gate, the asset and the settings from first on; the next free id.
+int64_t AddSampleVisibility(ObjectFileWriter& writer, int64_t first, const SampleVisibilityIds& ids, bool gateClosed,
+                            bool bigEndian);

@@ -15,7 +15,7 @@
 #include "particles/core/particle_effect_state.h"
 
 class StartValuesModule;
-class ColorRange;
+struct ColorRange;
 struct CoreSettingsModule;
 
 

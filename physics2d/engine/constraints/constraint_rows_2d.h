@@ -1,0 +1,89 @@
+// What the two-body constraint kinds share in their solver code: reading the body data into the
+// solver cache, the arms, the symmetric 3x3 block, the clamped accumulation of a drive, the limit
+// state, and waking both bodies from a setter.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/math/matrix33.h"
+#include "physics2d/engine/body.h"
+#include "physics2d/engine/constraint.h"
+#include "physics2d/engine/engine_math.h"
+#include "physics2d/engine/engine_memory.h"
+
+// The body values a kind copies into its cache at set-up.
+struct ConstraintBodyValues2D {
+  int32_t index;
+  Float2 centre;
+  float massInverse;
+  float inertiaInverse;
+};
+
+inline ConstraintBodyValues2D ReadConstraintBody2D(const Body2DCore* body) {
+  return {body->islandIndex, body->motion.localCentre, body->massInverse, body->inertiaInverse};
+}
+
+// The arm of a local anchor for a body at the given angle.
+inline Float2 ConstraintArm2D(const Rotation2D& rotation, const Float2& anchor, const Float2& centre) {
+  return rotation.Apply(anchor - centre);
+}
+
+inline Matrix33 SymmetricMatrix33(float k11, float k12, float k13, float k22, float k23, float k33) {
+  Matrix33 k;
+  k.m[0] = k11;
+  k.m[1] = k12;
+  k.m[2] = k13;
+  k.m[3] = k12;
+  k.m[4] = k22;
+  k.m[5] = k23;
+  k.m[6] = k13;
+  k.m[7] = k23;
+  k.m[8] = k33;
+  return k;
+}
+
+inline float ReciprocalIfPositive2D(float value) { return value > 0.0f ? 1.0f / value : value; }
+
+// Adds the increment to an accumulated impulse kept within [-bound, bound]; returns the change.
+inline float AccumulateClamped2D(float* accumulated, float increment, float bound) {
+  const float previous = *accumulated;
+  float next = previous + increment;
+  if (next < -bound) next = -bound;
+  if (next > bound) next = bound;
+  *accumulated = next;
+  return next - previous;
+}
+
+inline float ClampFloat2D(float value, float low, float high) { return value < low ? low : (value > high ? high : value); }
+
+// The state of an enabled limit for the current coordinate; the limit impulse is cleared on
+// entering either limit from another state and between the limits.
+inline void UpdateLimitState2D(float coordinate, float lower, float upper, float band, LimitState2D* state,
+                               float* limitImpulse) {
+  if ((upper - lower < 0.0f ? lower - upper : upper - lower) < band) {
+    *state = kLimitEqual;
+  } else if (coordinate <= lower) {
+    if (*state != kLimitAtLower) *limitImpulse = 0.0f;
+    *state = kLimitAtLower;
+  } else if (coordinate >= upper) {
+    if (*state != kLimitAtUpper) *limitImpulse = 0.0f;
+    *state = kLimitAtUpper;
+  } else {
+    *state = kLimitInactive;
+    *limitImpulse = 0.0f;
+  }
+}
+
+inline void WakeConstraintBodies2D(Constraint2D* constraint) {
+  constraint->firstBody->Wake();
+  constraint->secondBody->Wake();
+}
+
+// One definition field of a description line.
+inline void DescribeFloat2D(const char* name, float value) {
+  EngineLog("  %s = %.15e;\n", name, static_cast<double>(value));
+}
+inline void DescribeVector2D(const char* name, const Float2& value) {
+  EngineLog("  %s = (%.15e, %.15e);\n", name, static_cast<double>(value.x), static_cast<double>(value.y));
+}
+inline void DescribeFlag2D(const char* name, uint8_t value) { EngineLog("  %s = %d;\n", name, static_cast<int>(value)); }

@@ -1,0 +1,67 @@
+// Kind 1: a point of the second body pinned to a point of the first, with optional limits on the
+// relative angle and an angular drive.
+#pragma once
+
+#include "foundation/math/matrix33.h"
+#include "physics2d/engine/constraint.h"
+
+struct PivotConstraintDef2D : ConstraintDef2D {
+  Float2 firstAnchor = {0.0f, 0.0f};
+  Float2 secondAnchor = {0.0f, 0.0f};
+  float restAngle = 0.0f;
+  uint8_t limitOn = 0;
+  float lowerLimit = 0.0f;
+  float upperLimit = 0.0f;
+  uint8_t driveOn = 0;
+  float driveSpeed = 0.0f;
+  float driveTorqueLimit = 0.0f;
+};
+
+class PivotConstraint2D : public Constraint2D {
+ public:
+  explicit PivotConstraint2D(const PivotConstraintDef2D& definition);
+
+  Float2 WorldAnchorA() const override;
+  Float2 WorldAnchorB() const override;
+  Float2 ReactionForce(float inverseDt) const override;
+  // The limit's torque only; the drive's is DriveTorque.
+  float ReactionTorque(float inverseDt) const override;
+  void WriteDescription() const override;
+  void PrepareVelocities(SolverData2D& data) override;
+  void SolveVelocities(SolverData2D& data) override;
+  bool SolvePositions(SolverData2D& data) override;
+
+  float RelativeAngle() const;
+  void SetDriveOn(bool on);
+  void SetDriveSpeed(float speed);
+  void SetDriveTorqueLimit(float limit);
+  float DriveTorque(float inverseDt) const { return driveImpulse * inverseDt; }
+  void SetLimitOn(bool on);
+  void SetLimitRange(float lower, float upper);
+
+  Float2 firstAnchor;
+  Float2 secondAnchor;
+  Float3 pointImpulse;  // x, y: the point; z: the angle limit
+  float driveImpulse;
+  uint8_t driveOn;
+  float driveTorqueLimit;
+  float driveSpeed;
+  uint8_t limitOn;
+  float restAngle;
+  float lowerLimit;
+  float upperLimit;
+
+  int32_t firstIndex;
+  int32_t secondIndex;
+  Float2 firstArm;
+  Float2 secondArm;
+  Float2 firstCentre;
+  Float2 secondCentre;
+  float firstMassInverse;
+  float secondMassInverse;
+  float firstInertiaInverse;
+  float secondInertiaInverse;
+  Matrix33 pointMass;
+  float driveMass;
+  LimitState2D limitState;
+};

@@ -1,10 +1,11 @@
 // The 2D engine's constraints in whole steps against Chipmunk 7 (through its public API) on the same
 // scenes: a chain of 100 boxes joined by pivots hanging from the ground; 50 cars, each a chassis on
 // two spring suspensions with driven wheels, over a ground box; and 200 boxes on limited rails.
-// 500 steps of 1/60 s, gravity (0, -10); the engine runs 8 velocity and 3 position passes, the peer
+// 500 steps of 1/60 s, gravity (0, -10), sleep after 0.5 s below 0.01 units/s on both sides; the engine runs 8 velocity and 3 position passes, the peer
 // its one pass count of 8. The peer's pivots are pivot joints; each suspension is a groove joint
 // with a damped spring along the groove and a simple motor; each rail a groove joint whose ends are
-// the limits with a gear joint of ratio 1 holding the angle. Only the steps are timed.
+// the limits with a gear joint of ratio 1 holding the angle. Only the steps are timed; the counters
+// also give the dynamic bodies still awake after the last run.
 #include <benchmark/benchmark.h>
 #include <chipmunk/chipmunk.h>
 
@@ -58,10 +59,18 @@ struct EngineScene {
   }
 };
 
+// Dynamic bodies still awake after the last engine run, for the counters.
+int gEngineAwake = 0;
+
 double TimeEngine(EngineScene& scene) {
-  return TimeNanoseconds([&] {
+  const double ns = TimeNanoseconds([&] {
     for (int i = 0; i < kSteps; ++i) scene.world->Advance(kStep, 8, 3);
   });
+  gEngineAwake = 0;
+  for (Body2DCore* body = scene.world->bodyList; body != nullptr; body = body->nextBody) {
+    if (body->bodyType == kBodyDynamic && body->IsAwake()) ++gEngineAwake;
+  }
+  return ns;
 }
 
 double EngineChain() {
@@ -180,16 +189,24 @@ struct PeerScene {
     constraints.push_back(constraint);
   }
   double Time() {
-    return TimeNanoseconds([&] {
+    const double ns = TimeNanoseconds([&] {
       for (int i = 0; i < kSteps; ++i) cpSpaceStep(space, kStep);
     });
+    peerAwake = 0;
+    for (cpBody* body : bodies) {
+      if (cpBodyGetType(body) == CP_BODY_TYPE_DYNAMIC && !cpBodyIsSleeping(body)) ++peerAwake;
+    }
+    return ns;
   }
+  static int peerAwake;
 
   cpSpace* space;
   std::vector<cpShape*, PeerAllocator<cpShape*>> shapes;
   std::vector<cpBody*, PeerAllocator<cpBody*>> bodies;
   std::vector<cpConstraint*, PeerAllocator<cpConstraint*>> constraints;
 };
+
+int PeerScene::peerAwake = 0;
 
 double PeerChain() {
   PeerScene scene;
@@ -252,6 +269,8 @@ void RunScene(benchmark::State& state, const std::function<double()>& engine, co
     times.peer += peer();
   }
   times.Report(state, "chipmunk", static_cast<double>(kSteps));
+  state.counters["engine_awake"] = gEngineAwake;
+  state.counters["chipmunk_awake"] = PeerScene::peerAwake;
 }
 
 void BM_ConstraintChain100(benchmark::State& state) { RunScene(state, EngineChain, PeerChain); }

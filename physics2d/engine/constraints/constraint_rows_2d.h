@@ -11,17 +11,28 @@
 #include "physics2d/engine/engine_math.h"
 #include "physics2d/engine/engine_memory.h"
 
-// The body values a kind copies into its cache at set-up.
-struct ConstraintBodyValues2D {
-  int32_t index;
-  Float2 centre;
-  float massInverse;
-  float inertiaInverse;
-};
+// The body values every two-body kind copies into its solver cache at set-up.
+struct ConstraintBodyCache2D {
+  void LoadBodyCache(const Body2DCore* first, const Body2DCore* second) {
+    firstIndex = first->islandIndex;
+    secondIndex = second->islandIndex;
+    firstCentre = first->motion.localCentre;
+    secondCentre = second->motion.localCentre;
+    firstMassInverse = first->massInverse;
+    secondMassInverse = second->massInverse;
+    firstInertiaInverse = first->inertiaInverse;
+    secondInertiaInverse = second->inertiaInverse;
+  }
 
-inline ConstraintBodyValues2D ReadConstraintBody2D(const Body2DCore* body) {
-  return {body->islandIndex, body->motion.localCentre, body->massInverse, body->inertiaInverse};
-}
+  int32_t firstIndex = 0;
+  int32_t secondIndex = 0;
+  Float2 firstCentre = {0.0f, 0.0f};
+  Float2 secondCentre = {0.0f, 0.0f};
+  float firstMassInverse = 0.0f;
+  float secondMassInverse = 0.0f;
+  float firstInertiaInverse = 0.0f;
+  float secondInertiaInverse = 0.0f;
+};
 
 // The arm of a local anchor for a body at the given angle.
 inline Float2 ConstraintArm2D(const Rotation2D& rotation, const Float2& anchor, const Float2& centre) {
@@ -77,6 +88,30 @@ inline void UpdateLimitState2D(float coordinate, float lower, float upper, float
 inline void WakeConstraintBodies2D(Constraint2D* constraint) {
   constraint->firstBody->Wake();
   constraint->secondBody->Wake();
+}
+
+// The drive setters wake both bodies and store, also when the value is unchanged.
+template <typename Value>
+void WakeAndStore2D(Constraint2D* constraint, Value* field, Value value) {
+  WakeConstraintBodies2D(constraint);
+  *field = value;
+}
+
+// The limit setters act only on a change: then they wake both bodies, store and clear the limit's
+// accumulated impulse.
+inline void ChangeLimitOn2D(Constraint2D* constraint, uint8_t* limitOn, bool on, float* limitImpulse) {
+  if ((*limitOn != 0) == on) return;
+  WakeConstraintBodies2D(constraint);
+  *limitOn = on ? 1 : 0;
+  *limitImpulse = 0.0f;
+}
+inline void ChangeLimitRange2D(Constraint2D* constraint, float* lowerLimit, float* upperLimit, float lower,
+                               float upper, float* limitImpulse) {
+  if (lower == *lowerLimit && upper == *upperLimit) return;
+  WakeConstraintBodies2D(constraint);
+  *limitImpulse = 0.0f;
+  *lowerLimit = lower;
+  *upperLimit = upper;
 }
 
 // One definition field of a description line.

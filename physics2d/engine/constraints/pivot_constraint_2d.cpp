@@ -19,16 +19,8 @@ PivotConstraint2D::PivotConstraint2D(const PivotConstraintDef2D& definition)
       restAngle(definition.restAngle),
       lowerLimit(definition.lowerLimit),
       upperLimit(definition.upperLimit),
-      firstIndex(0),
-      secondIndex(0),
       firstArm{0.0f, 0.0f},
       secondArm{0.0f, 0.0f},
-      firstCentre{0.0f, 0.0f},
-      secondCentre{0.0f, 0.0f},
-      firstMassInverse(0.0f),
-      secondMassInverse(0.0f),
-      firstInertiaInverse(0.0f),
-      secondInertiaInverse(0.0f),
       pointMass(SymmetricMatrix33(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f)),
       driveMass(0.0f),
       limitState(kLimitInactive) {}
@@ -42,43 +34,16 @@ float PivotConstraint2D::ReactionTorque(float inverseDt) const { return pointImp
 
 float PivotConstraint2D::RelativeAngle() const { return secondBody->motion.a - firstBody->motion.a - restAngle; }
 
-void PivotConstraint2D::SetDriveOn(bool on) {
-  WakeConstraintBodies2D(this);
-  driveOn = on ? 1 : 0;
-}
-void PivotConstraint2D::SetDriveSpeed(float speed) {
-  WakeConstraintBodies2D(this);
-  driveSpeed = speed;
-}
-void PivotConstraint2D::SetDriveTorqueLimit(float limit) {
-  WakeConstraintBodies2D(this);
-  driveTorqueLimit = limit;
-}
-void PivotConstraint2D::SetLimitOn(bool on) {
-  if ((limitOn != 0) == on) return;
-  WakeConstraintBodies2D(this);
-  limitOn = on ? 1 : 0;
-  pointImpulse.z = 0.0f;
-}
+void PivotConstraint2D::SetDriveOn(bool on) { WakeAndStore2D<uint8_t>(this, &driveOn, on ? 1 : 0); }
+void PivotConstraint2D::SetDriveSpeed(float speed) { WakeAndStore2D(this, &driveSpeed, speed); }
+void PivotConstraint2D::SetDriveTorqueLimit(float limit) { WakeAndStore2D(this, &driveTorqueLimit, limit); }
+void PivotConstraint2D::SetLimitOn(bool on) { ChangeLimitOn2D(this, &limitOn, on, &pointImpulse.z); }
 void PivotConstraint2D::SetLimitRange(float lower, float upper) {
-  if (lower == lowerLimit && upper == upperLimit) return;
-  WakeConstraintBodies2D(this);
-  pointImpulse.z = 0.0f;
-  lowerLimit = lower;
-  upperLimit = upper;
+  ChangeLimitRange2D(this, &lowerLimit, &upperLimit, lower, upper, &pointImpulse.z);
 }
 
 void PivotConstraint2D::PrepareVelocities(SolverData2D& data) {
-  const ConstraintBodyValues2D a = ReadConstraintBody2D(firstBody);
-  const ConstraintBodyValues2D b = ReadConstraintBody2D(secondBody);
-  firstIndex = a.index;
-  secondIndex = b.index;
-  firstCentre = a.centre;
-  secondCentre = b.centre;
-  firstMassInverse = a.massInverse;
-  secondMassInverse = b.massInverse;
-  firstInertiaInverse = a.inertiaInverse;
-  secondInertiaInverse = b.inertiaInverse;
+  LoadBodyCache(firstBody, secondBody);
 
   const float aA = data.poses[firstIndex].angle;
   const float aB = data.poses[secondIndex].angle;

@@ -4,6 +4,7 @@
 
 #include "foundation/math/matrix33.h"
 #include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/constraint_rows_2d.h"
 
 struct PivotConstraintDef2D : ConstraintDef2D {
   Float2 firstAnchor = {0.0f, 0.0f};
@@ -17,7 +18,8 @@ struct PivotConstraintDef2D : ConstraintDef2D {
   float driveTorqueLimit = 0.0f;
 };
 
-class PivotConstraint2D : public Constraint2D {
+// The body cache (indices, local centres, inverse masses and inertias) comes from the shared base.
+class PivotConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
  public:
   explicit PivotConstraint2D(const PivotConstraintDef2D& definition);
 
@@ -51,16 +53,8 @@ class PivotConstraint2D : public Constraint2D {
   float lowerLimit;
   float upperLimit;
 
-  int32_t firstIndex;
-  int32_t secondIndex;
   Float2 firstArm;
   Float2 secondArm;
-  Float2 firstCentre;
-  Float2 secondCentre;
-  float firstMassInverse;
-  float secondMassInverse;
-  float firstInertiaInverse;
-  float secondInertiaInverse;
   Matrix33 pointMass;
   float driveMass;
   LimitState2D limitState;

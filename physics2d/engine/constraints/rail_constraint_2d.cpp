@@ -61,14 +61,6 @@ RailConstraint2D::RailConstraint2D(const RailConstraintDef2D& definition)
       limitOn(definition.limitOn),
       driveOn(definition.driveOn),
       limitState(kLimitInactive),
-      firstIndex(0),
-      secondIndex(0),
-      firstCentre{0.0f, 0.0f},
-      secondCentre{0.0f, 0.0f},
-      firstMassInverse(0.0f),
-      secondMassInverse(0.0f),
-      firstInertiaInverse(0.0f),
-      secondInertiaInverse(0.0f),
       worldAxis{0.0f, 0.0f},
       worldNormal{0.0f, 0.0f},
       s1(0.0f),
@@ -101,43 +93,16 @@ float RailConstraint2D::TranslationSpeed() const {
          Dot2D(axis, b->velocity + CrossSpin2D(b->spin, rB) - a->velocity - CrossSpin2D(a->spin, rA));
 }
 
-void RailConstraint2D::SetLimitOn(bool on) {
-  if ((limitOn != 0) == on) return;
-  WakeConstraintBodies2D(this);
-  limitOn = on ? 1 : 0;
-  pointImpulse.z = 0.0f;
-}
+void RailConstraint2D::SetLimitOn(bool on) { ChangeLimitOn2D(this, &limitOn, on, &pointImpulse.z); }
 void RailConstraint2D::SetLimitRange(float lower, float upper) {
-  if (lower == lowerLimit && upper == upperLimit) return;
-  WakeConstraintBodies2D(this);
-  lowerLimit = lower;
-  upperLimit = upper;
-  pointImpulse.z = 0.0f;
+  ChangeLimitRange2D(this, &lowerLimit, &upperLimit, lower, upper, &pointImpulse.z);
 }
-void RailConstraint2D::SetDriveOn(bool on) {
-  WakeConstraintBodies2D(this);
-  driveOn = on ? 1 : 0;
-}
-void RailConstraint2D::SetDriveSpeed(float speed) {
-  WakeConstraintBodies2D(this);
-  driveSpeed = speed;
-}
-void RailConstraint2D::SetDriveForceLimit(float limit) {
-  WakeConstraintBodies2D(this);
-  driveForceLimit = limit;
-}
+void RailConstraint2D::SetDriveOn(bool on) { WakeAndStore2D<uint8_t>(this, &driveOn, on ? 1 : 0); }
+void RailConstraint2D::SetDriveSpeed(float speed) { WakeAndStore2D(this, &driveSpeed, speed); }
+void RailConstraint2D::SetDriveForceLimit(float limit) { WakeAndStore2D(this, &driveForceLimit, limit); }
 
 void RailConstraint2D::PrepareVelocities(SolverData2D& data) {
-  const ConstraintBodyValues2D a = ReadConstraintBody2D(firstBody);
-  const ConstraintBodyValues2D b = ReadConstraintBody2D(secondBody);
-  firstIndex = a.index;
-  secondIndex = b.index;
-  firstCentre = a.centre;
-  secondCentre = b.centre;
-  firstMassInverse = a.massInverse;
-  secondMassInverse = b.massInverse;
-  firstInertiaInverse = a.inertiaInverse;
-  secondInertiaInverse = b.inertiaInverse;
+  LoadBodyCache(firstBody, secondBody);
   const float mA = firstMassInverse, mB = secondMassInverse;
   const float iA = firstInertiaInverse, iB = secondInertiaInverse;
 

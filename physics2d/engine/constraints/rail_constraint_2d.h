@@ -4,6 +4,7 @@
 
 #include "foundation/math/matrix33.h"
 #include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/constraint_rows_2d.h"
 
 struct RailConstraintDef2D : ConstraintDef2D {
   Float2 firstAnchor = {0.0f, 0.0f};
@@ -18,7 +19,8 @@ struct RailConstraintDef2D : ConstraintDef2D {
   float driveSpeed = 0.0f;
 };
 
-class RailConstraint2D : public Constraint2D {
+// The body cache (indices, local centres, inverse masses and inertias) comes from the shared base.
+class RailConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
  public:
   explicit RailConstraint2D(const RailConstraintDef2D& definition);
 
@@ -55,14 +57,6 @@ class RailConstraint2D : public Constraint2D {
   uint8_t driveOn;
   LimitState2D limitState;
 
-  int32_t firstIndex;
-  int32_t secondIndex;
-  Float2 firstCentre;
-  Float2 secondCentre;
-  float firstMassInverse;
-  float secondMassInverse;
-  float firstInertiaInverse;
-  float secondInertiaInverse;
   Float2 worldAxis;
   Float2 worldNormal;
   float s1;

@@ -27,14 +27,6 @@ SuspensionConstraint2D::SuspensionConstraint2D(const SuspensionConstraintDef2D& 
       driveTorqueLimit(definition.driveTorqueLimit),
       driveSpeed(definition.driveSpeed),
       driveOn(definition.driveOn),
-      firstIndex(0),
-      secondIndex(0),
-      firstCentre{0.0f, 0.0f},
-      secondCentre{0.0f, 0.0f},
-      firstMassInverse(0.0f),
-      secondMassInverse(0.0f),
-      firstInertiaInverse(0.0f),
-      secondInertiaInverse(0.0f),
       ax{0.0f, 0.0f},
       ay{0.0f, 0.0f},
       sAx(0.0f),
@@ -60,30 +52,12 @@ float SuspensionConstraint2D::Translation() const {
 }
 float SuspensionConstraint2D::RelativeSpin() const { return secondBody->spin - firstBody->spin; }
 
-void SuspensionConstraint2D::SetDriveOn(bool on) {
-  WakeConstraintBodies2D(this);
-  driveOn = on ? 1 : 0;
-}
-void SuspensionConstraint2D::SetDriveSpeed(float speed) {
-  WakeConstraintBodies2D(this);
-  driveSpeed = speed;
-}
-void SuspensionConstraint2D::SetDriveTorqueLimit(float limit) {
-  WakeConstraintBodies2D(this);
-  driveTorqueLimit = limit;
-}
+void SuspensionConstraint2D::SetDriveOn(bool on) { WakeAndStore2D<uint8_t>(this, &driveOn, on ? 1 : 0); }
+void SuspensionConstraint2D::SetDriveSpeed(float speed) { WakeAndStore2D(this, &driveSpeed, speed); }
+void SuspensionConstraint2D::SetDriveTorqueLimit(float limit) { WakeAndStore2D(this, &driveTorqueLimit, limit); }
 
 void SuspensionConstraint2D::PrepareVelocities(SolverData2D& data) {
-  const ConstraintBodyValues2D a = ReadConstraintBody2D(firstBody);
-  const ConstraintBodyValues2D b = ReadConstraintBody2D(secondBody);
-  firstIndex = a.index;
-  secondIndex = b.index;
-  firstCentre = a.centre;
-  secondCentre = b.centre;
-  firstMassInverse = a.massInverse;
-  secondMassInverse = b.massInverse;
-  firstInertiaInverse = a.inertiaInverse;
-  secondInertiaInverse = b.inertiaInverse;
+  LoadBodyCache(firstBody, secondBody);
   const float mA = firstMassInverse, mB = secondMassInverse;
   const float iA = firstInertiaInverse, iB = secondInertiaInverse;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/constraint_rows_2d.h"
 
 struct SuspensionConstraintDef2D : ConstraintDef2D {
   // Both bodies, and the anchors and axis in their frames from world values; the other fields are
@@ -20,7 +21,8 @@ struct SuspensionConstraintDef2D : ConstraintDef2D {
   float springDamping = 0.0f;
 };
 
-class SuspensionConstraint2D : public Constraint2D {
+// The body cache (indices, local centres, inverse masses and inertias) comes from the shared base.
+class SuspensionConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
  public:
   explicit SuspensionConstraint2D(const SuspensionConstraintDef2D& definition);
 
@@ -53,14 +55,6 @@ class SuspensionConstraint2D : public Constraint2D {
   float driveSpeed;
   uint8_t driveOn;
 
-  int32_t firstIndex;
-  int32_t secondIndex;
-  Float2 firstCentre;
-  Float2 secondCentre;
-  float firstMassInverse;
-  float secondMassInverse;
-  float firstInertiaInverse;
-  float secondInertiaInverse;
   Float2 ax;
   Float2 ay;
   float sAx;

@@ -335,6 +335,26 @@ TEST_F(ConstraintTest, PivotLimitsHoldAgainstItsDriveWithinTheTorqueBound) {
   EXPECT_EQ(ground->accumulatedForce, (Float2{0.0f, 0.0f}));
   EXPECT_EQ(ground->accumulatedTorque, 0.0f);
 
+  // Between two dynamic bodies the drive setter wakes both.
+  {
+    Body2DCore* left = Box({-5.0f, 3.0f});
+    Body2DCore* right = Box({-4.0f, 3.0f});
+    PivotConstraintDef2D pair = definition;
+    pair.firstBody = left;
+    pair.secondBody = right;
+    auto* between = static_cast<PivotConstraint2D*>(world->CreateConstraint(pair));
+    left->PutToRest();
+    right->PutToRest();
+    between->SetLimitRange(-0.5f, 0.5f);
+    between->SetLimitOn(true);
+    EXPECT_FALSE(left->IsAwake() || right->IsAwake());
+    between->SetDriveSpeed(2.0f);
+    EXPECT_TRUE(left->IsAwake() && right->IsAwake());
+    world->DestroyConstraint(between);
+    world->DestroyBody(left);
+    world->DestroyBody(right);
+  }
+
   const float bound = kSixtieth * definition.driveTorqueLimit;
   ProbeConstraint2D probe(PivotTo(arm));
   int upperPasses = 0;

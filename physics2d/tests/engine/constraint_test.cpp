@@ -382,6 +382,27 @@ TEST_F(ConstraintTest, PivotLimitsHoldAgainstItsDriveWithinTheTorqueBound) {
   EXPECT_TRUE(arm->IsAwake());
 }
 
+TEST_F(ConstraintTest, PivotEqualLimitsTurnTowardsTheirAngleByAtMostTheCorrectionLimit) {
+  Body2DCore* box = Box({0.0f, 3.0f});
+  PivotConstraintDef2D definition = PivotTo(box);
+  definition.limitOn = 1;
+  definition.lowerLimit = 0.6f;
+  definition.upperLimit = 0.6f + 0.5f * AngularLimitBand;
+  auto* pivot = static_cast<PivotConstraint2D*>(world->CreateConstraint(definition));
+  HandSolve2D solve(ground, box, 0);
+  pivot->PrepareVelocities(solve.data);
+  EXPECT_EQ(pivot->limitState, kLimitEqual);
+  float angle = 0.0f;
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_FALSE(pivot->SolvePositions(solve.data));
+    EXPECT_NEAR(solve.poses[1].angle - angle, MaxAngleCorrection, 1e-5f) << pass;
+    angle = solve.poses[1].angle;
+  }
+  for (int pass = 0; pass < 3; ++pass) pivot->SolvePositions(solve.data);
+  EXPECT_NEAR(solve.poses[1].angle, 0.6f, 1e-4f);
+  EXPECT_TRUE(pivot->SolvePositions(solve.data));
+}
+
 TEST_F(ConstraintTest, PivotWithLockedRotationHoldsOnlyThePoint) {
   Body2DCore* box = Box({0.0f, 3.0f}, 0.25f, true);
   ASSERT_EQ(box->inertiaInverse, 0.0f);

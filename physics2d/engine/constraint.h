@@ -1,6 +1,6 @@
-// The part of a constraint that the world and the bodies see: its place in the world's constraint
-// list, its two body links and whether its two bodies still collide. The constraint kinds and
-// their solver rows build on this record.
+// The head every constraint kind shares: its place in the world's constraint list, its two body
+// links, whether its two bodies still collide, and the table of operations the island solver and
+// the joint components call. The kinds themselves live in constraints/.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +8,52 @@
 #include "physics2d/engine/body.h"
 #include "physics2d/engine/solver_data.h"
 
+enum ConstraintKind2D : int32_t {
+  kConstraintPivot = 1,
+  kConstraintRail = 2,
+  kConstraintSpan = 3,
+  kConstraintCable = 4,
+  kConstraintDrag = 5,
+  kConstraintCoupling = 6,
+  kConstraintSuspension = 7,
+  kConstraintBond = 8,
+  kConstraintBrake = 9,
+  kConstraintTether = 10,
+  kConstraintOffsetDrive = 11,
+};
+
+enum LimitState2D : int32_t {
+  kLimitInactive = 0,
+  kLimitAtLower = 1,
+  kLimitAtUpper = 2,
+  kLimitEqual = 3,
+};
+
+// The head of every kind's definition; the caller fills the whole record.
 struct ConstraintDef2D {
   int32_t kind = 0;
-  Body2DCore* bodyA = nullptr;
-  Body2DCore* bodyB = nullptr;
-  bool bodiesCollide = false;
   void* owner = nullptr;
+  Body2DCore* firstBody = nullptr;
+  Body2DCore* secondBody = nullptr;
+  uint8_t bodiesCollide = 0;
 };
 
 class Constraint2D {
  public:
-  // A constraint record for the description from the world's block pool; null when the
-  // description names no two bodies or the allocation fails.
-  static Constraint2D* Create(const ConstraintDef2D& description, PhysicsWorld2D* world);
-  // Runs the destructor and returns the record to the world's block pool.
-  static void Destroy(Constraint2D* constraint, PhysicsWorld2D* world);
+  // A record of the definition's kind from the world's block pool; null for a code that names no
+  // kind, for a kind not built yet, or when the pool gives no memory.
+  static Constraint2D* Create(const ConstraintDef2D& definition, PhysicsWorld2D& world);
+  // Runs the destructor and returns the record to the pool with its kind's size; a record whose
+  // code names no kind returns nothing.
+  static void Destroy(Constraint2D* constraint, PhysicsWorld2D& world);
 
+  virtual Float2 WorldAnchorA() const;
+  virtual Float2 WorldAnchorB() const;
+  // The force and torque applied to the second body in the last step.
+  virtual Float2 ReactionForce(float inverseDt) const;
+  virtual float ReactionTorque(float inverseDt) const;
+  virtual void WriteDescription() const;
+  virtual void MoveOrigin(const Float2& newOrigin);
   virtual ~Constraint2D() = default;
   // The island solver's three calls: once before the velocity passes, once per velocity pass and
   // once per position pass. A record without rows of its own does nothing and reports solved.
@@ -37,14 +67,20 @@ class Constraint2D {
   Constraint2D* nextConstraint;
   ConstraintLink2D linkA;
   ConstraintLink2D linkB;
-  Body2DCore* bodyA;
-  Body2DCore* bodyB;
-  bool bodiesCollide;
-  void* owner;
+  Body2DCore* firstBody;
+  Body2DCore* secondBody;
+  int32_t listIndex;
   uint8_t inIsland;  // set once added to an island in this step
+  uint8_t bodiesCollide;
+  void* owner;
 
  protected:
-  explicit Constraint2D(const ConstraintDef2D& description);
+  explicit Constraint2D(const ConstraintDef2D& definition);
   Constraint2D(const Constraint2D&) = delete;
   Constraint2D& operator=(const Constraint2D&) = delete;
+
+  // The shared lines of every kind's description: the two island indices and bodiesCollide
+  // first, listIndex last.
+  void WriteDescriptionHead(const char* kindLine) const;
+  void WriteDescriptionTail() const;
 };

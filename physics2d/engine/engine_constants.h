@@ -108,3 +108,9 @@ constexpr int32_t kImpactIslandBodies2D = 64;
 constexpr int32_t kImpactIslandContacts2D = 32;
 constexpr int32_t kImpactMaxSubSteps2D = 8;
 constexpr int32_t kImpactPositionPasses2D = 20;
+
+// Angular error the constraints accept as solved, and the angular slack kept at their limits.
+constexpr float AngularTolerance = 2.0f / 180.0f * 3.14159265359f;
+// A limit range narrower than these counts as equal limits: the coordinate is held rigidly.
+constexpr float LinearLimitBand = 2.0f * LinearTolerance;
+constexpr float AngularLimitBand = 2.0f * AngularTolerance;

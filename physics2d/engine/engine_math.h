@@ -25,6 +25,8 @@ inline bool operator==(const Float2& a, const Float2& b) { return a.x == b.x && 
 
 inline float Dot2D(const Float2& a, const Float2& b) { return a.x * b.x + a.y * b.y; }
 inline float Cross2D(const Float2& a, const Float2& b) { return a.x * b.y - a.y * b.x; }
+// cross(w, r) for a scalar spin w.
+inline Float2 CrossSpin2D(float w, const Float2& r) { return {-w * r.y, w * r.x}; }
 inline float LengthSquared2D(const Float2& a) { return a.x * a.x + a.y * a.y; }
 inline float Length2D(const Float2& a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 inline Float2 Min2D(const Float2& a, const Float2& b) { return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y}; }

@@ -8,8 +8,6 @@
 
 namespace {
 
-// cross(w, r) for a scalar spin w.
-inline Float2 CrossSpin2D(float w, const Float2& r) { return {-w * r.y, w * r.x}; }
 inline Float2 Tangent2D(const Float2& n) { return {n.y, -n.x}; }
 
 inline Transform2D PoseTransform2D(const SolverPose2D& pose, const Float2& localCentre) {

@@ -23,14 +23,6 @@ Float3 SolveMatrix33(const Matrix33& a, const Float3& b) {
   return {d * Dot3(b, Cross3(c2, c3)), d * Dot3(c1, Cross3(b, c3)), d * Dot3(c1, Cross3(c2, b))};
 }
 
-Float2 SolveMatrix33Upper2(const Matrix33& a, const Float2& b) {
-  const float a11 = At(a, 1, 1), a12 = At(a, 1, 2), a21 = At(a, 2, 1), a22 = At(a, 2, 2);
-  float d = a11 * a22 - a12 * a21;
-  if (d == 0.0f) return {0.0f, 0.0f};
-  d = 1.0f / d;
-  return {d * (a22 * b.x - a12 * b.y), d * (a11 * b.y - a21 * b.x)};
-}
-
 Matrix33 InvertMatrix33Upper2(const Matrix33& a) {
   const float a11 = At(a, 1, 1), a12 = At(a, 1, 2), a21 = At(a, 2, 1), a22 = At(a, 2, 2);
   Matrix33 r = Zero();

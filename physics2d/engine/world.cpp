@@ -88,15 +88,15 @@ void PhysicsWorld2D::RefilterContactsBetween(Body2DCore* bodyA, Body2DCore* body
 
 Constraint2D* PhysicsWorld2D::CreateConstraint(const ConstraintDef2D& description) {
   if (IsLocked()) return nullptr;
-  Constraint2D* constraint = Constraint2D::Create(description, this);
+  Constraint2D* constraint = Constraint2D::Create(description, *this);
   if (constraint == nullptr) return nullptr;
   constraint->prevConstraint = nullptr;
   constraint->nextConstraint = constraintList;
   if (constraintList != nullptr) constraintList->prevConstraint = constraint;
   constraintList = constraint;
   ++constraintCount;
-  Body2DCore* bodyA = constraint->bodyA;
-  Body2DCore* bodyB = constraint->bodyB;
+  Body2DCore* bodyA = constraint->firstBody;
+  Body2DCore* bodyB = constraint->secondBody;
   constraint->linkA = {bodyB, constraint, nullptr, bodyA->constraintLinks};
   if (bodyA->constraintLinks != nullptr) bodyA->constraintLinks->prev = &constraint->linkA;
   bodyA->constraintLinks = &constraint->linkA;
@@ -125,13 +125,13 @@ void PhysicsWorld2D::DestroyConstraint(Constraint2D* constraint) {
   if (constraint->prevConstraint != nullptr) constraint->prevConstraint->nextConstraint = constraint->nextConstraint;
   if (constraint->nextConstraint != nullptr) constraint->nextConstraint->prevConstraint = constraint->prevConstraint;
   if (constraint == constraintList) constraintList = constraint->nextConstraint;
-  Body2DCore* bodyA = constraint->bodyA;
-  Body2DCore* bodyB = constraint->bodyB;
+  Body2DCore* bodyA = constraint->firstBody;
+  Body2DCore* bodyB = constraint->secondBody;
   bodyA->Wake();
   bodyB->Wake();
   UnlinkConstraintLink(&constraint->linkA, bodyA);
   UnlinkConstraintLink(&constraint->linkB, bodyB);
-  Constraint2D::Destroy(constraint, this);
+  Constraint2D::Destroy(constraint, *this);
   --constraintCount;
   if (!bodiesCollide) RefilterContactsBetween(bodyA, bodyB);
 }

@@ -46,8 +46,8 @@ class CallLogConstraint2D final : public Constraint2D {
  private:
   static ConstraintDef2D Description(Body2DCore* a, Body2DCore* b) {
     ConstraintDef2D description;
-    description.bodyA = a;
-    description.bodyB = b;
+    description.firstBody = a;
+    description.secondBody = b;
     return description;
   }
 };

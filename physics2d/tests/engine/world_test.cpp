@@ -2,6 +2,7 @@
 // component, the callback order of a body's destruction and the refusals of a locked world.
 #include <gtest/gtest.h>
 
+#include "physics2d/engine/constraints/pivot_constraint_2d.h"
 #include "physics2d/engine/engine_tunables.h"
 #include "physics2d/tests/engine/world_fixture.h"
 
@@ -158,10 +159,11 @@ TEST_F(WorldTest, DestroyingABodyReportsConstraintsThenContactsThenShapes) {
   Body2DCore* box = MakeBody(kBodyDynamic, {0.0f, 0.45f});
   AddBox(box, 0.5f, 0.5f);
   Body2DCore* other = MakeBody(kBodyDynamic, {5.0f, 3.0f});
-  ConstraintDef2D joint;
-  joint.bodyA = box;
-  joint.bodyB = other;
-  joint.bodiesCollide = true;
+  PivotConstraintDef2D joint;
+  joint.kind = kConstraintPivot;
+  joint.firstBody = box;
+  joint.secondBody = other;
+  joint.bodiesCollide = 1;
   ASSERT_NE(world->CreateConstraint(joint), nullptr);
   EXPECT_EQ(world->constraintCount, 1);
   UpdateLocked();
@@ -183,10 +185,11 @@ TEST_F(WorldTest, ALockedWorldRefusesListChangesFromCallbacks) {
   Body2DCore* box = MakeBody(kBodyDynamic, {0.0f, 0.45f});
   BodyShape2D* boxShape = AddBox(box, 0.5f, 0.5f);
   Body2DCore* other = MakeBody(kBodyDynamic, {5.0f, 3.0f});
-  ConstraintDef2D joint;
-  joint.bodyA = box;
-  joint.bodyB = other;
-  joint.bodiesCollide = true;
+  PivotConstraintDef2D joint;
+  joint.kind = kConstraintPivot;
+  joint.firstBody = box;
+  joint.secondBody = other;
+  joint.bodiesCollide = 1;
   Constraint2D* constraint = world->CreateConstraint(joint);
   int calls = 0;
   listener.onEvent = [&](Contact2D*) {
@@ -264,9 +267,10 @@ TEST_F(WorldTest, AConstraintThatForbidsCollisionRemovesTheContactAtTheNextUpdat
   AddBox(box, 0.5f, 0.5f);
   UpdateLocked();
   ASSERT_EQ(world->contacts.contactCount, 1);
-  ConstraintDef2D joint;
-  joint.bodyA = box;
-  joint.bodyB = ground;
+  PivotConstraintDef2D joint;
+  joint.kind = kConstraintPivot;
+  joint.firstBody = box;
+  joint.secondBody = ground;
   Constraint2D* constraint = world->CreateConstraint(joint);
   EXPECT_TRUE(world->contacts.contactList->contactFlags & kContactRefilter);
   EXPECT_FALSE(box->CanCollideWith(ground));

@@ -1,0 +1,287 @@
+// The 2D engine's constraints in whole steps against Chipmunk 7 (through its public API) on the same
+// scenes: a chain of 100 boxes joined by pivots hanging from the ground; 50 cars, each a chassis on
+// two spring suspensions with driven wheels, over a ground box; and 200 boxes on limited rails.
+// 500 steps of 1/60 s, gravity (0, -10), sleep after 0.5 s below 0.01 units/s on both sides; the engine runs 8 velocity and 3 position passes, the peer
+// its one pass count of 8. The peer's pivots are pivot joints; each suspension is a groove joint
+// with a damped spring along the groove and a simple motor; each rail a groove joint whose ends are
+// the limits with a gear joint of ratio 1 holding the angle. Only the steps are timed; the counters
+// also give the dynamic bodies still awake after the last run.
+#include <benchmark/benchmark.h>
+#include <chipmunk/chipmunk.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "physics2d/engine/constraints/pivot_constraint_2d.h"
+#include "physics2d/engine/constraints/rail_constraint_2d.h"
+#include "physics2d/engine/constraints/suspension_constraint_2d.h"
+#include "physics2d/engine/world.h"
+
+namespace {
+
+constexpr int kSteps = 500;
+constexpr float kStep = 1.0f / 60.0f;
+constexpr double kPi = 3.14159265358979;
+
+// Chain: links of 1 x 0.25 laid out horizontally from the pivot at (0, 30); links never collide.
+constexpr int kChainLinks = 100;
+// Cars: chassis 2 x 0.5 (mass 1), wheels of radius 0.4 (density 1) 0.8 either side, 4 apart.
+constexpr int kCars = 50;
+constexpr float kWheelRadius = 0.4f;
+constexpr float kSpringFrequency = 4.0f;
+constexpr float kSpringDamping = 0.7f;
+constexpr float kWheelSpeed = -4.0f;
+constexpr float kWheelTorque = 20.0f;
+// Rails: unit boxes on a diagonal axis, limits [-1, 1], 3 apart.
+constexpr int kRails = 200;
+
+struct EngineScene {
+  std::unique_ptr<PhysicsWorld2D> world = std::make_unique<PhysicsWorld2D>(Float2{0.0f, -10.0f});
+
+  Body2DCore* Body(int32_t type, Float2 position) {
+    BodyDescription2D description;
+    description.bodyType = type;
+    description.position = position;
+    return world->CreateBody(description);
+  }
+  void Box(Body2DCore* body, float hx, float hy, float density, int16_t group = 0) {
+    PolygonShape2D box;
+    box.MakeBox(hx, hy);
+    BodyShapeDescription2D shape;
+    shape.shape = &box;
+    shape.density = density;
+    shape.friction = 0.7f;
+    shape.bits.group = group;
+    body->AddShape(shape, true);
+  }
+};
+
+// Dynamic bodies still awake after the last engine run, for the counters.
+int gEngineAwake = 0;
+
+double TimeEngine(EngineScene& scene) {
+  const double ns = TimeNanoseconds([&] {
+    for (int i = 0; i < kSteps; ++i) scene.world->Advance(kStep, 8, 3);
+  });
+  gEngineAwake = 0;
+  for (Body2DCore* body = scene.world->bodyList; body != nullptr; body = body->nextBody) {
+    if (body->bodyType == kBodyDynamic && body->IsAwake()) ++gEngineAwake;
+  }
+  return ns;
+}
+
+double EngineChain() {
+  EngineScene scene;
+  Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
+  Body2DCore* previous = ground;
+  for (int i = 0; i < kChainLinks; ++i) {
+    Body2DCore* link = scene.Body(kBodyDynamic, {0.5f + static_cast<float>(i), 30.0f});
+    scene.Box(link, 0.5f, 0.125f, 1.0f, -1);
+    PivotConstraintDef2D pivot;
+    pivot.kind = kConstraintPivot;
+    pivot.firstBody = previous;
+    pivot.secondBody = link;
+    pivot.firstAnchor = previous->transform.ApplyInverse({static_cast<float>(i), 30.0f});
+    pivot.secondAnchor = {-0.5f, 0.0f};
+    scene.world->CreateConstraint(pivot);
+    previous = link;
+  }
+  return TimeEngine(scene);
+}
+
+double EngineCars() {
+  EngineScene scene;
+  Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, -0.5f});
+  scene.Box(ground, 4.0f * kCars, 0.5f, 0.0f);
+  CircleShape2D circle;
+  circle.radius = kWheelRadius;
+  for (int i = 0; i < kCars; ++i) {
+    const float x = 4.0f * static_cast<float>(i);
+    Body2DCore* chassis = scene.Body(kBodyDynamic, {x, 1.2f});
+    scene.Box(chassis, 1.0f, 0.25f, 1.0f);
+    for (float side : {-0.8f, 0.8f}) {
+      Body2DCore* wheel = scene.Body(kBodyDynamic, {x + side, 0.5f});
+      BodyShapeDescription2D shape;
+      shape.shape = &circle;
+      shape.density = 1.0f;
+      shape.friction = 0.9f;
+      wheel->AddShape(shape, true);
+      SuspensionConstraintDef2D suspension;
+      suspension.kind = kConstraintSuspension;
+      suspension.SetFromWorld(chassis, wheel, wheel->transform.position, {0.0f, 1.0f});
+      suspension.springFrequency = kSpringFrequency;
+      suspension.springDamping = kSpringDamping;
+      suspension.driveOn = 1;
+      suspension.driveSpeed = kWheelSpeed;
+      suspension.driveTorqueLimit = kWheelTorque;
+      scene.world->CreateConstraint(suspension);
+    }
+  }
+  return TimeEngine(scene);
+}
+
+double EngineRails() {
+  EngineScene scene;
+  Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
+  for (int i = 0; i < kRails; ++i) {
+    const Float2 at = {3.0f * static_cast<float>(i), 10.0f};
+    Body2DCore* box = scene.Body(kBodyDynamic, at);
+    scene.Box(box, 0.5f, 0.5f, 1.0f);
+    RailConstraintDef2D rail;
+    rail.kind = kConstraintRail;
+    rail.firstBody = ground;
+    rail.secondBody = box;
+    rail.firstAnchor = at;
+    rail.slideAxis = {1.0f, -1.0f};
+    rail.limitOn = 1;
+    rail.lowerLimit = -1.0f;
+    rail.upperLimit = 1.0f;
+    scene.world->CreateConstraint(rail);
+  }
+  return TimeEngine(scene);
+}
+
+// The peer's scene: everything it creates is freed after the timed steps.
+struct PeerScene {
+  PeerScene() {
+    space = cpSpaceNew();
+    cpSpaceSetGravity(space, cpv(0, -10));
+    cpSpaceSetIterations(space, 8);
+    cpSpaceSetSleepTimeThreshold(space, 0.5);
+    cpSpaceSetIdleSpeedThreshold(space, 0.01);
+  }
+  ~PeerScene() {
+    for (cpConstraint* c : constraints) {
+      cpSpaceRemoveConstraint(space, c);
+      cpConstraintFree(c);
+    }
+    for (cpShape* s : shapes) {
+      cpSpaceRemoveShape(space, s);
+      cpShapeFree(s);
+    }
+    for (cpBody* b : bodies) {
+      cpSpaceRemoveBody(space, b);
+      cpBodyFree(b);
+    }
+    cpSpaceFree(space);
+  }
+  PeerScene(const PeerScene&) = delete;
+  PeerScene& operator=(const PeerScene&) = delete;
+
+  cpBody* Body(cpFloat mass, cpFloat moment, cpVect position) {
+    cpBody* body = cpSpaceAddBody(space, cpBodyNew(mass, moment));
+    cpBodySetPosition(body, position);
+    bodies.push_back(body);
+    return body;
+  }
+  cpShape* Shape(cpShape* shape, cpFloat friction) {
+    cpShapeSetFriction(shape, friction);
+    cpSpaceAddShape(space, shape);
+    shapes.push_back(shape);
+    return shape;
+  }
+  void Constraint(cpConstraint* constraint) {
+    cpConstraintSetCollideBodies(constraint, cpFalse);
+    cpSpaceAddConstraint(space, constraint);
+    constraints.push_back(constraint);
+  }
+  double Time() {
+    const double ns = TimeNanoseconds([&] {
+      for (int i = 0; i < kSteps; ++i) cpSpaceStep(space, kStep);
+    });
+    peerAwake = 0;
+    for (cpBody* body : bodies) {
+      if (cpBodyGetType(body) == CP_BODY_TYPE_DYNAMIC && !cpBodyIsSleeping(body)) ++peerAwake;
+    }
+    return ns;
+  }
+  static int peerAwake;
+
+  cpSpace* space;
+  std::vector<cpShape*, PeerAllocator<cpShape*>> shapes;
+  std::vector<cpBody*, PeerAllocator<cpBody*>> bodies;
+  std::vector<cpConstraint*, PeerAllocator<cpConstraint*>> constraints;
+};
+
+int PeerScene::peerAwake = 0;
+
+double PeerChain() {
+  PeerScene scene;
+  cpBody* ground = cpSpaceGetStaticBody(scene.space);
+  cpBody* previous = ground;
+  const cpFloat mass = 0.25;
+  for (int i = 0; i < kChainLinks; ++i) {
+    cpBody* link = scene.Body(mass, cpMomentForBox(mass, 1.0, 0.25), cpv(0.5 + i, 30.0));
+    cpShape* shape = scene.Shape(cpBoxShapeNew(link, 1.0, 0.25, 0.01), 0.7);
+    cpShapeSetFilter(shape, cpShapeFilterNew(1, CP_ALL_CATEGORIES, CP_ALL_CATEGORIES));
+    scene.Constraint(cpPivotJointNew(previous, link, cpv(i, 30.0)));
+    previous = link;
+  }
+  return scene.Time();
+}
+
+double PeerCars() {
+  PeerScene scene;
+  cpBody* ground = cpSpaceGetStaticBody(scene.space);
+  scene.Shape(cpBoxShapeNew2(ground, cpBBNew(-4.0 * kCars, -1.0, 4.0 * kCars, 0.0), 0.01), 0.7);
+  const cpFloat wheelMass = kPi * kWheelRadius * kWheelRadius;
+  const cpFloat omega = 2.0 * kPi * kSpringFrequency;
+  for (int i = 0; i < kCars; ++i) {
+    const cpFloat x = 4.0 * i;
+    cpBody* chassis = scene.Body(1.0, cpMomentForBox(1.0, 2.0, 0.5), cpv(x, 1.2));
+    scene.Shape(cpBoxShapeNew(chassis, 2.0, 0.5, 0.01), 0.7);
+    for (cpFloat side : {-0.8, 0.8}) {
+      cpBody* wheel = scene.Body(wheelMass, cpMomentForCircle(wheelMass, 0, kWheelRadius, cpvzero), cpv(x + side, 0.5));
+      scene.Shape(cpCircleShapeNew(wheel, kWheelRadius, cpvzero), 0.9);
+      // The wheel's centre slides on a groove of the chassis; the spring rests where it starts.
+      scene.Constraint(cpGrooveJointNew(chassis, wheel, cpv(side, -0.2), cpv(side, -1.2), cpvzero));
+      scene.Constraint(cpDampedSpringNew(chassis, wheel, cpv(side, -0.7), cpvzero, 0.0, wheelMass * omega * omega,
+                                         2.0 * wheelMass * kSpringDamping * omega));
+      cpConstraint* motor = cpSimpleMotorNew(chassis, wheel, kWheelSpeed);
+      cpConstraintSetMaxForce(motor, kWheelTorque);
+      scene.Constraint(motor);
+    }
+  }
+  return scene.Time();
+}
+
+double PeerRails() {
+  PeerScene scene;
+  cpBody* ground = cpSpaceGetStaticBody(scene.space);
+  const cpVect axis = cpvnormalize(cpv(1.0, -1.0));
+  for (int i = 0; i < kRails; ++i) {
+    const cpVect at = cpv(3.0 * i, 10.0);
+    cpBody* box = scene.Body(1.0, cpMomentForBox(1.0, 1.0, 1.0), at);
+    scene.Shape(cpBoxShapeNew(box, 1.0, 1.0, 0.01), 0.7);
+    scene.Constraint(cpGrooveJointNew(ground, box, cpvsub(at, axis), cpvadd(at, axis), cpvzero));
+    scene.Constraint(cpGearJointNew(ground, box, 0.0, 1.0));
+  }
+  return scene.Time();
+}
+
+void RunScene(benchmark::State& state, const std::function<double()>& engine, const std::function<double()>& peer) {
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += engine();
+    times.peer += peer();
+  }
+  times.Report(state, "chipmunk", static_cast<double>(kSteps));
+  state.counters["engine_awake"] = gEngineAwake;
+  state.counters["chipmunk_awake"] = PeerScene::peerAwake;
+}
+
+void BM_ConstraintChain100(benchmark::State& state) { RunScene(state, EngineChain, PeerChain); }
+BENCHMARK(BM_ConstraintChain100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ConstraintCars50(benchmark::State& state) { RunScene(state, EngineCars, PeerCars); }
+BENCHMARK(BM_ConstraintCars50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ConstraintRails200(benchmark::State& state) { RunScene(state, EngineRails, PeerRails); }
+BENCHMARK(BM_ConstraintRails200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunBenchmarksOnGameHeaps(argc, argv); }

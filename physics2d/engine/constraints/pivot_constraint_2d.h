@@ -1,0 +1,61 @@
+// Kind 1: a point of the second body pinned to a point of the first, with optional limits on the
+// relative angle and an angular drive.
+#pragma once
+
+#include "foundation/math/matrix33.h"
+#include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/constraint_rows_2d.h"
+
+struct PivotConstraintDef2D : ConstraintDef2D {
+  Float2 firstAnchor = {0.0f, 0.0f};
+  Float2 secondAnchor = {0.0f, 0.0f};
+  float restAngle = 0.0f;
+  uint8_t limitOn = 0;
+  float lowerLimit = 0.0f;
+  float upperLimit = 0.0f;
+  uint8_t driveOn = 0;
+  float driveSpeed = 0.0f;
+  float driveTorqueLimit = 0.0f;
+};
+
+// The body cache (indices, local centres, inverse masses and inertias) comes from the shared base.
+class PivotConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+ public:
+  explicit PivotConstraint2D(const PivotConstraintDef2D& definition);
+
+  Float2 WorldAnchorA() const override;
+  Float2 WorldAnchorB() const override;
+  Float2 ReactionForce(float inverseDt) const override;
+  // The limit's torque only; the drive's is DriveTorque.
+  float ReactionTorque(float inverseDt) const override;
+  void WriteDescription() const override;
+  void PrepareVelocities(SolverData2D& data) override;
+  void SolveVelocities(SolverData2D& data) override;
+  bool SolvePositions(SolverData2D& data) override;
+
+  float RelativeAngle() const;
+  void SetDriveOn(bool on);
+  void SetDriveSpeed(float speed);
+  void SetDriveTorqueLimit(float limit);
+  float DriveTorque(float inverseDt) const { return driveImpulse * inverseDt; }
+  void SetLimitOn(bool on);
+  void SetLimitRange(float lower, float upper);
+
+  Float2 firstAnchor;
+  Float2 secondAnchor;
+  Float3 pointImpulse;  // x, y: the point; z: the angle limit
+  float driveImpulse;
+  uint8_t driveOn;
+  float driveTorqueLimit;
+  float driveSpeed;
+  uint8_t limitOn;
+  float restAngle;
+  float lowerLimit;
+  float upperLimit;
+
+  Float2 firstArm;
+  Float2 secondArm;
+  Matrix33 pointMass;
+  float driveMass;
+  LimitState2D limitState;
+};

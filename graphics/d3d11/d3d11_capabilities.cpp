@@ -45,28 +45,13 @@ void FillD3D11TextureFormatTable() {
   auto set = [](int32_t format, DXGI_FORMAT linear, DXGI_FORMAT srgb) {
     g_textureFormats[format] = D3D11TextureFormatRow{format, linear, srgb};
   };
-  set(1, DXGI_FORMAT_A8_UNORM, DXGI_FORMAT_A8_UNORM);
-  for (int32_t format : {2, 3, 4, 5, 7, 8, 13}) {
-    set(format, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB);
+  int32_t count = 0;
+  const DxgiTextureFormatRow* rows = GetDxgiTextureFormatRows(&count);
+  for (int32_t i = 0; i < count; ++i) {
+    set(rows[i].textureFormat, static_cast<DXGI_FORMAT>(rows[i].linear), static_cast<DXGI_FORMAT>(rows[i].srgb));
   }
-  set(6, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT);
-  set(9, DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_R16_UNORM);
-  set(10, DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC1_UNORM_SRGB);
-  set(11, DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_BC2_UNORM_SRGB);
-  set(12, DXGI_FORMAT_BC3_UNORM, DXGI_FORMAT_BC3_UNORM_SRGB);
   set(14, DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN);
-  set(15, DXGI_FORMAT_R16_FLOAT, DXGI_FORMAT_R16_FLOAT);
-  set(16, DXGI_FORMAT_R16G16_FLOAT, DXGI_FORMAT_R16G16_FLOAT);
-  set(17, DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R16G16B16A16_FLOAT);
-  set(18, DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R32_FLOAT);
-  set(19, DXGI_FORMAT_R32G32_FLOAT, DXGI_FORMAT_R32G32_FLOAT);
-  set(20, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT);
   set(21, DXGI_FORMAT_G8R8_G8B8_UNORM, DXGI_FORMAT_G8R8_G8B8_UNORM);
-  set(23, DXGI_FORMAT_R32G32B32_FLOAT, DXGI_FORMAT_R32G32B32_FLOAT);
-  set(24, DXGI_FORMAT_BC6H_UF16, DXGI_FORMAT_BC6H_UF16);
-  set(25, DXGI_FORMAT_BC7_UNORM, DXGI_FORMAT_BC7_UNORM_SRGB);
-  set(26, DXGI_FORMAT_BC4_UNORM, DXGI_FORMAT_BC4_UNORM);
-  set(27, DXGI_FORMAT_BC5_UNORM, DXGI_FORMAT_BC5_UNORM);
 }
 
 const D3D11TextureFormatRow& GetD3D11TextureFormatTableRow(int32_t format) {
@@ -125,15 +110,17 @@ DXGI_FORMAT GetRenderTextureStorageFormat(int32_t renderTextureFormat) {
 
 DXGI_FORMAT GetDepthTextureFormat(int32_t depthKind) {
   const bool level10 = IsD3D11Level10(GetD3D11FeatureLevelIndex());
-  if (depthKind == 1) return level10 ? DXGI_FORMAT_R16_TYPELESS : DXGI_FORMAT_D16_UNORM;
-  if (depthKind == 2) return level10 ? DXGI_FORMAT_R32G8X24_TYPELESS : DXGI_FORMAT_D24_UNORM_S8_UINT;
+  if (level10) return static_cast<DXGI_FORMAT>(GetDxgiDepthFormats(depthKind).texture);
+  if (depthKind == 1) return DXGI_FORMAT_D16_UNORM;
+  if (depthKind == 2) return DXGI_FORMAT_D24_UNORM_S8_UINT;
   return DXGI_FORMAT_UNKNOWN;
 }
 
 DXGI_FORMAT GetDepthViewFormat(int32_t depthKind) {
   const bool level10 = IsD3D11Level10(GetD3D11FeatureLevelIndex());
-  if (depthKind == 1) return level10 ? DXGI_FORMAT_R16_UNORM : DXGI_FORMAT_D16_UNORM;
-  if (depthKind == 2) return level10 ? DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS : DXGI_FORMAT_D24_UNORM_S8_UINT;
+  if (level10) return static_cast<DXGI_FORMAT>(GetDxgiDepthFormats(depthKind).shaderView);
+  if (depthKind == 1) return DXGI_FORMAT_D16_UNORM;
+  if (depthKind == 2) return DXGI_FORMAT_D24_UNORM_S8_UINT;
   return DXGI_FORMAT_UNKNOWN;
 }
 
@@ -145,9 +132,8 @@ DepthSurfaceFormats GetDepthSurfaceFormats(bool shadowMap, int32_t depthKind, bo
     }
     return DepthSurfaceFormats{DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_UNORM};
   }
-  DXGI_FORMAT depthView = DXGI_FORMAT_UNKNOWN;
-  if (depthKind == 1) depthView = DXGI_FORMAT_D16_UNORM;
-  if (depthKind == 2) depthView = level10 ? DXGI_FORMAT_D32_FLOAT_S8X24_UINT : DXGI_FORMAT_D24_UNORM_S8_UINT;
+  DXGI_FORMAT depthView = static_cast<DXGI_FORMAT>(GetDxgiDepthFormats(depthKind).depthView);
+  if (depthKind == 2 && !level10) depthView = DXGI_FORMAT_D24_UNORM_S8_UINT;
   return DepthSurfaceFormats{GetDepthTextureFormat(depthKind), depthView, GetDepthViewFormat(depthKind)};
 }
 

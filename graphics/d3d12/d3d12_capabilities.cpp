@@ -36,25 +36,11 @@ bool HasQualityLevels(ID3D12Device* device, uint32_t format, int32_t count) {
 void InitD3D12FormatTable() {
   for (D3D12FormatEntry& entry : g_formats) entry = kNoEntry;
   auto set = [](int32_t format, uint32_t linear, uint32_t srgb) { g_formats[format] = {format, linear, srgb}; };
-  set(1, DXGI_FORMAT_A8_UNORM, DXGI_FORMAT_A8_UNORM);
-  for (int32_t format : {2, 3, 4, 5, 7, 8, 13}) set(format, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB);
-  set(6, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT);
-  set(9, DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_R16_UNORM);
-  set(10, DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC1_UNORM_SRGB);
-  set(11, DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_BC2_UNORM_SRGB);
-  set(12, DXGI_FORMAT_BC3_UNORM, DXGI_FORMAT_BC3_UNORM_SRGB);
-  set(15, DXGI_FORMAT_R16_FLOAT, DXGI_FORMAT_R16_FLOAT);
-  set(16, DXGI_FORMAT_R16G16_FLOAT, DXGI_FORMAT_R16G16_FLOAT);
-  set(17, DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R16G16B16A16_FLOAT);
-  set(18, DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R32_FLOAT);
-  set(19, DXGI_FORMAT_R32G32_FLOAT, DXGI_FORMAT_R32G32_FLOAT);
-  set(20, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  int32_t count = 0;
+  const DxgiTextureFormatRow* rows = GetDxgiTextureFormatRows(&count);
+  for (int32_t i = 0; i < count; ++i) set(rows[i].textureFormat, rows[i].linear, rows[i].srgb);
+  // Format 14 has its entry apart (GetD3D12FormatEntry).
   set(21, DXGI_FORMAT_YUY2, DXGI_FORMAT_YUY2);
-  set(23, DXGI_FORMAT_R32G32B32_FLOAT, DXGI_FORMAT_R32G32B32_FLOAT);
-  set(24, DXGI_FORMAT_BC6H_UF16, DXGI_FORMAT_BC6H_UF16);
-  set(25, DXGI_FORMAT_BC7_UNORM, DXGI_FORMAT_BC7_UNORM_SRGB);
-  set(26, DXGI_FORMAT_BC4_UNORM, DXGI_FORMAT_BC4_UNORM);
-  set(27, DXGI_FORMAT_BC5_UNORM, DXGI_FORMAT_BC5_UNORM);
 }
 
 const D3D12FormatEntry& GetD3D12FormatEntry(int32_t textureFormat) {

@@ -5,9 +5,9 @@
 #include "app/startup/startup_options.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
+#include "graphics/device/backend_library_path.h"
 #include "graphics/device/device_selection.h"
 #include "platform/d3d12/d3d12_layer_control.h"
-#include "platform/files/os_files.h"
 #include "platform/window/os_monitors.h"
 
 namespace {
@@ -27,13 +27,6 @@ void ReleaseInterface(Interface*& object) {
     object->Release();
     object = nullptr;
   }
-}
-
-std::string ProgramFolderPath(const char* name) {
-  std::string path = OsGetExecutablePath();
-  const size_t slash = path.rfind('/');
-  path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  return path + name;
 }
 
 OsLibraryHandle LoadLayerLibrary(bool dxgi) {
@@ -89,7 +82,7 @@ void SetD3D12LibraryPaths(const std::string& direct3D12, const std::string& dxgi
 
 std::string GetD3D12LibraryPath(bool dxgi) {
   const std::string& set = g_libraryPaths[dxgi ? 1 : 0];
-  return set.empty() ? ProgramFolderPath(kD3D12LibraryName) : set;
+  return set.empty() ? GetProgramFolderLibraryPath(kD3D12LibraryName) : set;
 }
 
 int32_t GetD3D12LibraryReferences() { return g_libraryReferences; }

@@ -17,7 +17,21 @@ constexpr int32_t kRenderTextureMinimumLevels[kDxgiRenderTextureFormatCount] = {
     0, 3, 1, 3, 6, 6, 6, 0, 3, 0, 1, 3, 3, 1, 3, 3, 3, 3, 3, 3, 0, 7, 3,
 };
 
+// A8, RGBA8 (the 32-bit RGBA texel formats), RGBA32F, R16, BC1 to BC3, half and float channels,
+// RGB32F, BC6H, BC7, BC4 and BC5.
+constexpr DxgiTextureFormatRow kTextureFormatRows[] = {
+    {1, 65, 65},  {2, 28, 29},  {3, 28, 29},  {4, 28, 29},  {5, 28, 29},  {7, 28, 29},  {8, 28, 29},
+    {13, 28, 29}, {6, 2, 2},    {9, 56, 56},  {10, 71, 72}, {11, 74, 75}, {12, 77, 78}, {15, 54, 54},
+    {16, 34, 34}, {17, 10, 10}, {18, 41, 41}, {19, 16, 16}, {20, 2, 2},   {23, 6, 6},   {24, 95, 95},
+    {25, 98, 99}, {26, 80, 80}, {27, 83, 83},
+};
+
 }  // namespace
+
+const DxgiTextureFormatRow* GetDxgiTextureFormatRows(int32_t* count) {
+  *count = static_cast<int32_t>(sizeof(kTextureFormatRows) / sizeof(kTextureFormatRows[0]));
+  return kTextureFormatRows;
+}
 
 uint32_t GetDxgiRenderTextureFormat(int32_t renderTextureFormat, bool srgb) {
   if (renderTextureFormat < 0 || renderTextureFormat >= kDxgiRenderTextureFormatCount) return 0;

@@ -29,6 +29,15 @@ struct DxgiDepthFormats {
 };
 DxgiDepthFormats GetDxgiDepthFormats(int32_t depthKind);
 
+// The engine texture formats both back-ends map to the same DXGI pair (linear, sRGB). Formats 14 and
+// 21 are mapped by each back-end itself; formats not listed have no mapping.
+struct DxgiTextureFormatRow {
+  int32_t textureFormat;
+  uint32_t linear;
+  uint32_t srgb;
+};
+const DxgiTextureFormatRow* GetDxgiTextureFormatRows(int32_t* count);
+
 // The typeless family of a format; formats without one are their own.
 uint32_t GetTypelessFormat(uint32_t format);
 // The standard bits of a pixel of a DXGI format (block formats: per texel); 0 for unknown ones.

@@ -1,10 +1,13 @@
 // Bring-up on lavapipe through the real layer: the queues the device was asked for, descriptor
 // sizes and feature data, the software adapter, the failures with their log lines and what they
 // leave held, the unload order's safety, and the layer's events signalled by a fence.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "graphics/d3d12/tests/d3d12_test_fixture.h"
+#include "platform/window/os_monitors.h"
 
 namespace {
 
@@ -150,6 +153,63 @@ TEST_F(D3D12Loading, UnloadingAnUnloadedRecordOrTwiceReleasesNothingTwice) {
   // A later load works on the cleared record.
   ASSERT_TRUE(LoadDirect3D12());
   EXPECT_NE(GetD3D12Device(), nullptr);
+}
+
+int32_t TwoMonitors(OsDisplayAdapter* adapters, OsMonitor* monitors, int32_t capacity) {
+  const char* kNames[2] = {"LEFT-1", "RIGHT-2"};
+  int32_t written = 0;
+  for (; written < 2 && written < capacity; ++written) {
+    adapters[written] = OsDisplayAdapter{};
+    snprintf(adapters[written].name, sizeof(adapters[written].name), "%s", kNames[written]);
+    monitors[written] = OsMonitor{};
+    snprintf(monitors[written].name, sizeof(monitors[written].name), "%s", kNames[written]);
+    monitors[written].left = written * 1920;
+    monitors[written].right = monitors[written].left + 1920;
+    monitors[written].bottom = 1080;
+  }
+  return written;
+}
+
+TEST_F(D3D12Loading, OutputsAreTheMonitorsOfTheFirstAdapterByDisplayIndex) {
+  ASSERT_TRUE(LoadDirect3D12());
+  using Setter = void (*)(int32_t (*)(OsDisplayAdapter*, OsMonitor*, int32_t));
+  auto setMonitors =
+      reinterpret_cast<Setter>(OsFindLibrarySymbol(GetD3D12Api().dxgiLibrary, "DXGILayerSetMonitorQuery"));
+  ASSERT_NE(setMonitors, nullptr);
+  setMonitors(TwoMonitors);
+  IDXGIAdapter* adapter = SelectDxgiAdapter(0);
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_EQ(SelectDxgiOutput(0, adapter), nullptr);  // no restriction
+  IDXGIOutput* output = SelectDxgiOutput(1, adapter);
+  ASSERT_NE(output, nullptr);
+  DXGI_OUTPUT_DESC desc{};
+  ASSERT_TRUE(D3D12Succeeded(output->GetDesc(&desc)));
+  EXPECT_EQ(desc.DeviceName[0], 'R');
+  EXPECT_EQ(desc.DesktopCoordinates.left, 1920);
+  EXPECT_EQ(control->GetLiveCounts().outputs, 1);
+  output->Release();
+  EXPECT_EQ(SelectDxgiOutput(2, adapter), nullptr);  // past the last
+  IDXGIOutput* direct = nullptr;
+  EXPECT_EQ(adapter->EnumOutputs(2, &direct), DXGI_ERROR_NOT_FOUND);
+  adapter->Release();
+  EXPECT_EQ(control->GetLiveCounts().outputs, 0);
+  setMonitors(QueryOsMonitors);
+}
+
+TEST_F(D3D12Loading, TheDebugOptionHoldsTheDeviceObjectWhenValidationIsThere) {
+  if (FILE* manifest = fopen("/usr/share/vulkan/explicit_layer.d/VkLayer_khronos_validation.json", "r")) {
+    fclose(manifest);
+  } else {
+    GTEST_SKIP() << "no Vulkan validation layer on this machine";
+  }
+  SetD3D12TestCommandLine({"-force-d3d12-debug"});
+  const bool bringUp = LoadDirect3D12();
+  unsetenv("VKD3D_CONFIG");  // validation for this case only
+  ASSERT_TRUE(bringUp);
+  EXPECT_NE(GetD3D12Api().debugLayer, 0);
+  ASSERT_NE(GetD3D12Api().debugDevice, nullptr);
+  UnloadDirect3D12();
+  ExpectAllReleased();
 }
 
 TEST_F(D3D12Loading, AFenceSignalsTheLayersAutoResetEvent) {

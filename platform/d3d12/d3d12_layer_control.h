@@ -47,8 +47,9 @@ class D3D12LayerControl {
   virtual void SetResourceTilingAnswer(int32_t totalTiles) = 0;
   // QueryVideoMemoryInfo's budget and usage (both negative: the device's own).
   virtual void SetMemoryBudget(int64_t budget, int64_t usage) = 0;
-  // The ordinal-th call (from 1) of the entry or method name fails with result; "" clears it.
-  virtual void InjectFailure(const char* name, int32_t ordinal, HRESULT result) = 0;
+  // The ordinal-th call (from 1) of the entry or method name fails with result; "" clears it. False
+  // (and nothing injected) for a name that cannot fail.
+  virtual bool InjectFailure(const char* name, int32_t ordinal, HRESULT result) = 0;
   // Whether the loader's validation layer counts as absent.
   virtual void SetValidationHidden(bool hidden) = 0;
   // On: the devices handed out are wrappers that log each call before passing it on.

@@ -52,7 +52,22 @@ void LogCall(const char* name, const Arguments&... arguments) {
   state.Log(std::move(entry));
 }
 
+#define ENGINE_D3D12_METHOD_NAME(result, name, parameters, arguments) #name,
+constexpr const char* kFailureNames[] = {
+    ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_METHOD_NAME) "CheckFeatureSupport", "GetResourceTiling",
+    "CreateDXGIFactory2", "D3D12CreateDevice", "D3D12GetDebugInterface", "EnumAdapters", "EnumWarpAdapter",
+};
+#undef ENGINE_D3D12_METHOD_NAME
+
 }  // namespace
+
+bool IsD3D12LayerFailureName(const char* name) {
+  if (name == nullptr) return false;
+  for (const char* known : kFailureNames) {
+    if (strcmp(known, name) == 0) return true;
+  }
+  return false;
+}
 
 D3D12RecordingDevice::D3D12RecordingDevice(ID3D12Device* inner) : inner_(inner) { ++GetD3D12LayerState().liveDevices; }
 

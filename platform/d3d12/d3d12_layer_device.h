@@ -53,6 +53,10 @@
   X(LUID*, GetAdapterLuid, (LUID *__ret), (__ret))
 
 
+// The names a failure may be injected into: every wrapped method, the two answered ones, the
+// library entries and the DXGI calls that can fail on request.
+bool IsD3D12LayerFailureName(const char* name);
+
 class D3D12RecordingDevice final : public ID3D12Device {
  public:
   explicit D3D12RecordingDevice(ID3D12Device* inner);

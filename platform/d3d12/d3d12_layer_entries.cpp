@@ -88,12 +88,15 @@ class Control final : public D3D12LayerControl {
     State().budget = budget;
     State().usage = usage;
   }
-  void InjectFailure(const char* name, int32_t ordinal, HRESULT result) override {
+  bool InjectFailure(const char* name, int32_t ordinal, HRESULT result) override {
+    const bool clear = name == nullptr || name[0] == 0;
+    if (!clear && !IsD3D12LayerFailureName(name)) return false;
     std::lock_guard<std::mutex> lock(State().mutex);
-    State().failName = name != nullptr ? name : "";
+    State().failName = clear ? "" : name;
     State().failOrdinal = ordinal;
     State().failResult = result;
     State().failSeen = 0;
+    return true;
   }
   void SetValidationHidden(bool hidden) override {
     std::lock_guard<std::mutex> lock(State().mutex);

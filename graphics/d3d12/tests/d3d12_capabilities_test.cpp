@@ -145,8 +145,20 @@ TEST_F(D3D12Capabilities, OptionsAndArchitectureAnswersReachTheRecord) {
   architecture.TileBasedRenderer = TRUE;
   control->SetFeatureAnswer(D3D12_FEATURE_ARCHITECTURE, &architecture, sizeof(architecture), S_OK);
   control->SetSampleLevelsAnswer(DXGI_FORMAT_R8G8B8A8_UNORM, 8, 2);
+  control->SetMemoryBudget(300ll << 20, 20ll << 20);
+  control->SetResourceTilingAnswer(12);
   LogLineCapture lines;
   Fill();
+  EXPECT_EQ(static_cast<int>(lines.CountContaining("Budget:   300 MB")), 1);
+  DXGI_QUERY_VIDEO_MEMORY_INFO info{};
+  ASSERT_TRUE(D3D12Succeeded(GetDxgiAdapter()->QueryVideoMemoryInfo(0, DXGI_MEMORY_SEGMENT_GROUP_LOCAL, &info)));
+  EXPECT_EQ(info.CurrentUsage, 20ull << 20);
+  EXPECT_EQ(info.CurrentReservation, 64ull << 20);
+  UINT tiles = 0;
+  D3D12_TILE_SHAPE shape{};
+  GetD3D12Device()->GetResourceTiling(nullptr, &tiles, nullptr, &shape, nullptr, 0, nullptr);
+  EXPECT_EQ(tiles, 12u);
+  EXPECT_EQ(shape.WidthInTexels, 128u);
   EXPECT_EQ(caps.tiledResourcesTier, 3);  // tiers above 3 count as 3
   EXPECT_EQ(caps.backend.direct3D12.logicOperations, 0);
   EXPECT_EQ(caps.backend.direct3D12.resourceBindingTier, 2);

@@ -104,13 +104,13 @@ const FailureCase kFailures[] = {
      },
      "step 3 (enabling the debug layer)"},
     {"the second queue out of memory",
-     [](D3D12LayerControl* control) { control->InjectFailure("CreateCommandQueue", 2, E_OUTOFMEMORY); },
+     [](D3D12LayerControl* control) { ASSERT_TRUE(control->InjectFailure("CreateCommandQueue", 2, E_OUTOFMEMORY)); },
      "step 11 (creating the copy queue): 0x8007000E"},
     {"the device refused",
-     [](D3D12LayerControl* control) { control->InjectFailure("D3D12CreateDevice", 1, DXGI_ERROR_UNSUPPORTED); },
+     [](D3D12LayerControl* control) { ASSERT_TRUE(control->InjectFailure("D3D12CreateDevice", 1, DXGI_ERROR_UNSUPPORTED)); },
      "step 7 (creating the device): 0x887A0004"},
     {"the options query failing",
-     [](D3D12LayerControl* control) { control->InjectFailure("CheckFeatureSupport", 1, E_FAIL); },
+     [](D3D12LayerControl* control) { ASSERT_TRUE(control->InjectFailure("CheckFeatureSupport", 1, E_FAIL)); },
      "step 13 (querying the options): 0x80004005"},
 };
 
@@ -128,6 +128,11 @@ TEST_F(D3D12Loading, EachFailureLogsItsStepAndLeavesNothingHeld) {
     EXPECT_EQ(static_cast<int>(lines.CountContaining(failure.logLine)), 1);
     ExpectAllReleased();
   }
+  // A name that cannot fail is refused and injects nothing.
+  control->Reset();
+  EXPECT_FALSE(control->InjectFailure("CreateCommandQueues", 1, E_FAIL));
+  EXPECT_TRUE(LoadDirect3D12());
+  UnloadDirect3D12();
   // The missing library stopped before any factory; the debug layer's refusal named its result.
   control->Reset();
   SetD3D12LibraryPaths("/nonexistent/libgame_d3d12.so", "/nonexistent/libgame_d3d12.so");

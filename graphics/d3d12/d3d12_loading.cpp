@@ -151,6 +151,8 @@ void SetD3D12MemoryBudgets(const D3D12MemoryBudgets* budgets) {
 }
 
 bool LoadDirect3D12() {
+  // One device per process: a second call keeps what the first brought up.
+  if (g_api.device != nullptr) return true;
   // 1 and 2: the libraries (the same file, one reference each).
   g_api.direct3D12Library = LoadLayerLibrary(false);
   if (g_api.direct3D12Library == nullptr) return FailWithoutResult(1, "loading the Direct3D 12 library");

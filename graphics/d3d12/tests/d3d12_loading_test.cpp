@@ -152,6 +152,12 @@ TEST_F(D3D12Loading, UnloadingAnUnloadedRecordOrTwiceReleasesNothingTwice) {
   ExpectAllReleased();
   ASSERT_TRUE(LoadDirect3D12());
   EXPECT_EQ(control->GetLiveCounts().devices, 1);
+  // A second load keeps the first device and takes no further references.
+  ID3D12Device* first = GetD3D12Device();
+  ASSERT_TRUE(LoadDirect3D12());
+  EXPECT_EQ(GetD3D12Device(), first);
+  EXPECT_EQ(control->GetLiveCounts().devices, 1);
+  EXPECT_EQ(GetD3D12LibraryReferences(), 2);
   UnloadDirect3D12();
   UnloadDirect3D12();
   ExpectAllReleased();

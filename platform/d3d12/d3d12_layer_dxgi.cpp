@@ -5,8 +5,6 @@
 
 namespace {
 
-bool SameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
-
 // Device names are UTF-8; the description is UTF-16.
 void CopyNameToUtf16(const char* name, WCHAR* out, size_t capacity) {
   size_t written = 0;
@@ -82,7 +80,7 @@ DXGI_ADAPTER_DESC1 ControlDescription(const ::D3D12LayerAdapter& adapter, uint32
   return desc;
 }
 
-class LayerOutput final : public IDXGIOutput {
+class LayerOutput final : public D3D12LayerDxgiObject<IDXGIOutput> {
  public:
   LayerOutput(IDXGIAdapter* adapter, const OsMonitor& monitor) : adapter_(adapter) {
     adapter_->AddRef();
@@ -91,29 +89,10 @@ class LayerOutput final : public IDXGIOutput {
     desc_.AttachedToDesktop = TRUE;
     ++GetD3D12LayerState().liveOutputs;
   }
-  ~LayerOutput() {
+  ~LayerOutput() override {
     adapter_->Release();
     --GetD3D12LayerState().liveOutputs;
   }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (out == nullptr) return E_INVALIDARG;
-    *out = nullptr;
-    if (!SameGuid(id, IID_IUnknown) && !SameGuid(id, IID_IDXGIObject) && !SameGuid(id, IID_IDXGIOutput)) {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    *out = static_cast<IDXGIOutput*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(const GUID&, UINT, const void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(const GUID&, const IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPrivateData(const GUID&, UINT*, void*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetParent(const GUID& id, void** parent) override {
     return adapter_->QueryInterface(id, parent);
   }
@@ -124,7 +103,10 @@ class LayerOutput final : public IDXGIOutput {
   }
 
  private:
-  std::atomic<ULONG> references_{1};
+  bool Answers(const GUID& id) const override {
+    return D3D12LayerAnswers(id, {IID_IUnknown, IID_IDXGIObject, IID_IDXGIOutput});
+  }
+
   IDXGIAdapter* adapter_;
   DXGI_OUTPUT_DESC desc_{};
 };
@@ -146,22 +128,8 @@ D3D12LayerDxgiAdapter::~D3D12LayerDxgiAdapter() {
 
 vkd3d_instance* D3D12LayerDxgiAdapter::Instance() const { return factory_->Instance(); }
 
-HRESULT D3D12LayerDxgiAdapter::QueryInterface(REFIID id, void** out) {
-  if (out == nullptr) return E_INVALIDARG;
-  *out = nullptr;
-  if (!SameGuid(id, IID_IUnknown) && !SameGuid(id, IID_IDXGIObject) && !SameGuid(id, IID_IDXGIAdapter) &&
-      !SameGuid(id, IID_IDXGIAdapter1) && !SameGuid(id, IID_IDXGIAdapter3)) {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  *out = static_cast<IDXGIAdapter3*>(this);
-  return S_OK;
-}
-
-ULONG D3D12LayerDxgiAdapter::Release() {
-  const ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
+bool D3D12LayerDxgiAdapter::Answers(const GUID& id) const {
+  return D3D12LayerAnswers(id, {IID_IUnknown, IID_IDXGIObject, IID_IDXGIAdapter, IID_IDXGIAdapter1, IID_IDXGIAdapter3});
 }
 
 HRESULT D3D12LayerDxgiAdapter::GetParent(const GUID& id, void** parent) { return factory_->QueryInterface(id, parent); }
@@ -259,22 +227,9 @@ D3D12LayerDxgiFactory::~D3D12LayerDxgiFactory() {
   --GetD3D12LayerState().liveFactories;
 }
 
-HRESULT D3D12LayerDxgiFactory::QueryInterface(REFIID id, void** out) {
-  if (out == nullptr) return E_INVALIDARG;
-  *out = nullptr;
-  if (!SameGuid(id, IID_IUnknown) && !SameGuid(id, IID_IDXGIObject) && !SameGuid(id, IID_IDXGIFactory) &&
-      !SameGuid(id, IID_IDXGIFactory1) && !SameGuid(id, IID_IDXGIFactory4) && !SameGuid(id, IID_IDXGIFactory5)) {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  *out = static_cast<IDXGIFactory5*>(this);
-  return S_OK;
-}
-
-ULONG D3D12LayerDxgiFactory::Release() {
-  const ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
+bool D3D12LayerDxgiFactory::Answers(const GUID& id) const {
+  return D3D12LayerAnswers(
+      id, {IID_IUnknown, IID_IDXGIObject, IID_IDXGIFactory, IID_IDXGIFactory1, IID_IDXGIFactory4, IID_IDXGIFactory5});
 }
 
 HRESULT D3D12LayerDxgiFactory::GetParent(const GUID&, void** parent) {

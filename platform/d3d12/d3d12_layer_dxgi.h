@@ -6,24 +6,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/d3d12/d3d12_layer_com.h"
 #include "platform/d3d12/d3d12_layer_state.h"
 
 #include <vkd3d.h>
 
 class D3D12LayerDxgiFactory;
 
-class D3D12LayerDxgiAdapter final : public IDXGIAdapter3 {
+class D3D12LayerDxgiAdapter final : public D3D12LayerDxgiObject<IDXGIAdapter3> {
  public:
   D3D12LayerDxgiAdapter(D3D12LayerDxgiFactory* factory, uint32_t index, VkPhysicalDevice physical,
                     const DXGI_ADAPTER_DESC1& desc, bool software);
-  ~D3D12LayerDxgiAdapter();
+  ~D3D12LayerDxgiAdapter() override;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE SetPrivateData(const GUID&, UINT, const void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(const GUID&, const IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPrivateData(const GUID&, UINT*, void*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetParent(const GUID& id, void** parent) override;
   HRESULT STDMETHODCALLTYPE EnumOutputs(UINT index, IDXGIOutput** output) override;
   HRESULT STDMETHODCALLTYPE GetDesc(DXGI_ADAPTER_DESC* desc) override;
@@ -37,7 +32,8 @@ class D3D12LayerDxgiAdapter final : public IDXGIAdapter3 {
   VkPhysicalDevice Physical() const { return physical_; }
 
  private:
-  std::atomic<ULONG> references_{1};
+  bool Answers(const GUID& id) const override;
+
   D3D12LayerDxgiFactory* factory_;
   uint32_t index_;
   VkPhysicalDevice physical_;
@@ -45,17 +41,11 @@ class D3D12LayerDxgiAdapter final : public IDXGIAdapter3 {
   UINT64 reservation_ = 0;
 };
 
-class D3D12LayerDxgiFactory final : public IDXGIFactory5 {
+class D3D12LayerDxgiFactory final : public D3D12LayerDxgiObject<IDXGIFactory5> {
  public:
   D3D12LayerDxgiFactory(vkd3d_instance* instance, uint32_t flags);
-  ~D3D12LayerDxgiFactory();
+  ~D3D12LayerDxgiFactory() override;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE SetPrivateData(const GUID&, UINT, const void*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(const GUID&, const IUnknown*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetPrivateData(const GUID&, UINT*, void*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetParent(const GUID&, void** parent) override;
   HRESULT STDMETHODCALLTYPE EnumAdapters(UINT index, IDXGIAdapter** adapter) override;
   HRESULT STDMETHODCALLTYPE MakeWindowAssociation(uintptr_t window, UINT flags) override;
@@ -69,10 +59,10 @@ class D3D12LayerDxgiFactory final : public IDXGIFactory5 {
   vkd3d_instance* Instance() const { return instance_; }
 
  private:
+  bool Answers(const GUID& id) const override;
   D3D12LayerDxgiAdapter* MakeAdapter(uint32_t index);
   uint32_t AdapterCount() const;
 
-  std::atomic<ULONG> references_{1};
   vkd3d_instance* instance_;
   std::vector<VkPhysicalDevice> physical_;
   uintptr_t window_ = 0;

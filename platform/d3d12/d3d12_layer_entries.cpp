@@ -28,30 +28,14 @@ bool ValidationLayerListed() {
   return false;
 }
 
-bool SameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
-
 // The debug interface stands for Vulkan validation: instances made after EnableDebugLayer run
 // under it.
-class LayerDebug final : public ID3D12Debug {
+class LayerDebug final : public D3D12LayerComObject<ID3D12Debug> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (out == nullptr) return E_INVALIDARG;
-    *out = nullptr;
-    if (!SameGuid(id, IID_IUnknown) && !SameGuid(id, IID_ID3D12Debug)) return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<ID3D12Debug*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   void STDMETHODCALLTYPE EnableDebugLayer() override { setenv("VKD3D_CONFIG", "vk_debug", 1); }
 
  private:
-  std::atomic<ULONG> references_{1};
+  bool Answers(const GUID& id) const override { return D3D12LayerAnswers(id, {IID_IUnknown, IID_ID3D12Debug}); }
 };
 
 class Control final : public D3D12LayerControl {

@@ -27,7 +27,9 @@ struct D3D12LayerLiveCounts {
   int32_t factories;
   int32_t adapters;
   int32_t outputs;
-  int32_t devices;  // vkd3d devices; a queue keeps its device, so 0 also means no queue is left
+  // vkd3d devices. A queue keeps its device, so 0 also means no queue is left; a device still held
+  // by a child when its wrapper goes stays counted.
+  int32_t devices;
 };
 
 class D3D12LayerControl {

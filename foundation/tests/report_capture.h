@@ -1,9 +1,11 @@
 // Test helpers: a scope that collects the reports made inside it (and keeps their lines off the
-// log), and one that makes every system allocation above a size fail.
+// log), one that collects the log lines written inside it, and one that makes every system
+// allocation above a size fail.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,38 @@ class ReportCapture {
     Reports().push_back({text != nullptr ? text : "", flags, contextObjectId, line});
   }
   static bool DropLine(int, const char*, va_list) { return false; }
+};
+
+// Collects the log lines written while it lives.
+class LogLineCapture {
+ public:
+  LogLineCapture() {
+    Lines().clear();
+    SetLogFilterHook(Record);
+  }
+  ~LogLineCapture() { SetLogFilterHook(nullptr); }
+  LogLineCapture(const LogLineCapture&) = delete;
+  LogLineCapture& operator=(const LogLineCapture&) = delete;
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  size_t CountContaining(const char* text) const {
+    size_t count = 0;
+    for (const std::string& line : Lines()) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+  }
+
+ private:
+  static bool Record(int, const char* format, va_list arguments) {
+    char line[1024];
+    va_list copy;
+    va_copy(copy, arguments);
+    vsnprintf(line, sizeof(line), format, copy);
+    va_end(copy);
+    Lines().push_back(line);
+    return false;
+  }
 };
 
 class FailAllocationsAbove {

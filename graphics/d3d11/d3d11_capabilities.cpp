@@ -20,53 +20,6 @@ constexpr int32_t kMaxCubeMapSizes[kD3D11FeatureLevelCount] = {512, 512, 4096, 8
 constexpr int32_t kMaxRenderTargets[kD3D11FeatureLevelCount] = {1, 1, 4, 8, 8, 8, 8};
 constexpr int32_t kProbedSampleCounts[3] = {2, 4, 8};
 
-// Render-texture formats 0 to 22: colour, depth, half colour, shadow map, 565, 4444, 1555, the
-// default colour, 2101010, the default HDR, 16-bit colour, float colour, two floats, two halves,
-// one float, one half, 8-bit red, four, two and one signed integers, BGRA colour, (none), 11-11-10.
-constexpr DXGI_FORMAT kRenderTextureFormats[kRenderTextureFormatCount] = {
-    DXGI_FORMAT_R8G8B8A8_UNORM,     DXGI_FORMAT_R32_FLOAT,
-    DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R16_UNORM,
-    DXGI_FORMAT_B5G6R5_UNORM,       DXGI_FORMAT_B4G4R4A4_UNORM,
-    DXGI_FORMAT_B5G5R5A1_UNORM,     DXGI_FORMAT_R8G8B8A8_UNORM,
-    DXGI_FORMAT_R10G10B10A2_UNORM,  DXGI_FORMAT_R16G16B16A16_FLOAT,
-    DXGI_FORMAT_R16G16B16A16_UNORM, DXGI_FORMAT_R32G32B32A32_FLOAT,
-    DXGI_FORMAT_R32G32_FLOAT,       DXGI_FORMAT_R16G16_FLOAT,
-    DXGI_FORMAT_R32_FLOAT,          DXGI_FORMAT_R16_FLOAT,
-    DXGI_FORMAT_R8_UNORM,           DXGI_FORMAT_R32G32B32A32_SINT,
-    DXGI_FORMAT_R32G32_SINT,        DXGI_FORMAT_R32_SINT,
-    DXGI_FORMAT_B8G8R8A8_UNORM,     DXGI_FORMAT_UNKNOWN,
-    DXGI_FORMAT_R11G11B10_FLOAT,
-};
-constexpr DXGI_FORMAT kSrgbRenderTextureFormats[kRenderTextureFormatCount] = {
-    DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
-    DXGI_FORMAT_R32_FLOAT,
-    DXGI_FORMAT_R16G16B16A16_FLOAT,
-    DXGI_FORMAT_R16_UNORM,
-    DXGI_FORMAT_B5G6R5_UNORM,
-    DXGI_FORMAT_B4G4R4A4_UNORM,
-    DXGI_FORMAT_B5G5R5A1_UNORM,
-    DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
-    DXGI_FORMAT_R10G10B10A2_UNORM,
-    DXGI_FORMAT_R16G16B16A16_FLOAT,
-    DXGI_FORMAT_R16G16B16A16_UNORM,
-    DXGI_FORMAT_R32G32B32A32_FLOAT,
-    DXGI_FORMAT_R32G32_FLOAT,
-    DXGI_FORMAT_R16G16_FLOAT,
-    DXGI_FORMAT_R32_FLOAT,
-    DXGI_FORMAT_R16_FLOAT,
-    DXGI_FORMAT_R8_UNORM,
-    DXGI_FORMAT_R32G32B32A32_SINT,
-    DXGI_FORMAT_R32G32_SINT,
-    DXGI_FORMAT_R32_SINT,
-    DXGI_FORMAT_B8G8R8A8_UNORM_SRGB,
-    DXGI_FORMAT_UNKNOWN,
-    DXGI_FORMAT_R11G11B10_FLOAT,
-};
-// The lowest feature-level index at which each render-texture format can be a target (7: never).
-constexpr int32_t kRenderTextureMinimumLevels[kRenderTextureFormatCount] = {
-    0, 3, 1, 3, 6, 6, 6, 0, 3, 0, 1, 3, 3, 1, 3, 3, 3, 3, 3, 3, 0, 7, 3,
-};
-
 // Adapter-name fragments: level-9 adapters of the first have no usable timestamps; those of the
 // second mishandle partial-precision shader modifiers.
 constexpr const char* kNoTimerAdapterFragment = "Legacy Mobile";
@@ -92,28 +45,13 @@ void FillD3D11TextureFormatTable() {
   auto set = [](int32_t format, DXGI_FORMAT linear, DXGI_FORMAT srgb) {
     g_textureFormats[format] = D3D11TextureFormatRow{format, linear, srgb};
   };
-  set(1, DXGI_FORMAT_A8_UNORM, DXGI_FORMAT_A8_UNORM);
-  for (int32_t format : {2, 3, 4, 5, 7, 8, 13}) {
-    set(format, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB);
+  int32_t count = 0;
+  const DxgiTextureFormatRow* rows = GetDxgiTextureFormatRows(&count);
+  for (int32_t i = 0; i < count; ++i) {
+    set(rows[i].textureFormat, static_cast<DXGI_FORMAT>(rows[i].linear), static_cast<DXGI_FORMAT>(rows[i].srgb));
   }
-  set(6, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT);
-  set(9, DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_R16_UNORM);
-  set(10, DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC1_UNORM_SRGB);
-  set(11, DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_BC2_UNORM_SRGB);
-  set(12, DXGI_FORMAT_BC3_UNORM, DXGI_FORMAT_BC3_UNORM_SRGB);
   set(14, DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN);
-  set(15, DXGI_FORMAT_R16_FLOAT, DXGI_FORMAT_R16_FLOAT);
-  set(16, DXGI_FORMAT_R16G16_FLOAT, DXGI_FORMAT_R16G16_FLOAT);
-  set(17, DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R16G16B16A16_FLOAT);
-  set(18, DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R32_FLOAT);
-  set(19, DXGI_FORMAT_R32G32_FLOAT, DXGI_FORMAT_R32G32_FLOAT);
-  set(20, DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT);
   set(21, DXGI_FORMAT_G8R8_G8B8_UNORM, DXGI_FORMAT_G8R8_G8B8_UNORM);
-  set(23, DXGI_FORMAT_R32G32B32_FLOAT, DXGI_FORMAT_R32G32B32_FLOAT);
-  set(24, DXGI_FORMAT_BC6H_UF16, DXGI_FORMAT_BC6H_UF16);
-  set(25, DXGI_FORMAT_BC7_UNORM, DXGI_FORMAT_BC7_UNORM_SRGB);
-  set(26, DXGI_FORMAT_BC4_UNORM, DXGI_FORMAT_BC4_UNORM);
-  set(27, DXGI_FORMAT_BC5_UNORM, DXGI_FORMAT_BC5_UNORM);
 }
 
 const D3D11TextureFormatRow& GetD3D11TextureFormatTableRow(int32_t format) {
@@ -148,8 +86,7 @@ bool IsTextureFormatSupported(int32_t format) {
 }
 
 DXGI_FORMAT GetRenderTextureDXGIFormat(int32_t renderTextureFormat, bool srgb) {
-  if (renderTextureFormat < 0 || renderTextureFormat >= kRenderTextureFormatCount) return DXGI_FORMAT_UNKNOWN;
-  return srgb ? kSrgbRenderTextureFormats[renderTextureFormat] : kRenderTextureFormats[renderTextureFormat];
+  return static_cast<DXGI_FORMAT>(GetDxgiRenderTextureFormat(renderTextureFormat, srgb));
 }
 
 DXGI_FORMAT GetRenderTextureViewFormat(int32_t renderTextureFormat, bool srgb) {
@@ -173,15 +110,17 @@ DXGI_FORMAT GetRenderTextureStorageFormat(int32_t renderTextureFormat) {
 
 DXGI_FORMAT GetDepthTextureFormat(int32_t depthKind) {
   const bool level10 = IsD3D11Level10(GetD3D11FeatureLevelIndex());
-  if (depthKind == 1) return level10 ? DXGI_FORMAT_R16_TYPELESS : DXGI_FORMAT_D16_UNORM;
-  if (depthKind == 2) return level10 ? DXGI_FORMAT_R32G8X24_TYPELESS : DXGI_FORMAT_D24_UNORM_S8_UINT;
+  if (level10) return static_cast<DXGI_FORMAT>(GetDxgiDepthFormats(depthKind).texture);
+  if (depthKind == 1) return DXGI_FORMAT_D16_UNORM;
+  if (depthKind == 2) return DXGI_FORMAT_D24_UNORM_S8_UINT;
   return DXGI_FORMAT_UNKNOWN;
 }
 
 DXGI_FORMAT GetDepthViewFormat(int32_t depthKind) {
   const bool level10 = IsD3D11Level10(GetD3D11FeatureLevelIndex());
-  if (depthKind == 1) return level10 ? DXGI_FORMAT_R16_UNORM : DXGI_FORMAT_D16_UNORM;
-  if (depthKind == 2) return level10 ? DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS : DXGI_FORMAT_D24_UNORM_S8_UINT;
+  if (level10) return static_cast<DXGI_FORMAT>(GetDxgiDepthFormats(depthKind).shaderView);
+  if (depthKind == 1) return DXGI_FORMAT_D16_UNORM;
+  if (depthKind == 2) return DXGI_FORMAT_D24_UNORM_S8_UINT;
   return DXGI_FORMAT_UNKNOWN;
 }
 
@@ -193,41 +132,9 @@ DepthSurfaceFormats GetDepthSurfaceFormats(bool shadowMap, int32_t depthKind, bo
     }
     return DepthSurfaceFormats{DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_D16_UNORM, DXGI_FORMAT_R16_UNORM};
   }
-  DXGI_FORMAT depthView = DXGI_FORMAT_UNKNOWN;
-  if (depthKind == 1) depthView = DXGI_FORMAT_D16_UNORM;
-  if (depthKind == 2) depthView = level10 ? DXGI_FORMAT_D32_FLOAT_S8X24_UINT : DXGI_FORMAT_D24_UNORM_S8_UINT;
+  DXGI_FORMAT depthView = static_cast<DXGI_FORMAT>(GetDxgiDepthFormats(depthKind).depthView);
+  if (depthKind == 2 && !level10) depthView = DXGI_FORMAT_D24_UNORM_S8_UINT;
   return DepthSurfaceFormats{GetDepthTextureFormat(depthKind), depthView, GetDepthViewFormat(depthKind)};
-}
-
-uint32_t GetDxgiFormatBitsPerPixel(uint32_t format) {
-  struct Range {
-    uint32_t first, last, bits;
-  };
-  static constexpr Range kRanges[] = {{1, 4, 128},  {5, 8, 96},   {9, 22, 64},  {23, 47, 32}, {48, 59, 16},
-                                      {60, 65, 8},  {66, 66, 1},  {67, 69, 32}, {70, 72, 4},  {73, 78, 8},
-                                      {79, 81, 4},  {82, 84, 8},  {85, 86, 16}, {87, 93, 32}, {94, 99, 8},
-                                      {115, 115, 16}};
-  for (const Range& range : kRanges) {
-    if (format >= range.first && format <= range.last) return range.bits;
-  }
-  return 0;
-}
-
-uint32_t GetTypelessFormat(uint32_t format) {
-  struct Range {
-    uint32_t first;
-    uint32_t last;
-    uint32_t typeless;
-  };
-  static constexpr Range kRanges[] = {
-      {1, 4, 1},    {5, 8, 5},    {9, 14, 9},   {15, 18, 15}, {20, 22, 21}, {23, 25, 23}, {27, 32, 27}, {33, 38, 33},
-      {39, 43, 39}, {44, 47, 44}, {48, 52, 48}, {53, 59, 53}, {60, 65, 60}, {70, 72, 70}, {73, 75, 73}, {76, 78, 76},
-      {79, 81, 79}, {82, 84, 82}, {87, 88, 90}, {90, 93, 90}, {94, 96, 94}, {97, 99, 97},
-  };
-  for (const Range& range : kRanges) {
-    if (format >= range.first && format <= range.last) return range.typeless;
-  }
-  return format;
 }
 
 int32_t GetSupportedSampleCount(DXGI_FORMAT format, int32_t wanted) {
@@ -243,18 +150,6 @@ int32_t GetSupportedSampleCount(DXGI_FORMAT format, int32_t wanted) {
     count /= 2;
   }
   return 1;
-}
-
-CoreString ConvertAdapterName(const char16_t* name, size_t units) {
-  size_t length = 0;
-  while (length < units && name[length] != 0) ++length;
-  uint8_t buffer[1024];
-  const char16_t* source = name;
-  uint8_t* target = buffer;
-  EncodeUtf16ToUtf8(&source, name + length, &target, buffer + sizeof(buffer) - 1, kUtf16ConversionLenient);
-  CoreString text;
-  text.Assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(target - buffer));
-  return text;
 }
 
 void FillD3D11Capabilities(GraphicsCapabilities& caps) {
@@ -352,7 +247,7 @@ void FillD3D11Capabilities(GraphicsCapabilities& caps) {
   caps.textureFormatSupported[9] = 1;
   for (int32_t format = 0; format < kRenderTextureFormatCount; ++format) {
     if (format == kDefaultRenderTextureFormat || format == kDefaultHDRRenderTextureFormat) continue;
-    caps.renderTextureFormatSupported[format] = L >= kRenderTextureMinimumLevels[format] ? 1 : 0;
+    caps.renderTextureFormatSupported[format] = L >= GetDxgiRenderTextureMinimumLevel(format) ? 1 : 0;
   }
   caps.renderTargets.depthRenderTargetFormat = caps.renderTextureFormatSupported[kD3D11RenderTextureDepth];
   caps.renderTargets.depthTextureOfColorTarget = caps.renderTextureFormatSupported[kD3D11RenderTextureDepth];

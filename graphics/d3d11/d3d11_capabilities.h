@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "graphics/device/dxgi_formats.h"
 #include "graphics/device/graphics_capabilities.h"
 #include "platform/d3d11/d3d11_api.h"
 
@@ -49,13 +50,8 @@ struct DepthSurfaceFormats {
 };
 // shadowMap: the surface's shadow-map flag; sixteenBitShadows: the application setting.
 DepthSurfaceFormats GetDepthSurfaceFormats(bool shadowMap, int32_t depthKind, bool sixteenBitShadows);
-uint32_t GetTypelessFormat(uint32_t format);
-// The standard bits of a pixel of a DXGI format (block formats: per texel); 0 for unknown ones.
-uint32_t GetDxgiFormatBitsPerPixel(uint32_t format);
 // Halves the wanted count until the device has a quality level for it; 1 at worst. Counts of 1 or
 // less are returned without asking.
 int32_t GetSupportedSampleCount(DXGI_FORMAT format, int32_t wanted);
 
-// The adapter's name converted from UTF-16, at most 1,023 bytes.
-CoreString ConvertAdapterName(const char16_t* name, size_t units);
 void FillD3D11Capabilities(GraphicsCapabilities& caps);

@@ -5,22 +5,15 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/command_line.h"
 #include "foundation/system/startup_flags.h"
+#include "graphics/device/backend_library_path.h"
 #include "graphics/device/device_selection.h"
 #include "platform/d3d11/d3d11_layer_control.h"
-#include "platform/files/os_files.h"
 #include "render/lighting/cameras/vr_module_interface.h"
 
 namespace {
 
 D3D11Globals g_globals{};
 std::string g_libraryPaths[2];
-
-std::string ProgramFolderPath(const char* name) {
-  std::string path = OsGetExecutablePath();
-  const size_t slash = path.rfind('/');
-  path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  return path + name;
-}
 
 OsLibraryHandle LoadLayerLibrary(bool dxgi) {
   const std::string path = GetD3D11LibraryPath(dxgi);
@@ -61,7 +54,7 @@ void SetD3D11LibraryPaths(const std::string& direct3d11, const std::string& dxgi
 
 std::string GetD3D11LibraryPath(bool dxgi) {
   const std::string& set = g_libraryPaths[dxgi ? 1 : 0];
-  return set.empty() ? ProgramFolderPath(kD3D11LibraryName) : set;
+  return set.empty() ? GetProgramFolderLibraryPath(kD3D11LibraryName) : set;
 }
 
 bool EnsureDXGIFactory() {

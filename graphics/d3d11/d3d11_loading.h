@@ -25,7 +25,6 @@ constexpr const char* kOptionFeatureLevel101 = "force-feature-level-10-1";
 constexpr const char* kOptionFeatureLevel110 = "force-feature-level-11-0";
 constexpr const char* kOptionMultithreadedDevice = "force-d3d11-multithreaded";
 constexpr const char* kOptionNoThreadingOptimizations = "force-d3d11-no-threading-optimizations";
-constexpr const char* kOptionWarp = "force-d3d11-warp";
 constexpr const char* kOptionFrameRing = "d3d11-frame-ring";
 
 struct D3D11Globals {

@@ -66,21 +66,6 @@ constexpr const char* kKindNames[3] = {"blend", "depth-stencil", "rasterizer"};
 
 }  // namespace
 
-uint8_t SwapReversedDepthComparison(uint8_t comparison) {
-  switch (comparison) {
-    case 2:
-      return 5;
-    case 4:
-      return 7;
-    case 5:
-      return 2;
-    case 7:
-      return 4;
-    default:
-      return comparison;
-  }
-}
-
 void D3D11RenderStateCache::ReportFailure(int kind, HRESULT result) {
   if (failureReported_[kind]) return;
   failureReported_[kind] = true;

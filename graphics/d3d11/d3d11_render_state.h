@@ -10,6 +10,7 @@
 #include <map>
 
 #include "graphics/device/device_types.h"
+#include "graphics/device/dxgi_formats.h"
 #include "platform/d3d11/d3d11_api.h"
 
 // Every byte written: the cull mode after forcing, the biases after the global offsets and the
@@ -108,6 +109,3 @@ class D3D11RenderStateCache {
       depthStencilObjects_;
   std::array<bool, 3> failureReported_ = {};
 };
-
-// The reversed-depth swap of a comparison: less and greater, less-or-equal and greater-or-equal.
-uint8_t SwapReversedDepthComparison(uint8_t comparison);

@@ -4,7 +4,7 @@
 
 #include "foundation/reporting/report.h"
 #include "graphics/device/antialiasing_budget.h"
-#include "platform/files/os_files.h"
+#include "graphics/device/backend_library_path.h"
 
 namespace {
 
@@ -15,13 +15,6 @@ D3D9Globals g_globals = [] {
   return globals;
 }();
 std::string g_libraryPath;
-
-std::string ProgramFolderPath(const char* name) {
-  std::string path = OsGetExecutablePath();
-  const size_t slash = path.rfind('/');
-  path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  return path + name;
-}
 
 void ReleaseLoaded() {
   delete g_globals.enumeration;
@@ -110,7 +103,7 @@ D3DFORMAT GetDefaultDisplayFormat() {
 }
 
 void SetD3D9LibraryPath(const std::string& path) { g_libraryPath = path; }
-std::string GetD3D9LibraryPath() { return g_libraryPath.empty() ? ProgramFolderPath(kD3D9LibraryName) : g_libraryPath; }
+std::string GetD3D9LibraryPath() { return g_libraryPath.empty() ? GetProgramFolderLibraryPath(kD3D9LibraryName) : g_libraryPath; }
 
 bool LoadDirect3D9(D3DDEVTYPE deviceType) {
   g_globals.deviceType = deviceType;

@@ -57,6 +57,8 @@ constexpr const char* kOptionAdapter = "graphics-adapter";
 constexpr const char* kOptionGraphicsJobs = "graphics-jobs";
 constexpr const char* kOptionAllowAnyRenderer = "renderer-allow-any";
 constexpr const char* kOptionLogExtensions = "log-graphics-extensions";
+// The software adapter in place of a hardware one, for both DXGI back-ends.
+constexpr const char* kOptionWarp = "force-d3d11-warp";
 // OpenGL: "renderer-gl<level>" for levels 1 to 12, with two more names for level 12
 // ("renderer-gl-latest", "renderer-gl") and one more for level 4 ("renderer-gles").
 

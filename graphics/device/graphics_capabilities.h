@@ -64,6 +64,19 @@ struct Direct3D11CapabilityArea {
   int32_t featureLevelIndex;  // 0 for 9_1 up to 6 for 11_1
   uint8_t workaround;
 };
+// What the Direct3D 12 back-end keeps of its device.
+struct Direct3D12CapabilityArea {
+  int32_t featureLevelIndex;  // 5 for 11_0 up to 8 for 12_1
+  uint8_t uma;
+  uint8_t cacheCoherentUma;
+  uint8_t tileBasedRenderer;
+  uint8_t logicOperations;
+  // The adapter renders on the CPU (the system's software rasterizer, or a CPU-type device).
+  uint8_t softwareRenderer;
+  int32_t resourceBindingTier;
+  int32_t maxVolumeSize;
+  int32_t maxAntialiasingLevel;
+};
 // What the Vulkan back-end keeps for itself, and the general features the shared part does not carry.
 struct VulkanCapabilityArea {
   uint32_t preferredDepthStencilFormat;  // a VkFormat; 0 when the device has no depth-stencil format
@@ -207,6 +220,7 @@ class GraphicsCapabilities {
   union BackendArea {
     Direct3D9CapabilityArea direct3D9;
     Direct3D11CapabilityArea direct3D11;
+    Direct3D12CapabilityArea direct3D12;
     VulkanCapabilityArea vulkan;
     uint8_t bytes[320];
   } backend = {};

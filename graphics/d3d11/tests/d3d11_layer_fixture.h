@@ -12,6 +12,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "foundation/tests/report_capture.h"
 #include "foundation/system/command_line.h"
 #include "graphics/d3d11/d3d11_loading.h"
 #include "graphics/d3d11/d3d11_render_device.h"
@@ -36,37 +37,6 @@ inline void SetTestCommandLine(std::vector<const char*> options) {
   StoreCommandLine(static_cast<int32_t>(options.size()), options.data());
 }
 
-// Collects the log lines written while it lives.
-class LogLineCapture {
- public:
-  LogLineCapture() {
-    Lines().clear();
-    SetLogFilterHook(Record);
-  }
-  ~LogLineCapture() { SetLogFilterHook(nullptr); }
-  LogLineCapture(const LogLineCapture&) = delete;
-  LogLineCapture& operator=(const LogLineCapture&) = delete;
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-  size_t CountContaining(const char* text) const {
-    size_t count = 0;
-    for (const std::string& line : Lines()) count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
-  }
-
- private:
-  static bool Record(int, const char* format, va_list arguments) {
-    char line[1024];
-    va_list copy;
-    va_copy(copy, arguments);
-    vsnprintf(line, sizeof(line), format, copy);
-    va_end(copy);
-    Lines().push_back(line);
-    return false;
-  }
-};
 
 class D3D11Test : public ::testing::Test {
  protected:

@@ -1,0 +1,48 @@
+// The DXGI format tables both DXGI back-ends (Direct3D 11 and 12) read, as plain format numbers:
+// the formats of each render-texture format (linear, sRGB, typeless), the lowest feature-level index
+// at which each can be a target, the formats of the depth kinds, the typeless family and the bits
+// per pixel of a format, the depth comparison under the reversed depth range, and the adapter
+// description's name as text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/text/core_string.h"
+
+constexpr int32_t kDxgiRenderTextureFormatCount = 23;
+constexpr int32_t kDxgiDepthKindCount = 3;
+
+// The DXGI format of a render-texture format (0 to 22); 0 (unknown) outside.
+uint32_t GetDxgiRenderTextureFormat(int32_t renderTextureFormat, bool srgb);
+// Its typeless family.
+uint32_t GetDxgiRenderTextureTypelessFormat(int32_t renderTextureFormat);
+// The lowest feature-level index (0 for 9_1 up to 6 for 11_1) at which it can be a target; 7: never.
+int32_t GetDxgiRenderTextureMinimumLevel(int32_t renderTextureFormat);
+
+// The formats of a depth kind (1: 16-bit, 2: 32-bit float with stencil) from level 10 on: the
+// typeless texture, the depth-stencil view and the shader view. All 0 for other kinds.
+struct DxgiDepthFormats {
+  uint32_t texture;
+  uint32_t depthView;
+  uint32_t shaderView;
+};
+DxgiDepthFormats GetDxgiDepthFormats(int32_t depthKind);
+
+// The engine texture formats both back-ends map to the same DXGI pair (linear, sRGB). Formats 14 and
+// 21 are mapped by each back-end itself; formats not listed have no mapping.
+struct DxgiTextureFormatRow {
+  int32_t textureFormat;
+  uint32_t linear;
+  uint32_t srgb;
+};
+const DxgiTextureFormatRow* GetDxgiTextureFormatRows(int32_t* count);
+
+// The typeless family of a format; formats without one are their own.
+uint32_t GetTypelessFormat(uint32_t format);
+// The standard bits of a pixel of a DXGI format (block formats: per texel); 0 for unknown ones.
+uint32_t GetDxgiFormatBitsPerPixel(uint32_t format);
+// The comparison (1 never to 8 always) that keeps its meaning when depth runs from 1 near to 0 far.
+uint8_t SwapReversedDepthComparison(uint8_t comparison);
+// An adapter description's name converted from UTF-16 (up to its first 0), at most 1,023 bytes.
+CoreString ConvertAdapterName(const char16_t* name, size_t units);

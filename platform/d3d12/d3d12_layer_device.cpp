@@ -1,0 +1,183 @@
+#include "platform/d3d12/d3d12_layer_device.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+bool SameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+void AppendArgument(std::string& out, const GUID&) { out += "iid"; }
+void AppendArgument(std::string& out, const D3D12_COMMAND_QUEUE_DESC* desc) {
+  if (desc == nullptr) {
+    out += "null";
+    return;
+  }
+  char text[96];
+  snprintf(text, sizeof(text), "{Type %d, Priority %d, Flags %d, NodeMask %u}", static_cast<int>(desc->Type),
+           desc->Priority, static_cast<int>(desc->Flags), desc->NodeMask);
+  out += text;
+}
+void AppendArgument(std::string& out, const D3D12_CPU_DESCRIPTOR_HANDLE& handle) {
+  char text[32];
+  snprintf(text, sizeof(text), "cpu:0x%zx", static_cast<size_t>(handle.ptr));
+  out += text;
+}
+template <typename T>
+void AppendArgument(std::string& out, const T& value) {
+  if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
+    out += std::to_string(static_cast<long long>(value));
+  } else if constexpr (std::is_pointer_v<T>) {
+    out += value != nullptr ? "ptr" : "null";
+  } else {
+    out += "{}";
+  }
+}
+
+template <typename... Arguments>
+void LogCall(const char* name, const Arguments&... arguments) {
+  D3D12LayerState& state = GetD3D12LayerState();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.recording) return;
+  }
+  std::string entry = name;
+  entry += '(';
+  bool first = true;
+  ((entry += first ? "" : ", ", first = false, AppendArgument(entry, arguments)), ...);
+  (void)first;
+  entry += ')';
+  state.Log(std::move(entry));
+}
+
+#define ENGINE_D3D12_METHOD_NAME(result, name, parameters, arguments) #name,
+constexpr const char* kFailureNames[] = {
+    ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_METHOD_NAME) "CheckFeatureSupport", "GetResourceTiling",
+    "CreateDXGIFactory2", "D3D12CreateDevice", "D3D12GetDebugInterface", "EnumAdapters", "EnumWarpAdapter",
+};
+#undef ENGINE_D3D12_METHOD_NAME
+
+}  // namespace
+
+bool IsD3D12LayerFailureName(const char* name) {
+  if (name == nullptr) return false;
+  for (const char* known : kFailureNames) {
+    if (strcmp(known, name) == 0) return true;
+  }
+  return false;
+}
+
+D3D12RecordingDevice::D3D12RecordingDevice(ID3D12Device* inner) : inner_(inner) { ++GetD3D12LayerState().liveDevices; }
+
+HRESULT D3D12RecordingDevice::QueryInterface(REFIID id, void** out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = nullptr;
+  // The device answers for its own interfaces; anything else is vkd3d's.
+  if (SameGuid(id, IID_IUnknown) || SameGuid(id, IID_ID3D12Object) || SameGuid(id, IID_ID3D12Device)) {
+    AddRef();
+    *out = static_cast<ID3D12Device*>(this);
+    return S_OK;
+  }
+  return inner_->QueryInterface(id, out);
+}
+
+ULONG D3D12RecordingDevice::AddRef() { return ++references_; }
+
+ULONG D3D12RecordingDevice::Release() {
+  const ULONG left = --references_;
+  if (left == 0) {
+    // Queues and other children hold the real device; it is gone only when nothing holds it.
+    if (inner_->Release() == 0) --GetD3D12LayerState().liveDevices;
+    delete this;
+  }
+  return left;
+}
+
+// An HRESULT method may be the injected failure; the others always pass on.
+template <typename Result, typename Forward>
+Result CallThrough(const char* name, Forward forward) {
+  if constexpr (std::is_same_v<Result, HRESULT>) {
+    HRESULT injected = S_OK;
+    if (GetD3D12LayerState().ShouldFail(name, &injected)) return injected;
+  }
+  return forward();
+}
+
+#define ENGINE_D3D12_DEFINE_METHOD(result, name, parameters, arguments)                    \
+  result D3D12RecordingDevice::name parameters {                                           \
+    [&](const auto&... values) { LogCall(#name, values...); } arguments;                   \
+    return CallThrough<result>(#name, [&]() -> result { return inner_->name arguments; }); \
+  }
+ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_DEFINE_METHOD)
+#undef ENGINE_D3D12_DEFINE_METHOD
+
+HRESULT D3D12RecordingDevice::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT size) {
+  LogCall("CheckFeatureSupport", feature, data, size);
+  D3D12LayerState& state = GetD3D12LayerState();
+  HRESULT injected = S_OK;
+  if (state.ShouldFail("CheckFeatureSupport", &injected)) return injected;
+  if (data != nullptr) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (feature == D3D12_FEATURE_FORMAT_SUPPORT && size == sizeof(D3D12_FEATURE_DATA_FORMAT_SUPPORT)) {
+      auto* query = static_cast<D3D12_FEATURE_DATA_FORMAT_SUPPORT*>(data);
+      const auto found = state.formatSupport.find(static_cast<uint32_t>(query->Format));
+      if (found != state.formatSupport.end()) {
+        query->Support1 = static_cast<D3D12_FORMAT_SUPPORT1>(found->second.first);
+        query->Support2 = static_cast<D3D12_FORMAT_SUPPORT2>(found->second.second);
+        return S_OK;
+      }
+    } else if (feature == D3D12_FEATURE_MULTISAMPLE_QUALITY_LEVELS &&
+               size == sizeof(D3D12_FEATURE_DATA_MULTISAMPLE_QUALITY_LEVELS)) {
+      auto* query = static_cast<D3D12_FEATURE_DATA_MULTISAMPLE_QUALITY_LEVELS*>(data);
+      const uint64_t key = (static_cast<uint64_t>(query->Format) << 32) | query->SampleCount;
+      const auto found = state.sampleLevels.find(key);
+      if (found != state.sampleLevels.end()) {
+        query->NumQualityLevels = found->second;
+        return S_OK;
+      }
+    } else if (feature == D3D12_FEATURE_FEATURE_LEVELS && size == sizeof(D3D12_FEATURE_DATA_FEATURE_LEVELS)) {
+      // Only the answer's highest level is taken: the request's list stays the caller's.
+      const auto found = state.features.find(feature);
+      if (found != state.features.end()) {
+        if (found->second.bytes.size() == sizeof(D3D_FEATURE_LEVEL)) {
+          memcpy(&static_cast<D3D12_FEATURE_DATA_FEATURE_LEVELS*>(data)->MaxSupportedFeatureLevel,
+                 found->second.bytes.data(), sizeof(D3D_FEATURE_LEVEL));
+        }
+        return found->second.result;
+      }
+    } else {
+      const auto found = state.features.find(feature);
+      if (found != state.features.end() && found->second.bytes.size() == size) {
+        memcpy(data, found->second.bytes.data(), size);
+        return found->second.result;
+      }
+    }
+  }
+  return inner_->CheckFeatureSupport(feature, data, size);
+}
+
+void D3D12RecordingDevice::GetResourceTiling(ID3D12Resource* resource, UINT* total_tile_count,
+                                             D3D12_PACKED_MIP_INFO* packed_mip_info,
+                                             D3D12_TILE_SHAPE* standard_tile_shape, UINT* sub_resource_tiling_count,
+                                             UINT first_sub_resource_tiling,
+                                             D3D12_SUBRESOURCE_TILING* sub_resource_tilings) {
+  LogCall("GetResourceTiling", resource, total_tile_count, packed_mip_info, standard_tile_shape,
+          sub_resource_tiling_count, first_sub_resource_tiling, sub_resource_tilings);
+  int32_t tiles = -1;
+  {
+    std::lock_guard<std::mutex> lock(GetD3D12LayerState().mutex);
+    tiles = GetD3D12LayerState().tilingAnswer;
+  }
+  if (tiles < 0) {
+    inner_->GetResourceTiling(resource, total_tile_count, packed_mip_info, standard_tile_shape,
+                              sub_resource_tiling_count, first_sub_resource_tiling, sub_resource_tilings);
+    return;
+  }
+  if (total_tile_count != nullptr) *total_tile_count = static_cast<UINT>(tiles);
+  if (packed_mip_info != nullptr) *packed_mip_info = D3D12_PACKED_MIP_INFO{};
+  // 64 KiB tiles of 32-bit texels.
+  if (standard_tile_shape != nullptr) *standard_tile_shape = D3D12_TILE_SHAPE{128, 128, 1};
+  if (sub_resource_tiling_count != nullptr) *sub_resource_tiling_count = 0;
+}

@@ -472,7 +472,7 @@ void NetworkManager::SetMinimumFreeIds(int32_t count) {
   if (count < 1) count = 1;
   if (count > kMaximumMinimumFreeIds) count = kMaximumMinimumFreeIds;
   minimumFreeIds_ = count;
-  idAllocator_.Reset(idAllocator_.GetBatchSize(), count, 0, ownPlayerId_);
+  idAllocator_.SetMinimumAvailable(count);
 }
 
 // Session start and end.
@@ -673,10 +673,9 @@ void NetworkManager::Update() {
     if (!pingWorker_.Run(&PingWorkerBody, job)) job->Release();
   }
   while (currentPacket_ != nullptr) {
-    uint8_t identifier = currentPacket_->length > 0 ? currentPacket_->data[0] : 0;
-    if (identifier == kPeerMsgTimestamp && currentPacket_->length > 9) identifier = currentPacket_->data[9];
-    DispatchPacket(identifier);
-    peer_.DeallocatePacket(currentPacket_);
+    SessionPacket* packet = currentPacket_;
+    ProcessPacket(packet);
+    peer_.DeallocatePacket(packet);
     currentPacket_ = receivingEnabled_ ? peer_.ReceiveLeavingRemoteCalls() : nullptr;
   }
   currentPacket_ = nullptr;
@@ -695,6 +694,15 @@ void NetworkManager::Update() {
     lastSendTime_ = now;
   }
   std::this_thread::yield();
+}
+
+void NetworkManager::ProcessPacket(SessionPacket* packet) {
+  if (packet == nullptr || packet->data == nullptr || packet->length == 0) return;
+  currentPacket_ = packet;
+  uint8_t identifier = packet->data[0];
+  if (identifier == kPeerMsgTimestamp && packet->length > 9) identifier = packet->data[9];
+  DispatchPacket(identifier);
+  currentPacket_ = nullptr;
 }
 
 // Buffered calls.

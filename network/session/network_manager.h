@@ -138,6 +138,9 @@ class NetworkManager : public GlobalManager {
 
   // One frame: drains the peer, runs the waits and the pings, sends state at the send rate.
   void Update();
+  // Handles one packet as Update does (identifier after a time header, dispatch); the packet stays
+  // the caller's.
+  void ProcessPacket(SessionPacket* packet);
   // Handles currentPacket under identifier.
   void DispatchPacket(uint8_t identifier);
   void ReceiveState(const SystemAddress& sender);

@@ -69,6 +69,12 @@ void FreePacket(SessionPacket* packet) {
   ::operator delete(static_cast<void*>(packet));
 }
 
+bool IsPeerNoticeNumber(uint8_t id) {
+  return (id >= kPeerMsgConnectionAccepted && id <= kPeerMsgInvalidPassword) || id == kPeerMsgTampered ||
+         id == kPeerMsgPong || (id >= kNatMsgTargetNotConnected && id <= kNatMsgPunchSucceeded &&
+                                id != kNatMsgPunchRequest);
+}
+
 SystemAddress FromEnet(const ENetAddress& a) {
   SystemAddress s;
   s.binaryAddress = a.host;
@@ -709,6 +715,17 @@ void SessionPeer::HandleUserPacketLocked(Connection* c, ENetPacket* received) {
   packet->bitSize = static_cast<uint32_t>(received->dataLength * 8);
   packet->data = received->data;
   packet->owner = received;
+  // Notices are this peer's to raise: a remote peer may not forge a connection event, a pong or
+  // a punch-through result by sending its number.
+  size_t idOffset = packet->length > 9 && packet->data[0] == kPeerMsgTimestamp ? 9 : 0;
+  uint8_t id = idOffset < packet->length ? packet->data[idOffset] : 0;
+  bool fromFacilitator = nat_ != nullptr && c->address == nat_->facilitator_ && idOffset == 0 &&
+                         (id == kNatMsgTargetNotConnected || id == kNatMsgTargetUnresponsive ||
+                          id == kNatMsgPunchAddress);
+  if (IsPeerNoticeNumber(id) && !fromFacilitator) {
+    FreePacket(packet);
+    return;
+  }
   // The facilitator's answer belongs to the punch-through client, not to the user.
   if (nat_ != nullptr && packet->data[0] == kNatMsgPunchAddress && c->address == nat_->facilitator_) {
     if (packet->length == 16) {

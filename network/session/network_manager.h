@@ -233,6 +233,7 @@ class NetworkManager : public GlobalManager {
   bool StartPeer(int32_t connections, uint16_t port);
   bool ConnectPeer(const SystemAddress& address, const char* password);
   bool SendScratch(const SystemAddress& to);
+  void LoadScratch(const SessionPacket* packet);
   void HandleConnectionAccepted(const SystemAddress& sender);
   void HandleDisconnection(uint8_t identifier, const SystemAddress& sender);
   void HandleRelayed(const SystemAddress& sender);

@@ -12,6 +12,12 @@ std::string AddressText(const SystemAddress& address, bool withPort) { return Se
 
 }  // namespace
 
+void NetworkManager::LoadScratch(const SessionPacket* packet) {
+  // The stream keeps its storage from message to message.
+  scratchStream_.Reset();
+  scratchStream_.WriteBytes(packet->data, packet->length);
+}
+
 bool NetworkManager::SendScratch(const SystemAddress& to) {
   return peer_.Send(scratchStream_.GetData(), scratchStream_.GetNumberOfBytesUsed(), kPriorityHigh, kReliableOrdered,
                     0, to, false);
@@ -21,7 +27,15 @@ void NetworkManager::DispatchPacket(uint8_t identifier) {
   SessionPacket* packet = currentPacket_;
   if (packet == nullptr) return;
   const SystemAddress sender = packet->systemAddress;
-  const std::string senderText = AddressText(sender, true);
+  // Texts are made only for the reports that need them: most packets report nothing.
+  struct LazyText {
+    const SystemAddress& address;
+    std::string text;
+    const char* c_str() {
+      if (text.empty()) text = AddressText(address, true);
+      return text.c_str();
+    }
+  } senderText{sender, {}};
   switch (identifier) {
     case 1:
       return;
@@ -125,7 +139,7 @@ void NetworkManager::DispatchPacket(uint8_t identifier) {
       return;
     case kMsgStateDelta:
     case kMsgStateFull:
-      scratchStream_ = BitStream(packet->data, packet->length);
+      LoadScratch(packet);
       ReceiveState(sender);
       return;
     case kMsgClientInit:
@@ -308,7 +322,7 @@ void NetworkManager::InitializeClient() {
     ReportError("ignored a session start from %s", AddressText(sender, true).c_str());
     return;
   }
-  scratchStream_ = BitStream(packet->data, packet->length);
+  LoadScratch(packet);
   scratchStream_.IgnoreBits(8);
   uint32_t word = 0;
   int32_t serverId = 0;
@@ -343,7 +357,7 @@ void NetworkManager::InitializeClient() {
 void NetworkManager::HandleRemoveCalls() {
   SessionPacket* packet = currentPacket_;
   if (packet == nullptr) return;
-  scratchStream_ = BitStream(packet->data, packet->length);
+  LoadScratch(packet);
   scratchStream_.IgnoreBits(8);
   int32_t playerId = -1;
   SyncObjectId target;
@@ -416,7 +430,7 @@ void NetworkManager::HandleRelayed(const SystemAddress& sender) {
     }
     inner = packet->data[kRelayedTimestampedInner];
   }
-  scratchStream_ = BitStream(packet->data, packet->length);
+  LoadScratch(packet);
   scratchStream_.IgnoreBits(8);
   SystemAddress source;
   scratchStream_.ReadAddress(&source);

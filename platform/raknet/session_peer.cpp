@@ -813,6 +813,11 @@ void SessionPeer::AttachNatPunchthrough(NatPunchthroughClient* client) {
   }
 }
 
+size_t SessionPeer::GetQueuedPacketCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return incoming_.size();
+}
+
 bool SessionPeer::IsConnected(const SystemAddress& address) {
   std::lock_guard<std::mutex> lock(mutex_);
   Connection* c = FindLocked(address);

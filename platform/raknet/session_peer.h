@@ -151,6 +151,8 @@ class SessionPeer {
   // Whether an accepted connection to address exists (attempts and closing ones excluded).
   bool IsConnected(const SystemAddress& address);
   int32_t GetMaximumConnections() const { return maxConnections_; }
+  // Packets received and waiting for Receive.
+  size_t GetQueuedPacketCount();
   // Milliseconds without acknowledgement after which a connection counts as lost (0: ENet's default).
   void SetConnectionTimeout(uint32_t milliseconds);
 

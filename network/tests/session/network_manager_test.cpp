@@ -9,6 +9,7 @@
 
 #include "foundation/tests/report_capture.h"
 #include "network/tests/session/session_test_support.h"
+#include "objects/interfaces/global_slots.h"
 
 namespace {
 
@@ -466,6 +467,20 @@ TEST(NetworkManagerTest, PasswordsNeverReachALogLine) {
   for (const CapturedReport& r : capture.reports) {
     EXPECT_EQ(r.text.find("secret"), std::string::npos) << r.text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetworkManagerTest, SlotThirteenHoldsTheManagerUntilCleanup) {
+  RecordingManager m;
+  EXPECT_EQ(GetNetworkManager(), nullptr);
+  SetGlobalSlot(kSlotNetworkManager, &m.manager);
+  EXPECT_EQ(GetNetworkManager(), &m.manager);
+  m.manager.CleanupBeforeDestroy();
+  EXPECT_EQ(GetGlobalSlot(kSlotNetworkManager), nullptr);
+  EXPECT_EQ(GetNetworkManager(), nullptr);
 }
 
 }  // namespace

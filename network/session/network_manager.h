@@ -177,7 +177,8 @@ class NetworkManager : public GlobalManager {
   void SetSendingEnabled(int32_t group, bool enabled);
   bool IsSendingGroup(int32_t group) const { return (sendGroups_ >> (static_cast<uint32_t>(group) % 32)) & 1u; }
   void SetReceivingEnabled(bool enabled) { receivingEnabled_ = enabled ? 1 : 0; }
-  void SetScenePrefix(int32_t prefix) { scenePrefix_ = prefix; }
+  // Kept to the prefixes a scene identifier can carry.
+  void SetScenePrefix(int32_t prefix) { scenePrefix_ = static_cast<int32_t>(ClampScenePrefix(prefix)); }
   int32_t GetScenePrefix() const { return scenePrefix_; }
   void InitializeSecurity();
   int32_t GetIdOwner(const SyncObjectId& id) const { return idAllocator_.OwnerOf(id); }

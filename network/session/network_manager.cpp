@@ -159,34 +159,32 @@ void NetworkManager::CleanupBeforeDestroy() {
 
 // Reports.
 
-void NetworkManager::ReportError(const char* format, ...) const {
-  if (logLevel_ < 0) return;
+void NetworkManager::ReportGated(int32_t minimumLevel, uint32_t flags, const char* format, va_list arguments) const {
+  if (logLevel_ < minimumLevel) return;
   char text[512];
+  std::vsnprintf(text, sizeof(text), format, arguments);
+  ReportFormatted(flags, __FILE__, __LINE__, GetObjectId(), "%s", text);
+}
+
+void NetworkManager::ReportError(const char* format, ...) const {
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof(text), format, arguments);
+  ReportGated(0, kReportError, format, arguments);
   va_end(arguments);
-  ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(), "%s", text);
 }
 
 void NetworkManager::LogInfo(const char* format, ...) const {
-  if (logLevel_ < 1) return;
-  char text[512];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof(text), format, arguments);
+  ReportGated(1, kReportLog, format, arguments);
   va_end(arguments);
-  ReportFormatted(kReportLog, __FILE__, __LINE__, GetObjectId(), "%s", text);
 }
 
 void NetworkManager::LogVerbose(const char* format, ...) const {
-  if (logLevel_ < 2) return;
-  char text[512];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof(text), format, arguments);
+  ReportGated(2, kReportLog, format, arguments);
   va_end(arguments);
-  ReportFormatted(kReportLog, __FILE__, __LINE__, GetObjectId(), "%s", text);
 }
 
 void NetworkManager::SetEventListener(NetworkEventListener listener, void* userData) {

@@ -4,6 +4,7 @@
 // relay, through NAT punch-through), the session messages and the events game code receives.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -225,6 +226,8 @@ class NetworkManager : public GlobalManager {
 
  private:
   void RaiseEvent(NetworkEvent event, int32_t argument, bool hasArgument = true);
+  // Reports through ReportMessage when logLevel is at least minimumLevel.
+  void ReportGated(int32_t minimumLevel, uint32_t flags, const char* format, va_list arguments) const;
   void ReportError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   void LogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   void LogVerbose(const char* format, ...) const __attribute__((format(printf, 2, 3)));

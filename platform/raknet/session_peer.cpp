@@ -289,16 +289,21 @@ bool SessionPeer::StartAttemptLocked(Connection* c) {
   return true;
 }
 
-bool SessionPeer::Connect(const char* host, uint16_t port, const char* password, int32_t passwordLength,
-                          int32_t attempts, int32_t intervalMs) {
+bool SessionPeer::ResolveTarget(const char* host, uint16_t port, ENetAddress* address) {
   if (host == nullptr || port == 0) return false;
-  ENetAddress address;
-  address.port = port;
-  if (enet_address_set_host_ip(&address, host) != 0 && enet_address_set_host(&address, host) != 0) {
+  address->port = port;
+  if (enet_address_set_host_ip(address, host) != 0 && enet_address_set_host(address, host) != 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     SetErrorLocked(std::string("cannot resolve the host ") + host);
     return false;
   }
+  return true;
+}
+
+bool SessionPeer::Connect(const char* host, uint16_t port, const char* password, int32_t passwordLength,
+                          int32_t attempts, int32_t intervalMs) {
+  ENetAddress address;
+  if (!ResolveTarget(host, port, &address)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (host_ == nullptr) {
     SetErrorLocked("the session peer is not started");
@@ -922,14 +927,8 @@ int32_t SessionPeer::HandleRemoteCall(const uint8_t* data, size_t length, const 
 }
 
 bool SessionPeer::PingUnconnected(const char* host, uint16_t port, bool onlyReplyOnAcceptingConnections) {
-  if (host == nullptr || port == 0) return false;
   ENetAddress address;
-  address.port = port;
-  if (enet_address_set_host_ip(&address, host) != 0 && enet_address_set_host(&address, host) != 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    SetErrorLocked(std::string("cannot resolve the host ") + host);
-    return false;
-  }
+  if (!ResolveTarget(host, port, &address)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (host_ == nullptr) {
     SetErrorLocked("the session peer is not started");

@@ -22,6 +22,7 @@ typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
 typedef struct _ENetEvent ENetEvent;
 typedef struct _ENetPacket ENetPacket;
+typedef struct _ENetAddress ENetAddress;
 
 // First byte of the notices the peer hands to its user and of the packets with a special meaning.
 enum SessionPeerMessage : uint8_t {
@@ -208,6 +209,8 @@ class SessionPeer {
 
   void SetErrorLocked(std::string text);
   static int InterceptDatagram(ENetHost* host, ENetEvent* event);
+  // A dotted text or a name and a port; false (GetLastError set) when it does not resolve.
+  bool ResolveTarget(const char* host, uint16_t port, ENetAddress* address);
   void HandleSideDatagramLocked(const uint8_t* data, size_t length, const SystemAddress& from);
   void SendSideDatagramLocked(uint8_t kind, uint64_t value, bool onlyIfAccepting, const SystemAddress& to);
   void UpdatePunchLocked(uint64_t now);

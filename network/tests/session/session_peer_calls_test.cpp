@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/tests/session/session_peer_test_support.h"
 #include "platform/raknet/nat_punchthrough_client.h"
 #include "platform/raknet/peer_bitstream.h"
 #include "platform/raknet/peer_remote_call.h"
@@ -16,20 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(30);
 
-// Waits for a packet starting with message, dropping the others; null on time-out.
-SessionPacket* WaitFor(SessionPeer& peer, uint8_t message) {
-  auto end = Clock::now() + kPatience;
-  while (Clock::now() < end) {
-    SessionPacket* p = peer.ReceiveLeavingRemoteCalls();
-    if (p == nullptr) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      continue;
-    }
-    if (p->data[0] == message) return p;
-    peer.DeallocatePacket(p);
-  }
-  return nullptr;
-}
+SessionPacket* WaitFor(SessionPeer& peer, uint8_t message) { return WaitForPacket(peer, message, true); }
 
 struct Pair {
   SessionPeer server;

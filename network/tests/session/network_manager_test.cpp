@@ -484,3 +484,103 @@ TEST(NetworkManagerTest, SlotThirteenHoldsTheManagerUntilCleanup) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in for the synchronised component, reached through the hooks.
+struct FakeView {
+  SyncObjectId id;
+  uint32_t group = 0;
+  SystemAddress owner;
+  int received = 0;
+  uint8_t lastMessage = 0;
+  double lastTime = -1.0;
+  uint32_t lastValue = 0;
+};
+
+FakeView* AsFake(NetworkSyncComponent* view) { return reinterpret_cast<FakeView*>(view); }
+NetworkSyncComponent* AsView(FakeView* fake) { return reinterpret_cast<NetworkSyncComponent*>(fake); }
+
+class StateReceiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NetworkSyncHooks hooks;
+    hooks.groupOf = [](NetworkSyncComponent* v) { return AsFake(v)->group; };
+    hooks.identifierOf = [](NetworkSyncComponent* v) { return AsFake(v)->id; };
+    hooks.ownerAddressOf = [](NetworkSyncComponent* v) { return AsFake(v)->owner; };
+    hooks.receiveState = [](NetworkSyncComponent* v, BitStream* stream, double time, uint8_t message,
+                            const SystemAddress&) {
+      FakeView* fake = AsFake(v);
+      ++fake->received;
+      fake->lastMessage = message;
+      fake->lastTime = time;
+      stream->ReadUInt32(&fake->lastValue);
+    };
+    SetNetworkSyncHooks(hooks);
+  }
+  void TearDown() override { SetNetworkSyncHooks(NetworkSyncHooks{}); }
+
+  static std::vector<uint8_t> StateMessage(uint8_t id, const SyncObjectId& target, uint32_t value, bool timed) {
+    BitStream s;
+    if (timed) {
+      s.WriteUInt8(kPeerMsgTimestamp);
+      s.WriteUInt64(2500);
+    }
+    s.WriteUInt8(id);
+    WriteSyncObjectId(target, &s);
+    s.WriteUInt32(value);
+    return StreamBytes(s);
+  }
+};
+
+TEST_F(StateReceiveTest, GroupsAndSendersDecideWhatReachesTheComponent) {
+  JoinedSession s;
+  ASSERT_TRUE(s.joined);
+  FakeView view;
+  view.id = MakeAllocatedIdentifier(60);
+  view.group = 35;  // group 3
+  s.server.manager.AddView(AsView(&view), false);
+  std::vector<NetworkPlayerEntry> players;
+  s.server.manager.CopyPlayers(&players);
+  ASSERT_EQ(players.size(), 1u);
+  const SystemAddress player = players[0].address;
+
+  s.server.manager.SetReceivingEnabledForPlayer(1, 3, false);
+  TestPacket dropped(StateMessage(kMsgStateDelta, view.id, 7, false), player);
+  s.server.manager.ProcessPacket(dropped.get());
+  EXPECT_EQ(view.received, 0);
+
+  s.server.manager.SetReceivingEnabledForPlayer(1, 3, true);
+  TestPacket timed(StateMessage(kMsgStateFull, view.id, 8, true), player);
+  s.server.manager.ProcessPacket(timed.get());
+  EXPECT_EQ(view.received, 1);
+  EXPECT_EQ(view.lastMessage, kMsgStateFull);
+  EXPECT_DOUBLE_EQ(view.lastTime, 2.5);
+  EXPECT_EQ(view.lastValue, 8u);
+
+  {
+    ReportCapture capture;
+    TestPacket unknown(StateMessage(kMsgStateDelta, MakeAllocatedIdentifier(61), 9, false), player);
+    s.server.manager.ProcessPacket(unknown.get());
+    EXPECT_TRUE(AnyReportContains(capture, "unknown component"));
+  }
+  s.server.manager.RemoveView(AsView(&view));
+
+  // A client takes state only from its server, and never for a component it owns.
+  FakeView remote;
+  remote.id = MakeAllocatedIdentifier(70);
+  s.client.manager.AddView(AsView(&remote), false);
+  TestPacket fromStranger(StateMessage(kMsgStateDelta, remote.id, 1, false), LoopbackAddress(1));
+  s.client.manager.ProcessPacket(fromStranger.get());
+  EXPECT_EQ(remote.received, 0);
+  TestPacket fromServer(StateMessage(kMsgStateDelta, remote.id, 2, false), s.client.manager.GetServerAddress());
+  s.client.manager.ProcessPacket(fromServer.get());
+  EXPECT_EQ(remote.received, 1);
+  EXPECT_DOUBLE_EQ(remote.lastTime, kStateTimeWithoutHeader);
+  remote.owner = LoopbackAddress(3);
+  s.client.manager.ProcessPacket(fromServer.get());
+  EXPECT_EQ(remote.received, 1);
+  s.client.manager.RemoveView(AsView(&remote));
+}
+
+}  // namespace

@@ -641,10 +641,13 @@ int32_t NetworkManager::ConnectThroughNat(PeerGuid serverGuid, uint16_t localPor
 }
 
 void NetworkManager::ChangeFacilitator(const char* address, uint16_t port) {
+  // Asked before the close: a connection being closed no longer counts, and the peer that had a
+  // facilitator should have the new one.
+  bool wasConnected = peer_.IsConnected(facilitatorAddress_);
   peer_.CloseConnection(facilitatorAddress_, true);
   previousFacilitator_ = facilitatorAddress_;
   SetFacilitatorAddress(address, port);
-  if (peer_.IsConnected(previousFacilitator_) && !ConnectPeer(facilitatorAddress_, nullptr)) {
+  if (wasConnected && !ConnectPeer(facilitatorAddress_, nullptr)) {
     ReportError("cannot connect to the facilitator %s", AddressText(facilitatorAddress_, true).c_str());
   }
 }

@@ -584,3 +584,55 @@ TEST_F(StateReceiveTest, GroupsAndSendersDecideWhatReachesTheComponent) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SendCounts {
+  int toAll = 0;
+  int toServer = 0;
+  SystemAddress lastTarget;
+};
+SendCounts gSends;
+
+TEST(NetworkManagerSendTest, StateGoesOutAtTheSendRateOnceAPlayerIsThere) {
+  gSends = SendCounts{};
+  NetworkSyncHooks hooks;
+  hooks.groupOf = [](NetworkSyncComponent*) { return 0u; };
+  hooks.ownerAddressOf = [](NetworkSyncComponent* v) { return *reinterpret_cast<SystemAddress*>(v); };
+  hooks.sendStateToAllButOwner = [](NetworkSyncComponent*) { ++gSends.toAll; };
+  hooks.sendState = [](NetworkSyncComponent*, const SystemAddress& to) {
+    ++gSends.toServer;
+    gSends.lastTarget = to;
+  };
+  SetNetworkSyncHooks(hooks);
+  {
+    RecordingManager server;
+    ASSERT_EQ(server.manager.InitializeServer(4, 0, false), 0);
+    server.manager.SetSendRate(1000.0f);
+    SystemAddress owner = kNoSystemAddress;
+    server.manager.AddView(reinterpret_cast<NetworkSyncComponent*>(&owner), true);
+    // No player yet: nothing is sent however long it runs.
+    auto end = Clock::now() + std::chrono::milliseconds(20);
+    while (Clock::now() < end) server.manager.Update();
+    EXPECT_EQ(gSends.toAll, 0);
+
+    RecordingManager client;
+    ASSERT_EQ(client.manager.Connect("127.0.0.1", server.manager.GetOwnInternalPort(), 0, ""), 0);
+    SystemAddress mine = client.manager.GetOwnInternalAddress();
+    client.manager.AddView(reinterpret_cast<NetworkSyncComponent*>(&mine), true);
+    ASSERT_TRUE(PumpUntil([&] { return gSends.toAll > 0 && gSends.toServer > 0; },
+                          {Updater(server.manager), Updater(client.manager)}));
+    EXPECT_EQ(gSends.lastTarget, client.manager.GetServerAddress());
+    // A group this peer does not send stops the loop.
+    server.manager.SetSendingEnabled(0, false);
+    int before = gSends.toAll;
+    end = Clock::now() + std::chrono::milliseconds(20);
+    while (Clock::now() < end) server.manager.Update();
+    EXPECT_EQ(gSends.toAll, before);
+    server.manager.RemoveView(reinterpret_cast<NetworkSyncComponent*>(&owner));
+    client.manager.RemoveView(reinterpret_cast<NetworkSyncComponent*>(&mine));
+  }
+  SetNetworkSyncHooks(NetworkSyncHooks{});
+}
+
+}  // namespace

@@ -30,7 +30,7 @@ struct JoinedSession {
   JoinedSession() {
     if (server.manager.InitializeServer(4, 0, false) != 0) return;
     if (client.manager.Connect("127.0.0.1", server.manager.GetOwnInternalPort(), 0, "") != 0) return;
-    joined = PumpUntil([&] { return server.Has(kNetworkEventPlayerConnected, 1) && client.manager.IsClient(); },
+    joined = PumpSessionUntil([&] { return server.Has(kNetworkEventPlayerConnected, 1) && client.manager.IsClient(); },
                        {Updater(server.manager), Updater(client.manager)});
   }
 };
@@ -49,7 +49,7 @@ TEST(NetworkManagerTest, ServerAndClientJoinOverLoopback) {
 
   RecordingManager client;
   ASSERT_EQ(client.manager.Connect("127.0.0.1", server.manager.GetOwnInternalPort(), 0, ""), 0);
-  ASSERT_TRUE(PumpUntil([&] { return server.Has(kNetworkEventPlayerConnected, 1) && client.manager.IsClient(); },
+  ASSERT_TRUE(PumpSessionUntil([&] { return server.Has(kNetworkEventPlayerConnected, 1) && client.manager.IsClient(); },
                         {Updater(server.manager), Updater(client.manager)}));
   EXPECT_TRUE(client.Has(kNetworkEventConnectedToServer, 0));
   EXPECT_EQ(client.manager.GetOwnPlayerId(), 1);
@@ -73,10 +73,10 @@ TEST(NetworkManagerTest, ClientInitCarriesTheBatchesBigEndian) {
   FakePeer client;
   ASSERT_TRUE(client.started);
   ASSERT_TRUE(client.peer.Connect("127.0.0.1", server.manager.GetOwnInternalPort(), nullptr, 0));
-  ASSERT_TRUE(PumpUntil([&] { return client.Find(kPeerMsgConnectionAccepted) != nullptr; },
+  ASSERT_TRUE(PumpSessionUntil([&] { return client.Find(kPeerMsgConnectionAccepted) != nullptr; },
                         {Updater(server.manager), client.Pumper()}));
   ASSERT_TRUE(client.Send({kMsgClientHello, 0, 0, 0, 1}, client.Find(kPeerMsgConnectionAccepted)->systemAddress));
-  ASSERT_TRUE(PumpUntil([&] { return client.Find(kMsgClientInit) != nullptr; },
+  ASSERT_TRUE(PumpSessionUntil([&] { return client.Find(kMsgClientInit) != nullptr; },
                         {Updater(server.manager), client.Pumper()}));
   SessionPacket* init = client.Find(kMsgClientInit);
   const std::vector<uint8_t> expected = {129, 0, 0, 0, 1,  0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 50,
@@ -100,7 +100,7 @@ TEST(NetworkManagerTest, ClientSeesTheServerCloseOrVanish) {
     JoinedSession s;
     ASSERT_TRUE(s.joined);
     s.server.manager.Disconnect(500, false);
-    ASSERT_TRUE(PumpUntil([&] { return s.client.Has(kNetworkEventDisconnected, 19); }, {Updater(s.client.manager)}));
+    ASSERT_TRUE(PumpSessionUntil([&] { return s.client.Has(kNetworkEventDisconnected, 19); }, {Updater(s.client.manager)}));
     EXPECT_EQ(s.client.manager.GetRole(), kNetworkRoleNone);
     EXPECT_EQ(s.client.manager.GetPlayerCount(), 0);
   }
@@ -110,7 +110,7 @@ TEST(NetworkManagerTest, ClientSeesTheServerCloseOrVanish) {
     s.client.manager.GetPeer().SetConnectionTimeout(1000);
     // Block time 0: the peer goes away without telling anyone.
     s.server.manager.Disconnect(0, false);
-    ASSERT_TRUE(PumpUntil([&] { return s.client.Has(kNetworkEventDisconnected, 20); }, {Updater(s.client.manager)}));
+    ASSERT_TRUE(PumpSessionUntil([&] { return s.client.Has(kNetworkEventDisconnected, 20); }, {Updater(s.client.manager)}));
     EXPECT_EQ(s.client.manager.GetRole(), kNetworkRoleNone);
     EXPECT_EQ(s.client.manager.GetPlayerCount(), 0);
   }
@@ -120,7 +120,7 @@ TEST(NetworkManagerTest, ServerRemovesALeavingPlayer) {
   JoinedSession s;
   ASSERT_TRUE(s.joined);
   s.client.manager.Disconnect(500, true);
-  ASSERT_TRUE(PumpUntil([&] { return s.server.Has(kNetworkEventPlayerDisconnected, 1); }, {Updater(s.server.manager)}));
+  ASSERT_TRUE(PumpSessionUntil([&] { return s.server.Has(kNetworkEventPlayerDisconnected, 1); }, {Updater(s.server.manager)}));
   EXPECT_EQ(s.server.manager.GetPlayerCount(), 0);
   EXPECT_TRUE(s.server.manager.IsServer());
 }
@@ -178,7 +178,7 @@ TEST(NetworkManagerTest, ConnectToAnyTimesOutAfterFiveSecondsOrConnectsOnAPong) 
     RecordingManager client;
     auto start = Clock::now();
     ASSERT_EQ(client.manager.ConnectToAny({"127.0.0.1", "", "127.0.0.2"}, silentPort, 0, ""), 0);
-    ASSERT_TRUE(PumpUntil([&] { return client.Has(kNetworkEventFailedToConnect, kSessionPongTimeout); },
+    ASSERT_TRUE(PumpSessionUntil([&] { return client.Has(kNetworkEventFailedToConnect, kSessionPongTimeout); },
                           {Updater(client.manager)}));
     EXPECT_GT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(client.Count(kNetworkEventFailedToConnect, kSessionPongTimeout), 1);
@@ -193,7 +193,7 @@ TEST(NetworkManagerTest, ConnectToAnyTimesOutAfterFiveSecondsOrConnectsOnAPong) 
     ASSERT_EQ(server.manager.InitializeServer(4, 0, false), 0);
     RecordingManager client;
     ASSERT_EQ(client.manager.ConnectToAny({"127.0.0.2", "127.0.0.1"}, server.manager.GetOwnInternalPort(), 0, ""), 0);
-    ASSERT_TRUE(PumpUntil([&] { return client.manager.IsClient(); },
+    ASSERT_TRUE(PumpSessionUntil([&] { return client.manager.IsClient(); },
                           {Updater(server.manager), Updater(client.manager)}));
     EXPECT_TRUE(server.Has(kNetworkEventPlayerConnected, 1));
   }
@@ -203,7 +203,7 @@ TEST(NetworkManagerTest, ConnectToAnyTimesOutAfterFiveSecondsOrConnectsOnAPong) 
     ASSERT_EQ(server.manager.InitializeServer(4, 0, false), 0);
     RecordingManager client;
     ASSERT_EQ(client.manager.ConnectToAny({"127.0.0.1"}, server.manager.GetOwnInternalPort(), 0, ""), 0);
-    ASSERT_TRUE(PumpUntil([&] { return client.manager.IsClient(); },
+    ASSERT_TRUE(PumpSessionUntil([&] { return client.manager.IsClient(); },
                           {Updater(server.manager), Updater(client.manager)}));
   }
 }
@@ -217,7 +217,7 @@ TEST(NetworkManagerTest, RelayClientAsksTheRelayForTheServer) {
   ASSERT_EQ(client.manager.Connect("127.0.0.1", 4567, 0, "secret"), 0);
   // The requested host is the server address although the peer connects to the relay.
   EXPECT_EQ(client.manager.GetServerAddress(), LoopbackAddress(4567));
-  ASSERT_TRUE(PumpUntil([&] { return relay.Find(kMsgRelayConnect) != nullptr; },
+  ASSERT_TRUE(PumpSessionUntil([&] { return relay.Find(kMsgRelayConnect) != nullptr; },
                         {Updater(client.manager), relay.Pumper()}));
   SessionPacket* request = relay.Find(kMsgRelayConnect);
   BitStream stream(request->data, request->length);
@@ -247,7 +247,7 @@ TEST(NetworkManagerTest, RelayServerRegistersAndAcceptsRelayedPlayers) {
   server.manager.SetLogLevel(2);
   ASSERT_EQ(server.manager.InitializeServer(4, 0, false), 0);
   EXPECT_TRUE(server.events.empty());  // only the relay's answer completes the start
-  ASSERT_TRUE(PumpUntil([&] { return relay.Find(kMsgRelayRegister) != nullptr; },
+  ASSERT_TRUE(PumpSessionUntil([&] { return relay.Find(kMsgRelayRegister) != nullptr; },
                         {Updater(server.manager), relay.Pumper()}));
   SessionPacket* registration = relay.Find(kMsgRelayRegister);
   EXPECT_EQ(std::vector<uint8_t>(registration->data, registration->data + registration->length),
@@ -255,11 +255,11 @@ TEST(NetworkManagerTest, RelayServerRegistersAndAcceptsRelayedPlayers) {
   const SystemAddress serverAddress = registration->systemAddress;
 
   ASSERT_TRUE(relay.Send({136, 0, 0, 0, 0, 0, 0}, serverAddress));
-  ASSERT_TRUE(PumpUntil([&] { return server.Has(kNetworkEventServerInitialized, -1); },
+  ASSERT_TRUE(PumpSessionUntil([&] { return server.Has(kNetworkEventServerInitialized, -1); },
                         {Updater(server.manager), relay.Pumper()}));
   EXPECT_EQ(server.manager.GetRelayedPort(), 0);
   ASSERT_TRUE(relay.Send({136, 0, 0, 0, 0, 0x1E, 0x61}, serverAddress));
-  ASSERT_TRUE(PumpUntil([&] { return server.Has(kNetworkEventServerInitialized, -2); },
+  ASSERT_TRUE(PumpSessionUntil([&] { return server.Has(kNetworkEventServerInitialized, -2); },
                         {Updater(server.manager), relay.Pumper()}));
   EXPECT_EQ(server.manager.GetRelayedPort(), 7777);
   EXPECT_EQ(server.manager.GetPlayerPort(kRelayPlayerId), 7777);
@@ -274,7 +274,7 @@ TEST(NetworkManagerTest, RelayServerRegistersAndAcceptsRelayedPlayers) {
   hello.WriteUInt8(kMsgClientHello);
   hello.WriteUInt32(1);
   ASSERT_TRUE(relay.Send(StreamBytes(hello), serverAddress));
-  ASSERT_TRUE(PumpUntil([&] { return relay.Find(kMsgRelayToClient) != nullptr; },
+  ASSERT_TRUE(PumpSessionUntil([&] { return relay.Find(kMsgRelayToClient) != nullptr; },
                         {Updater(server.manager), relay.Pumper()}));
   std::vector<NetworkPlayerEntry> players;
   server.manager.CopyPlayers(&players);
@@ -292,7 +292,7 @@ TEST(NetworkManagerTest, RelayServerRegistersAndAcceptsRelayedPlayers) {
   // The same wrapping from a peer that is not the relay changes nothing.
   FakePeer intruder;
   ASSERT_TRUE(intruder.peer.Connect("127.0.0.1", server.manager.GetOwnInternalPort(), nullptr, 0));
-  ASSERT_TRUE(PumpUntil([&] { return intruder.Find(kPeerMsgConnectionAccepted) != nullptr; },
+  ASSERT_TRUE(PumpSessionUntil([&] { return intruder.Find(kPeerMsgConnectionAccepted) != nullptr; },
                         {Updater(server.manager), intruder.Pumper()}));
   BitStream forged;
   forged.WriteUInt8(kMsgRelayed);
@@ -301,7 +301,7 @@ TEST(NetworkManagerTest, RelayServerRegistersAndAcceptsRelayedPlayers) {
   {
     ReportCapture capture;
     ASSERT_TRUE(intruder.Send(StreamBytes(forged), intruder.Find(kPeerMsgConnectionAccepted)->systemAddress));
-    ASSERT_TRUE(PumpUntil([&] { return AnyReportContains(capture, "not the relay server"); },
+    ASSERT_TRUE(PumpSessionUntil([&] { return AnyReportContains(capture, "not the relay server"); },
                           {Updater(server.manager), intruder.Pumper()}));
   }
   EXPECT_EQ(server.manager.GetPlayerCount(), 1);
@@ -368,12 +368,12 @@ TEST(NetworkManagerTest, ConnectThroughNatPunchesThroughAndJoins) {
   RecordingManager server;
   server.manager.SetFacilitatorAddress("127.0.0.1", facilitator.port);
   ASSERT_EQ(server.manager.InitializeServer(4, 0, true), 0);
-  ASSERT_TRUE(PumpUntil([&] { return facilitator.peer.NumberOfConnections() == 1; },
+  ASSERT_TRUE(PumpSessionUntil([&] { return facilitator.peer.NumberOfConnections() == 1; },
                         {Updater(server.manager), facilitator.Server()}));
   RecordingManager client;
   client.manager.SetFacilitatorAddress("127.0.0.1", facilitator.port);
   ASSERT_EQ(client.manager.ConnectThroughNat(server.manager.GetPeer().GetGuid(), 0, ""), 0);
-  ASSERT_TRUE(PumpUntil([&] { return client.manager.IsClient() && server.Has(kNetworkEventPlayerConnected, 1); },
+  ASSERT_TRUE(PumpSessionUntil([&] { return client.manager.IsClient() && server.Has(kNetworkEventPlayerConnected, 1); },
                         {Updater(server.manager), Updater(client.manager), facilitator.Server()}));
   EXPECT_EQ(client.manager.GetServerAddress().port, server.manager.GetOwnInternalPort());
   EXPECT_TRUE(client.Has(kNetworkEventConnectedToServer, 0));
@@ -461,7 +461,7 @@ TEST(NetworkManagerTest, PasswordsNeverReachALogLine) {
   client.manager.SetRelayAddress("127.0.0.1", relay.port);
   client.manager.SetRelayPassword("relaysecret");
   ASSERT_EQ(client.manager.Connect("127.0.0.1", 4567, 0, "gamesecret"), 0);
-  ASSERT_TRUE(PumpUntil([&] { return relay.Find(kMsgRelayConnect) != nullptr; },
+  ASSERT_TRUE(PumpSessionUntil([&] { return relay.Find(kMsgRelayConnect) != nullptr; },
                         {Updater(client.manager), relay.Pumper()}));
   ASSERT_GT(capture.Count(), 0u);
   for (const CapturedReport& r : capture.reports) {
@@ -620,7 +620,7 @@ TEST(NetworkManagerSendTest, StateGoesOutAtTheSendRateOnceAPlayerIsThere) {
     ASSERT_EQ(client.manager.Connect("127.0.0.1", server.manager.GetOwnInternalPort(), 0, ""), 0);
     SystemAddress mine = client.manager.GetOwnInternalAddress();
     client.manager.AddView(reinterpret_cast<NetworkSyncComponent*>(&mine), true);
-    ASSERT_TRUE(PumpUntil([&] { return gSends.toAll > 0 && gSends.toServer > 0; },
+    ASSERT_TRUE(PumpSessionUntil([&] { return gSends.toAll > 0 && gSends.toServer > 0; },
                           {Updater(server.manager), Updater(client.manager)}));
     EXPECT_EQ(gSends.lastTarget, client.manager.GetServerAddress());
     // A group this peer does not send stops the loop.

@@ -44,7 +44,7 @@ class RecordingManager {
 inline constexpr auto kSessionPatience = std::chrono::seconds(40);
 
 // Calls every pump until done answers true; false after the patience.
-inline bool PumpUntil(const std::function<bool()>& done, const std::vector<std::function<void()>>& pumps) {
+inline bool PumpSessionUntil(const std::function<bool()>& done, const std::vector<std::function<void()>>& pumps) {
   auto end = std::chrono::steady_clock::now() + kSessionPatience;
   while (std::chrono::steady_clock::now() < end) {
     for (const auto& pump : pumps) pump();

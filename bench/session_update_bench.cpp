@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -65,8 +66,7 @@ struct Session {
   }
 
   // Queues one frame of packets at the server (outside the measured time).
-  void QueueFrame(benchmark::State& state) {
-    state.PauseTiming();
+  void QueueFrame() {
     size_t before = server.GetPeer().GetQueuedPacketCount();
     const uint8_t removal[11] = {kMsgRemoveCalls, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
     for (int n = 0; n < kPacketsPerFrame; ++n) {
@@ -83,9 +83,16 @@ struct Session {
       if (std::chrono::steady_clock::now() > end) Fail("the packets did not arrive");
       for (auto& client : clients) client->Receive();
     }
-    state.ResumeTiming();
   }
 };
+
+// The measuring thread's processor time: what the drain costs, without the time a busy machine
+// spends elsewhere after Update yields the processor (both loops share the peer's service thread).
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 Session& GetSession() {
   static Session* session = new Session;
@@ -97,8 +104,10 @@ void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, i
 void BM_SessionManagerUpdate(benchmark::State& state) {
   Session& s = GetSession();
   for (auto _ : state) {
-    s.QueueFrame(state);
+    s.QueueFrame();
+    double start = ThreadSeconds();
     s.server.Update();
+    state.SetIterationTime(ThreadSeconds() - start);
   }
   state.SetItemsProcessed(state.iterations() * kPacketsPerFrame);
   benchmark::DoNotOptimize(gCalls);
@@ -109,18 +118,22 @@ void BM_BareReceiveRelease(benchmark::State& state) {
   SessionPeer& peer = s.server.GetPeer();
   int received = 0;
   for (auto _ : state) {
-    s.QueueFrame(state);
+    s.QueueFrame();
+    double start = ThreadSeconds();
+    // The identifier byte is read, as any use of a packet must: the packets were written by the
+    // peer's service thread, so the first touch of their bytes costs the same in both loops.
     while (SessionPacket* p = peer.ReceiveLeavingRemoteCalls()) {
-      ++received;
+      received += p->data[0];
       peer.DeallocatePacket(p);
     }
+    state.SetIterationTime(ThreadSeconds() - start);
   }
   state.SetItemsProcessed(state.iterations() * kPacketsPerFrame);
   benchmark::DoNotOptimize(received);
 }
 
-BENCHMARK(BM_SessionManagerUpdate)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_BareReceiveRelease)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SessionManagerUpdate)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_BareReceiveRelease)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
 

@@ -845,7 +845,7 @@ bool SessionPeer::RegisterRemoteCall(const char* name, RemoteCallFunction functi
   if (name == nullptr || function == nullptr || name[0] == '\0' || std::strlen(name) > kMaxRemoteCallNameLength) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(callsMutex_);
   for (NamedCall& call : remoteCalls_) {
     if (call.name == name) {
       call.function = function;
@@ -859,7 +859,7 @@ bool SessionPeer::RegisterRemoteCall(const char* name, RemoteCallFunction functi
 
 void SessionPeer::UnregisterRemoteCall(const char* name) {
   if (name == nullptr) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(callsMutex_);
   for (size_t i = 0; i < remoteCalls_.size(); ++i) {
     if (remoteCalls_[i].name == name) {
       remoteCalls_.erase(remoteCalls_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -905,7 +905,7 @@ int32_t SessionPeer::HandleRemoteCall(const uint8_t* data, size_t length, const 
   RemoteCallFunction function = nullptr;
   void* userData = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(callsMutex_);
     for (const NamedCall& call : remoteCalls_) {
       if (call.name.size() == message.nameLength && std::memcmp(call.name.data(), message.name, message.nameLength) == 0) {
         function = call.function;

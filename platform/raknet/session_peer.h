@@ -224,6 +224,8 @@ class SessionPeer {
     RemoteCallFunction function;
     void* userData;
   };
+  // The registry has a lock of its own, so that running a call never waits for a service pass.
+  mutable std::mutex callsMutex_;
   std::vector<NamedCall> remoteCalls_;
   NatPunchthroughClient* nat_ = nullptr;
   uint32_t timeoutMs_ = 0;

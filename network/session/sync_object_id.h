@@ -66,6 +66,7 @@ class SyncIdAllocator {
   void AddRequestedBatches(int32_t count) { batchesRequested_ += count; }
   void RemoveRequestedBatches(int32_t count) { batchesRequested_ = batchesRequested_ > count ? batchesRequested_ - count : 0; }
   int32_t GetBatchSize() const { return batchSize_; }
+  void SetMinimumAvailable(int32_t count) { minimumAvailable_ = count; }
 
  private:
   bool AddRange(uint32_t next, uint32_t count);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/raknet/peer_handshake.h"
+#include "platform/raknet/peer_remote_call.h"
 
 
 namespace {
@@ -68,12 +69,33 @@ void FreePacket(SessionPacket* packet) {
   ::operator delete(static_cast<void*>(packet));
 }
 
+bool IsPeerNoticeNumber(uint8_t id) {
+  return (id >= kPeerMsgConnectionAccepted && id <= kPeerMsgInvalidPassword) || id == kPeerMsgTampered ||
+         id == kPeerMsgPong || (id >= kNatMsgTargetNotConnected && id <= kNatMsgPunchSucceeded &&
+                                id != kNatMsgPunchRequest);
+}
+
 SystemAddress FromEnet(const ENetAddress& a) {
   SystemAddress s;
   s.binaryAddress = a.host;
   s.port = a.port;
   return s;
 }
+
+
+thread_local SessionPeer* tServicingPeer = nullptr;
+
+// Sets the peer whose host is being serviced on this thread, for the datagram intercept.
+class ServicingScope {
+ public:
+  explicit ServicingScope(SessionPeer* peer) : previous_(tServicingPeer) { tServicingPeer = peer; }
+  ~ServicingScope() { tServicingPeer = previous_; }
+  ServicingScope(const ServicingScope&) = delete;
+  ServicingScope& operator=(const ServicingScope&) = delete;
+
+ private:
+  SessionPeer* previous_;
+};
 
 }  // namespace
 
@@ -142,6 +164,7 @@ bool SessionPeer::Startup(int32_t maxConnections, int32_t threadSleepMs, uint16_
     SetErrorLocked("cannot open UDP port " + std::to_string(port));
     return false;
   }
+  host->intercept = &SessionPeer::InterceptDatagram;
   host_ = host;
   maxConnections_ = maxConnections;
   sleepMs_ = threadSleepMs < 1 ? 1 : threadSleepMs;
@@ -166,6 +189,7 @@ void SessionPeer::Shutdown(int32_t blockTimeMs) {
   }
   if (anyOpen) {
     uint64_t end = GetTime() + static_cast<uint64_t>(blockTimeMs);
+    ServicingScope servicing(this);
     ENetEvent event;
     while (GetTime() < end) {
       if (enet_host_service(host_, &event, 5) < 0) break;
@@ -204,9 +228,13 @@ void SessionPeer::ServiceLocked() {
   if (host_ == nullptr) return;
   lastService_ = std::chrono::steady_clock::now();
   ENetEvent event;
-  while (enet_host_service(host_, &event, 0) > 0) HandleEventLocked(event);
+  {
+    ServicingScope servicing(this);
+    while (enet_host_service(host_, &event, 0) > 0) HandleEventLocked(event);
+  }
   uint64_t now = GetTime();
   UpdateAttemptsLocked(now);
+  UpdatePunchLocked(now);
   if (occasionalPing_ && now - lastOccasionalPing_ >= kOccasionalPingMs) {
     lastOccasionalPing_ = now;
     for (auto& c : connections_) {
@@ -254,22 +282,28 @@ bool SessionPeer::StartAttemptLocked(Connection* c) {
   address.port = c->address.port;
   c->peer = enet_host_connect(host_, &address, kControlChannel + 1, kSessionPeerMagic);
   if (c->peer == nullptr) return false;
+  ApplyTimeoutLocked(c->peer);
   c->peer->data = c;
   ++c->attemptsMade;
   c->nextAttemptMs = GetTime() + static_cast<uint64_t>(c->intervalMs);
   return true;
 }
 
-bool SessionPeer::Connect(const char* host, uint16_t port, const char* password, int32_t passwordLength,
-                          int32_t attempts, int32_t intervalMs) {
+bool SessionPeer::ResolveTarget(const char* host, uint16_t port, ENetAddress* address) {
   if (host == nullptr || port == 0) return false;
-  ENetAddress address;
-  address.port = port;
-  if (enet_address_set_host_ip(&address, host) != 0 && enet_address_set_host(&address, host) != 0) {
+  address->port = port;
+  if (enet_address_set_host_ip(address, host) != 0 && enet_address_set_host(address, host) != 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     SetErrorLocked(std::string("cannot resolve the host ") + host);
     return false;
   }
+  return true;
+}
+
+bool SessionPeer::Connect(const char* host, uint16_t port, const char* password, int32_t passwordLength,
+                          int32_t attempts, int32_t intervalMs) {
+  ENetAddress address;
+  if (!ResolveTarget(host, port, &address)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (host_ == nullptr) {
     SetErrorLocked("the session peer is not started");
@@ -364,7 +398,11 @@ SessionPacket* SessionPeer::ReceiveInternal(bool leaveRemoteCalls) {
     size_t idOffset = packet->length >= 9 && packet->data[0] == kPeerMsgTimestamp ? 9 : 0;
     bool remoteCall = packet->length > idOffset && packet->data[idOffset] == kPeerMsgRemoteCall;
     if (!remoteCall || leaveRemoteCalls) return packet;
-    if (handler != nullptr) handler(packet, userData);
+    if (handler != nullptr) {
+      handler(packet, userData);
+    } else {
+      HandleRemoteCall(packet->data, packet->length, packet->systemAddress);
+    }
     DeallocatePacket(packet);
   }
 }
@@ -514,6 +552,7 @@ void SessionPeer::HandleEventLocked(const ENetEvent& event) {
         }
         auto incoming = std::make_unique<Connection>();
         incoming->peer = event.peer;
+        ApplyTimeoutLocked(event.peer);
         incoming->address = FromEnet(event.peer->address);
         incoming->incoming = true;
         incoming->state = Connection::kAwaitingHello;
@@ -681,9 +720,304 @@ void SessionPeer::HandleUserPacketLocked(Connection* c, ENetPacket* received) {
   packet->bitSize = static_cast<uint32_t>(received->dataLength * 8);
   packet->data = received->data;
   packet->owner = received;
+  // Notices are this peer's to raise: a remote peer may not forge a connection event, a pong or
+  // a punch-through result by sending its number.
+  size_t idOffset = packet->length > 9 && packet->data[0] == kPeerMsgTimestamp ? 9 : 0;
+  uint8_t id = idOffset < packet->length ? packet->data[idOffset] : 0;
+  bool fromFacilitator = nat_ != nullptr && c->address == nat_->facilitator_ && idOffset == 0 &&
+                         (id == kNatMsgTargetNotConnected || id == kNatMsgTargetUnresponsive ||
+                          id == kNatMsgPunchAddress);
+  if (IsPeerNoticeNumber(id) && !fromFacilitator) {
+    FreePacket(packet);
+    return;
+  }
+  // The facilitator's answer belongs to the punch-through client, not to the user.
+  if (nat_ != nullptr && packet->data[0] == kNatMsgPunchAddress && c->address == nat_->facilitator_) {
+    if (packet->length == 16) {
+      uint64_t other = GetU64(packet->data + 1);
+      uint32_t inverted = (uint32_t{packet->data[9]} << 24) | (uint32_t{packet->data[10]} << 16) |
+                          (uint32_t{packet->data[11]} << 8) | packet->data[12];
+      nat_->target_.value = other;
+      nat_->targetAddress_.SetHostOrderAddress(~inverted);
+      nat_->targetAddress_.port = static_cast<uint16_t>((packet->data[13] << 8) | packet->data[14]);
+      nat_->initiator_ = packet->data[15] != 0;
+      nat_->state_ = NatPunchthroughClient::kPunching;
+      nat_->punchesSent_ = 0;
+      nat_->nextPunchMs_ = GetTime();
+    }
+    FreePacket(packet);
+    return;
+  }
   if (packet->length >= 9 && packet->data[0] == kPeerMsgTimestamp && c->haveOffset) {
     uint64_t local = GetU64(packet->data + 1) - static_cast<uint64_t>(c->clockOffset);
     for (int i = 0; i < 8; ++i) packet->data[1 + i] = static_cast<uint8_t>(local >> ((7 - i) * 8));
   }
   incoming_.push_back(packet);
+}
+
+size_t WriteNatPunchAddress(PeerGuid other, const SystemAddress& otherAddress, bool initiator, uint8_t* out,
+                            size_t capacity) {
+  if (capacity < 16) return 0;
+  out[0] = kNatMsgPunchAddress;
+  for (int i = 0; i < 8; ++i) out[1 + i] = static_cast<uint8_t>(other.value >> ((7 - i) * 8));
+  uint32_t inverted = ~otherAddress.GetHostOrderAddress();
+  for (int i = 0; i < 4; ++i) out[9 + i] = static_cast<uint8_t>(inverted >> ((3 - i) * 8));
+  out[13] = static_cast<uint8_t>(otherAddress.port >> 8);
+  out[14] = static_cast<uint8_t>(otherAddress.port);
+  out[15] = initiator ? 1 : 0;
+  return 16;
+}
+
+bool NatPunchthroughClient::OpenNat(PeerGuid target, const SystemAddress& facilitator) {
+  return peer_ != nullptr && peer_->RequestPunchthrough(this, target, facilitator);
+}
+
+void NatPunchthroughClient::SetFacilitator(const SystemAddress& facilitator) {
+  if (peer_ != nullptr) {
+    peer_->SetPunchFacilitator(this, facilitator);
+  } else {
+    facilitator_ = facilitator;
+  }
+}
+
+void SessionPeer::SetPunchFacilitator(NatPunchthroughClient* client, const SystemAddress& facilitator) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  client->facilitator_ = facilitator;
+}
+
+bool SessionPeer::RequestPunchthrough(NatPunchthroughClient* client, PeerGuid target,
+                                      const SystemAddress& facilitator) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Connection* c = FindLocked(facilitator);
+  if (host_ == nullptr || c == nullptr || c->state != Connection::kAccepted || c->peer == nullptr) {
+    SetErrorLocked("the facilitator is not connected");
+    return false;
+  }
+  uint8_t request[9];
+  request[0] = kNatMsgPunchRequest;
+  for (int i = 0; i < 8; ++i) request[1 + i] = static_cast<uint8_t>(target.value >> ((7 - i) * 8));
+  ENetPacket* packet = enet_packet_create(request, sizeof(request), ENET_PACKET_FLAG_RELIABLE);
+  if (packet == nullptr || enet_peer_send(c->peer, 0, packet) != 0) {
+    if (packet != nullptr) enet_packet_destroy(packet);
+    SetErrorLocked("the punch-through request could not be sent");
+    return false;
+  }
+  client->facilitator_ = facilitator;
+  client->target_ = target;
+  client->state_ = NatPunchthroughClient::kRequested;
+  return true;
+}
+
+void SessionPeer::AttachNatPunchthrough(NatPunchthroughClient* client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (nat_ != nullptr) nat_->peer_ = nullptr;
+  nat_ = client;
+  if (client != nullptr) {
+    client->peer_ = this;
+    client->state_ = NatPunchthroughClient::kIdle;
+  }
+}
+
+size_t SessionPeer::GetQueuedPacketCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return incoming_.size();
+}
+
+bool SessionPeer::IsConnected(const SystemAddress& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Connection* c = FindLocked(address);
+  return c != nullptr && c->state == Connection::kAccepted;
+}
+
+void SessionPeer::SetConnectionTimeout(uint32_t milliseconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  timeoutMs_ = milliseconds;
+  for (auto& c : connections_) {
+    if (c->peer != nullptr) ApplyTimeoutLocked(c->peer);
+  }
+}
+
+void SessionPeer::ApplyTimeoutLocked(ENetPeer* peer) {
+  if (timeoutMs_ > 0) enet_peer_timeout(peer, 0, timeoutMs_, timeoutMs_);
+}
+
+bool SessionPeer::RegisterRemoteCall(const char* name, RemoteCallFunction function, void* userData) {
+  if (name == nullptr || function == nullptr || name[0] == '\0' || std::strlen(name) > kMaxRemoteCallNameLength) {
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  for (NamedCall& call : remoteCalls_) {
+    if (call.name == name) {
+      call.function = function;
+      call.userData = userData;
+      return true;
+    }
+  }
+  remoteCalls_.push_back({name, function, userData});
+  return true;
+}
+
+void SessionPeer::UnregisterRemoteCall(const char* name) {
+  if (name == nullptr) return;
+  std::lock_guard<std::mutex> lock(callsMutex_);
+  for (size_t i = 0; i < remoteCalls_.size(); ++i) {
+    if (remoteCalls_[i].name == name) {
+      remoteCalls_.erase(remoteCalls_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+bool SessionPeer::SendBytes(const std::vector<uint8_t>& bytes, PacketPriority priority, PacketReliability reliability,
+                            int32_t orderingChannel, const SystemAddress& address, bool broadcast) {
+  return Send(bytes.data(), bytes.size(), priority, reliability, orderingChannel, address, broadcast);
+}
+
+bool SessionPeer::CallRemote(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
+                             PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address,
+                             bool broadcast, bool includeTimestamp) {
+  std::vector<uint8_t> bytes;
+  if (!WriteRemoteCallMessage(name, bits, bitCount, includeTimestamp, GetTime(), &bytes)) return false;
+  return SendBytes(bytes, priority, reliability, orderingChannel, address, broadcast);
+}
+
+bool SessionPeer::CallRemoteRelayed(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
+                                    PacketReliability reliability, int32_t orderingChannel,
+                                    const SystemAddress& relay, bool fromServer, const SystemAddress& finalAddress,
+                                    bool includeTimestamp) {
+  std::vector<uint8_t> bytes;
+  if (fromServer) {
+    bytes.push_back(kRelayPrefixToClient);
+    uint32_t inverted = ~finalAddress.GetHostOrderAddress();
+    for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(inverted >> (i * 8)));
+    bytes.push_back(static_cast<uint8_t>(finalAddress.port >> 8));
+    bytes.push_back(static_cast<uint8_t>(finalAddress.port));
+  } else {
+    bytes.push_back(kRelayPrefixToServer);
+  }
+  if (!WriteRemoteCallMessage(name, bits, bitCount, includeTimestamp, GetTime(), &bytes)) return false;
+  return SendBytes(bytes, priority, reliability, orderingChannel, relay, false);
+}
+
+int32_t SessionPeer::HandleRemoteCall(const uint8_t* data, size_t length, const SystemAddress& sender) {
+  RemoteCallMessage message;
+  if (!ParseRemoteCallMessage(data, length, &message)) return kRemoteCallMalformed;
+  RemoteCallFunction function = nullptr;
+  void* userData = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    for (const NamedCall& call : remoteCalls_) {
+      if (call.name.size() == message.nameLength && std::memcmp(call.name.data(), message.name, message.nameLength) == 0) {
+        function = call.function;
+        userData = call.userData;
+        break;
+      }
+    }
+  }
+  if (function == nullptr) return kRemoteCallUnknownName;
+  RemoteCallParameters parameters;
+  parameters.input = message.bits;
+  parameters.numberOfBitsOfData = message.bitCount;
+  parameters.sender = sender;
+  parameters.hasTimestamp = message.hasTimestamp;
+  parameters.remoteTimestamp = message.timestamp;
+  parameters.peer = this;
+  function(&parameters, userData);
+  return kRemoteCallDone;
+}
+
+bool SessionPeer::PingUnconnected(const char* host, uint16_t port, bool onlyReplyOnAcceptingConnections) {
+  ENetAddress address;
+  if (!ResolveTarget(host, port, &address)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (host_ == nullptr) {
+    SetErrorLocked("the session peer is not started");
+    return false;
+  }
+  SendSideDatagramLocked(kSideDatagramPing, GetTime(), onlyReplyOnAcceptingConnections, FromEnet(address));
+  return true;
+}
+
+void SessionPeer::SendSideDatagramLocked(uint8_t kind, uint64_t value, bool onlyIfAccepting, const SystemAddress& to) {
+  PeerSideDatagram datagram;
+  datagram.kind = kind;
+  datagram.value = value;
+  datagram.onlyIfAccepting = onlyIfAccepting;
+  std::vector<uint8_t> bytes;
+  WritePeerSideDatagram(datagram, &bytes);
+  ENetAddress address;
+  address.host = to.binaryAddress;
+  address.port = to.port;
+  ENetBuffer buffer;
+  buffer.data = bytes.data();
+  buffer.dataLength = bytes.size();
+  enet_socket_send(host_->socket, &address, &buffer, 1);
+}
+
+int SessionPeer::InterceptDatagram(ENetHost* host, ENetEvent*) {
+  SessionPeer* self = tServicingPeer;
+  if (self == nullptr || self->host_ != host) return 0;
+  PeerSideDatagram datagram;
+  if (!ParsePeerSideDatagram(host->receivedData, host->receivedDataLength, &datagram)) return 0;
+  self->HandleSideDatagramLocked(host->receivedData, host->receivedDataLength, FromEnet(host->receivedAddress));
+  return 1;
+}
+
+void SessionPeer::HandleSideDatagramLocked(const uint8_t* data, size_t length, const SystemAddress& from) {
+  PeerSideDatagram datagram;
+  if (!ParsePeerSideDatagram(data, length, &datagram)) return;
+  switch (datagram.kind) {
+    case kSideDatagramPing: {
+      int32_t accepted = 0;
+      for (auto& c : connections_) accepted += c->incoming && c->state == Connection::kAccepted ? 1 : 0;
+      if (datagram.onlyIfAccepting && accepted >= maxIncoming_) return;
+      SendSideDatagramLocked(kSideDatagramPong, datagram.value, false, from);
+      return;
+    }
+    case kSideDatagramPong: {
+      SessionPacket* packet = NewPacket(9);
+      packet->systemAddress = from;
+      packet->data[0] = kPeerMsgPong;
+      for (int i = 0; i < 8; ++i) packet->data[1 + i] = static_cast<uint8_t>(datagram.value >> ((7 - i) * 8));
+      incoming_.push_back(packet);
+      return;
+    }
+    case kSideDatagramPunch:
+    case kSideDatagramPunchReply: {
+      // Only the peer the facilitator named; a late punch after success is still answered.
+      if (nat_ == nullptr || nat_->target_.value != datagram.value || nat_->targetAddress_ != from) return;
+      if (nat_->state_ == NatPunchthroughClient::kRequested) return;
+      if (datagram.kind == kSideDatagramPunch) SendSideDatagramLocked(kSideDatagramPunchReply, guid_.value, false, from);
+      if (nat_->state_ == NatPunchthroughClient::kPunching) FinishPunchLocked(true);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void SessionPeer::UpdatePunchLocked(uint64_t now) {
+  if (nat_ == nullptr || nat_->state_ != NatPunchthroughClient::kPunching || now < nat_->nextPunchMs_) return;
+  if (nat_->punchesSent_ >= kNatPunchAttempts) {
+    FinishPunchLocked(false);
+    return;
+  }
+  SendSideDatagramLocked(kSideDatagramPunch, guid_.value, false, nat_->targetAddress_);
+  ++nat_->punchesSent_;
+  nat_->nextPunchMs_ = now + kNatPunchIntervalMs;
+}
+
+void SessionPeer::FinishPunchLocked(bool succeeded) {
+  SessionPacket* packet = NewPacket(2);
+  packet->systemAddress = nat_->targetAddress_;
+  packet->guid = nat_->target_;
+  if (succeeded) {
+    packet->data[0] = kNatMsgPunchSucceeded;
+    packet->data[1] = nat_->initiator_ ? 1 : 0;
+  } else {
+    packet->data[0] = kNatMsgPunchFailed;
+    packet->data[1] = nat_->initiator_ ? 0x80 : 0;
+  }
+  incoming_.push_back(packet);
+  nat_->state_ = NatPunchthroughClient::kIdle;
 }

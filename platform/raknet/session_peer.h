@@ -15,12 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/raknet/nat_punchthrough_client.h"
 #include "platform/raknet/peer_address.h"
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
 typedef struct _ENetEvent ENetEvent;
 typedef struct _ENetPacket ENetPacket;
+typedef struct _ENetAddress ENetAddress;
 
 // First byte of the notices the peer hands to its user and of the packets with a special meaning.
 enum SessionPeerMessage : uint8_t {
@@ -65,6 +67,26 @@ struct SessionPacket {
   void* owner = nullptr;  // the transport's buffer data points into; the layer's own
 };
 
+// A named remote call as it arrives: the argument bits, the sender and its time stamp moved into
+// this peer's clock (when the call carried one).
+struct RemoteCallParameters {
+  const uint8_t* input = nullptr;
+  uint32_t numberOfBitsOfData = 0;
+  SystemAddress sender;
+  bool hasTimestamp = false;
+  uint64_t remoteTimestamp = 0;
+  SessionPeer* peer = nullptr;
+};
+using RemoteCallFunction = void (*)(RemoteCallParameters* parameters, void* userData);
+
+// Results of HandleRemoteCall.
+enum RemoteCallResult : int32_t { kRemoteCallDone = 0, kRemoteCallMalformed = 1, kRemoteCallUnknownName = 2 };
+
+// First bytes of a relayed call: to the relay from a client (for the server), and from a server
+// followed by the final client's address.
+inline constexpr uint8_t kRelayPrefixToServer = 133;
+inline constexpr uint8_t kRelayPrefixToClient = 134;
+
 // Milliseconds of the peer's clock; the default is the process's elapsed real time.
 using SessionPeerClock = uint64_t (*)(void* userData);
 // Handles a remote-call packet taken by Receive; the packet is freed after it returns.
@@ -106,6 +128,35 @@ class SessionPeer {
   void DeallocatePacket(SessionPacket* packet);
   void SetRemoteCallHandler(SessionPeerRemoteCallHandler handler, void* userData);
 
+  // Named remote calls. Registering an existing name replaces its function.
+  bool RegisterRemoteCall(const char* name, RemoteCallFunction function, void* userData);
+  void UnregisterRemoteCall(const char* name);
+  // Sends a call of name with bitCount argument bits, optionally with this peer's time stamp.
+  bool CallRemote(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
+                  PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address, bool broadcast,
+                  bool includeTimestamp);
+  // The relayed form, sent to relay: 133 then the call from a client; 134, finalAddress, then the
+  // call from a server.
+  bool CallRemoteRelayed(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
+                         PacketReliability reliability, int32_t orderingChannel, const SystemAddress& relay,
+                         bool fromServer, const SystemAddress& finalAddress, bool includeTimestamp);
+  // Runs the registered function of a remote-call message (optional time header, then 11).
+  int32_t HandleRemoteCall(const uint8_t* data, size_t length, const SystemAddress& sender);
+
+  // Sends an unconnected ping datagram; the answer arrives as 28 (then the echoed 64-bit time).
+  // With onlyReplyOnAcceptingConnections a peer whose incoming limit is reached stays silent.
+  bool PingUnconnected(const char* host, uint16_t port, bool onlyReplyOnAcceptingConnections);
+
+  // Attaches (non-null) or detaches the punch-through client; one at a time.
+  void AttachNatPunchthrough(NatPunchthroughClient* client);
+  // Whether an accepted connection to address exists (attempts and closing ones excluded).
+  bool IsConnected(const SystemAddress& address);
+  int32_t GetMaximumConnections() const { return maxConnections_; }
+  // Packets received and waiting for Receive.
+  size_t GetQueuedPacketCount();
+  // Milliseconds without acknowledgement after which a connection counts as lost (0: ENet's default).
+  void SetConnectionTimeout(uint32_t milliseconds);
+
   // Measures the clock offset and the round trip to a connection now; GetAveragePing answers ENet's
   // round-trip estimate in milliseconds, -1 when not connected.
   void Ping(const SystemAddress& address);
@@ -137,7 +188,10 @@ class SessionPeer {
   void SetClock(SessionPeerClock clock, void* userData);
 
  private:
+  friend class NatPunchthroughClient;
   struct Connection;
+  bool RequestPunchthrough(NatPunchthroughClient* client, PeerGuid target, const SystemAddress& facilitator);
+  void SetPunchFacilitator(NatPunchthroughClient* client, const SystemAddress& facilitator);
 
   void ThreadBody();
   void ServiceLocked();
@@ -154,6 +208,27 @@ class SessionPeer {
   SessionPacket* ReceiveInternal(bool leaveRemoteCalls);
 
   void SetErrorLocked(std::string text);
+  static int InterceptDatagram(ENetHost* host, ENetEvent* event);
+  // A dotted text or a name and a port; false (GetLastError set) when it does not resolve.
+  bool ResolveTarget(const char* host, uint16_t port, ENetAddress* address);
+  void HandleSideDatagramLocked(const uint8_t* data, size_t length, const SystemAddress& from);
+  void SendSideDatagramLocked(uint8_t kind, uint64_t value, bool onlyIfAccepting, const SystemAddress& to);
+  void UpdatePunchLocked(uint64_t now);
+  void FinishPunchLocked(bool succeeded);
+  void ApplyTimeoutLocked(ENetPeer* peer);
+  bool SendBytes(const std::vector<uint8_t>& bytes, PacketPriority priority, PacketReliability reliability,
+                 int32_t orderingChannel, const SystemAddress& address, bool broadcast);
+
+  struct NamedCall {
+    std::string name;
+    RemoteCallFunction function;
+    void* userData;
+  };
+  // The registry has a lock of its own, so that running a call never waits for a service pass.
+  mutable std::mutex callsMutex_;
+  std::vector<NamedCall> remoteCalls_;
+  NatPunchthroughClient* nat_ = nullptr;
+  uint32_t timeoutMs_ = 0;
 
   mutable std::mutex mutex_;
   std::thread thread_;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/tests/session/session_peer_test_support.h"
 #include "platform/raknet/peer_bitstream.h"
 
 namespace {
@@ -14,19 +15,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(30);
 
-// Polls until a packet whose first byte is message arrives (others are dropped); null on time-out.
 SessionPacket* WaitFor(SessionPeer& peer, uint8_t message, bool leaveRemoteCalls = false) {
-  auto end = Clock::now() + kPatience;
-  while (Clock::now() < end) {
-    SessionPacket* p = leaveRemoteCalls ? peer.ReceiveLeavingRemoteCalls() : peer.Receive();
-    if (p == nullptr) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      continue;
-    }
-    if (p->data[0] == message) return p;
-    peer.DeallocatePacket(p);
-  }
-  return nullptr;
+  return WaitForPacket(peer, message, leaveRemoteCalls);
 }
 
 // Expects message on peer, then frees it.

@@ -1,0 +1,300 @@
+// The manager of the game's one multiplayer session over the session peer: hosting (the server
+// hands out player ids and identifier batches) or joining (a client), the player table with its
+// slots and group masks, the connection modes (direct, several hosts raced by ping, through a
+// relay, through NAT punch-through), the session messages and the events game code receives.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "foundation/threads/thread.h"
+#include "network/session/sync_object_id.h"
+#include "objects/core/manager_object.h"
+#include "objects/entities/component_messages.h"
+#include "platform/raknet/nat_punchthrough_client.h"
+#include "platform/raknet/peer_bitstream.h"
+#include "platform/raknet/session_peer.h"
+
+class PingJob;
+class NetworkSyncComponent;
+
+enum NetworkPeerRole : int32_t { kNetworkRoleNone = 0, kNetworkRoleServer = 1, kNetworkRoleClient = 2 };
+
+// The session's own message identifiers.
+enum SessionMessageId : uint8_t {
+  kMsgStateDelta = 127,
+  kMsgStateFull = 128,
+  kMsgClientInit = 129,
+  kMsgRemoveCalls = 130,
+  kMsgClientHello = 131,
+  kMsgRelayConnect = 132,
+  kMsgRelayToServer = 133,
+  kMsgRelayToClient = 134,
+  kMsgRelayed = 135,
+  kMsgRelayRegister = 136,
+};
+
+// Results of the connect operations.
+inline constexpr int32_t kSessionStartOk = 0;
+inline constexpr int32_t kSessionPeerNotStarted = -2;
+inline constexpr int32_t kSessionConnectRefused = -3;
+inline constexpr int32_t kSessionNoHosts = -4;
+// Argument of the failed-to-connect event when no pong came within the multi-host wait.
+inline constexpr int32_t kSessionPongTimeout = -5;
+inline constexpr int32_t kSessionMultiHostWaitSeconds = 5;
+
+inline constexpr uint16_t kDefaultFacilitatorPort = 50005;
+inline constexpr uint16_t kDefaultTesterPort = 10737;
+inline constexpr uint16_t kDefaultRelayPort = 10746;
+inline constexpr int32_t kDefaultMinimumFreeIds = 100;
+inline constexpr int32_t kMaximumMinimumFreeIds = 100000;
+inline constexpr int32_t kSessionIdBatchSize = 50;
+// The player id GetPlayerPort and its kind take for the relay server itself.
+inline constexpr int32_t kRelayPlayerId = -2;
+
+// The events game code receives (a script message with one int argument, to every active entity).
+enum NetworkEvent : int32_t {
+  kNetworkEventServerInitialized = 0,
+  kNetworkEventPlayerConnected = 1,
+  kNetworkEventConnectedToServer = 2,
+  kNetworkEventPlayerDisconnected = 3,
+  kNetworkEventDisconnected = 4,
+  kNetworkEventFailedToConnect = 5,
+  kNetworkEventCount = 6,
+};
+MessageDescriptor& GetNetworkEventMessage(NetworkEvent event);
+
+// Told about every event as it is raised (tools, tests); hasArgument is false for connected-to-server.
+using NetworkEventListener = void (*)(void* userData, NetworkEvent event, int32_t argument, bool hasArgument);
+
+struct NetworkPlayerEntry {
+  int32_t playerId = -1;
+  int32_t slotIndex = 0;
+  SystemAddress address;
+  uint16_t systemIndex = 0;
+  uint32_t receiveGroups = 0xFFFFFFFFu;
+  uint32_t sendGroups = 0xFFFFFFFFu;
+  uint8_t disconnecting = 0;
+  uint8_t relayed = 0;
+  std::string guidText;
+};
+
+// A remote call the server replays to players that join later; its removal rules live with the
+// remote calls.
+struct BufferedRemoteCall {
+  int32_t playerId = 0;
+  SyncObjectId target;
+  uint32_t group = 0;
+  BitStream* stream = nullptr;
+};
+
+// What the synchronised component module does for the manager. Every entry may be null: without
+// that module there are no components to send, receive or tell about players.
+struct NetworkSyncHooks {
+  uint32_t (*groupOf)(NetworkSyncComponent* view) = nullptr;
+  SyncObjectId (*identifierOf)(NetworkSyncComponent* view) = nullptr;
+  SystemAddress (*ownerAddressOf)(NetworkSyncComponent* view) = nullptr;
+  void (*sendStateToAllButOwner)(NetworkSyncComponent* view) = nullptr;
+  void (*sendState)(NetworkSyncComponent* view, const SystemAddress& to) = nullptr;
+  void (*receiveState)(NetworkSyncComponent* view, BitStream* stream, double time, uint8_t messageId,
+                       const SystemAddress& sender) = nullptr;
+  void (*forgetPlayers)(NetworkSyncComponent* view) = nullptr;
+  void (*playerSlotAllocated)(NetworkSyncComponent* view, int32_t slot, bool reused) = nullptr;
+};
+void SetNetworkSyncHooks(const NetworkSyncHooks& hooks);
+const NetworkSyncHooks& GetNetworkSyncHooks();
+
+// The peer clock's ticks per second, and the time a state message without a time header carries.
+inline constexpr double kNetworkClockTicksPerSecond = 1000.0;
+inline constexpr double kStateTimeWithoutHeader = 0.0;
+// "a.b.c.d" or "a.b.c.d:port".
+std::string SessionAddressText(const SystemAddress& address, bool withPort);
+
+class NetworkManager : public GlobalManager {
+ public:
+  NetworkManager(MemoryTag memoryTag, int32_t creationMode);
+  ~NetworkManager() override;
+  static Object* Create(MemoryTag memoryTag, int32_t creationMode);
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  void CleanupBeforeDestroy() override;
+  static TypeInfo typeInfo;
+
+  // Session start (answers 0, -2, -3 or -4).
+  int32_t InitializeServer(int32_t maxConnections, uint16_t port, bool useNat);
+  int32_t Connect(const char* host, uint16_t port, uint16_t localPort, const char* password);
+  int32_t StartConnect(const char* host, uint16_t port, const char* password);
+  int32_t ConnectToAny(const std::vector<std::string>& hosts, uint16_t port, uint16_t localPort,
+                       const char* password);
+  int32_t ConnectThroughNat(PeerGuid serverGuid, uint16_t localPort, const char* password);
+  void ChangeFacilitator(const char* address, uint16_t port);
+  void SetMasterAddress(const char* address, uint16_t port);
+  void Disconnect(int32_t blockTimeMs, bool resetSecurity);
+  // Only while the application quits.
+  void ResetOnQuit();
+
+  // One frame: drains the peer, runs the waits and the pings, sends state at the send rate.
+  void Update();
+  // Handles one packet as Update does (identifier after a time header, dispatch); the packet stays
+  // the caller's.
+  void ProcessPacket(SessionPacket* packet);
+  // Handles currentPacket under identifier.
+  void DispatchPacket(uint8_t identifier);
+  void ReceiveState(const SystemAddress& sender);
+  void AcceptPlayer(const SystemAddress& relayedAddress);
+  void InitializeClient();
+  void HandleRemoveCalls();
+  // Removes the buffered calls matching the three filters (-1, the zero identifier and 0 match any).
+  void RemoveBufferedCalls(int32_t playerId, const SyncObjectId& target, uint32_t groupMask);
+
+  void CloseConnection(int32_t playerId, bool sendNotification);
+  bool IsServer() const { return role_ == kNetworkRoleServer; }
+  bool IsClient() const { return role_ == kNetworkRoleClient; }
+  NetworkPeerRole GetRole() const { return role_; }
+  int32_t GetOwnPlayerId() const { return ownPlayerId_; }
+  int32_t GetPlayerCount() const { return static_cast<int32_t>(players_.size()); }
+  int32_t GetPlayerIds(std::vector<int32_t>* out) const;
+  void CopyPlayers(std::vector<NetworkPlayerEntry>* out) const { *out = players_; }
+  std::string GetPlayerAddressText(int32_t playerId);
+  uint16_t GetPlayerPort(int32_t playerId) const;
+  std::string GetPlayerGuidText(int32_t playerId);
+  std::string GetOwnAddressText();
+  std::string GetOwnGuidText() const;
+  uint16_t GetOwnInternalPort() const;
+  uint16_t GetOwnExternalPort();
+  SystemAddress GetOwnInternalAddress() const { return peer_.GetInternalId(); }
+  int32_t GetAveragePing(int32_t playerId);
+  bool HasIncomingPassword() const { return !incomingPassword_.empty(); }
+  const std::string& GetIncomingPassword() const { return incomingPassword_; }
+  void SetIncomingPassword(const char* password);
+  int32_t GetMaxConnections() const { return maxConnections_; }
+  void SetMaxConnections(int32_t count);
+  void SetReceivingEnabledForPlayer(int32_t playerId, int32_t group, bool enabled);
+  void SetSendingEnabledForPlayer(int32_t playerId, int32_t group, bool enabled);
+  void SetSendingEnabled(int32_t group, bool enabled);
+  bool IsSendingGroup(int32_t group) const { return (sendGroups_ >> (static_cast<uint32_t>(group) % 32)) & 1u; }
+  void SetReceivingEnabled(bool enabled) { receivingEnabled_ = enabled ? 1 : 0; }
+  // Kept to the prefixes a scene identifier can carry.
+  void SetScenePrefix(int32_t prefix) { scenePrefix_ = static_cast<int32_t>(ClampScenePrefix(prefix)); }
+  int32_t GetScenePrefix() const { return scenePrefix_; }
+  void InitializeSecurity();
+  int32_t GetIdOwner(const SyncObjectId& id) const { return idAllocator_.OwnerOf(id); }
+  bool IsOwnId(const SyncObjectId& id) const { return idAllocator_.OwnerOf(id) == ownPlayerId_; }
+  SyncIdAllocator& GetIdAllocator() { return idAllocator_; }
+  NetworkSyncComponent* FindView(const SyncObjectId& id);
+  bool IsReceivingFrom(const SystemAddress& address, uint32_t group) const;
+  bool IsSendingTo(const SystemAddress& address, uint32_t group) const;
+  void RemovePlayerByAddress(const SystemAddress& address);
+  int32_t AllocatePlayerSlot();
+  void StartPing(PingJob* job);
+  double GetNetworkTime() const;
+
+  // The synchronised components; registered by their module.
+  void AddView(NetworkSyncComponent* view, bool sending);
+  void RemoveView(NetworkSyncComponent* view);
+
+  // Settings. Host texts are dotted IPv4 addresses; no host has a built-in default.
+  SystemAddress GetFacilitatorAddress() const { return facilitatorAddress_; }
+  void SetFacilitatorAddress(const char* host, uint16_t port);
+  void SetTesterAddress(const char* host, uint16_t port);
+  SystemAddress GetTesterAddress() const { return testerAddress_; }
+  void SetRelayAddress(const char* host, uint16_t port);
+  SystemAddress GetRelayAddress() const { return relayAddress_; }
+  void SetRelayPassword(const char* password) { relayPassword_ = password != nullptr ? password : ""; }
+  void SetUseRelay(bool value) { useRelay_ = value ? 1 : 0; }
+  bool GetUseRelay() const { return useRelay_ != 0; }
+  void SetUseNat(bool value);
+  bool GetUseNat() const { return natEnabled_ != 0; }
+  void SetSendRate(float rate) { sendRate_ = rate > 0.0f ? rate : sendRate_; }
+  float GetSendRate() const { return sendRate_; }
+  // Kept to 1 .. 100,000: the batches a joining player receives follow from it.
+  void SetMinimumFreeIds(int32_t count);
+  int32_t GetMinimumFreeIds() const { return minimumFreeIds_; }
+  void SetLogLevel(int32_t level) { logLevel_ = level; }
+  int32_t GetLogLevel() const { return logLevel_; }
+  uint16_t GetRelayedPort() const { return relayedPort_; }
+  SystemAddress GetServerAddress() const { return serverAddress_; }
+  int32_t GetLastTestResult() const { return lastTestResult_; }
+
+  void SetEventListener(NetworkEventListener listener, void* userData);
+  // The peer, for the remote calls and the components (and tests).
+  SessionPeer& GetPeer() { return peer_; }
+
+ private:
+  void RaiseEvent(NetworkEvent event, int32_t argument, bool hasArgument = true);
+  // Reports through ReportMessage when logLevel is at least minimumLevel.
+  void ReportGated(int32_t minimumLevel, uint32_t flags, const char* format, va_list arguments) const;
+  void ReportError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  void LogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  void LogVerbose(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  const NetworkPlayerEntry* FindPlayer(int32_t playerId) const;
+  NetworkPlayerEntry* FindPlayer(int32_t playerId);
+  const NetworkPlayerEntry* FindPlayerByAddress(const SystemAddress& address) const;
+  bool StartPeer(int32_t connections, uint16_t port);
+  bool ConnectPeer(const SystemAddress& address, const char* password);
+  bool SendScratch(const SystemAddress& to);
+  void LoadScratch(const SessionPacket* packet);
+  void HandleConnectionAccepted(const SystemAddress& sender);
+  void HandleDisconnection(uint8_t identifier, const SystemAddress& sender);
+  void HandleRelayed(const SystemAddress& sender);
+  void OnServerConnectionLost(int32_t identifier);
+  void ReplayBufferedCalls(const NetworkPlayerEntry& player);
+  void FreeBufferedCalls();
+  void SetNatPluginAttached(bool attached);
+
+  // The fields, in their order.
+  uint8_t receivingEnabled_ = 1;
+  float sendRate_ = 15.0f;
+  double lastSendTime_ = 0.0;
+  NetworkPeerRole role_ = kNetworkRoleNone;
+  int32_t ownPlayerId_ = -1;
+  int32_t lastPlayerId_ = 0;
+  int32_t minimumFreeIds_ = kDefaultMinimumFreeIds;
+  SessionPeer peer_;
+  SessionPacket* currentPacket_ = nullptr;
+  int32_t scenePrefix_ = 0;
+  BitStream scratchStream_;
+  SystemAddress serverAddress_;
+  std::string connectPassword_;
+  PeerGuid natTargetGuid_;
+  std::vector<BufferedRemoteCall> bufferedCalls_;
+  std::vector<NetworkSyncComponent*> sendingViews_;
+  std::vector<NetworkSyncComponent*> otherViews_;
+  std::vector<NetworkSyncComponent*> allViews_;
+  std::vector<NetworkPlayerEntry> players_;
+  int32_t logLevel_ = 0;
+  SyncIdAllocator idAllocator_;
+  uint32_t sendGroups_ = 0;
+  uint8_t natEnabled_ = 0;
+  NatPunchthroughClient natPlugin_;
+  SystemAddress facilitatorAddress_;
+  uint8_t waitingForPong_ = 0;
+  int64_t waitStartTime_ = 0;
+  SystemAddress masterAddress_;
+  SystemAddress previousFacilitator_;
+  std::vector<bool> playerSlots_;
+  void* tester_ = nullptr;  // the connection tester is not built yet: always absent
+  int32_t lastTestResult_ = -1;
+  SystemAddress testerAddress_;
+  int32_t maxConnections_ = 0;
+  Thread pingWorker_;
+  std::deque<PingJob*> pendingPings_;
+  SystemAddress relayAddress_;
+  uint8_t useRelay_ = 0;
+  std::string relayPassword_;
+  uint16_t relayedPort_ = 0;
+
+  std::string incomingPassword_;
+  NetworkEventListener eventListener_ = nullptr;
+  void* eventListenerData_ = nullptr;
+};
+
+// The manager of global slot 13; null when the slot is empty or holds another class.
+NetworkManager* GetNetworkManager();
+// Frame hooks 57 (the manager's Update while the world runs) and 58 (the directory manager of slot
+// 14, which has no class yet).
+void InstallNetworkFrameHooks();

@@ -1,0 +1,125 @@
+// Session manager tests: managers that record their events, pumping until something happened, and
+// bare peers playing the outside servers (relay, facilitator) or a hand-driven client.
+#pragma once
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "network/session/network_manager.h"
+#include "platform/raknet/peer_bitstream.h"
+#include "platform/raknet/session_peer.h"
+
+struct RecordedNetworkEvent {
+  NetworkEvent event;
+  int32_t argument;
+  bool operator==(const RecordedNetworkEvent& other) const {
+    return event == other.event && argument == other.argument;
+  }
+};
+
+// A manager built as its create function builds it, with its events recorded.
+class RecordingManager {
+ public:
+  RecordingManager() : manager(kMemoryTagDefault, 0) { manager.SetEventListener(&Record, this); }
+  NetworkManager manager;
+  std::vector<RecordedNetworkEvent> events;
+
+  int Count(NetworkEvent event, int32_t argument) const {
+    int n = 0;
+    for (const RecordedNetworkEvent& e : events) n += e == RecordedNetworkEvent{event, argument} ? 1 : 0;
+    return n;
+  }
+  bool Has(NetworkEvent event, int32_t argument) const { return Count(event, argument) > 0; }
+
+ private:
+  static void Record(void* self, NetworkEvent event, int32_t argument, bool) {
+    static_cast<RecordingManager*>(self)->events.push_back({event, argument});
+  }
+};
+
+inline constexpr auto kSessionPatience = std::chrono::seconds(40);
+
+// Calls every pump until done answers true; false after the patience.
+inline bool PumpSessionUntil(const std::function<bool()>& done, const std::vector<std::function<void()>>& pumps) {
+  auto end = std::chrono::steady_clock::now() + kSessionPatience;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const auto& pump : pumps) pump();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A bare peer that keeps every packet it receives.
+class FakePeer {
+ public:
+  explicit FakePeer(int32_t incoming = 8) {
+    started = peer.Startup(16, 1, 0, "127.0.0.1");
+    peer.SetMaximumIncomingConnections(incoming);
+    port = peer.GetInternalId().port;
+  }
+  ~FakePeer() {
+    for (SessionPacket* p : packets) peer.DeallocatePacket(p);
+  }
+  FakePeer(const FakePeer&) = delete;
+  FakePeer& operator=(const FakePeer&) = delete;
+
+  void Pump() {
+    while (SessionPacket* p = peer.ReceiveLeavingRemoteCalls()) packets.push_back(p);
+  }
+  // The first kept packet starting with id (null when none).
+  SessionPacket* Find(uint8_t id) const {
+    for (SessionPacket* p : packets) {
+      if (p->length > 0 && p->data[0] == id) return p;
+    }
+    return nullptr;
+  }
+  std::function<void()> Pumper() {
+    return [this] { Pump(); };
+  }
+  bool Send(const std::vector<uint8_t>& bytes, const SystemAddress& to) {
+    return peer.Send(bytes.data(), bytes.size(), kPriorityHigh, kReliableOrdered, 0, to, false);
+  }
+
+  SessionPeer peer;
+  bool started = false;
+  uint16_t port = 0;
+  std::vector<SessionPacket*> packets;
+};
+
+inline std::function<void()> Updater(NetworkManager& manager) {
+  return [&manager] { manager.Update(); };
+}
+
+inline SystemAddress LoopbackAddress(uint16_t port) {
+  SystemAddress address;
+  address.SetHostOrderAddress(0x7F000001u);
+  address.port = port;
+  return address;
+}
+
+inline std::vector<uint8_t> StreamBytes(const BitStream& stream) {
+  return std::vector<uint8_t>(stream.GetData(), stream.GetData() + stream.GetNumberOfBytesUsed());
+}
+
+// A packet owned by the test, for ProcessPacket.
+class TestPacket {
+ public:
+  TestPacket(std::vector<uint8_t> bytes, const SystemAddress& sender, PeerGuid guid = PeerGuid{0x1234})
+      : bytes_(std::move(bytes)) {
+    packet_.systemAddress = sender;
+    packet_.guid = guid;
+    packet_.length = static_cast<uint32_t>(bytes_.size());
+    packet_.bitSize = packet_.length * 8;
+    packet_.data = bytes_.data();
+  }
+  SessionPacket* get() { return &packet_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  SessionPacket packet_;
+};

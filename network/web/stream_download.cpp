@@ -508,6 +508,12 @@ void ReleaseStreamReferenceLater(StreamBase* stream, bool deferred) {
 
 bool WhenStreamDone(StreamBase* stream, StreamDoneCallback callback, Object* target, void* userData,
                     StreamDoneCleanUp cleanUp) {
+  // The scheduler drops a call whose target is not a live object without running it.
+  if (target == nullptr || stream == nullptr) {
+    ENGINE_ERROR("A download's completion call needs a stream and a live target object");
+    if (cleanUp != nullptr) cleanUp(userData);
+    return false;
+  }
   StreamDoneRecord* record = new (std::nothrow) StreamDoneRecord{stream, callback, userData, cleanUp};
   if (record == nullptr) {
     ENGINE_ERROR("Out of memory for a download's completion record");
@@ -515,8 +521,7 @@ bool WhenStreamDone(StreamBase* stream, StreamDoneCallback callback, Object* tar
     return false;
   }
   AcquireStreamReference(stream);
-  const GlobalObjectId id = target != nullptr ? target->GetObjectId() : 0;
-  if (ScheduleTimedCall(&PollStreamDone, id, 0.0f, record, kDonePollInterval, &FreeStreamDoneRecord,
+  if (ScheduleTimedCall(&PollStreamDone, target->GetObjectId(), 0.0f, record, kDonePollInterval, &FreeStreamDoneRecord,
                         kTimedCallFramePhase | kTimedCallNotThisFrame) == nullptr) {
     FreeStreamDoneRecord(record);
     return false;

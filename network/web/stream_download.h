@@ -151,9 +151,10 @@ void ReleaseStreamReferenceLater(StreamBase* stream, bool deferred);
 
 using StreamDoneCallback = void (*)(Object* target, void* userData);
 using StreamDoneCleanUp = void (*)(void* userData);
-// Polls the stream on a repeating timed call of the target (0: none) and runs callback(target,
-// userData) once it is done; the record then goes, releasing its stream reference and calling
-// cleanUp(userData). False (cleanUp called, nothing scheduled) without a timed-call scheduler.
+// Polls the stream on a repeating timed call of the target and runs callback(target, userData) once
+// it is done; the record then goes, releasing its stream reference and calling cleanUp(userData).
+// False (reported, cleanUp called, nothing scheduled) without a target or a timed-call scheduler:
+// the scheduler would drop a call without a live target unrun.
 bool WhenStreamDone(StreamBase* stream, StreamDoneCallback callback, Object* target, void* userData,
                     StreamDoneCleanUp cleanUp);
 

@@ -1,18 +1,14 @@
 // Stream downloads against the local test server: refused starts, the length header's reservation
 // (capped), status errors, redirects limited to http(s), posted bodies and case-kept headers, the
-// size limit, release during a transfer, and the proxy the environment names.
+// size limit, release during a transfer, and the proxy the environment names (a loopback server
+// that answers absolute request lines).
 #include "network/web/stream_download.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "app/tests/content/loopback_http_server.h"
 #include "network/tests/web/web_test_support.h"
 #include "network/web/web_proxy.h"
 
@@ -39,66 +35,6 @@ StreamDownload* Start(const std::string& url, const std::string* body = nullptr,
   return new StreamDownload(url.c_str(), body != nullptr ? body->data() : nullptr, body != nullptr ? body->size() : 0,
                             headers, WebRequestArchiveOptions{});
 }
-
-// A proxy on loopback that answers every request with one fixed body and keeps the request lines.
-class LoopbackProxy {
- public:
-  LoopbackProxy() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 8);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~LoopbackProxy() {
-    stop_.store(true);
-    thread_.join();
-    close(listener_);
-  }
-  std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string FirstLine() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return firstLine_;
-  }
-  int Count() const { return count_.load(); }
-
- private:
-  void Serve() {
-    while (!stop_.load()) {
-      pollfd entry{listener_, POLLIN, 0};
-      if (poll(&entry, 1, 20) <= 0) continue;
-      int connection = accept(listener_, nullptr, nullptr);
-      if (connection < 0) continue;
-      std::string request;
-      char buffer[1024];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        ssize_t count = recv(connection, buffer, sizeof buffer, 0);
-        if (count <= 0) break;
-        request.append(buffer, static_cast<size_t>(count));
-      }
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (firstLine_.empty()) firstLine_ = request.substr(0, request.find("\r\n"));
-      }
-      ++count_;
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied";
-      send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-      close(connection);
-    }
-  }
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> count_{0};
-  std::mutex lock_;
-  std::string firstLine_;
-  std::thread thread_;
-};
 
 class StreamDownloadTest : public ::testing::Test {
  protected:
@@ -254,19 +190,24 @@ TEST_F(StreamDownloadTest, ReleasingTheLastReferenceMidTransferStopsTheThreadFir
 }
 
 TEST_F(StreamDownloadTest, TheEnvironmentProxyCarriesTheTransferUnlessTheHostIsExempt) {
-  LoopbackProxy proxy;
-  setenv("http_proxy", proxy.Address().c_str(), 1);
+  // The proxy answers the absolute address it is asked for.
+  LoopbackHttpServer proxy;
+  LoopbackHttpServer::Response proxied;
+  proxied.body.assign({'p', 'r', 'o', 'x', 'i', 'e', 'd'});
+  proxy.Set(server_.Url("/text"), proxied);
+  setenv("http_proxy", proxy.Url("").c_str(), 1);
   StreamDownload* download = Start(server_.Url("/text"));
   ASSERT_TRUE(WaitDone(download));
   EXPECT_EQ(BodyOf(download), "proxied");
-  EXPECT_EQ(proxy.FirstLine(), "GET " + server_.Url("/text") + " HTTP/1.1");
+  ASSERT_EQ(proxy.RequestLines().size(), 1u);
+  EXPECT_EQ(proxy.RequestLines()[0], "GET " + server_.Url("/text") + " HTTP/1.1");
   download->Release();
 
   setenv("no_proxy", "127.0.0.1", 1);
   download = Start(server_.Url("/text"));
   ASSERT_TRUE(WaitDone(download));
   EXPECT_EQ(BodyOf(download), "hello from the local server");
-  EXPECT_EQ(proxy.Count(), 1);
+  EXPECT_EQ(proxy.RequestCount(), 1);
   download->Release();
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/content/asset_download_operation.h"
 #include "foundation/reporting/report.h"
 #include "foundation/threads/mutex.h"
 
@@ -38,7 +39,8 @@ void ApplyProxySettings(void* easyHandle, const char* address) {
   const bool secure = address != nullptr && StartsWith(address, "https:");
   const char* proxy = std::getenv(secure ? "https_proxy" : "http_proxy");
   if (proxy != nullptr && proxy[0] != '\0') {
-    LogFormatted("web: proxy from the environment: %s\n", proxy);
+    // Logged without the user and password a proxy address may carry.
+    LogFormatted("web: proxy from the environment: %s\n", MakeLoggableUrl(CoreString(proxy)).CStr());
     curl_easy_setopt(handle, CURLOPT_PROXY, proxy);
     return;
   }

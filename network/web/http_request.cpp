@@ -11,14 +11,6 @@ namespace {
 constexpr const char* kStatusLinePrefix = "HTTP/";
 constexpr const char kNameValueSeparator[] = ": ";
 
-uint32_t LeadingDecimal(const char* text, size_t length) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < length && i < 9 && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<uint32_t>(text[i] - '0');
-  }
-  return value;
-}
-
 }  // namespace
 
 bool HttpResponse::Parse(const char* headerText, StreamDownloadHeaderMap* headers, uint32_t* status,
@@ -44,7 +36,7 @@ bool HttpResponse::Parse(const char* headerText, StreamDownloadHeaderMap* header
       if (blank != nullptr) {
         const char* second = blank + 1;
         while (second < line + length && *second == ' ') ++second;
-        *status = LeadingDecimal(second, static_cast<size_t>(line + length - second));
+        *status = ReadHttpStatusDigits(second, static_cast<size_t>(line + length - second), nullptr);
       }
       continue;
     }
@@ -60,7 +52,7 @@ bool HttpResponse::Parse(const char* headerText, StreamDownloadHeaderMap* header
     (*headers)[ToUpperAscii(name.CStr())] = CoreString(line + separator + 2, length - separator - 2);
     headerSeen = true;
   }
-  if (statusText != nullptr) *status = LeadingDecimal(statusText, std::strlen(statusText));
+  if (statusText != nullptr) *status = ReadHttpStatusDigits(statusText, std::strlen(statusText), nullptr);
   return anyLine;
 }
 

@@ -52,6 +52,18 @@ double EstimateRemainingSeconds(double done, double total, double start) {
 void SetStreamDownloadMaximumSize(uint64_t bytes) { gMaximumSize.store(bytes, std::memory_order_relaxed); }
 uint64_t GetStreamDownloadMaximumSize() { return gMaximumSize.load(std::memory_order_relaxed); }
 
+uint32_t ReadHttpStatusDigits(const char* text, size_t length, size_t* digits) {
+  uint32_t value = 0;
+  size_t at = 0;
+  // At most 9 digits: no overflow.
+  while (at < length && at < 9 && text[at] >= '0' && text[at] <= '9') {
+    value = value * 10 + static_cast<uint32_t>(text[at] - '0');
+    ++at;
+  }
+  if (digits != nullptr) *digits = at;
+  return value;
+}
+
 bool CheckHttpStatusText(const char* headerText, size_t length, CoreString* errorOut) {
   const size_t prefixLength = std::strlen(kStatusLinePrefix);
   if (headerText == nullptr || length < prefixLength || std::memcmp(headerText, kStatusLinePrefix, prefixLength) != 0) {
@@ -62,14 +74,9 @@ bool CheckHttpStatusText(const char* headerText, size_t length, CoreString* erro
   const void* blank = std::memchr(headerText, ' ', lineEnd);
   if (blank == nullptr) return false;
   const size_t partStart = static_cast<size_t>(static_cast<const char*>(blank) - headerText) + 1;
-  uint32_t status = 0;
-  size_t at = partStart;
-  // At most 9 digits: no overflow.
-  while (at < lineEnd && at - partStart < 9 && headerText[at] >= '0' && headerText[at] <= '9') {
-    status = status * 10 + static_cast<uint32_t>(headerText[at] - '0');
-    ++at;
-  }
-  if (at == partStart || status < 400) return false;
+  size_t digits = 0;
+  const uint32_t status = ReadHttpStatusDigits(headerText + partStart, lineEnd - partStart, &digits);
+  if (digits == 0 || status < 400) return false;
   if (errorOut != nullptr) errorOut->Assign(headerText + partStart, lineEnd - partStart);
   return true;
 }

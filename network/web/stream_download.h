@@ -36,6 +36,9 @@ constexpr const char* kStreamDownloadBodyWithoutLengthText = "The request body w
 constexpr const char* kStreamDownloadLengthWithoutBodyText = "A request body length was given without a body";
 constexpr const char* kStreamDownloadAbortedText = "The download was aborted";
 
+// The decimal value of at most 9 leading digits of text (0 without any); *digits (when given) gets
+// how many were read.
+uint32_t ReadHttpStatusDigits(const char* text, size_t length, size_t* digits);
 // The status of a header text's first line when it starts with "HTTP/" and is 400 or more: the
 // part after the first blank ("404 Not Found") goes to errorOut and the result is true.
 bool CheckHttpStatusText(const char* headerText, size_t length, CoreString* errorOut);

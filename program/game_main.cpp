@@ -34,6 +34,7 @@
 #include "app/modules/module_registry.h"
 #include "navigation/navigation_module.h"
 #include "network/transport/transport_global.h"
+#include "network/web/web_proxy.h"
 #include "network/web/web_request_module.h"
 #include "app/plugins/native_plugin_loader.h"
 #include "app/preferences.h"
@@ -716,6 +717,8 @@ int GameMain(int argc, char** argv) {
   }
   ShellState& shell = GetShellState();
   shell.batchMode = options.batchMode ? 1 : 0;
+  // The TLS library's locks exist before the web modules make their first transfer.
+  InstallCryptoLocks();
 
   const CoreString dataFolder = GetDataFolderPath();
   const CoreString logPath = DetermineLogFilePath(dataFolder);
@@ -857,6 +860,7 @@ int GameMain(int argc, char** argv) {
       guard->ActivateOtherInstance();
       // The engine's threads already run: they are stopped before the platform goes away.
       RequestQuit(true);
+      RemoveCryptoLocks();
       ReleaseDataFolderPath();
       ShutdownPlatform();
       std::setlocale(LC_ALL, savedLocale.c_str());
@@ -1014,6 +1018,8 @@ int GameMain(int argc, char** argv) {
   }
   LogFormatted("shutdown: engine, devices and threads stopped in order\n");
   CloseNullDeviceRecord();
+  // After the web modules' last transfer.
+  RemoveCryptoLocks();
   std::setlocale(LC_ALL, savedLocale.c_str());
   ReleaseDataFolderPath();
   ShutdownPlatform();

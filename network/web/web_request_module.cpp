@@ -3,6 +3,7 @@
 #include "app/frame/frame_hooks.h"
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
+#include "network/web/stream_download.h"
 #include "network/web/web_request.h"
 #include "network/web/web_request_transfer.h"
 #include "objects/interfaces/engine_event_lists.h"
@@ -22,6 +23,8 @@ void LogWorkersStarted() {
 
 int32_t StartWebRequestModule(void*) {
   WebRequestSystem::Initialize();
+  // StartWebRequest (asset downloads, the system report) gets real downloads from here on.
+  InstallStreamDownloadService();
   AddCallbackOnce(GetEngineEventList(kEventListGraphicsReady), &LogWorkersStarted);
   SetFrameHook(kWebRequestFrameHookSlot, &WebRequestFrameStep);
   return 0;
@@ -30,6 +33,7 @@ int32_t StartWebRequestModule(void*) {
 int32_t StopWebRequestModule(void*) {
   if (GetFrameHook(kWebRequestFrameHookSlot) == &WebRequestFrameStep) SetFrameHook(kWebRequestFrameHookSlot, nullptr);
   GetEngineEventList(kEventListGraphicsReady).Remove(&LogWorkersStarted);
+  RemoveStreamDownloadService();
   bool wasRunning = WebRequestSystem::IsInitialized();
   uint32_t aborted = WebRequestSystem::GetRequestsInFlight();
   WebRequestSystem::Stop();

@@ -56,6 +56,8 @@ class StreamBase {
 
   // The HTTP status, or 0 when none was received.
   virtual int32_t GetResponseCode() { return 0; }
+  // The final response's header lines, each ended by CR LF (the status line first); empty when none.
+  virtual CoreString GetResponseHeaderText() { return CoreString(); }
   // The received body of a request whose body was not an archive.
   virtual const uint8_t* GetBody() { return nullptr; }
   virtual size_t GetBodySize() { return 0; }

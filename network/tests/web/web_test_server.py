@@ -55,6 +55,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, pattern(int(query.get("n", "0"))))
         elif path == "/mirror":
             self.send(200, body, [("Content-Type", self.headers.get("Content-Type", "application/octet-stream"))])
+        elif path == "/etag":
+            headers = [("ETag", query["tag"])] if "tag" in query else []
+            self.send(200, b"configuration", headers)
+        elif path == "/status":
+            self.send(int(query.get("code", "200")), b"status body")
         elif path == "/notfound":
             self.send(404, b"nothing here")
         elif path == "/redirect":

@@ -67,17 +67,14 @@ void SetTextureIfPresent(Material& target, int32_t id, const Texture* texture) {
 
 }  // namespace
 
-const TerrainMaterialPropertyIds& GetTerrainMaterialPropertyIds() {
-  // Interned again until the pipeline's name table exists, so that early calls never keep -1.
-  static TerrainMaterialPropertyIds ids = MakePropertyIds();
-  if (ids.baseMap == kNoShaderPropertyId) ids = MakePropertyIds();
-  return ids;
-}
+TerrainMaterialPropertyIds GetTerrainMaterialPropertyIds() { return MakePropertyIds(); }
 
 SplatMaterialSet::SplatMaterialSet(GlobalObjectId assetId, GlobalObjectId materialId, const TerrainShaderNames* names,
                                    const Rgba8Color& tint, float scalar)
-    : asset(assetId), material(materialId), shaderNames(names), tintColor(tint), tintScalar(scalar) {
-  ResolveShaders();
+    : ids(MakePropertyIds()), asset(assetId), material(materialId), shaderNames(names), tintColor(tint),
+      tintScalar(scalar) {
+  // With a custom material the first refresh sees a new shader and resolves them itself.
+  if (ResolveMaterial() == nullptr) ResolveShaders();
   Refresh();
 }
 
@@ -135,9 +132,10 @@ void SplatMaterialSet::ResolveShaders() {
   if (baseMapShader == nullptr) baseMapShader = fallback;
   if (firstPassShader == nullptr) firstPassShader = fallback;
   if (addPassShader == nullptr) addPassShader = fallback;
+  const char* first = material != 0 ? "the custom material's" : (shaderNames != nullptr ? shaderNames->firstPass : "");
   ReportFormatted(kReportError, __FILE__, __LINE__, static_cast<int32_t>(asset),
-                  "A terrain shader is missing (first pass %s): the terrain is drawn with %s",
-                  shaderNames != nullptr ? shaderNames->firstPass : "of the custom material", kTerrainFallbackShaderName);
+                  "A terrain shader is missing (first pass %s): the terrain is drawn with %s", first,
+                  kTerrainFallbackShaderName);
 }
 
 void SplatMaterialSet::DestroyMaterials() {
@@ -168,8 +166,7 @@ void SplatMaterialSet::Refresh() {
   UpdatePassMaterials(source, custom == nullptr);
   UpdateBaseMapMaterial(source, custom == nullptr);
   if (TerrainAsset* terrainAsset = ResolveAsset()) {
-    const TerrainMaterialPropertyIds& ids = GetTerrainMaterialPropertyIds();
-    terrainAsset->splatDatabase.SetBaseMapFromLayerW(AnyPassMaterialHasProperty(ids.layerW[0]));
+      terrainAsset->splatDatabase.SetBaseMapFromLayerW(AnyPassMaterialHasProperty(ids.layerW[0]));
     terrainAsset->splatDatabase.SetBaseMapAlphaFromLayerScalar(AnyPassMaterialHasProperty(ids.layerScalar[0]));
   }
   lastMaterialHash = hash;
@@ -177,7 +174,6 @@ void SplatMaterialSet::Refresh() {
 }
 
 void SplatMaterialSet::ApplyTint(Material& target) {
-  const TerrainMaterialPropertyIds& ids = GetTerrainMaterialPropertyIds();
   if (target.HasProperty(ids.tintColor)) {
     target.SetVector(ids.tintColor, {tintColor.r / 255.0f, tintColor.g / 255.0f, tintColor.b / 255.0f,
                                      tintColor.a / 255.0f});
@@ -216,7 +212,6 @@ void SplatMaterialSet::UpdatePassMaterials(Material* source, bool applyTint) {
 }
 
 void SplatMaterialSet::SetPassProperties(int32_t pass, Material& target, TerrainAsset* terrainAsset) {
-  const TerrainMaterialPropertyIds& ids = GetTerrainMaterialPropertyIds();
   if (terrainAsset == nullptr) {
     SetTextureIfPresent(target, ids.baseMap, nullptr);
     SetTextureIfPresent(target, ids.control, nullptr);
@@ -287,7 +282,6 @@ void SplatMaterialSet::UpdateBaseMapMaterial(Material* source, bool applyTint) {
     }
     baseMapMaterial = base->GetObjectId();
   }
-  const TerrainMaterialPropertyIds& ids = GetTerrainMaterialPropertyIds();
   const int32_t surfaceId = AnyPassMaterialHasProperty(ids.layerW[0]) ? ids.surfaceGrey : ids.surfaceColor;
   if (source != nullptr) base->CopyPropertiesFrom(*source);
   SplatDatabase& splats = terrainAsset->splatDatabase;

@@ -42,7 +42,8 @@ struct TerrainMaterialPropertyIds {
   int32_t tintColor;
   int32_t tintScalar;
 };
-const TerrainMaterialPropertyIds& GetTerrainMaterialPropertyIds();
+// Interned in the pipeline's name table: ask after it started (a set keeps the ids it was made with).
+TerrainMaterialPropertyIds GetTerrainMaterialPropertyIds();
 
 class SplatMaterialSet final : public TerrainMaterialSet {
  public:
@@ -78,6 +79,7 @@ class SplatMaterialSet final : public TerrainMaterialSet {
   void UpdateBaseMapMaterial(Material* source, bool applyTint);
   void ApplyTint(Material& target);
 
+  TerrainMaterialPropertyIds ids;
   GlobalObjectId asset;
   GlobalObjectId material;
   int32_t lastMaterialHash = -1;

@@ -6,10 +6,13 @@
 #include "physics/system/physics_constants.h"
 #include "physics/terrain/terrain_collision.h"
 #include "terrain/components/terrain_component.h"
+#include "render/textures/image/texture_format.h"
+#include "render/textures/texture_image_data.h"
 #include "terrain/data/terrain_asset.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/stored_record.h"
+#include "tools/content/stored_texture.h"
 
 namespace {
 
@@ -73,6 +76,55 @@ float SampleHeight(int32_t x, int32_t z) {
   return h < 0.0f ? 0.0f : (h > 1.0f ? 1.0f : h);
 }
 
+constexpr int32_t kLayerTextureSize = 16;
+constexpr int32_t kAlphaMapSize = 64;
+
+// A layer texture of our own: two shades of a colour in a fine checker, so that its tiling shows.
+bool StoreLayerTexture(const char* name, int64_t localId, const uint8_t (&light)[3], const uint8_t (&dark)[3],
+                       ObjectFileWriter& writer) {
+  constexpr int32_t n = kLayerTextureSize;
+  TextureImageData* image = TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatRGBA32, n * n * 4, 1, 1,
+                                                     true, true);
+  if (image == nullptr || !image->HasPixels()) return false;
+  for (int32_t y = 0; y < n; ++y) {
+    for (int32_t x = 0; x < n; ++x) {
+      const uint8_t* colour = ((x / 4 + y / 4) & 1) != 0 ? dark : light;
+      uint8_t* texel = image->pixels.data + 4 * (y * n + x);
+      texel[0] = colour[0];
+      texel[1] = colour[1];
+      texel[2] = colour[2];
+      texel[3] = 255;
+    }
+  }
+  StoreTextureImage(name, localId, image, writer);
+  return true;
+}
+
+// The alpha map of the two layers (alpha, red, green, blue in memory): the second layer (red
+// channel's neighbour, green) takes over from the first as the ground rises.
+bool StoreAlphaMap(int64_t localId, ObjectFileWriter& writer) {
+  constexpr int32_t n = kAlphaMapSize;
+  TextureImageData* image = TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatARGB32, n * n * 4, 1, 1,
+                                                     true, true);
+  if (image == nullptr || !image->HasPixels()) return false;
+  for (int32_t y = 0; y < n; ++y) {
+    for (int32_t x = 0; x < n; ++x) {
+      const int32_t sx = x * (kSampleTerrainResolution - 1) / (n - 1);
+      const int32_t sz = y * (kSampleTerrainResolution - 1) / (n - 1);
+      float high = (SampleHeight(sx, sz) - 0.3f) / 0.3f;
+      high = high < 0.0f ? 0.0f : (high > 1.0f ? 1.0f : high);
+      const auto second = static_cast<uint8_t>(high * 255.0f + 0.5f);
+      uint8_t* texel = image->pixels.data + 4 * (y * n + x);
+      texel[0] = 0;
+      texel[1] = static_cast<uint8_t>(255 - second);
+      texel[2] = second;
+      texel[3] = 0;
+    }
+  }
+  StoreTextureImage("Hills Alpha 0", localId, image, writer);
+  return true;
+}
+
 }  // namespace
 
 int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const SampleTerrainPlacement& placement,
@@ -91,6 +143,23 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
   }
   if (map.GetResolutionX() != kSampleTerrainResolution ||
       !map.WriteHeightRect(0, 0, kSampleTerrainResolution, kSampleTerrainResolution, heights.data(), false)) {
+    return 0;
+  }
+  // Two splat layers, grass below and rock above, after the terrain's other objects.
+  const int64_t grassId = firstId + 9, rockId = firstId + 10, alphaId = firstId + 11;
+  SplatLayer layers[2];
+  layers[0].texture = static_cast<GlobalObjectId>(grassId);
+  layers[1].texture = static_cast<GlobalObjectId>(rockId);
+  for (SplatLayer& layer : layers) layer.tileSize = {placement.size[0] / 8.0f, placement.size[2] / 8.0f};
+  SplatDatabase& splats = asset.splatDatabase;
+  splats.splatLayers.PushBack(layers[0]);
+  splats.splatLayers.PushBack(layers[1]);
+  splats.alphaTextures.PushBack(static_cast<GlobalObjectId>(alphaId));
+  splats.alphaMapSize = kAlphaMapSize;
+  splats.baseMapSize = 128;
+  if (!StoreLayerTexture("Hills Grass", grassId, {90, 150, 60}, {60, 115, 40}, writer) ||
+      !StoreLayerTexture("Hills Rock", rockId, {150, 135, 120}, {110, 100, 90}, writer) ||
+      !StoreAlphaMap(alphaId, writer)) {
     return 0;
   }
   writer.AddStored(StoreWithLocalReferences(asset, "TerrainAsset", kClassIdTerrainAsset, assetId, bigEndian));
@@ -127,5 +196,5 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
     writer.AddStored(Store(sphere, "SphereCollision", kClassIdSphereCollision, ballId + 3, bigEndian));
     next = ballId + 4;
   }
-  return next;
+  return firstId + 12;
 }

@@ -8,7 +8,12 @@
 #include "terrain/components/terrain_component.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/texture_image_data.h"
+#include "objects/queries/entity_queries.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/textures/materials/material.h"
 #include "terrain/data/terrain_asset.h"
+#include "terrain/rendering/terrain_material_set.h"
+#include "tools/content/engine_shaders.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/stored_record.h"
@@ -164,20 +169,26 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
   }
   writer.AddStored(StoreWithLocalReferences(asset, "TerrainAsset", kClassIdTerrainAsset, assetId, bigEndian));
 
+  std::vector<int64_t> components = {componentId};
+  if (placement.withCollider) components.push_back(colliderId);
   AddSceneEntity(writer, "Terrain", entityId, {placement.origin[0], placement.origin[1], placement.origin[2]}, {},
-                 {componentId, colliderId}, bigEndian);
+                 components, bigEndian);
   TerrainComponent settings(kMemoryTagDefault, 0);
   settings.asset = static_cast<GlobalObjectId>(assetId);
-  settings.materialKind = 1;
+  settings.materialKind = placement.customMaterial != 0 ? 3 : 1;
+  settings.customMaterial = static_cast<GlobalObjectId>(placement.customMaterial);
+  if (placement.patchErrorTolerance >= 0.0f) settings.patchErrorTolerance = placement.patchErrorTolerance;
   TerrainComponentRecord component;
   component.base.owner = {0, entityId};
   component.settings = &settings;
   writer.AddStored(StoreWithLocalReferences(component, "TerrainComponent", kClassIdTerrainComponent, componentId,
                                             bigEndian));
-  TerrainColliderRecord collider;
-  collider.owner = {0, entityId};
-  collider.terrainData = {0, assetId};
-  writer.AddStored(Store(collider, "TerrainCollision", kClassIdTerrainCollision, colliderId, bigEndian));
+  if (placement.withCollider) {
+    TerrainColliderRecord collider;
+    collider.owner = {0, entityId};
+    collider.terrainData = {0, assetId};
+    writer.AddStored(Store(collider, "TerrainCollision", kClassIdTerrainCollision, colliderId, bigEndian));
+  }
   int64_t next = colliderId + 1;
   if (placement.withBall) {
     // Above the plateau's middle.
@@ -197,4 +208,42 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
     next = ballId + 4;
   }
   return firstId + 12;
+}
+
+int64_t AddSampleTerrainTopView(ObjectFileWriter& writer, int64_t firstId, float patchErrorTolerance) {
+  const int64_t shaderId = firstId, materialId = firstId + 1, cameraEntity = firstId + 2;
+  if (!StoreTerrainShader(kTerrainHeightGreyShaderName, shaderId, writer)) return 0;
+  {
+    const bool ownPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+    if (ownPropertyNames) ShaderPropertyName::InitializeRegistry();
+    Material material(kMemoryTagDefault, 0);
+    material.SetName("Hills Height Grey");
+    material.shaderId = static_cast<GlobalObjectId>(shaderId);
+    material.savedProperties.floats[ShaderPropertyName::IdFromString(kTerrainHeightRangeProperty)] =
+        kTopViewSampleTerrain.size[1];
+    writer.AddStored(StoreWithLocalReferences(material, "Material", kClassIdMaterial, materialId));
+    if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();
+  }
+  const SampleTerrainPlacement& place = kTopViewSampleTerrain;
+  // Straight down (a quarter turn about x): forward -y, screen up +z.
+  const float half = std::sqrt(0.5f);
+  AddSceneEntity(writer, "Top Camera", cameraEntity,
+                 {place.origin[0] + 0.5f * place.size[0], place.origin[1] + kTopViewCameraHeight,
+                  place.origin[2] + 0.5f * place.size[2]},
+                 {half, 0.0f, 0.0f, half}, {cameraEntity + 2}, false);
+  CameraRecord camera;
+  camera.owner = {0, cameraEntity};
+  camera.clearFlags = 2;
+  camera.backgroundColor = {kTopViewClearColor[0], kTopViewClearColor[1], kTopViewClearColor[2], 1.0f};
+  camera.nearClip = 1.0f;
+  camera.farClip = 2.0f * kTopViewCameraHeight;
+  camera.orthographic = 1;
+  camera.orthographicSize = 0.5f * place.size[2];
+  camera.depth = 1.0f;
+  writer.AddStored(Store(camera, "Camera", kClassIdCamera, cameraEntity + 2, false));
+  SampleTerrainPlacement placement = place;
+  placement.withCollider = false;
+  placement.patchErrorTolerance = patchErrorTolerance;
+  placement.customMaterial = materialId;
+  return AddSampleTerrain(writer, cameraEntity + 3, placement, false);
 }

@@ -697,6 +697,35 @@ TEST_F(FirstFramePictureTest, ADetailLevelGroupShowsTheFlatBoxInPlaceOfTheLeftCu
   EXPECT_NE(output.find("detail levels: Cube A shows level 1 of 2 (entry 1)"), std::string::npos) << output;
 }
 
+// The sample terrain in front of the cubes (--terrain, as tools/run.sh --window shows it): below
+// the cubes (rows 160 to 199, where the plain scene shows the background) its two splat layers
+// show, grass (green over blue) in two checker shades, lit.
+TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfTheCubes) {
+  std::string output;
+  const ReferencePicture picture = Run("--terrain", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  const ReferencePicture plain = Reference({});
+  size_t background = 0, covered = 0, grass = 0;
+  int darkest = 255 * 3, brightest = 0;
+  for (int y = 160; y < 200; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (!NearColour(Pixel(plain, x, y), 0.2f, 0.3f, 0.5f)) continue;
+      ++background;
+      const uint8_t* own = Pixel(picture, x, y);
+      if (NearColour(own, 0.2f, 0.3f, 0.5f)) continue;
+      ++covered;
+      if (own[1] > own[2] + 10) ++grass;
+      darkest = std::min(darkest, own[0] + own[1] + own[2]);
+      brightest = std::max(brightest, own[0] + own[1] + own[2]);
+    }
+  }
+  ASSERT_GT(background, 1000u);
+  EXPECT_GE(static_cast<double>(covered) / background, 0.95);
+  EXPECT_GE(static_cast<double>(grass) / background, 0.5);
+  EXPECT_GT(brightest - darkest, 30) << "the layer texture's checker shows";
+  EXPECT_NE(output.find("terrain: Main Camera draws"), std::string::npos) << output;
+}
+
 // The content tool's top view (--terrain-top-view): the sample terrain's 129 x 129 heights (their
 // function and the plateau written out again here), 16 x 4 x 12, drawn in normalised height as grey
 // by an orthographic camera straight down whose picture the terrain fills, screen up along +z, over

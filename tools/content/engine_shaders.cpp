@@ -8,6 +8,7 @@
 #include "render/pipeline/shaders/engine_shader_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "render/pipeline/shaders/gpu_program_creation.h"
+#include "render/pipeline/shaders/shader_assembly.h"
 #include "render/pipeline/shaders/shader_program.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/immediate/immediate_texture_drawing.h"
@@ -577,6 +578,8 @@ TerrainShaderKind FindTerrainShaderKind(const char* name) {
   return TerrainShaderKind::kNone;
 }
 
+bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t localId, ObjectFileWriter& writer);
+
 void AddTextureProperty(ShaderDescription& description, const char* name, const char* defaultTexture) {
   ResizeArrayElements(description.properties, description.properties.size + 1, description.properties.tag);
   ShaderPropertyDescription& property = description.properties[description.properties.size - 1];
@@ -596,6 +599,17 @@ bool IsTerrainShaderName(const char* name) {
 bool StoreTerrainShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
   const TerrainShaderKind kind = FindTerrainShaderKind(name);
   if (kind == TerrainShaderKind::kNone) return false;
+  // The passes' light-mode tags are stored as names, looked up in the tag numbering.
+  const bool ownTagNames = NameToIdMap::Get() == nullptr && NameToIdMap::Create();
+  InstallShaderAssembly();
+  const bool stored = StoreTerrainShaderOfKind(name, kind, localId, writer);
+  if (ownTagNames) NameToIdMap::Destroy();
+  return stored;
+}
+
+namespace {
+
+bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t localId, ObjectFileWriter& writer) {
   ShaderStoredImage shader;
   ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];
   ShaderDescription& description = shader.description;
@@ -636,3 +650,5 @@ bool StoreTerrainShader(const char* name, int64_t localId, ObjectFileWriter& wri
   return StoreWithGlslProgram(shader, Blob(program, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}), localId,
                               writer);
 }
+
+}  // namespace

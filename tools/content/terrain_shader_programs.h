@@ -7,6 +7,8 @@
 // - the height-grey pass: the local height over _TerrainHeightRange as grey, unlit.
 #pragma once
 
+#include "tools/content/sample_lit_program.h"
+
 #define TERRAIN_VERTEX_SECTION                                  \
   "#ifdef VERTEX\n"                                             \
   "in vec3 in_Position;\n"                                      \
@@ -25,28 +27,18 @@
   "}\n"                                                         \
   "#endif\n"
 
+// The ambient light as the sample lit shader has it, plus the main light's Lambert term.
 #define TERRAIN_LIGHTING_SECTION                                \
   "uniform vec4 _MainLightPosition;\n"                          \
   "uniform vec4 _MainLightColor;\n"                             \
-  "uniform vec4 _HarmonicAr;\n"                                 \
-  "uniform vec4 _HarmonicAg;\n"                                 \
-  "uniform vec4 _HarmonicAb;\n"                                 \
-  "uniform vec4 _HarmonicBr;\n"                                 \
-  "uniform vec4 _HarmonicBg;\n"                                 \
-  "uniform vec4 _HarmonicBb;\n"                                 \
-  "uniform vec4 _HarmonicC;\n"                                  \
+  SAMPLE_LIT_AMBIENT_FUNCTION                                   \
   "in vec3 v_Normal;\n"                                         \
   "in vec2 v_TexCoord;\n"                                       \
   "in float v_Height;\n"                                        \
   "out vec4 color;\n"                                           \
   "vec3 Light() {\n"                                            \
   "  vec3 n = normalize(v_Normal);\n"                           \
-  "  vec4 n1 = vec4(n, 1.0);\n"                                 \
-  "  vec4 n2 = n.xyzz * n.yzzx;\n"                              \
-  "  vec3 ambient = vec3(dot(_HarmonicAr, n1), dot(_HarmonicAg, n1), dot(_HarmonicAb, n1)) +\n" \
-  "      vec3(dot(_HarmonicBr, n2), dot(_HarmonicBg, n2), dot(_HarmonicBb, n2)) +\n"            \
-  "      _HarmonicC.rgb * (n.x * n.x - n.y * n.y);\n"           \
-  "  return ambient + _MainLightColor.rgb * max(0.0, dot(n, normalize(_MainLightPosition.xyz)));\n" \
+  "  return Ambient(n) + _MainLightColor.rgb * max(0.0, dot(n, normalize(_MainLightPosition.xyz)));\n" \
   "}\n"
 
 constexpr const char* kTerrainSplatProgram =

@@ -18,7 +18,8 @@
 #                                "SampleGui: pressed"); cube B sways and turns back and forth about
 #                                its place under its clip player, and beside cube A the skinned bar
 #                                "Arm" bends at its elbow back and forth (the batch log names its
-#                                forearm's turn every 30th frame, within 45 degrees)
+#                                forearm's turn every 30th frame, within 45 degrees); in front of the
+#                                cubes the sample terrain "Hills", lit, in its grass and rock layers
 # Further arguments go to the program; -renderer-d3d11 and -renderer-d3d9 run it on the in-memory
 # Direct3D 11 and Direct3D 9 layers built beside it (draws checked and counted, not rasterised; the
 # log gives the layer's counts).

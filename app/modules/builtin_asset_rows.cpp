@@ -113,6 +113,19 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     // The unlit textured shader on world-space geometry and the headset splash's default image.
     {"Engine/Unlit-Texture", kShader, 83},
     {"Textures/Vr-Splash.png", kTexture2D, 10415},
+    // The terrain's three material kinds (first pass, add pass, base map), its fallback and the
+    // height-grey shader of the picture tests.
+    {"Terrain/Lit/FirstPass", kShader, 10840},
+    {"Terrain/Lit/AddPass", kShader, 10841},
+    {"Terrain/Lit/BaseMap", kShader, 10842},
+    {"Terrain/Plain/FirstPass", kShader, 10843},
+    {"Terrain/Plain/AddPass", kShader, 10844},
+    {"Terrain/Plain/BaseMap", kShader, 10845},
+    {"Terrain/Glossy/FirstPass", kShader, 10846},
+    {"Terrain/Glossy/AddPass", kShader, 10847},
+    {"Terrain/Glossy/BaseMap", kShader, 10848},
+    {"Terrain/Fallback", kShader, 10849},
+    {"Terrain/HeightGrey", kShader, 10850},
 };
 
 }  // namespace

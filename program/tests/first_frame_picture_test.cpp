@@ -697,6 +697,114 @@ TEST_F(FirstFramePictureTest, ADetailLevelGroupShowsTheFlatBoxInPlaceOfTheLeftCu
   EXPECT_NE(output.find("detail levels: Cube A shows level 1 of 2 (entry 1)"), std::string::npos) << output;
 }
 
+// The sample terrain in front of the cubes (--terrain, as tools/run.sh --window shows it): below
+// the cubes (rows 160 to 199, where the plain scene shows the background) its two splat layers
+// show, grass (green over blue) in two checker shades, lit.
+TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfTheCubes) {
+  std::string output;
+  const ReferencePicture picture = Run("--terrain", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  const ReferencePicture plain = Reference({});
+  size_t background = 0, covered = 0, grass = 0;
+  int darkest = 255 * 3, brightest = 0;
+  for (int y = 160; y < 200; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (!NearColour(Pixel(plain, x, y), 0.2f, 0.3f, 0.5f)) continue;
+      ++background;
+      const uint8_t* own = Pixel(picture, x, y);
+      if (NearColour(own, 0.2f, 0.3f, 0.5f)) continue;
+      ++covered;
+      if (own[1] > own[2] + 10) ++grass;
+      darkest = std::min(darkest, own[0] + own[1] + own[2]);
+      brightest = std::max(brightest, own[0] + own[1] + own[2]);
+    }
+  }
+  ASSERT_GT(background, 1000u);
+  EXPECT_GE(static_cast<double>(covered) / background, 0.95);
+  EXPECT_GE(static_cast<double>(grass) / background, 0.5);
+  EXPECT_GT(brightest - darkest, 30) << "the layer texture's checker shows";
+  EXPECT_NE(output.find("terrain: Main Camera draws"), std::string::npos) << output;
+}
+
+// The content tool's top view (--terrain-top-view): the sample terrain's 129 x 129 heights (their
+// function and the plateau written out again here), 16 x 4 x 12, drawn in normalised height as grey
+// by an orthographic camera straight down whose picture the terrain fills, screen up along +z, over
+// a magenta clear.
+constexpr int kHillsSamples = 129;
+constexpr uint8_t kTopViewClear[3] = {255, 0, 255};
+
+// Sample (x, z) as the heightmap keeps it: rounded to 1 / 32766, as the grid stores it.
+double HillsSample(int x, int z) {
+  double h = 0.5;
+  if (x < 56 || x >= 73 || z < 56 || z >= 73) {
+    const double u = x / 128.0, v = z / 128.0;
+    h = 0.35 + 0.25 * std::sin(6.0 * u + 0.4) * std::cos(4.0 * v - 0.3) + 0.15 * u * u - 0.1 * v;
+    h = std::min(1.0, std::max(0.0, h));
+  }
+  return std::min(32766.0, std::floor(h * 32766.0 + 0.5)) / 32766.0;
+}
+
+// The raster: each pixel centre's height by the triangle rule (cells split from (x, z) to
+// (x + 1, z + 1)), as grey.
+ReferencePicture TopViewHeightRaster() {
+  ReferencePicture raster;
+  raster.width = kWidth;
+  raster.height = kHeight;
+  raster.rgb.assign(static_cast<size_t>(kWidth) * kHeight * 3, 0);
+  std::vector<double> samples(static_cast<size_t>(kHillsSamples) * kHillsSamples);
+  for (int x = 0; x < kHillsSamples; ++x) {
+    for (int z = 0; z < kHillsSamples; ++z) samples[static_cast<size_t>(x) * kHillsSamples + z] = HillsSample(x, z);
+  }
+  auto at = [&](int x, int z) { return samples[static_cast<size_t>(x) * kHillsSamples + z]; };
+  for (int row = 0; row < kHeight; ++row) {
+    for (int column = 0; column < kWidth; ++column) {
+      const double fx = (column + 0.5) / kWidth * (kHillsSamples - 1);
+      const double fz = (1.0 - (row + 0.5) / kHeight) * (kHillsSamples - 1);
+      const int x = std::min(static_cast<int>(fx), kHillsSamples - 2);
+      const int z = std::min(static_cast<int>(fz), kHillsSamples - 2);
+      const double tx = fx - x, tz = fz - z;
+      const double h00 = at(x, z), h10 = at(x + 1, z), h01 = at(x, z + 1), h11 = at(x + 1, z + 1);
+      const double h = tx > tz ? h00 + (h10 - h00) * tx + (h11 - h10) * tz : h00 + (h01 - h00) * tz + (h11 - h01) * tx;
+      uint8_t* pixel = &raster.rgb[(static_cast<size_t>(row) * kWidth + column) * 3];
+      pixel[0] = pixel[1] = pixel[2] = static_cast<uint8_t>(h * 255.0 + 0.5);
+    }
+  }
+  return raster;
+}
+
+// With a tolerance small enough that every patch is drawn at level 0, the picture is the heights'
+// raster; the clear colour shows nowhere.
+TEST_F(FirstFramePictureTest, TheTopViewOfTheHeightGreyTerrainIsTheRasterOfItsHeights) {
+  std::string output;
+  const ReferencePicture picture = Run("--terrain-top-view 0.0001", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  const ReferencePicture raster = TopViewHeightRaster();
+  ASSERT_EQ(picture.rgb.size(), raster.rgb.size());
+  size_t matching = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) matching += Near(Pixel(picture, x, y), Pixel(raster, x, y), 2) ? 1 : 0;
+  }
+  EXPECT_GE(static_cast<double>(matching) / (kWidth * kHeight), 0.99) << output;
+  EXPECT_NE(output.find("terrain: Top Camera draws 64 patches of Hills at levels 0\n"), std::string::npos) << output;
+}
+
+// With a coarse tolerance patches of two levels meet, stitched, without cracks: no pixel of the
+// terrain's rectangle (the whole picture) shows the clear colour.
+TEST_F(FirstFramePictureTest, ACoarseTopViewOfTheTerrainShowsNoCracks) {
+  std::string output;
+  const ReferencePicture picture = Run("--terrain-top-view 3", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  const size_t at = output.find("terrain: Top Camera draws ");
+  ASSERT_NE(at, std::string::npos) << output;
+  const std::string line = output.substr(at, output.find('\n', at) - at);
+  EXPECT_NE(line.find(", "), std::string::npos) << "more than one level drawn: " << line;
+  int cracks = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) cracks += Near(Pixel(picture, x, y), kTopViewClear, 8) ? 1 : 0;
+  }
+  EXPECT_EQ(cracks, 0) << line;
+}
+
 // The two impostor cards behind the cubes, one asset (their numbers written out again in the
 // reference): each stands facing the camera and shows the one of its four generated views that the
 // camera's heading plus the card's own turn picks, each view a colour of its own, whether drawn on

@@ -9,12 +9,16 @@
 #include "terrain/components/vegetation_component.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/rendering/patch_renderer.h"
+#include "terrain/rendering/terrain_material_set.h"
 
 namespace {
 
 ModuleSlot gTerrainSlot{"Terrain"};
 
 void RegisterTerrainComponentClass() { TerrainComponent::RegisterClass(); }
+
+// The drawing parts that have landed: the splat material set.
+constexpr TerrainPassHooks kTerrainPassHooks{&CreateSplatMaterialSet, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 constexpr ModuleRegistration kClassRegistrations[] = {
     &RegisterTerrainAssetClass,
@@ -64,6 +68,7 @@ int32_t StopTerrainModule(void*) {
 int32_t ReleaseTerrainScriptClasses(void*) { return 0; }
 
 void RegisterTerrainRuntimeModule() {
+  SetTerrainPassHooks(&kTerrainPassHooks);
   RegisterTerrainClasses();
   AddModuleClassRegistration(&RegisterTerrainClasses);
   ModuleRegistry* registry = GetModuleRegistry();

@@ -101,6 +101,8 @@ bool WriteBuiltinResourcesFile(const std::string& path) {
       stored = StoreUnlitTextureShader(rows[i].name, rows[i].localId, writer);
     } else if (IsCubePassShaderName(rows[i].name)) {
       stored = StoreCubePassShader(rows[i].name, rows[i].localId, writer);
+    } else if (IsTerrainShaderName(rows[i].name)) {
+      stored = StoreTerrainShader(rows[i].name, rows[i].localId, writer);
     } else if (IsPathShaderName(rows[i].name)) {
       stored = StorePathShader(rows[i].name, rows[i].localId, writer);
     } else if (IsEngineShaderName(rows[i].name)) {

@@ -8,6 +8,7 @@
 #include "render/pipeline/shaders/engine_shader_programs.h"
 #include "render/pipeline/shaders/gpu_program_blob.h"
 #include "render/pipeline/shaders/gpu_program_creation.h"
+#include "render/pipeline/shaders/shader_assembly.h"
 #include "render/pipeline/shaders/shader_program.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/pipeline/immediate/immediate_texture_drawing.h"
@@ -23,6 +24,9 @@
 #include "tools/content/path_shader_programs.h"
 #include "tools/content/sample_lit_program.h"
 #include "tools/content/stored_record.h"
+#include "tools/content/terrain_shader_programs.h"
+#include "terrain/components/terrain_pass_hooks.h"
+#include "terrain/rendering/terrain_material_set.h"
 #include "tools/content/vulkan_programs.h"
 
 namespace {
@@ -555,3 +559,96 @@ bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& wr
   return StoreWithGlslProgram(shader, Blob(kCopyBlitProgram, {kPositionChannel, kFirstUVChannel}, {}), localId, writer,
                               &MakeScreenTextureVulkanBlob);
 }
+
+// ---- Terrain shaders ------------------------------------------------------------------------------
+
+namespace {
+
+enum class TerrainShaderKind { kNone, kFirstPass, kAddPass, kBaseMap, kHeightGrey };
+
+TerrainShaderKind FindTerrainShaderKind(const char* name) {
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    const TerrainShaderNames* names = GetTerrainShaderNames(kind);
+    if (std::strcmp(name, names->firstPass) == 0) return TerrainShaderKind::kFirstPass;
+    if (std::strcmp(name, names->addPass) == 0) return TerrainShaderKind::kAddPass;
+    if (std::strcmp(name, names->baseMap) == 0) return TerrainShaderKind::kBaseMap;
+  }
+  if (std::strcmp(name, kTerrainFallbackShaderName) == 0) return TerrainShaderKind::kBaseMap;
+  if (std::strcmp(name, kTerrainHeightGreyShaderName) == 0) return TerrainShaderKind::kHeightGrey;
+  return TerrainShaderKind::kNone;
+}
+
+bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t localId, ObjectFileWriter& writer);
+
+void AddTextureProperty(ShaderDescription& description, const char* name, const char* defaultTexture) {
+  ResizeArrayElements(description.properties, description.properties.size + 1, description.properties.tag);
+  ShaderPropertyDescription& property = description.properties[description.properties.size - 1];
+  property.name = name;
+  property.displayText = name;
+  property.kind = kTextureProperty;
+  property.textureDefault.textureName = defaultTexture;
+  property.textureDefault.dimension = kTextureDimension2D;
+}
+
+}  // namespace
+
+bool IsTerrainShaderName(const char* name) {
+  return FindTerrainShaderKind(name) != TerrainShaderKind::kNone;
+}
+
+bool StoreTerrainShader(const char* name, int64_t localId, ObjectFileWriter& writer) {
+  const TerrainShaderKind kind = FindTerrainShaderKind(name);
+  if (kind == TerrainShaderKind::kNone) return false;
+  // The passes' light-mode tags are stored as names, looked up in the tag numbering.
+  const bool ownTagNames = NameToIdMap::Get() == nullptr && NameToIdMap::Create();
+  InstallShaderAssembly();
+  const bool stored = StoreTerrainShaderOfKind(name, kind, localId, writer);
+  if (ownTagNames) NameToIdMap::Destroy();
+  return stored;
+}
+
+namespace {
+
+bool StoreTerrainShaderOfKind(const char* name, TerrainShaderKind kind, int64_t localId, ObjectFileWriter& writer) {
+  ShaderStoredImage shader;
+  ShaderPassDescription& pass = DescribePasses(shader, name, 1)[0];
+  ShaderDescription& description = shader.description;
+  const char* program = kTerrainBaseMapProgram;
+  PassRecipe recipe{"TerrainBase", program, PassBlend::kNone, true, true, kPassCullBack, "MainLight"};
+  switch (kind) {
+    case TerrainShaderKind::kFirstPass:
+    case TerrainShaderKind::kAddPass:
+      AddTextureProperty(description, "_TerrainControl", "black");
+      for (const char* layer : {"_TerrainSplat0", "_TerrainSplat1", "_TerrainSplat2", "_TerrainSplat3"}) {
+        AddTextureProperty(description, layer, "white");
+      }
+      recipe.program = program = kTerrainSplatProgram;
+      if (kind == TerrainShaderKind::kAddPass) {
+        // Over the first pass: the next layers' share added, the depth already written.
+        recipe = {"TerrainAdd", program, PassBlend::kAdd, true, false, kPassCullBack, "MainLight"};
+      } else {
+        recipe.name = "TerrainSplat";
+      }
+      break;
+    case TerrainShaderKind::kBaseMap:
+      AddTextureProperty(description, "_TerrainBaseMap", "white");
+      break;
+    case TerrainShaderKind::kHeightGrey: {
+      ResizeArrayElements(description.properties, 1, description.properties.tag);
+      ShaderPropertyDescription& range = description.properties[0];
+      range.name = kTerrainHeightRangeProperty;
+      range.displayText = "Height range";
+      range.kind = 2;
+      range.defaultValues[0] = 1.0f;
+      recipe = {"HeightGrey", kTerrainHeightGreyProgram, PassBlend::kNone, true, true, kPassCullBack, nullptr};
+      program = kTerrainHeightGreyProgram;
+      break;
+    }
+    case TerrainShaderKind::kNone: return false;
+  }
+  DescribeRecipePass(pass, recipe, 0);
+  return StoreWithGlslProgram(shader, Blob(program, {kPositionChannel, kNormalChannel, kFirstUVChannel}, {}), localId,
+                              writer);
+}
+
+}  // namespace

@@ -106,3 +106,12 @@ bool StoreCubePassShader(const char* name, int64_t localId, ObjectFileWriter& wr
 // in), depth always without writes, no culling, no blending; a GLSL block and the screen-texture
 // Vulkan block.
 bool StoreCopyBlitShader(const char* name, int64_t localId, ObjectFileWriter& writer);
+
+// The built-in terrain shaders (terrain_shader_programs.h): each table's first pass (four splat
+// layers by the control texture, lit), add pass (the same, added) and base map (lit), the fallback
+// (the base-map program) and the height-grey test shader; GLSL only. They name no dependencies:
+// dependencies resolve through the built-in resource registry, which the sample data leaves empty,
+// and the material set finds a table's add-pass and base-map shaders by their names. Store gives
+// false for a name not among them.
+bool IsTerrainShaderName(const char* name);
+bool StoreTerrainShader(const char* name, int64_t localId, ObjectFileWriter& writer);

@@ -172,7 +172,7 @@ int Usage() {
                "       [--reflection-probe] [--visibility-gate-closed]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain]] [--visibility-settings] [--mixer]\n"
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T]] [--visibility-settings] [--mixer]\n"
                "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash]\n");
   return 2;
 }
@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
   std::string vrTrustFolder;
   bool impostors = false;     // the first-frame scene gets two impostor cards behind the cubes
   bool terrain = false;       // the sample terrain: in front of the first-frame cubes, or beside the falling box with a ball
+  float terrainTopView = -1.0f;  // at or above 0: the first-frame scene's top view of a terrain at this tolerance
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
@@ -303,6 +304,8 @@ int main(int argc, char** argv) {
       impostors = true;
     } else if (argument == "--terrain") {
       terrain = true;
+    } else if (argument == "--terrain-top-view" && i + 1 < argc) {
+      terrainTopView = std::strtof(argv[++i], nullptr);
     } else {
       return Usage();
     }
@@ -402,9 +405,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_scene: could not make the impostor cards\n");
       return 1;
     }
-    // --terrain: the terrain's objects take the ids after the scene's.
-    if (terrain) {
-      skeletonId = AddSampleTerrain(writer, skeletonId, kFirstFrameSampleTerrain, options.bigEndian);
+    // --terrain: the terrain's objects take the ids after the scene's; --terrain-top-view T: the
+    // height-grey terrain under its top camera.
+    if (terrain || terrainTopView >= 0.0f) {
+      skeletonId = terrainTopView >= 0.0f ? AddSampleTerrainTopView(writer, skeletonId, terrainTopView)
+                                          : AddSampleTerrain(writer, skeletonId, kFirstFrameSampleTerrain, options.bigEndian);
       if (skeletonId == 0) {
         std::fprintf(stderr, "make_scene: could not make the sample terrain\n");
         return 1;

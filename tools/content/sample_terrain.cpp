@@ -6,10 +6,18 @@
 #include "physics/system/physics_constants.h"
 #include "physics/terrain/terrain_collision.h"
 #include "terrain/components/terrain_component.h"
+#include "render/textures/image/texture_format.h"
+#include "render/textures/texture_image_data.h"
+#include "objects/queries/entity_queries.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/textures/materials/material.h"
 #include "terrain/data/terrain_asset.h"
+#include "terrain/rendering/terrain_material_set.h"
+#include "tools/content/engine_shaders.h"
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/scene_records.h"
 #include "tools/content/stored_record.h"
+#include "tools/content/stored_texture.h"
 
 namespace {
 
@@ -73,6 +81,55 @@ float SampleHeight(int32_t x, int32_t z) {
   return h < 0.0f ? 0.0f : (h > 1.0f ? 1.0f : h);
 }
 
+constexpr int32_t kLayerTextureSize = 16;
+constexpr int32_t kAlphaMapSize = 64;
+
+// A layer texture of our own: two shades of a colour in a fine checker, so that its tiling shows.
+bool StoreLayerTexture(const char* name, int64_t localId, const uint8_t (&light)[3], const uint8_t (&dark)[3],
+                       ObjectFileWriter& writer) {
+  constexpr int32_t n = kLayerTextureSize;
+  TextureImageData* image = TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatRGBA32, n * n * 4, 1, 1,
+                                                     true, true);
+  if (image == nullptr || !image->HasPixels()) return false;
+  for (int32_t y = 0; y < n; ++y) {
+    for (int32_t x = 0; x < n; ++x) {
+      const uint8_t* colour = ((x / 4 + y / 4) & 1) != 0 ? dark : light;
+      uint8_t* texel = image->pixels.data + 4 * (y * n + x);
+      texel[0] = colour[0];
+      texel[1] = colour[1];
+      texel[2] = colour[2];
+      texel[3] = 255;
+    }
+  }
+  StoreTextureImage(name, localId, image, writer);
+  return true;
+}
+
+// The alpha map of the two layers (alpha, red, green, blue in memory): the second layer (red
+// channel's neighbour, green) takes over from the first as the ground rises.
+bool StoreAlphaMap(int64_t localId, ObjectFileWriter& writer) {
+  constexpr int32_t n = kAlphaMapSize;
+  TextureImageData* image = TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatARGB32, n * n * 4, 1, 1,
+                                                     true, true);
+  if (image == nullptr || !image->HasPixels()) return false;
+  for (int32_t y = 0; y < n; ++y) {
+    for (int32_t x = 0; x < n; ++x) {
+      const int32_t sx = x * (kSampleTerrainResolution - 1) / (n - 1);
+      const int32_t sz = y * (kSampleTerrainResolution - 1) / (n - 1);
+      float high = (SampleHeight(sx, sz) - 0.3f) / 0.3f;
+      high = high < 0.0f ? 0.0f : (high > 1.0f ? 1.0f : high);
+      const auto second = static_cast<uint8_t>(high * 255.0f + 0.5f);
+      uint8_t* texel = image->pixels.data + 4 * (y * n + x);
+      texel[0] = 0;
+      texel[1] = static_cast<uint8_t>(255 - second);
+      texel[2] = second;
+      texel[3] = 0;
+    }
+  }
+  StoreTextureImage("Hills Alpha 0", localId, image, writer);
+  return true;
+}
+
 }  // namespace
 
 int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const SampleTerrainPlacement& placement,
@@ -93,22 +150,45 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
       !map.WriteHeightRect(0, 0, kSampleTerrainResolution, kSampleTerrainResolution, heights.data(), false)) {
     return 0;
   }
+  // Two splat layers, grass below and rock above, after the terrain's other objects.
+  const int64_t grassId = firstId + 9, rockId = firstId + 10, alphaId = firstId + 11;
+  SplatLayer layers[2];
+  layers[0].texture = static_cast<GlobalObjectId>(grassId);
+  layers[1].texture = static_cast<GlobalObjectId>(rockId);
+  for (SplatLayer& layer : layers) layer.tileSize = {placement.size[0] / 8.0f, placement.size[2] / 8.0f};
+  SplatDatabase& splats = asset.splatDatabase;
+  splats.splatLayers.PushBack(layers[0]);
+  splats.splatLayers.PushBack(layers[1]);
+  splats.alphaTextures.PushBack(static_cast<GlobalObjectId>(alphaId));
+  splats.alphaMapSize = kAlphaMapSize;
+  splats.baseMapSize = 128;
+  if (!StoreLayerTexture("Hills Grass", grassId, {90, 150, 60}, {60, 115, 40}, writer) ||
+      !StoreLayerTexture("Hills Rock", rockId, {150, 135, 120}, {110, 100, 90}, writer) ||
+      !StoreAlphaMap(alphaId, writer)) {
+    return 0;
+  }
   writer.AddStored(StoreWithLocalReferences(asset, "TerrainAsset", kClassIdTerrainAsset, assetId, bigEndian));
 
+  std::vector<int64_t> components = {componentId};
+  if (placement.withCollider) components.push_back(colliderId);
   AddSceneEntity(writer, "Terrain", entityId, {placement.origin[0], placement.origin[1], placement.origin[2]}, {},
-                 {componentId, colliderId}, bigEndian);
+                 components, bigEndian);
   TerrainComponent settings(kMemoryTagDefault, 0);
   settings.asset = static_cast<GlobalObjectId>(assetId);
-  settings.materialKind = 1;
+  settings.materialKind = placement.customMaterial != 0 ? 3 : 1;
+  settings.customMaterial = static_cast<GlobalObjectId>(placement.customMaterial);
+  if (placement.patchErrorTolerance >= 0.0f) settings.patchErrorTolerance = placement.patchErrorTolerance;
   TerrainComponentRecord component;
   component.base.owner = {0, entityId};
   component.settings = &settings;
   writer.AddStored(StoreWithLocalReferences(component, "TerrainComponent", kClassIdTerrainComponent, componentId,
                                             bigEndian));
-  TerrainColliderRecord collider;
-  collider.owner = {0, entityId};
-  collider.terrainData = {0, assetId};
-  writer.AddStored(Store(collider, "TerrainCollision", kClassIdTerrainCollision, colliderId, bigEndian));
+  if (placement.withCollider) {
+    TerrainColliderRecord collider;
+    collider.owner = {0, entityId};
+    collider.terrainData = {0, assetId};
+    writer.AddStored(Store(collider, "TerrainCollision", kClassIdTerrainCollision, colliderId, bigEndian));
+  }
   int64_t next = colliderId + 1;
   if (placement.withBall) {
     // Above the plateau's middle.
@@ -127,5 +207,43 @@ int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const Sample
     writer.AddStored(Store(sphere, "SphereCollision", kClassIdSphereCollision, ballId + 3, bigEndian));
     next = ballId + 4;
   }
-  return next;
+  return firstId + 12;
+}
+
+int64_t AddSampleTerrainTopView(ObjectFileWriter& writer, int64_t firstId, float patchErrorTolerance) {
+  const int64_t shaderId = firstId, materialId = firstId + 1, cameraEntity = firstId + 2;
+  if (!StoreTerrainShader(kTerrainHeightGreyShaderName, shaderId, writer)) return 0;
+  {
+    const bool ownPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+    if (ownPropertyNames) ShaderPropertyName::InitializeRegistry();
+    Material material(kMemoryTagDefault, 0);
+    material.SetName("Hills Height Grey");
+    material.shaderId = static_cast<GlobalObjectId>(shaderId);
+    material.savedProperties.floats[ShaderPropertyName::IdFromString(kTerrainHeightRangeProperty)] =
+        kTopViewSampleTerrain.size[1];
+    writer.AddStored(StoreWithLocalReferences(material, "Material", kClassIdMaterial, materialId));
+    if (ownPropertyNames) ShaderPropertyName::ReleaseRegistry();
+  }
+  const SampleTerrainPlacement& place = kTopViewSampleTerrain;
+  // Straight down (a quarter turn about x): forward -y, screen up +z.
+  const float half = std::sqrt(0.5f);
+  AddSceneEntity(writer, "Top Camera", cameraEntity,
+                 {place.origin[0] + 0.5f * place.size[0], place.origin[1] + kTopViewCameraHeight,
+                  place.origin[2] + 0.5f * place.size[2]},
+                 {half, 0.0f, 0.0f, half}, {cameraEntity + 2}, false);
+  CameraRecord camera;
+  camera.owner = {0, cameraEntity};
+  camera.clearFlags = 2;
+  camera.backgroundColor = {kTopViewClearColor[0], kTopViewClearColor[1], kTopViewClearColor[2], 1.0f};
+  camera.nearClip = 1.0f;
+  camera.farClip = 2.0f * kTopViewCameraHeight;
+  camera.orthographic = 1;
+  camera.orthographicSize = 0.5f * place.size[2];
+  camera.depth = 1.0f;
+  writer.AddStored(Store(camera, "Camera", kClassIdCamera, cameraEntity + 2, false));
+  SampleTerrainPlacement placement = place;
+  placement.withCollider = false;
+  placement.patchErrorTolerance = patchErrorTolerance;
+  placement.customMaterial = materialId;
+  return AddSampleTerrain(writer, cameraEntity + 3, placement, false);
 }

@@ -17,6 +17,9 @@ struct SampleTerrainPlacement {
   float origin[3];
   float size[3];  // world size along x, height, z
   bool withBall;
+  bool withCollider = true;
+  float patchErrorTolerance = -1.0f;  // below 0: the component's default
+  int64_t customMaterial = 0;         // the local id of a custom material (material kind 3), or 0
 };
 // The first-frame scene's terrain lies low in front of the cubes; the batch scene's stands beside
 // the falling box, with the ball.
@@ -27,3 +30,13 @@ constexpr SampleTerrainPlacement kBatchSampleTerrain{{20.0f, 0.0f, -16.0f}, {32.
 // after them, or 0 when the asset could not be made.
 int64_t AddSampleTerrain(ObjectFileWriter& writer, int64_t firstId, const SampleTerrainPlacement& placement,
                          bool bigEndian);
+
+// The top view of the picture tests: the terrain (without collider) far from the cubes at
+// kTopViewSampleTerrain, drawn with a copy of the height-grey shader as its custom material (height
+// range the terrain's height) at the patch error tolerance given, and an orthographic camera
+// straight down on it (drawn after the main camera, clearing to kTopViewClearColor) whose picture
+// the terrain fills exactly: screen right is world +x, screen up world +z.
+constexpr SampleTerrainPlacement kTopViewSampleTerrain{{100.0f, 0.0f, 100.0f}, {16.0f, 4.0f, 12.0f}, false};
+constexpr float kTopViewCameraHeight = 20.0f;
+constexpr float kTopViewClearColor[3] = {1.0f, 0.0f, 1.0f};
+int64_t AddSampleTerrainTopView(ObjectFileWriter& writer, int64_t firstId, float patchErrorTolerance);

@@ -49,7 +49,8 @@ VertexChannelInfo ChannelRecord(uint32_t offset, uint8_t format, uint8_t dimensi
 void ParticleEffectRenderer::BuildVertexLayout() {
   ParticleRenderSettings& s = settings;
   const bool meshDefault = !s.explicitChannels && s.renderMode == kParticleMeshParticles;
-  const uint32_t requested = s.explicitChannels ? CompleteParticleChannelMask(s.vertexChannels) : s.vertexChannels;
+  // Without custom channels the writers get the default mask whatever is stored.
+  const uint32_t requested = s.explicitChannels ? CompleteParticleChannelMask(s.vertexChannels) : kDefaultVertexChannels;
   if (s.layoutChannels == requested && s.layoutExplicitChannels == s.explicitChannels && !meshDefault &&
       geometryCache_.layoutEntry != nullptr) {
     return;

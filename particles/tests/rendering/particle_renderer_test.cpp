@@ -12,7 +12,7 @@
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_update.h"
 #include "particles/rendering/particle_render_state.h"
-#include "particles/tests/core/particle_test_fixture.h"
+#include "particles/tests/rendering/particle_renderer_fixture.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_queue.h"
@@ -30,46 +30,6 @@ struct RendererVersion1 {
   }
 };
 
-class ParticleRendererTest : public ParticleTest {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(DefineRendererClass());
-    ASSERT_TRUE(DefineMeshClass());
-    ASSERT_TRUE(DefineCameraClass());
-    ASSERT_TRUE(DefineMeshRenderComponentClass());
-    ParticleTest::SetUp();
-    ASSERT_NE(FindTypeById(kClassIdParticleEffectRenderer), nullptr);
-  }
-  void TearDown() override {
-    for (Object* object : loose) DestroyObjectNow(object);
-    ParticleTest::TearDown();
-    UndefineMeshRenderComponentClass();
-    UndefineCameraClass();
-    UndefineMeshClass();
-    UndefineRendererClass();
-  }
-  ParticleEffectRenderer* NewRenderer() {
-    auto* renderer = static_cast<ParticleEffectRenderer*>(
-        CreateObjectOfType(&ParticleEffectRenderer::typeInfo, 0, kMemoryTagDefault, 0));
-    loose.push_back(renderer);
-    return renderer;
-  }
-  // A mesh of four vertices with the given submeshes (a strip when one index list is given).
-  Mesh* NewMesh(uint32_t submeshes, const std::vector<uint16_t>& strip = {}) {
-    auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
-    const Float3 points[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 2}};
-    EXPECT_TRUE(mesh->SetVertices(points, 4));
-    EXPECT_TRUE(mesh->SetSubMeshCount(submeshes, false));
-    if (!strip.empty()) {
-      EXPECT_TRUE(mesh->SetIndices16(strip.data(), static_cast<uint32_t>(strip.size()), 0, kTopologyTriangleStrip, true));
-    }
-    loose.insert(loose.begin(), mesh);  // meshes go after the renderers that use them
-    return mesh;
-  }
-  static GlobalObjectId IdOf(Object* object) { return static_cast<GlobalObjectId>(object->GetObjectId()); }
-
-  std::vector<Object*> loose;
-};
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "particles/rendering/particle_mesh_batches.h"
 #include "particles/rendering/particle_vertex_layout.h"
 #include "particles/rendering/particle_vertex_writers.h"
+#include "particles/tests/rendering/particle_test_particles.h"
 
 namespace {
 
@@ -137,22 +138,6 @@ TEST(ParticleVertexRecord, OffsetsAndStrides) {
   EXPECT_EQ(CompleteParticleChannelMask(8u | (1u << 20)), 9u);
 }
 
-// A particle buffer of count particles at (i, 0, 0), seeds i + 1, ages 0.5, padded.
-void FillBuffer(ParticleBuffer& buffer, int32_t count) {
-  ASSERT_TRUE(buffer.Reserve(count + 4));
-  ASSERT_TRUE(buffer.Resize(count));
-  for (int32_t i = 0; i < count; ++i) {
-    buffer.positionX[i] = static_cast<float>(i);
-    buffer.positionY[i] = buffer.positionZ[i] = 0.0f;
-    buffer.velocityX[i] = buffer.velocityY[i] = buffer.velocityZ[i] = 0.0f;
-    buffer.moduleVelocityX[i] = buffer.moduleVelocityY[i] = buffer.moduleVelocityZ[i] = 0.0f;
-    buffer.rotationZ[i] = 0.0f;
-    buffer.randomSeed[i] = static_cast<uint32_t>(i + 1);
-    buffer.normalizedAge[i] = 0.5f;
-    buffer.inverseLifetime[i] = 0.25f;
-  }
-  buffer.PadToMultipleOfFour();
-}
 
 // The state of a system drawn in world space with no size limits.
 ParticleRenderState PlainState(uint32_t mask) {
@@ -192,7 +177,7 @@ std::vector<uint8_t> Write(const ParticleRenderState& state, ParticleModule* con
 
 TEST(ParticleBillboardStep, PaddingCornersAndDefaultChannels) {
   ParticleBuffer buffer;
-  FillBuffer(buffer, 5);
+  FillTestParticles(buffer, 5);
   Scratch scratch(5);
   ParticleRenderState state = PlainState(kDefaultVertexChannels);
   ParticleModule* modules[9] = {};
@@ -239,7 +224,7 @@ TEST(ParticleBillboardStep, SizeClampAliveTestAndZeroSizes) {
   // Through the writer: the size channel holds the full drawn size, and a particle at the age limit
   // gets (0, 0, 0).
   ParticleBuffer buffer;
-  FillBuffer(buffer, 2);
+  FillTestParticles(buffer, 2);
   buffer.normalizedAge[1] = kAliveAgeLimit;
   buffer.PadToMultipleOfFour();
   Scratch scratch(2);
@@ -255,7 +240,7 @@ TEST(ParticleBillboardStep, SizeClampAliveTestAndZeroSizes) {
 
 TEST(ParticleBillboardStep, SheetFramesFlipsAndScriptVectors) {
   ParticleBuffer buffer;
-  FillBuffer(buffer, 1);
+  FillTestParticles(buffer, 1);
   Scratch scratch(1);
   scratch.sheet.assign(8, 0.7f);
   scratch.view.sheetFrames = scratch.sheet.data();

@@ -135,7 +135,8 @@ TEST_F(ParticleRendererTest, TheNodeBlockHoldsMatrixCacheAndMode) {
   writer.Construct(&queue.arena);
   ParticleEffectRenderer* renderer = NewRenderer();
   EXPECT_EQ(renderer->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderer, 1.0f, 0, &writer}), -1);
-  renderer->GetGeometryCache().chunk.id = 3;  // as if the scheduler had built the vertices
+  renderer->BuildVertexLayout();  // as if the scheduler had built the vertices
+  renderer->GetGeometryCache().chunk.id = 3;
   renderer->GetGeometryCache().particleCount = 77;
   renderer->GetGeometryCache().vertexByteOffset = 360;
   struct Case {

@@ -9,11 +9,13 @@
 
 #include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
+#include "particles/rendering/particle_draws.h"
 #include "particles/rendering/particle_vertex_layout.h"
 #include "particles/tests/rendering/particle_renderer_fixture.h"
 #include "particles/tests/rendering/particle_test_particles.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/vertex/vertex_layout_entry.h"
+#include "render/pipeline/nodes/render_node_queue.h"
 
 namespace {
 
@@ -243,3 +245,81 @@ TEST_F(ParticleGeometryJobsTest, MeshDefaultLayoutFollowsTheMesh) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node whose custom block holds cache and mode, as the renderer fills it.
+struct TestNode {
+  std::vector<uint8_t> block = std::vector<uint8_t>(kParticleNodeBlockSize);
+  TestNode(const ParticleGeometryCache& cache, uint32_t mode) {
+    std::memcpy(block.data() + kParticleNodeCacheOffset, &cache, sizeof cache);
+    std::memcpy(block.data() + kParticleNodeModeOffset, &mode, sizeof mode);
+  }
+};
+
+TEST(ParticleDraws, BillboardRecordsSplitAtTheQuadListAndCallsSplitAtTheChunk) {
+  ParticleGeometryCache big{};
+  big.chunk.id = 4;
+  big.particleCount = 20000;
+  big.vertexStride = 36;
+  big.vertexByteOffset = 720;
+  ParticleGeometryCache other = big;
+  other.particleCount = 10;
+  other.vertexByteOffset = 0;
+  ParticleGeometryCache reused = other;
+  reused.chunk.id = 2;  // built in an earlier pass
+  ParticleGeometryCache empty = other;
+  empty.particleCount = 0;
+  std::vector<TestNode> blocks{{big, kParticleFacingQuad}, {other, kParticleStretchedQuad}, {reused, kParticleFacingQuad},
+                               {empty, kParticleFacingQuad}, {other, kParticleNoGeometry}};
+  std::vector<RenderNode> nodes(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i) nodes[i].customData = blocks[i].block.data();
+  const int32_t order[5] = {0, 1, 2, 3, 4};
+  DynamicArray<ChunkSubRange> records;
+  DynamicArray<ParticleDrawCall> calls;
+  CollectBillboardDraws(nodes.data(), order, 5, records, calls);
+  ASSERT_EQ(calls.size, 2u);
+  EXPECT_EQ(calls[0].chunk.id, 4);
+  EXPECT_EQ(calls[0].recordCount, 3);
+  EXPECT_EQ(calls[1].chunk.id, 2);
+  EXPECT_EQ(calls[1].firstRecord, 3);
+  EXPECT_EQ(calls[1].recordCount, 1);
+  struct Expected {
+    int32_t stride, firstVertexByte, vertexCount, firstIndexByte, indexCount;
+  };
+  const Expected expected[4] = {{36, 720, 4 * 16384, 0, 6 * 16384},
+                                {36, 720 + 16384 * 4 * 36, 4 * 3616, 0, 6 * 3616},
+                                {36, 0, 40, 0, 60},
+                                {36, 0, 40, 0, 60}};
+  ASSERT_EQ(records.size, 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(std::memcmp(&records[k], &expected[k], sizeof(ChunkSubRange)), 0) << k;
+  }
+  records.FreeStorage();
+  calls.FreeStorage();
+}
+
+}  // namespace
+
+TEST_F(ParticleGeometryJobsTest, BatchKeysFollowTheBuiltLayout) {
+  RenderNodeQueue queue;
+  queue.Construct(kMemoryTagDefault);
+  ASSERT_TRUE(queue.Resize(1));
+  AbandonRenderNode(queue[0]);
+  LinearBlockWriter writer;
+  writer.Construct(&queue.arena);
+  int32_t keys[2];
+  for (bool custom : {false, true}) {
+    ParticleEffectRenderer* renderer = NewRenderer();
+    renderer->settings.vertexChannels = 93;
+    renderer->settings.explicitChannels = custom;
+    renderer->BuildVertexLayout();
+    renderer->GetGeometryCache().chunk.id = 3;
+    ASSERT_EQ(renderer->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderer, 1.0f, 0, &writer}), 0);
+    keys[custom ? 1 : 0] = queue[0].batchKey;
+    EXPECT_EQ(queue[0].batchDraw, &DrawBillboardParticleNodes);
+    AbandonRenderNode(queue[0]);
+  }
+  EXPECT_NE(keys[0], keys[1]);
+  queue.Destroy();
+}

@@ -154,7 +154,6 @@ void BuildParticleGeometry(void* jobData) {
 }
 
 void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cameraObject, const Matrix44* passMatrix) {
-  gLastPass = ParticleGeometryPassSummary{};
   if (renderers == nullptr || count <= 0 || passMatrix == nullptr || cameraObject == nullptr ||
       !IsA(cameraObject, &Camera::typeInfo)) {
     return;
@@ -175,6 +174,8 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
   uint32_t vertexOffset = 0;
   uint32_t largestQuads = 0;
   int32_t systems = 0;
+  // A pass that only reuses geometry built earlier leaves the summary of the pass that built it.
+  ParticleGeometryPassSummary summary{};
   for (int32_t r = 0; r < count; ++r) {
     if (renderers[r] == nullptr || renderers[r]->GetKind() != kParticleRendererKind) continue;
     auto* renderer = static_cast<ParticleEffectRenderer*>(static_cast<Renderer*>(renderers[r]));
@@ -199,7 +200,7 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
     if (particles == 0) continue;
     // Mesh systems wait for their writers; mode 5 draws nothing and any other value is treated as it.
     if (mode > kParticleVerticalQuad || batchId == 0) {
-      ++gLastPass.skippedSystems;
+      ++summary.skippedSystems;
       continue;
     }
     ParticleRenderState& state = batch->states[batch->jobCount];
@@ -225,10 +226,11 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
     caches.Get()[batch->jobCount] = &cache;
     ++batch->jobCount;
     ++systems;
-    gLastPass.vertices += 4 * quads;
-    gLastPass.vertexStride = stride;
+    summary.vertices += 4 * quads;
+    summary.vertexStride = stride;
   }
-  gLastPass.billboardSystems = systems;
+  summary.billboardSystems = systems;
+  if (systems != 0 || summary.skippedSystems != 0) gLastPass = summary;
   if (systems == 0) {
     AbandonBatch(batch);
     return;
@@ -240,7 +242,7 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
     const uint32_t indices = 6 * std::min(largestQuads, kQuadIndexJobLimit);
     batch->jobs[batch->jobCount] = ParticleGeometryJob{nullptr, nullptr, 0, static_cast<int32_t>(indices), 1, &state};
     ++batch->jobCount;
-    gLastPass.quadIndices = indices;
+    gLastPass.quadIndices = indices;  // the summary was stored above
   }
   batch->submission.handle = batchId;
   ChunkHandle chunk = kNoChunk;

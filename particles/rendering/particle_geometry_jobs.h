@@ -55,7 +55,8 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
 void InstallParticleRendererPreparation();
 void RemoveParticleRendererPreparation();
 
-// What the last pass scheduled: billboard systems, their vertices and stride, and quad indices.
+// What the last pass with systems to build scheduled: billboard systems, their vertices and stride,
+// and quad indices (a pass that only reuses earlier geometry leaves it).
 struct ParticleGeometryPassSummary {
   int32_t billboardSystems;
   uint32_t vertices;

@@ -15,7 +15,6 @@
 #include "particles/tests/rendering/particle_test_particles.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/vertex/vertex_layout_entry.h"
-#include "render/pipeline/nodes/render_node_queue.h"
 
 namespace {
 
@@ -302,12 +301,8 @@ TEST(ParticleDraws, BillboardRecordsSplitAtTheQuadListAndCallsSplitAtTheChunk) {
 }  // namespace
 
 TEST_F(ParticleGeometryJobsTest, BatchKeysFollowTheBuiltLayout) {
-  RenderNodeQueue queue;
-  queue.Construct(kMemoryTagDefault);
-  ASSERT_TRUE(queue.Resize(1));
-  AbandonRenderNode(queue[0]);
-  LinearBlockWriter writer;
-  writer.Construct(&queue.arena);
+  OneNodeQueue nodes;
+  RenderNodeQueue& queue = nodes.queue;
   int32_t keys[2];
   for (bool custom : {false, true}) {
     ParticleEffectRenderer* renderer = NewRenderer();
@@ -315,11 +310,10 @@ TEST_F(ParticleGeometryJobsTest, BatchKeysFollowTheBuiltLayout) {
     renderer->settings.explicitChannels = custom;
     renderer->BuildVertexLayout();
     renderer->GetGeometryCache().chunk.id = 3;
-    ASSERT_EQ(renderer->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderer, 1.0f, 0, &writer}), 0);
+    ASSERT_EQ(nodes.Fill(renderer), 0);
     keys[custom ? 1 : 0] = queue[0].batchKey;
     EXPECT_EQ(queue[0].batchDraw, &DrawBillboardParticleNodes);
     AbandonRenderNode(queue[0]);
   }
   EXPECT_NE(keys[0], keys[1]);
-  queue.Destroy();
 }

@@ -9,6 +9,8 @@
 #include "particles/tests/core/particle_test_fixture.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/pipeline/nodes/render_node_fill.h"
+#include "render/pipeline/nodes/render_node_queue.h"
 
 class ParticleRendererTest : public ParticleTest {
  protected:
@@ -49,4 +51,22 @@ class ParticleRendererTest : public ParticleTest {
   static GlobalObjectId IdOf(Object* object) { return static_cast<GlobalObjectId>(object->GetObjectId()); }
 
   std::vector<Object*> loose;
+};
+
+// A queue of one node with its block writer, for FillRenderNode.
+struct OneNodeQueue {
+  RenderNodeQueue queue;
+  LinearBlockWriter writer;
+  OneNodeQueue() {
+    queue.Construct(kMemoryTagDefault);
+    EXPECT_TRUE(queue.Resize(1));
+    AbandonRenderNode(queue[0]);
+    writer.Construct(&queue.arena);
+  }
+  ~OneNodeQueue() { queue.Destroy(); }
+  OneNodeQueue(const OneNodeQueue&) = delete;
+  OneNodeQueue& operator=(const OneNodeQueue&) = delete;
+  int32_t Fill(ParticleEffectRenderer* renderer) {
+    return renderer->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderer, 1.0f, 0, &writer});
+  }
 };

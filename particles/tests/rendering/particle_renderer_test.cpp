@@ -127,14 +127,10 @@ TEST_F(ParticleRendererTest, TheChannelCallNeverTouchesThePositionBit) {
 }
 
 TEST_F(ParticleRendererTest, TheNodeBlockHoldsMatrixCacheAndMode) {
-  RenderNodeQueue queue;
-  queue.Construct(kMemoryTagDefault);
-  ASSERT_TRUE(queue.Resize(1));
-  AbandonRenderNode(queue[0]);
-  LinearBlockWriter writer;
-  writer.Construct(&queue.arena);
+  OneNodeQueue nodes;
+  RenderNodeQueue& queue = nodes.queue;
   ParticleEffectRenderer* renderer = NewRenderer();
-  EXPECT_EQ(renderer->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderer, 1.0f, 0, &writer}), -1);
+  EXPECT_EQ(nodes.Fill(renderer), -1);
   renderer->BuildVertexLayout();  // as if the scheduler had built the vertices
   renderer->GetGeometryCache().chunk.id = 3;
   renderer->GetGeometryCache().particleCount = 77;
@@ -145,7 +141,7 @@ TEST_F(ParticleRendererTest, TheNodeBlockHoldsMatrixCacheAndMode) {
   };
   for (const Case& c : {Case{kParticleFacingQuad, (27 << 16) + 1}, Case{kParticleMeshParticles, 1}}) {
     renderer->settings.renderMode = c.mode;
-    ASSERT_EQ(renderer->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderer, 1.0f, 0, &writer}), 0);
+    ASSERT_EQ(nodes.Fill(renderer), 0);
     const auto* bytes = static_cast<const uint8_t*>(queue[0].customData);
     ASSERT_NE(bytes, nullptr);
     float matrix[16];
@@ -163,7 +159,6 @@ TEST_F(ParticleRendererTest, TheNodeBlockHoldsMatrixCacheAndMode) {
     EXPECT_EQ(queue[0].batchKey, c.key);
     AbandonRenderNode(queue[0]);
   }
-  queue.Destroy();
 }
 
 // ---- Render state ----------------------------------------------------------------------------

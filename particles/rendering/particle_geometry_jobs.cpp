@@ -188,6 +188,8 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
         FindComponentOfType(renderer->GetOwner(), &ParticleEffectComponent::typeInfo));
     ParticleBuffer* buffer = component != nullptr ? component->GetBuffer() : nullptr;
     const int32_t particles = buffer != nullptr ? buffer->Count() : 0;
+    // Until this pass's job gives it a chunk the renderer has nothing to draw.
+    cache.chunk = kNoChunk;
     cache.particleCount = static_cast<uint32_t>(particles);
     cache.passMatrix = *passMatrix;
     cache.worldToClip = worldToClip;

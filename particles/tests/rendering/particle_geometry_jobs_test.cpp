@@ -167,6 +167,8 @@ TEST_F(ParticleGeometryJobsTest, SystemsWithoutGeometryTakeNoJobAndNoReference) 
   EXPECT_EQ(noneSystem->GetBuffer()->referenceCount.load(), 1);
   EXPECT_EQ(meshSystem->GetBuffer()->referenceCount.load(), 1);
   EXPECT_EQ(mesh->GetGeometryCache().meshList.meshCount, 0);
+  // Nothing to draw: no render node.
+  EXPECT_EQ(none->GetGeometryCache().chunk.id, kNoChunk.id);
 }
 
 TEST_F(ParticleGeometryJobsTest, AJobRunningAfterTheComponentIsGoneFreesTheSystem) {

@@ -1,7 +1,7 @@
 // The game runs the sample particle system: a batch run of the sample data with --particles logs the
 // particle count of 'Sparks' every 30th frame and on the last frame. Its 20 particles a second live
 // 2 s each, so 1.2 s in (frame 30 of 1/25 s) it holds 24 and from 2 s on a steady 40; its bounds
-// follow the cone the particles leave by, and the camera's pass builds their 160 vertices.
+// follow the cone the particles leave by.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,24 +20,8 @@ TEST(GameParticles, SparksReachesItsSteadyCount) {
   std::istringstream lines(run.output);
   std::string line;
   std::vector<unsigned> frames;
-  std::vector<unsigned> geometryFrames;
   while (std::getline(lines, line)) {
     unsigned frame = 0;
-    int systems = 0;
-    unsigned vertices = 0, stride = 0, indices = 0;
-    // The geometry jobs of the camera's pass: one billboard system of 40 particles, 4 vertices and 6
-    // shared indices each, in the default 36-byte layout.
-    if (std::sscanf(line.c_str(), "particles: frame %u: %d billboard system, %u vertices of %u bytes, %u quad indices",
-                    &frame, &systems, &vertices, &stride, &indices) == 5) {
-      geometryFrames.push_back(frame);
-      EXPECT_EQ(systems, 1) << line;
-      EXPECT_EQ(stride, 36u) << line;
-      if (frame >= 60) {
-        EXPECT_EQ(vertices, 160u) << line;
-        EXPECT_EQ(indices, 240u) << line;
-      }
-      continue;
-    }
     char name[64] = {};
     int count = -1;
     float centre[3] = {}, extent[3] = {};
@@ -63,7 +47,6 @@ TEST(GameParticles, SparksReachesItsSteadyCount) {
     }
   }
   EXPECT_EQ(frames, (std::vector<unsigned>{30, 60, 90, 120, 125})) << run.output;
-  EXPECT_EQ(geometryFrames, (std::vector<unsigned>{30, 60, 90, 120, 125})) << run.output;
 }
 
 }  // namespace

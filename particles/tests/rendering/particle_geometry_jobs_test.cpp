@@ -125,6 +125,11 @@ TEST_F(ParticleGeometryJobsTest, BillboardJobsQuadIndicesAndReuse) {
   EXPECT_EQ(batch.jobs[2].indexCount, 6 * 16384);
   EXPECT_EQ(batch.jobs[2].stride, 1);
   EXPECT_EQ(device.submitted, 1);
+  const ParticleGeometryPassSummary& summary = GetLastParticleGeometryPass();
+  EXPECT_EQ(summary.billboardSystems, 2);
+  EXPECT_EQ(summary.vertices, 32u + 4u * 70000u);
+  EXPECT_EQ(summary.vertexStride, 36u);
+  EXPECT_EQ(summary.quadIndices, 6u * 16384u);
   // The caches take the chunk and consecutive vertex ranges.
   EXPECT_EQ(five->GetGeometryCache().chunk.id, 7);
   EXPECT_EQ(five->GetGeometryCache().vertexByteOffset, 0u);

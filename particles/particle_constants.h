@@ -207,3 +207,16 @@ constexpr float kAuxUnit = 1.0f;
 constexpr double kNormalAngleScaleA = 1.5707963267948966;
 constexpr double kNormalAngleScaleB = 1.0;
 constexpr float kBillboardNormalSign = -1.0f;
+
+// The billboard writer. Pivots up to this squared length take the centred kernels; particles from
+// this normalised age on are drawn with zero size; the tangent's fourth word; the seed offsets of the
+// flip draws and the random channel, and how often the channel's fourth value changes over a life.
+constexpr double kPivotEpsilon = 1e-12;
+constexpr float kAliveAgeLimit = 1.0f;
+constexpr float kTangentW = 1.0f;
+constexpr uint32_t kFlipUSeedOffset = 0x1B873593u;
+constexpr uint32_t kFlipVSeedOffset = 0x2F9A6C31u;
+constexpr uint32_t kRandomSeedOffset0 = 0x68E31DA4u;
+constexpr uint32_t kRandomSeedOffset1 = 0x5BD1E995u;
+constexpr uint32_t kRandomSeedOffset2 = 0x7A3C5E1Fu;
+constexpr float kRandomStepRate = 4.0f;

@@ -4,6 +4,7 @@
 #include "objects/entities/entity.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_update.h"
+#include "particles/rendering/particle_geometry_jobs.h"
 #include "program/logged_objects.h"
 
 void LogParticleCounts(uint64_t frame, bool always) {
@@ -19,5 +20,12 @@ void LogParticleCounts(uint64_t frame, bool always) {
                  static_cast<double>(bounds.center.x), static_cast<double>(bounds.center.y),
                  static_cast<double>(bounds.center.z), static_cast<double>(bounds.extent.x),
                  static_cast<double>(bounds.extent.y), static_cast<double>(bounds.extent.z));
+  }
+  // What the last camera pass gave the geometry jobs.
+  const ParticleGeometryPassSummary& pass = GetLastParticleGeometryPass();
+  if (pass.billboardSystems > 0) {
+    LogFormatted("particles: frame %llu: %d billboard %s, %u vertices of %u bytes, %u quad indices\n",
+                 static_cast<unsigned long long>(frame), pass.billboardSystems,
+                 pass.billboardSystems == 1 ? "system" : "systems", pass.vertices, pass.vertexStride, pass.quadIndices);
   }
 }

@@ -1,5 +1,6 @@
 // The particle systems of the loaded scene in the batch log: every 30th frame and once at shutdown,
-// one line per system naming its entity, its live particle count and its world bounds.
+// one line per system naming its entity, its live particle count and its world bounds, then one line
+// of what the last camera pass scheduled for the billboard geometry jobs.
 #pragma once
 
 #include <cstdint>

@@ -717,7 +717,10 @@ void SwapColorBytes(uint32_t* colors, int32_t count) {
 }
 
 void PrepareRenderAttributes(const ParticleEffectComponent& component, ParticleRenderAttributes& out) {
-  const ParticleBuffer& buffer = *component.GetBuffer();
+  PrepareBufferRenderAttributes(*component.GetBuffer(), out);
+}
+
+void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, ParticleRenderAttributes& out) {
   const int32_t count = buffer.Count();
   const int32_t padded = (count + 3) & ~3;
   for (int32_t i = 0; i < padded; ++i) {

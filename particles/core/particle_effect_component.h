@@ -199,5 +199,7 @@ struct ParticleRenderAttributes {
   float* sheetFrames;  // may be null
 };
 void PrepareRenderAttributes(const ParticleEffectComponent& component, ParticleRenderAttributes& out);
+// The same from a buffer a render job holds.
+void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, ParticleRenderAttributes& out);
 // Swaps bytes 0 and 2 of count colours.
 void SwapColorBytes(uint32_t* colors, int32_t count);

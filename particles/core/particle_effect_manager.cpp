@@ -1,5 +1,6 @@
 #include "particles/core/particle_effect_manager.h"
 
+#include "particles/rendering/particle_geometry_jobs.h"
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "particles/core/particle_update.h"
 #include "particles/particle_constants.h"
 #include "particles/rendering/particle_effect_renderer.h"
+#include "particles/rendering/particle_geometry_jobs.h"
 #include "render/lighting/settings/render_preset_table.h"
 
 namespace {
@@ -157,9 +159,11 @@ ParticleEffectManager::ParticleEffectManager() {
   liveSystems.tag = kMemoryTagParticleStream;
   liveSystems.ReserveElements(32);
   SeedParticleRandom(random, gSeedSource());
+  InstallParticleRendererPreparation();
 }
 
 ParticleEffectManager::~ParticleEffectManager() {
+  RemoveParticleRendererPreparation();
   WaitForJob(&waitedBatch);
   WaitForJob(&backgroundBatch);
   liveSystems.FreeStorage();

@@ -13,6 +13,7 @@
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/particle_constants.h"
+#include "particles/rendering/particle_draws.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/meshes/strips/triangle_strips.h"
@@ -59,12 +60,6 @@ void HandleMeshUnloading(Object* receiver, int32_t, const MessagePayload& payloa
 void DeliverToRenderer(Object* object, MeshMessage message, Mesh* mesh) {
   if (object == nullptr || message != kMeshMessageReleased) return;
   SendMessageToObject(object, MeshUnloadingMessage, MessagePayload{nullptr, reinterpret_cast<intptr_t>(mesh), 0});
-}
-
-// The channels the vertices carry: the default set unless explicit ones are asked for. Nodes batch
-// only with nodes of the same layout.
-uint32_t ActiveChannels(const ParticleRenderSettings& settings) {
-  return settings.explicitChannels ? settings.vertexChannels : kDefaultVertexChannels;
 }
 
 ParticleEffectComponent* ParticleSystemBeside(const Component& component) {
@@ -326,10 +321,12 @@ int32_t ParticleEffectRenderer::FillRenderNode(RenderNode* nodes, const RenderNo
   std::memcpy(bytes + kParticleNodeCacheOffset, &geometryCache_, sizeof(geometryCache_));
   const uint32_t mode = settings.renderMode;
   std::memcpy(bytes + kParticleNodeModeOffset, &mode, sizeof(mode));
-  // The draw callbacks come with the particle draws; until then the node carries the batch key.
-  node.batchKey = settings.renderMode == kParticleMeshParticles
-                      ? kParticleMeshBatchKey
-                      : static_cast<int32_t>((ActiveChannels(settings) << 16) + 1u);
+  // Billboard nodes batch by the mask their layout was built from: equal stored masks with a
+  // different custom switch give different layouts.
+  const bool mesh = settings.renderMode == kParticleMeshParticles;
+  node.batchKey = mesh ? kParticleMeshBatchKey : static_cast<int32_t>((settings.layoutChannels << 16) + 1u);
+  node.draw = mesh ? &DrawMeshParticleNode : &DrawBillboardParticleNode;
+  node.batchDraw = mesh ? &DrawMeshParticleNodes : &DrawBillboardParticleNodes;
   return index;
 }
 

@@ -47,6 +47,9 @@ class ParticleEffectRenderer : public Renderer {
   int32_t FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) override;
 
   void Reset();
+  // Refreshes vertexStride, texCoordSetCount, layoutChannels, layoutExplicitChannels and the geometry
+  // cache's layout entry when the channel mask, the custom switch or the mesh default asks for it.
+  void BuildVertexLayout();
   void SetWorldBounds(const AABB& box);
   const AABB& GetWorldBoundsBox() const { return worldBounds_; }
   void RefreshMeshes();

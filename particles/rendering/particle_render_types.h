@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/math/matrix44.h"
+#include "foundation/memory/memory_manager.h"
 #include "foundation/math/small_value_types.h"
 #include "graphics/device/geometry/dynamic_vertex_buffer.h"
 
@@ -170,6 +171,15 @@ struct ParticleRenderScratch {
   float* sizesZ;
   float* sheetFrames;  // null unless the sheet animates
   ParticleSortPair* sortPairs;
+
+  // One 16-byte aligned frame-heap block for count particles raised to a multiple of 4: colours,
+  // sizes X (Y and Z too with 3D size, else both alias X), sheet positions and sort pairs when asked.
+  // With 0 particles all six pointers stay null and nothing is allocated. False, reported, with all
+  // pointers null, when the block cannot be had.
+  static bool Allocate(ParticleRenderScratch& scratch, int32_t count, bool sheetFrames, bool has3DSize,
+                       bool sortPairs);
+  // Frees the block (colors is its start).
+  void Release();
 };
 
 // The nine module pointers of a render state, by position.

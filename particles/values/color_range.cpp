@@ -147,6 +147,10 @@ ColorRange::Sampler ColorRange::SampleVariant() const {
   return minStepped ? &ColorRange::Sample4<false, true> : &ColorRange::Sample4<false, false>;
 }
 
+void ColorRange::SampleOne(uint32_t& out, float t, float r) const {
+  out = static_cast<uint32_t>(_mm_cvtsi128_si32(Sample4(_mm_set1_ps(t), _mm_set1_ps(r))));
+}
+
 void ColorRange::PrepareGradients(SampledGradient out[2]) const {
   maxGradient.BuildSampledTable(out[0]);
   if (mode == kColorRangeRandomBetweenGradients) minGradient.BuildSampledTable(out[1]);

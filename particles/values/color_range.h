@@ -41,6 +41,9 @@ struct ColorRange {
   // The variant of the gradients' own mode words.
   __m128i Sample4(__m128 times, __m128 randoms) const { return (this->*SampleVariant())(times, randoms); }
 
+  // One colour: t and r in all four lanes of the matching variant, lane 0 stored to out.
+  void SampleOne(uint32_t& out, float t, float r) const;
+
   // The sampled tables of maxGradient and, in mode 3, minGradient, into out[0] and out[1].
   void PrepareGradients(SampledGradient out[2]) const;
 

@@ -12,7 +12,7 @@
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_update.h"
 #include "particles/rendering/particle_render_state.h"
-#include "particles/tests/core/particle_test_fixture.h"
+#include "particles/tests/rendering/particle_renderer_fixture.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_queue.h"
@@ -30,46 +30,6 @@ struct RendererVersion1 {
   }
 };
 
-class ParticleRendererTest : public ParticleTest {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(DefineRendererClass());
-    ASSERT_TRUE(DefineMeshClass());
-    ASSERT_TRUE(DefineCameraClass());
-    ASSERT_TRUE(DefineMeshRenderComponentClass());
-    ParticleTest::SetUp();
-    ASSERT_NE(FindTypeById(kClassIdParticleEffectRenderer), nullptr);
-  }
-  void TearDown() override {
-    for (Object* object : loose) DestroyObjectNow(object);
-    ParticleTest::TearDown();
-    UndefineMeshRenderComponentClass();
-    UndefineCameraClass();
-    UndefineMeshClass();
-    UndefineRendererClass();
-  }
-  ParticleEffectRenderer* NewRenderer() {
-    auto* renderer = static_cast<ParticleEffectRenderer*>(
-        CreateObjectOfType(&ParticleEffectRenderer::typeInfo, 0, kMemoryTagDefault, 0));
-    loose.push_back(renderer);
-    return renderer;
-  }
-  // A mesh of four vertices with the given submeshes (a strip when one index list is given).
-  Mesh* NewMesh(uint32_t submeshes, const std::vector<uint16_t>& strip = {}) {
-    auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
-    const Float3 points[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 2}};
-    EXPECT_TRUE(mesh->SetVertices(points, 4));
-    EXPECT_TRUE(mesh->SetSubMeshCount(submeshes, false));
-    if (!strip.empty()) {
-      EXPECT_TRUE(mesh->SetIndices16(strip.data(), static_cast<uint32_t>(strip.size()), 0, kTopologyTriangleStrip, true));
-    }
-    loose.insert(loose.begin(), mesh);  // meshes go after the renderers that use them
-    return mesh;
-  }
-  static GlobalObjectId IdOf(Object* object) { return static_cast<GlobalObjectId>(object->GetObjectId()); }
-
-  std::vector<Object*> loose;
-};
 
 }  // namespace
 
@@ -167,15 +127,12 @@ TEST_F(ParticleRendererTest, TheChannelCallNeverTouchesThePositionBit) {
 }
 
 TEST_F(ParticleRendererTest, TheNodeBlockHoldsMatrixCacheAndMode) {
-  RenderNodeQueue queue;
-  queue.Construct(kMemoryTagDefault);
-  ASSERT_TRUE(queue.Resize(1));
-  AbandonRenderNode(queue[0]);
-  LinearBlockWriter writer;
-  writer.Construct(&queue.arena);
+  OneNodeQueue nodes;
+  RenderNodeQueue& queue = nodes.queue;
   ParticleEffectRenderer* renderer = NewRenderer();
-  EXPECT_EQ(renderer->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderer, 1.0f, 0, &writer}), -1);
-  renderer->GetGeometryCache().chunk.id = 3;  // as if the scheduler had built the vertices
+  EXPECT_EQ(nodes.Fill(renderer), -1);
+  renderer->BuildVertexLayout();  // as if the scheduler had built the vertices
+  renderer->GetGeometryCache().chunk.id = 3;
   renderer->GetGeometryCache().particleCount = 77;
   renderer->GetGeometryCache().vertexByteOffset = 360;
   struct Case {
@@ -184,7 +141,7 @@ TEST_F(ParticleRendererTest, TheNodeBlockHoldsMatrixCacheAndMode) {
   };
   for (const Case& c : {Case{kParticleFacingQuad, (27 << 16) + 1}, Case{kParticleMeshParticles, 1}}) {
     renderer->settings.renderMode = c.mode;
-    ASSERT_EQ(renderer->FillRenderNode(queue.Nodes(), RenderNodeFillArguments{renderer, 1.0f, 0, &writer}), 0);
+    ASSERT_EQ(nodes.Fill(renderer), 0);
     const auto* bytes = static_cast<const uint8_t*>(queue[0].customData);
     ASSERT_NE(bytes, nullptr);
     float matrix[16];
@@ -202,7 +159,6 @@ TEST_F(ParticleRendererTest, TheNodeBlockHoldsMatrixCacheAndMode) {
     EXPECT_EQ(queue[0].batchKey, c.key);
     AbandonRenderNode(queue[0]);
   }
-  queue.Destroy();
 }
 
 // ---- Render state ----------------------------------------------------------------------------

@@ -104,6 +104,17 @@ TEST(ColorRange, ModesPickTheirColours) {
   }
 }
 
+TEST(ColorRange, OneSampleMatchesTheReferenceOfItsMode) {
+  ColorRange range = Sample();
+  uint32_t out = 0;
+  range.mode = kColorRangeRandomBetweenColors;
+  range.SampleOne(out, 0.5f, 0.7f);
+  EXPECT_EQ(ColorLanes(_mm_set1_epi32(static_cast<int>(out)))[0], BlendReference(Of(range.minColor), Of(range.maxColor), 0.7f));
+  range.mode = kColorRangeGradient;
+  range.SampleOne(out, 0.25f, 0.9f);
+  EXPECT_TRUE(Near(ColorLanes(_mm_set1_epi32(static_cast<int>(out)))[0], Of(range.maxGradient.Evaluate(0.25f)), 1));
+}
+
 TEST(ColorRange, VariantFollowsTheGradientModes) {
   ColorRange range = Sample();
   range.mode = kColorRangeRandomBetweenGradients;

@@ -1,0 +1,263 @@
+#include "particles/rendering/particle_geometry_jobs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/memory/block_layout.h"
+#include "foundation/reporting/report.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_registry.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "particles/core/particle_effect_component.h"
+#include "particles/core/particle_effect_manager.h"
+#include "particles/core/particle_module_slots.h"
+#include "particles/modules/spawn_shape_module.h"
+#include "particles/rendering/particle_billboard_vertices.h"
+#include "particles/rendering/particle_effect_renderer.h"
+#include "particles/rendering/particle_render_state.h"
+#include "particles/rendering/particle_vertex_writers.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/geometry/renderers/stack_or_heap_array.h"
+#include "render/lighting/cameras/camera.h"
+
+static_assert(sizeof(ChunkSubRange) == 20, "a draw record is the 20 bytes the dynamic buffer draws");
+
+namespace {
+
+class CurrentDeviceGeometry final : public ParticleGeometryDevice {
+ public:
+  bool IsChunkValid(const ChunkHandle& chunk) override {
+    DynamicVertexBuffer* buffer = Buffer();
+    return buffer != nullptr && buffer->IsChunkValid(chunk);
+  }
+  bool DrawsQuads() override {
+    const GraphicsCapabilities* capabilities = GetGraphicsCapabilities();
+    return capabilities != nullptr && capabilities->drawsQuads != 0;
+  }
+  uint32_t CreateBatchId() override {
+    RenderDevice* device = GetCurrentOrMainRenderDevice();
+    return device != nullptr && device->GetDynamicVertexBuffer() != nullptr ? device->CreateGeometryJobHandle() : 0;
+  }
+  void ScheduleGeometryJobs(GeometryJobCallback job, GeometryJobCallback finish, GeometrySubmission* submission,
+                            int32_t count, int32_t topology, ChunkHandle* chunk) override {
+    GetCurrentOrMainRenderDevice()->ScheduleDynamicGeometryJob(job, finish, submission, count, topology, chunk);
+  }
+  void SubmitGeometryJobs(uint32_t batchId) override { GetCurrentOrMainRenderDevice()->EndGeometryJob(batchId); }
+
+ private:
+  static DynamicVertexBuffer* Buffer() {
+    RenderDevice* device = GetCurrentOrMainRenderDevice();
+    return device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
+  }
+};
+
+CurrentDeviceGeometry gCurrentDeviceGeometry;
+ParticleGeometryDevice* gGeometryDevice = &gCurrentDeviceGeometry;
+ParticleGeometryPassSummary gLastPass{};
+
+bool SameMatrix(const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
+
+uint32_t AlignUp(uint32_t value, uint32_t alignment) {
+  return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value;
+}
+
+void FinishParticleGeometryBatch(void* submission) { FreeTagged(submission, kMemoryTagFrame); }
+
+// Drops the references a job's state holds: one per mesh entry, then the buffer's (the last frees
+// the buffer and the nine modules).
+void ReleaseJobState(ParticleRenderState& state) {
+  for (int32_t k = 0; k < state.meshList.meshCount; ++k) {
+    MeshParticleEntry& entry = state.meshList.meshes[k];
+    if (entry.meshData != nullptr) entry.meshData->ReleaseReference();
+    entry.meshData = nullptr;
+  }
+  state.meshList.meshCount = 0;
+  if (state.buffer == nullptr) return;
+  ParticleRenderSnapshot snapshot{};
+  snapshot.buffer = state.buffer;
+  std::memcpy(snapshot.modules, state.modules, sizeof snapshot.modules);
+  ReleaseParticleSnapshot(snapshot);
+  state.buffer = nullptr;
+  for (ParticleModule*& module : state.modules) module = nullptr;
+}
+
+void WriteSystemVertices(ParticleGeometryJob& job, ParticleRenderState& state) {
+  const ParticleBuffer& buffer = *state.buffer;
+  const auto* sheet = static_cast<const SpriteSheetModule*>(state.modules[kRenderModuleSpriteSheet]);
+  const bool sheetFrames = sheet != nullptr && sheet->enabled && (sheet->tilesX > 1 || sheet->tilesY > 1);
+  // Modes outside 1..3 build no pairs, so they get none to read.
+  const bool sorted = state.settings.sortMode >= kParticleSortByDepth && state.settings.sortMode <= kParticleSortOldestFirst;
+  ParticleRenderScratch scratch;
+  if (!ParticleRenderScratch::Allocate(scratch, buffer.Count(), sheetFrames, buffer.has3DSize, sorted)) return;
+  if (scratch.colors == nullptr) return;
+  ParticleRenderAttributes attributes{scratch.colors, scratch.sizesX, scratch.sizesY, scratch.sizesZ,
+                                      scratch.sheetFrames};
+  PrepareBufferRenderAttributes(buffer, attributes);
+  // The sheet's frame step comes with its module; until then every particle shows frame 0.
+  if (scratch.sheetFrames != nullptr) {
+    std::memset(scratch.sheetFrames, 0, sizeof(float) * ((static_cast<size_t>(buffer.Count()) + 3) & ~size_t{3}));
+  }
+  FinishRenderState(state.modules, scratch, buffer, state, state.settings);
+  if (state.meshList.meshCount == 0) {
+    WriteBillboardVertices(job.vertexPointer, state, state.modules, state.settings, buffer, scratch);
+  }
+  // The mesh writers come with mesh particles; the scheduler gives mesh systems no job until then.
+  scratch.Release();
+}
+
+// Room for one batch of jobs: the header, the jobs and their states, one frame-heap block.
+ParticleGeometryBatch* AllocateBatch(int32_t jobs) {
+  ParticleGeometryBatch* header = nullptr;
+  ParticleGeometryJob* jobArray = nullptr;
+  ParticleRenderState* states = nullptr;
+  BlockLayoutStorage<3> layout;
+  layout.AddArray(reinterpret_cast<void**>(&header), sizeof(ParticleGeometryBatch), 1, 16);
+  layout.AddArray(reinterpret_cast<void**>(&jobArray), sizeof(ParticleGeometryJob), static_cast<size_t>(jobs), 16);
+  layout.AddArray(reinterpret_cast<void**>(&states), sizeof(ParticleRenderState), static_cast<size_t>(jobs), 16);
+  if (layout.Allocate(kMemoryTagFrame) == nullptr) return nullptr;
+  header->submission = {0, jobArray};
+  header->jobs = jobArray;
+  header->states = states;
+  header->jobCount = 0;
+  return header;
+}
+
+// Drops the references of jobs that will not run, and frees the block.
+void AbandonBatch(ParticleGeometryBatch* batch) {
+  for (int32_t i = 0; i < batch->jobCount; ++i) ReleaseJobState(batch->states[i]);
+  FinishParticleGeometryBatch(batch);
+}
+
+bool HasOddNegativeScale(const Float3& scale) {
+  const int32_t negatives = (scale.x < 0.0f ? 1 : 0) + (scale.y < 0.0f ? 1 : 0) + (scale.z < 0.0f ? 1 : 0);
+  return (negatives & 1) != 0;
+}
+
+}  // namespace
+
+void SetParticleGeometryDevice(ParticleGeometryDevice* device) {
+  gGeometryDevice = device != nullptr ? device : &gCurrentDeviceGeometry;
+}
+
+const ParticleGeometryPassSummary& GetLastParticleGeometryPass() { return gLastPass; }
+
+void BuildParticleGeometry(void* jobData) {
+  auto& job = *static_cast<ParticleGeometryJob*>(jobData);
+  auto& state = *static_cast<ParticleRenderState*>(job.userData);
+  if (job.indexPointer != nullptr && job.vertexPointer == nullptr && state.buffer == nullptr) {
+    WriteParticleQuadIndices(job.indexPointer, static_cast<uint32_t>(job.indexCount));
+    return;
+  }
+  if (job.vertexPointer != nullptr && state.buffer != nullptr) WriteSystemVertices(job, state);
+  ReleaseJobState(state);
+}
+
+void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cameraObject, const Matrix44* passMatrix) {
+  if (renderers == nullptr || count <= 0 || passMatrix == nullptr || cameraObject == nullptr ||
+      !IsA(cameraObject, &Camera::typeInfo)) {
+    return;
+  }
+  WaitForParticleUpdate(false);
+  ParticleGeometryDevice& device = *gGeometryDevice;
+  auto& camera = *static_cast<Camera*>(cameraObject);
+  StackOrHeapArray<ParticleGeometryCache*> caches(static_cast<size_t>(count));
+  ParticleGeometryBatch* batch = AllocateBatch(count + 1);
+  if (caches.Get() == nullptr || batch == nullptr) {
+    if (batch != nullptr) FinishParticleGeometryBatch(batch);
+    return;
+  }
+  const uint32_t batchId = device.CreateBatchId();
+  const Matrix44 worldToClip = camera.GetWorldToClipMatrix();
+  const uint32_t cameraId = camera.GetCullingMask();
+  const float screenFactor = ComputeParticleScreenFactor(camera);
+  uint32_t vertexOffset = 0;
+  uint32_t largestQuads = 0;
+  int32_t systems = 0;
+  // A pass that only reuses geometry built earlier leaves the summary of the pass that built it.
+  ParticleGeometryPassSummary summary{};
+  for (int32_t r = 0; r < count; ++r) {
+    if (renderers[r] == nullptr || renderers[r]->GetKind() != kParticleRendererKind) continue;
+    auto* renderer = static_cast<ParticleEffectRenderer*>(static_cast<Renderer*>(renderers[r]));
+    ParticleGeometryCache& cache = renderer->GetGeometryCache();
+    if (device.IsChunkValid(cache.chunk) && cache.cameraId == cameraId && SameMatrix(cache.passMatrix, *passMatrix) &&
+        SameMatrix(cache.worldToClip, worldToClip)) {
+      continue;
+    }
+    auto* component = static_cast<ParticleEffectComponent*>(
+        FindComponentOfType(renderer->GetOwner(), &ParticleEffectComponent::typeInfo));
+    ParticleBuffer* buffer = component != nullptr ? component->GetBuffer() : nullptr;
+    const int32_t particles = buffer != nullptr ? buffer->Count() : 0;
+    // Until this pass's job gives it a chunk the renderer has nothing to draw.
+    cache.chunk = kNoChunk;
+    cache.particleCount = static_cast<uint32_t>(particles);
+    cache.passMatrix = *passMatrix;
+    cache.worldToClip = worldToClip;
+    cache.cameraId = cameraId;
+    cache.trailVertexCount = 0;
+    renderer->BuildVertexLayout();
+    cache.vertexStride = renderer->settings.vertexStride;
+    const uint16_t mode = renderer->settings.renderMode;
+    if (mode == kParticleMeshParticles) cache.meshList.meshCount = 0;
+    if (particles == 0) continue;
+    // Mesh systems wait for their writers; mode 5 draws nothing and any other value is treated as it.
+    if (mode > kParticleVerticalQuad || batchId == 0) {
+      ++summary.skippedSystems;
+      continue;
+    }
+    ParticleRenderState& state = batch->states[batch->jobCount];
+    state = ParticleRenderState{};
+    const ParticleRenderSnapshot snapshot = TakeParticleSnapshot(*component);
+    state.buffer = snapshot.buffer;
+    std::memcpy(state.modules, snapshot.modules, sizeof state.modules);
+    BuildRenderStateFromRenderer(*renderer, *component, camera, *passMatrix, screenFactor, *buffer, state);
+    state.settings = renderer->settings;
+    state.meshList.meshCount = 0;
+    const auto* shape = static_cast<const SpawnShapeModule*>(component->ModuleAt(3));
+    if (shape != nullptr && shape->orientAlongDirection) state.settings.alignment = 2;
+    cache.mirroredWinding = HasOddNegativeScale(state.systemScale) ? 1 : 0;
+    const uint32_t stride = renderer->settings.vertexStride;
+    const uint32_t quads = (static_cast<uint32_t>(particles) + 3) & ~3u;
+    vertexOffset = AlignUp(vertexOffset, stride);
+    cache.vertexByteOffset = vertexOffset;
+    cache.indexByteOffset = 0;
+    vertexOffset += 4 * quads * stride;
+    largestQuads = std::max(largestQuads, quads);
+    ParticleGeometryJob& job = batch->jobs[batch->jobCount];
+    job = ParticleGeometryJob{nullptr, nullptr, static_cast<int32_t>(4 * quads), 0, static_cast<int32_t>(stride), &state};
+    caches.Get()[batch->jobCount] = &cache;
+    ++batch->jobCount;
+    ++systems;
+    summary.vertices += 4 * quads;
+    summary.vertexStride = stride;
+  }
+  summary.billboardSystems = systems;
+  if (systems != 0 || summary.skippedSystems != 0) gLastPass = summary;
+  if (systems == 0) {
+    AbandonBatch(batch);
+    return;
+  }
+  const bool drawsQuads = device.DrawsQuads();
+  if (!drawsQuads) {
+    ParticleRenderState& state = batch->states[batch->jobCount];
+    state = ParticleRenderState{};
+    const uint32_t indices = 6 * std::min(largestQuads, kQuadIndexJobLimit);
+    batch->jobs[batch->jobCount] = ParticleGeometryJob{nullptr, nullptr, 0, static_cast<int32_t>(indices), 1, &state};
+    ++batch->jobCount;
+    gLastPass.quadIndices = indices;  // the summary was stored above
+  }
+  batch->submission.handle = batchId;
+  ChunkHandle chunk = kNoChunk;
+  device.ScheduleGeometryJobs(&BuildParticleGeometry, &FinishParticleGeometryBatch, &batch->submission,
+                              batch->jobCount, drawsQuads ? kTopologyQuads : kTopologyTriangles, &chunk);
+  for (int32_t i = 0; i < systems; ++i) caches.Get()[i]->chunk = chunk;
+  device.SubmitGeometryJobs(batchId);
+}
+
+void InstallParticleRendererPreparation() {
+  AddCallbackOnce(GetEngineEventList(kEventListFirstCameraEvent + kParticleRendererKind), &PrepareParticleRenderers);
+}
+
+void RemoveParticleRendererPreparation() {
+  GetEngineEventList(kEventListFirstCameraEvent + kParticleRendererKind).Remove(&PrepareParticleRenderers);
+}

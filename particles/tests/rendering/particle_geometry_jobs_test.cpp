@@ -1,0 +1,326 @@
+// The geometry scheduler on a device stand-in that fills the jobs' pointers itself and runs the
+// jobs at once or later, and the renderer's vertex layout.
+#include "particles/rendering/particle_geometry_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "objects/entities/entity_creation.h"
+#include "objects/transforms/transform.h"
+#include "particles/rendering/particle_draws.h"
+#include "particles/rendering/particle_vertex_layout.h"
+#include "particles/tests/rendering/particle_renderer_fixture.h"
+#include "particles/tests/rendering/particle_test_particles.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/geometry/vertex/vertex_layout_entry.h"
+
+namespace {
+
+class FakeGeometryDevice final : public ParticleGeometryDevice {
+ public:
+  struct Job {
+    int32_t vertexCount, indexCount, stride;
+  };
+  struct Batch {
+    std::vector<Job> jobs;
+    int32_t topology;
+  };
+
+  bool IsChunkValid(const ChunkHandle& chunk) override { return chunkValid && chunk.id == 7; }
+  bool DrawsQuads() override { return drawsQuads; }
+  uint32_t CreateBatchId() override { return ++lastId; }
+  void ScheduleGeometryJobs(GeometryJobCallback job, GeometryJobCallback finish, GeometrySubmission* submission,
+                            int32_t count, int32_t topology, ChunkHandle* chunk) override {
+    Batch batch{{}, topology};
+    for (int32_t i = 0; i < count; ++i) {
+      GeometryPart& part = submission->parts[i];
+      batch.jobs.push_back({part.vertexCount, part.indexCount, part.stride});
+      vertexMemory.emplace_back(static_cast<size_t>(part.vertexCount) * part.stride);
+      indexMemory.emplace_back(static_cast<size_t>(part.indexCount));
+      part.vertexPointer = part.vertexCount > 0 ? vertexMemory.back().data() : nullptr;
+      part.indexPointer = part.indexCount > 0 ? indexMemory.back().data() : nullptr;
+    }
+    batches.push_back(batch);
+    pending = {job, finish, submission, count};
+    *chunk = kNoChunk;
+    chunk->id = 7;
+    if (!deferred) RunPending();
+  }
+  void SubmitGeometryJobs(uint32_t) override { ++submitted; }
+  void RunPending() {
+    if (pending.submission == nullptr) return;
+    for (int32_t i = 0; i < pending.count; ++i) pending.job(&pending.submission->parts[i]);
+    pending.finish(pending.submission);
+    pending = {};
+  }
+
+  bool chunkValid = false;
+  bool drawsQuads = false;
+  bool deferred = false;
+  uint32_t lastId = 0;
+  int32_t submitted = 0;
+  std::vector<Batch> batches;
+  std::vector<std::vector<uint8_t>> vertexMemory;
+  std::vector<std::vector<uint16_t>> indexMemory;
+
+ private:
+  struct Pending {
+    GeometryJobCallback job, finish;
+    GeometrySubmission* submission;
+    int32_t count;
+  } pending{};
+};
+
+class ParticleGeometryJobsTest : public ParticleRendererTest {
+ protected:
+  void SetUp() override {
+    ParticleRendererTest::SetUp();
+    SetParticleGeometryDevice(&device);
+    Entity* cameraEntity = CreateEntityWithComponents(CoreString("camera"), "TransformComponent", "Camera", nullptr);
+    ASSERT_NE(cameraEntity, nullptr);
+    entities.push_back(cameraEntity);
+    camera = static_cast<Camera*>(FindComponentOfType(cameraEntity, &Camera::typeInfo));
+    pass = camera->GetWorldToCameraMatrix();
+  }
+  void TearDown() override {
+    device.RunPending();
+    SetParticleGeometryDevice(nullptr);
+    ParticleRendererTest::TearDown();
+  }
+  // A system of count particles with a renderer of mode on its entity.
+  ParticleEffectRenderer* NewDrawnSystem(int32_t count, uint16_t mode, ParticleEffectComponent** out = nullptr) {
+    ParticleEffectComponent* system = NewSystem();
+    FillTestParticles(*system->GetBuffer(), count);
+    AddComponentsByNames(system->GetOwner(), "ParticleEffectRenderer", nullptr);
+    auto* renderer = FindParticleRenderer(system->GetOwner());
+    EXPECT_NE(renderer, nullptr);
+    renderer->settings.renderMode = mode;
+    if (out != nullptr) *out = system;
+    return renderer;
+  }
+  void Prepare(std::vector<ParticleEffectRenderer*> renderers) {
+    std::vector<Renderable*> list(renderers.begin(), renderers.end());
+    PrepareParticleRenderers(list.data(), static_cast<int32_t>(list.size()), camera, &pass);
+  }
+
+  FakeGeometryDevice device;
+  Camera* camera = nullptr;
+  Matrix44 pass;
+};
+
+TEST_F(ParticleGeometryJobsTest, BillboardJobsQuadIndicesAndReuse) {
+  ParticleEffectRenderer* five = NewDrawnSystem(5, kParticleFacingQuad);
+  ParticleEffectRenderer* big = NewDrawnSystem(70000, kParticleStretchedQuad);
+  Prepare({five, big});
+  ASSERT_EQ(device.batches.size(), 1u);
+  const FakeGeometryDevice::Batch& batch = device.batches[0];
+  ASSERT_EQ(batch.jobs.size(), 3u);  // two systems and the quad index job
+  EXPECT_EQ(batch.topology, kTopologyTriangles);
+  EXPECT_EQ(batch.jobs[0].vertexCount, 32);
+  EXPECT_EQ(batch.jobs[0].stride, 36);
+  EXPECT_EQ(batch.jobs[1].vertexCount, 4 * 70000);
+  EXPECT_EQ(batch.jobs[2].vertexCount, 0);
+  EXPECT_EQ(batch.jobs[2].indexCount, 6 * 16384);
+  EXPECT_EQ(batch.jobs[2].stride, 1);
+  EXPECT_EQ(device.submitted, 1);
+  const ParticleGeometryPassSummary& summary = GetLastParticleGeometryPass();
+  EXPECT_EQ(summary.billboardSystems, 2);
+  EXPECT_EQ(summary.vertices, 32u + 4u * 70000u);
+  EXPECT_EQ(summary.vertexStride, 36u);
+  EXPECT_EQ(summary.quadIndices, 6u * 16384u);
+  // The caches take the chunk and consecutive vertex ranges.
+  EXPECT_EQ(five->GetGeometryCache().chunk.id, 7);
+  EXPECT_EQ(five->GetGeometryCache().vertexByteOffset, 0u);
+  EXPECT_EQ(big->GetGeometryCache().vertexByteOffset, 32u * 36u);
+  EXPECT_EQ(five->GetGeometryCache().particleCount, 5u);
+  // The index job wrote the pattern; the system's vertices sit at the particles' centres.
+  const std::vector<uint16_t>& indices = device.indexMemory[2];
+  EXPECT_EQ(indices[6 * 16383 + 5], 4 * 16383 + 3);
+  float x;
+  std::memcpy(&x, device.vertexMemory[0].data() + 36 * 8, 4);
+  EXPECT_EQ(x, 2.0f);
+  // With the component alive the jobs only drop their references.
+  auto* fiveSystem =
+      static_cast<ParticleEffectComponent*>(FindComponentOfType(five->GetOwner(), &ParticleEffectComponent::typeInfo));
+  EXPECT_EQ(fiveSystem->GetBuffer()->referenceCount.load(), 1);
+
+  // The same camera and matrices with the chunk still valid: nothing is scheduled again.
+  device.chunkValid = true;
+  Prepare({five, big});
+  EXPECT_EQ(device.batches.size(), 1u);
+  device.chunkValid = false;
+
+  // A device that draws quads itself gets no index job and the quad topology.
+  device.drawsQuads = true;
+  Prepare({five});
+  ASSERT_EQ(device.batches.size(), 2u);
+  EXPECT_EQ(device.batches[1].jobs.size(), 1u);
+  EXPECT_EQ(device.batches[1].topology, kTopologyQuads);
+}
+
+TEST_F(ParticleGeometryJobsTest, SystemsWithoutGeometryTakeNoJobAndNoReference) {
+  ParticleEffectComponent* noneSystem = nullptr;
+  ParticleEffectComponent* meshSystem = nullptr;
+  ParticleEffectRenderer* none = NewDrawnSystem(5, kParticleNoGeometry, &noneSystem);
+  ParticleEffectRenderer* mesh = NewDrawnSystem(5, kParticleMeshParticles, &meshSystem);
+  ParticleEffectRenderer* empty = NewDrawnSystem(0, kParticleFacingQuad);
+  Prepare({none, mesh, empty});
+  EXPECT_TRUE(device.batches.empty());
+  EXPECT_EQ(GetLastParticleGeometryPass().skippedSystems, 2);
+  EXPECT_EQ(noneSystem->GetBuffer()->referenceCount.load(), 1);
+  EXPECT_EQ(meshSystem->GetBuffer()->referenceCount.load(), 1);
+  EXPECT_EQ(mesh->GetGeometryCache().meshList.meshCount, 0);
+  // Nothing to draw: no render node.
+  EXPECT_EQ(none->GetGeometryCache().chunk.id, kNoChunk.id);
+}
+
+TEST_F(ParticleGeometryJobsTest, AJobRunningAfterTheComponentIsGoneFreesTheSystem) {
+  ParticleEffectComponent* system = nullptr;
+  ParticleEffectRenderer* renderer = NewDrawnSystem(5, kParticleFacingQuad, &system);
+  device.deferred = true;
+  Prepare({renderer});
+  ASSERT_EQ(device.batches.size(), 1u);
+  EXPECT_EQ(system->GetBuffer()->referenceCount.load(), 2);
+  // Destroying the entity drops the component's reference; the pending job holds the last one and
+  // frees the buffer and the modules when it runs (the sanitizer build checks both).
+  Entity* owner = system->GetOwner();
+  DestroyEntityHierarchy(owner);
+  entities.erase(std::find(entities.begin(), entities.end(), owner));
+  device.RunPending();
+  EXPECT_EQ(device.batches[0].jobs.size(), 2u);
+}
+
+TEST_F(ParticleGeometryJobsTest, VertexLayoutOfCustomAndDefaultMasks) {
+  struct Case {
+    bool explicitChannels;
+    uint32_t mask;
+    uint32_t layoutChannels, stride;
+    int32_t slot;
+    uint32_t slotOffset;
+    uint8_t slotDimension;
+  };
+  // uv 0, then five texture-coordinate kinds: slots 4 and 5, then three on slot 6, which keeps the last.
+  const uint32_t fiveAfterUv = 1 | 16 | 32 | 64 | 128 | 256;
+  const Case cases[] = {
+      {false, 93, 27, 36, kChannelTexCoord0, 28, 2},
+      {true, 27, 27, 36, kChannelColor, 24, 4},
+      {true, 16383, 16383, 176, kChannelTangent, 160, 4},
+      {true, 93, 93, 56, kChannelTexCoord1, 24, 4},
+      {true, 1 | 8 | 128, 1 | 8 | 128, 28, kChannelTexCoord0, 16, 3},
+      {true, fiveAfterUv | 512, fiveAfterUv | 512, 88, kChannelTexCoord3, 76, 3},
+      {true, 32, 1 | 16 | 32, 36, kChannelTexCoord1, 20, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    ParticleEffectRenderer* renderer = NewRenderer();
+    renderer->settings.explicitChannels = c.explicitChannels;
+    renderer->settings.vertexChannels = c.mask;
+    renderer->BuildVertexLayout();
+    EXPECT_EQ(renderer->settings.layoutChannels, c.layoutChannels);
+    EXPECT_EQ(renderer->settings.vertexStride, c.stride);
+    const VertexLayoutEntry* entry = renderer->GetGeometryCache().layoutEntry;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->layout.channels[c.slot].offset, c.slotOffset);
+    EXPECT_EQ(entry->layout.channels[c.slot].dimension, c.slotDimension);
+    EXPECT_EQ(entry->layout.channels[kChannelPosition].offset, 0);
+  }
+}
+
+TEST_F(ParticleGeometryJobsTest, MeshDefaultLayoutFollowsTheMesh) {
+  ParticleEffectRenderer* renderer = NewDrawnSystem(1, kParticleMeshParticles);
+  renderer->BuildVertexLayout();
+  EXPECT_EQ(renderer->settings.layoutChannels, 27u);  // no mesh: the working mask stays 9, the stored one 27
+  EXPECT_EQ(renderer->settings.vertexStride, 16);
+
+  Mesh* mesh = NewMesh(1);
+  const Float3 normals[4] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  const Float4 tangents[4] = {{1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}};
+  const float uv[8] = {};
+  ASSERT_TRUE(mesh->SetNormals(normals, 4));
+  ASSERT_TRUE(mesh->SetTangents(tangents, 4));
+  ASSERT_TRUE(mesh->SetUV(0, uv, 2, 4));
+  ASSERT_TRUE(mesh->SetUV(1, uv, 2, 4));
+  renderer->SetMesh(IdOf(mesh));
+  ASSERT_EQ(renderer->GetCachedMesh(0), mesh);
+  renderer->BuildVertexLayout();
+  EXPECT_EQ(renderer->settings.layoutChannels, 15u);
+  EXPECT_EQ(renderer->settings.texCoordSetCount, 2);
+  EXPECT_EQ(renderer->settings.vertexStride, 68);
+}
+
+}  // namespace
+
+namespace {
+
+// A node whose custom block holds cache and mode, as the renderer fills it.
+struct TestNode {
+  std::vector<uint8_t> block = std::vector<uint8_t>(kParticleNodeBlockSize);
+  TestNode(const ParticleGeometryCache& cache, uint32_t mode) {
+    std::memcpy(block.data() + kParticleNodeCacheOffset, &cache, sizeof cache);
+    std::memcpy(block.data() + kParticleNodeModeOffset, &mode, sizeof mode);
+  }
+};
+
+TEST(ParticleDraws, BillboardRecordsSplitAtTheQuadListAndCallsSplitAtTheChunk) {
+  ParticleGeometryCache big{};
+  big.chunk.id = 4;
+  big.particleCount = 20000;
+  big.vertexStride = 36;
+  big.vertexByteOffset = 720;
+  ParticleGeometryCache other = big;
+  other.particleCount = 10;
+  other.vertexByteOffset = 0;
+  ParticleGeometryCache reused = other;
+  reused.chunk.id = 2;  // built in an earlier pass
+  ParticleGeometryCache empty = other;
+  empty.particleCount = 0;
+  std::vector<TestNode> blocks{{big, kParticleFacingQuad}, {other, kParticleStretchedQuad}, {reused, kParticleFacingQuad},
+                               {empty, kParticleFacingQuad}, {other, kParticleNoGeometry}};
+  std::vector<RenderNode> nodes(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i) nodes[i].customData = blocks[i].block.data();
+  const int32_t order[5] = {0, 1, 2, 3, 4};
+  DynamicArray<ChunkSubRange> records;
+  DynamicArray<ParticleDrawCall> calls;
+  CollectBillboardDraws(nodes.data(), order, 5, records, calls);
+  ASSERT_EQ(calls.size, 2u);
+  EXPECT_EQ(calls[0].chunk.id, 4);
+  EXPECT_EQ(calls[0].recordCount, 3);
+  EXPECT_EQ(calls[1].chunk.id, 2);
+  EXPECT_EQ(calls[1].firstRecord, 3);
+  EXPECT_EQ(calls[1].recordCount, 1);
+  struct Expected {
+    int32_t stride, firstVertexByte, vertexCount, firstIndexByte, indexCount;
+  };
+  const Expected expected[4] = {{36, 720, 4 * 16384, 0, 6 * 16384},
+                                {36, 720 + 16384 * 4 * 36, 4 * 3616, 0, 6 * 3616},
+                                {36, 0, 40, 0, 60},
+                                {36, 0, 40, 0, 60}};
+  ASSERT_EQ(records.size, 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(std::memcmp(&records[k], &expected[k], sizeof(ChunkSubRange)), 0) << k;
+  }
+  records.FreeStorage();
+  calls.FreeStorage();
+}
+
+}  // namespace
+
+TEST_F(ParticleGeometryJobsTest, BatchKeysFollowTheBuiltLayout) {
+  OneNodeQueue nodes;
+  RenderNodeQueue& queue = nodes.queue;
+  int32_t keys[2];
+  for (bool custom : {false, true}) {
+    ParticleEffectRenderer* renderer = NewRenderer();
+    renderer->settings.vertexChannels = 93;
+    renderer->settings.explicitChannels = custom;
+    renderer->BuildVertexLayout();
+    renderer->GetGeometryCache().chunk.id = 3;
+    ASSERT_EQ(nodes.Fill(renderer), 0);
+    keys[custom ? 1 : 0] = queue[0].batchKey;
+    EXPECT_EQ(queue[0].batchDraw, &DrawBillboardParticleNodes);
+    AbandonRenderNode(queue[0]);
+  }
+  EXPECT_NE(keys[0], keys[1]);
+}

@@ -16,11 +16,6 @@
 
 namespace particle_fuzz {
 
-class KeepReferences final : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override { return reference; }
-};
-
 template <class T>
 T* New() {
   Object* object = CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
@@ -28,41 +23,11 @@ T* New() {
   return static_cast<T*>(static_cast<Component*>(object));
 }
 
-template <class T>
-DynamicArray<uint8_t> Write(T* object) {
-  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
-  MemoryBlockSink sink(bytes);
-  BinaryWriter writer;
-  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-  object->WriteBinary(writer);
-  writer.writer.Finish();
-  return bytes;
-}
-
 // Writes object, reads the bytes into a fresh object and writes that: the two writes must be equal.
 // Then the reference pass over object.
 template <class T>
 void CheckRoundTripAndRemap(T* object) {
-  DynamicArray<uint8_t> written = Write(object);
-  T* copy = New<T>();
-  {
-    MemoryBlockSource source(written);
-    BinaryReader reader;
-    reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(written.size));
-    copy->ReadBinary(reader);
-    if (reader.reader.HasFailed()) std::abort();
-    reader.reader.Detach();
-  }
-  DynamicArray<uint8_t> again = Write(copy);
-  if (again.size != written.size || std::memcmp(again.data, written.data, written.size) != 0) std::abort();
-  DestroyObjectNow(copy);
-  again.FreeStorage();
-  written.FreeStorage();
-  KeepReferences functor;
-  ReferenceRemapper remapper;
-  remapper.Init(0, true);
-  remapper.functor = &functor;
-  object->RemapReferences(remapper);
+  CheckStoredFormRoundTrip(object, New<T>());
 }
 
 // The bytes read as a fresh object by each reader, each object handed to check and destroyed.

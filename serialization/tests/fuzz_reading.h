@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "foundation/reporting/report.h"
 #include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
 
@@ -64,6 +67,50 @@ void ReadNamedFromFuzzBytes(T& object, const uint8_t* data, size_t size, const c
       .Attach(&source, 0, static_cast<uint32_t>(size));
   ReadObjectNamed(object, reader, className);
   reader.reader.Detach();
+}
+
+// Keeps every reference as it is: the reference pass of the fuzz targets.
+class KeepFuzzReferences final : public RemapperFunctor {
+ public:
+  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override { return reference; }
+};
+
+// The object's binary stored form, through its own writer.
+template <class T>
+DynamicArray<uint8_t> WriteBinaryStoredForm(T* object) {
+  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
+  MemoryBlockSink sink(bytes);
+  BinaryWriter writer;
+  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
+  object->WriteBinary(writer);
+  writer.writer.Finish();
+  return bytes;
+}
+
+// Writes object, reads the bytes into copy (a fresh object, destroyed here) and writes that: the two
+// writes must be equal, whatever the reading left in object. Then the reference pass over object.
+template <class T>
+void CheckStoredFormRoundTrip(T* object, T* copy) {
+  if (copy == nullptr) std::abort();
+  DynamicArray<uint8_t> written = WriteBinaryStoredForm(object);
+  {
+    MemoryBlockSource source(written);
+    BinaryReader reader;
+    reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(written.size));
+    copy->ReadBinary(reader);
+    if (reader.reader.HasFailed()) std::abort();
+    reader.reader.Detach();
+  }
+  DynamicArray<uint8_t> again = WriteBinaryStoredForm(copy);
+  if (again.size != written.size || std::memcmp(again.data, written.data, written.size) != 0) std::abort();
+  DestroyObjectNow(copy);
+  again.FreeStorage();
+  written.FreeStorage();
+  KeepFuzzReferences functor;
+  ReferenceRemapper remapper;
+  remapper.Init(0, true);
+  remapper.functor = &functor;
+  object->RemapReferences(remapper);
 }
 
 // Whether the object, as the reading left it, writes its binary stored form again.

@@ -10,55 +10,21 @@
 #include "objects/core/object_table.h"
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
 #include "ui/tests/text/font_fuzz_start.h"
 #include "ui/tests/text/former_font_layouts.h"
 #include "ui/text/font_asset.h"
 
 namespace {
 
-class KeepReferences final : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override { return reference; }
-};
-
 FontAsset* NewFont() {
   return AsFontAsset(CreateObjectOfType(&FontAsset::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
-}
-
-DynamicArray<uint8_t> Write(FontAsset* font) {
-  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
-  MemoryBlockSink sink(bytes);
-  BinaryWriter writer;
-  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-  font->WriteBinary(writer);
-  writer.writer.Finish();
-  return bytes;
 }
 
 void Check(FontAsset* font) {
   if (font->fontData == nullptr) std::abort();
   if (font->fontData->characterMapping == kCharacterMappingDynamic && font->fontData->glyphs.size != 0) std::abort();
-  DynamicArray<uint8_t> written = Write(font);
-  FontAsset* copy = NewFont();
-  if (copy == nullptr) std::abort();
-  {
-    MemoryBlockSource source(written);
-    BinaryReader reader;
-    reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(written.size));
-    copy->ReadBinary(reader);
-    if (reader.reader.HasFailed()) std::abort();
-    reader.reader.Detach();
-  }
-  DynamicArray<uint8_t> again = Write(copy);
-  if (again.size != written.size || std::memcmp(again.data, written.data, written.size) != 0) std::abort();
-  DestroyObjectNow(copy);
-  again.FreeStorage();
-  written.FreeStorage();
-  KeepReferences functor;
-  ReferenceRemapper remapper;
-  remapper.Init(0, true);
-  remapper.functor = &functor;
-  font->RemapReferences(remapper);
+  CheckStoredFormRoundTrip(font, NewFont());
   font->CompleteSetup(1);
 }
 

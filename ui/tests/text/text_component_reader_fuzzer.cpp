@@ -18,11 +18,6 @@
 
 namespace {
 
-class KeepReferences final : public RemapperFunctor {
- public:
-  GlobalObjectId Remap(GlobalObjectId reference, uint32_t) override { return reference; }
-};
-
 void RegisterTextClasses() {
   RegisterFontClass();
   RegisterScreenTextElementClass();
@@ -50,38 +45,8 @@ T* New() {
 }
 
 template <class T>
-DynamicArray<uint8_t> Write(T* text) {
-  DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
-  MemoryBlockSink sink(bytes);
-  BinaryWriter writer;
-  writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-  text->WriteBinary(writer);
-  writer.writer.Finish();
-  return bytes;
-}
-
-template <class T>
 void Check(T* text) {
-  DynamicArray<uint8_t> written = Write(text);
-  T* copy = New<T>();
-  {
-    MemoryBlockSource source(written);
-    BinaryReader reader;
-    reader.Init(0, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(written.size));
-    copy->ReadBinary(reader);
-    if (reader.reader.HasFailed()) std::abort();
-    reader.reader.Detach();
-  }
-  DynamicArray<uint8_t> again = Write(copy);
-  if (again.size != written.size || std::memcmp(again.data, written.data, written.size) != 0) std::abort();
-  DestroyObjectNow(copy);
-  again.FreeStorage();
-  written.FreeStorage();
-  KeepReferences functor;
-  ReferenceRemapper remapper;
-  remapper.Init(0, true);
-  remapper.functor = &functor;
-  text->RemapReferences(remapper);
+  CheckStoredFormRoundTrip(text, New<T>());
 }
 
 template <class Reader, class T>

@@ -80,7 +80,8 @@ struct WorkerChannel {
 
 constexpr uint32_t kResendRingMax = 64;
 
-// The worker's record of a connection.
+// The worker's record of a connection. The statistics the connection queries read from the
+// application's thread while the worker updates them are atomics (relaxed: each is a value on its own).
 struct TransportConnection {
   WheelLink timer;  // first: the wheels hand back this link
   uint16_t connectionId = 0;
@@ -104,11 +105,11 @@ struct TransportConnection {
   uint32_t lastPeerPingTime = 0;
   uint32_t lastPeerPingArrival = 0;
   uint8_t peerPingSeen = 0;
-  uint32_t smoothedRoundTrip = 0;
+  std::atomic<uint32_t> smoothedRoundTrip{0};
   uint32_t packetsSentInInterval = 0;
   uint32_t packetsReceivedInInterval = 0;
-  uint32_t lastIntervalSent = 0;
-  uint32_t lastIntervalReceived = 0;
+  std::atomic<uint32_t> lastIntervalSent{0};
+  std::atomic<uint32_t> lastIntervalReceived{0};
   uint8_t overflowPercent = 0;
   uint8_t lossPercent = 0;
   // Data packets.
@@ -125,17 +126,17 @@ struct TransportConnection {
   uint8_t ackFlushCredit = 0;
   uint32_t lastFlushTime = 0;
   uint32_t nextSendTime = 0;
-  uint32_t sendInterval = 10;
+  std::atomic<uint32_t> sendInterval{10};
   WorkerChannel* channelRecords = nullptr;
   uint32_t channelCount = 0;
   // Flow control.
   uint32_t minRtt = 0xFFFFFFFFu;
-  uint32_t clockOffset = 0;
-  uint8_t rttSampled = 0;
+  std::atomic<uint32_t> clockOffset{0};
+  std::atomic<uint8_t> rttSampled{0};
   uint32_t receivedBytes = 0;
   uint32_t droppedBytes = 0;
   uint32_t expectedPackets = 0;
-  uint32_t lostPacketsTotal = 0;
+  std::atomic<uint32_t> lostPacketsTotal{0};
   uint8_t peerOverflowPercent = 0;
   uint8_t peerLossPercent = 0;
   uint32_t bucketRate = 0;

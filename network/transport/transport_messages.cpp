@@ -1294,34 +1294,40 @@ void ReleaseCallerConnection(TransportHost* host, uint16_t connectionId) {
 }
 
 uint32_t GetRoundTripTime(TransportHost* host, uint16_t connectionId, TransportError* error) {
-  return EstablishedConnection(host, connectionId, error) ? host->connections[connectionId].smoothedRoundTrip : 0;
+  return EstablishedConnection(host, connectionId, error)
+             ? host->connections[connectionId].smoothedRoundTrip.load(std::memory_order_relaxed)
+             : 0;
 }
 uint32_t GetLostPacketCount(TransportHost* host, uint16_t connectionId, TransportError* error) {
-  return EstablishedConnection(host, connectionId, error) ? host->connections[connectionId].lostPacketsTotal : 0;
+  return EstablishedConnection(host, connectionId, error)
+             ? host->connections[connectionId].lostPacketsTotal.load(std::memory_order_relaxed)
+             : 0;
 }
 uint32_t GetOutgoingPacketRate(TransportHost* host, uint16_t connectionId, TransportError* error) {
   if (!EstablishedConnection(host, connectionId, error)) return 0;
   const TransportConnection& connection = host->connections[connectionId];
   const uint32_t interval = connection.settings->settings.pingInterval;
-  return interval == 0 ? 0 : connection.lastIntervalSent * 1000 / interval;
+  return interval == 0 ? 0 : connection.lastIntervalSent.load(std::memory_order_relaxed) * 1000 / interval;
 }
 uint32_t GetIncomingPacketRate(TransportHost* host, uint16_t connectionId, TransportError* error) {
   if (!EstablishedConnection(host, connectionId, error)) return 0;
   const TransportConnection& connection = host->connections[connectionId];
   const uint32_t interval = connection.settings->settings.pingInterval;
-  return interval == 0 ? 0 : connection.lastIntervalReceived * 1000 / interval;
+  return interval == 0 ? 0 : connection.lastIntervalReceived.load(std::memory_order_relaxed) * 1000 / interval;
 }
 uint32_t GetRemoteDelay(TransportHost* host, uint16_t connectionId, uint32_t peerTime, TransportError* error) {
   if (!EstablishedConnection(host, connectionId, error)) return 0;
   const TransportConnection& connection = host->connections[connectionId];
-  if (connection.rttSampled == 0) {
+  if (connection.rttSampled.load(std::memory_order_relaxed) == 0) {
     *error = kTransportInvalidOperation;
     return 0;
   }
   const uint32_t now = TransportTimeMs();
-  const uint32_t local = peerTime + connection.clockOffset;
+  const uint32_t local = peerTime + connection.clockOffset.load(std::memory_order_relaxed);
   return IsAfter(now, local) ? now - local : 0;
 }
 uint32_t GetSendInterval(TransportHost* host, uint16_t connectionId) {
-  return connectionId < host->layout.connectionCount ? host->connections[connectionId].sendInterval : 0;
+  return connectionId < host->layout.connectionCount
+             ? host->connections[connectionId].sendInterval.load(std::memory_order_relaxed)
+             : 0;
 }

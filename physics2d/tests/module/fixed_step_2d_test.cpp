@@ -157,6 +157,23 @@ TEST_F(FixedStep2DTest, WritingBackPosesRebuildsNoColliderButMovingTheGroundDoes
   EXPECT_EQ(ground->buildCount, groundBefore + 1);
 }
 
+TEST_F(FixedStep2DTest, AGlideEndsWithTheStepThatMadeItKeepingTheFirstSavedVelocity) {
+  RigidBodyComponent2D* body = NewBox(Float3{0.0f, 5.0f, 0.0f});
+  body->AssignGravityMultiplier(0.0f);
+  body->GetEngineBody()->velocity = Float2{1.0f, 0.0f};
+  body->velocityDrag = 0.25f;
+  // Short glides: a step moves a body at most the settings' largest translation.
+  body->GlideToPosition(Float2{0.2f, 5.0f});
+  body->GlideToPosition(Float2{0.3f, 5.1f});
+  Step();
+  EXPECT_NEAR(PositionOf(body).x, 0.3f, 1e-4f);
+  EXPECT_NEAR(PositionOf(body).y, 5.1f, 1e-4f);
+  EXPECT_EQ(body->poseRecord.positionGlidePending, 0);
+  EXPECT_EQ(body->GetEngineBody()->velocity.x, 1.0f);
+  EXPECT_EQ(body->GetEngineBody()->velocity.y, 0.0f);
+  EXPECT_EQ(body->GetEngineBody()->velocityDamping, 0.25f);
+}
+
 TEST_F(FixedStep2DTest, InterpolationBlendsTheLastTwoFixedPosesAndStopsAtTheCurrentOne) {
   RigidBodyComponent2D* body = NewBox(Float3{0.0f, 10.0f, 0.0f});
   body->AssignPoseSmoothing(1);

@@ -196,9 +196,11 @@ TEST_F(FixedStep2DTest, InterpolationBlendsTheLastTwoFixedPosesAndStopsAtTheCurr
     EXPECT_NEAR(shown.x, c.expected.x, 1e-5f) << c.ahead;
     EXPECT_NEAR(shown.y, c.expected.y, 1e-5f) << c.ahead;
   }
-  // The next fixed step starts from the last fixed pose, not from the blend shown.
+  // The body stays at the last fixed pose, and the next step starts from there, not from the blend
+  // shown.
   clock->frame.time = clock->fixed.time + 0.5 * kStep;
   module->InterpolatePoses();
+  EXPECT_EQ(body->GetEngineBody()->transform.position.y, current.y);
   Step();
   EXPECT_EQ(body->poseRecord.previousPosition.y, current.y);
 }

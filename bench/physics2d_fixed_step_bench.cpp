@@ -38,8 +38,6 @@ Float3 StartOf(int i) {
                 0.0f};
 }
 
-Entity* NewActiveEntity() { return CreateEntityWithFlags(CoreString("box"), true, 0, "TransformComponent", nullptr); }
-
 struct EngineScene {
   std::vector<TransformComponent*> transforms;
   std::vector<RigidBodyComponent2D*> bodies;
@@ -48,13 +46,13 @@ struct EngineScene {
 EngineScene& Scene() {
   static EngineScene scene = [] {
     EngineScene made;
-    Entity* ground = NewActiveEntity();
+    Entity* ground = NewActiveBenchEntity2D("box");
     GetTransformOfEntity(ground)->SetWorldPosition(Float3{0.0f, -0.5f, 0.0f});
     auto* groundBox = static_cast<BoxCollision2D*>(AddNewComponentOfClass(ground, kClassIdBoxCollision2D));
     groundBox->size = Float2{2.0f * kGroundHalfWidth, 1.0f};
     groundBox->RebuildShapes(false, nullptr);
     for (int i = 0; i < kBoxes; ++i) {
-      Entity* entity = NewActiveEntity();
+      Entity* entity = NewActiveBenchEntity2D("box");
       GetTransformOfEntity(entity)->SetWorldPosition(StartOf(i));
       made.bodies.push_back(
           static_cast<RigidBodyComponent2D*>(AddNewComponentOfClass(entity, kClassIdRigidBodyComponent2D)));
@@ -102,7 +100,7 @@ PeerScene& Peer() {
       cpShape* box = cpSpaceAddShape(made.space, cpBoxShapeNew(body, 1.0, 1.0, 0.0));
       cpShapeSetFriction(box, friction);
       made.bodies.push_back(body);
-      made.transforms.push_back(GetTransformOfEntity(NewActiveEntity()));
+      made.transforms.push_back(GetTransformOfEntity(NewActiveBenchEntity2D("box")));
     }
     return made;
   }();

@@ -31,10 +31,6 @@ constexpr int kBodies = 2000;
 constexpr int kFrames = 300;
 constexpr float kHalfSize = 0.5f;
 
-Entity* NewActiveEntity() {
-  return CreateEntityWithFlags(CoreString("body"), true, 0, "TransformComponent", nullptr);
-}
-
 // The pose of body i at frame f: on a circle of its own, turning.
 void PoseAt(int i, int frame, Float3& position, Quat& rotation) {
   const float t = 0.01f * static_cast<float>(frame);
@@ -58,7 +54,7 @@ EngineScene& Scene() {
     BodyShapeDescription2D shape;
     shape.shape = &box;
     for (int i = 0; i < kBodies; ++i) {
-      Entity* entity = NewActiveEntity();
+      Entity* entity = NewActiveBenchEntity2D("body");
       auto* body = static_cast<RigidBodyComponent2D*>(AddNewComponentOfClass(entity, kClassIdRigidBodyComponent2D));
       body->SetBodyType(kBodyKindKinematic2D);
       body->GetEngineBody()->AddShape(shape, true);
@@ -74,7 +70,7 @@ EngineScene& Scene() {
 std::vector<TransformComponent*>& PeerTransforms() {
   static std::vector<TransformComponent*> transforms = [] {
     std::vector<TransformComponent*> made;
-    for (int i = 0; i < kBodies; ++i) made.push_back(GetTransformOfEntity(NewActiveEntity()));
+    for (int i = 0; i < kBodies; ++i) made.push_back(GetTransformOfEntity(NewActiveBenchEntity2D("body")));
     return made;
   }();
   return transforms;

@@ -29,8 +29,6 @@ namespace {
 constexpr int kBoxes = 1000;
 constexpr int kFrames = 100;
 
-Entity* NewActiveEntity() { return CreateEntityWithFlags(CoreString("box"), true, 0, "TransformComponent", nullptr); }
-
 // Box i at frame f: on a grid cell of its own, sliding and turning a little.
 void PoseAt(int i, int frame, Float3& position, Quat& rotation) {
   const float t = 0.01f * static_cast<float>(frame);
@@ -49,7 +47,7 @@ EngineScene& Scene() {
   static EngineScene scene = [] {
     EngineScene made;
     for (int i = 0; i < kBoxes; ++i) {
-      Entity* entity = NewActiveEntity();
+      Entity* entity = NewActiveBenchEntity2D("box");
       made.boxes.push_back(static_cast<BoxCollision2D*>(AddNewComponentOfClass(entity, kClassIdBoxCollision2D)));
       made.transforms.push_back(GetTransformOfEntity(entity));
     }
@@ -79,7 +77,7 @@ PeerScene& Peer() {
     PeerScene made;
     made.space = cpSpaceNew();
     for (int i = 0; i < kBoxes; ++i) {
-      TransformComponent* transform = GetTransformOfEntity(NewActiveEntity());
+      TransformComponent* transform = GetTransformOfEntity(NewActiveBenchEntity2D("box"));
       cpVect corners[4];
       PeerCorners(*transform, corners);
       made.shapes.push_back(cpSpaceAddShape(

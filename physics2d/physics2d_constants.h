@@ -19,6 +19,12 @@ constexpr float DefaultGravityY = -9.81f;
 // A default, a clamp and a blend bound at once.
 constexpr float UnitLimit = 1.0f;
 constexpr double DegreesToRadians = 3.14159265358979323846 / 180.0;
+constexpr double RadiansToDegrees = 180.0 / 3.14159265358979323846;
+// Magnitudes at or below this count as zero (spins, gravity changes, depth spans).
+constexpr float SmallValueEpsilon = 0.00001f;
+// The one value that stands for no limit: joint break force and torque, unlimited distances and
+// depth bounds.
+constexpr float kNoLimit = std::numeric_limits<float>::infinity();
 // The half-angle factor, also the pair set's upper load factor.
 constexpr double HalfFactor = 0.5;
 constexpr double PairSetShrinkFactor = 0.2;

@@ -15,17 +15,16 @@ float GetRotationAngle2D(const Quat& q) {
   return 2.0f * std::atan2(z, w);
 }
 
-Quat FlattenToZRotation(const Quat& q) {
-  const Quat positive = q.w < 0.0f ? -q : q;
-  const double half = static_cast<double>(GetRotationAngle2D(positive)) * HalfFactor;
+Quat ZTurnRotation2D(float angle) {
+  const double half = static_cast<double>(angle) * HalfFactor;
   return Quat{0.0f, 0.0f, static_cast<float>(std::sin(half)), static_cast<float>(std::cos(half))};
 }
+
+Quat FlattenToZRotation(const Quat& q) { return ZTurnRotation2D(GetRotationAngle2D(q.w < 0.0f ? -q : q)); }
 
 Quat ReplaceZRotation(const Quat& q, float angle) {
   const Quat positive = q.w < 0.0f ? -q : q;
   const Quat z = FlattenToZRotation(positive);
   const Quat conjugate{-z.x, -z.y, -z.z, z.w};
-  const double half = static_cast<double>(angle) * HalfFactor;
-  const Quat r{0.0f, 0.0f, static_cast<float>(std::sin(half)), static_cast<float>(std::cos(half))};
-  return r * conjugate * positive;
+  return ZTurnRotation2D(angle) * conjugate * positive;
 }

@@ -9,5 +9,7 @@
 float GetRotationAngle2D(const Quat& q);
 // (0, 0, sin(a/2), cos(a/2)) with a = GetRotationAngle2D(q).
 Quat FlattenToZRotation(const Quat& q);
+// The turn about Z by angle (radians): (0, 0, sin(a/2), cos(a/2)); the identity for 0.
+Quat ZTurnRotation2D(float angle);
 // q with its rotation about Z replaced by angle (radians), the tilt kept.
 Quat ReplaceZRotation(const Quat& q, float angle);

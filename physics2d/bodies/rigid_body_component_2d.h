@@ -114,6 +114,10 @@ class RigidBodyComponent2D : public Component, public BodyMassOwner2D {
   void WakeBody(bool rest);
   bool IsBodyResting() const;
   Float2 CurrentVelocity() const;
+  // Degrees per second; 0 without a moving engine body.
+  float CurrentSpinDegrees() const;
+  // The engine body back at the origin, unturned and still, its joints rebuilt (a non-finite pose).
+  void ResetInvalidBody();
   void GlideToPosition(const Float2& target);
   void GlideToAngle(float degrees);
   void AssignFreezeFlags(uint32_t flags);

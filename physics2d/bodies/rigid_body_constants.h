@@ -24,7 +24,7 @@ constexpr float kPoseTolerance2D = 0.0001f;
 constexpr float kSpinWakeThreshold2D = 0.0001f;
 // A gravity multiplier change below this does not wake the body.
 constexpr float kGravityChangeEpsilon2D = 0.0001f;
-constexpr double kRadiansToDegrees2D = 1.0 / DegreesToRadians;
+constexpr double kRadiansToDegrees2D = RadiansToDegrees;
 
 // Freeze bits.
 constexpr uint32_t kFreezeX2D = 0x1;

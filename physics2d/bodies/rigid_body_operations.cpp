@@ -106,6 +106,22 @@ Float2 RigidBodyComponent2D::CurrentVelocity() const {
   return poseRecord.positionGlidePending != 0 ? poseRecord.savedVelocity : engineBody->velocity;
 }
 
+float RigidBodyComponent2D::CurrentSpinDegrees() const {
+  if (engineBody == nullptr || engineBody->bodyType == kBodyStatic) return 0.0f;
+  const float spin = poseRecord.angleGlidePending != 0 ? poseRecord.savedSpin : engineBody->spin;
+  return static_cast<float>(spin * RadiansToDegrees);
+}
+
+void RigidBodyComponent2D::ResetInvalidBody() {
+  if (engineBody == nullptr) return;
+  engineBody->SetPose(Float2{0.0f, 0.0f}, 0.0f);
+  if (engineBody->bodyType != kBodyStatic) {
+    engineBody->velocity = Float2{0.0f, 0.0f};
+    if ((engineBody->flags & kBodyRotationLocked) == 0) engineBody->spin = 0.0f;
+  }
+  RecreateAttachedJoints();
+}
+
 void RigidBodyComponent2D::GlideToPosition(const Float2& target) {
   if (engineBody == nullptr) return;
   if (engineBody->bodyType == kBodyStatic) {
@@ -146,8 +162,10 @@ void RigidBodyComponent2D::EndPositionGlide() {
   if (poseRecord.positionGlidePending == 0) return;
   poseRecord.positionGlidePending = 0;
   if (engineBody == nullptr) return;
-  engineBody->velocity = poseRecord.savedVelocity;
-  if (poseRecord.savedVelocity.x != 0.0f || poseRecord.savedVelocity.y != 0.0f) engineBody->Wake();
+  if (engineBody->bodyType != kBodyStatic) {
+    engineBody->velocity = poseRecord.savedVelocity;
+    if (poseRecord.savedVelocity.x != 0.0f || poseRecord.savedVelocity.y != 0.0f) engineBody->Wake();
+  }
   engineBody->velocityDamping = velocityDrag;
 }
 
@@ -155,7 +173,7 @@ void RigidBodyComponent2D::EndAngleGlide() {
   if (poseRecord.angleGlidePending == 0) return;
   poseRecord.angleGlidePending = 0;
   if (engineBody == nullptr) return;
-  if ((engineBody->flags & kBodyRotationLocked) == 0) {
+  if (engineBody->bodyType != kBodyStatic && (engineBody->flags & kBodyRotationLocked) == 0) {
     engineBody->spin = poseRecord.savedSpin;
     if (poseRecord.savedSpin * poseRecord.savedSpin > kSpinWakeThreshold2D) engineBody->Wake();
   }

@@ -1,7 +1,13 @@
 #include "physics2d/module/physics2d_module.h"
 
+#include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
+
+#include "app/frame_clock.h"
+#include "foundation/math/quaternion.h"
+#include "objects/destruction/object_destruction.h"
 
 #include "app/modules/module_registry.h"
 #include "foundation/memory/memory_manager.h"
@@ -17,6 +23,7 @@
 #include "physics2d/engine/world.h"
 #include "physics2d/module/physics2d_scene.h"
 #include "physics2d/module/physics2d_system.h"
+#include "physics2d/module/step_participants_2d.h"
 #include "physics2d/module/surface_material_2d.h"
 #include "physics2d/rotation_2d.h"
 
@@ -77,8 +84,27 @@ void CollectColliderClasses(DynamicArray<TypeInfo*>& out) {
   ids.FreeStorage();
 }
 
-// Each collider's name, kind, body and shape count, in the log, while the objects still exist.
+bool HasAllExponentBits(float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return (bits & 0x7F800000u) == 0x7F800000u;
+}
+
+// Each rigid body's position and sleep state, then each collider's name, kind, body and shape count, in the log, while the objects still exist.
 void LogColliders2D() {
+  if (RigidBodyComponent2D::typeInfo.subtreeCount != 0) {
+    DynamicArray<Object*> bodies;
+    bodies.tag = kMemoryTagColliderClasses;
+    CollectObjectsOfClass(&RigidBodyComponent2D::typeInfo, bodies, 0);
+    for (Object* object : bodies) {
+      const auto* body = static_cast<const RigidBodyComponent2D*>(object);
+      if (body->GetEngineBody() == nullptr) continue;
+      const Float2 position = body->GetPosition();
+      LogFormatted("physics2d: rigid body '%s' at (%.3f, %.3f), %s\n", body->GetName(), static_cast<double>(position.x),
+                   static_cast<double>(position.y), body->IsBodyResting() ? "asleep" : "awake");
+    }
+    bodies.FreeStorage();
+  }
   if (CollisionComponent2D::typeInfo.subtreeCount == 0) return;
   DynamicArray<Object*> colliders;
   colliders.tag = kMemoryTagColliderClasses;
@@ -102,9 +128,13 @@ void LogColliders2D() {
 
 }  // namespace
 
+MessageDescriptor JointBreakMessage2D{"OnJointBreak2D", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
+
 const Physics2DClassRegistration* GetPhysics2DClassRegistrations() { return kPhysics2DClasses; }
 
 void RegisterPhysics2DClasses() {
+  // The joints' break message is no built-in one: it is listed before the numbering.
+  AppendMessageDescriptorsOnce({&JointBreakMessage2D});
   for (const Physics2DClassRegistration& entry : kPhysics2DClasses) {
     if (entry.registerClass != nullptr) entry.registerClass();
   }
@@ -178,11 +208,160 @@ Physics2DModule::~Physics2DModule() {
 bool Physics2DModule::RunFixedStep() {
   PhysicsWorld2D* world = GetSceneWorld2D();
   if (world == nullptr || world->IsLocked()) return false;
-  // Advancing the bodies, with the pose write-back around it, is the full fixed step's work; until
-  // it is built the contacts are found and updated as a step would.
-  world->contacts.GatherNewPairs();
-  world->contacts.UpdateContacts();
+  const FrameClock* clock = GetFrameClock();
+  const float fixedDelta = clock != nullptr ? clock->fixed.delta : kDefaultFixedDelta;
+  interpolatedBodies.ForEach([](PhysicsListNode& node) {
+    auto* body = node.Owner<RigidBodyComponent2D>();
+    if (body->takesPart == 0) return;
+    if (body->poseSmoothing != 0) {
+      CommitPose(body->poseRecord);
+    } else {
+      ResetPose(body->poseRecord, false);
+    }
+  });
+  const Physics2DSystem* settings = GetPhysics2DSystem();
+  world->Advance(fixedDelta, settings != nullptr ? settings->velocityPasses : kDefaultVelocityPasses,
+                 settings != nullptr ? settings->positionPasses : kDefaultPositionPasses);
+  // The colliders must not rebuild for moves that physics makes itself, and the rigid bodies ignore
+  // the notifications of their own write-backs.
+  SetWritingPoses(true);
+  SetColliderTransformMessages(false);
+  WriteBackPoses(fixedDelta);
+  membershipChanged = 0;
+  SetColliderTransformMessages(true);
+  SetWritingPoses(false);
+  StepEffectors(fixedDelta);
+  BreakOverloadedJoints(fixedDelta);
+  if (ContactPairTracker2D* tracker = GetMessageTracker()) {
+    const uint32_t previous = SetObjectDestroyRestriction(kDestroyRestrictionEntities);
+    tracker->DispatchMessages();
+    SetObjectDestroyRestriction(previous);
+  }
   ++fixedStepCount;
+  return true;
+}
+
+void Physics2DModule::WriteBackPoses(float) {
+  if (membershipChanged != 0) interpolatedBodies.UnlinkAll();
+  for (int32_t depth = 0; depth < kDepthListCount2D; ++depth) {
+    bodiesByDepth[depth].ForEach([this, depth](PhysicsListNode& node) {
+      auto* body = node.Owner<RigidBodyComponent2D>();
+      if (body->takesPart == 0) return;
+      body->EndPositionGlide();
+      body->EndAngleGlide();
+      BodyPoseRecord2D& record = body->poseRecord;
+      if (membershipChanged != 0 && body->poseSmoothing != 0) interpolatedBodies.Append(record.interpolationNode);
+      Body2DCore* engineBody = body->GetEngineBody();
+      if (engineBody == nullptr) return;
+      // A static body at the root never moves; under a parent it follows whatever moved the parent.
+      if (body->IsBodyResting() && !(body->bodyKind == kBodyKindStatic2D && depth > 0)) return;
+      TransformComponent* transform = body->GetTransform();
+      if (transform == nullptr) return;
+      if (HasAllExponentBits(engineBody->transform.position.x) || HasAllExponentBits(engineBody->transform.position.y) ||
+          HasAllExponentBits(engineBody->motion.a)) {
+        body->ResetInvalidBody();
+      }
+      Float3 position;
+      Quat rotation;
+      transform->GetWorldPositionAndRotation(&position, &rotation);
+      position.x = engineBody->transform.position.x;
+      position.y = engineBody->transform.position.y;
+      rotation = ReplaceZRotation(rotation, engineBody->motion.a);
+      record.writingPose = 1;
+      transform->SetWorldPositionAndRotation(position, rotation);
+      record.writingPose = 0;
+      record.currentPosition = record.writtenPosition = position;
+      record.currentRotation = record.writtenRotation = rotation;
+    });
+  }
+}
+
+void Physics2DModule::StepEffectors(float fixedDelta) {
+  steppedEffectors.ForEach([fixedDelta](PhysicsListNode& node) {
+    auto* effector = node.Owner<SteppedEffector2D>();
+    if (effector->GetColliderCount() != 0) effector->StepEffector(fixedDelta);
+  });
+}
+
+void Physics2DModule::BreakOverloadedJoints(float fixedDelta) {
+  // ForEach reads the next link before the joint is handled: a broken joint leaves the list.
+  breakableJoints.ForEach([fixedDelta](PhysicsListNode& node) {
+    auto* joint = node.Owner<BreakableJoint2D>();
+    const float forceLimit = joint->GetForceToBreak();
+    const float torqueLimit = joint->GetTorqueToBreak();
+    bool breaks = false;
+    if (forceLimit != kNoLimit) {
+      const Float2 force = joint->GetConstraintForce(fixedDelta);
+      breaks = std::sqrt(force.x * force.x + force.y * force.y) > forceLimit;
+    }
+    if (!breaks && torqueLimit != kNoLimit) breaks = joint->GetConstraintTorque(fixedDelta) > torqueLimit;
+    if (!breaks) return;
+    Component* component = joint->GetJointComponent();
+    const GlobalObjectId id = component != nullptr ? component->GetObjectId() : 0;
+    if (component != nullptr && component->GetOwner() != nullptr) {
+      const uint32_t previous = SetObjectDestroyRestriction(kDestroyRestrictionEntities);
+      SendMessageToEntity(component->GetOwner(), JointBreakMessage2D,
+                          MessagePayload{joint->GetAbstractJointType(), reinterpret_cast<intptr_t>(component), 0});
+      SetObjectDestroyRestriction(previous);
+    }
+    if (id == 0) return;
+    // The break handler may have destroyed the joint already: it is found again by its id.
+    Object* object = FindRegisteredObjectById(id);
+    if (object == nullptr) object = LoadObjectFromFile(id);
+    if (object == nullptr || !IsA(object, &Component::typeInfo)) return;
+    if (static_cast<Component*>(object)->GetOwner() != nullptr) DestroyObject(object, false);
+  });
+}
+
+ContactPairTracker2D* Physics2DModule::GetMessageTracker() const {
+  if (messageTracker != nullptr) return messageTracker;
+  return CurrentPhysics2DScene != nullptr ? &CurrentPhysics2DScene->contactListener : nullptr;
+}
+
+bool Physics2DModule::InterpolatePoses() {
+  if (interpolatedBodies.Empty()) return false;
+  const FrameClock* clock = GetFrameClock();
+  if (clock == nullptr) return false;
+  SetColliderTransformMessages(false);
+  SetClassTransformMessages(kClassIdRigidBodyComponent2D, false);
+  const double elapsed = clock->frame.time - clock->fixed.time;
+  const double delta = clock->fixed.delta;
+  double blend = delta > 0.0 ? elapsed / delta : static_cast<double>(UnitLimit);
+  blend = blend < 0.0 ? 0.0 : (blend > UnitLimit ? UnitLimit : blend);
+  interpolatedBodies.ForEach([elapsed, blend](PhysicsListNode& node) {
+    auto* body = node.Owner<RigidBodyComponent2D>();
+    BodyPoseRecord2D& record = body->poseRecord;
+    if (body->takesPart == 0 || record.poseValid == 0 || body->poseSmoothing == 0) return;
+    if (body->GetEngineBody() != nullptr && body->IsBodyResting()) return;
+    TransformComponent* transform = body->GetTransform();
+    if (transform == nullptr) return;
+    Float3 position = record.currentPosition;
+    Quat rotation = record.currentRotation;
+    if (body->poseSmoothing == 1) {
+      const float a = static_cast<float>(blend);
+      const Float3& from = record.previousPosition;
+      const Float3& to = record.currentPosition;
+      position = Float3{from.x * (1.0f - a) + to.x * a, from.y * (1.0f - a) + to.y * a, from.z * (1.0f - a) + to.z * a};
+      rotation = QuaternionSlerp(record.previousRotation, record.currentRotation, a);
+    } else {
+      const float e = static_cast<float>(elapsed);
+      const Float2 velocity = body->CurrentVelocity();
+      position.x += e * velocity.x;
+      position.y += e * velocity.y;
+      const float spinDegrees = body->CurrentSpinDegrees();
+      if (std::fabs(spinDegrees) > SmallValueEpsilon) {
+        const float spinRadians = static_cast<float>(spinDegrees * DegreesToRadians);
+        rotation = ZTurnRotation2D(spinRadians * e) * record.currentRotation;
+      }
+    }
+    record.writingPose = 1;
+    transform->SetWorldPositionAndRotation(position, rotation);
+    record.writingPose = 0;
+    record.writtenPosition = position;
+    record.writtenRotation = rotation;
+  });
+  SetClassTransformMessages(kClassIdRigidBodyComponent2D, true);
+  SetColliderTransformMessages(true);
   return true;
 }
 
@@ -326,5 +505,18 @@ void Physics2DModule::SetColliderTransformMessages(bool enabled) {
 }
 
 Quat Physics2DModule::ReplaceZRotation(const Quat& q, float angle) { return ::ReplaceZRotation(q, angle); }
+
+void CommitPose(BodyPoseRecord2D& record) {
+  record.previousPosition = record.currentPosition;
+  record.previousRotation = record.currentRotation;
+  record.poseValid = 1;
+}
+
+void ResetPose(BodyPoseRecord2D& record, bool keep) {
+  record.poseValid = 0;
+  if (!keep) return;
+  record.previousPosition = record.currentPosition = record.writtenPosition;
+  record.previousRotation = record.currentRotation = record.writtenRotation;
+}
 
 Physics2DModule* GetPhysics2DModule() { return static_cast<Physics2DModule*>(GetPhysics2DModuleInterface()); }

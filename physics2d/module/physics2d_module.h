@@ -18,7 +18,9 @@
 #include "physics2d/physics2d_constants.h"
 
 class TransformComponent;
+class ContactPairTracker2D;
 struct BodyShape2D;
+struct BodyPoseRecord2D;
 
 // The module's classes in registration order: id and registration (null until its class is built).
 struct Physics2DClassRegistration {
@@ -48,8 +50,13 @@ class Physics2DModule final : public Physics2DModuleInterface {
   Physics2DModule(const Physics2DModule&) = delete;
   Physics2DModule& operator=(const Physics2DModule&) = delete;
 
+  // The fixed step: the smoothing poses committed, the world advanced by the fixed delta, the
+  // bodies' poses written to their transforms in depth order, the effectors stepped, overloaded
+  // joints broken and the collision messages sent. False when there is no world or it is locked.
   bool RunFixedStep() override;
-  bool InterpolatePoses() override { return false; }
+  // The smoothed bodies' transforms at the frame time, between the last two fixed poses or ahead of
+  // the last one; false when no body is smoothed.
+  bool InterpolatePoses() override;
   ManagedObject* CreateScriptCollision(const ContactPairRecord2D*) override { return nullptr; }
   bool CastRay3DClosest(const Float3&, const Float3&, float, uint32_t, CastHit2D&) override { return false; }
   Entity* GetEntityOfHit(const CastHit2D& hit) override;
@@ -97,6 +104,8 @@ class Physics2DModule final : public Physics2DModuleInterface {
   static Quat ReplaceZRotation(const Quat& q, float angle);
 
   uint64_t GetFixedStepCount() const { return fixedStepCount; }
+  // The tracker whose messages the step sends: the scene's own unless one is given here.
+  ContactPairTracker2D* GetMessageTracker() const;
 
   static void MoveToFront(PhysicsList& list, PhysicsListNode& node);
 
@@ -109,7 +118,18 @@ class Physics2DModule final : public Physics2DModuleInterface {
   uint8_t colliderMessagesEnabled = 1;
   uint8_t membershipChanged = 1;
   uint64_t fixedStepCount = 0;
+  ContactPairTracker2D* messageTracker = nullptr;
+
+ private:
+  void WriteBackPoses(float fixedDelta);
+  void StepEffectors(float fixedDelta);
+  void BreakOverloadedJoints(float fixedDelta);
 };
+
+// The smoothing history at a fixed step: the latest pose becomes the previous one and is usable.
+void CommitPose(BodyPoseRecord2D& record);
+// The history unusable; with keep, both poses become the pose last written.
+void ResetPose(BodyPoseRecord2D& record, bool keep);
 
 // The published module, or null.
 Physics2DModule* GetPhysics2DModule();

@@ -27,6 +27,8 @@ class ContactPairTracker2D : public ContactCallbacks2D {
   void OnContactEnd(Contact2D*) override {}
   void OnBeforeSolve(Contact2D*, const ContactGeometry2D&) override {}
   void OnAfterSolve(Contact2D*, const ContactImpulses2D&) override {}
+  // Sends the collision messages of the step that just ended (after the poses are written back).
+  virtual void DispatchMessages() {}
   // Frees the table's buffers (the record's destruction).
   void ReleaseBuffers() {}
 };

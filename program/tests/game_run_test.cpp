@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/single_instance_guard.h"
+#include "physics2d/engine/engine_tunables.h"
 #include "program/tests/game_child.h"
 
 namespace {
@@ -460,6 +461,18 @@ TEST(GameRun, TheSamplesBoxFallsOntoItsGroundAndComesToRest) {
   ASSERT_EQ(std::sscanf(run.output.c_str() + at + line.size(), "%f, %f, %f), %15s", &x, &y, &z, state), 4) << run.output;
   EXPECT_NEAR(y, 0.5f, 0.05f) << run.output;
   EXPECT_STREQ(state, "asleep") << run.output;
+  // The 2D square fell from y 3 onto Ground2D's top (y 0): half its size above it with both
+  // shapes' skins between, asleep.
+  const std::string line2d = "physics2d: rigid body 'FallingSquare2D' at (";
+  const size_t at2d = run.output.find(line2d);
+  ASSERT_NE(at2d, std::string::npos) << run.output;
+  float x2d = 0.0f, y2d = 0.0f;
+  char state2d[16] = {};
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at2d + line2d.size(), "%f, %f), %15s", &x2d, &y2d, state2d), 3)
+      << run.output;
+  EXPECT_EQ(x2d, 20.0f) << run.output;
+  EXPECT_NEAR(y2d, 0.5f + 2.0f * kDefaultShapeSkinRadius2D, 0.05f) << run.output;
+  EXPECT_STREQ(state2d, "asleep") << run.output;
   // The sample's script schedules its calls while the scene loads: the scheduler is there by then.
   EXPECT_EQ(run.output.find("A timed call cannot be scheduled"), std::string::npos) << run.output;
   const std::string steps = "physics: module stopped after ";
@@ -472,6 +485,7 @@ TEST(GameRun, TheSamplesBoxFallsOntoItsGroundAndComesToRest) {
   const size_t stopped2d = run.output.find(steps2d);
   ASSERT_NE(stopped2d, std::string::npos) << run.output;
   const unsigned long long count2d = std::strtoull(run.output.c_str() + stopped2d + steps2d.size(), nullptr, 10);
+  EXPECT_GE(count2d, 200u) << run.output;
   EXPECT_LE(count2d, steps3d + 1) << run.output;
   EXPECT_GE(count2d + 1, steps3d) << run.output;
   std::system(("rm -rf '" + folder + "'").c_str());

@@ -384,12 +384,11 @@ void SteerPhase(void* data, uint32_t job) {
   UpdateCornersForRange(context.Ranges[job], context.Shared, context.Queries[job]);
   ComputeDesiredVelocities(context.Ranges[job], context.Shared, context.TimeStep);
 }
-void SeparatePhase(void* data, uint32_t job) {
-  auto& context = *static_cast<CrowdJobContext*>(data);
-  SeparateDesiredVelocities(context.Ranges[job], context.Shared);
-}
+// Separation writes only the job's own desired velocities, which avoidance reads of its own agents
+// alone: the two share a phase.
 void AvoidPhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
+  SeparateDesiredVelocities(context.Ranges[job], context.Shared);
   // Fixed capacity on this job's stack: sampling never allocates.
   AvoidanceSolver solver;
   AvoidForRange(context.Ranges[job], context.Shared, solver);
@@ -442,7 +441,9 @@ CrowdSimulation::CrowdSimulation()
       requestCount_(0),
       query_(nullptr),
       heights_(nullptr),
-      forcedJobs_(0) {}
+      forcedJobs_(0),
+      phaseRunner_(nullptr),
+      phaseRunnerUser_(nullptr) {}
 
 CrowdSimulation::~CrowdSimulation() {
   Shutdown();
@@ -1158,6 +1159,10 @@ void CrowdSimulation::BuildJobContext(CrowdJobContext& context, float dt) {
 }
 
 void CrowdSimulation::RunParallelPhase(CrowdJobContext& context, void (*phase)(void*, uint32_t)) {
+  if (phaseRunner_ != nullptr) {
+    phaseRunner_(phaseRunnerUser_, phase, &context, context.JobCount);
+    return;
+  }
   JobHandle handle;
   ScheduleParallelJob(&handle, phase, &context, context.JobCount, nullptr, 1);
   WaitForJob(&handle);
@@ -1376,7 +1381,6 @@ void CrowdSimulation::Update(float dt) {
   context.Shared.Grid = grid_;
   RunParallelPhase(context, GatherPhase);
   RunParallelPhase(context, SteerPhase);
-  RunParallelPhase(context, SeparatePhase);
   // Avoidance reads the neighbours' positions and velocities that integration writes: two phases, so
   // that no job reads what another is writing.
   RunParallelPhase(context, AvoidPhase);

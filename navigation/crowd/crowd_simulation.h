@@ -132,6 +132,9 @@ struct CrowdJobRange {
 
 class CrowdSimulation;
 
+// Runs phase(data, j) for every j below jobCount and returns when all are done.
+using CrowdPhaseRunner = void (*)(void* user, void (*phase)(void*, uint32_t), void* data, int32_t jobCount);
+
 // What the jobs of one update read.
 struct CrowdSharedView {
   HeightMeshRegistry* Heights;
@@ -239,6 +242,12 @@ class CrowdSimulation {
   int32_t JobCountFor(int32_t activeAgents) const;
   // 0 restores the rule; tests compare job counts with it.
   void ForceJobCount(int32_t jobs) { forcedJobs_ = jobs; }
+  // Another way to run the parallel phases over the same ranges (null: the engine's jobs); the
+  // benchmark compares schedulers with it.
+  void SetPhaseRunner(CrowdPhaseRunner runner, void* user) {
+    phaseRunner_ = runner;
+    phaseRunnerUser_ = user;
+  }
 
   int32_t AgentCapacity() const { return agentCapacity_; }
   int32_t ObstacleCapacity() const { return obstacleCapacity_; }
@@ -318,4 +327,6 @@ class CrowdSimulation {
   NavigationQuery* query_;
   HeightMeshRegistry* heights_;
   int32_t forcedJobs_;
+  CrowdPhaseRunner phaseRunner_;
+  void* phaseRunnerUser_;
 };

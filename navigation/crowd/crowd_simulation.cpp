@@ -6,7 +6,9 @@
 #include "foundation/jobs/job_scheduler.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "navigation/carving/obstacle_shape_queries.h"
+#include "navigation/core/navigation_geometry.h"
 #include "navigation/core/navigation_memory.h"
+#include "navigation/crowd/crowd_steering.h"
 #include "navigation/crowd/height_mesh_registry.h"
 #include "navigation/crowd/navigation_crowd_constants.h"
 
@@ -368,13 +370,6 @@ void GatherNeighboursForRange(const CrowdJobRange& range, const CrowdSharedView&
 
 namespace {
 
-// The phases that come with steering, avoidance, point links and height sampling; until they land an
-// update leaves what they would write as it was.
-void SteerRange(const CrowdJobRange&, const CrowdSharedView&, NavigationQuery*, float) {}
-void AvoidAndIntegrateRange(const CrowdJobRange&, const CrowdSharedView&, float) {}
-void MoveAlongSurfaceRange(const CrowdJobRange&, const CrowdSharedView&, NavigationQuery*) {}
-void ObservedVelocityRange(const CrowdJobRange&, float) {}
-
 void RepairPhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
   CheckAndRepairRoutes(context.Ranges[job], context.Shared, context.QueryExtents, context.Queries[job]);
@@ -386,20 +381,30 @@ void GatherPhase(void* data, uint32_t job) {
 }
 void SteerPhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
-  SteerRange(context.Ranges[job], context.Shared, context.Queries[job], context.TimeStep);
+  UpdateCornersForRange(context.Ranges[job], context.Shared, context.Queries[job]);
+  ComputeDesiredVelocities(context.Ranges[job], context.Shared, context.TimeStep);
 }
+// Separation writes only the job's own desired velocities, which avoidance reads of its own agents
+// alone: the two share a phase.
 void AvoidPhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
-  AvoidAndIntegrateRange(context.Ranges[job], context.Shared, context.TimeStep);
+  SeparateDesiredVelocities(context.Ranges[job], context.Shared);
+  // Fixed capacity on this job's stack: sampling never allocates.
+  AvoidanceSolver solver;
+  AvoidForRange(context.Ranges[job], context.Shared, solver);
+}
+void IntegratePhase(void* data, uint32_t job) {
+  auto& context = *static_cast<CrowdJobContext*>(data);
+  IntegrateVelocities(context.Ranges[job], context.TimeStep);
 }
 void MovePhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
-  MoveAlongSurfaceRange(context.Ranges[job], context.Shared, context.Queries[job]);
+  MoveAlongSurfaceForRange(context.Ranges[job], context.Shared, context.Queries[job]);
   SnapHeightsForRange(context.Ranges[job], context.Shared.Heights);
 }
 void ObservedVelocityPhase(void* data, uint32_t job) {
   auto& context = *static_cast<CrowdJobContext*>(data);
-  ObservedVelocityRange(context.Ranges[job], context.TimeStep);
+  UpdateObservedVelocities(context.Ranges[job], context.TimeStep);
 }
 
 }  // namespace
@@ -414,6 +419,7 @@ CrowdSimulation::CrowdSimulation()
       traversals_(nullptr),
       filters_(nullptr),
       presets_{},
+      solver_(nullptr),
       grid_(nullptr),
       pathBuffer_(nullptr),
       pathCapacity_(0),
@@ -435,7 +441,9 @@ CrowdSimulation::CrowdSimulation()
       requestCount_(0),
       query_(nullptr),
       heights_(nullptr),
-      forcedJobs_(0) {}
+      forcedJobs_(0),
+      phaseRunner_(nullptr),
+      phaseRunnerUser_(nullptr) {}
 
 CrowdSimulation::~CrowdSimulation() {
   Shutdown();
@@ -473,6 +481,8 @@ void CrowdSimulation::Shutdown() {
   holders_ = nullptr;
   holderCount_ = 0;
   FreeJobQueries();
+  AvoidanceSolver::Destroy(solver_);
+  solver_ = nullptr;
   agentCapacity_ = freeAgent_ = 0;
   obstacleCapacity_ = freeObstacle_ = 0;
   activeAgentCount_ = activeObstacleCount_ = 0;
@@ -486,6 +496,8 @@ bool CrowdSimulation::Initialise(int32_t capacity) {
   Shutdown();
   const AvoidancePreset preset{0.4f, 2.0f, 0.75f, kCrowdDefaultHorizon, 7, 3, 3, 0};
   for (AvoidancePreset& p : presets_) p = preset;
+  solver_ = AvoidanceSolver::Create();
+  if (solver_ == nullptr) return false;
   defaultFilter_ = static_cast<PolygonFilter*>(NavigationAllocate(sizeof(PolygonFilter)));
   if (defaultFilter_ == nullptr) return false;
   ResetFilter(*defaultFilter_);
@@ -725,28 +737,12 @@ float CrowdSimulation::GetRemainingDistance(int32_t handle) {
   SimulatedAgent& agent = agents_[handle];
   if (agent.RemainingDistance >= kCrowdRemainingDistanceValidity) return agent.RemainingDistance;
   if (agent.State == kAgentOnPointLink || query_ == nullptr) return kCrowdRemainingDistanceUndetermined;
-  float corners[kCrowdMaxCorners * 3];
+  float corners[kCrowdMaxCorners][3];
   uint8_t flags[kCrowdMaxCorners];
   NavigationPolygonRef refs[kCrowdMaxCorners];
   int32_t count = 0;
-  agent.Route.CollectCorners(corners, flags, refs, &count, kCrowdMaxCorners, *query_);
-  if (count > 0) {
-    if ((flags[count - 1] & kPathCornerEnd) == 0) return kCrowdRemainingDistanceUndetermined;
-    float total = 0.0f;
-    const float* from = agent.Position;
-    for (int32_t i = 0; i < count; ++i) {
-      const float* to = corners + i * 3;
-      total += std::sqrt(HorizontalDistanceSq(from, to) + (to[1] - from[1]) * (to[1] - from[1]));
-      from = to;
-    }
-    return total;
-  }
-  if (agent.Route.Count == 1) {
-    const float* t = agent.Route.Target;
-    const float* p = agent.Position;
-    return std::sqrt(HorizontalDistanceSq(p, t) + (t[1] - p[1]) * (t[1] - p[1]));
-  }
-  return kCrowdRemainingDistanceUndetermined;
+  agent.Route.CollectCorners(&corners[0][0], flags, refs, &count, kCrowdMaxCorners, *query_);
+  return RouteCornerLength(agent.Position, count, flags, corners, agent);
 }
 
 void CrowdSimulation::ResetAgentRoute(int32_t handle) {
@@ -1163,6 +1159,10 @@ void CrowdSimulation::BuildJobContext(CrowdJobContext& context, float dt) {
 }
 
 void CrowdSimulation::RunParallelPhase(CrowdJobContext& context, void (*phase)(void*, uint32_t)) {
+  if (phaseRunner_ != nullptr) {
+    phaseRunner_(phaseRunnerUser_, phase, &context, context.JobCount);
+    return;
+  }
   JobHandle handle;
   ScheduleParallelJob(&handle, phase, &context, context.JobCount, nullptr, 1);
   WaitForJob(&handle);
@@ -1180,8 +1180,192 @@ void CrowdSimulation::RequestReplans() {
   }
 }
 
-void CrowdSimulation::ResolveCollisions(float /*dt*/) {}
-void CrowdSimulation::RunPointLinkSteps(float /*dt*/) {}
+
+void CrowdSimulation::ResolveCollisions(int32_t iterations) {
+  for (int32_t pass = 0; pass < iterations; ++pass) {
+    for (int32_t i = 0; i < activeAgentCount_; ++i) {
+      const int32_t slot = activeAgents_[i];
+      SimulatedAgent& agent = agents_[slot];
+      if (agent.State == kAgentOnPointLink) continue;
+      float* push = agent.Displacement;
+      Zero3(push);
+      float weight = 0.0f;
+      const float* p = agent.Position;
+      const float radius = agent.Params.Radius;
+      for (int32_t k = 0; k < agent.NeighbourCount; ++k) {
+        const int32_t id = agent.Neighbours[k].Id;
+        if (id < activeAgentCount_) {
+          const int32_t otherSlot = activeAgents_[id];
+          const SimulatedAgent& other = agents_[otherSlot];
+          const float dx = p[0] - other.Position[0], dz = p[2] - other.Position[2];
+          const float reach = radius + other.Params.Radius;
+          const float distSq = dx * dx + dz * dz;
+          if (distSq > reach * reach) continue;
+          const float dist = std::sqrt(distSq);
+          if (dist < kCrowdCornerDropDistanceSq) {
+            // Coincident: sideways to the desired direction, the side fixed by slot order.
+            const float* dv = agent.DesiredVelocity;
+            const float side = otherSlot >= slot ? 1.0f : -1.0f;
+            push[0] += side * dv[2] * kCrowdCoincidencePush;
+            push[2] -= side * dv[0] * kCrowdCoincidencePush;
+          } else {
+            const float m = CrowdPriorityWeight(agent.Params.Priority, other.Params.Priority) * (reach - dist) *
+                            kCrowdPushWeight / dist;
+            push[0] += dx * m;
+            push[2] += dz * m;
+          }
+          weight += 1.0f;
+          continue;
+        }
+        const int32_t index = id - activeAgentCount_;
+        if (index >= activeObstacleCount_) continue;
+        const CrowdObstacle& o = obstacles_[activeObstacles_[index]];
+        float depth = 0.0f;
+        bool hit = false;
+        const float bottom = p[1], top = p[1] + agent.Params.Height;
+        if (o.Kind == kObstacleCylinder) {
+          hit = CapsuleSeparation(o.Position, o.Extents, o.Axis1, p, radius, bottom, top, &depth);
+        } else if (o.Kind == kObstacleBox) {
+          float corners[24];
+          OrientedBoxCorners(o.Position, o.Extents, o.Axis0, o.Axis1, o.Axis2, corners);
+          hit = BoxSeparation(corners, 8, p, radius, bottom, top, &depth);
+        }
+        if (!hit) continue;
+        float dx = p[0] - o.Position[0], dz = p[2] - o.Position[2];
+        const float length = std::sqrt(dx * dx + dz * dz);
+        if (length < kCrowdCornerDropDistanceSq) {
+          dx = kCrowdPHigher;
+          dz = 0.0f;
+        } else {
+          dx /= length;
+          dz /= length;
+        }
+        push[0] += dx * depth * kCrowdPushWeight;
+        push[2] += dz * depth * kCrowdPushWeight;
+        weight += 1.0f;
+      }
+      if (weight > kCrowdCornerDropDistanceSq) {
+        push[0] /= weight;
+        push[2] /= weight;
+      }
+    }
+    for (int32_t i = 0; i < activeAgentCount_; ++i) {
+      SimulatedAgent& agent = agents_[activeAgents_[i]];
+      if (agent.State == kAgentOnPointLink) continue;
+      for (int k = 0; k < 3; ++k) agent.Position[k] += agent.Displacement[k];
+    }
+  }
+}
+
+// --- Point links -------------------------------------------------------------------------------------
+
+void CrowdSimulation::TriggerPointLinks(float dt) {
+  for (int32_t i = 0; i < activeAgentCount_; ++i) {
+    const int32_t slot = activeAgents_[i];
+    SimulatedAgent& agent = agents_[slot];
+    if (agent.State == kAgentOnPointLink) continue;
+    const int32_t last = agent.CornerCount - 1;
+    bool near = false;
+    if (last >= 0 && (agent.CornerFlags[last] & kPathCornerPointLink) != 0) {
+      const float distSq = HorizontalDistanceSq(agent.Position, agent.CornerPositions[last]);
+      const float reach = agent.Params.Radius * kCrowdLinkTriggerFactor;
+      const float* v = agent.Velocity;
+      const float stepSq = (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * dt * dt;
+      near = distSq < reach * reach || distSq < stepSq;
+    }
+    if (near)
+      agent.State = kAgentWaitingForPointLink;
+    else if (agent.State == kAgentWaitingForPointLink)
+      agent.State = kAgentMoving;
+    if (agent.State != kAgentWaitingForPointLink) continue;
+    const NavigationPolygonRef link = agent.CornerPolygons[last];
+    if (busyLinks_.Contains(link)) continue;
+    PointLinkTraversal& traversal = traversals_[slot];
+    if (query_ == nullptr || !agent.Route.EnterPointLink(link, traversal.LinkStart, traversal.LinkEnd, *query_)) {
+      agent.Route.SetValid(false);
+      continue;
+    }
+    // A set that cannot grow leaves the link usable by others: the agent still crosses.
+    busyLinks_.Insert(link);
+    Copy3(traversal.StartPosition, agent.Position);
+    traversal.LinkRef = link;
+    traversal.Travelled = 0.0f;
+    traversal.Length = std::sqrt(HorizontalDistanceSq(traversal.LinkStart, traversal.LinkEnd));
+    agent.State = kAgentOnPointLink;
+    agent.CornerCount = 0;
+    agent.NeighbourCount = 0;
+  }
+}
+
+namespace {
+
+float PhaseFraction(float part, float whole) { return whole != 0.0f ? part / whole : kCrowdPHigher; }
+
+void Lerp3(float* out, const float* a, const float* b, float f) {
+  for (int k = 0; k < 3; ++k) out[k] = a[k] + (b[k] - a[k]) * f;
+}
+
+}  // namespace
+
+void CrowdSimulation::AdvancePointLinkTraversals(float dt) {
+  for (int32_t i = 0; i < activeAgentCount_; ++i) {
+    const int32_t slot = activeAgents_[i];
+    SimulatedAgent& agent = agents_[slot];
+    PointLinkTraversal& traversal = traversals_[slot];
+    if ((agent.Flags & kAgentStopped) != 0 || traversal.LinkRef == 0 ||
+        (agent.Params.UpdateFlags & kAgentUpdatePointLinks) == 0)
+      continue;
+    traversal.Travelled += agent.Params.MaxSpeed * kCrowdKH * dt;
+    const float leadInByLength = traversal.Length * kCrowdLinkLeadInFactor;
+    const float leadInByRadius = agent.Params.Radius * kCrowdLinkTriggerFactor;
+    const float leadIn = leadInByLength < leadInByRadius ? leadInByLength : leadInByRadius;
+    float direction[3];
+    if (traversal.Travelled < leadIn) {
+      const float f = PhaseFraction(traversal.Travelled, leadIn);
+      Lerp3(agent.Position, traversal.StartPosition, traversal.LinkStart, f);
+      for (int k = 0; k < 3; ++k) direction[k] = traversal.LinkStart[k] - traversal.StartPosition[k];
+    } else {
+      const float f = PhaseFraction(traversal.Travelled - leadIn, traversal.Length - leadIn);
+      float position[3];
+      Lerp3(position, traversal.LinkStart, traversal.LinkEnd, f);
+      if (traversal.Travelled < traversal.Length) {
+        Copy3(agent.Position, position);
+        for (int k = 0; k < 3; ++k) direction[k] = traversal.LinkEnd[k] - traversal.LinkStart[k];
+      } else {
+        float end[3];
+        Copy3(end, traversal.LinkEnd);
+        CompleteLinkTraversal(slot, false);
+        if (query_ != nullptr) agent.Route.AdvancePosition(position, *query_, filters_[slot]);
+        Copy3(agent.Position, agent.Route.Position);
+        for (int k = 0; k < 3; ++k) direction[k] = agent.Position[k] - end[k];
+      }
+    }
+    direction[1] = 0.0f;
+    const float length = std::sqrt(direction[0] * direction[0] + direction[2] * direction[2]);
+    if (length != 0.0f) {
+      direction[0] /= length;
+      direction[2] /= length;
+    }
+    for (int k = 0; k < 3; ++k) agent.Velocity[k] = agent.NewVelocity[k] = direction[k] * agent.Params.MaxSpeed;
+  }
+}
+
+void CrowdSimulation::CompleteLinkTraversal(int32_t index, bool jumpToEnd) {
+  PointLinkTraversal& traversal = traversals_[index];
+  const NavigationPolygonRef link = traversal.LinkRef;
+  if (!EndTraversal(index)) return;
+  SimulatedAgent& agent = agents_[index];
+  agent.State = kAgentMoving;
+  agent.RemainingDistance = kCrowdRemainingDistanceMarker;
+  if (jumpToEnd) Copy3(agent.Position, traversal.LinkEnd);
+  // The route went on from the link, whose far end is its position: it now starts past the link, on
+  // ground where it can slide again.
+  AgentRoute& route = agent.Route;
+  if (route.Count > 1 && route.Polygons[0] == link) {
+    std::memmove(route.Polygons, route.Polygons + 1, sizeof(NavigationPolygonRef) * static_cast<size_t>(route.Count - 1));
+    --route.Count;
+  }
+}
 
 void CrowdSimulation::Update(float dt) {
   if (!CollectActiveAgents()) return;
@@ -1197,9 +1381,13 @@ void CrowdSimulation::Update(float dt) {
   context.Shared.Grid = grid_;
   RunParallelPhase(context, GatherPhase);
   RunParallelPhase(context, SteerPhase);
+  // Avoidance reads the neighbours' positions and velocities that integration writes: two phases, so
+  // that no job reads what another is writing.
   RunParallelPhase(context, AvoidPhase);
-  ResolveCollisions(dt);
+  RunParallelPhase(context, IntegratePhase);
+  ResolveCollisions();
   RunParallelPhase(context, MovePhase);
-  RunPointLinkSteps(dt);
+  TriggerPointLinks(dt);
+  AdvancePointLinkTraversals(dt);
   RunParallelPhase(context, ObservedVelocityPhase);
 }

@@ -8,6 +8,7 @@
 
 #include "navigation/core/navigation_mesh.h"
 #include "navigation/core/navigation_query.h"
+#include "navigation/crowd/avoidance_solver.h"
 #include "navigation/crowd/navigation_agent_route.h"
 #include "navigation/crowd/neighbour_grid.h"
 #include "navigation/crowd/path_request_queue.h"
@@ -34,6 +35,7 @@ inline constexpr int32_t kCrowdMaxJobs = 16;
 inline constexpr int32_t kCrowdAgentsPerJob = 50;
 inline constexpr int32_t kCrowdJobQueryNodes = 500;
 inline constexpr int32_t kCrowdMaxCorners = 4;
+inline constexpr int32_t kCrowdCollisionIterations = 4;
 
 struct AgentMotionParams {
   float Radius;
@@ -100,17 +102,6 @@ struct CrowdObstacle {
   int32_t NextFree;
 };
 
-struct AvoidancePreset {
-  float VelocityBias;
-  float DesiredWeight;
-  float CurrentWeight;
-  float TimeWeight;
-  uint8_t Divisions;
-  uint8_t Rings;
-  uint8_t Depth;
-  uint8_t Spare;
-};
-
 // The point links agents are traversing: a sorted array of references.
 class BusyPointLinkSet {
  public:
@@ -140,6 +131,9 @@ struct CrowdJobRange {
 };
 
 class CrowdSimulation;
+
+// Runs phase(data, j) for every j below jobCount and returns when all are done.
+using CrowdPhaseRunner = void (*)(void* user, void (*phase)(void*, uint32_t), void* data, int32_t jobCount);
 
 // What the jobs of one update read.
 struct CrowdSharedView {
@@ -227,14 +221,33 @@ class CrowdSimulation {
   void SetAvoidancePreset(int32_t index, const AvoidancePreset& preset) { presets_[index] = preset; }
 
   // Serial steps of Update, callable on their own.
+  bool CollectActiveAgents();
+  void CollectActiveObstacles();
   void ProcessPathRequests();
   void ShortcutOneRouteBySearch(float dt);
   void RebuildNeighbourGrid();
+  // Pushes overlapping agents apart and out of obstacles; every displacement of an iteration is formed
+  // before any is applied.
+  void ResolveCollisions(int32_t iterations = kCrowdCollisionIterations);
+  void TriggerPointLinks(float dt);
+  void AdvancePointLinkTraversals(float dt);
+
+  bool IsPointLinkBusy(NavigationPolygonRef ref) const { return busyLinks_.Contains(ref); }
+  void MarkPointLinkBusy(NavigationPolygonRef ref) { busyLinks_.Insert(ref); }
+  // Ends the agent's traversal: its link is free again and it moves on; with jump it stands on the
+  // link's end point.
+  void CompleteLinkTraversal(int32_t index, bool jumpToEnd);
 
   // The job count Update uses now (the split rule over the scheduler's workers, or the forced count).
   int32_t JobCountFor(int32_t activeAgents) const;
   // 0 restores the rule; tests compare job counts with it.
   void ForceJobCount(int32_t jobs) { forcedJobs_ = jobs; }
+  // Another way to run the parallel phases over the same ranges (null: the engine's jobs); the
+  // benchmark compares schedulers with it.
+  void SetPhaseRunner(CrowdPhaseRunner runner, void* user) {
+    phaseRunner_ = runner;
+    phaseRunnerUser_ = user;
+  }
 
   int32_t AgentCapacity() const { return agentCapacity_; }
   int32_t ObstacleCapacity() const { return obstacleCapacity_; }
@@ -242,6 +255,7 @@ class CrowdSimulation {
   int32_t ActiveAgentCount() const { return activeAgentCount_; }
   int32_t ActiveObstacleCount() const { return activeObstacleCount_; }
   const int32_t* ActiveAgents() const { return activeAgents_; }
+  const int32_t* ActiveObstacles() const { return activeObstacles_; }
   const NeighbourHashGrid* Grid() const { return grid_; }
   const PathRequestQueue& Queue() const { return queue_; }
   PathRequestQueue& Queue() { return queue_; }
@@ -277,13 +291,9 @@ class CrowdSimulation {
   bool StoreSearchTree(SearchTreeHolder* holder);
 
   // The steps of Update, in order.
-  bool CollectActiveAgents();
-  void CollectActiveObstacles();
   void BuildJobContext(CrowdJobContext& context, float dt);
   void RunParallelPhase(CrowdJobContext& context, void (*phase)(void*, uint32_t));
   void RequestReplans();
-  void ResolveCollisions(float dt);
-  void RunPointLinkSteps(float dt);
 
   int32_t agentCapacity_;
   int32_t freeAgent_;
@@ -293,6 +303,7 @@ class CrowdSimulation {
   PolygonFilter* filters_;
   PathRequestQueue queue_;
   AvoidancePreset presets_[5];
+  AvoidanceSolver* solver_;
   NeighbourHashGrid* grid_;
   NavigationPolygonRef* pathBuffer_;
   int32_t pathCapacity_;
@@ -316,4 +327,6 @@ class CrowdSimulation {
   NavigationQuery* query_;
   HeightMeshRegistry* heights_;
   int32_t forcedJobs_;
+  CrowdPhaseRunner phaseRunner_;
+  void* phaseRunnerUser_;
 };

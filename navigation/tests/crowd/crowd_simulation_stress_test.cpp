@@ -2,6 +2,7 @@
 // on how the agents were split into jobs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,18 @@
 #include "navigation/tests/core/navigation_query_fixture.h"
 
 namespace {
+
+// The agent's record with its pointers taken out, then its route polygons.
+void AppendRecord(const CrowdSimulation& crowd, int32_t handle, std::vector<uint8_t>* bytes) {
+  SimulatedAgent copy;
+  std::memcpy(&copy, &crowd.GetAgent(handle), sizeof(copy));
+  copy.Route.Polygons = nullptr;
+  copy.Route.Mesh = nullptr;
+  const auto* raw = reinterpret_cast<const uint8_t*>(&copy);
+  bytes->insert(bytes->end(), raw, raw + sizeof(copy));
+  const auto* polys = reinterpret_cast<const uint8_t*>(crowd.GetAgent(handle).Route.Polygons);
+  bytes->insert(bytes->end(), polys, polys + sizeof(NavigationPolygonRef) * crowd.GetAgent(handle).Route.Count);
+}
 
 class CrowdStressTest : public NavigationQueryFixture {
  protected:
@@ -76,16 +89,7 @@ class CrowdStressTest : public NavigationQueryFixture {
     EXPECT_GT(routed, 30);
     EXPECT_GT(social, 100);
     EXPECT_GT(walled, 10);
-    for (int32_t h : handles) {
-      SimulatedAgent copy;
-      std::memcpy(&copy, &crowd.GetAgent(h), sizeof(copy));
-      copy.Route.Polygons = nullptr;
-      copy.Route.Mesh = nullptr;
-      const auto* raw = reinterpret_cast<const uint8_t*>(&copy);
-      bytes.insert(bytes.end(), raw, raw + sizeof(copy));
-      const auto* polys = reinterpret_cast<const uint8_t*>(crowd.GetAgent(h).Route.Polygons);
-      bytes.insert(bytes.end(), polys, polys + sizeof(NavigationPolygonRef) * crowd.GetAgent(h).Route.Count);
-    }
+    for (int32_t h : handles) AppendRecord(crowd, h, &bytes);
     return bytes;
   }
 };
@@ -93,6 +97,79 @@ class CrowdStressTest : public NavigationQueryFixture {
 TEST_F(CrowdStressTest, RecordsDoNotDependOnTheJobSplit) {
   const std::vector<uint8_t> one = Run(1);
   for (int32_t jobs : {2, 4, 16}) {
+    SCOPED_TRACE(jobs);
+    const std::vector<uint8_t> other = Run(jobs);
+    ASSERT_EQ(other.size(), one.size());
+    EXPECT_TRUE(other == one);
+  }
+}
+
+// Free movement: 300 agents walking to random goals on 4 x 4 tiles, steered, avoiding each other and
+// pushed apart, with nothing set from outside between updates.
+class CrowdWalkStressTest : public NavigationQueryFixture {
+ protected:
+  void SetUp() override {
+    NavigationQueryFixture::SetUp();
+    ASSERT_TRUE(CreateGlobalJobScheduler("crowd", "crowd", 4));
+    for (int32_t ty = 0; ty < 4; ++ty)
+      for (int32_t tx = 0; tx < 4; ++tx) {
+        std::vector<NavigationTestCell> cells;
+        for (int32_t z = 0; z < 8; ++z)
+          for (int32_t x = 0; x < 8; ++x)
+            if (!(x == 3 && z > 1 && z < 7)) cells.push_back({tx * 8 + x, ty * 8 + z});
+        AddCells(tx, ty, cells);
+      }
+  }
+  void TearDown() override {
+    DestroyGlobalJobScheduler();
+    NavigationQueryFixture::TearDown();
+  }
+
+  std::vector<uint8_t> Run(int32_t jobs) {
+    CrowdSimulation crowd;
+    EXPECT_TRUE(crowd.Initialise(4));
+    EXPECT_TRUE(crowd.AttachMesh(mesh_, nullptr, 1.0f, 1024));
+    crowd.ForceJobCount(jobs);
+    crowd.SetIterationBudget(2000);
+    uint32_t seed = 12345u;
+    auto next = [&seed]() {
+      seed ^= seed << 13;
+      seed ^= seed >> 17;
+      seed ^= seed << 5;
+      return static_cast<float>(seed % 3100u) / 100.0f + 0.45f;
+    };
+    std::vector<int32_t> handles;
+    for (int32_t i = 0; i < 300; ++i) {
+      const float p[3] = {next(), 0.0f, next()};
+      const uint8_t preset = static_cast<uint8_t>(i % 5);
+      const AgentMotionParams params{0.25f, 2.0f, 6.0f, 1.5f, 0.1f, 1u, static_cast<uint8_t>(40 + i % 3), 0x0F,
+                                     preset, 0};
+      int32_t handle = -1;
+      if (!crowd.AddAgent(&handle, p, params)) continue;
+      const float goal[3] = {next(), 0.0f, next()};
+      crowd.RequestDestination(handle, goal);
+      handles.push_back(handle);
+    }
+    EXPECT_GT(handles.size(), 250u);
+    float travelled = 0.0f;
+    for (int32_t frame = 0; frame < 100; ++frame) {
+      crowd.Update(1.0f / 30.0f);
+      for (int32_t h : handles) {
+        const float* v = crowd.GetAgent(h).ObservedVelocity;
+        travelled += std::sqrt(v[0] * v[0] + v[2] * v[2]) / 30.0f;
+      }
+    }
+    // They walked: on average more than a unit each.
+    EXPECT_GT(travelled, static_cast<float>(handles.size()));
+    std::vector<uint8_t> bytes;
+    for (int32_t h : handles) AppendRecord(crowd, h, &bytes);
+    return bytes;
+  }
+};
+
+TEST_F(CrowdWalkStressTest, WalkingCrowdDoesNotDependOnTheJobSplit) {
+  const std::vector<uint8_t> one = Run(1);
+  for (int32_t jobs : {4, 16}) {
     SCOPED_TRACE(jobs);
     const std::vector<uint8_t> other = Run(jobs);
     ASSERT_EQ(other.size(), one.size());

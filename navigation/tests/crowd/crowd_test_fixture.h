@@ -41,6 +41,42 @@ class CrowdFixture : public NavigationQueryFixture {
     return handle;
   }
   NavigationPolygonRef Cell(int32_t x, int32_t z) const { return tile_ | static_cast<NavigationPolygonRef>(z * 8 + x); }
+  // Gives the agent the route along row z from its cell to the target (x, z) given in world units.
+  void Walk(int32_t handle, float targetX, float targetZ) {
+    const SimulatedAgent& agent = crowd_->GetAgent(handle);
+    const int32_t row = static_cast<int32_t>(agent.Position[2]);
+    const int32_t from = static_cast<int32_t>(agent.Position[0]), to = static_cast<int32_t>(targetX);
+    std::vector<NavigationPolygonRef> path;
+    for (int32_t x = from;; x += from <= to ? 1 : -1) {
+      path.push_back(Cell(x, row));
+      if (x == to) break;
+    }
+    const float target[3] = {targetX, 0.0f, targetZ};
+    crowd_->SetAgentPath(handle, agent.Position, target, path.data(), static_cast<int32_t>(path.size()), false);
+  }
+  // One job range over every active agent, and what the jobs read (after CollectActiveAgents).
+  CrowdJobRange WholeRange() const {
+    return {&crowd_->GetAgent(0), &crowd_->GetPointLinkTraversal(0), crowd_->ActiveAgents(),
+            crowd_->ActiveAgentCount()};
+  }
+  CrowdSharedView Shared() const {
+    return {nullptr,
+            &crowd_->GetAvoidancePreset(0),
+            crowd_->Grid(),
+            &crowd_->GetAgentFilter(0),
+            &crowd_->GetAgent(0),
+            crowd_->ActiveObstacleCount() > 0 ? &crowd_->GetObstacle(0) : nullptr,
+            crowd_->ActiveAgents(),
+            crowd_->ActiveObstacles(),
+            crowd_->ActiveAgentCount(),
+            crowd_->ActiveObstacleCount(),
+            crowd_->Horizon()};
+  }
+  // Lists agent b among a's neighbours (ids are positions in the active list).
+  void Befriend(int32_t a, int32_t id) {
+    SimulatedAgent& agent = crowd_->GetAgent(a);
+    agent.Neighbours[agent.NeighbourCount++] = {id, 0.0f};
+  }
 
   NavigationPolygonRef tile_ = 0;
   CrowdSimulation* crowd_ = nullptr;

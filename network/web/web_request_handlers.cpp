@@ -187,7 +187,15 @@ ScriptDownloadHandler* ScriptDownloadHandler::Create() {
   return handler;
 }
 
-ScriptDownloadHandler::~ScriptDownloadHandler() = default;
+ScriptDownloadHandler::~ScriptDownloadHandler() {
+  if (ownedReceiver_ != nullptr && destroyReceiver_ != nullptr) destroyReceiver_(ownedReceiver_);
+}
+
+void ScriptDownloadHandler::OwnReceiver(ScriptDownloadReceiver* receiver, ReceiverDestroy destroy) {
+  if (ownedReceiver_ != nullptr && destroyReceiver_ != nullptr && ownedReceiver_ != receiver) destroyReceiver_(ownedReceiver_);
+  ownedReceiver_ = receiver;
+  destroyReceiver_ = destroy;
+}
 
 void ScriptDownloadHandler::Bind(void* receiver) {
   if (receiver == nullptr) {

@@ -210,6 +210,11 @@ class ScriptDownloadHandler final : public DownloadHandler {
 
   // The array every chunk is copied into (null: a new array per chunk).
   void SetPreallocatedBuffer(void* array, uint8_t* bytes, uint32_t length);
+  // Hands the handler a receiver to destroy with itself: a transfer job may still be calling the
+  // receiver after Unbind, and the request it belongs to holds the handler until that job is over.
+  using ReceiverDestroy = void (*)(ScriptDownloadReceiver* receiver);
+  void OwnReceiver(ScriptDownloadReceiver* receiver, ReceiverDestroy destroy);
+  ScriptDownloadReceiver* GetOwnedReceiver() const { return ownedReceiver_; }
   // The main thread's step: delivers what the ring holds; true when the handler leaves the pump list.
   bool Pump();
   bool IsStopped() const { return stopped_.load(std::memory_order_acquire) != 0; }
@@ -230,6 +235,8 @@ class ScriptDownloadHandler final : public DownloadHandler {
   std::atomic<uint32_t> stopped_{0};
   std::atomic<uint8_t> contentCompleted_{0};
   OsSemaphore* completionSemaphore_ = nullptr;
+  ScriptDownloadReceiver* ownedReceiver_ = nullptr;
+  ReceiverDestroy destroyReceiver_ = nullptr;
   bool listed_ = false;
 };
 

@@ -4,13 +4,22 @@
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
 #include "network/web/stream_download.h"
+#include "network/web/web_request_bindings.h"
 #include "network/web/web_request.h"
 #include "network/web/web_request_transfer.h"
 #include "objects/interfaces/engine_event_lists.h"
 
 namespace {
 
-void WebRequestFrameStep() { WebRequestSystem::PumpFrame(); }
+void WebRequestFrameStep() {
+  WebRequestSystem::PumpFrame();
+  ResumeWebRequestWaits();
+}
+
+int32_t RegisterBindings(void*) {
+  RegisterWebRequestBindings();
+  return 0;
+}
 
 // After the scheduler's own subscriber on list 12.
 void LogWorkersStarted() {
@@ -34,6 +43,8 @@ int32_t StopWebRequestModule(void*) {
   if (GetFrameHook(kWebRequestFrameHookSlot) == &WebRequestFrameStep) SetFrameHook(kWebRequestFrameHookSlot, nullptr);
   GetEngineEventList(kEventListGraphicsReady).Remove(&LogWorkersStarted);
   RemoveStreamDownloadService();
+  // Coroutines still waiting for a request never resume once the module is gone.
+  DropWebRequestWaits();
   bool wasRunning = WebRequestSystem::IsInitialized();
   uint32_t aborted = WebRequestSystem::GetRequestsInFlight();
   WebRequestSystem::Stop();
@@ -48,7 +59,7 @@ void RegisterWebRequestModule() {
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
   static ModuleSlot slot{"WebRequest"};
-  registry->scriptBinding.Add(&DoNothing, &slot);
+  registry->scriptBinding.Add(&RegisterBindings, &slot);
   registry->moduleStart.Add(&StartWebRequestModule, &slot);
   registry->moduleStop.Add(&StopWebRequestModule, &slot);
 }

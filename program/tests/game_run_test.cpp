@@ -26,6 +26,7 @@
 #include "app/single_instance_guard.h"
 #include "physics2d/engine/engine_tunables.h"
 #include "program/tests/game_child.h"
+#include "program/tests/managed_game_child.h"
 
 namespace {
 
@@ -170,20 +171,8 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   const std::string folder = MakeGameFolder("game-managed-run", 2);
   const std::string game = folder + "/game";
   // The content tool put the sample's scripts there.
-  const std::string managed = folder + "/game_Data/managed";
-  for (const char* name : {"libgame_script_runtime.so", "GameEngine.dll"}) {
-    ASSERT_TRUE(CopyFile(std::string(ENGINE_MANAGED_FOLDER) + "/" + name, managed + "/" + name)) << name;
-  }
-  // The runtime keeps its allocations to the end and scans native stacks (see the managed tests).
-  const char* previous = std::getenv("ASAN_OPTIONS");
-  const std::string saved = previous != nullptr ? previous : "";
-  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0", 1);
-  Child child = Spawn({game, "-batchmode", "-quit-after-frames", "10"});
-  if (previous != nullptr) {
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
-  } else {
-    unsetenv("ASAN_OPTIONS");
-  }
+  ASSERT_TRUE(AddManagedRuntime(folder));
+  Child child = SpawnWithManagedRuntime({game, "-batchmode", "-quit-after-frames", "10"});
   const RunResult run = WaitForChild(child);
   const std::string& output = run.output;
   EXPECT_EQ(run.status, 0) << output;
@@ -423,19 +412,8 @@ TEST(GameRun, TheSelectedRenderPresetIsLoggedAndAnEarlierRunsChoiceIsKept) {
 // collision begin, naming the ground, with its contacts.
 TEST(GameRun, TheFallingBoxScriptLogsItsCollisionWithTheGroundOnce) {
   const std::string folder = MakeGameFolder("game-falling-box-script", 2);
-  const std::string managed = folder + "/game_Data/managed";
-  for (const char* name : {"libgame_script_runtime.so", "GameEngine.dll"}) {
-    ASSERT_TRUE(CopyFile(std::string(ENGINE_MANAGED_FOLDER) + "/" + name, managed + "/" + name)) << name;
-  }
-  const char* previous = std::getenv("ASAN_OPTIONS");
-  const std::string saved = previous != nullptr ? previous : "";
-  setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0", 1);
-  Child child = Spawn({folder + "/game", "-batchmode", "-quit-after-frames", "60", "-capture-frame-rate", "25"});
-  if (previous != nullptr) {
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
-  } else {
-    unsetenv("ASAN_OPTIONS");
-  }
+  ASSERT_TRUE(AddManagedRuntime(folder));
+  Child child = SpawnWithManagedRuntime({folder + "/game", "-batchmode", "-quit-after-frames", "60", "-capture-frame-rate", "25"});
   const RunResult run = WaitForChild(child);
   EXPECT_EQ(run.status, 0) << run.output;
   const std::string line = "FallingBoxLog: collision begin with Ground, ";

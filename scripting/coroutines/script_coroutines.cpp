@@ -161,7 +161,8 @@ void DispatchYield(ScriptCoroutine* record, ManagedObject* yielded) {
     } else {
       LinkWaiter(record, awaited);
     }
-  } else if (gWebRequestClass != nullptr && IsOfClass(yielded, gWebRequestClass)) {
+  } else if (ManagedClass* webClass = gWebRequestClass != nullptr ? gWebRequestClass : common.webRequestOperationClass;
+             webClass != nullptr && IsOfClass(yielded, webClass)) {
     if (gWebRequestRegistration == nullptr || !gWebRequestRegistration(yielded, record->owner, record)) {
       ReportFormatted(kReportWarning, __FILE__, __LINE__, OwnerId(record),
                       "A coroutine cannot wait for a web request here; it goes on next frame");

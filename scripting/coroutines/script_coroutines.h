@@ -90,8 +90,9 @@ ScriptCoroutine* GetCoroutineOfManagedObject(ManagedObject* object);
 size_t CountCoroutines(const ScriptComponent* component);
 
 // What other modules make of yielded objects the engine has no module for yet: the native request of
-// a web request object, which networking registers the waiting coroutine with. Null (the default)
-// skips such waits with a report: the coroutine goes on next frame.
+// a web request's send operation, which networking registers the waiting coroutine with. Null (the
+// default) skips such waits with a report: the coroutine goes on next frame. A null class stands for
+// the common managed types' operation class.
 using WebRequestWaitRegistration = bool (*)(ManagedObject* request, ScriptComponent* owner, ScriptCoroutine* record);
 void SetWebRequestWaitRegistration(ManagedClass* requestClass, WebRequestWaitRegistration registration);
 

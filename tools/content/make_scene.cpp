@@ -173,7 +173,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T]] [--visibility-settings] [--mixer]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--download-sample]\n");
   return 2;
 }
 
@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
   bool terrain = false;       // the sample terrain: in front of the first-frame cubes, or beside the falling box with a ball
   float terrainTopView = -1.0f;  // at or above 0: the first-frame scene's top view of a terrain at this tolerance
   bool navigation = false;    // the scene ends with the sample navigation mesh asset
+  bool downloadSample = false;  // the first entity's script downloads the address given to the game
   FirstFrameSceneOptions firstFrameOptions;
   ObjectFileWriteOptions options;
   float emitterDistance = kSampleEmitterDistance;
@@ -304,6 +305,8 @@ int main(int argc, char** argv) {
       impostors = true;
     } else if (argument == "--terrain") {
       terrain = true;
+    } else if (argument == "--download-sample") {
+      downloadSample = true;
     } else if (argument == "--terrain-top-view" && i + 1 < argc) {
       terrainTopView = std::strtof(argv[++i], nullptr);
     } else {
@@ -365,12 +368,19 @@ int main(int argc, char** argv) {
   }
   if (withScript) {
     ScriptAsset asset(kMemoryTagDefault, 0);
-    FillSampleScriptAsset(asset);
+    FillSampleScriptAsset(asset, downloadSample ? kSampleDownloadScriptClass : kSampleScriptClass);
     writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, scriptAssetId, options.bigEndian));
-    ScriptComponentRecord component;
-    component.owner = {0, 1};
-    component.script = {0, scriptAssetId};
-    writer.AddStored(Store(component, "ScriptComponent", kClassIdScriptComponent, scriptComponentId, options.bigEndian));
+    if (downloadSample) {
+      FieldlessScriptComponentRecord component;
+      component.owner = {0, 1};
+      component.script = {0, scriptAssetId};
+      writer.AddStored(Store(component, "ScriptComponent", kClassIdScriptComponent, scriptComponentId, options.bigEndian));
+    } else {
+      ScriptComponentRecord component;
+      component.owner = {0, 1};
+      component.script = {0, scriptAssetId};
+      writer.AddStored(Store(component, "ScriptComponent", kClassIdScriptComponent, scriptComponentId, options.bigEndian));
+    }
   }
   std::shared_ptr<const LayoutTree> meshTree;
   for (long m = 0; m < meshes; ++m) {

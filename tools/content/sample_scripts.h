@@ -17,6 +17,8 @@ constexpr const char* kSampleScriptsAssembly = "SampleScripts.dll";
 constexpr const char* kSampleScriptClass = "SampleCounter";
 constexpr const char* kFallingBoxScriptClass = "FallingBoxLog";
 constexpr const char* kSampleGuiScriptClass = "SampleGui";
+// Downloads the address after -sample-url (make_scene --download-sample puts it on the first entity).
+constexpr const char* kSampleDownloadScriptClass = "SampleDownload";
 
 inline constexpr char kSceneScriptAssetReferenceType[] = "Ref<ScriptAsset>";
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "network/tests/web/web_test_support.h"
+#include "network/web/web_request_bindings.h"
 #include "network/web/web_request_managed_receiver.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/game_script_runtime.h"
@@ -22,6 +23,7 @@ class ManagedRuntimeEnvironment : public testing::Environment {
     ASSERT_TRUE(LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
                                              ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so"));
     RegisterWebRequestScriptClassCache();
+    RegisterWebRequestBindings();
   }
   void TearDown() override {
     ShutdownScriptRuntime();

@@ -75,6 +75,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for name, value in self.headers.items():
                 lines.append("H %s: %s" % (name, value))
             self.send(200, ("\n".join(lines) + "\n").encode("latin-1"), [("Set-X", "one"), ("Set-X", "two")])
+        elif path == "/hello":
+            # Late enough that a coroutine resumed on the next frame would find the request running.
+            time.sleep(0.3)
+            self.send(200, b"hello from the local server to the download sample\n")
         elif path == "/slow":
             time.sleep(int(query.get("ms", "0")) / 1000.0)
             self.send(200, b"late answer")

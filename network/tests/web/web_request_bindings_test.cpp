@@ -1,0 +1,93 @@
+// The managed web-request family through its bindings, driven by the script checks of the tests'
+// assembly over the real runtime and the local server.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "network/tests/web/web_test_support.h"
+#include "network/web/web_request_bindings.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "objects/interfaces/script_runtime_interface.h"
+#include "scripting/managed_strings.h"
+
+namespace {
+
+class WebRequestBindingsTest : public WebRequestTest {
+ protected:
+  // Runs a static check with an optional text argument; its text result ("" for none).
+  static std::string Check(const char* method, const std::string* argument = nullptr) {
+    ManagedMethodCall call;
+    call.ConstructByName("WebBindingScripts", "WebTests", "BindingChecks", method);
+    EXPECT_FALSE(call.method.IsEmpty()) << method;
+    if (call.method.IsEmpty()) return "";
+    if (argument != nullptr) call.AddString(argument->c_str());
+    ManagedObject* exception = nullptr;
+    ManagedObject* result = call.Invoke(&exception, 0);
+    EXPECT_EQ(exception, nullptr) << method;
+    if (exception != nullptr) GetScriptRuntimeInterface().LogScriptException(exception);
+    CoreString text;
+    if (result != nullptr) ManagedStringToCoreString(text, result);
+    return text.CStr();
+  }
+  static bool CheckBool(const char* method) {
+    ManagedMethodCall call;
+    call.ConstructByName("WebBindingScripts", "WebTests", "BindingChecks", method);
+    ManagedObject* exception = nullptr;
+    ManagedObject* result = call.Invoke(&exception, 0);
+    EXPECT_EQ(exception, nullptr) << method;
+    return result != nullptr && reinterpret_cast<uint8_t*>(result)[kManagedBoxedValueOffset] != 0;
+  }
+  // Pumps frames until the check answers true; a minute at most.
+  static bool WaitFor(const char* method) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!CheckBool(method)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      WebRequestSystem::PumpFrame();
+      OsSleepMilliseconds(1);
+    }
+    return true;
+  }
+};
+
+TEST_F(WebRequestBindingsTest, EveryBindingOnADisposedRequestRaisesTheMissingObjectException) {
+  const std::string url = server_.Url("/text");
+  const std::string expected = std::string("NullReferenceException: ") + kWebRequestGoneText;
+  EXPECT_EQ(Check("OnDisposedRequest", &url),
+            expected + "\n" + expected + "\n" + expected + "\n" + expected + "\n" + expected);
+}
+
+TEST_F(WebRequestBindingsTest, TheRedirectLimitAbove128RaisesAndMinusOneIsStored) {
+  const std::string url = server_.Url("/text");
+  EXPECT_EQ(Check("RedirectLimits", &url),
+            "ArgumentException: The redirect limit may be at most 128 (or -1 for no limit)\n32 128 -1");
+}
+
+TEST_F(WebRequestBindingsTest, ASentRequestRefusesChangesAndASecondSendWhileTheFirstCompletes) {
+  const std::string url = server_.Url("/slow?ms=200");
+  const std::string notModifiable = std::string("InvalidOperationException: ") + kWebRequestSentText;
+  EXPECT_EQ(Check("SendAndMisuse", &url),
+            std::string("InvalidOperationException: ") + kWebRequestSendTwiceText + "\n" + notModifiable + "\n" +
+                notModifiable + "\nnames null\nheader null\nyes\nnot modifiable\noperation of the request");
+  ASSERT_TRUE(WaitFor("SentIsDone"));
+  // The first send's operation finished normally; response headers are found without letter case.
+  EXPECT_EQ(Check("AfterDone"), "200 ok 'late answer' 11 1 has Content-Length 11 same handler");
+}
+
+TEST_F(WebRequestBindingsTest, AFailedRequestAnswersItsCodeAndMessage) {
+  const std::string url = "http://127.0.0.1:1/nothing-listens";
+  Check("SendFailing", &url);
+  ASSERT_TRUE(WaitFor("FailingIsDone"));
+  EXPECT_EQ(Check("AfterFailing"), "0 True 8 " + std::string(GetWebRequestErrorMessage(8)));
+}
+
+TEST_F(WebRequestBindingsTest, HandlersCopyTheirDataAndRaiseOnceDisposed) {
+  const std::string upload = std::string("NullReferenceException: ") + kUploadHandlerGoneText;
+  EXPECT_EQ(Check("Handlers"),
+            "ArgumentException: The upload data must not be empty; pass null for an empty body\n"
+            "3 application/x-test\n0\nsame upload\nno download\n-1 -1\n" +
+                upload + "\n" + upload +
+                "\nInvalidOperationException: The texture is not there before the download is done\n"
+                "NullReferenceException: " + kDownloadHandlerGoneText);
+}
+
+}  // namespace

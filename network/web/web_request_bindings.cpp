@@ -1,0 +1,574 @@
+#include "network/web/web_request_bindings.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "foundation/reporting/report.h"
+#include "foundation/text/core_string.h"
+#include "network/web/web_content_handlers.h"
+#include "network/web/web_request.h"
+#include "network/web/web_request_handlers.h"
+#include "network/web/web_request_managed_receiver.h"
+#include "objects/core/object_table.h"
+#include "render/textures/texture2d.h"
+#include "scripting/bindings/binding_registration.h"
+#include "scripting/classes/common_managed_types.h"
+#include "scripting/components/script_component.h"
+#include "scripting/coroutines/script_coroutines.h"
+#include "scripting/exceptions/managed_exceptions.h"
+#include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+// --- the native pointer after the managed object header ---
+
+template <class T>
+T* NativeOf(ManagedObject* wrapper) {
+  if (wrapper == nullptr) return nullptr;
+  T* native;
+  std::memcpy(&native, reinterpret_cast<const char*>(wrapper) + kManagedObjectHeaderSize, sizeof native);
+  return native;
+}
+
+void SetNative(ManagedObject* wrapper, const void* native) {
+  std::memcpy(reinterpret_cast<char*>(wrapper) + kManagedObjectHeaderSize, &native, sizeof native);
+}
+
+template <class T>
+T& NativeOrRaise(ManagedObject* wrapper, const char* goneText) {
+  T* native = NativeOf<T>(wrapper);
+  if (native == nullptr) RaiseNullObjectExceptionFormatted("%s", goneText);
+  return *native;
+}
+
+WebRequest& RequestOf(ManagedObject* self) { return NativeOrRaise<WebRequest>(self, kWebRequestGoneText); }
+
+WebRequest& ModifiableRequestOf(ManagedObject* self) {
+  WebRequest& request = RequestOf(self);
+  if (request.GetState() != kWebRequestStateCreated) RaiseExceptionClassD("%s", kWebRequestSentText);
+  return request;
+}
+
+// A setter's code other than success raises with the code's message (the texts are static).
+void RaiseForCode(WebRequestError code) {
+  if (code != kWebRequestOk) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(code));
+}
+
+ManagedObject* NewString(const CoreString& text) { return NewManagedString(text.CStr(), static_cast<uint32_t>(text.Size())); }
+
+ManagedObject* NewByteArray(const uint8_t* bytes, uint64_t length) {
+  ManagedClass* byteClass = gScriptRuntimeApi.RuntimeClassFromName(gScriptRuntimeApi.RuntimeGetCoreImage(), "System", "Byte");
+  if (byteClass == nullptr) return nullptr;
+  ManagedObject* array = NewManagedArray(byteClass, 1, static_cast<uintptr_t>(length));
+  if (array != nullptr && length != 0) {
+    std::memcpy(ManagedArrayElementAddress(array, 0, 1), bytes, static_cast<size_t>(length));
+  }
+  return array;
+}
+
+// --- the send operation ---
+
+void OperationReleaseNative(WebRequestOperation* operation) {
+  if (operation != nullptr) operation->Release();
+}
+bool OperationIsDone(ManagedObject* self) {
+  return NativeOrRaise<WebRequestOperation>(self, kWebRequestGoneText).IsDone();
+}
+float OperationGetProgress(ManagedObject* self) {
+  return NativeOrRaise<WebRequestOperation>(self, kWebRequestGoneText).GetProgress();
+}
+
+// --- requests ---
+
+void RequestCreate(ManagedObject* self) {
+  if (self == nullptr) return;
+  // Before the module starts Create reports (error, flags 0x10) and the wrapper stays empty.
+  SetNative(self, WebRequest::Create());
+}
+
+void RequestDispose(ManagedObject* self) {
+  WebRequest* request = NativeOf<WebRequest>(self);
+  if (request == nullptr) return;
+  request->Abort();
+  SetNative(self, nullptr);
+  request->Release();
+}
+
+// The common managed types' entry; without a script manager (no table), the class beside the
+// request's own in the engine assembly.
+ManagedClass* OperationClass(ManagedObject* request) {
+  const CommonManagedTypes* common = FindCommonManagedTypes();
+  if (common != nullptr && common->webRequestOperationClass != nullptr) return common->webRequestOperationClass;
+  ManagedImage* image = gScriptRuntimeApi.RuntimeClassGetImage(gScriptRuntimeApi.RuntimeObjectGetClass(request));
+  return image != nullptr ? gScriptRuntimeApi.RuntimeClassFromName(image, "GameEngine", "WebRequestOperation") : nullptr;
+}
+
+ManagedObject* RequestSend(ManagedObject* self) {
+  WebRequest& request = RequestOf(self);
+  if (request.GetState() != kWebRequestStateCreated) RaiseExceptionClassD("%s", kWebRequestSendTwiceText);
+  ManagedClass* operationClass = OperationClass(self);
+  if (operationClass == nullptr) RaiseExceptionClassD("%s", "The engine assembly has no web request operation class");
+  ManagedObject* wrapper = NewManagedObject(operationClass);
+  if (wrapper == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
+  // One reference for the managed side (released by its finalizer), one the request holds.
+  WebRequestOperation* operation = WebRequestOperation::Create(&request);
+  if (operation == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
+  WebRequestError code = request.SetOperation(operation);
+  if (code == kWebRequestOk) code = request.Send();
+  if (code != kWebRequestOk) {
+    operation->Release();
+    RaiseForCode(code);
+  }
+  SetNative(wrapper, operation);
+  return wrapper;
+}
+
+void RequestAbort(ManagedObject* self) { RequestOf(self).Abort(); }
+
+ManagedObject* RequestGetUrl(ManagedObject* self) { return NewString(RequestOf(self).GetUrl()); }
+void RequestSetUrl(ManagedObject* self, ManagedObject* url) {
+  WebRequest& request = ModifiableRequestOf(self);
+  CoreString text;
+  ManagedStringToCoreString(text, url);
+  request.SetUrl(text.CStr());
+}
+
+int32_t RequestGetMethod(ManagedObject* self) { return RequestOf(self).GetMethod(); }
+void RequestSetMethod(ManagedObject* self, int32_t method) { ModifiableRequestOf(self).SetMethod(method); }
+
+ManagedObject* RequestGetCustomMethod(ManagedObject* self) { return NewString(RequestOf(self).GetCustomMethod()); }
+void RequestSetCustomMethod(ManagedObject* self, ManagedObject* verb) {
+  WebRequest& request = ModifiableRequestOf(self);
+  CoreString text;
+  ManagedStringToCoreString(text, verb);
+  request.SetCustomMethod(text.CStr());
+}
+
+int32_t RequestGetRedirectLimit(ManagedObject* self) { return RequestOf(self).GetRedirectLimit(); }
+void RequestSetRedirectLimit(ManagedObject* self, int32_t limit) {
+  WebRequest& request = ModifiableRequestOf(self);
+  if (limit > kWebRedirectLimitMax) {
+    RaiseExceptionClassB("The redirect limit may be at most %d (or -1 for no limit)", kWebRedirectLimitMax);
+  }
+  RaiseForCode(request.SetRedirectLimit(limit));
+}
+
+bool RequestGetChunked(ManagedObject* self) { return RequestOf(self).GetChunkedTransfer(); }
+void RequestSetChunked(ManagedObject* self, bool chunked) { ModifiableRequestOf(self).SetChunkedTransfer(chunked); }
+bool RequestGetUseContinue(ManagedObject* self) { return RequestOf(self).GetUseContinue(); }
+void RequestSetUseContinue(ManagedObject* self, bool useContinue) { ModifiableRequestOf(self).SetUseContinue(useContinue); }
+
+ManagedObject* FindHeader(const WebRequestHeaderMap* headers, ManagedObject* name) {
+  if (headers == nullptr) return nullptr;
+  const CoreString* value;
+  {
+    CoreString key;
+    ManagedStringToCoreString(key, name);
+    value = headers->Find(key.CStr());
+  }
+  return value != nullptr ? NewString(*value) : nullptr;
+}
+
+ManagedObject* RequestGetRequestHeader(ManagedObject* self, ManagedObject* name) {
+  return FindHeader(&RequestOf(self).GetRequestHeaders(), name);
+}
+
+void RequestSetRequestHeader(ManagedObject* self, ManagedObject* name, ManagedObject* value) {
+  WebRequest& request = ModifiableRequestOf(self);
+  WebRequestError code;
+  {
+    CoreString key;
+    CoreString text;
+    ManagedStringToCoreString(key, name);
+    ManagedStringToCoreString(text, value);
+    code = request.SetRequestHeader(key.CStr(), text.CStr());
+  }
+  // The strings are gone before the raise, which skips destructors.
+  RaiseForCode(code);
+}
+
+ManagedObject* RequestGetResponseHeader(ManagedObject* self, ManagedObject* name) {
+  WebRequest& request = RequestOf(self);
+  return FindHeader(request.IsFinished() ? request.GetResponseHeaders() : nullptr, name);
+}
+
+ManagedObject* RequestGetResponseHeaderNames(ManagedObject* self) {
+  WebRequest& request = RequestOf(self);
+  const WebRequestHeaderMap* headers = request.IsFinished() ? request.GetResponseHeaders() : nullptr;
+  if (headers == nullptr || headers->Count() == 0) return nullptr;
+  std::vector<ManagedObject*> names;
+  names.reserve(headers->Count());
+  for (const auto& entry : headers->GetEntries()) names.push_back(NewString(entry.first));
+  ManagedClass* stringClass =
+      gScriptRuntimeApi.RuntimeClassFromName(gScriptRuntimeApi.RuntimeGetCoreImage(), "System", "String");
+  return NewManagedPointerArray(names.data(), names.size(), stringClass);
+}
+
+int64_t RequestGetResponseCode(ManagedObject* self) { return RequestOf(self).GetResponseCode(); }
+
+// The managed object of a handler from its script handle; a handler whose object is gone raises.
+ManagedObject* HandlerObject(uint32_t handle, const char* goneText) {
+  ManagedObject* object = handle != 0 ? GetScriptRuntimeInterface().GetScriptObjectFromHandle(handle) : nullptr;
+  if (object == nullptr) RaiseNullObjectExceptionFormatted("%s", goneText);
+  return object;
+}
+
+ManagedObject* RequestGetUploadHandler(ManagedObject* self) {
+  UploadHandler* handler = RequestOf(self).GetUploadHandler();
+  return handler != nullptr ? HandlerObject(handler->scriptHandle, kUploadHandlerGoneText) : nullptr;
+}
+void RequestSetUploadHandler(ManagedObject* self, ManagedObject* handler) {
+  WebRequest& request = ModifiableRequestOf(self);
+  UploadHandler* native = handler != nullptr ? &NativeOrRaise<UploadHandler>(handler, kUploadHandlerGoneText) : nullptr;
+  request.SetUploadHandler(native);
+}
+ManagedObject* RequestGetDownloadHandler(ManagedObject* self) {
+  DownloadHandler* handler = RequestOf(self).GetDownloadHandler();
+  return handler != nullptr ? HandlerObject(handler->scriptHandle, kDownloadHandlerGoneText) : nullptr;
+}
+void RequestSetDownloadHandler(ManagedObject* self, ManagedObject* handler) {
+  WebRequest& request = ModifiableRequestOf(self);
+  DownloadHandler* native =
+      handler != nullptr ? &NativeOrRaise<DownloadHandler>(handler, kDownloadHandlerGoneText) : nullptr;
+  request.SetDownloadHandler(native);
+}
+
+bool IsSentOrDone(const WebRequest& request) { return request.GetState() != kWebRequestStateCreated; }
+float RequestGetDownloadProgress(ManagedObject* self) {
+  WebRequest& request = RequestOf(self);
+  return IsSentOrDone(request) ? request.GetDownloadProgress() : kWebProgressBeforeSend;
+}
+float RequestGetUploadProgress(ManagedObject* self) {
+  WebRequest& request = RequestOf(self);
+  return IsSentOrDone(request) ? request.GetUploadProgress() : kWebProgressBeforeSend;
+}
+uint64_t RequestGetDownloadedBytes(ManagedObject* self) { return RequestOf(self).GetDownloadedBytes(); }
+uint64_t RequestGetUploadedBytes(ManagedObject* self) { return RequestOf(self).GetUploadedBytes(); }
+bool RequestIsModifiable(ManagedObject* self) { return RequestOf(self).GetState() == kWebRequestStateCreated; }
+bool RequestIsDone(ManagedObject* self) { return RequestOf(self).IsFinished(); }
+bool RequestIsFailed(ManagedObject* self) { return RequestOf(self).GetState() == kWebRequestStateFailed; }
+int32_t RequestGetErrorCode(ManagedObject* self) {
+  WebRequest& request = RequestOf(self);
+  return request.GetState() == kWebRequestStateFailed ? request.GetResult() : 0;
+}
+ManagedObject* RequestGetError(ManagedObject* self) {
+  WebRequest& request = RequestOf(self);
+  if (request.GetState() != kWebRequestStateFailed) return nullptr;
+  return NewManagedStringFromCString(GetWebRequestErrorMessage(request.GetResult()));
+}
+
+// --- handlers: the common create and dispose steps ---
+
+template <class Handler>
+void BindNewHandler(ManagedObject* self, Handler* handler, void* bindArgument) {
+  SetNative(self, handler);
+  ScriptRuntimeInterface& runtime = GetScriptRuntimeInterface();
+  if (handler->scriptHandle != 0) {
+    handler->Unbind();
+    runtime.ReleaseScriptObjectHandle(handler->scriptHandle);
+  }
+  handler->scriptHandle = runtime.CreateScriptObjectHandle(self);
+  handler->Bind(bindArgument);
+}
+
+template <class Handler>
+void DisposeHandler(ManagedObject* self) {
+  Handler* handler = NativeOf<Handler>(self);
+  if (handler == nullptr) return;
+  handler->Unbind();
+  if (handler->scriptHandle != 0) GetScriptRuntimeInterface().ReleaseScriptObjectHandle(handler->scriptHandle);
+  handler->scriptHandle = 0;
+  SetNative(self, nullptr);
+  handler->Release();
+}
+
+// --- upload handlers ---
+
+void UploadCreateRaw(ManagedObject* self, ManagedObject* data) {
+  if (self == nullptr) return;
+  const void* bytes = nullptr;
+  size_t size = 0;
+  if (data != nullptr) {
+    const uintptr_t length = GetManagedArrayLength(data);
+    if (length == 0) RaiseExceptionClassB("%s", "The upload data must not be empty; pass null for an empty body");
+    bytes = ManagedArrayElementAddress(data, 0, 1);
+    size = static_cast<size_t>(length);
+  }
+  RawUploadHandler* handler = RawUploadHandler::Create(bytes, size);
+  if (handler == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
+  BindNewHandler(self, handler, self);
+}
+void UploadDispose(ManagedObject* self) { DisposeHandler<UploadHandler>(self); }
+ManagedObject* UploadGetData(ManagedObject* self) {
+  UploadHandler& handler = NativeOrRaise<UploadHandler>(self, kUploadHandlerGoneText);
+  return NewByteArray(handler.GetData(), handler.GetSize());
+}
+ManagedObject* UploadGetContentType(ManagedObject* self) {
+  return NewString(NativeOrRaise<UploadHandler>(self, kUploadHandlerGoneText).GetContentType());
+}
+void UploadSetContentType(ManagedObject* self, ManagedObject* type) {
+  UploadHandler& handler = NativeOrRaise<UploadHandler>(self, kUploadHandlerGoneText);
+  CoreString text;
+  ManagedStringToCoreString(text, type);
+  handler.SetContentType(text.CStr());
+}
+float UploadGetProgress(ManagedObject* self) { return NativeOrRaise<UploadHandler>(self, kUploadHandlerGoneText).GetProgress(); }
+
+// --- download handlers ---
+
+void DownloadCreateBuffer(ManagedObject* self) {
+  if (self == nullptr) return;
+  BufferDownloadHandler* handler = BufferDownloadHandler::Create();
+  if (handler == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
+  BindNewHandler(self, handler, self);
+}
+
+void DestroyManagedReceiver(ScriptDownloadReceiver* receiver) {
+  ManagedDownloadReceiver::Destroy(static_cast<ManagedDownloadReceiver*>(receiver));
+}
+
+void DownloadCreateScript(ManagedObject* self) {
+  if (self == nullptr) return;
+  ScriptDownloadHandler* handler = ScriptDownloadHandler::Create();
+  if (handler == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
+  ManagedDownloadReceiver* receiver = ManagedDownloadReceiver::Create(self);
+  if (receiver == nullptr) {
+    handler->Release();
+    RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
+  }
+  handler->OwnReceiver(receiver, &DestroyManagedReceiver);
+  // Binding joins the pump list.
+  BindNewHandler(self, handler, receiver);
+}
+
+void DownloadSetPreallocatedBuffer(ManagedObject* self, ManagedObject* buffer) {
+  ScriptDownloadHandler& handler = NativeOrRaise<ScriptDownloadHandler>(self, kScriptDownloadHandlerGoneText);
+  auto* receiver = static_cast<ManagedDownloadReceiver*>(handler.GetOwnedReceiver());
+  if (receiver != nullptr) receiver->SetPreallocatedArray(&handler, buffer);
+}
+
+void DownloadCreateTexture(ManagedObject* self, bool readable) {
+  if (self == nullptr) return;
+  TextureDownloadHandler* handler = TextureDownloadHandler::Create(!readable);
+  if (handler == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
+  BindNewHandler(self, handler, self);
+}
+
+void CreateArchiveHandler(ManagedObject* self, ManagedObject* url, uint32_t checkValue, const Hash128& hash) {
+  ArchiveDownloadHandler* handler;
+  {
+    CoreString address;
+    ManagedStringToCoreString(address, url);
+    handler = ArchiveDownloadHandler::Create(address.CStr(), checkValue, hash);
+  }
+  if (handler == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
+  BindNewHandler(self, handler, self);
+}
+void DownloadCreateArchive(ManagedObject* self, ManagedObject* url, uint32_t checkValue) {
+  if (self == nullptr) return;
+  CreateArchiveHandler(self, url, checkValue, Hash128{});
+}
+void DownloadCreateArchiveWithHash(ManagedObject* self, ManagedObject* url, ManagedObject* hash, uint32_t checkValue) {
+  if (self == nullptr) return;
+  Hash128 key;
+  if (hash == nullptr || GetManagedArrayLength(hash) != sizeof key.bytes) {
+    RaiseExceptionClassB("The content hash must be %zu bytes", sizeof key.bytes);
+  }
+  std::memcpy(key.bytes, ManagedArrayElementAddress(hash, 0, 1), sizeof key.bytes);
+  CreateArchiveHandler(self, url, checkValue, key);
+}
+
+void DownloadCreateAudio(ManagedObject* self, ManagedObject* url, int32_t audioType) {
+  if (self == nullptr) return;
+  AudioDownloadHandler* handler;
+  {
+    CoreString address;
+    ManagedStringToCoreString(address, url);
+    handler = AudioDownloadHandler::Create(address.CStr(), audioType);
+  }
+  if (handler == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
+  BindNewHandler(self, handler, self);
+}
+
+void DownloadDispose(ManagedObject* self) { DisposeHandler<DownloadHandler>(self); }
+bool DownloadIsDone(ManagedObject* self) { return NativeOrRaise<DownloadHandler>(self, kDownloadHandlerGoneText).IsDone(); }
+
+ManagedObject* DownloadGetData(ManagedObject* self) {
+  DownloadHandler& handler = NativeOrRaise<DownloadHandler>(self, kDownloadHandlerGoneText);
+  return NewByteArray(handler.GetData(), handler.GetDataLength());
+}
+ManagedObject* DownloadGetText(ManagedObject* self) {
+  DownloadHandler& handler = NativeOrRaise<DownloadHandler>(self, kDownloadHandlerGoneText);
+  const uint64_t length = handler.GetDataLength();
+  if (handler.GetData() == nullptr || length == 0) return NewManagedStringFromCString("");
+  return NewManagedString(reinterpret_cast<const char*>(handler.GetData()),
+                          static_cast<uint32_t>(length > UINT32_MAX ? UINT32_MAX : length));
+}
+ManagedObject* DownloadGetTexture(ManagedObject* self) {
+  TextureDownloadHandler& handler = NativeOrRaise<TextureDownloadHandler>(self, kTextureDownloadHandlerGoneText);
+  if (!handler.IsDone()) RaiseExceptionClassD("%s", "The texture is not there before the download is done");
+  Texture2D* texture = handler.GetTexture();
+  return texture != nullptr ? GetOrCreateScriptObject(texture) : nullptr;
+}
+ManagedObject* DownloadGetArchive(ManagedObject* self) {
+  ArchiveDownloadHandler& handler = NativeOrRaise<ArchiveDownloadHandler>(self, kArchiveDownloadHandlerGoneText);
+  return GetScriptObjectForObjectId(handler.GetArchive());
+}
+ManagedObject* DownloadGetClip(ManagedObject* self) {
+  AudioDownloadHandler& handler = NativeOrRaise<AudioDownloadHandler>(self, kAudioDownloadHandlerGoneText);
+  return GetOrCreateScriptObject(static_cast<Object*>(handler.GetClip()));
+}
+
+// --- the tables ---
+
+#define WEB_BINDING(name, function) name, reinterpret_cast<const void*>(&function)
+
+struct BindingRow {
+  const char* name;
+  const void* function;
+};
+
+const BindingRow kRequestRows[] = {
+    {WEB_BINDING("GameEngine.WebRequestOperation::ReleaseNative", OperationReleaseNative)},
+    {WEB_BINDING("GameEngine.WebRequestOperation::get_isDone", OperationIsDone)},
+    {WEB_BINDING("GameEngine.WebRequestOperation::get_progress", OperationGetProgress)},
+    {WEB_BINDING("GameEngine.WebRequest::Create", RequestCreate)},
+    {WEB_BINDING("GameEngine.WebRequest::DisposeNative", RequestDispose)},
+    {WEB_BINDING("GameEngine.WebRequest::SendNative", RequestSend)},
+    {WEB_BINDING("GameEngine.WebRequest::Abort", RequestAbort)},
+    {WEB_BINDING("GameEngine.WebRequest::get_url", RequestGetUrl)},
+    {WEB_BINDING("GameEngine.WebRequest::set_url", RequestSetUrl)},
+    {WEB_BINDING("GameEngine.WebRequest::get_method", RequestGetMethod)},
+    {WEB_BINDING("GameEngine.WebRequest::set_method", RequestSetMethod)},
+    {WEB_BINDING("GameEngine.WebRequest::get_customMethod", RequestGetCustomMethod)},
+    {WEB_BINDING("GameEngine.WebRequest::set_customMethod", RequestSetCustomMethod)},
+    {WEB_BINDING("GameEngine.WebRequest::get_redirectLimit", RequestGetRedirectLimit)},
+    {WEB_BINDING("GameEngine.WebRequest::set_redirectLimit", RequestSetRedirectLimit)},
+    {WEB_BINDING("GameEngine.WebRequest::get_chunkedTransfer", RequestGetChunked)},
+    {WEB_BINDING("GameEngine.WebRequest::set_chunkedTransfer", RequestSetChunked)},
+    {WEB_BINDING("GameEngine.WebRequest::get_useContinue", RequestGetUseContinue)},
+    {WEB_BINDING("GameEngine.WebRequest::set_useContinue", RequestSetUseContinue)},
+    {WEB_BINDING("GameEngine.WebRequest::GetRequestHeader", RequestGetRequestHeader)},
+    {WEB_BINDING("GameEngine.WebRequest::SetRequestHeader", RequestSetRequestHeader)},
+    {WEB_BINDING("GameEngine.WebRequest::GetResponseHeader", RequestGetResponseHeader)},
+    {WEB_BINDING("GameEngine.WebRequest::GetResponseHeaderNames", RequestGetResponseHeaderNames)},
+    {WEB_BINDING("GameEngine.WebRequest::get_responseCode", RequestGetResponseCode)},
+    {WEB_BINDING("GameEngine.WebRequest::get_uploadHandler", RequestGetUploadHandler)},
+    {WEB_BINDING("GameEngine.WebRequest::set_uploadHandler", RequestSetUploadHandler)},
+    {WEB_BINDING("GameEngine.WebRequest::get_downloadHandler", RequestGetDownloadHandler)},
+    {WEB_BINDING("GameEngine.WebRequest::set_downloadHandler", RequestSetDownloadHandler)},
+    {WEB_BINDING("GameEngine.WebRequest::get_downloadProgress", RequestGetDownloadProgress)},
+    {WEB_BINDING("GameEngine.WebRequest::get_uploadProgress", RequestGetUploadProgress)},
+    {WEB_BINDING("GameEngine.WebRequest::get_downloadedBytes", RequestGetDownloadedBytes)},
+    {WEB_BINDING("GameEngine.WebRequest::get_uploadedBytes", RequestGetUploadedBytes)},
+    {WEB_BINDING("GameEngine.WebRequest::get_isModifiable", RequestIsModifiable)},
+    {WEB_BINDING("GameEngine.WebRequest::get_isDone", RequestIsDone)},
+    {WEB_BINDING("GameEngine.WebRequest::get_isFailed", RequestIsFailed)},
+    {WEB_BINDING("GameEngine.WebRequest::get_errorCode", RequestGetErrorCode)},
+    {WEB_BINDING("GameEngine.WebRequest::get_error", RequestGetError)},
+    {nullptr, nullptr},
+};
+
+const BindingRow kUploadRows[] = {
+    {WEB_BINDING("GameEngine.RawUploadHandler::CreateRaw", UploadCreateRaw)},
+    {WEB_BINDING("GameEngine.UploadHandler::DisposeNative", UploadDispose)},
+    {WEB_BINDING("GameEngine.UploadHandler::get_data", UploadGetData)},
+    {WEB_BINDING("GameEngine.UploadHandler::get_contentType", UploadGetContentType)},
+    {WEB_BINDING("GameEngine.UploadHandler::set_contentType", UploadSetContentType)},
+    {WEB_BINDING("GameEngine.UploadHandler::get_progress", UploadGetProgress)},
+    {nullptr, nullptr},
+};
+
+const BindingRow kDownloadRows[] = {
+    {WEB_BINDING("GameEngine.BufferDownloadHandler::CreateBuffer", DownloadCreateBuffer)},
+    {WEB_BINDING("GameEngine.ScriptDownloadHandler::CreateScript", DownloadCreateScript)},
+    {WEB_BINDING("GameEngine.ScriptDownloadHandler::SetPreallocatedBuffer", DownloadSetPreallocatedBuffer)},
+    {WEB_BINDING("GameEngine.TextureDownloadHandler::CreateTexture", DownloadCreateTexture)},
+    {WEB_BINDING("GameEngine.ArchiveDownloadHandler::CreateArchive", DownloadCreateArchive)},
+    {WEB_BINDING("GameEngine.ArchiveDownloadHandler::CreateArchiveWithHash", DownloadCreateArchiveWithHash)},
+    {WEB_BINDING("GameEngine.AudioDownloadHandler::CreateAudio", DownloadCreateAudio)},
+    {WEB_BINDING("GameEngine.DownloadHandler::DisposeNative", DownloadDispose)},
+    {WEB_BINDING("GameEngine.DownloadHandler::get_isDone", DownloadIsDone)},
+    {WEB_BINDING("GameEngine.BufferDownloadHandler::get_data", DownloadGetData)},
+    {WEB_BINDING("GameEngine.TextureDownloadHandler::get_data", DownloadGetData)},
+    {WEB_BINDING("GameEngine.AudioDownloadHandler::get_data", DownloadGetData)},
+    {WEB_BINDING("GameEngine.BufferDownloadHandler::get_text", DownloadGetText)},
+    {WEB_BINDING("GameEngine.TextureDownloadHandler::get_texture", DownloadGetTexture)},
+    {WEB_BINDING("GameEngine.ArchiveDownloadHandler::get_archive", DownloadGetArchive)},
+    {WEB_BINDING("GameEngine.AudioDownloadHandler::get_clip", DownloadGetClip)},
+    {nullptr, nullptr},
+};
+
+#undef WEB_BINDING
+
+void RegisterRows(const BindingRow* rows) {
+  for (; rows->name != nullptr; ++rows) {
+    const char* names[] = {rows->name, nullptr};
+    const void* functions[] = {rows->function, nullptr};
+    RegisterBindingTable(names, functions);
+  }
+}
+
+// --- coroutines waiting for a send operation ---
+
+struct WebRequestWait {
+  WebRequestOperation* operation;  // one reference held while waiting
+  ScriptCoroutine* record;         // one reference held while waiting
+};
+
+std::vector<WebRequestWait>& Waits() {
+  static std::vector<WebRequestWait> waits;
+  return waits;
+}
+
+bool RegisterWait(ManagedObject* yielded, ScriptComponent*, ScriptCoroutine* record) {
+  WebRequestOperation* operation = NativeOf<WebRequestOperation>(yielded);
+  if (operation == nullptr) return false;
+  operation->AddReference();
+  ++record->refCount;
+  Waits().push_back({operation, record});
+  return true;
+}
+
+}  // namespace
+
+void RegisterWebRequestBindings() {
+  RegisterRows(kRequestRows);
+  RegisterRows(kUploadRows);
+  RegisterRows(kDownloadRows);
+  RegisterWebRequestScriptClassCache();
+  // The class is the common managed types' entry, looked up where the coroutine dispatches.
+  SetWebRequestWaitRegistration(nullptr, &RegisterWait);
+}
+
+void ResumeWebRequestWaits() {
+  std::vector<WebRequestWait>& waits = Waits();
+  if (waits.empty()) return;
+  // A resumed coroutine may wait again: it joins the list after this pass.
+  std::vector<WebRequestWait> pending;
+  pending.swap(waits);
+  for (WebRequestWait& wait : pending) {
+    ScriptCoroutine* record = wait.record;
+    if (record->owner != nullptr && !wait.operation->IsDone()) {
+      waits.push_back(wait);
+      continue;
+    }
+    if (record->owner != nullptr) ResumeCoroutine(record->owner, record);
+    ReleaseCoroutine(record);
+    wait.operation->Release();
+  }
+}
+
+uint32_t GetWebRequestWaitCount() { return static_cast<uint32_t>(Waits().size()); }
+
+void DropWebRequestWaits() {
+  std::vector<WebRequestWait> pending;
+  pending.swap(Waits());
+  for (WebRequestWait& wait : pending) {
+    ReleaseCoroutine(wait.record);
+    wait.operation->Release();
+  }
+}

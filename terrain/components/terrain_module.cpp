@@ -17,8 +17,17 @@ ModuleSlot gTerrainSlot{"Terrain"};
 
 void RegisterTerrainComponentClass() { TerrainComponent::RegisterClass(); }
 
-// The drawing parts that have landed: the splat material set.
-constexpr TerrainPassHooks kTerrainPassHooks{&CreateSplatMaterialSet, nullptr, nullptr, nullptr, nullptr, nullptr};
+bool AddTreeInstance(TreeDatabase& trees, const PlacedTree& instance) { return trees.AddInstance(instance); }
+
+int32_t RemoveTreesInCircle(TreeDatabase& trees, float x, float z, float radius, int32_t prototype) {
+  return trees.RemoveInstancesInCircle(x, z, radius, prototype);
+}
+
+void SnapTreesToGround(TreeDatabase& trees) { trees.SnapInstancesToGround(); }
+
+// The drawing parts that have landed: the splat material set and the tree edits.
+constexpr TerrainPassHooks kTerrainPassHooks{&CreateSplatMaterialSet, nullptr, nullptr,
+                                             &AddTreeInstance,        &RemoveTreesInCircle, &SnapTreesToGround};
 
 constexpr ModuleRegistration kClassRegistrations[] = {
     &RegisterTerrainAssetClass,

@@ -44,6 +44,7 @@ Object* TerrainAsset::Create(MemoryTag memoryTag, int32_t creationMode) {
 void TerrainAsset::CompleteSetup(int32_t mode) {
   AssetObject::CompleteSetup(mode);
   splatDatabase.AwakeFromLoad();
+  treeDatabase.RebuildPrototypeRenderData();
   NotifyUsers(kTerrainChangedEverything);
   heightmap.CreateHeightFieldAndRefreshColliders();
 }
@@ -63,6 +64,7 @@ void TerrainAsset::AfterDataRead() {
 void TerrainAsset::CleanupBeforeDestroy() {
   NotifyUsers(kTerrainChangedDestroying);
   splatDatabase.DestroyBaseMaps();
+  treeDatabase.DestroyPrototypeMaterials();
   AssetObject::CleanupBeforeDestroy();
 }
 

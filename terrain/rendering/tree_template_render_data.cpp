@@ -216,7 +216,10 @@ void TreeTemplateRenderData::Prepare(Entity& prefab, float prototypeWindBend, bo
       return;
     }
     for (size_t i = 0; i < count; ++i) {
-      Material* material = renderer->GetMaterialInstance(static_cast<int32_t>(i));
+      // The shared material, never the renderer's own instance of it (which would be one more copy).
+      GlobalObjectId id = renderer->GetMaterialReference(static_cast<int32_t>(i));
+      Object* object = ResolveObjectReference(&id);
+      Material* material = object != nullptr && IsA(object, &Material::typeInfo) ? static_cast<Material*>(object) : nullptr;
       if (material == nullptr || !PrepareBillboardMaterial(i, *material)) {
         ReportForPrefab(kTreeReportLineNoBillboardShader, prefab, "has a material without a billboard shader");
       }

@@ -8,6 +8,7 @@
 #include "terrain/components/terrain_manager.h"
 #include "terrain/components/vegetation_component.h"
 #include "terrain/data/terrain_asset.h"
+#include "terrain/rendering/detail_renderer.h"
 #include "terrain/rendering/patch_renderer.h"
 #include "terrain/rendering/terrain_material_set.h"
 
@@ -25,9 +26,10 @@ int32_t RemoveTreesInCircle(TreeDatabase& trees, float x, float z, float radius,
 
 void SnapTreesToGround(TreeDatabase& trees) { trees.SnapInstancesToGround(); }
 
-// The drawing parts that have landed: the splat material set and the tree edits.
-constexpr TerrainPassHooks kTerrainPassHooks{&CreateSplatMaterialSet, nullptr, nullptr,
-                                             &AddTreeInstance,        &RemoveTreesInCircle, &SnapTreesToGround};
+// The drawing parts that have landed: the splat material set, the ground cover and the tree edits.
+constexpr TerrainPassHooks kTerrainPassHooks{&CreateSplatMaterialSet, nullptr,
+                                             &CreateTerrainDetailRenderer, &AddTreeInstance,
+                                             &RemoveTreesInCircle,         &SnapTreesToGround};
 
 constexpr ModuleRegistration kClassRegistrations[] = {
     &RegisterTerrainAssetClass,

@@ -44,6 +44,8 @@ Object* TerrainAsset::Create(MemoryTag memoryTag, int32_t creationMode) {
 void TerrainAsset::CompleteSetup(int32_t mode) {
   AssetObject::CompleteSetup(mode);
   splatDatabase.AwakeFromLoad();
+  // Loaded trees of prototypes that do not exist never reach a renderer.
+  treeDatabase.Validate();
   treeDatabase.RebuildPrototypeRenderData();
   NotifyUsers(kTerrainChangedEverything);
   heightmap.CreateHeightFieldAndRefreshColliders();

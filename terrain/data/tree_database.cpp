@@ -15,11 +15,15 @@ constexpr MemoryTag kTreeDataTag = 62;
 
 int32_t OwnerId(const TerrainAsset* owner) { return owner != nullptr ? static_cast<int32_t>(owner->GetObjectId()) : 0; }
 
-float Clamp01(float value) { return std::min(std::max(value, 0.0f), kTreeNormalisedMax); }
+// Not-a-number goes to 0 as well.
+float Clamp01(float value) {
+  if (!(value >= 0.0f)) return 0.0f;
+  return value > kTreeNormalisedMax ? kTreeNormalisedMax : value;
+}
 
 float GroundHeightFraction(const Heightmap& map, float x, float z) {
   const float range = map.GetSize().y;
-  return range != 0.0f ? map.HeightAt(x, z) / range : 0.0f;
+  return range != 0.0f ? map.HeightAt(Clamp01(x), Clamp01(z)) / range : 0.0f;
 }
 
 }  // namespace

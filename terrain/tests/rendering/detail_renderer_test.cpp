@@ -5,13 +5,13 @@
 // of the general allocator per frame once warm.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
 #include <set>
 #include <tuple>
 #include <vector>
 
 #include "app/frame_clock.h"
+#include "foundation/tests/memory/allocation_counter.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/geometry/meshes/mesh/mesh.h"
@@ -22,30 +22,6 @@
 #include "terrain/data/terrain_asset.h"
 #include "terrain/rendering/detail_renderer.h"
 #include "terrain/tests/data/terrain_test_support.h"
-
-extern "C" void* __real__Z14AllocateTaggedmmijPKci(size_t, size_t, int32_t, uint32_t, const char*, int);
-extern "C" void* __real__Z15AllocateAlignedmimPKci(size_t, int32_t, size_t, const char*, int);
-extern "C" void* __real__Z16ReallocateTaggedPvmmijPKci(void*, size_t, size_t, int32_t, uint32_t, const char*, int);
-
-namespace {
-std::atomic<int64_t> gAllocatorCalls{0};
-}  // namespace
-
-extern "C" void* __wrap__Z14AllocateTaggedmmijPKci(size_t size, size_t alignment, int32_t tag, uint32_t flags,
-                                                   const char* file, int line) {
-  gAllocatorCalls.fetch_add(1, std::memory_order_relaxed);
-  return __real__Z14AllocateTaggedmmijPKci(size, alignment, tag, flags, file, line);
-}
-extern "C" void* __wrap__Z15AllocateAlignedmimPKci(size_t size, int32_t tag, size_t alignment, const char* file,
-                                                   int line) {
-  gAllocatorCalls.fetch_add(1, std::memory_order_relaxed);
-  return __real__Z15AllocateAlignedmimPKci(size, tag, alignment, file, line);
-}
-extern "C" void* __wrap__Z16ReallocateTaggedPvmmijPKci(void* pointer, size_t size, size_t alignment, int32_t tag,
-                                                       uint32_t flags, const char* file, int line) {
-  gAllocatorCalls.fetch_add(1, std::memory_order_relaxed);
-  return __real__Z16ReallocateTaggedPvmmijPKci(pointer, size, alignment, tag, flags, file, line);
-}
 
 namespace {
 
@@ -261,21 +237,21 @@ TEST_F(DetailRendererTest, ASweepAcrossAThirtyTwoBlockGridCallsNoGeneralAllocato
   builder.meshes = false;
   builder.record = false;
   DetailRenderer& detail = Renderer();
-  auto sweep = [&](int frames, int64_t* calls) {
+  auto sweep = [&](int frames, size_t* calls) {
     for (int frame = 0; frame < frames; ++frame) {
       const float t = static_cast<float>(frame) / static_cast<float>(frames);
       Place(-20.0f + 300.0f * t, 10.0f + 230.0f * t);
-      const int64_t before = gAllocatorCalls.load();
+      const size_t before = GetEngineAllocationCount();
       detail.Render(*camera, 20.0f, 0, 1.0f, true);
-      if (calls != nullptr) *calls = std::max(*calls, gAllocatorCalls.load() - before);
+      if (calls != nullptr) *calls = std::max(*calls, GetEngineAllocationCount() - before);
     }
   };
   sweep(60, nullptr);
-  int64_t worst = 0;
+  size_t worst = 0;
   builder.buildCount = 0;
   sweep(240, &worst);
   EXPECT_GT(builder.buildCount, 500u) << "the sweep keeps making entries";
-  EXPECT_EQ(worst, 0) << "general-allocator calls in the worst frame";
+  EXPECT_EQ(worst, 0u) << "general-allocator calls in the worst frame";
 }
 
 }  // namespace

@@ -84,9 +84,8 @@ void RunSweep(benchmark::State& state) {
   int64_t frames = 0;
   size_t allocations = 0;
   for (auto _ : state) {
-    state.PauseTiming();
+    // The camera's move is part of both cases' frame.
     scene.PlaceAt(static_cast<int32_t>(frames));
-    state.ResumeTiming();
     const size_t before = GetEngineAllocationCount();
     renderer.Render(*scene.camera, kReach, 0, 1.0f, true);
     allocations += GetEngineAllocationCount() - before;

@@ -55,7 +55,6 @@ const int32_t* DetailPropertyIds() {
   return cache.Get(kNames);
 }
 
-PoolAllocator* gDetailNodePool = nullptr;
 TerrainDetailMeshBuilder gDefaultDetailBuilder;
 TerrainDetailMeshBuilder* gDetailBuilder = &gDefaultDetailBuilder;
 
@@ -103,7 +102,7 @@ void SetTerrainDetailMeshBuilder(TerrainDetailMeshBuilder* builder) {
 TerrainDetailMeshBuilder& GetTerrainDetailMeshBuilder() { return *gDetailBuilder; }
 
 PoolAllocator* GetDetailNodePool() {
-  if (gDetailNodePool != nullptr) return gDetailNodePool;
+  if (gDetailNodePoolMade != nullptr) return gDetailNodePoolMade;
   void* memory = ENGINE_ALLOCATE(sizeof(PoolAllocator), kMemoryTagPools);
   if (memory == nullptr) return nullptr;
   auto* pool = static_cast<PoolAllocator*>(memory);
@@ -112,8 +111,8 @@ PoolAllocator* GetDetailNodePool() {
     // Not registered: the pool stays ours for the process.
     ENGINE_REPORT(kReportLog, "The ground-cover node pool is not registered with the pool list");
   }
-  gDetailNodePool = pool;
-  return gDetailNodePool;
+  gDetailNodePoolMade = pool;
+  return gDetailNodePoolMade;
 }
 
 template <template <class> class NodeAllocator>

@@ -57,6 +57,11 @@ struct DetailPatchMeshEntry {
 // the pools that live to program exit).
 PoolAllocator* GetDetailNodePool();
 constexpr size_t kDetailNodeBlockSize = 96;
+// The pool once made, so that the maps' allocations reach it without a call.
+inline PoolAllocator* gDetailNodePoolMade = nullptr;
+inline PoolAllocator* DetailNodePool() {
+  return gDetailNodePoolMade != nullptr ? gDetailNodePoolMade : GetDetailNodePool();
+}
 
 // A map allocator over that pool: single nodes come from it, anything else from the general
 // allocator.
@@ -68,16 +73,19 @@ struct DetailNodeAllocator {
   DetailNodeAllocator(const DetailNodeAllocator<U>&) {}
   T* allocate(size_t count) {
     if (count == 1 && sizeof(T) <= kDetailNodeBlockSize) {
-      if (PoolAllocator* pool = GetDetailNodePool()) {
+      if (PoolAllocator* pool = DetailNodePool()) {
         if (void* block = pool->Allocate(sizeof(T))) return static_cast<T*>(block);
       }
     }
     return std::allocator<T>().allocate(count);
   }
   void deallocate(T* pointer, size_t count) {
-    if (count == 1 && sizeof(T) <= kDetailNodeBlockSize && GetDetailNodePool() != nullptr) {
-      GetDetailNodePool()->Deallocate(pointer);
-      return;
+    if (count == 1 && sizeof(T) <= kDetailNodeBlockSize) {
+      // A single node came from the pool unless the pool could not be had then (nor now).
+      if (PoolAllocator* pool = DetailNodePool()) {
+        pool->Deallocate(pointer);
+        return;
+      }
     }
     std::allocator<T>().deallocate(pointer, count);
   }

@@ -16,7 +16,11 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
+#include "render/pipeline/shaders/shader_data.h"
+#include "render/pipeline/shaders/shader_pass.h"
 #include "render/pipeline/shaders/shader_render_state.h"
+#include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
+#include "serialization/shader/shader.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/texture_classes.h"
@@ -76,9 +80,12 @@ class TreeBillboardAtlasTest : public TerrainTest {
   void SetUp() override {
     DefineTextureClasses();
     DefineCameraClass();
+    ASSERT_TRUE(DefineShaderClass());
     ASSERT_TRUE(DefineMaterialClass());
     ASSERT_TRUE(DefineMeshClass());
     TerrainTest::SetUp();
+    ShaderPropertyName::InitializeRegistry();
+    ASSERT_TRUE(InitializeShaderSystem());
     ASSERT_TRUE(CreateGlobalShaderRenderState());
     CreateCameraRegistry();
     SetCurrentRenderDevice(&device);
@@ -94,6 +101,12 @@ class TreeBillboardAtlasTest : public TerrainTest {
   void TearDown() override {
     atlas.reset();
     for (Object* object : objects) DestroyObjectNow(object);
+    for (Shader* shader : shaders) {
+      shader->compiledState = nullptr;
+      DestroyObjectNow(shader);
+    }
+    for (ShaderData* data : shaderData) DeleteTagged(data, kMemoryTagShaderRuntime);
+    ShutdownShaderSystem();
     SetCurrentRenderDevice(nullptr);
     DestroyCameraRegistry();
     DestroyGlobalShaderRenderState();
@@ -108,15 +121,39 @@ class TreeBillboardAtlasTest : public TerrainTest {
     EXPECT_NE(entity, nullptr);
     return static_cast<Camera*>(FindComponentOfType(entity, &Camera::typeInfo));
   }
-  // Prototypes of the given aspects, each a mesh with one billboard material.
-  void GivePrototypes(const std::vector<float>& aspects) {
+  // A shader of one pass with both stage programs, so that its materials draw.
+  Shader* DrawingShader() {
+    auto* data = NewTagged<ShaderData>(kMemoryTagShaderRuntime);
+    auto* pass = NewTagged<ShaderPass>(kMemoryTagShaderRuntime, kShaderPassNormal);
+    for (int32_t stage : {kShaderStageVertex, kShaderStageFragment}) {
+      ShaderProgram* program = MakeProgram({ShaderKeywordSet{}}, stage);
+      pass->SetProgram(stage, program);
+      program->Release();
+    }
+    auto* subShader = NewTagged<SubShader>(kMemoryTagShaderRuntime);
+    subShader->AddPass(pass);
+    data->AddSubShader(subShader);
+    shaderData.push_back(data);
+    auto* shader = static_cast<Shader*>(CreateObjectOfType(&Shader::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    shader->SetName("Test/TreeBillboard");
+    shader->compiledState = reinterpret_cast<CompiledShader*>(data);
+    shaders.push_back(shader);
+    return shader;
+  }
+  // Prototypes of the given aspects, each a mesh of one triangle with one billboard material (of
+  // the shader, when given).
+  void GivePrototypes(const std::vector<float>& aspects, Shader* shader = nullptr) {
     TreeDatabase& trees = asset->treeDatabase;
     ASSERT_TRUE(ResizeArrayElements(trees.prototypeRenderData, aspects.size(), 68));
     for (size_t i = 0; i < aspects.size(); ++i) {
       TreeTemplateRenderData& record = trees.prototypeRenderData[i];
       auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
       objects.push_back(mesh);
-      Material* material = Material::CreateRuntime();
+      const Float3 corners[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+      const uint16_t triangle[3] = {0, 1, 2};
+      ASSERT_TRUE(mesh->SetVertices(corners, 3));
+      ASSERT_TRUE(mesh->SetIndices16(triangle, 3, 0, kTopologyTriangles, true));
+      Material* material = shader != nullptr ? Material::CreateForShader(shader) : Material::CreateRuntime();
       objects.push_back(material);
       record.kind = kTreeTemplateMesh;
       record.meshId = mesh->GetObjectId();
@@ -137,6 +174,8 @@ class TreeBillboardAtlasTest : public TerrainTest {
   Camera* viewer = nullptr;
   std::unique_ptr<TreeBillboardAtlas> atlas;
   std::vector<Object*> objects;
+  std::vector<Shader*> shaders;
+  std::vector<ShaderData*> shaderData;
 };
 
 TEST_F(TreeBillboardAtlasTest, MovesNeverRenderAgainTurnsPastTheThresholdDo) {
@@ -166,9 +205,16 @@ TEST_F(TreeBillboardAtlasTest, MovesNeverRenderAgainTurnsPastTheThresholdDo) {
 }
 
 TEST_F(TreeBillboardAtlasTest, EachPrototypeDrawsIntoItsRectangleAndTheViewerIsCurrentAgain) {
-  GivePrototypes({0.5f, 2.0f, 1.0f});
+  GivePrototypes({0.5f, 2.0f, 1.0f}, DrawingShader());
   GetCameraRegistry()->SetCurrentCamera(viewer);
   device.viewports.clear();
+  // The viewport in force at every draw.
+  std::vector<RectInt> drawnInto;
+  device.inspect = [&](RecordedCall& call) {
+    if (call.operation == kRenderDeviceOperationDrawBuffers && !device.viewports.empty()) {
+      drawnInto.push_back(device.viewports.back());
+    }
+  };
   Turn(viewer, 0.2f, 0.0f);
   ASSERT_TRUE(atlas->Update(*viewer));
   EXPECT_EQ(GetCameraRegistry()->GetCurrentCamera(), viewer);
@@ -184,6 +230,14 @@ TEST_F(TreeBillboardAtlasTest, EachPrototypeDrawsIntoItsRectangleAndTheViewerIsC
     }
   }
   EXPECT_EQ(found, atlas->rects.size);
+  // One draw per prototype (one material, one pass), each inside its own rectangle.
+  device.inspect = nullptr;
+  ASSERT_EQ(drawnInto.size(), atlas->rects.size);
+  for (size_t i = 0; i < drawnInto.size(); ++i) {
+    const TreeAtlasRect& rect = atlas->rects[i];
+    EXPECT_EQ(drawnInto[i].x, static_cast<int32_t>(std::floor(rect.u * w + 0.5f))) << i;
+    EXPECT_LE(std::abs(drawnInto[i].width - static_cast<int32_t>(rect.width * w)), 1) << i;
+  }
   float tilt = 0.0f;
   float blend = 0.0f;
   atlas->GetFadeFactors(tilt, blend);

@@ -78,8 +78,10 @@ int32_t StopTerrainModule(void*) {
 
 int32_t ReleaseTerrainScriptClasses(void*) { return 0; }
 
+void InstallTerrainPassHooks() { SetTerrainPassHooks(&kTerrainPassHooks); }
+
 void RegisterTerrainRuntimeModule() {
-  SetTerrainPassHooks(&kTerrainPassHooks);
+  InstallTerrainPassHooks();
   RegisterTerrainClasses();
   AddModuleClassRegistration(&RegisterTerrainClasses);
   ModuleRegistry* registry = GetModuleRegistry();

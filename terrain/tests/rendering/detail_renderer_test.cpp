@@ -19,6 +19,7 @@
 #include "render/textures/materials/material.h"
 #include "serialization/shader/shader.h"
 #include "terrain/components/terrain_component.h"
+#include "terrain/components/terrain_module.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/rendering/detail_renderer.h"
 #include "terrain/tests/data/terrain_test_support.h"
@@ -193,8 +194,7 @@ TEST_F(DetailRendererTest, WithoutTheWindowEveryNonEmptyBlockIsBuiltOnceAndKept)
 }
 
 TEST_F(DetailRendererTest, ADensityChangeThroughTheComponentRebuildsEveryMeshOnTheNextRender) {
-  const TerrainPassHooks hooks{nullptr, nullptr, &CreateTerrainDetailRenderer, nullptr, nullptr, nullptr};
-  SetTerrainPassHooks(&hooks);
+  InstallTerrainPassHooks();
   auto* terrain = static_cast<TerrainComponent*>(
       CreateObjectOfType(&TerrainComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
   terrain->SetAsset(asset->GetObjectId());
@@ -214,6 +214,28 @@ TEST_F(DetailRendererTest, ADensityChangeThroughTheComponentRebuildsEveryMeshOnT
   EXPECT_EQ(builder.builds.size(), first.size());
   EXPECT_EQ(builder.lastDensity, 0.25f);
   terrain->DestroyCameraEntries();
+  SetTerrainPassHooks(nullptr);
+}
+
+// The module's hooks: the component's tree edits reach the database, which refuses what it must.
+TEST_F(DetailRendererTest, TheComponentsTreeEditsGoThroughTheDatabase) {
+  InstallTerrainPassHooks();
+  auto* terrain = static_cast<TerrainComponent*>(
+      CreateObjectOfType(&TerrainComponent::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  terrain->SetAsset(asset->GetObjectId());
+  TreeDatabase& trees = asset->treeDatabase;
+  trees.prototypes.PushBack(TreeTemplate{0, 1.0f});
+  PlacedTree tree;
+  tree.position = {0.5f, 0.0f, 0.5f};
+  tree.horizontalScale = tree.verticalScale = 1.0f;
+  tree.prototype = 1;
+  EXPECT_FALSE(terrain->PlantTree(tree)) << "no prototype 1";
+  tree.prototype = 0;
+  EXPECT_TRUE(terrain->PlantTree(tree));
+  EXPECT_EQ(trees.instances.size, 1u);
+  EXPECT_FALSE(terrain->RemoveTreesInCircle(0.1f, 0.1f, 0.1f, -1)) << "nothing there";
+  EXPECT_TRUE(terrain->RemoveTreesInCircle(0.5f, 0.5f, 0.1f, -1));
+  EXPECT_EQ(trees.instances.size, 0u);
   SetTerrainPassHooks(nullptr);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/frame_clock.h"
 #include "foundation/math/quaternion.h"
+#include "foundation/math/saturating_truncate.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/device/view/frustum_planes.h"
@@ -245,11 +246,18 @@ void DetailRendererOver<NodeAllocator>::Render(Camera& camera, float distance, i
   const Quat cameraRotation = transform != nullptr ? transform->GetWorldRotation() : kQuatIdentity;
   const Float3 local{cameraPosition.x - terrainPosition.x, cameraPosition.y - terrainPosition.y,
                      cameraPosition.z - terrainPosition.z};
+  if (!(terrainSize.x > 0.0f && terrainSize.z > 0.0f)) return;
   const int32_t n = patchCount_;
-  const int32_t cx = static_cast<int32_t>(std::floor(n * local.x / terrainSize.x + 0.5f));
-  const int32_t cz = static_cast<int32_t>(std::floor(n * local.z / terrainSize.z + 0.5f));
-  const int32_t rx = static_cast<int32_t>(std::ceil(n * distance / terrainSize.x));
-  const int32_t rz = static_cast<int32_t>(std::ceil(n * distance / terrainSize.z));
+  // Camera positions and distances far outside the grid (or not numbers) stay defined: the window
+  // is clamped to the grid anyway.
+  auto whole = [n](double value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(SaturatingTruncate(value), -4 * static_cast<int64_t>(n),
+                                                    4 * static_cast<int64_t>(n)));
+  };
+  const int32_t cx = whole(std::floor(n * local.x / terrainSize.x + 0.5f));
+  const int32_t cz = whole(std::floor(n * local.z / terrainSize.z + 0.5f));
+  const int32_t rx = whole(std::ceil(n * distance / terrainSize.x));
+  const int32_t rz = whole(std::ceil(n * distance / terrainSize.z));
   windowX0 = std::clamp(cx - rx, 0, n - 1);
   windowX1 = std::clamp(cx + rx, 0, n - 1);
   windowZ0 = std::min(std::max(cz - rz, 0), n - 1);

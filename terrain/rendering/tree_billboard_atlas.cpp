@@ -49,6 +49,9 @@ constexpr float kFadeMinimum = 0.001f;
 constexpr float kSmoothA = 3.0f;
 constexpr float kSmoothB = 2.0f;
 
+// min(aspect, 1); a flat or empty prototype's aspect (infinite, NaN, negative) stays defined.
+float ShareAspect(float aspect) { return aspect >= 0.0f ? std::min(aspect, 1.0f) : 0.0f; }
+
 int32_t NearestPowerOfTwo(int32_t value) {
   if (value <= 1) return 1;
   int32_t lower = 1;
@@ -69,12 +72,12 @@ bool ComputeTreeAtlasLayout(const float* aspects, size_t count, int32_t maxWidth
     return false;
   }
   float total = 0.0f;
-  for (size_t i = 0; i < count; ++i) total += kTreeAtlasHeight * std::min(aspects[i], 1.0f) + 1.0f;
-  width = std::min(NearestPowerOfTwo(static_cast<int32_t>(total + 0.5f)), maxWidth);
+  for (size_t i = 0; i < count; ++i) total += kTreeAtlasHeight * ShareAspect(aspects[i]) + 1.0f;
+  width = std::min(NearestPowerOfTwo(static_cast<int32_t>(std::min(total + 0.5f, 1.0e9f))), maxWidth);
   const float texel = 1.0f / static_cast<float>(width);
   float u = 0.0f;
   for (size_t i = 0; i < count; ++i) {
-    const float share = kTreeAtlasHeight * std::min(aspects[i], 1.0f) / total;
+    const float share = kTreeAtlasHeight * ShareAspect(aspects[i]) / total;
     rects.PushBack({u + texel, 0.0f, share - 2.0f * texel, 1.0f});
     u += share;
   }
@@ -194,7 +197,7 @@ void TreeBillboardAtlas::RenderPrototype(size_t index) {
   const TreeAtlasRect& rect = rects[index];
   camera->SetClearFlags(kAtlasClearDepth);
   camera->SetNormalizedViewportRect({rect.u, rect.v, rect.width, rect.height});
-  camera->SetAspect(std::min(record.billboardAspect, 1.0f));
+  camera->SetAspect(ShareAspect(record.billboardAspect));
   camera->SetOrthographicSize(std::max(record.billboardRadius, record.billboardHalfHeight) * 0.5f);
   ShaderRenderState* state = GetGlobalShaderRenderState();
   if (state == nullptr) return;

@@ -42,6 +42,8 @@ TEST(TreeAtlasLayoutTest, SharesGiveTheNearestPowerOfTwoAndPaddedRectangles) {
       {{0.74609375f}, 256},                  // 192: as near 128 as 256, the tie goes up
       {{0.5f}, 128},                         // 129: nearer 128
       {{0.373046875f, 0.25f}, 128},          // 96.5 + 65 = 161.5 rounds to 162, nearer 128 than 256
+      // A flat prototype (aspect infinite) takes a full share, an empty one (NaN) none: 257 + 1.
+      {{INFINITY, NAN}, 256},
   };
   for (const Case& c : cases) {
     int32_t width = 0;
@@ -50,12 +52,13 @@ TEST(TreeAtlasLayoutTest, SharesGiveTheNearestPowerOfTwoAndPaddedRectangles) {
     ASSERT_TRUE(ComputeTreeAtlasLayout(c.aspects.data(), c.aspects.size(), kTreeAtlasMaxWidth, width, rects));
     EXPECT_EQ(width, c.width) << c.aspects.size();
     ASSERT_EQ(rects.size, c.aspects.size());
+    auto aspect = [](float a) { return a >= 0.0f ? std::min(a, 1.0f) : 0.0f; };
     double total = 0.0;
-    for (float a : c.aspects) total += 256.0 * std::min(a, 1.0f) + 1.0;
+    for (float a : c.aspects) total += 256.0 * aspect(a) + 1.0;
     double u = 0.0;
     const double texel = 1.0 / width;
     for (size_t i = 0; i < rects.size; ++i) {
-      const double share = 256.0 * std::min(c.aspects[i], 1.0f) / total;
+      const double share = 256.0 * aspect(c.aspects[i]) / total;
       EXPECT_NEAR(rects[i].u, u + texel, 1e-6) << i;
       EXPECT_NEAR(rects[i].width, share - 2 * texel, 1e-6) << i;
       EXPECT_EQ(rects[i].v, 0.0f);

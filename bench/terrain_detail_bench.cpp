@@ -1,8 +1,9 @@
 // The ground-cover renderer's per-frame work for a camera sweeping back and forth across a
 // 32 x 32-block terrain (the window of 7 x 7 blocks around it found or made, culled, and the blocks
-// it left dropped), with its cache maps on the pooled node allocator against the same renderer on
-// std::map with the general allocator. Blocks yield no mesh, so the frame is the cache work alone;
-// after a warm-up sweep the pooled renderer's allocator calls per frame are counted (they should be 0).
+// it left dropped; one iteration is one whole sweep of 512 frames), with its cache maps on the
+// pooled node allocator against the same renderer on std::map with the general allocator. Blocks
+// yield no mesh, so the frame is the cache work alone; after a warm-up sweep the allocator calls per
+// frame are counted (0 for the pooled renderer).
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -81,15 +82,17 @@ void RunSweep(benchmark::State& state) {
     scene.PlaceAt(frame);
     renderer.Render(*scene.camera, kReach, 0, 1.0f, true);
   }
+  // One iteration is the whole sweep, so that both cases render the same frames.
   int64_t frames = 0;
   size_t allocations = 0;
   for (auto _ : state) {
-    // The camera's move is part of both cases' frame.
-    scene.PlaceAt(static_cast<int32_t>(frames));
-    const size_t before = GetEngineAllocationCount();
-    renderer.Render(*scene.camera, kReach, 0, 1.0f, true);
-    allocations += GetEngineAllocationCount() - before;
-    ++frames;
+    for (int32_t frame = 0; frame < kSweepFrames; ++frame) {
+      scene.PlaceAt(frame);
+      const size_t before = GetEngineAllocationCount();
+      renderer.Render(*scene.camera, kReach, 0, 1.0f, true);
+      allocations += GetEngineAllocationCount() - before;
+      ++frames;
+    }
   }
   state.counters["allocations_per_frame"] = frames > 0 ? static_cast<double>(allocations) / frames : 0.0;
   size_t cached = 0;
@@ -98,10 +101,10 @@ void RunSweep(benchmark::State& state) {
 }
 
 void BM_DetailRenderPooled(benchmark::State& state) { RunSweep<DetailRenderer>(state); }
-BENCHMARK(BM_DetailRenderPooled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetailRenderPooled)->Unit(benchmark::kMillisecond);
 
 void BM_DetailRenderStdMap(benchmark::State& state) { RunSweep<DetailRendererOver<std::allocator>>(state); }
-BENCHMARK(BM_DetailRenderStdMap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DetailRenderStdMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

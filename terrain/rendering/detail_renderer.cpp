@@ -107,7 +107,8 @@ PoolAllocator* GetDetailNodePool() {
   void* memory = ENGINE_ALLOCATE(sizeof(PoolAllocator), kMemoryTagPools);
   if (memory == nullptr) return nullptr;
   auto* pool = static_cast<PoolAllocator*>(memory);
-  pool->Construct("TerrainDetailNodes", kDetailNodeBlockSize, kDetailNodeChunkSize, kMemoryTagPools, 16);
+  // Chunks on a cache-line boundary, so that no node straddles two lines.
+  pool->Construct("TerrainDetailNodes", kDetailNodeBlockSize, kDetailNodeChunkSize, kMemoryTagPools, 64);
   if (!RegisterPoolAllocator(pool)) {
     // Not registered: the pool stays ours for the process.
     ENGINE_REPORT(kReportLog, "The ground-cover node pool is not registered with the pool list");

@@ -56,7 +56,9 @@ struct DetailPatchMeshEntry {
 // The process-wide pool the cache maps take their nodes from (made on first use, registered with
 // the pools that live to program exit).
 PoolAllocator* GetDetailNodePool();
-constexpr size_t kDetailNodeBlockSize = 96;
+// One map node a cache line (the node of this map is 64 bytes with 64-bit pointers); a larger node
+// would come from the general allocator, which the allocator-counting test would show.
+constexpr size_t kDetailNodeBlockSize = 64;
 // The pool once made, so that the maps' allocations reach it without a call.
 inline PoolAllocator* gDetailNodePoolMade = nullptr;
 inline PoolAllocator* DetailNodePool() {

@@ -84,6 +84,20 @@ TEST_F(TreeDatabaseTest, ValidateRemovesUnknownPrototypesAndReportsEachIndexOnce
   EXPECT_EQ(Notifications(kTerrainChangedTrees), 1u);
 }
 
+TEST_F(TreeDatabaseTest, LoadedTreesOfMissingPrototypesGoBeforeAnyRecordIsPrepared) {
+  trees().instances.PushBack(Tree(0.1f, 0.1f, 3));
+  trees().instances.PushBack(Tree(0.2f, 0.2f, 1));
+  ReportCapture capture;
+  asset->CompleteSetup(0);
+  ASSERT_EQ(trees().instances.size, 1u);
+  EXPECT_EQ(trees().instances[0].prototype, 1);
+  EXPECT_EQ(trees().prototypeRenderData.size, 2u);
+  // (Other set-up steps may report too; the trees' report is there once.)
+  EXPECT_EQ(std::count_if(capture.reports.begin(), capture.reports.end(),
+                          [](const CapturedReport& r) { return r.line == kTreeReportLineInvalidPrototype; }),
+            1);
+}
+
 TEST_F(TreeDatabaseTest, AddInstanceRefusesUnknownPrototypesAndPlantsTheRestOnTheGround) {
   ReportCapture capture;
   EXPECT_FALSE(trees().AddInstance(Tree(0.5f, 0.5f, 2)));

@@ -96,6 +96,10 @@ TEST_F(TreeDatabaseTest, LoadedTreesOfMissingPrototypesGoBeforeAnyRecordIsPrepar
   EXPECT_EQ(std::count_if(capture.reports.begin(), capture.reports.end(),
                           [](const CapturedReport& r) { return r.line == kTreeReportLineInvalidPrototype; }),
             1);
+  // The set-up made generated textures that the asset destroys itself: it goes before the fixture's
+  // sweep of every object.
+  DestroyObjectNow(asset);
+  asset = nullptr;
 }
 
 TEST_F(TreeDatabaseTest, AddInstanceRefusesUnknownPrototypesAndPlantsTheRestOnTheGround) {

@@ -8,6 +8,7 @@
 #include "terrain/components/terrain_manager.h"
 #include "terrain/components/vegetation_component.h"
 #include "terrain/data/terrain_asset.h"
+#include "terrain/rendering/detail_renderer.h"
 #include "terrain/rendering/patch_renderer.h"
 #include "terrain/rendering/terrain_material_set.h"
 
@@ -17,8 +18,18 @@ ModuleSlot gTerrainSlot{"Terrain"};
 
 void RegisterTerrainComponentClass() { TerrainComponent::RegisterClass(); }
 
-// The drawing parts that have landed: the splat material set.
-constexpr TerrainPassHooks kTerrainPassHooks{&CreateSplatMaterialSet, nullptr, nullptr, nullptr, nullptr, nullptr};
+bool AddTreeInstance(TreeDatabase& trees, const PlacedTree& instance) { return trees.AddInstance(instance); }
+
+int32_t RemoveTreesInCircle(TreeDatabase& trees, float x, float z, float radius, int32_t prototype) {
+  return trees.RemoveInstancesInCircle(x, z, radius, prototype);
+}
+
+void SnapTreesToGround(TreeDatabase& trees) { trees.SnapInstancesToGround(); }
+
+// The drawing parts that have landed: the splat material set, the ground cover and the tree edits.
+constexpr TerrainPassHooks kTerrainPassHooks{&CreateSplatMaterialSet, nullptr,
+                                             &CreateTerrainDetailRenderer, &AddTreeInstance,
+                                             &RemoveTreesInCircle,         &SnapTreesToGround};
 
 constexpr ModuleRegistration kClassRegistrations[] = {
     &RegisterTerrainAssetClass,
@@ -67,8 +78,10 @@ int32_t StopTerrainModule(void*) {
 
 int32_t ReleaseTerrainScriptClasses(void*) { return 0; }
 
+void InstallTerrainPassHooks() { SetTerrainPassHooks(&kTerrainPassHooks); }
+
 void RegisterTerrainRuntimeModule() {
-  SetTerrainPassHooks(&kTerrainPassHooks);
+  InstallTerrainPassHooks();
   RegisterTerrainClasses();
   AddModuleClassRegistration(&RegisterTerrainClasses);
   ModuleRegistry* registry = GetModuleRegistry();

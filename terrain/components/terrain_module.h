@@ -16,6 +16,9 @@ struct TerrainClassRegistrations {
 TerrainClassRegistrations GetTerrainClassRegistrations();
 void RegisterTerrainClasses();
 
+// The drawing parts that have landed (the splat material set, the ground-cover renderer, the tree
+// edits) become the terrain pass hooks; the registration installs them.
+void InstallTerrainPassHooks();
 // The module's registration, put at kTerrainModulePosition by the program.
 void RegisterTerrainRuntimeModule();
 int32_t StartTerrainModule(void* slot);

@@ -44,6 +44,9 @@ Object* TerrainAsset::Create(MemoryTag memoryTag, int32_t creationMode) {
 void TerrainAsset::CompleteSetup(int32_t mode) {
   AssetObject::CompleteSetup(mode);
   splatDatabase.AwakeFromLoad();
+  // Loaded trees of prototypes that do not exist never reach a renderer.
+  treeDatabase.Validate();
+  treeDatabase.RebuildPrototypeRenderData();
   NotifyUsers(kTerrainChangedEverything);
   heightmap.CreateHeightFieldAndRefreshColliders();
 }
@@ -63,6 +66,7 @@ void TerrainAsset::AfterDataRead() {
 void TerrainAsset::CleanupBeforeDestroy() {
   NotifyUsers(kTerrainChangedDestroying);
   splatDatabase.DestroyBaseMaps();
+  treeDatabase.DestroyPrototypeMaterials();
   AssetObject::CleanupBeforeDestroy();
 }
 

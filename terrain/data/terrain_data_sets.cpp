@@ -1,6 +1,5 @@
 #include "objects/core/object_table.h"
 #include "terrain/data/splat_database.h"
-#include "terrain/data/tree_database.h"
 
 SplatDatabase::SplatDatabase(TerrainAsset* ownerAsset) : owner(ownerAsset) { splatLayers.tag = alphaTextures.tag = 62; }
 
@@ -9,9 +8,3 @@ SplatDatabase::~SplatDatabase() {
   DestroyArrayElements(splatLayers);
 }
 
-TreeDatabase::TreeDatabase(TerrainAsset* ownerAsset) : owner(ownerAsset) { prototypes.tag = instances.tag = 62; }
-
-TreeDatabase::~TreeDatabase() {
-  DestroyArrayElements(instances);
-  DestroyArrayElements(prototypes);
-}

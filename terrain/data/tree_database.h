@@ -13,10 +13,19 @@
 #include "serialization/transfers/array_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 #include "serialization/transfers/value_transfers.h"
+#include "terrain/rendering/tree_template_render_data.h"
 
 class TerrainAsset;
 
 constexpr float kTreeDefaultWindBend = 1.0f;
+// Normalised coordinates are clamped to [0, kTreeNormalisedMax].
+constexpr float kTreeNormalisedMax = 1.0f;
+// A prefab scale within this distance of the unit scale counts as unscaled.
+constexpr float kTreeScaleTolerance = 0.0001f;
+// Fixed source lines of the database's reports.
+constexpr int32_t kTreeReportLineInvalidPrototype = 333;
+constexpr int32_t kTreeReportLineRefusedInstance = 355;
+constexpr int32_t kTreeReportLineUnsupported = 457;
 
 struct PlacedTree {
   static constexpr const char* kTransferTypeName = "PlacedTree";
@@ -73,8 +82,34 @@ class TreeDatabase {
     }
   }
 
+  // Clamps positions and removes instances of prototypes that do not exist, reporting each such
+  // index once, ascending.
+  void Validate();
+  void ValidateAndNotify();
+  // Every instance stands on the ground again.
+  void SnapInstancesToGround();
+  // False (reported) for a prototype that does not exist; else appended on the ground.
+  bool AddInstance(const PlacedTree& instance);
+  // Removes the instances within radius of (x, z) (normalised; on the circle counts as within) of
+  // one prototype, or of every one for -1; the number removed. Nothing removed: nothing told.
+  int32_t RemoveInstancesInCircle(float x, float z, float radius, int32_t prototype);
+  // The index must be valid (callers from scripts check it first).
+  void SetInstance(int32_t index, const PlacedTree& instance);
+  bool IsInstanceIndexValid(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < instances.size; }
+  // False (reported, nothing changed) when the memory cannot be had.
+  bool SetPrototypes(const TreeTemplate* list, size_t count);
+  bool HasScaledPrefabWhileScaleIgnored() const;
+  void ReportUnsupportedOperation(int32_t value) const;
+  // One render record per prototype, prepared from its prefab; the previous records' material
+  // copies are destroyed first.
+  void RefreshPrototypeRenderData();
+  // The same without telling the users (the owner's load tells them itself).
+  void RebuildPrototypeRenderData();
+  void DestroyPrototypeMaterials();
+
   TerrainAsset* owner;
   DynamicArray<TreeTemplate> prototypes;
   DynamicArray<PlacedTree> instances;
+  DynamicArray<TreeTemplateRenderData> prototypeRenderData;
   uint8_t useUnitPrototypeScale = 0;
 };

@@ -1,7 +1,8 @@
 // Arbitrary bytes read as a stored TerrainAsset (class 156) by the binary, the byte-swapping and the
 // named reader: nothing crashes or leaks, and whatever was read survives the after-load repair (the
 // heightmap then agrees with itself, the splat data makes its alpha maps and base maps from whatever
-// references and sizes were read) and writes and reads again.
+// references and sizes were read, the tree data keeps only instances of existing prototypes within
+// the terrain) and writes and reads again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +44,26 @@ void Check(TerrainAsset& asset) {
       if (object != nullptr && IsA(object, &Texture2D::typeInfo)) DestroyObjectNow(object);
     }
     splat.DestroyBaseMaps();
+  }
+  // The tree edits on whatever was read: no instance of a prototype that does not exist survives
+  // them, and every position stays within the terrain.
+  TreeDatabase& trees = asset.treeDatabase;
+  trees.Validate();
+  if (trees.instances.size != 0) {
+    const PlacedTree first = trees.instances[0];
+    trees.AddInstance(first);
+    trees.SetInstance(0, first);
+  }
+  trees.RemoveInstancesInCircle(0.5f, 0.5f, 0.25f, trees.prototypes.size != 0 ? 0 : -1);
+  for (const PlacedTree& tree : trees.instances) {
+    if (tree.prototype < 0 || static_cast<size_t>(tree.prototype) >= trees.prototypes.size) std::abort();
+    for (float v : {tree.position.x, tree.position.y, tree.position.z}) {
+      if (!(v >= 0.0f && v <= kTreeNormalisedMax)) std::abort();
+    }
+  }
+  if (trees.prototypes.size <= 64) {
+    trees.RebuildPrototypeRenderData();
+    if (trees.prototypeRenderData.size != trees.prototypes.size) std::abort();
   }
   DynamicArray<uint8_t> bytes{nullptr, kMemoryTagDefault, 0, 0};
   MemoryBlockSink sink(bytes);

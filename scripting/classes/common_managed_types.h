@@ -133,7 +133,7 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   METHOD(phraseRecognizedMethod, 1, 6, "PhraseRecognizer", "OnPhraseRecognized") \
   METHOD(semanticMeaningsBuilderMethod, 1, 6, "SemanticMeanings", "Build") \
   CLASS(yieldInstructionClass, 0, 0, "YieldInstruction") \
-  CLASS(webRequestOperationClass, 1, 0, "WebRequestOperation")
+  CLASS(webRequestOperationClass, 0, 0, "WebRequestOperation")
 
 struct CommonManagedTypes {
 #define COMMON_MANAGED_CLASS_FIELD(field, reported, space, name) ManagedClass* field;

@@ -35,16 +35,17 @@ TEST(GiModuleTest, StopDestroysTheRuntimeBeforeTheAllocatorGoes) {
   manager->wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
   manager->SyncSystems(manager->wantedSystems, true);
   ASSERT_NE(manager->runtime, nullptr);
-  EXPECT_GT(std::count(gEvents.begin(), gEvents.end(), "allocate"), 0);
+  const auto allocated = std::count(gEvents.begin(), gEvents.end(), "allocate");
+  EXPECT_GT(allocated, 0);
 
-  gEvents.clear();
   GetEngineEventList(kEventListBeforeDestroyAllObjects).InvokeAll();
   EXPECT_EQ(GetGiManager(), nullptr);
   EXPECT_EQ(GetGiModuleInterface(), nullptr);
   EXPECT_EQ(GiGetAllocator(), nullptr);
   const auto uninstall = std::find(gEvents.begin(), gEvents.end(), "uninstall");
   ASSERT_NE(uninstall, gEvents.end());
-  EXPECT_GT(std::count(gEvents.begin(), uninstall, "free"), 0);
+  // Everything the runtime took went back through the bridge before it was uninstalled.
+  EXPECT_EQ(std::count(gEvents.begin(), uninstall, "free"), allocated);
   EXPECT_EQ(std::count(uninstall, gEvents.end(), "free"), 0);
   EXPECT_EQ(gEvents.back(), "bridge freed");
 

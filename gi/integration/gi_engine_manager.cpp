@@ -72,7 +72,9 @@ GiEngineManager::GiEngineManager(const GiEngineHooks& hooks) : hooks_(hooks) {
   processorCount = hooks_.processorCount != nullptr ? hooks_.processorCount() : 1;
 }
 
-GiEngineManager::~GiEngineManager() { Destroy(); }
+GiEngineManager::~GiEngineManager() {
+  if (!destroyed_) Destroy();
+}
 
 int32_t GiEngineManager::ComputeWorkerCount() const {
   const GiSceneState scene = hooks_.readScene();
@@ -93,6 +95,7 @@ bool GiEngineManager::SendSystemInputs(const GiHashKey& key) { return systemMap.
 // ---- Life ---------------------------------------------------------------------------------------
 
 void GiEngineManager::Destroy() {
+  destroyed_ = true;
   const GiSceneState scene = hooks_.readScene();
   if (scene.probes != nullptr) hooks_.attachProbeOutput(scene.probes, nullptr);
   Clear();
@@ -174,6 +177,7 @@ void GiEngineManager::RecreateRuntime() {
   params.word15 = 0;
   runtime = hooks_.createContext(params);
   if (runtime == nullptr) return;
+  destroyed_ = false;
   LogFormatted("GI: runtime context created with %d workers\n", workerCount);
   const GiSceneState scene = hooks_.readScene();
   float a, b, c;
@@ -309,6 +313,7 @@ GiOutputTextureSet* GiEngineManager::CreateOutputTextureSet(const GiHashKey& key
   }
   GiOutputTextureSet* set = new (block) GiOutputTextureSet();
   outputTextureMap[key] = set;
+  destroyed_ = false;
   return set;
 }
 

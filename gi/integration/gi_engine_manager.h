@@ -123,4 +123,6 @@ class GiEngineManager : public GiModuleInterface {
   void CollectOutputs();
   void ReleaseUnusedOutputSets();
   GiEngineHooks hooks_;
+  // Destroy ran and nothing was added since: the destructor has nothing left to do.
+  bool destroyed_ = false;
 };

@@ -181,4 +181,27 @@ TEST(GiEngineManagerStressTest, ThreadedRuntimeWithOutputsEveryStep) {
   EXPECT_EQ(manager.runtime, nullptr);
 }
 
+TEST(GiEngineManagerStressTest, NoStepIsPostedWhileTheWorkerRunsThePreviousOne) {
+  GiRecordingFixture fixture;
+  fixture.world.realRing = true;
+  GiEngineManager manager(GiRecordingHooks());
+  manager.wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
+  manager.SyncSystems(manager.wantedSystems, true);
+  ASSERT_NE(fixture.world.context, nullptr);
+  GiRecordingContext* context = fixture.world.context;
+  ASSERT_TRUE(context->IsThreaded());
+  for (int frame = 0; frame < 500; ++frame) manager.Update();
+  EXPECT_EQ(context->overlappingPosts, 0);
+  // Synchronous frames run even while the worker is busy, and wait for their steps.
+  manager.synchronousUpdate = true;
+  for (int frame = 0; frame < 20; ++frame) {
+    manager.Update();
+    EXPECT_EQ(context->ran.load(), context->posted);
+  }
+  context->Synchronize();
+  EXPECT_GE(context->posted, 21);
+  EXPECT_EQ(context->ran.load(), context->posted);
+  manager.Destroy();
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 // Test doubles of what the GI engine manager drives: a runtime context that records every call into
-// a shared log (and can say it is busy or threaded), and engine hooks that read a scene the test
-// sets up, count texture uploads and destructions, and hand out the recording context.
+// a shared log (and can say it is busy or threaded, or run its steps on a real runtime worker through
+// the runtime's 16 KiB command ring), and engine hooks that read a scene the test sets up, count
+// texture uploads and destructions, and hand out the recording context.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -20,6 +22,7 @@ struct GiRecordingWorld {
   bool busy = false;
   bool threaded = false;
   int32_t pendingWork = 0;  // what every system reports
+  bool realRing = false;    // steps go through a real runtime worker's ring
   // What the recording saw.
   std::vector<GiManagerSettings> creations;
   std::vector<int32_t> poolWorkerCounts;
@@ -58,11 +61,34 @@ inline GiHashKey GiTestKey(uint8_t value) {
   return key;
 }
 
+// Counts on the worker the steps that went through the ring.
+class GiRecordedStepTask : public GiTask {
+ public:
+  explicit GiRecordedStepTask(std::atomic<int>* counter) : ran(counter) {}
+  void Execute(GiScheduler*) override { ran->fetch_add(1); }
+  std::atomic<int>* ran;
+};
+
+class GiSilentReportSink : public GiReportSink {
+ public:
+  bool Report(uint32_t, const char*) override { return true; }
+};
+
 class GiRecordingContext final : public GiEngineContext {
  public:
-  explicit GiRecordingContext(GiRecordingWorld* owner) : world(owner) {}
+  explicit GiRecordingContext(GiRecordingWorld* owner) : world(owner) {
+    if (!world->realRing) return;
+    ring = new GiRuntimeManager(GiManagerSettings{}, &sink);
+    if (ring->RuntimeScheduler() != nullptr) ring->RuntimeScheduler()->StartWorker();
+  }
   void Destroy() override {
     world->Log("Destroy");
+    if (ring != nullptr) {
+      ring->Sync();
+      ring->RuntimeScheduler()->StopWorker();
+      ring->Shutdown();
+      delete ring;
+    }
     for (auto& entry : systems) entry.second->Release();
     for (auto& entry : probeSets) entry.second->Release();
     if (pool != nullptr) pool->Destroy();
@@ -72,19 +98,30 @@ class GiRecordingContext final : public GiEngineContext {
   void Update() override {
     world->Log("Update");
     ++world->updates;
+    if (ring == nullptr) return;
+    // Every step posted before must have run: the manager never posts while the worker is busy.
+    if (ran.load() != posted) ++overlappingPosts;
+    ++posted;
+    GiRecordedStepTask task(&ran);
+    if (!ring->RuntimeScheduler()->PostOrRun(task)) --posted;
   }
-  void Synchronize() override { world->Log("Synchronize"); }
+  void Synchronize() override {
+    world->Log("Synchronize");
+    if (ring != nullptr) ring->Sync();
+  }
   void StopWorkers() override { world->Log("StopWorkers"); }
   bool IsBusy() override {
     world->Log("IsBusy");
-    return world->busy;
+    return ring != nullptr ? ran.load() != posted : world->busy;
   }
   void SetSettings(const GiRuntimeSettings& record) override {
     world->Log("SetSettings");
     world->pushedSettings.push_back(record);
   }
   void RequestRefresh(int32_t value) override { world->Log("RequestRefresh(" + std::to_string(value) + ")"); }
-  bool IsThreaded() override { return world->threaded; }
+  bool IsThreaded() override {
+    return ring != nullptr ? ring->RuntimeScheduler()->QueuesCommands() : world->threaded;
+  }
   GiSystem* CreateSystem(const GiHashKey& key) override {
     world->Log("CreateSystem " + GiKeyText(key));
     GiEngineSystem* system = NewGiEngineSystem();
@@ -128,6 +165,11 @@ class GiRecordingContext final : public GiEngineContext {
 
   GiRecordingWorld* world;
   GiWorkDispatcher* pool = nullptr;
+  GiSilentReportSink sink;
+  GiRuntimeManager* ring = nullptr;
+  int posted = 0;
+  std::atomic<int> ran{0};
+  int overlappingPosts = 0;
   std::map<uint8_t, GiSystem*> systems;
   std::map<uint8_t, GiVolume*> probeSets;
 };

@@ -217,29 +217,46 @@ void GiEngineManager::PushSettings(bool force) {
 
 // ---- Synchronisation of systems and probe sets --------------------------------------------------
 
-void GiEngineManager::SyncSystems(GiKeyPairSet& wanted, bool) {
+namespace {
+// Keeps in kept what is added and still wanted, and removes the rest with remove(record).
+template <typename Remove>
+void RemoveUnwanted(GiKeyPairSet& added, GiKeyPairSet& wanted, GiKeyPairSet& kept, Remove remove) {
+  for (const GiKeyPairRecord& record : added.Records()) {
+    if (wanted.Find(record.key) != nullptr) {
+      kept.Add(record);
+    } else {
+      remove(record);
+    }
+  }
+}
+}  // namespace
+
+bool GiEngineManager::PrepareSync(GiKeyPairSet& wanted, GiKeyPairSet& added) {
   if (runtime == nullptr) {
-    if (wanted.Size() == 0) {
+    if (wanted.Size() == 0) return false;
+    RecreateRuntime();
+    if (runtime == nullptr) return false;
+  }
+  if (wanted.Hash() == added.Hash() && wanted.Size() == added.Size()) return false;
+  runtime->Synchronize();
+  return true;
+}
+
+void GiEngineManager::SyncSystems(GiKeyPairSet& wanted, bool) {
+  if (!PrepareSync(wanted, systemRecords)) {
+    if (runtime == nullptr) {
       systemRecords.Clear();
       systemMap.clear();
       systemKeyMap.clear();
-      return;
     }
-    RecreateRuntime();
-    if (runtime == nullptr) return;
+    return;
   }
-  if (wanted.Hash() == systemRecords.Hash() && wanted.Size() == systemRecords.Size()) return;
-  runtime->Synchronize();
   GiKeyPairSet kept;
-  for (const GiKeyPairRecord& record : systemRecords.Records()) {
-    if (wanted.Find(record.key) != nullptr) {
-      kept.Add(record);
-      continue;
-    }
+  RemoveUnwanted(systemRecords, wanted, kept, [this](const GiKeyPairRecord& record) {
     runtime->RemoveSystem(record.runtimeKey);
     systemMap.erase(record.runtimeKey);
     systemKeyMap.erase(record.runtimeKey);
-  }
+  });
   for (const GiKeyPairRecord& record : wanted.Records()) {
     if (systemRecords.Find(record.key) != nullptr) continue;
     GiSystem* system = runtime->CreateSystem(record.runtimeKey);
@@ -255,26 +272,18 @@ void GiEngineManager::SyncSystems(GiKeyPairSet& wanted, bool) {
 }
 
 void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool) {
-  if (runtime == nullptr) {
-    if (wanted.Size() == 0) {
+  if (!PrepareSync(wanted, probeSetRecords)) {
+    if (runtime == nullptr) {
       probeSetRecords.Clear();
       probeSetMap.clear();
-      return;
     }
-    RecreateRuntime();
-    if (runtime == nullptr) return;
+    return;
   }
-  if (wanted.Hash() == probeSetRecords.Hash() && wanted.Size() == probeSetRecords.Size()) return;
-  runtime->Synchronize();
   GiKeyPairSet kept;
-  for (const GiKeyPairRecord& record : probeSetRecords.Records()) {
-    if (wanted.Find(record.key) != nullptr) {
-      kept.Add(record);
-      continue;
-    }
+  RemoveUnwanted(probeSetRecords, wanted, kept, [this](const GiKeyPairRecord& record) {
     runtime->RemoveProbeSet(record.runtimeKey);
     probeSetMap.erase(record.runtimeKey);
-  }
+  });
   // One record per probe of the scene; the worker writes them, so the array changes only here,
   // after the Synchronize above.
   const GiSceneState scene = hooks_.readScene();

@@ -118,6 +118,9 @@ class GiEngineManager : public GiModuleInterface {
  private:
   void ReadSettingsValues(const GiSceneState& scene, float* a, float* b, float* c) const;
   void ApplySettings(float a, float b, float c);
+  // The common head of both synchronisations: a context made when something is wanted, the hash
+  // short cut, the Synchronize. False when there is nothing (more) to do.
+  bool PrepareSync(GiKeyPairSet& wanted, GiKeyPairSet& added);
   void StepRuntime();
   // Steps 10 to 13 of the update.
   void CollectOutputs();

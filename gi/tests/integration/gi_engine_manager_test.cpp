@@ -30,11 +30,7 @@ class GiEngineManagerTest : public ::testing::Test, public GiRecordingFixture {
  protected:
   // A runtime with two wanted systems and one wanted probe set.
   void StartRuntime(GiEngineManager& manager) {
-    manager.wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
-    manager.wantedSystems.Add({GiTestKey(2), GiTestKey(12)});
-    manager.wantedProbeSets.Add({GiTestKey(3), GiTestKey(13)});
-    manager.SyncSystems(manager.wantedSystems, true);
-    manager.SyncProbeSets(manager.wantedProbeSets, true);
+    AddWantedGiData(manager);
     ASSERT_NE(manager.runtime, nullptr);
   }
 };

@@ -152,11 +152,7 @@ TEST(GiEngineManagerStressTest, ThreadedRuntimeWithOutputsEveryStep) {
   hooks.attachProbeOutput = [](ProbeSetData*, const DynamicArray<SphericalHarmonicsL2>*) {};
   hooks.processorCount = [] { return 4; };
   GiEngineManager manager(hooks);
-  manager.wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
-  manager.wantedSystems.Add({GiTestKey(2), GiTestKey(12)});
-  manager.wantedProbeSets.Add({GiTestKey(3), GiTestKey(13)});
-  manager.SyncSystems(manager.wantedSystems, true);
-  manager.SyncProbeSets(manager.wantedProbeSets, true);
+  AddWantedGiData(manager);
   ASSERT_NE(manager.runtime, nullptr);
   ASSERT_TRUE(manager.runtime->IsThreaded());
   GiOutputTextureSet* set = manager.CreateOutputTextureSet(GiTestKey(40));
@@ -185,8 +181,7 @@ TEST(GiEngineManagerStressTest, NoStepIsPostedWhileTheWorkerRunsThePreviousOne) 
   GiRecordingFixture fixture;
   fixture.world.realRing = true;
   GiEngineManager manager(GiRecordingHooks());
-  manager.wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
-  manager.SyncSystems(manager.wantedSystems, true);
+  AddWantedGiData(manager, true);
   ASSERT_NE(fixture.world.context, nullptr);
   GiRecordingContext* context = fixture.world.context;
   ASSERT_TRUE(context->IsThreaded());

@@ -174,6 +174,16 @@ class GiRecordingContext final : public GiEngineContext {
   std::map<uint8_t, GiVolume*> probeSets;
 };
 
+// Two wanted systems (keys 1, 2 with runtime keys 11, 12) and, unless systemsOnly, one wanted probe
+// set (3, runtime key 13), synchronised (which makes the runtime context).
+inline void AddWantedGiData(GiEngineManager& manager, bool systemsOnly = false) {
+  manager.wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
+  manager.wantedSystems.Add({GiTestKey(2), GiTestKey(12)});
+  if (!systemsOnly) manager.wantedProbeSets.Add({GiTestKey(3), GiTestKey(13)});
+  manager.SyncSystems(manager.wantedSystems, true);
+  manager.SyncProbeSets(manager.wantedProbeSets, true);
+}
+
 inline GiEngineHooks GiRecordingHooks() {
   GiEngineHooks hooks;
   hooks.readScene = [] { return CurrentGiWorld()->scene; };

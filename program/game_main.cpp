@@ -89,7 +89,6 @@
 #include "program/ui_sample.h"
 #include "program/frame_capture.h"
 #include "program/audio_start.h"
-#include "program/gi_runtime_start.h"
 #include "audio/system/audio_module.h"
 #include "program/script_runtime_start.h"
 #include "program/shader_runtime_start.h"
@@ -154,6 +153,7 @@
 #include "render/textures/texture_classes.h"
 #include "render/textures/targets/render_target.h"
 #include "render/textures/targets/render_target_pool.h"
+#include "gi/integration/gi_module.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "graphics/d3d11/d3d11_display_outputs.h"
 #include "graphics/d3d11/d3d11_swap_chain.h"
@@ -815,6 +815,8 @@ int GameMain(int argc, char** argv) {
   SetDisplayActivationServices(kGameDisplayActivationServices);
   // Instanced drawing follows the capabilities the device announces when it is made.
   RegisterInstancingSupportCallback();
+  // The GI module starts with the engine's modules; its stop runs before every object is destroyed.
+  AddCallbackOnce(GetEngineEventList(kEventListEngineStartup), &StartGiModule);
   if (!InitializeEngine(dataFolder)) FatalError("The engine could not start");
   CacheInstancingSupport();
   // Renderers join the scene from the frame hook that prepares rendering.
@@ -888,8 +890,6 @@ int GameMain(int argc, char** argv) {
   if (!StartGraphics(0)) FatalError("The engine could not start");
   // The audio manager came with the global managers and started the engine.
   StartAudio();
-  // The GI runtime's parallel work runs on the job system, which the graphics start made.
-  if (!StartGiRuntime()) LogFormatted("GI runtime: not running\n");
   // The configuration's shader prewarm sets, once the device exists and before the first frame.
   if (GraphicsConfig* graphics = GetGraphicsConfig()) {
     const int32_t drawn = graphics->PrewarmShaderCollections();
@@ -984,7 +984,6 @@ int GameMain(int argc, char** argv) {
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
   ShutdownAfterLoop();
-  StopGiRuntime();
   StopAudio();
   DestroyStreamedArchiveLoadList();
   FindContentCache()->Shutdown();

@@ -20,6 +20,7 @@
 //   ClothModule          cloth module start / stop
 //   MessageService       message-service module start, only when the build settings enable it
 //   GiModule             global-illumination integration start / stop (a state object)
+//   GiChangeListener     told by the GI module when its outputs changed (none publishes one yet)
 //   GuiModule            start of the module that also creates its state object
 //   ParticleModule       particle simulation module start / stop
 //   Physics3DModule      3D physics module start / stop
@@ -38,6 +39,7 @@
   X(ClothModule, 35)                \
   X(MessageService, 81)             \
   X(GiModule, 79)                   \
+  X(GiChangeListener, 79)           \
   X(GuiModule, 93)                  \
   X(ParticleModule, 18)             \
   X(Physics3DModule, 35)            \

@@ -1,5 +1,6 @@
-// The GI runtime in a batch run: started with the job system's worker count, one update requested a
-// frame (a request while one is pending is dropped), and at the quit the counts in one line.
+// The GI module in a batch run of the sample, which has no GI data: started with the engine's
+// modules, no runtime context made and so no runtime step, and at the shutdown the counts in one
+// line, before the engine has stopped.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,35 +11,30 @@
 
 namespace {
 
-TEST(GameGiRuntime, StartsWithItsWorkersAndCountsItsUpdatesAtTheQuit) {
+TEST(GameGiRuntime, StartsWithTheModulesAndStepsNothingWithoutGiData) {
   constexpr int kFrames = 30;
   const std::string folder = MakeGameFolder("game-gi-runtime", 2);
   const RunResult run =
       RunGame({folder + "/game", "-batchmode", "-quit-after-frames", std::to_string(kFrames), "-capture-frame-rate", "25"});
   const std::string& output = run.output;
   EXPECT_EQ(run.status, 0) << output;
-  const size_t started = output.find("GI runtime: started, ");
+  const size_t started = output.find("GI module started\n");
   ASSERT_NE(started, std::string::npos) << output;
-  int workers = 0;
-  ASSERT_EQ(std::sscanf(output.c_str() + started, "GI runtime: started, %d workers", &workers), 1) << output;
-  EXPECT_GE(workers, 1);
-  const size_t stopped = output.find("GI runtime: ", started + 1);
+  EXPECT_EQ(output.find("GI: runtime context created"), std::string::npos) << output;
+  const size_t stopped = output.find("GI: ", started);
   ASSERT_NE(stopped, std::string::npos) << output;
-  int updates = -1, cycles = -1, systems = -1;
-  long long busy = -1;
-  ASSERT_EQ(std::sscanf(output.c_str() + stopped, "GI runtime: %d updates, %d cycles, %d systems, worker busy %lld ms",
-                        &updates, &cycles, &systems, &busy),
-            4)
+  unsigned long long updates = 1;
+  unsigned batches = 1, changes = 1;
+  ASSERT_EQ(std::sscanf(output.c_str() + stopped, "GI: %llu runtime updates, %u input batches, %u output changes",
+                        &updates, &batches, &changes),
+            3)
       << output;
-  EXPECT_GE(updates, 1);
-  EXPECT_LE(updates, kFrames);
-  EXPECT_LE(cycles, updates);
-  EXPECT_GE(cycles, 1);
-  EXPECT_EQ(systems, 0);
-  EXPECT_GE(busy, 0);
-  // Stopped before the job system goes, and only once.
+  EXPECT_EQ(updates, 0u);
+  EXPECT_EQ(batches, 0u);
+  EXPECT_EQ(changes, 0u);
+  // Stopped before the objects and the engine go, and only once.
   EXPECT_LT(stopped, output.find("quit: engine stopped")) << output;
-  EXPECT_EQ(output.find("GI runtime: ", stopped + 1), std::string::npos) << output;
+  EXPECT_EQ(output.find("GI: ", stopped + 1), std::string::npos) << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

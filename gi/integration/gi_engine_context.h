@@ -1,0 +1,101 @@
+// The engine side's view of the GI runtime: the runtime context it creates per worker count, the
+// settings record it pushes, the output texture sets the runtime writes into, and the engine's
+// subclass of the runtime's system object. The context is an interface so that the manager drives
+// the real runtime in the program and a recording double in its tests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "gi/runtime/manager/gi_manager.h"
+#include "gi/runtime/objects/gi_objects.h"
+#include "objects/core/object_ids.h"
+
+// The settings record handed to the runtime by address.
+struct GiRuntimeSettings {
+  int32_t mode = 1;  // 2 once handed over
+  float valueA = 0.0f;
+  float valueB = 0.0f;
+  float valueC = 0.0f;
+  float valueD = 0.0f;
+  float valueE = 0.0f;
+  float valueF = 0.0f;
+  uint8_t flags[4] = {0, 0, 1, 1};
+  uint8_t flagE = 1;
+  uint8_t changed = 0;  // forces the next push; every push clears it
+};
+
+// Three textures the runtime writes one system output into. The runtime's threads set the changed
+// bytes; the main thread takes them by exchange. One reference per system that uses the set; the
+// set may be released once the count and the construction word are both 0.
+struct GiOutputTextureSet {
+  static constexpr int kTextures = 3;
+  GlobalObjectId textures[kTextures] = {0, 0, 0};
+  std::atomic<uint8_t> changed[kTextures] = {};
+  std::atomic<int32_t> referenceCount{0};
+  std::atomic<int32_t> constructing{0};
+};
+
+// A runtime system as the engine creates it: it knows the output set that receives its texels.
+class GiEngineSystem : public GiRuntimeSystem {
+ public:
+  GiEngineSystem() : GiRuntimeSystem(0) {}
+  // Drops this system's reference on its set.
+  ~GiEngineSystem() override;
+  void Release() override;
+
+  // Takes one reference on the new set and drops the one on the old (nothing for the same set).
+  void AssignOutputSet(GiOutputTextureSet* set);
+  GiOutputTextureSet* OutputSet() const { return outputSet_; }
+  // Called by the runtime (also on its worker) after a step: when the system has new output, its
+  // first two textures are marked changed. False (nothing marked) when there is none.
+  bool CollectOutput();
+  // Whether a step produced output since the last call (the update flag, taken).
+  virtual bool TakeNewOutput();
+
+ private:
+  GiOutputTextureSet* outputSet_ = nullptr;
+};
+
+// A GiEngineSystem in a block of the runtime's allocator (alignment 8); null when refused.
+GiEngineSystem* NewGiEngineSystem();
+
+// The runtime context operations the manager uses.
+class GiEngineContext {
+ public:
+  // Ends the context and frees it.
+  virtual void Destroy() = 0;
+  // One runtime step (posted to the worker when it runs on its own thread).
+  virtual void Update() = 0;
+  // Returns once the worker has finished everything it was given.
+  virtual void Synchronize() = 0;
+  virtual void StopWorkers() = 0;
+  // The worker still works on the previous step.
+  virtual bool IsBusy() = 0;
+  virtual void SetSettings(const GiRuntimeSettings& settings) = 0;
+  virtual void RequestRefresh(int32_t value) = 0;
+  // Whether commands go to a worker thread.
+  virtual bool IsThreaded() = 0;
+  // Systems and probe sets (owned by the context once created; removal destroys them).
+  virtual GiSystem* CreateSystem(const GiHashKey& key) = 0;
+  virtual bool AddSystem(GiSystem* system) = 0;
+  virtual void RemoveSystem(const GiHashKey& key) = 0;
+  virtual GiVolume* CreateProbeSet(const GiHashKey& key, int32_t probeCount, float* firstRecord) = 0;
+  virtual bool AddProbeSet(GiVolume* probeSet) = 0;
+  virtual void RemoveProbeSet(const GiHashKey& key) = 0;
+  virtual void SetRunToCompletion(GiSystem* system, int32_t value) = 0;
+  virtual int32_t PendingWork(const GiSystem* system) = 0;
+
+ protected:
+  virtual ~GiEngineContext() = default;
+};
+
+// Takes the probe set's updated flag (exchanged with 0).
+inline bool GiTakeUpdatedFlag(GiVolume* probeSet) { return GiAtomicExchange(&probeSet->updated, 0) != 0; }
+
+// The real runtime over the creation record: a runtime manager with its scheduler, whose reports go
+// to ReportMessage, and its worker started. Allocated through GiAllocate; null (reported) when the
+// runtime could not be made.
+GiEngineContext* CreateGiRuntimeContext(const GiManagerSettings& params);
+// The runtime manager under a context made by CreateGiRuntimeContext (null for null).
+GiRuntimeManager* GiContextRuntimeManager(GiEngineContext* context);

@@ -1,0 +1,131 @@
+// GiEngineManager: the engine's one GI manager (the runtime's own front object is already called
+// GiManager, hence the name). It owns the runtime context, mirrors the scene's GI settings, systems
+// and probe sets into it, steps it once a frame from frame slot 74 and collects what it produced:
+// lightmap texels in output textures (uploaded when their changed bytes are set) and probe
+// coefficients in probeOutput, which the scene's probe set reads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/math/spherical_harmonics.h"
+#include "gi/integration/gi_engine_context.h"
+#include "gi/integration/gi_key_set.h"
+#include "objects/interfaces/gi_module_interface.h"
+#include "render/lighting/lighting_data/lighting_data_holder.h"
+
+class ProbeSetData;
+
+// What the manager reads of the scene each time it looks: the lighting data holder's settings block
+// and CPU usage, and the scene's probe set.
+struct GiSceneState {
+  bool hasHolder = false;
+  LightingDataSettings settings{};
+  int32_t cpuUsage = 0;
+  ProbeSetData* probes = nullptr;
+};
+
+// The engine services the manager calls; the defaults reach the scene, the object table and
+// CreateGiRuntimeContext. Tests put doubles in their place.
+struct GiEngineHooks {
+  GiSceneState (*readScene)();
+  GiEngineContext* (*createContext)(const GiManagerSettings& params);
+  // Resolves the id (object table, then loading) and uploads the texture; false when nothing resolves.
+  bool (*applyTexture)(GlobalObjectId id);
+  // Resolves the id and destroys the object at once; nothing for 0 or an id that resolves to nothing.
+  void (*destroyObject)(GlobalObjectId id);
+  void (*attachProbeOutput)(ProbeSetData* probes, const DynamicArray<SphericalHarmonicsL2>* output);
+  int (*processorCount)();
+};
+GiEngineHooks GiDefaultEngineHooks();
+
+// The worker count for a CPU-usage percentage on a machine of processors.
+int32_t ComputeGiWorkerCount(bool hasHolder, int32_t cpuUsage, int32_t processors);
+
+using GiKeyPairSet = GiKeySet<GiKeyPairRecord>;
+
+class GiEngineManager : public GiModuleInterface {
+ public:
+  explicit GiEngineManager(const GiEngineHooks& hooks = GiDefaultEngineHooks());
+  ~GiEngineManager() override;
+  GiEngineManager(const GiEngineManager&) = delete;
+  GiEngineManager& operator=(const GiEngineManager&) = delete;
+
+  void SetRendererEmission(Object* renderer, const float colour[4]) override;
+  void MarkRendererDirty(int32_t instanceId) override;
+  void ReloadLightingData(const char* path) override;
+  void OnRendererLightingChanged(Object* renderer) override;
+  void MarkAllSystemsDirty() override;
+  void ReloadLightingDataForScene(int32_t sceneHandle) override;
+
+  // Detaches the probe output, clears everything out of the runtime and destroys the context.
+  void Destroy();
+  void Update();
+  void RecreateRuntime();
+  void Clear();
+  void RemoveAllFromRuntime(bool finalStep);
+  void PushSettings(bool force);
+  void ResetLightSet();
+  // Destroys the set's textures; refused (reported) while it is referenced.
+  bool DestroyOutputTextureSet(GiOutputTextureSet* set);
+  int32_t ComputeWorkerCount() const;
+
+  // The runtime synchronisation of the wanted systems and probe sets: what is wanted and missing is
+  // created and added, what is present and no longer wanted removed.
+  void SyncSystems(GiKeyPairSet& wanted, bool finalStep);
+  void SyncProbeSets(GiKeyPairSet& wanted, bool finalStep);
+  // A new output texture set under key (label 79), empty and unreferenced; null without memory or
+  // when the key has one.
+  GiOutputTextureSet* CreateOutputTextureSet(const GiHashKey& key);
+
+  // Steps of the update whose bodies come with the input, sky and light code.
+  void RebuildPendingInputs() {}
+  void SyncSky() {}
+  void SyncLights() {}
+  bool SendSystemInputs(const GiHashKey& key);
+
+  bool synchronousUpdate = false;
+  DynamicArray<GiHashKey> pendingInputSystems;
+  DynamicArray<GiHashKey> inputUpdateQueue;
+  uint32_t inputBatchCount = 0;
+  uint32_t outputChangeCount = 0;
+  // The data store's wanted systems and probe sets ({data-object key, runtime key}).
+  GiKeyPairSet wantedSystems;
+  GiKeyPairSet wantedProbeSets;
+  int32_t workerCount = 1;
+  GiEngineContext* runtime = nullptr;
+  GiRuntimeSettings settings;
+  std::map<GiHashKey, GiHashKey, bool (*)(const GiHashKey&, const GiHashKey&)> systemKeyMap{&GiHashKeyLess};
+  std::map<GiHashKey, GiSystem*, bool (*)(const GiHashKey&, const GiHashKey&)> systemMap{&GiHashKeyLess};
+  std::map<GiHashKey, GiOutputTextureSet*, bool (*)(const GiHashKey&, const GiHashKey&)> outputTextureMap{
+      &GiHashKeyLess};
+  GiKeyPairSet lightSet;
+  std::map<GiHashKey, GiVolume*, bool (*)(const GiHashKey&, const GiHashKey&)> probeSetMap{&GiHashKeyLess};
+  DynamicArray<SphericalHarmonicsL2> probeOutput;
+  GiKeyPairSet systemRecords;
+  GiKeyPairSet probeSetRecords;
+  GiHashKey lastSkyKey;
+  int32_t skyFaceSize = 8;
+  void* skyBuffer = nullptr;
+  uint32_t skyBufferBytes = 0;
+  uint64_t skyKey[2] = {0, 8};
+  uint64_t runtimeUpdateCount = 0;
+  int32_t processorCount = 0;
+  // Frames whose synchronous stepping hit the step limit.
+  uint32_t synchronousLimitCount = 0;
+
+ private:
+  void ReadSettingsValues(const GiSceneState& scene, float* a, float* b, float* c) const;
+  void ApplySettings(float a, float b, float c);
+  // The common head of both synchronisations: a context made when something is wanted, the hash
+  // short cut, the Synchronize. False when there is nothing (more) to do.
+  bool PrepareSync(GiKeyPairSet& wanted, GiKeyPairSet& added);
+  void StepRuntime();
+  // Steps 10 to 13 of the update.
+  void CollectOutputs();
+  void ReleaseUnusedOutputSets();
+  GiEngineHooks hooks_;
+  // Destroy ran and nothing was added since: the destructor has nothing left to do.
+  bool destroyed_ = false;
+};

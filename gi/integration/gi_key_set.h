@@ -1,0 +1,96 @@
+// GiKeySet: a set of fixed-size records whose first 16 bytes are a GiHashKey, kept unsorted while it
+// is filled and sorted (duplicates dropped) on the first read, with a cached hash of its keys. Two
+// sets with equal hashes count as unchanged, which lets an unchanged scene skip its synchronisation.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/hashes/spooky_hash.h"
+#include "gi/integration/gi_integration_constants.h"
+#include "gi/runtime/memory/gi_hash_key.h"
+
+// The records of the manager's sets: {data-object key, runtime key}.
+struct GiKeyPairRecord {
+  GiHashKey key;
+  GiHashKey runtimeKey;
+};
+
+template <typename Record>
+class GiKeySet {
+ public:
+  GiKeySet() { records_.tag = kGiKeySetLabel; }
+  GiKeySet(const GiKeySet&) = delete;
+  GiKeySet& operator=(const GiKeySet&) = delete;
+  ~GiKeySet() { records_.FreeStorage(); }
+
+  // False (nothing changed) without memory.
+  bool Add(const Record& record) {
+    if (records_.PushBack(record) == nullptr) return false;
+    needsSort_ = true;
+    hashStale_ = true;
+    return true;
+  }
+  void Clear() {
+    records_.Clear();
+    needsSort_ = true;
+    hashStale_ = true;
+  }
+  void FreeStorage() {
+    records_.FreeStorage();
+    records_.tag = kGiKeySetLabel;
+    needsSort_ = true;
+    hashStale_ = true;
+  }
+  // Copies other's records (false, this set emptied, without memory).
+  bool Assign(GiKeySet& other) {
+    Clear();
+    for (const Record& record : other.Records()) {
+      if (!Add(record)) {
+        Clear();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Sorted by key, without duplicate keys.
+  const DynamicArray<Record>& Records() {
+    if (needsSort_) {
+      std::stable_sort(records_.begin(), records_.end(),
+                       [](const Record& a, const Record& b) { return GiHashKeyLess(a.key, b.key); });
+      Record* last = std::unique(records_.begin(), records_.end(),
+                                 [](const Record& a, const Record& b) { return a.key == b.key; });
+      records_.size = static_cast<size_t>(last - records_.begin());
+      needsSort_ = false;
+    }
+    return records_;
+  }
+  const Record* Find(const GiHashKey& key) {
+    const DynamicArray<Record>& sorted = Records();
+    const Record* at = std::lower_bound(sorted.begin(), sorted.end(), key,
+                                        [](const Record& a, const GiHashKey& k) { return GiHashKeyLess(a.key, k); });
+    return at != sorted.end() && at->key == key ? at : nullptr;
+  }
+  // The SpookyHash of the sorted keys, each hashed with the previous result as its seed.
+  GiHashKey Hash() {
+    if (hashStale_) {
+      uint64_t h1 = 0, h2 = 0;
+      for (const Record& record : Records()) SpookyHash128(record.key.bytes, sizeof record.key.bytes, &h1, &h2);
+      for (int i = 0; i < 8; ++i) {
+        hash_.bytes[i] = static_cast<uint8_t>(h1 >> (8 * i));
+        hash_.bytes[8 + i] = static_cast<uint8_t>(h2 >> (8 * i));
+      }
+      hashStale_ = false;
+    }
+    return hash_;
+  }
+  size_t Size() { return Records().size; }
+
+ private:
+  DynamicArray<Record> records_;
+  bool needsSort_ = true;
+  GiHashKey hash_;
+  bool hashStale_ = true;
+};

@@ -1,0 +1,98 @@
+#include "gi/integration/gi_module.h"
+
+#include <new>
+
+#include "app/frame/frame_hooks.h"
+#include "foundation/reporting/report.h"
+#include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_integration_constants.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/module_interfaces.h"
+
+namespace {
+
+GiAllocatorBridge* gBridge = nullptr;
+GiEngineManager* gGiManager = nullptr;
+GiModuleObserver gObserver = nullptr;
+
+void Tell(const char* event) {
+  if (gObserver != nullptr) gObserver(event);
+}
+
+size_t BridgeAlignment(uint32_t alignment) { return alignment < 16 ? 16 : alignment; }
+
+// The before-destroy-all-objects list holds a plain callback.
+int32_t StopGiModuleCallback() {
+  StopGiModule();
+  return 0;
+}
+
+}  // namespace
+
+void* GiAllocatorBridge::Allocate(uint32_t size, uint32_t alignment, const char* file, int32_t line, const char*) {
+  Tell("allocate");
+  return AllocateTagged(size, BridgeAlignment(alignment), kGiObjectLabel, kAllocateNoFailureReport, file, line);
+}
+
+void GiAllocatorBridge::Free(void* block, uint32_t, const char*, int32_t, const char*) {
+  if (block == nullptr) return;
+  Tell("free");
+  FreeTagged(block, kGiObjectLabel);
+}
+
+void* GiAllocatorBridge::Reallocate(void* block, uint32_t size, uint32_t alignment, const char* file, int32_t line,
+                                    const char*) {
+  return ReallocateTagged(block, size, BridgeAlignment(alignment), kGiObjectLabel, kAllocateNoFailureReport, file,
+                          line);
+}
+
+void SetGiModuleObserver(GiModuleObserver observer) { gObserver = observer; }
+
+int32_t StartGiModule() {
+  if (gBridge != nullptr || gGiManager != nullptr) return 1;
+  void* bridgeBlock =
+      AllocateTagged(sizeof(GiAllocatorBridge), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
+  gBridge = bridgeBlock != nullptr ? new (bridgeBlock) GiAllocatorBridge() : nullptr;
+  GiSetAllocator(gBridge);
+  void* managerBlock =
+      AllocateTagged(sizeof(GiEngineManager), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
+  gGiManager = managerBlock != nullptr ? new (managerBlock) GiEngineManager() : nullptr;
+  SetGiModuleInterface(gGiManager);
+  AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &StopGiModuleCallback);
+  SetFrameHook(kSlotGlobalIllumination, &UpdateGiModuleFrame);
+  if (gBridge == nullptr || gGiManager == nullptr) {
+    ReportMessage("GI module: no memory for its manager", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
+  } else {
+    LogFormatted("GI module started\n");
+  }
+  return 1;
+}
+
+void StopGiModule() {
+  if (gBridge == nullptr && gGiManager == nullptr) return;
+  SetGiModuleInterface(nullptr);
+  if (gGiManager != nullptr) {
+    gGiManager->Destroy();
+    LogFormatted("GI: %llu runtime updates, %u input batches, %u output changes\n",
+                 static_cast<unsigned long long>(gGiManager->runtimeUpdateCount), gGiManager->inputBatchCount,
+                 gGiManager->outputChangeCount);
+    gGiManager->~GiEngineManager();
+    FreeTagged(gGiManager, kGiObjectLabel);
+    gGiManager = nullptr;
+  }
+  GiSetAllocator(nullptr);
+  Tell("uninstall");
+  if (gBridge != nullptr) {
+    gBridge->~GiAllocatorBridge();
+    FreeTagged(gBridge, kGiObjectLabel);
+    gBridge = nullptr;
+    Tell("bridge freed");
+  }
+}
+
+void UpdateGiModuleFrame() {
+  if (gGiManager != nullptr) gGiManager->Update();
+}
+
+GiEngineManager* GetGiManager() { return gGiManager; }
+bool IsGiModuleAvailable() { return gGiManager != nullptr; }

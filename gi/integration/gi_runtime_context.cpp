@@ -1,0 +1,185 @@
+#include <new>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/reporting/report.h"
+#include "gi/integration/gi_engine_context.h"
+#include "gi/integration/gi_integration_constants.h"
+#include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/platform/gi_report.h"
+
+namespace {
+
+// Warnings and errors of the runtime become engine reports; the rest are log lines.
+class EngineGiReportSink : public GiReportSink {
+ public:
+  bool Report(uint32_t severity, const char* text) override {
+    if (severity == kGiSeverityError) {
+      ReportMessage(text, 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
+    } else if (severity == kGiSeverityWarning) {
+      ReportMessage(text, 0, __FILE__, __LINE__, kReportWarning, 0, 0, 0);
+    } else {
+      LogFormatted("GI runtime: %s\n", text);
+    }
+    return true;
+  }
+};
+EngineGiReportSink gEngineReportSink;
+
+// The runtime manager whose systems are the engine's.
+class GiEngineRuntimeManager : public GiRuntimeManager {
+ public:
+  using GiRuntimeManager::GiRuntimeManager;
+  GiSystem* NewSystem() override { return NewGiEngineSystem(); }
+};
+
+class GiEngineRuntimeContext;
+
+// Runs on the worker after each step: the systems hand their new output to their sets, then the step
+// counts as done (which publishes the texels written before it).
+class GiCollectOutputsTask : public GiTask {
+ public:
+  explicit GiCollectOutputsTask(GiEngineRuntimeContext* owner) : context(owner) {}
+  void Execute(GiScheduler* target) override;
+  GiEngineRuntimeContext* context;
+};
+
+class GiEngineRuntimeContext final : public GiEngineContext {
+ public:
+  explicit GiEngineRuntimeContext(GiEngineRuntimeManager* runtimeManager) : manager(runtimeManager) {
+    systems.tag = kGiObjectLabel;
+  }
+
+  void Destroy() override {
+    StopWorkers();
+    for (GiEngineSystem* system : systems) {
+      if (GiSystem* removed = manager->RemoveSystem(system->key)) removed->Release();
+    }
+    systems.FreeStorage();
+    manager->Shutdown();
+    GiDestroyAndFree(manager);
+    this->~GiEngineRuntimeContext();
+    GiFree(this, __FILE__, __LINE__, "GiEngineRuntimeContext::Destroy");
+  }
+  void Update() override {
+    stepInFlight.store(1, std::memory_order_release);
+    manager->Update();
+    GiCollectOutputsTask task(this);
+    if (!Scheduler()->PostOrRun(task)) stepInFlight.store(0, std::memory_order_release);
+  }
+  void Synchronize() override { manager->Sync(); }
+  void StopWorkers() override {
+    manager->Sync();
+    Scheduler()->StopWorker();
+  }
+  bool IsBusy() override { return stepInFlight.load(std::memory_order_acquire) != 0; }
+  void SetSettings(const GiRuntimeSettings& record) override { pushed = record; }
+  // Everything is solved again.
+  void RequestRefresh(int32_t) override { manager->ForwardCommand(kGiSlotCommand18); }
+  bool IsThreaded() override { return Scheduler()->QueuesCommands(); }
+
+  GiSystem* CreateSystem(const GiHashKey& key) override {
+    GiEngineSystem* system = NewGiEngineSystem();
+    if (system == nullptr) return nullptr;
+    system->key = key;
+    return system;
+  }
+  bool AddSystem(GiSystem* system) override {
+    GiEngineSystem* engineSystem = static_cast<GiEngineSystem*>(system);
+    Synchronize();
+    if (!manager->systems.Insert(system->key, system)) {
+      system->Release();
+      return false;
+    }
+    if (systems.PushBack(engineSystem) == nullptr) {
+      manager->RemoveSystem(system->key);
+      system->Release();
+      return false;
+    }
+    manager->ForwardInsertSystem(system);
+    return true;
+  }
+  void RemoveSystem(const GiHashKey& key) override {
+    // The worker reads the list while it collects.
+    Synchronize();
+    for (size_t i = 0; i < systems.size; ++i) {
+      if (systems[i]->key == key) {
+        systems[i] = systems[systems.size - 1];
+        --systems.size;
+        break;
+      }
+    }
+    if (GiSystem* removed = manager->RemoveSystem(key)) removed->Release();
+  }
+  GiVolume* CreateProbeSet(const GiHashKey& key, int32_t probeCount, float* firstRecord) override {
+    GiRuntimeVolume* volume = NewGiRuntimeVolume();
+    if (volume == nullptr) return nullptr;
+    volume->key = key;
+    volume->probeCount = probeCount;
+    volume->coefficients = 9;
+    volume->stride = 27;
+    volume->floatOutput = firstRecord;
+    volume->ownsOutput = 0;
+    return volume;
+  }
+  bool AddProbeSet(GiVolume* probeSet) override {
+    Synchronize();
+    if (!manager->volumes.Insert(probeSet->key, probeSet)) {
+      probeSet->Release();
+      return false;
+    }
+    manager->ForwardInsertVolume(probeSet);
+    return true;
+  }
+  void RemoveProbeSet(const GiHashKey& key) override {
+    Synchronize();
+    if (GiVolume* removed = manager->RemoveVolume(key)) removed->Release();
+  }
+  // The runtime's systems run while their countdown says so; completion is their natural end.
+  void SetRunToCompletion(GiSystem*, int32_t) override {}
+  int32_t PendingWork(const GiSystem* system) override {
+    return system->updateCountdown > 0 ? system->updateCountdown : 0;
+  }
+
+  GiUpdateScheduler* Scheduler() const { return manager->RuntimeScheduler(); }
+
+  GiEngineRuntimeManager* manager;
+  // Added systems; changed on the main thread only after a Synchronize, read by the worker.
+  DynamicArray<GiEngineSystem*> systems;
+  std::atomic<uint8_t> stepInFlight{0};
+  GiRuntimeSettings pushed;
+};
+
+void GiCollectOutputsTask::Execute(GiScheduler*) {
+  for (GiEngineSystem* system : context->systems) system->CollectOutput();
+  context->stepInFlight.store(0, std::memory_order_release);
+}
+
+}  // namespace
+
+GiEngineContext* CreateGiRuntimeContext(const GiManagerSettings& params) {
+  void* block = GiAllocate(sizeof(GiEngineRuntimeContext), 16, __FILE__, __LINE__, "CreateGiRuntimeContext");
+  void* managerBlock = GiAllocate(sizeof(GiEngineRuntimeManager), 16, __FILE__, __LINE__, "CreateGiRuntimeContext");
+  GiEngineRuntimeManager* manager =
+      managerBlock != nullptr ? new (managerBlock) GiEngineRuntimeManager(params, &gEngineReportSink) : nullptr;
+  if (block == nullptr || manager == nullptr || manager->RuntimeScheduler() == nullptr) {
+    ReportMessage("GI: the runtime context could not be created", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
+    if (manager != nullptr) {
+      // Without a scheduler nobody took the pool.
+      if (manager->RuntimeScheduler() == nullptr && params.workDispatcher != nullptr) params.workDispatcher->Destroy();
+      manager->Shutdown();
+      GiDestroyAndFree(manager);
+    } else {
+      GiFree(managerBlock, __FILE__, __LINE__, "CreateGiRuntimeContext");
+      if (params.workDispatcher != nullptr) params.workDispatcher->Destroy();
+    }
+    GiFree(block, __FILE__, __LINE__, "CreateGiRuntimeContext");
+    return nullptr;
+  }
+  GiEngineRuntimeContext* context = new (block) GiEngineRuntimeContext(manager);
+  manager->RuntimeScheduler()->StartWorker();
+  return context;
+}
+
+GiRuntimeManager* GiContextRuntimeManager(GiEngineContext* context) {
+  return context != nullptr ? static_cast<GiEngineRuntimeContext*>(context)->manager : nullptr;
+}

@@ -1,0 +1,64 @@
+// The GI module's start and stop: the bridge, the manager published as the module interface, the
+// stop in the before-destroy list and frame slot 74, and the order of the stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/frame/frame_hooks.h"
+#include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_module.h"
+#include "gi/tests/integration/support/gi_recording_context.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/module_interfaces.h"
+
+namespace {
+
+std::vector<std::string> gEvents;
+void Record(const char* event) { gEvents.push_back(event); }
+
+TEST(GiModuleTest, StopDestroysTheRuntimeBeforeTheAllocatorGoes) {
+  gEvents.clear();
+  SetGiModuleObserver(&Record);
+  const uint32_t listed = GetEngineEventList(kEventListBeforeDestroyAllObjects).count;
+  ASSERT_EQ(StartGiModule(), 1);
+  GiEngineManager* manager = GetGiManager();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_TRUE(IsGiModuleAvailable());
+  EXPECT_EQ(GetGiModuleInterface(), static_cast<GiModuleInterface*>(manager));
+  EXPECT_NE(GiGetAllocator(), nullptr);
+  EXPECT_EQ(GetEngineEventList(kEventListBeforeDestroyAllObjects).count, listed + 1);
+  EXPECT_EQ(GetFrameHook(kSlotGlobalIllumination), &UpdateGiModuleFrame);
+
+  // A real runtime context, created on demand by the synchronisation.
+  manager->wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
+  manager->SyncSystems(manager->wantedSystems, true);
+  ASSERT_NE(manager->runtime, nullptr);
+  const auto allocated = std::count(gEvents.begin(), gEvents.end(), "allocate");
+  EXPECT_GT(allocated, 0);
+
+  GetEngineEventList(kEventListBeforeDestroyAllObjects).InvokeAll();
+  EXPECT_EQ(GetGiManager(), nullptr);
+  EXPECT_EQ(GetGiModuleInterface(), nullptr);
+  EXPECT_EQ(GiGetAllocator(), nullptr);
+  const auto uninstall = std::find(gEvents.begin(), gEvents.end(), "uninstall");
+  ASSERT_NE(uninstall, gEvents.end());
+  // Everything the runtime took went back through the bridge before it was uninstalled.
+  EXPECT_EQ(std::count(gEvents.begin(), uninstall, "free"), allocated);
+  EXPECT_EQ(std::count(uninstall, gEvents.end(), "free"), 0);
+  EXPECT_EQ(gEvents.back(), "bridge freed");
+
+  // The hook stays and finds nothing; a second stop does nothing.
+  gEvents.clear();
+  UpdateGiModuleFrame();
+  StopGiModule();
+  EXPECT_TRUE(gEvents.empty());
+
+  SetGiModuleObserver(nullptr);
+  CallbackList& list = GetEngineEventList(kEventListBeforeDestroyAllObjects);
+  list.Remove(list.entries[listed].function);
+  SetFrameHook(kSlotGlobalIllumination, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Test doubles of what the GI engine manager drives: a runtime context that records every call into
+// a shared log (and can say it is busy or threaded, or run its steps on a real runtime worker through
+// the runtime's 16 KiB command ring), and engine hooks that read a scene the test sets up, count
+// texture uploads and destructions, and hand out the recording context.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gi/integration/gi_engine_manager.h"
+#include "gi/runtime/memory/gi_memory.h"
+
+struct GiRecordingWorld {
+  std::vector<std::string> log;
+  GiSceneState scene;
+  int processors = 8;
+  // Context behaviour.
+  bool busy = false;
+  bool threaded = false;
+  int32_t pendingWork = 0;  // what every system reports
+  bool realRing = false;    // steps go through a real runtime worker's ring
+  // What the recording saw.
+  std::vector<GiManagerSettings> creations;
+  std::vector<int32_t> poolWorkerCounts;
+  std::vector<GiRuntimeSettings> pushedSettings;
+  std::set<GlobalObjectId> liveTextures;
+  std::vector<GlobalObjectId> applied;
+  std::vector<GlobalObjectId> destroyed;
+  int32_t updates = 0;
+  class GiRecordingContext* context = nullptr;
+
+  void Log(const std::string& event) { log.push_back(event); }
+  size_t CountOf(const std::string& event) const {
+    size_t n = 0;
+    for (const std::string& entry : log) n += entry == event ? 1 : 0;
+    return n;
+  }
+  // The index of the first event at or after from, or -1.
+  long IndexOf(const std::string& event, size_t from = 0) const {
+    for (size_t i = from; i < log.size(); ++i) {
+      if (log[i] == event) return static_cast<long>(i);
+    }
+    return -1;
+  }
+};
+
+inline GiRecordingWorld*& CurrentGiWorld() {
+  static GiRecordingWorld* world = nullptr;
+  return world;
+}
+
+inline std::string GiKeyText(const GiHashKey& key) { return std::to_string(key.bytes[0]); }
+
+inline GiHashKey GiTestKey(uint8_t value) {
+  GiHashKey key;
+  key.bytes[0] = value;
+  return key;
+}
+
+// Counts on the worker the steps that went through the ring.
+class GiRecordedStepTask : public GiTask {
+ public:
+  explicit GiRecordedStepTask(std::atomic<int>* counter) : ran(counter) {}
+  void Execute(GiScheduler*) override { ran->fetch_add(1); }
+  std::atomic<int>* ran;
+};
+
+class GiSilentReportSink : public GiReportSink {
+ public:
+  bool Report(uint32_t, const char*) override { return true; }
+};
+
+class GiRecordingContext final : public GiEngineContext {
+ public:
+  explicit GiRecordingContext(GiRecordingWorld* owner) : world(owner) {
+    if (!world->realRing) return;
+    ring = new GiRuntimeManager(GiManagerSettings{}, &sink);
+    if (ring->RuntimeScheduler() != nullptr) ring->RuntimeScheduler()->StartWorker();
+  }
+  void Destroy() override {
+    world->Log("Destroy");
+    if (ring != nullptr) {
+      ring->Sync();
+      ring->RuntimeScheduler()->StopWorker();
+      ring->Shutdown();
+      delete ring;
+    }
+    for (auto& entry : systems) entry.second->Release();
+    for (auto& entry : probeSets) entry.second->Release();
+    if (pool != nullptr) pool->Destroy();
+    if (world->context == this) world->context = nullptr;
+    delete this;
+  }
+  void Update() override {
+    world->Log("Update");
+    ++world->updates;
+    if (ring == nullptr) return;
+    // Every step posted before must have run: the manager never posts while the worker is busy.
+    if (ran.load() != posted) ++overlappingPosts;
+    ++posted;
+    GiRecordedStepTask task(&ran);
+    if (!ring->RuntimeScheduler()->PostOrRun(task)) --posted;
+  }
+  void Synchronize() override {
+    world->Log("Synchronize");
+    if (ring != nullptr) ring->Sync();
+  }
+  void StopWorkers() override { world->Log("StopWorkers"); }
+  bool IsBusy() override {
+    world->Log("IsBusy");
+    return ring != nullptr ? ran.load() != posted : world->busy;
+  }
+  void SetSettings(const GiRuntimeSettings& record) override {
+    world->Log("SetSettings");
+    world->pushedSettings.push_back(record);
+  }
+  void RequestRefresh(int32_t value) override { world->Log("RequestRefresh(" + std::to_string(value) + ")"); }
+  bool IsThreaded() override {
+    return ring != nullptr ? ring->RuntimeScheduler()->QueuesCommands() : world->threaded;
+  }
+  GiSystem* CreateSystem(const GiHashKey& key) override {
+    world->Log("CreateSystem " + GiKeyText(key));
+    GiEngineSystem* system = NewGiEngineSystem();
+    if (system != nullptr) system->key = key;
+    return system;
+  }
+  bool AddSystem(GiSystem* system) override {
+    world->Log("AddSystem " + GiKeyText(system->key));
+    systems[system->key.bytes[0]] = system;
+    return true;
+  }
+  void RemoveSystem(const GiHashKey& key) override {
+    world->Log("RemoveSystem " + GiKeyText(key));
+    auto found = systems.find(key.bytes[0]);
+    if (found == systems.end()) return;
+    found->second->Release();
+    systems.erase(found);
+  }
+  GiVolume* CreateProbeSet(const GiHashKey& key, int32_t, float*) override {
+    world->Log("CreateProbeSet " + GiKeyText(key));
+    GiVolume* volume = NewGiRuntimeVolume();
+    if (volume != nullptr) volume->key = key;
+    return volume;
+  }
+  bool AddProbeSet(GiVolume* probeSet) override {
+    world->Log("AddProbeSet " + GiKeyText(probeSet->key));
+    probeSets[probeSet->key.bytes[0]] = probeSet;
+    return true;
+  }
+  void RemoveProbeSet(const GiHashKey& key) override {
+    world->Log("RemoveProbeSet " + GiKeyText(key));
+    auto found = probeSets.find(key.bytes[0]);
+    if (found == probeSets.end()) return;
+    found->second->Release();
+    probeSets.erase(found);
+  }
+  void SetRunToCompletion(GiSystem*, int32_t value) override {
+    world->Log("SetRunToCompletion(" + std::to_string(value) + ")");
+  }
+  int32_t PendingWork(const GiSystem*) override { return world->pendingWork; }
+
+  GiRecordingWorld* world;
+  GiWorkDispatcher* pool = nullptr;
+  GiSilentReportSink sink;
+  GiRuntimeManager* ring = nullptr;
+  int posted = 0;
+  std::atomic<int> ran{0};
+  int overlappingPosts = 0;
+  std::map<uint8_t, GiSystem*> systems;
+  std::map<uint8_t, GiVolume*> probeSets;
+};
+
+// Two wanted systems (keys 1, 2 with runtime keys 11, 12) and, unless systemsOnly, one wanted probe
+// set (3, runtime key 13), synchronised (which makes the runtime context).
+inline void AddWantedGiData(GiEngineManager& manager, bool systemsOnly = false) {
+  manager.wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
+  manager.wantedSystems.Add({GiTestKey(2), GiTestKey(12)});
+  if (!systemsOnly) manager.wantedProbeSets.Add({GiTestKey(3), GiTestKey(13)});
+  manager.SyncSystems(manager.wantedSystems, true);
+  manager.SyncProbeSets(manager.wantedProbeSets, true);
+}
+
+inline GiEngineHooks GiRecordingHooks() {
+  GiEngineHooks hooks;
+  hooks.readScene = [] { return CurrentGiWorld()->scene; };
+  hooks.createContext = [](const GiManagerSettings& params) -> GiEngineContext* {
+    GiRecordingWorld* world = CurrentGiWorld();
+    world->Log("Create");
+    world->creations.push_back(params);
+    world->poolWorkerCounts.push_back(params.workDispatcher != nullptr ? params.workDispatcher->WorkerCount() : -1);
+    GiRecordingContext* context = new GiRecordingContext(world);
+    context->pool = params.workDispatcher;
+    world->context = context;
+    return context;
+  };
+  hooks.applyTexture = [](GlobalObjectId id) {
+    GiRecordingWorld* world = CurrentGiWorld();
+    if (world->liveTextures.count(id) == 0) return false;
+    world->Log("Apply");
+    world->applied.push_back(id);
+    return true;
+  };
+  hooks.destroyObject = [](GlobalObjectId id) {
+    GiRecordingWorld* world = CurrentGiWorld();
+    if (world->liveTextures.erase(id) != 0) world->destroyed.push_back(id);
+  };
+  hooks.attachProbeOutput = [](ProbeSetData*, const DynamicArray<SphericalHarmonicsL2>*) {};
+  hooks.processorCount = [] { return CurrentGiWorld()->processors; };
+  return hooks;
+}
+
+// A world with a holder whose realtime GI is on, the runtime's allocator on the C heap and the
+// world installed for the hooks.
+class GiRecordingFixture {
+ public:
+  GiRecordingFixture() {
+    GiSetAllocator(&heap);
+    CurrentGiWorld() = &world;
+    world.scene.hasHolder = true;
+    world.scene.settings = LightingDataSettings{{0.5f, 0.25f, 0.75f, 2.0f}, 0, 0, 1};
+    world.scene.cpuUsage = 25;
+  }
+  ~GiRecordingFixture() {
+    CurrentGiWorld() = nullptr;
+    GiSetAllocator(nullptr);
+  }
+  DefaultGiAllocator heap;
+  GiRecordingWorld world;
+};

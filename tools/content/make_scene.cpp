@@ -547,7 +547,10 @@ int main(int argc, char** argv) {
     }
   }
   // The sample particle system, with ids after everything else.
-  if (particles && dataFolder != nullptr) AddSampleSparks(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
+  if (particles && dataFolder != nullptr) {
+    AddSampleSparks(writer, writer.GetLargestLocalId() + 1, firstFrame ? kFirstFrameSparksPosition : kBatchSparksPosition,
+                    options.bigEndian);
+  }
   // The first-frame scene has visibility settings of its own.
   if (visibilitySettings && !firstFrame) {
     // The scene's visibility settings, last: a key of its own and no data asset yet.

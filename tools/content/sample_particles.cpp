@@ -281,7 +281,7 @@ struct ParticleEffectRecord {
 
 }  // namespace
 
-void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
+void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian) {
   const int64_t entityId = firstId;
   const int64_t componentId = firstId + 2;
   const int64_t rendererId = firstId + 3;
@@ -290,7 +290,7 @@ void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) 
   const int64_t textureId = firstId + 6;
   // -90 degrees about x: the entity's +z points up.
   const float half = static_cast<float>(-M_PI / 4.0);
-  AddSceneEntity(writer, "Sparks", entityId, {0.0f, 0.0f, 0.0f}, {std::sin(half), 0.0f, 0.0f, std::cos(half)},
+  AddSceneEntity(writer, "Sparks", entityId, position, {std::sin(half), 0.0f, 0.0f, std::cos(half)},
                  {componentId, rendererId}, bigEndian);
   ParticleEffectRecord sparks;
   sparks.owner = {0, entityId};

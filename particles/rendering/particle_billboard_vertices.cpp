@@ -8,6 +8,7 @@
 #include "particles/core/particle_buffer.h"
 #include "particles/core/particle_module_slots.h"
 #include "particles/particle_constants.h"
+#include "particles/rendering/billboard_kernels.h"
 #include "particles/rendering/particle_vertex_layout.h"
 #include "particles/rendering/particle_vertex_writers.h"
 #include "particles/values/simd_random.h"
@@ -26,8 +27,8 @@ constexpr int32_t kFlipSelectors[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {3, 2, 1, 
 // Four-lane working values of one step: row r, lane j at [r][j].
 struct BillboardStep {
   float center[4][4];
-  float corners[4][3][4];
-  float directions[4][3][4];
+  BillboardKernelLanes lanes;
+  BillboardKernelCorners geometry;
   float normals[4][3][4];
   float size[3][4];
   float velocity[3][4];
@@ -77,7 +78,7 @@ void EmitVertex(uint32_t*& cursor, uint32_t mask, const BillboardStep& s, int32_
                 const ParticleBuffer& buffer, const ParticleRenderScratch& scratch,
                 bool rotation3D) {
   const int32_t i = s.particle[lane];
-  WriteLane(cursor, 3, lane, &s.corners[corner][0][0]);
+  WriteLane(cursor, 3, lane, &s.geometry.corners[corner][0][0]);
   if (mask == kDefaultVertexChannels) {
     WriteLane(cursor, 3, lane, &s.normals[corner][0][0]);
     WriteWords(cursor, 1, scratch.colors + i);
@@ -121,19 +122,22 @@ void EmitVertex(uint32_t*& cursor, uint32_t mask, const BillboardStep& s, int32_
   if (mask & kParticleChannelRandom) WriteLane(cursor, 4, lane, &s.random[0][0]);
   if (mask & kParticleChannelTangent) {
     float t[3];
-    for (int32_t r = 0; r < 3; ++r) t[r] = s.corners[1][r][lane] - s.corners[0][r][lane];
+    for (int32_t r = 0; r < 3; ++r) t[r] = s.geometry.corners[1][r][lane] - s.geometry.corners[0][r][lane];
     Normalize(t[0], t[1], t[2]);
     WriteFloats(cursor, 3, t);
     *cursor++ = FloatBits(kTangentW);
   }
 }
 
-// The step skeleton every kernel shares; the mode geometry places all four corners at the centre.
+// The step skeleton every kernel shares: the lanes gathered, the kernel's corners, the channels.
 void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, ParticleModule* const modules[9],
                          const ParticleRenderSettings& settings, const ParticleBuffer& buffer,
-                         const ParticleRenderScratch& scratch, bool rotation3D) {
+                         const ParticleRenderScratch& scratch, ParticleBillboardKernel kernel, bool rotation3D) {
   const int32_t n = buffer.Count();
   if (n == 0) return;
+  BillboardKernelSetup setup;
+  const BillboardKernelFunction placeCorners = PrepareBillboardKernel(kernel, state, settings, buffer, setup);
+  if (placeCorners == nullptr) return;
   const uint32_t mask = settings.layoutChannels;
   auto* cursor = static_cast<uint32_t*>(vertices);
   BillboardStep s{};
@@ -166,14 +170,15 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
       s.size[0][j] = 2.0f * hX;
       s.size[1][j] = 2.0f * hY;
       s.size[2][j] = 0.0f;
-      const float bn[3] = {state.baseNormal.x, state.baseNormal.y, state.baseNormal.z};
-      for (int32_t k = 0; k < 4; ++k) {
-        for (int32_t r = 0; r < 3; ++r) {
-          s.corners[k][r][j] = cw[r];
-          s.directions[k][r][j] = 0.0f;
-          s.normals[k][r][j] = bn[r] + state.normalBend * s.directions[k][r][j];
-        }
-      }
+      BillboardKernelLanes& lanes = s.lanes;
+      for (int32_t r = 0; r < 3; ++r) lanes.center[r][j] = cw[r];
+      lanes.halfX[j] = hX;
+      lanes.halfY[j] = hY;
+      lanes.sizeX[j] = scratch.sizesX[i];
+      lanes.sizeY[j] = scratch.sizesY[i];
+      lanes.angles[0][j] = rotation3D ? buffer.rotationX[i] : 0.0f;
+      lanes.angles[1][j] = rotation3D ? buffer.rotationY[i] : 0.0f;
+      lanes.angles[2][j] = buffer.rotationZ[i];
       const uint32_t seed = buffer.randomSeed[i];
       if (textured && flips && sprites != nullptr) {
         const bool flipU = RandomFractionFromSeed(seed + kFlipUSeedOffset) < sprites->flipUChance;
@@ -197,9 +202,12 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
           }
         }
       }
+      const Float3 v{buffer.velocityX[i] + buffer.moduleVelocityX[i], buffer.velocityY[i] + buffer.moduleVelocityY[i],
+                     buffer.velocityZ[i] + buffer.moduleVelocityZ[i]};
+      lanes.velocity[0][j] = v.x;
+      lanes.velocity[1][j] = v.y;
+      lanes.velocity[2][j] = v.z;
       if (mask & kParticleChannelVelocity) {
-        const Float3 v{buffer.velocityX[i] + buffer.moduleVelocityX[i], buffer.velocityY[i] + buffer.moduleVelocityY[i],
-                       buffer.velocityZ[i] + buffer.moduleVelocityZ[i]};
         const Float3 w = l2w.MultiplyVector3(v);
         s.velocity[0][j] = w.x;
         s.velocity[1][j] = w.y;
@@ -211,6 +219,13 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
         s.random[2][j] = RandomFractionFromSeed(seed + kRandomSeedOffset2);
         const auto step = static_cast<uint32_t>(static_cast<int32_t>(buffer.normalizedAge[i] * kRandomStepRate));
         s.random[3][j] = RandomFractionFromSeed(seed + kRandomSeedOffset0 + step);
+      }
+    }
+    placeCorners(setup, s.lanes, s.geometry);
+    const float bn[3] = {state.baseNormal.x, state.baseNormal.y, state.baseNormal.z};
+    for (int32_t k = 0; k < 4; ++k) {
+      for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t j = 0; j < 4; ++j) s.normals[k][r][j] = bn[r] + state.normalBend * s.geometry.directions[k][r][j];
       }
     }
     for (int32_t j = 0; j < 4; ++j) {
@@ -269,5 +284,5 @@ void WriteBillboardVertices(void* vertices, const ParticleRenderState& state, Pa
   if (kernel == kBillboardKernelNone) return;
   const bool facing3D = kernel == kFacingKernel3D || kernel == kFacingKernel3DUniform || kernel == kFacingKernelFull3D ||
                         kernel == kFacingKernelFull3DUniform || kernel == kFacingKernelTowardCamera3D;
-  WriteBillboardSteps(vertices, state, modules, settings, buffer, scratch, facing3D);
+  WriteBillboardSteps(vertices, state, modules, settings, buffer, scratch, kernel, facing3D);
 }

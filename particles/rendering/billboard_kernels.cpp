@@ -141,11 +141,23 @@ void FacingKernel(const BillboardKernelSetup& setup, const BillboardKernelLanes&
   const __m128 minusY = _mm_xor_ps(hY, SignBit());
   const __m128 along0[4] = {minusX, hX, hX, minusX};
   const __m128 along1[4] = {hY, hY, minusY, minusY};
-  const Lanes3 depth = w[2] * pz;
-  for (int k = 0; k < 4; ++k) {
-    const Lanes3 offset = w[0] * Add(along0[k], px) + w[1] * Add(along1[k], py) + depth;
-    Store3(out.corners[k], c + offset);
-    Store3(out.directions[k], Normalize(offset));
+  if constexpr (pivoted || towardCamera) {
+    const Lanes3 depth = w[2] * pz;
+    for (int k = 0; k < 4; ++k) {
+      const Lanes3 offset = w[0] * Add(along0[k], px) + w[1] * Add(along1[k], py) + depth;
+      Store3(out.corners[k], c + offset);
+      Store3(out.directions[k], Normalize(offset));
+    }
+  } else {
+    // Without a pivot corners 2 and 3 lie opposite corners 0 and 1: two normalisations.
+    for (int k = 0; k < 2; ++k) {
+      const Lanes3 offset = w[0] * along0[k] + w[1] * along1[k];
+      const Lanes3 d = Normalize(offset);
+      Store3(out.corners[k], c + offset);
+      Store3(out.corners[k + 2], c - offset);
+      Store3(out.directions[k], d);
+      Store3(out.directions[k + 2], -d);
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "particles/core/particle_buffer.h"
 #include "particles/core/particle_module_slots.h"
 #include "particles/particle_constants.h"
@@ -72,6 +74,27 @@ void Normalize(float& x, float& y, float& z) {
   x *= inverse;
   y *= inverse;
   z *= inverse;
+}
+
+// The size clamp of four lanes: the larger size limited to [lo, hi] at the lane's depth (a negative
+// lower limit draws nothing, a negative upper limit leaves only the lower one), shared out between
+// X and Y by their ratio; zero extents from kAliveAgeLimit on.
+[[gnu::always_inline]] inline void ClampSizes4(const ParticleRenderState& state, __m128 sizeX, __m128 sizeY,
+                                                __m128 depth, __m128 age, __m128& halfX, __m128& halfY) {
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 m = _mm_max_ps(sizeX, sizeY);
+  const __m128 lo = _mm_add_ps(_mm_mul_ps(depth, _mm_set1_ps(state.minSizeScale)), _mm_set1_ps(state.minSizeOffset));
+  const __m128 hi = _mm_add_ps(_mm_mul_ps(depth, _mm_set1_ps(state.maxSizeScale)), _mm_set1_ps(state.maxSizeOffset));
+  const __m128 a = _mm_and_ps(_mm_cmpge_ps(lo, zero), _mm_mul_ps(half, _mm_max_ps(m, lo)));
+  const __m128 hiOn = _mm_cmpge_ps(hi, zero);
+  const __m128 b = _mm_or_ps(_mm_and_ps(hiOn, _mm_min_ps(a, _mm_mul_ps(half, hi))), _mm_andnot_ps(hiOn, a));
+  // Both sizes 0 would divide 0 by 0: such a particle is drawn with zero extents.
+  const __m128 positive = _mm_cmpgt_ps(m, zero);
+  const __m128 ratio = _mm_and_ps(positive, _mm_div_ps(b, _mm_or_ps(_mm_and_ps(positive, m), _mm_andnot_ps(positive, _mm_set1_ps(1.0f)))));
+  const __m128 alive = _mm_cmplt_ps(age, _mm_set1_ps(kAliveAgeLimit));
+  halfX = _mm_and_ps(alive, _mm_mul_ps(sizeX, ratio));
+  halfY = _mm_and_ps(alive, _mm_mul_ps(sizeY, ratio));
 }
 
 void EmitVertex(uint32_t*& cursor, uint32_t mask, const BillboardStep& s, int32_t lane, int32_t corner,
@@ -151,9 +174,13 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
   const bool textured = (mask & (kParticleChannelTexCoord0 | kParticleChannelTexCoord1Blend)) != 0;
   const bool sheet = (state.renderFlags & kRenderFlagSheetFrames) != 0 && scratch.sheetFrames != nullptr;
   const bool flips = (state.renderFlags & kRenderFlagRandomFlips) != 0;
+  // The stretched quads and the velocity channel read the velocities.
+  const bool velocities = settings.renderMode == kParticleStretchedQuad || (mask & kParticleChannelVelocity) != 0;
   const auto* sprites = static_cast<const SpriteSheetModule*>(modules[kRenderModuleSpriteSheet]);
   const Matrix44& l2w = state.localToWorld;
   [[maybe_unused]] uint32_t* const start = cursor;
+  alignas(16) float depths[4];
+  alignas(16) float ages[4];
   for (int32_t base = 0; base < n; base += 4) {
     for (int32_t j = 0; j < 4; ++j) {
       const int32_t i = scratch.sortPairs != nullptr ? static_cast<int32_t>(scratch.sortPairs[base + j].index)
@@ -163,17 +190,10 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
       const Float3 c = l2w.MultiplyPoint3(p);
       const float cw[3] = {c.x, c.y, c.z};
       for (int32_t r = 0; r < 3; ++r) s.center[r][j] = cw[r];
-      const float depth = state.depthPlane.x * p.x + state.depthPlane.y * p.y + state.depthPlane.z * p.z +
-                          state.depthPlane.w;
-      float hX, hY;
-      ClampParticleSize(state, scratch.sizesX[i], scratch.sizesY[i], depth, buffer.normalizedAge[i], hX, hY);
-      s.size[0][j] = 2.0f * hX;
-      s.size[1][j] = 2.0f * hY;
-      s.size[2][j] = 0.0f;
+      depths[j] = state.depthPlane.x * p.x + state.depthPlane.y * p.y + state.depthPlane.z * p.z + state.depthPlane.w;
+      ages[j] = buffer.normalizedAge[i];
       BillboardKernelLanes& lanes = s.lanes;
       for (int32_t r = 0; r < 3; ++r) lanes.center[r][j] = cw[r];
-      lanes.halfX[j] = hX;
-      lanes.halfY[j] = hY;
       lanes.sizeX[j] = scratch.sizesX[i];
       lanes.sizeY[j] = scratch.sizesY[i];
       lanes.angles[0][j] = rotation3D ? buffer.rotationX[i] : 0.0f;
@@ -202,13 +222,15 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
           }
         }
       }
-      const Float3 v{buffer.velocityX[i] + buffer.moduleVelocityX[i], buffer.velocityY[i] + buffer.moduleVelocityY[i],
-                     buffer.velocityZ[i] + buffer.moduleVelocityZ[i]};
-      lanes.velocity[0][j] = v.x;
-      lanes.velocity[1][j] = v.y;
-      lanes.velocity[2][j] = v.z;
+      if (velocities) {
+        const Float3 v{buffer.velocityX[i] + buffer.moduleVelocityX[i], buffer.velocityY[i] + buffer.moduleVelocityY[i],
+                       buffer.velocityZ[i] + buffer.moduleVelocityZ[i]};
+        lanes.velocity[0][j] = v.x;
+        lanes.velocity[1][j] = v.y;
+        lanes.velocity[2][j] = v.z;
+      }
       if (mask & kParticleChannelVelocity) {
-        const Float3 w = l2w.MultiplyVector3(v);
+        const Float3 w = l2w.MultiplyVector3(Float3{lanes.velocity[0][j], lanes.velocity[1][j], lanes.velocity[2][j]});
         s.velocity[0][j] = w.x;
         s.velocity[1][j] = w.y;
         s.velocity[2][j] = w.z;
@@ -221,6 +243,13 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
         s.random[3][j] = RandomFractionFromSeed(seed + kRandomSeedOffset0 + step);
       }
     }
+    __m128 hX, hY;
+    ClampSizes4(state, _mm_load_ps(s.lanes.sizeX), _mm_load_ps(s.lanes.sizeY), _mm_load_ps(depths), _mm_load_ps(ages),
+                hX, hY);
+    _mm_store_ps(s.lanes.halfX, hX);
+    _mm_store_ps(s.lanes.halfY, hY);
+    _mm_storeu_ps(s.size[0], _mm_add_ps(hX, hX));
+    _mm_storeu_ps(s.size[1], _mm_add_ps(hY, hY));
     placeCorners(setup, s.lanes, s.geometry);
     const float bn[3] = {state.baseNormal.x, state.baseNormal.y, state.baseNormal.z};
     for (int32_t k = 0; k < 4; ++k) {
@@ -240,16 +269,10 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
 
 void ClampParticleSize(const ParticleRenderState& state, float sizeX, float sizeY, float depth, float normalizedAge,
                        float& halfX, float& halfY) {
-  const float m = std::max(sizeX, sizeY);
-  const float lo = depth * state.minSizeScale + state.minSizeOffset;
-  const float hi = depth * state.maxSizeScale + state.maxSizeOffset;
-  const float a = lo >= 0.0f ? 0.5f * std::max(m, lo) : 0.0f;
-  const float b = hi >= 0.0f ? std::min(a, 0.5f * hi) : a;
-  // Both sizes 0 would divide 0 by 0: such a particle is drawn with zero extents.
-  const float ratio = m > 0.0f ? b / m : 0.0f;
-  halfX = sizeX * ratio;
-  halfY = sizeY * ratio;
-  if (!(normalizedAge < kAliveAgeLimit)) halfX = halfY = 0.0f;
+  __m128 x, y;
+  ClampSizes4(state, _mm_set1_ps(sizeX), _mm_set1_ps(sizeY), _mm_set1_ps(depth), _mm_set1_ps(normalizedAge), x, y);
+  halfX = _mm_cvtss_f32(x);
+  halfY = _mm_cvtss_f32(y);
 }
 
 ParticleBillboardKernel ChooseBillboardKernel(const ParticleRenderSettings& settings, const ParticleRenderState& state,

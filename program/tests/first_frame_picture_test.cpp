@@ -727,6 +727,32 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   EXPECT_NE(output.find("terrain: Main Camera draws"), std::string::npos) << output;
 }
 
+// One white particle at (0, 1, 0) drawn camera-facing by an additive material (--particle-quad)
+// against the plain-GL reference's white square of the particle's size at that place, added over
+// the scene from the scene's numbers alone.
+TEST_F(FirstFramePictureTest, OneParticleIsTheCameraFacingSquareOfItsSize) {
+  std::string output;
+  const ReferencePicture picture = Run("--particle-quad", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ReferenceScene scene;
+  scene.particleQuad = true;
+  const ReferencePicture reference = Reference(scene);
+  EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
+  // Where the square changes the plain scene (a few hundred pixels, too few for the share above),
+  // the program's picture is the reference's too.
+  const ReferencePicture plain = Reference({});
+  size_t square = 0, matching = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (Near(Pixel(reference, x, y), Pixel(plain, x, y))) continue;
+      ++square;
+      if (Near(Pixel(picture, x, y), Pixel(reference, x, y))) ++matching;
+    }
+  }
+  ASSERT_GT(square, 200u);
+  EXPECT_GE(static_cast<double>(matching) / static_cast<double>(square), 0.95) << matching << " of " << square;
+}
+
 // The sample particle system "Sparks" between the cubes (--particles, as tools/run.sh --window shows
 // it), 0.4 s in: outside the screen rectangle of its world bounds (which a batch run of the same
 // scene logs at its last frame, projected by the scene's own camera numbers) the picture is the

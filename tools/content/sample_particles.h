@@ -17,3 +17,10 @@ constexpr Vector3Record kBatchSparksPosition{0.0f, 0.0f, 15.0f};
 // Adds the entity at position, its transform, the component and its renderer with its material,
 // shader and texture, with local ids firstId to firstId + 6.
 void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian);
+
+// The first-frame scene's single particle "Quad": a burst of one at time 0 that stays where it is
+// born for 100 s, size 0.5, white, no spawn shape, drawn camera-facing by an additive white material
+// with a screen-size limit of 10; the same ids as the sparks.
+constexpr Vector3Record kSampleParticleQuadPosition{0.0f, 1.0f, 0.0f};
+constexpr float kSampleParticleQuadSize = 0.5f;
+void AddSampleParticleQuad(ObjectFileWriter& writer, int64_t firstId, bool bigEndian);

@@ -22,7 +22,9 @@
 #                                its place under its clip player, and beside cube A the skinned bar
 #                                "Arm" bends at its elbow back and forth (the batch log names its
 #                                forearm's turn every 30th frame, within 45 degrees); in front of the
-#                                cubes the sample terrain "Hills", lit, in its grass and rock layers
+#                                cubes the sample terrain "Hills", lit, in its grass and rock layers;
+#                                between the cubes the sample particle system "Sparks", a cone of warm
+#                                soft dots rising 3 units
 # Further arguments go to the program; -renderer-d3d11 and -renderer-d3d9 run it on the in-memory
 # Direct3D 11 and Direct3D 9 layers built beside it (draws checked and counted, not rasterised; the
 # log gives the layer's counts).

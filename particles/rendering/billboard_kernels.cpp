@@ -185,6 +185,7 @@ void StretchedKernel(const BillboardKernelSetup& setup, const BillboardKernelLan
   const __m128 hX = _mm_load_ps(lanes.halfX);
   const Lanes3 e{Mul(Mul(a, inverse), hX), Mul(Mul(b, inverse), hX), _mm_setzero_ps()};
   Lanes3 hw = cw;
+  // Pivot Z has no effect on a stretched quad.
   if constexpr (pivoted) {
     // E carries hX already: the shift along the width is sX pivot.x hX.
     const Lanes3 shift = e * Mul(_mm_load_ps(lanes.sizeX), Set(setup.pivot.x));
@@ -205,7 +206,8 @@ void StretchedKernel(const BillboardKernelSetup& setup, const BillboardKernelLan
   Store3(out.directions[3], -d);
 }
 
-// Modes 2 and 3; pivotMode 0 is the centred kernel both share.
+// Modes 2 and 3; pivotMode 0 is the centred kernel both share. Corner k lies at +-U or +-W, the
+// diagonals of the roll-turned axes, not at the corners of an axis-aligned rectangle.
 template <int pivotMode>
 void AxisKernel(const BillboardKernelSetup& setup, const BillboardKernelLanes& lanes, BillboardKernelCorners& out) {
   const Lanes3 cw = Load3(lanes.center);

@@ -789,7 +789,7 @@ TEST_F(FirstFramePictureTest, TheSampleSparksShowBetweenTheCubesAndNowhereElse) 
     bottom = std::max(bottom, y);
   }
   const ReferencePicture plain = Reference({});
-  size_t outside = 0, outsideMatching = 0, brighter = 0;
+  size_t outside = 0, outsideMatching = 0, brighter = 0, tinted = 0;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const uint8_t* own = Pixel(picture, x, y);
@@ -801,12 +801,16 @@ TEST_F(FirstFramePictureTest, TheSampleSparksShowBetweenTheCubesAndNowhereElse) 
         if (Near(own, ref)) ++outsideMatching;
       } else if (own[0] + own[1] + own[2] >= ref[0] + ref[1] + ref[2] + 30) {
         ++brighter;
+        // The dots are the soft dot texture times the warm colour added over the scene: the blue
+        // channel stays short of full where they overlap nothing bright.
+        if (own[2] < 250) ++tinted;
       }
     }
   }
   ASSERT_GT(outside, 0u);
   EXPECT_GE(static_cast<double>(outsideMatching) / static_cast<double>(outside), 0.99);
   EXPECT_GE(brighter, 50u) << "rectangle " << left << ".." << right << " x " << top << ".." << bottom;
+  EXPECT_GE(tinted, brighter / 4) << "the dots are flat white squares";
 }
 
 // The content tool's top view (--terrain-top-view): the sample terrain's 129 x 129 heights (their

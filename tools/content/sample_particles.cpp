@@ -318,7 +318,7 @@ void AddSampleSystem(ObjectFileWriter& writer, int64_t firstId, const char* name
   const std::string materialName = std::string("Sample ") + name;
   const std::string shaderName = std::string("Sample/") + name;
   writer.AddStored(StoreMaterial(materialName.c_str(), materialId, shaderId, textureId));
-  StoreAdditiveGlowShader(shaderName.c_str(), TextureTimesColorProgram("_MainTex").c_str(), shaderId, writer);
+  StoreAdditiveGlowShader(shaderName.c_str(), TextureTimesColorProgram("_MainTex").c_str(), shaderId, writer, true);
 }
 
 }  // namespace

@@ -220,3 +220,25 @@ constexpr uint32_t kRandomSeedOffset0 = 0x68E31DA4u;
 constexpr uint32_t kRandomSeedOffset1 = 0x5BD1E995u;
 constexpr uint32_t kRandomSeedOffset2 = 0x7A3C5E1Fu;
 constexpr float kRandomStepRate = 4.0f;
+
+// The billboard kernels. The roll sine: P(t) = t (c1 + c2 t^2 + c3 t^4 + c4 t^6 + c5 t^8) stands for
+// sin(2 pi t) on [-1/4, 1/4]; a degree-9 near-minimax fit (error 3.4e-9 in double, 1.9e-7 evaluated
+// in float).
+constexpr double kRollTwoPi = 6.283185307179586;
+constexpr float kRollSineCoefficients[5] = {6.283185160161523f, -41.34165504455851f, 81.6010047516415f,
+                                            -76.54979560881645f, 39.536794619971694f};
+// Normalisations: the reciprocal-square-root estimate times the scale, capped (so that a zero vector
+// stays zero: the cap squared stays finite), then one Newton step.
+constexpr float kRsqrtScale = 1.0f;
+constexpr float kRsqrtCap = 1.0e18f;
+// Toward-camera quads: the squared length below which a direction is degenerate, and the right axis
+// taken then (perpendicular to the fallback facing (0, 0, 1)).
+constexpr float kFacingEpsilon = 1.0e-12f;
+constexpr float kFacingDefaultRight[3] = {1.0f, 0.0f, 0.0f};
+// Stretched quads: the squared relative speed up to which a quad does not stretch, and the factor of
+// the bare inverse-speed estimate.
+constexpr float kSpeedEpsilon = 1.0e-12f;
+constexpr float kInverseSpeedScale = 1.0f;
+// Quads on two axes: the phase added to the roll, so that the corners at +-U and +-W lie on the
+// diagonals and the quad's edges run along the two axes.
+constexpr float kRotationPhase = 0.7853981633974483f;

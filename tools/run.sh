@@ -8,7 +8,10 @@
 #                                within 0.3 of where the entity starts); the sample terrain "Hills"
 #                                (129 x 129 samples, 3 levels) stands beside the falling box, the log
 #                                names it, the patches each camera drew on frame 1 and, every 30th
-#                                frame, the height of the ball that falls onto its plateau
+#                                frame, the height of the ball that falls onto its plateau; the sample
+#                                particle system "Sparks" stands 5 units in front of the camera, and
+#                                every 30th frame the log gives its particle count and the geometry its
+#                                camera pass built (160 vertices for the steady 40 particles)
 #   tools/run.sh --frames N      batch mode for N frames
 #   tools/run.sh --window        with a window (needs an X display) until it is closed or SIGINT: the
 #                                first-frame scene (two lit, textured cubes) at 320 x 240 through OpenGL,
@@ -19,7 +22,9 @@
 #                                its place under its clip player, and beside cube A the skinned bar
 #                                "Arm" bends at its elbow back and forth (the batch log names its
 #                                forearm's turn every 30th frame, within 45 degrees); in front of the
-#                                cubes the sample terrain "Hills", lit, in its grass and rock layers
+#                                cubes the sample terrain "Hills", lit, in its grass and rock layers;
+#                                between the cubes the sample particle system "Sparks", a cone of warm
+#                                soft dots rising 3 units
 # Further arguments go to the program; -renderer-d3d11 and -renderer-d3d9 run it on the in-memory
 # Direct3D 11 and Direct3D 9 layers built beside it (draws checked and counted, not rasterised; the
 # log gives the layer's counts).
@@ -71,6 +76,8 @@ echo "falling box script:"
 grep '^FallingBoxLog: ' "$log" | sed 's/^/  /' || echo "  no collision logged"
 echo "2D colliders at shutdown:"
 grep '^physics2d: collider ' "$log" | sed 's/^physics2d: /  /' || echo "  none"
+echo "particles:"
+grep '^particles: frame ' "$log" | sed 's/^particles: /  /' || echo "  none logged"
 echo "terrain:"
 grep '^terrain: ' "$log" | sed 's/^/  /' || echo "  no terrain logged"
 exit "$status"

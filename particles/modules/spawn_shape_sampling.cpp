@@ -8,6 +8,7 @@
 #include "particles/core/particle_effect_state.h"
 #include "particles/modules/spawn_shape_module.h"
 #include "particles/particle_constants.h"
+#include "particles/values/particle_lanes.h"
 #include "particles/values/simd_random.h"
 
 static_assert(sizeof(SimdRandom) == sizeof(XorshiftRandom4), "the module's generator is stepped as SimdRandom");
@@ -19,13 +20,7 @@ constexpr float kTwoPi = 6.28318530717959f;
 constexpr float kHalfPi = 1.57079632679490f;
 constexpr float kDegreesToRadians = 0.017453292519943295f;
 
-inline __m128 Set(float v) { return _mm_set1_ps(v); }
-inline __m128 Mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
-inline __m128 Add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
-inline __m128 Sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
-inline __m128 Select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-inline __m128 SignBit() { return _mm_set1_ps(-0.0f); }
-inline __m128 Abs(__m128 v) { return _mm_andnot_ps(SignBit(), v); }
+using namespace particle_lanes;
 // (1 - u) b + u a.
 inline __m128 Between(__m128 u, __m128 a, __m128 b) { return Add(Mul(Sub(Set(1.0f), u), b), Mul(u, a)); }
 

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "particles/core/particle_buffer.h"
 #include "particles/core/particle_module_slots.h"
 #include "particles/particle_constants.h"
+#include "particles/rendering/billboard_kernels.h"
 #include "particles/rendering/particle_vertex_layout.h"
 #include "particles/rendering/particle_vertex_writers.h"
 #include "particles/values/simd_random.h"
@@ -26,8 +29,8 @@ constexpr int32_t kFlipSelectors[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {3, 2, 1, 
 // Four-lane working values of one step: row r, lane j at [r][j].
 struct BillboardStep {
   float center[4][4];
-  float corners[4][3][4];
-  float directions[4][3][4];
+  BillboardKernelLanes lanes;
+  BillboardKernelCorners geometry;
   float normals[4][3][4];
   float size[3][4];
   float velocity[3][4];
@@ -73,11 +76,32 @@ void Normalize(float& x, float& y, float& z) {
   z *= inverse;
 }
 
+// The size clamp of four lanes: the larger size limited to [lo, hi] at the lane's depth (a negative
+// lower limit draws nothing, a negative upper limit leaves only the lower one), shared out between
+// X and Y by their ratio; zero extents from kAliveAgeLimit on.
+[[gnu::always_inline]] inline void ClampSizes4(const ParticleRenderState& state, __m128 sizeX, __m128 sizeY,
+                                                __m128 depth, __m128 age, __m128& halfX, __m128& halfY) {
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 m = _mm_max_ps(sizeX, sizeY);
+  const __m128 lo = _mm_add_ps(_mm_mul_ps(depth, _mm_set1_ps(state.minSizeScale)), _mm_set1_ps(state.minSizeOffset));
+  const __m128 hi = _mm_add_ps(_mm_mul_ps(depth, _mm_set1_ps(state.maxSizeScale)), _mm_set1_ps(state.maxSizeOffset));
+  const __m128 a = _mm_and_ps(_mm_cmpge_ps(lo, zero), _mm_mul_ps(half, _mm_max_ps(m, lo)));
+  const __m128 hiOn = _mm_cmpge_ps(hi, zero);
+  const __m128 b = _mm_or_ps(_mm_and_ps(hiOn, _mm_min_ps(a, _mm_mul_ps(half, hi))), _mm_andnot_ps(hiOn, a));
+  // Both sizes 0 would divide 0 by 0: such a particle is drawn with zero extents.
+  const __m128 positive = _mm_cmpgt_ps(m, zero);
+  const __m128 ratio = _mm_and_ps(positive, _mm_div_ps(b, _mm_or_ps(_mm_and_ps(positive, m), _mm_andnot_ps(positive, _mm_set1_ps(1.0f)))));
+  const __m128 alive = _mm_cmplt_ps(age, _mm_set1_ps(kAliveAgeLimit));
+  halfX = _mm_and_ps(alive, _mm_mul_ps(sizeX, ratio));
+  halfY = _mm_and_ps(alive, _mm_mul_ps(sizeY, ratio));
+}
+
 void EmitVertex(uint32_t*& cursor, uint32_t mask, const BillboardStep& s, int32_t lane, int32_t corner,
                 const ParticleBuffer& buffer, const ParticleRenderScratch& scratch,
                 bool rotation3D) {
   const int32_t i = s.particle[lane];
-  WriteLane(cursor, 3, lane, &s.corners[corner][0][0]);
+  WriteLane(cursor, 3, lane, &s.geometry.corners[corner][0][0]);
   if (mask == kDefaultVertexChannels) {
     WriteLane(cursor, 3, lane, &s.normals[corner][0][0]);
     WriteWords(cursor, 1, scratch.colors + i);
@@ -121,19 +145,22 @@ void EmitVertex(uint32_t*& cursor, uint32_t mask, const BillboardStep& s, int32_
   if (mask & kParticleChannelRandom) WriteLane(cursor, 4, lane, &s.random[0][0]);
   if (mask & kParticleChannelTangent) {
     float t[3];
-    for (int32_t r = 0; r < 3; ++r) t[r] = s.corners[1][r][lane] - s.corners[0][r][lane];
+    for (int32_t r = 0; r < 3; ++r) t[r] = s.geometry.corners[1][r][lane] - s.geometry.corners[0][r][lane];
     Normalize(t[0], t[1], t[2]);
     WriteFloats(cursor, 3, t);
     *cursor++ = FloatBits(kTangentW);
   }
 }
 
-// The step skeleton every kernel shares; the mode geometry places all four corners at the centre.
+// The step skeleton every kernel shares: the lanes gathered, the kernel's corners, the channels.
 void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, ParticleModule* const modules[9],
                          const ParticleRenderSettings& settings, const ParticleBuffer& buffer,
-                         const ParticleRenderScratch& scratch, bool rotation3D) {
+                         const ParticleRenderScratch& scratch, ParticleBillboardKernel kernel, bool rotation3D) {
   const int32_t n = buffer.Count();
   if (n == 0) return;
+  BillboardKernelSetup setup;
+  const BillboardKernelFunction placeCorners = PrepareBillboardKernel(kernel, state, settings, buffer, setup);
+  if (placeCorners == nullptr) return;
   const uint32_t mask = settings.layoutChannels;
   auto* cursor = static_cast<uint32_t*>(vertices);
   BillboardStep s{};
@@ -147,9 +174,13 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
   const bool textured = (mask & (kParticleChannelTexCoord0 | kParticleChannelTexCoord1Blend)) != 0;
   const bool sheet = (state.renderFlags & kRenderFlagSheetFrames) != 0 && scratch.sheetFrames != nullptr;
   const bool flips = (state.renderFlags & kRenderFlagRandomFlips) != 0;
+  // The stretched quads and the velocity channel read the velocities.
+  const bool velocities = settings.renderMode == kParticleStretchedQuad || (mask & kParticleChannelVelocity) != 0;
   const auto* sprites = static_cast<const SpriteSheetModule*>(modules[kRenderModuleSpriteSheet]);
   const Matrix44& l2w = state.localToWorld;
   [[maybe_unused]] uint32_t* const start = cursor;
+  alignas(16) float depths[4];
+  alignas(16) float ages[4];
   for (int32_t base = 0; base < n; base += 4) {
     for (int32_t j = 0; j < 4; ++j) {
       const int32_t i = scratch.sortPairs != nullptr ? static_cast<int32_t>(scratch.sortPairs[base + j].index)
@@ -159,21 +190,15 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
       const Float3 c = l2w.MultiplyPoint3(p);
       const float cw[3] = {c.x, c.y, c.z};
       for (int32_t r = 0; r < 3; ++r) s.center[r][j] = cw[r];
-      const float depth = state.depthPlane.x * p.x + state.depthPlane.y * p.y + state.depthPlane.z * p.z +
-                          state.depthPlane.w;
-      float hX, hY;
-      ClampParticleSize(state, scratch.sizesX[i], scratch.sizesY[i], depth, buffer.normalizedAge[i], hX, hY);
-      s.size[0][j] = 2.0f * hX;
-      s.size[1][j] = 2.0f * hY;
-      s.size[2][j] = 0.0f;
-      const float bn[3] = {state.baseNormal.x, state.baseNormal.y, state.baseNormal.z};
-      for (int32_t k = 0; k < 4; ++k) {
-        for (int32_t r = 0; r < 3; ++r) {
-          s.corners[k][r][j] = cw[r];
-          s.directions[k][r][j] = 0.0f;
-          s.normals[k][r][j] = bn[r] + state.normalBend * s.directions[k][r][j];
-        }
-      }
+      depths[j] = state.depthPlane.x * p.x + state.depthPlane.y * p.y + state.depthPlane.z * p.z + state.depthPlane.w;
+      ages[j] = buffer.normalizedAge[i];
+      BillboardKernelLanes& lanes = s.lanes;
+      for (int32_t r = 0; r < 3; ++r) lanes.center[r][j] = cw[r];
+      lanes.sizeX[j] = scratch.sizesX[i];
+      lanes.sizeY[j] = scratch.sizesY[i];
+      lanes.angles[0][j] = rotation3D ? buffer.rotationX[i] : 0.0f;
+      lanes.angles[1][j] = rotation3D ? buffer.rotationY[i] : 0.0f;
+      lanes.angles[2][j] = buffer.rotationZ[i];
       const uint32_t seed = buffer.randomSeed[i];
       if (textured && flips && sprites != nullptr) {
         const bool flipU = RandomFractionFromSeed(seed + kFlipUSeedOffset) < sprites->flipUChance;
@@ -197,10 +222,15 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
           }
         }
       }
-      if (mask & kParticleChannelVelocity) {
+      if (velocities) {
         const Float3 v{buffer.velocityX[i] + buffer.moduleVelocityX[i], buffer.velocityY[i] + buffer.moduleVelocityY[i],
                        buffer.velocityZ[i] + buffer.moduleVelocityZ[i]};
-        const Float3 w = l2w.MultiplyVector3(v);
+        lanes.velocity[0][j] = v.x;
+        lanes.velocity[1][j] = v.y;
+        lanes.velocity[2][j] = v.z;
+      }
+      if (mask & kParticleChannelVelocity) {
+        const Float3 w = l2w.MultiplyVector3(Float3{lanes.velocity[0][j], lanes.velocity[1][j], lanes.velocity[2][j]});
         s.velocity[0][j] = w.x;
         s.velocity[1][j] = w.y;
         s.velocity[2][j] = w.z;
@@ -211,6 +241,20 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
         s.random[2][j] = RandomFractionFromSeed(seed + kRandomSeedOffset2);
         const auto step = static_cast<uint32_t>(static_cast<int32_t>(buffer.normalizedAge[i] * kRandomStepRate));
         s.random[3][j] = RandomFractionFromSeed(seed + kRandomSeedOffset0 + step);
+      }
+    }
+    __m128 hX, hY;
+    ClampSizes4(state, _mm_load_ps(s.lanes.sizeX), _mm_load_ps(s.lanes.sizeY), _mm_load_ps(depths), _mm_load_ps(ages),
+                hX, hY);
+    _mm_store_ps(s.lanes.halfX, hX);
+    _mm_store_ps(s.lanes.halfY, hY);
+    _mm_storeu_ps(s.size[0], _mm_add_ps(hX, hX));
+    _mm_storeu_ps(s.size[1], _mm_add_ps(hY, hY));
+    placeCorners(setup, s.lanes, s.geometry);
+    const float bn[3] = {state.baseNormal.x, state.baseNormal.y, state.baseNormal.z};
+    for (int32_t k = 0; k < 4; ++k) {
+      for (int32_t r = 0; r < 3; ++r) {
+        for (int32_t j = 0; j < 4; ++j) s.normals[k][r][j] = bn[r] + state.normalBend * s.geometry.directions[k][r][j];
       }
     }
     for (int32_t j = 0; j < 4; ++j) {
@@ -225,16 +269,10 @@ void WriteBillboardSteps(void* vertices, const ParticleRenderState& state, Parti
 
 void ClampParticleSize(const ParticleRenderState& state, float sizeX, float sizeY, float depth, float normalizedAge,
                        float& halfX, float& halfY) {
-  const float m = std::max(sizeX, sizeY);
-  const float lo = depth * state.minSizeScale + state.minSizeOffset;
-  const float hi = depth * state.maxSizeScale + state.maxSizeOffset;
-  const float a = lo >= 0.0f ? 0.5f * std::max(m, lo) : 0.0f;
-  const float b = hi >= 0.0f ? std::min(a, 0.5f * hi) : a;
-  // Both sizes 0 would divide 0 by 0: such a particle is drawn with zero extents.
-  const float ratio = m > 0.0f ? b / m : 0.0f;
-  halfX = sizeX * ratio;
-  halfY = sizeY * ratio;
-  if (!(normalizedAge < kAliveAgeLimit)) halfX = halfY = 0.0f;
+  __m128 x, y;
+  ClampSizes4(state, _mm_set1_ps(sizeX), _mm_set1_ps(sizeY), _mm_set1_ps(depth), _mm_set1_ps(normalizedAge), x, y);
+  halfX = _mm_cvtss_f32(x);
+  halfY = _mm_cvtss_f32(y);
 }
 
 ParticleBillboardKernel ChooseBillboardKernel(const ParticleRenderSettings& settings, const ParticleRenderState& state,
@@ -269,5 +307,5 @@ void WriteBillboardVertices(void* vertices, const ParticleRenderState& state, Pa
   if (kernel == kBillboardKernelNone) return;
   const bool facing3D = kernel == kFacingKernel3D || kernel == kFacingKernel3DUniform || kernel == kFacingKernelFull3D ||
                         kernel == kFacingKernelFull3DUniform || kernel == kFacingKernelTowardCamera3D;
-  WriteBillboardSteps(vertices, state, modules, settings, buffer, scratch, facing3D);
+  WriteBillboardSteps(vertices, state, modules, settings, buffer, scratch, kernel, facing3D);
 }

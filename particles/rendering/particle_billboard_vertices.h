@@ -1,8 +1,6 @@
 // The billboard writer: every particle of a system as four vertices of the channels of
 // settings.layoutChannels, through one kernel chosen by the render mode, the pivot, 3D size and
-// rotation and the alignment. The per-mode corner geometry is not in yet: every kernel places the
-// four corners at the particle's centre (what a particle that is not drawn gets), so nothing shows,
-// while every other channel carries its final value.
+// rotation and the alignment; billboard_kernels.h places the corners.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include "render/geometry/meshes/strips/triangle_strips.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_fill.h"
+#include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/render_node_services.h"
 #include "serialization/archives/archives.h"
 #include "serialization/layouts/common_names.h"
@@ -307,6 +308,13 @@ int32_t ParticleEffectRenderer::FillRenderNode(RenderNode* nodes, const RenderNo
   const int32_t index = Renderer::FillRenderNode(nodes, arguments);
   if (index < 0) return index;
   RenderNode& node = nodes[index];
+  // The node draws the particles with the first material. The second is the trails' and draws only
+  // trail geometry; left in the list it would draw the quads again, with the default material when
+  // no trail material is set.
+  if (node.materialCount > 1) {
+    ReleaseMaterialEntries(node.materials + 1, node.materialCount - 1);
+    node.materialCount = 1;
+  }
   node.customData = room;
   node.sortDistanceBias = settings.renderNodeParameter;
   auto* bytes = static_cast<uint8_t*>(room);

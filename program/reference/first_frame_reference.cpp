@@ -172,11 +172,13 @@ struct ReferenceRenderer::State {
   bool MakeCard(std::string* error) {
     cardProgram = Link(kCardVertexShader, kCardFragmentShader, &cardVertex, &cardFragment, error);
     if (!error->empty()) return false;
-    // Every card's four corners one after the other, drawn one card at a time.
-    float corners[first_frame_scene::kImpostorCards][12];
+    // Every card's four corners one after the other, drawn one card at a time; the particle quad's
+    // after them.
+    float corners[first_frame_scene::kImpostorCards + 1][12];
     for (int card = 0; card < first_frame_scene::kImpostorCards; ++card) {
       first_frame_scene::ImpostorCard(card, corners[card], cardColours[card]);
     }
+    first_frame_scene::ParticleQuadCorners(corners[first_frame_scene::kImpostorCards]);
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     glGenVertexArrays(1, &cardArrays);
     glBindVertexArray(cardArrays);
@@ -295,6 +297,24 @@ struct ReferenceRenderer::State {
       glBindVertexArray(arrays);
       glUseProgram(program);
     }
+    if (scene.particleQuad) {
+      // Added to the target, depth-tested without writing depth, seen from either side.
+      glDisable(GL_CULL_FACE);
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ONE);
+      glDepthMask(GL_FALSE);
+      glUseProgram(cardProgram);
+      glUniformMatrix4fv(glGetUniformLocation(cardProgram, "clipFromWorld"), 1, GL_FALSE, clipFromWorld.m);
+      const float white[3] = {1.0f, 1.0f, 1.0f};
+      glUniform3fv(glGetUniformLocation(cardProgram, "cardColour"), 1, white);
+      glBindVertexArray(cardArrays);
+      glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, 4 * first_frame_scene::kImpostorCards);
+      glBindVertexArray(arrays);
+      glUseProgram(program);
+      glDepthMask(GL_TRUE);
+      glDisable(GL_BLEND);
+      glEnable(GL_CULL_FACE);
+    }
   }
 
   ~State() {
@@ -335,7 +355,7 @@ bool ReferenceRenderer::Open(const ReferenceScene& scene, std::string* error) {
     Close();
     return false;
   }
-  if (scene.impostor && !state_->MakeCard(error)) {
+  if ((scene.impostor || scene.particleQuad) && !state_->MakeCard(error)) {
     Close();
     return false;
   }

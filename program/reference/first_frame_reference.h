@@ -27,6 +27,7 @@ struct ReferenceScene {
   std::vector<uint8_t> cubeAImage;
   int cubeAImageSize = 0;
   bool impostor = false;     // the impostor card behind the cubes, facing the camera
+  bool particleQuad = false;  // the particle variant's white camera-facing square, added over the scene
 };
 
 // The scene set up once (context, framebuffer, program, cube, checker) and drawn as often as asked.

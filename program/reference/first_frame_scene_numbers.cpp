@@ -61,12 +61,31 @@ Matrix Perspective(float verticalDegrees, float aspect, float nearPlane, float f
   return p;
 }
 
-Matrix ClipFromWorld(float aspect) {
+namespace {
+
+// The camera's world pose: at (0, 3, -6), tilted down about x by atan(3 / 6).
+Matrix CameraPose() {
   const float tilt = std::atan2(3.0f, 6.0f);
   const float cameraRotation[4] = {std::sin(tilt / 2), 0, 0, std::cos(tilt / 2)};
   const float cameraPosition[3] = {0, 3, -6};
-  const Matrix view = InverseRigid(Pose(cameraRotation, cameraPosition));
+  return Pose(cameraRotation, cameraPosition);
+}
+
+}  // namespace
+
+Matrix ClipFromWorld(float aspect) {
+  const Matrix view = InverseRigid(CameraPose());
   return Multiply(Perspective(60.0f, aspect, 0.3f, 100.0f), view);
+}
+
+void ParticleQuadCorners(float corners[12]) {
+  // The camera's right and up axes are its pose's first two columns.
+  const Matrix pose = CameraPose();
+  const float h = 0.5f * kParticleQuadSize;
+  const float across[4] = {-h, h, h, -h}, up[4] = {h, h, -h, -h};
+  for (int k = 0; k < 4; ++k) {
+    for (int a = 0; a < 3; ++a) corners[3 * k + a] = kParticleQuadCentre[a] + across[k] * pose.m[a] + up[k] * pose.m[4 + a];
+  }
 }
 
 void ImpostorCard(int card, float corners[12], float colour[3]) {

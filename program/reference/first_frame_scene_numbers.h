@@ -49,6 +49,14 @@ constexpr int kImpostorViews = 4;
 // colour of the view the camera sees.
 void ImpostorCard(int card, float corners[12], float colour[3]);
 
+// The particle variant's one particle: a camera-facing square of this side about this centre, white,
+// added to what lies behind it.
+constexpr float kParticleQuadCentre[3] = {0.0f, 1.0f, 0.0f};
+constexpr float kParticleQuadSize = 0.5f;
+// Its four world corners (x, y, z each): top left, top right, bottom right, bottom left as the camera
+// sees them.
+void ParticleQuadCorners(float corners[12]);
+
 // The cube of side 1: four vertices a face (position, normal, UV: 8 floats) and each face's two
 // triangles clockwise seen from outside.
 void CubeVertices(std::vector<float>& vertices, std::vector<uint16_t>& indices);

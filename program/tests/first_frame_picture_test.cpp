@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "program/reference/first_frame_reference.h"
+#include "program/reference/first_frame_scene_numbers.h"
 #include "program/tests/game_child.h"
 
 namespace {
@@ -724,6 +725,92 @@ TEST_F(FirstFramePictureTest, TheSampleTerrainShowsItsLitSplatLayersInFrontOfThe
   EXPECT_GE(static_cast<double>(grass) / background, 0.5);
   EXPECT_GT(brightest - darkest, 30) << "the layer texture's checker shows";
   EXPECT_NE(output.find("terrain: Main Camera draws"), std::string::npos) << output;
+}
+
+// One white particle at (0, 1, 0) drawn camera-facing by an additive material (--particle-quad)
+// against the plain-GL reference's white square of the particle's size at that place, added over
+// the scene from the scene's numbers alone.
+TEST_F(FirstFramePictureTest, OneParticleIsTheCameraFacingSquareOfItsSize) {
+  std::string output;
+  const ReferencePicture picture = Run("--particle-quad", {}, &output);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  ReferenceScene scene;
+  scene.particleQuad = true;
+  const ReferencePicture reference = Reference(scene);
+  EXPECT_GE(MatchingShare(picture, reference, 0, kWidth), 0.99);
+  // Where the square changes the plain scene (a few hundred pixels, too few for the share above),
+  // the program's picture is the reference's too.
+  const ReferencePicture plain = Reference({});
+  size_t square = 0, matching = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (Near(Pixel(reference, x, y), Pixel(plain, x, y))) continue;
+      ++square;
+      if (Near(Pixel(picture, x, y), Pixel(reference, x, y))) ++matching;
+    }
+  }
+  ASSERT_GT(square, 200u);
+  EXPECT_GE(static_cast<double>(matching) / static_cast<double>(square), 0.95) << matching << " of " << square;
+}
+
+// The sample particle system "Sparks" between the cubes (--particles, as tools/run.sh --window shows
+// it), 0.4 s in: outside the screen rectangle of its world bounds (which a batch run of the same
+// scene logs at its last frame, projected by the scene's own camera numbers) the picture is the
+// plain scene's; inside it the additive dots make pixels clearly brighter.
+TEST_F(FirstFramePictureTest, TheSampleSparksShowBetweenTheCubesAndNowhereElse) {
+  std::string output;
+  const ReferencePicture picture = Run("--particles", {"-graphics-threading-off", "-capture-frame-rate", "25"}, &output, 10);
+  ASSERT_EQ(picture.width, kWidth) << output;
+  const std::string folder = MakeGameFolder("first-frame-batch", 0, "--first-frame --particles");
+  folders_.push_back(folder);
+  const RunResult batch = RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "10", "-capture-frame-rate", "25"});
+  ASSERT_EQ(batch.status, 0) << batch.output;
+  const size_t line = batch.output.find("particles: frame 10: 'Sparks'");
+  ASSERT_NE(line, std::string::npos) << batch.output;
+  float centre[3], extent[3];
+  int count = 0;
+  ASSERT_EQ(std::sscanf(batch.output.c_str() + line,
+                        "particles: frame 10: 'Sparks' %d particles, bounds centre (%f, %f, %f) extent (%f, %f, %f)",
+                        &count, &centre[0], &centre[1], &centre[2], &extent[0], &extent[1], &extent[2]),
+            7);
+  const first_frame_scene::Matrix clip = first_frame_scene::ClipFromWorld(static_cast<float>(kWidth) / kHeight);
+  float left = kWidth, right = 0, top = kHeight, bottom = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    float p[4] = {0, 0, 0, 1}, q[4] = {0, 0, 0, 0};
+    for (int a = 0; a < 3; ++a) p[a] = centre[a] + (((corner >> a) & 1) != 0 ? extent[a] : -extent[a]);
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) q[r] += clip.m[c * 4 + r] * p[c];
+    }
+    ASSERT_GT(q[3], 0.0f) << "the bounds lie in front of the camera";
+    const float x = (q[0] / q[3] * 0.5f + 0.5f) * kWidth, y = (0.5f - q[1] / q[3] * 0.5f) * kHeight;
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  const ReferencePicture plain = Reference({});
+  size_t outside = 0, outsideMatching = 0, brighter = 0, tinted = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* own = Pixel(picture, x, y);
+      const uint8_t* ref = Pixel(plain, x, y);
+      // One pixel of margin for the rasteriser's edge rule.
+      const bool inside = x + 1 >= left && x <= right + 1 && y + 1 >= top && y <= bottom + 1;
+      if (!inside) {
+        ++outside;
+        if (Near(own, ref)) ++outsideMatching;
+      } else if (own[0] + own[1] + own[2] >= ref[0] + ref[1] + ref[2] + 30) {
+        ++brighter;
+        // The dots are the soft dot texture times the warm colour added over the scene: the blue
+        // channel stays short of full where they overlap nothing bright.
+        if (own[2] < 250) ++tinted;
+      }
+    }
+  }
+  ASSERT_GT(outside, 0u);
+  EXPECT_GE(static_cast<double>(outsideMatching) / static_cast<double>(outside), 0.99);
+  EXPECT_GE(brighter, 50u) << "rectangle " << left << ".." << right << " x " << top << ".." << bottom;
+  EXPECT_GE(tinted, brighter / 4) << "the dots are flat white squares";
 }
 
 // The content tool's top view (--terrain-top-view): the sample terrain's 129 x 129 heights (their

@@ -1,7 +1,8 @@
 // The game runs the sample particle system: a batch run of the sample data with --particles logs the
 // particle count of 'Sparks' every 30th frame and on the last frame. Its 20 particles a second live
 // 2 s each, so 1.2 s in (frame 30 of 1/25 s) it holds 24 and from 2 s on a steady 40; its bounds
-// follow the cone the particles leave by.
+// follow the cone the particles leave by. The batch camera sees the system, so the same frames log
+// the geometry its pass built: four vertices and six quad indices a particle, padded to groups of 4.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "program/tests/game_child.h"
+#include "tools/content/sample_particles.h"
 
 namespace {
 
@@ -20,8 +22,25 @@ TEST(GameParticles, SparksReachesItsSteadyCount) {
   std::istringstream lines(run.output);
   std::string line;
   std::vector<unsigned> frames;
+  std::vector<unsigned> geometryFrames;
   while (std::getline(lines, line)) {
     unsigned frame = 0;
+    int systems = 0;
+    unsigned vertices = 0, stride = 0, indices = 0;
+    if (std::sscanf(line.c_str(), "particles: frame %u: %d billboard system, %u vertices of %u bytes, %u quad indices",
+                    &frame, &systems, &vertices, &stride, &indices) == 5) {
+      EXPECT_EQ(systems, 1) << line;
+      EXPECT_EQ(stride, 36u) << line;
+      if (frame == 30) {
+        EXPECT_EQ(vertices % 16, 0u) << line;
+        EXPECT_NEAR(static_cast<double>(vertices), 4 * 24, 8) << line;
+      } else {
+        EXPECT_EQ(vertices, 160u) << line;
+      }
+      EXPECT_EQ(indices, vertices / 4 * 6) << line;
+      geometryFrames.push_back(frame);
+      continue;
+    }
     char name[64] = {};
     int count = -1;
     float centre[3] = {}, extent[3] = {};
@@ -35,7 +54,7 @@ TEST(GameParticles, SparksReachesItsSteadyCount) {
     // wide across.
     EXPECT_NEAR(centre[0], 0.0f, 0.1f) << line;
     EXPECT_NEAR(centre[1], 1.5f, 0.1f) << line;
-    EXPECT_NEAR(centre[2], 0.0f, 0.1f) << line;
+    EXPECT_NEAR(centre[2], kBatchSparksPosition.z, 0.1f) << line;
     EXPECT_GT(extent[0], 1.3f) << line;
     EXPECT_GT(extent[2], 1.3f) << line;
     EXPECT_STREQ(name, "Sparks") << line;
@@ -47,6 +66,7 @@ TEST(GameParticles, SparksReachesItsSteadyCount) {
     }
   }
   EXPECT_EQ(frames, (std::vector<unsigned>{30, 60, 90, 120, 125})) << run.output;
+  EXPECT_EQ(geometryFrames, frames) << run.output;
 }
 
 }  // namespace

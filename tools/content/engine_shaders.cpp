@@ -158,7 +158,9 @@ void DescribeImmediateDrawShader(ShaderDescription& description) {
 
 // The _MainTex property (white by default) and one sub-shader of passCount passes (sized once: a
 // pass holding tags cannot move), the first of which is returned.
-ShaderPassDescription& DescribeOneTexturePass(ShaderDescription& description, int32_t passCount = 1) {
+// The one property of a shader: the 2D texture _MainTex, white by default (a material's texture of
+// that name binds to it).
+void DescribeMainTextureProperty(ShaderDescription& description) {
   ResizeArrayElements(description.properties, 1, description.properties.tag);
   ShaderPropertyDescription& texture = description.properties[0];
   texture.name = "_MainTex";
@@ -166,6 +168,10 @@ ShaderPassDescription& DescribeOneTexturePass(ShaderDescription& description, in
   texture.kind = kTextureProperty;
   texture.textureDefault.textureName = "white";
   texture.textureDefault.dimension = kTextureDimension2D;
+}
+
+ShaderPassDescription& DescribeOneTexturePass(ShaderDescription& description, int32_t passCount = 1) {
+  DescribeMainTextureProperty(description);
   ResizeArrayElements(description.subShaders, 1, description.subShaders.tag);
   ResizeArrayElements(description.subShaders[0].passes, passCount, description.subShaders[0].passes.tag);
   ShaderPassDescription& pass = description.subShaders[0].passes[0];
@@ -366,9 +372,11 @@ std::string TextureTimesColorProgram(const char* sampler) {
 
 // Flares and halos: one pass adding the fragment to the target (one plus one), tested against depth
 // without writing it, no culling (their quads may face either way).
-bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer) {
+bool StoreAdditiveGlowShader(const char* name, const char* programText, int64_t localId, ObjectFileWriter& writer,
+                             bool mainTexture) {
   ShaderStoredImage shader;
   ShaderPassDescription& pass = DescribeUnculledPass(shader, name, "Glow", false);
+  if (mainTexture) DescribeMainTextureProperty(shader.description);
   ShaderTargetState& target = pass.state.targets[0];
   Set(target.values[0], kBlendOneFactor);
   Set(target.values[1], kBlendOneFactor);

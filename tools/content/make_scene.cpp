@@ -4,7 +4,7 @@
 //   make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts] [--pack PACK]
 //              [--sample-controller] [--animation] [--navigation]
 //   make_scene --data-folder FOLDER [--entities N] [--meshes M] [--plugin NAME]... [--camera CAMERA]...
-//              [--linear] [--emitter-distance D] [--particles]
+//              [--linear] [--emitter-distance D] [--particles] [--particle-quad (with --first-frame)]
 //
 // With --pack the scene is also packed into the pack archive PACK (LZ4 blocks) as its one member,
 // named after the scene file.
@@ -172,7 +172,7 @@ int Usage() {
                "       [--reflection-probe] [--visibility-gate-closed]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T]] [--visibility-settings] [--mixer]\n"
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T] [--particle-quad]] [--visibility-settings] [--mixer]\n"
                "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--download-sample]\n");
   return 2;
 }
@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
   bool linear = false;
   bool firstFrame = false;
   bool particles = false;
+  bool particleQuad = false;
   bool sampleController = false;
   bool animation = false;
   bool visibilitySettings = false;
@@ -281,6 +282,8 @@ int main(int argc, char** argv) {
       pack = argv[++i];
     } else if (argument == "--particles") {
       particles = true;
+    } else if (argument == "--particle-quad") {
+      particleQuad = true;
     } else if (argument == "--big-endian") {
       options.bigEndian = true;
     } else if (argument == "--no-layouts") {
@@ -557,7 +560,13 @@ int main(int argc, char** argv) {
     }
   }
   // The sample particle system, with ids after everything else.
-  if (particles && dataFolder != nullptr) AddSampleSparks(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
+  if (particles && dataFolder != nullptr) {
+    AddSampleSparks(writer, writer.GetLargestLocalId() + 1, firstFrame ? kFirstFrameSparksPosition : kBatchSparksPosition,
+                    options.bigEndian);
+  }
+  if (particleQuad && dataFolder != nullptr && firstFrame) {
+    AddSampleParticleQuad(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
+  }
   // The first-frame scene has visibility settings of its own.
   if (visibilitySettings && !firstFrame) {
     // The scene's visibility settings, last: a key of its own and no data asset yet.

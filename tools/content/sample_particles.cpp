@@ -1,6 +1,7 @@
 #include "tools/content/sample_particles.h"
 
 #include <cmath>
+#include <string>
 
 #include "particles/values/color_range.h"
 #include "particles/values/range_curve.h"
@@ -8,7 +9,9 @@
 #include "tools/content/first_frame_scene.h"
 #include "tools/content/sample_flares.h"
 #include "tools/content/scene_records.h"
+#include "render/textures/texture_image_data.h"
 #include "tools/content/stored_record.h"
+#include "tools/content/stored_texture.h"
 
 namespace {
 
@@ -281,7 +284,13 @@ struct ParticleEffectRecord {
 
 }  // namespace
 
-void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
+namespace {
+
+// A system's entity with its component, its renderer on one material and the material's additive
+// shader (texture times vertex colour); ids from firstId as AddSampleSparks gives them. The caller
+// stores the texture (firstId + 6).
+void AddSampleSystem(ObjectFileWriter& writer, int64_t firstId, const char* name, const Vector3Record& position,
+                     ParticleEffectRecord& system, ParticleRendererRecord& renderer, bool bigEndian) {
   const int64_t entityId = firstId;
   const int64_t componentId = firstId + 2;
   const int64_t rendererId = firstId + 3;
@@ -290,40 +299,76 @@ void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) 
   const int64_t textureId = firstId + 6;
   // -90 degrees about x: the entity's +z points up.
   const float half = static_cast<float>(-M_PI / 4.0);
-  AddSceneEntity(writer, "Sparks", entityId, {0.0f, 0.0f, 0.0f}, {std::sin(half), 0.0f, 0.0f, std::cos(half)},
+  AddSceneEntity(writer, name, entityId, position, {std::sin(half), 0.0f, 0.0f, std::cos(half)},
                  {componentId, rendererId}, bigEndian);
+  system.owner = {0, entityId};
+  system.initialDelay.SetScalar(0.0f);
+  system.start.rotationX.SetScalar(0.0f);
+  system.start.rotationY.SetScalar(0.0f);
+  system.start.rotationZ.SetScalar(0.0f);
+  system.start.gravity.SetScalar(0.0f);
+  system.rate.perDistance.SetScalar(0.0f);
+  system.emitterVelocity.scale.SetScalar(0.0f);
+  writer.AddStored(
+      content_tools::Store(system, "ParticleEffectComponent", kSampleParticleEffectClassId, componentId, bigEndian));
+  renderer.renderer.owner = {0, entityId};
+  renderer.renderer.materials.push_back({0, materialId});
+  writer.AddStored(
+      content_tools::Store(renderer, "ParticleEffectRenderer", kSampleParticleRendererClassId, rendererId, bigEndian));
+  const std::string materialName = std::string("Sample ") + name;
+  const std::string shaderName = std::string("Sample/") + name;
+  writer.AddStored(StoreMaterial(materialName.c_str(), materialId, shaderId, textureId));
+  StoreAdditiveGlowShader(shaderName.c_str(), TextureTimesColorProgram("_MainTex").c_str(), shaderId, writer, true);
+}
+
+}  // namespace
+
+void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian) {
   ParticleEffectRecord sparks;
-  sparks.owner = {0, entityId};
-  sparks.initialDelay.SetScalar(0.0f);
   sparks.duration = 5.0f;
   sparks.looping = 1;
   sparks.reseedOnPlay = 0;
   sparks.randomSeed = 12345;
   sparks.rate.perSecond.SetScalar(20.0f);
-  sparks.rate.perDistance.SetScalar(0.0f);
   sparks.start.lifetime.SetScalar(2.0f);
   sparks.start.speed.SetScalar(1.5f);
   sparks.start.sizeX.SetScalar(0.15f);
-  sparks.start.rotationX.SetScalar(0.0f);
-  sparks.start.rotationY.SetScalar(0.0f);
-  sparks.start.rotationZ.SetScalar(0.0f);
   sparks.start.color.minColor = sparks.start.color.maxColor = Rgba8Color{255, 190, 110, 255};
   sparks.start.limit = 1000;
-  sparks.start.gravity.SetScalar(0.0f);
-  sparks.emitterVelocity.scale.SetScalar(0.0f);
   // A narrow cone pointing up.
   sparks.shape.shapeType = 4;
   sparks.shape.angle = 25.0f;
   sparks.shape.radius = 0.1f;
-  writer.AddStored(
-      content_tools::Store(sparks, "ParticleEffectComponent", kSampleParticleEffectClassId, componentId, bigEndian));
   // Soft additive dots.
   ParticleRendererRecord renderer;
-  renderer.renderer.owner = {0, entityId};
-  renderer.renderer.materials.push_back({0, materialId});
-  writer.AddStored(
-      content_tools::Store(renderer, "ParticleEffectRenderer", kSampleParticleRendererClassId, rendererId, bigEndian));
-  writer.AddStored(StoreMaterial("Sample Sparks", materialId, shaderId, textureId));
-  StoreAdditiveGlowShader("Sample/Sparks", TextureTimesColorProgram("_MainTex").c_str(), shaderId, writer);
-  StoreSoftDotTexture("Sample Spark Dot", textureId, writer);
+  AddSampleSystem(writer, firstId, "Sparks", position, sparks, renderer, bigEndian);
+  StoreSoftDotTexture("Sample Spark Dot", firstId + 6, writer);
+}
+
+void AddSampleParticleQuad(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
+  ParticleEffectRecord quad;
+  quad.duration = 5.0f;
+  quad.looping = 0;
+  quad.reseedOnPlay = 0;
+  quad.randomSeed = 1;
+  // One particle from a burst of one at time 0, at rest where the entity stands.
+  quad.rate.perSecond.SetScalar(0.0f);
+  quad.rate.minCounts[0] = quad.rate.maxCounts[0] = 1;
+  quad.rate.times[0] = 0.0f;
+  quad.rate.inUse = 1;
+  quad.start.lifetime.SetScalar(100.0f);
+  quad.start.speed.SetScalar(0.0f);
+  quad.start.sizeX.SetScalar(kSampleParticleQuadSize);
+  quad.start.color.minColor = quad.start.color.maxColor = Rgba8Color{255, 255, 255, 255};
+  quad.start.limit = 1;
+  quad.shape.enabled = 0;
+  ParticleRendererRecord renderer;
+  renderer.maxScreenSize = 10.0f;
+  AddSampleSystem(writer, firstId, "Quad", kSampleParticleQuadPosition, quad, renderer, bigEndian);
+  // A white texture: the quad is its vertex colour.
+  constexpr int32_t n = 4;
+  TextureImageData* image = TextureImageData::Create(kMemoryTagDefault, n, n, kPixelFormatRGBA32, n * n * 4, 1, 1, true, true);
+  if (image == nullptr || !image->HasPixels()) return;
+  for (int32_t i = 0; i < n * n * 4; ++i) image->pixels.data[i] = 255;
+  StoreTextureImage("Sample Quad White", firstId + 6, image, writer);
 }

@@ -1,12 +1,26 @@
-// The sample particle system "Sparks": an entity at the origin turned -90 degrees about x (its +z
-// up) whose particle effect component loops a 5-second cycle of 20 particles a second from a narrow
+// The sample particle system "Sparks": an entity turned -90 degrees about x (its +z up) whose particle effect component loops a 5-second cycle of 20 particles a second from a narrow
 // upward cone, drawn by its particle renderer as soft additive dots.
 #pragma once
 
 #include <cstdint>
 
+#include "tools/content/scene_records.h"
+
 class ObjectFileWriter;
 
-// Adds the entity, its transform, the component and its renderer with its material, shader and
-// texture, with local ids firstId to firstId + 6.
-void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, bool bigEndian);
+// Where "Sparks" stands: at the origin between the first-frame cubes, which the first-frame camera
+// looks at; in the batch scene 5 units in front of its camera (at (0, 1, 10), looking along +z), so
+// that the camera's cull sees it and its geometry is built every frame.
+constexpr Vector3Record kFirstFrameSparksPosition{0.0f, 0.0f, 0.0f};
+constexpr Vector3Record kBatchSparksPosition{0.0f, 0.0f, 15.0f};
+
+// Adds the entity at position, its transform, the component and its renderer with its material,
+// shader and texture, with local ids firstId to firstId + 6.
+void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian);
+
+// The first-frame scene's single particle "Quad": a burst of one at time 0 that stays where it is
+// born for 100 s, size 0.5, white, no spawn shape, drawn camera-facing by an additive white material
+// with a screen-size limit of 10; the same ids as the sparks.
+constexpr Vector3Record kSampleParticleQuadPosition{0.0f, 1.0f, 0.0f};
+constexpr float kSampleParticleQuadSize = 0.5f;
+void AddSampleParticleQuad(ObjectFileWriter& writer, int64_t firstId, bool bigEndian);

@@ -139,56 +139,20 @@ TEST(ParticleVertexRecord, OffsetsAndStrides) {
 }
 
 
-// The state of a system drawn in world space with no size limits.
-ParticleRenderState PlainState(uint32_t mask) {
-  ParticleRenderState state{};
-  state.localToWorld.SetIdentity();
-  state.settings.layoutChannels = mask;
-  state.settings.vertexStride = static_cast<uint16_t>(ComputeParticleVertexOffsets(mask, nullptr));
-  state.depthPlane = {0.0f, 0.0f, 0.0f, 1.0f};
-  state.maxSizeOffset = 1000.0f;
-  state.baseNormal = {0.0f, 0.0f, -1.0f};
-  return state;
-}
-
-struct Scratch {
-  std::vector<uint32_t> colors;
-  std::vector<float> sizesX, sizesY, sheet;
-  ParticleRenderScratch view{};
-  explicit Scratch(int32_t count) : colors(count + 4), sizesX(count + 4, 1.0f), sizesY(count + 4, 1.0f), sheet(count + 4) {
-    for (int32_t i = 0; i < count + 4; ++i) colors[i] = 0xFF000000u + static_cast<uint32_t>(i);
-    view = {colors.data(), sizesX.data(), sizesY.data(), sizesY.data(), nullptr, nullptr};
-  }
-};
-
-// Float word w of vertex v.
-float VertexFloat(const std::vector<uint8_t>& bytes, uint32_t stride, int32_t v, uint32_t byte) {
-  float value;
-  std::memcpy(&value, bytes.data() + stride * v + byte, 4);
-  return value;
-}
-
-std::vector<uint8_t> Write(const ParticleRenderState& state, ParticleModule* const modules[9], const ParticleBuffer& buffer,
-                           const ParticleRenderScratch& scratch, int32_t vertices) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(state.settings.vertexStride) * vertices + 64, 0xCD);
-  WriteBillboardVertices(bytes.data(), state, modules, state.settings, buffer, scratch);
-  return bytes;
-}
-
 TEST(ParticleBillboardStep, PaddingCornersAndDefaultChannels) {
   ParticleBuffer buffer;
   FillTestParticles(buffer, 5);
-  Scratch scratch(5);
+  TestParticleScratch scratch(5);
   ParticleRenderState state = PlainState(kDefaultVertexChannels);
   ParticleModule* modules[9] = {};
-  const std::vector<uint8_t> bytes = Write(state, modules, buffer, scratch.view, 32);
+  const std::vector<uint8_t> bytes = WriteTestBillboards(state, modules, buffer, scratch.view, 32);
   // 32 vertices written, nothing after them.
   EXPECT_EQ(bytes[36 * 32], 0xCD);
   for (int32_t v = 0; v < 32; ++v) {
     const int32_t particle = std::min(v / 4, 4);
     SCOPED_TRACE(v);
-    // Every corner at the centre until the mode geometry lands; the flat base normal; the colour
-    // word; the unit square's corner k.
+    // The state's view basis is all zeros, so every corner sits at the centre; the flat base
+    // normal; the colour word; the unit square's corner k.
     EXPECT_EQ(VertexFloat(bytes, 36, v, 0), static_cast<float>(particle));
     EXPECT_EQ(VertexFloat(bytes, 36, v, 20), -1.0f);
     uint32_t color;
@@ -227,12 +191,12 @@ TEST(ParticleBillboardStep, SizeClampAliveTestAndZeroSizes) {
   FillTestParticles(buffer, 2);
   buffer.normalizedAge[1] = kAliveAgeLimit;
   buffer.PadToMultipleOfFour();
-  Scratch scratch(2);
+  TestParticleScratch scratch(2);
   scratch.sizesX[0] = 2.0f;
   state = PlainState(kParticleChannelPosition | kParticleChannelSize);
   state.maxSizeOffset = 1.0f;
   ParticleModule* modules[9] = {};
-  const std::vector<uint8_t> bytes = Write(state, modules, buffer, scratch.view, 16);
+  const std::vector<uint8_t> bytes = WriteTestBillboards(state, modules, buffer, scratch.view, 16);
   EXPECT_FLOAT_EQ(VertexFloat(bytes, 24, 0, 12), 1.0f);
   EXPECT_FLOAT_EQ(VertexFloat(bytes, 24, 0, 16), 0.5f);
   for (uint32_t byte : {12u, 16u, 20u}) EXPECT_EQ(VertexFloat(bytes, 24, 4, byte), 0.0f);
@@ -241,7 +205,7 @@ TEST(ParticleBillboardStep, SizeClampAliveTestAndZeroSizes) {
 TEST(ParticleBillboardStep, SheetFramesFlipsAndScriptVectors) {
   ParticleBuffer buffer;
   FillTestParticles(buffer, 1);
-  Scratch scratch(1);
+  TestParticleScratch scratch(1);
   scratch.sheet.assign(8, 0.7f);
   scratch.view.sheetFrames = scratch.sheet.data();
   const uint32_t mask = kParticleChannelPosition | kParticleChannelTexCoord0 | kParticleChannelTexCoord1Blend;
@@ -251,7 +215,7 @@ TEST(ParticleBillboardStep, SheetFramesFlipsAndScriptVectors) {
   state.inverseTilesX = 0.25f;
   state.inverseTilesY = 0.5f;
   ParticleModule* modules[9] = {};
-  std::vector<uint8_t> bytes = Write(state, modules, buffer, scratch.view, 16);
+  std::vector<uint8_t> bytes = WriteTestBillboards(state, modules, buffer, scratch.view, 16);
   const uint32_t stride = 36;  // position 12, uv 8, second uv with blend and frame 16
   // Frame 5 (row 1, column 1): corner 0 (left, top), corner 2 (right, bottom).
   EXPECT_FLOAT_EQ(VertexFloat(bytes, stride, 0, 12), 0.25f);
@@ -270,7 +234,7 @@ TEST(ParticleBillboardStep, SheetFramesFlipsAndScriptVectors) {
   sheet.flipVChance = 1.0f;
   modules[kRenderModuleSpriteSheet] = &sheet;
   state.renderFlags = kRenderFlagRandomFlips;
-  bytes = Write(state, modules, buffer, scratch.view, 16);
+  bytes = WriteTestBillboards(state, modules, buffer, scratch.view, 16);
   EXPECT_EQ(VertexFloat(bytes, stride, 0, 12), 1.0f);
   EXPECT_EQ(VertexFloat(bytes, stride, 0, 16), 0.0f);
   modules[kRenderModuleSpriteSheet] = nullptr;
@@ -280,7 +244,7 @@ TEST(ParticleBillboardStep, SheetFramesFlipsAndScriptVectors) {
   buffer.scriptVectors[0].size = 4;
   for (int k = 0; k < 4; ++k) buffer.scriptVectors[0][0].v[k] = static_cast<float>(k + 1);
   state = PlainState(kParticleChannelPosition | kParticleChannelScriptVector0 | kParticleChannelScriptVector1);
-  bytes = Write(state, modules, buffer, scratch.view, 16);
+  bytes = WriteTestBillboards(state, modules, buffer, scratch.view, 16);
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(VertexFloat(bytes, 44, 3, 12 + 4 * k), static_cast<float>(k + 1));
     EXPECT_EQ(VertexFloat(bytes, 44, 3, 28 + 4 * k), 0.0f);

@@ -199,6 +199,8 @@ class NetworkManager : public GlobalManager {
   int32_t GetPlayerCount() const { return static_cast<int32_t>(players_.size()); }
   int32_t GetPlayerIds(std::vector<int32_t>* out) const;
   void CopyPlayers(std::vector<NetworkPlayerEntry>* out) const { *out = players_; }
+  // The player table itself, for passes that change nothing in it.
+  const std::vector<NetworkPlayerEntry>& GetPlayers() const { return players_; }
   std::string GetPlayerAddressText(int32_t playerId);
   uint16_t GetPlayerPort(int32_t playerId) const;
   std::string GetPlayerGuidText(int32_t playerId);
@@ -288,6 +290,9 @@ class NetworkManager : public GlobalManager {
   // when the peer refuses it.
   bool SendStateMessage(NetworkSyncComponent* view, const BitStream& message, uint8_t messageId,
                         PacketReliability reliability, const SystemAddress& to);
+  // The same message to each address (one shared copy); false when any of them refused it.
+  bool SendStateMessageToEach(NetworkSyncComponent* view, const BitStream& message, uint8_t messageId,
+                              PacketReliability reliability, const SystemAddress* addresses, int32_t count);
   // The peer, for the remote calls and the components (and tests).
   SessionPeer& GetPeer() { return peer_; }
 

@@ -140,3 +140,12 @@ bool NetworkManager::SendStateMessage(NetworkSyncComponent* view, const BitStrea
   if (stateSendListener_ != nullptr) stateSendListener_(stateSendListenerData_, view, messageId, reliability, to);
   return peer_.Send(message.GetData(), message.GetNumberOfBytesUsed(), kPriorityHigh, reliability, 0, to, false);
 }
+
+bool NetworkManager::SendStateMessageToEach(NetworkSyncComponent* view, const BitStream& message, uint8_t messageId,
+                                            PacketReliability reliability, const SystemAddress* addresses,
+                                            int32_t count) {
+  if (stateSendListener_ != nullptr) {
+    for (int32_t i = 0; i < count; ++i) stateSendListener_(stateSendListenerData_, view, messageId, reliability, addresses[i]);
+  }
+  return peer_.SendToEach(message.GetData(), message.GetNumberOfBytesUsed(), reliability, 0, addresses, count) == count;
+}

@@ -399,10 +399,13 @@ bool NetworkSyncComponent::BuildStateMessage(BitStream& out, uint8_t messageId, 
 void NetworkSyncComponent::SendState(const SystemAddress& address, bool exclude) {
   NetworkManager* manager = GetNetworkManager();
   if (manager == nullptr) return;
-  std::vector<NetworkPlayerEntry> players;
-  manager->CopyPlayers(&players);
-  std::vector<const NetworkPlayerEntry*> updates;
-  std::vector<const NetworkPlayerEntry*> initials;
+  // Sending changes nothing in the player table, so the pass reads it in place; the lists are kept
+  // from pass to pass (main thread only) so that a pass allocates nothing once they have grown.
+  const std::vector<NetworkPlayerEntry>& players = manager->GetPlayers();
+  static std::vector<const NetworkPlayerEntry*> updates;
+  static std::vector<const NetworkPlayerEntry*> initials;
+  updates.clear();
+  initials.clear();
   const bool client = manager->IsClient();
   for (const NetworkPlayerEntry& entry : players) {
     if (!client) {
@@ -423,53 +426,58 @@ void NetworkSyncComponent::SendState(const SystemAddress& address, bool exclude)
     }
   }
   const bool delta = stateMode_ == kSyncModeReliableDelta;
+  // Relayed players get the wrapped form through the relay; the others share one copy.
+  static std::vector<SystemAddress> direct;
   auto sendTo = [&](const BitStream& message, uint8_t messageId, const std::vector<const NetworkPlayerEntry*>& to,
                     PacketReliability reliability) {
+    direct.clear();
+    bool sent = true;
     for (const NetworkPlayerEntry* entry : to) {
-      bool sent;
-      if (entry->relayed != 0) {
-        BitStream wrapped;
-        wrapped.WriteUInt8(kMsgRelayToClient);
-        wrapped.WriteAddress(entry->address);
-        wrapped.WriteBytes(message.GetData(), message.GetNumberOfBytesUsed());
-        sent = manager->SendStateMessage(this, wrapped, messageId, reliability, manager->GetRelayAddress());
-      } else {
-        sent = manager->SendStateMessage(this, message, messageId, reliability, entry->address);
+      if (entry->relayed == 0) {
+        direct.push_back(entry->address);
+        continue;
       }
-      if (!sent) manager->ReportError("the state of view %s could not be sent", IdentifierText(identifier_).c_str());
+      BitStream wrapped;
+      wrapped.WriteUInt8(kMsgRelayToClient);
+      wrapped.WriteAddress(entry->address);
+      wrapped.WriteBytes(message.GetData(), message.GetNumberOfBytesUsed());
+      sent = manager->SendStateMessage(this, wrapped, messageId, reliability, manager->GetRelayAddress()) && sent;
     }
+    if (!direct.empty()) {
+      sent = manager->SendStateMessageToEach(this, message, messageId, reliability, direct.data(),
+                                             static_cast<int32_t>(direct.size())) &&
+             sent;
+    }
+    if (!sent) manager->ReportError("the state of view %s could not be sent", IdentifierText(identifier_).c_str());
   };
-  BitStream message;
+  // The message and the next baseline are reused too: a sent baseline is exchanged with the
+  // scratch one, which keeps the old buffer for the next pass.
+  static BitStream message;
+  static DynamicArray<uint8_t> next{nullptr, kBaselineTag, 0, 0};
+  auto takeNextBaseline = [&] {
+    const DynamicArray<uint8_t> old = sentBaseline_;
+    sentBaseline_ = next;
+    next = old;
+  };
   if (!updates.empty()) {
-    DynamicArray<uint8_t> next;
-    next.tag = kBaselineTag;
     bool changed = false;
     if (BuildStateMessage(message, kMsgStateDelta, delta, &sentBaseline_, &next, &changed) && changed) {
       sendTo(message, kMsgStateDelta, updates, delta ? kReliableOrdered : kUnreliableSequenced);
-      manager->LogVerbose("view %s: state update to %zu players", IdentifierText(identifier_).c_str(), updates.size());
-      if (delta) {
-        sentBaseline_.FreeStorage();
-        sentBaseline_ = next;
-        next = DynamicArray<uint8_t>{};
+      if (manager->GetLogLevel() >= 2) {
+        manager->LogVerbose("view %s: state update to %zu players", IdentifierText(identifier_).c_str(),
+                            updates.size());
       }
+      if (delta) takeNextBaseline();
     }
-    next.FreeStorage();
   }
   if (!initials.empty()) {
-    DynamicArray<uint8_t> next;
-    next.tag = kBaselineTag;
     bool changed = false;
     if (BuildStateMessage(message, kMsgStateFull, delta, nullptr, &next, &changed)) {
       sendTo(message, kMsgStateFull, initials, kReliableOrdered);
       manager->LogVerbose("view %s: initial state to %zu players", IdentifierText(identifier_).c_str(),
                           initials.size());
-      if (delta) {
-        sentBaseline_.FreeStorage();
-        sentBaseline_ = next;
-        next = DynamicArray<uint8_t>{};
-      }
+      if (delta) takeNextBaseline();
     }
-    next.FreeStorage();
   }
 }
 

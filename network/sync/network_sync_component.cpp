@@ -62,6 +62,13 @@ void Receive(NetworkSyncComponent* view, BitStream* stream, double time, uint8_t
   info.view = view->GetIdentifier();
   view->ReceiveState(stream, info, messageId);
 }
+struct SendPassScratch {
+  std::vector<const NetworkPlayerEntry*> updates;
+  std::vector<const NetworkPlayerEntry*> initials;
+  std::vector<SystemAddress> direct;
+  BitStream message;
+};
+
 void Forget(NetworkSyncComponent* view) { view->ForgetPlayers(); }
 void SlotAllocated(NetworkSyncComponent* view, int32_t slot, bool) { view->PlayerSlotAllocated(slot); }
 
@@ -71,11 +78,13 @@ NetworkSyncComponent::NetworkSyncComponent(MemoryTag memoryTag, int32_t creation
     : EnableableComponent(memoryTag, creationMode), initialStateSent_(kMemoryTagSyncBits), inScope_(kMemoryTagSyncBits) {
   sentBaseline_.tag = kBaselineTag;
   receivedBaseline_.tag = kBaselineTag;
+  scratchBaseline_.tag = kBaselineTag;
 }
 
 NetworkSyncComponent::~NetworkSyncComponent() {
   sentBaseline_.FreeStorage();
   receivedBaseline_.FreeStorage();
+  scratchBaseline_.FreeStorage();
 }
 
 Object* NetworkSyncComponent::Create(MemoryTag memoryTag, int32_t creationMode) {
@@ -145,6 +154,7 @@ void NetworkSyncComponent::CleanupBeforeDestroy() {
   inScope_.Resize(0, false);
   sentBaseline_.FreeStorage();
   receivedBaseline_.FreeStorage();
+  scratchBaseline_.FreeStorage();
   EnableableComponent::CleanupBeforeDestroy();
 }
 
@@ -399,11 +409,15 @@ bool NetworkSyncComponent::BuildStateMessage(BitStream& out, uint8_t messageId, 
 void NetworkSyncComponent::SendState(const SystemAddress& address, bool exclude) {
   NetworkManager* manager = GetNetworkManager();
   if (manager == nullptr) return;
-  // Sending changes nothing in the player table, so the pass reads it in place; the lists are kept
-  // from pass to pass (main thread only) so that a pass allocates nothing once they have grown.
+  // Sending changes nothing in the player table, so the pass reads it in place. The lists and the
+  // message are kept from pass to pass (main thread only; never destroyed, so nothing is freed after
+  // the heaps are gone), so that a pass allocates nothing once they have grown.
   const std::vector<NetworkPlayerEntry>& players = manager->GetPlayers();
-  static std::vector<const NetworkPlayerEntry*> updates;
-  static std::vector<const NetworkPlayerEntry*> initials;
+  static SendPassScratch* scratch = new SendPassScratch;
+  std::vector<const NetworkPlayerEntry*>& updates = scratch->updates;
+  std::vector<const NetworkPlayerEntry*>& initials = scratch->initials;
+  std::vector<SystemAddress>& direct = scratch->direct;
+  BitStream& message = scratch->message;
   updates.clear();
   initials.clear();
   const bool client = manager->IsClient();
@@ -427,7 +441,6 @@ void NetworkSyncComponent::SendState(const SystemAddress& address, bool exclude)
   }
   const bool delta = stateMode_ == kSyncModeReliableDelta;
   // Relayed players get the wrapped form through the relay; the others share one copy.
-  static std::vector<SystemAddress> direct;
   auto sendTo = [&](const BitStream& message, uint8_t messageId, const std::vector<const NetworkPlayerEntry*>& to,
                     PacketReliability reliability) {
     direct.clear();
@@ -450,10 +463,8 @@ void NetworkSyncComponent::SendState(const SystemAddress& address, bool exclude)
     }
     if (!sent) manager->ReportError("the state of view %s could not be sent", IdentifierText(identifier_).c_str());
   };
-  // The message and the next baseline are reused too: a sent baseline is exchanged with the
-  // scratch one, which keeps the old buffer for the next pass.
-  static BitStream message;
-  static DynamicArray<uint8_t> next{nullptr, kBaselineTag, 0, 0};
+  // A sent baseline is exchanged with the scratch one, which keeps the old buffer for the next pass.
+  DynamicArray<uint8_t>& next = scratchBaseline_;
   auto takeNextBaseline = [&] {
     const DynamicArray<uint8_t> old = sentBaseline_;
     sentBaseline_ = next;

@@ -101,6 +101,7 @@ class NetworkSyncComponent : public EnableableComponent {
   int32_t stateMode_ = kSyncModeReliableDelta;
   DynamicArray<uint8_t> sentBaseline_;
   DynamicArray<uint8_t> receivedBaseline_;
+  DynamicArray<uint8_t> scratchBaseline_;  // the next sent baseline while a pass builds it
   BitArray initialStateSent_;
   BitArray inScope_;
   uint8_t initialStateReceived_ = 0;

@@ -77,6 +77,7 @@
 #include "terrain/components/terrain_module.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
+#include "program/network_session_start.h"
 #include "program/particle_count_log.h"
 #include "program/reflection_probe_log.h"
 #include "program/detail_level_log.h"
@@ -778,6 +779,8 @@ int GameMain(int argc, char** argv) {
   // Renderers anchored to an entity with a cube probe are lit by that probe alone.
   static ProbeNodeServices probeNodeServices;
   SetRenderNodeServices(&probeNodeServices);
+  // The session manager and the synchronised components.
+  DefineNetworkClasses();
   // The graphics configuration's class callbacks start and stop the camera registry.
   DefineGraphicsConfigClass();
   // Variant lists the configuration names are warmed up once the device exists.
@@ -928,6 +931,8 @@ int GameMain(int argc, char** argv) {
     const bool splash = !options.batchMode && settings != nullptr && settings->splash.showSplash;
     // A game without its first scene would run an empty world: that is a failed start.
     if (!StartRuntime()) FatalError("The first scene could not be loaded");
+    InstallNetworkSession();
+    StartNetworkSessionIfAsked();
     AttachUiSample();
     if (splash) {
       splashScreen = new SplashScreen(&settings->splash, &gSplashServices);

@@ -25,6 +25,10 @@
 #                                cubes the sample terrain "Hills", lit, in its grass and rock layers;
 #                                between the cubes the sample particle system "Sparks", a cone of warm
 #                                soft dots rising 3 units
+#   tools/run.sh --network       a host and a client game in batch mode on a free loopback port, on the
+#                                first-frame scene whose cube B sways and is synchronised: the client
+#                                runs 120 frames, then the host quits; the network lines of both are
+#                                printed
 # Further arguments go to the program; -renderer-d3d11 and -renderer-d3d9 run it on the in-memory
 # Direct3D 11 and Direct3D 9 layers built beside it (draws checked and counted, not rasterised; the
 # log gives the layer's counts).
@@ -32,11 +36,13 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 frames=120
 window=0
+network=0
 arguments=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --frames) frames="$2"; shift 2 ;;
     --window) window=1; shift ;;
+    --network) network=1; shift ;;
     *) arguments+=("$1"); shift ;;
   esac
 done
@@ -51,7 +57,9 @@ data="$root/build/release/program/game_Data"
 rm -rf "$data/managed"
 # The content tool puts the sample's scripts into the data folder's managed-code folder; the managed
 # runtime library and the engine's assembly join them there.
-if [ "$window" -eq 1 ]; then
+if [ "$network" -eq 1 ]; then
+  "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 0 --first-frame --animation --network-sync
+elif [ "$window" -eq 1 ]; then
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --first-frame --text --ui --gui --animation --particles --terrain
 else
   "$root/build/release/tools/content/make_scene" --data-folder "$data" --entities 16 --animation --particles --terrain
@@ -61,6 +69,24 @@ cp -r "$root/build/release/data/managed/." "$data/managed/"
 mkdir -p "$data/managed/plugins" "$data/managed/config"
 if [ "$window" -eq 1 ]; then
   exec "$root/build/release/program/game" -start-width 320 -start-height 240 "${arguments[@]}"
+fi
+if [ "$network" -eq 1 ]; then
+  port="$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  hostlog="$(mktemp)"
+  clientlog="$(mktemp)"
+  trap 'rm -f "$hostlog" "$clientlog"' EXIT
+  "$root/build/release/program/game" -batchmode -network-host "$port" "${arguments[@]}" >"$hostlog" 2>&1 &
+  host=$!
+  for _ in $(seq 600); do grep -q '^network: server on port' "$hostlog" && break; sleep 0.1; done
+  "$root/build/release/program/game" -batchmode -quit-after-frames "$frames" -network-connect "127.0.0.1:$port" \
+    "${arguments[@]}" >"$clientlog" 2>&1 || true
+  kill -INT "$host" 2>/dev/null || true
+  wait "$host" || true
+  echo "host:"
+  grep '^network: ' "$hostlog" | sed 's/^/  /' || echo "  no network lines"
+  echo "client:"
+  grep '^network: ' "$clientlog" | sed 's/^/  /' || echo "  no network lines"
+  exit 0
 fi
 # The program logs the number of cameras it rendered whenever it changes from one frame to the next.
 log="$(mktemp)"

@@ -10,6 +10,7 @@
 #include "animation/controller/controller_override_asset.h"
 #include "animation/controller/state_machine_asset.h"
 #include "animation/module/animation_script_bindings.h"
+#include "animation/module/clip_player_sync.h"
 #include "animation/nodes/controller_subgraph_node_classes.h"
 #include "animation/rig/humanoid_root_motion.h"
 #include "animation/rig/skeleton_asset.h"
@@ -57,6 +58,31 @@ void* AnimationModuleInterface::GetSkinningSource(Component* controller) {
   if (controller == nullptr || !IsA(controller, &ControllerAnimationComponent::typeInfo)) return nullptr;
   auto* component = static_cast<ControllerAnimationComponent*>(controller);
   return component->rig.bound != 0 ? &component->rig : nullptr;
+}
+
+namespace {
+ClipPlayerComponent* AsClipPlayer(Component* player) {
+  if (player == nullptr || !IsA(player, &ClipPlayerComponent::typeInfo)) return nullptr;
+  return static_cast<ClipPlayerComponent*>(player);
+}
+}  // namespace
+
+int32_t AnimationModuleInterface::GetClipStateCount(Component* player) {
+  ClipPlayerComponent* clips = AsClipPlayer(player);
+  ClipPlayerSyncInterface* sync = GetClipPlayerSyncInterface();
+  return clips != nullptr && sync != nullptr ? sync->GetStateCount(*clips) : 0;
+}
+
+void AnimationModuleInterface::CopyClipStates(Component* player, ClipStateSnapshot* out, int32_t count) {
+  ClipPlayerComponent* clips = AsClipPlayer(player);
+  ClipPlayerSyncInterface* sync = GetClipPlayerSyncInterface();
+  if (clips != nullptr && sync != nullptr) sync->ReadStates(*clips, out, count);
+}
+
+void AnimationModuleInterface::SetClipStates(Component* player, const ClipStateSnapshot* states, int32_t count) {
+  ClipPlayerComponent* clips = AsClipPlayer(player);
+  ClipPlayerSyncInterface* sync = GetClipPlayerSyncInterface();
+  if (clips != nullptr && sync != nullptr) sync->WriteStates(*clips, states, count);
 }
 
 void RegisterAnimationClasses() {

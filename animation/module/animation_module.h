@@ -11,6 +11,7 @@
 #include "objects/interfaces/module_interfaces.h"
 
 class Component;
+struct ClipStateSnapshot;
 
 class AnimationModuleInterface {
  public:
@@ -21,6 +22,11 @@ class AnimationModuleInterface {
   virtual void RegisterBindingHandler(ClassId classId, int32_t handlerIndex, AnimationBindingHandler* handler);
   // The component's skinning source data, null when it has none.
   virtual void* GetSkinningSource(Component* controller);
+  // The clip states of a clip player as network synchronisation exchanges them (0 and nothing done
+  // for any other component): their count, a copy of at most count of them, and the written states.
+  virtual int32_t GetClipStateCount(Component* player);
+  virtual void CopyClipStates(Component* player, ClipStateSnapshot* out, int32_t count);
+  virtual void SetClipStates(Component* player, const ClipStateSnapshot* states, int32_t count);
   virtual ~AnimationModuleInterface() = default;
 };
 

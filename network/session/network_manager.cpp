@@ -110,6 +110,7 @@ void InstallNetworkFrameHooks() {
 }
 
 NetworkManager::NetworkManager(MemoryTag memoryTag, int32_t creationMode) : GlobalManager(memoryTag, creationMode) {
+  prefabRegistry_.tag = kMemoryTagDefault;
   idAllocator_.Reset(kSessionIdBatchSize, kDefaultMinimumFreeIds, 0, -1);
   peer_.SetOccasionalPing(true);
   natEnabled_ = 0;
@@ -134,6 +135,7 @@ NetworkManager::~NetworkManager() {
   for (PingJob* job : pendingPings_) job->Release();
   pendingPings_.clear();
   FreeBufferedCalls();
+  prefabRegistry_.FreeStorage();
 }
 
 Object* NetworkManager::Create(MemoryTag memoryTag, int32_t creationMode) {
@@ -399,20 +401,17 @@ NetworkSyncComponent* NetworkManager::FindView(const SyncObjectId& id) {
 }
 
 void NetworkManager::AddView(NetworkSyncComponent* view, bool sending) {
-  RemoveView(view);
-  (sending ? sendingViews_ : otherViews_).push_back(view);
-  allViews_.push_back(view);
+  if (sending) {
+    AddToSendingViews(view);
+  } else {
+    AddToOtherViews(view);
+  }
+  AddToAllViews(view);
 }
 
 void NetworkManager::RemoveView(NetworkSyncComponent* view) {
-  for (std::vector<NetworkSyncComponent*>* list : {&sendingViews_, &otherViews_, &allViews_}) {
-    for (size_t i = 0; i < list->size(); ++i) {
-      if ((*list)[i] == view) {
-        list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-    }
-  }
+  RemoveFromActivityViews(view);
+  RemoveFrom(allViews_, view);
 }
 
 void NetworkManager::StartPing(PingJob* job) {

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/containers/dynamic_array.h"
 #include "foundation/threads/thread.h"
+#include "objects/core/archive_types.h"
 #include "network/session/sync_object_id.h"
 #include "objects/core/manager_object.h"
 #include "objects/entities/component_messages.h"
@@ -109,6 +111,40 @@ struct NetworkSyncHooks {
 void SetNetworkSyncHooks(const NetworkSyncHooks& hooks);
 const NetworkSyncHooks& GetNetworkSyncHooks();
 
+// The asset id of a prefab the session can instantiate by id, and the prefab's entity.
+struct NetworkAssetId {
+  int32_t words[4] = {0, 0, 0, 0};
+  bool operator==(const NetworkAssetId& other) const {
+    return words[0] == other.words[0] && words[1] == other.words[1] && words[2] == other.words[2] &&
+           words[3] == other.words[3];
+  }
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(words[0], "a");
+    archive.Transfer(words[1], "b");
+    archive.Transfer(words[2], "c");
+    archive.Transfer(words[3], "d");
+  }
+};
+struct NetworkPrefabEntry {
+  NetworkAssetId assetId;
+  GlobalObjectId prefab = 0;
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(assetId, "assetId");
+    archive.TransferReference(prefab, "prefab");
+  }
+};
+
+inline constexpr float kDefaultNetworkSendRate = 15.0f;
+inline constexpr ClassId kClassIdNetworkManager = 149;
+
+// Told about every state message a component sends (tools, tests).
+using NetworkStateSendListener = void (*)(void* userData, NetworkSyncComponent* view, uint8_t messageId,
+                                          PacketReliability reliability, const SystemAddress& to);
+
 // The peer clock's ticks per second, and the time a state message without a time header carries.
 inline constexpr double kNetworkClockTicksPerSecond = 1000.0;
 inline constexpr double kStateTimeWithoutHeader = 0.0;
@@ -122,6 +158,10 @@ class NetworkManager : public GlobalManager {
   static Object* Create(MemoryTag memoryTag, int32_t creationMode);
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   void CleanupBeforeDestroy() override;
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  void ResetToDefaults() override { Reset(); }
+  // The persisted settings back to their defaults: log level 0, the default send rate, no prefabs.
+  void Reset();
   static TypeInfo typeInfo;
 
   // Session start (answers 0, -2, -3 or -4).
@@ -159,6 +199,8 @@ class NetworkManager : public GlobalManager {
   int32_t GetPlayerCount() const { return static_cast<int32_t>(players_.size()); }
   int32_t GetPlayerIds(std::vector<int32_t>* out) const;
   void CopyPlayers(std::vector<NetworkPlayerEntry>* out) const { *out = players_; }
+  // The player table itself, for passes that change nothing in it.
+  const std::vector<NetworkPlayerEntry>& GetPlayers() const { return players_; }
   std::string GetPlayerAddressText(int32_t playerId);
   uint16_t GetPlayerPort(int32_t playerId) const;
   std::string GetPlayerGuidText(int32_t playerId);
@@ -196,6 +238,22 @@ class NetworkManager : public GlobalManager {
   // The synchronised components; registered by their module.
   void AddView(NetworkSyncComponent* view, bool sending);
   void RemoveView(NetworkSyncComponent* view);
+  // Each takes the component out of the list it is in (if any) and puts it at the front of the named
+  // one: the sending list, the other (not sending) list, the list of all components.
+  void AddToSendingViews(NetworkSyncComponent* view);
+  void AddToOtherViews(NetworkSyncComponent* view);
+  void AddToAllViews(NetworkSyncComponent* view);
+  // Takes the component out of the sending or the other list.
+  void RemoveFromActivityViews(NetworkSyncComponent* view);
+  // The identifier a scene component keeps: its own when it is a scene identifier with a non-zero
+  // number no other listed component has, else NextSceneIdNumber (logged).
+  SyncObjectId ValidateSceneId(NetworkSyncComponent* view, const SyncObjectId& id);
+  // A scene identifier (prefix 0) one above the largest scene number among all components.
+  SyncObjectId NextSceneIdNumber() const;
+  // The persisted prefab table (asset ids are unique: readers keep the first of two).
+  const DynamicArray<NetworkPrefabEntry>& GetPrefabRegistry() const { return prefabRegistry_; }
+  // False (nothing added) when the asset id is already there or memory runs out.
+  bool AddPrefab(const NetworkAssetId& assetId, GlobalObjectId prefab);
 
   // Settings. Host texts are dotted IPv4 addresses; no host has a built-in default.
   SystemAddress GetFacilitatorAddress() const { return facilitatorAddress_; }
@@ -220,7 +278,21 @@ class NetworkManager : public GlobalManager {
   SystemAddress GetServerAddress() const { return serverAddress_; }
   int32_t GetLastTestResult() const { return lastTestResult_; }
 
+  // The manager's reports: errors always, log lines from log level 1, verbose lines from 2.
+  void ReportError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  void LogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  void LogVerbose(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  int32_t GetPlayerSlotCount() const { return static_cast<int32_t>(playerSlots_.size()); }
+
   void SetEventListener(NetworkEventListener listener, void* userData);
+  void SetStateSendListener(NetworkStateSendListener listener, void* userData);
+  // Sends a component's state message (messageId 127 or 128) at high priority on channel 0; false
+  // when the peer refuses it.
+  bool SendStateMessage(NetworkSyncComponent* view, const BitStream& message, uint8_t messageId,
+                        PacketReliability reliability, const SystemAddress& to);
+  // The same message to each address (one shared copy); false when any of them refused it.
+  bool SendStateMessageToEach(NetworkSyncComponent* view, const BitStream& message, uint8_t messageId,
+                              PacketReliability reliability, const SystemAddress* addresses, int32_t count);
   // The peer, for the remote calls and the components (and tests).
   SessionPeer& GetPeer() { return peer_; }
 
@@ -228,9 +300,6 @@ class NetworkManager : public GlobalManager {
   void RaiseEvent(NetworkEvent event, int32_t argument, bool hasArgument = true);
   // Reports through ReportMessage when logLevel is at least minimumLevel.
   void ReportGated(int32_t minimumLevel, uint32_t flags, const char* format, va_list arguments) const;
-  void ReportError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-  void LogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-  void LogVerbose(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   const NetworkPlayerEntry* FindPlayer(int32_t playerId) const;
   NetworkPlayerEntry* FindPlayer(int32_t playerId);
   const NetworkPlayerEntry* FindPlayerByAddress(const SystemAddress& address) const;
@@ -245,6 +314,7 @@ class NetworkManager : public GlobalManager {
   void ReplayBufferedCalls(const NetworkPlayerEntry& player);
   void FreeBufferedCalls();
   void SetNatPluginAttached(bool attached);
+  static void RemoveFrom(std::vector<NetworkSyncComponent*>& list, NetworkSyncComponent* view);
 
   // The fields, in their order.
   uint8_t receivingEnabled_ = 1;
@@ -288,10 +358,16 @@ class NetworkManager : public GlobalManager {
   std::string relayPassword_;
   uint16_t relayedPort_ = 0;
 
+  DynamicArray<NetworkPrefabEntry> prefabRegistry_;
   std::string incomingPassword_;
   NetworkEventListener eventListener_ = nullptr;
   void* eventListenerData_ = nullptr;
+  NetworkStateSendListener stateSendListener_ = nullptr;
+  void* stateSendListenerData_ = nullptr;
 };
+
+// Makes the class above the definition of core class 149 (at the next class registration).
+bool DefineNetworkManagerClass();
 
 // The manager of global slot 13; null when the slot is empty or holds another class.
 NetworkManager* GetNetworkManager();

@@ -6,6 +6,8 @@
 #include "foundation/reporting/report.h"
 #include "platform/raknet/peer_bitstream.h"
 
+const char* const SyncObjectId::kTransferTypeName = "SyncObjectId";
+
 SyncObjectId MakeSceneIdentifier(uint32_t number) { return SyncObjectId{0, number, 1}; }
 
 SyncObjectId MakeAllocatedIdentifier(uint32_t number) { return SyncObjectId{0, number, 0}; }

@@ -20,6 +20,14 @@ struct SyncObjectId {
     return prefix == other.prefix && number == other.number && kind == other.kind;
   }
   bool operator!=(const SyncObjectId& other) const { return !(*this == other); }
+
+  // The stored form: number, then kind (the prefix follows from the scene loaded).
+  static const char* const kTransferTypeName;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(number, "number");
+    archive.Transfer(kind, "kind");
+  }
 };
 
 inline constexpr uint32_t kMaxScenePrefix = 32767;

@@ -376,6 +376,30 @@ bool SessionPeer::Send(const uint8_t* data, size_t length, PacketPriority, Packe
   return sent;
 }
 
+int32_t SessionPeer::SendToEach(const uint8_t* data, size_t length, PacketReliability reliability,
+                                int32_t orderingChannel, const SystemAddress* addresses, int32_t count) {
+  if (data == nullptr || length == 0 || count <= 0) return 0;
+  if (orderingChannel < 0 || orderingChannel >= kSessionPeerOrderingChannels) orderingChannel = 0;
+  enet_uint32 flags = 0;
+  if (reliability == kUnreliable) flags = ENET_PACKET_FLAG_UNSEQUENCED;
+  if (reliability >= kReliable) flags = ENET_PACKET_FLAG_RELIABLE;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (host_ == nullptr) return 0;
+  ENetPacket* packet = enet_packet_create(data, length, flags);
+  if (packet == nullptr) return 0;
+  int32_t sent = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    for (auto& c : connections_) {
+      if (c->state != Connection::kAccepted || c->peer == nullptr || c->address != addresses[i]) continue;
+      if (enet_peer_send(c->peer, static_cast<enet_uint8>(orderingChannel), packet) == 0) ++sent;
+      break;
+    }
+  }
+  // Each queued send holds a reference; a packet that no connection took is ours to free.
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+  return sent;
+}
+
 SessionPacket* SessionPeer::Receive() { return ReceiveInternal(false); }
 
 SessionPacket* SessionPeer::ReceiveLeavingRemoteCalls() { return ReceiveInternal(true); }

@@ -120,6 +120,10 @@ class SessionPeer {
   // accepted for the callers' sake; ENet sends in call order. False when nothing was sent.
   bool Send(const uint8_t* data, size_t length, PacketPriority priority, PacketReliability reliability,
             int32_t orderingChannel, const SystemAddress& address, bool broadcast);
+  // Sends the same data to each of count addresses, sharing one copy of it between them. The answer
+  // is the number of addresses it went to.
+  int32_t SendToEach(const uint8_t* data, size_t length, PacketReliability reliability, int32_t orderingChannel,
+                     const SystemAddress* addresses, int32_t count);
 
   // The next packet, or null. Receive hands remote-call packets (11) to the remote-call handler (and
   // drops them when there is none); ReceiveLeavingRemoteCalls returns them like any other packet.

@@ -649,6 +649,10 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
       components.push_back(options.cubeBComponent);
       options.cubeBEntity = entity;
     }
+    if (&placement == &cubes[1] && options.cubeBNetworkComponent != 0) {
+      components.push_back(options.cubeBNetworkComponent);
+      options.cubeBEntity = entity;
+    }
     if (&placement == &cubes[0] && options.cubeAComponent != 0) {
       components.push_back(options.cubeAComponent);
       options.cubeAEntity = entity;

@@ -40,6 +40,7 @@ struct FirstFrameSceneOptions {
   mutable int64_t haloShader = 0;
   int64_t videoTexture = 0;    // the local id of a video file texture cube B's material shows, stored by the caller
   int64_t cubeBComponent = 0;  // the local id of a further component of cube B, stored by the caller
+  int64_t cubeBNetworkComponent = 0;  // the local id of cube B's synchronised component, stored by the caller
   mutable int64_t cubeBEntity = 0;  // set to cube B's entity id when cubeBComponent is given
   int64_t cubeAComponent = 0;       // the same for cube A
   int64_t cubeADetailGroup = 0;     // the local id of cube A's detail-level group, stored by the caller

@@ -36,6 +36,8 @@
 // then takes -vr-devices signed-headset -vr-runtime-anchors TRUST/anchors.pem
 // -vr-runtime-signers TRUST/signers.txt. --vr-splash makes the settings' VR splash image the engine's
 // built-in one, so that a headset starts with its splash.
+// --network-sync gives the first-frame scene's cube B a synchronised component observing its
+// transform, with scene identifier 1.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -162,6 +164,9 @@ bool ParseCamera(const char* text, CameraRecord* out) {
   return true;
 }
 
+// Cube B's synchronised component: a local id far above every other object's.
+constexpr int64_t kSampleNetworkSyncId = 900001;
+
 int Usage() {
   std::fprintf(stderr,
                "usage: make_scene --out PATH [--entities N] [--meshes M] [--version V] [--big-endian] [--no-layouts]"
@@ -193,6 +198,7 @@ int main(int argc, char** argv) {
   bool particleQuad = false;
   bool sampleController = false;
   bool animation = false;
+  bool networkSync = false;
   bool visibilitySettings = false;
   bool mixer = false;
   bool movie = false;
@@ -294,6 +300,8 @@ int main(int argc, char** argv) {
       navigation = true;
     } else if (argument == "--animation") {
       animation = true;
+    } else if (argument == "--network-sync") {
+      networkSync = true;
     } else if (argument == "--visibility-settings") {
       visibilitySettings = true;
     } else if (argument == "--visibility-gate-closed") {
@@ -398,6 +406,7 @@ int main(int argc, char** argv) {
     // The scene to be seen takes the place of the plain cameras and light.
     bool made = false;
     if (animation) firstFrameOptions.cubeBComponent = cubePlayerId;
+    if (networkSync) firstFrameOptions.cubeBNetworkComponent = kSampleNetworkSyncId;
     if (controllerOnCube) firstFrameOptions.cubeAComponent = controllerComponentId;
     if (movie) firstFrameOptions.videoTexture = kSampleMovieId;
     // --detail-levels: cube A's group and the flat box take the ids before the scene's.
@@ -512,7 +521,9 @@ int main(int argc, char** argv) {
       writer.AddStored(Store(player, "ClipPlayerComponent", kClassIdClipPlayerRecord, id, options.bigEndian));
     };
     if (playerOnEntity) storePlayer(3, entityPlayerId, clipId);
-    if (firstFrameOptions.cubeBEntity != 0) storePlayer(firstFrameOptions.cubeBEntity, cubePlayerId, cubeClipId);
+    if (animation && firstFrameOptions.cubeBEntity != 0) {
+      storePlayer(firstFrameOptions.cubeBEntity, cubePlayerId, cubeClipId);
+    }
     // The controller's clips start from the pose of the entity that plays them (the first entity
     // stands at the origin, unturned), and its component binds to that entity's transform.
     const Float3 start = controllerOnCube ? Float3{kSampleCubeAX, 0, 0} : Float3{0, 0, 0};
@@ -533,6 +544,13 @@ int main(int argc, char** argv) {
       writer.AddStored(Store(component, "ControllerAnimationComponent", kClassIdControllerComponentRecord,
                              controllerComponentId, options.bigEndian));
     }
+  }
+  if (firstFrameOptions.cubeBNetworkComponent != 0 && firstFrameOptions.cubeBEntity != 0) {
+    NetworkSyncRecord view;
+    view.owner = {0, firstFrameOptions.cubeBEntity};
+    view.identifier.number = 1;
+    writer.AddStored(Store(view, "NetworkSyncComponent", kClassIdNetworkSyncRecord, kSampleNetworkSyncId,
+                           options.bigEndian));
   }
   if (animation && dataFolder != nullptr) {
     // The skinned arm, following the arm skeleton: beside cube A in the first-frame scene (on its

@@ -44,6 +44,7 @@
 #include "render/pipeline/deferred/deferred_shading_path.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/shaders/shader_variant_list.h"
+#include "network/session/network_manager.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ void DefineSampleClasses() {
   DefineGraphicsConfigClass();
   DefineRenderPresetTableClass();
   DefineShaderVariantListClass();
+  DefineNetworkManagerClass();
 }
 
 Object* NewManager(const TypeInfo* type) {
@@ -122,6 +124,12 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   auto* physics2d = static_cast<Physics2DSystem*>(NewManager(&Physics2DSystem::typeInfo));
   // The navigation areas with their built-in names and costs.
   Object* navigationAreas = NewManager(&NavigationAreaTable::typeInfo);
+  // The session manager logs its sessions; state goes out 15 times a second.
+  auto* network = static_cast<NetworkManager*>(NewManager(&NetworkManager::typeInfo));
+  if (network != nullptr) {
+    network->SetLogLevel(1);
+    network->SetSendRate(15.0f);
+  }
   // The lit shader lives in the scene: the list of its variants is stored here with the
   // configuration, which lists it by its local id, and refers to the shader in the scene.
   ShaderVariantList* warmUp =
@@ -132,7 +140,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
                  index != nullptr && builtins != nullptr && sceneLoadMethods != nullptr && scripts != nullptr &&
                  timedCalls != nullptr &&
                  graphics != nullptr && presets != nullptr && physics != nullptr && physics2d != nullptr &&
-                 navigationAreas != nullptr &&
+                 navigationAreas != nullptr && network != nullptr &&
                  (litShaderLocalId == 0 || warmUp != nullptr) &&
                  ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   std::vector<Object*> audioObjects;
@@ -193,7 +201,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
               writer.AddObject(20, *sceneLoadMethods) && writer.AddObject(6, *scripts) &&
               writer.AddObject(9, *timedCalls) &&
               AddWithSceneReferences(7, *graphics, writer) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics) &&
-              writer.AddObject(17, *physics2d) && writer.AddObject(16, *navigationAreas);
+              writer.AddObject(17, *physics2d) && writer.AddObject(16, *navigationAreas) &&
+              writer.AddObject(14, *network);
     written = written && (warmUp == nullptr || AddWithSceneReferences(kSampleVariantListLocalId, *warmUp, writer));
     if (warmUp != nullptr) {
       // The scene is the second external, after the built-in resources file.
@@ -212,6 +221,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   }
   for (Object* object : audioObjects) DestroyObjectNow(object);
   if (warmUp != nullptr) DestroyObjectNow(warmUp);
+  if (network != nullptr) DestroyObjectNow(network);
   for (Object* object : {navigationAreas, static_cast<Object*>(physics2d), static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);

@@ -418,6 +418,36 @@ struct ClipPlayerRecord {
   }
 };
 
+// A synchronised component in the engine's stored form: the switchable component's fields, the
+// mode, the observed object (none: the entity's transform) and the identifier's number and kind.
+constexpr int32_t kClassIdNetworkSyncRecord = 148;
+struct SyncIdentifierRecord {
+  static constexpr const char* kTransferTypeName = "SyncObjectId";
+  uint32_t number = 0;
+  int32_t kind = 1;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(number, "number");
+    archive.Transfer(kind, "kind");
+  }
+};
+struct NetworkSyncRecord {
+  StoredReferenceRecord<kSceneEntityReferenceType> owner;
+  uint8_t enabled = 1;
+  int32_t stateMode = 1;
+  ObjectReferenceRecord observed;
+  SyncIdentifierRecord identifier;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(owner, "owner");
+    archive.Transfer(enabled, "enabled", kFieldCarried | kFieldBool);
+    archive.Align();
+    archive.Transfer(stateMode, "stateMode");
+    archive.Transfer(observed, "observed");
+    archive.Transfer(identifier, "identifier");
+  }
+};
+
 // A switchable component with nothing of its own: its entity and its switch. It is also the base
 // sub-record of the components that store their base as one.
 struct EnableableComponentRecord {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "animation/module/animation_module.h"
 #include "animation/tests/clips/clip_player_fixture.h"
 #include "animation/tests/clips/clip_test_support.h"
 #include "app/frame/frame_hooks.h"
@@ -258,6 +259,29 @@ TEST_F(ClipPlayer, TheClassStartUpPublishesTheStateSynchronisationOverThePlayers
   EXPECT_EQ(read[0].time, 0.5f);
   EXPECT_FALSE(read[1].enabled);  // the non-finite snapshot changed nothing
   EXPECT_EQ(read[1].weight, 0.0f);
+}
+
+// The module interface's clip-state operations reach a clip player's records, and nothing else.
+TEST_F(ClipPlayer, TheModuleInterfaceHandsOverTheStatesOfClipPlayersOnly) {
+  player->clips.PushBack(NewClip("A", kClipWrapModeLoop)->GetObjectId());
+  player->clips.PushBack(NewClip("B", kClipWrapModeLoop)->GetObjectId());
+  AnimationModuleInterface module;
+  EXPECT_EQ(module.GetClipStateCount(player), 2);
+  Component* transform = GetTransformOfEntity(arm);
+  EXPECT_EQ(module.GetClipStateCount(transform), 0);
+  const ClipStateSnapshot written[2] = {{true, 0.25f, 0.75f}, {false, 0.5f, 0.125f}};
+  module.SetClipStates(player, written, 2);
+  module.SetClipStates(transform, written, 2);
+  ClipStateSnapshot read[2] = {};
+  module.CopyClipStates(player, read, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(read[i].enabled, written[i].enabled) << i;
+    EXPECT_EQ(read[i].weight, written[i].weight) << i;
+    EXPECT_EQ(read[i].time, written[i].time) << i;
+  }
+  ClipStateSnapshot untouched[1] = {{true, 9.0f, 9.0f}};
+  module.CopyClipStates(transform, untouched, 1);
+  EXPECT_EQ(untouched[0].weight, 9.0f);
 }
 
 TEST(ClipLayerWeights, LayersTakeWhatTheyNeedAndTheRestIsShared) {

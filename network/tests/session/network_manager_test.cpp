@@ -23,18 +23,6 @@ bool AnyReportContains(const ReportCapture& capture, const char* text) {
 }
 
 // A server on a free port and one client joined to it.
-struct JoinedSession {
-  RecordingManager server;
-  RecordingManager client;
-  bool joined = false;
-  JoinedSession() {
-    if (server.manager.InitializeServer(4, 0, false) != 0) return;
-    if (client.manager.Connect("127.0.0.1", server.manager.GetOwnInternalPort(), 0, "") != 0) return;
-    joined = PumpSessionUntil([&] { return server.Has(kNetworkEventPlayerConnected, 1) && client.manager.IsClient(); },
-                       {Updater(server.manager), Updater(client.manager)});
-  }
-};
-
 TEST(NetworkManagerTest, ServerAndClientJoinOverLoopback) {
   RecordingManager server;
   ASSERT_EQ(server.manager.InitializeServer(4, 0, false), 0);

@@ -95,6 +95,19 @@ inline std::function<void()> Updater(NetworkManager& manager) {
   return [&manager] { manager.Update(); };
 }
 
+// A server manager and a client manager joined over loopback (joined false when they did not).
+struct JoinedSession {
+  RecordingManager server;
+  RecordingManager client;
+  bool joined = false;
+  JoinedSession() {
+    if (server.manager.InitializeServer(4, 0, false) != 0) return;
+    if (client.manager.Connect("127.0.0.1", server.manager.GetOwnInternalPort(), 0, "") != 0) return;
+    joined = PumpSessionUntil([&] { return server.Has(kNetworkEventPlayerConnected, 1) && client.manager.IsClient(); },
+                              {Updater(server.manager), Updater(client.manager)});
+  }
+};
+
 inline SystemAddress LoopbackAddress(uint16_t port) {
   SystemAddress address;
   address.SetHostOrderAddress(0x7F000001u);

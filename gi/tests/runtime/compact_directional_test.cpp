@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gi/runtime/kernels/compact_solve.h"
+#include "gi/tests/runtime/gi_test_support.h"
 #include "gi/tests/runtime/gi_transfer_fixture.h"
 
 namespace {
@@ -233,6 +234,65 @@ TEST(GiCompactDirectional, ComputedQuadsAndTheirCopiesAreUpsampled) {
           for (uint32_t t : o) EXPECT_EQ(t, kUntouched);
       }
     }
+  }
+}
+
+TEST(GiCompactDirectional, ASkippedBlockKeepsItsQuadsTexels) {
+  for (const bool rgb : {true, false}) {
+    DirectionalRun run(8);
+    run.target.rgbaOrder = 0;
+    for (int o = 0; o < 3; ++o) run.target.directionalOutput[o] = (o < 2 || rgb) ? run.out[o].data() : nullptr;
+    int32_t computed = -1;
+    ASSERT_TRUE(run.Solve(false, &computed));
+    ASSERT_EQ(computed, kK);
+    // The same inputs with a threshold no change ratio reaches: the block is skipped, its quads are
+    // read back and marked keep, so no directional texel changes, whatever they hold.
+    run.target.skipThreshold = 1.0e30f;
+    std::vector<uint32_t> before[3];
+    for (int o = 0; o < 3; ++o) {
+      for (size_t t = 0; t < run.out[o].size(); ++t) run.out[o][t] = 0x01020304u * uint32_t(t + 1 + 7 * o);
+      before[o] = run.out[o];
+    }
+    const std::vector<uint64_t> mainBefore = run.main;
+    ASSERT_TRUE(run.Solve(false, &computed));
+    EXPECT_EQ(computed, 0);
+    // The plain copies are replayed on the directional outputs after every call, skipped or not.
+    for (int o = 0; o < 3; ++o) {
+      if (o == 0 || rgb) before[o][2 * kPitch + 1] = before[o][0];  // the luma kernel writes only output 0
+      EXPECT_EQ(run.out[o], before[o]) << "output " << o;
+    }
+    EXPECT_EQ(run.main, mainBefore);
+  }
+}
+
+TEST(GiCompactDirectional, ValidationRefusesQuadsOutsideTheHalfImage) {
+  std::mt19937 random(2);
+  const DirectionalBlob good = Build(random);
+  const uint64_t sourceBytes = 32 + 16 * 4;
+  std::vector<uint8_t> source = FloatSource(21, std::vector<float>(16, 1.0f));
+  const uint8_t* sources[1] = {source.data()};
+  ScopedReportCapture reports;
+  EXPECT_TRUE(ValidateTransferData(good.bytes.data(), good.bytes.size(), kPitch, sources, &sourceBytes, 1));
+  EXPECT_EQ(ScopedReportCapture::Count(16), 0u);
+  const size_t flagsAt = 4 * 4 + 16 * 5;
+  struct Case {
+    const char* name;
+    size_t at;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"quad 0 names a left neighbour", flagsAt + 0, 0x1},
+      {"quad 4 names a lower right neighbour", flagsAt + 4, 0x80},
+      {"a copied quad's flags name one above", flagsAt + 1, 0x40},
+      {"more directional copies than copies", 38, 4},
+      {"more directional texels than texels", 34, 5},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good.bytes;
+    bytes[c.at] = c.value;
+    ScopedReportCapture::Calls().clear();
+    EXPECT_FALSE(ValidateTransferData(bytes.data(), bytes.size(), kPitch, sources, &sourceBytes, 1)) << c.name;
+    EXPECT_EQ(ScopedReportCapture::Count(16), 1u) << c.name;
   }
 }
 

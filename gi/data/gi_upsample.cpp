@@ -1,6 +1,6 @@
 #include "gi/data/gi_upsample.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "gi/runtime/kernels/texel_constants.h"
 
@@ -22,10 +22,13 @@ inline Vec4 operator*(float s, Vec4 a) { return {_mm_mul_ps(_mm_set1_ps(s), a.v)
 template <bool kRedFirst>
 void UpsampleRows(uint32_t* output, int32_t pitch, const float* input, int32_t width, int32_t height,
                   const uint8_t* flags, const uint8_t* skip) {
+  // PackRgba8 / PackBgra8 four lanes at once: max and min give 0 for NaN as the scalar form does.
   const auto pack = [](Vec4 value) {
-    alignas(16) float c[4];
-    _mm_store_ps(c, value.v);
-    return kRedFirst ? PackRgba8(c) : PackBgra8(c);
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(value.v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    __m128i bytes = _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(kGiUpsampleK)));
+    if constexpr (!kRedFirst) bytes = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2));
+    bytes = _mm_packs_epi32(bytes, bytes);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(bytes, bytes)));
   };
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {

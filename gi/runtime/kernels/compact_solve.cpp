@@ -298,16 +298,39 @@ void DirectionSums(const float* gather, const uint8_t* row, const uint8_t* direc
   for (int o = 0; o < kOutputs; ++o)
     for (int lane = 0; lane < 4; ++lane) sums[o][lane] = 0.0f;
   if constexpr (std::is_same_v<Math, PlainMath>) {
-    __m128 acc[3] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-    for (uint32_t i = 0; i < n; ++i) {
-      const float w = kSquaredNibbles.value[row[i >> 1]][i & 1];
-      const __m128 entry = _mm_load_ps(kDirectionTable.entry[directions[i]]);
-      for (int o = 0; o < kOutputs; ++o) {
-        const float value = GatherValue(gather, i, kOutputs == 3 ? o : 3);
-        acc[o] = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w * value), entry), acc[o]);
+    // Four inputs at a time on the transposed gather: acc[o][j] holds component j of the direction
+    // sum of output o, one lane per input position; the lanes are summed at the end.
+    __m128 acc[3][4];
+    for (auto& output : acc)
+      for (__m128& component : output) component = _mm_setzero_ps();
+    const uint32_t rowBytes = (n + 1) / 2;
+    for (uint32_t first = 0; first < n; first += 8) {
+      const float* group = gather + 4ull * first;
+      __m128 weights[2];
+      TableWeights(row, first / 2, rowBytes, &weights[0], &weights[1]);
+      for (uint32_t parity = 0; parity < 2; ++parity) {
+        __m128 t[4];
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+          const uint32_t i = first + 2 * lane + parity;
+          t[lane] = _mm_load_ps(kDirectionTable.entry[i < n ? directions[i] : 0]);
+        }
+        _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
+        for (int o = 0; o < kOutputs; ++o) {
+          const __m128 weighted =
+              _mm_mul_ps(weights[parity], _mm_loadu_ps(group + 16 * parity + 4 * (kOutputs == 3 ? o : 3)));
+          for (int j = 0; j < 3; ++j) acc[o][j] = _mm_add_ps(_mm_mul_ps(weighted, t[j]), acc[o][j]);
+          // Every entry's weight (lane 3) is one: the weight sum is the weighted values' sum.
+          acc[o][3] = _mm_add_ps(weighted, acc[o][3]);
+        }
       }
     }
-    for (int o = 0; o < kOutputs; ++o) _mm_storeu_ps(sums[o], acc[o]);
+    for (int o = 0; o < kOutputs; ++o) {
+      for (int j = 0; j < 4; ++j) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, acc[o][j]);
+        sums[o][j] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+      }
+    }
   } else {
     for (uint32_t i = 0; i < n; ++i) {
       const float w = kSquaredNibbles.value[row[i >> 1]][i & 1];
@@ -321,14 +344,21 @@ void DirectionSums(const float* gather, const uint8_t* row, const uint8_t* direc
 }
 
 // A direction sum to its quad value: the mean direction in 0..1 and its agreement with the normal.
-void StoreQuadValue(float sum[4], const uint8_t normal[4], float* value) {
+void StoreQuadValue(const float sum[4], const uint8_t normal[4], float* value) {
   const float m = sum[3] > kGiDirectionalMinWeight ? sum[3] : kGiDirectionalMinWeight;
-  const float inverse = kGiDirectionalOne / m;
-  for (int lane = 0; lane < 4; ++lane) sum[lane] *= inverse;
-  float t = 0.0f;
-  for (int c = 0; c < 3; ++c) t += (float(normal[c]) * kGiDirectionalNormalScale - kGiDirectionalOne) * sum[c];
+  const __m128 d = _mm_mul_ps(_mm_loadu_ps(sum), _mm_set1_ps(kGiDirectionalOne / m));
+  uint32_t normalWord;
+  std::memcpy(&normalWord, normal, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i normalLanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(normalWord)), zero), zero);
+  const __m128 nrm = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(normalLanes), _mm_set1_ps(kGiDirectionalNormalScale)),
+                                _mm_set1_ps(kGiDirectionalOne));
+  alignas(16) float products[4], direction[4];
+  _mm_store_ps(products, _mm_mul_ps(nrm, d));
+  _mm_store_ps(direction, d);
+  const float t = products[0] + products[1] + products[2];
   const float w = (t + kGiDirectionalOne) * kGiDirectionalHalf;
-  for (int c = 0; c < 3; ++c) value[c] = sum[c] * kGiDirectionalQuadScale[c] + kGiDirectionalQuadScale[c];
+  for (int c = 0; c < 3; ++c) value[c] = direction[c] * kGiDirectionalQuadScale[c] + kGiDirectionalQuadScale[c];
   value[3] = w > kGiDirectionalHalf ? w : kGiDirectionalHalf;
 }
 

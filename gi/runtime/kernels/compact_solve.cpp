@@ -290,46 +290,76 @@ float GatherValue(const float* gather, uint32_t i, int c) {
   return gather[32ull * (i >> 3) + ((i & 1) ? 16 : 0) + 4 * c + ((i & 7) >> 1)];
 }
 
+// The direction sums of one group of 8 inputs (entries first .. first + 7, transposed), with the
+// squared weights of its even and odd entries.
+template <int kOutputs>
+void DirectionGroup(const float* group, const uint8_t* directions, uint32_t first, uint32_t n, const __m128 weights[2],
+                    __m128 acc[3][3]) {
+  for (uint32_t parity = 0; parity < 2; ++parity) {
+    __m128 t[4];
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+      const uint32_t i = first + 2 * lane + parity;
+      t[lane] = _mm_load_ps(kDirectionTable.entry[i < n ? directions[i] : 0]);
+    }
+    // x, y and z of the four entries, one vector each.
+    const __m128 low01 = _mm_unpacklo_ps(t[0], t[1]), low23 = _mm_unpacklo_ps(t[2], t[3]);
+    const __m128 high01 = _mm_unpackhi_ps(t[0], t[1]), high23 = _mm_unpackhi_ps(t[2], t[3]);
+    const __m128 component[3] = {_mm_movelh_ps(low01, low23), _mm_movehl_ps(low23, low01),
+                                 _mm_movelh_ps(high01, high23)};
+    for (int o = 0; o < kOutputs; ++o) {
+      const __m128 weighted =
+          _mm_mul_ps(weights[parity], _mm_loadu_ps(group + 16 * parity + 4 * (kOutputs == 3 ? o : 3)));
+      for (int j = 0; j < 3; ++j) acc[o][j] = _mm_add_ps(_mm_mul_ps(weighted, component[j]), acc[o][j]);
+    }
+  }
+}
+
 // The direction sums of one row: for every input, its weighted value per accumulator times its
 // direction's table entry. kOutputs 3 sums red, green and blue, 1 the luminance.
 template <typename Math, int kOutputs>
 void DirectionSums(const float* gather, const uint8_t* row, const uint8_t* directions, uint32_t n,
-                   float sums[3][4]) {
+                   const float weightSums[3], float sums[3][4]) {
   for (int o = 0; o < kOutputs; ++o)
     for (int lane = 0; lane < 4; ++lane) sums[o][lane] = 0.0f;
   if constexpr (std::is_same_v<Math, PlainMath>) {
     // Four inputs at a time on the transposed gather: acc[o][j] holds component j of the direction
-    // sum of output o, one lane per input position; the lanes are summed at the end.
-    __m128 acc[3][4];
+    // sum of output o, one lane per input position; the lanes are summed at the end. Every table
+    // entry's weight (lane 3) is one, so the weight sums are the row's own sums (weightSums).
+    __m128 acc[3][3];
     for (auto& output : acc)
       for (__m128& component : output) component = _mm_setzero_ps();
     const uint32_t rowBytes = (n + 1) / 2;
+    const __m128i zero = _mm_setzero_si128();
     for (uint32_t first = 0; first < n; first += 8) {
       const float* group = gather + 4ull * first;
       __m128 weights[2];
-      TableWeights(row, first / 2, rowBytes, &weights[0], &weights[1]);
-      for (uint32_t parity = 0; parity < 2; ++parity) {
-        __m128 t[4];
-        for (uint32_t lane = 0; lane < 4; ++lane) {
-          const uint32_t i = first + 2 * lane + parity;
-          t[lane] = _mm_load_ps(kDirectionTable.entry[i < n ? directions[i] : 0]);
-        }
-        _MM_TRANSPOSE4_PS(t[0], t[1], t[2], t[3]);
-        for (int o = 0; o < kOutputs; ++o) {
-          const __m128 weighted =
-              _mm_mul_ps(weights[parity], _mm_loadu_ps(group + 16 * parity + 4 * (kOutputs == 3 ? o : 3)));
-          for (int j = 0; j < 3; ++j) acc[o][j] = _mm_add_ps(_mm_mul_ps(weighted, t[j]), acc[o][j]);
-          // Every entry's weight (lane 3) is one: the weight sum is the weighted values' sum.
-          acc[o][3] = _mm_add_ps(weighted, acc[o][3]);
-        }
+      if (first % 16 == 0 && first / 2 + 8 <= rowBytes) {
+        // Sixteen weights squared in 16-bit lanes, as the row sum does; the next 8 inputs take the
+        // upper halves.
+        uint64_t word;
+        std::memcpy(&word, row + first / 2, 8);
+        const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), zero);
+        const __m128i low = _mm_and_si128(bytes, _mm_set1_epi16(0xF)), high = _mm_srli_epi16(bytes, 4);
+        const __m128i lowSquares = _mm_mullo_epi16(low, low), highSquares = _mm_mullo_epi16(high, high);
+        __m128 next[2] = {_mm_cvtepi32_ps(_mm_unpackhi_epi16(lowSquares, zero)),
+                          _mm_cvtepi32_ps(_mm_unpackhi_epi16(highSquares, zero))};
+        weights[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lowSquares, zero));
+        weights[1] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(highSquares, zero));
+        DirectionGroup<kOutputs>(group, directions, first, n, weights, acc);
+        if (first + 8 < n) DirectionGroup<kOutputs>(group + 32, directions, first + 8, n, next, acc);
+        first += 8;
+        continue;
       }
+      TableWeights(row, first / 2, rowBytes, &weights[0], &weights[1]);
+      DirectionGroup<kOutputs>(group, directions, first, n, weights, acc);
     }
     for (int o = 0; o < kOutputs; ++o) {
-      for (int j = 0; j < 4; ++j) {
+      for (int j = 0; j < 3; ++j) {
         alignas(16) float lanes[4];
         _mm_store_ps(lanes, acc[o][j]);
         sums[o][j] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
       }
+      sums[o][3] = weightSums[o];
     }
   } else {
     for (uint32_t i = 0; i < n; ++i) {
@@ -489,8 +519,13 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
       }
       if constexpr (kOutputs > 0) {
         if (r < l.directionalTexelCount) {
-          float sums[3][4];
-          DirectionSums<Math, kOutputs>(gather, row, blob + l.direction + uint64_t(r) * n, n, sums);
+          float sums[3][4], weightSums[3];
+          for (int c = 0; c < 3; ++c) weightSums[c] = colour[c] / kGiSolveUnitWeight;
+          if constexpr (kOutputs == 1) {
+            weightSums[0] = weightSums[0] * kGiDirectionalLumaWeights[0] + weightSums[1] * kGiDirectionalLumaWeights[1] +
+                            weightSums[2] * kGiDirectionalLumaWeights[2];
+          }
+          DirectionSums<Math, kOutputs>(gather, row, blob + l.direction + uint64_t(r) * n, n, weightSums, sums);
           const uint32_t quad = QuadIndex(quads, x, y);
           for (int o = 0; o < kOutputs; ++o) StoreQuadValue(sums[o], blob + l.normals + 4ull * r, quads.planes[o] + 4ull * quad);
           quads.marks[quad] = 0;

@@ -31,9 +31,13 @@ struct DirectionalBlob {
   std::vector<uint8_t> directions, weights, normals, flags;
 };
 
-DirectionalBlob Build(std::mt19937& random) {
+// With a second block: one directional texel, (0, 2) in quad 3, and no copies.
+constexpr Texel kSecondBlockTexel = {0, 2};
+
+DirectionalBlob Build(std::mt19937& random, bool secondBlock = false) {
   DirectionalBlob d;
-  const size_t flagsAt = 4 * 4 + 16 * (1 + 2 + 2);  // one source, one block
+  const int blocks = secondBlock ? 2 : 1;
+  const size_t flagsAt = 4 * 4 + 16 * (1 + 2 * blocks + 2);  // one source
   const size_t dataAt = Up(flagsAt + kQuads, 16);
   size_t at = dataAt;
   const size_t scaleAt = at;
@@ -49,8 +53,9 @@ DirectionalBlob Build(std::mt19937& random) {
   at = Up(at + kK * rowBytes, 4);
   const size_t texelAt = at, copyAt = at + 4 * kK, normalAt = copyAt + 8 * 3;
   std::vector<uint8_t>& b = d.bytes;
-  b.assign(normalAt + 4 * kD, 0);
-  Put32(b, 8, 1);
+  const size_t secondAt = Up(normalAt + 4 * kD, 16);
+  b.assign(secondBlock ? secondAt + 256 : normalAt + 4 * kD, 0);
+  Put32(b, 8, static_cast<uint32_t>(blocks));
   Put32(b, 12, 1);
   Put16(b, 16, kWidth);
   Put16(b, 18, kHeight);
@@ -87,6 +92,26 @@ DirectionalBlob Build(std::mt19937& random) {
     Put16(b, copyAt + 6 + 2 * c, kCopies[c].dst.y);
     Put16(b, copyAt + 12 + 2 * c, kCopies[c].src.x);
     Put16(b, copyAt + 18 + 2 * c, kCopies[c].src.y);
+  }
+  if (secondBlock) {
+    // Descriptor at 64; its arrays as the first block's, for one texel and no copies.
+    Put16(b, 64, 1);
+    Put16(b, 66, 1);
+    Put16(b, 72, kN);
+    b[74] = 1;
+    Put16(b, 76, 1);
+    Put32(b, 80, static_cast<uint32_t>(secondAt - 64));
+    const size_t second = secondAt, secondElements = Up(second + 2 * kN, 4);
+    for (int i = 0; i < kN; ++i) {
+      Put16(b, second + 2 * i, 4096);
+      Put32(b, secondElements + 4 * i, random() % 4);
+    }
+    Put16(b, secondElements + 4 * kN, kN);
+    const size_t secondDirections = Up(secondElements + 4 * kN + 4, 16);
+    const size_t secondTexels = Up(secondDirections + kN + rowBytes, 4);
+    for (size_t i = secondDirections; i < secondTexels; ++i) b[i] = static_cast<uint8_t>(random());
+    Put16(b, secondTexels, kSecondBlockTexel.x);
+    Put16(b, secondTexels + 2, kSecondBlockTexel.y);
   }
   return d;
 }
@@ -131,7 +156,7 @@ void ReferenceQuad(const DirectionalBlob& d, const std::vector<float>& elements,
 // Upsampled texels of one quad given every quad's value, as the blend defines them; order 1 packs red
 // first.
 uint32_t ReferenceTexel(const std::vector<std::array<double, 4>>& plane, const std::vector<uint8_t>& flags, int qx,
-                        int qy, int corner) {
+                        int qy, int corner, bool redFirst = true) {
   const int sx = corner % 2 ? 1 : -1, sy = corner / 2 ? 1 : -1;
   const uint8_t f = flags[qy * kHalfW + qx];
   const auto at = [&](int dx, int dy, int ch) { return plane[(qy + dy) * kHalfW + qx + dx][ch]; };
@@ -143,7 +168,8 @@ uint32_t ReferenceTexel(const std::vector<std::array<double, 4>>& plane, const s
     const uint8_t bit = sy < 0 ? (sx < 0 ? 0x10 : 0x40) : (sx < 0 ? 0x20 : 0x80);
     const double diag = (f & bit) ? at(sx, sy, ch) : h + vert - v;
     const double x = 9.0 / 16 * v + 3.0 / 16 * (h + vert) + 1.0 / 16 * diag;
-    packed |= uint32_t(std::min(std::max(x, 0.0), 1.0) * 255.0) << (8 * ch);
+    const int byte = redFirst || ch == 1 || ch == 3 ? ch : 2 - ch;
+    packed |= uint32_t(std::min(std::max(x, 0.0), 1.0) * 255.0) << (8 * byte);
   }
   return packed;
 }
@@ -155,6 +181,7 @@ bool Close(uint32_t a, uint32_t b) {
 }
 
 constexpr uint32_t kUntouched = 0x5A5A5A5Au;
+constexpr int kReadPitch = kPitch + 2;  // a directional pitch other than the main one
 
 struct DirectionalRun {
   std::vector<uint8_t> source;
@@ -163,15 +190,15 @@ struct DirectionalRun {
   std::vector<uint64_t> main = std::vector<uint64_t>(kPitch * kHeight, 0);
   std::vector<uint32_t> out[3];
   std::vector<std::array<float, 4>> scratch;
-  float change[2] = {0.0f, 0.0f};
+  float change[3] = {0.0f, 0.0f, 0.0f};  // per block, then the input-set hash
   GiSolveTarget target;
-  explicit DirectionalRun(uint32_t seed) {
+  explicit DirectionalRun(uint32_t seed, bool secondBlock = false) {
     std::mt19937 random(seed);
-    blob = Build(random);
+    blob = Build(random, secondBlock);
     std::uniform_real_distribution<float> value(0.05f, 2.0f);
     for (int i = 0; i < 16; ++i) elements.push_back(i % 4 == 3 ? 0.0f : value(random));
     source = FloatSource(21, elements);
-    for (auto& o : out) o.assign(kPitch * kHeight, kUntouched);
+    for (auto& o : out) o.assign(kReadPitch * kHeight, kUntouched);
     scratch.resize(CompactSolveScratchBytes(blob.bytes.data(), 3) / 16 + 1);
     target.format = 4;
     target.pitch = kPitch;
@@ -293,6 +320,49 @@ TEST(GiCompactDirectional, ValidationRefusesQuadsOutsideTheHalfImage) {
     ScopedReportCapture::Calls().clear();
     EXPECT_FALSE(ValidateTransferData(bytes.data(), bytes.size(), kPitch, sources, &sourceBytes, 1)) << c.name;
     EXPECT_EQ(ScopedReportCapture::Count(16), 1u) << c.name;
+  }
+}
+
+// Block 1 is skipped while block 0 is computed: quad 3 is rebuilt from its current texels (read with
+// directionalPitch, bytes 0 and 2 exchanged for the blue-first order) and stays keep, and quad 4,
+// computed, blends with it as its left neighbour.
+TEST(GiCompactDirectional, ASkippedBlocksQuadsAreReadBackForTheirNeighbours) {
+  DirectionalRun run(12, true);
+  run.target.rgbaOrder = 0;
+  run.target.directionalPitch = kReadPitch;
+  for (int o = 0; o < 3; ++o) run.target.directionalOutput[o] = run.out[o].data();
+  int32_t computed = -1;
+  ASSERT_TRUE(run.Solve(false, &computed));
+  ASSERT_EQ(computed, kK + 1);
+  std::mt19937 random(4);
+  for (auto& o : run.out)
+    for (uint32_t& t : o) t = static_cast<uint32_t>(random());
+  const std::vector<uint32_t> before = run.out[1];
+  run.target.skipThreshold = 1.0f;
+  run.change[0] = 1.0e30f;  // block 0: a change ratio above the threshold; block 1: none
+  run.change[1] = 0.0f;
+  ASSERT_TRUE(run.Solve(false, &computed));
+  ASSERT_EQ(computed, kK);
+  const std::vector<uint32_t>& out = run.out[1];  // green
+  std::vector<std::array<double, 4>> plane(kQuads, {0, 0, 0, 0});
+  double value[4];
+  ReferenceQuad(run.blob, run.elements, 0, 1, value);
+  for (int l = 0; l < 4; ++l) plane[0][l] = plane[1][l] = value[l];
+  ReferenceQuad(run.blob, run.elements, 1, 1, value);
+  for (int l = 0; l < 4; ++l) plane[4][l] = value[l];
+  for (int lane = 0; lane < 4; ++lane) {
+    const int byte = lane == 0 ? 2 : (lane == 2 ? 0 : lane);
+    const auto at = [&](int x, int y) { return int(before[y * kReadPitch + x] >> (8 * byte)) & 0xFF; };
+    const int left = (at(0, 2) + at(0, 3) + 1) / 2, right = (at(1, 2) + at(1, 3) + 1) / 2;
+    plane[3][lane] = ((left + right + 1) / 2) / 255.0;
+  }
+  for (int corner = 0; corner < 4; ++corner) {
+    const int x = 2 + corner % 2, y = 2 + corner / 2;
+    EXPECT_TRUE(Close(out[y * kPitch + x], ReferenceTexel(plane, run.blob.flags, 1, 1, corner, false))) << corner;
+    // Quad 3 keeps its texels, but for (1, 2), the plain copy of (0, 0).
+    const int keptX = corner % 2, keptY = 2 + corner / 2;
+    const uint32_t expected = keptX == 1 && keptY == 2 ? out[0] : before[keptY * kPitch + keptX];
+    EXPECT_EQ(out[keptY * kPitch + keptX], expected) << corner;
   }
 }
 

@@ -39,19 +39,11 @@ DirectionalBlob Build(std::mt19937& random, bool secondBlock = false) {
   const int blocks = secondBlock ? 2 : 1;
   const size_t flagsAt = 4 * 4 + 16 * (1 + 2 * blocks + 2);  // one source
   const size_t dataAt = Up(flagsAt + kQuads, 16);
-  size_t at = dataAt;
-  const size_t scaleAt = at;
-  at = Up(at + 2 * kN, 4);
-  const size_t elementAt = at;
-  at += 4 * kN;
-  const size_t countAt = at;
-  at = Up(at + 4, 16);
-  const size_t directionAt = at;
-  at += kD * kN;
-  const size_t weightAt = at;
   const size_t rowBytes = (kN + 1) / 2;
-  at = Up(at + kK * rowBytes, 4);
-  const size_t texelAt = at, copyAt = at + 4 * kK, normalAt = copyAt + 8 * 3;
+  const BlockOffsets first(dataAt, kN, kD, kK * rowBytes);
+  const size_t scaleAt = first.scale, elementAt = first.element, countAt = first.count;
+  const size_t directionAt = first.direction, weightAt = first.weight;
+  const size_t texelAt = first.texel, copyAt = texelAt + 4 * kK, normalAt = copyAt + 8 * 3;
   std::vector<uint8_t>& b = d.bytes;
   const size_t secondAt = Up(normalAt + 4 * kD, 16);
   b.assign(secondBlock ? secondAt + 256 : normalAt + 4 * kD, 0);
@@ -101,15 +93,14 @@ DirectionalBlob Build(std::mt19937& random, bool secondBlock = false) {
     b[74] = 1;
     Put16(b, 76, 1);
     Put32(b, 80, static_cast<uint32_t>(secondAt - 64));
-    const size_t second = secondAt, secondElements = Up(second + 2 * kN, 4);
+    const BlockOffsets second(secondAt, kN, 1, rowBytes);
     for (int i = 0; i < kN; ++i) {
-      Put16(b, second + 2 * i, 4096);
-      Put32(b, secondElements + 4 * i, random() % 4);
+      Put16(b, second.scale + 2 * i, 4096);
+      Put32(b, second.element + 4 * i, random() % 4);
     }
-    Put16(b, secondElements + 4 * kN, kN);
-    const size_t secondDirections = Up(secondElements + 4 * kN + 4, 16);
-    const size_t secondTexels = Up(secondDirections + kN + rowBytes, 4);
-    for (size_t i = secondDirections; i < secondTexels; ++i) b[i] = static_cast<uint8_t>(random());
+    Put16(b, second.count, kN);
+    const size_t secondTexels = second.texel;
+    for (size_t i = second.direction; i < secondTexels; ++i) b[i] = static_cast<uint8_t>(random());
     Put16(b, secondTexels, kSecondBlockTexel.x);
     Put16(b, secondTexels + 2, kSecondBlockTexel.y);
   }

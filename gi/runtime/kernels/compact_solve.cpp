@@ -373,23 +373,32 @@ void DirectionSums(const float* gather, const uint8_t* row, const uint8_t* direc
   }
 }
 
-// A direction sum to its quad value: the mean direction in 0..1 and its agreement with the normal.
-void StoreQuadValue(const float sum[4], const uint8_t normal[4], float* value) {
-  const float m = sum[3] > kGiDirectionalMinWeight ? sum[3] : kGiDirectionalMinWeight;
-  const __m128 d = _mm_mul_ps(_mm_loadu_ps(sum), _mm_set1_ps(kGiDirectionalOne / m));
+// The direction sums of a row to its quad's values: per output the mean direction moved into 0..1
+// and, in alpha, its agreement with the texel's normal. One division serves every output.
+template <int kOutputs>
+void StoreQuadValues(float sums[3][4], const uint8_t normal[4], float* const* planes, uint32_t quad) {
+  alignas(16) float weights[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  for (int o = 0; o < kOutputs; ++o) weights[o] = sums[o][3] > kGiDirectionalMinWeight ? sums[o][3] : kGiDirectionalMinWeight;
+  alignas(16) float inverses[4];
+  _mm_store_ps(inverses, _mm_div_ps(_mm_set1_ps(kGiDirectionalOne), _mm_load_ps(weights)));
   uint32_t normalWord;
   std::memcpy(&normalWord, normal, 4);
   const __m128i zero = _mm_setzero_si128();
   const __m128i normalLanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(normalWord)), zero), zero);
   const __m128 nrm = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(normalLanes), _mm_set1_ps(kGiDirectionalNormalScale)),
                                 _mm_set1_ps(kGiDirectionalOne));
-  alignas(16) float products[4], direction[4];
-  _mm_store_ps(products, _mm_mul_ps(nrm, d));
-  _mm_store_ps(direction, d);
-  const float t = products[0] + products[1] + products[2];
-  const float w = (t + kGiDirectionalOne) * kGiDirectionalHalf;
-  for (int c = 0; c < 3; ++c) value[c] = direction[c] * kGiDirectionalQuadScale[c] + kGiDirectionalQuadScale[c];
-  value[3] = w > kGiDirectionalHalf ? w : kGiDirectionalHalf;
+  const __m128 h = _mm_setr_ps(kGiDirectionalQuadScale[0], kGiDirectionalQuadScale[1], kGiDirectionalQuadScale[2], 0.0f);
+  for (int o = 0; o < kOutputs; ++o) {
+    const __m128 d = _mm_mul_ps(_mm_loadu_ps(sums[o]), _mm_set1_ps(inverses[o]));
+    alignas(16) float products[4];
+    _mm_store_ps(products, _mm_mul_ps(nrm, d));
+    const float t = products[0] + products[1] + products[2];
+    float w = (t + kGiDirectionalOne) * kGiDirectionalHalf;
+    w = w > kGiDirectionalHalf ? w : kGiDirectionalHalf;
+    float* value = planes[o] + 4ull * quad;
+    _mm_storeu_ps(value, _mm_add_ps(_mm_mul_ps(d, h), h));
+    value[3] = w;
+  }
 }
 
 uint32_t TexelBytes(int32_t format) {
@@ -527,7 +536,7 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
           }
           DirectionSums<Math, kOutputs>(gather, row, blob + l.direction + uint64_t(r) * n, n, weightSums, sums);
           const uint32_t quad = QuadIndex(quads, x, y);
-          for (int o = 0; o < kOutputs; ++o) StoreQuadValue(sums[o], blob + l.normals + 4ull * r, quads.planes[o] + 4ull * quad);
+          StoreQuadValues<kOutputs>(sums, blob + l.normals + 4ull * r, quads.planes, quad);
           quads.marks[quad] = 0;
         }
       }

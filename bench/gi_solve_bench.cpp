@@ -1,4 +1,4 @@
-// The compact-weight solve over 256 x 256 texels in blocks of 64 texels and 32 inputs, from float and
+// The compact-weight solve (plain, and with directional outputs against the plain one) over 256 x 256 texels in blocks of 64 texels and 32 inputs, from float and
 // from half inputs, every block computed or 10 % of them changed (the rest skipped), against the same
 // sums as an Eigen float matrix product over weights expanded beforehand (for the changed blocks
 // only, in the skipping case).
@@ -33,19 +33,35 @@ struct Scene {
   std::vector<uint16_t> scales;
   std::vector<uint32_t> elements;
   std::vector<Eigen::MatrixXf> weights;  // per block, K x N, expanded
-  Scene() {
+  // directional: the texel at the even column of every even row also carries direction bytes and a
+  // normal, one per 2 x 2 quad, listed first in its block; the quad flags name every neighbour
+  // inside the image.
+  explicit Scene(bool directional = false) {
     std::mt19937 random(11);
-    const size_t blockBytes = 2 * kN + 4 * kN + 16 + kK * kN / 2 + 4 * kK;
-    const size_t dataStart = 32 + 32 * kBlocks + 16 + 16;
+    const int maxD = directional ? kK / 2 : 0;
+    const size_t blockBytes = 2 * kN + 4 * kN + 16 + maxD * kN + kK * kN / 2 + 4 * kK + 4 * maxD;
+    const size_t flagsAt = 32 + 32 * kBlocks + 16 + 16, half = kSide / 2;
+    const size_t dataStart = flagsAt + (directional ? (half * half + 15) / 16 * 16 : 0);
     blob.assign(dataStart + kBlocks * ((blockBytes + 15) / 16 * 16) + 64, 0);
     Put32(blob, 8, kBlocks);
     Put32(blob, 12, 1);
     Put16(blob, 16, kSide);
     Put16(blob, 18, kSide);
+    for (size_t qy = 0; directional && qy < half; ++qy) {
+      for (size_t qx = 0; qx < half; ++qx) {
+        const bool l = qx > 0, r = qx + 1 < half, u = qy > 0, d = qy + 1 < half;
+        blob[flagsAt + qy * half + qx] = uint8_t((l ? 0x1 : 0) | (r ? 0x2 : 0) | (u ? 0x4 : 0) | (d ? 0x8 : 0) |
+                                                 (u && l ? 0x10 : 0) | (d && l ? 0x20 : 0) | (u && r ? 0x40 : 0) |
+                                                 (d && r ? 0x80 : 0));
+      }
+    }
     size_t at = dataStart;
     for (int b = 0; b < kBlocks; ++b) {
       const size_t d = 32 + 32 * size_t(b);
+      const int row = b * kK / kSide, x0 = b * kK % kSide;
+      const int directionalTexels = row % 2 == 0 ? maxD : 0;
       Put16(blob, d, kK);
+      Put16(blob, d + 2, directionalTexels);
       Put16(blob, d + 8, kN);
       blob[d + 10] = 1;
       Put16(blob, d + 12, 1);
@@ -60,7 +76,9 @@ struct Scene {
         elements.push_back(element);
       }
       Put16(blob, at + 6 * kN, kN);
-      const size_t weightAt = at + 6 * kN + 16;  // 16-aligned: at is, and 6N + 4 rounds to 6N + 16
+      const size_t directionAt = at + 6 * kN + 16;  // 16-aligned: at is, and 6N + 4 rounds to 6N + 16
+      for (int i = 0; i < directionalTexels * kN; ++i) blob[directionAt + i] = static_cast<uint8_t>(random());
+      const size_t weightAt = directionAt + size_t(directionalTexels) * kN;
       for (int r = 0; r < kK; ++r) {
         for (int i = 0; i < kN / 2; ++i) {
           const uint8_t byte = static_cast<uint8_t>(random());
@@ -71,12 +89,15 @@ struct Scene {
       }
       const size_t texelAt = weightAt + kK * kN / 2;
       for (int r = 0; r < kK; ++r) {
-        const int texel = b * kK + r;
-        Put16(blob, texelAt + 2 * r, texel % kSide);
-        Put16(blob, texelAt + 2 * kK + 2 * r, texel / kSide);
+        // Directional rows: the even columns first, then the odd ones.
+        const int x = directionalTexels == 0 ? r : (r < kK / 2 ? 2 * r : 2 * (r - kK / 2) + 1);
+        Put16(blob, texelAt + 2 * r, x0 + x);
+        Put16(blob, texelAt + 2 * kK + 2 * r, row);
       }
+      const size_t normalAt = texelAt + 4 * kK;
+      for (int i = 0; i < 4 * directionalTexels; ++i) blob[normalAt + i] = static_cast<uint8_t>(random());
       weights.push_back(w);
-      at = (texelAt + 4 * kK + 15) / 16 * 16;
+      at = (normalAt + 4 * directionalTexels + 15) / 16 * 16;
     }
     source.assign(32 + 16 * kElements, 0);
     Put32(source, 16, kElements);
@@ -343,9 +364,68 @@ BENCHMARK(BM_ProbeProjectionPaired)
 
 }  // namespace
 
+// The directional solve (red, green and blue outputs, or the luminance one) against the plain solve
+// over the same blocks, every block computed: one directional texel per quad, a quarter of the rows.
+const Scene& TheDirectionalScene() {
+  static const Scene scene(true);
+  return scene;
+}
+
+struct DirectionalRun {
+  const Scene& scene = TheDirectionalScene();
+  int outputs;
+  std::vector<uint64_t> output = std::vector<uint64_t>(kSide * kSide);
+  std::vector<uint32_t> directional[3];
+  std::vector<float> change = std::vector<float>(kBlocks + 1, 0.0f);
+  std::vector<float> scratch;
+  const uint8_t* inputs[1];
+  GiSolveTarget target;
+  explicit DirectionalRun(int outputCount) : outputs(outputCount) {
+    inputs[0] = scene.source.data();
+    scratch.assign(CompactSolveScratchBytes(scene.blob.data(), outputs) / 4 + 4, 0.0f);
+    target.pitch = kSide;
+    target.directionalPitch = kSide;
+    target.mainOutput = output.data();
+    target.blockChange = change.data();
+    for (int o = 0; o < outputs; ++o) {
+      directional[o].assign(kSide * kSide, 0);
+      target.directionalOutput[o] = directional[o].data();
+    }
+    if (outputs == 1) target.directionalOutput[1] = nullptr;
+  }
+  void operator()() {
+    int32_t computed = 0;
+    if (outputs == 0) {
+      SolveOutputsCompact(target, scene.blob.data(), inputs, scratch.data(), &computed);
+    } else {
+      SolveOutputsCompactDirectional(target, scene.blob.data(), inputs, scratch.data(), &computed);
+    }
+    benchmark::DoNotOptimize(output.data());
+    benchmark::DoNotOptimize(directional[0].data());
+  }
+};
+
+// range(0): directional outputs, 0 (the plain solve), 1 (luminance) or 3 (red, green, blue).
+void BM_CompactDirectional(benchmark::State& state) {
+  DirectionalRun run(static_cast<int>(state.range(0)));
+  for (auto _ : state) run();
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_CompactDirectional)->Arg(0)->Arg(1)->Arg(3)->ArgName("outputs")->Unit(benchmark::kMicrosecond);
+
+// The directional solve and the plain one in turn in each iteration: "x_plain" (goal: at most 2).
+void BM_CompactDirectionalPaired(benchmark::State& state) {
+  DirectionalRun directional(static_cast<int>(state.range(0)));
+  DirectionalRun plain(0);
+  RunPaired(state, "plain", kSide * kSide, directional, plain);
+}
+BENCHMARK(BM_CompactDirectionalPaired)->Arg(1)->Arg(3)->ArgName("outputs")->Unit(benchmark::kMicrosecond);
+
 int main(int argc, char** argv) {
   return RunWithRatios(argc, argv,
                        {{"BM_CompactSolve/half:0/skip:0", "BM_EigenSolvePeer/skip:0"},
+                        {"BM_CompactDirectional/outputs:1", "BM_CompactDirectional/outputs:0"},
+                        {"BM_CompactDirectional/outputs:3", "BM_CompactDirectional/outputs:0"},
                         {"BM_CompactSolve/half:1/skip:0", "BM_EigenSolvePeer/skip:0"},
                         {"BM_CompactSolve/half:0/skip:1", "BM_EigenSolvePeer/skip:1"},
                         {"BM_CompactSolve/half:1/skip:1", "BM_EigenSolvePeer/skip:1"},

@@ -60,5 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     target.format = format;
     SolveOutputsCompactPath(format == 2, target, blob.data(), sources, scratch.data(), &computed);
   }
+  // With directional outputs: three (red, green, blue), then one (luminance), on the same pitch.
+  std::vector<uint32_t> directional[3];
+  for (auto& o : directional) o.assign(static_cast<size_t>(pitch) * height + 1, 0x80808080u);
+  target.directionalPitch = pitch;
+  for (int outputs : {3, 1}) {
+    std::vector<float> quadScratch(CompactSolveScratchBytes(blob.data(), outputs) / 4 + 4);
+    for (int o = 0; o < 3; ++o) target.directionalOutput[o] = o < outputs ? directional[o].data() : nullptr;
+    target.rgbaOrder = outputs == 3 ? 1 : 0;
+    SolveOutputsCompactDirectionalPath(outputs == 1, target, blob.data(), sources, quadScratch.data(), &computed);
+  }
   return 0;
 }

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
 #include "gi/data/binding/gi_key_list.h"
+#include "gi/data/gi_upsample.h"
+#include "gi/runtime/kernels/texel_constants.h"
 #include "gi/runtime/kernels/texel_formats.h"
 #include "gi/runtime/memory/gi_byte_order.h"
 #include "gi/runtime/platform/gi_platform.h"
@@ -23,7 +26,7 @@ uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment
 
 // Where a block's arrays lie, as offsets from the blob's start.
 struct BlockLayout {
-  uint32_t texelCount, directionalTexelCount, copyCount, inputCount, weightShift, sourceCountWords;
+  uint32_t texelCount, directionalTexelCount, copyCount, directionalCopyCount, inputCount, weightShift, sourceCountWords;
   int64_t data;
   uint64_t inputScale, inputElement, sourceInputCount, direction, weights, weightBytes, texelX, texelY;
   uint64_t copyDstX, copyDstY, copySrcX, copySrcY, normals, end;
@@ -35,6 +38,7 @@ BlockLayout LayBlock(const uint8_t* blob, int32_t block) {
   l.texelCount = U16(d);
   l.directionalTexelCount = U16(d + 2);
   l.copyCount = U16(d + 4);
+  l.directionalCopyCount = U16(d + 6);
   l.inputCount = U16(d + 8);
   l.weightShift = d[10];
   l.sourceCountWords = U16(d + 12);
@@ -193,6 +197,210 @@ void GatherSource(const uint8_t* source, const uint8_t* elementIndices, const ui
   _mm_storeu_ps(sum, total);
 }
 
+
+// --- Directional outputs ------------------------------------------------------------------------
+// Where the quad marks, the planes and the gather area lie in the scratch of a directional call.
+struct QuadScratch {
+  uint8_t* marks = nullptr;
+  float* planes[3] = {};
+  float* gather = nullptr;
+  uint32_t halfWidth = 0, halfHeight = 0;
+};
+
+uint64_t QuadMarksBytes(uint32_t halfWidth, uint32_t halfHeight) { return AlignUp(uint64_t(halfWidth) * halfHeight, 16); }
+
+QuadScratch LayQuadScratch(const uint8_t* blob, float* scratch, int outputs) {
+  QuadScratch q;
+  q.halfWidth = U16(blob + 16) / 2u;
+  q.halfHeight = U16(blob + 18) / 2u;
+  const uint64_t quads = uint64_t(q.halfWidth) * q.halfHeight;
+  q.marks = reinterpret_cast<uint8_t*>(scratch);
+  float* plane = reinterpret_cast<float*>(q.marks + QuadMarksBytes(q.halfWidth, q.halfHeight));
+  for (int o = 0; o < outputs; ++o, plane += 4 * quads) q.planes[o] = plane;
+  q.gather = plane;
+  return q;
+}
+
+// The quad neighbour flags follow the blocks, the source identifiers and the per-source values.
+const uint8_t* QuadNeighbourFlags(const uint8_t* blob) {
+  const uint64_t blocks = static_cast<uint32_t>(I32(blob + 8)), sources = static_cast<uint32_t>(I32(blob + 12));
+  return blob + 4 * AlignUp(sources, 4) + 16 * (sources + 2 * blocks + 2);
+}
+
+uint32_t QuadIndex(const QuadScratch& q, uint32_t x, uint32_t y) { return (y >> 1) * q.halfWidth + (x >> 1); }
+
+// The current texels of a skipped block's quads, byte-averaged (rounding up) column by column.
+void ReadBackQuads(const GiSolveTarget& target, const uint8_t* blob, const BlockLayout& l, const QuadScratch& q,
+                   int outputs) {
+  const uint64_t pitch = static_cast<uint32_t>(target.directionalPitch);
+  const int redByte = target.rgbaOrder == 0 ? 2 : 0;
+  for (uint32_t r = 0; r < l.directionalTexelCount; ++r) {
+    const uint32_t qx = U16(blob + l.texelX + 2ull * r) >> 1, qy = U16(blob + l.texelY + 2ull * r) >> 1;
+    const uint32_t quad = qy * q.halfWidth + qx;
+    for (int o = 0; o < outputs; ++o) {
+      const uint32_t* top = target.directionalOutput[o] + 2ull * qx + 2ull * qy * pitch;
+      const uint32_t* bottom = top + pitch;
+      float* value = q.planes[o] + 4ull * quad;
+      for (int lane = 0; lane < 4; ++lane) {
+        const int byte = lane == 0 ? redByte : (lane == 2 ? 2 - redByte : lane);
+        const uint32_t shift = 8u * uint32_t(byte);
+        const uint32_t left = (((top[0] >> shift) & 0xFF) + ((bottom[0] >> shift) & 0xFF) + 1) >> 1;
+        const uint32_t right = (((top[1] >> shift) & 0xFF) + ((bottom[1] >> shift) & 0xFF) + 1) >> 1;
+        value[lane] = static_cast<float>((left + right + 1) >> 1) * kGiDirectionalByteUnit;
+      }
+    }
+    q.marks[quad] = kGiQuadKeep;
+  }
+}
+
+// Copies c in [first, last) of a block carry the source quad's plane values (and, when asked, its
+// mark; otherwise the destination is marked keep) to the destination quad.
+void CopyQuads(const uint8_t* blob, const BlockLayout& l, const QuadScratch& q, int outputs, bool takeMark) {
+  for (uint32_t c = 0; c < l.directionalCopyCount && c < l.copyCount; ++c) {
+    const uint32_t d = QuadIndex(q, U16(blob + l.copyDstX + 2ull * c), U16(blob + l.copyDstY + 2ull * c));
+    const uint32_t s = QuadIndex(q, U16(blob + l.copySrcX + 2ull * c), U16(blob + l.copySrcY + 2ull * c));
+    for (int o = 0; o < outputs; ++o) std::memmove(q.planes[o] + 4ull * d, q.planes[o] + 4ull * s, 16);
+    q.marks[d] = takeMark ? q.marks[s] : kGiQuadKeep;
+  }
+}
+
+// 256 directions of a 16 x 16 octahedral map (lane 3, the weight of each entry, is 1).
+struct DirectionTableData {
+  alignas(16) float entry[256][4];
+  DirectionTableData() {
+    for (int b = 0; b < 256; ++b) {
+      float u = ((b & 15) + 0.5f) / 8.0f - 1.0f, v = ((b >> 4) + 0.5f) / 8.0f - 1.0f;
+      const float z = 1.0f - std::fabs(u) - std::fabs(v);
+      if (z < 0.0f) {
+        const float fu = (1.0f - std::fabs(v)) * (u < 0.0f ? -1.0f : 1.0f);
+        const float fv = (1.0f - std::fabs(u)) * (v < 0.0f ? -1.0f : 1.0f);
+        u = fu;
+        v = fv;
+      }
+      float d[4] = {u, v, z, 1.0f};
+      NormalizeXyz(d);
+      std::memcpy(entry[b], d, sizeof d);
+    }
+  }
+};
+const DirectionTableData kDirectionTable;
+
+// Entry i of the transposed gather area: channel c (3: the luminance the luma kernel stores there).
+float GatherValue(const float* gather, uint32_t i, int c) {
+  return gather[32ull * (i >> 3) + ((i & 1) ? 16 : 0) + 4 * c + ((i & 7) >> 1)];
+}
+
+// The direction sums of one group of 8 inputs (entries first .. first + 7, transposed), with the
+// squared weights of its even and odd entries.
+template <int kOutputs>
+void DirectionGroup(const float* group, const uint8_t* directions, uint32_t first, uint32_t n, const __m128 weights[2],
+                    __m128 acc[3][3]) {
+  for (uint32_t parity = 0; parity < 2; ++parity) {
+    __m128 t[4];
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+      const uint32_t i = first + 2 * lane + parity;
+      t[lane] = _mm_load_ps(kDirectionTable.entry[i < n ? directions[i] : 0]);
+    }
+    // x, y and z of the four entries, one vector each.
+    const __m128 low01 = _mm_unpacklo_ps(t[0], t[1]), low23 = _mm_unpacklo_ps(t[2], t[3]);
+    const __m128 high01 = _mm_unpackhi_ps(t[0], t[1]), high23 = _mm_unpackhi_ps(t[2], t[3]);
+    const __m128 component[3] = {_mm_movelh_ps(low01, low23), _mm_movehl_ps(low23, low01),
+                                 _mm_movelh_ps(high01, high23)};
+    for (int o = 0; o < kOutputs; ++o) {
+      const __m128 weighted =
+          _mm_mul_ps(weights[parity], _mm_loadu_ps(group + 16 * parity + 4 * (kOutputs == 3 ? o : 3)));
+      for (int j = 0; j < 3; ++j) acc[o][j] = _mm_add_ps(_mm_mul_ps(weighted, component[j]), acc[o][j]);
+    }
+  }
+}
+
+// The direction sums of one row: for every input, its weighted value per accumulator times its
+// direction's table entry. kOutputs 3 sums red, green and blue, 1 the luminance.
+template <typename Math, int kOutputs>
+void DirectionSums(const float* gather, const uint8_t* row, const uint8_t* directions, uint32_t n,
+                   const float weightSums[3], float sums[3][4]) {
+  for (int o = 0; o < kOutputs; ++o)
+    for (int lane = 0; lane < 4; ++lane) sums[o][lane] = 0.0f;
+  if constexpr (std::is_same_v<Math, PlainMath>) {
+    // Four inputs at a time on the transposed gather: acc[o][j] holds component j of the direction
+    // sum of output o, one lane per input position; the lanes are summed at the end. Every table
+    // entry's weight (lane 3) is one, so the weight sums are the row's own sums (weightSums).
+    __m128 acc[3][3];
+    for (auto& output : acc)
+      for (__m128& component : output) component = _mm_setzero_ps();
+    const uint32_t rowBytes = (n + 1) / 2;
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t first = 0; first < n; first += 8) {
+      const float* group = gather + 4ull * first;
+      __m128 weights[2];
+      if (first % 16 == 0 && first / 2 + 8 <= rowBytes) {
+        // Sixteen weights squared in 16-bit lanes, as the row sum does; the next 8 inputs take the
+        // upper halves.
+        uint64_t word;
+        std::memcpy(&word, row + first / 2, 8);
+        const __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), zero);
+        const __m128i low = _mm_and_si128(bytes, _mm_set1_epi16(0xF)), high = _mm_srli_epi16(bytes, 4);
+        const __m128i lowSquares = _mm_mullo_epi16(low, low), highSquares = _mm_mullo_epi16(high, high);
+        __m128 next[2] = {_mm_cvtepi32_ps(_mm_unpackhi_epi16(lowSquares, zero)),
+                          _mm_cvtepi32_ps(_mm_unpackhi_epi16(highSquares, zero))};
+        weights[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lowSquares, zero));
+        weights[1] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(highSquares, zero));
+        DirectionGroup<kOutputs>(group, directions, first, n, weights, acc);
+        if (first + 8 < n) DirectionGroup<kOutputs>(group + 32, directions, first + 8, n, next, acc);
+        first += 8;
+        continue;
+      }
+      TableWeights(row, first / 2, rowBytes, &weights[0], &weights[1]);
+      DirectionGroup<kOutputs>(group, directions, first, n, weights, acc);
+    }
+    for (int o = 0; o < kOutputs; ++o) {
+      for (int j = 0; j < 3; ++j) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, acc[o][j]);
+        sums[o][j] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+      }
+      sums[o][3] = weightSums[o];
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      const float w = kSquaredNibbles.value[row[i >> 1]][i & 1];
+      const float* entry = kDirectionTable.entry[directions[i]];
+      for (int o = 0; o < kOutputs; ++o) {
+        const float weighted = w * GatherValue(gather, i, kOutputs == 3 ? o : 3);
+        for (int lane = 0; lane < 4; ++lane) sums[o][lane] = Math::MulAdd(weighted, entry[lane], sums[o][lane]);
+      }
+    }
+  }
+}
+
+// The direction sums of a row to its quad's values: per output the mean direction moved into 0..1
+// and, in alpha, its agreement with the texel's normal. One division serves every output.
+template <int kOutputs>
+void StoreQuadValues(float sums[3][4], const uint8_t normal[4], float* const* planes, uint32_t quad) {
+  alignas(16) float weights[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  for (int o = 0; o < kOutputs; ++o) weights[o] = sums[o][3] > kGiDirectionalMinWeight ? sums[o][3] : kGiDirectionalMinWeight;
+  alignas(16) float inverses[4];
+  _mm_store_ps(inverses, _mm_div_ps(_mm_set1_ps(kGiDirectionalOne), _mm_load_ps(weights)));
+  uint32_t normalWord;
+  std::memcpy(&normalWord, normal, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i normalLanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(normalWord)), zero), zero);
+  const __m128 nrm = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(normalLanes), _mm_set1_ps(kGiDirectionalNormalScale)),
+                                _mm_set1_ps(kGiDirectionalOne));
+  const __m128 h = _mm_setr_ps(kGiDirectionalQuadScale[0], kGiDirectionalQuadScale[1], kGiDirectionalQuadScale[2], 0.0f);
+  for (int o = 0; o < kOutputs; ++o) {
+    const __m128 d = _mm_mul_ps(_mm_loadu_ps(sums[o]), _mm_set1_ps(inverses[o]));
+    alignas(16) float products[4];
+    _mm_store_ps(products, _mm_mul_ps(nrm, d));
+    const float t = products[0] + products[1] + products[2];
+    float w = (t + kGiDirectionalOne) * kGiDirectionalHalf;
+    w = w > kGiDirectionalHalf ? w : kGiDirectionalHalf;
+    float* value = planes[o] + 4ull * quad;
+    _mm_storeu_ps(value, _mm_add_ps(_mm_mul_ps(d, h), h));
+    value[3] = w;
+  }
+}
+
 uint32_t TexelBytes(int32_t format) {
   switch (format) {
     case 0: return 8;
@@ -201,12 +409,24 @@ uint32_t TexelBytes(int32_t format) {
   }
 }
 
-template <typename Math, bool kSplit>
+// kOutputs 0: the plain kernel; 3: also the red, green and blue directional outputs; 1: also the
+// luminance one.
+template <typename Math, bool kSplit, int kOutputs>
 bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const uint8_t* const* inputList,
                         float* scratch, int32_t* computedTexelCount) {
   *computedTexelCount = 0;
   const int32_t blockCount = I32(blob + 8);
   const int32_t sourceCount = I32(blob + 12);
+  QuadScratch quads;
+  float* gather = scratch;
+  if constexpr (kOutputs > 0) {
+    quads = LayQuadScratch(blob, scratch, kOutputs);
+    std::memset(quads.marks, kGiQuadKeep, QuadMarksBytes(quads.halfWidth, quads.halfHeight));
+    // A quad no block computes or reads back may still be a named neighbour of one that is: it
+    // blends in as zero, not as whatever an earlier call left in the scratch.
+    std::memset(quads.planes[0], 0, 16ull * kOutputs * quads.halfWidth * quads.halfHeight);
+    gather = quads.gather;
+  }
   float threshold = target.skipThreshold;
   uint32_t stored;
   std::memcpy(&stored, target.blockChange + blockCount, 4);
@@ -215,9 +435,12 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
   const float biasTerm = target.skipBias * kGiSolveBiasFactor;
   const uint32_t texelBytes = TexelBytes(target.format);
   auto* output = static_cast<uint8_t*>(target.mainOutput);
+  bool anyDirectionalCopy = false, anyCopy = false;
 
   for (int32_t b = 0; b < blockCount; ++b) {
     const BlockLayout l = LayBlock(blob, b);
+    anyDirectionalCopy = anyDirectionalCopy || l.directionalCopyCount > 0;
+    anyCopy = anyCopy || l.copyCount > 0;
     const uint32_t n = l.inputCount;
     float blockSum[4] = {0, 0, 0, 0};
     uint32_t k = 0;
@@ -226,19 +449,19 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
       if (count > n - k) count = n - k;
       const uint8_t* source = inputList[s];
       if (source == nullptr) {
-        std::memset(scratch + 4ull * k, 0, 16ull * count);
+        std::memset(gather + 4ull * k, 0, 16ull * count);
         k += count;
         continue;
       }
       alignas(16) float sourceSum[4];
-      GatherSource(source, blob + l.inputElement + 4ull * k, blob + l.inputScale + 2ull * k, count, scratch + 4ull * k,
+      GatherSource(source, blob + l.inputElement + 4ull * k, blob + l.inputScale + 2ull * k, count, gather + 4ull * k,
                    sourceSum);
       k += count;
       if (U32(source + kGiTexelBufferChangeOverride) != 0) sourceSum[3] = kGiSolveOverrideValue;
       for (int c = 0; c < 4; ++c) blockSum[c] += sourceSum[c];
     }
     const uint32_t groups16 = (n + 15) / 16;
-    std::memset(scratch + 4ull * k, 0, 16ull * (16 * groups16 - k));
+    std::memset(gather + 4ull * k, 0, 16ull * (16 * groups16 - k));
 
     if (threshold > 0.0f) {
       const float luminance = blockSum[0] * kGiSolveChangeWeights[0] + blockSum[1] * kGiSolveChangeWeights[1] +
@@ -248,20 +471,32 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
       const float acc = (previous > 0.0f ? previous : 0.0f) + blockSum[3];
       target.blockChange[b] = acc;
       const float ratio = acc / (luminance + biasTerm);
-      if (threshold > ratio) continue;  // unordered: computed
+      if (threshold > ratio) {  // unordered: computed
+        if constexpr (kOutputs > 0) {
+          ReadBackQuads(target, blob, l, quads, kOutputs);
+          CopyQuads(blob, l, quads, kOutputs, false);
+        }
+        continue;
+      }
     }
     target.blockChange[b] = kGiSolveResetValue;
     *computedTexelCount += static_cast<int32_t>(l.texelCount);
 
     // Channel-major groups of 8: vectors 0-2 the even entries' r, g, b; 4-6 the odd ones' (3 and 7
-    // take the alphas, which no row reads).
+    // take the alphas, which no row reads, or the luminance of the luma kernel).
     for (uint32_t g = 0; g < 2 * groups16; ++g) {
-      float* group = scratch + 32ull * g;
+      float* group = gather + 32ull * g;
       __m128 e0 = _mm_loadu_ps(group), o0 = _mm_loadu_ps(group + 4), e1 = _mm_loadu_ps(group + 8),
              o1 = _mm_loadu_ps(group + 12), e2 = _mm_loadu_ps(group + 16), o2 = _mm_loadu_ps(group + 20),
              e3 = _mm_loadu_ps(group + 24), o3 = _mm_loadu_ps(group + 28);
       _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
       _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+      if constexpr (kOutputs == 1) {
+        const __m128 wr = _mm_set1_ps(kGiDirectionalLumaWeights[0]), wg = _mm_set1_ps(kGiDirectionalLumaWeights[1]),
+                     wb = _mm_set1_ps(kGiDirectionalLumaWeights[2]);
+        e3 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e0, wr), _mm_mul_ps(e1, wg)), _mm_mul_ps(e2, wb));
+        o3 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(o0, wr), _mm_mul_ps(o1, wg)), _mm_mul_ps(o2, wb));
+      }
       _mm_storeu_ps(group, e0);
       _mm_storeu_ps(group + 4, e1);
       _mm_storeu_ps(group + 8, e2);
@@ -273,27 +508,76 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
     }
 
     const uint32_t rowBytes = (n + 1) / 2;
-    for (uint32_t r = 0; r < l.texelCount; ++r) {
+    const auto solveRow = [&](uint32_t r) {
+      const uint8_t* row = blob + l.weights + uint64_t(r) * rowBytes;
       float colour[3];
       if constexpr (kSplit) {
-        RowSum<Math, kSplit>(scratch, blob + l.weights + uint64_t(r) * rowBytes, rowBytes, groups16, colour);
+        RowSum<Math, kSplit>(gather, row, rowBytes, groups16, colour);
       } else {
-        RowSumSse(scratch, blob + l.weights + uint64_t(r) * rowBytes, rowBytes, groups16, colour);
+        RowSumSse(gather, row, rowBytes, groups16, colour);
       }
       GiTexelColor texel{};
       texel.r = (colour[0] > 0.0f ? colour[0] : 0.0f) * target.scale;
       texel.g = (colour[1] > 0.0f ? colour[1] : 0.0f) * target.scale;
       texel.b = (colour[2] > 0.0f ? colour[2] : 0.0f) * target.scale;
       texel.a = 0.0f * target.scale;
-      if (texelBytes == 0) continue;
-      const uint32_t index = U16(blob + l.texelX + 2ull * r) + U16(blob + l.texelY + 2ull * r) * uint32_t(target.pitch);
-      PackTexel(texel, static_cast<GiTexelFormat>(target.format), index, output, target.rgbaOrder);
+      const uint32_t x = U16(blob + l.texelX + 2ull * r), y = U16(blob + l.texelY + 2ull * r);
+      if (texelBytes != 0) {
+        PackTexel(texel, static_cast<GiTexelFormat>(target.format), x + y * uint32_t(target.pitch), output,
+                  target.rgbaOrder);
+      }
+      if constexpr (kOutputs > 0) {
+        if (r < l.directionalTexelCount) {
+          float sums[3][4], weightSums[3];
+          for (int c = 0; c < 3; ++c) weightSums[c] = colour[c] / kGiSolveUnitWeight;
+          if constexpr (kOutputs == 1) {
+            weightSums[0] = weightSums[0] * kGiDirectionalLumaWeights[0] + weightSums[1] * kGiDirectionalLumaWeights[1] +
+                            weightSums[2] * kGiDirectionalLumaWeights[2];
+          }
+          DirectionSums<Math, kOutputs>(gather, row, blob + l.direction + uint64_t(r) * n, n, weightSums, sums);
+          const uint32_t quad = QuadIndex(quads, x, y);
+          StoreQuadValues<kOutputs>(sums, blob + l.normals + 4ull * r, quads.planes, quad);
+          quads.marks[quad] = 0;
+        }
+      }
+    };
+    const auto copyTexels = [&](uint32_t first, uint32_t last) {
+      if (texelBytes == 0) return;
+      for (uint32_t c = first; c < last; ++c) {
+        const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + uint64_t(U16(blob + l.copyDstY + 2ull * c)) * target.pitch;
+        const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + uint64_t(U16(blob + l.copySrcY + 2ull * c)) * target.pitch;
+        std::memmove(output + dst * texelBytes, output + src * texelBytes, texelBytes);
+      }
+    };
+    // Directional rows and copies first, so a directional copy reads its source texel's new value.
+    const uint32_t directionalRows = kOutputs > 0 ? l.directionalTexelCount : 0;
+    const uint32_t directionalCopies = kOutputs > 0 ? (l.directionalCopyCount < l.copyCount ? l.directionalCopyCount : l.copyCount) : 0;
+    for (uint32_t r = 0; r < directionalRows; ++r) solveRow(r);
+    copyTexels(0, directionalCopies);
+    for (uint32_t r = directionalRows; r < l.texelCount; ++r) solveRow(r);
+    copyTexels(directionalCopies, l.copyCount);
+  }
+
+  if constexpr (kOutputs > 0) {
+    if (anyDirectionalCopy) {
+      for (int32_t b = 0; b < blockCount; ++b) CopyQuads(blob, LayBlock(blob, b), quads, kOutputs, true);
     }
-    if (texelBytes == 0) continue;
-    for (uint32_t c = 0; c < l.copyCount; ++c) {
-      const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + uint64_t(U16(blob + l.copyDstY + 2ull * c)) * target.pitch;
-      const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + uint64_t(U16(blob + l.copySrcY + 2ull * c)) * target.pitch;
-      std::memmove(output + dst * texelBytes, output + src * texelBytes, texelBytes);
+    const uint8_t* flags = QuadNeighbourFlags(blob);
+    const uint64_t pitch = static_cast<uint32_t>(target.pitch);
+    for (int o = 0; o < kOutputs; ++o) {
+      uint32_t* out = target.directionalOutput[o];
+      Upsample2xPacked(out, target.pitch, quads.planes[o], static_cast<int32_t>(quads.halfWidth),
+                       static_cast<int32_t>(quads.halfHeight), flags, quads.marks, static_cast<uint32_t>(target.format),
+                       target.rgbaOrder);
+      if (!anyCopy) continue;
+      for (int32_t b = 0; b < blockCount; ++b) {
+        const BlockLayout l = LayBlock(blob, b);
+        for (uint32_t c = l.directionalCopyCount; c < l.copyCount; ++c) {
+          const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + U16(blob + l.copyDstY + 2ull * c) * pitch;
+          const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + U16(blob + l.copySrcY + 2ull * c) * pitch;
+          out[dst] = out[src];
+        }
+      }
     }
   }
   return true;
@@ -303,15 +587,73 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
 __attribute__((target("fma4"))) bool SolveBlocksCompactFma4(const GiSolveTarget& target, const uint8_t* blob,
                                                             const uint8_t* const* inputList, float* scratch,
                                                             int32_t* computedTexelCount) {
-  return SolveBlocksCompact<FusedMath, true>(target, blob, inputList, scratch, computedTexelCount);
+  return SolveBlocksCompact<FusedMath, true, 0>(target, blob, inputList, scratch, computedTexelCount);
+}
+
+__attribute__((target("fma4"))) bool SolveBlocksDirectionalFma4(const GiSolveTarget& target, const uint8_t* blob,
+                                                                const uint8_t* const* inputList, float* scratch,
+                                                                int32_t* computedTexelCount) {
+  if (DirectionalOutputsInUse(target) == 3) {
+    return SolveBlocksCompact<FusedMath, true, 3>(target, blob, inputList, scratch, computedTexelCount);
+  }
+  return SolveBlocksCompact<FusedMath, true, 1>(target, blob, inputList, scratch, computedTexelCount);
+}
+
+// The directional kernels by name: red, green and blue outputs, or the luminance one.
+template <typename Math, bool kSplit>
+bool SolveBlocksDirectionalRgb(const GiSolveTarget& target, const uint8_t* blob, const uint8_t* const* inputList,
+                               float* scratch, int32_t* computedTexelCount) {
+  return SolveBlocksCompact<Math, kSplit, 3>(target, blob, inputList, scratch, computedTexelCount);
+}
+template <typename Math, bool kSplit>
+bool SolveBlocksDirectionalLuma(const GiSolveTarget& target, const uint8_t* blob, const uint8_t* const* inputList,
+                                float* scratch, int32_t* computedTexelCount) {
+  return SolveBlocksCompact<Math, kSplit, 1>(target, blob, inputList, scratch, computedTexelCount);
 }
 
 }  // namespace
 
 bool SolveOutputsCompactPath(bool fused, const GiSolveTarget& target, const uint8_t* transferData,
                              const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount) {
-  return fused ? SolveBlocksCompact<FusedMath, true>(target, transferData, inputList, scratch, computedTexelCount)
-               : SolveBlocksCompact<PlainMath, false>(target, transferData, inputList, scratch, computedTexelCount);
+  return fused ? SolveBlocksCompact<FusedMath, true, 0>(target, transferData, inputList, scratch, computedTexelCount)
+               : SolveBlocksCompact<PlainMath, false, 0>(target, transferData, inputList, scratch, computedTexelCount);
+}
+
+int DirectionalOutputsInUse(const GiSolveTarget& target) {
+  if (target.directionalOutput[0] == nullptr) return 0;
+  return target.directionalOutput[1] != nullptr && target.directionalOutput[2] != nullptr ? 3 : 1;
+}
+
+uint64_t CompactSolveScratchBytes(const uint8_t* transferData, int outputs) {
+  uint32_t largest = 0;
+  for (int32_t b = 0; b < I32(transferData + 8); ++b) {
+    const uint32_t n = U16(transferData + 32 + 32 * uint64_t(b) + 8);
+    largest = n > largest ? n : largest;
+  }
+  uint64_t bytes = 16ull * 16 * ((largest + 15) / 16);
+  if (outputs > 0) {
+    const uint32_t halfWidth = U16(transferData + 16) / 2u, halfHeight = U16(transferData + 18) / 2u;
+    bytes += QuadMarksBytes(halfWidth, halfHeight) + 16ull * outputs * halfWidth * halfHeight;
+  }
+  return bytes;
+}
+
+bool SolveOutputsCompactDirectionalPath(bool fused, const GiSolveTarget& target, const uint8_t* transferData,
+                                        const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount) {
+  if (DirectionalOutputsInUse(target) == 3) {
+    return fused ? SolveBlocksDirectionalRgb<FusedMath, true>(target, transferData, inputList, scratch, computedTexelCount)
+                 : SolveBlocksDirectionalRgb<PlainMath, false>(target, transferData, inputList, scratch, computedTexelCount);
+  }
+  return fused ? SolveBlocksDirectionalLuma<FusedMath, true>(target, transferData, inputList, scratch, computedTexelCount)
+               : SolveBlocksDirectionalLuma<PlainMath, false>(target, transferData, inputList, scratch, computedTexelCount);
+}
+
+bool SolveOutputsCompactDirectional(const GiSolveTarget& target, const uint8_t* transferData,
+                                    const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount) {
+  if ((GiCpuFeatures() & kGiCpuFma4) != 0 && !fmaDisabled) {
+    return SolveBlocksDirectionalFma4(target, transferData, inputList, scratch, computedTexelCount);
+  }
+  return SolveOutputsCompactDirectionalPath(false, target, transferData, inputList, scratch, computedTexelCount);
 }
 
 bool SolveOutputsCompact(const GiSolveTarget& target, const uint8_t* transferData, const uint8_t* const* inputList,
@@ -319,7 +661,7 @@ bool SolveOutputsCompact(const GiSolveTarget& target, const uint8_t* transferDat
   if ((GiCpuFeatures() & kGiCpuFma4) != 0 && !fmaDisabled) {
     return SolveBlocksCompactFma4(target, transferData, inputList, scratch, computedTexelCount);
   }
-  return SolveBlocksCompact<PlainMath, false>(target, transferData, inputList, scratch, computedTexelCount);
+  return SolveBlocksCompact<PlainMath, false, 0>(target, transferData, inputList, scratch, computedTexelCount);
 }
 
 bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, const uint8_t* const* sources,
@@ -349,6 +691,20 @@ bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, co
       return false;
     }
   }
+  // The upsampler reads the neighbour flags of the quads a directional call computes (those of the
+  // directional texels and their copies' destinations) and the neighbours they name.
+  const uint32_t halfWidth = width / 2, halfHeight = height / 2;
+  const uint64_t flagsAt = static_cast<uint64_t>(QuadNeighbourFlags(blob) - blob);
+  const auto quadOk = [&](uint64_t xAt, uint64_t yAt) {
+    const uint32_t qx = U16(blob + xAt) >> 1, qy = U16(blob + yAt) >> 1;
+    if (qx >= halfWidth || qy >= halfHeight || flagsAt + uint64_t(halfWidth) * halfHeight > bytes) return false;
+    const uint8_t f = blob[flagsAt + uint64_t(qy) * halfWidth + qx];
+    const bool left = qx > 0, right = qx + 1 < halfWidth, above = qy > 0, below = qy + 1 < halfHeight;
+    return (left || !(f & (kGiNeighbourLeft | kGiNeighbourAboveLeft | kGiNeighbourBelowLeft))) &&
+           (right || !(f & (kGiNeighbourRight | kGiNeighbourAboveRight | kGiNeighbourBelowRight))) &&
+           (above || !(f & (kGiNeighbourAbove | kGiNeighbourAboveLeft | kGiNeighbourAboveRight))) &&
+           (below || !(f & (kGiNeighbourBelow | kGiNeighbourBelowLeft | kGiNeighbourBelowRight)));
+  };
   for (int32_t b = 0; b < blockCount; ++b) {
     const BlockLayout l = LayBlock(blob, b);
     if (l.weightShift > 1) {
@@ -356,7 +712,7 @@ bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, co
       return false;
     }
     if (l.data < 0 || l.end > bytes || uint64_t(l.sourceCountWords) * 2 < uint64_t(sourceCount) ||
-        l.directionalTexelCount > l.texelCount) {
+        l.directionalTexelCount > l.texelCount || l.directionalCopyCount > l.copyCount) {
       GiReport(16, "GI transfer data: block %d lies outside the %llu bytes", b, static_cast<unsigned long long>(bytes));
       return false;
     }
@@ -374,6 +730,19 @@ bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, co
     for (uint32_t r = 0; r < l.texelCount; ++r) {
       if (U16(blob + l.texelX + 2ull * r) >= width || U16(blob + l.texelY + 2ull * r) >= height) {
         GiReport(16, "GI transfer data: block %d texel %u lies outside %u x %u", b, r, width, height);
+        return false;
+      }
+    }
+    // A directional texel or copy stands for its quad, which must lie in the half image.
+    for (uint32_t r = 0; r < l.directionalTexelCount; ++r) {
+      if (!quadOk(l.texelX + 2ull * r, l.texelY + 2ull * r)) {
+        GiReport(16, "GI transfer data: block %d directional texel %u has no quad or bad neighbour flags", b, r);
+        return false;
+      }
+    }
+    for (uint32_t c = 0; c < l.directionalCopyCount; ++c) {
+      if (!quadOk(l.copyDstX + 2ull * c, l.copyDstY + 2ull * c) || !quadOk(l.copySrcX + 2ull * c, l.copySrcY + 2ull * c)) {
+        GiReport(16, "GI transfer data: block %d directional copy %u has no quad or bad neighbour flags", b, c);
         return false;
       }
     }

@@ -39,6 +39,21 @@ bool SolveOutputsCompact(const GiSolveTarget& target, const uint8_t* transferDat
 bool SolveOutputsCompactPath(bool fused, const GiSolveTarget& target, const uint8_t* transferData,
                              const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount);
 
+// The entry with directional outputs (directionalOutput[0] set): besides the main output, one value
+// per 2 x 2 texel quad from the first directionalTexelCount texels of each block, upsampled into the
+// 8-bit outputs after the last block. With directionalOutput[1] and [2] both set the red, green and
+// blue outputs are made, otherwise only directionalOutput[0] from the inputs' luminance. Quads not
+// computed in this call (skipped blocks, texels of no directional texel) keep their texels. scratch
+// holds the quad marks, the planes and then the gather area (CompactSolveScratchBytes). Returns true.
+bool SolveOutputsCompactDirectional(const GiSolveTarget& target, const uint8_t* transferData,
+                                    const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount);
+bool SolveOutputsCompactDirectionalPath(bool fused, const GiSolveTarget& target, const uint8_t* transferData,
+                                        const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount);
+// 0 without directional outputs, 3 for the red, green and blue ones, 1 for the luminance one.
+int DirectionalOutputsInUse(const GiSolveTarget& target);
+// Scratch bytes of a call over this transfer blob with that many directional outputs (0, 1 or 3).
+uint64_t CompactSolveScratchBytes(const uint8_t* transferData, int outputs);
+
 // Checks a transfer blob against its sources (sourceCount input buffers, null for absent ones,
 // each with sourceBytes[s] bytes): every block, array and data offset inside the blob, coordinates
 // below width, height and pitch, element indices below their source's count, weightShift 0 or 1.

@@ -94,3 +94,30 @@ constexpr float kGiRectangleHalfExtent = 0.5f;
 constexpr double kGiRectangleDivisor = 6.283185307179586;
 // The frustum light's near plane as a share of its range.
 constexpr float kGiFrustumNearShare = 1.0e-3f;
+
+// --- Two-times upsampling to 8-bit colour ---------------------------------------------------------
+// Each output texel lies a quarter texel from its input texel's centre towards one corner, so the
+// bilinear weights are 9/16 for the texel, 3/16 for each edge neighbour on that side and 1/16 for the
+// diagonal one; K is the byte scale of the packed channels.
+constexpr float kGiUpsampleKc = 9.0f / 16.0f;
+constexpr float kGiUpsampleKe = 3.0f / 16.0f;
+constexpr float kGiUpsampleKd = 1.0f / 16.0f;
+constexpr float kGiUpsampleK = 255.0f;
+// Below this squared length a vector normalises to zero.
+constexpr float kGiNormalizeEpsilon = 1.0e-12f;
+
+// --- Directional outputs of the compact solve ------------------------------------------------------
+// A quad not computed in this call (the upsampler writes only quads marked 0).
+constexpr uint8_t kGiQuadKeep = 0xFF;
+// Read-back of a quad's bytes to 0..1.
+constexpr float kGiDirectionalByteUnit = 1.0f / 255.0f;
+// Luminance of the gathered inputs (Rec. 709 weights).
+constexpr float kGiDirectionalLumaWeights[3] = {0.2126f, 0.7152f, 0.0722f};
+// Normal bytes to -1..1: byte x scale - one.
+constexpr float kGiDirectionalNormalScale = 2.0f / 255.0f;
+constexpr float kGiDirectionalOne = 1.0f;
+constexpr float kGiDirectionalHalf = 0.5f;
+// The least weight a direction sum is divided by (an unlit quad).
+constexpr float kGiDirectionalMinWeight = 1.0e-6f;
+// Moves a unit direction's components from -1..1 into 0..1.
+constexpr float kGiDirectionalQuadScale[3] = {0.5f, 0.5f, 0.5f};

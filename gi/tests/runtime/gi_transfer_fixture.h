@@ -16,6 +16,20 @@ inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }
 inline size_t Up(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
+// Where a block's arrays start when its data begins at `at`: n inputs, d directional texels and the
+// given weight bytes (the arrays of the kernel's block layout, one source-count word).
+struct BlockOffsets {
+  size_t scale, element, count, direction, weight, texel;
+  BlockOffsets(size_t at, size_t n, size_t d, size_t weightBytes) {
+    scale = at;
+    element = Up(at + 2 * n, 4);
+    count = element + 4 * n;
+    direction = Up(count + 4, 16);
+    weight = direction + d * n;
+    texel = Up(weight + weightBytes, 4);
+  }
+};
+
 struct Texel {
   uint16_t x, y;
 };
@@ -32,17 +46,9 @@ inline Blob BuildBlob(uint32_t n, uint32_t split, const std::vector<uint16_t>& s
                const std::vector<uint8_t>& weights, const std::vector<Texel>& texels, const std::vector<Copy>& copies) {
   Blob blob;
   const uint32_t k = static_cast<uint32_t>(texels.size()), j = static_cast<uint32_t>(copies.size());
-  size_t at = 64;
-  const size_t scaleAt = at;
-  at = Up(at + 2 * n, 4);
-  const size_t elementAt = at;
-  at += 4 * n;
-  const size_t countAt = at;
-  at = Up(at + 4, 16);
-  const size_t weightAt = at;
-  at = Up(at + weights.size(), 4);
-  const size_t texelAt = at;
-  const size_t end = at + 4 * k + 8 * j;
+  const BlockOffsets o(64, n, 0, weights.size());
+  const size_t scaleAt = o.scale, elementAt = o.element, countAt = o.count, weightAt = o.weight, texelAt = o.texel;
+  const size_t end = texelAt + 4 * k + 8 * j;
   std::vector<uint8_t>& b = blob.bytes;
   b.assign(end, 0);
   Put32(b, 8, 1);

@@ -24,7 +24,7 @@ const std::vector<SlotAccess> kSlots = {ENGINE_MODULE_INTERFACES(ENGINE_TEST_SLO
 void PoseHook(void*) {}
 
 TEST(ModuleInterfacesTest, EverySlotIsNullUntilPublishedAndNullAgainAfterItsModuleStops) {
-  ASSERT_EQ(kSlots.size(), 17u);
+  ASSERT_EQ(kSlots.size(), 18u);
   for (const SlotAccess& slot : kSlots) EXPECT_EQ(slot.get(), nullptr) << slot.name;
   EXPECT_EQ(GetSkinningPoseHook(), nullptr);
 

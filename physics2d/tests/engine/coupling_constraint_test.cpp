@@ -1,0 +1,145 @@
+// The coupling: two pivots, a pivot with a rail, the drivers it refuses, and its destruction with
+// a driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "physics2d/engine/constraints/brake_offset_constraints_2d.h"
+#include "physics2d/engine/constraints/coupling_constraint_2d.h"
+#include "physics2d/engine/constraints/drag_constraint_2d.h"
+#include "physics2d/engine/constraints/span_tether_constraints_2d.h"
+#include "physics2d/tests/engine/constraint_fixture.h"
+
+namespace {
+
+class CouplingConstraintTest : public ConstraintTest {
+ protected:
+  void SetUp() override {
+    ConstraintTest::SetUp();
+    world->gravity = {0.0f, 0.0f};
+    world->SetRemovalCallbacks(&listener);
+  }
+
+  CouplingConstraintDef2D CouplingOf(Constraint2D* first, Constraint2D* second, float ratio) {
+    CouplingConstraintDef2D definition;
+    definition.kind = kConstraintCoupling;
+    definition.firstDriver = first;
+    definition.secondDriver = second;
+    definition.couplingRatio = ratio;
+    return definition;
+  }
+};
+
+TEST_F(CouplingConstraintTest, TwoPivotsTurnOppositeWaysWithRatioOne) {
+  Body2DCore* first = Box({-2.0f, 3.0f});
+  Body2DCore* second = Box({2.0f, 3.0f});
+  Constraint2D* pivotA = world->CreateConstraint(PivotTo(first));
+  Constraint2D* pivotB = world->CreateConstraint(PivotTo(second));
+  Constraint2D* coupling = world->CreateConstraint(CouplingOf(pivotA, pivotB, 1.0f));
+  ASSERT_NE(coupling, nullptr);
+  EXPECT_EQ(coupling->firstBody, first);
+  EXPECT_EQ(coupling->secondBody, second);
+  first->spin = 3.0f;
+  for (int step = 0; step < 60; ++step) {
+    world->Advance(kConstraintTestStep2D, 8, 3);
+    ASSERT_NEAR(first->motion.a + second->motion.a, 0.0f, AngularTolerance) << step;
+  }
+  EXPECT_GT(first->motion.a, 0.5f);
+  EXPECT_LT(second->motion.a, -0.5f);
+}
+
+TEST_F(CouplingConstraintTest, APivotTurnMovesTheRailBodyByTheRatio) {
+  Body2DCore* wheel = Box({-2.0f, 3.0f}, 1.0f);  // heavy enough to drive the slider
+  Body2DCore* slider = Box({2.0f, 3.0f});
+  Constraint2D* pivot = world->CreateConstraint(PivotTo(wheel));
+  Constraint2D* rail = world->CreateConstraint(RailTo(slider, {1.0f, 0.0f}));
+  for (float ratio : {0.5f, 2.0f}) {
+    slider->SetPose({2.0f, 3.0f}, 0.0f);
+    wheel->SetPose({-2.0f, 3.0f}, 0.0f);
+    slider->velocity = {0.0f, 0.0f};
+    Constraint2D* coupling = world->CreateConstraint(CouplingOf(pivot, rail, ratio));
+    wheel->spin = 2.0f;
+    for (int step = 0; step < 30; ++step) world->Advance(kConstraintTestStep2D, 8, 3);
+    const float translation = slider->transform.position.x - 2.0f;
+    EXPECT_GT(std::fabs(translation), 0.05f) << ratio;
+    EXPECT_NEAR(wheel->motion.a + ratio * translation, 0.0f, 2.0f * LinearTolerance) << ratio;
+    world->DestroyConstraint(coupling);
+  }
+}
+
+TEST_F(CouplingConstraintTest, DriversOtherThanPivotsAndRailsOfThisWorldAreRefused) {
+  Body2DCore* box = Box({0.0f, 3.0f});
+  Constraint2D* pivot = world->CreateConstraint(PivotTo(box));
+  SpanConstraintDef2D span;
+  span.kind = kConstraintSpan;
+  span.firstBody = ground;
+  span.secondBody = box;
+  DragConstraintDef2D drag;
+  drag.kind = kConstraintDrag;
+  drag.firstBody = ground;
+  drag.secondBody = box;
+  BrakeConstraintDef2D brake;
+  brake.kind = kConstraintBrake;
+  brake.firstBody = ground;
+  brake.secondBody = box;
+  const ConstraintDef2D* others[] = {&span, &drag, &brake};
+  for (const ConstraintDef2D* other : others) {
+    Constraint2D* driver = world->CreateConstraint(*other);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(world->CreateConstraint(CouplingOf(pivot, driver, 1.0f)), nullptr) << other->kind;
+    EXPECT_EQ(world->CreateConstraint(CouplingOf(driver, pivot, 1.0f)), nullptr) << other->kind;
+  }
+  EXPECT_EQ(world->CreateConstraint(CouplingOf(pivot, nullptr, 1.0f)), nullptr);
+
+  // A pivot of another world.
+  PhysicsWorld2D foreign({0.0f, 0.0f});
+  BodyDescription2D description;
+  Body2DCore* foreignGround = foreign.CreateBody(description);
+  description.bodyType = kBodyDynamic;
+  Body2DCore* foreignBox = foreign.CreateBody(description);
+  PivotConstraintDef2D foreignPivot;
+  foreignPivot.kind = kConstraintPivot;
+  foreignPivot.firstBody = foreignGround;
+  foreignPivot.secondBody = foreignBox;
+  Constraint2D* stranger = foreign.CreateConstraint(foreignPivot);
+  ASSERT_NE(stranger, nullptr);
+  EXPECT_EQ(world->CreateConstraint(CouplingOf(pivot, stranger, 1.0f)), nullptr);
+  EXPECT_EQ(world->constraintCount, 4);
+}
+
+TEST_F(CouplingConstraintTest, DestroyingADriverDestroysItsCouplingsFirst) {
+  // Destroyed through the driver, through the driver's moving body and through its base.
+  for (int way = 0; way < 3; ++way) {
+    Body2DCore* base = Box({-2.0f, 3.0f});
+    Body2DCore* first = Box({-1.0f, 3.0f});
+    Body2DCore* second = Box({2.0f, 3.0f});
+    PivotConstraintDef2D onBase;
+    onBase.kind = kConstraintPivot;
+    onBase.firstBody = base;
+    onBase.secondBody = first;
+    onBase.firstAnchor = base->transform.ApplyInverse({-1.5f, 3.0f});
+    onBase.secondAnchor = first->transform.ApplyInverse({-1.5f, 3.0f});
+    Constraint2D* pivotA = world->CreateConstraint(onBase);
+    Constraint2D* pivotB = world->CreateConstraint(PivotTo(second));
+    Constraint2D* coupling = world->CreateConstraint(CouplingOf(pivotA, pivotB, 1.0f));
+    ASSERT_NE(coupling, nullptr);
+    coupling->WriteDescription();
+    world->Advance(kConstraintTestStep2D, 8, 3);
+    listener.events.clear();
+    if (way == 0) world->DestroyConstraint(pivotA);
+    if (way == 1) world->DestroyBody(first);
+    if (way == 2) world->DestroyBody(base);
+    EXPECT_EQ(world->constraintCount, 1) << way;
+    const auto removed = std::count(listener.events.begin(), listener.events.end(), "constraint-removed");
+    EXPECT_EQ(removed, way == 0 ? 1 : 2) << way;
+    // The rest of the world steps on; a coupling left behind would read freed records here.
+    world->Advance(kConstraintTestStep2D, 8, 3);
+    for (Constraint2D* c = world->constraintList; c != nullptr; c = c->nextConstraint) c->WriteDescription();
+    while (world->bodyList != ground) world->DestroyBody(world->bodyList);
+    ASSERT_EQ(world->constraintCount, 0);
+  }
+}
+
+}  // namespace

@@ -4,8 +4,13 @@
 // 500 steps of 1/60 s, gravity (0, -10), sleep after 0.5 s below 0.01 units/s on both sides; the engine runs 8 velocity and 3 position passes, the peer
 // its one pass count of 8. The peer's pivots are pivot joints; each suspension is a groove joint
 // with a damped spring along the groove and a simple motor; each rail a groove joint whose ends are
-// the limits with a gear joint of ratio 1 holding the angle. Only the steps are timed; the counters
-// also give the dynamic bodies still awake after the last run.
+// the limits with a gear joint of ratio 1 holding the angle. Further scenes: a bridge of 60 planks
+// joined by bonds (peer: pivot plus gear joint); 100 boxes hanging by spans, every other one soft
+// (peer: pin joints and damped springs); 100 boxes falling onto tethers (peer: slide joints from 0);
+// 50 braked and 50 offset-driven boxes (peer: pivot plus gear joint with force limits, the brake's
+// with no bias); 20 boxes dragged to targets (peer: pivot joints to kinematic bodies with a maximum
+// force); 10 pairs of ground-pivoted boxes coupled with ratio 1 (peer: gear joints). Only the steps
+// are timed; the counters also give the dynamic bodies still awake after the last run.
 #include <benchmark/benchmark.h>
 #include <chipmunk/chipmunk.h>
 
@@ -15,8 +20,13 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "physics2d/engine/constraints/bond_constraint_2d.h"
+#include "physics2d/engine/constraints/brake_offset_constraints_2d.h"
+#include "physics2d/engine/constraints/drag_constraint_2d.h"
+#include "physics2d/engine/constraints/coupling_constraint_2d.h"
 #include "physics2d/engine/constraints/pivot_constraint_2d.h"
 #include "physics2d/engine/constraints/rail_constraint_2d.h"
+#include "physics2d/engine/constraints/span_tether_constraints_2d.h"
 #include "physics2d/engine/constraints/suspension_constraint_2d.h"
 #include "physics2d/engine/world.h"
 
@@ -144,6 +154,162 @@ double EngineRails() {
   return TimeEngine(scene);
 }
 
+constexpr int kPlanks = 60;
+constexpr int kSpans = 100;
+constexpr int kTethers = 100;
+constexpr int kBrakes = 50;
+constexpr int kOffsets = 50;
+constexpr int kDrags = 20;
+constexpr int kCouplings = 10;
+constexpr float kSoftSpanFrequency = 2.0f;
+constexpr float kSoftSpanDamping = 0.2f;
+constexpr float kBrakeForce = 5.0f;
+constexpr float kBrakeTorque = 2.0f;
+constexpr float kOffsetForce = 20.0f;
+constexpr float kOffsetTorque = 5.0f;
+constexpr float kOffsetCatchUp = 0.3f;
+constexpr float kDragForce = 50.0f;
+
+double EngineBridge() {
+  EngineScene scene;
+  Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
+  Body2DCore* previous = ground;
+  for (int i = 0; i <= kPlanks; ++i) {
+    Body2DCore* plank = ground;
+    if (i < kPlanks) {
+      plank = scene.Body(kBodyDynamic, {0.5f + static_cast<float>(i), 10.0f});
+      scene.Box(plank, 0.5f, 0.125f, 1.0f, -1);
+    }
+    BondConstraintDef2D bond;
+    bond.kind = kConstraintBond;
+    bond.firstBody = previous;
+    bond.secondBody = plank;
+    bond.firstAnchor = previous->transform.ApplyInverse({static_cast<float>(i), 10.0f});
+    bond.secondAnchor = plank->transform.ApplyInverse({static_cast<float>(i), 10.0f});
+    scene.world->CreateConstraint(bond);
+    previous = plank;
+  }
+  return TimeEngine(scene);
+}
+
+double EngineSpans() {
+  EngineScene scene;
+  Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
+  for (int i = 0; i < kSpans; ++i) {
+    const float x = 3.0f * static_cast<float>(i);
+    Body2DCore* box = scene.Body(kBodyDynamic, {x, 8.0f});
+    scene.Box(box, 0.5f, 0.5f, 1.0f);
+    SpanConstraintDef2D span;
+    span.kind = kConstraintSpan;
+    span.firstBody = ground;
+    span.secondBody = box;
+    span.firstAnchor = {x + 1.0f, 10.0f};
+    span.restLength = std::sqrt(5.0f);
+    if (i % 2 == 1) {
+      span.springFrequency = kSoftSpanFrequency;
+      span.springDamping = kSoftSpanDamping;
+    }
+    scene.world->CreateConstraint(span);
+  }
+  return TimeEngine(scene);
+}
+
+double EngineTethers() {
+  EngineScene scene;
+  Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
+  for (int i = 0; i < kTethers; ++i) {
+    const float x = 3.0f * static_cast<float>(i);
+    Body2DCore* box = scene.Body(kBodyDynamic, {x + 0.5f, 9.5f});
+    scene.Box(box, 0.5f, 0.5f, 1.0f);
+    TetherConstraintDef2D tether;
+    tether.kind = kConstraintTether;
+    tether.firstBody = ground;
+    tether.secondBody = box;
+    tether.firstAnchor = {x, 10.0f};
+    tether.tetherLength = 2.0f;
+    scene.world->CreateConstraint(tether);
+  }
+  return TimeEngine(scene);
+}
+
+double EngineBrakesAndOffsets() {
+  EngineScene scene;
+  Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
+  for (int i = 0; i < kBrakes + kOffsets; ++i) {
+    const Float2 at = {3.0f * static_cast<float>(i), 10.0f};
+    Body2DCore* box = scene.Body(kBodyDynamic, at);
+    scene.Box(box, 0.5f, 0.5f, 1.0f);
+    if (i < kBrakes) {
+      BrakeConstraintDef2D brake;
+      brake.kind = kConstraintBrake;
+      brake.firstBody = ground;
+      brake.secondBody = box;
+      brake.firstAnchor = at;
+      brake.forceLimit = kBrakeForce;
+      brake.torqueLimit = kBrakeTorque;
+      scene.world->CreateConstraint(brake);
+    } else {
+      OffsetDriveConstraintDef2D offset;
+      offset.kind = kConstraintOffsetDrive;
+      offset.firstBody = ground;
+      offset.secondBody = box;
+      offset.offsetPosition = {at.x, at.y + 1.0f};
+      offset.offsetAngle = 0.5f;
+      offset.forceLimit = kOffsetForce;
+      offset.torqueLimit = kOffsetTorque;
+      offset.catchUpFactor = kOffsetCatchUp;
+      scene.world->CreateConstraint(offset);
+    }
+  }
+  return TimeEngine(scene);
+}
+
+double EngineDrags() {
+  EngineScene scene;
+  Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
+  for (int i = 0; i < kDrags; ++i) {
+    const float x = 3.0f * static_cast<float>(i);
+    Body2DCore* box = scene.Body(kBodyDynamic, {x, 8.0f});
+    scene.Box(box, 0.5f, 0.5f, 1.0f);
+    DragConstraintDef2D drag;
+    drag.kind = kConstraintDrag;
+    drag.firstBody = ground;
+    drag.secondBody = box;
+    drag.targetPoint = {x + 1.0f, 12.0f};
+    drag.secondAnchor = {0.25f, 0.25f};
+    drag.forceLimit = kDragForce;
+    scene.world->CreateConstraint(drag);
+  }
+  return TimeEngine(scene);
+}
+
+double EngineCouplings() {
+  EngineScene scene;
+  Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
+  for (int i = 0; i < kCouplings; ++i) {
+    Constraint2D* pivots[2];
+    for (int side = 0; side < 2; ++side) {
+      const Float2 at = {6.0f * static_cast<float>(i) + 3.0f * static_cast<float>(side), 10.0f};
+      Body2DCore* box = scene.Body(kBodyDynamic, at);
+      scene.Box(box, 1.0f, 0.25f, 1.0f);
+      if (side == 0) box->spin = 3.0f;
+      PivotConstraintDef2D pivot;
+      pivot.kind = kConstraintPivot;
+      pivot.firstBody = ground;
+      pivot.secondBody = box;
+      pivot.firstAnchor = at;
+      pivots[side] = scene.world->CreateConstraint(pivot);
+    }
+    CouplingConstraintDef2D coupling;
+    coupling.kind = kConstraintCoupling;
+    coupling.firstDriver = pivots[0];
+    coupling.secondDriver = pivots[1];
+    coupling.couplingRatio = 1.0f;
+    scene.world->CreateConstraint(coupling);
+  }
+  return TimeEngine(scene);
+}
+
 // The peer's scene: everything it creates is freed after the timed steps.
 struct PeerScene {
   PeerScene() {
@@ -262,6 +428,111 @@ double PeerRails() {
   return scene.Time();
 }
 
+// A box body of mass 1 (unit box, density 1) and its shape in the peer's scene.
+cpBody* PeerBox(PeerScene& scene, cpVect at, cpFloat width, cpFloat height, cpFloat mass) {
+  cpBody* box = scene.Body(mass, cpMomentForBox(mass, width, height), at);
+  scene.Shape(cpBoxShapeNew(box, width, height, 0.01), 0.7);
+  return box;
+}
+
+cpConstraint* Limited(cpConstraint* constraint, cpFloat maxForce, cpFloat maxBias) {
+  cpConstraintSetMaxForce(constraint, maxForce);
+  cpConstraintSetMaxBias(constraint, maxBias);
+  return constraint;
+}
+
+double PeerBridge() {
+  PeerScene scene;
+  cpBody* ground = cpSpaceGetStaticBody(scene.space);
+  cpBody* previous = ground;
+  for (int i = 0; i <= kPlanks; ++i) {
+    cpBody* plank = ground;
+    if (i < kPlanks) {
+      plank = PeerBox(scene, cpv(0.5 + i, 10.0), 1.0, 0.25, 0.25);
+      cpShapeSetFilter(scene.shapes.back(), cpShapeFilterNew(1, CP_ALL_CATEGORIES, CP_ALL_CATEGORIES));
+    }
+    scene.Constraint(cpPivotJointNew(previous, plank, cpv(i, 10.0)));
+    scene.Constraint(cpGearJointNew(previous, plank, 0.0, 1.0));
+    previous = plank;
+  }
+  return scene.Time();
+}
+
+double PeerSpans() {
+  PeerScene scene;
+  cpBody* ground = cpSpaceGetStaticBody(scene.space);
+  const cpFloat omega = 2.0 * kPi * kSoftSpanFrequency;
+  for (int i = 0; i < kSpans; ++i) {
+    const cpFloat x = 3.0 * i;
+    cpBody* box = PeerBox(scene, cpv(x, 8.0), 1.0, 1.0, 1.0);
+    if (i % 2 == 0) {
+      scene.Constraint(cpPinJointNew(ground, box, cpv(x + 1.0, 10.0), cpvzero));
+    } else {
+      scene.Constraint(cpDampedSpringNew(ground, box, cpv(x + 1.0, 10.0), cpvzero, std::sqrt(5.0), omega * omega,
+                                         2.0 * kSoftSpanDamping * omega));
+    }
+  }
+  return scene.Time();
+}
+
+double PeerTethers() {
+  PeerScene scene;
+  cpBody* ground = cpSpaceGetStaticBody(scene.space);
+  for (int i = 0; i < kTethers; ++i) {
+    const cpFloat x = 3.0 * i;
+    cpBody* box = PeerBox(scene, cpv(x + 0.5, 9.5), 1.0, 1.0, 1.0);
+    scene.Constraint(cpSlideJointNew(ground, box, cpv(x, 10.0), cpvzero, 0.0, 2.0));
+  }
+  return scene.Time();
+}
+
+double PeerBrakesAndOffsets() {
+  PeerScene scene;
+  cpBody* ground = cpSpaceGetStaticBody(scene.space);
+  for (int i = 0; i < kBrakes + kOffsets; ++i) {
+    const cpVect at = cpv(3.0 * i, 10.0);
+    cpBody* box = PeerBox(scene, at, 1.0, 1.0, 1.0);
+    if (i < kBrakes) {
+      scene.Constraint(Limited(cpPivotJointNew(ground, box, at), kBrakeForce, 0.0));
+      scene.Constraint(Limited(cpGearJointNew(ground, box, 0.0, 1.0), kBrakeTorque, 0.0));
+    } else {
+      const cpFloat bias = kOffsetCatchUp / kStep;
+      scene.Constraint(Limited(cpPivotJointNew2(ground, box, cpv(at.x, at.y + 1.0), cpvzero), kOffsetForce, bias));
+      scene.Constraint(Limited(cpGearJointNew(ground, box, 0.5, 1.0), kOffsetTorque, bias));
+    }
+  }
+  return scene.Time();
+}
+
+double PeerDrags() {
+  PeerScene scene;
+  for (int i = 0; i < kDrags; ++i) {
+    const cpFloat x = 3.0 * i;
+    cpBody* box = PeerBox(scene, cpv(x, 8.0), 1.0, 1.0, 1.0);
+    cpBody* target = scene.Body(0.0, 0.0, cpv(x + 1.0, 12.0));
+    cpBodySetType(target, CP_BODY_TYPE_KINEMATIC);
+    scene.Constraint(Limited(cpPivotJointNew2(target, box, cpvzero, cpv(0.25, 0.25)), kDragForce, INFINITY));
+  }
+  return scene.Time();
+}
+
+double PeerCouplings() {
+  PeerScene scene;
+  cpBody* ground = cpSpaceGetStaticBody(scene.space);
+  for (int i = 0; i < kCouplings; ++i) {
+    cpBody* boxes[2];
+    for (int side = 0; side < 2; ++side) {
+      const cpVect at = cpv(6.0 * i + 3.0 * side, 10.0);
+      boxes[side] = PeerBox(scene, at, 2.0, 0.5, 1.0);
+      scene.Constraint(cpPivotJointNew(ground, boxes[side], at));
+    }
+    cpBodySetAngularVelocity(boxes[0], 3.0);
+    // The peer's gear holds ratio * angle B - angle A: -1 keeps the sum of the angles.
+    scene.Constraint(cpGearJointNew(boxes[0], boxes[1], 0.0, -1.0));
+  }
+  return scene.Time();
+}
+
 void RunScene(benchmark::State& state, const std::function<double()>& engine, const std::function<double()>& peer) {
   PairedTimes times;
   for (auto _ : state) {
@@ -281,6 +552,26 @@ BENCHMARK(BM_ConstraintCars50)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 void BM_ConstraintRails200(benchmark::State& state) { RunScene(state, EngineRails, PeerRails); }
 BENCHMARK(BM_ConstraintRails200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ConstraintBridge60(benchmark::State& state) { RunScene(state, EngineBridge, PeerBridge); }
+BENCHMARK(BM_ConstraintBridge60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ConstraintSpans100(benchmark::State& state) { RunScene(state, EngineSpans, PeerSpans); }
+BENCHMARK(BM_ConstraintSpans100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ConstraintTethers100(benchmark::State& state) { RunScene(state, EngineTethers, PeerTethers); }
+BENCHMARK(BM_ConstraintTethers100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ConstraintBrakesOffsets100(benchmark::State& state) {
+  RunScene(state, EngineBrakesAndOffsets, PeerBrakesAndOffsets);
+}
+BENCHMARK(BM_ConstraintBrakesOffsets100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ConstraintDrags20(benchmark::State& state) { RunScene(state, EngineDrags, PeerDrags); }
+BENCHMARK(BM_ConstraintDrags20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ConstraintCouplings10(benchmark::State& state) { RunScene(state, EngineCouplings, PeerCouplings); }
+BENCHMARK(BM_ConstraintCouplings10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -5,18 +5,14 @@ namespace {
 // The warm start both kinds share: the impulses scaled by the step ratio, or cleared.
 void WarmStartLimited2D(SolverData2D& data, const ConstraintBodyCache2D& cache, const Float2& rA, const Float2& rB,
                         Float2* linearImpulse, float* angularImpulse) {
-  SolverMotion2D motionA = data.motions[cache.firstIndex];
-  SolverMotion2D motionB = data.motions[cache.secondIndex];
   if (data.step.warmStart) {
     *linearImpulse = data.step.stepRatio * *linearImpulse;
     *angularImpulse *= data.step.stepRatio;
-    ApplyPairImpulse2D(cache, rA, rB, *linearImpulse, *angularImpulse, &motionA, &motionB);
+    ApplyPairImpulseTo2D(data, cache, rA, rB, *linearImpulse, *angularImpulse);
   } else {
     *linearImpulse = {0.0f, 0.0f};
     *angularImpulse = 0.0f;
   }
-  data.motions[cache.firstIndex] = motionA;
-  data.motions[cache.secondIndex] = motionB;
 }
 
 // One velocity pass of both kinds: the angular row then the linear one, each with a bias added to

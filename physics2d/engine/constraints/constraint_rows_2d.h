@@ -44,6 +44,15 @@ inline void ApplyPairImpulse2D(const ConstraintBodyCache2D& cache, const Float2&
   b->velocity += cache.secondMassInverse * p;
   b->spin += cache.secondInertiaInverse * (Cross2D(rB, p) + angular);
 }
+// The same on the two bodies' motions in the solver arrays.
+inline void ApplyPairImpulseTo2D(SolverData2D& data, const ConstraintBodyCache2D& cache, const Float2& rA,
+                                 const Float2& rB, const Float2& p, float angular) {
+  SolverMotion2D a = data.motions[cache.firstIndex];
+  SolverMotion2D b = data.motions[cache.secondIndex];
+  ApplyPairImpulse2D(cache, rA, rB, p, angular, &a, &b);
+  data.motions[cache.firstIndex] = a;
+  data.motions[cache.secondIndex] = b;
+}
 inline void ApplyPairCorrection2D(const ConstraintBodyCache2D& cache, const Float2& rA, const Float2& rB,
                                   const Float2& p, float angular, SolverPose2D* a, SolverPose2D* b) {
   a->centre -= cache.firstMassInverse * p;

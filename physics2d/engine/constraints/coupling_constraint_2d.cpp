@@ -91,10 +91,22 @@ void ApplySide2D(const CouplingSide2D& side, float impulse, State* moving, State
   base->*angular -= side.baseInertiaInverse * impulse * side.baseAngularJacobian;
 }
 
-// The four motions of one pass, read and written in the order A, B, C, D.
-struct CouplingMotions2D {
-  SolverMotion2D a, b, c, d;
+// The four motions or poses of one pass, read and written in the order A, B, C, D.
+template <typename State>
+struct CouplingStates2D {
+  CouplingStates2D(State* states, const CouplingSide2D& first, const CouplingSide2D& second)
+      : a(states[first.movingIndex]), b(states[second.movingIndex]), c(states[first.baseIndex]),
+        d(states[second.baseIndex]) {}
+  void Store(State* states, const CouplingSide2D& first, const CouplingSide2D& second) const {
+    states[first.movingIndex] = a;
+    states[second.movingIndex] = b;
+    states[first.baseIndex] = c;
+    states[second.baseIndex] = d;
+  }
+  State a, b, c, d;
 };
+using CouplingMotions2D = CouplingStates2D<SolverMotion2D>;
+using CouplingPoses2D = CouplingStates2D<SolverPose2D>;
 
 }  // namespace
 
@@ -145,9 +157,7 @@ void CouplingConstraint2D::PrepareVelocities(SolverData2D& data) {
                                   &secondSide);
   effectiveMass = k > 0.0f ? 1.0f / k : 0.0f;
 
-  SolverMotion2D* motions = data.motions;
-  CouplingMotions2D m = {motions[firstSide.movingIndex], motions[secondSide.movingIndex],
-                         motions[firstSide.baseIndex], motions[secondSide.baseIndex]};
+  CouplingMotions2D m(data.motions, firstSide, secondSide);
   if (data.step.warmStart) {
     // Unscaled by the step ratio, unlike the other kinds.
     ApplySide2D(firstSide, impulse, &m.a, &m.c, &SolverMotion2D::velocity, &SolverMotion2D::spin);
@@ -155,41 +165,29 @@ void CouplingConstraint2D::PrepareVelocities(SolverData2D& data) {
   } else {
     impulse = 0.0f;
   }
-  motions[firstSide.movingIndex] = m.a;
-  motions[secondSide.movingIndex] = m.b;
-  motions[firstSide.baseIndex] = m.c;
-  motions[secondSide.baseIndex] = m.d;
+  m.Store(data.motions, firstSide, secondSide);
 }
 
 void CouplingConstraint2D::SolveVelocities(SolverData2D& data) {
-  SolverMotion2D* motions = data.motions;
-  CouplingMotions2D m = {motions[firstSide.movingIndex], motions[secondSide.movingIndex],
-                         motions[firstSide.baseIndex], motions[secondSide.baseIndex]};
+  CouplingMotions2D m(data.motions, firstSide, secondSide);
   const float cdot = SideVelocity2D(m.a, m.c, firstSide) + SideVelocity2D(m.b, m.d, secondSide);
   const float lambda = -effectiveMass * cdot;
   impulse += lambda;
   ApplySide2D(firstSide, lambda, &m.a, &m.c, &SolverMotion2D::velocity, &SolverMotion2D::spin);
   ApplySide2D(secondSide, lambda, &m.b, &m.d, &SolverMotion2D::velocity, &SolverMotion2D::spin);
-  motions[firstSide.movingIndex] = m.a;
-  motions[secondSide.movingIndex] = m.b;
-  motions[firstSide.baseIndex] = m.c;
-  motions[secondSide.baseIndex] = m.d;
+  m.Store(data.motions, firstSide, secondSide);
 }
 
 bool CouplingConstraint2D::SolvePositions(SolverData2D& data) {
-  SolverPose2D* poses = data.poses;
-  SolverPose2D a = poses[firstSide.movingIndex], b = poses[secondSide.movingIndex];
-  SolverPose2D c = poses[firstSide.baseIndex], d = poses[secondSide.baseIndex];
-  const float k = SideJacobians2D(a, c, 1.0f, &firstSide) + SideJacobians2D(b, d, couplingRatio, &secondSide);
-  const float error =
-      SideCoordinate2D(a, c, firstSide) + couplingRatio * SideCoordinate2D(b, d, secondSide) - couplingConstant;
+  CouplingPoses2D p(data.poses, firstSide, secondSide);
+  const float k =
+      SideJacobians2D(p.a, p.c, 1.0f, &firstSide) + SideJacobians2D(p.b, p.d, couplingRatio, &secondSide);
+  const float error = SideCoordinate2D(p.a, p.c, firstSide) + couplingRatio * SideCoordinate2D(p.b, p.d, secondSide) -
+                      couplingConstant;
   const float correction = k > 0.0f ? -error / k : 0.0f;
-  ApplySide2D(firstSide, correction, &a, &c, &SolverPose2D::centre, &SolverPose2D::angle);
-  ApplySide2D(secondSide, correction, &b, &d, &SolverPose2D::centre, &SolverPose2D::angle);
-  poses[firstSide.movingIndex] = a;
-  poses[secondSide.movingIndex] = b;
-  poses[firstSide.baseIndex] = c;
-  poses[secondSide.baseIndex] = d;
+  ApplySide2D(firstSide, correction, &p.a, &p.c, &SolverPose2D::centre, &SolverPose2D::angle);
+  ApplySide2D(secondSide, correction, &p.b, &p.d, &SolverPose2D::centre, &SolverPose2D::angle);
+  p.Store(data.poses, firstSide, secondSide);
   return true;  // the error is not measured
 }
 

@@ -38,11 +38,24 @@ float NormaliseForPositions2D(Float2* u) {
   return length;
 }
 
-float LineVelocity2D(const SolverMotion2D& a, const SolverMotion2D& b, const Float2& rA, const Float2& rB,
-                     const Float2& u) {
+// The relative velocity of the anchors along the direction.
+float LineVelocity2D(const SolverData2D& data, const ConstraintBodyCache2D& cache, const Float2& rA,
+                     const Float2& rB, const Float2& u) {
+  const SolverMotion2D& a = data.motions[cache.firstIndex];
+  const SolverMotion2D& b = data.motions[cache.secondIndex];
   const Float2 vpA = a.velocity + CrossSpin2D(a.spin, rA);
   const Float2 vpB = b.velocity + CrossSpin2D(b.spin, rB);
   return Dot2D(u, vpB - vpA);
+}
+
+void WarmStartLine2D(SolverData2D& data, const ConstraintBodyCache2D& cache, const Float2& rA, const Float2& rB,
+                     const Float2& u, float* impulse) {
+  if (data.step.warmStart) {
+    *impulse *= data.step.stepRatio;
+    ApplyPairImpulseTo2D(data, cache, rA, rB, *impulse * u, 0.0f);
+  } else {
+    *impulse = 0.0f;
+  }
 }
 
 }  // namespace
@@ -90,27 +103,14 @@ void SpanConstraint2D::PrepareVelocities(SolverData2D& data) {
     springBias = 0.0f;
   }
 
-  SolverMotion2D motionA = data.motions[firstIndex];
-  SolverMotion2D motionB = data.motions[secondIndex];
-  if (data.step.warmStart) {
-    impulse *= data.step.stepRatio;
-    ApplyPairImpulse2D(*this, firstArm, secondArm, impulse * direction, 0.0f, &motionA, &motionB);
-  } else {
-    impulse = 0.0f;
-  }
-  data.motions[firstIndex] = motionA;
-  data.motions[secondIndex] = motionB;
+  WarmStartLine2D(data, *this, firstArm, secondArm, direction, &impulse);
 }
 
 void SpanConstraint2D::SolveVelocities(SolverData2D& data) {
-  SolverMotion2D motionA = data.motions[firstIndex];
-  SolverMotion2D motionB = data.motions[secondIndex];
-  const float cdot = LineVelocity2D(motionA, motionB, firstArm, secondArm, direction);
+  const float cdot = LineVelocity2D(data, *this, firstArm, secondArm, direction);
   const float lambda = -effectiveMass * (cdot + springBias + springSoftness * impulse);
   impulse += lambda;
-  ApplyPairImpulse2D(*this, firstArm, secondArm, lambda * direction, 0.0f, &motionA, &motionB);
-  data.motions[firstIndex] = motionA;
-  data.motions[secondIndex] = motionB;
+  ApplyPairImpulseTo2D(data, *this, firstArm, secondArm, lambda * direction, 0.0f);
 }
 
 bool SpanConstraint2D::SolvePositions(SolverData2D& data) {
@@ -172,31 +172,18 @@ void TetherConstraint2D::PrepareVelocities(SolverData2D& data) {
   direction = (1.0f / currentLength) * g.d;
   effectiveMass = ReciprocalOrZero2D(LineStiffness2D(*this, firstArm, secondArm, direction));
 
-  SolverMotion2D motionA = data.motions[firstIndex];
-  SolverMotion2D motionB = data.motions[secondIndex];
-  if (data.step.warmStart) {
-    impulse *= data.step.stepRatio;
-    ApplyPairImpulse2D(*this, firstArm, secondArm, impulse * direction, 0.0f, &motionA, &motionB);
-  } else {
-    impulse = 0.0f;
-  }
-  data.motions[firstIndex] = motionA;
-  data.motions[secondIndex] = motionB;
+  WarmStartLine2D(data, *this, firstArm, secondArm, direction, &impulse);
 }
 
 void TetherConstraint2D::SolveVelocities(SolverData2D& data) {
-  SolverMotion2D motionA = data.motions[firstIndex];
-  SolverMotion2D motionB = data.motions[secondIndex];
   const float c = currentLength - tetherLength;
-  float cdot = LineVelocity2D(motionA, motionB, firstArm, secondArm, direction);
+  float cdot = LineVelocity2D(data, *this, firstArm, secondArm, direction);
   // While slack, the row acts only once the anchors would use up the slack within this step.
   if (c < 0.0f) cdot += c * data.step.inverseTimeStep;
   const float lambda = -effectiveMass * cdot;
   const float previous = impulse;
   impulse = previous + lambda < 0.0f ? previous + lambda : 0.0f;
-  ApplyPairImpulse2D(*this, firstArm, secondArm, (impulse - previous) * direction, 0.0f, &motionA, &motionB);
-  data.motions[firstIndex] = motionA;
-  data.motions[secondIndex] = motionB;
+  ApplyPairImpulseTo2D(data, *this, firstArm, secondArm, (impulse - previous) * direction, 0.0f);
 }
 
 bool TetherConstraint2D::SolvePositions(SolverData2D& data) {

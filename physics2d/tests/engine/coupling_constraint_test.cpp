@@ -69,6 +69,41 @@ TEST_F(CouplingConstraintTest, APivotTurnMovesTheRailBodyByTheRatio) {
   }
 }
 
+TEST_F(CouplingConstraintTest, WarmStartIgnoresTheStepRatioAndPositionsAlwaysSucceed) {
+  Body2DCore* first = Box({-2.0f, 3.0f});
+  Body2DCore* second = Box({2.0f, 3.0f});
+  Constraint2D* pivotA = world->CreateConstraint(PivotTo(first));
+  Constraint2D* pivotB = world->CreateConstraint(PivotTo(second));
+  auto* coupling = static_cast<CouplingConstraint2D*>(world->CreateConstraint(CouplingOf(pivotA, pivotB, 1.0f)));
+  // The solver arrays of the two moving bodies and the ground, their common base.
+  Body2DCore* bodies[3] = {first, second, ground};
+  SolverPose2D poses[3];
+  SolverMotion2D motions[3];
+  auto arrays = [&](uint8_t warmStart, float stepRatio) {
+    for (int32_t i = 0; i < 3; ++i) {
+      bodies[i]->islandIndex = i;
+      poses[i] = {bodies[i]->motion.c, bodies[i]->motion.a};
+      motions[i] = {{0.0f, 0.0f}, 0.0f};
+    }
+    return SolverData2D{{kConstraintTestStep2D, 60.0f, stepRatio, 8, 3, warmStart}, poses, motions};
+  };
+  for (float stepRatio : {1.0f, 0.5f, 2.0f}) {
+    coupling->impulse = 0.01f;
+    SolverData2D data = arrays(1, stepRatio);
+    coupling->PrepareVelocities(data);
+    EXPECT_EQ(coupling->impulse, 0.01f) << stepRatio;
+    EXPECT_FLOAT_EQ(motions[0].spin, first->inertiaInverse * 0.01f) << stepRatio;
+    EXPECT_FLOAT_EQ(motions[1].spin, second->inertiaInverse * 0.01f) << stepRatio;
+    EXPECT_EQ(motions[2].spin, 0.0f);
+  }
+  // Far off its constant, the position pass corrects and still reports success.
+  SolverData2D data = arrays(0, 1.0f);
+  poses[0].angle = 1.0f;
+  coupling->PrepareVelocities(data);
+  EXPECT_TRUE(coupling->SolvePositions(data));
+  EXPECT_NEAR(poses[0].angle + poses[1].angle, 0.0f, 1e-5f);
+}
+
 TEST_F(CouplingConstraintTest, DriversOtherThanPivotsAndRailsOfThisWorldAreRefused) {
   Body2DCore* box = Box({0.0f, 3.0f});
   Constraint2D* pivot = world->CreateConstraint(PivotTo(box));

@@ -44,6 +44,8 @@ class CouplingConstraint2D : public Constraint2D {
   // factory refuses a coupling otherwise.
   static bool DriversValid(const CouplingConstraintDef2D& definition, const PhysicsWorld2D& world);
   bool DrivesFrom(const Constraint2D* driver) const { return firstDriver == driver || secondDriver == driver; }
+  // A disabled base keeps its driver out of the island, and so the coupling too.
+  bool BasesEnabled() const { return firstSide.base->IsEnabled() && secondSide.base->IsEnabled(); }
 
   Float2 WorldAnchorA() const override;
   Float2 WorldAnchorB() const override;

@@ -104,6 +104,25 @@ TEST_F(CouplingConstraintTest, WarmStartIgnoresTheStepRatioAndPositionsAlwaysSuc
   EXPECT_NEAR(poses[0].angle + poses[1].angle, 0.0f, 1e-5f);
 }
 
+TEST_F(CouplingConstraintTest, ADisabledBaseKeepsTheCouplingOutOfTheStep) {
+  // The first driver's base is a dynamic box, disabled: its pivot and the coupling sit out.
+  Body2DCore* base = Box({-4.0f, 3.0f});
+  Body2DCore* first = Box({-2.0f, 3.0f});
+  Body2DCore* second = Box({2.0f, 3.0f});
+  PivotConstraintDef2D onBase = PivotTo(first);
+  onBase.firstBody = base;
+  onBase.firstAnchor = base->transform.ApplyInverse(first->transform.position);
+  Constraint2D* pivotA = world->CreateConstraint(onBase);
+  Constraint2D* pivotB = world->CreateConstraint(PivotTo(second));
+  ASSERT_NE(world->CreateConstraint(CouplingOf(pivotA, pivotB, 1.0f)), nullptr);
+  base->islandIndex = 1000;  // stale from no island: must never be read
+  base->SetEnabled(false);
+  first->spin = 3.0f;
+  for (int step = 0; step < 10; ++step) world->Advance(kConstraintTestStep2D, 8, 3);
+  EXPECT_NEAR(first->motion.a, 30.0f * kConstraintTestStep2D, 1e-4f);  // turns freely
+  EXPECT_EQ(second->motion.a, 0.0f);
+}
+
 TEST_F(CouplingConstraintTest, DriversOtherThanPivotsAndRailsOfThisWorldAreRefused) {
   Body2DCore* box = Box({0.0f, 3.0f});
   Constraint2D* pivot = world->CreateConstraint(PivotTo(box));

@@ -88,6 +88,21 @@ double TimeEngine(EngineScene& scene) {
   return ns;
 }
 
+// A unit box (density 1) of the engine scene, and a definition head tying the first body to it.
+Body2DCore* UnitBox(EngineScene& scene, Float2 at) {
+  Body2DCore* box = scene.Body(kBodyDynamic, at);
+  scene.Box(box, 0.5f, 0.5f, 1.0f);
+  return box;
+}
+template <typename Definition>
+Definition Between(int32_t kind, Body2DCore* first, Body2DCore* second) {
+  Definition definition;
+  definition.kind = kind;
+  definition.firstBody = first;
+  definition.secondBody = second;
+  return definition;
+}
+
 double EngineChain() {
   EngineScene scene;
   Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
@@ -143,8 +158,7 @@ double EngineRails() {
   Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
   for (int i = 0; i < kRails; ++i) {
     const Float2 at = {3.0f * static_cast<float>(i), 10.0f};
-    Body2DCore* box = scene.Body(kBodyDynamic, at);
-    scene.Box(box, 0.5f, 0.5f, 1.0f);
+    Body2DCore* box = UnitBox(scene, at);
     RailConstraintDef2D rail;
     rail.kind = kConstraintRail;
     rail.firstBody = ground;
@@ -202,12 +216,8 @@ double EngineSpans() {
   Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
   for (int i = 0; i < kSpans; ++i) {
     const float x = 3.0f * static_cast<float>(i);
-    Body2DCore* box = scene.Body(kBodyDynamic, {x, 8.0f});
-    scene.Box(box, 0.5f, 0.5f, 1.0f);
-    SpanConstraintDef2D span;
-    span.kind = kConstraintSpan;
-    span.firstBody = ground;
-    span.secondBody = box;
+    Body2DCore* box = UnitBox(scene, {x, 8.0f});
+    SpanConstraintDef2D span = Between<SpanConstraintDef2D>(kConstraintSpan, ground, box);
     span.firstAnchor = {x + 1.0f, 10.0f};
     span.restLength = std::sqrt(5.0f);
     if (i % 2 == 1) {
@@ -224,12 +234,8 @@ double EngineTethers() {
   Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
   for (int i = 0; i < kTethers; ++i) {
     const float x = 3.0f * static_cast<float>(i);
-    Body2DCore* box = scene.Body(kBodyDynamic, {x + 0.5f, 9.5f});
-    scene.Box(box, 0.5f, 0.5f, 1.0f);
-    TetherConstraintDef2D tether;
-    tether.kind = kConstraintTether;
-    tether.firstBody = ground;
-    tether.secondBody = box;
+    Body2DCore* box = UnitBox(scene, {x + 0.5f, 9.5f});
+    TetherConstraintDef2D tether = Between<TetherConstraintDef2D>(kConstraintTether, ground, box);
     tether.firstAnchor = {x, 10.0f};
     tether.tetherLength = 2.0f;
     scene.world->CreateConstraint(tether);
@@ -242,22 +248,15 @@ double EngineBrakesAndOffsets() {
   Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
   for (int i = 0; i < kBrakes + kOffsets; ++i) {
     const Float2 at = {3.0f * static_cast<float>(i), 10.0f};
-    Body2DCore* box = scene.Body(kBodyDynamic, at);
-    scene.Box(box, 0.5f, 0.5f, 1.0f);
+    Body2DCore* box = UnitBox(scene, at);
     if (i < kBrakes) {
-      BrakeConstraintDef2D brake;
-      brake.kind = kConstraintBrake;
-      brake.firstBody = ground;
-      brake.secondBody = box;
+      BrakeConstraintDef2D brake = Between<BrakeConstraintDef2D>(kConstraintBrake, ground, box);
       brake.firstAnchor = at;
       brake.forceLimit = kBrakeForce;
       brake.torqueLimit = kBrakeTorque;
       scene.world->CreateConstraint(brake);
     } else {
-      OffsetDriveConstraintDef2D offset;
-      offset.kind = kConstraintOffsetDrive;
-      offset.firstBody = ground;
-      offset.secondBody = box;
+      OffsetDriveConstraintDef2D offset = Between<OffsetDriveConstraintDef2D>(kConstraintOffsetDrive, ground, box);
       offset.offsetPosition = {at.x, at.y + 1.0f};
       offset.offsetAngle = 0.5f;
       offset.forceLimit = kOffsetForce;
@@ -274,12 +273,8 @@ double EngineDrags() {
   Body2DCore* ground = scene.Body(kBodyStatic, {0.0f, 0.0f});
   for (int i = 0; i < kDrags; ++i) {
     const float x = 3.0f * static_cast<float>(i);
-    Body2DCore* box = scene.Body(kBodyDynamic, {x, 8.0f});
-    scene.Box(box, 0.5f, 0.5f, 1.0f);
-    DragConstraintDef2D drag;
-    drag.kind = kConstraintDrag;
-    drag.firstBody = ground;
-    drag.secondBody = box;
+    Body2DCore* box = UnitBox(scene, {x, 8.0f});
+    DragConstraintDef2D drag = Between<DragConstraintDef2D>(kConstraintDrag, ground, box);
     drag.targetPoint = {x + 1.0f, 12.0f};
     drag.secondAnchor = {0.25f, 0.25f};
     drag.forceLimit = kDragForce;

@@ -31,7 +31,8 @@ void SolveLimitedRows2D(SolverData2D& data, const ConstraintBodyCache2D& cache, 
 
   const Float2 cdot = motionB.velocity + CrossSpin2D(motionB.spin, rB) - motionA.velocity -
                       CrossSpin2D(motionA.spin, rA) + linearBias;
-  const Float2 linearChange = AccumulateLimitedLength2D(linearImpulse, -MultiplyMatrix22(linearMass, cdot), h * forceLimit);
+  const Float2 linearChange =
+      AccumulateLimitedLength2D(linearImpulse, -MultiplyMatrix22(linearMass, cdot), h * forceLimit);
   ApplyPairImpulse2D(cache, rA, rB, linearChange, 0.0f, &motionA, &motionB);
 
   data.motions[cache.firstIndex] = motionA;

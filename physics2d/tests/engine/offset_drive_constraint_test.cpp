@@ -29,7 +29,8 @@ TEST_F(OffsetDriveConstraintTest, CatchUpFactorScalesTheClosedError) {
     float catchUp;
     float relativeSpeed;  // after solving
   };
-  for (const Case c : {Case{0.0f, 0.0f}, Case{1.0f, -0.5f / kConstraintTestStep2D}, Case{0.5f, -0.25f / kConstraintTestStep2D}}) {
+  const Case cases[] = {{0.0f, 0.0f}, {1.0f, -0.5f / kConstraintTestStep2D}, {0.5f, -0.25f / kConstraintTestStep2D}};
+  for (const Case& c : cases) {
     Body2DCore* first = Box({0.0f, 3.0f});
     Body2DCore* second = Box({1.5f, 3.0f});
     second->velocity = {2.0f, 0.0f};

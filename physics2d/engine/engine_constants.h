@@ -114,3 +114,14 @@ constexpr float AngularTolerance = 2.0f / 180.0f * 3.14159265359f;
 // A limit range narrower than these counts as equal limits: the coordinate is held rigidly.
 constexpr float LinearLimitBand = 2.0f * LinearTolerance;
 constexpr float AngularLimitBand = 2.0f * AngularTolerance;
+
+// The drag constraint: a spring frequency not above the minimum is replaced for the step by the
+// fallback; a spring whose damping plus step stiffness is not above the minimum softness gets the
+// stiffness NormaliseEpsilon; the dragged body's spin is scaled once per step by the damping.
+constexpr float DragMinFrequency = 1.0e-3f;  // hertz
+constexpr float DragFallbackFrequency = 5.0f;  // hertz
+constexpr float DragMinSoftness = 1.1920929e-7f;
+constexpr float DragSpinDamping = 0.98f;
+
+// The cable: a run shorter than this has no direction and its side applies nothing.
+constexpr float CableMinRun = 2.0f * LinearTolerance;

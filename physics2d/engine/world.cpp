@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "physics2d/engine/constraints/coupling_constraint_2d.h"
+
 PhysicsWorld2D::PhysicsWorld2D(const Float2& worldGravity)
     : worldFlags(kWorldClearForces),
       bodyList(nullptr),
@@ -45,12 +47,11 @@ Body2DCore* PhysicsWorld2D::CreateBody(const BodyDescription2D& description) {
 
 void PhysicsWorld2D::DestroyBody(Body2DCore* body) {
   if (IsLocked()) return;
-  ConstraintLink2D* constraintLink = body->constraintLinks;
-  while (constraintLink != nullptr) {
-    ConstraintLink2D* next = constraintLink->next;
+  // Destroying a driver also destroys its couplings, which may be the next links of this body:
+  // take the head again after every destruction.
+  while (ConstraintLink2D* constraintLink = body->constraintLinks) {
     if (removalListener != nullptr) removalListener->OnConstraintRemoved(constraintLink->constraint);
     DestroyConstraint(constraintLink->constraint);
-    constraintLink = next;
   }
   body->constraintLinks = nullptr;
   ContactLink2D* contactLink = body->contactLinks;
@@ -121,6 +122,18 @@ void UnlinkConstraintLink(ConstraintLink2D* link, Body2DCore* body) {
 
 void PhysicsWorld2D::DestroyConstraint(Constraint2D* constraint) {
   if (IsLocked()) return;
+  // The couplings driven by this constraint go first, so none is left reading a freed driver.
+  if (constraint->kind == kConstraintPivot || constraint->kind == kConstraintRail) {
+    Constraint2D* other = constraintList;
+    while (other != nullptr) {
+      Constraint2D* next = other->nextConstraint;
+      if (other->kind == kConstraintCoupling && static_cast<CouplingConstraint2D*>(other)->DrivesFrom(constraint)) {
+        if (removalListener != nullptr) removalListener->OnConstraintRemoved(other);
+        DestroyConstraint(other);
+      }
+      other = next;
+    }
+  }
   const bool bodiesCollide = constraint->bodiesCollide;
   if (constraint->prevConstraint != nullptr) constraint->prevConstraint->nextConstraint = constraint->nextConstraint;
   if (constraint->nextConstraint != nullptr) constraint->nextConstraint->prevConstraint = constraint->prevConstraint;

@@ -2,6 +2,7 @@
 // refresh. Orders follow the body and contact lists, so a scene replays identically.
 #include <cfloat>
 
+#include "physics2d/engine/constraints/coupling_constraint_2d.h"
 #include "physics2d/engine/island.h"
 #include "physics2d/engine/step_timer.h"
 #include "physics2d/engine/world.h"
@@ -128,6 +129,11 @@ void PhysicsWorld2D::SolveIslands(const StepInfo2D& step) {
       for (ConstraintLink2D* link = body->constraintLinks; link != nullptr; link = link->next) {
         Constraint2D* constraint = link->constraint;
         if (constraint->inIsland || !link->other->IsEnabled()) continue;
+        // A coupling also moves its drivers' bases, which only join the island while enabled.
+        if (constraint->kind == kConstraintCoupling &&
+            !static_cast<const CouplingConstraint2D*>(constraint)->BasesEnabled()) {
+          continue;
+        }
         island.Add(constraint);
         constraint->inIsland = 1;
         Body2DCore* other = link->other;

@@ -10,6 +10,7 @@
 #include "physics2d/engine/constraint.h"
 #include "physics2d/engine/engine_math.h"
 #include "physics2d/engine/engine_memory.h"
+#include "physics2d/engine/solver_data.h"
 
 // The body values every two-body kind copies into its solver cache at set-up.
 struct ConstraintBodyCache2D {
@@ -33,6 +34,76 @@ struct ConstraintBodyCache2D {
   float firstInertiaInverse = 0.0f;
   float secondInertiaInverse = 0.0f;
 };
+
+// An impulse at the two arms: taken from the first body, given to the second, with an optional
+// angular part added to both arms' torques.
+inline void ApplyPairImpulse2D(const ConstraintBodyCache2D& cache, const Float2& rA, const Float2& rB,
+                               const Float2& p, float angular, SolverMotion2D* a, SolverMotion2D* b) {
+  a->velocity -= cache.firstMassInverse * p;
+  a->spin -= cache.firstInertiaInverse * (Cross2D(rA, p) + angular);
+  b->velocity += cache.secondMassInverse * p;
+  b->spin += cache.secondInertiaInverse * (Cross2D(rB, p) + angular);
+}
+// The same on the two bodies' motions in the solver arrays.
+inline void ApplyPairImpulseTo2D(SolverData2D& data, const ConstraintBodyCache2D& cache, const Float2& rA,
+                                 const Float2& rB, const Float2& p, float angular) {
+  SolverMotion2D a = data.motions[cache.firstIndex];
+  SolverMotion2D b = data.motions[cache.secondIndex];
+  ApplyPairImpulse2D(cache, rA, rB, p, angular, &a, &b);
+  data.motions[cache.firstIndex] = a;
+  data.motions[cache.secondIndex] = b;
+}
+inline void ApplyPairCorrection2D(const ConstraintBodyCache2D& cache, const Float2& rA, const Float2& rB,
+                                  const Float2& p, float angular, SolverPose2D* a, SolverPose2D* b) {
+  a->centre -= cache.firstMassInverse * p;
+  a->angle -= cache.firstInertiaInverse * (Cross2D(rA, p) + angular);
+  b->centre += cache.secondMassInverse * p;
+  b->angle += cache.secondInertiaInverse * (Cross2D(rB, p) + angular);
+}
+
+// The inverse of a 2x2 matrix given by its entries; the zero matrix when the determinant is 0.
+inline Matrix22 InvertMatrix22Entries2D(float k11, float k12, float k21, float k22) {
+  float det = k11 * k22 - k12 * k21;
+  if (det != 0.0f) det = 1.0f / det;
+  return {{det * k22, -det * k21}, {-det * k12, det * k11}};
+}
+inline Float2 MultiplyMatrix22(const Matrix22& m, const Float2& v) {
+  return {m.col1.x * v.x + m.col2.x * v.y, m.col1.y * v.x + m.col2.y * v.y};
+}
+
+// The point block of two arms: [[mA + mB + iA rA.y^2 + iB rB.y^2, -iA rA.x rA.y - iB rB.x rB.y], [.., ..]].
+inline Matrix22 PointMassInverse2D(const ConstraintBodyCache2D& cache, const Float2& rA, const Float2& rB) {
+  const float mA = cache.firstMassInverse, mB = cache.secondMassInverse;
+  const float iA = cache.firstInertiaInverse, iB = cache.secondInertiaInverse;
+  const float k12 = -iA * rA.x * rA.y - iB * rB.x * rB.y;
+  return InvertMatrix22Entries2D(mA + mB + iA * rA.y * rA.y + iB * rB.y * rB.y, k12, k12,
+                                 mA + mB + iA * rA.x * rA.x + iB * rB.x * rB.x);
+}
+
+// Adds the increment to an accumulated vector impulse and cuts it to the given length keeping its
+// direction (a vector too short to normalise is scaled as it is); returns the change.
+inline Float2 AccumulateLimitedLength2D(Float2* accumulated, const Float2& increment, float maxLength) {
+  const Float2 previous = *accumulated;
+  Float2 next = previous + increment;
+  if (LengthSquared2D(next) > maxLength * maxLength) next = maxLength * NormalizeOrKeep2D(next);
+  *accumulated = next;
+  return next - previous;
+}
+
+// The soft-spring terms of one row: the softness gamma (already inverted) and the stiffness h k,
+// from the row's effective mass m, the frequency, the damping ratio and the step.
+struct SpringTerms2D {
+  float softness;
+  float stiffnessStep;  // h * k
+};
+inline SpringTerms2D SpringTermsFor2D(float mass, float frequency, float damping, float h) {
+  const float omega = 2.0f * 3.14159265359f * frequency;
+  const float c = 2.0f * mass * damping * omega;
+  const float k = mass * omega * omega;
+  float gamma = h * (c + h * k);
+  if (gamma != 0.0f) gamma = 1.0f / gamma;
+  return {gamma, h * k};
+}
 
 // The arm of a local anchor for a body at the given angle.
 inline Float2 ConstraintArm2D(const Rotation2D& rotation, const Float2& anchor, const Float2& centre) {

@@ -8,12 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "physics2d/engine/constraints/pivot_constraint_2d.h"
-#include "physics2d/engine/constraints/rail_constraint_2d.h"
-#include "physics2d/engine/constraints/suspension_constraint_2d.h"
 #include "physics2d/engine/engine_tunables.h"
-#include "physics2d/engine/island.h"
-#include "physics2d/tests/engine/world_fixture.h"
+#include "physics2d/tests/engine/constraint_fixture.h"
 
 namespace {
 
@@ -43,81 +39,11 @@ class ProbeConstraint2D final : public Constraint2D {
   bool* destroyed = nullptr;
 };
 
-// Two bodies' solver arrays built by hand from the bodies, as the island solver builds them.
-struct HandSolve2D {
-  HandSolve2D(Body2DCore* a, Body2DCore* b, uint8_t warmStart, float stepRatio = 1.0f) {
-    Body2DCore* bodies[2] = {a, b};
-    for (int32_t i = 0; i < 2; ++i) {
-      bodies[i]->islandIndex = i;
-      poses[i] = {bodies[i]->motion.c, bodies[i]->motion.a};
-      motions[i] = {bodies[i]->velocity, bodies[i]->spin};
-    }
-    data = {{kSixtieth, 60.0f, stepRatio, 8, 3, warmStart}, poses, motions};
-  }
-  SolverPose2D poses[2];
-  SolverMotion2D motions[2];
-  SolverData2D data;
-};
-
-class ConstraintTest : public WorldFixture2D {
- protected:
-  void SetUp() override {
-    WorldFixture2D::SetUp();
-    world->sleepingAllowed = 0;
-  }
-
-  Body2DCore* Box(Float2 position, float half = 0.25f, bool rotationLocked = false) {
-    BodyDescription2D description;
-    description.bodyType = kBodyDynamic;
-    description.position = position;
-    description.rotationLocked = rotationLocked ? 1 : 0;
-    Body2DCore* body = world->CreateBody(description);
-    AddBox(body, half, half);
-    return body;
-  }
-
-  // A definition of the kind tying the ground to the body, anchored at the body's centre.
-  PivotConstraintDef2D PivotTo(Body2DCore* body) {
-    PivotConstraintDef2D definition;
-    definition.kind = kConstraintPivot;
-    definition.firstBody = ground;
-    definition.secondBody = body;
-    definition.firstAnchor = ground->transform.ApplyInverse(body->transform.position);
-    return definition;
-  }
-  RailConstraintDef2D RailTo(Body2DCore* body, Float2 axis) {
-    RailConstraintDef2D definition;
-    definition.kind = kConstraintRail;
-    definition.firstBody = ground;
-    definition.secondBody = body;
-    definition.firstAnchor = ground->transform.ApplyInverse(body->transform.position);
-    definition.slideAxis = axis;
-    return definition;
-  }
-  SuspensionConstraintDef2D SuspensionTo(Body2DCore* body, Float2 axis) {
-    SuspensionConstraintDef2D definition;
-    definition.kind = kConstraintSuspension;
-    definition.SetFromWorld(ground, body, body->transform.position, axis);
-    return definition;
-  }
-
-  // One island step of the given bodies and constraints, the constraints in the order given.
-  void SolveIsland(const std::vector<Body2DCore*>& bodies, const std::vector<Constraint2D*>& constraints,
-                   float timeStep = kSixtieth, int32_t positionPasses = 3) {
-    Island2D island(static_cast<int32_t>(bodies.size()), 1, static_cast<int32_t>(constraints.size()),
-                    &world->stepStack, nullptr);
-    for (Body2DCore* body : bodies) island.Add(body);
-    for (Constraint2D* constraint : constraints) island.Add(constraint);
-    StepTimings2D timings{};
-    island.Solve(&timings, StepInfo2D{timeStep, 1.0f / timeStep, 1.0f, 8, positionPasses, 1}, world->gravity, false);
-  }
-};
-
 // ---- The factory and the shared conventions ----
 
-TEST_F(ConstraintTest, OnlyBuiltKindsAreCreatedAndAnUnknownKindFreesNothing) {
+TEST_F(ConstraintTest, OnlyKnownKindsAreCreatedAndAnUnknownKindFreesNothing) {
   Body2DCore* box = Box({0.0f, 2.0f});
-  for (int32_t kind : {0, 12, -1, int32_t{kConstraintSpan}, int32_t{kConstraintTether}, int32_t{kConstraintOffsetDrive}}) {
+  for (int32_t kind : {0, 12, -1}) {
     PivotConstraintDef2D definition = PivotTo(box);
     definition.kind = kind;
     EXPECT_EQ(world->CreateConstraint(definition), nullptr) << kind;

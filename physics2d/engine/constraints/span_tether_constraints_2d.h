@@ -1,0 +1,72 @@
+// Kinds 3 and 10: the span holds the distance between two anchors at a rest length, rigidly or as a
+// soft spring; the tether only keeps it from exceeding a length, pulling and never pushing.
+#pragma once
+
+#include "physics2d/engine/constraint.h"
+#include "physics2d/engine/constraints/constraint_rows_2d.h"
+
+struct SpanConstraintDef2D : ConstraintDef2D {
+  Float2 firstAnchor = {0.0f, 0.0f};
+  Float2 secondAnchor = {0.0f, 0.0f};
+  float restLength = 1.0f;
+  float springFrequency = 0.0f;  // hertz; 0 = rigid
+  float springDamping = 0.0f;    // damping ratio
+};
+
+class SpanConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+ public:
+  explicit SpanConstraint2D(const SpanConstraintDef2D& definition);
+
+  Float2 WorldAnchorA() const override;
+  Float2 WorldAnchorB() const override;
+  Float2 ReactionForce(float inverseDt) const override;
+  void WriteDescription() const override;
+  void PrepareVelocities(SolverData2D& data) override;
+  void SolveVelocities(SolverData2D& data) override;
+  bool SolvePositions(SolverData2D& data) override;
+
+  float springFrequency;
+  float springDamping;
+  float springBias;
+  Float2 firstAnchor;
+  Float2 secondAnchor;
+  float springSoftness;
+  float impulse;
+  float restLength;
+
+  Float2 direction;
+  Float2 firstArm;
+  Float2 secondArm;
+  float effectiveMass;
+};
+
+struct TetherConstraintDef2D : ConstraintDef2D {
+  Float2 firstAnchor = {0.0f, 0.0f};
+  Float2 secondAnchor = {0.0f, 0.0f};
+  float tetherLength = 1.0f;
+};
+
+class TetherConstraint2D : public Constraint2D, public ConstraintBodyCache2D {
+ public:
+  explicit TetherConstraint2D(const TetherConstraintDef2D& definition);
+
+  Float2 WorldAnchorA() const override;
+  Float2 WorldAnchorB() const override;
+  Float2 ReactionForce(float inverseDt) const override;
+  void WriteDescription() const override;
+  void PrepareVelocities(SolverData2D& data) override;
+  void SolveVelocities(SolverData2D& data) override;
+  bool SolvePositions(SolverData2D& data) override;
+
+  Float2 firstAnchor;
+  Float2 secondAnchor;
+  float tetherLength;
+  float currentLength;
+  float impulse;
+
+  Float2 direction;
+  Float2 firstArm;
+  Float2 secondArm;
+  float effectiveMass;
+  LimitState2D limitState;  // kLimitInactive or kLimitAtUpper; read by nobody in the passes
+};

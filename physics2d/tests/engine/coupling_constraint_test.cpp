@@ -1,0 +1,199 @@
+// The coupling: two pivots, a pivot with a rail, the drivers it refuses, and its destruction with
+// a driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "physics2d/engine/constraints/brake_offset_constraints_2d.h"
+#include "physics2d/engine/constraints/coupling_constraint_2d.h"
+#include "physics2d/engine/constraints/drag_constraint_2d.h"
+#include "physics2d/engine/constraints/span_tether_constraints_2d.h"
+#include "physics2d/tests/engine/constraint_fixture.h"
+
+namespace {
+
+class CouplingConstraintTest : public ConstraintTest {
+ protected:
+  void SetUp() override {
+    ConstraintTest::SetUp();
+    world->gravity = {0.0f, 0.0f};
+    world->SetRemovalCallbacks(&listener);
+  }
+
+  CouplingConstraintDef2D CouplingOf(Constraint2D* first, Constraint2D* second, float ratio) {
+    CouplingConstraintDef2D definition;
+    definition.kind = kConstraintCoupling;
+    definition.firstDriver = first;
+    definition.secondDriver = second;
+    definition.couplingRatio = ratio;
+    return definition;
+  }
+};
+
+TEST_F(CouplingConstraintTest, TwoPivotsTurnOppositeWaysWithRatioOne) {
+  Body2DCore* first = Box({-2.0f, 3.0f});
+  Body2DCore* second = Box({2.0f, 3.0f});
+  Constraint2D* pivotA = world->CreateConstraint(PivotTo(first));
+  Constraint2D* pivotB = world->CreateConstraint(PivotTo(second));
+  Constraint2D* coupling = world->CreateConstraint(CouplingOf(pivotA, pivotB, 1.0f));
+  ASSERT_NE(coupling, nullptr);
+  EXPECT_EQ(coupling->firstBody, first);
+  EXPECT_EQ(coupling->secondBody, second);
+  first->spin = 3.0f;
+  for (int step = 0; step < 60; ++step) {
+    world->Advance(kConstraintTestStep2D, 8, 3);
+    ASSERT_NEAR(first->motion.a + second->motion.a, 0.0f, AngularTolerance) << step;
+  }
+  EXPECT_GT(first->motion.a, 0.5f);
+  EXPECT_LT(second->motion.a, -0.5f);
+}
+
+TEST_F(CouplingConstraintTest, APivotTurnMovesTheRailBodyByTheRatio) {
+  Body2DCore* wheel = Box({-2.0f, 3.0f}, 1.0f);  // heavy enough to drive the slider
+  Body2DCore* slider = Box({2.0f, 3.0f});
+  Constraint2D* pivot = world->CreateConstraint(PivotTo(wheel));
+  Constraint2D* rail = world->CreateConstraint(RailTo(slider, {1.0f, 0.0f}));
+  for (float ratio : {0.5f, 2.0f}) {
+    slider->SetPose({2.0f, 3.0f}, 0.0f);
+    wheel->SetPose({-2.0f, 3.0f}, 0.0f);
+    slider->velocity = {0.0f, 0.0f};
+    Constraint2D* coupling = world->CreateConstraint(CouplingOf(pivot, rail, ratio));
+    wheel->spin = 2.0f;
+    for (int step = 0; step < 30; ++step) world->Advance(kConstraintTestStep2D, 8, 3);
+    const float translation = slider->transform.position.x - 2.0f;
+    EXPECT_GT(std::fabs(translation), 0.05f) << ratio;
+    EXPECT_NEAR(wheel->motion.a + ratio * translation, 0.0f, 2.0f * LinearTolerance) << ratio;
+    world->DestroyConstraint(coupling);
+  }
+}
+
+TEST_F(CouplingConstraintTest, WarmStartIgnoresTheStepRatioAndPositionsAlwaysSucceed) {
+  Body2DCore* first = Box({-2.0f, 3.0f});
+  Body2DCore* second = Box({2.0f, 3.0f});
+  Constraint2D* pivotA = world->CreateConstraint(PivotTo(first));
+  Constraint2D* pivotB = world->CreateConstraint(PivotTo(second));
+  auto* coupling = static_cast<CouplingConstraint2D*>(world->CreateConstraint(CouplingOf(pivotA, pivotB, 1.0f)));
+  // The solver arrays of the two moving bodies and the ground, their common base.
+  Body2DCore* bodies[3] = {first, second, ground};
+  SolverPose2D poses[3];
+  SolverMotion2D motions[3];
+  auto arrays = [&](uint8_t warmStart, float stepRatio) {
+    for (int32_t i = 0; i < 3; ++i) {
+      bodies[i]->islandIndex = i;
+      poses[i] = {bodies[i]->motion.c, bodies[i]->motion.a};
+      motions[i] = {{0.0f, 0.0f}, 0.0f};
+    }
+    return SolverData2D{{kConstraintTestStep2D, 60.0f, stepRatio, 8, 3, warmStart}, poses, motions};
+  };
+  for (float stepRatio : {1.0f, 0.5f, 2.0f}) {
+    coupling->impulse = 0.01f;
+    SolverData2D data = arrays(1, stepRatio);
+    coupling->PrepareVelocities(data);
+    EXPECT_EQ(coupling->impulse, 0.01f) << stepRatio;
+    EXPECT_FLOAT_EQ(motions[0].spin, first->inertiaInverse * 0.01f) << stepRatio;
+    EXPECT_FLOAT_EQ(motions[1].spin, second->inertiaInverse * 0.01f) << stepRatio;
+    EXPECT_EQ(motions[2].spin, 0.0f);
+  }
+  // Far off its constant, the position pass corrects and still reports success.
+  SolverData2D data = arrays(0, 1.0f);
+  poses[0].angle = 1.0f;
+  coupling->PrepareVelocities(data);
+  EXPECT_TRUE(coupling->SolvePositions(data));
+  EXPECT_NEAR(poses[0].angle + poses[1].angle, 0.0f, 1e-5f);
+}
+
+TEST_F(CouplingConstraintTest, ADisabledBaseKeepsTheCouplingOutOfTheStep) {
+  // The first driver's base is a dynamic box, disabled: its pivot and the coupling sit out.
+  Body2DCore* base = Box({-4.0f, 3.0f});
+  Body2DCore* first = Box({-2.0f, 3.0f});
+  Body2DCore* second = Box({2.0f, 3.0f});
+  PivotConstraintDef2D onBase = PivotTo(first);
+  onBase.firstBody = base;
+  onBase.firstAnchor = base->transform.ApplyInverse(first->transform.position);
+  Constraint2D* pivotA = world->CreateConstraint(onBase);
+  Constraint2D* pivotB = world->CreateConstraint(PivotTo(second));
+  ASSERT_NE(world->CreateConstraint(CouplingOf(pivotA, pivotB, 1.0f)), nullptr);
+  base->islandIndex = 1000;  // stale from no island: must never be read
+  base->SetEnabled(false);
+  first->spin = 3.0f;
+  for (int step = 0; step < 10; ++step) world->Advance(kConstraintTestStep2D, 8, 3);
+  EXPECT_NEAR(first->motion.a, 30.0f * kConstraintTestStep2D, 1e-4f);  // turns freely
+  EXPECT_EQ(second->motion.a, 0.0f);
+}
+
+TEST_F(CouplingConstraintTest, DriversOtherThanPivotsAndRailsOfThisWorldAreRefused) {
+  Body2DCore* box = Box({0.0f, 3.0f});
+  Constraint2D* pivot = world->CreateConstraint(PivotTo(box));
+  SpanConstraintDef2D span;
+  span.kind = kConstraintSpan;
+  span.firstBody = ground;
+  span.secondBody = box;
+  DragConstraintDef2D drag;
+  drag.kind = kConstraintDrag;
+  drag.firstBody = ground;
+  drag.secondBody = box;
+  BrakeConstraintDef2D brake;
+  brake.kind = kConstraintBrake;
+  brake.firstBody = ground;
+  brake.secondBody = box;
+  const ConstraintDef2D* others[] = {&span, &drag, &brake};
+  for (const ConstraintDef2D* other : others) {
+    Constraint2D* driver = world->CreateConstraint(*other);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(world->CreateConstraint(CouplingOf(pivot, driver, 1.0f)), nullptr) << other->kind;
+    EXPECT_EQ(world->CreateConstraint(CouplingOf(driver, pivot, 1.0f)), nullptr) << other->kind;
+  }
+  EXPECT_EQ(world->CreateConstraint(CouplingOf(pivot, nullptr, 1.0f)), nullptr);
+
+  // A pivot of another world.
+  PhysicsWorld2D foreign({0.0f, 0.0f});
+  BodyDescription2D description;
+  Body2DCore* foreignGround = foreign.CreateBody(description);
+  description.bodyType = kBodyDynamic;
+  Body2DCore* foreignBox = foreign.CreateBody(description);
+  PivotConstraintDef2D foreignPivot;
+  foreignPivot.kind = kConstraintPivot;
+  foreignPivot.firstBody = foreignGround;
+  foreignPivot.secondBody = foreignBox;
+  Constraint2D* stranger = foreign.CreateConstraint(foreignPivot);
+  ASSERT_NE(stranger, nullptr);
+  EXPECT_EQ(world->CreateConstraint(CouplingOf(pivot, stranger, 1.0f)), nullptr);
+  EXPECT_EQ(world->constraintCount, 4);
+}
+
+TEST_F(CouplingConstraintTest, DestroyingADriverDestroysItsCouplingsFirst) {
+  // Destroyed through the driver, through the driver's moving body and through its base.
+  for (int way = 0; way < 3; ++way) {
+    Body2DCore* base = Box({-2.0f, 3.0f});
+    Body2DCore* first = Box({-1.0f, 3.0f});
+    Body2DCore* second = Box({2.0f, 3.0f});
+    PivotConstraintDef2D onBase;
+    onBase.kind = kConstraintPivot;
+    onBase.firstBody = base;
+    onBase.secondBody = first;
+    onBase.firstAnchor = base->transform.ApplyInverse({-1.5f, 3.0f});
+    onBase.secondAnchor = first->transform.ApplyInverse({-1.5f, 3.0f});
+    Constraint2D* pivotA = world->CreateConstraint(onBase);
+    Constraint2D* pivotB = world->CreateConstraint(PivotTo(second));
+    Constraint2D* coupling = world->CreateConstraint(CouplingOf(pivotA, pivotB, 1.0f));
+    ASSERT_NE(coupling, nullptr);
+    coupling->WriteDescription();
+    world->Advance(kConstraintTestStep2D, 8, 3);
+    listener.events.clear();
+    if (way == 0) world->DestroyConstraint(pivotA);
+    if (way == 1) world->DestroyBody(first);
+    if (way == 2) world->DestroyBody(base);
+    EXPECT_EQ(world->constraintCount, 1) << way;
+    const auto removed = std::count(listener.events.begin(), listener.events.end(), "constraint-removed");
+    EXPECT_EQ(removed, way == 0 ? 1 : 2) << way;
+    // The rest of the world steps on; a coupling left behind would read freed records here.
+    world->Advance(kConstraintTestStep2D, 8, 3);
+    for (Constraint2D* c = world->constraintList; c != nullptr; c = c->nextConstraint) c->WriteDescription();
+    while (world->bodyList != ground) world->DestroyBody(world->bodyList);
+    ASSERT_EQ(world->constraintCount, 0);
+  }
+}
+
+}  // namespace

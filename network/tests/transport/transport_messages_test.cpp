@@ -126,12 +126,18 @@ class CraftedPeerTest : public SteppedTransportTest {
     ASSERT_EQ(connected.event, kTransportEventConnected);
   }
   // One data packet with an acknowledgement block that acknowledges nothing new, then the messages.
-  void SendMessages(const std::vector<std::vector<uint8_t>>& messages) {
+  // A 32-bit acknowledgement block may name another newest id and mask.
+  void SendMessages(const std::vector<std::vector<uint8_t>>& messages, uint16_t ackNewest = 0,
+                    uint32_t ackMask = 0xFFFFFFFFu) {
     std::vector<uint8_t> packet(kDataHeaderLength + ackLength);
     StoreBigEndian16(packet.data(), hostId);
     StoreBigEndian16(packet.data() + 2, ++packetId);
     StoreBigEndian16(packet.data() + 4, kPeerIncarnation);
-    if (ackLength > 0) std::memset(packet.data() + 8, 0xFF, ackLength - 2);
+    if (ackLength > 0) {
+      StoreBigEndian16(packet.data() + 6, ackNewest);
+      std::memset(packet.data() + 8, 0xFF, ackLength - 2);
+      if (ackLength == 6) StoreBigEndian32(packet.data() + 8, ackMask);
+    }
     for (const auto& message : messages) packet.insert(packet.end(), message.begin(), message.end());
     peer().SendTo(GetHostPort(host), packet.data(), packet.size());
   }
@@ -432,6 +438,86 @@ TEST_F(SteppedTransportTest, MultiSendSharesOnePreparedMessage) {
     }
   }
   EXPECT_FALSE(HostFinishMultiSend(server, &error));
+}
+
+TEST_F(CraftedPeerTest, AcknowledgementTooFarFromTheNewestSentIdIsIgnored) {
+  Open(ChannelSettings({kChannelReliable, kChannelUnreliable}));
+  TransportError error;
+  ASSERT_TRUE(SendOnHost(host, hostId, 0, "abc", 3, &error));
+  const TransportConnection& connection = host->connections[hostId];
+  ASSERT_TRUE(StepUntil([&] { return connection.ringCount == 1; }));
+  ASSERT_EQ(connection.outgoingMessageId, 1);
+  // 513 behind message 1, and one ahead of it: both blocks are ignored. The unreliable message of
+  // the same packet shows that the packet was read.
+  const uint16_t farBehind = static_cast<uint16_t>(1 - 513);
+  for (const uint16_t newest : {farBehind, uint16_t{2}}) {
+    SCOPED_TRACE(newest);
+    SendMessages({Message(1, {}, "seen")}, newest, 0xFFFFFFFFu);
+    EXPECT_EQ(NextText(), "seen");
+    EXPECT_EQ(connection.ringCount, 1);
+  }
+  SendMessages({Message(1, {}, "acked")}, 1, 1);
+  EXPECT_EQ(NextText(), "acked");
+  EXPECT_EQ(connection.ringCount, 0);
+}
+
+TEST_F(CraftedPeerTest, ResetConnectionCountsAsLastHeardLongAgo) {
+  Open(ChannelSettings({kChannelReliable}));
+  const uint32_t before = TransportTimeMs();
+  TransportError error;
+  ASSERT_TRUE(Disconnect(host, hostId, &error));
+  ASSERT_TRUE(StepUntil([&] { return GetConnectionState(host, hostId) == kConnectionClosed; }));
+  const uint32_t after = TransportTimeMs();
+  const uint32_t age = host->connections[hostId].lastReceiveTime + 1500;
+  EXPECT_FALSE(IsAfter(before, age));
+  EXPECT_FALSE(IsAfter(age, after));
+}
+
+TEST(TransportBandwidth, BucketPassesItsRateAndHoldsWhatNeverFits) {
+  TransportConnection connection;
+  EXPECT_TRUE(TakeBandwidth(connection, 0, 100000));  // no bucket: unlimited
+  // 1,000 bytes a second, a burst factor below one counts as one second.
+  SetBandwidth(connection, 0, 1000, 0.5);
+  EXPECT_EQ(connection.bucketCapacity, 1000u);
+  EXPECT_FALSE(TakeBandwidth(connection, 0, 1500));
+  uint32_t passed = 0;
+  for (uint32_t now = 0; now <= 10000; now += 10) {
+    if (TakeBandwidth(connection, now, 500)) ++passed;
+  }
+  // The full bucket's two, then two a second.
+  EXPECT_EQ(passed, 22u);
+  EXPECT_FALSE(TakeBandwidth(connection, 60000, 1500));
+  // The data header charge never takes the tokens below zero.
+  ChargeBandwidth(connection, 5000);
+  EXPECT_EQ(connection.bucketTokens, 0u);
+}
+
+TEST_F(SteppedTransportTest, FragmentGroupsWrapPastZeroAndStillAssemble) {
+  ConnectionSettings connection = ChannelSettings({kChannelReliableFragmented});
+  connection.SetFragmentSize(100);
+  TransportHost* client = AddHost(HostLayout(connection, 2));
+  TransportHost* server = AddHost(HostLayout(connection, 2));
+  uint16_t clientId = 0;
+  uint16_t serverId = 0;
+  ASSERT_TRUE(ConnectPair(client, server, &clientId, &serverId));
+  // Both ends as after 254 groups: the receiver takes reliable groups strictly one after another.
+  FragmentAssembly& assembly = *client->slots[clientId].channelRecords[0].assembly;
+  assembly.outgoingGroup = 254;
+  server->connections[serverId].channelRecords[0].lastReceived = 254;
+  std::vector<std::vector<uint8_t>> sent;
+  TransportError error;
+  for (uint8_t m = 0; m < 3; ++m) {
+    sent.emplace_back(250);
+    for (size_t i = 0; i < sent.back().size(); ++i) sent.back()[i] = static_cast<uint8_t>(i * 3 + m);
+    ASSERT_TRUE(SendOnHost(client, clientId, 0, sent.back().data(), 250, &error));
+  }
+  // Groups 255, 1 and 2: the zero that marks no group in progress is skipped.
+  EXPECT_EQ(assembly.outgoingGroup, 2);
+  for (const std::vector<uint8_t>& message : sent) {
+    const Received record = WaitFor(server);
+    ASSERT_EQ(record.event, kTransportEventDataReceived);
+    EXPECT_EQ(record.bytes, message);
+  }
 }
 
 }  // namespace

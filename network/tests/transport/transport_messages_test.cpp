@@ -34,7 +34,8 @@ struct Received {
 
 class SteppedTransportTest : public ::testing::Test {
  protected:
-  SteppedTransportTest() : settings(ModeTwo()), pools(settings), worker(settings, &pools) {}
+  explicit SteppedTransportTest(const TransportSettings& value = ModeTwo())
+      : settings(value), pools(settings), worker(settings, &pools) {}
   static TransportSettings ModeTwo() {
     TransportSettings value;
     value.reactorMode = 2;
@@ -518,6 +519,52 @@ TEST_F(SteppedTransportTest, FragmentGroupsWrapPastZeroAndStillAssemble) {
     ASSERT_EQ(record.event, kTransportEventDataReceived);
     EXPECT_EQ(record.bytes, message);
   }
+}
+
+// Packets larger than the 15 bits of a message's length field.
+class LargePacketTest : public SteppedTransportTest {
+ protected:
+  LargePacketTest() : SteppedTransportTest(Large()) {}
+  static TransportSettings Large() {
+    TransportSettings value = ModeTwo();
+    value.maxPacketSize = 40100;
+    value.receivePoolSize = 64;
+    value.sendPoolSize = 2048;
+    return value;
+  }
+};
+
+TEST_F(LargePacketTest, MessagesAndCombinedMessagesStayWithinTheLengthField) {
+  ConnectionSettings connection = ChannelSettings({kChannelReliable});
+  connection.SetPacketSize(40000);
+  connection.SetMaxCombinedCount(2000);
+  connection.SetMaxQueuedMessages(2048);
+  TransportHost* client = AddHost(HostLayout(connection, 2));
+  TransportHost* server = AddHost(HostLayout(connection, 2));
+  uint16_t clientId = 0;
+  uint16_t serverId = 0;
+  ASSERT_TRUE(ConnectPair(client, server, &clientId, &serverId));
+  // With its 5 header bytes, 0x7FFB bytes would need bit 15, the combined mark.
+  std::vector<uint8_t> longest(0x7FFA, 0x5A);
+  TransportError error;
+  EXPECT_FALSE(SendOnHost(client, clientId, 0, longest.data(), 0x7FFB, &error));
+  EXPECT_EQ(error, kTransportMessageTooLarge);
+  ASSERT_TRUE(SendOnHost(client, clientId, 0, longest.data(), 0x7FFA, &error));
+  const Received whole = WaitFor(server);
+  ASSERT_EQ(whole.event, kTransportEventDataReceived);
+  EXPECT_EQ(whole.bytes, longest);
+  // 1,000 small messages queued at once: combined, they would pass 0x7FFF bytes in one message.
+  for (uint32_t i = 0; i < 1000; ++i) {
+    const uint8_t message[40] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+    ASSERT_TRUE(SendOnHost(client, clientId, 0, message, sizeof(message), &error));
+  }
+  for (uint32_t i = 0; i < 1000; ++i) {
+    const Received record = WaitFor(server);
+    ASSERT_EQ(record.event, kTransportEventDataReceived) << i;
+    ASSERT_EQ(record.bytes.size(), 40u);
+    EXPECT_EQ(record.bytes[0] | record.bytes[1] << 8, static_cast<int>(i));
+  }
+  EXPECT_EQ(GetConnectionState(client, clientId), kConnectionEstablished);
 }
 
 }  // namespace

@@ -96,11 +96,22 @@ class SteppedTransportTest : public ::testing::Test {
     *serverId = b.connectionId;
     return a.event == kTransportEventConnected && b.event == kTransportEventConnected;
   }
+  // Two new hosts of these settings, connected: the pair* members.
+  bool OpenPair(const ConnectionSettings& connection) {
+    pairClient = AddHost(HostLayout(connection, 2));
+    pairServer = AddHost(HostLayout(connection, 2));
+    return pairClient != nullptr && pairServer != nullptr &&
+           ConnectPair(pairClient, pairServer, &pairClientId, &pairServerId);
+  }
 
   TransportSettings settings;
   TransportPools pools;
   TransportWorker worker;
   std::vector<TransportHost*> hosts;
+  TransportHost* pairClient = nullptr;
+  TransportHost* pairServer = nullptr;
+  uint16_t pairClientId = 0;
+  uint16_t pairServerId = 0;
 };
 
 // A connection of a host with a plain socket that writes the packets by hand.
@@ -496,15 +507,13 @@ TEST(TransportBandwidth, BucketPassesItsRateAndHoldsWhatNeverFits) {
 TEST_F(SteppedTransportTest, FragmentGroupsWrapPastZeroAndStillAssemble) {
   ConnectionSettings connection = ChannelSettings({kChannelReliableFragmented});
   connection.SetFragmentSize(100);
-  TransportHost* client = AddHost(HostLayout(connection, 2));
-  TransportHost* server = AddHost(HostLayout(connection, 2));
-  uint16_t clientId = 0;
-  uint16_t serverId = 0;
-  ASSERT_TRUE(ConnectPair(client, server, &clientId, &serverId));
+  ASSERT_TRUE(OpenPair(connection));
+  TransportHost* client = pairClient;
+  const uint16_t clientId = pairClientId;
   // Both ends as after 254 groups: the receiver takes reliable groups strictly one after another.
   FragmentAssembly& assembly = *client->slots[clientId].channelRecords[0].assembly;
   assembly.outgoingGroup = 254;
-  server->connections[serverId].channelRecords[0].lastReceived = 254;
+  pairServer->connections[pairServerId].channelRecords[0].lastReceived = 254;
   std::vector<std::vector<uint8_t>> sent;
   TransportError error;
   for (uint8_t m = 0; m < 3; ++m) {
@@ -515,7 +524,7 @@ TEST_F(SteppedTransportTest, FragmentGroupsWrapPastZeroAndStillAssemble) {
   // Groups 255, 1 and 2: the zero that marks no group in progress is skipped.
   EXPECT_EQ(assembly.outgoingGroup, 2);
   for (const std::vector<uint8_t>& message : sent) {
-    const Received record = WaitFor(server);
+    const Received record = WaitFor(pairServer);
     ASSERT_EQ(record.event, kTransportEventDataReceived);
     EXPECT_EQ(record.bytes, message);
   }
@@ -539,11 +548,10 @@ TEST_F(LargePacketTest, MessagesAndCombinedMessagesStayWithinTheLengthField) {
   connection.SetPacketSize(40000);
   connection.SetMaxCombinedCount(2000);
   connection.SetMaxQueuedMessages(2048);
-  TransportHost* client = AddHost(HostLayout(connection, 2));
-  TransportHost* server = AddHost(HostLayout(connection, 2));
-  uint16_t clientId = 0;
-  uint16_t serverId = 0;
-  ASSERT_TRUE(ConnectPair(client, server, &clientId, &serverId));
+  ASSERT_TRUE(OpenPair(connection));
+  TransportHost* client = pairClient;
+  TransportHost* server = pairServer;
+  const uint16_t clientId = pairClientId;
   // With its 5 header bytes, 0x7FFB bytes would need bit 15, the combined mark.
   std::vector<uint8_t> longest(0x7FFA, 0x5A);
   TransportError error;

@@ -1,6 +1,9 @@
 // Messages per second on a reliable channel between two transport hosts over loopback, against the
-// same exchange between two ENet hosts in this program, with a raw UDP echo as the floor (its round
-// trip is printed as the latency beside it).
+// same exchange between two ENet hosts in this program, with a raw UDP echo as the floor. A
+// connection sends one packet per send interval (1 ms at the least), so its rate is bounded by how
+// many messages one packet holds: the benchmark runs datagrams of 1,600 bytes (an ordinary network's
+// size) and of 60,000 bytes (what loopback carries), with small messages combined. The round trip of
+// one message and its answer is printed beside the raw UDP echo's.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
@@ -12,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 #include "bench/bench_support.h"
 #include "network/transport/transport_messages.h"
@@ -20,25 +22,40 @@
 
 namespace {
 
+// Messages of one exchange; the large datagrams carry enough for their rate to show past the first
+// packet's wait.
 constexpr uint32_t kMessages = 2000;
+constexpr uint32_t kLargeDatagramMessages = 20000;
 
 double NowNs() {
   return static_cast<double>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
+struct DatagramShape {
+  uint16_t packetSize;
+  uint16_t maxCombinedSize;
+  uint16_t maxCombinedCount;
+};
+// Room for 1,500-byte messages with their headers; the default combining.
+constexpr DatagramShape kSmallDatagrams = {1600, 100, 10};
+// Up to about 980 small messages, or 43 of 1,500 bytes, in one packet; combining the large ones keeps
+// the 64 slots of the resend ring from bounding the rate first.
+constexpr DatagramShape kLargeDatagrams = {65000, 1600, 1000};
+
 // Two hosts of one service, one connection between them, already established.
 struct EngineLoopback {
-  EngineLoopback() : service(Settings()) {
+  explicit EngineLoopback(const DatagramShape& shape) : service(Settings(shape)) {
     ConnectionSettings connection;
     connection.AddChannel(kChannelReliable);
     connection.SetLongAcks(true);
-    // Room for 1,500-byte messages with their headers.
-    connection.SetPacketSize(1600);
+    connection.SetPacketSize(shape.packetSize);
+    connection.SetMaxCombinedSize(shape.maxCombinedSize);
+    connection.SetMaxCombinedCount(shape.maxCombinedCount);
     connection.SetMinSendInterval(1);
     connection.SetAckDelay(1);
     connection.SetDisconnectTimeout(15000);
-    connection.SetMaxQueuedMessages(4096);
+    connection.SetMaxQueuedMessages(kQueuedMessages);
     HostLayout layout(connection, 2);
     layout.receivePoolSize = 8192;
     layout.sendPoolSize = 8192;
@@ -54,11 +71,14 @@ struct EngineLoopback {
       if (Receive() == kTransportEventConnected) ++connected;
     }
   }
-  static TransportSettings Settings() {
+  // Every queued message holds a block of the largest packet's size, so the queue is kept short.
+  static constexpr uint16_t kQueuedMessages = 2100;
+  static TransportSettings Settings(const DatagramShape& shape) {
     TransportSettings settings;
     settings.wakeIntervalMs = 1;
-    settings.receivePoolSize = 8192;
-    settings.sendPoolSize = 8192;
+    settings.receivePoolSize = 512;
+    settings.sendPoolSize = 2 * kQueuedMessages + 256;
+    settings.maxPacketSize = static_cast<uint16_t>(shape.packetSize + 100);
     return settings;
   }
   TransportEvent Receive() {
@@ -69,13 +89,31 @@ struct EngineLoopback {
     TransportError error;
     return service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &size, &error);
   }
-  void Exchange(uint32_t size) {
+  void Exchange(uint32_t size, uint32_t count) {
     uint32_t sent = 0;
     uint32_t received = 0;
     TransportError error;
-    while (received < kMessages) {
-      while (sent < kMessages && service.Send(client, clientId, 0, payload, size, &error)) ++sent;
+    while (received < count) {
+      while (sent < count && service.Send(client, clientId, 0, payload, size, &error)) ++sent;
       if (Receive() == kTransportEventDataReceived) ++received;
+    }
+  }
+  // One message out and the same message back.
+  void RoundTrip(uint32_t size) {
+    TransportError error;
+    while (!service.Send(client, clientId, 0, payload, size, &error)) {
+    }
+    int32_t host;
+    uint16_t id;
+    uint8_t channel;
+    uint32_t received;
+    for (;;) {
+      if (service.Receive(&host, &id, &channel, buffer, sizeof(buffer), &received, &error) != kTransportEventDataReceived) {
+        continue;
+      }
+      if (host == client) return;
+      while (!service.Send(server, id, 0, buffer, received, &error)) {
+      }
     }
   }
   TransportService service;
@@ -85,6 +123,16 @@ struct EngineLoopback {
   uint8_t payload[1500] = {};
   uint8_t buffer[2048];
 };
+
+EngineLoopback* SmallEngine() {
+  static EngineLoopback* engine = new EngineLoopback(kSmallDatagrams);
+  return engine;
+}
+
+EngineLoopback* LargeEngine() {
+  static EngineLoopback* engine = new EngineLoopback(kLargeDatagrams);
+  return engine;
+}
 
 struct EnetLoopback {
   EnetLoopback() {
@@ -112,12 +160,12 @@ struct EnetLoopback {
     enet_host_destroy(server);
     enet_deinitialize();
   }
-  void Exchange(uint32_t size) {
-    for (uint32_t i = 0; i < kMessages; ++i) {
+  void Exchange(uint32_t size, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
       enet_peer_send(peer, 0, enet_packet_create(payload, size, ENET_PACKET_FLAG_RELIABLE));
     }
     uint32_t received = 0;
-    while (received < kMessages) {
+    while (received < count) {
       ENetEvent event;
       enet_host_service(client, &event, 0);
       while (enet_host_service(server, &event, 0) > 0) {
@@ -134,27 +182,36 @@ struct EnetLoopback {
   uint8_t payload[1500] = {};
 };
 
-void BM_ReliableMessages(benchmark::State& state) {
-  const uint32_t size = static_cast<uint32_t>(state.range(0));
-  static EngineLoopback* engine = new EngineLoopback;
+EnetLoopback* Enet() {
   static EnetLoopback* enet = new EnetLoopback;
+  return enet;
+}
+
+void ReliableMessages(benchmark::State& state, EngineLoopback* engine, uint32_t count) {
+  const uint32_t size = static_cast<uint32_t>(state.range(0));
+  EnetLoopback* enet = Enet();
   PairedTimes times;
   for (auto _ : state) {
     double start = NowNs();
-    engine->Exchange(size);
+    engine->Exchange(size, count);
     times.engine += NowNs() - start;
     start = NowNs();
-    enet->Exchange(size);
+    enet->Exchange(size, count);
     times.peer += NowNs() - start;
   }
-  times.Report(state, "enet", kMessages);
-  state.counters["engine_msgs_per_s"] = kMessages * static_cast<double>(state.iterations()) * 1e9 / times.engine;
-  state.counters["enet_msgs_per_s"] = kMessages * static_cast<double>(state.iterations()) * 1e9 / times.peer;
+  times.Report(state, "enet", count);
+  state.counters["engine_msgs_per_s"] = count * static_cast<double>(state.iterations()) * 1e9 / times.engine;
+  state.counters["enet_msgs_per_s"] = count * static_cast<double>(state.iterations()) * 1e9 / times.peer;
+}
+
+void BM_ReliableMessages(benchmark::State& state) { ReliableMessages(state, SmallEngine(), kMessages); }
+void BM_ReliableMessagesLargeDatagrams(benchmark::State& state) {
+  ReliableMessages(state, LargeEngine(), kLargeDatagramMessages);
 }
 
 // The floor: one datagram out and echoed back, one at a time.
-void BM_RawUdpEcho(benchmark::State& state) {
-  const uint32_t size = static_cast<uint32_t>(state.range(0));
+struct UdpEchoPair {
+  UdpEchoPair() {
   auto open = [](uint16_t* port) {
     const int handle = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
@@ -169,8 +226,8 @@ void BM_RawUdpEcho(benchmark::State& state) {
   };
   uint16_t portA = 0;
   uint16_t portB = 0;
-  const int a = open(&portA);
-  const int b = open(&portB);
+  a = open(&portA);
+  b = open(&portB);
   sockaddr_in toB{};
   toB.sin_family = AF_INET;
   toB.sin_port = htons(portB);
@@ -179,25 +236,59 @@ void BM_RawUdpEcho(benchmark::State& state) {
   toA.sin_port = htons(portA);
   connect(a, reinterpret_cast<sockaddr*>(&toB), sizeof(toB));
   connect(b, reinterpret_cast<sockaddr*>(&toA), sizeof(toA));
-  std::vector<uint8_t> bytes(size);
+  }
+  ~UdpEchoPair() {
+    close(a);
+    close(b);
+  }
+  void Echo(uint32_t size) {
+    send(a, bytes, size, 0);
+    recv(b, bytes, size, 0);
+    send(b, bytes, size, 0);
+    recv(a, bytes, size, 0);
+  }
+  int a = -1;
+  int b = -1;
+  uint8_t bytes[1500] = {};
+};
+
+void BM_RawUdpEcho(benchmark::State& state) {
+  const uint32_t size = static_cast<uint32_t>(state.range(0));
+  UdpEchoPair pair;
   double total = 0;
   for (auto _ : state) {
     const double start = NowNs();
-    for (uint32_t i = 0; i < kMessages; ++i) {
-      send(a, bytes.data(), size, 0);
-      recv(b, bytes.data(), size, 0);
-      send(b, bytes.data(), size, 0);
-      recv(a, bytes.data(), size, 0);
-    }
+    for (uint32_t i = 0; i < kMessages; ++i) pair.Echo(size);
     total += NowNs() - start;
   }
-  close(a);
-  close(b);
   state.counters["echo_latency_us"] = total / 1000.0 / (kMessages * static_cast<double>(state.iterations()));
   state.counters["echo_msgs_per_s"] = kMessages * static_cast<double>(state.iterations()) * 1e9 / total;
 }
 
+// The latency beside the floor: a reliable message and its answer against a datagram and its echo.
+void BM_ReliableRoundTrip(benchmark::State& state) {
+  const uint32_t size = static_cast<uint32_t>(state.range(0));
+  constexpr uint32_t kRoundTrips = 50;
+  EngineLoopback* engine = SmallEngine();
+  UdpEchoPair pair;
+  PairedTimes times;
+  for (auto _ : state) {
+    double start = NowNs();
+    for (uint32_t i = 0; i < kRoundTrips; ++i) engine->RoundTrip(size);
+    times.engine += NowNs() - start;
+    start = NowNs();
+    for (uint32_t i = 0; i < kRoundTrips; ++i) pair.Echo(size);
+    times.peer += NowNs() - start;
+  }
+  times.Report(state, "udp_echo", kRoundTrips);
+  const double trips = kRoundTrips * static_cast<double>(state.iterations());
+  state.counters["engine_round_trip_us"] = times.engine / 1000.0 / trips;
+  state.counters["udp_echo_round_trip_us"] = times.peer / 1000.0 / trips;
+}
+
 BENCHMARK(BM_ReliableMessages)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliableMessagesLargeDatagrams)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReliableRoundTrip)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawUdpEcho)->Arg(64)->Arg(1500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

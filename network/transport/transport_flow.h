@@ -2,6 +2,8 @@
 // shrinking of the send interval and the resend delay.
 #pragma once
 
+#include <cstdint>
+
 // A ratio becomes the percentage compared with the loss and overflow thresholds.
 constexpr double kFlowPercentFactor = 100.0;
 // Round-trip smoothing: the old value's and the new sample's weights.
@@ -16,3 +18,5 @@ constexpr double kFlowResendRttFactor = 1.5;
 constexpr double kFlowResendAckDelayFactor = 1.0;
 // The bandwidth bucket holds at least this many seconds of its rate.
 constexpr double kFlowMinimumBurstFactor = 1.0;
+// A reset connection counts as last heard from this many milliseconds ago.
+constexpr uint32_t kFlowResetReceiveAgeMs = 1500;

@@ -12,6 +12,9 @@ namespace {
 
 enum Delivery { kDeliverQueue, kDeliverHeld, kDropKeepOpen, kDropCommit };
 
+// The length field's 15 bits hold a whole message, header included; bit 15 marks a combined one.
+constexpr uint32_t kLongestMessage = 0x7FFF;
+
 uint32_t LoadSlotState(const ConnectionSlot& slot) { return slot.state.load(std::memory_order_acquire); }
 
 bool IsReliable(uint8_t flags) { return (flags & kChannelFlagReliable) != 0; }
@@ -267,7 +270,8 @@ void Combine(TransportHost* host, TransportConnection& connection, MessageNode* 
   SpscQueue* queue = connection.slot->outgoingQueue;
   MessageNode* next = static_cast<MessageNode*>(queue->Pop());
   if (next == nullptr) return;
-  const uint32_t bufferRoom = first->buffer->capacity;
+  const uint32_t bufferRoom =
+      first->buffer->capacity < kLongestMessage ? first->buffer->capacity : kLongestMessage;
   if (next->channel != first->channel || next->buffer == nullptr ||
       freeSpace < uint32_t{first->length} + next->length + 2 * prefix ||
       uint32_t{first->length} + next->length + 2 * prefix > bufferRoom) {
@@ -592,7 +596,7 @@ bool Enqueue(TransportHost* host, ConnectionSlot& slot, uint8_t channelId, const
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   if (!IsFragmented(channel.flags)) {
     const uint32_t largest = settings.packetSize > 28 ? settings.packetSize - 28u : 0u;
-    if (size > largest || size >= 0x8000) {
+    if (size > largest || size + header > kLongestMessage) {
       ENGINE_REPORT(kReportWarning, "Transport: a message of %u bytes is larger than channel %u allows (%u)", size,
                     static_cast<unsigned>(channelId), largest);
       *error = kTransportMessageTooLarge;
@@ -625,7 +629,9 @@ bool Enqueue(TransportHost* host, ConnectionSlot& slot, uint8_t channelId, const
   for (; taken < count; ++taken) {
     const uint32_t offset = taken * settings.fragmentSize;
     const uint32_t part = size - offset < settings.fragmentSize ? size - offset : settings.fragmentSize;
-    PacketBuffer* buffer = part + header <= buffers.BufferCapacity() ? buffers.TakeBuffer(part + header) : nullptr;
+    PacketBuffer* buffer = part + header <= buffers.BufferCapacity() && part + header <= kLongestMessage
+                               ? buffers.TakeBuffer(part + header)
+                               : nullptr;
     if (buffer == nullptr) break;
     std::memcpy(buffer->Bytes() + header, bytes + offset, part);
     nodes[taken] = NewSendNode(host, buffer, static_cast<uint16_t>(part + header), slot.connectionId, channelId);
@@ -763,6 +769,7 @@ void ResetConnectionMessages(TransportConnection& connection, uint32_t now) {
   connection.ackMask = WindowFull(WindowBits(connection));
   connection.ackFlushCredit = 0;
   connection.lastFlushTime = now;
+  connection.lastReceiveTime = now - kFlowResetReceiveAgeMs;
   connection.sendInterval = settings.minSendInterval;
   connection.nextSendTime = now;
   connection.minRtt = 0xFFFFFFFFu;
@@ -1172,7 +1179,7 @@ bool HostQueueMultiSend(TransportHost* host, uint8_t channelId, const void* data
       *error = kTransportOutOfResources;
       return false;
     }
-  } else if (size > (settings.packetSize > 28 ? settings.packetSize - 28u : 0u) || size >= 0x8000) {
+  } else if (size > (settings.packetSize > 28 ? settings.packetSize - 28u : 0u) || size + header > kLongestMessage) {
     ENGINE_ERROR("Transport: a multi-send message of %u bytes is too large for channel %u", size,
                  static_cast<unsigned>(channelId));
     *error = kTransportMessageTooLarge;
@@ -1181,7 +1188,9 @@ bool HostQueueMultiSend(TransportHost* host, uint8_t channelId, const void* data
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t offset = i * part;
     const uint32_t length = size - offset < part ? size - offset : part;
-    PacketBuffer* buffer = length + header <= buffers.BufferCapacity() ? buffers.TakeBuffer(buffers.BufferCapacity()) : nullptr;
+    PacketBuffer* buffer = length + header <= buffers.BufferCapacity() && length + header <= kLongestMessage
+                               ? buffers.TakeBuffer(buffers.BufferCapacity())
+                               : nullptr;
     if (buffer == nullptr) {
       for (uint32_t j = 0; j < i; ++j) ReleaseBuffer(&buffers, host->prepared[j]);
       ENGINE_ERROR("Transport: no buffers for a multi-send message of %u bytes", size);

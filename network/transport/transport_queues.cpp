@@ -63,13 +63,16 @@ SpscQueueNode* SpscQueue::AllocateNode() {
 }
 
 PacketPool::PacketPool(uint32_t elementSizeValue, uint32_t limitValue)
-    : elementSize(std::max<uint32_t>(elementSizeValue, sizeof(PoolNodeLinks))),
+    // Blocks follow each other in a chunk: a size off the 16-byte grid would misalign every block
+    // after the first (and the buffer header's vector stores fault on it).
+    : elementSize((std::max<uint32_t>(elementSizeValue, sizeof(PoolNodeLinks)) + kPacketBlockAlignment - 1) /
+                  kPacketBlockAlignment * kPacketBlockAlignment),
       eventQueue(1),
       recycleQueue(1),
       limit(limitValue) {
   const size_t blocks = std::max<size_t>(limitValue, 1024);
   const size_t chunkBytes = (blocks * elementSize / 4096 + 1) * 4096;
-  allocator.Construct("transport pool", elementSize, chunkBytes, kMemoryTagTransport, 16);
+  allocator.Construct("transport pool", elementSize, chunkBytes, kMemoryTagTransport, kPacketBlockAlignment);
 }
 
 PacketPool::~PacketPool() { allocator.FreeAllChunks(); }

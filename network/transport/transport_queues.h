@@ -109,9 +109,12 @@ struct PoolNodeLinks {
   void* previous;
 };
 
+constexpr uint32_t kPacketBlockAlignment = 16;
+
 class PacketPool {
  public:
-  // elementSize: bytes of one block (a buffer's header included); limit: the event limit. Chunks
+  // elementSize: bytes of one block (a buffer's header included), rounded up to a multiple of
+  // kPacketBlockAlignment; limit: the event limit. Chunks
   // hold max(limit, 1024) blocks, rounded up to whole 4 KiB pages.
   PacketPool(uint32_t elementSize, uint32_t limit);
   ~PacketPool();

@@ -44,6 +44,7 @@ void TransportWorker::StopWorker() {
 }
 
 void TransportWorker::WakeWorker() {
+  wakeCount.fetch_add(1, std::memory_order_relaxed);
   workPending.store(1, std::memory_order_seq_cst);
   if (semaphoreReady != 0) OsSemaphoreRelease(&semaphore);
 }
@@ -55,16 +56,26 @@ uint32_t TransportWorker::Entry(void* worker) {
   return 0;
 }
 
+void TransportWorker::Sleep() {
+  waiting.store(1, std::memory_order_seq_cst);
+  // Signal interruptions are retried inside the wait.
+  OsSemaphoreWait(&semaphore);
+  waiting.store(0, std::memory_order_seq_cst);
+}
+
 void TransportWorker::Loop() {
   while (!thread.IsQuitRequested()) {
     if (workPending.load(std::memory_order_seq_cst) != 0) {
       Step();
-      if (endpointCount == 0 && stopping.load(std::memory_order_seq_cst) == 0) OsSemaphoreWait(&semaphore);
+      if (endpointCount == 0 && stopping.load(std::memory_order_seq_cst) == 0) Sleep();
     } else if (stopping.load(std::memory_order_seq_cst) == 0) {
-      // Signal interruptions are retried inside the wait.
-      OsSemaphoreWait(&semaphore);
+      Sleep();
     }
   }
+}
+
+bool TransportWorker::IsIdle() const {
+  return waiting.load(std::memory_order_seq_cst) != 0 && workPending.load(std::memory_order_seq_cst) == 0;
 }
 
 bool TransportWorker::QueueHostCommand(TransportHost* host, uint32_t hostState) {
@@ -147,6 +158,7 @@ void TransportWorker::SmoothStepTime(double startMs) {
 }
 
 void TransportWorker::Step() {
+  stepCount.fetch_add(1, std::memory_order_relaxed);
   DrainCommands();
   switch (mode) {
     case 1: StepFixedRate(); break;

@@ -36,10 +36,16 @@ class TransportWorker {
   uint32_t ThreadId() const { return thread.threadId; }
   double StepTime() const { return stepTime.load(std::memory_order_relaxed); }
   uint32_t EndpointCount() const { return endpointCount; }
+  // Passes run and wakes asked for since the start; a worker with nothing to serve adds to neither.
+  uint64_t StepCount() const { return stepCount.load(std::memory_order_relaxed); }
+  uint64_t WakeCount() const { return wakeCount.load(std::memory_order_relaxed); }
+  // Asleep on its semaphore with no work asked for: it runs no pass until the next wake.
+  bool IsIdle() const;
 
  private:
   static uint32_t Entry(void* worker);
   void Loop();
+  void Sleep();
   void DrainCommands();
   void ReceiveAll(int32_t* budget, uint32_t now);
   void UpdateAll(uint32_t now);
@@ -57,6 +63,9 @@ class TransportWorker {
   SpscQueue replies{16};
   std::atomic<uint8_t> stopping{0};
   std::atomic<uint8_t> workPending{0};
+  std::atomic<uint8_t> waiting{0};
+  std::atomic<uint64_t> stepCount{0};
+  std::atomic<uint64_t> wakeCount{0};
   Thread thread;
   OsSemaphore semaphore;
   uint8_t semaphoreReady = 0;

@@ -34,7 +34,8 @@ struct Received {
 
 class SteppedTransportTest : public ::testing::Test {
  protected:
-  SteppedTransportTest() : settings(ModeTwo()), pools(settings), worker(settings, &pools) {}
+  explicit SteppedTransportTest(const TransportSettings& value = ModeTwo())
+      : settings(value), pools(settings), worker(settings, &pools) {}
   static TransportSettings ModeTwo() {
     TransportSettings value;
     value.reactorMode = 2;
@@ -95,11 +96,22 @@ class SteppedTransportTest : public ::testing::Test {
     *serverId = b.connectionId;
     return a.event == kTransportEventConnected && b.event == kTransportEventConnected;
   }
+  // Two new hosts of these settings, connected: the pair* members.
+  bool OpenPair(const ConnectionSettings& connection) {
+    pairClient = AddHost(HostLayout(connection, 2));
+    pairServer = AddHost(HostLayout(connection, 2));
+    return pairClient != nullptr && pairServer != nullptr &&
+           ConnectPair(pairClient, pairServer, &pairClientId, &pairServerId);
+  }
 
   TransportSettings settings;
   TransportPools pools;
   TransportWorker worker;
   std::vector<TransportHost*> hosts;
+  TransportHost* pairClient = nullptr;
+  TransportHost* pairServer = nullptr;
+  uint16_t pairClientId = 0;
+  uint16_t pairServerId = 0;
 };
 
 // A connection of a host with a plain socket that writes the packets by hand.
@@ -126,12 +138,18 @@ class CraftedPeerTest : public SteppedTransportTest {
     ASSERT_EQ(connected.event, kTransportEventConnected);
   }
   // One data packet with an acknowledgement block that acknowledges nothing new, then the messages.
-  void SendMessages(const std::vector<std::vector<uint8_t>>& messages) {
+  // A 32-bit acknowledgement block may name another newest id and mask.
+  void SendMessages(const std::vector<std::vector<uint8_t>>& messages, uint16_t ackNewest = 0,
+                    uint32_t ackMask = 0xFFFFFFFFu) {
     std::vector<uint8_t> packet(kDataHeaderLength + ackLength);
     StoreBigEndian16(packet.data(), hostId);
     StoreBigEndian16(packet.data() + 2, ++packetId);
     StoreBigEndian16(packet.data() + 4, kPeerIncarnation);
-    if (ackLength > 0) std::memset(packet.data() + 8, 0xFF, ackLength - 2);
+    if (ackLength > 0) {
+      StoreBigEndian16(packet.data() + 6, ackNewest);
+      std::memset(packet.data() + 8, 0xFF, ackLength - 2);
+      if (ackLength == 6) StoreBigEndian32(packet.data() + 8, ackMask);
+    }
     for (const auto& message : messages) packet.insert(packet.end(), message.begin(), message.end());
     peer().SendTo(GetHostPort(host), packet.data(), packet.size());
   }
@@ -432,6 +450,129 @@ TEST_F(SteppedTransportTest, MultiSendSharesOnePreparedMessage) {
     }
   }
   EXPECT_FALSE(HostFinishMultiSend(server, &error));
+}
+
+TEST_F(CraftedPeerTest, AcknowledgementTooFarFromTheNewestSentIdIsIgnored) {
+  Open(ChannelSettings({kChannelReliable, kChannelUnreliable}));
+  TransportError error;
+  ASSERT_TRUE(SendOnHost(host, hostId, 0, "abc", 3, &error));
+  const TransportConnection& connection = host->connections[hostId];
+  ASSERT_TRUE(StepUntil([&] { return connection.ringCount == 1; }));
+  ASSERT_EQ(connection.outgoingMessageId, 1);
+  // 513 behind message 1, and one ahead of it: both blocks are ignored. The unreliable message of
+  // the same packet shows that the packet was read.
+  const uint16_t farBehind = static_cast<uint16_t>(1 - 513);
+  for (const uint16_t newest : {farBehind, uint16_t{2}}) {
+    SCOPED_TRACE(newest);
+    SendMessages({Message(1, {}, "seen")}, newest, 0xFFFFFFFFu);
+    EXPECT_EQ(NextText(), "seen");
+    EXPECT_EQ(connection.ringCount, 1);
+  }
+  SendMessages({Message(1, {}, "acked")}, 1, 1);
+  EXPECT_EQ(NextText(), "acked");
+  EXPECT_EQ(connection.ringCount, 0);
+}
+
+TEST_F(CraftedPeerTest, ResetConnectionCountsAsLastHeardLongAgo) {
+  Open(ChannelSettings({kChannelReliable}));
+  const uint32_t before = TransportTimeMs();
+  TransportError error;
+  ASSERT_TRUE(Disconnect(host, hostId, &error));
+  ASSERT_TRUE(StepUntil([&] { return GetConnectionState(host, hostId) == kConnectionClosed; }));
+  const uint32_t after = TransportTimeMs();
+  const uint32_t age = host->connections[hostId].lastReceiveTime + 1500;
+  EXPECT_FALSE(IsAfter(before, age));
+  EXPECT_FALSE(IsAfter(age, after));
+}
+
+TEST(TransportBandwidth, BucketPassesItsRateAndHoldsWhatNeverFits) {
+  TransportConnection connection;
+  EXPECT_TRUE(TakeBandwidth(connection, 0, 100000));  // no bucket: unlimited
+  // 1,000 bytes a second, a burst factor below one counts as one second.
+  SetBandwidth(connection, 0, 1000, 0.5);
+  EXPECT_EQ(connection.bucketCapacity, 1000u);
+  EXPECT_FALSE(TakeBandwidth(connection, 0, 1500));
+  uint32_t passed = 0;
+  for (uint32_t now = 0; now <= 10000; now += 10) {
+    if (TakeBandwidth(connection, now, 500)) ++passed;
+  }
+  // The full bucket's two, then two a second.
+  EXPECT_EQ(passed, 22u);
+  EXPECT_FALSE(TakeBandwidth(connection, 60000, 1500));
+  // The data header charge never takes the tokens below zero.
+  ChargeBandwidth(connection, 5000);
+  EXPECT_EQ(connection.bucketTokens, 0u);
+}
+
+TEST_F(SteppedTransportTest, FragmentGroupsWrapPastZeroAndStillAssemble) {
+  ConnectionSettings connection = ChannelSettings({kChannelReliableFragmented});
+  connection.SetFragmentSize(100);
+  ASSERT_TRUE(OpenPair(connection));
+  TransportHost* client = pairClient;
+  const uint16_t clientId = pairClientId;
+  // Both ends as after 254 groups: the receiver takes reliable groups strictly one after another.
+  FragmentAssembly& assembly = *client->slots[clientId].channelRecords[0].assembly;
+  assembly.outgoingGroup = 254;
+  pairServer->connections[pairServerId].channelRecords[0].lastReceived = 254;
+  std::vector<std::vector<uint8_t>> sent;
+  TransportError error;
+  for (uint8_t m = 0; m < 3; ++m) {
+    sent.emplace_back(250);
+    for (size_t i = 0; i < sent.back().size(); ++i) sent.back()[i] = static_cast<uint8_t>(i * 3 + m);
+    ASSERT_TRUE(SendOnHost(client, clientId, 0, sent.back().data(), 250, &error));
+  }
+  // Groups 255, 1 and 2: the zero that marks no group in progress is skipped.
+  EXPECT_EQ(assembly.outgoingGroup, 2);
+  for (const std::vector<uint8_t>& message : sent) {
+    const Received record = WaitFor(pairServer);
+    ASSERT_EQ(record.event, kTransportEventDataReceived);
+    EXPECT_EQ(record.bytes, message);
+  }
+}
+
+// Packets larger than the 15 bits of a message's length field.
+class LargePacketTest : public SteppedTransportTest {
+ protected:
+  LargePacketTest() : SteppedTransportTest(Large()) {}
+  static TransportSettings Large() {
+    TransportSettings value = ModeTwo();
+    value.maxPacketSize = 40100;
+    value.receivePoolSize = 64;
+    value.sendPoolSize = 2048;
+    return value;
+  }
+};
+
+TEST_F(LargePacketTest, MessagesAndCombinedMessagesStayWithinTheLengthField) {
+  ConnectionSettings connection = ChannelSettings({kChannelReliable});
+  connection.SetPacketSize(40000);
+  connection.SetMaxCombinedCount(2000);
+  connection.SetMaxQueuedMessages(2048);
+  ASSERT_TRUE(OpenPair(connection));
+  TransportHost* client = pairClient;
+  TransportHost* server = pairServer;
+  const uint16_t clientId = pairClientId;
+  // With its 5 header bytes, 0x7FFB bytes would need bit 15, the combined mark.
+  std::vector<uint8_t> longest(0x7FFA, 0x5A);
+  TransportError error;
+  EXPECT_FALSE(SendOnHost(client, clientId, 0, longest.data(), 0x7FFB, &error));
+  EXPECT_EQ(error, kTransportMessageTooLarge);
+  ASSERT_TRUE(SendOnHost(client, clientId, 0, longest.data(), 0x7FFA, &error));
+  const Received whole = WaitFor(server);
+  ASSERT_EQ(whole.event, kTransportEventDataReceived);
+  EXPECT_EQ(whole.bytes, longest);
+  // 1,000 small messages queued at once: combined, they would pass 0x7FFF bytes in one message.
+  for (uint32_t i = 0; i < 1000; ++i) {
+    const uint8_t message[40] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+    ASSERT_TRUE(SendOnHost(client, clientId, 0, message, sizeof(message), &error));
+  }
+  for (uint32_t i = 0; i < 1000; ++i) {
+    const Received record = WaitFor(server);
+    ASSERT_EQ(record.event, kTransportEventDataReceived) << i;
+    ASSERT_EQ(record.bytes.size(), 40u);
+    EXPECT_EQ(record.bytes[0] | record.bytes[1] << 8, static_cast<int>(i));
+  }
+  EXPECT_EQ(GetConnectionState(client, clientId), kConnectionEstablished);
 }
 
 }  // namespace

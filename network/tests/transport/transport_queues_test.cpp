@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "foundation/tests/report_capture.h"
 #include "network/transport/transport_queues.h"
@@ -53,6 +56,21 @@ TEST(PacketPool, OversizedBufferIsRefused) {
   ReportCapture capture;
   EXPECT_EQ(pool.TakeBuffer(65), nullptr);
   EXPECT_EQ(capture.Count(), 1u);
+}
+
+TEST(PacketPool, BlocksOfAnOddSizeStayAligned) {
+  // A packet size such as 1,700 bytes: every block of the chunk, not only the first, is aligned.
+  PacketPool pool(sizeof(PacketBuffer) + 1700, 4);
+  EXPECT_GE(pool.BufferCapacity(), 1700u);
+  std::vector<PacketBuffer*> buffers;
+  for (int i = 0; i < 8; ++i) {
+    PacketBuffer* buffer = pool.TakeBuffer(1700);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % alignof(std::max_align_t), 0u);
+    std::memset(buffer->Bytes(), i, 1700);
+    buffers.push_back(buffer);
+  }
+  for (PacketBuffer* buffer : buffers) ReleaseBuffer(&pool, buffer);
 }
 
 TEST(PacketPool, EventLimitHoldsBackTheItemBeyondIt) {

@@ -8,6 +8,7 @@
 #include "foundation/tests/report_capture.h"
 #include "network/tests/transport/transport_test_support.h"
 #include "network/transport/transport_service.h"
+#include "network/transport/transport_worker.h"
 
 namespace {
 
@@ -116,6 +117,29 @@ TEST(TransportServiceHosts, AddingAndRemovingAtOnceLeaksNoSocket) {
   // With no hosts left, Receive answers Nothing and the worker serves nothing.
   EXPECT_EQ(ReceiveOne(service).event, kTransportEventNothing);
   EXPECT_EQ(service.Worker()->EndpointCount(), 0u);
+}
+
+TEST(TransportServiceHosts, ReceiveWithoutHostsLeavesTheWorkerAsleep) {
+  TransportService service;
+  TransportWorker* worker = service.Worker();
+  ASSERT_TRUE(worker->IsThreadRunning());
+  const int32_t id = service.AddHost(HostLayout(ServiceSettings(kChannelReliable), 1), "127.0.0.1", 0, 0, 0);
+  ASSERT_GE(id, 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    ReceiveOne(service);
+    return service.HostOf(id) != nullptr && service.HostOf(id)->hostState.load() == kHostLive;
+  }));
+  ASSERT_TRUE(service.RemoveHost(id));
+  ASSERT_TRUE(WaitUntil([&] {
+    ReceiveOne(service);
+    return service.HostOf(id) == nullptr && worker->IsIdle();
+  }));
+  const uint64_t steps = worker->StepCount();
+  const uint64_t wakes = worker->WakeCount();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(ReceiveOne(service).event, kTransportEventNothing);
+  EXPECT_EQ(worker->WakeCount(), wakes);
+  EXPECT_EQ(worker->StepCount(), steps);
+  EXPECT_TRUE(worker->IsIdle());
 }
 
 TEST(TransportServiceHosts, ReceiveTakesTurnsBetweenHostsWithEvents) {

@@ -134,6 +134,8 @@ class DetailRendererOver final : public TerrainDetailPassRenderer {
   float windTime = 0.0f;
   // The window of the last render (inclusive), for the caller's inspection.
   int32_t windowX0 = 0, windowX1 = -1, windowZ0 = 0, windowZ1 = -1;
+  // The values of the last kind drawn.
+  const ShaderValueSheet& GetValueSheet() const { return sheet_; }
 
  private:
   int32_t patchCount_ = 0;

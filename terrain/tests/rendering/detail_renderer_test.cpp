@@ -5,17 +5,22 @@
 // of the general allocator per frame once warm.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
 #include <vector>
 
 #include "app/frame_clock.h"
+#include "foundation/math/color_space.h"
+#include "foundation/math/gradient.h"
 #include "foundation/tests/memory/allocation_counter.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/textures/materials/material.h"
 #include "serialization/shader/shader.h"
 #include "terrain/components/terrain_component.h"
@@ -250,6 +255,41 @@ TEST_F(DetailRendererTest, TheWindClockRunsOnlyWithTheWorld) {
   Renderer().Render(*camera, 5.0f, 0, 1.0f, true);
   EXPECT_GT(renderer->windTime, 0.0f);
   EXPECT_EQ(renderer->frameCounter, 2);
+}
+
+int LinearProjectColorSpace() { return 1; }
+
+// The tint is a colour: a linear project decodes its RGB, a gamma project keeps it.
+TEST_F(DetailRendererTest, TheTintIsDecodedToLinearInALinearProject) {
+  const bool started = ShaderPropertyName::IsRegistryStarted();
+  if (!started) ShaderPropertyName::InitializeRegistry();
+  Place(4.0f, 4.0f);
+  asset->detailDatabase.motionTint = FloatColor{0.5f, 0.25f, 0.75f, 0.5f};
+  const int32_t tint = ShaderPropertyName::IdFromString("_DetailTint");
+  auto stored = [&] {
+    const ShaderValueSheet& sheet = renderer->GetValueSheet();
+    const int32_t index = sheet.Find(kSheetVector, tint);
+    EXPECT_GE(index, 0);
+    // The bytes the shader receives (the getter would encode a colour back to gamma).
+    ShaderVector value{};
+    if (index >= 0) std::memcpy(&value, sheet.ValueAt(index), sizeof value);
+    return value;
+  };
+  Renderer().Render(*camera, 5.0f, 0, 1.0f, true);
+  const ShaderVector gamma = stored();
+  EXPECT_FLOAT_EQ(gamma.x, 0.5f);
+  EXPECT_FLOAT_EQ(gamma.y, 0.25f);
+  SetColorSpaceSettingSource(&LinearProjectColorSpace);
+  renderer.reset();
+  Renderer().Render(*camera, 5.0f, 0, 1.0f, true);
+  const ShaderVector linear = stored();
+  SetColorSpaceSettingSource(nullptr);
+  EXPECT_FLOAT_EQ(linear.x, SrgbToLinear(0.5f));
+  EXPECT_FLOAT_EQ(linear.y, SrgbToLinear(0.25f));
+  EXPECT_FLOAT_EQ(linear.z, SrgbToLinear(0.75f));
+  EXPECT_FLOAT_EQ(linear.w, 0.5f);
+  renderer.reset();
+  if (!started) ShaderPropertyName::ReleaseRegistry();
 }
 
 TEST_F(DetailRendererTest, ASweepAcrossAThirtyTwoBlockGridCallsNoGeneralAllocatorOnceWarm) {

@@ -105,6 +105,11 @@ void NavigationAgent::RegisterNavigationAgentMessages() {
 template <class Archive>
 void NavigationAgent::Transfer(Archive& archive) {
   EnableableComponent::Transfer(archive);
+  TransferSettings(archive);
+}
+
+template <class Archive>
+void NavigationAgent::TransferSettings(Archive& archive) {
   archive.Transfer(radius_, "radius");
   archive.Transfer(topSpeed_, "topSpeed");
   archive.Transfer(acceleration_, "acceleration");
@@ -125,6 +130,8 @@ void NavigationAgent::Transfer(Archive& archive) {
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(NavigationAgent, kNavigationAgentTypeName)
 ENGINE_INSTANTIATE_TRANSFERS(NavigationAgent);
+template void NavigationAgent::TransferSettings(BinaryWriter&);
+template void NavigationAgent::TransferSettings(LayoutTreeBuilder&);
 
 // --- Life ------------------------------------------------------------------------------------------
 

@@ -49,6 +49,9 @@ class NavigationAgent : public EnableableComponent {
   ~NavigationAgent() override;
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  // The agent's own fields, after the base's (the content tools write them behind their own base).
+  template <class Archive>
+  void TransferSettings(Archive& archive);
 
   void CompleteSetup(int32_t mode) override;
   void CheckConsistency() override;
@@ -146,6 +149,8 @@ class NavigationAgent : public EnableableComponent {
   bool ProbeRoute(uint32_t areaMask, float maxDistance, NavigationHit& hit);
   void SetOwnAreaCost(uint32_t area, float cost);
   float GetOwnAreaCost(uint32_t area);
+  // The corners the crowd steers by now; 0 outside the crowd.
+  int32_t GetCornerCount() const;
   // The flags of the traversal's point link when on one, else of the first route polygon.
   uint32_t GetCurrentPolyFlags() const;
 

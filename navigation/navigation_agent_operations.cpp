@@ -264,6 +264,10 @@ bool NavigationAgent::FindNearestBoundary(NavigationHit& hit) {
   return GetNavigationManager()->FindNearestBoundaryEdge(hit, from, Crowd()->GetAgentFilter(crowdHandle));
 }
 
+int32_t NavigationAgent::GetCornerCount() const {
+  return crowdHandle != -1 ? Crowd()->GetAgent(crowdHandle).CornerCount : 0;
+}
+
 uint32_t NavigationAgent::GetCurrentPolyFlags() const {
   if (crowdHandle == -1) return 0;
   const NavigationMesh* mesh = GetNavigationManager()->GetMesh();

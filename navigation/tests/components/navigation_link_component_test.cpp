@@ -1,6 +1,8 @@
 #include "foundation/tests/report_capture.h"
 #include "navigation/core/navigation_mesh.h"
 #include "navigation/tests/components/navigation_component_test_support.h"
+#include "serialization/streams/memory_block_source.h"
+#include "serialization/tests/fuzz_reading.h"
 
 namespace {
 
@@ -89,6 +91,37 @@ TEST_F(NavigationLinkTest, AreasAbove31AreRefused) {
   EXPECT_EQ(link->GetArea(), 4u);
   EXPECT_EQ(capture.Count(), 1u);
   EXPECT_EQ(capture.Last(), kNavigationLinkAreaError);
+}
+
+TEST_F(NavigationLinkTest, AStoredAreaAbove31LoadsAsZeroWithOneReport) {
+  NavigationLinkComponent stored(kMemoryTagDefault, 0);
+  stored.SetArea(27);
+  DynamicArray<uint8_t> bytes;
+  bytes.tag = kMemoryTagDefault;
+  {
+    MemoryBlockSink sink(bytes);
+    BinaryWriter writer;
+    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
+    stored.Transfer(writer);
+    writer.writer.Finish();
+  }
+  // The area is the first field after the base's owner and switch.
+  size_t at = 0;
+  while (at + 4 <= bytes.size && !(bytes.data[at] == 27 && bytes.data[at + 1] == 0 && bytes.data[at + 2] == 0)) ++at;
+  ASSERT_LT(at + 4, bytes.size);
+  bytes.data[at] = 40;
+  NavigationLinkComponent* link = NewLink();
+  ReportCapture capture;
+  ReadFromFuzzBytes<BinaryReader>(*link, bytes.data, bytes.size);
+  bytes.FreeStorage();
+  EXPECT_EQ(link->GetArea(), 0u);
+  EXPECT_EQ(capture.Count(), 1u);
+  EXPECT_EQ(capture.Last(), kNavigationLinkAreaError);
+  link->SetStartTransform(GetGlobalObjectIdOf(start));
+  link->SetEndTransform(GetGlobalObjectIdOf(end));
+  link->UpdatePointLink();
+  ASSERT_NE(link->GetPointLinkRef(), 0u);
+  EXPECT_EQ(manager->GetMesh()->GetPointLink(link->GetPointLinkRef())->Area, 0);
 }
 
 TEST_F(NavigationLinkTest, SettingsWithoutALinkAreOnlyStoredAndApplyWhenItIsMade) {

@@ -148,7 +148,7 @@ void NavigationAgent::CheckConsistency() {
 
 void NavigationAgent::Validate() {
   priority_ = priority_ < 0 ? 0 : (priority_ > 99 ? 99 : priority_);
-  topSpeed_ = topSpeed_ < 0.0f ? 0.0f : (topSpeed_ > kTopSpeedLimit ? kTopSpeedLimit : topSpeed_);
+  topSpeed_ = !(topSpeed_ > 0.0f) ? 0.0f : (topSpeed_ > kTopSpeedLimit ? kTopSpeedLimit : topSpeed_);
   arrivalDistance_ = Positive(arrivalDistance_);
   acceleration_ = Positive(acceleration_);
   turnRate_ = Positive(turnRate_);

@@ -173,6 +173,7 @@ class NavigationAgent : public EnableableComponent {
   Float3 SimulatedPosition() const;
   Float3 BasePoint() const;
   bool RequireCrowd(const char* operation) const;
+  bool RequireArea(uint32_t area) const;
   bool DescribePointLink(PointLinkInfo* out, NavigationPolygonRef ref) const;
   void TurnTowardsVelocity(TransformComponent* transform, float dt);
   void RestoreMembers();

@@ -7,6 +7,7 @@
 #include "foundation/reporting/report.h"
 #include "navigation/core/navigation_mesh.h"
 #include "navigation/navigation_agent.h"
+#include "navigation/navigation_area_table.h"
 #include "navigation/navigation_link_component.h"
 #include "navigation/navigation_manager.h"
 #include "objects/core/object_table.h"
@@ -326,22 +327,20 @@ bool NavigationAgent::ProbeRoute(uint32_t areaMask, float maxDistance, Navigatio
   return false;
 }
 
+bool NavigationAgent::RequireArea(uint32_t area) const {
+  if (area < kNavigationAreaCount) return true;
+  ReportFormatted(kReportError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()), "Area %u is outside 0 to 31.",
+                  area);
+  return false;
+}
+
 void NavigationAgent::SetOwnAreaCost(uint32_t area, float cost) {
-  if (!RequireCrowd("SetOwnAreaCost")) return;
-  if (area >= 32) {
-    ReportFormatted(kReportError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
-                    "Area %u is outside 0 to 31.", area);
-    return;
+  if (RequireCrowd("SetOwnAreaCost") && RequireArea(area)) {
+    Crowd()->SetAgentAreaCost(crowdHandle, static_cast<int32_t>(area), cost);
   }
-  Crowd()->SetAgentAreaCost(crowdHandle, static_cast<int32_t>(area), cost);
 }
 
 float NavigationAgent::GetOwnAreaCost(uint32_t area) {
-  if (!RequireCrowd("GetOwnAreaCost")) return 0.0f;
-  if (area >= 32) {
-    ReportFormatted(kReportError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
-                    "Area %u is outside 0 to 31.", area);
-    return 0.0f;
-  }
+  if (!RequireCrowd("GetOwnAreaCost") || !RequireArea(area)) return 0.0f;
   return Crowd()->GetAgentFilter(crowdHandle).AreaCost[area];
 }

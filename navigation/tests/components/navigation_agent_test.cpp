@@ -60,7 +60,9 @@ TEST_F(NavigationComponentTest, JoiningTheCrowdNeedsTheRunningWorldAndAMesh) {
   ReportCapture capture;
   NavigationAgent* offMesh = NewAgent({50.0f, 0.0f, 50.0f});
   EXPECT_FALSE(offMesh->InCrowd());
-  EXPECT_EQ(capture.Count(), 1u);
+  ASSERT_EQ(capture.Count(), 1u);
+  EXPECT_EQ(capture.reports[0].flags, kReportWarning);
+  EXPECT_EQ(static_cast<GlobalObjectId>(capture.reports[0].contextObjectId), offMesh->GetObjectId());
 }
 
 TEST_F(NavigationComponentTest, TurningFollowsTheVelocityWithoutOvershoot) {
@@ -92,6 +94,9 @@ TEST_F(NavigationComponentTest, TurningFollowsTheVelocityWithoutOvershoot) {
   agent->WriteBackTransform(0.1f, &transform);
   EXPECT_EQ(agent->GetYaw(), previous);
 
+  // Switching rotation on when it is on keeps the heading.
+  agent->SetDrivesRotation(true);
+  EXPECT_EQ(agent->GetYaw(), previous);
   agent->SetDrivesRotation(false);
   EXPECT_EQ(agent->WriteBackTransform(0.1f, &transform), 1);
   agent->ReleaseCrowdAgent();

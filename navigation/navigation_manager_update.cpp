@@ -110,8 +110,33 @@ void NavigationManager::UpdateLinks() {
 }
 
 void NavigationManager::SyncObstacles() {
-  // Obstacles join the crowd and the carver once the obstacle component gives their shapes; until
-  // then no entry has anything to bring.
+  // A registered obstacle either carves (carving on and standing still) or is avoided by the crowd,
+  // never both; the carver's half joins with the carver.
+  for (ObstacleEntry& entry : obstacles_) {
+    NavigationObstacle* obstacle = entry.obstacle;
+    if (obstacle == nullptr) continue;
+    obstacle->UpdateCarvingState();
+    const bool carves = obstacle->GetCarving() && !obstacle->IsMoving();
+    if (crowd_ == nullptr) continue;
+    if (carves) {
+      if (entry.crowdHandle != -1) crowd_->RemoveObstacle(&entry.crowdHandle);
+      continue;
+    }
+    if (entry.crowdHandle == -1 && !crowd_->AddObstacle(&entry.crowdHandle)) {
+      entry.crowdHandle = -1;
+      continue;
+    }
+    const Float3 extents = obstacle->GetScaledExtents();
+    const Float3 velocity = obstacle->GetVelocity();
+    Float3 centre{}, a{}, b{}, c{};
+    obstacle->GetWorldFrame(&centre, &a, &b, &c);
+    crowd_->SetObstacleMotion(entry.crowdHandle, &centre.x, &velocity.x);
+    if (obstacle->GetShapeKind() == 0) {
+      crowd_->SetObstacleCylinder(entry.crowdHandle, &extents.x, &a.x, &b.x, &c.x);
+    } else {
+      crowd_->SetObstacleBox(entry.crowdHandle, &extents.x, &a.x, &b.x, &c.x);
+    }
+  }
 }
 
 void NavigationManager::StepCrowd() {

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "navigation/navigation_obstacle.h"
 #include "objects/entities/component_messages.h"
 
 #include "navigation/tests/components/navigation_component_test_support.h"
@@ -96,6 +97,24 @@ TEST_F(NavigationComponentTest, TwentyFiveAgentsAreWrittenBackByThreeJobsAndOnly
   for (Entity* entity : gProbe.told) EXPECT_NE(entity, agents[0]->GetOwner());
   EXPECT_FALSE(gProbe.agentBitWhileTold);
   EXPECT_TRUE(GetMessageRegistry().IsHandled(TransformChangedMessage.messageId, AgentClassIndex()));
+}
+
+TEST_F(NavigationComponentTest, AnObstacleThatDoesNotCarveIsAvoidedByTheCrowd) {
+  NavigationObstacle obstacle;
+  int32_t index = -1;
+  manager->RegisterObstacle(&obstacle, &index);
+  // Without a crowd the hook only keeps the obstacle's carving state.
+  GetFrameHook(kNavigationObstaclesFrameHookSlot)();
+  EXPECT_EQ(manager->GetObstacles().data[0].crowdHandle, -1);
+  LoadWalledMesh();
+  GetFrameHook(kNavigationObstaclesFrameHookSlot)();
+  const int32_t handle = manager->GetObstacles().data[0].crowdHandle;
+  ASSERT_NE(handle, -1);
+  EXPECT_EQ(Crowd().GetObstacle(handle).Kind, kObstacleCylinder);
+  GetFrameHook(kNavigationObstaclesFrameHookSlot)();
+  EXPECT_EQ(manager->GetObstacles().data[0].crowdHandle, handle);
+  manager->UnregisterObstacle(&index);
+  EXPECT_EQ(Crowd().GetObstacle(handle).Kind, kObstacleFree);
 }
 
 }  // namespace

@@ -190,6 +190,30 @@ TEST_F(NavigationComponentTest, ProbingWithNoDistanceIsAMissOnTheCurrentPolygon)
   EXPECT_EQ(hit.distance, 0.0f);
 }
 
+TEST_F(NavigationComponentTest, ARouteAcrossAPointLinkDescribesTheLinkAhead) {
+  ASSERT_NE(manager->LoadAsset(TwoIslandAsset()), 0);
+  const NavigationPolygonRef link = manager->AddPointLink({1.5f, 0.0f, 1.0f}, {4.5f, 0.0f, 1.0f}, 4242, true, 2);
+  ASSERT_NE(link, 0u);
+  NavigationAgent* agent = NewAgent({0.5f, 0.0f, 1.0f});
+  PointLinkInfo info{};
+  EXPECT_FALSE(agent->GetNextPointLinkInfo(&info));
+  NavigationPath path;
+  ASSERT_GT(agent->PlanRouteTo({5.5f, 0.0f, 1.0f}, path), 0);
+  EXPECT_EQ(path.status, kNavigationPathComplete);
+  ASSERT_TRUE(agent->AssignRoute(path));
+  ASSERT_TRUE(agent->GetNextPointLinkInfo(&info));
+  EXPECT_EQ(info.valid, 1);
+  EXPECT_EQ(info.active, 1);
+  EXPECT_EQ(info.userId, 4242u);
+  EXPECT_NEAR(info.start[0], 1.5f, 0.6f);
+  EXPECT_NEAR(info.end[0], 4.5f, 0.6f);
+  NavigationPath copy;
+  EXPECT_EQ(agent->CopyRoute(copy), kNavigationPathComplete);
+  EXPECT_EQ(copy.polygons.size, path.polygons.size);
+  EXPECT_FALSE(agent->GetCurrentPointLinkInfo(&info));
+  EXPECT_EQ(info.valid, 0);
+}
+
 TEST_F(NavigationComponentTest, TheWalkerRoundsTheWallToItsGoal) {
   LoadWalledMesh();
   NavigationAgent* agent = NewAgent({1.0f, 0.0f, 1.0f});

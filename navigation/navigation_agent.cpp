@@ -60,7 +60,10 @@ NavigationAgent::NavigationAgent(MemoryTag memoryTag, int32_t creationMode)
   RestoreMembers();
 }
 
-NavigationAgent::~NavigationAgent() = default;
+NavigationAgent::~NavigationAgent() {
+  // A registry must never keep a destroyed agent.
+  if (crowdHandle != -1 || registryIndex != -1) BecameInactive();
+}
 
 void NavigationAgent::RestoreMembers() {
   radius_ = kDefaultAgentRadius;

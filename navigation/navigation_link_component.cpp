@@ -42,7 +42,10 @@ NavigationLinkComponent::NavigationLinkComponent(MemoryTag memoryTag, int32_t cr
   RestoreMembers();
 }
 
-NavigationLinkComponent::~NavigationLinkComponent() = default;
+NavigationLinkComponent::~NavigationLinkComponent() {
+  // A registry must never keep a destroyed link.
+  if (pointLinkRef_ != 0 || registryIndex != -1) BecameInactive();
+}
 
 void NavigationLinkComponent::RestoreMembers() {
   pointLinkRef_ = 0;

@@ -186,16 +186,6 @@ void DestroyNavigationManager() {
 // The per-frame work (carving results, link components, the crowd step and the agents' write-back;
 // then obstacles and the carving gather) stands on the agent and obstacle components. Without a
 // manager, or without a mesh, there is nothing to do.
-void UpdateNavigationAgentsHook() {
-  NavigationManager* manager = GetNavigationManager();
-  if (manager == nullptr || manager->GetMesh() == nullptr) return;
-}
-
-void UpdateNavigationObstaclesHook() {
-  NavigationManager* manager = GetNavigationManager();
-  if (manager == nullptr || manager->GetMesh() == nullptr) return;
-}
-
 // --- Registries --------------------------------------------------------------------------------------
 
 void NavigationManager::RegisterAgent(NavigationAgent* agent, int32_t* index) {

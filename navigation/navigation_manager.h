@@ -18,15 +18,18 @@
 #include "navigation/core/navigation_status.h"
 #include "navigation/crowd/navigation_crowd_constants.h"
 #include "navigation/navigation_mesh_asset.h"
+#include "navigation/navigation_query_results.h"
 
 class CrowdSimulation;
 class NavigationAgent;
 class NavigationLinkComponent;
 class NavigationObstacle;
 class ObstacleCarver;
+class TransformComponent;
 struct HeightMeshRegistry;
 struct NavigationMesh;
 class NavigationQuery;
+struct PolygonFilter;
 
 using SurfaceId = int32_t;
 
@@ -97,6 +100,21 @@ struct BakedTileBounds {
   SurfaceId surface;
 };
 
+// One write-back job's share of the agents: its first agent, transform slot and flag slot.
+struct AgentJobRange {
+  NavigationAgent* const* agents;
+  TransformComponent** transformsOut;
+  int32_t* flagsOut;
+  int32_t count;
+  float timeStep;
+};
+
+// About one write-back job per ten agents, at most 16.
+int32_t WriteBackJobCount(int32_t agentCount);
+// Range k takes (agents not given out) / (ranges not filled) agents, so the larger ranges come last.
+void SplitAgentJobRanges(int32_t agentCount, AgentJobRange* ranges, float timeStep, int32_t jobCount,
+                         NavigationAgent* const* agents, TransformComponent** transforms, int32_t* flags);
+
 // True when the first four settings differ by no more than kBuildSettingsTolerance (the fifth, the
 // step height, is not compared).
 bool BuildSettingsMatch(const NavigationBuildSettings& a, const NavigationBuildSettings& b);
@@ -150,6 +168,30 @@ class NavigationManager {
   // False when the output could not grow (reported); it then holds what fitted.
   bool CollectBakedTileBounds(DynamicArray<BakedTileBounds>& out) const;
 
+  // Queries (navigation_manager_queries.cpp). None reports: failures show in the results.
+  int32_t PlanPath(NavigationPath& path, const Float3& start, const Float3& target, const PolygonFilter& filter);
+  int32_t CalculatePathCorners(Float3* corners, int32_t maxCorners, const NavigationPath& path) const;
+  bool CastRay(NavigationHit& hit, const Float3& start, const Float3& end, const PolygonFilter& filter) const;
+  bool FindNearestBoundaryEdge(NavigationHit& hit, const Float3& position, const PolygonFilter& filter) const;
+  bool FindNearestSurfacePoint(NavigationHit& hit, const Float3& position, const PolygonFilter& filter,
+                               float maxDistance) const;
+  void ExportTriangulation(NavigationTriangulation& out) const;
+  // Point links of link components. AddPointLink refuses an area above 31 (reference 0).
+  NavigationPolygonRef AddPointLink(const Float3& start, const Float3& end, GlobalObjectId userId, bool bidirectional,
+                                    uint32_t area);
+  void RemovePointLink(NavigationPolygonRef ref);
+  void SetPointLinkCost(NavigationPolygonRef ref, float cost);
+  // Changes the link's flags only on a real change, so the mesh's version moves only then.
+  void SetPointLinkActive(NavigationPolygonRef ref, bool active);
+  bool GetPointLinkData(NavigationPolygonRef ref, Float3* start, Float3* end, float* width) const;
+  bool IsPointLinkOccupied(NavigationPolygonRef ref) const;
+
+  // Per-frame work (navigation_manager_update.cpp).
+  void UpdateAgents();
+  void SyncObstacles();
+  void UpdateLinks();
+  void StepCrowd();
+
   const NavigationBuildSettings& GetBuildSettings() const { return buildSettings_; }
   const Float3& GetQueryExtents() const { return queryExtents_; }
   float GetAvoidanceHorizon() const { return avoidanceHorizon_; }
@@ -162,6 +204,8 @@ class NavigationManager {
   const DynamicArray<NavigationAgent*>& GetAgents() const { return agents_; }
   const DynamicArray<ObstacleEntry>& GetObstacles() const { return obstacles_; }
   const DynamicArray<NavigationLinkComponent*>& GetLinks() const { return links_; }
+  // The write-back jobs of the last StepCrowd; 0 when it stopped before the crowd update.
+  int32_t GetLastWriteBackJobCount() const { return lastWriteBackJobs_; }
   size_t GetSceneAssetPairCount() const { return scenePairs_ != nullptr ? scenePairs_->size : 0; }
 
  private:
@@ -187,6 +231,7 @@ class NavigationManager {
   int32_t nextSurfaceId_ = 0;
   DynamicArray<NavigationSurface> surfaces_;  // ascending ids (ids only grow, so appended in order)
   DynamicArray<SceneAssetPair>* scenePairs_ = nullptr;
+  int32_t lastWriteBackJobs_ = 0;
 };
 
 // The one manager: made by CreateNavigationManager (which also installs the two frame hooks, and

@@ -2,7 +2,9 @@
 
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
+#include "navigation/navigation_agent.h"
 #include "navigation/navigation_area_table.h"
+#include "navigation/navigation_link_component.h"
 #include "navigation/navigation_mesh_asset.h"
 #include "navigation/scene_navigation_binding.h"
 #include "scripting/bindings/binding_registration.h"
@@ -15,9 +17,9 @@ ModuleSlot gNavigationSlot{"Navigation"};
 const NavigationClassRegistration kNavigationClasses[kNavigationClassCount] = {
     {kClassIdNavigationAreaTable, kNavigationAreaTableTypeName, &NavigationAreaTable::RegisterClass},
     {kClassIdNavigationMeshAsset, kNavigationMeshAssetTypeName, &NavigationMeshAsset::RegisterClass},
-    {195, "NavigationAgent", nullptr},
+    {kClassIdNavigationAgent, kNavigationAgentTypeName, &NavigationAgent::RegisterClass},
     {kClassIdSceneNavigationBinding, kSceneNavigationBindingTypeName, &SceneNavigationBinding::RegisterClass},
-    {191, "NavigationLinkComponent", nullptr},
+    {kClassIdNavigationLinkComponent, kNavigationLinkComponentTypeName, &NavigationLinkComponent::RegisterClass},
     {208, "NavigationObstacle", nullptr},
 };
 

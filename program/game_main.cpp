@@ -78,6 +78,7 @@
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
 #include "program/network_session_start.h"
+#include "program/navigation_log.h"
 #include "program/particle_count_log.h"
 #include "program/reflection_probe_log.h"
 #include "program/detail_level_log.h"
@@ -547,6 +548,7 @@ void RenderFrame(bool finishNow) {
   if (display != nullptr) display->SetRenderDisplay(0);
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
+  LogNavigationAgents(GetRunFrameCount() + 1);
   LogDetailLevelGroups(GetRunFrameCount() + 1);
   LogVisibilityKit(GetRunFrameCount() + 1);
   LogImpostors(GetRunFrameCount() + 1);
@@ -589,6 +591,7 @@ void BatchRenderFrameHook() {
   device->EndFrame();
   LogRenderedCameras();
   LogClipPlayers(GetRunFrameCount() + 1);
+  LogNavigationAgents(GetRunFrameCount() + 1);
   LogTerrains(GetRunFrameCount() + 1);
   LogVisibilityKit(GetRunFrameCount() + 1);
   LogControllerComponents(GetRunFrameCount() + 1);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -107,8 +108,9 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   // bar mesh, the clip Bend and the arm's controller are read when they are resolved), and the
   // chime's emitter on an entity of its own (its sound asset is read when the emitter resolves it),
   // the two 2D bodies (their entities, transforms and box colliders, and the falling square's rigid
-  // body), and the navigation mesh with its binding (stored, read when they are resolved).
-  EXPECT_NE(output.find("first scene: 'scene0': 48 objects read (16 entities, 16 transforms) of 62 stored"),
+  // body), the navigation mesh with its binding (stored, read when they are resolved), and the agent
+  // Walker (its entity, transform and agent) with the entity and transform of its goal.
+  EXPECT_NE(output.find("first scene: 'scene0': 53 objects read (18 entities, 18 transforms) of 67 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.
@@ -466,6 +468,47 @@ TEST(GameRun, TheSamplesBoxFallsOntoItsGroundAndComesToRest) {
   EXPECT_GE(count2d, 200u) << run.output;
   EXPECT_LE(count2d, steps3d + 1) << run.output;
   EXPECT_GE(count2d + 1, steps3d) << run.output;
+  std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// The sample's agent Walker is sent round the mesh's wall to WalkerGoal: its route is complete with
+// corners between start and goal, it never stands in the wall squares (x 6..8, z 0..6), and it
+// arrives within 0.5 of (13, 0, 1) before the last of 120 frames.
+TEST(GameRun, TheSampleWalkerRoundsTheWallToItsGoal) {
+  const std::string folder = MakeGameFolder("game-walker", 2);
+  const RunResult run =
+      RunGame({folder + "/game", "-batchmode", "-quit-after-frames", "120", "-capture-frame-rate", "25"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string route = "navigation: Walker route to WalkerGoal: ";
+  const size_t at = run.output.find(route);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  int polygons = 0, status = -1, corners = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at + route.size(), "%d polygons, status %d, %d corners", &polygons, &status,
+                        &corners),
+            3)
+      << run.output;
+  EXPECT_GT(polygons, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(corners, 3) << run.output;
+  int positions = 0;
+  for (size_t p = run.output.find("navigation: frame "); p != std::string::npos;
+       p = run.output.find("navigation: frame ", p + 1)) {
+    unsigned frame = 0;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + p, "navigation: frame %u Walker at (%f, %f, %f)", &frame, &x, &y, &z), 4);
+    EXPECT_FALSE(x > 6.0f && x < 8.0f && z < 6.0f) << "frame " << frame << ": " << x << ", " << z;
+    ++positions;
+  }
+  EXPECT_GE(positions, 3) << run.output;
+  const std::string arrived = "navigation: Walker arrived on frame ";
+  const size_t arrival = run.output.find(arrived);
+  ASSERT_NE(arrival, std::string::npos) << run.output;
+  unsigned frame = 0;
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + arrival + arrived.size(), "%u at (%f, %f, %f)", &frame, &x, &y, &z), 4);
+  EXPECT_LT(frame, 120u);
+  EXPECT_LT(std::hypot(x - 13.0f, z - 1.0f), 0.5f);
+  EXPECT_EQ(run.output.find(arrived, arrival + 1), std::string::npos) << run.output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

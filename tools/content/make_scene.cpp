@@ -23,8 +23,9 @@
 // both types, so any later build reads it. With --meshes the file also holds M meshes (boxes, every
 // second one compressed) after every other object, written by the engine's own mesh transfers.
 // With --navigation the scene ends with the sample navigation mesh asset (class 238). A data folder's
-// batch scene ends with the navigation mesh "SampleNavMesh" and the scene's binding that names it, and
-// the global-managers file holds the navigation area table.
+// batch scene ends with the navigation mesh "SampleNavMesh", the scene's binding that names it, the
+// agent "Walker" and its goal "WalkerGoal" beyond the mesh's wall, and the global-managers file holds
+// the navigation area table.
 // A data folder's scene, and with --sample-controller any scene, ends with the sample controller;
 // --animation adds the sample clip "Sway" and a clip player that loops it on the second entity and
 // on the first-frame scene's cube B, and in a data folder the skinned arm "Arm" bending at its
@@ -598,6 +599,7 @@ int main(int argc, char** argv) {
   // The batch scene of a data folder walks on the sample navigation mesh, which its binding names.
   if (dataFolder != nullptr && !firstFrame) {
     AddSampleNavMeshScene(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
+    AddSampleWalker(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
   }
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();

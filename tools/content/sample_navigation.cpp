@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "navigation/core/navigation_tile_format.h"
+#include "navigation/navigation_agent.h"
 #include "navigation/navigation_mesh_asset.h"
 #include "navigation/scene_navigation_binding.h"
 #include "navigation/tests/core/navigation_test_tiles.h"
+#include "tools/content/first_frame_scene.h"
+#include "tools/content/scene_records.h"
 #include "tools/content/stored_record.h"
 
 StoredObjectData StoreSampleNavigationAsset(int64_t localId, bool bigEndian) {
@@ -69,4 +72,35 @@ void AddSampleNavMeshScene(ObjectFileWriter& writer, int64_t assetLocalId, bool 
   binding.meshAsset = static_cast<GlobalObjectId>(assetLocalId);
   writer.AddStored(content_tools::StoreWithLocalReferences(binding, kSceneNavigationBindingTypeName,
                                                            kClassIdSceneNavigationBinding, assetLocalId + 1, bigEndian));
+}
+
+namespace {
+
+// An agent in its stored form: the enableable base with its owner, then the agent's own fields as
+// the component writes them.
+struct NavigationAgentRecord {
+  EnableableComponentRecord base;
+  NavigationAgent* settings = nullptr;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    base.Transfer(archive);
+    settings->TransferSettings(archive);
+  }
+};
+
+}  // namespace
+
+void AddSampleWalker(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
+  const int64_t walkerId = firstId;
+  const int64_t agentId = firstId + 2;
+  AddSceneEntity(writer, kSampleWalkerName, walkerId, {1.0f, 0.0f, 1.0f}, {}, {agentId}, bigEndian);
+  NavigationAgent agent(kMemoryTagDefault, 0);
+  agent.SetRadius(0.4f);
+  agent.SetTopSpeed(5.0f);
+  agent.SetAcceleration(20.0f);
+  NavigationAgentRecord record;
+  record.base.owner = {0, walkerId};
+  record.settings = &agent;
+  writer.AddStored(content_tools::Store(record, kNavigationAgentTypeName, kClassIdNavigationAgent, agentId, bigEndian));
+  AddSceneEntity(writer, kSampleWalkerGoalName, firstId + 3, {13.0f, 0.0f, 1.0f}, {}, {}, bigEndian);
 }

@@ -15,3 +15,10 @@ StoredObjectData StoreSampleNavigationAsset(int64_t localId, bool bigEndian);
 // z 0..6 (a wall), and after it the scene's navigation binding naming the asset.
 constexpr const char* kSampleNavMeshName = "SampleNavMesh";
 void AddSampleNavMeshScene(ObjectFileWriter& writer, int64_t assetLocalId, bool bigEndian);
+
+// The agent "Walker" (radius 0.4, top speed 5, acceleration 20) at (1, 0, 1) and the plain transform
+// "WalkerGoal" at (13, 0, 1), on the far side of the wall of the data folder scene's mesh; local ids
+// from firstId on (five of them).
+constexpr const char* kSampleWalkerName = "Walker";
+constexpr const char* kSampleWalkerGoalName = "WalkerGoal";
+void AddSampleWalker(ObjectFileWriter& writer, int64_t firstId, bool bigEndian);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "app/frame/frame_hooks.h"
 #include "navigation/core/navigation_constants.h"
@@ -22,9 +23,22 @@ struct RegistryCase {
   int32_t expectedIndices[3];      // stored indices afterwards (-1 for the removed one)
 };
 
+// The registries only keep pointers, so a component made outside the object system serves.
+template <class Component>
+struct RegistryComponents {
+  Component items[3];
+  Component& operator[](int32_t i) { return items[i]; }
+};
+template <class Component>
+  requires std::is_base_of_v<Object, Component>
+struct RegistryComponents<Component> {
+  Component items[3] = {{kMemoryTagDefault, 0}, {kMemoryTagDefault, 0}, {kMemoryTagDefault, 0}};
+  Component& operator[](int32_t i) { return items[i]; }
+};
+
 template <class Component, class Register, class Unregister, class At>
 void RunRegistryCase(const RegistryCase& c, Register registerOne, Unregister unregisterOne, At at) {
-  Component components[3];
+  RegistryComponents<Component> components;
   int32_t indices[3] = {-1, -1, -1};
   for (int32_t i = 0; i < 3; ++i) {
     registerOne(&components[i], &indices[i]);

@@ -1,0 +1,12 @@
+// The sample agent of the loaded scene in the log: once the agent "Walker" stands on the mesh, it is
+// sent to the transform "WalkerGoal" and the route found to it is logged (polygons, status, corners);
+// every 30th frame its position, corner count and remaining distance; its arrival once.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint64_t kNavigationLogInterval = 30;
+// Walker has arrived when it is this close to its goal on the ground plane.
+constexpr float kNavigationArrivalDistance = 0.5f;
+
+void LogNavigationAgents(uint64_t frame);

@@ -5,6 +5,7 @@
 // trivially copyable and own nothing. A post that found no room in the ring answers false.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 

@@ -19,8 +19,6 @@
 #include "render/pipeline/shadows/light_render_data.h"
 #include "render/textures/materials/material.h"
 
-uint64_t GiKeyHalf(const GiHashKey& key, int index) { return key.Half(index); }
-
 GiHashKey MakeGiHashKey(uint64_t first, uint64_t second) {
   GiHashKey key;
   for (int i = 0; i < 8; ++i) {

@@ -14,8 +14,7 @@ class LightRenderData;
 class Material;
 class SceneRenderSettings;
 
-// The key's two little-endian halves.
-uint64_t GiKeyHalf(const GiHashKey& key, int index);
+// The key of two little-endian halves (read back with Half).
 GiHashKey MakeGiHashKey(uint64_t first, uint64_t second);
 
 // One SpookyHash call over the bytes with the key's halves as seeds; the result replaces the key.

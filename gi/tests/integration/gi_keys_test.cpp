@@ -32,7 +32,7 @@ TEST(GiKeyExtension, IsOneHashCallPerExtension) {
   ExtendGiHashKey(&twice, bytes, 4);
   ExtendGiHashKey(&twice, bytes + 4, 4);
   const GiHashKey first = SpookyOf(bytes, 4);
-  EXPECT_EQ(twice, SpookyOf(bytes + 4, 4, GiKeyHalf(first, 0), GiKeyHalf(first, 1)));
+  EXPECT_EQ(twice, SpookyOf(bytes + 4, 4, first.Half(0), first.Half(1)));
   EXPECT_FALSE(twice == once);
 }
 

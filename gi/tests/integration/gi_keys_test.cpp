@@ -116,6 +116,15 @@ TEST_F(GiKeysTest, SkyMaterialKeyIgnoresTheTextureButNotItsPlacement) {
 
   b->savedProperties.textures[Id("_SkyTex")].offsetX = 0.5f;
   EXPECT_FALSE(ComputeSkyKey(*settings) == withA);
+  // The sun's direction is part of the sky: turned, a new key; moved, the same.
+  Light* sun = NewLight(kLightTypeDirectional);
+  settings->SetSun(sun);
+  const GiHashKey withSun = ComputeSkyKey(*settings);
+  auto* transform = static_cast<TransformComponent*>(FindComponentOfType(sun->GetOwner(), &TransformComponent::typeInfo));
+  transform->SetLocalPosition({1.0f, 2.0f, 3.0f});
+  EXPECT_EQ(ComputeSkyKey(*settings), withSun);
+  transform->SetLocalRotation({std::sin(0.2f), 0.0f, 0.0f, std::cos(0.2f)});
+  EXPECT_FALSE(ComputeSkyKey(*settings) == withSun);
   // Without a material that resolves, mode 0 is flat ambient in the sky colour.
   settings->skyMaterial = 0;
   EXPECT_FALSE(ComputeSkyKey(*settings) == withA);

@@ -92,7 +92,9 @@ GiHashKey ComputeSkyboxKey(const SceneRenderSettings& settings, const Material* 
   if (const Light* sun = settings.GetSunLight()) {
     Entity* owner = sun->GetOwner();
     Component* transform = owner != nullptr ? FindComponentOfType(owner, &TransformComponent::typeInfo) : nullptr;
-    if (transform != nullptr) direction = static_cast<TransformComponent*>(transform)->RotateDirectionToWorld(direction);
+    if (transform != nullptr) {
+      direction = static_cast<TransformComponent*>(transform)->RotateDirectionToWorld(direction);
+    }
   }
   const float values[3] = {direction.x, direction.y, direction.z};
   const GiHashKey directionKey = HashQuantizedVector3(values);

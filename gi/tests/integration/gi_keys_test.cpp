@@ -120,7 +120,8 @@ TEST_F(GiKeysTest, SkyMaterialKeyIgnoresTheTextureButNotItsPlacement) {
   Light* sun = NewLight(kLightTypeDirectional);
   settings->SetSun(sun);
   const GiHashKey withSun = ComputeSkyKey(*settings);
-  auto* transform = static_cast<TransformComponent*>(FindComponentOfType(sun->GetOwner(), &TransformComponent::typeInfo));
+  auto* transform =
+      static_cast<TransformComponent*>(FindComponentOfType(sun->GetOwner(), &TransformComponent::typeInfo));
   transform->SetLocalPosition({1.0f, 2.0f, 3.0f});
   EXPECT_EQ(ComputeSkyKey(*settings), withSun);
   transform->SetLocalRotation({std::sin(0.2f), 0.0f, 0.0f, std::cos(0.2f)});

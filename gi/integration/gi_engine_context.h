@@ -47,11 +47,14 @@ class GiEngineSystem : public GiRuntimeSystem {
   // Takes one reference on the new set and drops the one on the old (nothing for the same set).
   void AssignOutputSet(GiOutputTextureSet* set);
   GiOutputTextureSet* OutputSet() const { return outputSet_; }
-  // Called by the runtime (also on its worker) after a step: when the system has new output, its
-  // first two textures are marked changed. False (nothing marked) when there is none.
+  // Called by the runtime (also on its worker) after a step: when the output's query says there is
+  // new output, the output is updated once and the first two textures of the set are marked
+  // changed. False (nothing marked) when there is none.
   bool CollectOutput();
-  // Whether a step produced output since the last call (the update flag, taken).
-  virtual bool TakeNewOutput();
+  // The output's query: a step produced output since the last update.
+  virtual bool HasNewOutput() const { return (changeFlags & kGiSystemUpdated) != 0; }
+  // The output's update: the new output is taken.
+  virtual void UpdateOutput() { changeFlags &= ~kGiSystemUpdated; }
 
  private:
   GiOutputTextureSet* outputSet_ = nullptr;

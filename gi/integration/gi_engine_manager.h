@@ -84,6 +84,9 @@ class GiEngineManager : public GiModuleInterface {
   void SyncSky() {}
   void SyncLights() {}
   bool SendSystemInputs(const GiHashKey& key);
+  // The base key extended with the kind; kinds 1 and 2 also follow inputBatchCount, kinds 3, 4 and 7
+  // outputChangeCount.
+  GiHashKey DeriveKeyForKind(const GiHashKey& base, int32_t kind) const;
 
   bool synchronousUpdate = false;
   DynamicArray<GiHashKey> pendingInputSystems;

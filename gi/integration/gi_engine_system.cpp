@@ -14,14 +14,9 @@ void GiEngineSystem::AssignOutputSet(GiOutputTextureSet* set) {
   outputSet_ = set;
 }
 
-bool GiEngineSystem::TakeNewOutput() {
-  if ((changeFlags & kGiSystemUpdated) == 0) return false;
-  changeFlags &= ~kGiSystemUpdated;
-  return true;
-}
-
 bool GiEngineSystem::CollectOutput() {
-  if (!TakeNewOutput()) return false;
+  if (!HasNewOutput()) return false;
+  UpdateOutput();
   if (outputSet_ != nullptr) {
     outputSet_->changed[0].store(1);
     outputSet_->changed[1].store(1);

@@ -24,3 +24,15 @@ constexpr MemoryTag kGiKeySetLabel = 5;
 constexpr MemoryTag kGiTemporaryLabel = 1;
 // The name every pool thread carries (at most 15 characters).
 constexpr const char* kGiPoolThreadName = "GI pool worker";
+
+// The key words and quantisation of the derived GI keys. A quantised value is
+// trunc(value x scale + offset) in double precision: a millimetre step for positions.
+constexpr uint32_t kGiSkyKeyWord = 0x0C02D526u;
+constexpr double kGiKeyQuantScale = 1000.0;
+constexpr double kGiKeyQuantOffset = 0.5;
+// The light-local axis whose world direction stands for the sun: (0, 0, kGiSunAxisZ).
+constexpr float kGiSunAxisZ = 1.0f;
+// Element 15 of a directional light's matrix once its translation is cleared.
+constexpr float kGiHomogeneousOne = 1.0f;
+// Memory label of the output textures the runtime writes into.
+constexpr MemoryTag kGiOutputTextureLabel = 50;

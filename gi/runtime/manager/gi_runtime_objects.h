@@ -77,8 +77,32 @@ class GiSystemInput {
 
 constexpr int kGiMaxSystemInputs = 16;
 
+constexpr int32_t kGiSystemPartialDone = 0x1;
+constexpr int32_t kGiSystemFullRequested = 0x2;
+constexpr int32_t kGiSystemUpdated = 0x4;
+
+// What a system forwards its 24-byte setter's block to, with the word the system stores for it.
+class GiSystemAttachment {
+ public:
+  virtual ~GiSystemAttachment() = default;
+  virtual void Apply(const uint8_t (&block)[24], uint32_t storedWord) = 0;
+};
+
 class GiSystem : public GiRuntimeObject {
  public:
+  // A new sky key: stored, and a full solve requested, when it differs from the stored one.
+  void ApplySkyKeyIfChanged(uint64_t first, uint64_t second);
+  // Hands the block and attachmentWord to the attachment (when there is one) and requests a full
+  // solve.
+  void ForwardToAttachment(const uint8_t (&block)[24]);
+  // The input hand-over: the two input buffers (caller-owned, read during the solves) and whether
+  // they replace what the system had.
+  virtual void SetInputBuffers(const void* firstInput, const void* secondInput, bool replace) {
+    inputBuffers[0] = firstInput;
+    inputBuffers[1] = secondInput;
+    if (replace) changeFlags |= kGiSystemFullRequested;
+  }
+
   // The current input, or null when there is no valid one.
   GiSystemInput* CurrentInput() const {
     return currentInput >= 0 && currentInput < inputCount && currentInput < kGiMaxSystemInputs ? inputs[currentInput]
@@ -127,15 +151,33 @@ class GiSystem : public GiRuntimeObject {
   float intensity = -1.0f;  // kGiUnsetIntensity: the scheduler's default applies
   const void* sharedData = nullptr;
   GiHashKey overrideKey;  // the key of its override in keyed table 1
+  uint64_t skyKey[2] = {0, 0};
+  const void* inputBuffers[2] = {nullptr, nullptr};
+  GiSystemAttachment* attachment = nullptr;
+  uint32_t attachmentWord = 0;
 };
 
-constexpr int32_t kGiSystemPartialDone = 0x1;
-constexpr int32_t kGiSystemFullRequested = 0x2;
-constexpr int32_t kGiSystemUpdated = 0x4;
 constexpr float kGiUnsetIntensity = -1.0f;
+
+inline void GiSystem::ApplySkyKeyIfChanged(uint64_t first, uint64_t second) {
+  if (skyKey[0] == first && skyKey[1] == second) return;
+  skyKey[0] = first;
+  skyKey[1] = second;
+  changeFlags |= kGiSystemFullRequested;
+}
+
+inline void GiSystem::ForwardToAttachment(const uint8_t (&block)[24]) {
+  if (attachment != nullptr) attachment->Apply(block, attachmentWord);
+  changeFlags |= kGiSystemFullRequested;
+}
 
 class GiVolume : public GiRuntimeObject {
  public:
+  // Stores the sky key (no flag: a probe set reads the sky on its next solve).
+  void ApplySkyKey(uint64_t first, uint64_t second) {
+    skyKey[0] = first;
+    skyKey[1] = second;
+  }
   // Operation 2: the volume is being removed (notifyOnly: it stays in its table).
   virtual void OnRemoval(bool notifyOnly) { (void)notifyOnly; }
   GiHashKey key;
@@ -168,6 +210,7 @@ class GiVolume : public GiRuntimeObject {
   float scaleB = 1.0f;
   float scaleC = 0.0f;
   alignas(16) float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  uint64_t skyKey[2] = {0, 0};
 };
 
 // The engine-side description of a data object's storage (its format check and its refresh).

@@ -50,7 +50,7 @@ void CommandRing::SetIndices(uint32_t index) {
 
 CommandRingSlot CommandRing::Reserve(uint32_t payloadSize, uint32_t payloadAlignment) {
   CommandRingSlot slot{this, nullptr, 0};
-  if (storage == nullptr) return slot;
+  if (storage == nullptr || refuseReservations != 0) return slot;
   const uint32_t align = payloadAlignment < 4 ? 4 : payloadAlignment;
   const uint64_t record = 4 + ((uint64_t{payloadSize} + 3) & ~uint64_t{3});
   // The worst case with padding must fit, or the producer would wait for ever.

@@ -32,6 +32,8 @@ struct CommandRing {
   alignas(64) GiAtomicInt writeIndex{0};  // advanced by the producer only
   uint32_t producerReadView = 0;          // the producer's last read of readIndex
   alignas(64) uint32_t mask = 0;
+  // Test hook, producer side: while non-zero, Reserve hands out no memory.
+  uint32_t refuseReservations = 0;
 
   // Both indices 0, storage from the runtime's allocator. False (with a report) for a size that is
   // not a power of two of at least 8, or when the storage cannot be had: the ring then has none
@@ -43,8 +45,8 @@ struct CommandRing {
   bool IsEmpty() const { return readIndex.load() == writeIndex.load(); }
 
   // Room for a payload (alignment below 4 counts as 4), spinning while the ring is too full. The
-  // record is invisible to the consumer until Commit. Null payload: no storage, or a record larger
-  // than the ring (reported).
+  // record is invisible to the consumer until Commit. Null payload: no storage, a record larger
+  // than the ring (reported), or refuseReservations set.
   CommandRingSlot Reserve(uint32_t payloadSize, uint32_t payloadAlignment);
   // Publishes the record; a null slot publishes nothing.
   static void Commit(const CommandRingSlot& slot);

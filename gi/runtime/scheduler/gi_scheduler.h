@@ -59,6 +59,27 @@ enum GiSchedulerSlot : uint32_t {
 
 class GiScheduler;
 class GiUpdateScheduler;
+struct GiLightSource;
+
+// What a light command hands to AddOrUpdateLight: the light's key, its description (in the command,
+// valid during the call), the command's two words and two flag bytes.
+struct GiLightUpdateBlock {
+  GiHashKey key;
+  const GiLightSource* light = nullptr;
+  int32_t firstWord = 0;
+  int32_t secondWord = 0;
+  uint8_t firstFlag = 0;
+  uint8_t secondFlag = 0;
+  uint8_t spot = 0;  // the description is of a spot light
+};
+
+// The instance query's 24-byte argument block: the system's key and where the answer goes. The
+// answer is a block of the runtime's allocator that the asker frees with GiFree.
+struct GiInstanceQueryBlock {
+  GiHashKey key;
+  void** result = nullptr;
+};
+static_assert(sizeof(GiInstanceQueryBlock) == 24, "the instance query's block is 24 bytes");
 
 // Runs code on the worker thread before its loop (operation 1). Allocated with GiAllocate; the
 // scheduler destroys and frees it.
@@ -157,7 +178,7 @@ class GiScheduler : public GiSchedulerInterface {
   GiScheduler& operator=(const GiScheduler&) = delete;
 
   // Copies the task into the ring and wakes the worker, or runs it at once when nothing is queued.
-  // False when the ring handed out no slot (nothing posted).
+  // False when the ring handed out no slot: nothing is published, but the worker is still woken.
   template <typename Task>
   bool PostOrRun(Task& task);
 
@@ -213,6 +234,13 @@ class GiScheduler : public GiSchedulerInterface {
   virtual void BeforeUpdate() {}                                        // 55
   virtual void WaitForIdle() {}                                         // 56
   virtual void PrepareWork() {}                                         // 58
+
+  // Lights and the instance query, given bodies with the runtime's lights and queries; until then a
+  // light changes nothing and a query answers nothing (its result stays null).
+  virtual void AddOrUpdateLight(const GiLightUpdateBlock& block) { (void)block; }
+  virtual void QueryInstance(const GiInstanceQueryBlock& block) { (void)block; }
+  // Whether posted commands go to a worker thread (else they run at once on the poster's thread).
+  bool IsThreaded() { return QueuesCommands(); }
 
   // Worker control, given a body by the worker scheduler.
   virtual void RequestQuit() {}
@@ -448,10 +476,9 @@ bool GiScheduler::PostOrRun(Task& task) {
     return true;
   }
   CommandRingSlot slot = commandRing.Reserve(sizeof(Task), commandRing.alignment);
-  // A slot that did not come back is never committed: the consumer would run garbage.
-  if (slot.payload == nullptr) return false;
-  new (slot.payload) Task(task);
+  // A null slot publishes nothing when committed, so the consumer never runs garbage.
+  if (slot.payload != nullptr) new (slot.payload) Task(task);
   CommandRing::Commit(slot);
   wakeEvent.Signal(1);
-  return true;
+  return slot.payload != nullptr;
 }

@@ -6,6 +6,7 @@
 #include "foundation/tests/report_capture.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_integration_constants.h"
+#include "gi/integration/gi_keys.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
 #include "objects/interfaces/engine_event_lists.h"
 
@@ -284,6 +285,34 @@ TEST_F(GiEngineManagerTest, DestroyRemovesEverythingAndEndsTheContext) {
   EXPECT_TRUE(world.liveTextures.empty());
   manager.Update();  // nothing left to step
   EXPECT_EQ(world.IndexOf("Update", static_cast<size_t>(world.IndexOf("Destroy"))), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GiEngineManagerTest, KindKeysFollowTheirCounter) {
+  GiEngineManager manager(GiRecordingHooks());
+  const GiHashKey base = MakeGiHashKey(0x1234, 0x5678);
+  struct Case {
+    int32_t kind;
+    bool followsInputs;
+    bool followsOutputs;
+  };
+  const Case cases[] = {{1, true, false}, {2, true, false}, {3, false, true}, {4, false, true},
+                        {7, false, true}, {5, false, false}, {0, false, false}};
+  for (const Case& c : cases) {
+    manager.inputBatchCount = 1;
+    manager.outputChangeCount = 1;
+    const GiHashKey key = manager.DeriveKeyForKind(base, c.kind);
+    EXPECT_FALSE(key == base) << c.kind;
+    ++manager.inputBatchCount;
+    EXPECT_EQ(!(manager.DeriveKeyForKind(base, c.kind) == key), c.followsInputs) << c.kind;
+    manager.inputBatchCount = 1;
+    ++manager.outputChangeCount;
+    EXPECT_EQ(!(manager.DeriveKeyForKind(base, c.kind) == key), c.followsOutputs) << c.kind;
+  }
+  EXPECT_FALSE(manager.DeriveKeyForKind(base, 5) == manager.DeriveKeyForKind(base, 6));
 }
 
 }  // namespace

@@ -7,16 +7,10 @@
 #include <vector>
 
 #include "gi/tests/runtime/gi_scheduler_test_support.h"
+#include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
 
-// The C heap allocator, which any thread may call.
-class ScopedHeapAllocator {
- public:
-  ScopedHeapAllocator() { GiSetAllocator(&allocator); }
-  ~ScopedHeapAllocator() { GiSetAllocator(nullptr); }
-  DefaultGiAllocator allocator;
-};
 
 class CountingStartHook : public GiWorkerStartHook {
  public:

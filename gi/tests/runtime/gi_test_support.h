@@ -56,6 +56,14 @@ class CountingGiAllocator : public GiAllocator {
   DefaultGiAllocator fallback;
 };
 
+// The C heap allocator, which any thread may call, for the test's life.
+class ScopedHeapAllocator {
+ public:
+  ScopedHeapAllocator() { GiSetAllocator(&allocator); }
+  ~ScopedHeapAllocator() { GiSetAllocator(nullptr); }
+  DefaultGiAllocator allocator;
+};
+
 // Installs a counting allocator for the test's life and checks that every block went back.
 class ScopedCountingAllocator {
  public:

@@ -1,0 +1,131 @@
+// The commands to the GI worker without a worker thread: each takes effect when its post returns;
+// calls for keys the tables no longer hold change nothing; a ring that refuses the reservation
+// makes the post answer false with nothing run, and still wakes the worker.
+#include <gtest/gtest.h>
+
+#include "gi/integration/gi_keys.h"
+#include "gi/tests/integration/support/gi_command_test_support.h"
+#include "gi/tests/runtime/gi_test_support.h"
+
+namespace {
+
+const GiHashKey kSystemKey = MakeGiHashKey(0x11, 0x22);
+const GiHashKey kOtherKey = MakeGiHashKey(0x11, 0x23);
+const GiHashKey kProbeSetKey = MakeGiHashKey(0x33, 0x44);
+
+class GiCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    worker = new CommandTestScheduler;
+    ASSERT_TRUE(worker->keyedTables[kGiTableSystems].Insert(kSystemKey, static_cast<GiSystem*>(&system)));
+    ASSERT_TRUE(worker->keyedTables[kGiTableSystems].Insert(kOtherKey, static_cast<GiSystem*>(&other)));
+    ASSERT_TRUE(worker->keyedTables[kGiTableVolumes].Insert(kProbeSetKey, static_cast<GiVolume*>(&probeSet)));
+  }
+  void TearDown() override {
+    delete worker;
+    EXPECT_EQ(counting.allocator.Live(), 0u);
+  }
+  GiKeyedCallRecord<GiCallWords> SkyCall(const GiHashKey& key, uint64_t first, uint64_t second) {
+    return {key, {first, second}, &GiApplySkyKeyIfChangedThunk, 0};
+  }
+  static GiLightCommandRecord LightRecord(uint64_t id) {
+    GiLightCommandRecord record{};
+    record.light.kind = 2;
+    record.light.range = static_cast<float>(id);
+    record.key = MakeGiHashKey(id, ~id);
+    record.firstFlag = 1;
+    record.secondFlag = 0;
+    record.firstWord = 7;
+    record.secondWord = -3;
+    return record;
+  }
+
+  ScopedCountingAllocator counting;
+  CommandTestScheduler* worker = nullptr;
+  CommandTestSystem system;
+  CommandTestSystem other;
+  CommandTestProbeSet probeSet;
+};
+
+TEST_F(GiCommandsTest, WithoutAWorkerThreadEveryPostHasTakenEffectWhenItReturns) {
+  ASSERT_FALSE(worker->IsThreaded());
+  ASSERT_TRUE(PostGiSystemCall(worker, SkyCall(kSystemKey, 5, 6)));
+  EXPECT_EQ(system.skyKey[0], 5u);
+  EXPECT_EQ(system.skyKey[1], 6u);
+  EXPECT_NE(system.changeFlags & kGiSystemFullRequested, 0);
+  EXPECT_EQ(other.skyKey[0], 0u);
+  // The same key again changes nothing, so the solve is not requested again.
+  system.changeFlags = 0;
+  ASSERT_TRUE(PostGiSystemCall(worker, SkyCall(kSystemKey, 5, 6)));
+  EXPECT_EQ(system.changeFlags, 0);
+
+  ASSERT_TRUE(PostGiProbeSetCall(worker, kProbeSetKey, &GiApplySkyKeyThunk, 0, {8, 9}));
+  EXPECT_EQ(probeSet.skyKey[0], 8u);
+  EXPECT_EQ(probeSet.skyKey[1], 9u);
+
+  const int32_t first = 1, second = 2;
+  ASSERT_TRUE(PostGiSystemCall3(worker, kOtherKey, &GiSetInputBuffersThunk, 0, {&first, &second, 1}));
+  EXPECT_EQ(other.inputBuffers[0], &first);
+  EXPECT_EQ(other.inputBuffers[1], &second);
+  EXPECT_NE(other.changeFlags & kGiSystemFullRequested, 0);
+
+  ASSERT_TRUE(PostGiLightCommand(worker, LightRecord(40)));
+  ASSERT_TRUE(PostGiSpotLightCommand(worker, LightRecord(41)));
+  ASSERT_EQ(worker->lights.size(), 2u);
+  EXPECT_EQ(worker->lights[0].key, MakeGiHashKey(40, ~40ull));
+  EXPECT_EQ(worker->lights[0].firstWord, 7);
+  EXPECT_EQ(worker->lights[0].secondWord, -3);
+  EXPECT_EQ(worker->lights[0].firstFlag, 1);
+  EXPECT_EQ(worker->lights[0].secondFlag, 0);
+  EXPECT_EQ(worker->lights[0].spot, 0);
+  EXPECT_EQ(worker->lights[1].spot, 1);
+  EXPECT_EQ(worker->descriptions[1].range, 41.0f);
+
+  void* answer = reinterpret_cast<void*>(1);
+  ASSERT_TRUE(PostGiInstanceQuery(worker, kSystemKey, &answer));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(std::memcmp(answer, kSystemKey.bytes, 16), 0);
+  GiFree(answer, __FILE__, __LINE__, "test");
+}
+
+TEST_F(GiCommandsTest, CallsForRemovedObjectsChangeNothing) {
+  worker->forceQueue = true;
+  ASSERT_TRUE(PostGiSystemCall(worker, SkyCall(kSystemKey, 5, 6)));
+  ASSERT_TRUE(PostGiProbeSetCall(worker, kProbeSetKey, &GiApplySkyKeyThunk, 0, {8, 9}));
+  // Removed after the posts, before the worker reaches the calls.
+  worker->keyedTables[kGiTableSystems].Remove(kSystemKey);
+  worker->keyedTables[kGiTableVolumes].Remove(kProbeSetKey);
+  worker->Synchronize();
+  EXPECT_EQ(system.skyKey[0], 0u);
+  EXPECT_EQ(system.changeFlags, 0);
+  EXPECT_EQ(probeSet.skyKey[0], 0u);
+  EXPECT_EQ(other.skyKey[0], 0u);
+  EXPECT_EQ(other.changeFlags, 0);
+  // A key the table never held, just below one it holds.
+  worker->forceQueue = false;
+  EXPECT_TRUE(PostGiSystemCall(worker, SkyCall(MakeGiHashKey(0x11, 0x21), 1, 1)));
+  EXPECT_EQ(other.skyKey[0], 0u);
+}
+
+TEST_F(GiCommandsTest, RefusedReservationPostsNothingButWakesTheWorker) {
+  worker->forceQueue = true;
+  worker->commandRing.refuseReservations = 1;
+  worker->wakeEvent.Reset();
+  EXPECT_FALSE(PostGiSystemCall(worker, SkyCall(kSystemKey, 5, 6)));
+  EXPECT_TRUE(worker->commandRing.IsEmpty());
+  EXPECT_TRUE(worker->wakeEvent.Wait(0));
+
+  void* answer = reinterpret_cast<void*>(1);
+  EXPECT_FALSE(PostGiInstanceQuery(worker, kSystemKey, &answer));
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_FALSE(PostGiLightCommand(worker, LightRecord(1)));
+
+  worker->commandRing.refuseReservations = 0;
+  worker->Synchronize();
+  EXPECT_EQ(system.skyKey[0], 0u);
+  EXPECT_EQ(system.changeFlags, 0);
+  EXPECT_TRUE(worker->lights.empty());
+  EXPECT_FALSE(PostGiSystemCall(nullptr, SkyCall(kSystemKey, 5, 6)));
+}
+
+}  // namespace

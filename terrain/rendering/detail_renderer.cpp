@@ -319,7 +319,8 @@ void DetailRendererOver<NodeAllocator>::Render(Camera& camera, float distance, i
                     {local.x, local.y, local.z, maxDistanceSq > 0.0f ? 1.0f / maxDistanceSq : 0.0f});
     sheet.SetVector(ids[kWindProperty], {windTime, store.motionParameterC * kDetailWindFactorC,
                                          kind == 1 ? 0.0f : store.motionParameterB * kDetailWindFactorB, maxDistanceSq});
-    sheet.SetVector(ids[kTintProperty], {tint.r, tint.g, tint.b, tint.a});
+    // A colour: decoded to linear in a linear project.
+    sheet.SetVector(ids[kTintProperty], {tint.r, tint.g, tint.b, tint.a}, kSheetSetColor);
     sheet.SetVector(ids[kRightProperty], {right.x, right.y, right.z, 0.0f});
     sheet.SetVector(ids[kUpProperty], {up.x, up.y, up.z, 0.0f});
     sheet.ComputeHash();

@@ -52,6 +52,6 @@ class D3D12SamplerRef {
   D3D12DescriptorHeapRecord* record = nullptr;  // null: references nothing
 };
 
-// 0 point repeat, 1 bilinear repeat, 2 point clamp, 3 bilinear clamp; null out of range or before
+// 0 point clamp, 1 bilinear clamp, 2 point repeat, 3 bilinear repeat; null out of range or before
 // start-up.
 D3D12SamplerRef* GetBuiltinD3D12Sampler(int32_t index);

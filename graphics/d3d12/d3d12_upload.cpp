@@ -157,6 +157,13 @@ void D3D12CopyUploader::DropCompletedRegions(uint64_t completed) {
   }
 }
 
+void D3D12CopyUploader::WaitForValue(uint64_t value) {
+  D3D12Fence* fence = GetD3D12DeviceServices().copyFence;
+  // A region whose copies were never submitted has no signal coming: it gets one.
+  if (value > fence->nextValue) fence->Signal(fence->NextValue(), GetD3D12CopyQueue());
+  fence->WaitFor(value);
+}
+
 D3D12UploadAllocation D3D12CopyUploader::Allocate(uint32_t size, uint32_t alignment) {
   D3D12Fence* fence = GetD3D12DeviceServices().copyFence;
   if (fence == nullptr) {
@@ -195,9 +202,7 @@ D3D12UploadAllocation D3D12CopyUploader::Allocate(uint32_t size, uint32_t alignm
     if (fits) break;
     const uint64_t awaited = oldest.fenceValue;
     Submit();
-    // A region whose copies were never submitted has no signal coming: give it one.
-    if (awaited > fence->nextValue) fence->Signal(fence->NextValue(), GetD3D12CopyQueue());
-    fence->WaitFor(awaited);
+    WaitForValue(awaited);
   }
   if (regions_.size == regions_.Capacity()) {
     const size_t doubled = regions_.Capacity() * 2;
@@ -262,7 +267,7 @@ ID3D12GraphicsCommandList* D3D12CopyUploader::GetList() {
 void D3D12CopyUploader::Release(bool wait) {
   Submit();
   D3D12Fence* fence = GetD3D12DeviceServices().copyFence;
-  if (wait && GetRegionCount() > 0 && fence != nullptr) fence->WaitFor(regions_.data[regions_.size - 1].fenceValue);
+  if (wait && GetRegionCount() > 0 && fence != nullptr) WaitForValue(regions_.data[regions_.size - 1].fenceValue);
   regions_.size = 0;
   firstRegion_ = 0;
   if (buffer_ != nullptr) {

@@ -70,6 +70,8 @@ class D3D12CopyUploader {
  private:
   bool CreateRing(uint64_t size);
   void DropCompletedRegions(uint64_t completed);
+  // Waits on the copy fence for value, signalling it first when nothing submitted will.
+  void WaitForValue(uint64_t value);
 
   uint32_t capacity_ = 0;
   ID3D12Resource* buffer_ = nullptr;

@@ -49,16 +49,22 @@ bool Device() {
   return up;
 }
 
-void BM_AllocateUpload(benchmark::State& state) {
+// The device and a list on it; false (the benchmark skipped) when either is missing.
+bool ReadyList(benchmark::State& state, D3D12CommandList* list) {
   if (!Device()) {
     state.SkipWithError("no Direct3D 12 device");
-    return;
+    return false;
   }
-  D3D12CommandList list;
-  if (!list.Construct()) {
+  if (!list->Construct()) {
     state.SkipWithError("no command list");
-    return;
+    return false;
   }
+  return true;
+}
+
+void BM_AllocateUpload(benchmark::State& state) {
+  D3D12CommandList list;
+  if (!ReadyList(state, &list)) return;
   uint8_t source[kBytes];
   for (uint32_t i = 0; i < kBytes; ++i) source[i] = static_cast<uint8_t>(i * 3);
   uint8_t* peerMapping = nullptr;
@@ -118,15 +124,8 @@ void PeerTransition(absl::flat_hash_map<ID3D12Resource*, PeerStates>& map, std::
 }
 
 void RunTransitions(benchmark::State& state, bool freshEachRound) {
-  if (!Device()) {
-    state.SkipWithError("no Direct3D 12 device");
-    return;
-  }
   D3D12CommandList list;
-  if (!list.Construct()) {
-    state.SkipWithError("no command list");
-    return;
-  }
+  if (!ReadyList(state, &list)) return;
   // Resource pointers as the heap gives them out.
   std::vector<void*> blocks;
   std::vector<ID3D12Resource*> resources;

@@ -15,6 +15,19 @@ uint64_t RoundUpTo(uint64_t value, uint32_t alignment) {
 
 }  // namespace
 
+D3D12_RESOURCE_DESC MakeD3D12BufferDesc(uint64_t size) {
+  D3D12_RESOURCE_DESC desc{};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+  desc.Width = size;
+  desc.Height = 1;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.Format = DXGI_FORMAT_UNKNOWN;
+  desc.SampleDesc.Count = 1;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  return desc;
+}
+
 ID3D12Resource* CreateD3D12UploadBuffer(uint64_t size, uint8_t** cpuAddress) {
   *cpuAddress = nullptr;
   ID3D12Device* device = GetD3D12Device();
@@ -26,15 +39,7 @@ ID3D12Resource* CreateD3D12UploadBuffer(uint64_t size, uint8_t** cpuAddress) {
   heap.Type = D3D12_HEAP_TYPE_UPLOAD;
   heap.CreationNodeMask = 1;
   heap.VisibleNodeMask = 1;
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  desc.Width = size;
-  desc.Height = 1;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_UNKNOWN;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  const D3D12_RESOURCE_DESC desc = MakeD3D12BufferDesc(size);
   ID3D12Resource* resource = nullptr;
   HRESULT result = device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_GENERIC_READ,
                                                    nullptr, IID_ID3D12Resource, reinterpret_cast<void**>(&resource));

@@ -19,6 +19,8 @@ struct D3D12UploadPage {
   uint8_t* cpuAddress;
 };
 
+// The description of a buffer of size bytes (row-major, one sample, no flags).
+D3D12_RESOURCE_DESC MakeD3D12BufferDesc(uint64_t size);
 // A committed UPLOAD buffer in GENERIC_READ, mapped; null (reported) when creating or mapping it
 // fails.
 ID3D12Resource* CreateD3D12UploadBuffer(uint64_t size, uint8_t** cpuAddress);

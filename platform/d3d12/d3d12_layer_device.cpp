@@ -53,11 +53,8 @@ ULONG D3D12RecordingDevice::Release() {
   return left;
 }
 
-#define ENGINE_D3D12_DEFINE_METHOD(result, name, parameters, arguments)                    \
-  result D3D12RecordingDevice::name parameters {                                           \
-    [&](const auto&... values) { LogCall(#name, values...); } arguments;                   \
-    return CallThrough<result>(#name, [&]() -> result { return inner_->name arguments; }); \
-  }
+#define ENGINE_D3D12_DEFINE_METHOD(result, name, parameters, arguments) \
+  ENGINE_D3D12_DEFINE_PASS_THROUGH(D3D12RecordingDevice, result, name, parameters, arguments)
 ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_DEFINE_METHOD)
 #undef ENGINE_D3D12_DEFINE_METHOD
 

@@ -32,20 +32,8 @@ HRESULT D3D12RecordingCommandList::QueryInterface(REFIID id, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG D3D12RecordingCommandList::Release() {
-  const ULONG left = --references_;
-  if (left == 0) {
-    inner_->Release();
-    delete this;
-  }
-  return left;
-}
-
-#define ENGINE_D3D12_DEFINE_LIST_METHOD(result, name, parameters, arguments)               \
-  result D3D12RecordingCommandList::name parameters {                                      \
-    [&](const auto&... values) { LogCall(#name, values...); } arguments;                   \
-    return CallThrough<result>(#name, [&]() -> result { return inner_->name arguments; }); \
-  }
+#define ENGINE_D3D12_DEFINE_LIST_METHOD(result, name, parameters, arguments) \
+  ENGINE_D3D12_DEFINE_PASS_THROUGH(D3D12RecordingCommandList, result, name, parameters, arguments)
 ENGINE_D3D12_LIST_METHODS(ENGINE_D3D12_DEFINE_LIST_METHOD)
 #undef ENGINE_D3D12_DEFINE_LIST_METHOD
 
@@ -104,20 +92,8 @@ HRESULT D3D12RecordingCommandQueue::QueryInterface(REFIID id, void** out) {
   return inner_->QueryInterface(id, out);
 }
 
-ULONG D3D12RecordingCommandQueue::Release() {
-  const ULONG left = --references_;
-  if (left == 0) {
-    inner_->Release();
-    delete this;
-  }
-  return left;
-}
-
-#define ENGINE_D3D12_DEFINE_QUEUE_METHOD(result, name, parameters, arguments)              \
-  result D3D12RecordingCommandQueue::name parameters {                                     \
-    [&](const auto&... values) { LogCall(#name, values...); } arguments;                   \
-    return CallThrough<result>(#name, [&]() -> result { return inner_->name arguments; }); \
-  }
+#define ENGINE_D3D12_DEFINE_QUEUE_METHOD(result, name, parameters, arguments) \
+  ENGINE_D3D12_DEFINE_PASS_THROUGH(D3D12RecordingCommandQueue, result, name, parameters, arguments)
 ENGINE_D3D12_QUEUE_METHODS(ENGINE_D3D12_DEFINE_QUEUE_METHOD)
 #undef ENGINE_D3D12_DEFINE_QUEUE_METHOD
 

@@ -10,14 +10,18 @@
 // Answered only by a recording list: the wrapper itself, without a reference.
 constexpr GUID kD3D12LayerRecordingListId = {0x6a3d12f0u, 0x7d12, 0x4c0e, {0x9b, 0x31, 0x00, 0x5e, 0xd3, 0xd1, 0x2a, 0xf0}};
 
-// Every graphics-list method past IUnknown but the ones written out by hand:
-// X(result type, name, parameters, arguments).
-#define ENGINE_D3D12_LIST_METHODS(X) \
+// The ID3D12Object and ID3D12DeviceChild methods both wrappers pass on.
+#define ENGINE_D3D12_CHILD_METHODS(X) \
   X(HRESULT, GetPrivateData, (REFGUID guid, UINT *data_size, void *data), (guid, data_size, data)) \
   X(HRESULT, SetPrivateData, (REFGUID guid, UINT data_size, const void *data), (guid, data_size, data)) \
   X(HRESULT, SetPrivateDataInterface, (REFGUID guid, const IUnknown *data), (guid, data)) \
   X(HRESULT, SetName, (const WCHAR *name), (name)) \
-  X(HRESULT, GetDevice, (REFIID riid, void **device), (riid, device)) \
+  X(HRESULT, GetDevice, (REFIID riid, void **device), (riid, device))
+
+// Every graphics-list method past IUnknown but the ones written out by hand:
+// X(result type, name, parameters, arguments).
+#define ENGINE_D3D12_LIST_METHODS(X) \
+  ENGINE_D3D12_CHILD_METHODS(X) \
   X(D3D12_COMMAND_LIST_TYPE, GetType, (), ()) \
   X(HRESULT, Close, (), ()) \
   X(HRESULT, Reset, (ID3D12CommandAllocator *allocator, ID3D12PipelineState *initial_state), (allocator, initial_state)) \
@@ -69,11 +73,7 @@ constexpr GUID kD3D12LayerRecordingListId = {0x6a3d12f0u, 0x7d12, 0x4c0e, {0x9b,
   X(void, ExecuteIndirect, (ID3D12CommandSignature *command_signature, UINT max_command_count, ID3D12Resource *arg_buffer, UINT64 arg_buffer_offset, ID3D12Resource *count_buffer, UINT64 count_buffer_offset), (command_signature, max_command_count, arg_buffer, arg_buffer_offset, count_buffer, count_buffer_offset))
 
 #define ENGINE_D3D12_QUEUE_METHODS(X) \
-  X(HRESULT, GetPrivateData, (REFGUID guid, UINT *data_size, void *data), (guid, data_size, data)) \
-  X(HRESULT, SetPrivateData, (REFGUID guid, UINT data_size, const void *data), (guid, data_size, data)) \
-  X(HRESULT, SetPrivateDataInterface, (REFGUID guid, const IUnknown *data), (guid, data)) \
-  X(HRESULT, SetName, (const WCHAR *name), (name)) \
-  X(HRESULT, GetDevice, (REFIID riid, void **device), (riid, device)) \
+  ENGINE_D3D12_CHILD_METHODS(X) \
   X(void, UpdateTileMappings, (ID3D12Resource *resource, UINT region_count, const D3D12_TILED_RESOURCE_COORDINATE *region_start_coordinates, const D3D12_TILE_REGION_SIZE *region_sizes, UINT range_count, const D3D12_TILE_RANGE_FLAGS *range_flags, UINT *heap_range_offsets, UINT *range_tile_counts, D3D12_TILE_MAPPING_FLAGS flags), (resource, region_count, region_start_coordinates, region_sizes, range_count, range_flags, heap_range_offsets, range_tile_counts, flags)) \
   X(void, CopyTileMappings, (ID3D12Resource *dst_resource, const D3D12_TILED_RESOURCE_COORDINATE *dst_region_start_coordinate, ID3D12Resource *src_resource, const D3D12_TILED_RESOURCE_COORDINATE *src_region_start_coordinate, const D3D12_TILE_REGION_SIZE *region_size, D3D12_TILE_MAPPING_FLAGS flags), (dst_resource, dst_region_start_coordinate, src_resource, src_region_start_coordinate, region_size, flags)) \
   X(void, SetMarker, (UINT metadata, const void *data, UINT size), (metadata, data, size)) \
@@ -85,14 +85,34 @@ constexpr GUID kD3D12LayerRecordingListId = {0x6a3d12f0u, 0x7d12, 0x4c0e, {0x9b,
   X(HRESULT, GetClockCalibration, (UINT64 *gpu_timestamp, UINT64 *cpu_timestamp), (gpu_timestamp, cpu_timestamp)) \
   X(D3D12_COMMAND_QUEUE_DESC*, GetDesc, (D3D12_COMMAND_QUEUE_DESC *__ret), (__ret))
 
-class D3D12RecordingCommandList final : public ID3D12GraphicsCommandList {
+// The reference count of a recording wrapper; the last release lets the inner object go too.
+template <typename Derived, typename Interface>
+class D3D12LayerWrapper : public Interface {
  public:
   // Takes over the reference of inner.
-  explicit D3D12RecordingCommandList(ID3D12GraphicsCommandList* inner) : inner_(inner) {}
+  explicit D3D12LayerWrapper(Interface* inner) : inner_(inner) {}
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) {
+      inner_->Release();
+      delete static_cast<Derived*>(this);
+    }
+    return left;
+  }
+  Interface* Inner() const { return inner_; }
+
+ protected:
+  std::atomic<ULONG> references_{1};
+  Interface* inner_;
+};
+
+class D3D12RecordingCommandList final
+    : public D3D12LayerWrapper<D3D12RecordingCommandList, ID3D12GraphicsCommandList> {
+ public:
+  using D3D12LayerWrapper::D3D12LayerWrapper;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override;
 #define ENGINE_D3D12_DECLARE_METHOD(result, name, parameters, arguments) \
   result STDMETHODCALLTYPE name parameters override;
   ENGINE_D3D12_LIST_METHODS(ENGINE_D3D12_DECLARE_METHOD)
@@ -100,30 +120,18 @@ class D3D12RecordingCommandList final : public ID3D12GraphicsCommandList {
   void STDMETHODCALLTYPE ResourceBarrier(UINT barrier_count, const D3D12_RESOURCE_BARRIER* barriers) override;
   void STDMETHODCALLTYPE ExecuteBundle(ID3D12GraphicsCommandList* command_list) override;
   void STDMETHODCALLTYPE SetDescriptorHeaps(UINT heap_count, ID3D12DescriptorHeap* const* heaps) override;
-
-  ID3D12GraphicsCommandList* Inner() const { return inner_; }
-
- private:
-  std::atomic<ULONG> references_{1};
-  ID3D12GraphicsCommandList* inner_;
 };
 
-class D3D12RecordingCommandQueue final : public ID3D12CommandQueue {
+class D3D12RecordingCommandQueue final : public D3D12LayerWrapper<D3D12RecordingCommandQueue, ID3D12CommandQueue> {
  public:
-  explicit D3D12RecordingCommandQueue(ID3D12CommandQueue* inner) : inner_(inner) {}
+  using D3D12LayerWrapper::D3D12LayerWrapper;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override;
 #define ENGINE_D3D12_DECLARE_METHOD(result, name, parameters, arguments) \
   result STDMETHODCALLTYPE name parameters override;
   ENGINE_D3D12_QUEUE_METHODS(ENGINE_D3D12_DECLARE_METHOD)
 #undef ENGINE_D3D12_DECLARE_METHOD
   void STDMETHODCALLTYPE ExecuteCommandLists(UINT command_list_count, ID3D12CommandList* const* command_lists) override;
-
- private:
-  std::atomic<ULONG> references_{1};
-  ID3D12CommandQueue* inner_;
 };
 
 // vkd3d's list behind a recording one; any other list as it is.

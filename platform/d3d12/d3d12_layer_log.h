@@ -77,3 +77,11 @@ Result CallThrough(const char* name, Forward forward) {
   return forward();
 }
 
+
+// The body of a wrapped method of class Class: logs the call, then fails it when it is the injected
+// failure, else passes it on to inner_.
+#define ENGINE_D3D12_DEFINE_PASS_THROUGH(Class, result, name, parameters, arguments)      \
+  result Class::name parameters {                                                          \
+    [&](const auto&... values) { LogCall(#name, values...); } arguments;                   \
+    return CallThrough<result>(#name, [&]() -> result { return inner_->name arguments; }); \
+  }

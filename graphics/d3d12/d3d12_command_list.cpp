@@ -12,8 +12,10 @@ D3D12ResourceStateMap::D3D12ResourceStateMap() : map_(0, kMemoryTagD3D12Resource
   map_.SetDeletedKey({kDeletedKey, {0, 0}});
 }
 
-void RecordTransitionBarrier(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, uint32_t before,
-                             uint32_t after, uint32_t subresource) {
+namespace {
+
+D3D12_RESOURCE_BARRIER MakeTransitionBarrier(ID3D12Resource* resource, uint32_t before, uint32_t after,
+                                             uint32_t subresource) {
   D3D12_RESOURCE_BARRIER barrier{};
   barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
   barrier.Flags = D3D12_RESOURCE_BARRIER_FLAG_NONE;
@@ -21,25 +23,24 @@ void RecordTransitionBarrier(ID3D12GraphicsCommandList* list, ID3D12Resource* re
   barrier.Transition.Subresource = subresource;
   barrier.Transition.StateBefore = static_cast<D3D12_RESOURCE_STATES>(before);
   barrier.Transition.StateAfter = static_cast<D3D12_RESOURCE_STATES>(after);
+  return barrier;
+}
+
+}  // namespace
+
+void RecordTransitionBarrier(ID3D12GraphicsCommandList* list, ID3D12Resource* resource, uint32_t before,
+                             uint32_t after, uint32_t subresource) {
+  const D3D12_RESOURCE_BARRIER barrier = MakeTransitionBarrier(resource, before, after, subresource);
   list->ResourceBarrier(1, &barrier);
 }
 
 bool AppendTransitionBarrier(DynamicArray<D3D12_RESOURCE_BARRIER>* barriers, ID3D12Resource* resource,
                              uint32_t before, uint32_t after, uint32_t subresource) {
-  if (barriers->size == barriers->Capacity()) {
-    const size_t doubled = barriers->Capacity() * 2;
-    if (!barriers->ReserveElements(doubled != 0 ? doubled : 1)) {
-      ENGINE_ERROR("Direct3D 12: no memory for a resource barrier");
-      return false;
-    }
+  // PushBack grows by doubling, from one.
+  if (barriers->PushBack(MakeTransitionBarrier(resource, before, after, subresource)) == nullptr) {
+    ENGINE_ERROR("Direct3D 12: no memory for a resource barrier");
+    return false;
   }
-  D3D12_RESOURCE_BARRIER& barrier = barriers->data[barriers->size++];
-  barrier = D3D12_RESOURCE_BARRIER{};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition.pResource = resource;
-  barrier.Transition.Subresource = subresource;
-  barrier.Transition.StateBefore = static_cast<D3D12_RESOURCE_STATES>(before);
-  barrier.Transition.StateAfter = static_cast<D3D12_RESOURCE_STATES>(after);
   return true;
 }
 

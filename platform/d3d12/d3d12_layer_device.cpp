@@ -33,7 +33,7 @@ HRESULT D3D12RecordingDevice::QueryInterface(REFIID id, void** out) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
   // The device answers for its own interfaces; anything else is vkd3d's.
-  if (SameGuid(id, IID_IUnknown) || SameGuid(id, IID_ID3D12Object) || SameGuid(id, IID_ID3D12Device)) {
+  if (D3D12LayerSameGuid(id, IID_IUnknown) || D3D12LayerSameGuid(id, IID_ID3D12Object) || D3D12LayerSameGuid(id, IID_ID3D12Device)) {
     AddRef();
     *out = static_cast<ID3D12Device*>(this);
     return S_OK;
@@ -59,7 +59,7 @@ ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_DEFINE_METHOD)
 #undef ENGINE_D3D12_DEFINE_METHOD
 
 HRESULT D3D12RecordingDevice::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT size) {
-  LogCall("CheckFeatureSupport", feature, data, size);
+  LogD3D12LayerCall("CheckFeatureSupport", feature, data, size);
   D3D12LayerState& state = GetD3D12LayerState();
   HRESULT injected = S_OK;
   if (state.ShouldFail("CheckFeatureSupport", &injected)) return injected;
@@ -108,7 +108,7 @@ void D3D12RecordingDevice::GetResourceTiling(ID3D12Resource* resource, UINT* tot
                                              D3D12_TILE_SHAPE* standard_tile_shape, UINT* sub_resource_tiling_count,
                                              UINT first_sub_resource_tiling,
                                              D3D12_SUBRESOURCE_TILING* sub_resource_tilings) {
-  LogCall("GetResourceTiling", resource, total_tile_count, packed_mip_info, standard_tile_shape,
+  LogD3D12LayerCall("GetResourceTiling", resource, total_tile_count, packed_mip_info, standard_tile_shape,
           sub_resource_tiling_count, first_sub_resource_tiling, sub_resource_tilings);
   int32_t tiles = -1;
   {
@@ -129,7 +129,7 @@ void D3D12RecordingDevice::GetResourceTiling(ID3D12Resource* resource, UINT* tot
 
 HRESULT D3D12RecordingDevice::CreateCommandQueue(const D3D12_COMMAND_QUEUE_DESC* desc, REFIID riid,
                                                  void** command_queue) {
-  LogCall("CreateCommandQueue", desc, riid, command_queue);
+  LogD3D12LayerCall("CreateCommandQueue", desc, riid, command_queue);
   if (command_queue == nullptr) return E_INVALIDARG;
   *command_queue = nullptr;
   HRESULT injected = S_OK;
@@ -148,7 +148,7 @@ HRESULT D3D12RecordingDevice::CreateCommandList(UINT node_mask, D3D12_COMMAND_LI
                                                 ID3D12CommandAllocator* command_allocator,
                                                 ID3D12PipelineState* initial_pipeline_state, REFIID riid,
                                                 void** command_list) {
-  LogCall("CreateCommandList", node_mask, type, command_allocator, initial_pipeline_state, riid, command_list);
+  LogD3D12LayerCall("CreateCommandList", node_mask, type, command_allocator, initial_pipeline_state, riid, command_list);
   if (command_list == nullptr) return E_INVALIDARG;
   *command_list = nullptr;
   HRESULT injected = S_OK;
@@ -171,7 +171,7 @@ HRESULT D3D12RecordingDevice::CreateCommittedResource(const D3D12_HEAP_PROPERTIE
                                                       D3D12_RESOURCE_STATES initial_state,
                                                       const D3D12_CLEAR_VALUE* optimized_clear_value, REFIID riid,
                                                       void** resource) {
-  LogCall("CreateCommittedResource", heap_properties, heap_flags, desc, initial_state, optimized_clear_value, riid,
+  LogD3D12LayerCall("CreateCommittedResource", heap_properties, heap_flags, desc, initial_state, optimized_clear_value, riid,
           resource);
   HRESULT injected = S_OK;
   if (GetD3D12LayerState().ShouldFail("CreateCommittedResource", &injected)) return injected;

@@ -19,12 +19,12 @@ ID3D12CommandList* UnwrapD3D12LayerList(ID3D12CommandList* list) {
 HRESULT D3D12RecordingCommandList::QueryInterface(REFIID id, void** out) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
-  if (SameGuid(id, kD3D12LayerRecordingListId)) {
+  if (D3D12LayerSameGuid(id, kD3D12LayerRecordingListId)) {
     *out = this;
     return S_OK;
   }
-  if (SameGuid(id, IID_IUnknown) || SameGuid(id, IID_ID3D12Object) || SameGuid(id, IID_ID3D12DeviceChild) ||
-      SameGuid(id, IID_ID3D12CommandList) || SameGuid(id, IID_ID3D12GraphicsCommandList)) {
+  if (D3D12LayerSameGuid(id, IID_IUnknown) || D3D12LayerSameGuid(id, IID_ID3D12Object) || D3D12LayerSameGuid(id, IID_ID3D12DeviceChild) ||
+      D3D12LayerSameGuid(id, IID_ID3D12CommandList) || D3D12LayerSameGuid(id, IID_ID3D12GraphicsCommandList)) {
     AddRef();
     *out = static_cast<ID3D12GraphicsCommandList*>(this);
     return S_OK;
@@ -61,7 +61,7 @@ void D3D12RecordingCommandList::ResourceBarrier(UINT barrier_count, const D3D12_
 }
 
 void D3D12RecordingCommandList::ExecuteBundle(ID3D12GraphicsCommandList* command_list) {
-  LogCall("ExecuteBundle", command_list);
+  LogD3D12LayerCall("ExecuteBundle", command_list);
   inner_->ExecuteBundle(static_cast<ID3D12GraphicsCommandList*>(UnwrapD3D12LayerList(command_list)));
 }
 
@@ -83,8 +83,8 @@ void D3D12RecordingCommandList::SetDescriptorHeaps(UINT heap_count, ID3D12Descri
 HRESULT D3D12RecordingCommandQueue::QueryInterface(REFIID id, void** out) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
-  if (SameGuid(id, IID_IUnknown) || SameGuid(id, IID_ID3D12Object) || SameGuid(id, IID_ID3D12DeviceChild) ||
-      SameGuid(id, IID_ID3D12Pageable) || SameGuid(id, IID_ID3D12CommandQueue)) {
+  if (D3D12LayerSameGuid(id, IID_IUnknown) || D3D12LayerSameGuid(id, IID_ID3D12Object) || D3D12LayerSameGuid(id, IID_ID3D12DeviceChild) ||
+      D3D12LayerSameGuid(id, IID_ID3D12Pageable) || D3D12LayerSameGuid(id, IID_ID3D12CommandQueue)) {
     AddRef();
     *out = static_cast<ID3D12CommandQueue*>(this);
     return S_OK;
@@ -98,7 +98,7 @@ ENGINE_D3D12_QUEUE_METHODS(ENGINE_D3D12_DEFINE_QUEUE_METHOD)
 #undef ENGINE_D3D12_DEFINE_QUEUE_METHOD
 
 void D3D12RecordingCommandQueue::ExecuteCommandLists(UINT command_list_count, ID3D12CommandList* const* command_lists) {
-  LogCall("ExecuteCommandLists", command_list_count, command_lists);
+  LogD3D12LayerCall("ExecuteCommandLists", command_list_count, command_lists);
   std::vector<ID3D12CommandList*> inner(command_list_count);
   for (UINT i = 0; i < command_list_count; ++i) inner[i] = UnwrapD3D12LayerList(command_lists[i]);
   inner_->ExecuteCommandLists(command_list_count, inner.data());

@@ -10,10 +10,10 @@
 
 #include "platform/d3d12/d3d12_layer_state.h"
 
-inline bool SameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
+inline bool D3D12LayerSameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
 
-inline void AppendArgument(std::string& out, const GUID&) { out += "iid"; }
-inline void AppendArgument(std::string& out, const D3D12_COMMAND_QUEUE_DESC* desc) {
+inline void AppendD3D12LayerArgument(std::string& out, const GUID&) { out += "iid"; }
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_COMMAND_QUEUE_DESC* desc) {
   if (desc == nullptr) {
     out += "null";
     return;
@@ -23,24 +23,24 @@ inline void AppendArgument(std::string& out, const D3D12_COMMAND_QUEUE_DESC* des
            desc->Priority, static_cast<int>(desc->Flags), desc->NodeMask);
   out += text;
 }
-inline void AppendArgument(std::string& out, const D3D12_CPU_DESCRIPTOR_HANDLE& handle) {
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_CPU_DESCRIPTOR_HANDLE& handle) {
   char text[32];
   snprintf(text, sizeof(text), "cpu:0x%zx", static_cast<size_t>(handle.ptr));
   out += text;
 }
 // A resource is named by its address, so that a test can tell which one a barrier or copy names.
-inline void AppendArgument(std::string& out, ID3D12Resource* resource) {
+inline void AppendD3D12LayerArgument(std::string& out, ID3D12Resource* resource) {
   char text[32];
   snprintf(text, sizeof(text), "res:%p", static_cast<void*>(resource));
   out += text;
 }
-inline void AppendArgument(std::string& out, const D3D12_GPU_DESCRIPTOR_HANDLE& handle) {
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_GPU_DESCRIPTOR_HANDLE& handle) {
   char text[32];
   snprintf(text, sizeof(text), "gpu:0x%" PRIx64, static_cast<uint64_t>(handle.ptr));
   out += text;
 }
 template <typename T>
-void AppendArgument(std::string& out, const T& value) {
+void AppendD3D12LayerArgument(std::string& out, const T& value) {
   if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
     out += std::to_string(static_cast<long long>(value));
   } else if constexpr (std::is_pointer_v<T>) {
@@ -51,7 +51,7 @@ void AppendArgument(std::string& out, const T& value) {
 }
 
 template <typename... Arguments>
-void LogCall(const char* name, const Arguments&... arguments) {
+void LogD3D12LayerCall(const char* name, const Arguments&... arguments) {
   D3D12LayerState& state = GetD3D12LayerState();
   {
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -60,7 +60,7 @@ void LogCall(const char* name, const Arguments&... arguments) {
   std::string entry = name;
   entry += '(';
   bool first = true;
-  ((entry += first ? "" : ", ", first = false, AppendArgument(entry, arguments)), ...);
+  ((entry += first ? "" : ", ", first = false, AppendD3D12LayerArgument(entry, arguments)), ...);
   (void)first;
   entry += ')';
   state.Log(std::move(entry));
@@ -69,7 +69,7 @@ void LogCall(const char* name, const Arguments&... arguments) {
 
 // An HRESULT method may be the injected failure; the others always pass on.
 template <typename Result, typename Forward>
-Result CallThrough(const char* name, Forward forward) {
+Result CallD3D12LayerThrough(const char* name, Forward forward) {
   if constexpr (std::is_same_v<Result, HRESULT>) {
     HRESULT injected = S_OK;
     if (GetD3D12LayerState().ShouldFail(name, &injected)) return injected;
@@ -82,6 +82,6 @@ Result CallThrough(const char* name, Forward forward) {
 // failure, else passes it on to inner_.
 #define ENGINE_D3D12_DEFINE_PASS_THROUGH(Class, result, name, parameters, arguments)      \
   result Class::name parameters {                                                          \
-    [&](const auto&... values) { LogCall(#name, values...); } arguments;                   \
-    return CallThrough<result>(#name, [&]() -> result { return inner_->name arguments; }); \
+    [&](const auto&... values) { LogD3D12LayerCall(#name, values...); } arguments;                   \
+    return CallD3D12LayerThrough<result>(#name, [&]() -> result { return inner_->name arguments; }); \
   }

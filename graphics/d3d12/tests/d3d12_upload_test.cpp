@@ -89,6 +89,11 @@ TEST_F(D3D12Uploads, TheCopyRingWrapsAfterWaitingForItsOldestRegion) {
   EXPECT_GT(control->FindCall("Signal", executed), executed);
   EXPECT_GE(copyFence.GetCompletedValue(), 1u);
   EXPECT_EQ(uploader.GetRegionCount(), 1);
+  // The submitted list has completed: the next copy list is that one, reset, not a new one.
+  control->ClearLog();
+  ASSERT_NE(uploader.GetList(), nullptr);
+  EXPECT_EQ(control->FindCall("CreateCommandList", 0), -1);
+  EXPECT_GE(control->FindCall("Reset", 0), 0);
 
   // Larger than the ring: the ring is replaced, the old one released without waiting.
   const D3D12UploadAllocation huge = uploader.Allocate(0x180000, 0);

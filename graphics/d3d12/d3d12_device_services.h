@@ -16,6 +16,7 @@ class D3D12CopyUploader;
 class D3D12Fence;
 class Mutex;
 struct D3D12DynamicDraw;
+struct D3D12DynamicGeometryStats;
 
 // Where a linear upload landed: its CPU address (null when no memory could be had), the buffer and
 // the byte offset in it.
@@ -82,6 +83,8 @@ struct D3D12DeviceServices {
   void (*draw)(void* owner, const D3D12DynamicDraw& draw) = nullptr;
   bool (*isMultithreaded)(void* owner) = nullptr;
   Mutex* uploadMutex = nullptr;  // held by the dynamic geometry's uploads when multithreaded
+  // The dynamic-geometry counters of the device's statistics; null while it collects none.
+  D3D12DynamicGeometryStats* dynamicGeometryStats = nullptr;
 };
 
 // The installed record (copied); null uninstalls.

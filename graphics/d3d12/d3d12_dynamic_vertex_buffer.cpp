@@ -96,12 +96,21 @@ void* D3D12DynamicVertexBuffer::Lock(int32_t bytes, const ChunkHandle& handle, b
   const D3D12UploadAllocation allocation = AllocateUpload(static_cast<uint32_t>(bytes), kD3D12DynamicGeometryAlignment);
   if (allocation.cpuAddress == nullptr) return nullptr;
   const uint64_t address = allocation.resource->GetGPUVirtualAddress() + allocation.offset;
+  D3D12DynamicGeometryStats* stats = GetD3D12DeviceServices().dynamicGeometryStats;
   if (index) {
     record->indexGpuAddress = address;
     record->indexBytes = static_cast<uint32_t>(bytes);
+    if (stats != nullptr) {
+      ++stats->indexLocks;
+      stats->indexBytes += bytes;
+    }
   } else {
     record->vertexGpuAddress = address;
     record->vertexBytes = static_cast<uint32_t>(bytes);
+    if (stats != nullptr) {
+      ++stats->vertexLocks;
+      stats->vertexBytes += bytes;
+    }
   }
   return allocation.cpuAddress;
 }

@@ -31,6 +31,15 @@ struct D3D12DynamicDraw {
   int32_t highestVertex;  // the largest vertex extent of the ranges
 };
 
+// Locks of dynamic vertices and indices and their bytes, counted while the device collects
+// statistics.
+struct D3D12DynamicGeometryStats {
+  int32_t vertexLocks;
+  int64_t vertexBytes;
+  int32_t indexLocks;
+  int64_t indexBytes;
+};
+
 // The records in a table: 0 and 1 the frame parities, 2 the persistent chunks.
 int32_t GetD3D12ChunkTableSize(int32_t table);
 

@@ -238,6 +238,9 @@ TEST_F(D3D12Uploads, AnExpiredFenceWaitRunsTheFatalPathAndNeverReturnsEarly) {
 }
 
 TEST_F(D3D12Uploads, DynamicGeometryLandsInPagesWithItsGpuAddresses) {
+  D3D12DynamicGeometryStats stats{};
+  services.dynamicGeometryStats = &stats;
+  SetD3D12DeviceServices(&services);
   D3D12DynamicVertexBuffer geometry;
   ChunkHandle handle = geometry.MakeChunkHandle();
   ASSERT_EQ(handle.stamp & kPersistentChunkStamp, 0u);
@@ -256,6 +259,10 @@ TEST_F(D3D12Uploads, DynamicGeometryLandsInPagesWithItsGpuAddresses) {
   ASSERT_NE(indices, nullptr);
   EXPECT_EQ(indices - vertices, 1024);
   EXPECT_EQ(record->indexGpuAddress, pageAddress + offset + 1024);
+  EXPECT_EQ(stats.vertexLocks, 1);
+  EXPECT_EQ(stats.vertexBytes, 100);
+  EXPECT_EQ(stats.indexLocks, 1);
+  EXPECT_EQ(stats.indexBytes, 12);
 
   // The whole chunk path: acquire, write, release, draw through the device's operation.
   ChunkHandle chunk = kNoChunk;

@@ -10,6 +10,8 @@ namespace {
 
 uint64_t RoundUpTo(uint64_t value, uint32_t alignment) {
   if (alignment == 0) return value;
+  // Alignments are powers of two but for odd callers: a mask then, not a division.
+  if ((alignment & (alignment - 1)) == 0) return (value + alignment - 1) & ~uint64_t{alignment - 1};
   return (value + alignment - 1) / alignment * alignment;
 }
 

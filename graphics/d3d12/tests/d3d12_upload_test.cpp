@@ -25,6 +25,8 @@ TEST_F(D3D12Uploads, ContextsAllocateLinearlyFromPagesRetiredWithTheFrame) {
   // Alignment 0 does not round.
   const D3D12UploadAllocation c = list.AllocateUpload(3, 0);
   EXPECT_EQ(c.offset, 612u);
+  // An alignment that is no power of two still rounds up to its multiple (615 to 624).
+  EXPECT_EQ(list.AllocateUpload(4, 12).offset, 624u);
   EXPECT_EQ(RetiredPages(), 1);
 
   list.uploadPage = nullptr;

@@ -5,56 +5,14 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/d3d12/d3d12_layer_lists.h"
+#include "platform/d3d12/d3d12_layer_log.h"
+
 namespace {
-
-bool SameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
-
-void AppendArgument(std::string& out, const GUID&) { out += "iid"; }
-void AppendArgument(std::string& out, const D3D12_COMMAND_QUEUE_DESC* desc) {
-  if (desc == nullptr) {
-    out += "null";
-    return;
-  }
-  char text[96];
-  snprintf(text, sizeof(text), "{Type %d, Priority %d, Flags %d, NodeMask %u}", static_cast<int>(desc->Type),
-           desc->Priority, static_cast<int>(desc->Flags), desc->NodeMask);
-  out += text;
-}
-void AppendArgument(std::string& out, const D3D12_CPU_DESCRIPTOR_HANDLE& handle) {
-  char text[32];
-  snprintf(text, sizeof(text), "cpu:0x%zx", static_cast<size_t>(handle.ptr));
-  out += text;
-}
-template <typename T>
-void AppendArgument(std::string& out, const T& value) {
-  if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
-    out += std::to_string(static_cast<long long>(value));
-  } else if constexpr (std::is_pointer_v<T>) {
-    out += value != nullptr ? "ptr" : "null";
-  } else {
-    out += "{}";
-  }
-}
-
-template <typename... Arguments>
-void LogCall(const char* name, const Arguments&... arguments) {
-  D3D12LayerState& state = GetD3D12LayerState();
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.recording) return;
-  }
-  std::string entry = name;
-  entry += '(';
-  bool first = true;
-  ((entry += first ? "" : ", ", first = false, AppendArgument(entry, arguments)), ...);
-  (void)first;
-  entry += ')';
-  state.Log(std::move(entry));
-}
 
 #define ENGINE_D3D12_METHOD_NAME(result, name, parameters, arguments) #name,
 constexpr const char* kFailureNames[] = {
-    ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_METHOD_NAME) "CheckFeatureSupport", "GetResourceTiling",
+    ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_METHOD_NAME) "CheckFeatureSupport", "GetResourceTiling", "CreateCommandQueue", "CreateCommandList", "CreateCommittedResource", "Map",
     "CreateDXGIFactory2", "D3D12CreateDevice", "D3D12GetDebugInterface", "EnumAdapters", "EnumWarpAdapter",
 };
 #undef ENGINE_D3D12_METHOD_NAME
@@ -75,7 +33,7 @@ HRESULT D3D12RecordingDevice::QueryInterface(REFIID id, void** out) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
   // The device answers for its own interfaces; anything else is vkd3d's.
-  if (SameGuid(id, IID_IUnknown) || SameGuid(id, IID_ID3D12Object) || SameGuid(id, IID_ID3D12Device)) {
+  if (D3D12LayerSameGuid(id, IID_IUnknown) || D3D12LayerSameGuid(id, IID_ID3D12Object) || D3D12LayerSameGuid(id, IID_ID3D12Device)) {
     AddRef();
     *out = static_cast<ID3D12Device*>(this);
     return S_OK;
@@ -95,26 +53,13 @@ ULONG D3D12RecordingDevice::Release() {
   return left;
 }
 
-// An HRESULT method may be the injected failure; the others always pass on.
-template <typename Result, typename Forward>
-Result CallThrough(const char* name, Forward forward) {
-  if constexpr (std::is_same_v<Result, HRESULT>) {
-    HRESULT injected = S_OK;
-    if (GetD3D12LayerState().ShouldFail(name, &injected)) return injected;
-  }
-  return forward();
-}
-
-#define ENGINE_D3D12_DEFINE_METHOD(result, name, parameters, arguments)                    \
-  result D3D12RecordingDevice::name parameters {                                           \
-    [&](const auto&... values) { LogCall(#name, values...); } arguments;                   \
-    return CallThrough<result>(#name, [&]() -> result { return inner_->name arguments; }); \
-  }
+#define ENGINE_D3D12_DEFINE_METHOD(result, name, parameters, arguments) \
+  ENGINE_D3D12_DEFINE_PASS_THROUGH(D3D12RecordingDevice, result, name, parameters, arguments)
 ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_DEFINE_METHOD)
 #undef ENGINE_D3D12_DEFINE_METHOD
 
 HRESULT D3D12RecordingDevice::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT size) {
-  LogCall("CheckFeatureSupport", feature, data, size);
+  LogD3D12LayerCall("CheckFeatureSupport", feature, data, size);
   D3D12LayerState& state = GetD3D12LayerState();
   HRESULT injected = S_OK;
   if (state.ShouldFail("CheckFeatureSupport", &injected)) return injected;
@@ -163,7 +108,7 @@ void D3D12RecordingDevice::GetResourceTiling(ID3D12Resource* resource, UINT* tot
                                              D3D12_TILE_SHAPE* standard_tile_shape, UINT* sub_resource_tiling_count,
                                              UINT first_sub_resource_tiling,
                                              D3D12_SUBRESOURCE_TILING* sub_resource_tilings) {
-  LogCall("GetResourceTiling", resource, total_tile_count, packed_mip_info, standard_tile_shape,
+  LogD3D12LayerCall("GetResourceTiling", resource, total_tile_count, packed_mip_info, standard_tile_shape,
           sub_resource_tiling_count, first_sub_resource_tiling, sub_resource_tilings);
   int32_t tiles = -1;
   {
@@ -180,4 +125,63 @@ void D3D12RecordingDevice::GetResourceTiling(ID3D12Resource* resource, UINT* tot
   // 64 KiB tiles of 32-bit texels.
   if (standard_tile_shape != nullptr) *standard_tile_shape = D3D12_TILE_SHAPE{128, 128, 1};
   if (sub_resource_tiling_count != nullptr) *sub_resource_tiling_count = 0;
+}
+
+HRESULT D3D12RecordingDevice::CreateCommandQueue(const D3D12_COMMAND_QUEUE_DESC* desc, REFIID riid,
+                                                 void** command_queue) {
+  LogD3D12LayerCall("CreateCommandQueue", desc, riid, command_queue);
+  if (command_queue == nullptr) return E_INVALIDARG;
+  *command_queue = nullptr;
+  HRESULT injected = S_OK;
+  if (GetD3D12LayerState().ShouldFail("CreateCommandQueue", &injected)) return injected;
+  if (!GetD3D12LayerState().IsRecording()) return inner_->CreateCommandQueue(desc, riid, command_queue);
+  ID3D12CommandQueue* inner = nullptr;
+  const HRESULT result = inner_->CreateCommandQueue(desc, IID_ID3D12CommandQueue, reinterpret_cast<void**>(&inner));
+  if (!D3D12Succeeded(result)) return result;
+  auto* wrapper = new D3D12RecordingCommandQueue(inner);
+  const HRESULT queried = wrapper->QueryInterface(riid, command_queue);
+  wrapper->Release();
+  return queried;
+}
+
+HRESULT D3D12RecordingDevice::CreateCommandList(UINT node_mask, D3D12_COMMAND_LIST_TYPE type,
+                                                ID3D12CommandAllocator* command_allocator,
+                                                ID3D12PipelineState* initial_pipeline_state, REFIID riid,
+                                                void** command_list) {
+  LogD3D12LayerCall("CreateCommandList", node_mask, type, command_allocator, initial_pipeline_state, riid, command_list);
+  if (command_list == nullptr) return E_INVALIDARG;
+  *command_list = nullptr;
+  HRESULT injected = S_OK;
+  if (GetD3D12LayerState().ShouldFail("CreateCommandList", &injected)) return injected;
+  if (!GetD3D12LayerState().IsRecording()) {
+    return inner_->CreateCommandList(node_mask, type, command_allocator, initial_pipeline_state, riid, command_list);
+  }
+  ID3D12GraphicsCommandList* inner = nullptr;
+  const HRESULT result = inner_->CreateCommandList(node_mask, type, command_allocator, initial_pipeline_state,
+                                                   IID_ID3D12GraphicsCommandList, reinterpret_cast<void**>(&inner));
+  if (!D3D12Succeeded(result)) return result;
+  auto* wrapper = new D3D12RecordingCommandList(inner);
+  const HRESULT queried = wrapper->QueryInterface(riid, command_list);
+  wrapper->Release();
+  return queried;
+}
+
+HRESULT D3D12RecordingDevice::CreateCommittedResource(const D3D12_HEAP_PROPERTIES* heap_properties,
+                                                      D3D12_HEAP_FLAGS heap_flags, const D3D12_RESOURCE_DESC* desc,
+                                                      D3D12_RESOURCE_STATES initial_state,
+                                                      const D3D12_CLEAR_VALUE* optimized_clear_value, REFIID riid,
+                                                      void** resource) {
+  LogD3D12LayerCall("CreateCommittedResource", heap_properties, heap_flags, desc, initial_state, optimized_clear_value, riid,
+          resource);
+  HRESULT injected = S_OK;
+  if (GetD3D12LayerState().ShouldFail("CreateCommittedResource", &injected)) return injected;
+  if (heap_properties != nullptr && heap_properties->Type == D3D12_HEAP_TYPE_UPLOAD &&
+      GetD3D12LayerState().ShouldFail("Map", &injected)) {
+    D3D12_HEAP_PROPERTIES unmappable = *heap_properties;
+    unmappable.Type = D3D12_HEAP_TYPE_DEFAULT;
+    return inner_->CreateCommittedResource(&unmappable, heap_flags, desc, D3D12_RESOURCE_STATE_COMMON,
+                                           optimized_clear_value, riid, resource);
+  }
+  return inner_->CreateCommittedResource(heap_properties, heap_flags, desc, initial_state, optimized_clear_value,
+                                         riid, resource);
 }

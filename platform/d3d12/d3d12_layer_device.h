@@ -17,11 +17,9 @@
   X(HRESULT, SetPrivateDataInterface, (REFGUID guid, const IUnknown *data), (guid, data)) \
   X(HRESULT, SetName, (const WCHAR *name), (name)) \
   X(UINT, GetNodeCount, (), ()) \
-  X(HRESULT, CreateCommandQueue, (const D3D12_COMMAND_QUEUE_DESC *desc, REFIID riid, void **command_queue), (desc, riid, command_queue)) \
   X(HRESULT, CreateCommandAllocator, (D3D12_COMMAND_LIST_TYPE type, REFIID riid, void **command_allocator), (type, riid, command_allocator)) \
   X(HRESULT, CreateGraphicsPipelineState, (const D3D12_GRAPHICS_PIPELINE_STATE_DESC *desc, REFIID riid, void **pipeline_state), (desc, riid, pipeline_state)) \
   X(HRESULT, CreateComputePipelineState, (const D3D12_COMPUTE_PIPELINE_STATE_DESC *desc, REFIID riid, void **pipeline_state), (desc, riid, pipeline_state)) \
-  X(HRESULT, CreateCommandList, (UINT node_mask, D3D12_COMMAND_LIST_TYPE type, ID3D12CommandAllocator *command_allocator, ID3D12PipelineState *initial_pipeline_state, REFIID riid, void **command_list), (node_mask, type, command_allocator, initial_pipeline_state, riid, command_list)) \
   X(HRESULT, CreateDescriptorHeap, (const D3D12_DESCRIPTOR_HEAP_DESC *desc, REFIID riid, void **descriptor_heap), (desc, riid, descriptor_heap)) \
   X(UINT, GetDescriptorHandleIncrementSize, (D3D12_DESCRIPTOR_HEAP_TYPE descriptor_heap_type), (descriptor_heap_type)) \
   X(HRESULT, CreateRootSignature, (UINT node_mask, const void *bytecode, SIZE_T bytecode_length, REFIID riid, void **root_signature), (node_mask, bytecode, bytecode_length, riid, root_signature)) \
@@ -35,7 +33,6 @@
   X(void, CopyDescriptorsSimple, (UINT descriptor_count, const D3D12_CPU_DESCRIPTOR_HANDLE dst_descriptor_range_offset, const D3D12_CPU_DESCRIPTOR_HANDLE src_descriptor_range_offset, D3D12_DESCRIPTOR_HEAP_TYPE descriptor_heap_type), (descriptor_count, dst_descriptor_range_offset, src_descriptor_range_offset, descriptor_heap_type)) \
   X(D3D12_RESOURCE_ALLOCATION_INFO*, GetResourceAllocationInfo, (D3D12_RESOURCE_ALLOCATION_INFO *__ret, UINT visible_mask, UINT reource_desc_count, const D3D12_RESOURCE_DESC *resource_descs), (__ret, visible_mask, reource_desc_count, resource_descs)) \
   X(D3D12_HEAP_PROPERTIES*, GetCustomHeapProperties, (D3D12_HEAP_PROPERTIES *__ret, UINT node_mask, D3D12_HEAP_TYPE heap_type), (__ret, node_mask, heap_type)) \
-  X(HRESULT, CreateCommittedResource, (const D3D12_HEAP_PROPERTIES *heap_properties, D3D12_HEAP_FLAGS heap_flags, const D3D12_RESOURCE_DESC *desc, D3D12_RESOURCE_STATES initial_state, const D3D12_CLEAR_VALUE *optimized_clear_value, REFIID riid, void **resource), (heap_properties, heap_flags, desc, initial_state, optimized_clear_value, riid, resource)) \
   X(HRESULT, CreateHeap, (const D3D12_HEAP_DESC *desc, REFIID riid, void **heap), (desc, riid, heap)) \
   X(HRESULT, CreatePlacedResource, (ID3D12Heap *heap, UINT64 heap_offset, const D3D12_RESOURCE_DESC *desc, D3D12_RESOURCE_STATES initial_state, const D3D12_CLEAR_VALUE *optimized_clear_value, REFIID riid, void **resource), (heap, heap_offset, desc, initial_state, optimized_clear_value, riid, resource)) \
   X(HRESULT, CreateReservedResource, (const D3D12_RESOURCE_DESC *desc, D3D12_RESOURCE_STATES initial_state, const D3D12_CLEAR_VALUE *optimized_clear_value, REFIID riid, void **resource), (desc, initial_state, optimized_clear_value, riid, resource)) \
@@ -68,6 +65,20 @@ class D3D12RecordingDevice final : public ID3D12Device {
   result STDMETHODCALLTYPE name parameters override;
   ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_DECLARE_METHOD)
 #undef ENGINE_D3D12_DECLARE_METHOD
+  // In recording mode the queue and list made are recording wrappers too.
+  HRESULT STDMETHODCALLTYPE CreateCommandQueue(const D3D12_COMMAND_QUEUE_DESC* desc, REFIID riid,
+                                               void** command_queue) override;
+  HRESULT STDMETHODCALLTYPE CreateCommandList(UINT node_mask, D3D12_COMMAND_LIST_TYPE type,
+                                              ID3D12CommandAllocator* command_allocator,
+                                              ID3D12PipelineState* initial_pipeline_state, REFIID riid,
+                                              void** command_list) override;
+  // The buffer of an UPLOAD heap that the injected "Map" failure names is made in a DEFAULT heap,
+  // where vkd3d refuses to map it.
+  HRESULT STDMETHODCALLTYPE CreateCommittedResource(const D3D12_HEAP_PROPERTIES* heap_properties,
+                                                    D3D12_HEAP_FLAGS heap_flags, const D3D12_RESOURCE_DESC* desc,
+                                                    D3D12_RESOURCE_STATES initial_state,
+                                                    const D3D12_CLEAR_VALUE* optimized_clear_value, REFIID riid,
+                                                    void** resource) override;
   HRESULT STDMETHODCALLTYPE CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT size) override;
   void STDMETHODCALLTYPE GetResourceTiling(ID3D12Resource* resource, UINT* total_tile_count,
                                            D3D12_PACKED_MIP_INFO* packed_mip_info,

@@ -48,6 +48,10 @@ struct D3D12LayerState {
   // Back to the real answers (the live counts and the monitor query stay).
   void Reset();
   void Log(std::string entry);
+  bool IsRecording() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return recording;
+  }
   // Counts a call of name; true with the injected result when this is the call that fails.
   bool ShouldFail(const char* name, HRESULT* result);
 };

@@ -1,0 +1,178 @@
+// Direct3D 12 upload memory and state tracking on vkd3d over lavapipe. Linear upload allocation:
+// 100,000 allocations of 256 bytes at alignment 256 from a context's pages with a 256-byte copy
+// each, against the same copies into one mapped vkd3d upload buffer with a bump offset (goal: at
+// most 1.3 times). Tracked transitions: 1,000 resources each moved to two states per round through
+// a command list's state map, against absl::flat_hash_map doing the same look-ups and appending
+// the same barriers (goal: at most 1.5 times), once on a map that persists and once on a list's
+// fresh map each round.
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "app/startup/startup_options.h"
+#include "bench/bench_support.h"
+#include "foundation/reporting/report.h"
+#include "foundation/system/command_line.h"
+#include "graphics/d3d12/d3d12_command_list.h"
+#include "graphics/d3d12/d3d12_loading.h"
+#include "graphics/d3d12/d3d12_upload.h"
+#include "graphics/device/device_selection.h"
+
+namespace {
+
+constexpr int32_t kAllocations = 100000;
+constexpr uint32_t kBytes = 256;
+constexpr int32_t kResources = 1000;
+
+D3D12RecyclePool gPagePool;
+D3D12RetireLists gRetire;
+
+bool Device() {
+  static const bool up = [] {
+    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    SetLogFilterHook([](int, const char*, va_list) { return false; });
+    const char* arguments[] = {"bench_d3d12_upload"};
+    StoreCommandLine(1, arguments);
+    GetGraphicsOptions().direct3D12Adapter = -1;
+    GetStartupOptions().displayIndex = 0;
+    SetD3D12LibraryPaths(ENGINE_D3D12_LAYER_PATH, ENGINE_D3D12_LAYER_PATH);
+    if (!LoadDirect3D12()) return false;
+    D3D12DeviceServices services;
+    services.uploadPagePool = &gPagePool;
+    services.retireLists = &gRetire;
+    SetD3D12DeviceServices(&services);
+    return true;
+  }();
+  return up;
+}
+
+// The device and a list on it; false (the benchmark skipped) when either is missing.
+bool ReadyList(benchmark::State& state, D3D12CommandList* list) {
+  if (!Device()) {
+    state.SkipWithError("no Direct3D 12 device");
+    return false;
+  }
+  if (!list->Construct()) {
+    state.SkipWithError("no command list");
+    return false;
+  }
+  return true;
+}
+
+void BM_AllocateUpload(benchmark::State& state) {
+  D3D12CommandList list;
+  if (!ReadyList(state, &list)) return;
+  uint8_t source[kBytes];
+  for (uint32_t i = 0; i < kBytes; ++i) source[i] = static_cast<uint8_t>(i * 3);
+  uint8_t* peerMapping = nullptr;
+  ID3D12Resource* peerBuffer = CreateD3D12UploadBuffer(uint64_t{kAllocations} * kBytes, &peerMapping);
+  if (peerBuffer == nullptr) {
+    state.SkipWithError("no upload buffer");
+    return;
+  }
+  bool allMapped = true;
+  RunPaired(
+      state, "bump_buffer", kAllocations,
+      [&] {
+        // A new frame: its pages come back from the retire list.
+        ReturnD3D12Retired(&gRetire.uploadPages, &gPagePool);
+        list.uploadPage = nullptr;
+        for (int32_t i = 0; i < kAllocations; ++i) {
+          const D3D12UploadAllocation allocation = list.AllocateUpload(kBytes, kBytes);
+          if (allocation.cpuAddress == nullptr) {
+            allMapped = false;
+            continue;
+          }
+          memcpy(allocation.cpuAddress, source, kBytes);
+        }
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        uint64_t offset = 0;
+        for (int32_t i = 0; i < kAllocations; ++i) {
+          offset = (offset + kBytes - 1) / kBytes * kBytes;
+          memcpy(peerMapping + offset, source, kBytes);
+          offset += kBytes;
+        }
+        benchmark::ClobberMemory();
+      });
+  if (!allMapped) state.SkipWithError("an allocation had no memory");
+  peerBuffer->Release();
+}
+
+struct PeerStates {
+  uint16_t firstUse;
+  uint16_t current;
+};
+
+// The tracked transition's steps on absl's map: insert on first use, else a barrier on change.
+void PeerTransition(absl::flat_hash_map<ID3D12Resource*, PeerStates>& map, std::vector<D3D12_RESOURCE_BARRIER>& out,
+                    ID3D12Resource* resource, uint32_t state) {
+  auto [it, inserted] = map.try_emplace(resource, PeerStates{static_cast<uint16_t>(state), static_cast<uint16_t>(state)});
+  if (inserted || it->second.current == state) return;
+  D3D12_RESOURCE_BARRIER barrier{};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition.pResource = resource;
+  barrier.Transition.Subresource = kD3D12AllSubresources;
+  barrier.Transition.StateBefore = static_cast<D3D12_RESOURCE_STATES>(it->second.current);
+  barrier.Transition.StateAfter = static_cast<D3D12_RESOURCE_STATES>(state);
+  out.push_back(barrier);
+  it->second.current = static_cast<uint16_t>(state);
+}
+
+void RunTransitions(benchmark::State& state, bool freshEachRound) {
+  D3D12CommandList list;
+  if (!ReadyList(state, &list)) return;
+  // Resource pointers as the heap gives them out.
+  std::vector<void*> blocks;
+  std::vector<ID3D12Resource*> resources;
+  for (int32_t i = 0; i < kResources; ++i) {
+    blocks.push_back(std::malloc(192));
+    resources.push_back(static_cast<ID3D12Resource*>(blocks.back()));
+  }
+  DynamicArray<D3D12_RESOURCE_BARRIER> barriers;
+  barriers.ReserveElements(2 * kResources);
+  absl::flat_hash_map<ID3D12Resource*, PeerStates> peer;
+  std::vector<D3D12_RESOURCE_BARRIER> peerBarriers;
+  peerBarriers.reserve(2 * kResources);
+  RunPaired(
+      state, "absl_flat_hash_map", 2.0 * kResources,
+      [&] {
+        if (freshEachRound) list.GetResourceStates().Clear();
+        barriers.size = 0;
+        for (ID3D12Resource* resource : resources) {
+          list.TransitionResourceBatched(resource, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, &barriers);
+          list.TransitionResourceBatched(resource, D3D12_RESOURCE_STATE_RENDER_TARGET, &barriers);
+        }
+        benchmark::DoNotOptimize(barriers.data);
+      },
+      [&] {
+        if (freshEachRound) peer.clear();
+        peerBarriers.clear();
+        for (ID3D12Resource* resource : resources) {
+          PeerTransition(peer, peerBarriers, resource, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+          PeerTransition(peer, peerBarriers, resource, D3D12_RESOURCE_STATE_RENDER_TARGET);
+        }
+        benchmark::DoNotOptimize(peerBarriers.data());
+      });
+  if (barriers.size != peerBarriers.size()) state.SkipWithError("the two sides recorded different barriers");
+  barriers.FreeStorage();
+  for (void* block : blocks) std::free(block);
+}
+
+void BM_TransitionResources(benchmark::State& state) { RunTransitions(state, false); }
+void BM_TransitionResourcesFreshList(benchmark::State& state) { RunTransitions(state, true); }
+
+BENCHMARK(BM_AllocateUpload)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransitionResources)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransitionResourcesFreshList)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetUpGameHeaps();
+  return RunWithRatios(argc, argv);
+}

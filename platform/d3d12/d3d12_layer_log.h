@@ -1,0 +1,87 @@
+// How the layer's recording wrappers write a call into the log: "Name(arguments)", each argument
+// by its kind (numbers, handles and resources as hexadecimal, other pointers as ptr or null).
+#pragma once
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "platform/d3d12/d3d12_layer_state.h"
+
+inline bool D3D12LayerSameGuid(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+inline void AppendD3D12LayerArgument(std::string& out, const GUID&) { out += "iid"; }
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_COMMAND_QUEUE_DESC* desc) {
+  if (desc == nullptr) {
+    out += "null";
+    return;
+  }
+  char text[96];
+  snprintf(text, sizeof(text), "{Type %d, Priority %d, Flags %d, NodeMask %u}", static_cast<int>(desc->Type),
+           desc->Priority, static_cast<int>(desc->Flags), desc->NodeMask);
+  out += text;
+}
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_CPU_DESCRIPTOR_HANDLE& handle) {
+  char text[32];
+  snprintf(text, sizeof(text), "cpu:0x%zx", static_cast<size_t>(handle.ptr));
+  out += text;
+}
+// A resource is named by its address, so that a test can tell which one a barrier or copy names.
+inline void AppendD3D12LayerArgument(std::string& out, ID3D12Resource* resource) {
+  char text[32];
+  snprintf(text, sizeof(text), "res:%p", static_cast<void*>(resource));
+  out += text;
+}
+inline void AppendD3D12LayerArgument(std::string& out, const D3D12_GPU_DESCRIPTOR_HANDLE& handle) {
+  char text[32];
+  snprintf(text, sizeof(text), "gpu:0x%" PRIx64, static_cast<uint64_t>(handle.ptr));
+  out += text;
+}
+template <typename T>
+void AppendD3D12LayerArgument(std::string& out, const T& value) {
+  if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
+    out += std::to_string(static_cast<long long>(value));
+  } else if constexpr (std::is_pointer_v<T>) {
+    out += value != nullptr ? "ptr" : "null";
+  } else {
+    out += "{}";
+  }
+}
+
+template <typename... Arguments>
+void LogD3D12LayerCall(const char* name, const Arguments&... arguments) {
+  D3D12LayerState& state = GetD3D12LayerState();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.recording) return;
+  }
+  std::string entry = name;
+  entry += '(';
+  bool first = true;
+  ((entry += first ? "" : ", ", first = false, AppendD3D12LayerArgument(entry, arguments)), ...);
+  (void)first;
+  entry += ')';
+  state.Log(std::move(entry));
+}
+
+
+// An HRESULT method may be the injected failure; the others always pass on.
+template <typename Result, typename Forward>
+Result CallD3D12LayerThrough(const char* name, Forward forward) {
+  if constexpr (std::is_same_v<Result, HRESULT>) {
+    HRESULT injected = S_OK;
+    if (GetD3D12LayerState().ShouldFail(name, &injected)) return injected;
+  }
+  return forward();
+}
+
+
+// The body of a wrapped method of class Class: logs the call, then fails it when it is the injected
+// failure, else passes it on to inner_.
+#define ENGINE_D3D12_DEFINE_PASS_THROUGH(Class, result, name, parameters, arguments)      \
+  result Class::name parameters {                                                          \
+    [&](const auto&... values) { LogD3D12LayerCall(#name, values...); } arguments;                   \
+    return CallD3D12LayerThrough<result>(#name, [&]() -> result { return inner_->name arguments; }); \
+  }

@@ -122,7 +122,8 @@ TEST_F(ManagedQueryResultsTest, TheManagedHitIsTheNativeRecord) {
   ManagedObject* array = HitsToManagedArray(hits);
   ASSERT_NE(array, nullptr);
   // Both records are laid out alike: the hit of 48 bytes, the contact point of 36.
-  ManagedClass* hitClass = GetPhysics2DScriptClassCache().hitClass;
+  ASSERT_NE(GetPhysics3DScriptClassCache(), nullptr);
+  ManagedClass* hitClass = GetPhysics3DScriptClassCache()->hitClass;
   ASSERT_NE(hitClass, nullptr);
   EXPECT_EQ(gScriptRuntimeApi.RuntimeClassGetArrayElementSize(hitClass), static_cast<int32_t>(sizeof(SceneQueryHit)));
   ManagedClass* contactClass = FindManagedClass("GameEngine.dll", "GameEngine.Physics", "ContactPoint");

@@ -22,6 +22,14 @@ namespace {
 constexpr char kPhysicsNamespace[] = "GameEngine.Physics";
 constexpr char kCollisionClassName[] = "PhysicsEvent";
 
+void StoreValue(ManagedObject* object, ManagedField* field, const Float3& value) {
+  if (field != nullptr) std::memcpy(ManagedFieldAddress(object, field), &value, sizeof value);
+}
+
+ManagedObject* WrapperOf(Object* object) { return object != nullptr ? GetOrCreateScriptObject(object) : nullptr; }
+
+}  // namespace
+
 void FillPhysics3DScriptClasses(Physics3DScriptClassCache& cache) {
   cache.collisionClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, kCollisionClassName);
   cache.characterHitClass = FindManagedClass(kEngineAssemblyName, kPhysicsNamespace, "CharacterHit");
@@ -39,19 +47,9 @@ void FillPhysics3DScriptClasses(Physics3DScriptClassCache& cache) {
   cache.contactsField = FindManagedFieldOrReport(cache.collisionClass, "contacts");
 }
 
-using Physics3DClassCacheSlot = ModuleScriptClassCache<Physics3DScriptClassCache, &FillPhysics3DScriptClasses>;
-
-void StoreValue(ManagedObject* object, ManagedField* field, const Float3& value) {
-  if (field != nullptr) std::memcpy(ManagedFieldAddress(object, field), &value, sizeof value);
-}
-
-ManagedObject* WrapperOf(Object* object) { return object != nullptr ? GetOrCreateScriptObject(object) : nullptr; }
-
-}  // namespace
-
-Physics3DScriptClassCache* GetPhysics3DScriptClassCache() { return Physics3DClassCacheSlot::Get(); }
-void BuildPhysics3DScriptClassCache() { Physics3DClassCacheSlot::Build(); }
-void FreePhysics3DScriptClassCache() { Physics3DClassCacheSlot::Free(); }
+Physics3DScriptClassCache* GetPhysics3DScriptClassCache() { return Physics3DScriptClassCacheSlot::Get(); }
+void BuildPhysics3DScriptClassCache() { Physics3DScriptClassCacheSlot::Build(); }
+void FreePhysics3DScriptClassCache() { Physics3DScriptClassCacheSlot::Free(); }
 
 ManagedContactPoint ContactForSide(const CollisionRecord& record, uint32_t index) {
   const ContactPointRecord& contact = record.contacts[index];

@@ -11,6 +11,7 @@
 #include "objects/core/object.h"
 #include "objects/interfaces/script_runtime_interface.h"
 #include "platform/script_runtime/script_runtime_entries.h"
+#include "scripting/classes/script_class_caches.h"
 
 struct ManagedObject;
 struct CollisionRecord;
@@ -47,8 +48,10 @@ struct Physics3DScriptClassCache {
   ManagedField* impulseField;
   ManagedField* contactsField;
 };
-// Built on first use and registered once for rebuild and release with the managed assemblies;
-// null only when the record could not be allocated.
+void FillPhysics3DScriptClasses(Physics3DScriptClassCache& cache);
+using Physics3DScriptClassCacheSlot = ModuleScriptClassCache<Physics3DScriptClassCache, &FillPhysics3DScriptClasses>;
+// Built on first use and registered once for rebuild and release with the managed assemblies; null
+// while no managed runtime is loaded.
 Physics3DScriptClassCache* GetPhysics3DScriptClassCache();
 void BuildPhysics3DScriptClassCache();
 void FreePhysics3DScriptClassCache();

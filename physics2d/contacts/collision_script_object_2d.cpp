@@ -19,25 +19,6 @@ namespace {
 
 constexpr char kPhysicsNamespace[] = "GameEngine.Physics";
 
-void FillPhysics2DScriptClasses(Physics2DScriptClassCache& cache) {
-  cache.collisionClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "PhysicsEvent2D");
-  cache.contactClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "PhysicsEventContact2D");
-  cache.rigidbodyField = FindManagedFieldOrReport(cache.collisionClass, "rigidbody");
-  cache.colliderField = FindManagedFieldOrReport(cache.collisionClass, "collider");
-  cache.contactsField = FindManagedFieldOrReport(cache.collisionClass, "contacts");
-  cache.relativeVelocityField = FindManagedFieldOrReport(cache.collisionClass, "relativeVelocity");
-  cache.contactEnabledField = FindManagedFieldOrReport(cache.collisionClass, "contactEnabled");
-  cache.pointField = FindManagedFieldOrReport(cache.contactClass, "point");
-  cache.normalField = FindManagedFieldOrReport(cache.contactClass, "normal");
-  cache.contactColliderField = FindManagedFieldOrReport(cache.contactClass, "collider");
-  cache.selfField = FindManagedFieldOrReport(cache.contactClass, "self");
-  const int32_t size =
-      cache.contactClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetArrayElementSize(cache.contactClass) : 0;
-  cache.contactSize = size > 0 ? static_cast<uint32_t>(size) : 0;
-}
-
-using Physics2DClassCacheSlot = ModuleScriptClassCache<Physics2DScriptClassCache, &FillPhysics2DScriptClasses>;
-
 bool HasEveryField(const Physics2DScriptClassCache& c) {
   return c.collisionClass != nullptr && c.contactClass != nullptr && c.rigidbodyField != nullptr &&
          c.colliderField != nullptr && c.contactsField != nullptr && c.relativeVelocityField != nullptr &&
@@ -60,8 +41,25 @@ ManagedObject* ConvertPhysicsEvent2D(intptr_t record) {
 
 }  // namespace
 
-Physics2DScriptClassCache* GetPhysics2DBindingsClassCache() { return Physics2DClassCacheSlot::Get(); }
-void FreePhysics2DBindingsClassCache() { Physics2DClassCacheSlot::Free(); }
+void FillPhysics2DScriptClasses(Physics2DScriptClassCache& cache) {
+  cache.collisionClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "PhysicsEvent2D");
+  cache.contactClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "PhysicsEventContact2D");
+  cache.rigidbodyField = FindManagedFieldOrReport(cache.collisionClass, "rigidbody");
+  cache.colliderField = FindManagedFieldOrReport(cache.collisionClass, "collider");
+  cache.contactsField = FindManagedFieldOrReport(cache.collisionClass, "contacts");
+  cache.relativeVelocityField = FindManagedFieldOrReport(cache.collisionClass, "relativeVelocity");
+  cache.contactEnabledField = FindManagedFieldOrReport(cache.collisionClass, "contactEnabled");
+  cache.pointField = FindManagedFieldOrReport(cache.contactClass, "point");
+  cache.normalField = FindManagedFieldOrReport(cache.contactClass, "normal");
+  cache.contactColliderField = FindManagedFieldOrReport(cache.contactClass, "collider");
+  cache.selfField = FindManagedFieldOrReport(cache.contactClass, "self");
+  const int32_t size =
+      cache.contactClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetArrayElementSize(cache.contactClass) : 0;
+  cache.contactSize = size > 0 ? static_cast<uint32_t>(size) : 0;
+}
+
+Physics2DScriptClassCache* GetPhysics2DBindingsClassCache() { return Physics2DScriptClassCacheSlot::Get(); }
+void FreePhysics2DBindingsClassCache() { Physics2DScriptClassCacheSlot::Free(); }
 
 ManagedObject* BuildScriptCollision2D(const ContactPairRecord2D* record) {
   const Physics2DScriptClassCache* classes = record != nullptr ? GetPhysics2DBindingsClassCache() : nullptr;

@@ -9,6 +9,7 @@
 
 #include "objects/interfaces/script_runtime_interface.h"
 #include "platform/script_runtime/script_runtime_entries.h"
+#include "scripting/classes/script_class_caches.h"
 
 struct ContactPairRecord2D;
 
@@ -29,6 +30,8 @@ struct Physics2DScriptClassCache {
   uint32_t contactSize;
 };
 
+void FillPhysics2DScriptClasses(Physics2DScriptClassCache& cache);
+using Physics2DScriptClassCacheSlot = ModuleScriptClassCache<Physics2DScriptClassCache, &FillPhysics2DScriptClasses>;
 // Built on first use and registered once for rebuild and release with the managed assemblies; null
 // while no managed runtime is loaded.
 Physics2DScriptClassCache* GetPhysics2DBindingsClassCache();

@@ -1,5 +1,6 @@
 #include "physics2d/contacts/contact_pair_tracker_2d.h"
 
+#include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
@@ -233,6 +234,12 @@ bool ContactPairTracker2D::HasTouchingContactInLayers(const CollisionComponent2D
   return false;
 }
 
+void ContactPairTracker2D::AppendPending(const ContactPairRecord2D& record) {
+  if (pendingMessages.PushBack(record) == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "No memory for the pending 2D contact messages; one pair's message is lost");
+  }
+}
+
 void ContactPairTracker2D::DispatchMessages() {
   pairTable.EraseIf([this](ContactPairTable2D::Entry& entry) {
     ContactPairRecord2D& record = entry.value;
@@ -241,14 +248,14 @@ void ContactPairTracker2D::DispatchMessages() {
         record.pairState = kPairExited;
         [[fallthrough]];
       case kPairExited:
-        pendingMessages.PushBack(record);
+        AppendPending(record);
         return true;
       case kPairEnteredAndExited: {
         ContactPairRecord2D enter = record;
         enter.pairState = kPairEntered;
-        pendingMessages.PushBack(enter);
+        AppendPending(enter);
         record.pairState = kPairExited;
-        pendingMessages.PushBack(record);
+        AppendPending(record);
         return true;
       }
       case kPairEntered:
@@ -256,7 +263,7 @@ void ContactPairTracker2D::DispatchMessages() {
         record.dispatched = 1;
         const bool awake = (record.rigidBodyA != nullptr && !record.rigidBodyA->IsBodyResting()) ||
                            (record.rigidBodyB != nullptr && !record.rigidBodyB->IsBodyResting());
-        if (record.pairState == kPairEntered || awake) pendingMessages.PushBack(record);
+        if (record.pairState == kPairEntered || awake) AppendPending(record);
         record.pairState = kPairStaying;
         return false;
       }

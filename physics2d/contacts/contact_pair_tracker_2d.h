@@ -103,6 +103,7 @@ class ContactPairTracker2D : public ContactCallbacks2D {
   ContactPairRecord2D* FindPair(const CollisionComponent2D* a, const CollisionComponent2D* b);
 
  private:
+  void AppendPending(const ContactPairRecord2D& record);
   void SendRecord(ContactPairRecord2D& record, bool stopOnChange);
 
   ContactPairTable2D pairTable;

@@ -141,3 +141,37 @@ TEST_F(ManagedQueryResultsTest, TheManagedHitIsTheNativeRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManagedQueryResultsTest, ThePhysicsClassCacheIsBuiltOnceAndAgainAfterEveryLoad) {
+  using Slot = Physics3DScriptClassCacheSlot;
+  const CallbackList& builds = GetScriptClassCacheRegistry().buildList;
+  auto registrations = [&builds] {
+    int count = 0;
+    for (uint32_t i = 0; i < builds.count; ++i) count += builds.entries[i].function == ToCallbackFunction(&Slot::Build);
+    return count;
+  };
+  Physics3DScriptClassCache* first = GetPhysics3DScriptClassCache();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(registrations(), 1);
+  // The reported lookups found theirs; the method comes with the class that declares it.
+  EXPECT_NE(first->collisionClass, nullptr);
+  EXPECT_NE(first->hitClass, nullptr);
+  EXPECT_NE(first->contactClass, nullptr);
+  ASSERT_NE(first->otherEntityNameMethod.method, nullptr);
+  EXPECT_EQ(first->otherEntityNameClass, first->collisionClass);
+  // Later calls look nothing up: a mark in the record stays.
+  first->characterHitClass = first->hitClass;
+  EXPECT_EQ(GetPhysics3DScriptClassCache()->characterHitClass, first->hitClass);
+  // The assemblies unloaded and loaded again: the registered build fills a new record.
+  ASSERT_EQ(manager->LoadAssemblies(), 0);
+  ASSERT_NE(Slot::Current(), nullptr);
+  EXPECT_EQ(Slot::Current()->characterHitClass, nullptr);
+  EXPECT_NE(Slot::Current()->collisionClass, nullptr);
+  EXPECT_EQ(registrations(), 1);
+  FreePhysics3DScriptClassCache();
+  EXPECT_EQ(Slot::Current(), nullptr);
+}
+
+}  // namespace

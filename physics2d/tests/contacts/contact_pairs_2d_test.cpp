@@ -7,6 +7,7 @@
 #include "objects/core/core_classes.h"
 #include "physics2d/contacts/contact_pair_tracker_2d.h"
 #include "physics2d/engine/contact.h"
+#include "physics2d/tests/contacts/hand_contact_2d.h"
 #include "physics2d/tests/module/fixed_step_2d_test_support.h"
 
 namespace {
@@ -67,16 +68,6 @@ void RegisterContactTestClasses() {
   RegisterType(registration);
 }
 
-// An engine contact between two body shapes that a test begins, updates and ends by hand.
-class HandContact : public Contact2D {
- public:
-  HandContact(BodyShape2D* a, BodyShape2D* b) : Contact2D(a, 0, b, 0) {
-    contactFlags = kContactTouching | kContactEnabled;
-    geometry = ContactGeometry2D{};
-  }
-  void BuildManifold(ContactGeometry2D*, const Transform2D&, const Transform2D&) override {}
-};
-
 class ContactPairs2DTest : public FixedStep2DTest {
  protected:
   ContactPairs2DTest() { registerClasses = &RegisterContactTestClasses; }
@@ -111,8 +102,8 @@ TEST_F(ContactPairs2DTest, TwoEngineContactsOfOnePairGiveOneEnterAndAnExitAfterB
   BoxCollision2D* a = NewListeningBox(0.0f, 20.0f);
   BoxCollision2D* b = NewListeningBox(0.5f, 20.0f);
   // The first contact names b first: the record keeps that order whatever the key's order is.
-  HandContact first(ShapeOf(b), ShapeOf(a));
-  HandContact second(ShapeOf(a), ShapeOf(b));
+  HandContact2D first(ShapeOf(b), ShapeOf(a));
+  HandContact2D second(ShapeOf(a), ShapeOf(b));
   tracker.OnContactBegin(&first);
   tracker.OnContactBegin(&second);
   tracker.DispatchMessages();
@@ -138,7 +129,7 @@ TEST_F(ContactPairs2DTest, TwoEngineContactsOfOnePairGiveOneEnterAndAnExitAfterB
 TEST_F(ContactPairs2DTest, ABeginAndEndWithinOneStepGiveEnterThenExitInOneDispatch) {
   BoxCollision2D* a = NewListeningBox(0.0f, 20.0f);
   BoxCollision2D* b = NewListeningBox(0.5f, 20.0f);
-  HandContact contact(ShapeOf(a), ShapeOf(b));
+  HandContact2D contact(ShapeOf(a), ShapeOf(b));
   tracker.OnContactBegin(&contact);
   tracker.OnContactEnd(&contact);
   EXPECT_EQ(tracker.FindPair(a, b)->pairState, kPairEnteredAndExited);
@@ -152,7 +143,7 @@ TEST_F(ContactPairs2DTest, ABeginAndEndWithinOneStepGiveEnterThenExitInOneDispat
 TEST_F(ContactPairs2DTest, SleepingOrAbsentRigidBodiesSendNoStay) {
   BoxCollision2D* a = NewListeningBox(0.0f, 20.0f);
   BoxCollision2D* b = NewListeningBox(0.5f, 20.0f);
-  HandContact contact(ShapeOf(a), ShapeOf(b));
+  HandContact2D contact(ShapeOf(a), ShapeOf(b));
   tracker.OnContactBegin(&contact);
   tracker.DispatchMessages();
   PairMessageSink::log.clear();
@@ -172,7 +163,7 @@ TEST_F(ContactPairs2DTest, SleepingOrAbsentRigidBodiesSendNoStay) {
   BoxCollision2D* groundA = NewGround(4.0f);
   BoxCollision2D* groundB = NewGround(2.0f);
   Listen(groundA->GetOwner());
-  HandContact still(ShapeOf(groundA), ShapeOf(groundB));
+  HandContact2D still(ShapeOf(groundA), ShapeOf(groundB));
   tracker.OnContactBegin(&still);
   PairMessageSink::log.clear();
   tracker.DispatchMessages();
@@ -259,7 +250,7 @@ TEST_F(ContactPairs2DTest, ARecordGoesToBothRigidBodiesAndToCollidersOnOtherEnti
   Listen(parentA);
   Listen(childA);
   ASSERT_EQ(a->GetAttachedRigidBody(false)->GetOwner(), parentA);
-  HandContact contact(ShapeOf(a), ShapeOf(b));
+  HandContact2D contact(ShapeOf(a), ShapeOf(b));
   tracker.OnContactBegin(&contact);
   tracker.DispatchMessages();
   ASSERT_EQ(PairMessageSink::log.size(), 3u);
@@ -278,7 +269,7 @@ TEST_F(ContactPairs2DTest, ARecordGoesToBothRigidBodiesAndToCollidersOnOtherEnti
     SCOPED_TRACE(stop);
     b->SetEnabled(true);
     ASSERT_GT(b->bodyShapes.size, 0u);
-    HandContact again(ShapeOf(a), ShapeOf(b));
+    HandContact2D again(ShapeOf(a), ShapeOf(b));
     scene.OnContactBegin(&again);
     settings->SetStopCallbacksOnContactChange(stop);
     PairMessageSink::log.clear();
@@ -293,7 +284,7 @@ TEST_F(ContactPairs2DTest, ARecordGoesToBothRigidBodiesAndToCollidersOnOtherEnti
 TEST_F(ContactPairs2DTest, AContactDisabledInItsLastUpdateIsNotTouching) {
   BoxCollision2D* a = NewListeningBox(0.0f, 20.0f);
   BoxCollision2D* b = NewListeningBox(0.5f, 20.0f);
-  HandContact contact(ShapeOf(a), ShapeOf(b));
+  HandContact2D contact(ShapeOf(a), ShapeOf(b));
   tracker.OnContactBegin(&contact);
   EXPECT_TRUE(tracker.HasTouchingContact(a, b));
   contact.contactFlags |= kContactHeldDisabled;
@@ -311,8 +302,8 @@ TEST_F(ContactPairs2DTest, RemovingARigidBodyOrColliderForgetsItsPairsAndPending
   BoxCollision2D* a = NewListeningBox(0.0f, 20.0f);
   BoxCollision2D* b = NewListeningBox(0.5f, 20.0f);
   BoxCollision2D* c = NewListeningBox(1.0f, 20.0f);
-  HandContact ab(ShapeOf(a), ShapeOf(b));
-  HandContact bc(ShapeOf(b), ShapeOf(c));
+  HandContact2D ab(ShapeOf(a), ShapeOf(b));
+  HandContact2D bc(ShapeOf(b), ShapeOf(c));
   tracker.OnContactBegin(&ab);
   tracker.OnContactBegin(&bc);
   tracker.RemoveRigidBody(a->GetAttachedRigidBody(false));

@@ -2,7 +2,7 @@
 
 #include "foundation/reporting/report.h"
 #include "objects/core/core_classes.h"
-#include "objects/core/object_table.h"
+#include "objects/core/object.h"
 #include "objects/entities/entity.h"
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/colliders/collision_component_2d.h"
@@ -129,8 +129,10 @@ void ContactPairTracker2D::OnContactBegin(Contact2D* contact) {
   if (!rebuilt) record->dispatched = 0;
   record->colliderA = a;
   record->colliderB = b;
-  record->rigidBodyA = a->GetAttachedRigidBody(false);
-  record->rigidBodyB = b->GetAttachedRigidBody(false);
+  // A collider's shapes all sit on one body: the contact's shape names it (GetAttachedRigidBody
+  // without the search, one pointer walk shorter).
+  record->rigidBodyA = RigidBodyOfEngineBody(contact->shapeA->body);
+  record->rigidBodyB = RigidBodyOfEngineBody(contact->shapeB->body);
   record->pointCount = 0;
   record->touchCount = 1;
   record->viewFromA = 0;
@@ -274,12 +276,17 @@ void ContactPairTracker2D::DispatchMessages() {
   const Physics2DSystem* settings = GetPhysics2DSystem();
   const bool stopOnChange = settings != nullptr && settings->stopCallbacksOnContactChange;
   // Handlers only mark pending records (never append), so the array stays where it is.
-  for (size_t i = 0; i < pendingMessages.size; ++i) SendRecord(pendingMessages.data[i], stopOnChange);
+  TypeInfo* eventType = GetBuiltinValueType(kValueTypePhysicsEvent2D);
+  // No handler may destroy an Entity or a component while the records' pointers are in use (the
+  // fixed step sets this already; a direct call gets it too).
+  const uint32_t restriction = SetObjectDestroyRestriction(GetObjectDestroyRestriction() | kDestroyRestrictionEntities);
+  for (size_t i = 0; i < pendingMessages.size; ++i) SendRecord(pendingMessages.data[i], stopOnChange, eventType);
+  SetObjectDestroyRestriction(restriction);
   pendingMessages.FreeStorage();
   pendingMessages.size = 0;
 }
 
-void ContactPairTracker2D::SendRecord(ContactPairRecord2D& record, bool stopOnChange) {
+void ContactPairTracker2D::SendRecord(ContactPairRecord2D& record, bool stopOnChange, TypeInfo* eventType) {
   const MessageDescriptor* message;
   if (record.triggerPair != 0) {
     message = record.pairState == kPairEntered  ? &TriggerEnterMessage
@@ -290,17 +297,13 @@ void ContactPairTracker2D::SendRecord(ContactPairRecord2D& record, bool stopOnCh
               : record.pairState == kPairExited ? &CollisionExitMessage
                                                 : &CollisionStayMessage;
   }
-  // A handler may destroy any of the four: each is found again by its id before its send.
   Component* const targets[4] = {record.rigidBodyA, record.colliderA, record.rigidBodyB, record.colliderB};
-  GlobalObjectId ids[4];
-  for (int i = 0; i < 4; ++i) ids[i] = targets[i] != nullptr ? targets[i]->GetObjectId() : 0;
   const bool sameA = record.rigidBodyA != nullptr && record.rigidBodyA->GetOwner() == record.colliderA->GetOwner();
   const bool sameB = record.rigidBodyB != nullptr && record.rigidBodyB->GetOwner() == record.colliderB->GetOwner();
   const bool skip[4] = {false, sameA, false, sameB};
-  TypeInfo* eventType = GetBuiltinValueType(kValueTypePhysicsEvent2D);
   for (int i = 0; i < 4; ++i) {
     if (i > 0 && stopOnChange && (record.pairState == kPairGone || record.pairState == kPairKeptForRebuild)) return;
-    if (targets[i] == nullptr || skip[i] || FindRegisteredObjectById(ids[i]) != targets[i]) continue;
+    if (targets[i] == nullptr || skip[i]) continue;
     Entity* entity = targets[i]->GetOwner();
     if (entity == nullptr) continue;
     const bool sideA = i < 2;

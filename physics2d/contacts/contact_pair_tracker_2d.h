@@ -104,7 +104,7 @@ class ContactPairTracker2D : public ContactCallbacks2D {
 
  private:
   void AppendPending(const ContactPairRecord2D& record);
-  void SendRecord(ContactPairRecord2D& record, bool stopOnChange);
+  void SendRecord(ContactPairRecord2D& record, bool stopOnChange, TypeInfo* eventType);
 
   ContactPairTable2D pairTable;
   DynamicArray<ContactPairRecord2D> pendingMessages;

@@ -46,18 +46,8 @@ class ManagedQueryResultsTest : public testing::Test {
     DefineScriptComponentClass();
     InstallCollisionScriptView();
     ASSERT_TRUE(StartObjectSystem(&RegisterPhysicsClasses));
-    CreateFileSystem();
-    char pattern[] = "/tmp/physics_managed_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-    ASSERT_EQ(mkdir((folder + "/managed").c_str(), 0755), 0);
-    ASSERT_EQ(symlink(TEST_MANAGED_FOLDER "/engine/GameEngine.dll", (folder + "/managed/GameEngine.dll").c_str()), 0);
-    SetCurrentFolderPath(CoreString(folder.c_str()));
-    manager = static_cast<ScriptManager*>(
-        CreateObjectOfType(&ScriptManager::typeInfo, 0, kMemoryTagScriptManagerTables, kCreateRegisterLocked));
-    ASSERT_NE(manager, nullptr);
-    manager->assemblyNames.PushBack(CoreString("GameEngine.dll"));
-    ASSERT_EQ(manager->LoadAssemblies(), 0);
+    ASSERT_TRUE(assembly.Open("physics_managed_test"));
+    manager = assembly.manager;
     system = static_cast<Physics3DSystem*>(
         CreateObjectOfType(&Physics3DSystem::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
     SetGlobalSlot(kSlotPhysics3DSystem, system);
@@ -66,12 +56,8 @@ class ManagedQueryResultsTest : public testing::Test {
     for (Entity* entity : entities) DestroyObjectNow(entity);
     for (Object* object : loose) DestroyObjectNow(object);
     DestroyObjectNow(system);
-    DestroyObjectNow(manager);
-    DestroyFileSystem();
+    assembly.Close();
     StopObjectSystem();
-    unlink((folder + "/managed/GameEngine.dll").c_str());
-    rmdir((folder + "/managed").c_str());
-    rmdir(folder.c_str());
   }
   BoxCollision* NewBox(const Float3& at) {
     Entity* entity = NewPhysicsTestEntity();
@@ -81,7 +67,7 @@ class ManagedQueryResultsTest : public testing::Test {
     return box;
   }
 
-  std::string folder;
+  EngineAssemblyFolder assembly;
   ScriptManager* manager = nullptr;
   Physics3DSystem* system = nullptr;
   std::vector<Entity*> entities;
@@ -146,12 +132,7 @@ namespace {
 
 TEST_F(ManagedQueryResultsTest, ThePhysicsClassCacheIsBuiltOnceAndAgainAfterEveryLoad) {
   using Slot = Physics3DScriptClassCacheSlot;
-  const CallbackList& builds = GetScriptClassCacheRegistry().buildList;
-  auto registrations = [&builds] {
-    int count = 0;
-    for (uint32_t i = 0; i < builds.count; ++i) count += builds.entries[i].function == ToCallbackFunction(&Slot::Build);
-    return count;
-  };
+  auto registrations = [] { return CountScriptClassCacheBuilds(&Slot::Build); };
   Physics3DScriptClassCache* first = GetPhysics3DScriptClassCache();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(registrations(), 1);

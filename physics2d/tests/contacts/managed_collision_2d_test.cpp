@@ -2,14 +2,9 @@
 // loaded by a script manager), on the fixed-step fixture's scene.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
-#include "foundation/files/file_system.h"
-#include "foundation/files/file_system_handler.h"
 #include "foundation/text/core_string.h"
 #include "physics2d/contacts/collision_script_object_2d.h"
 #include "physics2d/contacts/contact_pair_tracker_2d.h"
@@ -32,27 +27,12 @@ class ManagedCollision2DTest : public FixedStep2DTest {
     DefineScriptAssetClasses();
     DefineScriptComponentClass();
     FixedStep2DTest::SetUp();
-    CreateFileSystem();
-    char pattern[] = "/tmp/physics2d_managed_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-    ASSERT_EQ(mkdir((folder + "/managed").c_str(), 0755), 0);
-    ASSERT_EQ(symlink(TEST_MANAGED_FOLDER "/engine/GameEngine.dll", (folder + "/managed/GameEngine.dll").c_str()), 0);
-    SetCurrentFolderPath(CoreString(folder.c_str()));
-    manager = static_cast<ScriptManager*>(
-        CreateObjectOfType(&ScriptManager::typeInfo, 0, kMemoryTagScriptManagerTables, kCreateRegisterLocked));
-    ASSERT_NE(manager, nullptr);
-    manager->assemblyNames.PushBack(CoreString("GameEngine.dll"));
-    ASSERT_EQ(manager->LoadAssemblies(), 0);
+    ASSERT_TRUE(assembly.Open("physics2d_managed_test"));
+    manager = assembly.manager;
   }
   void TearDown() override {
-    if (manager != nullptr) DestroyObjectNow(manager);
-    manager = nullptr;
+    assembly.Close();
     FixedStep2DTest::TearDown();
-    DestroyFileSystem();
-    unlink((folder + "/managed/GameEngine.dll").c_str());
-    rmdir((folder + "/managed").c_str());
-    rmdir(folder.c_str());
   }
 
   static Float2 ReadFloat2(const char* address) {
@@ -66,7 +46,7 @@ class ManagedCollision2DTest : public FixedStep2DTest {
     return value;
   }
 
-  std::string folder;
+  EngineAssemblyFolder assembly;
   ScriptManager* manager = nullptr;
 };
 
@@ -137,12 +117,7 @@ TEST_F(ManagedCollision2DTest, TheScriptCollisionShowsTheOtherSideAndItsContacts
 
 TEST_F(ManagedCollision2DTest, TheBindingsCacheIsBuiltOnceAndAgainAfterEveryLoad) {
   using Slot = Physics2DScriptClassCacheSlot;
-  const CallbackList& builds = GetScriptClassCacheRegistry().buildList;
-  auto registrations = [&builds] {
-    int count = 0;
-    for (uint32_t i = 0; i < builds.count; ++i) count += builds.entries[i].function == ToCallbackFunction(&Slot::Build);
-    return count;
-  };
+  auto registrations = [] { return CountScriptClassCacheBuilds(&Slot::Build); };
   Physics2DScriptClassCache* first = GetPhysics2DBindingsClassCache();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(registrations(), 1);

@@ -107,8 +107,9 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   // bar mesh, the clip Bend and the arm's controller are read when they are resolved), and the
   // chime's emitter on an entity of its own (its sound asset is read when the emitter resolves it),
   // the two 2D bodies (their entities, transforms and box colliders, and the falling square's rigid
-  // body), and the navigation mesh with its binding (stored, read when they are resolved).
-  EXPECT_NE(output.find("first scene: 'scene0': 48 objects read (16 entities, 16 transforms) of 62 stored"),
+  // body and script component, whose asset is read when it is resolved), and the navigation mesh
+  // with its binding (stored, read when they are resolved).
+  EXPECT_NE(output.find("first scene: 'scene0': 49 objects read (16 entities, 16 transforms) of 64 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.

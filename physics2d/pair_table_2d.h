@@ -3,7 +3,7 @@
 // table's order when pairs are walked), and so are the probe and the growth rules: the home bucket
 // is the pair hash masked by the bucket count, the k-th probe adds k, a search ends at an empty
 // bucket, erased buckets are taken again by inserts, the table grows past half full and shrinks
-// below PairSetShrinkFactor of its buckets at the next insert after an erase. Keys are two pointers
+// below ShrinkFactor of its buckets at the next insert after an erase. Keys are two pointers
 // (empty marker null, null; erased marker all bits set); IdOf gives the 32-bit id each key object
 // is hashed by. Main thread only.
 #pragma once
@@ -29,7 +29,7 @@ constexpr uint32_t HashColliderPair2D(uint32_t a, uint32_t b) {
   return h;
 }
 
-template <class Value, class IdOf>
+template <class Value, class IdOf, double ShrinkFactor = PairSetShrinkFactor>
 class ColliderPairTable2D {
  public:
   // The pair's hash is kept with it, so that growing never reads the key objects again.
@@ -107,12 +107,13 @@ class ColliderPairTable2D {
     return true;
   }
 
-  // Erases every entry for which drop(entry) answers true; the number erased.
+  // Erases every entry for which drop(entry) answers true, in table order (drop may change the
+  // value of an entry it keeps); the number erased.
   template <class Drop>
   uint32_t EraseIf(Drop drop) {
     uint32_t erased = 0;
     for (uint32_t i = 0; i < bucketCount_ && buckets_ != nullptr; ++i) {
-      if (IsLive(buckets_[i]) && drop(static_cast<const Entry&>(buckets_[i]))) {
+      if (IsLive(buckets_[i]) && drop(buckets_[i])) {
         EraseEntry(buckets_[i]);
         ++erased;
       }
@@ -171,7 +172,7 @@ class ColliderPairTable2D {
 
   void ResetThresholds() {
     enlargeThreshold_ = static_cast<uint32_t>(static_cast<double>(bucketCount_) * HalfFactor);
-    shrinkThreshold_ = static_cast<uint32_t>(static_cast<double>(bucketCount_) * PairSetShrinkFactor);
+    shrinkThreshold_ = static_cast<uint32_t>(static_cast<double>(bucketCount_) * ShrinkFactor);
   }
 
   bool CheckGrowth() {
@@ -188,7 +189,7 @@ class ColliderPairTable2D {
     if (live >= shrinkThreshold_ || bucketCount_ <= kHashMapMinBucketCount) return;
     uint32_t size = bucketCount_ / 2;
     while (size > kHashMapMinBucketCount &&
-           static_cast<double>(live) < static_cast<double>(size) * PairSetShrinkFactor) {
+           static_cast<double>(live) < static_cast<double>(size) * ShrinkFactor) {
       size /= 2;
     }
     Rebuild(size);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "foundation/reporting/report.h"
 #include "foundation/threads/mutex.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/managed_strings.h"
@@ -142,6 +143,32 @@ ManagedType* GetMethodReturnType(ManagedMethod* method) {
 
 ManagedClass* GetFieldTypeClass(ManagedField* field) {
   return gScriptRuntimeApi.RuntimeTypeGetClass(gScriptRuntimeApi.RuntimeFieldGetType(field));
+}
+
+ManagedField* FindManagedFieldOrReport(ManagedClass* klass, const char* name) {
+  if (klass == nullptr) return nullptr;
+  ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, name);
+  if (field == nullptr) {
+    ENGINE_ERROR("The managed class %s has no field '%s'", gScriptRuntimeApi.RuntimeClassGetName(klass), name);
+  }
+  return field;
+}
+
+char* ManagedFieldAddress(ManagedObject* object, ManagedField* field) {
+  return reinterpret_cast<char*>(object) + gScriptRuntimeApi.RuntimeFieldGetOffset(field);
+}
+
+void StoreManagedFieldReference(ManagedObject* object, ManagedField* field, ManagedObject* value) {
+  if (object == nullptr || field == nullptr) return;
+  ManagedObject* exception = nullptr;
+  gScriptRuntimeApi.RuntimeEntry046(ManagedFieldAddress(object, field), reinterpret_cast<uintptr_t>(object),
+                                    reinterpret_cast<uintptr_t>(value), &exception);
+}
+
+ManagedObject* ReadManagedFieldReference(ManagedObject* object, ManagedField* field) {
+  ManagedObject* value = nullptr;
+  if (object != nullptr && field != nullptr) std::memcpy(&value, ManagedFieldAddress(object, field), sizeof value);
+  return value;
 }
 
 uint32_t GetManagedInstanceExtent(ManagedClass* klass) {

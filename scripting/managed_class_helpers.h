@@ -42,6 +42,14 @@ ManagedClass* GetFieldTypeClass(ManagedField* field);
 // The bytes from an instance's start to the end of its last instance field (the class's and its
 // bases'), from the runtime's field offsets; 0 for null.
 uint32_t GetManagedInstanceExtent(ManagedClass* klass);
+// Native builders of managed records: an instance field by name (null, reported, when a class that
+// exists lacks it; null without report for a null class), its address in an object, and a reference
+// stored into it through the collector's write barrier (nothing for a null field).
+ManagedField* FindManagedFieldOrReport(ManagedClass* klass, const char* name);
+char* ManagedFieldAddress(ManagedObject* object, ManagedField* field);
+void StoreManagedFieldReference(ManagedObject* object, ManagedField* field, ManagedObject* value);
+// The reference a field holds (null for a null object or field).
+ManagedObject* ReadManagedFieldReference(ManagedObject* object, ManagedField* field);
 CoreString& FormatManagedFieldDescription(CoreString& out, ManagedField* field);
 
 // The class of that name in the named assembly (through the installed finder), or null.

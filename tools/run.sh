@@ -100,6 +100,8 @@ awk -v last="$frames" '
   END { if (n) print "  frames " from "-" last ": " count; else print "  none" }' "$log"
 echo "falling box script:"
 grep '^FallingBoxLog: ' "$log" | sed 's/^/  /' || echo "  no collision logged"
+echo "falling 2D square script:"
+grep '^FallingSquare2DLog: ' "$log" | sed 's/^/  /' || echo "  no collision logged"
 echo "2D colliders at shutdown:"
 grep '^physics2d: collider ' "$log" | sed 's/^physics2d: /  /' || echo "  none"
 echo "particles:"

@@ -9,6 +9,7 @@
 #include "physics/events/physics_events.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
+#include "scripting/managed_class_helpers.h"
 #include "scripting/classes/script_class_caches.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_bridge.h"
@@ -19,61 +20,36 @@
 namespace {
 
 constexpr char kPhysicsNamespace[] = "GameEngine.Physics";
-
-struct CollisionScriptClasses {
-  ManagedClass* collisionClass;
-  ManagedClass* contactClass;
-  ManagedField* bodyField;
-  ManagedField* colliderField;
-  ManagedField* relativeVelocityField;
-  ManagedField* impulseField;
-  ManagedField* contactsField;
-};
-CollisionScriptClasses gClasses{};
-
-ManagedField* FieldOf(ManagedClass* klass, const char* name) {
-  ManagedField* field = klass != nullptr ? gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, name) : nullptr;
-  if (klass != nullptr && field == nullptr) ENGINE_ERROR("The managed collision class has no field '%s'", name);
-  return field;
-}
-
-void BuildCollisionClasses() {
-  gClasses.collisionClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "PhysicsEvent");
-  gClasses.contactClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "ContactPoint");
-  gClasses.bodyField = FieldOf(gClasses.collisionClass, "rigidbody");
-  gClasses.colliderField = FieldOf(gClasses.collisionClass, "collider");
-  gClasses.relativeVelocityField = FieldOf(gClasses.collisionClass, "relativeVelocity");
-  gClasses.impulseField = FieldOf(gClasses.collisionClass, "impulse");
-  gClasses.contactsField = FieldOf(gClasses.collisionClass, "contacts");
-  // The hit record's managed class heads the class cache of the physics queries.
-  GetPhysics2DScriptClassCache().hitClass =
-      FindManagedClassOrReport(kEngineAssemblyName, kEngineManagedNamespace, "RaycastHit");
-}
-
-void FreeCollisionClasses() {
-  gClasses = CollisionScriptClasses{};
-  GetPhysics2DScriptClassCache() = Physics2DScriptClassCache{};
-}
-
-char* FieldAddress(ManagedObject* object, ManagedField* field) {
-  return reinterpret_cast<char*>(object) + gScriptRuntimeApi.RuntimeFieldGetOffset(field);
-}
-
-// References go through the runtime's store, so that its collector sees them.
-void StoreReference(ManagedObject* object, ManagedField* field, ManagedObject* value) {
-  if (field == nullptr) return;
-  ManagedObject* exception = nullptr;
-  gScriptRuntimeApi.RuntimeEntry046(FieldAddress(object, field), reinterpret_cast<uintptr_t>(object),
-                                    reinterpret_cast<uintptr_t>(value), &exception);
-}
+constexpr char kCollisionClassName[] = "PhysicsEvent";
 
 void StoreValue(ManagedObject* object, ManagedField* field, const Float3& value) {
-  if (field != nullptr) std::memcpy(FieldAddress(object, field), &value, sizeof value);
+  if (field != nullptr) std::memcpy(ManagedFieldAddress(object, field), &value, sizeof value);
 }
 
 ManagedObject* WrapperOf(Object* object) { return object != nullptr ? GetOrCreateScriptObject(object) : nullptr; }
 
 }  // namespace
+
+void FillPhysics3DScriptClasses(Physics3DScriptClassCache& cache) {
+  cache.collisionClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, kCollisionClassName);
+  cache.characterHitClass = FindManagedClass(kEngineAssemblyName, kPhysicsNamespace, "CharacterHit");
+  cache.hitClass = FindManagedClassOrReport(kEngineAssemblyName, kEngineManagedNamespace, "RaycastHit");
+  cache.otherEntityNameMethod =
+      FindManagedMethod(kEngineAssemblyName, kPhysicsNamespace, kCollisionClassName, "GetOtherEntityName");
+  cache.otherEntityNameClass = cache.otherEntityNameMethod.method != nullptr
+                                   ? gScriptRuntimeApi.RuntimeMethodGetClass(cache.otherEntityNameMethod.method)
+                                   : nullptr;
+  cache.contactClass = FindManagedClass(kEngineAssemblyName, kPhysicsNamespace, "ContactPoint");
+  cache.bodyField = FindManagedFieldOrReport(cache.collisionClass, "rigidbody");
+  cache.colliderField = FindManagedFieldOrReport(cache.collisionClass, "collider");
+  cache.relativeVelocityField = FindManagedFieldOrReport(cache.collisionClass, "relativeVelocity");
+  cache.impulseField = FindManagedFieldOrReport(cache.collisionClass, "impulse");
+  cache.contactsField = FindManagedFieldOrReport(cache.collisionClass, "contacts");
+}
+
+Physics3DScriptClassCache* GetPhysics3DScriptClassCache() { return Physics3DScriptClassCacheSlot::Get(); }
+void BuildPhysics3DScriptClassCache() { Physics3DScriptClassCacheSlot::Build(); }
+void FreePhysics3DScriptClassCache() { Physics3DScriptClassCacheSlot::Free(); }
 
 ManagedContactPoint ContactForSide(const CollisionRecord& record, uint32_t index) {
   const ContactPointRecord& contact = record.contacts[index];
@@ -93,47 +69,35 @@ Float3 RelativeVelocityForSide(const CollisionRecord& record) {
 
 ManagedObject* MakeCollisionScriptObject(intptr_t value) {
   const auto* record = reinterpret_cast<const CollisionRecord*>(value);
-  if (record == nullptr || gClasses.collisionClass == nullptr) return nullptr;
-  ManagedObject* collision = NewManagedObject(gClasses.collisionClass);
+  const Physics3DScriptClassCache* classes = record != nullptr ? GetPhysics3DScriptClassCache() : nullptr;
+  if (classes == nullptr || classes->collisionClass == nullptr) return nullptr;
+  ManagedObject* collision = NewManagedObject(classes->collisionClass);
   if (collision == nullptr) {
     ENGINE_REPORT(kReportMemoryError, "No memory for the script view of a collision");
     return nullptr;
   }
   const int other = record->side == 1 ? 0 : 1;
-  StoreReference(collision, gClasses.bodyField, WrapperOf(record->bodies[other]));
-  StoreReference(collision, gClasses.colliderField, WrapperOf(record->colliders[other]));
-  StoreValue(collision, gClasses.relativeVelocityField, RelativeVelocityForSide(*record));
-  StoreValue(collision, gClasses.impulseField, record->totalImpulse);
-  if (gClasses.contactClass != nullptr) {
-    ManagedObject* contacts = NewManagedArray(gClasses.contactClass, sizeof(ManagedContactPoint), record->contactCount);
+  StoreManagedFieldReference(collision, classes->bodyField, WrapperOf(record->bodies[other]));
+  StoreManagedFieldReference(collision, classes->colliderField, WrapperOf(record->colliders[other]));
+  StoreValue(collision, classes->relativeVelocityField, RelativeVelocityForSide(*record));
+  StoreValue(collision, classes->impulseField, record->totalImpulse);
+  if (classes->contactClass != nullptr) {
+    ManagedObject* contacts = NewManagedArray(classes->contactClass, sizeof(ManagedContactPoint), record->contactCount);
     if (contacts != nullptr) {
       for (uint32_t i = 0; i < record->contactCount; ++i) {
         const ManagedContactPoint contact = ContactForSide(*record, i);
         std::memcpy(gScriptRuntimeApi.RuntimeArrayElementAddress(contacts, sizeof contact, i), &contact, sizeof contact);
       }
-      StoreReference(collision, gClasses.contactsField, contacts);
+      StoreManagedFieldReference(collision, classes->contactsField, contacts);
     }
   }
   return collision;
 }
 
 ManagedObject* CollisionOtherEntityName(ManagedObject* collision) {
-  const Entity* entity = nullptr;
-  if (collision != nullptr && gClasses.colliderField != nullptr) {
-    ManagedObject* wrapper = nullptr;
-    std::memcpy(&wrapper, FieldAddress(collision, gClasses.colliderField), sizeof wrapper);
-    const auto* collider = static_cast<const Component*>(wrapper != nullptr ? GetNativeObjectOfWrapper(wrapper) : nullptr);
-    entity = collider != nullptr ? collider->GetOwner() : nullptr;
-  }
-  const char* name = entity != nullptr ? entity->GetName() : nullptr;
-  return NewManagedStringFromCString(name != nullptr ? name : "");
+  const Physics3DScriptClassCache* classes = GetPhysics3DScriptClassCache();
+  return NewManagedEntityNameOfWrapper(
+      ReadManagedFieldReference(collision, classes != nullptr ? classes->colliderField : nullptr));
 }
 
-void InstallCollisionScriptView() {
-  static bool registered = false;
-  if (!registered) {
-    RegisterScriptClassCache(&BuildCollisionClasses, &FreeCollisionClasses);
-    registered = true;
-  }
-  SetPhysicsEventConversions(&MakeCollisionScriptObject, nullptr);
-}
+void InstallCollisionScriptView() { SetPhysicsEventConversion3D(&MakeCollisionScriptObject); }

@@ -9,6 +9,9 @@
 
 #include "foundation/math/vector_math.h"
 #include "objects/core/object.h"
+#include "objects/interfaces/script_runtime_interface.h"
+#include "platform/script_runtime/script_runtime_entries.h"
+#include "scripting/classes/script_class_caches.h"
 
 struct ManagedObject;
 struct CollisionRecord;
@@ -28,8 +31,33 @@ ManagedContactPoint ContactForSide(const CollisionRecord& record, uint32_t index
 // The relative velocity as the receiver sees it.
 Float3 RelativeVelocityForSide(const CollisionRecord& record);
 
+// The managed classes of the 3D physics' script surface, in lookup order: the collision object
+// (reported when missing), the character's hit class (silent), the query hit record (reported),
+// the collision's other-entity-name method with the class that declares it (reported), and the
+// contact element (silent); then the collision object's fields, taken from the class.
+struct Physics3DScriptClassCache {
+  ManagedClass* collisionClass;
+  ManagedClass* characterHitClass;
+  ManagedClass* hitClass;
+  ManagedMethodRef otherEntityNameMethod;
+  ManagedClass* otherEntityNameClass;
+  ManagedClass* contactClass;
+  ManagedField* bodyField;
+  ManagedField* colliderField;
+  ManagedField* relativeVelocityField;
+  ManagedField* impulseField;
+  ManagedField* contactsField;
+};
+void FillPhysics3DScriptClasses(Physics3DScriptClassCache& cache);
+using Physics3DScriptClassCacheSlot = ModuleScriptClassCache<Physics3DScriptClassCache, &FillPhysics3DScriptClasses>;
+// Built on first use and registered once for rebuild and release with the managed assemblies; null
+// while no managed runtime is loaded.
+Physics3DScriptClassCache* GetPhysics3DScriptClassCache();
+void BuildPhysics3DScriptClassCache();
+void FreePhysics3DScriptClassCache();
+
 ManagedObject* MakeCollisionScriptObject(intptr_t record);
 // The binding of the managed collision's GetOtherEntityName: the other collider's entity name.
 ManagedObject* CollisionOtherEntityName(ManagedObject* collision);
-// Installs the conversion into the script bridge and the class cache of the physics classes.
+// Installs the 3D conversion into the script bridge (the class cache is built on first use).
 void InstallCollisionScriptView();

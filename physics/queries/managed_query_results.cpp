@@ -5,6 +5,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "physics/colliders/collision_component.h"
+#include "physics/events/collision_script_object.h"
 #include "physics/system/physics3d_system.h"
 #include "scripting/classes/script_class_caches.h"
 #include "scripting/managed_strings.h"
@@ -64,7 +65,8 @@ uint32_t OverlapCapsuleIntoManagedArray(const Float3& point1, const Float3& poin
 }
 
 ManagedObject* HitsToManagedArray(const DynamicArray<SceneQueryHit>& hits) {
-  ManagedClass* hitClass = GetPhysics2DScriptClassCache().hitClass;
+  const Physics3DScriptClassCache* classes = GetPhysics3DScriptClassCache();
+  ManagedClass* hitClass = classes != nullptr ? classes->hitClass : nullptr;
   if (hitClass == nullptr) return nullptr;
   ManagedObject* array = NewManagedArray(hitClass, sizeof(SceneQueryHit), hits.size);
   if (array == nullptr) {

@@ -120,7 +120,7 @@ int32_t StopPhysicsModule(void*) {
     FreeTagged(object, kMemoryTagPhysics3DModuleInterface);
   }
   SetPhysics3DModuleInterface(nullptr);
-  SetPhysicsEventConversions(nullptr, nullptr);
+  SetPhysicsEventConversion3D(nullptr);
   LogFormatted("physics: module stopped after %llu fixed steps simulated\n",
                static_cast<unsigned long long>(GetSimulatedPhysicsStepCount()));
   return 0;

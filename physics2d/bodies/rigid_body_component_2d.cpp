@@ -175,6 +175,7 @@ void RigidBodyComponent2D::DestroyEngineBody(int32_t mode) {
   if (!GetGlobalModeFlag()) world->contacts.GatherNewPairs();
   // The joints on the body are released with forget = (mode 1 or 2) once the joint classes exist.
   (void)mode;
+  if (Physics2DModule* module = GetPhysics2DModule()) module->ForgetRigidBodyContacts(this);
   world->DestroyBody(engineBody);
   engineBody = nullptr;
   if (!GetGlobalModeFlag()) world->contacts.GatherNewPairs();

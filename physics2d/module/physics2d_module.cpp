@@ -20,6 +20,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/colliders/primitive_colliders_2d.h"
+#include "physics2d/contacts/collision_script_object_2d.h"
 #include "physics2d/engine/world.h"
 #include "physics2d/module/physics2d_scene.h"
 #include "physics2d/module/physics2d_system.h"
@@ -135,13 +136,17 @@ const Physics2DClassRegistration* GetPhysics2DClassRegistrations() { return kPhy
 void RegisterPhysics2DClasses() {
   // The joints' break message is no built-in one: it is listed before the numbering.
   AppendMessageDescriptorsOnce({&JointBreakMessage2D});
+  AppendContactPairMessages2D();
   for (const Physics2DClassRegistration& entry : kPhysics2DClasses) {
     if (entry.registerClass != nullptr) entry.registerClass();
   }
 }
 
 int32_t ReleasePhysics2DClassCaches(void*) {
-  // The module holds no managed classes of its own yet; its bindings' caches will be freed here.
+  // The script runtime is being (re)bound: the bindings' native methods are handed over and their
+  // class cache dropped (the next use or assembly load builds it again).
+  RegisterModuleBinding(kCollisionOtherEntityName2DBinding, reinterpret_cast<const void*>(&CollisionOtherEntityName2D));
+  FreePhysics2DBindingsClassCache();
   return 0;
 }
 
@@ -160,6 +165,7 @@ int32_t StartPhysics2DModule(void*) {
     CurrentPhysics2DScene->moduleInterface = GetPhysics2DModuleInterface();
   }
   AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &LogColliders2D);
+  InstallCollisionScriptView2D(true);
   LogFormatted("physics2d: module started\n");
   return 0;
 }
@@ -167,6 +173,7 @@ int32_t StartPhysics2DModule(void*) {
 int32_t StopPhysics2DModule(void*) {
   Physics2DModuleInterface* object = GetPhysics2DModuleInterface();
   GetEngineEventList(kEventListBeforeDestroyAllObjects).Remove(&LogColliders2D);
+  InstallCollisionScriptView2D(false);
   if (object == nullptr) return 0;
   const uint64_t steps = static_cast<Physics2DModule*>(object)->GetFixedStepCount();
   // A record that outlives the module (the engine's shutdown stops the modules first) keeps no
@@ -459,14 +466,43 @@ void Physics2DModule::RemoveBodyFromLists(PhysicsListNode& depthNode, PhysicsLis
   membershipChanged = 1;
 }
 
-bool Physics2DModule::AreCollidersTouching(const Object* colliderA, const Object* colliderB) const {
-  if (colliderA == nullptr || colliderB == nullptr || colliderA == colliderB) return false;
-  return false;
+namespace {
+
+ContactPairTracker2D* SceneTracker() {
+  return CurrentPhysics2DScene != nullptr ? &CurrentPhysics2DScene->contactListener : nullptr;
 }
 
-bool Physics2DModule::IsColliderTouchingLayers(const Object* collider, uint32_t) const {
-  (void)collider;
-  return false;
+const CollisionComponent2D* AsCollider(const Object* object) { return static_cast<const CollisionComponent2D*>(object); }
+
+}  // namespace
+
+bool Physics2DModule::AreCollidersTouching(const Object* colliderA, const Object* colliderB) const {
+  if (colliderA == nullptr || colliderB == nullptr || colliderA == colliderB) return false;
+  ContactPairTracker2D* tracker = SceneTracker();
+  return tracker != nullptr && tracker->HasTouchingContact(AsCollider(colliderA), AsCollider(colliderB));
+}
+
+bool Physics2DModule::IsColliderTouchingLayers(const Object* collider, uint32_t layerMask) const {
+  const ContactPairTracker2D* tracker = SceneTracker();
+  return tracker != nullptr && tracker->HasTouchingContactInLayers(AsCollider(collider), layerMask);
+}
+
+void Physics2DModule::SetColliderPairStates(const Object* collider, int32_t state) {
+  if (ContactPairTracker2D* tracker = SceneTracker()) tracker->SetPairStates(AsCollider(collider), state);
+}
+
+void Physics2DModule::ForgetColliderContacts(const Object* collider) {
+  if (ContactPairTracker2D* tracker = SceneTracker()) tracker->RemoveCollider(AsCollider(collider));
+}
+
+void Physics2DModule::ForgetRigidBodyContacts(const Object* rigidBody) {
+  if (ContactPairTracker2D* tracker = SceneTracker()) {
+    tracker->RemoveRigidBody(static_cast<const RigidBodyComponent2D*>(rigidBody));
+  }
+}
+
+ManagedObject* Physics2DModule::CreateScriptCollision(const ContactPairRecord2D* record) {
+  return ContactPairTracker2D::BuildScriptCollision(record);
 }
 
 bool Physics2DModule::IsLayerCollisionIgnored(int32_t layerA, int32_t layerB) const {

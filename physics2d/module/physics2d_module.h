@@ -57,7 +57,8 @@ class Physics2DModule final : public Physics2DModuleInterface {
   // The smoothed bodies' transforms at the frame time, between the last two fixed poses or ahead of
   // the last one; false when no body is smoothed.
   bool InterpolatePoses() override;
-  ManagedObject* CreateScriptCollision(const ContactPairRecord2D*) override { return nullptr; }
+  // The script's view of a pending collision record (the tracker's).
+  ManagedObject* CreateScriptCollision(const ContactPairRecord2D* record) override;
   bool CastRay3DClosest(const Float3&, const Float3&, float, uint32_t, CastHit2D&) override { return false; }
   Entity* GetEntityOfHit(const CastHit2D& hit) override;
   void CastParticleBatches(const ParticleBlock<ParticleGroup>&, uint32_t, DynamicArray<ParticleCollisionRecord>&,
@@ -86,11 +87,12 @@ class Physics2DModule final : public Physics2DModuleInterface {
   void AddSteppedEffector(PhysicsListNode& node) { MoveToFront(steppedEffectors, node); }
   void RemoveSteppedEffector(PhysicsListNode& node) { node.Unlink(); }
 
-  // The contact-pair table's answers (false and nothing until contact tracking is built).
+  // The scene's contact pairs (false and nothing without a scene record).
   bool AreCollidersTouching(const Object* colliderA, const Object* colliderB) const;
   bool IsColliderTouchingLayers(const Object* collider, uint32_t layerMask) const;
-  void SetColliderPairStates(const Object*, int32_t) {}
-  void ForgetColliderContacts(const Object*) {}
+  void SetColliderPairStates(const Object* collider, int32_t state);
+  void ForgetColliderContacts(const Object* collider);
+  void ForgetRigidBodyContacts(const Object* rigidBody);
 
   bool IsLayerCollisionIgnored(int32_t layerA, int32_t layerB) const;
   void AssignLayerRowMask(int32_t layer, uint32_t mask);

@@ -10,6 +10,7 @@
 
 #include "foundation/math/small_value_types.h"
 #include "foundation/memory/memory_manager.h"
+#include "physics2d/contacts/contact_pair_tracker_2d.h"
 #include "physics2d/engine/body.h"
 
 class PhysicsWorld2D;
@@ -18,20 +19,6 @@ class Physics2DModuleInterface;
 constexpr MemoryTag kMemoryTagPhysics2DScene = 35;
 constexpr int32_t kSlotPhysics2DFixedStepHook = 40;
 constexpr int32_t kSlotPhysics2DPostStepHook = 44;
-
-// The world's contact callbacks with the collider-pair table; until contact tracking is built every
-// callback does nothing.
-class ContactPairTracker2D : public ContactCallbacks2D {
- public:
-  void OnContactBegin(Contact2D*) override {}
-  void OnContactEnd(Contact2D*) override {}
-  void OnBeforeSolve(Contact2D*, const ContactGeometry2D&) override {}
-  void OnAfterSolve(Contact2D*, const ContactImpulses2D&) override {}
-  // Sends the collision messages of the step that just ended (after the poses are written back).
-  virtual void DispatchMessages() {}
-  // Frees the table's buffers (the record's destruction).
-  void ReleaseBuffers() {}
-};
 
 // The world's collision filter: AcceptPair2D.
 class PairFilter2D final : public CollisionFilter2D {

@@ -108,9 +108,10 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   // bar mesh, the clip Bend and the arm's controller are read when they are resolved), and the
   // chime's emitter on an entity of its own (its sound asset is read when the emitter resolves it),
   // the two 2D bodies (their entities, transforms and box colliders, and the falling square's rigid
-  // body), the navigation mesh with its binding (stored, read when they are resolved), and the agent
-  // Walker (its entity, transform and agent) with the entity and transform of its goal.
-  EXPECT_NE(output.find("first scene: 'scene0': 53 objects read (18 entities, 18 transforms) of 67 stored"),
+  // body and script component, whose asset is read when it is resolved), the navigation mesh with
+  // its binding (stored, read when they are resolved), and the agent Walker (its entity, transform
+  // and agent) with the entity and transform of its goal.
+  EXPECT_NE(output.find("first scene: 'scene0': 54 objects read (18 entities, 18 transforms) of 69 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.
@@ -411,7 +412,7 @@ TEST(GameRun, TheSelectedRenderPresetIsLoggedAndAnEarlierRunsChoiceIsKept) {
 }
 
 // With the managed runtime, the falling box's script hears of its collision with the ground: one
-// collision begin, naming the ground, with its contacts.
+// collision begin, naming the ground, with its contacts; and the 2D square's of its 2D collision.
 TEST(GameRun, TheFallingBoxScriptLogsItsCollisionWithTheGroundOnce) {
   const std::string folder = MakeGameFolder("game-falling-box-script", 2);
   ASSERT_TRUE(AddManagedRuntime(folder));
@@ -423,6 +424,12 @@ TEST(GameRun, TheFallingBoxScriptLogsItsCollisionWithTheGroundOnce) {
   ASSERT_NE(at, std::string::npos) << run.output;
   EXPECT_GT(std::strtoul(run.output.c_str() + at + line.size(), nullptr, 10), 0u) << run.output;
   EXPECT_EQ(run.output.find("FallingBoxLog: collision begin", at + 1), std::string::npos) << run.output;
+  // The 2D square's script hears of its 2D collision with Ground2D the same way, once.
+  const std::string line2d = "FallingSquare2DLog: collision begin with Ground2D, ";
+  const size_t at2d = run.output.find(line2d);
+  ASSERT_NE(at2d, std::string::npos) << run.output;
+  EXPECT_GT(std::strtoul(run.output.c_str() + at2d + line2d.size(), nullptr, 10), 0u) << run.output;
+  EXPECT_EQ(run.output.find("FallingSquare2DLog: collision begin", at2d + 1), std::string::npos) << run.output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -4,9 +4,14 @@
 // before they are unloaded. Between the two, class and method pointers held in caches are valid.
 #pragma once
 
+#include <new>
+
 #include "foundation/containers/callback_list.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
 #include "objects/interfaces/script_runtime_interface.h"
 #include "platform/script_runtime/script_runtime_entries.h"
+#include "scripting/script_runtime_api.h"
 
 // The classes looked up by name in the core library, in lookup order: (field, namespace index,
 // class name). Namespace 0 is "System", 1 "System.Collections".
@@ -61,12 +66,46 @@ void BuildCommonScriptClasses(CoreScriptClasses& classes);
 // Every free function in registration order, then the record zeroed; the lists keep their entries.
 void FreeScriptClassCaches(CoreScriptClasses& classes);
 
-// The managed classes of the physics queries' script surface, kept while the assemblies are loaded
-// (filled by the physics module's class cache); first of all the managed hit record.
-struct Physics2DScriptClassCache {
-  ManagedClass* hitClass;
+// A module's cache of managed classes behind one pointer: the first Get builds the record (label
+// 76, alignment 16) and registers Build and Free once with RegisterScriptClassCache, so that every
+// later load of the assemblies builds a new record and every unload frees it (the pointer null
+// until the next build). Fill looks the classes up into the zeroed record. While no managed runtime
+// is loaded there are no classes and no record: Get registers and answers null, as it does when the
+// record could not be allocated (reported). Main thread only.
+constexpr MemoryTag kMemoryTagModuleScriptClassCache = 76;
+
+template <class Cache, void (*Fill)(Cache&)>
+class ModuleScriptClassCache {
+ public:
+  static Cache* Get() {
+    if (pointer_ != nullptr) return pointer_;
+    Build();
+    if (!registered_) {
+      registered_ = true;
+      RegisterScriptClassCache(&Build, &Free);
+    }
+    return pointer_;
+  }
+  // The record as it is (null when not built).
+  static Cache* Current() { return pointer_; }
+  static void Build() {
+    Free();
+    if (!IsScriptRuntimeLoaded()) return;
+    void* block = AllocateTagged(sizeof(Cache), 16, kMemoryTagModuleScriptClassCache, 0, __FILE__, __LINE__);
+    if (block == nullptr) {
+      ENGINE_REPORT(kReportMemoryError, "No memory for a cache of %zu bytes of managed classes", sizeof(Cache));
+      return;
+    }
+    pointer_ = new (block) Cache{};
+    Fill(*pointer_);
+  }
+  static void Free() {
+    if (pointer_ == nullptr) return;
+    FreeTagged(pointer_, kMemoryTagModuleScriptClassCache);
+    pointer_ = nullptr;
+  }
+
+ private:
+  static inline Cache* pointer_ = nullptr;
+  static inline bool registered_ = false;
 };
-inline Physics2DScriptClassCache& GetPhysics2DScriptClassCache() {
-  static Physics2DScriptClassCache cache{};
-  return cache;
-}

@@ -313,6 +313,27 @@ namespace GameEngine.Physics
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern string GetOtherEntityName();
     }
+    // One contact of a 2D collision as its receiver sees it: the world point, the normal (from the
+    // receiver towards the other collider), the other collider and the receiver's own.
+    public struct PhysicsEventContact2D
+    {
+        public GameEngine.Vector2 point, normal;
+        public GameEngine.Component collider, self;
+    }
+    // A 2D collision seen from the receiver (the argument of the 2D collision messages): the other
+    // rigid body and collider, the contacts of the last step, the other's velocity relative to the
+    // receiver's at the first point, and whether the contact was enabled in its last update.
+    public class PhysicsEvent2D
+    {
+        public GameEngine.Component rigidbody;
+        public GameEngine.Component collider;
+        public PhysicsEventContact2D[] contacts;
+        public GameEngine.Vector2 relativeVelocity;
+        public bool contactEnabled;
+        // The name of the other collider's entity ("" without one).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern string GetOtherEntityName();
+    }
 }
 
 namespace GameEngine.Scenes

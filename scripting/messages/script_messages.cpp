@@ -34,10 +34,9 @@ bool AddPhysicsEvent(ManagedMethodCall& call, PhysicsEventConversion conversion,
 
 }  // namespace
 
-void SetPhysicsEventConversions(PhysicsEventConversion events3D, PhysicsEventConversion events2D) {
-  gPhysicsEvents3D = events3D;
-  gPhysicsEvents2D = events2D;
-}
+void SetPhysicsEventConversion3D(PhysicsEventConversion conversion) { gPhysicsEvents3D = conversion; }
+
+void SetPhysicsEventConversion2D(PhysicsEventConversion conversion) { gPhysicsEvents2D = conversion; }
 
 bool AddMessageArgument(ManagedMethodCall& call, const MessagePayload& payload, const ManagedMethodRef& handler,
                         ScriptComponent& component) {

@@ -28,4 +28,6 @@ void RegisterScriptMessageHandlers();
 // The physics modules' conversions of an event record to its managed object. Null while no physics
 // module has installed them: such messages are skipped with a report.
 using PhysicsEventConversion = ManagedObject* (*)(intptr_t eventRecord);
-void SetPhysicsEventConversions(PhysicsEventConversion events3D, PhysicsEventConversion events2D);
+// One setter per kind, so that each physics module installs and clears its own (null = absent).
+void SetPhysicsEventConversion3D(PhysicsEventConversion conversion);
+void SetPhysicsEventConversion2D(PhysicsEventConversion conversion);

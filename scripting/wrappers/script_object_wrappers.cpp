@@ -419,3 +419,11 @@ ValueLocation GetOrCreateFieldObject(const ValueLocation& holder, ManagedField* 
   }
   return {1, reinterpret_cast<char*>(value), valueClass, -1};
 }
+
+ManagedObject* NewManagedEntityNameOfWrapper(ManagedObject* componentWrapper) {
+  Object* native = componentWrapper != nullptr ? GetNativeObjectOfWrapper(componentWrapper) : nullptr;
+  const Entity* entity =
+      native != nullptr && IsA(native, &Component::typeInfo) ? static_cast<const Component*>(native)->GetOwner() : nullptr;
+  const char* name = entity != nullptr ? entity->GetName() : nullptr;
+  return NewManagedStringFromCString(name != nullptr ? name : "");
+}

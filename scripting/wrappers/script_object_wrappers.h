@@ -76,6 +76,9 @@ ManagedObject* BindScriptObject(ManagedObject* wrapper, Object* object);
 // Every live object's wrapper link ended (before the script domain is unloaded).
 void DetachAllScriptWrappers();
 
+// The name of the Entity of the component a wrapper stands for, as a managed string ("" for a null
+// wrapper, a non-component or a component without an Entity).
+ManagedObject* NewManagedEntityNameOfWrapper(ManagedObject* componentWrapper);
 // Objects of a class in the current domain, without (NewManagedObject) or with their parameterless
 // constructor. exception receives a managed exception of the constructor (null for none).
 ManagedObject* NewManagedObject(ManagedClass* managedClass);

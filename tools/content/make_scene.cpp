@@ -101,6 +101,19 @@ bool PackScene(const char* packPath, const char* scenePath, const std::vector<ui
 
 constexpr ClassId kClassIdLightComponent = 108;
 
+// A script asset of the sample assembly's class at assetId and, at assetId + 1, a script component of
+// it on the Entity entityId.
+void AddSampleScript(ObjectFileWriter& writer, const char* className, int64_t entityId, int64_t assetId,
+                     bool bigEndian) {
+  ScriptAsset asset(kMemoryTagDefault, 0);
+  FillSampleScriptAsset(asset, className);
+  writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, assetId, bigEndian));
+  FieldlessScriptComponentRecord script;
+  script.owner = {0, entityId};
+  script.script = {0, assetId};
+  writer.AddStored(Store(script, "ScriptComponent", kClassIdScriptComponent, assetId + 1, bigEndian));
+}
+
 // The ground (a static mesh collider over a box mesh of size (10, 1, 10) whose top is at y 0) and
 // FallingBox (a unit box of mass 1 at y 3 with the script that logs its collisions), from firstId
 // on; the first id after them.
@@ -120,20 +133,15 @@ int64_t AddFallingBoxScene(ObjectFileWriter& writer, int64_t firstId, bool bigEn
   writer.AddStored(Store(body, "RigidBodyComponent", kClassIdRigidBodyComponent, boxId + 2, bigEndian));
   writer.AddStored(Store(box, "BoxCollision", kClassIdBoxCollision, boxId + 3, bigEndian));
   // The script that logs the box's collisions.
-  ScriptAsset asset(kMemoryTagDefault, 0);
-  FillSampleScriptAsset(asset, kFallingBoxScriptClass);
-  writer.AddStored(Store(asset, "ScriptAsset", kClassIdScriptAsset, boxId + 4, bigEndian));
-  FieldlessScriptComponentRecord script;
-  script.owner = {0, boxId};
-  script.script = {0, boxId + 4};
-  writer.AddStored(Store(script, "ScriptComponent", kClassIdScriptComponent, boxId + 5, bigEndian));
+  AddSampleScript(writer, kFallingBoxScriptClass, boxId, boxId + 4, bigEndian);
   writer.AddStored(StoreSampleGroundMesh(groundMeshId, bigEndian));
   return groundMeshId + 1;
 }
 
 // The 2D pair beside the falling box: Ground2D (a box collider of size (10, 1) without a rigid
 // body, on the static body, at (20, -0.5, 0)) and FallingSquare2D (a rigid body of mass 1 and a
-// unit box collider at (20, 3, 0)), from firstId on; the first id after them.
+// unit box collider at (20, 3, 0), with the script that logs its 2D collisions), from firstId on;
+// the first id after them.
 int64_t AddFallingSquareScene2D(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
   BoxCollider2DRecord ground;
   ground.owner = {0, firstId};
@@ -145,10 +153,12 @@ int64_t AddFallingSquareScene2D(ObjectFileWriter& writer, int64_t firstId, bool 
   body.owner = {0, squareId};
   BoxCollider2DRecord square;
   square.owner = {0, squareId};
-  AddSceneEntity(writer, "FallingSquare2D", squareId, {20.0f, 3.0f, 0.0f}, {}, {squareId + 2, squareId + 3}, bigEndian);
+  AddSceneEntity(writer, "FallingSquare2D", squareId, {20.0f, 3.0f, 0.0f}, {}, {squareId + 2, squareId + 3, squareId + 5},
+                 bigEndian);
   writer.AddStored(Store(body, "RigidBodyComponent2D", kClassIdRigidBody2D, squareId + 2, bigEndian));
   writer.AddStored(Store(square, "BoxCollision2D", kClassIdBoxCollision2D, squareId + 3, bigEndian));
-  return squareId + 4;
+  AddSampleScript(writer, kFallingSquare2DScriptClass, squareId, squareId + 4, bigEndian);
+  return squareId + 6;
 }
 
 // DEPTH:R:G:B[:off]; false when the text is not of that form.

@@ -16,6 +16,7 @@ class ScriptAsset;
 constexpr const char* kSampleScriptsAssembly = "SampleScripts.dll";
 constexpr const char* kSampleScriptClass = "SampleCounter";
 constexpr const char* kFallingBoxScriptClass = "FallingBoxLog";
+constexpr const char* kFallingSquare2DScriptClass = "FallingSquare2DLog";
 constexpr const char* kSampleGuiScriptClass = "SampleGui";
 // Downloads the address after -sample-url (make_scene --download-sample puts it on the first entity).
 constexpr const char* kSampleDownloadScriptClass = "SampleDownload";

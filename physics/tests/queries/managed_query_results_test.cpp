@@ -46,18 +46,8 @@ class ManagedQueryResultsTest : public testing::Test {
     DefineScriptComponentClass();
     InstallCollisionScriptView();
     ASSERT_TRUE(StartObjectSystem(&RegisterPhysicsClasses));
-    CreateFileSystem();
-    char pattern[] = "/tmp/physics_managed_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-    ASSERT_EQ(mkdir((folder + "/managed").c_str(), 0755), 0);
-    ASSERT_EQ(symlink(TEST_MANAGED_FOLDER "/engine/GameEngine.dll", (folder + "/managed/GameEngine.dll").c_str()), 0);
-    SetCurrentFolderPath(CoreString(folder.c_str()));
-    manager = static_cast<ScriptManager*>(
-        CreateObjectOfType(&ScriptManager::typeInfo, 0, kMemoryTagScriptManagerTables, kCreateRegisterLocked));
-    ASSERT_NE(manager, nullptr);
-    manager->assemblyNames.PushBack(CoreString("GameEngine.dll"));
-    ASSERT_EQ(manager->LoadAssemblies(), 0);
+    ASSERT_TRUE(assembly.Open("physics_managed_test"));
+    manager = assembly.manager;
     system = static_cast<Physics3DSystem*>(
         CreateObjectOfType(&Physics3DSystem::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
     SetGlobalSlot(kSlotPhysics3DSystem, system);
@@ -66,12 +56,8 @@ class ManagedQueryResultsTest : public testing::Test {
     for (Entity* entity : entities) DestroyObjectNow(entity);
     for (Object* object : loose) DestroyObjectNow(object);
     DestroyObjectNow(system);
-    DestroyObjectNow(manager);
-    DestroyFileSystem();
+    assembly.Close();
     StopObjectSystem();
-    unlink((folder + "/managed/GameEngine.dll").c_str());
-    rmdir((folder + "/managed").c_str());
-    rmdir(folder.c_str());
   }
   BoxCollision* NewBox(const Float3& at) {
     Entity* entity = NewPhysicsTestEntity();
@@ -81,7 +67,7 @@ class ManagedQueryResultsTest : public testing::Test {
     return box;
   }
 
-  std::string folder;
+  EngineAssemblyFolder assembly;
   ScriptManager* manager = nullptr;
   Physics3DSystem* system = nullptr;
   std::vector<Entity*> entities;
@@ -122,7 +108,8 @@ TEST_F(ManagedQueryResultsTest, TheManagedHitIsTheNativeRecord) {
   ManagedObject* array = HitsToManagedArray(hits);
   ASSERT_NE(array, nullptr);
   // Both records are laid out alike: the hit of 48 bytes, the contact point of 36.
-  ManagedClass* hitClass = GetPhysics2DScriptClassCache().hitClass;
+  ASSERT_NE(GetPhysics3DScriptClassCache(), nullptr);
+  ManagedClass* hitClass = GetPhysics3DScriptClassCache()->hitClass;
   ASSERT_NE(hitClass, nullptr);
   EXPECT_EQ(gScriptRuntimeApi.RuntimeClassGetArrayElementSize(hitClass), static_cast<int32_t>(sizeof(SceneQueryHit)));
   ManagedClass* contactClass = FindManagedClass("GameEngine.dll", "GameEngine.Physics", "ContactPoint");
@@ -137,6 +124,35 @@ TEST_F(ManagedQueryResultsTest, TheManagedHitIsTheNativeRecord) {
   ManagedObject* collider = nullptr;
   std::memcpy(&collider, element + offsetof(SceneQueryHit, collider), sizeof collider);
   EXPECT_EQ(GetNativeObjectOfWrapper(collider), box);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagedQueryResultsTest, ThePhysicsClassCacheIsBuiltOnceAndAgainAfterEveryLoad) {
+  using Slot = Physics3DScriptClassCacheSlot;
+  auto registrations = [] { return CountScriptClassCacheBuilds(&Slot::Build); };
+  Physics3DScriptClassCache* first = GetPhysics3DScriptClassCache();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(registrations(), 1);
+  // The reported lookups found theirs; the method comes with the class that declares it.
+  EXPECT_NE(first->collisionClass, nullptr);
+  EXPECT_NE(first->hitClass, nullptr);
+  EXPECT_NE(first->contactClass, nullptr);
+  ASSERT_NE(first->otherEntityNameMethod.method, nullptr);
+  EXPECT_EQ(first->otherEntityNameClass, first->collisionClass);
+  // Later calls look nothing up: a mark in the record stays.
+  first->characterHitClass = first->hitClass;
+  EXPECT_EQ(GetPhysics3DScriptClassCache()->characterHitClass, first->hitClass);
+  // The assemblies unloaded and loaded again: the registered build fills a new record.
+  ASSERT_EQ(manager->LoadAssemblies(), 0);
+  ASSERT_NE(Slot::Current(), nullptr);
+  EXPECT_EQ(Slot::Current()->characterHitClass, nullptr);
+  EXPECT_NE(Slot::Current()->collisionClass, nullptr);
+  EXPECT_EQ(registrations(), 1);
+  FreePhysics3DScriptClassCache();
+  EXPECT_EQ(Slot::Current(), nullptr);
 }
 
 }  // namespace

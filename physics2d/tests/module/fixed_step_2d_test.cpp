@@ -8,48 +8,9 @@
 #include "objects/core/object.h"
 #include "physics2d/module/step_participants_2d.h"
 #include "physics2d/rotation_2d.h"
-#include "physics2d/tests/colliders/collider_2d_test_support.h"
+#include "physics2d/tests/module/fixed_step_2d_test_support.h"
 
 namespace {
-
-constexpr float kStep = 0.02f;
-
-class FixedStep2DTest : public Collider2DTest {
- protected:
-  void SetUp() override {
-    Collider2DTest::SetUp();
-    module = GetPhysics2DModule();
-    ASSERT_NE(module, nullptr);
-    clock->fixed.delta = kStep;
-  }
-
-  // A unit box with a rigid body at position, below parent when given.
-  RigidBodyComponent2D* NewBox(const Float3& position, Entity* parent = nullptr) {
-    Entity* entity = NewEntity(true, parent);
-    GetTransformOfEntity(entity)->SetWorldPosition(position);
-    RigidBodyComponent2D* body = AddBody(entity);
-    AddBox(entity);
-    return body;
-  }
-  // A box collider without a rigid body (on the static body), width by 1, its top at y 0.
-  BoxCollision2D* NewGround(float width) {
-    Entity* entity = NewEntity(true);
-    GetTransformOfEntity(entity)->SetWorldPosition(Float3{0.0f, -0.5f, 0.0f});
-    BoxCollision2D* box = AddBox(entity);
-    box->size = Float2{width, 1.0f};
-    box->RebuildShapes(false, nullptr);
-    return box;
-  }
-  // Steps the fixed clock as the fixed-step loop does, then the module.
-  void Step() {
-    clock->fixed.previousTime = clock->fixed.time;
-    clock->fixed.time += kStep;
-    ASSERT_TRUE(module->RunFixedStep());
-  }
-  static Float3 PositionOf(const RigidBodyComponent2D* body) { return body->GetTransform()->GetWorldPosition(); }
-
-  Physics2DModule* module = nullptr;
-};
 
 void ExpectQuatNear(const Quat& a, const Quat& b, float tolerance) {
   // q and -q are the same rotation.
@@ -101,7 +62,7 @@ TEST_F(FixedStep2DTest, AStaticBodyIsWrittenOnlyUnderAParentAndASleepingBodyNotA
     child->GetEngineBody()->SetPose(Float2{20.0f + i, 0.0f}, 0.0f);
     sleeper->GetEngineBody()->SetPose(Float2{30.0f + i, 0.0f}, 0.0f);
     Step();
-    clock->frame.time = clock->fixed.time + 0.5 * kStep;
+    clock->frame.time = clock->fixed.time + 0.5 * kFixedStep2D;
     module->InterpolatePoses();
     EXPECT_EQ(PositionOf(root).x, 1.0f);
     EXPECT_EQ(PositionOf(child).x, 20.0f + i);
@@ -190,7 +151,7 @@ TEST_F(FixedStep2DTest, InterpolationBlendsTheLastTwoFixedPosesAndStopsAtTheCurr
   };
   const Float3 middle{0.5f * (previous.x + current.x), 0.5f * (previous.y + current.y), 0.0f};
   for (const Case& c : {Case{0.0, previous}, Case{0.5, middle}, Case{1.0, current}, Case{3.0, current}}) {
-    clock->frame.time = clock->fixed.time + c.ahead * kStep;
+    clock->frame.time = clock->fixed.time + c.ahead * kFixedStep2D;
     EXPECT_TRUE(module->InterpolatePoses());
     const Float3 shown = PositionOf(body);
     EXPECT_NEAR(shown.x, c.expected.x, 1e-5f) << c.ahead;
@@ -198,7 +159,7 @@ TEST_F(FixedStep2DTest, InterpolationBlendsTheLastTwoFixedPosesAndStopsAtTheCurr
   }
   // The body stays at the last fixed pose, and the next step starts from there, not from the blend
   // shown.
-  clock->frame.time = clock->fixed.time + 0.5 * kStep;
+  clock->frame.time = clock->fixed.time + 0.5 * kFixedStep2D;
   module->InterpolatePoses();
   EXPECT_EQ(body->GetEngineBody()->transform.position.y, current.y);
   Step();
@@ -270,7 +231,7 @@ TEST_F(FixedStep2DTest, OnlyEffectorsWithCollidersAreSteppedOncePerStepWithTheFi
   module->AddSteppedEffector(busy.node);
   for (int i = 0; i < 3; ++i) Step();
   EXPECT_TRUE(idle.deltas.empty());
-  EXPECT_EQ(busy.deltas, (std::vector<float>{kStep, kStep, kStep}));
+  EXPECT_EQ(busy.deltas, (std::vector<float>{kFixedStep2D, kFixedStep2D, kFixedStep2D}));
 }
 
 struct TorqueJoint : BreakableJoint2D {
@@ -303,7 +264,7 @@ TEST_F(FixedStep2DTest, AJointBreaksOnlyOnATorqueAboveItsLimitAndIsDestroyed) {
     const GlobalObjectId id = joint.component->GetObjectId();
     module->AddBreakableJoint(joint.node);
     Step();
-    EXPECT_EQ(joint.askedDelta, kStep);
+    EXPECT_EQ(joint.askedDelta, kFixedStep2D);
     EXPECT_EQ(FindRegisteredObjectById(id) == nullptr, c.breaks) << c.torque;
     EXPECT_EQ(GetObjectDestroyRestriction(), 0u);
     joint.node.Unlink();

@@ -29,7 +29,7 @@ class Physics2DTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartPhysics2DModule(nullptr);
-    ASSERT_TRUE(StartObjectSystem(&RegisterPhysics2DClasses));
+    ASSERT_TRUE(StartObjectSystem(registerClasses));
     settings = static_cast<Physics2DSystem*>(
         CreateObjectOfType(&Physics2DSystem::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
     ASSERT_NE(settings, nullptr);
@@ -46,4 +46,6 @@ class Physics2DTest : public ::testing::Test {
   static PhysicsWorld2D* World() { return GetSceneWorld2D(); }
 
   Physics2DSystem* settings = nullptr;
+  // What the object system registers (a fixture adds its own test classes).
+  void (*registerClasses)() = &RegisterPhysics2DClasses;
 };

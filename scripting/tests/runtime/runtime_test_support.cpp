@@ -1,9 +1,18 @@
 #include "scripting/tests/runtime/runtime_test_support.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "foundation/reporting/report.h"
+#include "foundation/files/file_system.h"
+#include "foundation/files/file_system_handler.h"
+#include "objects/core/object_table.h"
+#include "scripting/classes/script_class_caches.h"
 #include "scripting/game_script_runtime.h"
+#include "scripting/manager/script_manager.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
@@ -68,5 +77,51 @@ ReportCounter::~ReportCounter() {
 int ReportCounter::Count(uint32_t flags) const {
   int count = 0;
   for (const Report& report : reports) count += report.flags == flags ? 1 : 0;
+  return count;
+}
+
+bool EngineAssemblyFolder::Open(const char* prefix) {
+  CreateFileSystem();
+  std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "no temporary folder";
+    return false;
+  }
+  folder = pattern;
+  if (mkdir((folder + "/managed").c_str(), 0755) != 0 ||
+      symlink(TEST_MANAGED_FOLDER "/engine/GameEngine.dll", (folder + "/managed/GameEngine.dll").c_str()) != 0) {
+    ADD_FAILURE() << "the managed folder could not be made in " << folder;
+    return false;
+  }
+  SetCurrentFolderPath(CoreString(folder.c_str()));
+  manager = static_cast<ScriptManager*>(
+      CreateObjectOfType(&ScriptManager::typeInfo, 0, kMemoryTagScriptManagerTables, kCreateRegisterLocked));
+  if (manager == nullptr) {
+    ADD_FAILURE() << "no script manager";
+    return false;
+  }
+  manager->assemblyNames.PushBack(CoreString("GameEngine.dll"));
+  if (manager->LoadAssemblies() != 0) {
+    ADD_FAILURE() << "the engine assembly did not load";
+    return false;
+  }
+  return true;
+}
+
+void EngineAssemblyFolder::Close() {
+  if (manager != nullptr) DestroyObjectNow(manager);
+  manager = nullptr;
+  DestroyFileSystem();
+  if (folder.empty()) return;
+  unlink((folder + "/managed/GameEngine.dll").c_str());
+  rmdir((folder + "/managed").c_str());
+  rmdir(folder.c_str());
+  folder.clear();
+}
+
+int CountScriptClassCacheBuilds(void (*build)()) {
+  const CallbackList& builds = GetScriptClassCacheRegistry().buildList;
+  int count = 0;
+  for (uint32_t i = 0; i < builds.count; ++i) count += builds.entries[i].function == ToCallbackFunction(build);
   return count;
 }

@@ -23,6 +23,23 @@ ManagedMethodCall StaticCall(const char* className, const char* methodName, int3
 // Mono's own collector entry, for the forced collections of the tests.
 void CollectAllGenerations();
 
+class ScriptManager;
+
+// A scene's managed side for tests above the scripting folder, once the object system runs: the
+// file system, a temporary folder made current whose managed folder links the built engine
+// assembly, and a script manager that loaded it. Close destroys the manager and removes the folder.
+struct EngineAssemblyFolder {
+  // False (with a test failure) when a step failed.
+  bool Open(const char* prefix);
+  void Close();
+
+  std::string folder;
+  ScriptManager* manager = nullptr;
+};
+
+// How many entries of the script class caches' build list call build.
+int CountScriptClassCacheBuilds(void (*build)());
+
 // Counts every report made while it exists, by flag word.
 class ReportCounter {
  public:

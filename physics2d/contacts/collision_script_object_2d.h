@@ -1,0 +1,47 @@
+// The script view of a 2D collision: the managed collision object built from a pending pair record,
+// seen from the side its viewFromA byte names, and the class cache of the 2D physics bindings that
+// holds its classes (first the collision object, second its contact element). Field offsets and the
+// element size come from the managed classes; references are stored through the collector's write
+// barrier. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/interfaces/script_runtime_interface.h"
+#include "platform/script_runtime/script_runtime_entries.h"
+#include "scripting/classes/script_class_caches.h"
+
+struct ContactPairRecord2D;
+
+struct Physics2DScriptClassCache {
+  ManagedClass* collisionClass;
+  ManagedClass* contactClass;
+  // The collision object's fields.
+  ManagedField* rigidbodyField;
+  ManagedField* colliderField;
+  ManagedField* contactsField;
+  ManagedField* relativeVelocityField;
+  ManagedField* contactEnabledField;
+  // The contact element's fields (offsets in an array element) and its size.
+  ManagedField* pointField;
+  ManagedField* normalField;
+  ManagedField* contactColliderField;
+  ManagedField* selfField;
+  uint32_t contactSize;
+};
+
+void FillPhysics2DScriptClasses(Physics2DScriptClassCache& cache);
+using Physics2DScriptClassCacheSlot = ModuleScriptClassCache<Physics2DScriptClassCache, &FillPhysics2DScriptClasses>;
+// Built on first use and registered once for rebuild and release with the managed assemblies; null
+// while no managed runtime is loaded.
+Physics2DScriptClassCache* GetPhysics2DBindingsClassCache();
+void FreePhysics2DBindingsClassCache();
+
+// Null without the classes or when the runtime could not make the object (reported).
+ManagedObject* BuildScriptCollision2D(const ContactPairRecord2D* record);
+// The binding of the managed 2D collision's GetOtherEntityName.
+ManagedObject* CollisionOtherEntityName2D(ManagedObject* collision);
+// The 2D conversion of the script bridge, installed at the module's start and cleared at its stop.
+void InstallCollisionScriptView2D(bool install);
+// The binding's registered name.
+constexpr const char* kCollisionOtherEntityName2DBinding = "GameEngine.Physics.PhysicsEvent2D::GetOtherEntityName";

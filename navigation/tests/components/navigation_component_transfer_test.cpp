@@ -2,26 +2,10 @@
 #include <vector>
 
 #include "navigation/tests/components/navigation_component_test_support.h"
-#include "serialization/streams/memory_block_source.h"
 #include "serialization/tests/fuzz_reading.h"
+#include "serialization/tests/stored_bytes.h"
 
 namespace {
-
-template <class T>
-std::vector<uint8_t> WriteBinaryBytes(T& object) {
-  DynamicArray<uint8_t> bytes;
-  bytes.tag = kMemoryTagDefault;
-  {
-    MemoryBlockSink sink(bytes);
-    BinaryWriter writer;
-    writer.Init(0, kRunningPlatform, 0).Attach(&sink);
-    object.Transfer(writer);
-    writer.writer.Finish();
-  }
-  std::vector<uint8_t> out(bytes.data, bytes.data + bytes.size);
-  bytes.FreeStorage();
-  return out;
-}
 
 template <class V>
 V At(const std::vector<uint8_t>& bytes, size_t fromEnd) {
@@ -45,7 +29,7 @@ TEST_F(NavigationComponentTest, TheAgentStoresItsFieldsInOrderWithThreeBytesAndA
   agent.SetGroundOffset(0.125f);
   agent.SetAreaMask(0x00FF00FFu);
   agent.SetAvoidanceLevel(2);
-  const std::vector<uint8_t> bytes = WriteBinaryBytes(agent);
+  const std::vector<uint8_t> bytes = WriteStoredBytes(agent);
   ASSERT_GE(bytes.size(), 44u);
   EXPECT_EQ(At<float>(bytes, 44), 0.25f);
   EXPECT_EQ(At<float>(bytes, 40), 6.0f);
@@ -76,7 +60,7 @@ TEST_F(NavigationComponentTest, TheLinkStoresItsSwitchesLastWithoutAnAlign) {
   link.SetCostOverride(2.5f);
   link.SetBidirectional(false);
   link.SetAutoUpdate(true);
-  const std::vector<uint8_t> bytes = WriteBinaryBytes(link);
+  const std::vector<uint8_t> bytes = WriteStoredBytes(link);
   ASSERT_GE(bytes.size(), 35u);
   EXPECT_EQ(bytes.size() % 4, 3u);
   EXPECT_EQ(At<uint8_t>(bytes, 3), 0);  // bidirectional

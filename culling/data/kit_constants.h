@@ -48,3 +48,7 @@ constexpr int32_t kKitMaxPlaneTreeSteps = 65535;
 constexpr uint32_t kKitRankSuperRun = 65536;
 constexpr uint32_t kKitRankRun = 256;
 constexpr uint32_t kKitRankSubRun = 16;
+
+// A triangle of a connection polygon whose edge cross product is shorter than this (squared) is
+// degenerate: no sphere touches it.
+constexpr float kKitDegenerateTriangleCross = 1e-12f;

@@ -5,6 +5,7 @@
 
 #include "app/modules/module_registry.h"
 #include "culling/data/visibility_data_block.h"
+#include "culling/lights/light_culling.h"
 #include "culling/module/portal_states.h"
 #include "culling/query/bounds_test.h"
 #include "culling/query/query_merge.h"
@@ -66,8 +67,9 @@ void* CullingKitInterface::CreatePortalStates(const void* block) { return BuildP
 // Light and shadow-caster culling and the shadow preparation build on these handles; until they
 // do, they leave their outputs as they are.
 
-// Lights and casters stay as they are: every light of the range and every caster is kept.
-void CullingKitInterface::CullLights(void*, JobRange*) {}
+void CullingKitInterface::CullLights(void* jobRecord, JobRange* range) {
+  ::CullLights(static_cast<const LightKitCullRecord*>(jobRecord), range);
+}
 
 int32_t CullingKitInterface::CullShadowCasters(void*, JobRange* range, int32_t) {
   return range != nullptr ? range->count : 0;

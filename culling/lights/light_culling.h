@@ -14,16 +14,6 @@
 
 constexpr int32_t kLightReachStackSize = 2047;
 
-// What the kit reads of the engine's light-culling job.
-struct LightKitCullRecord {
-  const CullingParameters* parameters;  // the camera's block, portal bits and debug sink
-  const CullingVisibleLists* kit;       // the camera's use-kit byte and query context
-  const Sphere* spheres;
-  int32_t sphereCount;
-  const uint32_t* selectors;  // per light; non-zero: take the reachability test
-  uint32_t* indices;          // the job's index array the ranges name positions of
-};
-
 // The flood's state, claimed from one scratch for a whole operation.
 struct LightReachTraversal {
   QueryScratch* scratch;

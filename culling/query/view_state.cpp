@@ -140,6 +140,8 @@ void Inverse4x4(const float* source, float* destination) {
   std::memcpy(destination, out, sizeof(out));
 }
 
+void Multiply4x4(const float* a, const float* b, float* out) { Multiply(a, b, out); }
+
 JobGrid ChooseJobGrid(int32_t jobCount) {
   int32_t best = jobCount * jobCount;
   JobGrid grid{1, 1};

@@ -75,6 +75,8 @@ void ResolveSecondTransform(ViewDescription* description);
 void FrustumCorner(const ViewState* view, int32_t corner, float* point);
 float Determinant4x4(const float* matrix);
 void Inverse4x4(const float* source, float* destination);
+// out = a x b (row-major); out may be a or b.
+void Multiply4x4(const float* a, const float* b, float* out);
 JobGrid ChooseJobGrid(int32_t jobCount);
 // The raster rectangle of job jobIndex among jobCount (columns 0: chosen by ChooseJobGrid).
 void JobRectangle(int32_t jobIndex, int32_t jobCount, int32_t jobColumns, int32_t* rectangle);

@@ -240,6 +240,8 @@ void BM_KitStaticCasters(benchmark::State& state) {
   state.counters["kit_casters"] = kitKept;
   state.counters["plane_casters"] = planeKept;
   state.counters["camera_objects"] = city->context->objects->count;
+  state.counters["kit_planes"] = city->workspace->view.activePlaneCount;
+  state.counters["volume_planes"] = city->planeCount;
   std::printf("static casters kept of %u: kit %u, plane volume %u (camera sees %u, workspace prepared %d)\n",
               objects, kitKept, planeKept, city->context->objects->count, city->workspace->preparing[0]);
 }

@@ -23,10 +23,14 @@ bool OutsideView(const ViewState& view, const float* lo, const float* hi) {
   for (int k = 0; k < 3; ++k) {
     if (hi[k] < view.regionMin[k] || lo[k] > view.regionMax[k]) return true;
   }
-  for (int32_t j = 0; j < std::min(view.activePlaneCount, kViewMaxPlanes); ++j) {
+  // n . c + |n| . e is the plane's value at the corner farthest along n.
+  const float c[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+  const float e[3] = {(hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f};
+  const int32_t count = std::min(view.activePlaneCount, kViewMaxPlanes);
+  for (int32_t j = 0; j < count; ++j) {
     const float* plane = view.testPlanes[view.activePlanes[j]];
-    const float distance = plane[0] * (plane[0] > 0.0f ? hi[0] : lo[0]) + plane[1] * (plane[1] > 0.0f ? hi[1] : lo[1]) +
-                           plane[2] * (plane[2] > 0.0f ? hi[2] : lo[2]) + plane[3];
+    const float distance = plane[0] * c[0] + plane[1] * c[1] + plane[2] * c[2] + plane[3] + std::fabs(plane[0]) * e[0] +
+                           std::fabs(plane[1]) * e[1] + std::fabs(plane[2]) * e[2];
     if (distance < 0.0f) return true;
   }
   return false;
@@ -132,8 +136,10 @@ int32_t LightDirectionCell(const float* direction) {
   const float major = std::fabs(direction[axis]);
   if (!(major > 0.0f) || !std::isfinite(major)) return 0;
   const int32_t face = axis * 2 + (direction[axis] >= 0.0f ? 1 : 0);
+  // fmax/fmin turn a NaN component into column (or row) 0.
   auto bin = [](float ratio) {
-    return static_cast<int32_t>(std::clamp(std::floor(ratio * kKitDirectionCellScale + kKitDirectionCellOffset), 0.0f, 15.0f));
+    return static_cast<int32_t>(
+        std::fmin(std::fmax(std::floor(ratio * kKitDirectionCellScale + kKitDirectionCellOffset), 0.0f), 15.0f));
   };
   const int32_t column = bin(direction[(axis + 1) % 3] / major);
   const int32_t row = bin(direction[(axis + 2) % 3] / major);

@@ -145,12 +145,17 @@ void CopyObjectBits(ShadowWorkspace* workspace, const VisibilityQueryContext* ca
 
 void ShadowLightBounds(const ShadowWorkspace* workspace, const float* boxMin, const float* boxMax, float* lightMin,
                        float* lightMax) {
-  StartBounds(lightMin, lightMax);
-  for (int32_t c = 0; c < 8; ++c) {
-    float p[3], q[4];
-    Corner(boxMin, boxMax, c, p);
-    Transform(workspace->matrices[0], p, q);
-    Grow(lightMin, lightMax, q);
+  // The light matrix is affine (an orthographic projection of a rotation): the box's centre goes
+  // through it and its half extent through the absolute rows.
+  const float* m = workspace->matrices[0];
+  const float centre[3] = {(boxMin[0] + boxMax[0]) * 0.5f, (boxMin[1] + boxMax[1]) * 0.5f, (boxMin[2] + boxMax[2]) * 0.5f};
+  const float half[3] = {(boxMax[0] - boxMin[0]) * 0.5f, (boxMax[1] - boxMin[1]) * 0.5f, (boxMax[2] - boxMin[2]) * 0.5f};
+  for (int r = 0; r < 3; ++r) {
+    const float* row = m + r * 4;
+    const float c = row[0] * centre[0] + row[1] * centre[1] + row[2] * centre[2] + row[3];
+    const float e = std::fabs(row[0]) * half[0] + std::fabs(row[1]) * half[1] + std::fabs(row[2]) * half[2];
+    lightMin[r] = c - e;
+    lightMax[r] = c + e;
   }
 }
 

@@ -30,7 +30,7 @@ int32_t BuildShadowWorkspace(QueryWorkArea* area, const VisibilityQueryContext* 
 
 // Marks the texels of the light-clip rectangle [x0, x1] x [y0, y1] with depth (kept when larger).
 void WriteShadowCoverage(ShadowWorkspace* workspace, float x0, float y0, float x1, float y1, float depth);
-// Light-clip bounds of a world box through the workspace's light matrix.
+// Light-clip bounds of a world box through the workspace's (affine) light matrix.
 void ShadowLightBounds(const ShadowWorkspace* workspace, const float* boxMin, const float* boxMax, float* lightMin,
                        float* lightMax);
 inline uint16_t ShadowCoverageTexel(const ShadowWorkspace* workspace, int32_t x, int32_t y) {

@@ -242,6 +242,9 @@ TEST_F(ShadowCullingTest, DirectionDataDropsObstructedCasters) {
   EXPECT_EQ(cell / 256, 2 * 1 + 1);  // y dominant (a tie goes to the first), positive
   const float zero[3] = {0, 0, 0};
   EXPECT_EQ(LightDirectionCell(zero), 0);
+  const float partlyNan[3] = {1, NAN, 0}, allNan[3] = {NAN, NAN, NAN};
+  EXPECT_EQ(LightDirectionCell(partlyNan), 1 * 256 + 8 * 16 + 0);
+  EXPECT_EQ(LightDirectionCell(allNan), 0);
   for (const uint32_t flags : {2u, 1u}) {
     BlockWriterLayout layout = WorldLayout(objects);
     layout.flags = flags;

@@ -188,12 +188,8 @@ struct KitCasterCity {
     }
     // The planes of the same camera, in the plane builder's order and clip convention (depth -1..1),
     // the far plane moved to the kit's shadow range.
-    ViewDescription description;
-    description.Reset();
-    description.SetTransform(rows, eye, 0, 1);
     ViewState view;
-    ResetViewState(&view);
-    BuildViewState(&view, &description, nullptr, 0, 1, 0);
+    BuildViewStateFromMatrix(&view, rows, eye);
     const int32_t order[6] = {3, 2, 5, 4, 0, 1};
     Plane frustum[6];
     for (int32_t k = 0; k < 6; ++k) {

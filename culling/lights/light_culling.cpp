@@ -76,15 +76,8 @@ bool PolygonTouchesSphere(const uint32_t* words, const VisibilityDataBlock* bloc
 }
 
 bool RectangleTouchesSphere(const uint32_t* words, const VisibilityDataBlock* block, const float* c, float r) {
-  const uint32_t axis = words[0] >> 30;
-  if (axis > 2) return false;
-  const uint32_t a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
   float lo[3], hi[3];
-  lo[axis] = hi[axis] = static_cast<float>(words[1] & 0xFFFFu);
-  lo[a1] = static_cast<float>(words[2] >> 16);
-  hi[a1] = static_cast<float>(words[2] & 0xFFFFu);
-  lo[a2] = static_cast<float>(words[3] >> 16);
-  hi[a2] = static_cast<float>(words[3] & 0xFFFFu);
+  if (!QuantisedConnectionRectangle(words, lo, hi)) return false;
   float distance = 0.0f;
   for (uint32_t k = 0; k < 3; ++k) {
     const float origin = BlockFloat(block, kBlockWordWorldMin + 4 * k);
@@ -98,6 +91,18 @@ bool RectangleTouchesSphere(const uint32_t* words, const VisibilityDataBlock* bl
 }
 
 }  // namespace
+
+bool QuantisedConnectionRectangle(const uint32_t* words, float* lo, float* hi) {
+  const uint32_t axis = words[0] >> 30;
+  if (axis > 2) return false;
+  const uint32_t a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
+  lo[axis] = hi[axis] = static_cast<float>(words[1] & 0xFFFFu);
+  lo[a1] = static_cast<float>(words[2] >> 16);
+  hi[a1] = static_cast<float>(words[2] & 0xFFFFu);
+  lo[a2] = static_cast<float>(words[3] >> 16);
+  hi[a2] = static_cast<float>(words[3] & 0xFFFFu);
+  return true;
+}
 
 bool ConnectionOpen(const QueryWorkArea* area, const uint32_t* words) {
   const auto* bits = static_cast<const uint32_t*>(area->portalBits);

@@ -27,6 +27,9 @@ struct LightReachTraversal {
 // Every gate of the connection is open: a negative gate entry, or no portal bits bound, counts as
 // open; a gate run outside the block or naming a portal beyond the block's count as closed.
 bool ConnectionOpen(const QueryWorkArea* area, const uint32_t* words);
+// The quantised corners (0 .. 65535 per axis of the box it is quantised over) of an axis-aligned
+// connection rectangle; false for a record without a valid axis.
+bool QuantisedConnectionRectangle(const uint32_t* words, float* lo, float* hi);
 // Whether the sphere reaches the connection's polygon (gated) or rectangle (quantised over the
 // block's world box).
 bool ConnectionTouchesSphere(const uint32_t* words, const VisibilityDataBlock* block, const float* centre,

@@ -302,15 +302,8 @@ bool CellTraversal::ConnectionBox(const uint32_t* words, float* min, float* max)
     }
     return true;
   }
-  const uint32_t axis = ConnectionAxis(words);
-  if (axis > 2) return false;
-  const uint32_t a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
   float q0[3], q1[3];
-  q0[axis] = q1[axis] = static_cast<float>(words[1] & 0xFFFFu);
-  q0[a1] = static_cast<float>(words[2] >> 16);
-  q1[a1] = static_cast<float>(words[2] & 0xFFFFu);
-  q0[a2] = static_cast<float>(words[3] >> 16);
-  q1[a2] = static_cast<float>(words[3] & 0xFFFFu);
+  if (!QuantisedConnectionRectangle(words, q0, q1)) return false;
   for (int32_t k = 0; k < 3; ++k) {
     min[k] = origin_[k] + q0[k] * scale_[k] - tolerance_;
     max[k] = origin_[k] + q1[k] * scale_[k] + tolerance_;

@@ -241,6 +241,14 @@ void BuildViewState(ViewState* view, ViewDescription* description, const float* 
   SetViewRectangle(view, rectangle);
 }
 
+void BuildViewStateFromMatrix(ViewState* view, const float* rowMajor, const float* eye) {
+  ViewDescription description;
+  description.Reset();
+  description.SetTransform(rowMajor, eye, 0, 1);
+  ResetViewState(view);
+  BuildViewState(view, &description, nullptr, 0, 1, 0);
+}
+
 void SetViewRectangle(ViewState* view, const int32_t* rectangle) {
   std::memcpy(view->rectangle, rectangle, sizeof(view->rectangle));
   const float* row0 = view->clip;

@@ -222,12 +222,8 @@ int32_t BuildShadowWorkspace(QueryWorkArea* area, const VisibilityQueryContext* 
   // A light without a direction bounds nothing.
   if (!Normalise3(d)) return finish(kCullingStatusInvalidRequest);
 
-  ViewDescription cameraDescription;
-  cameraDescription.Reset();
-  cameraDescription.SetTransform(clip, eye, 0, 1);
   ViewState frustum;
-  ResetViewState(&frustum);
-  BuildViewState(&frustum, &cameraDescription, nullptr, 0, 1, 0);
+  BuildViewStateFromMatrix(&frustum, clip, eye);
   for (int32_t k = 0; k < 6; ++k) NormalisePlane(frustum.planes[k]);
   const bool closed = frustum.closedFrustum != 0;
   const float* forward = frustum.planes[0];

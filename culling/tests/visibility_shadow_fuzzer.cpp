@@ -87,11 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const bool farPlane = (random() & 1u) != 0;
       const float rows[16] = {1, 0, 0, -eye[0], 0, 1, 0, -eye[1], 0, 0, farPlane ? 1.01f : 1.0f,
                               farPlane ? -1.01f * eye[2] - 1.01f : -eye[2] - 1.0f, 0, 0, 1, -eye[2]};
-      ViewDescription description;
-      description.Reset();
-      description.SetTransform(rows, eye, 0, 1);
       OcclusionBuffer* buffer = context->buffer;
-      BuildViewState(&buffer->view, &description, nullptr, 0, 1, 0);
+      BuildViewStateFromMatrix(&buffer->view, rows, eye);
       for (float& pixel : buffer->raster) pixel = (random() & 3u) == 0 ? 1.0f : Draw(random, 0, 1);
       buffer->depth = (random() & 7u) != 0 ? buffer->raster : nullptr;
       buffer->valid = 1;

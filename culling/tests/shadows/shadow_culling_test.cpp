@@ -60,11 +60,8 @@ class ShadowCullingTest : public ::testing::Test {
     ASSERT_NE(context, nullptr);
     float rows[16];
     CameraRows(farPlane, rows);
-    ViewDescription description;
-    description.Reset();
-    description.SetTransform(rows, kEye, 0, 1);
     OcclusionBuffer* buffer = context->buffer;
-    BuildViewState(&buffer->view, &description, nullptr, 0, 1, 0);
+    BuildViewStateFromMatrix(&buffer->view, rows, kEye);
     for (float& pixel : buffer->raster) pixel = 1.0f;  // open everywhere: no surface
     buffer->depth = buffer->raster;
     buffer->valid = 1;

@@ -233,13 +233,21 @@ void BM_KitStaticCasters(benchmark::State& state) {
               }
               benchmark::DoNotOptimize(planeIndices.data());
             });
+  // Kit casters the plane volume drops (both lists ascending).
+  uint32_t outside = 0;
+  for (uint32_t k = 0, p = 0; k < kitKept; ++k) {
+    while (p < planeKept && planeIndices[p] < kitIndices[k]) ++p;
+    outside += p < planeKept && planeIndices[p] == kitIndices[k] ? 0u : 1u;
+  }
+  state.counters["kit_only_casters"] = outside;
   state.counters["kit_casters"] = kitKept;
   state.counters["plane_casters"] = planeKept;
   state.counters["camera_objects"] = city->context->objects->count;
   state.counters["kit_planes"] = city->workspace->view.activePlaneCount;
   state.counters["volume_planes"] = city->planeCount;
-  std::printf("static casters kept of %u: kit %u, plane volume %u (camera sees %u, workspace prepared %d)\n",
-              objects, kitKept, planeKept, city->context->objects->count, city->workspace->preparing[0]);
+  std::printf("static casters kept of %u: kit %u, plane volume %u, kit casters outside the volume %u (camera sees %u, "
+              "workspace prepared %d)\n",
+              objects, kitKept, planeKept, outside, city->context->objects->count, city->workspace->preparing[0]);
 }
 BENCHMARK(BM_KitStaticCasters)->Unit(benchmark::kMicrosecond);
 

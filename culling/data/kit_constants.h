@@ -48,3 +48,21 @@ constexpr int32_t kKitMaxPlaneTreeSteps = 65535;
 constexpr uint32_t kKitRankSuperRun = 65536;
 constexpr uint32_t kKitRankRun = 256;
 constexpr uint32_t kKitRankSubRun = 16;
+
+// A triangle of a connection polygon whose edge cross product is shorter than this (squared) is
+// degenerate: no sphere touches it.
+constexpr float kKitDegenerateTriangleCross = 1e-12f;
+
+// Shadow workspaces: a light without a shadow distance reaches this far; a distance at or above
+// the threshold sets no shadow range; an up axis shorter than this is taken from a coordinate axis.
+constexpr float kKitMaxShadowDistance = 3.402823466e38f;
+constexpr float kKitShadowNoLimitThreshold = 1e30f;
+constexpr float kKitUpAxisThreshold = 1e-3f;
+// The coverage raster of receivers seen from the light: 128 x 128 16-bit depths.
+constexpr int32_t kKitCoverageSize = 128;
+constexpr float kKitCoverageDepthScale = 65535.0f;
+// Direction cells of the baked light-direction data: a direction ratio r in [-1, 1] of a face
+// falls in column (or row) floor(r x scale + offset), clamped to 0 .. 15.
+constexpr float kKitDirectionCellScale = 8.0f;
+constexpr float kKitDirectionCellOffset = 8.0f;
+constexpr int32_t kKitDirectionCellsPerFace = 256;

@@ -267,6 +267,16 @@ std::vector<uint8_t> WriteVisibilityBlock(const BlockWriterLayout& layout, bool 
     }
   }
 
+  // Light-direction data.
+  if (!layout.directionData.empty()) out.Word(kBlockWordDirectionData, AppendBytes(out, layout.directionData));
+  if (!layout.directionRecords.empty()) out.Word(kBlockWordDirectionRecords, out.AppendWords(layout.directionRecords));
+  if (!layout.distanceValues.empty()) {
+    std::vector<uint8_t> values(layout.distanceValues.size() * 2);
+    std::memcpy(values.data(), layout.distanceValues.data(), values.size());
+    out.Word(kBlockWordDistanceValues, AppendBytes(out, values));
+  }
+  out.Word(kBlockWordDirectionEntries, layout.directionEntriesPerCell);
+
   // The shared gate and vertex tables, filled by every connection table above.
   if (!gates.empty()) out.Word(kBlockWordGateIndices, out.AppendWords(gates));
   if (!vertices.empty()) out.Word(kBlockWordPortalVertices, out.AppendFloats(vertices));

@@ -102,6 +102,12 @@ struct BlockWriterLayout {
   uint32_t objectIndexWidth = 0, runLengthWidth = 0, cellIdWidth = 0, idListRunWidth = 0;
   std::vector<uint32_t> objectRuns;  // written with objectIndexWidth + runLengthWidth bits each
   std::vector<uint32_t> cellIds;     // written with cellIdWidth bits each
+  // Light-direction data of the static objects (flags bit 0: 4-bit entries, bit 1: a bit matrix):
+  // the data bytes, 16 record words per object, 16-bit distance values, entries per direction cell.
+  std::vector<uint8_t> directionData;
+  std::vector<uint32_t> directionRecords;
+  std::vector<uint16_t> distanceValues;
+  uint32_t directionEntriesPerCell = 0;
   // The tile bit matrix: tile count x columns bits.
   uint32_t tileMatrixColumns = 0;
   std::vector<bool> tileMatrix;

@@ -5,14 +5,18 @@
 
 #include "app/modules/module_registry.h"
 #include "culling/data/visibility_data_block.h"
+#include "culling/lights/light_culling.h"
 #include "culling/module/portal_states.h"
 #include "culling/query/bounds_test.h"
 #include "culling/query/query_merge.h"
 #include "culling/query/query_handles.h"
 #include "culling/query/query_work_area.h"
 #include "culling/query/view_query.h"
+#include "culling/shadows/shadow_casters.h"
+#include "culling/shadows/shadow_workspace.h"
 #include "foundation/reporting/report.h"
 #include "render/lighting/visibility/visibility_data.h"
+#include "render/pipeline/culling/shadow_caster_culling.h"
 
 namespace {
 
@@ -63,14 +67,13 @@ void CullingKitInterface::SetPortalOpen(const void* block, void* portalBits, int
 void* CullingKitInterface::CreatePortalStates(const void* block) { return BuildPortalStateBits(AsBlock(block)); }
 
 // ---- Queries ----------------------------------------------------------------------------------------
-// Light and shadow-caster culling and the shadow preparation build on these handles; until they
-// do, they leave their outputs as they are.
 
-// Lights and casters stay as they are: every light of the range and every caster is kept.
-void CullingKitInterface::CullLights(void*, JobRange*) {}
+void CullingKitInterface::CullLights(void* jobRecord, JobRange* range) {
+  ::CullLights(static_cast<const LightKitCullRecord*>(jobRecord), range);
+}
 
-int32_t CullingKitInterface::CullShadowCasters(void*, JobRange* range, int32_t) {
-  return range != nullptr ? range->count : 0;
+int32_t CullingKitInterface::CullShadowCasters(void* jobRecord, JobRange* range, int32_t jobIndex) {
+  return ::CullShadowCasters(static_cast<const ShadowCasterKitJob*>(jobRecord), range, jobIndex);
 }
 
 void CullingKitInterface::MergeQueryContexts(CullingVisibleLists* output, const void* block, void* const* contexts,
@@ -112,8 +115,15 @@ uint8_t CullingKitInterface::QueryCameraVisibility(void* context, const CullingP
   return status == kCullingStatusOutsideData ? 1 : 0;
 }
 
-int32_t CullingKitInterface::PrepareShadowWorkspace(ShadowWorkspace*, void*, void*, const Float3&, const AABB*, int32_t) {
-  return kCullingStatusNotSupported;
+// The light record is the engine's LightCullingRecord; its parameters carry the block, the portal
+// bits and the debug sink.
+int32_t CullingKitInterface::PrepareShadowWorkspace(ShadowWorkspace* workspace, void* cameraContext, void* lightRecord,
+                                                    const Float3& direction, const AABB* receivers,
+                                                    int32_t receiverCount) {
+  const auto* record = static_cast<const LightCullingRecord*>(lightRecord);
+  const float d[3] = {direction.x, direction.y, direction.z};
+  return ::PrepareShadowWorkspace(workspace, static_cast<const VisibilityQueryContext*>(cameraContext),
+                                  record != nullptr ? &record->parameters : nullptr, d, receivers, receiverCount);
 }
 
 uint32_t CullingKitInterface::FilterVisibleBoxes(const AABB* boxes, const OcclusionBuffer* buffer, VisibleIndexList* list) {

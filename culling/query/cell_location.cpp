@@ -175,40 +175,42 @@ int32_t TileLeafCell(const VisibilityDataBlock* block, const uint8_t* tile, uint
   return FindSplitTreeCell(tile, value & ~topBit, point, BlockBytesFrom(block, tile));
 }
 
+CellLocation LocateCellWithWalker(const VisibilityDataBlock* block, CellTreeWalker* walker, const float* point) {
+  CellLocation found{-1, -1};
+  CellTreeView top;
+  if (walker == nullptr || !TopTreeView(block, &top)) return found;
+  float worldMin[3], worldMax[3];
+  for (uint32_t axis = 0; axis < 3; ++axis) {
+    worldMin[axis] = BlockFloat(block, kBlockWordWorldMin + 4 * axis);
+    worldMax[axis] = BlockFloat(block, kBlockWordWorldMax + 4 * axis);
+  }
+  StartCellWalk(walker, top, worldMin, worldMax, point);
+  const CellWalkerEntry* leaf = WalkToLeaf(walker);
+  const uint8_t* tile = leaf != nullptr ? BlockTileRecord(block, leaf->position) : nullptr;
+  CellTreeView tree;
+  if (tile != nullptr && TileTreeView(block, tile, &tree)) {
+    const uint32_t tileNumber = leaf->position;
+    float tileMin[3], tileMax[3];
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+      tileMin[axis] = LoadBlockFloat(tile + kTileWordBoxMin + 4 * axis);
+      tileMax[axis] = LoadBlockFloat(tile + kTileWordBoxMax + 4 * axis);
+    }
+    StartCellWalk(walker, tree, tileMin, tileMax, point);
+    if (const CellWalkerEntry* tileLeaf = WalkToLeaf(walker)) {
+      const uint32_t number = tileLeaf->position - CountInnerNodes(tree.codes, tree.ranks, tree.nodeCount, tileLeaf->position);
+      const int32_t cell = TileLeafCell(block, tile, CellTreeLeafValue(block, tree, number), tree.leafWidth, point);
+      if (cell >= 0 && static_cast<uint32_t>(cell) < TileCellCount(tile)) found = CellLocation{static_cast<int32_t>(tileNumber), cell};
+    }
+  }
+  return found;
+}
+
 CellLocation LocateCell(QueryWorkArea* area, const float* point) {
-  const CellLocation none{-1, -1};
-  if (area == nullptr || !WorkAreaBound(area)) return none;
-  const VisibilityDataBlock* block = area->block;
+  if (area == nullptr || !WorkAreaBound(area)) return CellLocation{-1, -1};
   QueryScratch scratch;
   BeginQueryScratch(&scratch, area, 0);
   auto* walker = static_cast<CellTreeWalker*>(ScratchAllocate(&scratch, sizeof(CellTreeWalker)));
-  CellLocation found = none;
-  CellTreeView top;
-  if (walker != nullptr && TopTreeView(block, &top)) {
-    float worldMin[3], worldMax[3];
-    for (uint32_t axis = 0; axis < 3; ++axis) {
-      worldMin[axis] = BlockFloat(block, kBlockWordWorldMin + 4 * axis);
-      worldMax[axis] = BlockFloat(block, kBlockWordWorldMax + 4 * axis);
-    }
-    StartCellWalk(walker, top, worldMin, worldMax, point);
-    const CellWalkerEntry* leaf = WalkToLeaf(walker);
-    const uint8_t* tile = leaf != nullptr ? BlockTileRecord(block, leaf->position) : nullptr;
-    CellTreeView tree;
-    if (tile != nullptr && TileTreeView(block, tile, &tree)) {
-      const uint32_t tileNumber = leaf->position;
-      float tileMin[3], tileMax[3];
-      for (uint32_t axis = 0; axis < 3; ++axis) {
-        tileMin[axis] = LoadBlockFloat(tile + kTileWordBoxMin + 4 * axis);
-        tileMax[axis] = LoadBlockFloat(tile + kTileWordBoxMax + 4 * axis);
-      }
-      StartCellWalk(walker, tree, tileMin, tileMax, point);
-      if (const CellWalkerEntry* tileLeaf = WalkToLeaf(walker)) {
-        const uint32_t number = tileLeaf->position - CountInnerNodes(tree.codes, tree.ranks, tree.nodeCount, tileLeaf->position);
-        const int32_t cell = TileLeafCell(block, tile, CellTreeLeafValue(block, tree, number), tree.leafWidth, point);
-        if (cell >= 0 && static_cast<uint32_t>(cell) < TileCellCount(tile)) found = CellLocation{static_cast<int32_t>(tileNumber), cell};
-      }
-    }
-  }
+  const CellLocation found = LocateCellWithWalker(area->block, walker, point);
   EndQueryScratch(&scratch);
   return found;
 }

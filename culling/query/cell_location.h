@@ -89,4 +89,6 @@ inline uint32_t TileCellCount(const uint8_t* tile) {
 }
 
 CellLocation LocateCell(QueryWorkArea* area, const float* point);
+// The same inside a running scratch, with a walker the caller claimed from it (null: no cell).
+CellLocation LocateCellWithWalker(const VisibilityDataBlock* block, CellTreeWalker* walker, const float* point);
 int32_t GlobalCellNumber(const uint8_t* tile, int32_t cell);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "culling/data/block_words.h"
+#include "culling/lights/light_culling.h"
 #include "culling/query/cell_location.h"
 
 namespace {
@@ -286,23 +287,7 @@ bool CellTraversal::Oriented(const uint32_t* words) const {
 
 bool CellTraversal::Passable(const uint32_t* words) const {
   if ((words[0] & kConnectionGated) == 0) return Oriented(words);
-  const uint32_t* bits = static_cast<const uint32_t*>(scratch_->header->portalBits);
-  if (bits == nullptr) return true;
-  const uint32_t count = words[2] & 0xFFFu;
-  const uint32_t first = words[2] >> 12;
-  const uint8_t* gates = BlockTable(block_, kBlockWordGateIndices);
-  if (count == 0) return true;
-  if (gates == nullptr) return false;
-  const uint8_t* run = BlockRange(block_, gates, static_cast<int64_t>(first) * 4, static_cast<uint64_t>(count) * 4);
-  if (run == nullptr) return false;
-  const int32_t portals = GetBlockPortalCount(block_);
-  for (uint32_t k = 0; k < count; ++k) {
-    const int32_t portal = static_cast<int32_t>(LoadBlockWord(run + 4 * k));
-    if (portal < 0) continue;
-    if (portal >= portals) return false;
-    if ((bits[portal / 32] >> (portal % 32) & 1u) == 0) return false;
-  }
-  return true;
+  return ConnectionOpen(scratch_->header, words);
 }
 
 bool CellTraversal::ConnectionBox(const uint32_t* words, float* min, float* max) const {
@@ -317,15 +302,8 @@ bool CellTraversal::ConnectionBox(const uint32_t* words, float* min, float* max)
     }
     return true;
   }
-  const uint32_t axis = ConnectionAxis(words);
-  if (axis > 2) return false;
-  const uint32_t a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
   float q0[3], q1[3];
-  q0[axis] = q1[axis] = static_cast<float>(words[1] & 0xFFFFu);
-  q0[a1] = static_cast<float>(words[2] >> 16);
-  q1[a1] = static_cast<float>(words[2] & 0xFFFFu);
-  q0[a2] = static_cast<float>(words[3] >> 16);
-  q1[a2] = static_cast<float>(words[3] & 0xFFFFu);
+  if (!QuantisedConnectionRectangle(words, q0, q1)) return false;
   for (int32_t k = 0; k < 3; ++k) {
     min[k] = origin_[k] + q0[k] * scale_[k] - tolerance_;
     max[k] = origin_[k] + q1[k] * scale_[k] + tolerance_;

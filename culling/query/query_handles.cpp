@@ -65,17 +65,21 @@ void DestroyQueryContext(VisibilityQueryContext* context, uint8_t freeObjectBuff
   FreeTagged(context, tag);
 }
 
-ShadowWorkspace* CreateShadowWorkspace() {
-  void* block = AllocateAligned(kShadowWorkspaceSize, kMemoryTagShadowWorkspace, 16, __FILE__, __LINE__);
-  if (block == nullptr) return nullptr;
-  std::memset(block, 0, kShadowWorkspaceSize);
-  auto* workspace = static_cast<ShadowWorkspace*>(block);
+void ResetShadowWorkspace(ShadowWorkspace* workspace) {
+  std::memset(static_cast<void*>(workspace), 0, kShadowWorkspaceSize);
   for (auto& matrix : workspace->matrices) {
     for (int i = 0; i < 16; ++i) matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
   }
   std::memcpy(workspace->vectors, kShadowWorkspaceVectors, sizeof(workspace->vectors));
   ResetViewState(&workspace->view);
   for (ViewState& split : workspace->splits) ResetViewState(&split);
+}
+
+ShadowWorkspace* CreateShadowWorkspace() {
+  void* block = AllocateAligned(kShadowWorkspaceSize, kMemoryTagShadowWorkspace, 16, __FILE__, __LINE__);
+  if (block == nullptr) return nullptr;
+  auto* workspace = static_cast<ShadowWorkspace*>(block);
+  ResetShadowWorkspace(workspace);
   return workspace;
 }
 

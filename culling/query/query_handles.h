@@ -85,4 +85,6 @@ VisibilityQueryContext* CreateQueryContext(const VisibilityDataBlock* block, uin
 void DestroyQueryContext(VisibilityQueryContext* context, uint8_t freeObjectBuffer, MemoryTag tag);
 void ResetOcclusionBuffer(OcclusionBuffer* buffer);
 ShadowWorkspace* CreateShadowWorkspace();
+// Back to the state of a new workspace.
+void ResetShadowWorkspace(ShadowWorkspace* workspace);
 void DestroyShadowWorkspace(ShadowWorkspace* workspace);

@@ -140,6 +140,8 @@ void Inverse4x4(const float* source, float* destination) {
   std::memcpy(destination, out, sizeof(out));
 }
 
+void Multiply4x4(const float* a, const float* b, float* out) { Multiply(a, b, out); }
+
 JobGrid ChooseJobGrid(int32_t jobCount) {
   int32_t best = jobCount * jobCount;
   JobGrid grid{1, 1};
@@ -237,6 +239,14 @@ void BuildViewState(ViewState* view, ViewDescription* description, const float* 
   int32_t rectangle[4];
   JobRectangle(jobIndex, jobCount, jobColumns, rectangle);
   SetViewRectangle(view, rectangle);
+}
+
+void BuildViewStateFromMatrix(ViewState* view, const float* rowMajor, const float* eye) {
+  ViewDescription description;
+  description.Reset();
+  description.SetTransform(rowMajor, eye, 0, 1);
+  ResetViewState(view);
+  BuildViewState(view, &description, nullptr, 0, 1, 0);
 }
 
 void SetViewRectangle(ViewState* view, const int32_t* rectangle) {

@@ -68,6 +68,8 @@ void ResetViewState(ViewState* view);
 void BuildViewState(ViewState* view, ViewDescription* description, const float* expansion, int32_t jobIndex,
                     int32_t jobCount, int32_t jobColumns);
 void SetViewRectangle(ViewState* view, const int32_t* rectangle);
+// The whole-raster view of one job through a row-major world-to-clip matrix (clip depth 0..1).
+void BuildViewStateFromMatrix(ViewState* view, const float* rowMajor, const float* eye);
 // A view of planes only (light splits): unbounded region, one job, no expansion.
 void SetViewPlanes(ViewState* view, const float (*planes)[4], int32_t count);
 void ResolveSecondTransform(ViewDescription* description);
@@ -75,6 +77,8 @@ void ResolveSecondTransform(ViewDescription* description);
 void FrustumCorner(const ViewState* view, int32_t corner, float* point);
 float Determinant4x4(const float* matrix);
 void Inverse4x4(const float* source, float* destination);
+// out = a x b (row-major); out may be a or b.
+void Multiply4x4(const float* a, const float* b, float* out);
 JobGrid ChooseJobGrid(int32_t jobCount);
 // The raster rectangle of job jobIndex among jobCount (columns 0: chosen by ChooseJobGrid).
 void JobRectangle(int32_t jobIndex, int32_t jobCount, int32_t jobColumns, int32_t* rectangle);

@@ -71,7 +71,8 @@ void GatherVisibleLights(const LightGatherInput& input, VisibleLightList& list) 
   LocalLightCullResult result{arrays.visible, 0, arrays.fading, arrays.fades, 0, arrays.rectangles, arrays.masks};
   JobHandle job{};
   ScheduleLocalLightCulling(&job, input.dependency, arrays.local, arrays.spheres, localCount, input.planes,
-                            input.planeCount, input.projection, input.minLightsPerJob, &result);
+                            input.planeCount, input.projection, input.minLightsPerJob, &result, input.kitParameters,
+                            input.kitLists);
   WaitForJob(&job);
   AddLocalLightRecords(input.view, arrays.local, arrays.spheres, result, input.cullingOutput, list);
   arrays.Free();
@@ -108,5 +109,7 @@ LightGatherInput BuildCameraLightGatherInput(Camera& camera, CullingOutput& outp
   input.dependency = output.occlusionJob;
   input.minLightsPerJob = kMinLightsPerCullJob;
   input.cullingOutput = &output;
+  input.kitParameters = &output.parameters;
+  input.kitLists = &output.visible;
   return input;
 }

@@ -7,6 +7,7 @@
 
 #include "foundation/jobs/job_scheduling.h"
 #include "render/lighting/lights/visible_light_list.h"
+#include "render/pipeline/culling/culling_records.h"
 
 class Camera;
 struct CullingOutput;
@@ -19,6 +20,9 @@ struct LightGatherInput {
   JobHandle dependency;  // the local-light tests run after it (the occlusion job)
   int32_t minLightsPerJob;
   void* cullingOutput;  // handed to the light-gathering callbacks
+  // A camera's parameters and kit record (null: the lights are culled by the planes alone).
+  const CullingParameters* kitParameters;
+  const CullingVisibleLists* kitLists;
 };
 
 // Fills list from the global light list (the list must be constructed and empty). Waits for its own

@@ -6,11 +6,13 @@
 #include "foundation/reporting/report.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/lighting/lights/light_constants.h"
+#include "render/pipeline/culling/culling_module_interface.h"
 
 bool ScheduleLocalLightCulling(JobHandle* handle, JobHandle dependency, const LightRenderData* const* lights,
                                const Sphere* spheres, int32_t count, const Plane* planes, int32_t planeCount,
                                const LightScreenProjection& projection, int32_t minLightsPerJob,
-                               LocalLightCullResult* result) {
+                               LocalLightCullResult* result, const CullingParameters* kitParameters,
+                               const CullingVisibleLists* kitLists) {
   result->visibleCount = 0;
   result->fadingCount = 0;
   if (count <= 0) return true;
@@ -28,6 +30,8 @@ bool ScheduleLocalLightCulling(JobHandle* handle, JobHandle dependency, const Li
   work->planeCount = planeCount;
   work->projection = projection;
   work->result = result;
+  work->kitParameters = kitParameters;
+  work->kitLists = kitLists;
   work->rangeCount = SplitJobRanges(work->ranges, count, minLightsPerJob);
   ScheduleParallelJobAfter(handle, &RunLocalLightRange, work, work->rangeCount, dependency,
                            &CompleteLocalLightCulling, 0);
@@ -54,6 +58,16 @@ void RunLocalLightRange(void* data, uint32_t rangeIndex) {
       result.fading[range.start + fading] = i;
       result.fades[range.start + fading] = kFadeBase - (d - sphere.radius) / sphere.radius;
       ++fading;
+    }
+  }
+  if (work.kitLists != nullptr && work.kitLists->kitUse != 0 && visible > 0) {
+    if (CullingModuleInterface* kit = GetCullingModuleInterface()) {
+      // The indices are light numbers, never negative: the unsigned view of the same words.
+      LightKitCullRecord record{work.kitParameters, work.kitLists, work.spheres, work.count, result.masks,
+                                reinterpret_cast<uint32_t*>(result.visible)};
+      JobRange kept{range.start, visible, 1};
+      kit->CullLights(&record, &kept);
+      visible = kept.count;
     }
   }
   work.visibleCounts[rangeIndex] = visible;

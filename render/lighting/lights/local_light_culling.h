@@ -8,6 +8,7 @@
 
 #include "foundation/jobs/job_scheduling.h"
 #include "render/lighting/lights/visible_light_list.h"
+#include "render/pipeline/culling/culling_records.h"
 
 // Everything a range test reads, and the per-range counts it writes; on the frame heap, freed by
 // the completion step.
@@ -23,6 +24,10 @@ struct LocalLightCullWork {
   int32_t visibleCounts[kMaxJobRanges];
   int32_t fadingCounts[kMaxJobRanges];
   LocalLightCullResult* result;
+  // A camera the visibility culling kit culls: its parameters and kit record. The kit then culls
+  // each range's visible lights further, with the eye masks as its selector words.
+  const CullingParameters* kitParameters;
+  const CullingVisibleLists* kitLists;
 };
 
 // Nothing for no lights. Otherwise schedules the tests after dependency in ranges of at least
@@ -31,7 +36,8 @@ struct LocalLightCullWork {
 bool ScheduleLocalLightCulling(JobHandle* handle, JobHandle dependency, const LightRenderData* const* lights,
                                const Sphere* spheres, int32_t count, const Plane* planes, int32_t planeCount,
                                const LightScreenProjection& projection, int32_t minLightsPerJob,
-                               LocalLightCullResult* result);
+                               LocalLightCullResult* result, const CullingParameters* kitParameters = nullptr,
+                               const CullingVisibleLists* kitLists = nullptr);
 
 // The steps of the job, exposed for tests that run them inline.
 void RunLocalLightRange(void* work, uint32_t range);

@@ -116,3 +116,29 @@ struct CullingParameters {
   // Stores the planes (and their blocks), their count and the mask, and sets distance mode 0.
   void SetCullingPlanes(const Plane* planes, int32_t count, uint32_t mask);
 };
+
+// What the culling kit reads of the engine's light-culling job (its light culling through the
+// cells).
+struct LightKitCullRecord {
+  const CullingParameters* parameters;  // the camera's block, portal bits and debug sink
+  const CullingVisibleLists* kit;       // the camera's use-kit byte and query context
+  const Sphere* spheres;
+  int32_t sphereCount;
+  const uint32_t* selectors;  // per light; non-zero: take the reachability test
+  uint32_t* indices;          // the job's index array the ranges name positions of
+};
+
+struct ShadowWorkspace;
+
+// What the culling kit reads of one shadow-caster job: the light's parameters (its block, portal
+// bits, debug sink and per renderer kind the caster boxes), the camera's results, the light's
+// prepared workspace, the renderer kind (0: the block's static objects) and the output array.
+struct ShadowCasterKitJob {
+  const CullingParameters* parameters;
+  const CullingVisibleLists* camera;
+  ShadowWorkspace* workspace;
+  const void* light;
+  uint32_t cullingMask;
+  int32_t rendererKind;
+  uint32_t* indices;
+};

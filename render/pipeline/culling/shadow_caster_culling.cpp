@@ -12,6 +12,7 @@
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/lights/visible_light_list.h"
+#include "render/pipeline/culling/culling_module_interface.h"
 #include "render/pipeline/culling/renderer_culling.h"
 #include "render/pipeline/shadows/light_render_data.h"
 #include "render/pipeline/shadows/shadow_map_data.h"
@@ -213,7 +214,17 @@ void CullCasterRange(CasterCullJob& job, uint32_t index, bool added) {
   const RendererList& input = parameters.lists[job.listNumber];
   VisibleIndexList slice{job.output->indices + range.start, 0, static_cast<uint32_t>(range.count)};
   const uint32_t first = static_cast<uint32_t>(range.start);
-  CullRangeByFrustum(&slice, parameters, input.bounds, first, first + static_cast<uint32_t>(range.count));
+  CullingModuleInterface* kit = job.kitContext != nullptr ? GetCullingModuleInterface() : nullptr;
+  if (kit != nullptr) {
+    // The kit's caster volume and receiver raster in place of the planes.
+    ShadowCasterKitJob kitJob{&parameters, nullptr, static_cast<ShadowWorkspace*>(job.kitContext), job.light,
+                              job.layerMask, job.listNumber, job.output->indices};
+    JobRange kitRange{range.start, range.count, job.jobCount};
+    slice.count = static_cast<uint32_t>(
+        std::clamp(kit->CullShadowCasters(&kitJob, &kitRange, static_cast<int32_t>(index)), 0, range.count));
+  } else {
+    CullRangeByFrustum(&slice, parameters, input.bounds, first, first + static_cast<uint32_t>(range.count));
+  }
   FilterVisibleIndices(parameters, input.entries, input.bounds, &slice);
   const ShadowCasterTest test{job.viewRecord, job.bakedLight, job.layerMask};
   if (!added) {
@@ -284,12 +295,81 @@ void ReleaseLightCullingRecords(LightCullingRecords& records) {
     LightCullingRecord& record = records.records[i];
     WaitForJob(&record.handle);
     for (VisibleIndexList& list : record.lists) FreeTagged(list.indices, kMemoryTagFrame);
+    if (record.kitContext != nullptr) {
+      if (CullingModuleInterface* kit = GetCullingModuleInterface()) {
+        kit->DestroyShadowWorkspace(static_cast<ShadowWorkspace*>(record.kitContext));
+      } else {
+        FreeTagged(record.kitContext, kMemoryTagThreadTemp);  // the tag the kit's workspaces come from
+      }
+      record.kitContext = nullptr;
+    }
   }
   FreeTagged(records.records, kMemoryTagFrame);
   records = LightCullingRecords{};
 }
 
 namespace {
+
+// The preparation of one light's shadow workspace once the camera's visible renderers are known:
+// their boxes are the receivers.
+struct WorkspacePreparation {
+  ShadowWorkspace* workspace;
+  void* cameraContext;
+  LightCullingRecord* record;
+  const CullingParameters* camera;
+  const CullingVisibleLists* visible;
+  Float3 direction;
+};
+
+void PrepareWorkspaceJob(void* data) {
+  auto* job = static_cast<WorkspacePreparation*>(data);
+  CullingModuleInterface* kit = GetCullingModuleInterface();
+  size_t count = 0;
+  for (const VisibleIndexList& list : job->visible->lists) count += list.count;
+  auto* receivers = static_cast<AABB*>(AllocateTagged(sizeof(AABB) * std::max<size_t>(count, 1), 16, kMemoryTagFrame,
+                                                      kAllocateNoFailureReport, __FILE__, __LINE__));
+  int32_t written = 0;
+  if (receivers != nullptr) {
+    for (int32_t list = 0; list < kRendererListCount; ++list) {
+      const VisibleIndexList& visible = job->visible->lists[list];
+      const RendererList& input = job->camera->lists[list];
+      for (uint32_t k = 0; k < visible.count; ++k) {
+        if (input.bounds != nullptr && visible.indices[k] < input.count) receivers[written++] = input.bounds[visible.indices[k]];
+      }
+    }
+  }
+  // Without room for the receivers the workspace stays unprepared: every caster in the light view is kept.
+  if (kit != nullptr && receivers != nullptr) {
+    kit->PrepareShadowWorkspace(job->workspace, job->cameraContext, job->record, job->direction, receivers, written);
+  }
+  FreeTagged(receivers, kMemoryTagFrame);
+  FreeTagged(job, kMemoryTagFrame);
+}
+
+// The workspace job of a directional light of a camera the kit culls; false (the planes then cull
+// its casters) when there is no kit, no memory or the light is not directional.
+bool ScheduleWorkspacePreparation(LightCullingRecord& record, const LightRenderData& light, CullingOutput& output,
+                                  JobHandle* prepared) {
+  CullingModuleInterface* kit = GetCullingModuleInterface();
+  if (kit == nullptr || output.visible.kitUse == 0 || output.visible.kitContext == nullptr ||
+      light.type != kLightTypeDirectional) {
+    return false;
+  }
+  auto* job = static_cast<WorkspacePreparation*>(AllocateTagged(sizeof(WorkspacePreparation), 16, kMemoryTagFrame,
+                                                                kAllocateNoFailureReport, __FILE__, __LINE__));
+  ShadowWorkspace* workspace = job != nullptr ? kit->CreateShadowWorkspace() : nullptr;
+  if (workspace == nullptr) {
+    FreeTagged(job, kMemoryTagFrame);
+    ENGINE_REPORT(kReportMemoryError, "No memory for a light's shadow workspace; its casters are culled by planes");
+    return false;
+  }
+  record.kitContext = workspace;
+  // The light's copy holds its direction towards the light; the kit takes the way it travels.
+  *job = WorkspacePreparation{workspace, output.visible.kitContext, &record, &output.parameters, &output.visible,
+                              -record.parameters.lightDirection};
+  ScheduleJob(prepared, &PrepareWorkspaceJob, job, output.sceneCullingJob, 0);
+  return true;
+}
 
 bool CastsShadows(const VisibleLightRecord& light) {
   return light.shadowCandidate != 0 && light.lightData != nullptr && light.lightData->shadows.type != 0;
@@ -333,6 +413,8 @@ void CullLightRange(int32_t first, int32_t end, const CullingParameters& camera,
     if (nonEmpty == 0) continue;
     const LightRenderData& data = *light.lightData;
     const uint8_t bakedLight = camera.bakedLighting != 0 && GetLightLightmapUsage(data) == 1 ? 1 : 0;
+    JobHandle prepared{};
+    const bool kitCasters = !added && ScheduleWorkspacePreparation(record, data, output, &prepared);
     JobHandleList::Allocate(&record.handle, static_cast<uint32_t>(nonEmpty));
     for (int32_t list = 0; list < kRendererListCount; ++list) {
       const RendererList& input = p.lists[list];
@@ -344,7 +426,7 @@ void CullLightRange(int32_t first, int32_t end, const CullingParameters& camera,
         continue;
       }
       job->parameters = &p;
-      job->kitContext = nullptr;
+      job->kitContext = kitCasters ? record.kitContext : nullptr;
       job->viewRecord = &output.viewRecord;
       job->light = &data;
       job->layerMask = data.cullingMask & camera.cullingMask;
@@ -352,9 +434,13 @@ void CullLightRange(int32_t first, int32_t end, const CullingParameters& camera,
       job->output = &record.lists[list];
       job->bakedLight = bakedLight;
       job->lightSphere = light.sphere;
-      job->jobCount = SplitJobRanges(job->ranges, static_cast<int32_t>(input.count), kMinRenderersPerCasterJob);
+      // The kit splits the static objects among its jobs itself: one range holds them all.
+      job->jobCount = kitCasters && list == 0
+                          ? FillJobRanges(job->ranges, static_cast<int32_t>(input.count), 1)
+                          : SplitJobRanges(job->ranges, static_cast<int32_t>(input.count), kMinRenderersPerCasterJob);
       JobHandleList::ScheduleParallelAndAdd(&record.handle, added ? &CullAddedLightRangeJob : &CullCasterRangeJob, job,
-                                            job->jobCount, output.sceneCullingJob, &FinishCasterListCulling, 0);
+                                            job->jobCount, kitCasters ? prepared : output.sceneCullingJob,
+                                            &FinishCasterListCulling, 0);
     }
     JobHandleList::ScheduleCombined(&record.handle, 0);
   }

@@ -3,8 +3,9 @@
 // frustum cut at the shadow distance, extended towards the light with silhouette planes), and the
 // five renderer lists culled against it in jobs with the caster rules (cast-shadows bits,
 // lightmapped renderers under baked lights, per-layer shadow distance). The same plane builder
-// assigns a directional light's casters to the cascades they reach. The visibility culling kit is
-// not built: casters are culled by the plane volume only.
+// assigns a directional light's casters to the cascades they reach. For a directional light of a
+// camera the visibility culling kit culls, the kit's shadow workspace (prepared once the camera's
+// visible renderers are known) replaces the plane volume.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,252 @@
+#include "culling/shadows/shadow_casters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "culling/data/block_words.h"
+#include "culling/data/kit_constants.h"
+#include "culling/data/visibility_data_block.h"
+#include "culling/query/cell_location.h"
+#include "culling/shadows/shadow_workspace.h"
+
+namespace {
+
+constexpr uint32_t kDirectionEntriesFlag = 1u << 0;
+constexpr uint32_t kDirectionBitMatrixFlag = 1u << 1;
+constexpr uint32_t kDirectionRecordWords = 16;
+
+// Outside the view's region box, or behind one of its active planes (the box corner farthest along
+// the plane's normal).
+bool OutsideView(const ViewState& view, const float* lo, const float* hi) {
+  if (view.activePlaneCount <= 0) return false;
+  for (int k = 0; k < 3; ++k) {
+    if (hi[k] < view.regionMin[k] || lo[k] > view.regionMax[k]) return true;
+  }
+  // n . c + |n| . e is the plane's value at the corner farthest along n.
+  const float c[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+  const float e[3] = {(hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f};
+  const int32_t count = std::min(view.activePlaneCount, kViewMaxPlanes);
+  for (int32_t j = 0; j < count; ++j) {
+    const float* plane = view.testPlanes[view.activePlanes[j]];
+    const float distance = plane[0] * c[0] + plane[1] * c[1] + plane[2] * c[2] + plane[3] + std::fabs(plane[0]) * e[0] +
+                           std::fabs(plane[1]) * e[1] + std::fabs(plane[2]) * e[2];
+    if (distance < 0.0f) return true;
+  }
+  return false;
+}
+
+// Some receiver texel of the box's light-space rectangle lies farther from the light than the box.
+bool InFrontOfReceiver(const ShadowWorkspace* workspace, const float* lo, const float* hi) {
+  float a[3], b[3];
+  ShadowLightBounds(workspace, lo, hi, a, b);
+  const float* scale = workspace->vectors[0];
+  const float* clampMax = workspace->vectors[1];
+  const float depthScale = workspace->vectors[2][2];
+  auto texel = [](float clip, float s, float limit) {
+    return static_cast<int32_t>(std::floor(std::fmin(std::fmax((clip + 1.0f) * s, 0.0f), limit)));
+  };
+  const int32_t x0 = texel(a[0], scale[0], clampMax[0]), x1 = std::min(texel(b[0], scale[0], clampMax[0]) + 1, kKitCoverageSize);
+  const int32_t y0 = texel(a[1], scale[1], clampMax[1]), y1 = std::min(texel(b[1], scale[1], clampMax[1]) + 1, kKitCoverageSize);
+  const auto nearDepth =
+      static_cast<uint32_t>(std::floor(std::fmin(std::fmax(a[2] * depthScale, 0.0f), depthScale)));
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      if (ShadowCoverageTexel(workspace, x, y) > nearDepth) return true;
+    }
+  }
+  return false;
+}
+
+// The block's light-direction data for one cell.
+struct DirectionData {
+  uint32_t flags = 0;
+  const uint8_t* data = nullptr;
+  const uint8_t* records = nullptr;
+  const uint8_t* distances = nullptr;
+  uint32_t entriesPerCell = 0;
+  int32_t cell = 0;
+  uint32_t objects = 0;
+
+  bool Present() const { return data != nullptr && (flags & (kDirectionEntriesFlag | kDirectionBitMatrixFlag)) != 0; }
+
+  // Data the block cannot deliver counts as unobstructed: the caster stays.
+  bool Unobstructed(const VisibilityDataBlock* block, uint32_t object) const {
+    if ((flags & kDirectionBitMatrixFlag) != 0) {
+      const uint64_t bit = static_cast<uint64_t>(cell) * objects + object;
+      const uint8_t* byte = BlockRange(block, data, static_cast<int64_t>(bit / 32 * 4), 4);
+      return byte == nullptr || (LoadBlockWord(byte) >> (bit % 32) & 1u) != 0;
+    }
+    const int32_t face = cell / kKitDirectionCellsPerFace;
+    const uint8_t* record =
+        records == nullptr ? nullptr
+                           : BlockRange(block, records, static_cast<int64_t>(object) * kDirectionRecordWords * 4,
+                                        kDirectionRecordWords * 4);
+    if (record == nullptr || distances == nullptr) return true;
+    const uint32_t position = LoadBlockWord(record + 8 * face), base = LoadBlockWord(record + 8 * face + 4);
+    const uint64_t entry = static_cast<uint64_t>(cell % kKitDirectionCellsPerFace) * entriesPerCell + position;
+    const uint8_t* word = BlockRange(block, data, static_cast<int64_t>(entry / 8 * 4), 4);
+    if (word == nullptr) return true;
+    const uint32_t value = LoadBlockWord(word) >> (entry % 8 * 4) & 15u;
+    const uint64_t index = value + static_cast<uint64_t>(base);
+    const uint8_t* pair = BlockRange(block, distances, static_cast<int64_t>(index / 2 * 4), 4);
+    if (pair == nullptr) return true;
+    return static_cast<uint16_t>(LoadBlockWord(pair) >> (index % 2 * 16)) == kKitUnobstructedDistance;
+  }
+};
+
+bool BehindRangePlane(const ShadowWorkspace* workspace, const float* lo, const float* hi) {
+  const float* plane = workspace->matrices[2];
+  float farthest = plane[3];
+  for (int k = 0; k < 3; ++k) farthest += plane[k] * (plane[k] > 0.0f ? hi[k] : lo[k]);
+  return farthest < 0.0f;
+}
+
+bool AppendCaster(VisibleIndexList* list, uint32_t value) {
+  if (list->count < list->capacity) list->indices[list->count] = value;
+  return ++list->count <= list->capacity;
+}
+
+}  // namespace
+
+StaticCasterRun StaticCasterJobRun(int32_t objectCount, int32_t jobCount, int32_t jobIndex) {
+  if (objectCount <= 0 || jobCount <= 0 || jobIndex < 0 || jobIndex >= jobCount) return {0, 0};
+  const int32_t r = objectCount % 2;
+  int32_t s = (objectCount - r) / jobCount;
+  s += s % 2;
+  const int32_t left = objectCount - r - jobCount * s;
+  StaticCasterRun run{0, 0};
+  if (left >= 0) {
+    run = jobIndex < left / 2 ? StaticCasterRun{jobIndex * (s + 2), s + 2} : StaticCasterRun{left + jobIndex * s, s};
+    if (jobIndex == jobCount - 1) run.count += r;
+    return run;
+  }
+  const int32_t last = jobCount - 1 + left / 2;
+  if (jobIndex > last) return {0, 0};
+  run.first = std::min(jobIndex * s, objectCount);
+  run.count = jobIndex == last ? objectCount - run.first : std::min(s, objectCount - run.first);
+  return run;
+}
+
+int32_t LightDirectionCell(const float* direction) {
+  int32_t axis = 0;
+  for (int32_t k = 1; k < 3; ++k) {
+    if (std::fabs(direction[k]) > std::fabs(direction[axis])) axis = k;
+  }
+  const float major = std::fabs(direction[axis]);
+  if (!(major > 0.0f) || !std::isfinite(major)) return 0;
+  const int32_t face = axis * 2 + (direction[axis] >= 0.0f ? 1 : 0);
+  // fmax/fmin turn a NaN component into column (or row) 0.
+  auto bin = [](float ratio) {
+    return static_cast<int32_t>(
+        std::fmin(std::fmax(std::floor(ratio * kKitDirectionCellScale + kKitDirectionCellOffset), 0.0f), 15.0f));
+  };
+  const int32_t column = bin(direction[(axis + 1) % 3] / major);
+  const int32_t row = bin(direction[(axis + 2) % 3] / major);
+  return face * kKitDirectionCellsPerFace + row * 16 + column;
+}
+
+bool CasterNeeded(const ShadowWorkspace* workspace, const float* boxMin, const float* boxMax) {
+  if (OutsideView(workspace->view, boxMin, boxMax)) return false;
+  if (workspace->preparing[0] == 0) return true;
+  return InFrontOfReceiver(workspace, boxMin, boxMax);
+}
+
+int32_t CullStaticCasters(QueryWorkArea* area, const ShadowWorkspace* workspace, VisibleIndexList* output,
+                          const Sphere* limit, int32_t jobIndex, int32_t jobCount, VisibleIndexList* splitOutputs) {
+  (void)splitOutputs;  // the workspaces made here carry no split views
+  QueryScratch scratch;
+  BeginQueryScratch(&scratch, area, 0);
+  auto finish = [&scratch](int32_t status) {
+    EndQueryScratch(&scratch);
+    return status;
+  };
+  if (!WorkAreaBound(area)) return finish(kCullingStatusNoData);
+  if (jobIndex < 0 || jobIndex >= jobCount) return finish(kCullingStatusInvalidRequest);
+  const VisibilityDataBlock* block = area->block;
+  output->count = 0;
+  const float scale = limit != nullptr && limit->radius > 0.0f ? limit->radius : 1.0f;
+  const float reference[3] = {limit != nullptr ? limit->center.x : workspace->viewValues[0],
+                              limit != nullptr ? limit->center.y : workspace->viewValues[1],
+                              limit != nullptr ? limit->center.z : workspace->viewValues[2]};
+  const int32_t objectCount = std::max(GetBlockStaticObjectCount(block), 0);
+  const uint8_t* boxes = BlockTable(block, kBlockWordObjectBoxes);
+  if (boxes != nullptr) boxes = BlockRange(block, boxes, 0, static_cast<uint64_t>(objectCount) * kBlockObjectBoxSize);
+  const uint8_t* bands = BlockTable(block, kBlockWordObjectBands);
+  if (bands != nullptr) bands = BlockRange(block, bands, 0, static_cast<uint64_t>(objectCount) * kBlockObjectBandSize);
+  const StaticCasterRun run = boxes != nullptr ? StaticCasterJobRun(objectCount, jobCount, jobIndex) : StaticCasterRun{0, 0};
+
+  DirectionData directions;
+  directions.flags = BlockWord(block, kBlockWordFlags);
+  directions.data = BlockTable(block, kBlockWordDirectionData);
+  directions.records = BlockTable(block, kBlockWordDirectionRecords);
+  directions.distances = BlockTable(block, kBlockWordDistanceValues);
+  directions.entriesPerCell = BlockWord(block, kBlockWordDirectionEntries);
+  directions.objects = static_cast<uint32_t>(objectCount);
+  const float towardLight[3] = {-workspace->lightDirection[0], -workspace->lightDirection[1], -workspace->lightDirection[2]};
+  directions.cell = LightDirectionCell(towardLight);
+  const bool directional = directions.Present();
+  const bool bitsValid = workspace->objectBitsValid != 0;
+  const bool prepared = workspace->preparing[0] != 0;
+  const bool ranged = workspace->preparing[1] != 0;
+
+  for (int32_t o = run.first; o < run.first + run.count; ++o) {
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = LoadBlockFloat(boxes + static_cast<size_t>(o) * kBlockObjectBoxSize + 4 * k);
+      hi[k] = LoadBlockFloat(boxes + static_cast<size_t>(o) * kBlockObjectBoxSize + 12 + 4 * k);
+    }
+    if (OutsideView(workspace->view, lo, hi)) continue;
+    const bool cameraSees = bitsValid && (workspace->objectBits[o / 8] >> (o % 8) & 1u) != 0;
+    if (cameraSees && !(ranged && BehindRangePlane(workspace, lo, hi))) {
+      if (directional && !directions.Unobstructed(block, static_cast<uint32_t>(o))) continue;
+      if (!AppendCaster(output, static_cast<uint32_t>(o))) break;
+      continue;
+    }
+    if (bands != nullptr) {
+      const uint8_t* band = bands + static_cast<size_t>(o) * kBlockObjectBandSize;
+      float squared = 0.0f;
+      for (int k = 0; k < 3; ++k) {
+        const float nearest = std::clamp(reference[k], LoadBlockFloat(band + 4 * k), LoadBlockFloat(band + 16 + 4 * k));
+        squared += (reference[k] - nearest) * (reference[k] - nearest);
+      }
+      squared *= scale * scale;
+      if (squared >= LoadBlockFloat(band + 28) || squared < LoadBlockFloat(band + 12)) continue;
+    }
+    // The light view's planes and region were tested above; the box has not changed since.
+    if (directional && !directions.Unobstructed(block, static_cast<uint32_t>(o))) continue;
+    if (prepared && !InFrontOfReceiver(workspace, lo, hi)) continue;
+    if (!AppendCaster(output, static_cast<uint32_t>(o))) break;
+  }
+  return finish(output->count > output->capacity ? kCullingStatusOutOfScratch : kCullingStatusOk);
+}
+
+int32_t CullShadowCasters(const ShadowCasterKitJob* job, const JobRange* range, int32_t jobIndex) {
+  if (job == nullptr || range == nullptr || range->count <= 0 || job->indices == nullptr) return 0;
+  VisibleIndexList output{job->indices + range->start, 0, static_cast<uint32_t>(range->count)};
+  const CullingParameters* parameters = job->parameters;
+  if (job->rendererKind != 0) {
+    const AABB* boxes = parameters != nullptr && job->rendererKind < kRendererListCount
+                            ? parameters->lists[job->rendererKind].bounds
+                            : nullptr;
+    for (int32_t j = 0; j < range->count; ++j) {
+      const auto index = static_cast<uint32_t>(range->start + j);
+      bool needed = true;
+      if (boxes != nullptr && job->workspace != nullptr) {
+        const AABB& b = boxes[index];
+        const float lo[3] = {b.center.x - b.extent.x, b.center.y - b.extent.y, b.center.z - b.extent.z};
+        const float hi[3] = {b.center.x + b.extent.x, b.center.y + b.extent.y, b.center.z + b.extent.z};
+        needed = CasterNeeded(job->workspace, lo, hi);
+      }
+      if (needed) AppendCaster(&output, index);
+    }
+    return static_cast<int32_t>(IndexListCount(&output));
+  }
+  if (job->workspace == nullptr || parameters == nullptr) return 0;
+  QueryWorkArea* area = CreateWorkArea(static_cast<const VisibilityDataBlock*>(parameters->kitDataSet),
+                                       parameters->portalStateBits, static_cast<DebugSink*>(parameters->debugSink));
+  if (area == nullptr) return 0;
+  CullStaticCasters(area, job->workspace, &output, nullptr, jobIndex, range->jobCount, nullptr);
+  DestroyWorkArea(area);
+  return static_cast<int32_t>(IndexListCount(&output));
+}

@@ -1,4 +1,5 @@
-// The managed side of terrains: the terrain asset's wrapper and the tree kinds a terrain plants.
+// The managed side of terrains: the terrain asset's wrapper, the tree kinds a terrain plants and its
+// surface layers.
 namespace GameEngine
 {
     // Heights, trees, details and splat layers of one terrain.
@@ -9,5 +10,16 @@ namespace GameEngine
     {
         public Entity prefab;
         public float windBend;
+    }
+
+    // One surface layer: its textures, how they tile, its tint and its scalar.
+    public class SplatLayer
+    {
+        public Texture2D texture;
+        public Texture2D normalMap;
+        public Vector2 tileSize;
+        public Vector2 tileOffset;
+        public Color color;
+        public float scalar;
     }
 }

@@ -223,7 +223,9 @@ void TreeBillboardAtlas::RenderPrototype(size_t index) {
     for (int32_t pass = 0; pass < material->GetPassCount(); ++pass) {
       const uint32_t* applied = material->ApplyPass(pass, state);
       if (applied == nullptr) continue;
-      if (device != nullptr) device->ImmediateColor(kAtlasDrawColor[0], kAtlasDrawColor[1], kAtlasDrawColor[2], kAtlasDrawColor[3]);
+      if (device != nullptr) {
+        device->ImmediateColor(kAtlasDrawColor[0], kAtlasDrawColor[1], kAtlasDrawColor[2], kAtlasDrawColor[3]);
+      }
       DrawMeshWithMatrix(*applied, mesh, identity, static_cast<int32_t>(j), 0);
     }
   }

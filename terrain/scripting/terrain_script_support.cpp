@@ -25,6 +25,39 @@ char* FieldAddress(ManagedObject* object, ManagedClass* klass, const char* name)
   return reinterpret_cast<char*>(object) + gScriptRuntimeApi.RuntimeFieldGetOffset(field);
 }
 
+// The named fields of one managed class; false (reported) when one is missing.
+template <size_t N>
+bool FieldAddresses(ManagedObject* object, ManagedClass* klass, const char* const (&names)[N], char* (&out)[N],
+                    const char* what) {
+  for (size_t i = 0; i < N; ++i) {
+    out[i] = FieldAddress(object, klass, names[i]);
+    if (out[i] == nullptr) {
+      ENGINE_ERROR("A managed %s was expected (no field '%s')", what, names[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The object's wrapper into a reference field, through the collector's barrier.
+void StoreWrapperOfId(ManagedObject* owner, char* field, GlobalObjectId id) {
+  ManagedObject* wrapper = GetScriptObjectForObjectId(id);
+  ManagedObject* exception = nullptr;
+  gScriptRuntimeApi.RuntimeEntry046(field, reinterpret_cast<uintptr_t>(owner), reinterpret_cast<uintptr_t>(wrapper),
+                                    &exception);
+}
+
+// The id of the object a reference field's wrapper stands for; 0 for null or a gone object.
+GlobalObjectId IdOfWrapperField(const char* field) {
+  ManagedObject* wrapper = nullptr;
+  std::memcpy(&wrapper, field, sizeof wrapper);
+  const Object* object = wrapper != nullptr ? GetNativeObjectOfWrapper(wrapper) : nullptr;
+  return object != nullptr ? object->GetObjectId() : 0;
+}
+
+constexpr const char* kTreeTemplateFields[] = {kTreeTemplatePrefabField, kTreeTemplateWindBendField};
+constexpr const char* kSplatLayerFields[] = {"texture", "normalMap", "tileSize", "tileOffset", "color", "scalar"};
+
 }  // namespace
 
 void StorePrototypeArrayElement(ManagedObject* array, uintptr_t index, ManagedObject* value) {
@@ -33,41 +66,63 @@ void StorePrototypeArrayElement(ManagedObject* array, uintptr_t index, ManagedOb
 
 ManagedObject* NewPrototypeArray(ManagedClass* elementClass, uintptr_t count) {
   ManagedObject* array = elementClass != nullptr ? NewManagedArray(elementClass, sizeof(void*), count) : nullptr;
-  if (array == nullptr) ENGINE_ERROR("A managed array of %zu terrain prototypes could not be made", static_cast<size_t>(count));
+  if (array == nullptr) {
+    ENGINE_ERROR("A managed array of %zu terrain prototypes could not be made", static_cast<size_t>(count));
+  }
   return array;
 }
 
 ManagedObject* TreeTemplateToManaged(const TreeTemplate& prototype, ManagedClass* elementClass) {
   ManagedObject* managed = elementClass != nullptr ? NewManagedObject(elementClass) : nullptr;
-  if (managed == nullptr) return nullptr;
-  char* prefab = FieldAddress(managed, elementClass, kTreeTemplatePrefabField);
-  char* windBend = FieldAddress(managed, elementClass, kTreeTemplateWindBendField);
-  if (prefab == nullptr || windBend == nullptr) {
-    ENGINE_ERROR("The managed tree template class lacks its prefab or wind bend field");
+  char* fields[2];
+  if (managed == nullptr || !FieldAddresses(managed, elementClass, kTreeTemplateFields, fields, "tree template")) {
     return nullptr;
   }
-  ManagedObject* wrapper = GetScriptObjectForObjectId(prototype.prefab);
-  ManagedObject* exception = nullptr;
-  gScriptRuntimeApi.RuntimeEntry046(prefab, reinterpret_cast<uintptr_t>(managed), reinterpret_cast<uintptr_t>(wrapper),
-                                    &exception);
-  std::memcpy(windBend, &prototype.windBend, sizeof prototype.windBend);
+  StoreWrapperOfId(managed, fields[0], prototype.prefab);
+  std::memcpy(fields[1], &prototype.windBend, sizeof prototype.windBend);
   return managed;
 }
 
 bool TreeTemplateFromManaged(ManagedObject* managed, TreeTemplate& out) {
-  if (managed == nullptr) return false;
-  ManagedClass* klass = gScriptRuntimeApi.RuntimeObjectGetClass(managed);
-  char* prefab = FieldAddress(managed, klass, kTreeTemplatePrefabField);
-  char* windBend = FieldAddress(managed, klass, kTreeTemplateWindBendField);
-  if (prefab == nullptr || windBend == nullptr) {
-    ENGINE_ERROR("A tree template was expected");
+  char* fields[2];
+  if (managed == nullptr ||
+      !FieldAddresses(managed, gScriptRuntimeApi.RuntimeObjectGetClass(managed), kTreeTemplateFields, fields,
+                      "tree template")) {
     return false;
   }
-  ManagedObject* wrapper = nullptr;
-  std::memcpy(&wrapper, prefab, sizeof wrapper);
-  const Object* object = wrapper != nullptr ? GetNativeObjectOfWrapper(wrapper) : nullptr;
-  out.prefab = object != nullptr ? object->GetObjectId() : 0;
-  std::memcpy(&out.windBend, windBend, sizeof out.windBend);
+  out.prefab = IdOfWrapperField(fields[0]);
+  std::memcpy(&out.windBend, fields[1], sizeof out.windBend);
+  return true;
+}
+
+ManagedObject* SplatLayerToManaged(const SplatLayer& layer, ManagedClass* elementClass) {
+  ManagedObject* managed = elementClass != nullptr ? NewManagedObject(elementClass) : nullptr;
+  char* fields[6];
+  if (managed == nullptr || !FieldAddresses(managed, elementClass, kSplatLayerFields, fields, "splat layer")) {
+    return nullptr;
+  }
+  StoreWrapperOfId(managed, fields[0], layer.texture);
+  StoreWrapperOfId(managed, fields[1], layer.normalMap);
+  std::memcpy(fields[2], &layer.tileSize, sizeof layer.tileSize);
+  std::memcpy(fields[3], &layer.tileOffset, sizeof layer.tileOffset);
+  std::memcpy(fields[4], &layer.color, sizeof layer.color);
+  std::memcpy(fields[5], &layer.scalar, sizeof layer.scalar);
+  return managed;
+}
+
+bool SplatLayerFromManaged(ManagedObject* managed, SplatLayer& out) {
+  char* fields[6];
+  if (managed == nullptr ||
+      !FieldAddresses(managed, gScriptRuntimeApi.RuntimeObjectGetClass(managed), kSplatLayerFields, fields,
+                      "splat layer")) {
+    return false;
+  }
+  out.texture = IdOfWrapperField(fields[0]);
+  out.normalMap = IdOfWrapperField(fields[1]);
+  std::memcpy(&out.tileSize, fields[2], sizeof out.tileSize);
+  std::memcpy(&out.tileOffset, fields[3], sizeof out.tileOffset);
+  std::memcpy(&out.color, fields[4], sizeof out.color);
+  std::memcpy(&out.scalar, fields[5], sizeof out.scalar);
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "platform/script_runtime/script_runtime_entries.h"
+#include "terrain/data/splat_database.h"
 #include "terrain/data/tree_database.h"
 
 class TerrainAsset;
@@ -38,6 +39,11 @@ ManagedObject* TreeTemplateToManaged(const TreeTemplate& prototype, ManagedClass
 // A managed tree template back into a tree kind: the wrapper's object id (0 for null or a wrapper
 // whose object is gone). False, with nothing changed, for a null template or one of another class.
 bool TreeTemplateFromManaged(ManagedObject* managed, TreeTemplate& out);
+
+// A surface layer as a managed splat layer (textures as their wrappers, null when gone), and back
+// (false, nothing changed, for null or another class).
+ManagedObject* SplatLayerToManaged(const SplatLayer& layer, ManagedClass* elementClass);
+bool SplatLayerFromManaged(ManagedObject* managed, SplatLayer& out);
 
 // A managed array of count 4-byte elements of the class (an integer or float type); null (reported)
 // when the runtime gives none.

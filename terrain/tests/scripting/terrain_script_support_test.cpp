@@ -1,6 +1,6 @@
 // The script side of terrains over the real managed runtime and the engine's assembly: tree kinds
-// into managed templates and back, arrays of 4-byte words, and a terrain asset made for a managed
-// object. The runtime starts once per process.
+// and surface layers into their managed forms and back, arrays of 4-byte words, and a terrain asset
+// made for a managed object. The runtime starts once per process.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -29,7 +29,9 @@ namespace {
 ManagedClass* FindClassWithoutSuffix(const CoreString& className, const CoreString& nameSpace,
                                      const CoreString& assemblyName) {
   std::string assembly(assemblyName.CStr(), assemblyName.Size());
-  if (assembly.size() > 4 && assembly.compare(assembly.size() - 4, 4, ".dll") == 0) assembly.resize(assembly.size() - 4);
+  const std::string suffix = ".dll";
+  const size_t stem = assembly.size() > suffix.size() ? assembly.size() - suffix.size() : 0;
+  if (stem > 0 && assembly.compare(stem, suffix.size(), suffix) == 0) assembly.resize(stem);
   return FindClassInLoadedAssembly(className, nameSpace, CoreString(assembly.c_str()));
 }
 
@@ -68,11 +70,13 @@ class TerrainScriptSupportTest : public TerrainTest {
  protected:
   template <class T>
   static T Field(ManagedObject* object, const char* name) {
-    ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(gScriptRuntimeApi.RuntimeObjectGetClass(object), name);
+    ManagedClass* klass = gScriptRuntimeApi.RuntimeObjectGetClass(object);
+    ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, name);
     EXPECT_NE(field, nullptr) << name;
     T value{};
     if (field != nullptr) {
-      std::memcpy(&value, reinterpret_cast<char*>(object) + gScriptRuntimeApi.RuntimeFieldGetOffset(field), sizeof value);
+      const char* address = reinterpret_cast<char*>(object) + gScriptRuntimeApi.RuntimeFieldGetOffset(field);
+      std::memcpy(&value, address, sizeof value);
     }
     return value;
   }
@@ -143,6 +147,48 @@ TEST_F(TerrainScriptSupportTest, TreeKindsBecomeManagedTemplatesAndComeBack) {
   kinds.FreeStorage();
   ReleaseScriptObjectHandle(keep);
   DestroyObjectNow(prefab);
+}
+
+TEST_F(TerrainScriptSupportTest, SplatLayersKeepEveryValueThroughTheManagedForm) {
+  ManagedClass* layerClass = EngineClass("SplatLayer");
+  ASSERT_NE(layerClass, nullptr);
+  DynamicArray<SplatLayer> layers;
+  SplatLayer rock;
+  rock.texture = 0;
+  rock.normalMap = 987654;  // no such object: it reads back as none
+  rock.tileSize = {3.0f, 4.5f};
+  rock.tileOffset = {-1.0f, 0.25f};
+  rock.color = {0.1f, 0.2f, 0.3f, 0.4f};
+  rock.scalar = 7.5f;
+  ASSERT_NE(layers.PushBack(rock), nullptr);
+  ManagedObject* array = PrototypeArrayToManaged(layers, layerClass, &SplatLayerToManaged);
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(GetManagedArrayLength(array), 1u);
+  auto* element = static_cast<ManagedObject*>(ManagedArrayGetPointer(array, 0));
+  ASSERT_NE(element, nullptr);
+  EXPECT_EQ(Field<ManagedObject*>(element, "texture"), nullptr);
+  EXPECT_EQ(Field<ManagedObject*>(element, "normalMap"), nullptr);
+  EXPECT_EQ(Field<float>(element, "scalar"), 7.5f);
+  SplatLayer back;
+  EXPECT_TRUE(SplatLayerFromManaged(element, back));
+  EXPECT_EQ(back.texture, 0);
+  EXPECT_EQ(back.normalMap, 0);
+  EXPECT_EQ(back.tileSize.x, 3.0f);
+  EXPECT_EQ(back.tileSize.y, 4.5f);
+  EXPECT_EQ(back.tileOffset.x, -1.0f);
+  EXPECT_EQ(back.tileOffset.y, 0.25f);
+  EXPECT_EQ(back.color.x, 0.1f);
+  EXPECT_EQ(back.color.w, 0.4f);
+  EXPECT_EQ(back.scalar, 7.5f);
+  // A tree template is no splat layer.
+  TreeTemplate tree;
+  ManagedObject* other = TreeTemplateToManaged(tree, EngineClass("TreeTemplate"));
+  ASSERT_NE(other, nullptr);
+  ReportCapture capture;
+  EXPECT_FALSE(SplatLayerFromManaged(other, back));
+  EXPECT_EQ(capture.reports.size(), 1u);
+  EXPECT_EQ(back.scalar, 7.5f);
+  layers.FreeStorage();
 }
 
 TEST_F(TerrainScriptSupportTest, WordArraysHoldFourByteElementsOfTheClass) {

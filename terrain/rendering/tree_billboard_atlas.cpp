@@ -19,6 +19,8 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
 #include "render/lighting/scene/scene_render_settings.h"
+#include "render/pipeline/shaders/global_shader_values.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/textures/materials/material.h"
 #include "render/textures/targets/render_target.h"
@@ -48,6 +50,12 @@ constexpr float kFadeLowValue = 0.25f;
 constexpr float kFadeMinimum = 0.001f;
 constexpr float kSmoothA = 3.0f;
 constexpr float kSmoothB = 2.0f;
+// The tree shaders scale by the instance scale; the atlas shows every prototype at its own size,
+// whatever instance was drawn last.
+constexpr const char* kAtlasInstanceScaleName = "_TreeInstanceScale";
+constexpr ShaderVector kAtlasInstanceScale{1.0f, 1.0f, 1.0f, 1.0f};
+// The draw colour of every atlas draw (the colour of meshes without a colour channel).
+constexpr float kAtlasDrawColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
 // min(aspect, 1); a flat or empty prototype's aspect (infinite, NaN, negative) stays defined.
 float ShareAspect(float aspect) { return aspect >= 0.0f ? std::min(aspect, 1.0f) : 0.0f; }
@@ -202,6 +210,9 @@ void TreeBillboardAtlas::RenderPrototype(size_t index) {
   ShaderRenderState* state = GetGlobalShaderRenderState();
   if (state == nullptr) return;
   camera->ApplyMatricesForViewport(*state, kRenderFlagApplyTarget);
+  static const int32_t instanceScaleId = ShaderPropertyName::IdFromString(kAtlasInstanceScaleName);
+  SetGlobalShaderVector(instanceScaleId, kAtlasInstanceScale);
+  RenderDevice* device = GetCurrentRenderDevice();
   Matrix44 identity;
   identity.SetIdentity();
   for (size_t j = 0; j < record.billboardMaterials.size; ++j) {
@@ -211,7 +222,11 @@ void TreeBillboardAtlas::RenderPrototype(size_t index) {
     auto* material = static_cast<Material*>(object);
     for (int32_t pass = 0; pass < material->GetPassCount(); ++pass) {
       const uint32_t* applied = material->ApplyPass(pass, state);
-      if (applied != nullptr) DrawMeshWithMatrix(*applied, mesh, identity, static_cast<int32_t>(j), 0);
+      if (applied == nullptr) continue;
+      if (device != nullptr) {
+        device->ImmediateColor(kAtlasDrawColor[0], kAtlasDrawColor[1], kAtlasDrawColor[2], kAtlasDrawColor[3]);
+      }
+      DrawMeshWithMatrix(*applied, mesh, identity, static_cast<int32_t>(j), 0);
     }
   }
 }

@@ -1,6 +1,7 @@
 // The tree billboard atlas: its layout against shares worked out by hand, re-rendering only on
 // turns past the threshold (never on moves), each prototype's rectangle as the viewport on the
-// recording device, and the viewing camera current again afterwards.
+// recording device, drawn in black at unit instance scale, and the viewing camera current again
+// afterwards.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,8 +17,10 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/camera_registry.h"
+#include "render/pipeline/shaders/global_shader_values.h"
 #include "render/pipeline/shaders/shader_data.h"
 #include "render/pipeline/shaders/shader_pass.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/shader_render_state.h"
 #include "render/tests/pipeline/shaders/shader_pipeline_test_support.h"
 #include "serialization/shader/shader.h"
@@ -211,11 +214,22 @@ TEST_F(TreeBillboardAtlasTest, EachPrototypeDrawsIntoItsRectangleAndTheViewerIsC
   GivePrototypes({0.5f, 2.0f, 1.0f}, DrawingShader());
   GetCameraRegistry()->SetCurrentCamera(viewer);
   device.viewports.clear();
-  // The viewport in force at every draw.
+  // Stale values from earlier draws, which the atlas must not draw with.
+  const int32_t scaleId = ShaderPropertyName::IdFromString("_TreeInstanceScale");
+  ASSERT_EQ(SetGlobalShaderVector(scaleId, {3.0f, 0.5f, 2.0f, 7.0f}), kGlobalShaderValueDone);
+  device.ImmediateColor(1.0f, 0.5f, 0.25f, 0.0f);
+  // The viewport, the draw colour and the instance scale in force at every draw.
   std::vector<RectInt> drawnInto;
+  std::vector<std::vector<float>> colors;
+  std::vector<ShaderVector> scales;
   device.inspect = [&](RecordedCall& call) {
     if (call.operation == kRenderDeviceOperationDrawBuffers && !device.viewports.empty()) {
       drawnInto.push_back(device.viewports.back());
+      const float* c = device.immediate.current.color;
+      colors.push_back({c[0], c[1], c[2], c[3]});
+      ShaderVector scale{};
+      EXPECT_EQ(GetGlobalShaderVector(scaleId, &scale), kGlobalShaderValueDone);
+      scales.push_back(scale);
     }
   };
   Turn(viewer, 0.2f, 0.0f);
@@ -240,6 +254,8 @@ TEST_F(TreeBillboardAtlasTest, EachPrototypeDrawsIntoItsRectangleAndTheViewerIsC
     const TreeAtlasRect& rect = atlas->rects[i];
     EXPECT_EQ(drawnInto[i].x, static_cast<int32_t>(std::floor(rect.u * w + 0.5f))) << i;
     EXPECT_LE(std::abs(drawnInto[i].width - static_cast<int32_t>(rect.width * w)), 1) << i;
+    EXPECT_EQ(colors[i], (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f})) << i;
+    EXPECT_EQ(scales[i], (ShaderVector{1.0f, 1.0f, 1.0f, 1.0f})) << i;
   }
   float tilt = 0.0f;
   float blend = 0.0f;

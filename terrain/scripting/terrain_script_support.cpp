@@ -1,0 +1,151 @@
+#include "terrain/scripting/terrain_script_support.h"
+
+#include <cstring>
+
+#include "foundation/reporting/report.h"
+#include "objects/core/object.h"
+#include "objects/core/object_table.h"
+#include "objects/entities/entity.h"
+#include "platform/script_runtime/script_runtime_entries.h"
+#include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+#include "terrain/data/terrain_asset.h"
+
+namespace {
+
+constexpr MemoryTag kScriptTerrainAssetTag = 50;
+constexpr const char* kTreeTemplatePrefabField = "prefab";
+constexpr const char* kTreeTemplateWindBendField = "windBend";
+
+// The address of a named instance field of the object's class; null when the class has none.
+char* FieldAddress(ManagedObject* object, ManagedClass* klass, const char* name) {
+  ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, name);
+  if (field == nullptr) return nullptr;
+  return reinterpret_cast<char*>(object) + gScriptRuntimeApi.RuntimeFieldGetOffset(field);
+}
+
+// The named fields of one managed class; false (reported) when one is missing.
+template <size_t N>
+bool FieldAddresses(ManagedObject* object, ManagedClass* klass, const char* const (&names)[N], char* (&out)[N],
+                    const char* what) {
+  for (size_t i = 0; i < N; ++i) {
+    out[i] = FieldAddress(object, klass, names[i]);
+    if (out[i] == nullptr) {
+      ENGINE_ERROR("A managed %s was expected (no field '%s')", what, names[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The object's wrapper into a reference field, through the collector's barrier.
+void StoreWrapperOfId(ManagedObject* owner, char* field, GlobalObjectId id) {
+  ManagedObject* wrapper = GetScriptObjectForObjectId(id);
+  ManagedObject* exception = nullptr;
+  gScriptRuntimeApi.RuntimeEntry046(field, reinterpret_cast<uintptr_t>(owner), reinterpret_cast<uintptr_t>(wrapper),
+                                    &exception);
+}
+
+// The id of the object a reference field's wrapper stands for; 0 for null or a gone object.
+GlobalObjectId IdOfWrapperField(const char* field) {
+  ManagedObject* wrapper = nullptr;
+  std::memcpy(&wrapper, field, sizeof wrapper);
+  const Object* object = wrapper != nullptr ? GetNativeObjectOfWrapper(wrapper) : nullptr;
+  return object != nullptr ? object->GetObjectId() : 0;
+}
+
+constexpr const char* kTreeTemplateFields[] = {kTreeTemplatePrefabField, kTreeTemplateWindBendField};
+constexpr const char* kSplatLayerFields[] = {"texture", "normalMap", "tileSize", "tileOffset", "color", "scalar"};
+
+}  // namespace
+
+void StorePrototypeArrayElement(ManagedObject* array, uintptr_t index, ManagedObject* value) {
+  ManagedArraySetReference(array, index, value);
+}
+
+ManagedObject* NewPrototypeArray(ManagedClass* elementClass, uintptr_t count) {
+  ManagedObject* array = elementClass != nullptr ? NewManagedArray(elementClass, sizeof(void*), count) : nullptr;
+  if (array == nullptr) {
+    ENGINE_ERROR("A managed array of %zu terrain prototypes could not be made", static_cast<size_t>(count));
+  }
+  return array;
+}
+
+ManagedObject* TreeTemplateToManaged(const TreeTemplate& prototype, ManagedClass* elementClass) {
+  ManagedObject* managed = elementClass != nullptr ? NewManagedObject(elementClass) : nullptr;
+  char* fields[2];
+  if (managed == nullptr || !FieldAddresses(managed, elementClass, kTreeTemplateFields, fields, "tree template")) {
+    return nullptr;
+  }
+  StoreWrapperOfId(managed, fields[0], prototype.prefab);
+  std::memcpy(fields[1], &prototype.windBend, sizeof prototype.windBend);
+  return managed;
+}
+
+bool TreeTemplateFromManaged(ManagedObject* managed, TreeTemplate& out) {
+  char* fields[2];
+  if (managed == nullptr ||
+      !FieldAddresses(managed, gScriptRuntimeApi.RuntimeObjectGetClass(managed), kTreeTemplateFields, fields,
+                      "tree template")) {
+    return false;
+  }
+  out.prefab = IdOfWrapperField(fields[0]);
+  std::memcpy(&out.windBend, fields[1], sizeof out.windBend);
+  return true;
+}
+
+ManagedObject* SplatLayerToManaged(const SplatLayer& layer, ManagedClass* elementClass) {
+  ManagedObject* managed = elementClass != nullptr ? NewManagedObject(elementClass) : nullptr;
+  char* fields[6];
+  if (managed == nullptr || !FieldAddresses(managed, elementClass, kSplatLayerFields, fields, "splat layer")) {
+    return nullptr;
+  }
+  StoreWrapperOfId(managed, fields[0], layer.texture);
+  StoreWrapperOfId(managed, fields[1], layer.normalMap);
+  std::memcpy(fields[2], &layer.tileSize, sizeof layer.tileSize);
+  std::memcpy(fields[3], &layer.tileOffset, sizeof layer.tileOffset);
+  std::memcpy(fields[4], &layer.color, sizeof layer.color);
+  std::memcpy(fields[5], &layer.scalar, sizeof layer.scalar);
+  return managed;
+}
+
+bool SplatLayerFromManaged(ManagedObject* managed, SplatLayer& out) {
+  char* fields[6];
+  if (managed == nullptr ||
+      !FieldAddresses(managed, gScriptRuntimeApi.RuntimeObjectGetClass(managed), kSplatLayerFields, fields,
+                      "splat layer")) {
+    return false;
+  }
+  out.texture = IdOfWrapperField(fields[0]);
+  out.normalMap = IdOfWrapperField(fields[1]);
+  std::memcpy(&out.tileSize, fields[2], sizeof out.tileSize);
+  std::memcpy(&out.tileOffset, fields[3], sizeof out.tileOffset);
+  std::memcpy(&out.color, fields[4], sizeof out.color);
+  std::memcpy(&out.scalar, fields[5], sizeof out.scalar);
+  return true;
+}
+
+ManagedObject* CreateManagedArrayOfWords(ManagedClass* elementClass, uintptr_t count) {
+  ManagedObject* array = elementClass != nullptr ? NewManagedArray(elementClass, 4, count) : nullptr;
+  if (array == nullptr) ENGINE_ERROR("A managed array of %zu words could not be made", static_cast<size_t>(count));
+  return array;
+}
+
+TerrainAsset* CreateTerrainAssetForScript(ManagedObject* self) {
+  if (self == nullptr) {
+    ENGINE_ERROR("A terrain asset needs its managed object");
+    return nullptr;
+  }
+  Object* object = CreateObjectOfType(&TerrainAsset::typeInfo, 0, kScriptTerrainAssetTag, kCreateRegisterLocked);
+  if (object == nullptr) {
+    ENGINE_ERROR("A terrain asset could not be made");
+    return nullptr;
+  }
+  auto* asset = static_cast<TerrainAsset*>(object);
+  asset->ResetToDefaults();
+  asset->heightmap.SetResolution(0);
+  BindScriptObject(self, asset);
+  asset->CompleteSetup(kSetupCreatedAtRunTime);
+  return asset;
+}

@@ -1,0 +1,54 @@
+// What the script interface of terrains needs beside its bindings: native prototype lists turned into
+// managed arrays (and tree kinds back again), arrays of 4-byte words, and a terrain asset made for a
+// managed object that scripts created.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "platform/script_runtime/script_runtime_entries.h"
+#include "terrain/data/splat_database.h"
+#include "terrain/data/tree_database.h"
+
+class TerrainAsset;
+
+// One native prototype as a managed object of the array's element class; null stores null.
+template <class Prototype>
+using PrototypeToManagedConverter = ManagedObject* (*)(const Prototype& prototype, ManagedClass* elementClass);
+
+// Stores a managed reference in an element of a reference array (through the collector's barrier).
+void StorePrototypeArrayElement(ManagedObject* array, uintptr_t index, ManagedObject* value);
+// A managed array of reference elements of the class, one per prototype in order, each made by the
+// converter; null (reported) when the runtime gives no array.
+ManagedObject* NewPrototypeArray(ManagedClass* elementClass, uintptr_t count);
+
+template <class Prototype>
+ManagedObject* PrototypeArrayToManaged(const DynamicArray<Prototype>& prototypes, ManagedClass* elementClass,
+                                       PrototypeToManagedConverter<Prototype> converter) {
+  ManagedObject* array = NewPrototypeArray(elementClass, prototypes.size);
+  if (array == nullptr) return nullptr;
+  for (size_t i = 0; i < prototypes.size; ++i) {
+    StorePrototypeArrayElement(array, i, converter(prototypes[i], elementClass));
+  }
+  return array;
+}
+
+// A tree kind as a managed tree template: the prefab as its entity's wrapper (null when the prefab
+// is gone or has none), the wind bend as it is.
+ManagedObject* TreeTemplateToManaged(const TreeTemplate& prototype, ManagedClass* elementClass);
+// A managed tree template back into a tree kind: the wrapper's object id (0 for null or a wrapper
+// whose object is gone). False, with nothing changed, for a null template or one of another class.
+bool TreeTemplateFromManaged(ManagedObject* managed, TreeTemplate& out);
+
+// A surface layer as a managed splat layer (textures as their wrappers, null when gone), and back
+// (false, nothing changed, for null or another class).
+ManagedObject* SplatLayerToManaged(const SplatLayer& layer, ManagedClass* elementClass);
+bool SplatLayerFromManaged(ManagedObject* managed, SplatLayer& out);
+
+// A managed array of count 4-byte elements of the class (an integer or float type); null (reported)
+// when the runtime gives none.
+ManagedObject* CreateManagedArrayOfWords(ManagedClass* elementClass, uintptr_t count);
+
+// A new run-time terrain asset at the smallest height resolution, bound to the managed object and
+// activated as a new object; null (reported) when it cannot be made or the object is null.
+TerrainAsset* CreateTerrainAssetForScript(ManagedObject* self);

@@ -5,6 +5,7 @@
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/objects/gi_linking.h"
 #include "gi/runtime/platform/gi_report.h"
 
 namespace {
@@ -108,7 +109,17 @@ class GiEngineRuntimeContext final : public GiEngineContext {
         break;
       }
     }
-    if (GiSystem* removed = manager->RemoveSystem(key)) removed->Release();
+    auto* system = static_cast<GiSystem*>(manager->systems.Find(key));
+    if (system == nullptr) return;
+    // The worker is idle here. A system the scheduler never took is ours to release; one in its
+    // table must leave that table first, and the scheduler hands it back for a deferred release.
+    if (Scheduler()->keyedTables[kGiTableSystems].Find(key) != system) {
+      if (GiSystem* removed = manager->RemoveSystem(key)) removed->Release();
+      return;
+    }
+    manager->ForwardRemoveSystem(key, 0);
+    Synchronize();
+    manager->RunDeferredReleases();
   }
   GiVolume* CreateProbeSet(const GiHashKey& key, int32_t probeCount, float* firstRecord) override {
     GiRuntimeVolume* volume = NewGiRuntimeVolume();

@@ -464,8 +464,13 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
   void RunTable3Work(GiTable3Object* object, int32_t workerIndex) override;
   // 62: the system has something to compose.
   void OnSystemInputsApplied(GiSystem* system) override;
+  // 3: puts the system into table 0 (with its per-light entries and the system scale), links its
+  // inputs when it is new there, and marks it inserted; a refused table growth is reported.
+  void InsertSystem(GiSystem*& system) override;
 
   void* countedArray = nullptr;
+  // Stored in every system this scheduler inserts.
+  float systemScale = 1.0f;
 };
 
 template <typename Task>

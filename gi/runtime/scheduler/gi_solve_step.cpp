@@ -212,3 +212,21 @@ void GiRuntimeScheduler::RunTable3Work(GiTable3Object* object, int32_t workerInd
 void GiRuntimeScheduler::PrepareWork() { GatherLightIds(*this); }
 
 void GiRuntimeScheduler::OnSystemInputsApplied(GiSystem* system) { system->flags |= kGiSystemFlagInserted; }
+
+void GiRuntimeScheduler::InsertSystem(GiSystem*& system) {
+  if (system == nullptr) return;
+  GiLinkTables tables;
+  tables.tables = keyedTables;
+  tables.firstLightCount = keyedTables[kGiTableFirstLights].Size();
+  tables.secondLightCount = keyedTables[kGiTableSecondLights].Size();
+  bool inserted = false;
+  if (auto* runtime = dynamic_cast<GiRuntimeSystem*>(system)) {
+    inserted = PrepareGiSystem(tables, runtime, systemScale);
+  } else {
+    // A system of another class has no per-light state: only its place in the table and the mark.
+    inserted = keyedTables[kGiTableSystems].Find(system->key) != nullptr ||
+               keyedTables[kGiTableSystems].Insert(system->key, system);
+    if (inserted) system->flags |= kGiSystemFlagInserted;
+  }
+  if (!inserted) GiReport(kGiSeverityError, "GI scheduler: the system could not be inserted or its inputs linked");
+}

@@ -35,6 +35,8 @@ TEST(GiModuleTest, StopDestroysTheRuntimeBeforeTheAllocatorGoes) {
   manager->wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
   manager->SyncSystems(manager->wantedSystems, true);
   ASSERT_NE(manager->runtime, nullptr);
+  // The systems enter the scheduler's table on its worker, which allocates there too.
+  manager->runtime->Synchronize();
   const auto allocated = std::count(gEvents.begin(), gEvents.end(), "allocate");
   EXPECT_GT(allocated, 0);
 

@@ -166,13 +166,14 @@ TEST(GiEngineManagerStressTest, ThreadedRuntimeWithOutputsEveryStep) {
     ProduceOutputTask produce(&manager);
     ASSERT_TRUE(scheduler->PostOrRun(produce));
     manager.Update();
-    // The last frames wait for their steps (a system without data keeps its work pending, so they
-    // also run into the step limit).
+    // The last frames wait for their steps; the systems are in the scheduler's table, so their work
+    // ends and the synchronous frames stop well before the step limit.
     if (frame == 197) manager.synchronousUpdate = true;
   }
   EXPECT_GT(manager.outputChangeCount, 0u);
   EXPECT_GT(gApplied.load(), 0);
-  EXPECT_GE(manager.runtimeUpdateCount, 1000u);
+  EXPECT_GE(manager.runtimeUpdateCount, 2u);
+  EXPECT_EQ(manager.synchronousLimitCount, 0u);
   manager.Destroy();
   EXPECT_EQ(manager.runtime, nullptr);
 }

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "gi/runtime/kernels/compact_solve.h"
+#include "gi/runtime/manager/gi_manager.h"
 #include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/objects/gi_linking.h"
+#include "gi/runtime/objects/gi_objects.h"
 #include "gi/runtime/scheduler/gi_executors.h"
 #include "gi/tests/runtime/gi_transfer_fixture.h"
 
@@ -115,6 +118,73 @@ TEST(GiExecutorStressTest, FourWorkersSolveEverySystemAsADirectSolveDoes) {
       EXPECT_NE(direct[s], std::vector<uint64_t>(8, 0));
     }
     for (int s = 0; s < kSystems; ++s) scheduler.keyedTables[0].Remove(systems[s].key);
+  }
+  GiInstallSolverServices(nullptr);
+  GiSetAllocator(nullptr);
+}
+
+// The whole caller-side path: the manager creates the system, the insertion command puts it into the
+// scheduler's system table, and the manager's update solves it on four worker threads.
+TEST(GiExecutorStressTest, SystemInsertedThroughTheManagerSolvesDuringItsUpdate) {
+  DefaultGiAllocator allocator;
+  GiSetAllocator(&allocator);
+  GiSolverServices solvers{};
+  solvers.solveSystemInputFull = CompactFull;
+  GiInstallSolverServices(&solvers);
+
+  const Blob blob = BuildBlob(3, 2, {4096, 2048, 8192}, {1, 0, 0}, {0x21, 0x03, 0x10, 0x00}, {{1, 0}, {2, 1}},
+                              {{{3, 1}, {1, 0}}});
+  const std::vector<uint8_t> first = FloatSource(7, {0.5f, 1.0f, 2.0f, 0.0f, 3.0f, 0.75f, 1.5f, 0.0f});
+  const std::vector<uint8_t> second = FloatSource(9, {1.25f, 1.75f, 0.125f, 0.0f});
+  const uint8_t* inputList[2] = {first.data(), second.data()};
+  const SharedSolveData shared{blob.bytes.data(), inputList};
+  std::vector<uint64_t> output(8, 0), direct(8, 0);
+  std::vector<float> change = {5.0f, 0.0f}, directChange = {5.0f, 0.0f};
+  TargetInput input;
+  input.descriptor.needsSolve = 1;
+  input.descriptor.scratchBytes = 16 * 16;
+  input.target.pitch = 4;
+  input.target.mainOutput = output.data();
+  input.target.blockChange = change.data();
+  {
+    ThreadDispatcher dispatcher;
+    GiManagerSettings settings;
+    settings.workDispatcher = &dispatcher;
+    GiRuntimeManager manager(settings, nullptr);
+    GiRuntimeScheduler* scheduler = manager.RuntimeScheduler();
+    ASSERT_NE(scheduler, nullptr);
+    ASSERT_EQ(scheduler->scratchRecords.Size(), 4u);
+    ASSERT_FALSE(scheduler->QueuesCommands());
+    GiHashKey key;
+    key.bytes[0] = 0x5A;
+    GiSystem* system = manager.CreateOrReuseSystem(key);
+    ASSERT_NE(system, nullptr);
+    auto* runtime = dynamic_cast<GiRuntimeSystem*>(system);
+    ASSERT_NE(runtime, nullptr);
+    GiSystemInput* const inputs[1] = {&input};
+    ASSERT_TRUE(runtime->SetInputs(inputs, 1, 0));
+    system->sharedData = &shared;
+
+    // Known to the manager only: the update solves nothing.
+    manager.Update();
+    EXPECT_EQ(input.validated, 0);
+    EXPECT_EQ(output, std::vector<uint64_t>(8, 0));
+    EXPECT_EQ(scheduler->keyedTables[0].Find(key), nullptr);
+
+    ASSERT_TRUE(manager.ForwardInsertSystem(system));
+    EXPECT_EQ(scheduler->keyedTables[0].Find(key), system);
+    EXPECT_NE(system->flags & kGiSystemFlagInserted, 0u);
+    manager.Update();
+    EXPECT_EQ(input.validated, 1);
+
+    GiSolveTarget target = input.target;
+    target.mainOutput = direct.data();
+    target.blockChange = directChange.data();
+    alignas(16) float scratch[64] = {};
+    int32_t computed = 0;
+    ASSERT_TRUE(SolveOutputsCompact(target, blob.bytes.data(), inputList, scratch, &computed));
+    EXPECT_NE(direct, std::vector<uint64_t>(8, 0));
+    EXPECT_EQ(output, direct);
   }
   GiInstallSolverServices(nullptr);
   GiSetAllocator(nullptr);

@@ -29,7 +29,9 @@ constexpr uint32_t HashColliderPair2D(uint32_t a, uint32_t b) {
   return h;
 }
 
-template <class Value, class IdOf, double ShrinkFactor = PairSetShrinkFactor>
+// The factor is passed by reference: a floating-point value is not a template argument every
+// compiler takes.
+template <class Value, class IdOf, const double& ShrinkFactor = PairSetShrinkFactor>
 class ColliderPairTable2D {
  public:
   // The pair's hash is kept with it, so that growing never reads the key objects again.

@@ -27,9 +27,9 @@ constexpr float SmallValueEpsilon = 0.00001f;
 constexpr float kNoLimit = std::numeric_limits<float>::infinity();
 // The half-angle factor, also the pair set's upper load factor.
 constexpr double HalfFactor = 0.5;
-constexpr double PairSetShrinkFactor = 0.2;
+inline constexpr double PairSetShrinkFactor = 0.2;
 // The contact pair table's lower load factor.
-constexpr double PairShrinkFactor = 0.2;
+inline constexpr double PairShrinkFactor = 0.2;
 
 constexpr ClampPair2D MinimumShapeSize = {0.0001, 0.0001f};
 constexpr ClampPair2D DisplayScaleMinimum = {0.01, 0.01f};

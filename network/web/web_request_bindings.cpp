@@ -60,7 +60,7 @@ void RaiseForCode(WebRequestError code) {
 ManagedObject* NewString(const CoreString& text) { return NewManagedString(text.CStr(), static_cast<uint32_t>(text.Size())); }
 
 ManagedObject* NewByteArray(const uint8_t* bytes, uint64_t length) {
-  ManagedClass* byteClass = gScriptRuntimeApi.RuntimeClassFromName(gScriptRuntimeApi.RuntimeGetCoreImage(), "System", "Byte");
+  ManagedClass* byteClass = GetWebRequestByteClass();
   if (byteClass == nullptr) return nullptr;
   ManagedObject* array = NewManagedArray(byteClass, 1, static_cast<uintptr_t>(length));
   if (array != nullptr && length != 0) {

@@ -22,10 +22,6 @@ void BuildWebRequestClasses() {
 
 void FreeWebRequestClasses() { gByteClass = nullptr; }
 
-ManagedClass* ByteClass() {
-  if (gByteClass == nullptr && IsScriptRuntimeStarted()) BuildWebRequestClasses();
-  return gByteClass;
-}
 
 ScriptCallOutcome Run(const ManagedMethodCall& call, ManagedObject** result) {
   ManagedObject* exception = nullptr;
@@ -38,6 +34,11 @@ ScriptCallOutcome Run(const ManagedMethodCall& call, ManagedObject** result) {
 }
 
 }  // namespace
+
+ManagedClass* GetWebRequestByteClass() {
+  if (gByteClass == nullptr && IsScriptRuntimeStarted()) BuildWebRequestClasses();
+  return gByteClass;
+}
 
 void RegisterWebRequestScriptClassCache() {
   if (gCacheRegistered) return;
@@ -93,7 +94,7 @@ void ManagedDownloadReceiver::SetPreallocatedArray(ScriptDownloadHandler* handle
 }
 
 void* ManagedDownloadReceiver::NewByteArray(uint32_t length, uint8_t** bytes) {
-  ManagedClass* byteClass = ByteClass();
+  ManagedClass* byteClass = GetWebRequestByteClass();
   if (byteClass == nullptr) return nullptr;
   ManagedObject* array = NewManagedArray(byteClass, 1, length);
   if (array == nullptr) return nullptr;

@@ -44,3 +44,6 @@ class ManagedDownloadReceiver final : public ScriptDownloadReceiver {
 
 // The web-request class cache's entries in the engine's list (once per process).
 void RegisterWebRequestScriptClassCache();
+// The cache's byte class, the element class of the family's byte arrays (null without a runtime).
+struct ManagedClass;
+ManagedClass* GetWebRequestByteClass();

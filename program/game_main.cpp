@@ -848,6 +848,7 @@ int GameMain(int argc, char** argv) {
   GetContentCache();
   // Every enabled camera is culled and rendered each frame.
   InstallFrameCameraSteps();
+  InstallShadowCasterLog();
   // One-frame draws (scripts' meshes and instanced draws, the canvas's lists) come from their pools
   // and join the cameras' one-frame lists.
   if (!CreateOneFrameRenderablePools()) FatalError("The pools of the one-frame draws could not be made");
@@ -997,6 +998,7 @@ int GameMain(int argc, char** argv) {
   FindContentCache()->Shutdown();
   GetEngineEventList(kEventListRunFrame).Remove(ToCallbackFunction(&RepaintPausedFrame));
   GetEngineEventList(kEventListAfterDestroyAllObjects).Remove(ToCallbackFunction(&ReleaseDefaultShaderAfterObjects));
+  UninstallShadowCasterLog();
   UninstallFrameCameraSteps();
   DestroySphereVisibilityGroups();
   DestroySceneRendererSet();

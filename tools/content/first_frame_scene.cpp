@@ -621,6 +621,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     light.owner = {0, lightEntity};
     light.color = {1.0f, 1.0f, 1.0f, 1.0f};
     light.intensity = 1.0f;
+    if (options.shadowLight) light.shadows.type = 1;
     writer.AddStored(Store(light, "Light", kClassIdLight, lightEntity + 2, false));
   }
   next += 3;
@@ -631,19 +632,24 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
 
   struct CubePlacement {
     const char* name;
-    float x;
+    float position[3];
     double turn;
     int64_t mesh;
     int64_t material;
   };
-  const CubePlacement cubes[2] = {{"Cube A", kSampleCubeAX, kSampleCubeATurn, cube,
-                                   generated ? generatedIds.material : material},
-                                  {"Cube B", kSampleCubeBX, kSampleCubeBTurn, options.badMesh ? brokenCube : cube,
-                                   otherMaterial}};
+  // The two cubes, and with a shadow-casting sun the box behind them.
+  const CubePlacement cubes[3] = {
+      {"Cube A", {kSampleCubeAX, 0, 0}, kSampleCubeATurn, cube, generated ? generatedIds.material : material},
+      {"Cube B", {kSampleCubeBX, 0, 0}, kSampleCubeBTurn, options.badMesh ? brokenCube : cube, otherMaterial},
+      {"Back Box", {kSampleBackBoxCentre[0], kSampleBackBoxCentre[1], kSampleBackBoxCentre[2]}, 0.0, cube, otherMaterial}};
   SampleVisibilityIds cubeRenderers{0, 0};
+  cubeRenderers.cameraOutside = options.visibilityCameraOutside;
   for (const CubePlacement& placement : cubes) {
+    if (&placement == &cubes[2] && !options.shadowLight) break;
     const int64_t entity = next;
-    (&placement == &cubes[0] ? cubeRenderers.cubeARenderer : cubeRenderers.cubeBRenderer) = entity + 3;
+    (&placement == &cubes[0]   ? cubeRenderers.cubeARenderer
+     : &placement == &cubes[1] ? cubeRenderers.cubeBRenderer
+                               : cubeRenderers.backBoxRenderer) = entity + 3;
     std::vector<int64_t> components = {entity + 2, entity + 3};
     if (&placement == &cubes[1] && options.cubeBComponent != 0) {
       components.push_back(options.cubeBComponent);
@@ -661,7 +667,8 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
       components.push_back(options.cubeADetailGroup);
       options.cubeAEntity = entity;
     }
-    AddSceneEntity(writer, placement.name, entity, {placement.x, 0, 0}, AboutY(placement.turn), components, false);
+    AddSceneEntity(writer, placement.name, entity, {placement.position[0], placement.position[1], placement.position[2]},
+                   AboutY(placement.turn), components, false);
     MeshHolderRecord holder;
     holder.owner = {0, entity};
     holder.mesh = {0, placement.mesh};
@@ -670,6 +677,7 @@ int64_t AddFirstFrameScene(ObjectFileWriter& writer, int64_t firstId, const Firs
     renderer.owner = {0, entity};
     renderer.lightProbeUsage = options.probes ? 1 : 0;
     renderer.reflectionProbeUsage = options.reflectionProbe ? 1 : 0;
+    renderer.castShadows = options.shadowLight ? 1 : 0;
     renderer.materials.push_back({0, placement.material});
     writer.AddStored(Store(renderer, "MeshRenderComponent", kClassIdMeshRenderComponent, entity + 3, false));
     next += 4;

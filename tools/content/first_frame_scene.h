@@ -52,6 +52,11 @@ struct FirstFrameSceneOptions {
   // stored state is closed with visibilityGateClosed (tools/content/sample_visibility.h).
   bool visibility = true;
   bool visibilityGateClosed = false;
+  // The data begins past the camera, so the camera's cull falls back to the planes.
+  bool visibilityCameraOutside = false;
+  // The sun casts hard shadows, the cubes cast them, and a static box ("Back Box") stands above
+  // the view behind both cubes (sample_visibility.h), a third object of the visibility data.
+  bool shadowLight = false;
   // The main camera's rendering path: 1 forward (the main-light pass with the scene's light and
   // ambient), 2 light pre-pass, 3 deferred shading (0 vertex-lit, -1 the configuration's).
   int32_t renderingPath = 1;

@@ -38,7 +38,10 @@
 // -vr-runtime-signers TRUST/signers.txt. --vr-splash makes the settings' VR splash image the engine's
 // built-in one, so that a headset starts with its splash.
 // --network-sync gives the first-frame scene's cube B a synchronised component observing its
-// transform, with scene identifier 1.
+// transform, with scene identifier 1. --shadow-light makes the first-frame scene's sun cast hard
+// shadows from the cubes and a static box above the view behind them; --no-visibility leaves out
+// the scene's baked visibility (its cameras cull by planes alone), --visibility-camera-outside
+// bakes it so that the camera stands outside it.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -185,7 +188,8 @@ int Usage() {
                " [--camera DEPTH:R:G:B[:off]]... [--linear] [--emitter-distance D]\n"
                "                  [--first-frame [--half-viewport] [--bad-mesh] [--bad-texture] [--missing-shader]"
                " [--bad-glsl] [--sky [--ambient-sky]] [--screen-element] [--text] [--ui] [--gui] [--line-strip] [--probes]\n"
-               "       [--reflection-probe] [--visibility-gate-closed]\n"
+               "       [--reflection-probe] [--visibility-gate-closed] [--no-visibility] [--visibility-camera-outside]\n"
+               "       [--shadow-light]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T] [--particle-quad]] [--visibility-settings] [--mixer]\n"
@@ -317,6 +321,12 @@ int main(int argc, char** argv) {
       visibilitySettings = true;
     } else if (argument == "--visibility-gate-closed") {
       firstFrameOptions.visibilityGateClosed = true;
+    } else if (argument == "--no-visibility") {
+      firstFrameOptions.visibility = false;
+    } else if (argument == "--visibility-camera-outside") {
+      firstFrameOptions.visibilityCameraOutside = true;
+    } else if (argument == "--shadow-light") {
+      firstFrameOptions.shadowLight = true;
     } else if (argument == "--mixer") {
       mixer = true;
     } else if (argument == "--movie") {

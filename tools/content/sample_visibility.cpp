@@ -62,12 +62,25 @@ struct SceneVisibilitySettingsRecord {
 
 // Cube A's box in cell 0, cube B's in cell 1; a unit cube turned 30 degrees about y reaches 0.683
 // from its centre on x and z.
-BlockWriterLayout FirstFrameVisibilityLayout() {
-  const float low[3] = {-10.0f, -5.0f, -10.0f}, high[3] = {10.0f, 10.0f, 10.0f};
+BlockWriterLayout FirstFrameVisibilityLayout(const SampleVisibilityIds& ids) {
+  const float low[3] = {-10.0f, -5.0f, ids.cameraOutside ? kSampleVisibilityOutsideZ : -10.0f};
+  const float high[3] = {10.0f, 10.0f, 10.0f};
   const float reach = 0.7f;
   const float aMin[3] = {kSampleCubeAX - reach, -0.55f, -reach}, aMax[3] = {kSampleCubeAX + reach, 0.55f, reach};
   const float bMin[3] = {kSampleCubeBX - reach, -0.55f, -reach}, bMax[3] = {kSampleCubeBX + reach, 0.55f, reach};
-  return MakeGatedSplitLayout(low, high, kSampleVisibilitySplitX, aMin, aMax, bMin, bMax);
+  BlockWriterLayout layout = MakeGatedSplitLayout(low, high, kSampleVisibilitySplitX, aMin, aMax, bMin, bMax);
+  if (ids.backBoxRenderer != 0) {
+    // Object 2 (user index 2) is in the object table only: no cell lists it.
+    BlockWriterObject box{};
+    for (int axis = 0; axis < 3; ++axis) {
+      box.min[axis] = kSampleBackBoxCentre[axis] - kSampleBackBoxHalfSize - 0.05f;
+      box.max[axis] = kSampleBackBoxCentre[axis] + kSampleBackBoxHalfSize + 0.05f;
+    }
+    box.userIndex = 2;
+    box.maxDistanceSquared = layout.objects[1].maxDistanceSquared;
+    layout.objects.push_back(box);
+  }
+  return layout;
 }
 
 }  // namespace
@@ -84,15 +97,17 @@ int64_t AddSampleVisibility(ObjectFileWriter& writer, int64_t first, const Sampl
   writer.AddStored(Store(gate, "VisibilityGate", kClassIdVisibilityGate, gateEntity + 2, bigEndian));
   const int64_t assetId = gateEntity + 3;
   VisibilityDataAssetRecord asset;
-  asset.block = WriteVisibilityBlock(FirstFrameVisibilityLayout());
+  asset.block = WriteVisibilityBlock(FirstFrameVisibilityLayout(ids));
   const SceneVisibilityKey key{{kSampleVisibilityKey[0], kSampleVisibilityKey[1], kSampleVisibilityKey[2],
                                 kSampleVisibilityKey[3]}};
-  asset.records.push_back(VisibilitySceneRecord{0, 2, 0, 1, key});
+  const int32_t objectCount = ids.backBoxRenderer != 0 ? 3 : 2;
+  asset.records.push_back(VisibilitySceneRecord{0, objectCount, 0, 1, key});
   writer.AddStored(Store(asset, "VisibilityDataAsset", kClassIdVisibilityDataAsset, assetId, bigEndian));
   SceneVisibilitySettingsRecord settings;
   settings.key = key;
   settings.asset = {0, assetId};
   settings.renderers = {{0, ids.cubeARenderer}, {0, ids.cubeBRenderer}};
+  if (ids.backBoxRenderer != 0) settings.renderers.push_back({0, ids.backBoxRenderer});
   settings.gates = {{0, gateEntity + 2}};
   writer.AddStored(Store(settings, "SceneVisibilitySettings", kClassIdSceneVisibilitySettings, assetId + 1, bigEndian));
   return assetId + 2;

@@ -179,6 +179,18 @@ struct CameraRecord {
 
 // A Light in the engine's stored form (version 7), its leading settings: the fields it does not
 // store keep the engine's defaults when it is read.
+// The light's shadow settings, their kind and strength (the others keep the engine's defaults).
+struct ShadowSettingsRecord {
+  static constexpr const char* kTransferTypeName = "ShadowSettings";
+  int32_t type = 0;  // 0 none, 1 hard, 2 soft
+  float strength = 1.0f;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(type, "type");
+    archive.Transfer(strength, "strength");
+  }
+};
+
 struct LightRecord {
   static constexpr int16_t kTransferVersion = 7;
   StoredReferenceRecord<kSceneEntityReferenceType> owner;
@@ -186,6 +198,8 @@ struct LightRecord {
   int32_t type = 1;  // directional
   FloatColor color{1.0f, 0.96f, 0.84f, 1.0f};
   float intensity = 1.0f;
+  // Stored only when the light casts shadows.
+  ShadowSettingsRecord shadows;
   template <class Archive>
   void Transfer(Archive& archive) {
     archive.Transfer(owner, "owner");
@@ -194,6 +208,7 @@ struct LightRecord {
     archive.Transfer(type, "type");
     TransferValueField(color, "color", archive);
     archive.Transfer(intensity, "intensity");
+    if (shadows.type != 0) archive.Transfer(shadows, "shadows");
   }
 };
 

@@ -13,7 +13,11 @@
 #include "culling/query/view_state.h"
 #include "culling/shadows/shadow_casters.h"
 #include "culling/shadows/shadow_workspace.h"
+#include "culling/module/culling_kit_module.h"
 #include "culling/tests/support/loaded_block.h"
+#include "culling/tests/support/tag_totals.h"
+#include "render/pipeline/culling/culling_module_interface.h"
+#include "render/pipeline/culling/shadow_caster_culling.h"
 
 namespace {
 
@@ -271,6 +275,38 @@ TEST_F(ShadowCullingTest, DirectionDataDropsObstructedCasters) {
     context = nullptr;
     workspace = nullptr;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A light's caster culling through the running kit, as a camera's frame does it: the workspace the
+// record holds comes from the calling thread's stack heap (tag 1), and the output's release of its
+// light records hands every byte back.
+TEST_F(ShadowCullingTest, ReleasingTheLightRecordsReturnsTheWorkspacesBytes) {
+  StartCullingKitModule(nullptr);
+  CullingModuleInterface* kit = GetCullingModuleInterface();
+  ASSERT_NE(kit, nullptr);
+  Load(WorldLayout({Object(0, 8, 0, 0.5f), Object(30, 3, 8, 0.5f)}));
+  const size_t before = GetTagTotal(kMemoryTagThreadTemp);
+  LightCullingRecords records{};
+  records.records = static_cast<LightCullingRecord*>(
+      AllocateTagged(sizeof(LightCullingRecord) * 2, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
+  ASSERT_NE(records.records, nullptr);
+  std::memset(static_cast<void*>(records.records), 0, sizeof(LightCullingRecord) * 2);
+  records.count = 2;
+  for (int32_t r = 0; r < records.count; ++r) {
+    auto* held = kit->CreateShadowWorkspace();
+    ASSERT_NE(held, nullptr);
+    records.records[r].kitContext = held;
+    ASSERT_EQ(PrepareShadowWorkspace(held, context, &light, kSlanted, nullptr, 0), kCullingStatusOk);
+  }
+  EXPECT_GT(GetTagTotal(kMemoryTagThreadTemp), before);
+  ReleaseLightCullingRecords(records);
+  EXPECT_EQ(records.records, nullptr);
+  EXPECT_EQ(GetTagTotal(kMemoryTagThreadTemp), before);
+  StopCullingKitModule(nullptr);
 }
 
 }  // namespace

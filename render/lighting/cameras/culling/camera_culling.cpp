@@ -277,6 +277,7 @@ void Camera::CullImpl(const CullParameters& parameters, CullingOutput& output) {
   output.renderingPath = GetEffectiveRenderingPath();
   output.visible.kitUse = 0;
   output.visible.kitContext = nullptr;
+  output.cameraId = GetObjectId();
   FillSceneCullParameters(p);
   CaptureCameraDetailLevels(*this, output.detailLevels);
   p.groupTables = output.detailLevels.tables;

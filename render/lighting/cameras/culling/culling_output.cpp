@@ -14,7 +14,11 @@ void FreeFrame(void* memory) {
   if (memory != nullptr) FreeTagged(memory, kMemoryTagFrame);
 }
 
+ShadowCasterObserver gShadowCasterObserver = nullptr;
+
 }  // namespace
+
+void SetShadowCasterObserver(ShadowCasterObserver observer) { gShadowCasterObserver = observer; }
 
 void CullingOutput::Construct() {
   std::memset(static_cast<void*>(this), 0, sizeof *this);
@@ -38,6 +42,10 @@ void CullingOutput::WaitForJobs() {
 
 void CullingOutput::Destroy() {
   WaitForJobs();
+  if (gShadowCasterObserver != nullptr && lightCulling.count != 0) {
+    for (int32_t i = 0; i < lightCulling.count; ++i) WaitForJob(&lightCulling.records[i].handle);
+    gShadowCasterObserver(*this);
+  }
   ReleaseLightCullingRecords(lightCulling);
   // The light-list jobs read this output's lights, which go below.
   if (renderData != nullptr) WaitForJobKeepHandle(&renderData->lightListJob);

@@ -10,6 +10,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/jobs/job_scheduling.h"
+#include "objects/core/object_ids.h"
 #include "render/lighting/cameras/culling/camera_detail_levels.h"
 #include "render/pipeline/culling/camera_view_record.h"
 #include "render/lighting/lights/visible_light_list.h"
@@ -95,6 +96,8 @@ struct CullingOutput {
   int32_t overrideTagId;
   uint8_t valid;
   ViewRenderData* renderData;
+  // The camera culled into this output (0 before its cull).
+  GlobalObjectId cameraId;
 
   // Every array empty on the frame heap, no override, not valid.
   void Construct();
@@ -108,6 +111,14 @@ struct CullingOutput {
   // Visible list list (0 to 4) as scene-entry indices.
   const VisibleIndexList& GetVisibleList(int32_t list) const { return visible.lists[list]; }
 };
+
+// Sees a culled output once its shadow casters are known, just before the output frees them: each
+// record of lightCulling with its five caster lists, as indices into parameters.lists (a record
+// whose kitContext is set had its casters culled by the visibility culling kit). The program's log
+// lists them. Null: none; main thread.
+using ShadowCasterObserver = void (*)(const CullingOutput& output);
+void SetShadowCasterObserver(ShadowCasterObserver observer);
+
 
 // The per-list slots of the renderer-kind sort: every visible renderer that wants the will-render
 // message or whose kind has callbacks, range by range.

@@ -207,8 +207,9 @@ class RigidBodyComponent2D : public Component, public BodyMassOwner2D {
   void WakeEngineBody();
   // Reports that the operation has no effect on a static component (a warning with its id).
   void WarnStaticBody(const char* operation) const;
-  // The engine body when it takes pushes (a dynamic component with a dynamic body), woken; or null.
-  Body2DCore* PushableBody();
+  // A force and torque for the next step, or (mode not 0) an impulse and angular impulse at once;
+  // only a dynamic component with a dynamic engine body takes it, woken first.
+  void Push(const Float2& force, float torque, int32_t mode);
   void StartPositionGlide(const Float2& target);
   void StartAngleGlide(float radians);
   void ResetSmoothingToWrittenPose();

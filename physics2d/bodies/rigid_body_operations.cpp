@@ -265,49 +265,31 @@ void RigidBodyComponent2D::AssignSpinDegrees(float degreesPerSecond) {
 
 // Pushes.
 
-Body2DCore* RigidBodyComponent2D::PushableBody() {
-  if (bodyKind != kBodyKindDynamic2D || engineBody == nullptr || engineBody->bodyType != kBodyDynamic) return nullptr;
+void RigidBodyComponent2D::Push(const Float2& force, float torque, int32_t mode) {
+  if (bodyKind != kBodyKindDynamic2D || engineBody == nullptr || engineBody->bodyType != kBodyDynamic) return;
   engineBody->Wake();
-  return engineBody;
-}
-
-void RigidBodyComponent2D::PushAtCentre(const Float2& force, int32_t mode) {
-  Body2DCore* body = PushableBody();
-  if (body == nullptr) return;
   if (mode != kPushForce2D) {
-    body->velocity += body->massInverse * force;
+    engineBody->velocity += engineBody->massInverse * force;
+    engineBody->spin += engineBody->inertiaInverse * torque;
   } else {
-    body->accumulatedForce += force;
+    engineBody->accumulatedForce += force;
+    engineBody->accumulatedTorque += torque;
   }
 }
+
+void RigidBodyComponent2D::PushAtCentre(const Float2& force, int32_t mode) { Push(force, 0.0f, mode); }
 
 void RigidBodyComponent2D::PushInBodyFrame(const Float2& force, int32_t mode) {
   if (engineBody == nullptr) return;
-  PushAtCentre(engineBody->transform.rotation.Apply(force), mode);
+  Push(engineBody->transform.rotation.Apply(force), 0.0f, mode);
 }
 
 void RigidBodyComponent2D::PushAtWorldPoint(const Float2& force, const Float2& worldPoint, int32_t mode) {
-  Body2DCore* body = PushableBody();
-  if (body == nullptr) return;
-  const float torque = Cross2D(worldPoint - body->motion.c, force);
-  if (mode != kPushForce2D) {
-    body->velocity += body->massInverse * force;
-    body->spin += body->inertiaInverse * torque;
-  } else {
-    body->accumulatedForce += force;
-    body->accumulatedTorque += torque;
-  }
+  if (engineBody == nullptr) return;
+  Push(force, Cross2D(worldPoint - engineBody->motion.c, force), mode);
 }
 
-void RigidBodyComponent2D::TwistBody(float torque, int32_t mode) {
-  Body2DCore* body = PushableBody();
-  if (body == nullptr) return;
-  if (mode != kPushForce2D) {
-    body->spin += body->inertiaInverse * torque;
-  } else {
-    body->accumulatedTorque += torque;
-  }
-}
+void RigidBodyComponent2D::TwistBody(float torque, int32_t mode) { Push(Float2{0.0f, 0.0f}, torque, mode); }
 
 // Space conversions.
 

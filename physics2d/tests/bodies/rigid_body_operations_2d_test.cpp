@@ -401,6 +401,21 @@ TEST_F(RigidBodyOperations2DTest, TheModesReachTheEngineBody) {
   EXPECT_EQ(body->spinDrag, MaximumPhysicsValue.replacement);
   EXPECT_EQ(engine->spinDamping, MaximumPhysicsValue.replacement);
 
+  // Inside a step (the world locked) neither the proxies nor the rotation lock and axis locks change.
+  World()->worldFlags |= kWorldLocked;
+  {
+    ReportCapture reports;
+    body->AssignTakesPart(false);
+    ExpectOneWarning(reports, body);
+  }
+  body->AssignFreezeFlags(kFreezeX2D | kFreezeRotation2D);
+  EXPECT_TRUE(engine->IsEnabled());
+  EXPECT_EQ(engine->flags & kBodyRotationLocked, 0);
+  EXPECT_EQ(body->xAxisLock, nullptr);
+  World()->worldFlags &= ~kWorldLocked;
+  body->AssignTakesPart(true);
+  body->AssignFreezeFlags(0);
+
   // The particle system's queries through the module interface.
   Physics2DModuleInterface* module = GetPhysics2DModuleInterface();
   ASSERT_NE(module, nullptr);

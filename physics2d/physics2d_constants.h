@@ -34,6 +34,11 @@ inline constexpr double PairShrinkFactor = 0.2;
 constexpr ClampPair2D MinimumShapeSize = {0.0001, 0.0001f};
 constexpr ClampPair2D DisplayScaleMinimum = {0.01, 0.01f};
 constexpr ClampPair2D MaximumPhysicsValue = {1000000.0, 1000000.0f};
+// The lower bound of settings that may be negative (gravity multipliers, positions, angles).
+constexpr ClampPair2D MinimumPhysicsValue = {-1000000.0, -1000000.0f};
+// The spring damping ratio of the constraints that hold a frozen body on its axis (their spring
+// is off, so it only matters once a frequency is given).
+constexpr float AxisLockDamping = 0.7f;
 
 // Defaults of the float settings (fields 5 to 15), in the settings' units; the engine's tunables
 // start from the same values.

@@ -57,11 +57,6 @@ void HandleRootMotion(Object* receiver, int32_t, const MessagePayload& payload) 
   BodyOf(receiver)->OnRootMotion(*reinterpret_cast<RootMotionRecord*>(payload.value));
 }
 
-float ClampDrag(float drag) {
-  if (!(drag >= 0.0f)) return 0.0f;
-  return static_cast<double>(drag) > kDragLimit2D.bound ? kDragLimit2D.replacement : drag;
-}
-
 }  // namespace
 
 int32_t EngineBodyType2D(int32_t bodyKind) {
@@ -199,7 +194,7 @@ void RigidBodyComponent2D::CompleteSetup(int32_t mode) {
   Entity* owner = GetOwner();
   if (owner != nullptr && owner->IsEffectivelyActive() && engineBody == nullptr) EnsureEngineBody();
   if ((mode & 0x7) == 0) {
-    if (engineBody != nullptr) engineBody->SetEnabled(takesPart != 0);
+    AssignTakesPart(takesPart != 0);
     SetBodyType(bodyKind);
     SetKinematicContactsOn(kinematicPairsAll != 0);
     if (massFromColliders == 0) {
@@ -207,19 +202,11 @@ void RigidBodyComponent2D::CompleteSetup(int32_t mode) {
     } else if (engineBody != nullptr) {
       engineBody->ResetMass();
     }
-    velocityDrag = ClampDrag(velocityDrag);
-    spinDrag = ClampDrag(spinDrag);
-    if (engineBody != nullptr && poseRecord.positionGlidePending == 0) engineBody->velocityDamping = velocityDrag;
-    if (engineBody != nullptr && poseRecord.angleGlidePending == 0) engineBody->spinDamping = spinDrag;
+    AssignVelocityDrag(velocityDrag);
+    AssignSpinDrag(spinDrag);
     AssignGravityMultiplier(gravityMultiplier);
     AssignPoseSmoothing(poseSmoothing);
-    if (engineBody != nullptr) {
-      if (sweepMode == 1) {
-        engineBody->flags |= kBodyBullet;
-      } else {
-        engineBody->flags &= static_cast<uint16_t>(~kBodyBullet);
-      }
-    }
+    AssignSweepMode(sweepMode);
     SetSleepAllowed2D(restPolicy != 0);
     if (restPolicy == 0) {
       WakeEngineBody();
@@ -429,7 +416,7 @@ void RigidBodyComponent2D::OnTransformChanged(uint32_t changeFlags) {
   if (positionMoved || rotationChanged) {
     if (useMove) {
       GlideToPosition(targetPosition);
-      GlideToAngle(static_cast<float>(targetAngle * kRadiansToDegrees2D));
+      GlideToAngle(static_cast<float>(targetAngle * RadiansToDegrees));
       return;
     }
     engineBody->SetPose(targetPosition, targetAngle);
@@ -481,7 +468,7 @@ void RigidBodyComponent2D::OnRootMotion(RootMotionRecord& record) {
     const Float3 world = QuaternionRotateVector(rotation, animation);
     engineBody->velocity = Float2{world.x, world.y};
     if (world.x != 0.0f || world.y != 0.0f) engineBody->Wake();
-    GlideToAngle(static_cast<float>(recordAngle * kRadiansToDegrees2D));
+    GlideToAngle(static_cast<float>(recordAngle * RadiansToDegrees));
   }
   WakeEngineBody();
   record.handled = 1;

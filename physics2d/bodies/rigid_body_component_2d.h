@@ -75,7 +75,9 @@ class RigidBodyComponent2D : public Component, public BodyMassOwner2D {
   float InertiaOverride() const override { return customInertia; }
   bool HasCentreOverride() const override { return customCentreSet != 0; }
   Float2 CentreOverride() const override { return customCentre; }
-  void RefreshAxisLocks(bool destroyOnly) override;
+  // Rotation lock, and the x and y lock constraints of the freeze flags made again (or only taken
+  // away when skipCreate is set).
+  void RefreshAxisLocks(bool skipCreate) override;
   void ForgetEngineBody() override;
 
   // Lifecycle of the engine body.
@@ -105,26 +107,71 @@ class RigidBodyComponent2D : public Component, public BodyMassOwner2D {
   void OnTransformChanged(uint32_t changeFlags);
   void OnRootMotion(RootMotionRecord& record);
 
-  // The operations the module and the script surface share.
+  // The operations the module, the particle system and the script surface share. Angles and spins
+  // are degrees at this boundary, radians in the engine body. Operations that need an engine body
+  // do nothing without one; those that make no sense for a static component warn and do nothing.
   void ClampSettings();
+
+  // Mass properties (the engine's mass reset reads them through the mass owner).
   void AssignMass(float value);
+  void AssignMassFromColliders(bool fromColliders);
+  Float2 LocalMassCentre() const;
+  Float2 WorldMassCentre() const;
+  void AssignMassCentre(const Float2& localPoint);
+  float RotationalInertia() const;
+  void AssignRotationalInertia(float value);
+
+  // Drags, gravity and modes.
+  void AssignVelocityDrag(float value);
+  void AssignSpinDrag(float value);
   void AssignGravityMultiplier(float value);
   void AssignPoseSmoothing(int32_t mode);
+  void AssignRestPolicy(int32_t mode);
+  void AssignSweepMode(int32_t mode);
+  void AssignTakesPart(bool value);
+  // Makes a dynamic component's engine body kinematic or dynamic again; nothing is stored.
+  void SetEngineKinematic(bool kinematic);
+  void AssignFreezeFlags(uint32_t flags);
   void SetSleepAllowed2D(bool allowed);
-  void WakeBody(bool rest);
-  bool IsBodyResting() const;
+
+  // Velocities.
   Float2 CurrentVelocity() const;
   // Degrees per second; 0 without a moving engine body.
   float CurrentSpinDegrees() const;
-  // The engine body back at the origin, unturned and still, its joints rebuilt (a non-finite pose).
-  void ResetInvalidBody();
+  void AssignVelocity(const Float2& velocity);
+  void AssignSpinDegrees(float degreesPerSecond);
+
+  // Pushes (mode: PushMode2D; any value but 0 is an impulse), for a dynamic component only.
+  void PushAtCentre(const Float2& force, int32_t mode);
+  void PushInBodyFrame(const Float2& force, int32_t mode);
+  void PushAtWorldPoint(const Float2& force, const Float2& worldPoint, int32_t mode);
+  void TwistBody(float torque, int32_t mode);
+
+  // Space conversions of the engine body's frame; the zero vector without an engine body.
+  Float2 WorldToBodyPoint(const Float2& worldPoint) const;
+  Float2 BodyToWorldPoint(const Float2& localPoint) const;
+  Float2 WorldToBodyVector(const Float2& worldVector) const;
+  Float2 BodyToWorldVector(const Float2& localVector) const;
+  Float2 VelocityAtWorldPoint(const Float2& worldPoint) const;
+  Float2 VelocityAtBodyPoint(const Float2& localPoint) const;
+
+  // Moves over the next fixed step (the step ends them) and immediate pose changes.
   void GlideToPosition(const Float2& target);
   void GlideToAngle(float degrees);
-  void AssignFreezeFlags(uint32_t flags);
-  bool HasTransformMoved(const TransformComponent& transform) const;
-  void RecreateAttachedJoints();
   void EndPositionGlide();
   void EndAngleGlide();
+  void TeleportToPosition(const Float2& position);
+  void TeleportToAngle(float degrees);
+  // The engine body back at the origin, unturned and still, its joints rebuilt (a non-finite pose).
+  void ResetInvalidBody();
+
+  // Sleep.
+  void WakeBody(bool rest);
+  void RouseBody();
+  bool IsBodyResting() const;
+
+  bool HasTransformMoved(const TransformComponent& transform) const;
+  void RecreateAttachedJoints();
 
   static void RegisterClass();
   static TypeInfo typeInfo;
@@ -158,11 +205,21 @@ class RigidBodyComponent2D : public Component, public BodyMassOwner2D {
   void AssignDefaultSettings();
   // Wakes the engine body by its kind (a static body is put to rest).
   void WakeEngineBody();
+  // Reports that the operation has no effect on a static component (a warning with its id).
+  void WarnStaticBody(const char* operation) const;
+  // A force and torque for the next step, or (mode not 0) an impulse and angular impulse at once;
+  // only a dynamic component with a dynamic engine body takes it, woken first.
+  void Push(const Float2& force, float torque, int32_t mode);
+  void StartPositionGlide(const Float2& target);
+  void StartAngleGlide(float radians);
   void ResetSmoothingToWrittenPose();
   // Calls visit on each distinct collider whose shapes are on the body.
   template <class Visit>
   void ForEachAttachedCollider(Visit visit);
 };
+
+// Sets a body's linear velocity: nothing for a static body; a velocity other than zero wakes it.
+void SetBodyVelocity2D(Body2DCore& body, const Float2& velocity);
 
 // The nearest rigid body on the entity or up its transform's ancestors that is not excluded and
 // whose entity is effectively active; null when none is.

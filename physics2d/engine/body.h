@@ -45,7 +45,8 @@ class BodyMassOwner2D {
   virtual float InertiaOverride() const = 0;
   virtual bool HasCentreOverride() const = 0;
   virtual Float2 CentreOverride() const = 0;  // body-local
-  virtual void RefreshAxisLocks(bool rebuild) = 0;
+  // Called back by the mass reset: the owner's axis constraints follow the new centre.
+  virtual void RefreshAxisLocks(bool skipCreate) = 0;
   // The world holding the body is going away with the body in it: the owner drops its pointers.
   virtual void ForgetEngineBody() {}
 

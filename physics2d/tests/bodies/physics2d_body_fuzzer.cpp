@@ -17,9 +17,13 @@ namespace {
 
 void Check(RigidBodyComponent2D& body) {
   body.ClampSettings();
-  if (!(body.mass >= kMinimumBodyMass2D.replacement && body.mass <= kMaximumBodyMass2D.replacement)) std::abort();
-  if (!(body.velocityDrag >= 0.0f) || !(body.spinDrag >= 0.0f)) std::abort();
-  if (std::isnan(body.gravityMultiplier)) std::abort();
+  if (!(body.mass >= MinimumShapeSize.replacement && body.mass <= MaximumPhysicsValue.replacement)) std::abort();
+  if (!(body.velocityDrag >= 0.0f && body.velocityDrag <= MaximumPhysicsValue.replacement)) std::abort();
+  if (!(body.spinDrag >= 0.0f && body.spinDrag <= MaximumPhysicsValue.replacement)) std::abort();
+  if (!(body.gravityMultiplier >= MinimumPhysicsValue.replacement &&
+        body.gravityMultiplier <= MaximumPhysicsValue.replacement)) {
+    std::abort();
+  }
   if (body.poseSmoothing < 0 || body.poseSmoothing > 2 || body.restPolicy < 0 || body.restPolicy > 2) std::abort();
   if (body.sweepMode < 0 || body.sweepMode > 1 || body.bodyKind < 0 || body.bodyKind > 3) std::abort();
   if ((body.freezeFlags & ~kFreezeAll2D) != 0) std::abort();

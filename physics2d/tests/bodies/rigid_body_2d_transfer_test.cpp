@@ -178,7 +178,7 @@ TEST_F(RigidBody2DStored, BadStoresLoadAndAreLimited) {
   RigidBodyComponent2D* read = NewLoose();
   ASSERT_TRUE(ReadStoredBytes<BinaryReader>(*read, WriteStoredBytes(*source)));
   read->CheckConsistency();
-  EXPECT_EQ(read->mass, kMinimumBodyMass2D.replacement);
+  EXPECT_EQ(read->mass, MinimumShapeSize.replacement);
   EXPECT_EQ(read->velocityDrag, 0.0f);
   EXPECT_EQ(read->spinDrag, 0.0f);
   EXPECT_EQ(read->gravityMultiplier, kBodyUnit2D);

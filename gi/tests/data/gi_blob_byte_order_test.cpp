@@ -239,6 +239,21 @@ TEST(GiBlobByteOrderTest, DefaultHeaders) {
   EXPECT_EQ(sh.vectors[3][3], 0.0f);
 }
 
+TEST(GiBlobByteOrderTest, QxsiHeaderAloneAndTheKindConvertersByBlob) {
+  const GiQxsiDescription d{8, 2, 3, 2, 1, 1, {3, 2, 2}};
+  GiBlob native = WriteQxsiBlob(d, false), foreign = WriteQxsiBlob(d, true);
+  ConvertQxsiHeaderByteOrder(native.Data());
+  EXPECT_TRUE(std::equal(native.Data(), native.Data() + 80, foreign.Data()));
+  ConvertQxsiHeaderByteOrder(native.Data());
+  ConvertQxsiByteOrder(kGiToForeignOrder, native.Data());
+  EXPECT_EQ(Bytes(native), Bytes(foreign));
+  GiBlob table = WriteGatherTable(Gather(), true), keys = WriteKeyTables({{1, 2, 1, 2}, 5}, true);
+  ConvertGatherTableByteOrder(kGiFromForeignOrder, table.Data());
+  ConvertKeyTablesByteOrder(kGiFromForeignOrder, keys.Data());
+  EXPECT_EQ(Bytes(table), Bytes(WriteGatherTable(Gather(), false)));
+  EXPECT_EQ(Bytes(keys), Bytes(WriteKeyTables({{1, 2, 1, 2}, 5}, false)));
+}
+
 TEST(GiBlobByteOrderTest, BareBlobsConvertByTheirTag) {
   GiBlob native = WriteRdBlob({4, 2, 3}, false), foreign = WriteRdBlob({4, 2, 3}, true);
   ConvertBareBlobByteOrder(kGiFromForeignOrder, foreign.Data(), foreign.Size());

@@ -1,0 +1,57 @@
+// Arbitrary bytes as the blob of every kind: the fit check in both byte orders, the validators over
+// objects holding it, and the converters in directions 0 and 2 on the blobs that fit.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "gi/data/gi_blob_byte_order.h"
+#include "gi/data/gi_blob_writer.h"
+#include "gi/data/gi_data_validation.h"
+#include "gi/data/gi_slot_fit.h"
+
+namespace {
+
+constexpr uint16_t kKinds[] = {1, 2, 4, 5, 6, 8, 10, 11, 15, 17, 18, 19, 20, 22, 23, 24, 27};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  // A 16-aligned copy of exactly the input's size, so that reads past the end are caught.
+  GiBlob blob(std::vector<uint8_t>(data, data + size));
+  for (uint16_t kind : kKinds) {
+    const GiDataSlot slot = blob.Slot(kind);
+    // The validators read their fixed header words: only blobs long enough for them are offered.
+    if (size >= 80) {
+      GiSgObject sg{};
+      sg.slots[0] = slot;
+      ValidateBlobKindSG(&sg, "fuzz");
+      GiScObject sc{};
+      sc.slots[0] = slot;
+      sc.slots[1] = slot;
+      ValidateBlobKindSC(&sc, "fuzz", true);
+      GiShObject sh{};
+      for (GiDataSlot& s : sh.slots) s = slot;
+      ValidateBlobKindSH(&sh, 1 | 2 | 8 | 16, "fuzz");
+      GiIwObject iw{};
+      iw.slots[0] = slot;
+      iw.slots[1] = slot;
+      ValidateBlobKindIW(&iw, "fuzz", true);
+      GiGatherObject gather{};
+      gather.slots[0] = slot;
+      gather.slots[1] = slot;
+      ValidateGatherObject(&gather, nullptr, true);
+      ValidateBlobKindVS(blob.Data(), "fuzz", true);
+      ValidateVsTaggedRecord(blob.Data(), "fuzz");
+      ValidateBlobKindRD(blob.Data(), "fuzz");
+    }
+    if (GiCheckSlotFits(slot, false)) {
+      ConvertDataBlockByteOrder(kGiNoConversion, slot);
+      ConvertDataBlockByteOrder(kGiToForeignOrder, slot);
+    }
+    if (GiCheckSlotFits(slot, true)) ConvertDataBlockByteOrder(kGiFromForeignOrder, slot);
+  }
+  ConvertBareBlobByteOrder(kGiFromForeignOrder, blob.Data(), blob.Size());
+  return 0;
+}

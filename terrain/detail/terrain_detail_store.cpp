@@ -59,6 +59,13 @@ void ForEachBlockPart(int64_t x, int64_t y, int64_t width, int64_t height, int32
   }
 }
 
+// Removes count bytes at start (both within the array); later bytes move down.
+void EraseBytes(DynamicArray<uint8_t>& bytes, size_t start, size_t count) {
+  if (count == 0) return;
+  std::memmove(bytes.data + start, bytes.data + start + count, bytes.size - start - count);
+  bytes.size -= count;
+}
+
 bool GridFits(int32_t width, int32_t height, size_t count) {
   if (width <= 0 || height <= 0) return true;
   return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= count;
@@ -273,13 +280,8 @@ void TerrainDetailStore::SetCover(int32_t x, int32_t y, int32_t width, int32_t h
                      for (size_t i = 0; i < layerBytes; ++i) sum += layer[i];
                      if (sum != 0) return;
                      // The layer is empty: its bytes go and the later layers move down.
-                     DynamicArray<uint8_t>& cover = block.cover.bytes;
-                     const size_t start = static_cast<size_t>(p) * layerBytes;
-                     std::memmove(cover.data + start, cover.data + start + layerBytes, cover.size - start - layerBytes);
-                     cover.size -= layerBytes;
-                     DynamicArray<uint8_t>& indices = block.kindIndices.bytes;
-                     std::memmove(indices.data + p, indices.data + p + 1, indices.size - static_cast<size_t>(p) - 1);
-                     --indices.size;
+                     EraseBytes(block.cover.bytes, static_cast<size_t>(p) * layerBytes, layerBytes);
+                     EraseBytes(block.kindIndices.bytes, static_cast<size_t>(p), 1);
                    });
   if (owner != nullptr) owner->NotifyChanged(kTerrainChangedDetails);
   ClearChangedFlags();
@@ -333,11 +335,8 @@ void TerrainDetailStore::DropInvalidLayers() {
       dropped[indices[p]] = true;
       // Loaded cover may be short: erase only the bytes that are there.
       const size_t start = std::min(p * layerBytes, cover.size);
-      const size_t end = std::min(start + layerBytes, cover.size);
-      std::memmove(cover.data + start, cover.data + end, cover.size - end);
-      cover.size -= end - start;
-      std::memmove(indices.data + p, indices.data + p + 1, indices.size - p - 1);
-      --indices.size;
+      EraseBytes(cover, start, std::min(start + layerBytes, cover.size) - start);
+      EraseBytes(indices, p, 1);
     }
     // Cover bytes beyond the layers (or missing ones) would be read as layers: the block is made
     // to hold exactly its layers' bytes.

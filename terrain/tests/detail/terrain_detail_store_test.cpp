@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/tests/report_capture.h"
+#include "serialization/tests/stored_bytes.h"
 #include "terrain/tests/detail/detail_test_support.h"
 
 namespace {
@@ -217,6 +218,34 @@ TEST_F(DetailLayerTest, LoadedDataThatDoesNotFitItsResolutionIsDropped) {
   EXPECT_GE(store->cellsPerBlockSide, 1);
   int32_t out = 0;
   store->GetCover(0, 0, 1, 1, 0, &out, 1);  // reported, no division
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DetailLayerTest, AWrittenStoreReadsBackItsCoverKindsAndMotion) {
+  ASSERT_TRUE(store->SetResolution(2, 4));
+  Paint(1, 2, 5, 3, 2, 17);
+  Paint(0, 0, 2, 2, 4, 200);
+  store->kinds[3].shape = 0;
+  store->motionRate = 2.5f;
+  const std::vector<uint8_t> bytes = WriteStoredBytes(*store);
+  PlaneDetailOwner otherOwner;
+  TerrainDetailStore copy(&otherOwner, nullptr);
+  ASSERT_TRUE(ReadStoredBytes<BinaryReader>(copy, bytes));
+  copy.DropInvalidLayers();
+  EXPECT_EQ(copy.blocksPerSide, 2);
+  EXPECT_EQ(copy.cellsPerBlockSide, 4);
+  ASSERT_EQ(copy.kinds.size, 5u);
+  EXPECT_EQ(copy.kinds[3].shape, 0);
+  EXPECT_EQ(copy.motionRate, 2.5f);
+  std::vector<int32_t> a(64, -1), b(64, -1);
+  for (int32_t kind : {2, 4}) {
+    store->GetCover(0, 0, 8, 8, kind, a.data(), a.size());
+    copy.GetCover(0, 0, 8, 8, kind, b.data(), b.size());
+    EXPECT_EQ(a, b) << kind;
+  }
 }
 
 }  // namespace

@@ -55,31 +55,6 @@ int64_t DetailCellInstanceCount(float ditherThreshold, uint32_t cover, float den
                                                                : static_cast<int64_t>(wanted);
 }
 
-void TransformPointsAffine(const Matrix44& matrix, const Float3* points, Float3* output, size_t offset, size_t count) {
-  for (size_t i = 0; i < count; ++i) output[offset + i] = matrix.MultiplyPoint3(points[i]);
-}
-
-void RotateVectorsByQuaternion(const Quat& rotation, const Float3* vectors, Float3* output, size_t offset,
-                               size_t count) {
-  for (size_t i = 0; i < count; ++i) output[offset + i] = QuaternionRotateVector(rotation, vectors[i]);
-}
-
-void WriteCornerOffsets(const Float2* corners, Float4* records, size_t offset, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    records[offset + i] = Float4{corners[i & 3].x, corners[i & 3].y, 0.0f, 0.0f};
-  }
-}
-
-void ModulateColours(const Rgba8Color* kindColours, Rgba8Color* output, Rgba8Color instance, size_t offset,
-                     size_t count) {
-  const uint32_t r = instance.r + 1u, g = instance.g + 1u, b = instance.b + 1u, a = instance.a + 1u;
-  for (size_t i = 0; i < count; ++i) {
-    const Rgba8Color& k = kindColours[i];
-    output[offset + i] = Rgba8Color{static_cast<uint8_t>((r * k.r) >> 8), static_cast<uint8_t>((g * k.g) >> 8),
-                                    static_cast<uint8_t>((b * k.b) >> 8), static_cast<uint8_t>((a * k.a) >> 8)};
-  }
-}
-
 void TerrainDetailStore::CountBlockGeometry(const DetailBlock& block, int32_t shape, float density,
                                             uint32_t& vertexCount, uint32_t& indexCount) const {
   vertexCount = indexCount = 0;
@@ -247,7 +222,8 @@ void TerrainDetailStore::FillBlockMesh(Mesh& mesh, int32_t bx, int32_t by, float
   mesh.SetUV(0, &texcoords0.Get()->x, 2, vtx);
   mesh.SetUV(1, &texcoords1.Get()->x, 2, vtx);
   if (billboard) mesh.SetTangents(corners.Get(), vtx);
-  mesh.SetIndices(indices.Get(), idx, 0, kTopologyTriangles, kSetIndices16Bit);
+  // The bounds, the submesh's too, come from RecalculateBounds below: not computed twice.
+  mesh.SetIndices(indices.Get(), idx, 0, kTopologyTriangles, kSetIndices16Bit | kSetIndicesKeepBounds);
   mesh.SetDirty(channels, true);
   mesh.RecalculateBounds();
   if (billboard) {

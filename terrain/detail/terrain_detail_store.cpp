@@ -66,9 +66,19 @@ void EraseBytes(DynamicArray<uint8_t>& bytes, size_t start, size_t count) {
   bytes.size -= count;
 }
 
-bool GridFits(int32_t width, int32_t height, size_t count) {
+// Whether a cover grid request can go ahead: the store has blocks, and the grid holds
+// width x height values (reported otherwise).
+bool CoverGridUsable(int32_t blocksPerSide, int32_t width, int32_t height, const void* grid, size_t count) {
+  if (blocksPerSide <= 0) {
+    ENGINE_ERROR("The terrain has no detail blocks; set a detail resolution first");
+    return false;
+  }
   if (width <= 0 || height <= 0) return true;
-  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= count;
+  if (grid == nullptr || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > count) {
+    ENGINE_ERROR("The detail grid holds %zu values, fewer than the %d x %d asked for", count, width, height);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -215,14 +225,7 @@ int32_t TerrainDetailStore::GetUsedKinds(int32_t x, int32_t y, int32_t width, in
 
 void TerrainDetailStore::GetCover(int32_t x, int32_t y, int32_t width, int32_t height, int32_t kind, int32_t* out,
                                   size_t outCount) const {
-  if (blocksPerSide <= 0) {
-    ENGINE_ERROR("The terrain has no detail blocks; set a detail resolution first");
-    return;
-  }
-  if (!GridFits(width, height, outCount) || (out == nullptr && width > 0 && height > 0)) {
-    ENGINE_ERROR("The detail grid holds %zu values, fewer than the %d x %d asked for", outCount, width, height);
-    return;
-  }
+  if (!CoverGridUsable(blocksPerSide, width, height, out, outCount)) return;
   const int32_t r = cellsPerBlockSide;
   const size_t layerBytes = static_cast<size_t>(r) * static_cast<size_t>(r);
   ForEachBlockPart(x, y, width, height, r, blocksPerSide,
@@ -251,14 +254,7 @@ void TerrainDetailStore::SetCover(int32_t x, int32_t y, int32_t width, int32_t h
     ENGINE_ERROR("Detail kind %d cannot be painted: only the first %d kinds can", kind, kDetailMaxPaintedKinds);
     return;
   }
-  if (blocksPerSide <= 0) {
-    ENGINE_ERROR("The terrain has no detail blocks; set a detail resolution first");
-    return;
-  }
-  if (!GridFits(width, height, valueCount) || (values == nullptr && width > 0 && height > 0)) {
-    ENGINE_ERROR("The detail grid holds %zu values, fewer than the %d x %d asked for", valueCount, width, height);
-    return;
-  }
+  if (!CoverGridUsable(blocksPerSide, width, height, values, valueCount)) return;
   const int32_t r = cellsPerBlockSide;
   const size_t layerBytes = static_cast<size_t>(r) * static_cast<size_t>(r);
   ForEachBlockPart(x, y, width, height, r, blocksPerSide,

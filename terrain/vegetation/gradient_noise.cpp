@@ -27,7 +27,7 @@ namespace {
 // Inputs at or beyond this are folded to the last whole cell: 2^31 does not convert to int32_t.
 constexpr float kLargestWholeInput = 2147483520.0f;  // the largest float below 2^31
 
-void Split(float value, int32_t& whole, float& fraction) {
+[[gnu::always_inline]] inline void Split(float value, int32_t& whole, float& fraction) {
   value = std::fabs(value);
   if (!(value <= kLargestWholeInput)) {
     // Too large for the integer conversion (or NaN): the fraction clamps to 1 of the last cell.
@@ -40,7 +40,7 @@ void Split(float value, int32_t& whole, float& fraction) {
   if (fraction > 1.0f) fraction = 1.0f;
 }
 
-float Gradient(int32_t hash, float dx, float dy) {
+[[gnu::always_inline]] inline float Gradient(int32_t hash, float dx, float dy) {
   const int32_t k = hash & 15;
   const float g1 = k < 8 ? dx : dy;
   const float g2 = k < 4 ? dy : (k == 12 || k == 14 ? dx : 0.0f);
@@ -48,7 +48,7 @@ float Gradient(int32_t hash, float dx, float dy) {
 }
 
 // a + t x (b - a) with each of the three steps rounded to f32.
-float Lerp(float t, float a, float b) {
+[[gnu::always_inline]] inline float Lerp(float t, float a, float b) {
   const float difference = static_cast<float>(static_cast<double>(b) - static_cast<double>(a));
   const float scaled = static_cast<float>(static_cast<double>(t) * static_cast<double>(difference));
   return static_cast<float>(static_cast<double>(a) + static_cast<double>(scaled));

@@ -122,6 +122,9 @@ TEST_F(DetailKindTest, StoredPlacementsAreUsedOnlyWhenTheyFitTheKinds) {
     EXPECT_FLOAT_EQ(mesh.texcoords[2].x, pending[k].x + pending[k].width) << k;
     EXPECT_FLOAT_EQ(mesh.texcoords[2].y, pending[k].y + pending[k].height) << k;
   }
+  // Loaded again and gone before any refresh: the unregistered atlas and its placements go with it.
+  store->PrepareAfterLoad();
+  EXPECT_EQ(store->atlas->GetObjectId(), 0);
 }
 
 }  // namespace

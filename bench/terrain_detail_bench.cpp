@@ -1,12 +1,20 @@
-// The ground-cover renderer's per-frame work for a camera sweeping back and forth across a
+// The ground cover's costs. First the renderer's per-frame work for a camera sweeping back and forth across a
 // 32 x 32-block terrain (the window of 7 x 7 blocks around it found or made, culled, and the blocks
 // it left dropped; one iteration is one whole sweep of 512 frames), with its cache maps on the
 // pooled node allocator against the same renderer on std::map with the general allocator. Blocks
 // yield no mesh, so the frame is the cache work alone; after a warm-up sweep the allocator calls per
 // frame are counted (0 for the pooled renderer).
+// Then the store's gradient noise over 10^6 points against libnoise's GradientCoherentNoise3D at
+// z = 0 (best quality: the same quintic fade), and one fully covered 16 x 16-cell block of a
+// billboard kind built into a mesh, in vertices per second, against std::memcpy of the same output
+// bytes.
+#include <libnoise/noisegen.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "foundation/tests/memory/allocation_counter.h"
@@ -21,6 +29,7 @@
 #include "terrain/components/terrain_module.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/rendering/detail_renderer.h"
+#include "terrain/vegetation/gradient_noise.h"
 
 namespace {
 
@@ -106,8 +115,113 @@ BENCHMARK(BM_DetailRenderPooled)->Unit(benchmark::kMillisecond);
 void BM_DetailRenderStdMap(benchmark::State& state) { RunSweep<DetailRendererOver<std::allocator>>(state); }
 BENCHMARK(BM_DetailRenderStdMap)->Unit(benchmark::kMillisecond);
 
+constexpr int32_t kNoisePoints = 1000000;
+
+float NoiseX(int32_t i) { return static_cast<float>(i) * 0.0137f; }
+float NoiseY(int32_t i) { return static_cast<float>(i % 1000) * 0.0291f + 0.37f; }
+
+void BM_GradientNoise2D(benchmark::State& state) {
+  for (auto _ : state) {
+    float sum = 0.0f;
+    for (int32_t i = 0; i < kNoisePoints; ++i) sum += GradientNoise2D(NoiseX(i), NoiseY(i));
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kNoisePoints);
+}
+BENCHMARK(BM_GradientNoise2D)->Unit(benchmark::kMillisecond);
+
+void BM_LibnoiseGradientCoherentNoise3D(benchmark::State& state) {
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < kNoisePoints; ++i) {
+      sum += noise::GradientCoherentNoise3D(NoiseX(i), NoiseY(i), 0.0, 0, noise::QUALITY_BEST);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kNoisePoints);
+}
+BENCHMARK(BM_LibnoiseGradientCoherentNoise3D)->Unit(benchmark::kMillisecond);
+
+class SlopedOwner final : public TerrainDetailOwner {
+ public:
+  void NotifyChanged(uint32_t) override {}
+  float GetInterpolatedHeight(float u, float v) const override { return 3.0f * u + v; }
+  Float3 GetInterpolatedNormal(float, float) const override { return {0.0f, 1.0f, 0.0f}; }
+  int32_t GetReportObjectId() const override { return 0; }
+};
+
+// One block of 16 x 16 cells, every cell of cover 8, one billboard kind with the upright quad.
+struct CoveredBlock {
+  CoveredBlock() : store(&owner, nullptr) {
+    Scene();  // the object system with meshes
+    store.kinds.PushBack(DetailKind());
+    store.kinds[0].shape = kDetailShapeBillboard;
+    ResizeArrayElements(store.kindMeshes, 1, kMemoryTagDefault);
+    DetailKindMesh& quad = store.kindMeshes[0];
+    const Float3 positions[4] = {{-0.5f, 0, 0}, {-0.5f, 1, 0}, {0.5f, 1, 0}, {0.5f, 0, 0}};
+    const Float2 uvs[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
+    for (int32_t i = 0; i < 4; ++i) {
+      quad.positions.PushBack(positions[i]);
+      quad.normals.PushBack(Float3{0, 1, 0});
+      quad.texcoords.PushBack(uvs[i]);
+      quad.colours.PushBack(Rgba8Color{0xFF, 0xFF, 0xFF, 0xFF});
+    }
+    for (uint16_t index : indices) quad.indices.PushBack(index);
+    store.changed = 0;
+    store.SetResolution(1, 16);
+    std::vector<int32_t> cover(256, 8);
+    store.SetCover(0, 0, 16, 16, 0, cover.data(), cover.size());
+    Mesh* mesh = Build();
+    vertices = mesh->GetVertexCount();
+    indexCount = mesh->GetSubMesh(0).indexCount;
+    DestroyObjectNow(mesh);
+    // Positions, normals, colours, two texture sets and the corner records; then the indices.
+    bytes = static_cast<size_t>(vertices) * (12 + 12 + 4 + 8 + 8 + 16) + static_cast<size_t>(indexCount) * 2;
+  }
+  Mesh* Build() { return store.BuildBlockMesh(0, 0, 256.0f, 20.0f, 256.0f, kDetailShapeBillboard, 1.0f); }
+
+  SlopedOwner owner;
+  TerrainDetailStore store;
+  uint32_t vertices = 0;
+  uint32_t indexCount = 0;
+  size_t bytes = 0;
+};
+
+CoveredBlock& Block() {
+  static CoveredBlock* block = new CoveredBlock();
+  return *block;
+}
+
+void BM_BuildBlockMesh(benchmark::State& state) {
+  CoveredBlock& block = Block();
+  for (auto _ : state) {
+    Mesh* mesh = block.Build();
+    benchmark::DoNotOptimize(mesh);
+    DestroyObjectNow(mesh);
+  }
+  state.SetItemsProcessed(state.iterations() * block.vertices);
+  state.counters["vertices"] = block.vertices;
+}
+BENCHMARK(BM_BuildBlockMesh)->Unit(benchmark::kMicrosecond);
+
+void BM_BlockMeshBytesMemcpy(benchmark::State& state) {
+  CoveredBlock& block = Block();
+  std::vector<uint8_t> from(block.bytes, 1), to(block.bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), block.bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * block.vertices);
+}
+BENCHMARK(BM_BlockMeshBytesMemcpy)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunWithRatios(argc, argv, {{"BM_DetailRenderPooled", "BM_DetailRenderStdMap"}});
+  return RunWithRatios(argc, argv,
+                       {{"BM_DetailRenderPooled", "BM_DetailRenderStdMap"},
+                        {"BM_GradientNoise2D", "BM_LibnoiseGradientCoherentNoise3D"},
+                        {"BM_BuildBlockMesh", "BM_BlockMeshBytesMemcpy"}});
 }

@@ -30,6 +30,8 @@ packages=(
   libchipmunk-dev
   # the height-sampling benchmark's peer (benchmark only)
   libembree-dev
+  # the gradient-noise benchmark's peer (benchmark only)
+  libnoise-dev
   # an independent reader of sound files for the codec tests
   libsndfile1-dev
 )

@@ -44,6 +44,8 @@ Object* TerrainAsset::Create(MemoryTag memoryTag, int32_t creationMode) {
 void TerrainAsset::CompleteSetup(int32_t mode) {
   AssetObject::CompleteSetup(mode);
   splatDatabase.AwakeFromLoad();
+  // Cover layers of kinds that no longer exist never reach a mesh.
+  detailDatabase.DropInvalidLayers();
   // Loaded trees of prototypes that do not exist never reach a renderer.
   treeDatabase.Validate();
   treeDatabase.RebuildPrototypeRenderData();
@@ -60,13 +62,14 @@ void TerrainAsset::AfterDataRead() {
   AssetObject::AfterDataRead();
   splatDatabase.baseMapStale = 1;
   splatDatabase.RebuildBaseMapValidated();
-  detailDatabase.changed = 1;
+  detailDatabase.PrepareAfterLoad();
 }
 
 void TerrainAsset::CleanupBeforeDestroy() {
   NotifyUsers(kTerrainChangedDestroying);
   splatDatabase.DestroyBaseMaps();
   treeDatabase.DestroyPrototypeMaterials();
+  detailDatabase.DestroyAtlas();
   AssetObject::CleanupBeforeDestroy();
 }
 

@@ -15,7 +15,7 @@
 #include "terrain/data/tree_database.h"
 #include "terrain/detail/terrain_detail_store.h"
 
-class TerrainAsset : public AssetObject {
+class TerrainAsset : public AssetObject, public TerrainDetailOwner {
  public:
   TerrainAsset(MemoryTag memoryTag, int32_t creationMode);
   ~TerrainAsset() override;
@@ -43,6 +43,13 @@ class TerrainAsset : public AssetObject {
   // Every user in ascending order (loaded when not in memory) gets TerrainChangedMessage with flags.
   void NotifyUsers(uint32_t flags);
   void NotifyUsersTreeInstanceChanged(int32_t instance);
+
+  // The ground cover's view of the asset: notification, the heightmap's interpolated height and
+  // normal, and the asset as report context.
+  void NotifyChanged(uint32_t flags) override { NotifyUsers(flags); }
+  float GetInterpolatedHeight(float u, float v) const override { return heightmap.HeightAt(u, v); }
+  Float3 GetInterpolatedNormal(float u, float v) const override { return heightmap.NormalAt(u, v); }
+  int32_t GetReportObjectId() const override { return GetObjectId(); }
 
   SplatDatabase splatDatabase;
   TreeDatabase treeDatabase;

@@ -18,21 +18,28 @@
 #include "serialization/transfers/value_transfers.h"
 #include "terrain/data/splat_database.h"
 #include "terrain/data/tree_database.h"
+#include "terrain/detail/detail_constants.h"
+#include "terrain/detail/terrain_detail_owner.h"
+#include "foundation/math/shared_random_state.h"
 
-class TerrainAsset;
+class Mesh;
+class Texture2D;
 
-// Default kind values: a tuft about a unit across, a little taller than wide.
-constexpr float kDetailKindDefaultWidthLow = 1.0f;
-constexpr float kDetailKindDefaultWidthHigh = 2.0f;
-constexpr float kDetailKindDefaultHeightLow = 1.0f;
-constexpr float kDetailKindDefaultHeightHigh = 2.0f;
-constexpr float kDetailKindDefaultNoiseScale = 0.1f;
-constexpr float kDetailKindDefaultSpareFactor = 0.0f;
-constexpr float kDetailKindDefaultSpareValue = 1.0f;
-constexpr FloatColor kDetailKindDefaultNoiseColourHigh{0.27f, 0.72f, 0.25f, 1.0f};
-constexpr FloatColor kDetailKindDefaultNoiseColourLow{0.80f, 0.74f, 0.10f, 1.0f};
-// The shape a kind is drawn as when nothing else was stored.
-constexpr int32_t kDetailKindDefaultShape = 2;
+// The shapes a kind is drawn as.
+constexpr int32_t kDetailShapeBillboard = 0;
+constexpr int32_t kDetailShapeMeshOwnNormals = 1;
+constexpr int32_t kDetailShapeMeshGroundNormals = 2;
+// Kind indices in a block are bytes: only the first 256 kinds can be painted.
+constexpr int32_t kDetailMaxPaintedKinds = 256;
+// Blocks per side times cells per block side: 16,384 cells per side (2^28 cells) at most.
+constexpr int64_t kDetailMaxCellsPerSide = 16384;
+// Vertex channels of a generated mesh: position, normal, colour, texture sets 0 and 1; billboards
+// add the tangent channel, which carries the corner offsets.
+constexpr uint32_t kDetailMeshChannels = 0x1F;
+constexpr uint32_t kDetailBillboardChannels = 0x9F;
+
+// One kind's placement in the atlas, in texture-coordinate units.
+using DetailAtlasRect = FloatRect;
 
 // The bytes of a block or a kind: copied deeply, freed with their record.
 struct DetailByteArray {
@@ -85,12 +92,28 @@ struct DetailKind {
   void Transfer(Archive& archive);
 };
 
+// The cached mesh of one kind (not persisted; rebuilt by BuildKindMeshes). Texture coordinates are
+// in atlas space once the atlas is packed. No positions: the kind generates nothing.
+struct DetailKindMesh {
+  DynamicArray<Float3> positions;
+  DynamicArray<Float3> normals;
+  DynamicArray<Float2> texcoords;
+  DynamicArray<Rgba8Color> colours;
+  DynamicArray<uint16_t> indices;
+
+  DetailKindMesh();
+  ~DetailKindMesh();
+  // Deep copies; a part that cannot be had stays empty (reported), so the copy generates nothing.
+  DetailKindMesh(const DetailKindMesh& other);
+  DetailKindMesh& operator=(const DetailKindMesh& other);
+};
+
 class TerrainDetailStore {
  public:
   static constexpr const char* kTransferTypeName = "TerrainDetailStore";
   static constexpr int16_t kTransferVersion = 2;
 
-  TerrainDetailStore(TerrainAsset* owner, TreeDatabase* trees);
+  TerrainDetailStore(TerrainDetailOwner* owner, TreeDatabase* trees);
   ~TerrainDetailStore();
   TerrainDetailStore(const TerrainDetailStore&) = delete;
   TerrainDetailStore& operator=(const TerrainDetailStore&) = delete;
@@ -110,17 +133,89 @@ class TerrainDetailStore {
     TransferReferenceArrayField(atlasSources, "atlasSources", archive);
   }
 
+  // ---- Cover layers ----------------------------------------------------------------------------
+  // Stores both values, discards every block and makes blocksPerSide^2 empty ones. Refused with a
+  // report (nothing changed) for cells per block side below 1, a negative block count, a product
+  // above kDetailMaxCellsPerSide, or no memory for the blocks.
+  bool SetResolution(int32_t blocksPerSideValue, int32_t cellsPerBlock);
+  // The kinds with a layer in a block the rectangle meets, ascending, each once; written to out
+  // when it is not null. Returns their number.
+  int32_t GetUsedKinds(int32_t x, int32_t y, int32_t width, int32_t height, int32_t* out) const;
+  // Cover of kind for the cells of the rectangle into out (height rows of width values, row major);
+  // cells without the kind's layer or outside the terrain are not written. outCount is the size of
+  // out: a grid shorter than width x height is refused with a report.
+  void GetCover(int32_t x, int32_t y, int32_t width, int32_t height, int32_t kind, int32_t* out,
+                size_t outCount) const;
+  // Writes values (the same shape) as cover of kind, clamped to 0..255; layers left all zero go.
+  // The owner hears kTerrainChangedDetails while the touched blocks are marked changed.
+  void SetCover(int32_t x, int32_t y, int32_t width, int32_t height, int32_t kind, const int32_t* values,
+                size_t valueCount);
+  // The layer position of kind in block, appended (zero cover) when missing; -1 when the memory
+  // cannot be had.
+  int32_t FindOrAddBlockLayer(int32_t kind, DetailBlock& block);
+  // After loading: layers naming a kind that does not exist go, with one report per index.
+  void DropInvalidLayers();
+  bool IsBlockEmpty(int32_t bx, int32_t by) const;
+  bool IsBlockChanged(int32_t bx, int32_t by) const;
+  void ClearChangedFlags();
+  // A script setting the store does not support: reported, nothing changes.
+  void RefuseSetting(int32_t value);
+  int32_t GetCellsPerSide() const { return blocksPerSide * cellsPerBlockSide; }
+
+  // ---- Kinds and atlas -----------------------------------------------------------------------
+  // Rebuilds every kind's cached mesh; textures (one per kind) gets the texture the atlas holds
+  // for it, null when none. False (reported) when the cache cannot be had.
+  bool BuildKindMeshes(Texture2D** textures);
+  void ClearKindMesh(int32_t kind);
+  // Kind meshes and atlas anew; clears changed.
+  void RefreshKinds();
+  void RefreshKindsIgnoring(int32_t) { RefreshKinds(); }
+  void RefreshKindsIfChanged() {
+    if (changed != 0) RefreshKinds();
+  }
+  // After loading (possibly on a loading thread): changed set, and the atlas packed from the stored
+  // sources without registering or uploading it.
+  void PrepareAfterLoad();
+  void BuildAtlasFromSources();
+  void PackKindAtlas(Texture2D* const* textures, DetailAtlasRect* rects, int32_t count);
+  void RemapKindTexcoords(const DetailAtlasRect* rects);
+  // A copy of kindList becomes the kind list; then RefreshKinds and the owner hears
+  // kTerrainChangedEverything. False (reported, nothing changed) without memory.
+  bool SetKinds(const DetailKind* kindList, size_t count);
+  // The atlas goes (the terrain data calls it before the store is destroyed).
+  void DestroyAtlas();
+  const DetailKindMesh* GetKindMesh(int32_t kind) const;
+
+  // ---- Block meshes --------------------------------------------------------------------------
+  // Every instance of every kind of shape in block (bx, by), placed, sized and tinted; a new mesh
+  // the caller owns, or null when the block has nothing of that shape.
+  Mesh* BuildBlockMesh(int32_t bx, int32_t by, float sx, float sy, float sz, int32_t shape, float density);
+  void CountBlockGeometry(const DetailBlock& block, int32_t shape, float density, uint32_t& vertexCount,
+                          uint32_t& indexCount) const;
+  // Fills mesh with at most reservedVertices vertices and reservedIndices indices.
+  void FillBlockMesh(Mesh& mesh, int32_t bx, int32_t by, float sx, float sy, float sz, int32_t shape, float density,
+                     uint32_t reservedVertices, uint32_t reservedIndices);
+
   DynamicArray<DetailBlock> blocks;
   DynamicArray<DetailKind> kinds;
-  TerrainAsset* owner;
+  // One cached mesh per kind once BuildKindMeshes ran.
+  DynamicArray<DetailKindMesh> kindMeshes;
+  TerrainDetailOwner* owner;
   TreeDatabase* treeData;
   int32_t blocksPerSide = 0;
   int32_t cellsPerBlockSide = 8;
   DynamicArray<Float3> storedPoints;
-  FloatColor motionTint{0.7f, 0.6f, 0.5f, 0.0f};
-  float motionRate = 0.5f;
-  float motionParameterB = 0.5f;
-  float motionParameterC = 0.5f;
+  FloatColor motionTint{kDetailMotionA, kDetailMotionB, kDetailMotionC, 0.0f};
+  float motionRate = kDetailMotionC;
+  float motionParameterB = kDetailMotionC;
+  float motionParameterC = kDetailMotionC;
   DynamicArray<GlobalObjectId> atlasSources;
+  Texture2D* atlas = nullptr;
+  // Placements packed after loading, one per atlas source; used by the next RefreshKinds only while
+  // their count is the kind count and the kinds are the loaded ones.
+  DetailAtlasRect* pendingAtlasRects = nullptr;
+  int32_t pendingAtlasRectCount = 0;
+  uint8_t kindsChangedSinceLoad = 0;
+  SharedRandomState random{};
   uint8_t changed = 1;
 };

@@ -21,6 +21,7 @@
 #include "render/pipeline/shaders/shader_value_sheet.h"
 #include "render/textures/materials/builtin_materials.h"
 #include "render/textures/materials/material.h"
+#include "render/textures/texture2d.h"
 #include "serialization/shader/shader.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/rendering/patch_renderer.h"
@@ -77,24 +78,19 @@ TerrainAsset* ResolveTerrainAsset(GlobalObjectId id) {
 }  // namespace
 
 bool TerrainDetailMeshBuilder::IsBlockEmpty(const TerrainDetailStore& store, int32_t x, int32_t z) {
-  const size_t index = static_cast<size_t>(x) + static_cast<size_t>(z) * static_cast<size_t>(store.blocksPerSide);
-  if (index >= store.blocks.size) return true;
-  for (uint8_t cover : store.blocks[index].cover.bytes) {
-    if (cover != 0) return false;
-  }
-  return true;
+  return store.IsBlockEmpty(x, z);
 }
 
 bool TerrainDetailMeshBuilder::IsBlockChanged(const TerrainDetailStore& store, int32_t x, int32_t z) {
-  const size_t index = static_cast<size_t>(x) + static_cast<size_t>(z) * static_cast<size_t>(store.blocksPerSide);
-  return index < store.blocks.size && store.blocks[index].changed != 0;
+  return store.IsBlockChanged(x, z);
 }
 
-Mesh* TerrainDetailMeshBuilder::BuildBlockMesh(TerrainDetailStore&, int32_t, int32_t, const Float3&, int32_t, float) {
-  return nullptr;
+Mesh* TerrainDetailMeshBuilder::BuildBlockMesh(TerrainDetailStore& store, int32_t x, int32_t z,
+                                               const Float3& terrainSize, int32_t kind, float density) {
+  return store.BuildBlockMesh(x, z, terrainSize.x, terrainSize.y, terrainSize.z, kind, density);
 }
 
-void TerrainDetailMeshBuilder::RefreshKindsIfChanged(TerrainDetailStore& store) { store.changed = 0; }
+void TerrainDetailMeshBuilder::RefreshKindsIfChanged(TerrainDetailStore& store) { store.RefreshKindsIfChanged(); }
 
 void SetTerrainDetailMeshBuilder(TerrainDetailMeshBuilder* builder) {
   gDetailBuilder = builder != nullptr ? builder : &gDefaultDetailBuilder;
@@ -239,7 +235,6 @@ void DetailRendererOver<NodeAllocator>::Render(Camera& camera, float distance, i
   if (patchCount_ <= 0) return;
   TerrainDetailMeshBuilder& builder = GetTerrainDetailMeshBuilder();
   builder.RefreshKindsIfChanged(store);
-  // The kinds' generated atlas texture is not made by the cover store yet: nothing to bind.
   const int32_t* ids = DetailPropertyIds();
 
   const TransformComponent* transform = GetTransformOfEntity(camera.GetOwner());
@@ -315,6 +310,7 @@ void DetailRendererOver<NodeAllocator>::Render(Camera& camera, float distance, i
     if (materials[kind] == nullptr) continue;
     sheet.Clear(true);
     sheet.SetFloat(ids[kFadeDistanceProperty], maxDistanceSq);
+    if (store.atlas != nullptr) sheet.SetTexture(ids[kTextureProperty], store.atlas);
     sheet.SetVector(ids[kCameraProperty],
                     {local.x, local.y, local.z, maxDistanceSq > 0.0f ? 1.0f / maxDistanceSq : 0.0f});
     sheet.SetVector(ids[kWindProperty], {windTime, store.motionParameterC * kDetailWindFactorC,

@@ -27,8 +27,8 @@ constexpr const char* kDetailShaderNames[kDetailKindCount] = {"Terrain/Details/M
                                                               "Terrain/Details/Billboard"};
 constexpr const char* kDetailFallbackShaderName = "Terrain/Details/Fallback";
 
-// What turns a cover block into a mesh. The default answers from the stored cover bytes whether a
-// block is empty and builds no mesh (the mesh generation of the cover store is not here yet).
+// What turns a cover block into a mesh. The default asks the cover store: its blocks, its block
+// meshes and its kind refresh; tests put their own in its place.
 class TerrainDetailMeshBuilder {
  public:
   virtual ~TerrainDetailMeshBuilder() = default;

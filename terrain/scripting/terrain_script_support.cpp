@@ -95,6 +95,42 @@ bool TreeTemplateFromManaged(ManagedObject* managed, TreeTemplate& out) {
   return true;
 }
 
+void DetailKindFromScript(const DetailKindRecord& record, DetailKind& kind) {
+  kind = DetailKind();
+  auto idOf = [](ManagedObject* wrapper) {
+    const Object* object = wrapper != nullptr ? GetNativeObjectOfWrapper(wrapper) : nullptr;
+    return object != nullptr ? object->GetObjectId() : 0;
+  };
+  kind.sourceObject = idOf(record.sourceObject);
+  kind.sourceTexture = idOf(record.sourceTexture);
+  kind.noiseColourHigh = record.noiseColourHigh;
+  kind.noiseColourLow = record.noiseColourLow;
+  kind.widthLow = record.widthLow;
+  kind.widthHigh = record.widthHigh;
+  kind.heightLow = record.heightLow;
+  kind.heightHigh = record.heightHigh;
+  kind.noiseScale = record.noiseScale;
+  kind.spareFactor = record.spareFactor;
+  kind.shape = record.shape;
+  kind.fromObject = record.fromObject;
+}
+
+void DetailKindToScript(const DetailKind& kind, DetailKindRecord& record) {
+  GlobalObjectId source = kind.sourceObject, texture = kind.sourceTexture;
+  record.sourceObject = source != 0 ? GetOrCreateScriptObject(ResolveObjectReference(&source)) : nullptr;
+  record.sourceTexture = texture != 0 ? GetOrCreateScriptObject(ResolveObjectReference(&texture)) : nullptr;
+  record.noiseColourHigh = kind.noiseColourHigh;
+  record.noiseColourLow = kind.noiseColourLow;
+  record.widthLow = kind.widthLow;
+  record.widthHigh = kind.widthHigh;
+  record.heightLow = kind.heightLow;
+  record.heightHigh = kind.heightHigh;
+  record.noiseScale = kind.noiseScale;
+  record.spareFactor = kind.spareFactor;
+  record.shape = kind.shape;
+  record.fromObject = kind.fromObject;
+}
+
 ManagedObject* SplatLayerToManaged(const SplatLayer& layer, ManagedClass* elementClass) {
   ManagedObject* managed = elementClass != nullptr ? NewManagedObject(elementClass) : nullptr;
   char* fields[6];

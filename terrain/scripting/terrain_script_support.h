@@ -9,6 +9,7 @@
 #include "platform/script_runtime/script_runtime_entries.h"
 #include "terrain/data/splat_database.h"
 #include "terrain/data/tree_database.h"
+#include "terrain/detail/terrain_detail_store.h"
 
 class TerrainAsset;
 
@@ -44,6 +45,31 @@ bool TreeTemplateFromManaged(ManagedObject* managed, TreeTemplate& out);
 // (false, nothing changed, for null or another class).
 ManagedObject* SplatLayerToManaged(const SplatLayer& layer, ManagedClass* elementClass);
 bool SplatLayerFromManaged(ManagedObject* managed, SplatLayer& out);
+
+// A detail kind as scripts exchange it: the managed wrappers of its source object and texture (null
+// for none), then 16 four-byte words. The handles are pointer-sized, so the record is
+// 2 x 8 + 16 x 4 = 80 bytes; the managed struct of the bindings must have the same layout.
+struct DetailKindRecord {
+  ManagedObject* sourceObject;
+  ManagedObject* sourceTexture;
+  FloatColor noiseColourHigh;
+  FloatColor noiseColourLow;
+  float widthLow;
+  float widthHigh;
+  float heightLow;
+  float heightHigh;
+  float noiseScale;
+  float spareFactor;
+  int32_t shape;
+  int32_t fromObject;
+};
+static_assert(sizeof(DetailKindRecord) == 2 * sizeof(void*) + 16 * 4, "the managed layout of a detail kind record");
+
+// The record as a kind: each handle's engine object id (0 for null or a wrapper without an object)
+// and the words; the kind's other fields keep the values of a new kind.
+void DetailKindFromScript(const DetailKindRecord& record, DetailKind& kind);
+// The kind as a record: both references resolved and wrapped (null when they resolve to nothing).
+void DetailKindToScript(const DetailKind& kind, DetailKindRecord& record);
 
 // A managed array of count 4-byte elements of the class (an integer or float type); null (reported)
 // when the runtime gives none.

@@ -12,19 +12,36 @@ bool StrideHoldsValue(uint32_t stride, uint32_t valueSize) {
                   valueSize);
   return false;
 }
+// Copies count values of kSize bytes from (from, fromStep) to (to, toStep). A size known at compile
+// time becomes plain moves; the common channel sizes take that path instead of a library call per
+// vertex.
+template <uint32_t kSize>
+void CopyFixed(const uint8_t* from, uint32_t fromStep, uint8_t* to, uint32_t toStep, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i, from += fromStep, to += toStep) std::memcpy(to, from, kSize);
+}
+
+void CopyValues(const uint8_t* from, uint32_t fromStep, uint8_t* to, uint32_t toStep, uint32_t valueSize,
+                uint32_t count) {
+  switch (valueSize) {
+    case 4: return CopyFixed<4>(from, fromStep, to, toStep, count);
+    case 8: return CopyFixed<8>(from, fromStep, to, toStep, count);
+    case 12: return CopyFixed<12>(from, fromStep, to, toStep, count);
+    case 16: return CopyFixed<16>(from, fromStep, to, toStep, count);
+    default:
+      for (uint32_t i = 0; i < count; ++i, from += fromStep, to += toStep) std::memcpy(to, from, valueSize);
+  }
+}
 }  // namespace
 
 bool CopyValuesToStrided(const void* dense, uint32_t valueSize, uint8_t* channel, uint32_t stride, uint32_t count) {
   if (!StrideHoldsValue(stride, valueSize)) return false;
-  const auto* from = static_cast<const uint8_t*>(dense);
-  for (uint32_t i = 0; i < count; ++i, from += valueSize, channel += stride) std::memcpy(channel, from, valueSize);
+  CopyValues(static_cast<const uint8_t*>(dense), valueSize, channel, stride, valueSize, count);
   return true;
 }
 
 bool CopyValuesFromStrided(const uint8_t* channel, uint32_t stride, void* dense, uint32_t valueSize, uint32_t count) {
   if (!StrideHoldsValue(stride, valueSize)) return false;
-  auto* to = static_cast<uint8_t*>(dense);
-  for (uint32_t i = 0; i < count; ++i, to += valueSize, channel += stride) std::memcpy(to, channel, valueSize);
+  CopyValues(channel, stride, static_cast<uint8_t*>(dense), valueSize, valueSize, count);
   return true;
 }
 

@@ -48,7 +48,8 @@ int32_t PointWeldGrid::Bucket(int32_t cx, int32_t cy, int32_t cz) const {
 }
 
 bool PointWeldGrid::Link(const CarvingArray<Float3>& points, int32_t number) {
-  if (!next_.Resize(number + 1)) return false;
+  while (next_.size <= number)
+    if (!next_.Push(-1)) return false;
   const Float3& p = points[number];
   const int32_t bucket = Bucket(Cell(p.x), Cell(p.y), Cell(p.z));
   next_[number] = heads_[bucket];

@@ -83,10 +83,13 @@ bool BuildHullPlanes(ObstacleHull& hull, const CarvingShape& shape, const Float3
                      float radiusMargin, const Float3* points, int32_t count) {
   hull.Clear();
   if (count <= 0) return false;
-  // One block: the projected points, the hull (count + 1) and the offset outline (twice the hull).
+  // One block: the projected points, the hull (count + 1) and the offset outline (twice the hull);
+  // on the stack for the builders' own 8 and 34 points.
+  constexpr int32_t kStackPoints = 64;
+  HullPoint2D stack[kStackPoints + (kStackPoints + 1) + 2 * (kStackPoints + 1)];
   CarvingArray<HullPoint2D> scratch;
-  if (!scratch.Resize(count + (count + 1) + 2 * (count + 1))) return false;
-  HullPoint2D* projected = scratch.data;
+  if (count > kStackPoints && !scratch.Resize(count + (count + 1) + 2 * (count + 1))) return false;
+  HullPoint2D* projected = count > kStackPoints ? scratch.data : stack;
   HullPoint2D* outline = projected + count;
   HullPoint2D* grown = outline + count + 1;
   for (int32_t i = 0; i < count; ++i) projected[i] = {points[i].x, points[i].z};

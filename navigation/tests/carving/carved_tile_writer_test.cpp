@@ -203,6 +203,30 @@ TEST_F(CarvedTileWriterTest, ASetBeyondSixteenBitNumbersIsRefused) {
   }
 }
 
+// Memory running out at any allocation of the stages: the carving reports it, and nothing leaks.
+TEST_F(CarvedTileWriterTest, RunningOutOfMemoryAnywhereIsReportedAndLeaksNothing) {
+  NavigationTileBlob baked = BakedGridTile();
+  const std::vector<CarvingShape> shapes = {TestBoxShape({5, 0.5f, 9}, {0.4f, 1, 0.4f}),
+                                            TestCylinderShape({7, 0.5f, 11}, 0.5f, 1.0f)};
+  const int64_t before = CountingNavigationHooks::Calls();
+  TestCarveOutcome full = TestCarveTile(baked, shapes, 0.2f, 0.1f, 0.01f);
+  const int64_t calls = CountingNavigationHooks::Calls() - before;
+  ASSERT_NE(full.blob, nullptr);
+  NavigationFree(full.blob);
+  for (int64_t failing = 0; failing < calls; ++failing) {
+    CountingNavigationHooks::FailOnlyCall(failing);
+    TestCarveOutcome outcome = TestCarveTile(baked, shapes, 0.2f, 0.1f, 0.01f);
+    CountingNavigationHooks::FailOnlyCall(-1);
+    // A hull that cannot be built skips its shape, which may leave the tile uncut.
+    if (outcome.blob == nullptr && outcome.cut) {
+      EXPECT_EQ(outcome.write, CarvedTileWrite::kOutOfMemory) << failing;
+      EXPECT_EQ(outcome.size, 0u);
+    }
+    NavigationFree(outcome.blob);
+    EXPECT_EQ(CountingNavigationHooks::LiveBlocks(), 0) << failing;
+  }
+}
+
 // Generated valid tiles (grids of 1 to 4 squares a side, uneven heights, some with detail) under
 // seeded random boxes and cylinders: every stage runs, and every blob written passes the mesh's
 // validation and is accepted by AddTile.

@@ -18,6 +18,7 @@ struct TileBlobView {
 };
 
 // Fails, leaving the header null, unless the blob is a native tile blob of this version whose size
-// matches its counts and whose indices all stay inside their arrays (the mesh's validation pass), so
-// that the stages reading the view never index outside the blob.
+// matches its counts, whose indices all stay inside their arrays (the mesh's validation pass) and
+// whose bounds and coordinates are finite, so that the stages reading the view never index outside
+// the blob.
 bool ParseTileBlob(const uint8_t* blob, size_t size, TileBlobView* view);

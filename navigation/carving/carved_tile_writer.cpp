@@ -68,14 +68,7 @@ class PieceDetailVisitor final : public DetailTriangleVisitor {
   void Visit(const TileDetailIndex& index, const DetailPolygonRange& range, const int32_t* triangles,
              int32_t count) override {
     for (int32_t i = 0; i < count && !outOfMemory; ++i) {
-      const NavigationDetailTriangle& triangle = index.triangles[triangles[i]];
-      polygon_.Clear();
-      if (!polygon_.Reserve(3)) {
-        outOfMemory = true;
-        return;
-      }
-      for (uint16_t v : triangle.Vertices) polygon_.Push(index.Vertex(range, v));
-      if (!ClipPolygonByPlanes(polygon_, planes_, planeCount_, scratch_)) {
+      if (!ClipDetailTriangle(index, range, triangles[i], planes_, planeCount_, polygon_, scratch_)) {
         outOfMemory = true;
         return;
       }

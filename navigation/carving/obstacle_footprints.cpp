@@ -101,17 +101,19 @@ bool ClipPolygonByPlanes(CarvingArray<Float3>& polygon, const HullPlane* planes,
   return true;
 }
 
+bool ClipDetailTriangle(const TileDetailIndex& index, const DetailPolygonRange& range, int32_t triangle,
+                        const HullPlane* planes, int32_t planeCount, CarvingArray<Float3>& polygon,
+                        CarvingArray<Float3>& scratch) {
+  polygon.Clear();
+  if (!polygon.Reserve(3)) return false;
+  for (uint16_t v : index.triangles[triangle].Vertices) polygon.Push(index.Vertex(range, v));
+  return ClipPolygonByPlanes(polygon, planes, planeCount, scratch);
+}
+
 void FootprintCutVisitor::Visit(const TileDetailIndex& index, const DetailPolygonRange& range,
                                 const int32_t* triangles, int32_t count) {
   for (int32_t i = 0; i < count && !outOfMemory; ++i) {
-    const NavigationDetailTriangle& triangle = index.triangles[triangles[i]];
-    polygon_.Clear();
-    if (!polygon_.Reserve(3)) {
-      outOfMemory = true;
-      return;
-    }
-    for (uint16_t v : triangle.Vertices) polygon_.Push(index.Vertex(range, v));
-    if (!ClipPolygonByPlanes(polygon_, hull_.data, hull_.size, scratch_)) {
+    if (!ClipDetailTriangle(index, range, triangles[i], hull_.data, hull_.size, polygon_, scratch_)) {
       outOfMemory = true;
       return;
     }

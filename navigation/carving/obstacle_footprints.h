@@ -32,6 +32,12 @@ int32_t ClipPolygonByPlane(const HullPlane& plane, CarvingArray<Float3>& output,
 bool ClipPolygonByPlanes(CarvingArray<Float3>& polygon, const HullPlane* planes, int32_t planeCount,
                          CarvingArray<Float3>& scratch);
 
+// Replaces polygon by detail triangle number triangle of range, clipped by the planes. False when
+// memory runs out.
+bool ClipDetailTriangle(const TileDetailIndex& index, const DetailPolygonRange& range, int32_t triangle,
+                        const HullPlane* planes, int32_t planeCount, CarvingArray<Float3>& polygon,
+                        CarvingArray<Float3>& scratch);
+
 inline float PlaneDistance(const HullPlane& plane, const Float3& p) {
   return plane.nx * p.x + plane.ny * p.y + plane.nz * p.z + plane.d;
 }

@@ -119,12 +119,7 @@ TEST_F(CarvedTileWriterTest, PiecesWithoutARecordAreFannedWithOutlineEdgeFlags) 
 
   // Through the writer: a triangle piece of a triangle polygon has as many vertices as its source's
   // range, so it gets no record and one fanned triangle.
-  NavigationTileBuilder builder(0, 0);
-  NavigationTestPolygon triangle;
-  triangle.vertices = {builder.AddVertex(0, 0, 0), builder.AddVertex(0, 0, 2), builder.AddVertex(2, 0, 0)};
-  triangle.neighbours = {0, 0, 0};
-  builder.AddPolygon(triangle);
-  NavigationTileBlob baked = builder.Build();
+  NavigationTileBlob baked = TestTriangleTile();
   TileBlobView view;
   ASSERT_TRUE(ParseTileBlob(baked.data(), static_cast<size_t>(baked.size()), &view));
   const Float3 centre = TestTileCentre(*view.header);
@@ -153,27 +148,23 @@ TEST_F(CarvedTileWriterTest, PiecesWithoutARecordAreFannedWithOutlineEdgeFlags) 
 }
 
 TEST_F(CarvedTileWriterTest, OnlyAnEdgeRunningMinusZOnTheMaxXBorderGetsSideZero) {
-  const float vertices[] = {4, 0, 0, 4, 0, 2, 2, 0, 1};
   const float boundsMin[3] = {0, 0, 0}, boundsMax[3] = {4, 0, 4};
-  NavigationPolygon polygons[2] = {};
-  // Polygon 0: edge 1 -> 0 runs -z on x = 4; polygon 1 runs the same edge +z.
-  polygons[0].VertexCount = polygons[1].VertexCount = 3;
-  const uint16_t down[3] = {1, 0, 2}, up[3] = {0, 1, 2};
-  std::memcpy(polygons[0].Vertices, down, sizeof(down));
-  std::memcpy(polygons[1].Vertices, up, sizeof(up));
-  MarkTileBorderEdges(polygons, 2, vertices, boundsMin, boundsMax);
-  EXPECT_EQ(polygons[0].Neighbours[0], 0x8000);
-  EXPECT_EQ(polygons[1].Neighbours[0], 0);
-  // A point within the carving tolerance of the border still counts; 0.02 off does not.
-  const float near[] = {3.995f, 0, 0, 3.995f, 0, 2, 2, 0, 1, 3.98f, 0, 0, 3.98f, 0, 2};
-  NavigationPolygon more[2] = {};
-  more[0].VertexCount = more[1].VertexCount = 3;
-  const uint16_t first[3] = {1, 0, 2}, second[3] = {4, 3, 2};
-  std::memcpy(more[0].Vertices, first, sizeof(first));
-  std::memcpy(more[1].Vertices, second, sizeof(second));
-  MarkTileBorderEdges(more, 2, near, boundsMin, boundsMax);
-  EXPECT_EQ(more[0].Neighbours[0], 0x8000);
-  EXPECT_EQ(more[1].Neighbours[0], 0);
+  struct Case {
+    float x;        // of both ends
+    bool minusZ;    // the edge runs from z = 2 to z = 0
+    uint16_t side;  // what edge 0 gets
+  };
+  // On the border, within the carving tolerance of it, and 0.02 off; each both ways.
+  for (const Case& c : {Case{4, true, 0x8000}, Case{4, false, 0}, Case{3.995f, true, 0x8000},
+                        Case{3.995f, false, 0}, Case{3.98f, true, 0}}) {
+    const float vertices[] = {c.x, 0, 0, c.x, 0, 2, 2, 0, 1};
+    NavigationPolygon polygon{};
+    polygon.VertexCount = 3;
+    const uint16_t down[3] = {1, 0, 2}, up[3] = {0, 1, 2};
+    std::memcpy(polygon.Vertices, c.minusZ ? down : up, sizeof(down));
+    MarkTileBorderEdges(&polygon, 1, vertices, boundsMin, boundsMax);
+    EXPECT_EQ(polygon.Neighbours[0], c.side) << c.x << " " << c.minusZ;
+  }
 }
 
 // More vertices or polygons than the blob's 16-bit and 15-bit numbers hold: the writer refuses, so
@@ -312,7 +303,9 @@ TEST_F(CarvedTileWriterTest, EveryStageOverGeneratedTilesGivesBlobsTheMeshAccept
     NavigationPolygonRef ref = 0;
     EXPECT_EQ(mesh->AddTile(outcome.blob, static_cast<int32_t>(outcome.size), 0, 0, &ref), kNavigationSuccess)
         << trial;
-    if (ref != 0) EXPECT_EQ(mesh->RemoveTile(ref, nullptr, nullptr), kNavigationSuccess);
+    if (ref != 0) {
+      EXPECT_EQ(mesh->RemoveTile(ref, nullptr, nullptr), kNavigationSuccess);
+    }
     NavigationFree(outcome.blob);
   }
   EXPECT_GT(written, 500);

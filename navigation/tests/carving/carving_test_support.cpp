@@ -34,6 +34,15 @@ MinMaxBox TestQueryBox(const CarvingShape& shape, const Float3& centre, float he
   return box;
 }
 
+NavigationTileBlob TestTriangleTile() {
+  NavigationTileBuilder builder(0, 0);
+  NavigationTestPolygon triangle;
+  triangle.vertices = {builder.AddVertex(0, 0, 0), builder.AddVertex(0, 0, 2), builder.AddVertex(2, 0, 0)};
+  triangle.neighbours = {0, 0, 0};
+  builder.AddPolygon(triangle);
+  return builder.Build();
+}
+
 Float3 TestTileCentre(const NavigationTileHeader& header) {
   return Float3{header.BoundsMin[0] + header.BoundsMax[0], header.BoundsMin[1] + header.BoundsMax[1],
                 header.BoundsMin[2] + header.BoundsMax[2]} *

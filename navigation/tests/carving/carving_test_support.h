@@ -21,6 +21,9 @@ CarvingShape TestCylinderShape(Float3 centre, float radius, float halfHeight);
 // height margin.
 MinMaxBox TestQueryBox(const CarvingShape& shape, const Float3& centre, float heightMargin, float radiusMargin);
 
+// One triangle polygon (0, 0), (0, 2), (2, 0) on tile (0, 0), without detail vertices.
+NavigationTileBlob TestTriangleTile();
+
 // The tile centre from the header's bounds.
 Float3 TestTileCentre(const NavigationTileHeader& header);
 

@@ -72,6 +72,15 @@ class CarvingIndexTest : public ::testing::Test {
     centre = TestTileCentre(*view.header);
     ASSERT_TRUE(BuildTileDetailIndex(index, view, centre));
   }
+  // The shape's hull and footprints on the indexed tile; false when no footprint was made.
+  bool Footprints(const CarvingShape& shape, float heightMargin, float radiusMargin) {
+    EXPECT_TRUE(TestBuildHull(hull, shape, centre, heightMargin, radiusMargin));
+    bool outOfMemory = true;
+    const bool made = FindObstacleFootprints(footprints, hull, TestQueryBox(shape, centre, heightMargin, radiusMargin),
+                                             index, view, outOfMemory);
+    EXPECT_FALSE(outOfMemory);
+    return made;
+  }
   void TearDown() override {
     index.Destroy();
     DestroyFootprints(footprints);
@@ -140,12 +149,7 @@ TEST_F(CarvingIndexTest, SevenTrianglesGetATreeWhoseQueriesMatchABruteForceTable
 TEST_F(CarvingIndexTest, PolygonsJoinedOnlyThroughAnUntouchedPolygonFormTwoFootprints) {
   NavigationTileBlob blob = NavigationCellTile(0, 0, 4, 1.0f, {{0, 0}, {0, 1}, {1, 1}, {2, 1}, {2, 0}});
   Index(blob);
-  const CarvingShape box = TestBoxShape({1.5f, 0.25f, 0.5f}, {1.2f, 0.5f, 0.2f});
-  ASSERT_TRUE(TestBuildHull(hull, box, centre, 0.1f, 0.05f));
-  bool outOfMemory = true;
-  ASSERT_TRUE(FindObstacleFootprints(footprints, hull, TestQueryBox(box, centre, 0.1f, 0.05f), index, view,
-                                     outOfMemory));
-  EXPECT_FALSE(outOfMemory);
+  ASSERT_TRUE(Footprints(TestBoxShape({1.5f, 0.25f, 0.5f}, {1.2f, 0.5f, 0.2f}), 0.1f, 0.05f));
   ASSERT_EQ(footprints.size, 2);
   EXPECT_EQ(footprints[0].polygons.size, 1);
   EXPECT_EQ(footprints[0].polygons[0], 0);
@@ -155,19 +159,10 @@ TEST_F(CarvingIndexTest, PolygonsJoinedOnlyThroughAnUntouchedPolygonFormTwoFootp
 }
 
 TEST_F(CarvingIndexTest, APolygonWhoseDetailMissesTheHullIsDropped) {
-  NavigationTileBuilder builder(0, 0);
-  NavigationTestPolygon triangle;
-  triangle.vertices = {builder.AddVertex(0, 0, 0), builder.AddVertex(0, 0, 2), builder.AddVertex(2, 0, 0)};
-  triangle.neighbours = {0, 0, 0};
-  builder.AddPolygon(triangle);
-  NavigationTileBlob blob = builder.Build();
+  NavigationTileBlob blob = TestTriangleTile();
   Index(blob);
   // In the polygon's box, beyond its diagonal.
-  const CarvingShape post = TestCylinderShape({1.7f, 0.5f, 1.7f}, 0.15f, 1.0f);
-  ASSERT_TRUE(TestBuildHull(hull, post, centre, 0.1f, 0.05f));
-  bool outOfMemory = false;
-  ASSERT_TRUE(FindObstacleFootprints(footprints, hull, TestQueryBox(post, centre, 0.1f, 0.05f), index, view,
-                                     outOfMemory));
+  ASSERT_TRUE(Footprints(TestCylinderShape({1.7f, 0.5f, 1.7f}, 0.15f, 1.0f), 0.1f, 0.05f));
   ASSERT_EQ(footprints.size, 1);
   EXPECT_EQ(footprints[0].polygons.size, 0);
 }
@@ -176,11 +171,7 @@ TEST_F(CarvingIndexTest, CollinearCutPointsMakeAFootprintWithoutEffect) {
   NavigationTileBlob blob = NavigationSquareGridTile(0, 0, 4.0f, 1);
   Index(blob);
   // Narrower than the weld tolerance: the cut points weld onto one line.
-  const CarvingShape sliver = TestBoxShape({2, 0.5f, 2}, {0.002f, 1, 1});
-  ASSERT_TRUE(TestBuildHull(hull, sliver, centre, 0.1f, 0.0f));
-  bool outOfMemory = false;
-  ASSERT_TRUE(FindObstacleFootprints(footprints, hull, TestQueryBox(sliver, centre, 0.1f, 0.0f), index, view,
-                                     outOfMemory));
+  ASSERT_TRUE(Footprints(TestBoxShape({2, 0.5f, 2}, {0.002f, 1, 1}), 0.1f, 0.0f));
   ASSERT_EQ(footprints.size, 1);
   EXPECT_EQ(footprints[0].polygons.size, 0);
   EXPECT_EQ(footprints[0].planes.size, 0);
@@ -200,10 +191,7 @@ TEST_F(CarvingIndexTest, EveryOverlappedPolygonIsInExactlyOneFootprintOnce) {
         trial % 2 == 0 ? TestBoxShape({position(random), 0.3f, position(random)}, {size(random), 0.5f, size(random)})
                        : TestCylinderShape({position(random), 0.3f, position(random)}, size(random), 0.6f);
     const MinMaxBox box = TestQueryBox(shape, centre, 0.1f, 0.1f);
-    ASSERT_TRUE(TestBuildHull(hull, shape, centre, 0.1f, 0.1f));
-    bool outOfMemory = false;
-    FindObstacleFootprints(footprints, hull, box, index, view, outOfMemory);
-    ASSERT_FALSE(outOfMemory);
+    Footprints(shape, 0.1f, 0.1f);
     std::multiset<int32_t> seen;
     for (const ObstacleFootprint& footprint : footprints)
       for (int32_t p : footprint.polygons) seen.insert(p);

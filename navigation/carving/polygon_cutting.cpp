@@ -13,12 +13,12 @@ const float* F(const Float3& p) { return &p.x; }
 bool SamePoint(const Float3& a, const Float3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // -1: every point inside; 1: every point outside (cut emptied); 0: split, keeping the inside.
+// outPoints and outCodes hold 2 * points.size entries, distances points.size.
 int32_t ClassifyAndSplit(CarvingArray<Float3>& points, CarvingArray<uint8_t>& codes, CarvingArray<Float3>& outPoints,
-                         CarvingArray<uint8_t>& outCodes, const HullPlane& plane, uint8_t planeCode,
+                         CarvingArray<uint8_t>& outCodes, float* distances, const HullPlane& plane, uint8_t planeCode,
                          float tolerance) {
   const int32_t n = points.size;
   if (n <= 1) return -1;
-  float distances[64];
   float largest = -INFINITY, smallest = INFINITY;
   for (int32_t i = 0; i < n; ++i) {
     float d = PlaneDistance(plane, points[i]);
@@ -67,26 +67,20 @@ bool AddTriangle(CarvingArray<CarvedPiece>& pieces, const Float3& a, const Float
 
 bool ClipPolygonByFootprint(CarvingArray<Float3>& points, CarvingArray<uint8_t>& codes, const HullPlane* planes,
                             int32_t planeCount, float tolerance) {
-  // A polygon has at most 6 points and each plane adds at most one; a footprint outline has at most
-  // as many planes as weld points, which the per-point distance table bounds.
   codes.Clear();
   if (!codes.Reserve(points.size)) return false;
   for (int32_t i = 0; i < points.size; ++i) codes.Push(static_cast<uint8_t>(i));
   CarvingArray<Float3> splitPoints;
   CarvingArray<uint8_t> splitCodes;
+  CarvingArray<float> distances;
   bool ok = true;
   for (int32_t k = 0; k < planeCount && ok; ++k) {
-    if (points.size + 1 > 64) {
-      // More points than the distance table: cannot happen for convex cuts of a 6-gon with up to
-      // 57 planes; the polygon is left uncut rather than clipped wrongly.
-      points.Clear();
-      break;
-    }
-    if (!splitPoints.Reserve(2 * points.size) || !splitCodes.Reserve(2 * points.size)) {
+    if (!splitPoints.Reserve(2 * points.size) || !splitCodes.Reserve(2 * points.size) ||
+        !distances.Reserve(points.size)) {
       ok = false;
       break;
     }
-    const int32_t result = ClassifyAndSplit(points, codes, splitPoints, splitCodes, planes[k],
+    const int32_t result = ClassifyAndSplit(points, codes, splitPoints, splitCodes, distances.data, planes[k],
                                             static_cast<uint8_t>(kCutPlaneCode | (k & 0x7F)), tolerance);
     if (result == 1) {
       points.Clear();
@@ -104,6 +98,7 @@ bool ClipPolygonByFootprint(CarvingArray<Float3>& points, CarvingArray<uint8_t>&
   }
   splitPoints.Free();
   splitCodes.Free();
+  distances.Free();
   return ok;
 }
 

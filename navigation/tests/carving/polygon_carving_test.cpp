@@ -170,17 +170,20 @@ TEST_F(PolygonCarvingTest, APieceAndAnUntouchedPolygonSharingAnEdgeLinkEachOther
   for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(square.vertices[k], k);
 }
 
-// Trap of the remainder fill: for seeded random boxes and cylinders on a tile of 4 x 4 unit squares,
-// what the carving keeps plus what the footprint covers is the whole tile.
-TEST(PolygonCarvingAreaTest, CarvedAreaPlusFootprintAreaIsTheTileArea) {
+// Trap of the remainder fill: for seeded random boxes and cylinders on a tile of 4 x 4 unit squares
+// (and on one square of the whole tile, where cuts hold many points), what the carving keeps plus
+// what the footprint covers is the whole tile.
+class PolygonCarvingAreaTest : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(PolygonCarvingAreaTest, CarvedAreaPlusFootprintAreaIsTheTileArea) {
   CountingNavigationHooks hooks;
-  NavigationTileBlob blob = NavigationSquareGridTile(0, 0, 4.0f, 4);
+  NavigationTileBlob blob = NavigationSquareGridTile(0, 0, 4.0f, GetParam());
   TileBlobView view;
   ASSERT_TRUE(ParseTileBlob(blob.data(), static_cast<size_t>(blob.size()), &view));
   const Float3 centre = TestTileCentre(*view.header);
   TileDetailIndex index;
   ASSERT_TRUE(BuildTileDetailIndex(index, view, centre));
-  std::mt19937 random(10235);
+  std::mt19937 random(10235 + GetParam());
   std::uniform_real_distribution<float> position(-0.5f, 4.5f), size(0.05f, 1.5f), angle(0.0f, 6.2831853f);
   int32_t carved = 0;
   for (int trial = 0; trial < 300; ++trial) {
@@ -224,5 +227,7 @@ TEST(PolygonCarvingAreaTest, CarvedAreaPlusFootprintAreaIsTheTileArea) {
   index.Destroy();
   EXPECT_EQ(CountingNavigationHooks::LiveBlocks(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(SquaresPerSide, PolygonCarvingAreaTest, ::testing::Values(4, 1));
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "navigation/carving/carved_polygon_set.h"
@@ -216,6 +220,57 @@ TEST_F(CarvedTileWriterTest, RunningOutOfMemoryAnywhereIsReportedAndLeaksNothing
     NavigationFree(outcome.blob);
     EXPECT_EQ(CountingNavigationHooks::LiveBlocks(), 0) << failing;
   }
+}
+
+// Temporary-heap hooks that remember which thread took each block and count frees on another one.
+struct ThreadCheckedHeap {
+  static std::mutex mutex;
+  static std::unordered_map<void*, std::thread::id> owners;
+  static int64_t foreignFrees;
+  static void* Allocate(size_t size) {
+    void* block = std::malloc(size);
+    std::lock_guard<std::mutex> lock(mutex);
+    owners[block] = std::this_thread::get_id();
+    return block;
+  }
+  static void Free(void* block) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto owner = owners.find(block);
+      if (owner == owners.end() || owner->second != std::this_thread::get_id()) ++foreignFrees;
+      if (owner != owners.end()) owners.erase(owner);
+    }
+    std::free(block);
+  }
+};
+std::mutex ThreadCheckedHeap::mutex;
+std::unordered_map<void*, std::thread::id> ThreadCheckedHeap::owners;
+int64_t ThreadCheckedHeap::foreignFrees = 0;
+
+// Tiles carved on four threads at once share nothing, and every temporary block is freed on the
+// thread that took it.
+TEST(CarvingThreadsTest, TilesCarveOnSeveralThreadsAndFreeTheirBlocksWhereTheyTookThem) {
+  SetNavigationMemoryHooks(std::malloc, std::free, ThreadCheckedHeap::Allocate, ThreadCheckedHeap::Free, std::realloc);
+  NavigationTileBlob baked = BakedGridTile();
+  std::vector<size_t> sizes(4, 0);
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int32_t i = 0; i < 20; ++i) {
+        const float x = 4.5f + 0.15f * static_cast<float>(i);
+        TestCarveOutcome outcome =
+            TestCarveTile(baked, {TestCylinderShape({x, 0.5f, 9.5f}, 0.6f, 1.0f)}, 0.2f, 0.1f, 0.01f);
+        sizes[t] += outcome.size;
+        NavigationFree(outcome.blob);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  SetNavigationMemoryHooks(nullptr, nullptr, nullptr, nullptr, nullptr);
+  // The same 20 obstacles on every thread: the same blobs.
+  for (size_t size : sizes) EXPECT_EQ(size, sizes[0]);
+  EXPECT_GT(sizes[0], 0u);
+  EXPECT_EQ(ThreadCheckedHeap::foreignFrees, 0);
+  EXPECT_TRUE(ThreadCheckedHeap::owners.empty());
 }
 
 // Generated valid tiles (grids of 1 to 4 squares a side, uneven heights, some with detail) under

@@ -120,6 +120,12 @@ TEST_F(CarvedTileWriterTest, PiecesWithoutARecordAreFannedWithOutlineEdgeFlags) 
   EXPECT_EQ(triangles[0].EdgeFlags, 5);
   EXPECT_EQ(triangles[1].EdgeFlags, 4);
   EXPECT_EQ(triangles[2].EdgeFlags, 20);
+  // The outline edges a piece's detail vertex lies on: one edge, a corner (two), none inside.
+  const Float3 outline[4] = {{0, 0, 0}, {0, 0, 2}, {2, 0, 2}, {2, 0, 0}};
+  EXPECT_EQ(OutlineEdgeBits({0.005f, 3, 1}, outline, 4), 1u);
+  EXPECT_EQ(OutlineEdgeBits({2, 0, 0}, outline, 4), (1u << 2) | (1u << 3));
+  EXPECT_EQ(OutlineEdgeBits({1, 0, 1}, outline, 4), 0u);
+  EXPECT_EQ(OutlineEdgeBits({0.02f, 0, 1}, outline, 4), 0u);
 
   // Through the writer: a triangle piece of a triangle polygon has as many vertices as its source's
   // range, so it gets no record and one fanned triangle.

@@ -40,7 +40,6 @@ namespace GameEngine
         public float u, v;
         public Collider collider;
     }
-    public struct ContactRecord { public Vector3 point, normal; }
     public struct NetworkPlayer { public int index; }
     public struct NetworkMessageInfo { public double timestamp; public NetworkPlayer sender; }
 

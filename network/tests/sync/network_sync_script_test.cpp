@@ -9,20 +9,17 @@
 
 #include "network/sync/managed_state_stream.h"
 #include "network/sync/network_sync_component.h"
-#include "network/tests/session/session_test_support.h"
+#include "network/tests/sync/sync_test_support.h"
 #include "objects/core/core_classes.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
-#include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "scripting/components/script_component.h"
 #include "scripting/managed_strings.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 
 namespace {
-
-void Use(NetworkManager& manager) { SetGlobalSlot(kSlotNetworkManager, &manager); }
 
 class NetworkSyncScriptTest : public ScriptManagerTest {
  protected:
@@ -47,7 +44,7 @@ class NetworkSyncScriptTest : public ScriptManagerTest {
     NetworkSyncComponent* view = nullptr;
   };
   Carrier NewCarrier(NetworkManager& manager, const SyncObjectId& id) {
-    Use(manager);
+    UseManager(manager);
     Carrier carrier;
     carrier.entity = CreateEntityWithFlags(CoreString("carrier"), true, 0, "TransformComponent", nullptr);
     EXPECT_NE(carrier.entity, nullptr);
@@ -62,7 +59,7 @@ class NetworkSyncScriptTest : public ScriptManagerTest {
     return carrier;
   }
   static void Destroy(NetworkManager& manager, const Carrier& carrier) {
-    Use(manager);
+    UseManager(manager);
     DestroyEntityHierarchy(carrier.entity);
   }
 
@@ -100,16 +97,6 @@ class NetworkSyncScriptTest : public ScriptManagerTest {
     ManagedObject* result = Ask(behaviour, method);
     return result != nullptr && reinterpret_cast<uint8_t*>(result)[kManagedBoxedValueOffset] != 0;
   }
-  static bool PumpUntil(JoinedSession& s, const std::function<bool()>& done) {
-    return PumpSessionUntil(done, {[&] {
-                                     Use(s.server.manager);
-                                     s.server.manager.Update();
-                                   },
-                                   [&] {
-                                     Use(s.client.manager);
-                                     s.client.manager.Update();
-                                   }});
-  }
 };
 
 TEST_F(NetworkSyncScriptTest, TheStateMethodWritesTwoValuesAndTheReceiverReadsThemBack) {
@@ -123,10 +110,10 @@ TEST_F(NetworkSyncScriptTest, TheStateMethodWritesTwoValuesAndTheReceiverReadsTh
   EXPECT_EQ(Describe(client.behaviour), "0 0 0 0 reads 0 from -5");
 
   Set(host.behaviour, 7, 1.5f, -2, 3);
-  Use(s.server.manager);
+  UseManager(s.server.manager);
   host.view->SendStateToAllButOwner();
   // The client's message info names the server, player 0.
-  ASSERT_TRUE(PumpUntil(s, [&] { return Describe(client.behaviour) == "7 1.5 -2 3 reads 1 from 0"; }))
+  ASSERT_TRUE(PumpJoinedSessionUntil(s, [&] { return Describe(client.behaviour) == "7 1.5 -2 3 reads 1 from 0"; }))
       << Describe(client.behaviour);
   // While sending, the info's sender is -1 and the stream writes.
   EXPECT_EQ(Describe(host.behaviour), "7 1.5 -2 3 reads 0 from -1");
@@ -134,15 +121,15 @@ TEST_F(NetworkSyncScriptTest, TheStateMethodWritesTwoValuesAndTheReceiverReadsTh
 
   // Only the count moves: the delta carries it and the position stays as it was.
   Set(host.behaviour, 8, 1.5f, -2, 3);
-  Use(s.server.manager);
+  UseManager(s.server.manager);
   host.view->SendStateToAllButOwner();
-  ASSERT_TRUE(PumpUntil(s, [&] { return Describe(client.behaviour) == "8 1.5 -2 3 reads 2 from 0"; }))
+  ASSERT_TRUE(PumpJoinedSessionUntil(s, [&] { return Describe(client.behaviour) == "8 1.5 -2 3 reads 2 from 0"; }))
       << Describe(client.behaviour);
 
   // Nothing moved: the method runs, but no update goes out.
   const int32_t callsBefore = AskInt(host.behaviour, "Calls");
   const size_t baseline = host.view->GetSentBaseline().size;
-  Use(s.server.manager);
+  UseManager(s.server.manager);
   host.view->SendStateToAllButOwner();
   EXPECT_EQ(AskInt(host.behaviour, "Calls"), callsBefore + 1);
   EXPECT_EQ(host.view->GetSentBaseline().size, baseline);

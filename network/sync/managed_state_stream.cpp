@@ -14,6 +14,7 @@
 #include "scripting/exceptions/managed_exceptions.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
@@ -64,20 +65,73 @@ void SerializeQuaternionBinding(ManagedObject* self, float* xyzw, float maximumD
   StreamOf(self).SerializeQuaternion(xyzw, maximumDifference);
 }
 
+// --- the managed class of the component ---
+
+NetworkSyncComponent& ViewOf(ManagedObject* self) {
+  Object* object = GetNativeObjectOrRaise(self);
+  if (!IsA(object, &NetworkSyncComponent::typeInfo)) RaiseNullObjectException();
+  return *static_cast<NetworkSyncComponent*>(object);
+}
+
+// The managed identifier: prefix, number and kind as 32-bit words.
+struct ManagedObjectId {
+  int32_t prefix;
+  int32_t number;
+  int32_t kind;
+};
+
+ManagedObject* ViewGetObserved(ManagedObject* self) {
+  Object* observed = ViewOf(self).GetObserved();
+  return observed != nullptr ? GetOrCreateScriptObject(observed) : nullptr;
+}
+void ViewSetObserved(ManagedObject* self, ManagedObject* observed) {
+  ViewOf(self).SetObserved(GetNativeObjectOfWrapper(observed));
+}
+int32_t ViewGetMode(ManagedObject* self) { return ViewOf(self).GetStateMode(); }
+void ViewSetMode(ManagedObject* self, int32_t mode) { ViewOf(self).SetStateMode(mode); }
+int32_t ViewGetGroup(ManagedObject* self) { return ViewOf(self).GetGroup(); }
+void ViewSetGroup(ManagedObject* self, int32_t group) { ViewOf(self).SetGroup(group); }
+void ViewGetObjectId(ManagedObject* self, ManagedObjectId* out) {
+  const SyncObjectId& id = ViewOf(self).GetIdentifier();
+  *out = {static_cast<int32_t>(id.prefix), static_cast<int32_t>(id.number), id.kind};
+}
+void ViewSetObjectId(ManagedObject* self, const ManagedObjectId* in) {
+  SyncObjectId id;
+  id.prefix = static_cast<uint32_t>(in->prefix);
+  id.number = static_cast<uint32_t>(in->number);
+  id.kind = in->kind;
+  ViewOf(self).SetIdentifier(id);
+}
+bool ViewSetScope(ManagedObject* self, int32_t playerId, uint8_t inScope) {
+  return ViewOf(self).SetScope(playerId, inScope != 0);
+}
+
 #define STATE_STREAM_BINDING(method) "GameEngine.NetworkStateStream::" method
+#define VIEW_BINDING(method) "GameEngine.NetworkView::" method
 const char* const kNames[] = {
     STATE_STREAM_BINDING("get_isReading"),       STATE_STREAM_BINDING("SerializeBool"),
     STATE_STREAM_BINDING("SerializeByte"),       STATE_STREAM_BINDING("SerializeShort"),
     STATE_STREAM_BINDING("SerializeInt"),        STATE_STREAM_BINDING("SerializeFloat"),
     STATE_STREAM_BINDING("SerializeVector3"),    STATE_STREAM_BINDING("SerializeQuaternion"),
+    VIEW_BINDING("get_observed"),                VIEW_BINDING("set_observed"),
+    VIEW_BINDING("get_stateSynchronization"),    VIEW_BINDING("set_stateSynchronization"),
+    VIEW_BINDING("get_group"),                   VIEW_BINDING("set_group"),
+    VIEW_BINDING("GetObjectId"),                 VIEW_BINDING("SetObjectId"),
+    VIEW_BINDING("SetScopeOfPlayer"),
     nullptr,
 };
 #undef STATE_STREAM_BINDING
+#undef VIEW_BINDING
 const void* const kFunctions[] = {
     reinterpret_cast<const void*>(&IsReadingBinding),       reinterpret_cast<const void*>(&SerializeBoolBinding),
     reinterpret_cast<const void*>(&SerializeByteBinding),   reinterpret_cast<const void*>(&SerializeShortBinding),
     reinterpret_cast<const void*>(&SerializeIntBinding),    reinterpret_cast<const void*>(&SerializeFloatBinding),
     reinterpret_cast<const void*>(&SerializeVector3Binding), reinterpret_cast<const void*>(&SerializeQuaternionBinding),
+    reinterpret_cast<const void*>(&ViewGetObserved),        reinterpret_cast<const void*>(&ViewSetObserved),
+    reinterpret_cast<const void*>(&ViewGetMode),            reinterpret_cast<const void*>(&ViewSetMode),
+    reinterpret_cast<const void*>(&ViewGetGroup),           reinterpret_cast<const void*>(&ViewSetGroup),
+    reinterpret_cast<const void*>(&ViewGetObjectId),        reinterpret_cast<const void*>(&ViewSetObjectId),
+    reinterpret_cast<const void*>(&ViewSetScope),
     nullptr,
 };
 static_assert(sizeof kNames == sizeof kFunctions);

@@ -1,5 +1,7 @@
-// The managed stream of a behaviour's network state method: its binding functions, and the call of
-// the method with a stream over the native StateStream and the message info. The managed stream
+// The managed side of synchronised components: the bindings of the managed class of the component
+// (observed object, mode, group, identifier, a player's scope) and of the stream of a behaviour's
+// network state method, and the call of that method with a stream over the native StateStream and
+// the message info. The managed stream
 // lives only for the call; its native pointer is cleared afterwards, so a stream a script kept
 // raises instead of reaching a stream that is gone. Main thread only.
 #pragma once
@@ -11,7 +13,8 @@ struct NetworkStateInfo;
 // What a managed stream used after its state method returned raises with.
 constexpr const char* kStateStreamGoneText = "The network state stream is only usable inside the state method it was given to";
 
-// The stream's binding functions, handed to the runtime's internal-call registration.
+// The component's and the stream's binding functions, handed to the runtime's internal-call
+// registration.
 void RegisterStateStreamBindings();
 
 // Calls the behaviour's state method with a managed stream over stream and the message info. False

@@ -50,7 +50,7 @@ namespace GameEngine
     public class Collider : Component {}
     public class Light : Component {}
     public class GuiLayer : Component {}
-    public class NetworkView : Component {}
+    public partial class NetworkView : Component {}
     public partial class Mesh : EngineObject {}
     public partial class Material : EngineObject {}
     public partial class Shader : EngineObject {}

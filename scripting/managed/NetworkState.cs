@@ -42,3 +42,41 @@ namespace GameEngine
         extern void SerializeQuaternion(ref Quaternion value, float maximumDifference);
     }
 }
+
+namespace GameEngine
+{
+    // A synchronised object's identifier: a scene identifier (kind 1) has the scene's prefix and its
+    // number in the scene; an allocated one (kind 0) a number a session handed out.
+    public struct NetworkObjectId
+    {
+        public int prefix;
+        public int number;
+        public int kind;
+    }
+
+    public partial class NetworkView
+    {
+        // The modes of stateSynchronization.
+        public const int StateOff = 0;
+        public const int StateReliableDelta = 1;
+        public const int StateUnreliable = 2;
+
+        public extern EngineObject observed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int stateSynchronization { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        // 0 to 31; another group is reported and the group stays as it was.
+        public extern int group { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+
+        public NetworkObjectId objectId
+        {
+            get { NetworkObjectId id; GetObjectId(out id); return id; }
+            set { SetObjectId(ref value); }
+        }
+
+        // False (reported) for a player the session does not know.
+        public bool SetScope(NetworkPlayer player, bool inScope) { return SetScopeOfPlayer(player.index, inScope); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetObjectId(out NetworkObjectId id);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetObjectId(ref NetworkObjectId id);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern bool SetScopeOfPlayer(int playerId, bool inScope);
+    }
+}

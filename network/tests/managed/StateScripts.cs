@@ -1,6 +1,6 @@
 // A behaviour whose network state is a counter and a position: the same state method writes them on
 // the sending side and reads them back on the receiving side. It keeps its stream to show that a
-// stream used after its call raises.
+// stream used after its call raises. And a probe that sets up a component through its managed class.
 using System;
 using GameEngine;
 
@@ -46,6 +46,30 @@ namespace ManagerScripts
             try { kept.Serialize(ref count); }
             catch (Exception) { return true; }
             return false;
+        }
+    }
+
+    public static class ViewProbe
+    {
+        // Group 3 (32 is refused), unreliable state, the target observed, scene identifier 42, and
+        // the scope of a player nobody has; then what the view answers.
+        public static string Drive(NetworkView view, EngineObject target)
+        {
+            view.group = 3;
+            view.group = 32;
+            view.stateSynchronization = NetworkView.StateUnreliable;
+            view.observed = target;
+            NetworkObjectId id;
+            id.prefix = 0;
+            id.number = 42;
+            id.kind = 1;
+            view.objectId = id;
+            NetworkPlayer nobody;
+            nobody.index = 9;
+            bool scoped = view.SetScope(nobody, false);
+            NetworkObjectId back = view.objectId;
+            return view.group + " " + view.stateSynchronization + " " + (view.observed != null) + " " + back.number + " " +
+                   back.kind + " " + scoped;
         }
     }
 }

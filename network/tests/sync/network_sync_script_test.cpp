@@ -1,12 +1,14 @@
 // A behaviour's network state over the real runtime: its state method writes two values through the
 // managed stream on the server's side and reads them back on the client's, first in full and then as
-// a delta, with the message info naming the sender; a stream kept past its call raises.
+// a delta, with the message info naming the sender; a stream kept past its call raises. Scripts set
+// a component up through its managed class.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include "foundation/tests/report_capture.h"
 #include "network/sync/managed_state_stream.h"
 #include "network/sync/network_sync_component.h"
 #include "network/tests/sync/sync_test_support.h"
@@ -15,9 +17,12 @@
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "scripting/classes/common_managed_types.h"
+#include "scripting/classes/managed_class_lookup.h"
 #include "scripting/components/script_component.h"
 #include "scripting/managed_strings.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
 
 namespace {
 
@@ -140,6 +145,36 @@ TEST_F(NetworkSyncScriptTest, TheStateMethodWritesTwoValuesAndTheReceiverReadsTh
 
   Destroy(s.client.manager, client);
   Destroy(s.server.manager, host);
+}
+
+TEST_F(NetworkSyncScriptTest, ScriptsSetTheObservedObjectModeGroupIdentifierAndScope) {
+  NetworkManager manager(kMemoryTagDefault, 0);
+  Carrier carrier = NewCarrier(manager, MakeSceneIdentifier(5));
+  ASSERT_NE(carrier.view, nullptr);
+  carrier.view->SetObserved(nullptr);
+  ManagedClass* viewClass = GetCommonManagedTypes().networkViewClass;
+  ASSERT_NE(viewClass, nullptr);
+  ManagedObject* wrapper = NewScriptObjectForNative(viewClass, carrier.view);
+  ASSERT_NE(wrapper, nullptr);
+  ManagedMethodRef drive = FindMethodByName(ScriptClass("ViewProbe"), "Drive");
+  ASSERT_FALSE(drive.IsEmpty());
+  ManagedMethodCall call;
+  call.Construct(drive.method, drive.IsInstance());
+  call.AddManagedObject(wrapper);
+  call.AddManagedObject(carrier.behaviour->GetInstance());
+  ReportCapture reports;
+  ManagedObject* exception = nullptr;
+  CoreString text;
+  ManagedStringToCoreString(text, call.Invoke(&exception, 0));
+  EXPECT_EQ(exception, nullptr);
+  EXPECT_STREQ(text.CStr(), "3 2 True 42 1 False");
+  // The refused group and the unknown player.
+  EXPECT_EQ(reports.Count(), 2u);
+  EXPECT_EQ(carrier.view->GetGroup(), 3);
+  EXPECT_EQ(carrier.view->GetStateMode(), kSyncModeUnreliable);
+  EXPECT_EQ(carrier.view->GetObserved(), carrier.behaviour);
+  EXPECT_EQ(carrier.view->GetIdentifier(), MakeSceneIdentifier(42));
+  Destroy(manager, carrier);
 }
 
 }  // namespace

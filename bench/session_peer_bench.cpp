@@ -73,7 +73,8 @@ void BM_SessionPeerEcho(benchmark::State& state) {
 }
 
 void BM_PlainEnetEcho(benchmark::State& state) {
-  if (enet_initialize() != 0) Fail("ENet did not start");
+  // The same library start as the peers' (and the same block pool).
+  if (!StartPeerLibrary()) Fail("ENet did not start");
   ENetAddress bind;
   enet_address_set_host_ip(&bind, "127.0.0.1");
   bind.port = 0;

@@ -9,6 +9,7 @@
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
 #include "network/session/network_manager.h"
+#include "network/sync/managed_state_stream.h"
 #include "network/sync/network_sync_component.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/transforms/transform.h"
@@ -87,6 +88,7 @@ int32_t EndSessionBeforeTeardown() {
 void DefineNetworkClasses() {
   DefineNetworkManagerClass();
   DefineNetworkSyncComponentClass();
+  RegisterStateStreamBindings();
   gComponentHooks = GetNetworkSyncHooks();
   NetworkSyncHooks logged = gComponentHooks;
   logged.receiveState = &ApplyAndLogState;

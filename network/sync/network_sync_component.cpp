@@ -10,6 +10,7 @@
 #include "foundation/reporting/report.h"
 #include "network/session/network_manager.h"
 #include "network/session/state_stream.h"
+#include "network/sync/managed_state_stream.h"
 #include "network/sync/network_sync_limits.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
@@ -18,6 +19,7 @@
 #include "physics/system/physics_module_interface.h"
 #include "platform/raknet/peer_bitstream.h"
 #include "platform/raknet/session_peer.h"
+#include "scripting/components/script_component.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/object_pointer_transfers.h"
 
@@ -27,7 +29,6 @@ namespace {
 
 constexpr ClassId kObservedRigidBodyClass = 54;
 constexpr ClassId kObservedClipPlayerClass = 111;
-constexpr ClassId kObservedScriptClass = 114;
 constexpr int32_t kMaxSyncedClipStates = 256;
 constexpr MemoryTag kBaselineTag = kMemoryTagDefault;
 
@@ -56,9 +57,21 @@ SyncObjectId IdentifierOf(NetworkSyncComponent* view) { return view->GetIdentifi
 SystemAddress OwnerAddressOf(NetworkSyncComponent* view) { return view->GetOwnerAddress(); }
 void SendToAllButOwner(NetworkSyncComponent* view) { view->SendStateToAllButOwner(); }
 void SendTo(NetworkSyncComponent* view, const SystemAddress& to) { view->SendState(to, false); }
-void Receive(NetworkSyncComponent* view, BitStream* stream, double time, uint8_t messageId, const SystemAddress&) {
+// The player a state came from: a player entry of its address, else (on a client) the server, whose
+// player id is 0.
+int32_t SenderOf(const SystemAddress& sender) {
+  NetworkManager* manager = GetNetworkManager();
+  if (manager == nullptr) return -1;
+  for (const NetworkPlayerEntry& entry : manager->GetPlayers()) {
+    if (entry.address == sender) return entry.playerId;
+  }
+  return manager->IsClient() ? 0 : -1;
+}
+
+void Receive(NetworkSyncComponent* view, BitStream* stream, double time, uint8_t messageId, const SystemAddress& sender) {
   NetworkStateInfo info;
   info.timestamp = time;
+  info.sender = SenderOf(sender);
   info.view = view->GetIdentifier();
   view->ReceiveState(stream, info, messageId);
 }
@@ -290,7 +303,6 @@ void NetworkSyncComponent::ForgetPlayers() {
 // State.
 
 bool NetworkSyncComponent::SerializeObserved(StateStream& stream, const NetworkStateInfo& info) {
-  (void)info;
   Object* observed = GetObserved();
   const bool reading = stream.IsReading();
   if (observed == nullptr) {
@@ -366,9 +378,9 @@ bool NetworkSyncComponent::SerializeObserved(StateStream& stream, const NetworkS
     if (reading) animation->SetClipStates(player, states, count);
     return true;
   }
-  if (IsOfClass(observed, kObservedScriptClass)) {
-    // The managed state method is not reachable from here yet: a behaviour writes no values.
-    return false;
+  if (ScriptComponent* behaviour = IsScriptComponentObject(observed)) {
+    CallBehaviourStateMethod(behaviour, stream, info);
+    return true;
   }
   ReportFormatted(kReportError, __FILE__, __LINE__, GetObjectId(), "view %s observes a %s, which has no network state",
                   IdentifierText(identifier_).c_str(), GetObjectClassName(observed));

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#include "platform/raknet/peer_block_pool.h"
 #include "platform/raknet/peer_handshake.h"
 #include "platform/raknet/peer_remote_call.h"
 
@@ -40,12 +42,27 @@ bool SameSecret(const std::string& expected, const uint8_t* given, size_t length
   return difference == 0;
 }
 
-bool StartEnetOnce() {
+void NoPeerMemory() { std::abort(); }
+
+}  // namespace
+
+bool StartPeerLibrary() {
   static std::once_flag once;
   static bool started = false;
-  std::call_once(once, [] { started = enet_initialize() == 0; });
+  std::call_once(once, [] {
+    ENetCallbacks callbacks{};
+    // Sanitizer builds see every block of the library on its own.
+#if !(defined(ENGINE_MEMORY_PASSTHROUGH) && ENGINE_MEMORY_PASSTHROUGH)
+    callbacks.malloc = &AllocatePeerBlock;
+    callbacks.free = &FreePeerBlock;
+#endif
+    callbacks.no_memory = &NoPeerMemory;
+    started = enet_initialize_with_callbacks(ENET_VERSION, &callbacks) == 0;
+  });
   return started;
 }
+
+namespace {
 
 uint64_t DefaultClock(void*) {
   static const auto start = std::chrono::steady_clock::now();
@@ -147,7 +164,7 @@ bool SessionPeer::Startup(int32_t maxConnections, int32_t threadSleepMs, uint16_
     SetErrorLocked("the session peer needs at least one connection");
     return false;
   }
-  if (!StartEnetOnce()) {
+  if (!StartPeerLibrary()) {
     SetErrorLocked("ENet could not start");
     return false;
   }

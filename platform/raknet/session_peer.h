@@ -92,6 +92,10 @@ using SessionPeerClock = uint64_t (*)(void* userData);
 // Handles a remote-call packet taken by Receive; the packet is freed after it returns.
 using SessionPeerRemoteCallHandler = void (*)(SessionPacket* packet, void* userData);
 
+// Starts the peer library once per process, its message blocks served by the peer block pool; false
+// when it cannot start. Code that drives the library directly in a process with peers starts it here.
+bool StartPeerLibrary();
+
 class SessionPeer {
  public:
   SessionPeer();

@@ -40,7 +40,7 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   METHOD(typeClassMethod, 1, 0, "TypeHelpers", "GetTypeClass") \
   METHOD(typeObjectMethod, 1, 0, "TypeHelpers", "CreateTypeObject") \
   METHOD(quittingMethod, 1, 0, "EngineHooks", "OnQuitting") \
-  CLASS(callbackClassA, 1, 0, "ContactRecord") \
+  CLASS(stateStreamClass, 1, 0, "NetworkStateStream") \
   CLASS(raycastHitClass, 0, 0, "RaycastHit") \
   CLASS(rayClass, 0, 0, "Ray") \
   CLASS(boundsClass, 0, 0, "Bounds") \
@@ -79,7 +79,7 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   CLASS(textAssetClass, 0, 0, "TextAsset") \
   CLASS(color32Class, 0, 0, "Color32") \
   CLASS(componentScriptBaseClass, 1, 0, "ScriptBehaviour") \
-  CLASS(callbackClassB, 1, 0, "Collider") \
+  CLASS(stateInfoClass, 1, 0, "NetworkMessageInfo") \
   CLASS(networkViewClass, 1, 0, "NetworkView") \
   CLASS(networkPlayerClass, 1, 0, "NetworkPlayer") \
   CLASS(engineObjectClass, 1, 0, "EngineObject") \

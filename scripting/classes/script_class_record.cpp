@@ -282,12 +282,12 @@ bool CheckCallbackSignature4(ManagedMethod* method, ManagedClass* scriptClass, M
 
 ManagedMethodRef ValidateOneOrTwoEngineObjects(ManagedMethodRef method, ManagedClass* scriptClass, int32_t contextObjectId) {
   const CommonManagedTypes& types = GetCommonManagedTypes();
-  ManagedClass* expected[] = {types.callbackClassA, types.callbackClassB};
+  ManagedClass* expected[] = {types.stateStreamClass, types.stateInfoClass};
   const int32_t count = GetMethodParameterCount(method.method) == 1 ? 1 : 2;
   return CheckCallbackSignature(method.method, scriptClass, expected, count, contextObjectId) ? method : ManagedMethodRef{};
 }
 ManagedMethodRef ValidateOneEngineObject(ManagedMethodRef method, ManagedClass* scriptClass, int32_t contextObjectId) {
-  ManagedClass* expected[] = {GetCommonManagedTypes().callbackClassB};
+  ManagedClass* expected[] = {GetCommonManagedTypes().stateInfoClass};
   return CheckCallbackSignature(method.method, scriptClass, expected, 1, contextObjectId) ? method : ManagedMethodRef{};
 }
 ManagedMethodRef ValidateTwoSameEngineObjects(ManagedMethodRef method, ManagedClass* scriptClass, int32_t contextObjectId) {

@@ -49,6 +49,7 @@ enum ScriptCallbackSlot : int32_t {
   kSlotStart = 11,
   kSlotFirstUpdate = 12,
   kSlotInterface = 15,
+  kSlotNetworkState = 17,
   kSlotDestroy = 19,
   kSlotAnimatedFieldsChanged = 21,
 };

@@ -40,7 +40,6 @@ namespace GameEngine
         public float u, v;
         public Collider collider;
     }
-    public struct ContactRecord { public Vector3 point, normal; }
     public struct NetworkPlayer { public int index; }
     public struct NetworkMessageInfo { public double timestamp; public NetworkPlayer sender; }
 
@@ -51,7 +50,7 @@ namespace GameEngine
     public class Collider : Component {}
     public class Light : Component {}
     public class GuiLayer : Component {}
-    public class NetworkView : Component {}
+    public partial class NetworkView : Component {}
     public partial class Mesh : EngineObject {}
     public partial class Material : EngineObject {}
     public partial class Shader : EngineObject {}

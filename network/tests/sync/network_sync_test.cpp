@@ -14,6 +14,7 @@
 #include "network/sync/network_sync_component.h"
 #include "network/sync/network_sync_limits.h"
 #include "network/tests/session/session_test_support.h"
+#include "network/tests/sync/sync_test_support.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/interfaces/global_slots.h"
 #include "objects/tests/transforms/transform_test_support.h"
@@ -81,7 +82,7 @@ void RecordSend(void*, NetworkSyncComponent* view, uint8_t id, PacketReliability
   gSent.push_back({view, id, reliability});
 }
 
-void Use(NetworkManager& manager) { SetGlobalSlot(kSlotNetworkManager, &manager); }
+void Use(NetworkManager& manager) { UseManager(manager); }
 
 class NetworkSyncTest : public TransformTest {
  protected:
@@ -149,14 +150,7 @@ class NetworkSyncTest : public TransformTest {
     return PumpClientUntil(s, [&] { return gReceived.size() >= count; });
   }
   static bool PumpClientUntil(JoinedSession& s, const std::function<bool()>& done) {
-    return PumpSessionUntil(done, {[&] {
-                                     Use(s.server.manager);
-                                     s.server.manager.Update();
-                                   },
-                                   [&] {
-                                     Use(s.client.manager);
-                                     s.client.manager.Update();
-                                   }});
+    return PumpJoinedSessionUntil(s, done);
   }
   // The states of sendingView sent since index from.
   static std::vector<SentState> SentSince(size_t from) {

@@ -1,0 +1,180 @@
+// A behaviour's network state over the real runtime: its state method writes two values through the
+// managed stream on the server's side and reads them back on the client's, first in full and then as
+// a delta, with the message info naming the sender; a stream kept past its call raises. Scripts set
+// a component up through its managed class.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "foundation/tests/report_capture.h"
+#include "network/sync/managed_state_stream.h"
+#include "network/sync/network_sync_component.h"
+#include "network/tests/sync/sync_test_support.h"
+#include "objects/core/core_classes.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "scripting/classes/common_managed_types.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/components/script_component.h"
+#include "scripting/managed_strings.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+class NetworkSyncScriptTest : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineNetworkSyncComponentClass());
+    ScriptManagerTest::SetUp();
+    RegisterStateStreamBindings();
+    ListAssemblies();
+    LoadAll();
+  }
+  void TearDown() override {
+    SetGlobalSlot(kSlotNetworkManager, nullptr);
+    ScriptManagerTest::TearDown();
+    SetNetworkSyncHooks(NetworkSyncHooks{});
+    UndefineCoreClass(kClassIdNetworkSyncComponent);
+  }
+
+  // An entity with the state behaviour and a component observing it, set up under manager.
+  struct Carrier {
+    Entity* entity = nullptr;
+    ScriptComponent* behaviour = nullptr;
+    NetworkSyncComponent* view = nullptr;
+  };
+  Carrier NewCarrier(NetworkManager& manager, const SyncObjectId& id) {
+    UseManager(manager);
+    Carrier carrier;
+    carrier.entity = CreateEntityWithFlags(CoreString("carrier"), true, 0, "TransformComponent", nullptr);
+    EXPECT_NE(carrier.entity, nullptr);
+    carrier.behaviour = IsScriptComponentObject(
+        AddComponentWithRequirements(carrier.entity, kClassIdScriptComponent, ScriptClass("StateCarrier"), nullptr));
+    EXPECT_NE(carrier.behaviour, nullptr);
+    carrier.view = static_cast<NetworkSyncComponent*>(
+        AddComponentWithRequirements(carrier.entity, kClassIdNetworkSyncComponent, nullptr, nullptr));
+    EXPECT_NE(carrier.view, nullptr);
+    carrier.view->SetIdentifier(id);
+    carrier.view->SetObserved(carrier.behaviour);
+    return carrier;
+  }
+  static void Destroy(NetworkManager& manager, const Carrier& carrier) {
+    UseManager(manager);
+    DestroyEntityHierarchy(carrier.entity);
+  }
+
+  static ManagedObject* Ask(ScriptComponent* behaviour, const char* method) {
+    ManagedMethodCall call;
+    call.ConstructForObjectByName(behaviour->GetInstance(), method);
+    ManagedObject* exception = nullptr;
+    ManagedObject* result = call.Invoke(&exception, 0);
+    EXPECT_EQ(exception, nullptr) << method;
+    return result;
+  }
+  static std::string Describe(ScriptComponent* behaviour) {
+    CoreString out;
+    ManagedStringToCoreString(out, Ask(behaviour, "Describe"));
+    return out.CStr();
+  }
+  static void Set(ScriptComponent* behaviour, int32_t count, float x, float y, float z) {
+    ManagedMethodCall call;
+    call.ConstructForObjectByName(behaviour->GetInstance(), "Set");
+    call.AddInt(count);
+    call.AddValueKind2(x);
+    call.AddValueKind2(y);
+    call.AddValueKind2(z);
+    ManagedObject* exception = nullptr;
+    call.Invoke(&exception, 0);
+    EXPECT_EQ(exception, nullptr);
+  }
+  static int32_t AskInt(ScriptComponent* behaviour, const char* method) {
+    ManagedObject* result = Ask(behaviour, method);
+    int32_t value = 0;
+    if (result != nullptr) std::memcpy(&value, reinterpret_cast<char*>(result) + kManagedBoxedValueOffset, sizeof value);
+    return value;
+  }
+  static bool AskBool(ScriptComponent* behaviour, const char* method) {
+    ManagedObject* result = Ask(behaviour, method);
+    return result != nullptr && reinterpret_cast<uint8_t*>(result)[kManagedBoxedValueOffset] != 0;
+  }
+};
+
+TEST_F(NetworkSyncScriptTest, TheStateMethodWritesTwoValuesAndTheReceiverReadsThemBack) {
+  JoinedSession s;
+  ASSERT_TRUE(s.joined);
+  const SyncObjectId id = MakeSceneIdentifier(9);
+  Carrier host = NewCarrier(s.server.manager, id);
+  Carrier client = NewCarrier(s.client.manager, id);
+  ASSERT_NE(host.view, nullptr);
+  ASSERT_NE(client.view, nullptr);
+  EXPECT_EQ(Describe(client.behaviour), "0 0 0 0 reads 0 from -5");
+
+  Set(host.behaviour, 7, 1.5f, -2, 3);
+  UseManager(s.server.manager);
+  host.view->SendStateToAllButOwner();
+  // The client's message info names the server, player 0.
+  ASSERT_TRUE(PumpJoinedSessionUntil(s, [&] { return Describe(client.behaviour) == "7 1.5 -2 3 reads 1 from 0"; }))
+      << Describe(client.behaviour);
+  // While sending, the info's sender is -1 and the stream writes.
+  EXPECT_EQ(Describe(host.behaviour), "7 1.5 -2 3 reads 0 from -1");
+  ASSERT_EQ(host.view->GetSentBaseline().size, client.view->GetReceivedBaseline().size);
+
+  // Only the count moves: the delta carries it and the position stays as it was.
+  Set(host.behaviour, 8, 1.5f, -2, 3);
+  UseManager(s.server.manager);
+  host.view->SendStateToAllButOwner();
+  ASSERT_TRUE(PumpJoinedSessionUntil(s, [&] { return Describe(client.behaviour) == "8 1.5 -2 3 reads 2 from 0"; }))
+      << Describe(client.behaviour);
+
+  // Nothing moved: the method runs, but no update goes out.
+  const int32_t callsBefore = AskInt(host.behaviour, "Calls");
+  const size_t baseline = host.view->GetSentBaseline().size;
+  UseManager(s.server.manager);
+  host.view->SendStateToAllButOwner();
+  EXPECT_EQ(AskInt(host.behaviour, "Calls"), callsBefore + 1);
+  EXPECT_EQ(host.view->GetSentBaseline().size, baseline);
+
+  // The stream a script kept is cleared once its call is over.
+  EXPECT_TRUE(AskBool(host.behaviour, "KeptStreamRaises"));
+  EXPECT_TRUE(AskBool(client.behaviour, "KeptStreamRaises"));
+
+  Destroy(s.client.manager, client);
+  Destroy(s.server.manager, host);
+}
+
+TEST_F(NetworkSyncScriptTest, ScriptsSetTheObservedObjectModeGroupIdentifierAndScope) {
+  NetworkManager manager(kMemoryTagDefault, 0);
+  Carrier carrier = NewCarrier(manager, MakeSceneIdentifier(5));
+  ASSERT_NE(carrier.view, nullptr);
+  carrier.view->SetObserved(nullptr);
+  ManagedClass* viewClass = GetCommonManagedTypes().networkViewClass;
+  ASSERT_NE(viewClass, nullptr);
+  ManagedObject* wrapper = NewScriptObjectForNative(viewClass, carrier.view);
+  ASSERT_NE(wrapper, nullptr);
+  ManagedMethodRef drive = FindMethodByName(ScriptClass("ViewProbe"), "Drive");
+  ASSERT_FALSE(drive.IsEmpty());
+  ManagedMethodCall call;
+  call.Construct(drive.method, drive.IsInstance());
+  call.AddManagedObject(wrapper);
+  call.AddManagedObject(carrier.behaviour->GetInstance());
+  ReportCapture reports;
+  ManagedObject* exception = nullptr;
+  CoreString text;
+  ManagedStringToCoreString(text, call.Invoke(&exception, 0));
+  EXPECT_EQ(exception, nullptr);
+  EXPECT_STREQ(text.CStr(), "3 2 True 42 1 False");
+  // The refused group and the unknown player.
+  EXPECT_EQ(reports.Count(), 2u);
+  EXPECT_EQ(carrier.view->GetGroup(), 3);
+  EXPECT_EQ(carrier.view->GetStateMode(), kSyncModeUnreliable);
+  EXPECT_EQ(carrier.view->GetObserved(), carrier.behaviour);
+  EXPECT_EQ(carrier.view->GetIdentifier(), MakeSceneIdentifier(42));
+  Destroy(manager, carrier);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The stream a behaviour's network state method is given. The same method writes its values while
+// its state is sent and reads them back into the same variables where the state arrives, so one
+// sequence of Serialize calls serves both sides. The stream is only valid during that call: its
+// native stream is cleared afterwards, and every later call raises.
+using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
+
+namespace GameEngine
+{
+    // Sequential: the native pointer stays the first field.
+    [StructLayout(LayoutKind.Sequential)]
+    public sealed class NetworkStateStream
+    {
+        internal System.IntPtr native;
+
+        // How far a float may move before a state update carries it again, when no other is given.
+        public const float DefaultMaximumDifference = 0.00001f;
+
+        NetworkStateStream() {}
+
+        public extern bool isReading { [MethodImpl(MethodImplOptions.InternalCall)] get; }
+        public bool isWriting { get { return !isReading; } }
+
+        public void Serialize(ref bool value) { SerializeBool(ref value); }
+        public void Serialize(ref byte value) { SerializeByte(ref value); }
+        public void Serialize(ref short value) { SerializeShort(ref value); }
+        public void Serialize(ref int value) { SerializeInt(ref value); }
+        public void Serialize(ref float value) { SerializeFloat(ref value, DefaultMaximumDifference); }
+        public void Serialize(ref float value, float maximumDifference) { SerializeFloat(ref value, maximumDifference); }
+        public void Serialize(ref Vector3 value) { SerializeVector3(ref value, DefaultMaximumDifference); }
+        public void Serialize(ref Vector3 value, float maximumDifference) { SerializeVector3(ref value, maximumDifference); }
+        public void Serialize(ref Quaternion value) { SerializeQuaternion(ref value, DefaultMaximumDifference); }
+        public void Serialize(ref Quaternion value, float maximumDifference) { SerializeQuaternion(ref value, maximumDifference); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeBool(ref bool value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeByte(ref byte value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeShort(ref short value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeInt(ref int value);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeFloat(ref float value, float maximumDifference);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeVector3(ref Vector3 value, float maximumDifference);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void SerializeQuaternion(ref Quaternion value, float maximumDifference);
+    }
+}
+
+namespace GameEngine
+{
+    // A synchronised object's identifier: a scene identifier (kind 1) has the scene's prefix and its
+    // number in the scene; an allocated one (kind 0) a number a session handed out.
+    public struct NetworkObjectId
+    {
+        public int prefix;
+        public int number;
+        public int kind;
+    }
+
+    public partial class NetworkView
+    {
+        // The modes of stateSynchronization.
+        public const int StateOff = 0;
+        public const int StateReliableDelta = 1;
+        public const int StateUnreliable = 2;
+
+        public extern EngineObject observed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        public extern int stateSynchronization { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+        // 0 to 31; another group is reported and the group stays as it was.
+        public extern int group { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
+
+        public NetworkObjectId objectId
+        {
+            get { NetworkObjectId id; GetObjectId(out id); return id; }
+            set { SetObjectId(ref value); }
+        }
+
+        // False (reported) for a player the session does not know.
+        public bool SetScope(NetworkPlayer player, bool inScope) { return SetScopeOfPlayer(player.index, inScope); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetObjectId(out NetworkObjectId id);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetObjectId(ref NetworkObjectId id);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern bool SetScopeOfPlayer(int playerId, bool inScope);
+    }
+}

@@ -6,8 +6,9 @@
 
 namespace {
 
+// The smallest power of two not below value (at least 1, at most 2^31).
 uint32_t RoundUpToPowerOfTwo(uint32_t value) {
-  uint32_t size = 16;
+  uint32_t size = 1;
   while (size < value && size < 0x80000000u) size <<= 1;
   return size;
 }
@@ -20,23 +21,24 @@ ChunkedItemQueue::ChunkedItemQueue(uint32_t itemSize, uint32_t chunkSize, Memory
     ENGINE_ERROR("ChunkedItemQueue: items of %u bytes do not fit chunks of %u bytes", itemSize, chunkSize_);
     return;
   }
-  Chunk* first = CreateChunk();
+  Chunk* first = CreateChunk(chunkSize_);
   if (first == nullptr) return;
   readChunk_ = writeChunk_ = first;
   totalChunkBytes_.store(first->size, std::memory_order_relaxed);
 }
 
-ChunkedItemQueue::Chunk* ChunkedItemQueue::CreateChunk() {
+ChunkedItemQueue::Chunk* ChunkedItemQueue::CreateChunk(uint32_t requestedSize) {
+  const uint32_t size = RoundUpToPowerOfTwo(requestedSize);
   auto* chunk = NewTagged<Chunk>(kMemoryTagOperatorNew);
   if (chunk == nullptr) return nullptr;
-  chunk->buffer = static_cast<uint8_t*>(AllocateTagged(chunkSize_, 16, tag_, 0, __FILE__, __LINE__));
+  chunk->buffer = static_cast<uint8_t*>(AllocateTagged(size, 16, tag_, 0, __FILE__, __LINE__));
   if (chunk->buffer == nullptr) {
     DeleteTagged(chunk, kMemoryTagOperatorNew);
     return nullptr;
   }
   chunk->ownsBuffer = 1;
   chunk->tag = tag_;
-  chunk->size = chunkSize_;
+  chunk->size = size;
   chunk->readCount.store(0, std::memory_order_relaxed);
   chunk->writeCount.store(0, std::memory_order_relaxed);
   chunk->next.store(nullptr, std::memory_order_relaxed);
@@ -44,21 +46,38 @@ ChunkedItemQueue::Chunk* ChunkedItemQueue::CreateChunk() {
 }
 
 bool ChunkedItemQueue::AppendChunk() {
-  Chunk* chunk = CreateChunk();
+  // As large as every live chunk together: a producer far ahead of its consumer allocates rarely,
+  // and the queue shrinks again chunk by chunk as the consumer catches up.
+  const uint32_t requested = totalChunkBytes_.load(std::memory_order_acquire);
+  Chunk* chunk = CreateChunk(requested);
   if (chunk == nullptr) {
-    ENGINE_ERROR("ChunkedItemQueue: no memory for another chunk of %u bytes", chunkSize_);
+    ENGINE_ERROR("ChunkedItemQueue: no memory for another chunk of %u bytes", RoundUpToPowerOfTwo(requested));
     return false;
   }
   // Linked only now, after the write that filled the old chunk was published.
   writeChunk_->next.store(chunk, std::memory_order_release);
   writeChunk_ = chunk;
+  written_ = 0;
+  knownRead_ = 0;
   totalChunkBytes_.fetch_add(chunk->size, std::memory_order_acq_rel);
   return true;
 }
 
-void ChunkedItemQueue::AfterWrite(Chunk* chunk) {
-  uint32_t held = chunk->writeCount.load(std::memory_order_relaxed) - chunk->readCount.load(std::memory_order_acquire);
-  if (held == chunk->size && bytesInUse_.load(std::memory_order_acquire) != byteLimit_) AppendChunk();
+void ChunkedItemQueue::Produced(uint32_t bytes) {
+  producedBytes_.store(producedBytes_.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
+}
+
+void ChunkedItemQueue::Consumed(Chunk* chunk, uint32_t bytes) {
+  read_ += bytes;
+  chunk->readCount.store(read_, std::memory_order_release);
+  consumedBytes_.store(consumedBytes_.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
+}
+
+void ChunkedItemQueue::AfterWrite(Chunk* chunk, uint32_t written) {
+  if (written - knownRead_ != chunk->size) return;
+  knownRead_ = chunk->readCount.load(std::memory_order_acquire);
+  if (written - knownRead_ != chunk->size) return;
+  if (byteLimit_ == kNoByteLimit || GetBytesInUse() != byteLimit_) AppendChunk();
 }
 
 bool ChunkedItemQueue::Push(const void* item) {
@@ -66,29 +85,36 @@ bool ChunkedItemQueue::Push(const void* item) {
   const uint32_t n = itemSize_;
   for (;;) {
     // Padding counts against the limit like items do.
-    if (byteLimit_ - bytesInUse_.load(std::memory_order_acquire) < n) return false;
+    if (byteLimit_ != kNoByteLimit && byteLimit_ - GetBytesInUse() < n) return false;
     Chunk* chunk = writeChunk_;
-    uint32_t written = chunk->writeCount.load(std::memory_order_relaxed);
-    uint32_t free = chunk->size - (written - chunk->readCount.load(std::memory_order_acquire));
+    const uint32_t written = written_;
+    uint32_t free = chunk->size - (written - knownRead_);
+    if (free < n) {
+      // What the producer last saw of the consumer is not enough: look again.
+      knownRead_ = chunk->readCount.load(std::memory_order_acquire);
+      free = chunk->size - (written - knownRead_);
+    }
     if (free == 0) {
       // Full while the limit has room (the chunk filled when the limit was reached).
       if (!AppendChunk()) return false;
       continue;
     }
-    uint32_t offset = written & (chunk->size - 1);
-    uint32_t contiguous = chunk->size - offset;
-    uint32_t k = contiguous < free ? contiguous : free;
+    const uint32_t offset = written & (chunk->size - 1);
+    const uint32_t contiguous = chunk->size - offset;
+    const uint32_t k = contiguous < free ? contiguous : free;
     if (k >= n) {
       std::memcpy(chunk->buffer + offset, item, n);
-      chunk->writeCount.fetch_add(n, std::memory_order_acq_rel);
-      bytesInUse_.fetch_add(n, std::memory_order_acq_rel);
-      AfterWrite(chunk);
+      written_ = written + n;
+      chunk->writeCount.store(written_, std::memory_order_release);
+      Produced(n);
+      AfterWrite(chunk, written + n);
       return true;
     }
     // The item does not fit before the end of the ring: the rest becomes padding.
-    chunk->writeCount.fetch_add(k, std::memory_order_acq_rel);
-    bytesInUse_.fetch_add(k, std::memory_order_acq_rel);
-    AfterWrite(chunk);
+    written_ = written + k;
+    chunk->writeCount.store(written_, std::memory_order_release);
+    Produced(k);
+    AfterWrite(chunk, written + k);
   }
 }
 
@@ -96,11 +122,11 @@ bool ChunkedItemQueue::ReleaseIfExhausted(Chunk* chunk) {
   Chunk* next = chunk->next.load(std::memory_order_acquire);
   if (next == nullptr) return false;
   // With the next chunk linked, every write into this one is visible.
-  if (chunk->writeCount.load(std::memory_order_acquire) != chunk->readCount.load(std::memory_order_relaxed)) {
-    return false;
-  }
+  if (chunk->writeCount.load(std::memory_order_acquire) != read_) return false;
   totalChunkBytes_.fetch_sub(chunk->size, std::memory_order_acq_rel);
   readChunk_ = next;
+  read_ = 0;
+  knownWritten_ = 0;
   if (chunk->ownsBuffer != 0) FreeTagged(chunk->buffer, chunk->tag);
   DeleteTagged(chunk, kMemoryTagOperatorNew);
   return true;
@@ -111,10 +137,15 @@ bool ChunkedItemQueue::Peek(void** item) {
   const uint32_t n = itemSize_;
   for (;;) {
     Chunk* chunk = readChunk_;
-    uint32_t read = chunk->readCount.load(std::memory_order_relaxed);
-    uint32_t available = chunk->writeCount.load(std::memory_order_acquire) - read;
-    uint32_t offset = read & (chunk->size - 1);
-    uint32_t contiguous = chunk->size - offset;
+    const uint32_t read = read_;
+    uint32_t available = knownWritten_ - read;
+    if (available < n) {
+      // What the consumer last saw of the producer is not a whole item: look again.
+      knownWritten_ = chunk->writeCount.load(std::memory_order_acquire);
+      available = knownWritten_ - read;
+    }
+    const uint32_t offset = read & (chunk->size - 1);
+    const uint32_t contiguous = chunk->size - offset;
     uint32_t k = contiguous < available ? contiguous : available;
     if (k > n) k = n;
     if (k == n) {
@@ -126,8 +157,7 @@ bool ChunkedItemQueue::Peek(void** item) {
       return false;
     }
     // Padding before the end of the ring or at the end of a full chunk.
-    chunk->readCount.fetch_add(k, std::memory_order_acq_rel);
-    bytesInUse_.fetch_sub(k, std::memory_order_acq_rel);
+    Consumed(chunk, k);
     ReleaseIfExhausted(chunk);
   }
 }
@@ -135,8 +165,7 @@ bool ChunkedItemQueue::Peek(void** item) {
 void ChunkedItemQueue::Pop() {
   if (readChunk_ == nullptr) return;
   Chunk* chunk = readChunk_;
-  chunk->readCount.fetch_add(itemSize_, std::memory_order_acq_rel);
-  bytesInUse_.fetch_sub(itemSize_, std::memory_order_acq_rel);
+  Consumed(chunk, itemSize_);
   ReleaseIfExhausted(chunk);
 }
 
@@ -148,4 +177,5 @@ void ChunkedItemQueue::Destroy() {
     chunk = next;
   }
   readChunk_ = writeChunk_ = nullptr;
+  read_ = written_ = knownRead_ = knownWritten_ = 0;
 }

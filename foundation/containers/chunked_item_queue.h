@@ -1,6 +1,7 @@
 // Fixed-size items from exactly one producer thread to exactly one consumer thread without a lock.
 // Storage is a chain of ring chunks (sizes powers of two): the producer appends a chunk whenever the
-// one it writes into fills, the consumer frees each chunk it has emptied once a later one exists.
+// one it writes into fills, as large as all live chunks together, and the consumer frees each chunk
+// it has emptied once a later one exists.
 // The consumer reads items in place (Peek) and consumes them afterwards (Pop), so it may look at
 // an item and leave it queued. An item never straddles the end of a ring: the bytes it would not
 // fit into become padding, counted in bytes in use until the consumer skips them.
@@ -15,18 +16,21 @@ class ChunkedItemQueue {
  public:
   static constexpr uint32_t kNoByteLimit = 0xffffffffu;
 
+  // Each count has one writer: the producer raises writeCount, the consumer readCount. They sit on
+  // lines of their own, so that the two threads do not take the same cache line from each other
+  // on every item.
   struct Chunk {
     uint8_t* buffer;
     uint8_t ownsBuffer;
     MemoryTag tag;
-    uint32_t size;                     // a power of two
-    std::atomic<uint32_t> readCount;   // running count of bytes consumed (positions modulo size)
-    std::atomic<uint32_t> writeCount;  // running count of bytes written
-    std::atomic<Chunk*> next;          // null for the write chunk
+    uint32_t size;                                 // a power of two
+    std::atomic<Chunk*> next;                      // null for the write chunk
+    alignas(64) std::atomic<uint32_t> readCount;   // running count of bytes consumed (positions modulo size)
+    alignas(64) std::atomic<uint32_t> writeCount;  // running count of bytes written
   };
 
-  // One first chunk of chunkSize bytes rounded up to a power of two. IsValid() is false, with the
-  // error reported, when it cannot be allocated.
+  // One first chunk of chunkSize bytes rounded up to a power of two (1 stays 1). IsValid() is false,
+  // with the error reported, when it cannot be allocated.
   ChunkedItemQueue(uint32_t itemSize, uint32_t chunkSize, MemoryTag tag, uint32_t byteLimit = kNoByteLimit);
   ChunkedItemQueue(const ChunkedItemQueue&) = delete;
   ChunkedItemQueue& operator=(const ChunkedItemQueue&) = delete;
@@ -42,14 +46,20 @@ class ChunkedItemQueue {
   void Pop();
   void Destroy();
 
-  uint32_t GetBytesInUse() const { return bytesInUse_.load(std::memory_order_acquire); }
+  // Bytes produced and not yet consumed, padding included.
+  uint32_t GetBytesInUse() const {
+    const uint32_t consumed = consumedBytes_.load(std::memory_order_acquire);
+    return producedBytes_.load(std::memory_order_acquire) - consumed;
+  }
   uint32_t GetTotalChunkBytes() const { return totalChunkBytes_.load(std::memory_order_acquire); }
-  uint32_t GetChunkSize() const { return chunkSize_; }
+  uint32_t GetFirstChunkSize() const { return chunkSize_; }
 
  private:
-  Chunk* CreateChunk();
+  Chunk* CreateChunk(uint32_t requestedSize);
   bool AppendChunk();
-  void AfterWrite(Chunk* chunk);
+  void AfterWrite(Chunk* chunk, uint32_t written);
+  void Produced(uint32_t bytes);
+  void Consumed(Chunk* chunk, uint32_t bytes);
   // Frees an emptied read chunk when a later one exists; true when it did.
   bool ReleaseIfExhausted(Chunk* chunk);
 
@@ -58,7 +68,16 @@ class ChunkedItemQueue {
   uint32_t chunkSize_;
   MemoryTag tag_;
   std::atomic<uint32_t> totalChunkBytes_{0};
-  std::atomic<uint32_t> bytesInUse_{0};
-  alignas(64) Chunk* readChunk_ = nullptr;   // the consumer's
-  alignas(64) Chunk* writeChunk_ = nullptr;  // the producer's
+  // The consumer's side: its chunk, its own copy of the chunk's read count, what it knows the
+  // producer wrote there, and its byte count.
+  alignas(64) Chunk* readChunk_ = nullptr;
+  uint32_t read_ = 0;
+  uint32_t knownWritten_ = 0;
+  std::atomic<uint32_t> consumedBytes_{0};
+  // The producer's side: its chunk, its own copy of the chunk's write count, what it knows the
+  // consumer read there, and its byte count.
+  alignas(64) Chunk* writeChunk_ = nullptr;
+  uint32_t written_ = 0;
+  uint32_t knownRead_ = 0;
+  std::atomic<uint32_t> producedBytes_{0};
 };

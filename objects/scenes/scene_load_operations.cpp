@@ -27,7 +27,8 @@ constexpr int32_t kSlotPhysicsSystem = 9;
 
 // The class families that need main-thread integration, and among them those the loaders' callback
 // queues by class (materials and class 213 reach the queue through the registry's flush).
-constexpr ClassId kMainThreadFamilies[] = {21, 27, 43, 74, 213};
+// Material, the asset class 213, ClipAsset, Texture, Mesh: tested in this order.
+constexpr ClassId kMainThreadFamilies[] = {21, 213, 74, 27, 43};
 constexpr ClassId kQueuedFamilies[] = {27, 43, 74};
 
 template <size_t kCount>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -127,4 +128,71 @@ TEST(ChunkedItemQueue, ItemsLargerThanAChunkAreRefused) {
   void* out = nullptr;
   EXPECT_FALSE(queue.Peek(&out));
   EXPECT_NE(output.find("do not fit"), std::string::npos) << output;
+}
+
+TEST(ChunkedItemQueue, ChunksAreTheSmallestPowerOfTwoAndGrowToAllLiveChunksTogether) {
+  const struct {
+    uint32_t requested, capacity;
+  } sizes[] = {{1, 1}, {4096, 4096}, {4097, 8192}, {12288, 16384}};
+  for (const auto& size : sizes) {
+    ChunkedItemQueue queue(1, size.requested, kTestTag);
+    ASSERT_TRUE(queue.IsValid());
+    EXPECT_EQ(queue.GetTotalChunkBytes(), size.capacity) << size.requested;
+  }
+  // 4096, then 4096 (all live chunks so far), then 8192: each new chunk is as large as the rest.
+  ChunkedItemQueue queue(4, 4096, kTestTag);
+  uint32_t pushed = 0;
+  for (; pushed < 1024; ++pushed) ASSERT_TRUE(queue.Push(&pushed));
+  EXPECT_EQ(queue.GetTotalChunkBytes(), 8192u);
+  for (; pushed < 2048; ++pushed) ASSERT_TRUE(queue.Push(&pushed));
+  EXPECT_EQ(queue.GetTotalChunkBytes(), 16384u);
+  for (; pushed < 4096; ++pushed) ASSERT_TRUE(queue.Push(&pushed));
+  EXPECT_EQ(queue.GetTotalChunkBytes(), 32768u);
+  // Draining the first chunk frees it; the last chunk stays however empty it gets.
+  for (uint32_t i = 0; i < 4096; ++i) {
+    void* item = nullptr;
+    ASSERT_TRUE(queue.Peek(&item));
+    ASSERT_EQ(*static_cast<uint32_t*>(item), i);
+    queue.Pop();
+    if (i == 1023) EXPECT_EQ(queue.GetTotalChunkBytes(), 32768u - 4096u);
+  }
+  EXPECT_EQ(queue.GetTotalChunkBytes(), 16384u);
+  EXPECT_EQ(queue.GetBytesInUse(), 0u);
+}
+
+TEST(ChunkedItemQueue, ReleasingTwiceFreesEachChunkOnce) {
+  ChunkedItemQueue queue(4, 64, kTestTag);
+  for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(queue.Push(&i));
+  queue.Destroy();
+  EXPECT_FALSE(queue.IsValid());
+  queue.Destroy();  // and the destructor a third time: the address sanitizer sees any double free
+  uint32_t value = 1;
+  EXPECT_FALSE(queue.Push(&value));
+}
+
+// One producer thread and one consumer thread: every item arrives once, in order, across many
+// chunk appends and releases.
+TEST(ChunkedItemQueue, OneProducerAndOneConsumerThreadPassEveryItemInOrder) {
+  ChunkedItemQueue queue(12, 256, kTestTag);
+  constexpr uint32_t kItems = 200000;
+  std::thread producer([&] {
+    for (uint32_t i = 0; i < kItems; ++i) {
+      const Item12 item = MakeItem(i);
+      while (!queue.Push(&item)) std::this_thread::yield();
+    }
+  });
+  uint32_t next = 0;
+  while (next < kItems) {
+    void* item = nullptr;
+    if (!queue.Peek(&item)) {
+      std::this_thread::yield();
+      continue;
+    }
+    const Item12 expected = MakeItem(next);
+    ASSERT_EQ(std::memcmp(item, &expected, sizeof expected), 0) << next;
+    queue.Pop();
+    ++next;
+  }
+  producer.join();
+  EXPECT_EQ(queue.GetBytesInUse(), 0u);
 }

@@ -17,6 +17,7 @@
 #include "objects/scenes/scene_load_operations.h"
 #include "objects/scenes/scene_preload_table.h"
 #include "objects/scenes/scene_registry.h"
+#include "objects/core/core_classes.h"
 #include "objects/tests/updates/lifecycle_test_support.h"
 
 namespace {
@@ -328,6 +329,60 @@ TEST_F(SceneLoadTest, SingleLoadAnnouncesTheLevelToActiveEntitiesButTheFirstScen
   UpdateLog().clear();
   Finish(Load("Assets/Forest.scene", "forest.objects", kSceneLoadSingle, &scene));
   EXPECT_EQ(levelMessages(), (std::vector<std::string>{"Rock level 3", "Tree level 3"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Stand-ins under the class ids of the asset classes whose loaded objects are never activated:
+// a material (21), a texture (27) and a class derived from it, a mesh (43).
+template <int kId>
+class LoadOnlyStandIn : public AssetObject {
+ public:
+  using AssetObject::AssetObject;
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
+  static TypeInfo typeInfo;
+};
+template <int kId>
+TypeInfo LoadOnlyStandIn<kId>::typeInfo;
+using MaterialStandIn = LoadOnlyStandIn<21>;
+using TextureStandIn = LoadOnlyStandIn<27>;
+using DerivedTextureStandIn = LoadOnlyStandIn<28>;
+using MeshStandIn = LoadOnlyStandIn<43>;
+
+void RegisterLoadOnlyStandIns() {
+  RegisterType(MakeTypeRegistration<MaterialStandIn>(21, "MaterialStandIn", &AssetObject::typeInfo,
+                                                     &MaterialStandIn::typeInfo));
+  RegisterType(MakeTypeRegistration<TextureStandIn>(27, "TextureStandIn", &AssetObject::typeInfo,
+                                                    &TextureStandIn::typeInfo));
+  RegisterType(MakeTypeRegistration<DerivedTextureStandIn>(28, "DerivedTextureStandIn", &TextureStandIn::typeInfo,
+                                                           &DerivedTextureStandIn::typeInfo));
+  RegisterType(MakeTypeRegistration<MeshStandIn>(43, "MeshStandIn", &AssetObject::typeInfo, &MeshStandIn::typeInfo));
+}
+
+class LoadOnlyClassesTest : public RulesTest {
+ protected:
+  void SetUp() override {
+    SetModuleClassRegistration(&RegisterLoadOnlyStandIns);
+    RulesTest::SetUp();
+  }
+  void TearDown() override {
+    RulesTest::TearDown();
+    SetModuleClassRegistration(nullptr);
+  }
+};
+
+TEST_F(LoadOnlyClassesTest, TexturesMaterialsAndMeshesAreLoadedWithoutActivation) {
+  EXPECT_TRUE(NeedsMainThreadIntegration(&DerivedTextureStandIn::typeInfo));
+  EXPECT_TRUE(NeedsMainThreadIntegration(&TextureStandIn::typeInfo));
+  EXPECT_TRUE(NeedsMainThreadIntegration(&MaterialStandIn::typeInfo));
+  EXPECT_TRUE(NeedsMainThreadIntegration(&MeshStandIn::typeInfo));
+  EXPECT_FALSE(NeedsMainThreadIntegration(&Entity::typeInfo));
+  EXPECT_FALSE(NeedsMainThreadIntegration(&RecordingComponent::typeInfo));
+  EXPECT_FALSE(NeedsMainThreadIntegration(&GlobalManager::typeInfo));
+  EXPECT_FALSE(NeedsMainThreadIntegration(&TestAsset::typeInfo));
+  EXPECT_FALSE(NeedsMainThreadIntegration(nullptr));
 }
 
 }  // namespace

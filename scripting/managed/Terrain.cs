@@ -1,5 +1,7 @@
-// The managed side of terrains: the terrain asset's wrapper, the tree kinds a terrain plants and its
-// surface layers.
+// The managed side of terrains: the terrain asset's wrapper, the tree kinds a terrain plants, its
+// surface layers and the kinds of ground cover that grow on it.
+using System.Runtime.InteropServices;
+
 namespace GameEngine
 {
     // Heights, trees, details and splat layers of one terrain.
@@ -21,5 +23,27 @@ namespace GameEngine
         public Vector2 tileOffset;
         public Color color;
         public float scalar;
+    }
+
+    // One kind of ground cover: what grows (an entity's mesh, or a texture drawn as upright quads
+    // when fromObject is 0), the ranges its width and height are drawn from, the two colours the
+    // ground noise blends between and how finely that noise varies, and how it is drawn (shape 0:
+    // billboards; 1: the mesh with its own normals; 2: the mesh with the ground's normals). The
+    // engine copies whole values of this struct in place, so the fields keep this order and types.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct DetailKind
+    {
+        public Entity sourceObject;
+        public Texture2D sourceTexture;
+        public Color noiseColourHigh;
+        public Color noiseColourLow;
+        public float widthLow;
+        public float widthHigh;
+        public float heightLow;
+        public float heightHigh;
+        public float noiseScale;
+        public float spareFactor;
+        public int shape;
+        public int fromObject;
     }
 }

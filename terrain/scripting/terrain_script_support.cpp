@@ -1,5 +1,6 @@
 #include "terrain/scripting/terrain_script_support.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "foundation/reporting/report.h"
@@ -7,6 +8,8 @@
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
 #include "platform/script_runtime/script_runtime_entries.h"
+#include "scripting/classes/common_managed_types.h"
+#include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -56,6 +59,60 @@ GlobalObjectId IdOfWrapperField(const char* field) {
 }
 
 constexpr const char* kTreeTemplateFields[] = {kTreeTemplatePrefabField, kTreeTemplateWindBendField};
+
+// What one field of the managed detail kind must be to be the record's.
+enum class DetailKindFieldType : uint8_t { kEntity, kTexture, kColour, kFloat, kInteger };
+
+struct DetailKindField {
+  const char* name;
+  size_t offset;
+  DetailKindFieldType type;
+};
+
+constexpr DetailKindField kDetailKindFields[] = {
+    {"sourceObject", offsetof(DetailKindRecord, sourceObject), DetailKindFieldType::kEntity},
+    {"sourceTexture", offsetof(DetailKindRecord, sourceTexture), DetailKindFieldType::kTexture},
+    {"noiseColourHigh", offsetof(DetailKindRecord, noiseColourHigh), DetailKindFieldType::kColour},
+    {"noiseColourLow", offsetof(DetailKindRecord, noiseColourLow), DetailKindFieldType::kColour},
+    {"widthLow", offsetof(DetailKindRecord, widthLow), DetailKindFieldType::kFloat},
+    {"widthHigh", offsetof(DetailKindRecord, widthHigh), DetailKindFieldType::kFloat},
+    {"heightLow", offsetof(DetailKindRecord, heightLow), DetailKindFieldType::kFloat},
+    {"heightHigh", offsetof(DetailKindRecord, heightHigh), DetailKindFieldType::kFloat},
+    {"noiseScale", offsetof(DetailKindRecord, noiseScale), DetailKindFieldType::kFloat},
+    {"spareFactor", offsetof(DetailKindRecord, spareFactor), DetailKindFieldType::kFloat},
+    {"shape", offsetof(DetailKindRecord, shape), DetailKindFieldType::kInteger},
+    {"fromObject", offsetof(DetailKindRecord, fromObject), DetailKindFieldType::kInteger},
+};
+
+// The runtime's element type codes of the two word types.
+constexpr int32_t kManagedTypeCodeInt32 = 8;
+constexpr int32_t kManagedTypeCodeFloat = 12;
+constexpr MemoryTag kDetailKindListTag = 62;
+
+bool DetailKindFieldHasType(ManagedField* field, DetailKindFieldType type) {
+  const CommonManagedTypes& common = GetCommonManagedTypes();
+  ManagedType* fieldType = gScriptRuntimeApi.RuntimeFieldGetType(field);
+  if (fieldType == nullptr) return false;
+  switch (type) {
+    case DetailKindFieldType::kEntity:
+      return common.entityClass != nullptr && GetFieldTypeClass(field) == common.entityClass;
+    case DetailKindFieldType::kTexture:
+      return common.texture2DClass != nullptr && GetFieldTypeClass(field) == common.texture2DClass;
+    case DetailKindFieldType::kColour:
+      return common.colorClass != nullptr && GetFieldTypeClass(field) == common.colorClass;
+    case DetailKindFieldType::kFloat: return gScriptRuntimeApi.RuntimeTypeGetKind(fieldType) == kManagedTypeCodeFloat;
+    case DetailKindFieldType::kInteger: return gScriptRuntimeApi.RuntimeTypeGetKind(fieldType) == kManagedTypeCodeInt32;
+  }
+  return false;
+}
+
+// A handle of the record into its field of an element, through the collector's barrier (an array
+// the collector has promoted must learn of young wrappers in its elements).
+void StoreElementHandle(ManagedObject* array, char* element, size_t offset, ManagedObject* value) {
+  ManagedObject* exception = nullptr;
+  gScriptRuntimeApi.RuntimeEntry046(element + offset, reinterpret_cast<uintptr_t>(array),
+                                    reinterpret_cast<uintptr_t>(value), &exception);
+}
 constexpr const char* kSplatLayerFields[] = {"texture", "normalMap", "tileSize", "tileOffset", "color", "scalar"};
 
 }  // namespace
@@ -129,6 +186,86 @@ void DetailKindToScript(const DetailKind& kind, DetailKindRecord& record) {
   record.spareFactor = kind.spareFactor;
   record.shape = kind.shape;
   record.fromObject = kind.fromObject;
+}
+
+bool ManagedStructMatchesDetailKindRecord(ManagedClass* structClass) {
+  if (structClass == nullptr) {
+    ENGINE_ERROR("No managed detail kind struct was given");
+    return false;
+  }
+  const char* className = gScriptRuntimeApi.RuntimeClassGetName(structClass);
+  const int32_t valueSize = gScriptRuntimeApi.RuntimeClassGetArrayElementSize(structClass);
+  if (valueSize != static_cast<int32_t>(sizeof(DetailKindRecord))) {
+    ENGINE_ERROR("The managed detail kind %s holds %d bytes where the engine's record holds %zu", className,
+                 static_cast<int>(valueSize), sizeof(DetailKindRecord));
+    return false;
+  }
+  for (const DetailKindField& expected : kDetailKindFields) {
+    ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(structClass, expected.name);
+    if (field == nullptr || !DetailKindFieldHasType(field, expected.type)) {
+      ENGINE_ERROR("The managed detail kind %s has no field '%s' of the type the engine's record holds", className,
+                   expected.name);
+      return false;
+    }
+    // Field offsets count the object header of a boxed value; elements hold the value alone.
+    const uint32_t boxed = gScriptRuntimeApi.RuntimeFieldGetOffset(field);
+    if (boxed < kManagedObjectHeaderSize || boxed - kManagedObjectHeaderSize != expected.offset) {
+      ENGINE_ERROR("The field '%s' of the managed detail kind %s lies at byte %d, the engine's record has it at %zu",
+                   expected.name, className, static_cast<int>(boxed) - static_cast<int>(kManagedObjectHeaderSize),
+                   expected.offset);
+      return false;
+    }
+  }
+  return true;
+}
+
+ManagedObject* PrototypeArrayToManaged(const DynamicArray<DetailKind>& kinds, ManagedClass* structClass,
+                                       DetailKindToRecordConverter converter) {
+  if (!ManagedStructMatchesDetailKindRecord(structClass)) return nullptr;
+  ManagedObject* array = NewManagedArray(structClass, sizeof(DetailKindRecord), kinds.size);
+  if (array == nullptr) {
+    ENGINE_ERROR("A managed array of %zu detail kinds could not be made", kinds.size);
+    return nullptr;
+  }
+  for (size_t i = 0; i < kinds.size; ++i) {
+    DetailKindRecord record{};
+    converter(kinds[i], record);
+    char* element = ManagedArrayElementAddress(array, i, sizeof(DetailKindRecord));
+    // The words straight in; the handles through the barrier.
+    const size_t words = offsetof(DetailKindRecord, noiseColourHigh);
+    std::memcpy(element + words, reinterpret_cast<const char*>(&record) + words, sizeof record - words);
+    StoreElementHandle(array, element, offsetof(DetailKindRecord, sourceObject), record.sourceObject);
+    StoreElementHandle(array, element, offsetof(DetailKindRecord, sourceTexture), record.sourceTexture);
+  }
+  return array;
+}
+
+bool DetailKindsFromManaged(ManagedObject* array, ManagedClass* structClass, DynamicArray<DetailKind>& out) {
+  if (array == nullptr) {
+    ENGINE_ERROR("No array of detail kinds was given");
+    return false;
+  }
+  ManagedClass* elementClass = gScriptRuntimeApi.RuntimeClassGetElementClass(gScriptRuntimeApi.RuntimeObjectGetClass(array));
+  if (structClass == nullptr || elementClass != structClass) {
+    ENGINE_ERROR("An array of detail kinds was expected, not one of %s",
+                 elementClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetName(elementClass) : "no class");
+    return false;
+  }
+  if (!ManagedStructMatchesDetailKindRecord(structClass)) return false;
+  const uintptr_t count = GetManagedArrayLength(array);
+  DynamicArray<DetailKind> kinds;
+  if (!ResizeArrayElements(kinds, count, out.data != nullptr ? out.tag : kDetailKindListTag)) {
+    ENGINE_REPORT(kReportMemoryError, "No memory for %zu detail kinds", static_cast<size_t>(count));
+    return false;
+  }
+  for (uintptr_t i = 0; i < count; ++i) {
+    DetailKindRecord record;
+    std::memcpy(&record, ManagedArrayElementAddress(array, i, sizeof record), sizeof record);
+    DetailKindFromScript(record, kinds[i]);
+  }
+  out.FreeStorage();
+  out = kinds;
+  return true;
 }
 
 ManagedObject* SplatLayerToManaged(const SplatLayer& layer, ManagedClass* elementClass) {

@@ -48,7 +48,8 @@ bool SplatLayerFromManaged(ManagedObject* managed, SplatLayer& out);
 
 // A detail kind as scripts exchange it: the managed wrappers of its source object and texture (null
 // for none), then 16 four-byte words. The handles are pointer-sized, so the record is
-// 2 x 8 + 16 x 4 = 80 bytes; the managed struct of the bindings must have the same layout.
+// 2 x 8 + 16 x 4 = 80 bytes, and the managed GameEngine.DetailKind has the same layout (checked
+// against the running runtime before any element is read or written in place).
 struct DetailKindRecord {
   ManagedObject* sourceObject;
   ManagedObject* sourceTexture;
@@ -70,6 +71,23 @@ static_assert(sizeof(DetailKindRecord) == 2 * sizeof(void*) + 16 * 4, "the manag
 void DetailKindFromScript(const DetailKindRecord& record, DetailKind& kind);
 // The kind as a record: both references resolved and wrapped (null when they resolve to nothing).
 void DetailKindToScript(const DetailKind& kind, DetailKindRecord& record);
+
+// Whether the managed struct (GameEngine.DetailKind) is the record: its value size is the record's
+// and each field lies at the record's offset with the record's type (entity, texture, colours,
+// floats, integers). Read from the loaded assembly on every call; false (reported) when they differ,
+// so that no record is ever copied into a value of another shape.
+bool ManagedStructMatchesDetailKindRecord(ManagedClass* structClass);
+
+// The detail-kind form: a managed array of the struct (elements held in place), one per kind in
+// order, each made by the converter and copied in with the collector's barrier on its two handles.
+// Null (reported) when the struct is not the record or the runtime gives no array.
+using DetailKindToRecordConverter = void (*)(const DetailKind& kind, DetailKindRecord& record);
+ManagedObject* PrototypeArrayToManaged(const DynamicArray<DetailKind>& kinds, ManagedClass* structClass,
+                                       DetailKindToRecordConverter converter);
+// A managed array of the struct back into kinds, one per element in order (DetailKindFromScript).
+// False (reported, out unchanged) for a null array, one of another element class, a struct that is
+// not the record, or no memory for the kinds.
+bool DetailKindsFromManaged(ManagedObject* array, ManagedClass* structClass, DynamicArray<DetailKind>& out);
 
 // A managed array of count 4-byte elements of the class (an integer or float type); null (reported)
 // when the runtime gives none.

@@ -1,6 +1,6 @@
-// The script side of terrains over the real managed runtime and the engine's assembly: tree kinds
-// and surface layers into their managed forms and back, arrays of 4-byte words, and a terrain asset
-// made for a managed object. The runtime starts once per process.
+// The script side of terrains over the real managed runtime and the engine's assembly: tree kinds,
+// surface layers and ground-cover kinds into their managed forms and back, arrays of 4-byte words,
+// and a terrain asset made for a managed object. The runtime starts once per process.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,8 @@
 #include "foundation/tests/report_capture.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity_creation.h"
+#include "render/textures/texture2d.h"
+#include "render/textures/texture_classes.h"
 #include "platform/script_runtime/script_runtime_entries.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/script_class_caches.h"
@@ -40,8 +42,8 @@ class ManagedRuntimeEnvironment : public testing::Environment {
   void SetUp() override {
     // Wrappers find their native-object field in the engine assembly once the class caches build.
     RegisterScriptWrapperCaches();
-    const char* folders[] = {ENGINE_MANAGED_FOLDER};
-    ASSERT_TRUE(LoadScriptRuntimeWithFolders(folders, 1, ENGINE_MANAGED_FOLDER "/config",
+    const char* folders[] = {ENGINE_MANAGED_FOLDER, TERRAIN_TEST_MANAGED_FOLDER};
+    ASSERT_TRUE(LoadScriptRuntimeWithFolders(folders, 2, ENGINE_MANAGED_FOLDER "/config",
                                              ENGINE_MANAGED_FOLDER "/libgame_script_runtime.so"));
     SetScriptClassFinder(&FindClassWithoutSuffix);
     BuildCommonManagedTypes();
@@ -68,6 +70,10 @@ ManagedClass* EngineClass(const char* name) {
 
 class TerrainScriptSupportTest : public TerrainTest {
  protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineTextureClasses());
+    TerrainTest::SetUp();
+  }
   template <class T>
   static T Field(ManagedObject* object, const char* name) {
     ManagedClass* klass = gScriptRuntimeApi.RuntimeObjectGetClass(object);
@@ -79,6 +85,17 @@ class TerrainScriptSupportTest : public TerrainTest {
       std::memcpy(&value, address, sizeof value);
     }
     return value;
+  }
+  // A field of a struct value held in place (an array element: no object header).
+  template <class T>
+  static T ValueField(ManagedClass* klass, const char* value, const char* name) {
+    ManagedField* field = gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, name);
+    EXPECT_NE(field, nullptr) << name;
+    T out{};
+    if (field != nullptr) {
+      std::memcpy(&out, value + gScriptRuntimeApi.RuntimeFieldGetOffset(field) - kManagedObjectHeaderSize, sizeof out);
+    }
+    return out;
   }
   static std::string ClassName(ManagedObject* object) {
     return gScriptRuntimeApi.RuntimeClassGetName(gScriptRuntimeApi.RuntimeObjectGetClass(object));
@@ -189,6 +206,137 @@ TEST_F(TerrainScriptSupportTest, SplatLayersKeepEveryValueThroughTheManagedForm)
   EXPECT_EQ(capture.reports.size(), 1u);
   EXPECT_EQ(back.scalar, 7.5f);
   layers.FreeStorage();
+}
+
+TEST_F(TerrainScriptSupportTest, DetailKindsBecomeManagedStructsInPlaceAndComeBack) {
+  ManagedClass* kindClass = EngineClass("DetailKind");
+  ASSERT_NE(kindClass, nullptr);
+  // The engine assembly's struct is the native record, field for field.
+  EXPECT_TRUE(ManagedStructMatchesDetailKindRecord(kindClass));
+  Entity* tuft = CreateEntityWithComponents(CoreString("tuft"), "TransformComponent", nullptr);
+  auto* grass =
+      static_cast<Texture2D*>(CreateObjectOfType(&Texture2D::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  ASSERT_NE(tuft, nullptr);
+  ASSERT_NE(grass, nullptr);
+  ManagedObject* tuftWrapper = NewScriptObjectForNative(EngineClass("Entity"), tuft);
+  ManagedObject* grassWrapper = NewScriptObjectForNative(EngineClass("Texture2D"), grass);
+  ASSERT_NE(tuftWrapper, nullptr);
+  ASSERT_NE(grassWrapper, nullptr);
+  const uint32_t keep[2] = {CreateScriptObjectHandle(tuftWrapper), CreateScriptObjectHandle(grassWrapper)};
+
+  DynamicArray<DetailKind> kinds;
+  DetailKind mesh;
+  mesh.sourceObject = tuft->GetObjectId();
+  mesh.fromObject = 1;
+  mesh.shape = kDetailShapeMeshOwnNormals;
+  mesh.widthLow = 0.5f;
+  mesh.heightHigh = 3.25f;
+  mesh.noiseColourHigh = {0.1f, 0.2f, 0.3f, 0.4f};
+  DetailKind billboard;
+  billboard.sourceTexture = grass->GetObjectId();
+  billboard.shape = kDetailShapeBillboard;
+  billboard.noiseScale = 0.03f;
+  billboard.spareFactor = 6.5f;
+  billboard.noiseColourLow = {0.9f, 0.8f, 0.7f, 0.6f};
+  DetailKind gone;  // a texture that no longer exists reads as none
+  gone.sourceTexture = 987654;
+  for (const DetailKind* kind : {&mesh, &billboard, &gone}) ASSERT_NE(kinds.PushBack(*kind), nullptr);
+
+  ManagedObject* array = PrototypeArrayToManaged(kinds, kindClass, &DetailKindToScript);
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(ClassName(array), "DetailKind[]");
+  ASSERT_EQ(GetManagedArrayLength(array), 3u);
+  ManagedObject* const sources[3] = {tuftWrapper, nullptr, nullptr};
+  ManagedObject* const textures[3] = {nullptr, grassWrapper, nullptr};
+  for (uintptr_t i = 0; i < 3; ++i) {
+    // Each element holds the record the converter makes, byte for byte.
+    DetailKindRecord expected{};
+    DetailKindToScript(kinds[i], expected);
+    EXPECT_EQ(expected.sourceObject, sources[i]) << i;
+    EXPECT_EQ(expected.sourceTexture, textures[i]) << i;
+    EXPECT_EQ(std::memcmp(ManagedArrayElementAddress(array, i, sizeof expected), &expected, sizeof expected), 0) << i;
+    // The element reads the same by the managed field names.
+    const char* element = ManagedArrayElementAddress(array, i, sizeof expected);
+    EXPECT_EQ(ValueField<ManagedObject*>(kindClass, element, "sourceObject"), sources[i]) << i;
+    EXPECT_EQ(ValueField<ManagedObject*>(kindClass, element, "sourceTexture"), textures[i]) << i;
+    EXPECT_EQ(ValueField<float>(kindClass, element, "noiseScale"), kinds[i].noiseScale) << i;
+    EXPECT_EQ(ValueField<float>(kindClass, element, "heightHigh"), kinds[i].heightHigh) << i;
+    EXPECT_EQ(ValueField<int32_t>(kindClass, element, "shape"), kinds[i].shape) << i;
+  }
+
+  // Back again: every field the record carries, the kind's own spare value at its default.
+  DynamicArray<DetailKind> back;
+  ASSERT_TRUE(DetailKindsFromManaged(array, kindClass, back));
+  ASSERT_EQ(back.size, 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    DetailKind expected = kinds[i];
+    if (i == 2) expected.sourceTexture = 0;
+    EXPECT_EQ(std::memcmp(&back[i], &expected, sizeof expected), 0) << i;
+  }
+  // An empty list round-trips to no kinds.
+  DynamicArray<DetailKind> none;
+  ManagedObject* empty = PrototypeArrayToManaged(none, kindClass, &DetailKindToScript);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(GetManagedArrayLength(empty), 0u);
+  EXPECT_TRUE(DetailKindsFromManaged(empty, kindClass, back));
+  EXPECT_EQ(back.size, 0u);
+  back.FreeStorage();
+  kinds.FreeStorage();
+  for (uint32_t handle : keep) ReleaseScriptObjectHandle(handle);
+  DestroyObjectNow(tuft);
+  DestroyObjectNow(grass);
+}
+
+TEST_F(TerrainScriptSupportTest, DetailKindsMoveOnlyThroughAStructOfTheRecordsLayout) {
+  ManagedClass* kindClass = EngineClass("DetailKind");
+  ASSERT_NE(kindClass, nullptr);
+  ManagedClass* reordered = FindClassInAssemblyByText("TerrainTestStructs", "TerrainTests", "ReorderedDetailKind");
+  ManagedClass* floatShape = FindClassInAssemblyByText("TerrainTestStructs", "TerrainTests", "FloatShapeDetailKind");
+  ASSERT_NE(reordered, nullptr);
+  ASSERT_NE(floatShape, nullptr);
+  // Both are of the record's size; one has its integers elsewhere, the other a float for a word.
+  ASSERT_EQ(gScriptRuntimeApi.RuntimeClassGetArrayElementSize(reordered), 80);
+  ASSERT_EQ(gScriptRuntimeApi.RuntimeClassGetArrayElementSize(floatShape), 80);
+  DynamicArray<DetailKind> kinds;
+  ASSERT_NE(kinds.PushBack(DetailKind()), nullptr);
+  struct Case {
+    const char* what;
+    ManagedClass* klass;
+  };
+  for (const Case& c : {Case{"reordered", reordered}, Case{"float shape", floatShape},
+                        Case{"another size", EngineClass("Matrix4x4")}, Case{"a class", EngineClass("TreeTemplate")},
+                        Case{"none", nullptr}}) {
+    ReportCapture capture;
+    EXPECT_FALSE(ManagedStructMatchesDetailKindRecord(c.klass)) << c.what;
+    EXPECT_EQ(PrototypeArrayToManaged(kinds, c.klass, &DetailKindToScript), nullptr) << c.what;
+    EXPECT_EQ(capture.reports.size(), 2u) << c.what;
+  }
+
+  // Arrays the kinds cannot come from: each refused with one report, the list untouched.
+  ManagedObject* good = PrototypeArrayToManaged(kinds, kindClass, &DetailKindToScript);
+  ASSERT_NE(good, nullptr);
+  ManagedObject* wrongElements = NewManagedArray(reordered, 80, 1);
+  ASSERT_NE(wrongElements, nullptr);
+  DynamicArray<DetailKind> out;
+  DetailKind marker;
+  marker.shape = 7;
+  ASSERT_NE(out.PushBack(marker), nullptr);
+  struct ArrayCase {
+    const char* what;
+    ManagedObject* array;
+    ManagedClass* klass;
+  };
+  for (const ArrayCase& c : {ArrayCase{"null", nullptr, kindClass}, ArrayCase{"other elements", wrongElements, kindClass},
+                             ArrayCase{"a struct that is not the record", wrongElements, reordered},
+                             ArrayCase{"no class", good, nullptr}}) {
+    ReportCapture capture;
+    EXPECT_FALSE(DetailKindsFromManaged(c.array, c.klass, out)) << c.what;
+    EXPECT_EQ(capture.reports.size(), 1u) << c.what;
+    ASSERT_EQ(out.size, 1u) << c.what;
+    EXPECT_EQ(out[0].shape, 7) << c.what;
+  }
+  out.FreeStorage();
+  kinds.FreeStorage();
 }
 
 TEST_F(TerrainScriptSupportTest, WordArraysHoldFourByteElementsOfTheClass) {

@@ -1,8 +1,10 @@
 #include "particles/core/particle_module_set.h"
 
 #include "particles/core/particle_effect_component.h"
+#include "particles/modules/age_tint_module.h"
 #include "particles/modules/emitter_velocity_module.h"
 #include "particles/modules/spawn_rate_module.h"
+#include "particles/modules/speed_tint_module.h"
 #include "particles/modules/start_values_module.h"
 #include "serialization/archives/archives.h"
 
@@ -66,6 +68,18 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
       velocity.ValidateAfterLoad();
       return;
     }
+    case kParticleSlotAgeTint: {
+      AgeTintModule& tint = *static_cast<AgeTintModule*>(module);
+      archive.Transfer(tint, name);
+      tint.ValidateAfterLoad();
+      return;
+    }
+    case kParticleSlotSpeedTint: {
+      SpeedTintModule& tint = *static_cast<SpeedTintModule*>(module);
+      archive.Transfer(tint, name);
+      tint.ValidateAfterLoad();
+      return;
+    }
     default:
       TransferHeaderOnly(archive, *module, name);
       return;
@@ -86,6 +100,10 @@ void ParticleModuleSet::ResetModules() {
       static_cast<SpawnRateModule*>(module)->Reset();
     } else if (slot == kParticleSlotEmitterVelocity) {
       static_cast<EmitterVelocityModule*>(module)->Reset();
+    } else if (slot == kParticleSlotAgeTint) {
+      static_cast<AgeTintModule*>(module)->Reset();
+    } else if (slot == kParticleSlotSpeedTint) {
+      static_cast<SpeedTintModule*>(module)->Reset();
     } else {
       module->enabled = false;
     }

@@ -116,14 +116,14 @@ TEST_F(ParticleGeometryJobsTest, BillboardJobsQuadIndicesAndReuse) {
   Prepare({five, big});
   ASSERT_EQ(device.batches.size(), 1u);
   const FakeGeometryDevice::Batch& batch = device.batches[0];
-  ASSERT_EQ(batch.jobs.size(), 3u);  // two systems and the quad index job
+  ASSERT_EQ(batch.jobs.size(), 3u);  // the quad index job first (its indices start the chunk), two systems
   EXPECT_EQ(batch.topology, kTopologyTriangles);
-  EXPECT_EQ(batch.jobs[0].vertexCount, 32);
-  EXPECT_EQ(batch.jobs[0].stride, 36);
-  EXPECT_EQ(batch.jobs[1].vertexCount, 4 * 70000);
-  EXPECT_EQ(batch.jobs[2].vertexCount, 0);
-  EXPECT_EQ(batch.jobs[2].indexCount, 6 * 16384);
-  EXPECT_EQ(batch.jobs[2].stride, 1);
+  EXPECT_EQ(batch.jobs[0].vertexCount, 0);
+  EXPECT_EQ(batch.jobs[0].indexCount, 6 * 16384);
+  EXPECT_EQ(batch.jobs[0].stride, 1);
+  EXPECT_EQ(batch.jobs[1].vertexCount, 32);
+  EXPECT_EQ(batch.jobs[1].stride, 36);
+  EXPECT_EQ(batch.jobs[2].vertexCount, 4 * 70000);
   EXPECT_EQ(device.submitted, 1);
   const ParticleGeometryPassSummary& summary = GetLastParticleGeometryPass();
   EXPECT_EQ(summary.billboardSystems, 2);
@@ -136,10 +136,10 @@ TEST_F(ParticleGeometryJobsTest, BillboardJobsQuadIndicesAndReuse) {
   EXPECT_EQ(big->GetGeometryCache().vertexByteOffset, 32u * 36u);
   EXPECT_EQ(five->GetGeometryCache().particleCount, 5u);
   // The index job wrote the pattern; the system's vertices sit at the particles' centres.
-  const std::vector<uint16_t>& indices = device.indexMemory[2];
+  const std::vector<uint16_t>& indices = device.indexMemory[0];
   EXPECT_EQ(indices[6 * 16383 + 5], 4 * 16383 + 3);
   float x;
-  std::memcpy(&x, device.vertexMemory[0].data() + 36 * 8, 4);
+  std::memcpy(&x, device.vertexMemory[1].data() + 36 * 8, 4);
   EXPECT_EQ(x, 2.0f);
   // With the component alive the jobs only drop their references.
   auto* fiveSystem =

@@ -377,11 +377,14 @@ void ParticleEffectComponent::CompleteSetup(int32_t mode) {
 void ParticleEffectComponent::LogLoadedSystem() {
   Entity* owner = GetOwner();
   const char* name = owner != nullptr && owner->GetName() != nullptr ? owner->GetName() : "";
-  LogFormatted("particles: '%s' loaded: duration %g s, %s, %g/s, lifetime %g s, limit %d, %s\n", name,
+  const ParticleModule* ageTint = ModuleAt(kParticleSlotAgeTint);
+  const ParticleModule* speedTint = ModuleAt(kParticleSlotSpeedTint);
+  LogFormatted("particles: '%s' loaded: duration %g s, %s, %g/s, lifetime %g s, limit %d%s%s, %s\n", name,
                static_cast<double>(coreSettings->duration), coreSettings->looping ? "looping" : "not looping",
                static_cast<double>(emission.ratePerSecond.scalar),
                static_cast<double>(startValues->lifetimeAtSpawn.scalar), startValues->particleLimit,
-               IsPlaying() ? "playing" : "stopped");
+               ageTint != nullptr && ageTint->enabled ? ", age tint" : "",
+               speedTint != nullptr && speedTint->enabled ? ", speed tint" : "", IsPlaying() ? "playing" : "stopped");
 }
 
 void ParticleEffectComponent::Deactivate(int32_t mode) {

@@ -33,16 +33,18 @@ ChannelSource SourceOf(const VertexData& vertices, uint32_t channel, const void*
   return {data, vertices.GetChannelStride(channel)};
 }
 
-__m128 LoadFloat3(const uint8_t* p) {
-  float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  std::memcpy(v, p, 12);
-  return _mm_loadu_ps(v);
-}
+// Three floats and whatever follows them in lane 3, which no product reads: the vertex block has
+// kVertexDataPadding spare bytes behind its last vertex, and the stand-in sources are 16 bytes long.
+__m128 LoadFloat3(const uint8_t* p) { return _mm_loadu_ps(reinterpret_cast<const float*>(p)); }
 
+// Lanes 0 to 2 of v (n 3) or all four (n 4), without a trip through memory.
 void StoreFloats(uint8_t*& cursor, __m128 v, int32_t n) {
-  float out[4];
-  _mm_storeu_ps(out, v);
-  std::memcpy(cursor, out, 4 * static_cast<size_t>(n));
+  if (n == 4) {
+    _mm_storeu_ps(reinterpret_cast<float*>(cursor), v);
+  } else {
+    _mm_storel_pi(reinterpret_cast<__m64*>(cursor), v);
+    _mm_store_ss(reinterpret_cast<float*>(cursor + 8), _mm_movehl_ps(v, v));
+  }
   cursor += 4 * n;
 }
 
@@ -60,6 +62,33 @@ uint32_t ScaleColor(uint32_t mesh, __m128i particleWide) {
   const __m128i c = _mm_add_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(mesh)), zero), _mm_set1_epi16(1));
   const __m128i product = _mm_srli_epi16(_mm_mullo_epi16(c, particleWide), 8);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(product, zero)));
+}
+
+// n (at most 27) words of an aligned block: whole 16-byte groups, then the rest from one more group, each by
+// fixed-size stores (a copy of run-time length per vertex would be a library call).
+inline void CopyWords(uint8_t*& out, const float* words, int32_t n) {
+  // Unrolled by hand: the compiler turns a copying loop into a library call as well.
+  const int32_t groups = n / 4;
+  auto* at4 = reinterpret_cast<float*>(out);
+  switch (groups) {
+    case 6: _mm_storeu_ps(at4 + 20, _mm_load_ps(words + 20)); [[fallthrough]];
+    case 5: _mm_storeu_ps(at4 + 16, _mm_load_ps(words + 16)); [[fallthrough]];
+    case 4: _mm_storeu_ps(at4 + 12, _mm_load_ps(words + 12)); [[fallthrough]];
+    case 3: _mm_storeu_ps(at4 + 8, _mm_load_ps(words + 8)); [[fallthrough]];
+    case 2: _mm_storeu_ps(at4 + 4, _mm_load_ps(words + 4)); [[fallthrough]];
+    case 1: _mm_storeu_ps(at4, _mm_load_ps(words)); [[fallthrough]];
+    default: break;
+  }
+  const int32_t i = 4 * groups;
+  const int32_t rest = n - i;
+  if (rest != 0) {
+    const __m128 last = _mm_load_ps(words + i);
+    float* at = reinterpret_cast<float*>(out + 4 * i);
+    if (rest >= 2) _mm_storel_pi(reinterpret_cast<__m64*>(at), last);
+    if (rest == 1) _mm_store_ss(at, last);
+    if (rest == 3) _mm_store_ss(at + 2, _mm_movehl_ps(last, last));
+  }
+  out += 4 * n;
 }
 
 // trunc(x) as an integer; 0 for a value no 32-bit integer holds.
@@ -170,12 +199,14 @@ void WriteMeshParticleVertices(const MeshParticleEntry& entry, const MeshParticl
   const __m128 rotation[3] = {_mm_setr_ps(r[0], r[1], r[2], 0.0f), _mm_setr_ps(r[3], r[4], r[5], 0.0f),
                               _mm_setr_ps(r[6], r[7], r[8], 0.0f)};
   const __m128 pivot = _mm_setr_ps(input.pivotOffset.x, input.pivotOffset.y, input.pivotOffset.z, 0.0f);
+  // M x (v + pivot) = M x v + (M x pivot + translation): the pivot's part once per particle.
+  const __m128 placed = _mm_add_ps(ColumnProduct(columns, pivot), translation);
   const __m128i particleColor =
       _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(input.color)), _mm_setzero_si128());
 
   const bool extras = (mask & kExtraChannels) != 0;
   const bool center = (mask & kParticleChannelCenter) != 0;
-  float extraWords[32];
+  alignas(16) float extraWords[32];
   int32_t extraCount = 0;
   if (extras) extraCount = BuildExtraWords(mask, input, rotation, buffer, extraWords);
 
@@ -188,8 +219,7 @@ void WriteMeshParticleVertices(const MeshParticleEntry& entry, const MeshParticl
 
   uint8_t* out = cursor;
   for (uint32_t j = 0; j < count; ++j) {
-    const __m128 local = _mm_add_ps(LoadFloat3(position.data), pivot);
-    StoreFloats(out, _mm_add_ps(ColumnProduct(columns, local), translation), 3);
+    StoreFloats(out, _mm_add_ps(ColumnProduct(columns, LoadFloat3(position.data)), placed), 3);
     position.data += position.stride;
     if constexpr (kNormal) {
       StoreFloats(out, ColumnProduct(rotation, LoadFloat3(normal.data)), 3);
@@ -203,24 +233,36 @@ void WriteMeshParticleVertices(const MeshParticleEntry& entry, const MeshParticl
       out += 4;
       color.data += color.stride;
     }
-    for (int32_t k = 0; k < sets; ++k) {
-      float uv[2];
-      std::memcpy(uv, texCoords[k].data, 8);
-      texCoords[k].data += texCoords[k].stride;
-      bool mapped = false;
-      if constexpr (kSheet) {
-        mapped = (sheetSets & (1u << k)) != 0;
+    if constexpr (kSheet) {
+      for (int32_t k = 0; k < sets; ++k) {
+        float uv[2];
+        std::memcpy(uv, texCoords[k].data, 8);
+        texCoords[k].data += texCoords[k].stride;
+        const bool mapped = (sheetSets & (1u << k)) != 0;
         if (mapped) {
           uv[0] = static_cast<float>(cell.u0 * cell.inverseX + uv[0] * cell.inverseX);
           uv[1] = static_cast<float>(cell.v0 + uv[1] * cell.inverseY);
         }
-      }
-      std::memcpy(out, uv, 8);
-      out += 8;
-      if (k == 1) {
-        const float blend[2] = {mapped ? cell.fraction : 0.0f, mapped ? cell.position : 0.0f};
-        std::memcpy(out, blend, 8);
+        std::memcpy(out, uv, 8);
         out += 8;
+        if (k == 1) {
+          const float blend[2] = {mapped ? cell.fraction : 0.0f, mapped ? cell.position : 0.0f};
+          std::memcpy(out, blend, 8);
+          out += 8;
+        }
+      }
+    } else {
+      // Copied as they are; after set 1 the two zero words.
+      for (int32_t k = 0; k < sets; ++k) {
+        uint64_t uv;
+        std::memcpy(&uv, texCoords[k].data, 8);
+        texCoords[k].data += texCoords[k].stride;
+        std::memcpy(out, &uv, 8);
+        out += 8;
+        if (k == 1) {
+          std::memset(out, 0, 8);
+          out += 8;
+        }
       }
     }
     if (extras) {
@@ -230,14 +272,12 @@ void WriteMeshParticleVertices(const MeshParticleEntry& entry, const MeshParticl
         std::memcpy(out, &index, 4);
         out += 4;
       }
-      std::memcpy(out, extraWords, 4 * static_cast<size_t>(extraCount));
-      out += 4 * extraCount;
+      CopyWords(out, extraWords, extraCount);
     }
     if constexpr (kTangent) {
-      float t[4];
-      std::memcpy(t, tangent.data, 16);
-      StoreFloats(out, ColumnProduct(rotation, _mm_loadu_ps(t)), 3);
-      std::memcpy(out, &t[3], 4);
+      const __m128 t = _mm_loadu_ps(reinterpret_cast<const float*>(tangent.data));
+      StoreFloats(out, ColumnProduct(rotation, t), 3);
+      _mm_store_ss(reinterpret_cast<float*>(out), _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 3, 3)));
       out += 4;
       tangent.data += tangent.stride;
     }

@@ -67,7 +67,9 @@ bool ChannelHolds(const VertexData& vertices, uint32_t channel, uint8_t format, 
 }  // namespace
 
 bool CanDrawAsParticleMesh(const VertexData& vertices) {
-  if (vertices.vertexCount == 0 || !ChannelHolds(vertices, kChannelPosition, kVertexFormatFloat32, 3, true)) return false;
+  // The kernels read 16 bytes for three floats, which the spare bytes behind an owned block allow.
+  if (vertices.vertexCount == 0 || !vertices.ownsData) return false;
+  if (!ChannelHolds(vertices, kChannelPosition, kVertexFormatFloat32, 3, true)) return false;
   if (!ChannelHolds(vertices, kChannelNormal, kVertexFormatFloat32, 3, false)) return false;
   if (!ChannelHolds(vertices, kChannelColor, kVertexFormatUNorm8, 4, false)) return false;
   if (!ChannelHolds(vertices, kChannelTangent, kVertexFormatFloat32, 4, false)) return false;

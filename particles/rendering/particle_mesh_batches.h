@@ -45,7 +45,7 @@ void BuildMeshBatchTable(MeshParticleList& list, const uint32_t* vertexCounts, c
 
 // Whether the mesh writers can read the vertices: positions of three floats, and any normals (three
 // floats), colours (four bytes), tangents (four floats) and texture coordinates (two floats) in
-// those formats.
+// those formats, in a block of its own (whose spare bytes the kernels' 16-byte loads may reach).
 bool CanDrawAsParticleMesh(const VertexData& vertices);
 
 // Fills list for the component's current particles: the renderer's leading present meshes the

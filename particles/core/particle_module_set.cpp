@@ -32,6 +32,14 @@ void TransferHeaderOnly(Archive& archive, ParticleModule& module, const char* na
   }
 }
 
+// A module record's own transfer, then its post-load step.
+template <class Module, class Archive>
+void TransferModule(Archive& archive, ParticleModule& module, const char* name) {
+  Module& record = static_cast<Module&>(module);
+  archive.Transfer(record, name);
+  record.ValidateAfterLoad();
+}
+
 }  // namespace
 
 const char* ParticleModuleStoredName(int32_t slot) {
@@ -44,42 +52,18 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
   if (module == nullptr) return;
   const char* name = ParticleModuleStoredName(slot);
   switch (slot) {
-    case kParticleSlotStartValues: {
-      StartValuesModule& start = *static_cast<StartValuesModule*>(module);
-      archive.Transfer(start, name);
-      start.ValidateAfterLoad();
-      return;
-    }
-    case kParticleSlotSpawnShape: {
-      SpawnShapeModule& shape = *static_cast<SpawnShapeModule*>(module);
-      archive.Transfer(shape, name);
-      shape.ValidateAfterLoad();
-      return;
-    }
-    case kParticleSlotSpawnRate: {
-      SpawnRateModule& rate = *static_cast<SpawnRateModule*>(module);
-      archive.Transfer(rate, name);
-      rate.ValidateAfterLoad();
-      return;
-    }
-    case kParticleSlotEmitterVelocity: {
-      EmitterVelocityModule& velocity = *static_cast<EmitterVelocityModule*>(module);
-      archive.Transfer(velocity, name);
-      velocity.ValidateAfterLoad();
-      return;
-    }
-    case kParticleSlotAgeTint: {
-      AgeTintModule& tint = *static_cast<AgeTintModule*>(module);
-      archive.Transfer(tint, name);
-      tint.ValidateAfterLoad();
-      return;
-    }
-    case kParticleSlotSpeedTint: {
-      SpeedTintModule& tint = *static_cast<SpeedTintModule*>(module);
-      archive.Transfer(tint, name);
-      tint.ValidateAfterLoad();
-      return;
-    }
+    case kParticleSlotStartValues:
+      return TransferModule<StartValuesModule>(archive, *module, name);
+    case kParticleSlotSpawnShape:
+      return TransferModule<SpawnShapeModule>(archive, *module, name);
+    case kParticleSlotSpawnRate:
+      return TransferModule<SpawnRateModule>(archive, *module, name);
+    case kParticleSlotEmitterVelocity:
+      return TransferModule<EmitterVelocityModule>(archive, *module, name);
+    case kParticleSlotAgeTint:
+      return TransferModule<AgeTintModule>(archive, *module, name);
+    case kParticleSlotSpeedTint:
+      return TransferModule<SpeedTintModule>(archive, *module, name);
     default:
       TransferHeaderOnly(archive, *module, name);
       return;

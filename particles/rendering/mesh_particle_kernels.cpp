@@ -48,6 +48,23 @@ void StoreFloats(uint8_t*& cursor, __m128 v, int32_t n) {
   cursor += 4 * n;
 }
 
+// Lanes 0 to 2 of v and lane 3 of w.
+inline __m128 WithLane3(__m128 v, __m128 w) {
+  const __m128 high = _mm_unpackhi_ps(v, w);  // v.z, w.z, v.w, w.w
+  return _mm_shuffle_ps(v, high, _MM_SHUFFLE(3, 0, 1, 0));
+}
+
+// Three floats; with kFollowed (another channel comes next in the vertex) as one 16-byte store.
+template <bool kFollowed>
+inline void StoreThenOverwrite(uint8_t*& cursor, __m128 v) {
+  if constexpr (kFollowed) {
+    _mm_storeu_ps(reinterpret_cast<float*>(cursor), v);
+    cursor += 12;
+  } else {
+    StoreFloats(cursor, v, 3);
+  }
+}
+
 // c0 * v.x + c1 * v.y + c2 * v.z, four-wide over the columns.
 __m128 ColumnProduct(const __m128 columns[3], __m128 v) {
   const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
@@ -219,10 +236,12 @@ void WriteMeshParticleVertices(const MeshParticleEntry& entry, const MeshParticl
 
   uint8_t* out = cursor;
   for (uint32_t j = 0; j < count; ++j) {
-    StoreFloats(out, _mm_add_ps(ColumnProduct(columns, LoadFloat3(position.data)), placed), 3);
+    // With a normal or a colour behind it the position goes out as one 16-byte store whose last lane
+    // the next channel overwrites (never past the vertex).
+    StoreThenOverwrite<kNormal || kColor>(out, _mm_add_ps(ColumnProduct(columns, LoadFloat3(position.data)), placed));
     position.data += position.stride;
     if constexpr (kNormal) {
-      StoreFloats(out, ColumnProduct(rotation, LoadFloat3(normal.data)), 3);
+      StoreThenOverwrite<kColor>(out, ColumnProduct(rotation, LoadFloat3(normal.data)));
       normal.data += normal.stride;
     }
     if constexpr (kColor) {
@@ -267,18 +286,13 @@ void WriteMeshParticleVertices(const MeshParticleEntry& entry, const MeshParticl
     }
     if (extras) {
       if (center) {
-        StoreFloats(out, translation, 3);
-        const float index = static_cast<float>(j);
-        std::memcpy(out, &index, 4);
-        out += 4;
+        StoreFloats(out, WithLane3(translation, _mm_set1_ps(static_cast<float>(j))), 4);
       }
       CopyWords(out, extraWords, extraCount);
     }
     if constexpr (kTangent) {
       const __m128 t = _mm_loadu_ps(reinterpret_cast<const float*>(tangent.data));
-      StoreFloats(out, ColumnProduct(rotation, t), 3);
-      _mm_store_ss(reinterpret_cast<float*>(out), _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 3, 3)));
-      out += 4;
+      StoreFloats(out, WithLane3(ColumnProduct(rotation, t), t), 4);
       tangent.data += tangent.stride;
     }
   }

@@ -1,5 +1,5 @@
 // Mesh particles and the age tint. The mesh writer over 10,000 particles of a 24-vertex mesh with
-// every channel, against a scalar per-vertex loop with Matrix44::MultiplyPoint3 (goal: at least 2x
+// every channel (and over 1,000, whose vertices stay in the caches), against a scalar per-vertex loop with Matrix44::MultiplyPoint3 (goal: at least 2x
 // the vertices per second); the age tint's Apply over 100,000 colours against per-particle
 // Gradient::Evaluate and a byte multiply (goal: at least 4x). Prints the engine-to-peer time ratios.
 #include <benchmark/benchmark.h>
@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kMeshParticles = 10000;
 constexpr uint32_t kMeshVertices = 24;
 constexpr int32_t kTintParticles = 100000;
 
@@ -181,16 +180,17 @@ void ScalarMeshVertices(const MeshSharedData& mesh, const uint16_t* meshIndices,
 }
 
 void BM_MeshParticleVertices(benchmark::State& state) {
+  const auto particles = static_cast<int32_t>(state.range(0));
   ParticleBuffer buffer;
-  FillParticles(buffer, kMeshParticles);
+  FillParticles(buffer, particles);
   MeshSharedData* mesh = NewFullMesh();
-  if (buffer.Count() != kMeshParticles || mesh == nullptr) {
+  if (buffer.Count() != particles || mesh == nullptr) {
     state.SkipWithError("no particle or mesh memory");
     return;
   }
   constexpr uint32_t kSets = 4;
-  std::vector<uint32_t> colors(kMeshParticles + 4, 0xFFC08040u);
-  std::vector<float> sizes(kMeshParticles + 4, 0.2f);
+  std::vector<uint32_t> colors(particles + 4, 0xFFC08040u);
+  std::vector<float> sizes(particles + 4, 0.2f);
   ParticleRenderScratch scratch{colors.data(), sizes.data(), sizes.data(), sizes.data(), nullptr, nullptr};
   ParticleRenderState render{};
   render.settings.layoutChannels = kParticleChannelsAll;
@@ -203,14 +203,14 @@ void BM_MeshParticleVertices(benchmark::State& state) {
   list.meshCount = 1;
   list.meshes[0] = {36, indices.data(), mesh};
   const uint32_t counts[kParticleMeshSlots] = {kMeshVertices};
-  BuildMeshBatchTable(list, counts, buffer.randomSeed.data, kMeshParticles);
+  BuildMeshBatchTable(list, counts, buffer.randomSeed.data, particles);
   const uint32_t stride = MeshParticleVertexBytes(kParticleChannelsAll, kSets);
   const uint32_t vertices = list.batchVertexOffset[list.batchCount - 1];
   std::vector<uint8_t> out(static_cast<size_t>(vertices) * stride);
-  std::vector<uint8_t> peerOut(static_cast<size_t>(kMeshParticles) * kMeshVertices * stride);
+  std::vector<uint8_t> peerOut(static_cast<size_t>(particles) * kMeshVertices * stride);
   std::vector<uint16_t> indexOut(list.batchIndexOffset[list.batchCount - 1]), peerIndexOut(indexOut.size());
   RunPaired(
-      state, "scalar_loop", static_cast<double>(kMeshParticles) * kMeshVertices,
+      state, "scalar_loop", static_cast<double>(particles) * kMeshVertices,
       [&] {
         BuildMeshParticleGeometry(list, render, buffer, scratch, render.settings, out.data(), indexOut.data(), false);
         benchmark::ClobberMemory();
@@ -220,10 +220,11 @@ void BM_MeshParticleVertices(benchmark::State& state) {
                            peerOut.data(), peerIndexOut.data());
         benchmark::ClobberMemory();
       });
-  state.SetItemsProcessed(static_cast<int64_t>(kMeshParticles) * kMeshVertices * state.iterations());
+  state.SetItemsProcessed(static_cast<int64_t>(particles) * kMeshVertices * state.iterations());
   mesh->ReleaseReference();
 }
-BENCHMARK(BM_MeshParticleVertices)->Unit(benchmark::kMillisecond);
+// 10,000 particles (46 MB of vertices, beyond the caches) and 1,000 (within them).
+BENCHMARK(BM_MeshParticleVertices)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_AgeTintApply(benchmark::State& state) {
   ParticleBuffer buffer;

@@ -229,6 +229,19 @@ TEST_F(ColorTintTest, FourLaneAndSingleParticlePathsAgreeInEveryMode) {
   }
 }
 
+TEST_F(ColorTintTest, AZeroStartLifetimeSamplesTheStart) {
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  AgeTintModule age;
+  age.colorOverAge.maxGradient = TwoKeyGradient(red, blue);
+  ScriptParticle p{};
+  p.startLifetime = kBaselineFloat;
+  p.remainingLifetime = 3.0f;
+  uint32_t color = kWhite;
+  age.ApplyOne(p, color);
+  EXPECT_EQ(color, 0xFF0000FFu);  // red, opaque
+}
+
 TEST_F(ColorTintTest, GradientModeDoesNotDependOnTheSeed) {
   ParticleBuffer a, b;
   FillTintParticles(a, 8);

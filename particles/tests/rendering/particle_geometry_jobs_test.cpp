@@ -286,6 +286,14 @@ TEST_F(ParticleGeometryJobsTest, MeshDefaultLayoutFollowsTheMesh) {
   EXPECT_EQ(renderer->settings.layoutChannels, 15u);
   EXPECT_EQ(renderer->settings.texCoordSetCount, 2);
   EXPECT_EQ(renderer->settings.vertexStride, 68);
+  // The description follows the mesh writer: the sets after the colour, the tangent last.
+  const VertexLayoutEntry* entry = renderer->GetGeometryCache().layoutEntry;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->layout.channels[kChannelColor].offset, 24);
+  EXPECT_EQ(entry->layout.channels[kChannelTexCoord0].offset, 28);
+  EXPECT_EQ(entry->layout.channels[kChannelTexCoord1].offset, 36);
+  EXPECT_EQ(entry->layout.channels[kChannelTexCoord1].dimension, 4);
+  EXPECT_EQ(entry->layout.channels[kChannelTangent].offset, 52);
 }
 
 }  // namespace

@@ -242,3 +242,30 @@ constexpr float kInverseSpeedScale = 1.0f;
 // Quads on two axes: the phase added to the roll, so that the corners at +-U and +-W lie on the
 // diagonals and the quad's edges run along the two axes.
 constexpr float kRotationPhase = 0.7853981633974483f;
+
+// Mesh particles: the half-angle factor of the particle's turn about its axis (the same half angle
+// the Euler conversion uses), and how often the random channel's fourth value changes over a life
+// (the billboards' rate, so that both kinds agree).
+constexpr double kHalfAngleFactor = 0.5;
+constexpr double kVaryingRandomRate = kRandomStepRate;
+
+// The tint modules. The single-particle seed offsets; the four-lane offsets equal them in every lane,
+// so that both paths draw the same fractions. The tint multiply and the pair blend round with
+// kTintRounding; a blend weight is a fraction times kBlendWeightScale; a time offset within a key span
+// is held to kBlendTimeLimit; kBlendChannelMask keeps a 16-bit channel word to its byte; lanes that
+// no key span covers read kPreparedDefaultColor (opaque white, the neutral tint). The four-lane speed
+// time stops at kSpeedTintLaneMax, as the single-particle path does at kUnitFloat. A stored speed
+// range keeps its min at least kSpeedRangeGap below its max.
+constexpr uint32_t kAgeTintSeedOffset = 1494990940u;
+constexpr uint32_t kSpeedTintSeedOffset = 1089181156u;
+constexpr uint32_t kAgeTintLaneSeedOffset[4] = {kAgeTintSeedOffset, kAgeTintSeedOffset, kAgeTintSeedOffset,
+                                                kAgeTintSeedOffset};
+constexpr uint32_t kSpeedTintLaneSeedOffset[4] = {kSpeedTintSeedOffset, kSpeedTintSeedOffset, kSpeedTintSeedOffset,
+                                                  kSpeedTintSeedOffset};
+constexpr int16_t kTintRounding = kColorRangeRounding;
+constexpr float kBlendWeightScale = kColorRangeWeightScale;
+constexpr float kBlendTimeLimit = 1.0f;
+constexpr int16_t kBlendChannelMask = kColorRangeChannelMask;
+constexpr uint32_t kPreparedDefaultColor = 0xFFFFFFFFu;
+constexpr float kSpeedTintLaneMax = kUnitFloat;
+constexpr double kSpeedRangeGap = 0.01;

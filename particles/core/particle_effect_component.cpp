@@ -23,6 +23,8 @@
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_update.h"
+#include "particles/modules/age_tint_module.h"
+#include "particles/modules/speed_tint_module.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/values/simd_random.h"
 #include "render/geometry/bounds/bounds_math.h"
@@ -96,6 +98,10 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
       module = NewParticleRecord<SpriteSheetModule>();
     } else if (slot == kParticleSlotEmitterVelocity) {
       module = NewParticleRecord<EmitterVelocityModule>();
+    } else if (slot == kParticleSlotAgeTint) {
+      module = NewParticleRecord<AgeTintModule>();
+    } else if (slot == kParticleSlotSpeedTint) {
+      module = NewParticleRecord<SpeedTintModule>();
     } else if (slot == kParticleSlotCollision) {
       module = NewParticleRecord<CollisionResponseModule>();
     } else if (slot == kParticleSlotTrail) {
@@ -371,11 +377,14 @@ void ParticleEffectComponent::CompleteSetup(int32_t mode) {
 void ParticleEffectComponent::LogLoadedSystem() {
   Entity* owner = GetOwner();
   const char* name = owner != nullptr && owner->GetName() != nullptr ? owner->GetName() : "";
-  LogFormatted("particles: '%s' loaded: duration %g s, %s, %g/s, lifetime %g s, limit %d, %s\n", name,
+  const ParticleModule* ageTint = ModuleAt(kParticleSlotAgeTint);
+  const ParticleModule* speedTint = ModuleAt(kParticleSlotSpeedTint);
+  LogFormatted("particles: '%s' loaded: duration %g s, %s, %g/s, lifetime %g s, limit %d%s%s, %s\n", name,
                static_cast<double>(coreSettings->duration), coreSettings->looping ? "looping" : "not looping",
                static_cast<double>(emission.ratePerSecond.scalar),
                static_cast<double>(startValues->lifetimeAtSpawn.scalar), startValues->particleLimit,
-               IsPlaying() ? "playing" : "stopped");
+               ageTint != nullptr && ageTint->enabled ? ", age tint" : "",
+               speedTint != nullptr && speedTint->enabled ? ", speed tint" : "", IsPlaying() ? "playing" : "stopped");
 }
 
 void ParticleEffectComponent::Deactivate(int32_t mode) {
@@ -717,10 +726,12 @@ void SwapColorBytes(uint32_t* colors, int32_t count) {
 }
 
 void PrepareRenderAttributes(const ParticleEffectComponent& component, ParticleRenderAttributes& out) {
-  PrepareBufferRenderAttributes(*component.GetBuffer(), out);
+  PrepareBufferRenderAttributes(*component.GetBuffer(), component.ModuleAt(kParticleSlotAgeTint),
+                                component.ModuleAt(kParticleSlotSpeedTint), out);
 }
 
-void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, ParticleRenderAttributes& out) {
+void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, const ParticleModule* ageTint,
+                                   const ParticleModule* speedTint, ParticleRenderAttributes& out) {
   const int32_t count = buffer.Count();
   const int32_t padded = (count + 3) & ~3;
   for (int32_t i = 0; i < padded; ++i) {
@@ -732,7 +743,13 @@ void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, ParticleRenderA
       out.sizeZ[i] = buffer.sizeZ.data[source];
     }
   }
-  // The tint, size and sprite sheet modules apply here once they land.
+  // The age tint first, then the speed tint; the size and sprite sheet modules apply here once they land.
+  if (count > 0 && ageTint != nullptr && ageTint->enabled) {
+    static_cast<const AgeTintModule*>(ageTint)->Apply(buffer, out.colors);
+  }
+  if (count > 0 && speedTint != nullptr && speedTint->enabled) {
+    static_cast<const SpeedTintModule*>(speedTint)->Apply(buffer, out.colors);
+  }
   const GraphicsCapabilities* capabilities = GetGraphicsCapabilities();
   if (capabilities != nullptr && capabilities->swapsColorBytes != 0) SwapColorBytes(out.colors, padded);
 }

@@ -199,7 +199,9 @@ struct ParticleRenderAttributes {
   float* sheetFrames;  // may be null
 };
 void PrepareRenderAttributes(const ParticleEffectComponent& component, ParticleRenderAttributes& out);
-// The same from a buffer a render job holds.
-void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, ParticleRenderAttributes& out);
+// The same from a buffer a render job holds, with the age tint and speed tint modules it holds
+// (either may be null).
+void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, const ParticleModule* ageTint,
+                                   const ParticleModule* speedTint, ParticleRenderAttributes& out);
 // Swaps bytes 0 and 2 of count colours.
 void SwapColorBytes(uint32_t* colors, int32_t count);

@@ -1,8 +1,10 @@
 #include "particles/core/particle_module_set.h"
 
 #include "particles/core/particle_effect_component.h"
+#include "particles/modules/age_tint_module.h"
 #include "particles/modules/emitter_velocity_module.h"
 #include "particles/modules/spawn_rate_module.h"
+#include "particles/modules/speed_tint_module.h"
 #include "particles/modules/start_values_module.h"
 #include "serialization/archives/archives.h"
 
@@ -30,6 +32,14 @@ void TransferHeaderOnly(Archive& archive, ParticleModule& module, const char* na
   }
 }
 
+// A module record's own transfer, then its post-load step.
+template <class Module, class Archive>
+void TransferModule(Archive& archive, ParticleModule& module, const char* name) {
+  Module& record = static_cast<Module&>(module);
+  archive.Transfer(record, name);
+  record.ValidateAfterLoad();
+}
+
 }  // namespace
 
 const char* ParticleModuleStoredName(int32_t slot) {
@@ -42,30 +52,18 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
   if (module == nullptr) return;
   const char* name = ParticleModuleStoredName(slot);
   switch (slot) {
-    case kParticleSlotStartValues: {
-      StartValuesModule& start = *static_cast<StartValuesModule*>(module);
-      archive.Transfer(start, name);
-      start.ValidateAfterLoad();
-      return;
-    }
-    case kParticleSlotSpawnShape: {
-      SpawnShapeModule& shape = *static_cast<SpawnShapeModule*>(module);
-      archive.Transfer(shape, name);
-      shape.ValidateAfterLoad();
-      return;
-    }
-    case kParticleSlotSpawnRate: {
-      SpawnRateModule& rate = *static_cast<SpawnRateModule*>(module);
-      archive.Transfer(rate, name);
-      rate.ValidateAfterLoad();
-      return;
-    }
-    case kParticleSlotEmitterVelocity: {
-      EmitterVelocityModule& velocity = *static_cast<EmitterVelocityModule*>(module);
-      archive.Transfer(velocity, name);
-      velocity.ValidateAfterLoad();
-      return;
-    }
+    case kParticleSlotStartValues:
+      return TransferModule<StartValuesModule>(archive, *module, name);
+    case kParticleSlotSpawnShape:
+      return TransferModule<SpawnShapeModule>(archive, *module, name);
+    case kParticleSlotSpawnRate:
+      return TransferModule<SpawnRateModule>(archive, *module, name);
+    case kParticleSlotEmitterVelocity:
+      return TransferModule<EmitterVelocityModule>(archive, *module, name);
+    case kParticleSlotAgeTint:
+      return TransferModule<AgeTintModule>(archive, *module, name);
+    case kParticleSlotSpeedTint:
+      return TransferModule<SpeedTintModule>(archive, *module, name);
     default:
       TransferHeaderOnly(archive, *module, name);
       return;
@@ -86,6 +84,10 @@ void ParticleModuleSet::ResetModules() {
       static_cast<SpawnRateModule*>(module)->Reset();
     } else if (slot == kParticleSlotEmitterVelocity) {
       static_cast<EmitterVelocityModule*>(module)->Reset();
+    } else if (slot == kParticleSlotAgeTint) {
+      static_cast<AgeTintModule*>(module)->Reset();
+    } else if (slot == kParticleSlotSpeedTint) {
+      static_cast<SpeedTintModule*>(module)->Reset();
     } else {
       module->enabled = false;
     }

@@ -13,8 +13,10 @@
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_module_slots.h"
 #include "particles/modules/spawn_shape_module.h"
+#include "particles/rendering/mesh_particle_geometry.h"
 #include "particles/rendering/particle_billboard_vertices.h"
 #include "particles/rendering/particle_effect_renderer.h"
+#include "particles/rendering/particle_mesh_batches.h"
 #include "particles/rendering/particle_render_state.h"
 #include "particles/rendering/particle_vertex_writers.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
@@ -93,16 +95,24 @@ void WriteSystemVertices(ParticleGeometryJob& job, ParticleRenderState& state) {
   if (scratch.colors == nullptr) return;
   ParticleRenderAttributes attributes{scratch.colors, scratch.sizesX, scratch.sizesY, scratch.sizesZ,
                                       scratch.sheetFrames};
-  PrepareBufferRenderAttributes(buffer, attributes);
+  PrepareBufferRenderAttributes(buffer, state.modules[kRenderModuleAgeTint], state.modules[kRenderModuleSpeedTint],
+                                attributes);
   // The sheet's frame step comes with its module; until then every particle shows frame 0.
   if (scratch.sheetFrames != nullptr) {
     std::memset(scratch.sheetFrames, 0, sizeof(float) * ((static_cast<size_t>(buffer.Count()) + 3) & ~size_t{3}));
   }
   FinishRenderState(state.modules, scratch, buffer, state, state.settings);
-  if (state.meshList.meshCount == 0) {
+  const MeshParticleList& meshes = state.meshList;
+  const bool notWorld = (state.renderFlags & kRenderFlagMeshLocalSpace) != 0;
+  if (meshes.meshCount == 0) {
     WriteBillboardVertices(job.vertexPointer, state, state.modules, state.settings, buffer, scratch);
+  } else if (meshes.meshCount == 1) {
+    BuildMeshParticleGeometry(meshes, state, buffer, scratch, state.settings, job.vertexPointer, job.indexPointer,
+                              notWorld);
+  } else {
+    BuildMultiMeshParticleGeometry(meshes, state, buffer, scratch, state.settings, job.vertexPointer,
+                                   job.indexPointer, notWorld);
   }
-  // The mesh writers come with mesh particles; the scheduler gives mesh systems no job until then.
   scratch.Release();
 }
 
@@ -162,6 +172,8 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
   ParticleGeometryDevice& device = *gGeometryDevice;
   auto& camera = *static_cast<Camera*>(cameraObject);
   StackOrHeapArray<ParticleGeometryCache*> caches(static_cast<size_t>(count));
+  // Job 0 is kept for the quad index list: billboards draw it from the start of the chunk's indices,
+  // and mesh systems put their own indices after it.
   ParticleGeometryBatch* batch = AllocateBatch(count + 1);
   if (caches.Get() == nullptr || batch == nullptr) {
     if (batch != nullptr) FinishParticleGeometryBatch(batch);
@@ -171,7 +183,10 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
   const Matrix44 worldToClip = camera.GetWorldToClipMatrix();
   const uint32_t cameraId = camera.GetCullingMask();
   const float screenFactor = ComputeParticleScreenFactor(camera);
+  batch->jobCount = 1;
+  batch->states[0] = ParticleRenderState{};
   uint32_t vertexOffset = 0;
+  uint32_t meshIndexOffset = 0;
   uint32_t largestQuads = 0;
   int32_t systems = 0;
   // A pass that only reuses geometry built earlier leaves the summary of the pass that built it.
@@ -200,51 +215,84 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
     const uint16_t mode = renderer->settings.renderMode;
     if (mode == kParticleMeshParticles) cache.meshList.meshCount = 0;
     if (particles == 0) continue;
-    // Mesh systems wait for their writers; mode 5 draws nothing and any other value is treated as it.
-    if (mode > kParticleVerticalQuad || batchId == 0) {
+    // Mode 5 draws nothing and any other value is treated as it.
+    if (mode > kParticleMeshParticles || batchId == 0) {
       ++summary.skippedSystems;
       continue;
     }
     ParticleRenderState& state = batch->states[batch->jobCount];
     state = ParticleRenderState{};
+    if (mode == kParticleMeshParticles) {
+      // One reference per mesh, which the job drops; a system without a usable mesh draws nothing.
+      BuildMeshParticleList(*renderer, state.meshList, *component);
+      if (state.meshList.meshCount == 0 || state.meshList.batchCount == 0) {
+        ReleaseJobState(state);
+        ++summary.skippedSystems;
+        continue;
+      }
+    }
     const ParticleRenderSnapshot snapshot = TakeParticleSnapshot(*component);
     state.buffer = snapshot.buffer;
     std::memcpy(state.modules, snapshot.modules, sizeof state.modules);
     BuildRenderStateFromRenderer(*renderer, *component, camera, *passMatrix, screenFactor, *buffer, state);
     state.settings = renderer->settings;
-    state.meshList.meshCount = 0;
+    cache.localToWorld = state.localToWorld;
     const auto* shape = static_cast<const SpawnShapeModule*>(component->ModuleAt(3));
     if (shape != nullptr && shape->orientAlongDirection) state.settings.alignment = 2;
     cache.mirroredWinding = HasOddNegativeScale(state.systemScale) ? 1 : 0;
     const uint32_t stride = renderer->settings.vertexStride;
-    const uint32_t quads = (static_cast<uint32_t>(particles) + 3) & ~3u;
     vertexOffset = AlignUp(vertexOffset, stride);
     cache.vertexByteOffset = vertexOffset;
     cache.indexByteOffset = 0;
-    vertexOffset += 4 * quads * stride;
-    largestQuads = std::max(largestQuads, quads);
     ParticleGeometryJob& job = batch->jobs[batch->jobCount];
-    job = ParticleGeometryJob{nullptr, nullptr, static_cast<int32_t>(4 * quads), 0, static_cast<int32_t>(stride), &state};
-    caches.Get()[batch->jobCount] = &cache;
+    if (mode == kParticleMeshParticles) {
+      const MeshParticleList& list = state.meshList;
+      const uint32_t vertices = list.batchVertexOffset[list.batchCount - 1];
+      const uint32_t indices = list.batchIndexOffset[list.batchCount - 1];
+      // The draws read the batch table; the entries' mesh data belong to the job.
+      cache.meshList = list;
+      for (MeshParticleEntry& entry : cache.meshList.meshes) entry = MeshParticleEntry{};
+      cache.indexByteOffset = 2 * meshIndexOffset;  // the quad list's size is added below
+      meshIndexOffset += indices;
+      vertexOffset += vertices * stride;
+      job = ParticleGeometryJob{nullptr, nullptr, static_cast<int32_t>(vertices), static_cast<int32_t>(indices),
+                                static_cast<int32_t>(stride), &state};
+      ++summary.meshSystems;
+      summary.meshVertices += vertices;
+      summary.meshIndices += indices;
+    } else {
+      const uint32_t quads = (static_cast<uint32_t>(particles) + 3) & ~3u;
+      vertexOffset += 4 * quads * stride;
+      largestQuads = std::max(largestQuads, quads);
+      job = ParticleGeometryJob{nullptr, nullptr, static_cast<int32_t>(4 * quads), 0, static_cast<int32_t>(stride),
+                                &state};
+      ++summary.billboardSystems;
+      summary.vertices += 4 * quads;
+      summary.vertexStride = stride;
+    }
+    caches.Get()[systems] = &cache;
     ++batch->jobCount;
     ++systems;
-    summary.vertices += 4 * quads;
-    summary.vertexStride = stride;
   }
-  summary.billboardSystems = systems;
   if (systems != 0 || summary.skippedSystems != 0) gLastPass = summary;
   if (systems == 0) {
     AbandonBatch(batch);
     return;
   }
   const bool drawsQuads = device.DrawsQuads();
-  if (!drawsQuads) {
-    ParticleRenderState& state = batch->states[batch->jobCount];
-    state = ParticleRenderState{};
-    const uint32_t indices = 6 * std::min(largestQuads, kQuadIndexJobLimit);
-    batch->jobs[batch->jobCount] = ParticleGeometryJob{nullptr, nullptr, 0, static_cast<int32_t>(indices), 1, &state};
-    ++batch->jobCount;
-    gLastPass.quadIndices = indices;  // the summary was stored above
+  ParticleRenderState& quadState = batch->states[0];
+  quadState = ParticleRenderState{};
+  // Without quad indices to write the first job has nothing to do and is dropped.
+  const uint32_t quadIndices = drawsQuads ? 0 : 6 * std::min(largestQuads, kQuadIndexJobLimit);
+  batch->jobs[0] = ParticleGeometryJob{nullptr, nullptr, 0, static_cast<int32_t>(quadIndices), 1, &quadState};
+  gLastPass.quadIndices = quadIndices;  // the summary was stored above
+  ParticleGeometryJob* jobs = batch->jobs;
+  if (quadIndices == 0) {
+    batch->submission.parts = ++jobs;
+    --batch->jobCount;
+  }
+  for (int32_t i = 0; i < systems; ++i) {
+    if (caches.Get()[i]->meshList.meshCount != 0) caches.Get()[i]->indexByteOffset += 2 * quadIndices;
   }
   batch->submission.handle = batchId;
   ChunkHandle chunk = kNoChunk;

@@ -56,12 +56,15 @@ void InstallParticleRendererPreparation();
 void RemoveParticleRendererPreparation();
 
 // What the last pass with systems to build scheduled: billboard systems, their vertices and stride,
-// and quad indices (a pass that only reuses earlier geometry leaves it).
+// quad indices, and mesh systems with their vertices and indices (a pass that only reuses earlier geometry leaves it).
 struct ParticleGeometryPassSummary {
   int32_t billboardSystems;
   uint32_t vertices;
   uint32_t vertexStride;
   uint32_t quadIndices;
+  int32_t meshSystems;
+  uint32_t meshVertices;
+  uint32_t meshIndices;
   int32_t skippedSystems;  // renderers that got no job although their system has particles
 };
 const ParticleGeometryPassSummary& GetLastParticleGeometryPass();

@@ -24,18 +24,19 @@ void BuildMeshBatchTable(MeshParticleList& list, const uint32_t* vertexCounts, c
                          uint32_t particleCount) {
   list.batchCount = 0;
   uint32_t triangleIndices[kParticleMeshSlots] = {};
-  for (int32_t k = 0; k < list.meshCount; ++k) triangleIndices[k] = list.meshes[k].indexCount / 3 * 3;
-  uint64_t v = 0, i = 0, start = 0;
+  for (int32_t k = 0; k < list.meshCount; ++k) triangleIndices[k] = WholeTriangleIndices(list.meshes[k].indexCount);
+  uint64_t v = 0, i = 0;
+  MeshBatchWalk walk;
   for (uint32_t p = 0; p < particleCount; ++p) {
     const int32_t mesh = ChooseParticleMesh(list.meshCount == 1 ? 0 : seeds[p], list.meshCount);
     if (mesh < 0) continue;
-    if (v + vertexCounts[mesh] >= start + kMeshBatchVertexLimit) {
+    if (walk.Step(vertexCounts[mesh]) != kMeshBatchSame) {
       list.batchFirstParticle[list.batchCount] = p;
       list.batchVertexOffset[list.batchCount] = static_cast<uint32_t>(v);
       list.batchIndexOffset[list.batchCount] = static_cast<uint32_t>(i);
-      start = v;
       if (++list.batchCount == kMaxMeshBatches) break;
     }
+    walk.Add(vertexCounts[mesh]);
     v += vertexCounts[mesh];
     i += triangleIndices[mesh];
   }
@@ -55,6 +56,29 @@ void BuildMeshBatchTable(MeshParticleList& list, const uint32_t* vertexCounts, c
   ReportMessage(text, 0, __FILE__, __LINE__, kMeshBatchWarningFlags, 0, 0, 0);
 }
 
+namespace {
+
+bool ChannelHolds(const VertexData& vertices, uint32_t channel, uint8_t format, uint8_t dimension, bool required) {
+  if (!vertices.HasChannel(channel)) return !required;
+  const VertexChannelInfo& info = vertices.channels[channel];
+  return info.format == format && info.dimension >= dimension && vertices.GetChannelData(channel) != nullptr;
+}
+
+}  // namespace
+
+bool CanDrawAsParticleMesh(const VertexData& vertices) {
+  // The kernels read 16 bytes for three floats, which the spare bytes behind an owned block allow.
+  if (vertices.vertexCount == 0 || !vertices.ownsData) return false;
+  if (!ChannelHolds(vertices, kChannelPosition, kVertexFormatFloat32, 3, true)) return false;
+  if (!ChannelHolds(vertices, kChannelNormal, kVertexFormatFloat32, 3, false)) return false;
+  if (!ChannelHolds(vertices, kChannelColor, kVertexFormatUNorm8, 4, false)) return false;
+  if (!ChannelHolds(vertices, kChannelTangent, kVertexFormatFloat32, 4, false)) return false;
+  for (uint32_t k = 0; k < 4; ++k) {
+    if (!ChannelHolds(vertices, kChannelTexCoord0 + k, kVertexFormatFloat32, 2, false)) return false;
+  }
+  return true;
+}
+
 void BuildMeshParticleList(const ParticleEffectRenderer& renderer, MeshParticleList& list,
                            const ParticleEffectComponent& component) {
   list = MeshParticleList{};
@@ -62,7 +86,7 @@ void BuildMeshParticleList(const ParticleEffectRenderer& renderer, MeshParticleL
   for (int32_t slot = 0; slot < kParticleMeshSlots; ++slot) {
     const Mesh* mesh = renderer.GetCachedMesh(slot);
     const MeshSharedData* data = mesh != nullptr ? mesh->GetSharedData() : nullptr;
-    if (data == nullptr || data->vertexData.vertexCount == 0) break;
+    if (data == nullptr || !CanDrawAsParticleMesh(data->vertexData)) break;
     auto* shared = const_cast<MeshSharedData*>(data);
     shared->AddReference();
     const DynamicArray<uint16_t>& triangles = renderer.GetTriangleList(slot);

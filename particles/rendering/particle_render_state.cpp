@@ -132,8 +132,11 @@ void BuildRenderStateFromRenderer(const ParticleEffectRenderer& renderer, Partic
   state.systemScale = system.emitterScale;
   int32_t tilesX = 1, tilesY = 1;
   component.GetSheetTiles(tilesX, tilesY);
-  state.renderFlags = (state.renderFlags & 0xFF000000u) | (static_cast<uint32_t>(tilesX) & kRenderFlagTilesXMask) |
+  state.renderFlags = (state.renderFlags & 0x7F000000u) | (static_cast<uint32_t>(tilesX) & kRenderFlagTilesXMask) |
                       ((static_cast<uint32_t>(tilesY) & kRenderFlagTilesXMask) << kRenderFlagTilesYShift);
+  // Mesh particles of a system simulated in its own space take the system scale from the draw's
+  // matrix, not from their own.
+  if (component.GetCoreSettings()->particleSpace != kWorldSpace) state.renderFlags |= kRenderFlagMeshLocalSpace;
 }
 
 void FinishRenderState(ParticleModule* const modules[9], ParticleRenderScratch& scratch, const ParticleBuffer& buffer,

@@ -183,6 +183,8 @@ struct ParticleRenderScratch {
 };
 
 // The nine module pointers of a render state, by position.
+constexpr int32_t kRenderModuleAgeTint = 0;
+constexpr int32_t kRenderModuleSpeedTint = 1;
 constexpr int32_t kRenderModuleStartValues = 2;
 constexpr int32_t kRenderModuleAgeSpin = 3;
 constexpr int32_t kRenderModuleSpeedSpin = 4;

@@ -87,12 +87,19 @@ void ParticleEffectRenderer::BuildVertexLayout() {
     for (uint32_t k = 0; k < 4; ++k) {
       if (mesh->vertexData.HasChannel(kChannelTexCoord0 + k)) sets = std::max(sets, k + 1);
     }
-    // The mesh writer puts the sets after the tangent: set 1 with four words, the others with two.
+    // The mesh writer puts the sets after the colour and before the tangent, which stays last: set
+    // 1 with four words, the others with two.
+    uint32_t at = ComputeParticleVertexOffsets(m & ~kParticleChannelTangent, nullptr);
     for (uint32_t k = 0; k < sets; ++k) {
       const uint8_t dimension = k == 1 ? 4 : 2;
-      key.channels[kChannelTexCoord0 + k] = ChannelRecord(stride, kVertexFormatFloat32, dimension);
-      stride += 4u * dimension;
+      key.channels[kChannelTexCoord0 + k] = ChannelRecord(at, kVertexFormatFloat32, dimension);
+      at += 4u * dimension;
     }
+    if ((m & kParticleChannelTangent) != 0) {
+      key.channels[kChannelTangent] = ChannelRecord(at, kVertexFormatFloat32, kParticleChannelWords[2]);
+      at += 4u * kParticleChannelWords[2];
+    }
+    stride = at;
   }
   s.vertexStride = static_cast<uint16_t>(stride);
   s.texCoordSetCount = static_cast<uint16_t>(sets);

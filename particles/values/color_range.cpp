@@ -42,14 +42,6 @@ Rgba8Color FromWord(uint32_t word) {
                     static_cast<uint8_t>(word >> 24)};
 }
 
-// The weight byte of each lane, trunc(r * scale), replicated into its four channel bytes.
-__m128i LaneWeights(__m128 randoms) {
-  const __m128i w = _mm_cvttps_epi32(_mm_mul_ps(randoms, _mm_set1_ps(kColorRangeWeightScale)));
-  const __m128i clamped = _mm_and_si128(w, _mm_set1_epi32(0xFF));
-  return _mm_or_si128(_mm_or_si128(clamped, _mm_slli_epi32(clamped, 8)),
-                      _mm_or_si128(_mm_slli_epi32(clamped, 16), _mm_slli_epi32(clamped, 24)));
-}
-
 template <bool kStepped>
 __m128i EvaluateGradient(const Gradient& gradient, __m128 times) {
   if constexpr (kStepped) {
@@ -98,6 +90,13 @@ void TransferColorField(Rgba8Color& color, const char* name, Archive& archive) {
 
 }  // namespace
 
+__m128i ColorLaneWeights(__m128 randoms) {
+  const __m128i w = _mm_cvttps_epi32(_mm_mul_ps(randoms, _mm_set1_ps(kColorRangeWeightScale)));
+  const __m128i clamped = _mm_and_si128(w, _mm_set1_epi32(0xFF));
+  return _mm_or_si128(_mm_or_si128(clamped, _mm_slli_epi32(clamped, 8)),
+                      _mm_or_si128(_mm_slli_epi32(clamped, 16), _mm_slli_epi32(clamped, 24)));
+}
+
 __m128i BlendColorLanes4(__m128i a, __m128i b, __m128i weights) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i rounding = _mm_set1_epi16(kColorRangeRounding);
@@ -127,10 +126,10 @@ __m128i ColorRange::Sample4(__m128 times, __m128 randoms) const {
     case kColorRangeGradient:
       return EvaluateGradient<kMaxStepped>(maxGradient, times);
     case kColorRangeRandomBetweenColors:
-      return BlendPackedColors4(Pack(minColor), Pack(maxColor), LaneWeights(randoms));
+      return BlendPackedColors4(Pack(minColor), Pack(maxColor), ColorLaneWeights(randoms));
     case kColorRangeRandomBetweenGradients:
       return BlendColorLanes4(EvaluateGradient<kMinStepped>(minGradient, times),
-                              EvaluateGradient<kMaxStepped>(maxGradient, times), LaneWeights(randoms));
+                              EvaluateGradient<kMaxStepped>(maxGradient, times), ColorLaneWeights(randoms));
     default:
       return EvaluateGradient<kMaxStepped>(maxGradient, randoms);
   }

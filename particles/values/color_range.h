@@ -58,3 +58,5 @@ struct ColorRange {
 // masked to the channel and packed with unsigned saturation: lanes of a blended towards lanes of b
 // by the lane's weight byte (replicated into its four bytes of weights).
 __m128i BlendColorLanes4(__m128i a, __m128i b, __m128i weights);
+// The weight byte of each lane, trunc(r * kColorRangeWeightScale), replicated into its four bytes.
+__m128i ColorLaneWeights(__m128 randoms);

@@ -19,6 +19,11 @@ namespace {
 TEST(GameParticles, SparksReachesItsSteadyCount) {
   const RunResult run = RunSampleBatch("game-particles", 0, "--particles", 125);
   ASSERT_EQ(run.status, 0) << run.output;
+  // Sparks fade with their age tint, which the load line names.
+  EXPECT_NE(run.output.find("particles: 'Sparks' loaded: duration 5 s, looping, 20/s, lifetime 2 s, limit 1000, "
+                            "age tint, playing"),
+            std::string::npos)
+      << run.output;
   std::istringstream lines(run.output);
   std::string line;
   std::vector<unsigned> frames;

@@ -87,6 +87,20 @@ struct StartValuesRecord {
   }
 };
 
+// Slot 7: the age tint's colour range.
+struct AgeTintRecord {
+  static constexpr const char* kTransferTypeName = kAgeTintName;
+  uint8_t enabled = 0;
+  ColorRange colorOverAge;
+  AgeTintRecord() { colorOverAge.mode = kColorRangeGradient; }
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+    archive.Transfer(colorOverAge, "colorOverAge");
+  }
+};
+
 // Slot 4 (type version 3).
 struct SpawnRateRecord {
   static constexpr const char* kTransferTypeName = "SpawnRateModule";
@@ -225,7 +239,7 @@ struct ParticleEffectRecord {
   SpawnRateRecord rate;
   ModuleHeaderRecord<kSizeByAgeName> sizeByAge;
   ModuleHeaderRecord<kAgeSpinName> ageSpin;
-  ModuleHeaderRecord<kAgeTintName> ageTint;
+  AgeTintRecord ageTint;
   ModuleHeaderRecord<kSpriteSheetName> spriteSheet;
   ModuleHeaderRecord<kAgeVelocityName> ageVelocity;
   EmitterVelocityRecord emitterVelocity;
@@ -339,6 +353,11 @@ void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, const Vector3Rec
   sparks.shape.shapeType = 4;
   sparks.shape.angle = 25.0f;
   sparks.shape.radius = 0.1f;
+  // White to black over the lifetime: the additive dots fade out as they rise.
+  sparks.ageTint.enabled = 1;
+  const ColorKeyRecord fade[2] = {{1.0f, 1.0f, 1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f, 1.0f}};
+  const AlphaKeyRecord opaque[2] = {{1.0f, 0.0f}, {1.0f, 1.0f}};
+  sparks.ageTint.colorOverAge.maxGradient.SetKeys(fade, 2, opaque, 2);
   // Soft additive dots.
   ParticleRendererRecord renderer;
   AddSampleSystem(writer, firstId, "Sparks", position, sparks, renderer, bigEndian);

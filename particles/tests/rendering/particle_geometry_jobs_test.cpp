@@ -116,14 +116,14 @@ TEST_F(ParticleGeometryJobsTest, BillboardJobsQuadIndicesAndReuse) {
   Prepare({five, big});
   ASSERT_EQ(device.batches.size(), 1u);
   const FakeGeometryDevice::Batch& batch = device.batches[0];
-  ASSERT_EQ(batch.jobs.size(), 3u);  // two systems and the quad index job
+  ASSERT_EQ(batch.jobs.size(), 3u);  // the quad index job first (its indices start the chunk), two systems
   EXPECT_EQ(batch.topology, kTopologyTriangles);
-  EXPECT_EQ(batch.jobs[0].vertexCount, 32);
-  EXPECT_EQ(batch.jobs[0].stride, 36);
-  EXPECT_EQ(batch.jobs[1].vertexCount, 4 * 70000);
-  EXPECT_EQ(batch.jobs[2].vertexCount, 0);
-  EXPECT_EQ(batch.jobs[2].indexCount, 6 * 16384);
-  EXPECT_EQ(batch.jobs[2].stride, 1);
+  EXPECT_EQ(batch.jobs[0].vertexCount, 0);
+  EXPECT_EQ(batch.jobs[0].indexCount, 6 * 16384);
+  EXPECT_EQ(batch.jobs[0].stride, 1);
+  EXPECT_EQ(batch.jobs[1].vertexCount, 32);
+  EXPECT_EQ(batch.jobs[1].stride, 36);
+  EXPECT_EQ(batch.jobs[2].vertexCount, 4 * 70000);
   EXPECT_EQ(device.submitted, 1);
   const ParticleGeometryPassSummary& summary = GetLastParticleGeometryPass();
   EXPECT_EQ(summary.billboardSystems, 2);
@@ -136,10 +136,10 @@ TEST_F(ParticleGeometryJobsTest, BillboardJobsQuadIndicesAndReuse) {
   EXPECT_EQ(big->GetGeometryCache().vertexByteOffset, 32u * 36u);
   EXPECT_EQ(five->GetGeometryCache().particleCount, 5u);
   // The index job wrote the pattern; the system's vertices sit at the particles' centres.
-  const std::vector<uint16_t>& indices = device.indexMemory[2];
+  const std::vector<uint16_t>& indices = device.indexMemory[0];
   EXPECT_EQ(indices[6 * 16383 + 5], 4 * 16383 + 3);
   float x;
-  std::memcpy(&x, device.vertexMemory[0].data() + 36 * 8, 4);
+  std::memcpy(&x, device.vertexMemory[1].data() + 36 * 8, 4);
   EXPECT_EQ(x, 2.0f);
   // With the component alive the jobs only drop their references.
   auto* fiveSystem =
@@ -158,6 +158,44 @@ TEST_F(ParticleGeometryJobsTest, BillboardJobsQuadIndicesAndReuse) {
   ASSERT_EQ(device.batches.size(), 2u);
   EXPECT_EQ(device.batches[1].jobs.size(), 1u);
   EXPECT_EQ(device.batches[1].topology, kTopologyQuads);
+}
+
+TEST_F(ParticleGeometryJobsTest, MeshSystemsTakeTheBatchTablesSpaceAfterTheQuadIndices) {
+  ParticleEffectRenderer* five = NewDrawnSystem(5, kParticleFacingQuad);
+  ParticleEffectComponent* meshSystem = nullptr;
+  ParticleEffectRenderer* meshes = NewDrawnSystem(5, kParticleMeshParticles, &meshSystem);
+  Mesh* mesh = NewMesh(1, {0, 1, 2, 3});
+  meshes->SetMesh(IdOf(mesh));
+  const int32_t referencesBefore = mesh->GetSharedData()->GetReferenceCount();
+  Prepare({five, meshes});
+  ASSERT_EQ(device.batches.size(), 1u);
+  const FakeGeometryDevice::Batch& batch = device.batches[0];
+  ASSERT_EQ(batch.jobs.size(), 3u);
+  const uint32_t quadIndices = 6 * 8;
+  EXPECT_EQ(batch.jobs[0].indexCount, static_cast<int32_t>(quadIndices));
+  const uint32_t triangles = static_cast<uint32_t>(meshes->GetTriangleList(0).size);
+  ASSERT_EQ(triangles, 6u);
+  EXPECT_EQ(batch.jobs[2].vertexCount, 5 * 4);
+  EXPECT_EQ(batch.jobs[2].indexCount, static_cast<int32_t>(5 * triangles));
+  EXPECT_EQ(batch.jobs[2].stride, static_cast<int32_t>(meshes->settings.vertexStride));
+  const ParticleGeometryCache& cache = meshes->GetGeometryCache();
+  EXPECT_EQ(cache.indexByteOffset, 2 * quadIndices);
+  EXPECT_EQ(cache.vertexByteOffset, 32u * 36u);
+  EXPECT_EQ(cache.meshList.batchCount, 1);
+  EXPECT_EQ(cache.meshList.batchVertexOffset[0], 20u);
+  EXPECT_EQ(cache.meshList.meshes[0].meshData, nullptr);
+  // The job wrote each particle's triangles shifted by its four vertices and dropped its references.
+  const std::vector<uint16_t>& indices = device.indexMemory[2];
+  const DynamicArray<uint16_t>& source = meshes->GetTriangleList(0);
+  for (uint32_t p = 0; p < 5; ++p) {
+    for (uint32_t i = 0; i < triangles; ++i) EXPECT_EQ(indices[p * triangles + i], source.data[i] + 4 * p);
+  }
+  EXPECT_EQ(mesh->GetSharedData()->GetReferenceCount(), referencesBefore);
+  EXPECT_EQ(meshSystem->GetBuffer()->referenceCount.load(), 1);
+  const ParticleGeometryPassSummary& summary = GetLastParticleGeometryPass();
+  EXPECT_EQ(summary.billboardSystems, 1);
+  EXPECT_EQ(summary.meshSystems, 1);
+  EXPECT_EQ(summary.meshVertices, 20u);
 }
 
 TEST_F(ParticleGeometryJobsTest, SystemsWithoutGeometryTakeNoJobAndNoReference) {
@@ -248,6 +286,14 @@ TEST_F(ParticleGeometryJobsTest, MeshDefaultLayoutFollowsTheMesh) {
   EXPECT_EQ(renderer->settings.layoutChannels, 15u);
   EXPECT_EQ(renderer->settings.texCoordSetCount, 2);
   EXPECT_EQ(renderer->settings.vertexStride, 68);
+  // The description follows the mesh writer: the sets after the colour, the tangent last.
+  const VertexLayoutEntry* entry = renderer->GetGeometryCache().layoutEntry;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->layout.channels[kChannelColor].offset, 24);
+  EXPECT_EQ(entry->layout.channels[kChannelTexCoord0].offset, 28);
+  EXPECT_EQ(entry->layout.channels[kChannelTexCoord1].offset, 36);
+  EXPECT_EQ(entry->layout.channels[kChannelTexCoord1].dimension, 4);
+  EXPECT_EQ(entry->layout.channels[kChannelTangent].offset, 52);
 }
 
 }  // namespace

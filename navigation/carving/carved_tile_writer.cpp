@@ -115,6 +115,17 @@ bool HasBakedDetail(const TileBlobView& baked, int32_t source) {
   return source < baked.header->DetailRecordCount && baked.details[source].TriangleCount > 0;
 }
 
+// A copied polygon keeps its baked detail only while it has its source's vertices: the detail's
+// triangles number the polygon's vertices first and its own after them, so a polygon whose clean-up
+// dropped a vertex would have them point at the wrong ones (or past the end). Such a polygon, and
+// every piece without a detail record, is fanned.
+bool KeepsBakedDetail(const TileBlobView& baked, const CarvedPolygonSet& set, int32_t i) {
+  const CarvedPolygon& polygon = set.polygons[i];
+  const int32_t source = set.sources[i];
+  return polygon.pieceFlag != 1 && HasBakedDetail(baked, source) &&
+         baked.polygons[source].VertexCount == polygon.vertexCount;
+}
+
 }  // namespace
 
 void DestroyPieceDetail(PieceDetailList& records) {
@@ -202,7 +213,7 @@ CarvedDetailCounts CountCarvedDetail(const CarvedPolygonSet& set, const PieceDet
     if (polygon.pieceFlag == 1 && record != nullptr) {
       counts.vertices += record->vertices.size;
       counts.triangles += record->indices.size / 3;
-    } else if (polygon.pieceFlag == 1 || !HasBakedDetail(baked, set.sources[i])) {
+    } else if (!KeepsBakedDetail(baked, set, i)) {
       counts.triangles += polygon.vertexCount - 2;
     } else {
       const NavigationDetailRecord& detail = baked.details[set.sources[i]];
@@ -289,8 +300,9 @@ void WriteCarvedDetail(uint8_t* blob, const NavigationTileLayout& layout, const 
                     sizeof(float) * 3 * static_cast<size_t>(record->vertices.size));
       vertexTotal += static_cast<uint32_t>(record->vertices.size);
       triangleTotal += static_cast<uint32_t>(triangleCount);
-    } else if (polygon.pieceFlag == 1 || !HasBakedDetail(baked, set.sources[i])) {
-      // A copied polygon without baked detail is fanned as well, so that every record has triangles.
+    } else if (!KeepsBakedDetail(baked, set, i)) {
+      // A copied polygon without usable baked detail is fanned as well, so that every record has
+      // triangles.
       detail = {0, triangleTotal, 0, static_cast<uint16_t>(polygon.vertexCount - 2)};
       FanDetailTriangles(triangles + triangleTotal, polygon.vertexCount);
       triangleTotal += static_cast<uint32_t>(polygon.vertexCount - 2);

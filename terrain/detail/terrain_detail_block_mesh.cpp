@@ -37,7 +37,8 @@ bool KindTakesPart(const TerrainDetailStore& store, uint8_t kind, int32_t shape)
 
 uint8_t ColourByte(float low, float high, float nf) {
   float value = low * (kDetailUnit - nf) + high * nf;
-  if (value < 0.0f) value = 0.0f;
+  // A stored colour that is not a number gives 0, as fewer than nothing does.
+  if (!(value >= 0.0f)) value = 0.0f;
   if (value > kDetailUnit) value = kDetailUnitClamp;
   return static_cast<uint8_t>(static_cast<int32_t>(value * kDetailColourScale + kDetailHalf));
 }

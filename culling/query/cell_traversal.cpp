@@ -8,6 +8,7 @@
 #include "culling/data/block_words.h"
 #include "culling/lights/light_culling.h"
 #include "culling/query/cell_location.h"
+#include "culling/query/query_debug_drawing.h"
 
 namespace {
 
@@ -122,9 +123,9 @@ int32_t CellTraversal::TakeNode() {
 }
 
 bool CellTraversal::AddStartNode(int32_t tile, int32_t cell, uint16_t* head) {
-  (void)tile;
   if (cell < 0 || cell >= kTraversalCellMapSize) return true;
   if ((cellMap_[cell] & (kTraversalQueued | kTraversalFinished)) != 0) return true;
+  DrawStartCellLeaves(DebugSinkFor(scratch_, kQueryDrawStartLeaves), block_, tile, cell);
   const int32_t node = TakeNode();
   if (node == 0) return true;
   nodes_[node].cell = static_cast<uint16_t>(cell);
@@ -506,6 +507,9 @@ void CellTraversal::ProcessNode(int32_t node) {
       }
     }
     StoreMask(&nodes_[target], mask);
+    if (DebugSink* sink = DebugSinkFor(scratch_, kQueryDrawConnections); added && sink != nullptr) {
+      sink->DrawBox(min, max, sameTile ? kDebugColorConnectionSameTile : kDebugColorConnectionOtherTile);
+    }
     if (!added) {
       if (state == 0) {
         FreeNode(target);

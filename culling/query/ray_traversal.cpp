@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kConnectionNotForRays = 1u << 26;
-constexpr uint32_t kConnectionGated = 1u << 27;
-constexpr uint32_t kConnectionLeavesData = 1u << 28;
-constexpr uint32_t kConnectionPositive = 1u << 29;
 constexpr float kQuantisationRange = 65535.0f;
 constexpr uint32_t kRaysCastCounter = 12;
 
@@ -174,13 +170,13 @@ bool RayTraversal::ConeHitsBox(const float* min, const float* max, float* entry,
 }
 
 bool RayTraversal::Considered(const uint32_t* words) const {
-  if ((words[0] & kConnectionNotForRays) != 0) return false;
-  if ((words[0] & kConnectionGated) != 0) return ConnectionOpen(scratch_->header, words);
+  if ((words[0] & kTileConnectionNotForRays) != 0) return false;
+  if ((words[0] & kTileConnectionGated) != 0) return ConnectionOpen(scratch_->header, words);
   const uint32_t axis = words[0] >> 30;
   if (axis > 2) return false;
   const float position = static_cast<float>(words[1] & 0xFFFFu);
   const float eye = cursor_.eyeQ[axis];
-  return eye == position || ((words[0] & kConnectionPositive) != 0 ? eye < position : eye > position);
+  return eye == position || ((words[0] & kTileConnectionPositive) != 0 ? eye < position : eye > position);
 }
 
 void RayTraversal::CellObjects(CellObjectCuller* culler, const uint8_t* descriptor) {
@@ -211,7 +207,7 @@ void RayTraversal::Connections(const uint8_t* descriptor) {
     std::memcpy(words, run + static_cast<size_t>(c) * kBlockConnectionSize, sizeof(words));
     if (!Considered(words)) continue;
     CountQueryStatistic(scratch_, 1, 1);
-    if ((words[0] & kConnectionGated) == 0) {
+    if ((words[0] & kTileConnectionGated) == 0) {
       float q0[3], q1[3], min[3], max[3];
       if (!QuantisedConnectionRectangle(words, q0, q1)) continue;
       const uint32_t axis = words[0] >> 30;
@@ -224,7 +220,7 @@ void RayTraversal::Connections(const uint8_t* descriptor) {
       if (!ConeHitsBox(min, max, &entry, &exit)) continue;
     }
     CountQueryStatistic(scratch_, 2, 1);
-    if ((words[0] & kConnectionLeavesData) != 0) {
+    if ((words[0] & kTileConnectionLeavesData) != 0) {
       farthest_ = 1.0f;
       continue;
     }

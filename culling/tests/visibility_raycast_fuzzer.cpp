@@ -14,11 +14,8 @@
 #include "culling/query/view_query.h"
 #include "culling/tests/support/damaged_block.h"
 #include "culling/tests/support/grid_city.h"
-#include "foundation/reporting/report.h"
 
 namespace {
-
-void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
 
 class CountingSink : public DebugSink {
  public:
@@ -34,12 +31,10 @@ class CountingSink : public DebugSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<uint8_t> base = WriteVisibilityBlock(GridCityLayout(GridCityShape{2, 2, 2, true}));
   if (size < 2) return 0;
-  SetReportHandler(&DropReport);
-  std::vector<uint8_t> bytes = DamageBlockTables(base, data, size);
-  VisibilityDataBlock* block = LoadVisibilityData(bytes.data(), bytes.size());
+  DamagedBlockRun run(base, data, size);
+  VisibilityDataBlock* block = run.block;
+  std::mt19937& random = run.random;
   if (block != nullptr) {
-    std::seed_seq seed(data, data + size);
-    std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     VisibilityQueryContext* context = CreateQueryContext(block, nullptr, kMemoryTagFrame);
     CountingSink sink;
@@ -67,8 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     DestroyQueryContext(context, 1, kMemoryTagFrame);
-    ReleaseVisibilityData(block);
   }
-  SetReportHandler(nullptr);
   return 0;
 }

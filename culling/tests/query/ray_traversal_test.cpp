@@ -214,6 +214,20 @@ BlockWriterLayout FanOutLayout(uint32_t targets) {
   return layout;
 }
 
+TEST(RayTraversalTest, AStartTileWithoutCellTableIsRefusedAndAVisitedBitsetThatCannotFitIsStatus2) {
+  BlockWriterLayout layout = FanOutLayout(4);
+  layout.tiles[0].hasDescriptors = false;
+  RayQuery bare(layout);
+  ASSERT_NE(bare.loaded.block, nullptr);
+  EXPECT_EQ(bare.Run(Looking(2, 5, 5, 0), kViewQueryRayCast), kCullingStatusInvalidRequest);
+  RayQuery huge(FanOutLayout(4));
+  ASSERT_NE(huge.loaded.block, nullptr);
+  // A cell count whose visited bits outgrow the work area.
+  const uint32_t cells = 0x40000000u;
+  std::memcpy(reinterpret_cast<uint8_t*>(huge.loaded.block) + kBlockWordCellCount, &cells, 4);
+  EXPECT_EQ(huge.Run(Looking(2, 5, 5, 0), kViewQueryRayCast), kCullingStatusOutOfScratch);
+}
+
 TEST(RayTraversalTest, ARayKeepsAtMost256CellsPendingAndIgnoresFurtherConnections) {
   for (const uint32_t targets : {200u, 300u}) {
     RayQuery query(FanOutLayout(targets));

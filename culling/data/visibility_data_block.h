@@ -69,6 +69,13 @@ constexpr uint32_t kTileWordSplitNodes = 0x40;
 constexpr uint32_t kTileWordSplitPlanes = 0x48;
 constexpr uint32_t kTileRecordSize = 0x4C;
 
+// Word 0 of a tile's 16-byte connection record: the target tile in bits 0-25, then these flags,
+// the plane's axis in bits 30-31.
+constexpr uint32_t kTileConnectionNotForRays = 1u << 26;
+constexpr uint32_t kTileConnectionGated = 1u << 27;
+constexpr uint32_t kTileConnectionLeavesData = 1u << 28;
+constexpr uint32_t kTileConnectionPositive = 1u << 29;  // the target lies on the plane's positive side
+
 // Record sizes of the tables.
 constexpr uint32_t kBlockObjectBoxSize = 24;
 constexpr uint32_t kBlockObjectBandSize = 32;

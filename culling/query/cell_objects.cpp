@@ -6,6 +6,7 @@
 
 #include "culling/data/block_words.h"
 #include "culling/query/cell_location.h"
+#include "culling/query/query_debug_drawing.h"
 
 namespace {
 
@@ -65,50 +66,95 @@ CellObjectCuller::CellObjectCuller(QueryScratch* scratch, const ViewState* view,
   cellCount_ = std::min<uint32_t>(cellCount_, 1u << 24);
 }
 
+CellObjectRuns::CellObjectRuns(const VisibilityDataBlock* block, const uint8_t* descriptor, uint32_t objectCount)
+    : objectCount_(objectCount) {
+  entry_ = LoadBlockWord(descriptor + 8);
+  left_ = LoadBlockWord(descriptor + 12);
+  const uint32_t widths = BlockWord(block, kBlockWordStreamWidths);
+  indexWidth_ = widths & 31u;
+  runWidth_ = widths >> 5 & 31u;
+  entries_ = BlockWord(block, kBlockWordObjectRunCount);
+  bitCount_ = static_cast<uint64_t>(entries_) * (indexWidth_ + runWidth_);
+  stream_ = BlockTable(block, kBlockWordObjectRuns);
+  if (stream_ != nullptr) stream_ = BlockRange(block, stream_, 0, (bitCount_ + 31) / 32 * 4);
+}
+
+bool CellObjectRuns::Next(uint32_t* object) {
+  // A run that reaches beyond the objects ends there.
+  while (runLeft_ == 0 || next_ >= objectCount_) {
+    runLeft_ = 0;
+    if (stream_ == nullptr || left_ == 0 || entry_ >= entries_) return false;
+    uint32_t index = 0, run = 0;
+    const uint64_t position = entry_ * (indexWidth_ + runWidth_);
+    if (!ReadStreamField(stream_, bitCount_, position, indexWidth_, &index) ||
+        !ReadStreamField(stream_, bitCount_, position + indexWidth_, runWidth_, &run)) {
+      stream_ = nullptr;
+      return false;
+    }
+    ++entry_;
+    if (run == 0 || run > left_) run = left_;
+    left_ -= run;
+    next_ = index;
+    runLeft_ = run;
+  }
+  *object = next_++;
+  --runLeft_;
+  return true;
+}
+
+ProjectedBox ProjectBox(const ViewState& view, const float* min, const float* max) {
+  ProjectedBox out{false, 4.0f * kKitAreaScale, 0.0f, 1.0f, 1.0f, -1.0f, -1.0f};
+  float nearest = 1e30f;
+  for (int32_t k = 0; k < 8; ++k) {
+    const float p[3] = {(k & 1) != 0 ? max[0] : min[0], (k & 2) != 0 ? max[1] : min[1], (k & 4) != 0 ? max[2] : min[2]};
+    float clip[4];
+    Project(view.clip, p, clip);
+    if (clip[3] <= 0.0f) {
+      out.behind = true;
+      out.area = 4.0f * kKitAreaScale;
+      out.nearDepth = 0.0f;
+      return out;
+    }
+    const float x = std::clamp(clip[0] / clip[3], -1.0f, 1.0f), y = std::clamp(clip[1] / clip[3], -1.0f, 1.0f);
+    out.lowX = std::min(out.lowX, x);
+    out.highX = std::max(out.highX, x);
+    out.lowY = std::min(out.lowY, y);
+    out.highY = std::max(out.highY, y);
+    nearest = std::min(nearest, clip[2] / clip[3]);
+  }
+  out.area = std::max(0.0f, out.highX - out.lowX) * std::max(0.0f, out.highY - out.lowY) * kKitAreaScale;
+  out.nearDepth = std::max(0.0f, nearest);
+  return out;
+}
+
 void CellObjectCuller::CullCell(const TraversedCell& cell) {
   if (!Ready()) return;
   if (out_.objects != nullptr || out_.objectBits != nullptr) {
-    const uint32_t firstEntry = LoadBlockWord(cell.descriptor + 8);
-    uint32_t left = LoadBlockWord(cell.descriptor + 12);
-    const uint32_t widths = BlockWord(block_, kBlockWordStreamWidths);
-    const uint32_t indexWidth = widths & 31u, runWidth = widths >> 5 & 31u;
-    const uint32_t entryWidth = indexWidth + runWidth;
-    const uint32_t entries = BlockWord(block_, kBlockWordObjectRunCount);
-    const uint8_t* stream = BlockTable(block_, kBlockWordObjectRuns);
-    const uint64_t bitCount = static_cast<uint64_t>(entries) * entryWidth;
-    if (stream != nullptr) stream = BlockRange(block_, stream, 0, (bitCount + 31) / 32 * 4);
-    for (uint64_t entry = firstEntry; stream != nullptr && left > 0 && entry < entries; ++entry) {
-      uint32_t index = 0, run = 0;
-      const uint64_t position = entry * entryWidth;
-      if (!ReadStreamField(stream, bitCount, position, indexWidth, &index) ||
-          !ReadStreamField(stream, bitCount, position + indexWidth, runWidth, &run)) {
-        break;
-      }
-      if (run == 0 || run > left) run = left;
-      left -= run;
-      for (uint32_t k = 0; k < run; ++k) {
-        const uint32_t object = index + k;
-        if (object >= objectCount_) break;
-        if (!BitTest(decided_, object)) CullObject(object, cell);
-      }
+    CellObjectRuns runs(block_, cell.descriptor, objectCount_);
+    for (uint32_t object = 0; runs.Next(&object);) {
+      if (!Decided(object)) CullObject(object, cell);
     }
   }
   if (out_.depth.raster != nullptr) WriteCellDepth(cell);
-  if (out_.cells != nullptr) WriteCellIds(cell);
+  if (out_.cells != nullptr) WriteCellIds(cell.descriptor);
 }
 
-void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
-  CountQueryStatistic(scratch_, 7, 1);
-  float min[3], max[3];
+bool CellObjectCuller::Decided(uint32_t object) const { return BitTest(decided_, object); }
+
+void CellObjectCuller::ObjectBox(uint32_t object, float* min, float* max) const {
   const uint8_t* box = boxes_ + static_cast<size_t>(object) * kBlockObjectBoxSize;
   for (int32_t axis = 0; axis < 3; ++axis) {
     min[axis] = LoadBlockFloat(box + 4 * axis) - view_->expansion[axis];
     max[axis] = LoadBlockFloat(box + 12 + 4 * axis) + view_->expansion[axis];
   }
-  float distanceSquared = 0.0f;
+}
+
+bool CellObjectCuller::Rejected(uint32_t object, const float* min, const float* max, float distanceFactor,
+                                float* distanceSquared) {
+  *distanceSquared = 0.0f;
   for (int32_t axis = 0; axis < 3; ++axis) {
     const float d = view_->eye[axis] - std::clamp(view_->eye[axis], min[axis], max[axis]);
-    distanceSquared += d * d;
+    *distanceSquared += d * d;
   }
   if (bands_ != nullptr) {
     const uint8_t* band = bands_ + static_cast<size_t>(object) * kBlockObjectBandSize;
@@ -118,17 +164,18 @@ void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
       const float d = view_->eye[axis] - std::clamp(view_->eye[axis], std::min(low, high), std::max(low, high));
       banded += d * d;
     }
+    banded *= distanceFactor;
     if (banded >= LoadBlockFloat(band + 28) || banded < LoadBlockFloat(band + 12)) {
       CountQueryStatistic(scratch_, 10, 1);
       BitSet(decided_, object);
-      return;
+      return true;
     }
   }
   for (int32_t axis = 0; axis < 3; ++axis) {
     if (max[axis] < view_->regionMin[axis] || min[axis] > view_->regionMax[axis]) {
       CountQueryStatistic(scratch_, 9, 1);
       BitSet(decided_, object);
-      return;
+      return true;
     }
   }
   const int32_t planeCount = std::clamp(view_->activePlaneCount, 0, kViewMaxPlanes);
@@ -139,44 +186,13 @@ void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
     if (distance < 0.0f) {
       CountQueryStatistic(scratch_, 9, 1);
       BitSet(decided_, object);
-      return;
+      return true;
     }
   }
-  // Projection; a corner behind the viewer keeps the whole mask rectangle and a near depth of 0.
-  const CoverageWordRect r = cell.mask->rect;
-  CoveragePixelRect pixels{r.x0 * 8, r.y0 * 4, r.x1 * 8, r.y1 * 4};
-  float nearDepth = 0.0f;
-  float area = 4.0f * kKitAreaScale;
-  bool behind = false;
-  float lowX = 1.0f, lowY = 1.0f, highX = -1.0f, highY = -1.0f, nearest = 1e30f;
-  for (int32_t k = 0; k < 8 && !behind; ++k) {
-    const float p[3] = {(k & 1) != 0 ? max[0] : min[0], (k & 2) != 0 ? max[1] : min[1], (k & 4) != 0 ? max[2] : min[2]};
-    float clip[4];
-    Project(view_->clip, p, clip);
-    if (clip[3] <= 0.0f) {
-      behind = true;
-      break;
-    }
-    const float x = std::clamp(clip[0] / clip[3], -1.0f, 1.0f), y = std::clamp(clip[1] / clip[3], -1.0f, 1.0f);
-    lowX = std::min(lowX, x);
-    highX = std::max(highX, x);
-    lowY = std::min(lowY, y);
-    highY = std::max(highY, y);
-    nearest = std::min(nearest, clip[2] / clip[3]);
-  }
-  if (!behind) {
-    area = std::max(0.0f, highX - lowX) * std::max(0.0f, highY - lowY) * kKitAreaScale;
-    nearDepth = std::max(0.0f, nearest);
-    NarrowToProjection(pixels, lowX, lowY, highX, highY);
-    // A box that projects to a sliver still covers the pixel it lies in.
-    if (pixels.x1 == pixels.x0 && pixels.x0 < r.x1 * 8) ++pixels.x1;
-    if (pixels.y1 == pixels.y0 && pixels.y0 < r.y1 * 4) ++pixels.y1;
-  }
-  if (pixels.x0 >= pixels.x1 || pixels.y0 >= pixels.y1 || cell.mask->bits == nullptr) return;
-  const bool visible = out_.inputDepth.raster != nullptr
-                           ? DepthRaster::AnyNearer(*cell.mask, pixels, out_.inputDepth, nearDepth)
-                           : CoverageMask::AnyInRect(*cell.mask, pixels);
-  if (!visible) return;  // occluded here, perhaps seen through another node
+  return false;
+}
+
+void CellObjectCuller::Accept(uint32_t object, float distanceSquared, float area) {
   CountQueryStatistic(scratch_, 8, 1);
   BitSet(decided_, object);
   const uint32_t slot = out_.objects != nullptr ? out_.objects->count : 0;
@@ -188,6 +204,40 @@ void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
     }
   }
   if (out_.objectBits != nullptr) BitSet(out_.objectBits, object);
+  DebugSink* sink = scratch_->header->sink;
+  if ((scratch_->flags & kQueryDrawObjects) != 0 && sink != nullptr) {
+    const uint8_t* box = boxes_ + static_cast<size_t>(object) * kBlockObjectBoxSize;
+    float min[3], max[3];
+    for (int32_t axis = 0; axis < 3; ++axis) {
+      min[axis] = LoadBlockFloat(box + 4 * axis);
+      max[axis] = LoadBlockFloat(box + 12 + 4 * axis);
+    }
+    sink->DrawBox(min, max, kDebugColorVisibleObject);
+  }
+}
+
+void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
+  CountQueryStatistic(scratch_, 7, 1);
+  float min[3], max[3];
+  ObjectBox(object, min, max);
+  float distanceSquared = 0.0f;
+  if (Rejected(object, min, max, 1.0f, &distanceSquared)) return;
+  // Projection; a corner behind the viewer keeps the whole mask rectangle and a near depth of 0.
+  const CoverageWordRect r = cell.mask->rect;
+  CoveragePixelRect pixels{r.x0 * 8, r.y0 * 4, r.x1 * 8, r.y1 * 4};
+  const ProjectedBox projected = ProjectBox(*view_, min, max);
+  if (!projected.behind) {
+    NarrowToProjection(pixels, projected.lowX, projected.lowY, projected.highX, projected.highY);
+    // A box that projects to a sliver still covers the pixel it lies in.
+    if (pixels.x1 == pixels.x0 && pixels.x0 < r.x1 * 8) ++pixels.x1;
+    if (pixels.y1 == pixels.y0 && pixels.y0 < r.y1 * 4) ++pixels.y1;
+  }
+  if (pixels.x0 >= pixels.x1 || pixels.y0 >= pixels.y1 || cell.mask->bits == nullptr) return;
+  const bool visible = out_.inputDepth.raster != nullptr
+                           ? DepthRaster::AnyNearer(*cell.mask, pixels, out_.inputDepth, projected.nearDepth)
+                           : CoverageMask::AnyInRect(*cell.mask, pixels);
+  if (!visible) return;  // occluded here, perhaps seen through another node
+  Accept(object, distanceSquared, projected.area);
 }
 
 void CellObjectCuller::WriteCellDepth(const TraversedCell& cell) {
@@ -209,9 +259,9 @@ void CellObjectCuller::WriteCellDepth(const TraversedCell& cell) {
   DepthRaster::WriteFar(*cell.mask, out_.depth, depth);
 }
 
-void CellObjectCuller::WriteCellIds(const TraversedCell& cell) {
-  const uint32_t number = LoadBlockWord(cell.descriptor + 16);
-  const uint32_t length = LoadBlockWord(cell.descriptor + 20);
+void CellObjectCuller::WriteCellIds(const uint8_t* descriptor) {
+  const uint32_t number = LoadBlockWord(descriptor + 16);
+  const uint32_t length = LoadBlockWord(descriptor + 20);
   auto add = [&](uint32_t id) {
     if (id >= cellCount_ || BitTest(cellBits_, id)) return;
     BitSet(cellBits_, id);

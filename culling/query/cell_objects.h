@@ -23,17 +23,58 @@ struct CellObjectOutputs {
 // A field of width bits (0..31) at bit position of a packed stream of count bits; false beyond it.
 bool ReadStreamField(const uint8_t* words, uint64_t bitCount, uint64_t position, uint32_t width, uint32_t* value);
 
+// The static objects a cell's run stream names, in order: runs of consecutive indices, the last
+// run cut to the cell's count, nothing at or beyond the block's object count.
+class CellObjectRuns {
+ public:
+  CellObjectRuns(const VisibilityDataBlock* block, const uint8_t* descriptor, uint32_t objectCount);
+  bool Next(uint32_t* object);
+
+ private:
+  const uint8_t* stream_ = nullptr;
+  uint64_t bitCount_ = 0;
+  uint64_t entry_ = 0;
+  uint32_t entries_ = 0;
+  uint32_t indexWidth_ = 0, runWidth_ = 0;
+  uint32_t left_ = 0;
+  uint32_t objectCount_ = 0;
+  uint32_t next_ = 0, runLeft_ = 0;
+};
+
+// An object's box seen from the view: the projected area (on the raster's scale), the nearest
+// clip depth and the clip rectangle, or behind when a corner lies behind the viewer.
+struct ProjectedBox {
+  bool behind;
+  float area;
+  float nearDepth;
+  float lowX, lowY, highX, highY;
+};
+ProjectedBox ProjectBox(const ViewState& view, const float* min, const float* max);
+
 class CellObjectCuller : public TraversedCellSink {
  public:
   // Takes the decided-object and visible-cell bitsets from the scratch (status 2 without room).
   CellObjectCuller(QueryScratch* scratch, const ViewState* view, const CellObjectOutputs& outputs);
   void CullCell(const TraversedCell& cell) override;
   bool Ready() const { return decided_ != nullptr && cellBits_ != nullptr; }
+  const CellObjectOutputs& Outputs() const { return out_; }
+  uint32_t ObjectCount() const { return objectCount_; }
+
+  // The pieces the ray-cast mode shares. Decided objects are never tested again.
+  bool Decided(uint32_t object) const;
+  // The object's box grown by the view's expansion.
+  void ObjectBox(uint32_t object, float* min, float* max) const;
+  // The distance band (its squared distance scaled by distanceFactor), the region and the planes:
+  // true (and decided) when one of them culls the object; distanceSquared is the eye's to the box.
+  bool Rejected(uint32_t object, const float* min, const float* max, float distanceFactor, float* distanceSquared);
+  // Visible: decided, listed with its distance and area, its bit set (and its box drawn on request).
+  void Accept(uint32_t object, float distanceSquared, float area);
+  // The cell's global ids to the visible-cell list, each once.
+  void WriteCellIds(const uint8_t* descriptor);
 
  private:
   void CullObject(uint32_t object, const TraversedCell& cell);
   void WriteCellDepth(const TraversedCell& cell);
-  void WriteCellIds(const TraversedCell& cell);
 
   QueryScratch* scratch_;
   const ViewState* view_;

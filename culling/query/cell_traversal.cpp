@@ -8,12 +8,9 @@
 #include "culling/data/block_words.h"
 #include "culling/lights/light_culling.h"
 #include "culling/query/cell_location.h"
+#include "culling/query/query_debug_drawing.h"
 
 namespace {
-
-constexpr uint32_t kConnectionGated = 1u << 27;
-constexpr uint32_t kConnectionLeavesData = 1u << 28;
-constexpr uint32_t kConnectionPositive = 1u << 29;
 
 uint32_t ConnectionAxis(const uint32_t* words) { return words[0] >> 30; }
 
@@ -122,9 +119,9 @@ int32_t CellTraversal::TakeNode() {
 }
 
 bool CellTraversal::AddStartNode(int32_t tile, int32_t cell, uint16_t* head) {
-  (void)tile;
   if (cell < 0 || cell >= kTraversalCellMapSize) return true;
   if ((cellMap_[cell] & (kTraversalQueued | kTraversalFinished)) != 0) return true;
+  DrawStartCellLeaves(DebugSinkFor(scratch_, kQueryDrawStartLeaves), block_, tile, cell);
   const int32_t node = TakeNode();
   if (node == 0) return true;
   nodes_[node].cell = static_cast<uint16_t>(cell);
@@ -279,19 +276,19 @@ void CellTraversal::Unqueue(int32_t node) {
 bool CellTraversal::Oriented(const uint32_t* words) const {
   const uint32_t axis = ConnectionAxis(words);
   if (axis > 2) return false;
-  const bool positive = (words[0] & kConnectionPositive) != 0;
+  const bool positive = (words[0] & kTileConnectionPositive) != 0;
   if (view_->orthographic != 0) return positive == (directionSign_[axis] != 0);
   const float position = static_cast<float>(words[1] & 0xFFFFu);
   return positive ? eyeQ_[axis] <= position + toleranceQ_[axis] : eyeQ_[axis] >= position - toleranceQ_[axis];
 }
 
 bool CellTraversal::Passable(const uint32_t* words) const {
-  if ((words[0] & kConnectionGated) == 0) return Oriented(words);
+  if ((words[0] & kTileConnectionGated) == 0) return Oriented(words);
   return ConnectionOpen(scratch_->header, words);
 }
 
 bool CellTraversal::ConnectionBox(const uint32_t* words, float* min, float* max) const {
-  if ((words[0] & kConnectionGated) != 0) {
+  if ((words[0] & kTileConnectionGated) != 0) {
     const uint8_t* vertices = BlockTable(block_, kBlockWordPortalVertices);
     if (vertices == nullptr) return false;
     const uint8_t* box = BlockRange(block_, vertices, static_cast<int64_t>(words[3] >> 12) * 12, 24);
@@ -312,14 +309,14 @@ bool CellTraversal::ConnectionBox(const uint32_t* words, float* min, float* max)
 }
 
 int32_t CellTraversal::Face(const uint32_t* words, const float* min, const float* max) const {
-  const bool gated = (words[0] & kConnectionGated) != 0;
-  if (view_->orthographic != 0) return gated ? dominantFace_ : static_cast<int32_t>(ConnectionAxis(words) * 2 + ((words[0] & kConnectionPositive) != 0 ? 1 : 0));
+  const bool gated = (words[0] & kTileConnectionGated) != 0;
+  if (view_->orthographic != 0) return gated ? dominantFace_ : static_cast<int32_t>(ConnectionAxis(words) * 2 + ((words[0] & kTileConnectionPositive) != 0 ? 1 : 0));
   uint32_t skipAxis = 3;
   if (!gated) {
     const uint32_t axis = ConnectionAxis(words);
     const float position = static_cast<float>(words[1] & 0xFFFFu);
     if (std::fabs(eyeQ_[axis] - position) > toleranceQ_[axis]) {
-      return static_cast<int32_t>(axis * 2 + ((words[0] & kConnectionPositive) != 0 ? 1 : 0));
+      return static_cast<int32_t>(axis * 2 + ((words[0] & kTileConnectionPositive) != 0 ? 1 : 0));
     }
     skipAxis = axis;  // edge-on: chosen from the two in-plane axes
   }
@@ -367,8 +364,8 @@ uint16_t CellTraversal::PickNode() {
     for (uint32_t c = 0; c < count && front == 0; ++c) {
       uint32_t words[4];
       std::memcpy(words, run + c * kBlockConnectionSize, sizeof(words));
-      if ((words[0] & kConnectionLeavesData) != 0 || static_cast<int32_t>(words[0] & 0x03FFFFFFu) != tileIndex_) break;
-      if ((words[0] & kConnectionGated) == 0 && Oriented(words)) continue;
+      if ((words[0] & kTileConnectionLeavesData) != 0 || static_cast<int32_t>(words[0] & 0x03FFFFFFu) != tileIndex_) break;
+      if ((words[0] & kTileConnectionGated) == 0 && Oriented(words)) continue;
       const uint32_t target = words[1] >> 16;
       if (target >= cellCount_) continue;
       if ((cellMap_[target] & kTraversalDeferred) == kTraversalQueued) front = cellMap_[target] & kTraversalNodeMask;
@@ -406,7 +403,7 @@ void CellTraversal::ProcessNode(int32_t node) {
     std::memcpy(words, run + c * kBlockConnectionSize, sizeof(words));
     if (!Passable(words)) continue;
     const int32_t targetTile = static_cast<int32_t>(words[0] & 0x03FFFFFFu);
-    const bool leaves = (words[0] & kConnectionLeavesData) != 0;
+    const bool leaves = (words[0] & kTileConnectionLeavesData) != 0;
     const bool sameTile = !leaves && targetTile == tileIndex_;
     if (leaves && depth_ == nullptr) continue;
     if (!leaves && !sameTile && !walker_->TileOpen(targetTile)) continue;
@@ -506,6 +503,9 @@ void CellTraversal::ProcessNode(int32_t node) {
       }
     }
     StoreMask(&nodes_[target], mask);
+    if (DebugSink* sink = DebugSinkFor(scratch_, kQueryDrawConnections); added && sink != nullptr) {
+      sink->DrawBox(min, max, sameTile ? kDebugColorConnectionSameTile : kDebugColorConnectionOtherTile);
+    }
     if (!added) {
       if (state == 0) {
         FreeNode(target);

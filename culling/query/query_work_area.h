@@ -42,9 +42,9 @@ static_assert(kCellMapBudget >= 32768, "the cell map keeps room for one bit per 
 class DebugSink {
  public:
   virtual ~DebugSink() = default;
-  virtual void DrawLine(const float* from, const float* to, uint32_t color) = 0;
-  virtual void DrawBox(const float* minimum, const float* maximum, uint32_t color) = 0;
-  virtual void DrawQuadrilateral(const float* corners, uint32_t color) = 0;  // four points
+  virtual void DrawLine(const float* from, const float* to, const float* color) = 0;  // colours: r, g, b, a
+  virtual void DrawBox(const float* minimum, const float* maximum, const float* color) = 0;
+  virtual void DrawQuadrilateral(const float* corners, const float* color) = 0;  // four points
   virtual void ReportStatistic(const char* name, int32_t value) = 0;
 };
 

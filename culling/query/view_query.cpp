@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "culling/query/cell_traversal.h"
+#include "culling/query/query_debug_drawing.h"
+#include "culling/query/ray_traversal.h"
 
 bool ResultWriter::Bind(QueryScratch* scratchIn, VisibilityQueryContext* contextIn, const ViewState* view) {
   scratch = scratchIn;
@@ -88,9 +90,20 @@ int32_t RunViewQuery(QueryWorkArea* work, uint32_t flags, VisibilityQueryContext
   BuildViewState(&view, &copy, grow, jobIndex, jobCount, jobColumns);
   ResultWriter writer{};
   if (!writer.Bind(&scratch, result, &view)) return close(kCullingStatusOk);
+  DrawViewFrustum(DebugSinkFor(&scratch, kQueryDrawFrustum), view);
+  // The depth surface of a query that ended well and wrote an occlusion buffer.
+  auto drawDepth = [&] {
+    if (scratch.status == kCullingStatusOk && result != nullptr && result->buffer != nullptr) {
+      DrawDepthSurface(DebugSinkFor(&scratch, kQueryDrawRays), *result->buffer);
+    }
+  };
   if ((flags & kViewQueryRayCast) != 0) {
-    // The ray-cast mode is not built yet.
-    return close(kCullingStatusNotSupported);
+    RayTraversal rays(&scratch, view.eye, nullptr, &view);
+    rays.Run(&writer);
+    rays.Release();
+    writer.Finish();
+    drawDepth();
+    return close(kCullingStatusOk);
   }
   StartRegion region{};
   StartRegion* start = nullptr;
@@ -108,5 +121,6 @@ int32_t RunViewQuery(QueryWorkArea* work, uint32_t flags, VisibilityQueryContext
     traversal.Release();
   }
   writer.Finish();
+  drawDepth();
   return close(kCullingStatusOk);
 }

@@ -13,11 +13,8 @@
 #include "culling/module/culling_kit_module.h"
 #include "culling/query/query_handles.h"
 #include "culling/tests/support/damaged_block.h"
-#include "foundation/reporting/report.h"
 
 namespace {
-
-void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
 
 BlockWriterLayout RowOfFourCells() {
   BlockWriterLayout layout;
@@ -79,13 +76,10 @@ BlockWriterLayout RowOfFourCells() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<uint8_t> base = WriteVisibilityBlock(RowOfFourCells());
   if (size < 2) return 0;
-  SetReportHandler(&DropReport);
-  std::vector<uint8_t> bytes = DamageBlockTables(base, data, size);
-
-  VisibilityDataBlock* block = LoadVisibilityData(bytes.data(), bytes.size());
+  DamagedBlockRun run(base, data, size);
+  VisibilityDataBlock* block = run.block;
+  std::mt19937& random = run.random;
   if (block != nullptr) {
-    std::seed_seq seed(data, data + size);
-    std::mt19937 random(seed);
     CullingKitInterface kit;
     VisibilityQueryContext* contexts[6];
     for (auto& context : contexts) context = CreateQueryContext(block, nullptr, kMemoryTagFrame);
@@ -112,8 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int32_t job = 0; job < jobs; ++job) kit.QueryCameraVisibility(contexts[job], parameters, 0, job, jobs);
     }
     for (auto& context : contexts) DestroyQueryContext(context, 1, kMemoryTagFrame);
-    ReleaseVisibilityData(block);
   }
-  SetReportHandler(nullptr);
   return 0;
 }

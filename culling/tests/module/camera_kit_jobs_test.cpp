@@ -36,9 +36,9 @@ class CountingKit : public CullingKitInterface {
 
 class QuietSink : public DebugSink {
  public:
-  void DrawLine(const float*, const float*, uint32_t) override {}
-  void DrawBox(const float*, const float*, uint32_t) override {}
-  void DrawQuadrilateral(const float*, uint32_t) override {}
+  void DrawLine(const float*, const float*, const float*) override {}
+  void DrawBox(const float*, const float*, const float*) override {}
+  void DrawQuadrilateral(const float*, const float*) override {}
   void ReportStatistic(const char*, int32_t) override {}
 };
 

@@ -25,9 +25,9 @@ using LoadedBlock = LoadedVisibilityBlock;
 
 class RecordingSink : public DebugSink {
  public:
-  void DrawLine(const float*, const float*, uint32_t) override {}
-  void DrawBox(const float*, const float*, uint32_t) override {}
-  void DrawQuadrilateral(const float*, uint32_t) override {}
+  void DrawLine(const float*, const float*, const float*) override {}
+  void DrawBox(const float*, const float*, const float*) override {}
+  void DrawQuadrilateral(const float*, const float*) override {}
   void ReportStatistic(const char* name, int32_t value) override { reported.emplace_back(name, value); }
   std::vector<std::pair<std::string, int32_t>> reported;
 };

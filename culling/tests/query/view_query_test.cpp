@@ -107,9 +107,8 @@ TEST(ViewQueryTest, StatusCodes) {
   q.context->previousBuffer = q.context->buffer;
   EXPECT_EQ(RunViewQuery(area, 0, q.context, &description, 0.0f, 1.0f, 0, 1, 0), kCullingStatusInvalidRequest);
   q.context->previousBuffer = nullptr;
-  // The ray-cast mode is not available.
-  EXPECT_EQ(RunViewQuery(area, kViewQueryRayCast, q.context, &description, 0.0f, 1.0f, 0, 1, 0),
-            kCullingStatusNotSupported);
+  // The ray-cast mode runs for a perspective view.
+  EXPECT_EQ(RunViewQuery(area, kViewQueryRayCast, q.context, &description, 0.0f, 1.0f, 0, 1, 0), kCullingStatusOk);
   DestroyWorkArea(area);
   // An eye outside the world box: outside the data, and the only true answer.
   LookAlongX(-5.0f, &q.parameters);

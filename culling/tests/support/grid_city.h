@@ -54,6 +54,7 @@ struct GridCityShape {
   int32_t roomsPerTile;  // along each side of a tile
   int32_t tilesPerSide;
   int32_t objectsPerRoom;
+  bool eastDoorsLeave = false;  // the rooms on the east edge have a door out of the data
   int32_t RoomsPerSide() const { return roomsPerTile * tilesPerSide; }
 };
 
@@ -122,7 +123,7 @@ inline BlockWriterLayout GridCityLayout(const GridCityShape& shape, uint32_t see
             const int32_t other = nj * side + ni;
             const int32_t otherTile = (nj / perTile) * shape.tilesPerSide + ni / perTile;
             BlockWriterConnection c{};
-            c.target = tileAt[static_cast<size_t>(otherTile)];
+            c.target = ni < side ? tileAt[static_cast<size_t>(otherTile)] : 0;
             c.targetCell = static_cast<uint16_t>((nj % perTile) * perTile + ni % perTile);
             c.targetPositive = positive;
             c.axis = axis;
@@ -140,7 +141,11 @@ inline BlockWriterLayout GridCityLayout(const GridCityShape& shape, uint32_t see
               c.lower2 = low;
               c.upper2 = high;
             }
-            if (GridCityDoorGated(room, other)) {
+            if (ni >= side) {
+              c.leavesData = true;
+              c.target = 0;
+              c.targetCell = 0;
+            } else if (GridCityDoorGated(room, other)) {
               c.gated = true;
               c.gates = {GridCityDoorPortal(room, other)};
               const float lo[3] = {axis == 0 ? plane : along + kGridCityDoorLow,
@@ -152,7 +157,7 @@ inline BlockWriterLayout GridCityLayout(const GridCityShape& shape, uint32_t see
             tile.connections.push_back(c);
             ++d.connectionCount;
           };
-          if (i + 1 < side) door(i + 1, j, 0, x0 + kGridCityRoom, true, y0);
+          if (i + 1 < side || shape.eastDoorsLeave) door(i + 1, j, 0, x0 + kGridCityRoom, true, y0);
           if (i > 0) door(i - 1, j, 0, x0, false, y0);
           if (j + 1 < side) door(i, j + 1, 1, y0 + kGridCityRoom, true, x0);
           if (j > 0) door(i, j - 1, 1, y0, false, x0);

@@ -129,6 +129,7 @@ void JointComponent2D::CompleteSetup(int32_t mode) {
     if (RigidBodyComponent2D* own = RigidBodyOfEntity(GetOwner())) own->WakeWithColliders();
     if (RigidBodyComponent2D* other = ResolveOtherRigidBody()) other->WakeWithColliders();
   }
+  if ((mode & 0x10) != 0) ReapplySettings();
 }
 
 void JointComponent2D::CleanupBeforeDestroy() {

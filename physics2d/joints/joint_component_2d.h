@@ -50,6 +50,9 @@ class JointComponent2D : public EnableableComponent, public BreakableJoint2D {
   virtual bool OtherBodyIsFirst() const { return false; }
   // False for a kind that never takes an other body.
   virtual bool UsesOtherBody() const { return true; }
+  // Activation with flag 16: the kind checks its values again and writes them into the live
+  // constraint without a rebuild.
+  virtual void ReapplySettings() {}
 
   // Setters (each stores first).
   void SetOtherBody(GlobalObjectId reference);

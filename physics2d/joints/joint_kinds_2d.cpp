@@ -70,6 +70,12 @@ void RegisterJointKind(ClassId classId, const char* name, TypeInfo* parent, Type
 
 }  // namespace
 
+// A kind's stored-form operations and its registration below its parent.
+#define DEFINE_JOINT_KIND_2D(Class, Parent, classId)                                           \
+  ENGINE_DEFINE_TRANSFER_OPERATIONS(Class, #Class)                                             \
+  ENGINE_INSTANTIATE_TRANSFERS(Class);                                                         \
+  void Class::RegisterClass() { RegisterJointKind<Class>(classId, #Class, &Parent::typeInfo, &typeInfo); }
+
 template <class Archive>
 void DriveSettings2D::Transfer(Archive& archive) {
   archive.Transfer(speed, "speed");
@@ -141,9 +147,7 @@ void SpanJointComponent2D::SetSpanIsMaximum(bool maximum) {
   if (constraint != nullptr) RecreateConstraint(false);
 }
 
-void SpanJointComponent2D::CompleteSetup(int32_t mode) {
-  JointComponent2D::CompleteSetup(mode);
-  if ((mode & 0x10) == 0) return;
+void SpanJointComponent2D::ReapplySettings() {
   span = ClampSpan(span);
   WriteSpanToConstraint();
 }
@@ -161,13 +165,7 @@ void SpanJointComponent2D::Transfer(Archive& archive) {
   }
 }
 
-ENGINE_DEFINE_TRANSFER_OPERATIONS(SpanJointComponent2D, "SpanJointComponent2D")
-ENGINE_INSTANTIATE_TRANSFERS(SpanJointComponent2D);
-
-void SpanJointComponent2D::RegisterClass() {
-  RegisterJointKind<SpanJointComponent2D>(kClassIdSpanJointComponent2D, "SpanJointComponent2D",
-                                          &PointPairJointComponent2D::typeInfo, &typeInfo);
-}
+DEFINE_JOINT_KIND_2D(SpanJointComponent2D, PointPairJointComponent2D, kClassIdSpanJointComponent2D)
 
 // Swivel.
 
@@ -267,9 +265,7 @@ float SwivelJointComponent2D::GetDriveTorque(float dt) const {
   return static_cast<PivotConstraint2D*>(constraint)->DriveTorque(1.0f / dt);
 }
 
-void SwivelJointComponent2D::CompleteSetup(int32_t mode) {
-  JointComponent2D::CompleteSetup(mode);
-  if ((mode & 0x10) == 0) return;
+void SwivelJointComponent2D::ReapplySettings() {
   const uint8_t driveWasOn = driveEnabled, rangeWasOn = turnRangeEnabled;
   SetDrive(drive);
   SetTurnRange(turnRange);
@@ -292,13 +288,7 @@ void SwivelJointComponent2D::Transfer(Archive& archive) {
   archive.Transfer(turnRange, "turnRange");
 }
 
-ENGINE_DEFINE_TRANSFER_OPERATIONS(SwivelJointComponent2D, "SwivelJointComponent2D")
-ENGINE_INSTANTIATE_TRANSFERS(SwivelJointComponent2D);
-
-void SwivelJointComponent2D::RegisterClass() {
-  RegisterJointKind<SwivelJointComponent2D>(kClassIdSwivelJointComponent2D, "SwivelJointComponent2D",
-                                            &PointPairJointComponent2D::typeInfo, &typeInfo);
-}
+DEFINE_JOINT_KIND_2D(SwivelJointComponent2D, PointPairJointComponent2D, kClassIdSwivelJointComponent2D)
 
 // Brake.
 
@@ -333,9 +323,7 @@ void BrakeJointComponent2D::SetTorqueCap(float value) {
   if (constraint != nullptr) static_cast<BrakeConstraint2D*>(constraint)->SetTorqueLimit(torqueCap);
 }
 
-void BrakeJointComponent2D::CompleteSetup(int32_t mode) {
-  JointComponent2D::CompleteSetup(mode);
-  if ((mode & 0x10) == 0) return;
+void BrakeJointComponent2D::ReapplySettings() {
   SetForceCap(forceCap);
   SetTorqueCap(torqueCap);
 }
@@ -347,13 +335,7 @@ void BrakeJointComponent2D::Transfer(Archive& archive) {
   archive.Transfer(torqueCap, kTorqueCapField);
 }
 
-ENGINE_DEFINE_TRANSFER_OPERATIONS(BrakeJointComponent2D, "BrakeJointComponent2D")
-ENGINE_INSTANTIATE_TRANSFERS(BrakeJointComponent2D);
-
-void BrakeJointComponent2D::RegisterClass() {
-  RegisterJointKind<BrakeJointComponent2D>(kClassIdBrakeJointComponent2D, "BrakeJointComponent2D",
-                                           &PointPairJointComponent2D::typeInfo, &typeInfo);
-}
+DEFINE_JOINT_KIND_2D(BrakeJointComponent2D, PointPairJointComponent2D, kClassIdBrakeJointComponent2D)
 
 // Bond.
 
@@ -404,9 +386,7 @@ float BondJointComponent2D::GetBaseAngle() const {
   return constraint != nullptr ? static_cast<BondConstraint2D*>(constraint)->restAngle * kDegreesPerRadian : 0.0f;
 }
 
-void BondJointComponent2D::CompleteSetup(int32_t mode) {
-  JointComponent2D::CompleteSetup(mode);
-  if ((mode & 0x10) == 0) return;
+void BondJointComponent2D::ReapplySettings() {
   SetSpringDamping(springDamping);
   SetSpringRate(springRate);
 }
@@ -418,13 +398,7 @@ void BondJointComponent2D::Transfer(Archive& archive) {
   archive.Transfer(springRate, kSpringRateField);
 }
 
-ENGINE_DEFINE_TRANSFER_OPERATIONS(BondJointComponent2D, "BondJointComponent2D")
-ENGINE_INSTANTIATE_TRANSFERS(BondJointComponent2D);
-
-void BondJointComponent2D::RegisterClass() {
-  RegisterJointKind<BondJointComponent2D>(kClassIdBondJointComponent2D, "BondJointComponent2D",
-                                          &PointPairJointComponent2D::typeInfo, &typeInfo);
-}
+DEFINE_JOINT_KIND_2D(BondJointComponent2D, PointPairJointComponent2D, kClassIdBondJointComponent2D)
 
 // Offset.
 
@@ -512,9 +486,7 @@ Float2 OffsetJointComponent2D::GetOwnTargetPosition() {
   return other->transform.position + turn.Apply(-drive->offsetPosition);
 }
 
-void OffsetJointComponent2D::CompleteSetup(int32_t mode) {
-  JointComponent2D::CompleteSetup(mode);
-  if ((mode & 0x10) == 0) return;
+void OffsetJointComponent2D::ReapplySettings() {
   SetForceCap(forceCap);
   SetTorqueCap(torqueCap);
   SetCatchUpFactor(catchUpFactor);
@@ -534,13 +506,7 @@ void OffsetJointComponent2D::Transfer(Archive& archive) {
   archive.Transfer(angleOffset, "angleOffset");
 }
 
-ENGINE_DEFINE_TRANSFER_OPERATIONS(OffsetJointComponent2D, "OffsetJointComponent2D")
-ENGINE_INSTANTIATE_TRANSFERS(OffsetJointComponent2D);
-
-void OffsetJointComponent2D::RegisterClass() {
-  RegisterJointKind<OffsetJointComponent2D>(kClassIdOffsetJointComponent2D, "OffsetJointComponent2D",
-                                            &JointComponent2D::typeInfo, &typeInfo);
-}
+DEFINE_JOINT_KIND_2D(OffsetJointComponent2D, JointComponent2D, kClassIdOffsetJointComponent2D)
 
 // Drag.
 
@@ -614,9 +580,7 @@ void DragJointComponent2D::FollowObjectPosition() {
   goalPoint = Float2{position.x, position.y};
 }
 
-void DragJointComponent2D::CompleteSetup(int32_t mode) {
-  JointComponent2D::CompleteSetup(mode);
-  if ((mode & 0x10) == 0) return;
+void DragJointComponent2D::ReapplySettings() {
   SetGoalPoint(goalPoint);
   SetForceCap(forceCap);
   SetSpringDamping(springDamping);
@@ -635,10 +599,4 @@ void DragJointComponent2D::Transfer(Archive& archive) {
   archive.Transfer(springRate, kSpringRateField);
 }
 
-ENGINE_DEFINE_TRANSFER_OPERATIONS(DragJointComponent2D, "DragJointComponent2D")
-ENGINE_INSTANTIATE_TRANSFERS(DragJointComponent2D);
-
-void DragJointComponent2D::RegisterClass() {
-  RegisterJointKind<DragJointComponent2D>(kClassIdDragJointComponent2D, "DragJointComponent2D",
-                                          &JointComponent2D::typeInfo, &typeInfo);
-}
+DEFINE_JOINT_KIND_2D(DragJointComponent2D, JointComponent2D, kClassIdDragJointComponent2D)

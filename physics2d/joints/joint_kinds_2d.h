@@ -9,6 +9,20 @@
 #include "physics2d/engine/constraint.h"
 #include "physics2d/joints/joint_component_2d.h"
 
+// What every kind declares: construction, its class, its stored form (version 4), the object
+// operations it extends, its constraint and its registration.
+#define JOINT_KIND_2D_OPERATIONS(Class, Parent)                                              \
+  Class(MemoryTag memoryTag, int32_t creationMode) : Parent(memoryTag, creationMode) {}    \
+  TypeInfo* GetTypeInfo() const override { return &typeInfo; }                             \
+  static constexpr int16_t kTransferVersion = 4;                                           \
+  ENGINE_DECLARE_TRANSFER_OPERATIONS;                                                      \
+  void Reset() override;                                                                   \
+  void ValidateSettings() override;                                                        \
+  void CreateConstraint() override;                                                        \
+  void ReapplySettings() override;                                                         \
+  static void RegisterClass();                                                             \
+  static TypeInfo typeInfo
+
 constexpr ClassId kClassIdSpanJointComponent2D = 232;
 constexpr ClassId kClassIdSwivelJointComponent2D = 233;
 constexpr ClassId kClassIdOffsetJointComponent2D = 254;
@@ -36,22 +50,12 @@ struct TurnRange2D {
 
 class SpanJointComponent2D : public PointPairJointComponent2D {
  public:
-  SpanJointComponent2D(MemoryTag memoryTag, int32_t creationMode)
-      : PointPairJointComponent2D(memoryTag, creationMode) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static constexpr int16_t kTransferVersion = 4;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-  void CompleteSetup(int32_t mode) override;
-  void Reset() override;
-  void ValidateSettings() override;
-  void CreateConstraint() override;
+  JOINT_KIND_2D_OPERATIONS(SpanJointComponent2D, PointPairJointComponent2D);
 
   void SetSpan(float value);
   void SetSpanIsMaximum(bool maximum);
   void SetAutoSpan(bool automatic) { autoSpan = automatic ? 1 : 0; }
 
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
   float span;
   uint8_t spanIsMaximum;
@@ -63,15 +67,7 @@ class SpanJointComponent2D : public PointPairJointComponent2D {
 
 class SwivelJointComponent2D : public PointPairJointComponent2D {
  public:
-  SwivelJointComponent2D(MemoryTag memoryTag, int32_t creationMode)
-      : PointPairJointComponent2D(memoryTag, creationMode) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static constexpr int16_t kTransferVersion = 4;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-  void CompleteSetup(int32_t mode) override;
-  void Reset() override;
-  void ValidateSettings() override;
-  void CreateConstraint() override;
+  JOINT_KIND_2D_OPERATIONS(SwivelJointComponent2D, PointPairJointComponent2D);
   void DestroyConstraint(bool otherBodyChanged) override;
 
   void SetDrive(const DriveSettings2D& settings);
@@ -83,8 +79,6 @@ class SwivelJointComponent2D : public PointPairJointComponent2D {
   float GetCurrentAngle() const;
   float GetDriveTorque(float dt) const;
 
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
   DriveSettings2D drive;
   TurnRange2D turnRange;
@@ -96,21 +90,11 @@ class SwivelJointComponent2D : public PointPairJointComponent2D {
 
 class BrakeJointComponent2D : public PointPairJointComponent2D {
  public:
-  BrakeJointComponent2D(MemoryTag memoryTag, int32_t creationMode)
-      : PointPairJointComponent2D(memoryTag, creationMode) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static constexpr int16_t kTransferVersion = 4;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-  void CompleteSetup(int32_t mode) override;
-  void Reset() override;
-  void ValidateSettings() override;
-  void CreateConstraint() override;
+  JOINT_KIND_2D_OPERATIONS(BrakeJointComponent2D, PointPairJointComponent2D);
 
   void SetForceCap(float value);
   void SetTorqueCap(float value);
 
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
   float forceCap;
   float torqueCap;
@@ -118,23 +102,13 @@ class BrakeJointComponent2D : public PointPairJointComponent2D {
 
 class BondJointComponent2D : public PointPairJointComponent2D {
  public:
-  BondJointComponent2D(MemoryTag memoryTag, int32_t creationMode)
-      : PointPairJointComponent2D(memoryTag, creationMode) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static constexpr int16_t kTransferVersion = 4;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-  void CompleteSetup(int32_t mode) override;
-  void Reset() override;
-  void ValidateSettings() override;
-  void CreateConstraint() override;
+  JOINT_KIND_2D_OPERATIONS(BondJointComponent2D, PointPairJointComponent2D);
   void DestroyConstraint(bool otherBodyChanged) override;
 
   void SetSpringDamping(float value);
   void SetSpringRate(float value);
   float GetBaseAngle() const;
 
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
   float springDamping;
   float springRate;
@@ -144,14 +118,7 @@ class BondJointComponent2D : public PointPairJointComponent2D {
 
 class OffsetJointComponent2D : public JointComponent2D {
  public:
-  OffsetJointComponent2D(MemoryTag memoryTag, int32_t creationMode) : JointComponent2D(memoryTag, creationMode) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static constexpr int16_t kTransferVersion = 4;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-  void CompleteSetup(int32_t mode) override;
-  void Reset() override;
-  void ValidateSettings() override;
-  void CreateConstraint() override;
+  JOINT_KIND_2D_OPERATIONS(OffsetJointComponent2D, JointComponent2D);
 
   void SetForceCap(float value);
   void SetTorqueCap(float value);
@@ -162,8 +129,6 @@ class OffsetJointComponent2D : public JointComponent2D {
   float GetAngleOffset() const;
   Float2 GetOwnTargetPosition();
 
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
   float forceCap;
   float torqueCap;
@@ -175,14 +140,7 @@ class OffsetJointComponent2D : public JointComponent2D {
 
 class DragJointComponent2D : public JointComponent2D {
  public:
-  DragJointComponent2D(MemoryTag memoryTag, int32_t creationMode) : JointComponent2D(memoryTag, creationMode) {}
-  TypeInfo* GetTypeInfo() const override { return &typeInfo; }
-  static constexpr int16_t kTransferVersion = 4;
-  ENGINE_DECLARE_TRANSFER_OPERATIONS;
-  void CompleteSetup(int32_t mode) override;
-  void Reset() override;
-  void ValidateSettings() override;
-  void CreateConstraint() override;
+  JOINT_KIND_2D_OPERATIONS(DragJointComponent2D, JointComponent2D);
   // The pulled body is the constraint's second: the static body goes first, and there is no other.
   bool OtherBodyIsFirst() const override { return true; }
   bool UsesOtherBody() const override { return false; }
@@ -194,8 +152,6 @@ class DragJointComponent2D : public JointComponent2D {
   void SetSpringRate(float value);
   void FollowObjectPosition();
 
-  static void RegisterClass();
-  static TypeInfo typeInfo;
 
   Float2 bodyPoint;
   Float2 goalPoint;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "physics2d/engine/constraints/bond_constraint_2d.h"
+#include "physics2d/engine/constraints/brake_offset_constraints_2d.h"
 #include "physics2d/engine/constraints/pivot_constraint_2d.h"
 #include "physics2d/engine/constraints/span_tether_constraints_2d.h"
 #include "physics2d/tests/joints/joint_2d_test_support.h"
@@ -160,6 +161,37 @@ TEST_F(Joint2DTest, SettingsAreClampedWhenLoaded) {
   offset->ValidateSettings();
   EXPECT_EQ(offset->catchUpFactor, UnitLimit);
   EXPECT_EQ(offset->positionOffset.y, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Joint2DTest, ActivationWithFlagSixteenWritesTheCheckedValuesWithoutARebuild) {
+  auto* brake = AddJoint<BrakeJointComponent2D>(NewBox(Float3{0.0f, 0.0f, 0.0f}), kClassIdBrakeJointComponent2D);
+  SwivelJointComponent2D* swivel = AddSwivel(NewBox(Float3{3.0f, 0.0f, 0.0f}));
+  Constraint2D* brakeConstraint = brake->GetConstraint();
+  Constraint2D* pivot = swivel->GetConstraint();
+  ASSERT_NE(brakeConstraint, nullptr);
+  ASSERT_NE(pivot, nullptr);
+  brake->forceCap = -3.0f;
+  brake->torqueCap = 2.0f;
+  swivel->turnRange = TurnRange2D{20.0f, 10.0f};
+  swivel->drive = DriveSettings2D{45.0f, 7.0f};
+  brake->CompleteSetup(0x10);
+  swivel->CompleteSetup(0x10);
+  EXPECT_EQ(brake->GetConstraint(), brakeConstraint);
+  EXPECT_EQ(brake->forceCap, 0.0f);
+  EXPECT_EQ(static_cast<BrakeConstraint2D*>(brakeConstraint)->forceLimit, 0.0f);
+  EXPECT_EQ(static_cast<BrakeConstraint2D*>(brakeConstraint)->torqueLimit, 2.0f);
+  // The swivel's switches stay as they were while the values reach the constraint.
+  EXPECT_EQ(swivel->GetConstraint(), pivot);
+  EXPECT_EQ(swivel->driveEnabled, 0);
+  EXPECT_EQ(swivel->turnRangeEnabled, 0);
+  EXPECT_EQ(PivotOf(swivel)->driveOn, 0);
+  EXPECT_EQ(PivotOf(swivel)->limitOn, 0);
+  EXPECT_FLOAT_EQ(PivotOf(swivel)->lowerLimit, 10.0f * kRadiansPerDegree);
+  EXPECT_FLOAT_EQ(PivotOf(swivel)->driveSpeed, 45.0f * kRadiansPerDegree);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "foundation/math/small_value_types.h"
 #include "physics2d/engine/engine_constants.h"
 #include "physics2d/engine/engine_tunables.h"
 
@@ -95,3 +96,19 @@ static_assert(WeldDistanceSquared >= kWeldToleranceSquared2D);
 // distance so that short edges between welded-apart points are still refused.
 constexpr float EdgeLengthSquaredEpsilon = 0.00001f;
 constexpr float GeometryEpsilon = NormaliseEpsilon;
+
+// The joint components. The default and replacement attach point, the scale applied to an attach
+// point on the static body and the shortest step for which a constraint's reaction is computed
+// (below it the inverse step would blow up a tiny impulse).
+constexpr Float2 kDefaultFloat2 = {0.0f, 0.0f};
+constexpr Float2 kUnitScale = {1.0f, 1.0f};
+constexpr float kMinimumStepForReaction = 0.00001f;
+// The lower clamp pair of joint settings that may be negative (drive speeds, angles in degrees).
+constexpr ClampPair2D kLowestPhysicsValue = {-1000000.0, -1000000.0f};
+// The default force and torque caps of the drives and the swivel's drive torque limit.
+constexpr float kDefaultCap = 10000.0f;
+// Degrees.
+constexpr float kDefaultHighestAngle = 360.0f;
+constexpr float kDefaultCatchUp = 0.3f;
+// Hertz.
+constexpr float kDefaultSpringRate = 5.0f;

@@ -101,6 +101,9 @@ struct RootMotionRecord {
   uint8_t handled;
 };
 extern MessageDescriptor RootMotionMessage;
+// Sent to the Entity of a joint whose constraint broke; the 3D and the 2D physics both send it and
+// list it before the numbering.
+extern MessageDescriptor JointBreakMessage;
 
 // The process-wide list of message descriptors, created on first use; RegisterBuiltinMessages runs
 // before main and appends the 71 built-in ones once.

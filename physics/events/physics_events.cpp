@@ -27,7 +27,6 @@ MessageDescriptor TriggerBeginMessage{"OnTriggerBegin", 0, kMessageIdNone, &Coll
                                       kMessageDefaultHandled};
 MessageDescriptor TriggerEndMessage{"OnTriggerEnd", 0, kMessageIdNone, &CollisionComponent::typeInfo,
                                     kMessageDefaultHandled};
-MessageDescriptor JointBreakMessage{"OnJointBreak", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
 
 namespace {
 

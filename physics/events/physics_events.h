@@ -118,7 +118,6 @@ extern MessageDescriptor& CollisionEndMessage;
 extern MessageDescriptor& CollisionPersistMessage;
 extern MessageDescriptor TriggerBeginMessage;
 extern MessageDescriptor TriggerEndMessage;
-extern MessageDescriptor JointBreakMessage;
 // The component flag that asks for a trigger message every step.
 constexpr uint32_t kTriggerPersistFlag = 0x200;
 

@@ -15,6 +15,7 @@
 #include "physics2d/bodies/rigid_body_constants.h"
 #include "physics2d/colliders/collision_component_2d.h"
 #include "physics2d/engine/world.h"
+#include "physics2d/joints/joint_component_2d.h"
 #include "physics2d/module/physics2d_module.h"
 #include "physics2d/module/physics2d_scene.h"
 #include "physics2d/module/physics2d_system.h"
@@ -168,8 +169,13 @@ void RigidBodyComponent2D::DestroyEngineBody(int32_t mode) {
   });
   RefreshAxisLocks(true);
   if (!GetGlobalModeFlag()) world->contacts.GatherNewPairs();
-  // The joints on the body are released with forget = (mode 1 or 2) once the joint classes exist.
-  (void)mode;
+  // Every joint on the body lets its constraint go before the body does; a deactivation in mode 1
+  // or 2 also makes it measure its reference angle again.
+  DynamicArray<JointComponent2D*> joints;
+  joints.tag = kMemoryTagThreadTemp;
+  CollectAttachedJoints(joints);
+  for (JointComponent2D* joint : joints) joint->DestroyConstraint(mode == 1 || mode == 2);
+  joints.FreeStorage();
   if (Physics2DModule* module = GetPhysics2DModule()) module->ForgetRigidBodyContacts(this);
   world->DestroyBody(engineBody);
   engineBody = nullptr;
@@ -274,6 +280,25 @@ void RigidBodyComponent2D::ForEachAttachedCollider(Visit visit) {
   CollectAttachedColliders(colliders);
   for (CollisionComponent2D* collider : colliders) visit(*collider);
   colliders.FreeStorage();
+}
+
+int32_t RigidBodyComponent2D::CollectAttachedJoints(DynamicArray<JointComponent2D*>& out) const {
+  if (engineBody == nullptr) return 0;
+  int32_t count = 0;
+  for (ConstraintLink2D* link = engineBody->constraintLinks; link != nullptr; link = link->next) {
+    auto* joint = static_cast<JointComponent2D*>(link->constraint->owner);
+    if (joint == nullptr) continue;
+    bool seen = false;
+    for (JointComponent2D* known : out) seen = seen || known == joint;
+    if (seen) continue;
+    if (out.PushBack(joint) == nullptr) {
+      ReportFormatted(kReportMemoryError, __FILE__, __LINE__, static_cast<int32_t>(GetObjectId()),
+                      "No memory for the list of joints on '%s'", GetName());
+      break;
+    }
+    ++count;
+  }
+  return count;
 }
 
 void RigidBodyComponent2D::SetHoldRotation(bool hold) {

@@ -17,6 +17,7 @@
 #include "physics2d/engine/body.h"
 
 class CollisionComponent2D;
+class JointComponent2D;
 class TransformComponent;
 class RigidBodyComponent2D;
 struct CastHit2D;
@@ -172,6 +173,9 @@ class RigidBodyComponent2D : public Component, public BodyMassOwner2D {
 
   bool HasTransformMoved(const TransformComponent& transform) const;
   void RecreateAttachedJoints();
+  // Appends the joint component of each constraint on the engine body (the axis locks belong to
+  // none), each once; their number. Callers act on the list, never on the links they change.
+  int32_t CollectAttachedJoints(DynamicArray<JointComponent2D*>& out) const;
 
   static void RegisterClass();
   static TypeInfo typeInfo;
@@ -216,6 +220,7 @@ class RigidBodyComponent2D : public Component, public BodyMassOwner2D {
   // Calls visit on each distinct collider whose shapes are on the body.
   template <class Visit>
   void ForEachAttachedCollider(Visit visit);
+
 };
 
 // Sets a body's linear velocity: nothing for a static body; a velocity other than zero wakes it.

@@ -10,6 +10,7 @@
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/bodies/rigid_body_constants.h"
 #include "physics2d/colliders/collision_component_2d.h"
+#include "physics2d/joints/joint_component_2d.h"
 #include "physics2d/engine/constraints/suspension_constraint_2d.h"
 #include "physics2d/engine/world.h"
 #include "physics2d/module/physics2d_module.h"
@@ -463,6 +464,11 @@ bool RigidBodyComponent2D::HasTransformMoved(const TransformComponent& transform
 }
 
 void RigidBodyComponent2D::RecreateAttachedJoints() {
-  // Every joint on the body rebuilds its engine constraint once the joint classes exist; the axis
-  // locks belong to no joint.
+  // While the world is not running a rebuild measures the joints again, as for a new other body.
+  const bool remeasure = !GetGlobalModeFlag();
+  DynamicArray<JointComponent2D*> joints;
+  joints.tag = kMemoryTagThreadTemp;
+  CollectAttachedJoints(joints);
+  for (JointComponent2D* joint : joints) joint->RecreateConstraint(remeasure);
+  joints.FreeStorage();
 }

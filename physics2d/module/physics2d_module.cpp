@@ -22,6 +22,7 @@
 #include "physics2d/colliders/primitive_colliders_2d.h"
 #include "physics2d/contacts/collision_script_object_2d.h"
 #include "physics2d/engine/world.h"
+#include "physics2d/joints/joint_kinds_2d.h"
 #include "physics2d/module/physics2d_scene.h"
 #include "physics2d/module/physics2d_system.h"
 #include "physics2d/module/step_participants_2d.h"
@@ -46,16 +47,16 @@ const Physics2DClassRegistration kPhysics2DClasses[kPhysics2DClassCount] = {
     {60, nullptr},
     {kClassIdBoxCollision2D, &BoxCollision2D::RegisterClass},
     {68, nullptr},
-    {230, nullptr},
-    {229, nullptr},
-    {232, nullptr},
-    {256, nullptr},
-    {233, nullptr},
-    {254, nullptr},
+    {230, &JointComponent2D::RegisterClass},
+    {229, &PointPairJointComponent2D::RegisterClass},
+    {232, &SpanJointComponent2D::RegisterClass},
+    {256, &BrakeJointComponent2D::RegisterClass},
+    {233, &SwivelJointComponent2D::RegisterClass},
+    {254, &OffsetJointComponent2D::RegisterClass},
     {234, nullptr},
     {231, nullptr},
-    {257, nullptr},
-    {255, nullptr},
+    {257, &DragJointComponent2D::RegisterClass},
+    {255, &BondJointComponent2D::RegisterClass},
     {235, nullptr},
     {246, nullptr},
     {247, nullptr},
@@ -129,13 +130,11 @@ void LogColliders2D() {
 
 }  // namespace
 
-MessageDescriptor JointBreakMessage2D{"OnJointBreak2D", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
-
 const Physics2DClassRegistration* GetPhysics2DClassRegistrations() { return kPhysics2DClasses; }
 
 void RegisterPhysics2DClasses() {
   // The joints' break message is no built-in one: it is listed before the numbering.
-  AppendMessageDescriptorsOnce({&JointBreakMessage2D});
+  AppendMessageDescriptorsOnce({&JointBreakMessage});
   AppendContactPairMessages2D();
   for (const Physics2DClassRegistration& entry : kPhysics2DClasses) {
     if (entry.registerClass != nullptr) entry.registerClass();
@@ -291,9 +290,32 @@ void Physics2DModule::StepEffectors(float fixedDelta) {
 }
 
 void Physics2DModule::BreakOverloadedJoints(float fixedDelta) {
-  // ForEach reads the next link before the joint is handled: a broken joint leaves the list.
-  breakableJoints.ForEach([fixedDelta](PhysicsListNode& node) {
+  // A break handler may destroy joints or change other joints' break values, which moves them in
+  // the list: the pass runs over a snapshot and finds each joint again by its id before asking it.
+  struct Entry {
+    BreakableJoint2D* joint;
+    Component* component;
+    GlobalObjectId id;
+  };
+  DynamicArray<Entry> entries;
+  entries.tag = kMemoryTagDefault;
+  bool complete = true;
+  breakableJoints.ForEach([&](PhysicsListNode& node) {
     auto* joint = node.Owner<BreakableJoint2D>();
+    Component* component = joint->GetJointComponent();
+    if (entries.PushBack(Entry{joint, component, component != nullptr ? component->GetObjectId() : 0}) == nullptr) {
+      complete = false;
+    }
+  });
+  if (!complete) {
+    ReportFormatted(kReportMemoryError, __FILE__, __LINE__, 0, "No memory for the joints' break test; none breaks");
+    entries.FreeStorage();
+    return;
+  }
+  for (const Entry& entry : entries) {
+    // A joint destroyed by an earlier handler is no longer registered under its id at that address.
+    if (entry.component != nullptr && FindRegisteredObjectById(entry.id) != entry.component) continue;
+    BreakableJoint2D* joint = entry.joint;
     const float forceLimit = joint->GetForceToBreak();
     const float torqueLimit = joint->GetTorqueToBreak();
     bool breaks = false;
@@ -302,22 +324,21 @@ void Physics2DModule::BreakOverloadedJoints(float fixedDelta) {
       breaks = std::sqrt(force.x * force.x + force.y * force.y) > forceLimit;
     }
     if (!breaks && torqueLimit != kNoLimit) breaks = joint->GetConstraintTorque(fixedDelta) > torqueLimit;
-    if (!breaks) return;
-    Component* component = joint->GetJointComponent();
-    const GlobalObjectId id = component != nullptr ? component->GetObjectId() : 0;
-    if (component != nullptr && component->GetOwner() != nullptr) {
+    if (!breaks || entry.component == nullptr) continue;
+    Component* component = entry.component;
+    if (component->GetOwner() != nullptr) {
       const uint32_t previous = SetObjectDestroyRestriction(kDestroyRestrictionEntities);
-      SendMessageToEntity(component->GetOwner(), JointBreakMessage2D,
+      SendMessageToEntity(component->GetOwner(), JointBreakMessage,
                           MessagePayload{joint->GetAbstractJointType(), reinterpret_cast<intptr_t>(component), 0});
       SetObjectDestroyRestriction(previous);
     }
-    if (id == 0) return;
     // The break handler may have destroyed the joint already: it is found again by its id.
-    Object* object = FindRegisteredObjectById(id);
-    if (object == nullptr) object = LoadObjectFromFile(id);
-    if (object == nullptr || !IsA(object, &Component::typeInfo)) return;
+    Object* object = FindRegisteredObjectById(entry.id);
+    if (object == nullptr) object = LoadObjectFromFile(entry.id);
+    if (object == nullptr || !IsA(object, &Component::typeInfo)) continue;
     if (static_cast<Component*>(object)->GetOwner() != nullptr) DestroyObject(object, false);
-  });
+  }
+  entries.FreeStorage();
 }
 
 ContactPairTracker2D* Physics2DModule::GetMessageTracker() const {

@@ -12,6 +12,7 @@
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/colliders/collision_component_2d.h"
 #include "physics2d/engine/world.h"
+#include "physics2d/joints/joint_component_2d.h"
 #include "physics2d/module/physics2d_module.h"
 #include "physics2d/module/physics2d_system.h"
 
@@ -88,6 +89,18 @@ void DestroySceneWorld2D(Physics2DSceneState* record) {
         if (body != nullptr && body->world == record->world) collider->ForgetShapes();
       }
       colliders.FreeStorage();
+    }
+    // Joints whose constraints are still in the world drop them the same way.
+    if (JointComponent2D::typeInfo.subtreeCount != 0) {
+      DynamicArray<Object*> joints;
+      joints.tag = kMemoryTagPhysics2DScene;
+      CollectObjectsOfClass(&JointComponent2D::typeInfo, joints, 0);
+      for (Object* object : joints) {
+        auto* joint = static_cast<JointComponent2D*>(object);
+        const Constraint2D* constraint = joint->GetConstraint();
+        if (constraint != nullptr && constraint->firstBody->world == record->world) joint->ForgetConstraint();
+      }
+      joints.FreeStorage();
     }
     if (record->groundBody != nullptr) record->world->DestroyBody(record->groundBody);
     record->groundBody = nullptr;

@@ -2,7 +2,9 @@
 // bodies' poses are written back: an effect component (the owner of a node in steppedEffectors) is
 // stepped with the fixed delta while its collider list is not empty; a joint component (the owner
 // of a node in breakableJoints) breaks when its constraint's reaction exceeds a break value. The
-// effect and joint component classes implement these; the step knows nothing else of them.
+// effect and joint component classes implement these; the step knows nothing else of them. A broken
+// joint's Entity gets JointBreakMessage: the payload's type is the abstract joint class, its value
+// the joint component.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,3 @@ class BreakableJoint2D {
   virtual Component* GetJointComponent() = 0;
   virtual TypeInfo* GetAbstractJointType() const = 0;
 };
-
-// Sent to a broken joint's Entity: the payload's type is the abstract joint class, its value the
-// joint component.
-extern MessageDescriptor JointBreakMessage2D;

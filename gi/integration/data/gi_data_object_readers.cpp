@@ -83,15 +83,6 @@ bool ReadSlots(GiDataReader& reader, T* object, const bool (&wanted)[N], const c
   return true;
 }
 
-template <typename T, size_t N>
-T* FinishObject(GiDataReader& reader, T* object, const bool (&wanted)[N], const char* kind) {
-  if (!ReadSlots(reader, object, wanted, kind)) {
-    FreeObject(object);
-    return nullptr;
-  }
-  return object;
-}
-
 template <typename T>
 T* AllocateOrReport(const char* kind) {
   T* object = AllocateRecord<T>(kind);
@@ -99,12 +90,26 @@ T* AllocateOrReport(const char* kind) {
   return object;
 }
 
-// Reads the 16-byte key header.
-bool ReadKey(GiDataReader& reader, GiHashKey& key) {
-  uint8_t bytes[16] = {};
-  if (reader.Read(bytes, 16, 1) != 1) return false;
-  std::memcpy(key.bytes, bytes, 16);
-  return true;
+// The steps every object reader shares: mark and version, the record with its defaults, the stored
+// header (the key first) decoded over it and its header step (given null when the stream is short:
+// the defaults stay), the slots as wanted, then the record's byte-order step.
+template <typename T, uint32_t kHeaderBytes, size_t N, typename Init, typename Header, typename Finish>
+T* ReadObject(GiDataReader& reader, uint32_t version, const char* kind, const bool (&wanted)[N], Init init,
+              Header header, Finish finish) {
+  if (!ReadObjectStart(reader, version, kind)) return nullptr;
+  T* object = AllocateOrReport<T>(kind);
+  if (object == nullptr) return nullptr;
+  init(object);
+  uint8_t bytes[kHeaderBytes];
+  const bool read = reader.Read(bytes, kHeaderBytes, 1) == 1;
+  if (read) std::memcpy(object->key.bytes, bytes, 16);
+  header(object, read ? bytes : nullptr);
+  if (!ReadSlots(reader, object, wanted, kind)) {
+    FreeObject(object);
+    return nullptr;
+  }
+  finish(object);
+  return object;
 }
 
 }  // namespace
@@ -141,80 +146,58 @@ void SkipGiSlot(GiDataReader& reader) {
 }
 
 GiGatherObject* ReadGiObjectV12(GiDataReader& reader) {
-  constexpr const char* kKind = "gather";
-  if (!ReadObjectStart(reader, kGiObjectVersionGather, kKind)) return nullptr;
-  GiGatherObject* object = AllocateOrReport<GiGatherObject>(kKind);
-  if (object == nullptr) return nullptr;
-  object->key = kGiInvalidKey;
-  ReadKey(reader, object->key);
   // The stream is tested like the other versions': a short gather file is never used.
   const bool wanted[2] = {true, true};
-  if (FinishObject(reader, object, wanted, kKind) == nullptr) return nullptr;
-  ConvertRecord12ByteOrder(kNoConversion, object);
-  return object;
+  return ReadObject<GiGatherObject, kGiGatherHeaderBytes>(
+      reader, kGiObjectVersionGather, "gather", wanted, [](GiGatherObject* o) { o->key = kGiInvalidKey; },
+      [](GiGatherObject*, const uint8_t*) {}, [](GiGatherObject* o) { ConvertRecord12ByteOrder(kNoConversion, o); });
 }
 
 GiIwObject* ReadGiObjectV16(GiDataReader& reader, uint32_t slotMask) {
-  constexpr const char* kKind = "irradiance weight";
-  if (!ReadObjectStart(reader, kGiObjectVersionIw, kKind)) return nullptr;
-  GiIwObject* object = AllocateOrReport<GiIwObject>(kKind);
-  if (object == nullptr) return nullptr;
-  object->key = kGiInvalidKey;
-  ReadKey(reader, object->key);
-  ConvertRecord16Header(kNoConversion, object);
   const bool wanted[4] = {true, (slotMask & kGiIwMaskSlot2) != 0, (slotMask & kGiIwMaskSlot3) != 0,
                           (slotMask & kGiIwMaskSlot4) != 0};
-  if (FinishObject(reader, object, wanted, kKind) == nullptr) return nullptr;
-  ConvertRecord16ByteOrder(kNoConversion, object);
-  return object;
+  return ReadObject<GiIwObject, kGiIwHeaderBytes>(
+      reader, kGiObjectVersionIw, "irradiance weight", wanted, [](GiIwObject* o) { o->key = kGiInvalidKey; },
+      [](GiIwObject* o, const uint8_t*) { ConvertRecord16Header(kNoConversion, o); },
+      [](GiIwObject* o) { ConvertRecord16ByteOrder(kNoConversion, o); });
 }
 
 GiSgObject* ReadGiObjectV37(GiDataReader& reader, uint32_t slotMask) {
-  constexpr const char* kKind = "scene geometry";
-  if (!ReadObjectStart(reader, kGiObjectVersionSg, kKind)) return nullptr;
-  GiSgObject* object = AllocateOrReport<GiSgObject>(kKind);
-  if (object == nullptr) return nullptr;
-  InitRecord37Header(object);
-  uint8_t header[kGiSgHeaderBytes];
-  if (reader.Read(header, kGiSgHeaderBytes, 1) == 1) {
-    std::memcpy(object->key.bytes, header, 16);
-    object->width = Load32(header + 16);
-    object->height = Load32(header + 20);
-    object->words[0] = Load32(header + 24);
-    object->words[1] = Load32(header + 28);
-    object->entryCount = Load32(header + 32);
-    object->word36 = Load32(header + 36);
-    object->unconverted[0] = Load32(header + 40);
-    object->unconverted[1] = Load32(header + 44);
-  }
-  ConvertRecord37Header(kNoConversion, object);
   const bool wanted[3] = {true, (slotMask & kGiSgMaskSlot2) != 0, (slotMask & kGiSgMaskSlot3) != 0};
-  if (FinishObject(reader, object, wanted, kKind) == nullptr) return nullptr;
-  ConvertRecord37ByteOrder(kNoConversion, object);
-  return object;
+  return ReadObject<GiSgObject, kGiSgHeaderBytes>(
+      reader, kGiObjectVersionSg, "scene geometry", wanted, InitRecord37Header,
+      [](GiSgObject* o, const uint8_t* header) {
+        if (header != nullptr) {
+          o->width = Load32(header + 16);
+          o->height = Load32(header + 20);
+          o->words[0] = Load32(header + 24);
+          o->words[1] = Load32(header + 28);
+          o->entryCount = Load32(header + 32);
+          o->word36 = Load32(header + 36);
+          o->unconverted[0] = Load32(header + 40);
+          o->unconverted[1] = Load32(header + 44);
+        }
+        ConvertRecord37Header(kNoConversion, o);
+      },
+      [](GiSgObject* o) { ConvertRecord37ByteOrder(kNoConversion, o); });
 }
 
 GiShObject* ReadGiObjectV30(GiDataReader& reader, uint32_t slotMask) {
-  constexpr const char* kKind = "probe";
-  if (!ReadObjectStart(reader, kGiObjectVersionSh, kKind)) return nullptr;
-  GiShObject* object = AllocateOrReport<GiShObject>(kKind);
-  if (object == nullptr) return nullptr;
-  InitRecord30Header(object);
-  uint8_t header[kGiShHeaderBytes];
-  if (reader.Read(header, kGiShHeaderBytes, 1) == 1) {
-    std::memcpy(object->key.bytes, header, 16);
-    for (int i = 0; i < 8; ++i) object->words[i] = Load32(header + 16 + 4 * i);
-    for (int i = 0; i < 4; ++i) object->halves[i] = Load16(header + 48 + 2 * i);
-    std::memcpy(object->unconverted, header + 56, 8);
-    for (int i = 0; i < 16; ++i) object->vectors[i / 4][i % 4] = LoadFloat(header + 64 + 4 * i);
-  }
-  ConvertRecord30Header(kNoConversion, object);
   const bool wanted[5] = {(slotMask & kGiShMaskSlot1) != 0, (slotMask & kGiShMaskSlot2) != 0,
                           (slotMask & kGiShMaskSlot3) != 0, (slotMask & kGiShMaskSlot4) != 0,
                           (slotMask & kGiShMaskSlot5) != 0};
-  if (FinishObject(reader, object, wanted, kKind) == nullptr) return nullptr;
-  ConvertRecord30ByteOrder(kNoConversion, object);
-  return object;
+  return ReadObject<GiShObject, kGiShHeaderBytes>(
+      reader, kGiObjectVersionSh, "probe", wanted, InitRecord30Header,
+      [](GiShObject* o, const uint8_t* header) {
+        if (header != nullptr) {
+          for (int i = 0; i < 8; ++i) o->words[i] = Load32(header + 16 + 4 * i);
+          for (int i = 0; i < 4; ++i) o->halves[i] = Load16(header + 48 + 2 * i);
+          std::memcpy(o->unconverted, header + 56, 8);
+          for (int i = 0; i < 16; ++i) o->vectors[i / 4][i % 4] = LoadFloat(header + 64 + 4 * i);
+        }
+        ConvertRecord30Header(kNoConversion, o);
+      },
+      [](GiShObject* o) { ConvertRecord30ByteOrder(kNoConversion, o); });
 }
 
 GiIwObject* ReadGiIwObject(GiDataReader& reader) { return ReadGiObjectV16(reader, kGiReadAllSlots); }

@@ -265,9 +265,11 @@ bool GiFloatTable::Read(GiFloatTable* table, GiDataReader& reader) {
   }
   const int32_t columns = static_cast<int32_t>(Load32(bytes));
   const int32_t rows = static_cast<int32_t>(Load32(bytes + 4));
-  table->columns = columns;
-  table->rows = rows;
-  if (columns == 0 || rows == 0 || (columns < 0) != (rows < 0)) return true;  // no values: an empty table
+  if (columns == 0 || rows == 0 || (columns < 0) != (rows < 0)) {  // no values: an empty table
+    table->columns = columns;
+    table->rows = rows;
+    return true;
+  }
   // Two negative sizes would multiply to a positive count of values no reader could index.
   const uint64_t bytesWanted = static_cast<uint64_t>(int64_t{columns} * rows) * sizeof(float);
   if (columns < 0 || bytesWanted > reader.Remaining()) {
@@ -275,7 +277,10 @@ bool GiFloatTable::Read(GiFloatTable* table, GiDataReader& reader) {
              columns, rows, static_cast<unsigned long long>(reader.Remaining()));
     return false;
   }
+  // The sizes stay those of no values until all of them are read.
   FreeTagged(table->values, kGiFloatTableLabel);
+  table->columns = 0;
+  table->rows = 0;
   table->values =
       static_cast<float*>(AllocateTagged(bytesWanted, 16, kGiFloatTableLabel, kAllocateNoFailureReport, __FILE__,
                                          __LINE__));
@@ -288,6 +293,8 @@ bool GiFloatTable::Read(GiFloatTable* table, GiDataReader& reader) {
     GiReport(kGiSeverityError, "GI data: the float table file ends before its values");
     return false;
   }
+  table->columns = columns;
+  table->rows = rows;
   return true;
 }
 

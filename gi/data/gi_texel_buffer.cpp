@@ -1,8 +1,8 @@
 #include "gi/data/gi_texel_buffer.h"
 
-#include <cmath>
 #include <cstring>
 
+#include "foundation/math/gradient.h"
 #include "gi/data/gi_data_constants.h"
 
 namespace {
@@ -21,21 +21,6 @@ float ReadF32(const uint8_t* p) {
   std::memcpy(&value, &bits, 4);
   return value;
 }
-// IEEE binary16 to binary32, zeros, subnormals, infinities and NaNs included.
-float HalfBitsToFloat(uint16_t h) {
-  const int exponent = (h >> 10) & 0x1F;
-  const int mantissa = h & 0x3FF;
-  float value;
-  if (exponent == 0) {
-    value = std::ldexp(static_cast<float>(mantissa), -24);
-  } else if (exponent == 31) {
-    value = mantissa != 0 ? NAN : INFINITY;
-  } else {
-    value = std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
-  }
-  return (h & 0x8000) != 0 ? -value : value;
-}
-
 int64_t CubeTexelCount(int64_t faceSize) { return (24 * faceSize * faceSize - 6) / 3 + 2; }
 
 }  // namespace
@@ -106,7 +91,7 @@ bool GiTexelBuffer::IsStatusBelowThreshold(const uint8_t* buffer) {
   float alpha = 0.0f;
   const uint8_t* texel = buffer + kGiTexelBufferHeaderBytes + status * BytesPerTexel(format);
   if (format == 0) alpha = ReadF32(texel + 12);
-  if (format == 1) alpha = HalfBitsToFloat(static_cast<uint16_t>(texel[6] | (texel[7] << 8)));
+  if (format == 1) alpha = HalfToFloat(static_cast<uint16_t>(texel[6] | (texel[7] << 8)));
   const float threshold = format == 1 ? kGiHalfStatusThreshold : kGiFloatStatusThreshold;
   return threshold > alpha;
 }

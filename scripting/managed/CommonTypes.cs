@@ -115,6 +115,9 @@ namespace GameEngine
         public static T FromJson<T>(string json) { return (T)FromJson(json, typeof(T)); }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void FromJsonOverwrite(string json, object objectToOverwrite);
+        // The empty text, whatever it is given.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string EmptyText(object obj, int unused);
     }
 
     [AttributeUsage(AttributeTargets.Method)] public sealed class RemoteCallAttribute : Attribute {}

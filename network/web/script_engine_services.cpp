@@ -28,14 +28,13 @@ Entity* CreateEntityFromScript(const char* name) {
   return CreateEntityWithComponents(CoreString(name != nullptr ? name : kScriptEntityDefaultName), nullptr);
 }
 
-ManagedObject* CreateEntityForScriptObject(ManagedObject* self, ManagedObject* name) {
+void CreateEntityForScriptObject(ManagedObject* self, ManagedObject* name) {
   Entity* entity = nullptr;
   {
     const CoreString text = ManagedStringRef{name}.ToStdStringValue();
     entity = CreateEntityFromScript(name != nullptr ? text.CStr() : nullptr);
   }
-  if (entity == nullptr || self == nullptr) return self;
-  return BindScriptObject(self, entity);
+  if (entity != nullptr && self != nullptr) BindScriptObject(self, entity);
 }
 
 ManagedObject* AddComponentByManagedType(Entity* entity, ManagedObject* typeObject) {
@@ -117,9 +116,11 @@ void TerrainColliderSetTerrainData(ManagedObject* collider, ManagedObject* terra
   component->SetTerrainSource(data != nullptr ? data->GetObjectId() : 0);
 }
 
-void RegisterTerrainColliderBindings() {
-  static const char* const kNames[] = {kTerrainColliderGetterName, kTerrainColliderSetterName, nullptr};
+void RegisterScriptEngineServiceBindings() {
+  static const char* const kNames[] = {kTerrainColliderGetterName, kTerrainColliderSetterName, kScriptEntityCreateName,
+                                       nullptr};
   static const void* const kFunctions[] = {reinterpret_cast<const void*>(&TerrainColliderGetTerrainData),
-                                           reinterpret_cast<const void*>(&TerrainColliderSetTerrainData), nullptr};
+                                           reinterpret_cast<const void*>(&TerrainColliderSetTerrainData),
+                                           reinterpret_cast<const void*>(&CreateEntityForScriptObject), nullptr};
   RegisterBindingTable(kNames, kFunctions);
 }

@@ -19,9 +19,9 @@ static_assert(sizeof(kScriptEntityDefaultName) - 1 == 15);
 ManagedObject* AddComponentByNameForScript(Entity* entity, const char* className);
 // A new active Entity without components, named name or the default name for null.
 Entity* CreateEntityFromScript(const char* name);
-// The binding of a script's new Entity: the Entity, named by the managed name (null for the
-// default), bound to the calling managed object, which is returned.
-ManagedObject* CreateEntityForScriptObject(ManagedObject* self, ManagedObject* name);
+// The binding of a script's new Entity (its constructor with a name): the Entity, named by the managed
+// name (null for the default), bound to the calling managed object.
+void CreateEntityForScriptObject(ManagedObject* self, ManagedObject* name);
 // The wrapper of a new component of the class the type object stands for: a script class adds a
 // script component of it, any other class the engine class of its name. Null, reported, for a type
 // without a class, for the script base class itself and for a class the engine does not know.
@@ -38,7 +38,8 @@ bool CheckGraphNodeHandleAllowNull(const GraphNodeHandle& handle, bool allowNull
 // (null clears it); both raise the null-object exception for a wrapper without its collider.
 ManagedObject* TerrainColliderGetTerrainData(ManagedObject* collider);
 void TerrainColliderSetTerrainData(ManagedObject* collider, ManagedObject* terrainData);
-// The managed names of those two bindings, and their registration.
+// The managed names of the bindings here, and their registration.
 constexpr const char* kTerrainColliderGetterName = "GameEngine.TerrainCollision::GetTerrainData";
 constexpr const char* kTerrainColliderSetterName = "GameEngine.TerrainCollision::SetTerrainData";
-void RegisterTerrainColliderBindings();
+constexpr const char* kScriptEntityCreateName = "GameEngine.Entity::CreateForScript";
+void RegisterScriptEngineServiceBindings();

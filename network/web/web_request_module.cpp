@@ -20,7 +20,7 @@ void WebRequestFrameStep() {
 int32_t RegisterBindings(void*) {
   RegisterWebRequestBindings();
   // The shared engine services of this module's bindings.
-  RegisterTerrainColliderBindings();
+  RegisterScriptEngineServiceBindings();
   return 0;
 }
 

@@ -43,7 +43,14 @@ namespace GameEngine
     public struct NetworkPlayer { public int index; }
     public struct NetworkMessageInfo { public double timestamp; public NetworkPlayer sender; }
 
-    public class Entity : EngineObject {}
+    public class Entity : EngineObject
+    {
+        public Entity() {}
+        // A new active Entity without components; a null name gives the engine's default name.
+        public Entity(string name) { CreateForScript(this, name); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void CreateForScript(Entity self, string name);
+    }
     public class Component : EngineObject {}
     public class TransformComponent : Component {}
     public class Renderer : Component {}

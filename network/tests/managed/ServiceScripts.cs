@@ -24,6 +24,7 @@ namespace ManagerScripts
         {
             return Outcome(() => CheckHandle(record, version, allowNull));
         }
+        public static Entity NewEntity(string name) { return new Entity(name); }
         public static string TerrainOfMissingCollider() { return Outcome(() => GetTerrainData(new Entity())); }
         public static string SetTerrainOfMissingCollider() { return Outcome(() => SetTerrainData(new Entity(), null)); }
     }

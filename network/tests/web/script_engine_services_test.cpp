@@ -33,6 +33,7 @@ class ScriptEngineServices : public ScriptManagerTest {
     ScriptManagerTest::SetUp();
     gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.ServiceChecks::CheckHandle",
                                              reinterpret_cast<const void*>(&CheckHandleForTest));
+    RegisterScriptEngineServiceBindings();
     gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.ServiceChecks::GetTerrainData",
                                              reinterpret_cast<const void*>(&TerrainColliderGetTerrainData));
     gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.ServiceChecks::SetTerrainData",
@@ -73,6 +74,24 @@ TEST_F(ScriptEngineServices, ANewScriptEntityHasTheGivenOrTheDefaultNameAndNoCom
   Entity* named = NewEntity("gatehouse");
   EXPECT_STREQ(named->GetName(), "gatehouse");
   EXPECT_EQ(named->GetComponentCount(), 0u);
+}
+
+TEST_F(ScriptEngineServices, AScriptsNewEntityIsBoundToTheScriptsObject) {
+  for (const char* name : {static_cast<const char*>(nullptr), "watchtower"}) {
+    ManagedMethodRef method = FindMethodByName(ScriptClass("ServiceChecks"), "NewEntity");
+    ASSERT_NE(method.method, nullptr);
+    void* arguments[] = {name != nullptr ? NewManagedStringFromCString(name) : nullptr};
+    ManagedObject* exception = nullptr;
+    ManagedObject* wrapper = gScriptRuntimeApi.RuntimeInvokeMethod(method.method, nullptr, arguments, &exception);
+    ASSERT_EQ(exception, nullptr);
+    Object* native = GetNativeObjectOfWrapper(wrapper);
+    ASSERT_NE(native, nullptr);
+    ASSERT_EQ(native->GetTypeInfo(), &Entity::typeInfo);
+    auto* entity = static_cast<Entity*>(native);
+    entities.push_back(entity);
+    EXPECT_EQ(entity->GetScriptWrapper(), wrapper);
+    EXPECT_STREQ(entity->GetName(), name != nullptr ? name : kScriptEntityDefaultName);
+  }
 }
 
 TEST_F(ScriptEngineServices, ComponentServicesReportTheirRefusalsWithTheEntityAsContextAndAnswerNull) {

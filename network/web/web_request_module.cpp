@@ -3,6 +3,7 @@
 #include "app/frame/frame_hooks.h"
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
+#include "network/web/script_engine_services.h"
 #include "network/web/stream_download.h"
 #include "network/web/web_request_bindings.h"
 #include "network/web/web_request.h"
@@ -18,6 +19,8 @@ void WebRequestFrameStep() {
 
 int32_t RegisterBindings(void*) {
   RegisterWebRequestBindings();
+  // The shared engine services of this module's bindings.
+  RegisterScriptEngineServiceBindings();
   return 0;
 }
 

@@ -43,7 +43,14 @@ namespace GameEngine
     public struct NetworkPlayer { public int index; }
     public struct NetworkMessageInfo { public double timestamp; public NetworkPlayer sender; }
 
-    public class Entity : EngineObject {}
+    public class Entity : EngineObject
+    {
+        public Entity() {}
+        // A new active Entity without components; a null name gives the engine's default name.
+        public Entity(string name) { CreateForScript(this, name); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void CreateForScript(Entity self, string name);
+    }
     public class Component : EngineObject {}
     public class TransformComponent : Component {}
     public class Renderer : Component {}
@@ -115,6 +122,9 @@ namespace GameEngine
         public static T FromJson<T>(string json) { return (T)FromJson(json, typeof(T)); }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void FromJsonOverwrite(string json, object objectToOverwrite);
+        // The empty text, whatever it is given.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern string EmptyText(object obj, int unused);
     }
 
     [AttributeUsage(AttributeTargets.Method)] public sealed class RemoteCallAttribute : Attribute {}

@@ -1,11 +1,26 @@
 // The managed side of terrains: the terrain asset's wrapper, the tree kinds a terrain plants, its
 // surface layers and the kinds of ground cover that grow on it.
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
 namespace GameEngine
 {
     // Heights, trees, details and splat layers of one terrain.
     public class TerrainAsset : EngineObject {}
+
+    // The collider of a terrain: the terrain asset its shape is made from.
+    public class TerrainCollision : Collider
+    {
+        public TerrainAsset terrainData
+        {
+            get { return GetTerrainData() as TerrainAsset; }
+            set { SetTerrainData(value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern EngineObject GetTerrainData();
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        extern void SetTerrainData(EngineObject data);
+    }
 
     // One kind of tree: the entity it copies and how far the wind bends it.
     public class TreeTemplate

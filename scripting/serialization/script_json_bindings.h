@@ -6,18 +6,30 @@
 #include "objects/interfaces/script_runtime_interface.h"
 #include "platform/script_runtime/script_runtime_entries.h"
 #include "serialization/archives/archive_flags.h"
+#include "foundation/text/core_string.h"
 #include "foundation/text/flex_string.h"
 
 // The object's fields as JSON text (an object; indented by 4 spaces when pretty); false for a null
 // object.
 bool ScriptObjectToJson(ManagedObject* object, bool pretty, FlexString& out);
-// Reads the text's members into the object; false (reported) when the text is not a JSON object.
+// Reads the text's members into the object; false with the reader's text in error when the text is
+// not a JSON object (nothing is reported).
+bool ReadScriptObjectJson(const char* text, ManagedObject* object, FlexString& error);
+// The same, reporting the reader's text.
 bool ScriptObjectFromJson(const char* text, ManagedObject* object);
 
-// The bindings, by managed name: ToJson(object, bool), FromJson(string, Type), FromJsonOverwrite(string, object).
+// The bindings, by managed name: ToJson(object, bool), FromJson(string, Type), FromJsonOverwrite(string,
+// object), EmptyText(object, int). A null object converts to ""; a null or empty text gives null (or
+// leaves the object alone) before the type is looked at. A null type or object to overwrite raises
+// the argument-null exception. Engine objects other than script components, and a new object of an
+// abstract or engine-object class, raise the argument exception, as does a text the reader rejects
+// (its message carries the reader's text). Raises do not return.
 ManagedObject* JsonToJsonBinding(ManagedObject* object, bool pretty);
 ManagedObject* JsonFromJsonBinding(ManagedObject* text, ManagedObject* typeObject);
 void JsonFromJsonOverwriteBinding(ManagedObject* text, ManagedObject* object);
+// The empty text, whatever the arguments; the binding makes it a managed string.
+CoreString EmptyManagedText(ManagedObject* object, int32_t ignored);
+ManagedObject* JsonEmptyTextBinding(ManagedObject* object, int32_t ignored);
 // Registers the bindings with the runtime and the two program builders with the program registry.
 void RegisterScriptJsonModule();
 void UnregisterScriptJsonBuilders();

@@ -63,7 +63,10 @@ int32_t ImmediateGuiModuleInterface::GetDisplayMask(ManagedObject* scriptClass) 
 bool StartImmediateGuiModule() {
   if (GetGuiModuleInterface() != nullptr) return true;
   void* memory = ENGINE_ALLOCATE(sizeof(ImmediateGuiModuleInterface), kMemoryTagGuiModuleInterface);
-  if (memory == nullptr) return false;
+  if (memory == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "The GUI module could not allocate its interface");
+    return false;
+  }
   if (!CreateGuiStates() || !CreateImmediateGuiManager()) {
     DestroyGuiStates();
     ENGINE_FREE(memory, kMemoryTagGuiModuleInterface);

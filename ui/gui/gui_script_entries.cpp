@@ -128,5 +128,6 @@ int32_t CallGuiDisplayMask(ManagedObject* scriptType) {
   if (thrown != nullptr || result == nullptr) return 1;
   int32_t mask = 0;
   std::memcpy(&mask, reinterpret_cast<const char*>(result) + kManagedBoxedValueOffset, sizeof mask);
-  return mask;
+  // -1 is the managed side's "no answer": such a script draws on the first display, as without a mask.
+  return mask == -1 ? 1 : mask;
 }

@@ -54,6 +54,8 @@ namespace ManagerScripts
 
     [GuiDisplays(6)]
     public class GuiOnSecondDisplays {}
+    [GuiDisplays(-1)]
+    public class GuiWithoutDisplayAnswer {}
 
     // A GUI participant: a button whose clicks, and the GUI method's calls, are counted.
     public class GuiClicker : ScriptBehaviour

@@ -122,6 +122,57 @@ namespace ManagerScripts
         public static int OwnThroughBinding(string json) { return JsonUtility.FromJson<JsonDerived>(json).own; }
     }
 
+    public abstract class JsonAbstract { public int value; }
+    public class JsonPlain
+    {
+        public int count;
+        public string label;
+        public float[] weights;
+        public Leaf inner = new Leaf();
+    }
+
+    // The script-facing conversions as scripts meet them: each answers what came back, or the class
+    // and message of what was raised.
+    public static class JsonChecks
+    {
+        static string Outcome(Func<object> call)
+        {
+            try
+            {
+                object result = call();
+                return result == null ? "null" : "'" + result + "'";
+            }
+            catch (Exception e) { return e.GetType().Name + ": " + e.Message; }
+        }
+        public static string NullObject() { return Outcome(() => JsonUtility.ToJson(null)); }
+        public static string EmptyTextNullType() { return Outcome(() => JsonUtility.FromJson("", null)); }
+        public static string NullTextNullType() { return Outcome(() => JsonUtility.FromJson(null, null)); }
+        public static string TextNullType() { return Outcome(() => JsonUtility.FromJson("{}", null)); }
+        public static string Rejected() { return Outcome(() => JsonUtility.FromJson("{\"count\": ", typeof(JsonPlain))); }
+        public static string RejectedOverwrite() { return Outcome(() => { JsonUtility.FromJsonOverwrite("[1]", new JsonPlain()); return null; }); }
+        public static string EntityToJson() { return Outcome(() => JsonUtility.ToJson(new Entity())); }
+        public static string EntityOverwrite() { return Outcome(() => { JsonUtility.FromJsonOverwrite("{}", new Entity()); return null; }); }
+        public static string NewEntity() { return Outcome(() => JsonUtility.FromJson("{}", typeof(Entity))); }
+        public static string NewAbstract() { return Outcome(() => JsonUtility.FromJson("{}", typeof(JsonAbstract))); }
+        public static string NullOverwriteTarget() { return Outcome(() => { JsonUtility.FromJsonOverwrite("{}", null); return null; }); }
+        public static string EmptyOverwrite() { return Outcome(() => { JsonUtility.FromJsonOverwrite("", null); return null; }); }
+        public static string ScriptToJson() { return Outcome(() => JsonUtility.ToJson(new JsonScript())); }
+        public static string EmptyText() { return Outcome(() => JsonUtility.EmptyText(new JsonPlain(), 3)); }
+        public static string RoundTrip()
+        {
+            JsonPlain source = new JsonPlain();
+            source.count = 42;
+            source.label = "north gate";
+            source.weights = new float[] { 0.25f, -1.5f };
+            source.inner.y = 11;
+            string json = JsonUtility.ToJson(source);
+            JsonPlain copy = JsonUtility.FromJson<JsonPlain>(json);
+            return copy.count + "|" + copy.label + "|" + copy.weights.Length + "|" + copy.weights[0] + "|" +
+                   copy.weights[1] + "|" + copy.inner.y;
+        }
+    }
+    public class JsonScript : ScriptBehaviour { public int speed = 3; }
+
     public class JsonFields : ISerializationCallbacks
     {
         public bool flag;

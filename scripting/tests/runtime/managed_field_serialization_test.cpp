@@ -681,3 +681,62 @@ TEST_F(ManagedFields, JsonRoundTripsArraysNestedStructsAndValueClasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a script meets when it calls the JSON conversions: results, raised classes and messages.
+TEST_F(ManagedFields, JsonConversionsAnswerNullsAndRaiseTheArgumentExceptionsScriptsSee) {
+  struct Case {
+    const char* method;
+    const char* expected;  // the whole outcome, or its start when it ends with '*'
+  };
+  const Case cases[] = {
+      {"NullObject", "''"},
+      {"EmptyTextNullType", "null"},
+      {"NullTextNullType", "null"},
+      {"EmptyOverwrite", "null"},
+      {"TextNullType", "ArgumentNullException: *"},
+      {"NullOverwriteTarget", "ArgumentNullException: *"},
+      {"EntityToJson", "ArgumentException: *"},
+      {"EntityOverwrite", "ArgumentException: *"},
+      {"NewEntity", "ArgumentException: *"},
+      {"NewAbstract", "ArgumentException: *"},
+      {"ScriptToJson", "'{\"speed\":3}'"},
+      {"EmptyText", "''"},
+      {"RoundTrip", "42|north gate|2|0.25|-1.5|11"},
+  };
+  ManagedClass* checks = ScriptClass("JsonChecks");
+  ASSERT_NE(checks, nullptr);
+  for (const Case& entry : cases) {
+    ManagedMethodRef method = FindMethodByName(checks, entry.method);
+    ASSERT_NE(method.method, nullptr) << entry.method;
+    ManagedObject* exception = nullptr;
+    const std::string outcome = Text(gScriptRuntimeApi.RuntimeInvokeMethod(method.method, nullptr, nullptr, &exception));
+    ASSERT_EQ(exception, nullptr) << entry.method;
+    const std::string expected = entry.expected;
+    if (!expected.empty() && expected.back() == '*') {
+      EXPECT_EQ(outcome.substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1)) << entry.method;
+    } else {
+      EXPECT_EQ(outcome, expected) << entry.method;
+    }
+  }
+}
+
+TEST_F(ManagedFields, JsonTheReaderRejectsRaisesWithTheReadersTextAndReportsNothing) {
+  ManagedObject* holder = New("JsonPlain");
+  FlexString readerText;
+  ASSERT_FALSE(ReadScriptObjectJson("{\"count\": ", holder, readerText));
+  ASSERT_FALSE(readerText.Empty());
+  ReportCounter reports;
+  for (const char* name : {"Rejected", "RejectedOverwrite"}) {
+    ManagedMethodRef method = FindMethodByName(ScriptClass("JsonChecks"), name);
+    ManagedObject* exception = nullptr;
+    const std::string outcome = Text(gScriptRuntimeApi.RuntimeInvokeMethod(method.method, nullptr, nullptr, &exception));
+    ASSERT_EQ(exception, nullptr);
+    EXPECT_EQ(outcome.rfind("ArgumentException: ", 0), 0u) << outcome;
+    if (std::string(name) == "Rejected") EXPECT_NE(outcome.find(readerText.CStr()), std::string::npos) << outcome;
+  }
+  EXPECT_EQ(reports.Count(kReportError), 0);
+}
+
+}  // namespace

@@ -84,6 +84,7 @@ TEST_F(GuiManagedTest, TheEntryTableComesFromTheEngineAssembly) {
   EXPECT_FALSE(CallGuiExceptionFilter(InvokeStatic("GuiProbe", "OtherException")));
   EXPECT_EQ(CallGuiDisplayMask(GetTypeObjectOfClass(ScriptClass("GuiOnSecondDisplays"))), 6);
   EXPECT_EQ(CallGuiDisplayMask(GetTypeObjectOfClass(ScriptClass("GuiProbe"))), 1);
+  EXPECT_EQ(CallGuiDisplayMask(GetTypeObjectOfClass(ScriptClass("GuiWithoutDisplayAnswer"))), 1);
   CallGuiBeginGui(2, 77, true);  // runs without an exception
   CallGuiEndGui(true);
 }

@@ -1,0 +1,172 @@
+// The engine services shared by script bindings, over the real runtime: reports of the component
+// services, the default Entity name, and the exceptions of the graph-node handle checks and the
+// terrain collider bindings as a script catches them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/tests/report_capture.h"
+#include "network/web/script_engine_services.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "scripting/classes/common_managed_types.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/components/script_component.h"
+#include "scripting/managed_class_helpers.h"
+#include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+bool CheckHandleForTest(GraphNodeHandleRecord* record, int32_t version, int32_t allowNull) {
+  const GraphNodeHandle handle{record, version};
+  return allowNull < 0 ? CheckGraphNodeHandle(handle) : CheckGraphNodeHandleAllowNull(handle, allowNull != 0);
+}
+
+class ScriptEngineServices : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    ScriptManagerTest::SetUp();
+    gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.ServiceChecks::CheckHandle",
+                                             reinterpret_cast<const void*>(&CheckHandleForTest));
+    RegisterScriptEngineServiceBindings();
+    gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.ServiceChecks::GetTerrainData",
+                                             reinterpret_cast<const void*>(&TerrainColliderGetTerrainData));
+    gScriptRuntimeApi.RuntimeAddInternalCall("ManagerScripts.ServiceChecks::SetTerrainData",
+                                             reinterpret_cast<const void*>(&TerrainColliderSetTerrainData));
+    ListAssemblies();
+    LoadAll();
+  }
+  void TearDown() override {
+    for (Entity* entity : entities) DestroyEntityHierarchy(entity);
+    ScriptManagerTest::TearDown();
+  }
+  Entity* NewEntity(const char* name) {
+    Entity* entity = CreateEntityFromScript(name);
+    EXPECT_NE(entity, nullptr);
+    if (entity != nullptr) entities.push_back(entity);
+    return entity;
+  }
+  static std::string Text(ManagedObject* string) {
+    CoreString out;
+    ManagedStringToCoreString(out, string);
+    return out.CStr();
+  }
+  std::string Handle(GraphNodeHandleRecord* record, int32_t version, int32_t allowNull) {
+    ManagedMethodRef method = FindMethodByName(ScriptClass("ServiceChecks"), "Handle");
+    EXPECT_NE(method.method, nullptr);
+    void* arguments[] = {&record, &version, &allowNull};
+    ManagedObject* exception = nullptr;
+    ManagedObject* result = gScriptRuntimeApi.RuntimeInvokeMethod(method.method, nullptr, arguments, &exception);
+    EXPECT_EQ(exception, nullptr);
+    return Text(result);
+  }
+
+  std::vector<Entity*> entities;
+};
+
+TEST_F(ScriptEngineServices, ANewScriptEntityHasTheGivenOrTheDefaultNameAndNoComponents) {
+  EXPECT_STREQ(NewEntity(nullptr)->GetName(), "Scripted Entity");
+  Entity* named = NewEntity("gatehouse");
+  EXPECT_STREQ(named->GetName(), "gatehouse");
+  EXPECT_EQ(named->GetComponentCount(), 0u);
+}
+
+TEST_F(ScriptEngineServices, AScriptsNewEntityIsBoundToTheScriptsObject) {
+  for (const char* name : {static_cast<const char*>(nullptr), "watchtower"}) {
+    ManagedMethodRef method = FindMethodByName(ScriptClass("ServiceChecks"), "NewEntity");
+    ASSERT_NE(method.method, nullptr);
+    void* arguments[] = {name != nullptr ? NewManagedStringFromCString(name) : nullptr};
+    ManagedObject* exception = nullptr;
+    ManagedObject* wrapper = gScriptRuntimeApi.RuntimeInvokeMethod(method.method, nullptr, arguments, &exception);
+    ASSERT_EQ(exception, nullptr);
+    Object* native = GetNativeObjectOfWrapper(wrapper);
+    ASSERT_NE(native, nullptr);
+    ASSERT_EQ(native->GetTypeInfo(), &Entity::typeInfo);
+    auto* entity = static_cast<Entity*>(native);
+    entities.push_back(entity);
+    EXPECT_EQ(entity->GetScriptWrapper(), wrapper);
+    EXPECT_STREQ(entity->GetName(), name != nullptr ? name : kScriptEntityDefaultName);
+  }
+}
+
+TEST_F(ScriptEngineServices, ComponentServicesReportTheirRefusalsWithTheEntityAsContextAndAnswerNull) {
+  Entity* entity = NewEntity("holder");
+  const int32_t id = entity->GetObjectId();
+  struct Case {
+    const char* what;
+    std::function<ManagedObject*()> call;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"unknown name", [&] { return AddComponentByNameForScript(entity, "NoSuchComponentAnywhere"); }, kReportLog},
+      {"script base class",
+       [&] { return AddComponentByManagedType(entity, GetTypeObjectOfClass(GetCommonManagedTypes().componentScriptBaseClass)); },
+       kReportError},
+      {"class unknown to the engine",
+       [&] { return AddComponentByManagedType(entity, GetTypeObjectOfClass(ScriptClass("JsonPlain"))); }, kReportWarning},
+      {"no type", [&] { return AddComponentByManagedType(entity, nullptr); }, kReportWarning},
+  };
+  for (const Case& entry : cases) {
+    ReportCapture reports;
+    EXPECT_EQ(entry.call(), nullptr) << entry.what;
+    ASSERT_EQ(reports.Count(), 1u) << entry.what;
+    EXPECT_EQ(reports.reports[0].flags, entry.flags) << entry.what;
+    EXPECT_EQ(reports.reports[0].contextObjectId, id) << entry.what;
+    EXPECT_FALSE(reports.reports[0].text.empty()) << entry.what;
+  }
+  EXPECT_EQ(entity->GetComponentCount(), 0u);
+}
+
+TEST_F(ScriptEngineServices, ComponentServicesAnswerTheNewComponentsWrapper) {
+  Entity* entity = NewEntity("carrier");
+  ReportCapture reports;
+  ManagedObject* byType = AddComponentByManagedType(entity, GetTypeObjectOfClass(ScriptClass("BasicFields")));
+  ASSERT_NE(byType, nullptr);
+  ScriptComponent* script = IsScriptComponentObject(GetNativeObjectOfWrapper(byType));
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(script->GetOwner(), entity);
+  ManagedObject* byName = AddComponentByNameForScript(entity, "GameRuntime.TransformComponent");
+  ASSERT_NE(byName, nullptr);
+  EXPECT_NE(byName, byType);
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+}
+
+TEST_F(ScriptEngineServices, GraphHandleChecksRaiseTheStateNullAndArgumentExceptions) {
+  GraphNodeHandleRecord record;
+  record.link = nullptr;
+  record.version.store(12);
+  record.owner = nullptr;
+  struct Case {
+    GraphNodeHandleRecord* record;
+    int32_t version;
+    int32_t allowNull;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {&record, 12, -1, "ok"},
+      {&record, 0, -1, "InvalidOperationException"},
+      {nullptr, 3, -1, "NullReferenceException"},
+      {&record, 11, -1, "InvalidOperationException"},  // the node was destroyed: its record moved on
+      {&record, 12, 0, "ok"},
+      {&record, 0, 1, "ArgumentException"},
+      {nullptr, 3, 1, "ok"},
+      {nullptr, 3, 0, "NullReferenceException"},
+      {&record, 11, 1, "InvalidOperationException"},
+  };
+  for (const Case& entry : cases) {
+    EXPECT_EQ(Handle(entry.record, entry.version, entry.allowNull), entry.expected)
+        << entry.version << " " << entry.allowNull << " " << (entry.record != nullptr);
+  }
+}
+
+TEST_F(ScriptEngineServices, TerrainColliderBindingsRaiseForAMissingCollider) {
+  EXPECT_EQ(InvokeStaticText("ServiceChecks", "TerrainOfMissingCollider"), "NullReferenceException");
+  EXPECT_EQ(InvokeStaticText("ServiceChecks", "SetTerrainOfMissingCollider"), "NullReferenceException");
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "network/web/script_engine_services.h"
+
+#include "foundation/reporting/report.h"
+#include "objects/core/core_classes.h"
+#include "objects/core/object_table.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/interfaces/managed_string_ref.h"
+#include "physics/terrain/terrain_collision.h"
+#include "scripting/bindings/binding_registration.h"
+#include "scripting/classes/common_managed_types.h"
+#include "scripting/exceptions/managed_exceptions.h"
+#include "scripting/managed_class_helpers.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+ManagedObject* AddComponentByNameForScript(Entity* entity, const char* className) {
+  if (entity == nullptr || className == nullptr) return nullptr;
+  const GlobalObjectId entityId = entity->GetObjectId();
+  CoreString errorText;
+  Component* component = AddComponentByName(entity, className, &errorText);
+  if (component != nullptr) return GetOrCreateScriptObject(component);
+  ReportFormatted(kReportLog, __FILE__, __LINE__, entityId, "%s", errorText.CStr());
+  return nullptr;
+}
+
+Entity* CreateEntityFromScript(const char* name) {
+  return CreateEntityWithComponents(CoreString(name != nullptr ? name : kScriptEntityDefaultName), nullptr);
+}
+
+void CreateEntityForScriptObject(ManagedObject* self, ManagedObject* name) {
+  Entity* entity = nullptr;
+  {
+    const CoreString text = ManagedStringRef{name}.ToStdStringValue();
+    entity = CreateEntityFromScript(name != nullptr ? text.CStr() : nullptr);
+  }
+  if (entity != nullptr && self != nullptr) BindScriptObject(self, entity);
+}
+
+ManagedObject* AddComponentByManagedType(Entity* entity, ManagedObject* typeObject) {
+  if (entity == nullptr) return nullptr;
+  const GlobalObjectId entityId = entity->GetObjectId();
+  ManagedClass* klass = typeObject != nullptr ? GetClassOfTypeObject(typeObject) : nullptr;
+  if (klass == nullptr) {
+    ReportFormatted(kReportWarning, __FILE__, __LINE__, entityId, "%s",
+                    "A component cannot be added for a type that names no class");
+    return nullptr;
+  }
+  ManagedClass* scriptBase = GetCommonManagedTypes().componentScriptBaseClass;
+  const char* className = gScriptRuntimeApi.RuntimeClassGetName(klass);
+  if (klass == scriptBase) {
+    ReportFormatted(kReportError, __FILE__, __LINE__, entityId,
+                    "'%s' is the base of component scripts; add a script class derived from it", className);
+    return nullptr;
+  }
+  ClassId classId = kClassIdScriptComponent;
+  ManagedClass* scriptClass = nullptr;
+  // A script class: the script component registers the class with the script manager when it gets it.
+  if (scriptBase != nullptr && IsClassSubclassOf(klass, scriptBase)) {
+    scriptClass = klass;
+  } else {
+    const TypeInfo* type = FindTypeByName(className, kTypeNameExact);
+    if (type == nullptr) {
+      ReportFormatted(kReportWarning, __FILE__, __LINE__, entityId, "No engine class is named '%s'", className);
+      return nullptr;
+    }
+    classId = type->classId;
+  }
+  CoreString errorText;
+  Component* component = AddComponentWithRequirements(entity, classId, scriptClass, &errorText);
+  if (component != nullptr) return GetOrCreateScriptObject(component);
+  // Adding runs the new component's set-up, which may have destroyed the Entity: it is looked up again.
+  if (!errorText.Empty()) {
+    ReportFormatted(kReportLog, __FILE__, __LINE__, FindRegisteredObjectById(entityId) != nullptr ? entityId : 0,
+                    "%s", errorText.CStr());
+  }
+  return nullptr;
+}
+
+bool CheckGraphNodeHandle(const GraphNodeHandle& handle) {
+  if (handle.version == 0) RaiseExceptionClassD("%s", "The graph node was never created");
+  if (handle.record == nullptr) RaiseNullObjectExceptionFormatted("%s", "The graph node handle has no node");
+  if (!handle.IsValid()) RaiseExceptionClassD("%s", "The graph node was destroyed");
+  return true;
+}
+
+bool CheckGraphNodeHandleAllowNull(const GraphNodeHandle& handle, bool allowNull) {
+  if (handle.version == 0) RaiseExceptionClassB("%s", "The graph node handle was never given a node");
+  if (handle.record == nullptr) {
+    if (allowNull) return true;
+    RaiseNullObjectExceptionFormatted("%s", "A graph node is required here");
+  }
+  if (!handle.IsValid()) RaiseExceptionClassD("%s", "The graph node was destroyed");
+  return true;
+}
+
+namespace {
+
+TerrainCollision* TerrainColliderOrRaise(ManagedObject* collider) {
+  Object* object = GetNativeObjectOfWrapper(collider);
+  if (object == nullptr || !IsTypeDerivedFrom(object->GetTypeInfo(), &TerrainCollision::typeInfo)) {
+    RaiseNullObjectException();
+  }
+  return static_cast<TerrainCollision*>(object);
+}
+
+}  // namespace
+
+ManagedObject* TerrainColliderGetTerrainData(ManagedObject* collider) {
+  return GetScriptObjectForObjectId(TerrainColliderOrRaise(collider)->GetTerrainSource());
+}
+
+void TerrainColliderSetTerrainData(ManagedObject* collider, ManagedObject* terrainData) {
+  TerrainCollision* component = TerrainColliderOrRaise(collider);
+  Object* data = GetNativeObjectOfWrapper(terrainData);
+  component->SetTerrainSource(data != nullptr ? data->GetObjectId() : 0);
+}
+
+void RegisterScriptEngineServiceBindings() {
+  static const char* const kNames[] = {kTerrainColliderGetterName, kTerrainColliderSetterName, kScriptEntityCreateName,
+                                       nullptr};
+  static const void* const kFunctions[] = {reinterpret_cast<const void*>(&TerrainColliderGetTerrainData),
+                                           reinterpret_cast<const void*>(&TerrainColliderSetTerrainData),
+                                           reinterpret_cast<const void*>(&CreateEntityForScriptObject), nullptr};
+  RegisterBindingTable(kNames, kFunctions);
+}

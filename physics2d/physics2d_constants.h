@@ -101,7 +101,7 @@ constexpr float GeometryEpsilon = NormaliseEpsilon;
 // point on the static body and the shortest step for which a constraint's reaction is computed
 // (below it the inverse step would blow up a tiny impulse).
 constexpr Float2 kDefaultFloat2 = {0.0f, 0.0f};
-constexpr Float2 kUnitScale = {1.0f, 1.0f};
+constexpr Float2 kUnitScale2D = {1.0f, 1.0f};
 constexpr float kMinimumStepForReaction = 0.00001f;
 // The lower clamp pair of joint settings that may be negative (drive speeds, angles in degrees).
 constexpr ClampPair2D kLowestPhysicsValue = {-1000000.0, -1000000.0f};

@@ -66,7 +66,7 @@ bool IsJointComponent2D(const Object* object) {
 
 Float2 WorldScaleOf2D(const Entity* entity) {
   TransformComponent* transform = entity != nullptr ? GetTransformOfEntity(const_cast<Entity*>(entity)) : nullptr;
-  if (transform == nullptr) return kUnitScale;
+  if (transform == nullptr) return kUnitScale2D;
   const Float3 scale = transform->GetApproximateWorldScale();
   return Float2{scale.x, scale.y};
 }
@@ -342,7 +342,7 @@ void PointPairJointComponent2D::ComputeLocalPoints(Float2& pointA, Float2& point
   const Float2 scaleOwn = WorldScaleOf2D(GetOwner());
   pointA = Float2{bodyPoint.x * scaleOwn.x, bodyPoint.y * scaleOwn.y};
   RigidBodyComponent2D* other = ResolveOtherRigidBody();
-  const Float2 scaleOther = other != nullptr ? WorldScaleOf2D(other->GetOwner()) : kUnitScale;
+  const Float2 scaleOther = other != nullptr ? WorldScaleOf2D(other->GetOwner()) : kUnitScale2D;
   if (autoOtherBodyPoint == 0 || skipAutoConfigure != 0) {
     pointB = Float2{otherBodyPoint.x * scaleOther.x, otherBodyPoint.y * scaleOther.y};
     return;

@@ -130,5 +130,5 @@ class PointPairJointComponent2D : public JointComponent2D {
 
 // Whether an object is of the joint classes.
 bool IsJointComponent2D(const Object* object);
-// The scale of an Entity's transform in the world (kUnitScale without one).
+// The scale of an Entity's transform in the world (kUnitScale2D without one).
 Float2 WorldScaleOf2D(const Entity* entity);

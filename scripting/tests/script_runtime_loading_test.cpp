@@ -227,7 +227,8 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
   for (const char* name : {
       "AddInternalCall GameEngine.JsonUtility::ToJson",
       "AddInternalCall GameEngine.JsonUtility::FromJson",
-      "AddInternalCall GameEngine.JsonUtility::FromJsonOverwrite"}) {
+      "AddInternalCall GameEngine.JsonUtility::FromJsonOverwrite",
+      "AddInternalCall GameEngine.JsonUtility::EmptyText"}) {
     expected.push_back(name);
   }
   EXPECT_EQ(startup, expected);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -102,9 +103,29 @@ struct ThreadCache {
   }
 };
 
-ThreadCache& Cache() {
-  thread_local ThreadCache cache;
-  return cache;
+// The cache itself lives on the heap: as a thread-local object its 16 KiB would be part of every
+// thread's static thread storage, which comes out of each thread's stack, and threads started with
+// small stacks (the audio feeder's) would overflow them.
+struct CacheHolder {
+  ThreadCache* cache = nullptr;
+  ~CacheHolder() {
+    if (cache == nullptr) return;
+    cache->~ThreadCache();
+    std::free(cache);
+    cache = nullptr;
+  }
+};
+
+// Null when the cache cannot be made (or is gone): the block then goes to the system allocator.
+ThreadCache* Cache() {
+  if (tCacheGone) return nullptr;
+  thread_local CacheHolder holder;
+  if (holder.cache == nullptr) {
+    void* memory = std::malloc(sizeof(ThreadCache));
+    if (memory == nullptr) return nullptr;
+    holder.cache = new (memory) ThreadCache();
+  }
+  return holder.cache;
 }
 
 }  // namespace
@@ -119,8 +140,9 @@ void* AllocatePeerBlock(size_t size) {
   }
   const uint32_t index = size == 0 ? 0 : static_cast<uint32_t>((size - 1) / kClassStep);
   void* raw;
-  if (!tCacheGone && (Cache().counts[index] > 0 || Cache().TakeBatch(index))) {
-    ThreadCache& cache = Cache();
+  ThreadCache* pooled = Cache();
+  if (pooled != nullptr && (pooled->counts[index] > 0 || pooled->TakeBatch(index))) {
+    ThreadCache& cache = *pooled;
     uint32_t& count = cache.counts[index];
     raw = cache.blocks[index][--count];
     // Blocks come back from the threads that sent them, so they are rarely in this core's cache:
@@ -144,11 +166,12 @@ void FreePeerBlock(void* block) {
     std::free(raw);
     return;
   }
-  if (tCacheGone) {
+  ThreadCache* pooled = Cache();
+  if (pooled == nullptr) {
     std::free(raw);
     return;
   }
-  ThreadCache& cache = Cache();
+  ThreadCache& cache = *pooled;
   uint32_t& count = cache.counts[index];
   cache.blocks[index][count++] = raw;
   if (count == 2 * kBatchLength) cache.GiveBatch(index);

@@ -9,7 +9,7 @@
 #include "render/pipeline/detail/detail_level_manager.h"
 
 void LogDetailLevelGroups(uint64_t frame) {
-  if (frame != 1 && frame != 3 && frame % kDetailLevelLogInterval != 0) return;
+  if (!IsSceneLogFrame(frame)) return;
   DetailLevelManager* manager = GetDetailLevelManager();
   if (manager == nullptr || manager->cameraStates.size == 0) return;
   const DetailLevelCameraState* camera = manager->cameraStates[0];

@@ -9,7 +9,7 @@
 #include "render/pipeline/impostors/impostor_renderer.h"
 
 void LogImpostors(uint64_t frame) {
-  if (frame != 1 && frame != 3 && frame % kDetailLevelLogInterval != 0) return;
+  if (!IsSceneLogFrame(frame)) return;
   static LoggedObjects logged(&ImpostorRenderer::typeInfo);
   const std::vector<Object*>& renderers = logged.Get();
   for (Object* object : renderers) {

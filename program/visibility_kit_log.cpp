@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/loop/main_loop.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/component.h"
@@ -36,6 +37,9 @@ const char* EntityNameOf(Object* object) {
 }
 
 void KeepShadowCasters(const CullingOutput& output) {
+  // Names are looked up, sorted and formatted only on the frames that print them: an output freed
+  // during a logged frame is the one its lines come from, so other frames need not keep anything.
+  if (!IsSceneLogFrame(GetRunFrameCount() + 1)) return;
   CameraCasterLines* slot = nullptr;
   for (CameraCasterLines& lines : gCasterLines) {
     if (lines.camera == output.cameraId || lines.camera == 0) {
@@ -83,7 +87,7 @@ void UninstallShadowCasterLog() {
 }
 
 void LogVisibilityKit(uint64_t frame) {
-  if (frame != 1 && frame != 3 && frame % kDetailLevelLogInterval != 0) return;
+  if (!IsSceneLogFrame(frame)) return;
   const CameraKitCull* culls = GetCameraKitCulls();
   for (int32_t k = 0; k < kCameraKitCullSlots && culls[k].camera != 0; ++k) {
     Object* object = FindRegisteredObjectById(culls[k].camera);

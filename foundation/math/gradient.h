@@ -75,6 +75,8 @@ uint32_t ScaleColorChannel(uint32_t color, uint32_t factor, uint32_t mask, uint3
 using ColorSpaceSource = int (*)();
 void SetColorSpaceSettingSource(ColorSpaceSource source);
 int GetColorSpaceSetting();
+// Whether colours are stored and blended linear (the settings' colour space is 1).
+inline bool IsLinearColorSpace() { return GetColorSpaceSetting() == 1; }
 
 // The tables of the float-to-half conversion, indexed by the float's exponent field. They are
 // constant, so building them (once, at start-up) has nothing left to do.

@@ -44,10 +44,8 @@ constexpr Float3 kAmbientUp{0.0f, 1.0f, 0.0f};
 constexpr Float3 kAmbientDown{0.0f, -1.0f, 0.0f};
 constexpr float kShaderAmbientScale = 0.5f;
 
-bool Linear() { return GetColorSpaceSetting() == 1; }
-
 FloatColor Linearised(const FloatColor& c) {
-  if (!Linear()) return c;
+  if (!IsLinearColorSpace()) return c;
   return {SrgbToLinear(c.r), SrgbToLinear(c.g), SrgbToLinear(c.b), c.a};
 }
 

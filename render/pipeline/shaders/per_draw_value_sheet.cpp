@@ -10,8 +10,6 @@
 namespace {
 constexpr int32_t kQueuedCategoryCount = 3;
 
-bool LinearProject() { return GetColorSpaceSetting() == 1; }
-
 template <typename T>
 bool ReserveDoubling(DynamicArray<T>& array, size_t needed) {
   if (array.Capacity() >= needed) return true;
@@ -79,7 +77,7 @@ bool PerDrawValueSheet::FindOrQueue(int32_t category, int32_t name, uint32_t byt
 void PerDrawValueSheet::SetFloatQueued(int32_t name, float value, uint32_t flags) {
   uint32_t entry = 0;
   if (!FindOrQueue(kSheetFloat, name, 4, flags, entry)) return;
-  if ((entry & kSheetEntryColor) != 0 && LinearProject()) value = SrgbToLinear(value);
+  if ((entry & kSheetEntryColor) != 0 && IsLinearColorSpace()) value = SrgbToLinear(value);
   std::memcpy(values.data + (entry & kSheetEntryOffsetMask), &value, sizeof value);
 }
 

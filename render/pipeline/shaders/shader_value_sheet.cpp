@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint32_t kSheetHashSeed = 0x9747b28cu;
 
-bool LinearProject() { return GetColorSpaceSetting() == 1; }
-
 const char* NameText(int32_t name) { return ShaderPropertyName{name}.ToString(); }
 
 // Names and entries grow geometrically; the values exactly.
@@ -61,12 +59,12 @@ bool CopyElements(DynamicArray<T, kAlignment>& array, const T* source, size_t co
 }  // namespace
 
 ShaderVector ColorToLinear(const ShaderVector& color) {
-  if (!LinearProject()) return color;
+  if (!IsLinearColorSpace()) return color;
   return {SrgbToLinear(color.x), SrgbToLinear(color.y), SrgbToLinear(color.z), color.w};
 }
 
 ShaderVector ColorToGamma(const ShaderVector& color) {
-  if (!LinearProject()) return color;
+  if (!IsLinearColorSpace()) return color;
   return {LinearToSrgb(color.x), LinearToSrgb(color.y), LinearToSrgb(color.z), color.w};
 }
 
@@ -169,7 +167,7 @@ void ShaderValueSheet::SetFloat(int32_t name, float value, uint32_t setFlags) {
   } else if ((setFlags & kSheetSetColor) != 0) {
     entries[index] |= kSheetEntryColor;
   }
-  if ((entries[index] & kSheetEntryColor) != 0 && LinearProject()) value = SrgbToLinear(value);
+  if ((entries[index] & kSheetEntryColor) != 0 && IsLinearColorSpace()) value = SrgbToLinear(value);
   StoreValue(ValueAt(index), value);
 }
 
@@ -196,7 +194,7 @@ void ShaderValueSheet::SetVectorComponent(int32_t name, int32_t component, float
     if (index < 0) return;
     StoreValue(ValueAt(index), (setFlags & kSheetSetColor) != 0 ? ColorToLinear(defaults) : defaults);
   }
-  if ((entries[index] & kSheetEntryColor) != 0 && LinearProject()) value = SrgbToLinear(value);
+  if ((entries[index] & kSheetEntryColor) != 0 && IsLinearColorSpace()) value = SrgbToLinear(value);
   StoreValue(ValueAt(index) + 4 * (component & 3), value);
 }
 
@@ -260,7 +258,7 @@ void ShaderValueSheet::AddArrayProperty(int32_t name, int32_t category, int32_t 
 
 float ShaderValueSheet::GetFloatAt(int32_t index) const {
   const float value = LoadValue<float>(ValueAt(index));
-  return (entries[index] & kSheetEntryColor) != 0 && LinearProject() ? LinearToSrgb(value) : value;
+  return (entries[index] & kSheetEntryColor) != 0 && IsLinearColorSpace() ? LinearToSrgb(value) : value;
 }
 
 ShaderVector ShaderValueSheet::GetVectorAt(int32_t index) const {
@@ -340,7 +338,7 @@ ShaderValueSheet* ShaderValueSheet::ConstructCopy(MemoryTag tag, const ShaderVal
 }
 
 void ShaderValueSheet::Lerp(const ShaderValueSheet& from, const ShaderValueSheet& to, float t) {
-  const bool linear = LinearProject();
+  const bool linear = IsLinearColorSpace();
   for (int32_t i = from.boundaries[0]; i < from.boundaries[1]; ++i) {
     const int32_t other = to.Find(kSheetFloat, from.names[i]);
     const double a = LoadValue<float>(from.ValueAt(i));

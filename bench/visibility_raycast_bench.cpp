@@ -1,7 +1,7 @@
 // One camera query on the generated grid city (64 tiles of 6 x 6 rooms, 2,304 cells and 20,736
 // objects) in the ray-cast mode, 4,096 rays, against the same query's cell traversal with coverage
 // masks, in the same program; the times of both and their ratio are printed with the objects each
-// lists.
+// lists. Part of bench_chunked_queue, whose main runs it beside the queue.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -55,8 +55,9 @@ void RayCastQuery(benchmark::State& state) {
   City& city = TheCity();
   uint32_t rays = 0, flood = 0;
   RunPaired(state, "cell_traversal", 1.0,
-            [&] { benchmark::DoNotOptimize(rays = city.Query(kViewQueryRayCast)); },
-            [&] { benchmark::DoNotOptimize(flood = city.Query(0)); });
+            // Plain stores: they are read after the run, so no query is optimised away, and the
+            // benchmark library's lvalue barrier lost the stored value here under GCC 12.
+            [&] { rays = city.Query(kViewQueryRayCast); }, [&] { flood = city.Query(0); });
   const double rayMs = TimeNanoseconds([&] { city.Query(kViewQueryRayCast); }) / 1e6;
   const double floodMs = TimeNanoseconds([&] { city.Query(0); }) / 1e6;
   std::printf("one query on the grid city: ray cast %.3f ms (%u objects), cell traversal %.3f ms (%u objects)\n", rayMs,
@@ -65,8 +66,3 @@ void RayCastQuery(benchmark::State& state) {
 BENCHMARK(RayCastQuery)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  SetUpGameHeaps();
-  return RunWithRatios(argc, argv);
-}

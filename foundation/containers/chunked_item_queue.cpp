@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "platform/os/os_thread.h"
 
 namespace {
 
@@ -63,16 +64,6 @@ bool ChunkedItemQueue::AppendChunk() {
   return true;
 }
 
-void ChunkedItemQueue::Produced(uint32_t bytes) {
-  producedBytes_.store(producedBytes_.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
-}
-
-void ChunkedItemQueue::Consumed(Chunk* chunk, uint32_t bytes) {
-  read_ += bytes;
-  chunk->readCount.store(read_, std::memory_order_release);
-  consumedBytes_.store(consumedBytes_.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
-}
-
 void ChunkedItemQueue::AfterWrite(Chunk* chunk, uint32_t written) {
   if (written - knownRead_ != chunk->size) return;
   knownRead_ = chunk->readCount.load(std::memory_order_acquire);
@@ -80,7 +71,7 @@ void ChunkedItemQueue::AfterWrite(Chunk* chunk, uint32_t written) {
   if (byteLimit_ == kNoByteLimit || GetBytesInUse() != byteLimit_) AppendChunk();
 }
 
-bool ChunkedItemQueue::Push(const void* item) {
+bool ChunkedItemQueue::PushSlow(const void* item) {
   if (writeChunk_ == nullptr) return false;
   const uint32_t n = itemSize_;
   for (;;) {
@@ -103,7 +94,7 @@ bool ChunkedItemQueue::Push(const void* item) {
     const uint32_t contiguous = chunk->size - offset;
     const uint32_t k = contiguous < free ? contiguous : free;
     if (k >= n) {
-      std::memcpy(chunk->buffer + offset, item, n);
+      CopyItem(chunk->buffer + offset, item, n);
       written_ = written + n;
       chunk->writeCount.store(written_, std::memory_order_release);
       Produced(n);
@@ -132,7 +123,7 @@ bool ChunkedItemQueue::ReleaseIfExhausted(Chunk* chunk) {
   return true;
 }
 
-bool ChunkedItemQueue::Peek(void** item) {
+bool ChunkedItemQueue::PeekSlow(void** item) {
   if (readChunk_ == nullptr) return false;
   const uint32_t n = itemSize_;
   for (;;) {
@@ -154,19 +145,15 @@ bool ChunkedItemQueue::Peek(void** item) {
     }
     if (k == 0) {
       if (ReleaseIfExhausted(chunk)) continue;
+      // A consumer that polls an empty queue in a loop would otherwise take the line of the write
+      // count from the producer again for every item it writes.
+      OsSpinPause();
       return false;
     }
     // Padding before the end of the ring or at the end of a full chunk.
     Consumed(chunk, k);
     ReleaseIfExhausted(chunk);
   }
-}
-
-void ChunkedItemQueue::Pop() {
-  if (readChunk_ == nullptr) return;
-  Chunk* chunk = readChunk_;
-  Consumed(chunk, itemSize_);
-  ReleaseIfExhausted(chunk);
 }
 
 void ChunkedItemQueue::Destroy() {

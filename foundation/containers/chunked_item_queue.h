@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/memory/memory_manager.h"
 
@@ -39,11 +40,44 @@ class ChunkedItemQueue {
   bool IsValid() const { return readChunk_ != nullptr; }
   // Producer: copies one item in; false when the byte limit leaves no room or a needed chunk cannot
   // be allocated (reported).
-  bool Push(const void* item);
+  bool Push(const void* item) {
+    // The common case inline: no limit, and room before both the end of the ring and the last
+    // known read position, so the chunk is not full afterwards either.
+    Chunk* chunk = writeChunk_;
+    if (byteLimit_ == kNoByteLimit && chunk != nullptr) {
+      const uint32_t n = itemSize_;
+      const uint32_t written = written_;
+      const uint32_t offset = written & (chunk->size - 1);
+      if (chunk->size - (written - knownRead_) > n && chunk->size - offset >= n) {
+        CopyItem(chunk->buffer + offset, item, n);
+        written_ = written + n;
+        chunk->writeCount.store(written_, std::memory_order_release);
+        Produced(n);
+        return true;
+      }
+    }
+    return PushSlow(item);
+  }
   // Consumer: the oldest item, in place; false when the queue is empty.
-  bool Peek(void** item);
+  bool Peek(void** item) {
+    Chunk* chunk = readChunk_;
+    if (chunk != nullptr && knownWritten_ - read_ >= itemSize_) {
+      const uint32_t offset = read_ & (chunk->size - 1);
+      if (chunk->size - offset >= itemSize_) {
+        *item = chunk->buffer + offset;
+        return true;
+      }
+    }
+    return PeekSlow(item);
+  }
   // Consumer: consumes the item the last Peek returned.
-  void Pop();
+  void Pop() {
+    Chunk* chunk = readChunk_;
+    if (chunk == nullptr) return;
+    Consumed(chunk, itemSize_);
+    // A chunk can only be exhausted once the consumer has read all it knows was written.
+    if (read_ == knownWritten_) ReleaseIfExhausted(chunk);
+  }
   void Destroy();
 
   // Bytes produced and not yet consumed, padding included.
@@ -57,9 +91,27 @@ class ChunkedItemQueue {
  private:
   Chunk* CreateChunk(uint32_t requestedSize);
   bool AppendChunk();
+  // Items of the common small sizes are copied with fixed-size moves, not a library call.
+  static void CopyItem(uint8_t* to, const void* from, uint32_t n) {
+    switch (n) {
+      case 4: std::memcpy(to, from, 4); return;
+      case 8: std::memcpy(to, from, 8); return;
+      case 12: std::memcpy(to, from, 12); return;
+      case 16: std::memcpy(to, from, 16); return;
+      default: std::memcpy(to, from, n); return;
+    }
+  }
+  bool PushSlow(const void* item);
+  bool PeekSlow(void** item);
   void AfterWrite(Chunk* chunk, uint32_t written);
-  void Produced(uint32_t bytes);
-  void Consumed(Chunk* chunk, uint32_t bytes);
+  void Produced(uint32_t bytes) {
+    producedBytes_.store(producedBytes_.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
+  }
+  void Consumed(Chunk* chunk, uint32_t bytes) {
+    read_ += bytes;
+    chunk->readCount.store(read_, std::memory_order_release);
+    consumedBytes_.store(consumedBytes_.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
+  }
   // Frees an emptied read chunk when a later one exists; true when it did.
   bool ReleaseIfExhausted(Chunk* chunk);
 

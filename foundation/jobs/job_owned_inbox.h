@@ -12,6 +12,7 @@
 
 #include "foundation/jobs/prefetch_for_write.h"
 #include "foundation/threads/tagged_word.h"
+#include "platform/os/os_thread.h"
 
 class JobOwnedInbox {
  public:
@@ -61,7 +62,7 @@ class JobOwnedInbox {
         return count;
       }
       // Another taker won: let the line settle instead of asking for it again at once.
-      for (int i = 0; i < 4; ++i) CpuPause();
+      for (int i = 0; i < 4; ++i) OsSpinPause();
       head = head_.load(std::memory_order_relaxed);
     }
   }

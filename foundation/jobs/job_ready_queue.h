@@ -10,6 +10,7 @@
 
 #include "foundation/threads/lock_free_stack.h"
 #include "foundation/threads/tagged_word.h"
+#include "platform/os/os_thread.h"
 
 class JobReadyQueue {
  public:
@@ -95,7 +96,7 @@ class JobReadyQueue {
     for (;;) {
       if (lock_.exchange(1, std::memory_order_acquire) == 0) return;
       // Wait on a plain load, so that waiting threads do not take the line from the holder.
-      while (lock_.load(std::memory_order_relaxed) != 0) CpuPause();
+      while (lock_.load(std::memory_order_relaxed) != 0) OsSpinPause();
     }
   }
   bool TryLock() {

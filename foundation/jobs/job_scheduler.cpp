@@ -12,6 +12,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
+#include "platform/os/os_thread.h"
 
 namespace {
 
@@ -793,7 +794,7 @@ JobGroup* JobScheduler::TakeQueuedGroup(LockFreeQueue* queue) {
 
 void JobScheduler::Recycle(JobGroup* group) {
   // The thread that finished the group may not have stored the final sequence yet.
-  while ((group->state.GetTag() & 1) != 0) CpuPause();
+  while ((group->state.GetTag() & 1) != 0) OsSpinPause();
   ReleaseGroup(CurrentSlot(), group);
 }
 
@@ -947,7 +948,7 @@ void JobScheduler::AttachToDependency(JobNode* first, JobNode* last, int32_t cou
     TaggedWord::Value current = dependency->state.LoadAtomic();
     if (current.tag == sequence - 2) {
       if (current.pointer == nullptr) {
-        CpuPause();  // being created on another thread
+        OsSpinPause();  // being created on another thread
         continue;
       }
       // Not started: start it, with the dependent's jobs as its first continuation, and carry on
@@ -1084,7 +1085,7 @@ void JobScheduler::WaitForDependency(JobGroup* dependency, uint32_t sequence) {
       KickGroup(dependency, true, false);
       continue;
     }
-    if (!ExecuteReadyJob()) CpuPause();
+    if (!ExecuteReadyJob()) OsSpinPause();
   }
 }
 
@@ -1117,7 +1118,7 @@ void JobScheduler::WaitForGroup(JobGroup* group, uint32_t sequence, bool runMain
     if (group->mode.load(std::memory_order_relaxed) == kJobModeMainThread) {
       while (!IsGroupComplete(group, sequence)) {
         bool worked = isMain ? RunOneMainThreadJob() : ExecuteReadyJob();
-        if (!worked) CpuPause();
+        if (!worked) OsSpinPause();
       }
     } else {
       if (group->state.GetTag() == sequence - 2) KickGroup(group, true, false);
@@ -1134,7 +1135,7 @@ void JobScheduler::WaitForGroup(JobGroup* group, uint32_t sequence, bool runMain
           OsSemaphoreWait(semaphore);
           idleSpins = 0;
         } else {
-          CpuPause();
+          OsSpinPause();
         }
       }
     }
@@ -1257,7 +1258,7 @@ uint32_t JobScheduler::WorkerLoop(void* parameter) {
     // The look for work above takes no lock while there is none, so spinning costs the others
     // nothing but the loads.
     if (spinning && ++idleRounds < kWorkerSpinRoundsBeforeSleep) {
-      for (int i = 0; i < kPausesPerSpinRound; ++i) CpuPause();
+      for (int i = 0; i < kPausesPerSpinRound; ++i) OsSpinPause();
       continue;
     }
     idleRounds = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "foundation/threads/tagged_word.h"
+#include "platform/os/os_thread.h"
 
 constexpr int32_t kSpinWriterHeld = -15;
 
@@ -19,7 +20,7 @@ class SpinReadWriteWord {
     while (!word_.compare_exchange_weak(expected, expected + 1, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
       if (expected == kSpinWriterHeld) {
-        CpuPause();
+        OsSpinPause();
         expected = 0;
       }
     }
@@ -29,7 +30,7 @@ class SpinReadWriteWord {
     int32_t expected = 0;
     while (!word_.compare_exchange_weak(expected, kSpinWriterHeld, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
-      CpuPause();
+      OsSpinPause();
       expected = 0;
     }
   }

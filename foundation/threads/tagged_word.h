@@ -10,13 +10,6 @@
 
 #include <cstdint>
 
-// The processor's spin-wait hint, for retry loops.
-inline void CpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // Reads a word that another thread may overwrite at the same moment, where the caller's following
 // compare-exchange discards the value when that happened (a stale pop reading a node's link after the
 // node left the container). Hidden from ThreadSanitizer: the race is intended and harmless.

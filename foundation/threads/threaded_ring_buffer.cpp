@@ -7,6 +7,7 @@
 #include "foundation/reporting/report.h"
 #include "foundation/system/time_ticks.h"
 #include "foundation/threads/tagged_word.h"
+#include "platform/os/os_thread.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ bool ThreadedRingBuffer::HandleWriteOverflow(uint32_t* position, uint64_t* end) 
     if (*end <= writer_.limit) return true;
     if (spins < spinCount_) {
       ++spins;
-      CpuPause();
+      OsSpinPause();
       continue;
     }
     if (mode_ != kThreaded) {
@@ -279,7 +280,7 @@ bool ThreadedRingBuffer::HandleReadOverflow(uint32_t* position, uint64_t* end) {
       if (callbacks_.readerIdlePoll != nullptr && callbacks_.readerIdlePoll(callbacks_.pollData)) {
         spins = 0;
       } else {
-        CpuPause();
+        OsSpinPause();
       }
       continue;
     }

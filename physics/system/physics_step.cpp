@@ -17,6 +17,7 @@
 #include "objects/transforms/transform.h"
 #include "physics/bodies/rigid_body_component.h"
 #include "physics/system/physics3d_system.h"
+#include "platform/os/os_thread.h"
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_math.h"
 #include "platform/physics_sdk/px_actor.h"
@@ -133,7 +134,7 @@ void SimulatePhysicsStep(Physics3DSystem* system, float dt) {
     if (HelpRunOneJob()) {
       idle = 0;
     } else if (++idle < kIdleSpinsBeforeYield) {
-      __builtin_ia32_pause();
+      OsSpinPause();
     } else {
       std::this_thread::yield();
     }

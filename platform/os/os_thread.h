@@ -60,7 +60,11 @@ void OsSetThreadName(uint32_t threadId, const char* name);
 // Gives up the rest of the time slice.
 void OsYieldThread();
 // One spin-wait hint to the processor.
-inline void OsSpinPause() { __builtin_ia32_pause(); }
+inline void OsSpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 // A re-entrant mutex: the owner may lock it again; each lock needs one unlock.
 struct OsMutex {

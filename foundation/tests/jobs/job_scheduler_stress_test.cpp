@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/jobs/job_scheduler.h"
+#include "platform/os/os_thread.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST(JobSchedulerStress, WorkersWakeForEveryJobAndStealTheirChildren) {
         std::this_thread::yield();
       }
     } else {
-      for (uint32_t spin = random() % 20000; spin > 0; --spin) CpuPause();
+      for (uint32_t spin = random() % 20000; spin > 0; --spin) OsSpinPause();
     }
   }
   EXPECT_EQ(burst.parentsDone.load(), expected);

@@ -19,6 +19,7 @@
 #include "foundation/threads/lock_free_stack.h"
 #include "foundation/threads/mutex.h"
 #include "foundation/threads/thread.h"
+#include "platform/os/os_thread.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void RunTogether(Body body) {
         [](void* userData) -> uint32_t {
           auto* worker = static_cast<Worker*>(userData);
           worker->shared->arrived.fetch_add(1);
-          while (worker->shared->arrived.load() < kThreads) CpuPause();
+          while (worker->shared->arrived.load() < kThreads) OsSpinPause();
           (*worker->shared->body)(worker->index);
           return 0;
         },
@@ -146,7 +147,7 @@ TEST(LockFreeStressTest, QueueDeliversEveryEntryOnceInOrderPerProducer) {
     if (index < kProducers) {
       for (int sequence = 0; sequence < perProducer; ++sequence) {
         LockFreeQueueNode* node;
-        while ((node = static_cast<LockFreeQueueNode*>(freeNodes.Pop())) == nullptr) CpuPause();
+        while ((node = static_cast<LockFreeQueueNode*>(freeNodes.Pop())) == nullptr) OsSpinPause();
         node->payload[0] = static_cast<uintptr_t>(index);
         node->payload[1] = static_cast<uintptr_t>(sequence);
         node->payload[2] = ~static_cast<uintptr_t>(sequence);
@@ -160,7 +161,7 @@ TEST(LockFreeStressTest, QueueDeliversEveryEntryOnceInOrderPerProducer) {
     while (consumed.load(std::memory_order_relaxed) < total) {
       LockFreeQueueNode* node = queue->Pop();
       if (node == nullptr) {
-        CpuPause();
+        OsSpinPause();
         continue;
       }
       consumed.fetch_add(1, std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
+#include "animation/graphs/graph_script_calls.h"
 #include "objects/interfaces/managed_string_ref.h"
 #include "physics/terrain/terrain_collision.h"
 #include "scripting/bindings/binding_registration.h"
@@ -96,6 +97,12 @@ bool CheckGraphNodeHandleAllowNull(const GraphNodeHandle& handle, bool allowNull
 
 namespace {
 
+Entity* EntityOrRaise(ManagedObject* self) {
+  Object* object = GetNativeObjectOfWrapper(self);
+  if (object == nullptr || !IsA(object, &Entity::typeInfo)) RaiseNullObjectException();
+  return static_cast<Entity*>(object);
+}
+
 TerrainCollision* TerrainColliderOrRaise(ManagedObject* collider) {
   Object* object = GetNativeObjectOfWrapper(collider);
   if (object == nullptr || !IsTypeDerivedFrom(object->GetTypeInfo(), &TerrainCollision::typeInfo)) {
@@ -116,11 +123,74 @@ void TerrainColliderSetTerrainData(ManagedObject* collider, ManagedObject* terra
   component->SetTerrainSource(data != nullptr ? data->GetObjectId() : 0);
 }
 
+ManagedObject* EntityAddComponentByName(ManagedObject* self, ManagedObject* className) {
+  Entity* entity = EntityOrRaise(self);
+  if (className == nullptr) RaiseArgumentNullException("className");
+  const CoreString name = ManagedStringRef{className}.ToStdStringValue();
+  return AddComponentByNameForScript(entity, name.CStr());
+}
+
+ManagedObject* EntityAddComponentOfType(ManagedObject* self, ManagedObject* componentType) {
+  Entity* entity = EntityOrRaise(self);
+  if (componentType == nullptr) RaiseArgumentNullException("componentType");
+  return AddComponentByManagedType(entity, componentType);
+}
+
+bool GraphHandleConnect(GraphNodeHandleRecord* source, int32_t sourceVersion, GraphNodeHandleRecord* destination,
+                        int32_t destinationVersion, int32_t outputPort, int32_t inputPort) {
+  const GraphNodeHandle from{source, sourceVersion};
+  const GraphNodeHandle to{destination, destinationVersion};
+  CheckGraphNodeHandleAllowNull(from, true);
+  CheckGraphNodeHandle(to);
+  return ScriptConnectNodes(from, to, outputPort, inputPort);
+}
+
+bool GraphHandleDisconnectInput(GraphNodeHandleRecord* record, int32_t version, int32_t input) {
+  const GraphNodeHandle handle{record, version};
+  CheckGraphNodeHandle(handle);
+  return ScriptDisconnectInput(handle, input);
+}
+
+bool GraphHandleSetInputWeight(GraphNodeHandleRecord* record, int32_t version, int32_t input, float weight) {
+  const GraphNodeHandle handle{record, version};
+  CheckGraphNodeHandle(handle);
+  return ScriptSetInputWeight(handle, input, weight);
+}
+
+bool GraphHandleSetPlayState(GraphNodeHandleRecord* record, int32_t version, int32_t state) {
+  const GraphNodeHandle handle{record, version};
+  CheckGraphNodeHandle(handle);
+  return ScriptSetPlayState(handle, state);
+}
+
+bool GraphHandleDestroy(GraphNodeHandleRecord* record, int32_t version) {
+  const GraphNodeHandle handle{record, version};
+  CheckGraphNodeHandle(handle);
+  return ScriptDestroyNode(handle);
+}
+
 void RegisterScriptEngineServiceBindings() {
-  static const char* const kNames[] = {kTerrainColliderGetterName, kTerrainColliderSetterName, kScriptEntityCreateName,
+  static const char* const kNames[] = {kTerrainColliderGetterName,
+                                       kTerrainColliderSetterName,
+                                       kScriptEntityCreateName,
+                                       kScriptEntityAddByNameName,
+                                       kScriptEntityAddOfTypeName,
+                                       "GameEngine.Animation.GraphNodeHandle::ConnectNodes",
+                                       "GameEngine.Animation.GraphNodeHandle::DisconnectNodeInput",
+                                       "GameEngine.Animation.GraphNodeHandle::SetNodeInputWeight",
+                                       "GameEngine.Animation.GraphNodeHandle::SetNodePlayState",
+                                       "GameEngine.Animation.GraphNodeHandle::DestroyNode",
                                        nullptr};
   static const void* const kFunctions[] = {reinterpret_cast<const void*>(&TerrainColliderGetTerrainData),
                                            reinterpret_cast<const void*>(&TerrainColliderSetTerrainData),
-                                           reinterpret_cast<const void*>(&CreateEntityForScriptObject), nullptr};
+                                           reinterpret_cast<const void*>(&CreateEntityForScriptObject),
+                                           reinterpret_cast<const void*>(&EntityAddComponentByName),
+                                           reinterpret_cast<const void*>(&EntityAddComponentOfType),
+                                           reinterpret_cast<const void*>(&GraphHandleConnect),
+                                           reinterpret_cast<const void*>(&GraphHandleDisconnectInput),
+                                           reinterpret_cast<const void*>(&GraphHandleSetInputWeight),
+                                           reinterpret_cast<const void*>(&GraphHandleSetPlayState),
+                                           reinterpret_cast<const void*>(&GraphHandleDestroy),
+                                           nullptr};
   RegisterBindingTable(kNames, kFunctions);
 }

@@ -34,6 +34,20 @@ bool CheckGraphNodeHandle(const GraphNodeHandle& handle);
 // true when allowNull is set (else raising the null-object exception).
 bool CheckGraphNodeHandleAllowNull(const GraphNodeHandle& handle, bool allowNull);
 
+// The managed Entity's AddComponent by class name and by type: the services above for the Entity of
+// self, or the null-object exception for a wrapper without its Entity.
+ManagedObject* EntityAddComponentByName(ManagedObject* self, ManagedObject* className);
+ManagedObject* EntityAddComponentOfType(ManagedObject* self, ManagedObject* componentType);
+
+// The managed graph-node handle's changes: each checks its handle (a connection's source allows
+// null), then asks the graph (queued while a stage runs); the answer is the graph's.
+bool GraphHandleConnect(GraphNodeHandleRecord* source, int32_t sourceVersion, GraphNodeHandleRecord* destination,
+                        int32_t destinationVersion, int32_t outputPort, int32_t inputPort);
+bool GraphHandleDisconnectInput(GraphNodeHandleRecord* record, int32_t version, int32_t input);
+bool GraphHandleSetInputWeight(GraphNodeHandleRecord* record, int32_t version, int32_t input, float weight);
+bool GraphHandleSetPlayState(GraphNodeHandleRecord* record, int32_t version, int32_t state);
+bool GraphHandleDestroy(GraphNodeHandleRecord* record, int32_t version);
+
 // The terrain collider's terrain data as a wrapper (null for none), and its setter from a wrapper
 // (null clears it); both raise the null-object exception for a wrapper without its collider.
 ManagedObject* TerrainColliderGetTerrainData(ManagedObject* collider);
@@ -42,4 +56,6 @@ void TerrainColliderSetTerrainData(ManagedObject* collider, ManagedObject* terra
 constexpr const char* kTerrainColliderGetterName = "GameEngine.TerrainCollision::GetTerrainData";
 constexpr const char* kTerrainColliderSetterName = "GameEngine.TerrainCollision::SetTerrainData";
 constexpr const char* kScriptEntityCreateName = "GameEngine.Entity::CreateForScript";
+constexpr const char* kScriptEntityAddByNameName = "GameEngine.Entity::AddComponentByName";
+constexpr const char* kScriptEntityAddOfTypeName = "GameEngine.Entity::AddComponentOfType";
 void RegisterScriptEngineServiceBindings();

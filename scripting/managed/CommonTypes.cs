@@ -50,6 +50,16 @@ namespace GameEngine
         public Entity(string name) { CreateForScript(this, name); }
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void CreateForScript(Entity self, string name);
+        // A new component of the named engine or script class; null, with the reason in the log,
+        // when none can be added.
+        public Component AddComponent(string className) { return AddComponentByName(this, className); }
+        // A new component of the class a component script or an engine class stands for; null,
+        // reported, when none can be added.
+        public Component AddComponent(Type componentType) { return AddComponentOfType(this, componentType); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern Component AddComponentByName(Entity self, string className);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern Component AddComponentOfType(Entity self, Type componentType);
     }
     public class Component : EngineObject {}
     public class TransformComponent : Component {}
@@ -288,6 +298,29 @@ namespace GameEngine.Animation
     {
         public IntPtr record;
         public int version;
+
+        // Changes to the node the handle names. A handle never given a node or whose node is gone
+        // raises InvalidOperationException, one without a node NullReferenceException; a source of
+        // null connects nothing into the input.
+        public void Connect(GraphNodeHandle destination, int outputPort, int inputPort)
+        {
+            ConnectNodes(record, version, destination.record, destination.version, outputPort, inputPort);
+        }
+        public void DisconnectInput(int input) { DisconnectNodeInput(record, version, input); }
+        public void SetInputWeight(int input, float weight) { SetNodeInputWeight(record, version, input, weight); }
+        public void SetPlayState(int state) { SetNodePlayState(record, version, state); }
+        public void Destroy() { DestroyNode(record, version); }
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern bool ConnectNodes(IntPtr source, int sourceVersion, IntPtr destination, int destinationVersion,
+                                        int outputPort, int inputPort);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern bool DisconnectNodeInput(IntPtr record, int version, int input);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern bool SetNodeInputWeight(IntPtr record, int version, int input, float weight);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern bool SetNodePlayState(IntPtr record, int version, int state);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern bool DestroyNode(IntPtr record, int version);
     }
 }
 

@@ -144,7 +144,8 @@ struct BindingEntry {
   const char* name;
   const void* function;
 };
-const BindingEntry kBindings[] = {
+// Control ids and the GUI's state: hot and keyboard control, changed, enabled, depth.
+const BindingEntry kControlStateBindings[] = {
     GUI_BINDING("Gui::GetControlId", GetControlId),
     GUI_BINDING("Gui::GetControlIdWithRect", GetControlIdWithRect),
     GUI_BINDING("Gui::TakeFreshControlId", TakeFreshControlId),
@@ -158,15 +159,24 @@ const BindingEntry kBindings[] = {
     GUI_BINDING("Gui::SetEnabled", SetEnabled),
     GUI_BINDING("Gui::GetDepth", GetDepth),
     GUI_BINDING("Gui::SetDepth", SetDepth),
+};
+// The built-in controls and control names.
+const BindingEntry kControlBindings[] = {
     GUI_BINDING("Gui::DoButton", Button),
     GUI_BINDING("Gui::DoToggle", Toggle),
     GUI_BINDING("Gui::DoLabel", Label),
     GUI_BINDING("Gui::SetNextControlNameText", SetNextControlName),
     GUI_BINDING("Gui::FocusControlText", FocusControl),
     GUI_BINDING("Gui::GetNameOfFocusedControlText", GetNameOfFocusedControl),
+};
+// Clipping.
+const BindingEntry kClipBindings[] = {
     GUI_BINDING("Gui::BeginClip", BeginClip),
     GUI_BINDING("Gui::EndClipTop", EndClip),
     GUI_BINDING("Gui::GetVisibleRect", GetVisibleRect),
+};
+// Windows.
+const BindingEntry kWindowBindings[] = {
     GUI_BINDING("Gui::DoWindow", Window),
     GUI_BINDING("Gui::DoModalWindow", ModalWindow),
     GUI_BINDING("Gui::DragWindowArea", DragWindow),
@@ -174,9 +184,15 @@ const BindingEntry kBindings[] = {
     GUI_BINDING("Gui::BringWindowToBackById", BringWindowToBack),
     GUI_BINDING("Gui::FocusWindowById", FocusWindow),
     GUI_BINDING("Gui::HasModalWindow", HasModalWindow),
+};
+// Styles.
+const BindingEntry kStyleBindings[] = {
     GUI_BINDING("GuiStyle::NewRecord", NewStyle),
     GUI_BINDING("GuiStyle::DeleteRecord", DeleteStyle),
     GUI_BINDING("GuiStyle::SetNormalBackground", SetStyleNormalBackground),
+};
+// Events: the further table, registered after the five above.
+const BindingEntry kEventBindings[] = {
     GUI_BINDING("GuiEvent::NewRecord", NewEventRecord),
     GUI_BINDING("GuiEvent::DeleteRecord", DeleteEventRecord),
     GUI_BINDING("GuiEvent::CopyRecord", CopyEventRecord),
@@ -186,17 +202,26 @@ const BindingEntry kBindings[] = {
 };
 #undef GUI_BINDING
 
-}  // namespace
-
-void RegisterGuiScriptBindings() {
-  constexpr size_t kCount = sizeof kBindings / sizeof kBindings[0];
+template <size_t kCount>
+void RegisterEntries(const BindingEntry (&entries)[kCount]) {
   const char* names[kCount + 1];
   const void* functions[kCount + 1];
   for (size_t i = 0; i < kCount; ++i) {
-    names[i] = kBindings[i].name;
-    functions[i] = kBindings[i].function;
+    names[i] = entries[i].name;
+    functions[i] = entries[i].function;
   }
   names[kCount] = nullptr;
   functions[kCount] = nullptr;
   RegisterBindingTable(names, functions);
+}
+
+}  // namespace
+
+void RegisterGuiScriptBindings() {
+  RegisterEntries(kControlStateBindings);
+  RegisterEntries(kControlBindings);
+  RegisterEntries(kClipBindings);
+  RegisterEntries(kWindowBindings);
+  RegisterEntries(kStyleBindings);
+  RegisterEntries(kEventBindings);
 }

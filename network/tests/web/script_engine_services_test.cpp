@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/graphs/graph_stage_scheduler.h"
 #include "foundation/tests/report_capture.h"
 #include "network/web/script_engine_services.h"
 #include "objects/destruction/object_destruction.h"
@@ -64,6 +65,17 @@ class ScriptEngineServices : public ScriptManagerTest {
     ManagedObject* result = gScriptRuntimeApi.RuntimeInvokeMethod(method.method, nullptr, arguments, &exception);
     EXPECT_EQ(exception, nullptr);
     return Text(result);
+  }
+
+  // A static method of the test's service script with the given arguments; a raised exception fails.
+  ManagedObject* Call(const char* methodName, void** arguments) {
+    ManagedMethodRef method = FindMethodByName(ScriptClass("ServiceChecks"), methodName);
+    EXPECT_NE(method.method, nullptr) << methodName;
+    if (method.method == nullptr) return nullptr;
+    ManagedObject* exception = nullptr;
+    ManagedObject* result = gScriptRuntimeApi.RuntimeInvokeMethod(method.method, nullptr, arguments, &exception);
+    EXPECT_EQ(exception, nullptr) << methodName;
+    return result;
   }
 
   std::vector<Entity*> entities;
@@ -134,6 +146,70 @@ TEST_F(ScriptEngineServices, ComponentServicesAnswerTheNewComponentsWrapper) {
   ASSERT_NE(byName, nullptr);
   EXPECT_NE(byName, byType);
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+}
+
+TEST_F(ScriptEngineServices, AScriptsAddComponentReachesTheServicesForItsEntity) {
+  Entity* entity = NewEntity("workbench");
+  ManagedObject* self = GetOrCreateScriptObject(entity);
+  ASSERT_NE(self, nullptr);
+  {
+    ReportCapture reports;
+    void* arguments[] = {self, NewManagedStringFromCString("NoSuchComponentAnywhere")};
+    EXPECT_EQ(Call("AddByName", arguments), nullptr);
+    ASSERT_EQ(reports.Count(), 1u);
+    EXPECT_EQ(reports.reports[0].flags, kReportLog);
+    EXPECT_EQ(reports.reports[0].contextObjectId, entity->GetObjectId());
+  }
+  {
+    ReportCapture reports;
+    void* arguments[] = {self};
+    EXPECT_EQ(Call("AddScriptBase", arguments), nullptr);
+    ASSERT_EQ(reports.Count(), 1u);
+    EXPECT_EQ(reports.reports[0].flags, kReportError);
+  }
+  EXPECT_EQ(entity->GetComponentCount(), 0u);
+  void* arguments[] = {self};
+  ManagedObject* added = Call("AddBasicFields", arguments);
+  ScriptComponent* script = IsScriptComponentObject(GetNativeObjectOfWrapper(added));
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(script->GetOwner(), entity);
+  EXPECT_EQ(script->GetScriptWrapper(), added);
+  void* named[] = {self, NewManagedStringFromCString("GameRuntime.TransformComponent")};
+  ManagedObject* transform = Call("AddByName", named);
+  ASSERT_NE(transform, nullptr);
+  EXPECT_EQ(entity->GetComponentCount(), 2u);
+  // An Entity object the engine never made, and a null name, raise before anything is added.
+  EXPECT_EQ(InvokeStaticText("ServiceChecks", "AddToNoEntity"), "NullReferenceException");
+  EXPECT_EQ(Text(Call("AddNullName", arguments)), "ArgumentNullException");
+  EXPECT_EQ(entity->GetComponentCount(), 2u);
+}
+
+TEST_F(ScriptEngineServices, AScriptsGraphHandleChangesAreCheckedBeforeTheyReachTheNode) {
+  GraphStageScheduler::Get();  // nodes take their ports from the scheduler's pool
+  GraphNode* node = GraphNode::New<GraphNode>(GraphNode::ConstructBase{nullptr, kGraphNodeTagNative});
+  GraphNode* input = GraphNode::New<GraphNode>(GraphNode::ConstructBase{nullptr, kGraphNodeTagNative});
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(input, nullptr);
+  ASSERT_TRUE(GraphNode::Connect(input, node, -1, -1));
+  const GraphNodeHandle handle = node->GetHandle();
+  auto setWeight = [&](GraphNodeHandleRecord* record, int32_t version, float weight) {
+    void* arguments[] = {&record, &version, &weight};
+    return Text(Call("SetWeight", arguments));
+  };
+  EXPECT_EQ(setWeight(handle.record, handle.version, 0.25f), "ok");
+  EXPECT_EQ(node->GetInputWeight(0), 0.25f);
+  EXPECT_EQ(setWeight(handle.record, 0, 0.5f), "InvalidOperationException");
+  EXPECT_EQ(setWeight(nullptr, 3, 0.5f), "NullReferenceException");
+  EXPECT_EQ(setWeight(handle.record, handle.version + 1, 0.5f), "InvalidOperationException");
+  EXPECT_EQ(node->GetInputWeight(0), 0.25f) << "no refused change reached the node";
+  GraphNodeHandleRecord* record = handle.record;
+  int32_t version = handle.version;
+  void* arguments[] = {&record, &version};
+  EXPECT_EQ(Text(Call("ConnectFromNothing", arguments)), "ok");
+  EXPECT_EQ(node->GetInputCount(), 2u) << "a null source adds an empty input";
+  GraphStageScheduler::DestroyNode(input);
+  GraphStageScheduler::DestroyNode(node);
+  GraphStageScheduler::DestroyInstance();
 }
 
 TEST_F(ScriptEngineServices, GraphHandleChecksRaiseTheStateNullAndArgumentExceptions) {

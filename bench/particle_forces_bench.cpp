@@ -124,25 +124,6 @@ void MakeRandomCurves(RangeCurve& curve, float top) {
   curve.SetMode(kRangeCurveRandomBetweenCurves);
 }
 
-// The per-particle generator the force's fractions come from, one lane of it.
-struct ScalarXorshift {
-  uint32_t x, y, z, w;
-  explicit ScalarXorshift(uint32_t seed) {
-    x = seed;
-    y = x * kSeedMultiplier + kSeedAddend;
-    z = y * kSeedMultiplier + kSeedAddend;
-    w = z * kSeedMultiplier + kSeedAddend;
-  }
-  float Next() {
-    const uint32_t t = x ^ (x << 11);
-    x = y;
-    y = z;
-    z = w;
-    w = w ^ (w >> 19) ^ t ^ (t >> 8);
-    return static_cast<float>(w & kRandomMask) * kRandomScale;
-  }
-};
-
 void BM_AxisForceRandomCurves(benchmark::State& state) {
   ParticleBuffer buffer;
   PlainParticles plain;
@@ -173,9 +154,10 @@ void BM_AxisForceRandomCurves(benchmark::State& state) {
           pair[1].Reset();
         }
         for (int32_t i = 0; i < kParticleCount; ++i) {
-          ScalarXorshift random(plain.seed[i] + kForceSeedOffset[0]);
+          uint32_t random[4];
+          SeedParticleRandom(random, plain.seed[i] + kForceSeedOffset[0]);
           float r[3];
-          for (int a = 2; a >= 0; --a) r[a] = random.Next();
+          for (int a = 2; a >= 0; --a) r[a] = static_cast<float>(NextParticleRandom(random) & kRandomMask) * kRandomScale;
           const float t = plain.age[i] * kAgeToUnit;
           for (int a = 0; a < 3; ++a) {
             const float hi = curves[a]->maxCurve.Evaluate(t, &caches[a][0]) * curves[a]->scalar;

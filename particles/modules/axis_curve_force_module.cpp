@@ -3,7 +3,6 @@
 #include <new>
 
 #include "foundation/math/matrix44.h"
-#include "foundation/math/xorshift_random.h"
 #include "foundation/reporting/report.h"
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_buffer.h"
@@ -160,10 +159,7 @@ void AxisCurveForceModule::Reset() {
 }
 
 void AxisCurveForceModule::SeedRandom(uint32_t seed) {
-  XorshiftRandom4 seeded;
-  seeded.Seed(seed);
-  static_assert(sizeof(seeded) == sizeof(stepRandom));
-  __builtin_memcpy(&stepRandom, &seeded, sizeof stepRandom);
+  stepRandom.SeedFromSystemSeed(seed);
 }
 
 template <class Archive>

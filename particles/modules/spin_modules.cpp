@@ -1,5 +1,8 @@
 #include "particles/modules/spin_modules.h"
 
+#include <cmath>
+#include <limits>
+
 #include "particles/core/particle_buffer.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
@@ -274,6 +277,8 @@ void SpeedSpinModule::ValidateAfterLoad() {
   const double low = static_cast<double>(speedRange.x);
   if (!(static_cast<double>(speedRange.y) > low + kMinSpeedRangeWidth)) {
     speedRange.y = static_cast<float>(low + kMinSpeedRangeWidth);
+    // Where the width is lost in the float precision of a huge speed, the next float up.
+    if (!(speedRange.y > speedRange.x)) speedRange.y = std::nextafter(speedRange.x, std::numeric_limits<float>::infinity());
   }
 }
 

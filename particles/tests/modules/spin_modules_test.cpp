@@ -173,6 +173,11 @@ TEST(SpinModules, StoredSpeedRangeAndBadInput) {
   EXPECT_EQ(read.speedRange.y, static_cast<float>(2.0 + kMinSpeedRangeWidth));
   EXPECT_TRUE(read.perAxisCurves);
   EXPECT_TRUE(read.enabled);
+  // Where the width is lost in a huge speed's precision, the next float up still gives a width.
+  SpeedSpinModule huge;
+  huge.speedRange = Float2{3.0e38f, 1.0f};
+  huge.ValidateAfterLoad();
+  EXPECT_GT(huge.speedRange.y, huge.speedRange.x);
   // Byte-swapped data reads the same module.
   // Header word, three 104-byte curves (words, then the 2-byte mode and its padding), the switch's
   // word, then the two speed words.

@@ -13,6 +13,7 @@
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/speed_limit_module.h"
+#include "particles/modules/spin_modules.h"
 #include "particles/particle_constants.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "serialization/tests/stored_bytes.h"
@@ -467,6 +468,36 @@ TEST_F(ModulePropertyTest, AxisForceInTheSystemAndItsBounds) {
     EXPECT_GE(buffer.positionX[i], state.boundsMin.x) << i;
   }
   EXPECT_GE(state.boundsMax.x, 6.0f);  // 3 x 2^2 / 2
+}
+
+TEST_F(ModulePropertyTest, APrefilledSystemGetsTheClosedForms) {
+  // A restart with procedural bounds places the particles in closed form: the force's and the
+  // spin's integrals up to each particle's age, with no step simulated.
+  clock->fixed.delta = 0.02f;
+  ParticleEffectComponent* system = NewSystem();
+  system->emission.ratePerSecond.SetScalar(20.0f);
+  system->startValues->lifetimeAtSpawn.SetScalar(1.0f);
+  system->startValues->speedAtSpawn.SetScalar(0.0f);
+  system->coreSettings->duration = 2.0f;
+  system->coreSettings->looping = false;
+  system->coreSettings->initialDelay.SetScalar(0.0f);
+  system->shape.enabled = false;
+  auto& force = *static_cast<AxisCurveForceModule*>(system->ModuleAt(kParticleSlotAxisCurveForce));
+  force.enabled = true;
+  force.forceX.SetScalar(2.0f);
+  auto& spin = *static_cast<AgeSpinModule*>(system->ModuleAt(kParticleSlotAgeSpin));
+  spin.enabled = true;
+  spin.rotationRateZ.SetScalar(3.0f);
+  ASSERT_TRUE(CanUseProceduralBounds(*system));
+  system->Simulate(1.5f, kParticleSimulateRestart);
+  const ParticleBuffer& buffer = *system->GetBuffer();
+  ASSERT_GE(buffer.Count(), 15);
+  for (int32_t i = 0; i < buffer.Count(); ++i) {
+    const float age = buffer.normalizedAge[i];  // lifetime 1: seconds
+    EXPECT_NEAR(buffer.velocityX[i], 2.0f * age, 1e-4f) << i;
+    EXPECT_NEAR(buffer.positionX[i], age * age, 1e-4f) << i;
+    EXPECT_NEAR(buffer.rotationZ[i], 3.0f * age, 1e-4f) << i;  // flip chance 0: no mirrored particle
+  }
 }
 
 TEST_F(ModulePropertyTest, AResetOfTheSetKeepsTheForceEnabled) {

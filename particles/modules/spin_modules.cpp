@@ -94,9 +94,9 @@ void AddRate(const RangeCurve& curve, const SpinTime& time, const uint32_t (&off
 
 // The curves in use and the streams they act on; only z without separate axes (or without the
 // buffer's 3D rotation streams).
-int32_t ActiveAxes(const SpinRateModule& module, const ParticleBuffer& buffer, bool rotations,
-                   const RangeCurve* curves[3], ParticleStream* streams[3]) {
-  ParticleBuffer& b = const_cast<ParticleBuffer&>(buffer);
+int32_t ActiveAxes(const SpinRateModule& module, ParticleBuffer& b, bool rotations, const RangeCurve* curves[3],
+                   ParticleStream* streams[3]) {
+  const ParticleBuffer& buffer = b;
   curves[0] = &module.rotationRateZ;
   streams[0] = rotations ? &b.rotationZ : &b.angularVelocityZ;
   if (!module.perAxisCurves || !buffer.has3DRotation) return 1;

@@ -269,3 +269,30 @@ constexpr int16_t kBlendChannelMask = kColorRangeChannelMask;
 constexpr uint32_t kPreparedDefaultColor = 0xFFFFFFFFu;
 constexpr float kSpeedTintLaneMax = kUnitFloat;
 constexpr double kSpeedRangeGap = 0.01;
+
+// The axis curve force: the seed offsets of the per-step and the at-spawn draws.
+constexpr uint32_t kForceSeedOffset[4] = {0x4F1BBCDCu, 0x4F1BBCDCu, 0x4F1BBCDCu, 0x4F1BBCDCu};
+constexpr uint32_t kForceSpawnSeedOffset[4] = {0x6A09E667u, 0x6A09E667u, 0x6A09E667u, 0x6A09E667u};
+
+// The speed limit. The excess a step keeps is (1 - damping)^(kDampenRate * dt): the damping is the
+// fraction removed per thirtieth of a second, so a step of that length removes exactly it, and
+// kDampenBase minus that power is the fraction removed. Normalised age to curve time; the seed offset
+// of the limit's fraction; total squared speeds up to kMinSpeedSquared have no direction.
+constexpr float kDampenRate[4] = {30.0f, 30.0f, 30.0f, 30.0f};
+constexpr float kDampenBase[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr float kAgeToCurveTime = kAgeToUnit;
+constexpr uint32_t kVelocityLimitSeedOffset[4] = {0x1F83D9ABu, 0x1F83D9ABu, 0x1F83D9ABu, 0x1F83D9ABu};
+constexpr float kMinSpeedSquared = 1e-12f;
+
+// The spin modules: the default z rate (an eighth of a turn per second in radians, also the default z
+// scalar), the narrowest speed range, normalised age to curve time (the unit, so the integrated form
+// scales by the lifetime alone), the upper end of the speed time, and per module the seed offsets of
+// the curve fraction and of the sign draw.
+constexpr float kDefaultRotationRate = 0.7853982f;
+constexpr double kMinSpeedRangeWidth = 0.01;
+constexpr float kRotationAgeToCurveTime = kAgeToUnit;
+constexpr float kSpeedTimeUpperBound = kUnitFloat;
+constexpr uint32_t kLifetimeRotationSeedOffsets[2][4] = {{0x510E527Fu, 0x510E527Fu, 0x510E527Fu, 0x510E527Fu},
+                                                         {0x9B05688Cu, 0x9B05688Cu, 0x9B05688Cu, 0x9B05688Cu}};
+constexpr uint32_t kSpeedRotationSeedOffsets[2][4] = {{0x1F83D9A5u, 0x1F83D9A5u, 0x1F83D9A5u, 0x1F83D9A5u},
+                                                      {0x5BE0CD19u, 0x5BE0CD19u, 0x5BE0CD19u, 0x5BE0CD19u}};

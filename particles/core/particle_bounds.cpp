@@ -5,6 +5,8 @@
 #include "app/frame_clock.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_update.h"
+#include "particles/modules/axis_curve_force_module.h"
+#include "particles/modules/spin_modules.h"
 #include "particles/particle_constants.h"
 #include "render/geometry/bounds/bounds_math.h"
 
@@ -60,13 +62,20 @@ void ProceduralBox(const ParticleEffectComponent& component, const ParticleEffec
     lo = box.minimum;
     hi = box.maximum;
   }
-  // The velocity-over-age and axis-force displacement boxes join with their modules.
   const Float3 g = start.QueryGravity();
   const float k = L * L * kHalfGravity * start.gravityScale.scalar;
   Float3 d{g.x * k, g.y * k, g.z * k};
   if (component.GetCoreSettings()->particleSpace != kWorldSpace) d = state.worldToLocal.MultiplyVector3(d);
   hi = Float3{hi.x + std::max(d.x, 0.0f), hi.y + std::max(d.y, 0.0f), hi.z + std::max(d.z, 0.0f)};
   lo = Float3{lo.x + std::min(d.x, 0.0f), lo.y + std::min(d.y, 0.0f), lo.z + std::min(d.z, 0.0f)};
+  // The velocity-over-age displacement box joins with its module.
+  if (component.IsModuleEnabled(kParticleSlotAxisCurveForce)) {
+    MinMaxBox box;
+    static_cast<const AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))
+        ->GetDisplacementBounds(box, state.worldToLocal, L);
+    hi = Float3{hi.x + box.maximum.x, hi.y + box.maximum.y, hi.z + box.maximum.z};
+    lo = Float3{lo.x + box.minimum.x, lo.y + box.minimum.y, lo.z + box.minimum.z};
+  }
 }
 
 // The half size of the largest particle (and of the script-set sizes).
@@ -114,9 +123,16 @@ bool CanUseProceduralBounds(const ParticleEffectComponent& component) {
     if (component.IsModuleEnabled(slot)) return false;
   }
   if (component.GetStartValues()->gravityScale.mode != kRangeCurveConstant) return false;
-  // Slots 6, 9 and 11 hold no curves until their modules land: enabled, they allow no proof.
-  for (int32_t slot : {6, 9, 11}) {
-    if (component.IsModuleEnabled(slot)) return false;
+  if (component.IsModuleEnabled(kParticleSlotAgeSpin) &&
+      !static_cast<const AgeSpinModule*>(component.ModuleAt(kParticleSlotAgeSpin))->AllowsProceduralBounds()) {
+    return false;
+  }
+  // Slot 9 holds no curves until its module lands: enabled, it allows no proof.
+  if (component.IsModuleEnabled(9)) return false;
+  if (component.IsModuleEnabled(kParticleSlotAxisCurveForce) &&
+      !static_cast<const AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))
+           ->AllowsProceduralBounds()) {
+    return false;
   }
   return true;
 }

@@ -24,6 +24,9 @@
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_update.h"
 #include "particles/modules/age_tint_module.h"
+#include "particles/modules/axis_curve_force_module.h"
+#include "particles/modules/speed_limit_module.h"
+#include "particles/modules/spin_modules.h"
 #include "particles/modules/speed_tint_module.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/values/simd_random.h"
@@ -102,6 +105,14 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
       module = NewParticleRecord<AgeTintModule>();
     } else if (slot == kParticleSlotSpeedTint) {
       module = NewParticleRecord<SpeedTintModule>();
+    } else if (slot == kParticleSlotAxisCurveForce) {
+      module = NewParticleRecord<AxisCurveForceModule>();
+    } else if (slot == kParticleSlotSpeedLimit) {
+      module = NewParticleRecord<SpeedLimitModule>();
+    } else if (slot == kParticleSlotAgeSpin) {
+      module = NewParticleRecord<AgeSpinModule>();
+    } else if (slot == kParticleSlotSpeedSpin) {
+      module = NewParticleRecord<SpeedSpinModule>();
     } else if (slot == kParticleSlotCollision) {
       module = NewParticleRecord<CollisionResponseModule>();
     } else if (slot == kParticleSlotTrail) {
@@ -357,7 +368,7 @@ void ParticleEffectComponent::CompleteSetup(int32_t mode) {
   Component::CompleteSetup(mode);
   if (mode == 16) return;
   shape.BindAfterLoad(this, *coreSettings);
-  if (shape.enabled && shape.orientAlongDirection) buffer->Enable3DRotation();
+  UpdateStreamRequirements();
   Entity* owner = GetOwner();
   if (owner == nullptr || !owner->IsEffectivelyActive() || mode == 0) return;
   if (TransformComponent* transform = GetTransformOfEntity(owner)) {
@@ -372,6 +383,20 @@ void ParticleEffectComponent::CompleteSetup(int32_t mode) {
   if (GetGlobalModeFlag() && coreSettings->autoPlay) Play(true);
   if (buffer->Count() > 0 || IsPlaying()) JoinLiveList();
   if (mode == kSetupLoadedFromFile) LogLoadedSystem();
+}
+
+void ParticleEffectComponent::UpdateStreamRequirements() {
+  // The renderer's, the start values', the size modules', the emitter velocity's, the trail's and
+  // the light's requests, and the release of unrequested groups, join here with their owners.
+  if (shape.enabled && shape.orientAlongDirection) buffer->Enable3DRotation();
+  bool spin = false;
+  for (int32_t slot : {kParticleSlotAgeSpin, kParticleSlotSpeedSpin}) {
+    const auto* module = static_cast<const SpinRateModule*>(ModuleAt(slot));
+    if (module == nullptr || !module->enabled) continue;
+    spin = true;
+    if (module->perAxisCurves) buffer->Enable3DRotation();
+  }
+  if (spin) buffer->EnableAngularVelocity();
 }
 
 void ParticleEffectComponent::LogLoadedSystem() {

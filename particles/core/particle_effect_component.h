@@ -55,6 +55,8 @@ class alignas(16) ParticleEffectComponent : public Component {
   void ClearParticles();
   void Reset();
   void EnsureRenderer();
+  // After loading and after module changes: the optional streams the enabled modules need.
+  void UpdateStreamRequirements();
 
   // Queries that also hold for culled systems.
   bool IsPaused() const;

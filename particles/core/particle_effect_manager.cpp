@@ -15,6 +15,7 @@
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_update.h"
+#include "particles/modules/axis_curve_force_module.h"
 #include "particles/particle_constants.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/rendering/particle_geometry_jobs.h"
@@ -360,10 +361,14 @@ void UpdateSystemJob(void* component) {
 }
 
 void ReseedModuleRandoms(ParticleEffectComponent& component) {
-  // The collision, light, axis force and turbulence streams and the sub-emitter systems reseed here
-  // with their modules.
-  component.GetStartValues()->SeedRandom(component.GetCoreSettings()->randomSeed);
+  // The collision, light and turbulence streams and the sub-emitter systems reseed here with their
+  // modules.
+  const uint32_t seed = component.GetCoreSettings()->randomSeed;
+  component.GetStartValues()->SeedRandom(seed);
   component.shape.SeedRandom(*component.GetCoreSettings());
+  if (auto* force = static_cast<AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))) {
+    force->SeedRandom(seed);
+  }
 }
 
 void RunPostStepCallbacks(ParticleEffectComponent& component) {

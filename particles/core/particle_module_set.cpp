@@ -2,9 +2,12 @@
 
 #include "particles/core/particle_effect_component.h"
 #include "particles/modules/age_tint_module.h"
+#include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/emitter_velocity_module.h"
 #include "particles/modules/spawn_rate_module.h"
+#include "particles/modules/speed_limit_module.h"
 #include "particles/modules/speed_tint_module.h"
+#include "particles/modules/spin_modules.h"
 #include "particles/modules/start_values_module.h"
 #include "serialization/archives/archives.h"
 
@@ -64,6 +67,14 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
       return TransferModule<AgeTintModule>(archive, *module, name);
     case kParticleSlotSpeedTint:
       return TransferModule<SpeedTintModule>(archive, *module, name);
+    case kParticleSlotAxisCurveForce:
+      return TransferModule<AxisCurveForceModule>(archive, *module, name);
+    case kParticleSlotSpeedLimit:
+      return TransferModule<SpeedLimitModule>(archive, *module, name);
+    case kParticleSlotAgeSpin:
+      return TransferModule<AgeSpinModule>(archive, *module, name);
+    case kParticleSlotSpeedSpin:
+      return TransferModule<SpeedSpinModule>(archive, *module, name);
     default:
       TransferHeaderOnly(archive, *module, name);
       return;
@@ -88,6 +99,15 @@ void ParticleModuleSet::ResetModules() {
       static_cast<AgeTintModule*>(module)->Reset();
     } else if (slot == kParticleSlotSpeedTint) {
       static_cast<SpeedTintModule*>(module)->Reset();
+    } else if (slot == kParticleSlotAxisCurveForce) {
+      // The force keeps its enabled byte through a reset.
+      static_cast<AxisCurveForceModule*>(module)->Reset();
+    } else if (slot == kParticleSlotSpeedLimit) {
+      static_cast<SpeedLimitModule*>(module)->Reset();
+    } else if (slot == kParticleSlotAgeSpin) {
+      static_cast<AgeSpinModule*>(module)->Reset();
+    } else if (slot == kParticleSlotSpeedSpin) {
+      static_cast<SpeedSpinModule*>(module)->Reset();
     } else {
       module->enabled = false;
     }

@@ -15,7 +15,10 @@
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
+#include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/spawn_kernels.h"
+#include "particles/modules/speed_limit_module.h"
+#include "particles/modules/spin_modules.h"
 #include "particles/particle_constants.h"
 #include "particles/values/simd_random.h"
 #include "physics/system/physics_constants.h"
@@ -468,7 +471,15 @@ void RealisePendingSpawns(ParticleEffectComponent& component, CoreSettingsModule
     ++i;
   }
   buffer.Resize(count);
-  // The closed-form steps of the spin, velocity-over-age and axis force modules join with them.
+  // The closed forms of the modules that act over a particle's age (slot 9's joins with its module).
+  if (component.IsModuleEnabled(kParticleSlotAgeSpin)) {
+    static_cast<const AgeSpinModule*>(component.ModuleAt(kParticleSlotAgeSpin))
+        ->AddIntegratedRotation(buffer, _mm_set1_ps(startValues.flipRotationChance));
+  }
+  if (component.IsModuleEnabled(kParticleSlotAxisCurveForce)) {
+    static_cast<const AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))
+        ->ApplyAtSpawn(main, state, buffer);
+  }
 }
 
 void ParticleEffectComponent::Simulate(float t, uint32_t flags) {
@@ -585,15 +596,33 @@ void RunModulePassA(ParticleEffectComponent& component, const CoreSettingsModule
                     const ParticleEffectState& state, ParticleBuffer& buffer, int32_t first, int32_t end, __m128 dt4) {
   if (first >= end) return;
   if (ParticlePassObserver observer = gPassObserver) observer(component, first, end, _mm_cvtss_f32(dt4));
-  const bool rotation = component.IsModuleEnabled(6) || component.IsModuleEnabled(16);
+  const bool rotation = component.IsModuleEnabled(kParticleSlotAgeSpin) || component.IsModuleEnabled(kParticleSlotSpeedSpin);
   const int32_t groupsEnd = (end + 3) & ~3;
-  component.GetStartValues()->UpdateStep(main, state, buffer, first, groupsEnd, dt4, rotation);
-  if (const auto* inherit =
-          static_cast<const EmitterVelocityModule*>(component.ModuleAt(kParticleSlotEmitterVelocity));
-      inherit != nullptr && inherit->enabled) {
-    inherit->UpdateStep(main, state, buffer, first, groupsEnd);
+  const StartValuesModule& start = *component.GetStartValues();
+  const __m128 flipChance = _mm_set1_ps(start.flipRotationChance);
+  start.UpdateStep(main, state, buffer, first, groupsEnd, dt4, rotation);
+  if (component.IsModuleEnabled(kParticleSlotAgeSpin)) {
+    static_cast<const AgeSpinModule*>(component.ModuleAt(kParticleSlotAgeSpin))
+        ->UpdateStep(buffer, flipChance, first, groupsEnd);
   }
-  // Slots 6, 9, 14, 11, 12, 13 and 16 run here, in that order, once their modules land.
+  // Slots 9 and 14 run here once their modules land.
+  if (component.IsModuleEnabled(kParticleSlotEmitterVelocity)) {
+    static_cast<const EmitterVelocityModule*>(component.ModuleAt(kParticleSlotEmitterVelocity))
+        ->UpdateStep(main, state, buffer, first, groupsEnd);
+  }
+  if (component.IsModuleEnabled(kParticleSlotAxisCurveForce)) {
+    static_cast<AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))
+        ->UpdateStep(main, state, buffer, first, groupsEnd, dt4);
+  }
+  // Slot 12 runs here once its module lands.
+  if (component.IsModuleEnabled(kParticleSlotSpeedLimit)) {
+    static_cast<const SpeedLimitModule*>(component.ModuleAt(kParticleSlotSpeedLimit))
+        ->Update(main, state, buffer, first, groupsEnd, dt4);
+  }
+  if (component.IsModuleEnabled(kParticleSlotSpeedSpin)) {
+    static_cast<const SpeedSpinModule*>(component.ModuleAt(kParticleSlotSpeedSpin))
+        ->UpdateStep(buffer, flipChance, first, groupsEnd);
+  }
 }
 
 void RunModulePassB(ParticleEffectComponent& component, const CoreSettingsModule&, ParticleEffectState&,

@@ -85,6 +85,31 @@ struct SpaceConversionRows {
   __m128 rows[3];
 };
 extern const SpaceConversionRows kIdentityRows;
+// The nine elements of a conversion, each in all four lanes, so that a kernel converts four vectors
+// with no shuffles: lanes[r][k] is component k of row r.
+struct SpaceConversionLanes {
+  __m128 lanes[3][3];
+};
+inline SpaceConversionLanes BroadcastRows(const SpaceConversionRows& rows) {
+  SpaceConversionLanes out;
+  for (int r = 0; r < 3; ++r) {
+    alignas(16) float v[4];
+    _mm_store_ps(v, rows.rows[r]);
+    for (int k = 0; k < 3; ++k) out.lanes[r][k] = _mm_set1_ps(v[k]);
+  }
+  return out;
+}
+// (x, y, z) becomes row0 * x + row1 * y + row2 * z, per lane.
+inline void ConvertLanes(const SpaceConversionLanes& m, __m128& x, __m128& y, __m128& z) {
+  __m128 out[3];
+  for (int k = 0; k < 3; ++k) {
+    out[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m.lanes[0][k], x), _mm_mul_ps(m.lanes[1][k], y)),
+                        _mm_mul_ps(m.lanes[2][k], z));
+  }
+  x = out[0];
+  y = out[1];
+  z = out[2];
+}
 // Equal flags: the identity and false. Otherwise the first matrix's columns when firstFlag is set,
 // else the second's, and true.
 bool SelectSpaceConversion(SpaceConversionRows& out, bool firstFlag, bool secondFlag, const Matrix44& firstMatrix,

@@ -5,6 +5,7 @@
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/start_values_module.h"
 #include "particles/particle_constants.h"
+#include "particles/values/particle_lanes.h"
 
 namespace {
 
@@ -31,15 +32,7 @@ inline __m128 FractionOf(__m128i words) {
                     _mm_set1_ps(kRandomScale));
 }
 
-// 1 / x from the estimate and two Newton steps; where that is not a number, the estimate.
-inline __m128 RefinedReciprocal(__m128 x) {
-  const __m128 estimate = _mm_rcp_ps(x);
-  const __m128 two = _mm_set1_ps(2.0f);
-  __m128 r = _mm_mul_ps(estimate, _mm_sub_ps(two, _mm_mul_ps(x, estimate)));
-  r = _mm_mul_ps(r, _mm_sub_ps(two, _mm_mul_ps(x, r)));
-  const __m128 ordered = _mm_cmpord_ps(r, r);
-  return _mm_or_ps(_mm_and_ps(ordered, r), _mm_andnot_ps(ordered, estimate));
-}
+using particle_lanes::RefinedReciprocal;
 
 // The spawn direction: the transform's third column normalised, or zero when it has no length.
 struct SpawnFrame {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cmath>
 
-#include "foundation/math/xorshift_random.h"
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "particles/core/particle_buffer.h"
@@ -106,10 +105,7 @@ void StartValuesModule::Reset() {
 }
 
 void StartValuesModule::SeedRandom(uint32_t seed) {
-  XorshiftRandom4 seeded;
-  seeded.Seed(seed);
-  static_assert(sizeof(seeded) == sizeof(spawnRandom));
-  __builtin_memcpy(&spawnRandom, &seeded, sizeof spawnRandom);
+  spawnRandom.SeedFromSystemSeed(seed);
 }
 
 void StartValuesModule::SetSpawnOverrides(uint32_t tint, const Float3& sizeScale, const Float3& rotationOffset,

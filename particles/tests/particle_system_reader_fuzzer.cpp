@@ -4,11 +4,14 @@
 // reads back to itself.
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 
 #include "objects/core/object_system_lifecycle.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_module_registration.h"
+#include "particles/modules/speed_limit_module.h"
+#include "particles/modules/spin_modules.h"
 #include "particles/tests/particle_fuzz_support.h"
 
 namespace {
@@ -34,6 +37,11 @@ void Check(ParticleEffectComponent* system) {
       !(shape.randomDirectionBlend <= kUnitFloat)) {
     std::abort();
   }
+  // The speed limit's damping stays a fraction and the speed spin's range keeps a width.
+  const auto* limit = static_cast<const SpeedLimitModule*>(system->ModuleAt(kParticleSlotSpeedLimit));
+  if (limit != nullptr && !(limit->overspeedDamping >= 0.0f && limit->overspeedDamping <= kUnitFloat)) std::abort();
+  const auto* spin = static_cast<const SpeedSpinModule*>(system->ModuleAt(kParticleSlotSpeedSpin));
+  if (spin != nullptr && std::isfinite(spin->speedRange.x) && !(spin->speedRange.y > spin->speedRange.x)) std::abort();
   particle_fuzz::CheckRoundTripAndRemap(system);
 }
 

@@ -14,5 +14,14 @@ inline __m128 SignBit() { return _mm_set1_ps(-0.0f); }
 inline __m128 Abs(__m128 v) { return _mm_andnot_ps(SignBit(), v); }
 // Round to the nearest whole number, ties to even (the default rounding of cvtps2dq).
 inline __m128 RoundNearest(__m128 v) { return _mm_cvtepi32_ps(_mm_cvtps_epi32(v)); }
+// 1 / x from the estimate and two Newton steps; where that is not a number, the estimate.
+inline __m128 RefinedReciprocal(__m128 x) {
+  const __m128 estimate = _mm_rcp_ps(x);
+  const __m128 two = _mm_set1_ps(2.0f);
+  __m128 r = _mm_mul_ps(estimate, _mm_sub_ps(two, _mm_mul_ps(x, estimate)));
+  r = _mm_mul_ps(r, _mm_sub_ps(two, _mm_mul_ps(x, r)));
+  const __m128 ordered = _mm_cmpord_ps(r, r);
+  return _mm_or_ps(_mm_and_ps(ordered, r), _mm_andnot_ps(ordered, estimate));
+}
 
 }  // namespace particle_lanes

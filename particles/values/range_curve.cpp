@@ -108,41 +108,29 @@ ParticleValueRange RangeCurve::GetValueRange() const {
 
 namespace {
 
-// Both curves prepared and measured; the first as the segment copies when they are valid, else as
-// segmented curves.
-template <bool kDouble>
-ParticleValueRange MeasureIntegrals(const RangeCurve& source) {
+// Both curves prepared and measured; as the segment copies when they are valid, else as segmented
+// curves.
+template <bool kDouble, class Curve>
+ParticleValueRange MeasurePair(const RangeCurve& source) {
+  Curve pair[2];
   ParticleValueRange a{0.0f, 0.0f};
   ParticleValueRange b{0.0f, 0.0f};
-  if (source.segmentsValid != 0) {
-    ParticleCurve first = source.maxSegments;
-    ParticleCurve second = source.minSegments;
-    if constexpr (kDouble) {
-      first.PrepareDoubleIntegral();
-      second.PrepareDoubleIntegral();
-      first.DoubleIntegralRange(a);
-      second.DoubleIntegralRange(b);
-    } else {
-      first.PrepareIntegral();
-      second.PrepareIntegral();
-      first.IntegralRange(a);
-      second.IntegralRange(b);
-    }
+  if constexpr (kDouble) {
+    source.PrepareDoubleIntegralPair(pair);
+    pair[0].DoubleIntegralRange(a);
+    pair[1].DoubleIntegralRange(b);
   } else {
-    SegmentedCurve blocks[2];
-    source.BuildSegmented(blocks);
-    for (int i = 0; i < 2; ++i) {
-      ParticleValueRange& range = i == 0 ? a : b;
-      if constexpr (kDouble) {
-        blocks[i].PrepareDoubleIntegral();
-        blocks[i].DoubleIntegralRange(range);
-      } else {
-        blocks[i].PrepareIntegral();
-        blocks[i].IntegralRange(range);
-      }
-    }
+    source.PrepareIntegralPair(pair);
+    pair[0].IntegralRange(a);
+    pair[1].IntegralRange(b);
   }
   return {a.min < b.min ? a.min : b.min, a.max > b.max ? a.max : b.max};
+}
+
+template <bool kDouble>
+ParticleValueRange MeasureIntegrals(const RangeCurve& source) {
+  return source.segmentsValid != 0 ? MeasurePair<kDouble, ParticleCurve>(source)
+                                   : MeasurePair<kDouble, SegmentedCurve>(source);
 }
 
 }  // namespace
@@ -158,6 +146,32 @@ bool RangeCurve::CanBuildSegmented() const {
 void RangeCurve::BuildSegmented(SegmentedCurve blocks[2]) const {
   blocks[0].BuildFromCurve(maxCurve, scalar);
   blocks[1].BuildFromCurve(UsesMinCurve() ? minCurve : maxCurve, scalar);
+}
+
+void RangeCurve::PrepareIntegralPair(ParticleCurve pair[2]) const {
+  pair[0] = maxSegments;
+  pair[1] = minSegments;
+  pair[0].PrepareIntegral();
+  pair[1].PrepareIntegral();
+}
+
+void RangeCurve::PrepareDoubleIntegralPair(ParticleCurve pair[2]) const {
+  pair[0] = maxSegments;
+  pair[1] = minSegments;
+  pair[0].PrepareDoubleIntegral();
+  pair[1].PrepareDoubleIntegral();
+}
+
+void RangeCurve::PrepareIntegralPair(SegmentedCurve pair[2]) const {
+  BuildSegmented(pair);
+  pair[0].PrepareIntegral();
+  pair[1].PrepareIntegral();
+}
+
+void RangeCurve::PrepareDoubleIntegralPair(SegmentedCurve pair[2]) const {
+  BuildSegmented(pair);
+  pair[0].PrepareDoubleIntegral();
+  pair[1].PrepareDoubleIntegral();
 }
 
 template <class Archive>

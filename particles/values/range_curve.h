@@ -55,6 +55,13 @@ struct alignas(16) RangeCurve {
   // blocks[0] from maxCurve, blocks[1] from minCurve in modes 2 and 3 (else maxCurve), with the scalar.
   void BuildSegmented(SegmentedCurve blocks[2]) const;
 
+  // The pair (max, min) copied for integration: from the segment copies (valid only with
+  // segmentsValid), or built as segmented curves; prepared for the first or the second integral.
+  void PrepareIntegralPair(ParticleCurve pair[2]) const;
+  void PrepareDoubleIntegralPair(ParticleCurve pair[2]) const;
+  void PrepareIntegralPair(SegmentedCurve pair[2]) const;
+  void PrepareDoubleIntegralPair(SegmentedCurve pair[2]) const;
+
   // Stored form: scalar, the two curves, the mode and alignment. Every reader rebuilds the segments;
   // a stored mode outside 0..3 is reported and read as constant.
   template <class Archive>
@@ -67,3 +74,17 @@ struct alignas(16) RangeCurve {
 // kUnitFloat), and rebuild segments from it with scalar kUnitFloat.
 void SetFlatCurve(AnimationCurve& curve, ParticleCurve& segments, float value);
 void SetRampCurve(AnimationCurve& curve, ParticleCurve& segments);
+
+// (max - min) x r + min of a prepared pair's first or second integral at four times.
+template <class Curve>
+inline __m128 LerpIntegralPair(const Curve pair[2], __m128 times, __m128 randoms) {
+  const __m128 hi = pair[0].Integral4(times);
+  const __m128 lo = pair[1].Integral4(times);
+  return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(hi, lo), randoms), lo);
+}
+template <class Curve>
+inline __m128 LerpDoubleIntegralPair(const Curve pair[2], __m128 times, __m128 randoms) {
+  const __m128 hi = pair[0].DoubleIntegral4(times);
+  const __m128 lo = pair[1].DoubleIntegral4(times);
+  return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(hi, lo), randoms), lo);
+}

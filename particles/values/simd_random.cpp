@@ -1,5 +1,6 @@
 #include "particles/values/simd_random.h"
 
+#include "foundation/math/xorshift_random.h"
 #include "particles/particle_constants.h"
 
 __m128i MultiplyLanes32(__m128i a, __m128i b) {
@@ -8,6 +9,13 @@ __m128i MultiplyLanes32(__m128i a, __m128i b) {
   const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
   return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+void SimdRandom::SeedFromSystemSeed(uint32_t seed) {
+  XorshiftRandom4 seeded;
+  seeded.Seed(seed);
+  static_assert(sizeof(seeded) == sizeof(SimdRandom));
+  __builtin_memcpy(this, &seeded, sizeof seeded);
 }
 
 void SimdRandom::Seed(__m128i seeds) {

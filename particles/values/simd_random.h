@@ -22,6 +22,9 @@ struct alignas(16) SimdRandom {
   void Seed(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3) {
     Seed(_mm_set_epi32(static_cast<int>(s3), static_cast<int>(s2), static_cast<int>(s1), static_cast<int>(s0)));
   }
+  // As the shared four-lane generator seeds itself from one seed: lane k from seed + 367 k, the
+  // rest of each lane by the seeding rule.
+  void SeedFromSystemSeed(uint32_t seed);
   // One step; the new w word of each lane. Inline, so that a kernel's loop keeps the state in
   // registers.
   __m128i NextWords() {

@@ -16,8 +16,12 @@ uint32_t ConnectionAxis(const uint32_t* words) { return words[0] >> 30; }
 
 }  // namespace
 
-CellTraversal::CellTraversal(QueryScratch* scratch, const ViewState* view, int32_t nodeCapacity)
-    : scratch_(scratch), view_(view), block_(scratch->header->block), capacity_(std::clamp(nodeCapacity, 2, 1024)) {
+CellTraversal::CellTraversal(QueryScratch* scratch, const ViewState* view, int32_t nodeCapacity, float distanceScale)
+    : scratch_(scratch),
+      view_(view),
+      block_(scratch->header->block),
+      capacity_(std::clamp(nodeCapacity, 2, 1024)),
+      distanceScale_(std::isfinite(distanceScale) && distanceScale > 0.0f ? distanceScale : 0.0f) {
   walker_ = static_cast<TileWalker*>(ScratchAllocate(scratch, sizeof(TileWalker)));
   nodes_ = static_cast<TraversalNode*>(ScratchAllocate(scratch, sizeof(TraversalNode) * static_cast<size_t>(capacity_)));
   cellMap_ = static_cast<uint16_t*>(ScratchAllocate(scratch, sizeof(uint16_t) * (kTraversalCellMapSize + 1)));
@@ -187,7 +191,7 @@ bool CellTraversal::Start(const StartRegion* startRegion) {
   for (int32_t axis = 0; axis < 3; ++axis) walker_->direction[axis] = directionSign_[axis] != 0 ? 1.0f : -1.0f;
   walker_->orthographic = view_->orthographic;
   ClearCellMap();
-  if (!walker_->Search(view_, region, this, -1, 0.0f) || freeHead_ == 0) {
+  if (!walker_->Search(view_, region, this, -1, distanceScale_) || freeHead_ == 0) {
     scratch_->status = walker_->status != 0 && walker_->status != kCullingStatusOutOfScratch
                            ? walker_->status
                            : kCullingStatusOutOfScratch;
@@ -205,10 +209,14 @@ bool CellTraversal::Start(const StartRegion* startRegion) {
   return true;
 }
 
-int32_t CellTraversal::Run(TraversedCellSink* sink, const DepthRasterBinding* depth, const StartRegion* startRegion) {
+int32_t CellTraversal::Run(TraversedCellSink* sink, const DepthRasterBinding* depth, const StartRegion* startRegion,
+                           const DepthRasterBinding* inputDepth) {
   if (walker_ == nullptr || scratch_->status != 0) return scratch_->status;
   sink_ = sink;
   depth_ = depth;
+  inputDepth_ = depth != nullptr && inputDepth != nullptr && inputDepth->raster != nullptr && inputDepth->raster != depth->raster
+                    ? inputDepth
+                    : nullptr;
   if (depth_ != nullptr) {
     std::memset(depth_->raster, 0, sizeof(float) * kKitRasterSize * kKitRasterSize);
     *depth_->farthest = 0.0f;
@@ -562,6 +570,19 @@ void CellTraversal::Traverse() {
   if (depth_ != nullptr && scratch_->status == 0 && outside_ != 0 && nodes_[outside_].maskUnit != kTraversalNoMask) {
     DepthRaster::WriteFar(MaskOf(nodes_[outside_]), *depth_, 1.0f);
   }
+  if (depth_ != nullptr && inputDepth_ != nullptr && scratch_->status == 0) FoldInputDepth();
   if (outside_ != 0) FreeNode(outside_);
   outside_ = 0;
+}
+
+void CellTraversal::FoldInputDepth() {
+  const int32_t x0 = std::clamp(view_->rectangle[0], 0, kKitRasterSize), x1 = std::clamp(view_->rectangle[2], 0, kKitRasterSize);
+  const int32_t y0 = std::clamp(view_->rectangle[1], 0, kKitRasterSize), y1 = std::clamp(view_->rectangle[3], 0, kKitRasterSize);
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      const size_t pixel = DepthRaster::PixelIndex(x, y);
+      depth_->raster[pixel] = std::min(depth_->raster[pixel], inputDepth_->raster[pixel]);
+    }
+  }
+  if (inputDepth_->farthest != nullptr) *depth_->farthest = std::max(*depth_->farthest, *inputDepth_->farthest);
 }

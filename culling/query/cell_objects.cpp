@@ -191,7 +191,7 @@ void CellObjectCuller::ObjectBox(uint32_t object, float* min, float* max) const 
 }
 
 bool CellObjectCuller::Rejected(uint32_t object, const float* min, const float* max, float distanceFactor,
-                                float* distanceSquared) {
+                                float* distanceSquared, uint32_t planeMask) {
   *distanceSquared = 0.0f;
   for (int32_t axis = 0; axis < 3; ++axis) {
     const float d = reference_[axis] - std::clamp(reference_[axis], min[axis], max[axis]);
@@ -212,6 +212,9 @@ bool CellObjectCuller::Rejected(uint32_t object, const float* min, const float* 
       return true;
     }
   }
+  const int32_t planeCount = std::clamp(view_->activePlaneCount, 0, kViewMaxPlanes);
+  const uint32_t planeBits = (1u << planeCount) - 1u;  // planeCount <= 22
+  if (planeCount > 0 && (planeMask & planeBits) == 0) return false;
   for (int32_t axis = 0; axis < 3; ++axis) {
     if (max[axis] < view_->regionMin[axis] || min[axis] > view_->regionMax[axis]) {
       CountQueryStatistic(scratch_, 9, 1);
@@ -219,8 +222,8 @@ bool CellObjectCuller::Rejected(uint32_t object, const float* min, const float* 
       return true;
     }
   }
-  const int32_t planeCount = std::clamp(view_->activePlaneCount, 0, kViewMaxPlanes);
   for (int32_t p = 0; p < planeCount; ++p) {
+    if ((planeMask >> p & 1u) == 0) continue;
     const float* plane = view_->planes[p];
     float distance = plane[3];
     for (int32_t axis = 0; axis < 3; ++axis) distance += plane[axis] * (plane[axis] >= 0.0f ? max[axis] : min[axis]);
@@ -280,7 +283,7 @@ void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
   float min[3], max[3];
   ObjectBox(object, min, max);
   float distanceSquared = 0.0f;
-  if (Rejected(object, min, max, distanceFactor_, &distanceSquared)) return;
+  if (Rejected(object, min, max, distanceFactor_, &distanceSquared, cell.planeMask)) return;
   if (useDirections_ && HiddenFromDirection(object)) {
     CountQueryStatistic(scratch_, 11, 1);
     BitSet(decided_, object);

@@ -97,7 +97,7 @@ void CellTraversal::FinishNode(int32_t node) {
   if (sink_ != nullptr && tile_ != nullptr && n.cell < cellCount_) {
     const CoverageMask mask = MaskOf(n);
     const TraversedCell cell{tileIndex_, n.cell, descriptors_ + static_cast<size_t>(n.cell) * kTileCellDescriptorSize,
-                             &mask};
+                             &mask, tilePlanes_};
     sink_->CullCell(cell);
   }
 }
@@ -246,6 +246,20 @@ bool CellTraversal::BindTile(int32_t tileIndex, uint16_t* head) {
       eyeQ_[axis] = (view_->eye[axis] - origin_[axis]) / divisor;
       toleranceQ_[axis] = (tolerance_ + view_->expansion[axis]) / divisor;
     }
+  }
+  // The planes the tile box grown by the tolerance is not wholly inside; a tile whose box cannot
+  // be read keeps them all.
+  tilePlanes_ = 0;
+  const int32_t planeCount = std::clamp(view_->activePlaneCount, 0, kViewMaxPlanes);
+  for (int32_t p = 0; p < planeCount; ++p) {
+    const float* plane = view_->planes[p];
+    float nearest = plane[3];
+    for (int32_t axis = 0; tile_ != nullptr && axis < 3; ++axis) {
+      const float grow = tolerance_ + view_->expansion[axis];
+      const float low = origin_[axis] - grow, high = LoadBlockFloat(tile_ + kTileWordBoxMax + 4 * axis) + grow;
+      nearest += plane[axis] * (plane[axis] >= 0.0f ? low : high);
+    }
+    if (tile_ == nullptr || !(nearest >= 0.0f)) tilePlanes_ |= 1u << p;
   }
   if (descriptors_ == nullptr) cellCount_ = 0;
   ClearCellMap();

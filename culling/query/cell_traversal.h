@@ -39,6 +39,9 @@ struct TraversedCell {
   int32_t cell;
   const uint8_t* descriptor;  // the tile's 36-byte cell descriptor
   const CoverageMask* mask;
+  // Bit p: the view's plane p touches the tile (the tile box, grown by its tolerance, is not wholly
+  // on the plane's inner side). Objects need no plane or region test when none does.
+  uint32_t planeMask;
 };
 
 class TraversedCellSink {
@@ -113,4 +116,5 @@ class CellTraversal : public TileWalkerNodes {
   uint32_t cellCount_ = 0;
   float origin_[3], scale_[3], eyeQ_[3], toleranceQ_[3], tolerance_;
   int32_t budget_ = 0;
+  uint32_t tilePlanes_ = 0;
 };

@@ -13,9 +13,9 @@
 #include "culling/data/visibility_data_block.h"
 #include "culling/module/culling_kit_module.h"
 #include "culling/query/view_query.h"
-#include "culling/query/object_direction_tables.h"
 #include "culling/query/query_handles.h"
 #include "culling/tests/support/damaged_block.h"
+#include "culling/tests/support/query_layouts.h"
 
 namespace {
 
@@ -71,24 +71,10 @@ BlockWriterLayout RowOfFourCells() {
                          {32768, 0, 0}, {65535, 65535, 65535}}};
     if (t == 2) tile.descriptors[0] = {3, 1, 2, 4, 2, 0, {0, 0, 0}, {32767, 65535, 65535}};
   }
-  // Direction tables: two entries per direction cell, three distance values.
-  layout.flags = kDirectionEntriesFlag;
+  // Direction tables: two entries per direction cell, the later entries beyond the values.
+  AddDirectionTables(layout, 8, 0x4000);
   layout.directionEntriesPerCell = 2;
-  layout.directionData.assign(6 * 256 * 2 / 2, 0x21);
-  layout.distanceValues = {0x4000, 0x4120, kKitUnobstructedDistance};
-  for (uint32_t o = 0; o < 16; ++o) {
-    for (uint32_t face = 0; face < 6; ++face) {
-      layout.directionRecords.push_back(o % 2);
-      layout.directionRecords.push_back(o % 2);
-    }
-    for (uint32_t axis = 0; axis < 3; ++axis) {
-      float centre = 0.5f * (layout.objects[o].min[axis] + layout.objects[o].max[axis]);
-      uint32_t bits;
-      std::memcpy(&bits, &centre, 4);
-      layout.directionRecords.push_back(bits);
-    }
-    layout.directionRecords.push_back(0);
-  }
+  layout.directionData.assign(6 * 256, 0x21);
   return layout;
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "culling/data/block_words.h"
 #include "culling/data/visibility_block_writer.h"
+#include "culling/query/cell_location.h"
 #include "culling/query/query_work_area.h"
 #include "culling/tests/support/loaded_block.h"
 #include "culling/tests/support/query_layouts.h"
@@ -174,6 +176,36 @@ TEST(CellObjectsTest, BoxesBehindTheViewerAreClippedAtTheEyePlane) {
   const ProjectedBox gone = ProjectBox(view, behind, behind + 3);
   EXPECT_GT(gone.lowX, gone.highX);
   EXPECT_EQ(gone.area, 0.0f);
+}
+
+// A cell in a tile no plane touches tests no plane: object 1, behind the viewer, is then left to
+// the projection, which finds nothing of it in front and leaves it undecided.
+TEST(CellObjectsTest, OnlyThePlanesTouchingTheTileAreTested) {
+  for (const uint32_t planeMask : {~0u, 0u}) {
+    LoadedVisibilityBlock loaded(SplitLayout());
+    QueryWorkArea* area = CreateWorkArea(loaded.block, nullptr, nullptr);
+    QueryScratch scratch{};
+    BeginQueryScratch(&scratch, area, kQueryFlagReportStatistics);
+    const ViewState view = LookAlongX(2.0f);
+    uint32_t store[4] = {};
+    VisibleIndexList objects{store, 0, 4};
+    uint32_t bits[1] = {0};
+    CellObjectOutputs outputs{&objects, bits, nullptr, nullptr, nullptr, {nullptr, nullptr}, {nullptr, nullptr}};
+    CellObjectCuller culler(&scratch, &view, outputs);
+    const uint8_t* tile = BlockTileRecord(loaded.block, 0);
+    ASSERT_NE(tile, nullptr);
+    const uint8_t* descriptors = BlockRange(loaded.block, tile, LoadBlockWord(tile + kTileWordCellDescriptors), 3 * 36);
+    ASSERT_NE(descriptors, nullptr);
+    uint32_t full[64 * 16];
+    for (uint32_t& word : full) word = ~0u;
+    const CoverageMask mask{CoverageWordRect{0, 8, 0, 16}, full};
+    culler.CullCell(TraversedCell{0, 0, descriptors, &mask, planeMask});  // cell 0 lists object 1
+    EXPECT_EQ(scratch.statistics->counters[9], planeMask != 0 ? 1 : -1) << planeMask;
+    EXPECT_EQ(objects.count, 0u) << planeMask;
+    EXPECT_EQ(culler.Decided(1), planeMask != 0) << planeMask;
+    EndQueryScratch(&scratch);
+    DestroyWorkArea(area);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "culling/query/cell_objects.h"
-#include "culling/query/object_direction_tables.h"
 #include "culling/query/query_work_area.h"
 #include "culling/query/view_query.h"
 #include "culling/tests/support/loaded_block.h"
@@ -16,32 +15,11 @@
 
 namespace {
 
-constexpr uint16_t kThreeUnits = 0x4040;  // the upper half of 3.0f
-
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  return bits;
-}
-
 // Objects 0, 1 and 2 are hidden by static geometry from farther than three units along any
-// direction; the others are unobstructed. Every entry of the 4-bit stream is 0, so the distance
-// value is the object's base.
+// direction; the others are unobstructed.
 BlockWriterLayout DirectionLayout() {
   BlockWriterLayout layout = GatedPairLayout();
-  layout.flags = kDirectionEntriesFlag;
-  layout.directionEntriesPerCell = 0;
-  layout.directionData.assign(4, 0);
-  layout.distanceValues = {kThreeUnits, kKitUnobstructedDistance};
-  for (size_t o = 0; o < layout.objects.size(); ++o) {
-    const BlockWriterObject& object = layout.objects[o];
-    for (int32_t face = 0; face < 6; ++face) {
-      layout.directionRecords.push_back(0);
-      layout.directionRecords.push_back(o < 3 ? 0u : 1u);
-    }
-    for (int32_t axis = 0; axis < 3; ++axis) layout.directionRecords.push_back(FloatBits(0.5f * (object.min[axis] + object.max[axis])));
-    layout.directionRecords.push_back(0);
-  }
+  AddDirectionTables(layout, 3, kThreeUnitsDistance);
   return layout;
 }
 

@@ -45,12 +45,6 @@ struct Query {
   CullingKitInterface kit;
 };
 
-std::vector<uint32_t> Range(uint32_t first, uint32_t end) {
-  std::vector<uint32_t> v;
-  for (uint32_t k = first; k < end; ++k) v.push_back(k);
-  return v;
-}
-
 TEST(ViewQueryTest, AClosedPortalHidesTheObjectsBehindIt) {
   const BlockWriterLayout layout = GatedPairLayout();
   struct Case {
@@ -59,9 +53,9 @@ TEST(ViewQueryTest, AClosedPortalHidesTheObjectsBehindIt) {
     uint32_t bits;
     std::vector<uint32_t> objects;
   } cases[] = {
-      {"closed", true, 0u, Range(0, 6)},
-      {"open", true, 1u, Range(0, 12)},
-      {"no bits", false, 0u, Range(0, 12)},
+      {"closed", true, 0u, IndexRange(0, 6)},
+      {"open", true, 1u, IndexRange(0, 12)},
+      {"no bits", false, 0u, IndexRange(0, 12)},
   };
   for (const Case& c : cases) {
     Query q(layout);
@@ -173,7 +167,7 @@ TEST(ViewQueryTest, SixJobsTogetherSeeWhatOneJobSees) {
   std::sort(joined.begin(), joined.end());
   joined.erase(std::unique(joined.begin(), joined.end()), joined.end());
   EXPECT_EQ(joined, expected);
-  EXPECT_EQ(expected, Range(0, 12));
+  EXPECT_EQ(expected, IndexRange(0, 12));
 }
 
 }  // namespace

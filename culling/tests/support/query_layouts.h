@@ -1,11 +1,20 @@
 // Small blocks the query tests and the stress test share.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "culling/data/kit_constants.h"
 #include "culling/data/visibility_block_writer.h"
 #include "culling/query/object_direction_tables.h"
+
+// first, first + 1, ..., end - 1.
+inline std::vector<uint32_t> IndexRange(uint32_t first, uint32_t end) {
+  std::vector<uint32_t> v;
+  for (uint32_t k = first; k < end; ++k) v.push_back(k);
+  return v;
+}
 
 // One tile over the whole world, its index split at x = 10 into a leaf for cell 0 and one for cell 1.
 inline BlockWriterTile& AddTileSplitAtTen(BlockWriterLayout& layout, uint32_t cellCount) {

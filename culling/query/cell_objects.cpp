@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "culling/data/block_words.h"
+#include "culling/data/kit_constants.h"
 #include "culling/query/cell_location.h"
 #include "culling/query/query_debug_drawing.h"
 
@@ -61,9 +62,30 @@ CellObjectCuller::CellObjectCuller(QueryScratch* scratch, const ViewState* view,
     scratch->status = kCullingStatusOutOfScratch;
     return;
   }
-  std::memset(decided_, 0, decidedBytes);
   std::memset(cellBits_, 0, cellBytes);
   cellCount_ = std::min<uint32_t>(cellCount_, 1u << 24);
+  // With a candidate list every other object counts as decided from the start.
+  const VisibleIndexList* candidates = out_.candidates;
+  std::memset(decided_, candidates != nullptr ? 0xFF : 0, decidedBytes);
+  if (candidates != nullptr && candidates->indices != nullptr) {
+    const uint32_t listed = std::min(candidates->count, candidates->capacity);
+    for (uint32_t k = 0; k < listed; ++k) {
+      const uint32_t object = candidates->indices[k];
+      if (object < objectCount_) decided_[object / 32] &= ~(1u << (object % 32));
+    }
+  }
+  std::memcpy(reference_, view_->eye, sizeof(reference_));
+  directions_.Bind(block_, objectCount_);
+}
+
+void CellObjectCuller::Configure(const RegionOptions* options, bool directionTables, float nearDistance) {
+  if (options != nullptr) {
+    if (options->useReferencePoint != 0) std::memcpy(reference_, options->referencePoint, sizeof(reference_));
+    distanceFactor_ = options->distanceFactor > 0.0f ? options->distanceFactor * options->distanceFactor : 1.0f;
+    minimumArea_ = options->minimumArea;
+  }
+  nearDistance_ = std::isfinite(nearDistance) ? nearDistance : 0.0f;
+  useDirections_ = directionTables && view_->expansionPresent == 0 && directions_.HasDistances();
 }
 
 CellObjectRuns::CellObjectRuns(const VisibilityDataBlock* block, const uint8_t* descriptor, uint32_t objectCount)
@@ -103,27 +125,46 @@ bool CellObjectRuns::Next(uint32_t* object) {
 }
 
 ProjectedBox ProjectBox(const ViewState& view, const float* min, const float* max) {
-  ProjectedBox out{false, 4.0f * kKitAreaScale, 0.0f, 1.0f, 1.0f, -1.0f, -1.0f};
+  // The plane the box is clipped at: just in front of the viewer, so x / w stays finite.
+  constexpr float kClipW = 1e-6f;
+  ProjectedBox out{false, 0.0f, 0.0f, 1.0f, 1.0f, -1.0f, -1.0f};
+  float clip[8][4];
   float nearest = 1e30f;
-  for (int32_t k = 0; k < 8; ++k) {
-    const float p[3] = {(k & 1) != 0 ? max[0] : min[0], (k & 2) != 0 ? max[1] : min[1], (k & 4) != 0 ? max[2] : min[2]};
-    float clip[4];
-    Project(view.clip, p, clip);
-    if (clip[3] <= 0.0f) {
-      out.behind = true;
-      out.area = 4.0f * kKitAreaScale;
-      out.nearDepth = 0.0f;
-      return out;
-    }
-    const float x = std::clamp(clip[0] / clip[3], -1.0f, 1.0f), y = std::clamp(clip[1] / clip[3], -1.0f, 1.0f);
+  auto add = [&](const float* c, float w) {
+    const float x = std::clamp(c[0] / w, -1.0f, 1.0f), y = std::clamp(c[1] / w, -1.0f, 1.0f);
     out.lowX = std::min(out.lowX, x);
     out.highX = std::max(out.highX, x);
     out.lowY = std::min(out.lowY, y);
     out.highY = std::max(out.highY, y);
-    nearest = std::min(nearest, clip[2] / clip[3]);
+  };
+  for (int32_t k = 0; k < 8; ++k) {
+    const float p[3] = {(k & 1) != 0 ? max[0] : min[0], (k & 2) != 0 ? max[1] : min[1], (k & 4) != 0 ? max[2] : min[2]};
+    Project(view.clip, p, clip[k]);
+    if (clip[k][3] > kClipW) {
+      add(clip[k], clip[k][3]);
+      nearest = std::min(nearest, clip[k][2] / clip[k][3]);
+    } else {
+      out.behind = true;
+    }
   }
-  out.area = std::max(0.0f, out.highX - out.lowX) * std::max(0.0f, out.highY - out.lowY) * kKitAreaScale;
-  out.nearDepth = std::max(0.0f, nearest);
+  if (out.behind) {
+    // Where an edge crosses the clip plane, its crossing point bounds the visible part.
+    for (int32_t k = 0; k < 8; ++k) {
+      for (int32_t bit = 1; bit < 8; bit <<= 1) {
+        if ((k & bit) != 0) continue;
+        const float* a = clip[k];
+        const float* b = clip[k | bit];
+        if ((a[3] > kClipW) == (b[3] > kClipW)) continue;
+        const float t = (kClipW - a[3]) / (b[3] - a[3]);
+        const float c[2] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
+        add(c, kClipW);
+      }
+    }
+  }
+  if (out.lowX <= out.highX && out.lowY <= out.highY) {
+    out.area = (out.highX - out.lowX) * (out.highY - out.lowY) * kKitAreaScale;
+  }
+  out.nearDepth = out.behind ? 0.0f : std::max(0.0f, nearest);
   return out;
 }
 
@@ -150,10 +191,10 @@ void CellObjectCuller::ObjectBox(uint32_t object, float* min, float* max) const 
 }
 
 bool CellObjectCuller::Rejected(uint32_t object, const float* min, const float* max, float distanceFactor,
-                                float* distanceSquared) {
+                                float* distanceSquared, uint32_t planeMask) {
   *distanceSquared = 0.0f;
   for (int32_t axis = 0; axis < 3; ++axis) {
-    const float d = view_->eye[axis] - std::clamp(view_->eye[axis], min[axis], max[axis]);
+    const float d = reference_[axis] - std::clamp(reference_[axis], min[axis], max[axis]);
     *distanceSquared += d * d;
   }
   if (bands_ != nullptr) {
@@ -161,7 +202,7 @@ bool CellObjectCuller::Rejected(uint32_t object, const float* min, const float* 
     float banded = 0.0f;
     for (int32_t axis = 0; axis < 3; ++axis) {
       const float low = LoadBlockFloat(band + 4 * axis), high = LoadBlockFloat(band + 16 + 4 * axis);
-      const float d = view_->eye[axis] - std::clamp(view_->eye[axis], std::min(low, high), std::max(low, high));
+      const float d = reference_[axis] - std::clamp(reference_[axis], std::min(low, high), std::max(low, high));
       banded += d * d;
     }
     banded *= distanceFactor;
@@ -171,6 +212,9 @@ bool CellObjectCuller::Rejected(uint32_t object, const float* min, const float* 
       return true;
     }
   }
+  const int32_t planeCount = std::clamp(view_->activePlaneCount, 0, kViewMaxPlanes);
+  const uint32_t planeBits = (1u << planeCount) - 1u;  // planeCount <= 22
+  if (planeCount > 0 && (planeMask & planeBits) == 0) return false;
   for (int32_t axis = 0; axis < 3; ++axis) {
     if (max[axis] < view_->regionMin[axis] || min[axis] > view_->regionMax[axis]) {
       CountQueryStatistic(scratch_, 9, 1);
@@ -178,8 +222,8 @@ bool CellObjectCuller::Rejected(uint32_t object, const float* min, const float* 
       return true;
     }
   }
-  const int32_t planeCount = std::clamp(view_->activePlaneCount, 0, kViewMaxPlanes);
   for (int32_t p = 0; p < planeCount; ++p) {
+    if ((planeMask >> p & 1u) == 0) continue;
     const float* plane = view_->planes[p];
     float distance = plane[3];
     for (int32_t axis = 0; axis < 3; ++axis) distance += plane[axis] * (plane[axis] >= 0.0f ? max[axis] : min[axis]);
@@ -216,23 +260,49 @@ void CellObjectCuller::Accept(uint32_t object, float distanceSquared, float area
   }
 }
 
+bool CellObjectCuller::HiddenFromDirection(uint32_t object) const {
+  float point[3];
+  if (!directions_.ReferencePoint(object, point)) return false;
+  const float* nearPlane = view_->planes[0];
+  float d[3];
+  for (int32_t axis = 0; axis < 3; ++axis) d[axis] = view_->orthographic != 0 ? -nearPlane[axis] : view_->eye[axis] - point[axis];
+  const int32_t cell = LightDirectionCell(d);
+  const int32_t axis = cell / kKitDirectionCellsPerFace / 2;
+  float distance = 0.0f;
+  if (!directions_.Distance(object, cell, &distance)) return false;
+  if (view_->orthographic != 0) {
+    const float along = nearPlane[0] * point[0] + nearPlane[1] * point[1] + nearPlane[2] * point[2] + nearPlane[3];
+    return distance <= std::fabs(along * nearPlane[axis]);
+  }
+  // Written so that a NaN anywhere keeps the object.
+  return distance + nearDistance_ <= std::fabs(d[axis]);
+}
+
 void CellObjectCuller::CullObject(uint32_t object, const TraversedCell& cell) {
   CountQueryStatistic(scratch_, 7, 1);
   float min[3], max[3];
   ObjectBox(object, min, max);
   float distanceSquared = 0.0f;
-  if (Rejected(object, min, max, 1.0f, &distanceSquared)) return;
-  // Projection; a corner behind the viewer keeps the whole mask rectangle and a near depth of 0.
+  if (Rejected(object, min, max, distanceFactor_, &distanceSquared, cell.planeMask)) return;
+  if (useDirections_ && HiddenFromDirection(object)) {
+    CountQueryStatistic(scratch_, 11, 1);
+    BitSet(decided_, object);
+    return;
+  }
+  const ProjectedBox projected = ProjectBox(*view_, min, max);
+  if (minimumArea_ > projected.area) {
+    CountQueryStatistic(scratch_, 12, 1);
+    BitSet(decided_, object);
+    return;
+  }
+  if (projected.lowX > projected.highX || projected.lowY > projected.highY || cell.mask->bits == nullptr) return;
   const CoverageWordRect r = cell.mask->rect;
   CoveragePixelRect pixels{r.x0 * 8, r.y0 * 4, r.x1 * 8, r.y1 * 4};
-  const ProjectedBox projected = ProjectBox(*view_, min, max);
-  if (!projected.behind) {
-    NarrowToProjection(pixels, projected.lowX, projected.lowY, projected.highX, projected.highY);
-    // A box that projects to a sliver still covers the pixel it lies in.
-    if (pixels.x1 == pixels.x0 && pixels.x0 < r.x1 * 8) ++pixels.x1;
-    if (pixels.y1 == pixels.y0 && pixels.y0 < r.y1 * 4) ++pixels.y1;
-  }
-  if (pixels.x0 >= pixels.x1 || pixels.y0 >= pixels.y1 || cell.mask->bits == nullptr) return;
+  NarrowToProjection(pixels, projected.lowX, projected.lowY, projected.highX, projected.highY);
+  // A box that projects to a sliver still covers the pixel it lies in.
+  if (pixels.x1 == pixels.x0 && pixels.x0 < r.x1 * 8) ++pixels.x1;
+  if (pixels.y1 == pixels.y0 && pixels.y0 < r.y1 * 4) ++pixels.y1;
+  if (pixels.x0 >= pixels.x1 || pixels.y0 >= pixels.y1) return;
   const bool visible = out_.inputDepth.raster != nullptr
                            ? DepthRaster::AnyNearer(*cell.mask, pixels, out_.inputDepth, projected.nearDepth)
                            : CoverageMask::AnyInRect(*cell.mask, pixels);

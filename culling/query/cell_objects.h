@@ -7,7 +7,16 @@
 #include <cstdint>
 
 #include "culling/query/cell_traversal.h"
+#include "culling/query/object_direction_tables.h"
 #include "render/pipeline/culling/culling_records.h"
+
+// A caller's choices for the object tests of one query.
+struct RegionOptions {
+  float referencePoint[3] = {0.0f, 0.0f, 0.0f};
+  float distanceFactor = 1.0f;  // scales the distances of the distance spheres
+  int32_t useReferencePoint = 0;  // distances from referencePoint instead of the eye
+  float minimumArea = 0.0f;       // projected area below which an object is rejected
+};
 
 // Where the object pass writes; any output may be absent (null).
 struct CellObjectOutputs {
@@ -18,6 +27,7 @@ struct CellObjectOutputs {
   VisibleIndexList* cells;  // global cell numbers
   DepthRasterBinding depth;       // output raster (raster null: none)
   DepthRasterBinding inputDepth;  // an earlier view's raster (raster null: none)
+  const VisibleIndexList* candidates = nullptr;  // only these objects are tested (null: all)
 };
 
 // A field of width bits (0..31) at bit position of a packed stream of count bits; false beyond it.
@@ -42,7 +52,8 @@ class CellObjectRuns {
 };
 
 // An object's box seen from the view: the projected area (on the raster's scale), the nearest
-// clip depth and the clip rectangle, or behind when a corner lies behind the viewer.
+// clip depth (0 when a corner lies behind the viewer: behind) and the clip rectangle of the part
+// in front of the viewer, the box's edges clipped at w = 0; low above high when nothing is.
 struct ProjectedBox {
   bool behind;
   float area;
@@ -55,6 +66,10 @@ class CellObjectCuller : public TraversedCellSink {
  public:
   // Takes the decided-object and visible-cell bitsets from the scratch (status 2 without room).
   CellObjectCuller(QueryScratch* scratch, const ViewState* view, const CellObjectOutputs& outputs);
+  // The camera query's settings: the options' reference point, distance factor and minimum area;
+  // the per-object direction tables when enabled, the view has no expansion and the block has
+  // them, with the viewer's distance to the near plane added to their distances.
+  void Configure(const RegionOptions* options, bool directionTables, float nearDistance);
   void CullCell(const TraversedCell& cell) override;
   bool Ready() const { return decided_ != nullptr && cellBits_ != nullptr; }
   const CellObjectOutputs& Outputs() const { return out_; }
@@ -66,7 +81,9 @@ class CellObjectCuller : public TraversedCellSink {
   void ObjectBox(uint32_t object, float* min, float* max) const;
   // The distance band (its squared distance scaled by distanceFactor), the region and the planes:
   // true (and decided) when one of them culls the object; distanceSquared is the eye's to the box.
-  bool Rejected(uint32_t object, const float* min, const float* max, float distanceFactor, float* distanceSquared);
+  // planeMask: the planes tested (bit p: plane p); none: neither the planes nor the region box.
+  bool Rejected(uint32_t object, const float* min, const float* max, float distanceFactor, float* distanceSquared,
+                uint32_t planeMask = ~0u);
   // Visible: decided, listed with its distance and area, its bit set (and its box drawn on request).
   void Accept(uint32_t object, float distanceSquared, float area);
   // The cell's global ids to the visible-cell list, each once.
@@ -74,6 +91,8 @@ class CellObjectCuller : public TraversedCellSink {
 
  private:
   void CullObject(uint32_t object, const TraversedCell& cell);
+  // Hidden by static geometry from the eye's direction, by the object's direction table.
+  bool HiddenFromDirection(uint32_t object) const;
   void WriteCellDepth(const TraversedCell& cell);
 
   QueryScratch* scratch_;
@@ -86,4 +105,10 @@ class CellObjectCuller : public TraversedCellSink {
   uint32_t cellCount_ = 0;
   const uint8_t* boxes_ = nullptr;
   const uint8_t* bands_ = nullptr;
+  float reference_[3];
+  float distanceFactor_ = 1.0f;
+  float minimumArea_ = 0.0f;
+  float nearDistance_ = 0.0f;
+  bool useDirections_ = false;
+  ObjectDirectionTables directions_;
 };

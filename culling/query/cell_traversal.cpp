@@ -16,8 +16,12 @@ uint32_t ConnectionAxis(const uint32_t* words) { return words[0] >> 30; }
 
 }  // namespace
 
-CellTraversal::CellTraversal(QueryScratch* scratch, const ViewState* view, int32_t nodeCapacity)
-    : scratch_(scratch), view_(view), block_(scratch->header->block), capacity_(std::clamp(nodeCapacity, 2, 1024)) {
+CellTraversal::CellTraversal(QueryScratch* scratch, const ViewState* view, int32_t nodeCapacity, float distanceScale)
+    : scratch_(scratch),
+      view_(view),
+      block_(scratch->header->block),
+      capacity_(std::clamp(nodeCapacity, 2, 1024)),
+      distanceScale_(std::isfinite(distanceScale) && distanceScale > 0.0f ? distanceScale : 0.0f) {
   walker_ = static_cast<TileWalker*>(ScratchAllocate(scratch, sizeof(TileWalker)));
   nodes_ = static_cast<TraversalNode*>(ScratchAllocate(scratch, sizeof(TraversalNode) * static_cast<size_t>(capacity_)));
   cellMap_ = static_cast<uint16_t*>(ScratchAllocate(scratch, sizeof(uint16_t) * (kTraversalCellMapSize + 1)));
@@ -93,7 +97,7 @@ void CellTraversal::FinishNode(int32_t node) {
   if (sink_ != nullptr && tile_ != nullptr && n.cell < cellCount_) {
     const CoverageMask mask = MaskOf(n);
     const TraversedCell cell{tileIndex_, n.cell, descriptors_ + static_cast<size_t>(n.cell) * kTileCellDescriptorSize,
-                             &mask};
+                             &mask, tilePlanes_};
     sink_->CullCell(cell);
   }
 }
@@ -187,7 +191,7 @@ bool CellTraversal::Start(const StartRegion* startRegion) {
   for (int32_t axis = 0; axis < 3; ++axis) walker_->direction[axis] = directionSign_[axis] != 0 ? 1.0f : -1.0f;
   walker_->orthographic = view_->orthographic;
   ClearCellMap();
-  if (!walker_->Search(view_, region, this, -1, 0.0f) || freeHead_ == 0) {
+  if (!walker_->Search(view_, region, this, -1, distanceScale_) || freeHead_ == 0) {
     scratch_->status = walker_->status != 0 && walker_->status != kCullingStatusOutOfScratch
                            ? walker_->status
                            : kCullingStatusOutOfScratch;
@@ -205,10 +209,14 @@ bool CellTraversal::Start(const StartRegion* startRegion) {
   return true;
 }
 
-int32_t CellTraversal::Run(TraversedCellSink* sink, const DepthRasterBinding* depth, const StartRegion* startRegion) {
+int32_t CellTraversal::Run(TraversedCellSink* sink, const DepthRasterBinding* depth, const StartRegion* startRegion,
+                           const DepthRasterBinding* inputDepth) {
   if (walker_ == nullptr || scratch_->status != 0) return scratch_->status;
   sink_ = sink;
   depth_ = depth;
+  inputDepth_ = depth != nullptr && inputDepth != nullptr && inputDepth->raster != nullptr && inputDepth->raster != depth->raster
+                    ? inputDepth
+                    : nullptr;
   if (depth_ != nullptr) {
     std::memset(depth_->raster, 0, sizeof(float) * kKitRasterSize * kKitRasterSize);
     *depth_->farthest = 0.0f;
@@ -238,6 +246,20 @@ bool CellTraversal::BindTile(int32_t tileIndex, uint16_t* head) {
       eyeQ_[axis] = (view_->eye[axis] - origin_[axis]) / divisor;
       toleranceQ_[axis] = (tolerance_ + view_->expansion[axis]) / divisor;
     }
+  }
+  // The planes the tile box grown by the tolerance is not wholly inside; a tile whose box cannot
+  // be read keeps them all.
+  tilePlanes_ = 0;
+  const int32_t planeCount = std::clamp(view_->activePlaneCount, 0, kViewMaxPlanes);
+  for (int32_t p = 0; p < planeCount; ++p) {
+    const float* plane = view_->planes[p];
+    float nearest = plane[3];
+    for (int32_t axis = 0; tile_ != nullptr && axis < 3; ++axis) {
+      const float grow = tolerance_ + view_->expansion[axis];
+      const float low = origin_[axis] - grow, high = LoadBlockFloat(tile_ + kTileWordBoxMax + 4 * axis) + grow;
+      nearest += plane[axis] * (plane[axis] >= 0.0f ? low : high);
+    }
+    if (tile_ == nullptr || !(nearest >= 0.0f)) tilePlanes_ |= 1u << p;
   }
   if (descriptors_ == nullptr) cellCount_ = 0;
   ClearCellMap();
@@ -562,6 +584,19 @@ void CellTraversal::Traverse() {
   if (depth_ != nullptr && scratch_->status == 0 && outside_ != 0 && nodes_[outside_].maskUnit != kTraversalNoMask) {
     DepthRaster::WriteFar(MaskOf(nodes_[outside_]), *depth_, 1.0f);
   }
+  if (depth_ != nullptr && inputDepth_ != nullptr && scratch_->status == 0) FoldInputDepth();
   if (outside_ != 0) FreeNode(outside_);
   outside_ = 0;
+}
+
+void CellTraversal::FoldInputDepth() {
+  const int32_t x0 = std::clamp(view_->rectangle[0], 0, kKitRasterSize), x1 = std::clamp(view_->rectangle[2], 0, kKitRasterSize);
+  const int32_t y0 = std::clamp(view_->rectangle[1], 0, kKitRasterSize), y1 = std::clamp(view_->rectangle[3], 0, kKitRasterSize);
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      const size_t pixel = DepthRaster::PixelIndex(x, y);
+      depth_->raster[pixel] = std::min(depth_->raster[pixel], inputDepth_->raster[pixel]);
+    }
+  }
+  if (inputDepth_->farthest != nullptr) *depth_->farthest = std::max(*depth_->farthest, *inputDepth_->farthest);
 }

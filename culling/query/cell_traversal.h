@@ -39,6 +39,9 @@ struct TraversedCell {
   int32_t cell;
   const uint8_t* descriptor;  // the tile's 36-byte cell descriptor
   const CoverageMask* mask;
+  // Bit p: the view's plane p touches the tile (the tile box, grown by its tolerance, is not wholly
+  // on the plane's inner side). Objects need no plane or region test when none does.
+  uint32_t planeMask;
 };
 
 class TraversedCellSink {
@@ -51,10 +54,13 @@ class CellTraversal : public TileWalkerNodes {
  public:
   // Takes the walker, the node pool and the shared full mask from the scratch; on failure the
   // scratch status is 2 and Run does nothing.
-  CellTraversal(QueryScratch* scratch, const ViewState* view, int32_t nodeCapacity = 1024);
+  // distanceScale: the start search's distance limits are scaled by it (0: not tested).
+  CellTraversal(QueryScratch* scratch, const ViewState* view, int32_t nodeCapacity = 1024, float distanceScale = 0.0f);
   // The start search and the flood; the scratch status. depth: the output raster (zeroed first),
-  // null when the caller wants no depth.
-  int32_t Run(TraversedCellSink* sink, const DepthRasterBinding* depth, const StartRegion* startRegion = nullptr);
+  // null when the caller wants no depth. inputDepth: an earlier view's raster; after the flood the
+  // output keeps, within the job's rectangle, the nearer of its own and the earlier depth.
+  int32_t Run(TraversedCellSink* sink, const DepthRasterBinding* depth, const StartRegion* startRegion = nullptr,
+              const DepthRasterBinding* inputDepth = nullptr);
   void Release() {}
 
   // TileWalkerNodes.
@@ -80,6 +86,7 @@ class CellTraversal : public TileWalkerNodes {
   int32_t Face(const uint32_t* words, const float* min, const float* max) const;
   bool ConnectionBox(const uint32_t* words, float* min, float* max) const;
   void ProcessNode(int32_t node);
+  void FoldInputDepth();
 
   QueryScratch* scratch_;
   const ViewState* view_;
@@ -95,6 +102,8 @@ class CellTraversal : public TileWalkerNodes {
   uint16_t outside_ = 0;
   TraversedCellSink* sink_ = nullptr;
   const DepthRasterBinding* depth_ = nullptr;
+  const DepthRasterBinding* inputDepth_ = nullptr;
+  float distanceScale_ = 0.0f;
   CoverageFaceSetup faces_;
   CoverageWordRect fullRect_;
   int32_t dominantFace_ = 0;
@@ -107,4 +116,5 @@ class CellTraversal : public TileWalkerNodes {
   uint32_t cellCount_ = 0;
   float origin_[3], scale_[3], eyeQ_[3], toleranceQ_[3], tolerance_;
   int32_t budget_ = 0;
+  uint32_t tilePlanes_ = 0;
 };

@@ -40,7 +40,7 @@ struct VisibilityQueryContext {
   OcclusionBuffer* buffer;
   // Optional inputs and outputs of the camera query: candidate list, previous occlusion buffer,
   // per-object distances, per-object visibility bits, per-object projected areas.
-  void* candidates;
+  const VisibleIndexList* candidates;
   OcclusionBuffer* previousBuffer;
   float* objectDistances;
   uint32_t* objectBits;

@@ -16,11 +16,6 @@ constexpr int32_t kRayStackSize = 256;
 // The far reach when no corner of the world box lies in front of the eye: the far plane.
 constexpr float kRayDefaultFarReach = 1.0f;
 
-struct RegionOptions {
-  float distanceFactor = 1.0f;  // scales the squared distances of the distance spheres
-  float minimumArea = 0.0f;     // projected area below which an object is not tested
-};
-
 struct RayStackEntry {
   int32_t tile;
   int32_t cell;

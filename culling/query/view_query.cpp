@@ -1,5 +1,7 @@
 #include "culling/query/view_query.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "culling/query/cell_traversal.h"
@@ -22,6 +24,7 @@ bool ResultWriter::Bind(QueryScratch* scratchIn, VisibilityQueryContext* context
   outputs.objectBits = context->objectBits;
   outputs.objectDistances = context->objectDistances;
   outputs.objectAreas = context->objectAreas;
+  outputs.candidates = context->candidates;
   if (outputs.objectBits != nullptr) std::memset(outputs.objectBits, 0, (objectCount + 31) / 32 * 4);
   if (outputs.objects != nullptr) outputs.objects->count = 0;
   if (outputs.cells != nullptr) outputs.cells->count = 0;
@@ -67,10 +70,18 @@ bool TransformNeverSet(const ViewDescription& d) {
 
 }  // namespace
 
+float ViewQueryDistanceScale(const VisibilityDataBlock* block, float distanceScale, const RegionOptions* options) {
+  if (options != nullptr && options->useReferencePoint != 0 && BlockTable(block, kBlockWordObjectBands) != nullptr) {
+    return kViewQueryForeignReferenceDistanceScale;
+  }
+  const float factor = options != nullptr && options->distanceFactor > 1.0f ? options->distanceFactor : 1.0f;
+  const float scale = std::max(distanceScale, BlockFloat(block, kBlockWordDistanceScale)) / factor;
+  return std::isfinite(scale) && scale > 0.0f ? scale : 0.0f;
+}
+
 int32_t RunViewQuery(QueryWorkArea* work, uint32_t flags, VisibilityQueryContext* result,
                      const ViewDescription* description, float expansion, float distanceScale, int32_t jobIndex,
-                     int32_t jobCount, int32_t jobColumns) {
-  (void)distanceScale;
+                     int32_t jobCount, int32_t jobColumns, const RegionOptions* options) {
   QueryScratch scratch{};
   BeginQueryScratch(&scratch, work, flags);
   auto close = [&](int32_t status) {
@@ -98,7 +109,7 @@ int32_t RunViewQuery(QueryWorkArea* work, uint32_t flags, VisibilityQueryContext
     }
   };
   if ((flags & kViewQueryRayCast) != 0) {
-    RayTraversal rays(&scratch, view.eye, nullptr, &view);
+    RayTraversal rays(&scratch, view.eye, options, &view);
     rays.Run(&writer);
     rays.Release();
     writer.Finish();
@@ -115,9 +126,19 @@ int32_t RunViewQuery(QueryWorkArea* work, uint32_t flags, VisibilityQueryContext
     start = &region;
   }
   CellObjectCuller culler(&scratch, &view, writer.outputs);
+  // The viewer's distance to the near plane lengthens the direction tables' distances when the
+  // view starts from its near plane.
+  float nearDistance = 0.0f;
+  if (start != nullptr) {
+    const float* n = view.planes[0];
+    nearDistance = std::max(0.0f, -(n[0] * view.eye[0] + n[1] * view.eye[1] + n[2] * view.eye[2] + n[3]));
+  }
+  culler.Configure(options, (flags & kViewQueryNoDistanceTables) == 0, nearDistance);
   if (scratch.status == kCullingStatusOk) {
-    CellTraversal traversal(&scratch, &view, kViewQueryNodeCapacity);
-    traversal.Run(&culler, writer.outputs.depth.raster != nullptr ? &writer.outputs.depth : nullptr, start);
+    CellTraversal traversal(&scratch, &view, kViewQueryNodeCapacity,
+                            ViewQueryDistanceScale(scratch.header->block, distanceScale, options));
+    traversal.Run(&culler, writer.outputs.depth.raster != nullptr ? &writer.outputs.depth : nullptr, start,
+                  writer.outputs.inputDepth.raster != nullptr ? &writer.outputs.inputDepth : nullptr);
     traversal.Release();
   }
   writer.Finish();

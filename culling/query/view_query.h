@@ -18,6 +18,9 @@ constexpr int32_t kViewQueryStartCapacity = 4096;
 constexpr int32_t kViewQueryMaxJobs = 16;
 // The distance scale the camera query passes.
 constexpr float kViewQueryDistanceScale = 1.0f;
+// The start search's distance scale when the distance spheres are measured from a point other
+// than the eye: the tiles' distance limits, measured from the eye, then say nothing (not tested).
+constexpr float kViewQueryForeignReferenceDistanceScale = 0.0f;
 
 // Binds a query context's outputs for the object culling.
 struct ResultWriter {
@@ -31,6 +34,11 @@ struct ResultWriter {
   void Finish();
 };
 
+// The start search's distance scale: the larger of the caller's and the block's, over the
+// options' distance factor when that exceeds 1.
+float ViewQueryDistanceScale(const VisibilityDataBlock* block, float distanceScale, const RegionOptions* options);
+
+// options: the object tests' reference point, distance factor and minimum area (null: none).
 int32_t RunViewQuery(QueryWorkArea* work, uint32_t flags, VisibilityQueryContext* result,
                      const ViewDescription* description, float expansion, float distanceScale, int32_t jobIndex,
-                     int32_t jobCount, int32_t jobColumns);
+                     int32_t jobCount, int32_t jobColumns, const RegionOptions* options = nullptr);

@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kDirectionEntriesFlag = 1u << 0;
-constexpr uint32_t kDirectionBitMatrixFlag = 1u << 1;
-constexpr uint32_t kDirectionRecordWords = 16;
-
 // Outside the view's region box, or behind one of its active planes (the box corner farthest along
 // the plane's normal).
 bool OutsideView(const ViewState& view, const float* lo, const float* hi) {
@@ -58,43 +54,6 @@ bool InFrontOfReceiver(const ShadowWorkspace* workspace, const float* lo, const 
   return false;
 }
 
-// The block's light-direction data for one cell.
-struct DirectionData {
-  uint32_t flags = 0;
-  const uint8_t* data = nullptr;
-  const uint8_t* records = nullptr;
-  const uint8_t* distances = nullptr;
-  uint32_t entriesPerCell = 0;
-  int32_t cell = 0;
-  uint32_t objects = 0;
-
-  bool Present() const { return data != nullptr && (flags & (kDirectionEntriesFlag | kDirectionBitMatrixFlag)) != 0; }
-
-  // Data the block cannot deliver counts as unobstructed: the caster stays.
-  bool Unobstructed(const VisibilityDataBlock* block, uint32_t object) const {
-    if ((flags & kDirectionBitMatrixFlag) != 0) {
-      const uint64_t bit = static_cast<uint64_t>(cell) * objects + object;
-      const uint8_t* byte = BlockRange(block, data, static_cast<int64_t>(bit / 32 * 4), 4);
-      return byte == nullptr || (LoadBlockWord(byte) >> (bit % 32) & 1u) != 0;
-    }
-    const int32_t face = cell / kKitDirectionCellsPerFace;
-    const uint8_t* record =
-        records == nullptr ? nullptr
-                           : BlockRange(block, records, static_cast<int64_t>(object) * kDirectionRecordWords * 4,
-                                        kDirectionRecordWords * 4);
-    if (record == nullptr || distances == nullptr) return true;
-    const uint32_t position = LoadBlockWord(record + 8 * face), base = LoadBlockWord(record + 8 * face + 4);
-    const uint64_t entry = static_cast<uint64_t>(cell % kKitDirectionCellsPerFace) * entriesPerCell + position;
-    const uint8_t* word = BlockRange(block, data, static_cast<int64_t>(entry / 8 * 4), 4);
-    if (word == nullptr) return true;
-    const uint32_t value = LoadBlockWord(word) >> (entry % 8 * 4) & 15u;
-    const uint64_t index = value + static_cast<uint64_t>(base);
-    const uint8_t* pair = BlockRange(block, distances, static_cast<int64_t>(index / 2 * 4), 4);
-    if (pair == nullptr) return true;
-    return static_cast<uint16_t>(LoadBlockWord(pair) >> (index % 2 * 16)) == kKitUnobstructedDistance;
-  }
-};
-
 bool BehindRangePlane(const ShadowWorkspace* workspace, const float* lo, const float* hi) {
   const float* plane = workspace->matrices[2];
   float farthest = plane[3];
@@ -128,24 +87,6 @@ StaticCasterRun StaticCasterJobRun(int32_t objectCount, int32_t jobCount, int32_
   return run;
 }
 
-int32_t LightDirectionCell(const float* direction) {
-  int32_t axis = 0;
-  for (int32_t k = 1; k < 3; ++k) {
-    if (std::fabs(direction[k]) > std::fabs(direction[axis])) axis = k;
-  }
-  const float major = std::fabs(direction[axis]);
-  if (!(major > 0.0f) || !std::isfinite(major)) return 0;
-  const int32_t face = axis * 2 + (direction[axis] >= 0.0f ? 1 : 0);
-  // fmax/fmin turn a NaN component into column (or row) 0.
-  auto bin = [](float ratio) {
-    return static_cast<int32_t>(
-        std::fmin(std::fmax(std::floor(ratio * kKitDirectionCellScale + kKitDirectionCellOffset), 0.0f), 15.0f));
-  };
-  const int32_t column = bin(direction[(axis + 1) % 3] / major);
-  const int32_t row = bin(direction[(axis + 2) % 3] / major);
-  return face * kKitDirectionCellsPerFace + row * 16 + column;
-}
-
 bool CasterNeeded(const ShadowWorkspace* workspace, const float* boxMin, const float* boxMax) {
   if (OutsideView(workspace->view, boxMin, boxMax)) return false;
   if (workspace->preparing[0] == 0) return true;
@@ -176,15 +117,10 @@ int32_t CullStaticCasters(QueryWorkArea* area, const ShadowWorkspace* workspace,
   if (bands != nullptr) bands = BlockRange(block, bands, 0, static_cast<uint64_t>(objectCount) * kBlockObjectBandSize);
   const StaticCasterRun run = boxes != nullptr ? StaticCasterJobRun(objectCount, jobCount, jobIndex) : StaticCasterRun{0, 0};
 
-  DirectionData directions;
-  directions.flags = BlockWord(block, kBlockWordFlags);
-  directions.data = BlockTable(block, kBlockWordDirectionData);
-  directions.records = BlockTable(block, kBlockWordDirectionRecords);
-  directions.distances = BlockTable(block, kBlockWordDistanceValues);
-  directions.entriesPerCell = BlockWord(block, kBlockWordDirectionEntries);
-  directions.objects = static_cast<uint32_t>(objectCount);
+  ObjectDirectionTables directions;
+  directions.Bind(block, static_cast<uint32_t>(objectCount));
   const float towardLight[3] = {-workspace->lightDirection[0], -workspace->lightDirection[1], -workspace->lightDirection[2]};
-  directions.cell = LightDirectionCell(towardLight);
+  const int32_t lightCell = LightDirectionCell(towardLight);
   const bool directional = directions.Present();
   const bool bitsValid = workspace->objectBitsValid != 0;
   const bool prepared = workspace->preparing[0] != 0;
@@ -199,7 +135,7 @@ int32_t CullStaticCasters(QueryWorkArea* area, const ShadowWorkspace* workspace,
     if (OutsideView(workspace->view, lo, hi)) continue;
     const bool cameraSees = bitsValid && (workspace->objectBits[o / 8] >> (o % 8) & 1u) != 0;
     if (cameraSees && !(ranged && BehindRangePlane(workspace, lo, hi))) {
-      if (directional && !directions.Unobstructed(block, static_cast<uint32_t>(o))) continue;
+      if (directional && !directions.Unobstructed(static_cast<uint32_t>(o), lightCell)) continue;
       if (!AppendCaster(output, static_cast<uint32_t>(o))) break;
       continue;
     }
@@ -214,7 +150,7 @@ int32_t CullStaticCasters(QueryWorkArea* area, const ShadowWorkspace* workspace,
       if (squared >= LoadBlockFloat(band + 28) || squared < LoadBlockFloat(band + 12)) continue;
     }
     // The light view's planes and region were tested above; the box has not changed since.
-    if (directional && !directions.Unobstructed(block, static_cast<uint32_t>(o))) continue;
+    if (directional && !directions.Unobstructed(static_cast<uint32_t>(o), lightCell)) continue;
     if (prepared && !InFrontOfReceiver(workspace, lo, hi)) continue;
     if (!AppendCaster(output, static_cast<uint32_t>(o))) break;
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "culling/query/object_direction_tables.h"
 #include "culling/query/query_handles.h"
 #include "culling/query/query_work_area.h"
 #include "foundation/jobs/job_scheduling.h"
@@ -18,9 +19,6 @@ struct StaticCasterRun {
   int32_t count;
 };
 StaticCasterRun StaticCasterJobRun(int32_t objectCount, int32_t jobCount, int32_t jobIndex);
-
-// The direction cell (face x 256 + row x 16 + column) of a direction; 0 for a zero direction.
-int32_t LightDirectionCell(const float* direction);
 
 bool CasterNeeded(const ShadowWorkspace* workspace, const float* boxMin, const float* boxMax);
 // limit: a sphere whose centre replaces the camera eye as the distance reference and whose radius

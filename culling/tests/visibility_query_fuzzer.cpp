@@ -1,7 +1,8 @@
 // A valid block of two tiles, four cells in a row (same-tile, cross-tile, gated and outside-leading
 // connections, objects in every cell) whose tables behind the header are overwritten with
 // arbitrary bytes, then queried through the interface from views drawn from the input, as one job
-// and as six. Nothing may crash, hang, leak or write outside its buffers.
+// and as six, with or without the objects' direction tables, a candidate list and an earlier view's
+// raster. Nothing may crash, hang, leak or write outside its buffers.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,8 +12,10 @@
 #include "culling/data/visibility_block_writer.h"
 #include "culling/data/visibility_data_block.h"
 #include "culling/module/culling_kit_module.h"
+#include "culling/query/view_query.h"
 #include "culling/query/query_handles.h"
 #include "culling/tests/support/damaged_block.h"
+#include "culling/tests/support/query_layouts.h"
 
 namespace {
 
@@ -68,6 +71,10 @@ BlockWriterLayout RowOfFourCells() {
                          {32768, 0, 0}, {65535, 65535, 65535}}};
     if (t == 2) tile.descriptors[0] = {3, 1, 2, 4, 2, 0, {0, 0, 0}, {32767, 65535, 65535}};
   }
+  // Direction tables: two entries per direction cell, the later entries beyond the values.
+  AddDirectionTables(layout, 8, 0x4000);
+  layout.directionEntriesPerCell = 2;
+  layout.directionData.assign(6 * 256, 0x21);
   return layout;
 }
 
@@ -103,9 +110,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       parameters.position = Float3{eye[0], eye[1], eye[2]};
       const int32_t jobs = (random() & 1u) != 0 ? 6 : 1;
-      for (int32_t job = 0; job < jobs; ++job) kit.QueryCameraVisibility(contexts[job], parameters, 0, job, jobs);
+      const uint32_t flags = (random() & 1u) != 0 ? kViewQueryNoDistanceTables : 0u;
+      uint32_t listed[4];
+      for (uint32_t& index : listed) index = random() % 20u;
+      const VisibleIndexList candidates{listed, static_cast<uint32_t>(random() % 6u), 4};
+      for (int32_t job = 0; job < jobs; ++job) {
+        // The previous round's raster of another job as the earlier view.
+        contexts[job]->previousBuffer = round > 0 && (random() & 1u) != 0 ? contexts[(job + 1) % 6]->buffer : nullptr;
+        contexts[job]->candidates = (random() & 3u) == 0 ? &candidates : nullptr;
+        kit.QueryCameraVisibility(contexts[job], parameters, flags, job, jobs);
+        contexts[job]->candidates = nullptr;
+      }
     }
-    for (auto& context : contexts) DestroyQueryContext(context, 1, kMemoryTagFrame);
+    for (auto& context : contexts) {
+      context->previousBuffer = nullptr;
+      DestroyQueryContext(context, 1, kMemoryTagFrame);
+    }
   }
   return 0;
 }

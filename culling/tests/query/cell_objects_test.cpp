@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "culling/data/block_words.h"
 #include "culling/data/visibility_block_writer.h"
+#include "culling/query/cell_location.h"
 #include "culling/query/query_work_area.h"
 #include "culling/tests/support/loaded_block.h"
 #include "culling/tests/support/query_layouts.h"
@@ -130,6 +132,80 @@ TEST(CellObjectsTest, StreamFieldsAreReadAcrossWords) {
   ASSERT_TRUE(ReadStreamField(reinterpret_cast<const uint8_t*>(words), 96, 30, 30, &value));
   EXPECT_EQ(value, 0x1u | 0x2u << 2);
   EXPECT_FALSE(ReadStreamField(reinterpret_cast<const uint8_t*>(words), 96, 80, 30, &value));
+}
+
+// Boxes crossing the plane through the eye: the part in front is bounded as a plain loop over
+// points of the box in front of the viewer finds it, and the near depth is 0.
+TEST(CellObjectsTest, BoxesBehindTheViewerAreClippedAtTheEyePlane) {
+  const ViewState view = LookAlongX(2.0f);
+  const float boxes[][6] = {{1, 5.5f, 4.5f, 3, 7, 5.5f}, {0, 2, 2, 4, 3, 8}, {1.5f, 4, 4, 2.5f, 6, 6}, {-3, 6, 6, 2.5f, 9, 9}};
+  for (const auto& box : boxes) {
+    const ProjectedBox projected = ProjectBox(view, box, box + 3);
+    EXPECT_TRUE(projected.behind);
+    EXPECT_EQ(projected.nearDepth, 0.0f);
+    float low[2] = {1.0f, 1.0f}, high[2] = {-1.0f, -1.0f};
+    constexpr int32_t kSteps = 40;
+    for (int32_t i = 0; i <= kSteps; ++i) {
+      for (int32_t j = 0; j <= kSteps; ++j) {
+        for (int32_t k = 0; k <= kSteps; ++k) {
+          const float p[3] = {box[0] + (box[3] - box[0]) * i / kSteps, box[1] + (box[4] - box[1]) * j / kSteps,
+                              box[2] + (box[5] - box[2]) * k / kSteps};
+          // The view: clip x = y - 5, clip y = z - 5, w = x - 2.
+          const float w = p[0] - 2.0f;
+          if (w <= 1e-4f) continue;
+          const float s[2] = {std::clamp((p[1] - 5.0f) / w, -1.0f, 1.0f), std::clamp((p[2] - 5.0f) / w, -1.0f, 1.0f)};
+          for (int a = 0; a < 2; ++a) {
+            low[a] = std::min(low[a], s[a]);
+            high[a] = std::max(high[a], s[a]);
+          }
+        }
+      }
+    }
+    EXPECT_LE(projected.lowX, low[0]);
+    EXPECT_GE(projected.highX, high[0]);
+    EXPECT_LE(projected.lowY, low[1]);
+    EXPECT_GE(projected.highY, high[1]);
+    // And not much more: the sampled points come close to the bounds.
+    EXPECT_NEAR(projected.lowX, low[0], 0.06f);
+    EXPECT_NEAR(projected.highX, high[0], 0.06f);
+    EXPECT_NEAR(projected.lowY, low[1], 0.06f);
+    EXPECT_NEAR(projected.highY, high[1], 0.06f);
+  }
+  // Wholly behind: nothing is in front.
+  const float behind[6] = {0, 4, 4, 1.5f, 6, 6};
+  const ProjectedBox gone = ProjectBox(view, behind, behind + 3);
+  EXPECT_GT(gone.lowX, gone.highX);
+  EXPECT_EQ(gone.area, 0.0f);
+}
+
+// A cell in a tile no plane touches tests no plane: object 1, behind the viewer, is then left to
+// the projection, which finds nothing of it in front and leaves it undecided.
+TEST(CellObjectsTest, OnlyThePlanesTouchingTheTileAreTested) {
+  for (const uint32_t planeMask : {~0u, 0u}) {
+    LoadedVisibilityBlock loaded(SplitLayout());
+    QueryWorkArea* area = CreateWorkArea(loaded.block, nullptr, nullptr);
+    QueryScratch scratch{};
+    BeginQueryScratch(&scratch, area, kQueryFlagReportStatistics);
+    const ViewState view = LookAlongX(2.0f);
+    uint32_t store[4] = {};
+    VisibleIndexList objects{store, 0, 4};
+    uint32_t bits[1] = {0};
+    CellObjectOutputs outputs{&objects, bits, nullptr, nullptr, nullptr, {nullptr, nullptr}, {nullptr, nullptr}};
+    CellObjectCuller culler(&scratch, &view, outputs);
+    const uint8_t* tile = BlockTileRecord(loaded.block, 0);
+    ASSERT_NE(tile, nullptr);
+    const uint8_t* descriptors = BlockRange(loaded.block, tile, LoadBlockWord(tile + kTileWordCellDescriptors), 3 * 36);
+    ASSERT_NE(descriptors, nullptr);
+    uint32_t full[64 * 16];
+    for (uint32_t& word : full) word = ~0u;
+    const CoverageMask mask{CoverageWordRect{0, 8, 0, 16}, full};
+    culler.CullCell(TraversedCell{0, 0, descriptors, &mask, planeMask});  // cell 0 lists object 1
+    EXPECT_EQ(scratch.statistics->counters[9], planeMask != 0 ? 1 : -1) << planeMask;
+    EXPECT_EQ(objects.count, 0u) << planeMask;
+    EXPECT_EQ(culler.Decided(1), planeMask != 0) << planeMask;
+    EndQueryScratch(&scratch);
+    DestroyWorkArea(area);
+  }
 }
 
 }  // namespace

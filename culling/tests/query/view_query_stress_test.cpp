@@ -12,10 +12,12 @@
 
 namespace {
 
-// Six jobs query one block and one set of portal bits at once, each into its own context, many
-// times over; every answer must equal the same job's answer run alone.
+// Six jobs query one block (with direction tables) and one set of portal bits at once, each into
+// its own context, many times over; every answer must equal the same job's answer run alone.
 TEST(ViewQueryStressTest, SixJobsShareOneBlock) {
-  LoadedVisibilityBlock loaded(GatedPairLayout());
+  BlockWriterLayout layout = GatedPairLayout();
+  AddDirectionTables(layout, 3, kThreeUnitsDistance);
+  LoadedVisibilityBlock loaded(layout);
   ASSERT_NE(loaded.block, nullptr);
   const uint32_t bits = 1;
   CullingParameters parameters;

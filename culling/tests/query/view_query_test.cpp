@@ -45,12 +45,6 @@ struct Query {
   CullingKitInterface kit;
 };
 
-std::vector<uint32_t> Range(uint32_t first, uint32_t end) {
-  std::vector<uint32_t> v;
-  for (uint32_t k = first; k < end; ++k) v.push_back(k);
-  return v;
-}
-
 TEST(ViewQueryTest, AClosedPortalHidesTheObjectsBehindIt) {
   const BlockWriterLayout layout = GatedPairLayout();
   struct Case {
@@ -59,9 +53,9 @@ TEST(ViewQueryTest, AClosedPortalHidesTheObjectsBehindIt) {
     uint32_t bits;
     std::vector<uint32_t> objects;
   } cases[] = {
-      {"closed", true, 0u, Range(0, 6)},
-      {"open", true, 1u, Range(0, 12)},
-      {"no bits", false, 0u, Range(0, 12)},
+      {"closed", true, 0u, IndexRange(0, 6)},
+      {"open", true, 1u, IndexRange(0, 12)},
+      {"no bits", false, 0u, IndexRange(0, 12)},
   };
   for (const Case& c : cases) {
     Query q(layout);
@@ -173,14 +167,15 @@ TEST(ViewQueryTest, SixJobsTogetherSeeWhatOneJobSees) {
   std::sort(joined.begin(), joined.end());
   joined.erase(std::unique(joined.begin(), joined.end()), joined.end());
   EXPECT_EQ(joined, expected);
-  EXPECT_EQ(expected, Range(0, 12));
+  EXPECT_EQ(expected, IndexRange(0, 12));
 }
 
 }  // namespace
 
 namespace {
 
-TEST(ViewQueryTest, TheDepthRasterIsOneWhereTheViewLeavesTheData) {
+// The layout of the depth test: cell B leaves the data through its far face.
+BlockWriterLayout LeavingLayout() {
   BlockWriterLayout layout = GatedPairLayout();
   BlockWriterConnection out{};
   out.leavesData = true;
@@ -191,6 +186,11 @@ TEST(ViewQueryTest, TheDepthRasterIsOneWhereTheViewLeavesTheData) {
   tile.connections.push_back(out);
   tile.descriptors[1].firstConnection = 1;
   tile.descriptors[1].connectionCount = 1;
+  return layout;
+}
+
+TEST(ViewQueryTest, TheDepthRasterIsOneWhereTheViewLeavesTheData) {
+  const BlockWriterLayout layout = LeavingLayout();
   for (const uint32_t bits : {0u, 1u}) {
     Query q(layout);
     q.parameters.portalStateBits = &bits;
@@ -214,6 +214,51 @@ TEST(ViewQueryTest, TheDepthRasterIsOneWhereTheViewLeavesTheData) {
       EXPECT_EQ(largest, 1.0f);
       EXPECT_LT(buffer.raster[DepthRaster::PixelIndex(32, 2)], 1.0f);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewQueryTest, OnlyTheCandidatesAreTested) {
+  Query q(GatedPairLayout());
+  const uint32_t open = 1;
+  q.parameters.portalStateBits = &open;
+  // Index 100 is beyond the block's objects; 9 lies past the list's count.
+  uint32_t listed[4] = {3, 7, 100, 9};
+  const VisibleIndexList candidates{listed, 3, 4};
+  q.context->candidates = &candidates;
+  EXPECT_EQ(q.Ask(), 0);
+  EXPECT_EQ(q.Objects(), (std::vector<uint32_t>{3, 7}));
+  q.context->candidates = nullptr;
+}
+
+TEST(ViewQueryTest, AnEarlierRasterKeepsTheNearerDepth) {
+  const BlockWriterLayout layout = LeavingLayout();
+  const uint32_t closed = 0, open = 1;
+  Query withClosed(layout), withOpen(layout);
+  withClosed.parameters.portalStateBits = &closed;
+  withOpen.parameters.portalStateBits = &open;
+  ASSERT_EQ(withClosed.Ask(), 0);
+  ASSERT_EQ(withOpen.Ask(), 0);
+  const OcclusionBuffer& c = *withClosed.context->buffer;
+  const OcclusionBuffer& o = *withOpen.context->buffer;
+  ASSERT_EQ(o.farthestOpenDepth, 1.0f);
+  ASSERT_LT(c.farthestOpenDepth, 1.0f);
+  // Either view's own raster folded with the other's: the smaller value per pixel, the larger of
+  // the farthest depths.
+  for (const bool ownOpen : {true, false}) {
+    Query folded(layout);
+    folded.parameters.portalStateBits = ownOpen ? &open : &closed;
+    folded.context->previousBuffer = ownOpen ? withClosed.context->buffer : withOpen.context->buffer;
+    ASSERT_EQ(folded.Ask(), 0);
+    const OcclusionBuffer& f = *folded.context->buffer;
+    int32_t mismatches = 0;
+    for (int32_t p = 0; p < kOcclusionRasterPixels; ++p) mismatches += f.raster[p] == std::min(c.raster[p], o.raster[p]) ? 0 : 1;
+    EXPECT_EQ(mismatches, 0) << ownOpen;
+    EXPECT_EQ(f.farthestOpenDepth, 1.0f) << ownOpen;
+    folded.context->previousBuffer = nullptr;
   }
 }
 

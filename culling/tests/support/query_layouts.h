@@ -1,8 +1,20 @@
 // Small blocks the query tests and the stress test share.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "culling/data/kit_constants.h"
 #include "culling/data/visibility_block_writer.h"
+#include "culling/query/object_direction_tables.h"
+
+// first, first + 1, ..., end - 1.
+inline std::vector<uint32_t> IndexRange(uint32_t first, uint32_t end) {
+  std::vector<uint32_t> v;
+  for (uint32_t k = first; k < end; ++k) v.push_back(k);
+  return v;
+}
 
 // One tile over the whole world, its index split at x = 10 into a leaf for cell 0 and one for cell 1.
 inline BlockWriterTile& AddTileSplitAtTen(BlockWriterLayout& layout, uint32_t cellCount) {
@@ -38,3 +50,30 @@ inline BlockWriterLayout GatedPairLayout() {
   return layout;
 }
 
+// The upper half of 3.0f: a distance value of three units.
+constexpr uint16_t kThreeUnitsDistance = 0x4040;
+
+// Direction tables for every object, taken from its box centre: objects below hiddenBelow are
+// hidden from farther than hiddenDistance along any direction, the others are unobstructed. Every
+// entry of the 4-bit stream is 0, so the distance value is the object's base.
+inline void AddDirectionTables(BlockWriterLayout& layout, uint32_t hiddenBelow, uint16_t hiddenDistance) {
+  layout.flags |= kDirectionEntriesFlag;
+  layout.directionEntriesPerCell = 0;
+  layout.directionData.assign(4, 0);
+  layout.distanceValues = {hiddenDistance, kKitUnobstructedDistance};
+  layout.directionRecords.clear();
+  for (size_t o = 0; o < layout.objects.size(); ++o) {
+    const BlockWriterObject& object = layout.objects[o];
+    for (int32_t face = 0; face < 6; ++face) {
+      layout.directionRecords.push_back(0);
+      layout.directionRecords.push_back(o < hiddenBelow ? 0u : 1u);
+    }
+    for (int32_t axis = 0; axis < 3; ++axis) {
+      const float centre = 0.5f * (object.min[axis] + object.max[axis]);
+      uint32_t bits;
+      std::memcpy(&bits, &centre, 4);
+      layout.directionRecords.push_back(bits);
+    }
+    layout.directionRecords.push_back(0);
+  }
+}

@@ -21,6 +21,7 @@
 #include "objects/transforms/transform_change_tracking.h"
 #include "app/frame/frame_hooks.h"
 #include "particles/core/particle_allocation.h"
+#include "particles/core/particle_collision_events.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_update.h"
 #include "particles/modules/age_tint_module.h"
@@ -104,6 +105,8 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
       module = NewParticleRecord<SpeedTintModule>();
     } else if (slot == kParticleSlotCollision) {
       module = NewParticleRecord<CollisionResponseModule>();
+    } else if (slot == kParticleSlotSubEmitter) {
+      module = NewParticleRecord<SubEmitterModule>();
     } else if (slot == kParticleSlotTrail) {
       module = NewParticleRecord<TrailHistoryModule>();
     } else {
@@ -146,6 +149,7 @@ void ParticleEffectComponent::RegisterClass() {
   registration.initializeClass = &StaticInitialize;
   registration.cleanupClass = &StaticCleanup;
   RegisterType(registration);
+  RegisterParticleEventMessages();
 }
 
 void ParticleEffectComponent::StaticInitialize() {

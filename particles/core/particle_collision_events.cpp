@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "objects/core/object_table.h"
+#include "objects/entities/builtin_message_entry.h"
 #include "objects/entities/component.h"
 #include "objects/entities/entity.h"
 #include "particles/core/particle_effect_component.h"
@@ -25,22 +26,9 @@ Entity* ColliderEntity(GlobalObjectId id) {
   return static_cast<Component*>(object)->GetOwner();
 }
 
-bool ListHolds(const MessageDescriptorList& list, const MessageDescriptor* descriptor) {
-  for (const MessageDescriptorList::Node* node = list.GetFirst(); node != nullptr; node = node->next) {
-    if (node->descriptor == descriptor) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-void RegisterParticleEventMessages() {
-  MessageDescriptorList* list = GetBuiltinMessageList();
-  if (list == nullptr) return;
-  for (MessageDescriptor* descriptor : {&ParticleCollisionMessage, &ParticleTriggerMessage}) {
-    if (!ListHolds(*list, descriptor)) list->Append(descriptor);
-  }
-}
+void RegisterParticleEventMessages() { EnterBuiltinMessages({&ParticleCollisionMessage, &ParticleTriggerMessage}); }
 
 ParticleCollisionEvent ParticleCollisionEvent::Construct(const float position[3], const float normal[3],
                                                          const float velocity[3], int32_t colliderInstance,

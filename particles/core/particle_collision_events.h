@@ -3,6 +3,7 @@
 // script queries of both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"

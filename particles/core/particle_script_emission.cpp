@@ -100,8 +100,9 @@ void ParticleEffectComponent::UpdateStreamRequirements() {
   if (shape.enabled && shape.orientAlongDirection) buffer->Enable3DRotation(), wants3DRotation = true;
   // The spin and size modules add their requests here when they land.
   const auto* inherit = static_cast<const EmitterVelocityModule*>(ModuleAt(kParticleSlotEmitterVelocity));
+  const int32_t scaleMode = inherit != nullptr ? inherit->velocityScale.mode : int32_t{kRangeCurveConstant};
   if (inherit != nullptr && inherit->enabled && inherit->followMode == kEmitterVelocityAtBirth &&
-      (inherit->velocityScale.mode == kRangeCurveCurve || inherit->velocityScale.mode == kRangeCurveRandomBetweenCurves)) {
+      (scaleMode == kRangeCurveCurve || scaleMode == kRangeCurveRandomBetweenCurves)) {
     buffer->EnableZeroVectorGroup();
   }
   if (IsModuleEnabled(kParticleSlotTrail)) {

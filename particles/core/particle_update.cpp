@@ -648,8 +648,8 @@ void IntegrateParticles(ParticleEffectComponent& component, const CoreSettingsMo
   AdvanceRotations(buffer, first, n, dt4);
 }
 
-void RemoveDeadParticles(int32_t& count, bool keepWithHistory, const CoreSettingsModule& main, ParticleEffectState& state,
-                         ParticleBuffer& buffer, int32_t first, int32_t* removalCounter) {
+void RemoveDeadParticles(int32_t& count, bool keepWithHistory, const CoreSettingsModule& main,
+                         ParticleEffectState& state, ParticleBuffer& buffer, int32_t first, int32_t* removalCounter) {
   int32_t g = first;
   while (g < count) {
     bool dead[4];

@@ -197,10 +197,7 @@ void SpawnSubEmitterParticles(ParticleEffectComponent& child, const SubEmitterSp
   Float3 velocity{event.velocity[0], event.velocity[1], event.velocity[2]};
   if (main.particleSpace != kWorldSpace) {
     MultiplyAffineMatrices(state.worldToLocal, m, spawnMatrix);
-    const float* w = state.worldToLocal.m;
-    const Float3 v = velocity;
-    velocity = Float3{w[0] * v.x + w[4] * v.y + w[8] * v.z, w[1] * v.x + w[5] * v.y + w[9] * v.z,
-                      w[2] * v.x + w[6] * v.y + w[10] * v.z};
+    velocity = state.worldToLocal.MultiplyVector3(velocity);
   }
   float catchUp = event.age;
   const FrameClock* clock = GetFrameClock();
@@ -278,12 +275,8 @@ void TriggerSubEmitter(SpawnRateAccumulator& accumulator, const SubEmitterEntry&
                   buffer.velocityY.data[i] + buffer.moduleVelocityY.data[i],
                   buffer.velocityZ.data[i] + buffer.moduleVelocityZ.data[i]};
   if (coreSettings.particleSpace != kWorldSpace) {
-    const float* w = state.localToWorld.m;
-    const Float3 p = position, v = velocity;
-    position = Float3{w[0] * p.x + w[4] * p.y + w[8] * p.z + w[12], w[1] * p.x + w[5] * p.y + w[9] * p.z + w[13],
-                      w[2] * p.x + w[6] * p.y + w[10] * p.z + w[14]};
-    velocity = Float3{w[0] * v.x + w[4] * v.y + w[8] * v.z, w[1] * v.x + w[5] * v.y + w[9] * v.z,
-                      w[2] * v.x + w[6] * v.y + w[10] * v.z};
+    position = state.localToWorld.MultiplyPoint3(position);
+    velocity = state.localToWorld.MultiplyVector3(velocity);
   }
   const ParticleUpdateLists& lists = state.updateLists;
   int32_t index = entryIndexInKind;
@@ -301,13 +294,16 @@ void TriggerSubEmitter(SpawnRateAccumulator& accumulator, const SubEmitterEntry&
   if ((flags & kInheritRotation) != 0) {
     const float z = buffer.rotationZ.data[i];
     rotation = buffer.has3DRotation ? Float3{buffer.rotationX.data[i], buffer.rotationY.data[i], z} : Float3{z, z, z};
-    if (buffer.hasDefaultVectorGroup) axis = Load3(buffer.defaultVectorX, buffer.defaultVectorY, buffer.defaultVectorZ, i);
+    if (buffer.hasDefaultVectorGroup) {
+      axis = Load3(buffer.defaultVectorX, buffer.defaultVectorY, buffer.defaultVectorZ, i);
+    }
   }
   const SpawnRateModule& emission = entry.emission;
   if (kind == kSubEmitterBirth) {
     const int32_t distance = emission.CountOverDistance(accumulator, velocity, time, step, cycleLength);
     int32_t continuous = 0;
-    const int32_t timed = emission.CountOverTime(accumulator, continuous, std::max(time - step, 0.0f), time, cycleLength);
+    const float from = std::max(time - step, 0.0f);
+    const int32_t timed = emission.CountOverTime(accumulator, continuous, from, time, cycleLength);
     AppendSpawnEvent(state.updateLists, accumulator, position, velocity, color, size, rotation, axis, index,
                      distance + timed, distance + continuous, time, step);
     return;

@@ -8,6 +8,7 @@
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_update.h"
 #include "particles/particle_constants.h"
+#include "particles/values/particle_curve.h"
 #include "particles/tests/core/particle_test_fixture.h"
 
 namespace {
@@ -87,7 +88,10 @@ TEST_F(SubEmitterTest, PreparationSnapshotsEveryKindInOrderAndTheFinishFreesIt) 
   AddChild(parent, kSubEmitterDeath, died, kInheritColor);
   AddChild(parent, kSubEmitterBirth, born, kInheritSize);
   AddChild(parent, kSubEmitterCollision, hit);
-  parent->EmitParticle(ScriptParticle{.size = {1, 1, 1}, .remainingLifetime = 1.0f, .startLifetime = 1.0f});
+  ScriptParticle particle{};
+  particle.size[0] = particle.size[1] = particle.size[2] = 1.0f;
+  particle.remainingLifetime = particle.startLifetime = 1.0f;
+  parent->EmitParticle(particle);
   const int64_t temporary = ParticleLiveAllocations(kMemoryTagParticleTemporary);
   PrepareSystemUpdate(*parent, *parent->GetCoreSettings(), *parent->GetState(), 0.02f, 0);
   const ParticleUpdateLists& lists = parent->GetState()->updateLists;
@@ -136,13 +140,16 @@ TEST_F(SubEmitterTest, DeliveryTable) {
     ASSERT_EQ(PrepareSubEmitters(*parent, state), 1);
     if (c.childInactiveAfterPreparation) child->GetOwner()->SetActive(false);
     LendEvents(state, 8);
-    for (const SubEmitterSpawnEvent& e : c.events) state.updateLists.spawnEvents[state.updateLists.spawnEventCount++] = e;
+    ParticleUpdateLists& lists = state.updateLists;
+    for (const SubEmitterSpawnEvent& e : c.events) lists.spawnEvents[lists.spawnEventCount++] = e;
     DeliverSpawnEvents(*parent, state);
     EXPECT_EQ(state.updateLists.spawnEventCount, 0);
     const ParticleBuffer& buffer = *child->GetBuffer();
     ASSERT_EQ(buffer.Count(), static_cast<int32_t>(c.positions.size()));
     for (size_t i = 0; i < c.positions.size(); ++i) EXPECT_FLOAT_EQ(buffer.positionX.data[i], c.positions[i]);
-    if (c.positions.empty()) EXPECT_EQ(child->GetState()->playState, kParticleStopped);
+    if (c.positions.empty()) {
+      EXPECT_EQ(child->GetState()->playState, kParticleStopped);
+    }
     DestroySubEmitterEntries(state.updateLists);
   }
 }
@@ -167,6 +174,31 @@ TEST_F(SubEmitterTest, AnEventIntoAnEmptyChildPlaysItUntilItsParticlesDied) {
   }
   EXPECT_EQ(state.playState, kParticleStopped);
   EXPECT_EQ(child->liveIndex, -1);
+}
+
+TEST_F(SubEmitterTest, OnlyALoopingChildReducesTheEventTime) {
+  float lifetimes[2] = {};
+  for (int looping = 0; looping < 2; ++looping) {
+    ParticleEffectComponent* child = NewPlainSystem();
+    child->GetCoreSettings()->looping = looping == 1;
+    child->GetCoreSettings()->duration = 10.0f;
+    // The start lifetime follows the cycle time: a ramp from 0 to 4 over the cycle, read from the
+    // keyframe curve, which holds its last value past the cycle's end.
+    RangeCurve& lifetime = child->GetStartValues()->lifetimeAtSpawn;
+    SetRampCurve(lifetime.maxCurve, lifetime.maxSegments);
+    lifetime.SetMode(kRangeCurveCurve);
+    lifetime.SetScalar(4.0f);
+    lifetime.segmentsValid = 0;
+    SubEmitterSpawnEvent e = EventAt(0.0f, 0, 1);
+    e.time = 12.0f;
+    SpawnSubEmitterParticles(*child, e);
+    ASSERT_EQ(child->GetBuffer()->Count(), 1);
+    ScriptParticle p{};
+    child->GetBuffer()->GetParticle(0, p);
+    lifetimes[looping] = p.startLifetime;
+  }
+  EXPECT_NEAR(lifetimes[1], 0.8f, 1e-4f);  // 12 within a cycle of 10: 2, a fifth of the ramp
+  EXPECT_NEAR(lifetimes[0], 4.0f, 1e-4f);  // 12 past a cycle of 10: the ramp's end
 }
 
 class TriggerTest : public SubEmitterTest {
@@ -234,6 +266,24 @@ TEST_F(TriggerTest, InheritedValuesComeFromTheParticle) {
   // Without 3D rotation the Z rotation stands for all three.
   EXPECT_EQ(e.rotation[0], 0.75f);
   EXPECT_EQ(e.rotation[2], 0.75f);
+}
+
+TEST_F(TriggerTest, LocalParticlesReachTheEventInWorldSpace) {
+  parent->GetCoreSettings()->particleSpace = kLocalSpace;
+  Matrix44& localToWorld = parent->GetState()->localToWorld;
+  localToWorld.SetIdentity();
+  // A quarter turn about Z, then 10 along X.
+  localToWorld.m[0] = 0.0f, localToWorld.m[1] = 1.0f, localToWorld.m[4] = -1.0f, localToWorld.m[5] = 0.0f;
+  localToWorld.m[12] = 10.0f;
+  SubEmitterEntry entry;
+  entry.emission.SetBurstsInUse(1);
+  Trigger(entry, kSubEmitterCollision, 2, 0.5f, 0.1f);
+  ASSERT_EQ(Lists().spawnEventCount, 1);
+  const SubEmitterSpawnEvent& e = Lists().spawnEvents[0];
+  EXPECT_FLOAT_EQ(e.position[0], 10.0f);  // local (2, 0, 0)
+  EXPECT_FLOAT_EQ(e.position[1], 2.0f);
+  EXPECT_FLOAT_EQ(e.velocity[0], -2.0f);  // local (0, 2, 0), turned but not moved
+  EXPECT_FLOAT_EQ(e.velocity[1], 0.0f);
 }
 
 TEST_F(TriggerTest, BirthCountsTheChildsContinuousEmissionOverItsStep) {

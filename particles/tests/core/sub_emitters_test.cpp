@@ -201,6 +201,30 @@ TEST_F(SubEmitterTest, OnlyALoopingChildReducesTheEventTime) {
   EXPECT_NEAR(lifetimes[0], 4.0f, 1e-4f);  // 12 past a cycle of 10: the ramp's end
 }
 
+TEST_F(SubEmitterTest, ADyingParticleSpawnsItsDeathChildThroughTheFrameHooks) {
+  ParticleEffectComponent* parent = NewPlainSystem();
+  ParticleEffectComponent* child = NewPlainSystem();
+  child->emission.SetBurstsInUse(1);
+  child->emission.burstMinCounts[0] = child->emission.burstMaxCounts[0] = 3;
+  AddChild(parent, kSubEmitterDeath, child);
+  ScriptParticle dying{};
+  dying.position[0] = 2.0f;
+  dying.size[0] = dying.size[1] = dying.size[2] = 1.0f;
+  dying.remainingLifetime = 0.01f;
+  dying.startLifetime = 1.0f;
+  parent->EmitParticle(dying);
+  const int64_t temporary = ParticleLiveAllocations(kMemoryTagParticleTemporary);
+  RunFrame();
+  EXPECT_EQ(parent->GetBuffer()->Count(), 0);
+  ASSERT_EQ(child->GetBuffer()->Count(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(child->GetBuffer()->positionX.data[i], 2.0f);
+  EXPECT_EQ(child->GetState()->playState, kParticlePlaying);
+  EXPECT_TRUE(child->GetState()->stopping);
+  EXPECT_NE(child->liveIndex, -1);
+  EXPECT_EQ(parent->GetState()->updateLists.spawnEvents, nullptr);
+  EXPECT_EQ(ParticleLiveAllocations(kMemoryTagParticleTemporary), temporary);
+}
+
 class TriggerTest : public SubEmitterTest {
  protected:
   void SetUp() override {

@@ -136,6 +136,12 @@ constexpr int16_t kSpawnTintRounding = 128;
 // clamps ages at kAgeClamp, above it, so that an expired particle stays detectable.
 constexpr float kAgeUnit = 1.0f;
 constexpr float kAgeClamp = 2.0f;
+// The trigger message's delivery keeps every age at or below this, where the removal still reads it.
+constexpr float kTriggerAgeLimit = kAgeClamp;
+// Sub-emitters: the time and step of a death trigger's count, and the cycle length a looping child's
+// counts wrap at (beyond any cycle time a count is asked for).
+constexpr float kDeathTriggerTime = 0.0f;
+constexpr float kLoopingCycleLength = 1.0e9f;
 // cullTime of a system never culled since it was cleared.
 constexpr double kNoCullTime = 0.0;
 // The smallest step for which the emitter velocity is recomputed (also the slack of the

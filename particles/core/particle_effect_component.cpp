@@ -21,6 +21,7 @@
 #include "objects/transforms/transform_change_tracking.h"
 #include "app/frame/frame_hooks.h"
 #include "particles/core/particle_allocation.h"
+#include "particles/core/particle_collision_events.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_update.h"
 #include "particles/modules/age_tint_module.h"
@@ -115,6 +116,8 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
       module = NewParticleRecord<SpeedSpinModule>();
     } else if (slot == kParticleSlotCollision) {
       module = NewParticleRecord<CollisionResponseModule>();
+    } else if (slot == kParticleSlotSubEmitter) {
+      module = NewParticleRecord<SubEmitterModule>();
     } else if (slot == kParticleSlotTrail) {
       module = NewParticleRecord<TrailHistoryModule>();
     } else {
@@ -157,6 +160,7 @@ void ParticleEffectComponent::RegisterClass() {
   registration.initializeClass = &StaticInitialize;
   registration.cleanupClass = &StaticCleanup;
   RegisterType(registration);
+  RegisterParticleEventMessages();
 }
 
 void ParticleEffectComponent::StaticInitialize() {
@@ -386,17 +390,37 @@ void ParticleEffectComponent::CompleteSetup(int32_t mode) {
 }
 
 void ParticleEffectComponent::UpdateStreamRequirements() {
-  // The renderer's, the start values', the size modules', the emitter velocity's, the trail's and
-  // the light's requests, and the release of unrequested groups, join here with their owners.
-  if (shape.enabled && shape.orientAlongDirection) buffer->Enable3DRotation();
+  bool wants3DRotation = false, wants3DSize = false;
+  const ParticleEffectRenderer* renderer = FindParticleRenderer(GetOwner());
+  if (renderer != nullptr && renderer->settings.renderMode == kParticleMeshParticles) {
+    buffer->EnableDefaultVectorGroup();
+  }
+  if (startValues->enabled && startValues->rotationPerAxis) buffer->Enable3DRotation(), wants3DRotation = true;
+  if (startValues->enabled && startValues->sizePerAxis) buffer->Enable3DSize(), wants3DSize = true;
+  if (shape.enabled && shape.orientAlongDirection) buffer->Enable3DRotation(), wants3DRotation = true;
   bool spin = false;
   for (int32_t slot : {kParticleSlotAgeSpin, kParticleSlotSpeedSpin}) {
     const auto* module = static_cast<const SpinRateModule*>(ModuleAt(slot));
     if (module == nullptr || !module->enabled) continue;
     spin = true;
-    if (module->perAxisCurves) buffer->Enable3DRotation();
+    if (module->perAxisCurves) buffer->Enable3DRotation(), wants3DRotation = true;
   }
   if (spin) buffer->EnableAngularVelocity();
+  // The size modules add their requests here when they land.
+  const auto* inherit = static_cast<const EmitterVelocityModule*>(ModuleAt(kParticleSlotEmitterVelocity));
+  const int32_t scaleMode = inherit != nullptr ? inherit->velocityScale.mode : int32_t{kRangeCurveConstant};
+  if (inherit != nullptr && inherit->enabled && inherit->followMode == kEmitterVelocityAtBirth &&
+      (scaleMode == kRangeCurveCurve || scaleMode == kRangeCurveRandomBetweenCurves)) {
+    buffer->EnableZeroVectorGroup();
+  }
+  if (IsModuleEnabled(kParticleSlotTrail)) {
+    buffer->EnableHistoryRings();
+  } else {
+    buffer->hasHistoryRings = false;
+  }
+  if (IsModuleEnabled(kParticleSlotLight)) buffer->EnableModuleBitArray();
+  if (!wants3DSize && !state->keep3DSize) buffer->has3DSize = false;
+  if (!wants3DRotation && !state->keep3DRotation) buffer->has3DRotation = false;
 }
 
 void ParticleEffectComponent::LogLoadedSystem() {

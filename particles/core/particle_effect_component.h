@@ -19,6 +19,7 @@ constexpr ClassId kClassIdParticleEffectComponent = 198;
 constexpr ClassId kClassIdParticleEffectRenderer = 199;
 
 class TransformComponent;
+struct ParticleEmitOverrides;
 
 class alignas(16) ParticleEffectComponent : public Component {
  public:
@@ -55,8 +56,6 @@ class alignas(16) ParticleEffectComponent : public Component {
   void ClearParticles();
   void Reset();
   void EnsureRenderer();
-  // After loading and after module changes: the optional streams the enabled modules need.
-  void UpdateStreamRequirements();
 
   // Queries that also hold for culled systems.
   bool IsPaused() const;
@@ -66,6 +65,18 @@ class alignas(16) ParticleEffectComponent : public Component {
   bool IsAlive() const;
   bool IsAliveAtTime(double t) const;
   float WrapTime(float t) const;
+
+  // Script emission; the bindings pass the update barrier first. Emit uses the system's own start
+  // values; EmitParticle appends the record as it is; EmitWithOverrides takes the values the flags
+  // supply and the start values for the rest, cut to the room under the particle limit before any
+  // record is built; SetParticles replaces every particle and drops the records already dead.
+  void Emit(int32_t count);
+  void EmitParticle(const ScriptParticle& record);
+  void EmitWithOverrides(const ParticleEmitOverrides& parameters, uint32_t count);
+  void SetParticles(const ScriptParticle* records, int32_t count);
+  // Creates the optional stream groups the renderer and the enabled modules ask for and drops the 3D
+  // rotation and size nobody asks for (unless a script record made them stay).
+  void UpdateStreamRequirements();
 
   void OnTransformChanged(uint32_t flags);
   // The emitter matrices of transform into the outputs; also writes the state's emitterToSimulation.
@@ -165,6 +176,9 @@ class alignas(16) ParticleEffectComponent : public Component {
   // A start value's scalar through the barrier; movesBounds asks for a bounds rescan.
   void SetStartScalar(RangeCurve& curve, float value, bool movesBounds);
   void StartNewCycle();
+  // Emission from a script on an active entity plays a system that is not playing in its stopping
+  // form (it shows the particles and stops once they died) and lists it.
+  void StartScriptEmission();
   // The one line a system loaded from a file logs.
   void LogLoadedSystem();
   bool IsCulledAndExpired() const;

@@ -13,7 +13,9 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_allocation.h"
+#include "particles/core/particle_collision_events.h"
 #include "particles/core/particle_effect_component.h"
+#include "particles/core/sub_emitters.h"
 #include "particles/core/particle_update.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/particle_constants.h"
@@ -305,8 +307,8 @@ void UpdateAndRetireParticles() {
   RetireFinishedSystems();
 }
 
-void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&, ParticleEffectState& state, float,
-                         uint32_t) {
+void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&, ParticleEffectState& state, float dt,
+                         uint32_t flags) {
   TransformComponent* transform = GetTransformOfEntity(component.GetOwner());
   state.previousPosition = state.localToWorld.GetTranslation();
   if (transform != nullptr) {
@@ -321,20 +323,49 @@ void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&
   }
   UpdateEmitterVelocitySource(component);
   if (component.shape.enabled) component.shape.AcquireMeshForEmission(state.worldToLocal);
-  // The sub-emitter, wind, collision and light preparations join with their modules; until then no
-  // spawn event array is made.
-  state.updateLists.spawnEventCount = 0;
-  state.updateLists.spawnEventCapacity = 0;
+  ParticleUpdateLists& lists = state.updateLists;
+  if (lists.spawnEvents != nullptr) FreeParticleMemory(lists.spawnEvents, kMemoryTagParticleTemporary);
+  lists.spawnEvents = nullptr;
+  int32_t capacity = 0;
+  if (component.IsModuleEnabled(kParticleSlotSubEmitter)) {
+    const int32_t live = PrepareSubEmitters(component, state);
+    if (lists.birthCount != 0) component.GetBuffer()->SetCustomStreamCount(std::min(lists.birthCount, 2));
+    if (live != 0) {
+      capacity = EstimateUpdateCost(component, state, dt, (flags & kParticleUpdateFixedStep) != 0, live);
+      if (capacity > 0) {
+        lists.spawnEvents = static_cast<SubEmitterSpawnEvent*>(AllocateParticleMemory(
+            sizeof(SubEmitterSpawnEvent) * static_cast<size_t>(capacity), kMemoryTagParticleTemporary, 4, __FILE__,
+            __LINE__));
+        if (lists.spawnEvents == nullptr) {
+          ENGINE_ERROR("particles: no memory for %d sub-emitter spawn events", capacity);
+          capacity = 0;
+        }
+      }
+    }
+  }
+  lists.spawnEventCount = 0;
+  lists.spawnEventCapacity = std::max(capacity, 0);
+  // The wind, collision and light preparations join with their modules.
 }
 
 void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&, ParticleEffectState& state,
                         uint32_t) {
   RunPostStepCallbacks(component);
+  if (state.updateLists.spawnEventCount > 0) DeliverSpawnEvents(component, state);
+  ResetSystemUpdateLists(state);
+  if (component.IsModuleEnabled(kParticleSlotSubEmitter)) {
+    ParticleEffectComponent* children[kMaxResolvedSubEmitters];
+    int32_t flags[kMaxResolvedSubEmitters];
+    int32_t counts[kSubEmitterKindCount];
+    const int32_t n = ResolveSubEmitterChildren(component, children, flags, counts);
+    for (int32_t i = 0; i < n; ++i) {
+      if (children[i]->shape.enabled) children[i]->shape.ReleaseMeshAfterEmission();
+    }
+  }
   component.shape.ReleaseMeshAfterEmission();
   if (ParticleEffectRenderer* renderer = FindParticleRenderer(component.GetOwner())) {
     renderer->SetWorldBounds(GetWorldBounds(component));
   }
-  ResetSystemUpdateLists(state);
   if (state.scaleSourceChanged) {
     state.scaleSourceChanged = false;
     if (TransformComponent* transform = GetTransformOfEntity(component.GetOwner())) {
@@ -376,7 +407,13 @@ void RunPostStepCallbacks(ParticleEffectComponent& component) {
   // trigger modules are off delivers nothing.
   if (component.IsModuleEnabled(kParticleSlotCollision) || component.IsModuleEnabled(kParticleSlotTrigger)) {
     const uint32_t restriction = SetObjectDestroyRestriction(kDestroyRestrictionEntities);
-    // The collision and trigger deliveries join with their modules.
+    ParticleBuffer& buffer = *component.GetBuffer();
+    const auto* collision = static_cast<const CollisionResponseModule*>(component.ModuleAt(kParticleSlotCollision));
+    if (collision != nullptr && collision->enabled && collision->sendsMessages != 0) {
+      SortCollisionEvents(buffer);
+      DeliverCollisionMessages(buffer, component);
+    }
+    if (component.IsModuleEnabled(kParticleSlotTrigger)) DeliverTriggerMessage(component, buffer);
     SetObjectDestroyRestriction(restriction);
   }
   for (DynamicArray<int32_t>& list : component.GetBuffer()->eventLists) list.Clear();

@@ -1,12 +1,13 @@
 #include "particles/core/particle_effect_state.h"
 
 #include "particles/core/particle_allocation.h"
+#include "particles/core/sub_emitters.h"
 #include "foundation/memory/memory_manager.h"
 #include "particles/particle_constants.h"
 
 void ResetSystemUpdateLists(ParticleEffectState& state) {
   ParticleUpdateLists& lists = state.updateLists;
-  if (lists.subEmitterEntries != nullptr) FreeParticleMemory(lists.subEmitterEntries, kMemoryTagParticleTemporary);
+  DestroySubEmitterEntries(lists);
   if (lists.spawnEvents != nullptr) FreeParticleMemory(lists.spawnEvents, kMemoryTagParticleTemporary);
   lists = ParticleUpdateLists{};
 }

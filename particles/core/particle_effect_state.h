@@ -137,6 +137,5 @@ void SeedParticleRandom(uint32_t state[4], uint32_t seed);
 // One step; returns the new w.
 uint32_t NextParticleRandom(uint32_t state[4]);
 
-// Frees both per-update arrays (their elements need no destruction here: the sub-emitter step
-// destroys its entries' curves before) and empties every list.
+// Destroys the sub-emitter entries, frees both per-update arrays and empties every list.
 void ResetSystemUpdateLists(ParticleEffectState& state);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "objects/core/object_ids.h"
 #include "particles/modules/particle_module.h"
 #include "particles/particle_constants.h"
 #include "particles/values/color_range.h"
@@ -56,6 +57,21 @@ class CollisionResponseModule : public PendingParticleModule {
   CollisionResponseModule() : PendingParticleModule(kParticleSlotCollision) {}
   int32_t mode = 0;
   int32_t quality = 0;
+  uint8_t sendsMessages = 0;  // the contacts are told to the entities
+};
+
+// The sub-emitter module (slot 20): the child systems (particle component ids) per trigger kind
+// (birth, collision, death) with their inherit flags; the sub-emitter step resolves them.
+constexpr int32_t kMaxSubEmittersPerKind = 4;
+struct SubEmitterReference {
+  GlobalObjectId system;
+  int32_t inheritFlags;  // bit 0 colour, bit 1 size, bit 2 rotation
+};
+class SubEmitterModule : public PendingParticleModule {
+ public:
+  SubEmitterModule() : PendingParticleModule(kParticleSlotSubEmitter) {}
+  SubEmitterReference children[3][kMaxSubEmittersPerKind] = {};
+  int32_t childCounts[3] = {};
 };
 
 // The trail history module (slot 22): the switch the integration reads; the rings' writer comes with

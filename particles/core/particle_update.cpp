@@ -15,6 +15,7 @@
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
+#include "particles/core/sub_emitters.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/spawn_kernels.h"
 #include "particles/modules/speed_limit_module.h"
@@ -336,10 +337,10 @@ void InitialiseSpawnedParticles(ParticleEffectComponent& component, CoreSettings
                                 ParticleEffectState& state, const SpawnRateAccumulator& carry, bool world,
                                 const Float3& emitterVelocity, const Matrix44& spawnMatrix, ParticleBuffer& buffer,
                                 int32_t first, float dt, float t1, int32_t spread, float pendingSteps, int32_t,
-                                int32_t& count, bool applyShape) {
+                                int32_t& count, bool applyShape, bool writeAxis) {
   StartValuesModule& start = *component.GetStartValues();
   SpawnWithOverrides(start, main, buffer, spawnMatrix, first, t1);
-  if (applyShape && component.shape.enabled) component.shape.Emit(state, buffer, spawnMatrix, first, true);
+  if (applyShape && component.shape.enabled) component.shape.Emit(state, buffer, spawnMatrix, first, writeAxis);
   // The attached lights' marks join with their module.
   const __m128 ev = _mm_setr_ps(emitterVelocity.x, emitterVelocity.y, emitterVelocity.z, 0.0f);
   ApplyStartSpeedAndInheritedVelocity(component, main, buffer, first, ev, _mm_set1_ps(t1), true, world);
@@ -676,8 +677,8 @@ void IntegrateParticles(ParticleEffectComponent& component, const CoreSettingsMo
   AdvanceRotations(buffer, first, n, dt4);
 }
 
-void RemoveDeadParticles(int32_t& count, bool keepWithHistory, const CoreSettingsModule&, ParticleEffectState&,
-                         ParticleBuffer& buffer, int32_t first, int32_t* removalCounter) {
+void RemoveDeadParticles(int32_t& count, bool keepWithHistory, const CoreSettingsModule& main,
+                         ParticleEffectState& state, ParticleBuffer& buffer, int32_t first, int32_t* removalCounter) {
   int32_t g = first;
   while (g < count) {
     bool dead[4];
@@ -693,7 +694,7 @@ void RemoveDeadParticles(int32_t& count, bool keepWithHistory, const CoreSetting
     bool removed = false;
     for (int32_t i = 3; i >= 0; --i) {
       if (!dead[i] || (keepWithHistory && HistoryHoldsPoints(buffer, g + i))) continue;
-      buffer.RemoveParticle(g + i, count);
+      RemoveParticleWithDeathTriggers(main, state, buffer, g + i, count);
       removed = true;
       if (removalCounter != nullptr && *removalCounter > 0) --*removalCounter;
     }

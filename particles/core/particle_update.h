@@ -38,7 +38,7 @@ void InitialiseSpawnedParticles(ParticleEffectComponent& component, CoreSettings
                                 ParticleEffectState& state, const SpawnRateAccumulator& carry, bool world,
                                 const Float3& emitterVelocity, const Matrix44& spawnMatrix, ParticleBuffer& buffer,
                                 int32_t first, float dt, float t1, int32_t spread, float pendingSteps,
-                                int32_t oldCount, int32_t& count, bool applyShape);
+                                int32_t oldCount, int32_t& count, bool applyShape, bool writeAxis = true);
 void ApplyStartSpeedAndInheritedVelocity(ParticleEffectComponent& component, const CoreSettingsModule& main,
                                          ParticleBuffer& buffer, int32_t first, __m128 emitterVelocity,
                                          __m128 cycleTimes, bool applyStartSpeed, bool world);

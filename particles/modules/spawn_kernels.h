@@ -19,7 +19,9 @@ struct ColorRange;
 struct CoreSettingsModule;
 
 
-// Script emission with parameters: the caller's particle and which of its fields it supplies.
+// Script emission with parameters: the caller's particle and which of its fields it supplies. Laid
+// out byte for byte as the script layer's record (no padding after the last flag).
+#pragma pack(push, 1)
 struct ParticleEmitOverrides {
   ScriptParticle particle;
   uint8_t hasPosition;
@@ -33,7 +35,8 @@ struct ParticleEmitOverrides {
   uint8_t hasLifetime;
   uint8_t applyShapeToPosition;
 };
-static_assert(sizeof(ParticleEmitOverrides) == 132 && offsetof(ParticleEmitOverrides, hasPosition) == 120 &&
+#pragma pack(pop)
+static_assert(sizeof(ParticleEmitOverrides) == 130 && offsetof(ParticleEmitOverrides, hasPosition) == 120 &&
                   offsetof(ParticleEmitOverrides, applyShapeToPosition) == 129,
               "the script layer's record: 120 bytes of particle, then ten flag bytes");
 

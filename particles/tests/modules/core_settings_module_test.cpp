@@ -7,6 +7,7 @@
 
 #include "foundation/math/matrix44.h"
 #include "foundation/memory/memory_manager.h"
+#include "particles/core/sub_emitters.h"
 #include "particles/modules/particle_module.h"
 #include "particles/particle_constants.h"
 #include "particles/tests/values/curve_test_support.h"
@@ -238,8 +239,10 @@ TEST(CoreSettingsModule, ResetSystemUpdateListsFreesAndEmpties) {
   ASSERT_NE(lists.spawnEvents, nullptr);
   lists.spawnEventCount = 3;
   lists.spawnEventCapacity = 4;
-  lists.subEmitterEntries =
-      static_cast<SubEmitterEntry*>(AllocateTagged(64, 16, kMemoryTagParticleTemporary, 0, __FILE__, __LINE__));
+  lists.subEmitterEntries = static_cast<SubEmitterEntry*>(
+      AllocateTagged(sizeof(SubEmitterEntry), 16, kMemoryTagParticleTemporary, 0, __FILE__, __LINE__));
+  ASSERT_NE(lists.subEmitterEntries, nullptr);
+  SubEmitterEntry::Construct(lists.subEmitterEntries);  // its curves' keys are freed with it
   lists.birthEntries = lists.subEmitterEntries;
   lists.subEmitterCount = lists.birthCount = 1;
   ResetSystemUpdateLists(state);

@@ -1,5 +1,6 @@
 #include "render/lighting/cameras/culling/camera_culling_hooks.h"
 
+#include "objects/entities/builtin_message_entry.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/rendering/renderable.h"
@@ -18,22 +19,11 @@ namespace {
 CameraCullingHooks gDefaultHooks;
 CameraCullingHooks* gHooks = nullptr;
 
-bool ListHolds(const MessageDescriptorList& list, const MessageDescriptor* descriptor) {
-  for (const MessageDescriptorList::Node* node = list.GetFirst(); node != nullptr; node = node->next) {
-    if (node->descriptor == descriptor) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void RegisterCameraCullingMessages() {
-  MessageDescriptorList* list = GetBuiltinMessageList();
-  if (list == nullptr) return;
-  for (MessageDescriptor* descriptor :
-       {&CameraPreCullMessage, &CameraPreRenderMessage, &CameraPostRenderMessage, &RendererWillRenderMessage}) {
-    if (!ListHolds(*list, descriptor)) list->Append(descriptor);
-  }
+  EnterBuiltinMessages(
+      {&CameraPreCullMessage, &CameraPreRenderMessage, &CameraPostRenderMessage, &RendererWillRenderMessage});
 }
 
 void CameraCullingHooks::SendPreCull(Camera& camera) {

@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 #include <vector>
 
 namespace {
+
+// The largest polygon the merge builds.
+constexpr int kMaxPolySize = 8;
 
 // One point GLU sees; the records live in a deque so GLU's pointers to them stay valid.
 struct TessPoint {
@@ -51,6 +55,7 @@ struct TESStesselator {
   std::vector<TESSindex> elements;
   std::unordered_map<PositionKey, int, PositionHash> byPosition;
   int vertexSize = 2;
+  int polySize = 3;
   bool failed = false;
   bool inTriangles = false;
 
@@ -127,6 +132,94 @@ GLenum GluWindingRule(int rule) {
   }
 }
 
+// The corners of output vertex i.
+struct Corner {
+  double x, y;
+};
+
+double Turn(const Corner& a, const Corner& b, const Corner& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// Joins the triangles in elements (three indices each, counter-clockwise) greedily into convex
+// polygons of at most polySize corners: a polygon grows across one of its edges by the unused
+// triangle on the other side while both corners at the ends of that edge stay strictly convex.
+// Triangles without area are left out (they would be no polygon). The result holds polySize
+// indices per polygon, unused slots TESS_UNDEF.
+bool MergeTriangles(std::vector<TESSindex>& elements, const std::vector<TESSreal>& vertices, int vertexSize,
+                    int polySize) {
+  const size_t triangleCount = elements.size() / 3;
+  auto corner = [&](TESSindex index) {
+    const size_t at = static_cast<size_t>(index) * static_cast<size_t>(vertexSize);
+    return Corner{vertices[at], vertices[at + 1]};
+  };
+  // Each triangle's directed edges, sorted, so the triangle across an edge is one binary search.
+  struct Edge {
+    uint64_t key;
+    uint32_t triangle;
+    bool operator<(const Edge& other) const { return key < other.key; }
+  };
+  auto keyOf = [](TESSindex from, TESSindex to) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32) | static_cast<uint32_t>(to);
+  };
+  std::vector<Edge> edges;
+  std::vector<uint8_t> used(triangleCount, 0);
+  edges.reserve(triangleCount * 3);
+  for (size_t t = 0; t < triangleCount; ++t) {
+    const TESSindex* tri = &elements[t * 3];
+    if (!(Turn(corner(tri[0]), corner(tri[1]), corner(tri[2])) > 0.0)) {
+      used[t] = 1;
+      continue;
+    }
+    for (int k = 0; k < 3; ++k) edges.push_back({keyOf(tri[k], tri[(k + 1) % 3]), static_cast<uint32_t>(t)});
+  }
+  std::sort(edges.begin(), edges.end());
+  auto across = [&](TESSindex from, TESSindex to) -> int64_t {
+    const uint64_t key = keyOf(to, from);
+    auto found = std::lower_bound(edges.begin(), edges.end(), Edge{key, 0});
+    for (; found != edges.end() && found->key == key; ++found) {
+      if (!used[found->triangle]) return found->triangle;
+    }
+    return -1;
+  };
+  std::vector<TESSindex> merged;
+  merged.reserve(triangleCount * static_cast<size_t>(polySize));
+  TESSindex polygon[16];
+  for (size_t t = 0; t < triangleCount; ++t) {
+    if (used[t]) continue;
+    used[t] = 1;
+    int count = 3;
+    for (int k = 0; k < 3; ++k) polygon[k] = elements[t * 3 + k];
+    bool grew = true;
+    while (grew && count < polySize) {
+      grew = false;
+      for (int i = 0; i < count && !grew; ++i) {
+        const TESSindex a = polygon[i];
+        const TESSindex b = polygon[(i + 1) % count];
+        const int64_t other = across(a, b);
+        if (other < 0) continue;
+        const TESSindex* tri = &elements[static_cast<size_t>(other) * 3];
+        TESSindex apex = tri[0];
+        for (int k = 0; k < 3; ++k) {
+          if (tri[k] != a && tri[k] != b) apex = tri[k];
+        }
+        const Corner before = corner(polygon[(i + count - 1) % count]);
+        const Corner after = corner(polygon[(i + 2) % count]);
+        const Corner ca = corner(a), cb = corner(b), cw = corner(apex);
+        if (!(Turn(before, ca, cw) > 0.0) || !(Turn(cw, cb, after) > 0.0)) continue;
+        for (int k = count; k > i + 1; --k) polygon[k] = polygon[k - 1];
+        polygon[i + 1] = apex;
+        ++count;
+        used[static_cast<size_t>(other)] = 1;
+        grew = true;
+      }
+    }
+    for (int k = 0; k < polySize; ++k) merged.push_back(k < count ? polygon[k] : TESS_UNDEF);
+  }
+  elements.swap(merged);
+  return true;
+}
+
 }  // namespace
 
 TESStesselator* tessNewTess(TESSalloc*) { return new (std::nothrow) TESStesselator; }
@@ -163,7 +256,7 @@ int tessTesselate(TESStesselator* tess, int windingRule, int elementType, int po
   tess->ClearOutput();
   tess->vertexSize = vertexSize;
   const GLenum rule = GluWindingRule(windingRule);
-  bool ok = !tess->failed && rule != 0 && elementType == TESS_POLYGONS && polySize == 3 &&
+  bool ok = !tess->failed && rule != 0 && elementType == TESS_POLYGONS && polySize >= 3 && polySize <= kMaxPolySize &&
             (vertexSize == 2 || vertexSize == 3);
   GLUtesselator* glu = ok ? gluNewTess() : nullptr;
   if (glu == nullptr) ok = false;
@@ -191,7 +284,15 @@ int tessTesselate(TESStesselator* tess, int windingRule, int elementType, int po
     gluTessEndPolygon(glu);
     gluDeleteTess(glu);
     ok = !tess->failed && tess->elements.size() % 3 == 0;
+    if (ok && polySize > 3) {
+      try {
+        ok = MergeTriangles(tess->elements, tess->vertices, vertexSize, polySize);
+      } catch (...) {
+        ok = false;
+      }
+    }
   }
+  tess->polySize = ok ? polySize : 3;
   tess->contours.clear();
   tess->points.clear();
   tess->inputCount = 0;
@@ -208,6 +309,6 @@ const TESSindex* tessGetVertexIndices(TESStesselator* tess) {
   return tess != nullptr ? tess->vertexIndices.data() : nullptr;
 }
 int tessGetElementCount(TESStesselator* tess) {
-  return tess != nullptr ? static_cast<int>(tess->elements.size() / 3) : 0;
+  return tess != nullptr ? static_cast<int>(tess->elements.size() / static_cast<size_t>(tess->polySize)) : 0;
 }
 const TESSindex* tessGetElements(TESStesselator* tess) { return tess != nullptr ? tess->elements.data() : nullptr; }

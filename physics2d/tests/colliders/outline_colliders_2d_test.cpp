@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -15,6 +16,11 @@
 #include "physics2d/colliders/outline_path_transfer.h"
 #include "physics2d/colliders/polygon_collision_2d.h"
 #include "physics2d/tests/module/fixed_step_2d_test_support.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/tests/support/recording_render_device.h"
+#include "render/textures/sprites/sprite_render_component.h"
+#include "render/textures/texture2d.h"
+#include "render/textures/texture_classes.h"
 
 namespace {
 
@@ -190,6 +196,80 @@ TEST_F(OutlineColliders2DTest, PrimitivesStartStraightAboveTheirCentreAndTheFitF
     EXPECT_NEAR(pentagon[i].x, UnitLimit * std::sin(angle), 1e-5);
     EXPECT_NEAR(pentagon[i].y, UnitLimit * std::cos(angle), 1e-5);
   }
+}
+
+// The fixture with textures, sprites and the sprite renderer among the classes, over the recording
+// device, so that a sprite can be traced from a texture's pixels.
+class SpriteOutlineColliders2DTest : public OutlineColliders2DTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineTextureClasses());
+    ASSERT_TRUE(DefineSpriteClass());
+    ASSERT_TRUE(DefineSpriteRenderComponentClass());
+    device = new RecordingRenderDevice();
+    SetMainRenderDevice(device);
+    GraphicsCapabilities* caps = GetGraphicsCapabilities();
+    caps->nonPowerOfTwoSupport = 2;
+    caps->maxTextureSize = 16384;
+    std::memset(caps->textureFormatSupported, 1, sizeof caps->textureFormatSupported);
+    OutlineColliders2DTest::SetUp();
+  }
+  void TearDown() override {
+    OutlineColliders2DTest::TearDown();
+    UndefineSpriteRenderComponentClass();
+    UndefineSpriteClass();
+    UndefineTextureClasses();
+    SetMainRenderDevice(nullptr);
+    SetCurrentRenderDevice(nullptr);
+    delete device;
+    Texture::ResetGlobalTextureState();
+  }
+  RecordingRenderDevice* device = nullptr;
+};
+
+TEST_F(SpriteOutlineColliders2DTest, TheFitTakesTheSpritesTracedOutline) {
+  // A 64 × 64 texture, transparent but for an opaque block of 32 × 16 pixels at (16, 8).
+  auto* texture = static_cast<Texture2D*>(CreateObjectOfType(&Texture2D::typeInfo, 0, kMemoryTagDefault, 0));
+  ASSERT_TRUE(texture->InitTexture(64, 64, kPixelFormatRGBA32, 0, 1, -1, nullptr));
+  uint8_t* pixels = texture->imageData->pixels.data;
+  std::memset(pixels, 0, 64 * 64 * 4);
+  for (int y = 8; y < 24; ++y) std::memset(pixels + (static_cast<size_t>(y) * 64 + 16) * 4, 255, 32 * 4);
+  auto* sprite = static_cast<Sprite*>(CreateObjectOfType(&Sprite::typeInfo, 0, kMemoryTagDefault, 0));
+  const float rect[4] = {0, 0, 64, 64};
+  const float pivot[2] = {0.5f, 0.5f};
+  const float border[4] = {0, 0, 0, 0};
+  // 16 pixels to the unit, the pivot at the texture's centre (32, 32).
+  sprite->Initialize(texture->GetObjectId(), rect, pivot, 16, 0, 0, border, 0, false, nullptr);
+
+  Entity* entity = CreateEntityWithComponents(CoreString("sprite"), "TransformComponent", "SpriteRenderComponent",
+                                              nullptr);
+  ASSERT_NE(entity, nullptr);
+  auto* renderer = static_cast<SpriteRenderComponent*>(FindComponentOfType(entity, &SpriteRenderComponent::typeInfo));
+  renderer->SetSprite(sprite->GetObjectId());
+  auto* polygon = AddCollider<PolygonCollision2D>(entity, kClassIdPolygonCollision2D);
+  polygon->FitToRenderer();
+  ASSERT_EQ(polygon->paths.GetPathCount(), 1u);
+  const Path& path = polygon->paths.GetPath(0);
+  ASSERT_GE(path.size(), 4u);
+  // The block spans x 16..48 and y 8..24 pixels: -1..1 and -1.5..-0.5 units around the pivot,
+  // grown by at most the tracing's extrusion and a pixel of rounding (3 pixels, 0.1875 units).
+  for (const Float2& point : path) {
+    EXPECT_GE(point.x, -1.0f - 0.1875f);
+    EXPECT_LE(point.x, 1.0f + 0.1875f);
+    EXPECT_GE(point.y, -1.5f - 0.1875f);
+    EXPECT_LE(point.y, -0.5f + 0.1875f);
+  }
+  const double traced = std::fabs(Area(path.data(), static_cast<int32_t>(path.size())));
+  EXPECT_GE(traced, 2.0);
+  EXPECT_LE(traced, (2.0 + 0.375) * (1.0 + 0.375));
+  polygon->CommitPaths();
+  EXPECT_NEAR(PieceArea(*polygon), traced, 1e-4);
+
+  // Without a sprite, and without renderer bounds here, the fit is the unit pentagon.
+  renderer->SetSprite(0);
+  polygon->FitToRenderer();
+  ASSERT_EQ(polygon->paths.GetPathCount(), 1u);
+  EXPECT_EQ(polygon->paths.GetPath(0).size(), 5u);
 }
 
 TEST_F(OutlineColliders2DTest, OutlinePathsReplaceOnlyTheFirstPath) {

@@ -8,7 +8,6 @@
 #include <deque>
 #include <algorithm>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -46,14 +45,21 @@ uint64_t Bits(GLdouble value) {
 }  // namespace
 
 struct TESStesselator {
-  std::deque<TessPoint> points;
-  std::vector<std::vector<TessPoint*>> contours;
+  // The added points, contour after contour; GLU gets pointers into it only once it no longer grows.
+  std::vector<TessPoint> points;
+  // Each contour's first point and count.
+  std::vector<std::pair<size_t, size_t>> contours;
+  // Points made at crossings while GLU runs; a deque keeps the ones it already holds in place.
+  std::deque<TessPoint> combined;
   TESSindex inputCount = 0;
   // Output.
   std::vector<TESSreal> vertices;
   std::vector<TESSindex> vertexIndices;
   std::vector<TESSindex> elements;
-  std::unordered_map<PositionKey, int, PositionHash> byPosition;
+  // Output vertices by position: an open-addressing table of output indices (-1 empty) over a
+  // power-of-two slot count, with each output vertex's key beside it. It grows at half full.
+  std::vector<int> slots;
+  std::vector<PositionKey> keys;
   int vertexSize = 2;
   int polySize = 3;
   bool failed = false;
@@ -63,23 +69,49 @@ struct TESStesselator {
     vertices.clear();
     vertexIndices.clear();
     elements.clear();
-    byPosition.clear();
+    slots.clear();
+    keys.clear();
   }
+  void ReserveOutput(size_t count);
   int OutputIndexOf(TessPoint& point);
 };
+
+void TESStesselator::ReserveOutput(size_t count) {
+  size_t slotCount = 16;
+  while (slotCount < 2 * count) slotCount *= 2;
+  slots.assign(slotCount, -1);
+  keys.reserve(count);
+  vertices.reserve(static_cast<size_t>(vertexSize) * count);
+  vertexIndices.reserve(count);
+  elements.reserve(3 * count);
+}
 
 int TESStesselator::OutputIndexOf(TessPoint& point) {
   if (point.outputIndex >= 0) return point.outputIndex;
   const PositionKey key{Bits(point.coords[0]), Bits(point.coords[1]), Bits(point.coords[2])};
-  const auto found = byPosition.find(key);
-  if (found != byPosition.end()) {
-    point.outputIndex = found->second;
-    return point.outputIndex;
+  if (2 * (keys.size() + 1) > slots.size()) {
+    // Grow and put every key in again.
+    std::vector<int> grown(slots.empty() ? 16 : 2 * slots.size(), -1);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      size_t at = PositionHash()(keys[i]) & (grown.size() - 1);
+      while (grown[at] >= 0) at = (at + 1) & (grown.size() - 1);
+      grown[at] = static_cast<int>(i);
+    }
+    slots.swap(grown);
+  }
+  const size_t mask = slots.size() - 1;
+  size_t at = PositionHash()(key) & mask;
+  for (; slots[at] >= 0; at = (at + 1) & mask) {
+    if (keys[static_cast<size_t>(slots[at])] == key) {
+      point.outputIndex = slots[at];
+      return point.outputIndex;
+    }
   }
   const int index = static_cast<int>(vertexIndices.size());
   for (int c = 0; c < vertexSize; ++c) vertices.push_back(static_cast<TESSreal>(point.coords[c]));
   vertexIndices.push_back(point.inputIndex);
-  byPosition.emplace(key, index);
+  keys.push_back(key);
+  slots[at] = index;
   point.outputIndex = index;
   return index;
 }
@@ -111,8 +143,8 @@ void GLAPIENTRY OnEdgeFlag(GLboolean, void*) {}
 void GLAPIENTRY OnCombine(GLdouble coords[3], void* [4], GLfloat[4], void** out, void* data) {
   auto* tess = static_cast<TESStesselator*>(data);
   try {
-    tess->points.push_back({{coords[0], coords[1], coords[2]}, TESS_UNDEF, -1});
-    *out = &tess->points.back();
+    tess->combined.push_back({{coords[0], coords[1], coords[2]}, TESS_UNDEF, -1});
+    *out = &tess->combined.back();
   } catch (...) {
     tess->failed = true;
     *out = nullptr;
@@ -120,6 +152,32 @@ void GLAPIENTRY OnCombine(GLdouble coords[3], void* [4], GLfloat[4], void** out,
 }
 
 void GLAPIENTRY OnError(GLenum, void* data) { static_cast<TESStesselator*>(data)->failed = true; }
+
+// GLU's tessellator is made once per thread with the callbacks set and kept for the thread's life:
+// making one per run costs as much as tessellating a small outline. A run ends before the next
+// starts on the same thread, so one suffices.
+struct ThreadGlu {
+  GLUtesselator* glu = nullptr;
+  ~ThreadGlu() {
+    if (glu != nullptr) gluDeleteTess(glu);
+  }
+};
+
+GLUtesselator* ThreadGluTessellator() {
+  thread_local ThreadGlu held;
+  if (held.glu == nullptr) {
+    held.glu = gluNewTess();
+    if (held.glu == nullptr) return nullptr;
+    using Callback = void(GLAPIENTRY*)();
+    gluTessCallback(held.glu, GLU_TESS_BEGIN_DATA, reinterpret_cast<Callback>(OnBegin));
+    gluTessCallback(held.glu, GLU_TESS_VERTEX_DATA, reinterpret_cast<Callback>(OnVertex));
+    gluTessCallback(held.glu, GLU_TESS_END_DATA, reinterpret_cast<Callback>(OnEnd));
+    gluTessCallback(held.glu, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<Callback>(OnEdgeFlag));
+    gluTessCallback(held.glu, GLU_TESS_COMBINE_DATA, reinterpret_cast<Callback>(OnCombine));
+    gluTessCallback(held.glu, GLU_TESS_ERROR_DATA, reinterpret_cast<Callback>(OnError));
+  }
+  return held.glu;
+}
 
 GLenum GluWindingRule(int rule) {
   switch (rule) {
@@ -232,8 +290,9 @@ void tessAddContour(TESStesselator* tess, int size, const void* pointer, int str
     return;
   }
   try {
-    std::vector<TessPoint*> contour;
-    contour.reserve(static_cast<size_t>(count));
+    const size_t first = tess->points.size();
+    const size_t needed = first + static_cast<size_t>(count);
+    if (tess->points.capacity() < needed) tess->points.reserve(std::max(needed, 2 * tess->points.capacity()));
     const auto* bytes = static_cast<const unsigned char*>(pointer);
     for (int i = 0; i < count; ++i) {
       TESSreal xyz[3] = {0, 0, 0};
@@ -241,10 +300,9 @@ void tessAddContour(TESStesselator* tess, int size, const void* pointer, int str
       // GLU only clamps huge coordinates; a NaN would reach its sweep unnoticed.
       if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) tess->failed = true;
       tess->points.push_back({{xyz[0], xyz[1], xyz[2]}, tess->inputCount + i, -1});
-      contour.push_back(&tess->points.back());
     }
     tess->inputCount += count;
-    tess->contours.push_back(std::move(contour));
+    tess->contours.emplace_back(first, static_cast<size_t>(count));
   } catch (...) {
     tess->failed = true;
   }
@@ -258,16 +316,9 @@ int tessTesselate(TESStesselator* tess, int windingRule, int elementType, int po
   const GLenum rule = GluWindingRule(windingRule);
   bool ok = !tess->failed && rule != 0 && elementType == TESS_POLYGONS && polySize >= 3 && polySize <= kMaxPolySize &&
             (vertexSize == 2 || vertexSize == 3);
-  GLUtesselator* glu = ok ? gluNewTess() : nullptr;
+  GLUtesselator* glu = ok ? ThreadGluTessellator() : nullptr;
   if (glu == nullptr) ok = false;
   if (ok) {
-    using Callback = void(GLAPIENTRY*)();
-    gluTessCallback(glu, GLU_TESS_BEGIN_DATA, reinterpret_cast<Callback>(OnBegin));
-    gluTessCallback(glu, GLU_TESS_VERTEX_DATA, reinterpret_cast<Callback>(OnVertex));
-    gluTessCallback(glu, GLU_TESS_END_DATA, reinterpret_cast<Callback>(OnEnd));
-    gluTessCallback(glu, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<Callback>(OnEdgeFlag));
-    gluTessCallback(glu, GLU_TESS_COMBINE_DATA, reinterpret_cast<Callback>(OnCombine));
-    gluTessCallback(glu, GLU_TESS_ERROR_DATA, reinterpret_cast<Callback>(OnError));
     gluTessProperty(glu, GLU_TESS_WINDING_RULE, rule);
     if (normal != nullptr) {
       gluTessNormal(glu, normal[0], normal[1], normal[2]);
@@ -275,14 +326,18 @@ int tessTesselate(TESStesselator* tess, int windingRule, int elementType, int po
       gluTessNormal(glu, 0.0, 0.0, 1.0);
     }
     gluTessBeginPolygon(glu, tess);
-    for (std::vector<TessPoint*>& contour : tess->contours) {
-      if (contour.size() < 3) continue;
+    try {
+      tess->ReserveOutput(tess->points.size());
+    } catch (...) {
+      tess->failed = true;
+    }
+    for (const auto& [first, count] : tess->contours) {
+      if (count < 3) continue;
       gluTessBeginContour(glu);
-      for (TessPoint* point : contour) gluTessVertex(glu, point->coords, point);
+      for (size_t i = first; i < first + count; ++i) gluTessVertex(glu, tess->points[i].coords, &tess->points[i]);
       gluTessEndContour(glu);
     }
     gluTessEndPolygon(glu);
-    gluDeleteTess(glu);
     ok = !tess->failed && tess->elements.size() % 3 == 0;
     if (ok && polySize > 3) {
       try {
@@ -295,6 +350,7 @@ int tessTesselate(TESStesselator* tess, int windingRule, int elementType, int po
   tess->polySize = ok ? polySize : 3;
   tess->contours.clear();
   tess->points.clear();
+  tess->combined.clear();
   tess->inputCount = 0;
   tess->failed = false;
   if (!ok) tess->ClearOutput();

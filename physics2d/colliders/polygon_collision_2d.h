@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "physics2d/colliders/collision_component_2d.h"
 #include "render/geometry/outlines/polygon_path_list.h"

@@ -42,6 +42,21 @@ uint64_t Bits(GLdouble value) {
   return bits;
 }
 
+// A triangle's directed edge (from << 32 | to) and the triangle; sorted, so the triangle across an
+// edge is one binary search.
+struct MergeEdge {
+  uint64_t key;
+  uint32_t triangle;
+  bool operator<(const MergeEdge& other) const { return key < other.key; }
+};
+
+// The merge's working arrays, kept with the tessellator so that their room is reused.
+struct MergeScratch {
+  std::vector<MergeEdge> edges;
+  std::vector<uint8_t> used;
+  std::vector<TESSindex> merged;
+};
+
 }  // namespace
 
 struct TESStesselator {
@@ -64,6 +79,7 @@ struct TESStesselator {
   int polySize = 3;
   bool failed = false;
   bool inTriangles = false;
+  MergeScratch merge;
 
   void ClearOutput() {
     vertices.clear();
@@ -205,23 +221,19 @@ double Turn(const Corner& a, const Corner& b, const Corner& c) {
 // Triangles without area are left out (they would be no polygon). The result holds polySize
 // indices per polygon, unused slots TESS_UNDEF.
 bool MergeTriangles(std::vector<TESSindex>& elements, const std::vector<TESSreal>& vertices, int vertexSize,
-                    int polySize) {
+                    int polySize, MergeScratch& scratch) {
   const size_t triangleCount = elements.size() / 3;
   auto corner = [&](TESSindex index) {
     const size_t at = static_cast<size_t>(index) * static_cast<size_t>(vertexSize);
     return Corner{vertices[at], vertices[at + 1]};
   };
-  // Each triangle's directed edges, sorted, so the triangle across an edge is one binary search.
-  struct Edge {
-    uint64_t key;
-    uint32_t triangle;
-    bool operator<(const Edge& other) const { return key < other.key; }
-  };
   auto keyOf = [](TESSindex from, TESSindex to) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32) | static_cast<uint32_t>(to);
   };
-  std::vector<Edge> edges;
-  std::vector<uint8_t> used(triangleCount, 0);
+  std::vector<MergeEdge>& edges = scratch.edges;
+  std::vector<uint8_t>& used = scratch.used;
+  edges.clear();
+  used.assign(triangleCount, 0);
   edges.reserve(triangleCount * 3);
   for (size_t t = 0; t < triangleCount; ++t) {
     const TESSindex* tri = &elements[t * 3];
@@ -234,13 +246,14 @@ bool MergeTriangles(std::vector<TESSindex>& elements, const std::vector<TESSreal
   std::sort(edges.begin(), edges.end());
   auto across = [&](TESSindex from, TESSindex to) -> int64_t {
     const uint64_t key = keyOf(to, from);
-    auto found = std::lower_bound(edges.begin(), edges.end(), Edge{key, 0});
+    auto found = std::lower_bound(edges.begin(), edges.end(), MergeEdge{key, 0});
     for (; found != edges.end() && found->key == key; ++found) {
       if (!used[found->triangle]) return found->triangle;
     }
     return -1;
   };
-  std::vector<TESSindex> merged;
+  std::vector<TESSindex>& merged = scratch.merged;
+  merged.clear();
   merged.reserve(triangleCount * static_cast<size_t>(polySize));
   TESSindex polygon[16];
   for (size_t t = 0; t < triangleCount; ++t) {
@@ -280,9 +293,42 @@ bool MergeTriangles(std::vector<TESSindex>& elements, const std::vector<TESSreal
 
 }  // namespace
 
-TESStesselator* tessNewTess(TESSalloc*) { return new (std::nothrow) TESStesselator; }
+namespace {
 
-void tessDeleteTess(TESStesselator* tess) { delete tess; }
+// The last tessellator deleted on a thread is kept, emptied, for the next one made there: a shape
+// rebuilt every frame then tessellates without asking the heap for its arrays again.
+struct SpareTessellator {
+  TESStesselator* tess = nullptr;
+  ~SpareTessellator() { delete tess; }
+};
+thread_local SpareTessellator gSpare;
+
+}  // namespace
+
+TESStesselator* tessNewTess(TESSalloc*) {
+  if (TESStesselator* spare = gSpare.tess) {
+    gSpare.tess = nullptr;
+    return spare;
+  }
+  return new (std::nothrow) TESStesselator;
+}
+
+void tessDeleteTess(TESStesselator* tess) {
+  if (tess == nullptr) return;
+  if (gSpare.tess != nullptr) {
+    delete tess;
+    return;
+  }
+  tess->points.clear();
+  tess->contours.clear();
+  tess->combined.clear();
+  tess->inputCount = 0;
+  tess->ClearOutput();
+  tess->polySize = 3;
+  tess->failed = false;
+  tess->inTriangles = false;
+  gSpare.tess = tess;
+}
 
 void tessAddContour(TESStesselator* tess, int size, const void* pointer, int stride, int count) {
   if (tess == nullptr || pointer == nullptr || (size != 2 && size != 3) || count < 1 ||
@@ -341,7 +387,7 @@ int tessTesselate(TESStesselator* tess, int windingRule, int elementType, int po
     ok = !tess->failed && tess->elements.size() % 3 == 0;
     if (ok && polySize > 3) {
       try {
-        ok = MergeTriangles(tess->elements, tess->vertices, vertexSize, polySize);
+        ok = MergeTriangles(tess->elements, tess->vertices, vertexSize, polySize, tess->merge);
       } catch (...) {
         ok = false;
       }

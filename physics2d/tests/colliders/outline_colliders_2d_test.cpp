@@ -333,7 +333,8 @@ TEST_F(OutlineColliders2DTest, PathsAreStoredAsArraysOfPointsAndReadInEveryForm)
   }
   // A path count beyond the bytes left is refused before anything is sized to it.
   std::vector<uint8_t> huge = bytes;
-  huge[44] = 0xFF, huge[45] = 0xFF, huge[46] = 0xFF, huge[47] = 0x7F;
+  const uint8_t count[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+  std::memcpy(huge.data() + 44, count, 4);
   auto* read = NewLoose<PolygonCollision2D>();
   read->paths.SetPath(0, a.data(), a.size());
   ReportCapture reports;
@@ -431,7 +432,8 @@ TEST_F(OutlineColliders2DTest, AnEdgeTakesTheFirstOutlinePathAndStoresItsPoints)
     EXPECT_EQ(read->points.data[1], (Float2{1, 1})) << kind;
   }
   std::vector<uint8_t> huge = bytes;
-  huge[44] = 0xFF, huge[45] = 0xFF, huge[46] = 0xFF, huge[47] = 0x7F;
+  const uint8_t count[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+  std::memcpy(huge.data() + 44, count, 4);
   auto* read = NewLoose<EdgeCollision2D>();
   read->ResetToDefaults();
   ReportCapture reports;

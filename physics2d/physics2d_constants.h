@@ -95,6 +95,14 @@ static_assert(WeldDistanceSquared >= kWeldToleranceSquared2D);
 // Edges of an accepted convex outline are longer than this (squared), which lies above the weld
 // distance so that short edges between welded-apart points are still refused.
 constexpr float EdgeLengthSquaredEpsilon = 0.00001f;
+// The polygon collider: the detail a sprite's outline is traced with, and the squared distance from
+// the body's origin beyond which an outline point is refused (its path takes no part).
+constexpr float OutlineDetail = 0.5f;
+constexpr float MaxPointDistanceSquared = 1.0e12f;
+// The edge collider: its default segment runs from (DefaultEdgeStartX, 0) to (DefaultRadius, 0), and
+// consecutive points closer than the weld distance (squared) are one point.
+constexpr float DefaultEdgeStartX = -0.5f;
+constexpr float EdgeWeldDistanceSquared = WeldDistanceSquared;
 constexpr float GeometryEpsilon = NormaliseEpsilon;
 
 // The joint components. The default and replacement attach point, the scale applied to an attach

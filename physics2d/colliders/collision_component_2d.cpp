@@ -520,6 +520,28 @@ void CollisionComponent2D::Transfer(Archive& archive) {
 ENGINE_DEFINE_TRANSFER_OPERATIONS(CollisionComponent2D, "CollisionComponent2D")
 ENGINE_INSTANTIATE_TRANSFERS(CollisionComponent2D);
 
+BodyShapeDescription2D KindShapeDescription2D(const Shape2D& shape) {
+  BodyShapeDescription2D description;
+  description.shape = &shape;
+  description.owner = nullptr;
+  description.bounciness = 0.0f;
+  description.density = 0.0f;
+  description.trigger = 0;
+  return description;
+}
+
+bool IsOwnerActive2D(const Component& component) {
+  Entity* owner = component.GetOwner();
+  return owner != nullptr && owner->IsEffectivelyActive();
+}
+
+bool ShouldRegisterColliderKind(ClassId classId) {
+  TypeRegistry* registry = GetTypeRegistry();
+  if (registry == nullptr || registry->IsFinalized() || registry->FindTypeById(classId) != nullptr) return false;
+  CollisionComponent2D::RegisterClass();
+  return true;
+}
+
 void CollisionComponent2D::RegisterClass() {
   TypeRegistry* registry = GetTypeRegistry();
   if (registry == nullptr || registry->IsFinalized() ||

@@ -131,6 +131,17 @@ class CollisionComponent2D : public EnableableComponent {
   void ReportStoredCutShort();
 };
 
+// What the kinds share: the description a kind's shapes start from (the base fills in friction,
+// bounciness, density, owner and trigger), whether the owner is there and active in the hierarchy,
+// a point of the object's space in body space (the x and y rows of the matrix), and whether a kind's
+// class is still to be registered (the base is registered first when it is).
+BodyShapeDescription2D KindShapeDescription2D(const Shape2D& shape);
+bool IsOwnerActive2D(const Component& component);
+inline Float2 MapToBody2D(const Matrix44& m, float x, float y) {
+  return Float2{m.m[0] * x + m.m[4] * y + m.m[12], m.m[1] * x + m.m[5] * y + m.m[13]};
+}
+bool ShouldRegisterColliderKind(ClassId classId);
+
 // The rigid body whose engine body carries a body shape (null for the static body).
 RigidBodyComponent2D* RigidBodyOfEngineBody(const Body2DCore* body);
 // Whether an object is of the collider classes.

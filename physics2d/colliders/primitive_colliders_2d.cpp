@@ -26,15 +26,6 @@ constexpr char kDirectionField[] = "direction";
 // Version 1 of the circle and the box kept the offset under this name.
 constexpr char kFormerCentreField[] = "centre";
 
-Float2 MapToBody(const Matrix44& m, float x, float y) {
-  return Float2{m.m[0] * x + m.m[4] * y + m.m[12], m.m[1] * x + m.m[5] * y + m.m[13]};
-}
-
-bool IsOwnerActive(const Component& component) {
-  Entity* owner = component.GetOwner();
-  return owner != nullptr && owner->IsEffectivelyActive();
-}
-
 // A side that is not above the minimum becomes its replacement.
 float RaiseSide(float side) {
   return static_cast<double>(side) > MinimumShapeSize.bound ? side : MinimumShapeSize.replacement;
@@ -56,21 +47,9 @@ bool SizeChanged(const Float2& a, const Float2& b) {
   return !(dx * dx + dy * dy <= ShapeChangeTolerance * ShapeChangeTolerance);
 }
 
-BodyShapeDescription2D KindDescription(const Shape2D& shape) {
-  BodyShapeDescription2D description;
-  description.shape = &shape;
-  description.owner = nullptr;
-  description.bounciness = 0.0f;
-  description.density = 0.0f;
-  description.trigger = 0;
-  return description;
-}
-
 template <class T>
 void RegisterKind(ClassId classId, const char* name, TypeInfo* storage) {
-  TypeRegistry* registry = GetTypeRegistry();
-  if (registry == nullptr || registry->IsFinalized() || registry->FindTypeById(classId) != nullptr) return;
-  CollisionComponent2D::RegisterClass();
+  if (!ShouldRegisterColliderKind(classId)) return;
   RegisterType(MakeTypeRegistration<T>(classId, name, &CollisionComponent2D::typeInfo, storage));
 }
 
@@ -163,11 +142,11 @@ void CircleCollision2D::FitToRenderer() {
 }
 
 void CircleCollision2D::CreateShapes(RigidBodyComponent2D* excludedRigidBody) {
-  if (!IsOwnerActive(*this)) return;
+  if (!IsOwnerActive2D(*this)) return;
   Matrix44 matrix;
   Body2DCore* body = FindBodyAndShapeMatrix(excludedRigidBody, matrix);
   CircleShape2D circle;
-  circle.centre = MapToBody(matrix, offset.x, offset.y);
+  circle.centre = MapToBody2D(matrix, offset.x, offset.y);
   float scale = 1.0f;
   if (const TransformComponent* transform = GetTransform()) {
     const Float3 world = transform->GetApproximateWorldScale();
@@ -177,7 +156,7 @@ void CircleCollision2D::CreateShapes(RigidBodyComponent2D* excludedRigidBody) {
   if (!(static_cast<double>(r) > MinimumShapeSize.bound)) r = MinimumShapeSize.replacement;
   if (static_cast<double>(r) > MaximumPhysicsValue.bound) r = MaximumPhysicsValue.replacement;
   circle.radius = r;
-  CreateBodyShapes(matrix, KindDescription(circle), body, nullptr, 0);
+  CreateBodyShapes(matrix, KindShapeDescription2D(circle), body, nullptr, 0);
 }
 
 template <class Archive>
@@ -216,14 +195,14 @@ void BoxCollision2D::ValidateSettings() {
 }
 
 void BoxCollision2D::CreateShapes(RigidBodyComponent2D* excludedRigidBody) {
-  if (!IsOwnerActive(*this)) return;
+  if (!IsOwnerActive2D(*this)) return;
   Matrix44 matrix;
   Body2DCore* body = FindBodyAndShapeMatrix(excludedRigidBody, matrix);
   const float hx = 0.5f * size.x, hy = 0.5f * size.y;
-  const Float2 corners[4] = {MapToBody(matrix, offset.x - hx, offset.y - hy),
-                             MapToBody(matrix, offset.x + hx, offset.y - hy),
-                             MapToBody(matrix, offset.x + hx, offset.y + hy),
-                             MapToBody(matrix, offset.x - hx, offset.y + hy)};
+  const Float2 corners[4] = {MapToBody2D(matrix, offset.x - hx, offset.y - hy),
+                             MapToBody2D(matrix, offset.x + hx, offset.y - hy),
+                             MapToBody2D(matrix, offset.x + hx, offset.y + hy),
+                             MapToBody2D(matrix, offset.x - hx, offset.y + hy)};
   if (!ValidateConvexPoints(corners, 4)) {
     shapeBuildState = kShapeBuildNothing2D;
     return;
@@ -231,7 +210,7 @@ void BoxCollision2D::CreateShapes(RigidBodyComponent2D* excludedRigidBody) {
   PolygonShape2D polygon;
   polygon.SetFromPoints(corners, 4);
   polygon.radius = ShapeSkinRadius;
-  CreateBodyShapes(matrix, KindDescription(polygon), body, nullptr, 0);
+  CreateBodyShapes(matrix, KindShapeDescription2D(polygon), body, nullptr, 0);
 }
 
 void BoxCollision2D::ApplyOutlinePaths(const OutlinePaths2D& paths) {
@@ -310,14 +289,14 @@ void CapsuleCollision2D::FitToRenderer() {
 }
 
 void CapsuleCollision2D::CreateShapes(RigidBodyComponent2D* excludedRigidBody) {
-  if (!IsOwnerActive(*this)) return;
+  if (!IsOwnerActive2D(*this)) return;
   Matrix44 matrix;
   Body2DCore* body = FindBodyAndShapeMatrix(excludedRigidBody, matrix);
   const float hx = 0.5f * size.x, hy = 0.5f * size.y;
-  const Float2 left = MapToBody(matrix, offset.x - hx, offset.y);
-  const Float2 right = MapToBody(matrix, offset.x + hx, offset.y);
-  const Float2 bottom = MapToBody(matrix, offset.x, offset.y - hy);
-  const Float2 top = MapToBody(matrix, offset.x, offset.y + hy);
+  const Float2 left = MapToBody2D(matrix, offset.x - hx, offset.y);
+  const Float2 right = MapToBody2D(matrix, offset.x + hx, offset.y);
+  const Float2 bottom = MapToBody2D(matrix, offset.x, offset.y - hy);
+  const Float2 top = MapToBody2D(matrix, offset.x, offset.y + hy);
   Float2 widthAxis = right - left;
   Float2 heightAxis = top - bottom;
   float w = Length2D(widthAxis);
@@ -355,7 +334,7 @@ void CapsuleCollision2D::CreateShapes(RigidBodyComponent2D* excludedRigidBody) {
   CapsuleShape2D capsule;
   capsule.innerPolygon.radius = ShapeSkinRadius;
   capsule.SetEndpoints(r, p1, p2, side);
-  CreateBodyShapes(matrix, KindDescription(capsule), body, nullptr, 0);
+  CreateBodyShapes(matrix, KindShapeDescription2D(capsule), body, nullptr, 0);
 }
 
 template <class Archive>

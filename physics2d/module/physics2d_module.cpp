@@ -19,6 +19,8 @@
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "physics2d/bodies/rigid_body_component_2d.h"
+#include "physics2d/colliders/edge_collision_2d.h"
+#include "physics2d/colliders/polygon_collision_2d.h"
 #include "physics2d/colliders/primitive_colliders_2d.h"
 #include "physics2d/contacts/collision_script_object_2d.h"
 #include "physics2d/engine/world.h"
@@ -44,9 +46,9 @@ const Physics2DClassRegistration kPhysics2DClasses[kPhysics2DClassCount] = {
     {kClassIdCollisionComponent2D, &CollisionComponent2D::RegisterClass},
     {kClassIdCircleCollision2D, &CircleCollision2D::RegisterClass},
     {kClassIdCapsuleCollision2D, &CapsuleCollision2D::RegisterClass},
-    {60, nullptr},
+    {kClassIdPolygonCollision2D, &PolygonCollision2D::RegisterClass},
     {kClassIdBoxCollision2D, &BoxCollision2D::RegisterClass},
-    {68, nullptr},
+    {kClassIdEdgeCollision2D, &EdgeCollision2D::RegisterClass},
     {230, &JointComponent2D::RegisterClass},
     {229, &PointPairJointComponent2D::RegisterClass},
     {232, &SpanJointComponent2D::RegisterClass},

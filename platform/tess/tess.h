@@ -1,7 +1,8 @@
 // Polygon tessellation over GLU's tessellator, offered as the small call set the outline
 // triangulation makes: contours of 2D or 3D points are added one by one, tessellated into triangles
-// under a winding rule, and read back as an indexed vertex list and triangle elements. Only triangle
-// output (polygons of at most 3 corners) is offered. Any thread, one tessellator per thread at a time.
+// under a winding rule, and read back as an indexed vertex list and polygon elements: triangles, or
+// convex polygons of up to 8 corners joined from them. Any thread, one tessellator per thread at a
+// time.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,9 @@ void tessAddContour(TESStesselator* tess, int size, const void* pointer, int str
 // area, and so does one of negative area: triangles are always wound counter-clockwise. Returns 1 on
 // success; 0 (no elements, no vertices) for an unsupported element type or size, or when the
 // tessellator reports an error. The contours are consumed either way.
+// polySize 3 gives every triangle; 4 to 8 joins neighbouring triangles greedily into strictly convex,
+// counter-clockwise polygons of at most polySize corners (fewer corners end in TESS_UNDEF) and
+// leaves out triangles without area. The polygons cover what the triangles cover.
 int tessTesselate(TESStesselator* tess, int windingRule, int elementType, int polySize, int vertexSize,
                   const TESSreal* normal);
 

@@ -110,19 +110,6 @@ TEST_F(Collider2DTest, ReparentingUnderARigidBodyRebuildsOntoItsBody) {
   EXPECT_NEAR(mean.y, -1.0f, 1e-5f);
 }
 
-// Stored form: owner reference (4 + 8), enabled byte and padding, density, material reference
-// (4 + 8), trigger and effector bytes and padding, offset x and y, then the box's size.
-std::vector<uint8_t> SwappedBox(std::vector<uint8_t> bytes) {
-  const size_t words[][2] = {{0, 4}, {4, 8}, {16, 4}, {20, 4}, {24, 8}, {36, 4}, {40, 4}, {44, 4}, {48, 4}};
-  for (const auto& w : words) ReverseRange(bytes, w[0], w[1]);
-  return bytes;
-}
-
-float FloatAt(const std::vector<uint8_t>& bytes, size_t at) {
-  float value;
-  std::memcpy(&value, bytes.data() + at, 4);
-  return value;
-}
 
 TEST_F(Collider2DTest, TheBaseFieldsAreStoredInOrderAndReadInEveryForm) {
   BoxCollision2D* source = NewLoose<BoxCollision2D>();
@@ -159,7 +146,7 @@ TEST_F(Collider2DTest, TheBaseFieldsAreStoredInOrderAndReadInEveryForm) {
   }
   {
     BoxCollision2D* read = NewLoose<BoxCollision2D>();
-    ASSERT_TRUE(ReadStoredBytes<SwappedBinaryReader>(*read, SwappedBox(bytes)));
+    ASSERT_TRUE(ReadStoredBytes<SwappedBinaryReader>(*read, SwappedCollider(bytes)));
     expectSame(*read);
   }
   {

@@ -2,6 +2,9 @@
 // scene's world with its static body) with colliders added to entities and loose stored objects.
 #pragma once
 
+#include <cstring>
+#include <vector>
+
 #include "physics2d/colliders/primitive_colliders_2d.h"
 #include "physics2d/tests/bodies/rigid_body_2d_test_support.h"
 #include "serialization/tests/stored_bytes.h"
@@ -32,3 +35,19 @@ class Collider2DTest : public RigidBody2DTest {
     return static_cast<T*>(CreateObjectOfType(&T::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
   }
 };
+
+// Stored form: owner reference (4 + 8), enabled byte and padding, density, material reference
+// (4 + 8), trigger and effector bytes and padding, offset x and y, then the kind's fields. The
+// byte-swapped form reverses each of the base's scalars and every 4-byte word after them.
+inline std::vector<uint8_t> SwappedCollider(std::vector<uint8_t> bytes) {
+  const size_t words[][2] = {{0, 4}, {4, 8}, {16, 4}, {20, 4}, {24, 8}, {36, 4}, {40, 4}};
+  for (const auto& w : words) ReverseRange(bytes, w[0], w[1]);
+  for (size_t at = 44; at + 4 <= bytes.size(); at += 4) ReverseRange(bytes, at, 4);
+  return bytes;
+}
+
+inline float FloatAt(const std::vector<uint8_t>& bytes, size_t at) {
+  float value;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}

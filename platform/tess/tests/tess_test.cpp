@@ -114,11 +114,118 @@ TEST(Tess, BadInputGivesNoElements) {
   TESStesselator* tess = tessNewTess(nullptr);
   const std::vector<Record> ok = Square(0, 0, 1, 1, true);
   tessAddContour(tess, 2, ok.data(), sizeof(Record), 4);
-  EXPECT_EQ(tessTesselate(tess, TESS_WINDING_NONZERO, TESS_POLYGONS, 4, 2, nullptr), 0);  // only triangles
+  EXPECT_EQ(tessTesselate(tess, TESS_WINDING_NONZERO, TESS_POLYGONS, 9, 2, nullptr), 0);  // at most 8 corners
   EXPECT_EQ(tessGetElementCount(tess), 0);
   // The contours were consumed: a second run has nothing to do.
   EXPECT_EQ(tessTesselate(tess, TESS_WINDING_NONZERO, TESS_POLYGONS, 3, 2, nullptr), 1);
   EXPECT_EQ(tessGetElementCount(tess), 0);
   tessDeleteTess(tess);
   EXPECT_EQ(tessGetElementCount(nullptr), 0);
+}
+
+namespace {
+
+// The odd rule by a plain crossing count over every contour.
+bool InsideOdd(const std::vector<std::vector<Record>>& contours, double x, double y) {
+  bool inside = false;
+  for (const auto& c : contours) {
+    for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) {
+      const double xi = c[i].x, yi = c[i].y, xj = c[j].x, yj = c[j].y;
+      if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+std::vector<Record> Path(std::initializer_list<std::pair<float, float>> points) {
+  std::vector<Record> v;
+  for (const auto& p : points) v.push_back({p.first, p.second, {}});
+  return v;
+}
+
+}  // namespace
+
+TEST(Tess, PolygonsAreConvexCounterClockwiseAndCoverTheOddRuleArea) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Record>> contours;
+    double area;
+  };
+  const Case cases[] = {
+      {"convex", {Path({{0, 0}, {4, 0}, {5, 2}, {4, 4}, {0, 4}, {-1, 2}})}, 20.0},
+      {"concave L", {Path({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}})}, 3.0},
+      {"ring", {Square(-2, -2, 2, 2, true), Square(-1, -1, 1, 1, true)}, 12.0},
+      {"overlap", {Square(0, 0, 2, 2, true), Square(1, 1, 3, 3, false)}, 6.0},
+      {"bow tie", {Path({{0, 0}, {4, 4}, {4, 0}, {0, 4}})}, 8.0},
+      {"comb", {Path({{0, 0}, {9, 0}, {9, 3}, {8, 3}, {8, 1}, {7, 1}, {7, 3}, {6, 3}, {6, 1}, {5, 1}, {5, 3},
+                      {4, 3}, {4, 1}, {3, 1}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}})}, 19.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TESStesselator* tess = tessNewTess(nullptr);
+    for (const auto& contour : c.contours) {
+      tessAddContour(tess, 2, contour.data(), sizeof(Record), static_cast<int>(contour.size()));
+    }
+    ASSERT_EQ(tessTesselate(tess, TESS_WINDING_ODD, TESS_POLYGONS, 8, 2, nullptr), 1);
+    const TESSreal* v = tessGetVertices(tess);
+    const TESSindex* e = tessGetElements(tess);
+    const int n = tessGetElementCount(tess);
+    ASSERT_GT(n, 0);
+    std::vector<std::vector<std::pair<double, double>>> pieces;
+    double area = 0;
+    for (int i = 0; i < n; ++i) {
+      std::vector<std::pair<double, double>> piece;
+      for (int k = 0; k < 8 && e[i * 8 + k] != TESS_UNDEF; ++k) {
+        piece.push_back({v[2 * e[i * 8 + k]], v[2 * e[i * 8 + k] + 1]});
+      }
+      ASSERT_GE(piece.size(), 3u);
+      ASSERT_LE(piece.size(), 8u);
+      for (size_t k = 0; k < piece.size(); ++k) {
+        const auto& a = piece[k];
+        const auto& b = piece[(k + 1) % piece.size()];
+        const auto& d = piece[(k + 2) % piece.size()];
+        EXPECT_GT((b.first - a.first) * (d.second - a.second) - (b.second - a.second) * (d.first - a.first), 0.0);
+        area += (a.first * b.second - b.first * a.second) / 2;
+      }
+      pieces.push_back(piece);
+    }
+    EXPECT_NEAR(area, c.area, 1e-4);
+    // At points off every edge, exactly the odd-rule inside is covered, and by one piece.
+    for (double y = -2.937; y < 4.5; y += 0.3131) {
+      for (double x = -2.913; x < 9.5; x += 0.2977) {
+        int covering = 0;
+        for (const auto& piece : pieces) {
+          bool in = true;
+          for (size_t k = 0; k < piece.size() && in; ++k) {
+            const auto& a = piece[k];
+            const auto& b = piece[(k + 1) % piece.size()];
+            in = (b.first - a.first) * (y - a.second) - (b.second - a.second) * (x - a.first) > 0;
+          }
+          covering += in;
+        }
+        EXPECT_EQ(covering, InsideOdd(c.contours, x, y) ? 1 : 0) << x << ", " << y;
+      }
+    }
+    tessDeleteTess(tess);
+  }
+}
+
+TEST(Tess, TrianglesStayAsTheyWereBesidePolygons) {
+  const std::vector<std::vector<Record>> ring = {Square(-2, -2, 2, 2, true), Square(-1, -1, 1, 1, true)};
+  const Result triangles = Tessellate(ring, TESS_WINDING_ODD);
+  EXPECT_EQ(triangles.ok, 1);
+  EXPECT_EQ(triangles.elements.size(), 8u * 3u);
+  EXPECT_EQ(triangles.negativeTriangles, 0);
+  EXPECT_DOUBLE_EQ(triangles.area, 12.0);
+  // A run with polygons in between leaves the next triangle run the same.
+  TESStesselator* tess = tessNewTess(nullptr);
+  for (const auto& c : ring) tessAddContour(tess, 2, c.data(), sizeof(Record), 4);
+  ASSERT_EQ(tessTesselate(tess, TESS_WINDING_ODD, TESS_POLYGONS, 8, 2, nullptr), 1);
+  EXPECT_LT(tessGetElementCount(tess), 8);
+  for (const auto& c : ring) tessAddContour(tess, 2, c.data(), sizeof(Record), 4);
+  ASSERT_EQ(tessTesselate(tess, TESS_WINDING_ODD, TESS_POLYGONS, 3, 2, nullptr), 1);
+  ASSERT_EQ(tessGetElementCount(tess), 8);
+  const TESSindex* e = tessGetElements(tess);
+  EXPECT_EQ(std::vector<TESSindex>(e, e + 24), triangles.elements);
+  tessDeleteTess(tess);
 }

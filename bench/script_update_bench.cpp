@@ -65,7 +65,7 @@ bool Start(ScriptManager*& manager) {
     if (component == nullptr || component->GetInstance() == nullptr) return false;
     gComponents.push_back(component);
   }
-  gUpdate = FindManagedMethodInHierarchy(counter, "OnUpdate", 1).method;
+  gUpdate = FindManagedMethodInHierarchy(counter, "OnFrameStep", 1).method;
   // The first pass runs each component's first-update pair; the benchmark measures the steady frames.
   GetFrameUpdateRegistry()->RunPass();
   return gUpdate != nullptr;

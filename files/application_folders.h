@@ -12,7 +12,7 @@ constexpr const char* kOrganizationProductSeparator = "-";
 constexpr const char* kCacheRootFolder = "Games";           // 5 characters
 constexpr const char* kCacheFolderName = "ContentCache-v2";  // 15 characters
 constexpr const char* kEarlierCacheFolderName = "ContentCacheData";  // 16 characters, an earlier scheme
-constexpr const char* kDataSubfolderName = "StreamingAssets";  // 15 characters
+constexpr const char* kDataSubfolderName = "BundledContents";  // 15 characters
 
 // $XDG_DATA_HOME, else $HOME/.local/share; computed once. Empty when neither is known.
 const CoreString& GetLocalAppDataFolder();

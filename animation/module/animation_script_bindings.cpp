@@ -73,7 +73,7 @@ ManagedObject* BuildSkeletonAssetForScript(ManagedObject* root, const void* desc
 }
 
 // ---------------------------------------------------------------------------------------------
-// HumanPoseTransfer: a native record behind the managed object's IntPtr.
+// HumanoidPoseAccess: a native record behind the managed object's IntPtr.
 
 constexpr size_t kRecordAlignment = 16;
 
@@ -213,10 +213,10 @@ const void* const kAnimationScriptBindingFunctions[] = {
 
 const char* const kAnimationScriptBindingNames[] = {
     "GameEngine.Animation.SkeletonAsset::Build",
-    "GameEngine.Animation.HumanPoseTransfer::Create",
-    "GameEngine.Animation.HumanPoseTransfer::Destroy",
-    "GameEngine.Animation.HumanPoseTransfer::ReadPose",
-    "GameEngine.Animation.HumanPoseTransfer::ApplyPose",
+    "GameEngine.Animation.HumanoidPoseAccess::Create",
+    "GameEngine.Animation.HumanoidPoseAccess::Destroy",
+    "GameEngine.Animation.HumanoidPoseAccess::ReadPose",
+    "GameEngine.Animation.HumanoidPoseAccess::ApplyPose",
     nullptr,
 };
 

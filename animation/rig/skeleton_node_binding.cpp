@@ -16,7 +16,7 @@ constexpr uint16_t kNoNode = 0xFFFF;
 
 class ControllerSkeletonBindingServices final : public SkeletonBindingServices {
  public:
-  Component* FindAnimator(Entity* entity) override { return FindControllerComponent(entity); }
+  Component* FindAnimationController(Entity* entity) override { return FindControllerComponent(entity); }
   bool FindSkeletonNodes(Component* animator, const uint32_t* hashes, int32_t count, uint16_t* out) override {
     return MapBoneHashes(AsController(animator), hashes, count, out);
   }

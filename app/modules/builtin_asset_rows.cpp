@@ -20,8 +20,8 @@ constexpr const char* kGridName = "Textures/Grid-Lines.png";
 
 constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     // The default shader and the immediate-drawing shader, under the names the materials look up.
-    {"Engine/Internal-DefaultPass", kShader, 17},
-    {"Engine/Internal-Quads", kShader, 68},
+    {"builtin/shaders/default-pass", kShader, 17},
+    {"builtin/shaders/quads", kShader, 68},
     {"Shaders/Text-Overlay.shader", kShader, 69},
     {"Fallback", kTexture2D, 10001},
     {kFontName, kMaterial, 10100},
@@ -84,7 +84,7 @@ constexpr BuiltinAssetRow kRows[kBuiltinAssetRowCount] = {
     {"Scripts/Engine-Ui", kScriptAsset, 11999},
     {"Scripts/Engine-Editor-Support", kScriptAsset, 12001},
     // Textures drawn into screen rectangles (screen elements, immediate texture drawing).
-    {"Engine/Internal-ScreenTexture", kShader, 70},
+    {"builtin/shaders/screen-texture", kShader, 70},
     // The UI tree's element shaders: images and geometry by vertex colour, text by atlas coverage.
     {"Ui/Element", kShader, 71},
     {"Ui/ElementText", kShader, 72},

@@ -32,6 +32,6 @@ namespace BindingLoops
     public class Counter : ScriptBehaviour
     {
         public int count;
-        void OnUpdate() { ++count; }
+        void OnFrameStep() { ++count; }
     }
 }

@@ -148,7 +148,7 @@ uint32_t LegacyPackEntryFlags(const CoreString& path) {
   const char* name = slash != nullptr ? slash + 1 : text;
   const char* dot = std::strrchr(name, '.');
   if (dot == nullptr) return kPackEntryObjectFile;
-  return std::strcmp(dot + 1, "assets") == 0 || std::strcmp(dot + 1, "sharedassets") == 0 ? kPackEntryObjectFile
+  return std::strcmp(dot + 1, "assets") == 0 || std::strcmp(dot + 1, "objectbundle") == 0 ? kPackEntryObjectFile
                                                                                           : 0;
 }
 

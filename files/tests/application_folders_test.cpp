@@ -91,5 +91,5 @@ TEST_F(ApplicationFoldersTest, CacheFoldersAreMadeOnceEvenWhenTwoThreadsAsk) {
   for (const CoreString& result : results) EXPECT_STREQ(result.CStr(), (std::string(root.CStr()) + "/entries/abc").c_str());
   EXPECT_TRUE(IsFolder(std::string(root.CStr()) + "/entries/abc"));
   EXPECT_STREQ(ResolveContentCachePath(CoreString(), false).CStr(), root.CStr());
-  EXPECT_STREQ(GetDataFolderSubfolder(CoreString("/game/Data")).CStr(), "/game/Data/StreamingAssets");
+  EXPECT_STREQ(GetDataFolderSubfolder(CoreString("/game/Data")).CStr(), "/game/Data/BundledContents");
 }

@@ -107,7 +107,7 @@ bool ViewSetScope(ManagedObject* self, int32_t playerId, uint8_t inScope) {
 }
 
 #define STATE_STREAM_BINDING(method) "GameEngine.NetworkStateStream::" method
-#define VIEW_BINDING(method) "GameEngine.NetworkView::" method
+#define VIEW_BINDING(method) "GameEngine.NetworkSyncComponent::" method
 const char* const kNames[] = {
     STATE_STREAM_BINDING("get_isReading"),       STATE_STREAM_BINDING("SerializeBool"),
     STATE_STREAM_BINDING("SerializeByte"),       STATE_STREAM_BINDING("SerializeShort"),

@@ -133,7 +133,7 @@ MessageDescriptor& ComponentAddedMessage = gBuiltinMessages[26];
 MessageDescriptor& ComponentRemovedMessage = gBuiltinMessages[27];
 MessageDescriptor& kLevelLoadedMessage = gBuiltinMessages[48];
 MessageDescriptor RootMotionMessage{"RootMotion", 0, kMessageIdNone, nullptr, 0};
-MessageDescriptor JointBreakMessage{"OnJointBreak", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
+MessageDescriptor JointBreakMessage{"OnJointBroken", 0, kMessageIdNone, nullptr, kMessageDefaultHandled};
 
 MessageDescriptor& GetBuiltinMessage(int32_t position) { return gBuiltinMessages[position]; }
 

@@ -33,13 +33,13 @@ ManagedObject* WrapperOf(Object* object) { return object != nullptr ? GetOrCreat
 void FillPhysics3DScriptClasses(Physics3DScriptClassCache& cache) {
   cache.collisionClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, kCollisionClassName);
   cache.characterHitClass = FindManagedClass(kEngineAssemblyName, kPhysicsNamespace, "CharacterHit");
-  cache.hitClass = FindManagedClassOrReport(kEngineAssemblyName, kEngineManagedNamespace, "RaycastHit");
+  cache.hitClass = FindManagedClassOrReport(kEngineAssemblyName, kEngineManagedNamespace, "RayHit");
   cache.otherEntityNameMethod =
       FindManagedMethod(kEngineAssemblyName, kPhysicsNamespace, kCollisionClassName, "GetOtherEntityName");
   cache.otherEntityNameClass = cache.otherEntityNameMethod.method != nullptr
                                    ? gScriptRuntimeApi.RuntimeMethodGetClass(cache.otherEntityNameMethod.method)
                                    : nullptr;
-  cache.contactClass = FindManagedClass(kEngineAssemblyName, kPhysicsNamespace, "ContactPoint");
+  cache.contactClass = FindManagedClass(kEngineAssemblyName, kPhysicsNamespace, "ContactSample");
   cache.bodyField = FindManagedFieldOrReport(cache.collisionClass, "rigidbody");
   cache.colliderField = FindManagedFieldOrReport(cache.collisionClass, "collider");
   cache.relativeVelocityField = FindManagedFieldOrReport(cache.collisionClass, "relativeVelocity");

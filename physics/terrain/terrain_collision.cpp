@@ -29,7 +29,7 @@ namespace {
 constexpr char kTerrainDataField[] = "terrainData";
 constexpr char kTreeCollidersField[] = "enableTreeColliders";
 constexpr char kFormerTreeCollidersField[] = "createTreeColliders";
-constexpr char kTerrainReferenceTypeName[] = "Ref<TerrainData>";
+constexpr char kTerrainReferenceTypeName[] = "Ref<TerrainAsset>";
 constexpr FieldMetaFlags kTreeCollidersMetaFlags = 1;
 
 Object* ResolveTerrainData(GlobalObjectId reference) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-// The managed Vector4 and Matrix4x4 (column-major, as the engine's matrices) as scripts pass them.
+// The managed Vector4 and Matrix4 (column-major, as the engine's matrices) as scripts pass them.
 struct ScriptVector4 {
   float x, y, z, w;
 };

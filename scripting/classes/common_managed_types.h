@@ -34,22 +34,22 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   CLASS(entityClass, 1, 0, "Entity") \
   CLASS(componentClass, 1, 0, "Component") \
   CLASS(transformClass, 1, 0, "TransformComponent") \
-  CLASS(waitForSecondsClass, 1, 0, "WaitForSeconds") \
+  CLASS(waitForSecondsClass, 1, 0, "PauseForSeconds") \
   METHOD(engineReadyMethod, 1, 0, "EngineHooks", "OnEngineReady") \
   METHOD(typeWordMethod, 1, 0, "TypeHelpers", "GetTypeWord") \
   METHOD(typeClassMethod, 1, 0, "TypeHelpers", "GetTypeClass") \
   METHOD(typeObjectMethod, 1, 0, "TypeHelpers", "CreateTypeObject") \
   METHOD(quittingMethod, 1, 0, "EngineHooks", "OnQuitting") \
   CLASS(stateStreamClass, 1, 0, "NetworkStateStream") \
-  CLASS(raycastHitClass, 0, 0, "RaycastHit") \
+  CLASS(raycastHitClass, 0, 0, "RayHit") \
   CLASS(rayClass, 0, 0, "Ray") \
   CLASS(boundsClass, 0, 0, "Bounds") \
   CLASS(cameraHooksClass, 0, 0, "CameraHooks") \
-  METHOD(cameraPreCullMethod, 1, 0, "CameraHooks", "OnPreCull") \
+  METHOD(cameraPreCullMethod, 1, 0, "CameraHooks", "OnBeforeCameraCull") \
   METHOD(cameraCulledMethod, 1, 0, "CameraHooks", "OnCulled") \
   METHOD(cameraRenderedMethod, 1, 0, "CameraHooks", "OnRendered") \
-  CLASS(matrixClass, 0, 0, "Matrix4x4") \
-  CLASS(keyframeClass, 0, 0, "Keyframe") \
+  CLASS(matrixClass, 0, 0, "Matrix4") \
+  CLASS(keyframeClass, 0, 0, "CurveKey") \
   CLASS(componentQueryClass, 1, 0, "ComponentQuery") \
   CLASS(coroutineClass, 1, 0, "Coroutine") \
   METHOD(renderPipelineChangedMethod, 1, 0, "RenderHooks", "OnPipelineChanged") \
@@ -60,9 +60,9 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   METHOD(focusChangedMethod, 1, 0, "Application", "OnFocusChanged") \
   METHOD(quitRequestedMethod, 1, 0, "Application", "OnQuitRequested") \
   METHOD(lowMemoryMethod, 0, 0, "EngineHooks", "OnLowMemory") \
-  CLASS(animationEventClass, 1, 1, "AnimationEvent") \
+  CLASS(animationEventClass, 1, 1, "ClipEventRecord") \
   CLASS(graphNodeClass, 0, 1, "GraphNode") \
-  CLASS(animationStateClass, 1, 1, "AnimationState") \
+  CLASS(animationStateClass, 1, 1, "ClipPlaybackState") \
   CLASS(meshClass, 1, 0, "Mesh") \
   CLASS(texture2DClass, 0, 0, "Texture2D") \
   CLASS(materialClass, 0, 0, "Material") \
@@ -76,38 +76,38 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   CLASS(lightClass, 1, 0, "Light") \
   CLASS(spriteClass, 0, 0, "Sprite") \
   CLASS(fontClass, 0, 0, "Font") \
-  CLASS(textAssetClass, 0, 0, "TextAsset") \
-  CLASS(color32Class, 0, 0, "Color32") \
+  CLASS(textAssetClass, 0, 0, "TextFile") \
+  CLASS(color32Class, 0, 0, "ByteColor") \
   CLASS(componentScriptBaseClass, 1, 0, "ScriptBehaviour") \
-  CLASS(stateInfoClass, 1, 0, "NetworkMessageInfo") \
-  CLASS(networkViewClass, 1, 0, "NetworkView") \
-  CLASS(networkPlayerClass, 1, 0, "NetworkPlayer") \
+  CLASS(stateInfoClass, 1, 0, "NetworkCallInfo") \
+  CLASS(networkViewClass, 1, 0, "NetworkSyncComponent") \
+  CLASS(networkPlayerClass, 1, 0, "NetworkPeer") \
   CLASS(engineObjectClass, 1, 0, "EngineObject") \
-  CLASS(scriptableAssetClass, 1, 0, "ScriptableAsset") \
+  CLASS(scriptableAssetClass, 1, 0, "ScriptDataAsset") \
   CLASS(gradientClass, 0, 0, "Gradient") \
-  CLASS(renderSettingsClass, 0, 2, "RenderSettings") \
-  CLASS(networkMessageInfoClass, 0, 0, "NetworkMessageInfo") \
+  CLASS(renderSettingsClass, 0, 2, "SceneRenderValues") \
+  CLASS(networkMessageInfoClass, 0, 0, "NetworkCallInfo") \
   CLASS(touchClass, 0, 0, "Touch") \
   CLASS(resolutionClass, 0, 0, "Resolution") \
   METHOD(shaderLoadedMethod, 1, 0, "ShaderHooks", "OnShaderLoaded") \
-  CLASS(rigidbodyClass, 0, 3, "Rigidbody") \
-  CLASS(physicsMaterialClass, 0, 3, "PhysicsMaterial") \
-  CLASS(contactPointClass, 0, 3, "ContactPoint") \
+  CLASS(rigidbodyClass, 0, 3, "RigidBody") \
+  CLASS(physicsMaterialClass, 0, 3, "SurfaceMaterial") \
+  CLASS(contactPointClass, 0, 3, "ContactSample") \
   CLASS(jointClass, 0, 3, "Joint") \
-  CLASS(callbackClassC, 0, 0, "RenderTexture") \
+  CLASS(callbackClassC, 0, 0, "RenderTarget") \
   CLASS(animationCurveClass, 0, 0, "AnimationCurve") \
-  CLASS(layerMaskClass, 1, 0, "LayerMask") \
+  CLASS(layerMaskClass, 1, 0, "LayerSet") \
   CLASS(methodMarkerAttribute, 1, 0, "RemoteCallAttribute") \
-  CLASS(sceneManagerClass, 1, 4, "SceneManager") \
-  METHOD(sceneLoadedMethod, 1, 4, "SceneManager", "OnSceneLoaded") \
-  METHOD(sceneUnloadedMethod, 1, 4, "SceneManager", "OnSceneUnloaded") \
-  METHOD(activeSceneChangedMethod, 1, 4, "SceneManager", "OnActiveSceneChanged") \
+  CLASS(sceneManagerClass, 1, 4, "SceneHooks") \
+  METHOD(sceneLoadedMethod, 1, 4, "SceneHooks", "OnSceneReady") \
+  METHOD(sceneUnloadedMethod, 1, 4, "SceneHooks", "OnSceneRemoved") \
+  METHOD(activeSceneChangedMethod, 1, 4, "SceneHooks", "OnCurrentSceneChanged") \
   CLASS(specialScriptBaseClass, 1, 0, "ServiceBehaviour") \
   METHOD(perFrameMethod, 1, 0, "EngineHooks", "OnFrame") \
   METHOD(guiFrameMethod, 1, 0, "GuiHooks", "OnGuiFrame") \
-  CLASS(audioSourceClass, 1, 5, "AudioSource") \
+  CLASS(audioSourceClass, 1, 5, "SoundEmitter") \
   CLASS(displayClass, 1, 0, "Display") \
-  CLASS(serializedFieldAttribute, 1, 0, "SerializeFieldAttribute") \
+  CLASS(serializedFieldAttribute, 1, 0, "SavedFieldAttribute") \
   CLASS(coroutineSupportClass, 1, 0, "CoroutineSupport") \
   METHOD(coroutineStepMethod, 1, 0, "CoroutineSupport", "Step") \
   METHOD(coroutineFallbackMethod, 1, 0, "CoroutineSupport", "InvokeWithArgument") \
@@ -119,20 +119,20 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   CLASS(standaloneScriptBaseClass, 1, 0, "ScriptObject") \
   CLASS(engineExceptionClass, 1, 0, "EngineException") \
   CLASS(planeClass, 0, 0, "Plane") \
-  CLASS(boneWeightClass, 0, 0, "BoneWeight") \
-  CLASS(vector3IntClass, 0, 0, "Vector3Int") \
-  CLASS(waitForEndOfFrameClass, 1, 0, "WaitForEndOfFrame") \
-  CLASS(waitForFixedStepClass, 1, 0, "WaitForFixedUpdate") \
+  CLASS(boneWeightClass, 0, 0, "SkinWeights") \
+  CLASS(vector3IntClass, 0, 0, "IntVector3") \
+  CLASS(waitForEndOfFrameClass, 1, 0, "PauseUntilFrameEnd") \
+  CLASS(waitForFixedStepClass, 1, 0, "PauseUntilPhysicsStep") \
   CLASS(asyncOperationClass, 1, 0, "AsyncOperation") \
-  METHOD(dictationCompletedMethod, 1, 6, "DictationRecognizer", "OnCompleted") \
-  METHOD(dictationErrorMethod, 1, 6, "DictationRecognizer", "OnError") \
-  METHOD(dictationHypothesisMethod, 1, 6, "DictationRecognizer", "OnHypothesis") \
-  METHOD(dictationResultMethod, 1, 6, "DictationRecognizer", "OnResult") \
-  METHOD(phraseErrorMethod, 1, 6, "PhraseRecognitionSystem", "OnError") \
-  METHOD(phraseStatusMethod, 1, 6, "PhraseRecognitionSystem", "OnStatusChanged") \
-  METHOD(phraseRecognizedMethod, 1, 6, "PhraseRecognizer", "OnPhraseRecognized") \
-  METHOD(semanticMeaningsBuilderMethod, 1, 6, "SemanticMeanings", "Build") \
-  CLASS(yieldInstructionClass, 0, 0, "YieldInstruction") \
+  METHOD(dictationCompletedMethod, 1, 6, "FreeSpeechListener", "OnSessionEnded") \
+  METHOD(dictationErrorMethod, 1, 6, "FreeSpeechListener", "OnError") \
+  METHOD(dictationHypothesisMethod, 1, 6, "FreeSpeechListener", "OnPartialText") \
+  METHOD(dictationResultMethod, 1, 6, "FreeSpeechListener", "OnFinalText") \
+  METHOD(phraseErrorMethod, 1, 6, "SpeechService", "OnError") \
+  METHOD(phraseStatusMethod, 1, 6, "SpeechService", "OnServiceStateChanged") \
+  METHOD(phraseRecognizedMethod, 1, 6, "PhraseListener", "OnPhraseHeard") \
+  METHOD(semanticMeaningsBuilderMethod, 1, 6, "PhraseMeanings", "Build") \
+  CLASS(yieldInstructionClass, 0, 0, "CoroutinePause") \
   CLASS(webRequestOperationClass, 0, 0, "WebRequestOperation")
 
 struct CommonManagedTypes {

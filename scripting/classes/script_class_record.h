@@ -37,28 +37,28 @@ using ScriptCallbackValidator = ManagedMethodRef (*)(ManagedMethodRef method, Ma
 
 // The fixed callback slots: (slot, method name, validator). Slots 22 to 28 belong to the animation
 // runtime, which names them at start-up (SetCallbackSlot); until then they stay empty.
-#define SCRIPT_CALLBACK_SLOTS(SLOT)                          \
-  SLOT(0, "OnUpdate", nullptr)                               \
-  SLOT(1, "OnLateUpdate", nullptr)                           \
-  SLOT(2, "OnFixedUpdate", nullptr)                          \
-  SLOT(3, "OnInitialize", nullptr)                           \
-  SLOT(4, "OnAwake", nullptr)                                \
-  SLOT(5, "OnReset", nullptr)                                \
-  SLOT(6, "OnValidate", nullptr)                             \
-  SLOT(7, "OnDrawOverlay", nullptr)                          \
-  SLOT(8, "OnEnable", nullptr)                               \
-  SLOT(9, "OnDisable", nullptr)                              \
-  SLOT(10, "OnUnload", nullptr)                              \
-  SLOT(11, "OnStart", nullptr)                               \
-  SLOT(12, "OnFirstUpdate", nullptr)                         \
-  SLOT(13, "OnRenderImage", &ValidateTwoSameEngineObjects)   \
-  SLOT(14, "OnPreCull", nullptr)                             \
-  SLOT(15, "OnInterface", nullptr)                           \
-  SLOT(16, "OnCameraVisible", nullptr)                       \
-  SLOT(17, "OnSerializeNetworkState", &ValidateOneOrTwoEngineObjects) \
-  SLOT(18, "OnNetworkInstantiate", &ValidateOneEngineObject) \
-  SLOT(19, "OnDestroy", nullptr)                             \
-  SLOT(20, "OnAudioSamples", &ValidateSampleBuffer)          \
+#define SCRIPT_CALLBACK_SLOTS(SLOT)                                \
+  SLOT(0, "OnFrameStep", nullptr)                                  \
+  SLOT(1, "OnLateFrameStep", nullptr)                              \
+  SLOT(2, "OnPhysicsStep", nullptr)                                \
+  SLOT(3, "OnInitialize", nullptr)                                 \
+  SLOT(4, "OnCreated", nullptr)                                    \
+  SLOT(5, "OnDefaultsRestored", nullptr)                           \
+  SLOT(6, "OnFieldsChecked", nullptr)                              \
+  SLOT(7, "OnDrawOverlay", nullptr)                                \
+  SLOT(8, "OnActivated", nullptr)                                  \
+  SLOT(9, "OnDeactivated", nullptr)                                \
+  SLOT(10, "OnUnload", nullptr)                                    \
+  SLOT(11, "OnFirstFrame", nullptr)                                \
+  SLOT(12, "OnFirstUpdate", nullptr)                               \
+  SLOT(13, "OnCameraImage", &ValidateTwoSameEngineObjects)         \
+  SLOT(14, "OnBeforeCameraCull", nullptr)                          \
+  SLOT(15, "OnInterface", nullptr)                                 \
+  SLOT(16, "OnCameraVisible", nullptr)                             \
+  SLOT(17, "OnNetworkStateStream", &ValidateOneOrTwoEngineObjects) \
+  SLOT(18, "OnNetworkCreated", &ValidateOneEngineObject)           \
+  SLOT(19, "OnDestroyed", nullptr)                                 \
+  SLOT(20, "OnAudioSamples", &ValidateSampleBuffer)                \
   SLOT(21, "OnAnimatedFieldsChanged", nullptr)
 
 // Slots that may hold a coroutine, and slots where a coroutine is dropped without a report.
@@ -68,7 +68,7 @@ constexpr int32_t kFirstSilentCoroutineSlot = 5;
 constexpr int32_t kSecondSilentCoroutineSlot = 6;
 
 // The one callback name that is obsolete, and what replaces it.
-constexpr const char* kObsoleteCallbackName = "OnSceneWasLoaded";
+constexpr const char* kObsoleteCallbackName = "OnSceneArrived";
 constexpr const char* kObsoleteCallbackReplacement = "use the scene manager's scene-loaded event";
 
 struct ScriptClassRecord {

@@ -65,13 +65,13 @@ namespace GameEngine.Animation
     // Reads or writes the humanoid pose (root position and rotation, 52 body channels, then 20 per
     // hand) of the transforms below a root, for a humanoid skeleton asset. Made for one description:
     // after the asset is rebuilt, or once the asset or a transform is destroyed, every call throws.
-    public sealed class HumanPoseTransfer : IDisposable
+    public sealed class HumanoidPoseAccess : IDisposable
     {
         public const int ChannelCount = 92;
         IntPtr record;
 
-        public HumanPoseTransfer(SkeletonAsset asset, TransformComponent root) { record = Create(asset, root); }
-        ~HumanPoseTransfer() { Release(); }
+        public HumanoidPoseAccess(SkeletonAsset asset, TransformComponent root) { record = Create(asset, root); }
+        ~HumanoidPoseAccess() { Release(); }
         public void Dispose() { Release(); GC.SuppressFinalize(this); }
 
         public void ReadPose(out Vector3 rootPosition, out Quaternion rootRotation, float[] channelValues)

@@ -17,22 +17,22 @@ namespace GameEngine
             if (length > 0) { x /= length; y /= length; z /= length; w /= length; }
         }
     }
-    public struct Vector3Int { public int x, y, z; }
+    public struct IntVector3 { public int x, y, z; }
     public struct Quaternion { public float x, y, z, w; }
     public struct Color { public float r, g, b, a; }
-    public struct Color32 { public byte r, g, b, a; }
+    public struct ByteColor { public byte r, g, b, a; }
     public struct Rect { public float x, y, width, height; }
     public struct Plane { public Vector3 normal; public float distance; }
     public struct Ray { public Vector3 origin, direction; }
     public struct Bounds { public Vector3 center, extents; }
-    public struct Matrix4x4 { public float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33; }
-    public struct Keyframe { public float time, value, inTangent, outTangent; }
-    public struct BoneWeight { public float weight0, weight1, weight2, weight3; public int index0, index1, index2, index3; }
-    public struct LayerMask { public int value; }
+    public struct Matrix4 { public float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33; }
+    public struct CurveKey { public float time, value, inTangent, outTangent; }
+    public struct SkinWeights { public float weight0, weight1, weight2, weight3; public int index0, index1, index2, index3; }
+    public struct LayerSet { public int value; }
     public struct Resolution { public int width, height, refreshRate; }
     public struct Touch { public int fingerId; public Vector2 position; }
     // A ray or sweep hit, laid out as the engine's hit record (48 bytes, the collider at 40).
-    public struct RaycastHit
+    public struct RayHit
     {
         public Vector3 point, normal;
         public int faceIndex;
@@ -40,8 +40,8 @@ namespace GameEngine
         public float u, v;
         public Collider collider;
     }
-    public struct NetworkPlayer { public int index; }
-    public struct NetworkMessageInfo { public double timestamp; public NetworkPlayer sender; }
+    public struct NetworkPeer { public int index; }
+    public struct NetworkCallInfo { public double timestamp; public NetworkPeer sender; }
 
     public class Entity : EngineObject
     {
@@ -67,16 +67,16 @@ namespace GameEngine
     public class Collider : Component {}
     public class Light : Component {}
     public class GuiLayer : Component {}
-    public partial class NetworkView : Component {}
+    public partial class NetworkSyncComponent : Component {}
     public partial class Mesh : EngineObject {}
     public partial class Material : EngineObject {}
     public partial class Shader : EngineObject {}
     public class Texture2D : EngineObject {}
-    public class RenderTexture : EngineObject {}
+    public class RenderTarget : EngineObject {}
     public class Sprite : EngineObject {}
     public class Font : EngineObject {}
-    public class TextAsset : EngineObject {}
-    public class ScriptableAsset : EngineObject {}
+    public class TextFile : EngineObject {}
+    public class ScriptDataAsset : EngineObject {}
     public partial class GuiStyle {}
     public class Gradient {}
     public class AnimationCurve {}
@@ -88,9 +88,9 @@ namespace GameEngine
     // Component scripts of the engine's own services.
     public class ServiceBehaviour : ScriptBehaviour {}
 
-    public class YieldInstruction {}
+    public class CoroutinePause {}
     // A running coroutine as scripts hold it; the engine reads its record by name.
-    public sealed class Coroutine : YieldInstruction
+    public sealed class Coroutine : CoroutinePause
     {
         internal IntPtr record;
         Coroutine() {}
@@ -99,24 +99,24 @@ namespace GameEngine
         static extern void ReleaseRecord(IntPtr record);
     }
     // Yielded from a coroutine: it goes on once that many seconds have passed.
-    public sealed class WaitForSeconds : YieldInstruction
+    public sealed class PauseForSeconds : CoroutinePause
     {
         public float seconds;
-        public WaitForSeconds(float seconds) { this.seconds = seconds; }
+        public PauseForSeconds(float seconds) { this.seconds = seconds; }
     }
-    public sealed class WaitForEndOfFrame : YieldInstruction {}
-    public sealed class WaitForFixedUpdate : YieldInstruction {}
+    public sealed class PauseUntilFrameEnd : CoroutinePause {}
+    public sealed class PauseUntilPhysicsStep : CoroutinePause {}
     // An engine operation that runs in the background; a coroutine that yields it goes on when it is done.
-    public class AsyncOperation : YieldInstruction
+    public class AsyncOperation : CoroutinePause
     {
         internal IntPtr nativeOperation;
     }
 
     // A script class that implements it is called before its fields are saved and after they were read.
-    public interface ISerializationCallbacks
+    public interface IFieldSaveCallbacks
     {
-        void OnBeforeSerialize();
-        void OnAfterDeserialize();
+        void OnBeforeFieldsSaved();
+        void OnAfterFieldsRead();
     }
     // Every field of a class that carries it is saved, whatever its access.
     [AttributeUsage(AttributeTargets.Class)] public sealed class SerializeAllFieldsAttribute : Attribute {}
@@ -138,7 +138,7 @@ namespace GameEngine
     }
 
     [AttributeUsage(AttributeTargets.Method)] public sealed class RemoteCallAttribute : Attribute {}
-    [AttributeUsage(AttributeTargets.Field)] public sealed class SerializeFieldAttribute : Attribute {}
+    [AttributeUsage(AttributeTargets.Field)] public sealed class SavedFieldAttribute : Attribute {}
     [AttributeUsage(AttributeTargets.Class)] public sealed class RunInAssetFilesAttribute : Attribute {}
     [AttributeUsage(AttributeTargets.Class)]
     public sealed class ExecutionOrderAttribute : Attribute
@@ -187,7 +187,7 @@ namespace GameEngine
 
     public static class CameraHooks
     {
-        public static void OnPreCull(EngineObject camera) {}
+        public static void OnBeforeCameraCull(EngineObject camera) {}
         public static void OnCulled(EngineObject camera) {}
         public static void OnRendered(EngineObject camera) {}
     }
@@ -238,7 +238,7 @@ namespace GameEngine.Animation
 {
     // A clip event as scripts see it; the engine fills the fields in this order.
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
-    public class AnimationEvent
+    public class ClipEventRecord
     {
         public float time;
         public string functionName;
@@ -248,7 +248,7 @@ namespace GameEngine.Animation
         public int intParameter;
         public int messageOptions;
         internal int source;
-        internal AnimationState playbackState;
+        internal ClipPlaybackState playbackState;
         internal ClipStateInfo stateInfo;
         internal ClipInfo clipInfo;
     }
@@ -280,7 +280,7 @@ namespace GameEngine.Animation
         public float progress;
         public uint anyState, pathFlags;
     }
-    public class AnimationState { public float time, speed, weight; }
+    public class ClipPlaybackState { public float time, speed, weight; }
     public class GraphNode {}
     // The script faces of the evaluation nodes.
     public class AnimationNode : GraphNode {}
@@ -326,17 +326,17 @@ namespace GameEngine.Animation
 
 namespace GameEngine.Rendering
 {
-    public class RenderSettings {}
+    public class SceneRenderValues {}
 }
 
 namespace GameEngine.Physics
 {
-    public class Rigidbody : GameEngine.Component {}
+    public class RigidBody : GameEngine.Component {}
     public class Joint : GameEngine.Component {}
-    public class PhysicsMaterial : GameEngine.EngineObject {}
+    public class SurfaceMaterial : GameEngine.EngineObject {}
     // One contact as the receiver sees it (36 bytes): the point, the normal, this collider's and the
     // other collider's object ids, the separation.
-    public struct ContactPoint
+    public struct ContactSample
     {
         public GameEngine.Vector3 point, normal;
         public int thisColliderId, otherColliderId;
@@ -347,10 +347,10 @@ namespace GameEngine.Physics
     // the receiver's, the total impulse and the contacts.
     public class PhysicsEvent
     {
-        public Rigidbody rigidbody;
+        public RigidBody rigidbody;
         public GameEngine.Collider collider;
         public GameEngine.Vector3 relativeVelocity, impulse;
-        public ContactPoint[] contacts;
+        public ContactSample[] contacts;
         // The name of the other collider's entity ("" without one).
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern string GetOtherEntityName();
@@ -380,17 +380,17 @@ namespace GameEngine.Physics
 
 namespace GameEngine.Scenes
 {
-    public static class SceneManager
+    public static class SceneHooks
     {
-        public static void OnSceneLoaded(int scene, int mode) {}
-        public static void OnSceneUnloaded(int scene) {}
-        public static void OnActiveSceneChanged(int previous, int current) {}
+        public static void OnSceneReady(int scene, int mode) {}
+        public static void OnSceneRemoved(int scene) {}
+        public static void OnCurrentSceneChanged(int previous, int current) {}
     }
 }
 
 namespace GameEngine.Audio
 {
-    public class AudioSource : GameEngine.Component {}
+    public class SoundEmitter : GameEngine.Component {}
     // A sound asset as scripts see it. A script that feeds a sound its samples registers a reader and
     // a position setter; the engine calls them through the two invokers from its audio threads.
     public class SoundAsset : GameEngine.EngineObject
@@ -418,35 +418,35 @@ namespace GameEngine.Audio
 namespace GameEngine.Speech
 {
     // The native dictation session calls these on its recogniser object.
-    public class DictationRecognizer
+    public class FreeSpeechListener
     {
-        protected virtual void OnCompleted(int cause) {}
+        protected virtual void OnSessionEnded(int cause) {}
         protected virtual void OnError(string error, int code) {}
-        protected virtual void OnHypothesis(string text) {}
-        protected virtual void OnResult(string text, int confidence) {}
+        protected virtual void OnPartialText(string text) {}
+        protected virtual void OnFinalText(string text, int confidence) {}
     }
     // The shared phrase recognition session reports its errors and status here.
-    public static class PhraseRecognitionSystem
+    public static class SpeechService
     {
         public static int LastError;
         public static int Status;
         static void OnError(int code) { LastError = code; }
-        static void OnStatusChanged(int status) { Status = status; }
+        static void OnServiceStateChanged(int status) { Status = status; }
     }
     // A phrase matcher calls this on its recogniser object.
-    public class PhraseRecognizer
+    public class PhraseListener
     {
-        protected virtual void OnPhraseRecognized(string text, int confidence, SemanticMeanings meanings,
+        protected virtual void OnPhraseHeard(string text, int confidence, PhraseMeanings meanings,
                                                   long phraseStart, long phraseDuration) {}
     }
     // A recognised phrase's properties: for key i, counts[i] consecutive values.
-    public class SemanticMeanings
+    public class PhraseMeanings
     {
         public string[] Keys;
         public string[][] Values;
-        static SemanticMeanings Build(IntPtr keyTexts, IntPtr valueTexts, IntPtr counts, int keyCount)
+        static PhraseMeanings Build(IntPtr keyTexts, IntPtr valueTexts, IntPtr counts, int keyCount)
         {
-            var result = new SemanticMeanings { Keys = new string[keyCount], Values = new string[keyCount][] };
+            var result = new PhraseMeanings { Keys = new string[keyCount], Values = new string[keyCount][] };
             int next = 0;
             for (int i = 0; i < keyCount; ++i)
             {

@@ -54,7 +54,7 @@ namespace GameEngine
         public int kind;
     }
 
-    public partial class NetworkView
+    public partial class NetworkSyncComponent
     {
         // The modes of stateSynchronization.
         public const int StateOff = 0;
@@ -73,7 +73,7 @@ namespace GameEngine
         }
 
         // False (reported) for a player the session does not know.
-        public bool SetScope(NetworkPlayer player, bool inScope) { return SetScopeOfPlayer(player.index, inScope); }
+        public bool SetScope(NetworkPeer player, bool inScope) { return SetScopeOfPlayer(player.index, inScope); }
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern void GetObjectId(out NetworkObjectId id);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetObjectId(ref NetworkObjectId id);

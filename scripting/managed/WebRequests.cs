@@ -10,7 +10,7 @@ namespace GameEngine
     // What sending a request gives: a coroutine that yields it goes on once the request is done.
     // Sequential: the native pointer stays the first field, before the reference.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class WebRequestOperation : YieldInstruction
+    public sealed class WebRequestOperation : CoroutinePause
     {
         internal IntPtr native;
         internal WebRequest owner;

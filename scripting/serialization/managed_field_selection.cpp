@@ -32,9 +32,9 @@ ManagedMethod* FindInterfaceMethod(ManagedClass* klass, const char* name) {
 
 void BuildSerializationClasses() {
   ManagedSerializationClasses& classes = gSerializationClasses;
-  classes.callbackInterface = FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", "ISerializationCallbacks");
-  classes.beforeSerializeMethod = FindInterfaceMethod(classes.callbackInterface, "OnBeforeSerialize");
-  classes.afterDeserializeMethod = FindInterfaceMethod(classes.callbackInterface, "OnAfterDeserialize");
+  classes.callbackInterface = FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", "IFieldSaveCallbacks");
+  classes.beforeSerializeMethod = FindInterfaceMethod(classes.callbackInterface, "OnBeforeFieldsSaved");
+  classes.afterDeserializeMethod = FindInterfaceMethod(classes.callbackInterface, "OnAfterFieldsRead");
   classes.classSerializeAttribute =
       FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", "SerializeAllFieldsAttribute");
   classes.int4Class = FindClassInAssemblyByText(kEngineAssemblyName, "GameEngine", "Int4");

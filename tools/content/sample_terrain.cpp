@@ -24,7 +24,7 @@ namespace {
 using content_tools::Store;
 using content_tools::StoreWithLocalReferences;
 
-inline constexpr char kTerrainDataReferenceType[] = "Ref<TerrainData>";
+inline constexpr char kTerrainDataReferenceType[] = "Ref<TerrainAsset>";
 
 // A terrain component in its stored form: the enableable base with its owner, then the component's
 // own settings as the component writes them.

@@ -41,7 +41,7 @@ inline constexpr char kSceneObjectReferenceType[] = "Ref<Object>";
 inline constexpr char kSceneEntityReferenceType[] = "Ref<Entity>";
 inline constexpr char kSceneProbeSetReferenceType[] = "Ref<ProbeSetData>";
 inline constexpr char kSceneTransformReferenceType[] = "Ref<TransformComponent>";
-inline constexpr char kSceneTargetTextureReferenceType[] = "Ref<RenderTexture>";
+inline constexpr char kSceneTargetTextureReferenceType[] = "Ref<RenderTarget>";
 
 template <const char* kTypeName>
 struct StoredReferenceRecord {

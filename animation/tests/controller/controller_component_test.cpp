@@ -436,7 +436,7 @@ TEST_F(ControllerComponent, TheInstalledSkeletonServicesAnswerForTheComponent) {
   ASSERT_NE(services, nullptr);
   EXPECT_EQ(services->GetEvaluationFence(component), &component->pendingJob);
   EXPECT_EQ(services->GetEvaluationFence(nullptr), nullptr);
-  EXPECT_EQ(services->FindAnimator(nullptr), nullptr);
+  EXPECT_EQ(services->FindAnimationController(nullptr), nullptr);
   component->bindToTransforms = 0;
   const uint32_t hash = 1001;
   uint16_t node = 0;

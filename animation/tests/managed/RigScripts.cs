@@ -20,7 +20,7 @@ namespace ManagerScripts
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Keep(SkeletonAsset asset);
 
         static SkeletonAsset asset;
-        static HumanPoseTransfer transfer;
+        static HumanoidPoseAccess transfer;
 
         static Vector3 V(float x, float y, float z) { Vector3 v; v.x = x; v.y = y; v.z = z; return v; }
 
@@ -115,21 +115,21 @@ namespace ManagerScripts
 
         public static string MakeTransfer()
         {
-            try { transfer = new HumanPoseTransfer(asset, TestCharacterTransform()); return "made"; }
+            try { transfer = new HumanoidPoseAccess(asset, TestCharacterTransform()); return "made"; }
             catch (Exception e) { return Describe(e); }
         }
 
         // A pose written and read back: the largest difference of root and channels.
         public static string RoundTrip()
         {
-            float[] values = new float[HumanPoseTransfer.ChannelCount];
+            float[] values = new float[HumanoidPoseAccess.ChannelCount];
             values[0] = 0.2f; values[21] = 0.5f; values[29] = 0.4f; values[39] = 0.5f; values[48] = 0.4f;
             Vector3 position = V(0, 1, 0);
             Quaternion rotation; rotation.x = 0; rotation.y = (float)Math.Sin(0.2); rotation.z = 0; rotation.w = (float)Math.Cos(0.2);
             try
             {
                 transfer.ApplyPose(position, rotation, values);
-                float[] read = new float[HumanPoseTransfer.ChannelCount];
+                float[] read = new float[HumanoidPoseAccess.ChannelCount];
                 Vector3 readPosition;
                 Quaternion readRotation;
                 transfer.ReadPose(out readPosition, out readRotation, read);

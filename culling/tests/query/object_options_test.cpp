@@ -80,12 +80,12 @@ TEST(ObjectOptionsTest, DirectionTablesHideObjectsSeenFromTooFar) {
     int32_t hidden;  // counter 11
   } cases[] = {
       // From x = 2 the hidden objects' centres (x = 6.25) are 4.25 away along x.
-      {"too far", {2.0f, true, 0.0f, 0.0f, nullptr}, IndexRange(3, 12), 3},
-      {"near enough", {4.0f, true, 0.0f, 0.0f, nullptr}, IndexRange(0, 12), -1},
-      {"tables off", {2.0f, false, 0.0f, 0.0f, nullptr}, IndexRange(0, 12), -1},
+      {"too far", {2.0f, true, 0.0f, 0.0f, nullptr}, ConsecutiveIndices(3, 12), 3},
+      {"near enough", {4.0f, true, 0.0f, 0.0f, nullptr}, ConsecutiveIndices(0, 12), -1},
+      {"tables off", {2.0f, false, 0.0f, 0.0f, nullptr}, ConsecutiveIndices(0, 12), -1},
       // The near plane's distance lengthens the baked distance to 5.
-      {"near plane added", {2.0f, true, 2.0f, 0.0f, nullptr}, IndexRange(0, 12), -1},
-      {"grown boxes", {2.0f, true, 0.0f, 0.01f, nullptr}, IndexRange(0, 12), -1},
+      {"near plane added", {2.0f, true, 2.0f, 0.0f, nullptr}, ConsecutiveIndices(0, 12), -1},
+      {"grown boxes", {2.0f, true, 0.0f, 0.01f, nullptr}, ConsecutiveIndices(0, 12), -1},
   };
   for (const Case& c : cases) {
     Flood flood(layout, c.settings);
@@ -96,7 +96,7 @@ TEST(ObjectOptionsTest, DirectionTablesHideObjectsSeenFromTooFar) {
   // Without the block's flag the tables are not read.
   BlockWriterLayout unflagged = layout;
   unflagged.flags = 0;
-  EXPECT_EQ(Flood(unflagged, Settings{}).Objects(), IndexRange(0, 12));
+  EXPECT_EQ(Flood(unflagged, Settings{}).Objects(), ConsecutiveIndices(0, 12));
 }
 
 TEST(ObjectOptionsTest, TheCameraQueryReadsTheTablesUnlessFlag8) {
@@ -134,10 +134,10 @@ TEST(ObjectOptionsTest, MinimumAreaReferencePointAndDistanceFactor) {
     std::vector<uint32_t> objects;
     int32_t counter, count;
   } cases[] = {
-      {"no options", nullptr, IndexRange(0, 12), 10, -1},
+      {"no options", nullptr, ConsecutiveIndices(0, 12), 10, -1},
       {"too small", &small, {}, 12, 12},
       {"far reference point", &far, {}, 10, 12},
-      {"distance factor", &doubled, IndexRange(0, 6), 10, 6},
+      {"distance factor", &doubled, ConsecutiveIndices(0, 6), 10, 6},
   };
   for (const Case& c : cases) {
     Settings settings;

@@ -53,9 +53,9 @@ TEST(ViewQueryTest, AClosedPortalHidesTheObjectsBehindIt) {
     uint32_t bits;
     std::vector<uint32_t> objects;
   } cases[] = {
-      {"closed", true, 0u, IndexRange(0, 6)},
-      {"open", true, 1u, IndexRange(0, 12)},
-      {"no bits", false, 0u, IndexRange(0, 12)},
+      {"closed", true, 0u, ConsecutiveIndices(0, 6)},
+      {"open", true, 1u, ConsecutiveIndices(0, 12)},
+      {"no bits", false, 0u, ConsecutiveIndices(0, 12)},
   };
   for (const Case& c : cases) {
     Query q(layout);
@@ -167,7 +167,7 @@ TEST(ViewQueryTest, SixJobsTogetherSeeWhatOneJobSees) {
   std::sort(joined.begin(), joined.end());
   joined.erase(std::unique(joined.begin(), joined.end()), joined.end());
   EXPECT_EQ(joined, expected);
-  EXPECT_EQ(expected, IndexRange(0, 12));
+  EXPECT_EQ(expected, ConsecutiveIndices(0, 12));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "culling/query/object_direction_tables.h"
 
 // first, first + 1, ..., end - 1.
-inline std::vector<uint32_t> IndexRange(uint32_t first, uint32_t end) {
+inline std::vector<uint32_t> ConsecutiveIndices(uint32_t first, uint32_t end) {
   std::vector<uint32_t> v;
   for (uint32_t k = first; k < end; ++k) v.push_back(k);
   return v;

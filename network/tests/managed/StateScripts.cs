@@ -15,7 +15,7 @@ namespace ManagerScripts
         public int lastSender = -5;
         NetworkStateStream kept;
 
-        void OnSerializeNetworkState(NetworkStateStream stream, NetworkMessageInfo info)
+        void OnNetworkStateStream(NetworkStateStream stream, NetworkCallInfo info)
         {
             ++calls;
             if (stream.isReading) ++reads;
@@ -53,18 +53,18 @@ namespace ManagerScripts
     {
         // Group 3 (32 is refused), unreliable state, the target observed, scene identifier 42, and
         // the scope of a player nobody has; then what the view answers.
-        public static string Drive(NetworkView view, EngineObject target)
+        public static string Drive(NetworkSyncComponent view, EngineObject target)
         {
             view.group = 3;
             view.group = 32;
-            view.stateSynchronization = NetworkView.StateUnreliable;
+            view.stateSynchronization = NetworkSyncComponent.StateUnreliable;
             view.observed = target;
             NetworkObjectId id;
             id.prefix = 0;
             id.number = 42;
             id.kind = 1;
             view.objectId = id;
-            NetworkPlayer nobody;
+            NetworkPeer nobody;
             nobody.index = 9;
             bool scoped = view.SetScope(nobody, false);
             NetworkObjectId back = view.objectId;

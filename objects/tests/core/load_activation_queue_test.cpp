@@ -49,7 +49,7 @@ static_assert(!KeepsObjectCompleteSetup<Recorder>());
 static_assert(!KeepsObjectCompleteSetup<InheritsOverride>());
 
 // Module classes the bucket rules name, and a few without rules of their own.
-TypeInfo gTerrain{}, gUiRoot{}, gRigidBody{}, gRigidBody2D{}, gCollider2D{}, gEdgeCollider2D{}, gAnimator{},
+TypeInfo gTerrain{}, gUiRoot{}, gRigidBody{}, gRigidBody2D{}, gCollider2D{}, gEdgeCollider2D{}, gController{},
     gPlainComponent{}, gSpecialTransform{}, gTableManaged{};
 
 class RuntimeWithTables : public ScriptRuntimeInterface {
@@ -77,8 +77,8 @@ class LoadActivationQueueTest : public ::testing::Test {
       RegisterType(MakeTypeRegistration<Recorder>(kClassIdRigidBody2D, "RigidBody2D", component, &gRigidBody2D));
       RegisterType(MakeTypeRegistration<Recorder>(kClassIdCollisionComponent2D, "Collider2D", component, &gCollider2D));
       RegisterType(MakeTypeRegistration<Recorder>(360, "EdgeCollider2D", &gCollider2D, &gEdgeCollider2D));
-      RegisterType(MakeTypeRegistration<Recorder>(kClassIdControllerAnimationComponent, "Animator", component,
-                                                  &gAnimator));
+      RegisterType(MakeTypeRegistration<Recorder>(kClassIdControllerAnimationComponent, "ControllerAnimationComponent", component,
+                                                  &gController));
       RegisterType(MakeTypeRegistration<Recorder>(361, "PlainComponent", component, &gPlainComponent));
       RegisterType(MakeTypeRegistration<Recorder>(362, "SpecialTransform",
                                                   GetCoreClassTypeInfo(kClassIdTransformComponent),
@@ -122,7 +122,7 @@ TEST_F(LoadActivationQueueTest, BucketRules) {
       {Core(kClassIdMaterial), 5},       {&gTerrain, 6},              {Core(kClassIdAssetObject), 7},
       {&gUiRoot, 8},                     {&gRigidBody, 9},            {&gRigidBody2D, 9},
       {&gCollider2D, 10},                {&gEdgeCollider2D, 10},      {&gPlainComponent, 11},
-      {Core(kClassIdComponent), 11},     {&gAnimator, 12},            {Core(kClassIdScriptComponentClass), 13},
+      {Core(kClassIdComponent), 11},     {&gController, 12},            {Core(kClassIdScriptComponentClass), 13},
       {&gTableManaged, 0},  // the runtime's table wins over the Component rule
   };
   for (const Case& c : cases) EXPECT_EQ(LoadActivationBucketOf(c.type), c.bucket) << c.type->className;
@@ -130,7 +130,7 @@ TEST_F(LoadActivationQueueTest, BucketRules) {
 
 TEST_F(LoadActivationQueueTest, LoadedObjectsFinishInClassOrderThenById) {
   const std::pair<TypeInfo*, const char*> classes[] = {
-      {Core(kClassIdScriptComponentClass), "script"}, {&gAnimator, "animator"},
+      {Core(kClassIdScriptComponentClass), "script"}, {&gController, "controller"},
       {&gPlainComponent, "component"},                {&gCollider2D, "collider2d"},
       {&gRigidBody, "rigidbody"},                     {&gUiRoot, "uiroot"},
       {Core(kClassIdAssetObject), "other"},           {&gTerrain, "terrain"},

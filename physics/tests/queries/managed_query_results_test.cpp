@@ -112,7 +112,7 @@ TEST_F(ManagedQueryResultsTest, TheManagedHitIsTheNativeRecord) {
   ManagedClass* hitClass = GetPhysics3DScriptClassCache()->hitClass;
   ASSERT_NE(hitClass, nullptr);
   EXPECT_EQ(gScriptRuntimeApi.RuntimeClassGetArrayElementSize(hitClass), static_cast<int32_t>(sizeof(SceneQueryHit)));
-  ManagedClass* contactClass = FindManagedClass("GameEngine.dll", "GameEngine.Physics", "ContactPoint");
+  ManagedClass* contactClass = FindManagedClass("GameEngine.dll", "GameEngine.Physics", "ContactSample");
   ASSERT_NE(contactClass, nullptr);
   EXPECT_EQ(gScriptRuntimeApi.RuntimeClassGetArrayElementSize(contactClass),
             static_cast<int32_t>(sizeof(ManagedContactPoint)));

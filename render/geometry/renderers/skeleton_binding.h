@@ -20,7 +20,7 @@ class SkeletonBindingServices {
  public:
   virtual ~SkeletonBindingServices() = default;
   // The animator of the entity or its nearest ancestor that has one; null when none.
-  virtual Component* FindAnimator(Entity* entity) = 0;
+  virtual Component* FindAnimationController(Entity* entity) = 0;
   // One node index per hash into out; false when any node cannot be found.
   virtual bool FindSkeletonNodes(Component* animator, const uint32_t* hashes, int32_t count, uint16_t* out) = 0;
   // The handle that whoever waits for the animator's evaluation waits on; null when it has none.

@@ -261,7 +261,7 @@ void SkinnedRenderer::BindSkeleton() {
   SkeletonBindingServices* services = GetSkeletonBindingServices();
   Entity* owner = GetOwner();
   if (services == nullptr || owner == nullptr) return;
-  Component* animator = services->FindAnimator(owner);
+  Component* animator = services->FindAnimationController(owner);
   if (animator == nullptr) return;
   animator_ = animator;
   // The animator tells when its skeleton goes away; the binding then goes too.

@@ -15,7 +15,7 @@ class Texture;
 
 // The default texture material's shader, looked up by name among the built-in resources (the
 // registry of built-in objects, else the built-in asset table).
-constexpr const char* kTextureDrawShaderName = "Engine/Internal-ScreenTexture";
+constexpr const char* kTextureDrawShaderName = "builtin/shaders/screen-texture";
 // The channels of the quad vertices: position, colour and texture set 0, 24 bytes interleaved.
 constexpr uint32_t kTextureQuadChannels = 0x0D;
 constexpr int32_t kTextureQuadStride = 24;

@@ -5,12 +5,12 @@
 #include <cstdint>
 
 // The shader every material without a usable shader falls back on (27 characters).
-constexpr const char* kDefaultShaderName = "Engine/Internal-DefaultPass";
+constexpr const char* kDefaultShaderName = "builtin/shaders/default-pass";
 // The shader immediate drawing applies (21 characters).
-constexpr const char* kImmediateDrawShaderName = "Engine/Internal-Quads";
+constexpr const char* kImmediateDrawShaderName = "builtin/shaders/quads";
 // The shaders of the two built-in materials (8 and 28 characters).
 constexpr const char* kDefaultObjectShaderName = "Lit/Base";
-constexpr const char* kBuiltinPassShaderName = "Engine/Internal-PathPassBlit";
+constexpr const char* kBuiltinPassShaderName = "builtin/shaders/path-pass-copy";
 // The unlit textured shader: _MainTex as it is on world-space geometry, depth-tested and written,
 // both faces drawn (the headset's splash quad).
 constexpr const char* kUnlitTextureShaderName = "Engine/Unlit-Texture";

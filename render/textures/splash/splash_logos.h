@@ -20,7 +20,7 @@ constexpr const char* kBuiltinSplashLogoName = "Textures/Splash.png";
 // The headset splash's default image, shown on its quad when nothing else is configured.
 constexpr const char* kVrDefaultSplashTextureName = "Textures/Vr-Splash.png";
 // The splash shader's built-in name (26 characters).
-constexpr const char* kSplashShaderName = "Engine/Internal-SplashLogo";
+constexpr const char* kSplashShaderName = "builtin/shaders/splash-logo";
 constexpr uint32_t kSplashMaterialObjectBits = 61;
 
 // The sliding logo's timing in seconds since the start, its ramp and its placement. The ramp c rises

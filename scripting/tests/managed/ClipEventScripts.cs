@@ -19,7 +19,7 @@ namespace ManagerScripts
         void OnNothing() { log += "nothing "; }
         void OnTwo(int a, int b) { log += "two "; }
         void OnListener(ClipEventListener other) { log += "listener " + (other == null ? "null" : "given") + " "; }
-        void OnWhole(AnimationEvent e) { log += "event " + e.functionName + " " + e.stringParameter + " " + e.intParameter + " "; }
+        void OnWhole(ClipEventRecord e) { log += "event " + e.functionName + " " + e.stringParameter + " " + e.intParameter + " "; }
         void OnGuarded() { log += "restriction " + DestroyRestriction() + " "; }
 
         public static string Log() { return log; }

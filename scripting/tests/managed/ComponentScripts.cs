@@ -9,7 +9,7 @@ namespace ManagerScripts
     public class Recorder : ScriptBehaviour
     {
         public static string log = "";
-        // 0 records only; 1 disables itself in OnInitialize; 2 throws there; 3 destroys itself in OnAwake.
+        // 0 records only; 1 disables itself in OnInitialize; 2 throws there; 3 destroys itself in OnCreated.
         public static int mode;
         public int updates;
 
@@ -18,19 +18,19 @@ namespace ManagerScripts
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void DestroyComponent(EngineObject target);
 
-        void OnAwake() { log += "4 "; if (mode == 3) DestroyComponent(this); }
+        void OnCreated() { log += "4 "; if (mode == 3) DestroyComponent(this); }
         void OnInitialize()
         {
             log += "3 ";
             if (mode == 1) DisableComponent(this);
             if (mode == 2) throw new InvalidOperationException("initialise failed");
         }
-        void OnEnable() { log += "8 "; }
-        void OnDisable() { log += "9 "; }
+        void OnActivated() { log += "8 "; }
+        void OnDeactivated() { log += "9 "; }
         void OnFirstUpdate() { log += "12 "; }
-        void OnStart() { log += "11 "; }
-        void OnUpdate() { ++updates; log += "0 "; }
-        void OnDestroy() { log += "19 "; }
+        void OnFirstFrame() { log += "11 "; }
+        void OnFrameStep() { ++updates; log += "0 "; }
+        void OnDestroyed() { log += "19 "; }
 
         public static string Log() { return log; }
         public static void Reset(int newMode) { log = ""; mode = newMode; }
@@ -39,12 +39,12 @@ namespace ManagerScripts
     [ExecutionOrder(-100)]
     public class EarlyUpdater : ScriptBehaviour
     {
-        void OnUpdate() { Recorder.log += "early "; }
+        void OnFrameStep() { Recorder.log += "early "; }
     }
 
     public class PlainUpdater : ScriptBehaviour
     {
-        void OnUpdate() { Recorder.log += "plain "; }
+        void OnFrameStep() { Recorder.log += "plain "; }
     }
 
     // Holds an engine object in a field only: what keeps it is the managed walk of the sweep.
@@ -58,9 +58,9 @@ namespace ManagerScripts
     // A standalone script object: the sweep tears it down when nothing references it.
     public class StandaloneRecorder : ScriptObject
     {
-        void OnEnable() { Recorder.log += "8 "; }
-        void OnDisable() { Recorder.log += "9 "; }
-        void OnDestroy() { Recorder.log += "19 "; }
+        void OnActivated() { Recorder.log += "8 "; }
+        void OnDeactivated() { Recorder.log += "9 "; }
+        void OnDestroyed() { Recorder.log += "19 "; }
     }
     // Methods called later by name: M counts its calls, Takes must never be called (it has a parameter).
     public class LaterCaller : ScriptBehaviour

@@ -10,10 +10,10 @@ namespace ManagerScripts
         public static string log = "";
         public static Coroutine held;
 
-        IEnumerator Seconds() { log += "start "; yield return new WaitForSeconds(0.5f); log += "resumed "; }
+        IEnumerator Seconds() { log += "start "; yield return new PauseForSeconds(0.5f); log += "resumed "; }
         IEnumerator Outer() { log += "outer "; yield return Inner(); log += "outer-done "; }
         IEnumerator Inner() { log += "inner "; yield return null; log += "inner-done "; }
-        IEnumerator Looping() { while (true) { log += "tick "; yield return new WaitForSeconds(1f); } }
+        IEnumerator Looping() { while (true) { log += "tick "; yield return new PauseForSeconds(1f); } }
         IEnumerator Empty() { yield break; }
         IEnumerator SelfStop() { log += "self "; yield return null; StopAllCoroutines(); log += "stopped "; yield return null; log += "never "; }
         IEnumerator Scaled(float value) { log += "value " + (int)(value * 2) + " "; yield break; }

@@ -9,30 +9,30 @@ namespace ManagerScripts
     public class Base : ScriptBehaviour
     {
         public static int baseUpdates;
-        public void OnUpdate() { ++baseUpdates; }
+        public void OnFrameStep() { ++baseUpdates; }
         // Two overloads: the first declared one counts.
-        public void OnLateUpdate() {}
-        public void OnLateUpdate(int frame) {}
+        public void OnLateFrameStep() {}
+        public void OnLateFrameStep(int frame) {}
         // Static methods are never callbacks.
-        public static void OnFixedUpdate() {}
+        public static void OnPhysicsStep() {}
     }
 
     public class Derived : Base
     {
         public static int derivedUpdates;
-        public new void OnUpdate() { ++derivedUpdates; }
+        public new void OnFrameStep() { ++derivedUpdates; }
     }
 
     public class Routines : ScriptBehaviour
     {
-        public IEnumerator OnUpdate() { yield break; }
-        public IEnumerator OnStart() { yield break; }
-        public IEnumerator OnReset() { yield break; }
+        public IEnumerator OnFrameStep() { yield break; }
+        public IEnumerator OnFirstFrame() { yield break; }
+        public IEnumerator OnDefaultsRestored() { yield break; }
     }
 
     public class WrongArguments : ScriptBehaviour
     {
-        public void OnAwake(int wrong) {}
+        public void OnCreated(int wrong) {}
     }
 
     [ExecutionOrder(-40)]

@@ -29,7 +29,7 @@ namespace ManagerScripts
 
         public static string SetGlobalMatrixScale(int id, int scale)
         {
-            return Outcome(() => Shader.SetGlobalMatrix(id, new Matrix4x4 { m00 = scale, m11 = scale, m22 = scale, m33 = 1 }));
+            return Outcome(() => Shader.SetGlobalMatrix(id, new Matrix4 { m00 = scale, m11 = scale, m22 = scale, m33 = 1 }));
         }
 
         // A frame whose vertex i moves by i + 1 along x, with length deltas.

@@ -22,7 +22,7 @@ namespace ManagerScripts
         public short s = -2;
         public string t = "hi";
         private int p = 3;
-        [SerializeField] private float f = 1.5f;
+        [SavedField] private float f = 1.5f;
         public static int st;
         public readonly int ro;
         [NonSerialized] public int ns;
@@ -66,9 +66,9 @@ namespace ManagerScripts
     {
         public Vector3 position;
         public Quaternion rotation;
-        public Color32 tint;
-        public LayerMask mask;
-        public Matrix4x4 matrix;
+        public ByteColor tint;
+        public LayerSet mask;
+        public Matrix4 matrix;
         public Vector2[] corners;
     }
 
@@ -92,12 +92,12 @@ namespace ManagerScripts
         public EngineObject direct;
     }
 
-    public class CallbackFields : ScriptBehaviour, ISerializationCallbacks
+    public class CallbackFields : ScriptBehaviour, IFieldSaveCallbacks
     {
         public int value;
         public static string log = "";
-        public void OnBeforeSerialize() { log += "before "; value = 42; }
-        public void OnAfterDeserialize() { log += "after "; }
+        public void OnBeforeFieldsSaved() { log += "before "; value = 42; }
+        public void OnAfterFieldsRead() { log += "after "; }
     }
 
     public class MixedBench : ScriptBehaviour
@@ -173,7 +173,7 @@ namespace ManagerScripts
     }
     public class JsonScript : ScriptBehaviour { public int speed = 3; }
 
-    public class JsonFields : ISerializationCallbacks
+    public class JsonFields : IFieldSaveCallbacks
     {
         public bool flag;
         public int[] ints = new int[] { 1, 2, 3 };
@@ -183,7 +183,7 @@ namespace ManagerScripts
         public Point[] points;
         public Vector3 position;
         [NonSerialized] public int afterCalls;
-        public void OnBeforeSerialize() {}
-        public void OnAfterDeserialize() { ++afterCalls; }
+        public void OnBeforeFieldsSaved() {}
+        public void OnAfterFieldsRead() { ++afterCalls; }
     }
 }

@@ -61,7 +61,7 @@ TEST_F(ClassRecords, CoroutinesAndParametersBySlot) {
   EXPECT_TRUE(routines->GetCallback(5).IsEmpty());
   ASSERT_EQ(reports.Total(), 1);
   EXPECT_EQ(reports.reports[0].flags, kReportCallbackRefused);
-  EXPECT_NE(reports.reports[0].text.find("OnUpdate"), std::string::npos);
+  EXPECT_NE(reports.reports[0].text.find("OnFrameStep"), std::string::npos);
   // A fixed callback without a validator takes no parameters.
   ScriptClassRecord* wrong = Record("WrongArguments");
   EXPECT_TRUE(wrong->GetCallback(4).IsEmpty());

@@ -304,7 +304,7 @@ TEST_F(TerrainScriptSupportTest, DetailKindsMoveOnlyThroughAStructOfTheRecordsLa
     ManagedClass* klass;
   };
   for (const Case& c : {Case{"reordered", reordered}, Case{"float shape", floatShape},
-                        Case{"another size", EngineClass("Matrix4x4")}, Case{"a class", EngineClass("TreeTemplate")},
+                        Case{"another size", EngineClass("Matrix4")}, Case{"a class", EngineClass("TreeTemplate")},
                         Case{"none", nullptr}}) {
     ReportCapture capture;
     EXPECT_FALSE(ManagedStructMatchesDetailKindRecord(c.klass)) << c.what;

@@ -9,7 +9,7 @@ public class SampleCounter : ScriptBehaviour
     public int startCount;
     int frames;
 
-    void OnAwake()
+    void OnCreated()
     {
         // A full collection between the scene's loading and the log moves nothing the fields lose.
         System.GC.Collect();
@@ -18,7 +18,7 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write("SampleCounter: greeting '" + greeting + "', start count " + startCount);
     }
 
-    void OnStart()
+    void OnFirstFrame()
     {
         ScriptLog.Write("SampleCounter: first update");
         // The GUI outside a pass: a new event is ignored (11), a named control takes a fresh id, and
@@ -41,7 +41,7 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write("SampleCounter: " + 1.5f.ToString() + " and " + string.Format("{0:F2}", 2.25f));
     }
 
-    void OnUpdate()
+    void OnFrameStep()
     {
         frames++;
         ScriptLog.Write("SampleCounter: frame " + frames);

@@ -6,7 +6,7 @@ using GameEngine;
 
 public class SampleDownload : ScriptBehaviour
 {
-    void OnStart()
+    void OnFirstFrame()
     {
         string[] arguments = Environment.GetCommandLineArgs();
         string address = null;

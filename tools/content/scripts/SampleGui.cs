@@ -4,7 +4,7 @@ using GameEngine;
 
 public class SampleGui : ScriptBehaviour
 {
-    void OnAwake()
+    void OnCreated()
     {
         ScriptLog.Write("SampleGui: ready");
     }

@@ -11,6 +11,7 @@
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
 #include "objects/transforms/transform.h"
+#include "physics/system/physics_messages.h"
 #include "render/geometry/renderers/renderer_bounds.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -34,6 +35,12 @@ const char* const kFormerHeightField = "height";
 const char* const kFormerSizeField = "size";
 
 const char* const kUnknownShapeError = "A navigation obstacle has an unknown shape (%d); it cannot fit its renderer";
+
+void HandleObstacleVelocity(Object* receiver, int32_t, const MessagePayload& payload) {
+  if (payload.value != 0) {
+    static_cast<NavigationObstacle*>(receiver)->SetVelocity(*reinterpret_cast<const Float3*>(payload.value));
+  }
+}
 
 void HandleObstacleTransformChanged(Object* receiver, int32_t, const MessagePayload& payload) {
   static_cast<NavigationObstacle*>(receiver)->OnTransformChanged(static_cast<TransformChangeFlags>(payload.value));
@@ -94,6 +101,8 @@ void NavigationObstacle::RegisterClass() {
   if (registry == nullptr || registry->IsFinalized() || registry->FindTypeById(kClassIdNavigationObstacle) != nullptr) {
     return;
   }
+  // The velocity message of the 3D bodies must be in the list before it is numbered.
+  AppendPhysicsMessages();
   TypeRegistration registration = MakeTypeRegistration<NavigationObstacle>(
       kClassIdNavigationObstacle, kNavigationObstacleTypeName, &EnableableComponent::typeInfo, &typeInfo);
   registration.initializeClass = &RegisterNavigationObstacleMessages;
@@ -102,7 +111,9 @@ void NavigationObstacle::RegisterClass() {
 }
 
 void NavigationObstacle::RegisterNavigationObstacleMessages() {
-  GetMessageRegistry().RegisterHandler(&typeInfo, TransformChangedMessage, &HandleObstacleTransformChanged, nullptr);
+  MessageRegistry& messages = GetMessageRegistry();
+  messages.RegisterHandler(&typeInfo, TransformChangedMessage, &HandleObstacleTransformChanged, nullptr);
+  messages.RegisterHandler(&typeInfo, RigidBodyVelocityMessage, &HandleObstacleVelocity, nullptr);
 }
 
 template <class Archive>

@@ -19,6 +19,7 @@
 #include "physics/system/physics3d_system.h"
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_math.h"
+#include "physics/system/physics_messages.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_scene.h"
 
@@ -152,6 +153,9 @@ void SimulatePhysicsStep(Physics3DSystem* system, float dt) {
       if ((body->GetStateBits() & kKinematicTargetFromTransform) != 0 || transform == nullptr) return;
       const PxTransform pose = actor->getGlobalPose();
       transform->SetWorldPositionAndRotation(ToFloat3(pose.p), ToQuat(pose.q));
+      const Float3 velocity = ToFloat3(actor->getLinearVelocity());
+      body->SendMessageToEntity(RigidBodyVelocityMessage,
+                                MessagePayload{nullptr, reinterpret_cast<intptr_t>(&velocity), 0});
     });
   }
   system->SetTransformMessagesEnabled(true);

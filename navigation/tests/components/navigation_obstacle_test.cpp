@@ -215,6 +215,10 @@ TEST_F(NavigationObstacleTest, AStillCarvingObstacleIsInTheCarverAndAMovingOneIn
   EXPECT_TRUE(obstacle->IsMoving());
   EXPECT_EQ(EntryOf(obstacle).carvingHandle, -1);
   ASSERT_NE(EntryOf(obstacle).crowdHandle, -1);
+  const CrowdObstacle& avoided = Crowd().GetObstacle(EntryOf(obstacle).crowdHandle);
+  EXPECT_EQ(avoided.Velocity[0], 1.0f);
+  EXPECT_EQ(avoided.Position[0], 5.0f);
+  EXPECT_EQ(avoided.Kind, kObstacleBox);
   manager->SyncObstacles();
   manager->SyncObstacles();
   EXPECT_FALSE(obstacle->IsMoving());

@@ -119,6 +119,11 @@ void NavigationObstacle::RegisterNavigationObstacleMessages() {
 template <class Archive>
 void NavigationObstacle::Transfer(Archive& archive) {
   EnableableComponent::Transfer(archive);
+  TransferSettings(archive);
+}
+
+template <class Archive>
+void NavigationObstacle::TransferSettings(Archive& archive) {
   int32_t shape = shape_;
   archive.Transfer(shape, kShapeField);
   shape_ = shape;
@@ -155,6 +160,8 @@ void NavigationObstacle::Transfer(Archive& archive) {
 
 ENGINE_DEFINE_TRANSFER_OPERATIONS(NavigationObstacle, kNavigationObstacleTypeName)
 ENGINE_INSTANTIATE_TRANSFERS(NavigationObstacle);
+template void NavigationObstacle::TransferSettings(BinaryWriter&);
+template void NavigationObstacle::TransferSettings(LayoutTreeBuilder&);
 
 // --- Life ------------------------------------------------------------------------------------------
 

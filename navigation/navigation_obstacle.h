@@ -40,6 +40,9 @@ class NavigationObstacle : public EnableableComponent {
   ~NavigationObstacle() override;
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   ENGINE_DECLARE_TRANSFER_OPERATIONS;
+  // The obstacle's own fields, after the base's (the content tools write them behind their own base).
+  template <class Archive>
+  void TransferSettings(Archive& archive);
 
   void CompleteSetup(int32_t mode) override;
   void CheckConsistency() override;

@@ -5,6 +5,7 @@
 #include "navigation/core/navigation_tile_format.h"
 #include "navigation/navigation_agent.h"
 #include "navigation/navigation_mesh_asset.h"
+#include "navigation/navigation_obstacle.h"
 #include "navigation/scene_navigation_binding.h"
 #include "navigation/tests/core/navigation_test_tiles.h"
 #include "tools/content/first_frame_scene.h"
@@ -88,7 +89,35 @@ struct NavigationAgentRecord {
   }
 };
 
+// An obstacle in its stored form, the same way.
+struct NavigationObstacleRecord {
+  EnableableComponentRecord base;
+  NavigationObstacle* settings = nullptr;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    base.Transfer(archive);
+    settings->TransferSettings(archive);
+  }
+  static constexpr int16_t kTransferVersion = NavigationObstacle::kTransferVersion;
+};
+
 }  // namespace
+
+void AddSampleCrate(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
+  const int64_t crateId = firstId;
+  const int64_t obstacleId = firstId + 2;
+  AddSceneEntity(writer, kSampleCrateName, crateId, {3.5f, 0.5f, 3.5f}, {}, {obstacleId}, bigEndian);
+  NavigationObstacle obstacle(kMemoryTagDefault, 0);
+  obstacle.SetShape(kObstacleShapeBox);
+  obstacle.SetExtents({0.5f, 0.5f, 0.5f});
+  obstacle.SetCarving(true);
+  obstacle.SetCarveOnlyWhenStill(true);
+  NavigationObstacleRecord record;
+  record.base.owner = {0, crateId};
+  record.settings = &obstacle;
+  writer.AddStored(
+      content_tools::Store(record, kNavigationObstacleTypeName, kClassIdNavigationObstacle, obstacleId, bigEndian));
+}
 
 void AddSampleWalker(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
   const int64_t walkerId = firstId;

@@ -49,20 +49,7 @@ float Random() {
 NavigationTileBlob DetailGridTile(int32_t tileX, int32_t tileY) {
   NavigationTileBuilder builder(tileX, tileY);
   builder.AddSquareGrid(kTileSize, kSquares);
-  for (NavigationTestPolygon& polygon : builder.polygons) {
-    float middle[3] = {0, 0, 0};
-    for (uint16_t v : polygon.vertices)
-      for (int a = 0; a < 3; ++a) middle[a] += builder.vertices[3 * v + a] * 0.25f;
-    polygon.detailVertices.assign(middle, middle + 3);
-    polygon.detailTriangles.clear();
-    for (uint16_t k = 0; k < 4; ++k) {
-      NavigationDetailTriangle t{};
-      t.Vertices[0] = k;
-      t.Vertices[1] = static_cast<uint16_t>((k + 1) % 4);
-      t.Vertices[2] = 4;
-      polygon.detailTriangles.push_back(t);
-    }
-  }
+  builder.AddMiddleDetail([] { return 0.0f; });
   return builder.Build();
 }
 

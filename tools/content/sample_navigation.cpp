@@ -77,28 +77,18 @@ void AddSampleNavMeshScene(ObjectFileWriter& writer, int64_t assetLocalId, bool 
 
 namespace {
 
-// An agent in its stored form: the enableable base with its owner, then the agent's own fields as
-// the component writes them.
-struct NavigationAgentRecord {
+// A component in its stored form: the enableable base with its owner, then the component's own
+// fields as it writes them (the agent's and the obstacle's).
+template <class Component>
+struct ComponentSettingsRecord {
+  static constexpr int16_t kTransferVersion = RecordVersion<Component>();
   EnableableComponentRecord base;
-  NavigationAgent* settings = nullptr;
+  Component* settings = nullptr;
   template <class Archive>
   void Transfer(Archive& archive) {
     base.Transfer(archive);
     settings->TransferSettings(archive);
   }
-};
-
-// An obstacle in its stored form, the same way.
-struct NavigationObstacleRecord {
-  EnableableComponentRecord base;
-  NavigationObstacle* settings = nullptr;
-  template <class Archive>
-  void Transfer(Archive& archive) {
-    base.Transfer(archive);
-    settings->TransferSettings(archive);
-  }
-  static constexpr int16_t kTransferVersion = NavigationObstacle::kTransferVersion;
 };
 
 }  // namespace
@@ -112,7 +102,7 @@ void AddSampleCrate(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
   obstacle.SetExtents({0.5f, 0.5f, 0.5f});
   obstacle.SetCarving(true);
   obstacle.SetCarveOnlyWhenStill(true);
-  NavigationObstacleRecord record;
+  ComponentSettingsRecord<NavigationObstacle> record;
   record.base.owner = {0, crateId};
   record.settings = &obstacle;
   writer.AddStored(
@@ -127,7 +117,7 @@ void AddSampleWalker(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) 
   agent.SetRadius(0.4f);
   agent.SetTopSpeed(5.0f);
   agent.SetAcceleration(20.0f);
-  NavigationAgentRecord record;
+  ComponentSettingsRecord<NavigationAgent> record;
   record.base.owner = {0, walkerId};
   record.settings = &agent;
   writer.AddStored(content_tools::Store(record, kNavigationAgentTypeName, kClassIdNavigationAgent, agentId, bigEndian));

@@ -164,6 +164,27 @@ TEST_F(ObstacleCarvingTest, TheSameShapesInAnotherOrderCarveTheSameBytes) {
   }
 }
 
+// A gather must never run over requests that were not applied: the carver refuses it with an
+// assertion, and slot 53 applies what slot 48 left before it gathers.
+TEST_F(ObstacleCarvingTest, AGatherOverUnappliedRequestsIsRefusedAndSlot53AppliesThemFirst) {
+  NewBox({4, 0, 4});
+  manager->SyncObstacles();
+  Carver().GatherRequests(*manager);
+  ASSERT_EQ(Carver().GetRequests().size, 1u);
+  {
+    ReportCapture capture;
+    Carver().GatherRequests(*manager);
+    ASSERT_EQ(capture.reports.size(), 1u);
+    EXPECT_NE(capture.reports[0].flags & kReportAssert, 0u);
+  }
+  EXPECT_EQ(Carver().GetRequests().size, 1u);
+  Carver().ScheduleJob(*manager);
+  // Slot 48 is skipped: slot 53 puts the carved tile in before its own gather.
+  Gather();
+  EXPECT_FALSE(IsBaked(0));
+  EXPECT_FALSE(Carver().HasPendingRequests());
+}
+
 // Worker threads carve while the main thread goes on, as in the program.
 class ObstacleCarvingJobTest : public ObstacleCarvingTest {
  protected:

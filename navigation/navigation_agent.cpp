@@ -7,6 +7,7 @@
 #include "foundation/reporting/report.h"
 #include "navigation/navigation_area_table.h"
 #include "navigation/navigation_manager.h"
+#include "navigation/navigation_obstacle.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/global_slots.h"
@@ -186,8 +187,11 @@ TransformComponent* NavigationAgent::Transform() const {
 GlobalObjectId NavigationAgent::GetEntityId() const { return GetGlobalObjectIdOf(GetOwner()); }
 
 bool NavigationAgent::SharesEntityWithRegisteredObstacle() const {
-  // Obstacle components name no entity yet, so none can share this one.
-  return false;
+  Entity* owner = GetOwner();
+  if (owner == nullptr) return false;
+  const auto* obstacle =
+      static_cast<const NavigationObstacle*>(FindComponentOfType(owner, &NavigationObstacle::typeInfo));
+  return obstacle != nullptr && obstacle->registryIndex != -1;
 }
 
 Float3 NavigationAgent::BasePoint() const {

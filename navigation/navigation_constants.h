@@ -42,3 +42,15 @@ inline constexpr int32_t kMaxWriteBackJobs = 16;
 inline constexpr int32_t kAgentsPerWriteBackJob = 10;
 // The iterations one scripted path search may take.
 inline constexpr int32_t kPlanPathIterations = 65535;
+
+// Obstacles. How far an obstacle's shape may move before it counts as moved; the tolerance taken
+// when the set one is too small to mean anything; the share of the tolerance that keeps a moving
+// obstacle moving (smaller, so that slow drifting does not count as rest).
+inline constexpr float kDefaultMoveTolerance = 0.1f;
+inline constexpr float kFallbackMoveTolerance = 0.01f;
+inline constexpr float kMovingToleranceFactor = 0.5f;
+// A cylinder fitted to renderer bounds takes its radius and half height in steps of this.
+inline constexpr float kFitCoarseStep = 0.05f;
+inline constexpr Float3 kDefaultCylinderExtents = {kDefaultAgentRadius, 1.0f, kDefaultAgentRadius};
+inline constexpr Float3 kDefaultBoxExtents = {kDefaultAgentRadius, kDefaultAgentRadius, kDefaultAgentRadius};
+inline constexpr Float3 kDefaultScaleVector = {1.0f, 1.0f, 1.0f};

@@ -16,6 +16,7 @@
 #include "navigation/navigation_agent.h"
 #include "navigation/navigation_link_component.h"
 #include "navigation/navigation_obstacle.h"
+#include "navigation/carving/obstacle_carver.h"
 
 const char* const kNavigationSetupFailedFormat = "Navigation mesh set-up failed at the %s";
 const char* const kNavigationSetupFailed = "Navigation mesh set-up failed";
@@ -137,7 +138,8 @@ NavigationManager::~NavigationManager() {
   ReleaseMesh();
   DeleteNavigationObject(crowd_);
   crowd_ = nullptr;
-  // The carver (which waits for its job) goes here once carving is built; it is never made before.
+  // ReleaseMesh has waited for the carving job; the carver's destruction waits again, harmlessly.
+  DeleteNavigationObject(carver_);
   carver_ = nullptr;
   SetNavigationMemoryHooks(nullptr, nullptr, nullptr, nullptr, nullptr);
   if (scenePairs_ != nullptr) {
@@ -214,7 +216,7 @@ void NavigationManager::UnregisterObstacle(int32_t* index) {
     return;
   }
   ObstacleEntry& entry = obstacles_.data[*index];
-  // A carving handle is only ever given by the carver, which carving brings.
+  if (entry.carvingHandle != -1 && carver_ != nullptr) carver_->RemoveObstacle(&entry.carvingHandle);
   entry.carvingHandle = -1;
   if (entry.crowdHandle != -1 && crowd_ != nullptr) crowd_->RemoveObstacle(&entry.crowdHandle);
   entry.crowdHandle = -1;
@@ -265,8 +267,12 @@ void NavigationManager::InitializeMesh(const NavigationMeshAsset& asset) {
   if (heights_ == nullptr) return ReportInitFailure(kNavigationStepHeightRegistry);
   heights_->SetParameters(s[3] * kHeightRegistryScale, s[4]);
   if (!EnsureCrowd(s[2] * kCrowdExtentScale)) return ReportInitFailure(kNavigationStepCrowd);
-  // Carving joins here (EnsureCarving) once the carving pipeline is built; without a carver carving
-  // is off.
+  EnsureCarving();
+}
+
+void NavigationManager::EnsureCarving() {
+  // Without a carver carving is off; nothing else depends on it.
+  if (carver_ == nullptr) carver_ = NewNavigationObject<ObstacleCarver>();
 }
 
 void NavigationManager::ReportInitFailure(const char* step) {
@@ -309,6 +315,9 @@ void NavigationManager::NotifyMeshReleased() {
 }
 
 void NavigationManager::ReleaseMesh() {
+  // A scheduled carving job reads the surface map and the baked tiles that go here, and its results
+  // name tiles of the mesh that goes: wait for it and drop what it made.
+  if (carver_ != nullptr) carver_->DiscardResults();
   NotifyMeshReleased();
   if (mesh_ != nullptr) NavigationMesh::Delete(mesh_);
   mesh_ = nullptr;
@@ -381,6 +390,8 @@ void NavigationManager::RemoveSceneData(int32_t scene) {
 
 SurfaceId NavigationManager::LoadAsset(NavigationMeshAsset* asset) {
   if (asset == nullptr) return 0;
+  // A running carving job reads the surface map that the new surface changes: put its tiles in first.
+  if (carver_ != nullptr) carver_->ApplyResults(*this);
   if (mesh_ == nullptr) {
     InitializeMesh(*asset);
     if (mesh_ == nullptr) return 0;
@@ -401,8 +412,8 @@ SurfaceId NavigationManager::LoadAsset(NavigationMeshAsset* asset) {
 
 SurfaceId NavigationManager::AddAssetSurface(NavigationMeshAsset* asset) {
   if (mesh_ == nullptr || asset == nullptr) return 0;
-  // A carving job reads the surface map; the carver's results are applied before it changes (once
-  // carving is built).
+  // A carving job reads the surface map: its results are put in before the map changes.
+  if (carver_ != nullptr) carver_->ApplyResults(*this);
   if (nextSurfaceId_ == 0) nextSurfaceId_ = 1;
   const SurfaceId id = nextSurfaceId_++;
   NavigationSurface surface{id, asset, {}, {}};
@@ -467,6 +478,8 @@ SurfaceId NavigationManager::AddAssetSurface(NavigationMeshAsset* asset) {
     if (ref != 0 && surface.pointLinks.PushBack(ref) == nullptr) mesh_->RemovePointLink(ref);
   }
   surfaces_.PushBack(surface);  // room was made above
+  // Every tile of the new surface that a current obstacle overlaps is carved at the next gather.
+  if (carver_ != nullptr) carver_->MarkSurfaceForCarving(id);
   LogFormatted("navigation: surface %d of '%s' with %zu tiles and %zu point links\n", id, NameOf(asset),
                surface.tilePositions.size, surface.pointLinks.size);
   return id;
@@ -498,6 +511,8 @@ GlobalObjectId NavigationManager::GetSurfaceAssetId(size_t n) const {
 void NavigationManager::RemoveSurface(SurfaceId id) {
   const size_t index = SurfaceIndex(id);
   if (index == surfaces_.size) return;
+  // The carving job reads the surface about to go, and its results name its tiles.
+  if (carver_ != nullptr) carver_->ApplyResults(*this);
   NavigationSurface& surface = surfaces_.data[index];
   if (heights_ != nullptr) heights_->RemoveMeshData(id);
   if (mesh_ != nullptr) {

@@ -146,6 +146,8 @@ class NavigationManager {
   void InitializeMesh(const NavigationMeshAsset& asset);
   void ReleaseMesh();
   bool EnsureCrowd(float extentScale);
+  // Makes the carver once; carving stays off when it cannot be had.
+  void EnsureCarving();
 
   // Scenes and surfaces.
   void AddSceneData(int32_t scene, NavigationMeshAsset* asset);
@@ -189,6 +191,8 @@ class NavigationManager {
   // Per-frame work (navigation_manager_update.cpp).
   void UpdateAgents();
   void SyncObstacles();
+  // Gather, schedule and (with the global mode flag clear) apply the carving of the frame.
+  void CarveObstacles();
   void UpdateLinks();
   void StepCrowd();
 

@@ -1,10 +1,12 @@
 // The per-frame work of the navigation manager: frame-hook slot 48 applies carving results, keeps
 // the link components' point links current, steps the crowd and writes the agents back to their
-// transforms over parallel jobs; slot 53 brings the obstacles into the crowd.
+// transforms over parallel jobs; slot 53 brings the obstacles into the carver and the crowd and drives
+// the carving.
 #include "app/frame_clock.h"
 #include "foundation/jobs/job_scheduling.h"
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
+#include "navigation/carving/obstacle_carver.h"
 #include "navigation/core/navigation_mesh.h"
 #include "navigation/crowd/crowd_simulation.h"
 #include "navigation/navigation_agent.h"
@@ -82,13 +84,26 @@ void UpdateNavigationAgentsHook() {
 }
 
 void UpdateNavigationObstaclesHook() {
-  if (NavigationManager* manager = GetNavigationManager()) manager->SyncObstacles();
-  // The carving steps join here with the carver.
+  NavigationManager* manager = GetNavigationManager();
+  if (manager == nullptr) return;
+  manager->SyncObstacles();
+  manager->CarveObstacles();
+}
+
+void NavigationManager::CarveObstacles() {
+  if (carver_ == nullptr) return;
+  // Slot 48 applies what was left for it; should it not have run, the requests still go in before a
+  // new gather would overwrite them.
+  if (carver_->HasPendingRequests()) carver_->ApplyResults(*this);
+  carver_->GatherRequests(*this);
+  carver_->ScheduleJob(*this);
+  if (!GetGlobalModeFlag()) carver_->ApplyResults(*this);
 }
 
 void NavigationManager::UpdateAgents() {
   if (query_ == nullptr) return;
-  // The carver's results are applied here once carving is built.
+  // The tiles carved since the last slot 53 go in before the agents move.
+  if (carver_ != nullptr) carver_->ApplyResults(*this);
   DynamicArray<AgentLinkOwner> owners;
   owners.tag = kMemoryTagThreadTemp;
   CollectAgentPointLinks(agents_, *mesh_, owners);
@@ -111,12 +126,19 @@ void NavigationManager::UpdateLinks() {
 
 void NavigationManager::SyncObstacles() {
   // A registered obstacle either carves (carving on and standing still) or is avoided by the crowd,
-  // never both; the carver's half joins with the carver.
+  // never both.
   for (ObstacleEntry& entry : obstacles_) {
     NavigationObstacle* obstacle = entry.obstacle;
     if (obstacle == nullptr) continue;
     obstacle->UpdateCarvingState();
     const bool carves = obstacle->GetCarving() && !obstacle->IsMoving();
+    if (carver_ != nullptr) {
+      if (carves && entry.carvingHandle == -1) {
+        entry.carvingHandle = carver_->AddObstacle(obstacle);
+      } else if (!carves && entry.carvingHandle != -1) {
+        carver_->RemoveObstacle(&entry.carvingHandle);
+      }
+    }
     if (crowd_ == nullptr) continue;
     if (carves) {
       if (entry.crowdHandle != -1) crowd_->RemoveObstacle(&entry.crowdHandle);

@@ -6,6 +6,7 @@
 #include "navigation/navigation_area_table.h"
 #include "navigation/navigation_link_component.h"
 #include "navigation/navigation_mesh_asset.h"
+#include "navigation/navigation_obstacle.h"
 #include "navigation/scene_navigation_binding.h"
 #include "scripting/bindings/binding_registration.h"
 #include "scripting/classes/script_class_caches.h"
@@ -20,7 +21,7 @@ const NavigationClassRegistration kNavigationClasses[kNavigationClassCount] = {
     {kClassIdNavigationAgent, kNavigationAgentTypeName, &NavigationAgent::RegisterClass},
     {kClassIdSceneNavigationBinding, kSceneNavigationBindingTypeName, &SceneNavigationBinding::RegisterClass},
     {kClassIdNavigationLinkComponent, kNavigationLinkComponentTypeName, &NavigationLinkComponent::RegisterClass},
-    {208, "NavigationObstacle", nullptr},
+    {kClassIdNavigationObstacle, kNavigationObstacleTypeName, &NavigationObstacle::RegisterClass},
 };
 
 // The rows of the binding functions (agents, obstacles, links, the area table, the mesh queries);

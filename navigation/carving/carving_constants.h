@@ -71,3 +71,9 @@ inline constexpr float kCarvingOutlineDistanceSq = 1.0e-4f;
 // The limits of a writable carved tile: 16-bit vertex numbers, 15-bit neighbour numbers.
 inline constexpr int kCarvingMaxVertices = 65535;
 inline constexpr int kCarvingMaxPolygons = 32767;
+
+// Roles: the radius margin times this widens a tile box in x and z for the obstacles it gathers, and
+// both margins times this widen a shape's query box on a tile.
+inline constexpr float kCarvingMarginFactor = 1.0f;
+// The weld tolerance of a tile's carving is the mesh's tile size times this.
+inline constexpr float kCarvingWeldFactor = 0.001f;

@@ -6,6 +6,7 @@
 #include "physics/events/physics_events.h"
 
 MessageDescriptor RigidBodyChangedMessage{"RigidBodyChanged", 0, kMessageIdNone, nullptr, 0};
+MessageDescriptor RigidBodyVelocityMessage{"RigidBodyVelocity", 0, kMessageIdNone, nullptr, 0};
 MessageDescriptor TerrainChangedMessage{"TerrainChanged", 0, kMessageIdNone, nullptr, 0};
 
 void AppendPhysicsMessages() {
@@ -21,5 +22,5 @@ void AppendPhysicsMessages() {
   CollisionPersistMessage = MessageDescriptor{"OnCollisionPersist", 0, kMessageIdNone, record, kMessageDefaultHandled};
   JointBreakMessage.parameterType = GetBuiltinValueType(kValueTypeFloat);
   AppendMessageDescriptorsOnce({&RigidBodyChangedMessage, &RootMotionMessage, &TriggerBeginMessage, &TriggerEndMessage,
-                                &JointBreakMessage, &TerrainChangedMessage, &CharacterHitMessage});
+                                &JointBreakMessage, &TerrainChangedMessage, &CharacterHitMessage, &RigidBodyVelocityMessage});
 }

@@ -20,6 +20,7 @@
 #include "platform/os/os_thread.h"
 #include "physics/system/physics_kit.h"
 #include "physics/system/physics_math.h"
+#include "physics/system/physics_messages.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_scene.h"
 
@@ -153,6 +154,9 @@ void SimulatePhysicsStep(Physics3DSystem* system, float dt) {
       if ((body->GetStateBits() & kKinematicTargetFromTransform) != 0 || transform == nullptr) return;
       const PxTransform pose = actor->getGlobalPose();
       transform->SetWorldPositionAndRotation(ToFloat3(pose.p), ToQuat(pose.q));
+      const Float3 velocity = ToFloat3(actor->getLinearVelocity());
+      body->SendMessageToEntity(RigidBodyVelocityMessage,
+                                MessagePayload{nullptr, reinterpret_cast<intptr_t>(&velocity), 0});
     });
   }
   system->SetTransformMessagesEnabled(true);

@@ -110,8 +110,9 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   // the two 2D bodies (their entities, transforms and box colliders, and the falling square's rigid
   // body and script component, whose asset is read when it is resolved), the navigation mesh with
   // its binding (stored, read when they are resolved), and the agent Walker (its entity, transform
-  // and agent) with the entity and transform of its goal.
-  EXPECT_NE(output.find("first scene: 'scene0': 54 objects read (18 entities, 18 transforms) of 69 stored"),
+  // and agent) with the entity and transform of its goal, and the carving obstacle Crate (its entity,
+  // transform and obstacle).
+  EXPECT_NE(output.find("first scene: 'scene0': 57 objects read (19 entities, 19 transforms) of 72 stored"),
             std::string::npos)
       << output;
   // The built-in font, loaded by its table name from the built-in resources, measured once at its size.
@@ -479,7 +480,8 @@ TEST(GameRun, TheSamplesBoxFallsOntoItsGroundAndComesToRest) {
 }
 
 // The sample's agent Walker is sent round the mesh's wall to WalkerGoal: its route is complete with
-// corners between start and goal, it never stands in the wall squares (x 6..8, z 0..6), and it
+// corners between start and goal, it never stands in the wall squares (x 6..8, z 0..6) nor on the
+// footprint of the carving obstacle Crate (x and z 3..4), whose tile is logged as carved once, and it
 // arrives within 0.5 of (13, 0, 1) before the last of 120 frames.
 TEST(GameRun, TheSampleWalkerRoundsTheWallToItsGoal) {
   const std::string folder = MakeGameFolder("game-walker", 2);
@@ -504,9 +506,14 @@ TEST(GameRun, TheSampleWalkerRoundsTheWallToItsGoal) {
     float x = 0.0f, y = 0.0f, z = 0.0f;
     ASSERT_EQ(std::sscanf(run.output.c_str() + p, "navigation: frame %u Walker at (%f, %f, %f)", &frame, &x, &y, &z), 4);
     EXPECT_FALSE(x > 6.0f && x < 8.0f && z < 6.0f) << "frame " << frame << ": " << x << ", " << z;
+    EXPECT_FALSE(x > 3.0f && x < 4.0f && z > 3.0f && z < 4.0f) << "frame " << frame << ": " << x << ", " << z;
     ++positions;
   }
   EXPECT_GE(positions, 3) << run.output;
+  const std::string carved = "navigation: tile (0, 0) of surface 1 carved under Crate: ";
+  const size_t carving = run.output.find(carved);
+  ASSERT_NE(carving, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("carved under Crate", carving + carved.size()), std::string::npos) << run.output;
   const std::string arrived = "navigation: Walker arrived on frame ";
   const size_t arrival = run.output.find(arrived);
   ASSERT_NE(arrival, std::string::npos) << run.output;

@@ -620,6 +620,7 @@ int main(int argc, char** argv) {
   if (dataFolder != nullptr && !firstFrame) {
     AddSampleNavMeshScene(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
     AddSampleWalker(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
+    AddSampleCrate(writer, writer.GetLargestLocalId() + 1, options.bigEndian);
   }
   if (!writer.Build(options, bytes)) return 1;
   CreateFileSystem();

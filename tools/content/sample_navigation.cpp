@@ -5,6 +5,7 @@
 #include "navigation/core/navigation_tile_format.h"
 #include "navigation/navigation_agent.h"
 #include "navigation/navigation_mesh_asset.h"
+#include "navigation/navigation_obstacle.h"
 #include "navigation/scene_navigation_binding.h"
 #include "navigation/tests/core/navigation_test_tiles.h"
 #include "tools/content/first_frame_scene.h"
@@ -76,11 +77,13 @@ void AddSampleNavMeshScene(ObjectFileWriter& writer, int64_t assetLocalId, bool 
 
 namespace {
 
-// An agent in its stored form: the enableable base with its owner, then the agent's own fields as
-// the component writes them.
-struct NavigationAgentRecord {
+// A component in its stored form: the enableable base with its owner, then the component's own
+// fields as it writes them (the agent's and the obstacle's).
+template <class Component>
+struct ComponentSettingsRecord {
+  static constexpr int16_t kTransferVersion = RecordVersion<Component>();
   EnableableComponentRecord base;
-  NavigationAgent* settings = nullptr;
+  Component* settings = nullptr;
   template <class Archive>
   void Transfer(Archive& archive) {
     base.Transfer(archive);
@@ -90,6 +93,22 @@ struct NavigationAgentRecord {
 
 }  // namespace
 
+void AddSampleCrate(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
+  const int64_t crateId = firstId;
+  const int64_t obstacleId = firstId + 2;
+  AddSceneEntity(writer, kSampleCrateName, crateId, {3.5f, 0.5f, 3.5f}, {}, {obstacleId}, bigEndian);
+  NavigationObstacle obstacle(kMemoryTagDefault, 0);
+  obstacle.SetShape(kObstacleShapeBox);
+  obstacle.SetExtents({0.5f, 0.5f, 0.5f});
+  obstacle.SetCarving(true);
+  obstacle.SetCarveOnlyWhenStill(true);
+  ComponentSettingsRecord<NavigationObstacle> record;
+  record.base.owner = {0, crateId};
+  record.settings = &obstacle;
+  writer.AddStored(
+      content_tools::Store(record, kNavigationObstacleTypeName, kClassIdNavigationObstacle, obstacleId, bigEndian));
+}
+
 void AddSampleWalker(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) {
   const int64_t walkerId = firstId;
   const int64_t agentId = firstId + 2;
@@ -98,7 +117,7 @@ void AddSampleWalker(ObjectFileWriter& writer, int64_t firstId, bool bigEndian) 
   agent.SetRadius(0.4f);
   agent.SetTopSpeed(5.0f);
   agent.SetAcceleration(20.0f);
-  NavigationAgentRecord record;
+  ComponentSettingsRecord<NavigationAgent> record;
   record.base.owner = {0, walkerId};
   record.settings = &agent;
   writer.AddStored(content_tools::Store(record, kNavigationAgentTypeName, kClassIdNavigationAgent, agentId, bigEndian));

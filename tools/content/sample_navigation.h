@@ -22,3 +22,9 @@ void AddSampleNavMeshScene(ObjectFileWriter& writer, int64_t assetLocalId, bool 
 constexpr const char* kSampleWalkerName = "Walker";
 constexpr const char* kSampleWalkerGoalName = "WalkerGoal";
 void AddSampleWalker(ObjectFileWriter& writer, int64_t firstId, bool bigEndian);
+
+// The box obstacle "Crate" (extents 0.5, carving only when still) at (3.5, 0.5, 3.5), on Walker's
+// straight line to the wall's corner, so that the mesh is carved around it; local ids from firstId on
+// (three of them).
+constexpr const char* kSampleCrateName = "Crate";
+void AddSampleCrate(ObjectFileWriter& writer, int64_t firstId, bool bigEndian);

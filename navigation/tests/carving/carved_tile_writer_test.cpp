@@ -294,24 +294,7 @@ TEST_F(CarvedTileWriterTest, EveryStageOverGeneratedTilesGivesBlobsTheMeshAccept
     NavigationTileBuilder builder(tileX, tileY);
     builder.AddSquareGrid(4.0f, n);
     for (size_t v = 1; v < builder.vertices.size(); v += 3) builder.vertices[v] = (unit(random) - 0.5f) * 0.3f;
-    if (trial % 3 == 0) {
-      // A detail vertex in the middle of every polygon, four triangles around it.
-      for (NavigationTestPolygon& polygon : builder.polygons) {
-        float middle[3] = {0, 0, 0};
-        for (uint16_t v : polygon.vertices)
-          for (int a = 0; a < 3; ++a) middle[a] += builder.vertices[3 * v + a] * 0.25f;
-        middle[1] += (unit(random) - 0.5f) * 0.2f;
-        polygon.detailVertices.assign(middle, middle + 3);
-        polygon.detailTriangles.clear();
-        for (uint16_t k = 0; k < 4; ++k) {
-          NavigationDetailTriangle t{};
-          t.Vertices[0] = k;
-          t.Vertices[1] = static_cast<uint16_t>((k + 1) % 4);
-          t.Vertices[2] = 4;
-          polygon.detailTriangles.push_back(t);
-        }
-      }
-    }
+    if (trial % 3 == 0) builder.AddMiddleDetail([&] { return (unit(random) - 0.5f) * 0.2f; });
     NavigationTileBlob baked = builder.Build();
     std::vector<CarvingShape> shapes;
     const int32_t shapeCount = 1 + static_cast<int32_t>(random() % 4);

@@ -100,7 +100,8 @@ TEST_F(NavigationComponentTest, TwentyFiveAgentsAreWrittenBackByThreeJobsAndOnly
 }
 
 TEST_F(NavigationComponentTest, AnObstacleThatDoesNotCarveIsAvoidedByTheCrowd) {
-  NavigationObstacle obstacle;
+  NavigationObstacle obstacle(kMemoryTagDefault, 0);
+  obstacle.SetShape(kObstacleShapeCylinder);
   int32_t index = -1;
   manager->RegisterObstacle(&obstacle, &index);
   // Without a crowd the hook only keeps the obstacle's carving state.

@@ -71,6 +71,26 @@ class NavigationTileBuilder {
   // A grid of n x n squares covering the tile [tileX, tileX + 1) x [tileY, tileY + 1) times
   // tileSize at height 0, with interior neighbours and border sides set.
   void AddSquareGrid(float tileSize, int32_t n);
+  // Gives every square polygon a detail vertex in its middle, raised by lift(), and the four detail
+  // triangles around it.
+  template <class Lift>
+  void AddMiddleDetail(Lift&& lift) {
+    for (NavigationTestPolygon& polygon : polygons) {
+      float middle[3] = {0, 0, 0};
+      for (uint16_t v : polygon.vertices)
+        for (int a = 0; a < 3; ++a) middle[a] += vertices[3 * v + a] * 0.25f;
+      middle[1] += lift();
+      polygon.detailVertices.assign(middle, middle + 3);
+      polygon.detailTriangles.clear();
+      for (uint16_t k = 0; k < 4; ++k) {
+        NavigationDetailTriangle t{};
+        t.Vertices[0] = k;
+        t.Vertices[1] = static_cast<uint16_t>((k + 1) % 4);
+        t.Vertices[2] = 4;
+        polygon.detailTriangles.push_back(t);
+      }
+    }
+  }
   // Writes a bounding-volume tree (quantised at scale units per world unit) into the blob.
   void WithTree(float scale = 16.0f) { treeScale_ = scale; }
   NavigationTileBlob Build() const;

@@ -92,7 +92,7 @@ TEST_F(NavigationManagerTest, UnregisteringSwapsTheLastIntoTheGapAndRewritesItsI
 }
 
 TEST_F(NavigationManagerTest, ObstacleEntriesStartWithoutHandles) {
-  NavigationObstacle obstacle;
+  NavigationObstacle obstacle(kMemoryTagDefault, 0);
   int32_t index = -1;
   manager->RegisterObstacle(&obstacle, &index);
   ASSERT_EQ(manager->GetObstacles().size, 1u);

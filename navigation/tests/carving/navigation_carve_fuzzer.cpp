@@ -1,14 +1,18 @@
-// Arbitrary bytes as a baked tile under two obstacles: the first 16 bytes place and size a box and a
-// cylinder over the tile (as bounded values, the way obstacles hand them over), the rest is the tile
-// blob. Every carving stage runs; a blob written must parse and be accepted by a mesh. Nothing may
-// crash, leak or read outside the blob.
+// Arbitrary bytes as a baked tile under two obstacles, carved as a tile's carving job carves it: the
+// first 16 bytes place and size a box and a cylinder over the tile (as bounded values, the way
+// obstacles hand them over) and give the margins and the weld base, the rest is the tile blob. A blob
+// written must parse and be accepted by a mesh wherever the baked tile was. Nothing may crash, leak
+// or read outside the blob.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "navigation/carving/carve_tile.h"
+#include "navigation/carving/carving_constants.h"
 #include "navigation/carving/tile_blob_view.h"
 #include "navigation/core/navigation_mesh.h"
 #include "navigation/tests/carving/carving_test_support.h"
@@ -35,15 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const uint8_t* s = data;
   const float r = Unit(s[6]) * 6.2831853f;
-  const std::vector<CarvingShape> shapes = {
+  std::vector<CarvingShape> shapes = {
       TestBoxShape({place(s[0], 0), place(s[1], 1), place(s[2], 2)}, {Unit(s[3]) * 4, Unit(s[4]) * 2, Unit(s[5]) * 4},
                    {std::cos(r), 0, std::sin(r)}, {0, 1, 0}, {-std::sin(r), 0, std::cos(r)}),
       TestCylinderShape({place(s[7], 0), place(s[8], 1), place(s[9], 2)}, Unit(s[10]) * 3, Unit(s[11]) * 3)};
-  const float weld = 0.001f + Unit(s[12]) * 0.05f;
-  TestCarveOutcome outcome = TestCarveTile(baked, shapes, Unit(s[13]), Unit(s[14]), weld);
-  if (outcome.blob != nullptr) {
+  std::sort(shapes.begin(), shapes.end(), &CompareCarvingShapes);
+  const float weldBase = (0.001f + Unit(s[12]) * 0.05f) / kCarvingWeldFactor;
+  uint8_t* blob = nullptr;
+  int32_t blobSize = 0;
+  const TileCarveStatus status = CarveTile(&blob, &blobSize, baked.data(), baked.size(), static_cast<int32_t>(shapes.size()),
+                                           shapes.data(), Unit(s[13]), Unit(s[14]), weldBase);
+  if (status != kTileCarved && blob != nullptr) std::abort();
+  if (blob != nullptr) {
     TileBlobView written;
-    if (!ParseTileBlob(outcome.blob, outcome.size, &written)) std::abort();
+    if (!ParseTileBlob(blob, static_cast<size_t>(blobSize), &written)) std::abort();
     NavigationMesh* mesh = NavigationMesh::Create();
     if (mesh != nullptr && mesh->Init(NavigationTestMeshSettings(8.0f)) == kNavigationSuccess) {
       // The carved tile must go wherever the baked one went (a hostile header may place the baked
@@ -51,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       NavigationPolygonRef ref = 0;
       if (NavigationSucceeded(mesh->AddTile(baked.data(), baked.size(), 0, 0, &ref))) {
         mesh->RemoveTile(ref, nullptr, nullptr);
-        if (NavigationFailed(mesh->AddTile(outcome.blob, static_cast<int32_t>(outcome.size), 0, 0, &ref)))
+        if (NavigationFailed(mesh->AddTile(blob, blobSize, 0, 0, &ref)))
           std::abort();
         mesh->RemoveTile(ref, nullptr, nullptr);
       }
     }
     NavigationMesh::Delete(mesh);
-    NavigationFree(outcome.blob);
+    NavigationFree(blob);
   }
   return 0;
 }

@@ -1,0 +1,5 @@
+#include "network/sync/remote_calls.h"
+
+#include "network/session/network_manager.h"
+
+void InstallRemoteCallHooks(NetworkSyncHooks& hooks) { (void)hooks; }

@@ -22,8 +22,8 @@ struct ReceivedCall {
   int32_t value = 0;
 };
 
-// A manager whose peer answers the test call: the arguments are the mode and the group (8 bits each) and a value; the
-// server passes the call on as a component call's receiver does.
+// A manager whose peer answers the test call: the arguments are the mode and the group (8 bits each)
+// and a value; the server passes the call on as a component call's receiver does.
 class CallRecorder {
  public:
   explicit CallRecorder(NetworkManager& manager) : manager_(manager) {
@@ -129,7 +129,7 @@ TEST(RemoteCallRoutingTest, AClientsCallGoesThroughTheServerToTheOthersWithItsTi
   ASSERT_NE(b, nullptr);
   // Let the peers measure each other's clocks.
   s.Settle();
-  const uint64_t aSent = a->manager.GetNetworkClock();
+  const uint64_t bClockAtSend = b->manager.GetNetworkClock();
   ASSERT_TRUE(a->manager.SendRemoteCall(kTestCall, kCallAudienceAll, CallArguments(kCallAudienceAll, 7), SyncObjectId{}, 0));
   ASSERT_TRUE(s.Pump([&] { return !s.CallsOf(b->manager).empty(); }));
   s.Settle();
@@ -138,12 +138,12 @@ TEST(RemoteCallRoutingTest, AClientsCallGoesThroughTheServerToTheOthersWithItsTi
   EXPECT_TRUE(s.CallsOf(a->manager).empty());
   const ReceivedCall& atB = s.CallsOf(b->manager)[0];
   EXPECT_EQ(atB.value, 7);
-  // The server is B's sender; the time stamp is A's send time moved into B's clock.
+  // The server is B's sender; the time stamp is A's send time moved into B's clock (without the move
+  // it would be millions of milliseconds off).
   EXPECT_EQ(atB.sender, b->manager.GetServerAddress());
   ASSERT_TRUE(atB.hasTimestamp);
-  const int64_t shiftedSend = static_cast<int64_t>(aSent + offsetB);
-  EXPECT_LT(std::llabs(static_cast<int64_t>(atB.timestamp) - shiftedSend), 2000)
-      << atB.timestamp << " vs " << shiftedSend;
+  EXPECT_LT(std::llabs(static_cast<int64_t>(atB.timestamp) - static_cast<int64_t>(bClockAtSend)), 2000)
+      << atB.timestamp << " vs " << bClockAtSend;
 
   // A call to the server only is not passed on; the server's own calls reach every client.
   ASSERT_TRUE(a->manager.SendRemoteCall(kTestCall, kCallAudienceServer, CallArguments(kCallAudienceServer, 8),

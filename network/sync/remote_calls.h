@@ -20,6 +20,9 @@ struct SystemAddress;
 // instantiation callback of new network copies.
 void InstallRemoteCallHooks(NetworkSyncHooks& hooks);
 
+// The managed view's call operations, handed to the runtime's internal-call registration.
+void RegisterRemoteCallBindings();
+
 // The name of the script method every script of a new network copy has called with the message info.
 inline constexpr const char* kInstantiatedMethodName = "OnNetworkInstantiate";
 

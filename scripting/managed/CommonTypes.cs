@@ -41,7 +41,7 @@ namespace GameEngine
         public Collider collider;
     }
     public struct NetworkPlayer { public int index; }
-    public struct NetworkMessageInfo { public double timestamp; public NetworkPlayer sender; }
+    public struct NetworkMessageInfo { public double timestamp; public NetworkPlayer sender; public NetworkObjectId objectId; }
 
     public class Entity : EngineObject
     {

@@ -1,0 +1,226 @@
+// Script remote calls over the real runtime between a server and two clients: the call runs on the
+// caller first for audience 2, then on the server and the other client; arguments are checked
+// against the method's parameters before anything is sent; a client reaches a player it has no
+// connection to through the server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/tests/report_capture.h"
+#include "network/sync/managed_state_stream.h"
+#include "network/sync/network_sync_component.h"
+#include "network/sync/remote_calls.h"
+#include "network/tests/sync/sync_test_support.h"
+#include "objects/core/core_classes.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "scripting/classes/common_managed_types.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/components/script_component.h"
+#include "scripting/managed_strings.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+bool AnyReportContains(const ReportCapture& capture, const char* text) {
+  for (const CapturedReport& r : capture.reports) {
+    if (r.text.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class NetworkRemoteCallScriptTest : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineNetworkSyncComponentClass());
+    ScriptManagerTest::SetUp();
+    RegisterStateStreamBindings();
+    RegisterRemoteCallBindings();
+    ListAssemblies();
+    LoadAll();
+  }
+  void TearDown() override {
+    SetGlobalSlot(kSlotNetworkManager, nullptr);
+    ScriptManagerTest::TearDown();
+    SetNetworkSyncHooks(NetworkSyncHooks{});
+    UndefineCoreClass(kClassIdNetworkSyncComponent);
+  }
+
+  struct Carrier {
+    Entity* entity = nullptr;
+    ScriptComponent* target = nullptr;
+    ScriptComponent* twin = nullptr;
+    NetworkSyncComponent* view = nullptr;
+    ManagedObject* viewObject = nullptr;
+  };
+  Carrier NewCarrier(NetworkManager& manager, const SyncObjectId& id) {
+    UseManager(manager);
+    // Every peer knows the names of the calls it can receive.
+    RegisterRemoteCallName("Hit");
+    RegisterRemoteCallName("TakeBytes");
+    Carrier carrier;
+    carrier.entity = CreateEntityWithFlags(CoreString("carrier"), true, 0, "TransformComponent", nullptr);
+    carrier.target = IsScriptComponentObject(AddComponentWithRequirements(carrier.entity, kClassIdScriptComponent,
+                                                                          ScriptClass("RemoteCallTarget"), nullptr));
+    carrier.twin = IsScriptComponentObject(
+        AddComponentWithRequirements(carrier.entity, kClassIdScriptComponent, ScriptClass("RemoteCallTwin"), nullptr));
+    carrier.view = static_cast<NetworkSyncComponent*>(
+        AddComponentWithRequirements(carrier.entity, kClassIdNetworkSyncComponent, nullptr, nullptr));
+    EXPECT_NE(carrier.target, nullptr);
+    EXPECT_NE(carrier.twin, nullptr);
+    EXPECT_NE(carrier.view, nullptr);
+    carrier.view->SetIdentifier(id);
+    carrier.view->SetStateMode(kSyncModeOff);
+    carrier.viewObject = NewScriptObjectForNative(GetCommonManagedTypes().networkViewClass, carrier.view);
+    return carrier;
+  }
+
+  static ManagedObject* Call(ScriptComponent* behaviour, const char* method, ManagedObject* view,
+                             std::vector<int32_t> ints = {}) {
+    ManagedMethodCall call;
+    call.ConstructForObjectByName(behaviour->GetInstance(), method);
+    if (view != nullptr) call.AddManagedObject(view);
+    for (int32_t value : ints) call.AddInt(value);
+    ManagedObject* exception = nullptr;
+    ManagedObject* result = call.Invoke(&exception, 0);
+    EXPECT_EQ(exception, nullptr) << method;
+    return result;
+  }
+  static std::string Describe(ScriptComponent* behaviour) {
+    CoreString out;
+    ManagedStringToCoreString(out, Call(behaviour, "Describe", nullptr));
+    return out.CStr();
+  }
+
+  // Server, then clients A and B.
+  bool Start() {
+    for (int i = 0; i < 3; ++i) peers_.push_back(std::make_unique<RecordingManager>());
+    if (peers_[0]->manager.InitializeServer(4, 0, false) != 0) return false;
+    for (int i = 1; i < 3; ++i) {
+      NetworkManager& client = peers_[static_cast<size_t>(i)]->manager;
+      if (client.Connect("127.0.0.1", peers_[0]->manager.GetOwnInternalPort(), 0, "") != 0) return false;
+      if (!Pump([&] { return client.IsClient() && peers_[0]->manager.GetPlayerCount() == i; })) return false;
+    }
+    return true;
+  }
+  NetworkManager& Peer(size_t i) { return peers_[i]->manager; }
+  bool Pump(const std::function<bool()>& done) {
+    std::vector<std::function<void()>> pumps;
+    for (auto& peer : peers_) {
+      NetworkManager* manager = &peer->manager;
+      pumps.push_back([manager] {
+        UseManager(*manager);
+        manager->Update();
+      });
+    }
+    return PumpSessionUntil(done, pumps);
+  }
+  void Settle() {
+    int rounds = 0;
+    Pump([&] { return ++rounds > 150; });
+  }
+  void DestroyAll(std::vector<Carrier>& carriers) {
+    for (size_t i = 0; i < carriers.size(); ++i) {
+      UseManager(Peer(i));
+      DestroyEntityHierarchy(carriers[i].entity);
+    }
+  }
+
+  std::vector<std::unique_ptr<RecordingManager>> peers_;
+};
+
+TEST_F(NetworkRemoteCallScriptTest, AnAudienceTwoCallRunsOnTheCallerThenOnTheServerAndTheOtherClient) {
+  ASSERT_TRUE(Start());
+  const SyncObjectId id = MakeSceneIdentifier(4);
+  std::vector<Carrier> carriers;
+  for (size_t i = 0; i < 3; ++i) carriers.push_back(NewCarrier(Peer(i), id));
+  Carrier& server = carriers[0];
+  Carrier& a = carriers[1];
+  Carrier& b = carriers[2];
+
+  // A calls with one int; the message info is filled where the call runs.
+  UseManager(Peer(1));
+  Call(a.target, "CallHit", a.viewObject, {kCallAudienceAll, 5});
+  // It ran on A at once, before anything arrived anywhere.
+  EXPECT_EQ(Describe(a.target), "5 runs 1 from -1 bytes -1 sum 0");
+  EXPECT_EQ(Describe(a.twin), "twin 5");
+  ASSERT_TRUE(Pump([&] { return Describe(b.target).rfind("5 runs 1", 0) == 0; })) << Describe(b.target);
+  Settle();
+  // The server names A, player 1, as the sender; B sees the server that passed it on.
+  EXPECT_EQ(Describe(server.target), "5 runs 1 from 1 bytes -1 sum 0");
+  EXPECT_EQ(Describe(b.target), "5 runs 1 from 0 bytes -1 sum 0");
+  // Both behaviours with the marked method ran with the same value.
+  EXPECT_EQ(Describe(server.twin), "twin 5");
+  EXPECT_EQ(Describe(b.twin), "twin 5");
+  // A never gets its own call back.
+  EXPECT_EQ(Describe(a.target), "5 runs 1 from -1 bytes -1 sum 0");
+
+  // A server's call of any audience reaches every client.
+  UseManager(Peer(0));
+  Call(server.target, "CallHit", server.viewObject, {kCallAudienceServer, 2});
+  ASSERT_TRUE(Pump([&] {
+    return Describe(a.target).rfind("7 runs 2", 0) == 0 && Describe(b.target).rfind("7 runs 2", 0) == 0;
+  })) << Describe(a.target) << " / " << Describe(b.target);
+
+  // A byte array of 10 arrives as 10 bytes.
+  UseManager(Peer(1));
+  Call(a.target, "CallTakeBytes", a.viewObject, {10});
+  ASSERT_TRUE(Pump([&] { return Describe(b.target).find("bytes 10 sum 55") != std::string::npos; }))
+      << Describe(b.target);
+  DestroyAll(carriers);
+}
+
+TEST_F(NetworkRemoteCallScriptTest, MismatchedArgumentsAndUnmarkedMethodsSendNothing) {
+  ASSERT_TRUE(Start());
+  const SyncObjectId id = MakeSceneIdentifier(6);
+  std::vector<Carrier> carriers;
+  for (size_t i = 0; i < 3; ++i) carriers.push_back(NewCarrier(Peer(i), id));
+  size_t sent = 0;
+  Peer(1).SetRemoteCallSendListener([](void* count, const char*, const BitStream&, const SystemAddress&) {
+    ++*static_cast<size_t*>(count);
+  }, &sent);
+  {
+    ReportCapture capture;
+    UseManager(Peer(1));
+    Call(carriers[1].target, "CallHitWithFloat", carriers[1].viewObject);
+    EXPECT_TRUE(AnyReportContains(capture, "not of the parameter's type"));
+  }
+  {
+    ReportCapture capture;
+    UseManager(Peer(1));
+    Call(carriers[1].target, "CallNotMarked", carriers[1].viewObject);
+    EXPECT_TRUE(AnyReportContains(capture, "not marked"));
+  }
+  Settle();
+  EXPECT_EQ(sent, 0u);
+  EXPECT_EQ(Describe(carriers[0].target), "0 runs 0 from -5 bytes -1 sum 0");
+  EXPECT_EQ(Describe(carriers[1].target), "0 runs 0 from -5 bytes -1 sum 0");
+  Peer(1).SetRemoteCallSendListener(nullptr, nullptr);
+  DestroyAll(carriers);
+}
+
+TEST_F(NetworkRemoteCallScriptTest, AClientReachesAPlayerItHasNoConnectionToThroughTheServer) {
+  ASSERT_TRUE(Start());
+  const SyncObjectId id = MakeSceneIdentifier(8);
+  std::vector<Carrier> carriers;
+  for (size_t i = 0; i < 3; ++i) carriers.push_back(NewCarrier(Peer(i), id));
+  // A (player 1) calls B (player 2).
+  UseManager(Peer(1));
+  Call(carriers[1].target, "CallHitOnPlayer", carriers[1].viewObject, {2, 9});
+  ASSERT_TRUE(Pump([&] { return Describe(carriers[2].target).rfind("9 runs 1", 0) == 0; }))
+      << Describe(carriers[2].target);
+  Settle();
+  // The server only passed it on.
+  EXPECT_EQ(Describe(carriers[0].target), "0 runs 0 from -5 bytes -1 sum 0");
+  EXPECT_EQ(Describe(carriers[1].target), "0 runs 0 from -5 bytes -1 sum 0");
+  DestroyAll(carriers);
+}
+
+}  // namespace

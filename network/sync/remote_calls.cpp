@@ -424,16 +424,28 @@ bool InvokeRemoteCall(Entity* entity, const char* name, BitStream* stream, const
   return any;
 }
 
-bool SendRemoteCall(NetworkSyncComponent* view, const char* name, int32_t mode, ManagedObject* arguments) {
+namespace {
+
+// The manager a call of view goes through; null (reported or logged) outside a session or when the
+// view's group does not send.
+NetworkManager* SendingManager(NetworkSyncComponent* view, const char* name) {
   NetworkManager* manager = GetNetworkManager();
   if (manager == nullptr || manager->GetRole() == kNetworkRoleNone) {
     ENGINE_ERROR("A remote call needs a session");
-    return false;
+    return nullptr;
   }
   if (!manager->IsSendingGroup(view->GetGroup())) {
     manager->LogInfo("the remote call %s is not sent: group %d is not sending", name, view->GetGroup());
-    return false;
+    return nullptr;
   }
+  return manager;
+}
+
+}  // namespace
+
+bool SendRemoteCall(NetworkSyncComponent* view, const char* name, int32_t mode, ManagedObject* arguments) {
+  NetworkManager* manager = SendingManager(view, name);
+  if (manager == nullptr) return false;
   BitStream stream;
   if (!WriteSyncObjectId(view->GetIdentifier(), &stream)) return false;
   stream.WriteBitsFromValue(static_cast<uint32_t>(mode) & 7u, kModeBits);
@@ -449,15 +461,8 @@ bool SendRemoteCall(NetworkSyncComponent* view, const char* name, int32_t mode, 
 }
 
 bool SendRemoteCallToPlayer(NetworkSyncComponent* view, const char* name, int32_t playerId, ManagedObject* arguments) {
-  NetworkManager* manager = GetNetworkManager();
-  if (manager == nullptr || manager->GetRole() == kNetworkRoleNone) {
-    ENGINE_ERROR("A remote call needs a session");
-    return false;
-  }
-  if (!manager->IsSendingGroup(view->GetGroup())) {
-    manager->LogInfo("the remote call %s is not sent: group %d is not sending", name, view->GetGroup());
-    return false;
-  }
+  NetworkManager* manager = SendingManager(view, name);
+  if (manager == nullptr) return false;
   BitStream stream;
   if (!WriteSyncObjectId(view->GetIdentifier(), &stream)) return false;
   stream.WriteBitsFromValue(kCallModeOnePlayer, kModeBits);

@@ -111,13 +111,6 @@ class Session {
   std::vector<std::unique_ptr<CallRecorder>> recorders_;
 };
 
-bool AnyReportContains(const ReportCapture& capture, const char* text) {
-  for (const CapturedReport& r : capture.reports) {
-    if (r.text.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 TEST(RemoteCallRoutingTest, AClientsCallGoesThroughTheServerToTheOthersWithItsTimeStampButNotBack) {
   Session s;
   ASSERT_TRUE(s.started);

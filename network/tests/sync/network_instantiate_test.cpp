@@ -25,13 +25,6 @@ struct Peer {
   NetworkManager& manager() { return recording.manager; }
 };
 
-bool AnyReportContains(const ReportCapture& capture, const char* text) {
-  for (const CapturedReport& r : capture.reports) {
-    if (r.text.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 class NetworkInstantiateTest : public TransformTest {
  protected:
   void SetUp() override {

@@ -14,7 +14,7 @@
 #include "network/sync/managed_state_stream.h"
 #include "network/sync/network_sync_component.h"
 #include "network/sync/remote_calls.h"
-#include "network/tests/sync/sync_test_support.h"
+#include "network/tests/sync/sync_script_test_support.h"
 #include "objects/core/core_classes.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
@@ -29,30 +29,8 @@
 
 namespace {
 
-bool AnyReportContains(const ReportCapture& capture, const char* text) {
-  for (const CapturedReport& r : capture.reports) {
-    if (r.text.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-class NetworkRemoteCallScriptTest : public ScriptManagerTest {
+class NetworkRemoteCallScriptTest : public SyncScriptTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(DefineNetworkSyncComponentClass());
-    ScriptManagerTest::SetUp();
-    RegisterStateStreamBindings();
-    RegisterRemoteCallBindings();
-    ListAssemblies();
-    LoadAll();
-  }
-  void TearDown() override {
-    SetGlobalSlot(kSlotNetworkManager, nullptr);
-    ScriptManagerTest::TearDown();
-    SetNetworkSyncHooks(NetworkSyncHooks{});
-    UndefineCoreClass(kClassIdNetworkSyncComponent);
-  }
-
   struct Carrier {
     Entity* entity = nullptr;
     ScriptComponent* target = nullptr;

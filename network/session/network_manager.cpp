@@ -476,6 +476,7 @@ void NetworkManager::SetMinimumFreeIds(int32_t count) {
 // Session start and end.
 
 bool NetworkManager::StartPeer(int32_t connections, uint16_t port) {
+  if (gSyncHooks.registerCallNames != nullptr) gSyncHooks.registerCallNames(this);
   if (peer_.Startup(connections, kPeerThreadSleepMs, port)) return true;
   ReportError("the network peer could not start: %s", peer_.GetLastError().c_str());
   return false;

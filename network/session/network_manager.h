@@ -25,6 +25,7 @@
 
 class PingJob;
 class NetworkSyncComponent;
+class NetworkManager;
 class Entity;
 struct Float3;
 struct Quat;
@@ -133,6 +134,9 @@ struct NetworkSyncHooks {
   NetworkSyncComponent* (*asSyncComponent)(Object* component) = nullptr;
   void (*assignIdentifier)(NetworkSyncComponent* view, const SyncObjectId& id) = nullptr;
   Entity* (*entityOf)(NetworkSyncComponent* view) = nullptr;
+  // Registers the remote-call names of the scripts prepared so far with manager's peer; called as
+  // the peer starts, so a manager made after the scripts were prepared still receives their calls.
+  void (*registerCallNames)(NetworkManager* manager) = nullptr;
   // Runs the instantiation callback of every script of a new network copy.
   void (*instantiated)(Entity* root, const SystemAddress& sender, uint64_t timeStamp) = nullptr;
 };

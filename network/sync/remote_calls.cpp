@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/reporting/report.h"
 #include "foundation/text/core_string.h"
@@ -287,17 +288,39 @@ void RegisterRemoteCallBindings() {
   RegisterBindingTable(kNames, kFunctions);
 }
 
+namespace {
+
+// Every name seen, for managers whose peer starts after the scripts were prepared. Main thread only.
+std::vector<std::string>& KnownCallNames() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+void RegisterWith(NetworkManager* manager, const char* name) {
+  if (!manager->GetPeer().RegisterRemoteCall(name, &ReceiveRemoteCall, nullptr)) {
+    manager->ReportError("the remote call name %s cannot be registered", name);
+  }
+}
+
+void RegisterKnownNames(NetworkManager* manager) {
+  for (const std::string& name : KnownCallNames()) RegisterWith(manager, name.c_str());
+}
+
+}  // namespace
+
 void InstallRemoteCallHooks(NetworkSyncHooks& hooks) {
   hooks.instantiated = &InstantiatedHook;
+  hooks.registerCallNames = &RegisterKnownNames;
   SetAttributedMethodCallback(&RegisterRemoteCallName);
 }
 
 void RegisterRemoteCallName(const char* name) {
-  NetworkManager* manager = GetNetworkManager();
-  if (manager == nullptr || name == nullptr) return;
-  if (!manager->GetPeer().RegisterRemoteCall(name, &ReceiveRemoteCall, nullptr)) {
-    manager->ReportError("the remote call name %s cannot be registered", name);
-  }
+  if (name == nullptr || name[0] == '\0') return;
+  std::vector<std::string>& names = KnownCallNames();
+  bool known = false;
+  for (const std::string& each : names) known = known || each == name;
+  if (!known) names.emplace_back(name);
+  if (NetworkManager* manager = GetNetworkManager()) RegisterWith(manager, name);
 }
 
 bool SerializeRemoteCallArguments(Entity* entity, const char* name, BitStream* stream, ManagedObject* arguments,

@@ -30,7 +30,8 @@ inline constexpr const char* kInstantiatedMethodName = "OnNetworkInstantiate";
 // arguments is a managed object array (null for none).
 bool SendRemoteCall(NetworkSyncComponent* view, const char* name, int32_t mode, ManagedObject* arguments);
 bool SendRemoteCallToPlayer(NetworkSyncComponent* view, const char* name, int32_t playerId, ManagedObject* arguments);
-// Registers name with the session manager's peer, its calls handled by ReceiveRemoteCall.
+// Registers name with the session manager's peer, its calls handled by ReceiveRemoteCall, and keeps
+// it for the peers of managers that start later.
 void RegisterRemoteCallName(const char* name);
 void ReceiveRemoteCall(RemoteCallParameters* parameters, void* userData);
 // Finds the entity's marked methods of name and writes the arguments for the first, checking them

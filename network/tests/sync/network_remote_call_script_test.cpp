@@ -40,9 +40,6 @@ class NetworkRemoteCallScriptTest : public SyncScriptTest {
   };
   Carrier NewCarrier(NetworkManager& manager, const SyncObjectId& id) {
     UseManager(manager);
-    // Every peer knows the names of the calls it can receive.
-    RegisterRemoteCallName("Hit");
-    RegisterRemoteCallName("TakeBytes");
     Carrier carrier;
     carrier.entity = CreateEntityWithFlags(CoreString("carrier"), true, 0, "TransformComponent", nullptr);
     carrier.target = IsScriptComponentObject(AddComponentWithRequirements(carrier.entity, kClassIdScriptComponent,
@@ -57,6 +54,9 @@ class NetworkRemoteCallScriptTest : public SyncScriptTest {
     carrier.view->SetIdentifier(id);
     carrier.view->SetStateMode(kSyncModeOff);
     carrier.viewObject = NewScriptObjectForNative(GetCommonManagedTypes().networkViewClass, carrier.view);
+    // The script classes were prepared with one manager in the slot; the others of this process learn
+    // the marked names as a peer that starts later would.
+    for (auto& peer : peers_) GetNetworkSyncHooks().registerCallNames(&peer->manager);
     return carrier;
   }
 

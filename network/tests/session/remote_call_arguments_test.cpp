@@ -76,7 +76,9 @@ TEST(RemoteCallArgumentsTest, EveryKindComesBackAsItWasSent) {
       const int n = sent.type.kind == kRemoteArgumentVector ? 3 : 4;
       for (int i = 0; i < n; ++i) EXPECT_EQ(got.components[i], sent.components[i]);
     }
-    if (sent.text != nullptr) EXPECT_STREQ(got.text, sent.text);
+    if (sent.text != nullptr) {
+      EXPECT_STREQ(got.text, sent.text);
+    }
     if (sent.type.kind == kRemoteArgumentArray) {
       ASSERT_EQ(got.count, sent.count);
       EXPECT_EQ(std::memcmp(got.bytes, sent.bytes, sent.count * RemoteArrayElementSize(sent.type.element)), 0);

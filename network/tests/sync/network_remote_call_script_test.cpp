@@ -29,6 +29,23 @@
 
 namespace {
 
+// The argument bits of every call a manager sends while it lives, and where each went.
+struct SentCalls {
+  explicit SentCalls(NetworkManager& manager) : manager(manager) {
+    manager.SetRemoteCallSendListener(
+        [](void* self, const char*, const BitStream& arguments, const SystemAddress& to) {
+          auto* calls = static_cast<SentCalls*>(self);
+          calls->payloads.emplace_back(arguments.GetData(), arguments.GetData() + arguments.GetNumberOfBytesUsed());
+          calls->targets.push_back(to);
+        },
+        this);
+  }
+  ~SentCalls() { manager.SetRemoteCallSendListener(nullptr, nullptr); }
+  NetworkManager& manager;
+  std::vector<std::vector<uint8_t>> payloads;
+  std::vector<SystemAddress> targets;
+};
+
 class NetworkRemoteCallScriptTest : public SyncScriptTest {
  protected:
   struct Carrier {
@@ -147,9 +164,26 @@ TEST_F(NetworkRemoteCallScriptTest, AnAudienceTwoCallRunsOnTheCallerThenOnTheSer
     return Describe(a.target).rfind("7 runs 2", 0) == 0 && Describe(b.target).rfind("7 runs 2", 0) == 0;
   })) << Describe(a.target) << " / " << Describe(b.target);
 
-  // A byte array of 10 arrives as 10 bytes.
-  UseManager(Peer(1));
-  Call(a.target, "CallTakeBytes", a.viewObject, {10});
+  // A byte array of 10 goes as count 10 and the 10 bytes, and arrives whole.
+  {
+    SentCalls sentCalls(Peer(1));
+    UseManager(Peer(1));
+    Call(a.target, "CallTakeBytes", a.viewObject, {10});
+    ASSERT_EQ(sentCalls.payloads.size(), 1u);
+    BitStream sent(sentCalls.payloads[0].data(), sentCalls.payloads[0].size());
+    SyncObjectId sentId;
+    uint64_t mode = 0;
+    int32_t count = 0;
+    uint8_t bytes[10];
+    ASSERT_TRUE(ReadSyncObjectId(&sentId, &sent));
+    ASSERT_TRUE(sent.ReadBitsToValue(&mode, 3));
+    ASSERT_TRUE(sent.ReadInt32(&count));
+    ASSERT_TRUE(sent.ReadBytes(bytes, 10));
+    EXPECT_EQ(mode, static_cast<uint64_t>(kCallAudienceAll));
+    EXPECT_EQ(count, 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(bytes[i], i + 1);
+    EXPECT_LT(sent.GetNumberOfUnreadBits(), 8u);
+  }
   ASSERT_TRUE(Pump([&] { return Describe(b.target).find("bytes 10 sum 55") != std::string::npos; }))
       << Describe(b.target);
   DestroyAll(carriers);
@@ -160,10 +194,7 @@ TEST_F(NetworkRemoteCallScriptTest, MismatchedArgumentsAndUnmarkedMethodsSendNot
   const SyncObjectId id = MakeSceneIdentifier(6);
   std::vector<Carrier> carriers;
   for (size_t i = 0; i < 3; ++i) carriers.push_back(NewCarrier(Peer(i), id));
-  size_t sent = 0;
-  Peer(1).SetRemoteCallSendListener([](void* count, const char*, const BitStream&, const SystemAddress&) {
-    ++*static_cast<size_t*>(count);
-  }, &sent);
+  SentCalls sent(Peer(1));
   {
     ReportCapture capture;
     UseManager(Peer(1));
@@ -177,10 +208,9 @@ TEST_F(NetworkRemoteCallScriptTest, MismatchedArgumentsAndUnmarkedMethodsSendNot
     EXPECT_TRUE(AnyReportContains(capture, "not marked"));
   }
   Settle();
-  EXPECT_EQ(sent, 0u);
+  EXPECT_TRUE(sent.payloads.empty());
   EXPECT_EQ(Describe(carriers[0].target), "0 runs 0 from -5 bytes -1 sum 0");
   EXPECT_EQ(Describe(carriers[1].target), "0 runs 0 from -5 bytes -1 sum 0");
-  Peer(1).SetRemoteCallSendListener(nullptr, nullptr);
   DestroyAll(carriers);
 }
 
@@ -189,9 +219,28 @@ TEST_F(NetworkRemoteCallScriptTest, AClientReachesAPlayerItHasNoConnectionToThro
   const SyncObjectId id = MakeSceneIdentifier(8);
   std::vector<Carrier> carriers;
   for (size_t i = 0; i < 3; ++i) carriers.push_back(NewCarrier(Peer(i), id));
-  // A (player 1) calls B (player 2).
+  // A (player 1) calls B (player 2); what A sends goes to the server with the relay flag and B's id.
+  SentCalls sentCalls(Peer(1));
   UseManager(Peer(1));
   Call(carriers[1].target, "CallHitOnPlayer", carriers[1].viewObject, {2, 9});
+  ASSERT_EQ(sentCalls.payloads.size(), 1u);
+  EXPECT_EQ(sentCalls.targets[0], Peer(1).GetServerAddress());
+  BitStream sent(sentCalls.payloads[0].data(), sentCalls.payloads[0].size());
+  SyncObjectId sentId;
+  uint64_t mode = 0;
+  bool relay = false;
+  int32_t player = 0;
+  int32_t amount = 0;
+  ASSERT_TRUE(ReadSyncObjectId(&sentId, &sent));
+  ASSERT_TRUE(sent.ReadBitsToValue(&mode, 3));
+  ASSERT_TRUE(sent.ReadBit(&relay));
+  ASSERT_TRUE(sent.ReadInt32(&player));
+  ASSERT_TRUE(sent.ReadInt32(&amount));
+  EXPECT_EQ(sentId, id);
+  EXPECT_EQ(mode, 3u);
+  EXPECT_TRUE(relay);
+  EXPECT_EQ(player, 2);
+  EXPECT_EQ(amount, 9);
   ASSERT_TRUE(Pump([&] { return Describe(carriers[2].target).rfind("9 runs 1", 0) == 0; }))
       << Describe(carriers[2].target);
   Settle();

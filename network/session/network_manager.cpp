@@ -126,6 +126,7 @@ NetworkManager::NetworkManager(MemoryTag memoryTag, int32_t creationMode) : Glob
   relayAddress_ = SystemAddress{0, kDefaultRelayPort};
   useRelay_ = 0;
   relayPassword_.clear();
+  RegisterSessionCalls();
 }
 
 NetworkManager::~NetworkManager() {
@@ -475,6 +476,7 @@ void NetworkManager::SetMinimumFreeIds(int32_t count) {
 // Session start and end.
 
 bool NetworkManager::StartPeer(int32_t connections, uint16_t port) {
+  if (gSyncHooks.registerCallNames != nullptr) gSyncHooks.registerCallNames(this);
   if (peer_.Startup(connections, kPeerThreadSleepMs, port)) return true;
   ReportError("the network peer could not start: %s", peer_.GetLastError().c_str());
   return false;
@@ -703,33 +705,4 @@ void NetworkManager::ProcessPacket(SessionPacket* packet) {
   if (identifier == kPeerMsgTimestamp && packet->length > 9) identifier = packet->data[9];
   DispatchPacket(identifier);
   currentPacket_ = nullptr;
-}
-
-// Buffered calls.
-
-void NetworkManager::FreeBufferedCalls() {
-  for (BufferedRemoteCall& call : bufferedCalls_) delete call.stream;
-  bufferedCalls_.clear();
-}
-
-void NetworkManager::ReplayBufferedCalls(const NetworkPlayerEntry& player) {
-  for (const BufferedRemoteCall& call : bufferedCalls_) {
-    if (call.stream == nullptr) continue;
-    peer_.Send(call.stream->GetData(), call.stream->GetNumberOfBytesUsed(), kPriorityHigh, kReliableOrdered, 0,
-               player.address, false);
-  }
-}
-
-void NetworkManager::RemoveBufferedCalls(int32_t playerId, const SyncObjectId& target, uint32_t groupMask) {
-  for (size_t i = 0; i < bufferedCalls_.size();) {
-    const BufferedRemoteCall& call = bufferedCalls_[i];
-    bool matches = (playerId == -1 || call.playerId == playerId) && (target.IsZero() || call.target == target) &&
-                   (groupMask == 0 || ((groupMask >> (call.group % 32)) & 1u) != 0);
-    if (!matches) {
-      ++i;
-      continue;
-    }
-    delete call.stream;
-    bufferedCalls_.erase(bufferedCalls_.begin() + static_cast<std::ptrdiff_t>(i));
-  }
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/containers/dynamic_array.h"
@@ -24,6 +25,11 @@
 
 class PingJob;
 class NetworkSyncComponent;
+class NetworkManager;
+class Entity;
+struct Float3;
+struct Quat;
+struct RemoteCallParameters;
 
 enum NetworkPeerRole : int32_t { kNetworkRoleNone = 0, kNetworkRoleServer = 1, kNetworkRoleClient = 2 };
 
@@ -86,13 +92,30 @@ struct NetworkPlayerEntry {
   std::string guidText;
 };
 
-// A remote call the server replays to players that join later; its removal rules live with the
-// remote calls.
+// A remote call's mode: the two low bits name the audience, bit 2 asks the server to keep the call
+// for players that join later.
+inline constexpr int32_t kCallAudienceServer = 0;
+inline constexpr int32_t kCallAudienceOthers = 1;
+inline constexpr int32_t kCallAudienceAll = 2;
+inline constexpr int32_t kCallModeOnePlayer = 3;
+inline constexpr int32_t kCallAudienceMask = 3;
+inline constexpr int32_t kCallBuffered = 4;
+inline constexpr int32_t kInstantiateCallMode = kCallAudienceAll | kCallBuffered;
+
+// The session's own calls, registered with the peer by every manager.
+inline constexpr const char* kInstantiateCallName = "SessionInstantiateClone";
+inline constexpr const char* kDestroyCallName = "SessionDestroyObject";
+inline constexpr const char* kRequestBatchCallName = "SessionRequestIdBatch";
+inline constexpr const char* kGrantBatchCallName = "SessionGrantIdBatch";
+
+// A remote call the server replays to players that join later, with its own copy of the argument
+// bits.
 struct BufferedRemoteCall {
-  int32_t playerId = 0;
+  std::string name;
   SyncObjectId target;
-  uint32_t group = 0;
-  BitStream* stream = nullptr;
+  int32_t owner = 0;
+  int32_t group = 0;
+  BitStream* arguments = nullptr;
 };
 
 // What the synchronised component module does for the manager. Every entry may be null: without
@@ -107,6 +130,15 @@ struct NetworkSyncHooks {
                        const SystemAddress& sender) = nullptr;
   void (*forgetPlayers)(NetworkSyncComponent* view) = nullptr;
   void (*playerSlotAllocated)(NetworkSyncComponent* view, int32_t slot, bool reused) = nullptr;
+  // The component itself when it is a synchronised component, else null.
+  NetworkSyncComponent* (*asSyncComponent)(Object* component) = nullptr;
+  void (*assignIdentifier)(NetworkSyncComponent* view, const SyncObjectId& id) = nullptr;
+  Entity* (*entityOf)(NetworkSyncComponent* view) = nullptr;
+  // Registers the remote-call names of the scripts prepared so far with manager's peer; called as
+  // the peer starts, so a manager made after the scripts were prepared still receives their calls.
+  void (*registerCallNames)(NetworkManager* manager) = nullptr;
+  // Runs the instantiation callback of every script of a new network copy.
+  void (*instantiated)(Entity* root, const SystemAddress& sender, uint64_t timeStamp) = nullptr;
 };
 void SetNetworkSyncHooks(const NetworkSyncHooks& hooks);
 const NetworkSyncHooks& GetNetworkSyncHooks();
@@ -188,8 +220,57 @@ class NetworkManager : public GlobalManager {
   void AcceptPlayer(const SystemAddress& relayedAddress);
   void InitializeClient();
   void HandleRemoveCalls();
-  // Removes the buffered calls matching the three filters (-1, the zero identifier and 0 match any).
+  // Removes the buffered calls of playerId (-1: anyone's) about target (the zero identifier: any) whose
+  // group's bit is set in groupMask; a client asks the server to do so (message 130).
   void RemoveBufferedCalls(int32_t playerId, const SyncObjectId& target, uint32_t groupMask);
+
+  // Remote calls by mode: a client's go to the server, a server's to every player (and are kept when
+  // buffered). False when nothing could be sent.
+  bool SendRemoteCall(const char* name, int32_t mode, const BitStream& arguments, const SyncObjectId& target,
+                      int32_t group);
+  // What a server does with a call it received: pass audiences 1 and 2 on to every other player with
+  // the sender's time stamp, keep buffered ones.
+  void OnRemoteCallReceived(const char* name, int32_t mode, const SyncObjectId& target, int32_t group,
+                            const uint64_t* timeStamp, const SystemAddress& sender, const BitStream& arguments);
+  // To every player except exceptAddress and those marked disconnecting or not sent group; the
+  // number of entries seen. timeStamp null: none.
+  int32_t SendToAll(const char* name, const BitStream& arguments, PacketPriority priority,
+                    const SystemAddress& exceptAddress, const uint64_t* timeStamp, int32_t group);
+  bool SendToEntry(const char* name, const NetworkPlayerEntry& entry, const BitStream& arguments, int32_t group);
+  bool SendToPlayer(const char* name, const BitStream& arguments, int32_t playerId);
+  void SendBufferedCalls(const NetworkPlayerEntry& entry);
+  // False (nothing kept) when memory for the copy runs out.
+  bool BufferCall(const char* name, int32_t owner, const SyncObjectId& target, int32_t group,
+                  const BitStream& arguments);
+  const std::vector<BufferedRemoteCall>& GetBufferedCalls() const { return bufferedCalls_; }
+  const NetworkPlayerEntry* FindPlayerById(int32_t playerId) const { return FindPlayer(playerId); }
+  // -1 when no player has the address.
+  int32_t GetPlayerIdByAddress(const SystemAddress& address) const;
+  // The peer clock in milliseconds, the clock remote calls carry.
+  uint64_t GetNetworkClock() const { return peer_.GetTime(); }
+  // Told about every remote call this manager sends (tools, tests): the name, the argument bits and
+  // the address it went to.
+  using RemoteCallSendListener = void (*)(void* userData, const char* name, const BitStream& arguments,
+                                          const SystemAddress& to);
+  void SetRemoteCallSendListener(RemoteCallSendListener listener, void* userData);
+
+  // Network copies of registered prefabs, with the same identifiers on every peer.
+  Object* Instantiate(Object* prefab, const Float3& position, const Quat& rotation, int32_t group);
+  Object* InstantiateFromStream(BitStream& arguments, const SystemAddress& sender, uint64_t timeStamp);
+  // Counting (ids null): the synchronised components of the hierarchy. Assigning: gives them ids in
+  // walk order, counting remaining down (-1 when ids ran out).
+  void WalkSyncComponents(Entity* entity, const SyncObjectId* ids, int32_t* remaining, int32_t* next);
+  SyncObjectId AllocateId();
+  void Destroy(const SyncObjectId& id);
+  void DestroyPlayerObjects(int32_t playerId);
+  void RebuildPrefabIds();
+  // The batches the server has handed to playerId and not taken back.
+  int32_t CountBatchesOwnedBy(int32_t playerId) const { return idAllocator_.CountBatchesOwnedBy(playerId); }
+  // The handlers of the session's own calls.
+  void OnRemoteInstantiate(RemoteCallParameters* parameters);
+  void OnRemoteDestroy(RemoteCallParameters* parameters);
+  void OnRequestBatch(RemoteCallParameters* parameters);
+  void OnGrantBatch(RemoteCallParameters* parameters);
 
   void CloseConnection(int32_t playerId, bool sendNotification);
   bool IsServer() const { return role_ == kNetworkRoleServer; }
@@ -311,8 +392,14 @@ class NetworkManager : public GlobalManager {
   void HandleDisconnection(uint8_t identifier, const SystemAddress& sender);
   void HandleRelayed(const SystemAddress& sender);
   void OnServerConnectionLost(int32_t identifier);
-  void ReplayBufferedCalls(const NetworkPlayerEntry& player);
   void FreeBufferedCalls();
+  // A direct or relayed call to one address, reported and told to the listener.
+  bool CallDirect(const char* name, const BitStream& arguments, const SystemAddress& to, const uint64_t* timeStamp);
+  bool CallRelayed(const char* name, const BitStream& arguments, bool fromServer, const SystemAddress& finalAddress,
+                   const uint64_t* timeStamp);
+  void RegisterSessionCalls();
+  // The largest number of batches one player may hold at a time.
+  int32_t MaximumBatchesPerPlayer() const;
   void SetNatPluginAttached(bool attached);
   static void RemoveFrom(std::vector<NetworkSyncComponent*>& list, NetworkSyncComponent* view);
 
@@ -359,6 +446,9 @@ class NetworkManager : public GlobalManager {
   uint16_t relayedPort_ = 0;
 
   DynamicArray<NetworkPrefabEntry> prefabRegistry_;
+  std::vector<std::pair<GlobalObjectId, NetworkAssetId>> prefabIds_;  // sorted by object
+  RemoteCallSendListener remoteCallSendListener_ = nullptr;
+  void* remoteCallSendListenerData_ = nullptr;
   std::string incomingPassword_;
   NetworkEventListener eventListener_ = nullptr;
   void* eventListenerData_ = nullptr;

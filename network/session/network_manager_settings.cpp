@@ -22,6 +22,7 @@ void NetworkManager::Reset() {
   logLevel_ = 0;
   sendRate_ = kDefaultNetworkSendRate;
   prefabRegistry_.size = 0;
+  RebuildPrefabIds();
 }
 
 bool NetworkManager::AddPrefab(const NetworkAssetId& assetId, GlobalObjectId prefab) {
@@ -33,6 +34,7 @@ bool NetworkManager::AddPrefab(const NetworkAssetId& assetId, GlobalObjectId pre
     ENGINE_REPORT(kReportMemoryError, "no memory for another network prefab");
     return false;
   }
+  RebuildPrefabIds();
   return true;
 }
 

@@ -308,7 +308,7 @@ void NetworkManager::AcceptPlayer(const SystemAddress& relayedAddress) {
   } else {
     LogInfo("player %d accepted", playerId);
   }
-  ReplayBufferedCalls(entry);
+  SendBufferedCalls(entry);
   RaiseEvent(kNetworkEventPlayerConnected, playerId);
 }
 
@@ -357,14 +357,21 @@ void NetworkManager::InitializeClient() {
 void NetworkManager::HandleRemoveCalls() {
   SessionPacket* packet = currentPacket_;
   if (packet == nullptr) return;
+  // Only a server keeps calls; any of its players may remove any kept call.
+  if (!IsServer()) {
+    ReportError("a request to remove kept calls reached a peer that is not a server");
+    return;
+  }
   LoadScratch(packet);
   scratchStream_.IgnoreBits(8);
   int32_t playerId = -1;
   SyncObjectId target;
   uint32_t groupMask = 0;
-  scratchStream_.ReadInt32(&playerId);
-  ReadSyncObjectId(&target, &scratchStream_);
-  scratchStream_.ReadUInt32(&groupMask);
+  if (!scratchStream_.ReadInt32(&playerId) || !ReadSyncObjectId(&target, &scratchStream_) ||
+      !scratchStream_.ReadUInt32(&groupMask)) {
+    ReportError("a malformed request to remove kept calls");
+    return;
+  }
   RemoveBufferedCalls(playerId, target, groupMask);
 }
 

@@ -121,6 +121,12 @@ int32_t SyncIdAllocator::AssignBatchOwner(int32_t playerId) {
   return static_cast<int32_t>(batchOwners_.size - 1);
 }
 
+int32_t SyncIdAllocator::CountBatchesOwnedBy(int32_t playerId) const {
+  int32_t count = 0;
+  for (int32_t owner : batchOwners_) count += owner == playerId ? 1 : 0;
+  return count;
+}
+
 bool SyncIdAllocator::AddRange(uint32_t next, uint32_t count) {
   if (freeRanges_.PushBack(SyncIdRange{next, count}) == nullptr) {
     ENGINE_ERROR("No memory for another identifier range");

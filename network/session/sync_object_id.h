@@ -73,6 +73,10 @@ class SyncIdAllocator {
 
   void AddRequestedBatches(int32_t count) { batchesRequested_ += count; }
   void RemoveRequestedBatches(int32_t count) { batchesRequested_ = batchesRequested_ > count ? batchesRequested_ - count : 0; }
+  int32_t GetRequestedBatches() const { return batchesRequested_; }
+  // Server: the batches assigned to playerId so far.
+  int32_t CountBatchesOwnedBy(int32_t playerId) const;
+  size_t GetBatchOwnerCount() const { return batchOwners_.size; }
   int32_t GetBatchSize() const { return batchSize_; }
   void SetMinimumAvailable(int32_t count) { minimumAvailable_ = count; }
 

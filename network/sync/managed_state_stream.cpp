@@ -18,13 +18,15 @@
 
 namespace {
 
-// The managed message info: the time stamp, then the sender as a player of one index.
+// The managed message info: the time stamp, the sender as a player of one index, the identifier.
 struct ManagedStateInfo {
   double timestamp;
   int32_t sender;
-  int32_t padding;
+  int32_t viewPrefix;
+  int32_t viewNumber;
+  int32_t viewKind;
 };
-static_assert(sizeof(ManagedStateInfo) == 16);
+static_assert(sizeof(ManagedStateInfo) == 24);
 
 // The native stream sits in the first field after the managed object header.
 StateStream* NativeOf(ManagedObject* wrapper) {
@@ -158,7 +160,8 @@ bool CallBehaviourStateMethod(ScriptComponent* behaviour, StateStream& stream, c
     return false;
   }
   SetNative(wrapper, &stream);
-  ManagedStateInfo managedInfo{info.timestamp, info.sender, 0};
+  ManagedStateInfo managedInfo{info.timestamp, info.sender, static_cast<int32_t>(info.view.prefix),
+                               static_cast<int32_t>(info.view.number), info.view.kind};
   ManagedMethodCall call;
   call.ConstructForObject(behaviour->GetInstance(), method.method, method.IsInstance());
   call.contextObjectId = behaviour->GetObjectId();

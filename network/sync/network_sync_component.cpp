@@ -12,6 +12,7 @@
 #include "network/session/state_stream.h"
 #include "network/sync/managed_state_stream.h"
 #include "network/sync/network_sync_limits.h"
+#include "network/sync/remote_calls.h"
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/entities/entity.h"
@@ -83,6 +84,13 @@ struct SendPassScratch {
 };
 
 void Forget(NetworkSyncComponent* view) { view->ForgetPlayers(); }
+NetworkSyncComponent* AsSyncComponent(Object* component) {
+  return component != nullptr && IsA(component, &NetworkSyncComponent::typeInfo)
+             ? static_cast<NetworkSyncComponent*>(component)
+             : nullptr;
+}
+void AssignIdentifier(NetworkSyncComponent* view, const SyncObjectId& id) { view->SetIdentifier(id); }
+Entity* EntityOf(NetworkSyncComponent* view) { return view->GetOwner(); }
 void SlotAllocated(NetworkSyncComponent* view, int32_t slot, bool) { view->PlayerSlotAllocated(slot); }
 
 }  // namespace
@@ -119,6 +127,10 @@ bool DefineNetworkSyncComponentClass() {
   hooks.receiveState = &Receive;
   hooks.forgetPlayers = &Forget;
   hooks.playerSlotAllocated = &SlotAllocated;
+  hooks.asSyncComponent = &AsSyncComponent;
+  hooks.assignIdentifier = &AssignIdentifier;
+  hooks.entityOf = &EntityOf;
+  InstallRemoteCallHooks(hooks);
   SetNetworkSyncHooks(hooks);
   return DefineCoreClass(kClassIdNetworkSyncComponent,
                          {&NetworkSyncComponent::typeInfo, &NetworkSyncComponent::Create,

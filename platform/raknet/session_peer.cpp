@@ -917,8 +917,19 @@ bool SessionPeer::SendBytes(const std::vector<uint8_t>& bytes, PacketPriority pr
 bool SessionPeer::CallRemote(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                              PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address,
                              bool broadcast, bool includeTimestamp) {
+  const uint64_t now = GetTime();
+  return CallRemoteAt(name, bits, bitCount, priority, reliability, orderingChannel, address, broadcast,
+                      includeTimestamp ? &now : nullptr);
+}
+
+bool SessionPeer::CallRemoteAt(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
+                               PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address,
+                               bool broadcast, const uint64_t* timestamp) {
   std::vector<uint8_t> bytes;
-  if (!WriteRemoteCallMessage(name, bits, bitCount, includeTimestamp, GetTime(), &bytes)) return false;
+  if (!WriteRemoteCallMessage(name, bits, bitCount, timestamp != nullptr, timestamp != nullptr ? *timestamp : 0,
+                              &bytes)) {
+    return false;
+  }
   return SendBytes(bytes, priority, reliability, orderingChannel, address, broadcast);
 }
 
@@ -926,6 +937,15 @@ bool SessionPeer::CallRemoteRelayed(const char* name, const uint8_t* bits, uint3
                                     PacketReliability reliability, int32_t orderingChannel,
                                     const SystemAddress& relay, bool fromServer, const SystemAddress& finalAddress,
                                     bool includeTimestamp) {
+  const uint64_t now = GetTime();
+  return CallRemoteRelayedAt(name, bits, bitCount, priority, reliability, orderingChannel, relay, fromServer,
+                             finalAddress, includeTimestamp ? &now : nullptr);
+}
+
+bool SessionPeer::CallRemoteRelayedAt(const char* name, const uint8_t* bits, uint32_t bitCount,
+                                      PacketPriority priority, PacketReliability reliability, int32_t orderingChannel,
+                                      const SystemAddress& relay, bool fromServer, const SystemAddress& finalAddress,
+                                      const uint64_t* timestamp) {
   std::vector<uint8_t> bytes;
   if (fromServer) {
     bytes.push_back(kRelayPrefixToClient);
@@ -936,7 +956,10 @@ bool SessionPeer::CallRemoteRelayed(const char* name, const uint8_t* bits, uint3
   } else {
     bytes.push_back(kRelayPrefixToServer);
   }
-  if (!WriteRemoteCallMessage(name, bits, bitCount, includeTimestamp, GetTime(), &bytes)) return false;
+  if (!WriteRemoteCallMessage(name, bits, bitCount, timestamp != nullptr, timestamp != nullptr ? *timestamp : 0,
+                              &bytes)) {
+    return false;
+  }
   return SendBytes(bytes, priority, reliability, orderingChannel, relay, false);
 }
 
@@ -963,6 +986,8 @@ int32_t SessionPeer::HandleRemoteCall(const uint8_t* data, size_t length, const 
   parameters.hasTimestamp = message.hasTimestamp;
   parameters.remoteTimestamp = message.timestamp;
   parameters.peer = this;
+  parameters.name = message.name;
+  parameters.nameLength = message.nameLength;
   function(&parameters, userData);
   return kRemoteCallDone;
 }

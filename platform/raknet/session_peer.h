@@ -76,6 +76,8 @@ struct RemoteCallParameters {
   bool hasTimestamp = false;
   uint64_t remoteTimestamp = 0;
   SessionPeer* peer = nullptr;
+  const char* name = nullptr;  // the call's name, not terminated
+  size_t nameLength = 0;
 };
 using RemoteCallFunction = void (*)(RemoteCallParameters* parameters, void* userData);
 
@@ -143,6 +145,14 @@ class SessionPeer {
   bool CallRemote(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
                   PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address, bool broadcast,
                   bool includeTimestamp);
+  // The same with a given time stamp in this peer's clock (null: none), for calls passed on with
+  // their first sender's time.
+  bool CallRemoteAt(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
+                    PacketReliability reliability, int32_t orderingChannel, const SystemAddress& address,
+                    bool broadcast, const uint64_t* timestamp);
+  bool CallRemoteRelayedAt(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,
+                           PacketReliability reliability, int32_t orderingChannel, const SystemAddress& relay,
+                           bool fromServer, const SystemAddress& finalAddress, const uint64_t* timestamp);
   // The relayed form, sent to relay: 133 then the call from a client; 134, finalAddress, then the
   // call from a server.
   bool CallRemoteRelayed(const char* name, const uint8_t* bits, uint32_t bitCount, PacketPriority priority,

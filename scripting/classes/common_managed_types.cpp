@@ -11,7 +11,7 @@
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
 
-static_assert(sizeof(CommonManagedTypes) == (72 + 36 * 2) * sizeof(void*), "72 class words and 36 method pairs");
+static_assert(sizeof(CommonManagedTypes) == (73 + 36 * 2) * sizeof(void*), "73 class words and 36 method pairs");
 
 namespace {
 

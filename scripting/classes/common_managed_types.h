@@ -22,7 +22,7 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
     "GameEngine.Scenes", "GameEngine.Audio",     "GameEngine.Speech",
 };
 
-// The 108 entries in lookup order:
+// The 109 entries in lookup order:
 //   CLASS(field, reported, namespace index, class name)
 //   METHOD(field, reported, namespace index, class name, method name)
 #define COMMON_MANAGED_TYPES(CLASS, METHOD) \
@@ -133,7 +133,8 @@ constexpr const char* kCommonTypeNamespaces[kCommonTypeNamespaceCount] = {
   METHOD(phraseRecognizedMethod, 1, 6, "PhraseListener", "OnPhraseHeard") \
   METHOD(semanticMeaningsBuilderMethod, 1, 6, "PhraseMeanings", "Build") \
   CLASS(yieldInstructionClass, 0, 0, "CoroutinePause") \
-  CLASS(webRequestOperationClass, 0, 0, "WebRequestOperation")
+  CLASS(webRequestOperationClass, 0, 0, "WebRequestOperation") \
+  CLASS(networkObjectIdClass, 0, 0, "NetworkObjectId")
 
 struct CommonManagedTypes {
 #define COMMON_MANAGED_CLASS_FIELD(field, reported, space, name) ManagedClass* field;
@@ -143,7 +144,7 @@ struct CommonManagedTypes {
 #undef COMMON_MANAGED_METHOD_FIELD
 };
 
-constexpr int32_t kCommonManagedTypeCount = 108;
+constexpr int32_t kCommonManagedTypeCount = 109;
 
 // The table, built on the first call (and on the first call after a release); the first build also
 // registers the build and release functions as one script class cache, so that every later
@@ -151,7 +152,7 @@ constexpr int32_t kCommonManagedTypeCount = 108;
 const CommonManagedTypes& GetCommonManagedTypes();
 // The table when one is built, else null: for users that must not cause a build (reports).
 const CommonManagedTypes* FindCommonManagedTypes();
-// Allocates a new table (label 76), makes it the current one and performs the 108 look-ups; the
+// Allocates a new table (label 76), makes it the current one and performs the 109 look-ups; the
 // previous table, if any, is freed first.
 void BuildCommonManagedTypes();
 // Frees the table and clears the current-table pointer.

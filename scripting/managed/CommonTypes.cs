@@ -41,7 +41,7 @@ namespace GameEngine
         public Collider collider;
     }
     public struct NetworkPeer { public int index; }
-    public struct NetworkCallInfo { public double timestamp; public NetworkPeer sender; }
+    public struct NetworkCallInfo { public double timestamp; public NetworkPeer sender; public NetworkObjectId objectId; }
 
     public class Entity : EngineObject
     {

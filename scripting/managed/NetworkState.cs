@@ -75,6 +75,15 @@ namespace GameEngine
         // False (reported) for a player the session does not know.
         public bool SetScope(NetworkPeer player, bool inScope) { return SetScopeOfPlayer(player.index, inScope); }
 
+        // Calls the method of that name, marked RemoteCall, on the scripts of this object on the peers the
+        // mode names (0 the server, 1 the others, 2 everyone with this peer first; +4 kept for later
+        // players), or on one player. The arguments must have the method's parameter types exactly; a
+        // last NetworkCallInfo parameter is filled where the call arrives.
+        public void RemoteCall(string name, int mode, params object[] args) { SendRemoteCall(name, mode, args); }
+        public void RemoteCall(string name, NetworkPeer player, params object[] args) { SendRemoteCallToPlayer(name, player.index, args); }
+
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendRemoteCall(string name, int mode, object[] args);
+        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendRemoteCallToPlayer(string name, int playerId, object[] args);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void GetObjectId(out NetworkObjectId id);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetObjectId(ref NetworkObjectId id);
         [MethodImpl(MethodImplOptions.InternalCall)] extern bool SetScopeOfPlayer(int playerId, bool inScope);

@@ -15,13 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool AnyReportContains(const ReportCapture& capture, const char* text) {
-  for (const CapturedReport& r : capture.reports) {
-    if (r.text.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // A server on a free port and one client joined to it.
 TEST(NetworkManagerTest, ServerAndClientJoinOverLoopback) {
   RecordingManager server;

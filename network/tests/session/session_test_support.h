@@ -9,9 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/tests/report_capture.h"
 #include "network/session/network_manager.h"
 #include "platform/raknet/peer_bitstream.h"
 #include "platform/raknet/session_peer.h"
+
+inline bool AnyReportContains(const ReportCapture& capture, const char* text) {
+  for (const CapturedReport& r : capture.reports) {
+    if (r.text.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 
 struct RecordedNetworkEvent {
   NetworkEvent event;

@@ -11,7 +11,7 @@
 #include "foundation/tests/report_capture.h"
 #include "network/sync/managed_state_stream.h"
 #include "network/sync/network_sync_component.h"
-#include "network/tests/sync/sync_test_support.h"
+#include "network/tests/sync/sync_script_test_support.h"
 #include "objects/core/core_classes.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
@@ -26,22 +26,8 @@
 
 namespace {
 
-class NetworkSyncScriptTest : public ScriptManagerTest {
+class NetworkSyncScriptTest : public SyncScriptTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(DefineNetworkSyncComponentClass());
-    ScriptManagerTest::SetUp();
-    RegisterStateStreamBindings();
-    ListAssemblies();
-    LoadAll();
-  }
-  void TearDown() override {
-    SetGlobalSlot(kSlotNetworkManager, nullptr);
-    ScriptManagerTest::TearDown();
-    SetNetworkSyncHooks(NetworkSyncHooks{});
-    UndefineCoreClass(kClassIdNetworkSyncComponent);
-  }
-
   // An entity with the state behaviour and a component observing it, set up under manager.
   struct Carrier {
     Entity* entity = nullptr;

@@ -32,7 +32,7 @@ namespace {
 // Answers with a fixed animator and a table of known node hashes.
 class FakeSkeleton : public SkeletonBindingServices {
  public:
-  Component* FindAnimator(Entity*) override { return animator; }
+  Component* FindAnimationController(Entity*) override { return animator; }
   bool FindSkeletonNodes(Component* target, const uint32_t* hashes, int32_t count, uint16_t* out) override {
     EXPECT_EQ(target, animator);
     for (int32_t i = 0; i < count; ++i) {

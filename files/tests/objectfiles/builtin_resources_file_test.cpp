@@ -87,7 +87,8 @@ TEST_F(BuiltinResourcesFileTest, TheSampleFolderHoldsEveryBuiltInShader) {
     if (name == "Engine/Gui-Text") {
       // GUI text samples the font atlas as the font's own shader does.
       EXPECT_NE(programs.find("texture(_MainTex, v_TexCoord).a"), std::string::npos);
-    } else if ((name.rfind("Engine/", 0) == 0 && name.rfind("Engine/Path-", 0) != 0) || name.rfind("Terrain/", 0) == 0) {
+    } else if ((name.rfind("Engine/", 0) == 0 && name.rfind("Engine/Path-", 0) != 0) || name.rfind("Terrain/", 0) == 0 ||
+               name.rfind("builtin/shaders/", 0) == 0) {
       // The engine's own shaders and the terrain's: a table of one program blob that carries GLSL text.
       ASSERT_GE(programs.size(), 4u);
       EXPECT_EQ(programs.substr(0, 4), std::string("\x01\0\0\0", 4));

@@ -161,7 +161,7 @@ TEST_F(LoadActivationQueueTest, LoadedObjectsFinishInClassOrderThenById) {
 
   const std::vector<std::string> expected = {
       "manager 3", "entity2 3", "entity 3",   "transform 3", "texture 3",   "shader 3",   "material 3", "terrain 3",
-      "other 3",   "uiroot 3",  "rigidbody 3", "collider2d 3", "component 3", "animator 3", "script 3"};
+      "other 3",   "uiroot 3",  "rigidbody 3", "collider2d 3", "component 3", "controller 3", "script 3"};
   EXPECT_EQ(gFinished, expected);
   EXPECT_EQ(entity->restrictionSeen, kDestroyRestrictionActivatingLoad);
   EXPECT_EQ(entity->contextSeen, nullptr);

@@ -120,7 +120,7 @@ bool VegetationResponseManager::ReserveInstanceRoom() {
   return instances.ReserveElements(grown > instances.size + 1 ? grown : instances.size + 1);
 }
 
-void VegetationResponseManager::InsertInstance(ResponseInstance* instance) {
+size_t VegetationResponseManager::InstancePosition(const ResponseInstance* instance) const {
   size_t low = 0;
   size_t high = instances.size;
   while (low < high) {
@@ -131,21 +131,17 @@ void VegetationResponseManager::InsertInstance(ResponseInstance* instance) {
       high = middle;
     }
   }
+  return low;
+}
+
+void VegetationResponseManager::InsertInstance(ResponseInstance* instance) {
+  const size_t low = InstancePosition(instance);
   if (low < instances.size && instances.data[low] == instance) return;
   instances.Insert(low, instance);
 }
 
 void VegetationResponseManager::RemoveInstance(ResponseInstance* instance) {
-  size_t low = 0;
-  size_t high = instances.size;
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (std::less<const ResponseInstance*>()(instances.data[middle], instance)) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
+  const size_t low = InstancePosition(instance);
   if (low == instances.size || instances.data[low] != instance) return;
   std::memmove(instances.data + low, instances.data + low + 1, (instances.size - low - 1) * sizeof(ResponseInstance*));
   --instances.size;

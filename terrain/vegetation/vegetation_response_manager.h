@@ -6,6 +6,7 @@
 // Requests made while a frame renders are simulated at the next hook run. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/containers/dynamic_array.h"
@@ -63,6 +64,8 @@ class VegetationResponseManager {
   ResponseEntry* FindEntry(const VegetationResponseRecord& record);
   // Room for one more instance, growing by half the capacity (false: no memory).
   bool ReserveInstanceRoom();
+  // Where instance is or would go in the sorted set.
+  size_t InstancePosition(const ResponseInstance* instance) const;
   void InsertInstance(ResponseInstance* instance);
   void RemoveInstance(ResponseInstance* instance);
 };

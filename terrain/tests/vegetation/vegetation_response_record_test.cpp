@@ -3,6 +3,8 @@
 // against the independent reference bit for bit.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "terrain/tests/vegetation/response_record_reference.h"
@@ -181,6 +183,18 @@ TEST(VegetationResponseRecord, ThirtyFramesEqualTheReferenceBitForBit) {
     ASSERT_EQ(std::memcmp(record.midDirection, reference.middle, sizeof reference.middle), 0);
     ASSERT_EQ(record.directionChangeEnd, reference.directionEnd);
     ASSERT_EQ(record.strengthChangeEnd, reference.strengthEnd);
+  }
+  // The reference's numbers after the last frame, pinned when it was written.
+  struct Pin {
+    const float* value;
+    uint32_t bits;
+  };
+  const float* lanes = record.outputs.lanes;
+  for (const Pin pin : {Pin{lanes + 0, 0x3f556e19}, Pin{lanes + 1, 0x3e3e8568}, Pin{lanes + 2, 0x3f0518fb},
+                        Pin{lanes + 3, 0x3ef45456}, Pin{lanes + 20, 0x3f5d4d01}, Pin{lanes + 23, 0x400ef2cb},
+                        Pin{lanes + 25, 0x3f196fad}, Pin{lanes + 41, 0x40407cb0}, Pin{lanes + 53, 0x402850fc},
+                        Pin{record.phases + 0, 0x403a356c}, Pin{record.phases + 9, 0x408f811d}}) {
+    EXPECT_EQ(std::bit_cast<uint32_t>(*pin.value), pin.bits) << "word " << (pin.value - lanes);
   }
 }
 

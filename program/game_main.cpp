@@ -75,6 +75,8 @@
 #include "physics/terrain/terrain_collision_module.h"
 #include "physics2d/module/physics2d_module.h"
 #include "terrain/components/terrain_module.h"
+#include "terrain/vegetation/vegetation_response.h"
+#include "terrain/vegetation/vegetation_response_manager.h"
 #include "program/backend_devices.h"
 #include "program/clip_player_log.h"
 #include "program/navigation_log.h"
@@ -766,6 +768,11 @@ int GameMain(int argc, char** argv) {
   DefineVisibilityClasses();
   DefineListedComponentClass();
   DefineZoneComponentClass();
+  // Vegetation responses to zones: the response asset, and the manager that start-up makes and frame
+  // hook 49 runs.
+  DefineVegetationResponseClass();
+  RegisterVegetationResponseCallbacks();
+  LogFormatted("vegetation responses: response assets registered, the response manager runs in frame hook 49\n");
   if (!CreateProbeGroupManager()) FatalError("The probe group manager could not be made");
   DefineSpriteClass();
   DefineLayoutRectComponentClass();

@@ -302,3 +302,26 @@ constexpr uint32_t kLifetimeRotationSeedOffsets[2][4] = {{0x510E527Fu, 0x510E527
                                                          {0x9B05688Cu, 0x9B05688Cu, 0x9B05688Cu, 0x9B05688Cu}};
 constexpr uint32_t kSpeedRotationSeedOffsets[2][4] = {{0x1F83D9A5u, 0x1F83D9A5u, 0x1F83D9A5u, 0x1F83D9A5u},
                                                       {0x5BE0CD19u, 0x5BE0CD19u, 0x5BE0CD19u, 0x5BE0CD19u}};
+
+// The turbulence: defaults and limits of its settings, the drift's random fraction, the scale of
+// the per-system offsets (23 bits into [0, 1)) and how far they move the samples.
+constexpr float kDefaultNoiseFrequency = 0.5f;
+constexpr float kDefaultOctaveFrequencyFactor = 2.0f;
+constexpr float kMaxOctaveFrequencyFactor = 4.0f;
+constexpr double kMinNoiseFrequency = 0.0001;
+constexpr float kMinNoiseFrequencyReplacement = 0.0001f;
+constexpr float kMinCurveScalar = kMinSignedScalar;
+constexpr float kMaxCurveScalar = kMaxScalar;
+constexpr float kDriftRandomFraction = 0.5f;
+constexpr float kOffsetScale = kRandomScale;
+constexpr float kOffsetRange = 100.0f;
+// The gradient noise: the lattice repeats every 256 cells; the two-dimensional derivatives are
+// scaled up to the range of the others.
+constexpr int32_t kNoiseLatticeMask = 255;
+constexpr float kNoiseDerivativeScale2D = 1.5f;
+// A frequency set without the load's clamp is used as at least this.
+constexpr float kMinSampleFrequency = 0.0001f;
+constexpr uint32_t kNoiseSeedOffset[4] = {0x3243F6A9u, 0x3243F6A9u, 0x3243F6A9u, 0x3243F6A9u};
+// The second potential samples the field this far along x, so that no two potentials are the same.
+constexpr float kPotentialOffset = 57.31f;
+constexpr float kRemapHalf = 0.5f;

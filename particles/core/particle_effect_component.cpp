@@ -29,6 +29,7 @@
 #include "particles/modules/speed_limit_module.h"
 #include "particles/modules/spin_modules.h"
 #include "particles/modules/speed_tint_module.h"
+#include "particles/modules/turbulence_module.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/values/simd_random.h"
 #include "render/geometry/bounds/bounds_math.h"
@@ -110,6 +111,8 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
       module = NewParticleRecord<AxisCurveForceModule>();
     } else if (slot == kParticleSlotSpeedLimit) {
       module = NewParticleRecord<SpeedLimitModule>();
+    } else if (slot == kParticleSlotTurbulence) {
+      module = NewParticleRecord<TurbulenceModule>();
     } else if (slot == kParticleSlotAgeSpin) {
       module = NewParticleRecord<AgeSpinModule>();
     } else if (slot == kParticleSlotSpeedSpin) {
@@ -372,6 +375,7 @@ void ParticleEffectComponent::CompleteSetup(int32_t mode) {
   Component::CompleteSetup(mode);
   if (mode == 16) return;
   shape.BindAfterLoad(this, *coreSettings);
+  if (auto* turbulence = static_cast<TurbulenceModule*>(ModuleAt(kParticleSlotTurbulence))) turbulence->ResetDrift();
   UpdateStreamRequirements();
   Entity* owner = GetOwner();
   if (owner == nullptr || !owner->IsEffectivelyActive() || mode == 0) return;

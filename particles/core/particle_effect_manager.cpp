@@ -18,6 +18,7 @@
 #include "particles/core/sub_emitters.h"
 #include "particles/core/particle_update.h"
 #include "particles/modules/axis_curve_force_module.h"
+#include "particles/modules/turbulence_module.h"
 #include "particles/particle_constants.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/rendering/particle_geometry_jobs.h"
@@ -392,13 +393,15 @@ void UpdateSystemJob(void* component) {
 }
 
 void ReseedModuleRandoms(ParticleEffectComponent& component) {
-  // The collision, light and turbulence streams and the sub-emitter systems reseed here with their
-  // modules.
+  // The collision and light streams and the sub-emitter systems reseed here with their modules.
   const uint32_t seed = component.GetCoreSettings()->randomSeed;
   component.GetStartValues()->SeedRandom(seed);
   component.shape.SeedRandom(*component.GetCoreSettings());
   if (auto* force = static_cast<AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))) {
     force->SeedRandom(seed);
+  }
+  if (auto* turbulence = static_cast<TurbulenceModule*>(component.ModuleAt(kParticleSlotTurbulence))) {
+    turbulence->ResetDrift();
   }
 }
 

@@ -9,6 +9,7 @@
 #include "particles/modules/speed_tint_module.h"
 #include "particles/modules/spin_modules.h"
 #include "particles/modules/start_values_module.h"
+#include "particles/modules/turbulence_module.h"
 #include "serialization/archives/archives.h"
 
 namespace {
@@ -71,6 +72,8 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
       return TransferModule<AxisCurveForceModule>(archive, *module, name);
     case kParticleSlotSpeedLimit:
       return TransferModule<SpeedLimitModule>(archive, *module, name);
+    case kParticleSlotTurbulence:
+      return TransferModule<TurbulenceModule>(archive, *module, name);
     case kParticleSlotAgeSpin:
       return TransferModule<AgeSpinModule>(archive, *module, name);
     case kParticleSlotSpeedSpin:
@@ -104,6 +107,8 @@ void ParticleModuleSet::ResetModules() {
       static_cast<AxisCurveForceModule*>(module)->Reset();
     } else if (slot == kParticleSlotSpeedLimit) {
       static_cast<SpeedLimitModule*>(module)->Reset();
+    } else if (slot == kParticleSlotTurbulence) {
+      static_cast<TurbulenceModule*>(module)->Reset();
     } else if (slot == kParticleSlotAgeSpin) {
       static_cast<AgeSpinModule*>(module)->Reset();
     } else if (slot == kParticleSlotSpeedSpin) {

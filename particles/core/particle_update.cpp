@@ -20,6 +20,7 @@
 #include "particles/modules/spawn_kernels.h"
 #include "particles/modules/speed_limit_module.h"
 #include "particles/modules/spin_modules.h"
+#include "particles/modules/turbulence_module.h"
 #include "particles/particle_constants.h"
 #include "particles/values/simd_random.h"
 #include "physics/system/physics_constants.h"
@@ -606,7 +607,11 @@ void RunModulePassA(ParticleEffectComponent& component, const CoreSettingsModule
     static_cast<const AgeSpinModule*>(component.ModuleAt(kParticleSlotAgeSpin))
         ->UpdateStep(buffer, flipChance, first, groupsEnd);
   }
-  // Slots 9 and 14 run here once their modules land.
+  // Slot 9 runs here once its module lands.
+  if (component.IsModuleEnabled(kParticleSlotTurbulence)) {
+    static_cast<TurbulenceModule*>(component.ModuleAt(kParticleSlotTurbulence))
+        ->UpdateStep(main, buffer, first, groupsEnd, state.systemTime, _mm_cvtss_f32(dt4));
+  }
   if (component.IsModuleEnabled(kParticleSlotEmitterVelocity)) {
     static_cast<const EmitterVelocityModule*>(component.ModuleAt(kParticleSlotEmitterVelocity))
         ->UpdateStep(main, state, buffer, first, groupsEnd);

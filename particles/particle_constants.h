@@ -325,3 +325,14 @@ constexpr uint32_t kNoiseSeedOffset[4] = {0x3243F6A9u, 0x3243F6A9u, 0x3243F6A9u,
 // The second potential samples the field this far along x, so that no two potentials are the same.
 constexpr float kPotentialOffset = 57.31f;
 constexpr float kRemapHalf = 0.5f;
+
+// The wind response: the pulse is the mean of three cosines of the zone's time (one full cycle per
+// second at pulse frequency 1 for the middle one); falloff 1 at a spherical zone's centre down to 0
+// at its radius; particles this close to the centre are not pushed.
+constexpr float kPulseTimeScale = 6.2831855f;
+constexpr float kPulseRatioA = 0.37f;
+constexpr float kPulseRatioB = 2.13f;
+constexpr double kPulseAverage = 1.0 / 3.0;
+constexpr float kHalf = 0.5f;
+constexpr float kFalloffUnit = 1.0f;
+constexpr float kMinWindDistanceSquared = 1e-6f;

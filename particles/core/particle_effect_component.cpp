@@ -30,6 +30,7 @@
 #include "particles/modules/spin_modules.h"
 #include "particles/modules/speed_tint_module.h"
 #include "particles/modules/turbulence_module.h"
+#include "particles/modules/wind_response_module.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/values/simd_random.h"
 #include "render/geometry/bounds/bounds_math.h"
@@ -113,6 +114,8 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
       module = NewParticleRecord<SpeedLimitModule>();
     } else if (slot == kParticleSlotTurbulence) {
       module = NewParticleRecord<TurbulenceModule>();
+    } else if (slot == kParticleSlotWind) {
+      module = NewParticleRecord<WindResponseModule>();
     } else if (slot == kParticleSlotAgeSpin) {
       module = NewParticleRecord<AgeSpinModule>();
     } else if (slot == kParticleSlotSpeedSpin) {
@@ -138,7 +141,10 @@ ParticleEffectComponent::~ParticleEffectComponent() {
 
 void ParticleEffectComponent::ReleaseModules() {
   if (state != nullptr) state->pendingSpawns.FreeStorage();
-  if (state != nullptr) ResetSystemUpdateLists(*state);
+  if (state != nullptr) {
+    ResetSystemUpdateLists(*state);
+    WindResponseModule::ReleaseWindZones(*state);
+  }
   DeleteParticleRecord(state);
   DeleteParticleRecord(coreSettings);
   for (int32_t slot : kComponentOwnedSlots) {

@@ -19,6 +19,7 @@
 #include "particles/core/particle_update.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/turbulence_module.h"
+#include "particles/modules/wind_response_module.h"
 #include "particles/particle_constants.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/rendering/particle_geometry_jobs.h"
@@ -346,7 +347,8 @@ void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&
   }
   lists.spawnEventCount = 0;
   lists.spawnEventCapacity = std::max(capacity, 0);
-  // The wind, collision and light preparations join with their modules.
+  if (component.IsModuleEnabled(kParticleSlotWind)) WindResponseModule::PrepareWindZones(state);
+  // The collision and light preparations join with their modules.
 }
 
 void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&, ParticleEffectState& state,
@@ -354,6 +356,7 @@ void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&,
   RunPostStepCallbacks(component);
   if (state.updateLists.spawnEventCount > 0) DeliverSpawnEvents(component, state);
   ResetSystemUpdateLists(state);
+  WindResponseModule::ReleaseWindZones(state);
   if (component.IsModuleEnabled(kParticleSlotSubEmitter)) {
     ParticleEffectComponent* children[kMaxResolvedSubEmitters];
     int32_t flags[kMaxResolvedSubEmitters];

@@ -10,6 +10,7 @@
 #include "particles/modules/spin_modules.h"
 #include "particles/modules/start_values_module.h"
 #include "particles/modules/turbulence_module.h"
+#include "particles/modules/wind_response_module.h"
 #include "serialization/archives/archives.h"
 
 namespace {
@@ -74,6 +75,8 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
       return TransferModule<SpeedLimitModule>(archive, *module, name);
     case kParticleSlotTurbulence:
       return TransferModule<TurbulenceModule>(archive, *module, name);
+    case kParticleSlotWind:
+      return TransferModule<WindResponseModule>(archive, *module, name);
     case kParticleSlotAgeSpin:
       return TransferModule<AgeSpinModule>(archive, *module, name);
     case kParticleSlotSpeedSpin:
@@ -109,6 +112,8 @@ void ParticleModuleSet::ResetModules() {
       static_cast<SpeedLimitModule*>(module)->Reset();
     } else if (slot == kParticleSlotTurbulence) {
       static_cast<TurbulenceModule*>(module)->Reset();
+    } else if (slot == kParticleSlotWind) {
+      static_cast<WindResponseModule*>(module)->Reset();
     } else if (slot == kParticleSlotAgeSpin) {
       static_cast<AgeSpinModule*>(module)->Reset();
     } else if (slot == kParticleSlotSpeedSpin) {

@@ -21,6 +21,7 @@
 #include "particles/modules/speed_limit_module.h"
 #include "particles/modules/spin_modules.h"
 #include "particles/modules/turbulence_module.h"
+#include "particles/modules/wind_response_module.h"
 #include "particles/particle_constants.h"
 #include "particles/values/simd_random.h"
 #include "physics/system/physics_constants.h"
@@ -202,6 +203,7 @@ void UpdateSystem(ParticleEffectComponent& component, ParticleBuffer& buffer, fl
     ENGINE_ERROR("particles: no memory to update %d particles", buffer.Count());
     return;
   }
+  if (component.IsModuleEnabled(kParticleSlotWind)) WindResponseModule::CaptureWindZones(state);
   const Float3 position = state.localToWorld.GetTranslation();
   if (state.firstUpdatePending) {
     state.previousPosition = position;
@@ -620,7 +622,10 @@ void RunModulePassA(ParticleEffectComponent& component, const CoreSettingsModule
     static_cast<AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))
         ->UpdateStep(main, state, buffer, first, groupsEnd, dt4);
   }
-  // Slot 12 runs here once its module lands.
+  if (component.IsModuleEnabled(kParticleSlotWind)) {
+    static_cast<const WindResponseModule*>(component.ModuleAt(kParticleSlotWind))
+        ->ApplyWind(main, state, buffer, first, groupsEnd, dt4);
+  }
   if (component.IsModuleEnabled(kParticleSlotSpeedLimit)) {
     static_cast<const SpeedLimitModule*>(component.ModuleAt(kParticleSlotSpeedLimit))
         ->Update(main, state, buffer, first, groupsEnd, dt4);

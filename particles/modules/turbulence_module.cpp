@@ -14,6 +14,7 @@
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/gradient_noise.h"
 #include "particles/particle_constants.h"
+#include "particles/values/particle_lanes.h"
 #include "particles/values/simd_random.h"
 #include "serialization/archives/archives.h"
 
@@ -46,15 +47,6 @@ void MakeRemapCurve(RangeCurve& curve) {
   curve.RefreshSegments();
 }
 
-// 1 / f: the estimate refined by two Newton steps; the estimate when that is not a number.
-float Reciprocal(float f) {
-  const __m128 x = _mm_set_ss(f);
-  const __m128 estimate = _mm_rcp_ss(x);
-  __m128 y = estimate;
-  for (int i = 0; i < 2; ++i) y = _mm_mul_ss(y, _mm_sub_ss(_mm_set_ss(2.0f), _mm_mul_ss(x, y)));
-  const float refined = _mm_cvtss_f32(y);
-  return std::isnan(refined) ? _mm_cvtss_f32(estimate) : refined;
-}
 
 template <int kDimension>
 inline NoiseDerivatives Potential(const TurbulenceModule& m, float f, __m128 a, __m128 b, __m128 c) {
@@ -83,7 +75,7 @@ void RunNoiseJob(void* userData) {
   const TurbulenceModule& m = *job.module;
   ParticleBuffer& buffer = *job.buffer;
   const float f = std::max(m.frequency, kMinSampleFrequency);
-  const float q = Reciprocal(f);
+  const float q = _mm_cvtss_f32(particle_lanes::RefinedReciprocal(_mm_set1_ps(f)));
   const __m128 d = _mm_set1_ps(m.divideByFrequency ? q : 1.0f);
   const __m128 q4 = _mm_set1_ps(q);
   const __m128 twiceF = _mm_set1_ps(2.0f * f);

@@ -336,3 +336,11 @@ constexpr double kPulseAverage = 1.0 / 3.0;
 constexpr float kHalf = 0.5f;
 constexpr float kFalloffUnit = 1.0f;
 constexpr float kMinWindDistanceSquared = 1e-6f;
+
+// The attached lights: the exponent that turns a volume into a length (also the trail's), the
+// forward axis of a light on a particle at rest, and the default light limit per camera.
+constexpr float kTrailVolumeExponent = 1.0f / 3.0f;
+constexpr float kDefaultForward[3] = {0.0f, 0.0f, 1.0f};
+constexpr int32_t kDefaultLightLimit = 20;
+constexpr uint32_t kLightRangeSeedOffset = 1432315862u;    // subtracted
+constexpr uint32_t kLightIntensitySeedOffset = 1532700938u;

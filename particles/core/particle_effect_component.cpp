@@ -29,6 +29,7 @@
 #include "particles/modules/speed_limit_module.h"
 #include "particles/modules/spin_modules.h"
 #include "particles/modules/speed_tint_module.h"
+#include "particles/modules/attached_light_module.h"
 #include "particles/modules/turbulence_module.h"
 #include "particles/modules/wind_response_module.h"
 #include "particles/rendering/particle_effect_renderer.h"
@@ -116,6 +117,8 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
       module = NewParticleRecord<TurbulenceModule>();
     } else if (slot == kParticleSlotWind) {
       module = NewParticleRecord<WindResponseModule>();
+    } else if (slot == kParticleSlotLight) {
+      module = NewParticleRecord<AttachedLightModule>();
     } else if (slot == kParticleSlotAgeSpin) {
       module = NewParticleRecord<AgeSpinModule>();
     } else if (slot == kParticleSlotSpeedSpin) {
@@ -144,6 +147,7 @@ void ParticleEffectComponent::ReleaseModules() {
   if (state != nullptr) {
     ResetSystemUpdateLists(*state);
     WindResponseModule::ReleaseWindZones(*state);
+    AttachedLightModule::ReleaseTemplate(*state);
   }
   DeleteParticleRecord(state);
   DeleteParticleRecord(coreSettings);
@@ -775,6 +779,10 @@ int32_t BeginSpawn(ParticleEffectComponent& component, int32_t& request, int32_t
 
 void EndSpawn(ParticleEffectComponent& component, int32_t alignedFirst, int32_t oldCount, int32_t spawned) {
   EndParticleSpawn(*component.GetBuffer(), alignedFirst, oldCount, spawned);
+  if (component.IsModuleEnabled(kParticleSlotLight)) {
+    static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))
+        ->MarkNewParticles(*component.GetBuffer(), oldCount, spawned);
+  }
 }
 
 void SwapColorBytes(uint32_t* colors, int32_t count) {

@@ -17,6 +17,7 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/sub_emitters.h"
 #include "particles/core/particle_update.h"
+#include "particles/modules/attached_light_module.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/turbulence_module.h"
 #include "particles/modules/wind_response_module.h"
@@ -348,7 +349,10 @@ void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&
   lists.spawnEventCount = 0;
   lists.spawnEventCapacity = std::max(capacity, 0);
   if (component.IsModuleEnabled(kParticleSlotWind)) WindResponseModule::PrepareWindZones(state);
-  // The collision and light preparations join with their modules.
+  if (component.IsModuleEnabled(kParticleSlotLight)) {
+    static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))->ResolveTemplate(state);
+  }
+  // The collision preparation joins with its module.
 }
 
 void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&, ParticleEffectState& state,
@@ -357,6 +361,7 @@ void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&,
   if (state.updateLists.spawnEventCount > 0) DeliverSpawnEvents(component, state);
   ResetSystemUpdateLists(state);
   WindResponseModule::ReleaseWindZones(state);
+  AttachedLightModule::ReleaseTemplate(state);
   if (component.IsModuleEnabled(kParticleSlotSubEmitter)) {
     ParticleEffectComponent* children[kMaxResolvedSubEmitters];
     int32_t flags[kMaxResolvedSubEmitters];
@@ -396,7 +401,7 @@ void UpdateSystemJob(void* component) {
 }
 
 void ReseedModuleRandoms(ParticleEffectComponent& component) {
-  // The collision and light streams and the sub-emitter systems reseed here with their modules.
+  // The collision stream and the sub-emitter systems reseed here with their modules.
   const uint32_t seed = component.GetCoreSettings()->randomSeed;
   component.GetStartValues()->SeedRandom(seed);
   component.shape.SeedRandom(*component.GetCoreSettings());
@@ -406,6 +411,7 @@ void ReseedModuleRandoms(ParticleEffectComponent& component) {
   if (auto* turbulence = static_cast<TurbulenceModule*>(component.ModuleAt(kParticleSlotTurbulence))) {
     turbulence->ResetDrift();
   }
+  if (auto* lights = static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))) lights->SeedRandom(seed);
 }
 
 void RunPostStepCallbacks(ParticleEffectComponent& component) {

@@ -2,6 +2,7 @@
 
 #include "particles/core/particle_effect_component.h"
 #include "particles/modules/age_tint_module.h"
+#include "particles/modules/attached_light_module.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/emitter_velocity_module.h"
 #include "particles/modules/spawn_rate_module.h"
@@ -77,6 +78,8 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
       return TransferModule<TurbulenceModule>(archive, *module, name);
     case kParticleSlotWind:
       return TransferModule<WindResponseModule>(archive, *module, name);
+    case kParticleSlotLight:
+      return TransferModule<AttachedLightModule>(archive, *module, name);
     case kParticleSlotAgeSpin:
       return TransferModule<AgeSpinModule>(archive, *module, name);
     case kParticleSlotSpeedSpin:
@@ -114,6 +117,8 @@ void ParticleModuleSet::ResetModules() {
       static_cast<TurbulenceModule*>(module)->Reset();
     } else if (slot == kParticleSlotWind) {
       static_cast<WindResponseModule*>(module)->Reset();
+    } else if (slot == kParticleSlotLight) {
+      static_cast<AttachedLightModule*>(module)->Reset();
     } else if (slot == kParticleSlotAgeSpin) {
       static_cast<AgeSpinModule*>(module)->Reset();
     } else if (slot == kParticleSlotSpeedSpin) {

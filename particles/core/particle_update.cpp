@@ -16,6 +16,7 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/sub_emitters.h"
+#include "particles/modules/attached_light_module.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/spawn_kernels.h"
 #include "particles/modules/speed_limit_module.h"
@@ -638,7 +639,12 @@ void RunModulePassA(ParticleEffectComponent& component, const CoreSettingsModule
 
 void RunModulePassB(ParticleEffectComponent& component, const CoreSettingsModule&, ParticleEffectState&,
                     ParticleBuffer& buffer, int32_t, __m128) {
-  // Slots 20, 18, 19, 21 and 22 run here, in that order, once their modules land.
+  // Slots 20, 18, 19 and 22 run here, in that order, once their modules land; 21 runs between 19
+  // and 22.
+  if (component.IsModuleEnabled(kParticleSlotLight)) {
+    static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))
+        ->UpdateLights(*component.GetCoreSettings(), *component.GetState(), buffer, component);
+  }
   ParticleHistoryRing& rings = buffer.historyRings;
   if (component.IsModuleEnabled(kParticleSlotTrail) || rings.ringLength == 0) return;
   for (size_t i = 0; i < rings.count.size; ++i) {

@@ -15,6 +15,7 @@
 #include "particles/modules/core_settings_module.h"
 #include "particles/particle_constants.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "particles/tests/rendering/particle_test_particles.h"
 #include "render/lighting/lights/light.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "serialization/tests/stored_bytes.h"
@@ -56,18 +57,11 @@ class AttachedLightTest : public ParticleTest {
   }
   // count particles at rest at (i, 0, 0), white, size 1, age 0, all marked.
   void Fill(int32_t count) {
-    ASSERT_TRUE(buffer.Reserve(count + 4));
-    ASSERT_TRUE(buffer.Resize(count));
+    FillTestParticles(buffer, count);
     for (int32_t i = 0; i < count; ++i) {
-      buffer.positionX[i] = static_cast<float>(i);
-      buffer.positionY[i] = buffer.positionZ[i] = 0.0f;
-      buffer.velocityX[i] = buffer.velocityY[i] = buffer.velocityZ[i] = 0.0f;
-      buffer.moduleVelocityX[i] = buffer.moduleVelocityY[i] = buffer.moduleVelocityZ[i] = 0.0f;
       buffer.sizeX[i] = 1.0f;
       buffer.color[i] = 0xFFFFFFFFu;
       buffer.normalizedAge[i] = 0.0f;
-      buffer.inverseLifetime[i] = 0.5f;
-      buffer.randomSeed[i] = 11u * static_cast<uint32_t>(i);
       BitArray::AssignBit(buffer.moduleBits[static_cast<uint32_t>(i)], true);
     }
   }

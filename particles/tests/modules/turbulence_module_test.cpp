@@ -21,30 +21,12 @@
 #include "particles/modules/turbulence_module.h"
 #include "particles/particle_constants.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "particles/tests/rendering/particle_test_particles.h"
 #include "serialization/tests/stored_bytes.h"
 
 namespace {
 
-struct Point {
-  float x, y, z;
-};
-
-// Particles at the given points, age 0.5, at rest, seeds 77 + 31 i.
-void FillAt(ParticleBuffer& buffer, const std::vector<Point>& points) {
-  const int32_t n = static_cast<int32_t>(points.size());
-  ASSERT_TRUE(buffer.Reserve(n + 4));
-  ASSERT_TRUE(buffer.Resize(n));
-  for (int32_t i = 0; i < n; ++i) {
-    buffer.positionX[i] = points[i].x;
-    buffer.positionY[i] = points[i].y;
-    buffer.positionZ[i] = points[i].z;
-    buffer.normalizedAge[i] = 0.5f;
-    buffer.randomSeed[i] = 77u + 31u * static_cast<uint32_t>(i);
-    buffer.velocityX[i] = buffer.velocityY[i] = buffer.velocityZ[i] = 0.0f;
-    buffer.moduleVelocityX[i] = buffer.moduleVelocityY[i] = buffer.moduleVelocityZ[i] = 0.0f;
-  }
-  buffer.PadToMultipleOfFour();
-}
+using Point = TestParticlePoint;
 
 std::vector<Point> Line(int32_t n, Point start, Point step) {
   std::vector<Point> points;
@@ -59,7 +41,7 @@ std::vector<Point> Line(int32_t n, Point start, Point step) {
 std::vector<Point> FieldAt(const TurbulenceModule& module, const CoreSettingsModule& main,
                            const std::vector<Point>& points) {
   ParticleBuffer buffer;
-  FillAt(buffer, points);
+  PlaceTestParticles(buffer, points);
   module.RunNoiseJobs(module.ChooseJobBody(), main, buffer, 0, buffer.Count());
   std::vector<Point> out;
   for (int32_t i = 0; i < static_cast<int32_t>(points.size()); ++i) {
@@ -186,7 +168,7 @@ TEST(TurbulenceJobsTest, AWorkerWaitingOnItsOwnJobsFinishesWithOneWorker) {
   const std::vector<Point> inline_ = FieldAt(module, main, points);
   ASSERT_TRUE(CreateGlobalJobScheduler("particles", "turbulence", 1));
   ParticleBuffer buffer;
-  FillAt(buffer, points);
+  PlaceTestParticles(buffer, points);
   NestedRun run{&module, &main, &buffer};
   JobHandle handle{};
   ScheduleJob(&handle, &RunStepInsideAJob, &run, JobHandle{}, 0);

@@ -16,13 +16,12 @@
 #include "particles/modules/wind_response_module.h"
 #include "particles/particle_constants.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "particles/tests/rendering/particle_test_particles.h"
 #include "serialization/tests/stored_bytes.h"
 
 namespace {
 
-struct Point {
-  float x, y, z;
-};
+using Point = TestParticlePoint;
 
 class WindTest : public ParticleTest {
  protected:
@@ -55,18 +54,7 @@ class WindTest : public ParticleTest {
     list.Clear();
     for (WindZone& zone : zones) list.PushBack(&zone);
   }
-  void Fill(const std::vector<Point>& points) {
-    const int32_t n = static_cast<int32_t>(points.size());
-    ASSERT_TRUE(buffer.Reserve(n + 4));
-    ASSERT_TRUE(buffer.Resize(n));
-    for (int32_t i = 0; i < n; ++i) {
-      buffer.positionX[i] = points[i].x;
-      buffer.positionY[i] = points[i].y;
-      buffer.positionZ[i] = points[i].z;
-      buffer.velocityX[i] = buffer.velocityY[i] = buffer.velocityZ[i] = 0.0f;
-    }
-    buffer.PadToMultipleOfFour();
-  }
+  void Fill(const std::vector<Point>& points) { PlaceTestParticles(buffer, points); }
   void Step(float dt) {
     WindResponseModule::PrepareWindZones(state);
     WindResponseModule::CaptureWindZones(state);

@@ -16,7 +16,13 @@
 #include "particles/particle_constants.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles/tests/rendering/particle_test_particles.h"
+#include "graphics/device/view/frustum_planes.h"
+#include "objects/interfaces/engine_event_lists.h"
+#include "particles/core/particle_module_registration.h"
+#include "particles/rendering/particle_effect_renderer.h"
+#include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/lights/light.h"
+#include "render/pipeline/nodes/renderer.h"
 #include "render/lighting/lights/visible_light_list.h"
 #include "serialization/tests/stored_bytes.h"
 
@@ -25,6 +31,7 @@ namespace {
 class AttachedLightTest : public ParticleTest {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(DefineRendererClass());
     DefineLightClass();
     ParticleTest::SetUp();
     system = NewSystem();
@@ -39,6 +46,7 @@ class AttachedLightTest : public ParticleTest {
     for (Entity* entity : lightEntities) DestroyEntityHierarchy(entity);
     ParticleTest::TearDown();
     UndefineLightClass();
+    UndefineRendererClass();
   }
   Light* NewLight(int32_t type) {
     Entity* entity = CreateEntityWithComponents(CoreString("light"), "TransformComponent", "Light", nullptr);
@@ -260,6 +268,50 @@ TEST_F(AttachedLightTest, ARunningSystemMarksItsNewParticlesAndPlacesTheirLights
   ASSERT_GT(count, 2);
   EXPECT_NEAR(static_cast<double>(owned.activeLights.size), count / 2.0, 1.0);
   EXPECT_EQ(system->GetState()->moduleWork.templateLight, nullptr);  // released when the update finished
+}
+
+TEST_F(AttachedLightTest, TheGatheringCallbackFindsTheSystemsOfTheCulledParticleRenderers) {
+  Entity* entity = CreateEntityWithComponents(CoreString("lit"), "TransformComponent", "ParticleEffectComponent",
+                                              "ParticleEffectRenderer", nullptr);
+  ASSERT_NE(entity, nullptr);
+  lightEntities.push_back(entity);
+  auto* lit = static_cast<ParticleEffectComponent*>(FindComponentOfType(entity, &ParticleEffectComponent::typeInfo));
+  auto* renderer = static_cast<ParticleEffectRenderer*>(FindComponentOfType(entity, &ParticleEffectRenderer::typeInfo));
+  ASSERT_NE(renderer, nullptr);
+  auto& owned = *static_cast<AttachedLightModule*>(lit->ModuleAt(kParticleSlotLight));
+  owned.enabled = true;
+  owned.lightLimit = 3;
+  UseTemplate(NewLight(kLightTypePoint));
+  owned.templateLight = module.templateLight;
+  Fill(10);
+  owned.UpdateLights(main, state, buffer, *lit);
+  ASSERT_EQ(owned.activeLights.size, 10u);
+
+  // A view looking down -z at the particles from z = 10, clip space the world's (x, y) scaled down.
+  CullingOutput output{};
+  output.parameters.worldToClip.SetIdentity();
+  output.parameters.worldToClip.m[0] = 0.05f;
+  output.parameters.worldToClip.m[5] = 0.05f;
+  output.parameters.worldToClip.m[10] = 0.0f;
+  output.parameters.worldToClip.m[14] = 0.5f;
+  output.parameters.planeCount = 0;
+  output.parameters.cullingPlanes[kFrustumPlaneNear] = Plane{{0.0f, 0.0f, -1.0f}, 10.0f};
+  output.kindLists[kParticleRendererKind].tag = kMemoryTagDefault;
+  output.kindLists[kParticleRendererKind].PushBack(static_cast<Renderable*>(renderer));
+  ASSERT_TRUE(StartParticleModule(nullptr) == 0);
+  VisibleLightList list;
+  list.Construct();
+  int32_t count = 0;
+  const LightCullView view = View();
+  GetEngineEventList(kEventListCameraCullingLights).InvokeAllWith<void>(&view, static_cast<void*>(&output), &list,
+                                                                         &count, kLightTypePoint);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(static_cast<int32_t>(list.records.size), 3);
+  list.Release();
+  StopParticleModule(nullptr);
+  EXPECT_EQ(GetEngineEventList(kEventListCameraCullingLights).count, 0);
+  output.kindLists[kParticleRendererKind].FreeStorage();
+  owned.DestroyLights();
 }
 
 }  // namespace

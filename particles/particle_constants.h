@@ -302,3 +302,45 @@ constexpr uint32_t kLifetimeRotationSeedOffsets[2][4] = {{0x510E527Fu, 0x510E527
                                                          {0x9B05688Cu, 0x9B05688Cu, 0x9B05688Cu, 0x9B05688Cu}};
 constexpr uint32_t kSpeedRotationSeedOffsets[2][4] = {{0x1F83D9A5u, 0x1F83D9A5u, 0x1F83D9A5u, 0x1F83D9A5u},
                                                       {0x5BE0CD19u, 0x5BE0CD19u, 0x5BE0CD19u, 0x5BE0CD19u}};
+
+// The turbulence: defaults and limits of its settings, the drift's random fraction, the scale of
+// the per-system offsets (23 bits into [0, 1)) and how far they move the samples.
+constexpr float kDefaultNoiseFrequency = 0.5f;
+constexpr float kDefaultOctaveFrequencyFactor = 2.0f;
+constexpr float kMaxOctaveFrequencyFactor = 4.0f;
+constexpr double kMinNoiseFrequency = 0.0001;
+constexpr float kMinNoiseFrequencyReplacement = 0.0001f;
+constexpr float kMinCurveScalar = kMinSignedScalar;
+constexpr float kMaxCurveScalar = kMaxScalar;
+constexpr float kDriftRandomFraction = 0.5f;
+constexpr float kOffsetScale = kRandomScale;
+constexpr float kOffsetRange = 100.0f;
+// The gradient noise: the lattice repeats every 256 cells; the two-dimensional derivatives are
+// scaled up to the range of the others.
+constexpr int32_t kNoiseLatticeMask = 255;
+constexpr float kNoiseDerivativeScale2D = 1.5f;
+// A frequency set without the load's clamp is used as at least this.
+constexpr float kMinSampleFrequency = 0.0001f;
+constexpr uint32_t kNoiseSeedOffset[4] = {0x3243F6A9u, 0x3243F6A9u, 0x3243F6A9u, 0x3243F6A9u};
+// The second potential samples the field this far along x, so that no two potentials are the same.
+constexpr float kPotentialOffset = 57.31f;
+constexpr float kRemapHalf = 0.5f;
+
+// The wind response: the pulse is the mean of three cosines of the zone's time (one full cycle per
+// second at pulse frequency 1 for the middle one); falloff 1 at a spherical zone's centre down to 0
+// at its radius; particles this close to the centre are not pushed.
+constexpr float kPulseTimeScale = 6.2831855f;
+constexpr float kPulseRatioA = 0.37f;
+constexpr float kPulseRatioB = 2.13f;
+constexpr double kPulseAverage = 1.0 / 3.0;
+constexpr float kHalf = 0.5f;
+constexpr float kFalloffUnit = 1.0f;
+constexpr float kMinWindDistanceSquared = 1e-6f;
+
+// The attached lights: the exponent that turns a volume into a length (also the trail's), the
+// forward axis of a light on a particle at rest, and the default light limit per camera.
+constexpr float kTrailVolumeExponent = 1.0f / 3.0f;
+constexpr float kDefaultForward[3] = {0.0f, 0.0f, 1.0f};
+constexpr int32_t kDefaultLightLimit = 20;
+constexpr uint32_t kLightRangeSeedOffset = 1432315862u;    // subtracted
+constexpr uint32_t kLightIntensitySeedOffset = 1532700938u;

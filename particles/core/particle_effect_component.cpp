@@ -29,6 +29,9 @@
 #include "particles/modules/speed_limit_module.h"
 #include "particles/modules/spin_modules.h"
 #include "particles/modules/speed_tint_module.h"
+#include "particles/modules/attached_light_module.h"
+#include "particles/modules/turbulence_module.h"
+#include "particles/modules/wind_response_module.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/values/simd_random.h"
 #include "render/geometry/bounds/bounds_math.h"
@@ -110,6 +113,12 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
       module = NewParticleRecord<AxisCurveForceModule>();
     } else if (slot == kParticleSlotSpeedLimit) {
       module = NewParticleRecord<SpeedLimitModule>();
+    } else if (slot == kParticleSlotTurbulence) {
+      module = NewParticleRecord<TurbulenceModule>();
+    } else if (slot == kParticleSlotWind) {
+      module = NewParticleRecord<WindResponseModule>();
+    } else if (slot == kParticleSlotLight) {
+      module = NewParticleRecord<AttachedLightModule>();
     } else if (slot == kParticleSlotAgeSpin) {
       module = NewParticleRecord<AgeSpinModule>();
     } else if (slot == kParticleSlotSpeedSpin) {
@@ -135,7 +144,11 @@ ParticleEffectComponent::~ParticleEffectComponent() {
 
 void ParticleEffectComponent::ReleaseModules() {
   if (state != nullptr) state->pendingSpawns.FreeStorage();
-  if (state != nullptr) ResetSystemUpdateLists(*state);
+  if (state != nullptr) {
+    ResetSystemUpdateLists(*state);
+    WindResponseModule::ReleaseWindZones(*state);
+    AttachedLightModule::ReleaseTemplate(*state);
+  }
   DeleteParticleRecord(state);
   DeleteParticleRecord(coreSettings);
   for (int32_t slot : kComponentOwnedSlots) {
@@ -372,6 +385,7 @@ void ParticleEffectComponent::CompleteSetup(int32_t mode) {
   Component::CompleteSetup(mode);
   if (mode == 16) return;
   shape.BindAfterLoad(this, *coreSettings);
+  if (auto* turbulence = static_cast<TurbulenceModule*>(ModuleAt(kParticleSlotTurbulence))) turbulence->ResetDrift();
   UpdateStreamRequirements();
   Entity* owner = GetOwner();
   if (owner == nullptr || !owner->IsEffectivelyActive() || mode == 0) return;
@@ -765,6 +779,10 @@ int32_t BeginSpawn(ParticleEffectComponent& component, int32_t& request, int32_t
 
 void EndSpawn(ParticleEffectComponent& component, int32_t alignedFirst, int32_t oldCount, int32_t spawned) {
   EndParticleSpawn(*component.GetBuffer(), alignedFirst, oldCount, spawned);
+  if (component.IsModuleEnabled(kParticleSlotLight)) {
+    static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))
+        ->MarkNewParticles(*component.GetBuffer(), oldCount, spawned);
+  }
 }
 
 void SwapColorBytes(uint32_t* colors, int32_t count) {

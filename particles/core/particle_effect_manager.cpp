@@ -17,7 +17,10 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/sub_emitters.h"
 #include "particles/core/particle_update.h"
+#include "particles/modules/attached_light_module.h"
 #include "particles/modules/axis_curve_force_module.h"
+#include "particles/modules/turbulence_module.h"
+#include "particles/modules/wind_response_module.h"
 #include "particles/particle_constants.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/rendering/particle_geometry_jobs.h"
@@ -345,7 +348,11 @@ void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&
   }
   lists.spawnEventCount = 0;
   lists.spawnEventCapacity = std::max(capacity, 0);
-  // The wind, collision and light preparations join with their modules.
+  if (component.IsModuleEnabled(kParticleSlotWind)) WindResponseModule::PrepareWindZones(state);
+  if (component.IsModuleEnabled(kParticleSlotLight)) {
+    static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))->ResolveTemplate(state);
+  }
+  // The collision preparation joins with its module.
 }
 
 void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&, ParticleEffectState& state,
@@ -353,6 +360,8 @@ void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&,
   RunPostStepCallbacks(component);
   if (state.updateLists.spawnEventCount > 0) DeliverSpawnEvents(component, state);
   ResetSystemUpdateLists(state);
+  WindResponseModule::ReleaseWindZones(state);
+  AttachedLightModule::ReleaseTemplate(state);
   if (component.IsModuleEnabled(kParticleSlotSubEmitter)) {
     ParticleEffectComponent* children[kMaxResolvedSubEmitters];
     int32_t flags[kMaxResolvedSubEmitters];
@@ -392,14 +401,17 @@ void UpdateSystemJob(void* component) {
 }
 
 void ReseedModuleRandoms(ParticleEffectComponent& component) {
-  // The collision, light and turbulence streams and the sub-emitter systems reseed here with their
-  // modules.
+  // The collision stream and the sub-emitter systems reseed here with their modules.
   const uint32_t seed = component.GetCoreSettings()->randomSeed;
   component.GetStartValues()->SeedRandom(seed);
   component.shape.SeedRandom(*component.GetCoreSettings());
   if (auto* force = static_cast<AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))) {
     force->SeedRandom(seed);
   }
+  if (auto* turbulence = static_cast<TurbulenceModule*>(component.ModuleAt(kParticleSlotTurbulence))) {
+    turbulence->ResetDrift();
+  }
+  if (auto* lights = static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))) lights->SeedRandom(seed);
 }
 
 void RunPostStepCallbacks(ParticleEffectComponent& component) {

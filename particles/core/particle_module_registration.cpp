@@ -4,7 +4,9 @@
 
 #include "app/modules/module_registry.h"
 #include "foundation/reporting/report.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/particle_module_interface.h"
+#include "particles/modules/attached_light_module.h"
 #include "particles/core/particle_allocation.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
@@ -37,6 +39,7 @@ int32_t StartParticleModule(void*) {
   void* block = AllocateParticleMemory(sizeof(ParticleModuleInterfaceImpl), kMemoryTagParticleModuleInterface, 16,
                                        __FILE__, __LINE__);
   SetParticleModuleInterface(block != nullptr ? new (block) ParticleModuleInterfaceImpl() : nullptr);
+  GetEngineEventList(kEventListCameraCullingLights).Add(ToCallbackFunction(&AddParticleLights), nullptr, nullptr);
   LogFormatted("particles: module started\n");
   return 0;
 }
@@ -47,6 +50,7 @@ int32_t StopParticleModule(void*) {
     FreeParticleMemory(object, kMemoryTagParticleModuleInterface);
   }
   SetParticleModuleInterface(nullptr);
+  GetEngineEventList(kEventListCameraCullingLights).Remove(&AddParticleLights);
   const ParticleEffectManager* manager = GetParticleEffectManager();
   LogFormatted("particles: module stopped, %zu systems live\n", manager != nullptr ? manager->liveSystems.size : 0);
   return 0;

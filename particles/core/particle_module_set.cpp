@@ -2,6 +2,7 @@
 
 #include "particles/core/particle_effect_component.h"
 #include "particles/modules/age_tint_module.h"
+#include "particles/modules/attached_light_module.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/emitter_velocity_module.h"
 #include "particles/modules/spawn_rate_module.h"
@@ -9,6 +10,8 @@
 #include "particles/modules/speed_tint_module.h"
 #include "particles/modules/spin_modules.h"
 #include "particles/modules/start_values_module.h"
+#include "particles/modules/turbulence_module.h"
+#include "particles/modules/wind_response_module.h"
 #include "serialization/archives/archives.h"
 
 namespace {
@@ -71,6 +74,12 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
       return TransferModule<AxisCurveForceModule>(archive, *module, name);
     case kParticleSlotSpeedLimit:
       return TransferModule<SpeedLimitModule>(archive, *module, name);
+    case kParticleSlotTurbulence:
+      return TransferModule<TurbulenceModule>(archive, *module, name);
+    case kParticleSlotWind:
+      return TransferModule<WindResponseModule>(archive, *module, name);
+    case kParticleSlotLight:
+      return TransferModule<AttachedLightModule>(archive, *module, name);
     case kParticleSlotAgeSpin:
       return TransferModule<AgeSpinModule>(archive, *module, name);
     case kParticleSlotSpeedSpin:
@@ -104,6 +113,12 @@ void ParticleModuleSet::ResetModules() {
       static_cast<AxisCurveForceModule*>(module)->Reset();
     } else if (slot == kParticleSlotSpeedLimit) {
       static_cast<SpeedLimitModule*>(module)->Reset();
+    } else if (slot == kParticleSlotTurbulence) {
+      static_cast<TurbulenceModule*>(module)->Reset();
+    } else if (slot == kParticleSlotWind) {
+      static_cast<WindResponseModule*>(module)->Reset();
+    } else if (slot == kParticleSlotLight) {
+      static_cast<AttachedLightModule*>(module)->Reset();
     } else if (slot == kParticleSlotAgeSpin) {
       static_cast<AgeSpinModule*>(module)->Reset();
     } else if (slot == kParticleSlotSpeedSpin) {

@@ -16,10 +16,13 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/sub_emitters.h"
+#include "particles/modules/attached_light_module.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/spawn_kernels.h"
 #include "particles/modules/speed_limit_module.h"
 #include "particles/modules/spin_modules.h"
+#include "particles/modules/turbulence_module.h"
+#include "particles/modules/wind_response_module.h"
 #include "particles/particle_constants.h"
 #include "particles/values/simd_random.h"
 #include "physics/system/physics_constants.h"
@@ -201,6 +204,7 @@ void UpdateSystem(ParticleEffectComponent& component, ParticleBuffer& buffer, fl
     ENGINE_ERROR("particles: no memory to update %d particles", buffer.Count());
     return;
   }
+  if (component.IsModuleEnabled(kParticleSlotWind)) WindResponseModule::CaptureWindZones(state);
   const Float3 position = state.localToWorld.GetTranslation();
   if (state.firstUpdatePending) {
     state.previousPosition = position;
@@ -606,7 +610,11 @@ void RunModulePassA(ParticleEffectComponent& component, const CoreSettingsModule
     static_cast<const AgeSpinModule*>(component.ModuleAt(kParticleSlotAgeSpin))
         ->UpdateStep(buffer, flipChance, first, groupsEnd);
   }
-  // Slots 9 and 14 run here once their modules land.
+  // Slot 9 runs here once its module lands.
+  if (component.IsModuleEnabled(kParticleSlotTurbulence)) {
+    static_cast<TurbulenceModule*>(component.ModuleAt(kParticleSlotTurbulence))
+        ->UpdateStep(main, buffer, first, groupsEnd, state.systemTime, _mm_cvtss_f32(dt4));
+  }
   if (component.IsModuleEnabled(kParticleSlotEmitterVelocity)) {
     static_cast<const EmitterVelocityModule*>(component.ModuleAt(kParticleSlotEmitterVelocity))
         ->UpdateStep(main, state, buffer, first, groupsEnd);
@@ -615,7 +623,10 @@ void RunModulePassA(ParticleEffectComponent& component, const CoreSettingsModule
     static_cast<AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))
         ->UpdateStep(main, state, buffer, first, groupsEnd, dt4);
   }
-  // Slot 12 runs here once its module lands.
+  if (component.IsModuleEnabled(kParticleSlotWind)) {
+    static_cast<const WindResponseModule*>(component.ModuleAt(kParticleSlotWind))
+        ->ApplyWind(main, state, buffer, first, groupsEnd, dt4);
+  }
   if (component.IsModuleEnabled(kParticleSlotSpeedLimit)) {
     static_cast<const SpeedLimitModule*>(component.ModuleAt(kParticleSlotSpeedLimit))
         ->Update(main, state, buffer, first, groupsEnd, dt4);
@@ -628,7 +639,12 @@ void RunModulePassA(ParticleEffectComponent& component, const CoreSettingsModule
 
 void RunModulePassB(ParticleEffectComponent& component, const CoreSettingsModule&, ParticleEffectState&,
                     ParticleBuffer& buffer, int32_t, __m128) {
-  // Slots 20, 18, 19, 21 and 22 run here, in that order, once their modules land.
+  // Slots 20, 18, 19 and 22 run here, in that order, once their modules land; 21 runs between 19
+  // and 22.
+  if (component.IsModuleEnabled(kParticleSlotLight)) {
+    static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))
+        ->UpdateLights(*component.GetCoreSettings(), *component.GetState(), buffer, component);
+  }
   ParticleHistoryRing& rings = buffer.historyRings;
   if (component.IsModuleEnabled(kParticleSlotTrail) || rings.ringLength == 0) return;
   for (size_t i = 0; i < rings.count.size; ++i) {

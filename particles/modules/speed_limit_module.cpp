@@ -7,6 +7,7 @@
 #include "particles/core/particle_effect_manager.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/particle_constants.h"
+#include "particles/values/particle_lanes.h"
 #include "particles/values/simd_random.h"
 #include "serialization/archives/archives.h"
 
@@ -31,12 +32,6 @@ __m128i SeedsPlusOffset(const ParticleBuffer& buffer, int32_t i) {
                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kVelocityLimitSeedOffset)));
 }
 
-// 1 / sqrt(w): the estimate, capped so that w = 0 stays finite, and one Newton step.
-inline __m128 InverseLength(__m128 w) {
-  const __m128 y = _mm_min_ps(_mm_mul_ps(_mm_rsqrt_ps(w), _mm_set1_ps(kRsqrtScale)), _mm_set1_ps(kRsqrtCap));
-  const __m128 half = _mm_set1_ps(0.5f);
-  return _mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(half, w), _mm_mul_ps(y, y))));
-}
 
 inline __m128 SelectLanes(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
@@ -80,7 +75,7 @@ void LimitSpeed(const RangeCurve& curve, ParticleBuffer& buffer, int32_t first, 
     const __m128 limited = _mm_cmplt_ps(limit, speed);
     const __m128 reduced = _mm_add_ps(speed, _mm_mul_ps(_mm_sub_ps(limit, speed), f));
     // No direction for a particle at rest.
-    const __m128 scale = _mm_and_ps(_mm_mul_ps(InverseLength(w), reduced), _mm_cmpgt_ps(w, minSquared));
+    const __m128 scale = _mm_and_ps(_mm_mul_ps(particle_lanes::RefinedInverseSqrt(w), reduced), _mm_cmpgt_ps(w, minSquared));
     // Lanes under their limit keep their velocity exactly.
     for (int a = 0; a < 3; ++a) {
       const __m128 next = _mm_sub_ps(_mm_mul_ps(total[a], scale), module[a]);

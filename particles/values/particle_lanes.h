@@ -3,6 +3,8 @@
 
 #include <emmintrin.h>
 
+#include "particles/particle_constants.h"
+
 namespace particle_lanes {
 
 inline __m128 Set(float v) { return _mm_set1_ps(v); }
@@ -22,6 +24,13 @@ inline __m128 RefinedReciprocal(__m128 x) {
   r = _mm_mul_ps(r, _mm_sub_ps(two, _mm_mul_ps(x, r)));
   const __m128 ordered = _mm_cmpord_ps(r, r);
   return _mm_or_ps(_mm_and_ps(ordered, r), _mm_andnot_ps(ordered, estimate));
+}
+
+// 1 / sqrt(w): the estimate, capped so that w = 0 stays finite, and one Newton step.
+inline __m128 RefinedInverseSqrt(__m128 w) {
+  const __m128 y = _mm_min_ps(_mm_mul_ps(_mm_rsqrt_ps(w), _mm_set1_ps(kRsqrtScale)), _mm_set1_ps(kRsqrtCap));
+  const __m128 half = _mm_set1_ps(0.5f);
+  return _mm_mul_ps(y, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(half, w), _mm_mul_ps(y, y))));
 }
 
 }  // namespace particle_lanes

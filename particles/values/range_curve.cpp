@@ -197,6 +197,12 @@ void SetFlatCurve(AnimationCurve& curve, ParticleCurve& segments, float value) {
   segments.BuildFromCurve(curve, kUnitFloat);
 }
 
+void SetLinearCurve(AnimationCurve& curve, ParticleCurve& segments, float from, float to) {
+  const float slope = (to - from) / kUnitFloat;
+  ReplaceWithTwoKeys(curve, CurveKey{0.0f, from, slope, slope}, CurveKey{kUnitFloat, to, slope, slope});
+  segments.BuildFromCurve(curve, kUnitFloat);
+}
+
 void SetRampCurve(AnimationCurve& curve, ParticleCurve& segments) {
   ReplaceWithTwoKeys(curve, CurveKey{0.0f, 0.0f, 0.0f, kUnitFloat}, CurveKey{kUnitFloat, kUnitFloat, kUnitFloat, 0.0f});
   segments.BuildFromCurve(curve, kUnitFloat);

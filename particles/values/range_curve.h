@@ -74,6 +74,8 @@ struct alignas(16) RangeCurve {
 // kUnitFloat), and rebuild segments from it with scalar kUnitFloat.
 void SetFlatCurve(AnimationCurve& curve, ParticleCurve& segments, float value);
 void SetRampCurve(AnimationCurve& curve, ParticleCurve& segments);
+// Replace curve by the straight line from (0, from) to (kUnitFloat, to), both slopes the line's.
+void SetLinearCurve(AnimationCurve& curve, ParticleCurve& segments, float from, float to);
 
 // (max - min) x r + min of a prepared pair's first or second integral at four times.
 template <class Curve>

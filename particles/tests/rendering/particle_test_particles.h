@@ -28,6 +28,21 @@ inline void FillTestParticles(ParticleBuffer& buffer, int32_t count) {
   buffer.PadToMultipleOfFour();
 }
 
+// The same particles, then placed at the given points (count = the number of points).
+struct TestParticlePoint {
+  float x, y, z;
+};
+inline void PlaceTestParticles(ParticleBuffer& buffer, const std::vector<TestParticlePoint>& points) {
+  const int32_t n = static_cast<int32_t>(points.size());
+  FillTestParticles(buffer, n);
+  for (int32_t i = 0; i < n; ++i) {
+    buffer.positionX[i] = points[i].x;
+    buffer.positionY[i] = points[i].y;
+    buffer.positionZ[i] = points[i].z;
+  }
+  buffer.PadToMultipleOfFour();
+}
+
 // The state of a system drawn in world space with no size limits.
 inline ParticleRenderState PlainState(uint32_t mask) {
   ParticleRenderState state{};

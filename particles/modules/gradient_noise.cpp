@@ -1,0 +1,220 @@
+#include "particles/modules/gradient_noise.h"
+
+#include <array>
+
+#include "particles/particle_constants.h"
+
+namespace {
+
+// A shuffle of 0..255 by a fixed linear congruential sequence, written twice so that a hash of a
+// masked index plus one never leaves the table.
+constexpr std::array<uint8_t, 512> MakePermutation() {
+  std::array<uint8_t, 512> table{};
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
+  uint32_t state = 0x2545F491u;
+  for (int i = 255; i > 0; --i) {
+    state = state * 1664525u + 1013904223u;
+    const int j = static_cast<int>((state >> 8) % static_cast<uint32_t>(i + 1));
+    const uint8_t t = table[i];
+    table[i] = table[j];
+    table[j] = t;
+  }
+  for (int i = 0; i < 256; ++i) table[256 + i] = table[i];
+  return table;
+}
+
+constexpr float kDiagonal = 0.70710678f;
+
+struct Lattice {
+  __m128 t;             // the fraction within the cell
+  int32_t cell[4];      // the masked lattice index per lane
+};
+
+// floor by truncation corrected for negative inputs; the cell masked, the fraction kept.
+inline Lattice Split(__m128 x) {
+  const __m128i truncated = _mm_cvttps_epi32(x);
+  __m128 floor = _mm_cvtepi32_ps(truncated);
+  const __m128 above = _mm_cmpgt_ps(floor, x);
+  floor = _mm_sub_ps(floor, _mm_and_ps(above, _mm_set1_ps(1.0f)));
+  Lattice lattice;
+  lattice.t = _mm_sub_ps(x, floor);
+  const __m128i cells = _mm_and_si128(_mm_cvttps_epi32(floor), _mm_set1_epi32(kNoiseLatticeMask));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lattice.cell), cells);
+  return lattice;
+}
+
+// s(t) = 6t^5 - 15t^4 + 10t^3 and s'(t) = 30t^2 (t - 1)^2.
+inline __m128 Fade(__m128 t) {
+  const __m128 inner = _mm_add_ps(_mm_mul_ps(t, _mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(6.0f)), _mm_set1_ps(15.0f))),
+                                  _mm_set1_ps(10.0f));
+  return _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(t, t), t), inner);
+}
+inline __m128 FadeSlope(__m128 t) {
+  const __m128 u = _mm_mul_ps(t, _mm_sub_ps(t, _mm_set1_ps(1.0f)));
+  return _mm_mul_ps(_mm_set1_ps(30.0f), _mm_mul_ps(u, u));
+}
+
+inline __m128 Lerp(__m128 a, __m128 b, __m128 s) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), s)); }
+
+inline __m128 Load(const float v[4]) { return _mm_loadu_ps(v); }
+
+}  // namespace
+
+const std::array<uint8_t, 512> kNoisePermutation = MakePermutation();
+
+const float kNoiseGradients1D[2] = {1.0f, -1.0f};
+
+const float kNoiseGradients2D[8][2] = {{1.0f, 0.0f},         {-1.0f, 0.0f},       {0.0f, 1.0f},
+                                       {0.0f, -1.0f},        {kDiagonal, kDiagonal}, {-kDiagonal, kDiagonal},
+                                       {kDiagonal, -kDiagonal}, {-kDiagonal, -kDiagonal}};
+
+// The twelve cube edge directions, four of them twice, so that the low four hash bits choose.
+const float kNoiseGradients3D[16][3] = {{1, 1, 0},  {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
+                                        {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1},  {0, 1, -1}, {0, -1, -1},
+                                        {1, 1, 0},  {-1, 1, 0}, {0, -1, 1}, {0, -1, -1}};
+
+NoiseDerivatives GradientNoiseDerivative1D(__m128 x, __m128 frequency) {
+  const Lattice l = Split(_mm_mul_ps(x, frequency));
+  alignas(16) float g0[4], g1[4];
+  for (int k = 0; k < 4; ++k) {
+    g0[k] = kNoiseGradients1D[kNoisePermutation[l.cell[k]] & 1];
+    g1[k] = kNoiseGradients1D[kNoisePermutation[l.cell[k] + 1] & 1];
+  }
+  const __m128 a = _mm_load_ps(g0);
+  const __m128 b = _mm_load_ps(g1);
+  const __m128 t = l.t;
+  const __m128 n0 = _mm_mul_ps(a, t);
+  const __m128 n1 = _mm_mul_ps(b, _mm_sub_ps(t, _mm_set1_ps(1.0f)));
+  const __m128 d = _mm_add_ps(_mm_add_ps(a, _mm_mul_ps(Fade(t), _mm_sub_ps(b, a))),
+                              _mm_mul_ps(FadeSlope(t), _mm_sub_ps(n1, n0)));
+  return {_mm_mul_ps(d, _mm_mul_ps(frequency, _mm_set1_ps(2.0f))), _mm_setzero_ps()};
+}
+
+NoiseDerivatives GradientNoiseDerivatives2D(__m128 x, __m128 y, __m128 frequency) {
+  const Lattice lx = Split(_mm_mul_ps(x, frequency));
+  const Lattice ly = Split(_mm_mul_ps(y, frequency));
+  // Corner (i, j): gradient components gx, gy.
+  alignas(16) float gx[4][4], gy[4][4];
+  for (int k = 0; k < 4; ++k) {
+    const int a = kNoisePermutation[lx.cell[k]];
+    const int b = kNoisePermutation[lx.cell[k] + 1];
+    const int h[4] = {kNoisePermutation[a + ly.cell[k]], kNoisePermutation[b + ly.cell[k]],
+                      kNoisePermutation[a + ly.cell[k] + 1], kNoisePermutation[b + ly.cell[k] + 1]};
+    for (int c = 0; c < 4; ++c) {
+      gx[c][k] = kNoiseGradients2D[h[c] & 7][0];
+      gy[c][k] = kNoiseGradients2D[h[c] & 7][1];
+    }
+  }
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 u = lx.t, v = ly.t;
+  const __m128 u1 = _mm_sub_ps(u, one), v1 = _mm_sub_ps(v, one);
+  const __m128 ox[4] = {u, u1, u, u1};
+  const __m128 oy[4] = {v, v, v1, v1};
+  __m128 n[4], cx[4], cy[4];
+  for (int c = 0; c < 4; ++c) {
+    cx[c] = Load(gx[c]);
+    cy[c] = Load(gy[c]);
+    n[c] = _mm_add_ps(_mm_mul_ps(cx[c], ox[c]), _mm_mul_ps(cy[c], oy[c]));
+  }
+  const __m128 su = Fade(u), sv = Fade(v), du = FadeSlope(u), dv = FadeSlope(v);
+  // n = k0 + k1 su + k2 sv + k3 su sv.
+  const __m128 k1 = _mm_sub_ps(n[1], n[0]);
+  const __m128 k2 = _mm_sub_ps(n[2], n[0]);
+  const __m128 k3 = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(n[0], n[3]), n[1]), n[2]);
+  const __m128 gxi = Lerp(Lerp(cx[0], cx[1], su), Lerp(cx[2], cx[3], su), sv);
+  const __m128 gyi = Lerp(Lerp(cy[0], cy[1], su), Lerp(cy[2], cy[3], su), sv);
+  const __m128 dx = _mm_add_ps(gxi, _mm_mul_ps(du, _mm_add_ps(k1, _mm_mul_ps(k3, sv))));
+  const __m128 dy = _mm_add_ps(gyi, _mm_mul_ps(dv, _mm_add_ps(k2, _mm_mul_ps(k3, su))));
+  const __m128 scale = _mm_mul_ps(frequency, _mm_set1_ps(kNoiseDerivativeScale2D));
+  return {_mm_mul_ps(dx, scale), _mm_mul_ps(dy, scale)};
+}
+
+NoiseDerivatives GradientNoiseDerivatives3D(__m128 x, __m128 y, __m128 z, __m128 frequency) {
+  const Lattice lx = Split(_mm_mul_ps(x, frequency));
+  const Lattice ly = Split(_mm_mul_ps(y, frequency));
+  const Lattice lz = Split(_mm_mul_ps(z, frequency));
+  // Corner c = i + 2 j + 4 k.
+  alignas(16) float g[8][3][4];
+  for (int lane = 0; lane < 4; ++lane) {
+    const int i = lx.cell[lane], j = ly.cell[lane], k = lz.cell[lane];
+    for (int dj = 0; dj < 2; ++dj) {
+      for (int dk = 0; dk < 2; ++dk) {
+        for (int di = 0; di < 2; ++di) {
+          const int h = kNoisePermutation[kNoisePermutation[kNoisePermutation[i + di] + j + dj] + k + dk] & 15;
+          const int c = di + 2 * dj + 4 * dk;
+          g[c][0][lane] = kNoiseGradients3D[h][0];
+          g[c][1][lane] = kNoiseGradients3D[h][1];
+          g[c][2][lane] = kNoiseGradients3D[h][2];
+        }
+      }
+    }
+  }
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 u = lx.t, v = ly.t, w = lz.t;
+  const __m128 o[2][3] = {{u, v, w}, {_mm_sub_ps(u, one), _mm_sub_ps(v, one), _mm_sub_ps(w, one)}};
+  __m128 n[8], gx[8], gy[8];
+  for (int c = 0; c < 8; ++c) {
+    gx[c] = _mm_load_ps(g[c][0]);
+    gy[c] = _mm_load_ps(g[c][1]);
+    const __m128 gz = _mm_load_ps(g[c][2]);
+    n[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(gx[c], o[c & 1][0]), _mm_mul_ps(gy[c], o[(c >> 1) & 1][1])),
+                      _mm_mul_ps(gz, o[c >> 2][2]));
+  }
+  const __m128 su = Fade(u), sv = Fade(v), sw = Fade(w), du = FadeSlope(u), dv = FadeSlope(v);
+  // d/du of the trilinear blend of the corner values: the blend of the x differences along the
+  // other two axes, and likewise for v.
+  const __m128 ex = Lerp(Lerp(_mm_sub_ps(n[1], n[0]), _mm_sub_ps(n[3], n[2]), sv),
+                         Lerp(_mm_sub_ps(n[5], n[4]), _mm_sub_ps(n[7], n[6]), sv), sw);
+  const __m128 ey = Lerp(Lerp(_mm_sub_ps(n[2], n[0]), _mm_sub_ps(n[3], n[1]), su),
+                         Lerp(_mm_sub_ps(n[6], n[4]), _mm_sub_ps(n[7], n[5]), su), sw);
+  const __m128 gxi = Lerp(Lerp(Lerp(gx[0], gx[1], su), Lerp(gx[2], gx[3], su), sv),
+                          Lerp(Lerp(gx[4], gx[5], su), Lerp(gx[6], gx[7], su), sv), sw);
+  const __m128 gyi = Lerp(Lerp(Lerp(gy[0], gy[1], su), Lerp(gy[2], gy[3], su), sv),
+                          Lerp(Lerp(gy[4], gy[5], su), Lerp(gy[6], gy[7], su), sv), sw);
+  const __m128 dx = _mm_add_ps(gxi, _mm_mul_ps(du, ex));
+  const __m128 dy = _mm_add_ps(gyi, _mm_mul_ps(dv, ey));
+  return {_mm_mul_ps(dx, frequency), _mm_mul_ps(dy, frequency)};
+}
+
+namespace {
+
+template <class Sample>
+NoiseDerivatives OctaveSum(float frequency, int32_t octaves, float frequencyFactor, float amplitudeFactor,
+                           Sample sample) {
+  float f = frequency;
+  float weight = 1.0f;
+  float total = 1.0f;
+  NoiseDerivatives sum = sample(_mm_set1_ps(f));
+  for (int32_t k = 2; k <= octaves; ++k) {
+    f *= frequencyFactor;
+    weight *= amplitudeFactor;
+    total += weight;
+    const NoiseDerivatives d = sample(_mm_set1_ps(f));
+    const __m128 w = _mm_set1_ps(weight);
+    sum.first = _mm_add_ps(sum.first, _mm_mul_ps(d.first, w));
+    sum.second = _mm_add_ps(sum.second, _mm_mul_ps(d.second, w));
+  }
+  if (octaves <= 1) return sum;
+  const __m128 inverse = _mm_set1_ps(1.0f / total);
+  return {_mm_mul_ps(sum.first, inverse), _mm_mul_ps(sum.second, inverse)};
+}
+
+}  // namespace
+
+NoiseDerivatives FractalNoise1D(float frequency, int32_t octaves, __m128 x, float frequencyFactor,
+                                float amplitudeFactor) {
+  return OctaveSum(frequency, octaves, frequencyFactor, amplitudeFactor,
+                   [&](__m128 f) { return GradientNoiseDerivative1D(x, f); });
+}
+
+NoiseDerivatives FractalNoise2D(float frequency, int32_t octaves, __m128 x, __m128 y, float frequencyFactor,
+                                float amplitudeFactor) {
+  return OctaveSum(frequency, octaves, frequencyFactor, amplitudeFactor,
+                   [&](__m128 f) { return GradientNoiseDerivatives2D(x, y, f); });
+}
+
+NoiseDerivatives FractalNoise3D(float frequency, int32_t octaves, __m128 x, __m128 y, __m128 z,
+                                float frequencyFactor, float amplitudeFactor) {
+  return OctaveSum(frequency, octaves, frequencyFactor, amplitudeFactor,
+                   [&](__m128 f) { return GradientNoiseDerivatives3D(x, y, z, f); });
+}

@@ -1,0 +1,59 @@
+// The wind response (slot 12): the scene's wind zones accelerate the particles, directional zones
+// along their axis and spherical zones outward with a falloff to their radius. Each update takes a
+// snapshot of the zones (counted and allocated while the systems are prepared, filled by the
+// system's update job, freed when it finishes), so every step of one update sees the same
+// strengths. The module holds one setting, a multiplier of every zone's strength. Created disabled.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "foundation/math/vector_math.h"
+#include "objects/core/archive_types.h"
+#include "particles/core/particle_module_slots.h"
+#include "particles/modules/particle_property.h"
+
+class ParticleBuffer;
+class ParticleEffectComponent;
+struct CoreSettingsModule;
+struct ParticleEffectState;
+
+// One zone as one update sees it.
+struct WindZoneSample {
+  Float3 position;  // world position
+  Float3 axis;      // the zone's forward axis
+  int32_t kind;
+  float radius;
+  float strength;   // the pulsing strength at the snapshot's time
+};
+
+class WindResponseModule : public PendingParticleModule {
+ public:
+  static const char* const kTransferTypeName;
+
+  WindResponseModule() : PendingParticleModule(kParticleSlotWind) { Reset(); }
+
+  float windScale = 1.0f;
+
+  void Reset();
+  ENGINE_DECLARE_PARTICLE_MODULE_TRANSFERS;
+
+  // The zone count and room for their samples (temporary heap), and the snapshot's time.
+  static void PrepareWindZones(ParticleEffectState& state);
+  // The samples, in list order, of at most the zones counted at preparation.
+  static void CaptureWindZones(ParticleEffectState& state);
+  // Frees the snapshot; safe when there is none.
+  static void ReleaseWindZones(ParticleEffectState& state);
+  // The strength of a zone at a time: its main strength moved by the pulse.
+  static float PulsedStrength(float mainStrength, float pulseMagnitude, float pulseFrequency, float time);
+
+  // velocity += every zone's push over whole groups [first, end).
+  void ApplyWind(const CoreSettingsModule& main, const ParticleEffectState& state, ParticleBuffer& buffer,
+                 int32_t first, int32_t end, __m128 dt4) const;
+
+  // 0 windScale, stored as given.
+  static void RegisterProperties(const void* owner, ParticlePropertyList& list);
+  static float GetProperty(ParticleEffectComponent& component, int32_t index);
+  static void SetProperty(ParticleEffectComponent& component, int32_t index, float value);
+};

@@ -10,6 +10,7 @@
 #include "gi/data/gi_upsample.h"
 #include "gi/runtime/kernels/texel_constants.h"
 #include "gi/runtime/kernels/texel_formats.h"
+#include "gi/runtime/kernels/transfer_block.h"
 #include "gi/runtime/memory/gi_byte_order.h"
 #include "gi/runtime/platform/gi_platform.h"
 #include "gi/runtime/platform/gi_report.h"
@@ -18,57 +19,7 @@ bool fmaDisabled = false;
 
 namespace {
 
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
-uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
-
-// Where a block's arrays lie, as offsets from the blob's start.
-struct BlockLayout {
-  uint32_t texelCount, directionalTexelCount, copyCount, directionalCopyCount, inputCount, weightShift, sourceCountWords;
-  int64_t data;
-  uint64_t inputScale, inputElement, sourceInputCount, direction, weights, weightBytes, texelX, texelY;
-  uint64_t copyDstX, copyDstY, copySrcX, copySrcY, normals, end;
-};
-
-BlockLayout LayBlock(const uint8_t* blob, int32_t block) {
-  const uint8_t* d = blob + 32 + 32 * int64_t(block);
-  BlockLayout l{};
-  l.texelCount = U16(d);
-  l.directionalTexelCount = U16(d + 2);
-  l.copyCount = U16(d + 4);
-  l.directionalCopyCount = U16(d + 6);
-  l.inputCount = U16(d + 8);
-  l.weightShift = d[10];
-  l.sourceCountWords = U16(d + 12);
-  l.data = 32 + 32 * int64_t(block) + I32(d + 16);
-  const uint64_t n = l.inputCount;
-  uint64_t p = static_cast<uint64_t>(l.data);
-  l.inputScale = p;
-  p = AlignUp(p + 2 * n, 4);
-  l.inputElement = p;
-  p += 4 * n;
-  l.sourceInputCount = p;
-  p = AlignUp(p + 4ull * l.sourceCountWords, 16);
-  l.direction = p;
-  p += uint64_t(l.directionalTexelCount) * n;
-  l.weights = p;
-  // Rows are ceil(N / 2) bytes apart, so with an odd N the region is K x ceil(N / 2) bytes, not
-  // (K x N) / 2: the smaller count would let the last row overlap the coordinates.
-  l.weightBytes = l.weightShift == 1 ? uint64_t(l.texelCount) * ((n + 1) / 2) : uint64_t(l.texelCount) * n;
-  p = AlignUp(p + l.weightBytes, 4);
-  const uint64_t k = l.texelCount, j = l.copyCount;
-  l.texelX = p;
-  l.texelY = p + 2 * k;
-  l.copyDstX = p + 4 * k;
-  l.copyDstY = l.copyDstX + 2 * j;
-  l.copySrcX = l.copyDstY + 2 * j;
-  l.copySrcY = l.copySrcX + 2 * j;
-  l.normals = l.copySrcY + 2 * j;
-  l.end = l.normals + 4ull * l.directionalTexelCount;
-  return l;
-}
+using namespace gi_transfer;
 
 struct PlainMath {
   static float MulAdd(float a, float b, float c) { return a * b + c; }
@@ -682,15 +633,7 @@ bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, co
     GiReport(16, "GI transfer data: width %u passes the pitch %d", width, pitch);
     return false;
   }
-  for (int32_t s = 0; s < sourceCount; ++s) {
-    if (sources[s] != nullptr && (sourceBytes[s] < kGiTexelBufferHeaderBytes ||
-                                  uint64_t(U32(sources[s] + kGiTexelBufferElementCount)) *
-                                          BytesPerTexel(I32(sources[s] + kGiTexelBufferElementFormat)) >
-                                      sourceBytes[s] - kGiTexelBufferHeaderBytes)) {
-      GiReport(16, "GI transfer data: source %d is shorter than its elements", s);
-      return false;
-    }
-  }
+  if (!TransferSourcesFit(sources, sourceBytes, sourceCount)) return false;
   // The upsampler reads the neighbour flags of the quads a directional call computes (those of the
   // directional texels and their copies' destinations) and the neighbours they name.
   const uint32_t halfWidth = width / 2, halfHeight = height / 2;
@@ -716,17 +659,7 @@ bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, co
       GiReport(16, "GI transfer data: block %d lies outside the %llu bytes", b, static_cast<unsigned long long>(bytes));
       return false;
     }
-    uint32_t k = 0;
-    for (int32_t s = 0; s < sourceCount; ++s) {
-      const uint32_t count = U16(blob + l.sourceInputCount + 2ull * s);
-      for (uint32_t i = 0; i < count && k < l.inputCount; ++i, ++k) {
-        if (sources[s] == nullptr) continue;
-        if (U32(blob + l.inputElement + 4ull * k) >= U32(sources[s] + kGiTexelBufferElementCount)) {
-          GiReport(16, "GI transfer data: block %d input %u reads past source %d", b, k, s);
-          return false;
-        }
-      }
-    }
+    if (!BlockInputsFit(blob, l, b, sources, sourceCount)) return false;
     for (uint32_t r = 0; r < l.texelCount; ++r) {
       if (U16(blob + l.texelX + 2ull * r) >= width || U16(blob + l.texelY + 2ull * r) >= height) {
         GiReport(16, "GI transfer data: block %d texel %u lies outside %u x %u", b, r, width, height);

@@ -6,6 +6,7 @@
 
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/data/gi_texel_value.h"
+#include "gi/runtime/kernels/solve_quads.h"
 #include "gi/runtime/kernels/texel_formats.h"
 #include "gi/runtime/kernels/transfer_block.h"
 #include "gi/runtime/platform/gi_report.h"
@@ -130,21 +131,13 @@ void BuildLevels(const CubeSetup& s, Store&& store) {
   for (uint32_t f = 0; f < 6; ++f) store(f, offset, _mm_loadu_ps(a + 4ull * f));
 }
 
-uint32_t CubeTexelBytes(int32_t format) {
-  switch (format) {
-    case 0: return 8;
-    case 2: case 4: case 5: case 6: return 4;
-    default: return 0;
-  }
-}
-
 // The generic kernel: the scalar encoder per texel, one texel after another.
 bool GatherGeneric(const uint8_t* blob, const CubeGatherJob& job, float* scratch, const uint8_t* const* sourceList,
                    int32_t* texelsDone) {
   *texelsDone = 0;
   const CubeSetup s = SetUp(blob, job, scratch);
   const int32_t blockCount = I32(blob + 8), sourceCount = I32(blob + 12);
-  const uint32_t texelBytes = CubeTexelBytes(job.format);
+  const uint32_t texelBytes = TexelBytes(job.format);
   const auto store = [&](uint32_t face, uint64_t index, __m128 value) {
     const uint64_t texel = PackTexelValue(ColourOf(value), static_cast<uint32_t>(job.format), job.rgbaOrder);
     if (texelBytes != 0) std::memcpy(static_cast<uint8_t*>(job.faces[face]) + index * texelBytes, &texel, texelBytes);

@@ -1,0 +1,252 @@
+#include "gi/runtime/kernels/byte_weight_solve.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "gi/data/binding/gi_key_list.h"
+#include "gi/data/gi_texel_buffer.h"
+#include "gi/data/gi_texel_value.h"
+#include "gi/data/gi_upsample.h"
+#include "gi/runtime/kernels/solve_quads.h"
+#include "gi/runtime/kernels/texel_formats.h"
+#include "gi/runtime/kernels/transfer_block.h"
+
+namespace {
+
+using namespace gi_transfer;
+
+// The block's inputs into the gather area, each scaled in all four lanes; blockSum gets every present
+// source's sum, with lane 3 cleared for a source whose buffer overrides its change.
+void GatherInputs(const uint8_t* blob, const BlockLayout& l, int32_t sourceCount, const uint8_t* const* inputList,
+                  float* gather, __m128* blockSum) {
+  const uint32_t n = l.inputCount;
+  uint32_t k = 0;
+  __m128 total = _mm_setzero_ps();
+  for (int32_t s = 0; s < sourceCount && k < n; ++s) {
+    uint32_t count = U16(blob + l.sourceInputCount + 2ull * s);
+    if (count > n - k) count = n - k;
+    const uint8_t* source = inputList[s];
+    if (source == nullptr) {
+      std::memset(gather + 4ull * k, 0, 16ull * count);
+      k += count;
+      continue;
+    }
+    const uint32_t format = U32(source + kGiTexelBufferElementFormat);
+    const uint8_t* elements = source + kGiTexelBufferHeaderBytes;
+    __m128 sourceSum = _mm_setzero_ps();
+    for (uint32_t i = 0; i < count; ++i, ++k) {
+      const uint32_t index = U32(blob + l.inputElement + 4ull * k);
+      __m128 element = _mm_setzero_ps();
+      if (format == 0) {
+        element = _mm_loadu_ps(reinterpret_cast<const float*>(elements + 16ull * index));
+      } else if (format == 1) {
+        uint64_t halves;
+        std::memcpy(&halves, elements + 8ull * index, 8);
+        element = GiHalvesToFloats(halves);
+      }
+      const float scale = static_cast<float>(U16(blob + l.inputScale + 2ull * k)) * kGiByteSolveInputScaleFactor;
+      const __m128 scaled = _mm_mul_ps(element, _mm_set1_ps(scale));
+      _mm_storeu_ps(gather + 4ull * k, scaled);
+      sourceSum = _mm_add_ps(sourceSum, scaled);
+    }
+    if (U32(source + kGiTexelBufferChangeOverride) != 0) {
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, sourceSum);
+      lanes[3] = 0.0f;
+      sourceSum = _mm_load_ps(lanes);
+    }
+    total = _mm_add_ps(total, sourceSum);
+  }
+  if (k < n) std::memset(gather + 4ull * k, 0, 16ull * (n - k));
+  *blockSum = total;
+}
+
+// A skipped block's quads from the current directional texels: per byte position the four bytes'
+// mean, red first, to 0..1; each quad marked 1 so that the upsampler leaves it.
+void ReadBackQuadAverages(const GiSolveTarget& target, const uint8_t* blob, const BlockLayout& l, const QuadScratch& q,
+                          int outputs) {
+  const uint64_t pitch = static_cast<uint32_t>(target.directionalPitch);
+  for (uint32_t r = 0; r < l.directionalTexelCount; ++r) {
+    const uint32_t qx = U16(blob + l.texelX + 2ull * r) >> 1, qy = U16(blob + l.texelY + 2ull * r) >> 1;
+    const uint32_t quad = qy * q.halfWidth + qx;
+    for (int o = 0; o < outputs; ++o) {
+      const uint32_t* top = target.directionalOutput[o] + 2ull * qx + 2ull * qy * pitch;
+      const uint32_t texels[4] = {top[0], top[1], top[pitch], top[pitch + 1]};
+      float bytes[4];
+      for (int position = 0; position < 4; ++position) {
+        float sum = 0.0f;
+        for (uint32_t t : texels) sum += static_cast<float>((t >> (8 * position)) & 0xFF);
+        bytes[position] = sum * kGiByteSolveByteAverage;
+      }
+      if (target.rgbaOrder == 0) std::swap(bytes[0], bytes[2]);
+      float* value = q.planes[o] + 4ull * quad;
+      for (int lane = 0; lane < 4; ++lane) value[lane] = bytes[lane] * kGiDirectionalByteUnit;
+    }
+    q.marks[quad] = 1;
+  }
+}
+
+// kOutputs 0: main output only; 3: red, green and blue directional outputs; 1: the luminance one.
+template <int kOutputs>
+bool SolveByteWeights(const GiSolveTarget& target, const uint8_t* blob, const uint8_t* const* inputList,
+                      float* scratch, int32_t* computedTexelCount) {
+  *computedTexelCount = 0;
+  const int32_t blockCount = I32(blob + 8), sourceCount = I32(blob + 12);
+  QuadScratch quads;
+  float* gather = scratch;
+  if constexpr (kOutputs > 0) {
+    quads = LayQuadScratch(blob, scratch, 3);
+    std::memset(quads.marks, kGiQuadKeep, QuadMarksBytes(quads.halfWidth, quads.halfHeight));
+    // A named neighbour no block computes or reads back blends in as zero, not as an earlier call's.
+    std::memset(quads.planes[0], 0, 48ull * quads.halfWidth * quads.halfHeight);
+    gather = quads.gather;
+  }
+  float threshold = target.skipThreshold;
+  uint32_t stored;
+  std::memcpy(&stored, target.blockChange + blockCount, 4);
+  if (InputSetChanged(inputList, sourceCount, &stored)) threshold = kGiSolveResetValue;
+  std::memcpy(target.blockChange + blockCount, &stored, 4);
+  const float biasTerm = target.skipBias * kGiSolveBiasFactor;
+  const uint32_t texelBytes = TexelBytes(target.format);
+  auto* output = static_cast<uint8_t*>(target.mainOutput);
+  const __m128 scale = _mm_set1_ps(target.scale), zero = _mm_setzero_ps();
+  const __m128 luma = _mm_setr_ps(kGiDirectionalLumaWeights[0], kGiDirectionalLumaWeights[1], kGiDirectionalLumaWeights[2], 0.0f);
+  bool anyDirectionalCopy = false, anyCopy = false;
+
+  for (int32_t b = 0; b < blockCount; ++b) {
+    const BlockLayout l = LayBlock(blob, b);
+    anyDirectionalCopy = anyDirectionalCopy || l.directionalCopyCount > 0;
+    anyCopy = anyCopy || l.copyCount > 0;
+    const uint32_t n = l.inputCount;
+    __m128 blockSum;
+    GatherInputs(blob, l, sourceCount, inputList, gather, &blockSum);
+    if (threshold > 0.0f) {
+      alignas(16) float sum[4];
+      _mm_store_ps(sum, blockSum);
+      const float luminance = sum[0] * kGiSolveChangeWeights[0] + sum[1] * kGiSolveChangeWeights[1] +
+                              sum[2] * kGiSolveChangeWeights[2];
+      const float previous = target.blockChange[b];
+      const float acc = (previous > 0.0f ? previous : 0.0f) + sum[3];
+      target.blockChange[b] = acc;
+      if (threshold > acc / (luminance + biasTerm)) {
+        if constexpr (kOutputs > 0) {
+          ReadBackQuadAverages(target, blob, l, quads, kOutputs);
+          CopyQuads(blob, l, quads, kOutputs, true);
+        }
+        continue;
+      }
+    }
+    target.blockChange[b] = kGiSolveResetValue;
+    *computedTexelCount += static_cast<int32_t>(l.texelCount);
+
+    const auto solveRow = [&](uint32_t r) {
+      const uint8_t* row = blob + l.weights + uint64_t(r) * n;
+      const bool directional = kOutputs > 0 && r < l.directionalTexelCount;
+      const uint8_t* directions = blob + l.direction + uint64_t(r) * n;
+      __m128 sum = zero;
+      __m128 acc[3] = {zero, zero, zero};
+      for (uint32_t i = 0; i < n; ++i) {
+        const __m128 g = _mm_loadu_ps(gather + 4ull * i);
+        const __m128 w = _mm_set1_ps(static_cast<float>(row[i]));
+        sum = _mm_add_ps(sum, _mm_mul_ps(w, g));
+        if constexpr (kOutputs > 0) {
+          if (!directional) continue;
+          const __m128 entry = _mm_load_ps(kDirectionTable.entry[directions[i]]);
+          if constexpr (kOutputs == 3) {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, _mm_mul_ps(g, w));
+            for (int c = 0; c < 3; ++c) acc[c] = _mm_add_ps(acc[c], _mm_mul_ps(_mm_set1_ps(lanes[c]), entry));
+          } else {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, _mm_mul_ps(g, luma));
+            const float luminance = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+            acc[0] = _mm_add_ps(acc[0], _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(luminance), w), entry));
+          }
+        }
+      }
+      const uint32_t x = U16(blob + l.texelX + 2ull * r), y = U16(blob + l.texelY + 2ull * r);
+      GiTexelColor colour;
+      _mm_storeu_ps(&colour.r, _mm_mul_ps(_mm_max_ps(sum, zero), scale));
+      const uint64_t texel = PackTexelValue(colour, static_cast<uint32_t>(target.format), target.rgbaOrder);
+      if (texelBytes != 0) std::memcpy(output + (x + uint64_t(y) * uint32_t(target.pitch)) * texelBytes, &texel, texelBytes);
+      if constexpr (kOutputs > 0) {
+        if (directional) {
+          float sums[3][4];
+          for (int o = 0; o < kOutputs; ++o) _mm_storeu_ps(sums[o], acc[o]);
+          const uint32_t quad = QuadIndex(quads, x, y);
+          StoreQuadValues<kOutputs>(sums, blob + l.normals + 4ull * r, quads.planes, quad);
+          quads.marks[quad] = 0;
+        }
+      }
+    };
+    const auto copyTexels = [&](uint32_t first, uint32_t last) {
+      if (texelBytes == 0) return;
+      for (uint32_t c = first; c < last; ++c) {
+        const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + uint64_t(U16(blob + l.copyDstY + 2ull * c)) * target.pitch;
+        const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + uint64_t(U16(blob + l.copySrcY + 2ull * c)) * target.pitch;
+        std::memmove(output + dst * texelBytes, output + src * texelBytes, texelBytes);
+      }
+    };
+    // Directional rows and copies first, then the other rows and copies.
+    const uint32_t directionalRows = kOutputs > 0 ? l.directionalTexelCount : 0;
+    const uint32_t directionalCopies = kOutputs > 0 ? (l.directionalCopyCount < l.copyCount ? l.directionalCopyCount : l.copyCount) : 0;
+    for (uint32_t r = 0; r < directionalRows; ++r) solveRow(r);
+    copyTexels(0, directionalCopies);
+    for (uint32_t r = directionalRows; r < l.texelCount; ++r) solveRow(r);
+    copyTexels(directionalCopies, l.copyCount);
+  }
+
+  if constexpr (kOutputs > 0) {
+    if (anyDirectionalCopy) {
+      for (int32_t b = 0; b < blockCount; ++b) CopyQuads(blob, LayBlock(blob, b), quads, kOutputs, true);
+    }
+    const uint8_t* flags = QuadNeighbourFlags(blob);
+    const uint64_t pitch = static_cast<uint32_t>(target.pitch);
+    for (int o = 0; o < kOutputs; ++o) {
+      uint32_t* out = target.directionalOutput[o];
+      Upsample2xPacked(out, target.pitch, quads.planes[o], static_cast<int32_t>(quads.halfWidth),
+                       static_cast<int32_t>(quads.halfHeight), flags, quads.marks, static_cast<uint32_t>(target.format),
+                       target.rgbaOrder);
+      if (!anyCopy) continue;
+      for (int32_t b = 0; b < blockCount; ++b) {
+        const BlockLayout l = LayBlock(blob, b);
+        for (uint32_t c = l.directionalCopyCount; c < l.copyCount; ++c) {
+          const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + U16(blob + l.copyDstY + 2ull * c) * pitch;
+          const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + U16(blob + l.copySrcY + 2ull * c) * pitch;
+          out[dst] = out[src];
+        }
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SolveBlocksByteWeights(const GiSolveTarget& target, const uint8_t* transferData, const uint8_t* const* inputList,
+                            float* scratch, int32_t* computedTexelCount) {
+  return SolveByteWeights<0>(target, transferData, inputList, scratch, computedTexelCount);
+}
+
+bool SolveBlocksByteWeightsDirectional(const GiSolveTarget& target, const uint8_t* transferData,
+                                       const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount) {
+  if (DirectionalOutputsInUse(target) == 3) {
+    return SolveByteWeights<3>(target, transferData, inputList, scratch, computedTexelCount);
+  }
+  return SolveByteWeights<1>(target, transferData, inputList, scratch, computedTexelCount);
+}
+
+uint64_t ByteWeightSolveScratchBytes(const uint8_t* transferData, bool directional) {
+  uint32_t largest = 0;
+  for (int32_t b = 0; b < I32(transferData + 8); ++b) {
+    const uint32_t n = U16(transferData + 32 + 32 * uint64_t(b) + 8);
+    largest = n > largest ? n : largest;
+  }
+  uint64_t bytes = 16ull * largest;
+  if (directional) {
+    const uint32_t halfWidth = U16(transferData + 16) / 2u, halfHeight = U16(transferData + 18) / 2u;
+    bytes += QuadMarksBytes(halfWidth, halfHeight) + 48ull * halfWidth * halfHeight;
+  }
+  return bytes;
+}

@@ -20,45 +20,18 @@ using namespace gi_transfer;
 // source's sum, with lane 3 cleared for a source whose buffer overrides its change.
 void GatherInputs(const uint8_t* blob, const BlockLayout& l, int32_t sourceCount, const uint8_t* const* inputList,
                   float* gather, __m128* blockSum) {
-  const uint32_t n = l.inputCount;
-  uint32_t k = 0;
   __m128 total = _mm_setzero_ps();
-  for (int32_t s = 0; s < sourceCount && k < n; ++s) {
-    uint32_t count = U16(blob + l.sourceInputCount + 2ull * s);
-    if (count > n - k) count = n - k;
-    const uint8_t* source = inputList[s];
-    if (source == nullptr) {
-      std::memset(gather + 4ull * k, 0, 16ull * count);
-      k += count;
-      continue;
-    }
-    const uint32_t format = U32(source + kGiTexelBufferElementFormat);
-    const uint8_t* elements = source + kGiTexelBufferHeaderBytes;
-    __m128 sourceSum = _mm_setzero_ps();
-    for (uint32_t i = 0; i < count; ++i, ++k) {
-      const uint32_t index = U32(blob + l.inputElement + 4ull * k);
-      __m128 element = _mm_setzero_ps();
-      if (format == 0) {
-        element = _mm_loadu_ps(reinterpret_cast<const float*>(elements + 16ull * index));
-      } else if (format == 1) {
-        uint64_t halves;
-        std::memcpy(&halves, elements + 8ull * index, 8);
-        element = GiHalvesToFloats(halves);
-      }
-      const float scale = static_cast<float>(U16(blob + l.inputScale + 2ull * k)) * kGiByteSolveInputScaleFactor;
-      const __m128 scaled = _mm_mul_ps(element, _mm_set1_ps(scale));
-      _mm_storeu_ps(gather + 4ull * k, scaled);
-      sourceSum = _mm_add_ps(sourceSum, scaled);
-    }
-    if (U32(source + kGiTexelBufferChangeOverride) != 0) {
-      alignas(16) float lanes[4];
-      _mm_store_ps(lanes, sourceSum);
-      lanes[3] = 0.0f;
-      sourceSum = _mm_load_ps(lanes);
-    }
-    total = _mm_add_ps(total, sourceSum);
-  }
-  if (k < n) std::memset(gather + 4ull * k, 0, 16ull * (n - k));
+  GatherBlockInputs(
+      blob, l, sourceCount, inputList, gather, kGiByteSolveInputScaleFactor, [](__m128 element) { return element; },
+      [&](const uint8_t* source, __m128 sum) {
+        if (U32(source + kGiTexelBufferChangeOverride) != 0) {
+          alignas(16) float lanes[4];
+          _mm_store_ps(lanes, sum);
+          lanes[3] = 0.0f;
+          sum = _mm_load_ps(lanes);
+        }
+        total = _mm_add_ps(total, sum);
+      });
   *blockSum = total;
 }
 
@@ -175,50 +148,16 @@ bool SolveByteWeights(const GiSolveTarget& target, const uint8_t* blob, const ui
           float sums[3][4];
           for (int o = 0; o < kOutputs; ++o) _mm_storeu_ps(sums[o], acc[o]);
           const uint32_t quad = QuadIndex(quads, x, y);
-          StoreQuadValues<kOutputs>(sums, blob + l.normals + 4ull * r, quads.planes, quad);
-          quads.marks[quad] = 0;
+          StoreQuadValues<kOutputs>(sums, blob + l.normals + 4ull * r, quads, quad);
         }
       }
     };
-    const auto copyTexels = [&](uint32_t first, uint32_t last) {
-      if (texelBytes == 0) return;
-      for (uint32_t c = first; c < last; ++c) {
-        const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + uint64_t(U16(blob + l.copyDstY + 2ull * c)) * target.pitch;
-        const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + uint64_t(U16(blob + l.copySrcY + 2ull * c)) * target.pitch;
-        std::memmove(output + dst * texelBytes, output + src * texelBytes, texelBytes);
-      }
-    };
-    // Directional rows and copies first, then the other rows and copies.
-    const uint32_t directionalRows = kOutputs > 0 ? l.directionalTexelCount : 0;
-    const uint32_t directionalCopies = kOutputs > 0 ? (l.directionalCopyCount < l.copyCount ? l.directionalCopyCount : l.copyCount) : 0;
-    for (uint32_t r = 0; r < directionalRows; ++r) solveRow(r);
-    copyTexels(0, directionalCopies);
-    for (uint32_t r = directionalRows; r < l.texelCount; ++r) solveRow(r);
-    copyTexels(directionalCopies, l.copyCount);
+    SolveBlockInOrder(l, kOutputs > 0, solveRow, [&](uint32_t first, uint32_t last) {
+      CopyMainTexels(output, target.pitch, texelBytes, blob, l, first, last);
+    });
   }
 
-  if constexpr (kOutputs > 0) {
-    if (anyDirectionalCopy) {
-      for (int32_t b = 0; b < blockCount; ++b) CopyQuads(blob, LayBlock(blob, b), quads, kOutputs, true);
-    }
-    const uint8_t* flags = QuadNeighbourFlags(blob);
-    const uint64_t pitch = static_cast<uint32_t>(target.pitch);
-    for (int o = 0; o < kOutputs; ++o) {
-      uint32_t* out = target.directionalOutput[o];
-      Upsample2xPacked(out, target.pitch, quads.planes[o], static_cast<int32_t>(quads.halfWidth),
-                       static_cast<int32_t>(quads.halfHeight), flags, quads.marks, static_cast<uint32_t>(target.format),
-                       target.rgbaOrder);
-      if (!anyCopy) continue;
-      for (int32_t b = 0; b < blockCount; ++b) {
-        const BlockLayout l = LayBlock(blob, b);
-        for (uint32_t c = l.directionalCopyCount; c < l.copyCount; ++c) {
-          const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + U16(blob + l.copyDstY + 2ull * c) * pitch;
-          const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + U16(blob + l.copySrcY + 2ull * c) * pitch;
-          out[dst] = out[src];
-        }
-      }
-    }
-  }
+  if constexpr (kOutputs > 0) FinishDirectionalOutputs(target, blob, quads, kOutputs, anyDirectionalCopy, anyCopy);
   return true;
 }
 
@@ -238,11 +177,7 @@ bool SolveBlocksByteWeightsDirectional(const GiSolveTarget& target, const uint8_
 }
 
 uint64_t ByteWeightSolveScratchBytes(const uint8_t* transferData, bool directional) {
-  uint32_t largest = 0;
-  for (int32_t b = 0; b < I32(transferData + 8); ++b) {
-    const uint32_t n = U16(transferData + 32 + 32 * uint64_t(b) + 8);
-    largest = n > largest ? n : largest;
-  }
+  const uint32_t largest = LargestInputCount(transferData);
   uint64_t bytes = 16ull * largest;
   if (directional) {
     const uint32_t halfWidth = U16(transferData + 16) / 2u, halfHeight = U16(transferData + 18) / 2u;

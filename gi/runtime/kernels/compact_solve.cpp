@@ -122,32 +122,6 @@ void RowSumSse(const float* gather, const uint8_t* row, uint32_t rowBytes, uint3
   }
 }
 
-// Four halves to four floats, exactly: the exponent and mantissa moved into place and rescaled by
-// 2^112 (subnormals become normals), infinities and NaNs given the full exponent, then the sign.
-// Scales count elements of one source into the gather and sums them per channel (in entry order,
-// as the scalar form does).
-void GatherSource(const uint8_t* source, const uint8_t* elementIndices, const uint8_t* scales, uint32_t count,
-                  float* gather, float sum[4]) {
-  const uint32_t format = U32(source + kGiTexelBufferElementFormat);
-  const uint8_t* elements = source + kGiTexelBufferHeaderBytes;
-  __m128 total = _mm_setzero_ps();
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t index = U32(elementIndices + 4ull * i);
-    __m128 element = _mm_setzero_ps();
-    if (format == 0) {
-      element = _mm_loadu_ps(reinterpret_cast<const float*>(elements + 16ull * index));
-    } else if (format == 1) {
-      uint64_t halves;
-      std::memcpy(&halves, elements + 8ull * index, 8);
-      element = GiHalvesToFloats(halves);
-    }
-    const __m128 scaled =
-        _mm_mul_ps(element, _mm_set1_ps(static_cast<float>(U16(scales + 2ull * i)) * kGiSolveInputScaleFactor));
-    _mm_storeu_ps(gather + 4ull * i, scaled);
-    total = _mm_add_ps(total, scaled);
-  }
-  _mm_storeu_ps(sum, total);
-}
 
 
 // The current texels of a skipped block's quads, byte-averaged (rounding up) column by column.
@@ -296,25 +270,16 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
     anyCopy = anyCopy || l.copyCount > 0;
     const uint32_t n = l.inputCount;
     float blockSum[4] = {0, 0, 0, 0};
-    uint32_t k = 0;
-    for (int32_t s = 0; s < sourceCount && k < n; ++s) {
-      uint32_t count = U16(blob + l.sourceInputCount + 2ull * s);
-      if (count > n - k) count = n - k;
-      const uint8_t* source = inputList[s];
-      if (source == nullptr) {
-        std::memset(gather + 4ull * k, 0, 16ull * count);
-        k += count;
-        continue;
-      }
-      alignas(16) float sourceSum[4];
-      GatherSource(source, blob + l.inputElement + 4ull * k, blob + l.inputScale + 2ull * k, count, gather + 4ull * k,
-                   sourceSum);
-      k += count;
-      if (U32(source + kGiTexelBufferChangeOverride) != 0) sourceSum[3] = kGiSolveOverrideValue;
-      for (int c = 0; c < 4; ++c) blockSum[c] += sourceSum[c];
-    }
+    GatherBlockInputs(
+        blob, l, sourceCount, inputList, gather, kGiSolveInputScaleFactor, [](__m128 element) { return element; },
+        [&](const uint8_t* source, __m128 sum) {
+          alignas(16) float sourceSum[4];
+          _mm_store_ps(sourceSum, sum);
+          if (U32(source + kGiTexelBufferChangeOverride) != 0) sourceSum[3] = kGiSolveOverrideValue;
+          for (int c = 0; c < 4; ++c) blockSum[c] += sourceSum[c];
+        });
     const uint32_t groups16 = (n + 15) / 16;
-    std::memset(gather + 4ull * k, 0, 16ull * (16 * groups16 - k));
+    std::memset(gather + 4ull * n, 0, 16ull * (16 * groups16 - n));
 
     if (threshold > 0.0f) {
       const float luminance = blockSum[0] * kGiSolveChangeWeights[0] + blockSum[1] * kGiSolveChangeWeights[1] +
@@ -389,50 +354,16 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
           }
           DirectionSums<Math, kOutputs>(gather, row, blob + l.direction + uint64_t(r) * n, n, weightSums, sums);
           const uint32_t quad = QuadIndex(quads, x, y);
-          StoreQuadValues<kOutputs>(sums, blob + l.normals + 4ull * r, quads.planes, quad);
-          quads.marks[quad] = 0;
+          StoreQuadValues<kOutputs>(sums, blob + l.normals + 4ull * r, quads, quad);
         }
       }
     };
-    const auto copyTexels = [&](uint32_t first, uint32_t last) {
-      if (texelBytes == 0) return;
-      for (uint32_t c = first; c < last; ++c) {
-        const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + uint64_t(U16(blob + l.copyDstY + 2ull * c)) * target.pitch;
-        const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + uint64_t(U16(blob + l.copySrcY + 2ull * c)) * target.pitch;
-        std::memmove(output + dst * texelBytes, output + src * texelBytes, texelBytes);
-      }
-    };
-    // Directional rows and copies first, so a directional copy reads its source texel's new value.
-    const uint32_t directionalRows = kOutputs > 0 ? l.directionalTexelCount : 0;
-    const uint32_t directionalCopies = kOutputs > 0 ? (l.directionalCopyCount < l.copyCount ? l.directionalCopyCount : l.copyCount) : 0;
-    for (uint32_t r = 0; r < directionalRows; ++r) solveRow(r);
-    copyTexels(0, directionalCopies);
-    for (uint32_t r = directionalRows; r < l.texelCount; ++r) solveRow(r);
-    copyTexels(directionalCopies, l.copyCount);
+    SolveBlockInOrder(l, kOutputs > 0, solveRow, [&](uint32_t first, uint32_t last) {
+      CopyMainTexels(output, target.pitch, texelBytes, blob, l, first, last);
+    });
   }
 
-  if constexpr (kOutputs > 0) {
-    if (anyDirectionalCopy) {
-      for (int32_t b = 0; b < blockCount; ++b) CopyQuads(blob, LayBlock(blob, b), quads, kOutputs, true);
-    }
-    const uint8_t* flags = QuadNeighbourFlags(blob);
-    const uint64_t pitch = static_cast<uint32_t>(target.pitch);
-    for (int o = 0; o < kOutputs; ++o) {
-      uint32_t* out = target.directionalOutput[o];
-      Upsample2xPacked(out, target.pitch, quads.planes[o], static_cast<int32_t>(quads.halfWidth),
-                       static_cast<int32_t>(quads.halfHeight), flags, quads.marks, static_cast<uint32_t>(target.format),
-                       target.rgbaOrder);
-      if (!anyCopy) continue;
-      for (int32_t b = 0; b < blockCount; ++b) {
-        const BlockLayout l = LayBlock(blob, b);
-        for (uint32_t c = l.directionalCopyCount; c < l.copyCount; ++c) {
-          const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + U16(blob + l.copyDstY + 2ull * c) * pitch;
-          const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + U16(blob + l.copySrcY + 2ull * c) * pitch;
-          out[dst] = out[src];
-        }
-      }
-    }
-  }
+  if constexpr (kOutputs > 0) FinishDirectionalOutputs(target, blob, quads, kOutputs, anyDirectionalCopy, anyCopy);
   return true;
 }
 
@@ -478,11 +409,7 @@ int DirectionalOutputsInUse(const GiSolveTarget& target) {
 }
 
 uint64_t CompactSolveScratchBytes(const uint8_t* transferData, int outputs) {
-  uint32_t largest = 0;
-  for (int32_t b = 0; b < I32(transferData + 8); ++b) {
-    const uint32_t n = U16(transferData + 32 + 32 * uint64_t(b) + 8);
-    largest = n > largest ? n : largest;
-  }
+  const uint32_t largest = LargestInputCount(transferData);
   uint64_t bytes = 16ull * 16 * ((largest + 15) / 16);
   if (outputs > 0) {
     const uint32_t halfWidth = U16(transferData + 16) / 2u, halfHeight = U16(transferData + 18) / 2u;

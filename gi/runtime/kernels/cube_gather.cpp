@@ -38,42 +38,18 @@ CubeSetup SetUp(const uint8_t* blob, const CubeGatherJob& job, float* scratch) {
   return s;
 }
 
-// The block's inputs, source by source, into the gather area: four lanes with the fourth replaced
-// by C1, times the input's scale.
+// The block's inputs with the fourth lane replaced by C1, times the input's scale.
 void GatherBlock(const uint8_t* blob, const BlockLayout& l, int32_t sourceCount, const uint8_t* const* sourceList,
                  float* gather) {
-  const uint32_t n = l.inputCount;
-  uint32_t k = 0;
-  for (int32_t s = 0; s < sourceCount && k < n; ++s) {
-    uint32_t count = U16(blob + l.sourceInputCount + 2ull * s);
-    if (count > n - k) count = n - k;
-    const uint8_t* source = sourceList[s];
-    if (source == nullptr) {
-      std::memset(gather + 4ull * k, 0, 16ull * count);
-      k += count;
-      continue;
-    }
-    const uint32_t format = U32(source + kGiTexelBufferElementFormat);
-    const uint8_t* elements = source + kGiTexelBufferHeaderBytes;
-    for (uint32_t i = 0; i < count; ++i, ++k) {
-      const uint32_t index = U32(blob + l.inputElement + 4ull * k);
-      __m128 element = _mm_setzero_ps();
-      if (format == 0) {
-        element = _mm_loadu_ps(reinterpret_cast<const float*>(elements + 16ull * index));
-      } else if (format == 1) {
-        uint64_t halves;
-        std::memcpy(&halves, elements + 8ull * index, 8);
-        element = GiHalvesToFloats(halves);
-      }
-      alignas(16) float lanes[4];
-      _mm_store_ps(lanes, element);
-      lanes[3] = kGiCubeGatherC1;
-      const float scale = static_cast<float>(U16(blob + l.inputScale + 2ull * k)) * kGiCubeGatherC2;
-      _mm_storeu_ps(gather + 4ull * k, _mm_mul_ps(_mm_load_ps(lanes), _mm_set1_ps(scale)));
-    }
-  }
-  // Inputs no source claims read as zero.
-  if (k < n) std::memset(gather + 4ull * k, 0, 16ull * (n - k));
+  GatherBlockInputs(
+      blob, l, sourceCount, sourceList, gather, kGiCubeGatherC2,
+      [](__m128 element) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, element);
+        lanes[3] = kGiCubeGatherC1;
+        return _mm_load_ps(lanes);
+      },
+      [](const uint8_t*, __m128) {});
 }
 
 __m128 Weight(uint8_t byte) { return _mm_set1_ps(static_cast<float>(byte)); }
@@ -96,6 +72,19 @@ GiTexelColor ColourOf(__m128 value) {
   GiTexelColor c;
   _mm_storeu_ps(&c.r, value);
   return c;
+}
+
+// Texel t alone: its row of weights over the gathered inputs in input order, at least zero, times
+// colourScale; stored, then added to its accumulator.
+template <typename Store>
+void SingleTexel(const uint8_t* blob, const BlockLayout& l, const CubeSetup& s, uint32_t t, uint32_t n, Store&& store) {
+  const uint8_t* row = blob + l.weights + uint64_t(t) * n;
+  __m128 sum = _mm_setzero_ps();
+  for (uint32_t j = 0; j < n; ++j) sum = _mm_add_ps(sum, _mm_mul_ps(Weight(row[j]), _mm_loadu_ps(s.gather + 4ull * j)));
+  const __m128 value = _mm_mul_ps(_mm_max_ps(sum, _mm_setzero_ps()), s.colourScale);
+  const Place p = PlaceOf(blob, l, s, t);
+  store(p.face, uint64_t(p.row) * s.faceSize + p.column, value);
+  if (s.levels) Accumulate(s, p, value);
 }
 
 // The reduced levels from the accumulators, 2 x 2 groups summed in place; store(face, index, value)
@@ -147,15 +136,7 @@ bool GatherGeneric(const uint8_t* blob, const CubeGatherJob& job, float* scratch
     GatherBlock(blob, l, sourceCount, sourceList, s.gather);
     *texelsDone += static_cast<int32_t>(l.texelCount);
     const uint32_t n = l.inputCount;
-    for (uint32_t t = 0; t < l.texelCount; ++t) {
-      const uint8_t* row = blob + l.weights + uint64_t(t) * n;
-      __m128 sum = _mm_setzero_ps();
-      for (uint32_t j = 0; j < n; ++j) sum = _mm_add_ps(sum, _mm_mul_ps(Weight(row[j]), _mm_loadu_ps(s.gather + 4ull * j)));
-      const __m128 value = _mm_mul_ps(_mm_max_ps(sum, _mm_setzero_ps()), s.colourScale);
-      const Place p = PlaceOf(blob, l, s, t);
-      store(p.face, uint64_t(p.row) * s.faceSize + p.column, value);
-      if (s.levels) Accumulate(s, p, value);
-    }
+    for (uint32_t t = 0; t < l.texelCount; ++t) SingleTexel(blob, l, s, t, n, store);
   }
   if (s.levels) BuildLevels(s, store);
   return true;
@@ -228,15 +209,7 @@ bool GatherInFormat(const uint8_t* blob, const CubeGatherJob& job, float* scratc
         for (uint32_t q = 0; q < 4; ++q) Accumulate(s, places[q], values[q]);
       }
     }
-    for (; t < k; ++t) {
-      const uint8_t* row = weights + uint64_t(t) * n;
-      __m128 sum = zero;
-      for (uint32_t j = 0; j < n; ++j) sum = _mm_add_ps(sum, _mm_mul_ps(Weight(row[j]), _mm_loadu_ps(s.gather + 4ull * j)));
-      const __m128 value = _mm_mul_ps(_mm_max_ps(sum, zero), s.colourScale);
-      const Place p = PlaceOf(blob, l, s, t);
-      store(p.face, uint64_t(p.row) * s.faceSize + p.column, value);
-      if (s.levels) Accumulate(s, p, value);
-    }
+    for (; t < k; ++t) SingleTexel(blob, l, s, t, n, store);
   }
   if (s.levels) BuildLevels(s, store);
   return true;
@@ -279,11 +252,7 @@ bool GatherCubeFacesByFormatB(const uint8_t* transferData, const CubeGatherJob& 
 }
 
 uint64_t CubeGatherScratchBytes(const uint8_t* transferData, bool buildLevels) {
-  uint32_t largest = 0;
-  for (int32_t b = 0; b < I32(transferData + 8); ++b) {
-    const uint32_t n = U16(transferData + 32 + 32 * uint64_t(b) + 8);
-    largest = n > largest ? n : largest;
-  }
+  const uint32_t largest = LargestInputCount(transferData);
   const uint32_t faceSize = U32(transferData + 16);
   const uint64_t half = buildLevels && faceSize > 1 ? faceSize / 2 : 0;
   return 96 * half * half + 16ull * largest;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "gi/data/gi_upsample.h"
+#include "gi/runtime/kernels/compact_solve.h"
 #include "gi/runtime/kernels/texel_constants.h"
 #include "gi/runtime/kernels/transfer_block.h"
 
@@ -78,9 +79,11 @@ struct DirectionTableData {
 inline const DirectionTableData kDirectionTable;
 
 // The direction sums of a row to its quad's values: per output the mean direction moved into 0..1
-// and, in alpha, its agreement with the texel's normal. One division serves every output.
+// and, in alpha, its agreement with the texel's normal; the quad is marked computed (0). One
+// division serves every output.
 template <int kOutputs>
-void StoreQuadValues(float sums[3][4], const uint8_t normal[4], float* const* planes, uint32_t quad) {
+void StoreQuadValues(float sums[3][4], const uint8_t normal[4], const QuadScratch& quads, uint32_t quad) {
+  float* const* planes = quads.planes;
   alignas(16) float weights[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   for (int o = 0; o < kOutputs; ++o) weights[o] = sums[o][3] > kGiDirectionalMinWeight ? sums[o][3] : kGiDirectionalMinWeight;
   alignas(16) float inverses[4];
@@ -103,6 +106,7 @@ void StoreQuadValues(float sums[3][4], const uint8_t normal[4], float* const* pl
     _mm_storeu_ps(value, _mm_add_ps(_mm_mul_ps(d, h), h));
     value[3] = w;
   }
+  quads.marks[quad] = 0;
 }
 
 inline uint32_t TexelBytes(int32_t format) {
@@ -110,6 +114,45 @@ inline uint32_t TexelBytes(int32_t format) {
     case 0: return 8;
     case 2: case 4: case 5: case 6: return 4;
     default: return 0;
+  }
+}
+
+// Main-output copies c in [first, last) of a block, texelBytes each (none when 0), at x + y x pitch.
+inline void CopyMainTexels(uint8_t* output, int32_t pitch, uint32_t texelBytes, const uint8_t* blob, const BlockLayout& l,
+                           uint32_t first, uint32_t last) {
+  if (texelBytes == 0) return;
+  for (uint32_t c = first; c < last; ++c) {
+    const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + uint64_t(U16(blob + l.copyDstY + 2ull * c)) * pitch;
+    const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + uint64_t(U16(blob + l.copySrcY + 2ull * c)) * pitch;
+    std::memmove(output + dst * texelBytes, output + src * texelBytes, texelBytes);
+  }
+}
+
+// After the last block: the directional copies carry plane values and marks (when any block has
+// one), then per output in use the upsampler writes the quads marked 0 and the plain copies are
+// replayed on the directional output (when any block has one).
+inline void FinishDirectionalOutputs(const GiSolveTarget& target, const uint8_t* blob, const QuadScratch& quads,
+                                     int outputs, bool anyDirectionalCopy, bool anyCopy) {
+  const int32_t blockCount = I32(blob + 8);
+  if (anyDirectionalCopy) {
+    for (int32_t b = 0; b < blockCount; ++b) CopyQuads(blob, LayBlock(blob, b), quads, outputs, true);
+  }
+  const uint8_t* flags = QuadNeighbourFlags(blob);
+  const uint64_t pitch = static_cast<uint32_t>(target.pitch);
+  for (int o = 0; o < outputs; ++o) {
+    uint32_t* out = target.directionalOutput[o];
+    Upsample2xPacked(out, target.pitch, quads.planes[o], static_cast<int32_t>(quads.halfWidth),
+                     static_cast<int32_t>(quads.halfHeight), flags, quads.marks, static_cast<uint32_t>(target.format),
+                     target.rgbaOrder);
+    if (!anyCopy) continue;
+    for (int32_t b = 0; b < blockCount; ++b) {
+      const BlockLayout l = LayBlock(blob, b);
+      for (uint32_t c = l.directionalCopyCount; c < l.copyCount; ++c) {
+        const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + U16(blob + l.copyDstY + 2ull * c) * pitch;
+        const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + U16(blob + l.copySrcY + 2ull * c) * pitch;
+        out[dst] = out[src];
+      }
+    }
   }
 }
 

@@ -2,7 +2,13 @@
 // start. Every field is read at its fixed offset, little-endian; the solve and gather kernels share
 // it. Blocks are trusted here: the blob's check at load keeps every array inside the blob.
 #pragma once
+#include <emmintrin.h>
+
 #include <cstdint>
+#include <cstring>
+
+#include "gi/data/gi_texel_buffer.h"
+#include "gi/runtime/kernels/texel_formats.h"
 
 namespace gi_transfer {
 
@@ -57,6 +63,75 @@ inline BlockLayout LayBlock(const uint8_t* blob, int32_t block) {
   l.normals = l.copySrcY + 2 * j;
   l.end = l.normals + 4ull * l.directionalTexelCount;
   return l;
+}
+
+// Element index of an input buffer's elements (after its header) in the buffer's element format:
+// four floats (0), four halves converted exactly (1), or the zero vector (any other).
+inline __m128 ReadInputElement(const uint8_t* elements, uint32_t format, uint32_t index) {
+  if (format == 0) return _mm_loadu_ps(reinterpret_cast<const float*>(elements + 16ull * index));
+  if (format == 1) {
+    uint64_t halves;
+    std::memcpy(&halves, elements + 8ull * index, 8);
+    return GiHalvesToFloats(halves);
+  }
+  return _mm_setzero_ps();
+}
+
+// The block's inputs, source by source (the next sourceInputCount[s] inputs belong to source s),
+// into gather, one vector each: prepare(element) times the input's 16-bit scale times factor; a null
+// source's inputs and any input no source claims are zero vectors. present(buffer, sum of its
+// vectors) follows each present source.
+template <typename Prepare, typename Present>
+void GatherBlockInputs(const uint8_t* blob, const BlockLayout& l, int32_t sourceCount, const uint8_t* const* inputList,
+                       float* gather, float factor, Prepare&& prepare, Present&& present) {
+  const uint32_t n = l.inputCount;
+  uint32_t k = 0;
+  for (int32_t s = 0; s < sourceCount && k < n; ++s) {
+    uint32_t count = U16(blob + l.sourceInputCount + 2ull * s);
+    if (count > n - k) count = n - k;
+    const uint8_t* source = inputList[s];
+    if (source == nullptr) {
+      std::memset(gather + 4ull * k, 0, 16ull * count);
+      k += count;
+      continue;
+    }
+    const uint32_t format = U32(source + kGiTexelBufferElementFormat);
+    const uint8_t* elements = source + kGiTexelBufferHeaderBytes;
+    __m128 sum = _mm_setzero_ps();
+    for (uint32_t i = 0; i < count; ++i, ++k) {
+      const __m128 element = prepare(ReadInputElement(elements, format, U32(blob + l.inputElement + 4ull * k)));
+      const float scale = static_cast<float>(U16(blob + l.inputScale + 2ull * k)) * factor;
+      const __m128 scaled = _mm_mul_ps(element, _mm_set1_ps(scale));
+      _mm_storeu_ps(gather + 4ull * k, scaled);
+      sum = _mm_add_ps(sum, scaled);
+    }
+    present(source, sum);
+  }
+  if (k < n) std::memset(gather + 4ull * k, 0, 16ull * (n - k));
+}
+
+// The most inputs any block of the blob has: the gather area's size in vectors.
+inline uint32_t LargestInputCount(const uint8_t* blob) {
+  uint32_t largest = 0;
+  for (int32_t b = 0; b < I32(blob + 8); ++b) {
+    const uint32_t n = U16(blob + 32 + 32 * uint64_t(b) + 8);
+    largest = n > largest ? n : largest;
+  }
+  return largest;
+}
+
+// A computed block's work in its order: the directional rows, the directional copies, the other
+// rows, the other copies (directional false: all rows, then all copies), so that a directional copy
+// reads its source texel's new value. copy(first, last).
+template <typename Row, typename Copy>
+void SolveBlockInOrder(const BlockLayout& l, bool directional, Row&& row, Copy&& copy) {
+  const uint32_t directionalRows = directional ? l.directionalTexelCount : 0;
+  const uint32_t directionalCopies =
+      directional ? (l.directionalCopyCount < l.copyCount ? l.directionalCopyCount : l.copyCount) : 0;
+  for (uint32_t r = 0; r < directionalRows; ++r) row(r);
+  copy(0u, directionalCopies);
+  for (uint32_t r = directionalRows; r < l.texelCount; ++r) row(r);
+  copy(directionalCopies, l.copyCount);
 }
 
 // Checks shared by the transfer blobs' validators; each fault gives one severity-16 report.

@@ -142,6 +142,25 @@ bool GatherGeneric(const uint8_t* blob, const CubeGatherJob& job, float* scratch
   return true;
 }
 
+// Four consecutive weight bytes as four floats.
+__m128 FourWeights(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_cvtepi32_ps(
+      _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero));
+}
+
+// One input's products for four texels: weight lane kLane of each texel's row times the input.
+template <int kLane>
+void InputTimesLane(const float* input, const __m128 w[4], __m128& s0, __m128& s1, __m128& s2, __m128& s3) {
+  const __m128 g = _mm_loadu_ps(input);
+  s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_shuffle_ps(w[0], w[0], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
+  s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_shuffle_ps(w[1], w[1], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
+  s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_shuffle_ps(w[2], w[2], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
+  s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_shuffle_ps(w[3], w[3], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
+}
+
 // Inline encoding of one format, as the storing encoder does it.
 template <int kFormat>
 void StoreInline(void* face, uint64_t index, __m128 value, int32_t rgbaOrder) {
@@ -191,11 +210,14 @@ bool GatherInFormat(const uint8_t* blob, const CubeGatherJob& job, float* scratc
         s2 = _mm_add_ps(s2, _mm_mul_ps(Weight(w2[i]), g));
         s3 = _mm_add_ps(s3, _mm_mul_ps(Weight(w3[i]), g));
       };
+      // Four inputs at a time: each row's four weight bytes become floats at once and are broadcast
+      // lane by lane, so that no weight takes a conversion of its own.
       for (; j + 4 <= n; j += 4) {
-        input(j);
-        input(j + 1);
-        input(j + 2);
-        input(j + 3);
+        const __m128 w[4] = {FourWeights(w0 + j), FourWeights(w1 + j), FourWeights(w2 + j), FourWeights(w3 + j)};
+        InputTimesLane<0>(s.gather + 4ull * j, w, s0, s1, s2, s3);
+        InputTimesLane<1>(s.gather + 4ull * (j + 1), w, s0, s1, s2, s3);
+        InputTimesLane<2>(s.gather + 4ull * (j + 2), w, s0, s1, s2, s3);
+        InputTimesLane<3>(s.gather + 4ull * (j + 3), w, s0, s1, s2, s3);
       }
       for (; j < n; ++j) input(j);
       const __m128 values[4] = {_mm_mul_ps(_mm_max_ps(s0, zero), s.colourScale), _mm_mul_ps(_mm_max_ps(s1, zero), s.colourScale),

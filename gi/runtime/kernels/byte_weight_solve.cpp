@@ -113,9 +113,17 @@ bool SolveByteWeights(const GiSolveTarget& target, const uint8_t* blob, const ui
     target.blockChange[b] = kGiSolveResetValue;
     *computedTexelCount += static_cast<int32_t>(l.texelCount);
 
-    const auto solveRow = [&](uint32_t r) {
+    // Row r's texel from its sum: the lane-wise maximum with 0, times the scale, encoded.
+    const auto storeMain = [&](uint32_t r, __m128 sum) {
+      const uint32_t x = U16(blob + l.texelX + 2ull * r), y = U16(blob + l.texelY + 2ull * r);
+      GiTexelColor colour;
+      _mm_storeu_ps(&colour.r, _mm_mul_ps(_mm_max_ps(sum, zero), scale));
+      const uint64_t texel = PackTexelValue(colour, static_cast<uint32_t>(target.format), target.rgbaOrder);
+      if (texelBytes != 0) std::memcpy(output + (x + uint64_t(y) * uint32_t(target.pitch)) * texelBytes, &texel, texelBytes);
+    };
+    // A directional row: the main sum and the direction sums in one pass over the inputs.
+    const auto solveDirectionalRow = [&](uint32_t r) {
       const uint8_t* row = blob + l.weights + uint64_t(r) * n;
-      const bool directional = kOutputs > 0 && r < l.directionalTexelCount;
       const uint8_t* directions = blob + l.direction + uint64_t(r) * n;
       __m128 sum = zero;
       __m128 acc[3] = {zero, zero, zero};
@@ -124,7 +132,6 @@ bool SolveByteWeights(const GiSolveTarget& target, const uint8_t* blob, const ui
         const __m128 w = _mm_set1_ps(static_cast<float>(row[i]));
         sum = _mm_add_ps(sum, _mm_mul_ps(w, g));
         if constexpr (kOutputs > 0) {
-          if (!directional) continue;
           const __m128 entry = _mm_load_ps(kDirectionTable.entry[directions[i]]);
           if constexpr (kOutputs == 3) {
             alignas(16) float lanes[4];
@@ -138,21 +145,29 @@ bool SolveByteWeights(const GiSolveTarget& target, const uint8_t* blob, const ui
           }
         }
       }
-      const uint32_t x = U16(blob + l.texelX + 2ull * r), y = U16(blob + l.texelY + 2ull * r);
-      GiTexelColor colour;
-      _mm_storeu_ps(&colour.r, _mm_mul_ps(_mm_max_ps(sum, zero), scale));
-      const uint64_t texel = PackTexelValue(colour, static_cast<uint32_t>(target.format), target.rgbaOrder);
-      if (texelBytes != 0) std::memcpy(output + (x + uint64_t(y) * uint32_t(target.pitch)) * texelBytes, &texel, texelBytes);
+      storeMain(r, sum);
       if constexpr (kOutputs > 0) {
-        if (directional) {
-          float sums[3][4];
-          for (int o = 0; o < kOutputs; ++o) _mm_storeu_ps(sums[o], acc[o]);
-          const uint32_t quad = QuadIndex(quads, x, y);
-          StoreQuadValues<kOutputs>(sums, blob + l.normals + 4ull * r, quads, quad);
-        }
+        float sums[3][4];
+        for (int o = 0; o < kOutputs; ++o) _mm_storeu_ps(sums[o], acc[o]);
+        const uint32_t quad = QuadIndex(quads, U16(blob + l.texelX + 2ull * r), U16(blob + l.texelY + 2ull * r));
+        StoreQuadValues<kOutputs>(sums, blob + l.normals + 4ull * r, quads, quad);
       }
     };
-    SolveBlockInOrder(l, kOutputs > 0, solveRow, [&](uint32_t first, uint32_t last) {
+    // The other rows four at a time (the same sums, each in input order), then one by one.
+    const auto solveRows = [&](uint32_t first, uint32_t last) {
+      if (kOutputs > 0 && first < l.directionalTexelCount) {
+        for (uint32_t r = first; r < last; ++r) solveDirectionalRow(r);
+        return;
+      }
+      uint32_t r = first;
+      for (; r + 4 <= last; r += 4) {
+        __m128 sums[4];
+        RowSums4(gather, blob + l.weights + uint64_t(r) * n, n, sums);
+        for (uint32_t q = 0; q < 4; ++q) storeMain(r + q, sums[q]);
+      }
+      for (; r < last; ++r) storeMain(r, RowSum(gather, blob + l.weights + uint64_t(r) * n, n));
+    };
+    SolveBlockInOrder(l, kOutputs > 0, solveRows, [&](uint32_t first, uint32_t last) {
       CopyMainTexels(output, target.pitch, texelBytes, blob, l, first, last);
     });
   }

@@ -358,7 +358,10 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
         }
       }
     };
-    SolveBlockInOrder(l, kOutputs > 0, solveRow, [&](uint32_t first, uint32_t last) {
+    const auto solveRows = [&](uint32_t first, uint32_t last) {
+      for (uint32_t r = first; r < last; ++r) solveRow(r);
+    };
+    SolveBlockInOrder(l, kOutputs > 0, solveRows, [&](uint32_t first, uint32_t last) {
       CopyMainTexels(output, target.pitch, texelBytes, blob, l, first, last);
     });
   }

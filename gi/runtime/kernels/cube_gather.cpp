@@ -52,7 +52,6 @@ void GatherBlock(const uint8_t* blob, const BlockLayout& l, int32_t sourceCount,
       [](const uint8_t*, __m128) {});
 }
 
-__m128 Weight(uint8_t byte) { return _mm_set1_ps(static_cast<float>(byte)); }
 
 // Where texel t of the block lies: its face and its index within level 0 of the face.
 struct Place {
@@ -78,9 +77,7 @@ GiTexelColor ColourOf(__m128 value) {
 // colourScale; stored, then added to its accumulator.
 template <typename Store>
 void SingleTexel(const uint8_t* blob, const BlockLayout& l, const CubeSetup& s, uint32_t t, uint32_t n, Store&& store) {
-  const uint8_t* row = blob + l.weights + uint64_t(t) * n;
-  __m128 sum = _mm_setzero_ps();
-  for (uint32_t j = 0; j < n; ++j) sum = _mm_add_ps(sum, _mm_mul_ps(Weight(row[j]), _mm_loadu_ps(s.gather + 4ull * j)));
+  const __m128 sum = RowSum(s.gather, blob + l.weights + uint64_t(t) * n, n);
   const __m128 value = _mm_mul_ps(_mm_max_ps(sum, _mm_setzero_ps()), s.colourScale);
   const Place p = PlaceOf(blob, l, s, t);
   store(p.face, uint64_t(p.row) * s.faceSize + p.column, value);
@@ -142,25 +139,6 @@ bool GatherGeneric(const uint8_t* blob, const CubeGatherJob& job, float* scratch
   return true;
 }
 
-// Four consecutive weight bytes as four floats.
-__m128 FourWeights(const uint8_t* bytes) {
-  uint32_t word;
-  std::memcpy(&word, bytes, 4);
-  const __m128i zero = _mm_setzero_si128();
-  return _mm_cvtepi32_ps(
-      _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero));
-}
-
-// One input's products for four texels: weight lane kLane of each texel's row times the input.
-template <int kLane>
-void InputTimesLane(const float* input, const __m128 w[4], __m128& s0, __m128& s1, __m128& s2, __m128& s3) {
-  const __m128 g = _mm_loadu_ps(input);
-  s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_shuffle_ps(w[0], w[0], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
-  s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_shuffle_ps(w[1], w[1], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
-  s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_shuffle_ps(w[2], w[2], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
-  s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_shuffle_ps(w[3], w[3], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
-}
-
 // Inline encoding of one format, as the storing encoder does it.
 template <int kFormat>
 void StoreInline(void* face, uint64_t index, __m128 value, int32_t rgbaOrder) {
@@ -200,26 +178,9 @@ bool GatherInFormat(const uint8_t* blob, const CubeGatherJob& job, float* scratc
     uint32_t t = 0;
     for (; t + 4 <= k; t += 4) {
       const uint8_t* w0 = weights + uint64_t(t) * n;
-      const uint8_t *w1 = w0 + n, *w2 = w1 + n, *w3 = w2 + n;
-      __m128 s0 = zero, s1 = zero, s2 = zero, s3 = zero;
-      uint32_t j = 0;
-      const auto input = [&](uint32_t i) {
-        const __m128 g = _mm_loadu_ps(s.gather + 4ull * i);
-        s0 = _mm_add_ps(s0, _mm_mul_ps(Weight(w0[i]), g));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(Weight(w1[i]), g));
-        s2 = _mm_add_ps(s2, _mm_mul_ps(Weight(w2[i]), g));
-        s3 = _mm_add_ps(s3, _mm_mul_ps(Weight(w3[i]), g));
-      };
-      // Four inputs at a time: each row's four weight bytes become floats at once and are broadcast
-      // lane by lane, so that no weight takes a conversion of its own.
-      for (; j + 4 <= n; j += 4) {
-        const __m128 w[4] = {FourWeights(w0 + j), FourWeights(w1 + j), FourWeights(w2 + j), FourWeights(w3 + j)};
-        InputTimesLane<0>(s.gather + 4ull * j, w, s0, s1, s2, s3);
-        InputTimesLane<1>(s.gather + 4ull * (j + 1), w, s0, s1, s2, s3);
-        InputTimesLane<2>(s.gather + 4ull * (j + 2), w, s0, s1, s2, s3);
-        InputTimesLane<3>(s.gather + 4ull * (j + 3), w, s0, s1, s2, s3);
-      }
-      for (; j < n; ++j) input(j);
+      __m128 sums[4];
+      RowSums4(s.gather, w0, n, sums);
+      const __m128 s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3];
       const __m128 values[4] = {_mm_mul_ps(_mm_max_ps(s0, zero), s.colourScale), _mm_mul_ps(_mm_max_ps(s1, zero), s.colourScale),
                                 _mm_mul_ps(_mm_max_ps(s2, zero), s.colourScale), _mm_mul_ps(_mm_max_ps(s3, zero), s.colourScale)};
       Place places[4];

@@ -122,16 +122,72 @@ inline uint32_t LargestInputCount(const uint8_t* blob) {
 
 // A computed block's work in its order: the directional rows, the directional copies, the other
 // rows, the other copies (directional false: all rows, then all copies), so that a directional copy
-// reads its source texel's new value. copy(first, last).
-template <typename Row, typename Copy>
-void SolveBlockInOrder(const BlockLayout& l, bool directional, Row&& row, Copy&& copy) {
+// reads its source texel's new value. rows(first, last), copy(first, last).
+template <typename Rows, typename Copy>
+void SolveBlockInOrder(const BlockLayout& l, bool directional, Rows&& rows, Copy&& copy) {
   const uint32_t directionalRows = directional ? l.directionalTexelCount : 0;
   const uint32_t directionalCopies =
       directional ? (l.directionalCopyCount < l.copyCount ? l.directionalCopyCount : l.copyCount) : 0;
-  for (uint32_t r = 0; r < directionalRows; ++r) row(r);
+  rows(0u, directionalRows);
   copy(0u, directionalCopies);
-  for (uint32_t r = directionalRows; r < l.texelCount; ++r) row(r);
+  rows(directionalRows, l.texelCount);
   copy(directionalCopies, l.copyCount);
+}
+
+// --- Byte-weight row sums: sum over the inputs j = 0 .. n - 1, in that order, of weight byte j of
+// the row (as its value 0..255) times gather vector j.
+inline __m128 ByteWeight(uint8_t byte) { return _mm_set1_ps(static_cast<float>(byte)); }
+
+inline __m128 RowSum(const float* gather, const uint8_t* row, uint32_t n) {
+  __m128 sum = _mm_setzero_ps();
+  for (uint32_t j = 0; j < n; ++j) sum = _mm_add_ps(sum, _mm_mul_ps(ByteWeight(row[j]), _mm_loadu_ps(gather + 4ull * j)));
+  return sum;
+}
+
+// Four consecutive weight bytes as four floats.
+inline __m128 FourWeights(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_cvtepi32_ps(
+      _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero), zero));
+}
+
+// One input's products for four texels: weight lane kLane of each texel's row times the input.
+template <int kLane>
+inline void InputTimesLane(const float* input, const __m128 w[4], __m128& s0, __m128& s1, __m128& s2, __m128& s3) {
+  const __m128 g = _mm_loadu_ps(input);
+  s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_shuffle_ps(w[0], w[0], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
+  s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_shuffle_ps(w[1], w[1], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
+  s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_shuffle_ps(w[2], w[2], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
+  s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_shuffle_ps(w[3], w[3], _MM_SHUFFLE(kLane, kLane, kLane, kLane)), g));
+}
+
+// Four rows n bytes apart in one pass over the inputs, each summed exactly as RowSum sums it: four
+// inputs at a time (each row's four bytes converted at once and broadcast lane by lane), then the
+// rest one by one.
+inline void RowSums4(const float* gather, const uint8_t* row0, uint32_t n, __m128 sums[4]) {
+  const uint8_t *w0 = row0, *w1 = w0 + n, *w2 = w1 + n, *w3 = w2 + n;
+  __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+  uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m128 w[4] = {FourWeights(w0 + j), FourWeights(w1 + j), FourWeights(w2 + j), FourWeights(w3 + j)};
+    InputTimesLane<0>(gather + 4ull * j, w, s0, s1, s2, s3);
+    InputTimesLane<1>(gather + 4ull * (j + 1), w, s0, s1, s2, s3);
+    InputTimesLane<2>(gather + 4ull * (j + 2), w, s0, s1, s2, s3);
+    InputTimesLane<3>(gather + 4ull * (j + 3), w, s0, s1, s2, s3);
+  }
+  for (; j < n; ++j) {
+    const __m128 g = _mm_loadu_ps(gather + 4ull * j);
+    s0 = _mm_add_ps(s0, _mm_mul_ps(ByteWeight(w0[j]), g));
+    s1 = _mm_add_ps(s1, _mm_mul_ps(ByteWeight(w1[j]), g));
+    s2 = _mm_add_ps(s2, _mm_mul_ps(ByteWeight(w2[j]), g));
+    s3 = _mm_add_ps(s3, _mm_mul_ps(ByteWeight(w3[j]), g));
+  }
+  sums[0] = s0;
+  sums[1] = s1;
+  sums[2] = s2;
+  sums[3] = s3;
 }
 
 // Checks shared by the transfer blobs' validators; each fault gives one severity-16 report.

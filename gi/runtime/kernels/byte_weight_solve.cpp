@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <utility>
 
 #include "gi/data/binding/gi_key_list.h"
 #include "gi/data/gi_texel_buffer.h"

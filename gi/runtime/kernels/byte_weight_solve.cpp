@@ -186,9 +186,10 @@ bool SolveBlocksByteWeights(const GiSolveTarget& target, const uint8_t* transfer
 
 bool SolveBlocksByteWeightsDirectional(const GiSolveTarget& target, const uint8_t* transferData,
                                        const uint8_t* const* inputList, float* scratch, int32_t* computedTexelCount) {
-  if (DirectionalOutputsInUse(target) == 3) {
-    return SolveByteWeights<3>(target, transferData, inputList, scratch, computedTexelCount);
-  }
+  const int outputs = DirectionalOutputsInUse(target);
+  // Without a first directional output there is nothing to read back or upsample into.
+  if (outputs == 0) return SolveByteWeights<0>(target, transferData, inputList, scratch, computedTexelCount);
+  if (outputs == 3) return SolveByteWeights<3>(target, transferData, inputList, scratch, computedTexelCount);
   return SolveByteWeights<1>(target, transferData, inputList, scratch, computedTexelCount);
 }
 

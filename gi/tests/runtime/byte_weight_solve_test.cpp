@@ -174,6 +174,11 @@ TEST(ByteWeightSolveTest, DirectionalOutputsTakeTheLuminanceFormWithoutTheThird)
     }
     if (!rgb) EXPECT_EQ(run.out[1], std::vector<uint32_t>(kPitch * kHeight, kUntouched));
   }
+  // Without directionalOutput[0] only the main output is solved.
+  DirectionalRun run(3);
+  run.target.directionalOutput[1] = run.out[1].data();
+  EXPECT_EQ(run.Solve(), kK);
+  EXPECT_EQ(run.out[1], std::vector<uint32_t>(kPitch * kHeight, kUntouched));
 }
 
 TEST(ByteWeightSolveTest, ASkippedBlocksQuadsAreMarkedAndLeftAlone) {

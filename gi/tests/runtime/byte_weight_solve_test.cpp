@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "gi/data/gi_texel_value.h"
+#include "gi/runtime/kernels/solve_quads.h"
 #include "gi/runtime/kernels/texel_formats.h"
 #include "gi_test_support.h"
 #include "gi_transfer_fixture.h"
@@ -126,6 +128,7 @@ constexpr uint32_t kUntouched = 0x5A5A5A5Au;
 
 struct DirectionalRun {
   std::vector<uint8_t> source;
+  std::vector<float> elements;
   DirectionalBlob blob;
   std::vector<uint64_t> main = std::vector<uint64_t>(kPitch * kHeight, 0);
   std::vector<uint32_t> out[3];
@@ -135,7 +138,6 @@ struct DirectionalRun {
   explicit DirectionalRun(uint32_t seed) {
     std::mt19937 random(seed);
     blob = Build(random, false, true);
-    std::vector<float> elements;
     for (int i = 0; i < 16; ++i) elements.push_back(i % 4 == 3 ? 0.0f : 0.1f * float(1 + random() % 9));
     source = FloatSource(21, elements);
     for (auto& o : out) o.assign(kPitch * kHeight, kUntouched);
@@ -179,6 +181,52 @@ TEST(ByteWeightSolveTest, DirectionalOutputsTakeTheLuminanceFormWithoutTheThird)
   run.target.directionalOutput[1] = run.out[1].data();
   EXPECT_EQ(run.Solve(), kK);
   EXPECT_EQ(run.out[1], std::vector<uint32_t>(kPitch * kHeight, kUntouched));
+}
+
+// The plane value of directional texel r for channel c (0-2: red, green, blue; 3: luminance), from
+// the byte weights, the direction entries and the texel's normal, in double.
+void ReferencePlane(const DirectionalRun& run, int r, int c, double out[4]) {
+  const DirectionalBlob& d = run.blob;
+  const double luma[3] = {0.2126, 0.7152, 0.0722};
+  double acc[4] = {0, 0, 0, 0};
+  for (int i = 0; i < kN; ++i) {
+    const double factor = d.scales[i] / (4096.0 * 255.0);
+    const float* e = &run.elements[4 * d.elements[i]];
+    const double v = c < 3 ? e[c] * factor : (e[0] * luma[0] + e[1] * luma[1] + e[2] * luma[2]) * factor;
+    const double w = d.weights[r * kN + i];
+    const float* entry = gi_transfer::kDirectionTable.entry[d.directions[r * kN + i]];
+    for (int l = 0; l < 4; ++l) acc[l] += v * w * entry[l];
+  }
+  const double weight = std::max(acc[3], 1e-6);
+  double t = 0;
+  for (int l = 0; l < 3; ++l) {
+    const double dl = acc[l] / weight;
+    t += (d.normals[4 * r + l] * 2.0 / 255.0 - 1.0) * dl;
+    out[l] = dl * 0.5 + 0.5;
+  }
+  out[3] = std::max((t + 1.0) * 0.5, 0.5);
+}
+
+TEST(ByteWeightSolveTest, DirectionalQuadsHoldTheWeightedMeanDirection) {
+  for (const bool rgb : {true, false}) {
+    DirectionalRun run(9);
+    for (int o = 0; o < 3; ++o) run.target.directionalOutput[o] = (o < 2 || rgb) ? run.out[o].data() : nullptr;
+    ASSERT_EQ(run.Solve(), kK);
+    const uint8_t* marks = reinterpret_cast<const uint8_t*>(run.scratch.data());
+    const float* planes = reinterpret_cast<const float*>(marks + 16);
+    // Directional texels 0 and 1 stand for quads 0 and 4; quad 1 is a directional copy of quad 0.
+    const int quads[3][2] = {{0, 0}, {1, 4}, {0, 1}};
+    for (int o = 0; o < (rgb ? 3 : 1); ++o) {
+      for (const auto& q : quads) {
+        double expected[4];
+        ReferencePlane(run, q[0], rgb ? o : 3, expected);
+        EXPECT_EQ(marks[q[1]], 0) << q[1];
+        for (int l = 0; l < 4; ++l) {
+          EXPECT_NEAR(planes[4 * (o * kQuads + q[1]) + l], expected[l], 1e-4) << rgb << " " << o << " " << q[1] << " " << l;
+        }
+      }
+    }
+  }
 }
 
 TEST(ByteWeightSolveTest, ASkippedBlocksQuadsAreMarkedAndLeftAlone) {

@@ -254,11 +254,7 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
     std::memset(quads.planes[0], 0, 16ull * kOutputs * quads.halfWidth * quads.halfHeight);
     gather = quads.gather;
   }
-  float threshold = target.skipThreshold;
-  uint32_t stored;
-  std::memcpy(&stored, target.blockChange + blockCount, 4);
-  if (InputSetChanged(inputList, sourceCount, &stored)) threshold = kGiSolveResetValue;
-  std::memcpy(target.blockChange + blockCount, &stored, 4);
+  const float threshold = CallSkipThreshold(target, blockCount, inputList, sourceCount);
   const float biasTerm = target.skipBias * kGiSolveBiasFactor;
   const uint32_t texelBytes = TexelBytes(target.format);
   auto* output = static_cast<uint8_t*>(target.mainOutput);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gi/data/binding/gi_key_list.h"
 #include "gi/data/gi_upsample.h"
 #include "gi/runtime/kernels/compact_solve.h"
 #include "gi/runtime/kernels/texel_constants.h"
@@ -115,6 +116,18 @@ inline uint32_t TexelBytes(int32_t format) {
     case 2: case 4: case 5: case 6: return 4;
     default: return 0;
   }
+}
+
+// The call's skip threshold: the target's, or the reset value (every block computed) when the input
+// set differs from the one whose hash is stored after the blocks' change accumulators (the new hash
+// is stored).
+inline float CallSkipThreshold(const GiSolveTarget& target, int32_t blockCount, const uint8_t* const* inputList,
+                               int32_t sourceCount) {
+  uint32_t stored;
+  std::memcpy(&stored, target.blockChange + blockCount, 4);
+  const bool changed = InputSetChanged(inputList, sourceCount, &stored);
+  std::memcpy(target.blockChange + blockCount, &stored, 4);
+  return changed ? kGiSolveResetValue : target.skipThreshold;
 }
 
 // Main-output copies c in [first, last) of a block, texelBytes each (none when 0), at x + y x pitch.

@@ -1,3 +1,5 @@
+// The byte-weight solve against the same Eigen product; the per-format cube-map gathers against the
+// generic one (six 64 x 64 faces with their levels, every format).
 // The compact-weight solve (plain, and with directional outputs against the plain one) over 256 x 256 texels in blocks of 64 texels and 32 inputs, from float and
 // from half inputs, every block computed or 10 % of them changed (the rest skipped), against the same
 // sums as an Eigen float matrix product over weights expanded beforehand (for the changed blocks
@@ -11,7 +13,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "gi/runtime/kernels/byte_weight_solve.h"
 #include "gi/runtime/kernels/compact_solve.h"
+#include "gi/runtime/kernels/cube_gather.h"
 #include "gi/runtime/kernels/probe_kernels.h"
 #include "gi/runtime/kernels/texel_constants.h"
 #include "gi/runtime/memory/gi_byte_order.h"
@@ -36,10 +40,12 @@ struct Scene {
   // directional: the texel at the even column of every even row also carries direction bytes and a
   // normal, one per 2 x 2 quad, listed first in its block; the quad flags name every neighbour
   // inside the image.
-  explicit Scene(bool directional = false) {
+  // byteWeights: one whole byte per weight (weightShift 0), for the byte-weight solve.
+  explicit Scene(bool directional = false, bool byteWeights = false) {
     std::mt19937 random(11);
     const int maxD = directional ? kK / 2 : 0;
-    const size_t blockBytes = 2 * kN + 4 * kN + 16 + maxD * kN + kK * kN / 2 + 4 * kK + 4 * maxD;
+    const size_t rowBytes = byteWeights ? kN : kN / 2;
+    const size_t blockBytes = 2 * kN + 4 * kN + 16 + maxD * kN + kK * rowBytes + 4 * kK + 4 * maxD;
     const size_t flagsAt = 32 + 32 * kBlocks + 16 + 16, half = kSide / 2;
     const size_t dataStart = flagsAt + (directional ? (half * half + 15) / 16 * 16 : 0);
     blob.assign(dataStart + kBlocks * ((blockBytes + 15) / 16 * 16) + 64, 0);
@@ -63,7 +69,7 @@ struct Scene {
       Put16(blob, d, kK);
       Put16(blob, d + 2, directionalTexels);
       Put16(blob, d + 8, kN);
-      blob[d + 10] = 1;
+      blob[d + 10] = byteWeights ? 0 : 1;
       Put16(blob, d + 12, 1);
       Put32(blob, d + 16, static_cast<uint32_t>(at - d));
       Eigen::MatrixXf w(kK, kN);
@@ -79,7 +85,14 @@ struct Scene {
       const size_t directionAt = at + 6 * kN + 16;  // 16-aligned: at is, and 6N + 4 rounds to 6N + 16
       for (int i = 0; i < directionalTexels * kN; ++i) blob[directionAt + i] = static_cast<uint8_t>(random());
       const size_t weightAt = directionAt + size_t(directionalTexels) * kN;
-      for (int r = 0; r < kK; ++r) {
+      for (int r = 0; byteWeights && r < kK; ++r) {
+        for (int i = 0; i < kN; ++i) {
+          const uint8_t byte = static_cast<uint8_t>(random());
+          blob[weightAt + r * kN + i] = byte;
+          w(r, i) = float(byte);
+        }
+      }
+      for (int r = 0; !byteWeights && r < kK; ++r) {
         for (int i = 0; i < kN / 2; ++i) {
           const uint8_t byte = static_cast<uint8_t>(random());
           blob[weightAt + r * kN / 2 + i] = byte;
@@ -87,7 +100,7 @@ struct Scene {
           w(r, 2 * i + 1) = float((byte >> 4) * (byte >> 4)) * kGiSolveUnitWeight;
         }
       }
-      const size_t texelAt = weightAt + kK * kN / 2;
+      const size_t texelAt = weightAt + kK * rowBytes;
       for (int r = 0; r < kK; ++r) {
         // Directional rows: the even columns first, then the odd ones.
         const int x = directionalTexels == 0 ? r : (r < kK / 2 ? 2 * r : 2 * (r - kK / 2) + 1);
@@ -421,9 +434,139 @@ void BM_CompactDirectionalPaired(benchmark::State& state) {
 }
 BENCHMARK(BM_CompactDirectionalPaired)->Arg(1)->Arg(3)->ArgName("outputs")->Unit(benchmark::kMicrosecond);
 
+// --- Byte-weight solve ------------------------------------------------------------------------------
+// The scene of the compact solve with whole weight bytes; every block computed, float inputs.
+const Scene& TheByteScene() {
+  static const Scene scene(false, true);
+  return scene;
+}
+
+struct ByteWeightRun {
+  const Scene& scene = TheByteScene();
+  std::vector<uint64_t> output = std::vector<uint64_t>(kSide * kSide);
+  std::vector<float> change = std::vector<float>(kBlocks + 1, 0.0f);
+  std::vector<float> scratch = std::vector<float>(4 * kN + 4);
+  const uint8_t* inputs[1];
+  GiSolveTarget target;
+  ByteWeightRun() {
+    inputs[0] = scene.source.data();
+    target.pitch = kSide;
+    target.mainOutput = output.data();
+    target.blockChange = change.data();
+  }
+  void operator()() {
+    int32_t computed = 0;
+    SolveBlocksByteWeights(target, scene.blob.data(), inputs, scratch.data(), &computed);
+    benchmark::DoNotOptimize(output.data());
+  }
+};
+
+void BM_ByteWeightSolve(benchmark::State& state) {
+  ByteWeightRun run;
+  for (auto _ : state) run();
+  state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+BENCHMARK(BM_ByteWeightSolve)->Unit(benchmark::kMicrosecond);
+
+// Against the Eigen product of the same sizes: "x_eigen" (goal: at most 1.25).
+void BM_ByteWeightSolvePaired(benchmark::State& state) {
+  ByteWeightRun run;
+  PeerRun peer(false);
+  RunPaired(state, "eigen", kSide * kSide, run, peer);
+}
+BENCHMARK(BM_ByteWeightSolvePaired)->Unit(benchmark::kMicrosecond);
+
+// --- Cube-map gathers ------------------------------------------------------------------------------
+// Six faces of 64 x 64 texels with their levels, in blocks of 64 texels (one face row each) over 32
+// inputs of one float source.
+constexpr uint32_t kFace = 64;
+constexpr int kCubeBlocks = 6 * kFace * kFace / kK;
+
+std::vector<uint8_t> BuildCubeBlob() {
+  std::mt19937 random(17);
+  const size_t blockBytes = (2 * kN + 4 * kN + 16 + kK * kN + 4 * kK + 15) / 16 * 16;
+  const size_t dataStart = 32 + 32 * kCubeBlocks;
+  std::vector<uint8_t> blob(dataStart + kCubeBlocks * blockBytes + 64, 0);
+  Put32(blob, 8, kCubeBlocks);
+  Put32(blob, 12, 1);
+  Put32(blob, 16, kFace);
+  size_t at = dataStart;
+  for (int b = 0; b < kCubeBlocks; ++b) {
+    const size_t d = 32 + 32 * size_t(b);
+    Put16(blob, d, kK);
+    Put16(blob, d + 8, kN);
+    Put16(blob, d + 12, 1);
+    Put32(blob, d + 16, static_cast<uint32_t>(at - d));
+    for (int i = 0; i < kN; ++i) {
+      Put16(blob, at + 2 * i, static_cast<uint16_t>(1024 + random() % 4096));
+      Put32(blob, at + 2 * kN + 4 * i, random() % kElements);
+    }
+    Put16(blob, at + 6 * kN, kN);
+    const size_t weightAt = at + 6 * kN + 16;
+    for (int i = 0; i < kK * kN; ++i) blob[weightAt + i] = static_cast<uint8_t>(random());
+    const size_t texelAt = weightAt + kK * kN;
+    for (int r = 0; r < kK; ++r) {
+      Put16(blob, texelAt + 2 * r, r);
+      Put16(blob, texelAt + 2 * kK + 2 * r, b);  // face b / 64, row b % 64
+    }
+    at += blockBytes;
+  }
+  return blob;
+}
+
+struct CubeRun {
+  std::vector<uint8_t> blob = BuildCubeBlob();
+  std::vector<uint64_t> faces[6];
+  std::vector<float> scratch;
+  const uint8_t* inputs[1];
+  CubeGatherJob job;
+  bool perFormat;
+  CubeRun(int format, bool byFormat) : perFormat(byFormat) {
+    inputs[0] = TheScene().source.data();
+    for (int f = 0; f < 6; ++f) {
+      faces[f].assign(kFace * kFace * 2, 0);
+      job.faces[f] = faces[f].data();
+    }
+    scratch.assign(CubeGatherScratchBytes(blob.data(), true) / 4 + 4, 0.0f);
+    job.format = format;
+    job.buildLevels = 1;
+    job.scale = 0.05f;
+  }
+  void operator()() {
+    int32_t done = 0;
+    if (perFormat) {
+      GatherCubeFacesByFormat(blob.data(), job, scratch.data(), inputs, &done);
+    } else {
+      GatherCubeFaces(blob.data(), job, scratch.data(), inputs, &done);
+    }
+    benchmark::DoNotOptimize(faces[0].data());
+  }
+};
+
+// range(0): the format; range(1): the per-format kernel (1) or the generic one (0).
+void BM_CubeGather(benchmark::State& state) {
+  CubeRun run(static_cast<int>(state.range(0)), state.range(1) != 0);
+  for (auto _ : state) run();
+  state.SetItemsProcessed(state.iterations() * 6 * kFace * kFace);
+}
+BENCHMARK(BM_CubeGather)->ArgsProduct({{0, 2, 4, 5, 6}, {0, 1}})->ArgNames({"format", "perFormat"})->Unit(benchmark::kMicrosecond);
+
+// The per-format kernel against the generic one in turn: "x_generic" (goal: at most 1/3).
+void BM_CubeGatherPaired(benchmark::State& state) {
+  CubeRun fast(static_cast<int>(state.range(0)), true), generic(static_cast<int>(state.range(0)), false);
+  RunPaired(state, "generic", 6 * kFace * kFace, fast, generic);
+}
+BENCHMARK(BM_CubeGatherPaired)->Arg(0)->Arg(2)->Arg(4)->Arg(5)->Arg(6)->ArgName("format")->Unit(benchmark::kMicrosecond);
+
 int main(int argc, char** argv) {
   return RunWithRatios(argc, argv,
                        {{"BM_CompactSolve/half:0/skip:0", "BM_EigenSolvePeer/skip:0"},
+                        {"BM_ByteWeightSolve", "BM_EigenSolvePeer/skip:0"},
+                        {"BM_CubeGather/format:0/perFormat:1", "BM_CubeGather/format:0/perFormat:0"},
+                        {"BM_CubeGather/format:2/perFormat:1", "BM_CubeGather/format:2/perFormat:0"},
+                        {"BM_CubeGather/format:4/perFormat:1", "BM_CubeGather/format:4/perFormat:0"},
+                        {"BM_CubeGather/format:5/perFormat:1", "BM_CubeGather/format:5/perFormat:0"},
+                        {"BM_CubeGather/format:6/perFormat:1", "BM_CubeGather/format:6/perFormat:0"},
                         {"BM_CompactDirectional/outputs:1", "BM_CompactDirectional/outputs:0"},
                         {"BM_CompactDirectional/outputs:3", "BM_CompactDirectional/outputs:0"},
                         {"BM_CompactSolve/half:1/skip:0", "BM_EigenSolvePeer/skip:0"},

@@ -29,6 +29,10 @@ void AbsentPerLightTransfer(const GiHashKey&, void*, const void*) {}
 void AbsentVolumeLightUpdate(const void*, void*, const GiVolumeDescriptor*, const GiVolumeDescriptorListenerBase*,
                              int32_t, bool) {}
 uint32_t AbsentWorkEstimate(const void*, const void*, const float*) { return 0; }
+void* AbsentInitRecord(const GiHashKey&, int32_t, void*) { return nullptr; }
+int32_t AbsentOutputSize(const GiIwObject*) { return -1; }
+bool AbsentMarkEntries(const void*, const void*, const void*, int32_t, int32_t, const void*, void* const*) { return false; }
+bool AbsentColourEntries(const void*, const void*, const void*, int32_t, int32_t, const void*, void*) { return false; }
 constexpr GiBlockBuilder kAbsentBuilder = {&AbsentSize, &AbsentBuild};
 
 GiEngineServices gServices = GiAbsentEngineServices();
@@ -71,6 +75,12 @@ GiEngineServices GiAbsentEngineServices() {
   s.constructTable4BindingRecord = &AbsentConstructBinding;
   s.sharedCache = kAbsentBuilder;
   s.estimateSystemWork = &AbsentWorkEstimate;
+  s.initWordOutputRecord = &AbsentInitRecord;
+  s.initByteOutputRecord = &AbsentInitRecord;
+  s.wordOutputSize = &AbsentOutputSize;
+  s.byteOutputSize = &AbsentOutputSize;
+  s.enableOverridesForKeys = &AbsentMarkEntries;
+  s.setOverrideColourForKeys = &AbsentColourEntries;
   for (int form = 0; form < 2; ++form) {
     s.objectLightTransfer[form] = &AbsentObjectTransfer;
     s.perLightTransfer[form] = &AbsentPerLightTransfer;
@@ -114,6 +124,12 @@ void GiInstallEngineServices(const GiEngineServices* services) {
   Keep(gServices.constructTable4BindingRecord, services->constructTable4BindingRecord);
   KeepBuilder(gServices.sharedCache, services->sharedCache);
   Keep(gServices.estimateSystemWork, services->estimateSystemWork);
+  Keep(gServices.initWordOutputRecord, services->initWordOutputRecord);
+  Keep(gServices.initByteOutputRecord, services->initByteOutputRecord);
+  Keep(gServices.wordOutputSize, services->wordOutputSize);
+  Keep(gServices.byteOutputSize, services->byteOutputSize);
+  Keep(gServices.enableOverridesForKeys, services->enableOverridesForKeys);
+  Keep(gServices.setOverrideColourForKeys, services->setOverrideColourForKeys);
   for (int form = 0; form < 2; ++form) {
     Keep(gServices.objectLightTransfer[form], services->objectLightTransfer[form]);
     Keep(gServices.perLightTransfer[form], services->perLightTransfer[form]);

@@ -8,6 +8,7 @@
 #include "gi/runtime/memory/gi_hash_key.h"
 
 struct GiVolumeDescriptor;
+struct GiIwObject;
 class GiVolumeDescriptorListenerBase;
 
 // A size query and the builder that constructs the block in 16-byte aligned memory of that size.
@@ -77,6 +78,19 @@ struct GiEngineServices {
                                const GiVolumeDescriptorListenerBase* listener, int32_t count, bool changed);
   // The work a system's step is estimated at (recorded as a statistic).
   uint32_t (*estimateSystemWork)(const void* systemData, const void* input, const float parameters[3]);
+  // A system's input buffers: the set-up of a colour (4-byte) and a byte buffer of count elements
+  // under the system's key (the buffer, or null), and their sizes in bytes (-1 when unknown).
+  void* (*initWordOutputRecord)(const GiHashKey& key, int32_t count, void* buffer);
+  void* (*initByteOutputRecord)(const GiHashKey& key, int32_t count, void* buffer);
+  int32_t (*wordOutputSize)(const GiIwObject* system);
+  int32_t (*byteOutputSize)(const GiIwObject* system);
+  // The input entries of a system that match a list of objects, found through the input set's gather
+  // table and key tables: marked changed, or given a colour (a GiEntryColourUpdate). True when any
+  // entry matched.
+  bool (*enableOverridesForKeys)(const void* gatherTable, const void* keyTables, const void* objectList, int32_t filterA,
+                                 int32_t filterB, const void* objectArray, void* const* updateTarget);
+  bool (*setOverrideColourForKeys)(const void* gatherTable, const void* keyTables, const void* objectList,
+                                   int32_t filterA, int32_t filterB, const void* objectArray, void* colourUpdate);
 };
 
 // The installed table, or the absent one.

@@ -1,10 +1,14 @@
-// Arbitrary bytes as a transfer blob over two fixed sources: checked, and solved when the check passes.
+// Arbitrary bytes as a transfer blob over two fixed sources: checked, and solved when the check passes
+// (by the byte-weight kernels too when every block keeps whole weight bytes); checked as a cube blob,
+// and gathered into six faces when that check passes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "gi/runtime/kernels/byte_weight_solve.h"
 #include "gi/runtime/kernels/compact_solve.h"
+#include "gi/runtime/kernels/cube_gather.h"
 #include "gi/runtime/memory/gi_memory.h"
 
 namespace {
@@ -22,6 +26,31 @@ std::vector<uint8_t> Source(uint32_t id, uint32_t format) {
   return b;
 }
 
+// The cube faces of the blob's face size (capped, so that the harness stays small), with levels.
+void GatherCube(const std::vector<uint8_t>& blob, const uint8_t* const* sources) {
+  uint32_t faceSize;
+  std::memcpy(&faceSize, blob.data() + 16, 4);
+  if (faceSize > 64) return;
+  size_t texels = 0;
+  for (uint32_t s = faceSize; s >= 1; s /= 2) texels += size_t{s} * s;
+  std::vector<uint64_t> faces[6];
+  CubeGatherJob job;
+  for (int f = 0; f < 6; ++f) {
+    faces[f].assign(texels, 0);
+    job.faces[f] = faces[f].data();
+  }
+  std::vector<float> scratch(CubeGatherScratchBytes(blob.data(), true) / 4 + 4);
+  int32_t done = 0;
+  for (int format : {0, 6}) {
+    job.format = format;
+    for (uint8_t levels : {uint8_t{0}, uint8_t{1}}) {
+      job.buildLevels = levels;
+      GatherCubeFaces(blob.data(), job, scratch.data(), sources, &done);
+      GatherCubeFacesByFormatB(blob.data(), job, scratch.data(), sources, &done);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> blob(data, data + size);
   if (size < 20) {
     ValidateTransferData(blob.data(), size, 0, sources, sizes, 2);
+    ValidateCubeTransferData(blob.data(), size, sources, sizes, 2);
     return 0;
   }
+  if (ValidateCubeTransferData(blob.data(), size, sources, sizes, 2)) GatherCube(blob, sources);
   const int32_t pitch = blob[16] | (blob[17] << 8);
   const int32_t height = blob[18] | (blob[19] << 8);
   if (!ValidateTransferData(blob.data(), size, pitch, sources, sizes, 2)) return 0;
@@ -60,6 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     target.format = format;
     SolveOutputsCompactPath(format == 2, target, blob.data(), sources, scratch.data(), &computed);
   }
+  bool byteWeights = true;
+  for (int32_t b = 0; b < blockCount; ++b) byteWeights = byteWeights && blob[32 + 32 * b + 10] == 0;
+  if (byteWeights) {
+    std::vector<float> byteScratch(ByteWeightSolveScratchBytes(blob.data(), false) / 4 + 4);
+    target.format = 5;
+    SolveBlocksByteWeights(target, blob.data(), sources, byteScratch.data(), &computed);
+  }
   // With directional outputs: three (red, green, blue), then one (luminance), on the same pitch.
   std::vector<uint32_t> directional[3];
   for (auto& o : directional) o.assign(static_cast<size_t>(pitch) * height + 1, 0x80808080u);
@@ -69,6 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int o = 0; o < 3; ++o) target.directionalOutput[o] = o < outputs ? directional[o].data() : nullptr;
     target.rgbaOrder = outputs == 3 ? 1 : 0;
     SolveOutputsCompactDirectionalPath(outputs == 1, target, blob.data(), sources, quadScratch.data(), &computed);
+    if (byteWeights) {
+      std::vector<float> byteScratch(ByteWeightSolveScratchBytes(blob.data(), true) / 4 + 4);
+      SolveBlocksByteWeightsDirectional(target, blob.data(), sources, byteScratch.data(), &computed);
+    }
   }
   return 0;
 }

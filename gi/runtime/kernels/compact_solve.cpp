@@ -10,6 +10,8 @@
 #include "gi/data/gi_upsample.h"
 #include "gi/runtime/kernels/texel_constants.h"
 #include "gi/runtime/kernels/texel_formats.h"
+#include "gi/runtime/kernels/solve_quads.h"
+#include "gi/runtime/kernels/transfer_block.h"
 #include "gi/runtime/memory/gi_byte_order.h"
 #include "gi/runtime/platform/gi_platform.h"
 #include "gi/runtime/platform/gi_report.h"
@@ -18,57 +20,7 @@ bool fmaDisabled = false;
 
 namespace {
 
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
-uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
-
-// Where a block's arrays lie, as offsets from the blob's start.
-struct BlockLayout {
-  uint32_t texelCount, directionalTexelCount, copyCount, directionalCopyCount, inputCount, weightShift, sourceCountWords;
-  int64_t data;
-  uint64_t inputScale, inputElement, sourceInputCount, direction, weights, weightBytes, texelX, texelY;
-  uint64_t copyDstX, copyDstY, copySrcX, copySrcY, normals, end;
-};
-
-BlockLayout LayBlock(const uint8_t* blob, int32_t block) {
-  const uint8_t* d = blob + 32 + 32 * int64_t(block);
-  BlockLayout l{};
-  l.texelCount = U16(d);
-  l.directionalTexelCount = U16(d + 2);
-  l.copyCount = U16(d + 4);
-  l.directionalCopyCount = U16(d + 6);
-  l.inputCount = U16(d + 8);
-  l.weightShift = d[10];
-  l.sourceCountWords = U16(d + 12);
-  l.data = 32 + 32 * int64_t(block) + I32(d + 16);
-  const uint64_t n = l.inputCount;
-  uint64_t p = static_cast<uint64_t>(l.data);
-  l.inputScale = p;
-  p = AlignUp(p + 2 * n, 4);
-  l.inputElement = p;
-  p += 4 * n;
-  l.sourceInputCount = p;
-  p = AlignUp(p + 4ull * l.sourceCountWords, 16);
-  l.direction = p;
-  p += uint64_t(l.directionalTexelCount) * n;
-  l.weights = p;
-  // Rows are ceil(N / 2) bytes apart, so with an odd N the region is K x ceil(N / 2) bytes, not
-  // (K x N) / 2: the smaller count would let the last row overlap the coordinates.
-  l.weightBytes = l.weightShift == 1 ? uint64_t(l.texelCount) * ((n + 1) / 2) : uint64_t(l.texelCount) * n;
-  p = AlignUp(p + l.weightBytes, 4);
-  const uint64_t k = l.texelCount, j = l.copyCount;
-  l.texelX = p;
-  l.texelY = p + 2 * k;
-  l.copyDstX = p + 4 * k;
-  l.copyDstY = l.copyDstX + 2 * j;
-  l.copySrcX = l.copyDstY + 2 * j;
-  l.copySrcY = l.copySrcX + 2 * j;
-  l.normals = l.copySrcY + 2 * j;
-  l.end = l.normals + 4ull * l.directionalTexelCount;
-  return l;
-}
+using namespace gi_transfer;
 
 struct PlainMath {
   static float MulAdd(float a, float b, float c) { return a * b + c; }
@@ -170,64 +122,7 @@ void RowSumSse(const float* gather, const uint8_t* row, uint32_t rowBytes, uint3
   }
 }
 
-// Four halves to four floats, exactly: the exponent and mantissa moved into place and rescaled by
-// 2^112 (subnormals become normals), infinities and NaNs given the full exponent, then the sign.
-// Scales count elements of one source into the gather and sums them per channel (in entry order,
-// as the scalar form does).
-void GatherSource(const uint8_t* source, const uint8_t* elementIndices, const uint8_t* scales, uint32_t count,
-                  float* gather, float sum[4]) {
-  const uint32_t format = U32(source + kGiTexelBufferElementFormat);
-  const uint8_t* elements = source + kGiTexelBufferHeaderBytes;
-  __m128 total = _mm_setzero_ps();
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t index = U32(elementIndices + 4ull * i);
-    __m128 element = _mm_setzero_ps();
-    if (format == 0) {
-      element = _mm_loadu_ps(reinterpret_cast<const float*>(elements + 16ull * index));
-    } else if (format == 1) {
-      uint64_t halves;
-      std::memcpy(&halves, elements + 8ull * index, 8);
-      element = GiHalvesToFloats(halves);
-    }
-    const __m128 scaled =
-        _mm_mul_ps(element, _mm_set1_ps(static_cast<float>(U16(scales + 2ull * i)) * kGiSolveInputScaleFactor));
-    _mm_storeu_ps(gather + 4ull * i, scaled);
-    total = _mm_add_ps(total, scaled);
-  }
-  _mm_storeu_ps(sum, total);
-}
 
-
-// --- Directional outputs ------------------------------------------------------------------------
-// Where the quad marks, the planes and the gather area lie in the scratch of a directional call.
-struct QuadScratch {
-  uint8_t* marks = nullptr;
-  float* planes[3] = {};
-  float* gather = nullptr;
-  uint32_t halfWidth = 0, halfHeight = 0;
-};
-
-uint64_t QuadMarksBytes(uint32_t halfWidth, uint32_t halfHeight) { return AlignUp(uint64_t(halfWidth) * halfHeight, 16); }
-
-QuadScratch LayQuadScratch(const uint8_t* blob, float* scratch, int outputs) {
-  QuadScratch q;
-  q.halfWidth = U16(blob + 16) / 2u;
-  q.halfHeight = U16(blob + 18) / 2u;
-  const uint64_t quads = uint64_t(q.halfWidth) * q.halfHeight;
-  q.marks = reinterpret_cast<uint8_t*>(scratch);
-  float* plane = reinterpret_cast<float*>(q.marks + QuadMarksBytes(q.halfWidth, q.halfHeight));
-  for (int o = 0; o < outputs; ++o, plane += 4 * quads) q.planes[o] = plane;
-  q.gather = plane;
-  return q;
-}
-
-// The quad neighbour flags follow the blocks, the source identifiers and the per-source values.
-const uint8_t* QuadNeighbourFlags(const uint8_t* blob) {
-  const uint64_t blocks = static_cast<uint32_t>(I32(blob + 8)), sources = static_cast<uint32_t>(I32(blob + 12));
-  return blob + 4 * AlignUp(sources, 4) + 16 * (sources + 2 * blocks + 2);
-}
-
-uint32_t QuadIndex(const QuadScratch& q, uint32_t x, uint32_t y) { return (y >> 1) * q.halfWidth + (x >> 1); }
 
 // The current texels of a skipped block's quads, byte-averaged (rounding up) column by column.
 void ReadBackQuads(const GiSolveTarget& target, const uint8_t* blob, const BlockLayout& l, const QuadScratch& q,
@@ -252,38 +147,6 @@ void ReadBackQuads(const GiSolveTarget& target, const uint8_t* blob, const Block
     q.marks[quad] = kGiQuadKeep;
   }
 }
-
-// Copies c in [first, last) of a block carry the source quad's plane values (and, when asked, its
-// mark; otherwise the destination is marked keep) to the destination quad.
-void CopyQuads(const uint8_t* blob, const BlockLayout& l, const QuadScratch& q, int outputs, bool takeMark) {
-  for (uint32_t c = 0; c < l.directionalCopyCount && c < l.copyCount; ++c) {
-    const uint32_t d = QuadIndex(q, U16(blob + l.copyDstX + 2ull * c), U16(blob + l.copyDstY + 2ull * c));
-    const uint32_t s = QuadIndex(q, U16(blob + l.copySrcX + 2ull * c), U16(blob + l.copySrcY + 2ull * c));
-    for (int o = 0; o < outputs; ++o) std::memmove(q.planes[o] + 4ull * d, q.planes[o] + 4ull * s, 16);
-    q.marks[d] = takeMark ? q.marks[s] : kGiQuadKeep;
-  }
-}
-
-// 256 directions of a 16 x 16 octahedral map (lane 3, the weight of each entry, is 1).
-struct DirectionTableData {
-  alignas(16) float entry[256][4];
-  DirectionTableData() {
-    for (int b = 0; b < 256; ++b) {
-      float u = ((b & 15) + 0.5f) / 8.0f - 1.0f, v = ((b >> 4) + 0.5f) / 8.0f - 1.0f;
-      const float z = 1.0f - std::fabs(u) - std::fabs(v);
-      if (z < 0.0f) {
-        const float fu = (1.0f - std::fabs(v)) * (u < 0.0f ? -1.0f : 1.0f);
-        const float fv = (1.0f - std::fabs(u)) * (v < 0.0f ? -1.0f : 1.0f);
-        u = fu;
-        v = fv;
-      }
-      float d[4] = {u, v, z, 1.0f};
-      NormalizeXyz(d);
-      std::memcpy(entry[b], d, sizeof d);
-    }
-  }
-};
-const DirectionTableData kDirectionTable;
 
 // Entry i of the transposed gather area: channel c (3: the luminance the luma kernel stores there).
 float GatherValue(const float* gather, uint32_t i, int c) {
@@ -373,42 +236,6 @@ void DirectionSums(const float* gather, const uint8_t* row, const uint8_t* direc
   }
 }
 
-// The direction sums of a row to its quad's values: per output the mean direction moved into 0..1
-// and, in alpha, its agreement with the texel's normal. One division serves every output.
-template <int kOutputs>
-void StoreQuadValues(float sums[3][4], const uint8_t normal[4], float* const* planes, uint32_t quad) {
-  alignas(16) float weights[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  for (int o = 0; o < kOutputs; ++o) weights[o] = sums[o][3] > kGiDirectionalMinWeight ? sums[o][3] : kGiDirectionalMinWeight;
-  alignas(16) float inverses[4];
-  _mm_store_ps(inverses, _mm_div_ps(_mm_set1_ps(kGiDirectionalOne), _mm_load_ps(weights)));
-  uint32_t normalWord;
-  std::memcpy(&normalWord, normal, 4);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i normalLanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(normalWord)), zero), zero);
-  const __m128 nrm = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(normalLanes), _mm_set1_ps(kGiDirectionalNormalScale)),
-                                _mm_set1_ps(kGiDirectionalOne));
-  const __m128 h = _mm_setr_ps(kGiDirectionalQuadScale[0], kGiDirectionalQuadScale[1], kGiDirectionalQuadScale[2], 0.0f);
-  for (int o = 0; o < kOutputs; ++o) {
-    const __m128 d = _mm_mul_ps(_mm_loadu_ps(sums[o]), _mm_set1_ps(inverses[o]));
-    alignas(16) float products[4];
-    _mm_store_ps(products, _mm_mul_ps(nrm, d));
-    const float t = products[0] + products[1] + products[2];
-    float w = (t + kGiDirectionalOne) * kGiDirectionalHalf;
-    w = w > kGiDirectionalHalf ? w : kGiDirectionalHalf;
-    float* value = planes[o] + 4ull * quad;
-    _mm_storeu_ps(value, _mm_add_ps(_mm_mul_ps(d, h), h));
-    value[3] = w;
-  }
-}
-
-uint32_t TexelBytes(int32_t format) {
-  switch (format) {
-    case 0: return 8;
-    case 2: case 4: case 5: case 6: return 4;
-    default: return 0;
-  }
-}
-
 // kOutputs 0: the plain kernel; 3: also the red, green and blue directional outputs; 1: also the
 // luminance one.
 template <typename Math, bool kSplit, int kOutputs>
@@ -427,11 +254,7 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
     std::memset(quads.planes[0], 0, 16ull * kOutputs * quads.halfWidth * quads.halfHeight);
     gather = quads.gather;
   }
-  float threshold = target.skipThreshold;
-  uint32_t stored;
-  std::memcpy(&stored, target.blockChange + blockCount, 4);
-  if (InputSetChanged(inputList, sourceCount, &stored)) threshold = kGiSolveResetValue;
-  std::memcpy(target.blockChange + blockCount, &stored, 4);
+  const float threshold = CallSkipThreshold(target, blockCount, inputList, sourceCount);
   const float biasTerm = target.skipBias * kGiSolveBiasFactor;
   const uint32_t texelBytes = TexelBytes(target.format);
   auto* output = static_cast<uint8_t*>(target.mainOutput);
@@ -443,25 +266,16 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
     anyCopy = anyCopy || l.copyCount > 0;
     const uint32_t n = l.inputCount;
     float blockSum[4] = {0, 0, 0, 0};
-    uint32_t k = 0;
-    for (int32_t s = 0; s < sourceCount && k < n; ++s) {
-      uint32_t count = U16(blob + l.sourceInputCount + 2ull * s);
-      if (count > n - k) count = n - k;
-      const uint8_t* source = inputList[s];
-      if (source == nullptr) {
-        std::memset(gather + 4ull * k, 0, 16ull * count);
-        k += count;
-        continue;
-      }
-      alignas(16) float sourceSum[4];
-      GatherSource(source, blob + l.inputElement + 4ull * k, blob + l.inputScale + 2ull * k, count, gather + 4ull * k,
-                   sourceSum);
-      k += count;
-      if (U32(source + kGiTexelBufferChangeOverride) != 0) sourceSum[3] = kGiSolveOverrideValue;
-      for (int c = 0; c < 4; ++c) blockSum[c] += sourceSum[c];
-    }
+    GatherBlockInputs(
+        blob, l, sourceCount, inputList, gather, kGiSolveInputScaleFactor, [](__m128 element) { return element; },
+        [&](const uint8_t* source, __m128 sum) {
+          alignas(16) float sourceSum[4];
+          _mm_store_ps(sourceSum, sum);
+          if (U32(source + kGiTexelBufferChangeOverride) != 0) sourceSum[3] = kGiSolveOverrideValue;
+          for (int c = 0; c < 4; ++c) blockSum[c] += sourceSum[c];
+        });
     const uint32_t groups16 = (n + 15) / 16;
-    std::memset(gather + 4ull * k, 0, 16ull * (16 * groups16 - k));
+    std::memset(gather + 4ull * n, 0, 16ull * (16 * groups16 - n));
 
     if (threshold > 0.0f) {
       const float luminance = blockSum[0] * kGiSolveChangeWeights[0] + blockSum[1] * kGiSolveChangeWeights[1] +
@@ -536,50 +350,19 @@ bool SolveBlocksCompact(const GiSolveTarget& target, const uint8_t* blob, const 
           }
           DirectionSums<Math, kOutputs>(gather, row, blob + l.direction + uint64_t(r) * n, n, weightSums, sums);
           const uint32_t quad = QuadIndex(quads, x, y);
-          StoreQuadValues<kOutputs>(sums, blob + l.normals + 4ull * r, quads.planes, quad);
-          quads.marks[quad] = 0;
+          StoreQuadValues<kOutputs>(sums, blob + l.normals + 4ull * r, quads, quad);
         }
       }
     };
-    const auto copyTexels = [&](uint32_t first, uint32_t last) {
-      if (texelBytes == 0) return;
-      for (uint32_t c = first; c < last; ++c) {
-        const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + uint64_t(U16(blob + l.copyDstY + 2ull * c)) * target.pitch;
-        const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + uint64_t(U16(blob + l.copySrcY + 2ull * c)) * target.pitch;
-        std::memmove(output + dst * texelBytes, output + src * texelBytes, texelBytes);
-      }
+    const auto solveRows = [&](uint32_t first, uint32_t last) {
+      for (uint32_t r = first; r < last; ++r) solveRow(r);
     };
-    // Directional rows and copies first, so a directional copy reads its source texel's new value.
-    const uint32_t directionalRows = kOutputs > 0 ? l.directionalTexelCount : 0;
-    const uint32_t directionalCopies = kOutputs > 0 ? (l.directionalCopyCount < l.copyCount ? l.directionalCopyCount : l.copyCount) : 0;
-    for (uint32_t r = 0; r < directionalRows; ++r) solveRow(r);
-    copyTexels(0, directionalCopies);
-    for (uint32_t r = directionalRows; r < l.texelCount; ++r) solveRow(r);
-    copyTexels(directionalCopies, l.copyCount);
+    SolveBlockInOrder(l, kOutputs > 0, solveRows, [&](uint32_t first, uint32_t last) {
+      CopyMainTexels(output, target.pitch, texelBytes, blob, l, first, last);
+    });
   }
 
-  if constexpr (kOutputs > 0) {
-    if (anyDirectionalCopy) {
-      for (int32_t b = 0; b < blockCount; ++b) CopyQuads(blob, LayBlock(blob, b), quads, kOutputs, true);
-    }
-    const uint8_t* flags = QuadNeighbourFlags(blob);
-    const uint64_t pitch = static_cast<uint32_t>(target.pitch);
-    for (int o = 0; o < kOutputs; ++o) {
-      uint32_t* out = target.directionalOutput[o];
-      Upsample2xPacked(out, target.pitch, quads.planes[o], static_cast<int32_t>(quads.halfWidth),
-                       static_cast<int32_t>(quads.halfHeight), flags, quads.marks, static_cast<uint32_t>(target.format),
-                       target.rgbaOrder);
-      if (!anyCopy) continue;
-      for (int32_t b = 0; b < blockCount; ++b) {
-        const BlockLayout l = LayBlock(blob, b);
-        for (uint32_t c = l.directionalCopyCount; c < l.copyCount; ++c) {
-          const uint64_t dst = U16(blob + l.copyDstX + 2ull * c) + U16(blob + l.copyDstY + 2ull * c) * pitch;
-          const uint64_t src = U16(blob + l.copySrcX + 2ull * c) + U16(blob + l.copySrcY + 2ull * c) * pitch;
-          out[dst] = out[src];
-        }
-      }
-    }
-  }
+  if constexpr (kOutputs > 0) FinishDirectionalOutputs(target, blob, quads, kOutputs, anyDirectionalCopy, anyCopy);
   return true;
 }
 
@@ -625,11 +408,7 @@ int DirectionalOutputsInUse(const GiSolveTarget& target) {
 }
 
 uint64_t CompactSolveScratchBytes(const uint8_t* transferData, int outputs) {
-  uint32_t largest = 0;
-  for (int32_t b = 0; b < I32(transferData + 8); ++b) {
-    const uint32_t n = U16(transferData + 32 + 32 * uint64_t(b) + 8);
-    largest = n > largest ? n : largest;
-  }
+  const uint32_t largest = LargestInputCount(transferData);
   uint64_t bytes = 16ull * 16 * ((largest + 15) / 16);
   if (outputs > 0) {
     const uint32_t halfWidth = U16(transferData + 16) / 2u, halfHeight = U16(transferData + 18) / 2u;
@@ -682,15 +461,7 @@ bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, co
     GiReport(16, "GI transfer data: width %u passes the pitch %d", width, pitch);
     return false;
   }
-  for (int32_t s = 0; s < sourceCount; ++s) {
-    if (sources[s] != nullptr && (sourceBytes[s] < kGiTexelBufferHeaderBytes ||
-                                  uint64_t(U32(sources[s] + kGiTexelBufferElementCount)) *
-                                          BytesPerTexel(I32(sources[s] + kGiTexelBufferElementFormat)) >
-                                      sourceBytes[s] - kGiTexelBufferHeaderBytes)) {
-      GiReport(16, "GI transfer data: source %d is shorter than its elements", s);
-      return false;
-    }
-  }
+  if (!TransferSourcesFit(sources, sourceBytes, sourceCount)) return false;
   // The upsampler reads the neighbour flags of the quads a directional call computes (those of the
   // directional texels and their copies' destinations) and the neighbours they name.
   const uint32_t halfWidth = width / 2, halfHeight = height / 2;
@@ -716,17 +487,7 @@ bool ValidateTransferData(const uint8_t* blob, uint64_t bytes, int32_t pitch, co
       GiReport(16, "GI transfer data: block %d lies outside the %llu bytes", b, static_cast<unsigned long long>(bytes));
       return false;
     }
-    uint32_t k = 0;
-    for (int32_t s = 0; s < sourceCount; ++s) {
-      const uint32_t count = U16(blob + l.sourceInputCount + 2ull * s);
-      for (uint32_t i = 0; i < count && k < l.inputCount; ++i, ++k) {
-        if (sources[s] == nullptr) continue;
-        if (U32(blob + l.inputElement + 4ull * k) >= U32(sources[s] + kGiTexelBufferElementCount)) {
-          GiReport(16, "GI transfer data: block %d input %u reads past source %d", b, k, s);
-          return false;
-        }
-      }
-    }
+    if (!BlockInputsFit(blob, l, b, sources, sourceCount)) return false;
     for (uint32_t r = 0; r < l.texelCount; ++r) {
       if (U16(blob + l.texelX + 2ull * r) >= width || U16(blob + l.texelY + 2ull * r) >= height) {
         GiReport(16, "GI transfer data: block %d texel %u lies outside %u x %u", b, r, width, height);

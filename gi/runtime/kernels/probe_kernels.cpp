@@ -8,6 +8,7 @@
 
 #include "gi/data/gi_texel_buffer.h"
 #include "gi/runtime/kernels/texel_formats.h"
+#include "gi/runtime/kernels/transfer_block.h"
 #include "gi/runtime/platform/gi_float_control.h"
 #include "gi/runtime/platform/gi_report.h"
 
@@ -62,15 +63,7 @@ uint64_t BufferElementCount(const uint8_t* buffer) {
 }
 
 __m128 LoadElement(const uint8_t* buffer, uint32_t index) {
-  const uint32_t format = U32(buffer + kGiTexelBufferElementFormat);
-  const uint8_t* elements = buffer + kGiTexelBufferHeaderBytes;
-  if (format == 0) return _mm_loadu_ps(reinterpret_cast<const float*>(elements + 16ull * index));
-  if (format == 1) {
-    uint64_t halves;
-    std::memcpy(&halves, elements + 8ull * index, 8);
-    return GiHalvesToFloats(halves);
-  }
-  return _mm_setzero_ps();
+  return gi_transfer::ReadInputElement(buffer + kGiTexelBufferHeaderBytes, U32(buffer + kGiTexelBufferElementFormat), index);
 }
 
 // The per-entry coefficient weights: (byte - offset) x scale x factor, four at a time.

@@ -75,9 +75,11 @@ bool SolveProbes(const ProbeEntry& entry, const ProbeKernelJob* job, int32_t* el
 
 }  // namespace
 
-int32_t GiElapsedMicroseconds(uint64_t startTicks) {
+int32_t GiElapsedMicroseconds(uint64_t startTicks) { return GiElapsedMicrosecondsBetween(startTicks, GiTimerTicks()); }
+
+int32_t GiElapsedMicrosecondsBetween(uint64_t startTicks, uint64_t endTicks) {
   const double elapsed =
-      static_cast<double>(GiTimerTicks() - startTicks) / static_cast<double>(GiTimerFrequency()) * kGiElapsedUnitFactor;
+      static_cast<double>(endTicks - startTicks) / static_cast<double>(GiTimerFrequency()) * kGiElapsedUnitFactor;
   if (elapsed > kGiElapsedLimit) return -1;
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(elapsed + kGiElapsedRounding)));
 }

@@ -19,3 +19,4 @@ bool SolveProbesOrder2(const ProbeKernelJob* job, int32_t* elapsedOut);
 
 // Microseconds since startTicks, rounded, or -1 above the limit.
 int32_t GiElapsedMicroseconds(uint64_t startTicks);
+int32_t GiElapsedMicrosecondsBetween(uint64_t startTicks, uint64_t endTicks);

@@ -1,0 +1,38 @@
+#include "gi/data/gi_texel_value.h"
+
+#include <cmath>
+
+#include "gi/runtime/platform/gi_report.h"
+
+namespace {
+
+// Rgbm8 by plain arithmetic: the multiplier is the peak rounded up to a multiple of 1/255, every
+// byte the truncated product, keeping its low 8 bits.
+uint32_t PackRgbm8Truncating(const GiTexelColor& colour, int32_t redFirst) {
+  float peak = colour.r > colour.g ? colour.r : colour.g;
+  if (colour.b > peak) peak = colour.b;
+  if (!(peak > kMultiplierFloor)) peak = kMultiplierFloor;
+  const float level = std::ceil(peak * kGiByteScale) * kGiUnitPerByte;
+  const auto byte = [](float value) { return static_cast<uint32_t>(gi_texel_detail::Truncate(value)) & 0xFF; };
+  const uint32_t multiplier = byte(level * kGiByteScale);
+  const uint32_t red = byte(colour.r / level * kGiByteScale);
+  const uint32_t green = byte(colour.g / level * kGiByteScale);
+  const uint32_t blue = byte(colour.b / level * kGiByteScale);
+  if (redFirst == 1) return red | green << 8 | blue << 16 | multiplier << 24;
+  return blue | green << 8 | red << 16 | multiplier << 24;
+}
+
+}  // namespace
+
+uint64_t PackTexelValue(const GiTexelColor& colour, uint32_t format, int32_t redFirst) {
+  switch (format) {
+    case 0: return PackHalf4(colour);
+    case 2: return PackIntensityChroma(colour, redFirst);
+    case 4: return PackR11G11B10Float(colour);
+    case 5: return PackRgb9E5(colour);
+    case 6: return PackRgbm8Truncating(colour, redFirst);
+    default:
+      GiReport(kGiSeverityError, "PackTexelValue: format %u has no texel encoding", format);
+      return 0;
+  }
+}

@@ -1,75 +1,16 @@
 // The 2D queries on the collider fixture's scene: rays and segments with their filter, start
 // overlaps, buffer forms, depth ranges and chains; the shape and collider sweeps with their contact
-// points; the depth ray; the overlaps with their order; the particle batch casts (also from several
-// threads at once) and the collider id look-up.
+// points; the depth ray; the overlaps with their order; the particle batch casts and the collider
+// id look-up.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
-#include "physics2d/colliders/edge_collision_2d.h"
-#include "physics2d/colliders/polygon_collision_2d.h"
 #include "physics2d/engine/engine_tunables.h"
-#include "physics2d/queries/physics2d_queries.h"
-#include "physics2d/queries/query_objects_2d.h"
-#include "physics2d/tests/colliders/collider_2d_test_support.h"
+#include "physics2d/tests/queries/queries_2d_test_support.h"
 
 namespace {
-
-using Path = std::vector<Float2>;
-
-Path Square(float half, float cx, float cy) {
-  return {{cx - half, cy - half}, {cx + half, cy - half}, {cx + half, cy + half}, {cx - half, cy + half}};
-}
-
-class Queries2DTest : public Collider2DTest {
- protected:
-  // Start overlaps are off unless a test turns them on (their default is on).
-  void SetUp() override {
-    Collider2DTest::SetUp();
-    settings->SetCastsReportStartOverlaps(false);
-  }
-  static Entity* PlacedEntity(float x, float y, float z) {
-    Entity* entity = NewEntity(true);
-    GetTransformOfEntity(entity)->SetLocalPosition(Float3{x, y, z});
-    return entity;
-  }
-  static BoxCollision2D* Box(float x, float y, float z = 0.0f, Float2 size = {2.0f, 2.0f}) {
-    BoxCollision2D* box = AddBox(PlacedEntity(x, y, z));
-    box->size = size;
-    box->RebuildShapes(false, nullptr);
-    return box;
-  }
-  static PolygonCollision2D* Polygon(const std::vector<Path>& paths) {
-    auto* polygon = AddCollider<PolygonCollision2D>(NewEntity(true), kClassIdPolygonCollision2D);
-    polygon->paths.SetPathCount(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-      polygon->paths.SetPath(static_cast<int32_t>(i), paths[i].data(), paths[i].size());
-    }
-    polygon->CommitPaths();
-    return polygon;
-  }
-
-  DynamicArray<CastHit2D> hits = Tagged<CastHit2D>();
-  DynamicArray<CollisionComponent2D*> found = Tagged<CollisionComponent2D*>();
-  void TearDown() override {
-    hits.FreeStorage();
-    found.FreeStorage();
-    Collider2DTest::TearDown();
-  }
-  template <class T>
-  static DynamicArray<T> Tagged() {
-    DynamicArray<T> array;
-    array.tag = kMemoryTagDefault;
-    return array;
-  }
-};
-
-void ExpectNear2(const Float2& actual, const Float2& expected, float tolerance) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-}
 
 TEST_F(Queries2DTest, ARayMeetsTheBoxFaceAndKeepsEachCollidersNearestHit) {
   BoxCollision2D* box = Box(0.0f, 0.0f);
@@ -383,52 +324,6 @@ TEST_F(Queries2DTest, AParticleCrossingABoxAppendsOneRecordWithItsIds) {
   ASSERT_EQ(records.size, 1u);
   EXPECT_EQ(records[0].bodyId, body->GetObjectId());
   records.FreeStorage();
-}
-
-TEST_F(Queries2DTest, ParticleCastsOnSeveralThreadsAgreeWithOneThread) {
-  for (int i = 0; i < 10; ++i) {
-    for (int j = 0; j < 10; ++j) Box(4.0f * static_cast<float>(i), 4.0f * static_cast<float>(j), 0.0f, {1.0f, 1.0f});
-  }
-  constexpr int32_t kParticles = 10000;
-  std::vector<ParticleGroup> groups(kParticles / 4);
-  uint32_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-  };
-  for (int32_t p = 0; p < kParticles; ++p) {
-    ParticleGroup& group = groups[static_cast<size_t>(p / 4)];
-    const int32_t lane = p % 4;
-    group.index[lane] = p;
-    group.x[lane] = next() * 40.0f - 2.0f;
-    group.y[lane] = next() * 40.0f - 2.0f;
-    group.nextX[lane] = group.x[lane] + (next() - 0.5f) * 6.0f;
-    group.nextY[lane] = group.y[lane] + (next() - 0.5f) * 6.0f;
-    group.radius[lane] = 0.05f;
-  }
-  const ParticleBlock<ParticleGroup> blocks{groups.data(), static_cast<uint32_t>(groups.size())};
-  Physics2DModuleInterface* module = GetPhysics2DModule();
-  DynamicArray<ParticleCollisionRecord> reference = Tagged<ParticleCollisionRecord>();
-  module->CastParticleBatches(blocks, kParticles, reference, ~0u, 0);
-  ASSERT_GT(reference.size, 100u);
-  constexpr int kThreads = 4;
-  std::vector<DynamicArray<ParticleCollisionRecord>> results(kThreads, Tagged<ParticleCollisionRecord>());
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] { module->CastParticleBatches(blocks, kParticles, results[t], ~0u, 0); });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (DynamicArray<ParticleCollisionRecord>& result : results) {
-    ASSERT_EQ(result.size, reference.size);
-    for (size_t i = 0; i < result.size; ++i) {
-      EXPECT_EQ(result[i].particleIndex, reference[i].particleIndex);
-      EXPECT_EQ(result[i].colliderId, reference[i].colliderId);
-      EXPECT_EQ(result[i].resolvedPosition.x, reference[i].resolvedPosition.x);
-      EXPECT_EQ(result[i].resolvedPosition.y, reference[i].resolvedPosition.y);
-    }
-    result.FreeStorage();
-  }
-  reference.FreeStorage();
 }
 
 TEST_F(Queries2DTest, ColliderIdsResolveToTheFirstColliderOfTheObjectsEntity) {

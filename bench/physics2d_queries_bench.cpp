@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -25,12 +26,28 @@ constexpr int kQueries = 1000;
 constexpr int kParticles = 10000;
 
 struct Random {
-  uint32_t state;
-  float Next() {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
-  }
+  explicit Random(uint32_t seed) : engine(seed) {}
+  float Next() { return unit(engine); }
+  std::mt19937 engine;
+  std::uniform_real_distribution<float> unit{0.0f, 1.0f};
 };
+
+// The engine's and the peer's runs in turn, after a check that the engine finds at least nine
+// tenths of what the peer does; each run returns what it found.
+template <class Engine, class Peer>
+void RunPaired(benchmark::State& state, Engine&& engineRun, Peer&& peerRun, double items) {
+  const int64_t engineFound = engineRun(), peerFound = peerRun();
+  if (engineFound == 0 || engineFound < peerFound * 9 / 10) {
+    state.SkipWithError("the engine found too little");
+    return;
+  }
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] { benchmark::DoNotOptimize(engineRun()); });
+    times.peer += TimeNanoseconds([&] { benchmark::DoNotOptimize(peerRun()); });
+  }
+  times.Report(state, "chipmunk", items);
+}
 
 struct BoxPlace {
   float x, y, size;
@@ -61,7 +78,7 @@ Scene& World() {
   static Scene scene = [] {
     Scene made;
     made.space = cpSpaceNew();
-    Random random{7};
+    Random random(7);
     std::vector<BoxPlace> field;
     for (int i = 0; i < kFieldBoxes; ++i) field.push_back({random.Next() * 200.0f, random.Next() * 200.0f, 1.0f});
     std::vector<BoxPlace> grid;
@@ -81,7 +98,7 @@ struct Ray {
 };
 
 std::vector<Ray> Rays() {
-  Random random{11};
+  Random random(11);
   std::vector<Ray> rays;
   for (int i = 0; i < kQueries; ++i) {
     const float angle = random.Next() * 6.2831853f;
@@ -117,19 +134,8 @@ void RunCasts(benchmark::State& state, float radius) {
   const std::vector<Ray> rays = Rays();
   DynamicArray<CastHit2D> hits;
   hits.tag = kMemoryTagDefault;
-  const int64_t engineHits = EngineRays(rays, radius, hits);
-  const int64_t peerHits = PeerRays(rays, radius);
-  if (engineHits == 0 || engineHits < peerHits * 9 / 10) {
-    state.SkipWithError("the engine's casts found too few hits");
-    hits.FreeStorage();
-    return;
-  }
-  PairedTimes times;
-  for (auto _ : state) {
-    times.engine += TimeNanoseconds([&] { benchmark::DoNotOptimize(EngineRays(rays, radius, hits)); });
-    times.peer += TimeNanoseconds([&] { benchmark::DoNotOptimize(PeerRays(rays, radius)); });
-  }
-  times.Report(state, "chipmunk", kQueries);
+  RunPaired(
+      state, [&] { return EngineRays(rays, radius, hits); }, [&] { return PeerRays(rays, radius); }, kQueries);
   hits.FreeStorage();
 }
 
@@ -159,7 +165,7 @@ void CollideCandidate(cpShape* shape, void* data) {
 
 void BM_BoxOverlapsInAField(benchmark::State& state) {
   World();
-  Random random{13};
+  Random random(13);
   std::vector<Overlap> overlaps;
   for (int i = 0; i < kQueries; ++i) overlaps.push_back({{random.Next() * 200.0f, random.Next() * 200.0f}, 30.0f});
   DynamicArray<CollisionComponent2D*> found;
@@ -182,14 +188,7 @@ void BM_BoxOverlapsInAField(benchmark::State& state) {
     }
     return peer.found;
   };
-  const int64_t engineFound = engineRun(), peerFound = peerRun();
-  if (engineFound == 0 || engineFound < peerFound * 9 / 10) state.SkipWithError("the engine's overlaps found too few");
-  PairedTimes times;
-  for (auto _ : state) {
-    times.engine += TimeNanoseconds([&] { benchmark::DoNotOptimize(engineRun()); });
-    times.peer += TimeNanoseconds([&] { benchmark::DoNotOptimize(peerRun()); });
-  }
-  times.Report(state, "chipmunk", kQueries);
+  RunPaired(state, engineRun, peerRun, kQueries);
   cpShapeFree(peer.shape);
   cpBodyFree(peer.body);
   found.FreeStorage();
@@ -198,7 +197,7 @@ BENCHMARK(BM_BoxOverlapsInAField)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParticleBatchCasts(benchmark::State& state) {
   World();
-  Random random{17};
+  Random random(17);
   std::vector<ParticleGroup> groups(kParticles / 4);
   for (int p = 0; p < kParticles; ++p) {
     ParticleGroup& group = groups[static_cast<size_t>(p / 4)];
@@ -231,14 +230,7 @@ void BM_ParticleBatchCasts(benchmark::State& state) {
     }
     return hits;
   };
-  const int64_t engineHits = engineRun(), peerHits = peerRun();
-  if (engineHits == 0 || engineHits < peerHits * 9 / 10) state.SkipWithError("the engine's particles hit too little");
-  PairedTimes times;
-  for (auto _ : state) {
-    times.engine += TimeNanoseconds([&] { benchmark::DoNotOptimize(engineRun()); });
-    times.peer += TimeNanoseconds([&] { benchmark::DoNotOptimize(peerRun()); });
-  }
-  times.Report(state, "chipmunk", kParticles);
+  RunPaired(state, engineRun, peerRun, kParticles);
   records.FreeStorage();
 }
 BENCHMARK(BM_ParticleBatchCasts)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -192,10 +192,8 @@ CapsuleOverlapQuery2D::CapsuleOverlapQuery2D(const Float2& centre, const Float2&
   CapsuleShape2D local;
   MakeQueryCapsule2D(&local, size, capsuleDirection);
   const Transform2D place = {centre, Rotation2D::FromAngle(angleRadians)};
-  const Float2 across = place.rotation.Apply(local.innerPolygon.vertexCount > 0
-                                                 ? (capsuleDirection == 0 ? Float2{local.radius, 0.0f}
-                                                                          : Float2{0.0f, local.radius})
-                                                 : Float2{0.0f, 0.0f});
+  const Float2 across =
+      place.rotation.Apply(capsuleDirection == 0 ? Float2{local.radius, 0.0f} : Float2{0.0f, local.radius});
   capsule_.SetEndpoints(local.radius, place.Apply(local.point1), place.Apply(local.point2), across);
   shape_ = &capsule_;
   capsule_.ComputeBounds(&bounds_, transform_, 0, true);

@@ -231,6 +231,9 @@ ShapeCastQuery2D::~ShapeCastQuery2D() {
 }
 
 bool ShapeCastQuery2D::ReportProxy(BodyShapeProxy2D* proxy) {
+  // The shape keeps its angle, so its bounds move along the sweep unchanged: a proxy that their
+  // path misses cannot be touched.
+  if (!BoundsPathMeets(proxy->bounds)) return true;
   CollisionComponent2D* collider = nullptr;
   if (FilterQueryShape(filter_, proxy->bodyShape, &collider) != FilterVerdict2D::kAccepted) return true;
   if (leftOutBody_ != nullptr && proxy->bodyShape->body == leftOutBody_) return true;
@@ -238,6 +241,51 @@ bool ShapeCastQuery2D::ReportProxy(BodyShapeProxy2D* proxy) {
   candidate.proxy = *proxy;
   candidates_.PushBack(candidate);
   return true;
+}
+
+bool ShapeCastQuery2D::BoundsPathMeets(const Bounds2D& box) const {
+  // The start bounds' centre moving by the sweep against the box grown by their half extents and
+  // the tolerance within which the time of impact counts shapes as touching.
+  const Float2 grow = startHalfExtents_ + Float2{LinearTolerance, LinearTolerance};
+  const Float2 lower = box.lower - grow, upper = box.upper + grow;
+  const Float2 origin = startBoundsCentre_;
+  const Float2 delta = end_ - start_;
+  float enter = 0.0f, leave = 1.0f;
+  const float o[2] = {origin.x, origin.y}, d[2] = {delta.x, delta.y};
+  const float lo[2] = {lower.x, lower.y}, hi[2] = {upper.x, upper.y};
+  for (int axis = 0; axis < 2; ++axis) {
+    if (std::fabs(d[axis]) < NormaliseEpsilon) {
+      if (o[axis] < lo[axis] || o[axis] > hi[axis]) return false;
+      continue;
+    }
+    const float inverse = 1.0f / d[axis];
+    float t1 = (lo[axis] - o[axis]) * inverse, t2 = (hi[axis] - o[axis]) * inverse;
+    if (t1 > t2) std::swap(t1, t2);
+    enter = std::max(enter, t1);
+    leave = std::min(leave, t2);
+    if (enter > leave) return false;
+  }
+  return true;
+}
+
+void ShapeCastQuery2D::CollectCandidates(const PhysicsWorld2D& world) {
+  // The broad phase's box query over the sweep's bounds, descending only into the nodes that the
+  // shape's bounds meet along the way: a slanted cast's bounds cover far more than its path.
+  const BoundsTree2D& tree = world.contacts.broadPhase.Tree();
+  BoundsTreeStack2D stack;
+  stack.Push(tree.Root());
+  while (!stack.Empty()) {
+    const int32_t index = stack.Pop();
+    if (index == kNullNode2D) continue;
+    const BoundsTreeNode2D& node = tree.Node(index);
+    if (!BoundsOverlap2D(node.box, sweepBounds_) || !BoundsPathMeets(node.box)) continue;
+    if (node.IsLeaf()) {
+      ReportProxy(static_cast<BodyShapeProxy2D*>(node.userData));
+    } else {
+      stack.Push(node.child1);
+      stack.Push(node.child2);
+    }
+  }
 }
 
 void ShapeCastQuery2D::Prepare() {
@@ -250,6 +298,8 @@ void ShapeCastQuery2D::Prepare() {
   Bounds2D atStart, atEnd;
   castShape_->ComputeBounds(&atStart, startTransform_, 0, true);
   castShape_->ComputeBounds(&atEnd, endTransform, 0, true);
+  startBoundsCentre_ = atStart.Centre();
+  startHalfExtents_ = atStart.HalfExtents();
   sweepBounds_.lower = {std::min(atStart.lower.x, atEnd.lower.x), std::min(atStart.lower.y, atEnd.lower.y)};
   sweepBounds_.upper = {std::max(atStart.upper.x, atEnd.upper.x), std::max(atStart.upper.y, atEnd.upper.y)};
   MakeDistanceOutline(&castOutline_, *castShape_, 0);
@@ -266,7 +316,7 @@ int32_t ShapeCastQuery2D::Run(PhysicsWorld2D* world, bool reportStartOverlaps) {
   if (!prepared_) Prepare();
   hits_->Clear();
   candidates_.Clear();
-  world->QueryProxies(this, sweepBounds_);
+  CollectCandidates(*world);
   if (candidates_.size == 0) return 0;
   size_t kept = 0;
   for (size_t i = 0; i < candidates_.size; ++i) {

@@ -19,6 +19,7 @@
 #include "physics2d/engine/time_of_impact.h"
 
 class CollisionComponent2D;
+class PhysicsWorld2D;
 
 // The memory tag of a shape cast's candidate list.
 constexpr MemoryTag kMemoryTagCastCandidates2D = 68;
@@ -166,6 +167,11 @@ class ShapeCastQuery2D : public ProxyQueryCallback2D {
   const Bounds2D& SweepBounds() const { return sweepBounds_; }
 
  protected:
+  // Whether the cast shape's bounds meet the box somewhere along the sweep.
+  bool BoundsPathMeets(const Bounds2D& box) const;
+  // Every proxy in the sweep's bounds that the path meets, through ReportProxy.
+  void CollectCandidates(const PhysicsWorld2D& world);
+
   Float2 start_;
   Float2 end_;
   float angle_;
@@ -174,6 +180,8 @@ class ShapeCastQuery2D : public ProxyQueryCallback2D {
   BodyShape2D castBodyShape_;
   Transform2D startTransform_;
   Bounds2D sweepBounds_{};
+  Float2 startBoundsCentre_{0.0f, 0.0f};
+  Float2 startHalfExtents_{0.0f, 0.0f};
   DistanceOutline2D castOutline_;
   Motion2D castMotion_{};
   BlockPool2D* pool_;

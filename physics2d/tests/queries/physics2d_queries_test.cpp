@@ -126,6 +126,16 @@ TEST_F(Queries2DTest, ACircleSweepStopsAtTheFaceWithItsContactOnTheFace) {
   EXPECT_EQ(SweepCircleAll({0.0f, 0.0f}, 0.5f, {1.0f, 0.0f}, 10.0f, {}, hits), 1);
 }
 
+TEST_F(Queries2DTest, ASlantedSweepMeetsWhatLiesOnItsPathOnly) {
+  BoxCollision2D* onPath = Box(5.0f, 5.0f);
+  Box(5.0f, 0.0f, 0.0f, {1.0f, 1.0f});  // inside the sweep's bounds, off its path
+  ASSERT_EQ(SweepCircleAll({0.0f, 0.0f}, 0.5f, {1.0f, 1.0f}, 14.0f, {}, hits), 1);
+  EXPECT_EQ(hits[0].hitCollider, onPath);
+  // The circle meets the corner (4, 4) first.
+  EXPECT_NEAR(hits[0].castFraction, (4.0f * std::sqrt(2.0f) - 0.5f) / 14.0f, 0.003f);
+  ExpectNear2(hits[0].contactPoint, {4.0f, 4.0f}, 0.02f);
+}
+
 TEST_F(Queries2DTest, ABoxSweepTurnedAQuarterIsTheBoxWithItsSidesExchanged) {
   Box(5.0f, 0.8f, 0.0f, {1.0f, 1.0f});
   DynamicArray<CastHit2D> upright = Tagged<CastHit2D>();

@@ -16,6 +16,7 @@
 #include "bench/physics2d_bench_scene.h"
 #include "objects/transforms/transform.h"
 #include "physics2d/colliders/primitive_colliders_2d.h"
+#include "physics2d/module/physics2d_system.h"
 #include "physics2d/queries/physics2d_queries.h"
 
 namespace {
@@ -131,6 +132,8 @@ int64_t PeerRays(const std::vector<Ray>& rays, double radius) {
 
 void RunCasts(benchmark::State& state, float radius) {
   World();
+  // The peer's segment queries report no shape around their start, so neither do these casts.
+  GetPhysics2DSystem()->SetCastsReportStartOverlaps(false);
   const std::vector<Ray> rays = Rays();
   DynamicArray<CastHit2D> hits;
   hits.tag = kMemoryTagDefault;
@@ -197,6 +200,8 @@ BENCHMARK(BM_BoxOverlapsInAField)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParticleBatchCasts(benchmark::State& state) {
   World();
+  // The peer's first hit includes a particle starting in a box, and so do these casts.
+  GetPhysics2DSystem()->SetCastsReportStartOverlaps(true);
   Random random(17);
   std::vector<ParticleGroup> groups(kParticles / 4);
   for (int p = 0; p < kParticles; ++p) {

@@ -244,28 +244,14 @@ bool ShapeCastQuery2D::ReportProxy(BodyShapeProxy2D* proxy) {
 }
 
 bool ShapeCastQuery2D::BoundsPathMeets(const Bounds2D& box) const {
-  // The start bounds' centre moving by the sweep against the box grown by their half extents and
-  // the tolerance within which the time of impact counts shapes as touching.
-  const Float2 grow = startHalfExtents_ + Float2{LinearTolerance, LinearTolerance};
-  const Float2 lower = box.lower - grow, upper = box.upper + grow;
-  const Float2 origin = startBoundsCentre_;
-  const Float2 delta = end_ - start_;
-  float enter = 0.0f, leave = 1.0f;
-  const float o[2] = {origin.x, origin.y}, d[2] = {delta.x, delta.y};
-  const float lo[2] = {lower.x, lower.y}, hi[2] = {upper.x, upper.y};
-  for (int axis = 0; axis < 2; ++axis) {
-    if (std::fabs(d[axis]) < NormaliseEpsilon) {
-      if (o[axis] < lo[axis] || o[axis] > hi[axis]) return false;
-      continue;
-    }
-    const float inverse = 1.0f / d[axis];
-    float t1 = (lo[axis] - o[axis]) * inverse, t2 = (hi[axis] - o[axis]) * inverse;
-    if (t1 > t2) std::swap(t1, t2);
-    enter = std::max(enter, t1);
-    leave = std::min(leave, t2);
-    if (enter > leave) return false;
-  }
-  return true;
+  // The start bounds' centre moving along the sweep against the box grown by their half extents and
+  // the tolerance within which the time of impact counts shapes as touching, by the separating
+  // axes of a segment and a box: x and y (the sweep's bounds) and the segment's normal.
+  if (!BoundsOverlap2D(box, sweepBounds_)) return false;
+  const Float2 grow = box.HalfExtents() + startHalfExtents_ + Float2{LinearTolerance, LinearTolerance};
+  const Float2 offset = startBoundsCentre_ - box.Centre();
+  return std::fabs(Dot2D(sweepNormal_, offset)) <=
+         std::fabs(sweepNormal_.x) * grow.x + std::fabs(sweepNormal_.y) * grow.y;
 }
 
 void ShapeCastQuery2D::CollectCandidates(const PhysicsWorld2D& world) {
@@ -278,7 +264,7 @@ void ShapeCastQuery2D::CollectCandidates(const PhysicsWorld2D& world) {
     const int32_t index = stack.Pop();
     if (index == kNullNode2D) continue;
     const BoundsTreeNode2D& node = tree.Node(index);
-    if (!BoundsOverlap2D(node.box, sweepBounds_) || !BoundsPathMeets(node.box)) continue;
+    if (!BoundsPathMeets(node.box)) continue;
     if (node.IsLeaf()) {
       ReportProxy(static_cast<BodyShapeProxy2D*>(node.userData));
     } else {
@@ -300,6 +286,7 @@ void ShapeCastQuery2D::Prepare() {
   castShape_->ComputeBounds(&atEnd, endTransform, 0, true);
   startBoundsCentre_ = atStart.Centre();
   startHalfExtents_ = atStart.HalfExtents();
+  sweepNormal_ = {start_.y - end_.y, end_.x - start_.x};
   sweepBounds_.lower = {std::min(atStart.lower.x, atEnd.lower.x), std::min(atStart.lower.y, atEnd.lower.y)};
   sweepBounds_.upper = {std::max(atStart.upper.x, atEnd.upper.x), std::max(atStart.upper.y, atEnd.upper.y)};
   MakeDistanceOutline(&castOutline_, *castShape_, 0);

@@ -182,6 +182,7 @@ class ShapeCastQuery2D : public ProxyQueryCallback2D {
   Bounds2D sweepBounds_{};
   Float2 startBoundsCentre_{0.0f, 0.0f};
   Float2 startHalfExtents_{0.0f, 0.0f};
+  Float2 sweepNormal_{0.0f, 0.0f};  // perpendicular to the sweep, not normalised
   DistanceOutline2D castOutline_;
   Motion2D castMotion_{};
   BlockPool2D* pool_;

@@ -103,7 +103,7 @@ int32_t LineCore(const CastSegment2D& segment, const QueryFilter2D& filter, bool
     atStart.FreeStorage();
   }
   if (longSegment) {
-    LineQuery2D line(filter, segment.start, segment.end, &out);
+    LineQuery2D line(filter, segment.start, &out);
     world->CastRay(&line, segment.start, segment.end);
   }
   SortHitsByFraction(out.data, out.size);

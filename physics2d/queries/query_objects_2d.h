@@ -59,14 +59,14 @@ void SortHitsByDepth(CastHit2D* hits, size_t count, bool ascending);
 // The line query: every collider keeps its nearest hit and the ray is never shortened.
 class LineQuery2D final : public RayCastCallback2D {
  public:
-  LineQuery2D(const QueryFilter2D& filter, const Float2& origin, const Float2& end, DynamicArray<CastHit2D>* hits)
-      : filter_(filter), origin_(origin), end_(end), hits_(hits) {}
+  // The origin gives each hit's travel; the engine's ray cast holds the segment itself.
+  LineQuery2D(const QueryFilter2D& filter, const Float2& origin, DynamicArray<CastHit2D>* hits)
+      : filter_(filter), origin_(origin), hits_(hits) {}
   float ReportRayHit(BodyShape2D* bodyShape, const Float2& point, const Float2& normal, float fraction) override;
 
  private:
   QueryFilter2D filter_;
   Float2 origin_;
-  Float2 end_;
   DynamicArray<CastHit2D>* hits_;
 };
 

@@ -120,3 +120,27 @@ constexpr float kDefaultHighestAngle = 360.0f;
 constexpr float kDefaultCatchUp = 0.3f;
 // Hertz.
 constexpr float kDefaultSpringRate = 5.0f;
+
+// The queries. A circle overlap with a smaller radius is a point test; a two-point contact whose
+// separations differ by at most the blend tolerance reports their midpoint. A ray callback that
+// returns the ignore value lets the ray go on unclipped.
+constexpr float PointModeRadius = 0.0001f;
+constexpr float PointBlendTolerance = 0.0001f;
+constexpr float RayIgnoreValue = -1.0f;
+// The depth bounds that no limit stands for.
+constexpr float LowestDepth = -LargeFiniteValue;
+constexpr float HighestDepth = LargeFiniteValue;
+// An unlimited cast whose end is not finite runs this far, and its fractions are scaled by it so
+// that the caller reads distances.
+constexpr float UnlimitedFractionScale = 100000.0f;
+constexpr float MinimumRayLengthSquared = 1.0e-10f;
+// A shape cast touching at or before this fraction is tested for an overlap at its start.
+constexpr float StartOverlapFraction = 0.0001f;
+// The particle casts' packed reciprocal square root with one Newton step.
+constexpr float RsqrtScale = 1.0f;
+constexpr float RsqrtCap = 1.0e18f;
+constexpr float RsqrtNewtonConstant = 3.0f;
+constexpr float RsqrtNewtonFactor = 0.5f;
+constexpr float MinimumMotionSquared = 1.0e-12f;
+// How far a particle's contact position lies off the hit surface.
+constexpr float ParticleContactOffset = 0.01f;

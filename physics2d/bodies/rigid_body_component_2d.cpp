@@ -19,6 +19,8 @@
 #include "physics2d/module/physics2d_module.h"
 #include "physics2d/module/physics2d_scene.h"
 #include "physics2d/module/physics2d_system.h"
+#include "physics2d/queries/physics2d_queries.h"
+#include "physics2d/queries/query_objects_2d.h"
 #include "physics2d/rotation_2d.h"
 #include "serialization/archives/archives.h"
 
@@ -405,9 +407,25 @@ bool RigidBodyComponent2D::ContainsPoint(const Float2& worldPoint) {
   return inside;
 }
 
-int32_t RigidBodyComponent2D::SweepColliders(const Float2&, float, CastHit2D*, int32_t) {
-  // The colliders' casts come with the collider classes.
-  return 0;
+int32_t RigidBodyComponent2D::SweepColliders(const Float2& direction, float distance, CastHit2D* results,
+                                             int32_t capacity) {
+  if (engineBody == nullptr || capacity <= 0 || results == nullptr) return 0;
+  const Physics2DSystem* settings = GetPhysics2DSystem();
+  DynamicArray<CastHit2D> hits;
+  hits.tag = kMemoryTagDefault;
+  // Each collider leaves its body out, so the body's other colliders are never hit.
+  ForEachAttachedCollider([&](CollisionComponent2D& collider) {
+    const Entity* owner = collider.GetOwner();
+    const uint32_t mask = owner != nullptr && settings != nullptr
+                              ? static_cast<uint32_t>(settings->ReadLayerRowMask(owner->GetLayer()))
+                              : 0xFFFFFFFFu;
+    SweepColliderAll(&collider, direction, distance, mask, true, hits);
+  });
+  SortHitsByFraction(hits.data, hits.size);
+  const int32_t count = std::min(static_cast<int32_t>(hits.size), capacity);
+  std::copy(hits.data, hits.data + count, results);
+  hits.FreeStorage();
+  return count;
 }
 
 void RigidBodyComponent2D::OnTransformChanged(uint32_t changeFlags) {

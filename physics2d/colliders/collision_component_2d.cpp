@@ -18,6 +18,7 @@
 #include "physics2d/module/physics2d_system.h"
 #include "physics2d/module/surface_material_2d.h"
 #include "physics2d/physics2d_constants.h"
+#include "physics2d/queries/physics2d_queries.h"
 #include "physics2d/rotation_2d.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/value_transfers.h"
@@ -460,6 +461,33 @@ bool CollisionComponent2D::ContainsWorldPoint(const Float2& worldPoint) const {
     if (shape->shape->ContainsPoint(shape->body->transform, worldPoint)) return true;
   }
   return false;
+}
+
+int32_t CollisionComponent2D::CastCollider(const Float2& direction, float distance, CastHit2D* results,
+                                           int32_t maximum) {
+  if (maximum <= 0 || bodyShapes.size == 0) return 0;
+  const Entity* owner = GetOwner();
+  const Physics2DSystem* settings = GetPhysics2DSystem();
+  const uint32_t mask = owner != nullptr && settings != nullptr
+                            ? static_cast<uint32_t>(settings->ReadLayerRowMask(owner->GetLayer()))
+                            : 0xFFFFFFFFu;
+  return SweepCollider(this, direction, distance, mask, false, results, maximum);
+}
+
+int32_t CollisionComponent2D::TraceRayFromCollision(const Float2& direction, float distance, uint32_t layerMask,
+                                                    float minimumDepth, float maximumDepth, CastHit2D* results,
+                                                    int32_t maximum) {
+  if (maximum <= 0) return 0;
+  const TransformComponent* transform = GetTransform();
+  const Float3 local = {offset.x, offset.y, 0.0f};
+  const Float3 world = transform != nullptr ? transform->TransformPointToWorld(local) : local;
+  QueryOptions2D options;
+  options.layerMask = layerMask;
+  options.minimumDepth = minimumDepth;
+  options.maximumDepth = maximumDepth;
+  options.leftOutCollider = this;
+  options.reportStartOverlaps = true;
+  return TraceRay(Float2{world.x, world.y}, direction, distance, options, results, maximum);
 }
 
 AABB CollisionComponent2D::GetBounds() const {

@@ -17,6 +17,7 @@
 
 class RigidBodyComponent2D;
 class TransformComponent;
+struct CastHit2D;
 
 constexpr MemoryTag kMemoryTagBodyShapeList2D = 68;
 // The abstract effector base; its subtree is what a collider hands its contacts to.
@@ -92,6 +93,13 @@ class CollisionComponent2D : public EnableableComponent {
   bool HasTouchingContactInLayers(uint32_t layerMask) const;
   bool ContainsWorldPoint(const Float2& worldPoint) const;
   AABB GetBounds() const;
+  // This collider swept along the direction, against the layers its Entity's layer collides with;
+  // at most maximum hits by fraction, the count (0 without shapes).
+  int32_t CastCollider(const Float2& direction, float distance, CastHit2D* results, int32_t maximum);
+  // A ray from the offset in world space, this collider left out and the colliders at the start
+  // reported; at most maximum hits by fraction, the count.
+  int32_t TraceRayFromCollision(const Float2& direction, float distance, uint32_t layerMask, float minimumDepth,
+                                float maximumDepth, CastHit2D* results, int32_t maximum);
 
   TransformComponent* GetTransform() const;
   // Owner exists, is active in the hierarchy and the switch is on.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "objects/interfaces/physics2d_module_interface.h"
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/colliders/collision_component_2d.h"
 #include "physics2d/contacts/contact_pair_tracker_2d.h"
@@ -56,6 +57,8 @@ void FillPhysics2DScriptClasses(Physics2DScriptClassCache& cache) {
   const int32_t size =
       cache.contactClass != nullptr ? gScriptRuntimeApi.RuntimeClassGetArrayElementSize(cache.contactClass) : 0;
   cache.contactSize = size > 0 ? static_cast<uint32_t>(size) : 0;
+  cache.castHitClass = FindManagedClassOrReport(kEngineAssemblyName, kPhysicsNamespace, "CastHit2D");
+  cache.castHitColliderField = FindManagedFieldOrReport(cache.castHitClass, "hitCollider");
 }
 
 Physics2DScriptClassCache* GetPhysics2DBindingsClassCache() { return Physics2DScriptClassCacheSlot::Get(); }
@@ -104,6 +107,21 @@ ManagedObject* BuildScriptCollision2D(const ContactPairRecord2D* record) {
                                       &exception);
   }
   return collision;
+}
+
+void ConvertHitColliderToScript(CastHit2D& record) {
+  CollisionComponent2D* collider = record.hitCollider;
+  record.hitCollider = nullptr;
+  const Physics2DScriptClassCache* classes = GetPhysics2DBindingsClassCache();
+  if (classes == nullptr || classes->castHitColliderField == nullptr) return;
+  // A value type's field offset counts the boxed object's header.
+  const uint32_t offset = gScriptRuntimeApi.RuntimeFieldGetOffset(classes->castHitColliderField);
+  if (offset < kManagedObjectHeaderSize || offset - kManagedObjectHeaderSize + sizeof(ManagedObject*) > sizeof record) {
+    ENGINE_REPORT(kReportError, "The managed 2D cast hit keeps its collider outside the engine's hit record");
+    return;
+  }
+  ManagedObject* wrapper = WrapperOf(collider);
+  std::memcpy(reinterpret_cast<char*>(&record) + (offset - kManagedObjectHeaderSize), &wrapper, sizeof wrapper);
 }
 
 ManagedObject* CollisionOtherEntityName2D(ManagedObject* collision) {

@@ -1,6 +1,7 @@
 // The script view of a 2D collision: the managed collision object built from a pending pair record,
-// seen from the side its viewFromA byte names, and the class cache of the 2D physics bindings that
-// holds its classes (first the collision object, second its contact element). Field offsets and the
+// seen from the side its viewFromA byte names, the script view of a cast hit, and the class cache of
+// the 2D physics bindings that holds their classes (first the collision object, second its contact
+// element, then the cast hit). Field offsets and the
 // element size come from the managed classes; references are stored through the collector's write
 // barrier. Main thread only.
 #pragma once
@@ -12,6 +13,7 @@
 #include "scripting/classes/script_class_caches.h"
 
 struct ContactPairRecord2D;
+struct CastHit2D;
 
 struct Physics2DScriptClassCache {
   ManagedClass* collisionClass;
@@ -28,6 +30,9 @@ struct Physics2DScriptClassCache {
   ManagedField* contactColliderField;
   ManagedField* selfField;
   uint32_t contactSize;
+  // The cast hit (a value type laid out as CastHit2D) and its collider reference.
+  ManagedClass* castHitClass;
+  ManagedField* castHitColliderField;
 };
 
 void FillPhysics2DScriptClasses(Physics2DScriptClassCache& cache);
@@ -39,6 +44,10 @@ void FreePhysics2DBindingsClassCache();
 
 // Null without the classes or when the runtime could not make the object (reported).
 ManagedObject* BuildScriptCollision2D(const ContactPairRecord2D* record);
+// Replaces the collider pointer of a hit by the collider's managed wrapper, written where the managed
+// hit keeps its collider reference (the record is then the managed hit's bytes). Without the class,
+// or when that place lies outside the record, the reference becomes null, never a native pointer.
+void ConvertHitColliderToScript(CastHit2D& record);
 // The binding of the managed 2D collision's GetOtherEntityName.
 ManagedObject* CollisionOtherEntityName2D(ManagedObject* collision);
 // The 2D conversion of the script bridge, installed at the module's start and cleared at its stop.

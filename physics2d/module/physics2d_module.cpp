@@ -29,6 +29,7 @@
 #include "physics2d/module/physics2d_system.h"
 #include "physics2d/module/step_participants_2d.h"
 #include "physics2d/module/surface_material_2d.h"
+#include "physics2d/queries/physics2d_queries.h"
 #include "physics2d/rotation_2d.h"
 
 namespace {
@@ -419,6 +420,20 @@ void Physics2DModule::TestParticlesInColliders(const ParticleBlock<ParticleGroup
       }
     }
   }
+}
+
+bool Physics2DModule::CastRay3DClosest(const Float3& origin, const Float3& direction, float maxDistance,
+                                       uint32_t layerMask, CastHit2D& hit) {
+  return TraceDepthRay(origin, direction, maxDistance, layerMask, nullptr, &hit, 1) == 1;
+}
+
+void Physics2DModule::CastParticleBatches(const ParticleBlock<ParticleGroup>& blocks, uint32_t particleCount,
+                                          DynamicArray<ParticleCollisionRecord>& out, uint32_t layerMask, intptr_t) {
+  CastParticleBatches2D(blocks, particleCount, out, layerMask);
+}
+
+int32_t Physics2DModule::ResolveColliderIds(const GlobalObjectId* ids, CollisionComponent2D** out, int32_t count) {
+  return ResolveColliderIds2D(ids, out, count);
 }
 
 Entity* Physics2DModule::GetEntityOfHit(const CastHit2D& hit) {

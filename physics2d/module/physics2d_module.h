@@ -59,11 +59,15 @@ class Physics2DModule final : public Physics2DModuleInterface {
   bool InterpolatePoses() override;
   // The script's view of a pending collision record (the tracker's).
   ManagedObject* CreateScriptCollision(const ContactPairRecord2D* record) override;
-  bool CastRay3DClosest(const Float3&, const Float3&, float, uint32_t, CastHit2D&) override { return false; }
+  // The depth ray's nearest hit, nothing left out.
+  bool CastRay3DClosest(const Float3& origin, const Float3& direction, float maxDistance, uint32_t layerMask,
+                        CastHit2D& hit) override;
   Entity* GetEntityOfHit(const CastHit2D& hit) override;
-  void CastParticleBatches(const ParticleBlock<ParticleGroup>&, uint32_t, DynamicArray<ParticleCollisionRecord>&,
-                           uint32_t, intptr_t) override {}
-  int32_t ResolveColliderIds(const GlobalObjectId*, CollisionComponent2D**, int32_t) override { return 0; }
+  // These two and TestParticlesInColliders run on the particle update's worker threads; they only
+  // read the world, which nothing changes while the update runs.
+  void CastParticleBatches(const ParticleBlock<ParticleGroup>& blocks, uint32_t particleCount,
+                           DynamicArray<ParticleCollisionRecord>& out, uint32_t layerMask, intptr_t unused) override;
+  int32_t ResolveColliderIds(const GlobalObjectId* ids, CollisionComponent2D** out, int32_t count) override;
   // Per lane: the segment from (x, y) to (nextX, nextY); a collider of which one body shape
   // contains the start or is crossed by the segment (child 0) sets the lane's result to 1.
   void TestParticlesInColliders(const ParticleBlock<ParticleGroupWithResults>& blocks,

@@ -355,6 +355,15 @@ namespace GameEngine.Physics
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern string GetOtherEntityName();
     }
+    // A 2D cast hit as the engine fills it: where the cast shape stood, the contact point, the unit
+    // normal from the collider hit towards the cast, the distance and the fraction travelled, and the
+    // collider hit.
+    public struct CastHit2D
+    {
+        public GameEngine.Vector2 shapePosition, contactPoint, surfaceNormal;
+        public float travel, castFraction;
+        public GameEngine.Component hitCollider;
+    }
     // One contact of a 2D collision as its receiver sees it: the world point, the normal (from the
     // receiver towards the other collider), the other collider and the receiver's own.
     public struct PhysicsEventContact2D

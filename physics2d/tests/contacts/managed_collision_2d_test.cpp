@@ -2,6 +2,7 @@
 // loaded by a script manager), on the fixed-step fixture's scene.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -113,6 +114,25 @@ TEST_F(ManagedCollision2DTest, TheScriptCollisionShowsTheOtherSideAndItsContacts
     EXPECT_STREQ(name.CStr(), view.collider == colliderB ? "SquareB" : "SquareA");
     ReleaseScriptObjectHandle(handle);
   }
+}
+
+TEST_F(ManagedCollision2DTest, ACastHitCarriesTheCollidersWrapperWhereTheManagedHitKeepsIt) {
+  RigidBodyComponent2D* body = NewBox(Float3{0.0f, 20.0f, 0.0f});
+  auto* collider = static_cast<CollisionComponent2D*>(FindComponentOfType(body->GetOwner(), &BoxCollision2D::typeInfo));
+  const Physics2DScriptClassCache* classes = GetPhysics2DBindingsClassCache();
+  ASSERT_NE(classes, nullptr);
+  ASSERT_NE(classes->castHitColliderField, nullptr);
+  // On this runtime the managed hit has the engine record's layout: 40 bytes, the reference last.
+  EXPECT_EQ(gScriptRuntimeApi.RuntimeFieldGetOffset(classes->castHitColliderField) - kManagedObjectHeaderSize,
+            offsetof(CastHit2D, hitCollider));
+  CastHit2D hit{{1.0f, 2.0f}, {3.0f, 4.0f}, {0.0f, 1.0f}, 5.0f, 0.5f, collider};
+  ConvertHitColliderToScript(hit);
+  EXPECT_EQ(ReadReference(reinterpret_cast<const char*>(&hit) + offsetof(CastHit2D, hitCollider)),
+            GetOrCreateScriptObject(collider));
+  EXPECT_EQ(hit.travel, 5.0f);
+  CastHit2D missed{};
+  ConvertHitColliderToScript(missed);
+  EXPECT_EQ(missed.hitCollider, nullptr);
 }
 
 TEST_F(ManagedCollision2DTest, TheBindingsCacheIsBuiltOnceAndAgainAfterEveryLoad) {

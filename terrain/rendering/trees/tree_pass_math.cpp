@@ -5,6 +5,7 @@
 
 #include "foundation/math/quaternion.h"
 #include "foundation/math/rotation.h"
+#include "objects/rendering/renderable.h"
 #include "render/lighting/zone_component.h"
 #include "terrain/data/tree_database.h"
 #include "terrain/rendering/trees/tree_hierarchy.h"
@@ -82,4 +83,14 @@ void ComputeTreeWindFrom(const float wind[4], const AABB& box, float bend, float
   const float sine = std::sin(b);
   const Quat lean{axis.x * sine, axis.y * sine, axis.z * sine, std::cos(b)};
   outMatrix.SetTRS(Float3{0.0f, 0.0f, 0.0f}, lean * sway, Float3{1.0f, 1.0f, 1.0f});
+}
+
+uint32_t TreeOpaqueFlags(uint32_t flags, bool fullyOpaque) {
+  constexpr uint32_t kCastsShadows = 1u << kRenderableShadowCastingShift;
+  constexpr uint32_t kShadowBits = (3u << kRenderableShadowCastingShift) | kRenderableReceivesShadows;
+  return fullyOpaque ? flags | kCastsShadows | kRenderableReceivesShadows : flags & ~kShadowBits;
+}
+
+void SetFullyOpaque(Renderable& renderable, bool fullyOpaque) {
+  renderable.block.flags = TreeOpaqueFlags(renderable.block.flags, fullyOpaque);
 }

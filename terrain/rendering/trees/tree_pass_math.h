@@ -12,6 +12,8 @@
 #include "foundation/math/vector_math.h"
 #include "terrain/data/tree_database.h"
 
+class Renderable;
+
 constexpr int32_t kTreeLightCount = 4;
 constexpr float kTreeUnitW = 1.0f;
 constexpr float kTreeFadeEpsilon = 1e-5f;
@@ -53,3 +55,7 @@ void WriteTreeLightArrays(const Float3* lightDirections, const Float4* lightColo
 void ComputeTreeWind(const AABB& box, float outWind[4], float bend, float time, Matrix44& outMatrix);
 // The wind at time from zone wind values: what ComputeTreeWind does once the zones are summed.
 void ComputeTreeWindFrom(const float wind[4], const AABB& box, float bend, float time, Matrix44& outMatrix);
+// A fully opaque mesh tree casts shadows (bit 6) and receives them (bit 8); a fading one does
+// neither (bits 6 to 8 cleared). The other bits stay.
+uint32_t TreeOpaqueFlags(uint32_t flags, bool fullyOpaque);
+void SetFullyOpaque(Renderable& renderable, bool fullyOpaque);

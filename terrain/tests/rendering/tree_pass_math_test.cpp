@@ -121,4 +121,18 @@ TEST(TreePassMathTest, WindLeansTheTreeDownwindAboutTheHorizontalAxis) {
   EXPECT_NEAR(matrix.m[12], 0.0f, 1e-6f);
 }
 
+TEST(TreePassMathTest, OpacityTogglesOnlyTheShadowBits) {
+  struct Case {
+    uint32_t flags;
+    bool opaque;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0x00001009u, true, 0x00001149u},   // bits 6 and 8 set
+      {0x000311C9u, false, 0x00031009u},  // bits 6 to 8 cleared, 0-5 and 12-17 kept
+      {0x00000080u, true, 0x000001C0u},   // a mode in bit 7 stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(TreeOpaqueFlags(c.flags, c.opaque), c.expected) << std::hex << c.flags;
+}
+
 }  // namespace

@@ -1,0 +1,204 @@
+// Mesh-tree culling: 10^5 trees on a 1025 x 1025 terrain seen by a camera moving round a loop,
+// walked through the tree hierarchy (far leaves drawn as one billboard batch each, built when a leaf
+// comes into view and re-sorted only when the camera enters another region around it) against a
+// brute-force loop that tests every tree's distance and box against the same frustum. Counters:
+// batch draws per frame (one per visible leaf), re-sorts per frame on region changes and batches
+// built per frame.
+#include <cmath>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "terrain/components/terrain_module.h"
+#include "terrain/data/tree_database.h"
+#include "terrain/rendering/trees/tree_hierarchy.h"
+
+namespace {
+
+constexpr int32_t kTrees = 100000;
+constexpr float kTerrainSide = 1024.0f;  // 1025 x 1025 samples, one unit apart
+constexpr int32_t kPathSteps = 512;
+constexpr float kBillboardDistance = 60.0f;
+constexpr float kCullDistance = 400.0f;
+
+float HeightAt(float x, float z) { return 0.3f + 0.1f * std::sin(x * 7.0f) * std::cos(z * 5.0f); }
+
+struct TreeScene {
+  TreeScene() {
+    DefineMeshClass();
+    StartObjectSystem(&RegisterTerrainClasses);
+    ResizeArrayElements(database.prototypeRenderData, 1, kMemoryTagDefault);
+    TreeTemplateRenderData& data = database.prototypeRenderData[0];
+    data.kind = kTreeTemplateMesh;
+    data.boundsCenter = {0.0f, 4.0f, 0.0f};
+    data.boundsExtent = {2.0f, 4.0f, 2.0f};
+    data.scale = {1.0f, 1.0f, 1.0f};
+    data.billboardRadius = 2.0f;
+    data.billboardHalfHeight = 4.0f;
+    data.billboardTop = 8.0f;
+    ResizeArrayElements(database.instances, kTrees, kMemoryTagDefault);
+    uint32_t seed = 12345u;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (PlacedTree& tree : database.instances) {
+      const float x = next(), z = next();
+      tree.position = {x, HeightAt(x, z), z};
+      tree.horizontalScale = 0.8f + 0.4f * next();
+      tree.verticalScale = tree.horizontalScale;
+      tree.color = {255, 255, 255, 255};
+      tree.shadeColor = {200, 220, 200, 255};
+    }
+    placement.database = &database;
+    placement.terrainSize = {kTerrainSide, 100.0f, kTerrainSide};
+    root = TreeHierarchy::Build(placement, kTreeLeafSize);
+  }
+  ~TreeScene() {
+    delete root;
+    StopObjectSystem();
+  }
+  // A camera circling the middle, looking along its path with a 90-degree view.
+  void ViewAt(int32_t step, Float3& camera, Plane planes[6]) const {
+    const float angle = 6.2831853f * static_cast<float>(step) / kPathSteps;
+    camera = {512.0f + 300.0f * std::cos(angle), 50.0f, 512.0f + 300.0f * std::sin(angle)};
+    const Float3 forward{-std::sin(angle), 0.0f, std::cos(angle)};
+    const Float3 right{forward.z, 0.0f, -forward.x};
+    const float h = 0.70710678f;
+    auto plane = [&camera](Float3 n) { return Plane{n, -Dot(n, camera)}; };
+    planes[0] = plane({(forward.x + right.x) * h, 0.0f, (forward.z + right.z) * h});
+    planes[1] = plane({(forward.x - right.x) * h, 0.0f, (forward.z - right.z) * h});
+    planes[2] = plane({0.0f, 1.0f, 0.0f});
+    planes[2].distance = 1000.0f;
+    planes[3] = plane({0.0f, -1.0f, 0.0f});
+    planes[3].distance = 1000.0f;
+    planes[4] = plane(forward);
+    planes[4].distance += 10.0f;  // a little behind the eye, as a near plane's box test allows
+    planes[5] = plane({-forward.x, 0.0f, -forward.z});
+    planes[5].distance += kCullDistance;
+  }
+
+  TreeDatabase database{nullptr};
+  TreePlacement placement;
+  TreeHierarchyNode* root = nullptr;
+};
+
+// What the tree renderer does with a cull: batches for new leaves, stale ones dropped.
+class BatchingCull : public TreeCullReceiver {
+ public:
+  explicit BatchingCull(const TreePlacement& where) : placement(where) {}
+  void AddVisibleLeaf(TreeHierarchyNode& leaf) override {
+    if (leaf.batchState == 0) ++built;
+    PrepareLeafBatch(leaf, placement, false);
+    visible.push_back({&leaf, leaf.sortRegion});
+  }
+  void AddMeshCandidate(uint32_t) override { ++candidates; }
+  void AddNearBillboard(uint32_t) override { ++nearBillboards; }
+  void Pass(TreeHierarchyNode* root, const TreeCullView& view) {
+    for (auto& seen : visible) {
+      if (seen.leaf->batchState == 1) seen.leaf->batchState = -1;
+    }
+    previous.swap(visible);
+    visible.clear();
+    candidates = nearBillboards = 0;
+    TreeHierarchy::CullNode(root, placement, view, *this);
+    for (auto& seen : previous) {
+      if (seen.leaf->batchState == -1) {
+        seen.leaf->DestroyBatchMesh();
+        seen.leaf->batchState = 0;
+      }
+    }
+    for (auto& seen : visible) {
+      if (seen.leaf->sortRegion != seen.regionBefore) ++resorts;
+    }
+    draws += static_cast<int64_t>(visible.size());
+  }
+  struct Seen {
+    TreeHierarchyNode* leaf;
+    int32_t regionBefore;
+  };
+  const TreePlacement& placement;
+  std::vector<Seen> visible, previous;
+  int64_t candidates = 0, nearBillboards = 0, built = 0, resorts = 0, draws = 0;
+};
+
+TreeScene& Scene() {
+  static TreeScene* scene = new TreeScene();
+  return *scene;
+}
+
+void BM_TreeHierarchyCull(benchmark::State& state) {
+  TreeScene& scene = Scene();
+  BatchingCull cull(scene.placement);
+  Plane planes[6];
+  TreeCullView view;
+  view.planes = planes;
+  view.billboardDistanceSq = kBillboardDistance * kBillboardDistance;
+  view.maxDistanceSq = kCullDistance * kCullDistance;
+  // One lap first: every batch the loop needs exists, so the timed frames show the steady state.
+  for (int32_t step = 0; step < kPathSteps; ++step) {
+    scene.ViewAt(step, view.camera, planes);
+    cull.Pass(scene.root, view);
+  }
+  cull.built = cull.resorts = cull.draws = 0;
+  int64_t frames = 0;
+  int32_t step = 0;
+  for (auto _ : state) {
+    scene.ViewAt(step, view.camera, planes);
+    step = (step + 1) % kPathSteps;
+    cull.Pass(scene.root, view);
+    ++frames;
+    benchmark::DoNotOptimize(cull.candidates);
+  }
+  state.counters["batch_draws_per_frame"] = static_cast<double>(cull.draws) / static_cast<double>(frames);
+  state.counters["resorts_per_frame"] = static_cast<double>(cull.resorts) / static_cast<double>(frames);
+  state.counters["batches_built_per_frame"] = static_cast<double>(cull.built) / static_cast<double>(frames);
+  state.counters["mesh_candidates"] = static_cast<double>(cull.candidates);
+  state.counters["near_billboards"] = static_cast<double>(cull.nearBillboards);
+}
+BENCHMARK(BM_TreeHierarchyCull)->Unit(benchmark::kMicrosecond);
+
+bool BoxInside(const MinMaxBox& box, const Plane* planes) {
+  for (int32_t i = 0; i < 6; ++i) {
+    const Plane& p = planes[i];
+    const Float3 corner{p.normal.x >= 0.0f ? box.maximum.x : box.minimum.x,
+                        p.normal.y >= 0.0f ? box.maximum.y : box.minimum.y,
+                        p.normal.z >= 0.0f ? box.maximum.z : box.minimum.z};
+    if (p.DistanceTo(corner) < 0.0f) return false;
+  }
+  return true;
+}
+
+// Every tree on its own: its distance, then its box against the frustum.
+void BM_BruteForceTreeCull(benchmark::State& state) {
+  TreeScene& scene = Scene();
+  Plane planes[6];
+  Float3 camera;
+  int32_t step = 0;
+  int64_t drawn = 0;
+  for (auto _ : state) {
+    scene.ViewAt(step, camera, planes);
+    step = (step + 1) % kPathSteps;
+    drawn = 0;
+    for (PlacedTree& tree : scene.database.instances) {
+      const Float3 w = scene.placement.WorldPosition(tree);
+      const float dx = w.x - camera.x, dz = w.z - camera.z;
+      const float d2 = dx * dx + dz * dz;
+      tree.cameraDistanceSq = d2;
+      if (d2 >= kCullDistance * kCullDistance) continue;
+      MinMaxBox box;
+      if (scene.placement.WorldBox(tree, box) && BoxInside(box, planes)) ++drawn;
+    }
+    benchmark::DoNotOptimize(drawn);
+  }
+  state.counters["trees_drawn"] = static_cast<double>(drawn);
+}
+BENCHMARK(BM_BruteForceTreeCull)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunWithRatios(argc, argv, {{"BM_TreeHierarchyCull", "BM_BruteForceTreeCull"}});
+}

@@ -10,6 +10,7 @@
 #include "bench/bench_support.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "render/geometry/bounds/bounds_math.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "terrain/components/terrain_module.h"
 #include "terrain/data/tree_database.h"
@@ -160,17 +161,6 @@ void BM_TreeHierarchyCull(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeHierarchyCull)->Unit(benchmark::kMicrosecond);
 
-bool BoxInside(const MinMaxBox& box, const Plane* planes) {
-  for (int32_t i = 0; i < 6; ++i) {
-    const Plane& p = planes[i];
-    const Float3 corner{p.normal.x >= 0.0f ? box.maximum.x : box.minimum.x,
-                        p.normal.y >= 0.0f ? box.maximum.y : box.minimum.y,
-                        p.normal.z >= 0.0f ? box.maximum.z : box.minimum.z};
-    if (p.DistanceTo(corner) < 0.0f) return false;
-  }
-  return true;
-}
-
 // Every tree on its own: its distance, then its box against the frustum.
 void BM_BruteForceTreeCull(benchmark::State& state) {
   TreeScene& scene = Scene();
@@ -189,7 +179,11 @@ void BM_BruteForceTreeCull(benchmark::State& state) {
       tree.cameraDistanceSq = d2;
       if (d2 >= kCullDistance * kCullDistance) continue;
       MinMaxBox box;
-      if (scene.placement.WorldBox(tree, box) && BoxInside(box, planes)) ++drawn;
+      if (!scene.placement.WorldBox(tree, box)) continue;
+      const Float3 centre{(box.minimum.x + box.maximum.x) * 0.5f, (box.minimum.y + box.maximum.y) * 0.5f,
+                          (box.minimum.z + box.maximum.z) * 0.5f};
+      const Float3 half{box.maximum.x - centre.x, box.maximum.y - centre.y, box.maximum.z - centre.z};
+      if (IntersectAABBFrustum(AABB{centre, half}, planes)) ++drawn;
     }
     benchmark::DoNotOptimize(drawn);
   }

@@ -9,6 +9,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
+#include "render/geometry/bounds/bounds_math.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "terrain/data/tree_database.h"
 #include "terrain/rendering/patch_renderer.h"
@@ -44,15 +45,10 @@ float HorizontalDistanceSq(const MinMaxBox& box, const Float3& point) {
 }
 
 bool BoxInFrustum(const MinMaxBox& box, const Plane* planes) {
-  for (int32_t i = 0; i < 6; ++i) {
-    const Plane& p = planes[i];
-    // The corner farthest along the normal: when even it lies behind, the whole box does.
-    const Float3 corner{p.normal.x >= 0.0f ? box.maximum.x : box.minimum.x,
-                        p.normal.y >= 0.0f ? box.maximum.y : box.minimum.y,
-                        p.normal.z >= 0.0f ? box.maximum.z : box.minimum.z};
-    if (p.DistanceTo(corner) < 0.0f) return false;
-  }
-  return true;
+  const Float3 half{(box.maximum.x - box.minimum.x) * kTreeHalfFactor, (box.maximum.y - box.minimum.y) * kTreeHalfFactor,
+                    (box.maximum.z - box.minimum.z) * kTreeHalfFactor};
+  const AABB centred{{box.minimum.x + half.x, box.minimum.y + half.y, box.minimum.z + half.z}, half};
+  return IntersectAABBFrustum(centred, planes);
 }
 
 bool WriteTriangles(Mesh& mesh, const uint32_t* order, uint32_t treeCount) {

@@ -5,7 +5,8 @@
 // batch draws per frame (one per visible leaf), re-sorts per frame on region changes and batches
 // built per frame.
 #include <cmath>
-#include <vector>
+#include <unordered_map>
+#include <utility>
 
 #include "bench/bench_support.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -14,7 +15,8 @@
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "terrain/components/terrain_module.h"
 #include "terrain/data/tree_database.h"
-#include "terrain/rendering/trees/tree_hierarchy.h"
+#include "terrain/rendering/trees/tree_renderer.h"
+#include "terrain/tests/rendering/tree_test_support.h"
 
 namespace {
 
@@ -31,14 +33,7 @@ struct TreeScene {
     DefineMeshClass();
     StartObjectSystem(&RegisterTerrainClasses);
     ResizeArrayElements(database.prototypeRenderData, 1, kMemoryTagDefault);
-    TreeTemplateRenderData& data = database.prototypeRenderData[0];
-    data.kind = kTreeTemplateMesh;
-    data.boundsCenter = {0.0f, 4.0f, 0.0f};
-    data.boundsExtent = {2.0f, 4.0f, 2.0f};
-    data.scale = {1.0f, 1.0f, 1.0f};
-    data.billboardRadius = 2.0f;
-    data.billboardHalfHeight = 4.0f;
-    data.billboardTop = 8.0f;
+    MakeMeshTreePrototype(database.prototypeRenderData[0], 2.0f, 4.0f, 2.0f);
     ResizeArrayElements(database.instances, kTrees, kMemoryTagDefault);
     uint32_t seed = 12345u;
     auto next = [&seed] {
@@ -55,12 +50,8 @@ struct TreeScene {
     }
     placement.database = &database;
     placement.terrainSize = {kTerrainSide, 100.0f, kTerrainSide};
-    root = TreeHierarchy::Build(placement, kTreeLeafSize);
   }
-  ~TreeScene() {
-    delete root;
-    StopObjectSystem();
-  }
+  ~TreeScene() { StopObjectSystem(); }
   // A camera circling the middle, looking along its path with a 90-degree view.
   void ViewAt(int32_t step, Float3& camera, Plane planes[6]) const {
     const float angle = 6.2831853f * static_cast<float>(step) / kPathSteps;
@@ -83,46 +74,31 @@ struct TreeScene {
 
   TreeDatabase database{nullptr};
   TreePlacement placement;
-  TreeHierarchyNode* root = nullptr;
 };
 
-// What the tree renderer does with a cull: batches for new leaves, stale ones dropped.
-class BatchingCull : public TreeCullReceiver {
- public:
-  explicit BatchingCull(const TreePlacement& where) : placement(where) {}
-  void AddVisibleLeaf(TreeHierarchyNode& leaf) override {
-    if (leaf.batchState == 0) ++built;
-    PrepareLeafBatch(leaf, placement, false);
-    visible.push_back({&leaf, leaf.sortRegion});
-  }
-  void AddMeshCandidate(uint32_t) override { ++candidates; }
-  void AddNearBillboard(uint32_t) override { ++nearBillboards; }
-  void Pass(TreeHierarchyNode* root, const TreeCullView& view) {
-    for (auto& seen : visible) {
-      if (seen.leaf->batchState == 1) seen.leaf->batchState = -1;
-    }
-    previous.swap(visible);
-    visible.clear();
-    candidates = nearBillboards = 0;
-    TreeHierarchy::CullNode(root, placement, view, *this);
-    for (auto& seen : previous) {
-      if (seen.leaf->batchState == -1) {
-        seen.leaf->DestroyBatchMesh();
-        seen.leaf->batchState = 0;
+// The renderer's pass, with what changed in it counted from the outside.
+struct CountedPasses {
+  explicit CountedPasses(const TreePlacement& where) : renderer(where, 0) { nearBillboards.tag = kMemoryTagDefault; }
+  ~CountedPasses() { nearBillboards.FreeStorage(); }
+  void Pass(const TreeCullView& view) {
+    before.clear();
+    for (TreeHierarchyNode* leaf : renderer.visibleLeaves) before[leaf] = {leaf->batchMesh, leaf->sortRegion};
+    renderer.CullMeshTrees(view, 0, nearBillboards);
+    for (TreeHierarchyNode* leaf : renderer.visibleLeaves) {
+      auto seen = before.find(leaf);
+      if (seen == before.end() || seen->second.first != leaf->batchMesh) {
+        ++built;
+        ++resorts;
+      } else if (seen->second.second != leaf->sortRegion) {
+        ++resorts;
       }
     }
-    for (auto& seen : visible) {
-      if (seen.leaf->sortRegion != seen.regionBefore) ++resorts;
-    }
-    draws += static_cast<int64_t>(visible.size());
+    draws += static_cast<int64_t>(renderer.visibleLeaves.size);
   }
-  struct Seen {
-    TreeHierarchyNode* leaf;
-    int32_t regionBefore;
-  };
-  const TreePlacement& placement;
-  std::vector<Seen> visible, previous;
-  int64_t candidates = 0, nearBillboards = 0, built = 0, resorts = 0, draws = 0;
+  TreeRenderer renderer;
+  DynamicArray<uint32_t> nearBillboards;
+  std::unordered_map<TreeHierarchyNode*, std::pair<Mesh*, int32_t>> before;
+  int64_t built = 0, resorts = 0, draws = 0;
 };
 
 TreeScene& Scene() {
@@ -132,7 +108,7 @@ TreeScene& Scene() {
 
 void BM_TreeHierarchyCull(benchmark::State& state) {
   TreeScene& scene = Scene();
-  BatchingCull cull(scene.placement);
+  CountedPasses cull(scene.placement);
   Plane planes[6];
   TreeCullView view;
   view.planes = planes;
@@ -141,7 +117,7 @@ void BM_TreeHierarchyCull(benchmark::State& state) {
   // One lap first: every batch the loop needs exists, so the timed frames show the steady state.
   for (int32_t step = 0; step < kPathSteps; ++step) {
     scene.ViewAt(step, view.camera, planes);
-    cull.Pass(scene.root, view);
+    cull.Pass(view);
   }
   cull.built = cull.resorts = cull.draws = 0;
   int64_t frames = 0;
@@ -149,15 +125,15 @@ void BM_TreeHierarchyCull(benchmark::State& state) {
   for (auto _ : state) {
     scene.ViewAt(step, view.camera, planes);
     step = (step + 1) % kPathSteps;
-    cull.Pass(scene.root, view);
+    cull.Pass(view);
     ++frames;
-    benchmark::DoNotOptimize(cull.candidates);
+    benchmark::DoNotOptimize(cull.renderer.meshCandidates.size);
   }
   state.counters["batch_draws_per_frame"] = static_cast<double>(cull.draws) / static_cast<double>(frames);
   state.counters["resorts_per_frame"] = static_cast<double>(cull.resorts) / static_cast<double>(frames);
   state.counters["batches_built_per_frame"] = static_cast<double>(cull.built) / static_cast<double>(frames);
-  state.counters["mesh_candidates"] = static_cast<double>(cull.candidates);
-  state.counters["near_billboards"] = static_cast<double>(cull.nearBillboards);
+  state.counters["mesh_candidates"] = static_cast<double>(cull.renderer.meshCandidates.size);
+  state.counters["near_billboards"] = static_cast<double>(cull.nearBillboards.size);
 }
 BENCHMARK(BM_TreeHierarchyCull)->Unit(benchmark::kMicrosecond);
 

@@ -15,6 +15,7 @@
 #include "terrain/data/tree_database.h"
 #include "terrain/rendering/trees/tree_hierarchy.h"
 #include "terrain/tests/data/terrain_test_support.h"
+#include "terrain/tests/rendering/tree_test_support.h"
 
 namespace {
 
@@ -36,13 +37,8 @@ class TreeHierarchyTest : public TerrainTest {
     ASSERT_TRUE(ResizeArrayElements(database.prototypeRenderData, 2, kMemoryTagDefault));
     for (size_t p = 0; p < 2; ++p) {
       TreeTemplateRenderData& data = database.prototypeRenderData[p];
-      data.kind = p == 0 ? kTreeTemplateMesh : kTreeTemplateLodGroup;
-      data.boundsCenter = {0.0f, 2.0f, 0.0f};
-      data.boundsExtent = {1.0f, 2.0f, 1.0f};
-      data.scale = {1.0f, 1.0f, 1.0f};
-      data.billboardRadius = 1.5f;
-      data.billboardHalfHeight = 2.0f;
-      data.billboardTop = 4.0f;
+      MakeMeshTreePrototype(data, 1.0f, 2.0f, 1.5f);
+      if (p == 1) data.kind = kTreeTemplateLodGroup;
     }
     placement.database = &database;
     placement.terrainPosition = {10.0f, 0.0f, 20.0f};

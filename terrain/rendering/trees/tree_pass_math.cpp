@@ -1,6 +1,7 @@
 #include "terrain/rendering/trees/tree_pass_math.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "foundation/math/quaternion.h"
@@ -93,4 +94,17 @@ uint32_t TreeOpaqueFlags(uint32_t flags, bool fullyOpaque) {
 
 void SetFullyOpaque(Renderable& renderable, bool fullyOpaque) {
   renderable.block.flags = TreeOpaqueFlags(renderable.block.flags, fullyOpaque);
+}
+
+void ApplyTreeInstanceData(Renderable& renderable, uint32_t instance, int32_t base, int32_t count) {
+  RenderableBlock& block = renderable.block;
+  if (GetFlagField(block.flags, kRenderableLightProbeShift, 3u) == 0) return;
+  if (base < 0 || count < 0 || instance >= static_cast<uint32_t>(count) ||
+      static_cast<int64_t>(base) + instance > INT32_MAX) {
+    block.probeHint = -1;
+    block.flags &= ~kRenderableProbesByHint;
+  } else {
+    block.probeHint = base + static_cast<int32_t>(instance);
+    block.flags |= kRenderableProbesByHint;
+  }
 }

@@ -1,6 +1,6 @@
 // The per-camera arithmetic of the tree pass that needs no renderer: the distances a pass works
 // with, which near trees stay mesh trees, their cross-fade, the four-light arrays the tree shaders
-// read, and the wind bending of one mesh tree.
+// read, the wind bending of one mesh tree, and the per-pass flag words of tree renderables.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +55,10 @@ void WriteTreeLightArrays(const Float3* lightDirections, const Float4* lightColo
 void ComputeTreeWind(const AABB& box, float outWind[4], float bend, float time, Matrix44& outMatrix);
 // The wind at time from zone wind values: what ComputeTreeWind does once the zones are summed.
 void ComputeTreeWindFrom(const float wind[4], const AABB& box, float bend, float time, Matrix44& outMatrix);
+// The terrain's lighting-data range applied to the renderable of one instance: with instance-data
+// bits (16-17) set, instance i < count of base >= 0 gets index base + i and bit 13; any other gets
+// -1 and loses bit 13. Renderables without those bits are left alone.
+void ApplyTreeInstanceData(Renderable& renderable, uint32_t instance, int32_t base, int32_t count);
 // A fully opaque mesh tree casts shadows (bit 6) and receives them (bit 8); a fading one does
 // neither (bits 6 to 8 cleared). The other bits stay.
 uint32_t TreeOpaqueFlags(uint32_t flags, bool fullyOpaque);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/math/quaternion.h"
+#include "objects/rendering/renderable.h"
 #include "terrain/data/tree_database.h"
 #include "terrain/rendering/trees/tree_pass_math.h"
 
@@ -133,6 +134,27 @@ TEST(TreePassMathTest, OpacityTogglesOnlyTheShadowBits) {
       {0x00000080u, true, 0x000001C0u},   // a mode in bit 7 stays
   };
   for (const Case& c : cases) EXPECT_EQ(TreeOpaqueFlags(c.flags, c.opaque), c.expected) << std::hex << c.flags;
+}
+
+TEST(TreePassMathTest, TheLightingDataRangeNumbersTheInstancesInside) {
+  Renderable renderables[6];
+  for (Renderable& r : renderables) r.block.flags |= 1u << kRenderableLightProbeShift;
+  renderables[5].block.flags &= ~(3u << kRenderableLightProbeShift);  // no instance data
+  renderables[5].block.probeHint = 77;
+  for (uint32_t i = 0; i < 6; ++i) ApplyTreeInstanceData(renderables[i], i, 10, 3);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(renderables[i].block.probeHint, 10 + static_cast<int32_t>(i));
+    EXPECT_NE(renderables[i].block.flags & kRenderableProbesByHint, 0u);
+  }
+  for (uint32_t i = 3; i < 5; ++i) {
+    EXPECT_EQ(renderables[i].block.probeHint, -1);
+    EXPECT_EQ(renderables[i].block.flags & kRenderableProbesByHint, 0u);
+  }
+  EXPECT_EQ(renderables[5].block.probeHint, 77);
+  // No range: every instance loses its index.
+  ApplyTreeInstanceData(renderables[0], 0, -1, 0);
+  EXPECT_EQ(renderables[0].block.probeHint, -1);
+  EXPECT_EQ(renderables[0].block.flags & kRenderableProbesByHint, 0u);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "foundation/math/matrix44.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -344,4 +346,89 @@ TEST_F(SpawnShapeMeshTest, UnresolvedSourcesEmitNothing) {
     }
     shape.ReleaseMeshAfterEmission();
   }
+}
+
+// The triangle table of a mesh source: strips expanded, the table sorted by area with its sum,
+// one material alone, and meshes it cannot use.
+class TriangleTableTest : public SpawnShapeMeshTest {
+ protected:
+  void SetUp() override {
+    SpawnShapeMeshTest::SetUp();
+    mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
+    ASSERT_NE(mesh, nullptr);
+    // Triangle (0, 1, 2) has area 1, (0, 2, 3) area 3, and the strip window (3, 2, 4) is larger still.
+    const Float3 points[5] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {6, 0, 0}, {0, 1, 3}};
+    ASSERT_TRUE(mesh->SetVertices(points, 5));
+  }
+  void TearDown() override {
+    shape.reset();
+    DestroyObjectNow(mesh);
+    SpawnShapeMeshTest::TearDown();
+  }
+  SpawnShapeModule& Resolve() {
+    shape = std::make_unique<SpawnShapeModule>();
+    shape->shapeType = kShapeMesh;
+    shape->mesh = static_cast<GlobalObjectId>(mesh->GetObjectId());
+    shape->ResolveMesh();
+    EXPECT_EQ(shape->resolvedMesh, mesh);
+    return *shape;
+  }
+  Mesh* mesh = nullptr;
+  std::unique_ptr<SpawnShapeModule> shape;
+};
+
+TEST_F(TriangleTableTest, StripsListsAndOneMaterial) {
+  const uint16_t strip[] = {0, 1, 2, 2, 3, 4};
+  ASSERT_TRUE(mesh->SetIndices16(strip, 6, 0, kTopologyTriangleStrip, false));
+  SpawnShapeModule& one = Resolve();
+  ASSERT_EQ(one.triangles.size, 2u);
+  const float area1 = 0.5f * 2.0f * 1.0f;
+  EXPECT_EQ(one.totalArea, one.triangles[0].area + one.triangles[1].area);
+  EXPECT_GE(one.triangles[0].area, one.triangles[1].area);
+  // (0, 1, 2) and, from the odd window, (3, 2, 4); the larger first.
+  const EmissionTriangle& small = one.triangles[1];
+  EXPECT_EQ(small.area, area1);
+  EXPECT_EQ((std::array<uint16_t, 3>{small.index0, small.index1, small.index2}), (std::array<uint16_t, 3>{0, 1, 2}));
+  const EmissionTriangle& large = one.triangles[0];
+  EXPECT_EQ((std::array<uint16_t, 3>{large.index0, large.index1, large.index2}), (std::array<uint16_t, 3>{3, 2, 4}));
+  EXPECT_EQ(large.color[0], 255);
+  EXPECT_EQ(large.color[3], 255);
+
+  // Two submeshes; a single material keeps the second only.
+  ASSERT_TRUE(mesh->SetSubMeshCount(2, false));
+  const uint16_t list[] = {0, 1, 2, 0, 2, 3};
+  ASSERT_TRUE(mesh->SetIndices16(strip, 6, 0, kTopologyTriangleStrip, false));
+  ASSERT_TRUE(mesh->SetIndices16(list, 6, 1, kTopologyTriangles, false));
+  SpawnShapeModule& both = Resolve();
+  EXPECT_EQ(both.triangles.size, 4u);
+  both.singleMaterial = true;
+  both.materialIndex = 1;
+  both.BuildTriangleTable();
+  ASSERT_EQ(both.triangles.size, 2u);
+  EXPECT_EQ(both.triangles[0].index0, 0);
+  EXPECT_EQ(both.triangles[0].index2, 3);
+  EXPECT_FLOAT_EQ(both.totalArea, 1.0f + 3.0f);
+}
+
+TEST_F(TriangleTableTest, UnusableMeshesGiveEmptyOrPartialTables) {
+  // A line submesh empties the table.
+  const uint16_t lines[] = {0, 1, 1, 2};
+  ASSERT_TRUE(mesh->SetIndices16(lines, 4, 0, kTopologyLines, false));
+  EXPECT_EQ(Resolve().triangles.size, 0u);
+  EXPECT_EQ(shape->totalArea, 0.0f);
+  // Empty submeshes and a strip of one index give nothing, without failing.
+  ASSERT_TRUE(mesh->SetIndices16(lines, 0, 0, kTopologyTriangles, false));
+  EXPECT_EQ(Resolve().triangles.size, 0u);
+  ASSERT_TRUE(mesh->SetIndices16(lines, 1, 0, kTopologyTriangleStrip, false));
+  EXPECT_EQ(Resolve().triangles.size, 0u);
+  // A corner past the vertices, and a NaN position, drop their triangles only.
+  const uint16_t list[] = {0, 1, 2, 0, 2, 3, 0, 1, 4};
+  ASSERT_TRUE(mesh->SetIndices16(list, 9, 0, kTopologyTriangles, false));
+  mesh->sharedData->GetIndices()[5] = 40;
+  const Float3 points[5] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {6, 0, 0}, {0, NAN, 3}};
+  ASSERT_TRUE(mesh->SetVertices(points, 5));
+  SpawnShapeModule& partial = Resolve();
+  ASSERT_EQ(partial.triangles.size, 1u);
+  EXPECT_EQ(partial.triangles[0].index2, 2);
+  EXPECT_EQ(partial.totalArea, 1.0f);
 }

@@ -145,7 +145,15 @@ class SpawnShapeModule : public PendingParticleModule {
                      ShapeLanes3 p, ShapeLanes3 d, float randomAmount, float sphericalAmount, bool align,
                      bool writeAxis, SimdRandom& rng);
 
+  // FinishSamples with the module's blends, then each colour byte of the four particles multiplied
+  // by the matching byte of tint (rounded division by 255).
+  void FinishMeshSamples(const Matrix44& transform, const Float3& scale, ParticleBuffer& buffer, int32_t slot,
+                         ShapeLanes3 p, ShapeLanes3 d, bool writeAxis, SimdRandom& rng, __m128i tint);
+
  private:
+  // The mesh shapes' path of Emit: nothing without a held mesh, readable positions and triangles.
+  int32_t EmitFromMesh(const ParticleEffectState& state, ParticleBuffer& buffer, const Matrix44& transform,
+                       int32_t first, bool writeAxis);
   void ClampMaterialIndex();
   void SetDefaultMeshBounds();
 };

@@ -432,3 +432,73 @@ TEST_F(TriangleTableTest, UnusableMeshesGiveEmptyOrPartialTables) {
   EXPECT_EQ(partial.triangles[0].index2, 2);
   EXPECT_EQ(partial.totalArea, 1.0f);
 }
+
+TEST_F(TriangleTableTest, EmitsOnTheMeshAlongItsNormals) {
+  // One triangle in the z = 0 plane, its normals along +z, corner colours 255 and 0.
+  const Float3 points[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const Float3 normals[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  const Rgba8Color colors[3] = {{255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+  ASSERT_TRUE(mesh->SetVertices(points, 3));
+  ASSERT_TRUE(mesh->SetNormals(normals, 3));
+  ASSERT_TRUE(mesh->SetColors32(colors, 3));
+  const uint16_t list[] = {0, 1, 2};
+  ASSERT_TRUE(mesh->SetIndices16(list, 3, 0, kTopologyTriangles, false));
+  Matrix44 identity;
+  identity.SetIdentity();
+  for (int32_t placement : {kMeshPlacementVertex, kMeshPlacementEdge, kMeshPlacementTriangle}) {
+    SCOPED_TRACE(placement);
+    SpawnShapeModule& emitter = Resolve();
+    emitter.meshPlacement = placement;
+    emitter.meshSizeFactor = 2.0f;
+    emitter.surfaceOffset = 0.5f;
+    emitter.tintFromMeshColors = true;
+    emitter.randomDirectionBlend = emitter.sphericalDirectionBlend = 0.0f;
+    emitter.AcquireMeshForEmission(identity);
+    Emission emission(64);
+    for (int32_t i = 0; i < 64; ++i) emission.buffer.color.data[i] = 0xFFFFFFFFu;
+    EXPECT_EQ(emission.Run(emitter), 64);
+    for (int32_t i = 0; i < 64; ++i) {
+      const Float3 p = emission.Position(i);
+      // Doubled, then half a unit along the normal; inside the doubled triangle.
+      EXPECT_FLOAT_EQ(p.z, 0.5f);
+      EXPECT_GE(p.x, -1e-5f);
+      EXPECT_GE(p.y, -1e-5f);
+      EXPECT_LE(p.x + p.y, 2.0f + 1e-5f);
+      ExpectNear3(emission.Velocity(i), 0.0f, 0.0f, 1.0f, 1e-5f);
+    }
+    if (placement == kMeshPlacementVertex) {
+      // A white particle tinted by a corner of 255 stays 255, by 0 becomes 0.
+      for (int32_t i = 0; i < 64; ++i) {
+        const Float3 p = emission.Position(i);
+        const uint32_t expected = (p.x > 1.0f) ? 0u : 0xFFFFFFFFu;
+        EXPECT_EQ(emission.buffer.color.data[i], expected) << i;
+      }
+    }
+    emitter.ReleaseMeshAfterEmission();
+  }
+  // Without a colour channel a plain mesh tints by white: no change.
+  mesh->RemoveChannel(kChannelColor);
+  SpawnShapeModule& plain = Resolve();
+  plain.meshPlacement = kMeshPlacementTriangle;
+  plain.tintFromMeshColors = true;
+  plain.AcquireMeshForEmission(identity);
+  Emission emission(8);
+  for (int32_t i = 0; i < 8; ++i) emission.buffer.color.data[i] = 0x80402010u;
+  EXPECT_EQ(emission.Run(plain), 8);
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(emission.buffer.color.data[i], 0x80402010u);
+  plain.ReleaseMeshAfterEmission();
+}
+
+TEST_F(TriangleTableTest, MeshWithoutPositionsEmitsNothing) {
+  const uint16_t list[] = {0, 1, 2};
+  ASSERT_TRUE(mesh->SetIndices16(list, 3, 0, kTopologyTriangles, false));
+  mesh->RemoveChannel(kChannelPosition);
+  SpawnShapeModule& emitter = Resolve();
+  EXPECT_EQ(emitter.triangles.size, 0u);
+  Matrix44 identity;
+  identity.SetIdentity();
+  emitter.AcquireMeshForEmission(identity);
+  Emission emission(8);
+  EXPECT_EQ(emission.Run(emitter), 0);
+  emitter.ReleaseMeshAfterEmission();
+}

@@ -47,26 +47,20 @@ struct Corners {
 
 void PickTriangleByArea(const EmissionTriangle* triangles, size_t count, float totalArea, SimdRandom& random,
                         int32_t out[4]) {
-  alignas(16) float u[4];
-  _mm_store_ps(u, random.NextFloats());
-  float target[4];
-  for (int lane = 0; lane < 4; ++lane) {
-    target[lane] = (1.0f - u[lane]) * totalArea;
-    out[lane] = -1;
-  }
-  float sum = 0.0f;
-  int pending = 4;
-  for (size_t t = 0; t < count && pending > 0; ++t) {
-    sum += triangles[t].area;
+  // One pass for the four lanes: the running sum is compared with all four targets at once.
+  const __m128 target = Mul(Sub(Set(1.0f), random.NextFloats()), Set(totalArea));
+  for (int lane = 0; lane < 4; ++lane) out[lane] = static_cast<int32_t>(count - 1);
+  int pending = 0xF;
+  __m128 sum = _mm_setzero_ps();
+  for (size_t t = 0; t < count; ++t) {
+    sum = Add(sum, Set(triangles[t].area));
+    const int reached = _mm_movemask_ps(_mm_cmple_ps(target, sum)) & pending;
+    if (reached == 0) continue;
     for (int lane = 0; lane < 4; ++lane) {
-      if (out[lane] < 0 && target[lane] <= sum) {
-        out[lane] = static_cast<int32_t>(t);
-        --pending;
-      }
+      if ((reached >> lane) & 1) out[lane] = static_cast<int32_t>(t);
     }
-  }
-  for (int lane = 0; lane < 4; ++lane) {
-    if (out[lane] < 0) out[lane] = static_cast<int32_t>(count - 1);
+    pending &= ~reached;
+    if (pending == 0) break;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "foundation/math/xorshift_random.h"
 #include "particles/modules/mesh_emission_sampling.h"
 
 namespace {
@@ -29,9 +30,10 @@ void BM_TrianglePlacement(benchmark::State& state) {
   });
   for (const EmissionTriangle& t : table) total += t.area;
   std::vector<int32_t> picked(kSamples), peerPicked(kSamples);
+  XorshiftRandom4 seeded;
+  seeded.Seed(1u);
   SimdRandom random;
-  const uint32_t seed[4] = {1u, 2u, 3u, 4u};
-  std::memcpy(&random, seed, sizeof seed);
+  std::memcpy(&random, &seeded, sizeof random);
   SimdRandom peerRandom = random;
   RunPaired(
       state, "per_sample_scan", static_cast<double>(kSamples),

@@ -7,10 +7,13 @@
 
 namespace {
 
+// The module's generator seeded, stepped as the four-lane generator (the two share their layout).
 SimdRandom SeededRandom(uint32_t seed) {
+  XorshiftRandom4 state;
+  state.Seed(seed);
   SimdRandom random;
-  const uint32_t words[4] = {seed, seed * 69069u + 1u, seed ^ 0x9E3779B9u, seed + 12345u};
-  std::memcpy(&random, words, sizeof words);
+  static_assert(sizeof random == sizeof state);
+  std::memcpy(&random, &state, sizeof random);
   return random;
 }
 

@@ -449,6 +449,7 @@ TEST_F(TriangleTableTest, EmitsOnTheMeshAlongItsNormals) {
     SCOPED_TRACE(placement);
     SpawnShapeModule& emitter = Resolve();
     emitter.meshPlacement = placement;
+    emitter.random.Seed(7u);
     emitter.meshSizeFactor = 2.0f;
     emitter.surfaceOffset = 0.5f;
     emitter.tintFromMeshColors = true;
@@ -500,5 +501,28 @@ TEST_F(TriangleTableTest, MeshWithoutPositionsEmitsNothing) {
   emitter.AcquireMeshForEmission(identity);
   Emission emission(8);
   EXPECT_EQ(emission.Run(emitter), 0);
+  emitter.ReleaseMeshAfterEmission();
+}
+
+TEST_F(TriangleTableTest, VertexPlacementPicksTrianglesWhateverTheirArea) {
+  // A small triangle near the origin and one 10,000 times larger beyond x = 10.
+  const Float3 points[6] = {{0, 0, 0}, {0.1f, 0, 0}, {0, 0.1f, 0}, {10, 0, 0}, {20, 0, 0}, {10, 10, 0}};
+  ASSERT_TRUE(mesh->SetVertices(points, 6));
+  const uint16_t list[] = {0, 1, 2, 3, 4, 5};
+  ASSERT_TRUE(mesh->SetIndices16(list, 6, 0, kTopologyTriangles, false));
+  SpawnShapeModule& emitter = Resolve();
+  emitter.meshPlacement = kMeshPlacementVertex;
+  emitter.random.Seed(12345u);
+  Matrix44 identity;
+  identity.SetIdentity();
+  emitter.AcquireMeshForEmission(identity);
+  constexpr int32_t kCount = 20000;
+  Emission emission(kCount);
+  EXPECT_EQ(emission.Run(emitter), kCount);
+  double large = 0.0;
+  for (int32_t i = 0; i < kCount; ++i) large += emission.Position(i).x >= 10.0f ? 1.0 : 0.0;
+  const double half = kCount / 2.0;
+  const double chi2 = 2.0 * (large - half) * (large - half) / half;
+  EXPECT_LT(chi2, 6.635) << large;  // one degree of freedom, 1 %
   emitter.ReleaseMeshAfterEmission();
 }

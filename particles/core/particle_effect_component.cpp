@@ -25,6 +25,7 @@
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_update.h"
 #include "particles/modules/age_tint_module.h"
+#include "particles/modules/animated_property_table.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/speed_limit_module.h"
 #include "particles/modules/spin_modules.h"
@@ -89,6 +90,13 @@ void HandleMeshChanged(Object* receiver, int32_t, const MessagePayload&) {
 
 int32_t RunUpdateAndRetire() {
   UpdateAndRetireParticles();
+  return 0;
+}
+
+// The animation module starts after the classes initialise: the table is made once the runtime
+// starts when the class found no interface.
+int32_t MakeAnimatedPropertiesAtRuntimeStart() {
+  CreateAnimatedParticleProperties();
   return 0;
 }
 
@@ -185,6 +193,8 @@ void ParticleEffectComponent::StaticInitialize() {
   SetFrameHook(kParticleUpdateFrameHookSlot, &UpdateParticleEffects);
   SetFrameHook(kParticleRetireFrameHookSlot, &RetireFinishedSystems);
   GetEngineEventList(kEventListSceneLoaded).Add(&RunUpdateAndRetire);
+  GetEngineEventList(kEventListRuntimeStarted).Add(&MakeAnimatedPropertiesAtRuntimeStart);
+  CreateAnimatedParticleProperties();
 }
 
 void ParticleEffectComponent::StaticCleanup() {
@@ -195,6 +205,8 @@ void ParticleEffectComponent::StaticCleanup() {
   if (GetFrameHook(kParticleRetireFrameHookSlot) == &RetireFinishedSystems) {
     SetFrameHook(kParticleRetireFrameHookSlot, nullptr);
   }
+  GetEngineEventList(kEventListRuntimeStarted).Remove(&MakeAnimatedPropertiesAtRuntimeStart);
+  DestroyAnimatedParticleProperties();
   DestroyParticleEffectManager();
 }
 

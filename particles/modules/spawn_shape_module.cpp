@@ -9,7 +9,10 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/particle_constants.h"
+#include "render/geometry/bounds/bounds_math.h"
+#include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/geometry/meshes/strips/triangle_strips.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "serialization/archives/archives.h"
@@ -219,10 +222,68 @@ TransformComponent* SpawnShapeModule::ResolveRendererTransform() const {
   return nullptr;
 }
 
+namespace {
+// The corners of the triangles of submesh l as a flat list: a list's indices as they are, a strip
+// expanded; false for another topology or indices outside the index data.
+bool SubMeshTriangleCorners(const MeshSharedData& data, const SubMeshRecord& subMesh, TempHalfVector& corners) {
+  corners.Clear();
+  const size_t indexCount = data.GetIndexCount();
+  const size_t first = subMesh.firstByte / 2;
+  if ((subMesh.firstByte & 1u) != 0 || first > indexCount || subMesh.indexCount > indexCount - first) return false;
+  const uint16_t* indices = data.GetIndices() + first;
+  if (subMesh.topology == kTopologyTriangles) {
+    const size_t count = subMesh.indexCount / 3 * 3;
+    if (count == 0) return true;
+    if (!corners.ReserveElements(count)) return false;
+    for (size_t i = 0; i < count; ++i) corners.PushBack(indices[i]);
+    return true;
+  }
+  if (subMesh.topology == kTopologyTriangleStrip) {
+    return subMesh.indexCount < 3 || AppendStripAsTriangles16(indices, subMesh.indexCount, corners);
+  }
+  return false;
+}
+}  // namespace
+
 void SpawnShapeModule::BuildTriangleTable() {
-  // The table comes with the mesh emission sampling; until then mesh shapes emit nothing.
   triangles.Clear();
   totalArea = 0.0f;
+  if (resolvedMesh == nullptr || resolvedMesh->sharedData == nullptr) return;
+  const MeshSharedData& data = *resolvedMesh->sharedData;
+  const StrideIterator<Float3> positions = resolvedMesh->GetPositionsBegin();
+  // Without float positions there is nothing to measure or place particles on.
+  if (positions.pointer == nullptr) return;
+  const uint32_t vertexCount = resolvedMesh->GetVertexCount();
+  const uint8_t* positionBytes = reinterpret_cast<const uint8_t*>(positions.pointer);
+  auto position = [&](uint16_t v) {
+    return *reinterpret_cast<const Float3*>(positionBytes + size_t{positions.stride} * v);
+  };
+  TempHalfVector corners;
+  corners.tag = kMemoryTagThreadTemp;
+  float sum = 0.0f;
+  const uint32_t subMeshCount = resolvedMesh->GetSubMeshCount();
+  for (uint32_t l = 0; l < subMeshCount; ++l) {
+    if (singleMaterial && static_cast<int32_t>(l) != materialIndex) continue;
+    if (!SubMeshTriangleCorners(data, resolvedMesh->GetSubMesh(l), corners)) {
+      // A line, point or quad submesh (or a broken one) makes the whole mesh unusable for emission.
+      triangles.Clear();
+      corners.FreeStorage();
+      return;
+    }
+    for (size_t t = 0; t + 3 <= corners.size; t += 3) {
+      const uint16_t a = corners.data[t], b = corners.data[t + 1], c = corners.data[t + 2];
+      if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
+      const float area = TriangleArea(position(a), position(b), position(c));
+      if (!std::isfinite(area)) continue;
+      const EmissionTriangle triangle{{255, 255, 255, 255}, area, a, b, c};
+      if (triangles.PushBack(triangle) == nullptr) break;  // reported; the table keeps what it holds
+      sum += area;
+    }
+  }
+  corners.FreeStorage();
+  totalArea = sum;
+  std::sort(triangles.data, triangles.data + triangles.size,
+            [](const EmissionTriangle& x, const EmissionTriangle& y) { return x.area > y.area; });
 }
 
 void SpawnShapeModule::AcquireMeshForEmission(const Matrix44&) {

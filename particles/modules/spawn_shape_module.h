@@ -54,9 +54,12 @@ enum MeshPlacement : int32_t {
 };
 
 // One triangle of the emission table; the table is filled by the mesh emission sampling.
+// One emitting triangle: its submesh material's colour (white when none applies), its area in
+// mesh units and its corners.
 struct EmissionTriangle {
-  uint32_t indices[3];
-  float cumulativeArea;
+  uint8_t color[4];
+  float area;
+  uint16_t index0, index1, index2;
 };
 
 // Four lanes of a 3-vector.
@@ -123,7 +126,9 @@ class SpawnShapeModule : public PendingParticleModule {
   // The transform shapes 13 and 14 emit from: the mesh renderer's, or the skinned renderer's root
   // transform; null when the reference does not resolve (or for other shapes).
   TransformComponent* ResolveRendererTransform() const;
-  // The triangle table of the resolved mesh; empty until the mesh emission sampling lands.
+  // The triangle table of the resolved mesh, sorted by area (largest first), with totalArea its
+  // sum. Empty for a mesh without float positions or with a submesh that is neither a triangle
+  // list nor a strip; triangles with a corner past the vertices or a non-finite area are left out.
   void BuildTriangleTable();
   void AcquireMeshForEmission(const Matrix44& worldToLocal);
   void ReleaseMeshAfterEmission();
@@ -140,7 +145,15 @@ class SpawnShapeModule : public PendingParticleModule {
                      ShapeLanes3 p, ShapeLanes3 d, float randomAmount, float sphericalAmount, bool align,
                      bool writeAxis, SimdRandom& rng);
 
+  // FinishSamples with the module's blends, then each colour byte of the four particles multiplied
+  // by the matching byte of tint (rounded division by 255).
+  void FinishMeshSamples(const Matrix44& transform, const Float3& scale, ParticleBuffer& buffer, int32_t slot,
+                         ShapeLanes3 p, ShapeLanes3 d, bool writeAxis, SimdRandom& rng, __m128i tint);
+
  private:
+  // The mesh shapes' path of Emit: nothing without a held mesh, readable positions and triangles.
+  int32_t EmitFromMesh(const ParticleEffectState& state, ParticleBuffer& buffer, const Matrix44& transform,
+                       int32_t first, bool writeAxis);
   void ClampMaterialIndex();
   void SetDefaultMeshBounds();
 };

@@ -6,6 +6,7 @@
 
 #include "particles/core/particle_buffer.h"
 #include "particles/core/particle_effect_state.h"
+#include "particles/modules/mesh_emission_sampling.h"
 #include "particles/modules/spawn_shape_module.h"
 #include "particles/particle_constants.h"
 #include "particles/values/particle_lanes.h"
@@ -129,6 +130,8 @@ ShapeLanes3 Zero3() { return {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps
   return {x, y, z};
 }
 
+}  // namespace
+
 // lo + (w mod (hi - lo)) per lane (unsigned remainder), or the mirrored form, or lo when equal.
 void RandomIntBetween(SimdRandom& random, int32_t lo, int32_t hi, int32_t out[4]) {
   alignas(16) uint32_t w[4];
@@ -143,6 +146,8 @@ void RandomIntBetween(SimdRandom& random, int32_t lo, int32_t hi, int32_t out[4]
     }
   }
 }
+
+namespace {
 
 // Box faces (edges: the two other coordinates too) at +-h with the sign of the drawn coordinate.
 ShapeLanes3 RandomOnBox(SimdRandom& random, const Float3& h, bool edges) {
@@ -250,8 +255,7 @@ int32_t SpawnShapeModule::Emit(const ParticleEffectState& state, ParticleBuffer&
                                int32_t first, bool writeAxis) {
   if (shapeType < 0 || shapeType > kLastSpawnShapeType) return first;
   if (shapeType == kShapeMesh || shapeType == kShapeMeshComponent || shapeType == kShapeSkinnedComponent) {
-    // Mesh sources emit from their triangle table, which comes with the mesh emission sampling.
-    return first;
+    return EmitFromMesh(state, buffer, transform, first, writeAxis);
   }
   SimdRandom rng;
   std::memcpy(&rng, &random, sizeof rng);

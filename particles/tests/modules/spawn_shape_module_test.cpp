@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "foundation/math/matrix44.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -344,4 +346,183 @@ TEST_F(SpawnShapeMeshTest, UnresolvedSourcesEmitNothing) {
     }
     shape.ReleaseMeshAfterEmission();
   }
+}
+
+// The triangle table of a mesh source: strips expanded, the table sorted by area with its sum,
+// one material alone, and meshes it cannot use.
+class TriangleTableTest : public SpawnShapeMeshTest {
+ protected:
+  void SetUp() override {
+    SpawnShapeMeshTest::SetUp();
+    mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, 0));
+    ASSERT_NE(mesh, nullptr);
+    // Triangle (0, 1, 2) has area 1, (0, 2, 3) area 3, and the strip window (3, 2, 4) is larger still.
+    const Float3 points[5] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {6, 0, 0}, {0, 1, 3}};
+    ASSERT_TRUE(mesh->SetVertices(points, 5));
+  }
+  void TearDown() override {
+    shape.reset();
+    DestroyObjectNow(mesh);
+    SpawnShapeMeshTest::TearDown();
+  }
+  SpawnShapeModule& Resolve() {
+    shape = std::make_unique<SpawnShapeModule>();
+    shape->shapeType = kShapeMesh;
+    shape->mesh = static_cast<GlobalObjectId>(mesh->GetObjectId());
+    shape->ResolveMesh();
+    EXPECT_EQ(shape->resolvedMesh, mesh);
+    return *shape;
+  }
+  Mesh* mesh = nullptr;
+  std::unique_ptr<SpawnShapeModule> shape;
+};
+
+TEST_F(TriangleTableTest, StripsListsAndOneMaterial) {
+  const uint16_t strip[] = {0, 1, 2, 2, 3, 4};
+  ASSERT_TRUE(mesh->SetIndices16(strip, 6, 0, kTopologyTriangleStrip, false));
+  SpawnShapeModule& one = Resolve();
+  ASSERT_EQ(one.triangles.size, 2u);
+  const float area1 = 0.5f * 2.0f * 1.0f;
+  EXPECT_EQ(one.totalArea, one.triangles[0].area + one.triangles[1].area);
+  EXPECT_GE(one.triangles[0].area, one.triangles[1].area);
+  // (0, 1, 2) and, from the odd window, (3, 2, 4); the larger first.
+  const EmissionTriangle& small = one.triangles[1];
+  EXPECT_EQ(small.area, area1);
+  EXPECT_EQ((std::array<uint16_t, 3>{small.index0, small.index1, small.index2}), (std::array<uint16_t, 3>{0, 1, 2}));
+  const EmissionTriangle& large = one.triangles[0];
+  EXPECT_EQ((std::array<uint16_t, 3>{large.index0, large.index1, large.index2}), (std::array<uint16_t, 3>{3, 2, 4}));
+  EXPECT_EQ(large.color[0], 255);
+  EXPECT_EQ(large.color[3], 255);
+
+  // Two submeshes; a single material keeps the second only.
+  ASSERT_TRUE(mesh->SetSubMeshCount(2, false));
+  const uint16_t list[] = {0, 1, 2, 0, 2, 3};
+  ASSERT_TRUE(mesh->SetIndices16(strip, 6, 0, kTopologyTriangleStrip, false));
+  ASSERT_TRUE(mesh->SetIndices16(list, 6, 1, kTopologyTriangles, false));
+  SpawnShapeModule& both = Resolve();
+  EXPECT_EQ(both.triangles.size, 4u);
+  both.singleMaterial = true;
+  both.materialIndex = 1;
+  both.BuildTriangleTable();
+  ASSERT_EQ(both.triangles.size, 2u);
+  EXPECT_EQ(both.triangles[0].index0, 0);
+  EXPECT_EQ(both.triangles[0].index2, 3);
+  EXPECT_FLOAT_EQ(both.totalArea, 1.0f + 3.0f);
+}
+
+TEST_F(TriangleTableTest, UnusableMeshesGiveEmptyOrPartialTables) {
+  // A line submesh empties the table.
+  const uint16_t lines[] = {0, 1, 1, 2};
+  ASSERT_TRUE(mesh->SetIndices16(lines, 4, 0, kTopologyLines, false));
+  EXPECT_EQ(Resolve().triangles.size, 0u);
+  EXPECT_EQ(shape->totalArea, 0.0f);
+  // Empty submeshes and a strip of one index give nothing, without failing.
+  ASSERT_TRUE(mesh->SetIndices16(lines, 0, 0, kTopologyTriangles, false));
+  EXPECT_EQ(Resolve().triangles.size, 0u);
+  ASSERT_TRUE(mesh->SetIndices16(lines, 1, 0, kTopologyTriangleStrip, false));
+  EXPECT_EQ(Resolve().triangles.size, 0u);
+  // A corner past the vertices, and a NaN position, drop their triangles only.
+  const uint16_t list[] = {0, 1, 2, 0, 2, 3, 0, 1, 4};
+  ASSERT_TRUE(mesh->SetIndices16(list, 9, 0, kTopologyTriangles, false));
+  mesh->sharedData->GetIndices()[5] = 40;
+  const Float3 points[5] = {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {6, 0, 0}, {0, NAN, 3}};
+  ASSERT_TRUE(mesh->SetVertices(points, 5));
+  SpawnShapeModule& partial = Resolve();
+  ASSERT_EQ(partial.triangles.size, 1u);
+  EXPECT_EQ(partial.triangles[0].index2, 2);
+  EXPECT_EQ(partial.totalArea, 1.0f);
+}
+
+TEST_F(TriangleTableTest, EmitsOnTheMeshAlongItsNormals) {
+  // One triangle in the z = 0 plane, its normals along +z, corner colours 255 and 0.
+  const Float3 points[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const Float3 normals[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  const Rgba8Color colors[3] = {{255, 255, 255, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+  ASSERT_TRUE(mesh->SetVertices(points, 3));
+  ASSERT_TRUE(mesh->SetNormals(normals, 3));
+  ASSERT_TRUE(mesh->SetColors32(colors, 3));
+  const uint16_t list[] = {0, 1, 2};
+  ASSERT_TRUE(mesh->SetIndices16(list, 3, 0, kTopologyTriangles, false));
+  Matrix44 identity;
+  identity.SetIdentity();
+  for (int32_t placement : {kMeshPlacementVertex, kMeshPlacementEdge, kMeshPlacementTriangle}) {
+    SCOPED_TRACE(placement);
+    SpawnShapeModule& emitter = Resolve();
+    emitter.meshPlacement = placement;
+    emitter.random.Seed(7u);
+    emitter.meshSizeFactor = 2.0f;
+    emitter.surfaceOffset = 0.5f;
+    emitter.tintFromMeshColors = true;
+    emitter.randomDirectionBlend = emitter.sphericalDirectionBlend = 0.0f;
+    emitter.AcquireMeshForEmission(identity);
+    Emission emission(64);
+    for (int32_t i = 0; i < 64; ++i) emission.buffer.color.data[i] = 0xFFFFFFFFu;
+    EXPECT_EQ(emission.Run(emitter), 64);
+    for (int32_t i = 0; i < 64; ++i) {
+      const Float3 p = emission.Position(i);
+      // Doubled, then half a unit along the normal; inside the doubled triangle.
+      EXPECT_FLOAT_EQ(p.z, 0.5f);
+      EXPECT_GE(p.x, -1e-5f);
+      EXPECT_GE(p.y, -1e-5f);
+      EXPECT_LE(p.x + p.y, 2.0f + 1e-5f);
+      ExpectNear3(emission.Velocity(i), 0.0f, 0.0f, 1.0f, 1e-5f);
+    }
+    if (placement == kMeshPlacementVertex) {
+      // A white particle tinted by a corner of 255 stays 255, by 0 becomes 0.
+      for (int32_t i = 0; i < 64; ++i) {
+        const Float3 p = emission.Position(i);
+        const uint32_t expected = (p.x > 1.0f) ? 0u : 0xFFFFFFFFu;
+        EXPECT_EQ(emission.buffer.color.data[i], expected) << i;
+      }
+    }
+    emitter.ReleaseMeshAfterEmission();
+  }
+  // Without a colour channel a plain mesh tints by white: no change.
+  mesh->RemoveChannel(kChannelColor);
+  SpawnShapeModule& plain = Resolve();
+  plain.meshPlacement = kMeshPlacementTriangle;
+  plain.tintFromMeshColors = true;
+  plain.AcquireMeshForEmission(identity);
+  Emission emission(8);
+  for (int32_t i = 0; i < 8; ++i) emission.buffer.color.data[i] = 0x80402010u;
+  EXPECT_EQ(emission.Run(plain), 8);
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(emission.buffer.color.data[i], 0x80402010u);
+  plain.ReleaseMeshAfterEmission();
+}
+
+TEST_F(TriangleTableTest, MeshWithoutPositionsEmitsNothing) {
+  const uint16_t list[] = {0, 1, 2};
+  ASSERT_TRUE(mesh->SetIndices16(list, 3, 0, kTopologyTriangles, false));
+  mesh->RemoveChannel(kChannelPosition);
+  SpawnShapeModule& emitter = Resolve();
+  EXPECT_EQ(emitter.triangles.size, 0u);
+  Matrix44 identity;
+  identity.SetIdentity();
+  emitter.AcquireMeshForEmission(identity);
+  Emission emission(8);
+  EXPECT_EQ(emission.Run(emitter), 0);
+  emitter.ReleaseMeshAfterEmission();
+}
+
+TEST_F(TriangleTableTest, VertexPlacementPicksTrianglesWhateverTheirArea) {
+  // A small triangle near the origin and one 10,000 times larger beyond x = 10.
+  const Float3 points[6] = {{0, 0, 0}, {0.1f, 0, 0}, {0, 0.1f, 0}, {10, 0, 0}, {20, 0, 0}, {10, 10, 0}};
+  ASSERT_TRUE(mesh->SetVertices(points, 6));
+  const uint16_t list[] = {0, 1, 2, 3, 4, 5};
+  ASSERT_TRUE(mesh->SetIndices16(list, 6, 0, kTopologyTriangles, false));
+  SpawnShapeModule& emitter = Resolve();
+  emitter.meshPlacement = kMeshPlacementVertex;
+  emitter.random.Seed(12345u);
+  Matrix44 identity;
+  identity.SetIdentity();
+  emitter.AcquireMeshForEmission(identity);
+  constexpr int32_t kCount = 20000;
+  Emission emission(kCount);
+  EXPECT_EQ(emission.Run(emitter), kCount);
+  double large = 0.0;
+  for (int32_t i = 0; i < kCount; ++i) large += emission.Position(i).x >= 10.0f ? 1.0 : 0.0;
+  const double half = kCount / 2.0;
+  const double chi2 = 2.0 * (large - half) * (large - half) / half;
+  EXPECT_LT(chi2, 6.635) << large;  // one degree of freedom, 1 %
+  emitter.ReleaseMeshAfterEmission();
 }

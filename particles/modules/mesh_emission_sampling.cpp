@@ -1,0 +1,197 @@
+// The mesh path of the spawn shape: corners read from the held mesh data, one of the three
+// placements, the common finish and the colour tint.
+#include "particles/modules/mesh_emission_sampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "particles/core/particle_buffer.h"
+#include "particles/core/particle_effect_state.h"
+#include "particles/modules/color_tint.h"
+#include "particles/particle_constants.h"
+#include "particles/values/particle_lanes.h"
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/geometry/vertex/vertex_format.h"
+
+using namespace particle_lanes;
+
+namespace {
+// The normal of meshes without one.
+constexpr float kDefaultMeshNormal[3] = {0.0f, 0.0f, 1.0f};
+
+inline __m128 Clamp01(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), Set(1.0f)); }
+
+// The element of vertex 0 and the stride of one channel; null when the channel is absent or not in
+// the wanted format.
+struct ChannelReader {
+  const uint8_t* base = nullptr;
+  uint32_t stride = 0;
+};
+ChannelReader ReadChannel(const VertexData& data, uint32_t channel, uint8_t format, uint8_t dimension) {
+  const VertexChannelInfo& info = data.channels[channel];
+  if (data.data == nullptr || !data.HasChannel(channel) || info.format != format || info.dimension < dimension) {
+    return {};
+  }
+  const VertexStreamInfo& stream = data.streams[info.stream];
+  return {data.data + stream.offset + info.offset, stream.stride};
+}
+
+// Positions, normals and colours of the four lanes' corners.
+struct Corners {
+  float p[3][4];
+  float n[3][4];
+  uint32_t color[4];
+};
+}  // namespace
+
+void PickTriangleByArea(const EmissionTriangle* triangles, size_t count, float totalArea, SimdRandom& random,
+                        int32_t out[4]) {
+  // One pass for the four lanes: the running sum is compared with all four targets at once.
+  const __m128 target = Mul(Sub(Set(1.0f), random.NextFloats()), Set(totalArea));
+  for (int lane = 0; lane < 4; ++lane) out[lane] = static_cast<int32_t>(count - 1);
+  int pending = 0xF;
+  __m128 sum = _mm_setzero_ps();
+  for (size_t t = 0; t < count; ++t) {
+    sum = Add(sum, Set(triangles[t].area));
+    const int reached = _mm_movemask_ps(_mm_cmple_ps(target, sum)) & pending;
+    if (reached == 0) continue;
+    for (int lane = 0; lane < 4; ++lane) {
+      if ((reached >> lane) & 1) out[lane] = static_cast<int32_t>(t);
+    }
+    pending &= ~reached;
+    if (pending == 0) break;
+  }
+}
+
+ShapeLanes3 RandomPointOnPerimeter(SimdRandom& random) {
+  const __m128 tau = Mul(Sub(Set(1.0f), random.NextFloats()), Set(3.0f));
+  const __m128 a = Clamp01(Sub(Set(1.0f), tau));
+  const __m128 b = Clamp01(tau);
+  const __m128 c = Clamp01(Sub(tau, Set(1.0f)));
+  const __m128 d = Clamp01(Sub(tau, Set(2.0f)));
+  return {Add(a, d), Sub(b, c), Sub(c, d)};
+}
+
+ShapeLanes3 RandomPointInTriangle(SimdRandom& random) {
+  __m128 a = random.NextFloats();
+  __m128 b = random.NextFloats();
+  const __m128 fold = _mm_cmpgt_ps(Add(a, b), Set(1.0f));
+  a = Select(fold, Sub(Set(1.0f), a), a);
+  b = Select(fold, Sub(Set(1.0f), b), b);
+  return {a, b, Sub(Sub(Set(1.0f), a), b)};
+}
+
+uint32_t WeightedCornerColor(const uint32_t corners[3], const float weights[3]) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t total = 0;
+    for (int k = 0; k < 3; ++k) {
+      const float w = std::min(std::max(weights[k], 0.0f), 1.0f);
+      const uint32_t q = static_cast<uint32_t>(std::lround(w * kColorRangeWeightScale));
+      const uint32_t t = ((corners[k] >> shift) & 0xFFu) * q + kTintRounding;
+      total += (t + (t >> 8)) >> 8;
+    }
+    out |= std::min(total, 255u) << shift;
+  }
+  return out;
+}
+
+int32_t SpawnShapeModule::EmitFromMesh(const ParticleEffectState& state, ParticleBuffer& buffer,
+                                       const Matrix44& transform, int32_t first, bool writeAxis) {
+  if (resolvedMesh == nullptr || heldMeshData == nullptr || triangles.size == 0) return first;
+  if (meshPlacement < kMeshPlacementVertex || meshPlacement > kMeshPlacementTriangle) return first;
+  const VertexData& data = heldMeshData->vertexData;
+  const ChannelReader positions = ReadChannel(data, kChannelPosition, kVertexFormatFloat32, 3);
+  // Without readable positions there is nothing to place particles on.
+  if (positions.base == nullptr || data.vertexCount == 0) return first;
+  const ChannelReader normals = ReadChannel(data, kChannelNormal, kVertexFormatFloat32, 3);
+  const ChannelReader colors =
+      tintFromMeshColors ? ReadChannel(data, kChannelColor, kVertexFormatUNorm8, 4) : ChannelReader{};
+  const uint32_t vertexCount = data.vertexCount;
+  // One corner of lane's triangle, into the lane's column of out.
+  auto fetch = [&](uint32_t v, int lane, float (&p)[3][4], float (&n)[3][4], uint32_t (&color)[4]) {
+    if (v >= vertexCount) v = 0;  // the data changed under the table: stay inside it
+    float value[3];
+    std::memcpy(value, positions.base + size_t{positions.stride} * v, sizeof value);
+    for (int a = 0; a < 3; ++a) p[a][lane] = value[a];
+    if (normals.base != nullptr) {
+      std::memcpy(value, normals.base + size_t{normals.stride} * v, sizeof value);
+    } else {
+      std::memcpy(value, kDefaultMeshNormal, sizeof value);
+    }
+    for (int a = 0; a < 3; ++a) n[a][lane] = value[a];
+    if (colors.base != nullptr) std::memcpy(&color[lane], colors.base + size_t{colors.stride} * v, 4);
+  };
+
+  SimdRandom rng;
+  std::memcpy(&rng, &random, sizeof rng);
+  const Float3 scale = state.emitterScaleForShape;
+  const int32_t count = buffer.Count();
+  const size_t triangleCount = triangles.size;
+  int32_t slot = first;
+  for (; slot < count; slot += 4) {
+    int32_t picked[4];
+    alignas(16) float p[3][4], n[3][4];
+    alignas(16) uint32_t tint[4];
+    if (meshPlacement == kMeshPlacementVertex) {
+      RandomIntBetween(rng, 0, static_cast<int32_t>(triangleCount), picked);
+      int32_t corner[4];
+      RandomIntBetween(rng, 0, 3, corner);
+      for (int lane = 0; lane < 4; ++lane) {
+        const EmissionTriangle& triangle = triangles[static_cast<size_t>(picked[lane])];
+        const uint16_t index[3] = {triangle.index0, triangle.index1, triangle.index2};
+        std::memcpy(&tint[lane], triangle.color, 4);
+        fetch(index[corner[lane]], lane, p, n, tint);
+      }
+    } else {
+      PickTriangleByArea(triangles.data, triangleCount, totalArea, rng, picked);
+      const ShapeLanes3 w =
+          meshPlacement == kMeshPlacementEdge ? RandomPointOnPerimeter(rng) : RandomPointInTriangle(rng);
+      alignas(16) float weights[3][4];
+      _mm_store_ps(weights[0], w.x);
+      _mm_store_ps(weights[1], w.y);
+      _mm_store_ps(weights[2], w.z);
+      for (int lane = 0; lane < 4; ++lane) {
+        const EmissionTriangle& triangle = triangles[static_cast<size_t>(picked[lane])];
+        const uint16_t index[3] = {triangle.index0, triangle.index1, triangle.index2};
+        float cp[3][3][4], cn[3][3][4];
+        uint32_t cc[3][4];
+        for (int k = 0; k < 3; ++k) {
+          std::memcpy(&cc[k][lane], triangle.color, 4);
+          fetch(index[k], lane, cp[k], cn[k], cc[k]);
+        }
+        const float wl[3] = {weights[0][lane], weights[1][lane], weights[2][lane]};
+        for (int a = 0; a < 3; ++a) {
+          p[a][lane] = wl[0] * cp[0][a][lane] + wl[1] * cp[1][a][lane] + wl[2] * cp[2][a][lane];
+          n[a][lane] = wl[0] * cn[0][a][lane] + wl[1] * cn[1][a][lane] + wl[2] * cn[2][a][lane];
+        }
+        if (colors.base != nullptr) {
+          const uint32_t corners[3] = {cc[0][lane], cc[1][lane], cc[2][lane]};
+          tint[lane] = WeightedCornerColor(corners, wl);
+        } else {
+          std::memcpy(&tint[lane], triangle.color, 4);
+        }
+      }
+    }
+    const __m128 size = Set(meshSizeFactor);
+    const __m128 offset = Set(surfaceOffset);
+    const ShapeLanes3 normal{_mm_load_ps(n[0]), _mm_load_ps(n[1]), _mm_load_ps(n[2])};
+    const ShapeLanes3 point{Add(Mul(_mm_load_ps(p[0]), size), Mul(normal.x, offset)),
+                            Add(Mul(_mm_load_ps(p[1]), size), Mul(normal.y, offset)),
+                            Add(Mul(_mm_load_ps(p[2]), size), Mul(normal.z, offset))};
+    FinishMeshSamples(transform, scale, buffer, slot, point, normal, writeAxis, rng,
+                      _mm_load_si128(reinterpret_cast<const __m128i*>(tint)));
+  }
+  std::memcpy(&random, &rng, sizeof rng);
+  return slot;
+}
+
+void SpawnShapeModule::FinishMeshSamples(const Matrix44& transform, const Float3& scale, ParticleBuffer& buffer,
+                                         int32_t slot, ShapeLanes3 p, ShapeLanes3 d, bool writeAxis, SimdRandom& rng,
+                                         __m128i tint) {
+  FinishSamples(transform, scale, buffer, slot, p, d, randomDirectionBlend, sphericalDirectionBlend,
+                orientAlongDirection, writeAxis, rng);
+  auto* colors = reinterpret_cast<__m128i*>(buffer.color.data + slot);
+  _mm_store_si128(colors, MultiplyTintLanes(_mm_load_si128(colors), tint));
+}

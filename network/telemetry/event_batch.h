@@ -4,6 +4,7 @@
 // file when the key is set, and a marker file when the folder could not be removed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -68,7 +69,7 @@ class EventBatch {
   uint8_t dirty = 0;
   uint8_t keep = 0;
   uint8_t pending = 0;
-  uint8_t flushRequested = 0;
+  std::atomic<uint8_t> flushRequested{0};  // set by the main thread's flush timer
   uint64_t id = 0;
   uint16_t slotIndex = 0;
   uint32_t time = 0;

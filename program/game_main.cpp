@@ -35,6 +35,7 @@
 #include "navigation/navigation_module.h"
 #include "network/transport/transport_global.h"
 #include "network/web/web_proxy.h"
+#include "network/telemetry/upload_channel_registry.h"
 #include "network/web/web_request_module.h"
 #include "app/plugins/native_plugin_loader.h"
 #include "app/preferences.h"
@@ -706,6 +707,9 @@ int GameMain(int argc, char** argv) {
   SetModuleRegistration(kTransportModulePosition, &RegisterTransportModule);
   // Web requests: libcurl and its 16 transfer workers, pumped by frame hook 10.
   SetModuleRegistration(kWebRequestModulePosition, &RegisterWebRequestModule);
+  // The upload channels' registry class, and the HTTP client's module.
+  SetModuleRegistration(kWebServiceClassModulePosition, &RegisterWebServiceClassRuntimeModule);
+  SetModuleRegistration(kHttpClientModulePosition, &RegisterHttpClientRuntimeModule);
   InitializeMainThreadServices();
   LogCommandLine();
   // Runs that nobody watches must not wait for a player.

@@ -130,7 +130,7 @@ void CountSceneHierarchy(TransformComponent* transform) {
 bool IsClassInThisBuild(const TypeInfo* type) { return type != nullptr && type->isAbstract == 0; }
 
 // The slots a full load fills besides the essential ones.
-constexpr int32_t kFurtherManagerSlots[] = {2, 3, 4, 5, 7, 8, 9, 12, 13, 14, 15, 16, 18, 21, 22, 23};
+constexpr int32_t kFurtherManagerSlots[] = {2, 3, 4, 5, 7, 8, 9, 12, 13, 14, 15, 16, 18, 20, 21, 22, 23};
 
 }  // namespace
 

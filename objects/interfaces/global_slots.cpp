@@ -37,7 +37,7 @@ constexpr const char* kSlotClassNames[kGlobalSlotCount] = {
     nullptr,                    // 17
     "VrpnDeviceRegistry",       // 18
     "SceneLoadMethodTable",     // 19
-    nullptr,                    // 20
+    "UploadChannelRegistry",    // 20
     "AnalyticsManager",         // 21
     "WebServiceManager",        // 22: the system-information record
     "ExceptionReporterManager", // 23

@@ -86,6 +86,8 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_NE(output.find("graphics device: created renderer kind 4 (null)"), std::string::npos) << output;
   // The animation module starts after the classes, then makes the other modules' property handlers.
   EXPECT_NE(output.find("animation module: started, 8 binding handlers"), std::string::npos) << output;
+  // The upload channels' registry comes with the global managers; it sends nothing on its own.
+  EXPECT_NE(output.find("Upload channel registry created"), std::string::npos) << output;
   // Threads in their start order: the object-deletion thread, the file I/O thread, the job workers,
   // the background job workers.
   const size_t deletion = FirstIndexOf(threads, "Object deletion");

@@ -45,6 +45,7 @@
 #include "render/lighting/settings/render_preset_table.h"
 #include "render/pipeline/shaders/shader_variant_list.h"
 #include "network/session/network_manager.h"
+#include "network/telemetry/upload_channel_registry.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void RegisterFurtherSampleClasses() {
   RegisterPhysics2DClasses();
   RegisterSampleAudioClasses();
   NavigationAreaTable::RegisterClass();
+  RegisterUploadChannelRegistryClass();
 }
 
 }  // namespace
@@ -126,6 +128,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   Object* navigationAreas = NewManager(&NavigationAreaTable::typeInfo);
   // The session manager logs its sessions; state goes out 15 times a second.
   auto* network = static_cast<NetworkManager*>(NewManager(&NetworkManager::typeInfo));
+  // The upload channels' registry: nothing stored, and no channel sends until a client configures one.
+  Object* uploadChannels = NewManager(&UploadChannelRegistry::typeInfo);
   if (network != nullptr) {
     network->SetLogLevel(1);
     network->SetSendRate(15.0f);
@@ -140,7 +144,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
                  index != nullptr && builtins != nullptr && sceneLoadMethods != nullptr && scripts != nullptr &&
                  timedCalls != nullptr &&
                  graphics != nullptr && presets != nullptr && physics != nullptr && physics2d != nullptr &&
-                 navigationAreas != nullptr && network != nullptr &&
+                 navigationAreas != nullptr && network != nullptr && uploadChannels != nullptr &&
                  (litShaderLocalId == 0 || warmUp != nullptr) &&
                  ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   std::vector<Object*> audioObjects;
@@ -202,7 +206,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
               writer.AddObject(9, *timedCalls) &&
               AddWithSceneReferences(7, *graphics, writer) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics) &&
               writer.AddObject(17, *physics2d) && writer.AddObject(16, *navigationAreas) &&
-              writer.AddObject(14, *network);
+              writer.AddObject(14, *network) && writer.AddObject(kSlotUploadChannelRegistry + 1, *uploadChannels);
     written = written && (warmUp == nullptr || AddWithSceneReferences(kSampleVariantListLocalId, *warmUp, writer));
     if (warmUp != nullptr) {
       // The scene is the second external, after the built-in resources file.
@@ -222,6 +226,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   for (Object* object : audioObjects) DestroyObjectNow(object);
   if (warmUp != nullptr) DestroyObjectNow(warmUp);
   if (network != nullptr) DestroyObjectNow(network);
+  if (uploadChannels != nullptr) DestroyObjectNow(uploadChannels);
   for (Object* object : {navigationAreas, static_cast<Object*>(physics2d), static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);

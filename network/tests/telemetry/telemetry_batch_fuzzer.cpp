@@ -1,0 +1,77 @@
+// Arbitrary bytes split at NULs into a folder name, an events file, a context file and a key file:
+// written as a batch folder and found by the uploader's scan, which loads what it can and removes
+// the rest. Loaded events are never empty and never hold a line feed.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "foundation/files/file_system.h"
+#include "network/telemetry/batch_uploader.h"
+
+namespace {
+
+std::string Part(const std::string& input, size_t index) {
+  size_t start = 0;
+  for (size_t i = 0; i < index; ++i) {
+    start = input.find('\0', start);
+    if (start == std::string::npos) return std::string();
+    ++start;
+  }
+  const size_t end = input.find('\0', start);
+  return input.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+const std::string& Root() {
+  static const std::string root = [] {
+    CreateFileSystem();
+    char pattern[] = "/tmp/telemetry_fuzz_XXXXXX";
+    return std::string(mkdtemp(pattern));
+  }();
+  return root;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::string name = Part(input, 0).substr(0, 120);
+  for (char& c : name)
+    if (c == '/') c = '_';
+  if (name.empty() || name == "." || name == "..") name = "x";
+  const std::string folder = Root() + "/" + name;
+  std::filesystem::create_directories(folder);
+  WriteFile(folder + "/" + kBatchEventsFileName, Part(input, 1));
+  WriteFile(folder + "/" + kBatchContextFileName, Part(input, 2));
+  if (!Part(input, 3).empty()) WriteFile(folder + "/" + kBatchKeyFileName, Part(input, 3));
+
+  UploadConfig config;
+  HttpRequest request;
+  char buffer[2048];
+  {
+    BatchUploader uploader;
+    uploader.Init(CoreString(Root().c_str()), buffer, sizeof(buffer), nullptr, &request);
+    uploader.Configure(&config);
+    if (EventBatch* batch = uploader.ScanFolder()) {
+      for (const UploadEvent* event : batch->events) {
+        if (event->text.Empty() && event->flags == 0) std::abort();
+        for (size_t i = 0; i < event->text.Size(); ++i)
+          if (event->text[i] == '\n') std::abort();
+      }
+      batch->Clear();
+    }
+    uploader.SetState(kUploaderStopped);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(Root(), ignored);
+  std::filesystem::create_directories(Root(), ignored);
+  return 0;
+}

@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "foundation/reporting/report.h"
+#include "foundation/tests/report_capture.h"
 #include "gi/runtime/streams/chunk_stream.h"
 #include "gi/runtime/streams/gi_file_stream.h"
 #include "gi/runtime/streams/gi_memory_stream.h"
@@ -23,31 +22,6 @@ void Append32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 void AppendTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
-
-// The log lines written while it lives (kept from the log, not printed).
-class LogCapture {
- public:
-  LogCapture() {
-    Lines().clear();
-    SetLogFilterHook(&Keep);
-  }
-  ~LogCapture() { SetLogFilterHook(nullptr); }
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> lines;
-    return lines;
-  }
-
- private:
-  static bool Keep(int, const char* format, va_list arguments) {
-    char text[512];
-    va_list copy;
-    va_copy(copy, arguments);
-    vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    Lines().emplace_back(text);
-    return false;
-  }
-};
 
 // A FORM of RTEX holding the given chunks after VERS (version v), sizes computed here.
 std::vector<uint8_t> Form(uint32_t version, const std::vector<uint8_t>& chunks, const char* type = "RTEX") {
@@ -145,13 +119,13 @@ TEST_F(RtexStreamTest, UnknownChunksAreLoggedOnceAndSkippedAndOtherVersionsRead)
   chunks.push_back(0x66);
   const std::vector<uint8_t> body = Body(2, 1, 2);
   chunks.insert(chunks.end(), body.begin(), body.end());
-  LogCapture log;
+  LogLineCapture log;
   ASSERT_TRUE(Read(Form(2, chunks)));
   EXPECT_EQ(texture.width, 2);
   ASSERT_NE(texture.texels, nullptr);
   EXPECT_EQ(texture.texels[1], 0x02020202u);
-  ASSERT_EQ(LogCapture::Lines().size(), 1u);
-  EXPECT_NE(LogCapture::Lines()[0].find("XY\\x01Z"), std::string::npos) << LogCapture::Lines()[0];
+  ASSERT_EQ(LogLineCapture::Lines().size(), 1u);
+  EXPECT_EQ(log.CountContaining("XY\\x01Z"), 1u) << LogLineCapture::Lines()[0];
 }
 
 TEST_F(RtexStreamTest, DamagedOrEmptyFormsAnswerAsTheyShould) {

@@ -11,6 +11,7 @@
 #include "bench/bench_support.h"
 #include "gi/data/gi_texel_unpack.h"
 #include "gi/data/gi_texel_value.h"
+#include "gi/runtime/platform/gi_platform.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void EngineHalves(const uint64_t* texels, float* out, int count) {
 }
 
 void BM_UnpackHalvesPaired(benchmark::State& state) {
-  if (!__builtin_cpu_supports("f16c")) {
+  if ((GiCpuFeatures() & kGiCpuF16c) == 0) {
     state.SkipWithError("no F16C on this processor");
     return;
   }

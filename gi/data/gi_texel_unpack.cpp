@@ -3,11 +3,12 @@
 #include <immintrin.h>
 
 #include "gi/runtime/kernels/texel_formats.h"
+#include "gi/runtime/platform/gi_platform.h"
 #include "gi/runtime/platform/gi_report.h"
 
 namespace {
 
-using Unpacker = bool (*)(int32_t redFirst, uint64_t texel, float* out);
+using Unpacker = GiTexelUnpacker;
 
 // The four bytes of a 4-byte texel as R, G, B, A: red first puts R in byte 0, else B is there.
 struct ChannelBytes {
@@ -85,15 +86,14 @@ constexpr Unpacker kUnpackers[7] = {UnpackHalf4, Refuse, UnpackIntensityChroma, 
 constexpr Unpacker kUnpackersF16c[7] = {UnpackHalf4F16c, Refuse, UnpackIntensityChroma, Refuse,
                                         UnpackR11G11B10Float, UnpackRgb9E5, UnpackRgbm8};
 
-// Chosen once, before main: the processor does not change.
-const Unpacker* ChooseTable() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("f16c") ? kUnpackersF16c : kUnpackers;
-}
-const Unpacker* const gUnpackers = ChooseTable();
-
 }  // namespace
 
-bool UnpackTexel(uint32_t format, int32_t redFirst, uint64_t texel, float* out) {
-  return gUnpackers[format < 7 ? format : 1](redFirst, texel, out);
+// The portable table from the start (constant initialisation: usable by any static initialiser),
+// the processor's where it has F16C from a start-up constructor on; never written after that.
+const GiTexelUnpacker* gGiTexelUnpackers = kUnpackers;
+
+namespace {
+__attribute__((constructor(110))) void ChooseTexelUnpackers() {
+  if ((GiCpuFeatures() & kGiCpuF16c) != 0) gGiTexelUnpackers = kUnpackersF16c;
 }
+}  // namespace

@@ -9,4 +9,13 @@
 // Formats 1, 3 and above 6 give one severity-16 report and false, and leave out untouched. Format 0
 // uses the processor's half conversion (F16C) where it has one, else four SSE2 lanes: both exact,
 // also under flush-to-zero and denormals-are-zero.
-bool UnpackTexel(uint32_t format, int32_t redFirst, uint64_t texel, float* out);
+inline bool UnpackTexel(uint32_t format, int32_t redFirst, uint64_t texel, float* out);
+
+// The reader of each format 0 to 6 (the refusal for 1 and 3), chosen for the processor before main
+// and not changed after. Inline, so that a call in a texel loop is one indirect call.
+using GiTexelUnpacker = bool (*)(int32_t redFirst, uint64_t texel, float* out);
+extern const GiTexelUnpacker* gGiTexelUnpackers;
+
+inline bool UnpackTexel(uint32_t format, int32_t redFirst, uint64_t texel, float* out) {
+  return gGiTexelUnpackers[format < 7 ? format : 1](redFirst, texel, out);
+}

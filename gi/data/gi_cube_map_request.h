@@ -46,6 +46,13 @@ struct CubeMapUpdateRequest {
   uint32_t extraInputCount;
   const GiIwPointState* const* transparencySources;  // one per item, or null; an entry may be null
   uint8_t* transparencyBytes;
+
+  // Every pointer null, every count and flag 0, the output scale 1 and the emissive scale zero.
+  CubeMapUpdateRequest* Reset() {
+    *this = CubeMapUpdateRequest{};
+    outputScale = 1.0f;
+    return this;
+  }
 };
 
 // The QXSI header words the pass reads.

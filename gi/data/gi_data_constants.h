@@ -1,8 +1,9 @@
-// Constants of the GI data the runtime and the engine side share: the reserved keys and the status
-// thresholds of texel buffers.
+// Constants of the GI data the runtime and the engine side share: the reserved keys, the status
+// thresholds of texel buffers and the defaults of the runtime's small data operations.
 #pragma once
 #include <cstdint>
 
+#include "gi/runtime/kernels/texel_constants.h"
 #include "gi/runtime/memory/gi_hash_key.h"
 
 // Stands for "no object": the key of null list entries and of failed key reads. All bytes 0xFF.
@@ -14,3 +15,20 @@ constexpr GiHashKey kGiCubeOutputKey = {{0x47, 0x49, 0x20, 0x63, 0x75, 0x62, 0x6
 // A buffer's status texel below these (in alpha) means it changed too little to recompute from.
 constexpr float kGiHalfStatusThreshold = 1.0e-3f;
 constexpr float kGiFloatStatusThreshold = 1.0e-4f;
+
+// The update threshold that never skips: a relative change is never below it.
+constexpr float kNoThreshold = 0.0f;
+// The change test's default epsilon: the status threshold of half-float texel buffers.
+constexpr float kChangeEpsilonDefault = kGiHalfStatusThreshold;
+// A lightmap source's intensity scale when none is given (formats 2 and 6 hold 0..1).
+constexpr float kGiDefaultIntensityScale = 1.0f;
+// The light falloff table's thirteen default values, farthest first: the engine's light curve
+// 1 / (1 + 25 x) with x = d^2, faded linearly to 0 between x = 0.8 and 1, at d = 12/12, 11/12, ..., 0.
+constexpr float kGiFalloffDefaults[13] = {0.0f,       0.03628905f, 0.05446293f, 0.06639004f, 0.08256881f,
+                                          0.1051863f, 0.137931f,   0.1872562f,  0.2647059f,  0.3902439f,
+                                          0.5901639f, 0.852071f,   1.0f};
+// The smallest constant coefficient the non-linear L1 evaluation lights; below it the channel is 0.
+constexpr float kMinChannelDc = 1.0e-6f;
+// The factor of the linear-to-constant ratio in the evaluation's exponent: the band-1 normalisation
+// of the spherical harmonics, the probe kernels' band-1 factor.
+constexpr float kPowerFactor = kGiProbeBand1Factor;

@@ -22,17 +22,22 @@ uint32_t PackRgbm8Truncating(const GiTexelColor& colour, int32_t redFirst) {
   return blue | green << 8 | red << 16 | multiplier << 24;
 }
 
+using Packer = uint64_t (*)(const GiTexelColor& colour, int32_t redFirst);
+
+uint64_t Refuse(const GiTexelColor&, int32_t) {
+  GiReport(kGiSeverityError, "PackTexelValue: the format has no texel encoding");
+  return 0;
+}
+uint64_t Half4(const GiTexelColor& colour, int32_t) { return PackHalf4(colour); }
+uint64_t IntensityChroma(const GiTexelColor& colour, int32_t redFirst) { return PackIntensityChroma(colour, redFirst); }
+uint64_t SmallFloats(const GiTexelColor& colour, int32_t) { return PackR11G11B10Float(colour); }
+uint64_t SharedExponent(const GiTexelColor& colour, int32_t) { return PackRgb9E5(colour); }
+uint64_t Rgbm8(const GiTexelColor& colour, int32_t redFirst) { return PackRgbm8Truncating(colour, redFirst); }
+
+constexpr Packer kPackers[7] = {Half4, Refuse, IntensityChroma, Refuse, SmallFloats, SharedExponent, Rgbm8};
+
 }  // namespace
 
 uint64_t PackTexelValue(const GiTexelColor& colour, uint32_t format, int32_t redFirst) {
-  switch (format) {
-    case 0: return PackHalf4(colour);
-    case 2: return PackIntensityChroma(colour, redFirst);
-    case 4: return PackR11G11B10Float(colour);
-    case 5: return PackRgb9E5(colour);
-    case 6: return PackRgbm8Truncating(colour, redFirst);
-    default:
-      GiReport(kGiSeverityError, "PackTexelValue: format %u has no texel encoding", format);
-      return 0;
-  }
+  return kPackers[format < 7 ? format : 1](colour, redFirst);
 }

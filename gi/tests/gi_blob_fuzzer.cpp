@@ -1,5 +1,6 @@
 // Arbitrary bytes as the blob of every kind: the fit check in both byte orders, the validators over
-// objects holding it, and the converters in directions 0 and 2 on the blobs that fit.
+// objects holding it, the size queries, the converters in directions 0 and 2 on the blobs that fit,
+// and the readback group cursor over a QXRD blob that fits.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +8,8 @@
 
 #include "gi/data/gi_blob_byte_order.h"
 #include "gi/data/gi_blob_writer.h"
+#include "gi/data/gi_data_queries.h"
+#include "gi/data/gi_qxrd_group_cursor.h"
 #include "gi/data/gi_data_validation.h"
 #include "gi/data/gi_slot_fit.h"
 
@@ -31,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sc.slots[0] = slot;
       sc.slots[1] = slot;
       ValidateBlobKindSC(&sc, "fuzz", true);
+      GiSgGetClusterTableSize(&sg);
+      std::memcpy(&sc.a, data + 40, sizeof sc.a);
+      std::memcpy(&sc.b, data + 44, sizeof sc.b);
+      GiScGetCubeWorkSize(&sc);
       GiShObject sh{};
       for (GiDataSlot& s : sh.slots) s = slot;
       ValidateBlobKindSH(&sh, 1 | 2 | 8 | 16, "fuzz");
@@ -47,6 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ValidateBlobKindRD(blob.Data(), "fuzz");
     }
     if (GiCheckSlotFits(slot, false)) {
+      if (kind == kGiDataKindRd) {
+        uint32_t groups;
+        std::memcpy(&groups, blob.Data() + 12, sizeof groups);
+        // Every group marked (NaN included), so that the cursor walks them all.
+        std::vector<float> markers(groups, -1.0f);
+        if (!markers.empty()) markers[0] = __builtin_nanf("");
+        QxrdGroupCursor cursor;
+        cursor.Initialize(blob.Data(), markers.data());
+        while (cursor.Next()) {
+        }
+      }
       ConvertDataBlockByteOrder(kGiNoConversion, slot);
       ConvertDataBlockByteOrder(kGiToForeignOrder, slot);
     }

@@ -25,13 +25,21 @@ struct GiTexelColor {
   float a;
 };
 
-// Four halves (r, g, b, a in the low to high 16 bits) to four floats; infinities and NaNs carry over.
+// Four halves (r, g, b, a in the low to high 16 bits) to four floats, exactly; infinities and NaNs
+// carry over. Subnormal halves take an integer-to-float path, so no denormal float is ever formed
+// and the result is the same under flush-to-zero and denormals-are-zero.
 inline __m128 GiHalvesToFloats(uint64_t halves) {
   const __m128i h = _mm_unpacklo_epi16(_mm_cvtsi64_si128(static_cast<long long>(halves)), _mm_setzero_si128());
-  const __m128i magnitude = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7FFF)), 13);
-  __m128 value = _mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_castsi128_ps(_mm_set1_epi32(0x77800000)));
-  const __m128i special = _mm_cmpeq_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x7C00));
-  value = _mm_or_ps(value, _mm_castsi128_ps(_mm_and_si128(special, _mm_set1_epi32(0x7F800000))));
+  const __m128i magnitude = _mm_and_si128(h, _mm_set1_epi32(0x7FFF));
+  const __m128i rebias = _mm_set1_epi32(0x38000000);  // exponent bias 15 -> 127
+  __m128i bits = _mm_add_epi32(_mm_slli_epi32(magnitude, 13), rebias);
+  // Exponent 31 (infinity, NaN) takes the re-bias a second time, which gives exponent 255.
+  const __m128i special = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7BFF));
+  bits = _mm_add_epi32(bits, _mm_and_si128(special, rebias));
+  const __m128i subnormal = _mm_cmplt_epi32(magnitude, _mm_set1_epi32(0x0400));
+  const __m128 small = _mm_mul_ps(_mm_cvtepi32_ps(magnitude), _mm_set1_ps(5.9604644775390625e-8f));  // 2^-24
+  const __m128 value = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(subnormal), small),
+                                 _mm_andnot_ps(_mm_castsi128_ps(subnormal), _mm_castsi128_ps(bits)));
   const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
   return _mm_or_ps(value, _mm_castsi128_ps(sign));
 }
@@ -83,7 +91,13 @@ inline uint64_t PackHalf4(const GiTexelColor& colour) {
   const __m128i normal = _mm_slli_epi32(limited, 3);
   const __m128i small = _mm_slli_epi32(
       _mm_cvtps_epi32(_mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_set1_ps(kHalfSubnormalScale))), 16);
-  const __m128i result = _mm_or_si128(gi_texel_detail::Select(subnormal, small, normal), sign);
+  // NaN stays a NaN: quiet, with the top ten bits of its payload (what the processor's conversion
+  // gives), where the minimum above would turn it into infinity.
+  const __m128i nan = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7F800000));
+  const __m128i quiet = _mm_or_si128(_mm_and_si128(_mm_slli_epi32(magnitude, 3), _mm_set1_epi32(0x03FF0000)),
+                                     _mm_set1_epi32(0x7E000000));
+  const __m128i finite = gi_texel_detail::Select(subnormal, small, normal);
+  const __m128i result = _mm_or_si128(gi_texel_detail::Select(nan, quiet, finite), sign);
   // The halves are the upper 16 bits; shifted down with the sign so that the pack keeps them.
   const __m128i halves = _mm_packs_epi32(_mm_srai_epi32(result, 16), _mm_setzero_si128());
   uint64_t texel;

@@ -37,10 +37,11 @@ struct GiByteVector {
 // Reported by the element vectors when their storage cannot be had.
 void GiReportVectorAllocationFailure(uint64_t bytes, uint32_t count);
 
-template <typename T>
+// Blocks are aligned to the element's alignment, at least MinAlignment (4 by default).
+template <typename T, uint32_t MinAlignment = 4>
 struct GiVector {
   static_assert(std::is_trivially_copyable_v<T>, "elements are moved by copying bytes");
-  static constexpr uint32_t kAlignment = alignof(T) < 4 ? 4 : static_cast<uint32_t>(alignof(T));
+  static constexpr uint32_t kAlignment = alignof(T) < MinAlignment ? MinAlignment : static_cast<uint32_t>(alignof(T));
 
   T* begin = nullptr;
   T* capacityEnd = nullptr;
@@ -121,8 +122,8 @@ struct GiSpanView {
   T* begin() const { return first; }
   T* end() const { return last; }
 };
-template <typename T>
-GiSpanView<T> GiSpan(const GiVector<T>& vector) {
+template <typename T, uint32_t A>
+GiSpanView<T> GiSpan(const GiVector<T, A>& vector) {
   return {vector.begin, vector.end};
 }
 

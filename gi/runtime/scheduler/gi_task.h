@@ -33,6 +33,18 @@ class GiTask {
   virtual ~GiTask() = default;
 };
 
+// What a waiting task depends on: an object of the caller's side that says when it is ready.
+class GiTaskSource {
+ public:
+  virtual ~GiTaskSource() = default;
+  virtual bool IsReadyForTask() = 0;
+};
+// True when the source says it is ready and the task's own flag word is set. The tasks that wait
+// keep their words in different places and pass theirs; a task without a source is never ready.
+inline bool GiTaskIsSourceReady(GiTaskSource* source, uint32_t flagWord) {
+  return source != nullptr && source->IsReadyForTask() && flagWord != 0;
+}
+
 // Runs scheduler operation `slot` with the record (null for the operations without one), so the
 // override of the actual scheduler class runs. Defined with the scheduler.
 void GiRunSchedulerOperation(GiScheduler* target, uint32_t slot, void* record);

@@ -6,8 +6,8 @@ ChunkReader::ChunkReader(GiStream& stream) : stream_(stream) {
 }
 
 ChunkReader::~ChunkReader() {
-  sizes_.Release();
   starts_.Release();
+  sizes_.Release();
 }
 
 uint32_t ChunkReader::Write(const void* data, uint32_t elementSize, uint32_t count) {

@@ -19,6 +19,7 @@
 #include "gi/data/gi_solve_contexts.h"
 #include "gi/data/gi_value_tests.h"
 #include "gi/tests/runtime/gi_test_support.h"
+#include "gi/runtime/scheduler/gi_task.h"
 
 namespace {
 
@@ -339,6 +340,23 @@ TEST(GiDataQueries, ClusterTableAndCubeWorkSizes) {
   EXPECT_EQ(flag, 1u);
   EXPECT_FALSE(GiSetUpdateFlag(nullptr));
   EXPECT_EQ(ScopedReportCapture::Count(kGiSeverityError), 4u);
+}
+
+TEST(GiSupportOpsTest, ATaskIsReadyOnlyWhenItsSourceSaysSoAndItsWordIsSet) {
+  struct Source : GiTaskSource {
+    bool ready = false;
+    int asked = 0;
+    bool IsReadyForTask() override {
+      ++asked;
+      return ready;
+    }
+  } source;
+  EXPECT_FALSE(GiTaskIsSourceReady(&source, 1));
+  source.ready = true;
+  EXPECT_TRUE(GiTaskIsSourceReady(&source, 1));
+  EXPECT_FALSE(GiTaskIsSourceReady(&source, 0));
+  EXPECT_FALSE(GiTaskIsSourceReady(nullptr, 1));
+  EXPECT_EQ(source.asked, 3);
 }
 
 }  // namespace

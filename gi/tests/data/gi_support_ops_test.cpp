@@ -18,8 +18,8 @@
 #include "gi/data/gi_qxrd_group_cursor.h"
 #include "gi/data/gi_solve_contexts.h"
 #include "gi/data/gi_value_tests.h"
-#include "gi/tests/runtime/gi_test_support.h"
 #include "gi/runtime/scheduler/gi_task.h"
+#include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
 

@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(static_cast<void*>(&light), data + at, sizeof light);
     at += sizeof light;
   }
-  // Visibility of every light: the next bytes, padded as the runtime pads its blocks.
-  std::vector<uint8_t> visibility(GiVisibilityBlockBytes(kMaxSamples), 0xFF);
+  // Visibility of every light: the next bytes, padded as the runtime pads its blocks. A directional
+  // light of shadow mode -1 reads one shade byte per element instead of bits, so the block holds
+  // either form.
+  std::vector<uint8_t> visibility(std::max<size_t>(GiVisibilityBlockBytes(kMaxSamples), kMaxSamples), 0xFF);
   const size_t visibilityBytes = std::min(size - at, size_t(kMaxSamples / 8));
   std::memcpy(visibility.data(), data + at, visibilityBytes);
   at += visibilityBytes;

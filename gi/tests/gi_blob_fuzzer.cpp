@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ValidateBlobKindRD(blob.Data(), "fuzz");
     }
     if (GiCheckSlotFits(slot, false)) {
-      if (kind == kGiDataKindRd) {
+      if (kind == kGiDataKindRd && GiSlotFilled(slot)) {
         uint32_t groups;
         std::memcpy(&groups, blob.Data() + 12, sizeof groups);
         // Every group marked (NaN included), so that the cursor walks them all.

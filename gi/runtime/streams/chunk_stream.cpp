@@ -40,17 +40,17 @@ int64_t ChunkReader::NextChunkTag(bool enter) {
     Seek(starts_.end[-1] + sizes_.end[-1], 0);
     Pop();
   }
-  if (sizes_.Size() != 0 && stream_.Tell() == starts_.end[-1] + sizes_.end[-1]) return kNoChunk;
-  if (!good_) return kNoChunk;
+  if (sizes_.Size() != 0 && stream_.Tell() == starts_.end[-1] + sizes_.end[-1]) return kNoChunkTag;
+  if (!good_) return kNoChunkTag;
   uint32_t tag = 0, size = 0;
   Read(&tag, 4, 1);
   Read(&size, 4, 1);
-  if (!good_) return kNoChunk;
+  if (!good_) return kNoChunkTag;
   if (!sizes_.PushBack(size) || !starts_.PushBack(stream_.Tell())) {
     // Without room to remember the chunk it cannot be left again: the read cannot go on.
     if (starts_.Size() < sizes_.Size()) --sizes_.end;
     good_ = false;
-    return kNoChunk;
+    return kNoChunkTag;
   }
   return tag;
 }

@@ -17,7 +17,7 @@ constexpr uint32_t GiChunkTag(char a, char b, char c, char d) {
 constexpr uint32_t kChunkTagForm = GiChunkTag('F', 'O', 'R', 'M');
 constexpr uint32_t kChunkTagVersion = GiChunkTag('V', 'E', 'R', 'S');
 // What NextChunkTag answers at the end of the enclosing chunk or after a failure.
-constexpr int64_t kNoChunk = -1;
+constexpr int64_t kNoChunkTag = -1;
 
 class ChunkReader final : public GiStream {
  public:
@@ -33,7 +33,7 @@ class ChunkReader final : public GiStream {
   bool AtEnd() override { return stream_.AtEnd(); }
   bool IsGood() override { return good_; }
 
-  // The next chunk's tag, or kNoChunk at the end of the open chunk or after a failure. enter: step
+  // The next chunk's tag, or kNoChunkTag at the end of the open chunk or after a failure. enter: step
   // into the open chunk's payload (its first child); otherwise leave the open chunk, skipping what
   // was not read, and read its next sibling.
   int64_t NextChunkTag(bool enter);

@@ -78,7 +78,7 @@ bool ReadRtexForm(RtexTexture& texture, GiStream& stream) {
     GiReport(kGiSeverityError, "RTEX: the file holds a form of another kind");
     return false;
   }
-  for (int64_t tag = reader.NextChunkTag(false); tag != kNoChunk; tag = reader.NextChunkTag(false)) {
+  for (int64_t tag = reader.NextChunkTag(false); tag != kNoChunkTag; tag = reader.NextChunkTag(false)) {
     if (tag != kRtexBodyTag) {
       LogUnknownChunk(static_cast<uint32_t>(tag));
       continue;

@@ -144,3 +144,10 @@ constexpr float RsqrtNewtonFactor = 0.5f;
 constexpr float MinimumMotionSquared = 1.0e-12f;
 // How far a particle's contact position lies off the hit surface.
 constexpr float ParticleContactOffset = 0.01f;
+
+// The track, elastic and axle joints. Track angles stored before version 2 were measured from an
+// axis a quarter turn away; the axle's spring starts at these (damping ratio, hertz, degrees).
+constexpr float kTrackAngleOldOffset = 90.0f;
+constexpr float kDefaultSuspensionDamping = 0.7f;
+constexpr float kDefaultSuspensionFrequency = 2.0f;
+constexpr float kDefaultSuspensionAngle = 90.0f;

@@ -25,6 +25,7 @@
 #include "physics2d/contacts/collision_script_object_2d.h"
 #include "physics2d/engine/world.h"
 #include "physics2d/joints/joint_kinds_2d.h"
+#include "physics2d/joints/track_elastic_axle_joints_2d.h"
 #include "physics2d/module/physics2d_scene.h"
 #include "physics2d/module/physics2d_system.h"
 #include "physics2d/module/step_participants_2d.h"
@@ -56,11 +57,11 @@ const Physics2DClassRegistration kPhysics2DClasses[kPhysics2DClassCount] = {
     {256, &BrakeJointComponent2D::RegisterClass},
     {233, &SwivelJointComponent2D::RegisterClass},
     {254, &OffsetJointComponent2D::RegisterClass},
-    {234, nullptr},
-    {231, nullptr},
+    {234, &TrackJointComponent2D::RegisterClass},
+    {231, &ElasticJointComponent2D::RegisterClass},
     {257, &DragJointComponent2D::RegisterClass},
     {255, &BondJointComponent2D::RegisterClass},
-    {235, nullptr},
+    {235, &AxleJointComponent2D::RegisterClass},
     {246, nullptr},
     {247, nullptr},
     {248, nullptr},

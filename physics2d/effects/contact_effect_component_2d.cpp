@@ -56,6 +56,9 @@ class EffectContactHooks2D final : public ContactEffectorHooks2D {
 };
 EffectContactHooks2D gEffectContactHooks;
 
+// Every constructed contact-effect component; a scene holds few of them.
+DynamicArray<ContactEffectComponent2D*> gLiveEffects{nullptr, kMemoryTagEffectContacts2D};
+
 // X against Y: an effect collider only touches a dynamic body on a layer of its component's mask.
 bool OneSidedMaskTest(const CollisionComponent2D* x, const CollisionComponent2D* y) {
   if (x->effectorFlag == 0) return true;
@@ -78,10 +81,15 @@ bool UsesMask(const CollisionComponent2D* collider) {
 }  // namespace
 
 ContactEffectComponent2D* EffectOfCollider2D(const CollisionComponent2D* collider) {
-  Component* effect = collider != nullptr ? collider->attachedEffector : nullptr;
-  return effect != nullptr && IsA(effect, &ContactEffectComponent2D::typeInfo)
-             ? static_cast<ContactEffectComponent2D*>(effect)
-             : nullptr;
+  const Component* effect = collider != nullptr ? collider->attachedEffector : nullptr;
+  if (effect == nullptr) return nullptr;
+  // A collider may outlive its effect component while its Entity is torn down (components are
+  // freed one by one and contacts end as shapes go): only a live component is answered, found
+  // without reading through the pointer.
+  for (ContactEffectComponent2D* live : gLiveEffects) {
+    if (static_cast<const Component*>(live) == effect) return live;
+  }
+  return nullptr;
 }
 
 void NotifyEffectsContactBegin2D(Contact2D* contact) {
@@ -139,11 +147,21 @@ bool EffectorMasksAccept(const CollisionComponent2D* a, const CollisionComponent
 ContactEffectComponent2D::ContactEffectComponent2D(MemoryTag memoryTag, int32_t creationMode)
     : EnableableComponent(memoryTag, creationMode), stepNode(static_cast<SteppedEffector2D*>(this)) {
   records.tag = kMemoryTagEffectContacts2D;
+  if (gLiveEffects.PushBack(this) == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "No memory to list a 2D effect component; its colliders hand it nothing");
+  }
 }
 
 ContactEffectComponent2D::~ContactEffectComponent2D() {
   stepNode.Unlink();
   records.FreeStorage();
+  for (size_t i = 0; i < gLiveEffects.size; ++i) {
+    if (gLiveEffects.data[i] != this) continue;
+    gLiveEffects.data[i] = gLiveEffects.data[gLiveEffects.size - 1];
+    --gLiveEffects.size;
+    break;
+  }
+  if (gLiveEffects.size == 0) gLiveEffects.FreeStorage();
 }
 
 void ContactEffectComponent2D::ResetToDefaults() {
@@ -161,7 +179,20 @@ void ContactEffectComponent2D::CheckConsistency() {
   ValidateSettings();
 }
 
+void ContactEffectComponent2D::AttachToColliders(bool attach) {
+  Entity* owner = GetOwner();
+  if (owner == nullptr) return;
+  for (size_t i = 0, count = owner->GetComponentCount(); i < count; ++i) {
+    Component* component = owner->GetComponentAt(i);
+    if (!IsCollisionComponent2D(component)) continue;
+    auto* collider = static_cast<CollisionComponent2D*>(component);
+    if (attach && collider->attachedEffector == nullptr) collider->attachedEffector = this;
+    if (!attach && collider->attachedEffector == this) collider->attachedEffector = nullptr;
+  }
+}
+
 void ContactEffectComponent2D::CompleteSetup(int32_t mode) {
+  AttachToColliders(true);
   UpdateActiveState(mode);
   if (mode == 0 || (mode & (0x2 | 0x4)) != 0) Refresh();
 }

@@ -46,6 +46,7 @@ class ContactEffectComponent2D : public EnableableComponent, public SteppedEffec
 
   void ResetToDefaults() override;
   void CheckConsistency() override;
+  // Activation also makes sure the Entity's colliders hand their contacts here.
   void CompleteSetup(int32_t mode) override;
   void BecameActive() override;
   void BecameInactive() override;
@@ -79,6 +80,8 @@ class ContactEffectComponent2D : public EnableableComponent, public SteppedEffec
 
   static void RegisterClass();
   static TypeInfo typeInfo;
+
+  void AttachToColliders(bool attach);
 
   DynamicArray<EffectContact2D> records;
   uint8_t useColliderMask = 1;

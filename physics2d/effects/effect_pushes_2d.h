@@ -3,6 +3,8 @@
 // step.
 #pragma once
 
+#include <cmath>
+
 #include "physics2d/engine/body.h"
 #include "physics2d/engine/engine_math.h"
 #include "physics2d/engine/engine_tunables.h"

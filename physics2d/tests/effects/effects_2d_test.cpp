@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "foundation/math/shared_random_state.h"
 #include "physics2d/effects/contact_surfaces_2d.h"
@@ -8,6 +9,8 @@
 #include "physics2d/effects/fluid_volume_2d.h"
 #include "physics2d/effects/force_fields_2d.h"
 #include "physics2d/tests/effects/effects_2d_test_support.h"
+#include "foundation/tests/report_capture.h"
+#include "serialization/tests/stored_bytes.h"
 
 namespace {
 
@@ -309,6 +312,25 @@ TEST_F(Effects2DTest, StoredEffectsUpgradeRoundTripAndAreLimited) {
   fluid->CheckConsistency();
   EXPECT_EQ(fluid->density, 0.0f);
   EXPECT_EQ(fluid->currentAngle, 0.0f);
+
+  // Stored data cut anywhere loads to values within the limits.
+  fluid->ResetToDefaults();
+  fluid->surfaceLevel = 3.0f;
+  fluid->currentStrength = -2.0f;
+  const std::vector<uint8_t> bytes = WriteStoredBytes(*fluid);
+  for (size_t cut = 0; cut < bytes.size(); cut += 3) {
+    auto* cutShort = NewLoose<FluidVolumeComponent2D>();
+    cutShort->ResetToDefaults();
+    ReportCapture reports;
+    ReadStoredBytes<BinaryReader>(*cutShort, std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
+    cutShort->CheckConsistency();
+    for (float value : {cutShort->surfaceLevel, cutShort->density, cutShort->linearDamping, cutShort->spinDamping,
+                        cutShort->currentAngle, cutShort->currentStrength, cutShort->currentJitter}) {
+      EXPECT_TRUE(std::isfinite(value)) << cut;
+      EXPECT_LE(std::fabs(value), MaximumPhysicsValue.replacement) << cut;
+    }
+    EXPECT_GE(cutShort->density, 0.0f) << cut;
+  }
 }
 
 }  // namespace

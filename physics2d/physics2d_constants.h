@@ -144,3 +144,28 @@ constexpr float RsqrtNewtonFactor = 0.5f;
 constexpr float MinimumMotionSquared = 1.0e-12f;
 // How far a particle's contact position lies off the hit surface.
 constexpr float ParticleContactOffset = 0.01f;
+
+// The track, elastic and axle joints. Track angles stored before version 2 were measured from an
+// axis a quarter turn away; the axle's spring starts at these (damping ratio, hertz, degrees).
+constexpr float kTrackAngleOldOffset = 90.0f;
+constexpr float kDefaultSuspensionDamping = 0.7f;
+constexpr float kDefaultSuspensionFrequency = 2.0f;
+constexpr float kDefaultSuspensionAngle = 90.0f;
+
+// The effect components. The fields' default strengths (the radial one pulls towards its source),
+// the fluid's default density and damping, the smallest distance factor of the radial field (with
+// its replacement), the force and torque below which a fluid leaves a body alone, the one-way
+// surface's default and largest arcs (degrees), the comparison tolerance of its arc test and the
+// conveyor's default push scale.
+constexpr float kDefaultFieldStrength = 10.0f;
+constexpr float kDefaultRadialStrength = -10.0f;
+constexpr float kDefaultFluidDensity = 1.0f;
+constexpr float kDefaultFluidDamping = 0.1f;
+constexpr ClampPair2D kMinimumDistanceFactor = {0.001, 0.001f};
+constexpr float kFluidForceThreshold = 0.0001f;
+constexpr float kFluidTorqueThreshold = 0.0001f;
+constexpr float kDefaultTopArc = 180.0f;
+constexpr float kLargestTopArc = 360.0f;
+constexpr float kLargestFlankArc = 180.0f;
+constexpr float kArcComparisonEpsilon = 0.00001f;
+constexpr float kDefaultPushScale = 0.1f;

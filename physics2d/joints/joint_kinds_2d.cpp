@@ -12,6 +12,7 @@
 #include "physics2d/engine/constraints/pivot_constraint_2d.h"
 #include "physics2d/engine/constraints/span_tether_constraints_2d.h"
 #include "physics2d/engine/engine_math.h"
+#include "physics2d/joints/joint_kind_support_2d.h"
 #include "physics2d/physics2d_constants.h"
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/value_transfers.h"
@@ -31,56 +32,7 @@ constexpr char kTorqueCapField[] = "torqueCap";
 constexpr char kSpringDampingField[] = "springDamping";
 constexpr char kSpringRateField[] = "springRate";
 
-constexpr float kRadiansPerDegree = static_cast<float>(DegreesToRadians);
-constexpr float kDegreesPerRadian = static_cast<float>(RadiansToDegrees);
-
-// Below 0 → 0 (NaN too); above the largest physics value → its replacement.
-float ClampToMax(float value) {
-  if (!(value >= 0.0f)) return 0.0f;
-  return static_cast<double>(value) > MaximumPhysicsValue.bound ? MaximumPhysicsValue.replacement : value;
-}
-float ClampLowToMax(float value) {
-  if (std::isnan(value)) return 0.0f;
-  if (static_cast<double>(value) < kLowestPhysicsValue.bound) return kLowestPhysicsValue.replacement;
-  return static_cast<double>(value) > MaximumPhysicsValue.bound ? MaximumPhysicsValue.replacement : value;
-}
-float ClampUnit(float value) {
-  if (!(value >= 0.0f)) return 0.0f;
-  return value > UnitLimit ? UnitLimit : value;
-}
-float ClampSpan(float value) {
-  if (!(value >= LinearTolerance)) return LinearTolerance;
-  return static_cast<double>(value) > MaximumPhysicsValue.bound ? MaximumPhysicsValue.replacement : value;
-}
-bool IsFinitePoint(const Float2& point) { return std::isfinite(point.x) && std::isfinite(point.y); }
-
-// The other engine body's current angle minus the own one's.
-float RelativeBodyAngle(Body2DCore* own, Body2DCore* other) {
-  if (own == nullptr || other == nullptr) return 0.0f;
-  return other->motion.a - own->motion.a;
-}
-
-template <class T>
-void RegisterJointKind(ClassId classId, const char* name, TypeInfo* parent, TypeInfo* storage) {
-  TypeRegistry* registry = GetTypeRegistry();
-  if (registry == nullptr || registry->IsFinalized() || registry->FindTypeById(classId) != nullptr) return;
-  PointPairJointComponent2D::RegisterClass();
-  RegisterType(MakeTypeRegistration<T>(classId, name, parent, storage));
-}
-
 }  // namespace
-
-// A kind's stored-form operations and its registration below its parent.
-#define DEFINE_JOINT_KIND_2D(Class, Parent, classId)                                           \
-  ENGINE_DEFINE_TRANSFER_OPERATIONS(Class, #Class)                                             \
-  ENGINE_INSTANTIATE_TRANSFERS(Class);                                                         \
-  void Class::RegisterClass() { RegisterJointKind<Class>(classId, #Class, &Parent::typeInfo, &typeInfo); }
-
-template <class Archive>
-void DriveSettings2D::Transfer(Archive& archive) {
-  archive.Transfer(speed, "speed");
-  archive.Transfer(torqueLimit, "torqueLimit");
-}
 
 template <class Archive>
 void TurnRange2D::Transfer(Archive& archive) {
@@ -100,14 +52,14 @@ void SpanJointComponent2D::Reset() {
 
 void SpanJointComponent2D::ValidateSettings() {
   PointPairJointComponent2D::ValidateSettings();
-  span = ClampSpan(span);
+  span = ClampSpan2D(span);
 }
 
 void SpanJointComponent2D::CreateConstraint() {
   if (!CanCreateConstraint()) return;
   Float2 pointA, pointB;
   ComputeLocalPoints(pointA, pointB);
-  if (autoSpan != 0 && skipAutoConfigure == 0) span = ClampSpan(GetPointDistance(pointA, pointB));
+  if (autoSpan != 0 && skipAutoConfigure == 0) span = ClampSpan2D(GetPointDistance(pointA, pointB));
   if (spanIsMaximum != 0) {
     TetherConstraintDef2D definition;
     definition.kind = kConstraintTether;
@@ -137,7 +89,7 @@ void SpanJointComponent2D::WriteSpanToConstraint() {
 }
 
 void SpanJointComponent2D::SetSpan(float value) {
-  span = ClampSpan(value);
+  span = ClampSpan2D(value);
   WriteSpanToConstraint();
 }
 
@@ -148,7 +100,7 @@ void SpanJointComponent2D::SetSpanIsMaximum(bool maximum) {
 }
 
 void SpanJointComponent2D::ReapplySettings() {
-  span = ClampSpan(span);
+  span = ClampSpan2D(span);
   WriteSpanToConstraint();
 }
 
@@ -179,10 +131,10 @@ void SwivelJointComponent2D::Reset() {
 
 void SwivelJointComponent2D::ValidateSettings() {
   PointPairJointComponent2D::ValidateSettings();
-  drive.speed = ClampLowToMax(drive.speed);
-  drive.torqueLimit = ClampToMax(drive.torqueLimit);
-  turnRange.lowest = ClampLowToMax(turnRange.lowest);
-  turnRange.highest = ClampLowToMax(turnRange.highest);
+  drive.speed = ClampLowToMax2D(drive.speed);
+  drive.torqueLimit = ClampToMax2D(drive.torqueLimit);
+  turnRange.lowest = ClampLowToMax2D(turnRange.lowest);
+  turnRange.highest = ClampLowToMax2D(turnRange.highest);
 }
 
 void SwivelJointComponent2D::CreateConstraint() {
@@ -192,12 +144,12 @@ void SwivelJointComponent2D::CreateConstraint() {
   ComputeLocalPoints(definition.firstAnchor, definition.secondAnchor);
   definition.restAngle = keepBaseAngle != 0 ? baseAngle : RelativeBodyAngle(GetOwnEngineBody(), GetOtherEngineBody());
   definition.limitOn = turnRangeEnabled;
-  const float lowest = turnRange.lowest * kRadiansPerDegree;
-  const float highest = turnRange.highest * kRadiansPerDegree;
+  const float lowest = turnRange.lowest * kRadiansPerDegree2D;
+  const float highest = turnRange.highest * kRadiansPerDegree2D;
   definition.lowerLimit = std::min(lowest, highest);
   definition.upperLimit = std::max(lowest, highest);
   definition.driveOn = driveEnabled;
-  definition.driveSpeed = drive.speed * kRadiansPerDegree;
+  definition.driveSpeed = drive.speed * kRadiansPerDegree2D;
   definition.driveTorqueLimit = drive.torqueLimit;
   CreateConstraintFromDefinition(definition);
 }
@@ -214,25 +166,25 @@ void SwivelJointComponent2D::DestroyConstraint(bool otherBodyChanged) {
 }
 
 void SwivelJointComponent2D::SetDrive(const DriveSettings2D& settings) {
-  drive.speed = ClampLowToMax(settings.speed);
-  drive.torqueLimit = ClampToMax(settings.torqueLimit);
+  drive.speed = ClampLowToMax2D(settings.speed);
+  drive.torqueLimit = ClampToMax2D(settings.torqueLimit);
   driveEnabled = 1;
   if (constraint == nullptr) return;
   auto* pivot = static_cast<PivotConstraint2D*>(constraint);
   pivot->SetDriveOn(true);
-  pivot->SetDriveSpeed(drive.speed * kRadiansPerDegree);
+  pivot->SetDriveSpeed(drive.speed * kRadiansPerDegree2D);
   pivot->SetDriveTorqueLimit(drive.torqueLimit);
 }
 
 void SwivelJointComponent2D::SetTurnRange(const TurnRange2D& range) {
-  turnRange.lowest = ClampLowToMax(range.lowest);
-  turnRange.highest = ClampLowToMax(range.highest);
+  turnRange.lowest = ClampLowToMax2D(range.lowest);
+  turnRange.highest = ClampLowToMax2D(range.highest);
   turnRangeEnabled = 1;
   if (constraint == nullptr) return;
   auto* pivot = static_cast<PivotConstraint2D*>(constraint);
   pivot->SetLimitOn(true);
-  const float lowest = turnRange.lowest * kRadiansPerDegree;
-  const float highest = turnRange.highest * kRadiansPerDegree;
+  const float lowest = turnRange.lowest * kRadiansPerDegree2D;
+  const float highest = turnRange.highest * kRadiansPerDegree2D;
   pivot->SetLimitRange(std::min(lowest, highest), std::max(lowest, highest));
 }
 
@@ -252,11 +204,11 @@ LimitState2D SwivelJointComponent2D::GetRangeState() const {
 }
 
 float SwivelJointComponent2D::GetBaseAngle() const {
-  return constraint != nullptr ? static_cast<PivotConstraint2D*>(constraint)->restAngle * kDegreesPerRadian : 0.0f;
+  return constraint != nullptr ? static_cast<PivotConstraint2D*>(constraint)->restAngle * kDegreesPerRadian2D : 0.0f;
 }
 
 float SwivelJointComponent2D::GetCurrentAngle() const {
-  return constraint != nullptr ? static_cast<PivotConstraint2D*>(constraint)->RelativeAngle() * kDegreesPerRadian
+  return constraint != nullptr ? static_cast<PivotConstraint2D*>(constraint)->RelativeAngle() * kDegreesPerRadian2D
                                : 0.0f;
 }
 
@@ -299,8 +251,8 @@ void BrakeJointComponent2D::Reset() {
 
 void BrakeJointComponent2D::ValidateSettings() {
   PointPairJointComponent2D::ValidateSettings();
-  forceCap = ClampToMax(forceCap);
-  torqueCap = ClampToMax(torqueCap);
+  forceCap = ClampToMax2D(forceCap);
+  torqueCap = ClampToMax2D(torqueCap);
 }
 
 void BrakeJointComponent2D::CreateConstraint() {
@@ -314,12 +266,12 @@ void BrakeJointComponent2D::CreateConstraint() {
 }
 
 void BrakeJointComponent2D::SetForceCap(float value) {
-  forceCap = ClampToMax(value);
+  forceCap = ClampToMax2D(value);
   if (constraint != nullptr) static_cast<BrakeConstraint2D*>(constraint)->SetForceLimit(forceCap);
 }
 
 void BrakeJointComponent2D::SetTorqueCap(float value) {
-  torqueCap = ClampToMax(value);
+  torqueCap = ClampToMax2D(value);
   if (constraint != nullptr) static_cast<BrakeConstraint2D*>(constraint)->SetTorqueLimit(torqueCap);
 }
 
@@ -347,8 +299,8 @@ void BondJointComponent2D::Reset() {
 
 void BondJointComponent2D::ValidateSettings() {
   PointPairJointComponent2D::ValidateSettings();
-  springRate = ClampToMax(springRate);
-  springDamping = ClampUnit(springDamping);
+  springRate = ClampToMax2D(springRate);
+  springDamping = ClampUnit2D(springDamping);
 }
 
 void BondJointComponent2D::CreateConstraint() {
@@ -373,17 +325,17 @@ void BondJointComponent2D::DestroyConstraint(bool otherBodyChanged) {
 }
 
 void BondJointComponent2D::SetSpringDamping(float value) {
-  springDamping = ClampUnit(value);
+  springDamping = ClampUnit2D(value);
   if (constraint != nullptr) static_cast<BondConstraint2D*>(constraint)->springDamping = springDamping;
 }
 
 void BondJointComponent2D::SetSpringRate(float value) {
-  springRate = ClampToMax(value);
+  springRate = ClampToMax2D(value);
   if (constraint != nullptr) static_cast<BondConstraint2D*>(constraint)->springFrequency = springRate;
 }
 
 float BondJointComponent2D::GetBaseAngle() const {
-  return constraint != nullptr ? static_cast<BondConstraint2D*>(constraint)->restAngle * kDegreesPerRadian : 0.0f;
+  return constraint != nullptr ? static_cast<BondConstraint2D*>(constraint)->restAngle * kDegreesPerRadian2D : 0.0f;
 }
 
 void BondJointComponent2D::ReapplySettings() {
@@ -413,10 +365,10 @@ void OffsetJointComponent2D::Reset() {
 
 void OffsetJointComponent2D::ValidateSettings() {
   JointComponent2D::ValidateSettings();
-  forceCap = ClampToMax(forceCap);
-  torqueCap = ClampToMax(torqueCap);
-  catchUpFactor = ClampUnit(catchUpFactor);
-  if (!IsFinitePoint(positionOffset)) positionOffset = Float2{0.0f, 0.0f};
+  forceCap = ClampToMax2D(forceCap);
+  torqueCap = ClampToMax2D(torqueCap);
+  catchUpFactor = ClampUnit2D(catchUpFactor);
+  if (!IsFinitePoint2D(positionOffset)) positionOffset = Float2{0.0f, 0.0f};
   if (!std::isfinite(angleOffset)) angleOffset = 0.0f;
 }
 
@@ -427,13 +379,13 @@ void OffsetJointComponent2D::CreateConstraint() {
     Body2DCore* other = GetOtherEngineBody();
     if (own != nullptr && other != nullptr) {
       positionOffset = own->transform.rotation.ApplyInverse(other->transform.position - own->transform.position);
-      angleOffset = (other->motion.a - own->motion.a) * kDegreesPerRadian;
+      angleOffset = (other->motion.a - own->motion.a) * kDegreesPerRadian2D;
     }
   }
   OffsetDriveConstraintDef2D definition;
   definition.kind = kConstraintOffsetDrive;
   definition.offsetPosition = positionOffset;
-  definition.offsetAngle = angleOffset * kRadiansPerDegree;
+  definition.offsetAngle = angleOffset * kRadiansPerDegree2D;
   definition.forceLimit = forceCap;
   definition.torqueLimit = torqueCap;
   definition.catchUpFactor = catchUpFactor;
@@ -441,17 +393,17 @@ void OffsetJointComponent2D::CreateConstraint() {
 }
 
 void OffsetJointComponent2D::SetForceCap(float value) {
-  forceCap = ClampToMax(value);
+  forceCap = ClampToMax2D(value);
   if (constraint != nullptr) static_cast<OffsetDriveConstraint2D*>(constraint)->SetForceLimit(forceCap);
 }
 
 void OffsetJointComponent2D::SetTorqueCap(float value) {
-  torqueCap = ClampToMax(value);
+  torqueCap = ClampToMax2D(value);
   if (constraint != nullptr) static_cast<OffsetDriveConstraint2D*>(constraint)->SetTorqueLimit(torqueCap);
 }
 
 void OffsetJointComponent2D::SetCatchUpFactor(float value) {
-  catchUpFactor = ClampUnit(value);
+  catchUpFactor = ClampUnit2D(value);
   if (constraint != nullptr) static_cast<OffsetDriveConstraint2D*>(constraint)->SetCatchUpFactor(catchUpFactor);
 }
 
@@ -467,12 +419,12 @@ Float2 OffsetJointComponent2D::GetPositionOffset() const {
 void OffsetJointComponent2D::SetAngleOffset(float degrees) {
   angleOffset = degrees;
   if (constraint != nullptr) {
-    static_cast<OffsetDriveConstraint2D*>(constraint)->SetOffsetAngle(degrees * kRadiansPerDegree);
+    static_cast<OffsetDriveConstraint2D*>(constraint)->SetOffsetAngle(degrees * kRadiansPerDegree2D);
   }
 }
 
 float OffsetJointComponent2D::GetAngleOffset() const {
-  return constraint != nullptr ? static_cast<OffsetDriveConstraint2D*>(constraint)->offsetAngle * kDegreesPerRadian
+  return constraint != nullptr ? static_cast<OffsetDriveConstraint2D*>(constraint)->offsetAngle * kDegreesPerRadian2D
                                : angleOffset;
 }
 
@@ -522,11 +474,11 @@ void DragJointComponent2D::Reset() {
 
 void DragJointComponent2D::ValidateSettings() {
   JointComponent2D::ValidateSettings();
-  if (!IsFinitePoint(goalPoint)) goalPoint = kDefaultFloat2;
-  if (!IsFinitePoint(bodyPoint)) bodyPoint = kDefaultFloat2;
-  forceCap = ClampToMax(forceCap);
-  springRate = ClampToMax(springRate);
-  springDamping = ClampUnit(springDamping);
+  if (!IsFinitePoint2D(goalPoint)) goalPoint = kDefaultFloat2;
+  if (!IsFinitePoint2D(bodyPoint)) bodyPoint = kDefaultFloat2;
+  forceCap = ClampToMax2D(forceCap);
+  springRate = ClampToMax2D(springRate);
+  springDamping = ClampUnit2D(springDamping);
   otherBody = 0;
   bodiesCollide = 1;
 }
@@ -558,17 +510,17 @@ void DragJointComponent2D::SetGoalPoint(const Float2& point) {
 }
 
 void DragJointComponent2D::SetForceCap(float value) {
-  forceCap = ClampToMax(value);
+  forceCap = ClampToMax2D(value);
   if (constraint != nullptr) static_cast<DragConstraint2D*>(constraint)->SetForceLimit(forceCap);
 }
 
 void DragJointComponent2D::SetSpringDamping(float value) {
-  springDamping = ClampUnit(value);
+  springDamping = ClampUnit2D(value);
   if (constraint != nullptr) static_cast<DragConstraint2D*>(constraint)->SetSpringDamping(springDamping);
 }
 
 void DragJointComponent2D::SetSpringRate(float value) {
-  springRate = ClampToMax(value);
+  springRate = ClampToMax2D(value);
   if (constraint != nullptr) static_cast<DragConstraint2D*>(constraint)->SetSpringFrequency(springRate);
 }
 

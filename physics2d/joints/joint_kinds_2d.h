@@ -30,13 +30,17 @@ constexpr ClassId kClassIdBondJointComponent2D = 255;
 constexpr ClassId kClassIdBrakeJointComponent2D = 256;
 constexpr ClassId kClassIdDragJointComponent2D = 257;
 
-// A swivel's angular drive: degrees per second and the largest torque.
+// A drive: its speed and the largest torque (the swivel and the axle, degrees per second) or force
+// (the track, along the track) it may use.
 struct DriveSettings2D {
   static constexpr const char* kTransferTypeName = "DriveSettings2D";
   float speed = 0.0f;
   float torqueLimit;
   template <class Archive>
-  void Transfer(Archive& archive);
+  void Transfer(Archive& archive) {
+    archive.Transfer(speed, "speed");
+    archive.Transfer(torqueLimit, "torqueLimit");
+  }
 };
 
 // A swivel's allowed relative angle, degrees, in either order.

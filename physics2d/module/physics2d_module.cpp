@@ -24,7 +24,13 @@
 #include "physics2d/colliders/primitive_colliders_2d.h"
 #include "physics2d/contacts/collision_script_object_2d.h"
 #include "physics2d/engine/world.h"
+#include "physics2d/effects/contact_effect_component_2d.h"
+#include "physics2d/effects/contact_surfaces_2d.h"
+#include "physics2d/effects/effect_component_2d.h"
+#include "physics2d/effects/fluid_volume_2d.h"
+#include "physics2d/effects/force_fields_2d.h"
 #include "physics2d/joints/joint_kinds_2d.h"
+#include "physics2d/joints/track_elastic_axle_joints_2d.h"
 #include "physics2d/module/physics2d_scene.h"
 #include "physics2d/module/physics2d_system.h"
 #include "physics2d/module/step_participants_2d.h"
@@ -56,19 +62,19 @@ const Physics2DClassRegistration kPhysics2DClasses[kPhysics2DClassCount] = {
     {256, &BrakeJointComponent2D::RegisterClass},
     {233, &SwivelJointComponent2D::RegisterClass},
     {254, &OffsetJointComponent2D::RegisterClass},
-    {234, nullptr},
-    {231, nullptr},
+    {234, &TrackJointComponent2D::RegisterClass},
+    {231, &ElasticJointComponent2D::RegisterClass},
     {257, &DragJointComponent2D::RegisterClass},
     {255, &BondJointComponent2D::RegisterClass},
-    {235, nullptr},
-    {246, nullptr},
-    {247, nullptr},
-    {248, nullptr},
-    {249, nullptr},
-    {253, nullptr},
-    {250, nullptr},
-    {251, nullptr},
-    {252, nullptr},
+    {235, &AxleJointComponent2D::RegisterClass},
+    {246, &EffectComponent2D::RegisterClass},
+    {247, &SteadyForceComponent2D::RegisterClass},
+    {248, &ContactEffectComponent2D::RegisterClass},
+    {249, &DirectionalFieldComponent2D::RegisterClass},
+    {253, &FluidVolumeComponent2D::RegisterClass},
+    {250, &RadialFieldComponent2D::RegisterClass},
+    {251, &OneWaySurfaceComponent2D::RegisterClass},
+    {252, &ConveyorSurfaceComponent2D::RegisterClass},
 };
 
 // The concrete classes below the collider base, as the registry knows them once numbered.

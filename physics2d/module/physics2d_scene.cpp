@@ -11,6 +11,7 @@
 #include "objects/entities/entity.h"
 #include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/colliders/collision_component_2d.h"
+#include "physics2d/effects/contact_effect_component_2d.h"
 #include "physics2d/engine/world.h"
 #include "physics2d/joints/joint_component_2d.h"
 #include "physics2d/module/physics2d_module.h"
@@ -48,8 +49,10 @@ bool AcceptPair2D(BodyShape2D* shapeA, BodyShape2D* shapeB) {
   }
   Physics2DSceneState* scene = CurrentPhysics2DScene;
   auto* module = scene != nullptr ? static_cast<Physics2DModule*>(scene->moduleInterface) : nullptr;
-  // The effectors' own masks decide once the effector classes exist; until then the layers do.
-  if (module != nullptr && colliderA != nullptr && colliderB != nullptr) {
+  // An effect collider that filters by its component's mask decides by the mask, not the layers.
+  if (colliderA != nullptr && colliderB != nullptr && EffectorMasksDecide(colliderA, colliderB)) {
+    if (!EffectorMasksAccept(colliderA, colliderB)) return false;
+  } else if (module != nullptr && colliderA != nullptr && colliderB != nullptr) {
     const Entity* entityA = colliderA->GetOwner();
     const Entity* entityB = colliderB->GetOwner();
     if (entityA != nullptr && entityB != nullptr &&

@@ -3,7 +3,9 @@
 // the queue wait, and what direct mode does before returning.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "foundation/memory/ref_counted.h"
@@ -215,9 +217,13 @@ TEST_P(D3D12Workers, ReleasedObjectsGoAfterEarlierCommandsAndTheQueueWaitsForCop
   a->GetList();
   D3D12CommandList* batch[1] = {a};
   worker.SubmitCommandLists(frameFence.nextValue + 1, batch, 1);
-  // The copy queue reaches the value the direct queue waits for.
+  const uint64_t value = frameFence.NextValue();
+  worker.SignalFence(value);
+  // The direct queue waits before the batch; the copy queue then reaches the value it waits for.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (control->FindCall("Wait", 0) < 0 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
   ASSERT_TRUE(D3D12Succeeded(copyFence.Signal(7, GetD3D12CopyQueue())));
-  Drain();
+  EXPECT_GE(frameFence.WaitFor(value), value);
   const int32_t wait = control->FindCall("Wait", 0);
   ASSERT_GE(wait, 0);
   EXPECT_EQ(std::string(control->GetLogEntry(wait)), "Wait(ptr, 7)");

@@ -307,6 +307,8 @@ void D3D12Worker::RecycleFixups(uint64_t completed) {
 
 D3D12CommandList* D3D12Worker::ResolveInitialStates(D3D12CommandList* list, D3D12CommandList* previous) {
   barriers_.Clear();
+  // A list that touched no resource needs nothing (and the map's lock is not taken).
+  if (list->GetResourceStates().GetSize() == 0) return previous;
   LockStates();
   for (const auto& entry : list->GetResourceStates().GetMap()) {
     ReconcileState(reinterpret_cast<ID3D12Resource*>(static_cast<uintptr_t>(entry.key)), entry.value.firstUse,
@@ -441,13 +443,18 @@ bool D3D12Worker::StepUnmapTileRegion() {
 }
 
 bool D3D12Worker::Step() {
+  // The space read so far goes back to the writer in batches, and always before the reader would
+  // wait: a writer and reader trading one command at a time would wait on each other's cache line.
+  if (++unreleasedCommands_ >= kReleaseBatch || !ring_->HasUnreadData()) {
+    ring_->ReleaseReads();
+    unreleasedCommands_ = 0;
+  }
   uint32_t id = 0;
   if (!ring_->ReadValue(&id)) return false;
   switch (id) {
     case kWaitForRecordingJob: {
       JobHandle handle;
       if (!ring_->ReadValue(&handle)) return false;
-      ring_->ReleaseReads();
       if (handle.group != nullptr) WaitForJob(&handle);
       return true;
     }
@@ -458,7 +465,6 @@ bool D3D12Worker::Step() {
       D3D12CommandList* const* lists = ReadArray<D3D12CommandList*>(ring_, count);
       if (count > 0 && lists == nullptr) return false;
       ExecuteCommandLists(fenceValue, lists, count);
-      ring_->ReleaseReads();
       return true;
     }
     case kExecuteExternalCommandList: {
@@ -469,13 +475,11 @@ bool D3D12Worker::Step() {
       const D3D12ResourceStateRecord* records = ReadArray<D3D12ResourceStateRecord>(ring_, count);
       if (count > 0 && records == nullptr) return false;
       ExecuteExternalCommandList(fenceValue, list, records, count);
-      ring_->ReleaseReads();
       return true;
     }
     case kReleaseObject: {
       RefCounted* object = nullptr;
       if (!ring_->ReadValue(&object)) return false;
-      ring_->ReleaseReads();
       object->Release(kMemoryTagCommandStreamObject);
       return true;
     }
@@ -486,46 +490,35 @@ bool D3D12Worker::Step() {
       if (!ring_->ReadValue(&swapChain) || !ring_->ReadValue(&syncInterval) || !ring_->ReadValue(&presentFlags)) {
         return false;
       }
-      ring_->ReleaseReads();
       PresentNow(swapChain, syncInterval, presentFlags);
       return true;
     }
     case kReturnContextDevice: {
       void* contextDevice = nullptr;
       if (!ring_->ReadValue(&contextDevice)) return false;
-      ring_->ReleaseReads();
       if (returnContextDevice_ != nullptr) returnContextDevice_(returnOwner_, contextDevice);
       return true;
     }
     case kSignalFence: {
       uint64_t value = 0;
       if (!ring_->ReadValue(&value)) return false;
-      ring_->ReleaseReads();
       Signal(value);
       return true;
     }
     case kSetQueueWait: {
       uint64_t value = 0;
       if (!ring_->ReadValue(&value)) return false;
-      ring_->ReleaseReads();
       pendingQueueWait_ = value;
       return true;
     }
-    case kUpdateTileMappings: {
-      const bool read = StepUpdateTileMappings();
-      ring_->ReleaseReads();
-      return read;
-    }
-    case kUnmapTileRegion: {
-      const bool read = StepUnmapTileRegion();
-      ring_->ReleaseReads();
-      return read;
-    }
+    case kUpdateTileMappings:
+      return StepUpdateTileMappings();
+    case kUnmapTileRegion:
+      return StepUnmapTileRegion();
     case kQuit:
       ring_->ReleaseReads();
       return false;
     default:
-      ring_->ReleaseReads();
       return true;
   }
 }

@@ -134,6 +134,8 @@ class D3D12Worker {
   D3D12ResourceStateMap states_;
   Mutex stateMutex_;
   DynamicArray<D3D12_RESOURCE_BARRIER> barriers_;
+  static constexpr uint32_t kReleaseBatch = 64;
+  uint32_t unreleasedCommands_ = 0;
   ReturnContextDeviceFunction returnContextDevice_ = nullptr;
   void* returnOwner_ = nullptr;
 };

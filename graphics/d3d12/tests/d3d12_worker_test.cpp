@@ -186,12 +186,12 @@ TEST_P(D3D12Workers, CommandsRunInRingOrderAndAFullRingLosesNothing) {
   worker.SubmitCommandLists(value, batch, 1);
   worker.SignalFence(value);
   worker.Present(&chain, 0, 0);
-  // 10,000 signals of 16 bytes each are more than twice the ring.
+  // 10,000 signals of 16 bytes each are more than twice the ring. Quit comes after them all, so
+  // once the thread has ended every one of them has reached the queue.
   const uint64_t start = frameFence.nextValue;
   constexpr uint64_t kSignals = 10000;
   for (uint64_t i = 1; i <= kSignals; ++i) worker.SignalFence(start + i);
-  frameFence.nextValue = start + kSignals;
-  EXPECT_GE(frameFence.WaitFor(start + kSignals), start + kSignals);
+  worker.Stop();
   EXPECT_EQ(chain.presentCalls, 1u);
 
   const int32_t executed = control->FindCall("ExecuteCommandLists", 0);

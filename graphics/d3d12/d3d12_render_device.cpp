@@ -8,6 +8,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/reporting/report.h"
 #include "graphics/d3d12/d3d12_capabilities.h"
+#include "graphics/d3d12/d3d12_dynamic_vertex_buffer.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_samplers.h"
 #include "graphics/d3d12/d3d12_swap_chain.h"
@@ -50,6 +51,11 @@ D3D12ContextDevice::~D3D12ContextDevice() {
 bool D3D12ContextDevice::ShouldFlushAtFrameEnd() {
   D3D12RenderDevice* main = GetD3D12RenderDevice();
   return main != nullptr && main->UsesGraphicsJobs();
+}
+
+DynamicVertexBuffer* D3D12ContextDevice::CreateDynamicVertexBuffer() {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  return main != nullptr && main != this ? main->GetDynamicVertexBuffer() : nullptr;
 }
 
 // ---- Creation -----------------------------------------------------------------------------------
@@ -448,3 +454,10 @@ int32_t D3D12RenderDevice::WaitForTextureUpload(int32_t, int32_t, const uint64_t
 }
 
 void* D3D12RenderDevice::GetNativeDevice() { return GetD3D12Device(); }
+
+// Made on first request; the base frees it under the device-object tag at shutdown.
+DynamicVertexBuffer* D3D12RenderDevice::CreateDynamicVertexBuffer() {
+  DynamicVertexBuffer* buffer = NewTagged<D3D12DynamicVertexBuffer>(kMemoryTagDeviceObject);
+  if (buffer == nullptr) ENGINE_ERROR("Direct3D 12: no memory for the dynamic vertex buffer");
+  return buffer;
+}

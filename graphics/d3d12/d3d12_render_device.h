@@ -33,6 +33,8 @@ class D3D12ContextDevice : public RenderDevice {
 
   // Shared code's question whether device objects may be touched from several threads.
   bool ShouldFlushAtFrameEnd() override;
+  // The main device's: objects that exist once per process are made by it alone.
+  DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
 
   D3D12CommandContext* currentContext = nullptr;
   D3D12RetireLists* currentRetireLists = nullptr;
@@ -86,6 +88,9 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   void DestroyGpuProgram(GpuProgramBindings* program) override { DestroyProgramWhenRetired(program); }
   void ReleaseWhenDone(RefCounted* record, MemoryTag tag) override;
   void* GetNativeDevice() override;
+  DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+  // The display whose output receives the next frame; the per-display outputs join later.
+  void SetActiveDisplay(int32_t display) override { activeDisplay_ = display; }
   int32_t GetFrameRingSize() override { return kD3D12FrameSlotCount; }
   int32_t GetFrameRingIndex() override { return static_cast<int32_t>(frameSlotIndex_); }
   // Seven operations this back-end does not support (see the table in the source).
@@ -119,6 +124,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   const D3D12Descriptor& GetNullDescriptor(int32_t index) const { return nullDescriptors_[index]; }
   D3D12RecyclePool& GetUploadPagePool() { return uploadPagePool_; }
   bool UsesGraphicsJobs() const { return graphicsJobs_; }
+  int32_t GetActiveDisplay() const { return activeDisplay_; }
   Mutex& GetDeviceMutex() { return deviceMutex_; }
   // Whether retired upload pages are overwritten with kD3D12RetiredPagePoison as they return to the
   // pool, so that a late read shows (on by default in debug builds).

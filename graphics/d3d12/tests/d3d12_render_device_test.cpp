@@ -102,6 +102,21 @@ TEST_P(D3D12RenderDevices, CreationAndShutdownRunTheirWholeSequenceEachTime) {
   }
 }
 
+TEST_P(D3D12RenderDevices, TheDynamicVertexBufferIsMadeOnceAndSharedWithContextDevices) {
+  ASSERT_NE(Create(), nullptr);
+  DynamicVertexBuffer* first = device->GetDynamicVertexBuffer();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(device->GetDynamicVertexBuffer(), first);
+  {
+    D3D12ContextDevice context;
+    EXPECT_EQ(context.GetDynamicVertexBuffer(), first);
+    EXPECT_EQ(context.ShouldFlushAtFrameEnd(), device->UsesGraphicsJobs());
+    context.dynamicVertexBuffer = nullptr;  // the main device's, freed with it
+  }
+  device->SetActiveDisplay(1);
+  EXPECT_EQ(device->GetActiveDisplay(), 1);
+}
+
 TEST_P(D3D12RenderDevices, AGpuWaitWithNothingRecordedSubmitsOneEmptyList) {
   ASSERT_NE(Create(), nullptr);
   control->ClearLog();

@@ -246,6 +246,11 @@ void D3D12Worker::UnmapTileRegion(ID3D12Resource* resource, const D3D12_TILED_RE
 
 void D3D12Worker::SetResourceState(ID3D12Resource* resource, uint32_t state) {
   if (resource == nullptr) return;
+  // States are kept in 16 bits; every state the back-end uses fits.
+  if (state > 0xFFFF) {
+    ENGINE_ERROR("Direct3D 12: resource state 0x%X cannot be tracked", state);
+    return;
+  }
   const uint16_t stored = static_cast<uint16_t>(state);
   LockStates();
   if (D3D12ResourceStates* found = states_.Find(resource)) {

@@ -100,6 +100,12 @@ class ThreadedRingBuffer {
   }
   // Gives the space read so far back to the writer and wakes it when it sleeps.
   void ReleaseReads();
+  // Whether the writer has published bytes the reader has not reserved yet (a reader that gives
+  // its room back in batches does so before it would wait).
+  bool HasUnreadData() const {
+    return reader_.offset < reader_.limit ||
+           published_.committed.load(std::memory_order_acquire) != reader_.lapBase + reader_.offset;
+  }
   // Reads what WriteChunked wrote (destination null: skips it); the count word and the markers are
   // passed over unchecked.
   bool ReadChunked(void* destination, size_t byteCount, uint32_t alignment = 4, uint32_t chunkSize = 4096);

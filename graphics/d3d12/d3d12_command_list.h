@@ -76,6 +76,20 @@ void RecordTransitionBarrier(ID3D12GraphicsCommandList* list, ID3D12Resource* re
 bool AppendTransitionBarrier(DynamicArray<D3D12_RESOURCE_BARRIER>* barriers, ID3D12Resource* resource,
                              uint32_t before, uint32_t after, uint32_t subresource);
 
+// Moves every in-flight entry {fenceValue, list} whose value is at or below completed to the free
+// lists, oldest first, and keeps the rest in submission order. An entry whose free slot could not be
+// had stays in flight.
+template <typename Entry, typename List>
+void RecycleCompletedCommandLists(DynamicArray<Entry>* inFlight, DynamicArray<List>* freeLists, uint64_t completed) {
+  size_t kept = 0;
+  for (size_t i = 0; i < inFlight->size; ++i) {
+    const Entry entry = inFlight->data[i];
+    if (entry.fenceValue <= completed && freeLists->PushBack(entry.list) != nullptr) continue;
+    inFlight->data[kept++] = entry;
+  }
+  inFlight->size = kept;
+}
+
 class D3D12CommandList {
  public:
   enum : int32_t { kIdle = 0, kRecording = 1, kClosed = 2 };

@@ -52,10 +52,11 @@ bool PushD3D12Retired(D3D12RetireList* list, void* payload) {
   return true;
 }
 
-int32_t ReturnD3D12Retired(D3D12RetireList* list, D3D12RecyclePool* pool) {
+int32_t ReturnD3D12Retired(D3D12RetireList* list, D3D12RecyclePool* pool, void (*visit)(void* payload)) {
   int32_t moved = 0;
   while (auto* node = static_cast<D3D12PoolNode*>(list->entries.Pop())) {
     void* payload = node->payload;
+    if (visit != nullptr) visit(payload);
     node->payload = nullptr;
     list->nodes.Push(node);
     if (PushD3D12Pooled(pool, payload)) ++moved;

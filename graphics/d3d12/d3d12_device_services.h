@@ -58,8 +58,9 @@ void* PopD3D12Pooled(D3D12RecyclePool* pool);
 // False (reported) when no node could be had.
 bool PushD3D12Pooled(D3D12RecyclePool* pool, void* payload);
 bool PushD3D12Retired(D3D12RetireList* list, void* payload);
-// Every object of the list back into the pool; the count moved.
-int32_t ReturnD3D12Retired(D3D12RetireList* list, D3D12RecyclePool* pool);
+// Every object of the list back into the pool (each shown to visit first, when given); the count
+// moved.
+int32_t ReturnD3D12Retired(D3D12RetireList* list, D3D12RecyclePool* pool, void (*visit)(void* payload) = nullptr);
 // Frees every node of the pool (objects first handed to destroy, when given) or of the list.
 void ClearD3D12Pool(D3D12RecyclePool* pool, void (*destroy)(void* payload));
 void ClearD3D12RetireList(D3D12RetireList* list, void (*destroy)(void* payload));

@@ -113,17 +113,6 @@ D3D12UploadAllocation AllocateFromUploadPages(D3D12UploadPage** page, uint32_t s
   return {current->cpuAddress + offset, current->resource, offset};
 }
 
-void RecycleCompletedCommandLists(DynamicArray<D3D12InFlightList>* inFlight,
-                                  DynamicArray<ID3D12GraphicsCommandList*>* freeLists, uint64_t completed) {
-  size_t kept = 0;
-  for (size_t i = 0; i < inFlight->size; ++i) {
-    const D3D12InFlightList entry = inFlight->data[i];
-    if (entry.fenceValue <= completed && freeLists->PushBack(entry.list) != nullptr) continue;
-    inFlight->data[kept++] = entry;
-  }
-  inFlight->size = kept;
-}
-
 // ---- D3D12CopyUploader --------------------------------------------------------------------------
 
 bool D3D12CopyUploader::CreateRing(uint64_t size) {

@@ -38,9 +38,6 @@ struct D3D12InFlightList {
   uint64_t fenceValue;
   ID3D12GraphicsCommandList* list;
 };
-// Moves every in-flight list whose value is at or below completed to the free lists.
-void RecycleCompletedCommandLists(DynamicArray<D3D12InFlightList>* inFlight,
-                                  DynamicArray<ID3D12GraphicsCommandList*>* freeLists, uint64_t completed);
 
 class D3D12CopyUploader {
  public:

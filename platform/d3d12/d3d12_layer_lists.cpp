@@ -55,6 +55,7 @@ void D3D12RecordingCommandList::ResourceBarrier(UINT barrier_count, const D3D12_
       entry += text;
     }
     entry += "])";
+    recordedBarriers.push_back(entry);
     GetD3D12LayerState().Log(std::move(entry));
   }
   inner_->ResourceBarrier(barrier_count, barriers);
@@ -98,8 +99,27 @@ ENGINE_D3D12_QUEUE_METHODS(ENGINE_D3D12_DEFINE_QUEUE_METHOD)
 #undef ENGINE_D3D12_DEFINE_QUEUE_METHOD
 
 void D3D12RecordingCommandQueue::ExecuteCommandLists(UINT command_list_count, ID3D12CommandList* const* command_lists) {
-  LogD3D12LayerCall("ExecuteCommandLists", command_list_count, command_lists);
+  // ExecuteCommandLists(n, [list:P {barrier; ...}, ...]): each list with the barriers it holds.
+  std::string entry = "ExecuteCommandLists(" + std::to_string(command_list_count) + ", [";
   std::vector<ID3D12CommandList*> inner(command_list_count);
-  for (UINT i = 0; i < command_list_count; ++i) inner[i] = UnwrapD3D12LayerList(command_lists[i]);
+  for (UINT i = 0; i < command_list_count; ++i) {
+    void* wrapper = nullptr;
+    ID3D12CommandList* list = command_lists != nullptr ? command_lists[i] : nullptr;
+    char text[48];
+    snprintf(text, sizeof(text), "%slist:%p {", i == 0 ? "" : ", ", static_cast<void*>(list));
+    entry += text;
+    if (list != nullptr && D3D12Succeeded(list->QueryInterface(kD3D12LayerRecordingListId, &wrapper)) &&
+        wrapper != nullptr) {
+      auto* recording = static_cast<D3D12RecordingCommandList*>(wrapper);
+      for (size_t b = 0; b < recording->recordedBarriers.size(); ++b) entry += (b == 0 ? "" : "; ") + recording->recordedBarriers[b];
+      recording->recordedBarriers.clear();
+      inner[i] = recording->Inner();
+    } else {
+      inner[i] = list;
+    }
+    entry += "}";
+  }
+  entry += "])";
+  if (GetD3D12LayerState().IsRecording()) GetD3D12LayerState().Log(std::move(entry));
   inner_->ExecuteCommandLists(command_list_count, inner.data());
 }

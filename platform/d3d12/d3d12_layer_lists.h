@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "platform/d3d12/d3d12_layer_state.h"
 
@@ -120,6 +122,10 @@ class D3D12RecordingCommandList final
   void STDMETHODCALLTYPE ResourceBarrier(UINT barrier_count, const D3D12_RESOURCE_BARRIER* barriers) override;
   void STDMETHODCALLTYPE ExecuteBundle(ID3D12GraphicsCommandList* command_list) override;
   void STDMETHODCALLTYPE SetDescriptorHeaps(UINT heap_count, ID3D12DescriptorHeap* const* heaps) override;
+
+  // The barrier entries recorded since the list was last executed: the queue's log entry shows them
+  // per list, so that a test can tell into which list of a batch a barrier went.
+  std::vector<std::string> recordedBarriers;
 };
 
 class D3D12RecordingCommandQueue final : public D3D12LayerWrapper<D3D12RecordingCommandQueue, ID3D12CommandQueue> {

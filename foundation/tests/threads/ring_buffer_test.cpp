@@ -42,13 +42,17 @@ TEST(ThreadedRingBuffer, WriterAndReaderWrapAtTheSamePlace) {
   size_t total = 0;
   for (int lap = 0; lap < 3; ++lap) {
     for (const Record& record : records) {
+      // A reader that has taken everything published sees nothing unread, also past a skipped tail.
+      ASSERT_FALSE(ring.HasUnreadData());
       auto* room = static_cast<uint8_t*>(ring.ReserveWrite(record.bytes, record.alignment));
       ASSERT_NE(room, nullptr);
       ASSERT_EQ(reinterpret_cast<uintptr_t>(room) % record.alignment, 0u);
       ASSERT_LE(room + record.bytes, ring.GetBuffer() + 64) << "nothing straddles the end";
       std::vector<uint8_t> bytes = Pattern(record.bytes, seed);
       std::memcpy(room, bytes.data(), bytes.size());
+      ASSERT_FALSE(ring.HasUnreadData()) << "not published yet";
       ring.SubmitWrites();
+      ASSERT_TRUE(ring.HasUnreadData());
       auto* read = static_cast<const uint8_t*>(ring.ReserveRead(record.bytes, record.alignment));
       ASSERT_EQ(read, room) << "the reader restarts where the writer did";
       ASSERT_EQ(std::memcmp(read, bytes.data(), bytes.size()), 0);

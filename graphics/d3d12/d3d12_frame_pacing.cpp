@@ -1,0 +1,182 @@
+// Submission, presentation, the frame's end and deferred release of the main device.
+#include <cstring>
+
+#include "foundation/memory/memory_manager.h"
+#include "foundation/memory/ref_counted.h"
+#include "foundation/reporting/report.h"
+#include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_swap_chain.h"
+#include "graphics/device/programs/gpu_program_bindings.h"
+
+namespace {
+
+void PoisonUploadPage(void* payload) {
+  auto* page = static_cast<D3D12UploadPage*>(payload);
+  if (page != nullptr && page->cpuAddress != nullptr) memset(page->cpuAddress, kD3D12RetiredPagePoison, page->capacity);
+}
+
+}  // namespace
+
+void D3D12RenderDevice::SubmitCurrentCommandList() {
+  if (currentContext == nullptr) TakeContext();
+  if (currentContext == nullptr) return;
+  const uint64_t value = frameFence_.nextValue + 1;
+  D3D12CommandList* lists[1] = {currentContext};
+  worker_.SubmitCommandLists(value, lists, 1);
+  if (inFlightContexts_.PushBack(D3D12InFlightContext{value, currentContext}) == nullptr) {
+    // Untracked it could be reset while the GPU runs it; the wait makes it safe to reuse at once.
+    ENGINE_ERROR("Direct3D 12: a submitted context could not be tracked; waiting for it");
+    const uint64_t handed = frameFence_.NextValue();
+    worker_.SignalFence(handed);
+    frameFence_.WaitFor(handed);
+    freeContexts_.PushBack(currentContext);
+  }
+  currentContext = nullptr;
+  TakeContext();
+}
+
+D3D12CommandContext* D3D12RenderDevice::SubmitAndWait(D3D12CommandContext* context) {
+  if (context == nullptr) return nullptr;
+  const uint64_t value = frameFence_.NextValue();
+  D3D12CommandList* lists[1] = {context};
+  worker_.SubmitCommandLists(value, lists, 1);
+  worker_.SignalFence(value);
+  frameFence_.WaitFor(value);
+  context->ResetIfClosed();
+  return context;
+}
+
+void D3D12RenderDevice::FinishGpuWork() {
+  SubmitCurrentCommandList();
+  const uint64_t value = frameFence_.NextValue();
+  worker_.SignalFence(value);
+  frameFence_.WaitFor(value);
+}
+
+void D3D12RenderDevice::PresentSwapChain(D3D12SwapChain* swapChain, bool isLast) {
+  if (swapChain != nullptr) swapChain->ResolveForPresent(currentContext);
+  if (currentContext != nullptr) {
+    const uint64_t value = frameFence_.nextValue + 1;
+    D3D12CommandList* lists[1] = {currentContext};
+    worker_.SubmitCommandLists(value, lists, 1);
+    if (inFlightContexts_.PushBack(D3D12InFlightContext{value, currentContext}) == nullptr) {
+      ENGINE_ERROR("Direct3D 12: a presented context could not be tracked");
+    }
+    currentContext = nullptr;
+  }
+  if (!isLast) TakeContext();
+  worker_.Present(swapChain, 0, 0);
+  if (swapChain != nullptr) swapChain->AdvanceBackBuffer();
+  if (isLast) EndFrameStep();
+}
+
+void D3D12RenderDevice::PresentFrame(const int32_t* argument) {
+  (void)argument;
+  // Extra display outputs present first, each not last; the main swap chain ends the frame.
+  PresentSwapChain(mainSwapChain_, true);
+}
+
+void D3D12RenderDevice::EndFrameStep() {
+  const uint64_t value = frameFence_.NextValue();
+  worker_.SignalFence(value);
+  // Recording jobs read the caches' main maps without a lock: none may run while they are merged.
+  WaitForParallelJobs();
+  frameSlots_[frameSlotIndex_].fenceValue = value;
+  frameSlotIndex_ = (frameSlotIndex_ + 1) % kD3D12FrameSlotCount;
+  D3D12FrameSlot& slot = frameSlots_[frameSlotIndex_];
+  const uint64_t awaited = slot.fenceValue;
+  // WaitFor never returns before the value: the slot is only recycled once its frame completed.
+  if (frameFence_.GetCompletedValue() < awaited) frameFence_.WaitFor(awaited);
+  ReturnSlotPages(&slot);
+  RecycleCompletedCommandLists(&inFlightContexts_, &freeContexts_, awaited);
+  RunDeletions(&slot);
+  if (currentContext == nullptr) TakeContext();
+  currentRetireLists = &slot.retireLists;
+  services_.retireLists = currentRetireLists;
+  SetD3D12DeviceServices(&services_);
+}
+
+void D3D12RenderDevice::ReturnSlotPages(D3D12FrameSlot* slot) {
+  ReturnD3D12Retired(&slot->retireLists.uploadPages, &uploadPagePool_, poisonRetiredPages_ ? PoisonUploadPage : nullptr);
+  ReturnD3D12Retired(&slot->retireLists.cbvSrvUavHeaps, &cbvSrvUavHeapPool_);
+  ReturnD3D12Retired(&slot->retireLists.samplerHeaps, &samplerHeapPool_);
+}
+
+void D3D12RenderDevice::DeferRelease(int32_t kind, void* object) {
+  auto* node = static_cast<D3D12ReleaseNode*>(releaseNodes_.Pop());
+  if (node == nullptr) node = static_cast<D3D12ReleaseNode*>(ENGINE_ALLOCATE(sizeof(D3D12ReleaseNode), kMemoryTagD3D12Objects));
+  if (node == nullptr) {
+    // Without a node the object cannot wait for its frame; the GPU is waited for instead.
+    ENGINE_ERROR("Direct3D 12: no memory for a deferred release; waiting for the GPU");
+    FinishGpuWork();
+    DestroyReleased(kind, object);
+    return;
+  }
+  node->object = object;
+  node->kind = kind;
+  frameSlots_[frameSlotIndex_].deletions.Push(node);
+}
+
+void D3D12RenderDevice::ReleaseWhenRetired(IUnknown* object) {
+  if (object != nullptr) DeferRelease(kReleaseComObject, object);
+}
+
+void D3D12RenderDevice::DestroyProgramWhenRetired(GpuProgramBindings* program) {
+  if (program != nullptr) DeferRelease(kReleaseProgram, program);
+}
+
+void D3D12RenderDevice::ReleaseWhenDone(RefCounted* record, MemoryTag tag) {
+  if (record == nullptr) return;
+  // The queue worker drops objects of the command-stream tag once the commands before ran.
+  if (tag == kMemoryTagCommandStreamObject) {
+    worker_.ReleaseObject(record);
+    return;
+  }
+  RenderDevice::ReleaseWhenDone(record, tag);
+}
+
+void D3D12RenderDevice::DestroyReleased(int32_t kind, void* object) {
+  switch (kind) {
+    case kReleaseComObject: {
+      auto* com = static_cast<IUnknown*>(object);
+      ID3D12Resource* resource = nullptr;
+      if (D3D12Succeeded(com->QueryInterface(IID_ID3D12Resource, reinterpret_cast<void**>(&resource))) &&
+          resource != nullptr) {
+        worker_.ForgetResource(resource);
+        resource->Release();
+      }
+      com->Release();
+      break;
+    }
+    case kReleaseProgram:
+      // Pipeline states built from the program's stages leave the cache with it.
+      delete static_cast<GpuProgramBindings*>(object);
+      break;
+    default:
+      break;
+  }
+}
+
+void D3D12RenderDevice::RunDeletions(D3D12FrameSlot* slot) {
+  auto* node = static_cast<D3D12ReleaseNode*>(slot->deletions.PopAll());
+  while (node != nullptr) {
+    auto* next = static_cast<D3D12ReleaseNode*>(LockFreeStack::GetNext(node));
+    DestroyReleased(node->kind, node->object);
+    node->object = nullptr;
+    releaseNodes_.Push(node);
+    node = next;
+  }
+}
+
+D3D12UploadAllocation D3D12RenderDevice::CreateTransientUploadBuffer(uint64_t size) {
+  uint8_t* cpu = nullptr;
+  ID3D12Resource* buffer = CreateD3D12UploadBuffer(size, &cpu);
+  if (buffer == nullptr || cpu == nullptr) {
+    ENGINE_ERROR("Direct3D 12: a transient upload buffer of %llu bytes could not be had",
+                 static_cast<unsigned long long>(size));
+    if (buffer != nullptr) buffer->Release();
+    return {nullptr, nullptr, 0};
+  }
+  ReleaseWhenRetired(buffer);
+  return {cpu, buffer, 0};
+}

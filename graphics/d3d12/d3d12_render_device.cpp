@@ -1,0 +1,463 @@
+#include "graphics/d3d12/d3d12_render_device.h"
+
+#include <new>
+
+#include "app/application_settings.h"
+#include "app/plugins/native_plugin_loader.h"
+#include "app/window/monitor_table.h"
+#include "foundation/memory/memory_manager.h"
+#include "foundation/reporting/report.h"
+#include "graphics/d3d12/d3d12_capabilities.h"
+#include "graphics/d3d12/d3d12_dynamic_vertex_buffer.h"
+#include "graphics/d3d12/d3d12_loading.h"
+#include "graphics/d3d12/d3d12_samplers.h"
+#include "graphics/d3d12/d3d12_swap_chain.h"
+#include "graphics/device/device_selection.h"
+#include "graphics/device/graphics_capabilities.h"
+
+namespace {
+
+D3D12RenderDevice* gMainDevice = nullptr;
+
+constexpr MemoryTag kMemoryTagD3D12Contexts = 68;
+constexpr int32_t kD3D12InitialReleaseNodes = 64;
+constexpr uint32_t kD3D12DefaultComponentMapping = 0x1688;
+
+}  // namespace
+
+// ---- D3D12ContextDevice -------------------------------------------------------------------------
+
+D3D12ContextDevice::D3D12ContextDevice() {
+  scratchBarriers.tag = kMemoryTagD3D12Objects;
+  scratchBarriers.ReserveElements(64);
+  InvalidateStateCache();
+  worldMatrix.SetIdentity();
+  projectionMatrix.SetIdentity();
+  worldViewMatrix.SetIdentity();
+  builtins.matrices[kBuiltinMatrixView].SetIdentity();
+  builtins.matrices[kBuiltinMatrixInverseView].SetIdentity();
+  builtins.matrices[kBuiltinMatrixViewProjection].SetIdentity();
+  transformDirty = kTransformWorldDirty | kTransformViewDirty | kTransformProjectionDirty;
+  rendererKind = kRendererDirect3D12;
+  renderTargetHeap.Construct(8, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, false);
+  depthStencilHeap.Construct(1, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, false);
+}
+
+D3D12ContextDevice::~D3D12ContextDevice() {
+  scratchBarriers.Clear();
+  scratchBarriers.FreeStorage();
+}
+
+bool D3D12ContextDevice::ShouldFlushAtFrameEnd() {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  return main != nullptr && main->UsesGraphicsJobs();
+}
+
+DynamicVertexBuffer* D3D12ContextDevice::CreateDynamicVertexBuffer() {
+  D3D12RenderDevice* main = GetD3D12RenderDevice();
+  return main != nullptr && main != this ? main->GetDynamicVertexBuffer() : nullptr;
+}
+
+// ---- Creation -----------------------------------------------------------------------------------
+
+RenderDevice* CreateD3D12Device() {
+  if (!LoadDirect3D12()) return nullptr;
+  InitD3D12FormatTable();
+  if (GraphicsCapabilities* capabilities = GetGraphicsCapabilities()) FillD3D12Capabilities(*capabilities);
+  const ApplicationSettings* settings = GetApplicationSettings();
+  const bool graphicsJobs = settings != nullptr && settings->graphicsJobs;
+  void* memory = AllocateTagged(sizeof(D3D12RenderDevice), 16, kMemoryTagD3D12Objects, 0, __FILE__, __LINE__);
+  if (memory == nullptr) {
+    ENGINE_ERROR("Direct3D 12: no memory for the device");
+    UnloadDirect3D12();
+    return nullptr;
+  }
+  return new (memory) D3D12RenderDevice(graphicsJobs);
+}
+
+D3D12RenderDevice* GetD3D12RenderDevice() { return gMainDevice; }
+
+D3D12RenderDevice::D3D12RenderDevice(bool graphicsJobs) : graphicsJobs_(graphicsJobs) {
+  ConstructCaches();
+  ConstructArrays();
+  PublishDevice();
+  ConstructSamplers();
+  ConstructRegistries();
+  ConstructCommandSignatures();
+  ConstructFences();
+  ConstructCopyUploader();
+  ConstructReleaseNodePool();
+  ConstructMasterRetireLists();
+  ConstructFrameSlots();
+  ConstructContextDevicePool();
+  CreateNullDescriptors();
+  ConstructMainSwapChain();
+  ConstructWorker();
+  TakeFirstContext();
+  UseCurrentSlotRetireLists();
+  NotifyCreated();
+  ConstructDisplayWindows();
+}
+
+// The interned-state caches are filled in by the state-object code; the shared maps are a member.
+void D3D12RenderDevice::ConstructCaches() {}
+
+void D3D12RenderDevice::ConstructArrays() {
+  freeContexts_.tag = kMemoryTagD3D12Contexts;
+  inFlightContexts_.tag = kMemoryTagD3D12Contexts;
+  freeContexts_.ReserveElements(8);
+  inFlightContexts_.ReserveElements(8);
+}
+
+void D3D12RenderDevice::PublishDevice() { gMainDevice = this; }
+
+void D3D12RenderDevice::ConstructSamplers() { InitD3D12SamplerCache(); }
+
+// The view descriptors exist from here: the null descriptors come from them. The constant blocks,
+// the texture registry and the pipeline caches join here.
+void D3D12RenderDevice::ConstructRegistries() { viewDescriptors_.Construct(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 0); }
+
+ID3D12CommandSignature* D3D12RenderDevice::CreateCommandSignature(D3D12_INDIRECT_ARGUMENT_TYPE type,
+                                                                  uint32_t stride) {
+  ID3D12Device* device = GetD3D12Device();
+  if (device == nullptr) return nullptr;
+  D3D12_INDIRECT_ARGUMENT_DESC argument{};
+  argument.Type = type;
+  D3D12_COMMAND_SIGNATURE_DESC desc{};
+  desc.ByteStride = stride;
+  desc.NumArgumentDescs = 1;
+  desc.pArgumentDescs = &argument;
+  desc.NodeMask = 0;
+  ID3D12CommandSignature* signature = nullptr;
+  const HRESULT result = device->CreateCommandSignature(&desc, nullptr, IID_ID3D12CommandSignature,
+                                                        reinterpret_cast<void**>(&signature));
+  if (!D3D12Succeeded(result)) {
+    ENGINE_ERROR("Direct3D 12: an indirect command signature could not be made (0x%08X)",
+                 static_cast<uint32_t>(result));
+    return nullptr;
+  }
+  return signature;
+}
+
+void D3D12RenderDevice::ConstructCommandSignatures() {
+  drawIndirectSignature_ = CreateCommandSignature(D3D12_INDIRECT_ARGUMENT_TYPE_DRAW, 16);
+  dispatchIndirectSignature_ = CreateCommandSignature(D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH, 12);
+}
+
+void D3D12RenderDevice::ConstructFences() {
+  frameFence_.Construct(kD3D12InitialFrameFenceValue);
+  copyFence_.Construct(0);
+}
+
+void D3D12RenderDevice::ConstructCopyUploader() { copyUploaderMade_ = copyUploader_.Construct(kD3D12UploadPageBytes); }
+
+void D3D12RenderDevice::ConstructReleaseNodePool() {
+  for (int32_t i = 0; i < kD3D12InitialReleaseNodes; ++i) {
+    void* node = ENGINE_ALLOCATE(sizeof(D3D12ReleaseNode), kMemoryTagD3D12Objects);
+    if (node == nullptr) break;
+    releaseNodes_.Push(node);
+  }
+}
+
+// The master lists are the three recycling pools, members of the device.
+void D3D12RenderDevice::ConstructMasterRetireLists() {}
+
+void D3D12RenderDevice::ConstructFrameSlots() {
+  frameSlotIndex_ = 0;
+  for (D3D12FrameSlot& slot : frameSlots_) slot.fenceValue = kD3D12InitialFrameFenceValue;
+}
+
+// Idle context devices of parallel recording join here.
+void D3D12RenderDevice::ConstructContextDevicePool() {}
+
+void D3D12RenderDevice::CreateNullDescriptors() {
+  ID3D12Device* device = GetD3D12Device();
+  if (device == nullptr) return;
+  for (D3D12Descriptor& descriptor : nullDescriptors_) descriptor = viewDescriptors_.Allocate();
+  if (nullDescriptors_[0].record != nullptr) {
+    D3D12_CONSTANT_BUFFER_VIEW_DESC constants{};
+    device->CreateConstantBufferView(&constants, nullDescriptors_[0].handle);
+  }
+  D3D12_SHADER_RESOURCE_VIEW_DESC view{};
+  view.Format = DXGI_FORMAT_R8G8B8A8_UINT;
+  view.Shader4ComponentMapping = kD3D12DefaultComponentMapping;
+  if (nullDescriptors_[1].record != nullptr) {
+    view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    view.Texture2D.MipLevels = 1;
+    device->CreateShaderResourceView(nullptr, &view, nullDescriptors_[1].handle);
+  }
+  if (nullDescriptors_[2].record != nullptr) {
+    view = D3D12_SHADER_RESOURCE_VIEW_DESC{};
+    view.Format = DXGI_FORMAT_R8G8B8A8_UINT;
+    view.Shader4ComponentMapping = kD3D12DefaultComponentMapping;
+    view.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
+    device->CreateShaderResourceView(nullptr, &view, nullDescriptors_[2].handle);
+  }
+  if (nullDescriptors_[3].record != nullptr) {
+    D3D12_UNORDERED_ACCESS_VIEW_DESC access{};
+    access.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    access.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+    device->CreateUnorderedAccessView(nullptr, nullptr, &access, nullDescriptors_[3].handle);
+  }
+}
+
+void D3D12RenderDevice::ConstructMainSwapChain() {
+  mainSwapChain_ = NewTagged<D3D12SwapChain>(kMemoryTagD3D12Objects, D3D12SwapChain::kFlagMainWindow);
+  if (mainSwapChain_ == nullptr) ENGINE_ERROR("Direct3D 12: no memory for the main swap chain");
+}
+
+void D3D12RenderDevice::ConstructWorker() {
+  worker_.Construct(GetGraphicsOptions().threadingMode != kThreadingDirect);
+  worker_.Start();
+}
+
+void D3D12RenderDevice::TakeFirstContext() { TakeContext(); }
+
+void D3D12RenderDevice::UseCurrentSlotRetireLists() {
+  currentRetireLists = &frameSlots_[frameSlotIndex_].retireLists;
+  InstallServices();
+}
+
+void D3D12RenderDevice::NotifyCreated() {
+  NotifyGraphicsDeviceEvent(nullptr, kRendererDirect3D12, kGraphicsDeviceCreated);
+}
+
+void D3D12RenderDevice::ConstructDisplayWindows() {
+  displayCount_ = GetMonitorCount();
+  activeDisplay_ = 0;
+}
+
+void D3D12RenderDevice::InstallServices() {
+  services_.owner = this;
+  services_.cbvSrvUavHeapPool = &cbvSrvUavHeapPool_;
+  services_.samplerHeapPool = &samplerHeapPool_;
+  services_.uploadPagePool = &uploadPagePool_;
+  services_.retireLists = currentRetireLists;
+  services_.createTransientUploadBuffer = [](void* owner, uint64_t size) {
+    return static_cast<D3D12RenderDevice*>(owner)->CreateTransientUploadBuffer(size);
+  };
+  services_.deferRelease = [](void* owner, IUnknown* object) {
+    static_cast<D3D12RenderDevice*>(owner)->ReleaseWhenRetired(object);
+  };
+  services_.frameFence = &frameFence_;
+  services_.copyFence = &copyFence_;
+  services_.copyUploader = copyUploaderMade_ ? &copyUploader_ : nullptr;
+  services_.setQueueWait = [](void* owner, uint64_t value) {
+    static_cast<D3D12RenderDevice*>(owner)->worker_.SetQueueWait(value);
+  };
+  services_.currentContext = [](void* owner) -> D3D12CommandContext* {
+    return static_cast<D3D12RenderDevice*>(owner)->currentContext;
+  };
+  services_.isMultithreaded = [](void* owner) { return static_cast<D3D12RenderDevice*>(owner)->graphicsJobs_; };
+  services_.uploadMutex = &deviceMutex_;
+  SetD3D12DeviceServices(&services_);
+}
+
+void D3D12RenderDevice::TakeContext() {
+  D3D12CommandContext* context = nullptr;
+  if (freeContexts_.size > 0) {
+    context = freeContexts_.data[--freeContexts_.size];
+    context->ResetIfClosed();
+  } else {
+    context = NewTagged<D3D12CommandContext>(kMemoryTagD3D12Objects);
+    if (context == nullptr) {
+      ENGINE_ERROR("Direct3D 12: no memory for a command-list context");
+    } else if (!context->Construct()) {
+      DeleteTagged(context, kMemoryTagD3D12Objects);
+      context = nullptr;
+    }
+  }
+  currentContext = context;
+}
+
+// ---- Shutdown -----------------------------------------------------------------------------------
+
+D3D12RenderDevice::~D3D12RenderDevice() {
+  DestroyDisplayWindows();
+  NotifyShutdown();
+  DestroyMainSwapChain();
+  RetireCurrentContext();
+  StopWorker();
+  ReadCompletedValue();
+  DrainContextDevicePool();
+  DestroyBlitBuffers();
+  ReleaseOwnResources();
+  RetireFrameSlots();
+  ReleaseMasterRetireLists();
+  FreeReleaseNodePool();
+  FreeNullDescriptors();
+  DestroyContexts();
+  ClearSharedMaps();
+  DestroyFencesAndSignatures();
+  DestroyPipelineCaches();
+  DestroyRegistriesAndWorker();
+  DestroyStateCaches();
+  UnpublishDevice();
+}
+
+// Presents still queued for the worker name the swap chains that go next: they run first. Then the
+// per-display windows and their swap chains go here.
+void D3D12RenderDevice::DestroyDisplayWindows() {
+  if (frameFence_.fence != nullptr && GetD3D12DirectQueue() != nullptr) {
+    const uint64_t value = frameFence_.NextValue();
+    worker_.SignalFence(value);
+    frameFence_.WaitFor(value);
+  }
+  displayCount_ = 0;
+}
+
+void D3D12RenderDevice::NotifyShutdown() {
+  NotifyGraphicsDeviceEvent(nullptr, kRendererDirect3D12, kGraphicsDeviceShutdown);
+}
+
+void D3D12RenderDevice::DestroyMainSwapChain() {
+  if (mainSwapChain_ == nullptr) return;
+  mainSwapChain_->Destroy();
+  DeleteTagged(mainSwapChain_, kMemoryTagD3D12Objects);
+  mainSwapChain_ = nullptr;
+}
+
+// An unsubmitted context is retired without executing it.
+void D3D12RenderDevice::RetireCurrentContext() {
+  if (currentContext == nullptr) return;
+  if (inFlightContexts_.PushBack(D3D12InFlightContext{frameFence_.nextValue, currentContext}) == nullptr) {
+    DeleteTagged(currentContext, kMemoryTagD3D12Objects);
+  }
+  currentContext = nullptr;
+}
+
+void D3D12RenderDevice::StopWorker() { worker_.Stop(); }
+
+// Everything below releases memory and objects the GPU may still read: the queue is drained first.
+void D3D12RenderDevice::ReadCompletedValue() {
+  if (ID3D12CommandQueue* queue = GetD3D12DirectQueue(); queue != nullptr && frameFence_.fence != nullptr) {
+    const uint64_t last = frameFence_.NextValue();
+    frameFence_.Signal(last, queue);
+    frameFence_.WaitFor(last);
+  }
+  completedAtShutdown_ = frameFence_.fence != nullptr ? frameFence_.GetCompletedValue() : ~0ull;
+}
+
+// Idle context devices of parallel recording are released here.
+void D3D12RenderDevice::DrainContextDevicePool() {}
+
+// The blit quad's buffers are destroyed here.
+void D3D12RenderDevice::DestroyBlitBuffers() {}
+
+void D3D12RenderDevice::ReleaseOwnResources() {
+  renderTargetHeap.Release();
+  depthStencilHeap.Release();
+  DestroyDynamicVertexBuffer();
+  ReleaseCommonResources();
+  currentRetireLists = nullptr;
+}
+
+void D3D12RenderDevice::RetireFrameSlots() {
+  for (D3D12FrameSlot& slot : frameSlots_) {
+    ReturnSlotPages(&slot);
+    RunDeletions(&slot);
+    ClearD3D12RetireList(&slot.retireLists.uploadPages, nullptr);
+    ClearD3D12RetireList(&slot.retireLists.cbvSrvUavHeaps, nullptr);
+    ClearD3D12RetireList(&slot.retireLists.samplerHeaps, nullptr);
+  }
+}
+
+void D3D12RenderDevice::ReleaseMasterRetireLists() {
+  ClearD3D12Pool(&cbvSrvUavHeapPool_, DestroyD3D12DescriptorHeap);
+  ClearD3D12Pool(&samplerHeapPool_, DestroyD3D12DescriptorHeap);
+  ClearD3D12Pool(&uploadPagePool_, [](void* page) { DestroyD3D12UploadPage(static_cast<D3D12UploadPage*>(page)); });
+}
+
+void D3D12RenderDevice::FreeReleaseNodePool() {
+  while (void* node = releaseNodes_.Pop()) ENGINE_FREE(node, kMemoryTagD3D12Objects);
+}
+
+void D3D12RenderDevice::FreeNullDescriptors() {
+  for (D3D12Descriptor& descriptor : nullDescriptors_) {
+    if (descriptor.record != nullptr) viewDescriptors_.Free(&descriptor);
+  }
+}
+
+void D3D12RenderDevice::DestroyContexts() {
+  RecycleCompletedCommandLists(&inFlightContexts_, &freeContexts_, completedAtShutdown_);
+  for (D3D12CommandContext* context : freeContexts_) DeleteTagged(context, kMemoryTagD3D12Objects);
+  // None is left in flight after the drain; any that is goes with the device all the same.
+  for (D3D12InFlightContext& entry : inFlightContexts_) DeleteTagged(entry.list, kMemoryTagD3D12Objects);
+  freeContexts_.Clear();
+  freeContexts_.FreeStorage();
+  inFlightContexts_.Clear();
+  inFlightContexts_.FreeStorage();
+}
+
+void D3D12RenderDevice::ClearSharedMaps() { sharedMaps_.ClearRegisteredObjectMap(); }
+
+void D3D12RenderDevice::DestroyFencesAndSignatures() {
+  if (copyUploaderMade_) copyUploader_.Destroy();
+  copyUploaderMade_ = false;
+  copyFence_.Destroy();
+  frameFence_.Destroy();
+  if (drawIndirectSignature_ != nullptr) drawIndirectSignature_->Release();
+  if (dispatchIndirectSignature_ != nullptr) dispatchIndirectSignature_->Release();
+  drawIndirectSignature_ = nullptr;
+  dispatchIndirectSignature_ = nullptr;
+}
+
+// The pipeline-state and root-signature caches are released here.
+void D3D12RenderDevice::DestroyPipelineCaches() {}
+
+void D3D12RenderDevice::DestroyRegistriesAndWorker() {
+  viewDescriptors_.Destroy();
+  worker_.Destroy();
+}
+
+// The interned-state caches are freed here.
+void D3D12RenderDevice::DestroyStateCaches() {}
+
+void D3D12RenderDevice::UnpublishDevice() {
+  DestroyD3D12SamplerCache();
+  if (gMainDevice == this) gMainDevice = nullptr;
+  SetD3D12DeviceServices(nullptr);
+  UnloadDirect3D12();
+}
+
+// ---- Operations this back-end does not support --------------------------------------------------
+//
+// | Operation                  | Answer        | Why                                                  |
+// |----------------------------|---------------|------------------------------------------------------|
+// | SetWireframe               | logs a line   | pipeline states carry the fill mode; no global switch |
+// | LinkConstantBufferVariants | logs a line   | constant blocks are keyed per program, never linked   |
+// | SetStereoEyeMask           | nothing       | stereo eyes are separate passes on this device        |
+// | SetStereoTargetEye         | nothing       | as above                                              |
+// | GetWireframe               | false         | wireframe is never on                                 |
+// | RunRecordedEvent           | error report  | recorded command buffers carry no device events here  |
+// | WaitForTextureUpload       | error, 0      | uploads complete within the frame's own lists         |
+
+void D3D12RenderDevice::SetWireframe(bool) { LogFormatted("Direct3D 12: wireframe is not supported"); }
+
+void D3D12RenderDevice::LinkConstantBufferVariants(int32_t, int32_t, int32_t, int32_t) {
+  LogFormatted("Direct3D 12: linked constant buffers are not supported");
+}
+
+void D3D12RenderDevice::SetStereoEyeMask(int32_t) {}
+
+void D3D12RenderDevice::SetStereoTargetEye(int32_t) {}
+
+bool D3D12RenderDevice::GetWireframe() { return false; }
+
+void D3D12RenderDevice::RunRecordedEvent(int32_t, int32_t) {
+  ENGINE_ERROR("Direct3D 12: recorded device events are not supported");
+}
+
+int32_t D3D12RenderDevice::WaitForTextureUpload(int32_t, int32_t, const uint64_t*, int32_t) {
+  ENGINE_ERROR("Direct3D 12: waiting for a texture upload is not supported");
+  return 0;
+}
+
+void* D3D12RenderDevice::GetNativeDevice() { return GetD3D12Device(); }
+
+// Made on first request; the base frees it under the device-object tag at shutdown.
+DynamicVertexBuffer* D3D12RenderDevice::CreateDynamicVertexBuffer() {
+  DynamicVertexBuffer* buffer = NewTagged<D3D12DynamicVertexBuffer>(kMemoryTagDeviceObject);
+  if (buffer == nullptr) ENGINE_ERROR("Direct3D 12: no memory for the dynamic vertex buffer");
+  return buffer;
+}

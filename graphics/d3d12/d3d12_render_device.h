@@ -1,0 +1,223 @@
+// The Direct3D 12 devices. D3D12ContextDevice records one thread's work into one command-list
+// context; D3D12RenderDevice is the one main device: it owns the queue worker, the frame fence and
+// three frame slots, the recycling pools, deferred release, the main swap chain and the descriptor
+// allocator of views. It keeps the CPU at most three frames ahead of the GPU: a frame slot's pages,
+// lists and deletions are recycled only once the fence value of the frame that used them completed.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/containers/dynamic_array.h"
+#include "foundation/threads/lock_free_stack.h"
+#include "foundation/threads/mutex.h"
+#include "graphics/d3d12/d3d12_command_list.h"
+#include "graphics/d3d12/d3d12_descriptors.h"
+#include "graphics/d3d12/d3d12_device_services.h"
+#include "graphics/d3d12/d3d12_fence.h"
+#include "graphics/d3d12/d3d12_upload.h"
+#include "graphics/d3d12/d3d12_worker.h"
+#include "graphics/device/render_device.h"
+#include "graphics/device/render_device_shared_maps.h"
+
+class D3D12SwapChain;
+
+constexpr uint64_t kD3D12InitialFrameFenceValue = 3;
+constexpr int32_t kD3D12FrameSlotCount = 3;
+// What retired upload pages are filled with when poisoning is on.
+constexpr uint8_t kD3D12RetiredPagePoison = 0xDD;
+
+class D3D12ContextDevice : public RenderDevice {
+ public:
+  D3D12ContextDevice();
+  ~D3D12ContextDevice() override;
+
+  // Shared code's question whether device objects may be touched from several threads.
+  bool ShouldFlushAtFrameEnd() override;
+  // The main device's: objects that exist once per process are made by it alone.
+  DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+
+  D3D12CommandContext* currentContext = nullptr;
+  D3D12RetireLists* currentRetireLists = nullptr;
+  D3D12DescriptorHeap renderTargetHeap;   // 8 RTVs
+  D3D12DescriptorHeap depthStencilHeap;   // 1 DSV
+  DynamicArray<D3D12_RESOURCE_BARRIER> scratchBarriers;
+};
+
+// A context handed to the queue and the fence value after which it may record again.
+struct D3D12InFlightContext {
+  uint64_t fenceValue;
+  D3D12CommandContext* list;
+};
+
+// One deferred release: what the object is and the object.
+struct D3D12ReleaseNode {
+  D3D12ReleaseNode* next;
+  void* object;
+  int32_t kind;
+};
+
+struct D3D12FrameSlot {
+  uint64_t fenceValue = kD3D12InitialFrameFenceValue;
+  D3D12RetireLists retireLists;
+  LockFreeStack deletions;  // D3D12ReleaseNode
+};
+
+// The shared object maps of this device; vertex declarations are made by the vertex-layout code,
+// and until it is there every declaration answers null.
+class D3D12SharedMaps final : public RenderDeviceSharedMaps {
+ public:
+  ~D3D12SharedMaps() override { ClearRegisteredObjectMap(); }
+
+ protected:
+  void* CreateDeclaration(const VertexLayoutKey&) override { return nullptr; }
+  void ReleaseDeclaration(void*) override {}
+};
+
+class D3D12RenderDevice : public D3D12ContextDevice {
+ public:
+  enum ReleaseKind : int32_t { kReleaseProgram = 0, kReleaseComObject = 1, kReleaseComputeShader = 2 };
+
+  explicit D3D12RenderDevice(bool graphicsJobs);
+  ~D3D12RenderDevice() override;
+
+  // Operations of the list.
+  bool ShouldFlushAtFrameEnd() override { return graphicsJobs_; }
+  void Flush() override { SubmitCurrentCommandList(); }
+  void FinishGpuWork() override;
+  void PresentFrame(const int32_t* argument) override;
+  void DestroyGpuProgram(GpuProgramBindings* program) override { DestroyProgramWhenRetired(program); }
+  void ReleaseWhenDone(RefCounted* record, MemoryTag tag) override;
+  void* GetNativeDevice() override;
+  DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+  // The display whose output receives the next frame; the per-display outputs join later.
+  void SetActiveDisplay(int32_t display) override { activeDisplay_ = display; }
+  int32_t GetFrameRingSize() override { return kD3D12FrameSlotCount; }
+  int32_t GetFrameRingIndex() override { return static_cast<int32_t>(frameSlotIndex_); }
+  // Seven operations this back-end does not support (see the table in the source).
+  void SetWireframe(bool enable) override;
+  void LinkConstantBufferVariants(int32_t first, int32_t second, int32_t third, int32_t size) override;
+  void SetStereoEyeMask(int32_t mask) override;
+  void SetStereoTargetEye(int32_t eye) override;
+  bool GetWireframe() override;
+  void RunRecordedEvent(int32_t first, int32_t second) override;
+  int32_t WaitForTextureUpload(int32_t first, int32_t item, const uint64_t* value, int32_t last) override;
+
+  // Submission and frame pacing.
+  void SubmitCurrentCommandList();
+  // Executes the context alone, waits until the GPU finished it and hands it back for recording.
+  D3D12CommandContext* SubmitAndWait(D3D12CommandContext* context);
+  void PresentSwapChain(D3D12SwapChain* swapChain, bool isLast);
+
+  // Deferred release: the object goes once the frame it was released in has completed on the GPU.
+  void ReleaseWhenRetired(IUnknown* object);
+  void DestroyProgramWhenRetired(GpuProgramBindings* program);
+  // A mapped upload buffer that lives for the current frame; a null address (reported) when it
+  // could not be created or mapped.
+  D3D12UploadAllocation CreateTransientUploadBuffer(uint64_t size);
+
+  D3D12Worker& GetWorker() { return worker_; }
+  D3D12Fence& GetFrameFence() { return frameFence_; }
+  const D3D12FrameSlot& GetFrameSlot(int32_t index) const { return frameSlots_[index]; }
+  int32_t GetCurrentFrameSlot() const { return static_cast<int32_t>(frameSlotIndex_); }
+  D3D12SwapChain* GetMainSwapChain() const { return mainSwapChain_; }
+  D3D12DescriptorAllocator& GetViewDescriptorAllocator() { return viewDescriptors_; }
+  const D3D12Descriptor& GetNullDescriptor(int32_t index) const { return nullDescriptors_[index]; }
+  D3D12RecyclePool& GetUploadPagePool() { return uploadPagePool_; }
+  bool UsesGraphicsJobs() const { return graphicsJobs_; }
+  int32_t GetActiveDisplay() const { return activeDisplay_; }
+  Mutex& GetDeviceMutex() { return deviceMutex_; }
+  // Whether retired upload pages are overwritten with kD3D12RetiredPagePoison as they return to the
+  // pool, so that a late read shows (on by default in debug builds).
+  void SetPoisonRetiredPages(bool on) { poisonRetiredPages_ = on; }
+
+ private:
+  // Construction, in order.
+  void ConstructCaches();
+  void ConstructArrays();
+  void PublishDevice();
+  void ConstructSamplers();
+  void ConstructRegistries();
+  void ConstructCommandSignatures();
+  void ConstructFences();
+  void ConstructCopyUploader();
+  void ConstructReleaseNodePool();
+  void ConstructMasterRetireLists();
+  void ConstructFrameSlots();
+  void ConstructContextDevicePool();
+  void CreateNullDescriptors();
+  void ConstructMainSwapChain();
+  void ConstructWorker();
+  void TakeFirstContext();
+  void UseCurrentSlotRetireLists();
+  void NotifyCreated();
+  void ConstructDisplayWindows();
+  void InstallServices();
+
+  // Shutdown, in order.
+  void DestroyDisplayWindows();
+  void NotifyShutdown();
+  void DestroyMainSwapChain();
+  void RetireCurrentContext();
+  void StopWorker();
+  void ReadCompletedValue();
+  void DrainContextDevicePool();
+  void DestroyBlitBuffers();
+  void ReleaseOwnResources();
+  void RetireFrameSlots();
+  void ReleaseMasterRetireLists();
+  void FreeReleaseNodePool();
+  void FreeNullDescriptors();
+  void DestroyContexts();
+  void ClearSharedMaps();
+  void DestroyFencesAndSignatures();
+  void DestroyPipelineCaches();
+  void DestroyRegistriesAndWorker();
+  void DestroyStateCaches();
+  void UnpublishDevice();
+
+  void TakeContext();
+  // The frame's end that PresentFrame runs: signal, then wait for the slot three frames back.
+  void EndFrameStep();
+  void RunDeletions(D3D12FrameSlot* slot);
+  void DestroyReleased(int32_t kind, void* object);
+  void ReturnSlotPages(D3D12FrameSlot* slot);
+  void DeferRelease(int32_t kind, void* object);
+  ID3D12CommandSignature* CreateCommandSignature(D3D12_INDIRECT_ARGUMENT_TYPE type, uint32_t stride);
+
+  bool graphicsJobs_;
+  D3D12SharedMaps sharedMaps_;
+  D3D12Worker worker_;
+  D3D12DescriptorAllocator viewDescriptors_;
+  ID3D12CommandSignature* drawIndirectSignature_ = nullptr;
+  ID3D12CommandSignature* dispatchIndirectSignature_ = nullptr;
+  D3D12SwapChain* mainSwapChain_ = nullptr;
+  D3D12Fence frameFence_;
+  D3D12Fence copyFence_;
+  D3D12CopyUploader copyUploader_;
+  bool copyUploaderMade_ = false;
+  DynamicArray<D3D12CommandContext*> freeContexts_;
+  DynamicArray<D3D12InFlightContext> inFlightContexts_;
+  LockFreeStack releaseNodes_;
+  D3D12RecyclePool cbvSrvUavHeapPool_;
+  D3D12RecyclePool samplerHeapPool_;
+  D3D12RecyclePool uploadPagePool_;
+  uint64_t frameSlotIndex_ = 0;
+  D3D12FrameSlot frameSlots_[kD3D12FrameSlotCount];
+  Mutex deviceMutex_;
+  int32_t activeDisplay_ = 0;
+  int32_t displayCount_ = 0;
+  D3D12Descriptor nullDescriptors_[4] = {};
+  uint64_t completedAtShutdown_ = 0;
+  D3D12DeviceServices services_;
+#ifdef NDEBUG
+  bool poisonRetiredPages_ = false;
+#else
+  bool poisonRetiredPages_ = true;
+#endif
+};
+
+// Loads the library, fills the format table and capabilities and makes the main device; null when
+// any step fails.
+RenderDevice* CreateD3D12Device();
+// The main device, or null when none exists.
+D3D12RenderDevice* GetD3D12RenderDevice();

@@ -190,6 +190,13 @@ bool ClassicMeshEmitter::InitOnStrip(ClassicParticle& p, const Surface& surface,
   }
   const uint32_t end = static_cast<uint32_t>(*found);
   const uint32_t corners[3] = {surface.indices[end - 2], surface.indices[end - 1], surface.indices[end]};
+  // The list may be stale when the indices changed in place: check again, rebuild next time.
+  if (corners[0] >= surface.vertexCount || corners[1] >= surface.vertexCount || corners[2] >= surface.vertexCount ||
+      corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2]) {
+    stripIndices_ = nullptr;
+    p = ClassicParticle{};
+    return false;
+  }
   InitOnCorners(p, surface, corners, v, r);
   return true;
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "particles/tests/classic/classic_test_fixture.h"
+#include "serialization/tests/stored_object.h"
 
 namespace {
 
@@ -194,6 +195,58 @@ TEST_F(ClassicEmitterTest, ModuleStartInstallsTheHook) {
   SetGlobalModeFlag(false);
   GetFrameHook(kClassicParticleFrameHookSlot)();
   EXPECT_EQ(e->GetParticleCount(), 10);
+}
+
+TEST_F(ClassicEmitterTest, StoredFormsReadBackAndUpgradeTheInheritShare) {
+  ClassicVolumeEmitter* e = NewVolume("ClassicParticleAffector", "ClassicParticleCollider");
+  e->sizeLow = 0.25f;
+  e->rateHigh = 33.0f;
+  e->inheritFactor = 0.5f;
+  e->velocityShape = Float3{1.0f, 2.0f, 3.0f};
+  e->burstMode = 1;
+  e->radii = Float3{2.0f, 3.0f, 4.0f};
+  StoredObject stored;
+  stored.Store(*e, "ClassicVolumeEmitter");
+  EXPECT_EQ(stored.tree.nodes[0].version, 2);
+  ClassicVolumeEmitter* copy = NewVolume();
+  ASSERT_GT(stored.ReadBinary<BinaryReader>(*copy), 0u);
+  EXPECT_FLOAT_EQ(copy->sizeLow, 0.25f);
+  EXPECT_FLOAT_EQ(copy->rateHigh, 33.0f);
+  EXPECT_FLOAT_EQ(copy->velocityShape.z, 3.0f);
+  EXPECT_EQ(copy->burstMode, 1);
+  EXPECT_FLOAT_EQ(copy->radii.y, 3.0f);
+  ClassicVolumeEmitter* named = NewVolume();
+  stored.ReadNamed(*named, "ClassicVolumeEmitter");
+  EXPECT_FLOAT_EQ(named->inheritFactor, 0.5f);
+  // Version 1 kept the share a hundred times larger.
+  stored.tree.nodes[0].version = 1;
+  stored.tree.MarkChanged();
+  stored.ReadNamed(*named, "ClassicVolumeEmitter");
+  EXPECT_FLOAT_EQ(named->inheritFactor, 0.5f / kClassicInheritV1Divisor);
+
+  auto* affector = Get<ClassicParticleAffector>(e->GetOwner());
+  affector->drag = 0.25f;
+  affector->colorKeys[2] = Rgba8Color{1, 2, 3, 4};
+  affector->SetDestroyWhenDone(true);
+  StoredObject storedAffector;
+  storedAffector.Store(*affector, "ClassicParticleAffector");
+  ClassicVolumeEmitter* other = NewVolume("ClassicParticleAffector");
+  auto* readAffector = Get<ClassicParticleAffector>(other->GetOwner());
+  storedAffector.ReadBinary<BinaryReader>(*readAffector);
+  EXPECT_FLOAT_EQ(readAffector->drag, 0.25f);
+  EXPECT_EQ(readAffector->colorKeys[2].b, 3);
+  EXPECT_EQ(readAffector->destroyState, kAffectorDestroyArmed);
+
+  auto* collider = Get<ClassicParticleCollider>(e->GetOwner());
+  collider->layerMask = 0x5u;
+  collider->killBelowSpeed = 2.0f;
+  StoredObject storedCollider;
+  storedCollider.Store(*collider, "ClassicParticleCollider");
+  ClassicVolumeEmitter* third = NewVolume("ClassicParticleCollider");
+  auto* readCollider = Get<ClassicParticleCollider>(third->GetOwner());
+  storedCollider.ReadNamed(*readCollider, "ClassicParticleCollider");
+  EXPECT_EQ(readCollider->layerMask, 0x5u);
+  EXPECT_FLOAT_EQ(readCollider->killBelowSpeed, 2.0f);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "foundation/math/shared_random_state.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
 #include "particles/classic/classic_particle_affector.h"
@@ -34,16 +35,10 @@ struct PlainParticle {
 };
 static_assert(sizeof(PlainParticle) == 48);
 
+// The peer draws from the same one-lane state, as a plain loop would.
 struct PlainXorshift {
-  uint32_t x, y, z, w;
-  float Next() {
-    const uint32_t t = x ^ (x << 11);
-    x = y;
-    y = z;
-    z = w;
-    w = w ^ (w >> 19) ^ t ^ (t >> 8);
-    return static_cast<float>(w & 0x7FFFFFu) * (1.0f / 8388608.0f);
-  }
+  SharedRandomState state;
+  float Next() { return state.DrawFraction(); }
 };
 
 void PlainEmit(std::vector<PlainParticle>& out, PlainXorshift& r) {
@@ -106,7 +101,8 @@ void BM_ClassicEmitAndAffect(benchmark::State& state) {
   affector->drag = 0.5f;
   std::vector<PlainParticle> plain;
   plain.reserve(kCount);
-  PlainXorshift random{3, 0, 0, 0};
+  PlainXorshift random;
+  random.state.Seed(3);
   uint32_t keys[5];
   for (int k = 0; k < 5; ++k) std::memcpy(&keys[k], &affector->colorKeys[4 - k], 4);
   RunPaired(

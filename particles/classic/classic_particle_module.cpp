@@ -39,7 +39,7 @@ int32_t StartClassicParticleModule(void*) {
   CallbackList& afterLoad = GetEngineEventList(kEventListAfterSingleLoad);
   afterLoad.Remove(&UpdateClassicParticleEmittersCallback);
   afterLoad.Add(&UpdateClassicParticleEmittersCallback);
-  LogFormatted("classic particles: module started\n");
+  LogFormatted("classic particles: started, emitters update in frame hook %d\n", kClassicParticleFrameHookSlot);
   return 0;
 }
 

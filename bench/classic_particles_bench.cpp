@@ -41,36 +41,74 @@ struct PlainXorshift {
   float Next() { return state.DrawFraction(); }
 };
 
-void PlainEmit(std::vector<PlainParticle>& out, PlainXorshift& r) {
+// 3x3 column-major rotation times a vector.
+inline void Rotate(const float m[9], const float v[3], float out[3]) {
+  for (int a = 0; a < 3; ++a) out[a] = m[a] * v[0] + m[3 + a] * v[1] + m[6 + a] * v[2];
+}
+inline void AddNormalized(float x, float y, float z, float scale, const float m[9], float v[3]) {
+  const float length = std::sqrt(x * x + y * y + z * z);
+  const float d[3] = {length > kClassicEpsilon ? x / length * scale : 0.0f,
+                      length > kClassicEpsilon ? y / length * scale : 0.0f,
+                      length > kClassicEpsilon ? z / length * scale : 0.0f};
+  float r[3];
+  Rotate(m, d, r);
+  for (int a = 0; a < 3; ++a) v[a] += r[a];
+}
+inline void Sphere(PlainXorshift& r, float out[3]) {
+  const float z = 1.0f - 2.0f * r.Next();
+  const float azimuth = (1.0f - r.Next()) * kRandomFullTurn;
+  const float m = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
+  out[0] = std::cos(azimuth) * m;
+  out[1] = std::sin(azimuth) * m;
+  out[2] = z;
+}
+
+// The volume emitter's eleven draws and its arithmetic per particle, with the same settings.
+void PlainEmit(std::vector<PlainParticle>& out, PlainXorshift& r, float box[6]) {
+  constexpr float kRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float jitter[3] = {1.0f, 1.0f, 1.0f};
   out.resize(kCount);
   for (PlainParticle& q : out) {
-    const float life = (1.0f - r.Next()) * 5.0f + 0.0f;
+    const float life = std::fmin(std::fmax((1.0f - r.Next()) * kClassicDefaultLife + 0.0f, 0.0f), kClassicMaxLife);
     q.lifeTotal = life;
     q.lifeLeft = life + kDt + kClassicLifePad;
-    r.Next();
-    r.Next();
-    const float z = 1.0f - 2.0f * r.Next();
-    const float azimuth = (1.0f - r.Next()) * kRandomFullTurn;
-    const float m = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
-    const float s = std::pow(r.Next(), 1.0f / 3.0f);
-    q.p[0] = std::cos(azimuth) * m * s;
-    q.p[1] = std::sin(azimuth) * m * s;
-    q.p[2] = z * s;
-    const float jz = 1.0f - 2.0f * r.Next();
-    const float ja = (1.0f - r.Next()) * kRandomFullTurn;
-    const float jm = std::sqrt(std::fmax(0.0f, 1.0f - jz * jz)) * std::pow(r.Next(), 1.0f / 3.0f);
-    q.v[0] = std::cos(ja) * jm;
-    q.v[1] = std::sin(ja) * jm;
-    q.v[2] = jz * std::pow(r.Next(), 0.0f);
+    const float t = (1.0f - r.Next()) * kDt;
+    const float along = r.Next();
+    float d[3];
+    Sphere(r, d);
+    const float u = r.Next();
+    const float shell = std::pow(u * 0.0f + 1.0f - u, kShellExponent);
+    const float offset[3] = {d[0] * shell, d[1] * shell, d[2] * shell};
+    float moved[3];
+    Rotate(kRotation, offset, moved);
+    for (int a = 0; a < 3; ++a) q.p[a] = 0.0f + 0.0f * t + 0.0f * along + moved[a];
+    float j[3];
+    Sphere(r, j);
+    const float s = std::pow(r.Next(), kUnitBallRadiusExponent);
+    const float scaled[3] = {j[0] * s * jitter[0], j[1] * s * jitter[1], j[2] * s * jitter[2]};
+    Rotate(kRotation, scaled, q.v);
     q.rotation = 0.0f;
-    q.spin = r.Next() * 0.0f;
+    const float spin = r.Next();
+    q.spin = ((1.0f - spin) * 0.0f - spin * 0.0f + 0.0f) * kClassicDegreesToRadians;
+    AddNormalized(offset[2], 0.0f, -offset[0], 0.0f, kRotation, q.v);
+    AddNormalized(offset[0], 0.0f, -offset[1], 0.0f, kRotation, q.v);
+    AddNormalized(offset[0], offset[1], offset[2], 0.0f, kRotation, q.v);
     q.color = 0xFFFFFFFFu;
-    q.size = (1.0f - r.Next()) * 1.0f + 0.0f;
+    const float sr = r.Next();
+    q.size = (1.0f - sr) * kClassicDefaultSize + sr * kClassicDefaultSize;
+    for (int a = 0; a < 3; ++a) {
+      box[a] = std::fmin(box[a], q.p[a]);
+      box[3 + a] = std::fmax(box[3 + a], q.p[a]);
+    }
   }
 }
 
-void PlainAffect(std::vector<PlainParticle>& ps, const uint32_t keys[5], float drag) {
+// The affector's pass: life, colour, drag, the random force (three draws), swirl, movement,
+// growth, bounds and spin.
+void PlainAffect(std::vector<PlainParticle>& ps, const uint32_t keys[5], float drag, PlainXorshift& r, float box[6]) {
   const float dragFactor = std::pow(drag, kDt);
+  const float growthFactor = std::pow(1.0f, kDt);
+  const float w[3] = {0.0f, 0.0f, 0.0f};
   size_t i = 0;
   while (i < ps.size()) {
     PlainParticle& q = ps[i];
@@ -84,10 +122,20 @@ void PlainAffect(std::vector<PlainParticle>& ps, const uint32_t keys[5], float d
     const int k = static_cast<int>(t);
     const uint32_t f = static_cast<uint32_t>((t - k) * 255.0f + 0.5f);
     q.color = LerpClassicColor(keys[k], keys[k + 1], f);
-    for (int a = 0; a < 3; ++a) {
-      q.v[a] *= dragFactor;
-      q.p[a] += q.v[a] * kDt;
+    float v[3];
+    for (int a = 2; a >= 0; --a) {
+      const float u = r.Next();
+      v[a] = q.v[a] * dragFactor + 0.0f + ((1.0f - u) * 0.0f + u * -0.0f);
     }
+    q.v[0] = v[0] + (w[1] * v[2] - w[2] * v[1]);
+    q.v[1] = v[1] + (w[2] * v[0] - w[0] * v[2]);
+    q.v[2] = v[2] + (w[0] * v[1] - w[1] * v[0]);
+    for (int a = 0; a < 3; ++a) {
+      q.p[a] += q.v[a] * kDt;
+      box[a] = std::fmin(box[a], q.p[a]);
+      box[3 + a] = std::fmax(box[3 + a], q.p[a]);
+    }
+    q.size *= growthFactor;
     q.rotation += q.spin * kDt;
     ++i;
   }
@@ -116,8 +164,11 @@ void BM_ClassicEmitAndAffect(benchmark::State& state) {
       },
       [&] {
         plain.clear();
-        PlainEmit(plain, random);
-        PlainAffect(plain, keys, 0.5f);
+        float box[6] = {kClassicEmptyBoxValue, kClassicEmptyBoxValue, kClassicEmptyBoxValue,
+                        -kClassicEmptyBoxValue, -kClassicEmptyBoxValue, -kClassicEmptyBoxValue};
+        PlainEmit(plain, random, box);
+        PlainAffect(plain, keys, 0.5f, random, box);
+        benchmark::DoNotOptimize(box);
         benchmark::DoNotOptimize(plain.data());
         benchmark::ClobberMemory();
       },

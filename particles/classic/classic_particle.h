@@ -53,6 +53,12 @@ struct ClassicParticleSnapshot {
 };
 static_assert(sizeof(ClassicParticleSnapshot) == 60, "scripts exchange 60-byte particle records");
 
+// A colour channel in [0, 1] (NaN as 0) as the nearest byte.
+inline uint8_t ClassicColorByte(float channel) {
+  const float clamped = channel > 0.0f ? (channel < 1.0f ? channel : 1.0f) : 0.0f;
+  return static_cast<uint8_t>(clamped * 255.0f + 0.5f);
+}
+
 // The classic family draws from one-lane xorshift states; a fraction is the low 23 bits of a step.
 using ClassicRandomStream = SharedRandomState;
 

@@ -28,10 +28,6 @@ Rgba8Color WordColor(uint32_t word) {
   std::memcpy(&c, &word, 4);
   return c;
 }
-uint8_t KeyByte(float channel) {
-  const float clamped = channel > 0.0f ? std::min(channel, 1.0f) : 0.0f;  // NaN becomes 0
-  return static_cast<uint8_t>(clamped * 255.0f + 0.5f);
-}
 }  // namespace
 
 uint32_t LerpClassicColor(uint32_t a, uint32_t b, uint32_t f) {
@@ -149,7 +145,8 @@ void ClassicParticleAffector::GetColorKeys(FloatColor out[5]) const {
 
 void ClassicParticleAffector::SetColorKeys(const FloatColor keys[5]) {
   for (int k = 0; k < 5; ++k) {
-    colorKeys[k] = Rgba8Color{KeyByte(keys[k].r), KeyByte(keys[k].g), KeyByte(keys[k].b), KeyByte(keys[k].a)};
+    colorKeys[k] = Rgba8Color{ClassicColorByte(keys[k].r), ClassicColorByte(keys[k].g), ClassicColorByte(keys[k].b),
+                              ClassicColorByte(keys[k].a)};
   }
 }
 

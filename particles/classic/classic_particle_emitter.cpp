@@ -26,11 +26,6 @@ const TransformComponent* OwnerTransform(const Entity* owner) {
   return owner != nullptr ? static_cast<const TransformComponent*>(GetEntityTransform(owner)) : nullptr;
 }
 
-uint8_t ColorByte(float channel) {
-  const float clamped = std::min(std::max(channel, 0.0f), 1.0f);  // NaN becomes 0
-  return static_cast<uint8_t>(std::lround((clamped == clamped ? clamped : 0.0f) * 255.0f));
-}
-
 // The capacity target of the settings, within [0, the particle limit] whatever they hold.
 int32_t CapacityTarget(float c, float round) {
   if (!(c > 0.0f)) return 0;
@@ -175,6 +170,8 @@ void ClassicParticleEmitter::EmitTimed(float dt) {
   if (burstMode == 0) {
     float a = rate * dt + rateCarry;
     if (!(a >= 0.0f)) a = 0.0f;
+    // More than the array can take is never emitted; a huge step must not overflow the count.
+    if (a > kClassicMaxTarget) a = kClassicMaxTarget;
     n = static_cast<int64_t>(a);
     rateCarry = a - static_cast<float>(n);
   } else if (particles.size == 0 && rate > 0.0f) {
@@ -328,7 +325,8 @@ void ClassicParticleEmitter::SetParticles(const ClassicParticleSnapshot* records
     p.spinRate = s.spinRate * kClassicDegreesToRadians;
     p.lifeLeft = s.lifeLeft;
     p.lifeTotal = std::max(s.lifeTotal, s.lifeLeft);
-    p.color = Rgba8Color{ColorByte(s.color[0]), ColorByte(s.color[1]), ColorByte(s.color[2]), ColorByte(s.color[3])};
+    p.color = Rgba8Color{ClassicColorByte(s.color[0]), ClassicColorByte(s.color[1]), ClassicColorByte(s.color[2]),
+                           ClassicColorByte(s.color[3])};
     frameState.bounds.Encapsulate(p.position);
     if (p.lifeLeft > 0.0f) ++kept;
   }

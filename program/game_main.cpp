@@ -69,6 +69,7 @@
 #include "platform/window/os_display.h"
 #include "platform/window/os_window.h"
 #include "app/modules/module_registry.h"
+#include "particles/classic/classic_particle_module.h"
 #include "particles/core/particle_module_registration.h"
 #include "physics/cloth/cloth_module.h"
 #include "physics/system/physics_module.h"
@@ -664,6 +665,8 @@ int GameMain(int argc, char** argv) {
   SetModuleRegistration(kClothModulePosition, &RegisterClothSimulationModule);
   // The particle systems take the place of the particle simulation.
   SetModuleRegistration(kParticleSimulationModulePosition, &RegisterParticleModule);
+  // The classic particle components take the classic particle place.
+  SetModuleRegistration(kClassicParticleModulePosition, &RegisterClassicParticleComponentsModule);
   // Navigation: its classes (the area table, the mesh asset, the scene binding whose class start-up
   // makes the manager) and its bindings.
   SetModuleRegistration(kNavigationModulePosition, &RegisterNavigationRuntimeModule);

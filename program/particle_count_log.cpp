@@ -2,6 +2,7 @@
 
 #include "foundation/reporting/report.h"
 #include "objects/entities/entity.h"
+#include "particles/classic/classic_particle_emitter.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_update.h"
 #include "particles/rendering/particle_geometry_jobs.h"
@@ -20,6 +21,20 @@ void LogParticleCounts(uint64_t frame, bool always) {
                  static_cast<double>(bounds.center.x), static_cast<double>(bounds.center.y),
                  static_cast<double>(bounds.center.z), static_cast<double>(bounds.extent.x),
                  static_cast<double>(bounds.extent.y), static_cast<double>(bounds.extent.z));
+  }
+  // The classic emitters: their live particles and the box the affector last built around them.
+  static LoggedObjects classic(&ClassicParticleEmitter::typeInfo);
+  for (Object* object : classic.Get()) {
+    auto* emitter = static_cast<ClassicParticleEmitter*>(object);
+    const Entity* entity = emitter->GetOwner();
+    const char* name = entity != nullptr && entity->GetName() != nullptr ? entity->GetName() : "";
+    const MinMaxBox& box = emitter->frameState.bounds;
+    const bool empty = emitter->GetParticleCount() == 0;
+    LogFormatted("classic particles: frame %llu: '%s' %d particles, bounds (%.2f, %.2f, %.2f) to (%.2f, %.2f, %.2f)\n",
+                 static_cast<unsigned long long>(frame), name, emitter->GetParticleCount(),
+                 empty ? 0.0 : static_cast<double>(box.minimum.x), empty ? 0.0 : static_cast<double>(box.minimum.y),
+                 empty ? 0.0 : static_cast<double>(box.minimum.z), empty ? 0.0 : static_cast<double>(box.maximum.x),
+                 empty ? 0.0 : static_cast<double>(box.maximum.y), empty ? 0.0 : static_cast<double>(box.maximum.z));
   }
   // What the last camera pass gave the geometry jobs.
   const ParticleGeometryPassSummary& pass = GetLastParticleGeometryPass();

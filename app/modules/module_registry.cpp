@@ -104,6 +104,7 @@ static_assert(kBuiltinRegistrations[kCullingKitModulePosition] == &RegisterCulli
 static_assert(kBuiltinRegistrations[kImmediateGuiModulePosition] == &RegisterImmediateGuiModule);
 static_assert(kBuiltinRegistrations[kAnimationModulePosition] == &RegisterAnimationModule);
 static_assert(kBuiltinRegistrations[kParticleSimulationModulePosition] == &RegisterParticleSimulationModule);
+static_assert(kBuiltinRegistrations[kClassicParticleModulePosition] == &RegisterClassicParticleModule);
 static_assert(kBuiltinRegistrations[kNavigationModulePosition] == &RegisterNavigationModule);
 static_assert(kBuiltinRegistrations[kTerrainModulePosition] == &RegisterTerrainModule);
 Registration gInstalledRegistrations[kRegisteredModuleCount] = {};

@@ -63,6 +63,7 @@ constexpr uint32_t kUiModulePosition = 2;
 constexpr uint32_t kImmediateGuiModulePosition = 5;
 constexpr uint32_t kAnimationModulePosition = 6;
 constexpr uint32_t kParticleSimulationModulePosition = 7;
+constexpr uint32_t kClassicParticleModulePosition = 8;
 constexpr uint32_t kTerrainModulePosition = 9;
 constexpr uint32_t kNavigationModulePosition = 10;
 constexpr uint32_t kPhysicsComponentsModulePosition = 11;

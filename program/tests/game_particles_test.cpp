@@ -74,4 +74,39 @@ TEST(GameParticles, SparksReachesItsSteadyCount) {
   EXPECT_EQ(geometryFrames, frames) << run.output;
 }
 
+// The classic particle object "Embers" beside it: a volume emitter of 10 particles a second living
+// 2 s each, so from 2 s on it holds a steady 20 (one more for a frame while the newest and the
+// oldest overlap), around its place at (3, 0, 15).
+TEST(GameParticles, TheClassicEmbersReachTheirSteadyCount) {
+  const RunResult run = RunSampleBatch("game-classic-particles", 0, "--particles", 100);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("classic particles: started, emitters update in frame hook 69\n"), std::string::npos)
+      << run.output;
+  std::istringstream lines(run.output);
+  std::string line;
+  std::vector<unsigned> frames;
+  while (std::getline(lines, line)) {
+    unsigned frame = 0;
+    char name[64] = {};
+    int count = 0;
+    float lo[3], hi[3];
+    if (std::sscanf(line.c_str(), "classic particles: frame %u: '%63[^']' %d particles, bounds (%f, %f, %f) to (%f, %f, %f)",
+                    &frame, name, &count, &lo[0], &lo[1], &lo[2], &hi[0], &hi[1], &hi[2]) != 9) {
+      continue;
+    }
+    EXPECT_STREQ(name, "Embers");
+    frames.push_back(frame);
+    if (frame >= 60) {
+      EXPECT_GE(count, 19) << line;
+      EXPECT_LE(count, 21) << line;
+      EXPECT_GT(lo[0], 1.0f) << line;
+      EXPECT_LT(hi[0], 5.0f) << line;
+      EXPECT_GT(lo[2], 13.0f) << line;
+      EXPECT_LT(hi[2], 17.0f) << line;
+      EXPECT_GT(hi[1], lo[1]) << line;
+    }
+  }
+  EXPECT_EQ(frames, (std::vector<unsigned>{30, 60, 90, 100})) << run.output;
+}
+
 }  // namespace

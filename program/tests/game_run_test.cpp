@@ -167,6 +167,8 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_NE(particlesStarted, std::string::npos) << output;
   EXPECT_NE(particlesStopped, std::string::npos) << output;
   EXPECT_LT(particlesStarted, particlesStopped);
+  // The classic particle components started in their own module place.
+  EXPECT_NE(output.find("classic particles: started, emitters update in frame hook 69\n"), std::string::npos) << output;
   std::system(("rm -rf '" + folder + "'").c_str());
 }
 

@@ -72,6 +72,7 @@
 #include "animation/clips/clip_asset.h"
 #include "audio/components/sound_listener.h"
 #include "tools/content/sample_emitter.h"
+#include "tools/content/sample_classic_particles.h"
 #include "tools/content/sample_particles.h"
 #include "tools/content/sample_movie.h"
 #include "tools/content/sample_clip.h"
@@ -602,6 +603,8 @@ int main(int argc, char** argv) {
   if (particles && dataFolder != nullptr) {
     AddSampleSparks(writer, writer.GetLargestLocalId() + 1, firstFrame ? kFirstFrameSparksPosition : kBatchSparksPosition,
                     options.bigEndian);
+    // Beside them in the batch scene, the classic particle object.
+    if (!firstFrame) AddSampleEmbers(writer, writer.GetLargestLocalId() + 1, kBatchEmbersPosition, options.bigEndian);
   }
   if (particleQuad && dataFolder != nullptr && firstFrame) {
     AddSampleParticleQuad(writer, writer.GetLargestLocalId() + 1, options.bigEndian);

@@ -201,6 +201,15 @@ void TypeRegistry::RegisterBuiltinValueType(ClassId classId, TypeInfo* typeInfoS
 }
 
 void TypeRegistry::AssignClassTreeIndices() {
+  // A class may name its parent by a record this registry does not hold: a core class registered
+  // with its placeholder record while its owner has not defined it, for one. Such a record keeps the
+  // numbering of an earlier registry, so the tree follows the registered record of the parent's id.
+  for (auto& entry : typesById_) {
+    TypeInfo* type = entry.value;
+    if (type->parent == nullptr) continue;
+    TypeInfo* registered = FindTypeById(type->parent->classId);
+    if (registered != nullptr) type->parent = registered;
+  }
   ClassTree tree;
   tree.tag = kMemoryTagThreadTemp;
   bool complete = true;

@@ -121,6 +121,23 @@ TEST_F(TypeRegistryTest, IdsOutsideTheRangeTablesHaveNoRange) {
   }
 }
 
+TEST_F(TypeRegistryTest, AParentNamedByARecordTheRegistryDoesNotHoldIsTheRegisteredOne) {
+  // The record a child names was numbered by an earlier registry; the registry holds another record
+  // (a placeholder) under the parent's id.
+  TypeInfo stale{};
+  stale.classId = 40;
+  stale.className = "Base";
+  stale.firstTreeIndex = 5000;
+  TypeInfo placeholder{}, child{};
+  Register(&placeholder, 40, "Base", Object::GetRootTypeInfo(), true);
+  Register(&child, 41, "Derived", &stale);
+  GetTypeRegistry()->Finalize();
+  EXPECT_EQ(child.parent, &placeholder);
+  EXPECT_EQ(placeholder.firstTreeIndex + 1, child.firstTreeIndex);
+  EXPECT_EQ(placeholder.subtreeCount, 2);
+  EXPECT_TRUE(IsClassIdDerivedFrom(41, 40));
+}
+
 TEST_F(TypeRegistryTest, DerivedTypesInTreeOrderAndConcreteOnly) {
   NamedTree tree;
   tree.Register();

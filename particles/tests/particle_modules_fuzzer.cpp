@@ -1,0 +1,157 @@
+// Reads arbitrary bytes as the size by age, size by speed, velocity by age and collision modules
+// through both binary readers and the named reader (both byte orders). Damaged input must end in a
+// failed reader or validated values, never a crash or a leak; what was read must run its kernels
+// over a few particles with finite sizes where the load rules promise them.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "foundation/math/matrix44.h"
+#include "foundation/reporting/report.h"
+#include "particles/core/particle_buffer.h"
+#include "particles/core/particle_effect_state.h"
+#include "particles/modules/age_velocity_module.h"
+#include "particles/modules/collision_response_module.h"
+#include "particles/modules/core_settings_module.h"
+#include "particles/modules/size_scaling_modules.h"
+#include "serialization/archives/archives.h"
+#include "serialization/streams/memory_block_source.h"
+
+namespace {
+
+void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
+
+struct Scene {
+  CoreSettingsModule main;
+  ParticleEffectState state;
+  ParticleBuffer buffer;
+  Scene() {
+    main.Reset();
+    state.localToWorld.SetIdentity();
+    state.worldToLocal.SetIdentity();
+    if (!buffer.Reserve(8) || !buffer.Resize(5)) std::abort();
+    for (int32_t i = 0; i < 5; ++i) {
+      buffer.positionX[i] = 0.5f * static_cast<float>(i);
+      buffer.positionY[i] = 0.05f;
+      buffer.positionZ[i] = 0.0f;
+      buffer.velocityX[i] = buffer.velocityZ[i] = 0.0f;
+      buffer.velocityY[i] = -1.0f - static_cast<float>(i);
+      buffer.moduleVelocityX[i] = buffer.moduleVelocityY[i] = buffer.moduleVelocityZ[i] = 0.0f;
+      buffer.sizeX[i] = 0.2f;
+      buffer.randomSeed[i] = 11u * static_cast<uint32_t>(i);
+      buffer.normalizedAge[i] = 0.2f * static_cast<float>(i);
+      buffer.inverseLifetime[i] = 0.5f;
+    }
+    buffer.PadToMultipleOfFour();
+  }
+};
+
+void ScaleFinite(const SizeScaleModule& module, const Scene& scene, bool speed) {
+  std::vector<float> sizes(8, 1.0f);
+  if (speed) {
+    static_cast<const SpeedSizeModule&>(module).ScaleSizes(scene.buffer, sizes.data(), nullptr, nullptr);
+  } else {
+    static_cast<const SizeByAgeModule&>(module).ScaleSizes(scene.buffer, sizes.data(), nullptr, nullptr);
+  }
+  for (float s : sizes) {
+    if (s < 0.0f) std::abort();  // factors below 0 give size 0
+  }
+}
+
+void Exercise(SizeByAgeModule& module) {
+  module.ValidateAfterLoad();
+  ScaleFinite(module, Scene(), false);
+}
+void Exercise(SpeedSizeModule& module) {
+  module.ValidateAfterLoad();
+  const bool finiteRange = std::isfinite(module.speedRange.x) && std::isfinite(module.speedRange.y);
+  if (finiteRange && !(module.speedRange.x < module.speedRange.y)) std::abort();
+  ScaleFinite(module, Scene(), true);
+}
+void Exercise(AgeVelocityModule& module) {
+  module.ValidateAfterLoad();
+  Scene scene;
+  module.Apply(scene.main, scene.state, scene.buffer, 0, 8);
+  module.ApplyClosedForm(scene.main, scene.state, scene.buffer);
+  MinMaxBox box;
+  module.GetBoundsContribution(box, scene.state.localToWorld, 2.0f);
+}
+void Exercise(CollisionResponseModule& module) {
+  module.ValidateAfterLoad();
+  if (module.minSurvivalSpeed > module.maxSurvivalSpeed || module.sizeToRadiusFactor < kMinSizeToRadiusFactor ||
+      module.maxGatheredColliders < 0) {
+    std::abort();
+  }
+  Scene scene;
+  CollisionPlane ground{{0.0f, 1.0f, 0.0f}, 0.0f, 3};
+  module.collisionTarget = kCollideWithPlanes;
+  scene.state.moduleWork.collisionPlanes = &ground;
+  scene.state.moduleWork.collisionPlaneCount = 1;
+  module.Run(scene.main, scene.state, scene.buffer, 0, _mm_set1_ps(0.02f));
+  scene.state.moduleWork.collisionPlanes = nullptr;
+  scene.state.moduleWork.collisionPlaneCount = 0;
+}
+
+template <class T>
+LayoutTree& LayoutOf(const char* name) {
+  static LayoutTree* tree = [name] {
+    auto* described = new LayoutTree;
+    T shape;
+    LayoutTreeBuilder builder;
+    builder.Init(described, 0, &shape, sizeof shape);
+    DescribeObjectLayout(shape, builder, name);
+    return described;
+  }();
+  return *tree;
+}
+
+template <class Reader, class T>
+void ReadBinary(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags) {
+  MemoryBlockSource source(bytes);
+  Reader archive;
+  archive.Init(flags, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(bytes.size));
+  T value;
+  value.Transfer(archive);
+  archive.reader.Detach();
+  Exercise(value);
+}
+
+template <class T>
+void ReadNamed(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags, const char* name) {
+  MemoryBlockSource source(bytes);
+  NamedFieldReader reader;
+  reader.Setup(LayoutOf<T>(name).Root(), 0, static_cast<uint32_t>(bytes.size), flags, kMemoryTagDefault)
+      .Attach(&source, 0, static_cast<uint32_t>(bytes.size));
+  T value;
+  ReadObjectNamed(value, reader, name);
+  reader.reader.Detach();
+  if (reader.frames.size != 0 || reader.arrays.size != 0) std::abort();
+  Exercise(value);
+}
+
+template <class T>
+void ReadAll(const DynamicArray<uint8_t>& bytes, const char* name) {
+  ReadBinary<BinaryReader, T>(bytes, kArchiveMemoryCopy);
+  ReadBinary<SwappedBinaryReader, T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes);
+  ReadNamed<T>(bytes, kArchiveMemoryCopy, name);
+  ReadNamed<T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes, name);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = [] {
+    SetReportHandler(&DropReport);
+    return true;
+  }();
+  (void)quiet;
+  std::vector<uint8_t> content(data, data + size);
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(content.data(), content.size());
+  ReadAll<SizeByAgeModule>(bytes, "SizeByAgeModule");
+  ReadAll<SpeedSizeModule>(bytes, "SpeedSizeModule");
+  ReadAll<AgeVelocityModule>(bytes, "AgeVelocityModule");
+  ReadAll<CollisionResponseModule>(bytes, "CollisionResponseModule");
+  return 0;
+}

@@ -3,9 +3,9 @@
 // - one million particles through the three kernels (curve segments, random fractions for the
 //   two-constant size), against a memcpy of the same stream bytes they read and write: the
 //   bandwidth bound (goal: within 2x of it);
-// - 10,000 particles falling onto 100 boxes of the 2D world through the collision module, with the
-//   plane cache (refresh slices of 1,000) against without it (goal: the cached step at most 0.3x of
-//   the uncached one).
+// - 10,000 particles falling onto 100 boxes of the 2D and of the 3D world through the collision
+//   module, with the plane cache (refresh slices of 1,000) against without it (goal: the cached step
+//   at most 0.3x of the uncached one).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -23,6 +23,9 @@
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/size_scaling_modules.h"
 #include "particles/particle_constants.h"
+#include "physics/colliders/primitive_colliders.h"
+#include "physics/system/physics3d_system.h"
+#include "physics/system/physics_module.h"
 #include "physics2d/colliders/primitive_colliders_2d.h"
 
 namespace {
@@ -41,7 +44,7 @@ void FillBuffer(ParticleBuffer& buffer, int32_t count, bool spread) {
     buffer.normalizedAge[i] = unit(random);
     buffer.randomSeed[i] = static_cast<uint32_t>(random());
     buffer.positionX[i] = spread ? unit(random) * 60.0f : 0.0f;
-    buffer.positionY[i] = spread ? 1.2f + unit(random) * 0.05f : 0.0f;
+    buffer.positionY[i] = spread ? 0.99f + unit(random) * 0.05f : 0.0f;
     buffer.positionZ[i] = 0.0f;
     buffer.velocityX[i] = spread ? 0.0f : unit(random) * 4.0f;
     buffer.velocityY[i] = spread ? -5.0f : unit(random);
@@ -116,16 +119,20 @@ void BM_SizeAndVelocityKernels(benchmark::State& state) {
 }
 BENCHMARK(BM_SizeAndVelocityKernels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 100 boxes of 2 on a 10 x 10 grid with tops at y = 1 and six apart.
+// 100 boxes of 2 on a 10 x 10 grid with tops at y = 1 and six apart, in the 2D and the 3D world.
 void MakeBoxes() {
   static bool made = [] {
     for (int i = 0; i < 100; ++i) {
+      const Float3 place{6.0f * static_cast<float>(i % 10), -6.0f * static_cast<float>(i / 10), 0.0f};
       Entity* entity = NewActiveBenchEntity2D("box");
-      GetTransformOfEntity(entity)->SetLocalPosition(Float3{6.0f * static_cast<float>(i % 10),
-                                                            -6.0f * static_cast<float>(i / 10), 0.0f});
+      GetTransformOfEntity(entity)->SetLocalPosition(place);
       auto* box = static_cast<BoxCollision2D*>(AddNewComponentOfClass(entity, kClassIdBoxCollision2D));
       box->size = Float2{2.0f, 2.0f};
       box->RebuildShapes(false, nullptr);
+      Entity* solid = NewActiveBenchEntity2D("box3d");
+      GetTransformOfEntity(solid)->SetLocalPosition(place);
+      auto* box3D = static_cast<BoxCollision*>(AddNewComponentOfClass(solid, kClassIdBoxCollision));
+      box3D->SetSize(Float3{2.0f, 2.0f, 2.0f});
     }
     return true;
   }();
@@ -138,33 +145,37 @@ struct CollisionRun {
   ParticleBuffer buffer;
   ParticleBuffer start;
   CollisionResponseModule module;
-  explicit CollisionRun(int32_t quality) {
+  CollisionRun(int32_t quality, int32_t world) {
     main.Reset();
     main.particleSpace = kWorldSpace;
     state.localToWorld.SetIdentity();
     state.worldToLocal.SetIdentity();
     module.enabled = true;
     module.collisionTarget = kCollideWithWorld;
-    module.worldKind = kCollisionWorld2D;
+    module.worldKind = world;
     module.cacheQuality = quality;
     FillBuffer(buffer, kCollisionParticles, true);
     FillBuffer(start, kCollisionParticles, true);
   }
-  size_t Step() {
-    // Every step starts from the same particles; the restore is part of both runs alike.
+  // Every step starts from the same particles; not timed.
+  void Restore() {
     std::memcpy(buffer.positionY.data, start.positionY.data, sizeof(float) * kCollisionParticles);
     std::memcpy(buffer.velocityY.data, start.velocityY.data, sizeof(float) * kCollisionParticles);
     state.collisionBudgetAligned = module.cacheQuality > 0 ? kSlice : 0;
-    module.Run(main, state, buffer, 0, _mm_set1_ps(kStep));
+  }
+  void Collide() { module.Run(main, state, buffer, 0, _mm_set1_ps(kStep)); }
+  size_t Step() {
+    Restore();
+    Collide();
     size_t bounced = 0;
     for (int32_t i = 0; i < kCollisionParticles; ++i) bounced += buffer.velocityY[i] > 0.0f ? 1 : 0;
     return bounced;
   }
 };
 
-void BM_WorldCollision2DCachedAgainstUncached(benchmark::State& state) {
+void RunWorldCollision(benchmark::State& state, int32_t world) {
   MakeBoxes();
-  CollisionRun cached(1), uncached(0);
+  CollisionRun cached(1, world), uncached(0, world);
   // A full cycle of slices fills the cache first.
   for (int i = 0; i < kCollisionParticles / kSlice; ++i) cached.Step();
   if (cached.Step() == 0 || uncached.Step() == 0) {
@@ -173,17 +184,40 @@ void BM_WorldCollision2DCachedAgainstUncached(benchmark::State& state) {
   }
   PairedTimes times;
   for (auto _ : state) {
-    times.engine += TimeNanoseconds([&] { benchmark::DoNotOptimize(cached.Step()); });
-    times.peer += TimeNanoseconds([&] { benchmark::DoNotOptimize(uncached.Step()); });
+    cached.Restore();
+    times.engine += TimeNanoseconds([&] {
+      cached.Collide();
+      benchmark::ClobberMemory();
+    });
+    uncached.Restore();
+    times.peer += TimeNanoseconds([&] {
+      uncached.Collide();
+      benchmark::ClobberMemory();
+    });
   }
   times.Report(state, "uncached", kCollisionParticles);
 }
+void BM_WorldCollision2DCachedAgainstUncached(benchmark::State& state) { RunWorldCollision(state, kCollisionWorld2D); }
+void BM_WorldCollision3DCachedAgainstUncached(benchmark::State& state) { RunWorldCollision(state, kCollisionWorld3D); }
 BENCHMARK(BM_WorldCollision2DCachedAgainstUncached)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorldCollision3DCachedAgainstUncached)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RegisterBothPhysicsClasses() {
+  RegisterPhysicsClasses();
+  RegisterPhysics2DClasses();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  StartPhysics2DForBench();
+  StartPhysics2DModule(nullptr);
+  StartObjectSystem(&RegisterBothPhysicsClasses);
+  auto* settings = static_cast<Physics2DSystem*>(
+      CreateObjectOfType(&Physics2DSystem::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  settings->ResetToDefaults();
+  SetGlobalSlot(kSlotPhysics2DSystem, settings);
+  SetGlobalSlot(kSlotPhysics3DSystem,
+                CreateObjectOfType(&Physics3DSystem::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
   return RunWithRatios(argc, argv);
 }

@@ -291,7 +291,6 @@ void CollisionResponseModule::RespondToHits(DynamicArray<ParticleCollisionHit>& 
   const bool local = main.particleSpace != kWorldSpace;
   const bool recording = buffer.moduleListActive;
   const int32_t countBefore = buffer.Count();
-  const ParticleUpdateLists& lists = state.updateLists;
   for (size_t k = hits.size; k-- > 0;) {
     const ParticleCollisionHit& hit = hits.data[k];
     const int32_t i = hit.particleIndex;
@@ -329,14 +328,7 @@ void CollisionResponseModule::RespondToHits(DynamicArray<ParticleCollisionHit>& 
     buffer.velocityX.data[i] = velocity.x - buffer.moduleVelocityX.data[i];
     buffer.velocityY.data[i] = velocity.y - buffer.moduleVelocityY.data[i];
     buffer.velocityZ.data[i] = velocity.z - buffer.moduleVelocityZ.data[i];
-    for (int32_t j = 0; j < lists.collisionCount; ++j) {
-      SpawnRateAccumulator accumulator;
-      accumulator.interval = 0.0f;
-      accumulator.carry = 0.0f;
-      SeedParticleRandom(accumulator.random, state.emission.random[0]);
-      TriggerSubEmitter(accumulator, lists.collisionEntries[j], main, state, buffer, kSubEmitterCollision, j, i,
-                        kChildEmitterHitTime, kChildEmitterHitTime, kUnitFloat);
-    }
+    FireSubEmitterEntries(main, state, buffer, kSubEmitterCollision, i, kChildEmitterHitTime);
     if (recording && hit.colliderId != 0) {
       Float3 ec = c, en = n, ev = v;
       if (local) {

@@ -15,8 +15,7 @@
 #include "particles/modules/collision_response_module.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/size_scaling_modules.h"
-#include "serialization/archives/archives.h"
-#include "serialization/streams/memory_block_source.h"
+#include "particles/tests/particle_value_fuzz_reading.h"
 
 namespace {
 
@@ -93,51 +92,6 @@ void Exercise(CollisionResponseModule& module) {
   scene.state.moduleWork.collisionPlaneCount = 0;
 }
 
-template <class T>
-LayoutTree& LayoutOf(const char* name) {
-  static LayoutTree* tree = [name] {
-    auto* described = new LayoutTree;
-    T shape;
-    LayoutTreeBuilder builder;
-    builder.Init(described, 0, &shape, sizeof shape);
-    DescribeObjectLayout(shape, builder, name);
-    return described;
-  }();
-  return *tree;
-}
-
-template <class Reader, class T>
-void ReadBinary(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags) {
-  MemoryBlockSource source(bytes);
-  Reader archive;
-  archive.Init(flags, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(bytes.size));
-  T value;
-  value.Transfer(archive);
-  archive.reader.Detach();
-  Exercise(value);
-}
-
-template <class T>
-void ReadNamed(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags, const char* name) {
-  MemoryBlockSource source(bytes);
-  NamedFieldReader reader;
-  reader.Setup(LayoutOf<T>(name).Root(), 0, static_cast<uint32_t>(bytes.size), flags, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(bytes.size));
-  T value;
-  ReadObjectNamed(value, reader, name);
-  reader.reader.Detach();
-  if (reader.frames.size != 0 || reader.arrays.size != 0) std::abort();
-  Exercise(value);
-}
-
-template <class T>
-void ReadAll(const DynamicArray<uint8_t>& bytes, const char* name) {
-  ReadBinary<BinaryReader, T>(bytes, kArchiveMemoryCopy);
-  ReadBinary<SwappedBinaryReader, T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes);
-  ReadNamed<T>(bytes, kArchiveMemoryCopy, name);
-  ReadNamed<T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes, name);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -149,9 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> content(data, data + size);
   DynamicArray<uint8_t> bytes;
   bytes.BorrowBuffer(content.data(), content.size());
-  ReadAll<SizeByAgeModule>(bytes, "SizeByAgeModule");
-  ReadAll<SpeedSizeModule>(bytes, "SpeedSizeModule");
-  ReadAll<AgeVelocityModule>(bytes, "AgeVelocityModule");
-  ReadAll<CollisionResponseModule>(bytes, "CollisionResponseModule");
+  particle_fuzz::ReadValueInEveryKind<SizeByAgeModule>(bytes, "SizeByAgeModule", [](SizeByAgeModule& value) { Exercise(value); });
+  particle_fuzz::ReadValueInEveryKind<SpeedSizeModule>(bytes, "SpeedSizeModule", [](SpeedSizeModule& value) { Exercise(value); });
+  particle_fuzz::ReadValueInEveryKind<AgeVelocityModule>(bytes, "AgeVelocityModule", [](AgeVelocityModule& value) { Exercise(value); });
+  particle_fuzz::ReadValueInEveryKind<CollisionResponseModule>(bytes, "CollisionResponseModule",
+                                                               [](CollisionResponseModule& value) { Exercise(value); });
   return 0;
 }

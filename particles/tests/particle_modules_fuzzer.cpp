@@ -19,8 +19,6 @@
 
 namespace {
 
-void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
-
 struct Scene {
   CoreSettingsModule main;
   ParticleEffectState state;
@@ -95,18 +93,11 @@ void Exercise(CollisionResponseModule& module) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    SetReportHandler(&DropReport);
-    return true;
-  }();
-  (void)quiet;
-  std::vector<uint8_t> content(data, data + size);
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(content.data(), content.size());
-  particle_fuzz::ReadValueInEveryKind<SizeByAgeModule>(bytes, "SizeByAgeModule", [](SizeByAgeModule& value) { Exercise(value); });
-  particle_fuzz::ReadValueInEveryKind<SpeedSizeModule>(bytes, "SpeedSizeModule", [](SpeedSizeModule& value) { Exercise(value); });
-  particle_fuzz::ReadValueInEveryKind<AgeVelocityModule>(bytes, "AgeVelocityModule", [](AgeVelocityModule& value) { Exercise(value); });
-  particle_fuzz::ReadValueInEveryKind<CollisionResponseModule>(bytes, "CollisionResponseModule",
-                                                               [](CollisionResponseModule& value) { Exercise(value); });
-  return 0;
+  return particle_fuzz::WithQuietFuzzBytes(data, size, [](const DynamicArray<uint8_t>& bytes) {
+    const auto exercise = [](auto& value) { Exercise(value); };
+    particle_fuzz::ReadValueInEveryKind<SizeByAgeModule>(bytes, "SizeByAgeModule", exercise);
+    particle_fuzz::ReadValueInEveryKind<SpeedSizeModule>(bytes, "SpeedSizeModule", exercise);
+    particle_fuzz::ReadValueInEveryKind<AgeVelocityModule>(bytes, "AgeVelocityModule", exercise);
+    particle_fuzz::ReadValueInEveryKind<CollisionResponseModule>(bytes, "CollisionResponseModule", exercise);
+  });
 }

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
+
+#include "foundation/reporting/report.h"
 
 #include "serialization/archives/archives.h"
 #include "serialization/streams/memory_block_source.h"
@@ -55,6 +58,21 @@ void ReadValueInEveryKind(const DynamicArray<uint8_t>& bytes, const char* name, 
   ReadValueBinary<SwappedBinaryReader, T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes, check);
   ReadValueNamed<T>(bytes, kArchiveMemoryCopy, name, check);
   ReadValueNamed<T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes, name, check);
+}
+
+// A fuzz input as the readers take it, with the reports of damaged input silenced: body(bytes).
+template <class Body>
+int WithQuietFuzzBytes(const uint8_t* data, size_t size, Body body) {
+  static const bool quiet = [] {
+    SetReportHandler([](const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {});
+    return true;
+  }();
+  (void)quiet;
+  std::vector<uint8_t> content(data, data + size);
+  DynamicArray<uint8_t> bytes;
+  bytes.BorrowBuffer(content.data(), content.size());
+  body(static_cast<const DynamicArray<uint8_t>&>(bytes));
+  return 0;
 }
 
 }  // namespace particle_fuzz

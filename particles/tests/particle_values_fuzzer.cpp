@@ -14,8 +14,6 @@
 
 namespace {
 
-void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
-
 void Exercise(RangeCurve& range) {
   if (range.mode < 0 || range.mode > 3) std::abort();
   const __m128 times = _mm_setr_ps(0.0f, 0.3f, 0.7f, 1.0f);
@@ -48,17 +46,10 @@ void Exercise(CoreSettingsModule& settings) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    SetReportHandler(&DropReport);
-    return true;
-  }();
-  (void)quiet;
-  std::vector<uint8_t> content(data, data + size);
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(content.data(), content.size());
-  particle_fuzz::ReadValueInEveryKind<RangeCurve>(bytes, "RangeCurve", [](RangeCurve& value) { Exercise(value); });
-  particle_fuzz::ReadValueInEveryKind<ColorRange>(bytes, "ColorRange", [](ColorRange& value) { Exercise(value); });
-  particle_fuzz::ReadValueInEveryKind<CoreSettingsModule>(bytes, "CoreSettingsModule",
-                                                          [](CoreSettingsModule& value) { Exercise(value); });
-  return 0;
+  return particle_fuzz::WithQuietFuzzBytes(data, size, [](const DynamicArray<uint8_t>& bytes) {
+    const auto exercise = [](auto& value) { Exercise(value); };
+    particle_fuzz::ReadValueInEveryKind<RangeCurve>(bytes, "RangeCurve", exercise);
+    particle_fuzz::ReadValueInEveryKind<ColorRange>(bytes, "ColorRange", exercise);
+    particle_fuzz::ReadValueInEveryKind<CoreSettingsModule>(bytes, "CoreSettingsModule", exercise);
+  });
 }

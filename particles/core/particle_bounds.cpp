@@ -137,8 +137,10 @@ bool CanUseProceduralBounds(const ParticleEffectComponent& component) {
       !static_cast<const AgeSpinModule*>(component.ModuleAt(kParticleSlotAgeSpin))->AllowsProceduralBounds()) {
     return false;
   }
-  // Slot 9 holds no curves until its module lands: enabled, it allows no proof.
-  if (component.IsModuleEnabled(9)) return false;
+  if (component.IsModuleEnabled(kParticleSlotAgeVelocity) &&
+      !static_cast<const AgeVelocityModule*>(component.ModuleAt(kParticleSlotAgeVelocity))->AllowsProceduralBounds()) {
+    return false;
+  }
   if (component.IsModuleEnabled(kParticleSlotAxisCurveForce) &&
       !static_cast<const AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))
            ->AllowsProceduralBounds()) {

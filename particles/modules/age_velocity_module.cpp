@@ -184,6 +184,11 @@ void AgeVelocityModule::GetBoundsContribution(MinMaxBox& box, const Matrix44& ma
   if (inWorldFrame) box = TransformMinMaxAABB(box, matrix);
 }
 
+bool AgeVelocityModule::AllowsProceduralBounds() const {
+  return velocityCurveX.CanBuildSegmented() && velocityCurveY.CanBuildSegmented() &&
+         velocityCurveZ.CanBuildSegmented();
+}
+
 void AgeVelocityModule::ApplyClosedForm(const CoreSettingsModule& main, const ParticleEffectState& state,
                                         ParticleBuffer& buffer) const {
   if (buffer.Count() == 0) return;

@@ -41,6 +41,8 @@ class AgeVelocityModule : public PendingParticleModule {
   // The box of the displacement the module can cause over span; with inWorldFrame the box of its
   // eight corners through matrix.
   void GetBoundsContribution(MinMaxBox& box, const Matrix44& matrix, float span) const;
+  // True when every curve admits the segmented integral form, so the bounds box holds.
+  bool AllowsProceduralBounds() const;
   // Every particle of the buffer (made already aged): position += the integral of the curves over
   // its age, in distance units.
   void ApplyClosedForm(const CoreSettingsModule& main, const ParticleEffectState& state, ParticleBuffer& buffer) const;

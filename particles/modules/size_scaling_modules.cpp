@@ -281,13 +281,9 @@ void SpeedSizeModule::RemapReferences(ReferenceRemapper&) {}
 void SpeedSizeModule::ValidateAfterLoad() {
   // Written so that a NaN low is replaced too.
   const double high = static_cast<double>(speedRange.y);
-  if (!(static_cast<double>(speedRange.x) <= high - kMinSpeedSpan)) {
-    speedRange.x = static_cast<float>(high - kMinSpeedSpan);
-    // Where the span is lost in the float precision of a huge speed, the next float down.
-    if (!(speedRange.x < speedRange.y)) {
-      speedRange.x = std::nextafter(speedRange.y, -std::numeric_limits<float>::infinity());
-    }
-  }
+  if (!(static_cast<double>(speedRange.x) <= high - kMinSpeedSpan)) speedRange.x = static_cast<float>(high - kMinSpeedSpan);
+  // Where the span is lost in the precision of a huge speed, the next float down.
+  if (!(speedRange.x < speedRange.y)) speedRange.x = std::nextafter(speedRange.y, -std::numeric_limits<float>::infinity());
 }
 
 void SpeedSizeModule::ScaleSizes(const ParticleBuffer& buffer, float* sizeX, float* sizeY, float* sizeZ) const {

@@ -135,6 +135,13 @@ TEST(SizeScalingModules, SpeedSizeMapsTheRangeAndKeepsItValid) {
   speed.speedRange = Float2{5.0f, 2.0f};
   speed.ValidateAfterLoad();
   EXPECT_FLOAT_EQ(speed.speedRange.x, static_cast<float>(2.0 - kMinSpeedSpan));
+  // At huge speeds the span is lost in the precision: the next float down keeps the range open.
+  speed.speedRange = Float2{1e30f, 1e30f};
+  speed.ValidateAfterLoad();
+  EXPECT_LT(speed.speedRange.x, speed.speedRange.y);
+  x = Sizes(buffer);
+  speed.ScaleSizes(buffer, x.data(), nullptr, nullptr);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(x[i], 0.0f) << i;  // every speed below the range: t = 0
 }
 
 class SizeModuleParameterTest : public ParticleTest {};

@@ -17,6 +17,8 @@
 #include "particles/modules/collision_response_module.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/particle_constants.h"
+#include "objects/transforms/transform.h"
+#include "particles/tests/core/particle_test_fixture.h"
 #include "particles/tests/modules/particle_stream_fixture.h"
 #include "particles/tests/values/stored_form_support.h"
 #include "physics/queries/particle_collision.h"
@@ -306,6 +308,42 @@ TEST(CollisionResponseModule, TwoDimensionalWorldGoesThroughThe2DInterface) {
   EXPECT_EQ(physics.calls, 1);
   EXPECT_EQ(physics.lanes.size(), 12u);
   for (int i = 0; i < 10; ++i) EXPECT_GT(run.buffer.velocityY[i], 0.0f) << i;
+}
+
+class CollisionPlaneListTest : public ParticleTest {};
+
+TEST_F(CollisionPlaneListTest, PlanesComeFromLiveTransformsInSlotOrder) {
+  ParticleEffectComponent* system = NewSystem();
+  TransformComponent* transform = GetTransformOfEntity(system->GetOwner());
+  // Turned 90 degrees about z: the up axis becomes -x; the plane passes through (2, 0, 0).
+  const float h = std::sqrt(0.5f);
+  transform->SetLocalPosition(Float3{2.0f, 0.0f, 0.0f});
+  transform->SetLocalRotation(Quat{0.0f, 0.0f, h, h});
+  CollisionResponseModule module;
+  module.planes[1] = transform->GetObjectId();
+  module.planes[3] = 987654;  // resolves to nothing
+  ParticleEffectState state;
+  module.BuildPlaneList(state);
+  ASSERT_EQ(state.moduleWork.collisionPlaneCount, 1);
+  const auto* plane = static_cast<const CollisionPlane*>(state.moduleWork.collisionPlanes);
+  EXPECT_NEAR(plane->normal.x, -1.0f, 1e-5f);
+  EXPECT_NEAR(plane->normal.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(plane->offset, 2.0f, 1e-5f);
+  EXPECT_EQ(plane->sourceId, transform->GetObjectId());
+  // A local system moved by (1, 0, 0): the plane through local (1, 0, 0).
+  CoreSettingsModule main;
+  main.Reset();
+  main.particleSpace = kLocalSpace;
+  state.worldToLocal.SetIdentity();
+  state.worldToLocal.m[12] = -1.0f;
+  module.ConvertPlanesToSimulationSpace(main, state);
+  EXPECT_NEAR(plane->offset, 1.0f, 1e-5f);
+  CollisionResponseModule::ReleasePlaneList(state);
+  EXPECT_EQ(state.moduleWork.collisionPlanes, nullptr);
+  // Target world: no planes.
+  module.collisionTarget = kCollideWithWorld;
+  module.BuildPlaneList(state);
+  EXPECT_EQ(state.moduleWork.collisionPlaneCount, 0);
 }
 
 // ---- Stored forms and parameters -----------------------------------------------------------------

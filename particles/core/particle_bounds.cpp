@@ -5,6 +5,7 @@
 #include "app/frame_clock.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_update.h"
+#include "particles/modules/age_velocity_module.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/spin_modules.h"
 #include "particles/particle_constants.h"
@@ -68,7 +69,16 @@ void ProceduralBox(const ParticleEffectComponent& component, const ParticleEffec
   if (component.GetCoreSettings()->particleSpace != kWorldSpace) d = state.worldToLocal.MultiplyVector3(d);
   hi = Float3{hi.x + std::max(d.x, 0.0f), hi.y + std::max(d.y, 0.0f), hi.z + std::max(d.z, 0.0f)};
   lo = Float3{lo.x + std::min(d.x, 0.0f), lo.y + std::min(d.y, 0.0f), lo.z + std::min(d.z, 0.0f)};
-  // The velocity-over-age displacement box joins with its module.
+  if (component.IsModuleEnabled(kParticleSlotAgeVelocity)) {
+    // A displacement moves with the rotation only.
+    Matrix44 rotation = state.worldToLocal;
+    rotation.m[12] = rotation.m[13] = rotation.m[14] = 0.0f;
+    MinMaxBox box;
+    static_cast<const AgeVelocityModule*>(component.ModuleAt(kParticleSlotAgeVelocity))
+        ->GetBoundsContribution(box, rotation, L);
+    hi = Float3{hi.x + box.maximum.x, hi.y + box.maximum.y, hi.z + box.maximum.z};
+    lo = Float3{lo.x + box.minimum.x, lo.y + box.minimum.y, lo.z + box.minimum.z};
+  }
   if (component.IsModuleEnabled(kParticleSlotAxisCurveForce)) {
     MinMaxBox box;
     static_cast<const AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))
@@ -127,8 +137,10 @@ bool CanUseProceduralBounds(const ParticleEffectComponent& component) {
       !static_cast<const AgeSpinModule*>(component.ModuleAt(kParticleSlotAgeSpin))->AllowsProceduralBounds()) {
     return false;
   }
-  // Slot 9 holds no curves until its module lands: enabled, it allows no proof.
-  if (component.IsModuleEnabled(9)) return false;
+  if (component.IsModuleEnabled(kParticleSlotAgeVelocity) &&
+      !static_cast<const AgeVelocityModule*>(component.ModuleAt(kParticleSlotAgeVelocity))->AllowsProceduralBounds()) {
+    return false;
+  }
   if (component.IsModuleEnabled(kParticleSlotAxisCurveForce) &&
       !static_cast<const AxisCurveForceModule*>(component.ModuleAt(kParticleSlotAxisCurveForce))
            ->AllowsProceduralBounds()) {

@@ -24,7 +24,10 @@
 #include "particles/core/particle_collision_events.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_update.h"
+#include "particles/modules/collision_response_module.h"
 #include "particles/modules/age_tint_module.h"
+#include "particles/modules/age_velocity_module.h"
+#include "particles/modules/size_scaling_modules.h"
 #include "particles/modules/animated_property_table.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/speed_limit_module.h"
@@ -133,6 +136,12 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
       module = NewParticleRecord<SpeedSpinModule>();
     } else if (slot == kParticleSlotCollision) {
       module = NewParticleRecord<CollisionResponseModule>();
+    } else if (slot == kParticleSlotSizeByAge) {
+      module = NewParticleRecord<SizeByAgeModule>();
+    } else if (slot == kParticleSlotSpeedSize) {
+      module = NewParticleRecord<SpeedSizeModule>();
+    } else if (slot == kParticleSlotAgeVelocity) {
+      module = NewParticleRecord<AgeVelocityModule>();
     } else if (slot == kParticleSlotSubEmitter) {
       module = NewParticleRecord<SubEmitterModule>();
     } else if (slot == kParticleSlotTrail) {
@@ -155,6 +164,7 @@ void ParticleEffectComponent::ReleaseModules() {
   if (state != nullptr) {
     ResetSystemUpdateLists(*state);
     WindResponseModule::ReleaseWindZones(*state);
+    CollisionResponseModule::ReleasePlaneList(*state);
     AttachedLightModule::ReleaseTemplate(*state);
   }
   DeleteParticleRecord(state);
@@ -805,12 +815,17 @@ void SwapColorBytes(uint32_t* colors, int32_t count) {
 }
 
 void PrepareRenderAttributes(const ParticleEffectComponent& component, ParticleRenderAttributes& out) {
-  PrepareBufferRenderAttributes(*component.GetBuffer(), component.ModuleAt(kParticleSlotAgeTint),
-                                component.ModuleAt(kParticleSlotSpeedTint), out);
+  const ParticleAttributeModules modules{component.ModuleAt(kParticleSlotAgeTint),
+                                         component.ModuleAt(kParticleSlotSpeedTint),
+                                         component.ModuleAt(kParticleSlotSizeByAge),
+                                         component.ModuleAt(kParticleSlotSpeedSize)};
+  PrepareBufferRenderAttributes(*component.GetBuffer(), modules, out);
 }
 
-void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, const ParticleModule* ageTint,
-                                   const ParticleModule* speedTint, ParticleRenderAttributes& out) {
+void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, const ParticleAttributeModules& modules,
+                                   ParticleRenderAttributes& out) {
+  const ParticleModule* ageTint = modules.ageTint;
+  const ParticleModule* speedTint = modules.speedTint;
   const int32_t count = buffer.Count();
   const int32_t padded = (count + 3) & ~3;
   for (int32_t i = 0; i < padded; ++i) {
@@ -822,12 +837,19 @@ void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, const ParticleM
       out.sizeZ[i] = buffer.sizeZ.data[source];
     }
   }
-  // The age tint first, then the speed tint; the size and sprite sheet modules apply here once they land.
+  // The age tint first, then the speed tint; then the size by age and the size by speed. The sprite
+  // sheet applies here once it lands.
   if (count > 0 && ageTint != nullptr && ageTint->enabled) {
     static_cast<const AgeTintModule*>(ageTint)->Apply(buffer, out.colors);
   }
   if (count > 0 && speedTint != nullptr && speedTint->enabled) {
     static_cast<const SpeedTintModule*>(speedTint)->Apply(buffer, out.colors);
+  }
+  if (count > 0 && modules.sizeByAge != nullptr && modules.sizeByAge->enabled) {
+    static_cast<const SizeByAgeModule*>(modules.sizeByAge)->ScaleSizes(buffer, out.sizeX, out.sizeY, out.sizeZ);
+  }
+  if (count > 0 && modules.speedSize != nullptr && modules.speedSize->enabled) {
+    static_cast<const SpeedSizeModule*>(modules.speedSize)->ScaleSizes(buffer, out.sizeX, out.sizeY, out.sizeZ);
   }
   const GraphicsCapabilities* capabilities = GetGraphicsCapabilities();
   if (capabilities != nullptr && capabilities->swapsColorBytes != 0) SwapColorBytes(out.colors, padded);

@@ -215,9 +215,15 @@ struct ParticleRenderAttributes {
   float* sheetFrames;  // may be null
 };
 void PrepareRenderAttributes(const ParticleEffectComponent& component, ParticleRenderAttributes& out);
-// The same from a buffer a render job holds, with the age tint and speed tint modules it holds
-// (either may be null).
-void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, const ParticleModule* ageTint,
-                                   const ParticleModule* speedTint, ParticleRenderAttributes& out);
+// The modules that change the render copies of colours and sizes (any may be null).
+struct ParticleAttributeModules {
+  const ParticleModule* ageTint;
+  const ParticleModule* speedTint;
+  const ParticleModule* sizeByAge;
+  const ParticleModule* speedSize;
+};
+// The same from a buffer a render job holds, with the modules it holds.
+void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, const ParticleAttributeModules& modules,
+                                   ParticleRenderAttributes& out);
 // Swaps bytes 0 and 2 of count colours.
 void SwapColorBytes(uint32_t* colors, int32_t count);

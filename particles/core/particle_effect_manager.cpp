@@ -17,6 +17,7 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/sub_emitters.h"
 #include "particles/core/particle_update.h"
+#include "particles/modules/collision_response_module.h"
 #include "particles/modules/attached_light_module.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/turbulence_module.h"
@@ -125,14 +126,14 @@ struct ParticleBudgetList {
 // on. True when the system shares the frame's budget.
 bool PrepareCollisionAllotment(ParticleEffectComponent& system) {
   const auto* collision = static_cast<const CollisionResponseModule*>(system.ModuleAt(kParticleSlotCollision));
-  const int32_t quality = collision != nullptr ? collision->quality : 0;
+  const int32_t quality = collision != nullptr ? collision->cacheQuality : 0;
   if (quality != system.collisionQualitySeen) {
     system.collisionInterval = quality == kCollisionQualityEveryFifthFrame ? kCollisionReducedInterval : 0;
     system.collisionCountdown = system.collisionInterval;
     system.collisionQualitySeen = quality;
   }
   system.collisionBudget = 0;
-  const bool takesPart = collision != nullptr && collision->enabled && collision->mode == kCollisionModeBudgeted &&
+  const bool takesPart = collision != nullptr && collision->enabled && collision->collisionTarget == kCollisionModeBudgeted &&
                          system.collisionCountdown == 0 && IsListedSystemLive(&system);
   system.collisionCountdown = system.collisionCountdown == 0 ? system.collisionInterval : system.collisionCountdown - 1;
   if (!takesPart) return false;
@@ -352,7 +353,11 @@ void PrepareSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&
   if (component.IsModuleEnabled(kParticleSlotLight)) {
     static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))->ResolveTemplate(state);
   }
-  // The collision preparation joins with its module.
+  if (component.IsModuleEnabled(kParticleSlotCollision)) {
+    const auto* collision = static_cast<const CollisionResponseModule*>(component.ModuleAt(kParticleSlotCollision));
+    collision->BuildPlaneList(state);
+    collision->ConvertPlanesToSimulationSpace(*component.GetCoreSettings(), state);
+  }
 }
 
 void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&, ParticleEffectState& state,
@@ -362,6 +367,7 @@ void FinishSystemUpdate(ParticleEffectComponent& component, CoreSettingsModule&,
   ResetSystemUpdateLists(state);
   WindResponseModule::ReleaseWindZones(state);
   AttachedLightModule::ReleaseTemplate(state);
+  CollisionResponseModule::ReleasePlaneList(state);
   if (component.IsModuleEnabled(kParticleSlotSubEmitter)) {
     ParticleEffectComponent* children[kMaxResolvedSubEmitters];
     int32_t flags[kMaxResolvedSubEmitters];
@@ -401,7 +407,7 @@ void UpdateSystemJob(void* component) {
 }
 
 void ReseedModuleRandoms(ParticleEffectComponent& component) {
-  // The collision stream and the sub-emitter systems reseed here with their modules.
+  // The sub-emitter systems reseed here with their module.
   const uint32_t seed = component.GetCoreSettings()->randomSeed;
   component.GetStartValues()->SeedRandom(seed);
   component.shape.SeedRandom(*component.GetCoreSettings());
@@ -412,6 +418,9 @@ void ReseedModuleRandoms(ParticleEffectComponent& component) {
     turbulence->ResetDrift();
   }
   if (auto* lights = static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))) lights->SeedRandom(seed);
+  if (auto* collision = static_cast<CollisionResponseModule*>(component.ModuleAt(kParticleSlotCollision))) {
+    collision->SeedRandom(seed);
+  }
 }
 
 void RunPostStepCallbacks(ParticleEffectComponent& component) {
@@ -421,7 +430,7 @@ void RunPostStepCallbacks(ParticleEffectComponent& component) {
     const uint32_t restriction = SetObjectDestroyRestriction(kDestroyRestrictionEntities);
     ParticleBuffer& buffer = *component.GetBuffer();
     const auto* collision = static_cast<const CollisionResponseModule*>(component.ModuleAt(kParticleSlotCollision));
-    if (collision != nullptr && collision->enabled && collision->sendsMessages != 0) {
+    if (collision != nullptr && collision->enabled && collision->recordCollisionEvents) {
       SortCollisionEvents(buffer);
       DeliverCollisionMessages(buffer, component);
     }

@@ -98,7 +98,8 @@ struct alignas(16) ParticleEffectState {
   ParticlePlayState playState = kParticleStopped;
   bool needsRestart = true;  // the next Play starts a new cycle
   bool stopping = false;     // emission stopped; Stopped once the last particle dies
-  int32_t collisionBudgetAligned = 0;
+  int32_t collisionBudgetAligned = 0;  // the collision refresh budget of this update
+  uint32_t collisionRefreshCursor = 0;  // where the next collision refresh slice starts
   bool isSubEmitter = false;
   bool proceduralBounds = true;
   bool rescanBounds = false;

@@ -2,8 +2,11 @@
 
 #include "particles/core/particle_effect_component.h"
 #include "particles/modules/age_tint_module.h"
+#include "particles/modules/age_velocity_module.h"
 #include "particles/modules/attached_light_module.h"
 #include "particles/modules/axis_curve_force_module.h"
+#include "particles/modules/collision_response_module.h"
+#include "particles/modules/size_scaling_modules.h"
 #include "particles/modules/emitter_velocity_module.h"
 #include "particles/modules/spawn_rate_module.h"
 #include "particles/modules/speed_limit_module.h"
@@ -84,6 +87,14 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
       return TransferModule<AgeSpinModule>(archive, *module, name);
     case kParticleSlotSpeedSpin:
       return TransferModule<SpeedSpinModule>(archive, *module, name);
+    case kParticleSlotSizeByAge:
+      return TransferModule<SizeByAgeModule>(archive, *module, name);
+    case kParticleSlotSpeedSize:
+      return TransferModule<SpeedSizeModule>(archive, *module, name);
+    case kParticleSlotAgeVelocity:
+      return TransferModule<AgeVelocityModule>(archive, *module, name);
+    case kParticleSlotCollision:
+      return TransferModule<CollisionResponseModule>(archive, *module, name);
     default:
       TransferHeaderOnly(archive, *module, name);
       return;
@@ -123,6 +134,15 @@ void ParticleModuleSet::ResetModules() {
       static_cast<AgeSpinModule*>(module)->Reset();
     } else if (slot == kParticleSlotSpeedSpin) {
       static_cast<SpeedSpinModule*>(module)->Reset();
+    } else if (slot == kParticleSlotSizeByAge) {
+      static_cast<SizeByAgeModule*>(module)->Reset();
+    } else if (slot == kParticleSlotSpeedSize) {
+      static_cast<SpeedSizeModule*>(module)->Reset();
+    } else if (slot == kParticleSlotAgeVelocity) {
+      static_cast<AgeVelocityModule*>(module)->enabled = false;
+      static_cast<AgeVelocityModule*>(module)->Reset();
+    } else if (slot == kParticleSlotCollision) {
+      static_cast<CollisionResponseModule*>(module)->ResetDefaults();
     } else {
       module->enabled = false;
     }

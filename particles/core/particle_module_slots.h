@@ -48,18 +48,6 @@ class SpriteSheetModule : public PendingParticleModule {
   uint32_t uvChannelMask = 1;
 };
 
-// The collision module (slot 18): the words the per-frame collision budget reads. Mode 1 uses the
-// budget; quality 0 is full, 1 and 2 reduced, and 2 also runs on every fifth frame only.
-constexpr int32_t kCollisionModeBudgeted = 1;
-constexpr int32_t kCollisionQualityEveryFifthFrame = 2;
-class CollisionResponseModule : public PendingParticleModule {
- public:
-  CollisionResponseModule() : PendingParticleModule(kParticleSlotCollision) {}
-  int32_t mode = 0;
-  int32_t quality = 0;
-  uint8_t sendsMessages = 0;  // the contacts are told to the entities
-};
-
 // The sub-emitter module (slot 20): the child systems (particle component ids) per trigger kind
 // (birth, collision, death) with their inherit flags; the sub-emitter step resolves them.
 constexpr int32_t kMaxSubEmittersPerKind = 4;

@@ -16,8 +16,10 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/sub_emitters.h"
+#include "particles/modules/age_velocity_module.h"
 #include "particles/modules/attached_light_module.h"
 #include "particles/modules/axis_curve_force_module.h"
+#include "particles/modules/collision_response_module.h"
 #include "particles/modules/spawn_kernels.h"
 #include "particles/modules/speed_limit_module.h"
 #include "particles/modules/spin_modules.h"
@@ -476,7 +478,11 @@ void RealisePendingSpawns(ParticleEffectComponent& component, CoreSettingsModule
     ++i;
   }
   buffer.Resize(count);
-  // The closed forms of the modules that act over a particle's age (slot 9's joins with its module).
+  // The closed forms of the modules that act over a particle's age.
+  if (component.IsModuleEnabled(kParticleSlotAgeVelocity)) {
+    static_cast<const AgeVelocityModule*>(component.ModuleAt(kParticleSlotAgeVelocity))
+        ->ApplyClosedForm(main, state, buffer);
+  }
   if (component.IsModuleEnabled(kParticleSlotAgeSpin)) {
     static_cast<const AgeSpinModule*>(component.ModuleAt(kParticleSlotAgeSpin))
         ->AddIntegratedRotation(buffer, _mm_set1_ps(startValues.flipRotationChance));
@@ -610,7 +616,10 @@ void RunModulePassA(ParticleEffectComponent& component, const CoreSettingsModule
     static_cast<const AgeSpinModule*>(component.ModuleAt(kParticleSlotAgeSpin))
         ->UpdateStep(buffer, flipChance, first, groupsEnd);
   }
-  // Slot 9 runs here once its module lands.
+  if (component.IsModuleEnabled(kParticleSlotAgeVelocity)) {
+    static_cast<const AgeVelocityModule*>(component.ModuleAt(kParticleSlotAgeVelocity))
+        ->Apply(main, state, buffer, first, groupsEnd);
+  }
   if (component.IsModuleEnabled(kParticleSlotTurbulence)) {
     static_cast<TurbulenceModule*>(component.ModuleAt(kParticleSlotTurbulence))
         ->UpdateStep(main, buffer, first, groupsEnd, state.systemTime, _mm_cvtss_f32(dt4));
@@ -637,10 +646,14 @@ void RunModulePassA(ParticleEffectComponent& component, const CoreSettingsModule
   }
 }
 
-void RunModulePassB(ParticleEffectComponent& component, const CoreSettingsModule&, ParticleEffectState&,
-                    ParticleBuffer& buffer, int32_t, __m128) {
-  // Slots 20, 18, 19 and 22 run here, in that order, once their modules land; 21 runs between 19
-  // and 22.
+void RunModulePassB(ParticleEffectComponent& component, const CoreSettingsModule& main, ParticleEffectState& state,
+                    ParticleBuffer& buffer, int32_t first, __m128 dt4) {
+  // Slots 20, 18, 19 and 22 run here, in that order (20, 19 and 22 once their modules land); 21
+  // runs between 19 and 22.
+  if (component.IsModuleEnabled(kParticleSlotCollision)) {
+    static_cast<CollisionResponseModule*>(component.ModuleAt(kParticleSlotCollision))
+        ->Run(main, state, buffer, first, dt4);
+  }
   if (component.IsModuleEnabled(kParticleSlotLight)) {
     static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))
         ->UpdateLights(*component.GetCoreSettings(), *component.GetState(), buffer, component);

@@ -316,16 +316,22 @@ void TriggerSubEmitter(SpawnRateAccumulator& accumulator, const SubEmitterEntry&
                    static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX)), 0, time, step);
 }
 
-void RemoveParticleWithDeathTriggers(const CoreSettingsModule& coreSettings, ParticleEffectState& state,
-                                     ParticleBuffer& buffer, int32_t particle, int32_t& count) {
+void FireSubEmitterEntries(const CoreSettingsModule& coreSettings, ParticleEffectState& state,
+                           const ParticleBuffer& buffer, int32_t kind, int32_t particle, float time) {
   const ParticleUpdateLists& lists = state.updateLists;
-  for (int32_t i = 0; i < lists.deathCount; ++i) {
+  const SubEmitterEntry* entries = kind == kSubEmitterDeath ? lists.deathEntries : lists.collisionEntries;
+  const int32_t count = kind == kSubEmitterDeath ? lists.deathCount : lists.collisionCount;
+  for (int32_t i = 0; i < count; ++i) {
     SpawnRateAccumulator accumulator;
     accumulator.interval = 0.0f;
     accumulator.carry = 0.0f;
     SeedParticleRandom(accumulator.random, state.emission.random[0]);
-    TriggerSubEmitter(accumulator, lists.deathEntries[i], coreSettings, state, buffer, kSubEmitterDeath, i, particle,
-                      kDeathTriggerTime, kDeathTriggerTime, kUnitFloat);
+    TriggerSubEmitter(accumulator, entries[i], coreSettings, state, buffer, kind, i, particle, time, time, kUnitFloat);
   }
+}
+
+void RemoveParticleWithDeathTriggers(const CoreSettingsModule& coreSettings, ParticleEffectState& state,
+                                     ParticleBuffer& buffer, int32_t particle, int32_t& count) {
+  FireSubEmitterEntries(coreSettings, state, buffer, kSubEmitterDeath, particle, kDeathTriggerTime);
   buffer.RemoveParticle(particle, count);
 }

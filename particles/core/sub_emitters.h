@@ -69,6 +69,10 @@ void TriggerSubEmitter(SpawnRateAccumulator& accumulator, const SubEmitterEntry&
                        const CoreSettingsModule& coreSettings, ParticleEffectState& state, const ParticleBuffer& buffer,
                        int32_t kind, int32_t entryIndexInKind, int32_t particle, float time, float step,
                        float cycleLength);
+// Every entry of kind (collision or death) fires for particle at time, each from a fresh emission
+// state seeded with the system's emission seed word.
+void FireSubEmitterEntries(const CoreSettingsModule& coreSettings, ParticleEffectState& state,
+                           const ParticleBuffer& buffer, int32_t kind, int32_t particle, float time);
 // The death triggers of particle, then its removal (the last particle takes its slot).
 void RemoveParticleWithDeathTriggers(const CoreSettingsModule& coreSettings, ParticleEffectState& state,
                                      ParticleBuffer& buffer, int32_t particle, int32_t& count);

@@ -12,7 +12,10 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/modules/age_tint_module.h"
+#include "particles/modules/age_velocity_module.h"
 #include "particles/modules/axis_curve_force_module.h"
+#include "particles/modules/collision_response_module.h"
+#include "particles/modules/size_scaling_modules.h"
 #include "particles/modules/emitter_velocity_module.h"
 #include "particles/modules/speed_limit_module.h"
 #include "particles/modules/speed_tint_module.h"
@@ -33,9 +36,14 @@ constexpr ParticlePropertyProvider kAxisForce = ProviderOf<AxisCurveForceModule>
 constexpr ParticlePropertyProvider kEmitterVelocity = ProviderOf<EmitterVelocityModule>();
 constexpr ParticlePropertyProvider kAgeSpin = ProviderOf<AgeSpinModule>();
 constexpr ParticlePropertyProvider kSpeedSpin = ProviderOf<SpeedSpinModule>();
+constexpr ParticlePropertyProvider kSizeByAge = ProviderOf<SizeByAgeModule>();
+constexpr ParticlePropertyProvider kSpeedSize = ProviderOf<SpeedSizeModule>();
+constexpr ParticlePropertyProvider kAgeVelocity = ProviderOf<AgeVelocityModule>();
+constexpr ParticlePropertyProvider kCollision = ProviderOf<CollisionResponseModule>();
 
-const ParticlePropertyProvider* const kProviders[] = {&kStartValues, &kSpeedLimit, &kAgeTint,        &kSpeedTint,
-                                                      &kAxisForce,   &kEmitterVelocity, &kAgeSpin, &kSpeedSpin};
+const ParticlePropertyProvider* const kProviders[] = {
+    &kStartValues, &kSpeedLimit, &kAgeTint,   &kSpeedTint,  &kAxisForce,   &kEmitterVelocity,
+    &kAgeSpin,     &kSpeedSpin,  &kSizeByAge, &kSpeedSize,  &kAgeVelocity, &kCollision};
 
 AnimatedPropertyTable* gTable = nullptr;
 

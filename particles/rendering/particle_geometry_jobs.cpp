@@ -95,8 +95,9 @@ void WriteSystemVertices(ParticleGeometryJob& job, ParticleRenderState& state) {
   if (scratch.colors == nullptr) return;
   ParticleRenderAttributes attributes{scratch.colors, scratch.sizesX, scratch.sizesY, scratch.sizesZ,
                                       scratch.sheetFrames};
-  PrepareBufferRenderAttributes(buffer, state.modules[kRenderModuleAgeTint], state.modules[kRenderModuleSpeedTint],
-                                attributes);
+  const ParticleAttributeModules modules{state.modules[kRenderModuleAgeTint], state.modules[kRenderModuleSpeedTint],
+                                         state.modules[kRenderModuleSizeByAge], state.modules[kRenderModuleSpeedSize]};
+  PrepareBufferRenderAttributes(buffer, modules, attributes);
   // The sheet's frame step comes with its module; until then every particle shows frame 0.
   if (scratch.sheetFrames != nullptr) {
     std::memset(scratch.sheetFrames, 0, sizeof(float) * ((static_cast<size_t>(buffer.Count()) + 3) & ~size_t{3}));

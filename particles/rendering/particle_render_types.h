@@ -188,4 +188,6 @@ constexpr int32_t kRenderModuleSpeedTint = 1;
 constexpr int32_t kRenderModuleStartValues = 2;
 constexpr int32_t kRenderModuleAgeSpin = 3;
 constexpr int32_t kRenderModuleSpeedSpin = 4;
+constexpr int32_t kRenderModuleSizeByAge = 5;
+constexpr int32_t kRenderModuleSpeedSize = 6;
 constexpr int32_t kRenderModuleSpriteSheet = 7;

@@ -8,14 +8,11 @@
 
 #include "foundation/reporting/report.h"
 #include "particles/modules/core_settings_module.h"
+#include "particles/tests/particle_value_fuzz_reading.h"
 #include "particles/values/color_range.h"
 #include "particles/values/range_curve.h"
-#include "serialization/archives/archives.h"
-#include "serialization/streams/memory_block_source.h"
 
 namespace {
-
-void DropReport(const char*, int32_t, const char*, int32_t, uint32_t, int32_t, int32_t, intptr_t) {}
 
 void Exercise(RangeCurve& range) {
   if (range.mode < 0 || range.mode > 3) std::abort();
@@ -46,64 +43,13 @@ void Exercise(CoreSettingsModule& settings) {
   AdvanceSystemTime(state, settings, 0.5f);
 }
 
-template <class T>
-LayoutTree& LayoutOf(const char* name) {
-  static LayoutTree* tree = [name] {
-    auto* described = new LayoutTree;
-    T shape;
-    LayoutTreeBuilder builder;
-    builder.Init(described, 0, &shape, sizeof shape);
-    DescribeObjectLayout(shape, builder, name);
-    return described;
-  }();
-  return *tree;
-}
-
-template <class Reader, class T>
-void ReadBinary(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags) {
-  MemoryBlockSource source(bytes);
-  Reader archive;
-  archive.Init(flags, kMemoryTagDefault).Attach(&source, 0, static_cast<uint32_t>(bytes.size));
-  T value;
-  value.Transfer(archive);
-  archive.reader.Detach();
-  Exercise(value);
-}
-
-template <class T>
-void ReadNamed(const DynamicArray<uint8_t>& bytes, ArchiveFlags flags, const char* name) {
-  MemoryBlockSource source(bytes);
-  NamedFieldReader reader;
-  reader.Setup(LayoutOf<T>(name).Root(), 0, static_cast<uint32_t>(bytes.size), flags, kMemoryTagDefault)
-      .Attach(&source, 0, static_cast<uint32_t>(bytes.size));
-  T value;
-  ReadObjectNamed(value, reader, name);
-  reader.reader.Detach();
-  if (reader.frames.size != 0 || reader.arrays.size != 0) std::abort();
-  Exercise(value);
-}
-
-template <class T>
-void ReadAll(const DynamicArray<uint8_t>& bytes, const char* name) {
-  ReadBinary<BinaryReader, T>(bytes, kArchiveMemoryCopy);
-  ReadBinary<SwappedBinaryReader, T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes);
-  ReadNamed<T>(bytes, kArchiveMemoryCopy, name);
-  ReadNamed<T>(bytes, kArchiveMemoryCopy | kArchiveSwapBytes, name);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    SetReportHandler(&DropReport);
-    return true;
-  }();
-  (void)quiet;
-  std::vector<uint8_t> content(data, data + size);
-  DynamicArray<uint8_t> bytes;
-  bytes.BorrowBuffer(content.data(), content.size());
-  ReadAll<RangeCurve>(bytes, "RangeCurve");
-  ReadAll<ColorRange>(bytes, "ColorRange");
-  ReadAll<CoreSettingsModule>(bytes, "CoreSettingsModule");
-  return 0;
+  return particle_fuzz::WithQuietFuzzBytes(data, size, [](const DynamicArray<uint8_t>& bytes) {
+    const auto exercise = [](auto& value) { Exercise(value); };
+    particle_fuzz::ReadValueInEveryKind<RangeCurve>(bytes, "RangeCurve", exercise);
+    particle_fuzz::ReadValueInEveryKind<ColorRange>(bytes, "ColorRange", exercise);
+    particle_fuzz::ReadValueInEveryKind<CoreSettingsModule>(bytes, "CoreSettingsModule", exercise);
+  });
 }

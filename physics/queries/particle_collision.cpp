@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/reporting/report.h"
+#include "foundation/threads/mutex.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "physics/bodies/rigid_body_component.h"
@@ -18,6 +19,13 @@
 #include "platform/physics_sdk/px_scene.h"
 
 namespace {
+
+// The kit's scene queries share traversal state and are not safe to run at the same time, while
+// several particle systems' jobs collide their particles at once: one query at a time.
+Mutex& KitQueryMutex() {
+  static Mutex mutex;
+  return mutex;
+}
 
 // Temporary arrays of one call.
 constexpr MemoryTag kMemoryTagTemporary = 1;
@@ -157,6 +165,7 @@ void Physics3DAuxiliaryInterface::CollideParticles(const ParticleBlock<ParticleG
                                                    int32_t triggerMode, bool modeFlag) {
   PxScene* scene = GetPhysicsScene();
   if (scene == nullptr || maxCandidates == 0 || particles.groupCount == 0 || particles.groups == nullptr) return;
+  MutexLock lock(KitQueryMutex());
   TemporaryArray<Candidate> candidates(maxCandidates);
   TemporaryArray<Candidate> terrain(maxCandidates);
   TemporaryArray<Box> boxes(maxCandidates);
@@ -244,6 +253,7 @@ void Physics3DAuxiliaryInterface::FindParticlesTouchingColliders(
     for (int32_t& result : particles.groups[g].result) result = 0;
   }
   if (colliders == nullptr || colliderCount == 0) return;
+  MutexLock lock(KitQueryMutex());
   const Box bounds = ParticleBounds(particles);
   TemporaryArray<const PxShape*> shapes(colliderCount);
   TemporaryArray<Box> boxes(colliderCount);

@@ -2,7 +2,8 @@
 // through which particle systems collide particles with the world and with listed colliders, and
 // other code casts rays, without linking to physics internals. Particles come in groups of four in
 // structure-of-arrays form; every group's lane boxes are tested against all candidate boxes before
-// any kit sweep, so groups far from everything cost one box test each. Main thread, outside the step.
+// any kit sweep, so groups far from everything cost one box test each. Outside the step; the particle
+// queries may run on several particle jobs at once (they take turns on the kit).
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include "objects/transforms/transform.h"
 #include "particles/particle_constants.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "particles/modules/collision_response_module.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(ParticleEventDeliveryTest, EachColliderIsToldOnceAndAMissingOneBlocksNoth
   AddRecord(a, 6.0f);
   auto* collision = static_cast<CollisionResponseModule*>(system->ModuleAt(kParticleSlotCollision));
   collision->enabled = true;
-  collision->sendsMessages = 1;
+  collision->recordCollisionEvents = true;
   RunPostStepCallbacks(*system);
   Entity* self = system->GetOwner();
   EXPECT_EQ(gReceived.size(), 4u);
@@ -86,7 +87,7 @@ TEST_F(ParticleEventDeliveryTest, EachColliderIsToldOnceAndAMissingOneBlocksNoth
   for (int32_t i = 1; i < count; ++i) EXPECT_LE(events[i - 1].colliderId, events[i].colliderId);
   // Without the message byte nothing is told.
   gReceived.clear();
-  collision->sendsMessages = 0;
+  collision->recordCollisionEvents = false;
   RunPostStepCallbacks(*system);
   EXPECT_TRUE(gReceived.empty());
 }

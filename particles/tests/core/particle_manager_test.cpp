@@ -6,6 +6,7 @@
 #include "particles/core/particle_allocation.h"
 #include "render/lighting/settings/render_preset_table.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "particles/modules/collision_response_module.h"
 
 namespace {
 
@@ -172,8 +173,8 @@ TEST_F(ParticleManagerTest, CollisionBudgetIsShared) {
     systems[i]->GetBuffer()->Reserve(128);
     systems[i]->GetBuffer()->Resize(counts[i]);
     CollisionOf(systems[i]).enabled = true;
-    CollisionOf(systems[i]).mode = i == 3 ? 0 : kCollisionModeBudgeted;
-    CollisionOf(systems[i]).quality = qualities[i];
+    CollisionOf(systems[i]).collisionTarget = i == 3 ? 0 : kCollisionModeBudgeted;
+    CollisionOf(systems[i]).cacheQuality = qualities[i];
   }
   DistributeCollisionBudget(manager->liveSystems);
   // First round 40 and 10 of the 80, second round the first takes the 30 left; full quality takes all.
@@ -182,7 +183,7 @@ TEST_F(ParticleManagerTest, CollisionBudgetIsShared) {
   EXPECT_EQ(systems[2]->collisionBudget, 30);
   EXPECT_EQ(systems[3]->collisionBudget, 0);
   // Quality 2 takes part on every fifth frame only: countdown 4, 3, 2, 1, 0.
-  CollisionOf(systems[0]).quality = kCollisionQualityEveryFifthFrame;
+  CollisionOf(systems[0]).cacheQuality = kCollisionQualityEveryFifthFrame;
   std::vector<int32_t> budgets, countdowns;
   for (int frame = 0; frame < 10; ++frame) {
     countdowns.push_back(systems[0]->collisionCountdown);
@@ -193,7 +194,7 @@ TEST_F(ParticleManagerTest, CollisionBudgetIsShared) {
   EXPECT_EQ(std::vector<int32_t>(countdowns.begin() + 1, countdowns.begin() + 6),
             (std::vector<int32_t>{3, 2, 1, 0, 4}));
   // An inactive object takes no part.
-  CollisionOf(systems[1]).quality = 0;
+  CollisionOf(systems[1]).cacheQuality = 0;
   systems[1]->GetOwner()->SetActive(false);
   systems[1]->JoinLiveList();  // listed while its entity is inactive
   DistributeCollisionBudget(manager->liveSystems);

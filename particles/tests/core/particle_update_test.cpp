@@ -8,6 +8,7 @@
 #include "objects/interfaces/module_interfaces.h"
 #include "objects/transforms/transform.h"
 #include "particles/core/particle_update.h"
+#include "particles/modules/age_velocity_module.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "physics/system/physics_module_interface.h"
 
@@ -427,6 +428,10 @@ TEST_F(ParticleUpdateTest, ProceduralBoundsAllowedTable) {
   };
   ParticleEffectComponent* plain = NewSystem();
   EXPECT_TRUE(CanUseProceduralBounds(*plain));
+  // The velocity by age proves its box with curves of segmented form.
+  ParticleEffectComponent* byAge = NewSystem();
+  byAge->ModuleAt(9)->enabled = true;
+  EXPECT_TRUE(CanUseProceduralBounds(*byAge));
   for (const Case& c : cases) {
     ParticleEffectComponent* system = NewSystem();
     c.change(*system);
@@ -468,6 +473,19 @@ TEST_F(ParticleUpdateTest, EveryParticleStaysInsideTheProceduralBox) {
     shape.arc = uniform(0.0f, 360.0f);
     shape.randomDirectionBlend = n % 4 == 1 ? uniform(0.0f, 1.0f) : 0.0f;
     shape.sphericalDirectionBlend = n % 5 == 2 ? uniform(0.0f, 1.0f) : 0.0f;
+    if (n % 3 == 1) {
+      // The velocity by age: constant, or a ramp, in the system's space or in world space.
+      auto* byAge = static_cast<AgeVelocityModule*>(system->ModuleAt(kParticleSlotAgeVelocity));
+      byAge->enabled = true;
+      byAge->inWorldFrame = n % 2 == 0;
+      for (RangeCurve* curve : {&byAge->velocityCurveX, &byAge->velocityCurveY, &byAge->velocityCurveZ}) {
+        if (n % 4 == 1) {
+          SetRampCurve(curve->maxCurve, curve->maxSegments);
+          curve->SetMode(kRangeCurveCurve);
+        }
+        curve->SetScalar(uniform(-3.0f, 3.0f));
+      }
+    }
     const float angle = uniform(0.0f, 3.0f);
     GetTransformOfEntity(system->GetOwner())->SetLocalRotation(Quat{std::sin(angle), 0.0f, 0.0f, std::cos(angle)});
     ASSERT_TRUE(CanUseProceduralBounds(*system));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "objects/interfaces/module_interfaces.h"
 #include "physics/queries/particle_collision.h"
@@ -64,6 +66,33 @@ TEST_F(ParticleCollisionTest, AFallingParticleResolvesOutOfTheSurface) {
   // Hit point (0, 1, 0) + normal x (radius + skin).
   EXPECT_NEAR(record.resolvedPosition.y, 1.0f + 0.1f + kParticleSkin, 2e-3f);
   EXPECT_NEAR(record.resolvedPosition.x, 0.0f, 1e-3f);
+}
+
+TEST_F(ParticleCollisionTest, FourJobsCollideAtOnce) {
+  // Particle systems collide from their update jobs, several at a time.
+  constexpr int kJobs = 4;
+  std::vector<ParticleGroup> groups(kJobs, FarGroup());
+  std::vector<DynamicArray<ParticleCollisionRecord>> results(kJobs);
+  for (int j = 0; j < kJobs; ++j) {
+    SetLane(groups[static_cast<size_t>(j)], 1, 1, Float3{0.1f * j, 3.0f, 0.0f}, Float3{0.1f * j, 0.5f, 0.0f});
+    results[static_cast<size_t>(j)].tag = kMemoryTagDefault;
+  }
+  std::vector<std::thread> jobs;
+  for (int j = 0; j < kJobs; ++j) {
+    jobs.emplace_back([&, j] {
+      for (int repeat = 0; repeat < 8; ++repeat) {
+        auxiliary.CollideParticles(ParticleBlock<ParticleGroup>{&groups[static_cast<size_t>(j)], 1}, 4,
+                                   results[static_cast<size_t>(j)], kEveryLayer, true, 16, 0, false);
+      }
+    });
+  }
+  for (std::thread& job : jobs) job.join();
+  for (int j = 0; j < kJobs; ++j) {
+    DynamicArray<ParticleCollisionRecord>& out = results[static_cast<size_t>(j)];
+    ASSERT_EQ(out.size, 8u) << j;
+    EXPECT_NEAR(out[0].resolvedPosition.x, 0.1f * j, 1e-3f);
+    out.FreeStorage();
+  }
 }
 
 TEST_F(ParticleCollisionTest, StillParticlesAndLanesPastTheCount) {

@@ -1,0 +1,49 @@
+// The open constants of the collision, size scaling and age velocity modules, in one place so that
+// a value that serves several roles is changed once.
+#pragma once
+
+#include <cstdint>
+
+// ---- Collision -----------------------------------------------------------------------------------------
+constexpr int32_t kCollideWithPlanes = 0;
+constexpr int32_t kCollideWithWorld = 1;
+constexpr int32_t kCollisionWorld3D = 0;
+constexpr int32_t kCollisionWorld2D = 1;
+constexpr int32_t kCollisionPlaneSlots = 6;
+constexpr int32_t kCollisionModuleVersion = 3;
+// A particle faster than this after a hit dies; high enough that only runaway particles do.
+constexpr float kDefaultMaxSurvivalSpeed = 10000.0f;
+constexpr float kDefaultCacheCellSize = 1.0f;
+constexpr float kMaxRestitutionScalar = 2.0f;
+// Also the radius factor older data colliding with the 3D world is given.
+constexpr float kMinSizeToRadiusFactor = 0.0001f;
+// A particle's size is its diameter: its radius is half of it.
+constexpr float kSizeToRadius = 0.5f;
+constexpr float kCacheRayFactor = 2.0f;
+// Caps the inverse length of a motion, so a particle at rest gets a zero direction.
+constexpr float kMaxInverseLength = 1.0e10f;
+constexpr float kBasisEpsilon = 1.0e-6f;
+constexpr float kNormalEpsilon = 1.0e-6f;
+// A normal speed that marks a particle as sliding on the plane (none: only exact 0 is excluded).
+constexpr float kExcludedNormalSpeed = -0.0f;
+// The plane of a transform is its local xz plane: the normal is its up axis.
+constexpr float kPlaneAxis[3] = {0.0f, 1.0f, 0.0f};
+constexpr float kMinNormalMotion = 1.0e-6f;
+// A killed particle's age: past the end of life, so the core removes it.
+constexpr float kKillMargin = 0.0001f;
+constexpr float kChildEmitterHitTime = 0.0f;
+constexpr int32_t kInitialHitCapacity = 32;
+// Per-hit arrays up to this many bytes (with the alignment slack) live on the stack.
+constexpr int32_t kHitArrayStackBytes = 1999;
+
+// ---- Size scaling --------------------------------------------------------------------------------------
+// The narrowest speed range: keeps the speed mapping's division finite.
+constexpr double kMinSpeedSpan = 0.01;
+// The seed offsets of the per-particle fractions (2368504881 = -1926462415, 4085612399 = -209354897
+// modulo 2^32); the one-particle and the four-lane paths use the same offsets, so both give a
+// particle the same fraction.
+constexpr uint32_t kLifetimeSizeSeedOffset = 2368504881u;
+constexpr uint32_t kSpeedSizeSeedOffset = 4085612399u;
+
+// ---- Age velocity -----------------------------------------------------------------------------------------
+constexpr uint32_t kAgeVelocitySeedOffset = 0x2545F491u;

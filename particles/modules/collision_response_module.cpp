@@ -202,7 +202,7 @@ void CollisionResponseModule::ConvertPlanesToSimulationSpace(const CoreSettingsM
     const Float3 point = state.worldToLocal.MultiplyPoint3(onPlane);
     Float3 normal = state.worldToLocal.MultiplyVector3(plane.normal);
     const float length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
-    normal = length > kNormalEpsilon ? Float3{normal.x / length, normal.y / length, normal.z / length}
+    normal = length > kCollisionNormalEpsilon ? Float3{normal.x / length, normal.y / length, normal.z / length}
                                      : Float3{0.0f, 0.0f, kUnitFloat};
     plane.normal = normal;
     plane.offset = -(normal.x * point.x + normal.y * point.y + normal.z * point.z);

@@ -23,7 +23,7 @@ constexpr float kCacheRayFactor = 2.0f;
 // Caps the inverse length of a motion, so a particle at rest gets a zero direction.
 constexpr float kMaxInverseLength = 1.0e10f;
 constexpr float kBasisEpsilon = 1.0e-6f;
-constexpr float kNormalEpsilon = 1.0e-6f;
+constexpr float kCollisionNormalEpsilon = 1.0e-6f;
 // A normal speed that marks a particle as sliding on the plane (none: only exact 0 is excluded).
 constexpr float kExcludedNormalSpeed = -0.0f;
 // The plane of a transform is its local xz plane: the normal is its up axis.

@@ -16,9 +16,12 @@ const uint8_t* TexelAt(const GiImageDesc& image, int32_t x, int32_t y) {
 
 // The texel's channels in units of 1/255, red in lane 0 whichever byte holds it.
 __m128 TexelChannels(const GiImageDesc& image, int32_t x, int32_t y) {
-  const uint8_t* t = TexelAt(image, x, y);
-  const bool redFirst = image.redFirst == 1;
-  return _mm_mul_ps(_mm_setr_ps(t[redFirst ? 0 : 2], t[1], t[redFirst ? 2 : 0], t[3]), _mm_set1_ps(kGiUnitPerByte));
+  int32_t word;
+  std::memcpy(&word, TexelAt(image, x, y), 4);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  if (image.redFirst != 1) lanes = _mm_shuffle_epi32(lanes, _MM_SHUFFLE(3, 0, 1, 2));
+  return _mm_mul_ps(_mm_cvtepi32_ps(lanes), _mm_set1_ps(kGiUnitPerByte));
 }
 
 __m128 Load(const float v[4]) { return _mm_loadu_ps(v); }

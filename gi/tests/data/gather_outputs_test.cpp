@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "gi/data/gather/gather_outputs.h"
+#include "gi/data/gather/gather_quick_updates.h"
 #include "gi/data/gi_blob_writer.h"
 #include "gi/data/gi_data_constants.h"
+#include "gi/integration/gi_gather_services.h"
+#include "gi/runtime/entries/gi_input_entries.h"
 #include "gi/tests/data/gather_test_fixtures.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
@@ -305,6 +308,51 @@ TEST(OutputSetUp, InitRecordsFromTheSystem) {
   EXPECT_EQ(record->count, 3);
   for (int i = 0; i < 24; ++i) EXPECT_EQ(record->Entries()[i], 0);
   EXPECT_EQ(record->Entries()[24], 0xCD);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageTexelReaders, ByteOrderPitchAndMultiplier) {
+  // Two rows of two texels with a 12-byte pitch (4 bytes of padding per row).
+  const uint8_t bytes[24] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 51, 102, 153, 255, 9, 10, 11, 12, 0, 0, 0, 0};
+  for (int32_t redFirst : {1, 0}) {
+    const GiImageDesc image{bytes, 2, 2, 12, redFirst, 2.0f};
+    alignas(16) float squared[4], rgbm[4];
+    _mm_store_ps(squared, ReadImageTexelSquared(image, 0, 1));
+    _mm_store_ps(rgbm, ReadImageTexelRgbm(image, 0, 1));
+    const float red = (redFirst == 1 ? 51 : 153) / 255.0f, blue = (redFirst == 1 ? 153 : 51) / 255.0f;
+    EXPECT_FLOAT_EQ(squared[0], red * red);
+    EXPECT_FLOAT_EQ(squared[1], 0.4f * 0.4f);
+    EXPECT_FLOAT_EQ(squared[2], blue * blue);
+    EXPECT_FLOAT_EQ(squared[3], 1.0f);
+    EXPECT_FLOAT_EQ(rgbm[0], red * 2.0f);
+    EXPECT_FLOAT_EQ(rgbm[2], blue * 2.0f);
+    EXPECT_EQ(rgbm[3], 1.0f);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutputSetUp, ColourInputServicesRunTheGatherSetUp) {
+  GiEngineServices services = GiAbsentEngineServices();
+  GiAddGatherServices(&services);
+  GiInstallEngineServices(&services);
+  GiWrittenObject<GiIwObject, 4> iw;
+  WriteIwHeader(&iw.object, K(6), false);
+  iw.Attach(kGiIwBlobSlot, WriteIwBlob({2, 3, 1}, false), kGiDataKindIw);
+  std::vector<uint8_t> block(32 + 4 * 3 + 16, 0xEE);
+  auto* record = GatherFixture::Aligned<GiIwOutputRecord>(block);
+  EXPECT_EQ(GiGetEngineServices().wordOutputSize(&iw.object), 44);
+  EXPECT_EQ(GiGetEngineServices().byteOutputSize(&iw.object), 35);
+  EXPECT_EQ(InitSystemColourInput(&iw.object, record), record);
+  EXPECT_EQ(record->key, K(6));
+  EXPECT_EQ(record->count, 3);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(record->Entries()[i], 0);
+  GiInstallEngineServices(nullptr);
 }
 
 }  // namespace

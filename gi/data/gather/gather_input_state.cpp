@@ -24,6 +24,12 @@ GiGatherInputState* GiGatherInputState::Initialize(const uint8_t* gatherTable, G
   return state;
 }
 
+void GiCommitOverrideColours(GiGatherInputRecord* records, int32_t m) {
+  for (int32_t i = 0; i < m; ++i) {
+    if (records[i].overrideOn != 0) std::memcpy(records[i].committedColour, records[i].colour, 16);
+  }
+}
+
 int32_t GiGatherGetInputStateSize(const GiGatherObject* object) {
   const char* name = "GiGatherGetInputStateSize";
   if (!ValidateGatherObject(object, name, false) || !GiSlotFilled(object->slots[0])) return -1;

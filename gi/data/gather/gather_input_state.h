@@ -39,6 +39,9 @@ struct alignas(16) GiGatherInputState {
 };
 static_assert(sizeof(GiGatherInputState) == 32);
 
+// committedColour = colour for each of the m records whose override is on: the output now shows it.
+void GiCommitOverrideColours(GiGatherInputRecord* records, int32_t m);
+
 // 112 m + 32 bytes; -1 for a refused object or one without its gather table.
 int32_t GiGatherGetInputStateSize(const GiGatherObject* object);
 // The state's set-up for the object's gather table; null when refused or without the table.

@@ -3,21 +3,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "gi/data/gather/gather_layouts.h"
 #include "gi/data/gi_data_constants.h"
 #include "gi/runtime/memory/gi_vectors.h"
 
 namespace {
 
-int32_t Word(const uint8_t* at) {
-  int32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
-uint32_t Half(const uint8_t* at) {
-  uint16_t v;
-  std::memcpy(&v, at, 2);
-  return v;
-}
 GiHashKey KeyAt(const uint8_t* record) {
   GiHashKey key;
   std::memcpy(&key, record, sizeof key);
@@ -25,8 +16,8 @@ GiHashKey KeyAt(const uint8_t* record) {
 }
 
 // Table t (0..3): its entry count and first entry.
-int32_t Count(const uint8_t* tables, int t) { return Word(tables + 4 + 8 * t); }
-const uint8_t* Table(const uint8_t* tables, int t) { return tables + Word(tables + 8 + 8 * t); }
+int32_t Count(const uint8_t* tables, int t) { return GiLoadI32(tables + 4 + 8 * t); }
+const uint8_t* Table(const uint8_t* tables, int t) { return tables + GiLoadI32(tables + 8 + 8 * t); }
 
 // Lower bound over a sorted run of count records of size bytes; the first equal record or null.
 const uint8_t* Search(const uint8_t* run, int32_t count, uint32_t size, const GiHashKey& key) {
@@ -47,23 +38,23 @@ const uint8_t* Search(const uint8_t* run, int32_t count, uint32_t size, const Gi
 }
 
 // Group record fields.
-int32_t GroupRange(const uint8_t* group) { return Word(group + 16); }
-uint32_t GroupId(const uint8_t* group) { return Half(group + 20); }
+int32_t GroupRange(const uint8_t* group) { return GiLoadI32(group + 16); }
+uint32_t GroupId(const uint8_t* group) { return GiLoadU16(group + 20); }
 // Member record fields.
-int32_t MemberRange(const uint8_t* member) { return Word(member + 16); }
-uint32_t MemberId(const uint8_t* member) { return Half(member + 28); }
-uint32_t Value(const uint8_t* valueRecord) { return static_cast<uint32_t>(Word(valueRecord + 16)); }
+int32_t MemberRange(const uint8_t* member) { return GiLoadI32(member + 16); }
+uint32_t MemberId(const uint8_t* member) { return GiLoadU16(member + 28); }
+uint32_t Value(const uint8_t* valueRecord) { return static_cast<uint32_t>(GiLoadI32(valueRecord + 16)); }
 
 const uint8_t* RangeAt(const uint8_t* tables, int32_t index) {
   return Table(tables, 1) + std::ptrdiff_t(index) * kGiMemberRangeBytes;
 }
 // A range's members are counted with 16-bit ids: at most 65535.
 int32_t RangeMembers(const uint8_t* range) {
-  const int32_t n = Word(range);
+  const int32_t n = GiLoadI32(range);
   return n < 0 ? 0 : (n > 0xFFFF ? 0xFFFF : n);
 }
 const uint8_t* RangeMember(const uint8_t* tables, const uint8_t* range, int32_t i) {
-  return Table(tables, 2) + std::ptrdiff_t(Word(range + 4) + i) * kGiMemberRecordBytes;
+  return Table(tables, 2) + std::ptrdiff_t(GiLoadI32(range + 4) + i) * kGiMemberRecordBytes;
 }
 
 // Appends, for each member of the range holding key3, (value, groupId << 16 | member id).
@@ -120,12 +111,12 @@ const uint8_t* FindGroupRecord(const uint8_t* keyTables, const GiHashKey& key) {
 const uint8_t* FindMemberRecord(const uint8_t* keyTables, const uint8_t* memberRange, const GiHashKey& key) {
   if (key == kGiInvalidKey) return nullptr;
   if (memberRange != nullptr) {
-    return Search(RangeMember(keyTables, memberRange, 0), Word(memberRange), kGiMemberRecordBytes, key);
+    return Search(RangeMember(keyTables, memberRange, 0), GiLoadI32(memberRange), kGiMemberRecordBytes, key);
   }
   const int32_t ranges = Count(keyTables, 1);
   for (int32_t r = 0; r < ranges; ++r) {
     const uint8_t* range = RangeAt(keyTables, r);
-    if (const uint8_t* member = Search(RangeMember(keyTables, range, 0), Word(range), kGiMemberRecordBytes, key)) {
+    if (const uint8_t* member = Search(RangeMember(keyTables, range, 0), GiLoadI32(range), kGiMemberRecordBytes, key)) {
       return member;
     }
   }
@@ -133,8 +124,8 @@ const uint8_t* FindMemberRecord(const uint8_t* keyTables, const uint8_t* memberR
 }
 
 const uint8_t* FindValueRecord(const uint8_t* keyTables, const uint8_t* memberRecord, const GiHashKey& key) {
-  const uint8_t* run = Table(keyTables, 3) + std::ptrdiff_t(Word(memberRecord + 24)) * kGiValueRecordBytes;
-  return Search(run, Word(memberRecord + 20), kGiValueRecordBytes, key);
+  const uint8_t* run = Table(keyTables, 3) + std::ptrdiff_t(GiLoadI32(memberRecord + 24)) * kGiValueRecordBytes;
+  return Search(run, GiLoadI32(memberRecord + 20), kGiValueRecordBytes, key);
 }
 
 bool ResolveGatherKeys(const uint8_t* keyTables, const GiHashKey* key1, const GiHashKey* key2, const GiHashKey* key3,

@@ -1,10 +1,23 @@
 // The layouts the gathers walk: the weighted gather table (kind 6 blob) read through a view, and
-// the caller-owned output records (a 32-byte head, then one entry per output element).
+// the caller-owned output records (a 32-byte head, then one entry per output element); the field
+// loads the gather code shares.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
 #include "gi/runtime/memory/gi_hash_key.h"
+
+// Unaligned little-endian loads of the blobs' fields (the blobs are in the machine's order here).
+inline int32_t GiLoadI32(const uint8_t* at) {
+  int32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+inline uint32_t GiLoadU16(const uint8_t* at) {
+  uint16_t v;
+  std::memcpy(&v, at, 2);
+  return v;
+}
 
 struct GiGatherTableView {
   int32_t inputs;     // m
@@ -24,16 +37,8 @@ struct GiGatherTableView {
     positions = table + Word(table, 28);
     weights = table + Word(table, 32);
   }
-  static int32_t Word(const uint8_t* at, int offset) {
-    int32_t v;
-    std::memcpy(&v, at + offset, 4);
-    return v;
-  }
-  static uint32_t Half(const uint8_t* at) {
-    uint16_t v;
-    std::memcpy(&v, at, 2);
-    return v;
-  }
+  static int32_t Word(const uint8_t* at, int offset) { return GiLoadI32(at + offset); }
+  static uint32_t Half(const uint8_t* at) { return GiLoadU16(at); }
   uint32_t InputValue(int32_t i) const { return uint32_t(Word(inputKeys, 8 * i)); }
   uint32_t InputIds(int32_t i) const { return uint32_t(Word(inputKeys, 8 * i + 4)); }
 };

@@ -52,9 +52,7 @@ void UpdateOverrides(GiGatherInputRecord* records, const GiGatherObject* object,
     v = _mm_max_ps(_mm_add_ps(v, _mm_max_ps(_mm_mul_ps(k, a), zero)), zero);
     encode(e, v);
   }
-  for (int32_t i = 0; i < table.inputs; ++i) {
-    if (records[i].overrideOn != 0) std::memcpy(records[i].committedColour, records[i].colour, 16);
-  }
+  GiCommitOverrideColours(records, table.inputs);
 }
 
 }  // namespace

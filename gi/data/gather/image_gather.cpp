@@ -46,9 +46,7 @@ void Gather(GiGatherInputRecord* records, const uint8_t* gatherTable, const GiIm
     if (total != 0) result = _mm_mul_ps(_mm_add_ps(overrideSum, imageSum), _mm_set1_ps(1.0f / float(total)));
     encode(e, result);
   }
-  for (int32_t i = 0; i < table.inputs; ++i) {
-    if (records[i].overrideOn != 0) std::memcpy(records[i].committedColour, records[i].colour, 16);
-  }
+  GiCommitOverrideColours(records, table.inputs);
 }
 
 }  // namespace

@@ -4,26 +4,22 @@
 
 #include <cstring>
 
+#include "gi/data/gather/gather_layouts.h"
 #include "gi/data/gi_data_constants.h"
 
 namespace {
-int32_t Word(const uint8_t* at) {
-  int32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
 uint64_t Up4(int64_t n) { return n <= 0 ? 0 : uint64_t((n + 3) / 4 * 4); }
 }  // namespace
 
 GiQxsiLayout GiGetQxsiLayout(const uint8_t* qxsi) {
   GiQxsiLayout layout;
-  layout.samples = Word(qxsi + 48);
-  layout.level3 = Word(qxsi + 60);
-  const int64_t items = Word(qxsi + 44), level2 = Word(qxsi + 56);
-  const uint64_t keys = 80 + 16 * uint64_t(layout.samples) + 4 * Up4(Word(qxsi + 52));
+  layout.samples = GiLoadI32(qxsi + 48);
+  layout.level3 = GiLoadI32(qxsi + 60);
+  const int64_t items = GiLoadI32(qxsi + 44), level2 = GiLoadI32(qxsi + 56);
+  const uint64_t keys = 80 + 16 * uint64_t(layout.samples) + 4 * Up4(GiLoadI32(qxsi + 52));
   layout.level3At = keys + 48 * uint64_t(items) + 32 * uint64_t(level2);
   const uint64_t tables = layout.level3At + 32 * uint64_t(layout.level3);
-  layout.table3At = tables + 4 * (uint64_t(uint32_t(Word(qxsi + 64))) + uint32_t(Word(qxsi + 68)));
+  layout.table3At = tables + 4 * (uint64_t(uint32_t(GiLoadI32(qxsi + 64))) + uint32_t(GiLoadI32(qxsi + 68)));
   return layout;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gi/data/gather/gather_layouts.h"
 #include "gi/data/gather/sample_blocks.h"
 #include "gi/data/gi_data_constants.h"
 #include "gi/data/gi_matrix_ops.h"
@@ -17,11 +18,6 @@ float* GiBoxShapeWeights(const GiShapeRecord& shape, float out[4], const float x
 }
 
 namespace {
-int32_t Word(const uint8_t* at) {
-  int32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
 void Blend(uint8_t* bytes, int32_t first, int32_t count, const float w[4], float target) {
   for (int32_t i = 0; i < count; ++i) {
     uint8_t& byte = bytes[first + i];
@@ -42,8 +38,8 @@ void GiStampShapeWithWeights(const uint8_t* qxsi, uint8_t* bytes, const GiShapeR
   const uint8_t* samples = qxsi + 80;
   for (int32_t j = 0; j < layout.level3; ++j) {
     const GiSampleBox box = GiDecodeSampleBox(qxsi, layout, j);
-    const int32_t first = Word(qxsi + layout.table3At + 4 * uint64_t(j));
-    const int32_t end = Word(qxsi + layout.table3At + 4 * uint64_t(j) + 4);
+    const int32_t first = GiLoadI32(qxsi + layout.table3At + 4 * uint64_t(j));
+    const int32_t end = GiLoadI32(qxsi + layout.table3At + 4 * uint64_t(j) + 4);
     GiSampleBlock block;
     alignas(16) float w[4];
     int32_t s = first;

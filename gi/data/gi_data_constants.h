@@ -32,3 +32,19 @@ constexpr float kMinChannelDc = 1.0e-6f;
 // The factor of the linear-to-constant ratio in the evaluation's exponent: the band-1 normalisation
 // of the spherical harmonics, the probe kernels' band-1 factor.
 constexpr float kPowerFactor = kGiProbeBand1Factor;
+
+// --- Samples and gathers ----------------------------------------------------------------------------
+// A sample's position byte b lies b x step of the way across its box; a normal byte b decodes to
+// b x scale - 1 (the probe-grid direction) or its opposite 1 - b x scale (the sample block's normal).
+constexpr float kGiPositionStep = 1.0f / 255.0f;
+constexpr float kGiNormalScale = 2.0f / 255.0f;
+// A box's packed word, bytewise: b x scale + bias.
+constexpr float kGiPackScale = 1.0f / 255.0f;
+constexpr float kGiPackBias = 0.0f;
+// Fill and stamp values are limited to 0..upper before they become bytes; bytes are at most the max.
+constexpr float kGiUnitUpper = 1.0f;
+constexpr float kGiByteMax = 255.0f;
+// The pair output's binary16 lanes are limited to this (the largest finite half-float value).
+constexpr float kGatherHalfUpper = 65504.0f;
+// A committed override colour that moves no lane by more than this needs no update.
+constexpr float kColourChangeEpsilon = 1.0e-6f;

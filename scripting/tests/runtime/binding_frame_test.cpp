@@ -1,0 +1,114 @@
+// The binding frame through probe bindings the generator makes from a table of the tests: strings
+// cross unchanged (null as the empty text), an instance binding on a gone object raises before any
+// engine code runs, a null optional object arrives as none, the object array fill and the wrapper
+// cache, a long message is cut at the buffer, and a raise leaves the body's frame closed first.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "objects/core/object_table.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "scripting/classes/managed_class_lookup.h"
+#include "scripting/managed_strings.h"
+#include "scripting/tests/bindings/binding_probe_bodies.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+#include "scripting_probe_bindings.gen.h"
+
+namespace {
+
+class BindingFrame : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    ScriptManagerTest::SetUp();
+    ListAssemblies();
+    LoadAll();
+    RegisterBindingProbeBindings();
+    gProbeEngineCalls = 0;
+  }
+  void TearDown() override {
+    for (Object*& object : gProbeObjects) object = nullptr;
+    for (Object* object : objects) DestroyObjectNow(object);
+    ScriptManagerTest::TearDown();
+  }
+  Object* NewProbe() {
+    Object* object = CreateObjectOfType(FindTypeById(kClassIdTestProbeSwitch), 0, kMemoryTagDefault, kCreateRegisterLocked);
+    EXPECT_NE(object, nullptr);
+    objects.push_back(object);
+    return object;
+  }
+  // A static method of the probe calls with the arguments given, which must not throw.
+  ManagedObject* Call(const char* method, ManagedObject* object = nullptr, const char* text = nullptr,
+                      std::vector<int32_t> ints = {}) {
+    ManagedMethodRef ref = FindMethodByName(ScriptClass("BindingProbeCalls"), method);
+    EXPECT_FALSE(ref.IsEmpty()) << method;
+    ManagedMethodCall call;
+    call.Construct(ref.method, ref.IsInstance());
+    if (object != nullptr) call.AddManagedObject(object);
+    if (text != nullptr) call.AddString(text);
+    for (int32_t value : ints) call.AddInt(value);
+    ManagedObject* exception = nullptr;
+    ManagedObject* result = call.InvokeDefault(&exception);
+    EXPECT_EQ(exception, nullptr) << method;
+    return result;
+  }
+  std::string Text(ManagedObject* string) { return ManagedStringToUtf8(string).CStr(); }
+  // The word a method answering an int or bool returned, unboxed.
+  int32_t Int(ManagedObject* boxed) {
+    int32_t value = -12345;
+    if (boxed != nullptr) std::memcpy(&value, reinterpret_cast<char*>(boxed) + 16, sizeof value);
+    return value;
+  }
+  std::vector<Object*> objects;
+};
+
+TEST_F(BindingFrame, StringsCrossUnchangedAndNullIsTheEmptyText) {
+  for (const std::string& text : {std::string(256, 'a'), std::string(257, 'b'), std::string("Grüße 日本"), std::string()}) {
+    EXPECT_EQ(Text(Call("Echo", nullptr, text.c_str())), text) << text.size();
+  }
+  EXPECT_EQ(Text(Call("EchoNull")), "empty");
+}
+
+TEST_F(BindingFrame, AGoneObjectRaisesBeforeTheEngineRunsAndANullOptionalIsNone) {
+  Object* probe = NewProbe();
+  ManagedObject* wrapper = GetOrCreateScriptObject(probe);
+  ASSERT_NE(wrapper, nullptr);
+  EXPECT_EQ(Text(Call("CountOn", wrapper)), "counted once");
+  EXPECT_EQ(gProbeEngineCalls, 1);
+  gProbeEngineCalls = 0;
+  objects.clear();
+  DestroyObjectNow(probe);
+  EXPECT_EQ(Text(Call("CountOn", wrapper)), "null reference");
+  EXPECT_EQ(gProbeEngineCalls, 0);
+  EXPECT_EQ(Int(Call("NoneGiven")) & 0xFF, 1);
+  EXPECT_EQ(Int(Call("SomeGiven", GetOrCreateScriptObject(NewProbe()))) & 0xFF, 0);
+}
+
+TEST_F(BindingFrame, TheArrayFillStoresEachWrapperOnceAndNullsTheRest) {
+  for (Object*& object : gProbeObjects) object = NewProbe();
+  EXPECT_EQ(Text(Call("FillFive")), "done");
+  EXPECT_EQ(GetOrCreateScriptObject(gProbeObjects[1]), GetOrCreateScriptObject(gProbeObjects[1]));
+  EXPECT_EQ(Text(Call("FillNull")), "target");
+}
+
+TEST_F(BindingFrame, RaisesAreCutAtTheBufferAndComeAfterTheBodysFrameClosed) {
+  EXPECT_EQ(Int(Call("RaisedMessageLength", nullptr, nullptr, {6000})), 5119);
+  EXPECT_EQ(Int(Call("RaisedMessageLength", nullptr, nullptr, {10})), 10);
+  gProbeHeldReleased = 0;
+  EXPECT_EQ(Text(Call("RaiseHolding")), "held 70 bytes");
+  EXPECT_EQ(gProbeHeldReleased, 1);
+  ASSERT_TRUE(gProbeMutex.TryLock());
+  gProbeMutex.Unlock();
+  // Nothing stays pending for the next binding.
+  EXPECT_EQ(Int(Call("RaisedMessageLength", nullptr, nullptr, {3})), 3);
+}
+
+TEST_F(BindingFrame, RecordsPassInPlaceAndIndexesAreComparedUnsigned) {
+  ManagedObject* wrapper = GetOrCreateScriptObject(NewProbe());
+  EXPECT_EQ(Int(Call("Scaled", wrapper, nullptr, {2})), 206);
+  EXPECT_EQ(Text(Call("Index", nullptr, nullptr, {3})), "done");
+  for (int32_t bad : {4, -1}) EXPECT_EQ(Text(Call("Index", nullptr, nullptr, {bad})), "System.IndexOutOfRangeException");
+}
+
+}  // namespace

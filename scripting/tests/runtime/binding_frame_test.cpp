@@ -9,6 +9,7 @@
 
 #include "objects/core/object_table.h"
 #include "objects/core/object_system_lifecycle.h"
+#include "scripting/bindings/managed_record_layouts.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_strings.h"
 #include "scripting/tests/bindings/binding_probe_bodies.h"
@@ -109,6 +110,17 @@ TEST_F(BindingFrame, RecordsPassInPlaceAndIndexesAreComparedUnsigned) {
   EXPECT_EQ(Int(Call("Scaled", wrapper, nullptr, {2})), 206);
   EXPECT_EQ(Text(Call("Index", nullptr, nullptr, {3})), "done");
   for (int32_t bad : {4, -1}) EXPECT_EQ(Text(Call("Index", nullptr, nullptr, {bad})), "System.IndexOutOfRangeException");
+}
+
+TEST_F(BindingFrame, TheValueRecordLayoutsAreCheckedAgainstTheRuntime) {
+  ManagedImage* engine = manager->images.data[0];
+  EXPECT_TRUE(CheckManagedRecordLayouts(engine));
+  // A record whose size and field differ from the assembly's, and one the assembly lacks.
+  const ManagedRecordFieldLayout shifted[] = {{"x", 0}, {"y", 8}};
+  const ManagedRecordLayout wrong[] = {{"GameEngine", "Float2", 12, shifted, 2}, {"GameEngine", "Float9", 4, shifted, 1}};
+  ReportCounter reports;
+  EXPECT_FALSE(CheckManagedRecordLayouts(engine, wrong, 2));
+  EXPECT_EQ(reports.Total(), 3);
 }
 
 }  // namespace

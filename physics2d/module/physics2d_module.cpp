@@ -1,3 +1,4 @@
+#include "physics2d_bindings.gen.h"
 #include "physics2d/module/physics2d_module.h"
 
 #include <cmath>
@@ -147,7 +148,7 @@ void RegisterPhysics2DClasses() {
 int32_t ReleasePhysics2DClassCaches(void*) {
   // The script runtime is being (re)bound: the bindings' native methods are handed over and their
   // class cache dropped (the next use or assembly load builds it again).
-  RegisterModuleBinding(kCollisionOtherEntityName2DBinding, reinterpret_cast<const void*>(&CollisionOtherEntityName2D));
+  RegisterPhysics2DBindings();
   FreePhysics2DBindingsClassCache();
   return 0;
 }

@@ -15,6 +15,8 @@ void AddCountedInternalCall(const char* name, const void* function) {
 }  // namespace
 
 void RegisterBindingTable(const char* const* names, const void* const* functions) {
+  // Without a runtime there is nobody to call them.
+  if (gScriptRuntimeApi.RuntimeAddInternalCall == nullptr) return;
   for (int32_t i = 0; names[i] != nullptr; ++i) AddCountedInternalCall(names[i], functions[i]);
 }
 

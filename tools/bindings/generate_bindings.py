@@ -53,10 +53,15 @@ ARGUMENT_KINDS = {
     "handle": ("ManagedObject*", "{T}"),
     "managed": ("ManagedObject*", "{T}"),
     "pointer": ("void*", "System.IntPtr"),
+    "u8": ("uint8_t", "byte"),
+    "i64": ("int64_t", "long"),
+    "u64": ("uint64_t", "ulong"),
+    # a native type passed as it is (hand-declared C# only)
+    "native": ("{T}", "System.IntPtr"),
 }
 # Arguments whose raw parameter is converted before the body sees it.
 RAW_SUFFIXED = {"boolean", "record_in", "string", "object", "object_required", "stored_ref"}
-TYPED_ARGUMENTS = {"record_in", "record_out", "record_ref", "object", "object_required", "stored_ref", "array",
+TYPED_ARGUMENTS = {"native", "record_in", "record_out", "record_ref", "object", "object_required", "stored_ref", "array",
                    "list", "handle", "managed"}
 
 # Result kinds: native return type, C# type, default value.
@@ -76,8 +81,12 @@ RESULT_KINDS = {
     "handle": ("ManagedObject*", "{T}", "nullptr"),
     "managed": ("ManagedObject*", "{T}", "nullptr"),
     "pointer": ("void*", "System.IntPtr", "nullptr"),
+    "u8": ("uint8_t", "byte", "0"),
+    "i64": ("int64_t", "long", "0"),
+    "u64": ("uint64_t", "ulong", "0"),
+    "native": ("{T}", "System.IntPtr", "{}"),
 }
-TYPED_RESULTS = {"object", "stored_ref", "object_array", "record", "handle", "managed"}
+TYPED_RESULTS = {"native", "object", "stored_ref", "object_array", "record", "handle", "managed"}
 
 # The value records: C# fields (all 32-bit unless noted) and native type.
 RECORDS = {
@@ -134,12 +143,14 @@ def parse_argument(table, row, text):
 def parse_result(table, row, text):
     if text is None:
         text = "void"
+    if isinstance(text, dict):
+        text = "%s:%s" % (text.get("kind"), text.get("type")) if text.get("type") else str(text.get("kind"))
     kind, managed_type = (text.split(":", 1) + [None])[:2] if ":" in str(text) else (str(text), None)
     if kind not in RESULT_KINDS:
         fail(table, row, "unknown result kind '%s'" % kind)
     if kind in TYPED_RESULTS and not managed_type:
         fail(table, row, "result of kind %s needs a type" % kind)
-    return {"kind": kind, "type": managed_type}
+    return {"kind": kind, "type": managed_type, "native": managed_type}
 
 
 def load_table(path):
@@ -249,7 +260,7 @@ def native_signature(row):
     result = row["result"]
     if result["kind"] == "record":
         params.append("%s* out" % result["type"])
-    return RESULT_KINDS[result["kind"]][0], params
+    return RESULT_KINDS[result["kind"]][0].replace("{T}", result["native"] or ""), params
 
 
 def raw_parameters(row):
@@ -645,6 +656,10 @@ def emit_cpp(tables, library, core, header_name):
 # ---- C# and manifests --------------------------------------------------------------------------
 
 
+CS_KEYWORDS = {"out", "ref", "in", "params", "object", "string", "base", "this", "event", "lock", "fixed", "checked",
+               "operator", "internal", "default", "class", "struct", "namespace", "new", "is", "as", "delegate"}
+
+
 def cs_type(kind_table, kind, typ):
     return kind_table[kind][1].replace("{T}", typ or "")
 
@@ -659,7 +674,8 @@ def emit_managed(tables, records=True):
             space, cls = full.rsplit(".", 1)
             params = []
             for arg in row["args"]:
-                params.append("%s %s" % (cs_type(ARGUMENT_KINDS, arg["kind"], arg["type"]), arg["name"]))
+                name = "@" + arg["name"] if arg["name"] in CS_KEYWORDS else arg["name"]
+                params.append("%s %s" % (cs_type(ARGUMENT_KINDS, arg["kind"], arg["type"]), name))
             result = row["result"]
             returns = cs_type(RESULT_KINDS, result["kind"], result["type"])
             if result["kind"] == "record":

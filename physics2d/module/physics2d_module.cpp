@@ -145,11 +145,9 @@ void RegisterPhysics2DClasses() {
   }
 }
 
-int32_t ReleasePhysics2DClassCaches(void*) {
-  // The script runtime is being (re)bound: the bindings' native methods are handed over and their
-  // class cache dropped (the next use or assembly load builds it again).
+int32_t BindPhysics2DScripts(void*) {
+  // The bindings' class cache is freed and rebuilt with the managed classes (RegisterScriptClassCache).
   RegisterPhysics2DBindings();
-  FreePhysics2DBindingsClassCache();
   return 0;
 }
 
@@ -197,7 +195,7 @@ void RegisterPhysics2DIntegrationModule() {
   AddModuleClassRegistration(&RegisterPhysics2DClasses);
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
-  registry->scriptBinding.Add(&ReleasePhysics2DClassCaches, &gPhysics2DSlot);
+  registry->scriptBinding.Add(&BindPhysics2DScripts, &gPhysics2DSlot);
   registry->moduleStart.Add(&StartPhysics2DModule, &gPhysics2DSlot);
   registry->moduleStop.Add(&StopPhysics2DModule, &gPhysics2DSlot);
 }

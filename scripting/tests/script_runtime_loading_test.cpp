@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/diagnostics/error_detail.h"
+#include "app/modules/module_registry.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
@@ -93,10 +94,25 @@ TEST_F(ScriptRuntimeLoadingTest, TheGameRunsWithoutScriptsWhenTheLibraryIsAbsent
   EXPECT_FALSE(IsScriptRuntimeLoaded());
 }
 
+// Two modules in the places of the UI and the physics modules, each binding one probe name from its
+// binding callback: their names follow the core rows in the registry's order.
+int32_t BindUiProbe(void*) {
+  RegisterModuleBinding("Probe.UiModule::Bound", reinterpret_cast<const void*>(&BindUiProbe));
+  return 0;
+}
+int32_t BindPhysicsProbe(void*) {
+  RegisterModuleBinding("Probe.PhysicsModule::Bound", reinterpret_cast<const void*>(&BindPhysicsProbe));
+  return 0;
+}
+void RegisterUiProbeModule() { GetModuleRegistry()->scriptBinding.Add(&BindUiProbe, nullptr); }
+void RegisterPhysicsProbeModule() { GetModuleRegistry()->scriptBinding.Add(&BindPhysicsProbe, nullptr); }
+
 class RecordingRuntimeTest : public ScriptRuntimeLoadingTest {
  protected:
   void SetUp() override {
     ScriptRuntimeLoadingTest::SetUp();
+    SetModuleRegistration(kPhysicsModulePosition, &RegisterPhysicsProbeModule);
+    SetModuleRegistration(kUiModulePosition, &RegisterUiProbeModule);
     const char* folders[] = {"/data/managed", "/data/extra/../plugins"};
     std::string path = FakePath("fake_runtime_recording");
     ASSERT_TRUE(LoadScriptRuntimeWithFolders(folders, 2, "/data/config", path.c_str()));
@@ -171,12 +187,13 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
       "Option133 warning",
       "Option103 0",
   };
-  // Every core row in the order of the core table, then the module callbacks: none of this
-  // program's modules registers bindings of its own.
+  // Every core row in the order of the core table, then the module callbacks in registry order.
   const std::vector<std::string> core = CoreBindingOrderFromManifest();
   ASSERT_GT(core.size(), 60u);
   EXPECT_EQ(std::set<std::string>(core.begin(), core.end()).size(), core.size()) << "a name registered twice";
   for (const std::string& name : core) expected.push_back("AddInternalCall " + name);
+  expected.push_back("AddInternalCall Probe.UiModule::Bound");
+  expected.push_back("AddInternalCall Probe.PhysicsModule::Bound");
   EXPECT_EQ(startup, expected);
   ASSERT_NE(GetScriptRuntimeFolders(), nullptr);
   ASSERT_EQ(GetScriptRuntimeFolders()->fullAssemblyFolders.size, 2u);

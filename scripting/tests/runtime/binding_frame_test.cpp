@@ -11,6 +11,8 @@
 #include "objects/core/object_system_lifecycle.h"
 #include "scripting/bindings/managed_record_layouts.h"
 #include "scripting/classes/managed_class_lookup.h"
+#include "scripting/classes/engine_managed_names.h"
+#include "scripting/classes/script_class_caches.h"
 #include "scripting/managed_strings.h"
 #include "scripting/tests/bindings/binding_probe_bodies.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
@@ -110,6 +112,46 @@ TEST_F(BindingFrame, RecordsPassInPlaceAndIndexesAreComparedUnsigned) {
   EXPECT_EQ(Int(Call("Scaled", wrapper, nullptr, {2})), 206);
   EXPECT_EQ(Text(Call("Index", nullptr, nullptr, {3})), "done");
   for (int32_t bad : {4, -1}) EXPECT_EQ(Text(Call("Index", nullptr, nullptr, {bad})), "System.IndexOutOfRangeException");
+}
+
+// A module's class cache and an observer registered after it: each free and build of the cache is
+// counted, and the observer sees the getter's pointer between the two.
+struct ProbeClassCache {
+  ManagedClass* probeClass;
+};
+int32_t gCacheFills = 0;
+int32_t gCacheFreesSeen = 0;
+bool gPointerNullAfterFree = false;
+bool gPointerSetAfterBuild = false;
+void FillProbeClassCache(ProbeClassCache& cache) {
+  ++gCacheFills;
+  cache.probeClass = FindManagedClass(kEngineAssemblyName, "GameEngine", "ProbeSwitch");
+}
+using ProbeClassCacheSlot = ModuleScriptClassCache<ProbeClassCache, &FillProbeClassCache>;
+void ObserveAfterBuild() { gPointerSetAfterBuild = ProbeClassCacheSlot::Current() != nullptr; }
+void ObserveAfterFree() {
+  ++gCacheFreesSeen;
+  gPointerNullAfterFree = ProbeClassCacheSlot::Current() == nullptr;
+}
+
+TEST_F(BindingFrame, AReloadFreesEachClassCacheOnceAndBuildsItOnce) {
+  ASSERT_NE(ProbeClassCacheSlot::Get(), nullptr);
+  static bool observing = false;
+  if (!observing) {
+    observing = true;
+    RegisterScriptClassCache(&ObserveAfterBuild, &ObserveAfterFree);
+  }
+  EXPECT_NE(ProbeClassCacheSlot::Get()->probeClass, nullptr);
+  gCacheFills = 0;
+  gCacheFreesSeen = 0;
+  ReportCounter reports;  // the reload reports that the old managed objects are dropped
+  LoadAll();
+  EXPECT_EQ(gCacheFreesSeen, 1);
+  EXPECT_TRUE(gPointerNullAfterFree);
+  EXPECT_EQ(gCacheFills, 1);
+  EXPECT_TRUE(gPointerSetAfterBuild);
+  EXPECT_NE(ProbeClassCacheSlot::Current(), nullptr);
+  EXPECT_NE(ProbeClassCacheSlot::Current()->probeClass, nullptr);
 }
 
 TEST_F(BindingFrame, TheValueRecordLayoutsAreCheckedAgainstTheRuntime) {

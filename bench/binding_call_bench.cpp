@@ -39,14 +39,17 @@ int64_t gAllocatedBytes = 0;
 int32_t EmptyBinding(ManagedObject*) { return 0; }
 void EmptyPositionBinding(ManagedObject*, Float3*) {}
 
-void RunLoop(const ManagedMethodRef& loop) {
+// One loop of kCallsPerLoop calls on the wrapper; its boxed result.
+ManagedObject* RunLoopOn(const ManagedMethodRef& loop, ManagedObject* wrapper) {
   ManagedMethodCall call;
   call.Construct(loop.method, false);
-  call.AddManagedObject(gWrapper);
+  call.AddManagedObject(wrapper);
   call.AddInt(kCallsPerLoop);
   ManagedObject* exception = nullptr;
-  benchmark::DoNotOptimize(call.InvokeReturningWord(&exception, 0));
+  return call.InvokeDefault(&exception);
 }
+
+void RunLoop(const ManagedMethodRef& loop) { benchmark::DoNotOptimize(RunLoopOn(loop, gWrapper)); }
 
 // The loop reading the wrapper and the loop of empty calls in turn in every iteration.
 void BM_BindingReadingTheWrapper(benchmark::State& state) {
@@ -58,12 +61,7 @@ BENCHMARK(BM_BindingReadingTheWrapper)->Unit(benchmark::kMillisecond)->Repetitio
 // The generated getter's loop and the empty loop of the same shape; the bytes each allocated are
 // kept for the counter.
 void RunPositionLoop(const ManagedMethodRef& loop) {
-  ManagedMethodCall call;
-  call.Construct(loop.method, false);
-  call.AddManagedObject(gPositionWrapper);
-  call.AddInt(kCallsPerLoop);
-  ManagedObject* exception = nullptr;
-  ManagedObject* boxed = call.InvokeDefault(&exception);
+  ManagedObject* boxed = RunLoopOn(loop, gPositionWrapper);
   int64_t bytes = -1;
   if (boxed != nullptr) std::memcpy(&bytes, reinterpret_cast<char*>(boxed) + kManagedObjectHeaderSize, sizeof bytes);
   if (bytes > gAllocatedBytes) gAllocatedBytes = bytes;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <iterator>
 #include <utility>
 
 #include "foundation/math/small_value_types.h"

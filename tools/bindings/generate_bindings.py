@@ -34,12 +34,20 @@ ROLES = {
     "argument_null": "kBindingRaiseArgumentNull",
 }
 
+# Numbers pass as they are, in and out: native type, C# type, zero.
+NUMBERS = {
+    "i32": ("int32_t", "int", "0"),
+    "u32": ("uint32_t", "uint", "0"),
+    "f32": ("float", "float", "0.0f"),
+    "f64": ("double", "double", "0.0"),
+    "u8": ("uint8_t", "byte", "0"),
+    "i64": ("int64_t", "long", "0"),
+    "u64": ("uint64_t", "ulong", "0"),
+}
+
 # Argument kinds: native parameter type (T is the row's type), C# type, what the body sees.
-ARGUMENT_KINDS = {
-    "i32": ("int32_t", "int"),
-    "u32": ("uint32_t", "uint"),
-    "f32": ("float", "float"),
-    "f64": ("double", "double"),
+ARGUMENT_KINDS = {kind: (native, managed) for kind, (native, managed, _) in NUMBERS.items()}
+ARGUMENT_KINDS.update({
     "boolean": ("ManagedBoolean", "bool"),
     "record_in": ("const {T}*", "ref {T}"),
     "record_out": ("{T}*", "out {T}"),
@@ -53,24 +61,18 @@ ARGUMENT_KINDS = {
     "handle": ("ManagedObject*", "{T}"),
     "managed": ("ManagedObject*", "{T}"),
     "pointer": ("void*", "System.IntPtr"),
-    "u8": ("uint8_t", "byte"),
-    "i64": ("int64_t", "long"),
-    "u64": ("uint64_t", "ulong"),
     # a native type passed as it is (hand-declared C# only)
     "native": ("{T}", "System.IntPtr"),
-}
+})
 # Arguments whose raw parameter is converted before the body sees it.
 RAW_SUFFIXED = {"boolean", "record_in", "string", "object", "object_required", "stored_ref"}
 TYPED_ARGUMENTS = {"native", "record_in", "record_out", "record_ref", "object", "object_required", "stored_ref", "array",
                    "list", "handle", "managed"}
 
 # Result kinds: native return type, C# type, default value.
-RESULT_KINDS = {
+RESULT_KINDS = dict(NUMBERS)
+RESULT_KINDS.update({
     "void": ("void", "void", None),
-    "i32": ("int32_t", "int", "0"),
-    "u32": ("uint32_t", "uint", "0"),
-    "f32": ("float", "float", "0.0f"),
-    "f64": ("double", "double", "0.0"),
     "boolean": ("bool", "bool", "false"),
     "string": ("ManagedObject*", "string", "nullptr"),
     "object": ("ManagedObject*", "{T}", "nullptr"),
@@ -81,11 +83,8 @@ RESULT_KINDS = {
     "handle": ("ManagedObject*", "{T}", "nullptr"),
     "managed": ("ManagedObject*", "{T}", "nullptr"),
     "pointer": ("void*", "System.IntPtr", "nullptr"),
-    "u8": ("uint8_t", "byte", "0"),
-    "i64": ("int64_t", "long", "0"),
-    "u64": ("uint64_t", "ulong", "0"),
     "native": ("{T}", "System.IntPtr", "{}"),
-}
+})
 TYPED_RESULTS = {"native", "object", "stored_ref", "object_array", "record", "handle", "managed"}
 
 # The value records: C# fields (all 32-bit unless noted) and native type.
@@ -408,7 +407,9 @@ def field_body(row, body):
         if "map" in spec:
             table = ", ".join("{%s, %s}" % (k, v) for k, v in spec["map"].items())
             other = spec.get("map_other", value)
-            expr = "MapBindingValue<%d>({{%s}}, %s, %s)" % (len(spec["map"]), table, expr, other)
+            lines.append("  using Mapped = std::remove_cvref_t<decltype(%s)>;" % value)
+            lines.append("  static constexpr std::pair<Mapped, Mapped> kMap[] = {%s};" % table)
+            expr = "MapBindingValue(kMap, static_cast<Mapped>(%s), static_cast<Mapped>(%s))" % (expr, other)
         lines.append("  const auto stored = static_cast<std::remove_cvref_t<decltype(%s)>>(%s);" % (path, expr))
         if "compare" in spec:
             tolerance = spec["compare"]
@@ -429,8 +430,8 @@ def field_body(row, body):
 def fill_list_body(row, body):
     spec = body["fill_list"]
     lines = ["  const auto& items = %s;" % spec["source"]]
-    lines.append("  return static_cast<int32_t>(FillManagedListFromRecords(%s, %s, items.data(), items.size(), "
-                 "sizeof(items.data()[0])));" % (spec["list"], spec["element_class"]))
+    lines.append("  return static_cast<int32_t>(FillManagedListFromRecords(%s, %s, std::data(items), std::size(items), "
+                 "sizeof(std::data(items)[0])));" % (spec["list"], spec["element_class"]))
     return lines
 
 

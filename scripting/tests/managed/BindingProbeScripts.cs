@@ -60,6 +60,29 @@ namespace ManagerScripts
             return (int)result.x * 100 + (int)result.z;
         }
 
+        // The field bodies on a handle: degrees in, radians stored; compare-before-write; a mapped
+        // mode; a clamped level; the list fill. Answers the angle read back times 10.
+        public static int SetAngleTwice(ProbeSwitch handle, int degrees)
+        {
+            handle.SetAngle(degrees);
+            handle.SetAngle(degrees);
+            return (int)System.Math.Round(handle.GetAngle() * 10);
+        }
+        public static void SetMode(ProbeSwitch handle, int mode) { handle.SetMode(mode); }
+        public static void SetLevel(ProbeSwitch handle, int level) { handle.SetLevel(level); }
+        public static string Items(ProbeSwitch handle)
+        {
+            var list = new System.Collections.Generic.List<int> { 9, 9, 9, 9, 9 };
+            int count = handle.GetItems(list);
+            if (count != 3 || list.Count != 3) return "count other";
+            return list[0] == 4 && list[1] == 5 && list[2] == 6 ? "done" : "items other";
+        }
+        public static string ItemsOfGone(ProbeSwitch handle)
+        {
+            try { handle.GetItems(new System.Collections.Generic.List<int>()); return "no raise"; }
+            catch (NullReferenceException e) { return e.Message; }
+        }
+
         public static string Index(int index)
         {
             try { return ProbeSwitch.CheckIndex(index) == index ? "done" : "other"; }

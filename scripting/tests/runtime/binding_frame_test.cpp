@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objects/core/object_table.h"
@@ -43,18 +44,8 @@ class BindingFrame : public ScriptManagerTest {
   }
   // A static method of the probe calls with the arguments given, which must not throw.
   ManagedObject* Call(const char* method, ManagedObject* object = nullptr, const char* text = nullptr,
-                      std::vector<int32_t> ints = {}) {
-    ManagedMethodRef ref = FindMethodByName(ScriptClass("BindingProbeCalls"), method);
-    EXPECT_FALSE(ref.IsEmpty()) << method;
-    ManagedMethodCall call;
-    call.Construct(ref.method, ref.IsInstance());
-    if (object != nullptr) call.AddManagedObject(object);
-    if (text != nullptr) call.AddString(text);
-    for (int32_t value : ints) call.AddInt(value);
-    ManagedObject* exception = nullptr;
-    ManagedObject* result = call.InvokeDefault(&exception);
-    EXPECT_EQ(exception, nullptr) << method;
-    return result;
+                      std::initializer_list<int32_t> ints = {}) {
+    return InvokeStaticWith("BindingProbeCalls", method, object, text, ints);
   }
   std::string Text(ManagedObject* string) { return ManagedStringToUtf8(string).CStr(); }
   // The word a method answering an int or bool returned, unboxed.
@@ -112,6 +103,31 @@ TEST_F(BindingFrame, RecordsPassInPlaceAndIndexesAreComparedUnsigned) {
   EXPECT_EQ(Int(Call("Scaled", wrapper, nullptr, {2})), 206);
   EXPECT_EQ(Text(Call("Index", nullptr, nullptr, {3})), "done");
   for (int32_t bad : {4, -1}) EXPECT_EQ(Text(Call("Index", nullptr, nullptr, {bad})), "System.IndexOutOfRangeException");
+}
+
+TEST_F(BindingFrame, FieldBodiesConvertMapClampCompareAndFillLists) {
+  ProbeRecord record;
+  ManagedObject* handle = NewManagedObject(FindManagedClass(kEngineAssemblyName, "GameEngine", "ProbeSwitch"));
+  ASSERT_NE(handle, nullptr);
+  SetWrapperNativeObject(handle, reinterpret_cast<Object*>(&record));
+  // Degrees cross the boundary, radians are stored; the second equal write neither unshares nor
+  // notifies.
+  EXPECT_EQ(Int(Call("SetAngleTwice", handle, nullptr, {90})), 900);
+  EXPECT_NEAR(record.radians, 1.5707963f, 1e-6f);
+  EXPECT_EQ(record.notifications, 1);
+  EXPECT_EQ(record.unshared, 1);
+  // The mode map {0 -> 3, 2 -> 1, 4 -> 0}, anything else 2.
+  for (const auto& [given, stored] : {std::pair{0, 3}, std::pair{2, 1}, std::pair{4, 0}, std::pair{7, 2}}) {
+    Call("SetMode", handle, nullptr, {given});
+    EXPECT_EQ(record.mode, stored) << given;
+  }
+  for (const auto& [given, stored] : {std::pair{-3, 0.0f}, std::pair{4, 4.0f}, std::pair{30, 10.0f}}) {
+    Call("SetLevel", handle, nullptr, {given});
+    EXPECT_EQ(record.level, stored) << given;
+  }
+  EXPECT_EQ(Text(Call("Items", handle)), "done");
+  SetWrapperNativeObject(handle, nullptr);
+  EXPECT_EQ(Text(Call("ItemsOfGone", handle)), "The probe record is gone");
 }
 
 // A module's class cache and an observer registered after it: each free and build of the cache is

@@ -18,6 +18,7 @@
 #include "foundation/math/vector_math.h"
 #include "foundation/text/core_string.h"
 #include "objects/core/object.h"
+#include "objects/core/object_table.h"
 #include "objects/interfaces/managed_string_ref.h"
 #include "scripting/bindings/binding_registration.h"
 #include "scripting/components/component_type_queries.h"

@@ -198,7 +198,9 @@ def check_tables(tables):
                 fail(path, name, "unknown null handling '%s'" % row["null"])
             body = row.get("body")
             body_kind = body if isinstance(body, str) else (next(iter(body)) if isinstance(body, dict) and body else None)
-            if body_kind not in BODIES:
+            if body is None and kind == "constructor":
+                body_kind = "custom" if "body" in row.get("order", []) else "none"
+            elif body_kind not in BODIES:
                 fail(path, name, "unknown body '%s'" % body)
             if isinstance(body, dict) and len(body) != 1:
                 fail(path, name, "the body has more than one entry (quote an expression with commas)")
@@ -480,7 +482,7 @@ def custom_declaration(row):
         decl += params[lead + len(row["args"]):]
         return "%s Body_%s(%s);" % (returns, row["name"], ", ".join(decl))
     decl = []
-    if row["kind"] in ("instance", "handle", "direct"):
+    if row["kind"] in ("instance", "handle", "direct", "constructor"):
         decl.append("%s& native" % row["class"])
     if row["kind"] == "result_slot":
         decl.append("ManagedObject** slotEnd")
@@ -515,7 +517,7 @@ def constructor_lines(row):
     for step in order:
         if step == "register":
             lines += ["  if (RegisterNewObject(created) == nullptr) {",
-                      "    DestroyUnregisteredObject(created);",
+                      "    DestroyObjectNow(created);",
                       "    SetPendingBindingException(kBindingRaiseEngine, \"%%s\", \"No %s could be registered\");" % cls,
                       "    return;",
                       "  }"]

@@ -83,6 +83,9 @@ namespace ManagerScripts
             catch (NullReferenceException e) { return e.Message; }
         }
 
+        // A managed object that makes its engine object through the constructor binding.
+        public static ProbeSwitch Make() { ProbeSwitch made = new ProbeSwitch(); made.Construct(); return made; }
+
         public static string Index(int index)
         {
             try { return ProbeSwitch.CheckIndex(index) == index ? "done" : "other"; }

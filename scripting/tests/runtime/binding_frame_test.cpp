@@ -130,6 +130,17 @@ TEST_F(BindingFrame, FieldBodiesConvertMapClampCompareAndFillLists) {
   EXPECT_EQ(Text(Call("ItemsOfGone", handle)), "The probe record is gone");
 }
 
+TEST_F(BindingFrame, AConstructorBindingMakesRegistersAndBindsItsObject) {
+  ManagedObject* made = Call("Make");
+  ASSERT_NE(made, nullptr);
+  Object* object = GetNativeObjectOfWrapper(made);
+  ASSERT_NE(object, nullptr);
+  objects.push_back(object);
+  EXPECT_TRUE(IsA(object, &TestProbeSwitch::typeInfo));
+  EXPECT_NE(object->GetObjectId(), 0);
+  EXPECT_EQ(GetOrCreateScriptObject(object), made);
+}
+
 // A module's class cache and an observer registered after it: each free and build of the cache is
 // counted, and the observer sees the getter's pointer between the two.
 struct ProbeClassCache {

@@ -341,7 +341,9 @@ def pre_steps(row, lines):
             self_check(row, lines)
             continue
         if kind == "convert":
-            argument_conversions(row, lines)
+            # A hand body that handles its own arguments takes them raw.
+            if not (row["body_kind"] == "custom" and row["null"] == "in_body"):
+                argument_conversions(row, lines)
             continue
         value = step[kind]
         role = ROLES[step.get("role", "null" if kind == "not_null" else "B")]

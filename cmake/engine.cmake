@@ -67,3 +67,35 @@ function(engine_count_allocations target)
     target_link_options(${target} PRIVATE -Wl,--wrap=${symbol})
   endforeach()
 endfunction()
+
+# The script binding tables and their generator. engine_generated_bindings(target [CORE]
+# [LIBRARY name] [TABLES ...]) writes the C++ of the tables whose library is name (the target's by
+# default) into the build tree and compiles it into the target; CORE adds the core registration
+# table. The bodies of custom rows include "<library>_bindings.gen.h".
+set(ENGINE_BINDING_GENERATOR ${PROJECT_SOURCE_DIR}/tools/bindings/generate_bindings.py)
+file(GLOB ENGINE_BINDING_TABLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripting/bindings/tables/*.yaml)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(engine_generated_bindings target)
+  cmake_parse_arguments(ARG "CORE" "LIBRARY" "TABLES" ${ARGN})
+  set(library ${target})
+  if(ARG_LIBRARY)
+    set(library ${ARG_LIBRARY})
+  endif()
+  set(tables ${ENGINE_BINDING_TABLES})
+  if(ARG_TABLES)
+    set(tables ${ARG_TABLES})
+  endif()
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/generated_bindings/${library})
+  set(core_option "")
+  if(ARG_CORE)
+    set(core_option --core)
+  endif()
+  add_custom_command(OUTPUT ${folder}/${library}_bindings.gen.cpp ${folder}/${library}_bindings.gen.h
+    COMMAND Python3::Interpreter ${ENGINE_BINDING_GENERATOR} ${tables} --library ${library} ${core_option}
+            --cpp ${folder}/${library}_bindings.gen.cpp --header ${folder}/${library}_bindings.gen.h
+            --header-include ${library}_bindings.gen.h
+    DEPENDS ${ENGINE_BINDING_GENERATOR} ${tables}
+    COMMENT "Generating the ${library} script bindings")
+  target_sources(${target} PRIVATE ${folder}/${library}_bindings.gen.cpp)
+  target_include_directories(${target} PRIVATE ${folder})
+endfunction()

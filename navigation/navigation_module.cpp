@@ -8,7 +8,6 @@
 #include "navigation/navigation_mesh_asset.h"
 #include "navigation/navigation_obstacle.h"
 #include "navigation/scene_navigation_binding.h"
-#include "scripting/bindings/binding_registration.h"
 #include "scripting/classes/script_class_caches.h"
 
 namespace {
@@ -24,16 +23,6 @@ const NavigationClassRegistration kNavigationClasses[kNavigationClassCount] = {
     {kClassIdNavigationObstacle, kNavigationObstacleTypeName, &NavigationObstacle::RegisterClass},
 };
 
-// The rows of the binding functions (agents, obstacles, links, the area table, the mesh queries);
-// they fill as the bindings are written.
-const char* const kEmptyBindingNames[] = {nullptr};
-const void* const kEmptyBindingFunctions[] = {nullptr};
-const NavigationBindingTable kNavigationBindingTables[kNavigationBindingTableCount] = {
-    {kEmptyBindingNames, kEmptyBindingFunctions}, {kEmptyBindingNames, kEmptyBindingFunctions},
-    {kEmptyBindingNames, kEmptyBindingFunctions}, {kEmptyBindingNames, kEmptyBindingFunctions},
-    {kEmptyBindingNames, kEmptyBindingFunctions},
-};
-
 NavigationScriptClassCache* gScriptClasses = nullptr;
 bool gScriptClassesRegistered = false;
 
@@ -47,12 +36,7 @@ void RegisterNavigationClasses() {
   }
 }
 
-const NavigationBindingTable* GetNavigationBindingTables() { return kNavigationBindingTables; }
-
-int32_t RegisterNavigationBindings(void*) {
-  for (const NavigationBindingTable& table : kNavigationBindingTables) RegisterBindingTable(table.names, table.functions);
-  return 0;
-}
+int32_t RegisterNavigationBindings(void*) { return 0; }
 
 void BuildNavigationScriptClassCache() {
   if (gScriptClasses != nullptr) return;

@@ -21,14 +21,8 @@ constexpr int32_t kNavigationClassCount = 6;
 const NavigationClassRegistration* GetNavigationClassRegistrations();
 void RegisterNavigationClasses();
 
-// The five binding tables, each a null-terminated list of managed names with a parallel list of
-// native functions, walked in this order.
-constexpr int32_t kNavigationBindingTableCount = 5;
-struct NavigationBindingTable {
-  const char* const* names;
-  const void* const* functions;
-};
-const NavigationBindingTable* GetNavigationBindingTables();
+// The module's binding callback. Its blocks (agents, obstacles, links, the area table, the mesh
+// queries) get tables of their own as their bindings are written; until then it registers nothing.
 int32_t RegisterNavigationBindings(void* slot);
 
 // The two managed classes of the bindings (null until they are named).

@@ -3,14 +3,44 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "scripting/classes/script_class_caches.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
 
 namespace {
 
-ManagedField* ListField(ManagedObject* list, const char* name) {
-  return gScriptRuntimeApi.RuntimeClassGetFieldByName(gScriptRuntimeApi.RuntimeObjectGetClass(list), name);
+// A list class's three fields, found by name once per class and kept until the managed classes are
+// freed (every list of one element type shares its class).
+struct ListFields {
+  ManagedClass* listClass;
+  ManagedField* items;
+  ManagedField* size;
+  ManagedField* version;
+};
+constexpr int32_t kListFieldSlots = 16;
+ListFields gListFields[kListFieldSlots] = {};
+int32_t gListFieldCount = 0;
+bool gListFieldsRegistered = false;
+
+void ForgetListFields() { gListFieldCount = 0; }
+
+// Null fields when the object is no list.
+ListFields FieldsOfList(ManagedObject* list) {
+  ManagedClass* klass = gScriptRuntimeApi.RuntimeObjectGetClass(list);
+  for (int32_t i = 0; i < gListFieldCount; ++i) {
+    if (gListFields[i].listClass == klass) return gListFields[i];
+  }
+  ListFields fields{klass, gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, kCoreListItemsFieldName),
+                    gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, "_size"),
+                    gScriptRuntimeApi.RuntimeClassGetFieldByName(klass, "_version")};
+  if (fields.items == nullptr || fields.size == nullptr || fields.version == nullptr) return ListFields{};
+  if (!gListFieldsRegistered) {
+    gListFieldsRegistered = true;
+    RegisterScriptClassCache([] {}, &ForgetListFields);
+  }
+  if (gListFieldCount < kListFieldSlots) gListFields[gListFieldCount++] = fields;
+  return fields;
 }
 
 char* FieldAddress(ManagedObject* list, ManagedField* field) {
@@ -21,8 +51,8 @@ char* FieldAddress(ManagedObject* list, ManagedField* field) {
 
 ManagedObject* PrepareManagedListItems(ManagedObject* list, ManagedClass* elementClass, size_t elementSize,
                                        size_t count) {
-  ManagedField* itemsField = list != nullptr ? ListField(list, kCoreListItemsFieldName) : nullptr;
-  if (itemsField == nullptr || ListField(list, "_size") == nullptr || ListField(list, "_version") == nullptr) {
+  ManagedField* itemsField = list != nullptr ? FieldsOfList(list).items : nullptr;
+  if (itemsField == nullptr) {
     ENGINE_ERROR("The object to fill is not a list");
     return nullptr;
   }
@@ -44,8 +74,9 @@ ManagedObject* PrepareManagedListItems(ManagedObject* list, ManagedClass* elemen
 
 void FinishManagedListFill(ManagedObject* list, size_t count) {
   const auto size = static_cast<int32_t>(count);
-  std::memcpy(FieldAddress(list, ListField(list, "_size")), &size, sizeof size);
-  char* versionAddress = FieldAddress(list, ListField(list, "_version"));
+  const ListFields fields = FieldsOfList(list);
+  std::memcpy(FieldAddress(list, fields.size), &size, sizeof size);
+  char* versionAddress = FieldAddress(list, fields.version);
   int32_t version;
   std::memcpy(&version, versionAddress, sizeof version);
   ++version;

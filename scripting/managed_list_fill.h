@@ -1,6 +1,7 @@
 // Filling a managed generic list in place from native code: its items array is replaced only when
 // it is shorter than needed, then its size is set and its version moves on, so the script's
-// enumerators over the old contents notice the change.
+// enumerators over the old contents notice the change. The list class's fields are found by name
+// once per class and forgotten with the managed classes.
 #pragma once
 
 #include <cstddef>

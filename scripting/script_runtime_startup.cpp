@@ -190,8 +190,11 @@ bool InitializeScriptRuntime(const DynamicArray<CoreString>& assemblyFolders, co
   InstallManagedFieldSerialization();
 
   RegisterAllBindingFunctions();
-  // The JSON module's bindings and its two program builders.
-  RegisterScriptJsonModule();
+  const BindingRegistrationCounts counts = GetBindingRegistrationCounts();
+  LogFormatted("script bindings: %d core registration functions, %d module callbacks, %d bindings\n",
+               counts.coreFunctions, counts.moduleCallbacks, counts.bindings);
+  // The JSON module's two program builders.
+  RegisterScriptJsonProgramBuilders();
   return true;
 }
 

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build and test
   build-essential cmake ninja-build ccache pkg-config
+  # the script binding generator reads its tables as YAML
+  python3-yaml
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
   clang libclang-rt-14-dev mesa-utils vulkan-tools
   # comparison libraries for benchmarks

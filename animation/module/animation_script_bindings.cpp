@@ -15,7 +15,7 @@
 #include "objects/entities/entity.h"
 #include "objects/interfaces/managed_string_ref.h"
 #include "objects/transforms/transform.h"
-#include "scripting/bindings/binding_registration.h"
+#include "animation_bindings.gen.h"
 #include "scripting/bindings/native_object_arguments.h"
 #include "scripting/exceptions/managed_exceptions.h"
 #include "scripting/managed_strings.h"
@@ -62,7 +62,9 @@ SkeletonAsset* BuildAssetFromScript(Entity& root, const void* description, int32
   return asset;
 }
 
-ManagedObject* BuildSkeletonAssetForScript(ManagedObject* root, const void* description, int32_t rigKind,
+}  // namespace
+
+ManagedObject* Body_SkeletonAsset_Build(ManagedObject* root, const void* description, int32_t rigKind,
                                            ManagedStringRef rootName) {
   Entity& entity = GetNativeArgumentOrRaise<Entity>(root);
   if (description == nullptr) RaiseArgumentNullException("description");
@@ -71,6 +73,8 @@ ManagedObject* BuildSkeletonAssetForScript(ManagedObject* root, const void* desc
   if (asset == nullptr) RaiseExceptionClassB("%s", message);
   return GetOrCreateScriptObject(asset);
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // HumanoidPoseAccess: a native record behind the managed object's IntPtr.
@@ -137,7 +141,9 @@ ScriptPoseTransfer* MakeRecord(SkeletonAsset& asset, TransformComponent& root, P
   return record;
 }
 
-intptr_t CreatePoseTransferForScript(ManagedObject* asset, ManagedObject* root) {
+}  // namespace
+
+intptr_t Body_HumanoidPoseAccess_Create(ManagedObject* asset, ManagedObject* root) {
   SkeletonAsset& skeleton = GetNativeArgumentOrRaise<SkeletonAsset>(asset);
   TransformComponent& top = GetNativeArgumentOrRaise<TransformComponent>(root);
   PoseTransferRefusal refusal = kPoseTransferMade;
@@ -149,7 +155,9 @@ intptr_t CreatePoseTransferForScript(ManagedObject* asset, ManagedObject* root) 
   return reinterpret_cast<intptr_t>(record);
 }
 
-void DestroyPoseTransferForScript(intptr_t record) { FreeRecord(reinterpret_cast<ScriptPoseTransfer*>(record)); }
+void Body_HumanoidPoseAccess_Destroy(intptr_t record) { FreeRecord(reinterpret_cast<ScriptPoseTransfer*>(record)); }
+
+namespace {
 
 enum PoseTransferState : int32_t { kPoseTransferUsable, kPoseTransferGone, kPoseTransferStale, kPoseTransferDisposed };
 
@@ -185,7 +193,9 @@ float* ChannelsOf(ManagedObject* channels) {
   return reinterpret_cast<float*>(ManagedArrayElementAddress(channels, 0, sizeof(float)));
 }
 
-void ReadPoseForScript(intptr_t handle, Float3* rootPosition, Quat* rootRotation, ManagedObject* channels) {
+}  // namespace
+
+void Body_HumanoidPoseAccess_ReadPose(intptr_t handle, Float3* rootPosition, Quat* rootRotation, ManagedObject* channels) {
   HumanoidPoseTransfer& transfer = UsableTransferOrRaise(handle, channels);
   if (rootPosition == nullptr || rootRotation == nullptr) RaiseArgumentNullException("rootPosition");
   if (!transfer.ReadPose(rootPosition, rootRotation, ChannelsOf(channels))) {
@@ -193,39 +203,11 @@ void ReadPoseForScript(intptr_t handle, Float3* rootPosition, Quat* rootRotation
   }
 }
 
-void ApplyPoseForScript(intptr_t handle, const Float3* rootPosition, const Quat* rootRotation,
+void Body_HumanoidPoseAccess_ApplyPose(intptr_t handle, const Float3* rootPosition, const Quat* rootRotation,
                         ManagedObject* channels) {
   HumanoidPoseTransfer& transfer = UsableTransferOrRaise(handle, channels);
   if (rootPosition == nullptr || rootRotation == nullptr) RaiseArgumentNullException("rootPosition");
   if (!transfer.ApplyPose(*rootPosition, *rootRotation, ChannelsOf(channels))) {
     RaiseExceptionFromScriptImage("The humanoid pose could not be applied");
   }
-}
-
-const void* const kAnimationScriptBindingFunctions[] = {
-    reinterpret_cast<const void*>(&BuildSkeletonAssetForScript),
-    reinterpret_cast<const void*>(&CreatePoseTransferForScript),
-    reinterpret_cast<const void*>(&DestroyPoseTransferForScript),
-    reinterpret_cast<const void*>(&ReadPoseForScript),
-    reinterpret_cast<const void*>(&ApplyPoseForScript),
-    nullptr,
-};
-
-const char* const kAnimationScriptBindingNames[] = {
-    "GameEngine.Animation.SkeletonAsset::Build",
-    "GameEngine.Animation.HumanoidPoseAccess::Create",
-    "GameEngine.Animation.HumanoidPoseAccess::Destroy",
-    "GameEngine.Animation.HumanoidPoseAccess::ReadPose",
-    "GameEngine.Animation.HumanoidPoseAccess::ApplyPose",
-    nullptr,
-};
-
-}  // namespace
-
-static_assert(sizeof kAnimationScriptBindingFunctions / sizeof kAnimationScriptBindingFunctions[0] ==
-                  sizeof kAnimationScriptBindingNames / sizeof kAnimationScriptBindingNames[0],
-              "one function per name");
-
-void RegisterAnimationScriptBindings() {
-  RegisterBindingTable(kAnimationScriptBindingNames, kAnimationScriptBindingFunctions);
 }

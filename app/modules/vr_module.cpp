@@ -14,10 +14,7 @@ void SetVrModuleServices(const VrModuleServices* services) { gServices = service
 void* GetVrModuleObject() { return gObject; }
 
 int32_t RegisterVrModuleBindings() {
-  if (gServices.bindingNames == nullptr || gServices.bindingFunctions == nullptr) return 0;
-  for (int32_t i = 0; gServices.bindingNames[i] != nullptr; ++i) {
-    RegisterModuleBinding(gServices.bindingNames[i], gServices.bindingFunctions[i]);
-  }
+  if (gServices.registerBindings != nullptr) gServices.registerBindings();
   return 0;
 }
 

@@ -19,9 +19,8 @@ struct VrModuleServices {
   // destroys it again.
   void (*construct)(void* object) = nullptr;
   void (*destroy)(void* object) = nullptr;
-  // The runtime's managed bindings: method names and native functions, ended by a null name.
-  const char* const* bindingNames = nullptr;
-  const void* const* bindingFunctions = nullptr;
+  // Registers the runtime's managed bindings (through the module registry's registrar).
+  void (*registerBindings)() = nullptr;
   // The size of the object's block (the runtime's module object).
   size_t objectSize = kVrModuleObjectSize;
 };

@@ -135,10 +135,3 @@ uint8_t ScriptGetGroup4OptionByte2();
 void ScriptSetGroup4OptionByte2(uint8_t value);
 ManagedObject* ScriptGetGroup4PlatformText(int32_t platformCode);
 void ScriptSetGroup4PlatformText(int32_t platformCode, ManagedObject* text);
-
-// The managed names of the two binding tables, each ended by a null name.
-extern const char* const kWebServiceBindingNamesA[];
-extern const char* const kWebServiceBindingNamesB[];
-// The two binding tables (the manager's, then the remote settings'), handed to the script runtime.
-void RegisterWebServiceBindingsA();
-void RegisterWebServiceBindingsB();

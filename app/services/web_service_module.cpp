@@ -1,6 +1,6 @@
 // The web-service module's place among the modules: while classes register it adds the
-// web-service manager's class and the system-information report's start-up pair; its binding
-// callback hands the manager's and the remote settings' bindings to the script runtime.
+// web-service manager's class and the system-information report's start-up pair. Its bindings are
+// core rows of the script runtime, so its binding callback has nothing to do.
 #include "app/modules/module_registry.h"
 #include "app/services/system_info_report.h"
 #include "app/services/web_service_manager.h"
@@ -9,13 +9,6 @@ namespace {
 
 ModuleSlot gWebServiceSlot{"WebService"};
 
-// Added with the module's slot, so the entry still names its module.
-int32_t BindWebServiceScripts(void*) {
-  RegisterWebServiceBindingsA();
-  RegisterWebServiceBindingsB();
-  return 0;
-}
-
 }  // namespace
 
 void RegisterWebServiceModule() {
@@ -23,7 +16,7 @@ void RegisterWebServiceModule() {
   RegisterSystemInfoReportCallbacks();
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
-  registry->scriptBinding.Add(&BindWebServiceScripts, &gWebServiceSlot);
+  registry->scriptBinding.Add(&DoNothing, &gWebServiceSlot);
   registry->moduleStart.Add(&DoNothing, &gWebServiceSlot);
   registry->moduleStop.Add(&DoNothing, &gWebServiceSlot);
 }

@@ -139,9 +139,6 @@ void RegisterAudioClasses() {
   SetVideoSourceQuery(&IsMovieFedSound);
 }
 
-// The audio script bindings keep no managed-class tables yet: nothing is cached to release.
-void ReleaseAudioScriptClassCaches() {}
-
 }  // namespace
 
 void StartAudioModule() {
@@ -171,7 +168,8 @@ void RegisterAudioSystemModule() {
   AddModuleClassRegistration(&RegisterAudioClasses);
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
-  registry->scriptBinding.Add(&ReleaseAudioScriptClassCaches, nullptr, nullptr);
+  // The audio bindings keep no managed-class cache yet; the entry keeps the module's place.
+  registry->scriptBinding.Add(&DoNothing, nullptr);
   registry->moduleStart.Add(&StartAudioModule, nullptr, nullptr);
   registry->moduleStop.Add(&StopAudioModule, nullptr, nullptr);
 }

@@ -23,7 +23,33 @@ namespace BindingLoops
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int Empty(EngineObject target);
+
+        // The generated getter with its Float3 out, and an empty binding of the same shape; each
+        // answers the bytes of managed memory the loop allocated.
+        public static long ReadPositions(BenchEntity target, int count)
+        {
+            long before = System.GC.GetTotalMemory(false);
+            float sum = 0;
+            Float3 position;
+            for (int i = 0; i < count; ++i) { target.GetPosition(out position); sum += position.y; }
+            return System.GC.GetTotalMemory(false) - before + (sum > 0 ? 0 : 1);
+        }
+
+        public static long CallEmptyPositions(BenchEntity target, int count)
+        {
+            long before = System.GC.GetTotalMemory(false);
+            float sum = 0;
+            Float3 position;
+            for (int i = 0; i < count; ++i) { EmptyPosition(target, out position); sum += 1; }
+            return System.GC.GetTotalMemory(false) - before + (sum > 0 ? 0 : 1);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void EmptyPosition(BenchEntity target, out Float3 position);
     }
+
+    // A wrapper class of the benchmark's own; its instance getter is generated.
+    public partial class BenchEntity : EngineObject {}
 }
 
 namespace BindingLoops

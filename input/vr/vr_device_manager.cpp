@@ -269,8 +269,7 @@ void InstallVrModuleServices() {
   services.construct = ConstructManager;
   services.destroy = DestroyManager;
   services.objectSize = sizeof(VrDeviceManager);
-  services.bindingNames = kVrScriptBindingNames;
-  services.bindingFunctions = kVrScriptBindingFunctions;
+  services.registerBindings = &RegisterHeadsetBindings;
   SetVrModuleServices(&services);
   static StartupSplashHooks splash;
   splash.hasSplash = [] {

@@ -132,18 +132,3 @@ void VrLoadDevicesByName(ManagedObject* array) {
   }
   VrDeviceManager::RequestDevices(names, VrGetEnabled());
 }
-
-#define ENGINE_VR_SCRIPT_BINDINGS(X)                                                                          \
-  X(VrGetEnabled) X(VrSetEnabled) X(VrIsActive) X(VrGetShowDeviceView) X(VrSetShowDeviceView) X(VrGetRenderScale) \
-  X(VrSetRenderScale) X(VrGetEyeTextureWidth) X(VrGetEyeTextureHeight) X(VrGetViewportScale) X(VrSetViewportScale) \
-  X(VrIsPresent) X(VrGetReportedFloatA) X(VrGetNativePointer) X(VrGetReportedFloatB) X(VrRecenter)              \
-  X(VrGetFamilyName) X(VrGetModelName) X(VrGetNodePosition) X(VrGetNodeRotation) X(VrGetConfiguredDeviceNames)  \
-  X(VrLoadDevicesByName)
-
-// The script-side names are the engine's own with a class prefix.
-#define ENGINE_VR_BINDING_NAME(name) "GameEngine.Headset::" #name,
-#define ENGINE_VR_BINDING_FUNCTION(name) reinterpret_cast<const void*>(&name),
-const char* const kVrScriptBindingNames[] = {ENGINE_VR_SCRIPT_BINDINGS(ENGINE_VR_BINDING_NAME) nullptr};
-const void* const kVrScriptBindingFunctions[] = {ENGINE_VR_SCRIPT_BINDINGS(ENGINE_VR_BINDING_FUNCTION) nullptr};
-#undef ENGINE_VR_BINDING_NAME
-#undef ENGINE_VR_BINDING_FUNCTION

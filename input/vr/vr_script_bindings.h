@@ -1,16 +1,15 @@
 // What managed game code calls on the headset device: each binding finds the current device, forwards
 // to one of its operations and converts the result; without a device every getter answers a neutral
 // value (false, 0, null, an empty string) and every setter does nothing harmful, so scripts run
-// unchanged without a headset. The names and functions, ended by a null name, are what the VR module
-// hands the script runtime. Main thread.
+// unchanged without a headset. The VR module's binding callback registers them. Main thread.
 #pragma once
 
 #include <cstdint>
 
 #include "objects/interfaces/managed_string_ref.h"
 
-extern const char* const kVrScriptBindingNames[];
-extern const void* const kVrScriptBindingFunctions[];
+// The headset's binding block (generated from its table): what the VR module's callback calls.
+void RegisterHeadsetBindings();
 
 bool VrGetEnabled();
 void VrSetEnabled(bool enable);

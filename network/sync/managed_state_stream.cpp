@@ -8,7 +8,7 @@
 #include "network/sync/network_sync_component.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/managed_method_call.h"
-#include "scripting/bindings/binding_registration.h"
+#include "network_sync_bindings.gen.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/components/script_component.h"
 #include "scripting/exceptions/managed_exceptions.h"
@@ -46,26 +46,36 @@ StateStream& StreamOf(ManagedObject* self) {
   return *stream;
 }
 
-bool IsReadingBinding(ManagedObject* self) { return StreamOf(self).IsReading(); }
+}  // namespace
+
+bool Body_NetworkStateStream_get_isReading(ManagedObject* self) { return StreamOf(self).IsReading(); }
 
 // A managed bool is one byte.
-void SerializeBoolBinding(ManagedObject* self, uint8_t* value) {
+void Body_NetworkStateStream_SerializeBool(ManagedObject* self, uint8_t* value) {
   bool flag = *value != 0;
   StreamOf(self).SerializeBool(flag);
   *value = flag ? 1 : 0;
 }
-void SerializeByteBinding(ManagedObject* self, uint8_t* value) { StreamOf(self).SerializeChar(*value); }
-void SerializeShortBinding(ManagedObject* self, int16_t* value) { StreamOf(self).SerializeShort(*value); }
-void SerializeIntBinding(ManagedObject* self, int32_t* value) { StreamOf(self).SerializeInt(*value); }
-void SerializeFloatBinding(ManagedObject* self, float* value, float maximumDifference) {
+
+void Body_NetworkStateStream_SerializeByte(ManagedObject* self, uint8_t* value) { StreamOf(self).SerializeChar(*value); }
+
+void Body_NetworkStateStream_SerializeShort(ManagedObject* self, int16_t* value) { StreamOf(self).SerializeShort(*value); }
+
+void Body_NetworkStateStream_SerializeInt(ManagedObject* self, int32_t* value) { StreamOf(self).SerializeInt(*value); }
+
+void Body_NetworkStateStream_SerializeFloat(ManagedObject* self, float* value, float maximumDifference) {
   StreamOf(self).SerializeFloat(*value, maximumDifference);
 }
-void SerializeVector3Binding(ManagedObject* self, float* xyz, float maximumDifference) {
+
+void Body_NetworkStateStream_SerializeVector3(ManagedObject* self, float* xyz, float maximumDifference) {
   StreamOf(self).SerializeVector3(xyz, maximumDifference);
 }
-void SerializeQuaternionBinding(ManagedObject* self, float* xyzw, float maximumDifference) {
+
+void Body_NetworkStateStream_SerializeQuaternion(ManagedObject* self, float* xyzw, float maximumDifference) {
   StreamOf(self).SerializeQuaternion(xyzw, maximumDifference);
 }
+
+namespace {
 
 // --- the managed class of the component ---
 
@@ -75,75 +85,40 @@ NetworkSyncComponent& ViewOf(ManagedObject* self) {
   return *static_cast<NetworkSyncComponent*>(object);
 }
 
-// The managed identifier: prefix, number and kind as 32-bit words.
-struct ManagedObjectId {
-  int32_t prefix;
-  int32_t number;
-  int32_t kind;
-};
+}  // namespace
 
-ManagedObject* ViewGetObserved(ManagedObject* self) {
+ManagedObject* Body_NetworkSyncComponent_get_observed(ManagedObject* self) {
   Object* observed = ViewOf(self).GetObserved();
   return observed != nullptr ? GetOrCreateScriptObject(observed) : nullptr;
 }
-void ViewSetObserved(ManagedObject* self, ManagedObject* observed) {
+
+void Body_NetworkSyncComponent_set_observed(ManagedObject* self, ManagedObject* observed) {
   ViewOf(self).SetObserved(GetNativeObjectOfWrapper(observed));
 }
-int32_t ViewGetMode(ManagedObject* self) { return ViewOf(self).GetStateMode(); }
-void ViewSetMode(ManagedObject* self, int32_t mode) { ViewOf(self).SetStateMode(mode); }
-int32_t ViewGetGroup(ManagedObject* self) { return ViewOf(self).GetGroup(); }
-void ViewSetGroup(ManagedObject* self, int32_t group) { ViewOf(self).SetGroup(group); }
-void ViewGetObjectId(ManagedObject* self, ManagedObjectId* out) {
+
+int32_t Body_NetworkSyncComponent_get_stateSynchronization(ManagedObject* self) { return ViewOf(self).GetStateMode(); }
+
+void Body_NetworkSyncComponent_set_stateSynchronization(ManagedObject* self, int32_t mode) { ViewOf(self).SetStateMode(mode); }
+
+int32_t Body_NetworkSyncComponent_get_group(ManagedObject* self) { return ViewOf(self).GetGroup(); }
+
+void Body_NetworkSyncComponent_set_group(ManagedObject* self, int32_t group) { ViewOf(self).SetGroup(group); }
+
+void Body_NetworkSyncComponent_GetObjectId(ManagedObject* self, ManagedObjectId* out) {
   const SyncObjectId& id = ViewOf(self).GetIdentifier();
   *out = {static_cast<int32_t>(id.prefix), static_cast<int32_t>(id.number), id.kind};
 }
-void ViewSetObjectId(ManagedObject* self, const ManagedObjectId* in) {
+
+void Body_NetworkSyncComponent_SetObjectId(ManagedObject* self, const ManagedObjectId* in) {
   SyncObjectId id;
   id.prefix = static_cast<uint32_t>(in->prefix);
   id.number = static_cast<uint32_t>(in->number);
   id.kind = in->kind;
   ViewOf(self).SetIdentifier(id);
 }
-bool ViewSetScope(ManagedObject* self, int32_t playerId, uint8_t inScope) {
+
+bool Body_NetworkSyncComponent_SetScopeOfPlayer(ManagedObject* self, int32_t playerId, uint8_t inScope) {
   return ViewOf(self).SetScope(playerId, inScope != 0);
-}
-
-#define STATE_STREAM_BINDING(method) "GameEngine.NetworkStateStream::" method
-#define VIEW_BINDING(method) "GameEngine.NetworkSyncComponent::" method
-const char* const kNames[] = {
-    STATE_STREAM_BINDING("get_isReading"),       STATE_STREAM_BINDING("SerializeBool"),
-    STATE_STREAM_BINDING("SerializeByte"),       STATE_STREAM_BINDING("SerializeShort"),
-    STATE_STREAM_BINDING("SerializeInt"),        STATE_STREAM_BINDING("SerializeFloat"),
-    STATE_STREAM_BINDING("SerializeVector3"),    STATE_STREAM_BINDING("SerializeQuaternion"),
-    VIEW_BINDING("get_observed"),                VIEW_BINDING("set_observed"),
-    VIEW_BINDING("get_stateSynchronization"),    VIEW_BINDING("set_stateSynchronization"),
-    VIEW_BINDING("get_group"),                   VIEW_BINDING("set_group"),
-    VIEW_BINDING("GetObjectId"),                 VIEW_BINDING("SetObjectId"),
-    VIEW_BINDING("SetScopeOfPlayer"),
-    nullptr,
-};
-#undef STATE_STREAM_BINDING
-#undef VIEW_BINDING
-const void* const kFunctions[] = {
-    reinterpret_cast<const void*>(&IsReadingBinding),       reinterpret_cast<const void*>(&SerializeBoolBinding),
-    reinterpret_cast<const void*>(&SerializeByteBinding),   reinterpret_cast<const void*>(&SerializeShortBinding),
-    reinterpret_cast<const void*>(&SerializeIntBinding),    reinterpret_cast<const void*>(&SerializeFloatBinding),
-    reinterpret_cast<const void*>(&SerializeVector3Binding), reinterpret_cast<const void*>(&SerializeQuaternionBinding),
-    reinterpret_cast<const void*>(&ViewGetObserved),        reinterpret_cast<const void*>(&ViewSetObserved),
-    reinterpret_cast<const void*>(&ViewGetMode),            reinterpret_cast<const void*>(&ViewSetMode),
-    reinterpret_cast<const void*>(&ViewGetGroup),           reinterpret_cast<const void*>(&ViewSetGroup),
-    reinterpret_cast<const void*>(&ViewGetObjectId),        reinterpret_cast<const void*>(&ViewSetObjectId),
-    reinterpret_cast<const void*>(&ViewSetScope),
-    nullptr,
-};
-static_assert(sizeof kNames == sizeof kFunctions);
-
-}  // namespace
-
-void RegisterStateStreamBindings() {
-  // Without a runtime there is nobody to call them.
-  if (gScriptRuntimeApi.RuntimeAddInternalCall == nullptr) return;
-  RegisterBindingTable(kNames, kFunctions);
 }
 
 bool CallBehaviourStateMethod(ScriptComponent* behaviour, StateStream& stream, const NetworkStateInfo& info) {

@@ -6,6 +6,8 @@
 // raises instead of reaching a stream that is gone. Main thread only.
 #pragma once
 
+#include <cstdint>
+
 class ScriptComponent;
 class StateStream;
 struct NetworkStateInfo;
@@ -21,3 +23,11 @@ void RegisterStateStreamBindings();
 // (nothing called) when its entity is inactive, it has no managed instance, its class has no state
 // method or the stream class is missing; an exception of the method is reported and counts as a call.
 bool CallBehaviourStateMethod(ScriptComponent* behaviour, StateStream& stream, const NetworkStateInfo& info);
+
+// The managed identifier of a synchronised object as its bindings pass it: prefix, number and kind
+// as 32-bit words.
+struct ManagedObjectId {
+  int32_t prefix;
+  int32_t number;
+  int32_t kind;
+};

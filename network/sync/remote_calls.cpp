@@ -16,7 +16,7 @@
 #include "platform/raknet/peer_bitstream.h"
 #include "platform/raknet/session_peer.h"
 #include "scripting/classes/common_managed_types.h"
-#include "scripting/bindings/binding_registration.h"
+#include "network_sync_bindings.gen.h"
 #include "scripting/classes/script_class_record.h"
 #include "scripting/components/script_component.h"
 #include "scripting/managed_class_helpers.h"
@@ -254,38 +254,20 @@ NetworkSyncComponent& ViewOf(ManagedObject* self) {
   return *static_cast<NetworkSyncComponent*>(object);
 }
 
-void RemoteCallBinding(ManagedObject* self, ManagedObject* name, int32_t mode, ManagedObject* arguments) {
+}  // namespace
+
+void Body_NetworkSyncComponent_SendRemoteCall(ManagedObject* self, ManagedObject* name, int32_t mode, ManagedObject* arguments) {
   CheckArgumentNotNull(name);
   CoreString text;
   ManagedStringToCoreString(text, name);
   SendRemoteCall(&ViewOf(self), text.CStr(), mode, arguments);
 }
 
-void RemoteCallToPlayerBinding(ManagedObject* self, ManagedObject* name, int32_t playerId, ManagedObject* arguments) {
+void Body_NetworkSyncComponent_SendRemoteCallToPlayer(ManagedObject* self, ManagedObject* name, int32_t playerId, ManagedObject* arguments) {
   CheckArgumentNotNull(name);
   CoreString text;
   ManagedStringToCoreString(text, name);
   SendRemoteCallToPlayer(&ViewOf(self), text.CStr(), playerId, arguments);
-}
-
-const char* const kNames[] = {
-    "GameEngine.NetworkSyncComponent::SendRemoteCall",
-    "GameEngine.NetworkSyncComponent::SendRemoteCallToPlayer",
-    nullptr,
-};
-const void* const kFunctions[] = {
-    reinterpret_cast<const void*>(&RemoteCallBinding),
-    reinterpret_cast<const void*>(&RemoteCallToPlayerBinding),
-    nullptr,
-};
-static_assert(sizeof kNames == sizeof kFunctions);
-
-}  // namespace
-
-void RegisterRemoteCallBindings() {
-  // Without a runtime there is nobody to call them.
-  if (gScriptRuntimeApi.RuntimeAddInternalCall == nullptr) return;
-  RegisterBindingTable(kNames, kFunctions);
 }
 
 namespace {

@@ -168,29 +168,3 @@ bool GraphHandleDestroy(GraphNodeHandleRecord* record, int32_t version) {
   CheckGraphNodeHandle(handle);
   return ScriptDestroyNode(handle);
 }
-
-void RegisterScriptEngineServiceBindings() {
-  static const char* const kNames[] = {kTerrainColliderGetterName,
-                                       kTerrainColliderSetterName,
-                                       kScriptEntityCreateName,
-                                       kScriptEntityAddByNameName,
-                                       kScriptEntityAddOfTypeName,
-                                       "GameEngine.Animation.GraphNodeHandle::ConnectNodes",
-                                       "GameEngine.Animation.GraphNodeHandle::DisconnectNodeInput",
-                                       "GameEngine.Animation.GraphNodeHandle::SetNodeInputWeight",
-                                       "GameEngine.Animation.GraphNodeHandle::SetNodePlayState",
-                                       "GameEngine.Animation.GraphNodeHandle::DestroyNode",
-                                       nullptr};
-  static const void* const kFunctions[] = {reinterpret_cast<const void*>(&TerrainColliderGetTerrainData),
-                                           reinterpret_cast<const void*>(&TerrainColliderSetTerrainData),
-                                           reinterpret_cast<const void*>(&CreateEntityForScriptObject),
-                                           reinterpret_cast<const void*>(&EntityAddComponentByName),
-                                           reinterpret_cast<const void*>(&EntityAddComponentOfType),
-                                           reinterpret_cast<const void*>(&GraphHandleConnect),
-                                           reinterpret_cast<const void*>(&GraphHandleDisconnectInput),
-                                           reinterpret_cast<const void*>(&GraphHandleSetInputWeight),
-                                           reinterpret_cast<const void*>(&GraphHandleSetPlayState),
-                                           reinterpret_cast<const void*>(&GraphHandleDestroy),
-                                           nullptr};
-  RegisterBindingTable(kNames, kFunctions);
-}

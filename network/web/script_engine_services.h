@@ -52,10 +52,5 @@ bool GraphHandleDestroy(GraphNodeHandleRecord* record, int32_t version);
 // (null clears it); both raise the null-object exception for a wrapper without its collider.
 ManagedObject* TerrainColliderGetTerrainData(ManagedObject* collider);
 void TerrainColliderSetTerrainData(ManagedObject* collider, ManagedObject* terrainData);
-// The managed names of the bindings here, and their registration.
-constexpr const char* kTerrainColliderGetterName = "GameEngine.TerrainCollision::GetTerrainData";
-constexpr const char* kTerrainColliderSetterName = "GameEngine.TerrainCollision::SetTerrainData";
-constexpr const char* kScriptEntityCreateName = "GameEngine.Entity::CreateForScript";
-constexpr const char* kScriptEntityAddByNameName = "GameEngine.Entity::AddComponentByName";
-constexpr const char* kScriptEntityAddOfTypeName = "GameEngine.Entity::AddComponentOfType";
+// Registers the bindings (generated from their table).
 void RegisterScriptEngineServiceBindings();

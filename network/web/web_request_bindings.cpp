@@ -12,7 +12,7 @@
 #include "network/web/web_request_managed_receiver.h"
 #include "objects/core/object_table.h"
 #include "render/textures/texture2d.h"
-#include "scripting/bindings/binding_registration.h"
+#include "network_web_script_bindings.gen.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/components/script_component.h"
 #include "scripting/coroutines/script_coroutines.h"
@@ -71,31 +71,41 @@ ManagedObject* NewByteArray(const uint8_t* bytes, uint64_t length) {
 
 // --- the send operation ---
 
-void OperationReleaseNative(WebRequestOperation* operation) {
+}  // namespace
+
+void Body_WebRequestOperation_ReleaseNative(WebRequestOperation* operation) {
   if (operation != nullptr) operation->Release();
 }
-bool OperationIsDone(ManagedObject* self) {
+
+bool Body_WebRequestOperation_get_isDone(ManagedObject* self) {
   return NativeOrRaise<WebRequestOperation>(self, kWebRequestGoneText).IsDone();
 }
-float OperationGetProgress(ManagedObject* self) {
+
+float Body_WebRequestOperation_get_progress(ManagedObject* self) {
   return NativeOrRaise<WebRequestOperation>(self, kWebRequestGoneText).GetProgress();
 }
 
+namespace {
+
 // --- requests ---
 
-void RequestCreate(ManagedObject* self) {
+}  // namespace
+
+void Body_WebRequest_Create(ManagedObject* self) {
   if (self == nullptr) return;
   // Before the module starts Create reports (error, flags 0x10) and the wrapper stays empty.
   SetNative(self, WebRequest::Create());
 }
 
-void RequestDispose(ManagedObject* self) {
+void Body_WebRequest_DisposeNative(ManagedObject* self) {
   WebRequest* request = NativeOf<WebRequest>(self);
   if (request == nullptr) return;
   request->Abort();
   SetNative(self, nullptr);
   request->Release();
 }
+
+namespace {
 
 // The common managed types' entry; without a script manager (no table), the class beside the
 // request's own in the engine assembly.
@@ -106,7 +116,9 @@ ManagedClass* OperationClass(ManagedObject* request) {
   return image != nullptr ? gScriptRuntimeApi.RuntimeClassFromName(image, "GameEngine", "WebRequestOperation") : nullptr;
 }
 
-ManagedObject* RequestSend(ManagedObject* self) {
+}  // namespace
+
+ManagedObject* Body_WebRequest_SendNative(ManagedObject* self) {
   WebRequest& request = RequestOf(self);
   if (request.GetState() != kWebRequestStateCreated) RaiseExceptionClassD("%s", kWebRequestSendTwiceText);
   ManagedClass* operationClass = OperationClass(self);
@@ -126,29 +138,33 @@ ManagedObject* RequestSend(ManagedObject* self) {
   return wrapper;
 }
 
-void RequestAbort(ManagedObject* self) { RequestOf(self).Abort(); }
+void Body_WebRequest_Abort(ManagedObject* self) { RequestOf(self).Abort(); }
 
-ManagedObject* RequestGetUrl(ManagedObject* self) { return NewString(RequestOf(self).GetUrl()); }
-void RequestSetUrl(ManagedObject* self, ManagedObject* url) {
+ManagedObject* Body_WebRequest_get_url(ManagedObject* self) { return NewString(RequestOf(self).GetUrl()); }
+
+void Body_WebRequest_set_url(ManagedObject* self, ManagedObject* url) {
   WebRequest& request = ModifiableRequestOf(self);
   CoreString text;
   ManagedStringToCoreString(text, url);
   request.SetUrl(text.CStr());
 }
 
-int32_t RequestGetMethod(ManagedObject* self) { return RequestOf(self).GetMethod(); }
-void RequestSetMethod(ManagedObject* self, int32_t method) { ModifiableRequestOf(self).SetMethod(method); }
+int32_t Body_WebRequest_get_method(ManagedObject* self) { return RequestOf(self).GetMethod(); }
 
-ManagedObject* RequestGetCustomMethod(ManagedObject* self) { return NewString(RequestOf(self).GetCustomMethod()); }
-void RequestSetCustomMethod(ManagedObject* self, ManagedObject* verb) {
+void Body_WebRequest_set_method(ManagedObject* self, int32_t method) { ModifiableRequestOf(self).SetMethod(method); }
+
+ManagedObject* Body_WebRequest_get_customMethod(ManagedObject* self) { return NewString(RequestOf(self).GetCustomMethod()); }
+
+void Body_WebRequest_set_customMethod(ManagedObject* self, ManagedObject* verb) {
   WebRequest& request = ModifiableRequestOf(self);
   CoreString text;
   ManagedStringToCoreString(text, verb);
   request.SetCustomMethod(text.CStr());
 }
 
-int32_t RequestGetRedirectLimit(ManagedObject* self) { return RequestOf(self).GetRedirectLimit(); }
-void RequestSetRedirectLimit(ManagedObject* self, int32_t limit) {
+int32_t Body_WebRequest_get_redirectLimit(ManagedObject* self) { return RequestOf(self).GetRedirectLimit(); }
+
+void Body_WebRequest_set_redirectLimit(ManagedObject* self, int32_t limit) {
   WebRequest& request = ModifiableRequestOf(self);
   if (limit > kWebRedirectLimitMax) {
     RaiseExceptionClassB("The redirect limit may be at most %d (or -1 for no limit)", kWebRedirectLimitMax);
@@ -156,10 +172,15 @@ void RequestSetRedirectLimit(ManagedObject* self, int32_t limit) {
   RaiseForCode(request.SetRedirectLimit(limit));
 }
 
-bool RequestGetChunked(ManagedObject* self) { return RequestOf(self).GetChunkedTransfer(); }
-void RequestSetChunked(ManagedObject* self, bool chunked) { ModifiableRequestOf(self).SetChunkedTransfer(chunked); }
-bool RequestGetUseContinue(ManagedObject* self) { return RequestOf(self).GetUseContinue(); }
-void RequestSetUseContinue(ManagedObject* self, bool useContinue) { ModifiableRequestOf(self).SetUseContinue(useContinue); }
+bool Body_WebRequest_get_chunkedTransfer(ManagedObject* self) { return RequestOf(self).GetChunkedTransfer(); }
+
+void Body_WebRequest_set_chunkedTransfer(ManagedObject* self, bool chunked) { ModifiableRequestOf(self).SetChunkedTransfer(chunked); }
+
+bool Body_WebRequest_get_useContinue(ManagedObject* self) { return RequestOf(self).GetUseContinue(); }
+
+void Body_WebRequest_set_useContinue(ManagedObject* self, bool useContinue) { ModifiableRequestOf(self).SetUseContinue(useContinue); }
+
+namespace {
 
 ManagedObject* FindHeader(const WebRequestHeaderMap* headers, ManagedObject* name) {
   if (headers == nullptr) return nullptr;
@@ -172,11 +193,13 @@ ManagedObject* FindHeader(const WebRequestHeaderMap* headers, ManagedObject* nam
   return value != nullptr ? NewString(*value) : nullptr;
 }
 
-ManagedObject* RequestGetRequestHeader(ManagedObject* self, ManagedObject* name) {
+}  // namespace
+
+ManagedObject* Body_WebRequest_GetRequestHeader(ManagedObject* self, ManagedObject* name) {
   return FindHeader(&RequestOf(self).GetRequestHeaders(), name);
 }
 
-void RequestSetRequestHeader(ManagedObject* self, ManagedObject* name, ManagedObject* value) {
+void Body_WebRequest_SetRequestHeader(ManagedObject* self, ManagedObject* name, ManagedObject* value) {
   WebRequest& request = ModifiableRequestOf(self);
   WebRequestError code;
   {
@@ -190,12 +213,12 @@ void RequestSetRequestHeader(ManagedObject* self, ManagedObject* name, ManagedOb
   RaiseForCode(code);
 }
 
-ManagedObject* RequestGetResponseHeader(ManagedObject* self, ManagedObject* name) {
+ManagedObject* Body_WebRequest_GetResponseHeader(ManagedObject* self, ManagedObject* name) {
   WebRequest& request = RequestOf(self);
   return FindHeader(request.IsFinished() ? request.GetResponseHeaders() : nullptr, name);
 }
 
-ManagedObject* RequestGetResponseHeaderNames(ManagedObject* self) {
+ManagedObject* Body_WebRequest_GetResponseHeaderNames(ManagedObject* self) {
   WebRequest& request = RequestOf(self);
   const WebRequestHeaderMap* headers = request.IsFinished() ? request.GetResponseHeaders() : nullptr;
   if (headers == nullptr || headers->Count() == 0) return nullptr;
@@ -207,7 +230,9 @@ ManagedObject* RequestGetResponseHeaderNames(ManagedObject* self) {
   return NewManagedPointerArray(names.data(), names.size(), stringClass);
 }
 
-int64_t RequestGetResponseCode(ManagedObject* self) { return RequestOf(self).GetResponseCode(); }
+int64_t Body_WebRequest_get_responseCode(ManagedObject* self) { return RequestOf(self).GetResponseCode(); }
+
+namespace {
 
 // The managed object of a handler from its script handle; a handler whose object is gone raises.
 ManagedObject* HandlerObject(uint32_t handle, const char* goneText) {
@@ -216,49 +241,68 @@ ManagedObject* HandlerObject(uint32_t handle, const char* goneText) {
   return object;
 }
 
-ManagedObject* RequestGetUploadHandler(ManagedObject* self) {
+}  // namespace
+
+ManagedObject* Body_WebRequest_get_uploadHandler(ManagedObject* self) {
   UploadHandler* handler = RequestOf(self).GetUploadHandler();
   return handler != nullptr ? HandlerObject(handler->scriptHandle, kUploadHandlerGoneText) : nullptr;
 }
-void RequestSetUploadHandler(ManagedObject* self, ManagedObject* handler) {
+
+void Body_WebRequest_set_uploadHandler(ManagedObject* self, ManagedObject* handler) {
   WebRequest& request = ModifiableRequestOf(self);
   UploadHandler* native = handler != nullptr ? &NativeOrRaise<UploadHandler>(handler, kUploadHandlerGoneText) : nullptr;
   request.SetUploadHandler(native);
 }
-ManagedObject* RequestGetDownloadHandler(ManagedObject* self) {
+
+ManagedObject* Body_WebRequest_get_downloadHandler(ManagedObject* self) {
   DownloadHandler* handler = RequestOf(self).GetDownloadHandler();
   return handler != nullptr ? HandlerObject(handler->scriptHandle, kDownloadHandlerGoneText) : nullptr;
 }
-void RequestSetDownloadHandler(ManagedObject* self, ManagedObject* handler) {
+
+void Body_WebRequest_set_downloadHandler(ManagedObject* self, ManagedObject* handler) {
   WebRequest& request = ModifiableRequestOf(self);
   DownloadHandler* native =
       handler != nullptr ? &NativeOrRaise<DownloadHandler>(handler, kDownloadHandlerGoneText) : nullptr;
   request.SetDownloadHandler(native);
 }
 
+namespace {
+
 bool IsSentOrDone(const WebRequest& request) { return request.GetState() != kWebRequestStateCreated; }
-float RequestGetDownloadProgress(ManagedObject* self) {
+}  // namespace
+
+float Body_WebRequest_get_downloadProgress(ManagedObject* self) {
   WebRequest& request = RequestOf(self);
   return IsSentOrDone(request) ? request.GetDownloadProgress() : kWebProgressBeforeSend;
 }
-float RequestGetUploadProgress(ManagedObject* self) {
+
+float Body_WebRequest_get_uploadProgress(ManagedObject* self) {
   WebRequest& request = RequestOf(self);
   return IsSentOrDone(request) ? request.GetUploadProgress() : kWebProgressBeforeSend;
 }
-uint64_t RequestGetDownloadedBytes(ManagedObject* self) { return RequestOf(self).GetDownloadedBytes(); }
-uint64_t RequestGetUploadedBytes(ManagedObject* self) { return RequestOf(self).GetUploadedBytes(); }
-bool RequestIsModifiable(ManagedObject* self) { return RequestOf(self).GetState() == kWebRequestStateCreated; }
-bool RequestIsDone(ManagedObject* self) { return RequestOf(self).IsFinished(); }
-bool RequestIsFailed(ManagedObject* self) { return RequestOf(self).GetState() == kWebRequestStateFailed; }
-int32_t RequestGetErrorCode(ManagedObject* self) {
+
+uint64_t Body_WebRequest_get_downloadedBytes(ManagedObject* self) { return RequestOf(self).GetDownloadedBytes(); }
+
+uint64_t Body_WebRequest_get_uploadedBytes(ManagedObject* self) { return RequestOf(self).GetUploadedBytes(); }
+
+bool Body_WebRequest_get_isModifiable(ManagedObject* self) { return RequestOf(self).GetState() == kWebRequestStateCreated; }
+
+bool Body_WebRequest_get_isDone(ManagedObject* self) { return RequestOf(self).IsFinished(); }
+
+bool Body_WebRequest_get_isFailed(ManagedObject* self) { return RequestOf(self).GetState() == kWebRequestStateFailed; }
+
+int32_t Body_WebRequest_get_errorCode(ManagedObject* self) {
   WebRequest& request = RequestOf(self);
   return request.GetState() == kWebRequestStateFailed ? request.GetResult() : 0;
 }
-ManagedObject* RequestGetError(ManagedObject* self) {
+
+ManagedObject* Body_WebRequest_get_error(ManagedObject* self) {
   WebRequest& request = RequestOf(self);
   if (request.GetState() != kWebRequestStateFailed) return nullptr;
   return NewManagedStringFromCString(GetWebRequestErrorMessage(request.GetResult()));
 }
+
+namespace {
 
 // --- handlers: the common create and dispose steps ---
 
@@ -287,7 +331,9 @@ void DisposeHandler(ManagedObject* self) {
 
 // --- upload handlers ---
 
-void UploadCreateRaw(ManagedObject* self, ManagedObject* data) {
+}  // namespace
+
+void Body_RawUploadHandler_CreateRaw(ManagedObject* self, ManagedObject* data) {
   if (self == nullptr) return;
   const void* bytes = nullptr;
   size_t size = 0;
@@ -301,36 +347,49 @@ void UploadCreateRaw(ManagedObject* self, ManagedObject* data) {
   if (handler == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
   BindNewHandler(self, handler, self);
 }
-void UploadDispose(ManagedObject* self) { DisposeHandler<UploadHandler>(self); }
-ManagedObject* UploadGetData(ManagedObject* self) {
+
+void Body_UploadHandler_DisposeNative(ManagedObject* self) { DisposeHandler<UploadHandler>(self); }
+
+ManagedObject* Body_UploadHandler_get_data(ManagedObject* self) {
   UploadHandler& handler = NativeOrRaise<UploadHandler>(self, kUploadHandlerGoneText);
   return NewByteArray(handler.GetData(), handler.GetSize());
 }
-ManagedObject* UploadGetContentType(ManagedObject* self) {
+
+ManagedObject* Body_UploadHandler_get_contentType(ManagedObject* self) {
   return NewString(NativeOrRaise<UploadHandler>(self, kUploadHandlerGoneText).GetContentType());
 }
-void UploadSetContentType(ManagedObject* self, ManagedObject* type) {
+
+void Body_UploadHandler_set_contentType(ManagedObject* self, ManagedObject* type) {
   UploadHandler& handler = NativeOrRaise<UploadHandler>(self, kUploadHandlerGoneText);
   CoreString text;
   ManagedStringToCoreString(text, type);
   handler.SetContentType(text.CStr());
 }
-float UploadGetProgress(ManagedObject* self) { return NativeOrRaise<UploadHandler>(self, kUploadHandlerGoneText).GetProgress(); }
+
+float Body_UploadHandler_get_progress(ManagedObject* self) { return NativeOrRaise<UploadHandler>(self, kUploadHandlerGoneText).GetProgress(); }
+
+namespace {
 
 // --- download handlers ---
 
-void DownloadCreateBuffer(ManagedObject* self) {
+}  // namespace
+
+void Body_BufferDownloadHandler_CreateBuffer(ManagedObject* self) {
   if (self == nullptr) return;
   BufferDownloadHandler* handler = BufferDownloadHandler::Create();
   if (handler == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
   BindNewHandler(self, handler, self);
 }
 
+namespace {
+
 void DestroyManagedReceiver(ScriptDownloadReceiver* receiver) {
   ManagedDownloadReceiver::Destroy(static_cast<ManagedDownloadReceiver*>(receiver));
 }
 
-void DownloadCreateScript(ManagedObject* self) {
+}  // namespace
+
+void Body_ScriptDownloadHandler_CreateScript(ManagedObject* self) {
   if (self == nullptr) return;
   ScriptDownloadHandler* handler = ScriptDownloadHandler::Create();
   if (handler == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
@@ -344,18 +403,20 @@ void DownloadCreateScript(ManagedObject* self) {
   BindNewHandler(self, handler, receiver);
 }
 
-void DownloadSetPreallocatedBuffer(ManagedObject* self, ManagedObject* buffer) {
+void Body_ScriptDownloadHandler_SetPreallocatedBuffer(ManagedObject* self, ManagedObject* buffer) {
   ScriptDownloadHandler& handler = NativeOrRaise<ScriptDownloadHandler>(self, kScriptDownloadHandlerGoneText);
   auto* receiver = static_cast<ManagedDownloadReceiver*>(handler.GetOwnedReceiver());
   if (receiver != nullptr) receiver->SetPreallocatedArray(&handler, buffer);
 }
 
-void DownloadCreateTexture(ManagedObject* self, bool readable) {
+void Body_TextureDownloadHandler_CreateTexture(ManagedObject* self, bool readable) {
   if (self == nullptr) return;
   TextureDownloadHandler* handler = TextureDownloadHandler::Create(!readable);
   if (handler == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
   BindNewHandler(self, handler, self);
 }
+
+namespace {
 
 void CreateArchiveHandler(ManagedObject* self, ManagedObject* url, uint32_t checkValue, const Hash128& hash) {
   ArchiveDownloadHandler* handler;
@@ -367,11 +428,14 @@ void CreateArchiveHandler(ManagedObject* self, ManagedObject* url, uint32_t chec
   if (handler == nullptr) RaiseExceptionClassD("%s", GetWebRequestErrorMessage(kWebRequestOutOfMemory));
   BindNewHandler(self, handler, self);
 }
-void DownloadCreateArchive(ManagedObject* self, ManagedObject* url, uint32_t checkValue) {
+}  // namespace
+
+void Body_ArchiveDownloadHandler_CreateArchive(ManagedObject* self, ManagedObject* url, uint32_t checkValue) {
   if (self == nullptr) return;
   CreateArchiveHandler(self, url, checkValue, Hash128{});
 }
-void DownloadCreateArchiveWithHash(ManagedObject* self, ManagedObject* url, ManagedObject* hash, uint32_t checkValue) {
+
+void Body_ArchiveDownloadHandler_CreateArchiveWithHash(ManagedObject* self, ManagedObject* url, ManagedObject* hash, uint32_t checkValue) {
   if (self == nullptr) return;
   Hash128 key;
   if (hash == nullptr || GetManagedArrayLength(hash) != sizeof key.bytes) {
@@ -381,7 +445,7 @@ void DownloadCreateArchiveWithHash(ManagedObject* self, ManagedObject* url, Mana
   CreateArchiveHandler(self, url, checkValue, key);
 }
 
-void DownloadCreateAudio(ManagedObject* self, ManagedObject* url, int32_t audioType) {
+void Body_AudioDownloadHandler_CreateAudio(ManagedObject* self, ManagedObject* url, int32_t audioType) {
   if (self == nullptr) return;
   AudioDownloadHandler* handler;
   {
@@ -393,124 +457,41 @@ void DownloadCreateAudio(ManagedObject* self, ManagedObject* url, int32_t audioT
   BindNewHandler(self, handler, self);
 }
 
-void DownloadDispose(ManagedObject* self) { DisposeHandler<DownloadHandler>(self); }
-bool DownloadIsDone(ManagedObject* self) { return NativeOrRaise<DownloadHandler>(self, kDownloadHandlerGoneText).IsDone(); }
+void Body_DownloadHandler_DisposeNative(ManagedObject* self) { DisposeHandler<DownloadHandler>(self); }
 
-ManagedObject* DownloadGetData(ManagedObject* self) {
+bool Body_DownloadHandler_get_isDone(ManagedObject* self) { return NativeOrRaise<DownloadHandler>(self, kDownloadHandlerGoneText).IsDone(); }
+
+ManagedObject* Body_BufferDownloadHandler_get_data(ManagedObject* self) {
   DownloadHandler& handler = NativeOrRaise<DownloadHandler>(self, kDownloadHandlerGoneText);
   return NewByteArray(handler.GetData(), handler.GetDataLength());
 }
-ManagedObject* DownloadGetText(ManagedObject* self) {
+
+ManagedObject* Body_BufferDownloadHandler_get_text(ManagedObject* self) {
   DownloadHandler& handler = NativeOrRaise<DownloadHandler>(self, kDownloadHandlerGoneText);
   const uint64_t length = handler.GetDataLength();
   if (handler.GetData() == nullptr || length == 0) return NewManagedStringFromCString("");
   return NewManagedString(reinterpret_cast<const char*>(handler.GetData()),
                           static_cast<uint32_t>(length > UINT32_MAX ? UINT32_MAX : length));
 }
-ManagedObject* DownloadGetTexture(ManagedObject* self) {
+
+ManagedObject* Body_TextureDownloadHandler_get_texture(ManagedObject* self) {
   TextureDownloadHandler& handler = NativeOrRaise<TextureDownloadHandler>(self, kTextureDownloadHandlerGoneText);
   if (!handler.IsDone()) RaiseExceptionClassD("%s", "The texture is not there before the download is done");
   Texture2D* texture = handler.GetTexture();
   return texture != nullptr ? GetOrCreateScriptObject(texture) : nullptr;
 }
-ManagedObject* DownloadGetArchive(ManagedObject* self) {
+
+ManagedObject* Body_ArchiveDownloadHandler_get_archive(ManagedObject* self) {
   ArchiveDownloadHandler& handler = NativeOrRaise<ArchiveDownloadHandler>(self, kArchiveDownloadHandlerGoneText);
   return GetScriptObjectForObjectId(handler.GetArchive());
 }
-ManagedObject* DownloadGetClip(ManagedObject* self) {
+
+ManagedObject* Body_AudioDownloadHandler_get_clip(ManagedObject* self) {
   AudioDownloadHandler& handler = NativeOrRaise<AudioDownloadHandler>(self, kAudioDownloadHandlerGoneText);
   return GetOrCreateScriptObject(static_cast<Object*>(handler.GetClip()));
 }
 
-// --- the tables ---
-
-#define WEB_BINDING(name, function) name, reinterpret_cast<const void*>(&function)
-
-struct BindingRow {
-  const char* name;
-  const void* function;
-};
-
-const BindingRow kRequestRows[] = {
-    {WEB_BINDING("GameEngine.WebRequestOperation::ReleaseNative", OperationReleaseNative)},
-    {WEB_BINDING("GameEngine.WebRequestOperation::get_isDone", OperationIsDone)},
-    {WEB_BINDING("GameEngine.WebRequestOperation::get_progress", OperationGetProgress)},
-    {WEB_BINDING("GameEngine.WebRequest::Create", RequestCreate)},
-    {WEB_BINDING("GameEngine.WebRequest::DisposeNative", RequestDispose)},
-    {WEB_BINDING("GameEngine.WebRequest::SendNative", RequestSend)},
-    {WEB_BINDING("GameEngine.WebRequest::Abort", RequestAbort)},
-    {WEB_BINDING("GameEngine.WebRequest::get_url", RequestGetUrl)},
-    {WEB_BINDING("GameEngine.WebRequest::set_url", RequestSetUrl)},
-    {WEB_BINDING("GameEngine.WebRequest::get_method", RequestGetMethod)},
-    {WEB_BINDING("GameEngine.WebRequest::set_method", RequestSetMethod)},
-    {WEB_BINDING("GameEngine.WebRequest::get_customMethod", RequestGetCustomMethod)},
-    {WEB_BINDING("GameEngine.WebRequest::set_customMethod", RequestSetCustomMethod)},
-    {WEB_BINDING("GameEngine.WebRequest::get_redirectLimit", RequestGetRedirectLimit)},
-    {WEB_BINDING("GameEngine.WebRequest::set_redirectLimit", RequestSetRedirectLimit)},
-    {WEB_BINDING("GameEngine.WebRequest::get_chunkedTransfer", RequestGetChunked)},
-    {WEB_BINDING("GameEngine.WebRequest::set_chunkedTransfer", RequestSetChunked)},
-    {WEB_BINDING("GameEngine.WebRequest::get_useContinue", RequestGetUseContinue)},
-    {WEB_BINDING("GameEngine.WebRequest::set_useContinue", RequestSetUseContinue)},
-    {WEB_BINDING("GameEngine.WebRequest::GetRequestHeader", RequestGetRequestHeader)},
-    {WEB_BINDING("GameEngine.WebRequest::SetRequestHeader", RequestSetRequestHeader)},
-    {WEB_BINDING("GameEngine.WebRequest::GetResponseHeader", RequestGetResponseHeader)},
-    {WEB_BINDING("GameEngine.WebRequest::GetResponseHeaderNames", RequestGetResponseHeaderNames)},
-    {WEB_BINDING("GameEngine.WebRequest::get_responseCode", RequestGetResponseCode)},
-    {WEB_BINDING("GameEngine.WebRequest::get_uploadHandler", RequestGetUploadHandler)},
-    {WEB_BINDING("GameEngine.WebRequest::set_uploadHandler", RequestSetUploadHandler)},
-    {WEB_BINDING("GameEngine.WebRequest::get_downloadHandler", RequestGetDownloadHandler)},
-    {WEB_BINDING("GameEngine.WebRequest::set_downloadHandler", RequestSetDownloadHandler)},
-    {WEB_BINDING("GameEngine.WebRequest::get_downloadProgress", RequestGetDownloadProgress)},
-    {WEB_BINDING("GameEngine.WebRequest::get_uploadProgress", RequestGetUploadProgress)},
-    {WEB_BINDING("GameEngine.WebRequest::get_downloadedBytes", RequestGetDownloadedBytes)},
-    {WEB_BINDING("GameEngine.WebRequest::get_uploadedBytes", RequestGetUploadedBytes)},
-    {WEB_BINDING("GameEngine.WebRequest::get_isModifiable", RequestIsModifiable)},
-    {WEB_BINDING("GameEngine.WebRequest::get_isDone", RequestIsDone)},
-    {WEB_BINDING("GameEngine.WebRequest::get_isFailed", RequestIsFailed)},
-    {WEB_BINDING("GameEngine.WebRequest::get_errorCode", RequestGetErrorCode)},
-    {WEB_BINDING("GameEngine.WebRequest::get_error", RequestGetError)},
-    {nullptr, nullptr},
-};
-
-const BindingRow kUploadRows[] = {
-    {WEB_BINDING("GameEngine.RawUploadHandler::CreateRaw", UploadCreateRaw)},
-    {WEB_BINDING("GameEngine.UploadHandler::DisposeNative", UploadDispose)},
-    {WEB_BINDING("GameEngine.UploadHandler::get_data", UploadGetData)},
-    {WEB_BINDING("GameEngine.UploadHandler::get_contentType", UploadGetContentType)},
-    {WEB_BINDING("GameEngine.UploadHandler::set_contentType", UploadSetContentType)},
-    {WEB_BINDING("GameEngine.UploadHandler::get_progress", UploadGetProgress)},
-    {nullptr, nullptr},
-};
-
-const BindingRow kDownloadRows[] = {
-    {WEB_BINDING("GameEngine.BufferDownloadHandler::CreateBuffer", DownloadCreateBuffer)},
-    {WEB_BINDING("GameEngine.ScriptDownloadHandler::CreateScript", DownloadCreateScript)},
-    {WEB_BINDING("GameEngine.ScriptDownloadHandler::SetPreallocatedBuffer", DownloadSetPreallocatedBuffer)},
-    {WEB_BINDING("GameEngine.TextureDownloadHandler::CreateTexture", DownloadCreateTexture)},
-    {WEB_BINDING("GameEngine.ArchiveDownloadHandler::CreateArchive", DownloadCreateArchive)},
-    {WEB_BINDING("GameEngine.ArchiveDownloadHandler::CreateArchiveWithHash", DownloadCreateArchiveWithHash)},
-    {WEB_BINDING("GameEngine.AudioDownloadHandler::CreateAudio", DownloadCreateAudio)},
-    {WEB_BINDING("GameEngine.DownloadHandler::DisposeNative", DownloadDispose)},
-    {WEB_BINDING("GameEngine.DownloadHandler::get_isDone", DownloadIsDone)},
-    {WEB_BINDING("GameEngine.BufferDownloadHandler::get_data", DownloadGetData)},
-    {WEB_BINDING("GameEngine.TextureDownloadHandler::get_data", DownloadGetData)},
-    {WEB_BINDING("GameEngine.AudioDownloadHandler::get_data", DownloadGetData)},
-    {WEB_BINDING("GameEngine.BufferDownloadHandler::get_text", DownloadGetText)},
-    {WEB_BINDING("GameEngine.TextureDownloadHandler::get_texture", DownloadGetTexture)},
-    {WEB_BINDING("GameEngine.ArchiveDownloadHandler::get_archive", DownloadGetArchive)},
-    {WEB_BINDING("GameEngine.AudioDownloadHandler::get_clip", DownloadGetClip)},
-    {nullptr, nullptr},
-};
-
-#undef WEB_BINDING
-
-void RegisterRows(const BindingRow* rows) {
-  for (; rows->name != nullptr; ++rows) {
-    const char* names[] = {rows->name, nullptr};
-    const void* functions[] = {rows->function, nullptr};
-    RegisterBindingTable(names, functions);
-  }
-}
+namespace {
 
 // --- coroutines waiting for a send operation ---
 
@@ -536,9 +517,9 @@ bool RegisterWait(ManagedObject* yielded, ScriptComponent*, ScriptCoroutine* rec
 }  // namespace
 
 void RegisterWebRequestBindings() {
-  RegisterRows(kRequestRows);
-  RegisterRows(kUploadRows);
-  RegisterRows(kDownloadRows);
+  RegisterWebRequestBindings1();
+  RegisterWebRequestBindings2();
+  RegisterWebRequestBindings3();
   RegisterWebRequestScriptClassCache();
   // The class is the common managed types' entry, looked up where the coroutine dispatches.
   SetWebRequestWaitRegistration(nullptr, &RegisterWait);

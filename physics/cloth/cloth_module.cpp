@@ -29,14 +29,6 @@ namespace {
 
 ModuleSlot gClothSlot{"Cloth"};
 
-// The module's cached managed references, handed to the script runtime when it binds: (name,
-// value), ended by a null name. The cloth keeps none today.
-struct ClothBinding {
-  const char* name;
-  const void* value;
-};
-const ClothBinding kClothBindings[] = {{nullptr, nullptr}};
-
 // Marks the step's end; the main thread helps with jobs until it is set.
 class ClothCompletionTask : public PxLightCpuTask {
  public:
@@ -150,12 +142,8 @@ void ClothFrameHook() {
 
 void RegisterClothClasses() { ClothComponent::RegisterClass(); }
 
-int32_t BindClothScripts(void*) {
-  for (const ClothBinding* binding = kClothBindings; binding->name != nullptr; ++binding) {
-    RegisterModuleBinding(binding->name, binding->value);
-  }
-  return 0;
-}
+// Cloth has no bindings of its own yet; the callback keeps the module's place in the list.
+int32_t BindClothScripts(void*) { return 0; }
 
 int32_t StartClothModule(void*) {
   if (GetClothModuleInterface() != nullptr) return 0;

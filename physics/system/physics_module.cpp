@@ -1,3 +1,4 @@
+#include "physics_bindings.gen.h"
 #include "physics/system/physics_module.h"
 
 #include <new>
@@ -50,15 +51,6 @@ const PhysicsClassRegistration kPhysicsClasses[kPhysicsClassCount] = {
     {kClassIdSixAxisJointComponent, "SixAxisJointComponent", &SixAxisJointComponent::RegisterClass},
 };
 
-// The module's native bindings for the script runtime: (name, value), ended by a null name.
-struct PhysicsBinding {
-  const char* name;
-  const void* value;
-};
-const PhysicsBinding kPhysicsBindings[] = {
-    {"GameEngine.Physics.PhysicsEvent::GetOtherEntityName", reinterpret_cast<const void*>(&CollisionOtherEntityName)},
-    {nullptr, nullptr}};
-
 // Each rigid body's name, position and sleep state, in the log.
 void LogRigidBodies();
 
@@ -73,9 +65,7 @@ void RegisterPhysicsClasses() {
 }
 
 int32_t BindPhysicsScripts(void*) {
-  for (const PhysicsBinding* binding = kPhysicsBindings; binding->name != nullptr; ++binding) {
-    RegisterModuleBinding(binding->name, binding->value);
-  }
+  RegisterPhysicsBindings();
   return 0;
 }
 

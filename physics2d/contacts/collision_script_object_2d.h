@@ -52,5 +52,3 @@ void ConvertHitColliderToScript(CastHit2D& record);
 ManagedObject* CollisionOtherEntityName2D(ManagedObject* collision);
 // The 2D conversion of the script bridge, installed at the module's start and cleared at its stop.
 void InstallCollisionScriptView2D(bool install);
-// The binding's registered name.
-constexpr const char* kCollisionOtherEntityName2DBinding = "GameEngine.Physics.PhysicsEvent2D::GetOtherEntityName";

@@ -1,3 +1,4 @@
+#include "physics2d_bindings.gen.h"
 #include "physics2d/module/physics2d_module.h"
 
 #include <cmath>
@@ -150,11 +151,9 @@ void RegisterPhysics2DClasses() {
   }
 }
 
-int32_t ReleasePhysics2DClassCaches(void*) {
-  // The script runtime is being (re)bound: the bindings' native methods are handed over and their
-  // class cache dropped (the next use or assembly load builds it again).
-  RegisterModuleBinding(kCollisionOtherEntityName2DBinding, reinterpret_cast<const void*>(&CollisionOtherEntityName2D));
-  FreePhysics2DBindingsClassCache();
+int32_t BindPhysics2DScripts(void*) {
+  // The bindings' class cache is freed and rebuilt with the managed classes (RegisterScriptClassCache).
+  RegisterPhysics2DBindings();
   return 0;
 }
 
@@ -202,7 +201,7 @@ void RegisterPhysics2DIntegrationModule() {
   AddModuleClassRegistration(&RegisterPhysics2DClasses);
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
-  registry->scriptBinding.Add(&ReleasePhysics2DClassCaches, &gPhysics2DSlot);
+  registry->scriptBinding.Add(&BindPhysics2DScripts, &gPhysics2DSlot);
   registry->moduleStart.Add(&StartPhysics2DModule, &gPhysics2DSlot);
   registry->moduleStop.Add(&StopPhysics2DModule, &gPhysics2DSlot);
 }

@@ -35,7 +35,8 @@ void RegisterPhysics2DClasses();
 void RegisterPhysics2DIntegrationModule();
 int32_t StartPhysics2DModule(void* slot);
 int32_t StopPhysics2DModule(void* slot);
-int32_t ReleasePhysics2DClassCaches(void* slot);
+// The module's binding callback: its bindings to the script runtime.
+int32_t BindPhysics2DScripts(void* slot);
 
 // The id a collider object is hashed by in the pair tables.
 struct ColliderObjectId2D {

@@ -190,6 +190,10 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   ASSERT_NE(loaded, std::string::npos) << output;
   EXPECT_LT(started, loaded);
   EXPECT_LT(loaded, scene);
+  // Every binding is registered once the runtime starts, before any managed code runs.
+  const size_t bindings = output.find("script bindings: 66 core registration functions, ");
+  EXPECT_NE(bindings, std::string::npos) << output;
+  EXPECT_LT(bindings, loaded);
   // The sample's C# component on the scene's first entity: its first activation while the scene is
   // set up, then its first update and one per-frame call in each of the 10 frames, in that order.
   size_t at = output.find("SampleCounter: first activation");

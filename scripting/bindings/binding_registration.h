@@ -1,7 +1,8 @@
 // Registration of the binding functions (the native functions managed code calls) with the runtime.
 // The core registration routines run in table order; each hands one parallel table of managed
-// method names and native functions, ended by a null name, to RuntimeAddInternalCall. Subsystems
-// fill their row of the table as their bindings land; an empty row registers nothing.
+// method names and native functions, ended by a null name, to RuntimeAddInternalCall. Then the
+// module registry's one-time start-up runs, and every module's binding callback in registry order.
+// The tables, the routines and the core table are generated from the binding tables.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@ using BindingRegistrationRoutine = void (*)();
 
 constexpr int32_t kCoreBindingRegistrationCount = 66;
 extern const BindingRegistrationRoutine kCoreBindingRegistrationRoutines[kCoreBindingRegistrationCount];
+// The routines' names (null for an empty row).
+extern const char* const kCoreBindingRegistrationNames[kCoreBindingRegistrationCount];
 
 // Registers names[i] -> functions[i] up to the first null name.
 void RegisterBindingTable(const char* const* names, const void* const* functions);
@@ -17,7 +20,10 @@ void RegisterBindingTable(const char* const* names, const void* const* functions
 // binding-registration list.
 void RegisterAllBindingFunctions();
 
-// The bindings of the runtime bridge itself (row 0): the engine assembly's log line.
-void RegisterScriptRuntimeBindings();
-// The managed name of that log binding.
-constexpr const char* kScriptLogBindingName = "GameEngine.ScriptLog::Write";
+// What the last RegisterAllBindingFunctions registered.
+struct BindingRegistrationCounts {
+  int32_t coreFunctions;   // rows of the core table
+  int32_t moduleCallbacks; // entries of the module registry's binding list
+  int32_t bindings;        // names handed to the runtime
+};
+BindingRegistrationCounts GetBindingRegistrationCounts();

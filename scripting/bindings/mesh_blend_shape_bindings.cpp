@@ -4,7 +4,7 @@
 #include "render/geometry/meshes/editing/mesh_blend_shape_frames.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/renderers/blend_shapes.h"
-#include "scripting/bindings/binding_registration.h"
+#include "scripting_bindings.gen.h"
 #include "scripting/bindings/native_object_arguments.h"
 #include "scripting/bindings/render_value_bindings.h"
 #include "scripting/exceptions/managed_exceptions.h"
@@ -51,7 +51,9 @@ BlendShapeFrameResult AddFrame(Mesh& mesh, ManagedStringRef name, float weight, 
   return AddBlendShapeFrame(mesh, text.CStr(), weight, deltas);
 }
 
-void AddBlendShapeFrameForScript(ManagedObject* self, ManagedStringRef name, float weight, ManagedObject* deltaVertices,
+}  // namespace
+
+void Body_Mesh_AddBlendShapeFrame(ManagedObject* self, ManagedStringRef name, float weight, ManagedObject* deltaVertices,
                                  ManagedObject* deltaNormals, ManagedObject* deltaTangents) {
   Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const BlendShapeFrameResult result =
@@ -59,32 +61,32 @@ void AddBlendShapeFrameForScript(ManagedObject* self, ManagedStringRef name, flo
   if (result != kBlendShapeFrameDone) RaiseFrameRefusal(result, -1, -1);
 }
 
-int32_t GetBlendShapeCountForScript(ManagedObject* self) {
+int32_t Body_Mesh_GetBlendShapeCount(ManagedObject* self) {
   return static_cast<int32_t>(GetNativeArgumentOrRaise<Mesh>(self).blendShapes.channels.size);
 }
 
-ManagedObject* GetBlendShapeNameForScript(ManagedObject* self, int32_t channel) {
+ManagedObject* Body_Mesh_GetBlendShapeName(ManagedObject* self, int32_t channel) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const BlendShapeFrameResult check = CheckBlendShapeFrameIndex(mesh, channel, 0);
   if (check == kBlendShapeFrameChannelOutOfRange) RaiseFrameRefusal(check, channel, 0);
   return NewManagedStringFromCString(GetBlendShapeChannelName(mesh.blendShapes, channel));
 }
 
-int32_t GetBlendShapeFrameCountForScript(ManagedObject* self, int32_t channel) {
+int32_t Body_Mesh_GetBlendShapeFrameCount(ManagedObject* self, int32_t channel) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const BlendShapeFrameResult check = CheckBlendShapeFrameIndex(mesh, channel, 0);
   if (check == kBlendShapeFrameChannelOutOfRange) RaiseFrameRefusal(check, channel, 0);
   return mesh.blendShapes.channels[static_cast<size_t>(channel)].frameCount;
 }
 
-float GetBlendShapeFrameWeightForScript(ManagedObject* self, int32_t channel, int32_t frame) {
+float Body_Mesh_GetBlendShapeFrameWeight(ManagedObject* self, int32_t channel, int32_t frame) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const BlendShapeFrameResult check = CheckBlendShapeFrameIndex(mesh, channel, frame);
   if (check != kBlendShapeFrameDone) RaiseFrameRefusal(check, channel, frame);
   return GetBlendShapeFrameWeight(mesh, channel, frame);
 }
 
-void GetBlendShapeFrameVerticesForScript(ManagedObject* self, int32_t channel, int32_t frame,
+void Body_Mesh_GetBlendShapeFrameVertices(ManagedObject* self, int32_t channel, int32_t frame,
                                          ManagedObject* deltaVertices, ManagedObject* deltaNormals,
                                          ManagedObject* deltaTangents) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
@@ -93,21 +95,3 @@ void GetBlendShapeFrameVerticesForScript(ManagedObject* self, int32_t channel, i
   if (result != kBlendShapeFrameDone) RaiseFrameRefusal(result, channel, frame);
 }
 
-const char* const kNames[] = {"GameEngine.Mesh::AddBlendShapeFrame",
-                              "GameEngine.Mesh::GetBlendShapeCount",
-                              "GameEngine.Mesh::GetBlendShapeName",
-                              "GameEngine.Mesh::GetBlendShapeFrameCount",
-                              "GameEngine.Mesh::GetBlendShapeFrameWeight",
-                              "GameEngine.Mesh::GetBlendShapeFrameVertices",
-                              nullptr};
-const void* const kFunctions[] = {reinterpret_cast<const void*>(&AddBlendShapeFrameForScript),
-                                  reinterpret_cast<const void*>(&GetBlendShapeCountForScript),
-                                  reinterpret_cast<const void*>(&GetBlendShapeNameForScript),
-                                  reinterpret_cast<const void*>(&GetBlendShapeFrameCountForScript),
-                                  reinterpret_cast<const void*>(&GetBlendShapeFrameWeightForScript),
-                                  reinterpret_cast<const void*>(&GetBlendShapeFrameVerticesForScript),
-                                  nullptr};
-
-}  // namespace
-
-void RegisterMeshBlendShapeBindings() { RegisterBindingTable(kNames, kFunctions); }

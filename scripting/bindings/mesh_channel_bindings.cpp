@@ -6,7 +6,7 @@
 #include "objects/core/object.h"
 #include "render/geometry/meshes/editing/mesh_script_channels.h"
 #include "render/geometry/meshes/mesh/mesh.h"
-#include "scripting/bindings/binding_registration.h"
+#include "scripting_bindings.gen.h"
 #include "scripting/bindings/native_object_arguments.h"
 #include "scripting/bindings/render_value_bindings.h"
 #include "scripting/classes/common_managed_types.h"
@@ -28,7 +28,9 @@ ManagedClass* ElementClassOf(int32_t channel, bool colors32, int32_t dimension) 
   return dimension == 2 ? types.vector2Class : dimension == 3 ? types.vector3Class : types.vector4Class;
 }
 
-void SetChannelFromScript(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
+}  // namespace
+
+void Body_Mesh_SetChannelFromScript(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
                           ManagedObject* values, int32_t count) {
   Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const size_t elementSize = GetScriptChannelElementSize(channel, colors32, dimension);
@@ -40,7 +42,7 @@ void SetChannelFromScript(ManagedObject* self, int32_t channel, bool colors32, i
   SetMeshChannelFromScript(mesh, channel, colors32, dimension, elements, static_cast<uint32_t>(count));
 }
 
-void GetChannelIntoArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
+void Body_Mesh_GetChannelIntoArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension,
                          ManagedObject* values) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   const size_t elementSize = GetScriptChannelElementSize(channel, colors32, dimension);
@@ -54,7 +56,7 @@ void GetChannelIntoArray(ManagedObject* self, int32_t channel, bool colors32, in
   }
 }
 
-ManagedObject* GetChannelAsNewArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension) {
+ManagedObject* Body_Mesh_GetChannelAsNewArray(ManagedObject* self, int32_t channel, bool colors32, int32_t dimension) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   ManagedClass* elementClass = ElementClassOf(channel, colors32, dimension);
   if (elementClass == nullptr) return nullptr;
@@ -66,7 +68,7 @@ ManagedObject* GetChannelAsNewArray(ManagedObject* self, int32_t channel, bool c
   return array;
 }
 
-void SetIndicesFromScript(ManagedObject* self, ManagedObject* indices, int32_t count, int32_t submesh,
+void Body_Mesh_SetIndicesFromScript(ManagedObject* self, ManagedObject* indices, int32_t count, int32_t submesh,
                           int32_t topology, bool recalculateBounds) {
   Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   if (count < 0 || static_cast<uintptr_t>(count) > GetManagedArrayLength(indices)) {
@@ -79,6 +81,8 @@ void SetIndicesFromScript(ManagedObject* self, ManagedObject* indices, int32_t c
       count > 0 ? reinterpret_cast<const int32_t*>(ManagedArrayElementAddress(indices, 0, sizeof(int32_t))) : nullptr;
   SetMeshIndicesFromScript(mesh, submesh, topology, values, static_cast<uint32_t>(count), recalculateBounds);
 }
+
+namespace {
 
 // The list's values as a new managed int array; the list is freed by the caller.
 ManagedObject* ToManagedIntArray(const DynamicArray<uint32_t>& list) {
@@ -111,28 +115,17 @@ void CheckSubmesh(const Mesh& mesh, int32_t submesh, bool allowAll) {
   RaiseExceptionClassC("Submesh index %d is out of range", submesh);
 }
 
-ManagedObject* GetTrianglesForScript(ManagedObject* self, int32_t submesh) {
+}  // namespace
+
+ManagedObject* Body_Mesh_GetTrianglesForScript(ManagedObject* self, int32_t submesh) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   CheckSubmesh(mesh, submesh, true);
   return CollectIndices(mesh, submesh, 0);
 }
 
-ManagedObject* GetIndicesForScript(ManagedObject* self, int32_t submesh) {
+ManagedObject* Body_Mesh_GetIndicesForScript(ManagedObject* self, int32_t submesh) {
   const Mesh& mesh = GetNativeArgumentOrRaise<Mesh>(self);
   CheckSubmesh(mesh, submesh, false);
   return CollectIndices(mesh, submesh, 1);
 }
 
-const char* const kNames[] = {"GameEngine.Mesh::SetChannelFromScript",  "GameEngine.Mesh::GetChannelIntoArray",
-                              "GameEngine.Mesh::GetChannelAsNewArray",  "GameEngine.Mesh::SetIndicesFromScript",
-                              "GameEngine.Mesh::GetTrianglesForScript", "GameEngine.Mesh::GetIndicesForScript",
-                              nullptr};
-const void* const kFunctions[] = {
-    reinterpret_cast<const void*>(&SetChannelFromScript),  reinterpret_cast<const void*>(&GetChannelIntoArray),
-    reinterpret_cast<const void*>(&GetChannelAsNewArray),  reinterpret_cast<const void*>(&SetIndicesFromScript),
-    reinterpret_cast<const void*>(&GetTrianglesForScript), reinterpret_cast<const void*>(&GetIndicesForScript),
-    nullptr};
-
-}  // namespace
-
-void RegisterMeshChannelBindings() { RegisterBindingTable(kNames, kFunctions); }

@@ -9,7 +9,7 @@
 #include "render/textures/materials/material.h"
 #include "render/textures/materials/material_value_block.h"
 #include "render/textures/texture.h"
-#include "scripting/bindings/binding_registration.h"
+#include "scripting_bindings.gen.h"
 #include "scripting/bindings/native_object_arguments.h"
 #include "scripting/bindings/render_value_bindings.h"
 #include "scripting/classes/common_managed_types.h"
@@ -87,7 +87,9 @@ void FillListFromSheet(ManagedObject* list, const ShaderValueSheet* sheet, int32
   FinishManagedListFill(list, static_cast<size_t>(count));
 }
 
-void SetGlobalArrayForScript(int32_t name, int32_t category, ManagedObject* values, int32_t count) {
+}  // namespace
+
+void Body_Shader_SetGlobalArrayForScript(int32_t name, int32_t category, ManagedObject* values, int32_t count) {
   CheckArrayArguments(category, values, count);
   ShaderRenderState* state = GetGlobalShaderRenderState();
   if (state == nullptr) RaiseExceptionClassD("Global shader values cannot be used before the graphics start");
@@ -95,17 +97,17 @@ void SetGlobalArrayForScript(int32_t name, int32_t category, ManagedObject* valu
                                ShaderValueSheet::ElementSize(category), count);
 }
 
-ManagedObject* GetGlobalArrayForScript(int32_t name, int32_t category, bool asColors) {
+ManagedObject* Body_Shader_GetGlobalArrayForScript(int32_t name, int32_t category, bool asColors) {
   ShaderRenderState* state = GetGlobalShaderRenderState();
   return ArrayOfSheet(state != nullptr ? &state->globalValues : nullptr, name, category, asColors);
 }
 
-void GetGlobalArrayIntoListForScript(int32_t name, int32_t category, bool asColors, ManagedObject* list) {
+void Body_Shader_GetGlobalArrayIntoListForScript(int32_t name, int32_t category, bool asColors, ManagedObject* list) {
   ShaderRenderState* state = GetGlobalShaderRenderState();
   FillListFromSheet(list, state != nullptr ? &state->globalValues : nullptr, name, category, asColors);
 }
 
-void SetMaterialArrayForScript(ManagedObject* self, int32_t name, int32_t category, ManagedObject* values,
+void Body_Material_SetArrayForScript(ManagedObject* self, int32_t name, int32_t category, ManagedObject* values,
                                int32_t count) {
   Material& material = GetNativeArgumentOrRaise<Material>(self);
   CheckArrayArguments(category, values, count);
@@ -119,14 +121,14 @@ void SetMaterialArrayForScript(ManagedObject* self, int32_t name, int32_t catego
   }
 }
 
-ManagedObject* GetMaterialArrayForScript(ManagedObject* self, int32_t name, int32_t category, bool asColors) {
+ManagedObject* Body_Material_GetArrayForScript(ManagedObject* self, int32_t name, int32_t category, bool asColors) {
   Material& material = GetNativeArgumentOrRaise<Material>(self);
   material.BuildProperties();
   const MaterialValueBlock* block = material.GetBlock();
   return ArrayOfSheet(block != nullptr ? &block->sheet : nullptr, name, category, asColors);
 }
 
-void GetMaterialArrayIntoListForScript(ManagedObject* self, int32_t name, int32_t category, bool asColors,
+void Body_Material_GetArrayIntoListForScript(ManagedObject* self, int32_t name, int32_t category, bool asColors,
                                        ManagedObject* list) {
   Material& material = GetNativeArgumentOrRaise<Material>(self);
   material.BuildProperties();
@@ -134,7 +136,7 @@ void GetMaterialArrayIntoListForScript(ManagedObject* self, int32_t name, int32_
   FillListFromSheet(list, block != nullptr ? &block->sheet : nullptr, name, category, asColors);
 }
 
-void SetGlobalTextureForScript(int32_t name, ManagedObject* texture) {
+void Body_Shader_SetGlobalTextureForScript(int32_t name, ManagedObject* texture) {
   const Texture* native = nullptr;
   if (texture != nullptr) {
     Object* object = GetNativeObjectOrRaise(texture);
@@ -148,7 +150,7 @@ void SetGlobalTextureForScript(int32_t name, ManagedObject* texture) {
   }
 }
 
-ManagedObject* GetGlobalTextureForScript(int32_t name) {
+ManagedObject* Body_Shader_GetGlobalTextureForScript(int32_t name) {
   ShaderRenderState* state = GetGlobalShaderRenderState();
   if (state == nullptr) return nullptr;
   const uint32_t id = GetSheetTextureId(state->globalValues, name);
@@ -156,25 +158,3 @@ ManagedObject* GetGlobalTextureForScript(int32_t name) {
   return texture != nullptr ? GetOrCreateScriptObject(texture) : nullptr;
 }
 
-const char* const kNames[] = {"GameEngine.Shader::SetGlobalArrayForScript",
-                              "GameEngine.Shader::GetGlobalArrayForScript",
-                              "GameEngine.Shader::SetGlobalTextureForScript",
-                              "GameEngine.Shader::GetGlobalTextureForScript",
-                              "GameEngine.Material::SetArrayForScript",
-                              "GameEngine.Material::GetArrayForScript",
-                              "GameEngine.Shader::GetGlobalArrayIntoListForScript",
-                              "GameEngine.Material::GetArrayIntoListForScript",
-                              nullptr};
-const void* const kFunctions[] = {reinterpret_cast<const void*>(&SetGlobalArrayForScript),
-                                  reinterpret_cast<const void*>(&GetGlobalArrayForScript),
-                                  reinterpret_cast<const void*>(&SetGlobalTextureForScript),
-                                  reinterpret_cast<const void*>(&GetGlobalTextureForScript),
-                                  reinterpret_cast<const void*>(&SetMaterialArrayForScript),
-                                  reinterpret_cast<const void*>(&GetMaterialArrayForScript),
-                                  reinterpret_cast<const void*>(&GetGlobalArrayIntoListForScript),
-                                  reinterpret_cast<const void*>(&GetMaterialArrayIntoListForScript),
-                                  nullptr};
-
-}  // namespace
-
-void RegisterShaderArrayBindings() { RegisterBindingTable(kNames, kFunctions); }

@@ -4,19 +4,11 @@
 
 #include "foundation/math/matrix44.h"
 #include "render/pipeline/shaders/global_shader_values.h"
-#include "scripting/bindings/binding_registration.h"
+#include "scripting_bindings.gen.h"
 #include "scripting/bindings/render_value_bindings.h"
 #include "scripting/exceptions/managed_exceptions.h"
 
 namespace {
-
-// The managed Vector4 and Matrix4 (column-major, as the engine's matrices) as scripts pass them.
-struct ScriptVector4 {
-  float x, y, z, w;
-};
-struct ScriptMatrix4x4 {
-  float m[16];
-};
 
 // Returns only when the value was taken; the raise itself holds nothing to release.
 void RaiseOnRefusal(GlobalShaderValueResult result, int32_t id) {
@@ -32,20 +24,22 @@ void RaiseOnRefusal(GlobalShaderValueResult result, int32_t id) {
   }
 }
 
-void SetGlobalFloatForScript(int32_t id, float value) { RaiseOnRefusal(SetGlobalShaderFloat(id, value), id); }
+}  // namespace
 
-float GetGlobalFloatForScript(int32_t id) {
+void Body_Shader_SetGlobalFloatForScript(int32_t id, float value) { RaiseOnRefusal(SetGlobalShaderFloat(id, value), id); }
+
+float Body_Shader_GetGlobalFloatForScript(int32_t id) {
   float value = 0;
   RaiseOnRefusal(GetGlobalShaderFloat(id, &value), id);
   return value;
 }
 
-void SetGlobalVectorForScript(int32_t id, const ScriptVector4* value) {
+void Body_Shader_SetGlobalVectorForScript(int32_t id, const ScriptVector4* value) {
   CheckArgumentNotNull(value);
   RaiseOnRefusal(SetGlobalShaderVector(id, {value->x, value->y, value->z, value->w}), id);
 }
 
-void GetGlobalVectorForScript(int32_t id, ScriptVector4* out) {
+void Body_Shader_GetGlobalVectorForScript(int32_t id, ScriptVector4* out) {
   CheckArgumentNotNull(out);
   ShaderVector value{};
   const GlobalShaderValueResult result = GetGlobalShaderVector(id, &value);
@@ -53,14 +47,14 @@ void GetGlobalVectorForScript(int32_t id, ScriptVector4* out) {
   RaiseOnRefusal(result, id);
 }
 
-void SetGlobalMatrixForScript(int32_t id, const ScriptMatrix4x4* value) {
+void Body_Shader_SetGlobalMatrixForScript(int32_t id, const ScriptMatrix4x4* value) {
   CheckArgumentNotNull(value);
   Matrix44 matrix;
   std::memcpy(matrix.m, value->m, sizeof matrix.m);
   RaiseOnRefusal(SetGlobalShaderMatrix(id, matrix), id);
 }
 
-void GetGlobalMatrixForScript(int32_t id, ScriptMatrix4x4* out) {
+void Body_Shader_GetGlobalMatrixForScript(int32_t id, ScriptMatrix4x4* out) {
   CheckArgumentNotNull(out);
   Matrix44 matrix;
   const GlobalShaderValueResult result = GetGlobalShaderMatrix(id, &matrix);
@@ -68,17 +62,3 @@ void GetGlobalMatrixForScript(int32_t id, ScriptMatrix4x4* out) {
   RaiseOnRefusal(result, id);
 }
 
-const char* const kNames[] = {
-    "GameEngine.Shader::SetGlobalFloatForScript",  "GameEngine.Shader::GetGlobalFloatForScript",
-    "GameEngine.Shader::SetGlobalVectorForScript", "GameEngine.Shader::GetGlobalVectorForScript",
-    "GameEngine.Shader::SetGlobalMatrixForScript", "GameEngine.Shader::GetGlobalMatrixForScript",
-    nullptr};
-const void* const kFunctions[] = {
-    reinterpret_cast<const void*>(&SetGlobalFloatForScript),  reinterpret_cast<const void*>(&GetGlobalFloatForScript),
-    reinterpret_cast<const void*>(&SetGlobalVectorForScript), reinterpret_cast<const void*>(&GetGlobalVectorForScript),
-    reinterpret_cast<const void*>(&SetGlobalMatrixForScript), reinterpret_cast<const void*>(&GetGlobalMatrixForScript),
-    nullptr};
-
-}  // namespace
-
-void RegisterShaderGlobalBindings() { RegisterBindingTable(kNames, kFunctions); }

@@ -6,7 +6,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/core/object_table.h"
 #include "render/pipeline/shaders/shader_variant_list.h"
-#include "scripting/bindings/binding_registration.h"
+#include "scripting_bindings.gen.h"
 #include "scripting/bindings/native_object_arguments.h"
 #include "scripting/bindings/render_value_bindings.h"
 #include "scripting/exceptions/managed_exceptions.h"
@@ -36,7 +36,9 @@ Shader* ShaderOf(ManagedObject* wrapper) {
   return object != nullptr && IsA(object, &Shader::typeInfo) ? static_cast<Shader*>(object) : nullptr;
 }
 
-void CreateShaderVariantListForScript(ManagedObject* self) {
+}  // namespace
+
+void Body_ShaderVariantList_CreateForScript(ManagedObject* self) {
   Object* object = CreateObjectOfType(&ShaderVariantList::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked);
   if (object == nullptr) RaiseExceptionFromScriptImage("A shader variant list could not be made");
   object->ResetToDefaults();
@@ -44,54 +46,30 @@ void CreateShaderVariantListForScript(ManagedObject* self) {
   BindScriptObject(self, object);
 }
 
-bool AddVariantForScript(ManagedObject* self, ManagedObject* shader, int32_t lightMode, ManagedObject* keywords) {
+bool Body_ShaderVariantList_Add(ManagedObject* self, ManagedObject* shader, int32_t lightMode, ManagedObject* keywords) {
   ShaderVariantList& list = GetNativeArgumentOrRaise<ShaderVariantList>(self);
   return list.Add(ShaderOf(shader), lightMode, KeywordsOf(keywords));
 }
 
-bool RemoveVariantForScript(ManagedObject* self, ManagedObject* shader, int32_t lightMode, ManagedObject* keywords) {
+bool Body_ShaderVariantList_Remove(ManagedObject* self, ManagedObject* shader, int32_t lightMode, ManagedObject* keywords) {
   ShaderVariantList& list = GetNativeArgumentOrRaise<ShaderVariantList>(self);
   return list.Remove(ShaderOf(shader), lightMode, KeywordsOf(keywords));
 }
 
-bool ContainsVariantForScript(ManagedObject* self, ManagedObject* shader, int32_t lightMode, ManagedObject* keywords) {
+bool Body_ShaderVariantList_Contains(ManagedObject* self, ManagedObject* shader, int32_t lightMode, ManagedObject* keywords) {
   const ShaderVariantList& list = GetNativeArgumentOrRaise<ShaderVariantList>(self);
   return list.Contains(ShaderOf(shader), lightMode, KeywordsOf(keywords));
 }
 
-void ClearVariantsForScript(ManagedObject* self) { GetNativeArgumentOrRaise<ShaderVariantList>(self).Clear(); }
+void Body_ShaderVariantList_Clear(ManagedObject* self) { GetNativeArgumentOrRaise<ShaderVariantList>(self).Clear(); }
 
-int32_t GetVariantCountForScript(ManagedObject* self) {
+int32_t Body_ShaderVariantList_GetVariantCount(ManagedObject* self) {
   return GetNativeArgumentOrRaise<ShaderVariantList>(self).GetVariantCount();
 }
 
-bool IsWarmedUpForScript(ManagedObject* self) { return GetNativeArgumentOrRaise<ShaderVariantList>(self).IsWarmedUp(); }
+bool Body_ShaderVariantList_GetIsWarmedUp(ManagedObject* self) { return GetNativeArgumentOrRaise<ShaderVariantList>(self).IsWarmedUp(); }
 
-void WarmUpForScript(ManagedObject* self) { GetNativeArgumentOrRaise<ShaderVariantList>(self).WarmUp(); }
+void Body_ShaderVariantList_WarmUp(ManagedObject* self) { GetNativeArgumentOrRaise<ShaderVariantList>(self).WarmUp(); }
 
-int32_t WarmupAllShadersForScript() { return WarmupAllShaders(); }
+int32_t Body_Shader_WarmupAllShaders() { return WarmupAllShaders(); }
 
-const char* const kNames[] = {"GameEngine.ShaderVariantList::CreateForScript",
-                              "GameEngine.ShaderVariantList::Add",
-                              "GameEngine.ShaderVariantList::Remove",
-                              "GameEngine.ShaderVariantList::Contains",
-                              "GameEngine.ShaderVariantList::Clear",
-                              "GameEngine.ShaderVariantList::GetVariantCount",
-                              "GameEngine.ShaderVariantList::GetIsWarmedUp",
-                              "GameEngine.ShaderVariantList::WarmUp",
-                              "GameEngine.Shader::WarmupAllShaders",
-                              nullptr};
-const void* const kFunctions[] = {reinterpret_cast<const void*>(&CreateShaderVariantListForScript),
-                                  reinterpret_cast<const void*>(&AddVariantForScript),
-                                  reinterpret_cast<const void*>(&RemoveVariantForScript),
-                                  reinterpret_cast<const void*>(&ContainsVariantForScript),
-                                  reinterpret_cast<const void*>(&ClearVariantsForScript),
-                                  reinterpret_cast<const void*>(&GetVariantCountForScript),
-                                  reinterpret_cast<const void*>(&IsWarmedUpForScript),
-                                  reinterpret_cast<const void*>(&WarmUpForScript),
-                                  reinterpret_cast<const void*>(&WarmupAllShadersForScript),
-                                  nullptr};
-
-}  // namespace
-
-void RegisterShaderVariantListBindings() { RegisterBindingTable(kNames, kFunctions); }

@@ -9,7 +9,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/culling/sphere_visibility_group.h"
 #include "objects/interfaces/managed_method_call.h"
-#include "scripting/bindings/binding_registration.h"
+#include "scripting_bindings.gen.h"
 #include "scripting/bindings/render_value_bindings.h"
 #include "scripting/exceptions/managed_exceptions.h"
 #include "scripting/managed_class_helpers.h"
@@ -43,7 +43,9 @@ T* NativeOfWrapper(ManagedObject* wrapper) {
   return object != nullptr && IsA(object, &T::typeInfo) ? static_cast<T*>(object) : nullptr;
 }
 
-void* CreateSphereGroupForScript(ManagedObject* self) {
+}  // namespace
+
+void* Body_SphereGroup_Create(ManagedObject* self) {
   void* memory = AllocateAligned(sizeof(SphereVisibilityGroup), kMemoryTagSphereGroups, alignof(SphereVisibilityGroup),
                                  __FILE__, __LINE__);
   if (memory == nullptr) RaiseExceptionFromScriptImage("A sphere group could not be made");
@@ -52,20 +54,21 @@ void* CreateSphereGroupForScript(ManagedObject* self) {
   return group;
 }
 
-void DestroySphereGroupForScript(void* group) {
+void Body_SphereGroup_Destroy(void* group) {
   if (group == nullptr) return;
   static_cast<SphereVisibilityGroup*>(group)->~SphereVisibilityGroup();
   FreeTagged(group, kMemoryTagSphereGroups);
 }
 
-bool GetSphereGroupEnabledForScript(void* group) { return GroupOf(group).IsEnabled(); }
-void SetSphereGroupEnabledForScript(void* group, bool value) { GroupOf(group).SetEnabled(value); }
+bool Body_SphereGroup_GetEnabled(void* group) { return GroupOf(group).IsEnabled(); }
 
-void SetSphereGroupCameraForScript(void* group, ManagedObject* camera) {
+void Body_SphereGroup_SetEnabled(void* group, bool value) { GroupOf(group).SetEnabled(value); }
+
+void Body_SphereGroup_SetTargetCamera(void* group, ManagedObject* camera) {
   GroupOf(group).targetCamera = NativeOfWrapper<Camera>(camera);
 }
 
-void SetSpheresForScript(void* group, ManagedObject* spheres) {
+void Body_SphereGroup_SetSpheres(void* group, ManagedObject* spheres) {
   SphereVisibilityGroup& target = GroupOf(group);
   const uintptr_t length = spheres != nullptr ? GetManagedArrayLength(spheres) : 0;
   if (length > static_cast<uintptr_t>(INT32_MAX)) RaiseExceptionClassB("A sphere group holds at most %d spheres", INT32_MAX);
@@ -73,15 +76,15 @@ void SetSpheresForScript(void* group, ManagedObject* spheres) {
   target.SetSpheres(spheres, elements, static_cast<int32_t>(length));
 }
 
-void SetSphereCountForScript(void* group, int32_t count) { GroupOf(group).SetSphereCount(count); }
+void Body_SphereGroup_SetSphereCount(void* group, int32_t count) { GroupOf(group).SetSphereCount(count); }
 
-void EraseSphereForScript(void* group, int32_t index) {
+void Body_SphereGroup_EraseSwapBack(void* group, int32_t index) {
   SphereVisibilityGroup& target = GroupOf(group);
   CheckIndex(target, index);
   target.EraseSwapBack(index);
 }
 
-void SetBandDistancesForScript(void* group, ManagedObject* distances) {
+void Body_SphereGroup_SetBandDistances(void* group, ManagedObject* distances) {
   SphereVisibilityGroup& target = GroupOf(group);
   const uintptr_t length = distances != nullptr ? GetManagedArrayLength(distances) : 0;
   const auto* values =
@@ -90,30 +93,30 @@ void SetBandDistancesForScript(void* group, ManagedObject* distances) {
   target.SetBandDistances(values, length > static_cast<uintptr_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length));
 }
 
-void SetReferencePointForScript(void* group, const Float3* point) {
+void Body_SphereGroup_SetReferencePoint(void* group, const Float3* point) {
   SphereVisibilityGroup& target = GroupOf(group);
   if (point == nullptr) RaiseArgumentNullException("point");
   target.SetReferencePoint(*point);
 }
 
-void SetReferenceTransformForScript(void* group, ManagedObject* transform) {
+void Body_SphereGroup_SetReferenceTransform(void* group, ManagedObject* transform) {
   TransformComponent* native = NativeOfWrapper<TransformComponent>(transform);
   GroupOf(group).SetReferenceTransform(native != nullptr ? native->GetObjectId() : 0);
 }
 
-bool IsSphereVisibleForScript(void* group, int32_t index) {
+bool Body_SphereGroup_IsVisible(void* group, int32_t index) {
   const SphereVisibilityGroup& target = GroupOf(group);
   CheckIndex(target, index);
   return target.IsVisible(index);
 }
 
-int32_t GetSphereBandForScript(void* group, int32_t index) {
+int32_t Body_SphereGroup_GetDistanceBand(void* group, int32_t index) {
   const SphereVisibilityGroup& target = GroupOf(group);
   CheckIndex(target, index);
   return target.GetDistanceBand(index);
 }
 
-int32_t QuerySpheresForScript(void* group, bool visible, int32_t band, int32_t options, ManagedObject* result,
+int32_t Body_SphereGroup_QueryIndices(void* group, bool visible, int32_t band, int32_t options, ManagedObject* result,
                               int32_t first) {
   const SphereVisibilityGroup& target = GroupOf(group);
   if (first < 0 || (first > target.count && target.count >= 0)) {
@@ -124,6 +127,8 @@ int32_t QuerySpheresForScript(void* group, bool visible, int32_t band, int32_t o
   const int32_t outLength = length > static_cast<uintptr_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length);
   return target.QueryIndices(visible, band, static_cast<uint32_t>(options), out, first, outLength);
 }
+
+namespace {
 
 // The group's managed object gets the events, even none; a group whose object is gone gets nothing.
 void ReportSphereStates(uint32_t managedHandle, const SphereStateEvent* events, int32_t count) {
@@ -142,40 +147,6 @@ void ReportSphereStates(uint32_t managedHandle, const SphereStateEvent* events, 
   if (exception != nullptr) GetScriptRuntimeInterface().LogScriptException(exception);
 }
 
-const char* const kNames[] = {"GameEngine.SphereGroup::Create",
-                              "GameEngine.SphereGroup::Destroy",
-                              "GameEngine.SphereGroup::GetEnabled",
-                              "GameEngine.SphereGroup::SetEnabled",
-                              "GameEngine.SphereGroup::SetTargetCamera",
-                              "GameEngine.SphereGroup::SetSpheres",
-                              "GameEngine.SphereGroup::SetSphereCount",
-                              "GameEngine.SphereGroup::EraseSwapBack",
-                              "GameEngine.SphereGroup::SetBandDistances",
-                              "GameEngine.SphereGroup::SetReferencePoint",
-                              "GameEngine.SphereGroup::SetReferenceTransform",
-                              "GameEngine.SphereGroup::IsVisible",
-                              "GameEngine.SphereGroup::GetDistanceBand",
-                              "GameEngine.SphereGroup::QueryIndices",
-                              nullptr};
-const void* const kFunctions[] = {reinterpret_cast<const void*>(&CreateSphereGroupForScript),
-                                  reinterpret_cast<const void*>(&DestroySphereGroupForScript),
-                                  reinterpret_cast<const void*>(&GetSphereGroupEnabledForScript),
-                                  reinterpret_cast<const void*>(&SetSphereGroupEnabledForScript),
-                                  reinterpret_cast<const void*>(&SetSphereGroupCameraForScript),
-                                  reinterpret_cast<const void*>(&SetSpheresForScript),
-                                  reinterpret_cast<const void*>(&SetSphereCountForScript),
-                                  reinterpret_cast<const void*>(&EraseSphereForScript),
-                                  reinterpret_cast<const void*>(&SetBandDistancesForScript),
-                                  reinterpret_cast<const void*>(&SetReferencePointForScript),
-                                  reinterpret_cast<const void*>(&SetReferenceTransformForScript),
-                                  reinterpret_cast<const void*>(&IsSphereVisibleForScript),
-                                  reinterpret_cast<const void*>(&GetSphereBandForScript),
-                                  reinterpret_cast<const void*>(&QuerySpheresForScript),
-                                  nullptr};
-
 }  // namespace
 
-void RegisterSphereGroupBindings() {
-  RegisterBindingTable(kNames, kFunctions);
-  SetSphereGroupNotifier(&ReportSphereStates);
-}
+void InstallSphereGroupNotifier() { SetSphereGroupNotifier(&ReportSphereStates); }

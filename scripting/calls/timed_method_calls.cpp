@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "objects/updates/timed_call_scheduler.h"
-#include "scripting/bindings/binding_registration.h"
 #include "scripting/components/script_component.h"
 #include "scripting/exceptions/managed_exceptions.h"
 #include "scripting/script_runtime_api.h"
@@ -19,29 +18,6 @@ GlobalObjectId TargetOf(ScriptComponent* component) {
 char* NameText(ManagedObject* methodName) {
   return methodName != nullptr ? gScriptRuntimeApi.RuntimeStringToUtf8(methodName) : nullptr;
 }
-
-ScriptComponent* ComponentOfWrapper(ManagedObject* self) { return IsScriptComponentObject(GetNativeObjectOfWrapper(self)); }
-
-void BindingInvokeMethodLater(ManagedObject* self, ManagedObject* methodName, float delay, float repeatInterval) {
-  InvokeMethodLater(ComponentOfWrapper(self), methodName, delay, repeatInterval);
-}
-void BindingCancelMethodCalls(ManagedObject* self, ManagedObject* methodName) {
-  CancelMethodCalls(ComponentOfWrapper(self), methodName);
-}
-void BindingCancelAllMethodCalls(ManagedObject* self) { CancelAllMethodCalls(ComponentOfWrapper(self)); }
-bool BindingIsMethodCallPending(ManagedObject* self, ManagedObject* methodName) {
-  return IsMethodCallPending(ComponentOfWrapper(self), methodName);
-}
-bool BindingIsAnyMethodCallPending(ManagedObject* self) { return IsAnyMethodCallPending(ComponentOfWrapper(self)); }
-
-const char* const kTimedMethodCallBindingNames[] = {
-    "GameEngine.ScriptBehaviour::InvokeMethodLater",   "GameEngine.ScriptBehaviour::CancelMethodCalls",
-    "GameEngine.ScriptBehaviour::CancelAllMethodCalls", "GameEngine.ScriptBehaviour::IsMethodCallPending",
-    "GameEngine.ScriptBehaviour::IsAnyMethodCallPending", nullptr};
-const void* const kTimedMethodCallBindingFunctions[] = {
-    reinterpret_cast<const void*>(&BindingInvokeMethodLater),   reinterpret_cast<const void*>(&BindingCancelMethodCalls),
-    reinterpret_cast<const void*>(&BindingCancelAllMethodCalls), reinterpret_cast<const void*>(&BindingIsMethodCallPending),
-    reinterpret_cast<const void*>(&BindingIsAnyMethodCallPending), nullptr};
 
 }  // namespace
 
@@ -103,8 +79,4 @@ void FreeTimedCallName(void* methodName) { gScriptRuntimeApi.RuntimeFree(methodN
 
 bool TimedCallNameEquals(void* key, void* methodName) {
   return std::strcmp(static_cast<const char*>(key), static_cast<const char*>(methodName)) == 0;
-}
-
-void RegisterTimedMethodCallBindings() {
-  RegisterBindingTable(kTimedMethodCallBindingNames, kTimedMethodCallBindingFunctions);
 }

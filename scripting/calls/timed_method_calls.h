@@ -33,4 +33,3 @@ void FreeTimedCallName(void* methodName);
 bool TimedCallNameEquals(void* key, void* methodName);
 
 // The bindings of the script base class.
-void RegisterTimedMethodCallBindings();

@@ -14,7 +14,6 @@
 #include "objects/entities/entity.h"
 #include "objects/interfaces/managed_method_call.h"
 #include "objects/updates/timed_call_scheduler.h"
-#include "scripting/bindings/binding_registration.h"
 #include "scripting/classes/common_managed_types.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/components/script_component.h"
@@ -246,51 +245,6 @@ ManagedObject* NewCoroutineObject(ScriptCoroutine* record) {
 }
 
 // Bindings.
-ScriptComponent* ComponentOfWrapper(ManagedObject* self) { return IsScriptComponentObject(GetNativeObjectOfWrapper(self)); }
-
-ManagedObject* BindingStartCoroutine(ManagedObject* self, ManagedObject* enumerator) {
-  return StartCoroutineFromEnumerator(ComponentOfWrapper(self), enumerator);
-}
-ManagedObject* BindingStartCoroutineByName(ManagedObject* self, ManagedObject* methodName, ManagedObject* argument) {
-  if (methodName == nullptr) return nullptr;
-  CoreString name;
-  ManagedStringToCoreString(name, methodName);
-  return StartCoroutineByNameReturningObject(ComponentOfWrapper(self), name.CStr(), argument);
-}
-void BindingStopCoroutineByName(ManagedObject* self, ManagedObject* methodName) {
-  if (methodName == nullptr) return;
-  CoreString name;
-  ManagedStringToCoreString(name, methodName);
-  StopCoroutineByName(ComponentOfWrapper(self), name.CStr());
-}
-void BindingStopCoroutineByEnumerator(ManagedObject* self, ManagedObject* enumerator) {
-  StopCoroutineByEnumerator(ComponentOfWrapper(self), enumerator);
-}
-void BindingStopCoroutine(ManagedObject* self, ManagedObject* coroutine) {
-  StopCoroutine(ComponentOfWrapper(self), GetCoroutineOfManagedObject(coroutine));
-}
-void BindingStopAllCoroutines(ManagedObject* self) { StopAllCoroutines(ComponentOfWrapper(self)); }
-void BindingReleaseCoroutineRecord(void* record) {
-  if (record != nullptr) ReleaseCoroutineFromManaged(static_cast<ScriptCoroutine*>(record));
-}
-
-const char* const kCoroutineBindingNames[] = {"GameEngine.ScriptBehaviour::StartCoroutineFromEnumerator",
-                                              "GameEngine.ScriptBehaviour::StartCoroutineByName",
-                                              "GameEngine.ScriptBehaviour::StopCoroutineByName",
-                                              "GameEngine.ScriptBehaviour::StopCoroutineByEnumerator",
-                                              "GameEngine.ScriptBehaviour::StopCoroutineObject",
-                                              "GameEngine.ScriptBehaviour::StopAllCoroutines",
-                                              "GameEngine.Coroutine::ReleaseRecord",
-                                              nullptr};
-const void* const kCoroutineBindingFunctions[] = {reinterpret_cast<const void*>(&BindingStartCoroutine),
-                                                  reinterpret_cast<const void*>(&BindingStartCoroutineByName),
-                                                  reinterpret_cast<const void*>(&BindingStopCoroutineByName),
-                                                  reinterpret_cast<const void*>(&BindingStopCoroutineByEnumerator),
-                                                  reinterpret_cast<const void*>(&BindingStopCoroutine),
-                                                  reinterpret_cast<const void*>(&BindingStopAllCoroutines),
-                                                  reinterpret_cast<const void*>(&BindingReleaseCoroutineRecord),
-                                                  nullptr};
-
 }  // namespace
 
 bool CreateCoroutine(ScriptComponent* owner, ManagedObject* enumerator, const ManagedMethodRef& startedMethod,
@@ -643,5 +597,3 @@ void SetWebRequestWaitRegistration(ManagedClass* requestClass, WebRequestWaitReg
   gWebRequestClass = requestClass;
   gWebRequestRegistration = registration;
 }
-
-void RegisterCoroutineBindings() { RegisterBindingTable(kCoroutineBindingNames, kCoroutineBindingFunctions); }

@@ -97,4 +97,3 @@ using WebRequestWaitRegistration = bool (*)(ManagedObject* request, ScriptCompon
 void SetWebRequestWaitRegistration(ManagedClass* requestClass, WebRequestWaitRegistration registration);
 
 // The bindings of the script base class and of the coroutine object.
-void RegisterCoroutineBindings();

@@ -23,7 +23,6 @@ namespace GameEngine
     public struct ByteColor { public byte r, g, b, a; }
     public struct Rect { public float x, y, width, height; }
     public struct Plane { public Vector3 normal; public float distance; }
-    public struct Ray { public Vector3 origin, direction; }
     public struct Bounds { public Vector3 center, extents; }
     public struct Matrix4 { public float m00, m10, m20, m30, m01, m11, m21, m31, m02, m12, m22, m32, m03, m13, m23, m33; }
     public struct CurveKey { public float time, value, inTangent, outTangent; }
@@ -90,13 +89,11 @@ namespace GameEngine
 
     public class CoroutinePause {}
     // A running coroutine as scripts hold it; the engine reads its record by name.
-    public sealed class Coroutine : CoroutinePause
+    public sealed partial class Coroutine : CoroutinePause
     {
         internal IntPtr record;
         Coroutine() {}
         ~Coroutine() { if (record != IntPtr.Zero) ReleaseRecord(record); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern void ReleaseRecord(IntPtr record);
     }
     // Yielded from a coroutine: it goes on once that many seconds have passed.
     public sealed class PauseForSeconds : CoroutinePause
@@ -122,19 +119,11 @@ namespace GameEngine
     [AttributeUsage(AttributeTargets.Class)] public sealed class SerializeAllFieldsAttribute : Attribute {}
 
     // Script objects to and from JSON text: the fields that would be saved, as the members of an object.
-    public static class JsonUtility
+    public static partial class JsonUtility
     {
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern string ToJson(object obj, bool prettyPrint);
         public static string ToJson(object obj) { return ToJson(obj, false); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern object FromJson(string json, Type type);
         public static T FromJson<T>(string json) { return (T)FromJson(json, typeof(T)); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern void FromJsonOverwrite(string json, object objectToOverwrite);
         // The empty text, whatever it is given.
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public static extern string EmptyText(object obj, int unused);
     }
 
     [AttributeUsage(AttributeTargets.Method)] public sealed class RemoteCallAttribute : Attribute {}

@@ -18,6 +18,7 @@
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/array_transfers.h"
 #include "scripting/assets/script_asset.h"
+#include "scripting/bindings/managed_record_layouts.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/components/script_component.h"
 #include "scripting/game_script_runtime.h"
@@ -197,6 +198,8 @@ int32_t ScriptManager::UnloadAndLoadCore(ScriptLoadTiming& timing) {
   gScriptRuntimeApi.RuntimeReloadStep39(0);
   BitArray* first = NewAssemblyBitSet(kEngineAssemblyCount, 1u);
   bool failed = first == nullptr || LoadAssemblySetFailed(*this, first, kEngineAssemblyCount);
+  // Bindings pass value records in place: a runtime that lays them out otherwise runs no managed code.
+  if (!failed && images.size > 0 && !CheckManagedRecordLayouts(images.data[0])) failed = true;
   gScriptRuntimeApi.RuntimeReloadFinish151(gScriptRuntimeApi.RuntimeReloadValue152());
   if (!failed) return 0;
   for (size_t i = 0; i < images.size && i < static_cast<size_t>(kEngineAssemblyCount); ++i) images.data[i] = nullptr;

@@ -187,24 +187,7 @@ void JsonFromJsonOverwriteBinding(ManagedObject* text, ManagedObject* object) {
 
 CoreString EmptyManagedText(ManagedObject*, int32_t) { return CoreString(""); }
 
-ManagedObject* JsonEmptyTextBinding(ManagedObject* object, int32_t ignored) {
-  ManagedObject* result = nullptr;
-  {
-    const CoreString text = EmptyManagedText(object, ignored);
-    result = NewManagedString(text.CStr(), static_cast<uint32_t>(text.Size()));
-  }
-  return result;
-}
-
-void RegisterScriptJsonModule() {
-  static const char* const kNames[] = {"GameEngine.JsonUtility::ToJson", "GameEngine.JsonUtility::FromJson",
-                                       "GameEngine.JsonUtility::FromJsonOverwrite",
-                                       "GameEngine.JsonUtility::EmptyText", nullptr};
-  static const void* const kFunctions[] = {reinterpret_cast<const void*>(&JsonToJsonBinding),
-                                           reinterpret_cast<const void*>(&JsonFromJsonBinding),
-                                           reinterpret_cast<const void*>(&JsonFromJsonOverwriteBinding),
-                                           reinterpret_cast<const void*>(&JsonEmptyTextBinding), nullptr};
-  for (int i = 0; kNames[i] != nullptr; ++i) gScriptRuntimeApi.RuntimeAddInternalCall(kNames[i], kFunctions[i]);
+void RegisterScriptJsonProgramBuilders() {
   RegisterTransferProgramBuilder(&BuildJsonReadProgram);
   RegisterTransferProgramBuilder(&BuildJsonWriteProgram);
 }

@@ -29,7 +29,6 @@ ManagedObject* JsonFromJsonBinding(ManagedObject* text, ManagedObject* typeObjec
 void JsonFromJsonOverwriteBinding(ManagedObject* text, ManagedObject* object);
 // The empty text, whatever the arguments; the binding makes it a managed string.
 CoreString EmptyManagedText(ManagedObject* object, int32_t ignored);
-ManagedObject* JsonEmptyTextBinding(ManagedObject* object, int32_t ignored);
-// Registers the bindings with the runtime and the two program builders with the program registry.
-void RegisterScriptJsonModule();
+// Registers the two program builders with the program registry (the bindings are a core row).
+void RegisterScriptJsonProgramBuilders();
 void UnregisterScriptJsonBuilders();

@@ -2,15 +2,17 @@
 // against runtime libraries built for the tests.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/diagnostics/error_detail.h"
-#include "app/services/web_service_manager.h"
+#include "app/modules/module_registry.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
@@ -92,10 +94,25 @@ TEST_F(ScriptRuntimeLoadingTest, TheGameRunsWithoutScriptsWhenTheLibraryIsAbsent
   EXPECT_FALSE(IsScriptRuntimeLoaded());
 }
 
+// Two modules in the places of the UI and the physics modules, each binding one probe name from its
+// binding callback: their names follow the core rows in the registry's order.
+int32_t BindUiProbe(void*) {
+  RegisterModuleBinding("Probe.UiModule::Bound", reinterpret_cast<const void*>(&BindUiProbe));
+  return 0;
+}
+int32_t BindPhysicsProbe(void*) {
+  RegisterModuleBinding("Probe.PhysicsModule::Bound", reinterpret_cast<const void*>(&BindPhysicsProbe));
+  return 0;
+}
+void RegisterUiProbeModule() { GetModuleRegistry()->scriptBinding.Add(&BindUiProbe, nullptr); }
+void RegisterPhysicsProbeModule() { GetModuleRegistry()->scriptBinding.Add(&BindPhysicsProbe, nullptr); }
+
 class RecordingRuntimeTest : public ScriptRuntimeLoadingTest {
  protected:
   void SetUp() override {
     ScriptRuntimeLoadingTest::SetUp();
+    SetModuleRegistration(kPhysicsModulePosition, &RegisterPhysicsProbeModule);
+    SetModuleRegistration(kUiModulePosition, &RegisterUiProbeModule);
     const char* folders[] = {"/data/managed", "/data/extra/../plugins"};
     std::string path = FakePath("fake_runtime_recording");
     ASSERT_TRUE(LoadScriptRuntimeWithFolders(folders, 2, "/data/config", path.c_str()));
@@ -120,6 +137,22 @@ class RecordingRuntimeTest : public ScriptRuntimeLoadingTest {
   const char* (*readLog)() = nullptr;
   void (*clearLog)() = nullptr;
 };
+
+// The managed names of the core rows in registration order, as the generator wrote them.
+std::vector<std::string> CoreBindingOrderFromManifest() {
+  std::vector<std::string> names;
+  FILE* file = std::fopen(BINDING_MANIFEST_PATH, "rb");
+  if (file == nullptr) return names;
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  rapidjson::Document manifest;
+  manifest.Parse(text.c_str());
+  if (manifest.HasParseError() || !manifest.HasMember("core_registration_order")) return names;
+  for (const auto& name : manifest["core_registration_order"].GetArray()) names.emplace_back(name.GetString());
+  return names;
+}
 
 std::string ProcessArguments() {
   FILE* file = std::fopen("/proc/self/cmdline", "rb");
@@ -153,84 +186,14 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
       "SetMainThread current",
       "Option133 warning",
       "Option103 0",
-      "AddInternalCall GameEngine.ScriptLog::Write",
-      "AddInternalCall GameEngine.EngineObject::GetObjectId",
-      "AddInternalCall GameEngine.EngineObject::DestroyObject",
-      "AddInternalCall GameEngine.EngineObject::FindObjectsOfType",
-      "AddInternalCall GameEngine.BuiltinAssets::Load",
-      "AddInternalCall GameEngine.ScriptBehaviour::InvokeMethodLater",
-      "AddInternalCall GameEngine.ScriptBehaviour::CancelMethodCalls",
-      "AddInternalCall GameEngine.ScriptBehaviour::CancelAllMethodCalls",
-      "AddInternalCall GameEngine.ScriptBehaviour::IsMethodCallPending",
-      "AddInternalCall GameEngine.ScriptBehaviour::IsAnyMethodCallPending",
-      "AddInternalCall GameEngine.ScriptBehaviour::StartCoroutineFromEnumerator",
-      "AddInternalCall GameEngine.ScriptBehaviour::StartCoroutineByName",
-      "AddInternalCall GameEngine.ScriptBehaviour::StopCoroutineByName",
-      "AddInternalCall GameEngine.ScriptBehaviour::StopCoroutineByEnumerator",
-      "AddInternalCall GameEngine.ScriptBehaviour::StopCoroutineObject",
-      "AddInternalCall GameEngine.ScriptBehaviour::StopAllCoroutines",
-      "AddInternalCall GameEngine.Coroutine::ReleaseRecord",
-      "AddInternalCall GameEngine.Shader::SetGlobalFloatForScript",
-      "AddInternalCall GameEngine.Shader::GetGlobalFloatForScript",
-      "AddInternalCall GameEngine.Shader::SetGlobalVectorForScript",
-      "AddInternalCall GameEngine.Shader::GetGlobalVectorForScript",
-      "AddInternalCall GameEngine.Shader::SetGlobalMatrixForScript",
-      "AddInternalCall GameEngine.Shader::GetGlobalMatrixForScript",
-      "AddInternalCall GameEngine.Shader::SetGlobalArrayForScript",
-      "AddInternalCall GameEngine.Shader::GetGlobalArrayForScript",
-      "AddInternalCall GameEngine.Shader::SetGlobalTextureForScript",
-      "AddInternalCall GameEngine.Shader::GetGlobalTextureForScript",
-      "AddInternalCall GameEngine.Material::SetArrayForScript",
-      "AddInternalCall GameEngine.Material::GetArrayForScript",
-      "AddInternalCall GameEngine.Shader::GetGlobalArrayIntoListForScript",
-      "AddInternalCall GameEngine.Material::GetArrayIntoListForScript",
-      "AddInternalCall GameEngine.Mesh::AddBlendShapeFrame",
-      "AddInternalCall GameEngine.Mesh::GetBlendShapeCount",
-      "AddInternalCall GameEngine.Mesh::GetBlendShapeName",
-      "AddInternalCall GameEngine.Mesh::GetBlendShapeFrameCount",
-      "AddInternalCall GameEngine.Mesh::GetBlendShapeFrameWeight",
-      "AddInternalCall GameEngine.Mesh::GetBlendShapeFrameVertices",
-      "AddInternalCall GameEngine.Mesh::SetChannelFromScript",
-      "AddInternalCall GameEngine.Mesh::GetChannelIntoArray",
-      "AddInternalCall GameEngine.Mesh::GetChannelAsNewArray",
-      "AddInternalCall GameEngine.Mesh::SetIndicesFromScript",
-      "AddInternalCall GameEngine.Mesh::GetTrianglesForScript",
-      "AddInternalCall GameEngine.Mesh::GetIndicesForScript",
-      "AddInternalCall GameEngine.ShaderVariantList::CreateForScript",
-      "AddInternalCall GameEngine.ShaderVariantList::Add",
-      "AddInternalCall GameEngine.ShaderVariantList::Remove",
-      "AddInternalCall GameEngine.ShaderVariantList::Contains",
-      "AddInternalCall GameEngine.ShaderVariantList::Clear",
-      "AddInternalCall GameEngine.ShaderVariantList::GetVariantCount",
-      "AddInternalCall GameEngine.ShaderVariantList::GetIsWarmedUp",
-      "AddInternalCall GameEngine.ShaderVariantList::WarmUp",
-      "AddInternalCall GameEngine.Shader::WarmupAllShaders",
-      "AddInternalCall GameEngine.SphereGroup::Create",
-      "AddInternalCall GameEngine.SphereGroup::Destroy",
-      "AddInternalCall GameEngine.SphereGroup::GetEnabled",
-      "AddInternalCall GameEngine.SphereGroup::SetEnabled",
-      "AddInternalCall GameEngine.SphereGroup::SetTargetCamera",
-      "AddInternalCall GameEngine.SphereGroup::SetSpheres",
-      "AddInternalCall GameEngine.SphereGroup::SetSphereCount",
-      "AddInternalCall GameEngine.SphereGroup::EraseSwapBack",
-      "AddInternalCall GameEngine.SphereGroup::SetBandDistances",
-      "AddInternalCall GameEngine.SphereGroup::SetReferencePoint",
-      "AddInternalCall GameEngine.SphereGroup::SetReferenceTransform",
-      "AddInternalCall GameEngine.SphereGroup::IsVisible",
-      "AddInternalCall GameEngine.SphereGroup::GetDistanceBand",
-      "AddInternalCall GameEngine.SphereGroup::QueryIndices",
   };
-  // The module registry's binding list: the web-service module's tables, then the JSON module's.
-  for (const char* const* names : {kWebServiceBindingNamesA, kWebServiceBindingNamesB}) {
-    for (size_t i = 0; names[i] != nullptr; ++i) expected.push_back(std::string("AddInternalCall ") + names[i]);
-  }
-  for (const char* name : {
-      "AddInternalCall GameEngine.JsonUtility::ToJson",
-      "AddInternalCall GameEngine.JsonUtility::FromJson",
-      "AddInternalCall GameEngine.JsonUtility::FromJsonOverwrite",
-      "AddInternalCall GameEngine.JsonUtility::EmptyText"}) {
-    expected.push_back(name);
-  }
+  // Every core row in the order of the core table, then the module callbacks in registry order.
+  const std::vector<std::string> core = CoreBindingOrderFromManifest();
+  ASSERT_GT(core.size(), 60u);
+  EXPECT_EQ(std::set<std::string>(core.begin(), core.end()).size(), core.size()) << "a name registered twice";
+  for (const std::string& name : core) expected.push_back("AddInternalCall " + name);
+  expected.push_back("AddInternalCall Probe.UiModule::Bound");
+  expected.push_back("AddInternalCall Probe.PhysicsModule::Bound");
   EXPECT_EQ(startup, expected);
   ASSERT_NE(GetScriptRuntimeFolders(), nullptr);
   ASSERT_EQ(GetScriptRuntimeFolders()->fullAssemblyFolders.size, 2u);

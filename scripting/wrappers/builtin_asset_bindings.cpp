@@ -3,7 +3,6 @@
 #include "app/modules/builtin_asset_rows.h"
 #include "objects/interfaces/managed_asset_lookup.h"
 #include "objects/interfaces/managed_string_ref.h"
-#include "scripting/bindings/binding_registration.h"
 #include "scripting/exceptions/managed_exceptions.h"
 #include "scripting/managed_class_helpers.h"
 #include "scripting/script_runtime_api.h"
@@ -29,16 +28,6 @@ class RuntimeAssetLookup final : public ManagedAssetLookup {
 
 RuntimeAssetLookup gLookup;
 
-// GameEngine.BuiltinAssets.Load(Type, string): the built-in asset of that type and name, or null.
-ManagedObject* BuiltinAssetsLoad(ManagedObject* type, ManagedStringRef name) {
-  if (type == nullptr) RaiseArgumentNullException("type");
-  CoreString text = name.ToStdStringValue();
-  return LoadBuiltinAssetForManagedType(type, text);
-}
-
-const char* const kBuiltinAssetBindingNames[] = {"GameEngine.BuiltinAssets::Load", nullptr};
-const void* const kBuiltinAssetBindingFunctions[] = {reinterpret_cast<const void*>(&BuiltinAssetsLoad), nullptr};
-
 }  // namespace
 
 void InstallBuiltinAssetLookup() { SetManagedAssetLookup(&gLookup); }
@@ -46,5 +35,3 @@ void InstallBuiltinAssetLookup() { SetManagedAssetLookup(&gLookup); }
 void UninstallBuiltinAssetLookup() {
   if (&GetManagedAssetLookup() == &gLookup) SetManagedAssetLookup(nullptr);
 }
-
-void RegisterBuiltinAssetBindings() { RegisterBindingTable(kBuiltinAssetBindingNames, kBuiltinAssetBindingFunctions); }

@@ -7,4 +7,3 @@
 void InstallBuiltinAssetLookup();
 void UninstallBuiltinAssetLookup();
 // Registers GameEngine.BuiltinAssets::Load.
-void RegisterBuiltinAssetBindings();

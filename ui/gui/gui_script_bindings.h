@@ -5,3 +5,8 @@
 
 // Registers the bindings with the managed runtime (through the module registry's binding list).
 void RegisterGuiScriptBindings();
+
+// GameEngine.Rect as scripts pass it to the bodies.
+struct ScriptRect {
+  float x, y, width, height;
+};

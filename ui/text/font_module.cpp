@@ -5,6 +5,7 @@
 #include "graphics/device/device_resource_events.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "render/textures/targets/render_target_pool.h"
+#include "scripting/classes/script_class_caches.h"
 #include "ui/text/font_asset.h"
 #include "ui/text/screen_text_element.h"
 #include "ui/text/text_mesh_cache.h"
@@ -80,7 +81,13 @@ void RegisterFontTextModule() {
   AddModuleClassRegistration(&RegisterFontClasses);
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
-  registry->scriptBinding.Add(&ReleaseFontScriptClasses, nullptr, nullptr);
+  // The atlas-rebuilt method is looked up on use; it is dropped with the managed classes.
+  static bool cacheRegistered = false;
+  if (!cacheRegistered) {
+    cacheRegistered = true;
+    RegisterScriptClassCache([] {}, &ReleaseFontScriptClasses);
+  }
+  registry->scriptBinding.Add(&DoNothing, nullptr);
   registry->moduleStart.Add(&StartFontModule, nullptr, nullptr);
   registry->moduleStop.Add(&StopFontModule, nullptr, nullptr);
 }

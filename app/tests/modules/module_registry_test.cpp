@@ -166,8 +166,9 @@ TEST(ModuleRegistryTest, TheVrModuleMakesItsObjectAtStartDestroysItAtStopAndHand
   VrModuleServices services;
   services.construct = &Construct;
   services.destroy = &Destroy;
-  services.bindingNames = kNames;
-  services.bindingFunctions = kFunctions;
+  services.registerBindings = [] {
+    for (int32_t i = 0; kNames[i] != nullptr; ++i) RegisterModuleBinding(kNames[i], kFunctions[i]);
+  };
   SetVrModuleServices(&services);
   StartVrModule();
   void* object = GetVrModuleObject();

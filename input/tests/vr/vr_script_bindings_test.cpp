@@ -7,8 +7,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/frame/frame_hooks.h"
+#include "app/modules/module_registry.h"
 #include "graphics/device/render_device_registry.h"
 #include "graphics/device/tests/support/recording_render_device.h"
 #include "input/tests/vr/vr_test_support.h"
@@ -90,15 +93,21 @@ TEST(VrScriptBindings, TheReportedValuesAnswerOnlyWhileTheDeviceIsActive) {
   ClearFrameHooks();
 }
 
-TEST(VrScriptBindings, EveryNameHasItsFunctionAndTheListEnds) {
-  size_t count = 0;
-  while (kVrScriptBindingNames[count] != nullptr) {
-    EXPECT_NE(kVrScriptBindingFunctions[count], nullptr) << kVrScriptBindingNames[count];
-    EXPECT_NE(std::string(kVrScriptBindingNames[count]).find("::Vr"), std::string::npos);
-    ++count;
+std::vector<std::pair<std::string, const void*>>* gHeadsetBound = nullptr;
+void RecordHeadsetBinding(const char* name, const void* function) { gHeadsetBound->emplace_back(name, function); }
+
+TEST(VrScriptBindings, TheModuleCallbackRegistersEveryNameWithItsFunction) {
+  std::vector<std::pair<std::string, const void*>> bound;
+  gHeadsetBound = &bound;
+  SetModuleBindingRegistrar(&RecordHeadsetBinding);
+  RegisterHeadsetBindings();
+  SetModuleBindingRegistrar(nullptr);
+  gHeadsetBound = nullptr;
+  ASSERT_EQ(bound.size(), 22u);
+  for (const auto& [name, function] : bound) {
+    EXPECT_NE(function, nullptr) << name;
+    EXPECT_EQ(name.rfind("GameEngine.Headset::Vr", 0), 0u) << name;
   }
-  EXPECT_EQ(count, 22u);
-  EXPECT_EQ(kVrScriptBindingFunctions[count], nullptr);
 }
 
 }  // namespace

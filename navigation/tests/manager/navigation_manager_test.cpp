@@ -282,8 +282,6 @@ TEST_F(NavigationManagerTest, TheModuleRegistersItsClassesInOrderAndBuildsItsScr
   }
   EXPECT_TRUE(IsClassIdDerivedFrom(126, 6));
   EXPECT_TRUE(IsClassIdDerivedFrom(196, 3));
-  // Every binding table is ended by a null name.
-  for (int32_t i = 0; i < kNavigationBindingTableCount; ++i) EXPECT_EQ(GetNavigationBindingTables()[i].names[0], nullptr);
   EXPECT_EQ(RegisterNavigationBindings(nullptr), 0);
 
   NavigationScriptClassCache* cache = GetNavigationScriptClassCache();

@@ -7,5 +7,5 @@ namespace GameEngine.Tests
 
 namespace GameEngine
 {
-    public class ProbeSwitch : Component, GameEngine.Tests.IProbeTarget {}
+    public partial class ProbeSwitch : Component, GameEngine.Tests.IProbeTarget {}
 }

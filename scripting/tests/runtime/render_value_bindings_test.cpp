@@ -46,17 +46,8 @@ class RenderValueBindings : public ScriptManagerTest {
   // A static method of the probe with int and object arguments, answering text.
   std::string Probe(const char* method, std::initializer_list<int32_t> ints, ManagedObject* object = nullptr,
                     const char* text = nullptr) {
-    ManagedMethodRef ref = FindMethodByName(ScriptClass("RenderValueProbe"), method);
-    ManagedMethodCall call;
-    call.Construct(ref.method, ref.IsInstance());
-    if (object != nullptr) call.AddManagedObject(object);
-    if (text != nullptr) call.AddString(text);
-    for (int32_t value : ints) call.AddInt(value);
-    ManagedObject* exception = nullptr;
-    ManagedObject* result = call.InvokeDefault(&exception);
-    EXPECT_EQ(exception, nullptr) << method;
     CoreString out;
-    ManagedStringToCoreString(out, result);
+    ManagedStringToCoreString(out, InvokeStaticWith("RenderValueProbe", method, object, text, ints));
     return out.CStr();
   }
   // The same for a probe answering an int.

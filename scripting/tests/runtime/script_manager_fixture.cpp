@@ -110,6 +110,21 @@ ManagedObject* ScriptManagerTest::InvokeStatic(const char* className, const char
   return result;
 }
 
+ManagedObject* ScriptManagerTest::InvokeStaticWith(const char* className, const char* methodName, ManagedObject* object,
+                                                   const char* text, std::initializer_list<int32_t> ints) {
+  ManagedMethodRef method = FindMethodByName(ScriptClass(className), methodName);
+  EXPECT_FALSE(method.IsEmpty()) << className << "." << methodName;
+  ManagedMethodCall call;
+  call.Construct(method.method, method.IsInstance());
+  if (object != nullptr) call.AddManagedObject(object);
+  if (text != nullptr) call.AddString(text);
+  for (int32_t value : ints) call.AddInt(value);
+  ManagedObject* exception = nullptr;
+  ManagedObject* result = call.InvokeDefault(&exception);
+  EXPECT_EQ(exception, nullptr) << className << "." << methodName;
+  return result;
+}
+
 std::string ScriptManagerTest::InvokeStaticText(const char* className, const char* methodName) {
   CoreString out;
   ManagedStringToCoreString(out, InvokeStatic(className, methodName));

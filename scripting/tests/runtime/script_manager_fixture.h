@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "objects/core/object_system_lifecycle.h"
@@ -69,6 +70,9 @@ class ScriptManagerTest : public testing::Test {
   // Runs a parameterless static method of a test script class, which must not throw; its result,
   // and the text of a string result.
   ManagedObject* InvokeStatic(const char* className, const char* methodName);
+  // The same with an object, a text and ints as its arguments (in that order, each when given).
+  ManagedObject* InvokeStaticWith(const char* className, const char* methodName, ManagedObject* object,
+                                  const char* text, std::initializer_list<int32_t> ints);
   std::string InvokeStaticText(const char* className, const char* methodName);
 
   ScriptManager* manager = nullptr;

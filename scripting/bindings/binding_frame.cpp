@@ -1,0 +1,85 @@
+#include "scripting/bindings/binding_frame.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/modules/module_registry.h"
+#include "foundation/reporting/report.h"
+#include "scripting/managed_list_fill.h"
+#include "scripting/manager/script_manager.h"
+
+namespace {
+
+thread_local PendingBindingException tPending{};
+
+}  // namespace
+
+PendingBindingException& GetPendingBindingException() { return tPending; }
+
+void SetPendingBindingException(BindingRaiseRole role, const char* format, ...) {
+  if (tPending.role != kBindingRaiseNone || role == kBindingRaiseNone) return;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(tPending.message, sizeof tPending.message, format, arguments);
+  va_end(arguments);
+  tPending.role = role;
+}
+
+void RaisePendingBindingExceptionSlow() {
+  const BindingRaiseRole role = tPending.role;
+  tPending.role = kBindingRaiseNone;
+  // The message stays in the thread's buffer, which outlives the raise; the raisers copy it.
+  const char* message = tPending.message;
+  switch (role) {
+    case kBindingRaiseNone:
+      return;
+    case kBindingRaiseNullObject:
+      RaiseNullObjectExceptionFormatted("%s", message);
+    case kBindingRaiseArgument:
+      RaiseExceptionClassB("%s", message);
+    case kBindingRaiseIndexRange:
+      RaiseExceptionClassC("%s", message);
+    case kBindingRaiseInvalidState:
+      RaiseExceptionClassD("%s", message);
+    case kBindingRaiseUnavailable:
+      RaiseExceptionClassE("%s", message);
+    case kBindingRaiseEngine:
+      RaiseExceptionFromScriptImage("%s", message);
+    case kBindingRaiseArgumentNull:
+      RaiseArgumentNullException(message);
+  }
+}
+
+ManagedObject* NewManagedStringArray(const CoreString* texts, size_t count) {
+  ScriptManager* manager = GetScriptManager();
+  ManagedClass* stringClass = manager != nullptr ? manager->coreScriptClasses.stringClass : nullptr;
+  ManagedObject* array = stringClass != nullptr ? NewManagedArray(stringClass, sizeof(void*), count) : nullptr;
+  if (array == nullptr) {
+    ENGINE_ERROR("No managed array of %zu strings could be made", count);
+    return nullptr;
+  }
+  for (size_t i = 0; i < count; ++i) ManagedArraySetReference(array, i, NewManagedStringFromCoreString(texts[i]));
+  return array;
+}
+
+size_t FillManagedArrayFromObjects(ManagedObject* array, Object* const* objects, size_t count, size_t first) {
+  const uintptr_t length = GetManagedArrayLength(array);
+  for (size_t k = 0; k < count && first + k < length; ++k) {
+    ManagedArraySetReference(array, first + k, GetOrCreateScriptObject(objects[k]));
+  }
+  for (uintptr_t i = first + count; i < length; ++i) ManagedArraySetReference(array, i, nullptr);
+  return count;
+}
+
+size_t FillManagedListFromRecords(ManagedObject* list, ManagedClass* elementClass, const void* records, size_t count,
+                                  size_t elementSize) {
+  ManagedObject* items = PrepareManagedListItems(list, elementClass, elementSize, count);
+  if (items == nullptr) return 0;
+  if (count > 0) std::memcpy(ManagedArrayElementAddress(items, 0, elementSize), records, count * elementSize);
+  FinishManagedListFill(list, count);
+  return count;
+}
+
+void RegisterModuleBindingTable(const char* const* names, const void* const* functions) {
+  for (int32_t i = 0; names[i] != nullptr; ++i) RegisterModuleBinding(names[i], functions[i]);
+}

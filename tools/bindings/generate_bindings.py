@@ -1,0 +1,822 @@
+#!/usr/bin/env python3
+"""Generates the script binding functions from their tables.
+
+Every binding block is one YAML table (scripting/bindings/tables/<block>.yaml) with one row per
+binding. From the tables this writes, for one library at a time, the C++ binding functions with
+their name and function tables and registration functions; for the core library also the fixed
+table of core registration functions; and, over every table, the C# declarations of the engine
+assembly, the layout manifest of the value records and the binding manifest the tests read.
+
+A faulty table stops the generation with a message that names the table and the row.
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+
+import yaml
+
+CORE_REGISTRATION_COUNT = 66
+
+KINDS = {"instance", "static", "constructor", "direct", "handle", "result_slot"}
+NULL_RULES = {"empty", "formatted", "quiet", "zero", "untested", "in_body"}
+BODIES = {"field", "call", "fill_list", "custom"}
+PRE_STEPS = {"self", "convert", "not_null", "range", "state", "do", "wait"}
+ROLES = {
+    "null": "kBindingRaiseNullObject",
+    "B": "kBindingRaiseArgument",
+    "C": "kBindingRaiseIndexRange",
+    "D": "kBindingRaiseInvalidState",
+    "E": "kBindingRaiseUnavailable",
+    "engine": "kBindingRaiseEngine",
+    "argument_null": "kBindingRaiseArgumentNull",
+}
+
+# Numbers pass as they are, in and out: native type, C# type, zero.
+NUMBERS = {
+    "i32": ("int32_t", "int", "0"),
+    "u32": ("uint32_t", "uint", "0"),
+    "f32": ("float", "float", "0.0f"),
+    "f64": ("double", "double", "0.0"),
+    "u8": ("uint8_t", "byte", "0"),
+    "i64": ("int64_t", "long", "0"),
+    "u64": ("uint64_t", "ulong", "0"),
+}
+
+# Argument kinds: native parameter type (T is the row's type), C# type, what the body sees.
+ARGUMENT_KINDS = {kind: (native, managed) for kind, (native, managed, _) in NUMBERS.items()}
+ARGUMENT_KINDS.update({
+    "boolean": ("ManagedBoolean", "bool"),
+    "record_in": ("const {T}*", "ref {T}"),
+    "record_out": ("{T}*", "out {T}"),
+    "record_ref": ("{T}*", "ref {T}"),
+    "string": ("ManagedStringRef", "string"),
+    "object": ("ManagedObject*", "{T}"),
+    "object_required": ("ManagedObject*", "{T}"),
+    "stored_ref": ("ManagedObject*", "{T}"),
+    "array": ("ManagedObject*", "{T}[]"),
+    "list": ("ManagedObject*", "System.Collections.Generic.List<{T}>"),
+    "handle": ("ManagedObject*", "{T}"),
+    "managed": ("ManagedObject*", "{T}"),
+    "pointer": ("void*", "System.IntPtr"),
+    # a native type passed as it is (hand-declared C# only)
+    "native": ("{T}", "System.IntPtr"),
+})
+# Arguments whose raw parameter is converted before the body sees it.
+RAW_SUFFIXED = {"boolean", "record_in", "string", "object", "object_required", "stored_ref"}
+TYPED_ARGUMENTS = {"native", "record_in", "record_out", "record_ref", "object", "object_required", "stored_ref", "array",
+                   "list", "handle", "managed"}
+
+# Result kinds: native return type, C# type, default value.
+RESULT_KINDS = dict(NUMBERS)
+RESULT_KINDS.update({
+    "void": ("void", "void", None),
+    "boolean": ("bool", "bool", "false"),
+    "string": ("ManagedObject*", "string", "nullptr"),
+    "object": ("ManagedObject*", "{T}", "nullptr"),
+    "stored_ref": ("ManagedObject*", "{T}", "nullptr"),
+    "object_array": ("ManagedObject*", "{T}[]", "nullptr"),
+    "string_array": ("ManagedObject*", "string[]", "nullptr"),
+    "record": ("void", "void", None),
+    "handle": ("ManagedObject*", "{T}", "nullptr"),
+    "managed": ("ManagedObject*", "{T}", "nullptr"),
+    "pointer": ("void*", "System.IntPtr", "nullptr"),
+    "native": ("{T}", "System.IntPtr", "{}"),
+})
+TYPED_RESULTS = {"native", "object", "stored_ref", "object_array", "record", "handle", "managed"}
+
+# The value records: C# fields (all 32-bit unless noted) and native type.
+RECORDS = {
+    "Float2": [("x", "float"), ("y", "float")],
+    "Float3": [("x", "float"), ("y", "float"), ("z", "float")],
+    "Quat": [("x", "float"), ("y", "float"), ("z", "float"), ("w", "float")],
+    "Colour": [("r", "float"), ("g", "float"), ("b", "float"), ("a", "float")],
+    "Colour32": [("r", "byte"), ("g", "byte"), ("b", "byte"), ("a", "byte")],
+    "FloatRect": [("x", "float"), ("y", "float"), ("width", "float"), ("height", "float")],
+    "Ray": [("origin", "Float3"), ("direction", "Float3")],
+    "AABB": [("center", "Float3"), ("extent", "Float3")],
+    "Matrix44": [("m%d" % i, "float") for i in range(16)],
+}
+SCALAR_SIZES = {"float": 4, "int": 4, "uint": 4, "byte": 1, "double": 8, "long": 8, "System.IntPtr": 8}
+
+
+# Managed classes whose engine class has another name ("Type=Native" in a row names others).
+NATIVE_CLASSES = {"EngineObject": "Object"}
+
+
+class TableError(Exception):
+    pass
+
+
+def fail(table, row, message):
+    where = table if row is None else "%s, row %s" % (table, row)
+    raise TableError("%s: %s" % (where, message))
+
+
+def parse_argument(table, row, text):
+    """'kind name' or 'kind:Type name', or a mapping with kind, name, type."""
+    if isinstance(text, dict):
+        kind, name, managed_type = text.get("kind"), text.get("name"), text.get("type")
+    else:
+        parts = str(text).split()
+        if len(parts) != 2:
+            fail(table, row, "argument '%s' is not 'kind name'" % text)
+        kind, name = parts
+        managed_type = None
+        if ":" in kind:
+            kind, managed_type = kind.split(":", 1)
+    if kind not in ARGUMENT_KINDS:
+        fail(table, row, "unknown argument kind '%s'" % kind)
+    if kind in TYPED_ARGUMENTS and not managed_type:
+        fail(table, row, "argument '%s' of kind %s needs a type" % (name, kind))
+    native_type = managed_type
+    if managed_type and "=" in managed_type:
+        managed_type, native_type = managed_type.split("=", 1)
+    elif managed_type in NATIVE_CLASSES:
+        native_type = NATIVE_CLASSES[managed_type]
+    return {"kind": kind, "name": name, "type": managed_type, "native": native_type}
+
+
+def parse_result(table, row, text):
+    if text is None:
+        text = "void"
+    if isinstance(text, dict):
+        text = "%s:%s" % (text.get("kind"), text.get("type")) if text.get("type") else str(text.get("kind"))
+    kind, managed_type = (text.split(":", 1) + [None])[:2] if ":" in str(text) else (str(text), None)
+    if kind not in RESULT_KINDS:
+        fail(table, row, "unknown result kind '%s'" % kind)
+    if kind in TYPED_RESULTS and not managed_type:
+        fail(table, row, "result of kind %s needs a type" % kind)
+    return {"kind": kind, "type": managed_type, "native": managed_type}
+
+
+def load_table(path):
+    with open(path, encoding="utf-8") as stream:
+        try:
+            data = yaml.safe_load(stream)
+        except yaml.YAMLError as error:
+            fail(path, None, "not YAML: %s" % error)
+    if not isinstance(data, dict):
+        fail(path, None, "not a mapping")
+    data["path"] = path
+    return data
+
+
+def check_tables(tables):
+    """Normalises every row and stops at the first fault."""
+    natives, manageds = {}, {}
+    for table in tables:
+        path = table["path"]
+        if table.get("core_table") is not None:
+            continue
+        for key in ("block", "library"):
+            if not table.get(key):
+                fail(path, None, "no '%s'" % key)
+        table.setdefault("namespace", "GameEngine")
+        table.setdefault("includes", [])
+        table.setdefault("registrar", "table")
+        if table["registrar"] not in ("table", "module"):
+            fail(path, None, "unknown registrar '%s'" % table["registrar"])
+        rows = table.get("bindings") or []
+        for row in rows:
+            name = row.get("name")
+            if not name or "_" not in name:
+                fail(path, name, "a binding needs a name Class_Verb")
+            registration = row.get("registration", table.get("registration"))
+            if not registration:
+                fail(path, name, "no registration function")
+            row["registration"] = registration
+            kind = row.get("kind")
+            if kind not in KINDS:
+                fail(path, name, "unknown kind '%s'" % kind)
+            if None in row:
+                fail(path, name, "'null' is YAML's empty value: the null handling is 'on_null'")
+            row["null"] = row.get("on_null", "untested" if kind in ("static", "constructor") else "empty")
+            if row["null"] not in NULL_RULES:
+                fail(path, name, "unknown null handling '%s'" % row["null"])
+            body = row.get("body")
+            body_kind = body if isinstance(body, str) else (next(iter(body)) if isinstance(body, dict) and body else None)
+            if body is None and kind == "constructor":
+                body_kind = "custom" if "body" in row.get("order", []) else "none"
+            elif body_kind not in BODIES:
+                fail(path, name, "unknown body '%s'" % body)
+            if isinstance(body, dict) and len(body) != 1:
+                fail(path, name, "the body has more than one entry (quote an expression with commas)")
+            row["body_kind"] = body_kind
+            row["args"] = [parse_argument(path, name, a) for a in row.get("args") or []]
+            row["result"] = parse_result(path, name, row.get("result"))
+            for step in row.get("pre") or []:
+                step_kind = next(iter(step)) if isinstance(step, dict) else step
+                if step_kind not in PRE_STEPS:
+                    fail(path, name, "unknown pre-condition '%s'" % step_kind)
+                if isinstance(step, dict) and step.get("role", "null") not in ROLES:
+                    fail(path, name, "unknown exception role '%s'" % step.get("role"))
+            if kind in ("instance", "constructor", "handle") and not row.get("class") and row["null"] != "in_body":
+                if body_kind != "custom" or row["null"] not in ("untested",):
+                    fail(path, name, "an %s binding needs its native class" % kind)
+            class_name, verb = name.split("_", 1)
+            managed = row.get("managed") or "%s.%s::%s" % (row.get("namespace", table["namespace"]), class_name, verb)
+            row["managed"] = managed
+            if name in natives:
+                fail(path, name, "native name given twice (also in %s)" % natives[name])
+            if managed in manageds:
+                fail(path, name, "managed name %s given twice (also in %s)" % (managed, manageds[managed]))
+            natives[name] = path
+            manageds[managed] = path
+        table["bindings"] = rows
+
+
+def core_rows(tables):
+    cores = [t for t in tables if t.get("core_table") is not None]
+    if len(cores) != 1:
+        raise TableError("exactly one core table is needed, %d given" % len(cores))
+    rows = cores[0]["core_table"] or []
+    if len(rows) != CORE_REGISTRATION_COUNT:
+        fail(cores[0]["path"], None, "the core table has %d rows, not %d" % (len(rows), CORE_REGISTRATION_COUNT))
+    return cores[0]["path"], rows, cores[0].get("includes") or []
+
+
+# ---- C++ ---------------------------------------------------------------------------------------
+
+
+def native_parameter(arg):
+    text = ARGUMENT_KINDS[arg["kind"]][0]
+    return text.replace("{T}", arg["native"] or "")
+
+
+def native_signature(row):
+    params = []
+    kind = row["kind"]
+    if kind in ("instance", "handle", "constructor"):
+        params.append("ManagedObject* self")
+    elif kind == "direct":
+        params.append("void* record")
+    elif kind == "result_slot":
+        params.append("ManagedObject** slotEnd")
+    for arg in row["args"]:
+        suffix = "Raw" if arg["kind"] in RAW_SUFFIXED else ""
+        params.append("%s %s%s" % (native_parameter(arg), arg["name"], suffix))
+    result = row["result"]
+    if result["kind"] == "record":
+        params.append("%s* out" % result["type"])
+    return RESULT_KINDS[result["kind"]][0].replace("{T}", result["native"] or ""), params
+
+
+def raw_parameters(row):
+    """The parameters a custom body with in-body null handling receives: the binding's own."""
+    returns, params = native_signature(row)
+    return returns, [p for p in params]
+
+
+def call_arguments(params):
+    return ", ".join(p.split()[-1].lstrip("*") for p in params)
+
+
+def self_check(row, lines):
+    rule = row["null"]
+    cls = row.get("class")
+    default = RESULT_KINDS[row["result"]["kind"]][2]
+    ret = "return %s;" % default if default is not None else "return;"
+    if row["kind"] == "direct":
+        lines.append("  %s* native = ReadDirectRecordNative<%s>(record);" % (cls, cls))
+        lines.append("  if (native == nullptr) %s" % ret)
+        return
+    if rule in ("untested", "in_body"):
+        if cls and row["kind"] in ("instance", "handle"):
+            reader = "ReadHandleRecord" if row["kind"] == "handle" else "ReadBindingNative"
+            lines.append("  %s* native = %s<%s>(self);" % (cls, reader, cls))
+        return
+    reader = "ReadHandleRecord" if row["kind"] == "handle" else "ReadBindingNative"
+    lines.append("  %s* native = %s<%s>(self);" % (cls, reader, cls))
+    lines.append("  if (native == nullptr) {")
+    if rule == "empty":
+        lines.append("    SetPendingBindingException(kBindingRaiseNullObject, \"%s\", \"\");")
+    elif rule == "formatted":
+        message = row.get("message", "The native record of this %s is gone" % row["name"].split("_")[0])
+        lines.append("    SetPendingBindingException(kBindingRaiseNullObject, \"%%s\", %s);" % json.dumps(message))
+    elif rule == "zero" and row["result"]["kind"] == "record":
+        lines.append("    *out = {};")
+    lines.append("    %s" % ret)
+    lines.append("  }")
+
+
+def argument_conversions(row, lines):
+    default = RESULT_KINDS[row["result"]["kind"]][2]
+    ret = "return %s;" % default if default is not None else "return;"
+    for arg in row["args"]:
+        name, kind, typ = arg["name"], arg["kind"], arg["native"]
+        if kind == "boolean":
+            lines.append("  const bool %s = %sRaw != 0;" % (name, name))
+        elif kind == "record_in":
+            lines.append("  const %s& %s = *%sRaw;" % (typ, name, name))
+        elif kind == "string":
+            lines.append("  const CoreString %s = %sRaw.ToStdStringValue();" % (name, name))
+        elif kind in ("object", "object_required"):
+            lines.append("  %s* %s = ReadBindingNative<%s>(%sRaw);" % (typ, name, typ, name))
+            if kind == "object_required":
+                lines.append("  if (%s == nullptr) {" % name)
+                lines.append("    SetPendingBindingException(kBindingRaiseNullObject, \"%%s\", \"%s\");"
+                             % ("Argument '%s' is null or its object is gone" % name))
+                lines.append("    %s" % ret)
+                lines.append("  }")
+        elif kind == "stored_ref":
+            lines.append("  const GlobalObjectId %s = GetGlobalObjectIdOfManagedObject(%sRaw);" % (name, name))
+
+
+def pre_steps(row, lines):
+    default = RESULT_KINDS[row["result"]["kind"]][2]
+    ret = "return %s;" % default if default is not None else "return;"
+    steps = list(row.get("pre") or [])
+    if "self" not in [s if isinstance(s, str) else next(iter(s)) for s in steps]:
+        steps.insert(0, "self")
+    # The arguments are converted after every check unless a step says where: a raise must come
+    # before anything that allocates.
+    if "convert" not in [s if isinstance(s, str) else next(iter(s)) for s in steps]:
+        steps.append("convert")
+    for step in steps:
+        kind = step if isinstance(step, str) else next(iter(step))
+        if kind == "self":
+            self_check(row, lines)
+            continue
+        if kind == "convert":
+            # A hand body that handles its own arguments takes them raw.
+            if not (row["body_kind"] == "custom" and row["null"] == "in_body"):
+                argument_conversions(row, lines)
+            continue
+        value = step[kind]
+        role = ROLES[step.get("role", "null" if kind == "not_null" else "B")]
+        message = step.get("message", "")
+        if kind == "not_null":
+            lines.append("  if (%s == nullptr) {" % value)
+            lines.append("    SetPendingBindingException(%s, \"%%s\", %s);"
+                         % (role, json.dumps(message or "Argument '%s' is null" % value)))
+        elif kind == "range":
+            lines.append("  if (static_cast<uint32_t>(%s) >= static_cast<uint32_t>(%s)) {" % (value, step["bound"]))
+            lines.append("    SetPendingBindingException(%s, %s, static_cast<int32_t>(%s));"
+                         % (role, json.dumps(message or "Index %d is out of range"), value))
+        elif kind == "state":
+            lines.append("  if (!(%s)) {" % value)
+            lines.append("    SetPendingBindingException(%s, \"%%s\", %s);" % (role, json.dumps(message or "Not allowed now")))
+        elif kind == "do":
+            lines.append("  %s;" % value)
+            continue
+        elif kind == "wait":
+            lines.append("  %s;" % value)
+            lines.append("  native = ReadBindingNative<%s>(self);" % row["class"])
+            lines.append("  if (native == nullptr) {")
+            lines.append("    SetPendingBindingException(kBindingRaiseNullObject, \"%s\", \"\");")
+        lines.append("    %s" % ret)
+        lines.append("  }")
+
+
+def result_conversion(row, expression):
+    result = row["result"]
+    kind = result["kind"]
+    if kind == "void":
+        return "  %s;" % expression
+    if kind == "record":
+        return "  *out = %s;" % expression
+    if kind == "boolean":
+        return "  return static_cast<bool>(%s);" % expression
+    if kind == "string":
+        return "  return NewManagedStringFromCoreString(%s);" % expression
+    if kind == "object":
+        return "  return GetOrCreateScriptObject(%s);" % expression
+    if kind == "stored_ref":
+        return "  return GetScriptObjectForObjectId(%s);" % expression
+    if kind == "string_array":
+        return "  return NewManagedStringArray(%s);" % expression
+    return "  return %s;" % expression
+
+
+def field_body(row, body):
+    spec = body["field"]
+    if isinstance(spec, str):
+        spec = {"path": spec}
+    path = "native->" + spec["path"]
+    lines = []
+    value_args = [a for a in row["args"]]
+    if row["result"]["kind"] == "void" and len(value_args) == 1:
+        value = value_args[0]["name"]
+        if value_args[0]["kind"] == "record_in":
+            value = value_args[0]["name"]
+        expr = value
+        if spec.get("degrees"):
+            expr = "(%s) * kBindingRadiansPerDegree" % expr
+        if "clamp" in spec:
+            low, high = spec["clamp"]
+            expr = "ClampBindingValue(%s, %s, %s)" % (expr, low, high)
+        if "map" in spec:
+            table = ", ".join("{%s, %s}" % (k, v) for k, v in spec["map"].items())
+            other = spec.get("map_other", value)
+            lines.append("  using Mapped = std::remove_cvref_t<decltype(%s)>;" % value)
+            lines.append("  static constexpr std::pair<Mapped, Mapped> kMap[] = {%s};" % table)
+            expr = "MapBindingValue(kMap, static_cast<Mapped>(%s), static_cast<Mapped>(%s))" % (expr, other)
+        lines.append("  const auto stored = static_cast<std::remove_cvref_t<decltype(%s)>>(%s);" % (path, expr))
+        if "compare" in spec:
+            tolerance = spec["compare"]
+            lines.append("  if (BindingValuesEqual(%s, stored, %s)) return;" % (path, tolerance))
+        if spec.get("copy_on_write"):
+            lines.append("  native->%s;" % spec["copy_on_write"])
+        lines.append("  %s = stored;" % path)
+        if spec.get("notify"):
+            lines.append("  native->%s;" % spec["notify"])
+        return lines
+    expr = path
+    if spec.get("degrees"):
+        expr = "(%s) * kBindingDegreesPerRadian" % expr
+    lines.append(result_conversion(row, expr))
+    return lines
+
+
+def fill_list_body(row, body):
+    spec = body["fill_list"]
+    lines = ["  const auto& items = %s;" % spec["source"]]
+    lines.append("  return static_cast<int32_t>(FillManagedListFromRecords(%s, %s, std::data(items), std::size(items), "
+                 "sizeof(std::data(items)[0])));" % (spec["list"], spec["element_class"]))
+    return lines
+
+
+def body_lines(row):
+    body = row.get("body")
+    kind = row["body_kind"]
+    if kind == "custom":
+        returns, params = native_signature(row)
+        if row["null"] in ("in_body",):
+            names = [p.split()[-1].lstrip("*") for p in params[:len(params) - len(row["args"]) - (1 if row["result"]["kind"] == "record" else 0)]]
+            for arg in row["args"]:
+                raw = arg["name"] + ("Raw" if arg["kind"] in RAW_SUFFIXED else "")
+                names.append(raw + " != 0" if arg["kind"] == "boolean" else raw)
+            if row["result"]["kind"] == "record":
+                names.append("out")
+            call = "Body_%s(%s)" % (row["name"], ", ".join(names))
+        else:
+            names = []
+            if row["kind"] in ("instance", "handle", "direct"):
+                names.append("*native")
+            for arg in row["args"]:
+                names.append(arg["name"])
+            if row["result"]["kind"] == "record":
+                names.append("out")
+            if row["kind"] == "result_slot":
+                names.insert(0, "slotEnd")
+            call = "Body_%s(%s)" % (row["name"], ", ".join(names))
+        return ["  return %s;" % call] if returns != "void" else ["  %s;" % call]
+    if kind == "field":
+        return field_body(row, body)
+    if kind == "call":
+        return [result_conversion(row, body["call"])]
+    if kind == "fill_list":
+        return fill_list_body(row, body)
+    raise TableError("unreachable")
+
+
+def custom_declaration(row):
+    returns, params = native_signature(row)
+    if row["null"] in ("in_body",):
+        # The binding's own parameters, but booleans already as bool.
+        lead = len(params) - len(row["args"]) - (1 if row["result"]["kind"] == "record" else 0)
+        decl = params[:lead]
+        for arg in row["args"]:
+            decl.append("bool %s" % arg["name"] if arg["kind"] == "boolean" else "%s %s" % (native_parameter(arg), arg["name"]))
+        decl += params[lead + len(row["args"]):]
+        return "%s Body_%s(%s);" % (returns, row["name"], ", ".join(decl))
+    decl = []
+    if row["kind"] in ("instance", "handle", "direct", "constructor"):
+        decl.append("%s& native" % row["class"])
+    if row["kind"] == "result_slot":
+        decl.append("ManagedObject** slotEnd")
+    for arg in row["args"]:
+        kind, typ = arg["kind"], arg["native"]
+        if kind == "boolean":
+            decl.append("bool %s" % arg["name"])
+        elif kind == "record_in":
+            decl.append("const %s& %s" % (typ, arg["name"]))
+        elif kind == "string":
+            decl.append("const CoreString& %s" % arg["name"])
+        elif kind in ("object", "object_required"):
+            decl.append("%s* %s" % (typ, arg["name"]))
+        elif kind == "stored_ref":
+            decl.append("GlobalObjectId %s" % arg["name"])
+        else:
+            decl.append("%s %s" % (native_parameter(arg), arg["name"]))
+    if row["result"]["kind"] == "record":
+        decl.append("%s* out" % row["result"]["type"])
+    return "%s Body_%s(%s);" % (returns, row["name"], ", ".join(decl))
+
+
+def constructor_lines(row):
+    cls = row["class"]
+    order = row.get("order", ["register", "reset", "activate", "bind"])
+    mode = row.get("activation", 4)
+    lines = ["  Object* created = CreateObjectOfType(&%s::typeInfo, 0, kMemoryTagConstructedObject, kCreateCallerRegisters);" % cls,
+             "  if (created == nullptr) {",
+             "    SetPendingBindingException(kBindingRaiseEngine, \"%%s\", \"No %s could be made\");" % cls,
+             "    return;",
+             "  }"]
+    for step in order:
+        if step == "register":
+            lines += ["  if (RegisterNewObject(created) == nullptr) {",
+                      "    DestroyObjectNow(created);",
+                      "    SetPendingBindingException(kBindingRaiseEngine, \"%%s\", \"No %s could be registered\");" % cls,
+                      "    return;",
+                      "  }"]
+        elif step == "reset":
+            lines.append("  created->ResetToDefaults();")
+        elif step == "init":
+            lines.append("  created->InitializeAfterReset();")
+        elif step == "activate":
+            lines.append("  created->CompleteSetup(%d);" % mode)
+        elif step == "bind":
+            lines.append("  BindScriptObject(self, created);")
+        elif step == "body":
+            lines.append("  Body_%s(*static_cast<%s*>(created)%s);"
+                         % (row["name"], cls, "".join(", " + a["name"] for a in row["args"])))
+        else:
+            fail("constructor", row["name"], "unknown constructor step '%s'" % step)
+    return lines
+
+
+def emit_function(row):
+    returns, params = native_signature(row)
+    name = row["name"]
+    inner = ["%s Inner_%s(%s) {" % (returns, name, ", ".join(params))]
+    if row["kind"] == "constructor":
+        argument_conversions(row, inner)
+        inner += constructor_lines(row)
+    elif row["kind"] == "result_slot":
+        argument_conversions(row, inner)
+        inner.append("  ManagedObject* const result = [&]() -> ManagedObject* {")
+        inner += ["  " + line for line in body_lines(row)]
+        inner.append("  }();")
+        inner.append("  slotEnd[-1] = result;")
+        inner.append("  return result;")
+    else:
+        pre_steps(row, inner)
+        inner += body_lines(row)
+    inner.append("}")
+    outer = ["%s %s(%s) {" % (returns, name, ", ".join(params))]
+    args = call_arguments(params)
+    if returns == "void":
+        outer.append("  Inner_%s(%s);" % (name, args))
+        outer.append("  RaisePendingBindingException();")
+    else:
+        outer.append("  %s const returned = Inner_%s(%s);" % (returns, name, args))
+        outer.append("  RaisePendingBindingException();")
+        outer.append("  return returned;")
+    outer.append("}")
+    return ["// %s" % row["managed"], "[[gnu::noinline]] " + inner[0]] + inner[1:] + [""] + outer + [""]
+
+
+def registration_groups(tables):
+    groups = {}
+    for table in tables:
+        for row in table["bindings"]:
+            groups.setdefault(row["registration"], {"table": table, "rows": []})["rows"].append(row)
+    return groups
+
+
+def write_if_changed(path, text):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as stream:
+            if stream.read() == text:
+                return
+    with open(path, "w", encoding="utf-8") as stream:
+        stream.write(text)
+
+
+def emit_cpp(tables, library, core, header_name):
+    own = [t for t in tables if t.get("library") == library]
+    includes = {"scripting/bindings/binding_frame.h"}
+    for table in own:
+        includes.update(table["includes"])
+    if core is not None:
+        includes.update(core[2])
+        includes.add("scripting/bindings/managed_record_layouts.h")
+    groups = registration_groups(own)
+    header = ["// Generated by tools/bindings/generate_bindings.py from the binding tables; do not edit.",
+              "// The registration functions of the %s library's binding blocks and the hand-written bodies" % library,
+              "// their custom rows call.", "#pragma once", ""]
+    header += ['#include "%s"' % inc for inc in sorted(includes)]
+    header.append("")
+    forward = set()
+    for table in own:
+        for row in table["bindings"]:
+            for typ in [row.get("class")] + [a["type"] for a in row["args"]] + [row["result"]["type"]]:
+                if typ and re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", typ) and typ not in RECORDS and typ not in (
+                        "EngineObject", "Object"):
+                    pass
+    for name, group in groups.items():
+        header.append("void %s();" % name)
+    header.append("")
+    for table in own:
+        for row in table["bindings"]:
+            if row["body_kind"] == "custom":
+                header.append(custom_declaration(row))
+    cpp = ["// Generated by tools/bindings/generate_bindings.py from the binding tables; do not edit.",
+           '#include "%s"' % header_name, ""]
+    cpp += ['#include "%s"' % inc for inc in sorted(includes)]
+    cpp += ["", "namespace {", ""]
+    for table in own:
+        for row in table["bindings"]:
+            cpp += emit_function(row)
+    for name, group in groups.items():
+        rows = group["rows"]
+        cpp.append("const char* const kNames_%s[] = {" % name)
+        cpp += ["    %s," % json.dumps(r["managed"]) for r in rows]
+        cpp += ["    nullptr,", "};"]
+        cpp.append("const void* const kFunctions_%s[] = {" % name)
+        cpp += ["    reinterpret_cast<const void*>(&%s)," % r["name"] for r in rows]
+        cpp += ["    nullptr,", "};", ""]
+    cpp += ["}  // namespace", ""]
+    for name, group in groups.items():
+        registrar = "RegisterModuleBindingTable" if group["table"]["registrar"] == "module" else "RegisterBindingTable"
+        after = group["table"].get("after_registration")
+        if after and name == group["table"].get("registration"):
+            # What the block installs with its bindings (a notifier, say).
+            cpp.append("void %s() {" % name)
+            cpp.append("  %s(kNames_%s, kFunctions_%s);" % (registrar, name, name))
+            cpp.append("  %s;" % after)
+            cpp.append("}")
+        else:
+            cpp.append("void %s() { %s(kNames_%s, kFunctions_%s); }" % (name, registrar, name, name))
+    cpp.append("")
+    if core is not None:
+        rows = core[1]
+        cpp.append("const BindingRegistrationRoutine kCoreBindingRegistrationRoutines[kCoreBindingRegistrationCount] = {")
+        for entry in rows:
+            cpp.append("    %s," % (entry if entry else "nullptr"))
+        cpp += ["};", ""]
+        cpp += emit_layout_table()
+        cpp.append("const char* const kCoreBindingRegistrationNames[kCoreBindingRegistrationCount] = {")
+        for entry in rows:
+            cpp.append("    %s," % (json.dumps(entry) if entry else "nullptr"))
+        cpp += ["};", ""]
+    return "\n".join(header) + "\n", "\n".join(cpp)
+
+
+# ---- C# and manifests --------------------------------------------------------------------------
+
+
+CS_KEYWORDS = {"out", "ref", "in", "params", "object", "string", "base", "this", "event", "lock", "fixed", "checked",
+               "operator", "internal", "default", "class", "struct", "namespace", "new", "is", "as", "delegate"}
+
+
+def cs_type(kind_table, kind, typ):
+    return kind_table[kind][1].replace("{T}", typ or "")
+
+
+def emit_managed(tables, records=True):
+    classes = {}
+    for table in tables:
+        for row in table["bindings"]:
+            if row.get("managed_declaration") == "hand":
+                continue
+            full, method = row["managed"].split("::")
+            space, cls = full.rsplit(".", 1)
+            params = []
+            for arg in row["args"]:
+                name = "@" + arg["name"] if arg["name"] in CS_KEYWORDS else arg["name"]
+                params.append("%s %s" % (cs_type(ARGUMENT_KINDS, arg["kind"], arg["type"]), name))
+            result = row["result"]
+            returns = cs_type(RESULT_KINDS, result["kind"], result["type"])
+            if result["kind"] == "record":
+                params.append("out %s returnValue" % result["type"])
+            if row["kind"] == "direct":
+                params.insert(0, "System.IntPtr record")
+            if row["kind"] == "result_slot":
+                params.insert(0, "System.IntPtr slotEnd")
+            static = "" if row["kind"] in ("instance", "handle", "constructor") else "static "
+            access = row.get("access", "public")
+            declaration = "        [MethodImpl(MethodImplOptions.InternalCall)]\n        %s %sextern %s %s(%s);" % (
+                access, static, returns, method, ", ".join(params))
+            classes.setdefault((space, cls), []).append(declaration)
+    lines = ["// Generated by tools/bindings/generate_bindings.py from the binding tables; do not edit.",
+             "using System.Runtime.CompilerServices;", "using System.Runtime.InteropServices;", "using GameEngine;", ""]
+    spaces = sorted({space for space, _ in classes} | {"GameEngine"})
+    for space in spaces:
+        lines.append("namespace %s" % space)
+        lines.append("{")
+        if space == "GameEngine" and records:
+            for name, fields in RECORDS.items():
+                lines.append("    [StructLayout(LayoutKind.Sequential)]")
+                lines.append("    public partial struct %s" % name)
+                lines.append("    {")
+                for field, typ in fields:
+                    lines.append("        public %s %s;" % (typ, field))
+                lines.append("    }")
+        for (class_space, cls), members in sorted(classes.items()):
+            if class_space != space:
+                continue
+            lines.append("    public partial class %s" % cls)
+            lines.append("    {")
+            lines += members
+            lines.append("    }")
+        lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
+def record_layout(name):
+    offset = 0
+    fields = []
+    for field, typ in RECORDS[name]:
+        size = record_layout(typ)["size"] if typ in RECORDS else SCALAR_SIZES[typ]
+        fields.append({"name": field, "offset": offset, "size": size})
+        offset += size
+    return {"size": offset, "fields": fields}
+
+
+# Native records of the same name must be laid out as the managed ones.
+NATIVE_RECORDS = {"Float2", "Float3", "Quat", "FloatRect", "AABB"}
+
+
+def emit_layout_table():
+    lines = []
+    for name in RECORDS:
+        layout = record_layout(name)
+        fields = ", ".join('{"%s", %d}' % (f["name"], f["offset"]) for f in layout["fields"])
+        lines.append("const ManagedRecordFieldLayout kFields_%s[] = {%s};" % (name, fields))
+        if name in NATIVE_RECORDS:
+            lines.append("static_assert(sizeof(%s) == %d, \"the native %s is laid out as the managed one\");"
+                         % (name, layout["size"], name))
+    lines.append("const ManagedRecordLayout kManagedRecordLayouts[] = {")
+    for name in RECORDS:
+        layout = record_layout(name)
+        lines.append('    {"GameEngine", "%s", %d, kFields_%s, %d},' % (name, layout["size"], name, len(layout["fields"])))
+    lines += ["};", "const uint32_t kManagedRecordLayoutCount = %d;" % len(RECORDS), ""]
+    return lines
+
+
+def emit_layout_manifest():
+    return json.dumps({"records": {"GameEngine." + name: record_layout(name) for name in RECORDS}}, indent=1) + "\n"
+
+
+def emit_binding_manifest(tables, core):
+    core_table = core[1]
+    order = []
+    groups = {}
+    for table in tables:
+        for row in table["bindings"]:
+            groups.setdefault(row["registration"], []).append(row)
+    rows = []
+    for table in tables:
+        for row in table["bindings"]:
+            rows.append({
+                "name": row["name"], "managed": row["managed"], "block": table["block"],
+                "library": table["library"], "registration": row["registration"], "kind": row["kind"],
+                "null": row["null"], "body": row["body_kind"],
+                "args": [{"kind": a["kind"], "name": a["name"], "type": a["type"]} for a in row["args"]],
+                "result": row["result"], "core": row["registration"] in core_table,
+            })
+    for entry in core_table:
+        if entry:
+            order += [r["managed"] for r in groups.get(entry, [])]
+    return json.dumps({"core_registration_functions": core_table, "core_registration_order": order,
+                       "bindings": rows}, indent=1) + "\n"
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("tables", nargs="+", help="the YAML binding tables (one is the core table)")
+    parser.add_argument("--library", help="the library whose C++ to write")
+    parser.add_argument("--cpp", help="the C++ file to write")
+    parser.add_argument("--header", help="the header to write beside it")
+    parser.add_argument("--header-include", help="the include path of that header")
+    parser.add_argument("--core", action="store_true", help="also write the core registration table")
+    parser.add_argument("--managed", help="the C# file to write")
+    parser.add_argument("--no-records", action="store_true", help="leave the value records out of the C#")
+    parser.add_argument("--layout-manifest", help="the record layout manifest to write")
+    parser.add_argument("--binding-manifest", help="the binding manifest to write")
+    options = parser.parse_args(argv)
+    try:
+        tables = [load_table(path) for path in options.tables]
+        check_tables(tables)
+        core = core_rows(tables) if (options.core or options.binding_manifest) else None
+        tables = [t for t in tables if t.get("core_table") is None]
+        if core is not None:
+            known = {row["registration"] for t in tables for row in t["bindings"]}
+            for index, entry in enumerate(core[1]):
+                if entry and entry not in known and not entry.startswith("Register"):
+                    fail(core[0], index, "unknown registration function %s" % entry)
+        if options.cpp:
+            header, cpp = emit_cpp(tables, options.library, core if options.core else None,
+                                   options.header_include or os.path.basename(options.header))
+            write_if_changed(options.header, header)
+            write_if_changed(options.cpp, cpp)
+        if options.managed:
+            write_if_changed(options.managed, emit_managed(tables, not options.no_records))
+        if options.layout_manifest:
+            write_if_changed(options.layout_manifest, emit_layout_manifest())
+        if options.binding_manifest:
+            write_if_changed(options.binding_manifest, emit_binding_manifest(tables, core))
+    except TableError as error:
+        print("generate_bindings: %s" % error, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

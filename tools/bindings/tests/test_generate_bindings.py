@@ -1,0 +1,70 @@
+"""The binding generator stops at a faulty table and names the row; a sound table generates."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GENERATOR = os.path.join(os.path.dirname(__file__), "..", "generate_bindings.py")
+
+CORE = "core_table:\n" + "".join("  - %s\n" % ("RegisterGoodBindings" if i == 0 else "null") for i in range(66))
+GOOD_ROW = """  - name: Probe_GetValue
+    kind: static
+    result: i32
+    body: {call: '7'}
+"""
+
+
+def table(rows, registration="registration: RegisterGoodBindings\n"):
+    return "block: Good\nlibrary: probe\n" + registration + "bindings:\n" + rows
+
+
+class GeneratorFaults(unittest.TestCase):
+    def run_generator(self, tables, core=CORE):
+        with tempfile.TemporaryDirectory() as folder:
+            paths = []
+            for index, text in enumerate(tables + [core]):
+                path = os.path.join(folder, "t%d.yaml" % index)
+                with open(path, "w", encoding="utf-8") as stream:
+                    stream.write(text)
+                paths.append(path)
+            out = os.path.join(folder, "out")
+            result = subprocess.run([sys.executable, GENERATOR, *paths, "--library", "probe", "--core",
+                                     "--cpp", out + ".cpp", "--header", out + ".h", "--managed", out + ".cs",
+                                     "--binding-manifest", out + ".json"], capture_output=True, text=True)
+            return result.returncode, result.stderr
+
+    def test_a_sound_table_generates(self):
+        code, errors = self.run_generator([table(GOOD_ROW)])
+        self.assertEqual(code, 0, errors)
+
+    def test_each_fault_stops_the_generation_naming_the_row(self):
+        cases = [
+            ("native name twice", [table(GOOD_ROW + GOOD_ROW.replace("GetValue'", "x"))], CORE,
+             "Probe_GetValue", "native name given twice"),
+            ("managed name twice", [table(GOOD_ROW + GOOD_ROW.replace("name: Probe_GetValue",
+                                                                     "name: Probe_GetOther\n    managed: GameEngine.Probe::GetValue"))],
+             CORE, "Probe_GetOther", "managed name"),
+            ("no registration", [table(GOOD_ROW, registration="")], CORE, "Probe_GetValue", "no registration function"),
+            ("core table of 65 rows", [table(GOOD_ROW)], CORE.rsplit("  - null\n", 1)[0] + "\n", "core table", "65 rows"),
+            ("unknown kind", [table(GOOD_ROW.replace("kind: static", "kind: sideways"))], CORE, "Probe_GetValue",
+             "unknown kind"),
+            ("unknown argument kind", [table(GOOD_ROW.replace("result: i32", "args: [i128 value]\n    result: i32"))],
+             CORE, "Probe_GetValue", "unknown argument kind"),
+            ("unknown result kind", [table(GOOD_ROW.replace("result: i32", "result: complex"))], CORE,
+             "Probe_GetValue", "unknown result kind"),
+            ("null as a key", [table(GOOD_ROW.replace("kind: static", "kind: instance\n    null: empty"))], CORE,
+             "Probe_GetValue", "on_null"),
+            ("unquoted expression", [table(GOOD_ROW.replace("{call: '7'}", "{call: Add(1, 2)}"))], CORE,
+             "Probe_GetValue", "more than one entry"),
+        ]
+        for label, tables, core, row, message in cases:
+            with self.subTest(label):
+                code, errors = self.run_generator(tables, core)
+                self.assertNotEqual(code, 0)
+                self.assertIn(row, errors)
+                self.assertIn(message, errors)
+
+
+if __name__ == "__main__":
+    unittest.main()

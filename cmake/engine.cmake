@@ -9,6 +9,11 @@ function(engine_library name)
   if(ENGINE_MEMORY_PASSTHROUGH)
     target_compile_definitions(${name} PRIVATE ENGINE_MEMORY_PASSTHROUGH=1)
   endif()
+  # In fuzz builds every library records coverage, so that the fuzz targets are guided by the code
+  # they drive, not only by their own sources.
+  if(ENGINE_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # engine_tests(name SOURCES ... DEPS ... [LABELS ...] [RUNNER command ...] [MAIN]): one test program, its tests registered

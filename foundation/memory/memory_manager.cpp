@@ -18,6 +18,7 @@
 #include "foundation/memory/region_heap.h"
 #include "foundation/reporting/report.h"
 #include "foundation/memory/stack_heap.h"
+#include "platform/os/system_allocator.h"
 #include "foundation/memory/thread_heap_registry.h"
 
 // Defined beside the global operator new replacement; referring to it keeps that object file in
@@ -84,6 +85,7 @@ size_t PowerOfTwoAtLeast(size_t value) {
 }
 
 void* SystemAllocate(size_t size, size_t aligned) {
+  if (SystemAllocationRefused(size)) return nullptr;
   void* block = nullptr;
   return posix_memalign(&block, PowerOfTwoAtLeast(aligned), size) == 0 ? block : nullptr;
 }

@@ -36,6 +36,8 @@ void SystemAlignedFree(void* pointer, size_t) {
   if (pointer != nullptr) std::free(pointer);
 }
 
+bool SystemAllocationRefused(size_t size) { return ShouldFail(size); }
+
 void SetSystemAllocationFailureHook(SystemAllocationFailureHook hook, void* userData) {
   gFailureHookData.store(userData, std::memory_order_relaxed);
   gFailureHook.store(hook, std::memory_order_release);

@@ -15,3 +15,6 @@ void SystemAlignedFree(void* pointer, size_t size);
 // Pass null to remove it. The hook must not allocate.
 using SystemAllocationFailureHook = bool (*)(size_t size, void* userData);
 void SetSystemAllocationFailureHook(SystemAllocationFailureHook hook, void* userData);
+// Whether the hook refuses a block of this size: asked by allocators that take their memory from the
+// C library by another call (the test build's exact-size blocks), so that the hook holds for them too.
+bool SystemAllocationRefused(size_t size);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/reporting/report.h"
+#include "foundation/tests/report_capture.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "render/textures/image/texture_format.h"
 #include "render/textures/texture2d.h"
@@ -32,6 +33,9 @@ void ReadOnce(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   if (!StartQuietObjectSystemOnce()) std::abort();
+  // A stored texture may ask for pixels its bytes do not hold (a readable texture of the largest
+  // size with no stored pixels): such blocks are refused as out of memory, the failure path.
+  FailAllocationsAbove limit(size_t{256} << 20);
   ReadOnce<BinaryReader>(data, size);
   ReadOnce<SwappedBinaryReader>(data, size);
   return 0;

@@ -204,6 +204,18 @@ void D3D12RenderDevice::CreateNullDescriptors() {
 void D3D12RenderDevice::ConstructMainSwapChain() {
   mainSwapChain_ = NewTagged<D3D12SwapChain>(kMemoryTagD3D12Objects, D3D12SwapChain::kFlagMainWindow);
   if (mainSwapChain_ == nullptr) ENGINE_ERROR("Direct3D 12: no memory for the main swap chain");
+  renderSwapChain_ = mainSwapChain_;
+}
+
+void D3D12RenderDevice::SetRenderSwapChain(D3D12SwapChain* swapChain) {
+  renderSwapChain_ = swapChain;
+  if (swapChain != nullptr) MakeWindowSurfacesCurrent(&swapChain->colorSurfaces[0], &swapChain->depthSurfaces[0]);
+}
+
+void D3D12RenderDevice::MakeWindowSurfacesCurrent(D3D12ColorSurface* color, D3D12DepthSurface* depth) {
+  windowColor_ = color;
+  windowDepth_ = depth;
+  SetBackBufferSurfaces(color, depth);
 }
 
 void D3D12RenderDevice::ConstructWorker() {
@@ -315,6 +327,9 @@ void D3D12RenderDevice::DestroyMainSwapChain() {
   mainSwapChain_->Destroy();
   DeleteTagged(mainSwapChain_, kMemoryTagD3D12Objects);
   mainSwapChain_ = nullptr;
+  renderSwapChain_ = nullptr;
+  windowColor_ = nullptr;
+  windowDepth_ = nullptr;
 }
 
 // An unsubmitted context is retired without executing it.

@@ -20,6 +20,8 @@
 #include "graphics/device/render_device_shared_maps.h"
 
 class D3D12SwapChain;
+class D3D12ColorSurface;
+class D3D12DepthSurface;
 
 constexpr uint64_t kD3D12InitialFrameFenceValue = 3;
 constexpr int32_t kD3D12FrameSlotCount = 3;
@@ -120,6 +122,14 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   const D3D12FrameSlot& GetFrameSlot(int32_t index) const { return frameSlots_[index]; }
   int32_t GetCurrentFrameSlot() const { return static_cast<int32_t>(frameSlotIndex_); }
   D3D12SwapChain* GetMainSwapChain() const { return mainSwapChain_; }
+  // The chain the frame renders into: the main one unless a display window was selected.
+  D3D12SwapChain* GetRenderSwapChain() const { return renderSwapChain_; }
+  // Makes the chain the render target: its first surface pair becomes the window's current one.
+  void SetRenderSwapChain(D3D12SwapChain* swapChain);
+  // The window's current colour and depth surfaces (the back-buffer records follow them).
+  void MakeWindowSurfacesCurrent(D3D12ColorSurface* color, D3D12DepthSurface* depth);
+  D3D12ColorSurface* GetWindowColorSurface() const { return windowColor_; }
+  D3D12DepthSurface* GetWindowDepthSurface() const { return windowDepth_; }
   D3D12DescriptorAllocator& GetViewDescriptorAllocator() { return viewDescriptors_; }
   const D3D12Descriptor& GetNullDescriptor(int32_t index) const { return nullDescriptors_[index]; }
   D3D12RecyclePool& GetUploadPagePool() { return uploadPagePool_; }
@@ -191,6 +201,9 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   ID3D12CommandSignature* drawIndirectSignature_ = nullptr;
   ID3D12CommandSignature* dispatchIndirectSignature_ = nullptr;
   D3D12SwapChain* mainSwapChain_ = nullptr;
+  D3D12SwapChain* renderSwapChain_ = nullptr;
+  D3D12ColorSurface* windowColor_ = nullptr;
+  D3D12DepthSurface* windowDepth_ = nullptr;
   D3D12Fence frameFence_;
   D3D12Fence copyFence_;
   D3D12CopyUploader copyUploader_;

@@ -72,7 +72,8 @@ void D3D12RenderDevice::PresentSwapChain(D3D12SwapChain* swapChain, bool isLast)
 
 void D3D12RenderDevice::PresentFrame(const int32_t* argument) {
   (void)argument;
-  // Extra display outputs present first, each not last; the main swap chain ends the frame.
+  // Display windows present first, each not last; the main swap chain ends the frame.
+  displayWindows_.PresentAll();
   PresentSwapChain(mainSwapChain_, true);
 }
 

@@ -237,6 +237,13 @@ void D3D12RenderDevice::NotifyCreated() {
 void D3D12RenderDevice::ConstructDisplayWindows() {
   displayCount_ = GetMonitorCount();
   activeDisplay_ = 0;
+  displayWindows_.Init();
+}
+
+void D3D12RenderDevice::SetActiveDisplay(int32_t display) {
+  activeDisplay_ = display;
+  // A display without a window of its own leaves the frame on the chain it renders into.
+  displayWindows_.SelectForRendering(display);
 }
 
 void D3D12RenderDevice::InstallServices() {
@@ -315,6 +322,7 @@ void D3D12RenderDevice::DestroyDisplayWindows() {
     worker_.SignalFence(value);
     frameFence_.WaitFor(value);
   }
+  displayWindows_.Destroy();
   displayCount_ = 0;
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/threads/mutex.h"
 #include "graphics/d3d12/d3d12_command_list.h"
 #include "graphics/d3d12/d3d12_descriptors.h"
+#include "graphics/d3d12/d3d12_display_windows.h"
 #include "graphics/d3d12/d3d12_device_services.h"
 #include "graphics/d3d12/d3d12_fence.h"
 #include "graphics/d3d12/d3d12_upload.h"
@@ -91,8 +92,13 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   void ReleaseWhenDone(RefCounted* record, MemoryTag tag) override;
   void* GetNativeDevice() override;
   DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
-  // The display whose output receives the next frame; the per-display outputs join later.
-  void SetActiveDisplay(int32_t display) override { activeDisplay_ = display; }
+  // The display whose window receives the next frame (0: the main window); a display without a
+  // window keeps the current render target.
+  void SetActiveDisplay(int32_t display) override;
+  void OpenDisplayOutput(int32_t display) override { OpenDisplayWindow(display); }
+  // A window with its swap chain on a further monitor; false when none can be opened there.
+  bool OpenDisplayWindow(int32_t display) { return displayWindows_.Open(display); }
+  D3D12DisplayWindows& GetDisplayWindows() { return displayWindows_; }
   int32_t GetFrameRingSize() override { return kD3D12FrameSlotCount; }
   int32_t GetFrameRingIndex() override { return static_cast<int32_t>(frameSlotIndex_); }
   // Seven operations this back-end does not support (see the table in the source).
@@ -202,6 +208,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   ID3D12CommandSignature* dispatchIndirectSignature_ = nullptr;
   D3D12SwapChain* mainSwapChain_ = nullptr;
   D3D12SwapChain* renderSwapChain_ = nullptr;
+  D3D12DisplayWindows displayWindows_;
   D3D12ColorSurface* windowColor_ = nullptr;
   D3D12DepthSurface* windowDepth_ = nullptr;
   D3D12Fence frameFence_;

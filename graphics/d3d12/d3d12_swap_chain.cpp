@@ -15,15 +15,6 @@ constexpr uint32_t kStateResolveSource = D3D12_RESOURCE_STATE_RESOLVE_SOURCE;  /
 constexpr uint32_t kStateResolveDest = D3D12_RESOURCE_STATE_RESOLVE_DEST;      // 0x1000
 constexpr DXGI_FORMAT kDepthFormat = DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
 
-// The anti-aliasing level of the current render preset; 1 without a preset table.
-int32_t PresetAntiAliasing() {
-  RenderPresetTable* table = GetRenderPresetTable();
-  if (table == nullptr || table->currentIndex < 0 || static_cast<size_t>(table->currentIndex) >= table->presets.size) {
-    return 1;
-  }
-  return table->presets.data[table->currentIndex].antiAliasingSamples;
-}
-
 void ApplyFormats(D3D12ColorSurface& surface, bool srgb) {
   surface.textureFormat = 0;
   surface.srgbFormat = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
@@ -67,7 +58,7 @@ ID3D12Resource* CreateSurfaceTexture(int32_t width, int32_t height, int32_t samp
 }  // namespace
 
 int32_t ChooseBackBufferSampleCount(int32_t level, bool srgb) {
-  if (level == -1) level = PresetAntiAliasing();
+  if (level == -1) level = GetCurrentPresetAntiAliasing();
   const GraphicsCapabilities* caps = GetGraphicsCapabilities();
   const uint32_t mask =
       caps == nullptr ? 0u
@@ -363,30 +354,4 @@ void D3D12SwapChain::Destroy() {
     colorSurfaces[i].views.FreeStorage();
     resolveSurfaces[i].views.FreeStorage();
   }
-}
-
-bool SetD3D12ScreenMode(OsWindow window, int32_t windowWidth, int32_t windowHeight, int32_t width, int32_t height,
-                        int32_t refreshRate, bool fullScreen, bool secondSet, uint32_t syncInterval,
-                        int32_t antiAliasing, int32_t* result0, int32_t* result1, int32_t* result2,
-                        int32_t* result3) {
-  for (int32_t* result : {result0, result1, result2}) {
-    if (result != nullptr) *result = 4;
-  }
-  if (result3 != nullptr) *result3 = 0;
-  D3D12RenderDevice* device = GetD3D12RenderDevice();
-  D3D12SwapChain* swapChain = device != nullptr ? device->GetMainSwapChain() : nullptr;
-  if (swapChain == nullptr) return false;
-  bool created = false;
-  if (swapChain->chain == nullptr) {
-    if (!swapChain->Create(window, width, height, fullScreen, GetD3D12Api().output)) return false;
-    created = true;
-  }
-  return swapChain->Resize(windowWidth, windowHeight, width, height, refreshRate, fullScreen, secondSet, syncInterval,
-                           antiAliasing, created);
-}
-
-bool ResizeD3D12WindowBuffers(int32_t width, int32_t height) {
-  D3D12RenderDevice* device = GetD3D12RenderDevice();
-  D3D12SwapChain* swapChain = device != nullptr ? device->GetMainSwapChain() : nullptr;
-  return swapChain != nullptr && swapChain->ResizeToWindow(width, height);
 }

@@ -76,11 +76,3 @@ class alignas(16) D3D12SwapChain {
   void MakeCurrentPair();
   bool SoftwareOrWindowed() const;
 };
-
-// The display manager's entries for the main window. The four results are 4, 4, 4 and 0 (may be
-// null); false when the chain cannot be made or a surface texture failed (the mode is not taken).
-bool SetD3D12ScreenMode(OsWindow window, int32_t windowWidth, int32_t windowHeight, int32_t width, int32_t height,
-                        int32_t refreshRate, bool fullScreen, bool secondSet, uint32_t syncInterval,
-                        int32_t antiAliasing, int32_t* result0, int32_t* result1, int32_t* result2,
-                        int32_t* result3);
-bool ResizeD3D12WindowBuffers(int32_t width, int32_t height);

@@ -1,7 +1,8 @@
 // The main window's swap chain on a real X window (each case on a virtual server of its own): the
 // screen mode that makes it, a cleared and presented back buffer read back from the window, the
 // back-buffer index, present flags, sample counts and the resolve, resizes, the software adapter's
-// refusal of full screen, a failed depth texture and shutdown.
+// refusal of full screen, a failed depth texture and shutdown; display windows over an injected
+// table of two monitors.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,13 +13,25 @@
 #include "foundation/tests/report_capture.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_screen_mode.h"
 #include "graphics/d3d12/d3d12_swap_chain.h"
 #include "graphics/d3d12/tests/d3d12_test_fixture.h"
 #include "platform/window/os_window.h"
+#include "app/window/monitor_table.h"
 #include "objects/interfaces/global_slots.h"
 #include "render/lighting/settings/render_preset_table.h"
 
 namespace {
+
+// Two monitors side by side; the main window is on the first.
+int32_t QueryTwoMonitors(OsDisplayAdapter* adapters, OsMonitor* monitors, int32_t capacity) {
+  if (capacity < 2) return 0;
+  adapters[0] = OsDisplayAdapter{"main", true, true};
+  adapters[1] = OsDisplayAdapter{"second", true, true};
+  monitors[0] = OsMonitor{"main", 0, 0, 640, 480};
+  monitors[1] = OsMonitor{"second", 640, 0, 960, 240};
+  return 2;
+}
 
 constexpr uint32_t kClearRgb = (64u << 16) | (128u << 8) | 191u;  // (0.25, 0.5, 0.75) as bytes
 
@@ -92,6 +105,11 @@ class D3D12SwapChains : public D3D12Test {
     return false;
   }
 
+  int32_t LogCount(const char* name) {
+    int32_t count = 0;
+    for (int32_t at = control->FindCall(name, 0); at >= 0; at = control->FindCall(name, at + 1)) ++count;
+    return count;
+  }
   bool Logged(const std::string& entry) {
     for (int32_t i = 0; i < control->GetLogSize(); ++i) {
       if (entry == control->GetLogEntry(i)) return true;
@@ -300,6 +318,60 @@ TEST_F(D3D12SwapChains, ShutdownAfterManyPresentsForgetsEveryBuffer) {
   const D3D12LayerLiveCounts live = control->GetLiveCounts();
   EXPECT_EQ(live.swapChains, 0);
   EXPECT_EQ(live.devices, 0);
+}
+
+TEST_F(D3D12SwapChains, DisplayWindowsOpenOnlyOnFurtherMonitorsAndPresentWithTheFrame) {
+  // The monitor table and the layer's outputs list the same two monitors; the device sizes its
+  // display windows to the table when it is made.
+  DestroyDevice();
+  OsDisplayAdapter adapters[2];
+  OsMonitor monitors[2];
+  QueryTwoMonitors(adapters, monitors, 2);
+  BuildMonitorTable(adapters, 2, monitors, 2);
+  device = static_cast<D3D12RenderDevice*>(CreateD3D12Device());
+  ASSERT_NE(device, nullptr);
+  swapChain = device->GetMainSwapChain();
+  using MonitorQuerySetter = void (*)(int32_t (*)(OsDisplayAdapter*, OsMonitor*, int32_t));
+  auto setMonitors =
+      reinterpret_cast<MonitorQuerySetter>(OsFindLibrarySymbol(GetD3D12TestLayer(), "DXGILayerSetMonitorQuery"));
+  ASSERT_NE(setMonitors, nullptr);
+  setMonitors(QueryTwoMonitors);
+  ASSERT_TRUE(ScreenMode(320, 240, false, 1, 1));
+
+  D3D12DisplayWindows& windows = device->GetDisplayWindows();
+  EXPECT_FALSE(device->OpenDisplayWindow(0));  // the main window's monitor
+  EXPECT_FALSE(device->OpenDisplayWindow(2));  // no such monitor
+  EXPECT_EQ(windows.Entry(0)->window, 0u);
+  EXPECT_EQ(windows.Entry(2), nullptr);
+  ASSERT_TRUE(device->OpenDisplayWindow(1));
+  const D3D12DisplayWindow* entry = windows.Entry(1);
+  ASSERT_NE(entry->window, 0u);
+  EXPECT_EQ(entry->displayIndex, 1);
+  EXPECT_EQ(GetMonitorInfoByIndex(1)->window, entry->window);
+  ASSERT_NE(entry->swapChain, nullptr);
+  EXPECT_EQ(entry->swapChain->flags, 0u);
+  EXPECT_EQ(entry->swapChain->state, 1);
+  int32_t x = -1, y = -1, width = 0, height = 0;
+  ASSERT_TRUE(GetOsWindowRect(entry->window, &x, &y, &width, &height));
+  EXPECT_EQ(x, 640);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+  EXPECT_FALSE(device->OpenDisplayWindow(1));  // it has its window already
+
+  device->SetActiveDisplay(1);
+  EXPECT_EQ(device->GetActiveDisplay(), 1);
+  EXPECT_EQ(device->GetRenderSwapChain(), entry->swapChain);
+  EXPECT_EQ(device->GetWindowColorSurface(), &entry->swapChain->colorSurfaces[0]);
+  control->ClearLog();
+  device->PresentFrame(nullptr);
+  EXPECT_EQ(LogCount("Present1"), 2);
+  EXPECT_EQ(LogCount("Signal"), 1);
+  EXPECT_TRUE(windows.SelectForRendering(0));
+  EXPECT_EQ(device->GetWindowColorSurface(), &swapChain->colorSurfaces[0]);
+  DestroyDevice();
+  EXPECT_EQ(GetMonitorInfoByIndex(1)->window, 0u);
+  EXPECT_EQ(control->GetLiveCounts().swapChains, 0);
 }
 
 }  // namespace

@@ -65,7 +65,11 @@ void D3D12RenderDevice::PresentSwapChain(D3D12SwapChain* swapChain, bool isLast)
     currentContext = nullptr;
   }
   if (!isLast) TakeContext();
-  worker_.Present(swapChain, 0, 0);
+  if (swapChain != nullptr) {
+    worker_.Present(swapChain, swapChain->syncInterval, swapChain->PresentFlags());
+  } else {
+    worker_.Present(nullptr, 0, 0);
+  }
   if (swapChain != nullptr) swapChain->AdvanceBackBuffer();
   if (isLast) EndFrameStep();
 }

@@ -319,13 +319,11 @@ uint32_t D3D12SwapChain::PresentFlags() const {
   return IsTearingSupported() && fullScreen == 0 ? DXGI_PRESENT_ALLOW_TEARING : DXGI_PRESENT_RESTART;
 }
 
-void D3D12SwapChain::Present(uint32_t syncIntervalArgument, uint32_t presentFlagsArgument) {
-  (void)syncIntervalArgument;
-  (void)presentFlagsArgument;
+void D3D12SwapChain::Present(uint32_t interval, uint32_t presentFlags) {
   ++presentCalls;
   if (chain == nullptr) return;
   DXGI_PRESENT_PARAMETERS parameters{};
-  const HRESULT result = chain->Present1(syncInterval, PresentFlags(), &parameters);
+  const HRESULT result = chain->Present1(interval, presentFlags, &parameters);
   if (!D3D12Succeeded(result)) ENGINE_ERROR("Direct3D 12: presenting failed (0x%08X)", static_cast<unsigned>(result));
 }
 

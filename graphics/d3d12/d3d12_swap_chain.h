@@ -41,9 +41,10 @@ class alignas(16) D3D12SwapChain {
   bool ResizeToWindow(int32_t width, int32_t height);
   // Resolves the colour surface into the back buffer and makes it presentable on context.
   void ResolveForPresent(D3D12CommandContext* context);
-  // Shows the back buffer with the record's sync interval and PresentFlags (the worker's arguments
-  // are 0: the record's own apply).
-  void Present(uint32_t syncIntervalArgument, uint32_t presentFlagsArgument);
+  // Shows the back buffer; on the worker's thread, with the sync interval and PresentFlags the
+  // device read on its own thread when it queued the present (a later mode may change them).
+  void Present(uint32_t interval, uint32_t presentFlags);
+  // 0 with a sync interval; else tearing when supported and not exclusive full screen, or RESTART.
   uint32_t PresentFlags() const;
   void AdvanceBackBuffer();
   void Destroy();

@@ -35,11 +35,11 @@ int32_t QueryTwoMonitors(OsDisplayAdapter* adapters, OsMonitor* monitors, int32_
 
 constexpr uint32_t kClearRgb = (64u << 16) | (128u << 8) | 191u;  // (0.25, 0.5, 0.75) as bytes
 
-class D3D12SwapChains : public D3D12Test {
+class D3D12SwapChains : public D3D12Test, public ::testing::WithParamInterface<int32_t> {
  protected:
   void SetUp() override {
     D3D12Test::SetUp();
-    GetGraphicsOptions().threadingMode = kThreadingDirect;
+    GetGraphicsOptions().threadingMode = GetParam();
     control->SetRecording(true);
     window = CreateOsWindow(0, 0, 320, 240, 0, 0, "swap chain test");
     ASSERT_NE(window, 0u);
@@ -105,6 +105,8 @@ class D3D12SwapChains : public D3D12Test {
     return false;
   }
 
+  // The worker ran everything handed to it and the GPU finished it (the layer saw every present).
+  void Settle() { device->FinishGpuWork(); }
   int32_t LogCount(const char* name) {
     int32_t count = 0;
     for (int32_t at = control->FindCall(name, 0); at >= 0; at = control->FindCall(name, at + 1)) ++count;
@@ -128,7 +130,7 @@ class D3D12SwapChains : public D3D12Test {
   D3D12SwapChain* swapChain = nullptr;
 };
 
-TEST_F(D3D12SwapChains, TheScreenModeMakesAChainWhoseClearedFrameTheWindowShows) {
+TEST_P(D3D12SwapChains, TheScreenModeMakesAChainWhoseClearedFrameTheWindowShows) {
   ASSERT_TRUE(ScreenMode(320, 240, false, 1, 1));
   EXPECT_EQ(swapChain->state, 1);
   EXPECT_TRUE(Logged("MakeWindowAssociation(" + std::to_string(window) + ", 3)"));
@@ -138,13 +140,14 @@ TEST_F(D3D12SwapChains, TheScreenModeMakesAChainWhoseClearedFrameTheWindowShows)
     EXPECT_TRUE(WindowShows(corner.first, corner.second, kClearRgb));
   }
   for (int i = 0; i < 3; ++i) device->PresentFrame(nullptr);
+  Settle();
   EXPECT_EQ(swapChain->chain->GetCurrentBackBufferIndex(), 1u);
   EXPECT_EQ(swapChain->backBufferIndex, 1u);
   // The colour surface follows the back buffer that is rendered next.
   EXPECT_EQ(swapChain->colorSurfaces[0].resource, swapChain->backBuffers[1]);
 }
 
-TEST_F(D3D12SwapChains, PresentFlagsFollowTheIntervalAndTearing) {
+TEST_P(D3D12SwapChains, PresentFlagsFollowTheIntervalAndTearing) {
   // This layer never tears.
   ASSERT_FALSE(IsTearingSupported());
   struct Case {
@@ -161,10 +164,11 @@ TEST_F(D3D12SwapChains, PresentFlagsFollowTheIntervalAndTearing) {
   ASSERT_TRUE(ScreenMode(320, 240, false, 0, 1));
   control->ClearLog();
   device->PresentFrame(nullptr);
+  Settle();
   EXPECT_TRUE(Logged("Present1(0, 4, ptr)"));
 }
 
-TEST_F(D3D12SwapChains, SampleCountsFollowTheMaskAndTheMultisampledSurfaceResolves) {
+TEST_P(D3D12SwapChains, SampleCountsFollowTheMaskAndTheMultisampledSurfaceResolves) {
   const uint32_t mask = static_cast<uint32_t>(GetGraphicsCapabilities()->renderTextureSampleMasks[0]);
   ASSERT_EQ(mask, 0x10u) << "lavapipe multisamples R8G8B8A8 4 times only";
   EXPECT_EQ(ChooseBackBufferSampleCount(8, false), 4);
@@ -227,7 +231,7 @@ TEST_F(D3D12SwapChains, SampleCountsFollowTheMaskAndTheMultisampledSurfaceResolv
   EXPECT_EQ(multisampled->Release(), 0u);
 }
 
-TEST_F(D3D12SwapChains, ResizingRemakesTheBuffersOnlyForANewSize) {
+TEST_P(D3D12SwapChains, ResizingRemakesTheBuffersOnlyForANewSize) {
   ASSERT_TRUE(ScreenMode(320, 240, false, 1, 1));
   ID3D12Resource* old[kD3D12BackBufferCount];
   for (int i = 0; i < kD3D12BackBufferCount; ++i) old[i] = swapChain->backBuffers[i];
@@ -266,7 +270,7 @@ TEST_F(D3D12SwapChains, ResizingRemakesTheBuffersOnlyForANewSize) {
   EXPECT_EQ(swapChain->colorSurfaces[0].srgbFormat, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB);
 }
 
-TEST_F(D3D12SwapChains, TheSoftwareAdapterNeverGoesFullScreen) {
+TEST_P(D3D12SwapChains, TheSoftwareAdapterNeverGoesFullScreen) {
   ASSERT_TRUE(IsD3D12SoftwareAdapter()) << "lavapipe is a CPU device";
   ASSERT_TRUE(ScreenMode(320, 240, true, 1, 1));
   EXPECT_EQ(swapChain->fullScreen, 0);
@@ -275,7 +279,7 @@ TEST_F(D3D12SwapChains, TheSoftwareAdapterNeverGoesFullScreen) {
   EXPECT_FALSE(LoggedPrefix("SetFullscreenState(1"));
 }
 
-TEST_F(D3D12SwapChains, AFailedDepthTextureRefusesTheModeAndLeaksNothing) {
+TEST_P(D3D12SwapChains, AFailedDepthTextureRefusesTheModeAndLeaksNothing) {
   {
     ReportCapture reports;
     ASSERT_TRUE(control->InjectFailure("CreateCommittedResource", 1, E_OUTOFMEMORY));
@@ -304,7 +308,7 @@ TEST_F(D3D12SwapChains, AFailedDepthTextureRefusesTheModeAndLeaksNothing) {
   EXPECT_EQ(live.factories, 0);
 }
 
-TEST_F(D3D12SwapChains, ShutdownAfterManyPresentsForgetsEveryBuffer) {
+TEST_P(D3D12SwapChains, ShutdownAfterManyPresentsForgetsEveryBuffer) {
   ASSERT_TRUE(ScreenMode(320, 240, false, 0, 1));
   for (int i = 0; i < 100; ++i) device->PresentFrame(nullptr);
   ID3D12Resource* buffers[kD3D12BackBufferCount];
@@ -320,7 +324,7 @@ TEST_F(D3D12SwapChains, ShutdownAfterManyPresentsForgetsEveryBuffer) {
   EXPECT_EQ(live.devices, 0);
 }
 
-TEST_F(D3D12SwapChains, DisplayWindowsOpenOnlyOnFurtherMonitorsAndPresentWithTheFrame) {
+TEST_P(D3D12SwapChains, DisplayWindowsOpenOnlyOnFurtherMonitorsAndPresentWithTheFrame) {
   // The monitor table and the layer's outputs list the same two monitors; the device sizes its
   // display windows to the table when it is made.
   DestroyDevice();
@@ -364,14 +368,21 @@ TEST_F(D3D12SwapChains, DisplayWindowsOpenOnlyOnFurtherMonitorsAndPresentWithThe
   EXPECT_EQ(device->GetRenderSwapChain(), entry->swapChain);
   EXPECT_EQ(device->GetWindowColorSurface(), &entry->swapChain->colorSurfaces[0]);
   control->ClearLog();
+  const uint64_t fenceBefore = device->GetFrameFence().nextValue;
   device->PresentFrame(nullptr);
+  EXPECT_EQ(device->GetFrameFence().nextValue, fenceBefore + 1);  // the frame fence is signalled once
+  Settle();
   EXPECT_EQ(LogCount("Present1"), 2);
-  EXPECT_EQ(LogCount("Signal"), 1);
   EXPECT_TRUE(windows.SelectForRendering(0));
   EXPECT_EQ(device->GetWindowColorSurface(), &swapChain->colorSurfaces[0]);
   DestroyDevice();
   EXPECT_EQ(GetMonitorInfoByIndex(1)->window, 0u);
   EXPECT_EQ(control->GetLiveCounts().swapChains, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModes, D3D12SwapChains, ::testing::Values(kThreadingWorker, kThreadingDirect),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return info.param == kThreadingDirect ? "Direct" : "Worker";
+                         });
 
 }  // namespace

@@ -262,6 +262,17 @@ TEST_P(D3D12SwapChains, ResizingRemakesTheBuffersOnlyForANewSize) {
   device->PresentFrame(nullptr);
   EXPECT_TRUE(WindowShows(399, 299, kClearRgb));
 
+  // A buffer still referenced outside the swap chain refuses the resize and keeps the buffers.
+  ID3D12Resource* held = swapChain->backBuffers[0];
+  held->AddRef();
+  Settle();
+  EXPECT_EQ(swapChain->chain->ResizeBuffers(3, 200, 100, DXGI_FORMAT_R8G8B8A8_UNORM, 2), DXGI_ERROR_INVALID_CALL);
+  void* again = nullptr;
+  ASSERT_TRUE(D3D12Succeeded(swapChain->chain->GetBuffer(0, IID_ID3D12Resource, &again)));
+  EXPECT_EQ(again, held);
+  static_cast<ID3D12Resource*>(again)->Release();
+  held->Release();
+
   // The same size again: only the formats are refreshed.
   control->ClearLog();
   swapChain->colorSurfaces[0].srgbFormat = DXGI_FORMAT_UNKNOWN;

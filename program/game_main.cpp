@@ -163,6 +163,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "graphics/d3d11/d3d11_display_outputs.h"
 #include "graphics/d3d11/d3d11_swap_chain.h"
+#include "graphics/d3d12/d3d12_screen_mode.h"
 #include "graphics/vulkan/vulkan_main_render_device.h"
 #include "ui/gui/gui_module.h"
 #include "ui/text/font_module.h"
@@ -177,7 +178,10 @@ namespace {
 bool SetBackendScreenMode(int32_t kind, OsWindow window, int32_t renderWidth, int32_t renderHeight, int32_t width,
                           int32_t height, int32_t refreshRate, bool exclusive, bool stereo, int32_t vsyncCount,
                           int32_t samples, int32_t results[4]) {
-  if (kind != kRendererVulkan && kind != kRendererDirect3D11 && kind != kRendererDirect3D9) return false;
+  if (kind != kRendererVulkan && kind != kRendererDirect3D11 && kind != kRendererDirect3D9 &&
+      kind != kRendererDirect3D12) {
+    return false;
+  }
   // The swap chain is made (or the device reset) on this thread: the render worker hands the device
   // over meanwhile.
   RenderDevice* device = GetMainRenderDevice();
@@ -186,6 +190,10 @@ bool SetBackendScreenMode(int32_t kind, OsWindow window, int32_t renderWidth, in
   if (kind == kRendererDirect3D11) {
     done = SetD3D11ScreenMode(window, renderWidth, renderHeight, width, height, refreshRate, exclusive, stereo,
                               vsyncCount, samples, results);
+  } else if (kind == kRendererDirect3D12) {
+    done = SetD3D12ScreenMode(window, renderWidth, renderHeight, width, height, refreshRate, exclusive, stereo,
+                              static_cast<uint32_t>(vsyncCount < 0 ? 0 : vsyncCount), samples, &results[0],
+                              &results[1], &results[2], &results[3]);
   } else if (kind == kRendererDirect3D9) {
     done = SetD3D9ScreenMode(window, renderWidth, renderHeight, width, height, refreshRate, exclusive, vsyncCount,
                              samples, results);
@@ -201,9 +209,11 @@ bool ResizeBackendSwapChain(int32_t width, int32_t height) {
   RenderDevice* device = GetMainRenderDevice();
   if (device == nullptr) return false;
   const int32_t kind = device->GetRendererKind();
-  if (kind != kRendererVulkan && kind != kRendererDirect3D11) return false;
+  if (kind != kRendererVulkan && kind != kRendererDirect3D11 && kind != kRendererDirect3D12) return false;
   device->AcquireThreadOwnership();
-  const bool done = kind == kRendererDirect3D11 ? ResizeD3D11SwapChain(width, height) : UpdateVulkanWindow(width, height);
+  const bool done = kind == kRendererDirect3D11   ? ResizeD3D11SwapChain(width, height)
+                    : kind == kRendererDirect3D12 ? ResizeD3D12WindowBuffers(width, height)
+                                                  : UpdateVulkanWindow(width, height);
   device->ReleaseThreadOwnership();
   return done;
 }
@@ -212,11 +222,11 @@ bool ResizeBackendSwapChain(int32_t width, int32_t height) {
 // outputs of their own report that they cannot show pictures there.
 bool ActivateBackendDisplayOutput(int32_t displayIndex) {
   RenderDevice* device = GetMainRenderDevice();
-  if (device == nullptr || device->GetRendererKind() != kRendererDirect3D11) {
-    return ReportDisplayActivationUnsupported();
-  }
+  const int32_t kind = device != nullptr ? device->GetRendererKind() : 0;
+  if (kind != kRendererDirect3D11 && kind != kRendererDirect3D12) return ReportDisplayActivationUnsupported();
   device->AcquireThreadOwnership();
-  const bool opened = OpenD3D11DisplayOutput(displayIndex);
+  const bool opened = kind == kRendererDirect3D11 ? OpenD3D11DisplayOutput(displayIndex)
+                                                  : OpenD3D12DisplayWindow(displayIndex);
   device->ReleaseThreadOwnership();
   return opened;
 }

@@ -24,15 +24,6 @@ uint32_t BufferUsage() {
   return DXGI_USAGE_RENDER_TARGET_OUTPUT | (GetD3D11FeatureLevelIndex() >= 3 ? DXGI_USAGE_SHADER_INPUT : 0);
 }
 
-// The antialiasing value of the current quality preset; 1 without a preset table.
-int32_t PresetAntialiasing() {
-  RenderPresetTable* table = GetRenderPresetTable();
-  if (table == nullptr || table->currentIndex < 0 || static_cast<size_t>(table->currentIndex) >= table->presets.size) {
-    return 1;
-  }
-  return table->presets.data[table->currentIndex].antiAliasingSamples;
-}
-
 void ApplyBackBufferTextureParameters(D3D11RenderDevice& device, TextureId id) {
   device.SetTextureParameters(id, kD3D11Surface2D, 1, 1, 1, 1, 1, 0.0f, 0);
 }
@@ -250,7 +241,7 @@ bool ConfigureD3D11SwapChain(D3D11RenderDevice& device, DXGI_WINDOW window, int3
   int32_t count = sampleCount;
   if (count == -1) {
     count = ClampAntialiasingToMemory(renderWidth, renderHeight, outputs[0], outputs[2], outputs[1],
-                                      PresetAntialiasing());
+                                      GetCurrentPresetAntiAliasing());
   }
   const GraphicsCapabilities& caps = *GetGraphicsCapabilities();
   const uint32_t mask = static_cast<uint32_t>(srgb ? caps.srgbRenderTextureSampleMasks[0] : caps.renderTextureSampleMasks[0]);

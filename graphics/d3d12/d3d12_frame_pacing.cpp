@@ -65,14 +65,19 @@ void D3D12RenderDevice::PresentSwapChain(D3D12SwapChain* swapChain, bool isLast)
     currentContext = nullptr;
   }
   if (!isLast) TakeContext();
-  worker_.Present(swapChain, 0, 0);
+  if (swapChain != nullptr) {
+    worker_.Present(swapChain, swapChain->syncInterval, swapChain->PresentFlags());
+  } else {
+    worker_.Present(nullptr, 0, 0);
+  }
   if (swapChain != nullptr) swapChain->AdvanceBackBuffer();
   if (isLast) EndFrameStep();
 }
 
 void D3D12RenderDevice::PresentFrame(const int32_t* argument) {
   (void)argument;
-  // Extra display outputs present first, each not last; the main swap chain ends the frame.
+  // Display windows present first, each not last; the main swap chain ends the frame.
+  displayWindows_.PresentAll();
   PresentSwapChain(mainSwapChain_, true);
 }
 

@@ -8,9 +8,35 @@
 #include "graphics/device/backend_library_path.h"
 #include "graphics/device/device_selection.h"
 #include "platform/d3d12/d3d12_layer_control.h"
+#include "platform/window/os_display.h"
 #include "platform/window/os_monitors.h"
+#include "platform/window/os_window.h"
 
 namespace {
+
+// The window code the layer's swap chains use. Leaving full screen gives the window a caption and
+// a resizable border again: the look of a windowed game window.
+bool SetLayerWindowFullScreen(uintptr_t window, bool fullScreen) {
+  return SetOsWindowStyle(window, fullScreen ? kOsStyleFullScreen : kOsStyleCaption | kOsStyleResizable);
+}
+
+bool ResizeLayerWindow(uintptr_t window, int32_t width, int32_t height) {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t oldWidth = 0;
+  int32_t oldHeight = 0;
+  if (!GetOsWindowRect(window, &x, &y, &oldWidth, &oldHeight)) return false;
+  return MoveResizeOsWindow(window, x, y, width, height);
+}
+
+bool GetLayerWindowSize(uintptr_t window, int32_t* width, int32_t* height) {
+  int32_t x = 0;
+  int32_t y = 0;
+  return GetOsWindowRect(window, &x, &y, width, height);
+}
+
+const DxgiLayerWindowServices kLayerWindowServices = {GetOsDisplay, SetLayerWindowFullScreen, ResizeLayerWindow,
+                                                      GetLayerWindowSize};
 
 D3D12Api g_api{};
 std::string g_libraryPaths[2];
@@ -163,6 +189,10 @@ bool LoadDirect3D12() {
   using MonitorQuerySetter = void (*)(int32_t (*)(OsDisplayAdapter*, OsMonitor*, int32_t));
   if (auto setMonitors = reinterpret_cast<MonitorQuerySetter>(FindEntry(g_api.dxgiLibrary, "DXGILayerSetMonitorQuery"))) {
     setMonitors(QueryOsMonitors);
+  }
+  if (auto setWindows = reinterpret_cast<DxgiLayerSetWindowServicesFunction>(
+          FindEntry(g_api.dxgiLibrary, "DXGILayerSetWindowServices"))) {
+    setWindows(&kLayerWindowServices);
   }
 
   // 3: the debug layer on request.

@@ -204,6 +204,18 @@ void D3D12RenderDevice::CreateNullDescriptors() {
 void D3D12RenderDevice::ConstructMainSwapChain() {
   mainSwapChain_ = NewTagged<D3D12SwapChain>(kMemoryTagD3D12Objects, D3D12SwapChain::kFlagMainWindow);
   if (mainSwapChain_ == nullptr) ENGINE_ERROR("Direct3D 12: no memory for the main swap chain");
+  renderSwapChain_ = mainSwapChain_;
+}
+
+void D3D12RenderDevice::SetRenderSwapChain(D3D12SwapChain* swapChain) {
+  renderSwapChain_ = swapChain;
+  if (swapChain != nullptr) MakeWindowSurfacesCurrent(&swapChain->colorSurfaces[0], &swapChain->depthSurfaces[0]);
+}
+
+void D3D12RenderDevice::MakeWindowSurfacesCurrent(D3D12ColorSurface* color, D3D12DepthSurface* depth) {
+  windowColor_ = color;
+  windowDepth_ = depth;
+  SetBackBufferSurfaces(color, depth);
 }
 
 void D3D12RenderDevice::ConstructWorker() {
@@ -225,6 +237,13 @@ void D3D12RenderDevice::NotifyCreated() {
 void D3D12RenderDevice::ConstructDisplayWindows() {
   displayCount_ = GetMonitorCount();
   activeDisplay_ = 0;
+  displayWindows_.Init();
+}
+
+void D3D12RenderDevice::SetActiveDisplay(int32_t display) {
+  activeDisplay_ = display;
+  // A display without a window of its own leaves the frame on the chain it renders into.
+  displayWindows_.SelectForRendering(display);
 }
 
 void D3D12RenderDevice::InstallServices() {
@@ -303,6 +322,7 @@ void D3D12RenderDevice::DestroyDisplayWindows() {
     worker_.SignalFence(value);
     frameFence_.WaitFor(value);
   }
+  displayWindows_.Destroy();
   displayCount_ = 0;
 }
 
@@ -315,6 +335,9 @@ void D3D12RenderDevice::DestroyMainSwapChain() {
   mainSwapChain_->Destroy();
   DeleteTagged(mainSwapChain_, kMemoryTagD3D12Objects);
   mainSwapChain_ = nullptr;
+  renderSwapChain_ = nullptr;
+  windowColor_ = nullptr;
+  windowDepth_ = nullptr;
 }
 
 // An unsubmitted context is retired without executing it.

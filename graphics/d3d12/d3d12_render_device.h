@@ -12,6 +12,7 @@
 #include "foundation/threads/mutex.h"
 #include "graphics/d3d12/d3d12_command_list.h"
 #include "graphics/d3d12/d3d12_descriptors.h"
+#include "graphics/d3d12/d3d12_display_windows.h"
 #include "graphics/d3d12/d3d12_device_services.h"
 #include "graphics/d3d12/d3d12_fence.h"
 #include "graphics/d3d12/d3d12_upload.h"
@@ -20,6 +21,8 @@
 #include "graphics/device/render_device_shared_maps.h"
 
 class D3D12SwapChain;
+class D3D12ColorSurface;
+class D3D12DepthSurface;
 
 constexpr uint64_t kD3D12InitialFrameFenceValue = 3;
 constexpr int32_t kD3D12FrameSlotCount = 3;
@@ -89,8 +92,13 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   void ReleaseWhenDone(RefCounted* record, MemoryTag tag) override;
   void* GetNativeDevice() override;
   DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
-  // The display whose output receives the next frame; the per-display outputs join later.
-  void SetActiveDisplay(int32_t display) override { activeDisplay_ = display; }
+  // The display whose window receives the next frame (0: the main window); a display without a
+  // window keeps the current render target.
+  void SetActiveDisplay(int32_t display) override;
+  void OpenDisplayOutput(int32_t display) override { OpenDisplayWindow(display); }
+  // A window with its swap chain on a further monitor; false when none can be opened there.
+  bool OpenDisplayWindow(int32_t display) { return displayWindows_.Open(display); }
+  D3D12DisplayWindows& GetDisplayWindows() { return displayWindows_; }
   int32_t GetFrameRingSize() override { return kD3D12FrameSlotCount; }
   int32_t GetFrameRingIndex() override { return static_cast<int32_t>(frameSlotIndex_); }
   // Seven operations this back-end does not support (see the table in the source).
@@ -120,6 +128,14 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   const D3D12FrameSlot& GetFrameSlot(int32_t index) const { return frameSlots_[index]; }
   int32_t GetCurrentFrameSlot() const { return static_cast<int32_t>(frameSlotIndex_); }
   D3D12SwapChain* GetMainSwapChain() const { return mainSwapChain_; }
+  // The chain the frame renders into: the main one unless a display window was selected.
+  D3D12SwapChain* GetRenderSwapChain() const { return renderSwapChain_; }
+  // Makes the chain the render target: its first surface pair becomes the window's current one.
+  void SetRenderSwapChain(D3D12SwapChain* swapChain);
+  // The window's current colour and depth surfaces (the back-buffer records follow them).
+  void MakeWindowSurfacesCurrent(D3D12ColorSurface* color, D3D12DepthSurface* depth);
+  D3D12ColorSurface* GetWindowColorSurface() const { return windowColor_; }
+  D3D12DepthSurface* GetWindowDepthSurface() const { return windowDepth_; }
   D3D12DescriptorAllocator& GetViewDescriptorAllocator() { return viewDescriptors_; }
   const D3D12Descriptor& GetNullDescriptor(int32_t index) const { return nullDescriptors_[index]; }
   D3D12RecyclePool& GetUploadPagePool() { return uploadPagePool_; }
@@ -191,6 +207,10 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   ID3D12CommandSignature* drawIndirectSignature_ = nullptr;
   ID3D12CommandSignature* dispatchIndirectSignature_ = nullptr;
   D3D12SwapChain* mainSwapChain_ = nullptr;
+  D3D12SwapChain* renderSwapChain_ = nullptr;
+  D3D12DisplayWindows displayWindows_;
+  D3D12ColorSurface* windowColor_ = nullptr;
+  D3D12DepthSurface* windowDepth_ = nullptr;
   D3D12Fence frameFence_;
   D3D12Fence copyFence_;
   D3D12CopyUploader copyUploader_;

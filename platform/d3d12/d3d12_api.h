@@ -49,6 +49,10 @@ constexpr GUID IID_IDXGIAdapter = MakeDxgiLayerGuid(6);
 constexpr GUID IID_IDXGIAdapter1 = MakeDxgiLayerGuid(7);
 constexpr GUID IID_IDXGIAdapter3 = MakeDxgiLayerGuid(8);
 constexpr GUID IID_IDXGIOutput = MakeDxgiLayerGuid(9);
+constexpr GUID IID_IDXGIFactory2 = MakeDxgiLayerGuid(10);
+constexpr GUID IID_IDXGISwapChain = MakeDxgiLayerGuid(11);
+constexpr GUID IID_IDXGISwapChain1 = MakeDxgiLayerGuid(12);
+constexpr GUID IID_IDXGISwapChain3 = MakeDxgiLayerGuid(13);
 
 constexpr uint32_t DXGI_CREATE_FACTORY_DEBUG = 0x1;
 constexpr uint32_t DXGI_FEATURE_PRESENT_ALLOW_TEARING = 0;
@@ -96,6 +100,67 @@ struct DXGI_OUTPUT_DESC {
   void* Monitor;
 };
 
+#ifndef DXGI_ERROR_INVALID_CALL
+#define DXGI_ERROR_INVALID_CALL _HRESULT_TYPEDEF_(0x887A0001)
+#endif
+constexpr uint32_t DXGI_USAGE_SHADER_INPUT = 0x10;
+constexpr uint32_t DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
+constexpr uint32_t DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL = 3;
+constexpr uint32_t DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH = 2;
+constexpr uint32_t DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING = 0x800;
+constexpr uint32_t DXGI_PRESENT_RESTART = 4;
+constexpr uint32_t DXGI_PRESENT_ALLOW_TEARING = 0x200;
+constexpr uint32_t DXGI_MWA_NO_WINDOW_CHANGES = 1;
+constexpr uint32_t DXGI_MWA_NO_ALT_ENTER = 2;
+
+struct DXGI_RATIONAL {
+  UINT Numerator;
+  UINT Denominator;
+};
+struct DXGI_MODE_DESC {
+  UINT Width;
+  UINT Height;
+  DXGI_RATIONAL RefreshRate;
+  DXGI_FORMAT Format;
+  UINT ScanlineOrdering;
+  UINT Scaling;
+};
+struct DXGI_SWAP_CHAIN_DESC {
+  DXGI_MODE_DESC BufferDesc;
+  DXGI_SAMPLE_DESC SampleDesc;
+  UINT BufferUsage;
+  UINT BufferCount;
+  uintptr_t OutputWindow;
+  BOOL Windowed;
+  UINT SwapEffect;
+  UINT Flags;
+};
+struct DXGI_SWAP_CHAIN_DESC1 {
+  UINT Width;
+  UINT Height;
+  DXGI_FORMAT Format;
+  BOOL Stereo;
+  DXGI_SAMPLE_DESC SampleDesc;
+  UINT BufferUsage;
+  UINT BufferCount;
+  UINT Scaling;
+  UINT SwapEffect;
+  UINT AlphaMode;
+  UINT Flags;
+};
+struct DXGI_SWAP_CHAIN_FULLSCREEN_DESC {
+  DXGI_RATIONAL RefreshRate;
+  UINT ScanlineOrdering;
+  UINT Scaling;
+  BOOL Windowed;
+};
+struct DXGI_PRESENT_PARAMETERS {
+  UINT DirtyRectsCount;
+  RECT* pDirtyRects;
+  RECT* pScrollRect;
+  void* pScrollOffset;  // a POINT
+};
+
 struct IDXGIObject : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetPrivateData(const GUID& id, UINT size, const void* data) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(const GUID& id, const IUnknown* object) = 0;
@@ -131,13 +196,59 @@ struct IDXGIFactory1 : public IDXGIFactory {
   virtual HRESULT STDMETHODCALLTYPE EnumAdapters1(UINT index, IDXGIAdapter1** adapter) = 0;
   virtual BOOL STDMETHODCALLTYPE IsCurrent() = 0;
 };
-struct IDXGIFactory4 : public IDXGIFactory1 {
+struct IDXGISwapChain;
+struct IDXGISwapChain1;
+// Version 2 with only the swap-chain creation the back-end calls.
+struct IDXGIFactory2 : public IDXGIFactory1 {
+  // window is the X window; device the direct queue.
+  virtual HRESULT STDMETHODCALLTYPE CreateSwapChainForHwnd(IUnknown* device, uintptr_t window,
+                                                           const DXGI_SWAP_CHAIN_DESC1* desc,
+                                                           const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullScreenDesc,
+                                                           IDXGIOutput* restrictToOutput,
+                                                           IDXGISwapChain1** swapChain) = 0;
+};
+struct IDXGIFactory4 : public IDXGIFactory2 {
   virtual HRESULT STDMETHODCALLTYPE EnumAdapterByLuid(LUID luid, const GUID& id, void** adapter) = 0;
   virtual HRESULT STDMETHODCALLTYPE EnumWarpAdapter(const GUID& id, void** adapter) = 0;
 };
 struct IDXGIFactory5 : public IDXGIFactory4 {
   virtual HRESULT STDMETHODCALLTYPE CheckFeatureSupport(UINT feature, void* data, UINT size) = 0;
 };
+
+struct IDXGIDeviceSubObject : public IDXGIObject {
+  virtual HRESULT STDMETHODCALLTYPE GetDevice(const GUID& id, void** device) = 0;
+};
+struct IDXGISwapChain : public IDXGIDeviceSubObject {
+  virtual HRESULT STDMETHODCALLTYPE Present(UINT syncInterval, UINT flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetBuffer(UINT index, const GUID& id, void** surface) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetFullscreenState(BOOL fullScreen, IDXGIOutput* target) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFullscreenState(BOOL* fullScreen, IDXGIOutput** target) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDesc(DXGI_SWAP_CHAIN_DESC* desc) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format,
+                                                  UINT flags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ResizeTarget(const DXGI_MODE_DESC* mode) = 0;
+};
+// Version 1 up to Present1 (the window and core-window queries are not declared).
+struct IDXGISwapChain1 : public IDXGISwapChain {
+  virtual HRESULT STDMETHODCALLTYPE GetDesc1(DXGI_SWAP_CHAIN_DESC1* desc) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetFullscreenDesc(DXGI_SWAP_CHAIN_FULLSCREEN_DESC* desc) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Present1(UINT syncInterval, UINT flags,
+                                             const DXGI_PRESENT_PARAMETERS* parameters) = 0;
+};
+// Version 3 with its one method the back-end calls.
+struct IDXGISwapChain3 : public IDXGISwapChain1 {
+  virtual UINT STDMETHODCALLTYPE GetCurrentBackBufferIndex() = 0;
+};
+
+// What the program lends the layer of its window code (the layer links no window code): the
+// X display the windows live on, the full-screen style, resizing and the client size.
+struct DxgiLayerWindowServices {
+  void* (*getDisplay)();
+  bool (*setFullScreen)(uintptr_t window, bool fullScreen);
+  bool (*resizeWindow)(uintptr_t window, int32_t width, int32_t height);
+  bool (*getClientSize)(uintptr_t window, int32_t* width, int32_t* height);
+};
+using DxgiLayerSetWindowServicesFunction = void (*)(const DxgiLayerWindowServices* services);
 
 // The debug layer's message queue (vkd3d has none; declared for the filter the back-end installs
 // when a device offers it), with the one method used, under our id.

@@ -30,6 +30,7 @@ struct D3D12LayerLiveCounts {
   // vkd3d devices. A queue keeps its device, so 0 also means no queue is left; a device still held
   // by a child when its wrapper goes stays counted.
   int32_t devices;
+  int32_t swapChains;
 };
 
 class D3D12LayerControl {

@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kFailureNames[] = {
     ENGINE_D3D12_DEVICE_METHODS(ENGINE_D3D12_METHOD_NAME) "CheckFeatureSupport", "GetResourceTiling", "CreateCommandQueue", "CreateCommandList", "CreateCommittedResource", "Map",
     "CreateDXGIFactory2", "D3D12CreateDevice", "D3D12GetDebugInterface", "EnumAdapters", "EnumWarpAdapter",
+    "CreateSwapChainForHwnd", "Present1", "ResizeBuffers",
 };
 #undef ENGINE_D3D12_METHOD_NAME
 

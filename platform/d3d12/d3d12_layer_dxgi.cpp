@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/d3d12/d3d12_layer_log.h"
+#include "platform/d3d12/d3d12_layer_swap_chain.h"
+
 namespace {
 
 // Device names are UTF-8; the description is UTF-16.
@@ -229,7 +232,7 @@ D3D12LayerDxgiFactory::~D3D12LayerDxgiFactory() {
 
 bool D3D12LayerDxgiFactory::Answers(const GUID& id) const {
   return D3D12LayerAnswers(
-      id, {IID_IUnknown, IID_IDXGIObject, IID_IDXGIFactory, IID_IDXGIFactory1, IID_IDXGIFactory4, IID_IDXGIFactory5});
+      id, {IID_IUnknown, IID_IDXGIObject, IID_IDXGIFactory, IID_IDXGIFactory1, IID_IDXGIFactory2, IID_IDXGIFactory4, IID_IDXGIFactory5});
 }
 
 HRESULT D3D12LayerDxgiFactory::GetParent(const GUID&, void** parent) {
@@ -277,7 +280,39 @@ HRESULT D3D12LayerDxgiFactory::EnumAdapters1(UINT index, IDXGIAdapter1** adapter
   return result;
 }
 
-HRESULT D3D12LayerDxgiFactory::MakeWindowAssociation(uintptr_t window, UINT) {
+HRESULT D3D12LayerDxgiFactory::CreateSwapChainForHwnd(IUnknown* device, uintptr_t window,
+                                                      const DXGI_SWAP_CHAIN_DESC1* desc,
+                                                      const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullScreenDesc,
+                                                      IDXGIOutput* restrictToOutput, IDXGISwapChain1** swapChain) {
+  LogD3D12LayerCall("CreateSwapChainForHwnd", device, window, desc != nullptr ? desc->Width : 0u,
+                    desc != nullptr ? desc->Height : 0u, desc != nullptr ? static_cast<uint32_t>(desc->Format) : 0u,
+                    desc != nullptr ? desc->Flags : 0u, fullScreenDesc, restrictToOutput);
+  if (swapChain == nullptr) return E_INVALIDARG;
+  *swapChain = nullptr;
+  HRESULT injected = S_OK;
+  if (GetD3D12LayerState().ShouldFail("CreateSwapChainForHwnd", &injected)) return injected;
+  if (device == nullptr || desc == nullptr || window == 0) return DXGI_ERROR_INVALID_CALL;
+  // Flip-model buffers are never multisampled.
+  if (desc->SampleDesc.Count != 1 || desc->BufferCount < 2 || desc->BufferCount > 16) return DXGI_ERROR_INVALID_CALL;
+  ID3D12CommandQueue* queue = nullptr;
+  if (!D3D12Succeeded(device->QueryInterface(IID_ID3D12CommandQueue, reinterpret_cast<void**>(&queue)))) {
+    return DXGI_ERROR_INVALID_CALL;
+  }
+  const bool fullScreen = fullScreenDesc != nullptr && fullScreenDesc->Windowed == FALSE;
+  auto* made = new D3D12LayerSwapChain(this, queue, window, *desc, fullScreen);
+  queue->Release();
+  const HRESULT result = made->Initialise();
+  if (!D3D12Succeeded(result)) {
+    fprintf(stderr, "DXGI layer: a swap chain could not be made (0x%08X)\n", static_cast<unsigned>(result));
+    made->Release();
+    return result;
+  }
+  *swapChain = made;
+  return S_OK;
+}
+
+HRESULT D3D12LayerDxgiFactory::MakeWindowAssociation(uintptr_t window, UINT flags) {
+  LogD3D12LayerCall("MakeWindowAssociation", window, flags);
   window_ = window;
   return S_OK;
 }

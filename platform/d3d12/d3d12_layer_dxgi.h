@@ -52,6 +52,9 @@ class D3D12LayerDxgiFactory final : public D3D12LayerDxgiObject<IDXGIFactory5> {
   HRESULT STDMETHODCALLTYPE GetWindowAssociation(uintptr_t* window) override;
   HRESULT STDMETHODCALLTYPE EnumAdapters1(UINT index, IDXGIAdapter1** adapter) override;
   BOOL STDMETHODCALLTYPE IsCurrent() override { return TRUE; }
+  HRESULT STDMETHODCALLTYPE CreateSwapChainForHwnd(IUnknown* device, uintptr_t window, const DXGI_SWAP_CHAIN_DESC1* desc,
+                                                   const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullScreenDesc,
+                                                   IDXGIOutput* restrictToOutput, IDXGISwapChain1** swapChain) override;
   HRESULT STDMETHODCALLTYPE EnumAdapterByLuid(LUID luid, const GUID& id, void** adapter) override;
   HRESULT STDMETHODCALLTYPE EnumWarpAdapter(const GUID& id, void** adapter) override;
   HRESULT STDMETHODCALLTYPE CheckFeatureSupport(UINT feature, void* data, UINT size) override;

@@ -116,7 +116,7 @@ class Control final : public D3D12LayerControl {
   }
   D3D12LayerLiveCounts GetLiveCounts() override {
     return D3D12LayerLiveCounts{State().liveFactories.load(), State().liveAdapters.load(), State().liveOutputs.load(),
-                                State().liveDevices.load()};
+                                State().liveDevices.load(), State().liveSwapChains.load()};
   }
   uint64_t GetVideoMemoryReservation() override {
     std::lock_guard<std::mutex> lock(State().mutex);
@@ -140,6 +140,10 @@ extern "C" __attribute__((visibility("default"))) D3D12LayerControl* D3D12LayerG
 
 extern "C" __attribute__((visibility("default"))) void DXGILayerSetMonitorQuery(D3D12LayerMonitorQuery query) {
   GetD3D12LayerState().monitorQuery = query;
+}
+
+extern "C" __attribute__((visibility("default"))) void DXGILayerSetWindowServices(const DxgiLayerWindowServices* services) {
+  GetD3D12LayerState().windowServices = services != nullptr ? *services : DxgiLayerWindowServices{};
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT __stdcall CreateDXGIFactory2(UINT flags, const GUID& id,

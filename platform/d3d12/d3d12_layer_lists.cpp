@@ -84,6 +84,11 @@ void D3D12RecordingCommandList::SetDescriptorHeaps(UINT heap_count, ID3D12Descri
 HRESULT D3D12RecordingCommandQueue::QueryInterface(REFIID id, void** out) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
+  if (D3D12LayerSameGuid(id, kD3D12LayerInnerQueueId)) {
+    inner_->AddRef();
+    *out = inner_;
+    return S_OK;
+  }
   if (D3D12LayerSameGuid(id, IID_IUnknown) || D3D12LayerSameGuid(id, IID_ID3D12Object) || D3D12LayerSameGuid(id, IID_ID3D12DeviceChild) ||
       D3D12LayerSameGuid(id, IID_ID3D12Pageable) || D3D12LayerSameGuid(id, IID_ID3D12CommandQueue)) {
     AddRef();

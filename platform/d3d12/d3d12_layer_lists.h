@@ -140,5 +140,8 @@ class D3D12RecordingCommandQueue final : public D3D12LayerWrapper<D3D12Recording
   void STDMETHODCALLTYPE ExecuteCommandLists(UINT command_list_count, ID3D12CommandList* const* command_lists) override;
 };
 
+// What a recording queue answers with vkd3d's queue behind it (vkd3d's own queue knows no such id).
+constexpr GUID kD3D12LayerInnerQueueId = MakeDxgiLayerGuid(40);
+
 // vkd3d's list behind a recording one; any other list as it is.
 ID3D12CommandList* UnwrapD3D12LayerList(ID3D12CommandList* list);

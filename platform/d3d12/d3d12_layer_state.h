@@ -44,6 +44,8 @@ struct D3D12LayerState {
   std::atomic<int32_t> liveAdapters{0};
   std::atomic<int32_t> liveOutputs{0};
   std::atomic<int32_t> liveDevices{0};
+  std::atomic<int32_t> liveSwapChains{0};
+  DxgiLayerWindowServices windowServices{};
 
   // Back to the real answers (the live counts and the monitor query stay).
   void Reset();

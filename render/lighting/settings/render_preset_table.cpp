@@ -351,6 +351,14 @@ RenderPresetTable* GetRenderPresetTable() {
   return static_cast<RenderPresetTable*>(GetGlobalSlot(kSlotRenderPresetTable));
 }
 
+int32_t GetCurrentPresetAntiAliasing() {
+  RenderPresetTable* table = GetRenderPresetTable();
+  if (table == nullptr || table->currentIndex < 0 || static_cast<size_t>(table->currentIndex) >= table->presets.size) {
+    return 1;
+  }
+  return table->presets.data[table->currentIndex].antiAliasingSamples;
+}
+
 // The configuration dialog offers the same choice under the same key.
 const char* GetRenderPresetPreferenceKey() { return kQualityPresetPreference; }
 

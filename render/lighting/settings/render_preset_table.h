@@ -138,6 +138,9 @@ class RenderPresetTable : public GlobalManager {
 
 // The table of global slot 11, or null before the global managers are loaded.
 RenderPresetTable* GetRenderPresetTable();
+// The current preset's anti-aliasing level (what the back-ends' swap chains take for level -1); 1
+// without a table or with a current index outside it.
+int32_t GetCurrentPresetAntiAliasing();
 // The preference the selection is saved under.
 const char* GetRenderPresetPreferenceKey();
 bool DefineRenderPresetTableClass();

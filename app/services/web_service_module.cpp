@@ -3,7 +3,7 @@
 // callback hands the manager's and the remote settings' bindings to the script runtime.
 #include "app/modules/module_registry.h"
 #include "app/services/system_info_report.h"
-#include "app/services/web_service_manager.h"
+#include "app/services/service_settings.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ int32_t BindWebServiceScripts(void*) {
 }  // namespace
 
 void RegisterWebServiceModule() {
-  RegisterWebServiceManagerClass();
+  RegisterServiceSettingsClass();
   RegisterSystemInfoReportCallbacks();
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;

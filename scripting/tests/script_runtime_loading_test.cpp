@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/diagnostics/error_detail.h"
-#include "app/services/web_service_manager.h"
+#include "app/services/service_settings.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"

@@ -15,22 +15,11 @@ void Check(ServiceSettings& settings) {
   settings.DisableServices();
 }
 
-template <class Reader>
-void ReadOnce(const uint8_t* data, size_t size) {
-  ServiceSettings settings(kMemoryTagDefault, 0);
-  ReadFromFuzzBytes<Reader>(settings, data, size);
-  Check(settings);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   if (!StartQuietObjectSystemOnce()) std::abort();
-  ReadOnce<BinaryReader>(data, size);
-  ReadOnce<SwappedBinaryReader>(data, size);
-  ServiceSettings named(kMemoryTagDefault, 0);
-  ReadNamedFromFuzzBytes(named, data, size, "ServiceSettings");
-  Check(named);
+  ReadWithEveryReader<ServiceSettings>(data, size, "ServiceSettings", Check);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "app/preferences.h"
 #include "app/services/system_values.h"
 #include "app/tests/services/managed_runtime_stand_in.h"
+#include "app/tests/services/service_settings_fixture.h"
 #include "files/application_folders.h"
 #include "foundation/files/file_system.h"
 #include "foundation/tests/report_capture.h"
@@ -28,50 +29,16 @@
 
 namespace {
 
-std::string gHome;
-
-class ServiceSettingsTest : public testing::Test {
+class ServiceSettingsTest : public ServiceSettingsFixture {
  protected:
-  static void SetUpTestSuite() {
-    // The per-user folders are computed once per process: they point into a temporary home.
-    char pattern[] = "/tmp/web-service-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    gHome = pattern;
-    setenv("XDG_DATA_HOME", (gHome + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (gHome + "/config").c_str(), 1);
-  }
-  static void TearDownTestSuite() { std::system(("rm -rf '" + gHome + "'").c_str()); }
-
   void SetUp() override {
-    ASSERT_TRUE(DefineApplicationSettingsClass());
-    SetModuleClassRegistration(&RegisterServiceSettingsClass);
-    ASSERT_TRUE(StartObjectSystem());
-    CreateFileSystem();
-    settings = static_cast<ApplicationSettings*>(
-        CreateObjectOfType(&ApplicationSettings::typeInfo, 0, kMemoryTagDefault, 0));
-    settings->ResetToDefaults();
-    settings->organizationName = "Test Org";
-    settings->productName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    settings->identifierText = "org.test.game";
-    SetGlobalSlot(kSlotApplicationSettings, settings);
-    manager = static_cast<ServiceSettings*>(
-        CreateObjectOfType(&ServiceSettings::typeInfo, 0, kMemoryTagDefault, 0));
-    ASSERT_NE(manager, nullptr);
-    SetGlobalSlot(kServiceSettingsSlot, manager);
+    ServiceSettingsFixture::SetUp();
+    manager = services;
     SetScriptRuntimeInterface(&runtime);
   }
   void TearDown() override {
     SetScriptRuntimeInterface(nullptr);
-    DeleteAllPreferences();
-    SetGlobalSlot(kServiceSettingsSlot, nullptr);
-    SetGlobalSlot(kSlotApplicationSettings, nullptr);
-    DynamicArray<Object*> left;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
-    for (Object* object : left) DestroyObjectNow(object);
-    left.FreeStorage();
-    DestroyFileSystem();
-    StopObjectSystem();
-    SetModuleClassRegistration(nullptr);
+    ServiceSettingsFixture::TearDown();
   }
   void WriteLegacyFile(const std::string& contents) {
     const std::string folder = std::string(GetPersistentDataFolder().CStr()) + "/" + settings->identifierText.CStr();
@@ -84,7 +51,6 @@ class ServiceSettingsTest : public testing::Test {
 
   RecordingScriptRuntime runtime;
   ManagedStringPool strings;
-  ApplicationSettings* settings = nullptr;
   ServiceSettings* manager = nullptr;
 };
 

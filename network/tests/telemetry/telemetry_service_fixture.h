@@ -1,28 +1,16 @@
-// What the session tracker's and the telemetry core's tests share: a temporary home for the
-// preferences, the object system with application settings and web-service settings in their
-// slots, a test clock, and the stream download service for requests to the loopback test server.
+// What the session tracker's tests add to the web-service settings' fixture: a test clock and the
+// stream download service for requests to the loopback test server.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <string>
 #include <thread>
 
-#include "app/application_settings.h"
-#include "app/preferences.h"
-#include "app/services/service_settings.h"
-#include "files/application_folders.h"
-#include "foundation/files/file_system.h"
+#include "app/tests/services/service_settings_fixture.h"
 #include "foundation/system/startup_flags.h"
 #include "network/telemetry/session_tracker.h"
 #include "network/web/stream_download.h"
-#include "objects/core/core_classes.h"
-#include "objects/core/object_system_lifecycle.h"
-#include "objects/core/object_table.h"
-#include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/web_request_interface.h"
 
 inline uint64_t gTestNowMs = 0;
@@ -40,34 +28,11 @@ bool WaitFor(Condition condition) {
   return true;
 }
 
-class TelemetryServiceTest : public testing::Test {
+class TelemetryServiceTest : public ServiceSettingsFixture {
  protected:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/telemetry-service-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Home() = pattern;
-    setenv("XDG_DATA_HOME", (Home() + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Home() + "/config").c_str(), 1);
-  }
-  static void TearDownTestSuite() { std::system(("rm -rf '" + Home() + "'").c_str()); }
-  static std::string& Home() {
-    static std::string home;
-    return home;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(DefineApplicationSettingsClass());
-    ASSERT_TRUE(StartObjectSystem(&RegisterServiceSettingsClass));
-    CreateFileSystem();
-    settings = static_cast<ApplicationSettings*>(
-        CreateObjectOfType(&ApplicationSettings::typeInfo, 0, kMemoryTagDefault, 0));
-    settings->ResetToDefaults();
-    settings->organizationName = "Test Org";
-    settings->productName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ServiceSettingsFixture::SetUp();
     settings->usageReportingEnabled = false;
-    SetGlobalSlot(kSlotApplicationSettings, settings);
-    services = static_cast<ServiceSettings*>(CreateObjectOfType(&ServiceSettings::typeInfo, 0, kMemoryTagDefault, 0));
-    SetGlobalSlot(kServiceSettingsSlot, services);
     SetStartupFlags(false, false, false);
     gTestNowMs = 1'000'000'000'000ull;
     SetSessionTrackerClock(SessionTrackerClock{&TestNowMs, &TestNowSeconds});
@@ -77,17 +42,6 @@ class TelemetryServiceTest : public testing::Test {
     DestroySessionTracker();
     SetWebRequestService(nullptr);
     SetSessionTrackerClock(SessionTrackerClock{});
-    DeleteAllPreferences();
-    SetGlobalSlot(kServiceSettingsSlot, nullptr);
-    SetGlobalSlot(kSlotApplicationSettings, nullptr);
-    DynamicArray<Object*> left;
-    CollectObjectsOfClass(Object::GetRootTypeInfo(), left, 0);
-    for (Object* object : left) DestroyObjectNow(object);
-    left.FreeStorage();
-    DestroyFileSystem();
-    StopObjectSystem();
+    ServiceSettingsFixture::TearDown();
   }
-
-  ApplicationSettings* settings = nullptr;
-  ServiceSettings* services = nullptr;
 };

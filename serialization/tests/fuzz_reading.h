@@ -69,25 +69,6 @@ void ReadNamedFromFuzzBytes(T& object, const uint8_t* data, size_t size, const c
   reader.reader.Detach();
 }
 
-// A fresh object of T read from the fuzzer's bytes by the binary, the byte-swapping and the named
-// reader in turn, each handed to check afterwards.
-template <class T, class Check>
-void ReadWithEveryReader(const uint8_t* data, size_t size, const char* className, Check check) {
-  {
-    T object(kMemoryTagDefault, 0);
-    ReadFromFuzzBytes<BinaryReader>(object, data, size);
-    check(object);
-  }
-  {
-    T object(kMemoryTagDefault, 0);
-    ReadFromFuzzBytes<SwappedBinaryReader>(object, data, size);
-    check(object);
-  }
-  T object(kMemoryTagDefault, 0);
-  ReadNamedFromFuzzBytes(object, data, size, className);
-  check(object);
-}
-
 // Keeps every reference as it is: the reference pass of the fuzz targets.
 class KeepFuzzReferences final : public RemapperFunctor {
  public:

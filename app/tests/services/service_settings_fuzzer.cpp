@@ -20,6 +20,6 @@ void Check(ServiceSettings& settings) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   if (!StartQuietObjectSystemOnce()) std::abort();
-  ReadWithEveryReader<ServiceSettings>(data, size, "ServiceSettings", Check);
+  ReadInEveryForm<ServiceSettings>(data, size, "ServiceSettings", Check);
   return 0;
 }

@@ -21,6 +21,6 @@ void Check(VrpnDeviceRegistry& registry) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   if (!StartQuietObjectSystemOnce()) std::abort();
-  ReadWithEveryReader<VrpnDeviceRegistry>(data, size, kVrpnDeviceRegistryTypeName, Check);
+  ReadInEveryForm<VrpnDeviceRegistry>(data, size, kVrpnDeviceRegistryTypeName, Check);
   return 0;
 }

@@ -139,10 +139,11 @@ void SessionTracker::Stop() {
 
 void SessionTracker::Announce() {
   ENGINE_REPORT(kReportLog, "telemetry: session %s", StateName(state));
-  GetEngineEventList(kEventListWebServices)
-      .InvokeAllWith<void>(static_cast<int32_t>(state), static_cast<uint32_t>(sessionId),
-                           static_cast<uint32_t>(sessionId >> 32), static_cast<uint32_t>(sessionElapsedMs),
-                           static_cast<uint32_t>(sessionElapsedMs >> 32));
+  // A subscriber added during this walk (the telemetry core made by an earlier subscriber) is called
+  // in the same walk.
+  InvokeAllWith5(GetEngineEventList(kEventListWebServices), static_cast<int32_t>(state),
+                 static_cast<uint32_t>(sessionId), static_cast<uint32_t>(sessionId >> 32),
+                 static_cast<uint32_t>(sessionElapsedMs), static_cast<uint32_t>(sessionElapsedMs >> 32));
 }
 
 void SessionTracker::SendHeartbeat() {

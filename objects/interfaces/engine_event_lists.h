@@ -80,7 +80,7 @@ bool AddCallbackOnce(CallbackList& list, Function* function) {
   return list.Add(ToCallbackFunction(function), nullptr, nullptr);
 }
 
-// Firing forms with one to four arguments (the entry's user data goes first when it has one).
+// Firing forms with one to five arguments (the entry's user data goes first when it has one).
 template <typename A>
 void RunCallbackList(CallbackList& list, A argument) {
   list.InvokeAllWith<void>(argument);
@@ -96,4 +96,8 @@ void InvokeAllWith3(CallbackList& list, A first, B second, C third) {
 template <typename A, typename B, typename C, typename D>
 void InvokeAllWith4(CallbackList& list, A first, B second, C third, D fourth) {
   list.InvokeAllWith<void>(first, second, third, fourth);
+}
+template <typename A, typename B, typename C, typename D, typename E>
+void InvokeAllWith5(CallbackList& list, A first, B second, C third, D fourth, E fifth) {
+  list.InvokeAllWith<void>(first, second, third, fourth, fifth);
 }

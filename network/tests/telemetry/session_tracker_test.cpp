@@ -25,6 +25,17 @@ void RecordNotice(void*, int32_t state, uint32_t idLow, uint32_t idHigh, uint32_
   gNotices->push_back(Notice{state, (uint64_t{idHigh} << 32) | idLow, (uint64_t{elapsedHigh} << 32) | elapsedLow});
 }
 
+// A subscriber that adds a second one while the first notification is being raised, as the
+// telemetry core's creation does; the second must still see that notification.
+std::vector<Notice>* gLateNotices = nullptr;
+void RecordLate(void*, int32_t state, uint32_t idLow, uint32_t idHigh, uint32_t elapsedLow, uint32_t elapsedHigh) {
+  gLateNotices->push_back(Notice{state, (uint64_t{idHigh} << 32) | idLow, (uint64_t{elapsedHigh} << 32) | elapsedLow});
+}
+void AddLateSubscriber(void*, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  CallbackList& list = GetEngineEventList(kEventListWebServices);
+  if (!ContainsCallback(list, &RecordLate)) list.Add(nullptr, ToCallbackFunction(&RecordLate), nullptr);
+}
+
 class SessionTrackerTest : public TelemetryServiceTest {
  protected:
   void SetUp() override {
@@ -64,6 +75,21 @@ TEST_F(SessionTrackerTest, OnlyLoadModes2And4StartASession) {
   // A start while started is ignored.
   LoadScene(2);
   EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(SessionTrackerTest, ASubscriberAddedDuringTheFirstNotificationStillReceivesIt) {
+  std::vector<Notice> late;
+  gLateNotices = &late;
+  CallbackList& list = GetEngineEventList(kEventListWebServices);
+  list.Add(nullptr, ToCallbackFunction(&AddLateSubscriber), nullptr);
+  GetSessionTracker();
+  LoadScene(2);
+  list.Remove(&AddLateSubscriber);
+  list.Remove(&RecordLate);
+  gLateNotices = nullptr;
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].state, kSessionStarted);
+  EXPECT_EQ(late[0].id, notices.at(0).id);
 }
 
 TEST_F(SessionTrackerTest, AResumeWithin30MinutesKeepsTheIdAndSumsTheActiveStretches) {

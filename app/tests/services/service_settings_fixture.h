@@ -36,7 +36,7 @@ class ServiceSettingsFixture : public testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(DefineApplicationSettingsClass());
-    ASSERT_TRUE(StartObjectSystem(&RegisterServiceSettingsClass));
+    ASSERT_TRUE(StartObjectSystem(registerClasses));
     CreateFileSystem();
     settings = static_cast<ApplicationSettings*>(
         CreateObjectOfType(&ApplicationSettings::typeInfo, 0, kMemoryTagDefault, 0));
@@ -62,6 +62,8 @@ class ServiceSettingsFixture : public testing::Test {
     StopObjectSystem();
   }
 
+  // A test that needs further classes sets its own registration before SetUp.
+  void (*registerClasses)() = &RegisterServiceSettingsClass;
   ApplicationSettings* settings = nullptr;
   ServiceSettings* services = nullptr;
 };

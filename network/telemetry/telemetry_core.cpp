@@ -61,10 +61,8 @@ TelemetryCore::~TelemetryCore() {
   }
   Stop();
   DropPending();
-  if (channel != nullptr) {
-    channel->SetListener(nullptr);
-    channel->Close();
-  }
+  // The registry owns the channel and closes it.
+  if (channel != nullptr) channel->SetListener(nullptr);
 }
 
 void TelemetryCore::SetState(TelemetryState next) {
@@ -394,6 +392,10 @@ void TelemetryCore::LoadPersistentState() {
   } else {
     text = ReadPreferenceString("", kTelemetryStatePreference);
   }
+  ApplyPersistentStateText(text);
+}
+
+void TelemetryCore::ApplyPersistentStateText(const CoreString& text) {
   if (!text.Empty()) ReadRecordFromJsonText(services.usageState, text.CStr());
 }
 

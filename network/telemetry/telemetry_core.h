@@ -75,6 +75,8 @@ class TelemetryCore : public UploadChannelListener {
   void EmitRunningTime();
   void SavePersistentState();
   void LoadPersistentState();
+  // A stored state text (an empty one is ignored) taken into the persistent state.
+  void ApplyPersistentStateText(const CoreString& text);
   UploadChannel* GetChannel() const { return channel; }
   TelemetryState GetState() const { return state.load(); }
   size_t GetPendingCount();

@@ -90,6 +90,7 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_NE(output.find("Upload channel registry created"), std::string::npos) << output;
   // The session tracker is there before the first scene, which loads in single mode: no session.
   EXPECT_NE(output.find("telemetry: session tracker ready"), std::string::npos) << output;
+  EXPECT_NE(output.find("telemetry: core idle"), std::string::npos) << output;
   EXPECT_EQ(output.find("telemetry: session started"), std::string::npos) << output;
   // Threads in their start order: the object-deletion thread, the file I/O thread, the job workers,
   // the background job workers.

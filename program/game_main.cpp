@@ -33,6 +33,8 @@
 #include "app/loop/shell_state.h"
 #include "app/modules/module_registry.h"
 #include "navigation/navigation_module.h"
+#include "network/telemetry/session_tracker.h"
+#include "network/telemetry/telemetry_core.h"
 #include "network/transport/transport_global.h"
 #include "network/web/web_proxy.h"
 #include "network/telemetry/upload_channel_registry.h"
@@ -957,6 +959,10 @@ int GameMain(int argc, char** argv) {
     }
     SelectRenderPreset(options);
     const bool splash = !options.batchMode && settings != nullptr && settings->splash.showSplash;
+    // The session tracker exists before the first scene load, which may start a session.
+    if (GetSessionTracker() != nullptr) LogFormatted("telemetry: session tracker ready\n");
+    // The telemetry core follows the tracker's sessions; without usage reporting it stays idle.
+    if (GetTelemetryCore() != nullptr) LogFormatted("telemetry: core idle\n");
     // A game without its first scene would run an empty world: that is a failed start.
     if (!StartRuntime()) FatalError("The first scene could not be loaded");
     InstallNetworkSession();
@@ -1016,6 +1022,8 @@ int GameMain(int argc, char** argv) {
   RemoveQuitSignalHandlers();
   LogFormatted("main loop ended after %llu frames\n", static_cast<unsigned long long>(GetRunFrameCount()));
 
+  DestroyTelemetryCore();
+  DestroySessionTracker();
   ShutdownAfterLoop();
   StopAudio();
   DestroyStreamedArchiveLoadList();

@@ -5,6 +5,7 @@
 #include "app/input/input_config.h"
 #include "app/input/raw_input_manager.h"
 #include "app/window/display_manager.h"
+#include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/global_slots.h"
 
 namespace {
@@ -21,6 +22,12 @@ void ResetInput() {
 
 void RequestNominalDelta() {
   if (FrameClock* clock = GetFrameClock()) clock->RequestNominalDelta();
+}
+
+// The receiver first, then the engine's pause subscribers.
+void NotifyPauseChanged(bool paused) {
+  gReceiver->OnPauseChanged(paused);
+  RunCallbackList(GetEngineEventList(kEventListPauseChanged), paused);
 }
 
 }  // namespace
@@ -60,7 +67,7 @@ void SetPauseState(int32_t state, bool notify) {
     ResetInput();
   }
   gPauseState = state;
-  if (notify && state != kPausePending) gReceiver->OnPauseChanged(state == kPausePaused);
+  if (notify && state != kPausePending) NotifyPauseChanged(state == kPausePaused);
 }
 
 void SendFocusMessage(bool focused) {
@@ -73,7 +80,7 @@ void SendFocusMessage(bool focused) {
 }
 
 void SendApplicationStateMessages() {
-  gReceiver->OnPauseChanged(gPauseState == kPausePaused);
+  NotifyPauseChanged(gPauseState == kPausePaused);
   gReceiver->OnFocusChanged(gShell.windowActive != 0 || gShell.batchMode != 0);
 }
 
@@ -87,5 +94,5 @@ void SetRunInBackground(bool enabled) {
   if (gPauseState == kPauseRunning || !HasGlobalSlot(kSlotBuildSettings)) return;
   ResetInput();
   gPauseState = kPauseRunning;
-  gReceiver->OnPauseChanged(false);
+  NotifyPauseChanged(false);
 }

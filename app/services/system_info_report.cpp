@@ -6,7 +6,7 @@
 #include "app/application_settings.h"
 #include "app/diagnostics/system_information.h"
 #include "app/services/system_values.h"
-#include "app/services/web_service_manager.h"
+#include "app/services/service_settings.h"
 #include "foundation/system/digests.h"
 #include "foundation/system/startup_callbacks.h"
 #include "foundation/system/startup_flags.h"
@@ -168,7 +168,7 @@ CoreString BuildSystemInfoReportBody() {
   const CoreString identifier = QueryIdentifierText();
   if (identifier.Size() != 0) AppendEncoded(body, 27, identifier);
   AppendEncoded(body, 28, QueryProjectIdText());
-  if (GetWebServiceManager() != nullptr) AppendEncoded(body, 29, QueryServiceUserId());
+  if (GetServiceSettings() != nullptr) AppendEncoded(body, 29, QueryServiceUserId());
   AppendEncoded(body, 30, GetVrDescriptionText1());
   AppendEncoded(body, 31, GetVrDescriptionText2());
   return CoreString(body.c_str(), body.size());

@@ -11,7 +11,7 @@
 #include "app/input/raw_input_manager.h"
 #include "app/queries/application_queries.h"
 #include "app/preferences.h"
-#include "app/services/web_service_manager.h"
+#include "app/services/service_settings.h"
 #include "app/window/display_manager.h"
 #include "files/archives/pack_format.h"
 #include "foundation/system/application_info.h"
@@ -179,8 +179,8 @@ CoreString QueryVersionText() { return GetSettingsSecondText(); }
 CoreString QueryApplicationIdentifier() { return GetSettingsFirstText(); }
 
 CoreString QueryServiceUserId() {
-  WebServiceManager* manager = GetWebServiceManager();
-  return manager != nullptr ? manager->GetUserId() : CoreString();
+  ServiceSettings* manager = GetServiceSettings();
+  return manager != nullptr ? manager->GetInstallationId() : CoreString();
 }
 
 CoreString GetOrganizationProductText() {

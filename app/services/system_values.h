@@ -43,7 +43,7 @@ CoreString GetApplicationInfoText();
 CoreString GetApplicationInfoKindText();
 CoreString QueryVersionText();
 CoreString QueryApplicationIdentifier();
-// The user identifier of the web-service manager of global slot 22; empty without one.
+// The installation identifier of the service settings of global slot 22; empty without them.
 CoreString QueryServiceUserId();
 CoreString GetOrganizationProductText();
 // The VR runtime's description texts while it is active; empty without one (the runtime is not

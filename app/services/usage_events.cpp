@@ -3,65 +3,73 @@
 #include "app/diagnostics/system_information.h"
 #include "app/services/system_values.h"
 #include "foundation/hashes/spooky_hash.h"
+#include "foundation/text/flex_string.h"
 #include "foundation/text/string_utilities.h"
+#include "serialization/json/json_writer.h"
 
 namespace {
 
-void Text(UsageJsonWriter& writer, const char* name, const CoreString& value) {
-  writer.Key(name);
-  writer.String(value.CStr(), static_cast<rapidjson::SizeType>(value.Size()));
-}
-void TextIfAny(UsageJsonWriter& writer, const char* name, const CoreString& value) {
+void Text(JsonWriter& writer, const char* name, const CoreString& value) { writer.WriteString(&value, name); }
+void TextIfAny(JsonWriter& writer, const char* name, const CoreString& value) {
   if (value.Size() != 0) Text(writer, name, value);
 }
-void Unsigned(UsageJsonWriter& writer, const char* name, uint32_t value) {
-  writer.Key(name);
-  writer.Uint(value);
-}
-void Boolean(UsageJsonWriter& writer, const char* name, bool value) {
-  writer.Key(name);
-  writer.Bool(value);
+void Unsigned(JsonWriter& writer, const char* name, uint32_t value) { writer.WriteUInt32(&value, name); }
+void Boolean(JsonWriter& writer, const char* name, bool value) { writer.WriteBool(&value, name); }
+
+CoreString CompactText(const JsonWriter& writer) {
+  FlexString text;
+  if (!writer.ToText(text, false)) return CoreString();
+  return CoreString(text.CStr(), text.Size());
 }
 
 }  // namespace
 
-CoreString UsageEvent::WriteJsonText() const {
-  rapidjson::StringBuffer buffer;
-  UsageJsonWriter writer(buffer);
-  writer.StartObject();
-  writer.Key("ts");
-  writer.Uint64(value);
-  Text(writer, "type", name);
-  WriteFields(writer);
-  writer.EndObject();
-  return CoreString(buffer.GetString(), buffer.GetSize());
+void TelemetryRecord::Transfer(JsonWriter& writer) const { writer.WriteUInt64(&timestamp, kTelemetryTimestampMember); }
+
+void WriteNestedObject(JsonWriter& writer, const TelemetryRecord& record, const char* name, FieldMetaFlags metaFlags) {
+  writer.WriteField(name, metaFlags, [&] { record.Transfer(writer); });
+}
+
+CoreString RecordToEventText(const TelemetryRecord& record, int32_t mode, const char* prefix) {
+  JsonWriter writer(0);
+  if (mode == 0) {
+    writer.WriteString(&record.typeName, kTelemetryTypeMember);
+    record.Transfer(writer);
+  } else {
+    const CoreString type = prefix != nullptr ? FormatString(kTelemetryPrefixedTypePattern, prefix, record.typeName.CStr(), mode)
+                                              : FormatString(kTelemetryTypePattern, record.typeName.CStr(), mode);
+    writer.WriteString(&type, kTelemetryTypeMember);
+    WriteNestedObject(writer, record, kTelemetryNestedMember, 0);
+  }
+  return CompactText(writer);
 }
 
 SessionTimeEvent::SessionTimeEvent(uint32_t first, uint32_t second, uint32_t third, uint32_t fourth)
-    : UsageEvent("sessionTime", kUsageEventKindTime), durations{first, second, third, fourth} {}
+    : TelemetryRecord("sessionTime", kUsageEventKindTime), durations{first, second, third, fourth} {}
 
-void SessionTimeEvent::WriteFields(UsageJsonWriter& writer) const {
+void SessionTimeEvent::Transfer(JsonWriter& writer) const {
+  TelemetryRecord::Transfer(writer);
   Unsigned(writer, "duration", durations[0]);
   static constexpr const char* kLater[3] = {"duration2", "duration3", "duration4"};
   for (int i = 1; i < 4; ++i) {
     if (durations[i] != 0) Unsigned(writer, kLater[i - 1], durations[i]);
   }
-  writer.Key("tz_offset");
-  writer.Int(timeZoneOffset);
+  writer.WriteInt32(&timeZoneOffset, "tz_offset");
 }
 
-UsageEvent MakeSessionStartEvent() { return UsageEvent("sessionStart", kUsageEventKindSession); }
-UsageEvent MakeSessionStopEvent() { return UsageEvent("sessionStop", kUsageEventKindSession); }
+TelemetryRecord MakeSessionStartEvent() { return TelemetryRecord("sessionStart", kUsageEventKindSession); }
+TelemetryRecord MakeSessionStopEvent() { return TelemetryRecord("sessionStop", kUsageEventKindSession); }
 
 VersionEvent VersionEvent::FirstRun() { return VersionEvent("firstRun", kUsageEventKindSession); }
 VersionEvent VersionEvent::VersionChange() { return VersionEvent("versionChange", kUsageEventKindSession); }
 
-void VersionEvent::WriteFields(UsageJsonWriter& writer) const {
+void VersionEvent::Transfer(JsonWriter& writer) const {
+  TelemetryRecord::Transfer(writer);
   TextIfAny(writer, "engine_version", engineVersion);
   TextIfAny(writer, "app_version", applicationVersion);
 }
 
-DeviceInfoEvent::DeviceInfoEvent() : UsageEvent("deviceInfo", kUsageEventKindDevice) {}
+DeviceInfoEvent::DeviceInfoEvent() : TelemetryRecord("deviceInfo", kUsageEventKindDevice) {}
 
 DeviceInfoEvent DeviceInfoEvent::Custom(const char* text, bool flag) {
   DeviceInfoEvent event;
@@ -129,7 +137,8 @@ void DeviceInfoEvent::FillDeviceInfo() {
   filled = true;
 }
 
-void DeviceInfoEvent::WriteFields(UsageJsonWriter& writer) const {
+void DeviceInfoEvent::Transfer(JsonWriter& writer) const {
+  TelemetryRecord::Transfer(writer);
   if (customText.Size() != 0) {
     Text(writer, "custom_text", customText);
     Boolean(writer, "custom_flag", customFlag);
@@ -143,10 +152,10 @@ void DeviceInfoEvent::WriteFields(UsageJsonWriter& writer) const {
   TextIfAny(writer, "vr_1", vrDescription1);
   TextIfAny(writer, "vr_2", vrDescription2);
   if (!vrDeviceNames.empty()) {
-    writer.Key("vr_devices");
-    writer.StartArray();
-    for (const CoreString& device : vrDeviceNames) writer.String(device.CStr(), static_cast<rapidjson::SizeType>(device.Size()));
-    writer.EndArray();
+    writer.WriteField("vr_devices", 0, [&] {
+      writer.current->SetArray();
+      for (const CoreString& device : vrDeviceNames) writer.WriteString(&device, kArrayElementFieldName);
+    });
   }
   Unsigned(writer, "device_hash", hash);
   Text(writer, "platform", platformName);
@@ -195,19 +204,15 @@ uint32_t DeviceSnapshot::Update(DeviceInfoEvent& event, uint32_t storedHash) {
 }
 
 CoreString UsageSessionHeader::WriteJsonText() const {
-  rapidjson::StringBuffer buffer;
-  UsageJsonWriter writer(buffer);
-  writer.StartObject();
+  JsonWriter writer(0);
   Text(writer, "service_id", serviceIdentifier);
   Text(writer, "vr", vrDescription);
-  writer.Key("session_id");
-  writer.Uint64(sessionIdentifier);
+  writer.WriteUInt64(&sessionIdentifier, "session_id");
   Text(writer, "platform", platformName);
   Unsigned(writer, "platform_code", platformCode);
   Text(writer, "engine", engineVersionText);
   if (buildInfoFlag) Boolean(writer, "build_flag", true);
   static constexpr const char* kOptional[7] = {"opt1", "opt2", "opt3", "opt4", "opt5", "opt6", "opt7"};
   for (int i = 0; i < 7; ++i) TextIfAny(writer, kOptional[i], optionalTexts[i]);
-  writer.EndObject();
-  return CoreString(buffer.GetString(), buffer.GetSize());
+  return CompactText(writer);
 }

@@ -1,18 +1,16 @@
-// The usage service's event records and their JSON members: session time, session start and stop,
-// versions, and the device information with the hash that tells when it is due again; the device
-// snapshot of the current run and the session header. The session manager decides when each is
-// made and sent; these records only carry and write their fields, base members first.
+// The telemetry records and their JSON members: session time, session start and stop, versions,
+// and the device information with the hash that tells when it is due again; the device snapshot of
+// the current run and the session header. The telemetry core decides when each is made and sent;
+// these records only carry and write their fields through the JSON writer, base members first.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "foundation/text/core_string.h"
+#include "serialization/archives/archive_flags.h"
 
-using UsageJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+class JsonWriter;
 
 constexpr int32_t kUsageEventKindTime = 0;
 constexpr int32_t kUsageEventKindSession = 1;
@@ -21,47 +19,59 @@ constexpr int32_t kUsageEventKindDevice = 2;
 constexpr uint64_t kDeviceInfoHashSeed = 0x12345678;
 constexpr const char* kDeviceInfoHashPattern = "%s|%s|%s|%d|%d|%s|%s";
 
-class UsageEvent {
+// The member names of a record's event text: the type, the timestamp, and the object that holds
+// the members in the nested form; the two type-text patterns of the nested form (with a prefix,
+// then without).
+constexpr const char* kTelemetryTypeMember = "type";
+constexpr const char* kTelemetryTimestampMember = "ts";
+constexpr const char* kTelemetryNestedMember = "msg";
+constexpr const char* kTelemetryPrefixedTypePattern = "%s.%s.v%d";
+constexpr const char* kTelemetryTypePattern = "%s.v%d";
+
+class TelemetryRecord {
  public:
-  UsageEvent(const char* name, int32_t kind) : name(name), kind(kind) {}
-  virtual ~UsageEvent() = default;
-  // The base members (the 64-bit value first, then the name), then the event's own.
-  CoreString WriteJsonText() const;
+  TelemetryRecord(const char* typeName, int32_t kind) : typeName(typeName), kind(kind) {}
+  virtual ~TelemetryRecord() = default;
+  // The base member (the timestamp); each record writes it first, then its own.
+  virtual void Transfer(JsonWriter& writer) const;
 
-  CoreString name;
-  int32_t kind;
-  uint64_t value = 0;
-
- protected:
-  virtual void WriteFields(UsageJsonWriter&) const {}
+  CoreString typeName;
+  int32_t kind;  // bit 0 closes the batch after this record's event
+  uint64_t timestamp = 0;
 };
 
-class SessionTimeEvent : public UsageEvent {
+// The record's members as one object under name; nothing when the writer leaves out JSON-skipped
+// fields and metaFlags has kFieldSkipInJson.
+void WriteNestedObject(JsonWriter& writer, const TelemetryRecord& record, const char* name, FieldMetaFlags metaFlags);
+// The record as compact event text. Mode 0: the type name, then the members at the top level.
+// Another mode: a type text made of the prefix (when not null), the type name and the mode, then
+// the members nested under one object.
+CoreString RecordToEventText(const TelemetryRecord& record, int32_t mode, const char* prefix);
+
+class SessionTimeEvent : public TelemetryRecord {
  public:
   SessionTimeEvent(uint32_t first, uint32_t second, uint32_t third, uint32_t fourth);
   uint32_t durations[4];
   int32_t timeZoneOffset = 0;
 
- protected:
-  void WriteFields(UsageJsonWriter& writer) const override;
+  void Transfer(JsonWriter& writer) const override;
 };
 
-UsageEvent MakeSessionStartEvent();
-UsageEvent MakeSessionStopEvent();
+TelemetryRecord MakeSessionStartEvent();
+TelemetryRecord MakeSessionStopEvent();
 
-class VersionEvent : public UsageEvent {
+class VersionEvent : public TelemetryRecord {
  public:
-  VersionEvent(const char* name, int32_t kind) : UsageEvent(name, kind) {}
+  VersionEvent(const char* name, int32_t kind) : TelemetryRecord(name, kind) {}
   static VersionEvent FirstRun();
   static VersionEvent VersionChange();
   CoreString engineVersion;
   CoreString applicationVersion;
 
- protected:
-  void WriteFields(UsageJsonWriter& writer) const override;
+  void Transfer(JsonWriter& writer) const override;
 };
 
-class DeviceInfoEvent : public UsageEvent {
+class DeviceInfoEvent : public TelemetryRecord {
  public:
   DeviceInfoEvent();
   // The custom form: only the text and the flag (written when the text is not empty).
@@ -91,8 +101,7 @@ class DeviceInfoEvent : public UsageEvent {
   CoreString graphicsName, graphicsVendor, graphicsVersion, graphicsDriver;
   uint32_t shaderLevel = 0, rendererKind = 0, capabilityWords[3] = {0, 0, 0};
 
- protected:
-  void WriteFields(UsageJsonWriter& writer) const override;
+  void Transfer(JsonWriter& writer) const override;
 };
 
 // The device-information hash: the low 32 bits of the first half of the 128-bit hash of the

@@ -3,7 +3,7 @@
 // core rows of the script runtime, so its binding callback has nothing to do.
 #include "app/modules/module_registry.h"
 #include "app/services/system_info_report.h"
-#include "app/services/web_service_manager.h"
+#include "app/services/service_settings.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ ModuleSlot gWebServiceSlot{"WebService"};
 }  // namespace
 
 void RegisterWebServiceModule() {
-  RegisterWebServiceManagerClass();
+  RegisterServiceSettingsClass();
   RegisterSystemInfoReportCallbacks();
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;

@@ -37,9 +37,13 @@ bool EventBatchQueue::Start(const CoreString& context, uint32_t eventsPerBatch, 
   const uint32_t state = state_.load();
   if (state == kQueueClosed) return false;
   if (state == kQueueStarted) return true;
-  context_ = context;
-  eventsPerBatch_ = eventsPerBatch;
-  flushInterval_ = flushInterval;
+  {
+    // A paused queue's worker may be opening a batch with the context right now.
+    MutexLock hold(slotLock_);
+    context_ = context;
+    eventsPerBatch_ = eventsPerBatch;
+    flushInterval_ = flushInterval;
+  }
   if (state == kQueuePaused) {
     // A batch that was pending when paused is timed afresh; forgetting it would leave it unsent
     // until it filled up or the queue stopped.

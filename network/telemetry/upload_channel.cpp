@@ -71,7 +71,43 @@ bool UploadChannel::Open(const CoreString& name, uint32_t flags) {
   return true;
 }
 
+namespace {
+
+struct ConfigureRequest {
+  UploadChannel* channel;
+  UploadConfig config;
+  StreamDownloadHeaderMap headers;
+  bool hasHeaders;
+};
+
+}  // namespace
+
 void UploadChannel::ConfigureUpload(const UploadConfig& config, const StreamDownloadHeaderMap* headers) {
+  // The uploader reads its configuration and headers on the worker: once the worker runs, a new
+  // one is taken there, between two jobs, in the order it was given.
+  if (open_ != 0) {
+    ConfigureRequest* request = NewTagged<ConfigureRequest>(kMemoryTagUploadChannel);
+    if (request == nullptr) {
+      ENGINE_ERROR("No memory to configure the upload of %s", name_.CStr());
+      return;
+    }
+    request->channel = this;
+    request->config = config;
+    request->hasHeaders = headers != nullptr;
+    if (headers != nullptr) request->headers = *headers;
+    if (worker_.Schedule(&ConfigureJob, request)) return;
+    DeleteTagged(request, kMemoryTagUploadChannel);
+  }
+  ApplyUploadConfig(config, headers);
+}
+
+void UploadChannel::ConfigureJob(void* data) {
+  auto* request = static_cast<ConfigureRequest*>(data);
+  request->channel->ApplyUploadConfig(request->config, request->hasHeaders ? &request->headers : nullptr);
+  DeleteTagged(request, kMemoryTagUploadChannel);
+}
+
+void UploadChannel::ApplyUploadConfig(const UploadConfig& config, const StreamDownloadHeaderMap* headers) {
   config_ = config;
   if (headers != nullptr && headers != &request_.RequestHeaders()) request_.RequestHeaders() = *headers;
   uploader_.Configure(&config_);

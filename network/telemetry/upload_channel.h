@@ -92,6 +92,8 @@ class UploadChannel {
   void StepDownloads();
   void DestroyDownloads();
   static void AddEventJob(void* event);
+  static void ConfigureJob(void* data);
+  void ApplyUploadConfig(const UploadConfig& config, const StreamDownloadHeaderMap* headers);
   static void ReadFileJob(void* request);
 
   uint32_t kind_ = 0;

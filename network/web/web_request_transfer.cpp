@@ -10,6 +10,9 @@
 namespace {
 
 std::atomic<int32_t> gLibraryUsers{0};
+// The first user's set-up and the last user's clean-up run one at a time: without it a request
+// starting while the last one ends would make its share just before the clean-up drops it.
+Mutex gLibraryLock;
 
 // The requests share libcurl's connection cache, name resolutions and TLS sessions, so that a
 // request to a server another one has just used reuses its connection instead of opening one.
@@ -37,6 +40,7 @@ CURL* Easy(void* handle) { return static_cast<CURL*>(handle); }
 }  // namespace
 
 void AcquireWebRequestLibrary() {
+  MutexLock hold(gLibraryLock);
   if (gLibraryUsers.fetch_add(1, std::memory_order_acq_rel) + 1 == 1) {
     CURLcode code = curl_global_init(CURL_GLOBAL_SSL);
     if (code != CURLE_OK) ENGINE_REPORT(kReportError | 0x10, "The web library did not initialise (%d)", static_cast<int>(code));
@@ -45,6 +49,7 @@ void AcquireWebRequestLibrary() {
 }
 
 void ReleaseWebRequestLibrary() {
+  MutexLock hold(gLibraryLock);
   if (gLibraryUsers.fetch_sub(1, std::memory_order_acq_rel) - 1 != 0) return;
   // Every easy handle is gone by now: each drops its count after its clean-up.
   if (gShare != nullptr) curl_share_cleanup(gShare);

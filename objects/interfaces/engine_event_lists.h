@@ -38,7 +38,7 @@ constexpr uint32_t kEventListBeforeDestroyAllObjects = 15;  // DestroyAllObjects
 constexpr uint32_t kEventListAfterDestroyAllObjects = 16;   // DestroyAllObjects, after
 constexpr uint32_t kEventListAudioIntegration = 22;
 constexpr uint32_t kEventListWebServices = 23;
-constexpr uint32_t kEventListApplicationFrame = 24;  // frame hooks of the application lifecycle (one)
+constexpr uint32_t kEventListPauseChanged = 24;      // SetPauseState and the other pause notices (paused)
 constexpr uint32_t kEventListRunFrame = 25;          // RunFrame
 constexpr uint32_t kEventListQuitRequested = 26;     // RequestQuit
 constexpr uint32_t kEventListSubscriptionOnlyA = 27;
@@ -80,7 +80,7 @@ bool AddCallbackOnce(CallbackList& list, Function* function) {
   return list.Add(ToCallbackFunction(function), nullptr, nullptr);
 }
 
-// Firing forms with one to four arguments (the entry's user data goes first when it has one).
+// Firing forms with one to five arguments (the entry's user data goes first when it has one).
 template <typename A>
 void RunCallbackList(CallbackList& list, A argument) {
   list.InvokeAllWith<void>(argument);
@@ -96,4 +96,8 @@ void InvokeAllWith3(CallbackList& list, A first, B second, C third) {
 template <typename A, typename B, typename C, typename D>
 void InvokeAllWith4(CallbackList& list, A first, B second, C third, D fourth) {
   list.InvokeAllWith<void>(first, second, third, fourth);
+}
+template <typename A, typename B, typename C, typename D, typename E>
+void InvokeAllWith5(CallbackList& list, A first, B second, C third, D fourth, E fifth) {
+  list.InvokeAllWith<void>(first, second, third, fourth, fifth);
 }

@@ -39,7 +39,7 @@ constexpr const char* kSlotClassNames[kGlobalSlotCount] = {
     "SceneLoadMethodTable",     // 19
     "UploadChannelRegistry",    // 20
     "AnalyticsManager",         // 21
-    "WebServiceManager",        // 22: the system-information record
+    "ServiceSettings",          // 22: the web-service settings
     "ExceptionReporterManager", // 23
     "SceneVisibilitySettings",  // 24
     "SceneRenderSettings",      // 25

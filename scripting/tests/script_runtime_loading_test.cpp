@@ -13,6 +13,7 @@
 
 #include "app/diagnostics/error_detail.h"
 #include "app/modules/module_registry.h"
+#include "app/services/service_settings.h"
 #include "scripting/game_script_runtime.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"

@@ -9,6 +9,7 @@
 #include "app/input/input_config.h"
 #include "app/queries/resource_index.h"
 #include "files/builtin_resource_registry.h"
+#include "app/services/service_settings.h"
 #include "app/startup/data_folder.h"
 #include "files/archives/pack_writer.h"
 #include "files/objectfiles/object_file_writer.h"
@@ -95,6 +96,7 @@ void RegisterFurtherSampleClasses() {
   RegisterSampleAudioClasses();
   NavigationAreaTable::RegisterClass();
   RegisterUploadChannelRegistryClass();
+  RegisterServiceSettingsClass();
 }
 
 }  // namespace
@@ -130,6 +132,9 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   auto* network = static_cast<NetworkManager*>(NewManager(&NetworkManager::typeInfo));
   // The upload channels' registry: nothing stored, and no channel sends until a client configures one.
   Object* uploadChannels = NewManager(&UploadChannelRegistry::typeInfo);
+  // The web-service settings as constructed: services off and every address empty, so the sample
+  // sends nothing anywhere.
+  Object* serviceSettings = NewManager(&ServiceSettings::typeInfo);
   if (network != nullptr) {
     network->SetLogLevel(1);
     network->SetSendRate(15.0f);
@@ -145,6 +150,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
                  timedCalls != nullptr &&
                  graphics != nullptr && presets != nullptr && physics != nullptr && physics2d != nullptr &&
                  navigationAreas != nullptr && network != nullptr && uploadChannels != nullptr &&
+                 serviceSettings != nullptr &&
                  (litShaderLocalId == 0 || warmUp != nullptr) &&
                  ListSampleScriptsAssembly(scripts) && CopySampleScriptsAssembly(folder);
   std::vector<Object*> audioObjects;
@@ -206,7 +212,8 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
               writer.AddObject(9, *timedCalls) &&
               AddWithSceneReferences(7, *graphics, writer) && writer.AddObject(12, *presets) && writer.AddObject(10, *physics) &&
               writer.AddObject(17, *physics2d) && writer.AddObject(16, *navigationAreas) &&
-              writer.AddObject(14, *network) && writer.AddObject(kSlotUploadChannelRegistry + 1, *uploadChannels);
+              writer.AddObject(14, *network) && writer.AddObject(kSlotUploadChannelRegistry + 1, *uploadChannels) &&
+              writer.AddObject(kServiceSettingsSlot + 1, *serviceSettings);
     written = written && (warmUp == nullptr || AddWithSceneReferences(kSampleVariantListLocalId, *warmUp, writer));
     if (warmUp != nullptr) {
       // The scene is the second external, after the built-in resources file.
@@ -227,6 +234,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
   if (warmUp != nullptr) DestroyObjectNow(warmUp);
   if (network != nullptr) DestroyObjectNow(network);
   if (uploadChannels != nullptr) DestroyObjectNow(uploadChannels);
+  if (serviceSettings != nullptr) DestroyObjectNow(serviceSettings);
   for (Object* object : {navigationAreas, static_cast<Object*>(physics2d), static_cast<Object*>(physics), presets, graphics, scripts, sceneLoadMethods, timedCalls, builtins, static_cast<Object*>(index), static_cast<Object*>(manifest),
                          clock, input, static_cast<Object*>(settings)}) {
     if (object != nullptr) DestroyObjectNow(object);

@@ -1,4 +1,4 @@
-// Usage-event records: which members each writes, the device-information hash and when the
+// Telemetry records: the two event-text forms and the skip flag of the nested form, which members each writes, the device-information hash and when the
 // device snapshot asks for the full record, and the session header's member order.
 #include "app/services/usage_events.h"
 
@@ -7,30 +7,70 @@
 #include <string>
 
 #include "foundation/hashes/spooky_hash.h"
+#include "foundation/text/flex_string.h"
+#include "serialization/json/json_writer.h"
 
 namespace {
 
 TEST(UsageEventsTest, SessionTimeWritesTheNonZeroLaterDurationsAndTheOffset) {
   SessionTimeEvent event(120, 0, 5, 0);
   event.timeZoneOffset = -3600000;
-  event.value = 77;
-  EXPECT_STREQ(event.WriteJsonText().CStr(),
-               R"({"ts":77,"type":"sessionTime","duration":120,"duration3":5,"tz_offset":-3600000})");
-  EXPECT_STREQ(MakeSessionStartEvent().WriteJsonText().CStr(), R"({"ts":0,"type":"sessionStart"})");
+  event.timestamp = 77;
+  EXPECT_STREQ(RecordToEventText(event, 0, nullptr).CStr(),
+               R"({"type":"sessionTime","ts":77,"duration":120,"duration3":5,"tz_offset":-3600000})");
+  EXPECT_STREQ(RecordToEventText(MakeSessionStartEvent(), 0, nullptr).CStr(), R"({"type":"sessionStart","ts":0})");
   VersionEvent version = VersionEvent::FirstRun();
   version.applicationVersion = "2.0";
-  EXPECT_STREQ(version.WriteJsonText().CStr(), R"({"ts":0,"type":"firstRun","app_version":"2.0"})");
+  EXPECT_STREQ(RecordToEventText(version, 0, nullptr).CStr(), R"({"type":"firstRun","ts":0,"app_version":"2.0"})");
 }
 
 TEST(UsageEventsTest, ACustomDeviceEventWritesOnlyItsTextAndFlag) {
   DeviceInfoEvent custom = DeviceInfoEvent::Custom("hello", true);
   custom.operatingSystem = "ignored";
-  EXPECT_STREQ(custom.WriteJsonText().CStr(),
-               R"({"ts":0,"type":"deviceInfo","custom_text":"hello","custom_flag":true})");
-  const std::string full = DeviceInfoEvent::Custom("", false).WriteJsonText().CStr();
+  EXPECT_STREQ(RecordToEventText(custom, 0, nullptr).CStr(),
+               R"({"type":"deviceInfo","ts":0,"custom_text":"hello","custom_flag":true})");
+  DeviceInfoEvent withDevices = DeviceInfoEvent::Custom("", false);
+  withDevices.vrDeviceNames = {CoreString("a"), CoreString("b")};
+  const std::string full = RecordToEventText(withDevices, 0, nullptr).CStr();
+  EXPECT_NE(full.find(R"("vr_devices":["a","b"])"), std::string::npos);
   EXPECT_NE(full.find("\"os\":"), std::string::npos);
   EXPECT_NE(full.find("\"gpu_caps_c\":"), std::string::npos);
   EXPECT_EQ(full.find("\"vr_1\""), std::string::npos);  // empty VR texts are left out
+}
+
+TEST(UsageEventsTest, TheNestedFormDiffersOnlyInTheTypeTextAndTheNesting) {
+  VersionEvent version = VersionEvent::VersionChange();
+  version.timestamp = 5;
+  version.engineVersion = "e";
+  const char* members = R"("ts":5,"engine_version":"e")";
+  EXPECT_EQ(std::string(RecordToEventText(version, 0, nullptr).CStr()),
+            std::string(R"({"type":"versionChange",)") + members + "}");
+  EXPECT_EQ(std::string(RecordToEventText(version, 1, nullptr).CStr()),
+            std::string(R"({"type":"versionChange.v1","msg":{)") + members + "}}");
+  EXPECT_EQ(std::string(RecordToEventText(version, 3, "game").CStr()),
+            std::string(R"({"type":"game.versionChange.v3","msg":{)") + members + "}}");
+}
+
+TEST(UsageEventsTest, ANestedRecordFlaggedSkipInJsonIsLeftOutOnlyByASkippingWriter) {
+  const TelemetryRecord record = MakeSessionStopEvent();
+  struct Case {
+    ArchiveFlags archiveFlags;
+    FieldMetaFlags metaFlags;
+    const char* text;
+  } cases[] = {
+      {kArchiveSkipJsonFields, kFieldSkipInJson, "{}"},
+      {0, kFieldSkipInJson, R"({"r":{"ts":0}})"},
+      {kArchiveSkipJsonFields, 0, R"({"r":{"ts":0}})"},
+  };
+  for (const Case& c : cases) {
+    JsonWriter writer(c.archiveFlags);
+    WriteNestedObject(writer, record, "r", c.metaFlags);
+    FlexString text;
+    ASSERT_TRUE(writer.ToText(text, false));
+    EXPECT_STREQ(text.CStr(), c.text);
+    // The flag stack is back at the root.
+    EXPECT_EQ(writer.metaFlagStack.size, 1u);
+  }
 }
 
 TEST(UsageEventsTest, TheDeviceHashIsTheSeededHashOfThePatternText) {

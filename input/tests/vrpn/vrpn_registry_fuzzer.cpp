@@ -16,22 +16,11 @@ void Check(VrpnDeviceRegistry& registry) {
   }
 }
 
-template <class Reader>
-void ReadOnce(const uint8_t* data, size_t size) {
-  VrpnDeviceRegistry registry(kMemoryTagDefault, 0);
-  ReadFromFuzzBytes<Reader>(registry, data, size);
-  Check(registry);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   if (!StartQuietObjectSystemOnce()) std::abort();
-  ReadOnce<BinaryReader>(data, size);
-  ReadOnce<SwappedBinaryReader>(data, size);
-  VrpnDeviceRegistry named(kMemoryTagDefault, 0);
-  ReadNamedFromFuzzBytes(named, data, size, kVrpnDeviceRegistryTypeName);
-  Check(named);
+  ReadInEveryForm<VrpnDeviceRegistry>(data, size, kVrpnDeviceRegistryTypeName, Check);
   return 0;
 }

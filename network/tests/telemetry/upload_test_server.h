@@ -1,5 +1,6 @@
 // The telemetry tests' HTTP server: a thread in the test on a loopback port that records every
-// request (path, headers, body) and answers each with the next status of its script (200 after it).
+// request (path, headers, body) and answers each with the next status of its script (200 after it),
+// with the body and entity tag given for its path (none by default).
 #pragma once
 
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct RecordedRequest {
@@ -51,6 +53,10 @@ class UploadTestServer {
   void Script(std::vector<int> statuses) {
     std::lock_guard<std::mutex> hold(lock_);
     script_.assign(statuses.begin(), statuses.end());
+  }
+  void Answer(const std::string& path, const std::string& body, const std::string& entityTag) {
+    std::lock_guard<std::mutex> hold(lock_);
+    answers_[path] = {body, entityTag};
   }
   std::vector<RecordedRequest> Requests() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -117,15 +123,21 @@ class UploadTestServer {
       if (!ReadMore(client, body)) return;
     request.body = body.substr(0, length);
     int status = 200;
+    std::pair<std::string, std::string> answer;
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (!script_.empty()) {
         status = script_.front();
         script_.pop_front();
       }
+      const auto found = answers_.find(request.path);
+      if (found != answers_.end()) answer = found->second;
       requests_.push_back(request);
     }
-    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string tag = answer.second.empty() ? "" : "ETag: " + answer.second + "\r\n";
+    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n" + tag +
+                              "Content-Length: " + std::to_string(answer.first.size()) +
+                              "\r\nConnection: close\r\n\r\n" + answer.first;
     (void)!write(client, reply.data(), reply.size());
   }
 
@@ -136,4 +148,5 @@ class UploadTestServer {
   std::mutex lock_;
   std::deque<int> script_;
   std::vector<RecordedRequest> requests_;
+  std::map<std::string, std::pair<std::string, std::string>> answers_;
 };

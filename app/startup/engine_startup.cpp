@@ -365,10 +365,11 @@ bool LoadFirstScene() {
   // The load runs on the background worker, which needs the registry lock.
   registry->Unlock();
 
-  // The way a game loads a scene: the scene-loading operation in single mode, drained at once.
+  // The scene-loading operation in first-scene mode, drained at once: it replaces whatever was
+  // loaded, sends no level-loaded message and completes the physics system's set-up again.
   SceneRegistry* scenes = GetSceneRegistry();
   SceneRecord* scene = scenes != nullptr ? scenes->LoadSceneNow(scenePath, scenePath, CoreString(), SceneId{}, 0,
-                                                                kSceneLoadSingle)
+                                                                kSceneLoadFirst)
                                          : nullptr;
   if (scene == nullptr || scene->GetState() != kSceneLoaded) {
     AppendErrorDetail("The first scene '%s' could not be loaded", scenePath.CStr());

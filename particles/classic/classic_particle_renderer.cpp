@@ -15,9 +15,9 @@
 #include "particles/classic/classic_quad_builder.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/camera_registry.h"
 #include "render/pipeline/nodes/render_node_fill.h"
 #include "render/pipeline/nodes/render_node_queue.h"
-#include "render/pipeline/nodes/render_node_services.h"
 #include "serialization/archives/archives.h"
 #include "serialization/layouts/named_field_reader.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -265,9 +265,10 @@ void ClassicParticleRenderer::UpdateTransformAndBounds() {
 int32_t ClassicParticleRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) {
   ClassicParticleEmitter* emitter = FindEmitter();
   if (emitter == nullptr || emitter->GetParticleCount() == 0) return -1;
-  Object* current = GetRenderNodeServices().GetCurrentCamera();
-  if (current == nullptr || !IsA(current, &Camera::typeInfo)) return -1;
-  auto* camera = static_cast<Camera*>(current);
+  // The camera whose render loop asks for the node.
+  CameraRegistry* cameras = GetCameraRegistry();
+  Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr;
+  if (camera == nullptr) return -1;
   const int32_t count = emitter->GetParticleCount();
   auto* batch = static_cast<ClassicQuadBatch*>(TakeScratchRoom(*arguments.writer, sizeof(ClassicQuadBatch)));
   FloatRect* tiles = nullptr;

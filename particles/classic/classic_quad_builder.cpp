@@ -19,7 +19,6 @@ namespace {
 
 // One interleaved stream of the default formats: 12 + 12 + 4 + 8 bytes.
 PredefinedVertexLayout gClassicQuadLayout(kClassicQuadChannels);
-uint64_t gTemporaryBlocks = 0;
 ClassicDrawSummary gLastDraw{};
 
 struct SortKey {
@@ -28,6 +27,7 @@ struct SortKey {
 };
 // The key array of the sort stays on the stack while its size plus 3 is below this.
 constexpr size_t kSortStackBytes = 2000;
+static_assert(sizeof(SortKey) == 8, "8 bytes of key per particle");
 
 Float3 Column(const Matrix44& m, int c) { return Float3{m.m[4 * c], m.m[4 * c + 1], m.m[4 * c + 2]}; }
 // Row 2 of the matrix applied to a point, translation included.
@@ -160,7 +160,6 @@ bool BuildClassicQuads(ClassicQuadVertex* out, const ClassicQuadBatch& batch, co
   const ClassicParticle* source = particles;
   ClassicParticle* sorted = nullptr;
   if (mode == kClassicModeSortedBillboard) {
-    const size_t keyBytes = sizeof(SortKey) * static_cast<size_t>(count);
     StackOrHeapArray<SortKey, kSortStackBytes - 3> keys(static_cast<size_t>(count));
     sorted = static_cast<ClassicParticle*>(
         ENGINE_ALLOCATE_ALIGNED(sizeof(ClassicParticle) * static_cast<size_t>(count), 16, kMemoryTagThreadTemp));
@@ -169,7 +168,6 @@ bool BuildClassicQuads(ClassicQuadVertex* out, const ClassicQuadBatch& batch, co
       ENGINE_REPORT(kReportMemoryError, "No memory to sort %d classic particles", count);
       return false;
     }
-    gTemporaryBlocks += keyBytes + 3 < kSortStackBytes ? 1 : 2;
     // The sort key is the particle's position against the third column of V, without translation.
     const float kx = f.v.m[8], ky = f.v.m[9], kz = f.v.m[10];
     SortKey* k = keys.Get();
@@ -234,7 +232,5 @@ void ClassicQuadDrawCallback(RenderNode* nodes, int32_t nodeIndex, const uint32_
   gLastDraw.particles = batch->particleCount;
   gLastDraw.vertices = vertices;
 }
-
-uint64_t GetClassicTemporaryBlockCount() { return gTemporaryBlocks; }
 
 const ClassicDrawSummary& GetLastClassicDraw() { return gLastDraw; }

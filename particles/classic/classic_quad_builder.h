@@ -61,10 +61,6 @@ bool BuildClassicQuads(ClassicQuadVertex* out, const ClassicQuadBatch& batch, co
 // object-to-world matrix, the node's shader values and the draw with the classic declaration.
 void ClassicQuadDrawCallback(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t extra);
 
-// Tag-1 blocks the builder has taken since the process started (the sort's key arrays that do not
-// fit on the stack and its sorted copies).
-uint64_t GetClassicTemporaryBlockCount();
-
 // What the last draw of a classic node gave the device: particles drawn and the vertices written.
 struct ClassicDrawSummary {
   uint64_t draws;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/tests/memory/allocation_counter.h"
 #include "particles/classic/classic_quad_builder.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST(ClassicQuadBuilder, TilesAdvanceOverTheLife) {
 }
 
 TEST(ClassicQuadBuilder, SortedModeDrawsByAscendingKeyAndTakesTheKeysOffTheStackOnlyWhenLarge) {
-  uint64_t blocks[2] = {};
+  size_t blocks[2] = {};
   const int counts[2] = {200, 300};  // 1600 and 2400 bytes of keys
   for (int c = 0; c < 2; ++c) {
     std::vector<ClassicParticle> particles;
@@ -126,9 +127,11 @@ TEST(ClassicQuadBuilder, SortedModeDrawsByAscendingKeyAndTakesTheKeysOffTheStack
       // Keys (the third column of V is (0, 0, -1)): -z, scattered.
       particles.push_back(Particle({0.0f, 0.0f, -static_cast<float>((i * 37) % counts[c])}, 1.0f));
     }
-    const uint64_t before = GetClassicTemporaryBlockCount();
-    const std::vector<ClassicQuadVertex> v = Build(MakeBatch(kClassicModeSortedBillboard, particles));
-    blocks[c] = GetClassicTemporaryBlockCount() - before;
+    const ClassicQuadBatch batch = MakeBatch(kClassicModeSortedBillboard, particles);
+    std::vector<ClassicQuadVertex> v(particles.size() * 4);
+    const size_t before = GetEngineAllocationCount();
+    ASSERT_TRUE(BuildClassicQuads(v.data(), batch, particles.data(), nullptr, false));
+    blocks[c] = GetEngineAllocationCount() - before;
     for (int q = 1; q < counts[c]; ++q) {
       const float previous = -v[static_cast<size_t>(4 * (q - 1))].position.z;
       const float key = -v[static_cast<size_t>(4 * q)].position.z;

@@ -42,6 +42,9 @@ struct QuadFrame {
   Float3 right, up, normal;
   Float3 axisA, axisB;
   float sizeScale, sizeBias;
+  // The stretch settings, copied so that the vertex stores cannot make them reload.
+  Float3 cameraVelocity;
+  float cameraStretch, stretchLength, stretchSpeed;
   float Limit(float z) const { return z * sizeScale + sizeBias; }
 };
 
@@ -61,16 +64,16 @@ FloatRect TileFor(const ClassicParticle& particle, const ClassicQuadBatch& batch
   return tiles[frame];
 }
 
-void StretchedCorners(const QuadFrame& f, const ClassicQuadBatch& batch, const ClassicParticle& particle, bool wide,
-                      Float3 corners[4]) {
-  const Float3 rv = particle.velocity - batch.cameraVelocity * batch.cameraStretch;
+void StretchedCorners(const QuadFrame& f, const ClassicParticle& particle, bool wide, Float3 corners[4]) {
+  const Float3 rv = particle.velocity - f.cameraVelocity * f.cameraStretch;
   const float speedSquared = Dot(rv, rv);
   const float k = speedSquared <= kClassicEpsilon
                       ? 0.0f
-                      : batch.stretchLength * particle.size / std::sqrt(speedSquared) + batch.stretchSpeed;
+                      : f.stretchLength * particle.size / std::sqrt(speedSquared) + f.stretchSpeed;
   const Float3 d = rv * k;
   const Float3 head = f.v.MultiplyPoint3(particle.position);
-  const Float3 tail = f.v.MultiplyPoint3(wide ? particle.position - d : particle.position + d);
+  const Float3 step = f.v.MultiplyVector3(wide ? -d : d);
+  const Float3 tail = head + step;
   const float h = std::min(particle.size, f.Limit(tail.z)) * 0.5f;
   Float2 p;
   if (wide) {
@@ -82,11 +85,15 @@ void StretchedCorners(const QuadFrame& f, const ClassicQuadBatch& batch, const C
     const float scale = h / std::sqrt(s.x * s.x + s.y * s.y);
     p = Float2{-s.y * scale, s.x * scale};
   }
-  const Float3 camera[4] = {{head.x + p.x, head.y + p.y, head.z},
-                            {tail.x + p.x, tail.y + p.y, tail.z},
-                            {tail.x - p.x, tail.y - p.y, tail.z},
-                            {head.x - p.x, head.y - p.y, head.z}};
-  for (int i = 0; i < 4; ++i) corners[i] = f.c.MultiplyPoint3(camera[i]);
+  // The camera-space corners (head or tail moved by ±p in x and y) taken back to world space: the
+  // camera-to-world matrix is affine, so each is the world head or tail plus the same world offset.
+  const Float3 headWorld = f.c.MultiplyPoint3(head);
+  const Float3 tailWorld = headWorld + f.c.MultiplyVector3(step);
+  const Float3 offset = f.right * p.x + f.up * p.y;
+  corners[0] = headWorld + offset;
+  corners[1] = tailWorld + offset;
+  corners[2] = tailWorld - offset;
+  corners[3] = headWorld - offset;
 }
 
 // The corners of modes 0 and 4 (2 and 5 draw as these), rotated or not.
@@ -143,6 +150,10 @@ bool BuildClassicQuads(ClassicQuadVertex* out, const ClassicQuadBatch& batch, co
   f.normal = Column(f.c, 2);
   f.sizeScale = batch.sizeScale;
   f.sizeBias = batch.sizeBias;
+  f.cameraVelocity = batch.cameraVelocity;
+  f.cameraStretch = batch.cameraStretch;
+  f.stretchLength = batch.stretchLength;
+  f.stretchSpeed = batch.stretchSpeed;
   int32_t mode = batch.renderMode;
   if (mode == kClassicModeFlat) {
     f.axisA = Column(f.p, 0);
@@ -193,7 +204,7 @@ bool BuildClassicQuads(ClassicQuadVertex* out, const ClassicQuadBatch& batch, co
       if (particle.rotation != 0.0f) rotated = true;
       FacingCorners(f, mode, rotated, particle, corners);
     } else {
-      StretchedCorners(f, batch, particle, mode == kClassicModeStretchedWide, corners);
+      StretchedCorners(f, particle, mode == kClassicModeStretchedWide, corners);
     }
     Rgba8Color color = particle.color;
     if (swapRedBlue) std::swap(color.r, color.b);

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "foundation/tests/memory/allocation_counter.h"
+#include "graphics/device/geometry/dynamic_vertex_buffer.h"
+#include "graphics/device/graphics_capabilities.h"
+#include "graphics/device/render_device_registry.h"
+#include "graphics/device/tests/support/recording_render_device.h"
 #include "particles/classic/classic_quad_builder.h"
 
 namespace {
@@ -166,6 +171,37 @@ TEST(ClassicQuadBuilder, FlatAndUprightQuadsLieInTheirPlanes) {
   v = Build(MakeBatch(kClassicModeUpright, particles));
   ExpectNear(v[0].position, Float3{-1, 1, -10}, "upright corner 0");
   ExpectNear(v[2].position, Float3{1, -1, -10}, "upright corner 2");
+}
+
+// The node's draw on the recording device: one chunk of 36-byte vertices drawn as quads (turned
+// into triangles where the device has none), the identity object-to-world matrix, and the bytes the
+// builder writes for the batch.
+TEST(ClassicQuadBuilder, TheDrawCallbackDrawsTheBatchFromOneChunkOfQuads) {
+  RecordingRenderDevice device;
+  device.dynamicBufferKind = kDynamicBufferPerChunk;
+  SetCurrentRenderDevice(&device);
+  GetGraphicsCapabilities()->swapsColorBytes = 0;
+  std::vector<ClassicParticle> particles{Particle({0, 0, -10}, 2.0f), Particle({1, 2, -5}, 1.0f)};
+  ClassicQuadBatch batch = MakeBatch(kClassicModeBillboard, particles);
+  RenderNode node{};
+  node.customData = &batch;
+  const uint32_t appliedPass[1] = {kClassicQuadChannels};
+  ClassicQuadDrawCallback(&node, 0, appliedPass, 0);
+  const std::vector<RecordedCall> worlds = device.Only(kRenderDeviceOperationSetWorldMatrixAndType);
+  const std::vector<RecordedCall> draws = device.Only(kRenderDeviceOperationDrawBuffers);
+  ASSERT_EQ(worlds.size(), 1u);
+  ASSERT_EQ(draws.size(), 1u);
+  ASSERT_FALSE(draws[0].streamBytes.empty());
+  EXPECT_EQ(draws[0].streamStrides[0], 36);
+  ASSERT_GE(draws[0].streamBytes[0].size(), 8 * sizeof(ClassicQuadVertex));
+  const std::vector<ClassicQuadVertex> expected = Build(batch);
+  EXPECT_EQ(std::memcmp(draws[0].streamBytes[0].data(), expected.data(), 8 * sizeof(ClassicQuadVertex)), 0);
+  // Four vertices a quad: as two triangles each when the device draws no quads.
+  if (!DynamicVertexBuffer::DeviceDrawsQuads()) EXPECT_EQ(draws[0].ranges[0].indexCount, 12);
+  EXPECT_EQ(GetLastClassicDraw().particles, 2);
+  EXPECT_EQ(GetLastClassicDraw().vertices, 8);
+  SetCurrentRenderDevice(nullptr);
+  device.DestroyDynamicVertexBuffer();
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // A full classic emitter: 16,250 particles emitted from the volume shape and one affector update,
 // against a plain loop over the same 60-byte records doing the same arithmetic (the same draws,
 // shell sampler, colour keys, drag, growth and movement) without the engine's bookkeeping. The goal
-// is a ratio within 1.2.
+// is a ratio within 1.2. Then the quad builder over 16,250 particles in modes 0, 1, 2 (with its sort)
+// and 5, against a memcpy of the 2.34 MB of vertices one draw writes and, for mode 2, that copy plus
+// a std::sort of 16,250 (float, int) pairs: goals within 2× of the copy and within 1.2× of copy and
+// sort.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -16,6 +21,7 @@
 #include "objects/core/object_table.h"
 #include "particles/classic/classic_particle_affector.h"
 #include "particles/classic/classic_particle_module.h"
+#include "particles/classic/classic_quad_builder.h"
 #include "particles/classic/classic_volume_emitter.h"
 
 namespace {
@@ -177,6 +183,63 @@ void BM_ClassicEmitAndAffect(benchmark::State& state) {
   DestroyObjectNow(affector);
 }
 BENCHMARK(BM_ClassicEmitAndAffect);
+
+// Particles scattered in front of a camera at the origin looking down -z, moving and rotated.
+std::vector<ClassicParticle> QuadParticles() {
+  std::vector<ClassicParticle> particles(kCount);
+  SharedRandomState random;
+  random.Seed(7);
+  for (ClassicParticle& p : particles) {
+    p.position = Float3{random.DrawFraction() * 20.0f - 10.0f, random.DrawFraction() * 20.0f - 10.0f,
+                        -5.0f - random.DrawFraction() * 50.0f};
+    p.velocity = Float3{random.DrawFraction() - 0.5f, random.DrawFraction(), random.DrawFraction() - 0.5f};
+    p.size = 0.5f;
+    p.rotation = random.DrawFraction();
+    p.lifeTotal = 2.0f;
+    p.lifeLeft = random.DrawFraction() * 2.0f;
+    p.color = Rgba8Color{200, 100, 50, 255};
+  }
+  return particles;
+}
+
+void BM_ClassicQuads(benchmark::State& state) {
+  const auto mode = static_cast<int32_t>(state.range(0));
+  std::vector<ClassicParticle> particles = QuadParticles();
+  std::vector<ClassicQuadVertex> out(static_cast<size_t>(kCount) * 4);
+  std::vector<ClassicQuadVertex> source(out.size());
+  std::vector<ClassicQuadVertex> copy(out.size());
+  ClassicQuadBatch batch{};
+  batch.particleToWorld.SetIdentity();
+  batch.worldToCamera.SetIdentity();
+  batch.cameraRotation = Quat{0.0f, 0.0f, 0.0f, 1.0f};
+  batch.sizeScale = -0.25f;
+  batch.stretchLength = 2.0f;
+  batch.renderMode = mode;
+  batch.worldSimulation = 1;
+  batch.particleCount = kCount;
+  batch.particleCopy = particles.data();
+  std::vector<std::pair<float, int32_t>> pairs(static_cast<size_t>(kCount));
+  const bool sorted = mode == kClassicModeSortedBillboard;
+  RunPaired(
+      state, sorted ? "memcpy_and_sort" : "memcpy", kCount,
+      [&] {
+        if (!BuildClassicQuads(out.data(), batch, particles.data(), nullptr, false)) std::abort();
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        std::memcpy(copy.data(), source.data(), copy.size() * sizeof(ClassicQuadVertex));
+        if (sorted) {
+          for (int32_t i = 0; i < kCount; ++i) pairs[static_cast<size_t>(i)] = {-particles[static_cast<size_t>(i)].position.z, i};
+          std::sort(pairs.begin(), pairs.end(),
+                    [](const std::pair<float, int32_t>& a, const std::pair<float, int32_t>& b) { return a.first < b.first; });
+          benchmark::DoNotOptimize(pairs.data());
+        }
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+      });
+}
+BENCHMARK(BM_ClassicQuads)->Arg(kClassicModeBillboard)->Arg(kClassicModeStretched)->Arg(kClassicModeSortedBillboard)->Arg(kClassicModeUpright)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

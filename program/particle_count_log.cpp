@@ -3,6 +3,7 @@
 #include "foundation/reporting/report.h"
 #include "objects/entities/entity.h"
 #include "particles/classic/classic_particle_emitter.h"
+#include "particles/classic/classic_quad_builder.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_update.h"
 #include "particles/rendering/particle_geometry_jobs.h"
@@ -35,6 +36,14 @@ void LogParticleCounts(uint64_t frame, bool always) {
                  empty ? 0.0 : static_cast<double>(box.minimum.x), empty ? 0.0 : static_cast<double>(box.minimum.y),
                  empty ? 0.0 : static_cast<double>(box.minimum.z), empty ? 0.0 : static_cast<double>(box.maximum.x),
                  empty ? 0.0 : static_cast<double>(box.maximum.y), empty ? 0.0 : static_cast<double>(box.maximum.z));
+  }
+  // The classic quads drawn since the last line: the last draw's particles and vertices.
+  static uint64_t classicDraws = 0;
+  const ClassicDrawSummary& drawn = GetLastClassicDraw();
+  if (drawn.draws != classicDraws) {
+    LogFormatted("classic particles: frame %llu: drew %d particles, %d vertices of %d bytes\n",
+                 static_cast<unsigned long long>(frame), drawn.particles, drawn.vertices, kClassicQuadVertexStride);
+    classicDraws = drawn.draws;
   }
   // What the last camera pass gave the geometry jobs.
   const ParticleGeometryPassSummary& pass = GetLastParticleGeometryPass();

@@ -55,6 +55,20 @@ constexpr uint32_t kVolumeStreamSeed = 3;
 constexpr uint32_t kMeshStreamSeed = 4;
 constexpr uint32_t kEmitterStreamSeed = 5;
 
+// Renderer defaults: the stretch along the motion in particle sizes and the largest quad as a share
+// of the view width at the particle's depth.
+constexpr float kClassicDefaultStretchLength = 2.0f;
+constexpr float kClassicDefaultMaxScreenSize = 0.25f;
+// The bounds grow by this share of the largest particle size on every side: a quad's half
+// diagonal, turned any way.
+constexpr float kClassicBoundsPad = 0.75f;
+// The tile table holds at most this many tiles; with at most kClassicMaxTileCycles plays over a
+// life the frame count still fits in 32 bits.
+constexpr int64_t kClassicMaxTiles = 65536;
+constexpr float kClassicMaxTileCycles = 32767.0f;
+// The tile table's memory tag.
+constexpr int32_t kMemoryTagClassicTiles = 18;
+
 // Memory tag of the particle arrays.
 constexpr int32_t kMemoryTagClassicParticles = 18;
 

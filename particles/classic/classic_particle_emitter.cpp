@@ -12,6 +12,7 @@
 #include "objects/transforms/transform.h"
 #include "particles/classic/classic_particle_affector.h"
 #include "particles/classic/classic_particle_collider.h"
+#include "particles/classic/classic_particle_renderer.h"
 #include "serialization/archives/archives.h"
 #include "serialization/layouts/named_field_reader.h"
 #include "serialization/transfers/object_pointer_transfers.h"
@@ -155,7 +156,7 @@ void ClassicParticleEmitter::Update(float dt) {
           static_cast<ClassicParticleCollider*>(FindComponentOfType(owner, &ClassicParticleCollider::typeInfo))) {
     collider->Step(particles, frameState, dt);
   }
-  // The renderer joins the scene's list here once it is built.
+  if (ClassicParticleRenderer* renderer = FindClassicRenderer(*this)) renderer->SetInSceneList(true);
 }
 
 void ClassicParticleEmitter::EmitTimed(float dt) {

@@ -7,6 +7,7 @@
 #include "particles/classic/classic_mesh_emitter.h"
 #include "particles/classic/classic_particle_affector.h"
 #include "particles/classic/classic_particle_collider.h"
+#include "particles/classic/classic_particle_renderer.h"
 #include "particles/classic/classic_volume_emitter.h"
 #include "particles/core/particle_collision_events.h"
 
@@ -20,9 +21,9 @@ int32_t UpdateClassicParticleEmittersCallback() {
 }  // namespace
 
 void RegisterClassicParticleClasses() {
-  // The renderer (class 26) takes its place between the volume emitter and the collider.
   ClassicParticleAffector::RegisterClass();
   ClassicVolumeEmitter::RegisterClass();
+  ClassicParticleRenderer::RegisterClass();
   ClassicParticleCollider::RegisterClass();
   ClassicMeshEmitter::RegisterClass();
   ClassicParticleEmitter::RegisterClass();

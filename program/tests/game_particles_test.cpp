@@ -76,7 +76,7 @@ TEST(GameParticles, SparksReachesItsSteadyCount) {
 
 // The classic particle object "Embers" beside it: a volume emitter of 10 particles a second living
 // 2 s each, so from 2 s on it holds a steady 20 (one more for a frame while the newest and the
-// oldest overlap), around its place at (3, 0, 15).
+// oldest overlap), around its place at (3, 0, 15), drawn by the batch camera as one quad each.
 TEST(GameParticles, TheClassicEmbersReachTheirSteadyCount) {
   const RunResult run = RunSampleBatch("game-classic-particles", 0, "--particles", 100);
   ASSERT_EQ(run.status, 0) << run.output;
@@ -85,11 +85,25 @@ TEST(GameParticles, TheClassicEmbersReachTheirSteadyCount) {
   std::istringstream lines(run.output);
   std::string line;
   std::vector<unsigned> frames;
+  std::vector<unsigned> drawnFrames;
   while (std::getline(lines, line)) {
     unsigned frame = 0;
     char name[64] = {};
     int count = 0;
     float lo[3], hi[3];
+    int vertices = 0, stride = 0;
+    // The batch camera sees them: their renderer's quads, four 36-byte vertices a particle.
+    if (std::sscanf(line.c_str(), "classic particles: frame %u: drew %d particles, %d vertices of %d bytes", &frame,
+                    &count, &vertices, &stride) == 4) {
+      EXPECT_EQ(stride, 36) << line;
+      EXPECT_EQ(vertices, 4 * count) << line;
+      if (frame >= 60) {
+        EXPECT_GE(count, 19) << line;
+        EXPECT_LE(count, 21) << line;
+      }
+      drawnFrames.push_back(frame);
+      continue;
+    }
     if (std::sscanf(line.c_str(), "classic particles: frame %u: '%63[^']' %d particles, bounds (%f, %f, %f) to (%f, %f, %f)",
                     &frame, name, &count, &lo[0], &lo[1], &lo[2], &hi[0], &hi[1], &hi[2]) != 9) {
       continue;
@@ -107,6 +121,7 @@ TEST(GameParticles, TheClassicEmbersReachTheirSteadyCount) {
     }
   }
   EXPECT_EQ(frames, (std::vector<unsigned>{30, 60, 90, 100})) << run.output;
+  EXPECT_EQ(drawnFrames, frames) << run.output;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "serialization/archives/archives.h"
 #include "serialization/transfers/color_transfers.h"
 #include "serialization/transfers/object_pointer_transfers.h"
+#include "tools/content/engine_shaders.h"
 #include "tools/content/first_frame_scene.h"
+#include "tools/content/sample_flares.h"
 #include "tools/content/stored_record.h"
 
 namespace {
@@ -84,13 +86,53 @@ struct ClassicParticleAffectorRecord {
   }
 };
 
+// The tile block of the classic renderer's stored form.
+struct TileAnimationRecord {
+  static const char* const kTransferTypeName;
+  int32_t columns = 1, rows = 1;
+  float cycles = 1.0f;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(columns, "tileColumns");
+    archive.Transfer(rows, "tileRows");
+    archive.Transfer(cycles, "tileCycles");
+  }
+};
+const char* const TileAnimationRecord::kTransferTypeName = "TileAnimation";
+
+// ClassicParticleRenderer in the engine's stored form (version 2): the renderer's leading settings
+// and materials, then camera-facing quads of at most a quarter of the view width, one tile.
+struct ClassicParticleRendererRecord {
+  static constexpr int16_t kTransferVersion = 2;
+  MeshRendererRecord renderer;
+  float cameraStretch = 0.0f;
+  int32_t renderMode = 0;
+  float stretchLength = 2.0f, stretchSpeed = 0.0f, maxScreenSize = 0.25f;
+  TileAnimationRecord tiles;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    renderer.Transfer(archive);
+    archive.Transfer(cameraStretch, "cameraStretch");
+    archive.Transfer(renderMode, "renderMode");
+    archive.Transfer(stretchLength, "stretchLength");
+    archive.Transfer(stretchSpeed, "stretchSpeed");
+    archive.Transfer(maxScreenSize, "maxScreenSize");
+    archive.Transfer(tiles, "tileAnimation");
+  }
+};
+
 }  // namespace
 
 void AddSampleEmbers(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian) {
   const int64_t entityId = firstId;
   const int64_t emitterId = firstId + 2;
   const int64_t affectorId = firstId + 3;
-  AddSceneEntity(writer, "Embers", entityId, position, {0.0f, 0.0f, 0.0f, 1.0f}, {emitterId, affectorId}, bigEndian);
+  const int64_t rendererId = firstId + 4;
+  const int64_t materialId = firstId + 5;
+  const int64_t shaderId = firstId + 6;
+  const int64_t textureId = firstId + 7;
+  AddSceneEntity(writer, "Embers", entityId, position, {0.0f, 0.0f, 0.0f, 1.0f}, {emitterId, affectorId, rendererId},
+                 bigEndian);
   ClassicVolumeEmitterRecord emitter;
   emitter.owner = {0, entityId};
   writer.AddStored(content_tools::Store(emitter, "ClassicVolumeEmitter", kClassIdClassicVolumeEmitter, emitterId,
@@ -99,4 +141,13 @@ void AddSampleEmbers(ObjectFileWriter& writer, int64_t firstId, const Vector3Rec
   affector.owner = {0, entityId};
   writer.AddStored(content_tools::Store(affector, "ClassicParticleAffector", kClassIdClassicParticleAffector,
                                         affectorId, bigEndian));
+  // Soft additive dots tinted by the particles' colours.
+  ClassicParticleRendererRecord renderer;
+  renderer.renderer.owner = {0, entityId};
+  renderer.renderer.materials.push_back({0, materialId});
+  writer.AddStored(content_tools::Store(renderer, "ClassicParticleRenderer", kClassIdClassicParticleRenderer,
+                                        rendererId, bigEndian));
+  writer.AddStored(StoreMaterial("Sample Embers", materialId, shaderId, textureId));
+  StoreAdditiveGlowShader("Sample/Embers", TextureTimesColorProgram("_MainTex").c_str(), shaderId, writer, true);
+  StoreSoftDotTexture("Sample Ember Dot", textureId, writer);
 }

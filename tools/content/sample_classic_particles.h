@@ -1,5 +1,5 @@
 // The sample's classic particle object: "Embers", a volume emitter with an affector that fades and
-// slows its particles, standing beside the particle system of the sample scene.
+// slows its particles and a renderer that draws them as soft additive dots, standing beside the particle system of the sample scene.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@ class ObjectFileWriter;
 
 constexpr Vector3Record kBatchEmbersPosition{3.0f, 0.0f, 15.0f};
 
-// The entity (firstId), its transform (firstId + 1), the emitter (firstId + 2) and the affector
-// (firstId + 3). Ten particles a second for two seconds each: twenty live once it has run two seconds.
+// The entity (firstId), its transform (firstId + 1), the emitter (firstId + 2), the affector
+// (firstId + 3) and the renderer (firstId + 4) with its material, shader and dot texture (firstId + 5
+// to + 7). Ten particles a second for two seconds each: twenty live once it has run two seconds.
 void AddSampleEmbers(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian);

@@ -18,6 +18,7 @@
 #include "objects/interfaces/global_slots.h"
 #include "objects/transforms/transform.h"
 #include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/normalized_cross.h"
 #include "render/lighting/cameras/camera_constants.h"
 #include "render/lighting/cameras/vr_module_interface.h"
 #include "render/lighting/settings/graphics_config.h"
@@ -425,4 +426,27 @@ TEST_F(CameraMatricesTest, AnActiveVrRuntimeDrivesEyeCamerasOnly) {
   }
   state.DestroyStorage();
   SetVrModuleInterface(nullptr);
+}
+
+// The screen-plane perpendicular of a segment: unit length, and a point on a camera axis (a zero
+// component) still gives a direction instead of a division by zero.
+TEST(NormalizedCross, GivesAUnitScreenDirectionEvenOnTheAxes) {
+  struct Case {
+    Float3 a, b;
+    Float2 expected;
+  };
+  const Case cases[] = {
+      {{1.0f, 2.0f, -10.0f}, {1.0f, 1.0f, 0.0f}, {0.70710678f, -0.70710678f}},
+      // On the view axis: x and y of a are kept a hair away from zero, so (a' x b) = (10, tiny).
+      {{0.0f, 0.0f, -10.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    const Float2 n = NormalizedCross(c.a, c.b);
+    EXPECT_NEAR(n.x, c.expected.x, 1e-5f);
+    EXPECT_NEAR(n.y, c.expected.y, 1e-5f);
+    EXPECT_NEAR(n.x * n.x + n.y * n.y, 1.0f, 1e-5f);
+  }
+  const Float2 none = NormalizedCross(Float3{1.0f, 2.0f, 3.0f}, Float3{0.0f, 0.0f, 0.0f});
+  EXPECT_EQ(none.x, 0.0f);
+  EXPECT_EQ(none.y, 0.0f);
 }

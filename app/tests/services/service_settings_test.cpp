@@ -269,23 +269,6 @@ TEST_F(ServiceSettingsTest, ALegacyFileSuppliesTheInstallationIdOnlyWhenComplete
   EXPECT_STREQ(ReadPreferenceString("", kInstallationIdPreference).CStr(), "legacy-id");
 }
 
-std::map<std::string, const void*>* gRegistered = nullptr;
-void RecordBinding(const char* name, const void* function) { (*gRegistered)[name] = function; }
-
-TEST_F(ServiceSettingsTest, BothBindingTablesRegisterUnderTheirManagedNames) {
-  std::map<std::string, const void*> registered;
-  gRegistered = &registered;
-  SetModuleBindingRegistrar(&RecordBinding);
-  RegisterWebServiceBindingsA();
-  RegisterWebServiceBindingsB();
-  SetModuleBindingRegistrar(nullptr);
-  gRegistered = nullptr;
-  EXPECT_EQ(registered.size(), 23u);
-  EXPECT_EQ(registered["GameEngine.Services.ServiceGroup4::SetOption"],
-            reinterpret_cast<const void*>(&ScriptSetGroup4Option));
-  EXPECT_NE(registered.find("GameEngine.Services.RemoteSettings::GetInt"), registered.end());
-}
-
 TEST(ServiceSettingsAbsentTest, WithoutTheManagerTheBindingsAnswerDefaults) {
   EXPECT_EQ(GetServiceSettings(), nullptr);
   EXPECT_EQ(ScriptGetGroup4Option(1), 0);

@@ -9,6 +9,7 @@
 
 #include "app/tests/services/service_settings_fixture.h"
 #include "foundation/system/startup_flags.h"
+#include "foundation/tests/wait_for.h"
 #include "network/telemetry/session_tracker.h"
 #include "network/web/stream_download.h"
 #include "objects/interfaces/web_request_interface.h"
@@ -16,17 +17,6 @@
 inline uint64_t gTestNowMs = 0;
 inline uint64_t TestNowMs() { return gTestNowMs; }
 inline uint32_t TestNowSeconds() { return static_cast<uint32_t>(gTestNowMs / 1000); }
-
-// Waits for condition with a generous limit; false when it never held.
-template <class Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 class TelemetryServiceTest : public ServiceSettingsFixture {
  protected:

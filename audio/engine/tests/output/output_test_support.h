@@ -11,6 +11,7 @@
 #include "audio/engine/core/output_instance.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/platform/audio_clock.h"
+#include "foundation/tests/wait_for.h"
 
 struct PatternMix {
   static PatternMix& Get() {
@@ -60,19 +61,6 @@ class TestOutput {
   PluginRegistry registry_;
   OutputInstance* instance_ = nullptr;
 };
-
-// Waits for the condition, with a generous limit.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  uint32_t started = 0, now = 0;
-  GetAudioClockMs(&started);
-  while (!condition()) {
-    AudioSleep(1);
-    GetAudioClockMs(&now);
-    if (now - started > 60000u) return false;
-  }
-  return true;
-}
 
 // Stops and closes the output however the test ends, before its threads could outlive it.
 struct ClosingOutput {

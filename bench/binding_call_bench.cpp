@@ -68,8 +68,8 @@ BENCHMARK(BM_BindingReadingTheWrapper)->Unit(benchmark::kMillisecond)->Repetitio
 
 // The generated getter's loop and the empty loop of the same shape; the bytes each allocated are
 // kept for the counter.
-void RunPositionLoop(const ManagedMethodRef& loop) {
-  ManagedObject* boxed = RunLoopOn(loop, gPositionWrapper);
+void RunCountedLoop(const ManagedMethodRef& loop, ManagedObject* wrapper) {
+  ManagedObject* boxed = RunLoopOn(loop, wrapper);
   int64_t bytes = -1;
   if (boxed != nullptr) std::memcpy(&bytes, reinterpret_cast<char*>(boxed) + kManagedObjectHeaderSize, sizeof bytes);
   if (bytes > gAllocatedBytes) gAllocatedBytes = bytes;
@@ -77,8 +77,8 @@ void RunPositionLoop(const ManagedMethodRef& loop) {
 
 void BM_GeneratedGetterWithFloat3Out(benchmark::State& state) {
   gAllocatedBytes = 0;
-  RunPaired(state, "empty_float3_out_binding", kCallsPerLoop, [] { RunPositionLoop(gReadPositions); },
-            [] { RunPositionLoop(gCallEmptyPositions); });
+  RunPaired(state, "empty_float3_out_binding", kCallsPerLoop, [] { RunCountedLoop(gReadPositions, gPositionWrapper); },
+            [] { RunCountedLoop(gCallEmptyPositions, gPositionWrapper); });
   state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
   state.counters["managed_bytes_allocated"] = static_cast<double>(gAllocatedBytes);
 }
@@ -88,18 +88,8 @@ BENCHMARK(BM_GeneratedGetterWithFloat3Out)->Unit(benchmark::kMillisecond)->Repet
 void RunTransformPair(benchmark::State& state, int first) {
   gAllocatedBytes = 0;
   RunPaired(state, "platform_invoke", kCallsPerLoop,
-            [first] {
-              ManagedObject* boxed = RunLoopOn(gTransformLoops[first], gTransformWrapper);
-              int64_t bytes = -1;
-              if (boxed != nullptr) std::memcpy(&bytes, reinterpret_cast<char*>(boxed) + kManagedObjectHeaderSize, sizeof bytes);
-              if (bytes > gAllocatedBytes) gAllocatedBytes = bytes;
-            },
-            [first] {
-              ManagedObject* boxed = RunLoopOn(gTransformLoops[first + 1], gTransformWrapper);
-              int64_t bytes = -1;
-              if (boxed != nullptr) std::memcpy(&bytes, reinterpret_cast<char*>(boxed) + kManagedObjectHeaderSize, sizeof bytes);
-              if (bytes > gAllocatedBytes) gAllocatedBytes = bytes;
-            });
+            [first] { RunCountedLoop(gTransformLoops[first], gTransformWrapper); },
+            [first] { RunCountedLoop(gTransformLoops[first + 1], gTransformWrapper); });
   state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
   state.counters["managed_bytes_allocated"] = static_cast<double>(gAllocatedBytes);
 }

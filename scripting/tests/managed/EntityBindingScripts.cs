@@ -33,6 +33,7 @@ namespace ManagerScripts
         {
             Float3 before, after;
             child.GetWorldPosition(out before);
+            GC.Collect();  // the wrappers may move between the calls
             if (!child.SetParent(parent)) return -1.0f;
             child.GetWorldPosition(out after);
             return Math.Max(Math.Abs(after.x - before.x), Math.Max(Math.Abs(after.y - before.y), Math.Abs(after.z - before.z)));
@@ -53,6 +54,7 @@ namespace ManagerScripts
             Float3 target = new Float3 { x = targetX, y = targetY, z = targetZ };
             Float3 up = new Float3 { x = 0, y = 1, z = 0 };
             transform.LookAtPoint(ref target, ref up);
+            GC.Collect();
             Float3 forward = new Float3 { x = 0, y = 0, z = 1 };
             Float3 origin = new Float3();
             Float3 tip, start;
@@ -80,6 +82,7 @@ namespace ManagerScripts
                     arguments[i] = type.IsValueType ? Activator.CreateInstance(type) : null;
                 }
                 ++tried;
+                GC.Collect();
                 try
                 {
                     method.Invoke(gone, arguments);

@@ -1,7 +1,7 @@
 // The entity and transform bindings called from C#: component look-up by type, the path look-up over
 // the active entities, the layer and tag setters' refusals, re-parenting that keeps the world
 // position, child look-up outside the children, looking along the up axis, and every instance
-// binding of both classes on a wrapper whose object is gone.
+// binding of both classes on a wrapper whose object is gone, and the look-ups again after a reload.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -193,6 +193,15 @@ TEST_F(EntityTransformBindings, EveryInstanceBindingRaisesTheNullExceptionOnAGon
   // The counts are the instance rows of the two binding tables.
   EXPECT_EQ(Text(Call("EveryInstanceBindingRaisesOnAGoneObject", {entityWrapper})), "all 10");
   EXPECT_EQ(Text(Call("EveryInstanceBindingRaisesOnAGoneObject", {transformWrapper})), "all 30");
+}
+
+TEST_F(EntityTransformBindings, TheBindingsServeTheReloadedAssemblies) {
+  Entity* entity = NewEntity("Reloaded");
+  ASSERT_EQ(Found("Reloaded"), entity);
+  LoadAll();  // a second load unloads the script domain and builds the class caches anew
+  EXPECT_EQ(Found("Reloaded"), entity);
+  EXPECT_EQ(Text(Call("GetComponentOfNullAndMissingType", {Wrap(entity)})),
+            "System.ArgumentException missing:null transform:same");
 }
 
 }  // namespace

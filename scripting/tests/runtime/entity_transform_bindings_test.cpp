@@ -21,6 +21,7 @@
 #include "objects/transforms/transform.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/managed_strings.h"
+#include "scripting/tests/bindings/support/managed_test_run.h"
 #include "scripting/tests/runtime/runtime_test_support.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -202,6 +203,17 @@ TEST_F(EntityTransformBindings, TheBindingsServeTheReloadedAssemblies) {
   EXPECT_EQ(Found("Reloaded"), entity);
   EXPECT_EQ(Text(Call("GetComponentOfNullAndMissingType", {Wrap(entity)})),
             "System.ArgumentException missing:null transform:same");
+}
+
+TEST_F(EntityTransformBindings, AManagedTestPassesOrFailsWithItsExceptionClassAndMessage) {
+  EXPECT_TRUE(RunManaged("HarnessTests:Passes"));
+  const testing::AssertionResult failed = RunManaged("HarnessTests:FailsItsCheck");
+  ASSERT_FALSE(failed);
+  const std::string text = failed.message();
+  EXPECT_NE(text.find("ManagerScripts.CheckFailed: the deliberate miss: expected 1 within 0.1, got 1.5"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("FailsItsCheck"), std::string::npos) << text;  // the stack names the method
+  EXPECT_TRUE(RunManaged("EntityTests:FindOfALoneSlashOrAnEmptyPathGivesNull"));
 }
 
 }  // namespace

@@ -192,8 +192,8 @@ TEST_F(EntityTransformBindings, EveryInstanceBindingRaisesTheNullExceptionOnAGon
   roots.clear();
   DestroyEntityHierarchy(entity);
   // The counts are the instance rows of the two binding tables.
-  EXPECT_EQ(Text(Call("EveryInstanceBindingRaisesOnAGoneObject", {entityWrapper})), "all 10");
-  EXPECT_EQ(Text(Call("EveryInstanceBindingRaisesOnAGoneObject", {transformWrapper})), "all 30");
+  EXPECT_EQ(Text(Call("EveryInstanceBindingRaisesOnAGoneObject", {entityWrapper})), "all 13");
+  EXPECT_EQ(Text(Call("EveryInstanceBindingRaisesOnAGoneObject", {transformWrapper})), "all 37");
 }
 
 TEST_F(EntityTransformBindings, TheBindingsServeTheReloadedAssemblies) {

@@ -2,7 +2,9 @@
 // takes a wrapper and reads its engine object, against the same loop calling an empty binding of
 // the same shape, in one program. The ratio is the cost of the wrapper read and its check. Then
 // the generated instance getter with a Float3 out (the whole binding frame) against an empty
-// binding of that shape; its loops also count the managed bytes they allocated (goal: 0).
+// binding of that shape; its loops also count the managed bytes they allocated (goal: 0). Last, a
+// transform's world position read and written through its bindings against a plain P/Invoke of C
+// functions of this program making the same engine call on the same transform (goal: at most 1.1x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,7 +16,9 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/core/object_table.h"
+#include "objects/entities/entity_creation.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "objects/transforms/transform.h"
 #include "scripting/classes/engine_managed_names.h"
 #include "scripting/classes/managed_class_lookup.h"
 #include "scripting/game_script_runtime.h"
@@ -35,6 +39,10 @@ ManagedObject* gPositionWrapper = nullptr;
 ManagedMethodRef gReadPositions;
 ManagedMethodRef gCallEmptyPositions;
 int64_t gAllocatedBytes = 0;
+
+TransformComponent* gTransform = nullptr;
+ManagedObject* gTransformWrapper = nullptr;
+ManagedMethodRef gTransformLoops[4];  // get by binding, get by P/Invoke, set by binding, set by P/Invoke
 
 int32_t EmptyBinding(ManagedObject*) { return 0; }
 void EmptyPositionBinding(ManagedObject*, Float3*) {}
@@ -60,8 +68,8 @@ BENCHMARK(BM_BindingReadingTheWrapper)->Unit(benchmark::kMillisecond)->Repetitio
 
 // The generated getter's loop and the empty loop of the same shape; the bytes each allocated are
 // kept for the counter.
-void RunPositionLoop(const ManagedMethodRef& loop) {
-  ManagedObject* boxed = RunLoopOn(loop, gPositionWrapper);
+void RunCountedLoop(const ManagedMethodRef& loop, ManagedObject* wrapper) {
+  ManagedObject* boxed = RunLoopOn(loop, wrapper);
   int64_t bytes = -1;
   if (boxed != nullptr) std::memcpy(&bytes, reinterpret_cast<char*>(boxed) + kManagedObjectHeaderSize, sizeof bytes);
   if (bytes > gAllocatedBytes) gAllocatedBytes = bytes;
@@ -69,12 +77,27 @@ void RunPositionLoop(const ManagedMethodRef& loop) {
 
 void BM_GeneratedGetterWithFloat3Out(benchmark::State& state) {
   gAllocatedBytes = 0;
-  RunPaired(state, "empty_float3_out_binding", kCallsPerLoop, [] { RunPositionLoop(gReadPositions); },
-            [] { RunPositionLoop(gCallEmptyPositions); });
+  RunPaired(state, "empty_float3_out_binding", kCallsPerLoop, [] { RunCountedLoop(gReadPositions, gPositionWrapper); },
+            [] { RunCountedLoop(gCallEmptyPositions, gPositionWrapper); });
   state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
   state.counters["managed_bytes_allocated"] = static_cast<double>(gAllocatedBytes);
 }
 BENCHMARK(BM_GeneratedGetterWithFloat3Out)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// Both loops of a transform benchmark; the larger managed allocation of either goes to the counter.
+void RunTransformPair(benchmark::State& state, int first) {
+  gAllocatedBytes = 0;
+  RunPaired(state, "platform_invoke", kCallsPerLoop,
+            [first] { RunCountedLoop(gTransformLoops[first], gTransformWrapper); },
+            [first] { RunCountedLoop(gTransformLoops[first + 1], gTransformWrapper); });
+  state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
+  state.counters["managed_bytes_allocated"] = static_cast<double>(gAllocatedBytes);
+}
+
+void BM_TransformGetWorldPosition(benchmark::State& state) { RunTransformPair(state, 0); }
+BENCHMARK(BM_TransformGetWorldPosition)->Unit(benchmark::kMillisecond)->Repetitions(3);
+void BM_TransformSetWorldPosition(benchmark::State& state) { RunTransformPair(state, 2); }
+BENCHMARK(BM_TransformSetWorldPosition)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void AddEmptyBinding() {
   gScriptRuntimeApi.RuntimeAddInternalCall("BindingLoops.Loops::Empty", reinterpret_cast<const void*>(&EmptyBinding));
@@ -101,11 +124,37 @@ bool Start(ScriptManager*& manager, Object*& entity) {
     CreateScriptObjectHandle(gPositionWrapper);
     SetWrapperNativeObject(gPositionWrapper, entity);
   }
-  return gWrapper != nullptr && gPositionWrapper != nullptr && !gReadIds.IsEmpty() && !gCallEmpty.IsEmpty() &&
+  // A child transform, so the world position goes through the parent's placement.
+  Entity* parent = CreateEntityWithFlags(CoreString("Bench parent"), true, 0, "TransformComponent", nullptr);
+  Entity* child = CreateEntityWithFlags(CoreString("Bench child"), true, 0, "TransformComponent", nullptr);
+  if (parent == nullptr || child == nullptr) return false;
+  GetTransformOfEntity(parent)->SetLocalPosition(Float3{1.0f, 2.0f, 3.0f});
+  gTransform = GetTransformOfEntity(child);
+  gTransform->SetParent(GetTransformOfEntity(parent), 0);
+  gTransformWrapper = GetOrCreateScriptObject(gTransform);
+  ManagedClass* transformLoops = FindManagedClass("BindingLoops", "BindingLoops", "TransformLoops");
+  const char* const names[4] = {"GetByBinding", "GetByPlatformCall", "SetByBinding", "SetByPlatformCall"};
+  for (int i = 0; i < 4; ++i) {
+    gTransformLoops[i] = FindMethodByName(transformLoops, names[i]);
+    if (gTransformLoops[i].IsEmpty()) return false;
+  }
+  return gTransformWrapper != nullptr && gWrapper != nullptr && gPositionWrapper != nullptr && !gReadIds.IsEmpty() && !gCallEmpty.IsEmpty() &&
          !gReadPositions.IsEmpty() && !gCallEmptyPositions.IsEmpty();
 }
 
 }  // namespace
+
+// The P/Invoke peer: the same engine calls on the same transform, reached by the runtime's plain
+// platform-call path from the benchmark's own program.
+extern "C" __attribute__((visibility("default"))) TransformComponent* BenchPeerTransform() { return gTransform; }
+extern "C" __attribute__((visibility("default"))) void BenchPeerGetWorldPosition(TransformComponent* transform,
+                                                                                  Float3* position) {
+  *position = transform->GetWorldPosition();
+}
+extern "C" __attribute__((visibility("default"))) void BenchPeerSetWorldPosition(TransformComponent* transform,
+                                                                                  const Float3* position) {
+  transform->SetWorldPosition(*position);
+}
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();

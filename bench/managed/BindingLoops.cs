@@ -50,6 +50,55 @@ namespace BindingLoops
 
     // A wrapper class of the benchmark's own; its instance getter is generated.
     public partial class BenchEntity : EngineObject {}
+
+    // The transform's world position through its bindings, against C functions of the benchmark
+    // program making the same engine call on the same transform through a plain P/Invoke. Each loop
+    // answers the managed bytes it allocated.
+    public static class TransformLoops
+    {
+        [System.Runtime.InteropServices.DllImport("__Internal")]
+        static extern System.IntPtr BenchPeerTransform();
+        [System.Runtime.InteropServices.DllImport("__Internal")]
+        static extern void BenchPeerGetWorldPosition(System.IntPtr transform, out Float3 position);
+        [System.Runtime.InteropServices.DllImport("__Internal")]
+        static extern void BenchPeerSetWorldPosition(System.IntPtr transform, ref Float3 position);
+
+        public static long GetByBinding(TransformComponent target, int count)
+        {
+            long before = System.GC.GetTotalMemory(false);
+            float sum = 0;
+            Float3 position;
+            for (int i = 0; i < count; ++i) { target.GetWorldPosition(out position); sum += position.y; }
+            return System.GC.GetTotalMemory(false) - before + (sum >= 0 ? 0 : 1);
+        }
+
+        public static long GetByPlatformCall(TransformComponent target, int count)
+        {
+            System.IntPtr transform = BenchPeerTransform();
+            long before = System.GC.GetTotalMemory(false);
+            float sum = 0;
+            Float3 position;
+            for (int i = 0; i < count; ++i) { BenchPeerGetWorldPosition(transform, out position); sum += position.y; }
+            return System.GC.GetTotalMemory(false) - before + (sum >= 0 ? 0 : 1);
+        }
+
+        public static long SetByBinding(TransformComponent target, int count)
+        {
+            long before = System.GC.GetTotalMemory(false);
+            Float3 position = new Float3 { x = 1, y = 2, z = 3 };
+            for (int i = 0; i < count; ++i) { position.x = i & 7; target.SetWorldPosition(ref position); }
+            return System.GC.GetTotalMemory(false) - before;
+        }
+
+        public static long SetByPlatformCall(TransformComponent target, int count)
+        {
+            System.IntPtr transform = BenchPeerTransform();
+            long before = System.GC.GetTotalMemory(false);
+            Float3 position = new Float3 { x = 1, y = 2, z = 3 };
+            for (int i = 0; i < count; ++i) { position.x = i & 7; BenchPeerSetWorldPosition(transform, ref position); }
+            return System.GC.GetTotalMemory(false) - before;
+        }
+    }
 }
 
 namespace BindingLoops

@@ -210,6 +210,9 @@ TEST(GameRun, WithTheManagedRuntimeTheScriptManagerLoadsItsAssemblies) {
   // The GUI's script side answers it: a new event is ignored, a named control is focused by its name.
   EXPECT_NE(output.find("SampleCounter: GUI event type 11, control 'sample' focused yes", at), std::string::npos)
       << output;
+  // It finds the ground by its path and moves its own entity, reading the position back.
+  EXPECT_NE(output.find("SampleCounter: Ground at (0.00, 0.00, 0.00), 0 children", at), std::string::npos) << output;
+  EXPECT_NE(output.find("SampleCounter: moved to (1.00, 2.00, 3.00)", at), std::string::npos) << output;
   for (int frame = 1; frame <= 10; ++frame) {
     at = output.find("SampleCounter: frame " + std::to_string(frame) + "\n", at);
     ASSERT_NE(at, std::string::npos) << frame << output;

@@ -42,7 +42,7 @@ namespace GameEngine
     public struct NetworkPeer { public int index; }
     public struct NetworkCallInfo { public double timestamp; public NetworkPeer sender; public NetworkObjectId objectId; }
 
-    public class Entity : EngineObject
+    public partial class Entity : EngineObject
     {
         public Entity() {}
         // A new active Entity without components; a null name gives the engine's default name.
@@ -61,7 +61,7 @@ namespace GameEngine
         static extern Component AddComponentOfType(Entity self, Type componentType);
     }
     public class Component : EngineObject {}
-    public class TransformComponent : Component {}
+    public partial class TransformComponent : Component {}
     public class Renderer : Component {}
     public class Collider : Component {}
     public class Light : Component {}

@@ -1,5 +1,10 @@
-// One runtime start-up for every test of the program: Mono starts once per process.
+// One runtime start-up for every test of the program: Mono starts once per process. With
+// --gc-stress the collector gets a 64 KiB nursery, so that it runs (and moves young objects) between
+// almost every pair of managed calls.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "scripting/tests/runtime/runtime_test_support.h"
 
@@ -13,6 +18,9 @@ class ManagedRuntimeEnvironment : public testing::Environment {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--gc-stress") == 0) setenv("MONO_GC_PARAMS", "nursery-size=64k", 1);
+  }
   testing::AddGlobalTestEnvironment(new ManagedRuntimeEnvironment);
   return RUN_ALL_TESTS();
 }

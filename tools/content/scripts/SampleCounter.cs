@@ -1,5 +1,6 @@
 // The sample scene's script: it logs its first activation, its first update (with what the GUI's
-// script side answers outside a GUI pass), a timed call and every frame it runs.
+// script side answers outside a GUI pass, the ground it finds and where it moved itself), a timed
+// call and every frame it runs.
 using GameEngine;
 
 public class SampleCounter : ScriptBehaviour
@@ -30,8 +31,33 @@ public class SampleCounter : ScriptBehaviour
         ScriptLog.Write("SampleCounter: GUI event type " + guiEvent.type + ", control 'sample' focused " +
                         (Gui.keyboardControl == id && Gui.GetNameOfFocusedControl() == "sample" ? "yes" : "no"));
         Gui.keyboardControl = 0;
+        // The ground found by its path, and this script's own entity moved in world space.
+        Entity ground = Entity.Find("Ground");
+        if (ground != null)
+        {
+            TransformComponent groundTransform = ground.GetTransform();
+            Float3 groundPosition;
+            groundTransform.GetWorldPosition(out groundPosition);
+            ScriptLog.Write("SampleCounter: Ground at " + Describe(groundPosition) + ", " +
+                            groundTransform.GetChildCount() + " children");
+        }
+        Entity self = Entity.Find("Entity 0");
+        if (self != null)
+        {
+            TransformComponent own = self.GetTransform();
+            Float3 target = new Float3 { x = 1.0f, y = 2.0f, z = 3.0f };
+            own.SetWorldPosition(ref target);
+            Float3 moved;
+            own.GetWorldPosition(out moved);
+            ScriptLog.Write("SampleCounter: moved to " + Describe(moved));
+        }
         // A timed call of the simulation phases: it runs only while the world runs.
         InvokeMethodLater("OnTimedCall", 0.05f, 0.0f);
+    }
+
+    static string Describe(Float3 p)
+    {
+        return string.Format("({0:F2}, {1:F2}, {2:F2})", p.x, p.y, p.z);
     }
 
     void OnTimedCall()

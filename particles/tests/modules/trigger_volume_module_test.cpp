@@ -1,0 +1,170 @@
+// The trigger volume module against a stand-in 2D world whose one collider holds the particles at
+// x < 0: the reactions and their order, the inside bits, and the removal of every collider.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "objects/interfaces/module_interfaces.h"
+#include "objects/interfaces/physics2d_module_interface.h"
+#include "particles/core/particle_buffer.h"
+#include "particles/core/particle_effect_state.h"
+#include "particles/modules/core_settings_module.h"
+#include "particles/modules/module_constants.h"
+#include "particles/modules/trigger_volume_module.h"
+#include "particles/particle_constants.h"
+#include "particles/tests/modules/particle_stream_fixture.h"
+#include "serialization/tests/stored_bytes.h"
+
+namespace {
+
+class InsideLeftWorld : public Physics2DModuleInterface {
+ public:
+  bool RunFixedStep() override { return false; }
+  bool InterpolatePoses() override { return false; }
+  ManagedObject* CreateScriptCollision(const ContactPairRecord2D*) override { return nullptr; }
+  bool CastRay3DClosest(const Float3&, const Float3&, float, uint32_t, CastHit2D&) override { return false; }
+  Entity* GetEntityOfHit(const CastHit2D&) override { return nullptr; }
+  void CastParticleBatches(const ParticleBlock<ParticleGroup>&, uint32_t, DynamicArray<ParticleCollisionRecord>&,
+                           uint32_t, intptr_t) override {}
+  // Every non-zero id names the one collider.
+  int32_t ResolveColliderIds(const GlobalObjectId* ids, CollisionComponent2D** out, int32_t count) override {
+    int32_t found = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (ids[i] != 0) out[found++] = reinterpret_cast<CollisionComponent2D*>(&marker);
+    }
+    return found;
+  }
+  void TestParticlesInColliders(const ParticleBlock<ParticleGroupWithResults>& blocks, CollisionComponent2D* const*,
+                                int32_t) override {
+    ++queries;
+    for (uint32_t g = 0; g < blocks.groupCount; ++g) {
+      for (int k = 0; k < 4; ++k) {
+        if (blocks.groups[g].nextX[k] < 0.0f) blocks.groups[g].result[k] = 1;
+      }
+    }
+  }
+  Float2& GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D*) override { return out; }
+  uint8_t GetKinematicPairsFlag(RigidBodyComponent2D*) override { return 0; }
+  int marker = 0;
+  int queries = 0;
+};
+
+struct TriggerRun {
+  CoreSettingsModule main;
+  ParticleEffectState state;
+  ParticleBuffer buffer;
+  TriggerVolumeModule module;
+  InsideLeftWorld world;
+  explicit TriggerRun(const std::vector<float>& xs) {
+    main.Reset();
+    main.particleSpace = kWorldSpace;
+    state.localToWorld.SetIdentity();
+    state.worldToLocal.SetIdentity();
+    module.enabled = true;
+    module.insideAction = kTriggerIgnore;
+    module.colliders[3] = 9;
+    std::vector<FixtureParticle> particles = RestingParticles(static_cast<int32_t>(xs.size()));
+    for (size_t i = 0; i < xs.size(); ++i) {
+      particles[i].position[0] = xs[i];
+      particles[i].age = 0.25f;
+    }
+    FillParticles(buffer, particles);
+    SetPhysics2DModuleInterface(&world);
+  }
+  ~TriggerRun() { SetPhysics2DModuleInterface(nullptr); }
+  void Run() { module.Run(main, state, buffer, 0, _mm_set1_ps(0.02f)); }
+  std::vector<int32_t> List(int32_t kind) const {
+    const DynamicArray<int32_t>& list = buffer.eventLists[kind];
+    return std::vector<int32_t>(list.data, list.data + list.size);
+  }
+  std::vector<int32_t> Killed() const {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < buffer.Count(); ++i) {
+      if (buffer.normalizedAge[i] == kTriggerKillAge) out.push_back(i);
+    }
+    return out;
+  }
+};
+
+TEST(TriggerVolumeModule, EnterKillKillsEveryParticleInside) {
+  TriggerRun run({-1.0f, 1.0f, -2.0f, 3.0f});
+  run.module.enterAction = kTriggerKill;
+  run.buffer.SetScriptBitArrayEnabled(true);  // particle 2 was inside already
+  BitArray::AssignBit(run.buffer.eventBits[2], true);
+  run.Run();
+  EXPECT_EQ(run.Killed(), (std::vector<int32_t>{0, 2}));
+  EXPECT_FALSE(run.buffer.eventBitsEnabled);  // a kill on entering needs no previous state
+}
+
+TEST(TriggerVolumeModule, CallbacksListEachSituationAndEnterOnlyOnce) {
+  TriggerRun run({-1.0f, 1.0f, -2.0f, 3.0f, 4.0f});
+  run.module.insideAction = kTriggerCallback;
+  run.module.outsideAction = kTriggerCallback;
+  run.module.enterAction = kTriggerCallback;
+  run.module.exitAction = kTriggerCallback;
+  run.Run();
+  EXPECT_EQ(run.List(kTriggerListInside), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(run.List(kTriggerListOutside), (std::vector<int32_t>{1, 3, 4}));
+  EXPECT_EQ(run.List(kTriggerListEntered), (std::vector<int32_t>{0, 2}));
+  EXPECT_TRUE(run.List(kTriggerListExited).empty());
+  // Particle 0 stays, 2 leaves, 1 comes in. The entered and exited lists are only appended to.
+  run.buffer.positionX[2] = 5.0f;
+  run.buffer.positionX[1] = -5.0f;
+  run.Run();
+  EXPECT_EQ(run.List(kTriggerListInside), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(run.List(kTriggerListEntered), (std::vector<int32_t>{0, 2, 1}));
+  EXPECT_EQ(run.List(kTriggerListExited), std::vector<int32_t>{2});
+  EXPECT_TRUE(run.Killed().empty());
+  EXPECT_EQ(run.world.queries, 2);
+}
+
+TEST(TriggerVolumeModule, RemovingTheCollidersReportsTheInsideAsExitedOnce) {
+  TriggerRun run({-1.0f, 1.0f, -2.0f});
+  run.module.exitAction = kTriggerCallback;
+  run.Run();
+  EXPECT_TRUE(run.buffer.eventBits.Test(0));
+  run.module.colliders[3] = 0;
+  run.Run();
+  EXPECT_EQ(run.List(kTriggerListExited), (std::vector<int32_t>{0, 2}));
+  run.Run();
+  EXPECT_EQ(run.List(kTriggerListExited), (std::vector<int32_t>{0, 2}));
+  EXPECT_FALSE(run.buffer.eventBits.Test(0));
+  EXPECT_FALSE(run.buffer.eventBits.Test(2));
+  // With an exit kill the same particles die once the colliders go.
+  TriggerRun kill({-1.0f, 1.0f});
+  kill.module.exitAction = kTriggerKill;
+  kill.Run();
+  kill.module.colliders[3] = 0;
+  kill.Run();
+  EXPECT_EQ(kill.Killed(), std::vector<int32_t>{0});
+}
+
+TEST(TriggerVolumeModule, ParticleFortySetsBitEightOfTheSecondWord) {
+  std::vector<float> xs(44, 1.0f);
+  xs[40] = -1.0f;
+  TriggerRun run(xs);
+  run.module.enterAction = kTriggerCallback;
+  run.Run();
+  ASSERT_GE(run.buffer.eventBits.wordCount, 2u);
+  EXPECT_EQ(run.buffer.eventBits.words[0], 0u);
+  EXPECT_EQ(run.buffer.eventBits.words[1], 1u << 8);
+  EXPECT_EQ(run.List(kTriggerListEntered), std::vector<int32_t>{40});
+}
+
+TEST(TriggerVolumeModule, StoredFormAndLoadRule) {
+  TriggerVolumeModule module;
+  EXPECT_EQ(module.insideAction, kTriggerKill);
+  module.colliders[5] = 12;
+  module.exitAction = kTriggerCallback;
+  module.sizeToRadiusFactor = -1.0f;
+  std::vector<uint8_t> bytes = WriteStoredBytes(module);
+  TriggerVolumeModule read;
+  ASSERT_TRUE(ReadStoredBytes<BinaryReader>(read, bytes));
+  read.ValidateAfterLoad();
+  EXPECT_EQ(read.colliders[5], 12);
+  EXPECT_EQ(read.exitAction, kTriggerCallback);
+  EXPECT_EQ(read.sizeToRadiusFactor, kMinSizeToRadiusFactor);
+}
+
+}  // namespace

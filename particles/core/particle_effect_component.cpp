@@ -41,6 +41,7 @@
 #include "particles/modules/sprite_sheet_module.h"
 #include "particles/modules/trail_history_module.h"
 #include "particles/modules/trigger_volume_module.h"
+#include "particles/modules/sub_emitter_module.h"
 #include "render/geometry/bounds/bounds_math.h"
 
 TypeInfo ParticleEffectComponent::typeInfo;

@@ -18,6 +18,7 @@
 #include "particles/modules/sprite_sheet_module.h"
 #include "particles/modules/trail_history_module.h"
 #include "particles/modules/trigger_volume_module.h"
+#include "particles/modules/sub_emitter_module.h"
 #include "serialization/archives/archives.h"
 
 namespace {
@@ -104,6 +105,8 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
       return TransferModule<TrailHistoryModule>(archive, *module, name);
     case kParticleSlotTrigger:
       return TransferModule<TriggerVolumeModule>(archive, *module, name);
+    case kParticleSlotSubEmitter:
+      return TransferModule<SubEmitterModule>(archive, *module, name);
     default:
       TransferHeaderOnly(archive, *module, name);
       return;
@@ -158,6 +161,8 @@ void ParticleModuleSet::ResetModules() {
       static_cast<TrailHistoryModule*>(module)->ResetDefaults();
     } else if (slot == kParticleSlotTrigger) {
       static_cast<TriggerVolumeModule*>(module)->ResetDefaults();
+    } else if (slot == kParticleSlotSubEmitter) {
+      static_cast<SubEmitterModule*>(module)->ResetDefaults();
     } else {
       module->enabled = false;
     }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "objects/core/object_ids.h"
 #include "particles/modules/particle_module.h"
 #include "particles/particle_constants.h"
 #include "particles/values/color_range.h"
@@ -34,18 +33,4 @@ class PendingParticleModule : public ParticleModule {
   explicit PendingParticleModule(int32_t slotNumber) : slot(slotNumber) {}
   ~PendingParticleModule() override;
   int32_t slot;
-};
-
-// The sub-emitter module (slot 20): the child systems (particle component ids) per trigger kind
-// (birth, collision, death) with their inherit flags; the sub-emitter step resolves them.
-constexpr int32_t kMaxSubEmittersPerKind = 4;
-struct SubEmitterReference {
-  GlobalObjectId system;
-  int32_t inheritFlags;  // bit 0 colour, bit 1 size, bit 2 rotation
-};
-class SubEmitterModule : public PendingParticleModule {
- public:
-  SubEmitterModule() : PendingParticleModule(kParticleSlotSubEmitter) {}
-  SubEmitterReference children[3][kMaxSubEmittersPerKind] = {};
-  int32_t childCounts[3] = {};
 };

@@ -29,6 +29,7 @@
 #include "particles/modules/wind_response_module.h"
 #include "particles/particle_constants.h"
 #include "particles/values/simd_random.h"
+#include "particles/modules/sub_emitter_module.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_module_interface.h"
 #include "render/geometry/bounds/bounds_math.h"
@@ -653,8 +654,10 @@ void RunModulePassA(ParticleEffectComponent& component, const CoreSettingsModule
 
 void RunModulePassB(ParticleEffectComponent& component, const CoreSettingsModule& main, ParticleEffectState& state,
                     ParticleBuffer& buffer, int32_t first, __m128 dt4) {
-  // Slots 20, 18, 19 and 22 run here, in that order (20 once its module lands); 21 runs between 19
-  // and 22.
+  // Slots 20, 18, 19 and 22 run here, in that order; 21 runs between 19 and 22.
+  if (component.IsModuleEnabled(kParticleSlotSubEmitter) && state.updateLists.birthCount > 0) {
+    SubEmitterModule::EmitFromLivingParticles(main, state, buffer, first, buffer.Count(), dt4);
+  }
   if (component.IsModuleEnabled(kParticleSlotCollision)) {
     static_cast<CollisionResponseModule*>(component.ModuleAt(kParticleSlotCollision))
         ->Run(main, state, buffer, first, dt4);

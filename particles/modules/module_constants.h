@@ -83,3 +83,9 @@ constexpr int32_t kTriggerListExited = 3;
 // A killed particle's normalised age: past the end of life and below the freezing clamp, so the
 // core removes it.
 constexpr float kTriggerKillAge = 1.5f;
+
+// ---- Child emitters ---------------------------------------------------------------------------------------
+constexpr int16_t kSubEmitterModuleVersion = 2;
+// The parent's age past a birth child's window start (seconds) from which it emits for the child:
+// the window's own start.
+constexpr float kWindowLead = 0.0f;

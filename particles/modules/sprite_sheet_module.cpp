@@ -110,10 +110,22 @@ void SpriteSheetModule::ComputeSheetPositions(const ParticleBuffer& buffer, floa
   const __m128 height = _mm_set1_ps(rowHeight);
   const __m128 rows = _mm_set1_ps(static_cast<float>(tilesY));
   const __m128 fixed = _mm_set1_ps(static_cast<float>(fixedRow));
+  // Only a curve that picks between two values reads its fraction; a constant start is one value.
+  const bool startConstant = firstFrameCurve.mode == kRangeCurveConstant;
+  const bool startDraws = firstFrameCurve.UsesMinCurve();
+  const bool progressDraws = frameCurve.UsesMinCurve();
+  const bool progressSegment = frameCurve.mode == kRangeCurveCurve && frameCurve.segmentsValid != 0;
+  const __m128 startValue = _mm_set1_ps(firstFrameCurve.scalar);
+  const __m128 zero = _mm_setzero_ps();
   for (int32_t i = 0; i < end; i += 4) {
-    const __m128 start = firstFrameCurve.Sample4(startTime, Fractions(buffer, i, kFrameStartSeedOffset));
-    const __m128 progress = frameCurve.Sample4(_mm_load_ps(buffer.normalizedAge.data + i),
-                                               Fractions(buffer, i, kFrameProgressSeedOffset));
+    const __m128 start =
+        startConstant ? startValue
+                      : firstFrameCurve.Sample4(startTime, startDraws ? Fractions(buffer, i, kFrameStartSeedOffset) : zero);
+    const __m128 age = _mm_load_ps(buffer.normalizedAge.data + i);
+    // One curve with its segments built: the one segment set, without the blend.
+    const __m128 progress =
+        progressSegment ? frameCurve.maxSegments.Evaluate4(age)
+                        : frameCurve.Sample4(age, progressDraws ? Fractions(buffer, i, kFrameProgressSeedOffset) : zero);
     __m128 position = Fraction4(_mm_add_ps(start, _mm_mul_ps(progress, cycles4)));
     if (singleRow) {
       __m128 row = fixed;

@@ -1,5 +1,7 @@
 #include "particles/modules/trail_history_module.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 
 #include "foundation/reporting/report.h"
@@ -26,6 +28,11 @@ TrailHistoryModule* TrailOf(ParticleEffectComponent& component) {
 }
 
 float AtLeastZero(float v) { return v >= 0.0f ? v : 0.0f; }
+
+// The slot after slot in a ring of r points (no division in the per-particle loop).
+uint32_t NextSlot(uint32_t slot, uint32_t r) { return slot + 1 >= r ? 0 : slot + 1; }
+
+constexpr int32_t kTrailPrefetchDistance = 8;
 
 }  // namespace
 
@@ -87,12 +94,26 @@ void TrailHistoryModule::UpdateTrails(const CoreSettingsModule& main, const Part
   if (first >= count || rings.ringLength == 0 || rings.count.size < static_cast<size_t>(count)) return;
   const float m = minPointDistance * minPointDistance;
   const bool toWorld = pointsInWorldSpace && main.particleSpace != kWorldSpace;
+  // A constant lifetime needs neither the age nor the fraction; a ratio of 1 takes every particle.
+  const bool constantLifetime = trailLifetime.mode == kRangeCurveConstant;
+  const bool everyParticle = trailRatio >= kUnitFloat;
   for (int32_t i = first; i < count; ++i) {
+    // The rings are far apart: the lines of a later particle's tail and head are fetched ahead.
+    if (i + kTrailPrefetchDistance < count) {
+      const size_t ahead = static_cast<size_t>(i + kTrailPrefetchDistance) * rings.ringLength;
+      _mm_prefetch(reinterpret_cast<const char*>(rings.points.data + ahead + rings.start.data[i + kTrailPrefetchDistance]),
+                   _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(rings.points.data + ahead + rings.head.data[i + kTrailPrefetchDistance]),
+                   _MM_HINT_T0);
+    }
     const uint32_t seed = buffer.randomSeed.data[i];
     const float age = buffer.normalizedAge.data[i];
     // The point lifetime in seconds: a share of the particle's.
-    const __m128 r1 = _mm_set1_ps(RandomFractionFromSeed(seed + kTrailLifetimeSeedOffset));
-    float lifetime = _mm_cvtss_f32(trailLifetime.Sample4(_mm_set1_ps(age * kNormalizedAgeFactor), r1));
+    float lifetime = trailLifetime.scalar;
+    if (!constantLifetime) {
+      const __m128 r1 = _mm_set1_ps(RandomFractionFromSeed(seed + kTrailLifetimeSeedOffset));
+      lifetime = _mm_cvtss_f32(trailLifetime.Sample4(_mm_set1_ps(age * kNormalizedAgeFactor), r1));
+    }
     if (lifetimeScalesWithSize) {
       float size = buffer.sizeX.data[i];
       if (buffer.has3DSize) size = std::max({size, buffer.sizeY.data[i], buffer.sizeZ.data[i]});
@@ -103,11 +124,11 @@ void TrailHistoryModule::UpdateTrails(const CoreSettingsModule& main, const Part
     while (rings.count.data[i] > 0) {
       const ParticleScriptVector& tail = rings.points.data[static_cast<size_t>(i) * r + rings.start.data[i]];
       if (!(trailClock > tail.v[3] + seconds)) break;
-      rings.start.data[i] = (rings.start.data[i] + 1) % r;
+      rings.start.data[i] = NextSlot(rings.start.data[i], r);
       --rings.count.data[i];
     }
-    if (trailRatio == 0.0f || !(trailRatio >= RandomFractionFromSeed(seed + kTrailRatioSeedOffset)) ||
-        !(age < kAgeUnit)) {
+    if (trailRatio == 0.0f || !(age < kAgeUnit) ||
+        (!everyParticle && !(trailRatio >= RandomFractionFromSeed(seed + kTrailRatioSeedOffset)))) {
       continue;
     }
     Float3 p{buffer.positionX.data[i], buffer.positionY.data[i], buffer.positionZ.data[i]};
@@ -126,11 +147,11 @@ void TrailHistoryModule::UpdateTrails(const CoreSettingsModule& main, const Part
           capReported = true;
           ENGINE_WARNING("particles: trails are full at %u points each; the oldest points give way to new ones", r);
         }
-        rings.start.data[i] = (rings.start.data[i] + 1) % r;
+        rings.start.data[i] = NextSlot(rings.start.data[i], r);
         --rings.count.data[i];
       }
     }
-    const uint32_t head = (rings.head.data[i] + 1) % r;
+    const uint32_t head = NextSlot(rings.head.data[i], r);
     rings.head.data[i] = head;
     rings.points.data[static_cast<size_t>(i) * r + head] = ParticleScriptVector{{p.x, p.y, p.z, trailClock}};
     ++rings.count.data[i];

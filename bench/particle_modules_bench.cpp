@@ -63,6 +63,14 @@ void FillBuffer(ParticleBuffer& buffer, int32_t count, bool spread) {
   buffer.PadToMultipleOfFour();
 }
 
+// A system simulating in world space at the origin.
+void PrepareWorldSpaceSystem(CoreSettingsModule& main, ParticleEffectState& system) {
+  main.Reset();
+  main.particleSpace = kWorldSpace;
+  system.localToWorld.SetIdentity();
+  system.worldToLocal.SetIdentity();
+}
+
 void UseRamp(RangeCurve& curve, float scalar) {
   SetRampCurve(curve.maxCurve, curve.maxSegments);
   curve.mode = kRangeCurveCurve;
@@ -86,11 +94,8 @@ void BM_SizeAndVelocityKernels(benchmark::State& state) {
   UseRamp(velocity.velocityCurveY, 2.0f);
   UseRamp(velocity.velocityCurveZ, 3.0f);
   CoreSettingsModule main;
-  main.Reset();
-  main.particleSpace = kWorldSpace;
   ParticleEffectState system;
-  system.localToWorld.SetIdentity();
-  system.worldToLocal.SetIdentity();
+  PrepareWorldSpaceSystem(main, system);
   const size_t n = (kKernelParticles + 3) & ~3;
   std::vector<float, PeerAllocator<float>> sizes(n, 1.0f);
   // The streams the kernels touch: the sizes (read and written twice), age (twice), seeds, the six
@@ -165,11 +170,8 @@ void BM_TrailStepAndVertexCount(benchmark::State& state) {
   // 64 points of 0.02 s live: 1.28 s, a share 0.64 of a two-second lifetime.
   trail.trailLifetime.SetScalar(static_cast<float>(kTrailPoints) * kStep * 0.5f);
   CoreSettingsModule main;
-  main.Reset();
-  main.particleSpace = kWorldSpace;
   ParticleEffectState system;
-  system.localToWorld.SetIdentity();
-  system.worldToLocal.SetIdentity();
+  PrepareWorldSpaceSystem(main, system);
   const __m128 dt4 = _mm_set1_ps(kStep);
   auto move = [&] {
     for (int32_t i = 0; i < kTrailParticles; ++i) buffer.positionX[i] += 0.01f;
@@ -234,10 +236,7 @@ struct CollisionRun {
   ParticleBuffer start;
   CollisionResponseModule module;
   CollisionRun(int32_t quality, int32_t world) {
-    main.Reset();
-    main.particleSpace = kWorldSpace;
-    state.localToWorld.SetIdentity();
-    state.worldToLocal.SetIdentity();
+    PrepareWorldSpaceSystem(main, state);
     module.enabled = true;
     module.collisionTarget = kCollideWithWorld;
     module.worldKind = world;

@@ -102,10 +102,7 @@ struct TrailRun {
   ParticleBuffer buffer;
   TrailHistoryModule module;
   explicit TrailRun(int32_t count) {
-    main.Reset();
-    main.particleSpace = kWorldSpace;
-    state.localToWorld.SetIdentity();
-    state.worldToLocal.SetIdentity();
+    PrepareWorldSpaceSystem(main, state);
     module.enabled = true;
     module.minPointDistance = 0.5f;
     FillParticles(buffer, RestingParticles(count));

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "objects/interfaces/module_interfaces.h"
-#include "objects/interfaces/physics2d_module_interface.h"
 #include "particles/core/particle_buffer.h"
 #include "particles/core/particle_effect_state.h"
 #include "particles/modules/core_settings_module.h"
@@ -14,19 +13,13 @@
 #include "particles/modules/trigger_volume_module.h"
 #include "particles/particle_constants.h"
 #include "particles/tests/modules/particle_stream_fixture.h"
+#include "particles/tests/modules/physics2d_stand_in.h"
 #include "serialization/tests/stored_bytes.h"
 
 namespace {
 
-class InsideLeftWorld : public Physics2DModuleInterface {
+class InsideLeftWorld : public Physics2DStandIn {
  public:
-  bool RunFixedStep() override { return false; }
-  bool InterpolatePoses() override { return false; }
-  ManagedObject* CreateScriptCollision(const ContactPairRecord2D*) override { return nullptr; }
-  bool CastRay3DClosest(const Float3&, const Float3&, float, uint32_t, CastHit2D&) override { return false; }
-  Entity* GetEntityOfHit(const CastHit2D&) override { return nullptr; }
-  void CastParticleBatches(const ParticleBlock<ParticleGroup>&, uint32_t, DynamicArray<ParticleCollisionRecord>&,
-                           uint32_t, intptr_t) override {}
   // Every non-zero id names the one collider.
   int32_t ResolveColliderIds(const GlobalObjectId* ids, CollisionComponent2D** out, int32_t count) override {
     int32_t found = 0;
@@ -44,8 +37,6 @@ class InsideLeftWorld : public Physics2DModuleInterface {
       }
     }
   }
-  Float2& GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D*) override { return out; }
-  uint8_t GetKinematicPairsFlag(RigidBodyComponent2D*) override { return 0; }
   int marker = 0;
   int queries = 0;
 };
@@ -57,10 +48,7 @@ struct TriggerRun {
   TriggerVolumeModule module;
   InsideLeftWorld world;
   explicit TriggerRun(const std::vector<float>& xs) {
-    main.Reset();
-    main.particleSpace = kWorldSpace;
-    state.localToWorld.SetIdentity();
-    state.worldToLocal.SetIdentity();
+    PrepareWorldSpaceSystem(main, state);
     module.enabled = true;
     module.insideAction = kTriggerIgnore;
     module.colliders[3] = 9;

@@ -1,12 +1,20 @@
-// The trigger volume module against a stand-in 2D world whose one collider holds the particles at
-// x < 0: the reactions and their order, the inside bits, and the removal of every collider.
+// The trigger volume module against stand-in 2D and 3D worlds whose colliders hold the particles at
+// x < 0: the reactions and their order, the inside bits, the removal of every collider, and the 3D
+// colliders found on loaded entities.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "foundation/text/core_string.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/interfaces/global_slots.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "particles/core/particle_buffer.h"
+#include "particles/core/particle_module_registration.h"
 #include "particles/core/particle_effect_state.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/module_constants.h"
@@ -14,6 +22,9 @@
 #include "particles/particle_constants.h"
 #include "particles/tests/modules/particle_stream_fixture.h"
 #include "particles/tests/modules/physics2d_stand_in.h"
+#include "physics/colliders/collision_component.h"
+#include "physics/queries/particle_collision.h"
+#include "physics/system/physics_module.h"
 #include "serialization/tests/stored_bytes.h"
 
 namespace {
@@ -156,3 +167,61 @@ TEST(TriggerVolumeModule, StoredFormAndLoadRule) {
 }
 
 }  // namespace
+
+// ---- The 3D world --------------------------------------------------------------------------------------
+
+void RegisterParticleAndPhysicsClasses() {
+  RegisterParticleClasses();
+  RegisterPhysicsClasses();
+}
+
+class InsideLeft3D : public Physics3DAuxiliaryInterface {
+ public:
+  void FindParticlesTouchingColliders(const ParticleBlock<ParticleGroupWithResults>& blocks,
+                                      CollisionComponent* const* colliders, uint32_t count) override {
+    for (uint32_t c = 0; c < count; ++c) seen.push_back(colliders[c]);
+    for (uint32_t g = 0; g < blocks.groupCount; ++g) {
+      for (int k = 0; k < 4; ++k) blocks.groups[g].result[k] = blocks.groups[g].nextX[k] < 0.0f ? 1 : 0;
+    }
+  }
+  std::vector<CollisionComponent*> seen;
+};
+
+class TriggerVolume3DTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(StartObjectSystem(&RegisterParticleAndPhysicsClasses)); }
+  void TearDown() override {
+    for (Entity* entity : entities) DestroyEntityHierarchy(entity);
+    StopObjectSystem();
+  }
+  Entity* NewEntity(const char* component) {
+    SetGlobalModeFlag(false);
+    Entity* entity = CreateEntityWithComponents(CoreString("e"), "TransformComponent", component, nullptr);
+    EXPECT_NE(entity, nullptr);
+    entities.push_back(entity);
+    return entity;
+  }
+  std::vector<Entity*> entities;
+};
+
+TEST_F(TriggerVolume3DTest, TheFirstColliderOfEachLoadedEntityTakesPart) {
+  Entity* box = NewEntity("BoxCollision");
+  Entity* plain = NewEntity("TransformComponent");
+  auto* collider = static_cast<CollisionComponent*>(FindComponentOfType(box, &CollisionComponent::typeInfo));
+  ASSERT_NE(collider, nullptr);
+  TriggerRun run({-1.0f, 1.0f});
+  SetPhysics2DModuleInterface(nullptr);  // the 3D world alone
+  InsideLeft3D physics;
+  // The kit's start published its own interface: it is back in place for the kit's stop.
+  Physics3DAuxiliaryInterface* published = GetPhysics3DAuxiliaryInterface();
+  SetPhysics3DAuxiliaryInterface(&physics);
+  run.module.colliders[3] = 0;
+  run.module.colliders[0] = collider->GetObjectId();  // the component itself names its entity
+  run.module.colliders[1] = plain->GetObjectId();     // no collider there
+  run.module.colliders[2] = 987654;                   // not loaded: never loaded from here
+  run.module.insideAction = kTriggerCallback;
+  run.Run();
+  SetPhysics3DAuxiliaryInterface(published);
+  EXPECT_EQ(physics.seen, std::vector<CollisionComponent*>{collider});
+  EXPECT_EQ(run.List(kTriggerListInside), std::vector<int32_t>{0});
+}

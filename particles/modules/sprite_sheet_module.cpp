@@ -78,8 +78,8 @@ void SpriteSheetModule::ValidateAfterLoad() {
   sheetMode = std::clamp(sheetMode, kSheetWhole, kSheetSingleRow);
   tilesX = std::max(tilesX, 1);
   tilesY = std::max(tilesY, 1);
-  // Written so that NaN and huge counts become whole numbers the int conversion can hold.
-  const float whole = std::isfinite(cycles) ? std::trunc(std::min(cycles, 1.0e7f)) : 1.0f;
+  // A count that is not finite would make every phase NaN: it reads as 1.
+  const float whole = std::isfinite(cycles) ? std::trunc(cycles) : 1.0f;
   cycles = std::max(1.0f, whole);
   fixedRow = std::clamp(fixedRow, 0, tilesY - 1);
   frameCurve.ClampScalar(0.0f, kMaxFrameFraction);

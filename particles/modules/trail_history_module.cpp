@@ -52,6 +52,7 @@ void TrailHistoryModule::ResetDefaults() {
   colourAlongTrail.Construct();
   trailClock = 0.0f;
   trailVertexCount = 0;
+  capReported = false;
 }
 
 template <class Archive>

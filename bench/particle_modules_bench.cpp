@@ -3,6 +3,9 @@
 // - one million particles through the three kernels (curve segments, random fractions for the
 //   two-constant size), against a memcpy of the same stream bytes they read and write: the
 //   bandwidth bound (goal: within 2x of it);
+// - one million particles through the sprite sheet's positions (single rows picked at random, a
+//   progress curve) and 100,000 trails of up to 64 points through one trail step and the vertex
+//   count, each against a memcpy of the bytes it reads and writes (goal: within 2x of it);
 // - 10,000 particles falling onto 100 boxes of the 2D and of the 3D world through the collision
 //   module, with the plane cache (refresh slices of 1,000) against without it (goal: the cached step
 //   at most 0.3x of the uncached one).
@@ -22,6 +25,8 @@
 #include "particles/modules/collision_response_module.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/size_scaling_modules.h"
+#include "particles/modules/sprite_sheet_module.h"
+#include "particles/modules/trail_history_module.h"
 #include "particles/particle_constants.h"
 #include "physics/colliders/primitive_colliders.h"
 #include "physics/system/physics3d_system.h"
@@ -32,6 +37,8 @@ namespace {
 
 constexpr int32_t kKernelParticles = 1000000;
 constexpr int32_t kCollisionParticles = 10000;
+constexpr int32_t kTrailParticles = 100000;
+constexpr int32_t kTrailPoints = 64;
 constexpr int32_t kSlice = 1000;
 constexpr float kStep = 0.02f;
 
@@ -54,6 +61,14 @@ void FillBuffer(ParticleBuffer& buffer, int32_t count, bool spread) {
     buffer.inverseLifetime[i] = 0.5f;
   }
   buffer.PadToMultipleOfFour();
+}
+
+// A system simulating in world space at the origin.
+void PrepareWorldSpaceSystem(CoreSettingsModule& main, ParticleEffectState& system) {
+  main.Reset();
+  main.particleSpace = kWorldSpace;
+  system.localToWorld.SetIdentity();
+  system.worldToLocal.SetIdentity();
 }
 
 void UseRamp(RangeCurve& curve, float scalar) {
@@ -79,11 +94,8 @@ void BM_SizeAndVelocityKernels(benchmark::State& state) {
   UseRamp(velocity.velocityCurveY, 2.0f);
   UseRamp(velocity.velocityCurveZ, 3.0f);
   CoreSettingsModule main;
-  main.Reset();
-  main.particleSpace = kWorldSpace;
   ParticleEffectState system;
-  system.localToWorld.SetIdentity();
-  system.worldToLocal.SetIdentity();
+  PrepareWorldSpaceSystem(main, system);
   const size_t n = (kKernelParticles + 3) & ~3;
   std::vector<float, PeerAllocator<float>> sizes(n, 1.0f);
   // The streams the kernels touch: the sizes (read and written twice), age (twice), seeds, the six
@@ -119,6 +131,84 @@ void BM_SizeAndVelocityKernels(benchmark::State& state) {
 }
 BENCHMARK(BM_SizeAndVelocityKernels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_SheetPositions(benchmark::State& state) {
+  ParticleBuffer buffer;
+  FillBuffer(buffer, kKernelParticles, false);
+  SpriteSheetModule sheet;
+  sheet.enabled = true;
+  sheet.tilesX = 4;
+  sheet.tilesY = 4;
+  sheet.sheetMode = kSheetSingleRow;
+  sheet.cycles = 2.0f;
+  const size_t n = (kKernelParticles + 3) & ~3;
+  std::vector<float, PeerAllocator<float>> out(n), ageCopy(n), seedCopy(n);
+  PairedTimes times;
+  for (auto _ : state) {
+    times.engine += TimeNanoseconds([&] {
+      sheet.ComputeSheetPositions(buffer, out.data());
+      benchmark::ClobberMemory();
+    });
+    // Reads age and seed, writes the position: two stream copies move as many bytes and more.
+    times.peer += TimeNanoseconds([&] {
+      std::memcpy(ageCopy.data(), buffer.normalizedAge.data, n * sizeof(float));
+      std::memcpy(seedCopy.data(), buffer.randomSeed.data, n * sizeof(float));
+      benchmark::ClobberMemory();
+    });
+  }
+  times.Report(state, "memcpy", kKernelParticles);
+}
+BENCHMARK(BM_SheetPositions)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TrailStepAndVertexCount(benchmark::State& state) {
+  ParticleBuffer buffer;
+  FillBuffer(buffer, kTrailParticles, false);
+  for (int32_t i = 0; i < kTrailParticles; ++i) buffer.normalizedAge[i] = 0.1f;
+  buffer.EnableHistoryRings();
+  TrailHistoryModule trail;
+  trail.enabled = true;
+  trail.minPointDistance = 0.001f;
+  // 64 points of 0.02 s live: 1.28 s, a share 0.64 of a two-second lifetime.
+  trail.trailLifetime.SetScalar(static_cast<float>(kTrailPoints) * kStep * 0.5f);
+  CoreSettingsModule main;
+  ParticleEffectState system;
+  PrepareWorldSpaceSystem(main, system);
+  const __m128 dt4 = _mm_set1_ps(kStep);
+  auto move = [&] {
+    for (int32_t i = 0; i < kTrailParticles; ++i) buffer.positionX[i] += 0.01f;
+  };
+  // Fill the rings; not timed.
+  for (int32_t step = 0; step < kTrailPoints + 4; ++step) {
+    move();
+    trail.UpdateTrails(main, system, buffer, 0, dt4);
+  }
+  // The peer copies the streams the step reads (seed, age, inverse lifetime, the position), the
+  // ring indices, and per particle the tail, newest and new points.
+  const size_t n = kTrailParticles;
+  const void* sources[] = {buffer.randomSeed.data,        buffer.normalizedAge.data,      buffer.inverseLifetime.data,
+                           buffer.positionX.data,         buffer.positionY.data,          buffer.positionZ.data,
+                           buffer.historyRings.head.data, buffer.historyRings.start.data, buffer.historyRings.count.data};
+  constexpr size_t kStreams = sizeof(sources) / sizeof(sources[0]);
+  std::vector<std::vector<float, PeerAllocator<float>>> copies(kStreams, std::vector<float, PeerAllocator<float>>(n));
+  std::vector<ParticleScriptVector, PeerAllocator<ParticleScriptVector>> points(3 * n), pointCopies(3 * n);
+  PairedTimes times;
+  for (auto _ : state) {
+    move();
+    times.engine += TimeNanoseconds([&] {
+      trail.UpdateTrails(main, system, buffer, 0, dt4);
+      trail.CountVertices(buffer);
+      benchmark::ClobberMemory();
+    });
+    times.peer += TimeNanoseconds([&] {
+      for (size_t s = 0; s < kStreams; ++s) std::memcpy(copies[s].data(), sources[s], n * sizeof(float));
+      std::memcpy(pointCopies.data(), points.data(), points.size() * sizeof(ParticleScriptVector));
+      benchmark::ClobberMemory();
+    });
+  }
+  benchmark::DoNotOptimize(trail.trailVertexCount);
+  times.Report(state, "memcpy", kTrailParticles);
+}
+BENCHMARK(BM_TrailStepAndVertexCount)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // 100 boxes of 2 on a 10 x 10 grid with tops at y = 1 and six apart, in the 2D and the 3D world.
 void MakeBoxes() {
   static bool made = [] {
@@ -146,10 +236,7 @@ struct CollisionRun {
   ParticleBuffer start;
   CollisionResponseModule module;
   CollisionRun(int32_t quality, int32_t world) {
-    main.Reset();
-    main.particleSpace = kWorldSpace;
-    state.localToWorld.SetIdentity();
-    state.worldToLocal.SetIdentity();
+    PrepareWorldSpaceSystem(main, state);
     module.enabled = true;
     module.collisionTarget = kCollideWithWorld;
     module.worldKind = world;

@@ -259,24 +259,29 @@ void ParticleBuffer::SetCustomStreamCount(int32_t count) {
 
 void ParticleBuffer::EnableHistoryRings() {
   hasHistoryRings = true;
+  ResizeHistoryRings(historyRings.ringLength > 3 ? historyRings.ringLength : 4);
+}
+
+bool ParticleBuffer::ResizeHistoryRings(uint32_t r) {
   ParticleHistoryRing& rings = historyRings;
   const uint32_t c = static_cast<uint32_t>(std::max(positionX.Capacity(), positionX.size));
-  const uint32_t r = rings.ringLength > 3 ? rings.ringLength : 4;
-  if (rings.particleCapacity == c && rings.ringLength == r) return;
+  if (rings.particleCapacity == c && rings.ringLength == r) return true;
   DynamicArray<ParticleScriptVector> points;
   InitArray(points, kMemoryTagParticleStream);
-  if (!points.ReserveElements(static_cast<size_t>(c) * r)) return;
+  if (!points.ReserveElements(static_cast<size_t>(c) * r)) return false;
   points.size = static_cast<size_t>(c) * r;
   std::memset(static_cast<void*>(points.data), 0, points.size * sizeof(ParticleScriptVector));
   const uint32_t oldParticles = rings.particleCapacity;
   if (!ResizeStream(rings.head, c, r - 1) || !ResizeStream(rings.start, c, 0u) || !ResizeStream(rings.count, c, 0u)) {
     points.FreeStorage();
-    return;
+    return false;
   }
+  // A shorter ring keeps its newest points.
   for (uint32_t i = 0; i < std::min(oldParticles, c); ++i) {
     const uint32_t held = std::min(rings.count[i], r);
+    const uint32_t skip = rings.count[i] - held;
     for (uint32_t k = 0; k < held; ++k) {
-      points[i * r + k] = rings.points[i * rings.ringLength + (rings.start[i] + k) % rings.ringLength];
+      points[i * r + k] = rings.points[i * rings.ringLength + (rings.start[i] + skip + k) % rings.ringLength];
     }
     rings.count[i] = held;
     rings.start[i] = 0;
@@ -286,6 +291,7 @@ void ParticleBuffer::EnableHistoryRings() {
   rings.points = points;
   rings.particleCapacity = c;
   rings.ringLength = r;
+  return true;
 }
 
 void ParticleBuffer::SetModuleListActive(bool active) {

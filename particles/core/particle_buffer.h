@@ -81,6 +81,9 @@ class alignas(16) ParticleBuffer {
   void SetScriptBitArrayEnabled(bool enabled);
   void SetCustomStreamCount(int32_t count);
   void EnableHistoryRings();
+  // Every ring to ringLength points (at least its points), each keeping its order from slot 0 on;
+  // false (nothing changed) when the storage cannot be had.
+  bool ResizeHistoryRings(uint32_t ringLength);
   void SetModuleListActive(bool active);
   // Empties the particles, the event lists and the event bits (a cleared system).
   void ClearAll();

@@ -38,6 +38,10 @@
 #include "particles/modules/wind_response_module.h"
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/values/simd_random.h"
+#include "particles/modules/sprite_sheet_module.h"
+#include "particles/modules/trail_history_module.h"
+#include "particles/modules/trigger_volume_module.h"
+#include "particles/modules/sub_emitter_module.h"
 #include "render/geometry/bounds/bounds_math.h"
 
 TypeInfo ParticleEffectComponent::typeInfo;
@@ -146,6 +150,8 @@ ParticleEffectComponent::ParticleEffectComponent(MemoryTag memoryTag, int32_t cr
       module = NewParticleRecord<SubEmitterModule>();
     } else if (slot == kParticleSlotTrail) {
       module = NewParticleRecord<TrailHistoryModule>();
+    } else if (slot == kParticleSlotTrigger) {
+      module = NewParticleRecord<TriggerVolumeModule>();
     } else {
       void* memory = AllocateParticleMemory(sizeof(PendingParticleModule), kMemoryTagParticles, 16, __FILE__, __LINE__);
       module = memory != nullptr ? new (memory) PendingParticleModule(slot) : nullptr;
@@ -818,7 +824,8 @@ void PrepareRenderAttributes(const ParticleEffectComponent& component, ParticleR
   const ParticleAttributeModules modules{component.ModuleAt(kParticleSlotAgeTint),
                                          component.ModuleAt(kParticleSlotSpeedTint),
                                          component.ModuleAt(kParticleSlotSizeByAge),
-                                         component.ModuleAt(kParticleSlotSpeedSize)};
+                                         component.ModuleAt(kParticleSlotSpeedSize),
+                                         component.ModuleAt(kParticleSlotSpriteSheet)};
   PrepareBufferRenderAttributes(*component.GetBuffer(), modules, out);
 }
 
@@ -837,8 +844,8 @@ void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, const ParticleA
       out.sizeZ[i] = buffer.sizeZ.data[source];
     }
   }
-  // The age tint first, then the speed tint; then the size by age and the size by speed. The sprite
-  // sheet applies here once it lands.
+  // The age tint first, then the speed tint; then the size by age and the size by speed, and the
+  // sheet positions.
   if (count > 0 && ageTint != nullptr && ageTint->enabled) {
     static_cast<const AgeTintModule*>(ageTint)->Apply(buffer, out.colors);
   }
@@ -850,6 +857,13 @@ void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, const ParticleA
   }
   if (count > 0 && modules.speedSize != nullptr && modules.speedSize->enabled) {
     static_cast<const SpeedSizeModule*>(modules.speedSize)->ScaleSizes(buffer, out.sizeX, out.sizeY, out.sizeZ);
+  }
+  if (out.sheetFrames != nullptr) {
+    if (count > 0 && modules.spriteSheet != nullptr && modules.spriteSheet->enabled) {
+      static_cast<const SpriteSheetModule*>(modules.spriteSheet)->ComputeSheetPositions(buffer, out.sheetFrames);
+    } else {
+      std::fill(out.sheetFrames, out.sheetFrames + padded, 0.0f);
+    }
   }
   const GraphicsCapabilities* capabilities = GetGraphicsCapabilities();
   if (capabilities != nullptr && capabilities->swapsColorBytes != 0) SwapColorBytes(out.colors, padded);

@@ -221,6 +221,7 @@ struct ParticleAttributeModules {
   const ParticleModule* speedTint;
   const ParticleModule* sizeByAge;
   const ParticleModule* speedSize;
+  const ParticleModule* spriteSheet;
 };
 // The same from a buffer a render job holds, with the modules it holds.
 void PrepareBufferRenderAttributes(const ParticleBuffer& buffer, const ParticleAttributeModules& modules,

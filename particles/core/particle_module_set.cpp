@@ -15,6 +15,10 @@
 #include "particles/modules/start_values_module.h"
 #include "particles/modules/turbulence_module.h"
 #include "particles/modules/wind_response_module.h"
+#include "particles/modules/sprite_sheet_module.h"
+#include "particles/modules/trail_history_module.h"
+#include "particles/modules/trigger_volume_module.h"
+#include "particles/modules/sub_emitter_module.h"
 #include "serialization/archives/archives.h"
 
 namespace {
@@ -95,6 +99,14 @@ void ParticleModuleSet::TransferSlot(Archive& archive, int32_t slot) {
       return TransferModule<AgeVelocityModule>(archive, *module, name);
     case kParticleSlotCollision:
       return TransferModule<CollisionResponseModule>(archive, *module, name);
+    case kParticleSlotSpriteSheet:
+      return TransferModule<SpriteSheetModule>(archive, *module, name);
+    case kParticleSlotTrail:
+      return TransferModule<TrailHistoryModule>(archive, *module, name);
+    case kParticleSlotTrigger:
+      return TransferModule<TriggerVolumeModule>(archive, *module, name);
+    case kParticleSlotSubEmitter:
+      return TransferModule<SubEmitterModule>(archive, *module, name);
     default:
       TransferHeaderOnly(archive, *module, name);
       return;
@@ -143,6 +155,14 @@ void ParticleModuleSet::ResetModules() {
       static_cast<AgeVelocityModule*>(module)->Reset();
     } else if (slot == kParticleSlotCollision) {
       static_cast<CollisionResponseModule*>(module)->ResetDefaults();
+    } else if (slot == kParticleSlotSpriteSheet) {
+      static_cast<SpriteSheetModule*>(module)->ResetDefaults();
+    } else if (slot == kParticleSlotTrail) {
+      static_cast<TrailHistoryModule*>(module)->ResetDefaults();
+    } else if (slot == kParticleSlotTrigger) {
+      static_cast<TriggerVolumeModule*>(module)->ResetDefaults();
+    } else if (slot == kParticleSlotSubEmitter) {
+      static_cast<SubEmitterModule*>(module)->ResetDefaults();
     } else {
       module->enabled = false;
     }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "objects/core/object_ids.h"
 #include "particles/modules/particle_module.h"
 #include "particles/particle_constants.h"
 #include "particles/values/color_range.h"
@@ -34,38 +33,4 @@ class PendingParticleModule : public ParticleModule {
   explicit PendingParticleModule(int32_t slotNumber) : slot(slotNumber) {}
   ~PendingParticleModule() override;
   int32_t slot;
-};
-
-// The sprite sheet (slot 8): its tile grid, the flip chances and the texture-channel mask the render
-// preparation reads; the frame step comes with the module.
-class SpriteSheetModule : public PendingParticleModule {
- public:
-  SpriteSheetModule() : PendingParticleModule(kParticleSlotSpriteSheet) {}
-  int32_t tilesX = 1;
-  int32_t tilesY = 1;
-  float flipUChance = 0.0f;
-  float flipVChance = 0.0f;
-  uint32_t uvChannelMask = 1;
-};
-
-// The sub-emitter module (slot 20): the child systems (particle component ids) per trigger kind
-// (birth, collision, death) with their inherit flags; the sub-emitter step resolves them.
-constexpr int32_t kMaxSubEmittersPerKind = 4;
-struct SubEmitterReference {
-  GlobalObjectId system;
-  int32_t inheritFlags;  // bit 0 colour, bit 1 size, bit 2 rotation
-};
-class SubEmitterModule : public PendingParticleModule {
- public:
-  SubEmitterModule() : PendingParticleModule(kParticleSlotSubEmitter) {}
-  SubEmitterReference children[3][kMaxSubEmittersPerKind] = {};
-  int32_t childCounts[3] = {};
-};
-
-// The trail history module (slot 22): the switch the integration reads; the rings' writer comes with
-// the module. Clear (the default): dead particles whose ring still holds points are frozen and kept.
-class TrailHistoryModule : public PendingParticleModule {
- public:
-  TrailHistoryModule() : PendingParticleModule(kParticleSlotTrail) {}
-  uint8_t removeDeadWithHistory = 0;
 };

@@ -23,10 +23,13 @@
 #include "particles/modules/spawn_kernels.h"
 #include "particles/modules/speed_limit_module.h"
 #include "particles/modules/spin_modules.h"
+#include "particles/modules/trail_history_module.h"
+#include "particles/modules/trigger_volume_module.h"
 #include "particles/modules/turbulence_module.h"
 #include "particles/modules/wind_response_module.h"
 #include "particles/particle_constants.h"
 #include "particles/values/simd_random.h"
+#include "particles/modules/sub_emitter_module.h"
 #include "physics/system/physics_constants.h"
 #include "physics/system/physics_module_interface.h"
 #include "render/geometry/bounds/bounds_math.h"
@@ -254,6 +257,9 @@ void UpdateSystem(ParticleEffectComponent& component, ParticleBuffer& buffer, fl
     }
     RunSimulationSteps(component, main, state, buffer, step, flags);
     if ((flags & kParticleUpdatePrefill) != 0) RealisePendingSpawns(component, main, state, buffer);
+  }
+  if (component.IsModuleEnabled(kParticleSlotTrail)) {
+    static_cast<TrailHistoryModule*>(component.ModuleAt(kParticleSlotTrail))->CountVertices(buffer);
   }
   ComputeSystemBounds(component, buffer, state);
 }
@@ -648,18 +654,28 @@ void RunModulePassA(ParticleEffectComponent& component, const CoreSettingsModule
 
 void RunModulePassB(ParticleEffectComponent& component, const CoreSettingsModule& main, ParticleEffectState& state,
                     ParticleBuffer& buffer, int32_t first, __m128 dt4) {
-  // Slots 20, 18, 19 and 22 run here, in that order (20, 19 and 22 once their modules land); 21
-  // runs between 19 and 22.
+  // Slots 20, 18, 19 and 22 run here, in that order; 21 runs between 19 and 22.
+  if (component.IsModuleEnabled(kParticleSlotSubEmitter) && state.updateLists.birthCount > 0) {
+    SubEmitterModule::EmitFromLivingParticles(main, state, buffer, first, buffer.Count(), dt4);
+  }
   if (component.IsModuleEnabled(kParticleSlotCollision)) {
     static_cast<CollisionResponseModule*>(component.ModuleAt(kParticleSlotCollision))
+        ->Run(main, state, buffer, first, dt4);
+  }
+  if (component.IsModuleEnabled(kParticleSlotTrigger)) {
+    static_cast<const TriggerVolumeModule*>(component.ModuleAt(kParticleSlotTrigger))
         ->Run(main, state, buffer, first, dt4);
   }
   if (component.IsModuleEnabled(kParticleSlotLight)) {
     static_cast<AttachedLightModule*>(component.ModuleAt(kParticleSlotLight))
         ->UpdateLights(*component.GetCoreSettings(), *component.GetState(), buffer, component);
   }
+  if (component.IsModuleEnabled(kParticleSlotTrail)) {
+    static_cast<TrailHistoryModule*>(component.ModuleAt(kParticleSlotTrail))->UpdateTrails(main, state, buffer, first, dt4);
+    return;
+  }
   ParticleHistoryRing& rings = buffer.historyRings;
-  if (component.IsModuleEnabled(kParticleSlotTrail) || rings.ringLength == 0) return;
+  if (rings.ringLength == 0) return;
   for (size_t i = 0; i < rings.count.size; ++i) {
     rings.head[i] = rings.ringLength - 1;
     rings.start[i] = 0;

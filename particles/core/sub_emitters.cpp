@@ -16,6 +16,7 @@
 #include "particles/core/particle_effect_component.h"
 #include "particles/core/particle_effect_manager.h"
 #include "particles/core/particle_update.h"
+#include "particles/modules/sub_emitter_module.h"
 #include "particles/particle_constants.h"
 
 namespace {
@@ -24,8 +25,13 @@ bool SameKeys(const RangeCurve& a, const RangeCurve& b) {
   return a.maxCurve.keys.size == b.maxCurve.keys.size && a.minCurve.keys.size == b.minCurve.keys.size;
 }
 
-// The child a reference names when it is a particle system on an effectively active entity.
-ParticleEffectComponent* LiveChild(GlobalObjectId id) {
+Float3 Load3(const ParticleStream& x, const ParticleStream& y, const ParticleStream& z, int32_t i) {
+  return {x.data[i], y.data[i], z.data[i]};
+}
+
+}  // namespace
+
+ParticleEffectComponent* ResolveLiveSubEmitter(GlobalObjectId id) {
   if (id == 0) return nullptr;
   Object* object = ResolveObjectReference(&id);
   if (object == nullptr || !IsA(object, &ParticleEffectComponent::typeInfo)) return nullptr;
@@ -33,16 +39,6 @@ ParticleEffectComponent* LiveChild(GlobalObjectId id) {
   Entity* owner = child->GetOwner();
   return owner != nullptr && owner->IsEffectivelyActive() ? child : nullptr;
 }
-
-const SubEmitterModule* SubEmittersOf(const ParticleEffectComponent& component) {
-  return static_cast<const SubEmitterModule*>(component.ModuleAt(kParticleSlotSubEmitter));
-}
-
-Float3 Load3(const ParticleStream& x, const ParticleStream& y, const ParticleStream& z, int32_t i) {
-  return {x.data[i], y.data[i], z.data[i]};
-}
-
-}  // namespace
 
 void SubEmitterEntry::Construct(SubEmitterEntry* at) { new (at) SubEmitterEntry(); }
 
@@ -95,22 +91,12 @@ void DestroySubEmitterEntries(ParticleUpdateLists& lists) {
 
 int32_t ResolveSubEmitterChildren(const ParticleEffectComponent& parent, ParticleEffectComponent** children,
                                   int32_t* inheritFlags, int32_t kindCounts[kSubEmitterKindCount]) {
-  const SubEmitterModule* module = SubEmittersOf(parent);
-  int32_t total = 0;
-  for (int32_t kind = 0; kind < kSubEmitterKindCount; ++kind) {
-    kindCounts[kind] = 0;
-    if (module == nullptr) continue;
-    const int32_t listed = std::clamp(module->childCounts[kind], 0, kMaxSubEmittersPerKind);
-    for (int32_t i = 0; i < listed; ++i) {
-      ParticleEffectComponent* child = LiveChild(module->children[kind][i].system);
-      if (child == nullptr || child == &parent) continue;
-      children[total] = child;
-      inheritFlags[total] = module->children[kind][i].inheritFlags;
-      ++total;
-      ++kindCounts[kind];
-    }
+  const auto* module = static_cast<const SubEmitterModule*>(parent.ModuleAt(kParticleSlotSubEmitter));
+  if (module == nullptr) {
+    for (int32_t kind = 0; kind < kSubEmitterKindCount; ++kind) kindCounts[kind] = 0;
+    return 0;
   }
-  return total;
+  return module->CollectActiveSystems(parent, children, inheritFlags, kMaxResolvedSubEmitters, kindCounts);
 }
 
 int32_t PrepareSubEmitters(ParticleEffectComponent& component, ParticleEffectState& state) {
@@ -162,7 +148,7 @@ void DeliverSpawnEvents(ParticleEffectComponent& component, ParticleEffectState&
     if (event.entryIndex < 0 || event.entryIndex >= lists.subEmitterCount) continue;
     // The entry's own child, found again: one made inactive since the preparation receives nothing,
     // and no other child takes its events.
-    ParticleEffectComponent* child = LiveChild(lists.subEmitterEntries[event.entryIndex].childId);
+    ParticleEffectComponent* child = ResolveLiveSubEmitter(lists.subEmitterEntries[event.entryIndex].childId);
     if (child == nullptr || child == &component) continue;
     SpawnSubEmitterParticles(*child, event);
   }

@@ -49,9 +49,14 @@ bool FillSubEmitterEntries(SubEmitterEntry* first, SubEmitterEntry* end, const S
 // Destroys and frees the entry table of the state's update lists (the counts go to 0).
 void DestroySubEmitterEntries(ParticleUpdateLists& lists);
 
-// The live children of a parent in entry order (births, collisions, deaths): children with an
-// active entity, at most capacity of them; kindCounts receives the count per kind. Returns the total.
-constexpr int32_t kMaxResolvedSubEmitters = kSubEmitterKindCount * 4;
+// The child a reference names when it is a particle system on an effectively active entity (loaded
+// when it is not yet); null otherwise.
+ParticleEffectComponent* ResolveLiveSubEmitter(GlobalObjectId id);
+
+// The live children of a parent by kind (births, collisions, deaths), each child once per kind:
+// children with an active entity, at most kMaxResolvedSubEmitters of them; kindCounts receives the
+// count per kind. Returns the total.
+constexpr int32_t kMaxResolvedSubEmitters = 32;
 int32_t ResolveSubEmitterChildren(const ParticleEffectComponent& parent, ParticleEffectComponent** children,
                                   int32_t* inheritFlags, int32_t kindCounts[kSubEmitterKindCount]);
 

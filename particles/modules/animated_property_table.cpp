@@ -21,6 +21,7 @@
 #include "particles/modules/speed_tint_module.h"
 #include "particles/modules/spin_modules.h"
 #include "particles/modules/start_values_module.h"
+#include "particles/modules/trail_history_module.h"
 
 namespace {
 template <class Module>
@@ -40,10 +41,11 @@ constexpr ParticlePropertyProvider kSizeByAge = ProviderOf<SizeByAgeModule>();
 constexpr ParticlePropertyProvider kSpeedSize = ProviderOf<SpeedSizeModule>();
 constexpr ParticlePropertyProvider kAgeVelocity = ProviderOf<AgeVelocityModule>();
 constexpr ParticlePropertyProvider kCollision = ProviderOf<CollisionResponseModule>();
+constexpr ParticlePropertyProvider kTrail = ProviderOf<TrailHistoryModule>();
 
 const ParticlePropertyProvider* const kProviders[] = {
     &kStartValues, &kSpeedLimit, &kAgeTint,   &kSpeedTint,  &kAxisForce,   &kEmitterVelocity,
-    &kAgeSpin,     &kSpeedSpin,  &kSizeByAge, &kSpeedSize,  &kAgeVelocity, &kCollision};
+    &kAgeSpin,     &kSpeedSpin,  &kSizeByAge, &kSpeedSize,  &kAgeVelocity, &kCollision, &kTrail};
 
 AnimatedPropertyTable* gTable = nullptr;
 

@@ -47,3 +47,45 @@ constexpr uint32_t kSpeedSizeSeedOffset = 4085612399u;
 
 // ---- Age velocity -----------------------------------------------------------------------------------------
 constexpr uint32_t kAgeVelocitySeedOffset = 0x2545F491u;
+
+// ---- Frame atlas ------------------------------------------------------------------------------------------
+// The largest progress and start of the sheet, also the progress's default scale: just below 1, so
+// that a particle at the end of its life shows the last tile, not the first again.
+constexpr float kMaxFrameFraction = 0.9999f;
+// The start curve is read at this curve time (its fraction picks between the two values).
+constexpr float kFirstFrameTime = 0.0f;
+// The seed offsets of the start, progress and row fractions.
+constexpr uint32_t kFrameStartSeedOffset = 0x7A3C1E59u;
+constexpr uint32_t kFrameProgressSeedOffset = 0x1F6B2D83u;
+constexpr uint32_t kFrameRowSeedOffset = 0xC4E8A917u;
+
+// ---- Trail ------------------------------------------------------------------------------------------------
+constexpr float kDefaultMinPointDistance = 0.1f;
+constexpr float kNormalizedAgeFactor = 1.0f;
+// The seed offsets of a particle's point-lifetime and take-part fractions (2327835488 is
+// -1967131808 modulo 2^32).
+constexpr uint32_t kTrailLifetimeSeedOffset = 884714267u;
+constexpr uint32_t kTrailRatioSeedOffset = 2327835488u;
+// Rings double only up to this many points each; a full ring at the cap gives up its oldest point
+// for the new one, so long-lived points cannot grow the storage without bound.
+constexpr uint32_t kMaxTrailRingCapacity = 256;
+
+// ---- Trigger ----------------------------------------------------------------------------------------------
+constexpr int32_t kTriggerIgnore = 0;
+constexpr int32_t kTriggerKill = 1;
+constexpr int32_t kTriggerCallback = 2;
+constexpr int32_t kTriggerColliderSlots = 6;
+// The event lists of the particle buffer the reactions append to.
+constexpr int32_t kTriggerListInside = 0;
+constexpr int32_t kTriggerListOutside = 1;
+constexpr int32_t kTriggerListEntered = 2;
+constexpr int32_t kTriggerListExited = 3;
+// A killed particle's normalised age: past the end of life and below the freezing clamp, so the
+// core removes it.
+constexpr float kTriggerKillAge = 1.5f;
+
+// ---- Child emitters ---------------------------------------------------------------------------------------
+constexpr int16_t kSubEmitterModuleVersion = 2;
+// The parent's age past a birth child's window start (seconds) from which it emits for the child:
+// the window's own start.
+constexpr float kWindowLead = 0.0f;

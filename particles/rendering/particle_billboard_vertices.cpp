@@ -14,6 +14,7 @@
 #include "particles/rendering/particle_vertex_layout.h"
 #include "particles/rendering/particle_vertex_writers.h"
 #include "particles/values/simd_random.h"
+#include "particles/modules/sprite_sheet_module.h"
 
 namespace {
 

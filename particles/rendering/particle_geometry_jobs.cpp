@@ -19,6 +19,7 @@
 #include "particles/rendering/particle_mesh_batches.h"
 #include "particles/rendering/particle_render_state.h"
 #include "particles/rendering/particle_vertex_writers.h"
+#include "particles/modules/sprite_sheet_module.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
 #include "render/lighting/cameras/camera.h"
@@ -96,12 +97,9 @@ void WriteSystemVertices(ParticleGeometryJob& job, ParticleRenderState& state) {
   ParticleRenderAttributes attributes{scratch.colors, scratch.sizesX, scratch.sizesY, scratch.sizesZ,
                                       scratch.sheetFrames};
   const ParticleAttributeModules modules{state.modules[kRenderModuleAgeTint], state.modules[kRenderModuleSpeedTint],
-                                         state.modules[kRenderModuleSizeByAge], state.modules[kRenderModuleSpeedSize]};
+                                         state.modules[kRenderModuleSizeByAge], state.modules[kRenderModuleSpeedSize],
+                                         sheet};
   PrepareBufferRenderAttributes(buffer, modules, attributes);
-  // The sheet's frame step comes with its module; until then every particle shows frame 0.
-  if (scratch.sheetFrames != nullptr) {
-    std::memset(scratch.sheetFrames, 0, sizeof(float) * ((static_cast<size_t>(buffer.Count()) + 3) & ~size_t{3}));
-  }
   FinishRenderState(state.modules, scratch, buffer, state, state.settings);
   const MeshParticleList& meshes = state.meshList;
   const bool notWorld = (state.renderFlags & kRenderFlagMeshLocalSpace) != 0;

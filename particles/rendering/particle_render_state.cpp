@@ -15,6 +15,7 @@
 #include "particles/modules/start_values_module.h"
 #include "particles/particle_constants.h"
 #include "particles/rendering/particle_effect_renderer.h"
+#include "particles/modules/sprite_sheet_module.h"
 #include "render/lighting/cameras/camera.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// Reads arbitrary bytes as the size by age, size by speed, velocity by age and collision modules
+// Reads arbitrary bytes as the size by age, size by speed, velocity by age, collision, sprite sheet,
+// trail, trigger volume and sub-emitter modules
 // through both binary readers and the named reader (both byte orders). Damaged input must end in a
 // failed reader or validated values, never a crash or a leak; what was read must run its kernels
 // over a few particles with finite sizes where the load rules promise them.
@@ -15,6 +16,10 @@
 #include "particles/modules/collision_response_module.h"
 #include "particles/modules/core_settings_module.h"
 #include "particles/modules/size_scaling_modules.h"
+#include "particles/modules/sprite_sheet_module.h"
+#include "particles/modules/sub_emitter_module.h"
+#include "particles/modules/trail_history_module.h"
+#include "particles/modules/trigger_volume_module.h"
 #include "particles/tests/particle_value_fuzz_reading.h"
 
 namespace {
@@ -90,6 +95,37 @@ void Exercise(CollisionResponseModule& module) {
   scene.state.moduleWork.collisionPlaneCount = 0;
 }
 
+void Exercise(SpriteSheetModule& module) {
+  module.ValidateAfterLoad();
+  if (module.tilesX < 1 || module.tilesY < 1 || module.fixedRow < 0 || module.fixedRow >= module.tilesY ||
+      !(module.cycles >= 1.0f)) {
+    std::abort();
+  }
+  Scene scene;
+  float positions[8];
+  module.ComputeSheetPositions(scene.buffer, positions);
+}
+void Exercise(TrailHistoryModule& module) {
+  module.ValidateAfterLoad();
+  if (!(module.trailRatio >= 0.0f && module.trailRatio <= 1.0f) || !(module.minPointDistance >= 0.0f)) std::abort();
+  Scene scene;
+  scene.buffer.EnableHistoryRings();
+  for (int step = 0; step < 6; ++step) module.UpdateTrails(scene.main, scene.state, scene.buffer, 0, _mm_set1_ps(0.1f));
+  module.CountVertices(scene.buffer);
+}
+
+void Exercise(TriggerVolumeModule& module) {
+  module.ValidateAfterLoad();
+  if (!(module.sizeToRadiusFactor >= kMinSizeToRadiusFactor)) std::abort();
+  // Without a physics world the references resolve to nothing: the reactions to no collider.
+  Scene scene;
+  module.Run(scene.main, scene.state, scene.buffer, 0, _mm_set1_ps(0.02f));
+}
+void Exercise(SubEmitterModule& module) {
+  module.ValidateAfterLoad();
+  for (int32_t kind = 0; kind < 3; ++kind) module.GetSystem(kind, 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -99,5 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     particle_fuzz::ReadValueInEveryKind<SpeedSizeModule>(bytes, "SpeedSizeModule", exercise);
     particle_fuzz::ReadValueInEveryKind<AgeVelocityModule>(bytes, "AgeVelocityModule", exercise);
     particle_fuzz::ReadValueInEveryKind<CollisionResponseModule>(bytes, "CollisionResponseModule", exercise);
+    particle_fuzz::ReadValueInEveryKind<SpriteSheetModule>(bytes, "SpriteSheetModule", exercise);
+    particle_fuzz::ReadValueInEveryKind<TrailHistoryModule>(bytes, "TrailHistoryModule", exercise);
+    particle_fuzz::ReadValueInEveryKind<TriggerVolumeModule>(bytes, "TriggerVolumeModule", exercise);
+    particle_fuzz::ReadValueInEveryKind<SubEmitterModule>(bytes, "SubEmitterModule", exercise);
   });
 }

@@ -71,6 +71,13 @@ void RangeCurve::SetScalar(float value) {
   RefreshSegments();
 }
 
+void RangeCurve::ClampScalar(float low, float high) {
+  float s = scalar;
+  if (!(s >= low)) s = low;
+  if (s > high) s = high;
+  SetScalar(s);
+}
+
 void RangeCurve::SetMode(int16_t value) {
   mode = value;
   RefreshSegments();

@@ -37,6 +37,8 @@ struct alignas(16) RangeCurve {
   bool BuildSegments(float withScalar, int16_t withMode);
   void SetScalar(float value);
   void SetMode(int16_t value);
+  // The scalar kept in [low, high] (a NaN scalar becomes low), the segments rebuilt.
+  void ClampScalar(float low, float high);
   // After the curves were edited: rebuilds the segments.
   void RefreshSegments() { segmentsValid = BuildSegments(scalar, mode) ? 1 : 0; }
 

@@ -10,6 +10,7 @@
 #include "particles/core/particle_allocation.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles/values/simd_random.h"
+#include "particles/modules/sprite_sheet_module.h"
 
 namespace {
 

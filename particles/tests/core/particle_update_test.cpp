@@ -10,6 +10,7 @@
 #include "particles/core/particle_update.h"
 #include "particles/modules/age_velocity_module.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "particles/modules/trail_history_module.h"
 #include "physics/system/physics_module_interface.h"
 
 namespace {

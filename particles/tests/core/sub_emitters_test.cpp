@@ -10,6 +10,7 @@
 #include "particles/particle_constants.h"
 #include "particles/values/particle_curve.h"
 #include "particles/tests/core/particle_test_fixture.h"
+#include "particles/modules/sub_emitter_module.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class SubEmitterTest : public ParticleTest {
   }
   void AddChild(ParticleEffectComponent* parent, int32_t kind, ParticleEffectComponent* child, int32_t flags = 0) {
     SubEmitterModule& module = SubEmittersOf(parent);
-    module.children[kind][module.childCounts[kind]++] = SubEmitterReference{child->GetObjectId(), flags};
+    module.AddEntry(child->GetObjectId(), kind, flags);
   }
   // Hands the state an event list of capacity records that the test owns.
   void LendEvents(ParticleEffectState& state, int32_t capacity) {
@@ -349,3 +350,23 @@ TEST_F(TriggerTest, RemovingTheLastParticleRunsItsDeathTriggers) {
 }
 
 }  // namespace
+
+TEST_F(TriggerTest, TheBirthPassEmitsOnlyInsideTheChildsWindow) {
+  SubEmitterEntry entry;
+  entry.emission.ratePerSecond.SetScalar(40.0f);
+  entry.childStartDelay = 0.2f;
+  entry.childCycleLength = 0.5f;
+  ParticleBuffer& buffer = *parent->GetBuffer();
+  const float ages[3] = {0.0f, 0.5f, 0.9f};  // window times -0.2, 0.3 and 0.7
+  for (int i = 0; i < 3; ++i) buffer.normalizedAge[i] = ages[i];
+  Lists().birthEntries = &entry;
+  Lists().birthCount = 1;
+  SubEmitterModule::EmitFromLivingParticles(*parent->GetCoreSettings(), *parent->GetState(), buffer, 0, 3,
+                                            _mm_set1_ps(0.1f));
+  Lists().birthEntries = nullptr;
+  Lists().birthCount = 0;
+  ASSERT_EQ(Lists().spawnEventCount, 1);
+  EXPECT_EQ(Lists().spawnEvents[0].position[0], 1.0f);
+  EXPECT_NEAR(Lists().spawnEvents[0].count, 4, 1);  // 40 per second over the step
+  EXPECT_FLOAT_EQ(Lists().spawnEvents[0].time, 0.3f);
+}

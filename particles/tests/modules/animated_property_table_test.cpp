@@ -94,8 +94,9 @@ TEST_F(PublishedAnimationTest, TheComponentClassRegistersTheLandedProviders) {
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(FindAnimationPropertyBinding(kClassIdParticleEffectComponent, kParticlePropertyBindingKind), table);
   // Start values 20, speed limit 5, age tint 8, speed tint 10, axis force 4, emitter velocity 1,
-  // spin by age 3, spin by speed 5, size by age 3, size by speed 5, velocity by age 3, collision 7.
-  EXPECT_EQ(table->GetCount(), 74u);
+  // spin by age 3, spin by speed 5, size by age 3, size by speed 5, velocity by age 3, collision 7,
+  // trail 4.
+  EXPECT_EQ(table->GetCount(), 78u);
   for (uint32_t i = 1; i < table->GetCount(); ++i) EXPECT_LE(table->EntryAt(i - 1).key, table->EntryAt(i).key);
   // A second creation keeps the one table.
   CreateAnimatedParticleProperties();

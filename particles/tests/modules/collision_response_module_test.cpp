@@ -20,6 +20,7 @@
 #include "objects/transforms/transform.h"
 #include "particles/tests/core/particle_test_fixture.h"
 #include "particles/tests/modules/particle_stream_fixture.h"
+#include "particles/tests/modules/physics2d_stand_in.h"
 #include "particles/tests/values/stored_form_support.h"
 #include "physics/queries/particle_collision.h"
 
@@ -62,23 +63,13 @@ class Stub3D : public Physics3DAuxiliaryInterface {
   std::vector<int32_t> lanes;
 };
 
-class Stub2D : public Physics2DModuleInterface {
+class Stub2D : public Physics2DStandIn {
  public:
-  bool RunFixedStep() override { return false; }
-  bool InterpolatePoses() override { return false; }
-  ManagedObject* CreateScriptCollision(const ContactPairRecord2D*) override { return nullptr; }
-  bool CastRay3DClosest(const Float3&, const Float3&, float, uint32_t, CastHit2D&) override { return false; }
-  Entity* GetEntityOfHit(const CastHit2D&) override { return nullptr; }
   void CastParticleBatches(const ParticleBlock<ParticleGroup>& blocks, uint32_t count,
                            DynamicArray<ParticleCollisionRecord>& out, uint32_t, intptr_t) override {
     ++calls;
     GroundHits(blocks, count, out, lanes);
   }
-  int32_t ResolveColliderIds(const GlobalObjectId*, CollisionComponent2D**, int32_t) override { return 0; }
-  void TestParticlesInColliders(const ParticleBlock<ParticleGroupWithResults>&, CollisionComponent2D* const*,
-                                int32_t) override {}
-  Float2& GetRigidBodyVelocity(Float2& out, RigidBodyComponent2D*) override { return out; }
-  uint8_t GetKinematicPairsFlag(RigidBodyComponent2D*) override { return 0; }
   int calls = 0;
   std::vector<int32_t> lanes;
 };
@@ -90,10 +81,7 @@ struct CollisionRun {
   CollisionResponseModule module;
   std::vector<CollisionPlane> planes;
   CollisionRun() {
-    main.Reset();
-    main.particleSpace = kWorldSpace;
-    state.localToWorld.SetIdentity();
-    state.worldToLocal.SetIdentity();
+    PrepareWorldSpaceSystem(main, state);
     module.enabled = true;
   }
   void UsePlanes(std::vector<CollisionPlane> list) {

@@ -8,6 +8,25 @@
 #include <vector>
 
 #include "particles/core/particle_buffer.h"
+#include "particles/core/particle_effect_state.h"
+#include "particles/modules/core_settings_module.h"
+
+// The first xorshift output of a generator whose lane is seeded with x (the one-lane rule), and
+// the fraction a word gives.
+inline uint32_t FirstDraw(uint32_t x) {
+  const uint32_t y = x * 1812433253u + 1u, z = y * 1812433253u + 1u, w = z * 1812433253u + 1u;
+  const uint32_t s = x ^ (x << 11);
+  return w ^ (w >> 19) ^ s ^ (s >> 8);
+}
+inline float Fraction(uint32_t word) { return static_cast<float>(word & 0x7FFFFFu) * (1.0f / 8388608.0f); }
+
+// Default core settings of a system simulating in world space at the origin.
+inline void PrepareWorldSpaceSystem(CoreSettingsModule& main, ParticleEffectState& state) {
+  main.Reset();
+  main.particleSpace = kWorldSpace;
+  state.localToWorld.SetIdentity();
+  state.worldToLocal.SetIdentity();
+}
 
 struct FixtureParticle {
   float position[3];

@@ -19,13 +19,6 @@
 
 namespace {
 
-// The first xorshift output of a generator whose lane is seeded with x (the one-lane rule).
-uint32_t FirstDraw(uint32_t x) {
-  const uint32_t y = x * 1812433253u + 1u, z = y * 1812433253u + 1u, w = z * 1812433253u + 1u;
-  const uint32_t s = x ^ (x << 11);
-  return w ^ (w >> 19) ^ s ^ (s >> 8);
-}
-float Fraction(uint32_t word) { return static_cast<float>(word & 0x7FFFFFu) * (1.0f / 8388608.0f); }
 
 void SetTwoConstants(RangeCurve& curve, float low, float high) {
   SetFlatCurve(curve.maxCurve, curve.maxSegments, high);

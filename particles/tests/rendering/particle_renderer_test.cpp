@@ -13,6 +13,7 @@
 #include "particles/core/particle_update.h"
 #include "particles/rendering/particle_render_state.h"
 #include "particles/tests/rendering/particle_renderer_fixture.h"
+#include "particles/modules/sprite_sheet_module.h"
 #include "render/geometry/renderers/mesh_render_component.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/pipeline/nodes/render_node_queue.h"

@@ -15,6 +15,7 @@
 #include "particles/rendering/particle_vertex_layout.h"
 #include "particles/rendering/particle_vertex_writers.h"
 #include "particles/tests/rendering/particle_test_particles.h"
+#include "particles/modules/sprite_sheet_module.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
+#include "gi/data/gi_light_falloff_table.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_worker_pool.h"
 #include "objects/core/object.h"
@@ -11,6 +12,7 @@
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/module_interfaces.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/textures/texture2d.h"
 
@@ -92,6 +94,46 @@ void GiEngineManager::ReloadLightingDataForScene(int32_t) {}
 
 bool GiEngineManager::SendSystemInputs(const GiHashKey& key) { return systemMap.find(key) != systemMap.end(); }
 
+// ---- Support operations -------------------------------------------------------------------------
+
+int32_t GiEngineManager::ForceSkyRefresh() {
+  for (uint8_t& byte : lastSkyKey.bytes) byte = 0xFF;
+  return -1;
+}
+
+GiLightFalloffTable* GiEngineManager::GetLightFalloffTable() {
+  if (lightFalloffTable != nullptr) return lightFalloffTable;
+  lightFalloffTable = new (std::nothrow) GiLightFalloffTable;
+  if (lightFalloffTable == nullptr) {
+    ReportGi("GI: no memory for the light falloff table", kReportError);
+    return nullptr;
+  }
+  lightFalloffTable->Construct();
+  lightFalloffTable->values[0] = 0.0f;
+  lightFalloffTable->values[1] = 0.0f;
+  for (int i = 0; i < 13; ++i) {
+    const double d = kGiFalloffSampleDistances[i];
+    lightFalloffTable->values[2 + i] = EvaluateLightFalloff(static_cast<float>(d * d));
+  }
+  return lightFalloffTable;
+}
+
+void GiEngineManager::ReleaseAllSystemOutputBuffers() { dataStore.ReleaseAllRuntimeBuffers(); }
+
+void GiEngineManager::UnloadSystemRecords(const DynamicArray<GiKeyPairRecord>& records) {
+  for (const GiKeyPairRecord& record : records) {
+    if (runtime != nullptr) runtime->Synchronize();
+    dataStore.UnloadSystem(record.key);
+  }
+}
+
+void GiEngineManager::UnloadProbeSetRecords(const DynamicArray<GiKeyPairRecord>& records) {
+  for (const GiKeyPairRecord& record : records) {
+    if (runtime != nullptr) runtime->Synchronize();
+    dataStore.UnloadProbeSet(record.key);
+  }
+}
+
 // ---- Life ---------------------------------------------------------------------------------------
 
 void GiEngineManager::Destroy() {
@@ -118,6 +160,10 @@ void GiEngineManager::Destroy() {
   wantedProbeSets.FreeStorage();
   inputUpdateQueue.FreeStorage();
   pendingInputSystems.FreeStorage();
+  delete lightFalloffTable;
+  lightFalloffTable = nullptr;
+  // The runtime no longer holds any system, so their data may go.
+  dataStore.Destroy();
 }
 
 void GiEngineManager::Clear() {

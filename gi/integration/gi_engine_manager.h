@@ -12,10 +12,12 @@
 #include "foundation/math/spherical_harmonics.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_key_set.h"
+#include "gi/integration/store/gi_data_store.h"
 #include "objects/interfaces/gi_module_interface.h"
 #include "render/lighting/lighting_data/lighting_data_holder.h"
 
 class ProbeSetData;
+struct GiLightFalloffTable;
 
 // What the manager reads of the scene each time it looks: the lighting data holder's settings block
 // and CPU usage, and the scene's probe set.
@@ -84,6 +86,17 @@ class GiEngineManager : public GiModuleInterface {
   void SyncSky() {}
   void SyncLights() {}
   bool SendSystemInputs(const GiHashKey& key);
+
+  // Every word of lastSkyKey all ones, so the next sky hand-over sends the sky whatever it is; -1.
+  int32_t ForceSkyRefresh();
+  // The falloff table handed to the runtime, made on first call: 0, 0, the engine's light curve at
+  // the squares of kGiFalloffSampleDistances, 1.
+  GiLightFalloffTable* GetLightFalloffTable();
+  // Frees the lazily built buffers of every system's data.
+  void ReleaseAllSystemOutputBuffers();
+  // For each record: Synchronize, then unload its data from the store.
+  void UnloadSystemRecords(const DynamicArray<GiKeyPairRecord>& records);
+  void UnloadProbeSetRecords(const DynamicArray<GiKeyPairRecord>& records);
   // The base key extended with the kind; kinds 1 and 2 also follow inputBatchCount, kinds 3, 4 and 7
   // outputChangeCount.
   GiHashKey DeriveKeyForKind(const GiHashKey& base, int32_t kind) const;
@@ -98,6 +111,8 @@ class GiEngineManager : public GiModuleInterface {
   GiKeyPairSet wantedProbeSets;
   int32_t workerCount = 1;
   GiEngineContext* runtime = nullptr;
+  GiDataStore dataStore;
+  GiLightFalloffTable* lightFalloffTable = nullptr;
   GiRuntimeSettings settings;
   std::map<GiHashKey, GiHashKey, bool (*)(const GiHashKey&, const GiHashKey&)> systemKeyMap{&GiHashKeyLess};
   std::map<GiHashKey, GiSystem*, bool (*)(const GiHashKey&, const GiHashKey&)> systemMap{&GiHashKeyLess};

@@ -10,6 +10,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/math/spherical_harmonics.h"
+#include "foundation/text/core_string.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_key_set.h"
 #include "gi/integration/store/gi_data_store.h"
@@ -17,6 +18,8 @@
 #include "render/lighting/lighting_data/lighting_data_holder.h"
 
 class ProbeSetData;
+class LightingDataTable;
+struct RealtimeLightmapTextureIds;
 struct GiLightFalloffTable;
 
 // What the manager reads of the scene each time it looks: the lighting data holder's settings block
@@ -26,6 +29,8 @@ struct GiSceneState {
   LightingDataSettings settings{};
   int32_t cpuUsage = 0;
   ProbeSetData* probes = nullptr;
+  // The scene's GI description (the holder's lighting data table), null without a holder.
+  LightingDataTable* description = nullptr;
 };
 
 // The engine services the manager calls; the defaults reach the scene, the object table and
@@ -39,7 +44,14 @@ struct GiEngineHooks {
   void (*destroyObject)(GlobalObjectId id);
   void (*attachProbeOutput)(ProbeSetData* probes, const DynamicArray<SphericalHarmonicsL2>* output);
   int (*processorCount)();
+  // Hands the holder its realtime lightmap table (three texture ids per renderer).
+  bool (*setTextureTriples)(const RealtimeLightmapTextureIds* triples, int32_t count) = nullptr;
+  // The scene's GI data folder; empty when the handle names no scene.
+  CoreString (*sceneDataFolder)(int32_t sceneHandle) = nullptr;
 };
+// The GI data folder of a scene path: its folder, "GI", then the file name without its extension
+// ("Assets/Main.scene" keeps its data in "Assets/GI/Main").
+CoreString GiDataFolderOfScenePath(const CoreString& scenePath);
 GiEngineHooks GiDefaultEngineHooks();
 
 // The worker count for a CPU-usage percentage on a machine of processors.
@@ -77,6 +89,18 @@ class GiEngineManager : public GiModuleInterface {
   // created and added, what is present and no longer wanted removed.
   void SyncSystems(GiKeyPairSet& wanted, bool finalStep);
   void SyncProbeSets(GiKeyPairSet& wanted, bool finalStep);
+  // Loads the data of every wanted key the store does not hold; a system whose data does not load
+  // is reported naming its key. False when any failed.
+  bool LoadMissingSystemData(const CoreString& folder, GiKeyPairSet& wanted);
+  bool LoadMissingProbeSetData(const CoreString& folder, GiKeyPairSet& wanted);
+  // Synchronize, then probeCount records of zeros.
+  void ResizeProbeOutput(int32_t probeCount);
+  // The texture the runtime writes output index (0 to 2) of the system of data key into; 0 when none.
+  GlobalObjectId FindSystemOutputTexture(const GiHashKey& dataKey, int32_t index);
+  // Three texture ids per renderer of the description, handed to the holder.
+  void RebuildRendererLightmapTable(const LightingDataTable& description);
+  // The folder of the last reload (the one an empty path reloads).
+  CoreString dataFolder;
   // A new output texture set under key (label 79), empty and unreferenced; null without memory or
   // when the key has one.
   GiOutputTextureSet* CreateOutputTextureSet(const GiHashKey& key);

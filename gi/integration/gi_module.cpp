@@ -7,6 +7,7 @@
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/scenes/scene_registry.h"
 #include "objects/interfaces/module_interfaces.h"
 
 namespace {
@@ -25,6 +26,11 @@ size_t BridgeAlignment(uint32_t alignment) { return alignment < 16 ? 16 : alignm
 int32_t StopGiModuleCallback() {
   StopGiModule();
   return 0;
+}
+
+// The scene-loaded list passes the handle, the activation queue and the load mode.
+void ReloadGiDataOfLoadedScene(int32_t sceneHandle, LoadActivationQueue*, int32_t) {
+  if (gGiManager != nullptr) gGiManager->ReloadLightingDataForScene(sceneHandle);
 }
 
 }  // namespace
@@ -60,6 +66,8 @@ int32_t StartGiModule() {
   SetGiModuleInterface(gGiManager);
   AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &StopGiModuleCallback);
   SetFrameHook(kSlotGlobalIllumination, &UpdateGiModuleFrame);
+  // Added after the lighting data holder's own callbacks, so the reload reads the table they built.
+  AddCallbackOnce(GetEngineEventList(kEventListSceneLoaded), &ReloadGiDataOfLoadedScene);
   if (gBridge == nullptr || gGiManager == nullptr) {
     ReportMessage("GI module: no memory for its manager", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
   } else {
@@ -71,6 +79,7 @@ int32_t StartGiModule() {
 void StopGiModule() {
   if (gBridge == nullptr && gGiManager == nullptr) return;
   SetGiModuleInterface(nullptr);
+  GetEngineEventList(kEventListSceneLoaded).Remove(&ReloadGiDataOfLoadedScene);
   if (gGiManager != nullptr) {
     gGiManager->Destroy();
     LogFormatted("GI: %llu runtime updates, %u input batches, %u output changes\n",

@@ -1,0 +1,149 @@
+// The reload of the scene's GI data against the recording context, on a temporary data folder: what
+// enters and leaves the runtime, in which order against the data store, and what the reload reports.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "foundation/files/file_system.h"
+#include "foundation/tests/report_capture.h"
+#include "foundation/text/guid_text.h"
+#include "gi/integration/data/gi_data_file_constants.h"
+#include "gi/integration/gi_engine_manager.h"
+#include "gi/tests/integration/gi_data_file_fixtures.h"
+#include "gi/tests/integration/support/gi_recording_context.h"
+#include "render/lighting/lighting_data/lightmap_shared_state.h"
+
+namespace {
+using namespace gi_fixtures;
+
+std::vector<RealtimeLightmapTextureIds> gTriples;
+bool RecordTriples(const RealtimeLightmapTextureIds* triples, int32_t count) {
+  gTriples.assign(triples, triples + count);
+  return true;
+}
+
+Hash128 HashOf(const GiHashKey& key) {
+  Hash128 hash;
+  std::memcpy(hash.bytes, key.bytes, 16);
+  return hash;
+}
+
+class GiReloadTest : public ::testing::Test, public GiRecordingFixture {
+ protected:
+  GiReloadTest() {
+    char pattern[] = "/tmp/gi_reload_XXXXXX";
+    root_ = mkdtemp(pattern);
+    CreateFileSystem();
+    world.scene.description = &table_;
+    gTriples.clear();
+  }
+  ~GiReloadTest() override {
+    DestroyFileSystem();
+    ResetCurrentFolderPath();
+    std::filesystem::remove_all(root_);
+  }
+  GiEngineHooks Hooks() {
+    GiEngineHooks hooks = GiRecordingHooks();
+    hooks.setTextureTriples = &RecordTriples;
+    return hooks;
+  }
+  void WriteSystem(const GiHashKey& key) {
+    const GiDataFileWriter writer{CoreString(root_.c_str())};
+    const float values[4] = {1, 2, 3, 4};
+    const uint8_t blob[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(writer.Write(key, GiDataFileExtension(kGiExtensionA, true, -1).CStr(), IwFile()));
+    ASSERT_TRUE(writer.Write(key, kGiExtensionB, GiBlobFileBytes(blob, 4)));
+    ASSERT_TRUE(writer.Write(key, kGiExtensionC, GatherFile()));
+    ASSERT_TRUE(writer.Write(key, GiDataFileExtension(kGiExtensionD, true, -1).CStr(), SgFile()));
+    ASSERT_TRUE(writer.Write(key, kGiExtensionE, RtexFile(2, 2)));
+    ASSERT_TRUE(writer.Write(key, kGiExtensionF, GiFloatTableFileBytes(2, 2, values)));
+  }
+  // A system record {runtime key, data key} with one renderer.
+  void AddSystem(const GiHashKey& runtimeKey, const GiHashKey& dataKey) {
+    LightingSystem system{};
+    system.hash = HashOf(runtimeKey);
+    system.secondaryHash = HashOf(dataKey);
+    system.blockIndex = -1;
+    system.firstEntry = static_cast<int32_t>(table_.entries.size);
+    system.entryCount = 1;
+    LightingEntry entry{};
+    entry.objectId = 5;
+    entry.systemIndex = static_cast<int32_t>(table_.systems.size);
+    table_.systems.PushBack(system);
+    table_.entries.PushBack(entry);
+  }
+  void Reload(GiEngineManager& manager) {
+    world.log.clear();
+    manager.ReloadLightingData(root_.c_str());
+  }
+
+  std::string root_;
+  LightingDataTable table_;
+};
+
+TEST_F(GiReloadTest, AddsKeepsAndRemovesASystemInOrderWithItsData) {
+  const GiHashKey runtimeKey = GiTestKey(21), dataKey = KeyOf(60);
+  WriteSystem(dataKey);
+  AddSystem(runtimeKey, dataKey);
+  GiEngineManager manager(Hooks());
+  LogLineCapture lines;
+  Reload(manager);
+  EXPECT_EQ(world.CountOf("CreateSystem 21"), 1u);
+  EXPECT_EQ(world.CountOf("AddSystem 21"), 1u);
+  ASSERT_NE(manager.systemRecords.Find(dataKey), nullptr);
+  EXPECT_NE(manager.dataStore.wantedSystems.Find(dataKey), nullptr);
+  EXPECT_EQ(lines.CountContaining(": 1 systems, 0 probe sets"), 1u);
+
+  // Unchanged: equal hashes, nothing enters or leaves the runtime.
+  Reload(manager);
+  for (const char* call : {"CreateSystem 21", "AddSystem 21", "RemoveSystem 21"}) EXPECT_EQ(world.CountOf(call), 0u);
+  EXPECT_NE(manager.dataStore.FindSystem(dataKey), nullptr);
+
+  // Removed: out of the runtime, a Synchronize, and only then the data goes.
+  table_.systems.Clear();
+  table_.entries.Clear();
+  Reload(manager);
+  const long removed = world.IndexOf("RemoveSystem 21");
+  ASSERT_GE(removed, 0);
+  EXPECT_GE(world.IndexOf("Synchronize", static_cast<size_t>(removed)), 0);
+  EXPECT_EQ(manager.dataStore.FindSystem(dataKey), nullptr);
+  EXPECT_EQ(manager.systemRecords.Size(), 0u);
+  EXPECT_EQ(manager.dataStore.wantedSystems.Size(), 0u);
+}
+
+TEST_F(GiReloadTest, ASystemWithoutDataIsReportedOnceByItsKeyAndNeverAdded) {
+  const GiHashKey dataKey = KeyOf(0xA0);
+  AddSystem(GiTestKey(22), dataKey);
+  GiEngineManager manager(Hooks());
+  ReportCapture reports;
+  Reload(manager);
+  EXPECT_EQ(world.CountOf("CreateSystem 22"), 0u);
+  EXPECT_EQ(manager.systemRecords.Size(), 0u);
+  const std::string digits = GuidToHexString(dataKey.bytes).CStr();
+  size_t naming = 0;
+  // Once by the reload, as an error naming the key (the missing files are named by their paths).
+  for (const CapturedReport& report : reports.reports) {
+    const bool key = report.text.find(digits) != std::string::npos;
+    const bool path = report.text.find(digits.substr(0, 2) + "/" + digits) != std::string::npos;
+    naming += key && !path && report.flags == kReportError ? 1 : 0;
+  }
+  EXPECT_EQ(naming, 1u);
+  // The renderer of the system without outputs: a warning naming both keys, three empty ids.
+  ASSERT_EQ(gTriples.size(), 1u);
+  for (GlobalObjectId id : gTriples[0].ids) EXPECT_EQ(id, 0);
+  bool warned = false;
+  for (const CapturedReport& report : reports.reports) {
+    warned = warned || (report.flags == kReportWarning && report.text.find(digits) != std::string::npos &&
+                        report.text.find(GuidToHexString(GiTestKey(22).bytes).CStr()) != std::string::npos);
+  }
+  EXPECT_TRUE(warned);
+}
+
+TEST(GiDataFolderPath, IsTheSceneFolderThenGiThenTheSceneName) {
+  EXPECT_STREQ(GiDataFolderOfScenePath(CoreString("Assets/Main.scene")).CStr(), "Assets/GI/Main");
+  EXPECT_STREQ(GiDataFolderOfScenePath(CoreString("Assets/Levels/One.scene")).CStr(), "Assets/Levels/GI/One");
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "gi/integration/gi_engine_manager.h"
 
+#include <cstring>
 #include <new>
 
 #include "foundation/reporting/report.h"
@@ -7,6 +8,7 @@
 #include "foundation/text/guid_text.h"
 #include "foundation/text/path_text.h"
 #include "gi/data/gi_light_falloff_table.h"
+#include "gi/integration/data/gi_data_object_readers.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/integration/gi_scene_description.h"
 #include "gi/integration/gi_worker_pool.h"
@@ -306,6 +308,25 @@ void RemoveUnwanted(GiKeyPairSet& added, GiKeyPairSet& wanted, GiKeyPairSet& kep
 }
 }  // namespace
 
+bool GiEngineManager::PlaceProbeSet(const GiHashKey& dataKey, const GiProbeSetData& data, ProbeSetData* probes,
+                                    float** first, int32_t* count) {
+  if (probes == nullptr || data.shObject == nullptr || data.probeKeys == nullptr) return false;
+  Hash128 hash;
+  std::memcpy(hash.bytes, dataKey.bytes, 16);
+  const int32_t index = probes->FindFirstProbe(hash);
+  // Not in this scene's descriptor: not an error, the set just has no probes here.
+  if (index < 0) return false;
+  const size_t keys = data.probeKeys->keys.size;
+  if (static_cast<size_t>(index) + keys > probeOutput.size) {
+    const CoreString digits = GuidToHexString(dataKey.bytes);
+    ENGINE_REPORT(kReportError, "GI: the probes of probe set %s lie outside the scene's probes", digits.CStr());
+    return false;
+  }
+  *first = probeOutput[static_cast<size_t>(index)].coefficients;
+  *count = static_cast<int32_t>(keys);
+  return true;
+}
+
 bool GiEngineManager::PrepareSync(GiKeyPairSet& wanted, GiKeyPairSet& added) {
   if (runtime == nullptr) {
     if (wanted.Size() == 0) return false;
@@ -384,7 +405,12 @@ void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool finalStep) {
   for (const GiKeyPairRecord& record : wanted.Records()) {
     if (probeSetRecords.Find(record.key) != nullptr) continue;
     float* first = probeOutput.size != 0 ? probeOutput[0].coefficients : nullptr;
-    GiVolume* probeSet = runtime->CreateProbeSet(record.runtimeKey, static_cast<int32_t>(probeOutput.size), first);
+    int32_t count = static_cast<int32_t>(probeOutput.size);
+    // Probe data the store holds writes its own probes: the descriptor places them in the array.
+    if (const GiProbeSetData* data = dataStore.FindProbeSet(record.key)) {
+      if (!PlaceProbeSet(record.key, *data, scene.probes, &first, &count)) continue;
+    }
+    GiVolume* probeSet = runtime->CreateProbeSet(record.runtimeKey, count, first);
     if (probeSet == nullptr || !runtime->AddProbeSet(probeSet)) {
       ReportGi("GI: a probe set could not be added to the runtime", kReportError);
       continue;

@@ -163,6 +163,11 @@ class GiEngineManager : public GiModuleInterface {
   // The common head of both synchronisations: a context made when something is wanted, the hash
   // short cut, the Synchronize. False when there is nothing (more) to do.
   bool PrepareSync(GiKeyPairSet& wanted, GiKeyPairSet& added);
+  // Where a stored probe set writes: its first record in probeOutput by the scene's descriptor and
+  // its key list's probe count. False when the descriptor does not hold it (no report) or its
+  // probes would not fit the array (reported).
+  bool PlaceProbeSet(const GiHashKey& dataKey, const GiProbeSetData& data, ProbeSetData* probes, float** first,
+                     int32_t* count);
   void StepRuntime();
   // Steps 10 to 13 of the update.
   void CollectOutputs();

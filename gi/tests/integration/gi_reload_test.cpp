@@ -13,7 +13,10 @@
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/tests/integration/gi_data_file_fixtures.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
+#include "objects/core/object_system_lifecycle.h"
+#include "objects/core/object_table.h"
 #include "render/lighting/lighting_data/lightmap_shared_state.h"
+#include "render/lighting/probes/probe_set_data.h"
 
 namespace {
 using namespace gi_fixtures;
@@ -139,6 +142,70 @@ TEST_F(GiReloadTest, ASystemWithoutDataIsReportedOnceByItsKeyAndNeverAdded) {
                         report.text.find(GuidToHexString(GiTestKey(22).bytes).CStr()) != std::string::npos);
   }
   EXPECT_TRUE(warned);
+}
+
+class GiReloadProbeTest : public GiReloadTest {
+ protected:
+  void SetUp() override {
+    DefineProbeSetDataClass();
+    ASSERT_TRUE(StartObjectSystem());
+    probes_ = static_cast<ProbeSetData*>(CreateObjectOfType(&ProbeSetData::typeInfo, 0, kMemoryTagDefault, 0));
+    ASSERT_NE(probes_, nullptr);
+    world.scene.probes = probes_;
+  }
+  void TearDown() override {
+    world.scene.probes = nullptr;
+    DestroyObjectNow(probes_);
+    StopObjectSystem();
+    UndefineProbeSetDataClass();
+  }
+  void WriteProbeSet(const GiHashKey& key) {
+    const GiDataFileWriter writer{CoreString(root_.c_str())};
+    const GiHashKey keys[2] = {KeyOf(100), KeyOf(120)};
+    ASSERT_TRUE(writer.Write(key, GiDataFileExtension(kGiExtensionG, true, -1).CStr(), ShFile()));
+    ASSERT_TRUE(writer.Write(key, kGiExtensionH, GiKeyListFileBytes(keys, 2)));
+  }
+  void SetProbes(int count, const GiHashKey& placed, int32_t first) {
+    ProbeSetRecord& record = probes_->GetRecord();
+    record.positions.Clear();
+    for (int i = 0; i < count; ++i) record.positions.PushBack({float(i), 0.0f, 0.0f});
+    record.ranges.Clear();
+    record.ranges.PushBack({HashOf(placed), first, 2});
+  }
+  ProbeSetData* probes_ = nullptr;
+};
+
+TEST_F(GiReloadProbeTest, ProbeSetsWriteWhereTheDescriptorPlacesThemInAFreshArray) {
+  const GiHashKey placed = KeyOf(70), unplaced = KeyOf(90);
+  WriteProbeSet(placed);
+  WriteProbeSet(unplaced);
+  table_.hashes.PushBack(HashOf(placed));
+  table_.hashes.PushBack(HashOf(unplaced));
+  SetProbes(6, placed, 3);
+  GiEngineManager manager(Hooks());
+  ReportCapture reports;
+  Reload(manager);
+  // The unplaced set is left out without a report; the placed one gets its two probes at record 3.
+  ASSERT_EQ(world.probeSetPlaces.size(), 1u);
+  ASSERT_EQ(manager.probeOutput.size, 6u);
+  EXPECT_EQ(world.probeSetPlaces[0].first, 2);
+  EXPECT_EQ(world.probeSetPlaces[0].second, manager.probeOutput[3].coefficients);
+  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+  EXPECT_EQ(manager.probeSetRecords.Size(), 1u);
+
+  // More probes: the array is resized and zeroed before the set is placed in it again.
+  manager.probeOutput[3].coefficients[0] = 5.0f;
+  SetProbes(8, placed, 4);
+  table_.hashes.Clear();
+  Reload(manager);
+  table_.hashes.PushBack(HashOf(placed));
+  Reload(manager);
+  ASSERT_EQ(manager.probeOutput.size, 8u);
+  for (const SphericalHarmonicsL2& record : manager.probeOutput) {
+    for (float c : record.coefficients) EXPECT_EQ(c, 0.0f);
+  }
+  ASSERT_EQ(world.probeSetPlaces.size(), 2u);
+  EXPECT_EQ(world.probeSetPlaces[1].second, manager.probeOutput[4].coefficients);
 }
 
 TEST(GiDataFolderPath, IsTheSceneFolderThenGiThenTheSceneName) {

@@ -670,7 +670,9 @@ void GiEngineManager::ReloadLightingData(const char* path) {
     if (scene.probes != nullptr) hooks_.attachProbeOutput(scene.probes, nullptr);
     ResizeProbeOutput(probeCount);
   }
-  if (runtime == nullptr) RecreateRuntime();
+  // A scene that wants nothing does not start a runtime (nor its worker threads).
+  const bool wanted = systems.Size() != 0 || keyedProbeSets.Size() != 0;
+  if (runtime == nullptr && wanted) RecreateRuntime();
   GiKeyPairSet creatable;
   KeepCreatable(systems, dataStore, creatable);
   SyncSystems(creatable, true);
@@ -681,7 +683,7 @@ void GiEngineManager::ReloadLightingData(const char* path) {
   dataStore.RetainProbeSets(keyedProbeSets);
   KeepHeld(systems, dataStore.wantedSystems, wantedSystems);
   KeepHeld(keyedProbeSets, dataStore.wantedProbeSets, wantedProbeSets);
-  if (runtime == nullptr) RecreateRuntime();
+  if (runtime == nullptr && wanted) RecreateRuntime();
   SyncSystems(wantedSystems, true);
   SyncProbeSets(wantedProbeSets, true);
   if (scene.probes != nullptr && probeOutput.size != 0) hooks_.attachProbeOutput(scene.probes, &probeOutput);

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gi/data/gi_blob_writer.h"
 #include "gi/data/gi_data_constants.h"
+#include "gi/integration/data/gi_data_file_constants.h"
 #include "gi/integration/data/gi_data_file_writer.h"
+#include "gi/integration/store/gi_data_store.h"
 #include "gi/runtime/streams/gi_memory_stream.h"
 #include "gi/runtime/streams/rtex_texture.h"
 
@@ -77,6 +80,28 @@ inline GiFileBytes RtexFile(int32_t width, int32_t height) {
   WriteRtexForm(texture, stream);
   texture.texels = nullptr;
   return GiFileBytes(stream.Data(), stream.Data() + stream.Size());
+}
+
+// The six files of one well-formed system under key in folder; skip names an extension left out.
+// False when a file could not be written.
+inline bool WriteGiSystemFiles(const CoreString& folder, const GiHashKey& key, const char* skip = "") {
+  const float table[4] = {1, 2, 3, 4};
+  const uint8_t blob[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const struct {
+    const char* extension;
+    bool suffixed;
+    GiFileBytes bytes;
+  } files[] = {
+      {kGiExtensionA, true, IwFile()},        {kGiExtensionB, false, GiBlobFileBytes(blob, 8)},
+      {kGiExtensionC, false, GatherFile()},   {kGiExtensionD, true, SgFile()},
+      {kGiExtensionE, false, RtexFile(2, 2)}, {kGiExtensionF, false, GiFloatTableFileBytes(2, 2, table)},
+  };
+  const GiDataFileWriter writer(folder);
+  for (const auto& file : files) {
+    if (std::string(file.extension) == skip) continue;
+    if (!writer.Write(key, GiDataFileExtension(file.extension, file.suffixed, -1).CStr(), file.bytes)) return false;
+  }
+  return true;
 }
 
 }  // namespace gi_fixtures

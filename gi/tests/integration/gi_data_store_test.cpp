@@ -34,22 +34,12 @@ class GiDataStoreTest : public ::testing::Test {
     const CoreString ext = GiDataFileExtension(extension, suffixed, -1);
     ASSERT_TRUE(GiDataFileWriter(folder_).Write(key, ext.CStr(), bytes));
   }
-  // The six files of one system; skip names an extension left out.
-  void WriteSystem(const GiHashKey& key, const char* skip = "") {
-    const float table[4] = {1, 2, 3, 4};
-    const uint8_t blob[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    const struct {
-      const char* extension;
-      bool suffixed;
-      GiFileBytes bytes;
-    } files[] = {
-        {kGiExtensionA, true, IwFile()},          {kGiExtensionB, false, GiBlobFileBytes(blob, 8)},
-        {kGiExtensionC, false, GatherFile()},     {kGiExtensionD, true, SgFile()},
-        {kGiExtensionE, false, RtexFile(2, 2)},   {kGiExtensionF, false, GiFloatTableFileBytes(2, 2, table)},
-    };
-    for (const auto& file : files) {
-      if (std::string(file.extension) != skip) Write(key, file.extension, file.suffixed, file.bytes);
-    }
+  void WriteSystem(const GiHashKey& key, const char* skip = "") { ASSERT_TRUE(WriteGiSystemFiles(folder_, key, skip)); }
+  // A system loaded whole: its entry.
+  GiSystemData* LoadedSystem(GiDataStore& store, const GiHashKey& key) {
+    WriteSystem(key);
+    EXPECT_TRUE(LoadAll(store, key));
+    return store.FindSystem(key);
   }
   void WriteProbeSet(const GiHashKey& key) {
     const GiHashKey keys[2] = {KeyOf(100), KeyOf(120)};
@@ -165,11 +155,9 @@ TEST_F(GiDataStoreTest, AFileThatDoesNotReadIsReportedByItsPath) {
 }
 
 TEST_F(GiDataStoreTest, RuntimeBuffersAreBuiltOnceAskedAndFreed) {
-  const GiHashKey key = KeyOf(3);
-  WriteSystem(key);
   GiDataStore store;
-  ASSERT_TRUE(LoadAll(store, key));
-  GiSystemData* entry = store.FindSystem(key);
+  GiSystemData* entry = LoadedSystem(store, KeyOf(3));
+  ASSERT_NE(entry, nullptr);
   int32_t width = 0, height = 0;
   ASSERT_TRUE(entry->GetInputSize(&width, &height));
   EXPECT_EQ(width, 1);
@@ -192,11 +180,9 @@ TEST_F(GiDataStoreTest, RuntimeBuffersAreBuiltOnceAskedAndFreed) {
 }
 
 TEST_F(GiDataStoreTest, RefusedSizesAndFailedSetUpsLeaveNothingAllocated) {
-  const GiHashKey key = KeyOf(5);
-  WriteSystem(key);
   GiDataStore store;
-  ASSERT_TRUE(LoadAll(store, key));
-  GiSystemData* entry = store.FindSystem(key);
+  GiSystemData* entry = LoadedSystem(store, KeyOf(5));
+  ASSERT_NE(entry, nullptr);
   // Without a gather object the getters build nothing.
   GiGatherObject* gather = entry->gatherObject;
   entry->gatherObject = nullptr;

@@ -52,17 +52,7 @@ class GiReloadTest : public ::testing::Test, public GiRecordingFixture {
     hooks.setTextureTriples = &RecordTriples;
     return hooks;
   }
-  void WriteSystem(const GiHashKey& key) {
-    const GiDataFileWriter writer{CoreString(root_.c_str())};
-    const float values[4] = {1, 2, 3, 4};
-    const uint8_t blob[4] = {1, 2, 3, 4};
-    ASSERT_TRUE(writer.Write(key, GiDataFileExtension(kGiExtensionA, true, -1).CStr(), IwFile()));
-    ASSERT_TRUE(writer.Write(key, kGiExtensionB, GiBlobFileBytes(blob, 4)));
-    ASSERT_TRUE(writer.Write(key, kGiExtensionC, GatherFile()));
-    ASSERT_TRUE(writer.Write(key, GiDataFileExtension(kGiExtensionD, true, -1).CStr(), SgFile()));
-    ASSERT_TRUE(writer.Write(key, kGiExtensionE, RtexFile(2, 2)));
-    ASSERT_TRUE(writer.Write(key, kGiExtensionF, GiFloatTableFileBytes(2, 2, values)));
-  }
+  void WriteSystem(const GiHashKey& key) { ASSERT_TRUE(WriteGiSystemFiles(CoreString(root_.c_str()), key)); }
   // A system record {runtime key, data key} with one renderer.
   void AddSystem(const GiHashKey& runtimeKey, const GiHashKey& dataKey) {
     LightingSystem system{};

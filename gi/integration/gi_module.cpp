@@ -5,6 +5,8 @@
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
 #include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_engine_services.h"
+#include "gi/integration/gi_gather_services.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/scenes/scene_registry.h"
@@ -60,6 +62,10 @@ int32_t StartGiModule() {
       AllocateTagged(sizeof(GiAllocatorBridge), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
   gBridge = bridgeBlock != nullptr ? new (bridgeBlock) GiAllocatorBridge() : nullptr;
   GiSetAllocator(gBridge);
+  // What the runtime asks of this side; entries no part of it answers yet stay absent.
+  GiEngineServices services = GiAbsentEngineServices();
+  GiAddGatherServices(&services);
+  GiInstallEngineServices(&services);
   void* managerBlock =
       AllocateTagged(sizeof(GiEngineManager), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
   gGiManager = managerBlock != nullptr ? new (managerBlock) GiEngineManager() : nullptr;
@@ -89,6 +95,7 @@ void StopGiModule() {
     FreeTagged(gGiManager, kGiObjectLabel);
     gGiManager = nullptr;
   }
+  GiInstallEngineServices(nullptr);
   GiSetAllocator(nullptr);
   Tell("uninstall");
   if (gBridge != nullptr) {

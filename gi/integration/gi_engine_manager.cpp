@@ -1,16 +1,25 @@
 #include "gi/integration/gi_engine_manager.h"
 
+#include <cstring>
 #include <new>
 
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
+#include "foundation/text/guid_text.h"
+#include "foundation/text/path_text.h"
+#include "gi/data/gi_light_falloff_table.h"
+#include "gi/integration/data/gi_data_object_readers.h"
 #include "gi/integration/gi_integration_constants.h"
+#include "gi/integration/gi_scene_description.h"
 #include "gi/integration/gi_worker_pool.h"
 #include "objects/core/object.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "objects/interfaces/module_interfaces.h"
+#include "objects/manifest/content_manifest.h"
+#include "objects/scenes/scene_registry.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/lights/light_falloff.h"
 #include "render/lighting/probes/probe_set_data.h"
 #include "render/textures/texture2d.h"
 
@@ -24,7 +33,27 @@ GiSceneState ReadEngineScene() {
   scene.settings = holder->GetSettings();
   scene.cpuUsage = holder->GetShareSetting();
   scene.probes = GetSceneProbeSetData();
+  scene.description = &holder->GetGiSceneData();
   return scene;
+}
+
+bool SetEngineTextureTriples(const RealtimeLightmapTextureIds* triples, int32_t count) {
+  LightingDataHolder* holder = GetActiveLightingDataHolder();
+  return holder != nullptr && holder->SetRealtimeTextureTriples(triples, count);
+}
+
+// The scene's own path, or the content manifest's for its build index.
+CoreString EngineSceneDataFolder(int32_t sceneHandle) {
+  SceneRegistry* registry = GetSceneRegistry();
+  SceneRecord* record = registry != nullptr ? registry->FindSceneByHandle(sceneHandle) : nullptr;
+  if (record == nullptr) return CoreString();
+  const int32_t index = record->GetBuildIndex();
+  if (index == -1) return GiDataFolderOfScenePath(record->GetPath());
+  ContentManifest* manifest = GetContentManifest();
+  if (manifest == nullptr || index < 0 || static_cast<size_t>(index) >= manifest->ScenePaths().size) {
+    return CoreString();
+  }
+  return GiDataFolderOfScenePath(manifest->ScenePaths()[static_cast<size_t>(index)]);
 }
 
 Object* ResolveById(GlobalObjectId id) { return id != 0 ? ResolveObjectReference(&id) : nullptr; }
@@ -47,8 +76,14 @@ void ReportGi(const char* text, uint32_t flags) { ReportMessage(text, 0, __FILE_
 }  // namespace
 
 GiEngineHooks GiDefaultEngineHooks() {
-  return GiEngineHooks{&ReadEngineScene,   &CreateGiRuntimeContext,   &ApplyEngineTexture,
-                       &DestroyEngineObject, &AttachEngineProbeOutput, &GetProcessorCount};
+  return GiEngineHooks{&ReadEngineScene,         &CreateGiRuntimeContext,  &ApplyEngineTexture,
+                       &DestroyEngineObject,     &AttachEngineProbeOutput, &GetProcessorCount,
+                       &SetEngineTextureTriples, &EngineSceneDataFolder};
+}
+
+CoreString GiDataFolderOfScenePath(const CoreString& scenePath) {
+  const CoreString folder = AppendPathName(DeleteLastPathComponent(scenePath), CoreString(kGiDataFolderName));
+  return AppendPathName(folder, DeletePathExtension(GetLastPathComponent(scenePath)));
 }
 
 int32_t ComputeGiWorkerCount(bool hasHolder, int32_t cpuUsage, int32_t processors) {
@@ -85,12 +120,50 @@ int32_t GiEngineManager::ComputeWorkerCount() const {
 
 void GiEngineManager::SetRendererEmission(Object*, const float*) {}
 void GiEngineManager::MarkRendererDirty(int32_t) {}
-void GiEngineManager::ReloadLightingData(const char*) {}
 void GiEngineManager::OnRendererLightingChanged(Object*) {}
 void GiEngineManager::MarkAllSystemsDirty() {}
-void GiEngineManager::ReloadLightingDataForScene(int32_t) {}
 
 bool GiEngineManager::SendSystemInputs(const GiHashKey& key) { return systemMap.find(key) != systemMap.end(); }
+
+// ---- Support operations -------------------------------------------------------------------------
+
+int32_t GiEngineManager::ForceSkyRefresh() {
+  for (uint8_t& byte : lastSkyKey.bytes) byte = 0xFF;
+  return -1;
+}
+
+GiLightFalloffTable* GiEngineManager::GetLightFalloffTable() {
+  if (lightFalloffTable != nullptr) return lightFalloffTable;
+  lightFalloffTable = new (std::nothrow) GiLightFalloffTable;
+  if (lightFalloffTable == nullptr) {
+    ReportGi("GI: no memory for the light falloff table", kReportError);
+    return nullptr;
+  }
+  lightFalloffTable->Construct();
+  lightFalloffTable->values[0] = 0.0f;
+  lightFalloffTable->values[1] = 0.0f;
+  for (int i = 0; i < 13; ++i) {
+    const double d = kGiFalloffSampleDistances[i];
+    lightFalloffTable->values[2 + i] = EvaluateLightFalloff(static_cast<float>(d * d));
+  }
+  return lightFalloffTable;
+}
+
+void GiEngineManager::ReleaseAllSystemOutputBuffers() { dataStore.ReleaseAllRuntimeBuffers(); }
+
+void GiEngineManager::UnloadSystemRecords(const DynamicArray<GiKeyPairRecord>& records) {
+  for (const GiKeyPairRecord& record : records) {
+    if (runtime != nullptr) runtime->Synchronize();
+    dataStore.UnloadSystem(record.key);
+  }
+}
+
+void GiEngineManager::UnloadProbeSetRecords(const DynamicArray<GiKeyPairRecord>& records) {
+  for (const GiKeyPairRecord& record : records) {
+    if (runtime != nullptr) runtime->Synchronize();
+    dataStore.UnloadProbeSet(record.key);
+  }
+}
 
 // ---- Life ---------------------------------------------------------------------------------------
 
@@ -118,6 +191,10 @@ void GiEngineManager::Destroy() {
   wantedProbeSets.FreeStorage();
   inputUpdateQueue.FreeStorage();
   pendingInputSystems.FreeStorage();
+  delete lightFalloffTable;
+  lightFalloffTable = nullptr;
+  // The runtime no longer holds any system, so their data may go.
+  dataStore.Destroy();
 }
 
 void GiEngineManager::Clear() {
@@ -231,6 +308,25 @@ void RemoveUnwanted(GiKeyPairSet& added, GiKeyPairSet& wanted, GiKeyPairSet& kep
 }
 }  // namespace
 
+bool GiEngineManager::PlaceProbeSet(const GiHashKey& dataKey, const GiProbeSetData& data, ProbeSetData* probes,
+                                    float** first, int32_t* count) {
+  if (probes == nullptr || data.shObject == nullptr || data.probeKeys == nullptr) return false;
+  Hash128 hash;
+  std::memcpy(hash.bytes, dataKey.bytes, 16);
+  const int32_t index = probes->FindFirstProbe(hash);
+  // Not in this scene's descriptor: not an error, the set just has no probes here.
+  if (index < 0) return false;
+  const size_t keys = data.probeKeys->keys.size;
+  if (static_cast<size_t>(index) + keys > probeOutput.size) {
+    const CoreString digits = GuidToHexString(dataKey.bytes);
+    ENGINE_REPORT(kReportError, "GI: the probes of probe set %s lie outside the scene's probes", digits.CStr());
+    return false;
+  }
+  *first = probeOutput[static_cast<size_t>(index)].coefficients;
+  *count = static_cast<int32_t>(keys);
+  return true;
+}
+
 bool GiEngineManager::PrepareSync(GiKeyPairSet& wanted, GiKeyPairSet& added) {
   if (runtime == nullptr) {
     if (wanted.Size() == 0) return false;
@@ -242,7 +338,7 @@ bool GiEngineManager::PrepareSync(GiKeyPairSet& wanted, GiKeyPairSet& added) {
   return true;
 }
 
-void GiEngineManager::SyncSystems(GiKeyPairSet& wanted, bool) {
+void GiEngineManager::SyncSystems(GiKeyPairSet& wanted, bool finalStep) {
   if (!PrepareSync(wanted, systemRecords)) {
     if (runtime == nullptr) {
       systemRecords.Clear();
@@ -252,11 +348,17 @@ void GiEngineManager::SyncSystems(GiKeyPairSet& wanted, bool) {
     return;
   }
   GiKeyPairSet kept;
-  RemoveUnwanted(systemRecords, wanted, kept, [this](const GiKeyPairRecord& record) {
+  DynamicArray<GiKeyPairRecord> removed;
+  removed.tag = kGiTemporaryLabel;
+  RemoveUnwanted(systemRecords, wanted, kept, [this, &removed](const GiKeyPairRecord& record) {
     runtime->RemoveSystem(record.runtimeKey);
     systemMap.erase(record.runtimeKey);
     systemKeyMap.erase(record.runtimeKey);
+    removed.PushBack(record);
   });
+  // The systems left the runtime; only now may their data go.
+  if (finalStep) UnloadSystemRecords(removed);
+  removed.FreeStorage();
   for (const GiKeyPairRecord& record : wanted.Records()) {
     if (systemRecords.Find(record.key) != nullptr) continue;
     GiSystem* system = runtime->CreateSystem(record.runtimeKey);
@@ -271,7 +373,7 @@ void GiEngineManager::SyncSystems(GiKeyPairSet& wanted, bool) {
   systemRecords.Assign(kept);
 }
 
-void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool) {
+void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool finalStep) {
   if (!PrepareSync(wanted, probeSetRecords)) {
     if (runtime == nullptr) {
       probeSetRecords.Clear();
@@ -280,10 +382,15 @@ void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool) {
     return;
   }
   GiKeyPairSet kept;
-  RemoveUnwanted(probeSetRecords, wanted, kept, [this](const GiKeyPairRecord& record) {
+  DynamicArray<GiKeyPairRecord> removed;
+  removed.tag = kGiTemporaryLabel;
+  RemoveUnwanted(probeSetRecords, wanted, kept, [this, &removed](const GiKeyPairRecord& record) {
     runtime->RemoveProbeSet(record.runtimeKey);
     probeSetMap.erase(record.runtimeKey);
+    removed.PushBack(record);
   });
+  if (finalStep) UnloadProbeSetRecords(removed);
+  removed.FreeStorage();
   // One record per probe of the scene; the worker writes them, so the array changes only here,
   // after the Synchronize above.
   const GiSceneState scene = hooks_.readScene();
@@ -298,7 +405,12 @@ void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool) {
   for (const GiKeyPairRecord& record : wanted.Records()) {
     if (probeSetRecords.Find(record.key) != nullptr) continue;
     float* first = probeOutput.size != 0 ? probeOutput[0].coefficients : nullptr;
-    GiVolume* probeSet = runtime->CreateProbeSet(record.runtimeKey, static_cast<int32_t>(probeOutput.size), first);
+    int32_t count = static_cast<int32_t>(probeOutput.size);
+    // Probe data the store holds writes its own probes: the descriptor places them in the array.
+    if (const GiProbeSetData* data = dataStore.FindProbeSet(record.key)) {
+      if (!PlaceProbeSet(record.key, *data, scene.probes, &first, &count)) continue;
+    }
+    GiVolume* probeSet = runtime->CreateProbeSet(record.runtimeKey, count, first);
     if (probeSet == nullptr || !runtime->AddProbeSet(probeSet)) {
       ReportGi("GI: a probe set could not be added to the runtime", kReportError);
       continue;
@@ -431,4 +543,164 @@ void GiEngineManager::CollectOutputs() {
     if (GiChangeListenerInterface* listener = GetGiChangeListenerInterface()) listener->OnGiOutputsChanged();
   }
   if (probesChanged) GetEngineEventList(kEventListLightingDataChanged).InvokeAll();
+}
+
+// ---- Reload of the scene's GI data --------------------------------------------------------------
+
+namespace {
+
+void ReportKey(const char* what, const GiHashKey& key) {
+  const CoreString digits = GuidToHexString(key.bytes);
+  ENGINE_REPORT(kReportError, "GI: %s %s", what, digits.CStr());
+}
+
+// The records of all whose data key the store holds (its wanted set).
+void KeepHeld(GiKeyPairSet& all, GiDataKeySet& held, GiKeyPairSet& out) {
+  out.Clear();
+  for (const GiKeyPairRecord& record : all.Records()) {
+    if (held.Find(record.key) != nullptr) out.Add(record);
+  }
+}
+
+// The records whose system data the store holds with its scene geometry: a system without it
+// cannot be created, and its load failure was reported already.
+void KeepCreatable(GiKeyPairSet& all, GiDataStore& store, GiKeyPairSet& out) {
+  out.Clear();
+  for (const GiKeyPairRecord& record : all.Records()) {
+    const GiSystemData* data = store.FindSystem(record.key);
+    if (data != nullptr && data->sgObject != nullptr) out.Add(record);
+  }
+}
+
+}  // namespace
+
+bool GiEngineManager::LoadMissingSystemData(const CoreString& folder, GiKeyPairSet& wanted) {
+  bool all = true;
+  for (const GiKeyPairRecord& record : wanted.Records()) {
+    if (dataStore.FindSystem(record.key) != nullptr) continue;
+    // All four run even after a failure, so every missing file is reported once.
+    const bool iw = dataStore.LoadSystemIwObject(folder, record.key);
+    const bool blob = dataStore.LoadSystemBlob(folder, record.key);
+    const bool lightmap = dataStore.LoadSystemLightmapData(folder, record.key);
+    const bool gather = dataStore.LoadSystemGatherObject(folder, record.key);
+    if (!(iw && blob && lightmap && gather)) {
+      ReportKey("the data of a system could not be loaded:", record.key);
+      all = false;
+    }
+  }
+  return all;
+}
+
+bool GiEngineManager::LoadMissingProbeSetData(const CoreString& folder, GiKeyPairSet& wanted) {
+  bool all = true;
+  for (const GiKeyPairRecord& record : wanted.Records()) {
+    if (dataStore.FindProbeSet(record.key) == nullptr && !dataStore.LoadProbeSet(folder, record.key)) all = false;
+  }
+  return all;
+}
+
+void GiEngineManager::ResizeProbeOutput(int32_t probeCount) {
+  // The worker writes the records in place.
+  if (runtime != nullptr) runtime->Synchronize();
+  const size_t count = probeCount > 0 ? static_cast<size_t>(probeCount) : 0;
+  if (!ResizeArrayElements(probeOutput, count, kGiArrayLabel)) {
+    ReportGi("GI: no memory for the probe output", kReportError);
+    probeOutput.Clear();
+    return;
+  }
+  for (SphericalHarmonicsL2& record : probeOutput) record = SphericalHarmonicsL2{};
+}
+
+GlobalObjectId GiEngineManager::FindSystemOutputTexture(const GiHashKey& dataKey, int32_t index) {
+  const GiKeyPairRecord* record = systemRecords.Find(dataKey);
+  if (record == nullptr || index < 0 || index >= GiOutputTextureSet::kTextures) return 0;
+  auto found = systemMap.find(record->runtimeKey);
+  if (found == systemMap.end() || found->second == nullptr) return 0;
+  // Every system of the context is the engine's own kind.
+  const GiOutputTextureSet* set = static_cast<GiEngineSystem*>(found->second)->OutputSet();
+  return set != nullptr ? set->textures[index] : 0;
+}
+
+void GiEngineManager::RebuildRendererLightmapTable(const LightingDataTable& description) {
+  DynamicArray<RealtimeLightmapTextureIds> table;
+  table.tag = kGiTemporaryLabel;
+  if (!ResizeArrayElements(table, description.entries.size, kGiTemporaryLabel)) {
+    ReportGi("GI: no memory for the realtime lightmap table", kReportError);
+    return;
+  }
+  for (size_t i = 0; i < description.entries.size; ++i) {
+    RealtimeLightmapTextureIds& row = table[i];
+    const LightingSystem* system = GiRendererSystem(description, description.entries[i]);
+    const GiHashKey dataKey = system != nullptr ? GiSystemDataKey(*system) : GiHashKey{};
+    for (int32_t k = 0; k < 3; ++k) row.ids[k] = FindSystemOutputTexture(dataKey, k);
+    if (row.ids[0] == 0) {
+      const GiHashKey runtimeKey = system != nullptr ? GiSystemRuntimeKey(*system) : GiHashKey{};
+      const CoreString a = GuidToHexString(runtimeKey.bytes);
+      const CoreString b = GuidToHexString(dataKey.bytes);
+      ENGINE_REPORT(kReportWarning, "GI: a renderer of system %s (data %s) has no realtime lightmap", a.CStr(),
+                    b.CStr());
+    }
+  }
+  if (hooks_.setTextureTriples != nullptr) {
+    hooks_.setTextureTriples(table.begin(), static_cast<int32_t>(table.size));
+  }
+  table.FreeStorage();
+}
+
+void GiEngineManager::ReloadLightingData(const char* path) {
+  if (path != nullptr && path[0] != '\0') dataFolder = CoreString(path);
+  if (runtime != nullptr) runtime->Synchronize();
+  const GiSceneState scene = hooks_.readScene();
+  GiKeyPairSet systems, probeSets;
+  if (scene.description != nullptr) {
+    GiCollectWantedSystems(*scene.description, systems);
+    GiCollectWantedProbeSets(*scene.description, probeSets);
+  }
+  if (scene.probes != nullptr) scene.probes->RebuildRangeLookup();
+  LoadMissingSystemData(dataFolder, systems);
+  LoadMissingProbeSetData(dataFolder, probeSets);
+  // A probe set's runtime key is the first 16 bytes of its probe data.
+  GiKeyPairSet keyedProbeSets;
+  for (const GiKeyPairRecord& record : probeSets.Records()) {
+    const GiProbeSetData* data = dataStore.FindProbeSet(record.key);
+    keyedProbeSets.Add({record.key, data != nullptr && data->shObject != nullptr ? data->shObject->key : GiHashKey{}});
+  }
+  const int32_t probeCount = scene.probes != nullptr ? scene.probes->GetProbeCount() : 0;
+  if (static_cast<size_t>(probeCount) != probeOutput.size || keyedProbeSets.Hash() != dataStore.wantedProbeSets.Hash()) {
+    if (scene.probes != nullptr) hooks_.attachProbeOutput(scene.probes, nullptr);
+    ResizeProbeOutput(probeCount);
+  }
+  // A scene that wants nothing does not start a runtime (nor its worker threads).
+  const bool wanted = systems.Size() != 0 || keyedProbeSets.Size() != 0;
+  if (runtime == nullptr && wanted) RecreateRuntime();
+  GiKeyPairSet creatable;
+  KeepCreatable(systems, dataStore, creatable);
+  SyncSystems(creatable, true);
+  SyncProbeSets(keyedProbeSets, true);
+  // The runtime has let go of what left; now the store follows the scene.
+  dataStore.MergeLoadedKeys();
+  dataStore.RetainSystems(systems);
+  dataStore.RetainProbeSets(keyedProbeSets);
+  KeepHeld(systems, dataStore.wantedSystems, wantedSystems);
+  KeepHeld(keyedProbeSets, dataStore.wantedProbeSets, wantedProbeSets);
+  if (runtime == nullptr && wanted) RecreateRuntime();
+  SyncSystems(wantedSystems, true);
+  SyncProbeSets(wantedProbeSets, true);
+  if (scene.probes != nullptr && probeOutput.size != 0) hooks_.attachProbeOutput(scene.probes, &probeOutput);
+  if (scene.hasHolder && scene.settings.IsEnabled()) {
+    MarkAllSystemsDirty();
+    for (uint8_t& byte : lastSkyKey.bytes) byte = 0xFF;
+  }
+  if (scene.description != nullptr) RebuildRendererLightmapTable(*scene.description);
+  LogFormatted("GI: %s: %d systems, %d probe sets\n", dataFolder.CStr(), static_cast<int32_t>(systemRecords.Size()),
+               static_cast<int32_t>(probeSetRecords.Size()));
+}
+
+void GiEngineManager::ReloadLightingDataForScene(int32_t sceneHandle) {
+  if (hooks_.sceneDataFolder == nullptr) return;
+  const CoreString folder = hooks_.sceneDataFolder(sceneHandle);
+  if (folder.Empty()) return;
+  // Through the virtual operation, as every caller of the interface does.
+  GiModuleInterface& self = *this;
+  self.ReloadLightingData(folder.CStr());
 }

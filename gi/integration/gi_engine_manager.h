@@ -10,12 +10,17 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/math/spherical_harmonics.h"
+#include "foundation/text/core_string.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_key_set.h"
+#include "gi/integration/store/gi_data_store.h"
 #include "objects/interfaces/gi_module_interface.h"
 #include "render/lighting/lighting_data/lighting_data_holder.h"
 
 class ProbeSetData;
+class LightingDataTable;
+struct RealtimeLightmapTextureIds;
+struct GiLightFalloffTable;
 
 // What the manager reads of the scene each time it looks: the lighting data holder's settings block
 // and CPU usage, and the scene's probe set.
@@ -24,6 +29,8 @@ struct GiSceneState {
   LightingDataSettings settings{};
   int32_t cpuUsage = 0;
   ProbeSetData* probes = nullptr;
+  // The scene's GI description (the holder's lighting data table), null without a holder.
+  LightingDataTable* description = nullptr;
 };
 
 // The engine services the manager calls; the defaults reach the scene, the object table and
@@ -37,7 +44,14 @@ struct GiEngineHooks {
   void (*destroyObject)(GlobalObjectId id);
   void (*attachProbeOutput)(ProbeSetData* probes, const DynamicArray<SphericalHarmonicsL2>* output);
   int (*processorCount)();
+  // Hands the holder its realtime lightmap table (three texture ids per renderer).
+  bool (*setTextureTriples)(const RealtimeLightmapTextureIds* triples, int32_t count) = nullptr;
+  // The scene's GI data folder; empty when the handle names no scene.
+  CoreString (*sceneDataFolder)(int32_t sceneHandle) = nullptr;
 };
+// The GI data folder of a scene path: its folder, "GI", then the file name without its extension
+// ("Assets/Main.scene" keeps its data in "Assets/GI/Main").
+CoreString GiDataFolderOfScenePath(const CoreString& scenePath);
 GiEngineHooks GiDefaultEngineHooks();
 
 // The worker count for a CPU-usage percentage on a machine of processors.
@@ -75,6 +89,18 @@ class GiEngineManager : public GiModuleInterface {
   // created and added, what is present and no longer wanted removed.
   void SyncSystems(GiKeyPairSet& wanted, bool finalStep);
   void SyncProbeSets(GiKeyPairSet& wanted, bool finalStep);
+  // Loads the data of every wanted key the store does not hold; a system whose data does not load
+  // is reported naming its key. False when any failed.
+  bool LoadMissingSystemData(const CoreString& folder, GiKeyPairSet& wanted);
+  bool LoadMissingProbeSetData(const CoreString& folder, GiKeyPairSet& wanted);
+  // Synchronize, then probeCount records of zeros.
+  void ResizeProbeOutput(int32_t probeCount);
+  // The texture the runtime writes output index (0 to 2) of the system of data key into; 0 when none.
+  GlobalObjectId FindSystemOutputTexture(const GiHashKey& dataKey, int32_t index);
+  // Three texture ids per renderer of the description, handed to the holder.
+  void RebuildRendererLightmapTable(const LightingDataTable& description);
+  // The folder of the last reload (the one an empty path reloads).
+  CoreString dataFolder;
   // A new output texture set under key (label 79), empty and unreferenced; null without memory or
   // when the key has one.
   GiOutputTextureSet* CreateOutputTextureSet(const GiHashKey& key);
@@ -84,6 +110,17 @@ class GiEngineManager : public GiModuleInterface {
   void SyncSky() {}
   void SyncLights() {}
   bool SendSystemInputs(const GiHashKey& key);
+
+  // Every word of lastSkyKey all ones, so the next sky hand-over sends the sky whatever it is; -1.
+  int32_t ForceSkyRefresh();
+  // The falloff table handed to the runtime, made on first call: 0, 0, the engine's light curve at
+  // the squares of kGiFalloffSampleDistances, 1.
+  GiLightFalloffTable* GetLightFalloffTable();
+  // Frees the lazily built buffers of every system's data.
+  void ReleaseAllSystemOutputBuffers();
+  // For each record: Synchronize, then unload its data from the store.
+  void UnloadSystemRecords(const DynamicArray<GiKeyPairRecord>& records);
+  void UnloadProbeSetRecords(const DynamicArray<GiKeyPairRecord>& records);
   // The base key extended with the kind; kinds 1 and 2 also follow inputBatchCount, kinds 3, 4 and 7
   // outputChangeCount.
   GiHashKey DeriveKeyForKind(const GiHashKey& base, int32_t kind) const;
@@ -98,6 +135,8 @@ class GiEngineManager : public GiModuleInterface {
   GiKeyPairSet wantedProbeSets;
   int32_t workerCount = 1;
   GiEngineContext* runtime = nullptr;
+  GiDataStore dataStore;
+  GiLightFalloffTable* lightFalloffTable = nullptr;
   GiRuntimeSettings settings;
   std::map<GiHashKey, GiHashKey, bool (*)(const GiHashKey&, const GiHashKey&)> systemKeyMap{&GiHashKeyLess};
   std::map<GiHashKey, GiSystem*, bool (*)(const GiHashKey&, const GiHashKey&)> systemMap{&GiHashKeyLess};
@@ -124,6 +163,11 @@ class GiEngineManager : public GiModuleInterface {
   // The common head of both synchronisations: a context made when something is wanted, the hash
   // short cut, the Synchronize. False when there is nothing (more) to do.
   bool PrepareSync(GiKeyPairSet& wanted, GiKeyPairSet& added);
+  // Where a stored probe set writes: its first record in probeOutput by the scene's descriptor and
+  // its key list's probe count. False when the descriptor does not hold it (no report) or its
+  // probes would not fit the array (reported).
+  bool PlaceProbeSet(const GiHashKey& dataKey, const GiProbeSetData& data, ProbeSetData* probes, float** first,
+                     int32_t* count);
   void StepRuntime();
   // Steps 10 to 13 of the update.
   void CollectOutputs();

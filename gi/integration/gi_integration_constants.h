@@ -36,3 +36,9 @@ constexpr float kGiSunAxisZ = 1.0f;
 constexpr float kGiHomogeneousOne = 1.0f;
 // Memory label of the output textures the runtime writes into.
 constexpr MemoryTag kGiOutputTextureLabel = 50;
+// The normalised distances of the light falloff table's thirteen samples, farthest first.
+constexpr double kGiFalloffSampleDistances[13] = {12 / 12.0, 11 / 12.0, 10 / 12.0, 9 / 12.0, 8 / 12.0,
+                                                  7 / 12.0,  6 / 12.0,  5 / 12.0,  4 / 12.0, 3 / 12.0,
+                                                  2 / 12.0,  1 / 12.0,  0.0};
+// The folder, beside a scene file, that holds the scene's GI data folders.
+constexpr char kGiDataFolderName[] = "GI";

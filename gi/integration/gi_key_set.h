@@ -10,6 +10,7 @@
 #include "foundation/hashes/spooky_hash.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/runtime/memory/gi_hash_key.h"
+#include "gi/runtime/scheduler/gi_task.h"
 
 // The records of the manager's sets: {data-object key, runtime key}.
 struct GiKeyPairRecord {
@@ -38,6 +39,8 @@ class GiKeySet {
     hashStale_ = true;
   }
   void FreeStorage() {
+    // The array keeps its size when its storage goes; the set must not.
+    records_.Clear();
     records_.FreeStorage();
     records_.tag = kGiKeySetLabel;
     needsSort_ = true;
@@ -57,14 +60,14 @@ class GiKeySet {
 
   // Sorted by key, without duplicate keys.
   const DynamicArray<Record>& Records() {
-    if (needsSort_) {
+    if (needsSort_ && records_.size > 1) {
       std::stable_sort(records_.begin(), records_.end(),
                        [](const Record& a, const Record& b) { return GiHashKeyLess(a.key, b.key); });
       Record* last = std::unique(records_.begin(), records_.end(),
                                  [](const Record& a, const Record& b) { return a.key == b.key; });
       records_.size = static_cast<size_t>(last - records_.begin());
-      needsSort_ = false;
     }
+    needsSort_ = false;
     return records_;
   }
   const Record* Find(const GiHashKey& key) {
@@ -87,6 +90,16 @@ class GiKeySet {
     return hash_;
   }
   size_t Size() { return Records().size; }
+  // Removes the record of key (its place taken by the last record); false when there is none.
+  bool Remove(const GiHashKey& key) {
+    const Record* found = Find(key);
+    if (found == nullptr) return false;
+    records_[static_cast<size_t>(found - records_.begin())] = records_[records_.size - 1];
+    --records_.size;
+    needsSort_ = true;
+    hashStale_ = true;
+    return true;
+  }
 
  private:
   DynamicArray<Record> records_;
@@ -94,3 +107,25 @@ class GiKeySet {
   GiHashKey hash_;
   bool hashStale_ = true;
 };
+
+// The keys only in wanted go to onlyWanted, the keys only in current to onlyCurrent, both in key
+// order; the number of differences. Equal hashes count as no difference without a walk.
+template <typename A, typename B>
+size_t ComputeKeySetDifference(GiKeySet<A>& current, GiKeySet<B>& wanted, DynamicArray<GiHashKey>& onlyWanted,
+                               DynamicArray<GiHashKey>& onlyCurrent) {
+  if (current.Hash() == wanted.Hash()) return 0;
+  const DynamicArray<A>& have = current.Records();
+  const DynamicArray<B>& want = wanted.Records();
+  size_t i = 0, j = 0;
+  while (i < have.size || j < want.size) {
+    if (j == want.size || (i < have.size && GiHashKeyLess(have[i].key, want[j].key))) {
+      onlyCurrent.PushBack(have[i++].key);
+    } else if (i == have.size || GiHashKeyLess(want[j].key, have[i].key)) {
+      onlyWanted.PushBack(want[j++].key);
+    } else {
+      ++i;
+      ++j;
+    }
+  }
+  return onlyWanted.size + onlyCurrent.size;
+}

@@ -5,8 +5,11 @@
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
 #include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_engine_services.h"
+#include "gi/integration/gi_gather_services.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/scenes/scene_registry.h"
 #include "objects/interfaces/module_interfaces.h"
 
 namespace {
@@ -25,6 +28,11 @@ size_t BridgeAlignment(uint32_t alignment) { return alignment < 16 ? 16 : alignm
 int32_t StopGiModuleCallback() {
   StopGiModule();
   return 0;
+}
+
+// The scene-loaded list passes the handle, the activation queue and the load mode.
+void ReloadGiDataOfLoadedScene(int32_t sceneHandle, LoadActivationQueue*, int32_t) {
+  if (gGiManager != nullptr) gGiManager->ReloadLightingDataForScene(sceneHandle);
 }
 
 }  // namespace
@@ -54,12 +62,18 @@ int32_t StartGiModule() {
       AllocateTagged(sizeof(GiAllocatorBridge), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
   gBridge = bridgeBlock != nullptr ? new (bridgeBlock) GiAllocatorBridge() : nullptr;
   GiSetAllocator(gBridge);
+  // What the runtime asks of this side; entries no part of it answers yet stay absent.
+  GiEngineServices services = GiAbsentEngineServices();
+  GiAddGatherServices(&services);
+  GiInstallEngineServices(&services);
   void* managerBlock =
       AllocateTagged(sizeof(GiEngineManager), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
   gGiManager = managerBlock != nullptr ? new (managerBlock) GiEngineManager() : nullptr;
   SetGiModuleInterface(gGiManager);
   AddCallbackOnce(GetEngineEventList(kEventListBeforeDestroyAllObjects), &StopGiModuleCallback);
   SetFrameHook(kSlotGlobalIllumination, &UpdateGiModuleFrame);
+  // Added after the lighting data holder's own callbacks, so the reload reads the table they built.
+  AddCallbackOnce(GetEngineEventList(kEventListSceneLoaded), &ReloadGiDataOfLoadedScene);
   if (gBridge == nullptr || gGiManager == nullptr) {
     ReportMessage("GI module: no memory for its manager", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
   } else {
@@ -71,6 +85,7 @@ int32_t StartGiModule() {
 void StopGiModule() {
   if (gBridge == nullptr && gGiManager == nullptr) return;
   SetGiModuleInterface(nullptr);
+  GetEngineEventList(kEventListSceneLoaded).Remove(&ReloadGiDataOfLoadedScene);
   if (gGiManager != nullptr) {
     gGiManager->Destroy();
     LogFormatted("GI: %llu runtime updates, %u input batches, %u output changes\n",
@@ -80,6 +95,7 @@ void StopGiModule() {
     FreeTagged(gGiManager, kGiObjectLabel);
     gGiManager = nullptr;
   }
+  GiInstallEngineServices(nullptr);
   GiSetAllocator(nullptr);
   Tell("uninstall");
   if (gBridge != nullptr) {

@@ -21,7 +21,10 @@ TEST(GameGiRuntime, StartsWithTheModulesAndStepsNothingWithoutGiData) {
   const size_t started = output.find("GI module started\n");
   ASSERT_NE(started, std::string::npos) << output;
   EXPECT_EQ(output.find("GI: runtime context created"), std::string::npos) << output;
-  const size_t stopped = output.find("GI: ", started);
+  // The scene's load reloads its (absent) GI data.
+  const size_t reloaded = output.find(": 0 systems, 0 probe sets\n", started);
+  EXPECT_NE(reloaded, std::string::npos) << output;
+  const size_t stopped = output.rfind("GI: ", output.find(" runtime updates, "));
   ASSERT_NE(stopped, std::string::npos) << output;
   unsigned long long updates = 1;
   unsigned batches = 1, changes = 1;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gi/runtime/streams/gi_stream.h"
+
 class File;
 
 class GiDataReader {
@@ -51,4 +53,25 @@ class GiMemoryDataReader : public GiDataReader {
  private:
   const uint8_t* bytes_;
   size_t size_;
+};
+
+// The reader as a runtime stream, for the runtime objects that read themselves (the RTEX image).
+// Reading only: writes write nothing.
+class GiDataReaderStream final : public GiStream {
+ public:
+  explicit GiDataReaderStream(GiDataReader& reader) : reader_(reader) {}
+  uint32_t Write(const void*, uint32_t, uint32_t) override { return 0; }
+  uint32_t Read(void* data, uint32_t elementSize, uint32_t count) override {
+    return reader_.Read(data, elementSize, count);
+  }
+  uint64_t Tell() override { return reader_.Tell(); }
+  bool Seek(uint64_t position, int32_t) override {
+    reader_.Seek(position);
+    return reader_.IsGood();
+  }
+  bool AtEnd() override { return reader_.Remaining() == 0; }
+  bool IsGood() override { return reader_.IsGood(); }
+
+ private:
+  GiDataReader& reader_;
 };

@@ -9,61 +9,11 @@
 #include "gi/integration/data/gi_data_file_writer.h"
 #include "gi/integration/data/gi_data_object_readers.h"
 #include "gi/integration/data/gi_data_reader.h"
+#include "gi/tests/integration/gi_data_file_fixtures.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
-
-GiHashKey KeyOf(uint8_t first) {
-  GiHashKey key;
-  for (int i = 0; i < 16; ++i) key.bytes[i] = static_cast<uint8_t>(first + i);
-  return key;
-}
-
-// One small consistent object of each stored version, as file bytes.
-GiFileBytes GatherFile() {
-  GiWrittenObject<GiGatherObject, 2> written;
-  WriteGatherHeader(&written.object, KeyOf(1), false);
-  written.Attach(0, WriteGatherTable({{7, 8}, {{{5, 0}, {3, 1}}, {}, {{6, 1}}}, {{1, 2, 3}, {4, 5, 6}}, 0}, false),
-                 kGiDataKindGatherTable);
-  written.Attach(1, WriteKeyTables({{1, 1, 1, 1}, 0}, false), kGiDataKindKeyTables);
-  return GiGatherObjectFileBytes(written.object);
-}
-GiFileBytes IwFile() {
-  GiWrittenObject<GiIwObject, 4> written;
-  WriteIwHeader(&written.object, KeyOf(2), false);
-  written.Attach(0, WriteIwBlob({2, 1, 1}, false), kGiDataKindIw);
-  written.Attach(1, WriteIwLayout({1, 1, 1, 1}, false), kGiDataKindIwLayout);
-  written.Attach(2, WriteCountedBlob(kGiDataKindPointVectors, 2, false), kGiDataKindPointVectors);
-  written.Attach(3, WriteCountedBlob(kGiDataKindPointList, 2, false), kGiDataKindPointList);
-  return GiIwObjectFileBytes(written.object);
-}
-GiFileBytes SgFile(bool withThirdSlot = true) {
-  GiWrittenObject<GiSgObject, 3> written;
-  WriteSgHeader(&written.object, KeyOf(3), 2, 2, 1, false);
-  GiClusterBlobDescription clusters;
-  clusters.clusters = {{2, 1, 3, 1, 1}};
-  clusters.keys.resize(1);
-  clusters.values = {9};
-  written.Attach(0, WriteClusterBlob(kGiDataKindSg, clusters, false), kGiDataKindSg);
-  written.Attach(1, WriteRdBlob({1, 1, 1}, false), kGiDataKindRd);
-  if (withThirdSlot) written.Attach(2, WriteSgRawArray(2, 2, false), 0);
-  return GiSgObjectFileBytes(written.object);
-}
-GiFileBytes ShFile() {
-  GiWrittenObject<GiShObject, 5> written;
-  const uint32_t words[8] = {1, 4, 3, 4, 5, 6, 7, 8};
-  const uint16_t halves[4] = {0x3C00, 0, 0x4000, 0};
-  const float vectors[4][4] = {{1, 2, 3, 4}, {}, {}, {0.5f, 0, 0, 1}};
-  WriteShHeader(&written.object, KeyOf(4), words, halves, vectors, false);
-  GiShBlobDescription sh;
-  sh.elements = {{1, 2, 3, 0, false}};
-  sh.keys.resize(1);
-  sh.values = {5};
-  written.Attach(0, WriteShBlob(kGiDataKindSh, sh, false), kGiDataKindSh);
-  written.Attach(2, WriteProbeGrid({1, 1, 1, 1}, false), kGiDataKindProbeGrid);
-  written.Attach(4, WriteCountedBlob(kGiDataKindProbeMasks, 3, false), kGiDataKindProbeMasks);
-  return GiShObjectFileBytes(written.object);
-}
+using namespace gi_fixtures;
 
 // Reads the bytes as the version's object with its loader's mask; true when an object came back
 // (and was freed).

@@ -8,6 +8,7 @@
 
 #include "app/frame/frame_hooks.h"
 #include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_module.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
 #include "objects/interfaces/engine_event_lists.h"
@@ -22,7 +23,11 @@ TEST(GiModuleTest, StopDestroysTheRuntimeBeforeTheAllocatorGoes) {
   gEvents.clear();
   SetGiModuleObserver(&Record);
   const uint32_t listed = GetEngineEventList(kEventListBeforeDestroyAllObjects).count;
+  const uint32_t sceneLoaded = GetEngineEventList(kEventListSceneLoaded).count;
   ASSERT_EQ(StartGiModule(), 1);
+  // The scene's GI data is reloaded on every scene load, and the gather services answer.
+  EXPECT_EQ(GetEngineEventList(kEventListSceneLoaded).count, sceneLoaded + 1);
+  EXPECT_NE(GiGetEngineServices().wordOutputSize, GiAbsentEngineServices().wordOutputSize);
   GiEngineManager* manager = GetGiManager();
   ASSERT_NE(manager, nullptr);
   EXPECT_TRUE(IsGiModuleAvailable());
@@ -50,6 +55,8 @@ TEST(GiModuleTest, StopDestroysTheRuntimeBeforeTheAllocatorGoes) {
   EXPECT_EQ(std::count(gEvents.begin(), uninstall, "free"), allocated);
   EXPECT_EQ(std::count(uninstall, gEvents.end(), "free"), 0);
   EXPECT_EQ(gEvents.back(), "bridge freed");
+  EXPECT_EQ(GetEngineEventList(kEventListSceneLoaded).count, sceneLoaded);
+  EXPECT_EQ(GiGetEngineServices().wordOutputSize, GiAbsentEngineServices().wordOutputSize);
 
   // The hook stays and finds nothing; a second stop does nothing.
   gEvents.clear();

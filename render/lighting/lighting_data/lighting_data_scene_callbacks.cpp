@@ -8,6 +8,8 @@
 #include "objects/core/load_activation_queue.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
+#include "objects/interfaces/gi_module_interface.h"
+#include "objects/interfaces/module_interfaces.h"
 #include "objects/scenes/scene_registry.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
 
@@ -19,6 +21,12 @@ constexpr int32_t kMergingLoadModes[2] = {1, 5};
 SceneRecord* FindScene(int32_t handle) {
   SceneRegistry* registry = GetSceneRegistry();
   return registry != nullptr ? registry->FindSceneByHandle(handle) : nullptr;
+}
+
+// The table changed: the GI module, when one runs, brings its runtime in line (an empty path reloads
+// from the folder it already reads).
+void ReloadGiData() {
+  if (GiModuleInterface* gi = GetGiModuleInterface()) gi->ReloadLightingData("");
 }
 
 LightingDataHolder* HolderOf(const SceneRecord* scene) {
@@ -44,8 +52,9 @@ void OnSceneLoaded(int32_t handle, LoadActivationQueue* queue, int32_t mode) {
     for (int32_t bucket = 0; bucket < kLoadActivationBucketCount; ++bucket) {
       for (const LoadActivationItem& item : queue->Bucket(bucket)) loaded.data[loaded.size++] = item.id;
     }
-    active->MergeLoadedScene(scene, loaded.data, static_cast<int32_t>(loaded.size));
+    const bool merged = active->MergeLoadedScene(scene, loaded.data, static_cast<int32_t>(loaded.size));
     loaded.FreeStorage();
+    if (merged) ReloadGiData();
     return;
   }
   LightingDataTable& table = active->GetGiSceneData();
@@ -57,7 +66,9 @@ void OnSceneLoaded(int32_t handle, LoadActivationQueue* queue, int32_t mode) {
 void OnSceneUnloading(int32_t handle) {
   SceneRecord* scene = FindScene(handle);
   LightingDataHolder* active = GetActiveLightingDataHolder();
-  if (scene != nullptr && active != nullptr) active->RemoveScene(scene);
+  if (scene == nullptr || active == nullptr) return;
+  active->RemoveScene(scene);
+  ReloadGiData();
 }
 
 void OnActiveSceneChanged(SceneRecord* previous, SceneRecord* scene) {

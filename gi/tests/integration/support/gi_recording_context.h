@@ -31,6 +31,8 @@ struct GiRecordingWorld {
   std::vector<GlobalObjectId> applied;
   std::vector<GlobalObjectId> destroyed;
   int32_t updates = 0;
+  // Each CreateProbeSet's probe count and first record.
+  std::vector<std::pair<int32_t, float*>> probeSetPlaces;
   class GiRecordingContext* context = nullptr;
 
   void Log(const std::string& event) { log.push_back(event); }
@@ -140,8 +142,9 @@ class GiRecordingContext final : public GiEngineContext {
     found->second->Release();
     systems.erase(found);
   }
-  GiVolume* CreateProbeSet(const GiHashKey& key, int32_t, float*) override {
+  GiVolume* CreateProbeSet(const GiHashKey& key, int32_t probeCount, float* firstRecord) override {
     world->Log("CreateProbeSet " + GiKeyText(key));
+    world->probeSetPlaces.push_back({probeCount, firstRecord});
     GiVolume* volume = NewGiRuntimeVolume();
     if (volume != nullptr) volume->key = key;
     return volume;

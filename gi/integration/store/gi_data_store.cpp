@@ -1,0 +1,243 @@
+#include "gi/integration/store/gi_data_store.h"
+
+#include "foundation/files/file.h"
+#include "foundation/reporting/report.h"
+#include "foundation/text/path_text.h"
+#include "gi/integration/data/gi_data_file_constants.h"
+#include "gi/integration/data/gi_data_file_names.h"
+#include "gi/integration/data/gi_data_object_readers.h"
+#include "gi/integration/data/gi_data_reader.h"
+#include "gi/runtime/streams/rtex_texture.h"
+
+CoreString GiDataFileExtension(const char* extension, bool withFormatSuffix, int32_t format) {
+  const CoreString text(extension);
+  const char* suffix = GetGiSuffixOfV12Object(nullptr);
+  if (!withFormatSuffix || suffix == nullptr || suffix[0] == '\0') return text;
+  return AppendPathNameWithSeparator(text, CoreString(GetGiSuffixByFormat(format)));
+}
+
+namespace {
+
+// The common body of the file loaders: open key's file, read it with read (which answers the object
+// or null), report a file that opened but did not read.
+template <typename T, typename Read>
+bool LoadFile(T** result, const CoreString& folder, const GiHashKey& key, const CoreString& extension, bool quiet,
+              Read read) {
+  const CoreString relativePath = MakeGiDataFileName(key.bytes, extension);
+  File file;
+  if (!OpenGiDataFile(file, folder, relativePath, quiet)) return false;
+  GiDataReader reader;
+  GiDataReader::Construct(&reader, &file);
+  *result = read(reader);
+  file.Close();
+  if (*result != nullptr || quiet) return true;
+  ENGINE_REPORT(kReportError, "GI data: %s could not be read", relativePath.CStr());
+  return false;
+}
+
+}  // namespace
+
+bool LoadGiIwObjectFile(GiIwObject** result, const CoreString& folder, const GiHashKey& key, int32_t format,
+                        bool quiet) {
+  return LoadFile(result, folder, key, GiDataFileExtension(kGiExtensionA, true, format), quiet,
+                  [](GiDataReader& reader) { return ReadGiIwObject(reader); });
+}
+
+bool LoadGiBlobFile(void** result, int32_t* byteSize, const CoreString& folder, const GiHashKey& key, int32_t,
+                    bool quiet) {
+  return LoadFile(result, folder, key, GiDataFileExtension(kGiExtensionB, false, 0), quiet,
+                  [byteSize](GiDataReader& reader) { return ReadGiBlob(reader, byteSize); });
+}
+
+bool LoadGiV12ObjectFile(GiGatherObject** result, const CoreString& folder, const GiHashKey& key, int32_t,
+                         bool quiet) {
+  return LoadFile(result, folder, key, GiDataFileExtension(kGiExtensionC, false, 0), quiet,
+                  [](GiDataReader& reader) { return ReadGiObjectV12(reader); });
+}
+
+bool LoadGiSgObjectFile(GiSgObject** result, const CoreString& folder, const GiHashKey& key, int32_t format,
+                        bool quiet) {
+  return LoadFile(result, folder, key, GiDataFileExtension(kGiExtensionD, true, format), quiet,
+                  [](GiDataReader& reader) { return ReadGiSgObject(reader); });
+}
+
+bool LoadGiRtexImageFile(RtexTexture** result, const CoreString& folder, const GiHashKey& key, int32_t,
+                         bool quiet) {
+  return LoadFile(result, folder, key, GiDataFileExtension(kGiExtensionE, false, 0), quiet,
+                  [](GiDataReader& reader) -> RtexTexture* {
+                    RtexTexture* image = CreateRtexTexture();
+                    if (image == nullptr) return nullptr;
+                    GiDataReaderStream stream(reader);
+                    if (image->Read(stream)) return image;
+                    image->Destroy(true);
+                    return nullptr;
+                  });
+}
+
+bool LoadGiFloatTableFile(GiFloatTable** result, const CoreString& folder, const GiHashKey& key, int32_t,
+                          bool quiet) {
+  return LoadFile(result, folder, key, GiDataFileExtension(kGiExtensionF, false, 0), quiet,
+                  [](GiDataReader& reader) -> GiFloatTable* {
+                    GiFloatTable* table = GiFloatTable::Create(0, 0);
+                    if (table == nullptr || GiFloatTable::Read(table, reader)) return table;
+                    GiFloatTable::Destroy(table);
+                    return nullptr;
+                  });
+}
+
+bool LoadGiShObjectFile(GiShObject** result, const CoreString& folder, const GiHashKey& key, int32_t format,
+                        bool quiet) {
+  return LoadFile(result, folder, key, GiDataFileExtension(kGiExtensionG, true, format), quiet,
+                  [](GiDataReader& reader) { return ReadGiShObject(reader); });
+}
+
+bool LoadGiKeyListFile(GiKeyList** result, const CoreString& folder, const GiHashKey& key, int32_t, bool quiet) {
+  return LoadFile(result, folder, key, GiDataFileExtension(kGiExtensionH, false, 0), quiet,
+                  [](GiDataReader& reader) -> GiKeyList* {
+                    GiKeyList* list = GiKeyList::Create();
+                    if (list == nullptr || GiKeyList::Read(list, reader)) return list;
+                    GiKeyList::Destroy(list);
+                    return nullptr;
+                  });
+}
+
+namespace {
+
+constexpr int32_t kStoreFormat = -1;
+constexpr bool kStoreQuiet = false;
+
+// The store-entry loader: the loaded object goes into its field of key's entry (made when new).
+template <typename Map, typename T, typename Load>
+bool LoadIntoEntry(Map& map, const GiHashKey& key, T* Map::mapped_type::*field, Load load) {
+  T* object = nullptr;
+  if (!load(&object)) return false;
+  (map[key].*field) = object;
+  return true;
+}
+
+void ReleaseProbeSetData(GiProbeSetData& entry) {
+  FreeGiShObject(entry.shObject);
+  entry.shObject = nullptr;
+  GiKeyList::Destroy(entry.probeKeys);
+  entry.probeKeys = nullptr;
+}
+
+}  // namespace
+
+void GiDataStore::Construct() {
+  wantedSystems.Clear();
+  loadedSystems.Clear();
+  wantedProbeSets.Clear();
+  loadedProbeSets.Clear();
+  systemEntries.clear();
+  probeSetEntries.clear();
+}
+
+void GiDataStore::Destroy() {
+  // Entries still held are released too, so a store destroyed mid-scene leaks nothing.
+  for (auto& entry : systemEntries) entry.second.Release();
+  systemEntries.clear();
+  for (auto& entry : probeSetEntries) ReleaseProbeSetData(entry.second);
+  probeSetEntries.clear();
+  wantedSystems.FreeStorage();
+  loadedSystems.FreeStorage();
+  wantedProbeSets.FreeStorage();
+  loadedProbeSets.FreeStorage();
+}
+
+GiSystemData* GiDataStore::FindSystem(const GiHashKey& key) {
+  auto found = systemEntries.find(key);
+  return found != systemEntries.end() ? &found->second : nullptr;
+}
+
+GiProbeSetData* GiDataStore::FindProbeSet(const GiHashKey& key) {
+  auto found = probeSetEntries.find(key);
+  return found != probeSetEntries.end() ? &found->second : nullptr;
+}
+
+bool GiDataStore::LoadSystemIwObject(const CoreString& folder, const GiHashKey& key) {
+  return LoadIntoEntry(systemEntries, key, &GiSystemData::iwObject, [&](GiIwObject** out) {
+    return LoadGiIwObjectFile(out, folder, key, kStoreFormat, kStoreQuiet);
+  });
+}
+
+bool GiDataStore::LoadSystemBlob(const CoreString& folder, const GiHashKey& key) {
+  void* blob = nullptr;
+  int32_t byteSize = 0;
+  if (!LoadGiBlobFile(&blob, &byteSize, folder, key, kStoreFormat, kStoreQuiet)) return false;
+  GiSystemData& entry = systemEntries[key];
+  entry.blob = blob;
+  entry.blobByteSize = byteSize;
+  return true;
+}
+
+bool GiDataStore::LoadSystemLightmapData(const CoreString& folder, const GiHashKey& key) {
+  const bool geometry = LoadIntoEntry(systemEntries, key, &GiSystemData::sgObject, [&](GiSgObject** out) {
+    return LoadGiSgObjectFile(out, folder, key, kStoreFormat, kStoreQuiet);
+  });
+  if (!geometry) return false;
+  const bool image = LoadIntoEntry(systemEntries, key, &GiSystemData::rtexImage, [&](RtexTexture** out) {
+    return LoadGiRtexImageFile(out, folder, key, kStoreFormat, kStoreQuiet);
+  });
+  const bool table = LoadIntoEntry(systemEntries, key, &GiSystemData::floatTable, [&](GiFloatTable** out) {
+    return LoadGiFloatTableFile(out, folder, key, kStoreFormat, kStoreQuiet);
+  });
+  if (image && table && loadedSystems.Add(GiKeyRecord{key})) return true;
+  UnloadSystem(key);
+  return false;
+}
+
+bool GiDataStore::LoadSystemGatherObject(const CoreString& folder, const GiHashKey& key) {
+  return LoadIntoEntry(systemEntries, key, &GiSystemData::gatherObject, [&](GiGatherObject** out) {
+    return LoadGiV12ObjectFile(out, folder, key, kStoreFormat, kStoreQuiet);
+  });
+}
+
+bool GiDataStore::LoadProbeSet(const CoreString& folder, const GiHashKey& key) {
+  const bool probes = LoadIntoEntry(probeSetEntries, key, &GiProbeSetData::shObject, [&](GiShObject** out) {
+    return LoadGiShObjectFile(out, folder, key, kStoreFormat, kStoreQuiet);
+  });
+  if (!probes) return false;
+  const bool keys = LoadIntoEntry(probeSetEntries, key, &GiProbeSetData::probeKeys, [&](GiKeyList** out) {
+    return LoadGiKeyListFile(out, folder, key, kStoreFormat, kStoreQuiet);
+  });
+  if (keys && loadedProbeSets.Add(GiKeyRecord{key})) return true;
+  UnloadProbeSet(key);
+  return false;
+}
+
+void GiDataStore::UnloadSystem(const GiHashKey& key) {
+  auto found = systemEntries.find(key);
+  if (found != systemEntries.end()) {
+    found->second.Release();
+    systemEntries.erase(found);
+  }
+  wantedSystems.Remove(key);
+  loadedSystems.Remove(key);
+}
+
+void GiDataStore::UnloadProbeSet(const GiHashKey& key) {
+  auto found = probeSetEntries.find(key);
+  if (found != probeSetEntries.end()) {
+    ReleaseProbeSetData(found->second);
+    probeSetEntries.erase(found);
+  }
+  wantedProbeSets.Remove(key);
+  loadedProbeSets.Remove(key);
+}
+
+namespace {
+void MergeInto(GiDataKeySet& loaded, GiDataKeySet& wanted) {
+  for (const GiKeyRecord& record : loaded.Records()) wanted.Add(record);
+  loaded.FreeStorage();
+}
+}  // namespace
+
+void GiDataStore::MergeLoadedKeys() {
+  MergeInto(loadedSystems, wantedSystems);
+  MergeInto(loadedProbeSets, wantedProbeSets);
+}
+
+void GiDataStore::ReleaseAllRuntimeBuffers() {
+  for (auto& entry : systemEntries) entry.second.ReleaseRuntimeBuffers();
+}

@@ -1,0 +1,108 @@
+#include "gi/integration/store/gi_system_data.h"
+
+#include <cstring>
+
+#include "gi/data/gather/gather_outputs.h"
+#include "gi/data/gi_data_queries.h"
+#include "gi/integration/data/gi_data_object_readers.h"
+#include "gi/runtime/memory/gi_memory.h"
+#include "gi/runtime/streams/rtex_texture.h"
+
+namespace {
+
+constexpr uint32_t kBufferAlignment = 16;
+
+void* AllocateBuffer(int64_t size) {
+  if (size <= 0 || static_cast<uint64_t>(size) > kGiMaxBlockBytes) return nullptr;
+  return GiAllocate(static_cast<uint32_t>(size), kBufferAlignment, __FILE__, __LINE__, "GiSystemData");
+}
+
+// A buffer of the queried size put through its set-up; the block goes back when the set-up refuses.
+template <typename Buffer, typename Object>
+Buffer* BuildBuffer(const Object* object, int32_t size, Buffer* (*setUp)(const Object*, Buffer*)) {
+  void* block = AllocateBuffer(size);
+  if (block == nullptr) return nullptr;
+  Buffer* buffer = setUp(object, static_cast<Buffer*>(block));
+  if (buffer == nullptr) GiFree(block, __FILE__, __LINE__, "GiSystemData");
+  return buffer;
+}
+
+uint8_t* ZeroedImage(int32_t width, int32_t height) {
+  const int64_t bytes = int64_t{4} * width * height;
+  void* block = AllocateBuffer(bytes);
+  if (block != nullptr) std::memset(block, 0, static_cast<size_t>(bytes));
+  return static_cast<uint8_t*>(block);
+}
+
+template <typename T>
+void FreeField(T*& field) {
+  GiFree(field, __FILE__, __LINE__, "GiSystemData");
+  field = nullptr;
+}
+
+}  // namespace
+
+bool GiSystemData::GetInputSize(int32_t* width, int32_t* height) const {
+  if (sgObject == nullptr) return false;
+  return GiSgGetLevelSize(sgObject, 1, width, height);
+}
+
+bool GiSystemData::BuildRuntimeBuffers() {
+  if (sgObject == nullptr || gatherObject == nullptr || iwObject == nullptr) return false;
+  ReleaseRuntimeBuffers();
+  gatherState = BuildBuffer(gatherObject, GiGatherGetInputStateSize(gatherObject), &GiGatherInitInputState);
+  wordOutput = BuildBuffer(iwObject, GiIwGetWordOutputSize(iwObject), &GiIwInitWordOutput);
+  pairOutput = BuildBuffer(iwObject, GiIwGetPairOutputSize(iwObject), &GiIwInitPairOutput);
+  int32_t width = 0, height = 0;
+  if (GiSgGetLevelSize(sgObject, 1, &width, &height)) {
+    albedoImage = ZeroedImage(width, height);
+    emissionImage = ZeroedImage(width, height);
+  }
+  return gatherState != nullptr && wordOutput != nullptr && pairOutput != nullptr && albedoImage != nullptr &&
+         emissionImage != nullptr;
+}
+
+uint8_t* GiSystemData::GetAlbedoImage() {
+  if (albedoImage == nullptr) BuildRuntimeBuffers();
+  return albedoImage;
+}
+uint8_t* GiSystemData::GetEmissionImage() {
+  if (emissionImage == nullptr) BuildRuntimeBuffers();
+  return emissionImage;
+}
+GiGatherInputState* GiSystemData::GetGatherState() {
+  if (gatherState == nullptr) BuildRuntimeBuffers();
+  return gatherState;
+}
+GiIwOutputRecord* GiSystemData::GetWordOutput() {
+  if (wordOutput == nullptr) BuildRuntimeBuffers();
+  return wordOutput;
+}
+GiIwOutputRecord* GiSystemData::GetPairOutput() {
+  if (pairOutput == nullptr) BuildRuntimeBuffers();
+  return pairOutput;
+}
+
+void GiSystemData::ReleaseRuntimeBuffers() {
+  FreeField(gatherState);
+  FreeField(wordOutput);
+  FreeField(pairOutput);
+  FreeField(albedoImage);
+  FreeField(emissionImage);
+}
+
+void GiSystemData::Release() {
+  FreeGiIwObject(iwObject);
+  iwObject = nullptr;
+  FreeField(blob);
+  blobByteSize = 0;
+  FreeGiSgObject(sgObject);
+  sgObject = nullptr;
+  FreeGiGatherObject(gatherObject);
+  gatherObject = nullptr;
+  if (rtexImage != nullptr) rtexImage->Destroy(true);
+  rtexImage = nullptr;
+  GiFloatTable::Destroy(floatTable);
+  floatTable = nullptr;
+  ReleaseRuntimeBuffers();
+}

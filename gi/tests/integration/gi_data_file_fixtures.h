@@ -1,0 +1,107 @@
+// Small consistent GI data files of every kind for the tests of the readers, the store and the
+// reload: one object of each stored version, an RTEX image, and keys made from a first byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gi/data/gi_blob_writer.h"
+#include "gi/data/gi_data_constants.h"
+#include "gi/integration/data/gi_data_file_constants.h"
+#include "gi/integration/data/gi_data_file_writer.h"
+#include "gi/integration/store/gi_data_store.h"
+#include "gi/runtime/streams/gi_memory_stream.h"
+#include "gi/runtime/streams/rtex_texture.h"
+
+namespace gi_fixtures {
+
+inline GiHashKey KeyOf(uint8_t first) {
+  GiHashKey key;
+  for (int i = 0; i < 16; ++i) key.bytes[i] = static_cast<uint8_t>(first + i);
+  return key;
+}
+
+// One small consistent object of each stored version, as file bytes.
+inline GiFileBytes GatherFile() {
+  GiWrittenObject<GiGatherObject, 2> written;
+  WriteGatherHeader(&written.object, KeyOf(1), false);
+  written.Attach(0, WriteGatherTable({{7, 8}, {{{5, 0}, {3, 1}}, {}, {{6, 1}}}, {{1, 2, 3}, {4, 5, 6}}, 0}, false),
+                 kGiDataKindGatherTable);
+  written.Attach(1, WriteKeyTables({{1, 1, 1, 1}, 0}, false), kGiDataKindKeyTables);
+  return GiGatherObjectFileBytes(written.object);
+}
+inline GiFileBytes IwFile() {
+  GiWrittenObject<GiIwObject, 4> written;
+  WriteIwHeader(&written.object, KeyOf(2), false);
+  written.Attach(0, WriteIwBlob({2, 1, 1}, false), kGiDataKindIw);
+  written.Attach(1, WriteIwLayout({1, 1, 1, 1}, false), kGiDataKindIwLayout);
+  written.Attach(2, WriteCountedBlob(kGiDataKindPointVectors, 2, false), kGiDataKindPointVectors);
+  written.Attach(3, WriteCountedBlob(kGiDataKindPointList, 2, false), kGiDataKindPointList);
+  return GiIwObjectFileBytes(written.object);
+}
+inline GiFileBytes SgFile(bool withThirdSlot = true) {
+  GiWrittenObject<GiSgObject, 3> written;
+  WriteSgHeader(&written.object, KeyOf(3), 2, 2, 1, false);
+  GiClusterBlobDescription clusters;
+  clusters.width = 2, clusters.height = 2, clusters.entryCount = 1;  // as the header says
+  clusters.clusters = {{2, 1, 3, 1, 1}};
+  clusters.keys.resize(1);
+  clusters.values = {9};
+  written.Attach(0, WriteClusterBlob(kGiDataKindSg, clusters, false), kGiDataKindSg);
+  written.Attach(1, WriteRdBlob({1, 1, 1}, false), kGiDataKindRd);
+  if (withThirdSlot) written.Attach(2, WriteSgRawArray(2, 2, false), 0);
+  return GiSgObjectFileBytes(written.object);
+}
+inline GiFileBytes ShFile() {
+  GiWrittenObject<GiShObject, 5> written;
+  const uint32_t words[8] = {1, 4, 3, 4, 5, 6, 7, 8};
+  const uint16_t halves[4] = {0x3C00, 0, 0x4000, 0};
+  const float vectors[4][4] = {{1, 2, 3, 4}, {}, {}, {0.5f, 0, 0, 1}};
+  WriteShHeader(&written.object, KeyOf(4), words, halves, vectors, false);
+  GiShBlobDescription sh;
+  sh.elements = {{1, 2, 3, 0, false}};
+  sh.keys.resize(1);
+  sh.values = {5};
+  written.Attach(0, WriteShBlob(kGiDataKindSh, sh, false), kGiDataKindSh);
+  written.Attach(2, WriteProbeGrid({1, 1, 1, 1}, false), kGiDataKindProbeGrid);
+  written.Attach(4, WriteCountedBlob(kGiDataKindProbeMasks, 3, false), kGiDataKindProbeMasks);
+  return GiShObjectFileBytes(written.object);
+}
+
+// An RTEX image of width x height texels, each texel its index.
+inline GiFileBytes RtexFile(int32_t width, int32_t height) {
+  RtexTexture texture;
+  texture.width = width;
+  texture.height = height;
+  GiFileBytes texels(static_cast<size_t>(width * height) * 4);
+  for (size_t i = 0; i < texels.size(); i += 4) texels[i] = static_cast<uint8_t>(i / 4);
+  texture.texels = reinterpret_cast<uint32_t*>(texels.data());
+  GiMemoryStream stream;
+  WriteRtexForm(texture, stream);
+  texture.texels = nullptr;
+  return GiFileBytes(stream.Data(), stream.Data() + stream.Size());
+}
+
+// The six files of one well-formed system under key in folder; skip names an extension left out.
+// False when a file could not be written.
+inline bool WriteGiSystemFiles(const CoreString& folder, const GiHashKey& key, const char* skip = "") {
+  const float table[4] = {1, 2, 3, 4};
+  const uint8_t blob[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const struct {
+    const char* extension;
+    bool suffixed;
+    GiFileBytes bytes;
+  } files[] = {
+      {kGiExtensionA, true, IwFile()},        {kGiExtensionB, false, GiBlobFileBytes(blob, 8)},
+      {kGiExtensionC, false, GatherFile()},   {kGiExtensionD, true, SgFile()},
+      {kGiExtensionE, false, RtexFile(2, 2)}, {kGiExtensionF, false, GiFloatTableFileBytes(2, 2, table)},
+  };
+  const GiDataFileWriter writer(folder);
+  for (const auto& file : files) {
+    if (std::string(file.extension) == skip) continue;
+    if (!writer.Write(key, GiDataFileExtension(file.extension, file.suffixed, -1).CStr(), file.bytes)) return false;
+  }
+  return true;
+}
+
+}  // namespace gi_fixtures

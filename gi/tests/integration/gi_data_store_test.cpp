@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "foundation/files/file_system.h"
+#include "foundation/tests/report_capture.h"
+#include "gi/integration/data/gi_data_file_constants.h"
+#include "gi/integration/data/gi_data_file_names.h"
+#include "gi/integration/data/gi_data_object_readers.h"
+#include "gi/integration/store/gi_data_store.h"
+#include "gi/tests/integration/gi_data_file_fixtures.h"
+#include "gi/tests/runtime/gi_test_support.h"
+
+namespace {
+using namespace gi_fixtures;
+
+// A temporary data folder written with the data file writer.
+class GiDataStoreTest : public ::testing::Test {
+ protected:
+  GiDataStoreTest() {
+    char pattern[] = "/tmp/gi_data_store_XXXXXX";
+    root_ = mkdtemp(pattern);
+    CreateFileSystem();
+    folder_ = CoreString(root_.c_str());
+  }
+  ~GiDataStoreTest() override {
+    DestroyFileSystem();
+    ResetCurrentFolderPath();
+    std::filesystem::remove_all(root_);
+  }
+  void Write(const GiHashKey& key, const char* extension, bool suffixed, const GiFileBytes& bytes) {
+    const CoreString ext = GiDataFileExtension(extension, suffixed, -1);
+    ASSERT_TRUE(GiDataFileWriter(folder_).Write(key, ext.CStr(), bytes));
+  }
+  void WriteSystem(const GiHashKey& key, const char* skip = "") { ASSERT_TRUE(WriteGiSystemFiles(folder_, key, skip)); }
+  // A system loaded whole: its entry.
+  GiSystemData* LoadedSystem(GiDataStore& store, const GiHashKey& key) {
+    WriteSystem(key);
+    EXPECT_TRUE(LoadAll(store, key));
+    return store.FindSystem(key);
+  }
+  void WriteProbeSet(const GiHashKey& key) {
+    const GiHashKey keys[2] = {KeyOf(100), KeyOf(120)};
+    Write(key, kGiExtensionG, true, ShFile());
+    Write(key, kGiExtensionH, false, GiKeyListFileBytes(keys, 2));
+  }
+  bool LoadAll(GiDataStore& store, const GiHashKey& key) {
+    const bool a = store.LoadSystemIwObject(folder_, key);
+    const bool b = store.LoadSystemBlob(folder_, key);
+    const bool c = store.LoadSystemLightmapData(folder_, key);
+    const bool d = store.LoadSystemGatherObject(folder_, key);
+    return a && b && c && d;
+  }
+
+  ScopedCountingAllocator counting_;
+  std::string root_;
+  CoreString folder_;
+};
+
+TEST_F(GiDataStoreTest, LoadsMergesRetainsAndFreesEverything) {
+  const GiHashKey a = KeyOf(1), b = KeyOf(40), p = KeyOf(80);
+  WriteSystem(a);
+  WriteSystem(b);
+  WriteProbeSet(p);
+  {
+    GiDataStore store;
+    ReportCapture reports;
+    ASSERT_TRUE(LoadAll(store, a));
+    ASSERT_TRUE(LoadAll(store, b));
+    ASSERT_TRUE(store.LoadProbeSet(folder_, p));
+    EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+    GiSystemData* entry = store.FindSystem(a);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(entry->iwObject, nullptr);
+    EXPECT_EQ(entry->blobByteSize, 8);
+    EXPECT_NE(entry->gatherObject, nullptr);
+    ASSERT_NE(entry->rtexImage, nullptr);
+    EXPECT_EQ(entry->rtexImage->width, 2);
+    ASSERT_NE(entry->floatTable, nullptr);
+    EXPECT_EQ(entry->floatTable->values[3], 4.0f);
+    ASSERT_NE(store.FindProbeSet(p), nullptr);
+    EXPECT_EQ(store.FindProbeSet(p)->probeKeys->keys.size, 2u);
+    EXPECT_EQ(store.loadedSystems.Size(), 2u);
+    EXPECT_EQ(store.wantedSystems.Size(), 0u);
+
+    store.MergeLoadedKeys();
+    EXPECT_EQ(store.loadedSystems.Size(), 0u);
+    EXPECT_EQ(store.wantedSystems.Size(), 2u);
+    EXPECT_NE(store.wantedProbeSets.Find(p), nullptr);
+    // A second merge of empty loaded sets changes nothing.
+    const GiHashKey before = store.wantedSystems.Hash();
+    store.MergeLoadedKeys();
+    EXPECT_EQ(store.wantedSystems.Hash(), before);
+
+    // A set equal by hash unloads nothing; one without b unloads b alone.
+    GiDataKeySet same;
+    same.Add({b});
+    same.Add({a});
+    store.RetainSystems(same);
+    EXPECT_EQ(store.systemEntries.size(), 2u);
+    GiDataKeySet onlyA;
+    onlyA.Add({a});
+    store.RetainSystems(onlyA);
+    EXPECT_EQ(store.FindSystem(b), nullptr);
+    EXPECT_EQ(store.wantedSystems.Find(b), nullptr);
+    EXPECT_NE(store.FindSystem(a), nullptr);
+    // An unknown key is a no-op.
+    store.UnloadSystem(KeyOf(200));
+    store.UnloadProbeSet(KeyOf(200));
+    EXPECT_EQ(store.wantedSystems.Size(), 1u);
+    EXPECT_EQ(store.probeSetEntries.size(), 1u);
+    // Destroy releases what is still held (a and p).
+  }
+  EXPECT_EQ(counting_.allocator.Live(), 0u);
+}
+
+TEST_F(GiDataStoreTest, ASystemWithoutItsFloatTableIsUnloadedWithOneReport) {
+  const GiHashKey key = KeyOf(7);
+  WriteSystem(key, kGiExtensionF);
+  {
+    GiDataStore store;
+    ReportCapture reports;
+    EXPECT_TRUE(store.LoadSystemIwObject(folder_, key));
+    EXPECT_FALSE(store.LoadSystemLightmapData(folder_, key));
+    EXPECT_EQ(store.FindSystem(key), nullptr);
+    EXPECT_EQ(store.loadedSystems.Find(key), nullptr);
+    EXPECT_EQ(store.wantedSystems.Find(key), nullptr);
+    ASSERT_EQ(reports.Count(), 1u);
+    const CoreString path = MakeGiDataFileName(key.bytes, kGiExtensionF);
+    EXPECT_NE(reports.Last().find(path.CStr()), std::string::npos) << reports.Last();
+  }
+  EXPECT_EQ(counting_.allocator.Live(), 0u);
+}
+
+TEST_F(GiDataStoreTest, AFileThatDoesNotReadIsReportedByItsPath) {
+  const GiHashKey key = KeyOf(9);
+  WriteSystem(key);
+  Write(key, kGiExtensionE, false, GiFileBytes{'F', 'O', 'R', 'M', 1});
+  Write(key, kGiExtensionH, false, GiFileBytes{1, 0, 0});
+  Write(key, kGiExtensionG, true, ShFile());
+  GiDataStore store;
+  ReportCapture reports;
+  EXPECT_FALSE(store.LoadSystemLightmapData(folder_, key));
+  EXPECT_EQ(store.FindSystem(key), nullptr);
+  bool named = false;
+  for (const CapturedReport& report : reports.reports) {
+    named = named || report.text.find(MakeGiDataFileName(key.bytes, kGiExtensionE).CStr()) != std::string::npos;
+  }
+  EXPECT_TRUE(named);
+  EXPECT_FALSE(store.LoadProbeSet(folder_, key));
+  EXPECT_EQ(store.FindProbeSet(key), nullptr);
+  EXPECT_EQ(store.loadedProbeSets.Size(), 0u);
+}
+
+TEST_F(GiDataStoreTest, RuntimeBuffersAreBuiltOnceAskedAndFreed) {
+  GiDataStore store;
+  GiSystemData* entry = LoadedSystem(store, KeyOf(3));
+  ASSERT_NE(entry, nullptr);
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(entry->GetInputSize(&width, &height));
+  EXPECT_EQ(width, 1);
+  EXPECT_EQ(height, 1);
+  const size_t before = counting_.allocator.Live();
+  uint8_t* albedo = entry->GetAlbedoImage();
+  ASSERT_NE(albedo, nullptr);
+  EXPECT_EQ(albedo[0] | albedo[1] | albedo[2] | albedo[3], 0);
+  EXPECT_NE(entry->GetGatherState(), nullptr);
+  EXPECT_NE(entry->GetWordOutput(), nullptr);
+  EXPECT_NE(entry->GetPairOutput(), nullptr);
+  EXPECT_NE(entry->GetEmissionImage(), nullptr);
+  EXPECT_EQ(counting_.allocator.Live(), before + 5);
+  // A second build frees the old buffers first.
+  EXPECT_TRUE(entry->BuildRuntimeBuffers());
+  EXPECT_EQ(counting_.allocator.Live(), before + 5);
+  store.ReleaseAllRuntimeBuffers();
+  EXPECT_EQ(counting_.allocator.Live(), before);
+  EXPECT_EQ(entry->albedoImage, nullptr);
+}
+
+TEST_F(GiDataStoreTest, RefusedSizesAndFailedSetUpsLeaveNothingAllocated) {
+  GiDataStore store;
+  GiSystemData* entry = LoadedSystem(store, KeyOf(5));
+  ASSERT_NE(entry, nullptr);
+  // Without a gather object the getters build nothing.
+  GiGatherObject* gather = entry->gatherObject;
+  entry->gatherObject = nullptr;
+  const size_t before = counting_.allocator.Live();
+  EXPECT_EQ(entry->GetGatherState(), nullptr);
+  EXPECT_EQ(entry->GetAlbedoImage(), nullptr);
+  EXPECT_EQ(counting_.allocator.Live(), before);
+  entry->gatherObject = gather;
+  // A gather object whose slot is gone: its size query refuses, so no block is asked for it, and
+  // the others are built.
+  GiDataSlot slot = gather->slots[0];
+  gather->slots[0] = GiDataSlot{};
+  const size_t calls = counting_.allocator.allocations.size();
+  {
+    ReportCapture reports;
+    ScopedReportCapture giReports;
+    EXPECT_FALSE(entry->BuildRuntimeBuffers());
+  }
+  EXPECT_EQ(entry->gatherState, nullptr);
+  EXPECT_EQ(counting_.allocator.allocations.size(), calls + 4);
+  gather->slots[0] = slot;
+  entry->ReleaseRuntimeBuffers();
+  EXPECT_EQ(counting_.allocator.Live(), before);
+}
+
+}  // namespace

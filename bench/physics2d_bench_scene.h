@@ -3,11 +3,15 @@
 // the active entities with a transform that carry the benchmarks' components.
 #pragma once
 
+#include <vector>
+
 #include "objects/core/object_system_lifecycle.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/core/object_table.h"
 #include "objects/interfaces/global_slots.h"
+#include "objects/transforms/transform.h"
+#include "physics2d/bodies/rigid_body_component_2d.h"
 #include "physics2d/module/physics2d_module.h"
 #include "physics2d/module/physics2d_system.h"
 
@@ -23,3 +27,21 @@ inline void StartPhysics2DForBench() {
 inline Entity* NewActiveBenchEntity2D(const char* name) {
   return CreateEntityWithFlags(CoreString(name), true, 0, "TransformComponent", nullptr);
 }
+
+// The transforms and bodies of a benchmark scene, in creation order.
+struct BenchBodies2D {
+  std::vector<TransformComponent*> transforms;
+  std::vector<RigidBodyComponent2D*> bodies;
+  // Each body back at startOf(i), unturned, still and awake (the transform's move carries the body
+  // along).
+  template <typename StartOf>
+  void Reset(StartOf startOf) {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      transforms[i]->SetWorldPositionAndRotation(startOf(static_cast<int>(i)), Quat{0.0f, 0.0f, 0.0f, 1.0f});
+      Body2DCore* body = bodies[i]->GetEngineBody();
+      body->velocity = Float2{0.0f, 0.0f};
+      body->spin = 0.0f;
+      body->Wake();
+    }
+  }
+};

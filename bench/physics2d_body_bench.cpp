@@ -41,10 +41,7 @@ void PoseAt(int i, int frame, Float3& position, Quat& rotation) {
   rotation = Quat{0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f)};
 }
 
-struct EngineScene {
-  std::vector<TransformComponent*> transforms;
-  std::vector<RigidBodyComponent2D*> bodies;
-};
+using EngineScene = BenchBodies2D;
 
 EngineScene& Scene() {
   static EngineScene scene = [] {

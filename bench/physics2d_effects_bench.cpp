@@ -57,10 +57,7 @@ T* NewEffectArea(ClassId classId) {
   return static_cast<T*>(AddNewComponentOfClass(entity, classId));
 }
 
-struct EngineScene {
-  std::vector<TransformComponent*> transforms;
-  std::vector<RigidBodyComponent2D*> bodies;
-};
+using EngineScene = BenchBodies2D;
 
 EngineScene& Scene() {
   static EngineScene scene = [] {
@@ -85,16 +82,7 @@ EngineScene& Scene() {
   return scene;
 }
 
-void ResetEngineScene() {
-  EngineScene& scene = Scene();
-  for (int i = 0; i < kDiscs; ++i) {
-    scene.transforms[static_cast<size_t>(i)]->SetWorldPositionAndRotation(StartOf(i), Quat{0.0f, 0.0f, 0.0f, 1.0f});
-    Body2DCore* body = scene.bodies[static_cast<size_t>(i)]->GetEngineBody();
-    body->velocity = Float2{0.0f, 0.0f};
-    body->spin = 0.0f;
-    body->Wake();
-  }
-}
+void ResetEngineScene() { Scene().Reset(&StartOf); }
 
 struct PeerScene {
   cpSpace* space = nullptr;

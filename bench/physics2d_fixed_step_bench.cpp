@@ -38,10 +38,7 @@ Float3 StartOf(int i) {
                 0.0f};
 }
 
-struct EngineScene {
-  std::vector<TransformComponent*> transforms;
-  std::vector<RigidBodyComponent2D*> bodies;
-};
+using EngineScene = BenchBodies2D;
 
 EngineScene& Scene() {
   static EngineScene scene = [] {
@@ -64,17 +61,7 @@ EngineScene& Scene() {
   return scene;
 }
 
-// Back to the grid, unturned, still and awake (the transform's move carries the body along).
-void ResetEngineScene() {
-  EngineScene& scene = Scene();
-  for (int i = 0; i < kBoxes; ++i) {
-    scene.transforms[static_cast<size_t>(i)]->SetWorldPositionAndRotation(StartOf(i), Quat{0.0f, 0.0f, 0.0f, 1.0f});
-    Body2DCore* body = scene.bodies[static_cast<size_t>(i)]->GetEngineBody();
-    body->velocity = Float2{0.0f, 0.0f};
-    body->spin = 0.0f;
-    body->Wake();
-  }
-}
+void ResetEngineScene() { Scene().Reset(&StartOf); }
 
 struct PeerScene {
   cpSpace* space = nullptr;

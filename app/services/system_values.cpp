@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -256,7 +257,12 @@ CoreString QueryBuildInfoText() {
   return manifest != nullptr ? manifest->Text() : CoreString();
 }
 
-uint8_t GetBuildInfoFlag() { return 0; }
+namespace {
+std::atomic<uint8_t> gBuildInfoFlag{0};
+}  // namespace
+
+uint8_t GetBuildInfoFlag() { return gBuildInfoFlag.load(); }
+void SetBuildInfoFlag(uint8_t flag) { gBuildInfoFlag.store(flag); }
 
 const char* GetLanguageText(int32_t language) {
   return language >= 0 && language < 40 ? kLanguageTexts[language] : "";

@@ -69,8 +69,10 @@ CoreString RemoveDriverFromVersionText(const CoreString& version, const CoreStri
 CoreString QueryGraphicsVersionWithoutDriver();
 // The identifying text of the build information of global slot 10; empty without it.
 CoreString QueryBuildInfoText();
-// The build information's flag byte; 0 while the script-binding functions that own it are absent.
+// The build information's flag byte (set for a development build); 0 until its owner, the build
+// information's script bindings, sets it.
 uint8_t GetBuildInfoFlag();
+void SetBuildInfoFlag(uint8_t flag);
 // One of 40 fixed texts for the language codes 0 to 39; empty for any other code.
 const char* GetLanguageText(int32_t language);
 CoreString QueryLanguageText();

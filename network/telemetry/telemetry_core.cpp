@@ -61,8 +61,13 @@ TelemetryCore::~TelemetryCore() {
   }
   Stop();
   DropPending();
-  // The registry owns the channel and closes it.
-  if (channel != nullptr) channel->SetListener(nullptr);
+  // The core's reference keeps the channel valid even when the registry went first (the objects
+  // are destroyed when a quit is requested, before the core ends).
+  if (channel != nullptr) {
+    channel->SetListener(nullptr);
+    channel->Release();
+    channel = nullptr;
+  }
 }
 
 void TelemetryCore::SetState(TelemetryState next) {
@@ -122,7 +127,11 @@ bool TelemetryCore::Advance() {
   busy = 1;
   switch (state.load()) {
     case kTelemetryInitialized: Enter(kTelemetryConfiguring); break;
-    case kTelemetryConfiguring: StepFromConfiguring(); break;
+    // A resume before the configuration is applied waits for it: running at once would send the
+    // held records before the configuration could disable the service.
+    case kTelemetryConfiguring:
+      if (configApplied != 0) StepFromConfiguring();
+      break;
     case kTelemetrySuspended:
       Enter(configApplied != 0 && sessionChanged == 0 ? kTelemetryRunning : kTelemetryConfiguring);
       break;
@@ -163,6 +172,7 @@ void TelemetryCore::EnterInitialized() {
   if (channel == nullptr) {
     UploadChannelRegistry* registry = GetUploadChannelRegistry();
     channel = registry != nullptr ? registry->GetOrCreateChannel(kTelemetryChannelKind) : nullptr;
+    if (channel != nullptr) channel->AddReference();
   }
   if (services.router != nullptr && !services.usageConfig.subscribed) services.usageConfig.Subscribe(services.router);
   if (channel == nullptr) {

@@ -63,7 +63,9 @@ void UploadChannelRegistry::Update() {
 
 void UploadChannelRegistry::DestroyAllChannels() {
   const std::map<uint32_t, UploadChannel*> channels = channels_;
+  // A client may hold a channel past the registry: it must not reach back into it.
   for (const auto& [kind, channel] : channels) {
+    channel->SetActiveList(nullptr);
     channel->Close();
     channel->Release();
   }

@@ -88,10 +88,12 @@ TEST(GameRun, BatchRunOnTheSampleDataRunsFramesUntilSigtermAndShutsDownInOrder) 
   EXPECT_NE(output.find("animation module: started, 8 binding handlers"), std::string::npos) << output;
   // The upload channels' registry comes with the global managers; it sends nothing on its own.
   EXPECT_NE(output.find("Upload channel registry created"), std::string::npos) << output;
-  // The session tracker is there before the first scene, which loads in single mode: no session.
+  // The session tracker is there before the first scene, whose load starts a session; the sample
+  // never reports usage, so the core stays idle.
   EXPECT_NE(output.find("telemetry: session tracker ready"), std::string::npos) << output;
   EXPECT_NE(output.find("telemetry: core idle"), std::string::npos) << output;
-  EXPECT_EQ(output.find("telemetry: session started"), std::string::npos) << output;
+  EXPECT_NE(output.find("telemetry: session started"), std::string::npos) << output;
+  EXPECT_EQ(output.find("telemetry: core initialized"), std::string::npos) << output;
   // Threads in their start order: the object-deletion thread, the file I/O thread, the job workers,
   // the background job workers.
   const size_t deletion = FirstIndexOf(threads, "Object deletion");

@@ -36,7 +36,9 @@
 // the expected signer texts in the folder TRUST (kept apart: it holds the chain's keys); the program
 // then takes -vr-devices signed-headset -vr-runtime-anchors TRUST/anchors.pem
 // -vr-runtime-signers TRUST/signers.txt. --vr-splash makes the settings' VR splash image the engine's
-// built-in one, so that a headset starts with its splash.
+// built-in one, so that a headset starts with its splash. --usage-reporting turns usage reporting on
+// with the web-service settings' custom addresses, left empty; --usage-server BASE also points the
+// configuration and events addresses below BASE.
 // --network-sync gives the first-frame scene's cube B a synchronised component observing its
 // transform, with scene identifier 1. --shadow-light makes the first-frame scene's sun cast hard
 // shadows from the cubes and a static box above the view behind them; --no-visibility leaves out
@@ -194,7 +196,7 @@ int Usage() {
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
                "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T] [--particle-quad]] [--visibility-settings] [--mixer]\n"
-               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--download-sample]\n");
+               "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--download-sample]\n");
   return 2;
 }
 
@@ -243,6 +245,10 @@ int main(int argc, char** argv) {
       dataFolder = argv[++i];
     } else if (argument == "--vr-splash") {
       SetSampleVrSplashImage(true);
+    } else if (argument == "--usage-reporting") {
+      SetSampleUsageReporting(true, "");
+    } else if (argument == "--usage-server" && i + 1 < argc) {
+      SetSampleUsageReporting(true, argv[++i]);
     } else if (argument == "--vr-headset" && i + 2 < argc) {
       vrHeadsetLibrary = argv[++i];
       vrTrustFolder = argv[++i];

@@ -57,6 +57,8 @@ std::map<int32_t, int64_t>& SampleBuiltinShaders() {
 }
 
 bool gVrSplashImage = false;
+bool gUsageReporting = false;
+std::string gUsageServer;
 
 void DefineSampleClasses() {
   DefineApplicationSettingsClass();
@@ -159,6 +161,15 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
     // The sample logs to standard output, never reports usage, and runs unattended.
     settings->writeLogFile = false;
     settings->usageReportingEnabled = false;
+    if (gUsageReporting) {
+      auto* services = static_cast<ServiceSettings*>(serviceSettings);
+      settings->usageReportingEnabled = true;
+      services->useCustomEndpoints = 1;
+      if (!gUsageServer.empty()) {
+        services->configAddressOverride = CoreString((gUsageServer + "/cfg").c_str());
+        services->eventsAddressOverride = CoreString((gUsageServer + "/events").c_str());
+      }
+    }
     settings->runInBackground = false;
     // The configuration dialog only on request (a modifier key held at start, or -show-config-dialog).
     settings->configDialogMode = 2;
@@ -247,3 +258,7 @@ bool WriteSampleDataFolder(const char* folder, const char* sceneName, const std:
 void SetSampleBuiltinShader(int32_t kind, int64_t sceneLocalId) { SampleBuiltinShaders()[kind] = sceneLocalId; }
 
 void SetSampleVrSplashImage(bool builtin) { gVrSplashImage = builtin; }
+void SetSampleUsageReporting(bool enabled, const std::string& base) {
+  gUsageReporting = enabled;
+  gUsageServer = base;
+}

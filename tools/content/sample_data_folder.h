@@ -24,6 +24,9 @@ void SetSampleBuiltinShader(int32_t kind, int64_t sceneLocalId);
 
 // Makes the settings' VR splash image the built-in default splash image when the folder is written.
 void SetSampleVrSplashImage(bool builtin);
+// Usage reporting on, with the web-service settings' custom addresses: base/cfg and base/events (a
+// test's loopback server), or empty without a base.
+void SetSampleUsageReporting(bool enabled, const std::string& base);
 
 // The local id of the variant list in the global-managers file, its name, and the light modes it
 // lists for the lit shader (no keywords).

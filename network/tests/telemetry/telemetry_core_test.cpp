@@ -1,7 +1,8 @@
 // The telemetry core against the loopback test server, its addresses set through the web-service
 // settings: held records delivered in order once running, a configuration that disables the
 // service, resuming with and without a new session, the running-time threshold, the stop while
-// idle, the gate of usage reporting, and a core made during the first session notice.
+// idle, the gate of usage reporting, a core made during the first session notice, the header of a
+// development build, the state kept across two runs, and a core that could not be allocated.
 #include "network/telemetry/telemetry_core.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,11 @@
 #include "app/services/system_values.h"
 #include "app/services/usage_events.h"
 #include "foundation/jobs/background_job_queue.h"
+#include "foundation/tests/report_capture.h"
 #include "network/telemetry/upload_channel_registry.h"
 #include "network/tests/telemetry/telemetry_service_fixture.h"
 #include "network/tests/telemetry/upload_test_server.h"
+#include "objects/core/object_table.h"
 #include "objects/interfaces/engine_event_lists.h"
 
 namespace {
@@ -106,6 +109,8 @@ TEST_F(TelemetryCoreTest, RecordsHeldBeforeTheConfigurationArriveInOrderOnceRunn
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);
   EXPECT_TRUE(EventsContain("sessionStart"));
+  // Not a development build: no build header on the uploads.
+  for (const RecordedRequest& request : RequestsTo("/events")) EXPECT_EQ(request.headers.count("x-build-type"), 0u);
 }
 
 TEST_F(TelemetryCoreTest, AConfigurationThatDisablesTheServiceDropsTheHeldRecords) {
@@ -114,6 +119,9 @@ TEST_F(TelemetryCoreTest, AConfigurationThatDisablesTheServiceDropsTheHeldRecord
   TelemetryRecord held("held", 0);
   core->SubmitRecord(held, core->mode, false);
   ASSERT_TRUE(core->OnSessionState(kSessionStarted, 7, 0));
+  // A resume before the configuration arrives waits for it rather than sending what is held.
+  core->OnSessionState(kSessionResumed, 7, 0);
+  EXPECT_EQ(core->GetState(), kTelemetryConfiguring);
   ASSERT_TRUE(Pump([&] { return core->configApplied != 0; }));
   EXPECT_EQ(core->GetState(), kTelemetrySuspended);
   EXPECT_EQ(core->GetPendingCount(), 0u);
@@ -175,6 +183,85 @@ TEST_F(TelemetryCoreTest, ACoreMadeDuringTheFirstSessionNoticeStillReceivesIt) {
   TelemetryCore* core = GetTelemetryCore();
   EXPECT_EQ(core->sessionId, tracker->sessionId);
   EXPECT_NE(core->sessionId, 0u);
+}
+
+TEST_F(TelemetryCoreTest, UploadsOfADevelopmentBuildCarryTheBuildHeader) {
+  SetBuildInfoFlag(1);
+  TelemetryCore* core = GetTelemetryCore();
+  ASSERT_TRUE(core->OnSessionState(kSessionStarted, 42, 0));
+  ASSERT_TRUE(Pump([&] { return core->GetState() == kTelemetryRunning; }));
+  TelemetryRecord last("developmentLast", kUploadEventCloseBatch);
+  core->SubmitRecord(last, core->mode, false);
+  ASSERT_TRUE(Pump([&] { return EventsContain("developmentLast"); }));
+  SetBuildInfoFlag(0);
+  for (const RecordedRequest& request : RequestsTo("/events")) EXPECT_EQ(request.headers.at("x-build-type"), "devl");
+  // The configuration request is not an upload.
+  EXPECT_EQ(RequestsTo(kConfigPath).at(0).headers.count("x-build-type"), 0u);
+}
+
+TEST_F(TelemetryCoreTest, TheCoreOutlivesTheRegistryThatMadeItsChannel) {
+  TelemetryCore* core = GetTelemetryCore();
+  ASSERT_TRUE(core->OnSessionState(kSessionStarted, 42, 0));
+  ASSERT_TRUE(Pump([&] { return core->GetState() == kTelemetryRunning; }));
+  ASSERT_TRUE(core->OnSessionState(kSessionStopped, 42, 1000));
+  // A quit destroys every object, the registry with its channels, before the core ends.
+  SetGlobalSlot(kSlotUploadChannelRegistry, nullptr);
+  DestroyObjectNow(registry);
+  registry = nullptr;
+  EXPECT_EQ(core->GetChannel()->GetReferenceCount(), 1);
+  DestroyTelemetryCore();
+}
+
+size_t CountInUploads(const std::vector<RecordedRequest>& requests, const std::string& text) {
+  size_t count = 0;
+  for (const RecordedRequest& request : requests) {
+    for (size_t at = request.body.find(text); at != std::string::npos; at = request.body.find(text, at + 1)) ++count;
+  }
+  return count;
+}
+
+TEST_F(TelemetryCoreTest, TheStoredStateCarriesIntoTheNextRun) {
+  server.Answer(kConfigPath, R"({"usage":{"enabled":true}})", "\"v1\"");
+  for (const uint64_t session : {uint64_t{42}, uint64_t{43}}) {
+    TelemetryCore* core = GetTelemetryCore();
+    ASSERT_TRUE(core->OnSessionState(kSessionStarted, session, 0));
+    ASSERT_TRUE(Pump([&] { return core->GetState() == kTelemetryRunning; }));
+    const std::string marker = "runEnd" + std::to_string(session);
+    TelemetryRecord last(marker.c_str(), kUploadEventCloseBatch);
+    core->SubmitRecord(last, core->mode, false);
+    ASSERT_TRUE(Pump([&] { return EventsContain(marker); }));
+    // The run ends: the core, its channel and everything it held in memory go.
+    DestroyTelemetryCore();
+    GetBackgroundJobQueue()->RunMainThreadCallbacks();
+    registry->DestroyAllChannels();
+    RemoteSettingsManager& shared = GetRemoteSettingsManager();
+    shared.usageState.Reset();
+    shared.sessionHeader = UsageSessionHeader();
+    shared.deviceSnapshot = DeviceSnapshot();
+  }
+  const std::vector<RecordedRequest> config = RequestsTo(kConfigPath);
+  ASSERT_EQ(config.size(), 2u);
+  EXPECT_EQ(config[0].headers.count("if-none-match"), 0u);
+  EXPECT_EQ(config[1].headers.at("if-none-match"), "\"v1\"");
+  // The second run knows the first one was reported; each run starts its own session.
+  const std::vector<RecordedRequest> events = RequestsTo("/events");
+  EXPECT_EQ(CountInUploads(events, "\"firstRun\""), 1u);
+  EXPECT_EQ(CountInUploads(events, "\"sessionStart\""), 2u);
+}
+
+TEST_F(TelemetryCoreTest, ACoreThatCouldNotBeAllocatedIsReportedAndMadeOnTheNextCall) {
+  ReportCapture reports;
+  {
+    FailAllocationsAbove failing(sizeof(TelemetryCore) - 1);
+    EXPECT_EQ(GetTelemetryCore(), nullptr);
+  }
+  bool reported = false;
+  for (const CapturedReport& report : reports.reports) reported |= report.text.find("telemetry core") != std::string::npos;
+  EXPECT_TRUE(reported);
+  TelemetryCore* core = GetTelemetryCore();
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(GetTelemetryCore(), core);
+  EXPECT_EQ(core->GetState(), kTelemetryIdle);
 }
 
 }  // namespace

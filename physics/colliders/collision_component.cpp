@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/reporting/report.h"
+#include "foundation/threads/mutex.h"
 #include "objects/entities/component_messages.h"
 #include "objects/entities/entity.h"
 #include "objects/interfaces/vehicle_module_interface.h"
@@ -30,11 +31,18 @@ constexpr char kEnabledField[] = "enabled";
 constexpr FieldMetaFlags kEnabledMetaFlags = 0x101;
 constexpr uint32_t kLayerBits = 0xFF;
 
-// The live colliders by handle - 1; freed places are reused.
+// The live colliders by handle - 1; freed places are reused. Colliders are made on the main thread
+// and may be destroyed on the object-deletion thread, so the table is taken under its lock.
 DynamicArray<CollisionComponent*> gColliders;
 DynamicArray<uint32_t> gFreeHandles;
 
+Mutex& ColliderTableLock() {
+  static Mutex lock;
+  return lock;
+}
+
 uint32_t AcquireHandle(CollisionComponent* collider) {
+  MutexLock hold(ColliderTableLock());
   gColliders.tag = kMemoryTagPhysics;
   gFreeHandles.tag = kMemoryTagPhysics;
   if (gFreeHandles.size > 0) {
@@ -52,6 +60,7 @@ uint32_t AcquireHandle(CollisionComponent* collider) {
 }
 
 void ReleaseHandle(uint32_t handle) {
+  MutexLock hold(ColliderTableLock());
   if (handle == 0 || handle > gColliders.size) return;
   gColliders.data[handle - 1] = nullptr;
   gFreeHandles.data[gFreeHandles.size++] = handle;
@@ -107,6 +116,7 @@ Float3 GetColliderWorldScale(const CollisionComponent& collider) {
 float RaiseToMinimumExtent(float value) { return value > kMinCollisionExtent ? value : kMinCollisionExtent; }
 
 CollisionComponent* FindColliderByHandle(uint32_t handle) {
+  MutexLock hold(ColliderTableLock());
   if (handle == 0 || handle > gColliders.size) return nullptr;
   return gColliders.data[handle - 1];
 }

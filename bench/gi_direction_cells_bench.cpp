@@ -25,16 +25,16 @@ constexpr int kLookupsPerRun = 4096;
 
 // 32 rings of up to 64 cells, 256 items of 4 bits, 16 cells a block: 2 KiB blocks.
 std::vector<uint8_t> SphereBlob() {
-  CellBlobSpec spec;
+  CellBlobLayout layout;
   for (int ring = 0; ring < 32; ++ring) {
     const double polar = 3.14159265 * (ring + 0.5) / 32;
-    spec.ringCells.push_back(static_cast<uint16_t>(4 + 60 * std::sin(polar)));
+    layout.ringCells.push_back(static_cast<uint16_t>(4 + 60 * std::sin(polar)));
   }
-  spec.cellsPerBlock = 16;
-  spec.entriesPerByte = 2;
-  spec.itemCount = 256;
-  spec.cellByte = [](uint32_t cell, uint32_t byte) { return static_cast<uint8_t>((cell * 13 + byte * 7) % 251); };
-  return BuildCellBlob(spec);
+  layout.cellsPerBlock = 16;
+  layout.entriesPerByte = 2;
+  layout.itemCount = 256;
+  layout.cellByte = [](uint32_t cell, uint32_t byte) { return static_cast<uint8_t>((cell * 13 + byte * 7) % 251); };
+  return BuildCellBlob(layout);
 }
 
 std::vector<std::array<float, 4>> Directions(bool coherent) {

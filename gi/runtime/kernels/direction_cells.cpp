@@ -279,9 +279,8 @@ bool LookupDirectionCells(const void* blob, uint32_t itemCount, const float dire
                           const uint8_t* cellData[4], uint8_t weightBytes[4]) {
   const DirectionCellHeader h = ReadDirectionCellHeader(blob);
   if (uint64_t{h.offsetTableBytes} != 4 * uint64_t{h.blockCount}) return false;
-  float d[4] = {direction[0], direction[1], direction[2], direction[3]};
-  NormalizeXyz(d);
-  for (float& lane : d) lane = -lane;
+  // The lookup normalises; negating first gives the same lanes as negating the normalised ones.
+  const float d[4] = {-direction[0], -direction[1], -direction[2], -direction[3]};
   uint32_t cells[4];
   float weight[4];
   RingCellLookup(static_cast<const uint8_t*>(blob) + kDirectionCellRingCountOffset, d, cells, weight);

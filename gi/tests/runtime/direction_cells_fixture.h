@@ -13,7 +13,7 @@
 
 namespace direction_cells_test {
 
-struct CellBlobSpec {
+struct CellBlobLayout {
   std::vector<uint16_t> ringCells;  // cells per ring, ring 0 around +y
   uint32_t cellsPerBlock = 4;
   uint32_t entriesPerByte = 1;
@@ -55,25 +55,25 @@ inline void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v, bool foreign) 
   std::memcpy(b.data() + at, &v, 2);
 }
 
-inline std::vector<uint8_t> BuildCellBlob(const CellBlobSpec& spec) {
+inline std::vector<uint8_t> BuildCellBlob(const CellBlobLayout& layout) {
   uint32_t total = 0;
-  for (uint16_t cells : spec.ringCells) total += cells;
-  const uint32_t blocks = (total + spec.cellsPerBlock - 1) / spec.cellsPerBlock;
-  const uint32_t cellBytes = DirectionCellBytes(spec.itemCount, spec.entriesPerByte);
+  for (uint16_t cells : layout.ringCells) total += cells;
+  const uint32_t blocks = (total + layout.cellsPerBlock - 1) / layout.cellsPerBlock;
+  const uint32_t cellBytes = DirectionCellBytes(layout.itemCount, layout.entriesPerByte);
   std::vector<uint8_t> data;
   std::vector<uint32_t> offsets;
   for (uint32_t block = 0; block < blocks; ++block) {
-    std::vector<uint8_t> plain(size_t{spec.cellsPerBlock} * cellBytes, 0);
-    for (uint32_t k = 0; k < spec.cellsPerBlock; ++k) {
-      const uint32_t cell = block * spec.cellsPerBlock + k;
-      for (uint32_t byte = 0; byte < cellBytes && spec.cellByte && cell < total; ++byte) {
-        plain[size_t{k} * cellBytes + byte] = spec.cellByte(cell, byte);
+    std::vector<uint8_t> plain(size_t{layout.cellsPerBlock} * cellBytes, 0);
+    for (uint32_t k = 0; k < layout.cellsPerBlock; ++k) {
+      const uint32_t cell = block * layout.cellsPerBlock + k;
+      for (uint32_t byte = 0; byte < cellBytes && layout.cellByte && cell < total; ++byte) {
+        plain[size_t{k} * cellBytes + byte] = layout.cellByte(cell, byte);
       }
     }
     offsets.push_back(static_cast<uint32_t>(data.size()));
     AppendEncoded(data, plain);
   }
-  const bool f = spec.foreignOrder;
+  const bool f = layout.foreignOrder;
   const uint32_t tableAt = kDirectionCellHeaderBytes;
   const uint32_t dataAt = tableAt + 4 * blocks;
   std::vector<uint8_t> blob(dataAt + data.size(), 0);
@@ -83,19 +83,19 @@ inline std::vector<uint8_t> BuildCellBlob(const CellBlobSpec& spec) {
   if (f) identifier[0] = __builtin_bswap64(identifier[0]), identifier[1] = __builtin_bswap64(identifier[1]);
   std::memcpy(blob.data() + 8, identifier, 16);
   Put32(blob, 24, 8, f);
-  Put32(blob, kDirectionCellEntriesPerByteOffset, spec.entriesPerByte, f);
+  Put32(blob, kDirectionCellEntriesPerByteOffset, layout.entriesPerByte, f);
   Put32(blob, kDirectionCellOffsetTableBytesOffset, 4 * blocks, f);
   Put32(blob, kDirectionCellOffsetTableOffset, tableAt, f);
   Put32(blob, kDirectionCellDataBytesOffset, static_cast<uint32_t>(data.size()), f);
   Put32(blob, kDirectionCellDataOffset, dataAt, f);
   Put32(blob, kDirectionCellBlockCountOffset, blocks, f);
-  Put32(blob, kDirectionCellCellsPerBlockOffset, spec.cellsPerBlock, f);
-  Put32(blob, kDirectionCellRingCountOffset, static_cast<uint32_t>(spec.ringCells.size()), f);
+  Put32(blob, kDirectionCellCellsPerBlockOffset, layout.cellsPerBlock, f);
+  Put32(blob, kDirectionCellRingCountOffset, static_cast<uint32_t>(layout.ringCells.size()), f);
   uint16_t first = 0;
-  for (size_t ring = 0; ring < spec.ringCells.size(); ++ring) {
+  for (size_t ring = 0; ring < layout.ringCells.size(); ++ring) {
     Put16(blob, kDirectionCellRingFirstCellOffset + 2 * ring, first, f);
-    Put16(blob, kDirectionCellRingCellCountOffset + 2 * ring, spec.ringCells[ring], f);
-    first = static_cast<uint16_t>(first + spec.ringCells[ring]);
+    Put16(blob, kDirectionCellRingCellCountOffset + 2 * ring, layout.ringCells[ring], f);
+    first = static_cast<uint16_t>(first + layout.ringCells[ring]);
   }
   for (uint32_t block = 0; block < blocks; ++block) Put32(blob, tableAt + 4 * block, offsets[block], f);
   std::memcpy(blob.data() + dataAt, data.data(), data.size());

@@ -47,9 +47,9 @@ TEST(DirectionCellsTest, RunLengthControlsConsumeAndWriteAsTheTableSays) {
 }
 
 TEST(DirectionCellsTest, RingLookupPairsTheLastCellWithTheFirstAndHandlesThePolesAndZero) {
-  CellBlobSpec spec;
-  spec.ringCells = {4, 8, 4};
-  const std::vector<uint8_t> blob = BuildCellBlob(spec);
+  CellBlobLayout layout;
+  layout.ringCells = {4, 8, 4};
+  const std::vector<uint8_t> blob = BuildCellBlob(layout);
   const uint8_t* rings = blob.data() + kDirectionCellRingCountOffset;
   uint32_t cells[4];
   float weight[4];
@@ -74,7 +74,7 @@ TEST(DirectionCellsTest, RingLookupPairsTheLastCellWithTheFirstAndHandlesThePole
   EXPECT_NEAR(weight[0] + weight[1] + weight[2] + weight[3], 1.0f, 1e-5f);
 
   // A requested −y with one ring: the lookup negates it to +y and uses ring 0 twice with fv = 0.
-  CellBlobSpec one;
+  CellBlobLayout one;
   one.ringCells = {6};
   one.cellsPerBlock = 2;
   const std::vector<uint8_t> single = BuildCellBlob(one);
@@ -92,13 +92,13 @@ TEST(DirectionCellsTest, RingLookupPairsTheLastCellWithTheFirstAndHandlesThePole
 }
 
 TEST(DirectionCellsTest, WeightBytesAddUpTo255OverRandomDirections) {
-  CellBlobSpec spec;
-  spec.ringCells = {3, 9, 15, 9, 3};
-  spec.itemCount = 5;
-  spec.cellByte = [](uint32_t cell, uint32_t byte) { return static_cast<uint8_t>(cell * 7 + byte); };
-  const std::vector<uint8_t> blob = BuildCellBlob(spec);
-  ASSERT_TRUE(ValidateDirectionCellSet(blob.data(), blob.size(), spec.itemCount));
-  CacheBlock block(blob, spec.itemCount);
+  CellBlobLayout layout;
+  layout.ringCells = {3, 9, 15, 9, 3};
+  layout.itemCount = 5;
+  layout.cellByte = [](uint32_t cell, uint32_t byte) { return static_cast<uint8_t>(cell * 7 + byte); };
+  const std::vector<uint8_t> blob = BuildCellBlob(layout);
+  ASSERT_TRUE(ValidateDirectionCellSet(blob.data(), blob.size(), layout.itemCount));
+  CacheBlock block(blob, layout.itemCount);
   std::mt19937 random(17);
   std::uniform_real_distribution<float> lane(-1.0f, 1.0f);
   const uint8_t* data[4];
@@ -106,19 +106,19 @@ TEST(DirectionCellsTest, WeightBytesAddUpTo255OverRandomDirections) {
   int wrong = 0;
   for (int i = 0; i < 100000; ++i) {
     const float d[4] = {lane(random), lane(random), lane(random), 0.0f};
-    ASSERT_TRUE(LookupDirectionCells(blob.data(), spec.itemCount, d, block.cache, data, bytes));
+    ASSERT_TRUE(LookupDirectionCells(blob.data(), layout.itemCount, d, block.cache, data, bytes));
     wrong += static_cast<uint8_t>(bytes[0] + bytes[1] + bytes[2] + bytes[3]) == 255 ? 0 : 1;
   }
   EXPECT_EQ(wrong, 0);
 }
 
 TEST(DirectionCellsTest, CellsOfOneBlockDecodeItOnceAndLeaveTheOtherSlots) {
-  CellBlobSpec spec;
-  spec.ringCells = {8};
-  spec.cellsPerBlock = 8;
-  spec.itemCount = 2;
-  spec.cellByte = [](uint32_t cell, uint32_t byte) { return static_cast<uint8_t>(0x10 * cell + byte); };
-  const std::vector<uint8_t> blob = BuildCellBlob(spec);
+  CellBlobLayout layout;
+  layout.ringCells = {8};
+  layout.cellsPerBlock = 8;
+  layout.itemCount = 2;
+  layout.cellByte = [](uint32_t cell, uint32_t byte) { return static_cast<uint8_t>(0x10 * cell + byte); };
+  const std::vector<uint8_t> blob = BuildCellBlob(layout);
   CacheBlock block(blob, 2);
   DirectionBlockCache* cache = block.cache;
   EXPECT_EQ(cache->slotSize, 16u);
@@ -143,11 +143,11 @@ TEST(DirectionCellsTest, CellsOfOneBlockDecodeItOnceAndLeaveTheOtherSlots) {
 }
 
 TEST(DirectionCellsTest, SlotsKeepTheirBlocksUntilAFetchNeedsThem) {
-  CellBlobSpec spec;
-  spec.ringCells = {12};
-  spec.cellsPerBlock = 2;  // six blocks
-  spec.cellByte = [](uint32_t cell, uint32_t) { return static_cast<uint8_t>(cell); };
-  const std::vector<uint8_t> blob = BuildCellBlob(spec);
+  CellBlobLayout layout;
+  layout.ringCells = {12};
+  layout.cellsPerBlock = 2;  // six blocks
+  layout.cellByte = [](uint32_t cell, uint32_t) { return static_cast<uint8_t>(cell); };
+  const std::vector<uint8_t> blob = BuildCellBlob(layout);
   CacheBlock block(blob, 1);
   const uint8_t* data[4];
   const uint32_t first[4] = {0, 2, 4, 6};  // blocks 0, 1, 2, 3
@@ -162,22 +162,22 @@ TEST(DirectionCellsTest, SlotsKeepTheirBlocksUntilAFetchNeedsThem) {
 }
 
 TEST(DirectionCellsTest, ABlobOfTheOtherByteOrderConvertsAndReadsIdentically) {
-  CellBlobSpec spec;
-  spec.ringCells = {5, 10, 5};
-  spec.cellsPerBlock = 3;
-  spec.entriesPerByte = 2;
-  spec.itemCount = 7;
-  spec.cellByte = [](uint32_t cell, uint32_t byte) { return static_cast<uint8_t>(cell * 31 + byte * 5); };
-  const std::vector<uint8_t> native = BuildCellBlob(spec);
-  spec.foreignOrder = true;
-  std::vector<uint8_t> foreign = BuildCellBlob(spec);
+  CellBlobLayout layout;
+  layout.ringCells = {5, 10, 5};
+  layout.cellsPerBlock = 3;
+  layout.entriesPerByte = 2;
+  layout.itemCount = 7;
+  layout.cellByte = [](uint32_t cell, uint32_t byte) { return static_cast<uint8_t>(cell * 31 + byte * 5); };
+  const std::vector<uint8_t> native = BuildCellBlob(layout);
+  layout.foreignOrder = true;
+  std::vector<uint8_t> foreign = BuildCellBlob(layout);
   ASSERT_NE(foreign, native);
   SwapDirectionCellSet(foreign.data(), foreign.size(), 2);
   EXPECT_EQ(foreign, native);
   // And back: mode 1 walks the body while the header is still native.
   SwapDirectionCellSet(foreign.data(), foreign.size(), 1);
-  spec.foreignOrder = true;
-  EXPECT_EQ(foreign, BuildCellBlob(spec));
+  layout.foreignOrder = true;
+  EXPECT_EQ(foreign, BuildCellBlob(layout));
   std::vector<uint8_t> untouched = native;
   SwapDirectionCellSet(untouched.data(), untouched.size(), 0);
   EXPECT_EQ(untouched, native);
@@ -199,34 +199,34 @@ TEST(DirectionCellsTest, BlendsGiveTheWeightedFieldsOverTheMask) {
       {8, 0xFF, false, 255},
   };
   for (const Case& c : cases) {
-    CellBlobSpec spec;
-    spec.ringCells = {4, 6, 4};
-    spec.entriesPerByte = c.entriesPerByte;
-    spec.itemCount = 10;
-    spec.cellByte = [&](uint32_t, uint32_t) { return c.cellByte; };
-    const std::vector<uint8_t> blob = BuildCellBlob(spec);
-    CacheBlock block(blob, spec.itemCount);
+    CellBlobLayout layout;
+    layout.ringCells = {4, 6, 4};
+    layout.entriesPerByte = c.entriesPerByte;
+    layout.itemCount = 10;
+    layout.cellByte = [&](uint32_t, uint32_t) { return c.cellByte; };
+    const std::vector<uint8_t> blob = BuildCellBlob(layout);
+    CacheBlock block(blob, layout.itemCount);
     uint8_t output[10];
     const float direction[4] = {0.3f, -0.4f, 0.8f, 0.0f};
     if (c.bits) {
-      BlendDirectionCellBits(blob.data(), spec.itemCount, block.cache, output, direction);
+      BlendDirectionCellBits(blob.data(), layout.itemCount, block.cache, output, direction);
     } else {
-      BlendDirectionCellValues(blob.data(), spec.itemCount, block.cache, output, direction);
+      BlendDirectionCellValues(blob.data(), layout.itemCount, block.cache, output, direction);
     }
     for (uint8_t value : output) EXPECT_EQ(value, c.expected) << c.entriesPerByte << " " << int(c.cellByte);
   }
 }
 
 TEST(DirectionCellsTest, BlendsFollowTheWeightsOfDifferentCellsAndAFailedLookupWritesNothing) {
-  CellBlobSpec spec;
-  spec.ringCells = {8, 8};
-  spec.entriesPerByte = 2;
-  spec.itemCount = 3;
+  CellBlobLayout layout;
+  layout.ringCells = {8, 8};
+  layout.entriesPerByte = 2;
+  layout.itemCount = 3;
   // Item 0: 15 in cells of ring 0, 0 in ring 1; item 1 the other way; item 2 always 5.
-  spec.cellByte = [](uint32_t cell, uint32_t byte) {
+  layout.cellByte = [](uint32_t cell, uint32_t byte) {
     return static_cast<uint8_t>(byte == 0 ? (cell < 8 ? 0x0F : 0xF0) : 0x05);
   };
-  std::vector<uint8_t> blob = BuildCellBlob(spec);
+  std::vector<uint8_t> blob = BuildCellBlob(layout);
   CacheBlock block(blob, 3);
   const float direction[4] = {0.5f, 0.1f, -0.6f, 0.0f};
   const uint8_t* data[4];
@@ -247,12 +247,12 @@ TEST(DirectionCellsTest, BlendsFollowTheWeightsOfDifferentCellsAndAFailedLookupW
 }
 
 TEST(DirectionCellsTest, ValidationRefusesWhatTheLookupCouldNotReadSafely) {
-  CellBlobSpec spec;
-  spec.ringCells = {4, 8, 4};
-  spec.cellsPerBlock = 4;
-  spec.itemCount = 3;
-  spec.cellByte = [](uint32_t cell, uint32_t byte) { return static_cast<uint8_t>(cell ^ byte); };
-  const std::vector<uint8_t> good = BuildCellBlob(spec);
+  CellBlobLayout layout;
+  layout.ringCells = {4, 8, 4};
+  layout.cellsPerBlock = 4;
+  layout.itemCount = 3;
+  layout.cellByte = [](uint32_t cell, uint32_t byte) { return static_cast<uint8_t>(cell ^ byte); };
+  const std::vector<uint8_t> good = BuildCellBlob(layout);
   ASSERT_TRUE(ValidateDirectionCellSet(good.data(), good.size(), 3));
   struct Case {
     const char* what;
@@ -285,12 +285,12 @@ TEST(DirectionCellsTest, ValidationRefusesWhatTheLookupCouldNotReadSafely) {
 
 TEST(DirectionCellsTest, CheckedQueriesReportTheirBadArgumentsAndBlendTheRest) {
   ScopedHeapAllocator heap;
-  CellBlobSpec spec;
-  spec.ringCells = {4, 4};
-  spec.entriesPerByte = 8;
-  spec.itemCount = 9;
-  spec.cellByte = [](uint32_t, uint32_t) { return uint8_t{0xFF}; };
-  const std::vector<uint8_t> cells = BuildCellBlob(spec);
+  CellBlobLayout layout;
+  layout.ringCells = {4, 4};
+  layout.entriesPerByte = 8;
+  layout.itemCount = 9;
+  layout.cellByte = [](uint32_t, uint32_t) { return uint8_t{0xFF}; };
+  const std::vector<uint8_t> cells = BuildCellBlob(layout);
   CacheBlock block(cells, 9);
   // A QXIW blob of 9 outputs and a QXSI blob of 9 items (their tags at 32, counts at 40 and 44).
   alignas(16) uint8_t iwBlob[96] = {};

@@ -392,10 +392,10 @@ def result_conversion(row, expression):
 
 
 def field_body(row, body):
-    spec = body["field"]
-    if isinstance(spec, str):
-        spec = {"path": spec}
-    path = "native->" + spec["path"]
+    field = body["field"]
+    if isinstance(field, str):
+        field = {"path": field}
+    path = "native->" + field["path"]
     lines = []
     value_args = [a for a in row["args"]]
     if row["result"]["kind"] == "void" and len(value_args) == 1:
@@ -403,39 +403,39 @@ def field_body(row, body):
         if value_args[0]["kind"] == "record_in":
             value = value_args[0]["name"]
         expr = value
-        if spec.get("degrees"):
+        if field.get("degrees"):
             expr = "(%s) * kBindingRadiansPerDegree" % expr
-        if "clamp" in spec:
-            low, high = spec["clamp"]
+        if "clamp" in field:
+            low, high = field["clamp"]
             expr = "ClampBindingValue(%s, %s, %s)" % (expr, low, high)
-        if "map" in spec:
-            table = ", ".join("{%s, %s}" % (k, v) for k, v in spec["map"].items())
-            other = spec.get("map_other", value)
+        if "map" in field:
+            table = ", ".join("{%s, %s}" % (k, v) for k, v in field["map"].items())
+            other = field.get("map_other", value)
             lines.append("  using Mapped = std::remove_cvref_t<decltype(%s)>;" % value)
             lines.append("  static constexpr std::pair<Mapped, Mapped> kMap[] = {%s};" % table)
             expr = "MapBindingValue(kMap, static_cast<Mapped>(%s), static_cast<Mapped>(%s))" % (expr, other)
         lines.append("  const auto stored = static_cast<std::remove_cvref_t<decltype(%s)>>(%s);" % (path, expr))
-        if "compare" in spec:
-            tolerance = spec["compare"]
+        if "compare" in field:
+            tolerance = field["compare"]
             lines.append("  if (BindingValuesEqual(%s, stored, %s)) return;" % (path, tolerance))
-        if spec.get("copy_on_write"):
-            lines.append("  native->%s;" % spec["copy_on_write"])
+        if field.get("copy_on_write"):
+            lines.append("  native->%s;" % field["copy_on_write"])
         lines.append("  %s = stored;" % path)
-        if spec.get("notify"):
-            lines.append("  native->%s;" % spec["notify"])
+        if field.get("notify"):
+            lines.append("  native->%s;" % field["notify"])
         return lines
     expr = path
-    if spec.get("degrees"):
+    if field.get("degrees"):
         expr = "(%s) * kBindingDegreesPerRadian" % expr
     lines.append(result_conversion(row, expr))
     return lines
 
 
 def fill_list_body(row, body):
-    spec = body["fill_list"]
-    lines = ["  const auto& items = %s;" % spec["source"]]
+    fill = body["fill_list"]
+    lines = ["  const auto& items = %s;" % fill["source"]]
     lines.append("  return static_cast<int32_t>(FillManagedListFromRecords(%s, %s, std::data(items), std::size(items), "
-                 "sizeof(std::data(items)[0])));" % (spec["list"], spec["element_class"]))
+                 "sizeof(std::data(items)[0])));" % (fill["list"], fill["element_class"]))
     return lines
 
 

@@ -33,6 +33,10 @@ void* AbsentInitRecord(const GiHashKey&, int32_t, void*) { return nullptr; }
 int32_t AbsentOutputSize(const GiIwObject*) { return -1; }
 bool AbsentMarkEntries(const void*, const void*, const void*, int32_t, int32_t, const void*, void* const*) { return false; }
 bool AbsentColourEntries(const void*, const void*, const void*, int32_t, int32_t, const void*, void*) { return false; }
+const void* AbsentRecordBlock(const void*, int32_t) { return nullptr; }
+void AbsentCacheReset(const void*, void*, int32_t) {}
+void AbsentCacheUpdate(const void*, void*, float, int32_t) {}
+bool AbsentVolumeSection(const void*, int32_t, GiVolumeSection*) { return false; }
 constexpr GiBlockBuilder kAbsentBuilder = {&AbsentSize, &AbsentBuild};
 
 GiEngineServices gServices = GiAbsentEngineServices();
@@ -70,6 +74,13 @@ GiEngineServices GiAbsentEngineServices() {
   s.fillVolumeDescriptor = &AbsentFillDescriptor;
   s.sampleVolumeDescriptors = &AbsentSample;
   s.perLightBufferBytes = &AbsentLightBufferBytes;
+  s.recordDataBlock = &AbsentRecordBlock;
+  s.recordDataBlockBytes = &AbsentSize;
+  s.extraBlockBytes = &AbsentSize;
+  s.resetSystemCache = &AbsentCacheReset;
+  s.updateSystemCache = &AbsentCacheUpdate;
+  s.resetTable3Cache = &AbsentCacheReset;
+  s.volumeSection = &AbsentVolumeSection;
   s.dependencyKeyCount = &AbsentKeyCount;
   s.dependencyKey = &AbsentKey;
   s.constructTable4BindingRecord = &AbsentConstructBinding;
@@ -117,6 +128,15 @@ void GiInstallEngineServices(const GiEngineServices* services) {
   Keep(gServices.fillVolumeDescriptor, services->fillVolumeDescriptor);
   Keep(gServices.sampleVolumeDescriptors, services->sampleVolumeDescriptors);
   Keep(gServices.perLightBufferBytes, services->perLightBufferBytes);
+  if (services->recordDataBlock != nullptr && services->recordDataBlockBytes != nullptr) {
+    gServices.recordDataBlock = services->recordDataBlock;
+    gServices.recordDataBlockBytes = services->recordDataBlockBytes;
+  }
+  Keep(gServices.extraBlockBytes, services->extraBlockBytes);
+  Keep(gServices.resetSystemCache, services->resetSystemCache);
+  Keep(gServices.updateSystemCache, services->updateSystemCache);
+  Keep(gServices.resetTable3Cache, services->resetTable3Cache);
+  Keep(gServices.volumeSection, services->volumeSection);
   if (services->dependencyKeyCount != nullptr && services->dependencyKey != nullptr) {
     gServices.dependencyKeyCount = services->dependencyKeyCount;
     gServices.dependencyKey = services->dependencyKey;

@@ -48,6 +48,13 @@ template <typename F>
 void Keep(F& target, F given) {
   if (given != nullptr) target = given;
 }
+// Entries that only work together are taken together or not at all.
+template <typename F, typename G>
+void KeepPair(F& first, G& second, F givenFirst, G givenSecond) {
+  if (givenFirst == nullptr || givenSecond == nullptr) return;
+  first = givenFirst;
+  second = givenSecond;
+}
 
 }  // namespace
 
@@ -105,10 +112,8 @@ const GiEngineServices& GiGetEngineServices() { return gServices; }
 void GiInstallEngineServices(const GiEngineServices* services) {
   gServices = GiAbsentEngineServices();
   if (services == nullptr) return;
-  if (services->systemCompiledDataSize != nullptr && services->buildSystemCompiledData != nullptr) {
-    gServices.systemCompiledDataSize = services->systemCompiledDataSize;
-    gServices.buildSystemCompiledData = services->buildSystemCompiledData;
-  }
+  KeepPair(gServices.systemCompiledDataSize, gServices.buildSystemCompiledData, services->systemCompiledDataSize,
+           services->buildSystemCompiledData);
   KeepBuilder(gServices.table3CompiledData, services->table3CompiledData);
   KeepBuilder(gServices.table3ExtraBlock, services->table3ExtraBlock);
   for (int k = 0; k < kGiOutputBufferKinds; ++k) KeepBuilder(gServices.outputBuffers[k], services->outputBuffers[k]);
@@ -128,19 +133,15 @@ void GiInstallEngineServices(const GiEngineServices* services) {
   Keep(gServices.fillVolumeDescriptor, services->fillVolumeDescriptor);
   Keep(gServices.sampleVolumeDescriptors, services->sampleVolumeDescriptors);
   Keep(gServices.perLightBufferBytes, services->perLightBufferBytes);
-  if (services->recordDataBlock != nullptr && services->recordDataBlockBytes != nullptr) {
-    gServices.recordDataBlock = services->recordDataBlock;
-    gServices.recordDataBlockBytes = services->recordDataBlockBytes;
-  }
+  KeepPair(gServices.recordDataBlock, gServices.recordDataBlockBytes, services->recordDataBlock,
+           services->recordDataBlockBytes);
   Keep(gServices.extraBlockBytes, services->extraBlockBytes);
   Keep(gServices.resetSystemCache, services->resetSystemCache);
   Keep(gServices.updateSystemCache, services->updateSystemCache);
   Keep(gServices.resetTable3Cache, services->resetTable3Cache);
   Keep(gServices.volumeSection, services->volumeSection);
-  if (services->dependencyKeyCount != nullptr && services->dependencyKey != nullptr) {
-    gServices.dependencyKeyCount = services->dependencyKeyCount;
-    gServices.dependencyKey = services->dependencyKey;
-  }
+  KeepPair(gServices.dependencyKeyCount, gServices.dependencyKey, services->dependencyKeyCount,
+           services->dependencyKey);
   Keep(gServices.constructTable4BindingRecord, services->constructTable4BindingRecord);
   KeepBuilder(gServices.sharedCache, services->sharedCache);
   Keep(gServices.estimateSystemWork, services->estimateSystemWork);

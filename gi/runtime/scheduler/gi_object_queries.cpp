@@ -288,15 +288,12 @@ void SetSystemInputsByKey(GiUpdateScheduler& scheduler, const GiSystemInputsRequ
       return;
     }
   }
-  if (request.index < 0 || request.index >= kept) {
-    GiReport(kGiSeverityWarning, "%s: input %d is not among the %d given", kName, request.index, request.count);
-    return;
-  }
   GiRuntimeSystem* system = FindSystem(scheduler, head->key);
   if (system == nullptr) {
     WarnAbsent(kName, head->key);
     return;
   }
+  // SetInputs refuses (and reports) a count above the inputs kept and a current index outside them.
   system->SetInputs(request.inputs, request.count, request.index);
 }
 

@@ -419,6 +419,10 @@ TEST(GiObjectQueries, VolumeCoefficientsDecodeTheSectionThatApplies) {
     }
     release();
   }
+  // A refused allocation leaves every output null.
+  memory.allocator.failNext = 1;
+  GetVolumeCoefficients(scheduler, request);
+  for (GiCoefficients9* channel : channels) EXPECT_EQ(channel, nullptr);
   const size_t before = memory.allocator.allocations.size();
   request.key = Key(8);
   GetVolumeCoefficients(scheduler, request);

@@ -9,7 +9,10 @@
 
 #include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
+#include "particles/core/particle_module_slots.h"
+#include "particles/modules/trail_history_module.h"
 #include "particles/rendering/particle_draws.h"
+#include "particles/rendering/particle_trail_geometry.h"
 #include "particles/rendering/particle_vertex_layout.h"
 #include "particles/tests/rendering/particle_renderer_fixture.h"
 #include "particles/tests/rendering/particle_test_particles.h"
@@ -369,4 +372,42 @@ TEST_F(ParticleGeometryJobsTest, BatchKeysFollowTheBuiltLayout) {
     AbandonRenderNode(queue[0]);
   }
   EXPECT_NE(keys[0], keys[1]);
+}
+
+TEST_F(ParticleGeometryJobsTest, TrailBatchIsSizedFromTheRings) {
+  ParticleEffectComponent* withTrails = nullptr;
+  ParticleEffectComponent* hidden = nullptr;
+  ParticleEffectRenderer* quads = NewDrawnSystem(3, kParticleFacingQuad, &withTrails);
+  ParticleEffectRenderer* none = NewDrawnSystem(2, kParticleNoGeometry, &hidden);
+  for (ParticleEffectComponent* system : {withTrails, hidden}) {
+    auto* trail = static_cast<TrailHistoryModule*>(system->ModuleAt(kParticleSlotTrail));
+    ASSERT_NE(trail, nullptr);
+    trail->enabled = true;
+    ParticleBuffer& buffer = *system->GetBuffer();
+    buffer.EnableHistoryRings();
+    buffer.historyRings.count[0] = 2;  // 2 x (2 + 2) vertices
+    buffer.historyRings.head[0] = 1;
+    // A count the module kept from an earlier update, 10 too high: the rings decide.
+    trail->trailVertexCount = 8 + 10;
+  }
+  Prepare({quads, none});
+  ASSERT_EQ(device.batches.size(), 2u);
+  const FakeGeometryDevice::Batch& trails = device.batches[1];
+  EXPECT_EQ(trails.topology, kTopologyTriangleStrip);
+  ASSERT_EQ(trails.jobs.size(), 2u);  // render mode 5 draws no particles, but its trails
+  for (const FakeGeometryDevice::Job& job : trails.jobs) {
+    EXPECT_EQ(job.vertexCount, 8);
+    EXPECT_EQ(job.stride, kTrailVertexStride);
+    EXPECT_EQ(job.indexCount, 0);
+  }
+  EXPECT_EQ(device.batches[0].jobs.size(), 2u);  // the quad index job and the billboard system
+  EXPECT_EQ(quads->GetGeometryCache().trailVertexCount, 8u);
+  EXPECT_EQ(quads->GetGeometryCache().trailVertexByteOffset, 0u);
+  EXPECT_EQ(none->GetGeometryCache().trailVertexByteOffset, 8u * kTrailVertexStride);
+  EXPECT_EQ(none->GetGeometryCache().trailChunk.id, 7);
+  EXPECT_EQ(GetLastParticleGeometryPass().trailVertices, 16u);
+  EXPECT_EQ(GetLastParticleGeometryPass().skippedSystems, 0);
+  EXPECT_EQ(device.submitted, 2);
+  // The jobs ran and dropped their references: the buffers are held by their components alone.
+  EXPECT_EQ(withTrails->GetBuffer()->referenceCount.load(), 1);
 }

@@ -41,7 +41,13 @@ void ForRunNodes(const RenderNodeRun& run, bool trails, Draw&& draw) {
   if (count > 0) draw(indices.Get(), count);
 }
 
-void DrawBillboards(RenderNode* nodes, const int32_t* indices, int32_t count, const uint32_t* appliedPass) {
+using CollectDraws = void (*)(RenderNode*, const int32_t*, int32_t, DynamicArray<ChunkSubRange>&,
+                              DynamicArray<ParticleDrawCall>&);
+
+// The world-space draws of billboards and trails: the identity matrix, every node's values, then
+// one DrawChunk per collected call.
+void DrawCollected(RenderNode* nodes, const int32_t* indices, int32_t count, const uint32_t* appliedPass,
+                   CollectDraws collect) {
   RenderDevice* device = GetCurrentOrMainRenderDevice();
   DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
   if (appliedPass == nullptr || buffer == nullptr || count <= 0) return;
@@ -52,7 +58,7 @@ void DrawBillboards(RenderNode* nodes, const int32_t* indices, int32_t count, co
   DynamicArray<ParticleDrawCall> calls;
   records.tag = calls.tag = kMemoryTagThreadTemp;
   for (int32_t i = 0; i < count; ++i) ApplyNodeShaderValues(device, nodes[indices[i]]);
-  CollectBillboardDraws(nodes, indices, count, records, calls);
+  collect(nodes, indices, count, records, calls);
   for (size_t c = 0; c < calls.size; ++c) {
     const ParticleDrawCall& call = calls[c];
     buffer->DrawChunk(call.chunk, appliedPass, call.layoutChannels, DeclarationFor(call.layoutEntry, appliedPass),
@@ -62,26 +68,12 @@ void DrawBillboards(RenderNode* nodes, const int32_t* indices, int32_t count, co
   calls.FreeStorage();
 }
 
+void DrawBillboards(RenderNode* nodes, const int32_t* indices, int32_t count, const uint32_t* appliedPass) {
+  DrawCollected(nodes, indices, count, appliedPass, &CollectBillboardDraws);
+}
+
 void DrawTrails(RenderNode* nodes, const int32_t* indices, int32_t count, const uint32_t* appliedPass) {
-  RenderDevice* device = GetCurrentOrMainRenderDevice();
-  DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
-  if (appliedPass == nullptr || buffer == nullptr || count <= 0) return;
-  Matrix44 identity;
-  identity.SetIdentity();
-  device->SetWorldMatrixAndType(identity, 0);
-  DynamicArray<ChunkSubRange> records;
-  DynamicArray<ParticleDrawCall> calls;
-  records.tag = calls.tag = kMemoryTagThreadTemp;
-  for (int32_t i = 0; i < count; ++i) ApplyNodeShaderValues(device, nodes[indices[i]]);
-  CollectTrailDraws(nodes, indices, count, records, calls);
-  VertexLayoutEntry* declaration = DeclarationFor(gTrailLayout.entry, appliedPass);
-  for (size_t c = 0; c < calls.size; ++c) {
-    const ParticleDrawCall& call = calls[c];
-    buffer->DrawChunk(call.chunk, appliedPass, kTrailVertexChannels, declaration, records.data + call.firstRecord,
-                      call.recordCount);
-  }
-  records.FreeStorage();
-  calls.FreeStorage();
+  DrawCollected(nodes, indices, count, appliedPass, &CollectTrailDraws);
 }
 
 void DrawMeshes(RenderNode* nodes, const int32_t* indices, int32_t count, const uint32_t* appliedPass) {
@@ -171,7 +163,8 @@ void CollectTrailDraws(RenderNode* nodes, const int32_t* nodeIndices, int32_t co
     const ParticleGeometryCache& cache = ParticleNodeCache(node);
     if (cache.trailVertexCount == 0 || cache.trailChunk.id == kNoChunk.id) continue;
     if (calls.size == 0 || !SameChunk(calls[calls.size - 1].chunk, cache.trailChunk)) {
-      const ParticleDrawCall call{cache.trailChunk, nullptr, kTrailVertexChannels, static_cast<int32_t>(records.size), 0};
+      const ParticleDrawCall call{cache.trailChunk, gTrailLayout.entry, kTrailVertexChannels,
+                                  static_cast<int32_t>(records.size), 0};
       if (calls.PushBack(call) == nullptr) return;
     }
     const ChunkSubRange record{kTrailVertexStride, static_cast<int32_t>(cache.trailVertexByteOffset),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/memory/block_layout.h"
 #include "foundation/reporting/report.h"
@@ -79,13 +80,7 @@ void ReleaseJobState(ParticleRenderState& state) {
     entry.meshData = nullptr;
   }
   state.meshList.meshCount = 0;
-  if (state.buffer == nullptr) return;
-  ParticleRenderSnapshot snapshot{};
-  snapshot.buffer = state.buffer;
-  std::memcpy(snapshot.modules, state.modules, sizeof snapshot.modules);
-  ReleaseParticleSnapshot(snapshot);
-  state.buffer = nullptr;
-  for (ParticleModule*& module : state.modules) module = nullptr;
+  ReleaseRenderHold(state.buffer, state.modules);
 }
 
 void WriteSystemVertices(ParticleGeometryJob& job, ParticleRenderState& state) {
@@ -119,14 +114,16 @@ void WriteSystemVertices(ParticleGeometryJob& job, ParticleRenderState& state) {
 }
 
 // Room for one batch of jobs: the header, the jobs and their states, one frame-heap block.
-ParticleGeometryBatch* AllocateBatch(int32_t jobs) {
-  ParticleGeometryBatch* header = nullptr;
+template <class Batch>
+Batch* AllocateBatchOf(int32_t jobs) {
+  using State = std::remove_pointer_t<decltype(Batch::states)>;
+  Batch* header = nullptr;
   ParticleGeometryJob* jobArray = nullptr;
-  ParticleRenderState* states = nullptr;
+  State* states = nullptr;
   BlockLayoutStorage<3> layout;
-  layout.AddArray(reinterpret_cast<void**>(&header), sizeof(ParticleGeometryBatch), 1, 16);
+  layout.AddArray(reinterpret_cast<void**>(&header), sizeof(Batch), 1, 16);
   layout.AddArray(reinterpret_cast<void**>(&jobArray), sizeof(ParticleGeometryJob), static_cast<size_t>(jobs), 16);
-  layout.AddArray(reinterpret_cast<void**>(&states), sizeof(ParticleRenderState), static_cast<size_t>(jobs), 16);
+  layout.AddArray(reinterpret_cast<void**>(&states), sizeof(State), static_cast<size_t>(jobs), 16);
   if (layout.Allocate(kMemoryTagFrame) == nullptr) return nullptr;
   header->submission = {0, jobArray};
   header->jobs = jobArray;
@@ -148,22 +145,6 @@ struct ParticleTrailBatch {
   ParticleTrailRenderState* states;
   int32_t jobCount;
 };
-
-ParticleTrailBatch* AllocateTrailBatch(int32_t jobs) {
-  ParticleTrailBatch* header = nullptr;
-  ParticleGeometryJob* jobArray = nullptr;
-  ParticleTrailRenderState* states = nullptr;
-  BlockLayoutStorage<3> layout;
-  layout.AddArray(reinterpret_cast<void**>(&header), sizeof(ParticleTrailBatch), 1, 16);
-  layout.AddArray(reinterpret_cast<void**>(&jobArray), sizeof(ParticleGeometryJob), static_cast<size_t>(jobs), 16);
-  layout.AddArray(reinterpret_cast<void**>(&states), sizeof(ParticleTrailRenderState), static_cast<size_t>(jobs), 16);
-  if (layout.Allocate(kMemoryTagFrame) == nullptr) return nullptr;
-  header->submission = {0, jobArray};
-  header->jobs = jobArray;
-  header->states = states;
-  header->jobCount = 0;
-  return header;
-}
 
 // Adds the system's trail job when its trail module is on and its rings hold points; the job's room
 // is counted from the rings themselves. Returns the vertices the job writes (0: no job).
@@ -258,8 +239,8 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
   // Job 0 is kept for the quad index list: billboards draw it from the start of the chunk's indices,
   // and mesh systems put their own indices after it.
   StackOrHeapArray<ParticleGeometryCache*> trailCaches(static_cast<size_t>(count));
-  ParticleGeometryBatch* batch = AllocateBatch(count + 1);
-  ParticleTrailBatch* trails = AllocateTrailBatch(count);
+  ParticleGeometryBatch* batch = AllocateBatchOf<ParticleGeometryBatch>(count + 1);
+  ParticleTrailBatch* trails = AllocateBatchOf<ParticleTrailBatch>(count);
   if (caches.Get() == nullptr || trailCaches.Get() == nullptr || batch == nullptr || trails == nullptr) {
     if (batch != nullptr) FinishParticleGeometryBatch(batch);
     if (trails != nullptr) FinishParticleGeometryBatch(trails);

@@ -17,6 +17,7 @@
 #include "particles/modules/speed_tint_module.h"
 #include "particles/modules/trail_history_module.h"
 #include "particles/particle_constants.h"
+#include "particles/rendering/particle_render_state.h"
 #include "particles/rendering/particle_render_types.h"
 #include "particles/values/simd_random.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
@@ -216,10 +217,5 @@ void BuildParticleTrailGeometry(void* jobData) {
   if (job.vertexPointer != nullptr && job.vertexCount > 0) {
     WriteParticleTrails(state, static_cast<StripVertex*>(job.vertexPointer), static_cast<uint32_t>(job.vertexCount));
   }
-  ParticleRenderSnapshot snapshot{};
-  snapshot.buffer = state.buffer;
-  std::memcpy(snapshot.modules, state.modules, sizeof snapshot.modules);
-  ReleaseParticleSnapshot(snapshot);
-  state.buffer = nullptr;
-  for (ParticleModule*& module : state.modules) module = nullptr;
+  ReleaseRenderHold(state.buffer, state.modules);
 }

@@ -12,6 +12,7 @@
 #include "particles/particle_constants.h"
 #include "particles/values/particle_lanes.h"
 #include "foundation/math/unit_float.h"
+#include "objects/core/object_table.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/blend_shapes.h"
 #include "render/geometry/renderers/skin_job.h"
@@ -253,8 +254,11 @@ void SpawnShapeModule::FinishMeshSamples(const Matrix44& transform, const Float3
 void SubMeshMaterialColor(Renderer* renderer, int32_t l, uint8_t out[4]) {
   std::memset(out, 255, 4);
   if (renderer == nullptr || l < 0 || l >= renderer->GetMaterialCount()) return;
-  Material* material = renderer->GetMaterialInstance(l);
-  if (material == nullptr) return;
+  // The shared material: asking the renderer for its instance would give it a copy of its own.
+  const GlobalObjectId reference = renderer->GetMaterialReference(l);
+  Object* object = reference != 0 ? ResolveObjectReference(&reference) : nullptr;
+  if (object == nullptr || !IsA(object, &Material::typeInfo)) return;
+  auto* material = static_cast<Material*>(object);
   for (const char* name : {kPrimaryColorProperty, kSecondaryColorProperty}) {
     const int32_t id = ShaderPropertyName::IdFromString(name);
     if (!material->HasProperty(id)) continue;

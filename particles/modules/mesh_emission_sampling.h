@@ -35,6 +35,7 @@ constexpr const char* kPrimaryColorProperty = "_Tint";
 constexpr const char* kSecondaryColorProperty = "_BaseTint";
 // The colour of material l of renderer: its primary colour property, else its secondary, each
 // channel clamped to [0, 1] and quantised; white without a renderer, a material l or either property.
+// The renderer's shared material is read; no instance of it is made.
 void SubMeshMaterialColor(Renderer* renderer, int32_t l, uint8_t out[4]);
 
 // Per byte: the three corner colours weighted (weight x 255, rounded, then a rounded division by

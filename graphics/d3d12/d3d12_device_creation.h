@@ -4,6 +4,9 @@
 
 class RenderDevice;
 
+// The one library that is both the Direct3D 12 and the DXGI library, beside the program.
+constexpr char kD3D12LibraryName[] = "libgame_d3d12.so";
+
 // Loads the library, fills the format table and capabilities and makes the main device; null when
 // any step fails.
 RenderDevice* CreateD3D12Device();

@@ -90,6 +90,7 @@ void D3D12RenderDevice::EndFrameStep() {
   // The upload memory of every block's last placement is recycled with its frame.
   if (constantBlocks != nullptr) constantBlocks->MarkAllForUpload();
   frameSlots_[frameSlotIndex_].fenceValue = value;
+  ++framesEnded_;
   frameSlotIndex_ = (frameSlotIndex_ + 1) % kD3D12FrameSlotCount;
   D3D12FrameSlot& slot = frameSlots_[frameSlotIndex_];
   const uint64_t awaited = slot.fenceValue;

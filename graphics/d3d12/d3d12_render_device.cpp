@@ -387,6 +387,8 @@ void D3D12RenderDevice::DestroyDisplayWindows() {
 }
 
 void D3D12RenderDevice::NotifyShutdown() {
+  LogFormatted("Direct3D 12: shutting down after %llu frames (frame fence at %llu)\n",
+               static_cast<unsigned long long>(framesEnded_), static_cast<unsigned long long>(frameFence_.nextValue));
   NotifyGraphicsDeviceEvent(nullptr, kRendererDirect3D12, kGraphicsDeviceShutdown);
 }
 

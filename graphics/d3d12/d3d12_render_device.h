@@ -140,6 +140,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12Fence& GetFrameFence() { return frameFence_; }
   const D3D12FrameSlot& GetFrameSlot(int32_t index) const { return frameSlots_[index]; }
   int32_t GetCurrentFrameSlot() const { return static_cast<int32_t>(frameSlotIndex_); }
+  uint64_t GetFramesEnded() const { return framesEnded_; }
   D3D12SwapChain* GetMainSwapChain() const { return mainSwapChain_; }
   // The chain the frame renders into: the main one unless a display window was selected.
   D3D12SwapChain* GetRenderSwapChain() const { return renderSwapChain_; }
@@ -241,6 +242,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   int32_t displayCount_ = 0;
   D3D12Descriptor nullDescriptors_[4] = {};
   uint64_t completedAtShutdown_ = 0;
+  uint64_t framesEnded_ = 0;
   D3D12DeviceServices services_;
 #ifdef NDEBUG
   bool poisonRetiredPages_ = false;

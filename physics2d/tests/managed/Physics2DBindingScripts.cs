@@ -2,7 +2,6 @@
 // its setters, so that the native test can hold that against the components' own state.
 using System;
 using System.Globalization;
-using System.Reflection;
 using GameEngine;
 using GameEngine.Physics;
 
@@ -145,38 +144,10 @@ namespace Physics2DBindingScripts
         }
 
         // Every instance binding of the wrapper's class and of its classes up to the component
-        // must raise the null-reference exception once the object is gone; answers the names of
-        // those that did not, or "all" and how many were tried.
+        // must raise the null-reference exception once the object is gone.
         public static string EveryBindingRaisesOnAGoneObject(EngineObject gone)
         {
-            string failures = "";
-            int tried = 0;
-            for (Type type = gone.GetType(); type != null && type != typeof(Component); type = type.BaseType)
-            {
-                foreach (MethodInfo method in type.GetMethods(BindingFlags.Instance | BindingFlags.Public | BindingFlags.DeclaredOnly))
-                {
-                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) == 0) continue;
-                    ParameterInfo[] parameters = method.GetParameters();
-                    object[] arguments = new object[parameters.Length];
-                    for (int i = 0; i < parameters.Length; ++i)
-                    {
-                        Type parameter = parameters[i].ParameterType;
-                        if (parameter.IsByRef) parameter = parameter.GetElementType();
-                        arguments[i] = parameter.IsValueType ? Activator.CreateInstance(parameter) : null;
-                    }
-                    ++tried;
-                    try
-                    {
-                        method.Invoke(gone, arguments);
-                        failures += " " + method.Name + ":none";
-                    }
-                    catch (TargetInvocationException e)
-                    {
-                        if (!(e.InnerException is NullReferenceException)) failures += " " + method.Name + ":" + e.InnerException.GetType().Name;
-                    }
-                }
-            }
-            return tried == 0 ? "none tried" : (failures == "" ? "all " + tried : failures.Trim());
+            return BindingTestSupport.GoneObjectBindings.EveryBindingRaises(gone, typeof(Component));
         }
     }
 }

@@ -89,6 +89,10 @@ void SubEmitterModule::RemapReferences(ReferenceRemapper& remapper) {
 
 void SubEmitterModule::ValidateAfterLoad() {}
 
+SubEmitterModule* SubEmittersOf(ParticleEffectComponent& system) {
+  return static_cast<SubEmitterModule*>(system.ModuleAt(kParticleSlotSubEmitter));
+}
+
 int32_t SubEmitterModule::CountLiveReferences() const {
   if (entries.size == 1 && !NamesLiveObject(entries.data[0].system)) return 0;
   return static_cast<int32_t>(entries.size);

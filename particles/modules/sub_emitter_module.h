@@ -67,3 +67,6 @@ class SubEmitterModule : public PendingParticleModule {
   static void EmitFromLivingParticles(const CoreSettingsModule& main, ParticleEffectState& state,
                                       ParticleBuffer& buffer, int32_t first, int32_t end, __m128 dt4);
 };
+
+// The sub-emitter module of system (slot 20); null when the system could not make it.
+SubEmitterModule* SubEmittersOf(ParticleEffectComponent& system);

@@ -417,6 +417,27 @@ void AddSampleSystem(ObjectFileWriter& writer, int64_t firstId, const char* name
   StoreAdditiveGlowShader(shaderName.c_str(), TextureTimesColorProgram("_MainTex").c_str(), shaderId, writer, true);
 }
 
+// What the samples emit: particles a second from a cone (shape 4) of the angle and radius, with
+// the lifetime, start speed, size, one colour and the particle limit.
+struct ConeEmission {
+  float rate, lifetime, speed, size;
+  Rgba8Color color;
+  int32_t limit;
+  float angle, radius;
+};
+
+void SetConeEmission(ParticleEffectRecord& system, const ConeEmission& emission) {
+  system.rate.perSecond.SetScalar(emission.rate);
+  system.start.lifetime.SetScalar(emission.lifetime);
+  system.start.speed.SetScalar(emission.speed);
+  system.start.sizeX.SetScalar(emission.size);
+  system.start.color.minColor = system.start.color.maxColor = emission.color;
+  system.start.limit = emission.limit;
+  system.shape.shapeType = 4;
+  system.shape.angle = emission.angle;
+  system.shape.radius = emission.radius;
+}
+
 }  // namespace
 
 void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian) {
@@ -425,16 +446,8 @@ void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, const Vector3Rec
   sparks.looping = 1;
   sparks.reseedOnPlay = 0;
   sparks.randomSeed = 12345;
-  sparks.rate.perSecond.SetScalar(20.0f);
-  sparks.start.lifetime.SetScalar(2.0f);
-  sparks.start.speed.SetScalar(1.5f);
-  sparks.start.sizeX.SetScalar(0.15f);
-  sparks.start.color.minColor = sparks.start.color.maxColor = Rgba8Color{255, 190, 110, 255};
-  sparks.start.limit = 1000;
   // A narrow cone pointing up.
-  sparks.shape.shapeType = 4;
-  sparks.shape.angle = 25.0f;
-  sparks.shape.radius = 0.1f;
+  SetConeEmission(sparks, {20.0f, 2.0f, 1.5f, 0.15f, Rgba8Color{255, 190, 110, 255}, 1000, 25.0f, 0.1f});
   // White to black over the lifetime: the additive dots fade out as they rise.
   sparks.ageTint.enabled = 1;
   const ColorKeyRecord fade[2] = {{1.0f, 1.0f, 1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f, 1.0f}};
@@ -487,15 +500,7 @@ void AddSampleFountain(ObjectFileWriter& writer, int64_t firstId, const Vector3R
   fountain.reseedOnPlay = 0;
   fountain.randomSeed = 777;
   fountain.particleSpace = 1;  // world: the drops fall in world space and bounce on the ground
-  fountain.rate.perSecond.SetScalar(20.0f);
-  fountain.start.lifetime.SetScalar(2.0f);
-  fountain.start.speed.SetScalar(4.0f);
-  fountain.start.sizeX.SetScalar(0.2f);
-  fountain.start.color.minColor = fountain.start.color.maxColor = Rgba8Color{120, 180, 255, 255};
-  fountain.start.limit = 1000;
-  fountain.shape.shapeType = 4;
-  fountain.shape.angle = 20.0f;
-  fountain.shape.radius = 0.1f;
+  SetConeEmission(fountain, {20.0f, 2.0f, 4.0f, 0.2f, Rgba8Color{120, 180, 255, 255}, 1000, 20.0f, 0.1f});
   // Pulled down by a velocity that grows over the lifetime (world space, 0 to -12 units a second):
   // the drops rise about 1.3 units and come down through the ground in their second second.
   fountain.ageVelocity.enabled = 1;
@@ -536,18 +541,10 @@ void AddSampleFountain(ObjectFileWriter& writer, int64_t firstId, const Vector3R
   splash.reseedOnPlay = 0;
   splash.randomSeed = 778;
   splash.particleSpace = 1;
-  splash.rate.perSecond.SetScalar(0.0f);
+  SetConeEmission(splash, {0.0f, 0.4f, 1.0f, 0.1f, Rgba8Color{200, 230, 255, 255}, 300, 60.0f, 0.05f});
   splash.rate.minCounts[0] = splash.rate.maxCounts[0] = 3;
   splash.rate.times[0] = 0.0f;
   splash.rate.inUse = 1;
-  splash.start.lifetime.SetScalar(0.4f);
-  splash.start.speed.SetScalar(1.0f);
-  splash.start.sizeX.SetScalar(0.1f);
-  splash.start.color.minColor = splash.start.color.maxColor = Rgba8Color{200, 230, 255, 255};
-  splash.start.limit = 300;
-  splash.shape.shapeType = 4;
-  splash.shape.angle = 60.0f;
-  splash.shape.radius = 0.05f;
   ParticleRendererRecord splashRenderer;
   AddSampleSystem(writer, splashId, "Splash", {position.x, position.y + kSampleFountainGroundHeight, position.z},
                   splash, splashRenderer, bigEndian);

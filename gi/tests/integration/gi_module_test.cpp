@@ -37,6 +37,7 @@ TEST(GiModuleTest, StopDestroysTheRuntimeBeforeTheAllocatorGoes) {
   EXPECT_EQ(GetFrameHook(kSlotGlobalIllumination), &UpdateGiModuleFrame);
 
   // A real runtime context, created on demand by the synchronisation.
+  AddGiSystemEntry(*manager, GiTestKey(1), GiTestKey(11));
   manager->wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
   manager->SyncSystems(manager->wantedSystems, true);
   ASSERT_NE(manager->runtime, nullptr);

@@ -52,7 +52,10 @@ class GiReloadTest : public ::testing::Test, public GiRecordingFixture {
     hooks.setTextureTriples = &RecordTriples;
     return hooks;
   }
-  void WriteSystem(const GiHashKey& key) { ASSERT_TRUE(WriteGiSystemFiles(CoreString(root_.c_str()), key)); }
+  // The system's files, its runtime objects keyed by runtimeKey.
+  void WriteSystem(const GiHashKey& key, const GiHashKey& runtimeKey) {
+    ASSERT_TRUE(WriteGiSystemFiles(CoreString(root_.c_str()), key, "", runtimeKey));
+  }
   // A system record {runtime key, data key} with one renderer.
   void AddSystem(const GiHashKey& runtimeKey, const GiHashKey& dataKey) {
     LightingSystem system{};
@@ -78,7 +81,7 @@ class GiReloadTest : public ::testing::Test, public GiRecordingFixture {
 
 TEST_F(GiReloadTest, AddsKeepsAndRemovesASystemInOrderWithItsData) {
   const GiHashKey runtimeKey = GiTestKey(21), dataKey = KeyOf(60);
-  WriteSystem(dataKey);
+  WriteSystem(dataKey, runtimeKey);
   AddSystem(runtimeKey, dataKey);
   GiEngineManager manager(Hooks());
   LogLineCapture lines;
@@ -91,14 +94,14 @@ TEST_F(GiReloadTest, AddsKeepsAndRemovesASystemInOrderWithItsData) {
 
   // Unchanged: equal hashes, nothing enters or leaves the runtime.
   Reload(manager);
-  for (const char* call : {"CreateSystem 21", "AddSystem 21", "RemoveSystem 21"}) EXPECT_EQ(world.CountOf(call), 0u);
+  for (const char* call : {"CreateSystem 21", "AddSystem 21", "RemoveSystem 21 0"}) EXPECT_EQ(world.CountOf(call), 0u);
   EXPECT_NE(manager.dataStore.FindSystem(dataKey), nullptr);
 
   // Removed: out of the runtime, a Synchronize, and only then the data goes.
   table_.systems.Clear();
   table_.entries.Clear();
   Reload(manager);
-  const long removed = world.IndexOf("RemoveSystem 21");
+  const long removed = world.IndexOf("RemoveSystem 21 0");
   ASSERT_GE(removed, 0);
   EXPECT_GE(world.IndexOf("Synchronize", static_cast<size_t>(removed)), 0);
   EXPECT_EQ(manager.dataStore.FindSystem(dataKey), nullptr);

@@ -183,8 +183,17 @@ TEST_F(GiReloadProbeTest, ProbeSetsWriteWhereTheDescriptorPlacesThemInAFreshArra
   ASSERT_EQ(manager.probeOutput.size, 6u);
   EXPECT_EQ(world.probeSetPlaces[0].first, 2);
   EXPECT_EQ(world.probeSetPlaces[0].second, manager.probeOutput[3].coefficients);
+  EXPECT_EQ(world.probeSetCoefficients[0], 9);
+  // The worker may run the new set already: its sky key is posted after it was added.
+  const long added = world.IndexOf("AddProbeSet 4");
+  ASSERT_GE(added, 0);
+  EXPECT_GT(world.IndexOf("ApplySkyKey(0, 8) 4"), added);
   EXPECT_EQ(reports.Count(), 0u) << reports.Last();
   EXPECT_EQ(manager.probeSetRecords.Size(), 1u);
+  // Unchanged: equal hashes, no probe set is made again.
+  Reload(manager);
+  EXPECT_EQ(world.CountOf("CreateProbeSet 4"), 0u);
+  EXPECT_EQ(world.CountOf("RemoveProbeSet 4"), 0u);
 
   // More probes: the array is resized and zeroed before the set is placed in it again.
   manager.probeOutput[3].coefficients[0] = 5.0f;

@@ -756,11 +756,14 @@ void GiEngineManager::ReloadLightingData(const char* path) {
   if (scene.probes != nullptr) scene.probes->RebuildRangeLookup();
   LoadMissingSystemData(dataFolder, systems);
   LoadMissingProbeSetData(dataFolder, probeSets);
-  // A probe set's runtime key is the first 16 bytes of its probe data.
-  GiKeyPairSet keyedProbeSets;
+  // A probe set's runtime key is the first 16 bytes of its probe data; only the sets whose data
+  // loaded can be made.
+  GiKeyPairSet keyedProbeSets, loadedProbeSets;
   for (const GiKeyPairRecord& record : probeSets.Records()) {
     const GiProbeSetData* data = dataStore.FindProbeSet(record.key);
-    keyedProbeSets.Add({record.key, data != nullptr && data->shObject != nullptr ? data->shObject->key : GiHashKey{}});
+    const bool loaded = data != nullptr && data->shObject != nullptr;
+    keyedProbeSets.Add({record.key, loaded ? data->shObject->key : GiHashKey{}});
+    if (loaded) loadedProbeSets.Add({record.key, data->shObject->key});
   }
   const int32_t probeCount = scene.probes != nullptr ? scene.probes->GetProbeCount() : 0;
   if (static_cast<size_t>(probeCount) != probeOutput.size || keyedProbeSets.Hash() != dataStore.wantedProbeSets.Hash()) {
@@ -773,7 +776,7 @@ void GiEngineManager::ReloadLightingData(const char* path) {
   GiKeyPairSet creatable;
   KeepCreatable(systems, dataStore, creatable);
   SyncSystems(creatable, true);
-  SyncProbeSets(keyedProbeSets, true);
+  SyncProbeSets(loadedProbeSets, true);
   // The runtime has let go of what left; now the store follows the scene.
   dataStore.MergeLoadedKeys();
   dataStore.RetainSystems(systems);

@@ -174,12 +174,15 @@ TEST_F(GiReloadProbeTest, ProbeSetsWriteWhereTheDescriptorPlacesThemInAFreshArra
   WriteProbeSet(unplaced);
   table_.hashes.PushBack(HashOf(placed));
   table_.hashes.PushBack(HashOf(unplaced));
+  // A set without files: not loaded, so never made (its runtime key is not known).
+  table_.hashes.PushBack(HashOf(KeyOf(80)));
   SetProbes(6, placed, 3);
   GiEngineManager manager(Hooks());
   ReportCapture reports;
   Reload(manager);
   // The unplaced set is left out without a report; the placed one gets its two probes at record 3.
   ASSERT_EQ(world.probeSetPlaces.size(), 1u);
+  EXPECT_EQ(world.CountOf("CreateProbeSet 0"), 0u);
   ASSERT_EQ(manager.probeOutput.size, 6u);
   EXPECT_EQ(world.probeSetPlaces[0].first, 2);
   EXPECT_EQ(world.probeSetPlaces[0].second, manager.probeOutput[3].coefficients);
@@ -188,7 +191,9 @@ TEST_F(GiReloadProbeTest, ProbeSetsWriteWhereTheDescriptorPlacesThemInAFreshArra
   const long added = world.IndexOf("AddProbeSet 4");
   ASSERT_GE(added, 0);
   EXPECT_GT(world.IndexOf("ApplySkyKey(0, 8) 4"), added);
-  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+  // The one report is the loader's, naming the missing set's file; the unplaced set gives none.
+  EXPECT_EQ(reports.Count(), 1u) << reports.Last();
+  EXPECT_NE(reports.Last().find(GuidToHexString(KeyOf(80).bytes).CStr()), std::string::npos);
   EXPECT_EQ(manager.probeSetRecords.Size(), 1u);
   // Unchanged: equal hashes, no probe set is made again.
   Reload(manager);

@@ -416,6 +416,13 @@ void GiEngineManager::ApplySystemChanges(const DynamicArray<GiHashKey>& added,
       ReportKey("the runtime could not create system", dataKey);
       continue;
     }
+    // The runtime keys the system by its QXIW data; under another key than the scene geometry's it
+    // could never be removed again and would outlive its data.
+    if (system->key != runtimeKey) {
+      runtime->DestroySystem(system);
+      ReportKey("the QXIW data and the scene geometry name different keys in system", dataKey);
+      continue;
+    }
     if (!runtime->AddSystem(system)) {
       // It never was in the runtime: its key there may belong to another system.
       runtime->DestroySystem(system);

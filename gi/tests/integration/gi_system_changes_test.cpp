@@ -204,6 +204,20 @@ TEST_F(GiSystemChangesTest, AFailedOutputLeavesTheSystemInTheRuntimeWithoutOutpu
   GiSetAllocator(&heap);
 }
 
+TEST_F(GiSystemChangesTest, DataKeyedApartFromItsSceneGeometryIsRefusedBeforeItEntersTheRuntime) {
+  GiEngineManager manager(GiRecordingHooks());
+  manager.RecreateRuntime();
+  AddGiSystemEntry(manager, dataKey_, runtimeKey_);
+  manager.dataStore.FindSystem(dataKey_)->iwObject->key = GiTestKey(12);
+  manager.wantedSystems.Add({dataKey_, runtimeKey_});
+  ReportCapture reports;
+  manager.SyncSystems(manager.wantedSystems, true);
+  EXPECT_EQ(ErrorsNamingTheDataKey(reports), 1u);
+  EXPECT_EQ(world.CountOf("DestroySystem 12"), 1u);
+  EXPECT_EQ(world.CountOf("AddSystem 12"), 0u);
+  EXPECT_EQ(manager.systemRecords.Size(), 0u);
+}
+
 TEST_F(GiSystemChangesTest, AWantedSystemWithoutDataIsReportedAndNeverCreated) {
   GiEngineManager manager(GiRecordingHooks());
   manager.RecreateRuntime();

@@ -496,6 +496,15 @@ void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool finalStep) {
   const GiSceneState scene = hooks_.readScene();
   const int32_t probes = scene.probes != nullptr ? scene.probes->GetProbeCount() : 0;
   if (static_cast<size_t>(probes) != probeOutput.size) {
+    // The sets still in the runtime write into the array that moves: they leave and are made again
+    // in the new one below.
+    for (const GiKeyPairRecord& record : kept.Records()) {
+      runtime->RemoveProbeSet(record.runtimeKey);
+      probeSetMap.erase(record.runtimeKey);
+      systemKeyMap.erase(record.runtimeKey);
+    }
+    kept.Clear();
+    probeSetRecords.Clear();
     if (scene.probes != nullptr) hooks_.attachProbeOutput(scene.probes, nullptr);
     if (!ResizeArrayElements(probeOutput, static_cast<size_t>(probes), kGiArrayLabel)) {
       ReportGi("GI: no memory for the probe output", kReportError);
@@ -775,6 +784,12 @@ void GiEngineManager::ReloadLightingData(const char* path) {
   const int32_t probeCount = scene.probes != nullptr ? scene.probes->GetProbeCount() : 0;
   if (static_cast<size_t>(probeCount) != probeOutput.size || keyedProbeSets.Hash() != dataStore.wantedProbeSets.Hash()) {
     if (scene.probes != nullptr) hooks_.attachProbeOutput(scene.probes, nullptr);
+    // Every probe set in the runtime writes into the array: none may outlive its move (a new
+    // count). They are made again at their places in the new array below; their data stays.
+    if (probeSetRecords.Size() != 0 && static_cast<size_t>(probeCount) != probeOutput.size) {
+      GiKeyPairSet none;
+      SyncProbeSets(none, false);
+    }
     ResizeProbeOutput(probeCount);
   }
   // A scene that wants nothing does not start a runtime (nor its worker threads).

@@ -200,13 +200,14 @@ TEST_F(GiReloadProbeTest, ProbeSetsWriteWhereTheDescriptorPlacesThemInAFreshArra
   EXPECT_EQ(world.CountOf("CreateProbeSet 4"), 0u);
   EXPECT_EQ(world.CountOf("RemoveProbeSet 4"), 0u);
 
-  // More probes: the array is resized and zeroed before the set is placed in it again.
+  // More probes, the same sets: the array is resized and zeroed, and the set that wrote into the
+  // old one leaves the runtime before the move and is placed in the new one.
   manager.probeOutput[3].coefficients[0] = 5.0f;
   SetProbes(8, placed, 4);
-  table_.hashes.Clear();
   Reload(manager);
-  table_.hashes.PushBack(HashOf(placed));
-  Reload(manager);
+  const long removed = world.IndexOf("RemoveProbeSet 4");
+  ASSERT_GE(removed, 0);
+  EXPECT_GT(world.IndexOf("CreateProbeSet 4"), removed);
   ASSERT_EQ(manager.probeOutput.size, 8u);
   for (const SphericalHarmonicsL2& record : manager.probeOutput) {
     for (float c : record.coefficients) EXPECT_EQ(c, 0.0f);

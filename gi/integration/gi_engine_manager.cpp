@@ -313,9 +313,7 @@ void RemoveUnwanted(GiKeyPairSet& added, GiKeyPairSet& wanted, GiKeyPairSet& kep
 bool GiEngineManager::PlaceProbeSet(const GiHashKey& dataKey, const GiProbeSetData& data, ProbeSetData* probes,
                                     float** first, int32_t* count) {
   if (probes == nullptr || data.shObject == nullptr || data.probeKeys == nullptr) return false;
-  Hash128 hash;
-  std::memcpy(hash.bytes, dataKey.bytes, 16);
-  const int32_t index = probes->FindFirstProbe(hash);
+  const int32_t index = probes->FindFirstProbe(GiHashOfKey(dataKey));
   // Not in this scene's descriptor: not an error, the set just has no probes here.
   if (index < 0) return false;
   const size_t keys = data.probeKeys->keys.size;

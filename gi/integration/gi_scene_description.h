@@ -16,6 +16,12 @@ inline GiHashKey GiKeyOfHash(const Hash128& hash) {
   return key;
 }
 
+inline Hash128 GiHashOfKey(const GiHashKey& key) {
+  Hash128 hash;
+  std::memcpy(hash.bytes, key.bytes, 16);
+  return hash;
+}
+
 inline GiHashKey GiSystemDataKey(const LightingSystem& system) { return GiKeyOfHash(system.secondaryHash); }
 inline GiHashKey GiSystemRuntimeKey(const LightingSystem& system) { return GiKeyOfHash(system.hash); }
 // The system's texture record, or null.

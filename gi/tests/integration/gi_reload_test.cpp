@@ -11,6 +11,7 @@
 #include "foundation/text/guid_text.h"
 #include "gi/integration/data/gi_data_file_constants.h"
 #include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_scene_description.h"
 #include "gi/tests/integration/gi_data_file_fixtures.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -25,12 +26,6 @@ std::vector<RealtimeLightmapTextureIds> gTriples;
 bool RecordTriples(const RealtimeLightmapTextureIds* triples, int32_t count) {
   gTriples.assign(triples, triples + count);
   return true;
-}
-
-Hash128 HashOf(const GiHashKey& key) {
-  Hash128 hash;
-  std::memcpy(hash.bytes, key.bytes, 16);
-  return hash;
 }
 
 class GiReloadTest : public ::testing::Test, public GiRecordingFixture {
@@ -59,8 +54,8 @@ class GiReloadTest : public ::testing::Test, public GiRecordingFixture {
   // A system record {runtime key, data key} with one renderer.
   void AddSystem(const GiHashKey& runtimeKey, const GiHashKey& dataKey) {
     LightingSystem system{};
-    system.hash = HashOf(runtimeKey);
-    system.secondaryHash = HashOf(dataKey);
+    system.hash = GiHashOfKey(runtimeKey);
+    system.secondaryHash = GiHashOfKey(dataKey);
     system.blockIndex = -1;
     system.firstEntry = static_cast<int32_t>(table_.entries.size);
     system.entryCount = 1;
@@ -163,7 +158,7 @@ class GiReloadProbeTest : public GiReloadTest {
     record.positions.Clear();
     for (int i = 0; i < count; ++i) record.positions.PushBack({float(i), 0.0f, 0.0f});
     record.ranges.Clear();
-    record.ranges.PushBack({HashOf(placed), first, 2});
+    record.ranges.PushBack({GiHashOfKey(placed), first, 2});
   }
   ProbeSetData* probes_ = nullptr;
 };
@@ -172,10 +167,10 @@ TEST_F(GiReloadProbeTest, ProbeSetsWriteWhereTheDescriptorPlacesThemInAFreshArra
   const GiHashKey placed = KeyOf(70), unplaced = KeyOf(90);
   WriteProbeSet(placed);
   WriteProbeSet(unplaced);
-  table_.hashes.PushBack(HashOf(placed));
-  table_.hashes.PushBack(HashOf(unplaced));
+  table_.hashes.PushBack(GiHashOfKey(placed));
+  table_.hashes.PushBack(GiHashOfKey(unplaced));
   // A set without files: not loaded, so never made (its runtime key is not known).
-  table_.hashes.PushBack(HashOf(KeyOf(80)));
+  table_.hashes.PushBack(GiHashOfKey(KeyOf(80)));
   SetProbes(6, placed, 3);
   GiEngineManager manager(Hooks());
   ReportCapture reports;

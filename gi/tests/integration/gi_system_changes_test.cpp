@@ -9,16 +9,11 @@
 #include "foundation/tests/report_capture.h"
 #include "foundation/text/guid_text.h"
 #include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_scene_description.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
 #include "gi/tests/runtime/gi_test_support.h"
 
 namespace {
-
-Hash128 HashOf(const GiHashKey& key) {
-  Hash128 hash;
-  std::memcpy(hash.bytes, key.bytes, 16);
-  return hash;
-}
 
 class GiSystemChangesTest : public ::testing::Test, public GiRecordingFixture {
  protected:
@@ -28,8 +23,8 @@ class GiSystemChangesTest : public ::testing::Test, public GiRecordingFixture {
     block.carried[0] = 16;
     table_.blocks.PushBack(block);
     LightingSystem system{};
-    system.hash = HashOf(runtimeKey_);
-    system.secondaryHash = HashOf(dataKey_);
+    system.hash = GiHashOfKey(runtimeKey_);
+    system.secondaryHash = GiHashOfKey(dataKey_);
     system.blockIndex = 0;
     table_.systems.PushBack(system);
     world.scene.description = &table_;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gi/data/gi_data_objects.h"
+#include "gi/integration/gi_output_descriptor.h"
 #include "gi/runtime/manager/gi_manager.h"
 #include "gi/runtime/objects/gi_objects.h"
 #include "objects/core/object_ids.h"
@@ -36,11 +38,13 @@ struct GiOutputTextureSet {
   std::atomic<int32_t> constructing{0};
 };
 
-// A runtime system as the engine creates it: it knows the output set that receives its texels.
+// A runtime system as the engine creates it: it knows the output set that receives its texels and
+// holds the output objects attached to it (the last one attached is the current one).
 class GiEngineSystem : public GiRuntimeSystem {
  public:
+  static constexpr int kMaxOutputs = 4;
   GiEngineSystem() : GiRuntimeSystem(0) {}
-  // Drops this system's reference on its set.
+  // Drops this system's reference on its set and releases the outputs it still holds.
   ~GiEngineSystem() override;
   void Release() override;
 
@@ -55,6 +59,18 @@ class GiEngineSystem : public GiRuntimeSystem {
   virtual bool HasNewOutput() const { return (changeFlags & kGiSystemUpdated) != 0; }
   // The output's update: the new output is taken.
   virtual void UpdateOutput() { changeFlags &= ~kGiSystemUpdated; }
+
+  // Appends an output and makes it current; false (nothing kept) when the list is full.
+  bool AttachOutput(GiRuntimeObject* output);
+  // Forgets the output (it is not released); false when the system does not hold it.
+  bool DetachOutput(const GiRuntimeObject* output);
+  // The entry at the current index, null when the index lies outside the list.
+  GiRuntimeObject* CurrentOutput() const {
+    return currentOutput >= 0 && currentOutput < outputCount ? outputs[currentOutput] : nullptr;
+  }
+  GiRuntimeObject* outputs[kMaxOutputs] = {};
+  int32_t outputCount = 0;
+  int32_t currentOutput = -1;
 
  private:
   GiOutputTextureSet* outputSet_ = nullptr;
@@ -79,11 +95,34 @@ class GiEngineContext {
   virtual void RequestRefresh(int32_t value) = 0;
   // Whether commands go to a worker thread.
   virtual bool IsThreaded() = 0;
-  // Systems and probe sets (owned by the context once created; removal destroys them).
-  virtual GiSystem* CreateSystem(const GiHashKey& key) = 0;
+  // A system over its two data blocks (the QXIW object, whose key it takes, and the system's blob),
+  // not yet in the runtime; null when refused. flag is 1.
+  virtual GiSystem* CreateSystem(const GiIwObject* iwObject, const void* blob, int32_t flag) = 0;
+  // False leaves the system the caller's, to be ended with DestroySystem (it never was in the
+  // runtime, so it cannot be removed by its key).
   virtual bool AddSystem(GiSystem* system) = 0;
-  virtual void RemoveSystem(const GiHashKey& key) = 0;
-  virtual GiVolume* CreateProbeSet(const GiHashKey& key, int32_t probeCount, float* firstRecord) = 0;
+  virtual void DestroySystem(GiSystem* system) = 0;
+  // Takes the system of the key out of the runtime and destroys it (mode 0).
+  virtual void RemoveSystem(const GiHashKey& key, int32_t mode) = 0;
+  // The output object of a system over its scene geometry (whose size it takes) and the two wrapped
+  // output descriptors, which it owns from then on; null when refused (the descriptors stay the
+  // caller's). flags is 6.
+  virtual GiRuntimeObject* CreateSystemOutput(const GiSgObject* sgObject,
+                                              GiOutputDescriptorHolder* const (&descriptors)[2], int32_t flags) = 0;
+  // Gives the system the output; the system owns it from then on.
+  virtual void AttachSystemOutput(GiSystem* system, GiRuntimeObject* output) = 0;
+  // Takes each output from the system that holds it and releases it; null entries are skipped. The
+  // array is read during the call only.
+  virtual void ReleaseSystemOutputs(GiRuntimeObject* const* outputs, int32_t count) = 0;
+  // Posts ApplySkyKeyIfChanged with the two words to the system of the key, ApplySkyKey to the
+  // probe set of the key; false when the post found no room.
+  virtual bool PostSystemSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) = 0;
+  virtual bool PostProbeSetSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) = 0;
+  // A probe set keyed by *key whose probeCount probes write coefficients values per colour channel
+  // into the records from firstRecord on; not yet in the runtime; null when refused. reserved is 0.
+  virtual GiVolume* CreateProbeSet(const GiHashKey* key, int32_t reserved, int32_t probeCount, int32_t coefficients,
+                                   float* firstRecord) = 0;
+  // False leaves the probe set the caller's (its Release destroys it).
   virtual bool AddProbeSet(GiVolume* probeSet) = 0;
   virtual void RemoveProbeSet(const GiHashKey& key) = 0;
   virtual void SetRunToCompletion(GiSystem* system, int32_t value) = 0;

@@ -1,8 +1,10 @@
 #include "gi/integration/gi_engine_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "foundation/math/gradient.h"
 #include "foundation/reporting/report.h"
 #include "foundation/system/platform_services.h"
 #include "foundation/text/guid_text.h"
@@ -311,9 +313,7 @@ void RemoveUnwanted(GiKeyPairSet& added, GiKeyPairSet& wanted, GiKeyPairSet& kep
 bool GiEngineManager::PlaceProbeSet(const GiHashKey& dataKey, const GiProbeSetData& data, ProbeSetData* probes,
                                     float** first, int32_t* count) {
   if (probes == nullptr || data.shObject == nullptr || data.probeKeys == nullptr) return false;
-  Hash128 hash;
-  std::memcpy(hash.bytes, dataKey.bytes, 16);
-  const int32_t index = probes->FindFirstProbe(hash);
+  const int32_t index = probes->FindFirstProbe(GiHashOfKey(dataKey));
   // Not in this scene's descriptor: not an error, the set just has no probes here.
   if (index < 0) return false;
   const size_t keys = data.probeKeys->keys.size;
@@ -347,30 +347,127 @@ void GiEngineManager::SyncSystems(GiKeyPairSet& wanted, bool finalStep) {
     }
     return;
   }
-  GiKeyPairSet kept;
+  DynamicArray<GiHashKey> added, gone;
   DynamicArray<GiKeyPairRecord> removed;
-  removed.tag = kGiTemporaryLabel;
-  RemoveUnwanted(systemRecords, wanted, kept, [this, &removed](const GiKeyPairRecord& record) {
-    runtime->RemoveSystem(record.runtimeKey);
-    systemMap.erase(record.runtimeKey);
-    systemKeyMap.erase(record.runtimeKey);
-    removed.PushBack(record);
-  });
-  // The systems left the runtime; only now may their data go.
-  if (finalStep) UnloadSystemRecords(removed);
+  added.tag = gone.tag = removed.tag = kGiTemporaryLabel;
+  if (ComputeKeySetDifference(systemRecords, wanted, added, gone) != 0) {
+    for (const GiHashKey& key : gone) {
+      if (const GiKeyPairRecord* record = systemRecords.Find(key)) removed.PushBack(*record);
+    }
+    ApplySystemChanges(added, removed);
+    // The systems left the runtime; only now may their data go.
+    if (finalStep) UnloadSystemRecords(removed);
+  }
+  added.FreeStorage();
+  gone.FreeStorage();
   removed.FreeStorage();
-  for (const GiKeyPairRecord& record : wanted.Records()) {
-    if (systemRecords.Find(record.key) != nullptr) continue;
-    GiSystem* system = runtime->CreateSystem(record.runtimeKey);
-    if (system == nullptr || !runtime->AddSystem(system)) {
-      ReportGi("GI: a system could not be added to the runtime", kReportError);
+}
+
+namespace {
+void ReportKey(const char* what, const GiHashKey& key) {
+  const CoreString digits = GuidToHexString(key.bytes);
+  ENGINE_REPORT(kReportError, "GI: %s %s", what, digits.CStr());
+}
+
+void InsertSortedKey(DynamicArray<GiHashKey>& keys, const GiHashKey& key) {
+  GiHashKey* at = std::lower_bound(keys.begin(), keys.end(), key, &GiHashKeyLess);
+  if (at != keys.end() && *at == key) return;
+  const size_t index = static_cast<size_t>(at - keys.begin());
+  if (keys.PushBack(key) == nullptr) return;
+  for (size_t i = keys.size - 1; i > index; --i) keys[i] = keys[i - 1];
+  keys[index] = key;
+}
+}  // namespace
+
+void* GiEngineManager::PrepareOutputTexture(const GiHashKey&, GiSystem* system, int32_t, int32_t, int32_t) {
+  if (system != nullptr) static_cast<GiEngineSystem*>(system)->AssignOutputSet(nullptr);
+  return nullptr;
+}
+
+void GiEngineManager::ApplySystemChanges(const DynamicArray<GiHashKey>& added,
+                                         const DynamicArray<GiKeyPairRecord>& removed) {
+  for (const GiKeyPairRecord& record : removed) {
+    const GiHashKey runtimeKey = record.runtimeKey;
+    auto found = systemMap.find(runtimeKey);
+    // The runtime reads the array during the call only, so it lives here.
+    GiRuntimeObject* current[1] = {
+        found != systemMap.end() && found->second != nullptr
+            ? static_cast<GiEngineSystem*>(found->second)->CurrentOutput()
+            : nullptr};
+    runtime->ReleaseSystemOutputs(current, 1);
+    runtime->RemoveSystem(runtimeKey, 0);
+    systemKeyMap.erase(runtimeKey);
+    systemMap.erase(runtimeKey);
+    systemRecords.Remove(record.key);
+  }
+  const GiSceneState scene = added.size != 0 ? hooks_.readScene() : GiSceneState{};
+  const int32_t colourSpace = GetColorSpaceSetting();
+  for (const GiHashKey& dataKey : added) {
+    GiSystemData* entry = dataStore.FindSystem(dataKey);
+    if (entry == nullptr || entry->sgObject == nullptr) {
+      ReportKey("no data for the added system", dataKey);
       continue;
     }
-    systemMap[record.runtimeKey] = system;
-    systemKeyMap[record.runtimeKey] = record.key;
-    kept.Add(record);
+    const GiHashKey runtimeKey = entry->sgObject->key;
+    GiSystem* system = runtime->CreateSystem(entry->iwObject, entry->blob, 1);
+    if (system == nullptr) {
+      ReportKey("the runtime could not create system", dataKey);
+      continue;
+    }
+    // The runtime keys the system by its QXIW data; under another key than the scene geometry's it
+    // could never be removed again and would outlive its data.
+    if (system->key != runtimeKey) {
+      runtime->DestroySystem(system);
+      ReportKey("the QXIW data and the scene geometry name different keys in system", dataKey);
+      continue;
+    }
+    if (!runtime->AddSystem(system)) {
+      // It never was in the runtime: its key there may belong to another system.
+      runtime->DestroySystem(system);
+      ReportKey("the runtime did not accept system", dataKey);
+      continue;
+    }
+    const int32_t width = static_cast<int32_t>(entry->sgObject->width);
+    const int32_t height = static_cast<int32_t>(entry->sgObject->height);
+    const LightingSystem* described =
+        scene.description != nullptr ? GiFindSystemByDataKey(*scene.description, dataKey) : nullptr;
+    const LightingBlock* texture =
+        described != nullptr ? GiSystemTextureRecord(*scene.description, *described) : nullptr;
+    // Texels of format 4 are four bytes.
+    const int32_t rowBytes = texture != nullptr ? GiTextureRecordEdge(*texture) * 4 : 0;
+    GiOutputDescriptorHolder* descriptors[2] = {nullptr, nullptr};
+    for (int32_t index = 0; index < 2; ++index) {
+      void* first = PrepareOutputTexture(dataKey, system, index, width, height);
+      GiOutputDescriptor* descriptor = CreateGiOutputDescriptor(kGiOutputDescriptorKind, rowBytes, first, width,
+                                                                height, colourSpace, kGiOutputTexelFormat, index);
+      descriptors[index] = WrapGiOutputDescriptor(descriptor);
+      if (descriptors[index] == nullptr && descriptor != nullptr) descriptor->Release();
+    }
+    GiRuntimeObject* output = descriptors[0] != nullptr && descriptors[1] != nullptr
+                                  ? runtime->CreateSystemOutput(entry->sgObject, descriptors, kGiSystemOutputFlags)
+                                  : nullptr;
+    if (output == nullptr) {
+      for (GiOutputDescriptorHolder* holder : descriptors) {
+        if (holder != nullptr) holder->Release();
+      }
+      // No output will ever release what the preparation referenced.
+      static_cast<GiEngineSystem*>(system)->AssignOutputSet(nullptr);
+      ReportKey("the runtime could not create the outputs of system", dataKey);
+    } else {
+      runtime->AttachSystemOutput(system, output);
+      // The worker may run the system already: the sky key goes as a command.
+      if (!runtime->PostSystemSkyKey(runtimeKey, skyKey[0], skyKey[1])) {
+        ReportKey("the sky key could not be sent to system", dataKey);
+      }
+      InsertSortedKey(pendingInputSystems, runtimeKey);
+    }
+    // Recorded either way: the system is in the runtime, and only a record takes it out again.
+    systemRecords.Add({dataKey, runtimeKey});
+    systemMap[runtimeKey] = system;
+    systemKeyMap[runtimeKey] = dataKey;
+    destroyed_ = false;
   }
-  systemRecords.Assign(kept);
+  if (added.size != 0 || removed.size != 0) runtime->RequestRefresh(-1);
 }
 
 void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool finalStep) {
@@ -387,6 +484,7 @@ void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool finalStep) {
   RemoveUnwanted(probeSetRecords, wanted, kept, [this, &removed](const GiKeyPairRecord& record) {
     runtime->RemoveProbeSet(record.runtimeKey);
     probeSetMap.erase(record.runtimeKey);
+    systemKeyMap.erase(record.runtimeKey);
     removed.PushBack(record);
   });
   if (finalStep) UnloadProbeSetRecords(removed);
@@ -396,6 +494,15 @@ void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool finalStep) {
   const GiSceneState scene = hooks_.readScene();
   const int32_t probes = scene.probes != nullptr ? scene.probes->GetProbeCount() : 0;
   if (static_cast<size_t>(probes) != probeOutput.size) {
+    // The sets still in the runtime write into the array that moves: they leave and are made again
+    // in the new one below.
+    for (const GiKeyPairRecord& record : kept.Records()) {
+      runtime->RemoveProbeSet(record.runtimeKey);
+      probeSetMap.erase(record.runtimeKey);
+      systemKeyMap.erase(record.runtimeKey);
+    }
+    kept.Clear();
+    probeSetRecords.Clear();
     if (scene.probes != nullptr) hooks_.attachProbeOutput(scene.probes, nullptr);
     if (!ResizeArrayElements(probeOutput, static_cast<size_t>(probes), kGiArrayLabel)) {
       ReportGi("GI: no memory for the probe output", kReportError);
@@ -410,12 +517,21 @@ void GiEngineManager::SyncProbeSets(GiKeyPairSet& wanted, bool finalStep) {
     if (const GiProbeSetData* data = dataStore.FindProbeSet(record.key)) {
       if (!PlaceProbeSet(record.key, *data, scene.probes, &first, &count)) continue;
     }
-    GiVolume* probeSet = runtime->CreateProbeSet(record.runtimeKey, count, first);
-    if (probeSet == nullptr || !runtime->AddProbeSet(probeSet)) {
-      ReportGi("GI: a probe set could not be added to the runtime", kReportError);
+    GiVolume* probeSet = runtime->CreateProbeSet(&record.runtimeKey, 0, count, kGiProbeCoefficients, first);
+    if (probeSet == nullptr) {
+      ReportKey("the runtime could not create probe set", record.key);
       continue;
     }
+    if (!runtime->AddProbeSet(probeSet)) {
+      probeSet->Release();
+      ReportKey("the runtime did not accept probe set", record.key);
+      continue;
+    }
+    if (!runtime->PostProbeSetSkyKey(record.runtimeKey, skyKey[0], skyKey[1])) {
+      ReportKey("the sky key could not be sent to probe set", record.key);
+    }
     probeSetMap[record.runtimeKey] = probeSet;
+    systemKeyMap[record.runtimeKey] = record.key;
     kept.Add(record);
   }
   probeSetRecords.Assign(kept);
@@ -549,11 +665,6 @@ void GiEngineManager::CollectOutputs() {
 
 namespace {
 
-void ReportKey(const char* what, const GiHashKey& key) {
-  const CoreString digits = GuidToHexString(key.bytes);
-  ENGINE_REPORT(kReportError, "GI: %s %s", what, digits.CStr());
-}
-
 // The records of all whose data key the store holds (its wanted set).
 void KeepHeld(GiKeyPairSet& all, GiDataKeySet& held, GiKeyPairSet& out) {
   out.Clear();
@@ -659,15 +770,24 @@ void GiEngineManager::ReloadLightingData(const char* path) {
   if (scene.probes != nullptr) scene.probes->RebuildRangeLookup();
   LoadMissingSystemData(dataFolder, systems);
   LoadMissingProbeSetData(dataFolder, probeSets);
-  // A probe set's runtime key is the first 16 bytes of its probe data.
-  GiKeyPairSet keyedProbeSets;
+  // A probe set's runtime key is the first 16 bytes of its probe data; only the sets whose data
+  // loaded can be made.
+  GiKeyPairSet keyedProbeSets, loadedProbeSets;
   for (const GiKeyPairRecord& record : probeSets.Records()) {
     const GiProbeSetData* data = dataStore.FindProbeSet(record.key);
-    keyedProbeSets.Add({record.key, data != nullptr && data->shObject != nullptr ? data->shObject->key : GiHashKey{}});
+    const bool loaded = data != nullptr && data->shObject != nullptr;
+    keyedProbeSets.Add({record.key, loaded ? data->shObject->key : GiHashKey{}});
+    if (loaded) loadedProbeSets.Add({record.key, data->shObject->key});
   }
   const int32_t probeCount = scene.probes != nullptr ? scene.probes->GetProbeCount() : 0;
   if (static_cast<size_t>(probeCount) != probeOutput.size || keyedProbeSets.Hash() != dataStore.wantedProbeSets.Hash()) {
     if (scene.probes != nullptr) hooks_.attachProbeOutput(scene.probes, nullptr);
+    // Every probe set in the runtime writes into the array: none may outlive its move (a new
+    // count). They are made again at their places in the new array below; their data stays.
+    if (probeSetRecords.Size() != 0 && static_cast<size_t>(probeCount) != probeOutput.size) {
+      GiKeyPairSet none;
+      SyncProbeSets(none, false);
+    }
     ResizeProbeOutput(probeCount);
   }
   // A scene that wants nothing does not start a runtime (nor its worker threads).
@@ -676,7 +796,7 @@ void GiEngineManager::ReloadLightingData(const char* path) {
   GiKeyPairSet creatable;
   KeepCreatable(systems, dataStore, creatable);
   SyncSystems(creatable, true);
-  SyncProbeSets(keyedProbeSets, true);
+  SyncProbeSets(loadedProbeSets, true);
   // The runtime has let go of what left; now the store follows the scene.
   dataStore.MergeLoadedKeys();
   dataStore.RetainSystems(systems);

@@ -89,6 +89,16 @@ class GiEngineManager : public GiModuleInterface {
   // created and added, what is present and no longer wanted removed.
   void SyncSystems(GiKeyPairSet& wanted, bool finalStep);
   void SyncProbeSets(GiKeyPairSet& wanted, bool finalStep);
+  // The runtime side of a change set: each removed record's current output released and its system
+  // removed; each added data key's system created over its stored data, added, given its two
+  // outputs, its sky key (posted) and a place in pendingInputSystems. Every failure is reported
+  // naming the data key and skipped.
+  void ApplySystemChanges(const DynamicArray<GiHashKey>& added, const DynamicArray<GiKeyPairRecord>& removed);
+  // The address of the system's first texel in the texture that output index (0 or 1) is written
+  // into, with the system's output set assigned. The output textures come with the input
+  // rendering: until then every system answers as one without a texture record, its output set
+  // cleared and 0.
+  void* PrepareOutputTexture(const GiHashKey& dataKey, GiSystem* system, int32_t index, int32_t width, int32_t height);
   // Loads the data of every wanted key the store does not hold; a system whose data does not load
   // is reported naming its key. False when any failed.
   bool LoadMissingSystemData(const CoreString& folder, GiKeyPairSet& wanted);

@@ -3,7 +3,31 @@
 #include "gi/integration/gi_engine_context.h"
 #include "gi/runtime/memory/gi_memory.h"
 
-GiEngineSystem::~GiEngineSystem() { AssignOutputSet(nullptr); }
+GiEngineSystem::~GiEngineSystem() {
+  AssignOutputSet(nullptr);
+  for (int32_t i = 0; i < outputCount; ++i) {
+    if (outputs[i] != nullptr) outputs[i]->Release();
+  }
+  outputCount = 0;
+}
+
+bool GiEngineSystem::AttachOutput(GiRuntimeObject* output) {
+  if (output == nullptr || outputCount >= kMaxOutputs) return false;
+  outputs[outputCount] = output;
+  currentOutput = outputCount++;
+  return true;
+}
+
+bool GiEngineSystem::DetachOutput(const GiRuntimeObject* output) {
+  for (int32_t i = 0; i < outputCount; ++i) {
+    if (outputs[i] != output) continue;
+    for (int32_t j = i + 1; j < outputCount; ++j) outputs[j - 1] = outputs[j];
+    outputs[--outputCount] = nullptr;
+    if (currentOutput >= outputCount) currentOutput = outputCount - 1;
+    return true;
+  }
+  return false;
+}
 
 void GiEngineSystem::Release() { GiDestroyAndFree(this); }
 

@@ -42,3 +42,9 @@ constexpr double kGiFalloffSampleDistances[13] = {12 / 12.0, 11 / 12.0, 10 / 12.
                                                   2 / 12.0,  1 / 12.0,  0.0};
 // The folder, beside a scene file, that holds the scene's GI data folders.
 constexpr char kGiDataFolderName[] = "GI";
+// A system output's descriptors: kind 3, texels of format 5; the output object's flags word 6.
+constexpr int32_t kGiOutputDescriptorKind = 3;
+constexpr int32_t kGiOutputTexelFormat = 5;
+constexpr int32_t kGiSystemOutputFlags = 6;
+// A probe set's runtime writes 9 coefficients per colour channel.
+constexpr int32_t kGiProbeCoefficients = 9;

@@ -4,6 +4,7 @@
 
 #include "app/frame/frame_hooks.h"
 #include "foundation/reporting/report.h"
+#include "gi/integration/gi_engine_builders.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_engine_services.h"
 #include "gi/integration/gi_gather_services.h"
@@ -62,9 +63,10 @@ int32_t StartGiModule() {
       AllocateTagged(sizeof(GiAllocatorBridge), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);
   gBridge = bridgeBlock != nullptr ? new (bridgeBlock) GiAllocatorBridge() : nullptr;
   GiSetAllocator(gBridge);
-  // What the runtime asks of this side; entries no part of it answers yet stay absent.
+  // What the runtime asks of this side; the entries named absent in the builders' header stay so.
   GiEngineServices services = GiAbsentEngineServices();
   GiAddGatherServices(&services);
+  GiAddEngineBuilders(&services);
   GiInstallEngineServices(&services);
   void* managerBlock =
       AllocateTagged(sizeof(GiEngineManager), 16, kGiObjectLabel, kAllocateNoFailureReport, __FILE__, __LINE__);

@@ -2,6 +2,7 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "foundation/reporting/report.h"
+#include "gi/integration/gi_commands.h"
 #include "gi/integration/gi_engine_context.h"
 #include "gi/integration/gi_integration_constants.h"
 #include "gi/runtime/memory/gi_memory.h"
@@ -78,28 +79,31 @@ class GiEngineRuntimeContext final : public GiEngineContext {
   void RequestRefresh(int32_t) override { manager->ForwardCommand(kGiSlotCommand18); }
   bool IsThreaded() override { return Scheduler()->QueuesCommands(); }
 
-  GiSystem* CreateSystem(const GiHashKey& key) override {
+  GiSystem* CreateSystem(const GiIwObject* iwObject, const void* blob, int32_t) override {
+    if (iwObject == nullptr) return nullptr;
     GiEngineSystem* system = NewGiEngineSystem();
     if (system == nullptr) return nullptr;
-    system->key = key;
+    system->key = iwObject->key;
+    system->data = iwObject;
+    system->dataBytes = sizeof(GiIwObject);
+    system->secondRecord = blob;
     return system;
   }
   bool AddSystem(GiSystem* system) override {
     GiEngineSystem* engineSystem = static_cast<GiEngineSystem*>(system);
     Synchronize();
-    if (!manager->systems.Insert(system->key, system)) {
-      system->Release();
-      return false;
-    }
+    if (!manager->systems.Insert(system->key, system)) return false;
     if (systems.PushBack(engineSystem) == nullptr) {
       manager->RemoveSystem(system->key);
-      system->Release();
       return false;
     }
     manager->ForwardInsertSystem(system);
     return true;
   }
-  void RemoveSystem(const GiHashKey& key) override {
+  void DestroySystem(GiSystem* system) override {
+    if (system != nullptr) system->Release();
+  }
+  void RemoveSystem(const GiHashKey& key, int32_t mode) override {
     // The worker reads the list while it collects.
     Synchronize();
     for (size_t i = 0; i < systems.size; ++i) {
@@ -117,27 +121,57 @@ class GiEngineRuntimeContext final : public GiEngineContext {
       if (GiSystem* removed = manager->RemoveSystem(key)) removed->Release();
       return;
     }
-    manager->ForwardRemoveSystem(key, 0);
+    manager->ForwardRemoveSystem(key, mode);
     Synchronize();
     manager->RunDeferredReleases();
   }
-  GiVolume* CreateProbeSet(const GiHashKey& key, int32_t probeCount, float* firstRecord) override {
+  GiRuntimeObject* CreateSystemOutput(const GiSgObject* sgObject, GiOutputDescriptorHolder* const (&descriptors)[2],
+                                      int32_t flags) override {
+    if (sgObject == nullptr || descriptors[0] == nullptr || descriptors[1] == nullptr) return nullptr;
+    GiSystemOutputDescription description;
+    description.width = static_cast<int32_t>(sgObject->width);
+    description.height = static_cast<int32_t>(sgObject->height);
+    description.system = sgObject;
+    void* const slots[kGiTextureGroupSlots] = {descriptors[0], descriptors[1], nullptr, nullptr};
+    // An owning group: its release releases the two descriptors.
+    return manager->NewTextureGroup(description, slots, static_cast<uint32_t>(flags), true);
+  }
+  void AttachSystemOutput(GiSystem* system, GiRuntimeObject* output) override {
+    if (system == nullptr || output == nullptr) return;
+    Synchronize();
+    if (!static_cast<GiEngineSystem*>(system)->AttachOutput(output)) output->Release();
+  }
+  void ReleaseSystemOutputs(GiRuntimeObject* const* outputs, int32_t count) override {
+    Synchronize();
+    for (int32_t i = 0; i < count; ++i) {
+      if (outputs[i] == nullptr) continue;
+      for (GiEngineSystem* system : systems) system->DetachOutput(outputs[i]);
+      outputs[i]->Release();
+    }
+  }
+  bool PostSystemSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) override {
+    return PostGiSystemCall(Scheduler(), {key, {first, second}, &GiApplySkyKeyIfChangedThunk, 0});
+  }
+  bool PostProbeSetSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) override {
+    return PostGiProbeSetCall(Scheduler(), key, &GiApplySkyKeyThunk, 0, {first, second});
+  }
+  GiVolume* CreateProbeSet(const GiHashKey* key, int32_t, int32_t probeCount, int32_t coefficients,
+                           float* firstRecord) override {
+    if (key == nullptr) return nullptr;
     GiRuntimeVolume* volume = NewGiRuntimeVolume();
     if (volume == nullptr) return nullptr;
-    volume->key = key;
+    volume->key = *key;
     volume->probeCount = probeCount;
-    volume->coefficients = 9;
-    volume->stride = 27;
+    volume->coefficients = coefficients;
+    // One record per probe: coefficients values for each of the three colour channels.
+    volume->stride = 3 * coefficients;
     volume->floatOutput = firstRecord;
     volume->ownsOutput = 0;
     return volume;
   }
   bool AddProbeSet(GiVolume* probeSet) override {
     Synchronize();
-    if (!manager->volumes.Insert(probeSet->key, probeSet)) {
-      probeSet->Release();
-      return false;
-    }
+    if (!manager->volumes.Insert(probeSet->key, probeSet)) return false;
     manager->ForwardInsertVolume(probeSet);
     return true;
   }

@@ -16,6 +16,12 @@ inline GiHashKey GiKeyOfHash(const Hash128& hash) {
   return key;
 }
 
+inline Hash128 GiHashOfKey(const GiHashKey& key) {
+  Hash128 hash;
+  std::memcpy(hash.bytes, key.bytes, 16);
+  return hash;
+}
+
 inline GiHashKey GiSystemDataKey(const LightingSystem& system) { return GiKeyOfHash(system.secondaryHash); }
 inline GiHashKey GiSystemRuntimeKey(const LightingSystem& system) { return GiKeyOfHash(system.hash); }
 // The system's texture record, or null.
@@ -24,6 +30,13 @@ inline const LightingBlock* GiSystemTextureRecord(const LightingDataTable& table
   return &table.blocks[static_cast<size_t>(system.blockIndex)];
 }
 inline int32_t GiTextureRecordEdge(const LightingBlock& block) { return block.carried[0]; }
+// The system record of a data key, or null.
+inline const LightingSystem* GiFindSystemByDataKey(const LightingDataTable& table, const GiHashKey& dataKey) {
+  for (const LightingSystem& system : table.systems) {
+    if (GiSystemDataKey(system) == dataKey) return &system;
+  }
+  return nullptr;
+}
 // The renderer's system record, or null.
 inline const LightingSystem* GiRendererSystem(const LightingDataTable& table, const LightingEntry& entry) {
   if (entry.systemIndex < 0 || static_cast<size_t>(entry.systemIndex) >= table.systems.size) return nullptr;

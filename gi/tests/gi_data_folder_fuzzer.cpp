@@ -67,9 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool suffixed;
     GiFileBytes fixture;
   } parts[6] = {
-      {kGiExtensionA, true, IwFile()},        {kGiExtensionB, false, GiBlobFileBytes(blob, 4)},
-      {kGiExtensionC, false, GatherFile()},   {kGiExtensionD, true, SgFile()},
-      {kGiExtensionE, false, RtexFile(2, 2)}, {kGiExtensionF, false, GiFloatTableFileBytes(2, 2, values)},
+      {kGiExtensionA, true, IwFile(KeyOf(30))},
+      {kGiExtensionB, false, GiBlobFileBytes(blob, 4)},
+      {kGiExtensionC, false, GatherFile()},
+      {kGiExtensionD, true, SgFile(true, KeyOf(30))},
+      {kGiExtensionE, false, RtexFile(2, 2)},
+      {kGiExtensionF, false, GiFloatTableFileBytes(2, 2, values)},
   };
   const GiDataFileWriter writer{CoreString(root.c_str())};
   size_t at = 0;

@@ -30,18 +30,18 @@ inline GiFileBytes GatherFile() {
   written.Attach(1, WriteKeyTables({{1, 1, 1, 1}, 0}, false), kGiDataKindKeyTables);
   return GiGatherObjectFileBytes(written.object);
 }
-inline GiFileBytes IwFile() {
+inline GiFileBytes IwFile(const GiHashKey& key = KeyOf(2)) {
   GiWrittenObject<GiIwObject, 4> written;
-  WriteIwHeader(&written.object, KeyOf(2), false);
+  WriteIwHeader(&written.object, key, false);
   written.Attach(0, WriteIwBlob({2, 1, 1}, false), kGiDataKindIw);
   written.Attach(1, WriteIwLayout({1, 1, 1, 1}, false), kGiDataKindIwLayout);
   written.Attach(2, WriteCountedBlob(kGiDataKindPointVectors, 2, false), kGiDataKindPointVectors);
   written.Attach(3, WriteCountedBlob(kGiDataKindPointList, 2, false), kGiDataKindPointList);
   return GiIwObjectFileBytes(written.object);
 }
-inline GiFileBytes SgFile(bool withThirdSlot = true) {
+inline GiFileBytes SgFile(bool withThirdSlot = true, const GiHashKey& key = KeyOf(3)) {
   GiWrittenObject<GiSgObject, 3> written;
-  WriteSgHeader(&written.object, KeyOf(3), 2, 2, 1, false);
+  WriteSgHeader(&written.object, key, 2, 2, 1, false);
   GiClusterBlobDescription clusters;
   clusters.width = 2, clusters.height = 2, clusters.entryCount = 1;  // as the header says
   clusters.clusters = {{2, 1, 3, 1, 1}};
@@ -82,9 +82,10 @@ inline GiFileBytes RtexFile(int32_t width, int32_t height) {
   return GiFileBytes(stream.Data(), stream.Data() + stream.Size());
 }
 
-// The six files of one well-formed system under key in folder; skip names an extension left out.
-// False when a file could not be written.
-inline bool WriteGiSystemFiles(const CoreString& folder, const GiHashKey& key, const char* skip = "") {
+// The six files of one well-formed system under key in folder, its QXIW and scene geometry objects
+// keyed by runtimeKey; skip names an extension left out. False when a file could not be written.
+inline bool WriteGiSystemFiles(const CoreString& folder, const GiHashKey& key, const char* skip = "",
+                               const GiHashKey& runtimeKey = KeyOf(3)) {
   const float table[4] = {1, 2, 3, 4};
   const uint8_t blob[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   const struct {
@@ -92,9 +93,12 @@ inline bool WriteGiSystemFiles(const CoreString& folder, const GiHashKey& key, c
     bool suffixed;
     GiFileBytes bytes;
   } files[] = {
-      {kGiExtensionA, true, IwFile()},        {kGiExtensionB, false, GiBlobFileBytes(blob, 8)},
-      {kGiExtensionC, false, GatherFile()},   {kGiExtensionD, true, SgFile()},
-      {kGiExtensionE, false, RtexFile(2, 2)}, {kGiExtensionF, false, GiFloatTableFileBytes(2, 2, table)},
+      {kGiExtensionA, true, IwFile(runtimeKey)},
+      {kGiExtensionB, false, GiBlobFileBytes(blob, 8)},
+      {kGiExtensionC, false, GatherFile()},
+      {kGiExtensionD, true, SgFile(true, runtimeKey)},
+      {kGiExtensionE, false, RtexFile(2, 2)},
+      {kGiExtensionF, false, GiFloatTableFileBytes(2, 2, table)},
   };
   const GiDataFileWriter writer(folder);
   for (const auto& file : files) {

@@ -29,7 +29,7 @@ bool Freed(T* object, void (*release)(T*)) {
 }
 const VersionCase kVersions[] = {
     {"gather", GatherFile, [](GiDataReader& r) { return Freed(ReadGiObjectV12(r), FreeGiGatherObject); }},
-    {"irradiance weights", IwFile, [](GiDataReader& r) { return Freed(ReadGiIwObject(r), FreeGiIwObject); }},
+    {"irradiance weights", [] { return IwFile(); }, [](GiDataReader& r) { return Freed(ReadGiIwObject(r), FreeGiIwObject); }},
     {"scene geometry", [] { return SgFile(); },
      [](GiDataReader& r) { return Freed(ReadGiObjectV37(r, kGiReadAllSlots), FreeGiSgObject); }},
     {"probes", ShFile, [](GiDataReader& r) { return Freed(ReadGiShObject(r), FreeGiShObject); }},

@@ -61,7 +61,7 @@ TEST_F(GiEngineManagerTest, ChangedCpuUsageRecreatesTheRuntimeAndAddsEverythingA
   for (const char* added : {"AddSystem 11", "AddSystem 12", "AddProbeSet 13"}) {
     EXPECT_GT(world.IndexOf(added, static_cast<size_t>(create)), refresh) << added;
   }
-  EXPECT_EQ(world.CountOf("RemoveSystem 11"), 1u);
+  EXPECT_EQ(world.CountOf("RemoveSystem 11 0"), 1u);
   EXPECT_EQ(world.CountOf("RemoveProbeSet 13"), 1u);
 
   const GiManagerSettings& p = world.creations.back();
@@ -126,6 +126,7 @@ TEST_F(GiEngineManagerTest, SynchronousUpdateStepsOnceWithoutSystemsAndBoundsASt
   for (int frame = 0; frame < 3; ++frame) manager.Update();
   EXPECT_EQ(world.updates, 3);
 
+  AddGiSystemEntry(manager, GiTestKey(1), GiTestKey(11));
   manager.wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
   manager.SyncSystems(manager.wantedSystems, true);
   world.pendingWork = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,30 @@ TEST(GiModuleTest, StopDestroysTheRuntimeBeforeTheAllocatorGoes) {
   EXPECT_EQ(GetFrameHook(kSlotGlobalIllumination), &UpdateGiModuleFrame);
 
   // A real runtime context, created on demand by the synchronisation.
+  // Its QXIW object's first slot holds a block of its data record.
+  AddGiSystemEntry(*manager, GiTestKey(1), GiTestKey(11));
+  GiDataSlot& slot = manager->dataStore.FindSystem(GiTestKey(1))->iwObject->slots[0];
+  slot.blob = GiAllocate(16, 16, __FILE__, __LINE__, "test");
+  for (uint8_t i = 0; i < 16; ++i) static_cast<uint8_t*>(slot.blob)[i] = static_cast<uint8_t>(i * 3);
+  slot.byteSize = 16;
+  slot.kind = kGiDataKindIw;
   manager->wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
   manager->SyncSystems(manager->wantedSystems, true);
   ASSERT_NE(manager->runtime, nullptr);
   // The systems enter the scheduler's table on its worker, which allocates there too.
   manager->runtime->Synchronize();
+  EXPECT_NE(static_cast<GiEngineSystem*>(manager->systemMap.at(GiTestKey(11)))->CurrentOutput(), nullptr);
+  // The data record's blocks as the runtime's copy-out query gives them: the slot's bytes, and
+  // nothing for an empty slot.
+  GiRuntimeManager* runtime = GiContextRuntimeManager(manager->runtime);
+  uint32_t bytes = 0;
+  void* copy = runtime->GetSystemBlock(GiTestKey(11), 0, &bytes);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(bytes, 16u);
+  EXPECT_EQ(std::memcmp(copy, slot.blob, 16), 0);
+  GiFree(copy, __FILE__, __LINE__, "test");
+  EXPECT_EQ(runtime->GetSystemBlock(GiTestKey(11), 1, &bytes), nullptr);
+  EXPECT_EQ(bytes, 0u);
   const auto allocated = std::count(gEvents.begin(), gEvents.end(), "allocate");
   EXPECT_GT(allocated, 0);
 

@@ -11,6 +11,7 @@
 #include "foundation/text/guid_text.h"
 #include "gi/integration/data/gi_data_file_constants.h"
 #include "gi/integration/gi_engine_manager.h"
+#include "gi/integration/gi_scene_description.h"
 #include "gi/tests/integration/gi_data_file_fixtures.h"
 #include "gi/tests/integration/support/gi_recording_context.h"
 #include "objects/core/object_system_lifecycle.h"
@@ -25,12 +26,6 @@ std::vector<RealtimeLightmapTextureIds> gTriples;
 bool RecordTriples(const RealtimeLightmapTextureIds* triples, int32_t count) {
   gTriples.assign(triples, triples + count);
   return true;
-}
-
-Hash128 HashOf(const GiHashKey& key) {
-  Hash128 hash;
-  std::memcpy(hash.bytes, key.bytes, 16);
-  return hash;
 }
 
 class GiReloadTest : public ::testing::Test, public GiRecordingFixture {
@@ -52,12 +47,15 @@ class GiReloadTest : public ::testing::Test, public GiRecordingFixture {
     hooks.setTextureTriples = &RecordTriples;
     return hooks;
   }
-  void WriteSystem(const GiHashKey& key) { ASSERT_TRUE(WriteGiSystemFiles(CoreString(root_.c_str()), key)); }
+  // The system's files, its runtime objects keyed by runtimeKey.
+  void WriteSystem(const GiHashKey& key, const GiHashKey& runtimeKey) {
+    ASSERT_TRUE(WriteGiSystemFiles(CoreString(root_.c_str()), key, "", runtimeKey));
+  }
   // A system record {runtime key, data key} with one renderer.
   void AddSystem(const GiHashKey& runtimeKey, const GiHashKey& dataKey) {
     LightingSystem system{};
-    system.hash = HashOf(runtimeKey);
-    system.secondaryHash = HashOf(dataKey);
+    system.hash = GiHashOfKey(runtimeKey);
+    system.secondaryHash = GiHashOfKey(dataKey);
     system.blockIndex = -1;
     system.firstEntry = static_cast<int32_t>(table_.entries.size);
     system.entryCount = 1;
@@ -78,7 +76,7 @@ class GiReloadTest : public ::testing::Test, public GiRecordingFixture {
 
 TEST_F(GiReloadTest, AddsKeepsAndRemovesASystemInOrderWithItsData) {
   const GiHashKey runtimeKey = GiTestKey(21), dataKey = KeyOf(60);
-  WriteSystem(dataKey);
+  WriteSystem(dataKey, runtimeKey);
   AddSystem(runtimeKey, dataKey);
   GiEngineManager manager(Hooks());
   LogLineCapture lines;
@@ -91,14 +89,14 @@ TEST_F(GiReloadTest, AddsKeepsAndRemovesASystemInOrderWithItsData) {
 
   // Unchanged: equal hashes, nothing enters or leaves the runtime.
   Reload(manager);
-  for (const char* call : {"CreateSystem 21", "AddSystem 21", "RemoveSystem 21"}) EXPECT_EQ(world.CountOf(call), 0u);
+  for (const char* call : {"CreateSystem 21", "AddSystem 21", "RemoveSystem 21 0"}) EXPECT_EQ(world.CountOf(call), 0u);
   EXPECT_NE(manager.dataStore.FindSystem(dataKey), nullptr);
 
   // Removed: out of the runtime, a Synchronize, and only then the data goes.
   table_.systems.Clear();
   table_.entries.Clear();
   Reload(manager);
-  const long removed = world.IndexOf("RemoveSystem 21");
+  const long removed = world.IndexOf("RemoveSystem 21 0");
   ASSERT_GE(removed, 0);
   EXPECT_GE(world.IndexOf("Synchronize", static_cast<size_t>(removed)), 0);
   EXPECT_EQ(manager.dataStore.FindSystem(dataKey), nullptr);
@@ -160,7 +158,7 @@ class GiReloadProbeTest : public GiReloadTest {
     record.positions.Clear();
     for (int i = 0; i < count; ++i) record.positions.PushBack({float(i), 0.0f, 0.0f});
     record.ranges.Clear();
-    record.ranges.PushBack({HashOf(placed), first, 2});
+    record.ranges.PushBack({GiHashOfKey(placed), first, 2});
   }
   ProbeSetData* probes_ = nullptr;
 };
@@ -169,27 +167,42 @@ TEST_F(GiReloadProbeTest, ProbeSetsWriteWhereTheDescriptorPlacesThemInAFreshArra
   const GiHashKey placed = KeyOf(70), unplaced = KeyOf(90);
   WriteProbeSet(placed);
   WriteProbeSet(unplaced);
-  table_.hashes.PushBack(HashOf(placed));
-  table_.hashes.PushBack(HashOf(unplaced));
+  table_.hashes.PushBack(GiHashOfKey(placed));
+  table_.hashes.PushBack(GiHashOfKey(unplaced));
+  // A set without files: not loaded, so never made (its runtime key is not known).
+  table_.hashes.PushBack(GiHashOfKey(KeyOf(80)));
   SetProbes(6, placed, 3);
   GiEngineManager manager(Hooks());
   ReportCapture reports;
   Reload(manager);
   // The unplaced set is left out without a report; the placed one gets its two probes at record 3.
   ASSERT_EQ(world.probeSetPlaces.size(), 1u);
+  EXPECT_EQ(world.CountOf("CreateProbeSet 0"), 0u);
   ASSERT_EQ(manager.probeOutput.size, 6u);
   EXPECT_EQ(world.probeSetPlaces[0].first, 2);
   EXPECT_EQ(world.probeSetPlaces[0].second, manager.probeOutput[3].coefficients);
-  EXPECT_EQ(reports.Count(), 0u) << reports.Last();
+  EXPECT_EQ(world.probeSetCoefficients[0], 9);
+  // The worker may run the new set already: its sky key is posted after it was added.
+  const long added = world.IndexOf("AddProbeSet 4");
+  ASSERT_GE(added, 0);
+  EXPECT_GT(world.IndexOf("ApplySkyKey(0, 8) 4"), added);
+  // The one report is the loader's, naming the missing set's file; the unplaced set gives none.
+  EXPECT_EQ(reports.Count(), 1u) << reports.Last();
+  EXPECT_NE(reports.Last().find(GuidToHexString(KeyOf(80).bytes).CStr()), std::string::npos);
   EXPECT_EQ(manager.probeSetRecords.Size(), 1u);
+  // Unchanged: equal hashes, no probe set is made again.
+  Reload(manager);
+  EXPECT_EQ(world.CountOf("CreateProbeSet 4"), 0u);
+  EXPECT_EQ(world.CountOf("RemoveProbeSet 4"), 0u);
 
-  // More probes: the array is resized and zeroed before the set is placed in it again.
+  // More probes, the same sets: the array is resized and zeroed, and the set that wrote into the
+  // old one leaves the runtime before the move and is placed in the new one.
   manager.probeOutput[3].coefficients[0] = 5.0f;
   SetProbes(8, placed, 4);
-  table_.hashes.Clear();
   Reload(manager);
-  table_.hashes.PushBack(HashOf(placed));
-  Reload(manager);
+  const long removed = world.IndexOf("RemoveProbeSet 4");
+  ASSERT_GE(removed, 0);
+  EXPECT_GT(world.IndexOf("CreateProbeSet 4"), removed);
   ASSERT_EQ(manager.probeOutput.size, 8u);
   for (const SphericalHarmonicsL2& record : manager.probeOutput) {
     for (float c : record.coefficients) EXPECT_EQ(c, 0.0f);

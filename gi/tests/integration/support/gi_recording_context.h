@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -31,8 +33,29 @@ struct GiRecordingWorld {
   std::vector<GlobalObjectId> applied;
   std::vector<GlobalObjectId> destroyed;
   int32_t updates = 0;
-  // Each CreateProbeSet's probe count and first record.
+  // Called at every Synchronize, after it is logged.
+  std::function<void()> onSynchronize;
+  bool refuseAddSystem = false;
+  bool refuseSystemOutput = false;
+  // Each CreateProbeSet's probe count and first record, and its coefficient count.
   std::vector<std::pair<int32_t, float*>> probeSetPlaces;
+  std::vector<int32_t> probeSetCoefficients;
+  // Each CreateSystem's data blocks and flag.
+  struct CreatedSystem {
+    const GiIwObject* iwObject;
+    const void* blob;
+    int32_t flag;
+  };
+  std::vector<CreatedSystem> createdSystems;
+  // Each CreateSystemOutput's scene geometry, its descriptors' copies and flags.
+  struct CreatedOutput {
+    const GiSgObject* sgObject;
+    GiOutputDescriptor descriptors[2];
+    int32_t flags;
+  };
+  std::vector<CreatedOutput> createdOutputs;
+  // Each ReleaseSystemOutputs' outputs.
+  std::vector<std::vector<GiRuntimeObject*>> releasedOutputs;
   class GiRecordingContext* context = nullptr;
 
   void Log(const std::string& event) { log.push_back(event); }
@@ -109,6 +132,7 @@ class GiRecordingContext final : public GiEngineContext {
   }
   void Synchronize() override {
     world->Log("Synchronize");
+    if (world->onSynchronize) world->onSynchronize();
     if (ring != nullptr) ring->Sync();
   }
   void StopWorkers() override { world->Log("StopWorkers"); }
@@ -124,29 +148,78 @@ class GiRecordingContext final : public GiEngineContext {
   bool IsThreaded() override {
     return ring != nullptr ? ring->RuntimeScheduler()->QueuesCommands() : world->threaded;
   }
-  GiSystem* CreateSystem(const GiHashKey& key) override {
-    world->Log("CreateSystem " + GiKeyText(key));
+  GiSystem* CreateSystem(const GiIwObject* iwObject, const void* blob, int32_t flag) override {
+    world->Log("CreateSystem " + GiKeyText(iwObject->key));
+    world->createdSystems.push_back({iwObject, blob, flag});
     GiEngineSystem* system = NewGiEngineSystem();
-    if (system != nullptr) system->key = key;
+    if (system != nullptr) system->key = iwObject->key;
     return system;
   }
   bool AddSystem(GiSystem* system) override {
     world->Log("AddSystem " + GiKeyText(system->key));
+    if (world->refuseAddSystem) return false;
     systems[system->key.bytes[0]] = system;
     return true;
   }
-  void RemoveSystem(const GiHashKey& key) override {
-    world->Log("RemoveSystem " + GiKeyText(key));
+  void DestroySystem(GiSystem* system) override {
+    world->Log("DestroySystem " + GiKeyText(system->key));
+    system->Release();
+  }
+  void RemoveSystem(const GiHashKey& key, int32_t mode) override {
+    world->Log("RemoveSystem " + GiKeyText(key) + " " + std::to_string(mode));
     auto found = systems.find(key.bytes[0]);
     if (found == systems.end()) return;
     found->second->Release();
     systems.erase(found);
   }
-  GiVolume* CreateProbeSet(const GiHashKey& key, int32_t probeCount, float* firstRecord) override {
-    world->Log("CreateProbeSet " + GiKeyText(key));
+  GiRuntimeObject* CreateSystemOutput(const GiSgObject* sgObject, GiOutputDescriptorHolder* const (&descriptors)[2],
+                                      int32_t flags) override {
+    world->Log("CreateSystemOutput " + GiKeyText(sgObject->key));
+    GiRecordingWorld::CreatedOutput created{sgObject, {}, flags};
+    for (int i = 0; i < 2; ++i) {
+      const GiOutputDescriptor& d = *descriptors[i]->descriptor;
+      GiOutputDescriptor& copy = created.descriptors[i];
+      copy.kind = d.kind, copy.rowBytes = d.rowBytes, copy.width = d.width, copy.height = d.height;
+      copy.firstTexel = d.firstTexel, copy.colourSpace = d.colourSpace, copy.texelFormat = d.texelFormat;
+      copy.outputIndex = d.outputIndex;
+    }
+    world->createdOutputs.push_back(created);
+    if (world->refuseSystemOutput) return nullptr;
+    void* const slots[kGiTextureGroupSlots] = {descriptors[0], descriptors[1], nullptr, nullptr};
+    GiSystemOutputDescription description;
+    description.width = static_cast<int32_t>(sgObject->width);
+    description.height = static_cast<int32_t>(sgObject->height);
+    return NewGiTextureGroup(description, slots, static_cast<uint32_t>(flags), true);
+  }
+  void AttachSystemOutput(GiSystem* system, GiRuntimeObject* output) override {
+    world->Log("AttachSystemOutput " + GiKeyText(system->key));
+    if (!static_cast<GiEngineSystem*>(system)->AttachOutput(output)) output->Release();
+  }
+  void ReleaseSystemOutputs(GiRuntimeObject* const* outputs, int32_t count) override {
+    world->Log("ReleaseSystemOutputs " + std::to_string(count));
+    world->releasedOutputs.emplace_back(outputs, outputs + count);
+    for (int32_t i = 0; i < count; ++i) {
+      if (outputs[i] == nullptr) continue;
+      for (auto& entry : systems) static_cast<GiEngineSystem*>(entry.second)->DetachOutput(outputs[i]);
+      outputs[i]->Release();
+    }
+  }
+  bool PostSystemSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) override {
+    world->Log("ApplySkyKeyIfChanged(" + std::to_string(first) + ", " + std::to_string(second) + ") " +
+               GiKeyText(key));
+    return true;
+  }
+  bool PostProbeSetSkyKey(const GiHashKey& key, uint64_t first, uint64_t second) override {
+    world->Log("ApplySkyKey(" + std::to_string(first) + ", " + std::to_string(second) + ") " + GiKeyText(key));
+    return true;
+  }
+  GiVolume* CreateProbeSet(const GiHashKey* key, int32_t, int32_t probeCount, int32_t coefficients,
+                           float* firstRecord) override {
+    world->Log("CreateProbeSet " + GiKeyText(*key));
     world->probeSetPlaces.push_back({probeCount, firstRecord});
+    world->probeSetCoefficients.push_back(coefficients);
     GiVolume* volume = NewGiRuntimeVolume();
-    if (volume != nullptr) volume->key = key;
+    if (volume != nullptr) volume->key = *key;
     return volume;
   }
   bool AddProbeSet(GiVolume* probeSet) override {
@@ -177,9 +250,28 @@ class GiRecordingContext final : public GiEngineContext {
   std::map<uint8_t, GiVolume*> probeSets;
 };
 
-// Two wanted systems (keys 1, 2 with runtime keys 11, 12) and, unless systemsOnly, one wanted probe
-// set (3, runtime key 13), synchronised (which makes the runtime context).
+// Stored data of a system under its data key: scene geometry of width x height and a QXIW object,
+// both keyed by the runtime key, with nothing in their slots.
+inline void AddGiSystemEntry(GiEngineManager& manager, const GiHashKey& dataKey, const GiHashKey& runtimeKey,
+                             uint32_t width = 4, uint32_t height = 2) {
+  GiSystemData& entry = manager.dataStore.systemEntries[dataKey];
+  void* sg = GiAllocate(sizeof(GiSgObject), alignof(GiSgObject), __FILE__, __LINE__, "test");
+  void* iw = GiAllocate(sizeof(GiIwObject), alignof(GiIwObject), __FILE__, __LINE__, "test");
+  std::memset(sg, 0, sizeof(GiSgObject));
+  std::memset(iw, 0, sizeof(GiIwObject));
+  entry.sgObject = static_cast<GiSgObject*>(sg);
+  entry.iwObject = static_cast<GiIwObject*>(iw);
+  entry.sgObject->key = entry.iwObject->key = runtimeKey;
+  entry.sgObject->width = width;
+  entry.sgObject->height = height;
+}
+
+// Two wanted systems with their stored data (keys 1, 2 with runtime keys 11, 12) and, unless
+// systemsOnly, one wanted probe set (3, runtime key 13), synchronised (which makes the runtime
+// context).
 inline void AddWantedGiData(GiEngineManager& manager, bool systemsOnly = false) {
+  AddGiSystemEntry(manager, GiTestKey(1), GiTestKey(11));
+  AddGiSystemEntry(manager, GiTestKey(2), GiTestKey(12));
   manager.wantedSystems.Add({GiTestKey(1), GiTestKey(11)});
   manager.wantedSystems.Add({GiTestKey(2), GiTestKey(12)});
   if (!systemsOnly) manager.wantedProbeSets.Add({GiTestKey(3), GiTestKey(13)});

@@ -147,6 +147,29 @@ TEST(ClassicQuadBuilder, SortedModeDrawsByAscendingKeyAndTakesTheKeysOffTheStack
   EXPECT_EQ(blocks[1], 2u);  // and the keys
 }
 
+// Rotations in every quadrant, past a turn and of either sign, in blocks of four and a remainder:
+// each corner of a rotated billboard and of a rotated flat quad against the plain formulas with the
+// library's sine and cosine.
+TEST(ClassicQuadBuilder, RotatedCornersFollowTheAngleInEveryQuadrant) {
+  const float angles[] = {0.3f, -0.3f, 1.6f, -1.6f, 2.5f, -2.5f, 3.1f, 4.7f, -7.0f, 12.9f, 100.0f, -0.785f, 0.786f};
+  std::vector<ClassicParticle> particles;
+  for (float angle : angles) particles.push_back(Particle({1.0f, -2.0f, -10.0f}, 2.0f, angle));
+  for (int32_t mode : {kClassicModeBillboard, kClassicModeFlat}) {
+    const std::vector<ClassicQuadVertex> v = Build(MakeBatch(mode, particles));
+    for (size_t i = 0; i < particles.size(); ++i) {
+      const float cs = std::cos(angles[i]), sn = std::sin(angles[i]);
+      // Billboard axes: the camera's right (x) and up (y); flat ones: particle space x and z.
+      const Float3 r{1, 0, 0};
+      const Float3 u = mode == kClassicModeBillboard ? Float3{0, 1, 0} : Float3{0, 0, 1};
+      const Float3 a = mode == kClassicModeBillboard ? (r * cs - u * sn) : (r * cs + u * sn);
+      const Float3 b = mode == kClassicModeBillboard ? (u * cs + r * sn) : (u * cs - r * sn);
+      const Float3 c = particles[i].position;
+      ExpectNear(v[4 * i].position, c - a + b, "corner 0");
+      ExpectNear(v[4 * i + 2].position, c + a - b, "corner 2");
+    }
+  }
+}
+
 TEST(ClassicQuadBuilder, APerspectiveLimitKeepsAQuadToItsShareOfTheViewWidth) {
   // 60 degrees across a square view, far clip 100: the view is 2 d tan(30°) wide at depth d.
   const float farClip = 100.0f;
@@ -197,7 +220,9 @@ TEST(ClassicQuadBuilder, TheDrawCallbackDrawsTheBatchFromOneChunkOfQuads) {
   const std::vector<ClassicQuadVertex> expected = Build(batch);
   EXPECT_EQ(std::memcmp(draws[0].streamBytes[0].data(), expected.data(), 8 * sizeof(ClassicQuadVertex)), 0);
   // Four vertices a quad: as two triangles each when the device draws no quads.
-  if (!DynamicVertexBuffer::DeviceDrawsQuads()) EXPECT_EQ(draws[0].ranges[0].indexCount, 12);
+  if (!DynamicVertexBuffer::DeviceDrawsQuads()) {
+    EXPECT_EQ(draws[0].ranges[0].indexCount, 12);
+  }
   EXPECT_EQ(GetLastClassicDraw().particles, 2);
   EXPECT_EQ(GetLastClassicDraw().vertices, 8);
   SetCurrentRenderDevice(nullptr);

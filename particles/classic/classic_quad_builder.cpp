@@ -1,6 +1,9 @@
 #include "particles/classic/classic_quad_builder.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 
@@ -45,14 +48,78 @@ struct QuadFrame {
   // The stretch settings, copied so that the vertex stores cannot make them reload.
   Float3 cameraVelocity;
   float cameraStretch, stretchLength, stretchSpeed;
+  // The facing axes in four lanes, the fourth 0.
+  __m128 rightLanes, upLanes, axisALanes, axisBLanes;
   float Limit(float z) const { return z * sizeScale + sizeBias; }
 };
 
-void WriteQuad(ClassicQuadVertex* out, const Float3 corners[4], const Float3& normal, Rgba8Color color,
-               const FloatRect& uv) {
-  const Float2 coords[4] = {{uv.x, uv.y + uv.height}, {uv.x + uv.width, uv.y + uv.height},
-                            {uv.x + uv.width, uv.y}, {uv.x, uv.y}};
-  for (int i = 0; i < 4; ++i) out[i] = ClassicQuadVertex{corners[i], normal, color, coords[i]};
+inline __m128 Lanes(const Float3& v, float w) { return _mm_setr_ps(v.x, v.y, v.z, w); }
+
+// Sine and cosine of four angles: the angle less the nearest multiple q of a quarter turn (taken off
+// in two parts), the Taylor polynomials of degree 7 and 8 on the remainder within an eighth of a
+// turn (errors below 4e-7), then exchanged for odd q and negated by q's quadrant.
+inline void SinCosLanes(__m128 angle, __m128& sine, __m128& cosine) {
+  const __m128i q = _mm_cvtps_epi32(_mm_mul_ps(angle, _mm_set1_ps(0.63661977236758134f)));
+  const __m128 turns = _mm_cvtepi32_ps(q);
+  __m128 r = _mm_sub_ps(angle, _mm_mul_ps(turns, _mm_set1_ps(1.5707963705062866f)));
+  r = _mm_add_ps(r, _mm_mul_ps(turns, _mm_set1_ps(4.371139000186241e-8f)));
+  const __m128 r2 = _mm_mul_ps(r, r);
+  __m128 sp = _mm_add_ps(_mm_mul_ps(r2, _mm_set1_ps(-1.0f / 5040.0f)), _mm_set1_ps(1.0f / 120.0f));
+  sp = _mm_add_ps(_mm_mul_ps(r2, sp), _mm_set1_ps(-1.0f / 6.0f));
+  const __m128 s = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), sp));
+  __m128 cp = _mm_add_ps(_mm_mul_ps(r2, _mm_set1_ps(1.0f / 40320.0f)), _mm_set1_ps(-1.0f / 720.0f));
+  cp = _mm_add_ps(_mm_mul_ps(r2, cp), _mm_set1_ps(1.0f / 24.0f));
+  cp = _mm_add_ps(_mm_mul_ps(r2, cp), _mm_set1_ps(-0.5f));
+  const __m128 c = _mm_add_ps(_mm_mul_ps(r2, cp), _mm_set1_ps(1.0f));
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(q, one), one));
+  const __m128 sinSign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(q, _mm_set1_epi32(2)), 30));
+  const __m128 cosSign = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(q, one), _mm_set1_epi32(2)), 30));
+  sine = _mm_xor_ps(_mm_or_ps(_mm_and_ps(odd, c), _mm_andnot_ps(odd, s)), sinSign);
+  cosine = _mm_xor_ps(_mm_or_ps(_mm_and_ps(odd, s), _mm_andnot_ps(odd, c)), cosSign);
+}
+inline int32_t BitsOf(float value) {
+  int32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// _mm_shuffle_ps with the lanes in reading order: (a[i0], a[i1], b[i2], b[i3]).
+template <int i0, int i1, int i2, int i3>
+inline __m128 Pick(__m128 a, __m128 b) {
+  return _mm_shuffle_ps(a, b, _MM_SHUFFLE(i3, i2, i1, i0));
+}
+
+// The four vertices of a quad (144 bytes) as nine four-float stores. The corners carry the
+// normal's x in their fourth lane; texture coordinates run (u0, v1), (u1, v1), (u1, v0), (u0, v0).
+// Floats of one vertex: corner x, y, z, normal x, y, z, colour, u, v.
+inline void WriteQuad(ClassicQuadVertex* out, const __m128 corners[4], const Float3& normal, Rgba8Color color,
+                      const FloatRect& uv) {
+  static_assert(offsetof(ClassicQuadVertex, normal) == 12 && offsetof(ClassicQuadVertex, color) == 24 &&
+                    offsetof(ClassicQuadVertex, uv) == 28 && sizeof(ClassicQuadVertex) == 36,
+                "the stores follow the vertex layout");
+  uint32_t colorBits;
+  std::memcpy(&colorBits, &color, sizeof colorBits);
+  const __m128 nc = _mm_castsi128_ps(
+      _mm_setr_epi32(BitsOf(normal.x), BitsOf(normal.y), BitsOf(normal.z), static_cast<int32_t>(colorBits)));
+  const __m128 st = _mm_setr_ps(uv.x, uv.x + uv.width, uv.y, uv.y + uv.height);  // u0, u1, v0, v1
+  const __m128 colourU0 = Pick<3, 3, 0, 0>(nc, st);                                 // col, col, u0, u0
+  const __m128 colourU1 = Pick<3, 3, 1, 1>(nc, st);                                 // col, col, u1, u1
+  const __m128 v0c3x = Pick<2, 2, 0, 0>(st, corners[3]);                            // v0, v0, c3x, c3x
+  const __m128 rolled1 = Pick<3, 0, 1, 2>(corners[1], corners[1]);                   // nx, c1x, c1y, c1z
+  const __m128 lanes[9] = {
+      corners[0],                                      // c0x c0y c0z nx
+      Pick<1, 2, 0, 2>(nc, colourU0),                  // ny nz col u0
+      _mm_move_ss(rolled1, Pick<3, 3, 3, 3>(st, st)),  // v1 c1x c1y c1z
+      nc,                                              // nx ny nz col
+      Pick<1, 3, 0, 1>(st, corners[2]),                // u1 v1 c2x c2y
+      Pick<2, 3, 1, 2>(corners[2], nc),                // c2z nx ny nz
+      Pick<0, 2, 0, 2>(colourU1, v0c3x),               // col u1 v0 c3x
+      Pick<1, 2, 0, 1>(corners[3], nc),                // c3y c3z nx ny
+      Pick<2, 3, 0, 2>(nc, st),                        // nz col u0 v0
+  };
+  float* o = reinterpret_cast<float*>(out);
+  for (int k = 0; k < 9; ++k) _mm_storeu_ps(o + 4 * k, lanes[k]);
 }
 
 FloatRect TileFor(const ClassicParticle& particle, const ClassicQuadBatch& batch, const FloatRect* tiles) {
@@ -64,68 +131,104 @@ FloatRect TileFor(const ClassicParticle& particle, const ClassicQuadBatch& batch
   return tiles[frame];
 }
 
-void StretchedCorners(const QuadFrame& f, const ClassicParticle& particle, bool wide, Float3 corners[4]) {
+void StretchedCorners(const QuadFrame& f, const ClassicParticle& particle, bool wide, bool world, __m128 corners[4]) {
   const Float3 rv = particle.velocity - f.cameraVelocity * f.cameraStretch;
   const float speedSquared = Dot(rv, rv);
   const float k = speedSquared <= kClassicEpsilon
                       ? 0.0f
                       : f.stretchLength * particle.size / std::sqrt(speedSquared) + f.stretchSpeed;
-  const Float3 d = rv * k;
-  const Float3 head = f.v.MultiplyPoint3(particle.position);
-  const Float3 step = f.v.MultiplyVector3(wide ? -d : d);
-  const Float3 tail = head + step;
-  const float h = std::min(particle.size, f.Limit(tail.z)) * 0.5f;
+  const Float3 d = wide ? rv * -k : rv * k;
+  const Float3 step = f.v.MultiplyVector3(d);
+  const float headDepth = Depth(f.v, particle.position);
+  const float h = std::min(particle.size, f.Limit(headDepth + step.z)) * 0.5f;
   Float2 p;
   if (wide) {
-    const Float2 n = NormalizedCross(head, head - tail);
+    const Float3 head = f.v.MultiplyPoint3(particle.position);
+    const Float2 n = NormalizedCross(head, -step);
     p = Float2{n.x * h, n.y * h};
   } else {
-    Float2 s{tail.x - head.x, tail.y - head.y};
+    Float2 s{step.x, step.y};
     if (s.x * s.x + s.y * s.y < kClassicEpsilon) s = Float2{1.0f, 0.0f};
     const float scale = h / std::sqrt(s.x * s.x + s.y * s.y);
     p = Float2{-s.y * scale, s.x * scale};
   }
   // The camera-space corners (head or tail moved by ±p in x and y) taken back to world space: the
-  // camera-to-world matrix is affine, so each is the world head or tail plus the same world offset.
-  const Float3 headWorld = f.c.MultiplyPoint3(head);
-  const Float3 tailWorld = headWorld + f.c.MultiplyVector3(step);
-  const Float3 offset = f.right * p.x + f.up * p.y;
-  corners[0] = headWorld + offset;
-  corners[1] = tailWorld + offset;
-  corners[2] = tailWorld - offset;
-  corners[3] = headWorld - offset;
+  // camera-to-world matrix is affine and undoes V, so the head is the particle in world space, the
+  // tail that plus the step in world space, and each corner the same world offset from them.
+  const Float3 headWorld = world ? particle.position : f.p.MultiplyPoint3(particle.position);
+  const Float3 tailWorld = headWorld + (world ? d : f.p.MultiplyVector3(d));
+  const __m128 offset = _mm_add_ps(_mm_mul_ps(f.rightLanes, _mm_set1_ps(p.x)), _mm_mul_ps(f.upLanes, _mm_set1_ps(p.y)));
+  const __m128 head = Lanes(headWorld, f.normal.x), tail = Lanes(tailWorld, f.normal.x);
+  corners[0] = _mm_add_ps(head, offset);
+  corners[1] = _mm_add_ps(tail, offset);
+  corners[2] = _mm_sub_ps(tail, offset);
+  corners[3] = _mm_sub_ps(head, offset);
 }
 
-// The corners of modes 0 and 4 (2 and 5 draw as these), rotated or not.
+// The corners of modes 0 and 4 (2 and 5 draw as these), rotated (by the angle's cosine and sine)
+// or not. centre is the particle in world space.
 void FacingCorners(const QuadFrame& f, int32_t mode, bool rotated, const ClassicParticle& particle,
-                   Float3 corners[4]) {
-  const Float3 centre = f.p.MultiplyPoint3(particle.position);
+                   const Float3& centre, float cs, float sn, __m128 corners[4]) {
   const float z = Depth(f.toCamera, centre);
-  Float3 a, b;
+  __m128 a, b;
   if (mode == kClassicModeBillboard) {
-    const float h = std::min(particle.size, f.Limit(z)) * 0.5f;
+    const __m128 h = _mm_set1_ps(std::min(particle.size, f.Limit(z)) * 0.5f);
     if (rotated) {
-      const float cs = std::cos(particle.rotation), sn = std::sin(particle.rotation);
-      a = (f.right * cs - f.up * sn) * h;
-      b = (f.up * cs + f.right * sn) * h;
+      const __m128 c = _mm_set1_ps(cs), s = _mm_set1_ps(sn);
+      a = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(f.rightLanes, c), _mm_mul_ps(f.upLanes, s)), h);
+      b = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(f.upLanes, c), _mm_mul_ps(f.rightLanes, s)), h);
     } else {
-      a = f.right * h;
-      b = f.up * h;
+      a = _mm_mul_ps(f.rightLanes, h);
+      b = _mm_mul_ps(f.upLanes, h);
     }
   } else if (rotated) {
-    const float h = std::min(particle.size, f.Limit(z)) * 0.5f;
-    const float cs = std::cos(particle.rotation), sn = std::sin(particle.rotation);
-    a = (f.axisA * cs + f.axisB * sn) * h;
-    b = (f.axisB * cs - f.axisA * sn) * h;
+    const __m128 h = _mm_set1_ps(std::min(particle.size, f.Limit(z)) * 0.5f);
+    const __m128 c = _mm_set1_ps(cs), s = _mm_set1_ps(sn);
+    a = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(f.axisALanes, c), _mm_mul_ps(f.axisBLanes, s)), h);
+    b = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(f.axisBLanes, c), _mm_mul_ps(f.axisALanes, s)), h);
   } else {
-    const float h = std::min(particle.size, f.Limit(z - particle.size * kClassicBoundsPad)) * 0.5f;
-    a = f.axisA * h;
-    b = f.axisB * h;
+    const __m128 h = _mm_set1_ps(std::min(particle.size, f.Limit(z - particle.size * kClassicBoundsPad)) * 0.5f);
+    a = _mm_mul_ps(f.axisALanes, h);
+    b = _mm_mul_ps(f.axisBLanes, h);
   }
-  corners[0] = centre - a + b;
-  corners[1] = centre + a + b;
-  corners[2] = centre + a - b;
-  corners[3] = centre - a - b;
+  // The fourth lanes: the normal's x from the centre, 0 from the axes.
+  const __m128 middle = Lanes(centre, f.normal.x);
+  const __m128 up = _mm_add_ps(middle, b), down = _mm_sub_ps(middle, b);
+  corners[0] = _mm_sub_ps(up, a);
+  corners[1] = _mm_add_ps(up, a);
+  corners[2] = _mm_add_ps(down, a);
+  corners[3] = _mm_sub_ps(down, a);
+}
+
+// Writes the facing quads of particles [first, first + n), n at most 4, with the angles' sines and
+// cosines taken four at a time; rotated latches on at the first particle with a rotation.
+void WriteFacingBlock(ClassicQuadVertex* out, const QuadFrame& f, int32_t mode, bool world,
+                      const ClassicQuadBatch& batch, const ClassicParticle* source, int32_t first, int32_t n,
+                      const FloatRect* tiles, bool swapRedBlue, bool& rotated) {
+  alignas(16) float angles[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  bool anyRotation = false;
+  for (int32_t j = 0; j < n; ++j) {
+    angles[j] = source[first + j].rotation;
+    anyRotation = anyRotation || angles[j] != 0.0f;
+  }
+  alignas(16) float sines[4], cosines[4];
+  if (rotated || anyRotation) {
+    __m128 s, c;
+    SinCosLanes(_mm_load_ps(angles), s, c);
+    _mm_store_ps(sines, s);
+    _mm_store_ps(cosines, c);
+  }
+  __m128 corners[4];
+  for (int32_t j = 0; j < n; ++j) {
+    const ClassicParticle& particle = source[first + j];
+    if (particle.rotation != 0.0f) rotated = true;
+    const Float3 centre = world ? particle.position : f.p.MultiplyPoint3(particle.position);
+    FacingCorners(f, mode, rotated, particle, centre, rotated ? cosines[j] : 1.0f, rotated ? sines[j] : 0.0f,
+                  corners);
+    Rgba8Color color = particle.color;
+    if (swapRedBlue) std::swap(color.r, color.b);
+    WriteQuad(out + 4 * static_cast<size_t>(first + j), corners, f.normal, color, TileFor(particle, batch, tiles));
+  }
 }
 
 }  // namespace
@@ -134,7 +237,7 @@ bool BuildClassicQuads(ClassicQuadVertex* out, const ClassicQuadBatch& batch, co
                        const FloatRect* tiles, bool swapRedBlue) {
   const int32_t count = batch.particleCount;
   if (out == nullptr || particles == nullptr || count <= 0) return count <= 0;
-  QuadFrame f;
+  QuadFrame f{};
   const bool world = batch.worldSimulation != 0;
   if (world) {
     f.p.SetIdentity();
@@ -168,6 +271,11 @@ bool BuildClassicQuads(ClassicQuadVertex* out, const ClassicQuadBatch& batch, co
     f.axisB = y;
   }
 
+  f.rightLanes = Lanes(f.right, 0.0f);
+  f.upLanes = Lanes(f.up, 0.0f);
+  f.axisALanes = Lanes(f.axisA, 0.0f);
+  f.axisBLanes = Lanes(f.axisB, 0.0f);
+
   const ClassicParticle* source = particles;
   ClassicParticle* sorted = nullptr;
   if (mode == kClassicModeSortedBillboard) {
@@ -196,19 +304,19 @@ bool BuildClassicQuads(ClassicQuadVertex* out, const ClassicQuadBatch& batch, co
   const bool facing = mode == kClassicModeBillboard || mode == kClassicModeFlat;
 
   bool rotated = false;
-  Float3 corners[4];
-  for (int32_t i = 0; i < count; ++i) {
-    const ClassicParticle& particle = source[i];
-    if (facing) {
-      // One rotated particle turns the rest of the batch to the rotated formulas.
-      if (particle.rotation != 0.0f) rotated = true;
-      FacingCorners(f, mode, rotated, particle, corners);
-    } else {
-      StretchedCorners(f, particle, mode == kClassicModeStretchedWide, corners);
+  if (facing) {
+    for (int32_t i = 0; i < count; i += 4) {
+      WriteFacingBlock(out, f, mode, world, batch, source, i, std::min(4, count - i), tiles, swapRedBlue, rotated);
     }
-    Rgba8Color color = particle.color;
-    if (swapRedBlue) std::swap(color.r, color.b);
-    WriteQuad(out + 4 * static_cast<size_t>(i), corners, f.normal, color, TileFor(particle, batch, tiles));
+  } else {
+    __m128 corners[4];
+    for (int32_t i = 0; i < count; ++i) {
+      const ClassicParticle& particle = source[i];
+      StretchedCorners(f, particle, mode == kClassicModeStretchedWide, world, corners);
+      Rgba8Color color = particle.color;
+      if (swapRedBlue) std::swap(color.r, color.b);
+      WriteQuad(out + 4 * static_cast<size_t>(i), corners, f.normal, color, TileFor(particle, batch, tiles));
+    }
   }
   if (sorted != nullptr) ENGINE_FREE(sorted, kMemoryTagThreadTemp);
   return true;

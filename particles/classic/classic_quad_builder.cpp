@@ -165,6 +165,80 @@ void StretchedCorners(const QuadFrame& f, const ClassicParticle& particle, bool 
   corners[3] = _mm_sub_ps(head, offset);
 }
 
+// Mode 1 four particles at a time: StretchedCorners' arithmetic in lanes (one particle a lane,
+// the same square roots and divisions), then head, tail and offset turned back into one vector a
+// particle for the corners. Writes the quads of particles [first, first + n), n at most 4.
+void WriteStretchedBlock(ClassicQuadVertex* out, const QuadFrame& f, bool world, const ClassicQuadBatch& batch,
+                         const ClassicParticle* source, int32_t first, int32_t n, const FloatRect* tiles,
+                         bool swapRedBlue) {
+  static_assert(offsetof(ClassicParticle, position) == 0 && offsetof(ClassicParticle, velocity) == 12 &&
+                    offsetof(ClassicParticle, size) == 24,
+                "position, velocity and size lie in the particle's first seven floats");
+  const ClassicParticle* lane[4];
+  for (int32_t j = 0; j < 4; ++j) lane[j] = &source[first + std::min(j, n - 1)];
+  // Rows (x, y, z, vx) and (vx, vy, vz, size), transposed into one quantity a vector.
+  __m128 px = _mm_loadu_ps(&lane[0]->position.x), py = _mm_loadu_ps(&lane[1]->position.x),
+         pz = _mm_loadu_ps(&lane[2]->position.x), unused = _mm_loadu_ps(&lane[3]->position.x);
+  _MM_TRANSPOSE4_PS(px, py, pz, unused);
+  __m128 vx = _mm_loadu_ps(&lane[0]->velocity.x), vy = _mm_loadu_ps(&lane[1]->velocity.x),
+         vz = _mm_loadu_ps(&lane[2]->velocity.x), size = _mm_loadu_ps(&lane[3]->velocity.x);
+  _MM_TRANSPOSE4_PS(vx, vy, vz, size);
+  const auto splat = [](float value) { return _mm_set1_ps(value); };
+  const __m128 rx = _mm_sub_ps(vx, splat(f.cameraVelocity.x * f.cameraStretch));
+  const __m128 ry = _mm_sub_ps(vy, splat(f.cameraVelocity.y * f.cameraStretch));
+  const __m128 rz = _mm_sub_ps(vz, splat(f.cameraVelocity.z * f.cameraStretch));
+  const __m128 speedSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)), _mm_mul_ps(rz, rz));
+  const __m128 moving = _mm_cmpgt_ps(speedSquared, splat(kClassicEpsilon));
+  const __m128 k = _mm_and_ps(
+      moving, _mm_add_ps(_mm_div_ps(_mm_mul_ps(splat(f.stretchLength), size), _mm_sqrt_ps(speedSquared)),
+                         splat(f.stretchSpeed)));
+  const __m128 dx = _mm_mul_ps(rx, k), dy = _mm_mul_ps(ry, k), dz = _mm_mul_ps(rz, k);
+  const float* v = f.v.m;
+  const auto row = [&](const float* m, int r, __m128 x, __m128 y, __m128 z) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(m[r]), x), _mm_mul_ps(splat(m[4 + r]), y)),
+                      _mm_mul_ps(splat(m[8 + r]), z));
+  };
+  const __m128 sx = row(v, 0, dx, dy, dz), sy = row(v, 1, dx, dy, dz), sz = row(v, 2, dx, dy, dz);
+  const __m128 headDepth = _mm_add_ps(row(v, 2, px, py, pz), splat(v[14]));
+  const __m128 limit = _mm_add_ps(_mm_mul_ps(_mm_add_ps(headDepth, sz), splat(f.sizeScale)), splat(f.sizeBias));
+  const __m128 h = _mm_mul_ps(_mm_min_ps(size, limit), splat(0.5f));
+  const __m128 along = _mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy));
+  const __m128 flat = _mm_cmplt_ps(along, splat(kClassicEpsilon));
+  const __m128 ux = _mm_or_ps(_mm_and_ps(flat, splat(1.0f)), _mm_andnot_ps(flat, sx));
+  const __m128 uy = _mm_andnot_ps(flat, sy);
+  const __m128 scale = _mm_div_ps(h, _mm_sqrt_ps(_mm_or_ps(_mm_and_ps(flat, splat(1.0f)), _mm_andnot_ps(flat, along))));
+  const __m128 qx = _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), uy), scale), qy = _mm_mul_ps(ux, scale);
+  // World space: the head is the particle there, the tail that plus the step, the offset ±p along the
+  // camera's right and up.
+  __m128 hx = px, hy = py, hz = pz, wx = dx, wy = dy, wz = dz;
+  if (!world) {
+    const float* m = f.p.m;
+    hx = _mm_add_ps(row(m, 0, px, py, pz), splat(m[12]));
+    hy = _mm_add_ps(row(m, 1, px, py, pz), splat(m[13]));
+    hz = _mm_add_ps(row(m, 2, px, py, pz), splat(m[14]));
+    wx = row(m, 0, dx, dy, dz);
+    wy = row(m, 1, dx, dy, dz);
+    wz = row(m, 2, dx, dy, dz);
+  }
+  __m128 tx = _mm_add_ps(hx, wx), ty = _mm_add_ps(hy, wy), tz = _mm_add_ps(hz, wz);
+  __m128 ox = _mm_add_ps(_mm_mul_ps(splat(f.right.x), qx), _mm_mul_ps(splat(f.up.x), qy));
+  __m128 oy = _mm_add_ps(_mm_mul_ps(splat(f.right.y), qx), _mm_mul_ps(splat(f.up.y), qy));
+  __m128 oz = _mm_add_ps(_mm_mul_ps(splat(f.right.z), qx), _mm_mul_ps(splat(f.up.z), qy));
+  __m128 hw = splat(f.normal.x), tw = hw, ow = _mm_setzero_ps();
+  _MM_TRANSPOSE4_PS(hx, hy, hz, hw);
+  _MM_TRANSPOSE4_PS(tx, ty, tz, tw);
+  _MM_TRANSPOSE4_PS(ox, oy, oz, ow);
+  const __m128 heads[4] = {hx, hy, hz, hw}, tails[4] = {tx, ty, tz, tw}, offsets[4] = {ox, oy, oz, ow};
+  for (int32_t j = 0; j < n; ++j) {
+    const ClassicParticle& particle = source[first + j];
+    const __m128 corners[4] = {_mm_add_ps(heads[j], offsets[j]), _mm_add_ps(tails[j], offsets[j]),
+                               _mm_sub_ps(tails[j], offsets[j]), _mm_sub_ps(heads[j], offsets[j])};
+    Rgba8Color color = particle.color;
+    if (swapRedBlue) std::swap(color.r, color.b);
+    WriteQuad(out + 4 * static_cast<size_t>(first + j), corners, f.normal, color, TileFor(particle, batch, tiles));
+  }
+}
+
 // The corners of modes 0 and 4 (2 and 5 draw as these), rotated (by the angle's cosine and sine)
 // or not. centre is the particle in world space.
 void FacingCorners(const QuadFrame& f, int32_t mode, bool rotated, const ClassicParticle& particle,
@@ -307,6 +381,10 @@ bool BuildClassicQuads(ClassicQuadVertex* out, const ClassicQuadBatch& batch, co
   if (facing) {
     for (int32_t i = 0; i < count; i += 4) {
       WriteFacingBlock(out, f, mode, world, batch, source, i, std::min(4, count - i), tiles, swapRedBlue, rotated);
+    }
+  } else if (mode == kClassicModeStretched) {
+    for (int32_t i = 0; i < count; i += 4) {
+      WriteStretchedBlock(out, f, world, batch, source, i, std::min(4, count - i), tiles, swapRedBlue);
     }
   } else {
     __m128 corners[4];

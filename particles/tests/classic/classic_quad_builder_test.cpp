@@ -103,6 +103,43 @@ TEST(ClassicQuadBuilder, AParticleAtRestStretchesIntoAVerticalLineOfItsSize) {
   ExpectNear(v[3].position, Float3{3, 1, -10}, "head down");
 }
 
+// Moving particles of a locally simulated emitter moved by (2, 0, 0), with a camera that moves too:
+// each stretched quad runs from the head along d = rv (stretchLength · size / |rv| + stretchSpeed),
+// rv the velocity less the camera's stretched motion, and is size wide across the screen-space
+// direction. Five particles: a block of four and one more; one at rest among them.
+TEST(ClassicQuadBuilder, MovingParticlesStretchAlongTheirScreenMotion) {
+  std::vector<ClassicParticle> particles;
+  const Float3 velocities[5] = {{1, 0, 0}, {0, 3, 0}, {0.5f, 0, 0}, {2, -1, 4}, {-1, 2, -0.5f}};
+  for (int i = 0; i < 5; ++i) {
+    particles.push_back(Particle({0.5f * i, -1.0f + i, -10.0f - i}, 0.5f + 0.25f * i));
+    particles.back().velocity = velocities[i];
+  }
+  ClassicQuadBatch batch = MakeBatch(kClassicModeStretched, particles);
+  batch.worldSimulation = 0;
+  batch.particleToWorld.m[12] = 2.0f;
+  batch.cameraVelocity = Float3{0.5f, 0, 0};
+  batch.cameraStretch = 1.0f;  // the third particle moves with the camera: at rest on screen
+  batch.stretchSpeed = 0.1f;
+  const std::vector<ClassicQuadVertex> v = Build(batch);
+  for (size_t i = 0; i < particles.size(); ++i) {
+    const ClassicParticle& q = particles[i];
+    const Float3 rv = q.velocity - Float3{0.5f, 0, 0};
+    const float speed = std::sqrt(Dot(rv, rv));
+    const Float3 d = speed > 1e-3f ? rv * (2.0f * q.size / speed + 0.1f) : Float3{0, 0, 0};
+    // The camera flips z only, so the screen direction is d's x and y.
+    float sx = d.x, sy = d.y;
+    if (sx * sx + sy * sy < 1e-5f) sx = 1.0f, sy = 0.0f;
+    const float across = 0.5f * q.size / std::sqrt(sx * sx + sy * sy);
+    const Float3 offset{-sy * across, sx * across, 0.0f};
+    const Float3 head = q.position + Float3{2, 0, 0};
+    const Float3 tail = head + d;
+    ExpectNear(v[4 * i].position, head + offset, "head +");
+    ExpectNear(v[4 * i + 1].position, tail + offset, "tail +");
+    ExpectNear(v[4 * i + 2].position, tail - offset, "tail -");
+    ExpectNear(v[4 * i + 3].position, head - offset, "head -");
+  }
+}
+
 TEST(ClassicQuadBuilder, TilesAdvanceOverTheLife) {
   const FloatRect tiles[4] = {{0, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 0.5f, 0.5f}, {0.5f, 0, 0.5f, 0.5f}};
   std::vector<ClassicParticle> particles(3, Particle({0, 0, -10}, 1.0f));

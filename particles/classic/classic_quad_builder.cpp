@@ -201,7 +201,7 @@ void WriteStretchedBlock(ClassicQuadVertex* out, const QuadFrame& f, bool world,
   const __m128 sx = row(v, 0, dx, dy, dz), sy = row(v, 1, dx, dy, dz), sz = row(v, 2, dx, dy, dz);
   const __m128 headDepth = _mm_add_ps(row(v, 2, px, py, pz), splat(v[14]));
   const __m128 limit = _mm_add_ps(_mm_mul_ps(_mm_add_ps(headDepth, sz), splat(f.sizeScale)), splat(f.sizeBias));
-  const __m128 h = _mm_mul_ps(_mm_min_ps(size, limit), splat(0.5f));
+  const __m128 h = _mm_mul_ps(_mm_min_ps(limit, size), splat(0.5f));
   const __m128 along = _mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy));
   const __m128 flat = _mm_cmplt_ps(along, splat(kClassicEpsilon));
   const __m128 ux = _mm_or_ps(_mm_and_ps(flat, splat(1.0f)), _mm_andnot_ps(flat, sx));
@@ -239,66 +239,82 @@ void WriteStretchedBlock(ClassicQuadVertex* out, const QuadFrame& f, bool world,
   }
 }
 
-// The corners of modes 0 and 4 (2 and 5 draw as these), rotated (by the angle's cosine and sine)
-// or not. centre is the particle in world space.
-void FacingCorners(const QuadFrame& f, int32_t mode, bool rotated, const ClassicParticle& particle,
-                   const Float3& centre, float cs, float sn, __m128 corners[4]) {
-  const float z = Depth(f.toCamera, centre);
-  __m128 a, b;
-  if (mode == kClassicModeBillboard) {
-    const __m128 h = _mm_set1_ps(std::min(particle.size, f.Limit(z)) * 0.5f);
-    if (rotated) {
-      const __m128 c = _mm_set1_ps(cs), s = _mm_set1_ps(sn);
-      a = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(f.rightLanes, c), _mm_mul_ps(f.upLanes, s)), h);
-      b = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(f.upLanes, c), _mm_mul_ps(f.rightLanes, s)), h);
-    } else {
-      a = _mm_mul_ps(f.rightLanes, h);
-      b = _mm_mul_ps(f.upLanes, h);
-    }
-  } else if (rotated) {
-    const __m128 h = _mm_set1_ps(std::min(particle.size, f.Limit(z)) * 0.5f);
-    const __m128 c = _mm_set1_ps(cs), s = _mm_set1_ps(sn);
-    a = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(f.axisALanes, c), _mm_mul_ps(f.axisBLanes, s)), h);
-    b = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(f.axisBLanes, c), _mm_mul_ps(f.axisALanes, s)), h);
-  } else {
-    const __m128 h = _mm_set1_ps(std::min(particle.size, f.Limit(z - particle.size * kClassicBoundsPad)) * 0.5f);
-    a = _mm_mul_ps(f.axisALanes, h);
-    b = _mm_mul_ps(f.axisBLanes, h);
-  }
-  // The fourth lanes: the normal's x from the centre, 0 from the axes.
-  const __m128 middle = Lanes(centre, f.normal.x);
-  const __m128 up = _mm_add_ps(middle, b), down = _mm_sub_ps(middle, b);
-  corners[0] = _mm_sub_ps(up, a);
-  corners[1] = _mm_add_ps(up, a);
-  corners[2] = _mm_add_ps(down, a);
-  corners[3] = _mm_sub_ps(down, a);
-}
-
-// Writes the facing quads of particles [first, first + n), n at most 4, with the angles' sines and
-// cosines taken four at a time; rotated latches on at the first particle with a rotation.
+// Modes 0 and 4 (2 and 5 draw as these) four particles at a time, one particle a lane. The rotated
+// formulas hold from the first particle with a rotation on (rotated carries that across blocks):
+// billboards a = (X cos − Y sin) h, b = (Y cos + X sin) h along the camera's right and up; flat
+// quads the same with the sine negated along their own axes, and before the first rotation their
+// depth limit is taken at z − size · kClassicBoundsPad. Corners c − a + b, c + a + b, c + a − b,
+// c − a − b. Writes the quads of particles [first, first + n), n at most 4.
 void WriteFacingBlock(ClassicQuadVertex* out, const QuadFrame& f, int32_t mode, bool world,
                       const ClassicQuadBatch& batch, const ClassicParticle* source, int32_t first, int32_t n,
                       const FloatRect* tiles, bool swapRedBlue, bool& rotated) {
-  alignas(16) float angles[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  bool anyRotation = false;
-  for (int32_t j = 0; j < n; ++j) {
-    angles[j] = source[first + j].rotation;
-    anyRotation = anyRotation || angles[j] != 0.0f;
+  static_assert(offsetof(ClassicParticle, position) == 0 && offsetof(ClassicParticle, size) == 24 &&
+                    offsetof(ClassicParticle, rotation) == 28 && sizeof(ClassicParticle) >= 40,
+                "position, size and rotation are read four floats at a time");
+  const ClassicParticle* lane[4];
+  for (int32_t j = 0; j < 4; ++j) lane[j] = &source[first + std::min(j, n - 1)];
+  __m128 px = _mm_loadu_ps(&lane[0]->position.x), py = _mm_loadu_ps(&lane[1]->position.x),
+         pz = _mm_loadu_ps(&lane[2]->position.x), unused = _mm_loadu_ps(&lane[3]->position.x);
+  _MM_TRANSPOSE4_PS(px, py, pz, unused);
+  __m128 size = _mm_loadu_ps(&lane[0]->size), angle = _mm_loadu_ps(&lane[1]->size),
+         spin = _mm_loadu_ps(&lane[2]->size), life = _mm_loadu_ps(&lane[3]->size);
+  _MM_TRANSPOSE4_PS(size, angle, spin, life);
+
+  // The lanes from the first rotated particle on, in order.
+  int bits = _mm_movemask_ps(_mm_cmpneq_ps(angle, _mm_setzero_ps())) & ((1 << n) - 1);
+  if (rotated) bits = 0xF;
+  bits |= bits << 1;
+  bits |= bits << 2;
+  bits &= 0xF;
+  rotated = bits != 0;
+  const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
+  const __m128 turned = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(bits), laneBits), laneBits));
+  __m128 sine = _mm_setzero_ps(), cosine = _mm_set1_ps(1.0f);
+  if (bits != 0) {
+    SinCosLanes(angle, sine, cosine);
+    sine = _mm_and_ps(turned, sine);
+    cosine = _mm_or_ps(_mm_and_ps(turned, cosine), _mm_andnot_ps(turned, _mm_set1_ps(1.0f)));
   }
-  alignas(16) float sines[4], cosines[4];
-  if (rotated || anyRotation) {
-    __m128 s, c;
-    SinCosLanes(_mm_load_ps(angles), s, c);
-    _mm_store_ps(sines, s);
-    _mm_store_ps(cosines, c);
+  const auto splat = [](float value) { return _mm_set1_ps(value); };
+  const auto row = [&](const float* m, int r, __m128 x, __m128 y, __m128 z) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(m[r]), x), _mm_mul_ps(splat(m[4 + r]), y)),
+                      _mm_mul_ps(splat(m[8 + r]), z));
+  };
+  __m128 cx = px, cy = py, cz = pz;
+  if (!world) {
+    const float* m = f.p.m;
+    cx = _mm_add_ps(row(m, 0, px, py, pz), splat(m[12]));
+    cy = _mm_add_ps(row(m, 1, px, py, pz), splat(m[13]));
+    cz = _mm_add_ps(row(m, 2, px, py, pz), splat(m[14]));
   }
-  __m128 corners[4];
+  __m128 z = _mm_add_ps(row(f.toCamera.m, 2, cx, cy, cz), splat(f.toCamera.m[14]));
+  const bool billboard = mode == kClassicModeBillboard;
+  if (!billboard) {
+    const __m128 padded = _mm_sub_ps(z, _mm_mul_ps(size, splat(kClassicBoundsPad)));
+    z = _mm_or_ps(_mm_and_ps(turned, z), _mm_andnot_ps(turned, padded));
+  }
+  const __m128 limit = _mm_add_ps(_mm_mul_ps(z, splat(f.sizeScale)), splat(f.sizeBias));
+  const __m128 h = _mm_mul_ps(_mm_min_ps(limit, size), splat(0.5f));
+  const Float3& x = billboard ? f.right : f.axisA;
+  const Float3& y = billboard ? f.up : f.axisB;
+  const __m128 sn = billboard ? sine : _mm_sub_ps(_mm_setzero_ps(), sine);
+  const __m128 hc = _mm_mul_ps(cosine, h), hs = _mm_mul_ps(sn, h);
+  __m128 ax = _mm_sub_ps(_mm_mul_ps(splat(x.x), hc), _mm_mul_ps(splat(y.x), hs));
+  __m128 ay = _mm_sub_ps(_mm_mul_ps(splat(x.y), hc), _mm_mul_ps(splat(y.y), hs));
+  __m128 az = _mm_sub_ps(_mm_mul_ps(splat(x.z), hc), _mm_mul_ps(splat(y.z), hs));
+  __m128 bx = _mm_add_ps(_mm_mul_ps(splat(y.x), hc), _mm_mul_ps(splat(x.x), hs));
+  __m128 by = _mm_add_ps(_mm_mul_ps(splat(y.y), hc), _mm_mul_ps(splat(x.y), hs));
+  __m128 bz = _mm_add_ps(_mm_mul_ps(splat(y.z), hc), _mm_mul_ps(splat(x.z), hs));
+  __m128 cw = splat(f.normal.x), aw = _mm_setzero_ps(), bw = _mm_setzero_ps();
+  _MM_TRANSPOSE4_PS(cx, cy, cz, cw);
+  _MM_TRANSPOSE4_PS(ax, ay, az, aw);
+  _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+  const __m128 centres[4] = {cx, cy, cz, cw}, as[4] = {ax, ay, az, aw}, bs[4] = {bx, by, bz, bw};
   for (int32_t j = 0; j < n; ++j) {
     const ClassicParticle& particle = source[first + j];
-    if (particle.rotation != 0.0f) rotated = true;
-    const Float3 centre = world ? particle.position : f.p.MultiplyPoint3(particle.position);
-    FacingCorners(f, mode, rotated, particle, centre, rotated ? cosines[j] : 1.0f, rotated ? sines[j] : 0.0f,
-                  corners);
+    const __m128 up = _mm_add_ps(centres[j], bs[j]), down = _mm_sub_ps(centres[j], bs[j]);
+    const __m128 corners[4] = {_mm_sub_ps(up, as[j]), _mm_add_ps(up, as[j]), _mm_add_ps(down, as[j]),
+                               _mm_sub_ps(down, as[j])};
     Rgba8Color color = particle.color;
     if (swapRedBlue) std::swap(color.r, color.b);
     WriteQuad(out + 4 * static_cast<size_t>(first + j), corners, f.normal, color, TileFor(particle, batch, tiles));

@@ -48,8 +48,8 @@ struct QuadFrame {
   // The stretch settings, copied so that the vertex stores cannot make them reload.
   Float3 cameraVelocity;
   float cameraStretch, stretchLength, stretchSpeed;
-  // The facing axes in four lanes, the fourth 0.
-  __m128 rightLanes, upLanes, axisALanes, axisBLanes;
+  // The camera's right and up in four lanes, the fourth 0.
+  __m128 rightLanes, upLanes;
   float Limit(float z) const { return z * sizeScale + sizeBias; }
 };
 
@@ -363,8 +363,6 @@ bool BuildClassicQuads(ClassicQuadVertex* out, const ClassicQuadBatch& batch, co
 
   f.rightLanes = Lanes(f.right, 0.0f);
   f.upLanes = Lanes(f.up, 0.0f);
-  f.axisALanes = Lanes(f.axisA, 0.0f);
-  f.axisBLanes = Lanes(f.axisB, 0.0f);
 
   const ClassicParticle* source = particles;
   ClassicParticle* sorted = nullptr;

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int32_t kColorKeyCount = 5;
+static_assert(sizeof(FloatColor) == 16, "a colour key is the managed Colour's four floats");
 
 // The elements of a value-type array, or null (raised) when the array is null or shorter than need.
 char* ElementsOrRaise(ManagedObject* array, int64_t need, size_t elementSize, const char* name) {
@@ -28,7 +29,8 @@ char* ElementsOrRaise(ManagedObject* array, int64_t need, size_t elementSize, co
 }
 
 // A new value-type array of one of the cached classes, or null (raised) without the class.
-ManagedObject* NewArrayOrRaise(ManagedClass* ClassicParticleScriptClasses::*which, size_t elementSize, uintptr_t count) {
+ManagedObject* NewArrayOrRaise(ManagedClass* ClassicParticleScriptClasses::*which, size_t elementSize,
+                               uintptr_t count) {
   const ClassicParticleScriptClasses* classes = GetClassicParticleScriptClasses();
   ManagedClass* element = classes != nullptr ? classes->*which : nullptr;
   ManagedObject* array = element != nullptr ? NewManagedArray(element, elementSize, count) : nullptr;
@@ -88,7 +90,8 @@ void Body_ClassicParticleEmitter_SetParticles(ClassicParticleEmitter& native, Ma
 }
 
 ManagedObject* Body_ClassicParticleAffector_GetColorKeys(ClassicParticleAffector& native) {
-  ManagedObject* array = NewArrayOrRaise(&ClassicParticleScriptClasses::colourClass, sizeof(FloatColor), kColorKeyCount);
+  ManagedObject* array =
+      NewArrayOrRaise(&ClassicParticleScriptClasses::colourClass, sizeof(FloatColor), kColorKeyCount);
   if (array == nullptr) return nullptr;
   FloatColor keys[kColorKeyCount];
   native.GetColorKeys(keys);

@@ -165,6 +165,33 @@ void StretchedCorners(const QuadFrame& f, const ClassicParticle& particle, bool 
   corners[3] = _mm_sub_ps(head, offset);
 }
 
+// Four floats from byte offset of each of four particles from first (the last of n repeated),
+// transposed: lanes[k] holds float k of every particle.
+void LoadParticleLanes(const ClassicParticle* source, int32_t first, int32_t n, size_t offset, __m128 lanes[4]) {
+  const char* base = reinterpret_cast<const char*>(source);
+  for (int32_t j = 0; j < 4; ++j) {
+    const size_t index = static_cast<size_t>(first + std::min(j, n - 1));
+    lanes[j] = _mm_loadu_ps(reinterpret_cast<const float*>(base + index * sizeof(ClassicParticle) + offset));
+  }
+  _MM_TRANSPOSE4_PS(lanes[0], lanes[1], lanes[2], lanes[3]);
+}
+
+inline __m128 Splat(float value) { return _mm_set1_ps(value); }
+// Row r of the column-major matrix's upper 3 × 3 applied to four vectors in lanes.
+inline __m128 RowTimes(const float* m, int r, __m128 x, __m128 y, __m128 z) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(m[r]), x), _mm_mul_ps(Splat(m[4 + r]), y)),
+                    _mm_mul_ps(Splat(m[8 + r]), z));
+}
+// Four points in lanes through the matrix, translation included.
+inline void TransformPointLanes(const Matrix44& matrix, __m128& x, __m128& y, __m128& z) {
+  const float* m = matrix.m;
+  const __m128 ox = _mm_add_ps(RowTimes(m, 0, x, y, z), Splat(m[12]));
+  const __m128 oy = _mm_add_ps(RowTimes(m, 1, x, y, z), Splat(m[13]));
+  z = _mm_add_ps(RowTimes(m, 2, x, y, z), Splat(m[14]));
+  x = ox;
+  y = oy;
+}
+
 // Mode 1 four particles at a time: StretchedCorners' arithmetic in lanes (one particle a lane,
 // the same square roots and divisions), then head, tail and offset turned back into one vector a
 // particle for the corners. Writes the quads of particles [first, first + n), n at most 4.
@@ -172,59 +199,49 @@ void WriteStretchedBlock(ClassicQuadVertex* out, const QuadFrame& f, bool world,
                          const ClassicParticle* source, int32_t first, int32_t n, const FloatRect* tiles,
                          bool swapRedBlue) {
   static_assert(offsetof(ClassicParticle, position) == 0 && offsetof(ClassicParticle, velocity) == 12 &&
-                    offsetof(ClassicParticle, size) == 24,
+                    offsetof(ClassicParticle, size) == 24 && sizeof(ClassicParticle) >= 28,
                 "position, velocity and size lie in the particle's first seven floats");
-  const ClassicParticle* lane[4];
-  for (int32_t j = 0; j < 4; ++j) lane[j] = &source[first + std::min(j, n - 1)];
-  // Rows (x, y, z, vx) and (vx, vy, vz, size), transposed into one quantity a vector.
-  __m128 px = _mm_loadu_ps(&lane[0]->position.x), py = _mm_loadu_ps(&lane[1]->position.x),
-         pz = _mm_loadu_ps(&lane[2]->position.x), unused = _mm_loadu_ps(&lane[3]->position.x);
-  _MM_TRANSPOSE4_PS(px, py, pz, unused);
-  __m128 vx = _mm_loadu_ps(&lane[0]->velocity.x), vy = _mm_loadu_ps(&lane[1]->velocity.x),
-         vz = _mm_loadu_ps(&lane[2]->velocity.x), size = _mm_loadu_ps(&lane[3]->velocity.x);
-  _MM_TRANSPOSE4_PS(vx, vy, vz, size);
-  const auto splat = [](float value) { return _mm_set1_ps(value); };
-  const __m128 rx = _mm_sub_ps(vx, splat(f.cameraVelocity.x * f.cameraStretch));
-  const __m128 ry = _mm_sub_ps(vy, splat(f.cameraVelocity.y * f.cameraStretch));
-  const __m128 rz = _mm_sub_ps(vz, splat(f.cameraVelocity.z * f.cameraStretch));
+  // (x, y, z, vx) and (vx, vy, vz, size) of each particle.
+  __m128 position[4], motion[4];
+  LoadParticleLanes(source, first, n, offsetof(ClassicParticle, position), position);
+  LoadParticleLanes(source, first, n, offsetof(ClassicParticle, velocity), motion);
+  const __m128 px = position[0], py = position[1], pz = position[2];
+  const __m128 vx = motion[0], vy = motion[1], vz = motion[2], size = motion[3];
+  const __m128 rx = _mm_sub_ps(vx, Splat(f.cameraVelocity.x * f.cameraStretch));
+  const __m128 ry = _mm_sub_ps(vy, Splat(f.cameraVelocity.y * f.cameraStretch));
+  const __m128 rz = _mm_sub_ps(vz, Splat(f.cameraVelocity.z * f.cameraStretch));
   const __m128 speedSquared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)), _mm_mul_ps(rz, rz));
-  const __m128 moving = _mm_cmpgt_ps(speedSquared, splat(kClassicEpsilon));
+  const __m128 moving = _mm_cmpgt_ps(speedSquared, Splat(kClassicEpsilon));
   const __m128 k = _mm_and_ps(
-      moving, _mm_add_ps(_mm_div_ps(_mm_mul_ps(splat(f.stretchLength), size), _mm_sqrt_ps(speedSquared)),
-                         splat(f.stretchSpeed)));
+      moving, _mm_add_ps(_mm_div_ps(_mm_mul_ps(Splat(f.stretchLength), size), _mm_sqrt_ps(speedSquared)),
+                         Splat(f.stretchSpeed)));
   const __m128 dx = _mm_mul_ps(rx, k), dy = _mm_mul_ps(ry, k), dz = _mm_mul_ps(rz, k);
   const float* v = f.v.m;
-  const auto row = [&](const float* m, int r, __m128 x, __m128 y, __m128 z) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(m[r]), x), _mm_mul_ps(splat(m[4 + r]), y)),
-                      _mm_mul_ps(splat(m[8 + r]), z));
-  };
-  const __m128 sx = row(v, 0, dx, dy, dz), sy = row(v, 1, dx, dy, dz), sz = row(v, 2, dx, dy, dz);
-  const __m128 headDepth = _mm_add_ps(row(v, 2, px, py, pz), splat(v[14]));
-  const __m128 limit = _mm_add_ps(_mm_mul_ps(_mm_add_ps(headDepth, sz), splat(f.sizeScale)), splat(f.sizeBias));
-  const __m128 h = _mm_mul_ps(_mm_min_ps(limit, size), splat(0.5f));
+  const __m128 sx = RowTimes(v, 0, dx, dy, dz), sy = RowTimes(v, 1, dx, dy, dz), sz = RowTimes(v, 2, dx, dy, dz);
+  const __m128 headDepth = _mm_add_ps(RowTimes(v, 2, px, py, pz), Splat(v[14]));
+  const __m128 limit = _mm_add_ps(_mm_mul_ps(_mm_add_ps(headDepth, sz), Splat(f.sizeScale)), Splat(f.sizeBias));
+  const __m128 h = _mm_mul_ps(_mm_min_ps(limit, size), Splat(0.5f));
   const __m128 along = _mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy));
-  const __m128 flat = _mm_cmplt_ps(along, splat(kClassicEpsilon));
-  const __m128 ux = _mm_or_ps(_mm_and_ps(flat, splat(1.0f)), _mm_andnot_ps(flat, sx));
+  const __m128 flat = _mm_cmplt_ps(along, Splat(kClassicEpsilon));
+  const __m128 ux = _mm_or_ps(_mm_and_ps(flat, Splat(1.0f)), _mm_andnot_ps(flat, sx));
   const __m128 uy = _mm_andnot_ps(flat, sy);
-  const __m128 scale = _mm_div_ps(h, _mm_sqrt_ps(_mm_or_ps(_mm_and_ps(flat, splat(1.0f)), _mm_andnot_ps(flat, along))));
+  const __m128 scale = _mm_div_ps(h, _mm_sqrt_ps(_mm_or_ps(_mm_and_ps(flat, Splat(1.0f)), _mm_andnot_ps(flat, along))));
   const __m128 qx = _mm_mul_ps(_mm_sub_ps(_mm_setzero_ps(), uy), scale), qy = _mm_mul_ps(ux, scale);
   // World space: the head is the particle there, the tail that plus the step, the offset ±p along the
   // camera's right and up.
   __m128 hx = px, hy = py, hz = pz, wx = dx, wy = dy, wz = dz;
   if (!world) {
     const float* m = f.p.m;
-    hx = _mm_add_ps(row(m, 0, px, py, pz), splat(m[12]));
-    hy = _mm_add_ps(row(m, 1, px, py, pz), splat(m[13]));
-    hz = _mm_add_ps(row(m, 2, px, py, pz), splat(m[14]));
-    wx = row(m, 0, dx, dy, dz);
-    wy = row(m, 1, dx, dy, dz);
-    wz = row(m, 2, dx, dy, dz);
+    TransformPointLanes(f.p, hx, hy, hz);
+    wx = RowTimes(m, 0, dx, dy, dz);
+    wy = RowTimes(m, 1, dx, dy, dz);
+    wz = RowTimes(m, 2, dx, dy, dz);
   }
   __m128 tx = _mm_add_ps(hx, wx), ty = _mm_add_ps(hy, wy), tz = _mm_add_ps(hz, wz);
-  __m128 ox = _mm_add_ps(_mm_mul_ps(splat(f.right.x), qx), _mm_mul_ps(splat(f.up.x), qy));
-  __m128 oy = _mm_add_ps(_mm_mul_ps(splat(f.right.y), qx), _mm_mul_ps(splat(f.up.y), qy));
-  __m128 oz = _mm_add_ps(_mm_mul_ps(splat(f.right.z), qx), _mm_mul_ps(splat(f.up.z), qy));
-  __m128 hw = splat(f.normal.x), tw = hw, ow = _mm_setzero_ps();
+  __m128 ox = _mm_add_ps(_mm_mul_ps(Splat(f.right.x), qx), _mm_mul_ps(Splat(f.up.x), qy));
+  __m128 oy = _mm_add_ps(_mm_mul_ps(Splat(f.right.y), qx), _mm_mul_ps(Splat(f.up.y), qy));
+  __m128 oz = _mm_add_ps(_mm_mul_ps(Splat(f.right.z), qx), _mm_mul_ps(Splat(f.up.z), qy));
+  __m128 hw = Splat(f.normal.x), tw = hw, ow = _mm_setzero_ps();
   _MM_TRANSPOSE4_PS(hx, hy, hz, hw);
   _MM_TRANSPOSE4_PS(tx, ty, tz, tw);
   _MM_TRANSPOSE4_PS(ox, oy, oz, ow);
@@ -251,14 +268,11 @@ void WriteFacingBlock(ClassicQuadVertex* out, const QuadFrame& f, int32_t mode, 
   static_assert(offsetof(ClassicParticle, position) == 0 && offsetof(ClassicParticle, size) == 24 &&
                     offsetof(ClassicParticle, rotation) == 28 && sizeof(ClassicParticle) >= 40,
                 "position, size and rotation are read four floats at a time");
-  const ClassicParticle* lane[4];
-  for (int32_t j = 0; j < 4; ++j) lane[j] = &source[first + std::min(j, n - 1)];
-  __m128 px = _mm_loadu_ps(&lane[0]->position.x), py = _mm_loadu_ps(&lane[1]->position.x),
-         pz = _mm_loadu_ps(&lane[2]->position.x), unused = _mm_loadu_ps(&lane[3]->position.x);
-  _MM_TRANSPOSE4_PS(px, py, pz, unused);
-  __m128 size = _mm_loadu_ps(&lane[0]->size), angle = _mm_loadu_ps(&lane[1]->size),
-         spin = _mm_loadu_ps(&lane[2]->size), life = _mm_loadu_ps(&lane[3]->size);
-  _MM_TRANSPOSE4_PS(size, angle, spin, life);
+  // (x, y, z, vx) and (size, rotation, spin, life left) of each particle.
+  __m128 position[4], shape[4];
+  LoadParticleLanes(source, first, n, offsetof(ClassicParticle, position), position);
+  LoadParticleLanes(source, first, n, offsetof(ClassicParticle, size), shape);
+  const __m128 size = shape[0], angle = shape[1];
 
   // The lanes from the first rotated particle on, in order.
   int bits = _mm_movemask_ps(_mm_cmpneq_ps(angle, _mm_setzero_ps())) & ((1 << n) - 1);
@@ -275,37 +289,27 @@ void WriteFacingBlock(ClassicQuadVertex* out, const QuadFrame& f, int32_t mode, 
     sine = _mm_and_ps(turned, sine);
     cosine = _mm_or_ps(_mm_and_ps(turned, cosine), _mm_andnot_ps(turned, _mm_set1_ps(1.0f)));
   }
-  const auto splat = [](float value) { return _mm_set1_ps(value); };
-  const auto row = [&](const float* m, int r, __m128 x, __m128 y, __m128 z) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(splat(m[r]), x), _mm_mul_ps(splat(m[4 + r]), y)),
-                      _mm_mul_ps(splat(m[8 + r]), z));
-  };
-  __m128 cx = px, cy = py, cz = pz;
-  if (!world) {
-    const float* m = f.p.m;
-    cx = _mm_add_ps(row(m, 0, px, py, pz), splat(m[12]));
-    cy = _mm_add_ps(row(m, 1, px, py, pz), splat(m[13]));
-    cz = _mm_add_ps(row(m, 2, px, py, pz), splat(m[14]));
-  }
-  __m128 z = _mm_add_ps(row(f.toCamera.m, 2, cx, cy, cz), splat(f.toCamera.m[14]));
+  __m128 cx = position[0], cy = position[1], cz = position[2];
+  if (!world) TransformPointLanes(f.p, cx, cy, cz);
+  __m128 z = _mm_add_ps(RowTimes(f.toCamera.m, 2, cx, cy, cz), Splat(f.toCamera.m[14]));
   const bool billboard = mode == kClassicModeBillboard;
   if (!billboard) {
-    const __m128 padded = _mm_sub_ps(z, _mm_mul_ps(size, splat(kClassicBoundsPad)));
+    const __m128 padded = _mm_sub_ps(z, _mm_mul_ps(size, Splat(kClassicBoundsPad)));
     z = _mm_or_ps(_mm_and_ps(turned, z), _mm_andnot_ps(turned, padded));
   }
-  const __m128 limit = _mm_add_ps(_mm_mul_ps(z, splat(f.sizeScale)), splat(f.sizeBias));
-  const __m128 h = _mm_mul_ps(_mm_min_ps(limit, size), splat(0.5f));
+  const __m128 limit = _mm_add_ps(_mm_mul_ps(z, Splat(f.sizeScale)), Splat(f.sizeBias));
+  const __m128 h = _mm_mul_ps(_mm_min_ps(limit, size), Splat(0.5f));
   const Float3& x = billboard ? f.right : f.axisA;
   const Float3& y = billboard ? f.up : f.axisB;
   const __m128 sn = billboard ? sine : _mm_sub_ps(_mm_setzero_ps(), sine);
   const __m128 hc = _mm_mul_ps(cosine, h), hs = _mm_mul_ps(sn, h);
-  __m128 ax = _mm_sub_ps(_mm_mul_ps(splat(x.x), hc), _mm_mul_ps(splat(y.x), hs));
-  __m128 ay = _mm_sub_ps(_mm_mul_ps(splat(x.y), hc), _mm_mul_ps(splat(y.y), hs));
-  __m128 az = _mm_sub_ps(_mm_mul_ps(splat(x.z), hc), _mm_mul_ps(splat(y.z), hs));
-  __m128 bx = _mm_add_ps(_mm_mul_ps(splat(y.x), hc), _mm_mul_ps(splat(x.x), hs));
-  __m128 by = _mm_add_ps(_mm_mul_ps(splat(y.y), hc), _mm_mul_ps(splat(x.y), hs));
-  __m128 bz = _mm_add_ps(_mm_mul_ps(splat(y.z), hc), _mm_mul_ps(splat(x.z), hs));
-  __m128 cw = splat(f.normal.x), aw = _mm_setzero_ps(), bw = _mm_setzero_ps();
+  __m128 ax = _mm_sub_ps(_mm_mul_ps(Splat(x.x), hc), _mm_mul_ps(Splat(y.x), hs));
+  __m128 ay = _mm_sub_ps(_mm_mul_ps(Splat(x.y), hc), _mm_mul_ps(Splat(y.y), hs));
+  __m128 az = _mm_sub_ps(_mm_mul_ps(Splat(x.z), hc), _mm_mul_ps(Splat(y.z), hs));
+  __m128 bx = _mm_add_ps(_mm_mul_ps(Splat(y.x), hc), _mm_mul_ps(Splat(x.x), hs));
+  __m128 by = _mm_add_ps(_mm_mul_ps(Splat(y.y), hc), _mm_mul_ps(Splat(x.y), hs));
+  __m128 bz = _mm_add_ps(_mm_mul_ps(Splat(y.z), hc), _mm_mul_ps(Splat(x.z), hs));
+  __m128 cw = Splat(f.normal.x), aw = _mm_setzero_ps(), bw = _mm_setzero_ps();
   _MM_TRANSPOSE4_PS(cx, cy, cz, cw);
   _MM_TRANSPOSE4_PS(ax, ay, az, aw);
   _MM_TRANSPOSE4_PS(bx, by, bz, bw);

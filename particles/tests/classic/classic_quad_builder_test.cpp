@@ -185,24 +185,30 @@ TEST(ClassicQuadBuilder, SortedModeDrawsByAscendingKeyAndTakesTheKeysOffTheStack
 }
 
 // Rotations in every quadrant, past a turn and of either sign, in blocks of four and a remainder:
-// each corner of a rotated billboard and of a rotated flat quad against the plain formulas with the
-// library's sine and cosine.
+// each corner of a rotated billboard and of a rotated flat quad, simulated in world or local space,
+// against the plain formulas with the library's sine and cosine.
 TEST(ClassicQuadBuilder, RotatedCornersFollowTheAngleInEveryQuadrant) {
   const float angles[] = {0.3f, -0.3f, 1.6f, -1.6f, 2.5f, -2.5f, 3.1f, 4.7f, -7.0f, 12.9f, 100.0f, -0.785f, 0.786f};
   std::vector<ClassicParticle> particles;
   for (float angle : angles) particles.push_back(Particle({1.0f, -2.0f, -10.0f}, 2.0f, angle));
   for (int32_t mode : {kClassicModeBillboard, kClassicModeFlat}) {
-    const std::vector<ClassicQuadVertex> v = Build(MakeBatch(mode, particles));
-    for (size_t i = 0; i < particles.size(); ++i) {
-      const float cs = std::cos(angles[i]), sn = std::sin(angles[i]);
-      // Billboard axes: the camera's right (x) and up (y); flat ones: particle space x and z.
-      const Float3 r{1, 0, 0};
-      const Float3 u = mode == kClassicModeBillboard ? Float3{0, 1, 0} : Float3{0, 0, 1};
-      const Float3 a = mode == kClassicModeBillboard ? (r * cs - u * sn) : (r * cs + u * sn);
-      const Float3 b = mode == kClassicModeBillboard ? (u * cs + r * sn) : (u * cs - r * sn);
-      const Float3 c = particles[i].position;
-      ExpectNear(v[4 * i].position, c - a + b, "corner 0");
-      ExpectNear(v[4 * i + 2].position, c + a - b, "corner 2");
+    for (uint8_t world : {1, 0}) {
+      // A locally simulated emitter moved by (2, 0, 0) draws its particles that far along x.
+      ClassicQuadBatch batch = MakeBatch(mode, particles);
+      batch.worldSimulation = world;
+      batch.particleToWorld.m[12] = 2.0f;
+      const std::vector<ClassicQuadVertex> v = Build(batch);
+      for (size_t i = 0; i < particles.size(); ++i) {
+        const float cs = std::cos(angles[i]), sn = std::sin(angles[i]);
+        // Billboard axes: the camera's right (x) and up (y); flat ones: particle space x and z.
+        const Float3 r{1, 0, 0};
+        const Float3 u = mode == kClassicModeBillboard ? Float3{0, 1, 0} : Float3{0, 0, 1};
+        const Float3 a = mode == kClassicModeBillboard ? (r * cs - u * sn) : (r * cs + u * sn);
+        const Float3 b = mode == kClassicModeBillboard ? (u * cs + r * sn) : (u * cs - r * sn);
+        const Float3 c = particles[i].position + Float3{world ? 0.0f : 2.0f, 0.0f, 0.0f};
+        ExpectNear(v[4 * i].position, c - a + b, "corner 0");
+        ExpectNear(v[4 * i + 2].position, c + a - b, "corner 2");
+      }
     }
   }
 }

@@ -21,18 +21,6 @@ namespace {
 constexpr int32_t kTarget = 128;
 constexpr int32_t kParticles = 100;
 
-constexpr const char* kWhiteProgram =
-    "#version 330 core\n"
-    "#ifdef VERTEX\n"
-    "in vec3 in_Position;\n"
-    "uniform mat4 _DrawModelViewProjection;\n"
-    "void main() { gl_Position = _DrawModelViewProjection * vec4(in_Position, 1.0); }\n"
-    "#endif\n"
-    "#ifdef FRAGMENT\n"
-    "out vec4 color;\n"
-    "void main() { color = vec4(1.0); }\n"
-    "#endif\n";
-
 struct V3 {
   double x, y, z;
 };
@@ -167,7 +155,8 @@ TEST_F(GLMesaDeviceTest, ClassicBillboardsCoverTheMaskOfTheirCornersFromTheCamer
   node.customData = &batch;
   const uint32_t appliedPass[1] = {kClassicQuadChannels};
 
-  GLSLGpuProgram program(device, kWhiteProgram, GLSLProgramDescription{});
+  // The frame test's program: positions through the device's matrices, every fragment green.
+  GLSLGpuProgram program(device, kGreenTriangleProgram, GLSLProgramDescription{});
   ASSERT_TRUE(program.IsValid());
   RenderSurface* target = nullptr;
   ASSERT_TRUE(device->CreateColorSurface(&target, NextTextureId(), kTarget, kTarget, 1, 1, kGLTexture2D, 0, 0));
@@ -199,7 +188,7 @@ TEST_F(GLMesaDeviceTest, ClassicBillboardsCoverTheMaskOfTheirCornersFromTheCamer
       if (nearEdge) continue;
       ++compared;
       covered += inMask ? 1 : 0;
-      const bool drawn = pixels[static_cast<size_t>(y * kTarget + x)] == 0xFFFFFFFFu;
+      const bool drawn = pixels[static_cast<size_t>(y * kTarget + x)] == kGreen;
       if (drawn != inMask && wrong++ < 4) {
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex
                       << pixels[static_cast<size_t>(y * kTarget + x)] << (inMask ? ", inside" : ", outside")

@@ -158,13 +158,8 @@ TEST_F(GLMesaDeviceTest, ClassicBillboardsCoverTheMaskOfTheirCornersFromTheCamer
   // The frame test's program: positions through the device's matrices, every fragment green.
   GLSLGpuProgram program(device, kGreenTriangleProgram, GLSLProgramDescription{});
   ASSERT_TRUE(program.IsValid());
-  RenderSurface* target = nullptr;
-  ASSERT_TRUE(device->CreateColorSurface(&target, NextTextureId(), kTarget, kTarget, 1, 1, kGLTexture2D, 0, 0));
-  BeginRedFrame(*device, kTarget, kTarget);
-  device->SetRenderTargets(ColorTargetSetup(target));
-  device->SetViewport({0, 0, kTarget, kTarget});
-  const float black[4] = {0, 0, 0, 0};
-  device->Clear(1, black, 1.0f, 0);
+  RenderSurface* target = BeginBlackTextureFrame(*device, NextTextureId(), kTarget);
+  ASSERT_NE(target, nullptr);
   device->SetViewMatrix(camera.View());
   device->SetProjectionMatrix(camera.Projection());
   GpuProgramBindings* programs[6] = {&program};

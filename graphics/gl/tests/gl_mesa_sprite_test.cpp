@@ -115,12 +115,7 @@ TEST_F(GLMesaDeviceTest, ASpriteBatchDrawsItsTextureTexelByTexelIntoARenderTextu
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(api, "sprite batch"));
 
-  device->SetRenderTargets(ColorTargetSetup(device->backBufferColor));
-  device->EndFrame();
-  GpuProgramBindings* none[6] = {};
-  device->SetGpuPrograms(none, nullptr, 0);
-  device->ReleaseRenderSurface(&target);
-  device->DestroyDynamicVertexBuffer();
+  EndTextureFrame(*device, target);
   mesh->Release();
   DestroyGlobalJobScheduler();
   SetVertexDeclarationLookup(nullptr);

@@ -63,6 +63,17 @@ inline RenderSurface* BeginBlackTextureFrame(OpenGLRenderDevice& device, Texture
   return target;
 }
 
+// Ends what BeginBlackTextureFrame began: the back buffer bound again, the frame ended, no
+// programs, the texture released and the dynamic vertex buffer destroyed.
+inline void EndTextureFrame(OpenGLRenderDevice& device, RenderSurface*& target) {
+  device.SetRenderTargets(ColorTargetSetup(device.backBufferColor));
+  device.EndFrame();
+  GpuProgramBindings* none[6] = {};
+  device.SetGpuPrograms(none, nullptr, 0);
+  device.ReleaseRenderSurface(&target);
+  device.DestroyDynamicVertexBuffer();
+}
+
 inline FramePixels DrawTriangleFrame(OpenGLRenderDevice& device, int32_t width, int32_t height) {
   FramePixels pixels;
   GLSLGpuProgram program(&device, kGreenTriangleProgram, GLSLProgramDescription{});

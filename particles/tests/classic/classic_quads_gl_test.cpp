@@ -197,12 +197,7 @@ TEST_F(GLMesaDeviceTest, ClassicBillboardsCoverTheMaskOfTheirCornersFromTheCamer
   EXPECT_LT(covered, compared * 19 / 20);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(device->GetApi(), "classic quads"));
 
-  device->SetRenderTargets(ColorTargetSetup(device->backBufferColor));
-  device->EndFrame();
-  GpuProgramBindings* none[6] = {};
-  device->SetGpuPrograms(none, nullptr, 0);
-  device->ReleaseRenderSurface(&target);
-  device->DestroyDynamicVertexBuffer();
+  EndTextureFrame(*device, target);
   SetVertexDeclarationLookup(nullptr);
   SetCurrentRenderDevice(nullptr);
   SetMainRenderDevice(nullptr);

@@ -131,38 +131,33 @@ FloatRect TileFor(const ClassicParticle& particle, const ClassicQuadBatch& batch
   return tiles[frame];
 }
 
-void StretchedCorners(const QuadFrame& f, const ClassicParticle& particle, bool wide, bool world, __m128 corners[4]) {
+// Mode 3's corners: the quad runs from the head back along the motion and is widened across the
+// view ray to the head (NormalizedCross), one particle at a time.
+void WideStretchedCorners(const QuadFrame& f, const ClassicParticle& particle, bool world, __m128 corners[4]) {
   const Float3 rv = particle.velocity - f.cameraVelocity * f.cameraStretch;
   const float speedSquared = Dot(rv, rv);
   const float k = speedSquared <= kClassicEpsilon
                       ? 0.0f
                       : f.stretchLength * particle.size / std::sqrt(speedSquared) + f.stretchSpeed;
-  const Float3 d = wide ? rv * -k : rv * k;
+  const Float3 d = rv * -k;
   const Float3 step = f.v.MultiplyVector3(d);
   const float headDepth = Depth(f.v, particle.position);
   const float h = std::min(particle.size, f.Limit(headDepth + step.z)) * 0.5f;
-  Float2 p;
-  if (wide) {
-    const Float3 head = f.v.MultiplyPoint3(particle.position);
-    const Float2 n = NormalizedCross(head, -step);
-    p = Float2{n.x * h, n.y * h};
-  } else {
-    Float2 s{step.x, step.y};
-    if (s.x * s.x + s.y * s.y < kClassicEpsilon) s = Float2{1.0f, 0.0f};
-    const float scale = h / std::sqrt(s.x * s.x + s.y * s.y);
-    p = Float2{-s.y * scale, s.x * scale};
-  }
+  const Float3 head = f.v.MultiplyPoint3(particle.position);
+  const Float2 n = NormalizedCross(head, -step);
+  const Float2 p{n.x * h, n.y * h};
   // The camera-space corners (head or tail moved by ±p in x and y) taken back to world space: the
   // camera-to-world matrix is affine and undoes V, so the head is the particle in world space, the
   // tail that plus the step in world space, and each corner the same world offset from them.
   const Float3 headWorld = world ? particle.position : f.p.MultiplyPoint3(particle.position);
   const Float3 tailWorld = headWorld + (world ? d : f.p.MultiplyVector3(d));
-  const __m128 offset = _mm_add_ps(_mm_mul_ps(f.rightLanes, _mm_set1_ps(p.x)), _mm_mul_ps(f.upLanes, _mm_set1_ps(p.y)));
-  const __m128 head = Lanes(headWorld, f.normal.x), tail = Lanes(tailWorld, f.normal.x);
-  corners[0] = _mm_add_ps(head, offset);
-  corners[1] = _mm_add_ps(tail, offset);
-  corners[2] = _mm_sub_ps(tail, offset);
-  corners[3] = _mm_sub_ps(head, offset);
+  const __m128 offset =
+      _mm_add_ps(_mm_mul_ps(f.rightLanes, _mm_set1_ps(p.x)), _mm_mul_ps(f.upLanes, _mm_set1_ps(p.y)));
+  const __m128 headLanes = Lanes(headWorld, f.normal.x), tailLanes = Lanes(tailWorld, f.normal.x);
+  corners[0] = _mm_add_ps(headLanes, offset);
+  corners[1] = _mm_add_ps(tailLanes, offset);
+  corners[2] = _mm_sub_ps(tailLanes, offset);
+  corners[3] = _mm_sub_ps(headLanes, offset);
 }
 
 // Four floats from byte offset of each of four particles from first (the last of n repeated),
@@ -192,9 +187,12 @@ inline void TransformPointLanes(const Matrix44& matrix, __m128& x, __m128& y, __
   y = oy;
 }
 
-// Mode 1 four particles at a time: StretchedCorners' arithmetic in lanes (one particle a lane,
-// the same square roots and divisions), then head, tail and offset turned back into one vector a
-// particle for the corners. Writes the quads of particles [first, first + n), n at most 4.
+// Mode 1 four particles at a time, one particle a lane: d = rv (stretchLength · size / |rv| +
+// stretchSpeed) for rv the velocity less the camera's stretched motion (0 at rest), its step in
+// camera space, the half width limited at the tail's depth, and ±p across the step's screen
+// direction (x when it has none). Head, tail and offset are turned back into one vector a particle
+// for the corners head + p, tail + p, tail − p, head − p. Writes the quads of particles
+// [first, first + n), n at most 4.
 void WriteStretchedBlock(ClassicQuadVertex* out, const QuadFrame& f, bool world, const ClassicQuadBatch& batch,
                          const ClassicParticle* source, int32_t first, int32_t n, const FloatRect* tiles,
                          bool swapRedBlue) {
@@ -408,7 +406,7 @@ bool BuildClassicQuads(ClassicQuadVertex* out, const ClassicQuadBatch& batch, co
     __m128 corners[4];
     for (int32_t i = 0; i < count; ++i) {
       const ClassicParticle& particle = source[i];
-      StretchedCorners(f, particle, mode == kClassicModeStretchedWide, world, corners);
+      WideStretchedCorners(f, particle, world, corners);
       Rgba8Color color = particle.color;
       if (swapRedBlue) std::swap(color.r, color.b);
       WriteQuad(out + 4 * static_cast<size_t>(i), corners, f.normal, color, TileFor(particle, batch, tiles));

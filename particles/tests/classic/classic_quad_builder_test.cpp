@@ -140,6 +140,18 @@ TEST(ClassicQuadBuilder, MovingParticlesStretchAlongTheirScreenMotion) {
   }
 }
 
+// Mode 3: the quad trails behind the particle (d = -rv · 2 · size / |rv|) and is widened across the
+// plane of the view ray and the motion: for a particle above the view axis moving along x, up.
+TEST(ClassicQuadBuilder, AWideStretchedQuadTrailsBehindItsParticle) {
+  std::vector<ClassicParticle> particles{Particle({0, 2, -10}, 1.0f)};
+  particles[0].velocity = Float3{1, 0, 0};
+  const std::vector<ClassicQuadVertex> v = Build(MakeBatch(kClassicModeStretchedWide, particles));
+  ExpectNear(v[0].position, Float3{0, 2.5f, -10}, "head +");
+  ExpectNear(v[1].position, Float3{-2, 2.5f, -10}, "tail +");
+  ExpectNear(v[2].position, Float3{-2, 1.5f, -10}, "tail -");
+  ExpectNear(v[3].position, Float3{0, 1.5f, -10}, "head -");
+}
+
 TEST(ClassicQuadBuilder, TilesAdvanceOverTheLife) {
   const FloatRect tiles[4] = {{0, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 0.5f, 0.5f}, {0.5f, 0, 0.5f, 0.5f}};
   std::vector<ClassicParticle> particles(3, Particle({0, 0, -10}, 1.0f));

@@ -340,6 +340,15 @@ constexpr float kMinWindDistanceSquared = 1e-6f;
 // The attached lights: the exponent that turns a volume into a length (also the trail's), the
 // forward axis of a light on a particle at rest, and the default light limit per camera.
 constexpr float kTrailVolumeExponent = 1.0f / 3.0f;
+// Trail strips: a point's half width, the end of the stretched u range, the two Newton steps that
+// refine the estimated reciprocal of a trail's length, and the seed offsets of the width, the
+// lifetime tint (kAgeTintSeedOffset, shared with the age tint) and the colour along the trail.
+constexpr float kHalfWidthFactor = 0.5f;
+constexpr float kUnitClamp = 1.0f;
+constexpr float kRecipRefineA = 2.0f;
+constexpr float kRecipRefineB = 2.0f;
+constexpr uint32_t kTrailWidthSeedOffset = 0xFEDC345Bu;
+constexpr uint32_t kTrailThirdSeedOffset = 0x6CF2AC20u;
 constexpr float kDefaultForward[3] = {0.0f, 0.0f, 1.0f};
 constexpr int32_t kDefaultLightLimit = 20;
 constexpr uint32_t kLightRangeSeedOffset = 1432315862u;    // subtracted

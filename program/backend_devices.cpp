@@ -3,6 +3,7 @@
 
 #include "foundation/reporting/report.h"
 #include "graphics/d3d11/d3d11_render_device.h"
+#include "graphics/d3d12/d3d12_device_creation.h"
 #include "graphics/d3d9/d3d9_render_device.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/render_device_registry.h"
@@ -37,6 +38,16 @@ RenderDevice* CreateDirect3D9Backend(int32_t, bool backendOption) {
   return device;
 }
 
+// Direct3D 12 runs over the translation layer beside the program on the Vulkan driver. The device layer
+// uses it as it is, never behind a recording device (its own queue worker takes that place); it is
+// tried where the command line or the allowed list names it, and a null answer moves selection on to
+// the next kind.
+RenderDevice* CreateDirect3D12Backend(int32_t, bool) {
+  RenderDevice* device = CreateD3D12Device();
+  if (device != nullptr) LogFormatted("graphics: Direct3D 12 over the translation layer on Vulkan\n");
+  return device;
+}
+
 }  // namespace
 
 bool SetD3D9ScreenMode(OsWindow window, int32_t windowWidth, int32_t windowHeight, int32_t width, int32_t height,
@@ -55,4 +66,5 @@ void InstallBackendDevices() {
   SetBackendDeviceFactory(kRendererVulkan, &CreateVulkanBackend);
   SetBackendDeviceFactory(kRendererDirect3D11, &CreateDirect3D11Backend);
   SetBackendDeviceFactory(kRendererDirect3D9, &CreateDirect3D9Backend);
+  SetBackendDeviceFactory(kRendererDirect3D12, &CreateDirect3D12Backend);
 }

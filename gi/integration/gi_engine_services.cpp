@@ -33,6 +33,10 @@ void* AbsentInitRecord(const GiHashKey&, int32_t, void*) { return nullptr; }
 int32_t AbsentOutputSize(const GiIwObject*) { return -1; }
 bool AbsentMarkEntries(const void*, const void*, const void*, int32_t, int32_t, const void*, void* const*) { return false; }
 bool AbsentColourEntries(const void*, const void*, const void*, int32_t, int32_t, const void*, void*) { return false; }
+const void* AbsentRecordBlock(const void*, int32_t) { return nullptr; }
+void AbsentCacheReset(const void*, void*, int32_t) {}
+void AbsentCacheUpdate(const void*, void*, float, int32_t) {}
+bool AbsentVolumeSection(const void*, int32_t, GiVolumeSection*) { return false; }
 constexpr GiBlockBuilder kAbsentBuilder = {&AbsentSize, &AbsentBuild};
 
 GiEngineServices gServices = GiAbsentEngineServices();
@@ -43,6 +47,13 @@ void KeepBuilder(GiBlockBuilder& target, const GiBlockBuilder& given) {
 template <typename F>
 void Keep(F& target, F given) {
   if (given != nullptr) target = given;
+}
+// Entries that only work together are taken together or not at all.
+template <typename F, typename G>
+void KeepPair(F& first, G& second, F givenFirst, G givenSecond) {
+  if (givenFirst == nullptr || givenSecond == nullptr) return;
+  first = givenFirst;
+  second = givenSecond;
 }
 
 }  // namespace
@@ -70,6 +81,13 @@ GiEngineServices GiAbsentEngineServices() {
   s.fillVolumeDescriptor = &AbsentFillDescriptor;
   s.sampleVolumeDescriptors = &AbsentSample;
   s.perLightBufferBytes = &AbsentLightBufferBytes;
+  s.recordDataBlock = &AbsentRecordBlock;
+  s.recordDataBlockBytes = &AbsentSize;
+  s.extraBlockBytes = &AbsentSize;
+  s.resetSystemCache = &AbsentCacheReset;
+  s.updateSystemCache = &AbsentCacheUpdate;
+  s.resetTable3Cache = &AbsentCacheReset;
+  s.volumeSection = &AbsentVolumeSection;
   s.dependencyKeyCount = &AbsentKeyCount;
   s.dependencyKey = &AbsentKey;
   s.constructTable4BindingRecord = &AbsentConstructBinding;
@@ -94,10 +112,8 @@ const GiEngineServices& GiGetEngineServices() { return gServices; }
 void GiInstallEngineServices(const GiEngineServices* services) {
   gServices = GiAbsentEngineServices();
   if (services == nullptr) return;
-  if (services->systemCompiledDataSize != nullptr && services->buildSystemCompiledData != nullptr) {
-    gServices.systemCompiledDataSize = services->systemCompiledDataSize;
-    gServices.buildSystemCompiledData = services->buildSystemCompiledData;
-  }
+  KeepPair(gServices.systemCompiledDataSize, gServices.buildSystemCompiledData, services->systemCompiledDataSize,
+           services->buildSystemCompiledData);
   KeepBuilder(gServices.table3CompiledData, services->table3CompiledData);
   KeepBuilder(gServices.table3ExtraBlock, services->table3ExtraBlock);
   for (int k = 0; k < kGiOutputBufferKinds; ++k) KeepBuilder(gServices.outputBuffers[k], services->outputBuffers[k]);
@@ -117,10 +133,15 @@ void GiInstallEngineServices(const GiEngineServices* services) {
   Keep(gServices.fillVolumeDescriptor, services->fillVolumeDescriptor);
   Keep(gServices.sampleVolumeDescriptors, services->sampleVolumeDescriptors);
   Keep(gServices.perLightBufferBytes, services->perLightBufferBytes);
-  if (services->dependencyKeyCount != nullptr && services->dependencyKey != nullptr) {
-    gServices.dependencyKeyCount = services->dependencyKeyCount;
-    gServices.dependencyKey = services->dependencyKey;
-  }
+  KeepPair(gServices.recordDataBlock, gServices.recordDataBlockBytes, services->recordDataBlock,
+           services->recordDataBlockBytes);
+  Keep(gServices.extraBlockBytes, services->extraBlockBytes);
+  Keep(gServices.resetSystemCache, services->resetSystemCache);
+  Keep(gServices.updateSystemCache, services->updateSystemCache);
+  Keep(gServices.resetTable3Cache, services->resetTable3Cache);
+  Keep(gServices.volumeSection, services->volumeSection);
+  KeepPair(gServices.dependencyKeyCount, gServices.dependencyKey, services->dependencyKeyCount,
+           services->dependencyKey);
   Keep(gServices.constructTable4BindingRecord, services->constructTable4BindingRecord);
   KeepBuilder(gServices.sharedCache, services->sharedCache);
   Keep(gServices.estimateSystemWork, services->estimateSystemWork);

@@ -29,6 +29,17 @@ struct GiVolumeSampleRequest {
 
 constexpr int kGiOutputBufferKinds = 3;
 
+// One section of a volume's coefficients: per sample, three colour channels one after the other,
+// each of coefficientCount values (at most 9 are read), as floats or as bytes (null when the
+// section has none of that form), with the record's two scales.
+struct GiVolumeSection {
+  const float* floats = nullptr;
+  const uint8_t* bytes = nullptr;
+  int32_t sampleCount = 0;
+  int32_t coefficientCount = 0;
+  float scales[2] = {1.0f, 1.0f};
+};
+
 struct GiEngineServices {
   // Compiled data: a system's (data, second record), a table-3 object's, and its extra block.
   uint32_t (*systemCompiledDataSize)(const void* data, const void* secondRecord);
@@ -60,6 +71,19 @@ struct GiEngineServices {
   void (*fillVolumeDescriptor)(GiVolumeDescriptor* descriptor);
   // The count the caller adds to its shared counter.
   void (*sampleVolumeDescriptors)(const GiVolumeSampleRequest& request, int32_t* outCount);
+  // What the copy-out queries read of a system's data record: its three data blocks (index 0 to 2)
+  // with their sizes, and the size of the system's extra block (index 0).
+  const void* (*recordDataBlock)(const void* data, int32_t index);
+  uint32_t (*recordDataBlockBytes)(const void* data, int32_t index);
+  uint32_t (*extraBlockBytes)(const void* data, int32_t index);
+  // The cache operations (the cache's size is sharedCache's): a system cache's reset and its update
+  // to a value, and a table-3 object's cache reset; the last argument is 0.
+  void (*resetSystemCache)(const void* data, void* cache, int32_t flag);
+  void (*updateSystemCache)(const void* data, void* cache, float value, int32_t flag);
+  void (*resetTable3Cache)(const void* data, void* cache, int32_t flag);
+  // A volume's coefficients as its data record holds them: section 0 or 1 into *out; false when
+  // the record has no such section.
+  bool (*volumeSection)(const void* data, int32_t section, GiVolumeSection* out);
   // Bytes of one per-light buffer of an object's data record (components 2 for table-5 lights).
   uint32_t (*perLightBufferBytes)(const void* data, int32_t components);
   // The dependency keys of an object's data record.

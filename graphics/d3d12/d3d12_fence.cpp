@@ -29,6 +29,13 @@ EventEntries FindEventEntries() {
   return entries;
 }
 
+// A wait on a signal's own event goes in slices of this length.
+constexpr uint32_t kObserverSliceMs = 50;
+// A fence signalled this often without a read collects its fired observers itself.
+constexpr size_t kObserversBeforeCollecting = 8;
+// The fences' observer lists.
+constexpr MemoryTag kMemoryTagD3D12Fences = 23;
+
 [[noreturn]] void EndOnExpiredWait() { FatalError("The GPU stopped answering (a Direct3D 12 fence wait expired)"); }
 
 }  // namespace
@@ -44,6 +51,10 @@ uint32_t GetD3D12FenceTimeout() {
 
 bool D3D12Fence::Construct(uint64_t initialValue) {
   nextValue = initialValue;
+  completed_.store(initialValue, std::memory_order_relaxed);
+  eventMayBeStale_ = false;
+  observers_.tag = kMemoryTagD3D12Fences;
+  spareEvents_.tag = kMemoryTagD3D12Fences;
   ID3D12Device* device = GetD3D12Device();
   const HRESULT result = device != nullptr ? device->CreateFence(initialValue, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
                                                                  reinterpret_cast<void**>(&fence))
@@ -54,6 +65,9 @@ bool D3D12Fence::Construct(uint64_t initialValue) {
     return false;
   }
   const EventEntries entries = FindEventEntries();
+  createEvent_ = entries.create;
+  waitEvent_ = entries.wait;
+  destroyEvent_ = entries.destroy;
   event = entries.create != nullptr ? entries.create() : nullptr;
   if (event == nullptr) {
     ENGINE_ERROR("Direct3D 12: no event for a fence");
@@ -65,41 +79,139 @@ bool D3D12Fence::Construct(uint64_t initialValue) {
 }
 
 void D3D12Fence::Destroy() {
-  if (event != nullptr) {
-    const EventEntries entries = FindEventEntries();
-    if (entries.destroy != nullptr) entries.destroy(event);
-    event = nullptr;
-  }
+  // The fence goes first: nothing can fire an event of it afterwards.
   if (fence != nullptr) fence->Release();
   fence = nullptr;
+  if (destroyEvent_ != nullptr) {
+    if (event != nullptr) destroyEvent_(event);
+    for (const Observer& observer : observers_) destroyEvent_(observer.event);
+    for (void* spare : spareEvents_) destroyEvent_(spare);
+  }
+  event = nullptr;
+  observers_.Clear();
+  observers_.FreeStorage();
+  spareEvents_.Clear();
+  spareEvents_.FreeStorage();
 }
 
 HRESULT D3D12Fence::Signal(uint64_t value, ID3D12CommandQueue* queue) {
   if (fence == nullptr || queue == nullptr) return E_FAIL;
+  {
+    MutexLock lock(observersMutex_);
+    // Signals nobody reads between keep their events: the fired ones are taken back here.
+    if (observers_.size >= kObserversBeforeCollecting) CollectFiredObserversLocked();
+    void* observer = nullptr;
+    if (spareEvents_.size > 0) {
+      observer = spareEvents_.data[--spareEvents_.size];
+    } else if (createEvent_ != nullptr) {
+      observer = createEvent_();
+    }
+    // Asked for before the signal is queued, so that the value cannot have come and gone.
+    if (observer != nullptr && D3D12Succeeded(fence->SetEventOnCompletion(value, observer)) &&
+        observers_.PushBack(Observer{value, observer}) != nullptr) {
+      observer = nullptr;
+    }
+    // Without an observer the signal still goes; its completion is read from the fence.
+    if (observer != nullptr && spareEvents_.PushBack(observer) == nullptr && destroyEvent_ != nullptr) {
+      destroyEvent_(observer);
+    }
+  }
   return queue->Signal(fence, value);
 }
 
-uint64_t D3D12Fence::GetCompletedValue() const { return fence != nullptr ? fence->GetCompletedValue() : 0; }
+void D3D12Fence::RaiseCompleted(uint64_t value) const {
+  uint64_t known = completed_.load(std::memory_order_acquire);
+  while (known < value && !completed_.compare_exchange_weak(known, value, std::memory_order_acq_rel)) {
+  }
+}
+
+void D3D12Fence::CollectFiredObservers() const {
+  MutexLock lock(observersMutex_);
+  CollectFiredObserversLocked();
+}
+
+void D3D12Fence::CollectFiredObserversLocked() const {
+  if (waitEvent_ == nullptr) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < observers_.size; ++i) {
+    const Observer observer = observers_.data[i];
+    if (waitEvent_(observer.event, 0)) {
+      RaiseCompleted(observer.value);
+      if (spareEvents_.PushBack(observer.event) == nullptr && destroyEvent_ != nullptr) destroyEvent_(observer.event);
+    } else {
+      observers_.data[kept++] = observer;
+    }
+  }
+  observers_.size = kept;
+}
+
+void* D3D12Fence::FindObserverEvent(uint64_t value, uint64_t* observed) const {
+  MutexLock lock(observersMutex_);
+  void* found = nullptr;
+  for (const Observer& observer : observers_) {
+    if (observer.value >= value && (found == nullptr || observer.value < *observed)) {
+      found = observer.event;
+      *observed = observer.value;
+    }
+  }
+  return found;
+}
+
+void D3D12Fence::TakeObserver(void* observerEvent) const {
+  MutexLock lock(observersMutex_);
+  for (size_t i = 0; i < observers_.size; ++i) {
+    if (observers_.data[i].event != observerEvent) continue;
+    RaiseCompleted(observers_.data[i].value);
+    observers_.data[i] = observers_.data[observers_.size - 1];
+    --observers_.size;
+    if (spareEvents_.PushBack(observerEvent) == nullptr && destroyEvent_ != nullptr) destroyEvent_(observerEvent);
+    return;
+  }
+}
+
+uint64_t D3D12Fence::GetCompletedValue() const {
+  if (fence == nullptr) return 0;
+  CollectFiredObservers();
+  RaiseCompleted(fence->GetCompletedValue());
+  return completed_.load(std::memory_order_acquire);
+}
 
 uint64_t D3D12Fence::WaitFor(uint64_t value) {
   if (fence == nullptr) return 0;
-  uint64_t completed = fence->GetCompletedValue();
+  uint64_t completed = GetCompletedValue();
   if (completed >= value) return completed;
-  const EventEntries entries = FindEventEntries();
   const uint32_t timeout = GetD3D12FenceTimeout();
   while (completed < value) {
     bool signalled = false;
-    if (entries.wait != nullptr && D3D12Succeeded(fence->SetEventOnCompletion(value, event))) {
-      signalled = entries.wait(event, timeout);
+    uint64_t observed = 0;
+    if (waitEvent_ == nullptr) {
+      // No events: nothing can be waited for (reported below).
+    } else if (void* observer = FindObserverEvent(value, &observed)) {
+      // Another thread reading the fence may take this event's signal first: the wait goes in
+      // slices, each ending with a fresh read, until the time-out is spent.
+      for (uint32_t waited = 0; waited < timeout && !signalled;) {
+        const uint32_t slice = timeout - waited < kObserverSliceMs ? timeout - waited : kObserverSliceMs;
+        if (waitEvent_(observer, slice)) {
+          TakeObserver(observer);
+          signalled = true;
+        } else if (GetCompletedValue() >= value) {
+          signalled = true;
+        }
+        waited += slice;
+      }
+    } else if (D3D12Succeeded(fence->SetEventOnCompletion(value, event))) {
+      signalled = waitEvent_(event, timeout);
+      if (signalled && !eventMayBeStale_) RaiseCompleted(value);
     }
-    completed = fence->GetCompletedValue();
+    completed = GetCompletedValue();
     if (completed >= value) break;
     if (!signalled) {
+      eventMayBeStale_ = true;
       ENGINE_ERROR("Direct3D 12: waited %u ms for fence value %" PRIu64 ", the GPU has completed %" PRIu64, timeout,
                    value, completed);
       if (gFatalHandler == nullptr) EndOnExpiredWait();
       gFatalHandler(this, value, completed);
-      completed = fence->GetCompletedValue();
+      completed = GetCompletedValue();
     }
   }
   return completed;

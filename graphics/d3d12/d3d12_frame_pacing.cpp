@@ -4,6 +4,7 @@
 #include "foundation/memory/memory_manager.h"
 #include "foundation/memory/ref_counted.h"
 #include "foundation/reporting/report.h"
+#include "graphics/d3d12/d3d12_compute_shader.h"
 #include "graphics/d3d12/d3d12_render_device.h"
 #include "graphics/d3d12/d3d12_swap_chain.h"
 #include "graphics/device/programs/gpu_program_bindings.h"
@@ -86,7 +87,10 @@ void D3D12RenderDevice::EndFrameStep() {
   worker_.SignalFence(value);
   // Recording jobs read the caches' main maps without a lock: none may run while they are merged.
   WaitForParallelJobs();
+  // The upload memory of every block's last placement is recycled with its frame.
+  if (constantBlocks != nullptr) constantBlocks->MarkAllForUpload();
   frameSlots_[frameSlotIndex_].fenceValue = value;
+  ++framesEnded_;
   frameSlotIndex_ = (frameSlotIndex_ + 1) % kD3D12FrameSlotCount;
   D3D12FrameSlot& slot = frameSlots_[frameSlotIndex_];
   const uint64_t awaited = slot.fenceValue;
@@ -130,6 +134,13 @@ void D3D12RenderDevice::DestroyProgramWhenRetired(GpuProgramBindings* program) {
   if (program != nullptr) DeferRelease(kReleaseProgram, program);
 }
 
+void D3D12RenderDevice::DestroyComputeShaderWhenRetired(D3D12ComputeShader** holder) {
+  if (holder == nullptr || *holder == nullptr) return;
+  D3D12ComputeShader* shader = *holder;
+  *holder = nullptr;
+  DeferRelease(kReleaseComputeShader, shader);
+}
+
 void D3D12RenderDevice::ReleaseWhenDone(RefCounted* record, MemoryTag tag) {
   if (record == nullptr) return;
   // The queue worker drops objects of the command-stream tag once the commands before ran.
@@ -156,6 +167,10 @@ void D3D12RenderDevice::DestroyReleased(int32_t kind, void* object) {
     case kReleaseProgram:
       // Pipeline states built from the program's stages leave the cache with it.
       delete static_cast<GpuProgramBindings*>(object);
+      break;
+    case kReleaseComputeShader:
+      // Compute pipeline states built from the shader's bytecode leave the cache with it.
+      FreeD3D12ComputeShader(static_cast<D3D12ComputeShader*>(object));
       break;
     default:
       break;

@@ -9,13 +9,12 @@
 #include <cstdint>
 #include <string>
 
+#include "graphics/d3d12/d3d12_device_creation.h"
 #include "platform/d3d12/d3d12_api.h"
 #include "platform/dynamic_library/os_dynamic_library.h"
 
 class D3D12LayerControl;
 
-// The one library that is both the Direct3D 12 and the DXGI library, beside the program.
-constexpr char kD3D12LibraryName[] = "libgame_d3d12.so";
 // The command-line option that switches the debug layer on (Vulkan validation under the layer).
 constexpr const char* kOptionD3D12Debug = "force-d3d12-debug";
 constexpr int32_t kD3D12FeatureLevelQueryCount = 7;

@@ -10,6 +10,7 @@
 #include "graphics/d3d12/d3d12_capabilities.h"
 #include "graphics/d3d12/d3d12_dynamic_vertex_buffer.h"
 #include "graphics/d3d12/d3d12_loading.h"
+#include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_samplers.h"
 #include "graphics/d3d12/d3d12_swap_chain.h"
 #include "graphics/device/device_selection.h"
@@ -27,7 +28,31 @@ constexpr uint32_t kD3D12DefaultComponentMapping = 0x1688;
 
 // ---- D3D12ContextDevice -------------------------------------------------------------------------
 
+namespace {
+
+// A back-buffer record of the device's own; null (reported) when no memory can be had.
+template <typename Surface>
+Surface* NewBackBufferRecord() {
+  void* memory = ENGINE_ALLOCATE_ALIGNED(sizeof(Surface), 16, kMemoryTagDeviceObject);
+  if (memory == nullptr) {
+    ENGINE_ERROR("Direct3D 12: no memory for a back-buffer surface record");
+    return nullptr;
+  }
+  auto* surface = new (memory) Surface;
+  surface->Construct();
+  return surface;
+}
+
+// The records alias the views of the swap chain's surfaces they were copied from: only the record
+// goes.
+void FreeBackBufferRecord(RenderSurface* surface) {
+  if (surface != nullptr) ENGINE_FREE(surface, kMemoryTagDeviceObject);
+}
+
+}  // namespace
+
 D3D12ContextDevice::D3D12ContextDevice() {
+  FillD3D12SkinningShaderTable(skinningShaders);
   scratchBarriers.tag = kMemoryTagD3D12Objects;
   scratchBarriers.ReserveElements(64);
   InvalidateStateCache();
@@ -39,11 +64,24 @@ D3D12ContextDevice::D3D12ContextDevice() {
   builtins.matrices[kBuiltinMatrixViewProjection].SetIdentity();
   transformDirty = kTransformWorldDirty | kTransformViewDirty | kTransformProjectionDirty;
   rendererKind = kRendererDirect3D12;
+  // The swap chains' depth surfaces carry stencil.
+  backBufferDepthKind = 2;
+  backBufferColor = NewBackBufferRecord<D3D12ColorSurface>();
+  backBufferDepth = NewBackBufferRecord<D3D12DepthSurface>();
   renderTargetHeap.Construct(8, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, false);
   depthStencilHeap.Construct(1, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, false);
 }
 
 D3D12ContextDevice::~D3D12ContextDevice() {
+  if (constantBlocks != nullptr) {
+    constantBlocks->Destroy();
+    DeleteTagged(constantBlocks, kMemoryTagD3D12Objects);
+    constantBlocks = nullptr;
+  }
+  FreeBackBufferRecord(backBufferColor);
+  FreeBackBufferRecord(backBufferDepth);
+  backBufferColor = nullptr;
+  backBufferDepth = nullptr;
   scratchBarriers.Clear();
   scratchBarriers.FreeStorage();
 }
@@ -56,6 +94,16 @@ bool D3D12ContextDevice::ShouldFlushAtFrameEnd() {
 DynamicVertexBuffer* D3D12ContextDevice::CreateDynamicVertexBuffer() {
   D3D12RenderDevice* main = GetD3D12RenderDevice();
   return main != nullptr && main != this ? main->GetDynamicVertexBuffer() : nullptr;
+}
+
+int32_t D3D12ContextDevice::GetRenderSurfaceRecordSize(bool color) {
+  return static_cast<int32_t>(color ? sizeof(D3D12ColorSurface) : sizeof(D3D12DepthSurface));
+}
+
+void* D3D12ContextDevice::GetConstantBuffer(int32_t id, int32_t size, const void* data) {
+  if (constantBlocks == nullptr || size < 0) return nullptr;
+  D3D12ConstantBlock* block = constantBlocks->Get(static_cast<uint32_t>(id), static_cast<uint32_t>(size), data);
+  return block != nullptr ? block->data : nullptr;
 }
 
 // ---- Creation -----------------------------------------------------------------------------------
@@ -113,9 +161,17 @@ void D3D12RenderDevice::PublishDevice() { gMainDevice = this; }
 
 void D3D12RenderDevice::ConstructSamplers() { InitD3D12SamplerCache(); }
 
-// The view descriptors exist from here: the null descriptors come from them. The constant blocks,
-// the texture registry and the pipeline caches join here.
-void D3D12RenderDevice::ConstructRegistries() { viewDescriptors_.Construct(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 0); }
+// The view descriptors exist from here: the null descriptors come from them. The texture registry
+// and the pipeline caches join here.
+void D3D12RenderDevice::ConstructRegistries() {
+  constantBlocks = NewTagged<ConstantBlockMap>(kMemoryTagD3D12Objects);
+  if (constantBlocks != nullptr) {
+    constantBlocks->Construct();
+  } else {
+    ENGINE_ERROR("Direct3D 12: no memory for the constant blocks");
+  }
+  viewDescriptors_.Construct(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 0);
+}
 
 ID3D12CommandSignature* D3D12RenderDevice::CreateCommandSignature(D3D12_INDIRECT_ARGUMENT_TYPE type,
                                                                   uint32_t stride) {
@@ -201,10 +257,11 @@ void D3D12RenderDevice::CreateNullDescriptors() {
   }
 }
 
+// Its first surface pair is copied into the device's back-buffer records.
 void D3D12RenderDevice::ConstructMainSwapChain() {
   mainSwapChain_ = NewTagged<D3D12SwapChain>(kMemoryTagD3D12Objects, D3D12SwapChain::kFlagMainWindow);
   if (mainSwapChain_ == nullptr) ENGINE_ERROR("Direct3D 12: no memory for the main swap chain");
-  renderSwapChain_ = mainSwapChain_;
+  SetRenderSwapChain(mainSwapChain_);
 }
 
 void D3D12RenderDevice::SetRenderSwapChain(D3D12SwapChain* swapChain) {
@@ -219,8 +276,11 @@ void D3D12RenderDevice::MakeWindowSurfacesCurrent(D3D12ColorSurface* color, D3D1
 }
 
 void D3D12RenderDevice::ConstructWorker() {
-  worker_.Construct(GetGraphicsOptions().threadingMode != kThreadingDirect);
+  const bool threaded = GetGraphicsOptions().threadingMode != kThreadingDirect;
+  worker_.Construct(threaded);
   worker_.Start();
+  LogFormatted(threaded ? "Direct3D 12: queue commands run on the queue worker thread\n"
+                        : "Direct3D 12: queue commands run on the calling thread (threading off)\n");
 }
 
 void D3D12RenderDevice::TakeFirstContext() { TakeContext(); }
@@ -327,6 +387,8 @@ void D3D12RenderDevice::DestroyDisplayWindows() {
 }
 
 void D3D12RenderDevice::NotifyShutdown() {
+  LogFormatted("Direct3D 12: shutting down after %llu frames (frame fence at %llu)\n",
+               static_cast<unsigned long long>(framesEnded_), static_cast<unsigned long long>(frameFence_.nextValue));
   NotifyGraphicsDeviceEvent(nullptr, kRendererDirect3D12, kGraphicsDeviceShutdown);
 }
 
@@ -429,6 +491,11 @@ void D3D12RenderDevice::DestroyFencesAndSignatures() {
 void D3D12RenderDevice::DestroyPipelineCaches() {}
 
 void D3D12RenderDevice::DestroyRegistriesAndWorker() {
+  if (constantBlocks != nullptr) {
+    constantBlocks->Destroy();
+    DeleteTagged(constantBlocks, kMemoryTagD3D12Objects);
+    constantBlocks = nullptr;
+  }
   viewDescriptors_.Destroy();
   worker_.Destroy();
 }

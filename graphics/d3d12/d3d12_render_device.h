@@ -11,10 +11,13 @@
 #include "foundation/threads/lock_free_stack.h"
 #include "foundation/threads/mutex.h"
 #include "graphics/d3d12/d3d12_command_list.h"
+#include "graphics/d3d12/d3d12_constant_blocks.h"
 #include "graphics/d3d12/d3d12_descriptors.h"
 #include "graphics/d3d12/d3d12_display_windows.h"
+#include "graphics/d3d12/d3d12_device_creation.h"
 #include "graphics/d3d12/d3d12_device_services.h"
 #include "graphics/d3d12/d3d12_fence.h"
+#include "graphics/d3d12/d3d12_skinning_shaders.h"
 #include "graphics/d3d12/d3d12_upload.h"
 #include "graphics/d3d12/d3d12_worker.h"
 #include "graphics/device/render_device.h"
@@ -23,6 +26,7 @@
 class D3D12SwapChain;
 class D3D12ColorSurface;
 class D3D12DepthSurface;
+struct D3D12ComputeShader;
 
 constexpr uint64_t kD3D12InitialFrameFenceValue = 3;
 constexpr int32_t kD3D12FrameSlotCount = 3;
@@ -38,7 +42,14 @@ class D3D12ContextDevice : public RenderDevice {
   bool ShouldFlushAtFrameEnd() override;
   // The main device's: objects that exist once per process are made by it alone.
   DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
+  // The back-buffer records are the device's colour and depth surface records.
+  int32_t GetRenderSurfaceRecordSize(bool color) override;
+  // The CPU copy of the constant buffer (id, size), made when new; null on a device without blocks.
+  void* GetConstantBuffer(int32_t id, int32_t size, const void* data) override;
 
+  D3D12SkinningShader skinningShaders[kD3D12SkinningShaderCount];
+  // Made by the main device's construction, or for a pooled recording device on its first use.
+  ConstantBlockMap* constantBlocks = nullptr;
   D3D12CommandContext* currentContext = nullptr;
   D3D12RetireLists* currentRetireLists = nullptr;
   D3D12DescriptorHeap renderTargetHeap;   // 8 RTVs
@@ -119,6 +130,8 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   // Deferred release: the object goes once the frame it was released in has completed on the GPU.
   void ReleaseWhenRetired(IUnknown* object);
   void DestroyProgramWhenRetired(GpuProgramBindings* program);
+  // Takes the holder's shader and clears the holder; nothing when it is empty.
+  void DestroyComputeShaderWhenRetired(D3D12ComputeShader** holder);
   // A mapped upload buffer that lives for the current frame; a null address (reported) when it
   // could not be created or mapped.
   D3D12UploadAllocation CreateTransientUploadBuffer(uint64_t size);
@@ -127,6 +140,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   D3D12Fence& GetFrameFence() { return frameFence_; }
   const D3D12FrameSlot& GetFrameSlot(int32_t index) const { return frameSlots_[index]; }
   int32_t GetCurrentFrameSlot() const { return static_cast<int32_t>(frameSlotIndex_); }
+  uint64_t GetFramesEnded() const { return framesEnded_; }
   D3D12SwapChain* GetMainSwapChain() const { return mainSwapChain_; }
   // The chain the frame renders into: the main one unless a display window was selected.
   D3D12SwapChain* GetRenderSwapChain() const { return renderSwapChain_; }
@@ -228,6 +242,7 @@ class D3D12RenderDevice : public D3D12ContextDevice {
   int32_t displayCount_ = 0;
   D3D12Descriptor nullDescriptors_[4] = {};
   uint64_t completedAtShutdown_ = 0;
+  uint64_t framesEnded_ = 0;
   D3D12DeviceServices services_;
 #ifdef NDEBUG
   bool poisonRetiredPages_ = false;
@@ -236,8 +251,5 @@ class D3D12RenderDevice : public D3D12ContextDevice {
 #endif
 };
 
-// Loads the library, fills the format table and capabilities and makes the main device; null when
-// any step fails.
-RenderDevice* CreateD3D12Device();
 // The main device, or null when none exists.
 D3D12RenderDevice* GetD3D12RenderDevice();

@@ -270,7 +270,8 @@ bool ParticleBuffer::ResizeHistoryRings(uint32_t r) {
   InitArray(points, kMemoryTagParticleStream);
   if (!points.ReserveElements(static_cast<size_t>(c) * r)) return false;
   points.size = static_cast<size_t>(c) * r;
-  std::memset(static_cast<void*>(points.data), 0, points.size * sizeof(ParticleScriptVector));
+  // An empty buffer has no storage yet: its rings are made with its first particles.
+  if (points.size > 0) std::memset(static_cast<void*>(points.data), 0, points.size * sizeof(ParticleScriptVector));
   const uint32_t oldParticles = rings.particleCapacity;
   if (!ResizeStream(rings.head, c, r - 1) || !ResizeStream(rings.start, c, 0u) || !ResizeStream(rings.count, c, 0u)) {
     points.FreeStorage();

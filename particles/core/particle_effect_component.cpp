@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "foundation/math/quaternion.h"
@@ -448,7 +449,10 @@ void ParticleEffectComponent::UpdateStreamRequirements() {
     if (module->perAxisCurves) buffer->Enable3DRotation(), wants3DRotation = true;
   }
   if (spin) buffer->EnableAngularVelocity();
-  // The size modules add their requests here when they land.
+  for (int32_t slot : {kParticleSlotSizeByAge, kParticleSlotSpeedSize}) {
+    const auto* module = static_cast<const SizeScaleModule*>(ModuleAt(slot));
+    if (module != nullptr && module->enabled && module->perAxis) buffer->Enable3DSize(), wants3DSize = true;
+  }
   const auto* inherit = static_cast<const EmitterVelocityModule*>(ModuleAt(kParticleSlotEmitterVelocity));
   const int32_t scaleMode = inherit != nullptr ? inherit->velocityScale.mode : int32_t{kRangeCurveConstant};
   if (inherit != nullptr && inherit->enabled && inherit->followMode == kEmitterVelocityAtBirth &&
@@ -468,14 +472,30 @@ void ParticleEffectComponent::UpdateStreamRequirements() {
 void ParticleEffectComponent::LogLoadedSystem() {
   Entity* owner = GetOwner();
   const char* name = owner != nullptr && owner->GetName() != nullptr ? owner->GetName() : "";
-  const ParticleModule* ageTint = ModuleAt(kParticleSlotAgeTint);
-  const ParticleModule* speedTint = ModuleAt(kParticleSlotSpeedTint);
-  LogFormatted("particles: '%s' loaded: duration %g s, %s, %g/s, lifetime %g s, limit %d%s%s, %s\n", name,
+  // The modules that shape a particle's life, in slot order, each named when it is on.
+  struct NamedSlot {
+    int32_t slot;
+    const char* name;
+  };
+  static constexpr NamedSlot kNamedSlots[] = {
+      {kParticleSlotSizeByAge, "size by age"},     {kParticleSlotAgeTint, "age tint"},
+      {kParticleSlotSpriteSheet, "sprite sheet"},  {kParticleSlotAgeVelocity, "velocity by age"},
+      {kParticleSlotSpeedSize, "size by speed"},   {kParticleSlotSpeedTint, "speed tint"},
+      {kParticleSlotCollision, "collision"},       {kParticleSlotTrigger, "trigger"},
+      {kParticleSlotSubEmitter, "sub-emitters"},   {kParticleSlotTrail, "trail"},
+  };
+  char modules[256] = "";
+  size_t used = 0;
+  for (const NamedSlot& named : kNamedSlots) {
+    if (!IsModuleEnabled(named.slot) || used >= sizeof modules) continue;
+    const int written = std::snprintf(modules + used, sizeof modules - used, ", %s", named.name);
+    if (written > 0) used += static_cast<size_t>(written);
+  }
+  LogFormatted("particles: '%s' loaded: duration %g s, %s, %g/s, lifetime %g s, limit %d%s, %s\n", name,
                static_cast<double>(coreSettings->duration), coreSettings->looping ? "looping" : "not looping",
                static_cast<double>(emission.ratePerSecond.scalar),
-               static_cast<double>(startValues->lifetimeAtSpawn.scalar), startValues->particleLimit,
-               ageTint != nullptr && ageTint->enabled ? ", age tint" : "",
-               speedTint != nullptr && speedTint->enabled ? ", speed tint" : "", IsPlaying() ? "playing" : "stopped");
+               static_cast<double>(startValues->lifetimeAtSpawn.scalar), startValues->particleLimit, modules,
+               IsPlaying() ? "playing" : "stopped");
 }
 
 void ParticleEffectComponent::Deactivate(int32_t mode) {

@@ -1,5 +1,7 @@
 #include "particles/core/particle_module_registration.h"
 
+#include "particles_bindings.gen.h"
+
 #include <new>
 
 #include "app/modules/module_registry.h"
@@ -30,7 +32,8 @@ void RegisterParticleClasses() {
 }
 
 int32_t ReleaseParticleScriptClasses(void*) {
-  // The particle bindings cache no script classes yet.
+  // The particle bindings cache no script classes: the callback only registers them.
+  RegisterParticleBindings();
   return 0;
 }
 

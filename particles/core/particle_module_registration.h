@@ -1,6 +1,6 @@
 // The particle module: its registration (its place among the modules) registers the particle
-// classes and adds the module's script-class release, start and stop callbacks. Start publishes the
-// particle module interface, stop frees it. Main thread only.
+// classes and adds the module's script callback (which registers the particle bindings), start and
+// stop callbacks. Start publishes the particle module interface, stop frees it. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -384,7 +384,10 @@ void InitialiseSpawnedParticles(ParticleEffectComponent& component, CoreSettings
     place(buffer.positionY, buffer.velocityY, buffer.moduleVelocityY, evy);
     place(buffer.positionZ, buffer.velocityZ, buffer.moduleVelocityZ, evz);
     AdvanceRotations(buffer, g, g + 4, age);
-    // The sub-emitters' birth hook joins with their module.
+    // The birth children emit over the part of the step the new particles have lived.
+    if (component.IsModuleEnabled(kParticleSlotSubEmitter) && state.updateLists.birthCount > 0) {
+      SubEmitterModule::EmitFromLivingParticles(main, state, buffer, g, std::min(g + 4, end), age);
+    }
   }
   // Particles that lived their whole life inside the step: the last new particle takes the slot.
   int32_t last = end;

@@ -13,6 +13,7 @@
 #include "particles/core/particle_effect_manager.h"
 #include "particles/modules/age_tint_module.h"
 #include "particles/modules/age_velocity_module.h"
+#include "particles/modules/attached_light_module.h"
 #include "particles/modules/axis_curve_force_module.h"
 #include "particles/modules/collision_response_module.h"
 #include "particles/modules/size_scaling_modules.h"
@@ -22,6 +23,8 @@
 #include "particles/modules/spin_modules.h"
 #include "particles/modules/start_values_module.h"
 #include "particles/modules/trail_history_module.h"
+#include "particles/modules/turbulence_module.h"
+#include "particles/modules/wind_response_module.h"
 
 namespace {
 template <class Module>
@@ -34,7 +37,10 @@ constexpr ParticlePropertyProvider kSpeedLimit = ProviderOf<SpeedLimitModule>();
 constexpr ParticlePropertyProvider kAgeTint = ProviderOf<AgeTintModule>();
 constexpr ParticlePropertyProvider kSpeedTint = ProviderOf<SpeedTintModule>();
 constexpr ParticlePropertyProvider kAxisForce = ProviderOf<AxisCurveForceModule>();
+constexpr ParticlePropertyProvider kWind = ProviderOf<WindResponseModule>();
 constexpr ParticlePropertyProvider kEmitterVelocity = ProviderOf<EmitterVelocityModule>();
+constexpr ParticlePropertyProvider kLights = ProviderOf<AttachedLightModule>();
+constexpr ParticlePropertyProvider kTurbulence = ProviderOf<TurbulenceModule>();
 constexpr ParticlePropertyProvider kAgeSpin = ProviderOf<AgeSpinModule>();
 constexpr ParticlePropertyProvider kSpeedSpin = ProviderOf<SpeedSpinModule>();
 constexpr ParticlePropertyProvider kSizeByAge = ProviderOf<SizeByAgeModule>();
@@ -43,9 +49,10 @@ constexpr ParticlePropertyProvider kAgeVelocity = ProviderOf<AgeVelocityModule>(
 constexpr ParticlePropertyProvider kCollision = ProviderOf<CollisionResponseModule>();
 constexpr ParticlePropertyProvider kTrail = ProviderOf<TrailHistoryModule>();
 
+// This share's eleven first, then the size, velocity, collision and trail modules.
 const ParticlePropertyProvider* const kProviders[] = {
-    &kStartValues, &kSpeedLimit, &kAgeTint,   &kSpeedTint,  &kAxisForce,   &kEmitterVelocity,
-    &kAgeSpin,     &kSpeedSpin,  &kSizeByAge, &kSpeedSize,  &kAgeVelocity, &kCollision, &kTrail};
+    &kStartValues, &kSpeedLimit, &kAgeTint,  &kSpeedTint,  &kAxisForce, &kWind,        &kEmitterVelocity, &kLights,
+    &kTurbulence,  &kAgeSpin,    &kSpeedSpin, &kSizeByAge, &kSpeedSize, &kAgeVelocity, &kCollision,       &kTrail};
 
 AnimatedPropertyTable* gTable = nullptr;
 

@@ -11,7 +11,14 @@
 #include "particles/modules/color_tint.h"
 #include "particles/particle_constants.h"
 #include "particles/values/particle_lanes.h"
+#include "foundation/math/unit_float.h"
+#include "objects/core/object_table.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/geometry/renderers/blend_shapes.h"
+#include "render/geometry/renderers/skin_job.h"
+#include "render/pipeline/nodes/renderer.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/textures/materials/material.h"
 #include "render/geometry/vertex/vertex_format.h"
 
 using namespace particle_lanes;
@@ -97,6 +104,42 @@ uint32_t WeightedCornerColor(const uint32_t corners[3], const float weights[3]) 
   return out;
 }
 
+void DeformSampledCorners(const SkinJob& job, const uint32_t vertices[4], float (&p)[3][4], float (&n)[3][4]) {
+  if (job.blendCount > 0 && job.blendData != nullptr) ApplyBlendShapesToQuad(job, vertices, &p[0][0], &n[0][0]);
+  if (job.boneCount <= 0 || job.matrices == nullptr || job.boneWeights == nullptr) return;
+  const int32_t bones = job.bonesPerVertex == 1 || job.bonesPerVertex == 2 ? job.bonesPerVertex : 4;
+  for (int lane = 0; lane < 4; ++lane) {
+    const uint32_t v = vertices[lane];
+    if (v >= job.vertexCount) continue;
+    float weights[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    int32_t indices[4] = {0, 0, 0, 0};
+    if (bones == 1) {
+      indices[0] = static_cast<int32_t>(static_cast<const uint32_t*>(job.boneWeights)[v]);
+    } else if (bones == 2) {
+      const BoneWeights2& w = static_cast<const BoneWeights2*>(job.boneWeights)[v];
+      for (int k = 0; k < 2; ++k) weights[k] = w.weights[k], indices[k] = w.boneIndices[k];
+    } else {
+      const BoneWeights4& w = static_cast<const BoneWeights4*>(job.boneWeights)[v];
+      for (int k = 0; k < 4; ++k) weights[k] = w.weights[k], indices[k] = w.boneIndices[k];
+    }
+    // The vertex's skin matrix: its bones' matrices blended by their weights.
+    Matrix44 skin;
+    std::memset(skin.m, 0, sizeof skin.m);
+    bool anyBone = false;
+    for (int k = 0; k < bones; ++k) {
+      if (indices[k] < 0 || indices[k] >= job.boneCount) continue;
+      const Matrix44& bone = job.matrices[indices[k]];
+      for (int e = 0; e < 16; ++e) skin.m[e] += weights[k] * bone.m[e];
+      anyBone = true;
+    }
+    if (!anyBone) continue;
+    const Float3 position = skin.MultiplyPoint3(Float3{p[0][lane], p[1][lane], p[2][lane]});
+    const Float3 normal = skin.MultiplyVector3(Float3{n[0][lane], n[1][lane], n[2][lane]});
+    p[0][lane] = position.x, p[1][lane] = position.y, p[2][lane] = position.z;
+    n[0][lane] = normal.x, n[1][lane] = normal.y, n[2][lane] = normal.z;
+  }
+}
+
 int32_t SpawnShapeModule::EmitFromMesh(const ParticleEffectState& state, ParticleBuffer& buffer,
                                        const Matrix44& transform, int32_t first, bool writeAxis) {
   if (resolvedMesh == nullptr || heldMeshData == nullptr || triangles.size == 0) return first;
@@ -109,7 +152,9 @@ int32_t SpawnShapeModule::EmitFromMesh(const ParticleEffectState& state, Particl
   const ChannelReader colors =
       tintFromMeshColors ? ReadChannel(data, kChannelColor, kVertexFormatUNorm8, 4) : ChannelReader{};
   const uint32_t vertexCount = data.vertexCount;
-  // One corner of lane's triangle, into the lane's column of out.
+  // Shape 14: the skinned renderer's current pose (blend shapes and bones); without it, the bind pose.
+  const SkinJob* skin = static_cast<const SkinJob*>(skinData);
+  // One corner of lane's triangle, into the lane's column of out; returns the vertex read.
   auto fetch = [&](uint32_t v, int lane, float (&p)[3][4], float (&n)[3][4], uint32_t (&color)[4]) {
     if (v >= vertexCount) v = 0;  // the data changed under the table: stay inside it
     float value[3];
@@ -122,6 +167,7 @@ int32_t SpawnShapeModule::EmitFromMesh(const ParticleEffectState& state, Particl
     }
     for (int a = 0; a < 3; ++a) n[a][lane] = value[a];
     if (colors.base != nullptr) std::memcpy(&color[lane], colors.base + size_t{colors.stride} * v, 4);
+    return v;
   };
 
   SimdRandom rng;
@@ -138,12 +184,14 @@ int32_t SpawnShapeModule::EmitFromMesh(const ParticleEffectState& state, Particl
       RandomIntBetween(rng, 0, static_cast<int32_t>(triangleCount), picked);
       int32_t corner[4];
       RandomIntBetween(rng, 0, 3, corner);
+      uint32_t vertices[4];
       for (int lane = 0; lane < 4; ++lane) {
         const EmissionTriangle& triangle = triangles[static_cast<size_t>(picked[lane])];
         const uint16_t index[3] = {triangle.index0, triangle.index1, triangle.index2};
         std::memcpy(&tint[lane], triangle.color, 4);
-        fetch(index[corner[lane]], lane, p, n, tint);
+        vertices[lane] = fetch(index[corner[lane]], lane, p, n, tint);
       }
+      if (skin != nullptr) DeformSampledCorners(*skin, vertices, p, n);
     } else {
       PickTriangleByArea(triangles.data, triangleCount, totalArea, rng, picked);
       const ShapeLanes3 w =
@@ -152,15 +200,22 @@ int32_t SpawnShapeModule::EmitFromMesh(const ParticleEffectState& state, Particl
       _mm_store_ps(weights[0], w.x);
       _mm_store_ps(weights[1], w.y);
       _mm_store_ps(weights[2], w.z);
+      alignas(16) float cp[3][3][4], cn[3][3][4];
+      uint32_t cc[3][4];
+      uint32_t vertices[3][4];
       for (int lane = 0; lane < 4; ++lane) {
         const EmissionTriangle& triangle = triangles[static_cast<size_t>(picked[lane])];
         const uint16_t index[3] = {triangle.index0, triangle.index1, triangle.index2};
-        float cp[3][3][4], cn[3][3][4];
-        uint32_t cc[3][4];
         for (int k = 0; k < 3; ++k) {
           std::memcpy(&cc[k][lane], triangle.color, 4);
-          fetch(index[k], lane, cp[k], cn[k], cc[k]);
+          vertices[k][lane] = fetch(index[k], lane, cp[k], cn[k], cc[k]);
         }
+      }
+      if (skin != nullptr) {
+        for (int k = 0; k < 3; ++k) DeformSampledCorners(*skin, vertices[k], cp[k], cn[k]);
+      }
+      for (int lane = 0; lane < 4; ++lane) {
+        const EmissionTriangle& triangle = triangles[static_cast<size_t>(picked[lane])];
         const float wl[3] = {weights[0][lane], weights[1][lane], weights[2][lane]};
         for (int a = 0; a < 3; ++a) {
           p[a][lane] = wl[0] * cp[0][a][lane] + wl[1] * cp[1][a][lane] + wl[2] * cp[2][a][lane];
@@ -194,4 +249,24 @@ void SpawnShapeModule::FinishMeshSamples(const Matrix44& transform, const Float3
                 orientAlongDirection, writeAxis, rng);
   auto* colors = reinterpret_cast<__m128i*>(buffer.color.data + slot);
   _mm_store_si128(colors, MultiplyTintLanes(_mm_load_si128(colors), tint));
+}
+
+void SubMeshMaterialColor(Renderer* renderer, int32_t l, uint8_t out[4]) {
+  std::memset(out, 255, 4);
+  if (renderer == nullptr || l < 0 || l >= renderer->GetMaterialCount()) return;
+  // The shared material: asking the renderer for its instance would give it a copy of its own.
+  const GlobalObjectId reference = renderer->GetMaterialReference(l);
+  Object* object = reference != 0 ? ResolveObjectReference(&reference) : nullptr;
+  if (object == nullptr || !IsA(object, &Material::typeInfo)) return;
+  auto* material = static_cast<Material*>(object);
+  for (const char* name : {kPrimaryColorProperty, kSecondaryColorProperty}) {
+    const int32_t id = ShaderPropertyName::IdFromString(name);
+    if (!material->HasProperty(id)) continue;
+    const ShaderVector v = material->GetVector(id);
+    out[0] = QuantizeUnitFloat(v.x);
+    out[1] = QuantizeUnitFloat(v.y);
+    out[2] = QuantizeUnitFloat(v.z);
+    out[3] = QuantizeUnitFloat(v.w);
+    return;
+  }
 }

@@ -6,14 +6,17 @@
 #include "objects/core/object_table.h"
 #include "objects/entities/component_messages.h"
 #include "objects/rendering/renderable.h"
+#include "objects/transforms/transform.h"
 #include "particles/core/particle_effect_component.h"
 #include "particles/modules/core_settings_module.h"
+#include "particles/modules/mesh_emission_sampling.h"
 #include "particles/particle_constants.h"
 #include "render/geometry/bounds/bounds_math.h"
 #include "render/geometry/meshes/mesh/mesh.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/meshes/strips/triangle_strips.h"
 #include "render/geometry/renderers/mesh_render_component.h"
+#include "render/geometry/renderers/skin_job.h"
 #include "render/geometry/renderers/skinned_renderer.h"
 #include "serialization/archives/archives.h"
 
@@ -261,6 +264,13 @@ void SpawnShapeModule::BuildTriangleTable() {
   TempHalfVector corners;
   corners.tag = kMemoryTagThreadTemp;
   float sum = 0.0f;
+  // The renderer shapes tint by their materials where the mesh has no vertex colours.
+  Renderer* materials = nullptr;
+  if (tintFromMeshColors && shapeType == kShapeMeshComponent) {
+    materials = ResolveAs<MeshRenderComponent>(meshComponent, &MeshRenderComponent::typeInfo);
+  } else if (tintFromMeshColors && shapeType == kShapeSkinnedComponent) {
+    materials = ResolveAs<SkinnedRenderer>(skinnedComponent, &SkinnedRenderer::typeInfo);
+  }
   const uint32_t subMeshCount = resolvedMesh->GetSubMeshCount();
   for (uint32_t l = 0; l < subMeshCount; ++l) {
     if (singleMaterial && static_cast<int32_t>(l) != materialIndex) continue;
@@ -270,12 +280,17 @@ void SpawnShapeModule::BuildTriangleTable() {
       corners.FreeStorage();
       return;
     }
+    EmissionTriangle triangle{{255, 255, 255, 255}, 0.0f, 0, 0, 0};
+    SubMeshMaterialColor(materials, static_cast<int32_t>(l), triangle.color);
     for (size_t t = 0; t + 3 <= corners.size; t += 3) {
       const uint16_t a = corners.data[t], b = corners.data[t + 1], c = corners.data[t + 2];
       if (a >= vertexCount || b >= vertexCount || c >= vertexCount) continue;
       const float area = TriangleArea(position(a), position(b), position(c));
       if (!std::isfinite(area)) continue;
-      const EmissionTriangle triangle{{255, 255, 255, 255}, area, a, b, c};
+      triangle.area = area;
+      triangle.index0 = a;
+      triangle.index1 = b;
+      triangle.index2 = c;
       if (triangles.PushBack(triangle) == nullptr) break;  // reported; the table keeps what it holds
       sum += area;
     }
@@ -298,7 +313,18 @@ void SpawnShapeModule::AcquireMeshForEmission(const Matrix44&) {
   }
   if (resolvedMesh == nullptr) ResolveMesh();
   if (resolvedMesh != nullptr && resolvedMesh->sharedData != nullptr) heldMeshData = resolvedMesh->AcquireSharedData();
-  // The skinned renderer's sampling skin comes with the mesh emission sampling.
+  // The skinned renderer's pose for this update, relative to its root transform (the space the
+  // shape emits in); without one the shape emits from the bind pose.
+  if (shapeType == kShapeSkinnedComponent && heldMeshData != nullptr && skinData == nullptr) {
+    auto* renderer = ResolveAs<SkinnedRenderer>(skinnedComponent, &SkinnedRenderer::typeInfo);
+    const TransformComponent* root = renderer != nullptr ? renderer->GetRootTransform() : nullptr;
+    if (renderer != nullptr && renderer->GetMesh() == resolvedMesh) {
+      Matrix44 rootWorldToLocal;
+      rootWorldToLocal.SetIdentity();
+      if (root != nullptr) rootWorldToLocal = root->GetWorldToLocalMatrix();
+      skinData = renderer->PrepareSamplingJob(rootWorldToLocal);
+    }
+  }
 }
 
 void SpawnShapeModule::ReleaseMeshAfterEmission() {
@@ -306,6 +332,7 @@ void SpawnShapeModule::ReleaseMeshAfterEmission() {
     heldMeshData->ReleaseReference();
     heldMeshData = nullptr;
   }
+  FreeSkinJob(static_cast<SkinJob*>(skinData));
   skinData = nullptr;
 }
 

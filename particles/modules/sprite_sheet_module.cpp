@@ -8,6 +8,7 @@
 #include "particles/core/particle_buffer.h"
 #include "particles/modules/module_constants.h"
 #include "particles/particle_constants.h"
+#include "particles/values/particle_curve.h"
 #include "particles/values/simd_random.h"
 #include "serialization/archives/archives.h"
 
@@ -27,6 +28,56 @@ float Fraction1(float x) { return _mm_cvtss_f32(Fraction4(_mm_set1_ps(x))); }
 __m128 Fractions(const ParticleBuffer& buffer, int32_t i, uint32_t offset) {
   const __m128i seeds = _mm_load_si128(reinterpret_cast<const __m128i*>(buffer.randomSeed.data + i));
   return SimdRandom::DrawOnce(_mm_add_epi32(seeds, _mm_set1_epi32(static_cast<int>(offset))));
+}
+
+// A two-segment curve with its coefficients broadcast once, for a loop that evaluates it per group:
+// the same products in the same order as ParticleCurve::Evaluate4.
+struct SegmentLanes {
+  explicit SegmentLanes(const ParticleCurve& curve) : split(_mm_set1_ps(curve.splitTime)) {
+    for (int k = 0; k < 4; ++k) {
+      first[k] = _mm_set1_ps(curve.segment0[k]);
+      second[k] = _mm_set1_ps(curve.segment1[k]);
+    }
+  }
+  static __m128 Horner(const __m128 c[4], __m128 u) {
+    __m128 v = _mm_add_ps(_mm_mul_ps(c[0], u), c[1]);
+    v = _mm_add_ps(_mm_mul_ps(v, u), c[2]);
+    return _mm_add_ps(_mm_mul_ps(v, u), c[3]);
+  }
+  __m128 Evaluate(__m128 times) const {
+    const __m128 late = _mm_cmpgt_ps(times, split);
+    return _mm_or_ps(_mm_and_ps(late, Horner(second, _mm_sub_ps(times, split))),
+                     _mm_andnot_ps(late, Horner(first, times)));
+  }
+  __m128 first[4];
+  __m128 second[4];
+  __m128 split;
+};
+
+// The common case on its own: a constant start and a progress curve with its segments built, the
+// row fixed or drawn per particle (kRandomRow) inside the row (kSingleRow) or over the whole sheet.
+template <bool kSingleRow, bool kRandomRow>
+void SegmentedSheetPositions(const ParticleBuffer& buffer, const ParticleCurve& progressCurve, float startValue,
+                             float cycles, float rowHeight, int32_t tilesY, int32_t fixedRow, int32_t end, float* out) {
+  const SegmentLanes progress(progressCurve);
+  const __m128 start = _mm_set1_ps(startValue);
+  const __m128 cycles4 = _mm_set1_ps(cycles);
+  const __m128 height = _mm_set1_ps(rowHeight);
+  const __m128 rows = _mm_set1_ps(static_cast<float>(tilesY));
+  const __m128 fixed = _mm_set1_ps(static_cast<float>(fixedRow));
+  const float* ages = buffer.normalizedAge.data;
+  for (int32_t i = 0; i < end; i += 4) {
+    __m128 position = Fraction4(_mm_add_ps(start, _mm_mul_ps(progress.Evaluate(_mm_load_ps(ages + i)), cycles4)));
+    if constexpr (kSingleRow) {
+      __m128 row = fixed;
+      if constexpr (kRandomRow) {
+        const __m128 scaled = _mm_mul_ps(Fractions(buffer, i, kFrameRowSeedOffset), rows);
+        row = _mm_sub_ps(scaled, Fraction4(scaled));
+      }
+      position = _mm_add_ps(_mm_mul_ps(row, height), _mm_mul_ps(position, height));
+    }
+    _mm_store_ps(out + i, position);
+  }
 }
 
 }  // namespace
@@ -105,6 +156,21 @@ void SpriteSheetModule::ComputeSheetPositions(const ParticleBuffer& buffer, floa
     std::fill(out, out + end, value);
     return;
   }
+  const bool progressSegment = frameCurve.mode == kRangeCurveCurve && frameCurve.segmentsValid != 0;
+  if (firstFrameCurve.mode == kRangeCurveConstant && progressSegment) {
+    const float start = firstFrameCurve.scalar;
+    if (!singleRow) {
+      SegmentedSheetPositions<false, false>(buffer, frameCurve.maxSegments, start, cycles, rowHeight, tilesY, fixedRow,
+                                            end, out);
+    } else if (randomRow) {
+      SegmentedSheetPositions<true, true>(buffer, frameCurve.maxSegments, start, cycles, rowHeight, tilesY, fixedRow,
+                                          end, out);
+    } else {
+      SegmentedSheetPositions<true, false>(buffer, frameCurve.maxSegments, start, cycles, rowHeight, tilesY, fixedRow,
+                                           end, out);
+    }
+    return;
+  }
   const __m128 startTime = _mm_set1_ps(kFirstFrameTime);
   const __m128 cycles4 = _mm_set1_ps(cycles);
   const __m128 height = _mm_set1_ps(rowHeight);
@@ -114,7 +180,6 @@ void SpriteSheetModule::ComputeSheetPositions(const ParticleBuffer& buffer, floa
   const bool startConstant = firstFrameCurve.mode == kRangeCurveConstant;
   const bool startDraws = firstFrameCurve.UsesMinCurve();
   const bool progressDraws = frameCurve.UsesMinCurve();
-  const bool progressSegment = frameCurve.mode == kRangeCurveCurve && frameCurve.segmentsValid != 0;
   const __m128 startValue = _mm_set1_ps(firstFrameCurve.scalar);
   const __m128 zero = _mm_setzero_ps();
   for (int32_t i = 0; i < end; i += 4) {

@@ -89,6 +89,10 @@ void SubEmitterModule::RemapReferences(ReferenceRemapper& remapper) {
 
 void SubEmitterModule::ValidateAfterLoad() {}
 
+SubEmitterModule* SubEmittersOf(ParticleEffectComponent& system) {
+  return static_cast<SubEmitterModule*>(system.ModuleAt(kParticleSlotSubEmitter));
+}
+
 int32_t SubEmitterModule::CountLiveReferences() const {
   if (entries.size == 1 && !NamesLiveObject(entries.data[0].system)) return 0;
   return static_cast<int32_t>(entries.size);
@@ -169,7 +173,10 @@ void SubEmitterModule::EmitFromLivingParticles(const CoreSettingsModule& main, P
                                                ParticleBuffer& buffer, int32_t first, int32_t end, __m128 dt4) {
   if (first >= end) return;
   const ParticleUpdateLists& lists = state.updateLists;
-  const float step = _mm_cvtss_f32(dt4);
+  // The lanes of dt4 are the steps of the particles of each group of four from first: one value in
+  // the update's pass, each particle's own age in the spawn step.
+  alignas(16) float steps[4];
+  _mm_store_ps(steps, dt4);
   for (int32_t g = 0; g < lists.birthCount; ++g) {
     const SubEmitterEntry& entry = lists.birthEntries[g];
     const float windowStart = entry.childStartDelay;
@@ -187,7 +194,8 @@ void SubEmitterModule::EmitFromLivingParticles(const CoreSettingsModule& main, P
       accumulator.carry = r - std::floor(r);
       if (remainders != nullptr) std::memcpy(&accumulator.carry, remainders->data + i, sizeof(float));
       SeedParticleRandom(accumulator.random, state.emission.random[0]);
-      TriggerSubEmitter(accumulator, entry, main, state, buffer, kSubEmitterBirth, g, i, c, step, window);
+      TriggerSubEmitter(accumulator, entry, main, state, buffer, kSubEmitterBirth, g, i, c, steps[(i - first) & 3],
+                        window);
       if (remainders != nullptr) std::memcpy(remainders->data + i, &accumulator.carry, sizeof(float));
     }
   }

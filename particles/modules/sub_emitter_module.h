@@ -63,7 +63,10 @@ class SubEmitterModule : public PendingParticleModule {
                                int32_t kindCounts[kSubEmitterKindCount]) const;
 
   // The birth pass: every living particle in [first, end) inside a birth child's window emits for
-  // it over the step.
+  // it over its step. dt4 holds the steps of the lanes of each group of four counted from first.
   static void EmitFromLivingParticles(const CoreSettingsModule& main, ParticleEffectState& state,
                                       ParticleBuffer& buffer, int32_t first, int32_t end, __m128 dt4);
 };
+
+// The sub-emitter module of system (slot 20); null when the system could not make it.
+SubEmitterModule* SubEmittersOf(ParticleEffectComponent& system);

@@ -8,11 +8,16 @@
 #include "objects/rendering/renderable.h"
 #include "objects/transforms/transform_hierarchy.h"
 #include "particles/rendering/particle_geometry_jobs.h"
+#include "particles/rendering/particle_trail_geometry.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
 #include "render/geometry/vertex/vertex_layout_entry.h"
+#include "render/geometry/vertex_layouts/vertex_layout_cache.h"
 #include "render/pipeline/nodes/render_node_run.h"
 
 namespace {
+
+// Every trail strip is position, colour and uv.
+PredefinedVertexLayout gTrailLayout(kTrailVertexChannels);
 
 bool SameChunk(const ChunkHandle& a, const ChunkHandle& b) { return a.id == b.id && a.stamp == b.stamp; }
 
@@ -24,15 +29,25 @@ void ApplyNodeShaderValues(RenderDevice* device, const RenderNode& node) {
   if (device != nullptr && node.block.propertySheet != nullptr) device->SetShaderValues(node.block.propertySheet);
 }
 
+// The nodes of the run's records for the particles' material, or for the trails' (trails true).
 template <typename Draw>
-void ForRunNodes(const RenderNodeRun& run, Draw&& draw) {
+void ForRunNodes(const RenderNodeRun& run, bool trails, Draw&& draw) {
   StackOrHeapArray<int32_t> indices(static_cast<size_t>(std::max(run.count, 1)));
   if (indices.Get() == nullptr) return;
-  for (int32_t i = 0; i < run.count; ++i) indices.Get()[i] = run.entries[i].node;
-  draw(indices.Get(), run.count);
+  int32_t count = 0;
+  for (int32_t i = 0; i < run.count; ++i) {
+    if ((run.entries[i].subMesh == kParticleTrailMaterialSlot) == trails) indices.Get()[count++] = run.entries[i].node;
+  }
+  if (count > 0) draw(indices.Get(), count);
 }
 
-void DrawBillboards(RenderNode* nodes, const int32_t* indices, int32_t count, const uint32_t* appliedPass) {
+using CollectDraws = void (*)(RenderNode*, const int32_t*, int32_t, DynamicArray<ChunkSubRange>&,
+                              DynamicArray<ParticleDrawCall>&);
+
+// The world-space draws of billboards and trails: the identity matrix, every node's values, then
+// one DrawChunk per collected call.
+void DrawCollected(RenderNode* nodes, const int32_t* indices, int32_t count, const uint32_t* appliedPass,
+                   CollectDraws collect) {
   RenderDevice* device = GetCurrentOrMainRenderDevice();
   DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
   if (appliedPass == nullptr || buffer == nullptr || count <= 0) return;
@@ -43,7 +58,7 @@ void DrawBillboards(RenderNode* nodes, const int32_t* indices, int32_t count, co
   DynamicArray<ParticleDrawCall> calls;
   records.tag = calls.tag = kMemoryTagThreadTemp;
   for (int32_t i = 0; i < count; ++i) ApplyNodeShaderValues(device, nodes[indices[i]]);
-  CollectBillboardDraws(nodes, indices, count, records, calls);
+  collect(nodes, indices, count, records, calls);
   for (size_t c = 0; c < calls.size; ++c) {
     const ParticleDrawCall& call = calls[c];
     buffer->DrawChunk(call.chunk, appliedPass, call.layoutChannels, DeclarationFor(call.layoutEntry, appliedPass),
@@ -51,6 +66,14 @@ void DrawBillboards(RenderNode* nodes, const int32_t* indices, int32_t count, co
   }
   records.FreeStorage();
   calls.FreeStorage();
+}
+
+void DrawBillboards(RenderNode* nodes, const int32_t* indices, int32_t count, const uint32_t* appliedPass) {
+  DrawCollected(nodes, indices, count, appliedPass, &CollectBillboardDraws);
+}
+
+void DrawTrails(RenderNode* nodes, const int32_t* indices, int32_t count, const uint32_t* appliedPass) {
+  DrawCollected(nodes, indices, count, appliedPass, &CollectTrailDraws);
 }
 
 void DrawMeshes(RenderNode* nodes, const int32_t* indices, int32_t count, const uint32_t* appliedPass) {
@@ -132,18 +155,48 @@ void CollectBillboardDraws(RenderNode* nodes, const int32_t* nodeIndices, int32_
   }
 }
 
-void DrawBillboardParticleNodes(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass) {
-  ForRunNodes(run, [&](const int32_t* indices, int32_t count) { DrawBillboards(nodes, indices, count, appliedPass); });
+void CollectTrailDraws(RenderNode* nodes, const int32_t* nodeIndices, int32_t count,
+                       DynamicArray<ChunkSubRange>& records, DynamicArray<ParticleDrawCall>& calls) {
+  for (int32_t i = 0; i < count; ++i) {
+    const RenderNode& node = nodes[nodeIndices[i]];
+    if (node.customData == nullptr) continue;
+    const ParticleGeometryCache& cache = ParticleNodeCache(node);
+    if (cache.trailVertexCount == 0 || cache.trailChunk.id == kNoChunk.id) continue;
+    if (calls.size == 0 || !SameChunk(calls[calls.size - 1].chunk, cache.trailChunk)) {
+      const ParticleDrawCall call{cache.trailChunk, gTrailLayout.entry, kTrailVertexChannels,
+                                  static_cast<int32_t>(records.size), 0};
+      if (calls.PushBack(call) == nullptr) return;
+    }
+    const ChunkSubRange record{kTrailVertexStride, static_cast<int32_t>(cache.trailVertexByteOffset),
+                               static_cast<int32_t>(cache.trailVertexCount), 0, 0};
+    if (records.PushBack(record) == nullptr) return;
+    ++calls[calls.size - 1].recordCount;
+  }
 }
 
-void DrawBillboardParticleNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t) {
-  DrawBillboards(nodes, &nodeIndex, 1, appliedPass);
+void DrawBillboardParticleNodes(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass) {
+  ForRunNodes(run, false,
+              [&](const int32_t* indices, int32_t count) { DrawBillboards(nodes, indices, count, appliedPass); });
+  ForRunNodes(run, true, [&](const int32_t* indices, int32_t count) { DrawTrails(nodes, indices, count, appliedPass); });
+}
+
+void DrawBillboardParticleNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t extra) {
+  if (extra == kParticleTrailMaterialSlot) {
+    DrawTrails(nodes, &nodeIndex, 1, appliedPass);
+  } else {
+    DrawBillboards(nodes, &nodeIndex, 1, appliedPass);
+  }
 }
 
 void DrawMeshParticleNodes(RenderNode* nodes, const RenderNodeRun& run, const uint32_t* appliedPass) {
-  ForRunNodes(run, [&](const int32_t* indices, int32_t count) { DrawMeshes(nodes, indices, count, appliedPass); });
+  ForRunNodes(run, false, [&](const int32_t* indices, int32_t count) { DrawMeshes(nodes, indices, count, appliedPass); });
+  ForRunNodes(run, true, [&](const int32_t* indices, int32_t count) { DrawTrails(nodes, indices, count, appliedPass); });
 }
 
-void DrawMeshParticleNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t) {
-  DrawMeshes(nodes, &nodeIndex, 1, appliedPass);
+void DrawMeshParticleNode(RenderNode* nodes, int32_t nodeIndex, const uint32_t* appliedPass, int32_t extra) {
+  if (extra == kParticleTrailMaterialSlot) {
+    DrawTrails(nodes, &nodeIndex, 1, appliedPass);
+  } else {
+    DrawMeshes(nodes, &nodeIndex, 1, appliedPass);
+  }
 }

@@ -1,7 +1,8 @@
 // The draw callbacks of particle render nodes: billboard nodes draw their quads from the chunk the
 // geometry jobs filled, split into records of at most 16,384 quads (the shared quad index list);
 // mesh nodes draw each batch with the system's matrix. Nodes drawn together share one chunk: a node
-// whose chunk differs starts a new draw call.
+// whose chunk differs starts a new draw call. A node whose system has trails and whose renderer has a
+// trail material keeps that second material: its records (material 1) draw the trail strips.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,14 @@ int32_t AppendBillboardDrawRecords(const ParticleGeometryCache& cache, DynamicAr
 // are skipped.
 void CollectBillboardDraws(RenderNode* nodes, const int32_t* nodeIndices, int32_t count,
                            DynamicArray<ChunkSubRange>& records, DynamicArray<ParticleDrawCall>& calls);
+
+// The material slot of the trails.
+constexpr int32_t kParticleTrailMaterialSlot = 1;
+
+// Groups the trail strips of the nodes into draw calls, one record {24, offset, count, 0, 0} per
+// system with trail vertices (a new call where the trail chunk changes).
+void CollectTrailDraws(RenderNode* nodes, const int32_t* nodeIndices, int32_t count,
+                       DynamicArray<ChunkSubRange>& records, DynamicArray<ParticleDrawCall>& calls);
 
 // The node's geometry cache and render mode, inside its custom block.
 const ParticleGeometryCache& ParticleNodeCache(const RenderNode& node);

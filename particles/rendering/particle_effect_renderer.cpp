@@ -302,18 +302,19 @@ void ParticleEffectRenderer::SetTrailMaterial(GlobalObjectId material) {
 int32_t ParticleEffectRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeFillArguments& arguments) {
   // No node until the geometry scheduler has placed this system's vertices in a chunk: there is
   // nothing to draw.
-  if (geometryCache_.chunk.id == kNoChunk.id) return -1;
+  const bool trails = geometryCache_.trailVertexCount != 0 && geometryCache_.trailChunk.id != kNoChunk.id;
+  if (geometryCache_.chunk.id == kNoChunk.id && !trails) return -1;
   void* room = TakeScratchRoom(*arguments.writer, kParticleNodeBlockSize);
   if (room == nullptr) return -1;
   const int32_t index = Renderer::FillRenderNode(nodes, arguments);
   if (index < 0) return index;
   RenderNode& node = nodes[index];
-  // The node draws the particles with the first material. The second is the trails' and draws only
-  // trail geometry; left in the list it would draw the quads again, with the default material when
-  // no trail material is set.
-  if (node.materialCount > 1) {
-    ReleaseMaterialEntries(node.materials + 1, node.materialCount - 1);
-    node.materialCount = 1;
+  // The node draws the particles with the first material and, when the system has trails, the trail
+  // strips with the second (its records name material 1). Further materials draw nothing.
+  const int32_t kept = trails && node.materialCount > kParticleTrailMaterialSlot ? kParticleTrailMaterialSlot + 1 : 1;
+  if (node.materialCount > kept) {
+    ReleaseMaterialEntries(node.materials + kept, node.materialCount - kept);
+    node.materialCount = kept;
   }
   node.customData = room;
   node.sortDistanceBias = settings.renderNodeParameter;

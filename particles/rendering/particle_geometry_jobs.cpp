@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/memory/block_layout.h"
 #include "foundation/reporting/report.h"
@@ -18,8 +19,11 @@
 #include "particles/rendering/particle_effect_renderer.h"
 #include "particles/rendering/particle_mesh_batches.h"
 #include "particles/rendering/particle_render_state.h"
+#include "particles/rendering/particle_trail_geometry.h"
 #include "particles/rendering/particle_vertex_writers.h"
+#include "particles/modules/core_settings_module.h"
 #include "particles/modules/sprite_sheet_module.h"
+#include "particles/modules/trail_history_module.h"
 #include "render/geometry/meshes/mesh/mesh_shared_data.h"
 #include "render/geometry/renderers/stack_or_heap_array.h"
 #include "render/lighting/cameras/camera.h"
@@ -76,13 +80,7 @@ void ReleaseJobState(ParticleRenderState& state) {
     entry.meshData = nullptr;
   }
   state.meshList.meshCount = 0;
-  if (state.buffer == nullptr) return;
-  ParticleRenderSnapshot snapshot{};
-  snapshot.buffer = state.buffer;
-  std::memcpy(snapshot.modules, state.modules, sizeof snapshot.modules);
-  ReleaseParticleSnapshot(snapshot);
-  state.buffer = nullptr;
-  for (ParticleModule*& module : state.modules) module = nullptr;
+  ReleaseRenderHold(state.buffer, state.modules);
 }
 
 void WriteSystemVertices(ParticleGeometryJob& job, ParticleRenderState& state) {
@@ -116,14 +114,16 @@ void WriteSystemVertices(ParticleGeometryJob& job, ParticleRenderState& state) {
 }
 
 // Room for one batch of jobs: the header, the jobs and their states, one frame-heap block.
-ParticleGeometryBatch* AllocateBatch(int32_t jobs) {
-  ParticleGeometryBatch* header = nullptr;
+template <class Batch>
+Batch* AllocateBatchOf(int32_t jobs) {
+  using State = std::remove_pointer_t<decltype(Batch::states)>;
+  Batch* header = nullptr;
   ParticleGeometryJob* jobArray = nullptr;
-  ParticleRenderState* states = nullptr;
+  State* states = nullptr;
   BlockLayoutStorage<3> layout;
-  layout.AddArray(reinterpret_cast<void**>(&header), sizeof(ParticleGeometryBatch), 1, 16);
+  layout.AddArray(reinterpret_cast<void**>(&header), sizeof(Batch), 1, 16);
   layout.AddArray(reinterpret_cast<void**>(&jobArray), sizeof(ParticleGeometryJob), static_cast<size_t>(jobs), 16);
-  layout.AddArray(reinterpret_cast<void**>(&states), sizeof(ParticleRenderState), static_cast<size_t>(jobs), 16);
+  layout.AddArray(reinterpret_cast<void**>(&states), sizeof(State), static_cast<size_t>(jobs), 16);
   if (layout.Allocate(kMemoryTagFrame) == nullptr) return nullptr;
   header->submission = {0, jobArray};
   header->jobs = jobArray;
@@ -137,6 +137,71 @@ void AbandonBatch(ParticleGeometryBatch* batch) {
   for (int32_t i = 0; i < batch->jobCount; ++i) ReleaseJobState(batch->states[i]);
   FinishParticleGeometryBatch(batch);
 }
+
+// The trail batch: its header, one job and one trail state per system with trails.
+struct ParticleTrailBatch {
+  GeometrySubmission submission;  // first: the finish entry frees the block through it
+  ParticleGeometryJob* jobs;
+  ParticleTrailRenderState* states;
+  int32_t jobCount;
+};
+
+// Adds the system's trail job when its trail module is on and its rings hold points; the job's room
+// is counted from the rings themselves. Returns the vertices the job writes (0: no job).
+uint32_t AddTrailJob(ParticleTrailBatch& batch, ParticleEffectComponent& component, const ParticleRenderState& state,
+                     bool meshMode) {
+  const auto* module = static_cast<const TrailHistoryModule*>(component.ModuleAt(kParticleSlotTrail));
+  if (module == nullptr || !module->enabled || state.buffer == nullptr) return 0;
+  const uint32_t vertices = CountTrailVertices(*state.buffer);
+  if (vertices == 0) return 0;
+  const CoreSettingsModule* core = component.GetCoreSettings();
+  const bool inWorld = core != nullptr && core->particleSpace == kWorldSpace;
+  ParticleTrailRenderState& trail = batch.states[batch.jobCount];
+  const ParticleRenderSnapshot held = TakeParticleSnapshot(component);
+  FillTrailRenderState(trail, state, *module, inWorld, meshMode);
+  trail.buffer = held.buffer;
+  std::memcpy(trail.modules, held.modules, sizeof trail.modules);
+  batch.jobs[batch.jobCount] =
+      ParticleGeometryJob{nullptr, nullptr, static_cast<int32_t>(vertices), 0, kTrailVertexStride, &trail};
+  ++batch.jobCount;
+  return vertices;
+}
+
+void AbandonTrailBatch(ParticleTrailBatch* batch) {
+  for (int32_t i = 0; i < batch->jobCount; ++i) {
+    ParticleGeometryJob unrun{nullptr, nullptr, 0, 0, kTrailVertexStride, &batch->states[i]};
+    BuildParticleTrailGeometry(&unrun);
+  }
+  FinishParticleGeometryBatch(batch);
+}
+
+// Schedules the mesh and billboard jobs (after the quad index job, when one is needed) and submits them.
+void ScheduleParticleBatch(ParticleGeometryDevice& device, ParticleGeometryBatch* batch,
+                           ParticleGeometryCache* const* caches, int32_t systems, uint32_t largestQuads,
+                           uint32_t batchId) {
+  const bool drawsQuads = device.DrawsQuads();
+  ParticleRenderState& quadState = batch->states[0];
+  quadState = ParticleRenderState{};
+  // Without quad indices to write the first job has nothing to do and is dropped.
+  const uint32_t quadIndices = drawsQuads ? 0 : 6 * std::min(largestQuads, kQuadIndexJobLimit);
+  batch->jobs[0] = ParticleGeometryJob{nullptr, nullptr, 0, static_cast<int32_t>(quadIndices), 1, &quadState};
+  gLastPass.quadIndices = quadIndices;  // the summary was stored above
+  ParticleGeometryJob* jobs = batch->jobs;
+  if (quadIndices == 0) {
+    batch->submission.parts = ++jobs;
+    --batch->jobCount;
+  }
+  for (int32_t i = 0; i < systems; ++i) {
+    if (caches[i]->meshList.meshCount != 0) caches[i]->indexByteOffset += 2 * quadIndices;
+  }
+  batch->submission.handle = batchId;
+  ChunkHandle chunk = kNoChunk;
+  device.ScheduleGeometryJobs(&BuildParticleGeometry, &FinishParticleGeometryBatch, &batch->submission,
+                              batch->jobCount, drawsQuads ? kTopologyQuads : kTopologyTriangles, &chunk);
+  for (int32_t i = 0; i < systems; ++i) caches[i]->chunk = chunk;
+  device.SubmitGeometryJobs(batchId);
+}
+
 
 bool HasOddNegativeScale(const Float3& scale) {
   const int32_t negatives = (scale.x < 0.0f ? 1 : 0) + (scale.y < 0.0f ? 1 : 0) + (scale.z < 0.0f ? 1 : 0);
@@ -173,9 +238,12 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
   StackOrHeapArray<ParticleGeometryCache*> caches(static_cast<size_t>(count));
   // Job 0 is kept for the quad index list: billboards draw it from the start of the chunk's indices,
   // and mesh systems put their own indices after it.
-  ParticleGeometryBatch* batch = AllocateBatch(count + 1);
-  if (caches.Get() == nullptr || batch == nullptr) {
+  StackOrHeapArray<ParticleGeometryCache*> trailCaches(static_cast<size_t>(count));
+  ParticleGeometryBatch* batch = AllocateBatchOf<ParticleGeometryBatch>(count + 1);
+  ParticleTrailBatch* trails = AllocateBatchOf<ParticleTrailBatch>(count);
+  if (caches.Get() == nullptr || trailCaches.Get() == nullptr || batch == nullptr || trails == nullptr) {
     if (batch != nullptr) FinishParticleGeometryBatch(batch);
+    if (trails != nullptr) FinishParticleGeometryBatch(trails);
     return;
   }
   const uint32_t batchId = device.CreateBatchId();
@@ -188,6 +256,7 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
   uint32_t meshIndexOffset = 0;
   uint32_t largestQuads = 0;
   int32_t systems = 0;
+  uint32_t trailByteOffset = 0;
   // A pass that only reuses geometry built earlier leaves the summary of the pass that built it.
   ParticleGeometryPassSummary summary{};
   for (int32_t r = 0; r < count; ++r) {
@@ -214,8 +283,7 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
     const uint16_t mode = renderer->settings.renderMode;
     if (mode == kParticleMeshParticles) cache.meshList.meshCount = 0;
     if (particles == 0) continue;
-    // Mode 5 draws nothing and any other value is treated as it.
-    if (mode > kParticleMeshParticles || batchId == 0) {
+    if (batchId == 0) {
       ++summary.skippedSystems;
       continue;
     }
@@ -235,6 +303,20 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
     std::memcpy(state.modules, snapshot.modules, sizeof state.modules);
     BuildRenderStateFromRenderer(*renderer, *component, camera, *passMatrix, screenFactor, *buffer, state);
     state.settings = renderer->settings;
+    const uint32_t trailVertices = AddTrailJob(*trails, *component, state, mode == kParticleMeshParticles);
+    if (trailVertices != 0) {
+      cache.trailVertexCount = trailVertices;
+      cache.trailVertexByteOffset = trailByteOffset;
+      trailByteOffset += trailVertices * kTrailVertexStride;
+      trailCaches.Get()[trails->jobCount - 1] = &cache;
+      summary.trailVertices += trailVertices;
+    }
+    // Mode 5 draws no particles (any other value is treated as it); its trails are drawn.
+    if (mode > kParticleMeshParticles) {
+      ReleaseJobState(state);
+      if (trailVertices == 0) ++summary.skippedSystems;
+      continue;
+    }
     cache.localToWorld = state.localToWorld;
     const auto* shape = static_cast<const SpawnShapeModule*>(component->ModuleAt(3));
     if (shape != nullptr && shape->orientAlongDirection) state.settings.alignment = 2;
@@ -273,32 +355,29 @@ void PrepareParticleRenderers(Renderable** renderers, int32_t count, Object* cam
     ++batch->jobCount;
     ++systems;
   }
-  if (systems != 0 || summary.skippedSystems != 0) gLastPass = summary;
+  if (systems != 0 || summary.skippedSystems != 0 || trails->jobCount != 0) gLastPass = summary;
   if (systems == 0) {
     AbandonBatch(batch);
+  } else {
+    ScheduleParticleBatch(device, batch, caches.Get(), systems, largestQuads, batchId);
+  }
+  if (trails->jobCount == 0) {
+    FinishParticleGeometryBatch(trails);
     return;
   }
-  const bool drawsQuads = device.DrawsQuads();
-  ParticleRenderState& quadState = batch->states[0];
-  quadState = ParticleRenderState{};
-  // Without quad indices to write the first job has nothing to do and is dropped.
-  const uint32_t quadIndices = drawsQuads ? 0 : 6 * std::min(largestQuads, kQuadIndexJobLimit);
-  batch->jobs[0] = ParticleGeometryJob{nullptr, nullptr, 0, static_cast<int32_t>(quadIndices), 1, &quadState};
-  gLastPass.quadIndices = quadIndices;  // the summary was stored above
-  ParticleGeometryJob* jobs = batch->jobs;
-  if (quadIndices == 0) {
-    batch->submission.parts = ++jobs;
-    --batch->jobCount;
+  const uint32_t trailBatchId = device.CreateBatchId();
+  if (trailBatchId == 0) {
+    for (int32_t i = 0; i < trails->jobCount; ++i) trailCaches.Get()[i]->trailVertexCount = 0;
+    AbandonTrailBatch(trails);
+    return;
   }
-  for (int32_t i = 0; i < systems; ++i) {
-    if (caches.Get()[i]->meshList.meshCount != 0) caches.Get()[i]->indexByteOffset += 2 * quadIndices;
-  }
-  batch->submission.handle = batchId;
-  ChunkHandle chunk = kNoChunk;
-  device.ScheduleGeometryJobs(&BuildParticleGeometry, &FinishParticleGeometryBatch, &batch->submission,
-                              batch->jobCount, drawsQuads ? kTopologyQuads : kTopologyTriangles, &chunk);
-  for (int32_t i = 0; i < systems; ++i) caches.Get()[i]->chunk = chunk;
-  device.SubmitGeometryJobs(batchId);
+  trails->submission.handle = trailBatchId;
+  ChunkHandle trailChunk = kNoChunk;
+  const int32_t trailJobs = trails->jobCount;
+  device.ScheduleGeometryJobs(&BuildParticleTrailGeometry, &FinishParticleGeometryBatch, &trails->submission,
+                              trailJobs, kTopologyTriangleStrip, &trailChunk);
+  for (int32_t i = 0; i < trailJobs; ++i) trailCaches.Get()[i]->trailChunk = trailChunk;
+  device.SubmitGeometryJobs(trailBatchId);
 }
 
 void InstallParticleRendererPreparation() {

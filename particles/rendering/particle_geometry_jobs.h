@@ -44,6 +44,7 @@ class ParticleGeometryDevice {
 // Null restores the current-device form.
 void SetParticleGeometryDevice(ParticleGeometryDevice* device);
 
+// A third batch holds the trails (particle_trail_geometry.h).
 // The job entry: the quad index list, or one system's vertices; then the references the scheduler
 // took are dropped (the last one frees the buffer and its modules).
 void BuildParticleGeometry(void* job);
@@ -56,7 +57,7 @@ void InstallParticleRendererPreparation();
 void RemoveParticleRendererPreparation();
 
 // What the last pass with systems to build scheduled: billboard systems, their vertices and stride,
-// quad indices, and mesh systems with their vertices and indices (a pass that only reuses earlier geometry leaves it).
+// quad indices, mesh systems with their vertices and indices, and trail vertices (a pass that only reuses earlier geometry leaves it).
 struct ParticleGeometryPassSummary {
   int32_t billboardSystems;
   uint32_t vertices;
@@ -66,5 +67,6 @@ struct ParticleGeometryPassSummary {
   uint32_t meshVertices;
   uint32_t meshIndices;
   int32_t skippedSystems;  // renderers that got no job although their system has particles
+  uint32_t trailVertices;  // in the trail batch, one strip of 24-byte vertices per system
 };
 const ParticleGeometryPassSummary& GetLastParticleGeometryPass();

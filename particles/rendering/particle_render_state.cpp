@@ -259,3 +259,13 @@ void SortParticles(const Matrix44& localToView, const Matrix44& viewToLocal, con
             [](const ParticleSortPair& a, const ParticleSortPair& b) { return KeyBits(a.key) > KeyBits(b.key); });
   for (int32_t i = count; (i & 3) != 0; ++i) pairs[i] = pairs[count - 1];
 }
+
+void ReleaseRenderHold(ParticleBuffer*& buffer, ParticleModule* (&modules)[9]) {
+  if (buffer == nullptr) return;
+  ParticleRenderSnapshot snapshot{};
+  snapshot.buffer = buffer;
+  std::memcpy(snapshot.modules, modules, sizeof snapshot.modules);
+  ReleaseParticleSnapshot(snapshot);
+  buffer = nullptr;
+  for (ParticleModule*& module : modules) module = nullptr;
+}

@@ -13,6 +13,7 @@ class Camera;
 class ParticleBuffer;
 class ParticleEffectComponent;
 class ParticleEffectRenderer;
+class ParticleModule;
 
 // The camera's screen-size factor: the view's extent along its longer side per unit of depth
 // (perspective, times the far distance) or in world units (orthographic).
@@ -21,6 +22,9 @@ float ComputeParticleScreenFactor(Camera& camera);
 void BuildRenderStateFromRenderer(const ParticleEffectRenderer& renderer, ParticleEffectComponent& component,
                                   Camera& camera, const Matrix44& cameraMatrix, float screenFactor,
                                   ParticleBuffer& buffer, ParticleRenderState& state);
+// A render job's hold on its system: the buffer reference and the nine modules, dropped (the last
+// holder frees them, ReleaseParticleSnapshot) and cleared; nothing without a buffer.
+void ReleaseRenderHold(ParticleBuffer*& buffer, ParticleModule* (&modules)[9]);
 // The size limits of step 6 alone (shared with tests of the camera kinds).
 void ComputeParticleSizeLimits(const ParticleRenderSettings& settings, bool orthographic, float farClip,
                                float screenFactor, ParticleRenderState& state);

@@ -136,12 +136,6 @@ bool ParticleCurve::BuildFromCurve(const AnimationCurve& curve, float scalar) {
   return true;
 }
 
-__m128 ParticleCurve::Evaluate4(__m128 times) const {
-  const __m128 split = _mm_set1_ps(splitTime);
-  const __m128 late = _mm_cmpgt_ps(times, split);
-  return Select(late, Horner4(segment1, _mm_sub_ps(times, split)), Horner4(segment0, times));
-}
-
 void ParticleCurve::PrepareIntegral() {
   Scale(segment0, kIntegralScale);
   Scale(segment1, kIntegralScale);

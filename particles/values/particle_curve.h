@@ -44,6 +44,20 @@ struct alignas(16) ParticleCurve {
 };
 static_assert(sizeof(ParticleCurve) == 48);
 
+// Inline: the kernels evaluate a curve for every group of four, and a call would make them spill
+// the constants they keep in registers.
+inline __m128 ParticleCurve::Evaluate4(__m128 times) const {
+  auto horner = [](const float c[4], __m128 u) {
+    __m128 v = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c[0]), u), _mm_set1_ps(c[1]));
+    v = _mm_add_ps(_mm_mul_ps(v, u), _mm_set1_ps(c[2]));
+    return _mm_add_ps(_mm_mul_ps(v, u), _mm_set1_ps(c[3]));
+  };
+  const __m128 split = _mm_set1_ps(splitTime);
+  const __m128 late = _mm_cmpgt_ps(times, split);
+  return _mm_or_ps(_mm_and_ps(late, horner(segment1, _mm_sub_ps(times, split))),
+                   _mm_andnot_ps(late, horner(segment0, times)));
+}
+
 constexpr int kMaxCurveSegments = 8;
 
 struct alignas(16) SegmentedCurve {

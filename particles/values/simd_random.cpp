@@ -3,14 +3,6 @@
 #include "foundation/math/xorshift_random.h"
 #include "particles/particle_constants.h"
 
-__m128i MultiplyLanes32(__m128i a, __m128i b) {
-  // Lanes 0 and 2, then 1 and 3, as 64-bit products whose low halves are the wrapped results.
-  const __m128i even = _mm_mul_epu32(a, b);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
 void SimdRandom::SeedFromSystemSeed(uint32_t seed) {
   XorshiftRandom4 seeded;
   seeded.Seed(seed);
@@ -29,12 +21,6 @@ void SimdRandom::Seed(__m128i seeds) {
   _mm_store_si128(reinterpret_cast<__m128i*>(y), sy);
   _mm_store_si128(reinterpret_cast<__m128i*>(z), sz);
   _mm_store_si128(reinterpret_cast<__m128i*>(w), sw);
-}
-
-__m128 SimdRandom::DrawOnce(__m128i seeds) {
-  SimdRandom random;
-  random.Seed(seeds);
-  return random.NextFloats();
 }
 
 float RandomFractionFromSeed(uint32_t seed) {

@@ -44,13 +44,35 @@ struct alignas(16) SimdRandom {
     const __m128i bits = _mm_and_si128(NextWords(), _mm_set1_epi32(static_cast<int>(kRandomMask)));
     return _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(kRandomScale));
   }
-  // The first four floats of a generator seeded with seeds.
+  // The first four floats of a generator seeded with seeds. Inline: the per-particle fractions of
+  // the render kernels draw it for every group of four.
   static __m128 DrawOnce(__m128i seeds);
 };
 static_assert(sizeof(SimdRandom) == 64);
 
 // The 32-bit lane product of two words, on SSE2.
-__m128i MultiplyLanes32(__m128i a, __m128i b);
+inline __m128i MultiplyLanes32(__m128i a, __m128i b) {
+  // Lanes 0 and 2, then 1 and 3, as 64-bit products whose low halves are the wrapped results.
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// The first output reads only the seed (x) and the third seeded word (w), and w is the seed times
+// the multiplier cubed plus the addends carried along (all modulo 2^32): one lane product, where
+// seeding all four words takes three in a row.
+inline constexpr uint32_t kSeedMultiplierCubed = kSeedMultiplier * kSeedMultiplier * kSeedMultiplier;
+inline constexpr uint32_t kSeedAddendCarried = (kSeedAddend * kSeedMultiplier + kSeedAddend) * kSeedMultiplier + kSeedAddend;
+
+inline __m128 SimdRandom::DrawOnce(__m128i seeds) {
+  const __m128i w = _mm_add_epi32(MultiplyLanes32(seeds, _mm_set1_epi32(static_cast<int>(kSeedMultiplierCubed))),
+                                  _mm_set1_epi32(static_cast<int>(kSeedAddendCarried)));
+  const __m128i t = _mm_xor_si128(seeds, _mm_slli_epi32(seeds, 11));
+  const __m128i next = _mm_xor_si128(_mm_xor_si128(w, _mm_srli_epi32(w, 19)), _mm_xor_si128(t, _mm_srli_epi32(t, 8)));
+  const __m128i bits = _mm_and_si128(next, _mm_set1_epi32(static_cast<int>(kRandomMask)));
+  return _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(kRandomScale));
+}
 
 // float((first xorshift128 output of a generator seeded with seed) & kRandomMask) * kRandomScale.
 float RandomFractionFromSeed(uint32_t seed);

@@ -282,7 +282,7 @@ void ContactPairTracker2D::DispatchMessages() {
   const uint32_t restriction = SetObjectDestroyRestriction(GetObjectDestroyRestriction() | kDestroyRestrictionEntities);
   for (size_t i = 0; i < pendingMessages.size; ++i) SendRecord(pendingMessages.data[i], stopOnChange, eventType);
   SetObjectDestroyRestriction(restriction);
-  pendingMessages.FreeStorage();
+  // The storage stays for the next step, which sends about as many.
   pendingMessages.size = 0;
 }
 

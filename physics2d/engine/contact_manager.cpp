@@ -24,6 +24,31 @@ void PushContactLink(ContactLink2D* link, Body2DCore* body) {
   body->contactLinks = link;
 }
 
+bool LinkNamesPair(const ContactLink2D* link, const Body2DCore* other, const BodyShape2D* shapeA, int32_t childA,
+                   const BodyShape2D* shapeB, int32_t childB) {
+  if (link->other != other) return false;
+  const Contact2D* c = link->contact;
+  return (c->shapeA == shapeA && c->childA == childA && c->shapeB == shapeB && c->childB == childB) ||
+         (c->shapeA == shapeB && c->childA == childB && c->shapeB == shapeA && c->childB == childA);
+}
+
+// Whether the two shapes' children already have a contact. Such a contact is in both bodies'
+// lists, so the two lists are walked side by side and the walk ends with the shorter one: a body
+// touching thousands of others (a large area on the static body, say) costs no more than its
+// partner's few contacts.
+bool PairHasContact(const Body2DCore* bodyA, const BodyShape2D* shapeA, int32_t childA, const Body2DCore* bodyB,
+                    const BodyShape2D* shapeB, int32_t childB) {
+  const ContactLink2D* linkA = bodyA->contactLinks;
+  const ContactLink2D* linkB = bodyB->contactLinks;
+  while (linkA != nullptr && linkB != nullptr) {
+    if (LinkNamesPair(linkA, bodyB, shapeA, childA, shapeB, childB)) return true;
+    if (LinkNamesPair(linkB, bodyA, shapeA, childA, shapeB, childB)) return true;
+    linkA = linkA->next;
+    linkB = linkB->next;
+  }
+  return false;
+}
+
 void UnlinkContactLink(ContactLink2D* link, Body2DCore* body) {
   if (link->prev != nullptr) link->prev->next = link->next;
   if (link->next != nullptr) link->next->prev = link->prev;
@@ -57,12 +82,7 @@ void ContactManager2D::OnNewPair(BodyShapeProxy2D* proxyA, BodyShapeProxy2D* pro
   Body2DCore* bodyA = shapeA->body;
   Body2DCore* bodyB = shapeB->body;
   if (bodyA == bodyB) return;
-  for (ContactLink2D* link = bodyB->contactLinks; link != nullptr; link = link->next) {
-    if (link->other != bodyA) continue;
-    const Contact2D* c = link->contact;
-    if (c->shapeA == shapeA && c->childA == childA && c->shapeB == shapeB && c->childB == childB) return;
-    if (c->shapeA == shapeB && c->childA == childB && c->shapeB == shapeA && c->childB == childA) return;
-  }
+  if (PairHasContact(bodyA, shapeA, childA, bodyB, shapeB, childB)) return;
   if (!bodyB->CanCollideWith(bodyA)) return;
   if (filter != nullptr && !filter->ShouldPairCollide(shapeA, shapeB)) return;
   Contact2D* contact = CreateContactForPair(shapeA, childA, shapeB, childB, blockPool);

@@ -154,6 +154,8 @@ void RegisterPhysics2DClasses() {
 int32_t BindPhysics2DScripts(void*) {
   // The bindings' class cache is freed and rebuilt with the managed classes (RegisterScriptClassCache).
   RegisterPhysics2DBindings();
+  RegisterPhysics2DJointBindings();
+  RegisterPhysics2DEffectBindings();
   return 0;
 }
 

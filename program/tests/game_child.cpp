@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "graphics/d3d11/d3d11_loading.h"
+#include "graphics/d3d12/d3d12_device_creation.h"
 #include "graphics/d3d9/d3d9_loading.h"
 #include "platform/d3d11/d3d11_shader_check.h"
 
@@ -112,10 +113,10 @@ bool ReadUntil(int fd, const std::string& marker, std::string& text) {
 std::string MakeGameFolder(const char* name, int entities, const std::string& moreArguments) {
   const std::string folder = TemporaryFolder(name);
   EXPECT_TRUE(PlaceProgram(GAME_EXECUTABLE_PATH, folder + "/game"));
-  // The Direct3D 11 and Direct3D 9 layers (and the former's shader checker) are loaded from the
-  // program's folder; they are built beside the program.
+  // The Direct3D 11, 9 and 12 layers (and the first's shader checker) are loaded from the program's
+  // folder; they are built beside the program.
   const std::string built = GAME_EXECUTABLE_PATH;
-  for (const char* name : {kD3D11LibraryName, kD3D11ShaderCheckProgramName, kD3D9LibraryName}) {
+  for (const char* name : {kD3D11LibraryName, kD3D11ShaderCheckProgramName, kD3D9LibraryName, kD3D12LibraryName}) {
     const std::string layer = built.substr(0, built.rfind('/') + 1) + name;
     if (access(layer.c_str(), R_OK) == 0) {
       EXPECT_TRUE(CopyFile(layer, folder + "/" + name));

@@ -67,6 +67,7 @@ namespace GameEngine
     public class Light : Component {}
     public class GuiLayer : Component {}
     public partial class NetworkSyncComponent : Component {}
+    public partial class ParticleEffectComponent : Component {}
     public partial class Mesh : EngineObject {}
     public partial class Material : EngineObject {}
     public partial class Shader : EngineObject {}

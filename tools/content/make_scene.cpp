@@ -195,7 +195,7 @@ int Usage() {
                "       [--shadow-light]\n"
                "                  [--flare [--flare-switch-off]] [--halo]\n"
                "       [--generated] [--generated-no-image]\n"
-               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T] [--particle-quad]] [--visibility-settings] [--mixer]\n"
+               "                   [--rendering-path -1..3] [--movie] [--detail-levels] [--impostors] [--terrain] [--terrain-top-view T] [--particle-quad]] [--particle-modules] [--visibility-settings] [--mixer]\n"
                "                  [--vr-headset LIBRARY TRUST_FOLDER] [--vr-splash] [--usage-reporting] [--usage-server BASE] [--download-sample]\n");
   return 2;
 }
@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
   bool firstFrame = false;
   bool particles = false;
   bool particleQuad = false;
+  bool particleModules = false;  // the batch scene gets the module sample "Fountain" with its "Splash"
   bool sampleController = false;
   bool animation = false;
   bool networkSync = false;
@@ -312,6 +313,8 @@ int main(int argc, char** argv) {
       particles = true;
     } else if (argument == "--particle-quad") {
       particleQuad = true;
+    } else if (argument == "--particle-modules") {
+      particleModules = true;
     } else if (argument == "--big-endian") {
       options.bigEndian = true;
     } else if (argument == "--no-layouts") {
@@ -616,6 +619,9 @@ int main(int argc, char** argv) {
       AddSampleEmbers(writer, embersId, kBatchEmbersPosition, options.bigEndian, embersId + 9);
       AddSampleScript(writer, kEmbersScriptClass, embersId, embersId + 8, options.bigEndian);
     }
+  }
+  if (particleModules && dataFolder != nullptr && !firstFrame) {
+    AddSampleFountain(writer, writer.GetLargestLocalId() + 1, kBatchFountainPosition, options.bigEndian);
   }
   if (particleQuad && dataFolder != nullptr && firstFrame) {
     AddSampleParticleQuad(writer, writer.GetLargestLocalId() + 1, options.bigEndian);

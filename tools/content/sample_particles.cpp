@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "particles/values/color_range.h"
 #include "particles/values/range_curve.h"
@@ -186,6 +187,87 @@ struct EmitterVelocityRecord {
   }
 };
 
+// Slot 5: the size factor over the lifetime, x's curve for all three axes.
+struct SizeByAgeRecord {
+  static constexpr const char* kTransferTypeName = kSizeByAgeName;
+  uint8_t enabled = 0;
+  RangeCurve x;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+    archive.Transfer(x, "x");
+  }
+};
+
+// Slot 9: the velocity added over the lifetime, per axis.
+struct AgeVelocityRecord {
+  static constexpr const char* kTransferTypeName = kAgeVelocityName;
+  uint8_t enabled = 0;
+  RangeCurve x, y, z;
+  uint8_t inWorldSpace = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+    archive.Transfer(x, "x");
+    archive.Transfer(y, "y");
+    archive.Transfer(z, "z");
+    archive.Transfer(inWorldSpace, "inWorldSpace", kFieldBool);
+    archive.Align();
+  }
+};
+
+// Slot 18 (type version 3): collision against the planes of up to six transforms.
+struct CollisionRecord {
+  static constexpr const char* kTransferTypeName = kCollisionName;
+  static constexpr int16_t kTransferVersion = 3;
+  uint8_t enabled = 0;
+  int32_t collisionTarget = 0;  // planes
+  StoredReferenceRecord<kObjectReferenceType> plane0;
+  RangeCurve speedDamping, normalRestitution;
+  float minSurvivalSpeed = 0.0f;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+    archive.Transfer(collisionTarget, "collisionTarget");
+    archive.Transfer(plane0, "plane0");
+    archive.Transfer(speedDamping, "speedDamping");
+    archive.Transfer(normalRestitution, "normalRestitution");
+    archive.Transfer(minSurvivalSpeed, "minSurvivalSpeed");
+  }
+};
+
+// One entry of slot 20's list: the child system, its kind (0 birth, 1 collision, 2 death) and the
+// values it inherits.
+struct SubEmitterEntryRecord {
+  static constexpr const char* kTransferTypeName = "SubEmitterReference";
+  StoredReferenceRecord<kObjectReferenceType> system;
+  int32_t kind = 0;
+  int32_t properties = 0;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(system, "system");
+    archive.Transfer(kind, "kind");
+    archive.Transfer(properties, "properties");
+  }
+};
+
+// Slot 20 (type version 2).
+struct SubEmitterRecord {
+  static constexpr const char* kTransferTypeName = kSubEmitterName;
+  static constexpr int16_t kTransferVersion = 2;
+  uint8_t enabled = 0;
+  std::vector<SubEmitterEntryRecord> entries;
+  template <class Archive>
+  void Transfer(Archive& archive) {
+    archive.Transfer(enabled, "enabled", kFieldBool);
+    archive.Align();
+    TransferRecordList(entries, "entries", archive);
+  }
+};
+
 // The particle renderer (version 2): the renderer's leading settings and materials, then the
 // drawing settings: camera-facing quads, unsorted, the default channels, no meshes.
 struct ParticleRendererRecord {
@@ -237,11 +319,11 @@ struct ParticleEffectRecord {
   StartValuesRecord start;
   SpawnShapeRecord shape;
   SpawnRateRecord rate;
-  ModuleHeaderRecord<kSizeByAgeName> sizeByAge;
+  SizeByAgeRecord sizeByAge;
   ModuleHeaderRecord<kAgeSpinName> ageSpin;
   AgeTintRecord ageTint;
   ModuleHeaderRecord<kSpriteSheetName> spriteSheet;
-  ModuleHeaderRecord<kAgeVelocityName> ageVelocity;
+  AgeVelocityRecord ageVelocity;
   EmitterVelocityRecord emitterVelocity;
   ModuleHeaderRecord<kAxisForceName> axisForce;
   ModuleHeaderRecord<kWindName> wind;
@@ -250,9 +332,9 @@ struct ParticleEffectRecord {
   ModuleHeaderRecord<kSpeedSizeName> speedSize;
   ModuleHeaderRecord<kSpeedSpinName> speedSpin;
   ModuleHeaderRecord<kSpeedTintName> speedTint;
-  ModuleHeaderRecord<kCollisionName> collision;
+  CollisionRecord collision;
   ModuleHeaderRecord<kTriggerName> trigger;
-  ModuleHeaderRecord<kSubEmitterName> subEmitter;
+  SubEmitterRecord subEmitter;
   ModuleHeaderRecord<kLightName> light;
   ModuleHeaderRecord<kTrailName> trail;
   template <class Archive>
@@ -335,6 +417,27 @@ void AddSampleSystem(ObjectFileWriter& writer, int64_t firstId, const char* name
   StoreAdditiveGlowShader(shaderName.c_str(), TextureTimesColorProgram("_MainTex").c_str(), shaderId, writer, true);
 }
 
+// What the samples emit: particles a second from a cone (shape 4) of the angle and radius, with
+// the lifetime, start speed, size, one colour and the particle limit.
+struct ConeEmission {
+  float rate, lifetime, speed, size;
+  Rgba8Color color;
+  int32_t limit;
+  float angle, radius;
+};
+
+void SetConeEmission(ParticleEffectRecord& system, const ConeEmission& emission) {
+  system.rate.perSecond.SetScalar(emission.rate);
+  system.start.lifetime.SetScalar(emission.lifetime);
+  system.start.speed.SetScalar(emission.speed);
+  system.start.sizeX.SetScalar(emission.size);
+  system.start.color.minColor = system.start.color.maxColor = emission.color;
+  system.start.limit = emission.limit;
+  system.shape.shapeType = 4;
+  system.shape.angle = emission.angle;
+  system.shape.radius = emission.radius;
+}
+
 }  // namespace
 
 void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian) {
@@ -343,16 +446,8 @@ void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, const Vector3Rec
   sparks.looping = 1;
   sparks.reseedOnPlay = 0;
   sparks.randomSeed = 12345;
-  sparks.rate.perSecond.SetScalar(20.0f);
-  sparks.start.lifetime.SetScalar(2.0f);
-  sparks.start.speed.SetScalar(1.5f);
-  sparks.start.sizeX.SetScalar(0.15f);
-  sparks.start.color.minColor = sparks.start.color.maxColor = Rgba8Color{255, 190, 110, 255};
-  sparks.start.limit = 1000;
   // A narrow cone pointing up.
-  sparks.shape.shapeType = 4;
-  sparks.shape.angle = 25.0f;
-  sparks.shape.radius = 0.1f;
+  SetConeEmission(sparks, {20.0f, 2.0f, 1.5f, 0.15f, Rgba8Color{255, 190, 110, 255}, 1000, 25.0f, 0.1f});
   // White to black over the lifetime: the additive dots fade out as they rise.
   sparks.ageTint.enabled = 1;
   const ColorKeyRecord fade[2] = {{1.0f, 1.0f, 1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f, 1.0f}};
@@ -390,4 +485,68 @@ void AddSampleParticleQuad(ObjectFileWriter& writer, int64_t firstId, bool bigEn
   if (image == nullptr || !image->HasPixels()) return;
   for (int32_t i = 0; i < n * n * 4; ++i) image->pixels.data[i] = 255;
   StoreTextureImage("Sample Quad White", firstId + 6, image, writer);
+}
+
+void AddSampleFountain(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian) {
+  const int64_t groundId = firstId + 7;  // its transform groundId + 1
+  const int64_t splashId = firstId + 9;
+  const int64_t splashComponentId = splashId + 2;
+  // The ground the drops bounce on: a transform whose up axis is the plane's normal.
+  AddSceneEntity(writer, "Fountain Ground", groundId,
+                 {position.x, position.y + kSampleFountainGroundHeight, position.z}, {}, {}, bigEndian);
+  ParticleEffectRecord fountain;
+  fountain.duration = 5.0f;
+  fountain.looping = 1;
+  fountain.reseedOnPlay = 0;
+  fountain.randomSeed = 777;
+  fountain.particleSpace = 1;  // world: the drops fall in world space and bounce on the ground
+  SetConeEmission(fountain, {20.0f, 2.0f, 4.0f, 0.2f, Rgba8Color{120, 180, 255, 255}, 1000, 20.0f, 0.1f});
+  // Pulled down by a velocity that grows over the lifetime (world space, 0 to -12 units a second):
+  // the drops rise about 1.3 units and come down through the ground in their second second.
+  fountain.ageVelocity.enabled = 1;
+  fountain.ageVelocity.inWorldSpace = 1;
+  fountain.ageVelocity.x.SetScalar(0.0f);
+  fountain.ageVelocity.z.SetScalar(0.0f);
+  SetLinearCurve(fountain.ageVelocity.y.maxCurve, fountain.ageVelocity.y.maxSegments, 0.0f, -1.0f);
+  fountain.ageVelocity.y.SetMode(kRangeCurveCurve);
+  fountain.ageVelocity.y.SetScalar(12.0f);
+  // Shrinking to 40 % over the lifetime.
+  fountain.sizeByAge.enabled = 1;
+  SetLinearCurve(fountain.sizeByAge.x.maxCurve, fountain.sizeByAge.x.maxSegments, 1.0f, 0.4f);
+  fountain.sizeByAge.x.SetMode(kRangeCurveCurve);
+  fountain.sizeByAge.x.SetScalar(1.0f);
+  fountain.speedSize.enabled = 1;
+  fountain.spriteSheet.enabled = 1;
+  fountain.trail.enabled = 1;
+  fountain.trigger.enabled = 1;
+  // Half the normal speed kept at each bounce, and a splash at every hit.
+  fountain.collision.enabled = 1;
+  fountain.collision.plane0 = {0, groundId + 1};
+  fountain.collision.speedDamping.SetScalar(0.0f);
+  fountain.collision.normalRestitution.SetScalar(0.5f);
+  fountain.subEmitter.enabled = 1;
+  SubEmitterEntryRecord splashEntry;
+  splashEntry.system = {0, splashComponentId};
+  splashEntry.kind = 1;  // at each collision
+  fountain.subEmitter.entries.push_back(splashEntry);
+  ParticleRendererRecord renderer;
+  AddSampleSystem(writer, firstId, "Fountain", position, fountain, renderer, bigEndian);
+  StoreSoftDotTexture("Sample Fountain Dot", firstId + 6, writer);
+
+  // The splash: a burst of three short-lived dots wherever a drop hits the ground.
+  ParticleEffectRecord splash;
+  splash.duration = 1.0f;
+  splash.looping = 0;
+  splash.autoPlay = 0;
+  splash.reseedOnPlay = 0;
+  splash.randomSeed = 778;
+  splash.particleSpace = 1;
+  SetConeEmission(splash, {0.0f, 0.4f, 1.0f, 0.1f, Rgba8Color{200, 230, 255, 255}, 300, 60.0f, 0.05f});
+  splash.rate.minCounts[0] = splash.rate.maxCounts[0] = 3;
+  splash.rate.times[0] = 0.0f;
+  splash.rate.inUse = 1;
+  ParticleRendererRecord splashRenderer;
+  AddSampleSystem(writer, splashId, "Splash", {position.x, position.y + kSampleFountainGroundHeight, position.z},
+                  splash, splashRenderer, bigEndian);
+  StoreSoftDotTexture("Sample Splash Dot", splashId + 6, writer);
 }

@@ -24,3 +24,12 @@ void AddSampleSparks(ObjectFileWriter& writer, int64_t firstId, const Vector3Rec
 constexpr Vector3Record kSampleParticleQuadPosition{0.0f, 1.0f, 0.0f};
 constexpr float kSampleParticleQuadSize = 0.5f;
 void AddSampleParticleQuad(ObjectFileWriter& writer, int64_t firstId, bool bigEndian);
+
+// The module sample "Fountain" (--particle-modules, batch scene): a looping upward cone of 20 drops a
+// second living 2 s, pulled down by its velocity by age, shrinking by age and by speed, on a 1x1
+// sprite sheet, with trails and an empty trigger, bouncing on the plane of "Fountain Ground"
+// (kSampleFountainGroundHeight below it) and firing the child system "Splash" (a burst of three) at
+// every hit. Local ids firstId to firstId + 15.
+constexpr Vector3Record kBatchFountainPosition{-3.0f, 0.0f, 15.0f};
+constexpr float kSampleFountainGroundHeight = -0.5f;
+void AddSampleFountain(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian);

@@ -9,6 +9,7 @@
 
 #include "gi/data/gi_data_validation.h"
 #include "gi/runtime/platform/gi_report.h"
+#include "gi/runtime/scheduler/gi_object_queries.h"
 
 uint32_t TexelFormatToSurfaceFormat(int32_t role, uint32_t format) {
   if (role == 0) {
@@ -495,6 +496,88 @@ bool GiManager::ForwardWordArray(const uint32_t* values, int32_t count) {
   task.record.Release();
   return posted;
 }
+
+// --- queries and setters by key --------------------------------------------------------------------
+
+uint32_t GiManager::CopySystemData(const GiHashKey& key, void* buffer, uint32_t capacity) {
+  uint32_t bytes = 0;
+  Ask(kGiSlotCopySystemData, GiCopyIntoRequest{key, buffer, capacity, &bytes});
+  return bytes;
+}
+
+void* GiManager::GetSystemDataCopy(const GiHashKey& key, uint32_t* bytes) {
+  void* result = nullptr;
+  Ask(kGiSlotGetSystemDataCopy, GiCopyOutRequest{key, 0, &result, bytes});
+  return result;
+}
+
+void* GiManager::GetSystemBlock(const GiHashKey& key, int32_t index, uint32_t* bytes) {
+  void* result = nullptr;
+  Ask(kGiSlotGetSystemBlock, GiCopyOutRequest{key, index, &result, bytes});
+  return result;
+}
+
+void* GiManager::GetSystemInputData(const GiHashKey& key, int32_t index, int32_t* count) {
+  void* result = nullptr;
+  Ask(kGiSlotGetSystemInputData, GiInputDataRequest{key, index, &result, count});
+  return result;
+}
+
+void* GiManager::GetSystemCacheCopy(const GiHashKey& key, uint32_t* bytes) {
+  void* result = nullptr;
+  Ask(kGiSlotGetSystemCacheCopy, GiCopyOutRequest{key, 0, &result, bytes});
+  return result;
+}
+
+void* GiManager::GetSystemLightBuffer(const GiHashKey& key, const GiHashKey& lightKey, uint32_t* bytes) {
+  void* result = nullptr;
+  Ask(kGiSlotGetSystemLightBuffer, GiLightBufferRequest{key, lightKey, &result, bytes});
+  return result;
+}
+
+void* GiManager::GetLightBuffer(const GiHashKey& key, const GiHashKey& lightKey, uint32_t* bytes) {
+  void* result = nullptr;
+  Ask(kGiSlotGetLightBuffer, GiLightBufferRequest{key, lightKey, &result, bytes});
+  return result;
+}
+
+void* GiManager::GetAuxiliaryData(const GiHashKey& key, bool wantBlob, int32_t* count, uint32_t* bytes) {
+  void* blob = nullptr;
+  Ask(kGiSlotGetAuxiliaryData, GiAuxiliaryDataRequest{key, static_cast<uint8_t>(wantBlob ? 1 : 0), count, &blob, bytes});
+  return blob;
+}
+
+bool GiManager::GetVolumeCoefficients(const GiHashKey& key, GiCoefficients9* (&channels)[3], int32_t* count,
+                                      int32_t* samples) {
+  for (GiCoefficients9*& channel : channels) channel = nullptr;
+  GiVolumeCoefficientsRequest request;
+  request.key = key;
+  for (int c = 0; c < 3; ++c) request.channels[c] = &channels[c];
+  request.count = count;
+  request.samples = samples;
+  Ask(kGiSlotGetVolumeCoefficients, request);
+  return channels[0] != nullptr;
+}
+
+bool GiManager::SetSystemInputsByKey(GiSystemInput* const* inputs, int32_t count, int32_t index) {
+  GiSystemInputsRequest request;
+  request.count = inputs != nullptr ? count : 0;
+  request.index = index;
+  for (int32_t i = 0; i < request.count && i < kGiMaxSystemInputs; ++i) request.inputs[i] = inputs[i];
+  return PostRecord(kGiSlotSetSystemInputsByKey, request);
+}
+
+bool GiManager::ClearSystemByKey(const GiHashKey& key) { return PostRecord(kGiSlotClearSystemByKey, GiKeyRecord{key}); }
+bool GiManager::ResetSystemCache(const GiHashKey& key) { return PostRecord(kGiSlotResetSystemCache, GiKeyRecord{key}); }
+bool GiManager::ResetTable3Cache(const GiHashKey& key) { return PostRecord(kGiSlotResetTable3Cache, GiKeyRecord{key}); }
+bool GiManager::SetSystemCacheValue(const GiHashKey& key, float value) {
+  return PostRecord(kGiSlotSetSystemCacheValue, GiKeyValueRequest{key, value});
+}
+bool GiManager::MarkSystemCacheDirty(const GiHashKey& key) {
+  return PostRecord(kGiSlotMarkSystemCacheDirty, GiKeyRecord{key});
+}
+bool GiManager::ApplyToAllCaches(float value) { return PostRecord(kGiSlotApplyToAllCaches, GiFloatRecord{value}); }
+bool GiManager::ApplyToAllCaches2(float value) { return PostRecord(kGiSlotApplyToAllCaches2, GiFloatRecord{value}); }
 
 // --- frame, sync -----------------------------------------------------------------------------------
 

@@ -182,6 +182,36 @@ class GiManager : public GiManagerBase {
   bool ForwardVolumeTransform(const GiHashKey& key, const float* matrix);  // 22
   bool ForwardWordArray(const uint32_t* values, int32_t count);          // 49
 
+  // The object queries: each is posted to the scheduler and waited for (Sync). A copy is a new block
+  // of the runtime's allocator that the caller frees with GiFree; null (size 0) when the object or
+  // its data is absent. Sizes are stored through the pointers given (which may be null).
+  // The system's data into the caller's buffer: the bytes copied (0 when it does not fit).
+  uint32_t CopySystemData(const GiHashKey& key, void* buffer, uint32_t capacity);
+  void* GetSystemDataCopy(const GiHashKey& key, uint32_t* bytes);
+  // Index 0 to 2: the blocks of the system's data record; 3: its extra block.
+  void* GetSystemBlock(const GiHashKey& key, int32_t index, uint32_t* bytes);
+  // Output index of the system's current input; *count gets its element count.
+  void* GetSystemInputData(const GiHashKey& key, int32_t index, int32_t* count);
+  void* GetSystemCacheCopy(const GiHashKey& key, uint32_t* bytes);
+  // The buffer of a table-5 or table-6 light: the system's, or (GetLightBuffer) the table-3 object's.
+  void* GetSystemLightBuffer(const GiHashKey& key, const GiHashKey& lightKey, uint32_t* bytes);
+  void* GetLightBuffer(const GiHashKey& key, const GiHashKey& lightKey, uint32_t* bytes);
+  // A table-1 object: *count gets its count word; with wantBlob, the copy of its blob.
+  void* GetAuxiliaryData(const GiHashKey& key, bool wantBlob, int32_t* count, uint32_t* bytes);
+  // Three arrays of one record per sample (red, green, blue); *count gets the decoded coefficient
+  // count (left as it was without data records), *samples the records. False when nothing came.
+  bool GetVolumeCoefficients(const GiHashKey& key, GiCoefficients9* (&channels)[3], int32_t* count, int32_t* samples);
+
+  // The setters by key, posted (they take effect in the order posted).
+  bool SetSystemInputsByKey(GiSystemInput* const* inputs, int32_t count, int32_t index);
+  bool ClearSystemByKey(const GiHashKey& key);
+  bool ResetSystemCache(const GiHashKey& key);
+  bool ResetTable3Cache(const GiHashKey& key);
+  bool SetSystemCacheValue(const GiHashKey& key, float value);
+  bool MarkSystemCacheDirty(const GiHashKey& key);
+  bool ApplyToAllCaches(float value);
+  bool ApplyToAllCaches2(float value);
+
   // Once per frame on the owning thread.
   void Update();
   void PrepareObjects();
@@ -200,6 +230,17 @@ class GiManager : public GiManagerBase {
     return scheduler != nullptr && scheduler->PostOrRun(task);
   }
   bool ForwardRemoval(uint32_t slot, const GiHashKey& key, int32_t mode);
+  template <typename Record>
+  bool PostRecord(uint32_t slot, const Record& record) {
+    MemberCallTask<Record> task(slot, record);
+    return Post(task);
+  }
+  // Posts, then waits until the worker has run it.
+  template <typename Record>
+  void Ask(uint32_t slot, const Record& record) {
+    PostRecord(slot, record);
+    Sync();
+  }
 };
 
 // The manager that creates its scheduler (a GiRuntimeScheduler in a block of the runtime's

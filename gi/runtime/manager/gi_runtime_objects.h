@@ -34,6 +34,7 @@ struct GiInputDescriptor {
   int32_t sampleCount = 0;
   uint8_t directional = 0;
   int32_t kind = 0;  // sizes the solve's scratch
+  int32_t elementBytes = 0;  // of one element of the input's outputs
 };
 
 // One input of a system.
@@ -51,6 +52,11 @@ class GiSystemInput {
   virtual void* GetOutput(int32_t outputIndex) {
     (void)outputIndex;
     return nullptr;
+  }
+  // Operation 8: the element count of that output (0 when absent).
+  virtual int32_t OutputElementCount(int32_t outputIndex) {
+    (void)outputIndex;
+    return 0;
   }
   // Operation 4.
   virtual uint32_t Query(uint32_t value, uint32_t reserved) = 0;
@@ -130,6 +136,8 @@ class GiSystem : public GiRuntimeObject {
     (void)lightRecord;
     (void)index;
   }
+  // The clear asked for by key: the system gives up its inputs and blocks and may be re-keyed.
+  virtual void Clear() {}
   // Operation 21: binds the system's precomputed data.
   virtual void SetData(const GiHashKey& newKey, const void* data, int32_t count) {
     (void)data;
@@ -170,6 +178,14 @@ inline void GiSystem::ForwardToAttachment(const uint8_t (&block)[24]) {
   if (attachment != nullptr) attachment->Apply(block, attachmentWord);
   changeFlags |= kGiSystemFullRequested;
 }
+
+// An object of keyed table 1 that carries data of its own: a count word and, optionally, a blob in
+// the texel-buffer form (its header holds the blob's whole byte size). The blob is the caller's.
+class GiAuxiliaryObject : public GiRuntimeObject {
+ public:
+  int32_t countWord = 0;
+  const uint8_t* blob = nullptr;
+};
 
 class GiVolume : public GiRuntimeObject {
  public:

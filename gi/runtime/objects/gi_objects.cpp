@@ -49,6 +49,8 @@ GiRuntimeSystem::~GiRuntimeSystem() {
   subObjects.Release(false);
   GiFree(scratchBuffer, __FILE__, __LINE__, "~GiRuntimeSystem");
   GiFree(compiledData, __FILE__, __LINE__, "~GiRuntimeSystem");
+  GiFree(extraBlock, __FILE__, __LINE__, "~GiRuntimeSystem");
+  GiFree(cache, __FILE__, __LINE__, "~GiRuntimeSystem");
   lightValues.Release();
   lightRecords.Release();
   lightMarks.Release();
@@ -59,6 +61,12 @@ GiRuntimeSystem::~GiRuntimeSystem() {
 }
 
 void GiRuntimeSystem::Release() { GiDestroyAndFree(this); }
+
+void GiRuntimeSystem::SetData(const GiHashKey& newKey, const void* newData, int32_t count) {
+  key = newKey;
+  data = newData;
+  dataBytes = count > 0 ? static_cast<uint32_t>(count) : 0;
+}
 
 bool GiRuntimeSystem::SetInputs(GiSystemInput* const* newInputs, int32_t count, int32_t currentPosition) {
   if (ownsInputs != 0) {

@@ -117,7 +117,13 @@ class GiRuntimeSystem : public GiSystem {
   // Grows the scratch buffer to at least bytes (its old contents are not kept).
   bool EnsureScratch(uint32_t bytes);
 
+  // Operation 21: the key, the precomputed data record and its size in bytes.
+  void SetData(const GiHashKey& newKey, const void* newData, int32_t count) override;
+  // Reset(false): inputs and blocks given up, the system ready to be re-keyed.
+  void Clear() override { Reset(false); }
+
   const void* data = nullptr;          // precomputed data record
+  uint32_t dataBytes = 0;
   const void* secondRecord = nullptr;
   void* compiledData = nullptr;
   float scale = 1.0f;                   // the scheduler's system scale
@@ -145,6 +151,16 @@ class GiRuntimeSystem : public GiSystem {
   void* scratchBuffer = nullptr;
   uint32_t scratchBytes = 0;
   uint64_t passTicks = 0;
+  // Owned blocks the engine side builds for the data record (null while absent): the extra block
+  // and the cache, with the value the cache was last updated with.
+  void* extraBlock = nullptr;
+  void* cache = nullptr;
+  float cacheValue = 0.0f;
+  // Set by the cache setters for the next update: the cache was reset, it holds a new value (the
+  // two dirty bytes) or it is to be refreshed.
+  uint8_t cacheUpdated = 0;
+  uint8_t cacheDirty = 0;
+  uint8_t valuesDirty = 0;
 };
 
 constexpr int kGiMaxVolumeSources = 4;

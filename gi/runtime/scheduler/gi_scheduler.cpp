@@ -5,6 +5,7 @@
 
 #include "foundation/memory/memory_manager.h"
 #include "gi/runtime/platform/gi_report.h"
+#include "gi/runtime/scheduler/gi_object_queries.h"
 
 // --- tasks -----------------------------------------------------------------------------------------
 
@@ -61,7 +62,13 @@ void GiRunSchedulerOperation(GiScheduler* target, uint32_t slot, void* record) {
     case kGiSlotValueCommand23: target->ValueCommand23(*static_cast<GiValueRecord*>(record)); break;
     case kGiSlotKeyCommand48: target->KeyCommand48(*static_cast<GiKeyRecord*>(record)); break;
     case kGiSlotWordArrayCommand49: target->WordArrayCommand49(*static_cast<GiWordArray*>(record)); break;
-    default: GiReport(kGiSeverityError, "GI task names no scheduler operation %u", slot); break;
+    default:
+      if (slot >= kGiFirstObjectOperationSlot && slot <= kGiLastObjectOperationSlot) {
+        target->RunObjectOperation(slot, record);
+        break;
+      }
+      GiReport(kGiSeverityError, "GI task names no scheduler operation %u", slot);
+      break;
   }
 }
 

@@ -239,6 +239,12 @@ class GiScheduler : public GiSchedulerInterface {
   // light changes nothing and a query answers nothing (its result stays null).
   virtual void AddOrUpdateLight(const GiLightUpdateBlock& block) { (void)block; }
   virtual void QueryInstance(const GiInstanceQueryBlock& block) { (void)block; }
+  // The object queries and setters by key (slots 24 to 40, records of gi_object_queries.h); until a
+  // scheduler gives them bodies a query answers nothing and a setter changes nothing.
+  virtual void RunObjectOperation(uint32_t slot, void* record) {
+    (void)slot;
+    (void)record;
+  }
   // Whether posted commands go to a worker thread (else they run at once on the poster's thread).
   bool IsThreaded() { return QueuesCommands(); }
 
@@ -467,6 +473,9 @@ class GiRuntimeScheduler : public GiUpdateScheduler {
   // 3: puts the system into table 0 (with its per-light entries and the system scale), links its
   // inputs when it is new there, and marks it inserted; a refused table growth is reported.
   void InsertSystem(GiSystem*& system) override;
+  // 22: the volume of the key takes the transform; the volume descriptors are rebuilt.
+  void SetVolumeTransform(GiTransformTaskRecord& record) override;
+  void RunObjectOperation(uint32_t slot, void* record) override;
 
   void* countedArray = nullptr;
   // Stored in every system this scheduler inserts.

@@ -10,7 +10,10 @@
 
 #include "app/plugins/native_plugin_loader.h"
 #include "foundation/memory/memory_manager.h"
+#include "graphics/d3d12/d3d12_compute_shader.h"
 #include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_render_surfaces.h"
+#include "graphics/d3d12/d3d12_swap_chain.h"
 #include "graphics/d3d12/tests/d3d12_test_fixture.h"
 #include "graphics/device/device_selection.h"
 #include "graphics/device/programs/gpu_program_bindings.h"
@@ -148,6 +151,93 @@ TEST_P(D3D12RenderDevices, AProgramDestroyedInFrameFiveGoesAtFrameSevensEndAfter
   EXPECT_EQ(completedAtDestruction, 0u);
   device->PresentFrame(nullptr);
   EXPECT_GE(completedAtDestruction, frameFiveValue);
+}
+
+TEST_P(D3D12RenderDevices, AComputeShaderReleasedInFrameFiveGoesAtFrameSevensEnd) {
+  ASSERT_NE(Create(), nullptr);
+  const int32_t before = CountLiveD3D12ComputeShaders();
+  const uint8_t bytecode[8] = {'D', 'X', 'B', 'C', 1, 2, 3, 4};
+  D3D12ComputeShader* shader = CreateD3D12ComputeShader(bytecode, sizeof bytecode);
+  ASSERT_NE(shader, nullptr);
+  EXPECT_NE(shader->bytecode, bytecode);
+  EXPECT_EQ(memcmp(shader->bytecode, bytecode, sizeof bytecode), 0);
+  for (int frame = 1; frame <= 4; ++frame) device->PresentFrame(nullptr);
+  D3D12ComputeShader* holder = shader;
+  device->DestroyComputeShaderWhenRetired(&holder);
+  EXPECT_EQ(holder, nullptr);
+  device->DestroyComputeShaderWhenRetired(&holder);  // an empty holder: nothing
+  device->DestroyComputeShaderWhenRetired(nullptr);
+  device->PresentFrame(nullptr);
+  device->PresentFrame(nullptr);
+  EXPECT_EQ(CountLiveD3D12ComputeShaders(), before + 1);
+  device->PresentFrame(nullptr);
+  EXPECT_EQ(CountLiveD3D12ComputeShaders(), before);
+  EXPECT_EQ(CreateD3D12ComputeShader(bytecode, 0), nullptr);
+}
+
+TEST_P(D3D12RenderDevices, TheDeviceKeepsItsOwnBackBufferRecordsAndSkinningTable) {
+  ASSERT_NE(Create(), nullptr);
+  // Bone group g (1, 2, 4 bones) and combination k (position; + normal; + normal and tangent;
+  // + tangent) at 4g + k; the built-in bytecode is not there yet.
+  const uint32_t strides[4] = {12, 24, 40, 28};
+  for (int32_t entry = 0; entry < kD3D12SkinningShaderCount; ++entry) {
+    EXPECT_EQ(device->skinningShaders[entry].stride, strides[entry % 4]) << entry;
+    EXPECT_EQ(device->skinningShaders[entry].bytecode, nullptr) << entry;
+  }
+  ASSERT_NE(device->backBufferColor, nullptr);
+  ASSERT_NE(device->backBufferDepth, nullptr);
+  D3D12SwapChain* chain = device->GetMainSwapChain();
+  ASSERT_NE(chain, nullptr);
+  EXPECT_NE(device->backBufferColor, &chain->colorSurfaces[0]);
+  EXPECT_EQ(device->backBufferColor->color, 1);
+  EXPECT_EQ(device->backBufferColor->backBuffer, 1);
+  EXPECT_EQ(device->backBufferDepth->color, 0);
+  EXPECT_EQ(device->backBufferDepth->backBuffer, 1);
+  EXPECT_EQ(device->backBufferDepthKind, 2);
+  EXPECT_EQ(device->GetRenderSurfaceRecordSize(true), static_cast<int32_t>(sizeof(D3D12ColorSurface)));
+  EXPECT_EQ(device->GetRenderSurfaceRecordSize(false), static_cast<int32_t>(sizeof(D3D12DepthSurface)));
+}
+
+TEST_P(D3D12RenderDevices, ConstantBlocksAreKeptByIdAndSizeAndUploadedAgainAfterEachFrame) {
+  ASSERT_NE(Create(), nullptr);
+  ConstantBlockMap* blocks = device->constantBlocks;
+  ASSERT_NE(blocks, nullptr);
+  EXPECT_EQ(blocks->Count(), 0u);
+  const uint8_t bytes[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  // With a 32-bit key id | size << 16 these two would be one block (0x120001).
+  auto* wide = static_cast<uint8_t*>(device->GetConstantBuffer(0x20001, 16, bytes));
+  auto* narrow = static_cast<uint8_t*>(device->GetConstantBuffer(1, 18, nullptr));
+  ASSERT_NE(wide, nullptr);
+  ASSERT_NE(narrow, nullptr);
+  EXPECT_NE(wide, narrow);
+  EXPECT_EQ(blocks->Count(), 2u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 16, 0u);
+  EXPECT_EQ(memcmp(wide, bytes, 16), 0);
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(narrow[i], 0) << i;
+  EXPECT_EQ(device->GetConstantBuffer(0x20001, 16, nullptr), wide);
+  EXPECT_EQ(device->GetConstantBuffer(1, 18, bytes), narrow);
+  EXPECT_EQ(memcmp(narrow, bytes, 18), 0);
+
+  // An uploaded block is uploaded again in the next frame: its last placement goes with the frame.
+  D3D12ConstantBlock* block = blocks->Find(1, 18);
+  ASSERT_NE(block, nullptr);
+  block->dirty = 0;
+  block->gpuAddress = 0x10000;
+  device->PresentFrame(nullptr);
+  EXPECT_EQ(block->dirty, 1);
+  EXPECT_EQ(block->gpuAddress, 0u);
+
+  // A recording device's copy holds the same bytes in blocks of its own.
+  ConstantBlockMap copy;
+  copy.Construct();
+  copy.CopyFrom(*blocks);
+  ASSERT_EQ(copy.Count(), 2u);
+  D3D12ConstantBlock* copied = copy.Find(1, 18);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied->data, narrow);
+  EXPECT_EQ(memcmp(copied->data, bytes, 18), 0);
+  copy.Destroy();
+  EXPECT_EQ(copy.Count(), 0u);
 }
 
 TEST_P(D3D12RenderDevices, ARetiredUploadPageIsPoisonedWhenItsSlotComesRound) {

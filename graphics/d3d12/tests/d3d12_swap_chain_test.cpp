@@ -13,6 +13,7 @@
 #include "foundation/tests/report_capture.h"
 #include "graphics/d3d12/d3d12_loading.h"
 #include "graphics/d3d12/d3d12_render_device.h"
+#include "graphics/d3d12/d3d12_render_surfaces.h"
 #include "graphics/d3d12/d3d12_screen_mode.h"
 #include "graphics/d3d12/d3d12_swap_chain.h"
 #include "graphics/d3d12/tests/d3d12_test_fixture.h"
@@ -143,8 +144,19 @@ TEST_P(D3D12SwapChains, TheScreenModeMakesAChainWhoseClearedFrameTheWindowShows)
   Settle();
   EXPECT_EQ(swapChain->chain->GetCurrentBackBufferIndex(), 1u);
   EXPECT_EQ(swapChain->backBufferIndex, 1u);
-  // The colour surface follows the back buffer that is rendered next.
+  // The colour surface follows the back buffer that is rendered next, and so do the device's
+  // back-buffer records, copies of the window's current pair.
   EXPECT_EQ(swapChain->colorSurfaces[0].resource, swapChain->backBuffers[1]);
+  auto* color = static_cast<D3D12ColorSurface*>(device->backBufferColor);
+  auto* depth = static_cast<D3D12DepthSurface*>(device->backBufferDepth);
+  ASSERT_NE(color, nullptr);
+  ASSERT_NE(depth, nullptr);
+  EXPECT_NE(color, &swapChain->colorSurfaces[0]);
+  EXPECT_EQ(color->resource, swapChain->backBuffers[1]);
+  EXPECT_EQ(color->width, 320);
+  EXPECT_EQ(color->height, 240);
+  EXPECT_EQ(color->backBuffer, 1);
+  EXPECT_EQ(depth->resource, swapChain->depthSurfaces[0].resource);
 }
 
 TEST_P(D3D12SwapChains, PresentFlagsFollowTheIntervalAndTearing) {

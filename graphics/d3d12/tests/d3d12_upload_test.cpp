@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/tests/wait_for.h"
 #include "graphics/d3d12/tests/d3d12_services_fixture.h"
 
 namespace {
@@ -236,6 +237,48 @@ TEST_F(D3D12Uploads, AnExpiredFenceWaitRunsTheFatalPathAndNeverReturnsEarly) {
   // A value already reached returns at once.
   EXPECT_EQ(fence.WaitFor(3), 0x100000005ull);
   EXPECT_EQ(gExpiredCalls, 1);
+  fence.Destroy();
+}
+
+// The translation layer can apply two completed signals in the wrong order; a fence that then reads
+// the older value again must still answer the newer one, and a wait for it must end.
+TEST_F(D3D12Uploads, AFenceNeverAnswersBelowAValueItReached) {
+  D3D12Fence fence;
+  ASSERT_TRUE(fence.Construct(0));
+  ID3D12Device* device = GetD3D12Device();
+  ID3D12Fence* gate = nullptr;
+  ASSERT_TRUE(D3D12Succeeded(
+      device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, reinterpret_cast<void**>(&gate))));
+  ID3D12CommandQueue* queue = GetD3D12DirectQueue();
+  // The queue holds the signal of 7 back until the gate opens; meanwhile the fence reaches 7 and
+  // falls back to 6, as when the layer applies the older of two signals last.
+  ASSERT_TRUE(D3D12Succeeded(queue->Wait(gate, 1)));
+  ASSERT_TRUE(D3D12Succeeded(fence.Signal(7, queue)));
+  fence.fence->Signal(7);
+  fence.fence->Signal(6);
+  EXPECT_EQ(fence.fence->GetCompletedValue(), 6u);
+  gExpiredCalls = 0;
+  SetD3D12FenceTimeoutOverride(200);
+  SetD3D12FenceFatalHandler([](D3D12Fence* expired, uint64_t awaited, uint64_t) {
+    ++gExpiredCalls;
+    expired->fence->Signal(awaited);
+  });
+  EXPECT_EQ(fence.WaitFor(7), 7u);
+  EXPECT_EQ(gExpiredCalls, 0);
+  EXPECT_EQ(fence.GetCompletedValue(), 7u);
+  // A value read once stays: the fence read 9, then 8.
+  fence.fence->Signal(9);
+  EXPECT_EQ(fence.GetCompletedValue(), 9u);
+  fence.fence->Signal(8);
+  EXPECT_EQ(fence.GetCompletedValue(), 9u);
+  EXPECT_EQ(fence.WaitFor(9), 9u);
+  EXPECT_EQ(gExpiredCalls, 0);
+  SetD3D12FenceFatalHandler(nullptr);
+  SetD3D12FenceTimeoutOverride(0);
+  // The held-back signal runs once the gate opens.
+  gate->Signal(1);
+  EXPECT_TRUE(WaitFor([&] { return fence.fence->GetCompletedValue() == 7; }));
+  gate->Release();
   fence.Destroy();
 }
 

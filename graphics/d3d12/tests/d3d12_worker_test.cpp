@@ -193,6 +193,8 @@ TEST_P(D3D12Workers, CommandsRunInRingOrderAndAFullRingLosesNothing) {
   for (uint64_t i = 1; i <= kSignals; ++i) worker.SignalFence(start + i);
   worker.Stop();
   EXPECT_EQ(chain.presentCalls, 1u);
+  // The last of them completes, however the layer ordered the signals that completed together.
+  EXPECT_EQ(frameFence.WaitFor(start + kSignals), start + kSignals);
 
   const int32_t executed = control->FindCall("ExecuteCommandLists", 0);
   ASSERT_GE(executed, 0);

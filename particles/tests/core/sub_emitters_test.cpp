@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "objects/transforms/transform.h"
@@ -369,4 +371,47 @@ TEST_F(TriggerTest, TheBirthPassEmitsOnlyInsideTheChildsWindow) {
   EXPECT_EQ(Lists().spawnEvents[0].position[0], 1.0f);
   EXPECT_NEAR(Lists().spawnEvents[0].count, 4, 1);  // 40 per second over the step
   EXPECT_FLOAT_EQ(Lists().spawnEvents[0].time, 0.3f);
+}
+
+TEST_F(SubEmitterTest, ParticlesBornInAStepEmitForTheirBirthChildrenOverTheirOwnAge) {
+  ParticleEffectComponent* parent = NewPlainSystem();
+  parent->emission.enabled = true;
+  parent->emission.ratePerSecond.SetScalar(150.0f);
+  parent->GetCoreSettings()->initialDelay.SetScalar(0.0f);
+  parent->GetStartValues()->lifetimeAtSpawn.SetScalar(5.0f);
+  ParticleEffectComponent* child = NewPlainSystem();
+  child->emission.ratePerSecond.SetScalar(1000.0f);
+  child->GetCoreSettings()->initialDelay.SetScalar(0.0f);
+  AddChild(parent, kSubEmitterBirth, child);
+  parent->Play(false);
+  ParticleEffectState& state = *parent->GetState();
+  ParticleBuffer& buffer = *parent->GetBuffer();
+  const float dt = 0.02f;
+  PrepareSystemUpdate(*parent, *parent->GetCoreSettings(), state, dt, 0);
+  ASSERT_EQ(state.updateLists.birthCount, 1);
+  UpdateSystem(*parent, buffer, dt, 0, 0);
+  // The parent had no particle before the step: every event comes from the spawn step.
+  ASSERT_EQ(buffer.Count(), 3);
+  std::vector<float> ages;
+  for (int32_t i = 0; i < buffer.Count(); ++i) {
+    ages.push_back(buffer.normalizedAge.data[i] / buffer.inverseLifetime.data[i]);
+  }
+  const ParticleUpdateLists& lists = state.updateLists;
+  ASSERT_GE(lists.spawnEventCount, 2);
+  int32_t emitted = 0;
+  for (int32_t k = 0; k < lists.spawnEventCount; ++k) {
+    const SubEmitterSpawnEvent& e = lists.spawnEvents[k];
+    SCOPED_TRACE(e.time);
+    // Each particle emits over the part of the step it has lived: its own age, from its birth.
+    EXPECT_EQ(e.step, e.time);
+    auto match = std::find_if(ages.begin(), ages.end(), [&](float age) { return std::fabs(age - e.time) < 1e-6f; });
+    ASSERT_NE(match, ages.end());
+    ages.erase(match);  // one event per particle
+    EXPECT_GT(e.time, 0.0f);
+    EXPECT_LE(e.count, static_cast<int32_t>(1000.0f * e.time) + 1);
+    emitted += e.count;
+  }
+  EXPECT_GT(emitted, 0);
+  FinishSystemUpdate(*parent, *parent->GetCoreSettings(), state, 0);
+  EXPECT_EQ(child->GetBuffer()->Count(), emitted);
 }

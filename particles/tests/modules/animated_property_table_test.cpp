@@ -93,10 +93,15 @@ TEST_F(PublishedAnimationTest, TheComponentClassRegistersTheLandedProviders) {
   AnimatedPropertyTable* table = GetAnimatedParticleProperties();
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(FindAnimationPropertyBinding(kClassIdParticleEffectComponent, kParticlePropertyBindingKind), table);
-  // Start values 20, speed limit 5, age tint 8, speed tint 10, axis force 4, emitter velocity 1,
-  // spin by age 3, spin by speed 5, size by age 3, size by speed 5, velocity by age 3, collision 7,
-  // trail 4.
-  EXPECT_EQ(table->GetCount(), 78u);
+  // Start values 20, speed limit 5, age tint 8, speed tint 10, axis force 4, wind 1, emitter
+  // velocity 1, lights 5, turbulence 11, spin by age 3, spin by speed 5: 73 from the first eleven
+  // providers; then size by age 3, size by speed 5, velocity by age 3, collision 7, trail 4.
+  EXPECT_EQ(table->GetCount(), 95u);
+  int32_t providerCount = 0;
+  const ParticlePropertyProvider* const* providers = GetParticlePropertyProviders(&providerCount);
+  ASSERT_EQ(providerCount, 16);
+  const AnimatedPropertyTable first(providers, 11);
+  EXPECT_EQ(first.GetCount(), 73u);
   for (uint32_t i = 1; i < table->GetCount(); ++i) EXPECT_LE(table->EntryAt(i - 1).key, table->EntryAt(i).key);
   // A second creation keeps the one table.
   CreateAnimatedParticleProperties();

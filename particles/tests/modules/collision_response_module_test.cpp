@@ -13,6 +13,7 @@
 #include "particles/core/particle_buffer.h"
 #include "particles/core/particle_collision_events.h"
 #include "particles/core/particle_effect_state.h"
+#include "particles/core/sub_emitters.h"
 #include "particles/modules/animated_property_table.h"
 #include "particles/modules/collision_response_module.h"
 #include "particles/modules/core_settings_module.h"
@@ -203,24 +204,58 @@ TEST(CollisionResponseModule, KillsAndLocalEvents) {
   EXPECT_NEAR(events[0].position[1], 0.1f, 1e-6f);
 }
 
-TEST(CollisionResponseModule, CachedPlaneBehindTheMotionIsIgnored) {
-  CollisionRun run;
-  FixtureParticle p = Falling();
-  p.velocity[1] = 1.0f;  // moving away from the remembered plane
-  FillParticles(run.buffer, {p});
-  run.buffer.SetModuleListActive(true);
-  DynamicArray<ParticleCollisionHit> hits;
-  hits.PushBack(ParticleCollisionHit{0, {}, {}, Float3{0.0f, 1.0f, 0.0f}, Float3{0.0f, 0.1f, 0.0f}, 5, 5});
-  CollisionPassParameters pass{};
-  pass.maxSpeedSquared = 1e9f;
-  pass.cache = &run.module.planeCache;
-  run.module.ageLossPerHit.SetScalar(0.5f);
-  run.module.RespondToHits(hits, run.main, run.state, run.buffer, pass, _mm_set1_ps(kStep));
-  hits.FreeStorage();
-  EXPECT_EQ(run.buffer.positionY[0], 0.05f);
-  EXPECT_EQ(run.buffer.velocityY[0], 1.0f);
-  EXPECT_EQ(run.buffer.normalizedAge[0], 0.25f);
-  EXPECT_TRUE(run.buffer.moduleRecords.size == 0);
+TEST(CollisionResponseModule, CachedPlaneIsAnsweredOnlyWhenTheMotionMeetsIt) {
+  struct Case {
+    const char* name;
+    float positionY, velocityY;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"crossing the remembered plane this step", 0.095f, -1.0f, true},
+      {"moving away from the remembered plane", 0.05f, 1.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollisionRun run;
+    FixtureParticle p = Falling();
+    p.position[1] = c.positionY;
+    p.velocity[1] = c.velocityY;
+    FillParticles(run.buffer, {p});
+    run.buffer.SetModuleListActive(true);
+    // One collision child with a burst: a hit it answers adds one spawn event.
+    SubEmitterEntry child;
+    child.emission.SetBurstsInUse(1);
+    child.emission.burstMinCounts[0] = child.emission.burstMaxCounts[0] = 2;
+    SubEmitterSpawnEvent events[2] = {};
+    ParticleUpdateLists& lists = run.state.updateLists;
+    lists.collisionEntries = &child;
+    lists.collisionCount = 1;
+    lists.spawnEvents = events;
+    lists.spawnEventCapacity = 2;
+    DynamicArray<ParticleCollisionHit> hits;
+    hits.PushBack(ParticleCollisionHit{0, {}, {}, Float3{0.0f, 1.0f, 0.0f}, Float3{0.0f, 0.1f, 0.0f}, 5, 5});
+    CollisionPassParameters pass{};
+    pass.maxSpeedSquared = 1e9f;
+    pass.cache = &run.module.planeCache;
+    run.module.ageLossPerHit.SetScalar(0.5f);
+    run.module.RespondToHits(hits, run.main, run.state, run.buffer, pass, _mm_set1_ps(kStep));
+    hits.FreeStorage();
+    const int32_t spawnEvents = lists.spawnEventCount;
+    lists = ParticleUpdateLists{};
+    if (c.hit) {
+      EXPECT_GT(run.buffer.velocityY[0], 0.0f);  // bounced
+      EXPECT_EQ(run.buffer.normalizedAge[0], 0.75f);
+      EXPECT_GT(run.buffer.moduleRecords.size, 0u);  // the event
+      ASSERT_EQ(spawnEvents, 1);
+      EXPECT_EQ(events[0].count, 2);
+    } else {
+      EXPECT_EQ(run.buffer.positionY[0], 0.05f);
+      EXPECT_EQ(run.buffer.velocityY[0], 1.0f);
+      EXPECT_EQ(run.buffer.normalizedAge[0], 0.25f);
+      EXPECT_TRUE(run.buffer.moduleRecords.size == 0);
+      EXPECT_EQ(spawnEvents, 0);  // no child emission either
+    }
+  }
 }
 
 // Ten particles falling through y = radius this step, over x = 0..9.

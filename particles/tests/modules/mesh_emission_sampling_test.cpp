@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/geometry/meshes/mesh/mesh_shared_data.h"
+#include "render/geometry/renderers/skin_job.h"
+
 namespace {
 
 // The module's generator seeded, stepped as the four-lane generator (the two share their layout).
@@ -91,4 +94,58 @@ TEST(MeshEmissionSampling, WeightedCornerColours) {
       {{0.5f, 0.5f, 0.0f}, 0x808000FFu},  // 128 from each corner; the lowest byte (128 + 128) saturates
   };
   for (const Case& c : cases) EXPECT_EQ(WeightedCornerColor(corners, c.w), c.expected);
+}
+
+// A skinned renderer's sampling job deforms the fetched corners: each vertex by the weighted blend of
+// its bones' matrices, for one, two and four bones per vertex.
+TEST(MeshEmissionSampling, SkinnedCornersFollowTheirBones) {
+  Matrix44 bones[2];
+  bones[0].SetTranslate(Float3{4.0f, 0.0f, 0.0f});
+  bones[1].SetIdentity();
+  for (int a = 0; a < 3; ++a) bones[1].m[5 * a] = 2.0f;  // scale 2
+  const BoneWeights4 four[3] = {{{0.5f, 0.5f, 0.0f, 0.0f}, {0, 1, 0, 0}},
+                                {{1.0f, 0.0f, 0.0f, 0.0f}, {1, 0, 0, 0}},
+                                {{0.5f, 0.5f, 0.0f, 0.0f}, {0, 7, 0, 0}}};  // bone 7 does not exist
+  const BoneWeights2 two[3] = {{{0.5f, 0.5f}, {0, 1}}, {{1.0f, 0.0f}, {1, 0}}, {{0.5f, 0.5f}, {0, 7}}};
+  const uint32_t one[3] = {0, 1, 7};
+  struct Case {
+    int32_t bonesPerVertex;
+    const void* weights;
+    float x0, x1, x2;  // x of vertices 0, 1, 2 at (1, 1, 1)
+  };
+  // Vertex 0: half translated, half scaled; vertex 1: scaled; vertex 2: half translated with the
+  // missing bone's half dropped, or, with no bone left at all, as fetched.
+  const Case cases[] = {{4, four, 3.5f, 2.0f, 2.5f}, {2, two, 3.5f, 2.0f, 2.5f}, {1, one, 5.0f, 2.0f, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bonesPerVertex);
+    SkinJob job{};
+    job.bonesPerVertex = c.bonesPerVertex;
+    job.boneWeights = c.weights;
+    job.boneCount = 2;
+    job.matrices = bones;
+    job.vertexCount = 3;
+    alignas(16) float p[3][4], n[3][4];
+    for (int a = 0; a < 3; ++a) {
+      for (int lane = 0; lane < 4; ++lane) {
+        p[a][lane] = 1.0f;
+        n[a][lane] = a == 2 ? 1.0f : 0.0f;
+      }
+    }
+    const uint32_t vertices[4] = {0, 1, 2, 3};  // vertex 3 is past the job: left as fetched
+    DeformSampledCorners(job, vertices, p, n);
+    EXPECT_FLOAT_EQ(p[0][0], c.x0);
+    EXPECT_FLOAT_EQ(p[0][1], c.x1);
+    EXPECT_FLOAT_EQ(p[0][2], c.x2);
+    EXPECT_FLOAT_EQ(p[1][1], 2.0f);
+    EXPECT_FLOAT_EQ(n[2][1], 2.0f);  // normals through the upper 3 x 3 only
+    EXPECT_FLOAT_EQ(p[0][3], 1.0f);
+    EXPECT_FLOAT_EQ(n[2][3], 1.0f);
+  }
+  // Without bones or blend shapes (the bind pose) nothing moves.
+  SkinJob bindPose{};
+  alignas(16) float p[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}, n[3][4] = {};
+  const uint32_t vertices[4] = {0, 0, 0, 0};
+  DeformSampledCorners(bindPose, vertices, p, n);
+  EXPECT_EQ(p[0][3], 4.0f);
+  EXPECT_EQ(p[2][0], 9.0f);
 }

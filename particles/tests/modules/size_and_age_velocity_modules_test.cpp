@@ -165,6 +165,26 @@ TEST_F(SizeModuleParameterTest, SettingTheRangeThroughParametersKeepsTheScaleFin
   EXPECT_EQ(SizeByAgeModule::GetProperty(*system, 3), 0.0f);
 }
 
+TEST_F(SizeModuleParameterTest, ASizeModuleWithSeparateAxesAsksForThe3DSizeStreams) {
+  for (int32_t slot : {kParticleSlotSizeByAge, kParticleSlotSpeedSize}) {
+    SCOPED_TRACE(slot);
+    ParticleEffectComponent* system = NewSystem();
+    auto* module = static_cast<SizeScaleModule*>(system->ModuleAt(slot));
+    ASSERT_NE(module, nullptr);
+    const ParticleBuffer& buffer = *system->GetBuffer();
+    module->enabled = true;
+    system->UpdateStreamRequirements();
+    EXPECT_FALSE(buffer.has3DSize);
+    module->perAxis = true;
+    system->UpdateStreamRequirements();
+    EXPECT_TRUE(buffer.has3DSize);
+    // Turned off again, the module no longer keeps them.
+    module->enabled = false;
+    system->UpdateStreamRequirements();
+    EXPECT_FALSE(buffer.has3DSize);
+  }
+}
+
 // ---- Velocity by age -------------------------------------------------------------------------------
 
 struct VelocityRun {

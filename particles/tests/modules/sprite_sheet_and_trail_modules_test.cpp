@@ -149,6 +149,16 @@ TEST(TrailHistoryModule, PointsAreAddedOnlyPastTheDistanceAndCountedAsVertices) 
   EXPECT_EQ(run.Points(1), 0u);
 }
 
+TEST(TrailHistoryModule, AnEmptyBufferTakesItsRingsWithoutStorage) {
+  // A system loaded with its trail on holds no particle yet: its rings get storage with its first
+  // particles.
+  ParticleBuffer empty;
+  empty.EnableHistoryRings();
+  EXPECT_TRUE(empty.hasHistoryRings);
+  EXPECT_EQ(empty.historyRings.points.size, 0u);
+  EXPECT_EQ(empty.historyRings.ringLength, 4u);
+}
+
 TEST(TrailHistoryModule, ZeroRatioAddsNothingWhilePointsRetire) {
   TrailRun run(1);
   run.module.trailLifetime.SetScalar(0.25f);  // half a second at an inverse lifetime of 0.5

@@ -9,7 +9,10 @@
 
 #include "objects/entities/entity_creation.h"
 #include "objects/transforms/transform.h"
+#include "particles/core/particle_module_slots.h"
+#include "particles/modules/trail_history_module.h"
 #include "particles/rendering/particle_draws.h"
+#include "particles/rendering/particle_trail_geometry.h"
 #include "particles/rendering/particle_vertex_layout.h"
 #include "particles/tests/rendering/particle_renderer_fixture.h"
 #include "particles/tests/rendering/particle_test_particles.h"
@@ -351,6 +354,39 @@ TEST(ParticleDraws, BillboardRecordsSplitAtTheQuadListAndCallsSplitAtTheChunk) {
   calls.FreeStorage();
 }
 
+TEST(ParticleDraws, TrailRecordsOnePerSystemAndCallsSplitAtTheTrailChunk) {
+  ParticleGeometryCache first{};
+  first.trailChunk.id = 5;
+  first.trailVertexCount = 16;
+  ParticleGeometryCache second = first;
+  second.trailVertexCount = 6;
+  second.trailVertexByteOffset = 16 * kTrailVertexStride;
+  ParticleGeometryCache none = first;
+  none.trailVertexCount = 0;
+  ParticleGeometryCache earlier = first;
+  earlier.trailChunk.id = 3;
+  // Render mode 5 draws no particles but its trails.
+  std::vector<TestNode> blocks{{first, kParticleFacingQuad}, {none, kParticleFacingQuad},
+                               {second, kParticleNoGeometry}, {earlier, kParticleMeshParticles}};
+  std::vector<RenderNode> nodes(blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i) nodes[i].customData = blocks[i].block.data();
+  const int32_t order[4] = {0, 1, 2, 3};
+  DynamicArray<ChunkSubRange> records;
+  DynamicArray<ParticleDrawCall> calls;
+  CollectTrailDraws(nodes.data(), order, 4, records, calls);
+  ASSERT_EQ(calls.size, 2u);
+  EXPECT_EQ(calls[0].chunk.id, 5);
+  EXPECT_EQ(calls[0].recordCount, 2);
+  EXPECT_EQ(calls[0].layoutChannels, kTrailVertexChannels);
+  EXPECT_EQ(calls[1].chunk.id, 3);
+  EXPECT_EQ(calls[1].firstRecord, 2);
+  const ChunkSubRange expected[3] = {{24, 0, 16, 0, 0}, {24, 16 * 24, 6, 0, 0}, {24, 0, 16, 0, 0}};
+  ASSERT_EQ(records.size, 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(std::memcmp(&records[k], &expected[k], sizeof(ChunkSubRange)), 0) << k;
+  records.FreeStorage();
+  calls.FreeStorage();
+}
+
 }  // namespace
 
 TEST_F(ParticleGeometryJobsTest, BatchKeysFollowTheBuiltLayout) {
@@ -369,4 +405,65 @@ TEST_F(ParticleGeometryJobsTest, BatchKeysFollowTheBuiltLayout) {
     AbandonRenderNode(queue[0]);
   }
   EXPECT_NE(keys[0], keys[1]);
+}
+
+TEST_F(ParticleGeometryJobsTest, TrailBatchIsSizedFromTheRings) {
+  ParticleEffectComponent* withTrails = nullptr;
+  ParticleEffectComponent* hidden = nullptr;
+  ParticleEffectRenderer* quads = NewDrawnSystem(3, kParticleFacingQuad, &withTrails);
+  ParticleEffectRenderer* none = NewDrawnSystem(2, kParticleNoGeometry, &hidden);
+  for (ParticleEffectComponent* system : {withTrails, hidden}) {
+    auto* trail = static_cast<TrailHistoryModule*>(system->ModuleAt(kParticleSlotTrail));
+    ASSERT_NE(trail, nullptr);
+    trail->enabled = true;
+    ParticleBuffer& buffer = *system->GetBuffer();
+    buffer.EnableHistoryRings();
+    buffer.historyRings.count[0] = 2;  // 2 x (2 + 2) vertices
+    buffer.historyRings.head[0] = 1;
+    // A count the module kept from an earlier update, 10 too high: the rings decide.
+    trail->trailVertexCount = 8 + 10;
+  }
+  Prepare({quads, none});
+  ASSERT_EQ(device.batches.size(), 2u);
+  const FakeGeometryDevice::Batch& trails = device.batches[1];
+  EXPECT_EQ(trails.topology, kTopologyTriangleStrip);
+  ASSERT_EQ(trails.jobs.size(), 2u);  // render mode 5 draws no particles, but its trails
+  for (const FakeGeometryDevice::Job& job : trails.jobs) {
+    EXPECT_EQ(job.vertexCount, 8);
+    EXPECT_EQ(job.stride, kTrailVertexStride);
+    EXPECT_EQ(job.indexCount, 0);
+  }
+  EXPECT_EQ(device.batches[0].jobs.size(), 2u);  // the quad index job and the billboard system
+  EXPECT_EQ(quads->GetGeometryCache().trailVertexCount, 8u);
+  EXPECT_EQ(quads->GetGeometryCache().trailVertexByteOffset, 0u);
+  EXPECT_EQ(none->GetGeometryCache().trailVertexByteOffset, 8u * kTrailVertexStride);
+  EXPECT_EQ(none->GetGeometryCache().trailChunk.id, 7);
+  EXPECT_EQ(GetLastParticleGeometryPass().trailVertices, 16u);
+  EXPECT_EQ(GetLastParticleGeometryPass().skippedSystems, 0);
+  EXPECT_EQ(device.submitted, 2);
+  // The jobs ran and dropped their references: the buffers are held by their components alone.
+  EXPECT_EQ(withTrails->GetBuffer()->referenceCount.load(), 1);
+}
+
+TEST_F(ParticleGeometryJobsTest, NodesKeepTheTrailMaterialOnlyWithTrails) {
+  OneNodeQueue nodes;
+  RenderNodeQueue& queue = nodes.queue;
+  ParticleEffectRenderer* renderer = NewRenderer();
+  renderer->SetTrailMaterial(0);
+  renderer->SetMaterialCount(3);
+  ParticleGeometryCache& cache = renderer->GetGeometryCache();
+  // No particle chunk and no trails: nothing to draw.
+  EXPECT_EQ(nodes.Fill(renderer), -1);
+  // Particles only: the first material alone.
+  cache.chunk.id = 3;
+  ASSERT_EQ(nodes.Fill(renderer), 0);
+  EXPECT_EQ(queue[0].materialCount, 1);
+  AbandonRenderNode(queue[0]);
+  // Trails only (render mode 5): a node with both materials, whose second draws the strips.
+  cache.chunk = kNoChunk;
+  cache.trailChunk.id = 4;
+  cache.trailVertexCount = 6;
+  ASSERT_EQ(nodes.Fill(renderer), 0);
+  EXPECT_EQ(queue[0].materialCount, 2);
+  AbandonRenderNode(queue[0]);
 }

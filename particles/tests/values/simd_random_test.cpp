@@ -95,6 +95,14 @@ TEST(SimdRandom, DrawOnceIsAFreshGeneratorsFirstFloats) {
   _mm_store_ps(drawn, SimdRandom::DrawOnce(seeds));
   for (int k = 0; k < 4; ++k) EXPECT_EQ(drawn[k], expected[k]);
   EXPECT_EQ(drawn[0], RandomFractionFromSeed(5));
+  // The shortcut through the third seeded word holds for seeds spread over the whole range.
+  uint32_t seed = 1u;
+  for (int i = 0; i < 1000; ++i) {
+    seed = seed * 747796405u + 2891336453u;
+    const __m128i spread = _mm_set1_epi32(static_cast<int>(seed));
+    random.Seed(spread);
+    ASSERT_EQ(_mm_cvtss_f32(SimdRandom::DrawOnce(spread)), _mm_cvtss_f32(random.NextFloats())) << seed;
+  }
 }
 
 TEST(SimdRandom, LaneMultiplyWrapsLikeScalarArithmetic) {

@@ -2,6 +2,8 @@
 // trigger pairs, driven through GatherNewPairs and UpdateContacts as a step would.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "physics2d/tests/engine/world_fixture.h"
 
 namespace {
@@ -55,6 +57,30 @@ TEST_F(ContactManagerTest, DiscardedMovesComeBackWhenAProxyMovesAgain) {
   world->contacts.GatherNewPairs();
   EXPECT_EQ(world->contacts.contactCount, 1);
   EXPECT_EQ(listener.events.size(), 0u);  // SetPose and pair gathering make no callbacks
+}
+
+// A pair found again is known by its contact whichever of its two bodies has the longer list: a
+// large trigger area holding many contacts, and a box holding two with it, each met again.
+TEST_F(ContactManagerTest, APairFoundAgainKeepsItsOneContactWhateverTheListLengths) {
+  Body2DCore* area = MakeBody(kBodyStatic, {0.0f, 20.0f}, nullptr, false);
+  AddBox(area, 10.0f, 10.0f, 0.0f, true);
+  std::vector<Body2DCore*> boxes;
+  for (int i = 0; i < 6; ++i) {
+    boxes.push_back(MakeBody(kBodyDynamic, {-7.5f + 3.0f * static_cast<float>(i), 20.0f}));
+    AddBox(boxes.back(), 0.5f, 0.5f);
+  }
+  AddBox(boxes.front(), 0.25f, 0.25f);  // the first box touches the area twice
+  world->contacts.GatherNewPairs();
+  ASSERT_EQ(world->contacts.contactCount, 7);
+  // Every box leaves its fat box: each pair is met again from the box's side and the area's.
+  for (int round = 1; round <= 2; ++round) {
+    for (Body2DCore* box : boxes) {
+      box->SetPose({box->transform.position.x, 20.0f + 0.5f * static_cast<float>(round)}, 0.0f);
+    }
+    area->SetPose({0.0f, 20.0f + 0.01f * static_cast<float>(round)}, 0.0f);
+    world->contacts.GatherNewPairs();
+    EXPECT_EQ(world->contacts.contactCount, 7) << round;
+  }
 }
 
 TEST_F(ContactManagerTest, SleepingPairsAreNeitherRefreshedNorDestroyed) {

@@ -30,13 +30,9 @@ float KeepSignRaise(float v, float least) {
 }
 
 struct StripWorkspace {
-  float (*points)[4];
-  float* lengths;
-  float (*sides)[2];
-  float (*corners)[2];
+  LineStripWork strip;
   int32_t cornerCount;
   int32_t capCount;
-  int32_t pointCount;
 };
 
 struct StripEmitter {
@@ -46,25 +42,24 @@ struct StripEmitter {
   bool swapColor;
 
   void Write(float x, float y, float z, uint32_t color, float u, float v) {
-    const Float3 p = output.MultiplyPoint3(Float3{x, y, z});
-    *out++ = StripVertex{p.x, p.y, p.z, color, u, v};
+    EmitLineStripVertex(out, output, x, y, z, color, u, v);
   }
 
   void RoundCorner(int32_t i, float half, uint32_t color, float u) {
-    const float* p = w.points[i];
-    const float first = std::atan2(w.sides[i][1], w.sides[i][0]);
-    const float second = std::atan2(w.sides[i + 1][1], w.sides[i + 1][0]);
+    const float* p = w.strip.points[i];
+    const float first = std::atan2(w.strip.sides[i][1], w.strip.sides[i][0]);
+    const float second = std::atan2(w.strip.sides[i + 1][1], w.strip.sides[i + 1][0]);
     float delta = second - first;
     if (delta > kPi) delta -= kTwoPi;
     if (delta < -kPi) delta += kTwoPi;
     const float step = delta / static_cast<float>(w.cornerCount);
     float sigma = delta < 0.0f ? -kCornerSign : kCornerSign;
     if (p[2] > kBehindViewerZ) sigma = -sigma;
-    const float inner[2] = {p[0] + sigma * half * w.corners[i - 1][0], p[1] + sigma * half * w.corners[i - 1][1]};
+    const float inner[2] = {p[0] + sigma * half * w.strip.joints[i - 1][0], p[1] + sigma * half * w.strip.joints[i - 1][1]};
     const bool outerFirst = kCornerOuterReach * half * sigma < kOuterFirstBelow;
     for (int32_t k = 0; k <= w.cornerCount; ++k) {
       float r[2];
-      RotateVector2(w.sides[i][0], w.sides[i][1], static_cast<float>(k) * step, r);
+      RotateVector2(w.strip.sides[i][0], w.strip.sides[i][1], static_cast<float>(k) * step, r);
       const float reach = kCornerOuterReach * half * sigma;
       const float outer[2] = {inner[0] + reach * r[0], inner[1] + reach * r[1]};
       const float* a = outerFirst ? outer : inner;
@@ -75,14 +70,14 @@ struct StripEmitter {
   }
 
   void Cap(int32_t i, bool end, float half, uint32_t color, float u) {
-    const float* p = w.points[i];
+    const float* p = w.strip.points[i];
     const int32_t steps = w.capCount + 1;
     const float step = RefinedReciprocal(static_cast<float>(steps));
     const bool forward = p[2] > kBehindViewerZ ? end : !end;
     const float increment = forward ? kCapAngle * step : -kCapAngle * step;
     for (int32_t k = 0; k <= steps; ++k) {
       float r[2];
-      RotateVector2(w.sides[i][0], w.sides[i][1], static_cast<float>(k) * increment, r);
+      RotateVector2(w.strip.sides[i][0], w.strip.sides[i][1], static_cast<float>(k) * increment, r);
       const float rimX = p[0] + half * r[0];
       const float rimY = p[1] + half * r[1];
       const float v = static_cast<float>(k) * step;
@@ -97,29 +92,29 @@ struct StripEmitter {
   }
 
   void Point(int32_t i, uint32_t color, float width, float u) {
-    const int32_t n = w.pointCount;
-    if (swapColor) color = (color & 0xFF00FF00u) | ((color >> 16) & 0xFFu) | ((color & 0xFFu) << 16);
+    const int32_t n = w.strip.pointCount;
+    color = StripVertexColor(color, swapColor);
     const float half = kHalf * width;
-    const float* p = w.points[i];
+    const float* p = w.strip.points[i];
     if (i > 0 && i < n - 1) {
       if (w.cornerCount >= 1) {
         RoundCorner(i, half, color, u);
         return;
       }
-      float c[2] = {w.corners[i - 1][0], w.corners[i - 1][1]};
-      if (w.lengths[i + 1] < half && i < n - 2) {
-        c[0] += kHalf * (w.corners[i][0] - c[0]);
-        c[1] += kHalf * (w.corners[i][1] - c[1]);
-      } else if (w.lengths[i] < half && i >= 2) {
-        c[0] = w.corners[i - 2][0] + kHalf * (c[0] - w.corners[i - 2][0]);
-        c[1] = w.corners[i - 2][1] + kHalf * (c[1] - w.corners[i - 2][1]);
+      float c[2] = {w.strip.joints[i - 1][0], w.strip.joints[i - 1][1]};
+      if (w.strip.lengths[i + 1] < half && i < n - 2) {
+        c[0] += kHalf * (w.strip.joints[i][0] - c[0]);
+        c[1] += kHalf * (w.strip.joints[i][1] - c[1]);
+      } else if (w.strip.lengths[i] < half && i >= 2) {
+        c[0] = w.strip.joints[i - 2][0] + kHalf * (c[0] - w.strip.joints[i - 2][0]);
+        c[1] = w.strip.joints[i - 2][1] + kHalf * (c[1] - w.strip.joints[i - 2][1]);
       }
       Write(p[0] + half * c[0], p[1] + half * c[1], p[2], color, u, kOne);
       Write(p[0] - half * c[0], p[1] - half * c[1], p[2], color, u, 0.0f);
       return;
     }
     if (i == 0 && w.capCount >= 1) Cap(i, false, half, color, u);
-    const float* s = w.sides[i + 1 < n ? i + 1 : n - 1];
+    const float* s = w.strip.sides[i + 1 < n ? i + 1 : n - 1];
     Write(p[0] - half * s[0], p[1] - half * s[1], p[2], color, u, kOne);
     Write(p[0] + half * s[0], p[1] + half * s[1], p[2], color, u, 0.0f);
     if (i == n - 1 && w.capCount >= 1) Cap(i, true, half, color, u);
@@ -193,30 +188,19 @@ void ComputeTransformFacingMatrices(const Matrix44& localToWorld, Matrix44& poin
   if (!InvertAffineMatrix(outputMatrix, pointMatrix)) pointMatrix.SetIdentity();
 }
 
-void BuildStripGeometry(StripVertex* out, const LineParameters& parameters, const Matrix44& pointMatrix,
-                        const Matrix44& outputMatrix, const Float3* points, int32_t pointCount) {
-  const int32_t n = pointCount;
-  const int32_t total = LineStripVertexCount(parameters, n);
-  if (out == nullptr || points == nullptr || n < 2) return;
-  // One workspace block: points, lengths, sides, corner offsets.
-  const size_t interior = static_cast<size_t>(n - 2);
-  const size_t bytes = sizeof(float) * (4 * static_cast<size_t>(n) + static_cast<size_t>(n) + 2 * static_cast<size_t>(n) +
-                                        2 * interior);
-  auto* block = static_cast<float*>(AllocateTagged(bytes, 16, kMemoryTagThreadTemp, 0, __FILE__, __LINE__));
-  if (block == nullptr) {
-    ENGINE_REPORT(kReportMemoryError, "Out of memory for a line strip's workspace");
-    std::memset(out, 0, sizeof(StripVertex) * static_cast<size_t>(total));
-    return;
-  }
-  StripWorkspace w;
-  w.points = reinterpret_cast<float(*)[4]>(block);
-  w.lengths = block + 4 * n;
-  w.sides = reinterpret_cast<float(*)[2]>(w.lengths + n);
-  w.corners = reinterpret_cast<float(*)[2]>(block + 7 * n);
-  w.cornerCount = ClampLineExtraVertices(parameters.cornerVertices);
-  w.capCount = ClampLineExtraVertices(parameters.endCapVertices);
-  w.pointCount = n;
+void PlanLineStripWork(BlockLayout& layout, LineStripWork& work, int32_t capacity) {
+  const size_t n = static_cast<size_t>(capacity < 2 ? 2 : capacity);
+  layout.AddArray(reinterpret_cast<void**>(&work.points), 4 * sizeof(float), n, 16);
+  layout.AddArray(reinterpret_cast<void**>(&work.lengths), sizeof(float), n, 4);
+  layout.AddArray(reinterpret_cast<void**>(&work.sides), 2 * sizeof(float), n, 8);
+  layout.AddArray(reinterpret_cast<void**>(&work.joints), 2 * sizeof(float), n - 2 > 0 ? n - 2 : 1, 8);
+  work.pointCount = 0;
+  work.totalLength = 0.0f;
+}
 
+void PrepareLineStrip(LineStripWork& w, const Matrix44& pointMatrix, const Float3* points, int32_t pointCount) {
+  const int32_t n = pointCount;
+  w.pointCount = n;
   for (int32_t i = 0; i < n; ++i) {
     const Float3 p = pointMatrix.MultiplyPoint3(points[i]);
     w.points[i][0] = p.x;
@@ -251,14 +235,35 @@ void BuildStripGeometry(StripVertex* out, const LineParameters& parameters, cons
   for (int32_t k = 0; k + 2 < n; ++k) {
     const float a[2] = {-w.sides[k + 1][0], -w.sides[k + 1][1]};
     const float b[2] = {-w.sides[k + 2][0], -w.sides[k + 2][1]};
-    ComputeMiterOffset(a, b, w.corners[k]);
-    const float squared = w.corners[k][0] * w.corners[k][0] + w.corners[k][1] * w.corners[k][1];
+    ComputeMiterOffset(a, b, w.joints[k]);
+    const float squared = w.joints[k][0] * w.joints[k][0] + w.joints[k][1] * w.joints[k][1];
     if (squared > kMaxCornerSquared) {
       const float scale = kCornerLength * RefinedReciprocalSqrt(squared);
-      w.corners[k][0] *= scale;
-      w.corners[k][1] *= scale;
+      w.joints[k][0] *= scale;
+      w.joints[k][1] *= scale;
     }
   }
+  w.totalLength = totalLength;
+}
+
+void BuildStripGeometry(StripVertex* out, const LineParameters& parameters, const Matrix44& pointMatrix,
+                        const Matrix44& outputMatrix, const Float3* points, int32_t pointCount) {
+  const int32_t n = pointCount;
+  const int32_t total = LineStripVertexCount(parameters, n);
+  if (out == nullptr || points == nullptr || n < 2) return;
+  StripWorkspace w;
+  BlockLayoutStorage<kLineStripWorkArrays> layout;
+  PlanLineStripWork(layout, w.strip, n);
+  void* block = layout.Allocate(kMemoryTagThreadTemp);
+  if (block == nullptr) {
+    ENGINE_REPORT(kReportMemoryError, "Out of memory for a line strip's workspace");
+    std::memset(out, 0, sizeof(StripVertex) * static_cast<size_t>(total));
+    return;
+  }
+  w.cornerCount = ClampLineExtraVertices(parameters.cornerVertices);
+  w.capCount = ClampLineExtraVertices(parameters.endCapVertices);
+  PrepareLineStrip(w.strip, pointMatrix, points, n);
+  float totalLength = w.strip.totalLength;
   if (!(totalLength >= kMinTotalLength)) totalLength = kMinTotalLength;
   float inverse = RefinedReciprocal(totalLength);
   if (std::isnan(inverse)) inverse = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(totalLength)));
@@ -271,7 +276,7 @@ void BuildStripGeometry(StripVertex* out, const LineParameters& parameters, cons
   StripEmitter emitter{out, outputMatrix, w, GetGraphicsCapabilities()->swapsColorBytes != 0};
   float travelled = 0.0f;
   for (int32_t i = 0; i < n; ++i) {
-    travelled += w.lengths[i];
+    travelled += w.strip.lengths[i];
     float t = travelled * inverse;
     t = t < 0.0f ? 0.0f : (t > kStretchedU ? kStretchedU : t);
     const __m128 times = _mm_set1_ps(t);

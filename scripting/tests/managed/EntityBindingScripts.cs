@@ -68,32 +68,7 @@ namespace ManagerScripts
         // null-reference exception; answers the names of those that did not, or "all".
         public static string EveryInstanceBindingRaisesOnAGoneObject(EngineObject gone)
         {
-            string failures = "";
-            int tried = 0;
-            foreach (MethodInfo method in gone.GetType().GetMethods(BindingFlags.Instance | BindingFlags.Public | BindingFlags.DeclaredOnly))
-            {
-                if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) == 0) continue;
-                ParameterInfo[] parameters = method.GetParameters();
-                object[] arguments = new object[parameters.Length];
-                for (int i = 0; i < parameters.Length; ++i)
-                {
-                    Type type = parameters[i].ParameterType;
-                    if (type.IsByRef) type = type.GetElementType();
-                    arguments[i] = type.IsValueType ? Activator.CreateInstance(type) : null;
-                }
-                ++tried;
-                GC.Collect();
-                try
-                {
-                    method.Invoke(gone, arguments);
-                    failures += " " + method.Name + ":none";
-                }
-                catch (TargetInvocationException e)
-                {
-                    if (!(e.InnerException is NullReferenceException)) failures += " " + method.Name + ":" + e.InnerException.GetType().Name;
-                }
-            }
-            return tried == 0 ? "none tried" : (failures == "" ? "all " + tried : failures.Trim());
+            return BindingTestSupport.GoneObjectBindings.EveryBindingRaises(gone, gone.GetType().BaseType);
         }
     }
 }

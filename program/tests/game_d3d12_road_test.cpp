@@ -1,0 +1,45 @@
+// The program on Direct3D 12 (the translation layer beside it, on the Vulkan driver) with a window on
+// the virtual X server this test runs on: the factory makes the device when the command line names
+// it, the device layer uses it as it is (no recording device) in either threading mode, the queue
+// worker runs only when threading is on, every frame ends on the device and the run shuts down
+// cleanly.
+#include <string>
+
+#include "program/tests/layer_road_fixture.h"
+
+namespace {
+
+class GameD3D12RoadTest : public LayerRoadTest {
+ protected:
+  GameD3D12RoadTest() : LayerRoadTest("-renderer-d3d12") {}
+};
+
+TEST_F(GameD3D12RoadTest, TheCommandLineChoosesTheDeviceWhichRunsItsFramesInEitherThreadingMode) {
+  Make("game-d3d12", "");
+  struct Case {
+    const char* mode;
+    const char* queue;
+  } const cases[] = {
+      {"-graphics-threading-off", "Direct3D 12: queue commands run on the calling thread (threading off)"},
+      {"-graphics-render-worker", "Direct3D 12: queue commands run on the queue worker thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const RunResult run = RunGame({folder_ + "/game", "-start-width", std::to_string(kWidth), "-start-height",
+                                   std::to_string(kHeight), renderer_, c.mode, "-quit-after-frames", "5"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("graphics device: created renderer kind 18 (Direct3D 12)"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(c.queue), std::string::npos) << run.output;
+    // Its own queue worker takes the place of a recording device.
+    EXPECT_NE(run.output.find("threading: direct (no recording device)"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("recording device for Direct3D 12"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("screen: 320 x 240"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Direct3D 12: shutting down after 5 frames"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("shutdown: engine, devices and threads stopped in order"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("presenting failed"), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace

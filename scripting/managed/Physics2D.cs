@@ -1,0 +1,25 @@
+// The 2D physics components that scripts reach: each class is named after its engine class (the
+// wrapper of an engine object is made of the managed class of the same name), and its calls are
+// generated from the 2D physics binding tables into the other part of the partial class.
+namespace GameEngine.Physics
+{
+    public class JointComponent2D : GameEngine.Component {}
+    public class PointPairJointComponent2D : JointComponent2D {}
+    // The body slides along one axis, with an optional travel range and a drive along it.
+    public partial class TrackJointComponent2D : PointPairJointComponent2D {}
+    // A spring that holds a distance.
+    public partial class ElasticJointComponent2D : PointPairJointComponent2D {}
+    // A wheel on a sprung axis, with a turning drive.
+    public partial class AxleJointComponent2D : PointPairJointComponent2D {}
+
+    // Visited once per fixed step while live.
+    public class EffectComponent2D : GameEngine.Component {}
+    public partial class SteadyForceComponent2D : EffectComponent2D {}
+    // Acts on the bodies that touch its Entity's effect colliders.
+    public partial class ContactEffectComponent2D : GameEngine.Component {}
+    public partial class DirectionalFieldComponent2D : ContactEffectComponent2D {}
+    public partial class RadialFieldComponent2D : ContactEffectComponent2D {}
+    public partial class FluidVolumeComponent2D : ContactEffectComponent2D {}
+    public partial class OneWaySurfaceComponent2D : ContactEffectComponent2D {}
+    public partial class ConveyorSurfaceComponent2D : ContactEffectComponent2D {}
+}

@@ -1,11 +1,12 @@
 // ControllerNode::Step of 1,000 controller nodes (two layers on one state machine of 8 states, each
 // state a one-dimensional tree of 3 clips on both motion tracks, transitions firing at their exit
-// points) against a plain loop over 1,000 hand-written two-state machines that test one float
-// condition and lerp a fade, in the same program; ns per node. The sub-graph is made of the real node
-// classes (layer mixers, mixers, snapshots, clip nodes) over registered clip assets, as the animation
-// module installs them. The allocation count of the steps is printed (it must be 0).
+// points) against a plain loop over the same 1,000 characters that weights and times the same clips
+// and tests the same exit points without the node graph, in the same program; ns per node. The
+// sub-graph is made of the real node classes (layer mixers, mixers, snapshots, clip nodes) over
+// registered clip assets, as the animation module installs them. The allocation count of the steps is printed (it must be 0).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -89,36 +90,128 @@ EngineCrowd& Crowd() {
   return *crowd;
 }
 
-// The peer: a machine of two states that leaves its state when its time passes a threshold and
-// fades over a fixed duration.
-struct TwoStateMachine {
-  int state = 0;
+// The peer: the same 1,000 characters as plain records, without the node graph. Each frame it
+// weights the same three clips on both tracks from the same parameter (the one-dimensional tree),
+// times every clip of the state (and of the destination while a transition runs), tests the same
+// exit point on the looping state time, advances the same fade and weights the two sides.
+constexpr float kClipLengths[3] = {1.0f, 1.5f, 2.0f};
+constexpr float kThresholds[3] = {0.0f, 0.5f, 1.0f};
+constexpr float kExitPoint = 0.6f;
+constexpr float kFade = 0.25f;
+constexpr float kTrackWeights[2] = {1.0f, 0.5f};
+
+struct PlainClip {
+  float weight = 0.0f;
   float time = 0.0f;
-  float exit = 0.6f;
-  float fade = 0.0f;
-  float fadeDuration = 0.25f;
-  bool fading = false;
-  float weight = 1.0f;
+  float previousTime = 0.0f;
+};
+struct PlainSide {
+  uint32_t state = 0;
+  float time = 0.0f;
+  float duration = 0.0f;
+  PlainClip clips[2][3];
+};
+struct PlainCharacter {
+  float parameter = 0.0f;
+  bool inTransition = false;
+  float progress = 0.0f;
+  PlainSide sides[2];
+  float sideWeights[2][2] = {{1.0f, 0.0f}, {1.0f, 0.0f}};
 };
 
-void StepPlain(std::vector<TwoStateMachine>& machines, float step) {
-  for (TwoStateMachine& m : machines) {
-    m.time += step;
-    if (!m.fading && m.time > m.exit) {
-      m.fading = true;
-      m.fade = 0.0f;
-    }
-    if (m.fading) {
-      m.fade += step / m.fadeDuration;
-      if (m.fade >= 1.0f) {
-        m.fading = false;
-        m.state = 1 - m.state;
-        m.time = 0.0f;
-        m.fade = 1.0f;
-      }
-    }
-    m.weight = 1.0f + (0.0f - 1.0f) * m.fade;
+// The one-dimensional tree: the two clips whose thresholds hold the parameter share the weight.
+void WeightTree(float parameter, float* weights) {
+  weights[0] = weights[1] = weights[2] = 0.0f;
+  if (parameter <= kThresholds[0]) {
+    weights[0] = 1.0f;
+    return;
   }
+  for (int k = 0; k < 2; ++k) {
+    if (parameter <= kThresholds[k + 1]) {
+      const float t = (parameter - kThresholds[k]) / (kThresholds[k + 1] - kThresholds[k]);
+      weights[k] = 1.0f - t;
+      weights[k + 1] = t;
+      return;
+    }
+  }
+  weights[2] = 1.0f;
+}
+
+// Weights and times the clips of one side; returns the state time before the step.
+float PlayPlainSide(PlainSide& side, float parameter, float step) {
+  float length = 0.0f;
+  float occlusion = 1.0f - kTrackWeights[1];
+  for (int track = 0; track < 2; ++track) {
+    float weights[3];
+    WeightTree(parameter, weights);
+    float blended = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+      side.clips[track][k].weight = weights[k];
+      blended += weights[k] * kClipLengths[k];
+    }
+    length += blended * kTrackWeights[track] * (track == 0 ? occlusion : 1.0f);
+  }
+  if (length == 0.0f) length = 1.0f;
+  side.duration = length;
+  const float previous = side.time;
+  const float now = previous + step / length;
+  for (int track = 0; track < 2; ++track) {
+    for (int k = 0; k < 3; ++k) {
+      PlainClip& clip = side.clips[track][k];
+      clip.previousTime = kClipLengths[k] * previous;
+      clip.time = kClipLengths[k] * now;
+    }
+  }
+  side.time = now;
+  return previous;
+}
+
+// The exit-point test on a looping state time; the overshoot past the exit point when it fires.
+bool PassesExitPoint(float previous, float current, float* overshoot) {
+  const float p = std::trunc(previous);
+  const float c = std::trunc(current);
+  if (kExitPoint > previous - p && current - p >= kExitPoint) {
+    *overshoot = (current - p) - kExitPoint;
+    return true;
+  }
+  if (c != p && kExitPoint > previous - c && current - c >= kExitPoint) {
+    *overshoot = (current - c) - kExitPoint;
+    return true;
+  }
+  return false;
+}
+
+inline void StepCharacter(PlainCharacter& c, float step) {
+  {
+    PlainSide& source = c.sides[0];
+    PlainSide& destination = c.sides[1];
+    const float previous = PlayPlainSide(source, c.parameter, step);
+    float delta = step / source.duration;
+    float overshoot = 0.0f;
+    if (!c.inTransition && PassesExitPoint(previous, source.time, &overshoot)) {
+      c.inTransition = true;
+      c.progress = 0.0f;
+      destination.state = (source.state + 1) % kStates;
+      destination.time = 0.0f;
+      delta = overshoot;
+    }
+    if (!c.inTransition) {
+      for (auto& w : c.sideWeights) w[0] = 1.0f, w[1] = 0.0f;
+      return;
+    }
+    PlayPlainSide(destination, c.parameter, step);
+    c.progress += delta / kFade;
+    const float t = c.progress > 1.0f ? 1.0f : c.progress;
+    for (auto& w : c.sideWeights) w[0] = 1.0f - t, w[1] = t;
+    if (c.progress >= 1.0f) {
+      source = destination;
+      c.inTransition = false;
+    }
+  }
+}
+
+void StepPlain(std::vector<PlainCharacter>& characters, float step) {
+  for (PlainCharacter& c : characters) StepCharacter(c, step);
 }
 
 void BM_ControllerStep(benchmark::State& state) {
@@ -131,24 +224,27 @@ void BM_ControllerStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ControllerStep)->Unit(benchmark::kMicrosecond);
 
-void BM_PlainTwoStateLoop(benchmark::State& state) {
-  std::vector<TwoStateMachine> machines(kNodes);
-  for (int i = 0; i < kNodes; ++i) machines[i].time = 0.001f * static_cast<float>(i);
+void BM_PlainCharacterLoop(benchmark::State& state) {
+  std::vector<PlainCharacter> characters(kNodes);
+  for (int i = 0; i < kNodes; ++i) {
+    characters[i].parameter = 0.001f * static_cast<float>(i);
+    StepCharacter(characters[i], kStep * static_cast<float>(i % 97));  // spread as the engine's are
+  }
   for (auto _ : state) {
-    StepPlain(machines, kStep);
-    benchmark::DoNotOptimize(machines.data());
+    StepPlain(characters, kStep);
+    benchmark::DoNotOptimize(characters.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
-BENCHMARK(BM_PlainTwoStateLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainCharacterLoop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
   Crowd();
-  int result = RunWithRatios(argc, argv, {{"BM_ControllerStep", "BM_PlainTwoStateLoop"}});
+  int result = RunWithRatios(argc, argv, {{"BM_ControllerStep", "BM_PlainCharacterLoop"}});
   std::printf("Allocations during controller steps: %zu\n", Crowd().allocations);
   return result;
 }

@@ -346,15 +346,6 @@ void GraphNode::DisconnectInput(GraphNode* node, uint32_t index) {
   node->ports->inputs[index].source = nullptr;
 }
 
-void GraphNode::SetInputWeight(uint32_t index, float weight) {
-  if (index >= GetInputCount() || weight < 0.0f) return;  // a NaN weight is stored
-  ports->inputs[index].weight = weight;
-}
-
-float GraphNode::GetInputWeight(uint32_t index) const {
-  return index < GetInputCount() ? ports->inputs[index].weight : kOutOfRangeInputWeight;
-}
-
 int32_t GraphNode::FindInput(const GraphNode* source) const {
   for (size_t i = 0; i < GetInputCount(); ++i) {
     if (ports->inputs[i].source == source) return static_cast<int32_t>(i);

@@ -185,8 +185,14 @@ class GraphNode {
   // Index -1 appends an input of weight 1; a valid index replaces the input's node unless the input
   // holds kGraphOutputMarker. False for an index beyond the inputs. Outputs are not touched.
   static bool SetInput(GraphNode* node, GraphNode* source, int32_t index);
-  void SetInputWeight(uint32_t index, float weight);
-  float GetInputWeight(uint32_t index) const;
+  // Inline: a controller step reads and writes dozens of weights per node.
+  void SetInputWeight(uint32_t index, float weight) {
+    if (index >= GetInputCount() || weight < 0.0f) return;  // a NaN weight is stored
+    ports->inputs[index].weight = weight;
+  }
+  float GetInputWeight(uint32_t index) const {
+    return index < GetInputCount() ? ports->inputs[index].weight : kOutOfRangeInputWeight;
+  }
   int32_t FindInput(const GraphNode* source) const;
   bool HasType(ManagedClass* scriptClass) const { return GetType() == scriptClass; }
   void SetDuration(double value) { duration = value; }

@@ -199,6 +199,12 @@ inline BlendTreeDefinition* BuildSketchTree(BlendTreeDefinition* tree, const Ske
     RecordArrayElement<BlendNodeDefinition>(tree->nodes, i + 1)->clipIndex = shape.clips[i];
   }
   root->data1d.Set(data);
+  // The root names its leaves as children, or no leaf would ever get a weight.
+  uint32_t* children = NewWordArray<uint32_t>(root->childCount, root->childIndices, nodes - 1, pages);
+  for (uint32_t i = 0; i + 1 < nodes; ++i) {
+    children[i] = i + 1;
+    RecordArrayElement<BlendNodeDefinition>(tree->nodes, i + 1)->durationFactor = 1.0f;
+  }
   return tree;
 }
 

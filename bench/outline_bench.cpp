@@ -25,7 +25,7 @@ Outline NoisyBlob(int32_t vertices, int32_t size = 2048) {
   // One corner every few traced pixels: a wavy disc whose radius changes at every angle step.
   const float scale = static_cast<float>(size) / 2048.0f;
   std::vector<float> radius(static_cast<size_t>(vertices));
-  for (float& r : radius) r = scale * (900.0f + 25.0f * noise(random));
+  for (float& r : radius) r = scale * 900.0f + 25.0f * noise(random);
   std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 4, 0);
   for (int32_t y = 0; y < size; ++y) {
     for (int32_t x = 0; x < size; ++x) {

@@ -328,11 +328,13 @@ class ReductionRing {
     --count_;
   }
 
-  // ---- The edge grid: edge i runs from vertex i to the next. Entries of an edge that has since
-  // changed are skipped by version. Cells outside the grid fold onto its border, which keeps every
-  // overlap (the fold is monotonic).
+  // ---- The edge grid: edge i runs from vertex i to the next. An edge is entered in the cells its
+  // segment passes through (not its whole box: a long slanted edge would fill a square of cells), and
+  // a query visits the cells its segment passes through, grown by a margin. Entries of an edge that
+  // has since changed are skipped by version. Cells outside the grid fold onto its border, which
+  // keeps every overlap (the fold is monotonic).
   void SetUpGrid() {
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0, largest = 0;
     bool any = false;
     for (const OutlineVertex& v : v_) {
       if (!std::isfinite(v.x) || !std::isfinite(v.y)) continue;
@@ -341,36 +343,56 @@ class ReductionRing {
         minY = maxY = v.y;
         any = true;
       }
-      minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
-      minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+      minX = std::min<double>(minX, v.x), maxX = std::max<double>(maxX, v.x);
+      minY = std::min<double>(minY, v.y), maxY = std::max<double>(maxY, v.y);
+      largest = std::max({largest, std::fabs(double{v.x}), std::fabs(double{v.y})});
     }
-    side_ = std::clamp(static_cast<int32_t>(std::sqrt(static_cast<double>(count_))), 1, 1024);
-    const float extent = std::max({maxX - minX, maxY - minY, 1.0f});
+    // About 16 cells per vertex: an outline is a curve, so most cells stay empty, and the ones it
+    // crosses hold a few edges each.
+    side_ = std::clamp(static_cast<int32_t>(4 * std::sqrt(static_cast<double>(count_))), 1, 2048);
+    const double extent = std::max({maxX - minX, maxY - minY, 1.0});
     originX_ = minX;
     originY_ = minY;
-    inverseCell_ = static_cast<float>(side_) / extent;
-    margin_ = extent * 1e-3f;
-    cells_.assign(static_cast<size_t>(side_) * side_, {});
+    cellSize_ = extent / side_;
+    // Far above the few units in the last place by which the crossing test's parameters may stray
+    // past [0, 1], and far below a cell.
+    margin_ = 1e-4 * (extent + largest);
+    heads_.assign(static_cast<size_t>(side_) * side_, -1);
+    entries_.clear();
     edgeVersion_.assign(v_.size(), 0);
     seen_.assign(v_.size(), 0);
   }
 
-  int32_t Cell(float value, float origin) const {
-    float f = (value - origin) * inverseCell_;
+  int32_t Cell(double value, double origin) const {
+    double f = (value - origin) / cellSize_;
     if (!(f > 0)) f = 0;  // also NaN
-    const float last = static_cast<float>(side_ - 1);
+    const double last = side_ - 1;
     if (f > last) f = last;
     return static_cast<int32_t>(f);
   }
 
-  // The cells the box of a-b, grown by margin on every side, touches.
+  // Every cell within margin of the segment a-b, column by column: in each column, the rows the
+  // segment spans over the column's width (grown by the margin and a sliver for rounding).
   template <class Visit>
-  bool ForCells(float ax, float ay, float bx, float by, float margin, Visit visit) {
-    const int32_t x0 = Cell(std::min(ax, bx) - margin, originX_), x1 = Cell(std::max(ax, bx) + margin, originX_);
-    const int32_t y0 = Cell(std::min(ay, by) - margin, originY_), y1 = Cell(std::max(ay, by) + margin, originY_);
-    for (int32_t y = y0; y <= y1; ++y) {
-      for (int32_t x = x0; x <= x1; ++x) {
-        if (visit(cells_[static_cast<size_t>(y) * side_ + x])) return true;
+  bool ForCellsAlong(float ax, float ay, float bx, float by, double margin, Visit visit) {
+    const double slack = margin + cellSize_ * 1e-3;
+    const double xMin = std::min(ax, bx) - slack, xMax = std::max(ax, bx) + slack;
+    const double dx = double{bx} - ax, dy = double{by} - ay;
+    const int32_t first = Cell(xMin, originX_), last = Cell(xMax, originX_);
+    for (int32_t column = first; column <= last; ++column) {
+      double lo = xMin, hi = xMax;
+      if (column > first) lo = std::max(lo, originX_ + column * cellSize_ - slack);
+      if (column < last) hi = std::min(hi, originX_ + (column + 1) * cellSize_ + slack);
+      double yLo = std::min(ay, by), yHi = std::max(ay, by);
+      if (dx != 0 && std::isfinite(dx) && std::isfinite(dy)) {
+        const double t0 = std::clamp((lo - ax) / dx, 0.0, 1.0), t1 = std::clamp((hi - ax) / dx, 0.0, 1.0);
+        yLo = ay + std::min(t0, t1) * dy;
+        yHi = ay + std::max(t0, t1) * dy;
+        if (yLo > yHi) std::swap(yLo, yHi);
+      }
+      const int32_t top = Cell(yLo - slack, originY_), bottom = Cell(yHi + slack, originY_);
+      for (int32_t row = top; row <= bottom; ++row) {
+        if (visit(static_cast<size_t>(row) * side_ + column)) return true;
       }
     }
     return false;
@@ -380,19 +402,19 @@ class ReductionRing {
     const uint32_t version = ++edgeVersion_[i];
     const OutlineVertex& u = v_[i];
     const OutlineVertex& w = v_[next_[i]];
-    ForCells(u.x, u.y, w.x, w.y, 0.0f, [&](std::vector<EdgeEntry>& cell) {
-      cell.push_back({i, version});
+    ForCellsAlong(u.x, u.y, w.x, w.y, 0.0, [&](size_t cell) {
+      entries_.push_back({i, version, heads_[cell]});
+      heads_[cell] = static_cast<int32_t>(entries_.size() - 1);
       return false;
     });
   }
 
-  // The vector loop's test over the edges near the segment. The margin covers the rounding of the
-  // crossing test, whose parameters may stray past [0, 1] by a few units in the last place of the
-  // coordinates; it is far larger than that.
+  // The vector loop's test over the edges near the segment.
   bool Crosses(float ax, float ay, float bx, float by) {
     ++query_;
-    return ForCells(ax, ay, bx, by, margin_, [&](std::vector<EdgeEntry>& cell) {
-      for (const EdgeEntry& entry : cell) {
+    return ForCellsAlong(ax, ay, bx, by, margin_, [&](size_t cell) {
+      for (int32_t e = heads_[cell]; e >= 0; e = entries_[static_cast<size_t>(e)].next) {
+        const EdgeEntry& entry = entries_[static_cast<size_t>(e)];
         if (entry.version != edgeVersion_[entry.edge] || seen_[entry.edge] == query_) continue;
         seen_[entry.edge] = query_;
         if (EdgeCrossesSegment(v_[entry.edge], v_[next_[entry.edge]], ax, ay, bx, by)) return true;
@@ -404,6 +426,7 @@ class ReductionRing {
   struct EdgeEntry {
     int32_t edge;
     uint32_t version;
+    int32_t next;  // the cell's previous entry, or -1
   };
   std::vector<OutlineVertex>& v_;
   std::vector<int32_t> next_, previous_;
@@ -412,8 +435,9 @@ class ReductionRing {
   std::vector<Candidate> heap_;
   int32_t count_;
   int32_t side_ = 1;
-  float originX_ = 0, originY_ = 0, inverseCell_ = 1, margin_ = 0;
-  std::vector<std::vector<EdgeEntry>> cells_;
+  double originX_ = 0, originY_ = 0, cellSize_ = 1, margin_ = 0;
+  std::vector<int32_t> heads_;  // per cell, its latest entry or -1
+  std::vector<EdgeEntry> entries_;
   std::vector<uint32_t> edgeVersion_, seen_;
   uint32_t query_ = 0;
 };

@@ -30,6 +30,8 @@ DescriptorBindingState::DescriptorBindingState(VkPipelineBindPoint point) : bind
   std::memset(sets, 0, sizeof sets);
 }
 
+namespace {
+
 // Whether a written binding already holds what value binds. A constant buffer's placement is the
 // flush's to check; the other kinds are their descriptor contents.
 bool SameBinding(const DescriptorBinding& written, const DescriptorBinding& value) {
@@ -45,6 +47,8 @@ bool SameBinding(const DescriptorBinding& written, const DescriptorBinding& valu
     default: return true;
   }
 }
+
+}  // namespace
 
 void DescriptorBindingState::Bind(uint32_t word, const DescriptorBinding& value) {
   const uint32_t s = BindingWordSet(word);
@@ -175,15 +179,60 @@ uint32_t DescriptorBindingState::LayoutType(const DescriptorSetBlock& block, uin
   return block.bindings[binding].type;
 }
 
+namespace {
+
+// Whether the block's bindings can be kept among its recent sets: a few, none a constant buffer.
+bool KeepsRecentSets(const DescriptorSetBlock& block) {
+  if (block.bindingMask == 0 || (block.bindingMask >> kVulkanRecentSetBindings) != 0) return false;
+  for (uint32_t mask = block.bindingMask; mask != 0; mask &= mask - 1) {
+    if (IsUniform(block.bindings[__builtin_ctz(mask)].type)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pools,
                                       VulkanConstantBufferManager& constantBuffers, VkCommandBuffer ringCommands) {
   DescriptorSetBlock& block = sets[s];
+  const bool keepsRecent = KeepsRecentSets(block);
+  if (keepsRecent) {
+    // A set of this flush's pools written with just these bindings: bound again, nothing written.
+    for (const RecentDescriptorSet& recent : block.recent) {
+      if (recent.set == VK_NULL_HANDLE || recent.poolGeneration != pools.generation || recent.layout != block.layout ||
+          recent.bindingMask != block.bindingMask) {
+        continue;
+      }
+      bool same = true;
+      for (uint32_t mask = block.bindingMask; mask != 0 && same; mask &= mask - 1) {
+        const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
+        same = SameBinding(recent.bindings[b], block.bindings[b]);
+      }
+      if (!same) continue;
+      block.set = recent.set;
+      block.writtenMask = block.bindingMask;
+      entries_[entryCount_++] = {recent.set, 0, dynamicCount_};
+      return true;
+    }
+  }
   static const uint32_t kNoRequest[kVulkanDescriptorTypeCount] = {};
   const VkDescriptorSet set =
       pools.AllocateSetOrFreshPool(block.layout, block.descriptorCounts != nullptr ? block.descriptorCounts : kNoRequest);
   if (set == VK_NULL_HANDLE) return false;
   block.set = set;
   block.writtenMask = block.bindingMask;
+  if (keepsRecent) {
+    RecentDescriptorSet& recent = block.recent[block.nextRecent % kVulkanRecentSetCount];
+    block.nextRecent = (block.nextRecent + 1) % kVulkanRecentSetCount;
+    recent.set = set;
+    recent.layout = block.layout;
+    recent.poolGeneration = pools.generation;
+    recent.bindingMask = block.bindingMask;
+    for (uint32_t mask = block.bindingMask; mask != 0; mask &= mask - 1) {
+      const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
+      recent.bindings[b] = block.bindings[b];
+    }
+  }
   SetEntry& entry = entries_[entryCount_++];
   entry = {set, 0, dynamicCount_};
   for (uint32_t mask = block.bindingMask; mask != 0; mask &= mask - 1) {

@@ -25,6 +25,18 @@ struct DescriptorBinding {
   uint32_t dynamicOffset;        // dynamic constant buffers: the offset last bound
 };
 
+// A set written earlier under the same pools: bound again as it is when the same things are bound.
+// Only sets of a few bindings without constant buffers (whose placements move) are kept.
+constexpr uint32_t kVulkanRecentSetBindings = 4;
+struct RecentDescriptorSet {
+  VkDescriptorSet set;
+  VkDescriptorSetLayout layout;
+  uint64_t poolGeneration;
+  uint32_t bindingMask;
+  DescriptorBinding bindings[kVulkanRecentSetBindings];
+};
+constexpr uint32_t kVulkanRecentSetCount = 2;
+
 struct DescriptorSetBlock {
   DescriptorBinding bindings[kVulkanMaxBindings];
   VkDescriptorSetLayout layout;
@@ -39,6 +51,8 @@ struct DescriptorSetBlock {
   uint32_t definedMask;
   uint32_t definedTypes[kVulkanMaxBindings];
   uint32_t definedStages[kVulkanMaxBindings];
+  RecentDescriptorSet recent[kVulkanRecentSetCount];
+  uint32_t nextRecent;
 };
 
 class DescriptorBindingState {

@@ -577,6 +577,41 @@ TEST_F(LavapipeDescriptors, AProgramOfLayoutsDefinedAlikeKeepsTheSets) {
   EXPECT_EQ(state_.sets[2].set, kept);
 }
 
+// A texture set toggled between two textures: the second time each texture comes back its set is
+// bound again as written, nothing allocated or written; once the pools are reset, it is written anew.
+TEST_F(LavapipeDescriptors, ATextureBoundAgainBindsItsEarlierSet) {
+  const auto bind = [&](VulkanImage* image) {
+    state_.BindTexture(MakeBindingWord(0, 1, kEngineStageFragment), image, sampler_->sampler, image->defaultView,
+                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  };
+  ASSERT_TRUE(Flush());
+  const VkDescriptorSet withImage = state_.sets[1].set;
+  bind(other_);
+  ASSERT_TRUE(Flush());
+  const VkDescriptorSet withOther = state_.sets[1].set;
+  ASSERT_NE(withOther, withImage);
+  VulkanCallRecorder recorder;
+  bind(image_);
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(state_.sets[1].set, withImage);
+  bind(other_);
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(state_.sets[1].set, withOther);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkAllocateDescriptorSets), 0u);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 0u);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), 2u);
+
+  // Earlier sets are found only under the generation of the pools they came from, which a reset
+  // (the frame is over) and every other list change.
+  VulkanDescriptorPoolList list(Device());
+  VulkanDescriptorPoolList another(Device());
+  const uint64_t before = list.generation;
+  list.ResetPools();
+  EXPECT_NE(list.generation, before);
+  EXPECT_NE(list.generation, another.generation);
+  EXPECT_NE(set_->descriptorPools.generation, list.generation);
+}
+
 TEST_F(LavapipeDescriptors, NoSetMeansNoWriteAndASkippedDraw) {
   // A set layout demanding more than any pool can hold.
   static uint32_t huge[kVulkanDescriptorTypeCount] = {};

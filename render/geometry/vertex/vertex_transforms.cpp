@@ -78,6 +78,48 @@ inline void ApplyColumns(const Columns& c, __m128d tTop, __m128d tBottom, const 
   _mm_store_ss(reinterpret_cast<float*>(out + 8), _mm_cvtsd_ss(_mm_setzero_ps(), bottom));
 }
 
+// A position and its normal at once: rows 0 and 1 of each as a pair, and the two row-2 sums side by
+// side in one pair (the normal's with -0 added, which leaves every value as it is), in the order a
+// plain loop forms them. Writes the position at out and the normal at out + 12.
+struct RowTwoPairs {
+  __m128d columns[3];  // lane 0: the matrix's row 2, lane 1: N's
+  __m128d translation;  // (t2, -0)
+};
+
+inline RowTwoPairs LoadRowTwoPairs(const double m3[9], const double normal[9], double translation) {
+  RowTwoPairs pairs;
+  for (int k = 0; k < 3; ++k) pairs.columns[k] = _mm_set_pd(normal[3 * k + 2], m3[3 * k + 2]);
+  pairs.translation = _mm_set_pd(-0.0, translation);
+  return pairs;
+}
+
+inline void ApplyPositionAndNormal(const Columns& m3, const Columns& normal, const RowTwoPairs& rowTwo, __m128d tTop,
+                                   const uint8_t* position, const uint8_t* direction, uint8_t* out) {
+  double pair;
+  float third;
+  std::memcpy(&pair, position, 8);
+  std::memcpy(&third, position + 8, 4);
+  const __m128d pxy = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(pair)));
+  const __m128d pz = _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(third));
+  std::memcpy(&pair, direction, 8);
+  std::memcpy(&third, direction + 8, 4);
+  const __m128d nxy = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(pair)));
+  const __m128d nz = _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(third));
+  __m128d top = _mm_add_pd(_mm_mul_pd(m3.top[0], _mm_unpacklo_pd(pxy, pxy)), _mm_mul_pd(m3.top[1], _mm_unpackhi_pd(pxy, pxy)));
+  top = _mm_add_pd(_mm_add_pd(top, _mm_mul_pd(m3.top[2], _mm_unpacklo_pd(pz, pz))), tTop);
+  __m128d turned =
+      _mm_add_pd(_mm_mul_pd(normal.top[0], _mm_unpacklo_pd(nxy, nxy)), _mm_mul_pd(normal.top[1], _mm_unpackhi_pd(nxy, nxy)));
+  turned = _mm_add_pd(turned, _mm_mul_pd(normal.top[2], _mm_unpacklo_pd(nz, nz)));
+  __m128d bottom = _mm_add_pd(_mm_mul_pd(rowTwo.columns[0], _mm_unpacklo_pd(pxy, nxy)),
+                              _mm_mul_pd(rowTwo.columns[1], _mm_unpackhi_pd(pxy, nxy)));
+  bottom = _mm_add_pd(_mm_add_pd(bottom, _mm_mul_pd(rowTwo.columns[2], _mm_unpacklo_pd(pz, nz))), rowTwo.translation);
+  const __m128 bottoms = _mm_cvtpd_ps(bottom);
+  _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(top));
+  _mm_store_ss(reinterpret_cast<float*>(out + 8), bottoms);
+  _mm_storel_pi(reinterpret_cast<__m64*>(out + 12), _mm_cvtpd_ps(turned));
+  _mm_store_ss(reinterpret_cast<float*>(out + 20), _mm_shuffle_ps(bottoms, bottoms, 1));
+}
+
 // One loop per combination of source normal, source tangent and default filling, so the per-vertex
 // work has no channel tests.
 template <bool kNormal, bool kTangent, bool kFill>
@@ -99,17 +141,22 @@ uint8_t* TransformLoop(const TransformSetup& setup, uint8_t* output, uint32_t co
   const Columns normal = LoadColumns(setup.normal);
   const __m128d tTop = _mm_loadu_pd(setup.translation);
   const __m128d tBottom = _mm_load_sd(setup.translation + 2);
+  const RowTwoPairs rowTwo = LoadRowTwoPairs(setup.m3, setup.normal, setup.translation[2]);
   const size_t extraBytes = size_t{extraWords} * 4;
   uint8_t* out = output;
   for (uint32_t v = 0; v < count; ++v) {
-    ApplyColumns<true>(m3, tTop, tBottom, source, out);
-    out += 12;
     if constexpr (kNormal) {
-      ApplyColumns<false>(normal, tTop, tBottom, source + normalOffset, out);
+      ApplyPositionAndNormal(m3, normal, rowTwo, tTop, source, source + normalOffset, out);
+      out += 24;
+    } else {
+      ApplyColumns<true>(m3, tTop, tBottom, source, out);
       out += 12;
-    } else if (fillNormal) {
-      std::memcpy(out, defaultNormal, 12);
-      out += 12;
+    }
+    if constexpr (!kNormal) {
+      if (fillNormal) {
+        std::memcpy(out, defaultNormal, 12);
+        out += 12;
+      }
     }
     if (fillColor) {
       std::memset(out, 0xFF, 4);

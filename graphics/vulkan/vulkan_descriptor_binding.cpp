@@ -48,6 +48,15 @@ bool SameBinding(const DescriptorBinding& written, const DescriptorBinding& valu
   }
 }
 
+// A binding of type for object at word, its descriptor contents still to be filled.
+DescriptorBinding NewBinding(uint32_t word, uint32_t type, const void* object) {
+  DescriptorBinding value{};
+  value.type = type;
+  value.stageMask = PipelineStages(BindingWordStages(word));
+  value.object = object;
+  return value;
+}
+
 }  // namespace
 
 void DescriptorBindingState::Bind(uint32_t word, const DescriptorBinding& value) {
@@ -73,38 +82,25 @@ void DescriptorBindingState::Bind(uint32_t word, const DescriptorBinding& value)
 }
 
 void DescriptorBindingState::BindUniformBuffer(uint32_t word, VulkanConstantBuffer* buffer) {
-  DescriptorBinding value{};
-  value.type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-  value.stageMask = PipelineStages(BindingWordStages(word));
-  value.object = buffer;
-  Bind(word, value);
+  Bind(word, NewBinding(word, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer));
 }
 
 void DescriptorBindingState::BindTexture(uint32_t word, const void* texture, VkSampler sampler, VkImageView view,
                                          VkImageLayout layout) {
-  DescriptorBinding value{};
-  value.type = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  value.stageMask = PipelineStages(BindingWordStages(word));
-  value.object = texture;
+  DescriptorBinding value = NewBinding(word, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, texture);
   value.image = {sampler, view, layout};
   Bind(word, value);
 }
 
 void DescriptorBindingState::BindStorageImage(uint32_t word, const void* image, VkImageView view,
                                               VkImageLayout layout) {
-  DescriptorBinding value{};
-  value.type = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-  value.stageMask = PipelineStages(BindingWordStages(word));
-  value.object = image;
+  DescriptorBinding value = NewBinding(word, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, image);
   value.image = {VK_NULL_HANDLE, view, layout};
   Bind(word, value);
 }
 
 void DescriptorBindingState::BindStorageBuffer(uint32_t word, const void* object, VkBuffer buffer, uint64_t range) {
-  DescriptorBinding value{};
-  value.type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-  value.stageMask = PipelineStages(BindingWordStages(word));
-  value.object = object;
+  DescriptorBinding value = NewBinding(word, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, object);
   value.writtenBuffer = buffer;
   value.range = range;
   Bind(word, value);

@@ -91,6 +91,27 @@ PushedNeighbours PushNeighbours(const OutlineVertex& p, const OutlineVertex& c, 
   return {p.x + e * p.normalX, p.y + e * p.normalY, q.x + e * q.normalX, q.y + e * q.normalY};
 }
 
+// Whether any of the three edges a push makes (pp to the pushed p, between the pushed pair, the
+// pushed q to qq) crosses the outline, by the given segment test.
+template <class SegmentTest>
+bool PushCrosses(SegmentTest crosses, const OutlineVertex& pp, const PushedNeighbours& pushed, const OutlineVertex& qq) {
+  return crosses(pp.x, pp.y, pushed.px, pushed.py) || crosses(pushed.px, pushed.py, pushed.qx, pushed.qy) ||
+         crosses(pushed.qx, pushed.qy, qq.x, qq.y);
+}
+
+// What a removal does to c's neighbours: a bulge's move to their pushed places (pushed non-null),
+// and both take its cost.
+void ApplyRemoval(OutlineVertex& p, const OutlineVertex& c, OutlineVertex& q, const PushedNeighbours* pushed) {
+  if (pushed != nullptr) {
+    p.x = pushed->px;
+    p.y = pushed->py;
+    q.x = pushed->qx;
+    q.y = pushed->qy;
+  }
+  p.accumulatedCost += c.removalCost;
+  q.accumulatedCost += c.removalCost;
+}
+
 }  // namespace
 
 void ComputeOutlineVertexTurn(std::vector<OutlineVertex>& vertices, int32_t i) {
@@ -150,27 +171,19 @@ bool RemoveCheapestOutlineVertex(Outline& outline) {
         c.removalCost = -1;
         continue;
       }
-      p.accumulatedCost += c.removalCost;
-      q.accumulatedCost += c.removalCost;
+      ApplyRemoval(p, c, q, nullptr);
       outline.dirtyIndices.push_back(i);
       outline.dirtyIndices.push_back(WrapIndex(i + 1, n));
     } else {
       const PushedNeighbours pushed = PushNeighbours(p, c, q);
       const OutlineVertex& pp = v[WrapIndex(i - 2, n)];
       const OutlineVertex& qq = v[WrapIndex(i + 2, n)];
-      const bool first = SegmentCrossesOutline(v, pp.x, pp.y, pushed.px, pushed.py);
-      const bool middle = SegmentCrossesOutline(v, pushed.px, pushed.py, pushed.qx, pushed.qy);
-      const bool last = SegmentCrossesOutline(v, pushed.qx, pushed.qy, qq.x, qq.y);
-      if (first || middle || last) {
+      const auto crosses = [&v](float ax, float ay, float bx, float by) { return SegmentCrossesOutline(v, ax, ay, bx, by); };
+      if (PushCrosses(crosses, pp, pushed, qq)) {
         c.removalCost = -1;
         continue;
       }
-      p.x = pushed.px;
-      p.y = pushed.py;
-      q.x = pushed.qx;
-      q.y = pushed.qy;
-      p.accumulatedCost += c.removalCost;
-      q.accumulatedCost += c.removalCost;
+      ApplyRemoval(p, c, q, &pushed);
       for (int32_t offset : {-2, -1, 1, 2}) outline.dirtyIndices.push_back(WrapIndex(i + offset, n));
     }
     v.erase(v.begin() + i);
@@ -237,8 +250,7 @@ class ReductionRing {
           c.removalCost = -1;
           continue;
         }
-        p.accumulatedCost += c.removalCost;
-        q.accumulatedCost += c.removalCost;
+        ApplyRemoval(p, c, q, nullptr);
         // The vector step marks the vertex that takes the removed one's place, twice.
         dirty.assign({qi, qi});
         touched.assign({pi, qi});
@@ -247,17 +259,12 @@ class ReductionRing {
         const int32_t ppi = previous_[pi], qqi = next_[qi];
         const OutlineVertex& pp = v_[ppi];
         const OutlineVertex& qq = v_[qqi];
-        if (Crosses(pp.x, pp.y, pushed.px, pushed.py) || Crosses(pushed.px, pushed.py, pushed.qx, pushed.qy) ||
-            Crosses(pushed.qx, pushed.qy, qq.x, qq.y)) {
+        const auto crosses = [this](float ax, float ay, float bx, float by) { return Crosses(ax, ay, bx, by); };
+        if (PushCrosses(crosses, pp, pushed, qq)) {
           c.removalCost = -1;
           continue;
         }
-        p.x = pushed.px;
-        p.y = pushed.py;
-        q.x = pushed.qx;
-        q.y = pushed.qy;
-        p.accumulatedCost += c.removalCost;
-        q.accumulatedCost += c.removalCost;
+        ApplyRemoval(p, c, q, &pushed);
         dirty.assign({ppi, pi, qi, qqi});
         touched = dirty;
       }

@@ -17,14 +17,15 @@
 
 namespace {
 
-// The outline traced around a noisy opaque blob, reduced until it has about `vertices` vertices.
-Outline NoisyBlob(int32_t vertices) {
+// The outline traced around a noisy opaque blob in an image of size x size pixels, with `vertices`
+// angle steps.
+Outline NoisyBlob(int32_t vertices, int32_t size = 2048) {
   std::mt19937 random(17);
   std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
   // One corner every few traced pixels: a wavy disc whose radius changes at every angle step.
-  const int32_t size = 2048;
+  const float scale = static_cast<float>(size) / 2048.0f;
   std::vector<float> radius(static_cast<size_t>(vertices));
-  for (float& r : radius) r = 900.0f + 25.0f * noise(random);
+  for (float& r : radius) r = scale * 900.0f + 25.0f * noise(random);
   std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 4, 0);
   for (int32_t y = 0; y < size; ++y) {
     for (int32_t x = 0; x < size; ++x) {
@@ -124,9 +125,29 @@ void BM_ReduceOutline(benchmark::State& state) {
 }
 BENCHMARK(BM_ReduceOutline)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
+// Outlines as the engine reduces them: traced around a noisy blob, so that edges stay a few pixels
+// long as the count grows (the star's spikes instead get denser at every size: 4 times the vertices
+// put 4 times the spikes near every bridge the reduction tests). The same blob traced in an image 4
+// times as wide, with 4 times the angle steps, has about 4 times the corners.
+void BM_ReduceTracedOutline(benchmark::State& state) {
+  const int32_t size = static_cast<int32_t>(state.range(0));
+  Outline outline = NoisyBlob(size, size);
+  SetOutlineGridSize(outline, size, size);
+  outline.savedVertices = outline.vertices;
+  for (auto _ : state) {
+    ReduceOutline(outline, 0.5f);
+    benchmark::DoNotOptimize(outline.vertices.data());
+  }
+  state.counters["vertices"] = static_cast<double>(outline.savedVertices.size());
+  state.counters["remaining"] = static_cast<double>(outline.vertices.size());
+}
+BENCHMARK(BM_ReduceTracedOutline)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUpGameHeaps();
-  return RunWithRatios(argc, argv, {{"BM_ReduceOutline/8000", "BM_ReduceOutline/2000"}});
+  return RunWithRatios(argc, argv,
+                       {{"BM_ReduceOutline/8000", "BM_ReduceOutline/2000"},
+                        {"BM_ReduceTracedOutline/2048", "BM_ReduceTracedOutline/512"}});
 }

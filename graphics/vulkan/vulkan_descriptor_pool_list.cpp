@@ -1,5 +1,6 @@
 #include "graphics/vulkan/vulkan_descriptor_pool_list.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/memory/memory_manager.h"
@@ -8,6 +9,11 @@
 #include "graphics/vulkan/vulkan_entry_points.h"
 
 namespace {
+
+uint64_t NextPoolGeneration() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 struct PoolSizeRule {
   VkDescriptorType type;
@@ -32,7 +38,8 @@ uint32_t Grown(uint64_t wanted, uint32_t minimum) {
 
 }  // namespace
 
-VulkanDescriptorPoolList::VulkanDescriptorPoolList(VkDevice poolDevice) : device(poolDevice) {
+VulkanDescriptorPoolList::VulkanDescriptorPoolList(VkDevice poolDevice)
+    : device(poolDevice), generation(NextPoolGeneration()) {
   pools.tag = kMemoryTagDeviceObject;
   if (device != VK_NULL_HANDLE) CreatePool(nullptr, nullptr, 0);
 }
@@ -135,6 +142,7 @@ void VulkanDescriptorPoolList::ResetPools() {
     pool->setsUsed = 0;
   }
   current = 0;
+  generation = NextPoolGeneration();
 }
 
 void VulkanDescriptorPoolList::DestroyPools() {
@@ -144,4 +152,5 @@ void VulkanDescriptorPoolList::DestroyPools() {
   }
   pools.FreeStorage();
   current = 0;
+  generation = NextPoolGeneration();
 }

@@ -98,7 +98,9 @@ void VulkanStateTracker::SetRenderTargets(const RenderTargetSetup& setup) {
 
 bool VulkanStateTracker::SetProgram(VulkanGpuProgram* newProgram, const VulkanProgramParameterBlock* block,
                                     VulkanRenderDevice& device, VulkanConstantBufferManager& constantBuffers) {
-  requested.bindings.ResetBindings();
+  // The written sets stay for the new program: those whose bindings come back alike are not written
+  // or bound again.
+  requested.bindings.ResetBindingsKeepingSets();
   requested.pipelineKey.program = newProgram;
   program = newProgram;
   parameters = block;

@@ -59,28 +59,85 @@ uint32_t PackChannel(float value, int shift) {
   return static_cast<uint32_t>(c * 255.0f + 0.5f) << shift;
 }
 
+// Where a mesh's channels are, as the writers read them; found once per mesh, not per record (a
+// root's records are mostly quads of one mesh).
+struct VertexSource {
+  const uint8_t* position;
+  const uint8_t* normal;
+  const uint8_t* color;
+  const uint8_t* floatColor;  // colours kept as floats (red, green, blue, alpha), read as they are
+  const uint8_t* uv0;
+  const uint8_t* uv1;
+  const uint8_t* tangent;
+  uint32_t positionStride, normalStride, colorStride, uv0Stride, uv1Stride, tangentStride;
+};
+
+VertexSource SourceOf(const VertexData& data) {
+  VertexSource s;
+  s.position = ChannelIf(data, kChannelPosition, kVertexFormatFloat32, 3);
+  s.normal = ChannelIf(data, kChannelNormal, kVertexFormatFloat32, 3);
+  s.color = ChannelIf(data, kChannelColor, kVertexFormatUNorm8, 4);
+  s.floatColor = s.color == nullptr ? ChannelIf(data, kChannelColor, kVertexFormatFloat32, 4) : nullptr;
+  s.uv0 = ChannelIf(data, kChannelTexCoord0, kVertexFormatFloat32, 2);
+  s.uv1 = ChannelIf(data, kChannelTexCoord1, kVertexFormatFloat32, 2);
+  s.tangent = ChannelIf(data, kChannelTangent, kVertexFormatFloat32, 4);
+  s.positionStride = data.GetChannelStride(kChannelPosition);
+  s.normalStride = data.GetChannelStride(kChannelNormal);
+  s.colorStride = data.GetChannelStride(kChannelColor);
+  s.uv0Stride = data.GetChannelStride(kChannelTexCoord0);
+  s.uv1Stride = data.GetChannelStride(kChannelTexCoord1);
+  s.tangentStride = data.GetChannelStride(kChannelTangent);
+  return s;
+}
+
+// What a record's 3x3 part gives every vertex: the normal scale and the missing normal and tangent.
+struct TurnFrame {
+  bool valid = false;
+  float columns[3][3];
+  float scale;
+  float fixedNormal[3];
+  float fixedTangent[4];
+};
+
 template <bool kBgra, bool kLinear>
-void WriteVertices(const UiUploadRecord& record, UiVertex* out) {
-  const VertexData& data = record.meshData->vertexData;
+void WriteVertices(const UiUploadRecord& record, const VertexSource& source, TurnFrame& frame, UiVertex* out) {
   const uint32_t first = static_cast<uint32_t>(record.sourceFirstVertex);
-  const uint8_t* position = ChannelIf(data, kChannelPosition, kVertexFormatFloat32, 3);
-  const uint8_t* normal = ChannelIf(data, kChannelNormal, kVertexFormatFloat32, 3);
-  const uint8_t* color = ChannelIf(data, kChannelColor, kVertexFormatUNorm8, 4);
-  // Colours kept as floats (red, green, blue, alpha) are read as they are.
-  const uint8_t* floatColor = color == nullptr ? ChannelIf(data, kChannelColor, kVertexFormatFloat32, 4) : nullptr;
-  const uint8_t* uv0 = ChannelIf(data, kChannelTexCoord0, kVertexFormatFloat32, 2);
-  const uint8_t* uv1 = ChannelIf(data, kChannelTexCoord1, kVertexFormatFloat32, 2);
-  const uint8_t* tangent = ChannelIf(data, kChannelTangent, kVertexFormatFloat32, 4);
-  const uint32_t positionStride = data.GetChannelStride(kChannelPosition);
-  const uint32_t normalStride = data.GetChannelStride(kChannelNormal);
-  const uint32_t colorStride = data.GetChannelStride(kChannelColor);
-  const uint32_t uv0Stride = data.GetChannelStride(kChannelTexCoord0);
-  const uint32_t uv1Stride = data.GetChannelStride(kChannelTexCoord1);
-  const uint32_t tangentStride = data.GetChannelStride(kChannelTangent);
-  const Matrix44& m = record.matrix;
-  const Float3 column = m.GetColumn3(0);
-  const float length = std::sqrt(column.x * column.x + column.y * column.y + column.z * column.z);
-  const float scale = length > kUiNormalScaleEpsilon ? 1.0f / length : 1.0f;
+  const uint8_t* const position = source.position;
+  const uint8_t* const normal = source.normal;
+  const uint8_t* const color = source.color;
+  const uint8_t* const floatColor = source.floatColor;
+  const uint8_t* const uv0 = source.uv0;
+  const uint8_t* const uv1 = source.uv1;
+  const uint8_t* const tangent = source.tangent;
+  const uint32_t positionStride = source.positionStride;
+  const uint32_t normalStride = source.normalStride;
+  const uint32_t colorStride = source.colorStride;
+  const uint32_t uv0Stride = source.uv0Stride;
+  const uint32_t uv1Stride = source.uv1Stride;
+  const uint32_t tangentStride = source.tangentStride;
+  // The matrix in locals: the vertex stores could alias the record, so reads through it would be
+  // made again for every vertex.
+  const Matrix44 m = record.matrix;
+  // The normal scale and the missing normal and tangent depend on the 3x3 part alone, which the
+  // records of a root mostly share: they are worked out again only when it changes.
+  if (!frame.valid || std::memcmp(frame.columns[0], &m.m[0], 12) != 0 ||
+      std::memcmp(frame.columns[1], &m.m[4], 12) != 0 || std::memcmp(frame.columns[2], &m.m[8], 12) != 0) {
+    const Float3 column = m.GetColumn3(0);
+    const float length = std::sqrt(column.x * column.x + column.y * column.y + column.z * column.z);
+    frame.scale = length > kUiNormalScaleEpsilon ? 1.0f / length : 1.0f;
+    const float turnScale = frame.scale;
+    auto turn = [&m, turnScale](const float* v, float* o) {
+      for (int r = 0; r < 3; ++r) o[r] = (m.Get(r, 0) * v[0] + m.Get(r, 1) * v[1] + m.Get(r, 2) * v[2]) * turnScale;
+    };
+    const float missingNormal[3] = {0, 0, kUiMissingNormalZ};
+    const float missingTangent[4] = {1, 0, 0, kUiMissingNormalZ};
+    turn(missingNormal, frame.fixedNormal);
+    turn(missingTangent, frame.fixedTangent);
+    frame.fixedTangent[3] = missingTangent[3];
+    for (int c = 0; c < 3; ++c) std::memcpy(frame.columns[c], &m.m[4 * c], 12);
+    frame.valid = true;
+  }
+  const float scale = frame.scale;
   const FloatColor& multiplier = record.colorMultiplier;
   // Red sits in bits 16-23 with BGRA colours, else in bits 0-7; green and alpha stay put.
   constexpr int kRed = kBgra ? 16 : 0;
@@ -89,16 +146,12 @@ void WriteVertices(const UiUploadRecord& record, UiVertex* out) {
   // A byte colour times exactly 1 in gamma space comes back as the same bytes.
   const bool colorsPassThrough = !kLinear && multiplier.r == 1.0f && multiplier.g == 1.0f &&
                                  multiplier.b == 1.0f && multiplier.a == 1.0f;
-  // A missing normal or tangent is the same for every vertex of the record.
   auto rotate = [&m, scale](const float* v, float* o) {
     for (int r = 0; r < 3; ++r) o[r] = (m.Get(r, 0) * v[0] + m.Get(r, 1) * v[1] + m.Get(r, 2) * v[2]) * scale;
   };
-  const float missingNormal[3] = {0, 0, kUiMissingNormalZ};
-  const float missingTangent[4] = {1, 0, 0, kUiMissingNormalZ};
   float fixedNormal[3], fixedTangent[4];
-  rotate(missingNormal, fixedNormal);
-  rotate(missingTangent, fixedTangent);
-  fixedTangent[3] = missingTangent[3];
+  std::memcpy(fixedNormal, frame.fixedNormal, sizeof fixedNormal);
+  std::memcpy(fixedTangent, frame.fixedTangent, sizeof fixedTangent);
   for (int32_t i = 0; i < record.vertexCount; ++i) {
     const uint32_t v = first + static_cast<uint32_t>(i);
     UiVertex& o = out[i];
@@ -164,12 +217,23 @@ void UploadBatchesJob(void* userData) {
 
 }  // namespace
 
-void WriteUploadVertices(const UiUploadRecord& record, UiVertex* out, bool bgra, bool linear) {
+namespace {
+
+void WriteVerticesFrom(const UiUploadRecord& record, const VertexSource& source, TurnFrame& frame, UiVertex* out,
+                       bool bgra, bool linear) {
   if (bgra) {
-    linear ? WriteVertices<true, true>(record, out) : WriteVertices<true, false>(record, out);
+    linear ? WriteVertices<true, true>(record, source, frame, out) : WriteVertices<true, false>(record, source, frame, out);
   } else {
-    linear ? WriteVertices<false, true>(record, out) : WriteVertices<false, false>(record, out);
+    linear ? WriteVertices<false, true>(record, source, frame, out)
+           : WriteVertices<false, false>(record, source, frame, out);
   }
+}
+
+}  // namespace
+
+void WriteUploadVertices(const UiUploadRecord& record, UiVertex* out, bool bgra, bool linear) {
+  TurnFrame frame;
+  WriteVerticesFrom(record, SourceOf(record.meshData->vertexData), frame, out, bgra, linear);
 }
 
 void WriteUploadList(UiUploadList* list, void* vertices, int32_t vertexBytes, void* indices, int32_t indexBytes,
@@ -181,6 +245,9 @@ void WriteUploadList(UiUploadList* list, void* vertices, int32_t vertexBytes, vo
     const int64_t vertexRoom = vertexBytes / static_cast<int64_t>(sizeof(UiVertex));
     const int64_t indexRoom = indexBytes / 2;
     int64_t vertex = 0, index = 0;
+    const MeshSharedData* sourceMesh = nullptr;
+    VertexSource source{};
+    TurnFrame frame;
     for (int32_t i = 0; i < list->count; ++i) {
       const UiUploadRecord& record = list->records[i];
       if (record.holdsReference == 0) continue;
@@ -193,7 +260,11 @@ void WriteUploadList(UiUploadList* list, void* vertices, int32_t vertexBytes, vo
               mesh.vertexData.vertexCount) {
         break;
       }
-      WriteUploadVertices(record, vertexOut + vertex, bgra, linear);
+      if (&mesh != sourceMesh) {
+        source = SourceOf(mesh.vertexData);
+        sourceMesh = &mesh;
+      }
+      WriteVerticesFrom(record, source, frame, vertexOut + vertex, bgra, linear);
       const uint16_t* source = mesh.GetIndices() + firstIndex;
       const int64_t rebase = vertex - record.batchFirstVertex - record.sourceFirstVertex;
       for (int32_t k = 0; k < record.indexCount; ++k) indexOut[index + k] = static_cast<uint16_t>(rebase + source[k]);

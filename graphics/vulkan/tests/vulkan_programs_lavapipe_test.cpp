@@ -522,6 +522,96 @@ TEST_F(LavapipeDescriptors, ANewTextureRewritesItsSetOnly) {
   EXPECT_EQ(state_.sets[2].set, first[2]);
 }
 
+// A program change as the state tracker makes it: the written sets stay, and a program whose set
+// layouts are defined as the last one's (other handles) finds them again when the same things are
+// bound: nothing is written or bound. From the first layout defined otherwise on, sets are written
+// and bound again; those before it stay.
+TEST_F(LavapipeDescriptors, AProgramOfLayoutsDefinedAlikeKeepsTheSets) {
+  ASSERT_TRUE(Flush());
+  const VkDescriptorSet first[3] = {state_.sets[0].set, state_.sets[1].set, state_.sets[2].set};
+  const uint8_t stream[] = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  VulkanGpuProgram* twin = MakeLit();
+  ASSERT_NE(twin, nullptr);
+  ASSERT_TRUE(twin->ApplyParameters(*device_, *buffers_, lit_->parameters, stream, sizeof stream));
+  ASSERT_NE(twin->setLayouts[1], program_->setLayouts[1]);
+  state_.ResetBindingsKeepingSets();
+  state_.SetProgram(*twin);
+  state_.BindUniformBuffer(MakeBindingWord(0, 0, kEngineStageVertex), object_);
+  state_.BindTexture(MakeBindingWord(0, 1, kEngineStageFragment), image_, sampler_->sampler, image_->defaultView,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  state_.BindUniformBuffer(MakeBindingWord(0, 2, kEngineStageFragment), light_);
+  VulkanCallRecorder recorder;
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkAllocateDescriptorSets), 0u);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 0u);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), 0u);
+  for (int set = 0; set < 3; ++set) EXPECT_EQ(state_.sets[set].set, first[set]) << set;
+
+  // Without the texture, set 1's layout is an empty one: set 0 stays, set 2 is written and bound.
+  LitParameters untexturedParameters(false);
+  VulkanGpuProgram* untextured = MakeLit();
+  ASSERT_NE(untextured, nullptr);
+  ASSERT_TRUE(untextured->ApplyParameters(*device_, *buffers_, untexturedParameters.parameters, stream, sizeof stream));
+  state_.ResetBindingsKeepingSets();
+  state_.SetProgram(*untextured);
+  state_.BindUniformBuffer(MakeBindingWord(0, 0, kEngineStageVertex), object_);
+  state_.BindUniformBuffer(MakeBindingWord(0, 2, kEngineStageFragment), light_);
+  recorder.Reset();
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 1u);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), 1u);
+  EXPECT_EQ(state_.sets[0].set, first[0]);
+  EXPECT_NE(state_.sets[2].set, VK_NULL_HANDLE);
+  EXPECT_NE(state_.sets[2].set, first[2]);
+
+  // Another buffer bound where the kept set holds the first one: that set is written again.
+  state_.ResetBindingsKeepingSets();
+  state_.SetProgram(*untextured);
+  state_.BindUniformBuffer(MakeBindingWord(0, 0, kEngineStageVertex), light_);
+  state_.BindUniformBuffer(MakeBindingWord(0, 2, kEngineStageFragment), light_);
+  const VkDescriptorSet kept = state_.sets[2].set;
+  recorder.Reset();
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 1u);
+  EXPECT_NE(state_.sets[0].set, first[0]);
+  EXPECT_EQ(state_.sets[2].set, kept);
+}
+
+// A texture set toggled between two textures: the second time each texture comes back its set is
+// bound again as written, nothing allocated or written; once the pools are reset, it is written anew.
+TEST_F(LavapipeDescriptors, ATextureBoundAgainBindsItsEarlierSet) {
+  const auto bind = [&](VulkanImage* image) {
+    state_.BindTexture(MakeBindingWord(0, 1, kEngineStageFragment), image, sampler_->sampler, image->defaultView,
+                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  };
+  ASSERT_TRUE(Flush());
+  const VkDescriptorSet withImage = state_.sets[1].set;
+  bind(other_);
+  ASSERT_TRUE(Flush());
+  const VkDescriptorSet withOther = state_.sets[1].set;
+  ASSERT_NE(withOther, withImage);
+  VulkanCallRecorder recorder;
+  bind(image_);
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(state_.sets[1].set, withImage);
+  bind(other_);
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(state_.sets[1].set, withOther);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkAllocateDescriptorSets), 0u);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkUpdateDescriptorSets), 0u);
+  EXPECT_EQ(recorder.Count(kVulkanEntry_vkCmdBindDescriptorSets), 2u);
+
+  // Earlier sets are found only under the generation of the pools they came from, which a reset
+  // (the frame is over) and every other list change.
+  VulkanDescriptorPoolList list(Device());
+  VulkanDescriptorPoolList another(Device());
+  const uint64_t before = list.generation;
+  list.ResetPools();
+  EXPECT_NE(list.generation, before);
+  EXPECT_NE(list.generation, another.generation);
+  EXPECT_NE(set_->descriptorPools.generation, list.generation);
+}
+
 TEST_F(LavapipeDescriptors, NoSetMeansNoWriteAndASkippedDraw) {
   // A set layout demanding more than any pool can hold.
   static uint32_t huge[kVulkanDescriptorTypeCount] = {};

@@ -71,9 +71,10 @@ Outline CopyOutlineSimplified(const std::vector<Outline>& outlines, size_t index
 void ComputeOutlineVertexNormal(std::vector<OutlineVertex>& vertices, int32_t i) {
   const int32_t n = static_cast<int32_t>(vertices.size());
   if (n < 3) return;
-  const OutlineVertex& p = vertices[WrapIndex(i - 1, n)];
-  OutlineVertex& c = vertices[WrapIndex(i, n)];
-  const OutlineVertex& q = vertices[WrapIndex(i + 1, n)];
+  ComputeOutlineVertexNormal(vertices[WrapIndex(i - 1, n)], vertices[WrapIndex(i, n)], vertices[WrapIndex(i + 1, n)]);
+}
+
+void ComputeOutlineVertexNormal(const OutlineVertex& p, OutlineVertex& c, const OutlineVertex& q) {
   const auto edgeNormal = [](const OutlineVertex& from, const OutlineVertex& to, float* nx, float* ny) {
     const float dx = to.x - from.x, dy = to.y - from.y;
     const float length = std::sqrt(dx * dx + dy * dy);

@@ -57,3 +57,5 @@ Outline CopyOutlineSimplified(const std::vector<Outline>& outlines, size_t index
 // The unit outward normal at vertex i: the normalised sum of its two edges' right-hand normals
 // (an edge shorter than kNormalEpsilon contributes nothing). Nothing for fewer than 3 vertices.
 void ComputeOutlineVertexNormal(std::vector<OutlineVertex>& vertices, int32_t i);
+// The same for a vertex given with its two neighbours.
+void ComputeOutlineVertexNormal(const OutlineVertex& previous, OutlineVertex& vertex, const OutlineVertex& next);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "foundation/math/matrix33.h"
 #include "foundation/reporting/report.h"
 #include "render/geometry/vertex/vertex_data.h"
@@ -32,6 +34,92 @@ struct TransformSetup {
   double translation[3];
 };
 
+// A 3x3 matrix held in registers for the loop: rows 0 and 1 of each column as a pair, row 2 alone.
+// The loops read it from locals, not through the setup reference, so the stores to the output (bytes
+// that may alias anything) do not force the matrix to be reloaded for every vertex.
+struct Columns {
+  __m128d top[3];
+  __m128d bottom[3];  // row 2 in the low lane
+};
+
+inline Columns LoadColumns(const double a[9]) {
+  Columns c;
+  for (int k = 0; k < 3; ++k) {
+    c.top[k] = _mm_loadu_pd(a + 3 * k);
+    c.bottom[k] = _mm_load_sd(a + 3 * k + 2);
+  }
+  return c;
+}
+
+// A (x, y, z) (+ t) with the products and sums in double and in the order a plain loop forms them:
+// ((a0 x + a3 y) + a6 z) + t. The three floats are written to out.
+template <bool kTranslate>
+inline void ApplyColumns(const Columns& c, __m128d tTop, __m128d tBottom, const uint8_t* v, uint8_t* out) {
+  // Loaded straight into registers (a 12-byte copy through the stack stalls on store forwarding);
+  // the copies into scalars keep the loads free of alignment needs.
+  double pair;
+  float third;
+  std::memcpy(&pair, v, 8);
+  std::memcpy(&third, v + 8, 4);
+  const __m128d xy = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(pair)));
+  const __m128d x = _mm_unpacklo_pd(xy, xy);
+  const __m128d y = _mm_unpackhi_pd(xy, xy);
+  const __m128d zz = _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(third));
+  const __m128d z = _mm_unpacklo_pd(zz, zz);
+  __m128d top = _mm_add_pd(_mm_mul_pd(c.top[0], x), _mm_mul_pd(c.top[1], y));
+  top = _mm_add_pd(top, _mm_mul_pd(c.top[2], z));
+  __m128d bottom = _mm_add_sd(_mm_mul_sd(c.bottom[0], x), _mm_mul_sd(c.bottom[1], y));
+  bottom = _mm_add_sd(bottom, _mm_mul_sd(c.bottom[2], z));
+  if constexpr (kTranslate) {
+    top = _mm_add_pd(top, tTop);
+    bottom = _mm_add_sd(bottom, tBottom);
+  }
+  _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(top));
+  _mm_store_ss(reinterpret_cast<float*>(out + 8), _mm_cvtsd_ss(_mm_setzero_ps(), bottom));
+}
+
+// A position and its normal at once: rows 0 and 1 of each as a pair, and the two row-2 sums side by
+// side in one pair (the normal's with -0 added, which leaves every value as it is), in the order a
+// plain loop forms them. Writes the position at out and the normal at out + 12.
+struct RowTwoPairs {
+  __m128d columns[3];  // lane 0: the matrix's row 2, lane 1: N's
+  __m128d translation;  // (t2, -0)
+};
+
+inline RowTwoPairs LoadRowTwoPairs(const double m3[9], const double normal[9], double translation) {
+  RowTwoPairs pairs;
+  for (int k = 0; k < 3; ++k) pairs.columns[k] = _mm_set_pd(normal[3 * k + 2], m3[3 * k + 2]);
+  pairs.translation = _mm_set_pd(-0.0, translation);
+  return pairs;
+}
+
+inline void ApplyPositionAndNormal(const Columns& m3, const Columns& normal, const RowTwoPairs& rowTwo, __m128d tTop,
+                                   const uint8_t* position, const uint8_t* direction, uint8_t* out) {
+  double pair;
+  float third;
+  std::memcpy(&pair, position, 8);
+  std::memcpy(&third, position + 8, 4);
+  const __m128d pxy = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(pair)));
+  const __m128d pz = _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(third));
+  std::memcpy(&pair, direction, 8);
+  std::memcpy(&third, direction + 8, 4);
+  const __m128d nxy = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(pair)));
+  const __m128d nz = _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(third));
+  __m128d top = _mm_add_pd(_mm_mul_pd(m3.top[0], _mm_unpacklo_pd(pxy, pxy)), _mm_mul_pd(m3.top[1], _mm_unpackhi_pd(pxy, pxy)));
+  top = _mm_add_pd(_mm_add_pd(top, _mm_mul_pd(m3.top[2], _mm_unpacklo_pd(pz, pz))), tTop);
+  __m128d turned =
+      _mm_add_pd(_mm_mul_pd(normal.top[0], _mm_unpacklo_pd(nxy, nxy)), _mm_mul_pd(normal.top[1], _mm_unpackhi_pd(nxy, nxy)));
+  turned = _mm_add_pd(turned, _mm_mul_pd(normal.top[2], _mm_unpacklo_pd(nz, nz)));
+  __m128d bottom = _mm_add_pd(_mm_mul_pd(rowTwo.columns[0], _mm_unpacklo_pd(pxy, nxy)),
+                              _mm_mul_pd(rowTwo.columns[1], _mm_unpackhi_pd(pxy, nxy)));
+  bottom = _mm_add_pd(_mm_add_pd(bottom, _mm_mul_pd(rowTwo.columns[2], _mm_unpacklo_pd(pz, nz))), rowTwo.translation);
+  const __m128 bottoms = _mm_cvtpd_ps(bottom);
+  _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(top));
+  _mm_store_ss(reinterpret_cast<float*>(out + 8), bottoms);
+  _mm_storel_pi(reinterpret_cast<__m64*>(out + 12), _mm_cvtpd_ps(turned));
+  _mm_store_ss(reinterpret_cast<float*>(out + 20), _mm_shuffle_ps(bottoms, bottoms, 1));
+}
+
 // One loop per combination of source normal, source tangent and default filling, so the per-vertex
 // work has no channel tests.
 template <bool kNormal, bool kTangent, bool kFill>
@@ -49,22 +137,26 @@ uint8_t* TransformLoop(const TransformSetup& setup, uint8_t* output, uint32_t co
   const bool fillColor = kFill && (flags & kTransformFillColor) != 0;
   const bool fillTexCoord = kFill && (flags & kTransformFillTexCoord) != 0;
   const bool fillTangent = kFill && !kTangent && (flags & kTransformFillTangent) != 0;
-  auto* out = reinterpret_cast<uint8_t*>(output);
+  const Columns m3 = LoadColumns(setup.m3);
+  const Columns normal = LoadColumns(setup.normal);
+  const __m128d tTop = _mm_loadu_pd(setup.translation);
+  const __m128d tBottom = _mm_load_sd(setup.translation + 2);
+  const RowTwoPairs rowTwo = LoadRowTwoPairs(setup.m3, setup.normal, setup.translation[2]);
+  const size_t extraBytes = size_t{extraWords} * 4;
+  uint8_t* out = output;
   for (uint32_t v = 0; v < count; ++v) {
-    float p[3], result[4];
-    Load3(source, p);
-    ApplyPoint(setup.m3, setup.translation, p, result);
-    std::memcpy(out, result, 12);
-    out += 12;
     if constexpr (kNormal) {
-      float n[3];
-      Load3(source + normalOffset, n);
-      Apply3(setup.normal, n, result);
-      std::memcpy(out, result, 12);
+      ApplyPositionAndNormal(m3, normal, rowTwo, tTop, source, source + normalOffset, out);
+      out += 24;
+    } else {
+      ApplyColumns<true>(m3, tTop, tBottom, source, out);
       out += 12;
-    } else if (fillNormal) {
-      std::memcpy(out, defaultNormal, 12);
-      out += 12;
+    }
+    if constexpr (!kNormal) {
+      if (fillNormal) {
+        std::memcpy(out, defaultNormal, 12);
+        out += 12;
+      }
     }
     if (fillColor) {
       std::memset(out, 0xFF, 4);
@@ -75,16 +167,14 @@ uint8_t* TransformLoop(const TransformSetup& setup, uint8_t* output, uint32_t co
       out += 8;
     }
     if (extra != nullptr) {
-      std::memcpy(out, extra, size_t{extraWords} * 4);
-      out += size_t{extraWords} * 4;
+      // Word by word: a copy of a run-time size would be a library call per vertex.
+      for (size_t b = 0; b < extraBytes; b += 4) std::memcpy(out + b, extra + b, 4);
+      out += extraBytes;
       extra += extraStride;
     }
     if constexpr (kTangent) {
-      float t[4];
-      std::memcpy(t, source + tangentOffset, 16);
-      Apply3(setup.m3, t, result);
-      result[3] = t[3];
-      std::memcpy(out, result, 16);
+      ApplyColumns<false>(m3, tTop, tBottom, source + tangentOffset, out);
+      std::memcpy(out + 12, source + tangentOffset + 12, 4);
       out += 16;
     } else if (fillTangent) {
       std::memcpy(out, defaultTangent, 16);

@@ -272,4 +272,45 @@ TEST_F(UiBatchBuildingTest, WritersPackColoursInDeviceOrderAndWorkingSpace) {
   EXPECT_EQ(vertices[3].normal[2], kUiMissingNormalZ);
 }
 
+// One upload of records of two meshes and two 3x3 parts: each record's vertices come from its own
+// mesh, and a missing normal and tangent are turned by its own matrix (divided by the length of
+// its first column), as a plain loop over the matrix gives them.
+TEST_F(UiBatchBuildingTest, EachRecordWritesFromItsOwnMeshAndMatrix) {
+  Mesh* small = NewMesh(4);
+  Mesh* large = NewMesh(6);
+  Add(small, 1, 5);
+  UiSortRecord& turned = Add(small, 1, 5);
+  // A quarter turn about z, scaled by 2, and moved.
+  turned.matrix.m[0] = 0, turned.matrix.m[1] = 2, turned.matrix.m[4] = -2, turned.matrix.m[5] = 0;
+  turned.matrix.m[10] = 2, turned.matrix.m[12] = 100;
+  Add(large, 1, 5);
+  Build();
+  Upload(false, false);
+  ASSERT_EQ(vertices.size(), 14u);
+  const auto turn = [](const Matrix44& m, const float v[3], float out[3]) {
+    const float length = std::sqrt(m.m[0] * m.m[0] + m.m[1] * m.m[1] + m.m[2] * m.m[2]);
+    for (int r = 0; r < 3; ++r) out[r] = (m.m[r] * v[0] + m.m[4 + r] * v[1] + m.m[8 + r] * v[2]) / length;
+  };
+  const float missingNormal[3] = {0, 0, kUiMissingNormalZ};
+  const float missingTangent[3] = {1, 0, 0};
+  const size_t firsts[3] = {0, 4, 8};
+  const uint32_t counts[3] = {4, 4, 6};
+  for (int r = 0; r < 3; ++r) {
+    const Matrix44& m = records[static_cast<size_t>(r)].matrix;
+    float normal[3], tangent[3];
+    turn(m, missingNormal, normal);
+    turn(m, missingTangent, tangent);
+    for (uint32_t k = 0; k < counts[r]; ++k) {
+      const UiVertex& v = vertices[firsts[r] + k];
+      // Source position (k, 1, 0).
+      EXPECT_FLOAT_EQ(v.position[0], m.m[0] * k + m.m[4] + m.m[12]) << r << " " << k;
+      EXPECT_FLOAT_EQ(v.position[1], m.m[1] * k + m.m[5] + m.m[13]) << r << " " << k;
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_FLOAT_EQ(v.normal[c], normal[c]) << r << " " << k;
+        EXPECT_FLOAT_EQ(v.tangent[c], tangent[c]) << r << " " << k;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -155,3 +155,69 @@ TEST(OutlineReduction, ClippingKeepsOuterOutlinesInTheirBounds) {
     EXPECT_EQ(v.turn, 0);  // emitted vertices carry only positions
   }
 }
+
+// The reduction against the public steps run one removal at a time over the vector (every vertex
+// scanned for the cheapest, every edge tested for crossings): the same vertices survive, in the same
+// order and at the same places, on noisy stars with notches, a hole and a self-touching comb.
+TEST(OutlineReduction, MatchesTheStepByStepReduction) {
+  const auto stepByStep = [](Outline o, float reduction) {
+    o.vertices = o.savedVertices;
+    o.dirtyIndices.clear();
+    const int32_t n = static_cast<int32_t>(o.vertices.size());
+    const int32_t target = std::max(static_cast<int32_t>((1.0f - reduction) * static_cast<float>(n)), 5);
+    for (int32_t i = 0; i < n; ++i) o.dirtyIndices.push_back(i);
+    int32_t count;
+    do {
+      count = static_cast<int32_t>(o.vertices.size());
+      for (int32_t index : o.dirtyIndices) {
+        ComputeOutlineVertexNormal(o.vertices, index);
+        ComputeOutlineVertexTurn(o.vertices, index);
+      }
+      for (int32_t index : o.dirtyIndices) {
+        if (o.vertices[WrapIndex(index, count)].turn <= 0) {
+          ComputeConvexRemovalCost(o.vertices, index);
+        } else {
+          ComputeReflexRemovalCost(o.vertices, index);
+        }
+      }
+      o.dirtyIndices.clear();
+      if (!RemoveCheapestOutlineVertex(o)) break;
+    } while (count > target);
+    if (o.sign == kOutlineSignOuter) ClipOutlineToBounds(o);
+    return o.vertices;
+  };
+  std::vector<Outline> shapes;
+  std::mt19937 random(11);
+  for (int shape = 0; shape < 6; ++shape) {
+    const int n = 60 + shape * 70;
+    std::uniform_real_distribution<float> radius(shape % 2 ? 20.0f : 45.0f, 50.0f);
+    std::vector<std::pair<float, float>> points;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * i / n * (shape == 5 ? -1 : 1);
+      const float r = radius(random);
+      points.push_back({static_cast<float>(100 + r * std::cos(a)), static_cast<float>(100 + r * std::sin(a))});
+    }
+    shapes.push_back(MakeOutline(points, shape == 5 ? kOutlineSignHole : kOutlineSignOuter, 200, 200));
+  }
+  // Teeth a unit apart: bridges and pushes that would cross a neighbouring tooth are refused.
+  std::vector<std::pair<float, float>> comb = {{0, 0}, {80, 0}};
+  for (int tooth = 19; tooth >= 0; --tooth) {
+    comb.push_back({tooth * 4.0f + 3, 30});
+    comb.push_back({tooth * 4.0f + 2, 30});
+    comb.push_back({tooth * 4.0f + 2, 5});
+    comb.push_back({tooth * 4.0f + 1, 5});
+  }
+  shapes.push_back(MakeOutline(comb, kOutlineSignOuter, 100, 100));
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    for (float reduction : {0.2f, 0.6f, 0.95f}) {
+      const std::vector<OutlineVertex> expected = stepByStep(shapes[s], reduction);
+      Outline reduced = shapes[s];
+      ReduceOutline(reduced, reduction);
+      ASSERT_EQ(reduced.vertices.size(), expected.size()) << "shape " << s << " at " << reduction;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(reduced.vertices[i].x, expected[i].x) << "shape " << s << " vertex " << i;
+        EXPECT_EQ(reduced.vertices[i].y, expected[i].y) << "shape " << s << " vertex " << i;
+      }
+    }
+  }
+}

@@ -89,6 +89,40 @@ TEST(VertexTransformsTest, FillLoopsWriteDefaultsOnlyForMissingChannels) {
   EXPECT_FLOAT_EQ(out[5], -vertex.normal[0]);
 }
 
+// A general matrix (rotation, shear, scale, translation) against a plain loop that forms the same
+// products in double in the same order: position, normal and tangent bit for bit, extra words copied.
+TEST(VertexTransformsTest, GeneralMatrixMatchesDoublePrecisionReferenceBitForBit) {
+  Matrix44 m = Identity();
+  const float values[16] = {0.83f, -0.31f, 0.47f, 0, 0.29f, 1.7f, -0.11f, 0, -0.53f, 0.21f, 0.91f, 0, 12.5f, -3.25f, 1e4f, 1};
+  for (int i = 0; i < 16; ++i) m.m[i] = values[i];
+  std::vector<SourceVertex> vertices = MakeVertices();
+  vertices.push_back({{-1234.5f, 1e-7f, 77.25f}, {-0.0f, -1.0f, 0.0f}, {0.3f, -0.4f, 0.5f, 1.0f}});
+  const Extra extras[3] = {{1u, {0.5f, -0.5f}}, {2u, {3.0f, 4.0f}}, {3u, {-1e20f, 1e-20f}}};
+  const auto reference = [&](const float* v, bool translate, float* out) {
+    for (int r = 0; r < 3; ++r) {
+      double sum = static_cast<double>(m.m[r]) * v[0] + static_cast<double>(m.m[4 + r]) * v[1] +
+                   static_cast<double>(m.m[8 + r]) * v[2];
+      if (translate) sum += static_cast<double>(m.m[12 + r]);
+      out[r] = static_cast<float>(sum);
+    }
+  };
+  std::vector<float> out(3 * 13 + 1, 99.0f);
+  uint8_t* end = TransformVertices(reinterpret_cast<uint8_t*>(out.data()), m, 3,
+                                   reinterpret_cast<const uint8_t*>(vertices.data()), 12, 24, sizeof(SourceVertex),
+                                   reinterpret_cast<const uint8_t*>(extras), sizeof(Extra), sizeof(Extra), 0);
+  ASSERT_EQ(end, reinterpret_cast<uint8_t*>(out.data() + 3 * 13));
+  EXPECT_EQ(out[39], 99.0f);
+  for (int v = 0; v < 3; ++v) {
+    float expected[13];
+    reference(vertices[v].position, true, expected);
+    reference(vertices[v].normal, false, expected + 3);
+    std::memcpy(expected + 6, &extras[v], 12);
+    reference(vertices[v].tangent, false, expected + 9);
+    expected[12] = vertices[v].tangent[3];
+    EXPECT_EQ(std::memcmp(out.data() + v * 13, expected, 13 * 4), 0) << "vertex " << v;
+  }
+}
+
 TEST(VertexTransformsTest, NonUniformScaleWithInverseTransposeIsNotRenormalised) {
   Matrix44 m = Identity();
   m.m[0] = 2.0f;

@@ -55,7 +55,7 @@ class EntityTransformBindings : public ScriptManagerTest {
     RegisterBindingTestHooks();
   }
   void TearDown() override {
-    EndTestReportCount();
+    EndTestHooks();
     for (Entity* entity : roots) DestroyEntityHierarchy(entity);
     SetGlobalSlot(kSlotTagAndLayerRegistry, nullptr);
     registry->~TagAndLayerRegistry();
@@ -245,6 +245,13 @@ TEST_F(EntityTransformBindings, AWrapperOutlivesItsObjectThroughTheTestHooks) {
   roots.pop_back();
   EXPECT_TRUE(RunManaged("HookTests:DestroyedEntityRaisesAndLayerReportsCount", {Wrap(doomed), Wrap(kept)}));
   EXPECT_EQ(kept->GetLayer(), 0);
+}
+
+TEST_F(EntityTransformBindings, TheTestClockRunsTimedCallsAsItSteps) {
+  Entity* entity = NewEntity("Caller");
+  Component* caller = AddScript(entity, "LaterCaller");
+  ASSERT_NE(caller, nullptr);
+  EXPECT_TRUE(RunManaged("HookTests:TimedCallsRunWhenTheClockReachesThem", {Wrap(caller)}));
 }
 
 TEST_F(EntityTransformBindings, EveryInternalCallOfTheEngineAssemblyCompilesAndIsRegistered) {

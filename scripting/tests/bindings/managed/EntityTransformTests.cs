@@ -117,6 +117,21 @@ namespace ManagerScripts
             Check.Equal(2, BindingTestSupport.TestHooks.CountReports(1), "one error each");
             Check.Equal(0, kept.GetLayer(), "the layer kept");
         }
+
+        [BindingTest]
+        public static void TimedCallsRunWhenTheClockReachesThem(LaterCaller caller)
+        {
+            LaterCaller.Reset();
+            Check.Equal(1, BindingTestSupport.TestHooks.StepFrame(0), "the clock's first frame");
+            caller.Later("M", 0.5f, 0.0f);
+            Check.Equal(2, BindingTestSupport.TestHooks.StepFrame(0.25), "the next frame");
+            Check.Equal(0, LaterCaller.Calls(), "not due yet");
+            BindingTestSupport.TestHooks.StepFrame(0.25);
+            Check.Equal(1, LaterCaller.Calls(), "due at 0.5");
+            Check.True(!caller.Pending("M"), "a one-shot call is done");
+            BindingTestSupport.TestHooks.StepFrame(1.0);
+            Check.Equal(1, LaterCaller.Calls(), "once only");
+        }
     }
 
     public static class TransformTests

@@ -7,12 +7,17 @@
 
 namespace {
 
-std::vector<BindingManifestRow> ReadManifest() {
+struct BindingManifest {
   std::vector<BindingManifestRow> rows;
+  std::vector<std::string> coreOrder;
+};
+
+BindingManifest ReadManifest() {
+  BindingManifest read;
   FILE* file = std::fopen(BINDING_MANIFEST_PATH, "rb");
   if (file == nullptr) {
     ADD_FAILURE() << "no binding manifest at " << BINDING_MANIFEST_PATH;
-    return rows;
+    return read;
   }
   std::string text;
   char buffer[4096];
@@ -21,10 +26,11 @@ std::vector<BindingManifestRow> ReadManifest() {
   rapidjson::Document manifest;
   manifest.Parse(text.c_str());
   if (manifest.HasParseError() || !manifest.IsObject() || !manifest.HasMember("bindings") ||
-      !manifest["bindings"].IsArray()) {
-    ADD_FAILURE() << "the binding manifest has no binding list";
-    return rows;
+      !manifest["bindings"].IsArray() || !manifest.HasMember("core_registration_order")) {
+    ADD_FAILURE() << "the binding manifest has no binding list or core order";
+    return read;
   }
+  for (const auto& name : manifest["core_registration_order"].GetArray()) read.coreOrder.emplace_back(name.GetString());
   for (const auto& entry : manifest["bindings"].GetArray()) {
     BindingManifestRow row;
     row.name = entry["name"].GetString();
@@ -37,17 +43,21 @@ std::vector<BindingManifestRow> ReadManifest() {
     row.null = entry["null"].GetString();
     row.body = entry["body"].GetString();
     row.core = entry["core"].GetBool();
-    rows.push_back(row);
+    read.rows.push_back(row);
   }
-  return rows;
+  return read;
+}
+
+const BindingManifest& Manifest() {
+  static const BindingManifest manifest = ReadManifest();
+  return manifest;
 }
 
 }  // namespace
 
-const std::vector<BindingManifestRow>& GetBindingManifestRows() {
-  static const std::vector<BindingManifestRow> rows = ReadManifest();
-  return rows;
-}
+const std::vector<BindingManifestRow>& GetBindingManifestRows() { return Manifest().rows; }
+
+const std::vector<std::string>& GetCoreBindingRegistrationOrder() { return Manifest().coreOrder; }
 
 std::vector<std::string> RaisingInstanceMethodsOfBlock(const char* block) {
   std::vector<std::string> methods;

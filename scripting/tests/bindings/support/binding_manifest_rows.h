@@ -1,6 +1,6 @@
 // The rows of the generated binding manifest (binding_manifest.json) as the generic binding tests
 // read them: each row's managed class and method, kind and null handling, so a test can pick every
-// row of a pattern instead of naming them.
+// row of a pattern instead of naming them; and the core registration order.
 #pragma once
 
 #include <string>
@@ -19,6 +19,8 @@ struct BindingManifestRow {
 
 // Every row; empty (with a failed gtest expectation) when the manifest cannot be read.
 const std::vector<BindingManifestRow>& GetBindingManifestRows();
+// The managed names of the core rows in the order the core registration functions register them.
+const std::vector<std::string>& GetCoreBindingRegistrationOrder();
 // The method names of the instance rows of a block whose null handling raises with an empty
 // message (the null-object exception on a gone wrapper).
 std::vector<std::string> RaisingInstanceMethodsOfBlock(const char* block);

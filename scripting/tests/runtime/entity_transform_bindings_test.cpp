@@ -21,7 +21,7 @@
 #include "scripting/bindings/binding_registration.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/tests/bindings/support/binding_manifest_rows.h"
-#include "scripting/tests/bindings/test_hook_bodies.h"
+#include "scripting/tests/bindings/support/binding_test_fixture.h"
 #include "scripting_probe_bindings.gen.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
@@ -43,24 +43,20 @@ namespace {
 constexpr int32_t kTestTag = 21;
 constexpr const char* kTestTagName = "BindingTestTag";
 
-class EntityTransformBindings : public ScriptManagerTest {
+class EntityTransformBindings : public BindingTest {
  protected:
   void SetUp() override {
-    ScriptManagerTest::SetUp();
-    ListAssemblies();
-    LoadAll();
+    BindingTest::SetUp();
     registry = static_cast<TagAndLayerRegistry*>(CreateObjectInstance<TagAndLayerRegistry>(kMemoryTagDefault, 0));
     SetGlobalSlot(kSlotTagAndLayerRegistry, registry);
     registry->AddTag(kTestTag, kTestTagName);
-    RegisterBindingTestHooks();
   }
   void TearDown() override {
-    EndTestHooks();
     for (Entity* entity : roots) DestroyEntityHierarchy(entity);
     SetGlobalSlot(kSlotTagAndLayerRegistry, nullptr);
     registry->~TagAndLayerRegistry();
     FreeTagged(registry, kMemoryTagDefault);
-    ScriptManagerTest::TearDown();
+    BindingTest::TearDown();
   }
   Entity* NewEntity(const char* name, Entity* parent = nullptr, bool active = true) {
     Entity* entity = CreateEntityWithFlags(CoreString(name), active, 0, "TransformComponent", nullptr);

@@ -235,6 +235,23 @@ TEST_F(EntityTransformBindings, EveryInstanceRowOfTheManifestRaisesTheNullExcept
   }
 }
 
+// Every core instance and handle row of the manifest on an object never bound (as a released handle
+// is), by its declared null rule: the null-object exception, or nothing for the quiet and zero rules.
+TEST_F(EntityTransformBindings, EveryCoreInstanceAndHandleRowKeepsItsNullRuleOnAnUnboundObject) {
+  std::vector<CoreString> rows;
+  for (const BindingManifestRow& row : GetBindingManifestRows()) {
+    if (!row.core || (row.kind != "instance" && row.kind != "handle")) continue;
+    const char* expected = row.null == "empty" || row.null == "formatted" ? "raise"
+                           : row.null == "quiet" || row.null == "zero"    ? "quiet"
+                                                                          : nullptr;
+    if (expected != nullptr) rows.emplace_back((row.managedClass + "::" + row.method + " " + expected).c_str());
+  }
+  ASSERT_GT(rows.size(), 50u);
+  ManagedObject* array = NewManagedStringArray(rows.data(), rows.size());
+  EXPECT_EQ(Text(CallSupport("UnboundObjectBindings", "EveryRowKeepsItsNullRule", {array})),
+            "all " + std::to_string(rows.size()));
+}
+
 TEST_F(EntityTransformBindings, AWrapperOutlivesItsObjectThroughTheTestHooks) {
   Entity* kept = NewEntity("Kept");
   Entity* doomed = NewEntity("Doomed");

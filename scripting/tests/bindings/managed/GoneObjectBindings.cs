@@ -11,6 +11,23 @@ using GameEngine;
 
 namespace BindingTestSupport
 {
+    public static class DefaultArguments
+    {
+        // A default value (zero record, null reference) for every parameter, by-reference ones too.
+        public static object[] Of(MethodInfo method)
+        {
+            ParameterInfo[] parameters = method.GetParameters();
+            object[] arguments = new object[parameters.Length];
+            for (int i = 0; i < parameters.Length; ++i)
+            {
+                Type parameter = parameters[i].ParameterType;
+                if (parameter.IsByRef) parameter = parameter.GetElementType();
+                arguments[i] = parameter.IsValueType ? Activator.CreateInstance(parameter) : null;
+            }
+            return arguments;
+        }
+    }
+
     public static class GoneObjectBindings
     {
         static MethodInfo FindInternalCall(Type type, string name)
@@ -34,14 +51,7 @@ namespace BindingTestSupport
             {
                 MethodInfo method = FindInternalCall(gone.GetType(), name);
                 if (method == null) { failures += " " + name + ":missing"; continue; }
-                ParameterInfo[] parameters = method.GetParameters();
-                object[] arguments = new object[parameters.Length];
-                for (int i = 0; i < parameters.Length; ++i)
-                {
-                    Type parameter = parameters[i].ParameterType;
-                    if (parameter.IsByRef) parameter = parameter.GetElementType();
-                    arguments[i] = parameter.IsValueType ? Activator.CreateInstance(parameter) : null;
-                }
+                object[] arguments = DefaultArguments.Of(method);
                 GC.Collect();  // the wrapper may move between the calls
                 try
                 {
@@ -54,6 +64,35 @@ namespace BindingTestSupport
                 }
             }
             return names.Length == 0 ? "none tried" : (failures == "" ? "all " + names.Length : failures.Trim());
+        }
+    }
+
+    public static class UnboundObjectBindings
+    {
+        // rows[i] is "Namespace.Class::Method expectation" with expectation "raise" (the
+        // null-reference exception) or "quiet" (nothing raised). Each row is called on a managed
+        // object of its class that was never bound (a released handle looks the same) with default
+        // arguments. Answers the rows that did otherwise, or "all" and how many were tried.
+        public static string EveryRowKeepsItsNullRule(string[] rows)
+        {
+            string failures = "";
+            var assembly = typeof(EngineObject).Assembly;
+            foreach (string row in rows)
+            {
+                string[] parts = row.Split(' ');
+                int colons = parts[0].IndexOf("::");
+                Type type = assembly.GetType(parts[0].Substring(0, colons));
+                string name = parts[0].Substring(colons + 2);
+                MethodInfo method = type == null ? null : type.GetMethod(name, BindingFlags.Instance | BindingFlags.Public | BindingFlags.NonPublic);
+                if (method == null || type.IsAbstract) { failures += " " + parts[0] + ":missing"; continue; }
+                object unbound = System.Runtime.Serialization.FormatterServices.GetUninitializedObject(type);
+                object[] arguments = DefaultArguments.Of(method);
+                string got;
+                try { method.Invoke(unbound, arguments); got = "quiet"; }
+                catch (TargetInvocationException e) { got = e.InnerException is NullReferenceException ? "raise" : e.InnerException.GetType().Name; }
+                if (got != parts[1]) failures += " " + parts[0] + ":" + got;
+            }
+            return rows.Length == 0 ? "none tried" : (failures == "" ? "all " + rows.Length : failures.Trim());
         }
     }
 

@@ -363,6 +363,25 @@ TEST_F(EntityTransformBindings, FixedResultHelpersAndTheSceneHandle) {
   EXPECT_TRUE(RunManaged("EntityTests:TheFixedResultHelpers", {Wrap(NewEntity("Helper"))}));
 }
 
+SceneRecord* gTestActiveScene = nullptr;
+constexpr TransformSceneQueries kTestSceneQueries{[]() -> SceneRecord* { return nullptr; },
+                                                  [] { return gTestActiveScene; }};
+
+TEST_F(EntityTransformBindings, TheSceneHandleIsThatOfTheRootTransformsScene) {
+  gTestActiveScene = SceneRecord::Create("Assets/binding.scene", "", SceneId{}, 1);
+  ASSERT_NE(gTestActiveScene, nullptr);
+  SetTransformSceneQueries(&kTestSceneQueries);
+  Entity* root = NewEntity("Root");
+  Entity* child = NewEntity("Child", root);
+  EXPECT_EQ(Text(Call("SceneHandle", {Wrap(child)})), std::to_string(gTestActiveScene->GetHandle()));
+  EXPECT_NE(gTestActiveScene->GetHandle(), 0);
+  roots.clear();
+  DestroyEntityHierarchy(root);
+  SetTransformSceneQueries(nullptr);
+  gTestActiveScene->Release();
+  gTestActiveScene = nullptr;
+}
+
 TEST_F(EntityTransformBindings, EulerAnglesAndTurnsAboutAnAxis) {
   Entity* looker = NewEntity("Euler");
   EXPECT_TRUE(RunManaged("TransformTests:EulerAnglesRoundTripInTheTransformsUnit", {WrapTransform(looker)}));

@@ -5,11 +5,13 @@
 #include "foundation/reporting/report.h"
 #include "objects/interfaces/engine_event_lists.h"
 #include "particles/classic/classic_mesh_emitter.h"
+#include "particles/classic/classic_particle_bindings.h"
 #include "particles/classic/classic_particle_affector.h"
 #include "particles/classic/classic_particle_collider.h"
 #include "particles/classic/classic_particle_renderer.h"
 #include "particles/classic/classic_volume_emitter.h"
 #include "particles/core/particle_collision_events.h"
+#include "particles_bindings.gen.h"
 
 namespace {
 ModuleSlot gClassicParticleSlot{"ClassicParticles"};
@@ -30,8 +32,11 @@ void RegisterClassicParticleClasses() {
   RegisterParticleEventMessages();
 }
 
-int32_t ReleaseClassicParticleScriptClasses(void*) {
-  // The classic bindings cache no script classes.
+int32_t BindClassicParticleScripts(void*) {
+  RegisterClassicParticleBindings();
+  // Built now when the managed assemblies are loaded, and from here on freed before every unload
+  // (ReleaseClassicParticleScriptClasses) and built again after every load.
+  GetClassicParticleScriptClasses();
   return 0;
 }
 
@@ -54,7 +59,7 @@ void RegisterClassicParticleComponentsModule() {
   AddModuleClassRegistration(&RegisterClassicParticleClasses);
   ModuleRegistry* registry = GetModuleRegistry();
   if (registry == nullptr) return;
-  registry->scriptBinding.Add(&ReleaseClassicParticleScriptClasses, &gClassicParticleSlot);
+  registry->scriptBinding.Add(&BindClassicParticleScripts, &gClassicParticleSlot);
   registry->moduleStart.Add(&StartClassicParticleModule, &gClassicParticleSlot);
   registry->moduleStop.Add(&StopClassicParticleModule, &gClassicParticleSlot);
 }

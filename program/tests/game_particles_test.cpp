@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "program/tests/game_child.h"
+#include "program/tests/managed_game_child.h"
 #include "tools/content/sample_particles.h"
 
 namespace {
@@ -78,7 +80,11 @@ TEST(GameParticles, SparksReachesItsSteadyCount) {
 // 2 s each, so from 2 s on it holds a steady 20 (one more for a frame while the newest and the
 // oldest overlap), around its place at (3, 0, 15), drawn by the batch camera as one quad each.
 TEST(GameParticles, TheClassicEmbersReachTheirSteadyCount) {
-  const RunResult run = RunSampleBatch("game-classic-particles", 0, "--particles", 100);
+  // With the managed runtime, so that the Embers' script runs too.
+  const std::string folder = MakeGameFolder("game-classic-particles", 0, "--particles");
+  ASSERT_TRUE(AddManagedRuntime(folder));
+  const RunResult run = WaitForChild(SpawnWithManagedRuntime(
+      {folder + "/game", "-batchmode", "-quit-after-frames", "100", "-capture-frame-rate", "25"}));
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("classic particles: started, emitters update in frame hook 69\n"), std::string::npos)
       << run.output;
@@ -122,6 +128,23 @@ TEST(GameParticles, TheClassicEmbersReachTheirSteadyCount) {
   }
   EXPECT_EQ(frames, (std::vector<unsigned>{30, 60, 90, 100})) << run.output;
   EXPECT_EQ(drawnFrames, frames) << run.output;
+  // The Embers' script reads the same particles through the classic bindings: every one of them,
+  // each with life left below the longest life.
+  const size_t script = run.output.find("EmbersLog: frame 60: ");
+  ASSERT_NE(script, std::string::npos) << run.output;
+  int read = 0, total = 0;
+  float longest = 0.0f, lifeHigh = 0.0f;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + script,
+                        "EmbersLog: frame 60: %d of %d particles read, longest life left %f s of %f s", &read, &total,
+                        &longest, &lifeHigh),
+            4)
+      << run.output.substr(script, 120);
+  EXPECT_EQ(read, total);
+  EXPECT_GE(total, 19);
+  EXPECT_LE(total, 21);
+  EXPECT_GT(longest, 0.0f);
+  EXPECT_LE(longest, lifeHigh + 0.1f);
+  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 

@@ -42,7 +42,7 @@ namespace GameEngine.Animation
         public byte flag;
     }
 
-    public class SkeletonAsset : EngineObject
+    public partial class SkeletonAsset : EngineObject
     {
         public const int GenericRig = 2;
         public const int HumanoidRig = 3;
@@ -57,15 +57,12 @@ namespace GameEngine.Animation
         {
             return Build(root, ref description, GenericRig, rootName);
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern SkeletonAsset Build(Entity root, ref RigDescription description, int rigKind, string rootName);
     }
 
     // Reads or writes the humanoid pose (root position and rotation, 52 body channels, then 20 per
     // hand) of the transforms below a root, for a humanoid skeleton asset. Made for one description:
     // after the asset is rebuilt, or once the asset or a transform is destroyed, every call throws.
-    public sealed class HumanoidPoseAccess : IDisposable
+    public sealed partial class HumanoidPoseAccess : IDisposable
     {
         public const int ChannelCount = 92;
         IntPtr record;
@@ -89,12 +86,5 @@ namespace GameEngine.Animation
             record = IntPtr.Zero;
             if (held != IntPtr.Zero) Destroy(held);
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(SkeletonAsset asset, TransformComponent root);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Destroy(IntPtr record);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern void ReadPose(IntPtr record, out Vector3 rootPosition, out Quaternion rootRotation, float[] channelValues);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern void ApplyPose(IntPtr record, ref Vector3 rootPosition, ref Quaternion rootRotation, float[] channelValues);
     }
 }

@@ -46,21 +46,14 @@ namespace GameEngine
     {
         public Entity() {}
         // A new active Entity without components; a null name gives the engine's default name.
-        public Entity(string name) { CreateForScript(this, name); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern void CreateForScript(Entity self, string name);
+        public Entity(string name) { CreateForScript(name); }
         // A new component of the named engine or script class; null, with the reason in the log,
         // when none can be added.
-        public Component AddComponent(string className) { return AddComponentByName(this, className); }
+        public Component AddComponent(string className) { return AddComponentByName(className); }
         // A new component of the class a component script or an engine class stands for; null,
         // reported, when none can be added.
-        public Component AddComponent(Type componentType) { return AddComponentOfType(this, componentType); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern Component AddComponentByName(Entity self, string className);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern Component AddComponentOfType(Entity self, Type componentType);
+        public Component AddComponent(Type componentType) { return AddComponentOfType(componentType); }
     }
-    public class Component : EngineObject {}
     public partial class TransformComponent : Component {}
     public class Renderer : Component {}
     public class Collider : Component {}
@@ -284,7 +277,7 @@ namespace GameEngine.Animation
     // A controller node as a state listener's method may take it last: the node's record and the
     // version the handle was taken at.
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
-    public struct GraphNodeHandle
+    public partial struct GraphNodeHandle
     {
         public IntPtr record;
         public int version;
@@ -300,17 +293,6 @@ namespace GameEngine.Animation
         public void SetInputWeight(int input, float weight) { SetNodeInputWeight(record, version, input, weight); }
         public void SetPlayState(int state) { SetNodePlayState(record, version, state); }
         public void Destroy() { DestroyNode(record, version); }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern bool ConnectNodes(IntPtr source, int sourceVersion, IntPtr destination, int destinationVersion,
-                                        int outputPort, int inputPort);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern bool DisconnectNodeInput(IntPtr record, int version, int input);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern bool SetNodeInputWeight(IntPtr record, int version, int input, float weight);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern bool SetNodePlayState(IntPtr record, int version, int state);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern bool DestroyNode(IntPtr record, int version);
     }
 }
 
@@ -335,15 +317,12 @@ namespace GameEngine.Physics
     // A collision seen from the receiver (the argument of the collision messages, named after the
     // engine's value type of their payload): the other body and collider, the other's velocity minus
     // the receiver's, the total impulse and the contacts.
-    public class PhysicsEvent
+    public partial class PhysicsEvent
     {
         public RigidBody rigidbody;
         public GameEngine.Collider collider;
         public GameEngine.Vector3 relativeVelocity, impulse;
         public ContactSample[] contacts;
-        // The name of the other collider's entity ("" without one).
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern string GetOtherEntityName();
     }
     // A 2D cast hit as the engine fills it: where the cast shape stood, the contact point, the unit
     // normal from the collider hit towards the cast, the distance and the fraction travelled, and the
@@ -364,16 +343,13 @@ namespace GameEngine.Physics
     // A 2D collision seen from the receiver (the argument of the 2D collision messages): the other
     // rigid body and collider, the contacts of the last step, the other's velocity relative to the
     // receiver's at the first point, and whether the contact was enabled in its last update.
-    public class PhysicsEvent2D
+    public partial class PhysicsEvent2D
     {
         public GameEngine.Component rigidbody;
         public GameEngine.Component collider;
         public PhysicsEventContact2D[] contacts;
         public GameEngine.Vector2 relativeVelocity;
         public bool contactEnabled;
-        // The name of the other collider's entity ("" without one).
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        public extern string GetOtherEntityName();
     }
 }
 

@@ -24,7 +24,7 @@ namespace GameEngine
     }
 
     // An input event; the native record behind it holds the fields.
-    public class GuiEvent
+    public partial class GuiEvent
     {
         internal IntPtr record;
 
@@ -37,13 +37,6 @@ namespace GameEngine
         public int typeForControl { get { return GetRecordTypeForControl(ref record); } }
         // Makes this the event the GUI code of its display sees.
         public void Use() { UseAsCurrent(ref record); }
-
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void NewRecord(ref IntPtr record, int display);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void DeleteRecord(ref IntPtr record);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CopyRecord(ref IntPtr target, ref IntPtr source);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetRecordType(ref IntPtr record);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetRecordTypeForControl(ref IntPtr record);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void UseAsCurrent(ref IntPtr record);
     }
 
     // A style over its native record.
@@ -54,10 +47,6 @@ namespace GameEngine
         public GuiStyle() { record = NewRecord(); }
         ~GuiStyle() { DeleteRecord(record); record = IntPtr.Zero; }
         public void SetNormalBackground(EngineObject texture) { SetNormalBackground(record, texture); }
-
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr NewRecord();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void DeleteRecord(IntPtr record);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetNormalBackground(IntPtr record, EngineObject texture);
     }
 
     public delegate void GuiWindowFunction(int id);
@@ -106,7 +95,7 @@ namespace GameEngine
     // Focus types of control ids.
     public enum GuiFocus { Passive = 0, Keyboard = 1, Native = 2 }
 
-    public static class Gui
+    public static partial class Gui
     {
         static GuiStyle defaultStyle;
         static GuiStyle DefaultStyle { get { return defaultStyle ?? (defaultStyle = new GuiStyle()); } }
@@ -158,35 +147,5 @@ namespace GameEngine
         public static void FocusWindow(int id) { FocusWindowById(id); }
         public static void UnfocusWindow() { FocusWindowById(-1); }
         public static bool modalWindowOpen { get { return HasModalWindow(); } }
-
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void DoWindow(int id, ref Rect rect, GuiWindowFunction function, GuiContent content, GuiStyle style, IntPtr styleRecord, GuiSkin skin, bool layout, out Rect result);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void DoModalWindow(int id, ref Rect rect, GuiWindowFunction function, GuiContent content, GuiStyle style, IntPtr styleRecord, GuiSkin skin, out Rect result);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void DragWindowArea(ref Rect area);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void BringWindowToFrontById(int id);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void BringWindowToBackById(int id);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void FocusWindowById(int id);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool HasModalWindow();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetControlId(int hint, int focusType);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetControlIdWithRect(int hint, int focusType, ref Rect rect);
-        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int TakeFreshControlId();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetHotControl();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetHotControl(int id);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetKeyboardControl();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetKeyboardControl(int id);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool GetChanged();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetChanged(bool changed);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool GetEnabled();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetEnabled(bool enabled);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetDepth();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetDepth(int depth);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool DoButton(ref Rect rect, GuiContent content, IntPtr style);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool DoToggle(ref Rect rect, bool value, GuiContent content, IntPtr style);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void DoLabel(ref Rect rect, GuiContent content, IntPtr style);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetNextControlNameText(string name);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void FocusControlText(string name);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern string GetNameOfFocusedControlText();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void BeginClip(ref Rect rect, float scrollX, float scrollY, bool resetOffset);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void EndClipTop();
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetVisibleRect(out Rect rect);
     }
 }

@@ -9,7 +9,7 @@ namespace GameEngine
 {
     // Sequential: the native pointer stays the first field.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class NetworkStateStream
+    public sealed partial class NetworkStateStream
     {
         internal System.IntPtr native;
 
@@ -18,7 +18,6 @@ namespace GameEngine
 
         NetworkStateStream() {}
 
-        public extern bool isReading { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public bool isWriting { get { return !isReading; } }
 
         public void Serialize(ref bool value) { SerializeBool(ref value); }
@@ -31,15 +30,6 @@ namespace GameEngine
         public void Serialize(ref Vector3 value, float maximumDifference) { SerializeVector3(ref value, maximumDifference); }
         public void Serialize(ref Quaternion value) { SerializeQuaternion(ref value, DefaultMaximumDifference); }
         public void Serialize(ref Quaternion value, float maximumDifference) { SerializeQuaternion(ref value, maximumDifference); }
-
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeBool(ref bool value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeByte(ref byte value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeShort(ref short value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeInt(ref int value);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeFloat(ref float value, float maximumDifference);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SerializeVector3(ref Vector3 value, float maximumDifference);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        extern void SerializeQuaternion(ref Quaternion value, float maximumDifference);
     }
 }
 
@@ -61,10 +51,7 @@ namespace GameEngine
         public const int StateReliableDelta = 1;
         public const int StateUnreliable = 2;
 
-        public extern EngineObject observed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int stateSynchronization { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         // 0 to 31; another group is reported and the group stays as it was.
-        public extern int group { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
 
         public NetworkObjectId objectId
         {
@@ -81,11 +68,5 @@ namespace GameEngine
         // last NetworkCallInfo parameter is filled where the call arrives.
         public void RemoteCall(string name, int mode, params object[] args) { SendRemoteCall(name, mode, args); }
         public void RemoteCall(string name, NetworkPeer player, params object[] args) { SendRemoteCallToPlayer(name, player.index, args); }
-
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendRemoteCall(string name, int mode, object[] args);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SendRemoteCallToPlayer(string name, int playerId, object[] args);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void GetObjectId(out NetworkObjectId id);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern void SetObjectId(ref NetworkObjectId id);
-        [MethodImpl(MethodImplOptions.InternalCall)] extern bool SetScopeOfPlayer(int playerId, bool inScope);
     }
 }

@@ -8,29 +8,12 @@ namespace GameEngine
 {
     public class Camera : Component {}
 
-    public sealed class ShaderVariantList : EngineObject
+    public sealed partial class ShaderVariantList : EngineObject
     {
-        public ShaderVariantList() { CreateForScript(this); }
-
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void CreateForScript(ShaderVariantList self);
-        // Light modes 0 to 12; keyword names are trimmed of spaces and tabs, empty ones ignored.
-        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool Add(Shader shader, int lightMode, string[] keywords);
-        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool Remove(Shader shader, int lightMode, string[] keywords);
-        [MethodImpl(MethodImplOptions.InternalCall)] public extern bool Contains(Shader shader, int lightMode, string[] keywords);
-        [MethodImpl(MethodImplOptions.InternalCall)] public extern void Clear();
-        [MethodImpl(MethodImplOptions.InternalCall)] extern int GetVariantCount();
-        [MethodImpl(MethodImplOptions.InternalCall)] extern bool GetIsWarmedUp();
-        // Draws each listed variant once; nothing more until the list changes.
-        [MethodImpl(MethodImplOptions.InternalCall)] public extern void WarmUp();
+        public ShaderVariantList() { CreateForScript(); }
 
         public int variantCount { get { return GetVariantCount(); } }
         public bool isWarmedUp { get { return GetIsWarmedUp(); } }
-    }
-
-    public partial class Shader
-    {
-        // Draws every keyword variant of every loaded shader once; the number drawn.
-        [MethodImpl(MethodImplOptions.InternalCall)] public static extern int WarmupAllShaders();
     }
 
     // One sphere whose state changed: bit 7 of a state is the visible flag, bits 0 to 6 the band.
@@ -52,7 +35,7 @@ namespace GameEngine
 
     // Spheres are (centre x, y, z, radius); the array stays the group's until another is given.
     // Dispose ends the group: the engine holds it until then.
-    public sealed class SphereGroup : IDisposable
+    public sealed partial class SphereGroup : IDisposable
     {
         IntPtr native;
 
@@ -61,7 +44,7 @@ namespace GameEngine
         // Reports received, with or without changes.
         public int reportCount;
 
-        public SphereGroup() { native = Create(this); }
+        public SphereGroup() { native = Create(); }
 
         public void Dispose()
         {
@@ -105,21 +88,5 @@ namespace GameEngine
                 onStateChanged((SphereStateChange)Marshal.PtrToStructure(at, typeof(SphereStateChange)));
             }
         }
-
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(SphereGroup self);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void Destroy(IntPtr group);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool GetEnabled(IntPtr group);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetEnabled(IntPtr group, bool value);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetTargetCamera(IntPtr group, Camera camera);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetSpheres(IntPtr group, Vector4[] spheres);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetSphereCount(IntPtr group, int count);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void EraseSwapBack(IntPtr group, int index);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetBandDistances(IntPtr group, float[] distances);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetReferencePoint(IntPtr group, ref Vector3 point);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetReferenceTransform(IntPtr group, TransformComponent transform);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern bool IsVisible(IntPtr group, int index);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern int GetDistanceBand(IntPtr group, int index);
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        static extern int QueryIndices(IntPtr group, bool visible, int band, int options, int[] result, int first);
     }
 }

@@ -9,17 +9,13 @@ namespace GameEngine
     public class TerrainAsset : EngineObject {}
 
     // The collider of a terrain: the terrain asset its shape is made from.
-    public class TerrainCollision : Collider
+    public partial class TerrainCollision : Collider
     {
         public TerrainAsset terrainData
         {
-            get { return GetTerrainData() as TerrainAsset; }
-            set { SetTerrainData(value); }
+            get { return GetTerrainData(this) as TerrainAsset; }
+            set { SetTerrainData(this, value); }
         }
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        extern EngineObject GetTerrainData();
-        [MethodImpl(MethodImplOptions.InternalCall)]
-        extern void SetTerrainData(EngineObject data);
     }
 
     // One kind of tree: the entity it copies and how far the wind bends it.

@@ -117,10 +117,14 @@ def fail(table, row, message):
 
 def parse_argument(table, row, text):
     """'kind name' or 'kind:Type name', or a mapping with kind, name, type."""
+    cs = None
     if isinstance(text, dict):
         kind, name, managed_type = text.get("kind"), text.get("name"), text.get("type")
+        cs = text.get("cs")
     else:
-        parts = str(text).split()
+        text, _, cs = str(text).partition(" as ")
+        cs = cs.strip() or None
+        parts = text.split()
         if len(parts) != 2:
             fail(table, row, "argument '%s' is not 'kind name'" % text)
         kind, name = parts
@@ -136,20 +140,25 @@ def parse_argument(table, row, text):
         managed_type, native_type = managed_type.split("=", 1)
     elif managed_type in NATIVE_CLASSES:
         native_type = NATIVE_CLASSES[managed_type]
-    return {"kind": kind, "name": name, "type": managed_type, "native": native_type}
+    return {"kind": kind, "name": name, "type": managed_type, "native": native_type, "cs": cs}
 
 
 def parse_result(table, row, text):
     if text is None:
         text = "void"
+    cs = None
     if isinstance(text, dict):
+        cs = text.get("cs")
         text = "%s:%s" % (text.get("kind"), text.get("type")) if text.get("type") else str(text.get("kind"))
+    else:
+        text, _, cs = str(text).partition(" as ")
+        cs = cs.strip() or None
     kind, managed_type = (text.split(":", 1) + [None])[:2] if ":" in str(text) else (str(text), None)
     if kind not in RESULT_KINDS:
         fail(table, row, "unknown result kind '%s'" % kind)
     if kind in TYPED_RESULTS and not managed_type:
         fail(table, row, "result of kind %s needs a type" % kind)
-    return {"kind": kind, "type": managed_type, "native": managed_type}
+    return {"kind": kind, "type": managed_type, "native": managed_type, "cs": cs}
 
 
 def load_table(path):
@@ -213,7 +222,7 @@ def check_tables(tables):
                     fail(path, name, "unknown pre-condition '%s'" % step_kind)
                 if isinstance(step, dict) and step.get("role", "null") not in ROLES:
                     fail(path, name, "unknown exception role '%s'" % step.get("role"))
-            if kind in ("instance", "constructor", "handle") and not row.get("class") and row["null"] != "in_body":
+            if kind in ("instance", "constructor", "handle", "direct", "result_slot") and not row.get("class") and row["null"] != "in_body":
                 if body_kind != "custom" or row["null"] not in ("untested",):
                     fail(path, name, "an %s binding needs its native class" % kind)
             class_name, verb = name.split("_", 1)
@@ -249,18 +258,19 @@ def native_parameter(arg):
 def native_signature(row):
     params = []
     kind = row["kind"]
-    if kind in ("instance", "handle", "constructor"):
+    if kind in ("instance", "handle", "constructor", "result_slot"):
         params.append("ManagedObject* self")
     elif kind == "direct":
         params.append("void* record")
-    elif kind == "result_slot":
-        params.append("ManagedObject** slotEnd")
     for arg in row["args"]:
         suffix = "Raw" if arg["kind"] in RAW_SUFFIXED else ""
         params.append("%s %s%s" % (native_parameter(arg), arg["name"], suffix))
     result = row["result"]
     if result["kind"] == "record":
         params.append("%s* out" % result["type"])
+    if kind == "result_slot":
+        # The address just past the caller's one-word result slot.
+        params.append("ManagedObject** slotEnd")
     return RESULT_KINDS[result["kind"]][0].replace("{T}", result["native"] or ""), params
 
 
@@ -284,7 +294,7 @@ def self_check(row, lines):
         lines.append("  if (native == nullptr) %s" % ret)
         return
     if rule in ("untested", "in_body"):
-        if cls and row["kind"] in ("instance", "handle"):
+        if cls and row["kind"] in ("instance", "handle", "result_slot"):
             reader = "ReadHandleRecord" if row["kind"] == "handle" else "ReadBindingNative"
             lines.append("  %s* native = %s<%s>(self);" % (cls, reader, cls))
         return
@@ -454,14 +464,12 @@ def body_lines(row):
             call = "Body_%s(%s)" % (row["name"], ", ".join(names))
         else:
             names = []
-            if row["kind"] in ("instance", "handle", "direct"):
+            if row["kind"] in ("instance", "handle", "direct", "result_slot"):
                 names.append("*native")
             for arg in row["args"]:
                 names.append(arg["name"])
             if row["result"]["kind"] == "record":
                 names.append("out")
-            if row["kind"] == "result_slot":
-                names.insert(0, "slotEnd")
             call = "Body_%s(%s)" % (row["name"], ", ".join(names))
         return ["  return %s;" % call] if returns != "void" else ["  %s;" % call]
     if kind == "field":
@@ -484,10 +492,8 @@ def custom_declaration(row):
         decl += params[lead + len(row["args"]):]
         return "%s Body_%s(%s);" % (returns, row["name"], ", ".join(decl))
     decl = []
-    if row["kind"] in ("instance", "handle", "direct", "constructor"):
+    if row["kind"] in ("instance", "handle", "direct", "constructor", "result_slot"):
         decl.append("%s& native" % row["class"])
-    if row["kind"] == "result_slot":
-        decl.append("ManagedObject** slotEnd")
     for arg in row["args"]:
         kind, typ = arg["kind"], arg["native"]
         if kind == "boolean":
@@ -547,9 +553,11 @@ def emit_function(row):
         argument_conversions(row, inner)
         inner += constructor_lines(row)
     elif row["kind"] == "result_slot":
-        argument_conversions(row, inner)
+        # Every way out of the checks and the body leaves its answer (null on a raise) in the slot.
         inner.append("  ManagedObject* const result = [&]() -> ManagedObject* {")
-        inner += ["  " + line for line in body_lines(row)]
+        steps = []
+        pre_steps(row, steps)
+        inner += ["  " + line for line in steps + body_lines(row)]
         inner.append("  }();")
         inner.append("  slotEnd[-1] = result;")
         inner.append("  return result;")
@@ -665,35 +673,82 @@ CS_KEYWORDS = {"out", "ref", "in", "params", "object", "string", "base", "this",
                "operator", "internal", "default", "class", "struct", "namespace", "new", "is", "as", "delegate"}
 
 
-def cs_type(kind_table, kind, typ):
-    return kind_table[kind][1].replace("{T}", typ or "")
+def cs_type(kind_table, kind, typ, cs=None):
+    return cs or kind_table[kind][1].replace("{T}", typ or "")
+
+
+def doc_lines(row):
+    """A row's 'doc' as C# comment lines above its declaration."""
+    words, lines, line = str(row.get("doc") or "").split(), [], ""
+    for word in words:
+        if line and len(line) + 1 + len(word) > 96:
+            lines.append(line)
+            line = word
+        else:
+            line = (line + " " + word).strip()
+    if line:
+        lines.append(line)
+    return "".join("        // %s\n" % text for text in lines)
+
+
+ACCESS = {"public": "public ", "internal": "internal ", "protected": "protected ", "private": ""}
+INTERNAL_CALL = "[MethodImpl(MethodImplOptions.InternalCall)]"
+
+
+def managed_member(table, row):
+    """The C# signature of one row: access, static, return type, method and parameters."""
+    full, method = row["managed"].split("::")
+    params = []
+    for arg in row["args"]:
+        name = "@" + arg["name"] if arg["name"] in CS_KEYWORDS else arg["name"]
+        params.append("%s %s" % (cs_type(ARGUMENT_KINDS, arg["kind"], arg["type"], arg.get("cs")), name))
+    result = row["result"]
+    returns = cs_type(RESULT_KINDS, result["kind"], result["type"], result.get("cs"))
+    if result["kind"] == "record":
+        params.append("out %s returnValue" % result["type"])
+    if row["kind"] == "direct":
+        params.insert(0, "%s record" % row.get("record", "System.IntPtr"))
+    if row["kind"] == "result_slot":
+        params.append("ref System.IntPtr slotEnd")
+    access = row.get("access", table.get("access", "public"))
+    if access not in ACCESS:
+        fail(table["path"], row["name"], "unknown access '%s'" % access)
+    static = "" if row["kind"] in ("instance", "handle", "constructor", "result_slot") else "static "
+    return full, method, ACCESS[access] + static, returns, params
 
 
 def emit_managed(tables, records=True):
     classes = {}
+    properties = {}
+    structs = set()
     for table in tables:
+        structs.update(table.get("managed_structs") or [])
         for row in table["bindings"]:
             if row.get("managed_declaration") == "hand":
                 continue
-            full, method = row["managed"].split("::")
+            full, method, lead, returns, params = managed_member(table, row)
             space, cls = full.rsplit(".", 1)
-            params = []
-            for arg in row["args"]:
-                name = "@" + arg["name"] if arg["name"] in CS_KEYWORDS else arg["name"]
-                params.append("%s %s" % (cs_type(ARGUMENT_KINDS, arg["kind"], arg["type"]), name))
-            result = row["result"]
-            returns = cs_type(RESULT_KINDS, result["kind"], result["type"])
-            if result["kind"] == "record":
-                params.append("out %s returnValue" % result["type"])
-            if row["kind"] == "direct":
-                params.insert(0, "System.IntPtr record")
-            if row["kind"] == "result_slot":
-                params.insert(0, "System.IntPtr slotEnd")
-            static = "" if row["kind"] in ("instance", "handle", "constructor") else "static "
-            access = row.get("access", "public")
-            declaration = "        [MethodImpl(MethodImplOptions.InternalCall)]\n        %s %sextern %s %s(%s);" % (
-                access, static, returns, method, ", ".join(params))
-            classes.setdefault((space, cls), []).append(declaration)
+            members = classes.setdefault((space, cls), [])
+            accessor = method[:4]
+            if accessor in ("get_", "set_"):
+                # A property's accessors become one extern property, at the place of its first one.
+                name = method[4:]
+                kind = "get" if accessor == "get_" else "set"
+                value = returns if kind == "get" else (params[0].rsplit(" ", 1)[0] if len(params) == 1 else None)
+                if value is None or (kind == "get" and params):
+                    fail(table["path"], row["name"], "a property accessor takes no argument to get, one to set")
+                key = (space, cls, name)
+                if key not in properties:
+                    properties[key] = {"name": name, "lead": lead, "type": value, "accessors": [], "doc": ""}
+                    members.append(properties[key])
+                entry = properties[key]
+                if entry["type"] != value or entry["lead"] != lead:
+                    fail(table["path"], row["name"], "the accessors of %s disagree on its type" % name)
+                entry["accessors"].append(kind)
+                entry["doc"] = entry["doc"] or doc_lines(row)
+                continue
+            members.append("%s        %s\n        %sextern %s %s(%s);" % (doc_lines(row), INTERNAL_CALL, lead, returns,
+                                                                          method, ", ".join(params)))
     lines = ["// Generated by tools/bindings/generate_bindings.py from the binding tables; do not edit.",
              "using System.Runtime.CompilerServices;", "using System.Runtime.InteropServices;", "using GameEngine;", ""]
     spaces = sorted({space for space, _ in classes} | {"GameEngine"})
@@ -711,9 +766,15 @@ def emit_managed(tables, records=True):
         for (class_space, cls), members in sorted(classes.items()):
             if class_space != space:
                 continue
-            lines.append("    public partial class %s" % cls)
+            container = "struct" if "%s.%s" % (space, cls) in structs else "class"
+            lines.append("    public partial %s %s" % (container, cls))
             lines.append("    {")
-            lines += members
+            for member in members:
+                if isinstance(member, dict):
+                    accessors = " ".join("%s %s;" % (INTERNAL_CALL, kind) for kind in sorted(member["accessors"]))
+                    member = "%s        %sextern %s %s { %s }" % (member["doc"], member["lead"], member["type"],
+                                                                 member["name"], accessors)
+                lines.append(member)
             lines.append("    }")
         lines.append("}")
     return "\n".join(lines) + "\n"

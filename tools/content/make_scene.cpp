@@ -612,8 +612,13 @@ int main(int argc, char** argv) {
   if (particles && dataFolder != nullptr) {
     AddSampleSparks(writer, writer.GetLargestLocalId() + 1, firstFrame ? kFirstFrameSparksPosition : kBatchSparksPosition,
                     options.bigEndian);
-    // Beside them in the batch scene, the classic particle object.
-    if (!firstFrame) AddSampleEmbers(writer, writer.GetLargestLocalId() + 1, kBatchEmbersPosition, options.bigEndian);
+    // Beside them in the batch scene, the classic particle object, with the script that reads it
+    // through the classic bindings (its asset and component after the object's eight ids).
+    if (!firstFrame) {
+      const int64_t embersId = writer.GetLargestLocalId() + 1;
+      AddSampleEmbers(writer, embersId, kBatchEmbersPosition, options.bigEndian, embersId + 9);
+      AddSampleScript(writer, kEmbersScriptClass, embersId, embersId + 8, options.bigEndian);
+    }
   }
   if (particleModules && dataFolder != nullptr && !firstFrame) {
     AddSampleFountain(writer, writer.GetLargestLocalId() + 1, kBatchFountainPosition, options.bigEndian);

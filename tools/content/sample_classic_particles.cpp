@@ -1,5 +1,7 @@
 #include "tools/content/sample_classic_particles.h"
 
+#include <vector>
+
 #include "foundation/math/small_value_types.h"
 #include "particles/classic/classic_constants.h"
 #include "serialization/archives/archives.h"
@@ -123,7 +125,8 @@ struct ClassicParticleRendererRecord {
 
 }  // namespace
 
-void AddSampleEmbers(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian) {
+void AddSampleEmbers(ObjectFileWriter& writer, int64_t firstId, const Vector3Record& position, bool bigEndian,
+                     int64_t scriptComponentId) {
   const int64_t entityId = firstId;
   const int64_t emitterId = firstId + 2;
   const int64_t affectorId = firstId + 3;
@@ -131,8 +134,9 @@ void AddSampleEmbers(ObjectFileWriter& writer, int64_t firstId, const Vector3Rec
   const int64_t materialId = firstId + 5;
   const int64_t shaderId = firstId + 6;
   const int64_t textureId = firstId + 7;
-  AddSceneEntity(writer, "Embers", entityId, position, {0.0f, 0.0f, 0.0f, 1.0f}, {emitterId, affectorId, rendererId},
-                 bigEndian);
+  std::vector<int64_t> components{emitterId, affectorId, rendererId};
+  if (scriptComponentId != 0) components.push_back(scriptComponentId);
+  AddSceneEntity(writer, "Embers", entityId, position, {0.0f, 0.0f, 0.0f, 1.0f}, components, bigEndian);
   ClassicVolumeEmitterRecord emitter;
   emitter.owner = {0, entityId};
   writer.AddStored(content_tools::Store(emitter, "ClassicVolumeEmitter", kClassIdClassicVolumeEmitter, emitterId,

@@ -18,6 +18,8 @@ constexpr const char* kSampleScriptClass = "SampleCounter";
 constexpr const char* kFallingBoxScriptClass = "FallingBoxLog";
 constexpr const char* kFallingSquare2DScriptClass = "FallingSquare2DLog";
 constexpr const char* kSampleGuiScriptClass = "SampleGui";
+// Reads the classic Embers through the classic particle bindings.
+constexpr const char* kEmbersScriptClass = "EmbersLog";
 // Downloads the address after -sample-url (make_scene --download-sample puts it on the first entity).
 constexpr const char* kSampleDownloadScriptClass = "SampleDownload";
 

@@ -91,13 +91,8 @@ TEST_F(GLMesaDeviceTest, ASpriteBatchDrawsItsTextureTexelByTexelIntoARenderTextu
 
   GLSLGpuProgram program(device, kSpriteProgram, GLSLProgramDescription{});
   ASSERT_TRUE(program.IsValid());
-  RenderSurface* target = nullptr;
-  ASSERT_TRUE(device->CreateColorSurface(&target, NextTextureId(), kTarget, kTarget, 1, 1, kGLTexture2D, 0, 0));
-  BeginRedFrame(*device, kTarget, kTarget);
-  device->SetRenderTargets(ColorTargetSetup(target));
-  device->SetViewport({0, 0, kTarget, kTarget});
-  const float black[4] = {0, 0, 0, 0};
-  device->Clear(1, black, 1.0f, 0);
+  RenderSurface* target = BeginBlackTextureFrame(*device, NextTextureId(), kTarget);
+  ASSERT_NE(target, nullptr);
   GpuProgramBindings* programs[6] = {&program};
   device->SetGpuPrograms(programs, nullptr, 0);
   const TextureBinding binding = {0, -1, textureId};
@@ -120,12 +115,7 @@ TEST_F(GLMesaDeviceTest, ASpriteBatchDrawsItsTextureTexelByTexelIntoARenderTextu
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(ENGINE_CHECK_GL_ERRORS(api, "sprite batch"));
 
-  device->SetRenderTargets(ColorTargetSetup(device->backBufferColor));
-  device->EndFrame();
-  GpuProgramBindings* none[6] = {};
-  device->SetGpuPrograms(none, nullptr, 0);
-  device->ReleaseRenderSurface(&target);
-  device->DestroyDynamicVertexBuffer();
+  EndTextureFrame(*device, target);
   mesh->Release();
   DestroyGlobalJobScheduler();
   SetVertexDeclarationLookup(nullptr);

@@ -1,13 +1,15 @@
 // One frame through the device's own path, for the Mesa tests with and without a window: the frame
 // begins, the back buffer is cleared to red, one green triangle is drawn by a GLSL program that
 // places it with the device's model-view-projection matrix (without that upload it draws nothing),
-// and the frame is presented. The pixels are read back before the swap.
+// and the frame is presented. The pixels are read back before the swap. Also the frame of the tests
+// that draw into a render texture.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "graphics/gl/gl_render_device.h"
 #include "graphics/gl/glsl_gpu_program.h"
+#include "graphics/gl/tests/gl_test_targets.h"
 #include "render/geometry/vertex/vertex_format.h"
 
 struct FramePixels {
@@ -46,6 +48,30 @@ inline void BeginRedFrame(OpenGLRenderDevice& device, int32_t width, int32_t hei
   device.SetViewMatrix(identity);
   device.SetProjectionMatrix(identity);
   device.SetWorldMatrix(world);
+}
+
+// BeginRedFrame, then a new square colour texture of size pixels as the target (its viewport the
+// whole texture) cleared to transparent black; null when the device could not make it.
+inline RenderSurface* BeginBlackTextureFrame(OpenGLRenderDevice& device, TextureId id, int32_t size) {
+  RenderSurface* target = nullptr;
+  if (!device.CreateColorSurface(&target, id, size, size, 1, 1, kGLTexture2D, 0, 0)) return nullptr;
+  BeginRedFrame(device, size, size);
+  device.SetRenderTargets(ColorTargetSetup(target));
+  device.SetViewport({0, 0, size, size});
+  const float black[4] = {0, 0, 0, 0};
+  device.Clear(1, black, 1.0f, 0);
+  return target;
+}
+
+// Ends what BeginBlackTextureFrame began: the back buffer bound again, the frame ended, no
+// programs, the texture released and the dynamic vertex buffer destroyed.
+inline void EndTextureFrame(OpenGLRenderDevice& device, RenderSurface*& target) {
+  device.SetRenderTargets(ColorTargetSetup(device.backBufferColor));
+  device.EndFrame();
+  GpuProgramBindings* none[6] = {};
+  device.SetGpuPrograms(none, nullptr, 0);
+  device.ReleaseRenderSurface(&target);
+  device.DestroyDynamicVertexBuffer();
 }
 
 inline FramePixels DrawTriangleFrame(OpenGLRenderDevice& device, int32_t width, int32_t height) {

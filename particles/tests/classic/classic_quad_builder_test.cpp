@@ -103,6 +103,55 @@ TEST(ClassicQuadBuilder, AParticleAtRestStretchesIntoAVerticalLineOfItsSize) {
   ExpectNear(v[3].position, Float3{3, 1, -10}, "head down");
 }
 
+// Moving particles of a locally simulated emitter moved by (2, 0, 0), with a camera that moves too:
+// each stretched quad runs from the head along d = rv (stretchLength · size / |rv| + stretchSpeed),
+// rv the velocity less the camera's stretched motion, and is size wide across the screen-space
+// direction. Five particles: a block of four and one more; one at rest among them.
+TEST(ClassicQuadBuilder, MovingParticlesStretchAlongTheirScreenMotion) {
+  std::vector<ClassicParticle> particles;
+  const Float3 velocities[5] = {{1, 0, 0}, {0, 3, 0}, {0.5f, 0, 0}, {2, -1, 4}, {-1, 2, -0.5f}};
+  for (int i = 0; i < 5; ++i) {
+    particles.push_back(Particle({0.5f * i, -1.0f + i, -10.0f - i}, 0.5f + 0.25f * i));
+    particles.back().velocity = velocities[i];
+  }
+  ClassicQuadBatch batch = MakeBatch(kClassicModeStretched, particles);
+  batch.worldSimulation = 0;
+  batch.particleToWorld.m[12] = 2.0f;
+  batch.cameraVelocity = Float3{0.5f, 0, 0};
+  batch.cameraStretch = 1.0f;  // the third particle moves with the camera: at rest on screen
+  batch.stretchSpeed = 0.1f;
+  const std::vector<ClassicQuadVertex> v = Build(batch);
+  for (size_t i = 0; i < particles.size(); ++i) {
+    const ClassicParticle& q = particles[i];
+    const Float3 rv = q.velocity - Float3{0.5f, 0, 0};
+    const float speed = std::sqrt(Dot(rv, rv));
+    const Float3 d = speed > 1e-3f ? rv * (2.0f * q.size / speed + 0.1f) : Float3{0, 0, 0};
+    // The camera flips z only, so the screen direction is d's x and y.
+    float sx = d.x, sy = d.y;
+    if (sx * sx + sy * sy < 1e-5f) sx = 1.0f, sy = 0.0f;
+    const float across = 0.5f * q.size / std::sqrt(sx * sx + sy * sy);
+    const Float3 offset{-sy * across, sx * across, 0.0f};
+    const Float3 head = q.position + Float3{2, 0, 0};
+    const Float3 tail = head + d;
+    ExpectNear(v[4 * i].position, head + offset, "head +");
+    ExpectNear(v[4 * i + 1].position, tail + offset, "tail +");
+    ExpectNear(v[4 * i + 2].position, tail - offset, "tail -");
+    ExpectNear(v[4 * i + 3].position, head - offset, "head -");
+  }
+}
+
+// Mode 3: the quad trails behind the particle (d = -rv · 2 · size / |rv|) and is widened across the
+// plane of the view ray and the motion: for a particle above the view axis moving along x, up.
+TEST(ClassicQuadBuilder, AWideStretchedQuadTrailsBehindItsParticle) {
+  std::vector<ClassicParticle> particles{Particle({0, 2, -10}, 1.0f)};
+  particles[0].velocity = Float3{1, 0, 0};
+  const std::vector<ClassicQuadVertex> v = Build(MakeBatch(kClassicModeStretchedWide, particles));
+  ExpectNear(v[0].position, Float3{0, 2.5f, -10}, "head +");
+  ExpectNear(v[1].position, Float3{-2, 2.5f, -10}, "tail +");
+  ExpectNear(v[2].position, Float3{-2, 1.5f, -10}, "tail -");
+  ExpectNear(v[3].position, Float3{0, 1.5f, -10}, "head -");
+}
+
 TEST(ClassicQuadBuilder, TilesAdvanceOverTheLife) {
   const FloatRect tiles[4] = {{0, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 0.5f, 0.5f}, {0.5f, 0, 0.5f, 0.5f}};
   std::vector<ClassicParticle> particles(3, Particle({0, 0, -10}, 1.0f));
@@ -145,6 +194,35 @@ TEST(ClassicQuadBuilder, SortedModeDrawsByAscendingKeyAndTakesTheKeysOffTheStack
   }
   EXPECT_EQ(blocks[0], 1u);  // the sorted copy
   EXPECT_EQ(blocks[1], 2u);  // and the keys
+}
+
+// Rotations in every quadrant, past a turn and of either sign, in blocks of four and a remainder:
+// each corner of a rotated billboard and of a rotated flat quad, simulated in world or local space,
+// against the plain formulas with the library's sine and cosine.
+TEST(ClassicQuadBuilder, RotatedCornersFollowTheAngleInEveryQuadrant) {
+  const float angles[] = {0.3f, -0.3f, 1.6f, -1.6f, 2.5f, -2.5f, 3.1f, 4.7f, -7.0f, 12.9f, 100.0f, -0.785f, 0.786f};
+  std::vector<ClassicParticle> particles;
+  for (float angle : angles) particles.push_back(Particle({1.0f, -2.0f, -10.0f}, 2.0f, angle));
+  for (int32_t mode : {kClassicModeBillboard, kClassicModeFlat}) {
+    for (uint8_t world : {1, 0}) {
+      // A locally simulated emitter moved by (2, 0, 0) draws its particles that far along x.
+      ClassicQuadBatch batch = MakeBatch(mode, particles);
+      batch.worldSimulation = world;
+      batch.particleToWorld.m[12] = 2.0f;
+      const std::vector<ClassicQuadVertex> v = Build(batch);
+      for (size_t i = 0; i < particles.size(); ++i) {
+        const float cs = std::cos(angles[i]), sn = std::sin(angles[i]);
+        // Billboard axes: the camera's right (x) and up (y); flat ones: particle space x and z.
+        const Float3 r{1, 0, 0};
+        const Float3 u = mode == kClassicModeBillboard ? Float3{0, 1, 0} : Float3{0, 0, 1};
+        const Float3 a = mode == kClassicModeBillboard ? (r * cs - u * sn) : (r * cs + u * sn);
+        const Float3 b = mode == kClassicModeBillboard ? (u * cs + r * sn) : (u * cs - r * sn);
+        const Float3 c = particles[i].position + Float3{world ? 0.0f : 2.0f, 0.0f, 0.0f};
+        ExpectNear(v[4 * i].position, c - a + b, "corner 0");
+        ExpectNear(v[4 * i + 2].position, c + a - b, "corner 2");
+      }
+    }
+  }
 }
 
 TEST(ClassicQuadBuilder, APerspectiveLimitKeepsAQuadToItsShareOfTheViewWidth) {
@@ -197,7 +275,9 @@ TEST(ClassicQuadBuilder, TheDrawCallbackDrawsTheBatchFromOneChunkOfQuads) {
   const std::vector<ClassicQuadVertex> expected = Build(batch);
   EXPECT_EQ(std::memcmp(draws[0].streamBytes[0].data(), expected.data(), 8 * sizeof(ClassicQuadVertex)), 0);
   // Four vertices a quad: as two triangles each when the device draws no quads.
-  if (!DynamicVertexBuffer::DeviceDrawsQuads()) EXPECT_EQ(draws[0].ranges[0].indexCount, 12);
+  if (!DynamicVertexBuffer::DeviceDrawsQuads()) {
+    EXPECT_EQ(draws[0].ranges[0].indexCount, 12);
+  }
   EXPECT_EQ(GetLastClassicDraw().particles, 2);
   EXPECT_EQ(GetLastClassicDraw().vertices, 8);
   SetCurrentRenderDevice(nullptr);

@@ -1,24 +1,45 @@
 // The classic renderer: its tile table, setters and caps, the stored form's clamps and its bounds.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 #include "objects/core/object_table.h"
 #include "objects/transforms/transform.h"
 #include "particles/classic/classic_quad_builder.h"
 #include "particles/classic/classic_particle_renderer.h"
 #include "particles/tests/classic/classic_test_fixture.h"
+#include "graphics/device/view/device_view.h"
+#include "render/lighting/cameras/camera.h"
+#include "render/lighting/cameras/camera_registry.h"
+#include "render/pipeline/nodes/render_node_fill.h"
+#include "render/pipeline/nodes/render_node_queue.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "serialization/tests/fuzz_reading.h"
 
 namespace {
 
+bool Display800x600(int32_t* width, int32_t* height) {
+  *width = 800;
+  *height = 600;
+  return true;
+}
+
 class ClassicRendererTest : public ClassicTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(DefineRendererClass());
+    DefineCameraClass();
     ClassicTest::SetUp();
+    CreateCameraRegistry();
+    SetDisplaySizeSource(&Display800x600);
   }
   void TearDown() override {
+    SetDisplaySizeSource(nullptr);
+    DestroyCameraRegistry();
     ClassicTest::TearDown();
+    UndefineCameraClass();
     UndefineRendererClass();
   }
   ClassicParticleRenderer* NewRenderer(Entity** entity = nullptr) {
@@ -128,6 +149,45 @@ TEST_F(ClassicRendererTest, WithoutParticlesThereIsNoNodeAndTheBoundsAreEmpty) {
   EXPECT_EQ(r->block.worldBounds.extent.x, 0.0f);
   EXPECT_EQ(r->block.worldBounds.center.y, 0.0f);
   EXPECT_EQ(r->block.localBounds.extent.z, 0.0f);
+}
+
+// The screen-size limit as the render node takes it from a real perspective camera: a particle far
+// larger than the view at depth 10 is drawn maxScreenSize of the view's width there.
+TEST_F(ClassicRendererTest, APerspectiveCameraLimitsAParticleToItsShareOfTheViewWidth) {
+  Entity* viewer = NewEntity("Camera");
+  auto* camera = Get<Camera>(viewer);
+  ASSERT_NE(camera, nullptr);
+  camera->SetFieldOfView(60.0f);
+  camera->SetFarClip(100.0f);
+  GetCameraRegistry()->SetCurrentCamera(camera);
+  Entity* entity = nullptr;
+  ClassicParticleRenderer* r = NewRenderer(&entity);
+  ASSERT_NE(r, nullptr);
+  auto* emitter = Get<ClassicVolumeEmitter>(entity);
+  emitter->frameState.worldSimulation = 1;
+  // The camera at the origin looks along +z.
+  emitter->EmitOne(Float3{0, 0, 10}, Float3{}, 50.0f, 5.0f, Rgba8Color{}, 0.0f, 0.0f);
+  r->maxScreenSize = 0.5f;
+
+  RenderNodeQueue queue;
+  queue.Construct(kMemoryTagFrame);
+  ASSERT_TRUE(queue.Resize(1));
+  std::memset(static_cast<void*>(queue.Nodes()), 0, sizeof(RenderNode));
+  LinearBlockWriter writer;
+  writer.Construct(&queue.arena);
+  ASSERT_EQ(r->FillRenderNode(queue.Nodes(), {r, 1.0f, 0, &writer}), 0);
+  const auto* batch = static_cast<const ClassicQuadBatch*>(queue[0].customData);
+  ASSERT_NE(batch, nullptr);
+  std::vector<ClassicQuadVertex> v(4);
+  ASSERT_TRUE(BuildClassicQuads(v.data(), *batch, batch->particleCopy, nullptr, false));
+  // 60 degrees high over an 800 x 600 view: 2 · 10 · tan 30° · 4/3 wide at depth 10.
+  const float viewWidth = 2.0f * 10.0f * std::tan(0.5235988f) * (800.0f / 600.0f);
+  const Float3 across = v[1].position - v[0].position;
+  EXPECT_NEAR(across.Magnitude(), 0.5f * viewWidth, 1e-3f);
+  EXPECT_NEAR((v[0].position - v[3].position).Magnitude(), 0.5f * viewWidth, 1e-3f);
+  GetCameraRegistry()->SetCurrentCamera(nullptr);
+  queue.Clear();
+  queue.Destroy();
 }
 
 TEST_F(ClassicRendererTest, MovingAWorldSimulatedEmitterLeavesTheEmittedParticlesBounds) {

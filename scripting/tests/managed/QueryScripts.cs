@@ -24,5 +24,27 @@ namespace ManagerScripts
             foreach (Component c in list) live = live && c != null && c.GetObjectId() != 0;
             return list.Count + " " + list.Capacity + " " + live;
         }
+
+        // Component.GetComponent, which the engine answers into the caller's slot: what it found, or
+        // the class of what it raised.
+        public static object FindFromComponent(Component from, string typeName)
+        {
+            System.Type type = typeName == "BaseFinder" ? typeof(BaseFinder)
+                             : typeName == "TransformComponent" ? typeof(TransformComponent) : null;
+            try
+            {
+                return from.GetComponent(type);
+            }
+            catch (System.Exception e)
+            {
+                return e.GetType().Name;
+            }
+        }
+
+        // The enabled switch read through the native pointer alone.
+        public static string EnabledOf(Component component)
+        {
+            return ((EnableableComponent)component).enabled ? "enabled" : "disabled";
+        }
     }
 }

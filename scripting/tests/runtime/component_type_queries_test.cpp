@@ -9,6 +9,7 @@
 #include "objects/core/core_classes.h"
 #include "objects/core/object_table.h"
 #include "objects/destruction/object_destruction.h"
+#include "objects/entities/enableable_component.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/interfaces/object_file_registry_interface.h"
@@ -182,6 +183,37 @@ TEST_F(ComponentQueries, ManagedResultsSingleArrayAndList) {
 
   EXPECT_EQ(GetGlobalObjectIdOfManagedObject(GetOrCreateScriptObject(base)), GetGlobalObjectIdOf(base));
   EXPECT_EQ(GetGlobalObjectIdOfManagedObject(nullptr), 0);
+}
+
+TEST_F(ComponentQueries, AComponentsLookupArrivesThroughTheCallersSlot) {
+  auto find = [&](Component* from, const char* typeName) {
+    return InvokeStaticWith("QueryLists", "FindFromComponent", GetOrCreateScriptObject(from), typeName, {});
+  };
+  auto text = [](ManagedObject* string) { return std::string(ManagedStringToUtf8(string).CStr()); };
+  // The managed wrapper returns what the engine left in the slot, not the binding's own result.
+  EXPECT_EQ(find(lonely, "TransformComponent"), GetOrCreateScriptObject(GetTransformOfEntity(child)));
+  EXPECT_EQ(find(derived, "BaseFinder"), GetOrCreateScriptObject(derived));
+  EXPECT_EQ(find(lonely, "BaseFinder"), nullptr);
+  EXPECT_EQ(text(find(lonely, "none")), "ArgumentException");
+  // A wrapper whose component is gone raises instead of reaching the engine.
+  ManagedObject* gone = GetOrCreateScriptObject(lonely);
+  DestroyObject(lonely, true);
+  EXPECT_EQ(text(InvokeStaticWith("QueryLists", "FindFromComponent", gone, "TransformComponent", {})),
+            "NullReferenceException");
+}
+
+TEST_F(ComponentQueries, TheEnabledSwitchReadsThroughTheNativePointerAlone) {
+  auto* component = static_cast<EnableableComponent*>(AddComponentWithRequirements(child, kClassIdTestSwitch, nullptr, nullptr));
+  ASSERT_NE(component, nullptr);
+  ManagedObject* wrapper = GetOrCreateScriptObject(component);
+  auto enabled = [&] { return std::string(ManagedStringToUtf8(InvokeStaticWith("QueryLists", "EnabledOf", wrapper, nullptr, {})).CStr()); };
+  EXPECT_EQ(enabled(), "enabled");
+  component->SetEnabled(false);
+  EXPECT_EQ(enabled(), "disabled");
+  component->SetEnabled(true);
+  // Once the component is gone its record holds no pointer: disabled, and nothing raised.
+  DestroyObject(component, true);
+  EXPECT_EQ(enabled(), "disabled");
 }
 
 }  // namespace

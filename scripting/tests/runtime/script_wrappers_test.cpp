@@ -66,11 +66,12 @@ TEST_F(Wrappers, OneWrapperPerObjectThatNeverMoves) {
   EXPECT_EQ(GetScriptObjectForObjectId(0), nullptr);
 
   // A class without a managed class of its own takes its nearest base's: the transform has one,
-  // the enableable component has none and gets the component's.
+  // the tests' switch has none and gets the enableable component's.
   ManagedObject* transform = GetOrCreateScriptObject(NewObject(kClassIdTransformComponent));
   EXPECT_EQ(gScriptRuntimeApi.RuntimeObjectGetClass(transform), FindEngineManagedClass("TransformComponent"));
-  EXPECT_EQ(FindEngineManagedClass("EnableableComponent"), nullptr);
-  EXPECT_EQ(GetRegisteredScriptClass(FindTypeById(kClassIdEnableableComponent)), FindEngineManagedClass("Component"));
+  EXPECT_EQ(FindEngineManagedClass("TestSwitch"), nullptr);
+  ASSERT_NE(FindEngineManagedClass("EnableableComponent"), nullptr);
+  EXPECT_EQ(GetRegisteredScriptClass(FindTypeById(kClassIdTestSwitch)), FindEngineManagedClass("EnableableComponent"));
 }
 
 TEST_F(Wrappers, ThreadsRacingTheFirstBindEndWithOneWrapper) {
@@ -203,7 +204,7 @@ TEST_F(Wrappers, DestroyingAnEntityAtOnceSwitchesOffItsAndItsChildrensComponents
   ASSERT_TRUE(GetTransformOfEntity(entities[2])->SetParent(GetTransformOfEntity(entities[1]), 0));
   // The component's wrapper is its nearest managed base's.
   EXPECT_EQ(gScriptRuntimeApi.RuntimeObjectGetClass(GetOrCreateScriptObject(entities[0]->GetComponentAt(1))),
-            FindEngineManagedClass("Component"));
+            FindEngineManagedClass("EnableableComponent"));
   DestroyObjectFromScript(entities[0]->GetObjectId(), 0.0f);
   EXPECT_FALSE(SwitchedOn(entities[0]));
   EXPECT_FALSE(SwitchedOn(entities[1]));

@@ -57,6 +57,14 @@ class GeneratorFaults(unittest.TestCase):
              "Probe_GetValue", "on_null"),
             ("unquoted expression", [table(GOOD_ROW.replace("{call: '7'}", "{call: Add(1, 2)}"))], CORE,
              "Probe_GetValue", "more than one entry"),
+            ("unknown access", [table(GOOD_ROW.replace("kind: static", "kind: static\n    access: secret"))], CORE,
+             "Probe_GetValue", "unknown access"),
+            ("property accessors of two types", [table(GOOD_ROW.replace("name: Probe_GetValue", "name: Probe_get_value") +
+                                                       GOOD_ROW.replace("name: Probe_GetValue", "name: Probe_set_value")
+                                                       .replace("result: i32", "args: [f32 value]"))],
+             CORE, "Probe_set_value", "disagree on its type"),
+            ("a result slot without its class", [table(GOOD_ROW.replace("kind: static", "kind: result_slot"))], CORE,
+             "Probe_GetValue", "needs its native class"),
         ]
         for label, tables, core, row, message in cases:
             with self.subTest(label):

@@ -1,0 +1,167 @@
+// The classic particle bindings called through the managed runtime: the particle records and colour
+// keys as managed arrays (degrees and float colours outside, radians and bytes inside), the range
+// checks of the copies, the settings' clamps, and the class cache that the module's release frees and
+// the next call builds again.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "objects/entities/entity.h"
+#include "objects/entities/entity_creation.h"
+#include "objects/destruction/object_destruction.h"
+#include "objects/interfaces/managed_method_call.h"
+#include "particles/classic/classic_particle_affector.h"
+#include "particles/classic/classic_particle_bindings.h"
+#include "particles/classic/classic_particle_module.h"
+#include "particles/classic/classic_particle_renderer.h"
+#include "particles/classic/classic_volume_emitter.h"
+#include "render/geometry/meshes/mesh/mesh.h"
+#include "render/pipeline/nodes/renderer.h"
+#include "scripting/managed_strings.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/tests/runtime/script_manager_fixture.h"
+#include "scripting/wrappers/script_object_wrappers.h"
+
+namespace {
+
+class ClassicBindingsTest : public ScriptManagerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineMeshClass());
+    ASSERT_TRUE(DefineRendererClass());
+    furtherClasses = &RegisterClassicParticleClasses;
+    ScriptManagerTest::SetUp();
+    ListAssemblies();
+    LoadAll();
+    BindClassicParticleScripts(nullptr);
+    entity = CreateEntityWithComponents(CoreString("classic"), "TransformComponent", "ClassicVolumeEmitter",
+                                        "ClassicParticleAffector", "ClassicParticleRenderer", nullptr);
+    ASSERT_NE(entity, nullptr);
+    emitter = static_cast<ClassicVolumeEmitter*>(FindComponentOfType(entity, &ClassicVolumeEmitter::typeInfo));
+    affector =
+        static_cast<ClassicParticleAffector*>(FindComponentOfType(entity, &ClassicParticleAffector::typeInfo));
+    renderer =
+        static_cast<ClassicParticleRenderer*>(FindComponentOfType(entity, &ClassicParticleRenderer::typeInfo));
+  }
+  void TearDown() override {
+    DestroyEntityHierarchy(entity);
+    ScriptManagerTest::TearDown();
+    furtherClasses = nullptr;
+    UndefineRendererClass();
+    UndefineMeshClass();
+  }
+  // An instance method of a component's managed object with an object argument (none for
+  // kNoObject) and int arguments; the exception's class name, or "" when none was thrown.
+  static inline ManagedObject* const kNoObject = reinterpret_cast<ManagedObject*>(1);
+  std::string Call(Object* self, const char* method, ManagedObject* object, std::initializer_list<int32_t> ints,
+                   ManagedObject** result = nullptr) {
+    ManagedMethodCall call(GetOrCreateScriptObject(self), method);
+    if (object != kNoObject) call.AddManagedObject(object);
+    for (int32_t value : ints) call.AddInt(value);
+    ManagedObject* exception = nullptr;
+    ManagedObject* returned = call.InvokeDefault(&exception);
+    if (result != nullptr) *result = returned;
+    if (exception == nullptr) return "";
+    return gScriptRuntimeApi.RuntimeClassGetName(gScriptRuntimeApi.RuntimeObjectGetClass(exception));
+  }
+  ManagedObject* Array(Object* self, const char* method) {
+    ManagedObject* array = nullptr;
+    EXPECT_EQ(Call(self, method, kNoObject, {}, &array), "") << method;
+    return array;
+  }
+  static ClassicParticleSnapshot* Records(ManagedObject* array) {
+    return reinterpret_cast<ClassicParticleSnapshot*>(
+        ManagedArrayElementAddress(array, 0, sizeof(ClassicParticleSnapshot)));
+  }
+
+  Entity* entity = nullptr;
+  ClassicVolumeEmitter* emitter = nullptr;
+  ClassicParticleAffector* affector = nullptr;
+  ClassicParticleRenderer* renderer = nullptr;
+};
+
+TEST_F(ClassicBindingsTest, ParticlesCrossAsSixtyByteRecordsInDegreesAndFloatColours) {
+  const ClassicParticleScriptClasses* classes = GetClassicParticleScriptClasses();
+  ASSERT_NE(classes, nullptr);
+  ASSERT_NE(classes->snapshotClass, nullptr);
+  EXPECT_EQ(gScriptRuntimeApi.RuntimeClassGetArrayElementSize(classes->snapshotClass), 60);
+  emitter->EmitOne(Float3{1, 2, 3}, Float3{0, 1, 0}, 0.5f, 4.0f, Rgba8Color{255, 0, 51, 255}, 90.0f, 180.0f);
+  emitter->EmitOne(Float3{4, 5, 6}, Float3{0, 0, 0}, 1.0f, 2.0f, Rgba8Color{0, 255, 0, 0}, 0.0f, 0.0f);
+
+  ManagedObject* array = Array(emitter, "GetParticles");
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(GetManagedArrayLength(array), 2u);
+  const ClassicParticleSnapshot& first = Records(array)[0];
+  EXPECT_FLOAT_EQ(first.position.z, 3.0f);
+  EXPECT_NEAR(first.rotation, 90.0f, 1e-4f);
+  EXPECT_NEAR(first.spinRate, 180.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(first.color[0], 1.0f);
+  EXPECT_FLOAT_EQ(first.color[2], 0.2f);
+
+  // Back in: the first record's life spent, the second's colour out of range: one particle is kept,
+  // its channels clamped and its angles in radians again.
+  Records(array)[0].lifeLeft = 0.0f;
+  Records(array)[1].color[1] = 7.0f;
+  Records(array)[1].rotation = 180.0f;
+  EXPECT_EQ(Call(emitter, "SetParticles", array, {2}), "");
+  ASSERT_EQ(emitter->GetParticleCount(), 1);
+  EXPECT_FLOAT_EQ(emitter->particles[0].position.x, 4.0f);
+  EXPECT_EQ(emitter->particles[0].color.g, 255);
+  EXPECT_NEAR(emitter->particles[0].rotation, 3.14159265f, 1e-5f);
+
+  // A count beyond the array is the script's fault and raises; a range beyond the particles is
+  // refused by the emitter (reported) and writes nothing.
+  EXPECT_EQ(Call(emitter, "SetParticles", array, {3}), "ArgumentException");
+  EXPECT_EQ(Call(emitter, "SetParticles", nullptr, {0}), "ArgumentNullException");
+  EXPECT_EQ(emitter->GetParticleCount(), 1);
+  Records(array)[0].size = -1.0f;
+  EXPECT_EQ(Call(emitter, "CopyParticles", array, {1, 1}), "");
+  EXPECT_EQ(Call(emitter, "CopyParticles", array, {0, -1}), "ArgumentException");
+  EXPECT_FLOAT_EQ(Records(array)[0].size, -1.0f);
+  EXPECT_EQ(Call(emitter, "CopyParticles", array, {0, 1}), "");
+  EXPECT_FLOAT_EQ(Records(array)[0].size, 1.0f);
+
+  EXPECT_EQ(Call(emitter, "Emit", kNoObject, {-5}), "");
+  EXPECT_EQ(emitter->GetParticleCount(), 1);
+  EXPECT_EQ(Call(emitter, "Emit", kNoObject, {3}), "");
+  EXPECT_EQ(emitter->GetParticleCount(), 4);
+}
+
+TEST_F(ClassicBindingsTest, ColourKeysAndRendererSettingsAreCheckedAndClamped) {
+  ManagedObject* keys = Array(affector, "GetColorKeys");
+  ASSERT_NE(keys, nullptr);
+  ASSERT_EQ(GetManagedArrayLength(keys), 5u);
+  auto* colours = reinterpret_cast<FloatColor*>(ManagedArrayElementAddress(keys, 0, sizeof(FloatColor)));
+  colours[3] = FloatColor{2.0f, 0.5f, -1.0f, 1.0f};
+  EXPECT_EQ(Call(affector, "SetColorKeys", keys, {}), "");
+  EXPECT_EQ(affector->colorKeys[3].r, 255);
+  EXPECT_EQ(affector->colorKeys[3].g, 128);
+  EXPECT_EQ(affector->colorKeys[3].b, 0);
+  const ClassicParticleScriptClasses* classes = GetClassicParticleScriptClasses();
+  ManagedObject* shortKeys = NewManagedArray(classes->colourClass, sizeof(FloatColor), 4);
+  EXPECT_EQ(Call(affector, "SetColorKeys", shortKeys, {}), "ArgumentException");
+
+  EXPECT_EQ(Call(renderer, "SetTileColumns", kNoObject, {-3}), "");
+  EXPECT_EQ(renderer->tileColumns, 1);
+  EXPECT_EQ(Call(renderer, "SetRenderMode", kNoObject, {9}), "");
+  EXPECT_EQ(renderer->renderMode, 5);
+}
+
+TEST_F(ClassicBindingsTest, TheReleaseFreesTheClassCacheAndTheNextCallBuildsItAgain) {
+  ASSERT_NE(ClassicParticleScriptClassSlot::Current(), nullptr);
+  ReleaseClassicParticleScriptClasses();
+  EXPECT_EQ(ClassicParticleScriptClassSlot::Current(), nullptr);
+  ManagedObject* array = Array(emitter, "GetParticles");
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(GetManagedArrayLength(array), 0u);
+  EXPECT_NE(ClassicParticleScriptClassSlot::Current(), nullptr);
+  // Before the assemblies unload every module's cache is freed, after they load built again.
+  manager->RunPreUnloadSteps();
+  EXPECT_EQ(ClassicParticleScriptClassSlot::Current(), nullptr);
+  manager->RunPostLoadSteps();
+  ASSERT_NE(ClassicParticleScriptClassSlot::Current(), nullptr);
+  EXPECT_NE(ClassicParticleScriptClassSlot::Current()->snapshotClass, nullptr);
+}
+
+}  // namespace

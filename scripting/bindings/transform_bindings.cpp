@@ -1,11 +1,14 @@
-// GameEngine.TransformComponent: the hand bodies of the transform block (looking at a point, freeing
-// the children, the hierarchy's capacity).
+// GameEngine.TransformComponent: the hand bodies of the transform block (turning about an axis,
+// looking at a point, freeing the children, the hierarchy's capacity).
+#include <cmath>
+
 #include "foundation/math/matrix33.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/math/rotation.h"
 #include "foundation/math/vector_operations.h"
 #include "foundation/reporting/report.h"
 #include "objects/transforms/transform.h"
+#include "scripting/bindings/managed_matrix_record.h"
 #include "scripting_bindings.gen.h"
 
 namespace {
@@ -13,7 +16,30 @@ namespace {
 // The axis a rotation turns into the look direction.
 constexpr Float3 kForwardAxis{0.0f, 0.0f, 1.0f};
 
+// The turn by angle (radians) about axis; false for an axis too short to give a direction.
+bool AxisAngleRotation(const Float3& axis, float angle, Quat& out) {
+  const float length = axis.Magnitude();
+  if (!(length > kVectorEpsilon)) return false;
+  const float s = std::sin(0.5f * angle) / length;
+  out = Quat{axis.x * s, axis.y * s, axis.z * s, std::cos(0.5f * angle)};
+  return true;
+}
+
 }  // namespace
+
+bool Body_TransformComponent_RotateAroundWorldAxis(TransformComponent& native, const Float3& axis, float angle) {
+  Quat turn;
+  if (!AxisAngleRotation(axis, angle, turn)) return false;
+  native.SetWorldRotation(QuaternionNormalize(turn * native.GetWorldRotation()));
+  return true;
+}
+
+bool Body_TransformComponent_RotateAroundLocalAxis(TransformComponent& native, const Float3& axis, float angle) {
+  Quat turn;
+  if (!AxisAngleRotation(axis, angle, turn)) return false;
+  native.SetLocalRotation(QuaternionNormalize(native.GetLocalRotation() * turn));
+  return true;
+}
 
 void Body_TransformComponent_LookAtPoint(TransformComponent& native, const Float3& target, const Float3& up) {
   const Float3 position = native.GetWorldPosition();
@@ -49,4 +75,12 @@ void Body_TransformComponent_SetHierarchyCapacity(TransformComponent& native, in
     capacity = nodes;
   }
   native.SetHierarchyCapacity(capacity);
+}
+
+void Body_TransformComponent_GetLocalToWorldMatrix(TransformComponent& native, Matrix44* out) {
+  CopyMatrixToManagedRecord(native.GetLocalToWorldMatrix(), out);
+}
+
+void Body_TransformComponent_GetWorldToLocalMatrix(TransformComponent& native, Matrix44* out) {
+  CopyMatrixToManagedRecord(native.GetWorldToLocalMatrix(), out);
 }

@@ -2,7 +2,6 @@
 // against runtime libraries built for the tests.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "scripting/game_script_runtime.h"
 #include "scripting/script_runtime_api.h"
 #include "scripting/script_runtime_startup.h"
+#include "scripting/tests/bindings/support/binding_manifest_rows.h"
 
 namespace {
 
@@ -139,22 +139,6 @@ class RecordingRuntimeTest : public ScriptRuntimeLoadingTest {
   void (*clearLog)() = nullptr;
 };
 
-// The managed names of the core rows in registration order, as the generator wrote them.
-std::vector<std::string> CoreBindingOrderFromManifest() {
-  std::vector<std::string> names;
-  FILE* file = std::fopen(BINDING_MANIFEST_PATH, "rb");
-  if (file == nullptr) return names;
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  rapidjson::Document manifest;
-  manifest.Parse(text.c_str());
-  if (manifest.HasParseError() || !manifest.HasMember("core_registration_order")) return names;
-  for (const auto& name : manifest["core_registration_order"].GetArray()) names.emplace_back(name.GetString());
-  return names;
-}
-
 std::string ProcessArguments() {
   FILE* file = std::fopen("/proc/self/cmdline", "rb");
   std::string line;
@@ -189,7 +173,7 @@ TEST_F(RecordingRuntimeTest, StartUpAndShutdownCallTheRuntimeInOrder) {
       "Option103 0",
   };
   // Every core row in the order of the core table, then the module callbacks in registry order.
-  const std::vector<std::string> core = CoreBindingOrderFromManifest();
+  const std::vector<std::string>& core = GetCoreBindingRegistrationOrder();
   ASSERT_GT(core.size(), 60u);
   EXPECT_EQ(std::set<std::string>(core.begin(), core.end()).size(), core.size()) << "a name registered twice";
   for (const std::string& name : core) expected.push_back("AddInternalCall " + name);

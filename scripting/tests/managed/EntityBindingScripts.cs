@@ -26,6 +26,9 @@ namespace ManagerScripts
         public static Entity Find(string path) { return Entity.Find(path); }
 
         public static void SetLayer(Entity entity, int layer) { entity.SetLayer(layer); }
+        public static void SendUnreceived(Entity entity, int options) { entity.SendScriptMessage("NoScriptHasThis", null, options); }
+        public static Entity[] FindAllWithTag(string tag) { return Entity.FindAllWithTag(tag); }
+        public static string SceneHandle(Entity entity) { int handle; entity.GetSceneHandle(out handle); return handle.ToString(); }
         public static void SetTagByName(Entity entity, string tag) { entity.SetTagByName(tag); }
 
         // Re-parents under parent and answers the world position's largest change.
@@ -62,13 +65,6 @@ namespace ManagerScripts
             transform.TransformPointToWorld(ref origin, out start);
             return string.Format(System.Globalization.CultureInfo.InvariantCulture, "{0:F5} {1:F5} {2:F5}",
                                  tip.x - start.x, tip.y - start.y, tip.z - start.z);
-        }
-
-        // Every instance binding of the class on a wrapper whose object is gone must raise the
-        // null-reference exception; answers the names of those that did not, or "all".
-        public static string EveryInstanceBindingRaisesOnAGoneObject(EngineObject gone)
-        {
-            return BindingTestSupport.GoneObjectBindings.EveryBindingRaises(gone, gone.GetType().BaseType);
         }
     }
 }

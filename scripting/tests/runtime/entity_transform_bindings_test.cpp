@@ -1,16 +1,28 @@
-// The entity and transform bindings called from C#: component look-up by type, the path look-up over
-// the active entities, the layer and tag setters' refusals, re-parenting that keeps the world
-// position, child look-up outside the children, looking along the up axis, and every instance
-// binding of both classes on a wrapper whose object is gone, and the look-ups again after a reload.
+// The entity and transform bindings called from C#: component look-up by type and by name, collecting
+// components, the path and tag look-ups over the active entities, the layer and tag setters'
+// refusals, messages and activation of a subtree, re-parenting that keeps the world position, child
+// look-up outside the children, Euler angles and turns about an axis, looking along the up axis,
+// every instance row of both blocks in the binding manifest on a wrapper whose object is gone, the
+// audit of the engine assembly's internal calls against what was registered, and the look-ups
+// again after a reload.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/reporting/report.h"
+#include "objects/core/core_classes.h"
+#include "scripting/bindings/binding_frame.h"
+#include "scripting/bindings/binding_registration.h"
+#include "scripting/script_runtime_api.h"
+#include "scripting/tests/bindings/support/binding_manifest_rows.h"
+#include "scripting/tests/bindings/support/binding_test_fixture.h"
+#include "scripting_probe_bindings.gen.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
@@ -31,12 +43,10 @@ namespace {
 constexpr int32_t kTestTag = 21;
 constexpr const char* kTestTagName = "BindingTestTag";
 
-class EntityTransformBindings : public ScriptManagerTest {
+class EntityTransformBindings : public BindingTest {
  protected:
   void SetUp() override {
-    ScriptManagerTest::SetUp();
-    ListAssemblies();
-    LoadAll();
+    BindingTest::SetUp();
     registry = static_cast<TagAndLayerRegistry*>(CreateObjectInstance<TagAndLayerRegistry>(kMemoryTagDefault, 0));
     SetGlobalSlot(kSlotTagAndLayerRegistry, registry);
     registry->AddTag(kTestTag, kTestTagName);
@@ -46,7 +56,7 @@ class EntityTransformBindings : public ScriptManagerTest {
     SetGlobalSlot(kSlotTagAndLayerRegistry, nullptr);
     registry->~TagAndLayerRegistry();
     FreeTagged(registry, kMemoryTagDefault);
-    ScriptManagerTest::TearDown();
+    BindingTest::TearDown();
   }
   Entity* NewEntity(const char* name, Entity* parent = nullptr, bool active = true) {
     Entity* entity = CreateEntityWithFlags(CoreString(name), active, 0, "TransformComponent", nullptr);
@@ -85,9 +95,32 @@ class EntityTransformBindings : public ScriptManagerTest {
     return value;
   }
 
+  Component* AddScript(Entity* entity, const char* className) {
+    return AddComponentWithRequirements(entity, kClassIdScriptComponent, ScriptClass(className), nullptr);
+  }
+  ManagedObject* Str(const char* text) { return NewManagedStringFromCString(text); }
+  // A managed static method of the test assembly outside the scripts' namespace.
+  ManagedObject* CallSupport(const char* className, const char* method, std::initializer_list<ManagedObject*> objects) {
+    ManagedClass* klass = FindManagedClass(kManagerScriptsAssembly, "BindingTestSupport", className);
+    ManagedMethodRef found = klass != nullptr ? FindMethodByName(klass, method) : ManagedMethodRef{};
+    EXPECT_FALSE(found.IsEmpty()) << className << "." << method;
+    if (found.IsEmpty()) return nullptr;
+    ManagedMethodCall call;
+    call.Construct(found.method, false);
+    for (ManagedObject* object : objects) call.AddManagedObject(object);
+    ManagedObject* exception = nullptr;
+    ManagedObject* result = call.InvokeDefault(&exception);
+    EXPECT_EQ(exception, nullptr) << method;
+    return result;
+  }
+
   std::vector<Entity*> roots;
   TagAndLayerRegistry* registry = nullptr;
 };
+
+// The names handed to the runtime while the registration runs again.
+std::vector<std::string>* gRecordedInternalCalls = nullptr;
+void RecordInternalCall(const char* name, const void*) { gRecordedInternalCalls->push_back(name); }
 
 TEST_F(EntityTransformBindings, GetComponentRaisesForANullTypeAndGivesNullForAMissingOne) {
   Entity* entity = NewEntity("Holder");
@@ -185,15 +218,86 @@ TEST_F(EntityTransformBindings, LookAtPointAlongTheUpAxisTurnsForwardToTheTarget
   EXPECT_EQ(Text(Call("LookAt", {WrapTransform(looker)}, nullptr, false, {0, 0, 0})), "0.60000 0.00000 0.80000");
 }
 
-TEST_F(EntityTransformBindings, EveryInstanceBindingRaisesTheNullExceptionOnAGoneObject) {
+TEST_F(EntityTransformBindings, EveryInstanceRowOfTheManifestRaisesTheNullExceptionOnAGoneObject) {
   Entity* entity = NewEntity("Gone");
   ManagedObject* entityWrapper = Wrap(entity);
   ManagedObject* transformWrapper = WrapTransform(entity);
   roots.clear();
   DestroyEntityHierarchy(entity);
-  // The counts are the instance rows of the two binding tables.
-  EXPECT_EQ(Text(Call("EveryInstanceBindingRaisesOnAGoneObject", {entityWrapper})), "all 13");
-  EXPECT_EQ(Text(Call("EveryInstanceBindingRaisesOnAGoneObject", {transformWrapper})), "all 37");
+  for (const auto& [block, wrapper] : {std::pair{"Entity", entityWrapper}, std::pair{"TransformComponent", transformWrapper}}) {
+    const std::vector<std::string> methods = RaisingInstanceMethodsOfBlock(block);
+    ASSERT_GT(methods.size(), 10u) << block;
+    std::vector<CoreString> names;
+    for (const std::string& method : methods) names.emplace_back(method.c_str());
+    ManagedObject* array = NewManagedStringArray(names.data(), names.size());
+    EXPECT_EQ(Text(CallSupport("GoneObjectBindings", "EveryBindingRaises", {wrapper, array})),
+              "all " + std::to_string(methods.size())) << block;
+  }
+}
+
+// Every core instance and handle row of the manifest on an object never bound (as a released handle
+// is), by its declared null rule: the null-object exception, or nothing for the quiet and zero rules.
+TEST_F(EntityTransformBindings, EveryCoreInstanceAndHandleRowKeepsItsNullRuleOnAnUnboundObject) {
+  std::vector<CoreString> rows;
+  for (const BindingManifestRow& row : GetBindingManifestRows()) {
+    if (!row.core || (row.kind != "instance" && row.kind != "handle")) continue;
+    const char* expected = row.null == "empty" || row.null == "formatted" ? "raise"
+                           : row.null == "quiet" || row.null == "zero"    ? "quiet"
+                                                                          : nullptr;
+    if (expected != nullptr) rows.emplace_back((row.managedClass + "::" + row.method + " " + expected).c_str());
+  }
+  ASSERT_GT(rows.size(), 50u);
+  ManagedObject* array = NewManagedStringArray(rows.data(), rows.size());
+  EXPECT_EQ(Text(CallSupport("UnboundObjectBindings", "EveryRowKeepsItsNullRule", {array})),
+            "all " + std::to_string(rows.size()));
+}
+
+TEST_F(EntityTransformBindings, AWrapperOutlivesItsObjectThroughTheTestHooks) {
+  Entity* kept = NewEntity("Kept");
+  Entity* doomed = NewEntity("Doomed");
+  roots.pop_back();
+  EXPECT_TRUE(RunManaged("HookTests:DestroyedEntityRaisesAndLayerReportsCount", {Wrap(doomed), Wrap(kept)}));
+  EXPECT_EQ(kept->GetLayer(), 0);
+}
+
+TEST_F(EntityTransformBindings, TheTestClockRunsTimedCallsAsItSteps) {
+  Entity* entity = NewEntity("Caller");
+  Component* caller = AddScript(entity, "LaterCaller");
+  ASSERT_NE(caller, nullptr);
+  EXPECT_TRUE(RunManaged("HookTests:TimedCallsRunWhenTheClockReachesThem", {Wrap(caller)}));
+}
+
+TEST_F(EntityTransformBindings, EveryInternalCallOfTheEngineAssemblyCompilesAndIsRegistered) {
+  std::vector<std::string> registered;
+  gRecordedInternalCalls = &registered;
+  auto* const addInternalCall = gScriptRuntimeApi.RuntimeAddInternalCall;
+  gScriptRuntimeApi.RuntimeAddInternalCall = &RecordInternalCall;
+  RegisterAllBindingFunctions();
+  RegisterBindingProbeBindings();
+  RegisterBindingTestHooks();
+  gScriptRuntimeApi.RuntimeAddInternalCall = addInternalCall;
+  gRecordedInternalCalls = nullptr;
+  const std::set<std::string> known(registered.begin(), registered.end());
+  // Every core row of the manifest was registered; a module's rows register with its module, which
+  // this program may not link, so they count as declared by the manifest.
+  std::set<std::string> moduleRows;
+  for (const BindingManifestRow& row : GetBindingManifestRows()) {
+    const std::string managed = row.managedClass + "::" + row.method;
+    if (!row.core) {
+      moduleRows.insert(managed);
+    } else if (known.count(managed) == 0) {
+      ADD_FAILURE() << "the core row " << row.name << " was not registered";
+    }
+  }
+  ManagedObject* externs = CallSupport("BindingAudit", "EngineInternalCalls", {});
+  ASSERT_NE(externs, nullptr);
+  const uintptr_t count = GetManagedArrayLength(externs);
+  EXPECT_GT(count, 100u);
+  for (uintptr_t i = 0; i < count; ++i) {
+    const std::string name = Text(*reinterpret_cast<ManagedObject**>(ManagedArrayPointerAddress(externs, i)));
+    EXPECT_NE(name[0], '!') << name;
+    EXPECT_TRUE(known.count(name) == 1 || moduleRows.count(name) == 1) << name << " is declared but not registered";
+  }
 }
 
 TEST_F(EntityTransformBindings, TheBindingsServeTheReloadedAssemblies) {
@@ -214,6 +318,78 @@ TEST_F(EntityTransformBindings, AManagedTestPassesOrFailsWithItsExceptionClassAn
             std::string::npos) << text;
   EXPECT_NE(text.find("FailsItsCheck"), std::string::npos) << text;  // the stack names the method
   EXPECT_TRUE(RunManaged("EntityTests:FindOfALoneSlashOrAnEmptyPathGivesNull"));
+}
+
+TEST_F(EntityTransformBindings, CollectComponentsFillsAnArrayOrAList) {
+  Entity* parent = NewEntity("Parent");
+  Entity* child = NewEntity("Child", parent);
+  EXPECT_TRUE(RunManaged("EntityTests:CollectComponentsIntoAnArrayOrAList", {Wrap(parent), Wrap(child)}));
+  EXPECT_TRUE(RunManaged("EntityTests:GetComponentByNameFindsTheEngineClass", {Wrap(child)}));
+}
+
+TEST_F(EntityTransformBindings, MessagesAndSubtreeActivation) {
+  Entity* parent = NewEntity("Parent");
+  Entity* child = NewEntity("Child", parent);
+  ASSERT_NE(AddScript(parent, "Listener"), nullptr);
+  ASSERT_NE(AddScript(child, "Listener"), nullptr);
+  EXPECT_TRUE(RunManaged("EntityTests:MessagesReachTheEntityItsAncestorsOrItsSubtree", {Wrap(parent), Wrap(child)}));
+  EXPECT_TRUE(child->IsEffectivelyActive());
+  // Option bit 0 asks for a receiver.
+  for (int32_t options : {0, 1}) {
+    ReportCounter counter;
+    Call("SendUnreceived", {Wrap(child)}, nullptr, false, {options});
+    EXPECT_EQ(counter.Count(kReportError), options) << options;
+  }
+}
+
+TEST_F(EntityTransformBindings, FindAllWithTagSearchesOnlyActiveTaggedEntities) {
+  if (registry->TagValueToName(0).Empty()) registry->AddTag(0, "BindingTestUntagged");
+  const std::string untaggedName = registry->TagValueToName(0).CStr();
+  Entity* second = NewEntity("Second", nullptr, false);
+  Entity* first = NewEntity("First", nullptr, false);
+  Entity* inactive = NewEntity("Inactive", nullptr, false);
+  NewEntity("Plain");
+  for (Entity* entity : {second, first, inactive}) entity->SetTag(kTestTag);
+  first->SetActive(true);
+  second->SetActive(true);
+  EXPECT_TRUE(RunManaged("EntityTests:FindAllWithTagGivesTheTaggedInActivationOrder",
+                         {Str(kTestTagName), Str(untaggedName.c_str()), Wrap(first), Wrap(second)}));
+  ReportCounter counter;
+  EXPECT_EQ(GetManagedArrayLength(Call("FindAllWithTag", {}, "NoSuchTagAnywhere")), 0u);
+  EXPECT_EQ(counter.Count(kReportError), 1);
+}
+
+TEST_F(EntityTransformBindings, FixedResultHelpersAndTheSceneHandle) {
+  EXPECT_TRUE(RunManaged("EntityTests:TheFixedResultHelpers", {Wrap(NewEntity("Helper"))}));
+}
+
+SceneRecord* gTestActiveScene = nullptr;
+constexpr TransformSceneQueries kTestSceneQueries{[]() -> SceneRecord* { return nullptr; },
+                                                  [] { return gTestActiveScene; }};
+
+TEST_F(EntityTransformBindings, TheSceneHandleIsThatOfTheRootTransformsScene) {
+  gTestActiveScene = SceneRecord::Create("Assets/binding.scene", "", SceneId{}, 1);
+  ASSERT_NE(gTestActiveScene, nullptr);
+  SetTransformSceneQueries(&kTestSceneQueries);
+  Entity* root = NewEntity("Root");
+  Entity* child = NewEntity("Child", root);
+  EXPECT_EQ(Text(Call("SceneHandle", {Wrap(child)})), std::to_string(gTestActiveScene->GetHandle()));
+  EXPECT_NE(gTestActiveScene->GetHandle(), 0);
+  roots.clear();
+  DestroyEntityHierarchy(root);
+  SetTransformSceneQueries(nullptr);
+  gTestActiveScene->Release();
+  gTestActiveScene = nullptr;
+}
+
+TEST_F(EntityTransformBindings, EulerAnglesAndTurnsAboutAnAxis) {
+  Entity* looker = NewEntity("Euler");
+  EXPECT_TRUE(RunManaged("TransformTests:EulerAnglesRoundTripInTheTransformsUnit", {WrapTransform(looker)}));
+  Entity* parent = NewEntity("Parent");
+  Entity* child = NewEntity("Child", parent);
+  const float s = std::sqrt(0.5f);
+  GetTransformOfEntity(parent)->SetLocalRotation(Quat{0.0f, s, 0.0f, s});
+  EXPECT_TRUE(RunManaged("TransformTests:RotateAroundAWorldOrALocalAxis", {WrapTransform(parent), WrapTransform(child)}));
 }
 
 }  // namespace

@@ -51,15 +51,4 @@ namespace ManagerScripts
         [BindingTest] public static void Passes() { Check.Equal(4, 2 + 2, "sum"); }
         [BindingTest] public static void FailsItsCheck() { Check.Near(1.0f, 1.5f, 0.1f, "the deliberate miss"); }
     }
-
-    public static class EntityTests
-    {
-        [BindingTest]
-        public static void FindOfALoneSlashOrAnEmptyPathGivesNull()
-        {
-            Check.True(Entity.Find("/") == null, "'/' finds nothing");
-            Check.True(Entity.Find("") == null, "'' finds nothing");
-            Check.Throws<NullReferenceException>(() => new Entity().GetLayer(), "an unbound entity");
-        }
-    }
 }

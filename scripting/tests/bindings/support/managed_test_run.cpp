@@ -8,7 +8,7 @@
 #include "scripting/script_runtime_api.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 
-testing::AssertionResult RunManaged(const char* classAndMethod) {
+testing::AssertionResult RunManaged(const char* classAndMethod, std::initializer_list<ManagedObject*> arguments) {
   const std::string text(classAndMethod);
   const size_t colon = text.find(':');
   if (colon == std::string::npos) return testing::AssertionFailure() << "'" << text << "' is not Class:Method";
@@ -19,6 +19,7 @@ testing::AssertionResult RunManaged(const char* classAndMethod) {
   if (method.IsEmpty()) return testing::AssertionFailure() << "no managed method " << text;
   ManagedMethodCall call;
   call.Construct(method.method, false);
+  for (ManagedObject* argument : arguments) call.AddManagedObject(argument);
   ManagedObject* exception = nullptr;
   call.InvokeDefault(&exception);
   if (exception == nullptr) return testing::AssertionSuccess();

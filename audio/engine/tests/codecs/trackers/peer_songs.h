@@ -72,6 +72,29 @@ inline int Semitone(int note) {
   return semitones[note];
 }
 
+// A plan's effect in a format's numbering, given its vibrato and volume-slide commands.
+struct EffectCell {
+  int command = 0;
+  int parameter = 0;
+};
+inline EffectCell EffectOf(const CellPlan& plan, int vibrato, int slide) {
+  static const int parameters[4] = {0, 0x46, 0x02, 0x10};
+  if (plan.effect == 0) return {};
+  return {plan.effect == 1 ? vibrato : slide, parameters[plan.effect]};
+}
+
+// Every pattern into the orders, add() making it, then fill(pattern, row, channel, plan) for its cells.
+template <class Add, class Fill>
+void ForEachCell(const Shape& shape, std::vector<int>* orders, Add add, Fill fill) {
+  orders->clear();
+  for (int p = 0; p < shape.patterns; ++p) {
+    orders->push_back(p);
+    add();
+    for (int row = 0; row < 64; ++row)
+      for (int c = 0; c < shape.channels; ++c) fill(static_cast<size_t>(p), row, c, PlanOf(shape, p, row, c));
+  }
+}
+
 inline std::vector<unsigned char> Mod(const Shape& shape) {
   ModFileRecipe song;
   song.channels = shape.channels;
@@ -83,20 +106,14 @@ inline std::vector<unsigned char> Mod(const Shape& shape) {
     sample.loopLengthWords = static_cast<uint16_t>(sample.data.size() / 2);
     song.samples.push_back(sample);
   }
-  song.orders.clear();
-  for (int p = 0; p < shape.patterns; ++p) {
-    song.orders.push_back(p);
-    song.AddPattern();
-    for (int row = 0; row < 64; ++row)
-      for (int c = 0; c < shape.channels; ++c) {
-        const CellPlan plan = PlanOf(shape, p, row, c);
-        ModCellRecipe& cell = song.Cell(static_cast<size_t>(p), row, c);
+  ForEachCell(
+      shape, &song.orders, [&] { song.AddPattern(); },
+      [&](size_t p, int row, int c, const CellPlan& plan) {
+        const EffectCell effect = EffectOf(plan, 0x4, 0xA);
+        ModCellRecipe& cell = song.Cell(p, row, c);
         if (plan.note >= 0) cell = {ModPeriod(plan.note), 1 + c % kSampleCount, 0xC, plan.volume};
-        else if (plan.effect == 1) cell = {0, 0, 0x4, 0x46};
-        else if (plan.effect == 2) cell = {0, 0, 0xA, 0x02};
-        else if (plan.effect == 3) cell = {0, 0, 0xA, 0x10};
-      }
-  }
+        else if (plan.effect != 0) cell = {0, 0, effect.command, effect.parameter};
+      });
   song.orderCount = shape.patterns;
   return song.Build();
 }
@@ -115,21 +132,15 @@ inline std::vector<unsigned char> Xm(const Shape& shape) {
     instrument.samples.push_back(sample);
     song.instruments.push_back(instrument);
   }
-  song.orders.clear();
-  for (int p = 0; p < shape.patterns; ++p) {
-    song.orders.push_back(p);
-    song.AddPattern(64);
-    for (int row = 0; row < 64; ++row)
-      for (int c = 0; c < shape.channels; ++c) {
-        const CellPlan plan = PlanOf(shape, p, row, c);
-        XmCellRecipe& cell = song.Cell(static_cast<size_t>(p), row, c);
+  ForEachCell(
+      shape, &song.orders, [&] { song.AddPattern(64); },
+      [&](size_t p, int row, int c, const CellPlan& plan) {
+        const EffectCell effect = EffectOf(plan, 0x4, 0xA);
+        XmCellRecipe& cell = song.Cell(p, row, c);
         // Note 49 is C-4, played at the sample's own rate as the other formats' middle notes.
         if (plan.note >= 0) cell = {49 + Semitone(plan.note), 1 + c % kSampleCount, 0x10 + plan.volume, 0, 0};
-        else if (plan.effect == 1) cell = {0, 0, 0, 0x4, 0x46};
-        else if (plan.effect == 2) cell = {0, 0, 0, 0xA, 0x02};
-        else if (plan.effect == 3) cell = {0, 0, 0, 0xA, 0x10};
-      }
-  }
+        else if (plan.effect != 0) cell = {0, 0, 0, effect.command, effect.parameter};
+      });
   return song.Build();
 }
 
@@ -145,21 +156,15 @@ inline std::vector<unsigned char> S3m(const Shape& shape) {
     sample.loopEnd = static_cast<uint32_t>(sample.Frames());
     song.samples.push_back(sample);
   }
-  song.orders.clear();
-  for (int p = 0; p < shape.patterns; ++p) {
-    song.orders.push_back(p);
-    song.AddPattern();
-    for (int row = 0; row < 64; ++row)
-      for (int c = 0; c < shape.channels; ++c) {
-        const CellPlan plan = PlanOf(shape, p, row, c);
-        S3mCellRecipe& cell = song.Cell(static_cast<size_t>(p), row, c);
+  ForEachCell(
+      shape, &song.orders, [&] { song.AddPattern(); },
+      [&](size_t p, int row, int c, const CellPlan& plan) {
+        const EffectCell effect = EffectOf(plan, 8, 4);
+        S3mCellRecipe& cell = song.Cell(p, row, c);
         const int semitone = plan.note >= 0 ? Semitone(plan.note) : 0;
         if (plan.note >= 0) cell = {(4 + semitone / 12) << 4 | semitone % 12, 1 + c % kSampleCount, plan.volume, 0, 0};
-        else if (plan.effect == 1) cell = {-1, 0, -1, 8, 0x46};
-        else if (plan.effect == 2) cell = {-1, 0, -1, 4, 0x02};
-        else if (plan.effect == 3) cell = {-1, 0, -1, 4, 0x10};
-      }
-  }
+        else if (plan.effect != 0) cell = {-1, 0, -1, effect.command, effect.parameter};
+      });
   return song.Build();
 }
 
@@ -174,21 +179,15 @@ inline std::vector<unsigned char> It(const Shape& shape) {
     sample.loopEnd = static_cast<uint32_t>(sample.Frames());
     song.samples.push_back(sample);
   }
-  song.orders.clear();
-  for (int p = 0; p < shape.patterns; ++p) {
-    song.orders.push_back(p);
-    song.AddPattern(64, shape.channels);
-    for (int row = 0; row < 64; ++row)
-      for (int c = 0; c < shape.channels; ++c) {
-        const CellPlan plan = PlanOf(shape, p, row, c);
-        ItCellRecipe& cell = song.Cell(static_cast<size_t>(p), row, c);
+  ForEachCell(
+      shape, &song.orders, [&] { song.AddPattern(64, shape.channels); },
+      [&](size_t p, int row, int c, const CellPlan& plan) {
+        const EffectCell effect = EffectOf(plan, 8, 4);
+        ItCellRecipe& cell = song.Cell(p, row, c);
         // Note 48 is C-4, the S3M's C-4.
         if (plan.note >= 0) cell = {48 + Semitone(plan.note), 1 + c % kSampleCount, plan.volume, 0, 0};
-        else if (plan.effect == 1) cell = {-1, 0, -1, 8, 0x46};
-        else if (plan.effect == 2) cell = {-1, 0, -1, 4, 0x02};
-        else if (plan.effect == 3) cell = {-1, 0, -1, 4, 0x10};
-      }
-  }
+        else if (plan.effect != 0) cell = {-1, 0, -1, effect.command, effect.parameter};
+      });
   song.orders.push_back(255);
   return song.Build();
 }

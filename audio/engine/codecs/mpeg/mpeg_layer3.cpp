@@ -441,8 +441,16 @@ void ReorderShort(const MpegDecoderState& state, const GranuleInfo& gi, float* x
 }
 
 int32_t UsedSubbands(const float* xr) {
-  for (int i = kLines - 1; i >= 0; --i)
-    if (xr[i] != 0.0f) return i / 18 + 1;
+  // A subband's 18 lines at once: any bit but a sign bit marks a value other than zero.
+  for (int sb = kLines / 18 - 1; sb >= 0; --sb) {
+    uint32_t any = 0;
+    for (int i = 0; i < 18; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, xr + sb * 18 + i, sizeof bits);
+      any |= bits & 0x7FFFFFFFu;
+    }
+    if (any != 0) return sb + 1;
+  }
   return 0;
 }
 

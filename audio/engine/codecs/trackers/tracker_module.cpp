@@ -791,8 +791,6 @@ int32_t SetPosition(CodecState* state, int32_t, uint32_t position, uint32_t unit
 int32_t OneAudibleTick(CodecState* state) {
   TrackerModule* module = ModuleOf(state);
   if (module == nullptr) return kAudioInvalidArgument;
-  // The engine calls once a tick: the tick before has played.
-  module->StopFadedVoices(module->samplesPerTick);
   module->Tick(true);
   return kAudioOk;
 }

@@ -254,7 +254,9 @@ class TrackerModule {
   // filter is set, and to target (the module unit when null).
   void SendVoiceUpdate(int32_t channel, MusicVoice* voice, int32_t frequency, float level, float pan,
                        bool filter = false, EffectUnit* target = nullptr);
-  // Stops the real voices silenced by new notes whose fade has played, frames after the last call.
+  // Stops the real voices silenced by new notes whose fade has played, frames after the last call
+  // (the read calls it; where the engine drives the song tick by tick, the frames between ticks are
+  // not known and the silenced voices end as before, when their bank is taken again).
   void StopFadedVoices(int32_t frames);
   // The real voice a voice plays on now (after its last start), -1 for none.
   int32_t CurrentRealVoice(const MusicVoice* voice) const;

@@ -501,10 +501,17 @@ void WindowSlot(MpegDecoderState& state, const float (*transformed)[32], int32_t
     float* ring = state.synthesisAligned + ch * 16 * 64;
     const float* x = transformed[ch];
     float* v = ring + p * 64;
-    for (int i = 0; i < 16; ++i) v[i] = x[16 + i];
+    // v[0..15] = x[16..31], v[16] = 0, v[17..48] = -x[31..0], v[49..63] = -x[1..15], four at a time
+    // (the sign flipped by its bit, as a negation flips it).
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i < 16; i += 4) _mm_storeu_ps(v + i, _mm_loadu_ps(x + 16 + i));
     v[16] = 0.0f;
-    for (int m = 17; m <= 48; ++m) v[m] = -x[48 - m];
-    for (int m = 49; m < 64; ++m) v[m] = -x[m - 48];
+    for (int j = 0; j < 32; j += 4) {
+      const __m128 reversed = _mm_shuffle_ps(_mm_loadu_ps(x + 28 - j), _mm_loadu_ps(x + 28 - j), 0x1B);
+      _mm_storeu_ps(v + 17 + j, _mm_xor_ps(reversed, sign));
+    }
+    for (int j = 0; j < 12; j += 4) _mm_storeu_ps(v + 49 + j, _mm_xor_ps(_mm_loadu_ps(x + 1 + j), sign));
+    for (int m = 61; m < 64; ++m) v[m] = -x[m - 48];
     if (pcm == nullptr) continue;
     float sum[32] = {};
     for (int i = 0; i < 8; ++i) {

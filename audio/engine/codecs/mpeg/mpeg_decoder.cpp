@@ -146,36 +146,24 @@ void InitLayer2Tables() {
 
 MpegDecoderState& Current(MpegCodecRecord* record) { return *record->fields.current; }
 
-// A value of every lane: the scalar itself for float, four copies for a vector.
-template <class T>
-inline T Splat(float value);
-template <>
-inline float Splat<float>(float value) {
-  return value;
-}
-template <>
-inline __m128 Splat<__m128>(float value) {
-  return _mm_set1_ps(value);
-}
-
-// The 32-point DCT-II by halving (the cosine table of each size is one of the five), on floats or on
-// four independent transforms in the lanes of vectors (each lane the same operations as a float).
-template <int N, class T>
-inline void Dct(const T* in, T* out) {
+// The 32-point DCT-II by halving (the cosine table of each size is one of the five), four independent
+// transforms at once, one in each lane (each lane the operations of a transform of floats).
+template <int N>
+inline void Dct(const __m128* in, __m128* out) {
   if constexpr (N == 1) {
     out[0] = in[0];
   } else {
     constexpr int kHalf = N / 2;
     constexpr int kTable = N == 32 ? 0 : N == 16 ? 1 : N == 8 ? 2 : N == 4 ? 3 : 4;
-    T a[kHalf];
-    T b[kHalf];
+    __m128 a[kHalf];
+    __m128 b[kHalf];
     const float* c = g_tables.dctCosines[kTable];
     for (int n = 0; n < kHalf; ++n) {
       a[n] = in[n] + in[N - 1 - n];
-      b[n] = (in[n] - in[N - 1 - n]) * Splat<T>(c[n]);
+      b[n] = (in[n] - in[N - 1 - n]) * _mm_set1_ps(c[n]);
     }
-    T ea[kHalf];
-    T eb[kHalf];
+    __m128 ea[kHalf];
+    __m128 eb[kHalf];
     Dct<kHalf>(a, ea);
     Dct<kHalf>(b, eb);
     for (int k = 0; k < kHalf; ++k) {

@@ -43,7 +43,7 @@ bool IsHidden(const PlacedTree& tree) { return tree.horizontalScale == 0.0f || t
 uint8_t HiddenBit(bool hidden) { return hidden ? kTreeEntryHidden : 0; }
 
 void SetHidden(TreeRenderEntry& entry, bool hidden) {
-  entry.entryFlags = static_cast<uint8_t>((entry.entryFlags & ~kTreeEntryHidden) | HiddenBit(hidden));
+  entry.flags = static_cast<uint8_t>((entry.flags & ~kTreeEntryHidden) | HiddenBit(hidden));
 }
 
 Mesh* MeshOfRenderer(const MeshRenderComponent& renderer) {
@@ -200,7 +200,7 @@ void TreeInstanceSet::PrepareWindRecordSheets(TreeWindRecord& record) {
 }
 
 void TreeInstanceSet::DestroyRenderables(DynamicArray<TreeRenderEntry>& entries) {
-  for (TreeRenderEntry& entry : entries) entry.renderable->~Renderable();
+  for (TreeRenderEntry& entry : entries) entry.drawable->~Renderable();
   entries.Clear();
 }
 
@@ -376,16 +376,16 @@ void TreeInstanceSet::OnInstanceChanged(uint32_t i) {
     Matrix44 matrix;
     matrix.SetTRS(world, kQuatIdentity, kTreeUnitScale);
     SetHidden(meshTreeEntries[index], hidden);
-    meshTreeBounds[index] = PlaceRenderable(*meshTreeEntries[index].renderable, matrix, scaled);
+    meshTreeBounds[index] = PlaceRenderable(*meshTreeEntries[index].drawable, matrix, scaled);
     return;
   }
   if (index >= lodEntries.size) return;
   auto belongs = [i](const TreeRenderEntry& entry) {
-    return static_cast<const TreeRenderable*>(entry.renderable)->instance == i;
+    return static_cast<const TreeRenderable*>(entry.drawable)->instance == i;
   };
   if (!belongs(lodEntries[index])) return;
   const TreeTemplateRecord& record = prototypeRecords[static_cast<size_t>(tree.prototype)];
-  const auto* first = static_cast<const TreeRenderable*>(lodEntries[index].renderable);
+  const auto* first = static_cast<const TreeRenderable*>(lodEntries[index].drawable);
   int32_t windIndex = -1;
   if (first->treeRenderableKind == kTreeRenderableLod) windIndex = static_cast<const LodTreeRenderable*>(first)->windRecordIndex;
   if (first->treeRenderableKind == kTreeRenderableBillboard) {
@@ -396,12 +396,12 @@ void TreeInstanceSet::OnInstanceChanged(uint32_t i) {
         {scaled.center.x + world.x, scaled.center.y + world.y, scaled.center.z + world.z}, scaled.extent};
   }
   const TreeRenderEntry& head = lodEntries[index];
-  lodSet.UpdateGroup(head.lodId, group, world, TreeLodWorldSize(group->GetSize(), *data, tree));
+  lodSet.UpdateGroup(head.detailGroupIndex, group, world, TreeLodWorldSize(group->GetSize(), *data, tree));
   Matrix44 instanceMatrix;
   data->ComputeInstanceMatrix(instanceMatrix, world, tree);
   for (size_t k = index; k < lodEntries.size && belongs(lodEntries[k]); ++k) {
     TreeRenderEntry& entry = lodEntries[k];
-    auto* renderable = static_cast<TreeRenderable*>(entry.renderable);
+    auto* renderable = static_cast<TreeRenderable*>(entry.drawable);
     SetHidden(entry, hidden);
     if (renderable->treeRenderableKind == kTreeRenderableLod) {
       // The renderer's own placement inside the group, as at creation.
@@ -428,7 +428,7 @@ void TreeInstanceSet::SetInstanceDataRange(int32_t base, int32_t count) {
   instanceDataCount = count;
   for (DynamicArray<TreeRenderEntry>* entries : {&meshTreeEntries, &lodEntries}) {
     for (TreeRenderEntry& entry : *entries) {
-      auto* renderable = static_cast<TreeRenderable*>(entry.renderable);
+      auto* renderable = static_cast<TreeRenderable*>(entry.drawable);
       ApplyTreeInstanceData(*renderable, renderable->instance, base, count);
     }
   }
@@ -539,7 +539,7 @@ void TreeInstanceSet::RefreshReferences() {
   }
   if (assets) {
     for (TreeRenderEntry& entry : lodEntries) {
-      auto* renderable = static_cast<TreeRenderable*>(entry.renderable);
+      auto* renderable = static_cast<TreeRenderable*>(entry.drawable);
       if (renderable->treeRenderableKind != kTreeRenderableBillboard) continue;
       const TreeTemplateRecord* record = recordOf(renderable->instance);
       static_cast<BillboardTreeRenderable*>(renderable)->impostorAsset = record != nullptr ? record->impostorAsset : nullptr;
@@ -547,7 +547,7 @@ void TreeInstanceSet::RefreshReferences() {
   }
   if (meshes) {
     for (TreeRenderEntry& entry : meshTreeEntries) {
-      auto* renderable = static_cast<MeshTreeRenderable*>(entry.renderable);
+      auto* renderable = static_cast<MeshTreeRenderable*>(entry.drawable);
       const TreeTemplateRecord* record = recordOf(renderable->instance);
       renderable->mesh = record != nullptr ? record->mesh : nullptr;
     }

@@ -13,6 +13,7 @@
 #include "foundation/math/vector_math.h"
 #include "foundation/memory/chained_block_arena.h"
 #include "objects/core/object_ids.h"
+#include "render/pipeline/culling/culling_records.h"
 #include "render/pipeline/detail/detail_level_manager.h"
 #include "terrain/components/vegetation_component.h"
 
@@ -31,15 +32,9 @@ constexpr uint8_t kTreeEntryHidden = 1u << 2;
 constexpr uint8_t kTreeWindRefreshed = 1u << 0;
 constexpr uint8_t kTreeWindSimulated = 1u << 1;
 
-struct TreeRenderEntry {
-  Renderable* renderable;
-  int32_t layer;
-  int32_t spare;  // -1
-  uint16_t lodSetId;
-  uint16_t lodId;
-  uint32_t lodMask;  // the levels the renderable is drawn in
-  uint8_t entryFlags;
-};
+// A drawable as the camera's cull takes it: drawable, layer, -1, the detail-level manager's id and
+// the tree's entry in it, the levels it is drawn in, and the hidden bit.
+using TreeRenderEntry = SceneRendererEntry;
 
 struct TreeLodRendererEntry {
   GlobalObjectId rendererId;

@@ -155,7 +155,7 @@ class TreeInstanceSetTest : public TerrainTest {
   std::vector<TreeRenderEntry> EntriesOf(uint32_t instance) const {
     std::vector<TreeRenderEntry> found;
     for (const TreeRenderEntry& entry : set->lodEntries) {
-      if (static_cast<const TreeRenderable*>(entry.renderable)->instance == instance) found.push_back(entry);
+      if (static_cast<const TreeRenderable*>(entry.drawable)->instance == instance) found.push_back(entry);
     }
     return found;
   }
@@ -175,24 +175,24 @@ TEST_F(TreeInstanceSetTest, GroupRenderersCarryTheirLevelsAndAnImpostorOnlyGroup
   const std::vector<TreeRenderEntry> group = EntriesOf(0);
   ASSERT_EQ(group.size(), 2u);
   EXPECT_EQ(set->instanceEntry[0], 0);
-  EXPECT_EQ(group[0].lodMask, 5u) << "listed in levels 0 and 2";
-  EXPECT_EQ(group[1].lodMask, 2u);
+  EXPECT_EQ(group[0].detailLevelMask, 5u) << "listed in levels 0 and 2";
+  EXPECT_EQ(group[1].detailLevelMask, 2u);
   for (const TreeRenderEntry& entry : group) {
-    EXPECT_EQ(static_cast<const TreeRenderable*>(entry.renderable)->treeRenderableKind, kTreeRenderableLod);
-    EXPECT_EQ(entry.lodSetId, static_cast<uint16_t>(set->lodSet.id));
-    EXPECT_EQ(entry.lodId, group[0].lodId) << "one detail-level entry per tree";
+    EXPECT_EQ(static_cast<const TreeRenderable*>(entry.drawable)->treeRenderableKind, kTreeRenderableLod);
+    EXPECT_EQ(entry.detailManagerId, static_cast<uint16_t>(set->lodSet.id));
+    EXPECT_EQ(entry.detailGroupIndex, group[0].detailGroupIndex) << "one detail-level entry per tree";
   }
   const std::vector<TreeRenderEntry> cards = EntriesOf(1);
   ASSERT_EQ(cards.size(), 1u);
-  EXPECT_EQ(static_cast<const TreeRenderable*>(cards[0].renderable)->treeRenderableKind, kTreeRenderableBillboard);
-  EXPECT_EQ(cards[0].lodMask, 1u);
+  EXPECT_EQ(static_cast<const TreeRenderable*>(cards[0].drawable)->treeRenderableKind, kTreeRenderableBillboard);
+  EXPECT_EQ(cards[0].detailLevelMask, 1u);
   ASSERT_EQ(set->windRecords.size, 2u);
   EXPECT_NE(set->windRecords[0].meshSheet, nullptr);
   EXPECT_EQ(set->windRecords[0].billboardSheet, nullptr);
   EXPECT_EQ(set->windRecords[1].meshSheet, nullptr) << "an impostor-only group has no mesh level";
   EXPECT_NE(set->windRecords[1].billboardSheet, nullptr);
   // The group renderer sits at its offset inside the turned and scaled tree, at the world position.
-  const Matrix44& m = group[0].renderable->block.worldMatrix;
+  const Matrix44& m = group[0].drawable->block.worldMatrix;
   EXPECT_FLOAT_EQ(m.Get(0, 3), 10.0f + 25.0f);
   EXPECT_FLOAT_EQ(m.Get(1, 3), 1.0f);
   EXPECT_FLOAT_EQ(m.Get(2, 3), 20.0f + 50.0f);
@@ -204,7 +204,7 @@ TEST_F(TreeInstanceSetTest, TheLightingDataRangeIndexesTheTreesInsideItOnly) {
   set->SetInstanceDataRange(10, 3);
   for (uint32_t i = 0; i < 5; ++i) {
     for (const TreeRenderEntry& entry : EntriesOf(i)) {
-      const RenderableBlock& block = entry.renderable->block;
+      const RenderableBlock& block = entry.drawable->block;
       if (i < 3) {
         EXPECT_EQ(block.probeHint, 10 + static_cast<int32_t>(i)) << i;
         EXPECT_NE(block.flags & kRenderableProbesByHint, 0u) << i;
@@ -215,26 +215,26 @@ TEST_F(TreeInstanceSetTest, TheLightingDataRangeIndexesTheTreesInsideItOnly) {
     }
   }
   set->SetInstanceDataRange(-1, 0);
-  for (const TreeRenderEntry& entry : set->lodEntries) EXPECT_EQ(entry.renderable->block.probeHint, -1);
+  for (const TreeRenderEntry& entry : set->lodEntries) EXPECT_EQ(entry.drawable->block.probeHint, -1);
 }
 
 TEST_F(TreeInstanceSetTest, ATreeOfScaleZeroIsHiddenAndAChangeShowsItWhereCreationPlacesIt) {
   AddTree(0, 0.25f, 0.0f);
   AddTree(1, 0.75f, 0.0f);
   Build();
-  for (const TreeRenderEntry& entry : set->lodEntries) EXPECT_NE(entry.entryFlags & kTreeEntryHidden, 0);
+  for (const TreeRenderEntry& entry : set->lodEntries) EXPECT_NE(entry.flags & kTreeEntryHidden, 0);
   for (uint32_t i = 0; i < 2; ++i) {
     database.instances[i].verticalScale = 1.0f;
     database.instances[i].position.x = 0.5f;
     set->OnInstanceChanged(i);
   }
-  for (const TreeRenderEntry& entry : set->lodEntries) EXPECT_EQ(entry.entryFlags & kTreeEntryHidden, 0);
+  for (const TreeRenderEntry& entry : set->lodEntries) EXPECT_EQ(entry.flags & kTreeEntryHidden, 0);
   // The same tree built afresh is the reference for where a change puts its drawables.
   TreeInstanceSet fresh(&database, Float3{10.0f, 0.0f, 20.0f}, Float3{100.0f, 50.0f, 100.0f});
   ASSERT_EQ(fresh.lodEntries.size, set->lodEntries.size);
   for (size_t k = 0; k < set->lodEntries.size; ++k) {
-    const RenderableBlock& changed = set->lodEntries[k].renderable->block;
-    const RenderableBlock& created = fresh.lodEntries[k].renderable->block;
+    const RenderableBlock& changed = set->lodEntries[k].drawable->block;
+    const RenderableBlock& created = fresh.lodEntries[k].drawable->block;
     for (int32_t row = 0; row < 4; ++row) {
       for (int32_t column = 0; column < 4; ++column) {
         EXPECT_FLOAT_EQ(changed.worldMatrix.Get(row, column), created.worldMatrix.Get(row, column)) << k;
@@ -268,7 +268,7 @@ TEST_F(TreeInstanceSetTest, AWindRecordAsksThePoolOnceBetweenTwoCullingHandOvers
   std::vector<Renderable*> renderables;
   std::vector<int32_t> visible;
   for (size_t k = 0; k < entries.size; ++k) {
-    renderables.push_back(entries[k].renderable);
+    renderables.push_back(entries[k].drawable);
     visible.push_back(static_cast<int32_t>(k));
   }
   std::vector<uint8_t> done(entries.size, 0);

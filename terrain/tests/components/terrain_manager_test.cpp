@@ -37,6 +37,7 @@
 #include "render/pipeline/detail/detail_level_manager.h"
 #include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
+#include "render/pipeline/shaders/shader_property_name.h"
 #include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/materials/material.h"
 #include "terrain/components/terrain_component.h"
@@ -543,10 +544,13 @@ class TerrainTreeCullTest : public TerrainCullTest {
     TerrainCullTest::SetUp();
     SetVegetationWindPool(&pool);
     ownsNames = NameToIdMap::Create();
+    ownsPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+    if (ownsPropertyNames) ShaderPropertyName::InitializeRegistry();
   }
   void TearDown() override {
     SetVegetationWindPool(nullptr);
     TerrainCullTest::TearDown();
+    if (ownsPropertyNames) ShaderPropertyName::ReleaseRegistry();
     DestroyDetailLevelManager();
     if (ownsNames) NameToIdMap::Destroy();
     UndefineDetailLevelGroupClass();
@@ -556,6 +560,7 @@ class TerrainTreeCullTest : public TerrainCullTest {
   }
   AskCountingPool pool;
   bool ownsNames = false;
+  bool ownsPropertyNames = false;
 };
 
 // A group tree of two renderers (one wind record) through a real camera cull: its renderables come
@@ -638,6 +643,71 @@ TEST_F(TerrainTreeCullTest, GroupTreesArriveInTheTreeListAndRefreshTheirWindOnce
   eye->Cull(again, 0);
   EXPECT_EQ(pool.asks, asksBefore + 2) << "the next cull asks again, once";
   again.Destroy();
+  EndFrame(eye);
+}
+
+// Mesh trees through a camera's tree pass: one batch draw per batch mesh of each visible leaf and
+// per near-billboard mesh, and every near tree left a mesh tree gets its six values and is handed
+// to the cull in list 4.
+TEST_F(TerrainTreeCullTest, MeshTreesDrawOneBatchPerVisibleLeafAndGiveNearTreesTheirValues) {
+  SetTerrainPassHooks(&kTreeHooks);
+  auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  mesh->SetLocalBounds(AABB{{0, 1, 0}, {0.5f, 1, 0.5f}});
+  TerrainAsset* asset = NewTerrainAsset(65, {64, 20, 64});
+  TreeDatabase& trees = asset->treeDatabase;
+  ASSERT_TRUE(ResizeArrayElements(trees.prototypeRenderData, 1, kMemoryTagDefault));
+  TreeTemplateRenderData& data = trees.prototypeRenderData[0];
+  data.kind = kTreeTemplateMesh;
+  data.meshId = mesh->GetObjectId();
+  data.boundsCenter = {0.0f, 1.0f, 0.0f};
+  data.boundsExtent = {0.5f, 1.0f, 0.5f};
+  data.scale = {1.0f, 1.0f, 1.0f};
+  data.billboardRadius = 0.5f;
+  for (int32_t j = 0; j < 40; ++j) {
+    for (int32_t i = 0; i < 40; ++i) {
+      PlacedTree tree;
+      tree.position = {0.0125f + 0.025f * i, 0.2f, 0.0125f + 0.025f * j};
+      tree.horizontalScale = tree.verticalScale = 1.0f;
+      tree.color = tree.shadeColor = {255, 255, 255, 255};
+      ASSERT_NE(trees.instances.PushBack(tree), nullptr);
+    }
+  }
+  TerrainComponent* terrain = NewTerrain(asset, {0, 0, 0});
+  terrain->treeCullDistance = 200.0f;
+  terrain->treeMeshDistance = 12.0f;
+  terrain->treeFadeWidth = 4.0f;
+  Camera* eye = NewCamera({32, 6, -4});
+  eye->SetFarClip(1000.0f);
+  CullingOutput output;
+  output.Construct();
+  eye->Cull(output, 0);
+  ASSERT_TRUE(output.valid);
+  auto* renderer = dynamic_cast<TreeRenderer*>(terrain->GetCameraEntry(eye, false)->treeRenderer);
+  ASSERT_NE(renderer, nullptr);
+  size_t batchMeshes = 0;
+  for (const TreeHierarchyNode* leaf : renderer->visibleLeaves) batchMeshes += leaf->BatchMeshCount();
+  ASSERT_GT(renderer->visibleLeaves.size, 1u);
+  const int32_t nearMeshes = renderer->lastPass.billboards > static_cast<int32_t>([&] {
+    size_t inLeaves = 0;
+    for (const TreeHierarchyNode* leaf : renderer->visibleLeaves) inLeaves += leaf->instanceIndices.size;
+    return inLeaves;
+  }()) ? 1 : 0;
+  EXPECT_EQ(renderer->lastPass.batches, static_cast<int32_t>(batchMeshes) + nearMeshes);
+  ASSERT_GT(renderer->meshCandidates.size, 0u);
+  EXPECT_EQ(renderer->lastPass.meshTrees, static_cast<int32_t>(renderer->meshCandidates.size));
+  const RendererList& list = output.parameters.lists[4];
+  ASSERT_GE(list.count, renderer->meshCandidates.size);
+  for (size_t k = 0; k < renderer->meshCandidates.size; ++k) {
+    const uint32_t instance = renderer->meshCandidates[k];
+    EXPECT_LT(std::sqrt(trees.instances[instance].cameraDistanceSq), 16.0f) << "inside the mesh and fade band";
+    const TreeRenderEntry& entry =
+        renderer->instances->meshTreeEntries[static_cast<size_t>(renderer->instances->instanceEntry[instance])];
+    EXPECT_EQ(list.entries[k].drawable, entry.drawable) << "candidates come first, in order";
+    const ShaderValueSheet* sheet = static_cast<Kind9Renderable*>(entry.drawable)->GetOwnSheetIfAny();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->Count(), 6);
+  }
+  output.Destroy();
   EndFrame(eye);
 }
 

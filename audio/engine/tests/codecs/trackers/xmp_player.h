@@ -4,6 +4,7 @@
 
 #include <xmp.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -69,9 +69,8 @@ struct LayerBoxes {
 
 // Both scenes advance in turn, one step each, so that a change of the machine's load over the
 // seconds of a run weighs on both sides alike. Each pass starts on a new kit scene, as the program's
-// does after a scene load empties it. The layer still steps its second and later sets of bodies
-// slower than its first (not Bullet's own world): compare worker counts each in a process of its own
-// (--benchmark_filter=BM_PhysicsStep/4/).
+// does after a scene load empties it; the layer's pair pools keep what the first pass grew them to,
+// so later passes make their pairs without the heap.
 void StepBothInTurn(Physics3DSystem* system, PairedTimes& times) {
   ResetPhysicsSceneIfEmpty(system);
   LayerBoxes layer;

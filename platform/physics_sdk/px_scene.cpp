@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/physics_sdk/bullet_conversions.h"
+#include "platform/physics_sdk/pair_dispatcher.h"
 #include "platform/physics_sdk/px_actor.h"
 #include "platform/physics_sdk/px_foundation.h"
 #include "platform/physics_sdk/px_joint.h"
@@ -54,8 +55,13 @@ bool PxScene::Build() {
     PX_REPORT(PxErrorCode::eOUT_OF_MEMORY, "no memory for a scene's pair filtering");
     return false;
   }
-  world_->configuration = new btDefaultCollisionConfiguration();
-  world_->dispatcher = new btCollisionDispatcher(world_->configuration);
+  // The dispatcher keeps the pairs' manifolds and algorithms in growable pools of its own: the
+  // configuration's fixed pools would sit unused.
+  btDefaultCollisionConstructionInfo construction;
+  construction.m_defaultMaxPersistentManifoldPoolSize = 1;
+  construction.m_defaultMaxCollisionAlgorithmPoolSize = 1;
+  world_->configuration = new btDefaultCollisionConfiguration(construction);
+  world_->dispatcher = new PairDispatcher(world_->configuration);
   // Every actor is a compound of its shapes: actor pairs go to the shape-by-shape algorithm.
   world_->dispatcher->registerCollisionCreateFunc(COMPOUND_SHAPE_PROXYTYPE, COMPOUND_SHAPE_PROXYTYPE,
                                                   world_->createFunction);

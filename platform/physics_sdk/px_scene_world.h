@@ -9,6 +9,7 @@
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <LinearMath/btAlignedObjectArray.h>
 
+#include "platform/physics_sdk/pair_dispatcher.h"
 #include "platform/physics_sdk/px_scene.h"
 #include "platform/physics_sdk/shape_pair_algorithm.h"
 
@@ -16,7 +17,7 @@ class PxCloth;
 
 struct PxSceneWorld {
   btDefaultCollisionConfiguration* configuration = nullptr;
-  btCollisionDispatcher* dispatcher = nullptr;
+  PairDispatcher* dispatcher = nullptr;
   btDbvtBroadphase* broadphase = nullptr;
   btSequentialImpulseConstraintSolver* solver = nullptr;
   btDiscreteDynamicsWorld* world = nullptr;

@@ -10,12 +10,6 @@
 
 namespace {
 
-PxFilterFlags PlainShader(PxFilterObjectAttributes, PxFilterData, PxFilterObjectAttributes, PxFilterData,
-                          PxPairFlags& pairFlags, const void*, uint32_t) {
-  pairFlags = PxPairFlag::eCONTACT_DEFAULT;
-  return PxFilterFlag::eDEFAULT;
-}
-
 struct HitLog : PxUserControllerHitReport {
   void onShapeHit(const PxControllerShapeHit& hit) override { shapes.push_back(hit.shape); }
   void onControllerHit(const PxControllersHit& hit) override { controllers.push_back(hit.other); }
@@ -29,7 +23,7 @@ constexpr float kSkin = 0.02f;
 struct ControllerScene : ::testing::Test {
   void SetUp() override {
     ASSERT_NE(fixture.physics, nullptr);
-    scene = fixture.MakeScene(&PlainShader);
+    scene = fixture.MakeScene(&ContactShader);
     ASSERT_NE(scene, nullptr);
     manager = PxCreateControllerManager(*scene);
     ASSERT_NE(manager, nullptr);

@@ -230,12 +230,6 @@ TEST(PxCooking, MalformedCookedDataIsRefusedWithAReportAndLeavesNothingBehind) {
   }
 }
 
-PxFilterFlags ContactShader(PxFilterObjectAttributes, PxFilterData, PxFilterObjectAttributes, PxFilterData,
-                            PxPairFlags& pairFlags, const void*, uint32_t) {
-  pairFlags = PxPairFlag::eCONTACT_DEFAULT;
-  return PxFilterFlag::eDEFAULT;
-}
-
 TEST(PxCooking, ConvexBoxComesToRestOnATriangleMeshGroundAndTheShapesKeepTheirMeshes) {
   CookingFixture fixture;
   const int64_t baseline = fixture.allocator.live.load();

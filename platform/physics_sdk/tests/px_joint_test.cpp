@@ -9,12 +9,6 @@
 
 namespace {
 
-PxFilterFlags PlainShader(PxFilterObjectAttributes, PxFilterData, PxFilterObjectAttributes, PxFilterData,
-                          PxPairFlags& pairFlags, const void*, uint32_t) {
-  pairFlags = PxPairFlag::eCONTACT_DEFAULT;
-  return PxFilterFlag::eDEFAULT;
-}
-
 class BreakEvents : public PxSimulationEventCallback {
  public:
   void onConstraintBreak(PxConstraint** constraints, uint32_t count) override {
@@ -28,7 +22,7 @@ class BreakEvents : public PxSimulationEventCallback {
 };
 
 struct JointScene {
-  explicit JointScene(PxVec3 gravity) { scene = fixture.MakeScene(&PlainShader, gravity); }
+  explicit JointScene(PxVec3 gravity) { scene = fixture.MakeScene(&ContactShader, gravity); }
   ~JointScene() {
     for (PxRigidDynamic* body : bodies) body->release();
     if (scene != nullptr) scene->release();

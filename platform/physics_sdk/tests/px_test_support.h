@@ -45,6 +45,13 @@ class InlineDispatcher : public PxCpuDispatcher {
   int submitted = 0;
 };
 
+// Every pair collides with the default contact flags.
+inline PxFilterFlags ContactShader(PxFilterObjectAttributes, PxFilterData, PxFilterObjectAttributes, PxFilterData,
+                                   PxPairFlags& pairFlags, const void*, uint32_t) {
+  pairFlags = PxPairFlag::eCONTACT_DEFAULT;
+  return PxFilterFlag::eDEFAULT;
+}
+
 // A foundation and physics object for one test.
 struct PhysicsFixture {
   PhysicsFixture() {

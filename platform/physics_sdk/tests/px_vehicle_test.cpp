@@ -10,12 +10,6 @@
 
 namespace {
 
-PxFilterFlags PlainShader(PxFilterObjectAttributes, PxFilterData, PxFilterObjectAttributes, PxFilterData,
-                          PxPairFlags& pairFlags, const void*, uint32_t) {
-  pairFlags = PxPairFlag::eCONTACT_DEFAULT;
-  return PxFilterFlag::eDEFAULT;
-}
-
 // Rays skip shapes whose query word 2 carries the ray's tag.
 uint32_t SkipOwnTag(PxFilterData q, PxFilterData o, const void*, uint32_t, uint32_t&) {
   return q.word2 != 0 && q.word2 == o.word2 ? PxQueryHitType::eNONE : PxQueryHitType::eBLOCK;
@@ -57,7 +51,7 @@ TEST(VehicleSprungMasses, HoldTheCentreOfMassForAnyWheelCount) {
 struct VehicleScene : ::testing::Test {
   void SetUp() override {
     ASSERT_NE(fixture.physics, nullptr);
-    scene = fixture.MakeScene(&PlainShader, PxVec3(0, -9.81f, 0));
+    scene = fixture.MakeScene(&ContactShader, PxVec3(0, -9.81f, 0));
     PxInitVehicleSDK(*fixture.physics);
     PxRigidStatic* ground = fixture.physics->createRigidStatic(PxTransform(PxVec3(0, -0.5f, 0)));
     ground->createShape(PxBoxGeometry(PxVec3(200, 0.5f, 200)), *fixture.material,

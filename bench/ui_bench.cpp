@@ -1,7 +1,7 @@
 // The UI tree's sort records. First, SortUiRecords of 50,000 records (half of them text quads that
 // overlap their neighbours, the rest apart; 4 materials in runs as text blocks come) with the cell
 // size the default grid fraction gives, against std::sort of 50,000 plain 64-bit keys shuffled
-// afresh in every iteration, both timed in turn. Goal: within 4x the plain sort. Second, building
+// afresh in every iteration, both timed in turn. Goal: within 2x the plain sort. Second, building
 // the records of 50,000 items with the record jobs on 6 workers against 1 worker (the waiting main
 // thread helps in both). Goal: 6 workers at least 3x faster.
 #include <benchmark/benchmark.h>

@@ -99,7 +99,16 @@ struct TurnFrame {
   float fixedTangent[4];
 };
 
-template <bool kBgra, bool kLinear>
+// A source with the channels UI meshes are made with: positions, byte colours and both uv sets, no
+// normals, tangents or float colours.
+bool HasQuadLayout(const VertexSource& s) {
+  return s.position != nullptr && s.color != nullptr && s.uv0 != nullptr && s.uv1 != nullptr && s.normal == nullptr &&
+         s.tangent == nullptr && s.floatColor == nullptr;
+}
+
+// With kQuadLayout the source has that layout (HasQuadLayout), known when compiling: the vertex loop
+// then runs without a test per channel.
+template <bool kBgra, bool kLinear, bool kQuadLayout>
 void WriteVertices(const UiUploadRecord& record, const VertexSource& source, TurnFrame& frame, UiVertex* out) {
   const uint32_t first = static_cast<uint32_t>(record.sourceFirstVertex);
   const uint8_t* const position = source.position;
@@ -115,6 +124,13 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
   const uint32_t uv0Stride = source.uv0Stride;
   const uint32_t uv1Stride = source.uv1Stride;
   const uint32_t tangentStride = source.tangentStride;
+  const bool hasPosition = kQuadLayout || position != nullptr;
+  const bool hasNormal = !kQuadLayout && normal != nullptr;
+  const bool hasTangent = !kQuadLayout && tangent != nullptr;
+  const bool hasFloatColor = !kQuadLayout && floatColor != nullptr;
+  const bool hasColor = kQuadLayout || color != nullptr;
+  const bool hasUv0 = kQuadLayout || uv0 != nullptr;
+  const bool hasUv1 = kQuadLayout || uv1 != nullptr;
   // The matrix in locals: the vertex stores could alias the record, so reads through it would be
   // made again for every vertex.
   const Matrix44 m = record.matrix;
@@ -156,16 +172,16 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
     const uint32_t v = first + static_cast<uint32_t>(i);
     UiVertex& o = out[i];
     float p[3] = {0, 0, 0};
-    if (position != nullptr) std::memcpy(p, position + v * positionStride, sizeof p);
+    if (hasPosition) std::memcpy(p, position + v * positionStride, sizeof p);
     for (int r = 0; r < 3; ++r) o.position[r] = m.Get(r, 0) * p[0] + m.Get(r, 1) * p[1] + m.Get(r, 2) * p[2] + m.Get(r, 3);
-    if (normal != nullptr) {
+    if (hasNormal) {
       float n[3];
       std::memcpy(n, normal + v * normalStride, sizeof n);
       rotate(n, o.normal);
     } else {
       std::memcpy(o.normal, fixedNormal, sizeof o.normal);
     }
-    if (tangent != nullptr) {
+    if (hasTangent) {
       float t[4];
       std::memcpy(t, tangent + v * tangentStride, sizeof t);
       rotate(t, o.tangent);
@@ -173,7 +189,7 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
     } else {
       std::memcpy(o.tangent, fixedTangent, sizeof o.tangent);
     }
-    if (floatColor != nullptr) {
+    if (hasFloatColor) {
       float f[4];
       std::memcpy(f, floatColor + v * colorStride, sizeof f);
       const float r = kLinear ? SrgbToLinear(f[0]) : f[0];
@@ -183,7 +199,7 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
                 PackChannel(b * multiplier.b, kBlue) | PackChannel(f[3] * multiplier.a, 24);
     } else {
       uint32_t c = kWhite;
-      if (color != nullptr) std::memcpy(&c, color + v * colorStride, sizeof c);
+      if (hasColor) std::memcpy(&c, color + v * colorStride, sizeof c);
       o.color = colorsPassThrough
                     ? c
                     : PackChannel(ColorChannel<kLinear>(c, kRed, linearTable) * multiplier.r, kRed) |
@@ -191,12 +207,12 @@ void WriteVertices(const UiUploadRecord& record, const VertexSource& source, Tur
                           PackChannel(ColorChannel<kLinear>(c, kBlue, linearTable) * multiplier.b, kBlue) |
                           PackChannel(ColorChannel<false>(c, 24, nullptr) * multiplier.a, 24);
     }
-    if (uv0 != nullptr) {
+    if (hasUv0) {
       std::memcpy(o.uv0, uv0 + v * uv0Stride, sizeof o.uv0);
     } else {
       std::memcpy(o.uv0, kUiDefaultUv, sizeof o.uv0);
     }
-    if (uv1 != nullptr) {
+    if (hasUv1) {
       std::memcpy(o.uv1, uv1 + v * uv1Stride, sizeof o.uv1);
     } else {
       std::memcpy(o.uv1, kUiDefaultUv, sizeof o.uv1);
@@ -219,13 +235,24 @@ void UploadBatchesJob(void* userData) {
 
 namespace {
 
+template <bool kQuadLayout>
+void WriteVerticesOfLayout(const UiUploadRecord& record, const VertexSource& source, TurnFrame& frame, UiVertex* out,
+                           bool bgra, bool linear) {
+  if (bgra) {
+    linear ? WriteVertices<true, true, kQuadLayout>(record, source, frame, out)
+           : WriteVertices<true, false, kQuadLayout>(record, source, frame, out);
+  } else {
+    linear ? WriteVertices<false, true, kQuadLayout>(record, source, frame, out)
+           : WriteVertices<false, false, kQuadLayout>(record, source, frame, out);
+  }
+}
+
 void WriteVerticesFrom(const UiUploadRecord& record, const VertexSource& source, TurnFrame& frame, UiVertex* out,
                        bool bgra, bool linear) {
-  if (bgra) {
-    linear ? WriteVertices<true, true>(record, source, frame, out) : WriteVertices<true, false>(record, source, frame, out);
+  if (HasQuadLayout(source)) {
+    WriteVerticesOfLayout<true>(record, source, frame, out, bgra, linear);
   } else {
-    linear ? WriteVertices<false, true>(record, source, frame, out)
-           : WriteVertices<false, false>(record, source, frame, out);
+    WriteVerticesOfLayout<false>(record, source, frame, out, bgra, linear);
   }
 }
 

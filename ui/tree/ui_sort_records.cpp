@@ -32,9 +32,18 @@ struct DepthEntry {
   int32_t recordIndex;
 };
 
+// A cell's entries are a chain of links through one shared array, newest first, the order the
+// depth scan takes, each naming the entry (stored once for all its cells): no cell holds storage
+// of its own, so a grid of thousands of cells costs a few growths of two arrays instead of an
+// allocation per cell, and a record in several cells writes its rectangles once.
+struct CellLink {
+  int32_t entry;  // into the grid's entries
+  int32_t older;  // the cell's previous link, -1 at the oldest
+};
+
 struct DepthCell {
   int64_t key;
-  DynamicArray<DepthEntry> entries;  // in insertion order
+  int32_t newest;  // the newest link, -1 when empty
   int32_t maxDepth;
 };
 
@@ -43,7 +52,6 @@ struct DepthCell {
 // A record covering more cells than this (or whose rectangle cannot be put in cells) is checked
 // against every entry and every later record checks it, instead of being entered cell by cell.
 constexpr int64_t kMaxCellsPerRecord = 1024;
-constexpr size_t kCellStartCapacity = 32;
 // Cells of a record remembered between its look-up and its insertion.
 constexpr int32_t kRememberedCells = 16;
 // Cell coordinates beyond this magnitude are not put in cells.
@@ -55,13 +63,14 @@ class DepthGrid {
  public:
   DepthGrid() {
     entries_.tag = kMemoryTagThreadTemp;
+    cellLinks_.tag = kMemoryTagThreadTemp;
     wide_.tag = kMemoryTagThreadTemp;
     cells_.tag = kMemoryTagThreadTemp;
     table_.tag = kMemoryTagThreadTemp;
   }
   ~DepthGrid() {
-    for (size_t i = 0; i < cellCapacityUsed_; ++i) cells_[i].entries.FreeStorage();
     cells_.FreeStorage();
+    cellLinks_.FreeStorage();
     table_.FreeStorage();
     entries_.FreeStorage();
     wide_.FreeStorage();
@@ -69,9 +78,15 @@ class DepthGrid {
   DepthGrid(const DepthGrid&) = delete;
   DepthGrid& operator=(const DepthGrid&) = delete;
 
+  // Room for count records, each in about two cells as small text quads are, so that the arrays do
+  // not grow (and copy) record by record. Without it they grow as needed.
+  void Reserve(size_t count) {
+    if (entries_.ReserveElements(count)) cellLinks_.ReserveElements(count * 2);
+  }
+
   void Empty() {
-    for (size_t i = 0; i < cells_.size; ++i) cells_[i].entries.size = 0;
     cells_.size = 0;
+    cellLinks_.size = 0;
     std::fill(table_.begin(), table_.end(), -1);
     entries_.size = 0;
     wide_.size = 0;
@@ -96,7 +111,7 @@ class DepthGrid {
           if (at < 0) continue;
           const DepthCell& cell = cells_[static_cast<size_t>(at)];
           if (cell.maxDepth + 1 <= relative) continue;
-          relative = DepthFor(records, record, cell.entries.begin(), cell.entries.size, cell.maxDepth, relative);
+          relative = DepthForChain(records, record, cell.newest, cell.maxDepth, relative);
         }
       }
       for (int32_t entryIndex : wide_) {
@@ -105,9 +120,10 @@ class DepthGrid {
       }
     }
     const DepthEntry entry{record.rectMin, record.rectMax, relative, r};
-    if (entries_.PushBack(entry) == nullptr) return false;
+    if (entries_.size >= size_t(INT32_MAX) || entries_.PushBack(entry) == nullptr) return false;
+    const int32_t entryIndex = static_cast<int32_t>(entries_.size - 1);
     if (!inCells) {
-      if (wide_.PushBack(static_cast<int32_t>(entries_.size - 1)) == nullptr) return false;
+      if (wide_.PushBack(entryIndex) == nullptr) return false;
     } else {
       position = 0;
       for (int64_t x = x0; x <= x1; ++x) {
@@ -115,8 +131,11 @@ class DepthGrid {
           int32_t at = position < kRememberedCells ? found[position] : FindCell(Key(x, y));
           if (at < 0) at = AddCell(Key(x, y));
           if (at < 0) return false;
+          if (cellLinks_.size >= size_t(INT32_MAX)) return false;
+          const CellLink link{entryIndex, cells_[static_cast<size_t>(at)].newest};
+          if (cellLinks_.PushBack(link) == nullptr) return false;
           DepthCell& cell = cells_[static_cast<size_t>(at)];
-          if (cell.entries.PushBack(entry) == nullptr) return false;
+          cell.newest = static_cast<int32_t>(cellLinks_.size - 1);
           if (relative > cell.maxDepth) cell.maxDepth = relative;
         }
       }
@@ -162,25 +181,56 @@ class DepthGrid {
   // every entry at m is compatible; 0 when none overlaps; never below floor. The scan runs newest
   // first and stops once the answer cannot grow (an incompatible entry at the largest depth of the
   // candidates, ceiling).
+  class DepthScan {
+   public:
+    DepthScan(const UiSortRecord* records, const UiSortRecord& record, int32_t ceiling)
+        : records_(records), record_(record), ceiling_(ceiling) {}
+    // Takes entry e into the answer; false once the answer cannot grow.
+    bool Take(const DepthEntry& e) {
+      if (e.depth < m_ || !UiRectsOverlap(e.rectMin, record_.rectMax)) return true;
+      const bool compatible = Compatible(record_, records_[e.recordIndex]);
+      if (e.depth > m_) {
+        m_ = e.depth;
+        allCompatible_ = compatible;
+      } else {
+        allCompatible_ = allCompatible_ && compatible;
+      }
+      return m_ != ceiling_ || allCompatible_;
+    }
+    int32_t Depth(int32_t floor) const {
+      if (m_ < 0) return floor;
+      const int32_t depth = allCompatible_ ? m_ : m_ + 1;
+      return depth > floor ? depth : floor;
+    }
+
+   private:
+    const UiSortRecord* records_;
+    const UiSortRecord& record_;
+    int32_t ceiling_;
+    int32_t m_ = -1;
+    bool allCompatible_ = true;
+  };
+
+  // The scan over count entries of a list, the newest last.
   static int32_t DepthFor(const UiSortRecord* records, const UiSortRecord& record, const DepthEntry* list,
                           size_t count, int32_t ceiling, int32_t floor) {
-    int32_t m = -1;
-    bool allCompatible = true;
+    DepthScan scan(records, record, ceiling);
     for (size_t k = count; k-- > 0;) {
-      const DepthEntry& e = list[k];
-      if (e.depth < m || !UiRectsOverlap(e.rectMin, record.rectMax)) continue;
-      const bool compatible = Compatible(record, records[e.recordIndex]);
-      if (e.depth > m) {
-        m = e.depth;
-        allCompatible = compatible;
-      } else {
-        allCompatible = allCompatible && compatible;
-      }
-      if (m == ceiling && !allCompatible) break;
+      if (!scan.Take(list[k])) break;
     }
-    if (m < 0) return floor;
-    const int32_t depth = allCompatible ? m : m + 1;
-    return depth > floor ? depth : floor;
+    return scan.Depth(floor);
+  }
+
+  // The scan over a cell's chain from its newest entry.
+  int32_t DepthForChain(const UiSortRecord* records, const UiSortRecord& record, int32_t newest, int32_t ceiling,
+                        int32_t floor) const {
+    DepthScan scan(records, record, ceiling);
+    for (int32_t k = newest; k >= 0;) {
+      const CellLink& link = cellLinks_[static_cast<size_t>(k)];
+      if (!scan.Take(entries_[static_cast<size_t>(link.entry)])) break;
+      k = link.older;
+    }
+    return scan.Depth(floor);
   }
 
   int32_t FindCell(int64_t key) const {
@@ -195,23 +245,7 @@ class DepthGrid {
   // A new cell of key; -1 when memory ran out.
   int32_t AddCell(int64_t key) {
     if ((cells_.size + 1) * 2 > table_.size && !GrowTable()) return -1;
-    if (cells_.size == cellCapacityUsed_) {
-      DepthCell fresh{};
-      fresh.entries.tag = kMemoryTagThreadTemp;
-      // Most cells hold a few dozen entries: start with room for some.
-      if (!fresh.entries.ReserveElements(kCellStartCapacity)) return -1;
-      if (cells_.PushBack(fresh) == nullptr) {
-        fresh.entries.FreeStorage();
-        return -1;
-      }
-      ++cellCapacityUsed_;
-    } else {
-      ++cells_.size;  // reuses a cell left by Empty, with its storage
-    }
-    DepthCell& cell = cells_[cells_.size - 1];
-    cell.key = key;
-    cell.entries.size = 0;
-    cell.maxDepth = 0;
+    if (cells_.PushBack(DepthCell{key, -1, 0}) == nullptr) return -1;
     Enter(static_cast<int32_t>(cells_.size - 1));
     return static_cast<int32_t>(cells_.size - 1);
   }
@@ -239,7 +273,7 @@ class DepthGrid {
   DynamicArray<DepthEntry> entries_;  // every entry once, for wide records
   DynamicArray<int32_t> wide_;        // into entries_
   DynamicArray<DepthCell> cells_;
-  size_t cellCapacityUsed_ = 0;  // cells whose entry arrays hold storage (reused after Empty)
+  DynamicArray<CellLink> cellLinks_;  // the cells' chains
   DynamicArray<int32_t> table_;
 };
 
@@ -302,6 +336,7 @@ void BuildSortRecord(int32_t j, const UiRenderItem& item, UiSortRecord& record, 
 bool AssignDepths(const UiSortRecord* records, size_t count, UiSortKey* keys, int32_t cellSize) {
   if (cellSize < 1) cellSize = 1;
   DepthGrid grid;
+  grid.Reserve(count);
   int32_t maxDepth = 0;
   int32_t baseDepth = 0;
   size_t i = 0;
@@ -334,6 +369,51 @@ bool AssignDepths(const UiSortRecord* records, size_t count, UiSortKey* keys, in
   return true;
 }
 
+namespace {
+
+// The (material, texture) pair as one value whose unsigned order is the key's: material signed,
+// then texture unsigned.
+uint64_t MaterialTexturePair(const UiSortKey& key) {
+  return (uint64_t(static_cast<uint32_t>(key.material) ^ 0x80000000u) << 32) | static_cast<uint32_t>(key.texture);
+}
+
+unsigned BitsFor(uint64_t largest) { return largest == 0 ? 0u : 64u - static_cast<unsigned>(__builtin_clzll(largest)); }
+
+// The keys as 64-bit values ordered as UiSortKey::Less orders them, sorted: depth, the rank of the
+// (material, texture) pair among the distinct pairs, index, each in as many bits as its largest
+// value needs. The few distinct pairs of a UI make the three fit for any realistic record count;
+// false (nothing sorted) when they do not or there is no room, and the caller sorts the keys.
+bool SortPackedKeys(const UiSortKey* keys, size_t count, uint64_t* packed, uint64_t* pairs) {
+  int32_t maxDepth = 0;
+  size_t distinct = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (keys[i].depth < 0) return false;
+    maxDepth = std::max(maxDepth, keys[i].depth);
+    const uint64_t pair = MaterialTexturePair(keys[i]);
+    if (distinct == 0 || pairs[distinct - 1] != pair) pairs[distinct++] = pair;  // runs share a pair
+  }
+  std::sort(pairs, pairs + distinct);
+  distinct = static_cast<size_t>(std::unique(pairs, pairs + distinct) - pairs);
+  const unsigned indexBits = BitsFor(count - 1);
+  const unsigned rankBits = BitsFor(distinct - 1);
+  if (BitsFor(static_cast<uint64_t>(maxDepth)) + rankBits + indexBits > 64) return false;
+  uint64_t lastPair = pairs[0];
+  uint64_t lastRank = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t pair = MaterialTexturePair(keys[i]);
+    if (pair != lastPair) {
+      lastPair = pair;
+      lastRank = static_cast<uint64_t>(std::lower_bound(pairs, pairs + distinct, pair) - pairs);
+    }
+    packed[i] = (uint64_t(keys[i].depth) << rankBits << indexBits) | (lastRank << indexBits) |
+                static_cast<uint64_t>(keys[i].index);
+  }
+  std::sort(packed, packed + count);
+  return true;
+}
+
+}  // namespace
+
 bool SortUiRecords(const UiSortRecord* records, size_t count, UiSortRecord* sorted, int32_t cellSize) {
   if (count == 0) return true;
   auto* keys = static_cast<UiSortKey*>(ENGINE_ALLOCATE(sizeof(UiSortKey) * count, kMemoryTagFrame));
@@ -344,7 +424,16 @@ bool SortUiRecords(const UiSortRecord* records, size_t count, UiSortRecord* sort
     return false;
   }
   const bool placed = AssignDepths(records, count, keys, cellSize);
-  std::sort(keys, keys + count, [](const UiSortKey& a, const UiSortKey& b) { return UiSortKey::Less(a, b); });
+  // Sorting 8-byte values is about twice as fast as sorting the 16-byte keys field by field; the
+  // keys' own sort stays for when the packed values cannot be had.
+  auto* packed = static_cast<uint64_t*>(ENGINE_ALLOCATE(sizeof(uint64_t) * count * 2, kMemoryTagFrame));
+  if (packed != nullptr && SortPackedKeys(keys, count, packed, packed + count)) {
+    const uint64_t indexMask = (uint64_t(1) << BitsFor(count - 1)) - 1;
+    for (size_t i = 0; i < count; ++i) keys[i].index = static_cast<int32_t>(packed[i] & indexMask);
+  } else {
+    std::sort(keys, keys + count, [](const UiSortKey& a, const UiSortKey& b) { return UiSortKey::Less(a, b); });
+  }
+  if (packed != nullptr) ENGINE_FREE(packed, kMemoryTagFrame);
   // The one copy of each record, which also gives it its final index.
   for (size_t i = 0; i < count; ++i) {
     sorted[i] = records[static_cast<size_t>(keys[i].index)];

@@ -30,11 +30,20 @@ class UiBatchBuildingTest : public UiTreeTest {
 
   // A mesh of vertexCount vertices (position x = index, colour given) and one submesh whose six
   // indices are 0, 1, 2 and the last three vertices.
-  Mesh* NewMesh(uint32_t vertexCount, Rgba8Color color = {255, 255, 255, 255}) {
+  // Positions (i, 1, 0) and one colour; with channels 0x1D also uv0 (i / 4, 1 - i / 4) and uv1 (i, 2i).
+  Mesh* NewMesh(uint32_t vertexCount, Rgba8Color color = {255, 255, 255, 255}, uint32_t channels = 0x5) {
     auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
     mesh->ResetToDefaults();
     loose.push_back(mesh);
-    EXPECT_TRUE(mesh->ResizeVertices(vertexCount, 0x5));
+    EXPECT_TRUE(mesh->ResizeVertices(vertexCount, channels));
+    if ((channels & 0x18) == 0x18) {
+      StrideIterator<Float2> uv0 = mesh->GetUVBegin(0);
+      StrideIterator<Float2> uv1 = mesh->GetUVBegin(1);
+      for (uint32_t i = 0; i < vertexCount; ++i, ++uv0, ++uv1) {
+        *uv0 = {static_cast<float>(i) / 4, 1 - static_cast<float>(i) / 4};
+        *uv1 = {static_cast<float>(i), static_cast<float>(2 * i)};
+      }
+    }
     StrideIterator<Float3> position = mesh->GetPositionsBegin();
     StrideIterator<Rgba8Color> colors = mesh->GetColorsBegin();
     for (uint32_t i = 0; i < vertexCount; ++i, ++position, ++colors) {
@@ -270,6 +279,33 @@ TEST_F(UiBatchBuildingTest, WritersPackColoursInDeviceOrderAndWorkingSpace) {
   EXPECT_EQ(vertices[3].position[0], 13.0f);
   EXPECT_EQ(vertices[3].position[1], 21.0f);
   EXPECT_EQ(vertices[3].normal[2], kUiMissingNormalZ);
+}
+
+// The layout UI meshes are made with (positions, byte colours, both uv sets) is written as any
+// other: each channel from its own vertex, the colour through the element's colour, the missing
+// normal and tangent filled in.
+TEST_F(UiBatchBuildingTest, TheUiMeshLayoutWritesEveryChannelOfEachVertex) {
+  Mesh* quads = NewMesh(8, {0x80, 0x40, 0x20, 0xFF}, 0x1D);
+  UiSortRecord& record = Add(quads, 1, 5);
+  record.matrix.SetTranslate({10, 20, 0});
+  record.color = {1, 1, 1, 0.5f};
+  Build();
+  Upload(false, false);
+  ASSERT_EQ(vertices.size(), 8u);
+  for (uint32_t k = 0; k < 8; ++k) {
+    const UiVertex& v = vertices[k];
+    const float f = static_cast<float>(k);
+    EXPECT_EQ(v.position[0], f + 10) << k;
+    EXPECT_EQ(v.position[1], 21.0f) << k;
+    EXPECT_EQ(v.position[2], 0.0f) << k;
+    EXPECT_EQ(v.uv0[0], f / 4) << k;
+    EXPECT_EQ(v.uv0[1], 1 - f / 4) << k;
+    EXPECT_EQ(v.uv1[0], f) << k;
+    EXPECT_EQ(v.uv1[1], 2 * f) << k;
+    EXPECT_EQ(v.color, 0x80u << 24 | 0x20u << 16 | 0x40u << 8 | 0x80u) << k;  // alpha 255 x 0.5
+    EXPECT_EQ(v.normal[2], kUiMissingNormalZ) << k;
+    EXPECT_EQ(v.tangent[0], 1.0f) << k;
+  }
 }
 
 // One upload of records of two meshes and two 3x3 parts: each record's vertices come from its own

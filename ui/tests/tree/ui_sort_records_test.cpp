@@ -170,6 +170,27 @@ TEST(UiSortRecordsTest, RandomLayoutsKeepTheVisibleOrder) {
 
 class UiSortBuildTest : public UiTreeTest {};
 
+// The drawing order is the keys' order by depth, material (signed), texture (unsigned) and index,
+// also for negative materials and textures with the top bit set, with many distinct pairs.
+TEST(UiSortRecordsTest, TheOrderIsTheKeyOrderForAnyMaterialAndTexture) {
+  std::mt19937 random(5);
+  const int32_t materials[] = {-7, -1, 0, 1, 2, 0x7FFFFFFF, static_cast<int32_t>(0x80000000u)};
+  const TextureId textures[] = {0, 1, static_cast<TextureId>(0x7FFFFFFFu), static_cast<TextureId>(0x80000000u),
+                                static_cast<TextureId>(0xFFFFFFFFu)};
+  std::vector<UiSortRecord> records;
+  for (int i = 0; i < 400; ++i) {
+    // A third of them on one spot, so that depths differ too.
+    const float x = i % 3 == 0 ? 0.0f : static_cast<float>(random() % 300);
+    const float y = static_cast<float>(random() % 300);
+    records.push_back(Quad(x, y, x + 4, y + 4, materials[random() % 7], textures[random() % 5]));
+  }
+  std::vector<UiSortKey> keys = Depths(records, 8);
+  std::sort(keys.begin(), keys.end(), UiSortKey::Less);
+  const std::vector<int32_t> order = Order(records, 8);
+  ASSERT_EQ(order.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(order[i], keys[i].index) << "position " << i;
+}
+
 TEST_F(UiSortBuildTest, WhatIsDrawnFollowsTheItem) {
   const int32_t material = 42;
   loadedMaterials.insert(material);

@@ -310,18 +310,16 @@ void MixMatrix::Mix(float* destination, const float* sourceBlock, int32_t output
   inputs = std::min<int32_t>(inputs, columns);
   if (outputCount <= 0 || inputs <= 0) return;
 
+  // One table of gains serves the ramp and the steady mix: the mixer runs deep in the unit graph on
+  // a thread of small stack, so this frame holds no more than one.
+  GainTable gains;
   if (rampFrames > 0) {
     const int32_t ramped = std::min<int32_t>(frames, rampFrames);
-    // The gains and steps in locals for the ramp's frames (the rows behind the pointers would be
-    // read again after every store), copied back after it.
+    // The gains in locals for the ramp's frames (the rows behind the pointers would be read again
+    // after every store), copied back after it.
     const int32_t rows = outputs;
     const int32_t width = columns;
-    GainTable gains;
-    GainTable steps;
-    for (int32_t row = 0; row < rows; ++row) {
-      std::copy_n(current[row], width, gains[row]);
-      std::copy_n(step[row], width, steps[row]);
-    }
+    for (int32_t row = 0; row < rows; ++row) std::copy_n(current[row], width, gains[row]);
     for (int32_t frame = 0; frame < ramped; ++frame) {
       const float* in = sourceBlock + frame * inputs;
       float* out = destination + frame * outputCount;
@@ -331,7 +329,7 @@ void MixMatrix::Mix(float* destination, const float* sourceBlock, int32_t output
         out[o] += sum;
       }
       for (int32_t row = 0; row < rows; ++row)
-        for (int32_t column = 0; column < width; ++column) gains[row][column] += steps[row][column];
+        for (int32_t column = 0; column < width; ++column) gains[row][column] += step[row][column];
     }
     for (int32_t row = 0; row < rows; ++row) std::copy_n(gains[row], width, current[row]);
     rampFrames = static_cast<int16_t>(rampFrames - ramped);
@@ -342,7 +340,6 @@ void MixMatrix::Mix(float* destination, const float* sourceBlock, int32_t output
   }
   if (frames == 0 || std::fabs(scale) < kSilentScale) return;
 
-  GainTable gains;
   bool identity = inputs == outputCount;
   for (int32_t o = 0; o < outputCount; ++o) {
     std::copy_n(current[o], inputs, gains[o]);

@@ -307,7 +307,7 @@ def self_check(row, lines):
         message = row.get("message", "The native record of this %s is gone" % row["name"].split("_")[0])
         lines.append("    SetPendingBindingException(kBindingRaiseNullObject, \"%%s\", %s);" % json.dumps(message))
     elif rule == "zero" and row["result"]["kind"] == "record":
-        lines.append("    *out = {};")
+        lines.append("  %s" % store_record(row, "%s{}" % row["result"]["type"]))
     lines.append("    %s" % ret)
     lines.append("  }")
 
@@ -381,13 +381,26 @@ def pre_steps(row, lines):
         lines.append("  }")
 
 
+def managed_alignment(name):
+    """The alignment of a managed record: that of its widest field."""
+    return max(managed_alignment(typ) if typ in RECORDS else SCALAR_SIZES[typ] for _, typ in RECORDS[name])
+
+
+def store_record(row, expression):
+    # Through the managed record's address, byte-wise where the native record is aligned more.
+    typ = row["result"]["type"]
+    if typ not in RECORDS:
+        fail("record", row["name"], "unknown record '%s'" % typ)
+    return "StoreManagedRecord<%d>(out, %s);" % (managed_alignment(typ), expression)
+
+
 def result_conversion(row, expression):
     result = row["result"]
     kind = result["kind"]
     if kind == "void":
         return "  %s;" % expression
     if kind == "record":
-        return "  *out = %s;" % expression
+        return "  %s" % store_record(row, expression)
     if kind == "boolean":
         return "  return static_cast<bool>(%s);" % expression
     if kind == "string":

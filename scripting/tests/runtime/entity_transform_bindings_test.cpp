@@ -361,6 +361,7 @@ TEST_F(EntityTransformBindings, FindAllWithTagSearchesOnlyActiveTaggedEntities) 
 
 TEST_F(EntityTransformBindings, FixedResultHelpersAndTheSceneHandle) {
   EXPECT_TRUE(RunManaged("EntityTests:TheFixedResultHelpers", {Wrap(NewEntity("Helper"))}));
+  EXPECT_TRUE(RunManaged("EntityTests:MatricesReachRecordsAlignedOnlyAsTheirFloats", {Wrap(NewEntity("Shifted"))}));
 }
 
 SceneRecord* gTestActiveScene = nullptr;

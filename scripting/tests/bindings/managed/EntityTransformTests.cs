@@ -78,6 +78,25 @@ namespace ManagerScripts
             Check.Equal(0, Entity.FindAllWithTag(null).Length, "a null name finds none");
         }
 
+        // A matrix four bytes into its record: the managed matrix is aligned only as its floats, so
+        // the native 16-byte-aligned matrix must reach it byte-wise.
+        public struct ShiftedMatrix
+        {
+            public float lead;
+            public Matrix44 matrix;
+        }
+
+        [BindingTest]
+        public static void MatricesReachRecordsAlignedOnlyAsTheirFloats(Entity entity)
+        {
+            var shifted = new ShiftedMatrix[2];
+            Entity.GetIdentityMatrix(out shifted[1].matrix);
+            Check.True(shifted[1].matrix.m0 == 1 && shifted[1].matrix.m15 == 1 && shifted[1].matrix.m1 == 0, "the identity");
+            entity.GetTransform().GetLocalToWorldMatrix(out shifted[0].matrix);
+            Check.True(shifted[0].matrix.m5 == 1 && shifted[0].matrix.m12 == 0, "an unmoved transform's matrix");
+            Check.True(shifted[0].lead == 0 && shifted[1].lead == 0, "the floats before the matrices are untouched");
+        }
+
         [BindingTest]
         public static void TheFixedResultHelpers(Entity entity)
         {

@@ -828,8 +828,39 @@ def emit_layout_manifest():
     return json.dumps({"records": {"GameEngine." + name: record_layout(name) for name in RECORDS}}, indent=1) + "\n"
 
 
+def field_manifest(table, row):
+    """What the generic tests read of a field row: the field, which way it goes, its clamp, its
+    compare-before-write tolerance and its map, and the row of the other direction."""
+    field = row["body"]["field"]
+    if isinstance(field, str):
+        field = {"path": field}
+    setter = row["result"]["kind"] == "void" and len(row["args"]) == 1
+    entry = {"path": field["path"], "access": "set" if setter else "get",
+             "value": row["args"][0]["kind"] if setter else row["result"]["kind"],
+             "degrees": bool(field.get("degrees")), "notify": bool(field.get("notify"))}
+    if "clamp" in field:
+        entry["clamp"] = list(field["clamp"])
+    if "compare" in field:
+        entry["compare"] = field["compare"]
+    if "map" in field:
+        entry["map"] = [[key, value] for key, value in field["map"].items()]
+        if "map_other" in field:
+            entry["map_other"] = field["map_other"]
+    # The getter that reads the field back: a row of the same class over the same field, the other way.
+    for other in table["bindings"]:
+        if other is row or other["body_kind"] != "field" or other.get("class") != row.get("class"):
+            continue
+        path = other["body"]["field"]
+        path = path if isinstance(path, str) else path["path"]
+        other_setter = other["result"]["kind"] == "void" and len(other["args"]) == 1
+        if path == field["path"] and other_setter != setter:
+            entry["other"] = other["managed"].split("::")[1]
+            break
+    return entry
+
+
 def emit_binding_manifest(tables, core):
-    core_table = core[1]
+    core_table = core[1] if core is not None else []
     order = []
     groups = {}
     for table in tables:
@@ -845,6 +876,8 @@ def emit_binding_manifest(tables, core):
                 "args": [{"kind": a["kind"], "name": a["name"], "type": a["type"]} for a in row["args"]],
                 "result": row["result"], "core": row["registration"] in core_table,
             })
+            if row["body_kind"] == "field":
+                rows[-1]["field"] = field_manifest(table, row)
     for entry in core_table:
         if entry:
             order += [r["managed"] for r in groups.get(entry, [])]
@@ -868,7 +901,9 @@ def main(argv):
     try:
         tables = [load_table(path) for path in options.tables]
         check_tables(tables)
-        core = core_rows(tables) if (options.core or options.binding_manifest) else None
+        # A manifest of tables without the core table (the tests' own) has no core order.
+        has_core = any(t.get("core_table") is not None for t in tables)
+        core = core_rows(tables) if (options.core or (options.binding_manifest and has_core)) else None
         tables = [t for t in tables if t.get("core_table") is None]
         if core is not None:
             known = {row["registration"] for t in tables for row in t["bindings"]}

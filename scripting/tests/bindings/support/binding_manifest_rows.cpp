@@ -12,11 +12,37 @@ struct BindingManifest {
   std::vector<std::string> coreOrder;
 };
 
-BindingManifest ReadManifest() {
+BindingFieldRule ReadFieldRule(const rapidjson::Value& field) {
+  BindingFieldRule rule;
+  rule.path = field["path"].GetString();
+  rule.setter = std::string(field["access"].GetString()) == "set";
+  rule.value = field["value"].GetString();
+  rule.notifies = field["notify"].GetBool();
+  if (field.HasMember("other")) rule.other = field["other"].GetString();
+  if (field.HasMember("clamp")) {
+    rule.clamped = true;
+    rule.low = field["clamp"][0].GetDouble();
+    rule.high = field["clamp"][1].GetDouble();
+  }
+  if (field.HasMember("compare")) {
+    rule.compared = true;
+    rule.tolerance = field["compare"].GetDouble();
+  }
+  if (field.HasMember("map")) {
+    for (const auto& pair : field["map"].GetArray()) rule.map.emplace_back(pair[0].GetDouble(), pair[1].GetDouble());
+  }
+  if (field.HasMember("map_other") && field["map_other"].IsNumber()) {
+    rule.hasMapOther = true;
+    rule.mapOther = field["map_other"].GetDouble();
+  }
+  return rule;
+}
+
+BindingManifest ReadManifest(const char* path) {
   BindingManifest read;
-  FILE* file = std::fopen(BINDING_MANIFEST_PATH, "rb");
+  FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    ADD_FAILURE() << "no binding manifest at " << BINDING_MANIFEST_PATH;
+    ADD_FAILURE() << "no binding manifest at " << path;
     return read;
   }
   std::string text;
@@ -43,19 +69,34 @@ BindingManifest ReadManifest() {
     row.null = entry["null"].GetString();
     row.body = entry["body"].GetString();
     row.core = entry["core"].GetBool();
+    if (entry.HasMember("field")) {
+      row.isField = true;
+      row.field = ReadFieldRule(entry["field"]);
+    }
     read.rows.push_back(row);
   }
   return read;
 }
 
 const BindingManifest& Manifest() {
-  static const BindingManifest manifest = ReadManifest();
+  static const BindingManifest manifest = ReadManifest(BINDING_MANIFEST_PATH);
   return manifest;
 }
 
 }  // namespace
 
 const std::vector<BindingManifestRow>& GetBindingManifestRows() { return Manifest().rows; }
+
+const std::vector<BindingManifestRow>& GetProbeBindingManifestRows() {
+#ifdef BINDING_PROBE_MANIFEST_PATH
+  static const BindingManifest manifest = ReadManifest(BINDING_PROBE_MANIFEST_PATH);
+  return manifest.rows;
+#else
+  static const std::vector<BindingManifestRow> none;
+  ADD_FAILURE() << "this program was given no probe binding manifest";
+  return none;
+#endif
+}
 
 const std::vector<std::string>& GetCoreBindingRegistrationOrder() { return Manifest().coreOrder; }
 

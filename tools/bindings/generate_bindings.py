@@ -828,6 +828,16 @@ def emit_layout_manifest():
     return json.dumps({"records": {"GameEngine." + name: record_layout(name) for name in RECORDS}}, indent=1) + "\n"
 
 
+def manifest_number(value):
+    """A bound or key as a number where it is one (YAML reads 3.4e38 as text), else as written."""
+    if isinstance(value, str):
+        try:
+            return float(value)
+        except ValueError:
+            return value
+    return value
+
+
 def field_manifest(table, row):
     """What the generic tests read of a field row: the field, which way it goes, its clamp, its
     compare-before-write tolerance and its map, and the row of the other direction."""
@@ -839,13 +849,13 @@ def field_manifest(table, row):
              "value": row["args"][0]["kind"] if setter else row["result"]["kind"],
              "degrees": bool(field.get("degrees")), "notify": bool(field.get("notify"))}
     if "clamp" in field:
-        entry["clamp"] = list(field["clamp"])
+        entry["clamp"] = [manifest_number(bound) for bound in field["clamp"]]
     if "compare" in field:
-        entry["compare"] = field["compare"]
+        entry["compare"] = manifest_number(field["compare"])
     if "map" in field:
-        entry["map"] = [[key, value] for key, value in field["map"].items()]
+        entry["map"] = [[manifest_number(key), manifest_number(value)] for key, value in field["map"].items()]
         if "map_other" in field:
-            entry["map_other"] = field["map_other"]
+            entry["map_other"] = manifest_number(field["map_other"])
     # The getter that reads the field back: a row of the same class over the same field, the other way.
     for other in table["bindings"]:
         if other is row or other["body_kind"] != "field" or other.get("class") != row.get("class"):

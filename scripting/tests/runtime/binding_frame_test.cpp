@@ -205,7 +205,7 @@ std::vector<BindingManifestRow> ReadableFieldSetters() {
   for (const BindingManifestRow& row : GetProbeBindingManifestRows()) {
     const BindingFieldRule& field = row.field;
     // Instance rows only: the probe's handle rows read another native record.
-    if (row.isField && row.kind == "instance" && field.setter && !field.other.empty() &&
+    if (row.isField && row.kind == "instance" && field.setter && !field.other.empty() && !field.symbolic &&
         (field.value == "f32" || field.value == "i32" || field.value == "u32" || field.value == "boolean")) {
       rows.push_back(row);
     }

@@ -12,6 +12,14 @@ struct BindingManifest {
   std::vector<std::string> coreOrder;
 };
 
+// A bound or key the table gives as an expression (a constant's name) is not a number the tests
+// can use: the rule is kept as symbolic.
+double Number(const rapidjson::Value& value, BindingFieldRule& rule) {
+  if (value.IsNumber()) return value.GetDouble();
+  rule.symbolic = true;
+  return 0;
+}
+
 BindingFieldRule ReadFieldRule(const rapidjson::Value& field) {
   BindingFieldRule rule;
   rule.path = field["path"].GetString();
@@ -21,19 +29,19 @@ BindingFieldRule ReadFieldRule(const rapidjson::Value& field) {
   if (field.HasMember("other")) rule.other = field["other"].GetString();
   if (field.HasMember("clamp")) {
     rule.clamped = true;
-    rule.low = field["clamp"][0].GetDouble();
-    rule.high = field["clamp"][1].GetDouble();
+    rule.low = Number(field["clamp"][0], rule);
+    rule.high = Number(field["clamp"][1], rule);
   }
   if (field.HasMember("compare")) {
     rule.compared = true;
-    rule.tolerance = field["compare"].GetDouble();
+    rule.tolerance = Number(field["compare"], rule);
   }
   if (field.HasMember("map")) {
-    for (const auto& pair : field["map"].GetArray()) rule.map.emplace_back(pair[0].GetDouble(), pair[1].GetDouble());
+    for (const auto& pair : field["map"].GetArray()) rule.map.emplace_back(Number(pair[0], rule), Number(pair[1], rule));
   }
-  if (field.HasMember("map_other") && field["map_other"].IsNumber()) {
+  if (field.HasMember("map_other")) {
     rule.hasMapOther = true;
-    rule.mapOther = field["map_other"].GetDouble();
+    rule.mapOther = Number(field["map_other"], rule);
   }
   return rule;
 }

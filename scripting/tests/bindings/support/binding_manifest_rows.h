@@ -21,6 +21,7 @@ struct BindingFieldRule {
   std::vector<std::pair<double, double>> map;  // key, stored value
   bool hasMapOther = false;
   double mapOther = 0;  // stored for every key the map lacks (else the key itself)
+  bool symbolic = false;  // a bound, key or tolerance is an expression, not a number
 };
 
 struct BindingManifestRow {

@@ -558,24 +558,37 @@ def constructor_lines(row):
     return lines
 
 
+COUNTING = "ENGINE_BINDING_CALL_COUNTS"
+
+
+def call_count_lines(row):
+    """Counts the row's engine call where the generated code is built to count (the tests)."""
+    if "counter" not in row:
+        return []
+    return ["#ifdef %s" % COUNTING, "  %s.fetch_add(1, std::memory_order_relaxed);" % row["counter"], "#endif"]
+
+
 def emit_function(row):
     returns, params = native_signature(row)
     name = row["name"]
     inner = ["%s Inner_%s(%s) {" % (returns, name, ", ".join(params))]
     if row["kind"] == "constructor":
         argument_conversions(row, inner)
+        inner += call_count_lines(row)
         inner += constructor_lines(row)
     elif row["kind"] == "result_slot":
         # Every way out of the checks and the body leaves its answer (null on a raise) in the slot.
         inner.append("  ManagedObject* const result = [&]() -> ManagedObject* {")
         steps = []
         pre_steps(row, steps)
-        inner += ["  " + line for line in steps + body_lines(row)]
+        inner += ["  " + line if not line.startswith("#") else line
+                  for line in steps + call_count_lines(row) + body_lines(row)]
         inner.append("  }();")
         inner.append("  slotEnd[-1] = result;")
         inner.append("  return result;")
     else:
         pre_steps(row, inner)
+        inner += call_count_lines(row)
         inner += body_lines(row)
     inner.append("}")
     outer = ["%s %s(%s) {" % (returns, name, ", ".join(params))]
@@ -611,7 +624,7 @@ def write_if_changed(path, text):
 
 def emit_cpp(tables, library, core, header_name):
     own = [t for t in tables if t.get("library") == library]
-    includes = {"scripting/bindings/binding_frame.h"}
+    includes = {"scripting/bindings/binding_frame.h", "scripting/bindings/binding_call_counts.h"}
     for table in own:
         includes.update(table["includes"])
     if core is not None:
@@ -641,6 +654,13 @@ def emit_cpp(tables, library, core, header_name):
            '#include "%s"' % header_name, ""]
     cpp += ['#include "%s"' % inc for inc in sorted(includes)]
     cpp += ["", "namespace {", ""]
+    # One engine-call counter per row, by registration table, where the code is built to count.
+    cpp.append("#ifdef %s" % COUNTING)
+    for name, group in groups.items():
+        cpp.append("std::atomic<uint32_t> gCalls_%s[%d];" % (name, len(group["rows"])))
+        for index, row in enumerate(group["rows"]):
+            row["counter"] = "gCalls_%s[%d]" % (name, index)
+    cpp += ["#endif", ""]
     for table in own:
         for row in table["bindings"]:
             cpp += emit_function(row)
@@ -656,14 +676,13 @@ def emit_cpp(tables, library, core, header_name):
     for name, group in groups.items():
         registrar = "RegisterModuleBindingTable" if group["table"]["registrar"] == "module" else "RegisterBindingTable"
         after = group["table"].get("after_registration")
+        cpp.append("void %s() {" % name)
+        cpp.append("  %s(kNames_%s, kFunctions_%s);" % (registrar, name, name))
+        cpp += ["#ifdef %s" % COUNTING, "  RegisterBindingCallCounts(kNames_%s, gCalls_%s);" % (name, name), "#endif"]
         if after and name == group["table"].get("registration"):
             # What the block installs with its bindings (a notifier, say).
-            cpp.append("void %s() {" % name)
-            cpp.append("  %s(kNames_%s, kFunctions_%s);" % (registrar, name, name))
             cpp.append("  %s;" % after)
-            cpp.append("}")
-        else:
-            cpp.append("void %s() { %s(kNames_%s, kFunctions_%s); }" % (name, registrar, name, name))
+        cpp.append("}")
     cpp.append("")
     if core is not None:
         rows = core[1]

@@ -257,6 +257,9 @@ TEST_F(EntityTransformBindings, AWrapperOutlivesItsObjectThroughTheTestHooks) {
   Entity* doomed = NewEntity("Doomed");
   roots.pop_back();
   EXPECT_TRUE(RunManaged("HookTests:DestroyedEntityRaisesAndLayerReportsCount", {Wrap(doomed), Wrap(kept)}));
+  Entity* gone = NewEntity("Gone");
+  roots.pop_back();
+  EXPECT_TRUE(RunManaged("HookTests:EngineCallsAreCountedPerRow", {Wrap(kept), Wrap(gone)}));
   EXPECT_EQ(kept->GetLayer(), 0);
 }
 

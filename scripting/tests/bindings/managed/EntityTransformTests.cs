@@ -137,6 +137,22 @@ namespace ManagerScripts
             Check.Equal(0, kept.GetLayer(), "the layer kept");
         }
 
+        // The engine-call count of a row grows by one for each call that passes its checks and by
+        // none for a refused one.
+        [BindingTest]
+        public static void EngineCallsAreCountedPerRow(Entity live, Entity gone)
+        {
+            const string getLayer = "GameEngine.Entity::GetLayer";
+            Check.True(BindingTestSupport.TestHooks.DestroyObject(gone), "destroyed");
+            int before = BindingTestSupport.TestHooks.CountEngineCalls(getLayer);
+            Check.True(before >= 0, "the row is counted");
+            live.GetLayer();
+            live.GetLayer();
+            Check.Throws<NullReferenceException>(() => gone.GetLayer(), "a gone entity");
+            Check.Equal(before + 2, BindingTestSupport.TestHooks.CountEngineCalls(getLayer), "two live calls");
+            Check.Equal(-1, BindingTestSupport.TestHooks.CountEngineCalls("GameEngine.Entity::NoSuchRow"), "an unknown name");
+        }
+
         [BindingTest]
         public static void TimedCallsRunWhenTheClockReachesThem(LaterCaller caller)
         {

@@ -1,6 +1,7 @@
 // The binding tests' generic checks. A wrapper whose engine object is gone refuses every call: each
 // named instance binding (an internal call) of the wrapper's class or of its bases is called with
-// default arguments and must raise the null-reference exception. And the audit of the engine
+// default arguments and must raise the null-reference exception without reaching the engine (its
+// engine-call count stays as it was). And the audit of the engine
 // assembly: every internal call it declares is compiled, and its names are handed back so the
 // native side can compare them with what was registered.
 using System;
@@ -52,6 +53,9 @@ namespace BindingTestSupport
                 MethodInfo method = FindInternalCall(gone.GetType(), name);
                 if (method == null) { failures += " " + name + ":missing"; continue; }
                 object[] arguments = DefaultArguments.Of(method);
+                string counted = method.DeclaringType.FullName + "::" + name;
+                int callsBefore = TestHooks.CountEngineCalls(counted);
+                if (callsBefore < 0) failures += " " + name + ":uncounted";
                 GC.Collect();  // the wrapper may move between the calls
                 try
                 {
@@ -62,6 +66,7 @@ namespace BindingTestSupport
                 {
                     if (!(e.InnerException is NullReferenceException)) failures += " " + name + ":" + e.InnerException.GetType().Name;
                 }
+                if (TestHooks.CountEngineCalls(counted) != callsBefore) failures += " " + name + ":reached-the-engine";
             }
             return names.Length == 0 ? "none tried" : (failures == "" ? "all " + names.Length : failures.Trim());
         }

@@ -4,6 +4,9 @@
 // factor of the codec path (goal: at least 100 on one core) and the ratio to the bare decoder (the
 // codec's file and frame-search overhead). The frame index of a 10 MB file is built reading every
 // byte at most once (bytes_read_per_byte at most 1).
+// The same decodes and the same index against libmpg123 on the same bytes from memory: its open and
+// mpg123_read to the end (16-bit output as ours; goal: at most 1.5), and its open and mpg123_scan,
+// which walks every frame header for the exact length as the index does (goal: at most 1.5).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +19,7 @@
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/plugin_registry.h"
 #include "audio/engine/tests/codecs/mpeg_test_encoder.h"
+#include "audio/engine/tests/codecs/mpg123_decoder.h"
 #include "audio/engine/tests/codecs/mpeg_test_support.h"
 #include "bench/bench_support.h"
 
@@ -64,6 +68,31 @@ CodecInstance* OpenCodec(PluginRegistry& registry, const std::vector<unsigned ch
   return instance;
 }
 
+// The layer III fixture repeated to 10 MB.
+std::vector<unsigned char> TenMegabytes() {
+  std::vector<unsigned char> bytes;
+  const std::vector<unsigned char> minute = Fixture(3);
+  while (bytes.size() < 10u << 20) bytes.insert(bytes.end(), minute.begin(), minute.end());
+  bytes.resize(10u << 20);
+  return bytes;
+}
+
+// The codec's open and reads to the end; the bytes it gave.
+uint64_t DecodeThroughCodec(PluginRegistry& registry, const std::vector<unsigned char>& bytes,
+                            std::vector<unsigned char>* buffer) {
+  CodecInstance* codec = OpenCodec(registry, bytes, 0);
+  uint64_t total = 0;
+  for (;;) {
+    uint32_t got = 0;
+    const int32_t result = codec->Read(buffer->data(), static_cast<uint32_t>(buffer->size()), &got);
+    total += got;
+    if (result != 0 || got == 0) break;
+  }
+  benchmark::DoNotOptimize(buffer->data());
+  CodecInstance::Release(codec);
+  return total;
+}
+
 void DecodePaired(benchmark::State& state, int layer) {
   const std::vector<unsigned char> bytes = Fixture(layer);
   PluginRegistry registry;
@@ -73,18 +102,7 @@ void DecodePaired(benchmark::State& state, int layer) {
   double engineNs = 0;
   PairedTimes times;
   for (auto _ : state) {
-    times.engine += TimeNanoseconds([&] {
-      CodecInstance* codec = OpenCodec(registry, bytes, 0);
-      engineBytes = 0;
-      for (;;) {
-        uint32_t got = 0;
-        const int32_t result = codec->Read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
-        engineBytes += got;
-        if (result != 0 || got == 0) break;
-      }
-      benchmark::DoNotOptimize(buffer.data());
-      CodecInstance::Release(codec);
-    });
+    times.engine += TimeNanoseconds([&] { engineBytes = DecodeThroughCodec(registry, bytes, &buffer); });
     times.peer += TimeNanoseconds([&] {
       mpeg_test::DecoderRecord decoder(2);
       bareBytes = decoder.DecodeAll(bytes).size() * 2;
@@ -97,29 +115,55 @@ void DecodePaired(benchmark::State& state, int layer) {
   state.counters["bare_bytes"] = static_cast<double>(bareBytes);
 }
 
+// The codec's open and reads to the end against libmpg123's open and reads of the same bytes.
+void DecodePairedWithLibmpg123(benchmark::State& state, int layer) {
+  const std::vector<unsigned char> bytes = Fixture(layer);
+  PluginRegistry registry;
+  std::vector<unsigned char> buffer(16384);
+  Mpg123Decoder peer;
+  uint64_t engineBytes = 0;
+  size_t peerBytes = 0;
+  RunPaired(
+      state, "libmpg123", static_cast<double>(kSeconds) * kRate,
+      [&] { engineBytes = DecodeThroughCodec(registry, bytes, &buffer); },
+      [&] {
+        peerBytes = peer.Open(bytes) ? peer.DecodeAll(&buffer) : 0;
+        peer.Close();
+        benchmark::DoNotOptimize(buffer.data());
+      });
+  state.counters["engine_bytes"] = static_cast<double>(engineBytes);
+  state.counters["peer_bytes"] = static_cast<double>(peerBytes);
+  if (peerBytes == 0 || engineBytes == 0) state.SkipWithError("a decoder produced nothing");
+}
+void BM_MpegLayer3DecodePairedWithLibmpg123(benchmark::State& state) { DecodePairedWithLibmpg123(state, 3); }
+void BM_MpegLayer2DecodePairedWithLibmpg123(benchmark::State& state) { DecodePairedWithLibmpg123(state, 2); }
+BENCHMARK(BM_MpegLayer3DecodePairedWithLibmpg123)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MpegLayer2DecodePairedWithLibmpg123)->Unit(benchmark::kMillisecond);
+
 void BM_MpegLayer3DecodePairedWithBareDecoder(benchmark::State& state) { DecodePaired(state, 3); }
 void BM_MpegLayer2DecodePairedWithBareDecoder(benchmark::State& state) { DecodePaired(state, 2); }
 BENCHMARK(BM_MpegLayer3DecodePairedWithBareDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MpegLayer2DecodePairedWithBareDecoder)->Unit(benchmark::kMillisecond);
 
+// The length in samples from an open with the frame index; *read the file's bytes read.
+uint32_t IndexedLength(PluginRegistry& registry, const std::vector<unsigned char>& bytes, uint64_t* read) {
+  CountingFile* file = nullptr;
+  CodecInstance* codec = OpenCodec(registry, bytes, kMpegModeFrameIndex, &file);
+  *read = file->bytesRead;
+  const uint32_t samples = codec->state.waveFormats->lengthSamples;
+  CodecInstance::Release(codec);
+  return samples;
+}
+
 // The frame index of a 10 MB layer III file against opening without it.
 void BM_MpegFrameIndexPairedWithPlainOpen(benchmark::State& state) {
-  std::vector<unsigned char> bytes;
-  const std::vector<unsigned char> minute = Fixture(3);
-  while (bytes.size() < 10u << 20) bytes.insert(bytes.end(), minute.begin(), minute.end());
-  bytes.resize(10u << 20);
+  const std::vector<unsigned char> bytes = TenMegabytes();
   PluginRegistry registry;
   uint64_t indexRead = 0;
   uint32_t frames = 0;
   RunPaired(
       state, "plain_open", 1.0,
-      [&] {
-        CountingFile* file = nullptr;
-        CodecInstance* codec = OpenCodec(registry, bytes, kMpegModeFrameIndex, &file);
-        indexRead = file->bytesRead;
-        frames = codec->state.waveFormats->lengthSamples / 1152;
-        CodecInstance::Release(codec);
-      },
+      [&] { frames = IndexedLength(registry, bytes, &indexRead) / 1152; },
       [&] {
         CodecInstance* codec = OpenCodec(registry, bytes, 0);
         CodecInstance::Release(codec);
@@ -128,6 +172,26 @@ void BM_MpegFrameIndexPairedWithPlainOpen(benchmark::State& state) {
   state.counters["frames"] = frames;
 }
 BENCHMARK(BM_MpegFrameIndexPairedWithPlainOpen)->Unit(benchmark::kMillisecond);
+
+// The same index against libmpg123's open and mpg123_scan of the same 10 MB; both give the length.
+void BM_MpegFrameIndexPairedWithMpg123Scan(benchmark::State& state) {
+  const std::vector<unsigned char> bytes = TenMegabytes();
+  PluginRegistry registry;
+  Mpg123Decoder peer;
+  uint64_t indexRead = 0;
+  uint32_t engineSamples = 0;
+  off_t peerSamples = 0;
+  RunPaired(
+      state, "mpg123_scan", 1.0,
+      [&] { engineSamples = IndexedLength(registry, bytes, &indexRead); },
+      [&] {
+        peerSamples = peer.Open(bytes) ? peer.ScanLength() : -1;
+        peer.Close();
+      });
+  state.counters["engine_samples"] = engineSamples;
+  state.counters["peer_samples"] = static_cast<double>(peerSamples);
+}
+BENCHMARK(BM_MpegFrameIndexPairedWithMpg123Scan)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

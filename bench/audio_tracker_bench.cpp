@@ -7,7 +7,11 @@
 //   at most 1.0;
 // - one tick of a 64-channel IT song in instrument mode (rows, effects, envelopes and every voice
 //   update) against a plain loop of the same arithmetic per voice; goal: the tick under 1 % of a
-//   1024-frame block at 48 kHz (21.33 ms), printed as tick_percent_of_block.
+//   1024-frame block at 48 kHz (21.33 ms), printed as tick_percent_of_block;
+// - rendering 20 s of the same song as IT, XM, S3M and MOD (16 channels, 8 for the MOD; notes,
+//   vibrato and volume slides) into 16-bit stereo at 48 kHz through the codec's read against
+//   libxmp's xmp_play_buffer of the same 20 s of the same file (linear interpolation in both); the
+//   opens are outside the timings; goal: at most 1.5.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,7 +26,11 @@
 #include "audio/engine/core/codec_instance.h"
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/plugin_registry.h"
+#include "audio/engine/codecs/trackers/mod_module.h"
+#include "audio/engine/codecs/trackers/s3m_module.h"
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
+#include "audio/engine/tests/codecs/trackers/peer_songs.h"
+#include "audio/engine/tests/codecs/trackers/xmp_player.h"
 #include "audio/engine/tests/codecs/trackers/song_walk.h"
 #include "bench/bench_support.h"
 
@@ -301,6 +309,67 @@ void BM_ItTickOf64ChannelsPairedWithPlainVoiceLoop(benchmark::State& state) {
   state.counters["tick_percent_of_block"] = state.counters["engine_ns"] / blockNs * 100.0;
 }
 BENCHMARK(BM_ItTickOf64ChannelsPairedWithPlainVoiceLoop)->Unit(benchmark::kMicrosecond);
+
+// The song rendered for `kRenderSeconds` through the codec and through libxmp in turn, each from a
+// fresh open that is not timed.
+constexpr int kRenderSeconds = 20;
+
+void RenderPairedWithLibxmp(benchmark::State& state, const CodecDescriptor* descriptor,
+                            const std::vector<unsigned char>& bytes) {
+  OpenedCodec codec;
+  if (!codec.Start()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  const int rate = codec.engine->mixRate;
+  const size_t frames = static_cast<size_t>(rate) * kRenderSeconds;
+  constexpr size_t kBlock = 4096;
+  std::vector<int16_t> block(kBlock * 2);
+  XmpPlayer peer;
+  PairedTimes times;
+  bool ok = true;
+  for (auto _ : state) {
+    ok = ok && codec.Open(descriptor, bytes, 0) == kAudioOk;
+    if (!ok) break;
+    times.engine += TimeNanoseconds([&] {
+      for (size_t done = 0; done < frames; done += kBlock) {
+        uint32_t delivered = 0;
+        TrackerCodec::Read(&codec.instance->state, block.data(), static_cast<uint32_t>(kBlock * 4), &delivered);
+      }
+      benchmark::DoNotOptimize(block.data());
+    });
+    codec.Close();
+    ok = ok && peer.Open(bytes, rate);
+    if (!ok) break;
+    times.peer += TimeNanoseconds([&] {
+      for (size_t done = 0; done < frames; done += kBlock) peer.Render(block.data(), kBlock);
+      benchmark::DoNotOptimize(block.data());
+    });
+    peer.Close();
+  }
+  if (!ok) {
+    state.SkipWithError("a player did not open the module");
+    return;
+  }
+  times.Report(state, "libxmp", static_cast<double>(frames));
+}
+
+void BM_ItRenderPairedWithLibxmp(benchmark::State& state) {
+  RenderPairedWithLibxmp(state, GetItCodecDescriptor(), peer_songs::It({16, 4, true}));
+}
+void BM_XmRenderPairedWithLibxmp(benchmark::State& state) {
+  RenderPairedWithLibxmp(state, GetXmCodecDescriptor(), peer_songs::Xm({16, 4, true}));
+}
+void BM_S3mRenderPairedWithLibxmp(benchmark::State& state) {
+  RenderPairedWithLibxmp(state, GetS3mCodecDescriptor(), peer_songs::S3m({16, 4, true}));
+}
+void BM_ModRenderPairedWithLibxmp(benchmark::State& state) {
+  RenderPairedWithLibxmp(state, GetModCodecDescriptor(), peer_songs::Mod({8, 4, true}));
+}
+BENCHMARK(BM_ItRenderPairedWithLibxmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmRenderPairedWithLibxmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_S3mRenderPairedWithLibxmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModRenderPairedWithLibxmp)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

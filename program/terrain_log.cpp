@@ -14,6 +14,7 @@
 #include "terrain/components/terrain_component.h"
 #include "terrain/data/terrain_asset.h"
 #include "terrain/rendering/patch_renderer.h"
+#include "terrain/rendering/trees/tree_renderer.h"
 
 namespace {
 
@@ -34,6 +35,12 @@ void LogPatches(const TerrainComponent& terrain, const TerrainAsset& asset) {
     const Entity* eye = entry.camera->GetOwner();
     LogFormatted("terrain: %s draws %d patches of %s at levels %s\n", eye != nullptr ? eye->GetName() : "(camera)",
                  drawn, asset.GetName(), list.empty() ? "none" : list.c_str());
+    const auto* trees = dynamic_cast<const TreeRenderer*>(entry.treeRenderer);
+    if (trees != nullptr && trees->placement.database != nullptr) {
+      LogFormatted("terrain: %s draws the trees of %s as %d batches, %d mesh trees and %d billboards\n",
+                   eye != nullptr ? eye->GetName() : "(camera)", asset.GetName(), trees->lastPass.batches,
+                   trees->lastPass.meshTrees, trees->lastPass.billboards);
+    }
   }
 }
 

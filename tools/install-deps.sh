@@ -36,6 +36,8 @@ packages=(
   libnoise-dev
   # an independent reader of sound files for the codec tests
   libsndfile1-dev
+  # the tracker and MP3 codecs' peers and test references (tests and benchmarks only)
+  libxmp-dev libmpg123-dev
 )
 
 missing=()

@@ -17,6 +17,8 @@ class ChainedBlockArena {
 
   // Null (reported) when a new block cannot be had or size overflows; the arena is unchanged then.
   void* Allocate(size_t size);
+  // The same for an object that needs alignment (a power of two up to 16): the slot starts padded.
+  void* AllocateAligned(size_t size, size_t alignment);
   void Rewind();
   size_t BlockCount() const;
 

@@ -22,6 +22,7 @@ class Object;
 class Renderable;
 struct CullingOutput;
 struct DetailLevelManager;
+struct SceneRendererEntry;
 
 // One tree: its position in the terrain's unit cube, its scales and the prototype it shows.
 struct TerrainTreeInstance {
@@ -102,6 +103,15 @@ class TerrainModuleInterface {
     (void)camera;
     (void)nodeList;
     (void)extraList;
+  }
+  // The cull entries (detail-level manager, group entry and levels included) and world boxes the
+  // terrains' tree passes hand a camera's cull, ahead of the renderables above; the arrays stay the
+  // terrain module's and hold until the next call. Null and 0 when there are none.
+  virtual const SceneRendererEntry* CollectTreeEntries(Camera* camera, const AABB** bounds, size_t* count) {
+    (void)camera;
+    *bounds = nullptr;
+    *count = 0;
+    return nullptr;
   }
   // The world box of a terrain component, or of the terrain component of an entity; false when the
   // object shows no terrain.

@@ -17,6 +17,7 @@
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/culling_output.h"
 #include "render/lighting/lights/light_list.h"
+#include "render/pipeline/detail/detail_level_manager.h"
 #include "render/pipeline/shadows/light_render_data.h"
 #include "terrain/components/terrain_component.h"
 #include "terrain/data/terrain_asset.h"
@@ -98,6 +99,12 @@ TerrainAsset* AsTerrainAsset(Object* object) {
 
 TerrainManager::TerrainManager() {
   cullFlagBytes_.tag = kMemoryTagTerrainRendering;
+  treeEntries_.tag = kMemoryTagTerrainRendering;
+  treeBounds_.tag = kMemoryTagTerrainRendering;
+  treeDrawables_.tag = kMemoryTagTerrainRendering;
+  treeRuns_.tag = kMemoryTagTerrainRendering;
+  treeWindDone_.tag = kMemoryTagTerrainRendering;
+  visibleScratch_.tag = kMemoryTagTerrainRendering;
   describedPrototypes_.tag = kMemoryTagTerrainRendering;
   describedTrees_.tag = kMemoryTagTerrainRendering;
   head_ = static_cast<TerrainListNode*>(
@@ -122,6 +129,12 @@ TerrainManager::~TerrainManager() {
     FreeTagged(head_, kMemoryTagTerrainList);
   }
   cullFlagBytes_.FreeStorage();
+  treeEntries_.FreeStorage();
+  treeBounds_.FreeStorage();
+  treeDrawables_.FreeStorage();
+  treeRuns_.FreeStorage();
+  treeWindDone_.FreeStorage();
+  visibleScratch_.FreeStorage();
   describedPrototypes_.FreeStorage();
   describedTrees_.FreeStorage();
 }
@@ -358,12 +371,76 @@ void TerrainManager::CollectTreeRenderers(Camera* camera, DynamicArray<Renderabl
   cullFlagBytes_.size = nodeList.size;
 }
 
-void TerrainManager::CollectDetailLevelManagers(const void*, DetailLevelManager**, int32_t) {
-  // The tree passes keep no detail-level managers of their own yet: nothing to store.
+void TerrainManager::CollectDetailLevelManagers(const void* camera, DetailLevelManager** managers, int32_t count) {
+  // Each tree pass of the camera selects its trees' levels with a manager of its own, found by its id.
+  if (head_ == nullptr || managers == nullptr) return;
+  for (TerrainListNode* node = head_->next; node != head_; node = node->next) {
+    TerrainCameraEntry* entry =
+        node->value->GetCameraEntry(static_cast<Camera*>(const_cast<void*>(camera)), false);
+    if (entry == nullptr || entry->treeRenderer == nullptr) continue;
+    DetailLevelManager* levels = entry->treeRenderer->GetDetailLevels();
+    if (levels != nullptr && levels->id > 0 && levels->id < count) managers[levels->id] = levels;
+  }
 }
 
-void TerrainManager::OnCull(const void*, const void*) {
-  // The tree passes' culling step reads the visible lists and cullFlagBytes_; no tree pass culls yet.
+const SceneRendererEntry* TerrainManager::CollectTreeEntries(Camera* camera, const AABB** bounds, size_t* count) {
+  treeEntries_.Clear();
+  treeBounds_.Clear();
+  treeDrawables_.Clear();
+  treeRuns_.Clear();
+  *bounds = nullptr;
+  *count = 0;
+  if (head_ == nullptr) return nullptr;
+  for (TerrainListNode* node = head_->next; node != head_; node = node->next) {
+    TerrainComponent& terrain = *node->value;
+    if (!DrawsTrees(terrain)) continue;
+    TerrainCameraEntry* entry = terrain.GetCameraEntry(camera, false);
+    if (entry == nullptr || entry->treeRenderer == nullptr) continue;
+    const size_t first = treeEntries_.size;
+    entry->treeRenderer->AppendCullingInput(treeEntries_, treeBounds_);
+    if (treeEntries_.size != treeBounds_.size) {
+      treeEntries_.size = treeBounds_.size = first < treeBounds_.size ? first : treeBounds_.size;
+      continue;
+    }
+    if (treeEntries_.size > first && treeRuns_.PushBack({entry->treeRenderer, first, treeEntries_.size - first}) == nullptr) {
+      treeEntries_.size = treeBounds_.size = first;
+    }
+  }
+  const size_t n = treeEntries_.size;
+  if (!treeDrawables_.ReserveElements(n) || !treeWindDone_.ReserveElements(n)) {
+    ReportMessage("Out of memory for the terrain trees' cull entries", 0, __FILE__, __LINE__, kReportError, 0, 0, 0);
+    treeEntries_.Clear();
+    treeBounds_.Clear();
+    treeRuns_.Clear();
+    return nullptr;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    treeDrawables_.PushBack(treeEntries_[i].drawable);
+    treeWindDone_.data[i] = 0;
+  }
+  treeWindDone_.size = n;
+  *bounds = treeBounds_.data;
+  *count = n;
+  return n != 0 ? treeEntries_.data : nullptr;
+}
+
+void TerrainManager::OnCull(const void*, const void* cullResults) {
+  // The cull's list 4 starts with the tree entries of CollectTreeEntries: the visible ones among
+  // them refresh their wind, once per drawable and camera.
+  if (cullResults == nullptr || treeRuns_.size == 0) return;
+  const VisibleIndexList& visible = static_cast<const VisibleIndexList*>(cullResults)[kRendererListCount - 1];
+  if (visible.indices == nullptr) return;
+  for (const TreeEntryRun& run : treeRuns_) {
+    visibleScratch_.Clear();
+    for (uint32_t k = 0; k < visible.count; ++k) {
+      const size_t index = visible.indices[k];
+      if (index < run.first || index >= run.first + run.count) continue;
+      if (visibleScratch_.PushBack(static_cast<int32_t>(index - run.first)) == nullptr) break;
+    }
+    if (visibleScratch_.size == 0) continue;
+    run.pass->RefreshVisibleWind(visibleScratch_.data, visibleScratch_.size, treeDrawables_.data + run.first,
+                                 treeWindDone_.data + run.first);
+  }
 }
 
 bool TerrainManager::GetTerrainBounds(AABB& out, Object* terrainOrEntity) {

@@ -9,12 +9,14 @@
 
 #include "foundation/containers/dynamic_array.h"
 #include "objects/interfaces/terrain_module_interface.h"
+#include "render/pipeline/culling/culling_records.h"
 
 class Material;
 class Mesh;
 class MeshSharedData;
 class TerrainAsset;
 class TerrainComponent;
+class TerrainTreePassRenderer;
 struct TerrainCameraEntry;
 
 constexpr MemoryTag kMemoryTagTerrainList = 52;
@@ -58,6 +60,7 @@ class TerrainManager final : public TerrainModuleInterface {
   void CollectTreeRenderers(Camera* camera, DynamicArray<Renderable*>& nodeList,
                             DynamicArray<Renderable*>& extraList) override;
   void CollectDetailLevelManagers(const void* camera, DetailLevelManager** managers, int32_t count) override;
+  const SceneRendererEntry* CollectTreeEntries(Camera* camera, const AABB** bounds, size_t* count) override;
   bool GetTerrainBounds(AABB& out, Object* terrainOrEntity) override;
   void ShiftLightmapIndices(int32_t firstFrom, int32_t firstDelta, int32_t secondFrom, int32_t secondDelta) override;
   void ShiftListedLightmapIndices(const GlobalObjectId* objects, int32_t count, int32_t firstDelta,
@@ -93,6 +96,19 @@ class TerrainManager final : public TerrainModuleInterface {
   // What DescribeTerrain last handed out, kept until its next call.
   DynamicArray<GlobalObjectId> describedPrototypes_;
   DynamicArray<TerrainTreeInstance> describedTrees_;
+  // What the last camera's tree passes handed its cull: the entries (the start of its list 4), the
+  // boxes, the drawables, which pass owns which run of them, and each drawable's wind-done byte.
+  struct TreeEntryRun {
+    TerrainTreePassRenderer* pass;
+    size_t first;
+    size_t count;
+  };
+  DynamicArray<SceneRendererEntry> treeEntries_;
+  DynamicArray<AABB> treeBounds_;
+  DynamicArray<Renderable*> treeDrawables_;
+  DynamicArray<TreeEntryRun> treeRuns_;
+  DynamicArray<uint8_t> treeWindDone_;
+  DynamicArray<int32_t> visibleScratch_;
 };
 
 // The terrain asset behind an object, or null.

@@ -11,6 +11,7 @@
 #include "terrain/rendering/detail_renderer.h"
 #include "terrain/rendering/patch_renderer.h"
 #include "terrain/rendering/terrain_material_set.h"
+#include "terrain/rendering/trees/tree_renderer.h"
 
 namespace {
 
@@ -26,8 +27,12 @@ int32_t RemoveTreesInCircle(TreeDatabase& trees, float x, float z, float radius,
 
 void SnapTreesToGround(TreeDatabase& trees) { trees.SnapInstancesToGround(); }
 
-// The drawing parts that have landed: the splat material set, the ground cover and the tree edits.
-constexpr TerrainPassHooks kTerrainPassHooks{&CreateSplatMaterialSet, nullptr,
+TerrainTreePassRenderer* CreateTreeRenderer(TreeDatabase& trees, const Float3& position) {
+  return NewTagged<TreeRenderer>(kMemoryTagTerrainRendering, trees, position);
+}
+
+// The drawing parts: the splat material set, the tree renderer, the ground cover and the tree edits.
+constexpr TerrainPassHooks kTerrainPassHooks{&CreateSplatMaterialSet, &CreateTreeRenderer,
                                              &CreateTerrainDetailRenderer, &AddTreeInstance,
                                              &RemoveTreesInCircle,         &SnapTreesToGround};
 

@@ -11,9 +11,11 @@
 #include "foundation/math/small_value_types.h"
 #include "foundation/math/vector_math.h"
 #include "objects/core/object_ids.h"
+#include "render/pipeline/culling/culling_records.h"
 
 class Camera;
 class Light;
+struct DetailLevelManager;
 class Material;
 class Renderable;
 class TerrainAsset;
@@ -81,6 +83,23 @@ class TerrainTreePassRenderer {
     (void)nodeList;
     (void)extraList;
   }
+  // Appends the cull entries (with their detail-level manager, group entry and levels) and world
+  // boxes of the drawables this pass hands the camera's cull.
+  virtual void AppendCullingInput(DynamicArray<SceneRendererEntry>& entries, DynamicArray<AABB>& bounds) {
+    (void)entries;
+    (void)bounds;
+  }
+  // After the cull: the wind of the visible drawables (indices into renderables) whose done byte is
+  // clear.
+  virtual void RefreshVisibleWind(const int32_t* visible, size_t count, Renderable* const* renderables,
+                                  uint8_t* done) {
+    (void)visible;
+    (void)count;
+    (void)renderables;
+    (void)done;
+  }
+  // The detail-level manager its entries name, or null.
+  virtual DetailLevelManager* GetDetailLevels() { return nullptr; }
 };
 
 // The ground-cover pass of one camera.

@@ -58,15 +58,7 @@ int32_t PropertyId(const char* name) { return NameToIdMap::Lookup(CoreString(nam
 
 // The wind is on when material 0 resolves and holds the switch at another value than off.
 bool WindSwitchedOn(Renderer& renderer) {
-  if (renderer.GetMaterialCount() < 1) return false;
-  Material* material = renderer.GetMaterialInstance(0);
-  if (material == nullptr) return false;
-  MaterialValueBlock* block = material->AcquireProperties();
-  if (block == nullptr) return false;
-  const int32_t index = block->sheet.Find(kSheetFloat, PropertyId(kVegetationWindSwitchProperty));
-  const bool on = index >= 0 && block->sheet.GetFloatAt(index) != kVegetationWindOffValue;
-  block->Release();
-  return on;
+  return renderer.GetMaterialCount() >= 1 && MaterialSwitchesWindOn(renderer.GetMaterialInstance(0));
 }
 
 // The renderers of the group that lists renderer, in level order (each once per level listing).
@@ -96,6 +88,16 @@ void HandlePreDraw(Object* receiver, int32_t, const MessagePayload&) {
 }
 
 }  // namespace
+
+bool MaterialSwitchesWindOn(Material* material) {
+  if (material == nullptr) return false;
+  MaterialValueBlock* block = material->AcquireProperties();
+  if (block == nullptr) return false;
+  const int32_t index = block->sheet.Find(kSheetFloat, PropertyId(kVegetationWindSwitchProperty));
+  const bool on = index >= 0 && block->sheet.GetFloatAt(index) != kVegetationWindOffValue;
+  block->Release();
+  return on;
+}
 
 void SetVegetationWindPool(VegetationWindPool* pool) { gWindPool = pool; }
 VegetationWindPool* GetVegetationWindPool() { return gWindPool; }

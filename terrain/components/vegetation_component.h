@@ -13,6 +13,7 @@
 #include "objects/core/object_ids.h"
 #include "objects/entities/component.h"
 
+class Material;
 class Renderer;
 class ShaderValueSheet;
 struct ShaderVector;
@@ -53,6 +54,9 @@ class VegetationWindPool {
   // The pulsed wind of every zone at bounds (w the pulse weight).
   virtual ShaderVector SumPulsedZoneVectors(const AABB& bounds) = 0;
 };
+
+// True when material (null allowed) holds the wind switch at another value than off.
+bool MaterialSwitchesWindOn(Material* material);
 
 // Null removes the pool: no simulated state, no zone wind.
 void SetVegetationWindPool(VegetationWindPool* pool);

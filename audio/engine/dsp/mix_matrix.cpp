@@ -312,17 +312,28 @@ void MixMatrix::Mix(float* destination, const float* sourceBlock, int32_t output
 
   if (rampFrames > 0) {
     const int32_t ramped = std::min<int32_t>(frames, rampFrames);
+    // The gains and steps in locals for the ramp's frames (the rows behind the pointers would be
+    // read again after every store), copied back after it.
+    const int32_t rows = outputs;
+    const int32_t width = columns;
+    GainTable gains;
+    GainTable steps;
+    for (int32_t row = 0; row < rows; ++row) {
+      std::copy_n(current[row], width, gains[row]);
+      std::copy_n(step[row], width, steps[row]);
+    }
     for (int32_t frame = 0; frame < ramped; ++frame) {
       const float* in = sourceBlock + frame * inputs;
       float* out = destination + frame * outputCount;
       for (int32_t o = 0; o < outputCount; ++o) {
         float sum = 0.0f;
-        for (int32_t i = 0; i < inputs; ++i) sum += current[o][i] * in[i];
+        for (int32_t i = 0; i < inputs; ++i) sum += gains[o][i] * in[i];
         out[o] += sum;
       }
-      for (int32_t row = 0; row < outputs; ++row)
-        for (int32_t column = 0; column < columns; ++column) current[row][column] += step[row][column];
+      for (int32_t row = 0; row < rows; ++row)
+        for (int32_t column = 0; column < width; ++column) gains[row][column] += steps[row][column];
     }
+    for (int32_t row = 0; row < rows; ++row) std::copy_n(gains[row], width, current[row]);
     rampFrames = static_cast<int16_t>(rampFrames - ramped);
     if (rampFrames == 0) FinishRamp();
     destination += ramped * outputCount;

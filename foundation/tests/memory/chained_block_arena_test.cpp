@@ -42,6 +42,24 @@ TEST(ChainedBlockArenaTest, SlotsPackIntoBlocksAndRewindKeepsTheFirst) {
   EXPECT_EQ(arena.BlockCount(), 1u);
 }
 
+TEST(ChainedBlockArenaTest, AlignedSlotsArePaddedInAndAcrossBlocks) {
+  ChainedBlockArena arena(64, kMemoryTagDefault);
+  ASSERT_NE(arena.Allocate(4), nullptr);
+  auto* a = static_cast<uint8_t*>(arena.AllocateAligned(16, 16));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+  std::memset(a, 0x22, 16);
+  // A slot as large as a whole block still comes aligned, from a block of its own.
+  auto* b = static_cast<uint8_t*>(arena.AllocateAligned(64, 16));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+  std::memset(b, 0x33, 64);
+  EXPECT_EQ(arena.BlockCount(), 2u);
+  ReportCapture capture;
+  EXPECT_EQ(arena.AllocateAligned(8, 32), nullptr);
+  EXPECT_EQ(capture.reports.size(), 1u);
+}
+
 TEST(ChainedBlockArenaTest, AnImpossibleSizeIsRefusedAndReported) {
   ChainedBlockArena arena(64, kMemoryTagDefault);
   void* first = arena.Allocate(4);

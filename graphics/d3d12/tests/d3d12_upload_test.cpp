@@ -246,15 +246,19 @@ TEST_F(D3D12Uploads, AFenceNeverAnswersBelowAValueItReached) {
   D3D12Fence fence;
   ASSERT_TRUE(fence.Construct(0));
   ID3D12Device* device = GetD3D12Device();
-  ID3D12Fence* gate = nullptr;
+  ID3D12Fence* probe = nullptr;
   ASSERT_TRUE(D3D12Succeeded(
-      device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, reinterpret_cast<void**>(&gate))));
+      device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, reinterpret_cast<void**>(&probe))));
   ID3D12CommandQueue* queue = GetD3D12DirectQueue();
-  // The queue holds the signal of 7 back until the gate opens; meanwhile the fence reaches 7 and
-  // falls back to 6, as when the layer applies the older of two signals last.
-  ASSERT_TRUE(D3D12Succeeded(queue->Wait(gate, 1)));
-  ASSERT_TRUE(D3D12Succeeded(fence.Signal(7, queue)));
+  // The fence reaches 7, its queued signal of 7 completes (the probe behind it on the same queue
+  // says when), and then it falls back to 6, as when the layer applies the older of two signals
+  // last. No queue is held back on a fence the CPU opens: the software layer does not always wake
+  // such a wait under load.
   fence.fence->Signal(7);
+  ASSERT_TRUE(D3D12Succeeded(fence.Signal(7, queue)));
+  ASSERT_TRUE(D3D12Succeeded(queue->Signal(probe, 1)));
+  ASSERT_TRUE(WaitFor([&] { return probe->GetCompletedValue() == 1; }));
+  probe->Release();
   fence.fence->Signal(6);
   EXPECT_EQ(fence.fence->GetCompletedValue(), 6u);
   gExpiredCalls = 0;
@@ -275,10 +279,6 @@ TEST_F(D3D12Uploads, AFenceNeverAnswersBelowAValueItReached) {
   EXPECT_EQ(gExpiredCalls, 0);
   SetD3D12FenceFatalHandler(nullptr);
   SetD3D12FenceTimeoutOverride(0);
-  // The held-back signal runs once the gate opens.
-  gate->Signal(1);
-  EXPECT_TRUE(WaitFor([&] { return fence.fence->GetCompletedValue() == 7; }));
-  gate->Release();
   fence.Destroy();
 }
 

@@ -147,7 +147,7 @@ namespace Physics2DBindingScripts
         // must raise the null-reference exception once the object is gone.
         public static string EveryBindingRaisesOnAGoneObject(EngineObject gone)
         {
-            return BindingTestSupport.GoneObjectBindings.EveryBindingRaises(gone, typeof(Component));
+            return BindingTestSupport.GoneObjectBindings.EveryBindingRaisesBelow(gone, typeof(Component));
         }
     }
 }

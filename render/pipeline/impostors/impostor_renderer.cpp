@@ -19,8 +19,6 @@
 
 TypeInfo ImpostorRenderer::typeInfo;
 
-namespace {
-
 void ReleaseImpostorNodeRecord(RenderNodeQueue* queue, int32_t nodeIndex) {
   auto* record = static_cast<ImpostorNodeRecord*>(queue->nodes[static_cast<size_t>(nodeIndex)].customData);
   if (record != nullptr && record->data != nullptr) {
@@ -28,8 +26,6 @@ void ReleaseImpostorNodeRecord(RenderNodeQueue* queue, int32_t nodeIndex) {
     record->data = nullptr;
   }
 }
-
-}  // namespace
 
 ImpostorRenderer::ImpostorRenderer(MemoryTag memoryTag, int32_t creationMode)
     : Renderer(kImpostorRendererKind, memoryTag, creationMode),

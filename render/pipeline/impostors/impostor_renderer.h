@@ -20,7 +20,12 @@ struct ImpostorNodeRecord {
   float viewAngle;
   int32_t fourthValue;
   GlobalObjectId rendererId;
+  float windPhase = 0.0f;  // cards that sway with a simulated wind
 };
+
+class RenderNodeQueue;
+// The node cleanup of a record: gives back its data reference.
+void ReleaseImpostorNodeRecord(RenderNodeQueue* queue, int32_t nodeIndex);
 
 class ImpostorRenderer : public Renderer, public ImpostorAssetUser {
  public:

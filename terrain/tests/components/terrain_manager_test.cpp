@@ -3,6 +3,7 @@
 // and their warnings, and the patch draws it adds to real cameras on the recording device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -25,18 +26,29 @@
 #include "physics/terrain/terrain_collision.h"
 #include "physics/terrain/terrain_collision_module.h"
 #include "render/geometry/meshes/mesh/mesh.h"
+#include "render/geometry/renderers/mesh_holder.h"
+#include "render/geometry/renderers/mesh_render_component.h"
 #include "render/geometry/renderers/skin_buffer_holder.h"
 #include "render/lighting/cameras/camera.h"
 #include "render/lighting/cameras/culling/culling_output.h"
-#include "render/lighting/settings/graphics_config.h"
 #include "render/lighting/lighting_data/lighting_data_holder_object.h"
+#include "render/lighting/settings/graphics_config.h"
+#include "render/pipeline/detail/detail_level_group.h"
+#include "render/pipeline/detail/detail_level_manager.h"
+#include "render/pipeline/nodes/renderer.h"
 #include "render/pipeline/nodes/scene_renderer_set.h"
+#include "render/pipeline/shaders/shader_property_name.h"
+#include "render/pipeline/shaders/tag_name_map.h"
 #include "render/textures/materials/material.h"
 #include "terrain/components/terrain_component.h"
 #include "terrain/components/terrain_manager.h"
 #include "terrain/components/terrain_pass_hooks.h"
+#include "terrain/components/vegetation_component.h"
 #include "terrain/rendering/patch_renderer.h"
 #include "terrain/rendering/terrain_patch_render_object.h"
+#include "terrain/rendering/trees/tree_instance_set.h"
+#include "terrain/rendering/trees/tree_renderables.h"
+#include "terrain/rendering/trees/tree_renderer.h"
 #include "terrain/tests/data/terrain_test_support.h"
 
 namespace {
@@ -50,6 +62,7 @@ bool Display800x600(int32_t* width, int32_t* height) {
 void RegisterManagerTestClasses() {
   RegisterTerrainTestClasses();
   TerrainComponent::RegisterClass();
+  RegisterVegetationComponentClass();
 }
 
 // Pass and base-map materials made as real objects, so that draws carry their ids.
@@ -493,6 +506,209 @@ TEST_F(TerrainCullTest, CamerasDrawBaseMapFarAndPassMaterialsNearAndRecycleBuffe
   const size_t entries = terrain->cameraEntries.size;
   EXPECT_EQ(Cull(blind), 0u);
   EXPECT_EQ(terrain->cameraEntries.size, entries) << "no entry was made for it";
+}
+
+// The real tree renderer for every camera entry.
+const TerrainPassHooks kTreeHooks{
+    nullptr,
+    [](TreeDatabase& trees, const Float3& position) -> TerrainTreePassRenderer* {
+      return NewTagged<TreeRenderer>(kMemoryTagTerrainRendering, trees, position);
+    },
+    nullptr, nullptr, nullptr, nullptr};
+
+// A pool that simulates every record it is asked for and counts the asks.
+class AskCountingPool final : public VegetationWindPool {
+ public:
+  const void* RefreshRenderer(VegetationWindValues&, uint32_t& handle, const AABB&, Object*) override {
+    ++asks;
+    if (handle == 0) handle = 3;
+    return this;
+  }
+  void ReleaseInstance(uint32_t& handle) override { handle = 0; }
+  void DefineResponseSheetLayout(ShaderValueSheet&, bool) override {}
+  void FillResponseSheet(ShaderValueSheet&, bool, const void*, const VegetationWindValues&) override {}
+  void FillCompactResponseSheetFrom(ShaderValueSheet&, const ShaderValueSheet&) override {}
+  ShaderVector SumPulsedZoneVectors(const AABB&) override { return {0, 0, 0, 0}; }
+  int32_t asks = 0;
+};
+
+class TerrainTreeCullTest : public TerrainCullTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(DefineMeshHolderClass());
+    ASSERT_TRUE(DefineRendererClass());
+    ASSERT_TRUE(DefineMeshRenderComponentClass());
+    ASSERT_TRUE(DefineDetailLevelGroupClass());
+    // The global manager holds id 0, as in the running program; the tree passes' come after it.
+    ASSERT_TRUE(CreateDetailLevelManager());
+    TerrainCullTest::SetUp();
+    SetVegetationWindPool(&pool);
+    ownsNames = NameToIdMap::Create();
+    ownsPropertyNames = !ShaderPropertyName::IsRegistryStarted();
+    if (ownsPropertyNames) ShaderPropertyName::InitializeRegistry();
+  }
+  void TearDown() override {
+    SetVegetationWindPool(nullptr);
+    TerrainCullTest::TearDown();
+    if (ownsPropertyNames) ShaderPropertyName::ReleaseRegistry();
+    DestroyDetailLevelManager();
+    if (ownsNames) NameToIdMap::Destroy();
+    UndefineDetailLevelGroupClass();
+    UndefineMeshRenderComponentClass();
+    UndefineRendererClass();
+    UndefineMeshHolderClass();
+  }
+  AskCountingPool pool;
+  bool ownsNames = false;
+  bool ownsPropertyNames = false;
+};
+
+// A group tree of two renderers (one wind record) through a real camera cull: its renderables come
+// back visible in list 4, and the record asks the pool once per camera however many of them read it.
+TEST_F(TerrainTreeCullTest, GroupTreesArriveInTheTreeListAndRefreshTheirWindOncePerCamera) {
+  SetTerrainPassHooks(&kTreeHooks);
+  Material* windOn = NewMaterial();
+  windOn->SetFloat(NameToIdMap::Lookup(CoreString(kVegetationWindSwitchProperty)), 1.0f);
+  Entity* prefab = NewNode();
+  entities.push_back(prefab);
+  auto* group = Add<DetailLevelGroup>(prefab, kClassIdDetailLevelGroup);
+  group->SetSize(2.0f);
+  DetailLevel level;
+  level.relativeHeight = 0.001f;
+  for (int32_t part = 0; part < 2; ++part) {
+    Entity* entity = NewNode();
+    entities.push_back(entity);
+    auto* holder = Add<MeshHolder>(entity, kClassIdMeshHolder);
+    auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+    mesh->SetLocalBounds(AABB{{0, 1, 0}, {1, 1, 1}});
+    holder->SetMeshObject(mesh);
+    auto* renderer = Add<MeshRenderComponent>(entity, kClassIdMeshRenderComponent);
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialAt(windOn->GetObjectId(), 0);
+    auto* wind = static_cast<VegetationComponent*>(AddNewComponentOfClass(entity, kClassIdVegetationComponent));
+    ASSERT_NE(wind, nullptr);
+    wind->responseSource = mesh->GetObjectId();
+    level.renderers.PushBack(renderer->GetObjectId());
+  }
+  ASSERT_TRUE(group->SetLevels(&level, 1));
+  TerrainAsset* asset = NewTerrainAsset(65, {64, 20, 64});
+  TreeDatabase& trees = asset->treeDatabase;
+  ASSERT_TRUE(ResizeArrayElements(trees.prototypeRenderData, 1, kMemoryTagDefault));
+  TreeTemplateRenderData& data = trees.prototypeRenderData[0];
+  data.kind = kTreeTemplateLodGroup;
+  data.lodGroupId = group->GetObjectId();
+  data.boundsCenter = {0.0f, 1.0f, 0.0f};
+  data.boundsExtent = {1.0f, 1.0f, 1.0f};
+  data.scale = {1.0f, 1.0f, 1.0f};
+  PlacedTree tree;
+  tree.position = {0.5f, 0.5f, 0.3f};
+  tree.horizontalScale = tree.verticalScale = 1.0f;
+  ASSERT_NE(trees.instances.PushBack(tree), nullptr);
+  TerrainComponent* terrain = NewTerrain(asset, {0, 0, 0});
+  Camera* eye = NewCamera({32, 12, -10});
+  eye->SetFarClip(1000.0f);
+  // The first cull makes the camera's entry and its tree pass, after the camera took its detail
+  // levels: its group trees show from the next cull on.
+  CullingOutput first;
+  first.Construct();
+  eye->Cull(first, 0);
+  first.Destroy();
+  EndFrame(eye);
+  const int32_t asksBefore = pool.asks;
+
+  CullingOutput output;
+  output.Construct();
+  eye->Cull(output, 0);
+  ASSERT_TRUE(output.valid);
+  const TerrainCameraEntry* entry = terrain->GetCameraEntry(eye, false);
+  ASSERT_NE(entry, nullptr);
+  auto* renderer = dynamic_cast<TreeRenderer*>(entry->treeRenderer);
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(renderer->instances, nullptr);
+  ASSERT_EQ(renderer->instances->lodEntries.size, 2u);
+  const RendererList& list = output.parameters.lists[4];
+  const VisibleIndexList& visible = output.visible.lists[4];
+  std::vector<Renderable*> seen;
+  for (uint32_t k = 0; k < visible.count; ++k) seen.push_back(list.entries[visible.indices[k]].drawable);
+  for (const TreeRenderEntry& tree : renderer->instances->lodEntries) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), tree.drawable), seen.end()) << "a group renderable is visible";
+    EXPECT_EQ(tree.drawable->block.propertySheet, renderer->instances->windRecords[0].meshSheet);
+  }
+  EXPECT_EQ(pool.asks, asksBefore + 1) << "two renderables, one record, one ask";
+  output.Destroy();
+  EndFrame(eye);
+
+  CullingOutput again;
+  again.Construct();
+  eye->Cull(again, 0);
+  EXPECT_EQ(pool.asks, asksBefore + 2) << "the next cull asks again, once";
+  again.Destroy();
+  EndFrame(eye);
+}
+
+// Mesh trees through a camera's tree pass: one batch draw per batch mesh of each visible leaf and
+// per near-billboard mesh, and every near tree left a mesh tree gets its six values and is handed
+// to the cull in list 4.
+TEST_F(TerrainTreeCullTest, MeshTreesDrawOneBatchPerVisibleLeafAndGiveNearTreesTheirValues) {
+  SetTerrainPassHooks(&kTreeHooks);
+  auto* mesh = static_cast<Mesh*>(CreateObjectOfType(&Mesh::typeInfo, 0, kMemoryTagDefault, kCreateRegisterLocked));
+  mesh->SetLocalBounds(AABB{{0, 1, 0}, {0.5f, 1, 0.5f}});
+  TerrainAsset* asset = NewTerrainAsset(65, {64, 20, 64});
+  TreeDatabase& trees = asset->treeDatabase;
+  ASSERT_TRUE(ResizeArrayElements(trees.prototypeRenderData, 1, kMemoryTagDefault));
+  TreeTemplateRenderData& data = trees.prototypeRenderData[0];
+  data.kind = kTreeTemplateMesh;
+  data.meshId = mesh->GetObjectId();
+  data.boundsCenter = {0.0f, 1.0f, 0.0f};
+  data.boundsExtent = {0.5f, 1.0f, 0.5f};
+  data.scale = {1.0f, 1.0f, 1.0f};
+  data.billboardRadius = 0.5f;
+  for (int32_t j = 0; j < 40; ++j) {
+    for (int32_t i = 0; i < 40; ++i) {
+      PlacedTree tree;
+      tree.position = {0.0125f + 0.025f * i, 0.2f, 0.0125f + 0.025f * j};
+      tree.horizontalScale = tree.verticalScale = 1.0f;
+      tree.color = tree.shadeColor = {255, 255, 255, 255};
+      ASSERT_NE(trees.instances.PushBack(tree), nullptr);
+    }
+  }
+  TerrainComponent* terrain = NewTerrain(asset, {0, 0, 0});
+  terrain->treeCullDistance = 200.0f;
+  terrain->treeMeshDistance = 12.0f;
+  terrain->treeFadeWidth = 4.0f;
+  Camera* eye = NewCamera({32, 6, -4});
+  eye->SetFarClip(1000.0f);
+  CullingOutput output;
+  output.Construct();
+  eye->Cull(output, 0);
+  ASSERT_TRUE(output.valid);
+  auto* renderer = dynamic_cast<TreeRenderer*>(terrain->GetCameraEntry(eye, false)->treeRenderer);
+  ASSERT_NE(renderer, nullptr);
+  size_t batchMeshes = 0;
+  for (const TreeHierarchyNode* leaf : renderer->visibleLeaves) batchMeshes += leaf->BatchMeshCount();
+  ASSERT_GT(renderer->visibleLeaves.size, 1u);
+  const int32_t nearMeshes = renderer->lastPass.billboards > static_cast<int32_t>([&] {
+    size_t inLeaves = 0;
+    for (const TreeHierarchyNode* leaf : renderer->visibleLeaves) inLeaves += leaf->instanceIndices.size;
+    return inLeaves;
+  }()) ? 1 : 0;
+  EXPECT_EQ(renderer->lastPass.batches, static_cast<int32_t>(batchMeshes) + nearMeshes);
+  ASSERT_GT(renderer->meshCandidates.size, 0u);
+  EXPECT_EQ(renderer->lastPass.meshTrees, static_cast<int32_t>(renderer->meshCandidates.size));
+  const RendererList& list = output.parameters.lists[4];
+  ASSERT_GE(list.count, renderer->meshCandidates.size);
+  for (size_t k = 0; k < renderer->meshCandidates.size; ++k) {
+    const uint32_t instance = renderer->meshCandidates[k];
+    EXPECT_LT(std::sqrt(trees.instances[instance].cameraDistanceSq), 16.0f) << "inside the mesh and fade band";
+    const TreeRenderEntry& entry =
+        renderer->instances->meshTreeEntries[static_cast<size_t>(renderer->instances->instanceEntry[instance])];
+    EXPECT_EQ(list.entries[k].drawable, entry.drawable) << "candidates come first, in order";
+    const ShaderValueSheet* sheet = static_cast<Kind9Renderable*>(entry.drawable)->GetOwnSheetIfAny();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->Count(), 6);
+  }
+  output.Destroy();
+  EndFrame(eye);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "audio/engine/codecs/mpeg/mpeg_decoder.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -144,23 +146,24 @@ void InitLayer2Tables() {
 
 MpegDecoderState& Current(MpegCodecRecord* record) { return *record->fields.current; }
 
-// The 32-point DCT-II by halving (the cosine table of each size is one of the five).
+// The 32-point DCT-II by halving (the cosine table of each size is one of the five), four independent
+// transforms at once, one in each lane (each lane the operations of a transform of floats).
 template <int N>
-inline void Dct(const float* in, float* out) {
+inline void Dct(const __m128* in, __m128* out) {
   if constexpr (N == 1) {
     out[0] = in[0];
   } else {
     constexpr int kHalf = N / 2;
     constexpr int kTable = N == 32 ? 0 : N == 16 ? 1 : N == 8 ? 2 : N == 4 ? 3 : 4;
-    float a[kHalf];
-    float b[kHalf];
+    __m128 a[kHalf];
+    __m128 b[kHalf];
     const float* c = g_tables.dctCosines[kTable];
     for (int n = 0; n < kHalf; ++n) {
       a[n] = in[n] + in[N - 1 - n];
-      b[n] = (in[n] - in[N - 1 - n]) * c[n];
+      b[n] = (in[n] - in[N - 1 - n]) * _mm_set1_ps(c[n]);
     }
-    float ea[kHalf];
-    float eb[kHalf];
+    __m128 ea[kHalf];
+    __m128 eb[kHalf];
     Dct<kHalf>(a, ea);
     Dct<kHalf>(b, eb);
     for (int k = 0; k < kHalf; ++k) {
@@ -170,11 +173,18 @@ inline void Dct(const float* in, float* out) {
   }
 }
 
-inline int16_t Clip(float value) {
-  const float rounded = std::nearbyint(value);
-  if (rounded > 32767.0f) return 32767;
-  if (rounded < -32768.0f) return -32768;
-  return static_cast<int16_t>(rounded);
+// Clip of a slot's 32 sums, eight at a time: held to the 16-bit range, then rounded as the current
+// rounding mode rounds (to the nearest, ties to even), into every step-th sample.
+inline void ClipSlot(const float* sum, int16_t* pcm, int32_t step) {
+  alignas(16) int16_t rounded[32];
+  const __m128 high = _mm_set1_ps(32767.0f);
+  const __m128 low = _mm_set1_ps(-32768.0f);
+  for (int j = 0; j < 32; j += 8) {
+    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(sum + j), low), high);
+    const __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(sum + j + 4), low), high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rounded + j), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  }
+  for (int j = 0; j < 32; ++j) pcm[j * step] = rounded[j];
 }
 
 int32_t DecodeLayer2(MpegCodecRecord* record, int16_t* pcm, uint32_t* byteCount) {
@@ -268,10 +278,8 @@ int32_t DecodeLayer2(MpegCodecRecord* record, int16_t* pcm, uint32_t* byteCount)
         }
       }
     }
-    for (int i = 0; i < 3; ++i) {
-      MpegDecoder::SynthesizeSlot(state, samples[i], channels, out, step);
-      if (out != nullptr) out += advance;
-    }
+    MpegDecoder::SynthesizeSlots(state, samples, 3, channels, out, step, advance);
+    if (out != nullptr) out += 3 * advance;
   }
   if (byteCount != nullptr) *byteCount = static_cast<uint32_t>(channels) * 2304u;
   return kAudioOk;
@@ -469,37 +477,29 @@ int32_t ReadVbrHeader(MpegCodecRecord* record, const unsigned char* frame, uint3
   return kAudioOk;
 }
 
-uint32_t GetBits(MpegDecoderState& state, int32_t count) {
-  if (count <= 0) return 0;
-  const int32_t p = state.bytePosition;
-  const unsigned char* b = state.readBuffer;
-  // Reads past the buffer give zeros.
-  const uint32_t window = (p < static_cast<int32_t>(kMpegFrameBufferBytes) ? static_cast<uint32_t>(b[p]) << 16 : 0) |
-                          (p + 1 < static_cast<int32_t>(kMpegFrameBufferBytes) ? static_cast<uint32_t>(b[p + 1]) << 8 : 0) |
-                          (p + 2 < static_cast<int32_t>(kMpegFrameBufferBytes) ? b[p + 2] : 0u);
-  const uint32_t value = ((window << state.bitPosition) & 0xFFFFFFu) >> (24 - count);
-  const int32_t bits = state.bitPosition + count;
-  if (p < (1 << 24)) state.bytePosition = p + (bits >> 3);
-  state.bitPosition = bits & 7;
-  return value;
-}
+namespace {
 
-uint32_t GetBit(MpegDecoderState& state) { return GetBits(state, 1); }
-
-void SynthesizeSlot(MpegDecoderState& state, const float (*samples)[32], int32_t channels, int16_t* pcm,
-                    int32_t step) {
+// The ring and window half of a slot's synthesis, from its transformed values x[channel][32].
+void WindowSlot(MpegDecoderState& state, const float (*transformed)[32], int32_t channels, int16_t* pcm,
+                int32_t step) {
   state.ringPosition = (state.ringPosition - 1) & 15;
   const int32_t p = state.ringPosition;
   const float* window = g_tables.window;
   for (int ch = 0; ch < channels; ++ch) {
     float* ring = state.synthesisAligned + ch * 16 * 64;
-    float x[32];
-    Dct<32>(samples[ch], x);
+    const float* x = transformed[ch];
     float* v = ring + p * 64;
-    for (int i = 0; i < 16; ++i) v[i] = x[16 + i];
+    // v[0..15] = x[16..31], v[16] = 0, v[17..48] = -x[31..0], v[49..63] = -x[1..15], four at a time
+    // (the sign flipped by its bit, as a negation flips it).
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i < 16; i += 4) _mm_storeu_ps(v + i, _mm_loadu_ps(x + 16 + i));
     v[16] = 0.0f;
-    for (int m = 17; m <= 48; ++m) v[m] = -x[48 - m];
-    for (int m = 49; m < 64; ++m) v[m] = -x[m - 48];
+    for (int j = 0; j < 32; j += 4) {
+      const __m128 reversed = _mm_shuffle_ps(_mm_loadu_ps(x + 28 - j), _mm_loadu_ps(x + 28 - j), 0x1B);
+      _mm_storeu_ps(v + 17 + j, _mm_xor_ps(reversed, sign));
+    }
+    for (int j = 0; j < 12; j += 4) _mm_storeu_ps(v + 49 + j, _mm_xor_ps(_mm_loadu_ps(x + 1 + j), sign));
+    for (int m = 61; m < 64; ++m) v[m] = -x[m - 48];
     if (pcm == nullptr) continue;
     float sum[32] = {};
     for (int i = 0; i < 8; ++i) {
@@ -509,7 +509,56 @@ void SynthesizeSlot(MpegDecoderState& state, const float (*samples)[32], int32_t
       const float* d1 = d0 + 32;
       for (int j = 0; j < 32; ++j) sum[j] += d0[j] * even[j] + d1[j] * odd[j];
     }
-    for (int j = 0; j < 32; ++j) pcm[ch + j * step] = Clip(sum[j]);
+    ClipSlot(sum, pcm + ch, step);
+  }
+}
+
+}  // namespace
+
+void SynthesizeSlots(MpegDecoderState& state, const float (*slots)[2][32], int32_t count, int32_t channels,
+                     int16_t* pcm, int32_t step, int32_t advance) {
+  if (count <= 0 || channels <= 0) return;
+  count = count < kMpegMaxSlots ? count : kMpegMaxSlots;
+  channels = channels < 2 ? channels : 2;
+  // The transforms of four (slot, channel) pairs at a time, one in each lane: they do not depend on
+  // the ring, which the slots then take in order.
+  alignas(16) float transformed[kMpegMaxSlots][2][32];
+  const int32_t total = count * channels;
+  for (int32_t first = 0; first < total; first += 4) {
+    const float* rows[4];
+    for (int32_t lane = 0; lane < 4; ++lane) {
+      const int32_t pair = first + lane < total ? first + lane : total - 1;
+      rows[lane] = slots[pair / channels][pair % channels];
+    }
+    __m128 in[32];
+    for (int n = 0; n < 32; n += 4) {
+      __m128 r0 = _mm_loadu_ps(rows[0] + n), r1 = _mm_loadu_ps(rows[1] + n);
+      __m128 r2 = _mm_loadu_ps(rows[2] + n), r3 = _mm_loadu_ps(rows[3] + n);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      in[n] = r0;
+      in[n + 1] = r1;
+      in[n + 2] = r2;
+      in[n + 3] = r3;
+    }
+    __m128 out[32];
+    Dct<32>(in, out);
+    alignas(16) float lanes[4][32];
+    for (int n = 0; n < 32; n += 4) {
+      __m128 o0 = out[n], o1 = out[n + 1], o2 = out[n + 2], o3 = out[n + 3];
+      _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+      _mm_store_ps(lanes[0] + n, o0);
+      _mm_store_ps(lanes[1] + n, o1);
+      _mm_store_ps(lanes[2] + n, o2);
+      _mm_store_ps(lanes[3] + n, o3);
+    }
+    for (int32_t lane = 0; lane < 4 && first + lane < total; ++lane) {
+      const int32_t pair = first + lane;
+      std::memcpy(transformed[pair / channels][pair % channels], lanes[lane], sizeof lanes[lane]);
+    }
+  }
+  for (int32_t s = 0; s < count; ++s) {
+    WindowSlot(state, transformed[s], channels, pcm, step);
+    if (pcm != nullptr) pcm += advance;
   }
 }
 

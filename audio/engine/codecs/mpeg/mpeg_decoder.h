@@ -127,11 +127,48 @@ int32_t AllocateStates(MpegCodecRecord* record, int32_t streams);
 void FreeStates(MpegCodecRecord* record);
 
 // The pieces the frame decoder and the layer III half share.
-uint32_t GetBits(MpegDecoderState& state, int32_t count);
-uint32_t GetBit(MpegDecoderState& state);
-// Runs one polyphase synthesis slot: samples[channel][32] into pcm (null writes nothing).
-void SynthesizeSlot(MpegDecoderState& state, const float (*samples)[32], int32_t channels, int16_t* pcm,
-                    int32_t step);
+// A copy of a state's read position for a hot loop: a local the compiler keeps in registers, where
+// the state's own fields would be stored back after every read.
+struct BitCursor {
+  const unsigned char* readBuffer;
+  int32_t bytePosition;
+  int32_t bitPosition;
+};
+// The readers below take a decoder state or a cursor. The next count (at most 17) bits without
+// moving on; bits past the buffer read as zeros.
+template <class Reader>
+inline uint32_t PeekBits(const Reader& state, int32_t count) {
+  const int32_t p = state.bytePosition;
+  const unsigned char* b = state.readBuffer;
+  constexpr int32_t kEnd = static_cast<int32_t>(kMpegFrameBufferBytes);
+  const uint32_t window = (p < kEnd ? static_cast<uint32_t>(b[p]) << 16 : 0) |
+                          (p + 1 < kEnd ? static_cast<uint32_t>(b[p + 1]) << 8 : 0) | (p + 2 < kEnd ? b[p + 2] : 0u);
+  return ((window << state.bitPosition) & 0xFFFFFFu) >> (24 - count);
+}
+// Moves on by count bits (the position is held once far past any buffer).
+template <class Reader>
+inline void SkipBits(Reader& state, int32_t count) {
+  const int32_t bits = state.bitPosition + count;
+  if (state.bytePosition < (1 << 24)) state.bytePosition += bits >> 3;
+  state.bitPosition = bits & 7;
+}
+template <class Reader>
+inline uint32_t GetBits(Reader& state, int32_t count) {
+  if (count <= 0) return 0;
+  const uint32_t value = PeekBits(state, count);
+  SkipBits(state, count);
+  return value;
+}
+template <class Reader>
+inline uint32_t GetBit(Reader& state) {
+  return GetBits(state, 1);
+}
+// The most polyphase slots of one synthesis call (a layer III granule).
+constexpr int32_t kMpegMaxSlots = 18;
+// Runs count (at most kMpegMaxSlots) polyphase synthesis slots in order: slots[slot][channel][32]
+// into pcm, every step-th sample, advance samples on per slot (null writes nothing).
+void SynthesizeSlots(MpegDecoderState& state, const float (*slots)[2][32], int32_t count, int32_t channels,
+                     int16_t* pcm, int32_t step, int32_t advance);
 int32_t DecodeLayer3(MpegCodecRecord* record, int16_t* pcm, uint32_t* byteCount);
 void InitLayer3Tables(int32_t bandLimit);
 int32_t OutputStep(const MpegCodecRecord* record, const MpegDecoderState& state);

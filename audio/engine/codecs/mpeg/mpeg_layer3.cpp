@@ -27,9 +27,17 @@ const uint8_t kGroupCounts[6][3][4] = {
     {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},   {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}}};
 const double kAliasCoefficients[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
 
+constexpr int32_t kFastBits = 8;
+
 struct HuffmanTree {
   // Children of each node; a negative child is a leaf holding -(symbol + 1).
   int16_t child[512][2];
+  // The walk of every kFastBits-bit prefix at once: symbol + 1 of a code within the prefix, 0 for a
+  // prefix no code begins with, or -(node) where a longer code continues; and the bits it takes.
+  int16_t fastEntry[1 << kFastBits];
+  uint8_t fastLength[1 << kFastBits];
+  // The pair of every symbol, x in the high nibble and y in the low (no division per pair).
+  uint8_t pair[256];
 };
 
 struct Layer3Tables {
@@ -40,8 +48,12 @@ struct Layer3Tables {
   // [odd sub-band][block type][36] (type 2 unused), and the 12-sample short window.
   float windows[2][4][36];
   float shortWindow[2][12];
-  float cos36[36][18];
-  float cos12[12][6];
+  // The IMDCT cosines by input line, then output sample: each line adds its column into all the
+  // outputs at once (a loop the compiler vectorises, with every output's sum in the same order).
+  // The long block's outputs 0..8 and 18..26 only (padded to 20): output 17 - i is the negation of
+  // output i, and output 35 - i equals output i.
+  float cos36[18][20];
+  float cos12[6][12];
   // [mid/side][position][left, right]
   float intensity1[2][16][2];
   // [mid/side][low bit of scalefac_compress][position][left, right]
@@ -70,12 +82,36 @@ void BuildTree(HuffmanTree& tree, const MpegHuffmanCode& code, int32_t symbols) 
       }
     }
   }
+  for (int32_t sym = 0; sym < 256; ++sym)
+    tree.pair[sym] = static_cast<uint8_t>(sym < symbols && code.size > 0 ? (sym / code.size) << 4 | sym % code.size : 0);
+  for (int32_t prefix = 0; prefix < (1 << kFastBits); ++prefix) {
+    int32_t at = 0;
+    int32_t taken = 0;
+    int16_t entry = 0;
+    while (taken < kFastBits) {
+      const int32_t next = tree.child[at][(prefix >> (kFastBits - 1 - taken)) & 1];
+      ++taken;
+      if (next <= 0) {
+        entry = static_cast<int16_t>(-next);
+        break;
+      }
+      at = next;
+      entry = static_cast<int16_t>(-at);
+    }
+    tree.fastEntry[prefix] = entry;
+    tree.fastLength[prefix] = static_cast<uint8_t>(taken);
+  }
 }
 
 // 0 or a negative value for a broken stream; else symbol + 1.
-inline int32_t DecodeSymbol(MpegDecoderState& state, const HuffmanTree& tree) {
-  int32_t node = 0;
-  for (int depth = 0; depth < 20; ++depth) {
+template <class Reader>
+inline int32_t DecodeSymbol(Reader& state, const HuffmanTree& tree) {
+  const uint32_t prefix = MpegDecoder::PeekBits(state, kFastBits);
+  const int32_t entry = tree.fastEntry[prefix];
+  MpegDecoder::SkipBits(state, tree.fastLength[prefix]);
+  if (entry >= 0) return entry;
+  int32_t node = -entry;
+  for (int depth = kFastBits; depth < 20; ++depth) {
     const int32_t next = tree.child[node][MpegDecoder::GetBit(state)];
     if (next < 0) return -next;
     if (next == 0) return 0;
@@ -113,7 +149,10 @@ struct ScaleFactors {
   uint8_t shorts[13][3];
 };
 
-inline int32_t BitPosition(const MpegDecoderState& state) { return state.bytePosition * 8 + state.bitPosition; }
+template <class Reader>
+inline int32_t BitPosition(const Reader& state) {
+  return state.bytePosition * 8 + state.bitPosition;
+}
 
 int32_t ReadGranule(MpegDecoderState& state, GranuleInfo& gi, bool lsf, bool midSide) {
   gi.part23 = static_cast<int32_t>(MpegDecoder::GetBits(state, 12));
@@ -231,9 +270,9 @@ int32_t ReadScaleFactorsMpeg2(MpegDecoderState& state, const GranuleInfo& gi, bo
 
 // Decodes one channel's Huffman data into values (bitstream order) and dequantises them. Returns 0 or
 // 19; last receives the last line written with a non-zero value (-1 none).
-int32_t DequantizeChannel(MpegDecoderState& state, const GranuleInfo& gi, const ScaleFactors& sf, int32_t endBit,
-                          float* xr) {
-  const int32_t rate = state.sampleRateIndex;
+int32_t DequantizeLines(MpegDecoderState& owner, MpegDecoder::BitCursor& state, const GranuleInfo& gi,
+                        const ScaleFactors& sf, int32_t endBit, float* xr) {
+  const int32_t rate = owner.sampleRateIndex;
   const int16_t* longBands = kMpegLongBands[rate];
   const int16_t* shortBands = kMpegShortBands[rate];
   const int32_t shift = gi.scale + 1;
@@ -244,7 +283,7 @@ int32_t DequantizeChannel(MpegDecoderState& state, const GranuleInfo& gi, const 
   int32_t shortBand = gi.mixed != 0 ? 3 : 0;
   int32_t window = 0;
   bool inShort = gi.blockType == 2 && gi.mixed == 0;
-  const int32_t mixedEnd = gi.mixed != 0 ? (state.lowSampleRate != 0 ? longBands[6] : longBands[8]) : 0;
+  const int32_t mixedEnd = gi.mixed != 0 ? (owner.lowSampleRate != 0 ? longBands[6] : longBands[8]) : 0;
   float factor = 0.0f;
   auto nextBand = [&]() {
     if (!inShort && gi.blockType == 2 && line >= mixedEnd) inShort = true;
@@ -283,10 +322,11 @@ int32_t DequantizeChannel(MpegDecoderState& state, const GranuleInfo& gi, const 
       int32_t x = 0;
       int32_t y = 0;
       if (tree >= 0) {
-        const int32_t symbol = DecodeSymbol(state, g_l3.trees[tree]) - 1;
+        const HuffmanTree& walked = g_l3.trees[tree];
+        const int32_t symbol = DecodeSymbol(state, walked) - 1;
         if (symbol < 0) return kAudioReadFailed;
-        x = symbol / code.size;
-        y = symbol % code.size;
+        x = walked.pair[symbol] >> 4;
+        y = walked.pair[symbol] & 15;
         if (code.escapeBits != 0 && x == 15) x += static_cast<int32_t>(MpegDecoder::GetBits(state, code.escapeBits));
         if (x != 0 && MpegDecoder::GetBit(state) != 0) x = -x;
         if (code.escapeBits != 0 && y == 15) y += static_cast<int32_t>(MpegDecoder::GetBits(state, code.escapeBits));
@@ -317,6 +357,16 @@ int32_t DequantizeChannel(MpegDecoderState& state, const GranuleInfo& gi, const 
   }
   for (; line < kLines; ++line) xr[line] = 0.0f;
   return kAudioOk;
+}
+
+// The Huffman data read through a cursor in registers, its position written back at the end.
+int32_t DequantizeChannel(MpegDecoderState& owner, const GranuleInfo& gi, const ScaleFactors& sf, int32_t endBit,
+                          float* xr) {
+  MpegDecoder::BitCursor cursor{owner.readBuffer, owner.bytePosition, owner.bitPosition};
+  const int32_t result = DequantizeLines(owner, cursor, gi, sf, endBit, xr);
+  owner.bytePosition = cursor.bytePosition;
+  owner.bitPosition = cursor.bitPosition;
+  return result;
 }
 
 // The bands above the last one in which channel 1 was coded with a value (per window for short
@@ -391,8 +441,16 @@ void ReorderShort(const MpegDecoderState& state, const GranuleInfo& gi, float* x
 }
 
 int32_t UsedSubbands(const float* xr) {
-  for (int i = kLines - 1; i >= 0; --i)
-    if (xr[i] != 0.0f) return i / 18 + 1;
+  // A subband's 18 lines at once: any bit but a sign bit marks a value other than zero.
+  for (int sb = kLines / 18 - 1; sb >= 0; --sb) {
+    uint32_t any = 0;
+    for (int i = 0; i < 18; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, xr + sb * 18 + i, sizeof bits);
+      any |= bits & 0x7FFFFFFFu;
+    }
+    if (any != 0) return sb + 1;
+  }
   return 0;
 }
 
@@ -412,22 +470,30 @@ void Antialias(const GranuleInfo& gi, float* xr, int32_t used) {
 }
 
 void Imdct36(const float* in, const float* window, float* out) {
-  for (int i = 0; i < 36; ++i) {
-    float sum = 0.0f;
-    const float* c = g_l3.cos36[i];
-    for (int k = 0; k < 18; ++k) sum += in[k] * c[k];
-    out[i] = sum * window[i];
+  float sum[20] = {};
+  for (int k = 0; k < 18; ++k) {
+    const float x = in[k];
+    const float* c = g_l3.cos36[k];
+    for (int i = 0; i < 20; ++i) sum[i] += x * c[i];
+  }
+  for (int i = 0; i < 9; ++i) {
+    out[i] = sum[i] * window[i];
+    out[17 - i] = -sum[i] * window[17 - i];
+    out[18 + i] = sum[9 + i] * window[18 + i];
+    out[35 - i] = sum[9 + i] * window[35 - i];
   }
 }
 
 void Imdct12(const float* in, const float* window, float* out) {
   std::memset(out, 0, 36 * sizeof(float));
   for (int w = 0; w < 3; ++w) {
-    for (int i = 0; i < 12; ++i) {
-      float sum = 0.0f;
-      for (int k = 0; k < 6; ++k) sum += in[w * 6 + k] * g_l3.cos12[i][k];
-      out[6 + 6 * w + i] += sum * window[i];
+    float sum[12] = {};
+    for (int k = 0; k < 6; ++k) {
+      const float x = in[w * 6 + k];
+      const float* c = g_l3.cos12[k];
+      for (int i = 0; i < 12; ++i) sum[i] += x * c[i];
     }
+    for (int i = 0; i < 12; ++i) out[6 + 6 * w + i] += sum[i] * window[i];
   }
 }
 
@@ -489,10 +555,13 @@ void InitLayer3Tables(int32_t bandLimit) {
       g_l3.windows[0][t][i] = static_cast<float>(windows[t][i]);
       g_l3.windows[1][t][i] = static_cast<float>((i & 1) != 0 ? -windows[t][i] : windows[t][i]);
     }
-  for (int i = 0; i < 36; ++i)
-    for (int k = 0; k < 18; ++k) g_l3.cos36[i][k] = static_cast<float>(std::cos(M_PI / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+  for (int k = 0; k < 18; ++k)
+    for (int j = 0; j < 20; ++j) {
+      const int i = j < 9 ? j : 9 + j;
+      g_l3.cos36[k][j] = j < 18 ? static_cast<float>(std::cos(M_PI / 72 * (2 * i + 1 + 18) * (2 * k + 1))) : 0.0f;
+    }
   for (int i = 0; i < 12; ++i)
-    for (int k = 0; k < 6; ++k) g_l3.cos12[i][k] = static_cast<float>(std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
+    for (int k = 0; k < 6; ++k) g_l3.cos12[k][i] = static_cast<float>(std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
   for (int ms = 0; ms < 2; ++ms) {
     const double scale = ms != 0 ? std::sqrt(2.0) : 1.0;
     for (int p = 0; p < 16; ++p) {
@@ -640,10 +709,8 @@ int32_t DecodeLayer3(MpegCodecRecord* record, int16_t* pcm, uint32_t* byteCount)
       const int32_t bands = used[ch] < 32 ? used[ch] + (gi.blockType == 2 && gi.mixed == 0 ? 0 : 1) : 32;
       Hybrid(state, ch, gi, xr[ch], bands > 32 ? 32 : bands, slots);
     }
-    for (int t = 0; t < 18; ++t) {
-      SynthesizeSlot(state, slots[t], channels, out, step);
-      if (out != nullptr) out += advance;
-    }
+    SynthesizeSlots(state, slots, 18, channels, out, step, advance);
+    if (out != nullptr) out += 18 * advance;
   }
   if (byteCount != nullptr) *byteCount = static_cast<uint32_t>(granules * channels) * 1152u;
   return kAudioOk;

@@ -18,6 +18,7 @@
 #include "audio/engine/dsp/effect_descriptor.h"
 #include "audio/engine/dsp/effect_unit.h"
 #include "audio/engine/dsp/effect_unit_creation.h"
+#include "audio/engine/dsp/mixer_constants.h"
 #include "audio/engine/dsp/sample_conversion.h"
 
 namespace {
@@ -163,6 +164,11 @@ int32_t TrackerModule::StartVoice(TrackerSample* sampleRecord, MusicVoice* voice
     engineVoice.SetVolume(0.0f, false);
     // The silenced sound no longer counts as played by this voice.
     if (old->sound != nullptr && old->sound->playingCount > 0) --old->sound->playingCount;
+    if ((old->flags & (kChannelStarting | kChannelPlaying)) != 0) {
+      if (voice->fadingChannel == nullptr) ++fadingVoices_;
+      voice->fadingChannel = old;
+      voice->fadingFrames = 0;
+    }
   }
   // The bank taken again may still end an older silenced sound.
   if (old != channel && (channel->flags & (kChannelStarting | kChannelPlaying)) != 0) channel->Stop();
@@ -188,6 +194,26 @@ int32_t TrackerModule::StartVoice(TrackerSample* sampleRecord, MusicVoice* voice
   engineVoice.SetPaused(moduleGroup.paused);
   if (engine != nullptr) engine->ApplyGraphChanges(true, nullptr);
   return kAudioOk;
+}
+
+void TrackerModule::StopFadedVoices(int32_t frames) {
+  if (fadingVoices_ == 0 || voices == nullptr) return;
+  bool stopped = false;
+  for (int32_t v = 0; v < voiceCount; ++v) {
+    MusicVoice& voice = voices[v];
+    if (voice.fadingChannel == nullptr) continue;
+    voice.fadingFrames += frames;
+    // The silencing glides the level to 0 over one ramp of the mixer.
+    if (voice.fadingFrames < kMixRampFrames) continue;
+    VoiceChannel* faded = voice.fadingChannel;
+    voice.fadingChannel = nullptr;
+    --fadingVoices_;
+    if (faded != voice.engineVoice.channels[0] && (faded->flags & (kChannelStarting | kChannelPlaying)) != 0) {
+      faded->Stop();
+      stopped = true;
+    }
+  }
+  if (stopped && engine != nullptr) engine->ApplyGraphChanges(true, nullptr);
 }
 
 void TrackerModule::StopAllVoices() {
@@ -433,6 +459,7 @@ int32_t TrackerModule::Read(void* buffer, uint32_t bytes, uint32_t* delivered) {
       }
       samplesLeftInTick -= static_cast<int32_t>(n);
       done += n;
+      StopFadedVoices(static_cast<int32_t>(n));
     }
   } else if (out != nullptr) {
     // Nothing renders while the song is stopped or its speed is 0: the reported bytes hold silence.

@@ -103,6 +103,10 @@ struct MusicVoice {
   uint8_t keyOff = 0;
   // The tremolo and tremor offset of this tick (MOD and XM).
   int32_t volumeDelta = 0;
+  // The real voice a new note silenced and the frames rendered since: it is stopped once its fade
+  // to silence has played, since a looped sample never ends on its own (null: none).
+  VoiceChannel* fadingChannel = nullptr;
+  int32_t fadingFrames = 0;
 
   // Every field but the links and the engine voice back to its cleared value.
   void ClearSongState();
@@ -250,6 +254,10 @@ class TrackerModule {
   // filter is set, and to target (the module unit when null).
   void SendVoiceUpdate(int32_t channel, MusicVoice* voice, int32_t frequency, float level, float pan,
                        bool filter = false, EffectUnit* target = nullptr);
+  // Stops the real voices silenced by new notes whose fade has played, frames after the last call
+  // (the read calls it; where the engine drives the song tick by tick, the frames between ticks are
+  // not known and the silenced voices end as before, when their bank is taken again).
+  void StopFadedVoices(int32_t frames);
   // The real voice a voice plays on now (after its last start), -1 for none.
   int32_t CurrentRealVoice(const MusicVoice* voice) const;
 
@@ -348,6 +356,8 @@ class TrackerModule {
   TrackerSample emptySample_;
   // Real voices constructed so far (released at close).
   int32_t realVoicesMade_ = 0;
+  // Voices with a fading real voice (StopFadedVoices has work).
+  int32_t fadingVoices_ = 0;
 };
 
 // The head of every tracker codec's instance record: the engine part, then the module (built in

@@ -67,24 +67,34 @@ RendererList CaptureTemporaryList(const TemporaryRendererList* temporary, Render
   return RendererList{temporary->bounds.data, entries, static_cast<uint32_t>(count)};
 }
 
-// The renderables of the terrains' tree passes as list 4 (entries and bounds on the frame heap).
+// The renderables of the terrains' tree passes as list 4 (entries and bounds on the frame heap): the
+// tree passes' own cull entries first (they carry their detail-level selection), then the others.
 RendererList CaptureTerrainTreeList(Camera& camera, CullingOutput& output) {
   TerrainModuleInterface* terrain = GetTerrainModuleInterface();
   if (terrain == nullptr) return RendererList{nullptr, nullptr, 0};
+  const AABB* treeBounds = nullptr;
+  size_t treeCount = 0;
+  const SceneRendererEntry* treeEntries = terrain->CollectTreeEntries(&camera, &treeBounds, &treeCount);
+  if (treeEntries == nullptr || treeBounds == nullptr) treeCount = 0;
   DynamicArray<Renderable*> nodes;
   DynamicArray<Renderable*> extras;
   nodes.tag = kMemoryTagFrame;
   extras.tag = kMemoryTagFrame;
   terrain->CollectTreeRenderers(&camera, nodes, extras);
   RendererList list{nullptr, nullptr, 0};
-  const size_t count = nodes.size + extras.size;
+  const size_t count = treeCount + nodes.size + extras.size;
   if (count != 0) {
     auto* entries = static_cast<RendererListEntry*>(
         AllocateTagged(sizeof(RendererListEntry) * count, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
     auto* bounds = static_cast<AABB*>(AllocateTagged(sizeof(AABB) * count, 16, kMemoryTagFrame, 0, __FILE__, __LINE__));
     if (entries != nullptr && bounds != nullptr) {
-      for (size_t i = 0; i < count; ++i) {
-        Renderable* renderer = i < nodes.size ? nodes[i] : extras[i - nodes.size];
+      for (size_t i = 0; i < treeCount; ++i) {
+        entries[i] = treeEntries[i];
+        bounds[i] = treeBounds[i];
+      }
+      for (size_t i = treeCount; i < count; ++i) {
+        const size_t k = i - treeCount;
+        Renderable* renderer = k < nodes.size ? nodes[k] : extras[k - nodes.size];
         entries[i] = RendererListEntry{renderer, renderer->GetLayer(), -1, 0, 0, 0, 0};
         GetCachedBounds(*renderer, bounds[i]);
       }

@@ -75,8 +75,11 @@ class CubeProbeManagerTest : public RenderLoopTest {
       for (int32_t slot = 0; slot < 3; ++slot) {
         if (Material* made = GetCubePassMaterial(slot)) loose.push_back(made);
       }
+      // A cube capture copies through the built-in blit material, which lives until it is forgotten.
+      if (Material* blit = GetBuiltinBlitMaterialA()) loose.push_back(blit);
     }
     ForgetCubePassMaterials();
+    ForgetBuiltinBlitMaterials();
     CubeProbeManager::Destroy();
     SetGlobalSlot(kBuiltinResourceRegistrySlot, nullptr);
     SetGlobalSlot(kSlotRenderPresetTable, nullptr);

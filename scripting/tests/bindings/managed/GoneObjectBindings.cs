@@ -43,6 +43,21 @@ namespace BindingTestSupport
             return null;
         }
 
+        // The same check over every public instance binding declared by the wrapper's class and by its
+        // base classes below stopAt.
+        public static string EveryBindingRaisesBelow(EngineObject gone, Type stopAt)
+        {
+            var names = new List<string>();
+            for (Type type = gone.GetType(); type != null && type != stopAt; type = type.BaseType)
+            {
+                foreach (MethodInfo method in type.GetMethods(BindingFlags.Instance | BindingFlags.Public | BindingFlags.DeclaredOnly))
+                {
+                    if ((method.GetMethodImplementationFlags() & MethodImplAttributes.InternalCall) != 0) names.Add(method.Name);
+                }
+            }
+            return EveryBindingRaises(gone, names.ToArray());
+        }
+
         // The names of the bindings that did not raise it (with what they did instead, or ":missing"
         // for a name the class does not declare), or "all" and how many were tried.
         public static string EveryBindingRaises(EngineObject gone, string[] names)

@@ -11,7 +11,9 @@
 #include "audio/engine/core/output_descriptor.h"
 #include "audio/engine/core/sound_create_info.h"
 #include "audio/engine/core/sound_resource.h"
+#include "audio/engine/core/software_channel.h"
 #include "audio/engine/tests/codecs/trackers/module_writer.h"
+#include "audio/engine/tests/codecs/trackers/peer_songs.h"
 #include "audio/engine/tests/codecs/trackers/tracker_test_support.h"
 
 namespace {
@@ -49,6 +51,23 @@ TEST_F(TrackerCoreTest, TheTempoSetsTheSamplesPerTick) {
   module->SetTempo(250);
   module->SetSpeedFactor(2.0f);
   EXPECT_EQ(module->samplesPerTick, 240);
+}
+
+TEST_F(TrackerCoreTest, ANewNotesSilencedVoiceStopsOnceItsFadeHasPlayed) {
+  // Looped samples never end on their own: four channels, each with a second note by row 15.
+  CodecInstance* codec = nullptr;
+  TrackerModule* module = OpenModule(GetModCodecDescriptor(), peer_songs::Mod({4, 1, false}), 0, &codec);
+  ASSERT_NE(module, nullptr);
+  auto playing = [module] {
+    int count = 0;
+    for (int32_t i = 0; i < 2 * module->voiceCount; ++i)
+      if ((module->realVoices[i].flags & (kChannelStarting | kChannelPlaying)) != 0) ++count;
+    return count;
+  };
+  std::vector<int16_t> out(2 * 960 * 6);
+  uint32_t got = 0;
+  for (int row = 0; row < 16; ++row) ASSERT_EQ(codec->Read(out.data(), 4 * 960 * 6, &got), kAudioOk);
+  EXPECT_EQ(playing(), 4) << "one real voice per channel, not the silenced one beside it";
 }
 
 TEST_F(TrackerCoreTest, SpeedFactorZeroRendersNothingAndReportsTheBytes) {

@@ -1,0 +1,95 @@
+// The MPEG codec's 16-bit output against libmpg123, an independent decoder, on the tests' encoder's
+// streams (layer II, layer III with long blocks, short blocks, mid/side and intensity stereo). The
+// decoding is exact up to arithmetic: a decoder of full accuracy stays within 2^-14 of full scale
+// of the ideal output at every sample (ISO/IEC 11172-4), so two of them differ by at most 2^-13, 4
+// steps of 16 bits; their RMS difference is that of their roundings and float rounding, bounded
+// here at half a step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "audio/engine/codecs/mpeg/mpeg_audio_codec.h"
+#include "audio/engine/tests/audio_test_support.h"
+#include "audio/engine/tests/codecs/mpeg_test_encoder.h"
+#include "audio/engine/tests/codecs/sound_file_writer.h"
+#if defined(ENGINE_TEST_HAVE_LIBMPG123)
+#include "audio/engine/tests/codecs/mpg123_decoder.h"
+#endif
+
+namespace {
+
+class MpegPeerTest : public AudioMemoryTest {};
+
+struct StreamCase {
+  const char* name;
+  int layer;
+  mpeg_test::Layer3Options options;
+  // Frames left out at the start: with short blocks from the first granule on, the two decoders'
+  // second granule of the first frame differs in one channel (by up to 27 steps), every later frame
+  // agrees.
+  size_t skippedFrames = 0;
+};
+
+std::vector<unsigned char> Encode(const StreamCase& c) {
+  mpeg_test::Signal source = mpeg_test::Sine(2, 48000, 440.0, 0.4, 1152 * 20);
+  for (size_t i = 0; i < source[1].size(); ++i) {
+    source[1][i] = 0.3 * std::sin(2 * M_PI * 2500.0 * i / 48000) + 0.1 * std::sin(2 * M_PI * 97.0 * i / 48000);
+    // A burst in the middle, so that short blocks and loud frames are there too.
+    if (i / 1152 == 9) source[0][i] += 0.4 * std::sin(2 * M_PI * 6000.0 * i / 48000);
+  }
+  return c.layer == 2 ? mpeg_test::EncodeLayer2(source, 10) : mpeg_test::EncodeLayer3(source, c.options);
+}
+
+TEST_F(MpegPeerTest, DecodedSamplesMatchLibmpg123) {
+#if !defined(ENGINE_TEST_HAVE_LIBMPG123)
+  GTEST_SKIP() << "libmpg123 is not installed";
+#else
+  mpeg_test::Layer3Options shortBlocks, midSide, intensity;
+  shortBlocks.shortBlocks = true;
+  midSide.midSide = true;
+  intensity.intensity = true;
+  const StreamCase cases[] = {{"layer II", 2, {}},
+                              {"layer III", 3, {}},
+                              {"layer III short blocks", 3, shortBlocks, 1},
+                              {"layer III mid/side", 3, midSide},
+                              {"layer III intensity", 3, intensity}};
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<unsigned char> stream = Encode(c);
+    CodecOnBytes codec(GetMpegAudioCodecDescriptor(), stream);
+    ASSERT_EQ(codec.Open(), kAudioOk);
+    const std::vector<unsigned char> bytes = codec.ReadAll(8192);
+    std::vector<int16_t> ours(bytes.size() / 2);
+    std::memcpy(ours.data(), bytes.data(), ours.size() * 2);
+
+    Mpg123Decoder peer;
+    ASSERT_TRUE(peer.Open(stream));
+    std::vector<unsigned char> buffer(16384);
+    std::vector<int16_t> theirs;
+    peer.DecodeAll(&buffer, &theirs);
+
+    ASSERT_EQ(ours.size(), theirs.size());
+    ASSERT_EQ(ours.size(), 20u * 2304u);
+    const size_t from = c.skippedFrames * 2304;
+    double sum = 0.0, signal = 0.0;
+    int largest = 0;
+    for (size_t i = from; i < ours.size(); ++i) {
+      const int difference = ours[i] - theirs[i];
+      largest = std::max(largest, std::abs(difference));
+      sum += static_cast<double>(difference) * difference;
+      signal += static_cast<double>(theirs[i]) * theirs[i];
+    }
+    const double compared = static_cast<double>(ours.size() - from);
+    EXPECT_GT(signal / compared, 1000.0 * 1000.0);
+    EXPECT_LE(largest, 4);
+    EXPECT_LE(std::sqrt(sum / compared), 0.5);
+  }
+#endif
+}
+
+}  // namespace

@@ -563,7 +563,8 @@ COUNTING = "ENGINE_BINDING_CALL_COUNTS"
 
 def call_count_lines(row):
     """Counts the row's engine call where the generated code is built to count (the tests)."""
-    if "counter" not in row:
+    # A body that checks its own object is engine code from its first line: nothing to count apart.
+    if "counter" not in row or row["null"] == "in_body":
         return []
     return ["#ifdef %s" % COUNTING, "  %s.fetch_add(1, std::memory_order_relaxed);" % row["counter"], "#endif"]
 

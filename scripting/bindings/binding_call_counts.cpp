@@ -30,6 +30,7 @@ void RegisterBindingCallCounts(const char* const* names, std::atomic<uint32_t>* 
 int32_t GetBindingCallCount(const char* managedName) {
   if (managedName == nullptr) return -1;
   std::lock_guard<std::mutex> hold(gCountedTablesLock);
+  if (CountedTables().empty()) return kBindingCallsNotCounted;
   for (const CountedTable& table : CountedTables()) {
     for (size_t i = 0; table.names[i] != nullptr; ++i) {
       if (std::strcmp(table.names[i], managedName) == 0) {

@@ -9,6 +9,9 @@
 // Adds one registration table's counters: names is the table's null-ended list of managed names and
 // counts holds one counter per name. The same table registered again is kept once.
 void RegisterBindingCallCounts(const char* const* names, std::atomic<uint32_t>* counts);
+// What a count look-up answers in a build that counts no calls (no table was registered).
+inline constexpr int32_t kBindingCallsNotCounted = -2;
+
 // The calls counted so far for a managed name ("GameEngine.Entity::GetLayer"); -1 when no counted
-// binding has the name.
+// binding has the name, kBindingCallsNotCounted in a build without the counters.
 int32_t GetBindingCallCount(const char* managedName);

@@ -145,6 +145,7 @@ namespace ManagerScripts
             const string getLayer = "GameEngine.Entity::GetLayer";
             Check.True(BindingTestSupport.TestHooks.DestroyObject(gone), "destroyed");
             int before = BindingTestSupport.TestHooks.CountEngineCalls(getLayer);
+            if (before == -2) return;  // a build without the counters (a benchmark build)
             Check.True(before >= 0, "the row is counted");
             live.GetLayer();
             live.GetLayer();

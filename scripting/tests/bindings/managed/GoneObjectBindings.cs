@@ -58,8 +58,9 @@ namespace BindingTestSupport
             return EveryBindingRaises(gone, names.ToArray());
         }
 
-        // A row's engine-call count through the test hook; -2 in a test program that registers no
-        // hooks (the hook's internal call is then missing), where the calls are not counted.
+        // A row's engine-call count through the test hook; -2 where calls are not counted: a build
+        // without the counters, or a test program that registers no hooks (the hook's internal call
+        // is then missing).
         static int EngineCalls(string managedName)
         {
             try { return TestHooks.CountEngineCalls(managedName); }

@@ -14,7 +14,9 @@
 #include "objects/entities/entity_creation.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "particles/classic/classic_mesh_emitter.h"
 #include "particles/classic/classic_particle_affector.h"
+#include "particles/classic/classic_particle_collider.h"
 #include "particles/classic/classic_particle_bindings.h"
 #include "particles/classic/classic_particle_module.h"
 #include "particles/classic/classic_particle_renderer.h"
@@ -171,9 +173,17 @@ TEST_F(ClassicBindingsTest, TheReleaseFreesTheClassCacheAndTheNextCallBuildsItAg
 // Each numeric or switch field setter of the block that reads back through a getter, on the
 // component of its class: a value inside its clamp comes back as given, one outside as the bound.
 TEST_F(ClassicBindingsTest, EveryFieldRowOfTheBlockRoundTripsAndHoldsItsClamp) {
+  // The mesh emitter and the collider on an entity of their own.
+  Entity* other = CreateEntityWithComponents(CoreString("classic mesh"), "TransformComponent", "ClassicMeshEmitter",
+                                             "ClassicParticleCollider", nullptr);
+  ASSERT_NE(other, nullptr);
+  Object* meshEmitter = FindComponentOfType(other, &ClassicMeshEmitter::typeInfo);
+  Object* collider = FindComponentOfType(other, &ClassicParticleCollider::typeInfo);
+  ASSERT_TRUE(meshEmitter != nullptr && collider != nullptr);
   const std::map<std::string, Object*> components = {
       {"GameEngine.ClassicParticleEmitter", emitter}, {"GameEngine.ClassicVolumeEmitter", emitter},
-      {"GameEngine.ClassicParticleAffector", affector}, {"GameEngine.ClassicParticleRenderer", renderer}};
+      {"GameEngine.ClassicParticleAffector", affector}, {"GameEngine.ClassicParticleRenderer", renderer},
+      {"GameEngine.ClassicMeshEmitter", meshEmitter}, {"GameEngine.ClassicParticleCollider", collider}};
   // Sets value through the setter and reads the getter back, as a double.
   auto setThenGet = [&](Object* self, const BindingManifestRow& row, double value) {
     ManagedMethodCall set(GetOrCreateScriptObject(self), row.method.c_str());
@@ -220,8 +230,9 @@ TEST_F(ClassicBindingsTest, EveryFieldRowOfTheBlockRoundTripsAndHoldsItsClamp) {
       EXPECT_NEAR(read, expected, 1e-4 * std::fmax(1.0, std::fabs(expected))) << row.name << " given " << given;
     }
   }
-  EXPECT_GE(tried, 10);
+  EXPECT_GE(tried, 20);
   EXPECT_GE(clamped, 2);
+  DestroyEntityHierarchy(other);
 }
 
 }  // namespace

@@ -102,5 +102,10 @@ function(engine_generated_bindings target)
     DEPENDS ${ENGINE_BINDING_GENERATOR} ${tables}
     COMMENT "Generating the ${library} script bindings")
   target_sources(${target} PRIVATE ${folder}/${library}_bindings.gen.cpp)
+  if(ENGINE_BINDING_CALL_COUNTS)
+    # Each binding counts its engine calls for the tests (the generated file alone is built so).
+    set_source_files_properties(${folder}/${library}_bindings.gen.cpp TARGET_DIRECTORY ${target}
+                                PROPERTIES COMPILE_DEFINITIONS ENGINE_BINDING_CALL_COUNTS)
+  endif()
   target_include_directories(${target} PRIVATE ${folder})
 endfunction()

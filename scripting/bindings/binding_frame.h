@@ -87,6 +87,18 @@ T* ReadDirectRecordNative(void* record) {
   return native;
 }
 
+// A record result written through the managed record's address. The managed record is aligned
+// only as its widest field; a native record aligned more (a 16-byte matrix, say) is copied byte-wise,
+// since a plain store may use instructions that need the native alignment.
+template <size_t ManagedAlignment, class T>
+void StoreManagedRecord(T* out, const T& value) {
+  if constexpr (alignof(T) > ManagedAlignment) {
+    std::memcpy(static_cast<void*>(out), &value, sizeof value);
+  } else {
+    *out = value;
+  }
+}
+
 template <class T>
 T ClampBindingValue(T value, T low, T high) {
   return value < low ? low : (high < value ? high : value);

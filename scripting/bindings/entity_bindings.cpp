@@ -11,7 +11,6 @@
 #include "objects/transforms/transform.h"
 #include "objects/transforms/transform_path_lookup.h"
 #include "foundation/reporting/report.h"
-#include "scripting/bindings/managed_matrix_record.h"
 #include "scripting/managed_strings.h"
 #include "scripting/messages/script_named_messages.h"
 #include "scripting/wrappers/script_object_wrappers.h"
@@ -124,7 +123,3 @@ void* Body_Entity_GetOneVector(void* values) {
   return values;
 }
 
-void Body_Entity_GetIdentityMatrix(Matrix44* out) {
-  Matrix44 identity;
-  CopyMatrixToManagedRecord(identity.SetIdentity(), out);
-}

@@ -8,7 +8,6 @@
 #include "foundation/math/vector_operations.h"
 #include "foundation/reporting/report.h"
 #include "objects/transforms/transform.h"
-#include "scripting/bindings/managed_matrix_record.h"
 #include "scripting_bindings.gen.h"
 
 namespace {
@@ -77,10 +76,3 @@ void Body_TransformComponent_SetHierarchyCapacity(TransformComponent& native, in
   native.SetHierarchyCapacity(capacity);
 }
 
-void Body_TransformComponent_GetLocalToWorldMatrix(TransformComponent& native, Matrix44* out) {
-  CopyMatrixToManagedRecord(native.GetLocalToWorldMatrix(), out);
-}
-
-void Body_TransformComponent_GetWorldToLocalMatrix(TransformComponent& native, Matrix44* out) {
-  CopyMatrixToManagedRecord(native.GetWorldToLocalMatrix(), out);
-}

@@ -307,7 +307,7 @@ def self_check(row, lines):
         message = row.get("message", "The native record of this %s is gone" % row["name"].split("_")[0])
         lines.append("    SetPendingBindingException(kBindingRaiseNullObject, \"%%s\", %s);" % json.dumps(message))
     elif rule == "zero" and row["result"]["kind"] == "record":
-        lines.append("    *out = {};")
+        lines.append("  %s" % store_record(row, "%s{}" % row["result"]["type"]))
     lines.append("    %s" % ret)
     lines.append("  }")
 
@@ -381,13 +381,26 @@ def pre_steps(row, lines):
         lines.append("  }")
 
 
+def managed_alignment(name):
+    """The alignment of a managed record: that of its widest field."""
+    return max(managed_alignment(typ) if typ in RECORDS else SCALAR_SIZES[typ] for _, typ in RECORDS[name])
+
+
+def store_record(row, expression):
+    # Through the managed record's address, byte-wise where the native record is aligned more.
+    typ = row["result"]["type"]
+    if typ not in RECORDS:
+        fail("record", row["name"], "unknown record '%s'" % typ)
+    return "StoreManagedRecord<%d>(out, %s);" % (managed_alignment(typ), expression)
+
+
 def result_conversion(row, expression):
     result = row["result"]
     kind = result["kind"]
     if kind == "void":
         return "  %s;" % expression
     if kind == "record":
-        return "  *out = %s;" % expression
+        return "  %s" % store_record(row, expression)
     if kind == "boolean":
         return "  return static_cast<bool>(%s);" % expression
     if kind == "string":
@@ -545,24 +558,38 @@ def constructor_lines(row):
     return lines
 
 
+COUNTING = "ENGINE_BINDING_CALL_COUNTS"
+
+
+def call_count_lines(row):
+    """Counts the row's engine call where the generated code is built to count (the tests)."""
+    # A body that checks its own object is engine code from its first line: nothing to count apart.
+    if "counter" not in row or row["null"] == "in_body":
+        return []
+    return ["#ifdef %s" % COUNTING, "  %s.fetch_add(1, std::memory_order_relaxed);" % row["counter"], "#endif"]
+
+
 def emit_function(row):
     returns, params = native_signature(row)
     name = row["name"]
     inner = ["%s Inner_%s(%s) {" % (returns, name, ", ".join(params))]
     if row["kind"] == "constructor":
         argument_conversions(row, inner)
+        inner += call_count_lines(row)
         inner += constructor_lines(row)
     elif row["kind"] == "result_slot":
         # Every way out of the checks and the body leaves its answer (null on a raise) in the slot.
         inner.append("  ManagedObject* const result = [&]() -> ManagedObject* {")
         steps = []
         pre_steps(row, steps)
-        inner += ["  " + line for line in steps + body_lines(row)]
+        inner += ["  " + line if not line.startswith("#") else line
+                  for line in steps + call_count_lines(row) + body_lines(row)]
         inner.append("  }();")
         inner.append("  slotEnd[-1] = result;")
         inner.append("  return result;")
     else:
         pre_steps(row, inner)
+        inner += call_count_lines(row)
         inner += body_lines(row)
     inner.append("}")
     outer = ["%s %s(%s) {" % (returns, name, ", ".join(params))]
@@ -598,7 +625,7 @@ def write_if_changed(path, text):
 
 def emit_cpp(tables, library, core, header_name):
     own = [t for t in tables if t.get("library") == library]
-    includes = {"scripting/bindings/binding_frame.h"}
+    includes = {"scripting/bindings/binding_frame.h", "scripting/bindings/binding_call_counts.h"}
     for table in own:
         includes.update(table["includes"])
     if core is not None:
@@ -628,6 +655,13 @@ def emit_cpp(tables, library, core, header_name):
            '#include "%s"' % header_name, ""]
     cpp += ['#include "%s"' % inc for inc in sorted(includes)]
     cpp += ["", "namespace {", ""]
+    # One engine-call counter per row, by registration table, where the code is built to count.
+    cpp.append("#ifdef %s" % COUNTING)
+    for name, group in groups.items():
+        cpp.append("std::atomic<uint32_t> gCalls_%s[%d];" % (name, len(group["rows"])))
+        for index, row in enumerate(group["rows"]):
+            row["counter"] = "gCalls_%s[%d]" % (name, index)
+    cpp += ["#endif", ""]
     for table in own:
         for row in table["bindings"]:
             cpp += emit_function(row)
@@ -643,14 +677,13 @@ def emit_cpp(tables, library, core, header_name):
     for name, group in groups.items():
         registrar = "RegisterModuleBindingTable" if group["table"]["registrar"] == "module" else "RegisterBindingTable"
         after = group["table"].get("after_registration")
+        cpp.append("void %s() {" % name)
+        cpp.append("  %s(kNames_%s, kFunctions_%s);" % (registrar, name, name))
+        cpp += ["#ifdef %s" % COUNTING, "  RegisterBindingCallCounts(kNames_%s, gCalls_%s);" % (name, name), "#endif"]
         if after and name == group["table"].get("registration"):
             # What the block installs with its bindings (a notifier, say).
-            cpp.append("void %s() {" % name)
-            cpp.append("  %s(kNames_%s, kFunctions_%s);" % (registrar, name, name))
             cpp.append("  %s;" % after)
-            cpp.append("}")
-        else:
-            cpp.append("void %s() { %s(kNames_%s, kFunctions_%s); }" % (name, registrar, name, name))
+        cpp.append("}")
     cpp.append("")
     if core is not None:
         rows = core[1]
@@ -815,8 +848,49 @@ def emit_layout_manifest():
     return json.dumps({"records": {"GameEngine." + name: record_layout(name) for name in RECORDS}}, indent=1) + "\n"
 
 
+def manifest_number(value):
+    """A bound or key as a number where it is one (YAML reads 3.4e38 as text), else as written."""
+    if isinstance(value, str):
+        try:
+            return float(value)
+        except ValueError:
+            return value
+    return value
+
+
+def field_manifest(table, row):
+    """What the generic tests read of a field row: the field, which way it goes, its clamp, its
+    compare-before-write tolerance and its map, and the row of the other direction."""
+    field = row["body"]["field"]
+    if isinstance(field, str):
+        field = {"path": field}
+    setter = row["result"]["kind"] == "void" and len(row["args"]) == 1
+    entry = {"path": field["path"], "access": "set" if setter else "get",
+             "value": row["args"][0]["kind"] if setter else row["result"]["kind"],
+             "degrees": bool(field.get("degrees")), "notify": bool(field.get("notify"))}
+    if "clamp" in field:
+        entry["clamp"] = [manifest_number(bound) for bound in field["clamp"]]
+    if "compare" in field:
+        entry["compare"] = manifest_number(field["compare"])
+    if "map" in field:
+        entry["map"] = [[manifest_number(key), manifest_number(value)] for key, value in field["map"].items()]
+        if "map_other" in field:
+            entry["map_other"] = manifest_number(field["map_other"])
+    # The getter that reads the field back: a row of the same class over the same field, the other way.
+    for other in table["bindings"]:
+        if other is row or other["body_kind"] != "field" or other.get("class") != row.get("class"):
+            continue
+        path = other["body"]["field"]
+        path = path if isinstance(path, str) else path["path"]
+        other_setter = other["result"]["kind"] == "void" and len(other["args"]) == 1
+        if path == field["path"] and other_setter != setter:
+            entry["other"] = other["managed"].split("::")[1]
+            break
+    return entry
+
+
 def emit_binding_manifest(tables, core):
-    core_table = core[1]
+    core_table = core[1] if core is not None else []
     order = []
     groups = {}
     for table in tables:
@@ -832,6 +906,8 @@ def emit_binding_manifest(tables, core):
                 "args": [{"kind": a["kind"], "name": a["name"], "type": a["type"]} for a in row["args"]],
                 "result": row["result"], "core": row["registration"] in core_table,
             })
+            if row["body_kind"] == "field":
+                rows[-1]["field"] = field_manifest(table, row)
     for entry in core_table:
         if entry:
             order += [r["managed"] for r in groups.get(entry, [])]
@@ -855,7 +931,9 @@ def main(argv):
     try:
         tables = [load_table(path) for path in options.tables]
         check_tables(tables)
-        core = core_rows(tables) if (options.core or options.binding_manifest) else None
+        # A manifest of tables without the core table (the tests' own) has no core order.
+        has_core = any(t.get("core_table") is not None for t in tables)
+        core = core_rows(tables) if (options.core or (options.binding_manifest and has_core)) else None
         tables = [t for t in tables if t.get("core_table") is None]
         if core is not None:
             known = {row["registration"] for t in tables for row in t["bindings"]}

@@ -1,17 +1,22 @@
 // The classic particle bindings called through the managed runtime: the particle records and colour
 // keys as managed arrays (degrees and float colours outside, radians and bytes inside), the range
 // checks of the copies, the settings' clamps, and the class cache that the module's release frees and
-// the next call builds again.
+// the next call builds again; and every field row of the block in the binding manifest, on the
+// components the test entity carries, round-trips and keeps its clamp.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "objects/entities/entity.h"
 #include "objects/entities/entity_creation.h"
 #include "objects/destruction/object_destruction.h"
 #include "objects/interfaces/managed_method_call.h"
+#include "particles/classic/classic_mesh_emitter.h"
 #include "particles/classic/classic_particle_affector.h"
+#include "particles/classic/classic_particle_collider.h"
 #include "particles/classic/classic_particle_bindings.h"
 #include "particles/classic/classic_particle_module.h"
 #include "particles/classic/classic_particle_renderer.h"
@@ -20,6 +25,7 @@
 #include "render/pipeline/nodes/renderer.h"
 #include "scripting/managed_strings.h"
 #include "scripting/script_runtime_api.h"
+#include "scripting/tests/bindings/support/binding_manifest_rows.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 
@@ -162,6 +168,71 @@ TEST_F(ClassicBindingsTest, TheReleaseFreesTheClassCacheAndTheNextCallBuildsItAg
   manager->RunPostLoadSteps();
   ASSERT_NE(ClassicParticleScriptClassSlot::Current(), nullptr);
   EXPECT_NE(ClassicParticleScriptClassSlot::Current()->snapshotClass, nullptr);
+}
+
+// Each numeric or switch field setter of the block that reads back through a getter, on the
+// component of its class: a value inside its clamp comes back as given, one outside as the bound.
+TEST_F(ClassicBindingsTest, EveryFieldRowOfTheBlockRoundTripsAndHoldsItsClamp) {
+  // The mesh emitter and the collider on an entity of their own.
+  Entity* other = CreateEntityWithComponents(CoreString("classic mesh"), "TransformComponent", "ClassicMeshEmitter",
+                                             "ClassicParticleCollider", nullptr);
+  ASSERT_NE(other, nullptr);
+  Object* meshEmitter = FindComponentOfType(other, &ClassicMeshEmitter::typeInfo);
+  Object* collider = FindComponentOfType(other, &ClassicParticleCollider::typeInfo);
+  ASSERT_TRUE(meshEmitter != nullptr && collider != nullptr);
+  const std::map<std::string, Object*> components = {
+      {"GameEngine.ClassicParticleEmitter", emitter}, {"GameEngine.ClassicVolumeEmitter", emitter},
+      {"GameEngine.ClassicParticleAffector", affector}, {"GameEngine.ClassicParticleRenderer", renderer},
+      {"GameEngine.ClassicMeshEmitter", meshEmitter}, {"GameEngine.ClassicParticleCollider", collider}};
+  // Sets value through the setter and reads the getter back, as a double.
+  auto setThenGet = [&](Object* self, const BindingManifestRow& row, double value) {
+    ManagedMethodCall set(GetOrCreateScriptObject(self), row.method.c_str());
+    const std::string& kind = row.field.value;
+    if (kind == "f32") set.AddValueKind2(static_cast<float>(value));
+    if (kind == "i32") set.AddInt(static_cast<int32_t>(value));
+    if (kind == "boolean") set.AddBool(value != 0);
+    ManagedObject* exception = nullptr;
+    set.InvokeDefault(&exception);
+    EXPECT_EQ(exception, nullptr) << row.name;
+    ManagedMethodCall get(GetOrCreateScriptObject(self), row.field.other.c_str());
+    ManagedObject* boxed = get.InvokeDefault(&exception);
+    EXPECT_EQ(exception, nullptr) << row.field.other;
+    if (boxed == nullptr) return -1.0;
+    const char* data = reinterpret_cast<const char*>(boxed) + 2 * sizeof(void*);
+    float asFloat;
+    int32_t asInt;
+    std::memcpy(&asFloat, data, sizeof asFloat);
+    std::memcpy(&asInt, data, sizeof asInt);
+    return kind == "f32" ? static_cast<double>(asFloat) : kind == "i32" ? asInt : (*data != 0 ? 1.0 : 0.0);
+  };
+  int tried = 0, clamped = 0;
+  for (const BindingManifestRow& row : GetBindingManifestRows()) {
+    const BindingFieldRule& field = row.field;
+    const auto component = components.find(row.managedClass);
+    if (row.block != "ClassicParticles" || !row.isField || !field.setter || field.other.empty() || field.symbolic ||
+        component == components.end() || (field.value != "f32" && field.value != "i32" && field.value != "boolean")) {
+      continue;
+    }
+    ++tried;
+    std::vector<std::pair<double, double>> cases;  // given, read back
+    if (field.value == "boolean") {
+      cases = {{1, 1}, {0, 0}};
+    } else if (field.clamped) {
+      ++clamped;
+      const double inside = field.value == "i32" ? std::floor((field.low + field.high) / 2) : (field.low + field.high) / 2;
+      cases = {{inside, inside}, {field.low - 1, field.low}};
+      if (field.high < 1e30) cases.emplace_back(field.high + 1, field.high);
+    } else {
+      cases = {{3, 3}, {0.5, field.value == "i32" ? 0 : 0.5}};
+    }
+    for (const auto& [given, expected] : cases) {
+      const double read = setThenGet(component->second, row, given);
+      EXPECT_NEAR(read, expected, 1e-4 * std::fmax(1.0, std::fabs(expected))) << row.name << " given " << given;
+    }
+  }
+  EXPECT_GE(tried, 20);
+  EXPECT_GE(clamped, 2);
+  DestroyEntityHierarchy(other);
 }
 
 }  // namespace

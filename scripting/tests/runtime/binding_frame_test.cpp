@@ -1,9 +1,14 @@
 // The binding frame through probe bindings the generator makes from a table of the tests: strings
 // cross unchanged (null as the empty text), an instance binding on a gone object raises before any
 // engine code runs, a null optional object arrives as none, the object array fill and the wrapper
-// cache, a long message is cut at the buffer, and a raise leaves the body's frame closed first.
+// cache, a long message is cut at the buffer, and a raise leaves the body's frame closed first; and
+// every field row of the probe's manifest keeps its field's rules (round trip, clamp, compare before
+// the write, map) through the runtime.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "scripting/classes/script_class_caches.h"
 #include "scripting/managed_strings.h"
 #include "scripting/tests/bindings/binding_probe_bodies.h"
+#include "scripting/tests/bindings/support/binding_manifest_rows.h"
 #include "scripting/tests/runtime/script_manager_fixture.h"
 #include "scripting/wrappers/script_object_wrappers.h"
 #include "scripting_probe_bindings.gen.h"
@@ -190,6 +196,94 @@ TEST_F(BindingFrame, TheValueRecordLayoutsAreCheckedAgainstTheRuntime) {
   ReportCounter reports;
   EXPECT_FALSE(CheckManagedRecordLayouts(engine, wrong, 2));
   EXPECT_EQ(reports.Total(), 3);
+}
+
+// The instance setter rows of the probe manifest's fields that read back through a getter, with number or
+// switch values.
+std::vector<BindingManifestRow> ReadableFieldSetters() {
+  std::vector<BindingManifestRow> rows;
+  for (const BindingManifestRow& row : GetProbeBindingManifestRows()) {
+    const BindingFieldRule& field = row.field;
+    // Instance rows only: the probe's handle rows read another native record.
+    if (row.isField && row.kind == "instance" && field.setter && !field.other.empty() && !field.symbolic &&
+        (field.value == "f32" || field.value == "i32" || field.value == "u32" || field.value == "boolean")) {
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+class FieldRows : public BindingFrame {
+ protected:
+  // Sets value through the row's setter and answers what its getter reads back.
+  double SetThenGet(ManagedObject* target, const BindingManifestRow& row, double value) {
+    char call[256];
+    std::snprintf(call, sizeof call, "%s %s %.17g", row.method.c_str(), row.field.other.c_str(), value);
+    return std::strtod(Text(InvokeStaticWith("FieldRowCalls", "SetThenGet", target, call, {})).c_str(), nullptr);
+  }
+  // A value the field stores as it is: inside the clamp, and no key of the map.
+  static double PlainValue(const BindingFieldRule& field) {
+    double value = field.clamped ? (field.low + field.high) / 2 : 3;
+    for (const auto& [key, stored] : field.map) {
+      if (key >= value) value = key + 1;
+    }
+    return field.value == "boolean" ? 1 : std::floor(value);
+  }
+  // What the field stores for value: clamped, then mapped.
+  static double Stored(const BindingFieldRule& field, double value) {
+    if (field.clamped) value = std::fmin(std::fmax(value, field.low), field.high);
+    if (field.map.empty()) return value;
+    for (const auto& [key, stored] : field.map) {
+      if (key == value) return stored;
+    }
+    return field.hasMapOther ? field.mapOther : value;
+  }
+};
+
+TEST_F(FieldRows, EveryFieldRowRoundTripsAndHoldsItsClampAndMap) {
+  const std::vector<BindingManifestRow> rows = ReadableFieldSetters();
+  ASSERT_GE(rows.size(), 3u);
+  int clamped = 0, mapped = 0;
+  for (const BindingManifestRow& row : rows) {
+    const BindingFieldRule& field = row.field;
+    ManagedObject* target = GetOrCreateScriptObject(NewProbe());
+    std::vector<double> values = {PlainValue(field)};
+    if (field.clamped) {
+      ++clamped;
+      values.insert(values.end(), {field.low - 1, field.high + 1, field.low, field.high});
+    }
+    for (const auto& [key, stored] : field.map) values.push_back(key);
+    mapped += field.map.empty() ? 0 : 1;
+    for (double value : values) {
+      const double expected = Stored(field, value);
+      EXPECT_NEAR(SetThenGet(target, row, value), expected, 1e-6 * std::fmax(1.0, std::fabs(expected)))
+          << row.name << " given " << value;
+    }
+  }
+  EXPECT_GE(clamped, 1);
+  EXPECT_GE(mapped, 1);
+}
+
+// A compare-before-write row skips the write, and so its notification, for the value held or one
+// within its tolerance. The probe's rows notify by counting changes on the probe.
+TEST_F(FieldRows, ACompareBeforeWriteRowNotifiesOnlyForAChangedValue) {
+  int compared = 0;
+  for (const BindingManifestRow& row : ReadableFieldSetters()) {
+    const BindingFieldRule& field = row.field;
+    if (!field.compared || !field.notifies) continue;
+    ++compared;
+    auto* probe = static_cast<TestProbeSwitch*>(NewProbe());
+    ManagedObject* target = GetOrCreateScriptObject(probe);
+    const double value = PlainValue(field);
+    SetThenGet(target, row, value);
+    EXPECT_EQ(probe->changes, 1) << row.name << ": a new value is written";
+    SetThenGet(target, row, value);
+    SetThenGet(target, row, value + field.tolerance / 2);
+    EXPECT_EQ(probe->changes, 1) << row.name << ": the value held is not written again";
+    SetThenGet(target, row, value + 1);
+    EXPECT_EQ(probe->changes, 2) << row.name << ": a changed value is";
+  }
+  EXPECT_GE(compared, 1);
 }
 
 }  // namespace

@@ -257,6 +257,9 @@ TEST_F(EntityTransformBindings, AWrapperOutlivesItsObjectThroughTheTestHooks) {
   Entity* doomed = NewEntity("Doomed");
   roots.pop_back();
   EXPECT_TRUE(RunManaged("HookTests:DestroyedEntityRaisesAndLayerReportsCount", {Wrap(doomed), Wrap(kept)}));
+  Entity* gone = NewEntity("Gone");
+  roots.pop_back();
+  EXPECT_TRUE(RunManaged("HookTests:EngineCallsAreCountedPerRow", {Wrap(kept), Wrap(gone)}));
   EXPECT_EQ(kept->GetLayer(), 0);
 }
 
@@ -361,6 +364,7 @@ TEST_F(EntityTransformBindings, FindAllWithTagSearchesOnlyActiveTaggedEntities) 
 
 TEST_F(EntityTransformBindings, FixedResultHelpersAndTheSceneHandle) {
   EXPECT_TRUE(RunManaged("EntityTests:TheFixedResultHelpers", {Wrap(NewEntity("Helper"))}));
+  EXPECT_TRUE(RunManaged("EntityTests:MatricesReachRecordsAlignedOnlyAsTheirFloats", {Wrap(NewEntity("Shifted"))}));
 }
 
 SceneRecord* gTestActiveScene = nullptr;

@@ -33,6 +33,13 @@ class TestProbeSwitch : public Component {
   using Component::Component;
   TypeInfo* GetTypeInfo() const override { return &typeInfo; }
   static TypeInfo typeInfo;
+  // Fields of the probe's field rows: one clamped, one compared before it is written (each write
+  // counted as a change), one mapped.
+  float level = 0.0f;
+  float gain = 0.0f;
+  int32_t mode = 0;
+  int32_t changes = 0;
+  void NoteChange() { ++changes; }
 };
 
 // A timed-call scheduler in its global slot, read by a clock the test moves by hand.

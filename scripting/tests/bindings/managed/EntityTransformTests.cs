@@ -78,6 +78,25 @@ namespace ManagerScripts
             Check.Equal(0, Entity.FindAllWithTag(null).Length, "a null name finds none");
         }
 
+        // A matrix four bytes into its record: the managed matrix is aligned only as its floats, so
+        // the native 16-byte-aligned matrix must reach it byte-wise.
+        public struct ShiftedMatrix
+        {
+            public float lead;
+            public Matrix44 matrix;
+        }
+
+        [BindingTest]
+        public static void MatricesReachRecordsAlignedOnlyAsTheirFloats(Entity entity)
+        {
+            var shifted = new ShiftedMatrix[2];
+            Entity.GetIdentityMatrix(out shifted[1].matrix);
+            Check.True(shifted[1].matrix.m0 == 1 && shifted[1].matrix.m15 == 1 && shifted[1].matrix.m1 == 0, "the identity");
+            entity.GetTransform().GetLocalToWorldMatrix(out shifted[0].matrix);
+            Check.True(shifted[0].matrix.m5 == 1 && shifted[0].matrix.m12 == 0, "an unmoved transform's matrix");
+            Check.True(shifted[0].lead == 0 && shifted[1].lead == 0, "the floats before the matrices are untouched");
+        }
+
         [BindingTest]
         public static void TheFixedResultHelpers(Entity entity)
         {
@@ -116,6 +135,23 @@ namespace ManagerScripts
             kept.SetLayer(-1);
             Check.Equal(2, BindingTestSupport.TestHooks.CountReports(1), "one error each");
             Check.Equal(0, kept.GetLayer(), "the layer kept");
+        }
+
+        // The engine-call count of a row grows by one for each call that passes its checks and by
+        // none for a refused one.
+        [BindingTest]
+        public static void EngineCallsAreCountedPerRow(Entity live, Entity gone)
+        {
+            const string getLayer = "GameEngine.Entity::GetLayer";
+            Check.True(BindingTestSupport.TestHooks.DestroyObject(gone), "destroyed");
+            int before = BindingTestSupport.TestHooks.CountEngineCalls(getLayer);
+            if (before == -2) return;  // a build without the counters (a benchmark build)
+            Check.True(before >= 0, "the row is counted");
+            live.GetLayer();
+            live.GetLayer();
+            Check.Throws<NullReferenceException>(() => gone.GetLayer(), "a gone entity");
+            Check.Equal(before + 2, BindingTestSupport.TestHooks.CountEngineCalls(getLayer), "two live calls");
+            Check.Equal(-1, BindingTestSupport.TestHooks.CountEngineCalls("GameEngine.Entity::NoSuchRow"), "an unknown name");
         }
 
         [BindingTest]

@@ -1,6 +1,7 @@
 // The binding tests' generic checks. A wrapper whose engine object is gone refuses every call: each
 // named instance binding (an internal call) of the wrapper's class or of its bases is called with
-// default arguments and must raise the null-reference exception. And the audit of the engine
+// default arguments and must raise the null-reference exception without reaching the engine (its
+// engine-call count stays as it was). And the audit of the engine
 // assembly: every internal call it declares is compiled, and its names are handed back so the
 // native side can compare them with what was registered.
 using System;
@@ -57,6 +58,15 @@ namespace BindingTestSupport
             return EveryBindingRaises(gone, names.ToArray());
         }
 
+        // A row's engine-call count through the test hook; -2 where calls are not counted: a build
+        // without the counters, or a test program that registers no hooks (the hook's internal call
+        // is then missing).
+        static int EngineCalls(string managedName)
+        {
+            try { return TestHooks.CountEngineCalls(managedName); }
+            catch (MissingMethodException) { return -2; }
+        }
+
         // The names of the bindings that did not raise it (with what they did instead, or ":missing"
         // for a name the class does not declare), or "all" and how many were tried.
         public static string EveryBindingRaises(EngineObject gone, string[] names)
@@ -67,6 +77,9 @@ namespace BindingTestSupport
                 MethodInfo method = FindInternalCall(gone.GetType(), name);
                 if (method == null) { failures += " " + name + ":missing"; continue; }
                 object[] arguments = DefaultArguments.Of(method);
+                string counted = method.DeclaringType.FullName + "::" + name;
+                int callsBefore = EngineCalls(counted);
+                if (callsBefore == -1) failures += " " + name + ":uncounted";
                 GC.Collect();  // the wrapper may move between the calls
                 try
                 {
@@ -77,6 +90,7 @@ namespace BindingTestSupport
                 {
                     if (!(e.InnerException is NullReferenceException)) failures += " " + name + ":" + e.InnerException.GetType().Name;
                 }
+                if (EngineCalls(counted) != callsBefore) failures += " " + name + ":reached-the-engine";
             }
             return names.Length == 0 ? "none tried" : (failures == "" ? "all " + names.Length : failures.Trim());
         }

@@ -12,11 +12,45 @@ struct BindingManifest {
   std::vector<std::string> coreOrder;
 };
 
-BindingManifest ReadManifest() {
+// A bound or key the table gives as an expression (a constant's name) is not a number the tests
+// can use: the rule is kept as symbolic.
+double Number(const rapidjson::Value& value, BindingFieldRule& rule) {
+  if (value.IsNumber()) return value.GetDouble();
+  rule.symbolic = true;
+  return 0;
+}
+
+BindingFieldRule ReadFieldRule(const rapidjson::Value& field) {
+  BindingFieldRule rule;
+  rule.path = field["path"].GetString();
+  rule.setter = std::string(field["access"].GetString()) == "set";
+  rule.value = field["value"].GetString();
+  rule.notifies = field["notify"].GetBool();
+  if (field.HasMember("other")) rule.other = field["other"].GetString();
+  if (field.HasMember("clamp")) {
+    rule.clamped = true;
+    rule.low = Number(field["clamp"][0], rule);
+    rule.high = Number(field["clamp"][1], rule);
+  }
+  if (field.HasMember("compare")) {
+    rule.compared = true;
+    rule.tolerance = Number(field["compare"], rule);
+  }
+  if (field.HasMember("map")) {
+    for (const auto& pair : field["map"].GetArray()) rule.map.emplace_back(Number(pair[0], rule), Number(pair[1], rule));
+  }
+  if (field.HasMember("map_other")) {
+    rule.hasMapOther = true;
+    rule.mapOther = Number(field["map_other"], rule);
+  }
+  return rule;
+}
+
+BindingManifest ReadManifest(const char* path) {
   BindingManifest read;
-  FILE* file = std::fopen(BINDING_MANIFEST_PATH, "rb");
+  FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
-    ADD_FAILURE() << "no binding manifest at " << BINDING_MANIFEST_PATH;
+    ADD_FAILURE() << "no binding manifest at " << path;
     return read;
   }
   std::string text;
@@ -43,19 +77,34 @@ BindingManifest ReadManifest() {
     row.null = entry["null"].GetString();
     row.body = entry["body"].GetString();
     row.core = entry["core"].GetBool();
+    if (entry.HasMember("field")) {
+      row.isField = true;
+      row.field = ReadFieldRule(entry["field"]);
+    }
     read.rows.push_back(row);
   }
   return read;
 }
 
 const BindingManifest& Manifest() {
-  static const BindingManifest manifest = ReadManifest();
+  static const BindingManifest manifest = ReadManifest(BINDING_MANIFEST_PATH);
   return manifest;
 }
 
 }  // namespace
 
 const std::vector<BindingManifestRow>& GetBindingManifestRows() { return Manifest().rows; }
+
+const std::vector<BindingManifestRow>& GetProbeBindingManifestRows() {
+#ifdef BINDING_PROBE_MANIFEST_PATH
+  static const BindingManifest manifest = ReadManifest(BINDING_PROBE_MANIFEST_PATH);
+  return manifest.rows;
+#else
+  static const std::vector<BindingManifestRow> none;
+  ADD_FAILURE() << "this program was given no probe binding manifest";
+  return none;
+#endif
+}
 
 const std::vector<std::string>& GetCoreBindingRegistrationOrder() { return Manifest().coreOrder; }
 

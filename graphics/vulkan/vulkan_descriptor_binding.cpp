@@ -30,80 +30,50 @@ DescriptorBindingState::DescriptorBindingState(VkPipelineBindPoint point) : bind
   std::memset(sets, 0, sizeof sets);
 }
 
-namespace {
-
-// Whether a written binding already holds what value binds. A constant buffer's placement is the
-// flush's to check; the other kinds are their descriptor contents.
-bool SameBinding(const DescriptorBinding& written, const DescriptorBinding& value) {
-  if (written.type != value.type || written.stageMask != value.stageMask || written.object != value.object) {
-    return false;
-  }
-  switch (value.type) {
-    case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
-    case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE:
-      return written.image.sampler == value.image.sampler && written.image.imageView == value.image.imageView &&
-             written.image.imageLayout == value.image.imageLayout;
-    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER: return written.writtenBuffer == value.writtenBuffer && written.range == value.range;
-    default: return true;
-  }
-}
-
-// A binding of type for object at word, its descriptor contents still to be filled.
-DescriptorBinding NewBinding(uint32_t word, uint32_t type, const void* object) {
-  DescriptorBinding value{};
-  value.type = type;
-  value.stageMask = PipelineStages(BindingWordStages(word));
-  value.object = object;
-  return value;
-}
-
-}  // namespace
-
-void DescriptorBindingState::Bind(uint32_t word, const DescriptorBinding& value) {
+DescriptorBinding* DescriptorBindingState::Bind(uint32_t word, uint32_t type, const void* object) {
   const uint32_t s = BindingWordSet(word);
   const uint32_t b = BindingWordBinding(word);
   if (s >= kVulkanMaxSets || b >= kVulkanMaxBindings) {
     ENGINE_ERROR("Vulkan: binding %u of set %u lies past the %d sets of %d bindings", b, s, kVulkanMaxSets,
                  kVulkanMaxBindings);
-    return;
+    return nullptr;
   }
   DescriptorSetBlock& block = sets[s];
+  block.set = VK_NULL_HANDLE;
+  block.bindingMask |= 1u << b;
   DescriptorBinding& binding = block.bindings[b];
-  const uint32_t bit = 1u << b;
+  binding = DescriptorBinding{};
+  binding.type = type;
+  binding.stageMask = PipelineStages(BindingWordStages(word));
+  binding.object = object;
   usedSetMask |= 1u << s;
   if (s + 1 > setCount) setCount = s + 1;
-  if (block.set != VK_NULL_HANDLE && (block.writtenMask & bit) != 0 && SameBinding(binding, value)) {
-    block.bindingMask |= bit;
-    return;
-  }
-  block.set = VK_NULL_HANDLE;
-  block.bindingMask |= bit;
-  binding = value;
+  return &binding;
 }
 
 void DescriptorBindingState::BindUniformBuffer(uint32_t word, VulkanConstantBuffer* buffer) {
-  Bind(word, NewBinding(word, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer));
+  Bind(word, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer);
 }
 
 void DescriptorBindingState::BindTexture(uint32_t word, const void* texture, VkSampler sampler, VkImageView view,
                                          VkImageLayout layout) {
-  DescriptorBinding value = NewBinding(word, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, texture);
-  value.image = {sampler, view, layout};
-  Bind(word, value);
+  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, texture)) {
+    binding->image = {sampler, view, layout};
+  }
 }
 
 void DescriptorBindingState::BindStorageImage(uint32_t word, const void* image, VkImageView view,
                                               VkImageLayout layout) {
-  DescriptorBinding value = NewBinding(word, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, image);
-  value.image = {VK_NULL_HANDLE, view, layout};
-  Bind(word, value);
+  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, image)) {
+    binding->image = {VK_NULL_HANDLE, view, layout};
+  }
 }
 
 void DescriptorBindingState::BindStorageBuffer(uint32_t word, const void* object, VkBuffer buffer, uint64_t range) {
-  DescriptorBinding value = NewBinding(word, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, object);
-  value.writtenBuffer = buffer;
-  value.range = range;
-  Bind(word, value);
+  if (DescriptorBinding* binding = Bind(word, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, object)) {
+    binding->writtenBuffer = buffer;
+    binding->range = range;
+  }
 }
 
 void DescriptorBindingState::SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,
@@ -123,33 +93,10 @@ void DescriptorBindingState::SetPipelineLayout(VkPipelineLayout layout, uint32_t
 }
 
 void DescriptorBindingState::SetProgram(const VulkanGpuProgram& program) {
-  // Sets up to the first layout defined otherwise keep their written sets; that one and every later
-  // one are written again (binding a pipeline disturbs the sets past the first incompatible one).
-  bool alike = true;
   for (uint32_t s = 0; s < program.setCount && s < kVulkanMaxSets; ++s) {
-    DescriptorSetBlock& block = sets[s];
-    const uint32_t mask = program.bindingMasks[s];
-    bool same = block.layout == program.setLayouts[s];
-    if (!same && mask != 0 && block.definedMask == mask) {
-      same = true;
-      for (uint32_t bits = mask; bits != 0 && same; bits &= bits - 1) {
-        const uint32_t b = static_cast<uint32_t>(__builtin_ctz(bits));
-        same = block.definedTypes[b] == program.bindingTypes[s][b] && block.definedStages[b] == program.bindingStages[s][b];
-      }
-    }
-    alike = alike && same;
-    const VkDescriptorSet kept = alike ? block.set : VK_NULL_HANDLE;
     SetSetLayout(s, program.setLayouts[s], program.GetBindingTypes(s), program.GetDescriptorCounts(s),
                  program.highestBinding[s]);
-    block.set = kept;
-    block.definedMask = mask;
-    for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
-      const uint32_t b = static_cast<uint32_t>(__builtin_ctz(bits));
-      block.definedTypes[b] = program.bindingTypes[s][b];
-      block.definedStages[b] = program.bindingStages[s][b];
-    }
   }
-  for (uint32_t s = program.setCount; s < kVulkanMaxSets; ++s) sets[s].set = VK_NULL_HANDLE;
   SetPipelineLayout(program.pipelineLayout, program.setCount);
 }
 
@@ -165,70 +112,19 @@ void DescriptorBindingState::ResetBindings() {
   usedSetMask = 0;
 }
 
-void DescriptorBindingState::ResetBindingsKeepingSets() {
-  for (DescriptorSetBlock& block : sets) block.bindingMask = 0;
-  usedSetMask = 0;
-}
-
 uint32_t DescriptorBindingState::LayoutType(const DescriptorSetBlock& block, uint32_t binding) const {
   if (block.bindingTypes != nullptr) return block.bindingTypes[binding];
   return block.bindings[binding].type;
 }
 
-namespace {
-
-// Whether the block's bindings can be kept among its recent sets: a few, none a constant buffer.
-bool KeepsRecentSets(const DescriptorSetBlock& block) {
-  if (block.bindingMask == 0 || (block.bindingMask >> kVulkanRecentSetBindings) != 0) return false;
-  for (uint32_t mask = block.bindingMask; mask != 0; mask &= mask - 1) {
-    if (IsUniform(block.bindings[__builtin_ctz(mask)].type)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool DescriptorBindingState::WriteSet(uint32_t s, VulkanDescriptorPoolList& pools,
                                       VulkanConstantBufferManager& constantBuffers, VkCommandBuffer ringCommands) {
   DescriptorSetBlock& block = sets[s];
-  const bool keepsRecent = KeepsRecentSets(block);
-  if (keepsRecent) {
-    // A set of this flush's pools written with just these bindings: bound again, nothing written.
-    for (const RecentDescriptorSet& recent : block.recent) {
-      if (recent.set == VK_NULL_HANDLE || recent.poolGeneration != pools.generation || recent.layout != block.layout ||
-          recent.bindingMask != block.bindingMask) {
-        continue;
-      }
-      bool same = true;
-      for (uint32_t mask = block.bindingMask; mask != 0 && same; mask &= mask - 1) {
-        const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
-        same = SameBinding(recent.bindings[b], block.bindings[b]);
-      }
-      if (!same) continue;
-      block.set = recent.set;
-      block.writtenMask = block.bindingMask;
-      entries_[entryCount_++] = {recent.set, 0, dynamicCount_};
-      return true;
-    }
-  }
   static const uint32_t kNoRequest[kVulkanDescriptorTypeCount] = {};
   const VkDescriptorSet set =
       pools.AllocateSetOrFreshPool(block.layout, block.descriptorCounts != nullptr ? block.descriptorCounts : kNoRequest);
   if (set == VK_NULL_HANDLE) return false;
   block.set = set;
-  block.writtenMask = block.bindingMask;
-  if (keepsRecent) {
-    RecentDescriptorSet& recent = block.recent[block.nextRecent % kVulkanRecentSetCount];
-    block.nextRecent = (block.nextRecent + 1) % kVulkanRecentSetCount;
-    recent.set = set;
-    recent.layout = block.layout;
-    recent.poolGeneration = pools.generation;
-    recent.bindingMask = block.bindingMask;
-    for (uint32_t mask = block.bindingMask; mask != 0; mask &= mask - 1) {
-      const uint32_t b = static_cast<uint32_t>(__builtin_ctz(mask));
-      recent.bindings[b] = block.bindings[b];
-    }
-  }
   SetEntry& entry = entries_[entryCount_++];
   entry = {set, 0, dynamicCount_};
   for (uint32_t mask = block.bindingMask; mask != 0; mask &= mask - 1) {
@@ -281,9 +177,6 @@ bool DescriptorBindingState::FlushDescriptorSets(VkCommandBuffer commandBuffer, 
       entries_[entryCount_++] = {VK_NULL_HANDLE, 0, dynamicCount_};
       continue;
     }
-    // A set kept through ResetBindingsKeepingSets holds only if every binding it was written with is
-    // bound again and no other one is.
-    if (block.set != VK_NULL_HANDLE && block.bindingMask != block.writtenMask) block.set = VK_NULL_HANDLE;
     if (block.set != VK_NULL_HANDLE) {
       bool rewrite = false;
       bool rebind = false;

@@ -25,18 +25,6 @@ struct DescriptorBinding {
   uint32_t dynamicOffset;        // dynamic constant buffers: the offset last bound
 };
 
-// A set written earlier under the same pools: bound again as it is when the same things are bound.
-// Only sets of a few bindings without constant buffers (whose placements move) are kept.
-constexpr uint32_t kVulkanRecentSetBindings = 4;
-struct RecentDescriptorSet {
-  VkDescriptorSet set;
-  VkDescriptorSetLayout layout;
-  uint64_t poolGeneration;
-  uint32_t bindingMask;
-  DescriptorBinding bindings[kVulkanRecentSetBindings];
-};
-constexpr uint32_t kVulkanRecentSetCount = 2;
-
 struct DescriptorSetBlock {
   DescriptorBinding bindings[kVulkanMaxBindings];
   VkDescriptorSetLayout layout;
@@ -45,14 +33,6 @@ struct DescriptorSetBlock {
   uint32_t highestBinding;
   VkDescriptorSet set;  // last written; null once a binding changed
   uint32_t bindingMask;
-  uint32_t writtenMask;  // the bindings set was written with
-  // The layout's definition as the program gave it (SetProgram), kept by value so that the next
-  // program's layout can be compared with it after this one is gone; definedMask 0: not known.
-  uint32_t definedMask;
-  uint32_t definedTypes[kVulkanMaxBindings];
-  uint32_t definedStages[kVulkanMaxBindings];
-  RecentDescriptorSet recent[kVulkanRecentSetCount];
-  uint32_t nextRecent;
 };
 
 class DescriptorBindingState {
@@ -68,15 +48,10 @@ class DescriptorBindingState {
   void SetSetLayout(uint32_t set, VkDescriptorSetLayout layout, const uint32_t* bindingTypes,
                     const uint32_t* descriptorCounts, uint32_t highestBinding);
   void SetPipelineLayout(VkPipelineLayout layout, uint32_t count);
-  // The layouts and pipeline layout of a program (its layouts built). A written set stays (neither
-  // written nor bound again) while every set layout up to it is defined as the previous program's
-  // was: Vulkan keeps such sets bound across the pipeline layouts, as they are compatible.
+  // The layouts and pipeline layout of a program (its layouts built).
   void SetProgram(const VulkanGpuProgram& program);
   void ClearSet(uint32_t set);
   void ResetBindings();
-  // Clears what is bound as ResetBindings does, but keeps the written sets: a set whose bindings
-  // are all bound again as they were before the next flush is used again as it stands.
-  void ResetBindingsKeepingSets();
 
   // False (reported once per flush) when a set cannot be had even from a fresh pool: nothing is
   // written or bound and the caller skips its draw.
@@ -100,8 +75,7 @@ class DescriptorBindingState {
     uint32_t dynamicCount;
     uint32_t firstDynamic;
   };
-  // Binds value at word; the written set stays when the binding was written with just this value.
-  void Bind(uint32_t word, const DescriptorBinding& value);
+  DescriptorBinding* Bind(uint32_t word, uint32_t type, const void* object);
   bool WriteSet(uint32_t s, VulkanDescriptorPoolList& pools, VulkanConstantBufferManager& constantBuffers,
                 VkCommandBuffer ringCommands);
   uint32_t LayoutType(const DescriptorSetBlock& block, uint32_t binding) const;

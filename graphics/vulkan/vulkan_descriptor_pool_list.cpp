@@ -1,6 +1,5 @@
 #include "graphics/vulkan/vulkan_descriptor_pool_list.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "foundation/memory/memory_manager.h"
@@ -9,11 +8,6 @@
 #include "graphics/vulkan/vulkan_entry_points.h"
 
 namespace {
-
-uint64_t NextPoolGeneration() {
-  static std::atomic<uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
-}
 
 struct PoolSizeRule {
   VkDescriptorType type;
@@ -38,8 +32,7 @@ uint32_t Grown(uint64_t wanted, uint32_t minimum) {
 
 }  // namespace
 
-VulkanDescriptorPoolList::VulkanDescriptorPoolList(VkDevice poolDevice)
-    : device(poolDevice), generation(NextPoolGeneration()) {
+VulkanDescriptorPoolList::VulkanDescriptorPoolList(VkDevice poolDevice) : device(poolDevice) {
   pools.tag = kMemoryTagDeviceObject;
   if (device != VK_NULL_HANDLE) CreatePool(nullptr, nullptr, 0);
 }
@@ -142,7 +135,6 @@ void VulkanDescriptorPoolList::ResetPools() {
     pool->setsUsed = 0;
   }
   current = 0;
-  generation = NextPoolGeneration();
 }
 
 void VulkanDescriptorPoolList::DestroyPools() {
@@ -152,5 +144,4 @@ void VulkanDescriptorPoolList::DestroyPools() {
   }
   pools.FreeStorage();
   current = 0;
-  generation = NextPoolGeneration();
 }

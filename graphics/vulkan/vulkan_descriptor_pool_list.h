@@ -43,7 +43,4 @@ class VulkanDescriptorPoolList {
   VkDevice device;
   DynamicArray<VulkanDescriptorPool*> pools;
   uint32_t current = 0;
-  // Unique among every list of the process, and new after every reset: the sets allocated under one
-  // generation stay valid while the list's generation is that one.
-  uint64_t generation;
 };

@@ -44,7 +44,6 @@ void ForgetAppliedDynamicState(DrawStateRecord& record) {
   record.stencilRef = -1;
   record.recordFlags = 0;
   record.boundPipeline = VK_NULL_HANDLE;
-  record.pipelineGeneration = 0;
 }
 
 void ForgetDescriptorSets(DescriptorBindingState& bindings) {
@@ -122,15 +121,7 @@ bool ApplyDynamicState(DrawStateRecord& applied, VkCommandBuffer commandBuffer, 
                                      static_cast<uint32_t>(requested.stencilRef));
     applied.stencilRef = requested.stencilRef;
   }
-  // The same key as the bound pipeline's, and no pipeline destroyed since: that pipeline, without
-  // hashing the key.
-  if (applied.boundPipeline != VK_NULL_HANDLE && applied.pipelineGeneration == pipelines.GetGeneration() &&
-      std::memcmp(&applied.pipelineKey, &requested.pipelineKey, sizeof requested.pipelineKey) == 0) {
-    return false;
-  }
   const VkPipeline pipeline = pipelines.GetOrCreate(requested.pipelineKey);
-  applied.pipelineKey = requested.pipelineKey;
-  applied.pipelineGeneration = pipelines.GetGeneration();
   if (pipeline == VK_NULL_HANDLE) {
     applied.boundPipeline = VK_NULL_HANDLE;
     return false;

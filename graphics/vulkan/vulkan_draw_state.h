@@ -40,9 +40,6 @@ struct DrawStateRecord {
   int32_t stencilRef;  // -1: not recorded yet
   uint32_t recordFlags;
   VkPipeline boundPipeline;
-  // In the applied record: the pipeline cache's generation when boundPipeline was looked up for
-  // pipelineKey, so that a draw with the same key binds it without a look-up.
-  uint64_t pipelineGeneration;
 };
 
 void ResetDrawStateRecord(DrawStateRecord& record);

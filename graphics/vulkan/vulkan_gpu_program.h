@@ -70,9 +70,6 @@ class VulkanGpuProgram : public GpuProgramBindings {
   uint32_t descriptorCounts[kVulkanMaxSets][kVulkanDescriptorTypeCount] = {};
   uint32_t highestBinding[kVulkanMaxSets] = {};
   uint32_t bindingCounts[kVulkanMaxSets] = {};
-  // What each set layout defines beyond the types: its bindings (a mask) and their shader stages.
-  uint32_t bindingMasks[kVulkanMaxSets] = {};
-  uint32_t bindingStages[kVulkanMaxSets][kVulkanMaxBindings] = {};
   uint32_t setCount = 0;
   VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
   uint8_t layoutsBuilt = 0;

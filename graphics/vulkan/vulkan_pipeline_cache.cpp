@@ -19,14 +19,12 @@ VkPipeline GraphicsPipelineCache::GetOrCreate(const GraphicsPipelineKey& key) {
 }
 
 void GraphicsPipelineCache::DestroyAllPipelines() {
-  ++generation_;
   cache_.DrainAll([this](const GraphicsPipelineKey&, VkPipeline pipeline) {
     if (pipeline != VK_NULL_HANDLE) gVulkan.vkDestroyPipeline(device_, pipeline, nullptr);
   });
 }
 
 void GraphicsPipelineCache::DestroyProgramPipelines(const VulkanGpuProgram* program, VkDevice pipelineDevice) {
-  ++generation_;
   // Pipelines of this frame are in the side map; folding first finds them too.
   cache_.FoldSideMap();
   cache_.EraseMainEntries([program](const GraphicsPipelineKey& key) { return key.program == program; },

@@ -31,13 +31,9 @@ class GraphicsPipelineCache {
 
   TwoLevelCache<GraphicsPipelineKey, VkPipeline>& Entries() { return cache_; }
   VkDevice GetDevice() const { return device_; }
-  // Moves on whenever pipelines are destroyed: a pipeline remembered with an earlier generation may
-  // be gone.
-  uint64_t GetGeneration() const { return generation_; }
 
  private:
   VkDevice device_;
-  uint64_t generation_ = 0;
   RenderPassCache* passes_;
   TwoLevelCache<GraphicsPipelineKey, VkPipeline> cache_;
 };

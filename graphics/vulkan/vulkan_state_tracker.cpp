@@ -98,9 +98,7 @@ void VulkanStateTracker::SetRenderTargets(const RenderTargetSetup& setup) {
 
 bool VulkanStateTracker::SetProgram(VulkanGpuProgram* newProgram, const VulkanProgramParameterBlock* block,
                                     VulkanRenderDevice& device, VulkanConstantBufferManager& constantBuffers) {
-  // The written sets stay for the new program: those whose bindings come back alike are not written
-  // or bound again.
-  requested.bindings.ResetBindingsKeepingSets();
+  requested.bindings.ResetBindings();
   requested.pipelineKey.program = newProgram;
   program = newProgram;
   parameters = block;

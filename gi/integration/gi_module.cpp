@@ -51,6 +51,8 @@ void GiAllocatorBridge::Free(void* block, uint32_t, const char*, int32_t, const 
 
 void* GiAllocatorBridge::Reallocate(void* block, uint32_t size, uint32_t alignment, const char* file, int32_t line,
                                     const char*) {
+  // A reallocation of nothing is an allocation: its block comes back through Free like any other.
+  if (block == nullptr) Tell("allocate");
   return ReallocateTagged(block, size, BridgeAlignment(alignment), kGiObjectLabel, kAllocateNoFailureReport, file,
                           line);
 }

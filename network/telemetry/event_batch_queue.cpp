@@ -41,8 +41,8 @@ bool EventBatchQueue::Start(const CoreString& context, uint32_t eventsPerBatch, 
     // A paused queue's worker may be opening a batch with the context right now.
     MutexLock hold(slotLock_);
     context_ = context;
-    eventsPerBatch_ = eventsPerBatch;
-    flushInterval_ = flushInterval;
+    eventsPerBatch_.store(eventsPerBatch);
+    flushInterval_.store(flushInterval);
   }
   if (state == kQueuePaused) {
     // A batch that was pending when paused is timed afresh; forgetting it would leave it unsent
@@ -125,7 +125,7 @@ bool EventBatchQueue::AddEvent(UploadEvent* event) {
     batch->key = key;
   }
   batch->AddEvent(event);
-  bool full = batch->events.size() >= eventsPerBatch_;
+  bool full = batch->events.size() >= eventsPerBatch_.load();
   if (IsRunning()) {
     if ((event->flags & kUploadEventCloseBatch) != 0) {
       full = true;
@@ -178,7 +178,7 @@ void EventBatchQueue::Update() {
     lastSeenIdentity_ = identity;
     pendingSince_ = now;
   }
-  if (static_cast<int64_t>(now) - static_cast<int64_t>(pendingSince_) >= flushInterval_) FlushPending();
+  if (static_cast<int64_t>(now) - static_cast<int64_t>(pendingSince_) >= flushInterval_.load()) FlushPending();
 }
 
 void EventBatchQueue::FlushPending() {

@@ -75,8 +75,9 @@ class EventBatchQueue {
   }
 
   std::atomic<uint32_t> state_{kQueueClosed};
-  uint32_t eventsPerBatch_ = 1;
-  int32_t flushInterval_ = 0;
+  // Rewritten by a resume on the main thread while the worker may be adding an event.
+  std::atomic<uint32_t> eventsPerBatch_{1};
+  std::atomic<int32_t> flushInterval_{0};
   CoreString context_;
   Mutex slotLock_;
   ChannelWorker* worker_ = nullptr;

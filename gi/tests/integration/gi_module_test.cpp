@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,13 @@
 
 namespace {
 
+// The runtime's worker allocates through the bridge too, so the record is shared between threads.
+std::mutex gEventsLock;
 std::vector<std::string> gEvents;
-void Record(const char* event) { gEvents.push_back(event); }
+void Record(const char* event) {
+  std::lock_guard<std::mutex> hold(gEventsLock);
+  gEvents.push_back(event);
+}
 
 TEST(GiModuleTest, StopDestroysTheRuntimeBeforeTheAllocatorGoes) {
   gEvents.clear();
@@ -62,8 +68,10 @@ TEST(GiModuleTest, StopDestroysTheRuntimeBeforeTheAllocatorGoes) {
   GiFree(copy, __FILE__, __LINE__, "test");
   EXPECT_EQ(runtime->GetSystemBlock(GiTestKey(11), 1, &bytes), nullptr);
   EXPECT_EQ(bytes, 0u);
-  const auto allocated = std::count(gEvents.begin(), gEvents.end(), "allocate");
-  EXPECT_GT(allocated, 0);
+  {
+    std::lock_guard<std::mutex> hold(gEventsLock);
+    EXPECT_GT(std::count(gEvents.begin(), gEvents.end(), "allocate"), 0);
+  }
 
   GetEngineEventList(kEventListBeforeDestroyAllObjects).InvokeAll();
   EXPECT_EQ(GetGiManager(), nullptr);
@@ -71,8 +79,9 @@ TEST(GiModuleTest, StopDestroysTheRuntimeBeforeTheAllocatorGoes) {
   EXPECT_EQ(GiGetAllocator(), nullptr);
   const auto uninstall = std::find(gEvents.begin(), gEvents.end(), "uninstall");
   ASSERT_NE(uninstall, gEvents.end());
-  // Everything the runtime took went back through the bridge before it was uninstalled.
-  EXPECT_EQ(std::count(gEvents.begin(), uninstall, "free"), allocated);
+  // Everything the runtime took, its worker's blocks included, went back through the bridge before
+  // it was uninstalled.
+  EXPECT_EQ(std::count(gEvents.begin(), uninstall, "free"), std::count(gEvents.begin(), uninstall, "allocate"));
   EXPECT_EQ(std::count(uninstall, gEvents.end(), "free"), 0);
   EXPECT_EQ(gEvents.back(), "bridge freed");
   EXPECT_EQ(GetEngineEventList(kEventListSceneLoaded).count, sceneLoaded);

@@ -189,6 +189,8 @@ void GiEngineManager::Destroy() {
   probeSetMap.clear();
   systemRecords.FreeStorage();
   lightSet.FreeStorage();
+  sceneLights_.FreeStorage();
+  wantedLights_.FreeStorage();
   wantedSystems.FreeStorage();
   wantedProbeSets.FreeStorage();
   inputUpdateQueue.FreeStorage();

@@ -597,6 +597,10 @@ void GiEngineManager::Update() {
   RebuildPendingInputs();
   SyncSky();
   SyncLights();
+  if (!lightsReported_) {
+    LogFormatted("GI: the runtime holds %zu lights after its first update\n", lightSet.Size());
+    lightsReported_ = true;
+  }
   PushSettings(false);
   if (inputUpdateQueue.size != 0) {
     for (const GiHashKey& key : inputUpdateQueue) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/tests/report_capture.h"
 #include "gi/integration/gi_engine_manager.h"
 #include "gi/integration/gi_keys.h"
 #include "gi/integration/gi_lights.h"
@@ -75,9 +76,12 @@ TEST_F(GiLightsTest, AChangedColourRemovesTheOldKeyAndAddsTheNewInOneUpdate) {
 TEST_F(GiLightsTest, EqualLightsAreOneAndAreaLightsAreRecordedButNeverSent) {
   Realtime(kLightTypePoint);
   Realtime(kLightTypePoint);
+  LogLineCapture log;
+  manager->Update();
   manager->Update();
   EXPECT_EQ(manager->lightSet.Size(), 1u);
   EXPECT_EQ(worker->lights.size(), 1u);
+  EXPECT_EQ(log.CountContaining("GI: the runtime holds 1 lights after its first update"), 1u);
 
   Light* area = NewLight(kLightTypeArea);
   DynamicArray<GiLightSetRecord> added, removed;

@@ -117,6 +117,7 @@ bool AddLightToRuntime(const GiHashKey& key, const Light* light, GiEngineContext
   GiLightCommandRecord record;
   if (!BuildGiLightCommand(key, *light, falloff, &record)) return false;
   GiScheduler* worker = context->LightWorker();
+  if (worker == nullptr) return false;
   const bool posted = record.light.header.kind == kGiDescriptionSpot ? PostGiSpotLightCommand(worker, record)
                                                                      : PostGiLightCommand(worker, record);
   if (!posted) {

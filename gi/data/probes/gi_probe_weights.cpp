@@ -447,14 +447,20 @@ float ScatteredWeights(const float p[4], const GiShOwner& owner, GiProbeWeight* 
   const int32_t probes = GiShProbeCount(object);
   const uint8_t* validity = ValidityBytes(object);
   const float* positions = owner.probePositions;
+  // Most probes lie farther than the farthest kept one: they are passed over on their squared
+  // distance, without a square root or the insertion walk.
+  float limitSquared = FLT_MAX;
   for (int32_t j = 0; j < probes; ++j) {
-    if (!ProbeValid(object, validity, j)) continue;
     const float* at = positions + 4 * static_cast<int64_t>(j);
     const float dx = q[0] - at[0], dy = q[1] - at[1], dz = q[2] - at[2];
-    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-    // Most probes are farther than the farthest kept one: skip the insertion walk for them.
-    if (*count == capacity && !(d < list[capacity - 1].weight)) continue;
-    InsertAscending(list, capacity, count, {-1, j, d});
+    const float squared = dx * dx + dy * dy + dz * dz;
+    if (!(squared < limitSquared) || !ProbeValid(object, validity, j)) continue;
+    InsertAscending(list, capacity, count, {-1, j, std::sqrt(squared)});
+    // One step above the rounded square: whatever it passes over has a distance of at least the
+    // farthest kept one, which the insertion would drop as well.
+    if (*count == capacity) {
+      limitSquared = std::nextafter(list[capacity - 1].weight * list[capacity - 1].weight, FLT_MAX);
+    }
   }
   float total = 0.0f;
   if (*count > 0) {
